@@ -1,0 +1,12 @@
+// OsEntry: the process entry. Runs the start-up tables, the program, and the exit
+// steps in reverse.
+#include "Base/Rtl/Startup.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    printf("Veldrun client (Qv.exe) version 0.1.0\n");
+    StartupShutdown();
+    return 0;
+}

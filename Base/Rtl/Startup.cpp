@@ -1,0 +1,55 @@
+// Startup: runs the layer tables in a fixed order and their exit steps in reverse.
+#include "Base/Rtl/Startup.h"
+
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Mem.h"
+
+namespace {
+constexpr unsigned kMaxTables = 16;
+constexpr unsigned kMaxExitSteps = 256;
+
+const StartupEntry* s_tables[kMaxTables];
+unsigned s_tableCount;
+void (*s_exitSteps[kMaxExitSteps])();
+unsigned s_exitCount;
+} // namespace
+
+// The order is the order of building: the heap's exit step (the leak report) is
+// registered first so that it runs last.
+const StartupEntry g_startupBase[] = {
+    {"heap", nullptr, MemLeakReport},
+};
+const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
+
+bool StartupHasRun(const StartupEntry* table) {
+    for (unsigned i = 0; i < s_tableCount; ++i)
+        if (s_tables[i] == table)
+            return true;
+    return false;
+}
+
+void StartupRun(const StartupEntry* table, unsigned count) {
+    if (StartupHasRun(table))
+        return;
+    ASSERT(s_tableCount < kMaxTables);
+    if (s_tableCount >= kMaxTables)
+        return;
+    s_tables[s_tableCount++] = table;
+    for (unsigned i = 0; i < count; ++i) {
+        if (table[i].init)
+            table[i].init();
+        if (table[i].atExit) {
+            ASSERT(s_exitCount < kMaxExitSteps);
+            if (s_exitCount < kMaxExitSteps)
+                s_exitSteps[s_exitCount++] = table[i].atExit;
+        }
+    }
+}
+
+void StartupShutdown() {
+    while (s_exitCount) {
+        void (*step)() = s_exitSteps[--s_exitCount];
+        step();
+    }
+    s_tableCount = 0;
+}

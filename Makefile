@@ -1,0 +1,49 @@
+# Entry points for people and CI. Every target installs what is missing first.
+#   make run     build the release client and run it
+#   make test    build the dev preset (ASan+UBSan) and run every suite with ctest
+#   make bench   build the release preset and run every benchmark
+#   make fuzz    build the libFuzzer targets with clang-14
+#   make format  reformat the sources with clang-format
+
+JOBS ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 5G
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+
+.PHONY: run test bench fuzz format format-check setup
+
+setup:
+	@sh scripts/setup
+
+build/dev/build.ninja: CMakePresets.json
+	cmake --preset dev >/dev/null
+
+build/release/build.ninja: CMakePresets.json
+	cmake --preset release >/dev/null
+
+build/fuzz/build.ninja: CMakePresets.json
+	cmake --preset fuzz >/dev/null
+
+run: setup build/release/build.ninja
+	cmake --build build/release --target Qv.exe -j $(JOBS)
+	./build/release/Qv.exe $(ARGS)
+
+test: setup build/dev/build.ninja
+	cmake --build build/dev -j $(JOBS)
+	cd build/dev && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+bench: setup build/release/build.ninja
+	cmake --build build/release --target bench_all -j $(JOBS)
+	@set -e; for b in build/release/Bench_*; do echo "== $$b"; $$b; done
+
+fuzz:
+	@sh scripts/setup fuzz
+	$(MAKE) build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+
+format: setup
+	clang-format -i $(SOURCES)
+
+format-check: setup
+	clang-format --dry-run --Werror $(SOURCES)

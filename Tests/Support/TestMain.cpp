@@ -1,0 +1,19 @@
+// The main of every test executable: the start-up tables first, as in the
+// program, then the suites, then the exit steps.
+#include "Base/Rtl/Startup.h"
+
+#include <gtest/gtest.h>
+
+void TestInstallListeners();
+
+// Test executables of higher layers run their layer tables here as those layers
+// arrive; the runtime's table always runs.
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    ::testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestInstallListeners();
+    int result = RUN_ALL_TESTS();
+    StartupShutdown();
+    return result;
+}

@@ -1,0 +1,110 @@
+// TestSupport: per-test folders and assertion capture.
+#include "Tests/Support/TestSupport.h"
+
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+std::string s_tempDir;
+std::mutex s_captureLock;
+std::vector<CapturedAssert> s_captured;
+
+bool CaptureHook(const char* expression, const char* file, unsigned line) {
+    std::lock_guard<std::mutex> guard(s_captureLock);
+    s_captured.push_back({expression ? expression : "", file ? file : "", line});
+    return true;
+}
+
+class TempDirListener : public ::testing::EmptyTestEventListener {
+    unsigned m_counter = 0;
+
+    void OnTestStart(const ::testing::TestInfo&) override {
+        const char* tmp = getenv("TMPDIR");
+        std::string base = tmp && *tmp ? tmp : "/tmp";
+        char name[128];
+        snprintf(name, sizeof(name), "/qvtest.%d.%u", (int)getpid(), ++m_counter);
+        s_tempDir = base + name;
+        std::error_code ec;
+        std::filesystem::remove_all(s_tempDir, ec);
+        std::filesystem::create_directories(s_tempDir, ec);
+        setenv("QV_ROOT", s_tempDir.c_str(), 1);
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::error_code ec;
+        std::filesystem::remove_all(s_tempDir, ec);
+    }
+};
+} // namespace
+
+void TestInstallListeners() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TempDirListener);
+}
+
+const std::string& TestTempDir() {
+    return s_tempDir;
+}
+
+std::string TestAssertRegex(const char* expression) {
+    std::string out = "Assertion: ";
+    for (const char* p = expression; *p; ++p) {
+        if (strchr("\\^$.|?*+()[]{}", *p))
+            out += '\\';
+        out += *p;
+    }
+    return out;
+}
+
+bool TestReadFile(const std::string& path, std::string* contents) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *contents = ss.str();
+    return true;
+}
+
+bool TestWriteFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out << contents;
+    return (bool)out;
+}
+
+bool TestFileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+AssertCapture::AssertCapture() {
+    {
+        std::lock_guard<std::mutex> guard(s_captureLock);
+        s_captured.clear();
+    }
+    m_previous = (void*)ErrSetAssertHook(CaptureHook);
+}
+
+AssertCapture::~AssertCapture() {
+    ErrSetAssertHook((ErrAssertHook)m_previous);
+}
+
+const std::vector<CapturedAssert>& AssertCapture::Reports() const {
+    return s_captured;
+}
+
+bool AssertCapture::Saw(const char* expression) const {
+    std::lock_guard<std::mutex> guard(s_captureLock);
+    for (const CapturedAssert& c : s_captured)
+        if (c.expression == expression)
+            return true;
+    return false;
+}

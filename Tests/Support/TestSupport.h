@@ -1,0 +1,47 @@
+// TestSupport: what every suite shares.
+//
+// - Each test runs with QV_ROOT set to a fresh temporary folder of its own
+//   (TestTempDir), removed after the test, so no test touches the real home.
+// - Assertion reports: EXPECT_ASSERT_DEATH checks that a statement ends the process
+//   with exit code 1 and the expression text; AssertCapture takes the report hook
+//   for a scope and records what was reported, letting the code go on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The current test's private folder (QV_ROOT points here). Ends without a slash.
+const std::string& TestTempDir();
+
+// Regular expression matching the report of an assertion with this expression text.
+std::string TestAssertRegex(const char* expression);
+
+// Reads a whole file; false when it cannot be opened.
+bool TestReadFile(const std::string& path, std::string* contents);
+bool TestWriteFile(const std::string& path, const std::string& contents);
+bool TestFileExists(const std::string& path);
+
+#define EXPECT_ASSERT_DEATH(statement, expression)                                                                     \
+    EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), TestAssertRegex(expression))
+
+struct CapturedAssert {
+    std::string expression;
+    std::string file;
+    unsigned line;
+};
+
+class AssertCapture {
+public:
+    AssertCapture();
+    ~AssertCapture();
+    AssertCapture(const AssertCapture&) = delete;
+    AssertCapture& operator=(const AssertCapture&) = delete;
+
+    const std::vector<CapturedAssert>& Reports() const;
+    bool Saw(const char* expression) const;
+
+private:
+    void* m_previous;
+};

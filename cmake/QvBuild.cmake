@@ -1,0 +1,184 @@
+# Discovery and flags for the whole tree.
+#
+# - every folder under Base, Engine, Net, Game, Platform and External that holds
+#   .cpp/.c files is one static library named after its path (Base/Rtl -> Base_Rtl);
+# - Base/Os/Posix/OsEntry.cpp is the process entry and goes into Qv.exe only;
+# - every folder under Tests (but Support, Fixtures and Peers, which are libraries)
+#   is one GoogleTest executable registered with CTest;
+# - every Fuzz/<name>.cpp is a libFuzzer target; in normal builds it is linked with
+#   a replay main and replays Fuzz/corpus/<name>/ under CTest;
+# - every Bench/<name>.cpp is a Google Benchmark program.
+
+include_directories(${CMAKE_SOURCE_DIR})
+
+# ---- flags ----------------------------------------------------------------------
+# Results must be the same on every run: no contraction into FMA, no fast math.
+add_compile_options(-ffp-contract=off -fno-fast-math -fno-strict-aliasing)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-class-memaccess>)
+endif()
+if(QV_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+
+# ---- module libraries ---------------------------------------------------------
+set(QV_MODULE_ROOTS Base Engine Net Game Platform External)
+set(QV_ENTRY_SOURCE ${CMAKE_SOURCE_DIR}/Base/Os/Posix/OsEntry.cpp)
+set(QV_MODULE_SOURCES)
+foreach(root ${QV_MODULE_ROOTS})
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${root}/*.cpp ${CMAKE_SOURCE_DIR}/${root}/*.c)
+  list(APPEND QV_MODULE_SOURCES ${found})
+endforeach()
+list(REMOVE_ITEM QV_MODULE_SOURCES ${QV_ENTRY_SOURCE})
+
+set(QV_MODULE_DIRS)
+foreach(src ${QV_MODULE_SOURCES})
+  get_filename_component(dir ${src} DIRECTORY)
+  list(APPEND QV_MODULE_DIRS ${dir})
+endforeach()
+list(REMOVE_DUPLICATES QV_MODULE_DIRS)
+list(SORT QV_MODULE_DIRS)
+
+set(QV_MODULE_LIBS)
+foreach(dir ${QV_MODULE_DIRS})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REPLACE "/" "_" lib ${rel})
+  set(srcs ${QV_MODULE_SOURCES})
+  list(FILTER srcs INCLUDE REGEX "^${dir}/[^/]+$")
+  add_library(${lib} STATIC ${srcs})
+  target_link_libraries(${lib} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  list(APPEND QV_MODULE_LIBS ${lib})
+endforeach()
+
+# Caller-first seams make the module libraries refer to each other in both
+# directions; a rescanned link group resolves them regardless of order.
+function(qv_link_modules target)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${QV_MODULE_LIBS}>"
+                        Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
+# ---- the executable -------------------------------------------------------------
+add_executable(Qv.exe ${QV_ENTRY_SOURCE})
+qv_link_modules(Qv.exe)
+
+# ---- tests ------------------------------------------------------------------------
+function(qv_dir_libraries base prefix outvar)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${base}/*.cpp)
+  set(dirs)
+  foreach(src ${srcs})
+    get_filename_component(d ${src} DIRECTORY)
+    list(APPEND dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(libs)
+  foreach(d ${dirs})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    string(REPLACE "/" "_" lib ${rel})
+    set(s ${srcs})
+    list(FILTER s INCLUDE REGEX "^${d}/[^/]+$")
+    add_library(${lib} STATIC ${s})
+    list(APPEND libs ${lib})
+  endforeach()
+  set(${outvar} ${libs} PARENT_SCOPE)
+endfunction()
+
+if(QV_TESTS AND NOT QV_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  enable_testing()
+
+  add_library(Tests_Support STATIC
+    Tests/Support/TestSupport.cpp Tests/Support/TestMain.cpp)
+  target_link_libraries(Tests_Support PUBLIC GTest::gtest GTest::gmock)
+
+  qv_dir_libraries(${CMAKE_SOURCE_DIR}/Tests/Fixtures Fixtures QV_FIXTURE_LIBS)
+  qv_dir_libraries(${CMAKE_SOURCE_DIR}/Tests/Peers Peers QV_PEER_LIBS)
+  foreach(l ${QV_FIXTURE_LIBS} ${QV_PEER_LIBS})
+    target_link_libraries(${l} PUBLIC GTest::gtest)
+  endforeach()
+
+  add_library(Tests_Pch OBJECT Tests/Support/Pch.cpp)
+  target_link_libraries(Tests_Pch PUBLIC GTest::gtest GTest::gmock)
+  target_precompile_headers(Tests_Pch PUBLIC Tests/Support/Pch.h)
+
+  file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/*.cpp)
+  list(FILTER test_srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Tests/(Support|Fixtures|Peers)/")
+  set(test_dirs)
+  foreach(src ${test_srcs})
+    get_filename_component(d ${src} DIRECTORY)
+    list(APPEND test_dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES test_dirs)
+  foreach(d ${test_dirs})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    string(REPLACE "/" "_" exe ${rel})
+    set(s ${test_srcs})
+    list(FILTER s INCLUDE REGEX "^${d}/[^/]+$")
+    add_executable(${exe} ${s})
+    target_precompile_headers(${exe} REUSE_FROM Tests_Pch)
+    target_link_libraries(${exe} PRIVATE
+      "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS};${QV_PEER_LIBS}>"
+      GTest::gtest GTest::gmock)
+    qv_link_modules(${exe})
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                         PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endforeach()
+endif()
+
+# ---- fuzz targets ----------------------------------------------------------------
+file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Fuzz/*.cpp)
+foreach(src ${fuzz_srcs})
+  get_filename_component(name ${src} NAME_WE)
+  if(QV_FUZZ)
+    add_executable(Fuzz_${name} ${src})
+    target_link_options(Fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    qv_link_modules(Fuzz_${name})
+  elseif(QV_TESTS)
+    add_executable(Fuzz_${name} ${src} Tests/Support/FuzzReplayMain.cpp)
+    qv_link_modules(Fuzz_${name})
+    add_test(NAME Fuzz_${name}.replay
+             COMMAND Fuzz_${name} ${CMAKE_SOURCE_DIR}/Fuzz/corpus/${name})
+  endif()
+endforeach()
+
+# ---- benchmarks ------------------------------------------------------------------
+if(QV_BENCH AND NOT QV_FUZZ)
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND)
+    # Reference libraries the benchmarks compare against; whichever are installed.
+    set(QV_BENCH_REFS)
+    foreach(ref z deflate zstd ssl crypto nettle gmp lmdb sqlite3)
+      find_library(QV_REF_${ref} ${ref})
+      if(QV_REF_${ref})
+        list(APPEND QV_BENCH_REFS ${QV_REF_${ref}})
+      endif()
+    endforeach()
+    file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Bench/*.cpp)
+    set(QV_BENCH_TARGETS)
+    foreach(src ${bench_srcs})
+      get_filename_component(name ${src} NAME_WE)
+      add_executable(Bench_${name} ${src})
+      target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark ${QV_BENCH_REFS})
+      qv_link_modules(Bench_${name})
+      list(APPEND QV_BENCH_TARGETS Bench_${name})
+    endforeach()
+    add_custom_target(bench_all DEPENDS ${QV_BENCH_TARGETS})
+  endif()
+endif()
