@@ -34,7 +34,7 @@ struct BlockRecord {
 
 std::atomic<const ExeHeapTestSeam*> s_seam{nullptr};
 std::mutex s_recordLock;
-BlockRecord* s_records;   // raw malloc storage: the record must not allocate through us
+BlockRecord* s_records; // raw malloc storage: the record must not allocate through us
 size_t s_recordCount;
 size_t s_recordAlloc;
 
@@ -224,9 +224,8 @@ int MemReportBlock(void* contextArg, int line, const char* file, size_t size, co
         fputs(text, (FILE*)context->file);
     }
     if (context->messageBox) {
-        int answer = PlatDialogMessageBox("Memory error", text,
-                                          PLAT_MB_OKCANCEL | PLAT_MB_ICONERROR | PLAT_MB_TASKMODAL |
-                                              PLAT_MB_SETFOREGROUND);
+        int answer = PlatDialogMessageBox(
+            "Memory error", text, PLAT_MB_OKCANCEL | PLAT_MB_ICONERROR | PLAT_MB_TASKMODAL | PLAT_MB_SETFOREGROUND);
         if (answer == PLAT_ID_CANCEL)
             context->messageBox = 0;
     }
