@@ -142,8 +142,10 @@ void MemFree(void* block) {
 }
 
 // The old address is kept only as a key of the test record; GCC 12 cannot tell.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* file, int line) {
     if (!block)
         return AllocBlock(bytes, flags, file, line);
@@ -171,7 +173,9 @@ void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* file, in
         RecordResize(oldAddress, moved, bytes, file, line);
     return moved;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 size_t MemSize(const void* block) {
     return block ? malloc_usable_size(const_cast<void*>(block)) : 0;
