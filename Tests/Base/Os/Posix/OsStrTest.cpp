@@ -40,9 +40,9 @@ TEST_F(OsStrTest, InvalidUtf8BecomesReplacementCharacters) {
         const char16_t* expected;
     } cases[] = {
         {"\x80x", u"\uFFFDx"},
-        {"\xC3", u"\uFFFD"},               // cut short
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},     // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate is not UTF-8
+        {"\xC3", u"\uFFFD"},                               // cut short
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate is not UTF-8
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
         {"\xE2\x82x", u"\uFFFDx"},
         {"\xFF", u"\uFFFD"},
@@ -77,12 +77,9 @@ TEST_F(OsStrTest, IconvPagesConvertBothWays) {
         const char* bytes;
         const char16_t* text;
     } cases[] = {
-        {932, "\x93\xfa\x96\x7b", u"\u65E5\u672C"},
-        {936, "\xd6\xd0\xce\xc4", u"\u4E2D\u6587"},
-        {949, "\xc7\xd1\xb1\xdb", u"\uD55C\uAE00"},
-        {950, "\xa4\xa4\xa4\xe5", u"\u4E2D\u6587"},
-        {1250, "\x8a\xe8", u"\u0160\u010D"},
-        {1251, "\xcf\xf0\xe8", u"\u041F\u0440\u0438"},
+        {932, "\x93\xfa\x96\x7b", u"\u65E5\u672C"}, {936, "\xd6\xd0\xce\xc4", u"\u4E2D\u6587"},
+        {949, "\xc7\xd1\xb1\xdb", u"\uD55C\uAE00"}, {950, "\xa4\xa4\xa4\xe5", u"\u4E2D\u6587"},
+        {1250, "\x8a\xe8", u"\u0160\u010D"},        {1251, "\xcf\xf0\xe8", u"\u041F\u0440\u0438"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(OsStrIsCodePageSupported(c.page)) << c.page;
