@@ -238,11 +238,11 @@ void** ImgMemAlloc(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsig
     LayOut(bitsPerPixel, blockSize, dims, levels, levelSlots, paletteBytes, &layout);
     // The exact size is refused here rather than handed to the heap: a size that does
     // not fit would otherwise leave a block smaller than the table claims.
-    const uint64_t bytes = layout.total;
-    ASSERT(bytes < MAX_ALLOC);
-    if (bytes >= MAX_ALLOC)
+    const uint64_t imageBytes = layout.total;
+    ASSERT(imageBytes < MAX_ALLOC);
+    if (imageBytes >= MAX_ALLOC)
         return nullptr;
-    void** image = (void**)MemAlloc((size_t)bytes, 0, __FILE__, __LINE__);
+    void** image = (void**)MemAlloc((size_t)imageBytes, 0, __FILE__, __LINE__);
     if (!image)
         return nullptr;
     WriteTable(image, layout);
@@ -275,11 +275,11 @@ void*** ImgMemAllocCube(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, 
     Layout face;
     LayOut(bitsPerPixel, blockSize, dims, levels, levelSlots, 0, &face);
     const uint64_t faceBytes = AlignUp(face.total, SLOT_BYTES);
-    const uint64_t bytes = CubeBytes(faceBytes);
-    ASSERT(bytes < MAX_ALLOC);
-    if (bytes >= MAX_ALLOC)
+    const uint64_t cubeBytes = CubeBytes(faceBytes);
+    ASSERT(cubeBytes < MAX_ALLOC);
+    if (cubeBytes >= MAX_ALLOC)
         return nullptr;
-    uint8_t* block = (uint8_t*)MemAlloc((size_t)bytes, 0, __FILE__, __LINE__);
+    uint8_t* block = (uint8_t*)MemAlloc((size_t)cubeBytes, 0, __FILE__, __LINE__);
     if (!block)
         return nullptr;
     void*** head = (void***)block;
