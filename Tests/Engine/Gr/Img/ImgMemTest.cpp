@@ -224,13 +224,17 @@ TEST(ImgMemCheck, HandBuiltImageBlocks) {
         MemFree(block);
     }
 
-    uint8_t* small = NewBlock(kArgb4x4Bytes - 1);
-    BuildTable(small, 0, {116, 100, 96}, 12);
-    if (MemSize(small) >= kArgb4x4Bytes)
-        GTEST_SKIP() << "the allocator rounds a block's usable size up";
-    EXPECT_EQ(0, ImgMemCheck((void**)small, GR_FORMAT_ARGB8888, {4, 4}, 0, false)) << "one byte smaller";
-    MemFree(small);
     EXPECT_EQ(0, ImgMemCheck(nullptr, GR_FORMAT_ARGB8888, {4, 4}, 0, false));
+
+    uint8_t* small = NewBlock(kArgb4x4Bytes - 1);
+    BuildTable(small, 0, kArgb4x4, 12);
+    const bool rounded = MemSize(small) >= kArgb4x4Bytes;
+    if (!rounded) {
+        EXPECT_EQ(0, ImgMemCheck((void**)small, GR_FORMAT_ARGB8888, {4, 4}, 0, false)) << "one byte smaller";
+    }
+    MemFree(small);
+    if (rounded)
+        GTEST_SKIP() << "the allocator rounds a block's usable size up";
 }
 
 TEST(ImgMemCheck, HandBuiltCubeBlocks) {
@@ -274,10 +278,13 @@ TEST(ImgMemCheck, HandBuiltCubeBlocks) {
         ((void**)small)[f] = small + 48 + f * F;
         BuildTable(small, 48 + f * F, kArgb4x4, 12);
     }
-    if (MemSize(small) >= 48 + 6 * F)
-        GTEST_SKIP() << "the allocator rounds a block's usable size up";
-    EXPECT_EQ(0, ImgMemCheckCube((void***)small, GR_FORMAT_ARGB8888, {4, 4}, 0)) << "one byte smaller";
+    const bool rounded = MemSize(small) >= 48 + 6 * F;
+    if (!rounded) {
+        EXPECT_EQ(0, ImgMemCheckCube((void***)small, GR_FORMAT_ARGB8888, {4, 4}, 0)) << "one byte smaller";
+    }
     MemFree(small);
+    if (rounded)
+        GTEST_SKIP() << "the allocator rounds a block's usable size up";
 }
 
 TEST(ImgMemSetLevelCount, SameCountLeavesTheBlockUntouched) {
