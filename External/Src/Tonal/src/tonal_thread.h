@@ -23,6 +23,8 @@ class Thread {
 public:
     Thread();
     virtual int run();
+    // Closes the thread. A subclass that overrides `run` closes it in its own
+    // destructor, before its part of the object is gone.
     virtual ~Thread();
 
     // priority: -2 lowest ... 0 normal ... 3 time-critical (else 37). The stack

@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace Tonal;
@@ -57,6 +59,34 @@ TEST_F(TonalThread, TestMainsKeepEngineThreadsInTheNormalClass) {
     EXPECT_EQ(3, thread.m_priority);
     EXPECT_FALSE(thread.m_priorityApplied);
     thread.close();
+}
+
+TEST_F(TonalThread, LowPrioritiesBecomeNiceValuesWhenAllowed) {
+    // Only the harmless direction is tried for real: lowering a thread's
+    // priority is always allowed and takes no core from anyone.
+    osSetNormalPriorityOnly(false);
+    const struct {
+        int priority;
+        int nice;
+    } cases[] = {{-2, 10}, {-1, 5}};
+    for (const auto& c : cases) {
+        struct Probe {
+            std::atomic<int> nice{-100};
+            static int round(void* p) {
+                errno = 0;
+                ((Probe*)p)->nice = getpriority(PRIO_PROCESS, (id_t)gettid());
+                return 0;
+            }
+        } probe;
+        Thread thread;
+        ASSERT_EQ(TONAL_OK, thread.create("TONAL low", Probe::round, &probe, c.priority, 0, true, 0));
+        thread.wake();
+        ASSERT_TRUE(TonalEventually([&] { return probe.nice.load() != -100; }));
+        EXPECT_EQ(c.nice, probe.nice.load());
+        EXPECT_TRUE(thread.m_priorityApplied);
+        thread.close();
+    }
+    osSetNormalPriorityOnly(true);
 }
 
 TEST_F(TonalThread, PriorityOutOfRangeStartsNothing) {
