@@ -48,6 +48,7 @@ TEST_F(TonalOs, FileOpenTable) {
     ASSERT_TRUE(TestWriteFile(dir + "/plain.raw", "0123456789"));
     ASSERT_TRUE(TestWriteFile(dir + "/Klänge 音.wav", "utf8 name"));
     ASSERT_EQ(0, mkdir((dir + "/folder").c_str(), 0755));
+    ASSERT_EQ(0, mkfifo((dir + "/pipe").c_str(), 0644));
     const std::string longName = dir + "/" + std::string(5000, 'x');
     const std::string badFolder = dir + "/plain.raw/inside";
 
@@ -62,6 +63,7 @@ TEST_F(TonalOs, FileOpenTable) {
         {dir + "/nofolder/missing.raw", TONAL_ERR_FILE_NOT_FOUND, 0},
         {badFolder, TONAL_ERR_FILE_NOT_FOUND, 0}, // a file used as a folder
         {dir + "/folder", TONAL_ERR_FILE_BAD, 0},
+        {dir + "/pipe", TONAL_ERR_FILE_BAD, 0}, // neither blocks nor opens
         {"", TONAL_ERR_FILE_NOT_FOUND, 0},
         {longName, TONAL_ERR_FILE_NOT_FOUND, 0},
     };

@@ -100,7 +100,7 @@ int fileOpen(const void* name, bool unicode, uint32_t* size, intptr_t* handle) {
         return TONAL_ERR_FILE_NOT_FOUND;
     int fd;
     do
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the open
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
@@ -112,6 +112,7 @@ int fileOpen(const void* name, bool unicode, uint32_t* size, intptr_t* handle) {
         ::close(fd);
         return TONAL_ERR_FILE_BAD;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)st.st_size;
     *handle = fd;
     return TONAL_OK;
