@@ -223,6 +223,11 @@ void ArrayReserveMore(TArray<T>* array, unsigned n) {
 template <class T>
 unsigned ArrayAdd(TArray<T>* array, const T& element) {
     unsigned index = array->m_count;
+    if (index < array->m_alloc) { // room already: no call into the core
+        array->Data()[index] = element;
+        array->m_count = index + 1;
+        return index;
+    }
     T copy = element; // the element may live inside the array's own block
     ArrayResize(array, index + 1, index + 1);
     array->Data()[index] = copy;
