@@ -5,6 +5,7 @@
 #include "Base/Rtl/Str.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/StrLocal.h"
 
@@ -463,6 +464,31 @@ bool StrToken(const char16_t** cursor, char16_t* dst, unsigned dstChars, const c
         ASSERT(offset < dstChars);
         dst[offset] = 0;
     }
+    *cursor = p;
+    return took || quoted;
+}
+
+bool StrTokenArray(const char16_t** cursor, TArray<char16_t>* destArray, const char16_t* delimiters) {
+    ASSERTMSG(!destArray->Count(), "!destArray->Count()");
+    const char16_t* p = *cursor;
+    bool quoted = false;
+    while (*p && StrChr(delimiters, *p)) {
+        char16_t c = *p++;
+        if (c == '"') {
+            quoted = true;
+            break;
+        }
+    }
+    bool took = false;
+    for (; *p; ++p) {
+        if (quoted ? *p == '"' : StrChr(delimiters, *p) != nullptr)
+            break;
+        ArrayAdd(destArray, *p);
+        took = true;
+    }
+    if (quoted && *p == '"')
+        ++p;
+    ArrayAdd(destArray, (char16_t)0);
     *cursor = p;
     return took || quoted;
 }

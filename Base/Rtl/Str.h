@@ -26,6 +26,9 @@
 
 constexpr unsigned STR_UNLIMITED = 0xFFFFFFFFu; // maxChars meaning "up to the terminator"
 
+template <class T>
+class TArray; // Base/Rtl/Array.h: growable texts are arrays ending with one terminator
+
 // ---- length and size -------------------------------------------------------------
 unsigned StrLen(const char16_t* s);
 unsigned StrLenAnsi(const char* s);
@@ -131,6 +134,8 @@ unsigned StrFromUtf8(char16_t* dst, const char* src, unsigned dstChars);
 // Characters beyond dstChars - 1 are consumed but not stored; dst may be null with
 // dstChars 0. True when a character was taken or the token was quoted.
 bool StrToken(const char16_t** cursor, char16_t* dst, unsigned dstChars, const char16_t* delimiters);
+// StrToken into an empty growable text, which then ends with its terminator.
+bool StrTokenArray(const char16_t** cursor, TArray<char16_t>* destArray, const char16_t* delimiters);
 
 // ---- formatting ------------------------------------------------------------------
 // Return the characters written, terminator not counted. Output longer than
@@ -139,3 +144,9 @@ int StrPrintf(char16_t* dst, unsigned count, const char16_t* format, ...);
 int StrPrintfV(char16_t* dst, unsigned count, const char16_t* format, va_list args);
 int StrPrintfAnsi(char* dst, unsigned count, const char* format, ...);
 int StrPrintfVAnsi(char* dst, unsigned count, const char* format, va_list args);
+// Append formatted output to a growable text (empty, or ending with its one
+// terminator), which again ends with exactly one terminator.
+void StrPrintfAppend(TArray<char16_t>* text, const char16_t* format, ...);
+void StrPrintfAppendV(TArray<char16_t>* text, const char16_t* format, va_list args);
+void StrPrintfAppendAnsi(TArray<char>* text, const char* format, ...);
+void StrPrintfAppendAnsiV(TArray<char>* text, const char* format, va_list args);

@@ -9,6 +9,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsStr.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/StrLocal.h"
 
@@ -415,4 +416,54 @@ int StrPrintfAnsi(char* dst, unsigned count, const char* format, ...) {
     int result = StrPrintfVAnsi(dst, count, format, args);
     va_end(args);
     return result;
+}
+
+namespace {
+
+// Formats into the room after the text's characters, doubling the room until the
+// output fits with a character to spare (a cut result is exactly room - 1 long).
+template <class C>
+void Append(TArray<C>* text, const C* format, va_list args) {
+    unsigned length = text->Count();
+    if (length) {
+        ASSERTMSG(!text->Data()[length - 1], "!*dest->Top()");
+        if (!text->Data()[length - 1])
+            --length;
+    }
+    constexpr unsigned kMaxRoom = 1u << 24; // program-made formats never come near
+    int written = 0;
+    for (unsigned room = 128;; room *= 2) {
+        ArraySetCount(text, length + room);
+        va_list copy;
+        va_copy(copy, args);
+        written = Format(text->Data() + length, room, format, copy);
+        va_end(copy);
+        if ((unsigned)written + 1 < room || room >= kMaxRoom)
+            break;
+    }
+    ArraySetCount(text, length + (unsigned)written + 1);
+}
+
+} // namespace
+
+void StrPrintfAppendV(TArray<char16_t>* text, const char16_t* format, va_list args) {
+    Append(text, format, args);
+}
+
+void StrPrintfAppend(TArray<char16_t>* text, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Append(text, format, args);
+    va_end(args);
+}
+
+void StrPrintfAppendAnsiV(TArray<char>* text, const char* format, va_list args) {
+    Append(text, format, args);
+}
+
+void StrPrintfAppendAnsi(TArray<char>* text, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Append(text, format, args);
+    va_end(args);
 }

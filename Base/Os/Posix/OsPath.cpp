@@ -7,6 +7,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsPathLocal.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 
@@ -508,6 +509,14 @@ void FindIn(const char16_t* pattern, uint32_t flags, PathFoundProc found, void* 
 
 void PathFindFilesProc(const char16_t* pattern, uint32_t flags, PathFoundProc found, void* context) {
     FindIn(pattern, flags, found, context);
+}
+
+void PathFindFiles(TArray<PathFindEntry>* result, const char16_t* pattern, uint32_t flags) {
+    if (result->m_chunkSize < 64)
+        result->m_chunkSize = 64;
+    PathFindFilesProc(
+        pattern, flags,
+        [](void* context, const PathFindEntry& entry) { ArrayAdd((TArray<PathFindEntry>*)context, entry); }, result);
 }
 
 // ---- the program's and the user's folders -----------------------------------------------

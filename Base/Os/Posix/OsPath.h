@@ -20,6 +20,9 @@
 
 #include <cstdint>
 
+template <class T>
+class TArray;
+
 // ---- the boundary --------------------------------------------------------------------
 // Windows path -> POSIX path (UTF-8), with the case fallback. False (and an empty
 // dst) for a path that cannot name a file here or does not fit; the reason is left
@@ -92,6 +95,8 @@ struct PathFindEntry {
 // Calls found for every matching entry, in listing order.
 typedef void (*PathFoundProc)(void* context, const PathFindEntry& entry);
 void PathFindFilesProc(const char16_t* pattern, uint32_t flags, PathFoundProc found, void* context);
+// Appends the matching entries to result (whose growth chunk is raised to 64).
+void PathFindFiles(TArray<PathFindEntry>* result, const char16_t* pattern, uint32_t flags);
 
 // ---- the program's and the user's folders -----------------------------------------------
 void PathGetProgramFile(char16_t* dst, unsigned dstChars);

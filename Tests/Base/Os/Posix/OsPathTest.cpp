@@ -3,6 +3,7 @@
 #include "Base/Os/Posix/OsPath.h"
 
 #include "Base/Os/Posix/OsStr.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Tests/Support/TestSupport.h"
@@ -320,6 +321,11 @@ TEST_F(OsPathTree, FindFilesRecursesWithTheHiddenAndDirectoryRules) {
     EXPECT_EQ(find(d + u"\\*", PATH_FIND_DIRS | PATH_FIND_HIDDEN),
               (R{{d + u"\\.hid", PATH_KIND_DIR | PATH_KIND_HIDDEN}, {d + u"\\sub", PATH_KIND_DIR}}));
     EXPECT_EQ(find(d + u"\\*.*", PATH_FIND_FILES | PATH_FIND_DIRS).size(), 4u); // "*.*" takes "sub" too
+    TArray<PathFindEntry> entries;
+    PathFindFiles(&entries, (d + u"\\sub\\*.txt").c_str(), PATH_FIND_FILES | PATH_FIND_RECURSE);
+    EXPECT_GE(entries.m_chunkSize, 64u);
+    ASSERT_EQ(entries.Count(), 2u);
+    EXPECT_EQ(entries[0].fileSize + entries[1].fileSize, 2u);
     EXPECT_TRUE(find(P(u"missing\\*.txt"), PATH_FIND_FILES).empty());
     EXPECT_TRUE(find(d + u"\\*.none", PATH_FIND_FILES).empty());
     EXPECT_TRUE(s_logLines.empty()); // not-found is no error
