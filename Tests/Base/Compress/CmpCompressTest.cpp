@@ -5,6 +5,8 @@
 #include "Tests/Fixtures/CompressAssembler.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <functional>
+
 namespace {
 
 // A de Bruijn sequence over 'a'..'h': 512 bytes in which no three bytes repeat,

@@ -4,7 +4,9 @@
 
 #include "Base/Compress/Compress.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
