@@ -54,12 +54,12 @@ TEST(CrcCompute, MatchesZlibForEveryLengthAndStartOffset) {
     for (uint32_t len = 0; len <= 4096; ++len)
         ASSERT_EQ((uint32_t)zcrc(0, data.data(), len), CrcCompute(0, data.data(), len)) << "length " << len;
 
-    // Every start offset over a slicing step and beyond, with lengths around the
-    // eight-byte boundary and a long run, so unaligned loads and the tail are covered.
-    for (uint32_t start = 0; start < 16; ++start)
-        for (uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 4000u})
-            ASSERT_EQ((uint32_t)zcrc(0, data.data() + start, len), CrcCompute(0, data.data() + start, len))
-                << "start " << start << " length " << len;
+    // Every start offset to the end of the buffer, so unaligned loads and every
+    // tail length meet the slicing loop.
+    for (uint32_t start = 0; start <= 4096; ++start)
+        ASSERT_EQ((uint32_t)zcrc(0, data.data() + start, 4096 - start),
+                  CrcCompute(0, data.data() + start, 4096 - start))
+            << "start " << start;
 }
 
 TEST(CrcCompute, ChainsAtEverySplitPoint) {
