@@ -2,7 +2,10 @@
 #include "Base/Rtl/Startup.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
 
 namespace {
 constexpr unsigned kMaxTables = 16;
@@ -18,6 +21,9 @@ unsigned s_exitCount;
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
+    {"exetime", ExeTimeInit, nullptr},
+    {"random", RandomStartup, nullptr},
+    {"time", TimeStartup, nullptr},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 
