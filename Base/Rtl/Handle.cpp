@@ -1,0 +1,212 @@
+// Handle: the handle table and the reference counts.
+//
+// Records come from chunks of 256. Two free lists take turns: closed records go
+// onto the collecting list and new handles come from the serving list; when the
+// serving list runs dry the two swap roles. A closed record is therefore handed
+// out again only after every record freed before the last swap. When the last
+// handle of the process closes, every chunk is freed.
+//
+// The free lists, the counts and the chunk list change only under the table lock;
+// records are filled and cleared outside it, while they belong to one thread.
+#include "Base/Rtl/Handle.h"
+
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+constexpr unsigned kChunkRecords = 256;
+
+struct HandleChunk {
+    HandleRec rec[kChunkRecords];
+    HandleChunk* next;
+};
+
+std::mutex s_lock;
+HandleChunk* s_chunks;
+unsigned s_chunkCount;
+unsigned s_allocCount;
+HandleRec* s_freeList[2];
+unsigned s_collectIndex; // the free list that receives closed records
+
+void Push(unsigned list, HandleRec* rec) {
+    rec->nextFree = s_freeList[list];
+    s_freeList[list] = rec;
+}
+
+HandleRec* Pop(unsigned list) {
+    HandleRec* rec = s_freeList[list];
+    if (rec)
+        s_freeList[list] = rec->nextFree;
+    return rec;
+}
+
+// Under the lock.
+HandleRec* TakeRecord() {
+    unsigned serving = s_collectIndex ^ 1;
+    if (HandleRec* rec = Pop(serving))
+        return rec;
+    // The serving list is used up: the collected records serve from now on.
+    s_collectIndex ^= 1;
+    serving ^= 1;
+    if (HandleRec* rec = Pop(serving))
+        return rec;
+
+    ASSERTMSG(s_allocCount == s_chunkCount * kChunkRecords,
+              "s_allocCount == s_chunkCount * marrsize(HandleChunk, rec)");
+    HandleChunk* chunk = (HandleChunk*)MEM_ALLOC(sizeof(HandleChunk), MEM_FLAG_ZERO);
+    ++s_chunkCount;
+    chunk->next = nullptr;
+    HandleChunk** tail = &s_chunks;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = chunk;
+    // Record 0 now; the rest leave the list from the end: 255, 254, ... 1.
+    for (unsigned i = 1; i < kChunkRecords; ++i) {
+        chunk->rec[i].object = nullptr;
+        chunk->rec[i].accessKey = HANDLE_KEY_FREE;
+        Push(serving, &chunk->rec[i]);
+    }
+    return &chunk->rec[0];
+}
+
+HandleRec* RecordOf(const void* handle) {
+    return (HandleRec*)handle;
+}
+
+} // namespace
+
+// ---- objects -------------------------------------------------------------------------
+
+CHandleObject::~CHandleObject() {
+    HandleObjectDestruct(this);
+}
+
+void HandleObjectDestruct(CHandleObject* object) {
+    int32_t refCount = object->m_refCount.load(std::memory_order_acquire);
+    ASSERTMSG(!refCount, "!m_refCount");
+}
+
+void HandleObjectDelete(CHandleObject* object, unsigned flags) {
+    if (flags & 1)
+        delete object;
+    else
+        object->~CHandleObject();
+}
+
+void HandleObjectAddRef(CHandleObject* object) {
+    object->m_refCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void HandleObjectRelease(CHandleObject* object) {
+    int32_t prevCount = object->m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+    ASSERT(prevCount);
+    if (prevCount == 1)
+        HandleObjectDelete(object, 1);
+}
+
+// ---- handles --------------------------------------------------------------------------
+
+void* HandleCreate(CHandleObject* object, const char* typeName, uint32_t accessKey, HandleCloseProc closeProc,
+                   HandleDuplicateProc duplicateProc) {
+    ASSERT(object);
+    if (!object)
+        return nullptr;
+    HandleObjectAddRef(object);
+
+    HandleRec* rec;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        rec = TakeRecord();
+        ++s_allocCount;
+        ASSERT(s_allocCount);
+    }
+    rec->object = object;
+    rec->typeName = typeName;
+    rec->accessKey = accessKey;
+    rec->closeProc = closeProc;
+    rec->duplicateProc = duplicateProc;
+    return rec;
+}
+
+CHandleObject* HandleGetObject(const void* handle, uint32_t accessKey) {
+    if (!handle)
+        return nullptr;
+    const HandleRec* rec = RecordOf(handle);
+    ASSERT(rec->object);
+    if (!rec->object)
+        return nullptr;
+    if (rec->accessKey && rec->accessKey != accessKey) {
+        // The whole address fits: the report says which object was asked for.
+        char text[128];
+        snprintf(text, sizeof(text), "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%llx)", accessKey,
+                 rec->accessKey, (unsigned long long)(uintptr_t)rec->object);
+        ErrAssertFailed(text, __FILE__, __LINE__);
+        return nullptr;
+    }
+    return rec->object;
+}
+
+void HandleClose(void* handle) {
+    ASSERT(handle);
+    if (!handle)
+        return;
+    HandleRec* rec = RecordOf(handle);
+    ASSERT(rec->object);
+    if (!rec->object)
+        return;
+
+    HandleObjectRelease(rec->object);
+    rec->object = nullptr;
+    rec->accessKey = HANDLE_KEY_FREE;
+    if (rec->closeProc)
+        rec->closeProc(rec);
+
+    std::lock_guard<std::mutex> guard(s_lock);
+    Push(s_collectIndex, rec);
+    ASSERT(s_allocCount);
+    if (s_allocCount)
+        --s_allocCount;
+    if (!s_allocCount) {
+        // No handle is open anywhere: give every chunk back.
+        s_chunkCount = 0;
+        while (HandleChunk* chunk = s_chunks) {
+            s_chunks = chunk->next;
+            MemFree(chunk);
+        }
+        s_freeList[0] = s_freeList[1] = nullptr;
+    }
+}
+
+void HandleCloseSafe(void* handle) {
+    if (handle)
+        HandleClose(handle);
+}
+
+void* HandleDuplicate(void* handle) {
+    ASSERT(handle);
+    if (!handle)
+        return nullptr;
+    HandleRec* rec = RecordOf(handle);
+    ASSERT(rec->object);
+    if (!rec->object)
+        return nullptr;
+    HandleRec* copy =
+        (HandleRec*)HandleCreate(rec->object, rec->typeName, rec->accessKey, rec->closeProc, rec->duplicateProc);
+    if (copy && copy->duplicateProc)
+        copy->duplicateProc(rec, copy);
+    return copy;
+}
+
+unsigned HandleGetChunkCount() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_chunkCount;
+}
+
+unsigned HandleGetAllocCount() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_allocCount;
+}
