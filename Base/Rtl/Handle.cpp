@@ -12,9 +12,11 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Rtl/List.h"
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -22,11 +24,14 @@ constexpr unsigned kChunkRecords = 256;
 
 struct HandleChunk {
     HandleRec rec[kChunkRecords];
-    HandleChunk* next;
+    TLink link;
 };
 
 std::mutex s_lock;
-HandleChunk* s_chunks;
+// Built by the start-up step: no global constructor, and no destructor at exit
+// that could run while a late close still uses the table.
+alignas(TList<HandleChunk>) unsigned char s_chunkListStorage[sizeof(TList<HandleChunk>)];
+TList<HandleChunk>* s_chunks;
 unsigned s_chunkCount;
 unsigned s_allocCount;
 HandleRec* s_freeList[2];
@@ -57,13 +62,11 @@ HandleRec* TakeRecord() {
 
     ASSERTMSG(s_allocCount == s_chunkCount * kChunkRecords,
               "s_allocCount == s_chunkCount * marrsize(HandleChunk, rec)");
-    HandleChunk* chunk = (HandleChunk*)MEM_ALLOC(sizeof(HandleChunk), MEM_FLAG_ZERO);
+    if (!s_chunks) // a handle made before the start-up step
+        HandleStartup();
+    HandleChunk* chunk = new HandleChunk;
     ++s_chunkCount;
-    chunk->next = nullptr;
-    HandleChunk** tail = &s_chunks;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = chunk;
+    s_chunks->LinkBefore(chunk); // at the back
     // Record 0 now; the rest leave the list from the end: 255, 254, ... 1.
     for (unsigned i = 1; i < kChunkRecords; ++i) {
         chunk->rec[i].object = nullptr;
@@ -78,6 +81,11 @@ HandleRec* RecordOf(const void* handle) {
 }
 
 } // namespace
+
+void HandleStartup() {
+    if (!s_chunks)
+        s_chunks = new (s_chunkListStorage) TList<HandleChunk>(LIST_OFFSET(HandleChunk, link));
+}
 
 // ---- objects -------------------------------------------------------------------------
 
@@ -173,9 +181,9 @@ void HandleClose(void* handle) {
     if (!s_allocCount) {
         // No handle is open anywhere: give every chunk back.
         s_chunkCount = 0;
-        while (HandleChunk* chunk = s_chunks) {
-            s_chunks = chunk->next;
-            MemFree(chunk);
+        while (HandleChunk* chunk = s_chunks->Head()) {
+            s_chunks->Unlink(chunk);
+            delete chunk;
         }
         s_freeList[0] = s_freeList[1] = nullptr;
     }

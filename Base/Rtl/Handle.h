@@ -56,6 +56,9 @@ struct HandleRec {
     HandleDuplicateProc duplicateProc;
 };
 
+// Start-up step: builds the handle table. No handle exists before it.
+void HandleStartup();
+
 // Adds one reference to object (which must not be null) and returns a new handle.
 void* HandleCreate(CHandleObject* object, const char* typeName, uint32_t accessKey, HandleCloseProc closeProc,
                    HandleDuplicateProc duplicateProc);

@@ -3,6 +3,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
@@ -20,10 +21,8 @@ unsigned s_exitCount;
 // The order is the order of building: the heap's exit step (the leak report) is
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
-    {"heap", nullptr, MemLeakReport},
-    {"exetime", ExeTimeInit, nullptr},
-    {"random", RandomStartup, nullptr},
-    {"time", TimeStartup, nullptr},
+    {"heap", nullptr, MemLeakReport}, {"exetime", ExeTimeInit, nullptr},  {"random", RandomStartup, nullptr},
+    {"time", TimeStartup, nullptr},   {"handle", HandleStartup, nullptr},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 
