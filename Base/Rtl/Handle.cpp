@@ -12,10 +12,10 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/OsLock.h"
 #include "Base/Rtl/List.h"
 
 #include <cstdio>
-#include <mutex>
 #include <new>
 
 namespace {
@@ -27,7 +27,15 @@ struct HandleChunk {
     TLink link;
 };
 
-std::mutex s_lock;
+CritSect s_lock;
+
+class TableLock {
+public:
+    TableLock() { CritSectEnter(&s_lock); }
+    ~TableLock() { CritSectLeave(&s_lock); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
 // Built by the start-up step: no global constructor, and no destructor at exit
 // that could run while a late close still uses the table.
 alignas(TList<HandleChunk>) unsigned char s_chunkListStorage[sizeof(TList<HandleChunk>)];
@@ -49,6 +57,11 @@ HandleRec* Pop(unsigned list) {
     return rec;
 }
 
+void BuildChunkList() {
+    if (!s_chunks)
+        s_chunks = new (s_chunkListStorage) TList<HandleChunk>(LIST_OFFSET(HandleChunk, link));
+}
+
 // Under the lock.
 HandleRec* TakeRecord() {
     unsigned serving = s_collectIndex ^ 1;
@@ -63,7 +76,7 @@ HandleRec* TakeRecord() {
     ASSERTMSG(s_allocCount == s_chunkCount * kChunkRecords,
               "s_allocCount == s_chunkCount * marrsize(HandleChunk, rec)");
     if (!s_chunks) // a handle made before the start-up step
-        HandleStartup();
+        BuildChunkList();
     HandleChunk* chunk = new HandleChunk;
     ++s_chunkCount;
     s_chunks->LinkBefore(chunk); // at the back
@@ -83,8 +96,12 @@ HandleRec* RecordOf(const void* handle) {
 } // namespace
 
 void HandleStartup() {
-    if (!s_chunks)
-        s_chunks = new (s_chunkListStorage) TList<HandleChunk>(LIST_OFFSET(HandleChunk, link));
+    static bool s_started;
+    if (s_started)
+        return;
+    s_started = true;
+    CritSectInit(&s_lock);
+    BuildChunkList();
 }
 
 // ---- objects -------------------------------------------------------------------------
@@ -127,7 +144,7 @@ void* HandleCreate(CHandleObject* object, const char* typeName, uint32_t accessK
 
     HandleRec* rec;
     {
-        std::lock_guard<std::mutex> guard(s_lock);
+        TableLock guard;
         rec = TakeRecord();
         ++s_allocCount;
         ASSERT(s_allocCount);
@@ -173,7 +190,7 @@ void HandleClose(void* handle) {
     if (rec->closeProc)
         rec->closeProc(rec);
 
-    std::lock_guard<std::mutex> guard(s_lock);
+    TableLock guard;
     Push(s_collectIndex, rec);
     ASSERT(s_allocCount);
     if (s_allocCount)
@@ -210,11 +227,11 @@ void* HandleDuplicate(void* handle) {
 }
 
 unsigned HandleGetChunkCount() {
-    std::lock_guard<std::mutex> guard(s_lock);
+    TableLock guard;
     return s_chunkCount;
 }
 
 unsigned HandleGetAllocCount() {
-    std::lock_guard<std::mutex> guard(s_lock);
+    TableLock guard;
     return s_allocCount;
 }

@@ -3,6 +3,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/OsSettings.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
@@ -21,8 +22,12 @@ unsigned s_exitCount;
 // The order is the order of building: the heap's exit step (the leak report) is
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
-    {"heap", nullptr, MemLeakReport}, {"exetime", ExeTimeInit, nullptr},  {"random", RandomStartup, nullptr},
-    {"time", TimeStartup, nullptr},   {"handle", HandleStartup, nullptr},
+    {"heap", nullptr, MemLeakReport},
+    {"exetime", ExeTimeInit, nullptr},          // the millisecond clock's start offset
+    {"random", RandomStartup, nullptr},         // property slot 0, the default generator
+    {"time", TimeStartup, nullptr},             // property slot 1
+    {"handle", HandleStartup, nullptr},         // the handle table and its lock
+    {"ossettings", OsSettingsStartup, nullptr}, // the user-data folder's lock
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+// Start-up step: prepares the folder's lock.
+void OsSettingsStartup();
+
 // Copies the user-data folder into path (chars characters with the terminator,
 // truncated). When none is set yet, first sets it to the program's folder and
 // creates that folder.
