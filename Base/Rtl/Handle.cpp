@@ -11,7 +11,6 @@
 #include "Base/Rtl/Handle.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Rtl/List.h"
 
@@ -36,6 +35,7 @@ public:
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 };
+
 // Built by the start-up step: no global constructor, and no destructor at exit
 // that could run while a late close still uses the table.
 alignas(TList<HandleChunk>) unsigned char s_chunkListStorage[sizeof(TList<HandleChunk>)];
