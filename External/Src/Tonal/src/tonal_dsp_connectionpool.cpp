@@ -22,7 +22,8 @@ int DSPConnectionPool::addBlock(int slot) {
     const int width = m_numInputLevels > m_numOutputLevels ? m_numInputLevels : m_numOutputLevels;
     const int rows = m_numOutputLevels > 2 ? m_numOutputLevels : 2;
     void* memory = TONAL_Memory_Calloc((unsigned int)m_numConnections * sizeof(DSPConnectionI) + 16);
-    LinkedListNode* nodes = (LinkedListNode*)TONAL_Memory_Calloc((unsigned int)m_numConnections * sizeof(LinkedListNode));
+    LinkedListNode* nodes =
+        (LinkedListNode*)TONAL_Memory_Calloc((unsigned int)m_numConnections * sizeof(LinkedListNode));
     float* levels = (float*)TONAL_Memory_Calloc((unsigned int)(width * m_numConnections * rows * 12));
     if (!memory || !nodes || !levels) {
         if (memory)

@@ -181,7 +181,8 @@ int DSPFilter::read(float* work, float** result, unsigned int* length, int chann
             unsigned int n = m_historyLength - m_historyPosition;
             if (n > frames - done)
                 n = frames - done;
-            memcpy(m_history + (size_t)m_historyPosition * rc, *result + (size_t)done * rc, (size_t)n * rc * sizeof(float));
+            memcpy(m_history + (size_t)m_historyPosition * rc, *result + (size_t)done * rc,
+                   (size_t)n * rc * sizeof(float));
             done += n;
             m_historyPosition += n;
             if (m_historyPosition >= m_historyLength)

@@ -19,8 +19,7 @@ class DSPFilter : public DSPI {
 public:
     DSPFilter();
 
-    int read(float* in, float** out, unsigned int* length, int channels, int* outChannels,
-             int speakerMode) override;
+    int read(float* in, float** out, unsigned int* length, int channels, int* outChannels, int speakerMode) override;
     int release(bool freeMemory) override;
 
     // Starts (or restarts with a new length) the ring of the unit's last

@@ -227,8 +227,8 @@ int DSPI::getParameter(int index, float* value, char* text, int textLength) {
     if (value)
         *value = v;
     if (text && textLength > 0) {
-        // At most min(textLength, 16) characters, the terminator among them.
-        dspCopyText(text, local, textLength < 16 ? textLength : 16);
+        // At most 16 characters, and never more than the buffer holds with its terminator.
+        dspCopyText(text, local, (textLength - 1 < 16 ? textLength - 1 : 16) + 1);
     }
     return result;
 }
@@ -240,8 +240,8 @@ int DSPI::getParameterCount(int* count) {
     return TONAL_OK;
 }
 
-int DSPI::describeParameter(int index, char* name, char* label, char* description, int descriptionLength,
-                            float* min, float* max) {
+int DSPI::describeParameter(int index, char* name, char* label, char* description, int descriptionLength, float* min,
+                            float* max) {
     if (index < 0 || index >= m_description.numParameters || !m_description.paramDesc)
         return TONAL_ERR_INVALID_PARAM;
     const DSPParameterDesc& p = m_description.paramDesc[index];
@@ -520,7 +520,8 @@ int DSPI::insertInput(DSPI* unit, int index, DSPConnectionI* connection, bool lo
     if (!m_system)
         return TONAL_ERR_UNINITIALIZED;
     NetworkLock held(m_system, lock);
-    int result = unit->hasFlag(TONAL_DSP_FLAG_INSERTED) ? unit->remove(false) : unit->disconnect(nullptr, nullptr, false);
+    int result =
+        unit->hasFlag(TONAL_DSP_FLAG_INSERTED) ? unit->remove(false) : unit->disconnect(nullptr, nullptr, false);
     if (result != TONAL_OK)
         return result;
     DSPI* old = nullptr;

@@ -98,12 +98,12 @@ constexpr int TONAL_DSP_TYPE_PERIODIC = 14;
 
 // Unit flags.
 enum : uint32_t {
-    TONAL_DSP_FLAG_PROCESSED = 0x1,     // ran in this pass; result in mixBuffer, channels in cachedChannels
-    TONAL_DSP_FLAG_ACTIVE = 0x2,        // only active units are read
-    TONAL_DSP_FLAG_BYPASS = 0x4,        // the read callback is skipped
-    TONAL_DSP_FLAG_FINISHED = 0x8,      // read as silence
-    TONAL_DSP_FLAG_SILENT = 0x10,       // no real output yet in this read
-    TONAL_DSP_FLAG_INSERTED = 0x20,     // inserted by a request; removing it re-joins the chain
+    TONAL_DSP_FLAG_PROCESSED = 0x1,           // ran in this pass; result in mixBuffer, channels in cachedChannels
+    TONAL_DSP_FLAG_ACTIVE = 0x2,              // only active units are read
+    TONAL_DSP_FLAG_BYPASS = 0x4,              // the read callback is skipped
+    TONAL_DSP_FLAG_FINISHED = 0x8,            // read as silence
+    TONAL_DSP_FLAG_SILENT = 0x10,             // no real output yet in this read
+    TONAL_DSP_FLAG_INSERTED = 0x20,           // inserted by a request; removing it re-joins the chain
     TONAL_DSP_FLAG_DISCONNECTPENDING = 0x100, // a queued request takes its connections away
 };
 
@@ -179,8 +179,7 @@ public:
     // The 21 operations every unit shares (the resampler family adds one).
     virtual void destroy();
     virtual int read(float* in, float** out, unsigned int* length, int channels, int* outChannels, int speakerMode);
-    virtual int execute(float* in, float** out, unsigned int* length, int channels, int* outChannels,
-                        int speakerMode);
+    virtual int execute(float* in, float** out, unsigned int* length, int channels, int* outChannels, int speakerMode);
     virtual int allocate(const DSPDescription* description);
     virtual int setPosition(unsigned int position, bool recurse);
     virtual int release(bool freeMemory);
@@ -194,8 +193,7 @@ public:
     virtual int describeParameter(int index, char* name, char* label, char* description, int descriptionLength,
                                   float* min, float* max);
     virtual int showConfigWindow(void* window, int show);
-    virtual int getDescriptionInfo(char* name, uint32_t* version, int* channels, int* configWidth,
-                                   int* configHeight);
+    virtual int getDescriptionInfo(char* name, uint32_t* version, int* channels, int* configWidth, int* configHeight);
     virtual int getUnitType(int* unitType);
     virtual int setPlaybackDefaults(float frequency, float volume, float pan, int priority);
     virtual int getPlaybackDefaults(float* frequency, float* volume, float* pan, int* priority);
