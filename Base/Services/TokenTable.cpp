@@ -48,7 +48,7 @@ void TokenTableCreate(TokenTable* table, unsigned count, const TokenTableEntry* 
             hashLength = length;
     }
     table->m_hashLength = hashLength;
-    ASSERT(table->m_hashLength);
+    ASSERTMSG(table->m_hashLength, "m_hashLength");
     if (!table->m_hashLength) {
         TokenTableDestroy(table);
         return;
@@ -76,9 +76,8 @@ bool TokenTableFind(const TokenTable* table, const char16_t** cursor, int32_t* i
     const char16_t* text = *cursor;
     // StrHashI stops at the terminator: a short text hashes what it has.
     uint32_t hash = StrHashI(text, table->m_hashLength);
-    const TokenTableSlot* slot = Probe(table, hash, [text](const TokenTableSlot& s) {
-        return StrCmpI(s.m_text, text, s.m_length) == 0;
-    });
+    const TokenTableSlot* slot =
+        Probe(table, hash, [text](const TokenTableSlot& s) { return StrCmpI(s.m_text, text, s.m_length) == 0; });
     if (!slot) {
         *id = -1;
         return false;

@@ -22,17 +22,16 @@ struct LangInfo {
 
 // The client's languages in table order.
 constexpr LangInfo s_lang[LANG_COUNT] = {
-    {0, 2563, 57796},   {1, 2564, 57797},  {2, 2565, 57798},   {3, 2566, 57799},
-    {4, 2567, 57800},   {5, 2568, 57801},  {6, 2569, 57802},   {7, 2570, 57803},
-    {8, 57795, 57804},  {9, 44179, 57805}, {10, 58781, 58782}, {17, 2572, 57806},
+    {0, 2563, 57796}, {1, 2564, 57797}, {2, 2565, 57798},  {3, 2566, 57799},  {4, 2567, 57800},   {5, 2568, 57801},
+    {6, 2569, 57802}, {7, 2570, 57803}, {8, 57795, 57804}, {9, 44179, 57805}, {10, 58781, 58782}, {17, 2572, 57806},
 };
 
 constexpr TokenTableEntry s_flagKeywords[] = {
-    {u"LangEnglish", 0x1},      {u"LangKorean", 0x2},     {u"LangFrench", 0x4},    {u"LangGerman", 0x8},
-    {u"LangItalian", 0x10},     {u"LangSpanish", 0x20},   {u"LangCHS", 0x80},      {u"LangCHT", 0x40},
-    {u"LangJPN", 0x100},        {u"LangPolish", 0x200},   {u"LangRussian", 0x400}, {u"LocAmerica", 0x10000},
-    {u"LocEurope", 0x40000},    {u"LocKorea", 0x20000},   {u"LocCHS", 0x200000},   {u"LocCHN", 0x400000},
-    {u"LocCHT", 0x80000},       {u"LocJPN", 0x100000},
+    {u"LangEnglish", 0x1},   {u"LangKorean", 0x2},   {u"LangFrench", 0x4},    {u"LangGerman", 0x8},
+    {u"LangItalian", 0x10},  {u"LangSpanish", 0x20}, {u"LangCHS", 0x80},      {u"LangCHT", 0x40},
+    {u"LangJPN", 0x100},     {u"LangPolish", 0x200}, {u"LangRussian", 0x400}, {u"LocAmerica", 0x10000},
+    {u"LocEurope", 0x40000}, {u"LocKorea", 0x20000}, {u"LocCHS", 0x200000},   {u"LocCHN", 0x400000},
+    {u"LocCHT", 0x80000},    {u"LocJPN", 0x100000},
 };
 
 pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;

@@ -109,7 +109,8 @@ void IdentifyProcessor(SysInfo* info) {
         flags |= SYSINFO_CPU_SSE3;
     if (d & (1u << 4))
         flags |= SYSINFO_CPU_TSC;
-    if (memcmp(info->processorVendor, "AuthenticAMD", 12) == 0 && __get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u) {
+    if (memcmp(info->processorVendor, "AuthenticAMD", 12) == 0 &&
+        __get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u) {
         __get_cpuid(0x80000001u, &a, &b, &c, &d);
         if (d & (1u << 31))
             flags |= SYSINFO_CPU_3DNOW;
@@ -260,9 +261,11 @@ void OsSysInfoPack(const SysInfo* info, uint8_t bytes[SYSINFO_BYTES]) {
     memcpy(bytes + 12, info->processorVendor, 12);
     bytes[24] = info->osMajor;
     bytes[25] = info->osMinor;
+    Put16(bytes + 26, info->zero1);
     Put32(bytes + 28, info->osBuild);
     Put32(bytes + 32, info->memoryMB);
     Put16(bytes + 36, info->directXLevel);
+    Put16(bytes + 38, info->zero2);
     Put32(bytes + 40, info->adapterWord2);
     Put32(bytes + 44, info->adapterWord1);
     Put32(bytes + 48, info->videoMemoryMB);
@@ -321,7 +324,8 @@ bool OsVersionAtLeast(const uint32_t version[2], unsigned major, unsigned minor,
     if ((version[0] >> 16) != major)
         return false;
     uint64_t have = ((uint64_t)version[0] << 32) | version[1];
-    uint64_t want = ((uint64_t)((major << 16) | (minor & 0xFFFF)) << 32) | ((build & 0xFFFF) << 16) | (revision & 0xFFFF);
+    uint64_t want =
+        ((uint64_t)((major << 16) | (minor & 0xFFFF)) << 32) | ((build & 0xFFFF) << 16) | (revision & 0xFFFF);
     return have >= want;
 }
 
@@ -365,10 +369,9 @@ struct LanguageCode {
     unsigned primary;
 };
 constexpr LanguageCode kLanguageCodes[] = {
-    {"en", kLangEnglish}, {"ko", kLangKorean},  {"fr", kLangFrench},   {"de", kLangGerman},
-    {"it", kLangItalian}, {"es", kLangSpanish}, {"ca", kLangCatalan},  {"eu", kLangBasque},
-    {"gl", kLangGalician}, {"zh", kLangChinese}, {"ja", kLangJapanese}, {"pl", kLangPolish},
-    {"ru", kLangRussian},
+    {"en", kLangEnglish},  {"ko", kLangKorean},  {"fr", kLangFrench},  {"de", kLangGerman},   {"it", kLangItalian},
+    {"es", kLangSpanish},  {"ca", kLangCatalan}, {"eu", kLangBasque},  {"gl", kLangGalician}, {"zh", kLangChinese},
+    {"ja", kLangJapanese}, {"pl", kLangPolish},  {"ru", kLangRussian},
 };
 
 struct ChineseRegion {
@@ -384,10 +387,10 @@ struct PrimaryIndex {
     int index;
 };
 constexpr PrimaryIndex kPrimaryIndex[] = {
-    {kLangKorean, OS_LANG_KOREAN},     {kLangFrench, OS_LANG_FRENCH},     {kLangGerman, OS_LANG_GERMAN},
-    {kLangItalian, OS_LANG_ITALIAN},   {kLangSpanish, OS_LANG_SPANISH},   {kLangCatalan, OS_LANG_SPANISH},
-    {kLangBasque, OS_LANG_SPANISH},    {kLangGalician, OS_LANG_SPANISH},  {kLangJapanese, OS_LANG_JAPANESE},
-    {kLangPolish, OS_LANG_POLISH},     {kLangRussian, OS_LANG_RUSSIAN},
+    {kLangKorean, OS_LANG_KOREAN},   {kLangFrench, OS_LANG_FRENCH},    {kLangGerman, OS_LANG_GERMAN},
+    {kLangItalian, OS_LANG_ITALIAN}, {kLangSpanish, OS_LANG_SPANISH},  {kLangCatalan, OS_LANG_SPANISH},
+    {kLangBasque, OS_LANG_SPANISH},  {kLangGalician, OS_LANG_SPANISH}, {kLangJapanese, OS_LANG_JAPANESE},
+    {kLangPolish, OS_LANG_POLISH},   {kLangRussian, OS_LANG_RUSSIAN},
 };
 
 struct CodePageGroup {

@@ -33,11 +33,11 @@ enum : uint16_t {
 // In memory the fields sit at their wire offsets (checked in OsSysInfo.cpp), but
 // the wire form is only ever produced by OsSysInfoPack.
 struct SysInfo {
-    uint16_t version;        // 3
-    uint16_t size;           // 180
+    uint16_t version; // 3
+    uint16_t size;    // 180
     uint16_t processorCount;
-    uint16_t processorFlags; // SYSINFO_CPU_*
-    uint16_t processorMHz;   // 0 without a time-stamp counter
+    uint16_t processorFlags;     // SYSINFO_CPU_*
+    uint16_t processorMHz;       // 0 without a time-stamp counter
     uint16_t processorSignature; // stepping bits 0-3, model 4-7, family 8-11
     char processorVendor[12];    // not terminated
     uint8_t osMajor;

@@ -32,7 +32,7 @@ static_assert(OS_TIME_1900 == 109207ull * kTicksPerDay, "1900-01-01 is day 109,2
 void CivilFromDays(uint64_t days1601, uint32_t* year, uint32_t* month, uint32_t* day) {
     uint64_t z = days1601 + kDaysFromEraStartTo1601;
     uint64_t era = z / 146097;
-    uint64_t doe = z - era * 146097;                                       // [0, 146096]
+    uint64_t doe = z - era * 146097;                                      // [0, 146096]
     uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365; // [0, 399]
     uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // [0, 365], from March
     uint64_t mp = (5 * doy + 2) / 153;                                    // [0, 11], March = 0
@@ -67,37 +67,37 @@ void ConvertPosix(const char* format, const char* ampmFormat, char16_t* dst, uns
         if (!*p)
             break;
         switch (*p) {
-        case 'T':
-            ConvertPosix("%H:%M:%S", nullptr, dst, dstChars, length, depth + 1);
-            break;
-        case 'R':
-            ConvertPosix("%H:%M", nullptr, dst, dstChars, length, depth + 1);
-            break;
-        case 'r':
-            // A locale whose AM/PM format refers to %r again would recurse forever.
-            if (depth == 0 && ampmFormat && *ampmFormat)
-                ConvertPosix(ampmFormat, nullptr, dst, dstChars, length, depth + 1);
-            else
-                ConvertPosix("%I:%M:%S %p", nullptr, dst, dstChars, length, depth + 1);
-            break;
-        case 'H':
-            AppendToken(dst, dstChars, length, "HH");
-            break;
-        case 'k':
-            AppendToken(dst, dstChars, length, "H");
-            break;
-        case 'I':
-            AppendToken(dst, dstChars, length, "hh");
-            break;
-        case 'l':
-            AppendToken(dst, dstChars, length, "h");
-            break;
-        case 'p':
-        case 'P':
-            AppendToken(dst, dstChars, length, "tt");
-            break;
-        default:
-            break; // minutes, seconds and everything else carry no flag
+            case 'T':
+                ConvertPosix("%H:%M:%S", nullptr, dst, dstChars, length, depth + 1);
+                break;
+            case 'R':
+                ConvertPosix("%H:%M", nullptr, dst, dstChars, length, depth + 1);
+                break;
+            case 'r':
+                // A locale whose AM/PM format refers to %r again would recurse forever.
+                if (depth == 0 && ampmFormat && *ampmFormat)
+                    ConvertPosix(ampmFormat, nullptr, dst, dstChars, length, depth + 1);
+                else
+                    ConvertPosix("%I:%M:%S %p", nullptr, dst, dstChars, length, depth + 1);
+                break;
+            case 'H':
+                AppendToken(dst, dstChars, length, "HH");
+                break;
+            case 'k':
+                AppendToken(dst, dstChars, length, "H");
+                break;
+            case 'I':
+                AppendToken(dst, dstChars, length, "hh");
+                break;
+            case 'l':
+                AppendToken(dst, dstChars, length, "h");
+                break;
+            case 'p':
+            case 'P':
+                AppendToken(dst, dstChars, length, "tt");
+                break;
+            default:
+                break; // minutes, seconds and everything else carry no flag
         }
     }
 }
@@ -156,8 +156,8 @@ uint32_t OsTimeClockFormatFromPattern(const char16_t* pattern) {
             twoH = true;
     }
     if (upperH)
-        return twoH ? (OS_CLOCK_24HOUR | OS_CLOCK_TWODIGITS) : OS_CLOCK_24HOUR;
-    return (twoH ? OS_CLOCK_TWODIGITS : 0) | (marker ? OS_CLOCK_AMPM : 0);
+        return twoH ? (uint32_t)(OS_CLOCK_24HOUR | OS_CLOCK_TWODIGITS) : (uint32_t)OS_CLOCK_24HOUR;
+    return (twoH ? (uint32_t)OS_CLOCK_TWODIGITS : 0u) | (marker ? (uint32_t)OS_CLOCK_AMPM : 0u);
 }
 
 void OsTimePatternFromPosix(const char* posixFormat, const char* ampmFormat, char16_t* dst, unsigned dstChars) {

@@ -77,9 +77,9 @@ TEST(OsTimeDesc, AgreesWithDayByDayCalendar) {
         OsTimeDesc desc;
         OsTimeToDesc(n * kDay + 13 * 3600 * kSecond, &desc);
         if (desc.year != year || desc.month != month || desc.day != day || desc.dayOfWeek != dayOfWeek) {
-            ADD_FAILURE() << "day " << n << ": expected " << year << "-" << month << "-" << day << " ("
-                          << dayOfWeek << "), got " << desc.year << "-" << desc.month << "-" << desc.day << " ("
-                          << desc.dayOfWeek << ")";
+            ADD_FAILURE() << "day " << n << ": expected " << year << "-" << month << "-" << day << " (" << dayOfWeek
+                          << "), got " << desc.year << "-" << desc.month << "-" << desc.day << " (" << desc.dayOfWeek
+                          << ")";
             return;
         }
         bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -149,9 +149,8 @@ TEST(OsTimeClockFormat, WindowsPatterns) {
         const char16_t* pattern;
         uint32_t expected;
     } rows[] = {
-        {u"HH:mm:ss", 5}, {u"H:mm:ss", 1},      {u"h:mm:ss tt", 2}, {u"hh:mm:ss tt", 6},
-        {u"hh:mm", 4},    {u"h:mm", 0},         {u"Hh", 5},         {u"", 0},
-        {u"tt h", 2},     {u"HH 'h' mm tt", 5}, // H wins over the marker
+        {u"HH:mm:ss", 5}, {u"H:mm:ss", 1}, {u"h:mm:ss tt", 2}, {u"hh:mm:ss tt", 6},  {u"hh:mm", 4}, {u"h:mm", 0},
+        {u"Hh", 5},       {u"", 0},        {u"tt h", 2},       {u"HH 'h' mm tt", 5}, // H wins over the marker
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(std::u16string(row.pattern)));
@@ -171,21 +170,21 @@ TEST(OsTimeClockFormat, PosixFormatsThroughTheMapping) {
         const char* ampm;
         uint32_t expected;
     } rows[] = {
-        {"%r", "%I:%M:%S %p", 6},  // en_US
-        {"%r", "", 6},             // no AM/PM format: %I:%M:%S %p
-        {"%r", "%l:%M %p", 2},     // the locale's own AM/PM format
-        {"%T", "", 5},             // de_DE
-        {"%H:%M:%S", "", 5},       // C
+        {"%r", "%I:%M:%S %p", 6}, // en_US
+        {"%r", "", 6},            // no AM/PM format: %I:%M:%S %p
+        {"%r", "%l:%M %p", 2},    // the locale's own AM/PM format
+        {"%T", "", 5},            // de_DE
+        {"%H:%M:%S", "", 5},      // C
         {"%R", "", 5},
         {"%l:%M:%S %p", "", 2},
         {"%k:%M", "", 1},
         {"%OI:%M %p", "", 6},
-        {"%H h %M", "", 5},        // a literal h sets nothing
+        {"%H h %M", "", 5},          // a literal h sets nothing
         {"%M minutes at %S", "", 0}, // nor do literal t and H... letters
         {"Hour %M", "", 0},
-        {"%%H %M", "", 0},         // an escaped percent is literal text
+        {"%%H %M", "", 0}, // an escaped percent is literal text
         {"%-I:%M %P", "", 6},
-        {"%r", "%r", 6},           // a self-referring AM/PM format does not recurse
+        {"%r", "%r", 6}, // a self-referring AM/PM format does not recurse
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.tfmt) + " / " + row.ampm);
@@ -278,7 +277,7 @@ TEST_F(OsTimeCounter, Conversions) {
     EXPECT_EQ(OsTimeCounterToMs(2), 666u);
     // A nanosecond counter after years of uptime: the product needs more than 64 bits.
     s_frequency = 1000000000;
-    EXPECT_EQ(OsTimeCounterToMs(1ull << 62), 4611686018427387ull);
+    EXPECT_EQ(OsTimeCounterToMs(1ull << 62), 4611686018427ull);
 }
 
 } // namespace
