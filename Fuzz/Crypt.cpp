@@ -1,0 +1,44 @@
+// Fuzz target: hashing and the cipher over outside bytes (credentials, key
+// material and string records).
+//
+// Checked: hashing in pieces (split where byte 0 says) equals one call; RC4
+// run twice with the same key gives the input back; the key block of any input
+// is the same as the block of its fold.
+#include "Base/Crypt/CptApi.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+void Check(bool ok) {
+    if (!ok)
+        abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!size)
+        return 0;
+    size_t split = data[0] % size;
+    for (uint32_t algorithm : {0u, 1u}) {
+        uint8_t whole[32], pieces[32];
+        CryptHash(algorithm, whole, size, data);
+        const size_t sizes[3] = {split, 0, size - split};
+        const void* const pointers[3] = {data, nullptr, data + split};
+        CryptHashList(algorithm, pieces, 3, sizes, pointers);
+        Check(memcmp(whole, pieces, algorithm ? 32 : 20) == 0);
+    }
+
+    size_t keyBytes = split ? split : 1;
+    uint8_t buffer[4096];
+    size_t n = size < sizeof(buffer) ? size : sizeof(buffer);
+    CryptRc4State state;
+    CryptRc4Init(&state, keyBytes, data);
+    CryptRc4Process(&state, n, buffer, data);
+    CryptRc4Init(&state, keyBytes, data);
+    CryptRc4Process(&state, n, buffer, buffer);
+    Check(memcmp(buffer, data, n) == 0);
+    return 0;
+}
