@@ -46,6 +46,10 @@ inline uint32_t Ch(uint32_t b, uint32_t c, uint32_t d) {
     return d ^ (b & (c ^ d));
 }
 
+inline uint32_t Parity(uint32_t b, uint32_t c, uint32_t d) {
+    return b ^ c ^ d;
+}
+
 inline uint32_t Maj(uint32_t a, uint32_t b, uint32_t c) {
     return (a & b) | (c & (a | b));
 }
@@ -120,28 +124,31 @@ void CryptShaTransform(uint32_t state[5], const uint8_t block[64]) {
         w[t] = Rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (unsigned t = 0; t < 80; ++t) {
-        uint32_t f, k;
-        if (t < 20) {
-            f = Ch(b, c, d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = Maj(b, c, d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        uint32_t temp = Rol(a, 5) + f + e + k + w[t];
-        e = d;
-        d = c;
-        c = Rol(b, 30);
-        b = a;
-        a = temp;
+    // Five rounds per step with the registers renamed instead of moved; one loop
+    // per round function keeps the choice of function out of the rounds.
+#define SHA1_ROUND(a, b, c, d, e, f, k, t)                                                                             \
+    e += Rol(a, 5) + f(b, c, d) + k + w[t];                                                                            \
+    b = Rol(b, 30)
+#define SHA1_FIVE(f, k, t)                                                                                             \
+    SHA1_ROUND(a, b, c, d, e, f, k, t);                                                                                \
+    SHA1_ROUND(e, a, b, c, d, f, k, t + 1);                                                                            \
+    SHA1_ROUND(d, e, a, b, c, f, k, t + 2);                                                                            \
+    SHA1_ROUND(c, d, e, a, b, f, k, t + 3);                                                                            \
+    SHA1_ROUND(b, c, d, e, a, f, k, t + 4)
+    for (unsigned t = 0; t < 20; t += 5) {
+        SHA1_FIVE(Ch, 0x5A827999, t);
     }
+    for (unsigned t = 20; t < 40; t += 5) {
+        SHA1_FIVE(Parity, 0x6ED9EBA1, t);
+    }
+    for (unsigned t = 40; t < 60; t += 5) {
+        SHA1_FIVE(Maj, 0x8F1BBCDC, t);
+    }
+    for (unsigned t = 60; t < 80; t += 5) {
+        SHA1_FIVE(Parity, 0xCA62C1D6, t);
+    }
+#undef SHA1_FIVE
+#undef SHA1_ROUND
     state[0] += a;
     state[1] += b;
     state[2] += c;
