@@ -3,6 +3,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Services/Space.h"
 
 namespace {
 constexpr unsigned kMaxTables = 16;
@@ -18,6 +19,7 @@ unsigned s_exitCount;
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
+    {"space", SpaceStartup, SpaceShutdown},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 
