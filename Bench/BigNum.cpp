@@ -48,7 +48,7 @@ void MulOurs(benchmark::State& state) {
     ToOurs(&b, Limbs(bits, 2));
     for (auto _ : state) {
         BigNumMul(&p, &a, &b);
-        benchmark::DoNotOptimize(p.m_data);
+        benchmark::DoNotOptimize(BigNumGetByteCount(&p, nullptr));
     }
 }
 
@@ -73,7 +73,7 @@ void DivOurs(benchmark::State& state) {
     ToOurs(&d, Limbs(2048, 4));
     for (auto _ : state) {
         BigNumDivMod(&n, &d, &r, &q);
-        benchmark::DoNotOptimize(r.m_data);
+        benchmark::DoNotOptimize(BigNumGetByteCount(&r, nullptr));
     }
 }
 
@@ -99,7 +99,7 @@ void ModExpOurs(benchmark::State& state) {
     ToOurs(&m, Limbs(bits, 7));
     for (auto _ : state) {
         BigNumModExp(&r, &b, &e, &m);
-        benchmark::DoNotOptimize(r.m_data);
+        benchmark::DoNotOptimize(BigNumGetByteCount(&r, nullptr));
     }
 }
 

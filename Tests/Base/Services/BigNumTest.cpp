@@ -12,7 +12,10 @@ namespace {
 typedef std::vector<uint32_t> Limbs;
 
 Limbs Get(const BigNum& n) {
-    return Limbs(n.m_data, n.m_data + n.m_count);
+    Limbs out(n.Count());
+    for (uint32_t k = 0; k < n.Count(); ++k)
+        out[k] = n[k];
+    return out;
 }
 
 void Set(BigNum* n, const Limbs& limbs) {
@@ -362,9 +365,9 @@ TEST(BigNumRandom, StaysBelowTheBoundAndAdvancesTheSeed) {
         uint32_t bits = 1 + rng() % 300;
         BigNum seed((Val)rng()), r;
         BigNumRandom(&r, bits, &seed);
-        EXPECT_LE(r.m_count, (bits + 31) / 32);
-        if (r.m_count == (bits + 31) / 32 && bits % 32) {
-            EXPECT_EQ(0u, r.m_data[r.m_count - 1] >> (bits % 32));
+        EXPECT_LE(r.Count(), (bits + 31) / 32);
+        if (r.Count() == (bits + 31) / 32 && bits % 32) {
+            EXPECT_EQ(0u, r[r.Count() - 1] >> (bits % 32));
         }
         BigNum again;
         BigNumRandom(&again, bits, &seed);
@@ -410,8 +413,9 @@ TEST(BigNumStorage, FreeEmptiesAndCopyIsIndependent) {
     Set(&a, {1, 2, 3});
     BigNumCopy(&b, &a);
     BigNumFree(&a);
-    EXPECT_EQ(0u, a.m_count);
-    EXPECT_EQ(nullptr, a.m_data);
+    uint32_t bytes = 1;
+    EXPECT_EQ(nullptr, BigNumGetByteCount(&a, &bytes));
+    EXPECT_EQ(0u, bytes);
     EXPECT_EQ((Limbs{1, 2, 3}), Get(b));
     BigNumSetCount(&b, 5);
     EXPECT_EQ((Limbs{1, 2, 3, 0, 0}), Get(b));
@@ -451,12 +455,12 @@ TEST(BigNum, CallerErrorsLeaveZero) {
     AssertCapture capture;
     BigNum zero, two(2), r(9), q(9);
     BigNumDivMod(&two, &zero, &r, &q);
-    EXPECT_EQ(0u, r.m_count);
-    EXPECT_EQ(0u, q.m_count);
+    EXPECT_EQ(0u, r.Count());
+    EXPECT_EQ(0u, q.Count());
     BigNum m(9);
     BigNumModExp(&m, &two, &two, &zero);
-    EXPECT_EQ(0u, m.m_count);
+    EXPECT_EQ(0u, m.Count());
     BigNumSetBytes(&m, 4, nullptr);
-    EXPECT_EQ(0u, m.m_count);
+    EXPECT_EQ(0u, m.Count());
     EXPECT_TRUE(capture.Saw("b.Count() && b[b.Count() - 1]"));
 }
