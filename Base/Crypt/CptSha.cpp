@@ -250,15 +250,17 @@ void CryptSha256Final(CryptSha256Context* context, uint8_t digest[32]) {
 // ---- key-block derivation ----------------------------------------------------------------
 
 void CryptDeriveBlock(size_t bytes, const uint8_t* data, uint8_t block[20]) {
-    // Fold: repeat short input, XOR long input's bytes beyond 20 back over the start.
+    // Fold: repeat short input, XOR long input's bytes beyond 20 back over the
+    // start. The fold is built apart from the output, which may overlap the input.
+    uint8_t fold[20];
     for (size_t k = 0; k < 20; ++k)
-        block[k] = data[k % bytes];
+        fold[k] = data[k % bytes];
     for (size_t k = 20; k < bytes; ++k)
-        block[k % 20] ^= data[k];
+        fold[k % 20] ^= data[k];
 
     uint32_t w[5];
     for (unsigned k = 0; k < 5; ++k)
-        w[k] = LoadLe(block + 4 * k);
+        w[k] = LoadLe(fold + 4 * k);
 
     // Rounds 0 to 4 of the SHA-1 compression on the standard initial state.
     uint32_t a = kSha1Init[0], b = kSha1Init[1], c = kSha1Init[2], d = kSha1Init[3], e = kSha1Init[4];
