@@ -8,8 +8,8 @@
 
 struct StartupEntry {
     const char* name;
-    void (*init)();     // may be null
-    void (*atExit)();   // may be null; runs in reverse order of start
+    void (*init)();   // may be null
+    void (*atExit)(); // may be null; runs in reverse order of start
 };
 
 // Runs the initialisers of a table in order and records its at-exit steps.

@@ -16,8 +16,8 @@ int ParseAnswer(const char* word, size_t len) {
         const char* name;
         int id;
     };
-    static const Name s_names[] = {{"ok", PLAT_ID_OK},         {"cancel", PLAT_ID_CANCEL}, {"abort", PLAT_ID_ABORT},
-                                   {"retry", PLAT_ID_RETRY},   {"ignore", PLAT_ID_IGNORE}, {"yes", PLAT_ID_YES},
+    static const Name s_names[] = {{"ok", PLAT_ID_OK},       {"cancel", PLAT_ID_CANCEL}, {"abort", PLAT_ID_ABORT},
+                                   {"retry", PLAT_ID_RETRY}, {"ignore", PLAT_ID_IGNORE}, {"yes", PLAT_ID_YES},
                                    {"no", PLAT_ID_NO}};
     for (const Name& n : s_names)
         if (strlen(n.name) == len && !strncmp(n.name, word, len))

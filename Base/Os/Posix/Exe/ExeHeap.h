@@ -62,9 +62,9 @@ void MemHeapEndRun();
 // Lets tests record live blocks (so the walk and the reports have something to
 // show), make allocations fail, and refuse in-place resizes.
 struct ExeHeapTestSeam {
-    bool recordBlocks;                 // keep a record of live blocks for MemWalkBlocks
-    bool failInPlace;                  // every MEM_FLAG_INPLACE resize that changes the size fails
-    bool (*failAlloc)(size_t bytes);   // true: the run-time heap "runs out" for this request
+    bool recordBlocks;               // keep a record of live blocks for MemWalkBlocks
+    bool failInPlace;                // every MEM_FLAG_INPLACE resize that changes the size fails
+    bool (*failAlloc)(size_t bytes); // true: the run-time heap "runs out" for this request
 };
 // Installs a seam (null removes it). Must be set while no recorded block is live.
 void ExeHeapSetTestSeam(const ExeHeapTestSeam* seam);

@@ -34,7 +34,7 @@ struct BlockRecord {
 
 std::atomic<const ExeHeapTestSeam*> s_seam{nullptr};
 std::mutex s_recordLock;
-BlockRecord* s_records;   // raw malloc storage: the record must not allocate through us
+BlockRecord* s_records; // raw malloc storage: the record must not allocate through us
 size_t s_recordCount;
 size_t s_recordAlloc;
 
@@ -142,8 +142,10 @@ void MemFree(void* block) {
 }
 
 // The old address is kept only as a key of the test record; GCC 12 cannot tell.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* file, int line) {
     if (!block)
         return AllocBlock(bytes, flags, file, line);
@@ -171,7 +173,9 @@ void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* file, in
         RecordResize(oldAddress, moved, bytes, file, line);
     return moved;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 size_t MemSize(const void* block) {
     return block ? malloc_usable_size(const_cast<void*>(block)) : 0;
@@ -224,9 +228,8 @@ int MemReportBlock(void* contextArg, int line, const char* file, size_t size, co
         fputs(text, (FILE*)context->file);
     }
     if (context->messageBox) {
-        int answer = PlatDialogMessageBox("Memory error", text,
-                                          PLAT_MB_OKCANCEL | PLAT_MB_ICONERROR | PLAT_MB_TASKMODAL |
-                                              PLAT_MB_SETFOREGROUND);
+        int answer = PlatDialogMessageBox(
+            "Memory error", text, PLAT_MB_OKCANCEL | PLAT_MB_ICONERROR | PLAT_MB_TASKMODAL | PLAT_MB_SETFOREGROUND);
         if (answer == PLAT_ID_CANCEL)
             context->messageBox = 0;
     }

@@ -18,8 +18,8 @@ void ErrAssertFailed(const char* expression, const char* file, unsigned line) {
     if (hook && hook(expression, file, line))
         return;
     char text[1024];
-    int len = snprintf(text, sizeof(text), "Assertion: %s\n%s(%u)\n", expression ? expression : "", file ? file : "",
-                       line);
+    int len =
+        snprintf(text, sizeof(text), "Assertion: %s\n%s(%u)\n", expression ? expression : "", file ? file : "", line);
     if (len > (int)sizeof(text) - 1)
         len = (int)sizeof(text) - 1;
     if (len > 0) {

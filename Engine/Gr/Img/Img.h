@@ -1,0 +1,176 @@
+// Img: the image library's face: the pixel formats and their properties, the channel
+// precision and 4-bit alpha tables, and the layout of images in memory.
+//
+// Guarantees:
+// - Every format service answers a format number outside the table with a safe value
+//   after reporting it (flags 0, 0 bits, 1 x 1 block, empty name, zero masks, pixel 0)
+//   and never reads past the table's rows.
+// - The precision and alpha tables are constant data proved equal to their formulas
+//   when the library is compiled; widening and narrowing are one indexed load.
+// - Every size and offset of an image layout is computed exactly in 64 bits. No image
+//   is ever allocated at a size that wrapped: a layout of MAX_ALLOC bytes or more is
+//   reported and refused before the heap is asked. Readers of outside files ask
+//   ImgMemCalcSize first, which never reports, so their bad headers fail softly.
+//
+// An image is passed around as its level table: an array of level pointers (level 0
+// the largest) ended by a null entry, at the start of the one heap block that also
+// holds an optional palette (P 8) and the level data, smallest level first. The block
+// is freed whole with MemFree by whoever allocated it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- pixel formats ----------------------------------------------------------------
+// The numbers are stored in texture files and registry keys: never renumber.
+enum : unsigned {
+    GR_FORMAT_ARGB8888 = 0,
+    GR_FORMAT_XRGB8888 = 1,
+    GR_FORMAT_ARGB4444 = 2,
+    GR_FORMAT_ARGB1555 = 3,
+    GR_FORMAT_RGB888 = 4,
+    GR_FORMAT_RGB565 = 5,
+    GR_FORMAT_RGB555 = 6,
+    GR_FORMAT_R32F = 7,
+    GR_FORMAT_AL88 = 8,
+    GR_FORMAT_AL44 = 9,
+    GR_FORMAT_AL8 = 10,
+    GR_FORMAT_L8 = 11,
+    GR_FORMAT_A8 = 12,
+    GR_FORMAT_P8 = 13,
+    GR_FORMAT_VU88 = 14,
+    GR_FORMAT_DXT1 = 15,
+    GR_FORMAT_DXT2 = 16,
+    GR_FORMAT_DXT3 = 17,
+    GR_FORMAT_DXT4 = 18,
+    GR_FORMAT_DXT5 = 19,
+    GR_FORMAT_DXTA = 20,
+    GR_FORMAT_DXTL = 21,
+    GR_FORMAT_DXTN = 22,
+    GR_FORMATS = 23, // the count, and the answer meaning "no format"
+};
+
+// Classification bits returned by ImgFmtClassify.
+enum : uint32_t {
+    IMG_FMT_COMPRESSED = 0x1,       // 4 x 4 block format
+    IMG_FMT_PACKED_COLOR = 0x2,     // packed B, G, R, A channels from bit 0
+    IMG_FMT_PACKED_LUMINANCE = 0x4, // packed luminance (red slot) and alpha
+    IMG_FMT_PALETTED = 0x8,         // palette indices; a palette accompanies the image
+    IMG_FMT_COLOR = 0x10,           // carries colour
+    IMG_FMT_ALPHA = 0x20,           // carries alpha
+    IMG_FMT_ALPHA_1BIT = 0x40,      // alpha is transparent or opaque
+    IMG_FMT_ALPHA_MULTIBIT = 0x80,  // alpha of more than one bit
+    IMG_FMT_LUMINANCE = 0x100,      // one grey or scalar channel
+    IMG_FMT_NORMAL_MAP = 0x200,     // two-channel normal map
+    IMG_FMT_SIGNED = 0x400,         // signed two-channel format
+};
+
+struct ImgDims {
+    uint32_t x;
+    uint32_t y;
+};
+
+struct ImgChannelMasks {
+    uint32_t blue;
+    uint32_t green;
+    uint32_t red;
+    uint32_t alpha;
+};
+
+// Flag word of a format.
+uint32_t ImgFmtClassify(unsigned format);
+// Bits per pixel; for block formats the average over a block (4 or 8).
+unsigned ImgFmtGetBitsPerPixel(unsigned format);
+// Alpha bits (8 for XRGB 8888, whose top byte is unused alpha).
+unsigned ImgFmtGetAlphaBits(unsigned format);
+// 4 x 4 for block formats, else 1 x 1.
+ImgDims ImgFmtGetBlockDims(unsigned format);
+// Display name ("ARGB 8888" ... "DXTN"); static text.
+const char16_t* ImgFmtGetName(unsigned format);
+// Channel masks {blue, green, red, alpha} of a packed pixel.
+ImgChannelMasks ImgFmtGetChannelMasks(unsigned format);
+// First packed format (luminance ones when asked, else colour ones) whose masks equal
+// the given four exactly; GR_FORMATS when none does.
+unsigned ImgFmtFindPacked(const ImgChannelMasks& masks, bool luminance);
+// One packed pixel converted between two packed formats.
+uint32_t ImgFmtConvertPixel(unsigned destFormat, unsigned sourceFormat, uint32_t value);
+
+// ---- channel precision ------------------------------------------------------------
+// Twelve sub-tables, each indexed by the input value. EQ_UP(to, from, a) widens an
+// a of `from` bits by repeating its top bits; EQ_DN(to, from, a) narrows with rounding.
+enum : unsigned {
+    IMG_PREC_UP_5_4 = 0,
+    IMG_PREC_UP_6_4 = 16,
+    IMG_PREC_UP_8_4 = 32,
+    IMG_PREC_DN_4_5 = 48,
+    IMG_PREC_UP_6_5 = 80,
+    IMG_PREC_UP_8_5 = 112,
+    IMG_PREC_DN_4_6 = 144,
+    IMG_PREC_DN_5_6 = 208,
+    IMG_PREC_UP_8_6 = 272,
+    IMG_PREC_DN_4_8 = 336,
+    IMG_PREC_DN_5_8 = 592,
+    IMG_PREC_DN_6_8 = 848,
+    IMG_PREC_TABLE_ENTRIES = 1104,
+};
+extern const uint32_t g_imgPrecTable[IMG_PREC_TABLE_ENTRIES];
+
+#define EQ_UP(to, from, a) (g_imgPrecTable[IMG_PREC_UP_##to##_##from + (a)])
+#define EQ_DN(to, from, a) (g_imgPrecTable[IMG_PREC_DN_##to##_##from + (a)])
+
+// ---- 4-bit alpha ------------------------------------------------------------------
+// [alpha][value]: rows 0 to 7 are (value x alpha + 8) / 15, rows 8 to 15 are
+// value - row[15 - alpha][value], so rows alpha and 15 - alpha always add up to value.
+extern const uint32_t g_alphaBlendTable[16][256];
+// [alpha]: alpha widened to 8 bits and placed in the top byte of an ARGB 8888 value.
+extern const uint32_t g_alphaExpandTable[16];
+
+// ---- image memory layout ----------------------------------------------------------
+constexpr unsigned MAX_LEVEL_COUNT = 13;     // the blit services take fewer levels
+constexpr uint32_t IMG_PALETTE_BYTES = 1024; // 256 ARGB 8888 entries
+constexpr uint64_t IMG_SIZE_INVALID = UINT64_MAX;
+
+// Levels of a full chain: 1 + log2 of the larger side, rounded to nearest by its top
+// two bits (3 gives 3, 5 gives 3, 6 gives 4).
+unsigned ImgCalcLevelCount(ImgDims dims);
+// Exact bytes of one level (sides shifted by level modulo 32, at least 1, rounded up to
+// the block). Saturates at UINT64_MAX for sizes no machine holds.
+uint64_t ImgCalcLevelSize(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned level);
+uint64_t ImgCalcFormatLevelSize(unsigned format, ImgDims dims, unsigned level);
+// pitches[0 .. levels-1]: bytes from one row of blocks to the next at each level.
+void ImgBltCalcPitches(unsigned format, uint32_t width, unsigned levels, size_t* pitches);
+void ImgBltCalcPitches(unsigned bitsPerPixel, ImgDims blockSize, uint32_t width, unsigned levels, size_t* pitches);
+
+// Exact bytes of the block ImgMemAlloc (with or without a palette) or ImgMemAllocCube
+// would allocate; levels 0 or above the full chain mean the full chain. Never reports:
+// a format out of range, a zero side or a block size that is no power of two gives
+// IMG_SIZE_INVALID. A result of MAX_ALLOC or more cannot be allocated.
+uint64_t ImgMemCalcSize(unsigned format, ImgDims dims, unsigned levels, bool withPalette);
+uint64_t ImgMemCalcSize(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels, bool withPalette);
+uint64_t ImgMemCalcCubeSize(unsigned format, ImgDims dims, unsigned levels);
+uint64_t ImgMemCalcCubeSize(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels);
+
+// Allocates an image block and returns its level table (not zero-filled). levels 0 or
+// above the full chain mean the full chain. paletteOut is optional: for a paletted
+// format the block then carries a palette whose address is stored there; for any other
+// format null is stored. The (bits, block) form makes a palette whenever paletteOut is
+// given. Null after a report (bad arguments, a layout of MAX_ALLOC bytes or more).
+void** ImgMemAlloc(unsigned format, ImgDims dims, unsigned levels, uint32_t** paletteOut);
+void** ImgMemAlloc(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels, uint32_t** paletteOut);
+// Allocates a cube: a head of six face pointers, each face a level table followed by
+// its level data. Not for paletted formats.
+void*** ImgMemAllocCube(unsigned format, ImgDims dims, unsigned levels);
+void*** ImgMemAllocCube(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels);
+// Changes the level count of an image block without a palette; dims are those of level
+// 0 after the change. Levels keep their contents by their distance from the smallest
+// level. Returns the (possibly moved) level table; after a report, the image as given.
+void** ImgMemSetLevelCount(void** image, unsigned format, ImgDims dims, unsigned levels);
+void** ImgMemSetLevelCount(void** image, unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels);
+// 1 when the block is laid out exactly as the allocation rules make it (its size at
+// most 4,096 bytes above the need, unused slots null), else 0. hasPalette counts only
+// for a paletted format in the format form.
+int ImgMemCheck(void* const* image, unsigned format, ImgDims dims, unsigned levels, bool hasPalette);
+int ImgMemCheck(void* const* image, unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels,
+                bool hasPalette);
+int ImgMemCheckCube(void** const* cube, unsigned format, ImgDims dims, unsigned levels);
+int ImgMemCheckCube(void** const* cube, unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels);
