@@ -27,8 +27,8 @@ template <uint32_t N>
 struct TStackNum : BigNum {
     Val m_storage[N];
     TStackNum() {
-        m_data = m_storage;
-        m_alloc = N;
+        m_limbs.m_data = m_storage;
+        m_limbs.m_alloc = N;
         m_borrowed = true;
     }
 };
@@ -38,44 +38,28 @@ unsigned HighBitPos(Val value) {
     return kValBits - 1 - (unsigned)__builtin_clz(value);
 }
 
-// The growth rule of the program's arrays: double while small, then a chunk at a
-// time, the chunk doubling whenever a request reaches 16 chunks.
-uint32_t CalcAlloc(uint32_t request, uint32_t alloc, uint32_t* chunk) {
-    if (!alloc)
-        return request;
-    uint32_t twice = alloc > UINT32_MAX / 2 ? UINT32_MAX : 2 * alloc;
-    if (request >= (twice > *chunk ? twice : *chunk))
-        return request;
-    if (request < *chunk)
-        return request > twice ? request : twice;
-    if (request < alloc + *chunk) {
-        if (request >= 16ull * *chunk)
-            *chunk *= 2;
-        return alloc + *chunk;
-    }
-    return (uint32_t)((request + (uint64_t)*chunk - 1) / *chunk * *chunk);
-}
-
-// Makes room for limbs limbs, keeping the limbs in use. False (after a report)
-// when the size is beyond what a number may hold.
+// Makes room for limbs limbs by the arrays' growth rule, keeping the limbs in
+// use. Borrowed storage is never resized: the limbs move to a heap block of their
+// own. False (after a report) when the size is beyond what a number may hold.
 bool Reserve(BigNum* num, uint32_t limbs) {
-    if (limbs <= num->m_alloc)
+    TArray<Val>& array = num->m_limbs;
+    if (limbs <= array.m_alloc)
         return true;
     ASSERTMSG(limbs <= BIGNUM_MAX_LIMBS, "limbs <= BIGNUM_MAX_LIMBS");
     if (limbs > BIGNUM_MAX_LIMBS)
         return false;
-    uint32_t alloc = CalcAlloc(limbs, num->m_alloc, &num->m_chunkSize);
+    if (!num->m_borrowed) {
+        ArrayResize(&array, limbs, array.m_count);
+        return true;
+    }
+    unsigned alloc = ArrayCalcAlloc(limbs, array.m_alloc, &array.m_chunkSize);
     if (alloc > BIGNUM_MAX_LIMBS)
         alloc = BIGNUM_MAX_LIMBS;
-    if (num->m_borrowed || !num->m_data) {
-        Val* data = (Val*)MEM_ALLOC((size_t)alloc * sizeof(Val), 0);
-        MemCopy(data, num->m_data, (size_t)num->m_count * sizeof(Val));
-        num->m_data = data;
-        num->m_borrowed = false;
-    } else {
-        num->m_data = (Val*)MEM_REALLOC(num->m_data, (size_t)alloc * sizeof(Val), 0);
-    }
-    num->m_alloc = alloc;
+    Val* data = (Val*)MEM_ALLOC((size_t)alloc * sizeof(Val), 0);
+    MemCopy(data, array.m_data, (size_t)array.m_count * sizeof(Val));
+    array.m_data = data;
+    array.m_alloc = alloc;
+    num->m_borrowed = false;
     return true;
 }
 
@@ -83,17 +67,17 @@ bool Reserve(BigNum* num, uint32_t limbs) {
 bool SetCountRaw(BigNum* num, uint32_t count) {
     if (!Reserve(num, count))
         return false;
-    num->m_count = count;
+    num->m_limbs.m_count = count;
     return true;
 }
 
 void Strip(BigNum* num) {
-    while (num->m_count && !num->m_data[num->m_count - 1])
-        --num->m_count;
+    while (num->Count() && !num->Data()[num->Count() - 1])
+        --num->m_limbs.m_count;
 }
 
 bool IsNormalized(const BigNum* num) {
-    return !num->m_count || num->m_data[num->m_count - 1];
+    return !num->Count() || num->Data()[num->Count() - 1];
 }
 
 // out[0 .. n + m) = a[0 .. n) x b[0 .. m); out overlaps neither factor.
@@ -181,7 +165,7 @@ void SubRaw(Val* window, const Val* d, uint32_t l) {
 
 void SetZero(BigNum* num) {
     if (num)
-        num->m_count = 0;
+        num->m_limbs.m_count = 0;
 }
 
 } // namespace
@@ -205,10 +189,10 @@ void BigNumInit(BigNum* num) {
     ASSERT(num);
     if (!num)
         return;
-    num->m_data = nullptr;
-    num->m_alloc = 0;
-    num->m_count = 0;
-    num->m_chunkSize = BIGNUM_CHUNK_LIMBS;
+    num->m_limbs.m_data = nullptr;
+    num->m_limbs.m_alloc = 0;
+    num->m_limbs.m_count = 0;
+    num->m_limbs.m_chunkSize = BIGNUM_CHUNK_LIMBS;
     num->m_borrowed = false;
 }
 
@@ -216,11 +200,10 @@ void BigNumFree(BigNum* num) {
     ASSERT(num);
     if (!num)
         return;
-    if (!num->m_borrowed)
-        MemFree(num->m_data);
-    num->m_data = nullptr;
-    num->m_alloc = 0;
-    num->m_count = 0;
+    // Borrowed storage is only forgotten.
+    if (num->m_borrowed)
+        num->m_limbs.m_data = nullptr;
+    ArrayClear(&num->m_limbs);
     num->m_borrowed = false;
 }
 
@@ -229,42 +212,42 @@ void BigNumSetValue(BigNum* num, Val value) {
     if (!num)
         return;
     if (!value) {
-        num->m_count = 0;
+        num->m_limbs.m_count = 0;
         return;
     }
     if (SetCountRaw(num, 1))
-        num->m_data[0] = value;
+        num->Data()[0] = value;
 }
 
 void BigNumCopy(BigNum* dst, const BigNum* src) {
     ASSERT(dst && src);
     if (!dst || !src || dst == src)
         return;
-    if (!SetCountRaw(dst, src->m_count)) {
+    if (!SetCountRaw(dst, src->Count())) {
         SetZero(dst);
         return;
     }
-    MemCopy(dst->m_data, src->m_data, (size_t)src->m_count * sizeof(Val));
+    MemCopy(dst->Data(), src->Data(), (size_t)src->Count() * sizeof(Val));
 }
 
 void BigNumSetCount(BigNum* num, uint32_t count) {
     ASSERT(num);
     if (!num)
         return;
-    uint32_t old = num->m_count;
+    uint32_t old = num->Count();
     if (!SetCountRaw(num, count))
         return;
     if (count > old)
-        MemZero(num->m_data + old, (size_t)(count - old) * sizeof(Val));
+        MemZero(num->Data() + old, (size_t)(count - old) * sizeof(Val));
 }
 
 void BigNumNormalize(BigNum* num, uint32_t count) {
     ASSERT(num);
-    ASSERT(!num || count <= num->m_count);
+    ASSERT(!num || count <= num->Count());
     if (!num)
         return;
-    if (count < num->m_count)
-        num->m_count = count;
+    if (count < num->Count())
+        num->m_limbs.m_count = count;
     Strip(num);
 }
 
@@ -288,8 +271,8 @@ void BigNumSetBytes(BigNum* num, size_t bytes, const void* data) {
         return;
     }
     if (bytes)
-        memmove(num->m_data, data, bytes);
-    MemZero((uint8_t*)num->m_data + bytes, (size_t)limbs * sizeof(Val) - bytes);
+        memmove(num->Data(), data, bytes);
+    MemZero((uint8_t*)num->Data() + bytes, (size_t)limbs * sizeof(Val) - bytes);
     Strip(num);
 }
 
@@ -306,8 +289,8 @@ const uint8_t* BigNumGetByteCount(const BigNum* num, uint32_t* bytes) {
         return nullptr;
     }
     if (bytes)
-        *bytes = num->m_count * (uint32_t)sizeof(Val);
-    return num->m_count ? (const uint8_t*)num->m_data : nullptr;
+        *bytes = num->Count() * (uint32_t)sizeof(Val);
+    return num->Count() ? (const uint8_t*)num->Data() : nullptr;
 }
 
 // ---- arithmetic -------------------------------------------------------------------------
@@ -317,11 +300,11 @@ int BigNumCompare(const BigNum* a, const BigNum* b) {
     if (!a || !b)
         return 0;
     ASSERTMSG(IsNormalized(a) && IsNormalized(b), "!thisCount || (*this)[thisCount - 1]");
-    if (a->m_count != b->m_count)
-        return a->m_count > b->m_count ? 1 : -1;
-    for (uint32_t k = a->m_count; k-- > 0;)
-        if (a->m_data[k] != b->m_data[k])
-            return a->m_data[k] > b->m_data[k] ? 1 : -1;
+    if (a->Count() != b->Count())
+        return a->Count() > b->Count() ? 1 : -1;
+    for (uint32_t k = a->Count(); k-- > 0;)
+        if (a->Data()[k] != b->Data()[k])
+            return a->Data()[k] > b->Data()[k] ? 1 : -1;
     return 0;
 }
 
@@ -329,11 +312,11 @@ void BigNumMul(BigNum* product, const BigNum* a, const BigNum* b) {
     ASSERT(product && a && b);
     if (!product || !a || !b)
         return;
-    if (!a->m_count || !b->m_count) {
+    if (!a->Count() || !b->Count()) {
         SetZero(product);
         return;
     }
-    uint64_t limbs = (uint64_t)a->m_count + b->m_count;
+    uint64_t limbs = (uint64_t)a->Count() + b->Count();
     ASSERTMSG(limbs <= BIGNUM_MAX_LIMBS, "limbs <= BIGNUM_MAX_LIMBS");
     if (limbs > BIGNUM_MAX_LIMBS) {
         SetZero(product);
@@ -347,7 +330,7 @@ void BigNumMul(BigNum* product, const BigNum* a, const BigNum* b) {
     }
     if (!SetCountRaw(product, (uint32_t)limbs))
         return;
-    MulRaw(product->m_data, a->m_data, a->m_count, b->m_data, b->m_count);
+    MulRaw(product->Data(), a->Data(), a->Count(), b->Data(), b->Count());
     Strip(product);
 }
 
@@ -355,11 +338,11 @@ void BigNumSquare(BigNum* square, const BigNum* a) {
     ASSERT(square && a);
     if (!square || !a)
         return;
-    if (!a->m_count) {
+    if (!a->Count()) {
         SetZero(square);
         return;
     }
-    uint64_t limbs = 2ull * a->m_count;
+    uint64_t limbs = 2ull * a->Count();
     ASSERTMSG(limbs <= BIGNUM_MAX_LIMBS, "limbs <= BIGNUM_MAX_LIMBS");
     if (limbs > BIGNUM_MAX_LIMBS) {
         SetZero(square);
@@ -373,7 +356,7 @@ void BigNumSquare(BigNum* square, const BigNum* a) {
     }
     if (!SetCountRaw(square, (uint32_t)limbs))
         return;
-    SquareRaw(square->m_data, a->m_data, a->m_count);
+    SquareRaw(square->Data(), a->Data(), a->Count());
     Strip(square);
 }
 
@@ -384,7 +367,7 @@ void BigNumShiftLeft(BigNum* dst, const BigNum* src, unsigned bits) {
         SetZero(dst);
         return;
     }
-    uint32_t n = src->m_count;
+    uint32_t n = src->Count();
     if (!bits || !n) {
         BigNumCopy(dst, src);
         return;
@@ -396,14 +379,14 @@ void BigNumShiftLeft(BigNum* dst, const BigNum* src, unsigned bits) {
         SetZero(dst);
         return;
     }
-    const Val* s = src->m_data;
-    Val* d = dst->m_data;
+    const Val* s = src->Data();
+    Val* d = dst->Data();
     // From the top down, so that dst may be src.
     d[n] = s[n - 1] >> (kValBits - bits);
     for (uint32_t k = n - 1; k > 0; --k)
         d[k] = (s[k] << bits) | (s[k - 1] >> (kValBits - bits));
     d[0] = s[0] << bits;
-    dst->m_count = n + 1;
+    dst->m_limbs.m_count = n + 1;
     Strip(dst);
 }
 
@@ -414,7 +397,7 @@ void BigNumShiftRight(BigNum* dst, const BigNum* src, unsigned bits) {
         SetZero(dst);
         return;
     }
-    uint32_t n = src->m_count;
+    uint32_t n = src->Count();
     if (!bits || !n) {
         BigNumCopy(dst, src);
         return;
@@ -423,13 +406,13 @@ void BigNumShiftRight(BigNum* dst, const BigNum* src, unsigned bits) {
         SetZero(dst);
         return;
     }
-    const Val* s = src->m_data;
-    Val* d = dst->m_data;
+    const Val* s = src->Data();
+    Val* d = dst->Data();
     // From the bottom up, so that dst may be src.
     for (uint32_t k = 0; k + 1 < n; ++k)
         d[k] = (s[k] >> bits) | (s[k + 1] << (kValBits - bits));
     d[n - 1] = s[n - 1] >> bits;
-    dst->m_count = n;
+    dst->m_limbs.m_count = n;
     Strip(dst);
 }
 
@@ -448,7 +431,7 @@ void BigNumSetBitRange(BigNum* num, uint32_t first, uint32_t count) {
         SetZero(num);
         return;
     }
-    MemZero(num->m_data, (size_t)limbs * sizeof(Val));
+    MemZero(num->Data(), (size_t)limbs * sizeof(Val));
     for (uint64_t bit = first; bit < end;) {
         uint32_t k = (uint32_t)(bit / kValBits);
         unsigned lo = (unsigned)(bit % kValBits);
@@ -456,7 +439,7 @@ void BigNumSetBitRange(BigNum* num, uint32_t first, uint32_t count) {
         if (span > end - bit)
             span = end - bit;
         Val mask = span == kValBits ? ~(Val)0 : (((Val)1 << span) - 1) << lo;
-        num->m_data[k] |= mask;
+        num->Data()[k] |= mask;
         bit += span;
     }
     Strip(num);
@@ -477,8 +460,8 @@ void BigNumDivNormalized(const BigNum* numerator, const BigNum* b, BigNum* remai
         SetZero(quotient);
         return;
     }
-    uint32_t l = b->m_count;
-    uint32_t nn = numerator->m_count;
+    uint32_t l = b->Count();
+    uint32_t nn = numerator->Count();
     if (nn < l || BigNumCompare(numerator, b) < 0) {
         if (remainder)
             BigNumCopy(remainder, numerator);
@@ -493,15 +476,15 @@ void BigNumDivNormalized(const BigNum* numerator, const BigNum* b, BigNum* remai
         SetZero(quotient);
         return;
     }
-    MemCopy(work.m_data, numerator->m_data, (size_t)nn * sizeof(Val));
-    work.m_data[nn] = 0;
+    MemCopy(work.Data(), numerator->Data(), (size_t)nn * sizeof(Val));
+    work.Data()[nn] = 0;
 
-    const Val* d = b->m_data;
+    const Val* d = b->Data();
     // Dividing by the top limb plus one never over-estimates a quotient limb, so
     // the corrections only ever add (at most a few times).
     const uint64_t t = (uint64_t)d[l - 1] + 1;
     for (uint32_t q = m + 1; q-- > 0;) {
-        Val* window = work.m_data + q;
+        Val* window = work.Data() + q;
         uint64_t top = ((uint64_t)window[l] << 32) | window[l - 1];
         uint64_t qhat = top / t;
         if (qhat)
@@ -511,9 +494,9 @@ void BigNumDivNormalized(const BigNum* numerator, const BigNum* b, BigNum* remai
             ++qhat;
         }
         if (quotient)
-            quot.m_data[q] = (Val)qhat;
+            quot.Data()[q] = (Val)qhat;
     }
-    work.m_count = l;
+    work.m_limbs.m_count = l;
     Strip(&work);
     Strip(&quot);
     if (remainder)
@@ -592,8 +575,8 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
     BigNumSetValue(&r, (Val)1 << s);
 
     bool started = false;
-    for (uint32_t k = exponent->m_count; k-- > 0;) {
-        Val limb = exponent->m_data[k];
+    for (uint32_t k = exponent->Count(); k-- > 0;) {
+        Val limb = exponent->Data()[k];
         for (int shift = kValBits - 2; shift >= 0; shift -= 2) {
             if (started) {
                 for (int n = 0; n < 2; ++n) {
@@ -639,34 +622,34 @@ void BigNumRandom(BigNum* result, uint32_t bits, BigNum* seed) {
         SetZero(result);
         return;
     }
-    if (!seed->m_count) {
+    if (!seed->Count()) {
         if (!SetCountRaw(seed, 1)) {
             SetZero(result);
             return;
         }
-        seed->m_data[0] = 0;
+        seed->Data()[0] = 0;
     }
-    uint32_t c = seed->m_count;
+    uint32_t c = seed->Count();
     uint32_t i = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        Val x = seed->m_data[i];
+        Val x = seed->Data()[i];
         if (i == k)
             x ^= 0x075BD924;
         x = RandomStep(x);
         Val low = x & 0xFFFF;
         x = RandomStep(x);
-        result->m_data[k] = low | ((x & 0xFFFF) << 16);
-        seed->m_data[i] = x;
+        result->Data()[k] = low | ((x & 0xFFFF) << 16);
+        seed->Data()[i] = x;
         if (++i == c)
             i = 0;
     }
-    result->m_data[n - 1] &= ~(Val)0 >> (kValBits * n - bits);
+    result->Data()[n - 1] &= ~(Val)0 >> (kValBits * n - bits);
     Strip(result);
     // The next call starts with the seed limb that comes after the last one used.
     if (i) {
         StackNum old;
         BigNumCopy(&old, seed);
         for (uint32_t k = 0; k < c; ++k)
-            seed->m_data[k] = old.m_data[(i + k) % c];
+            seed->Data()[k] = old.Data()[(i + k) % c];
     }
 }

@@ -15,6 +15,8 @@
 // assertions; the operation then leaves a defined value (0) in its output.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,11 +28,8 @@ constexpr uint32_t BIGNUM_CHUNK_LIMBS = 64;
 constexpr uint32_t BIGNUM_MAX_LIMBS = 0x1FFFFFF0;
 
 struct BigNum {
-    Val* m_data;          // limbs, least significant first; null when nothing is allocated
-    uint32_t m_alloc;     // capacity in limbs
-    uint32_t m_count;     // limbs in use
-    uint32_t m_chunkSize; // growth step in limbs
-    bool m_borrowed;      // storage not owned (a temporary on the stack): never freed
+    TArray<Val> m_limbs; // least significant first; growth chunk 64 limbs
+    bool m_borrowed;     // storage not owned (a temporary on the stack): never freed
 
     BigNum();
     explicit BigNum(Val value); // no limbs for 0, else one limb
@@ -38,8 +37,9 @@ struct BigNum {
     BigNum(const BigNum&) = delete;
     BigNum& operator=(const BigNum&) = delete;
 
-    uint32_t Count() const { return m_count; }
-    Val operator[](uint32_t index) const { return m_data[index]; }
+    uint32_t Count() const { return m_limbs.m_count; }
+    Val* Data() const { return (Val*)m_limbs.m_data; }
+    Val operator[](uint32_t index) const { return m_limbs[index]; }
 };
 
 // Empty number (0, no limbs), chunk 64, not borrowed. For raw storage: it does
