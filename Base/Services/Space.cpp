@@ -7,12 +7,12 @@
 #include "Base/Services/Space.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/OsLock.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/PriQ.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace {
 
@@ -32,7 +32,7 @@ struct SpaceState {
     // so the negated sizes never wrap against each other.
     TPriQ<SpaceRec> queue{PRIQ_OFFSET(SpaceRec, priority)};
     THash<SpaceRec> table{HASH_OFFSET(SpaceRec, hashLink), kSlotLimit};
-    std::mutex lock;
+    CritSect lock;
 };
 
 SpaceState* s_space;
@@ -52,6 +52,7 @@ void SpaceStartup() {
     if (s_space)
         return;
     s_space = new SpaceState;
+    CritSectInit(&s_space->lock);
 }
 
 void SpaceShutdown() {
@@ -69,6 +70,7 @@ void SpaceShutdown() {
         MemFree(rec->block);
         delete rec;
     }
+    CritSectDestroy(&s_space->lock);
     delete s_space;
     s_space = nullptr;
 }
@@ -81,32 +83,32 @@ void* SpaceAlloc(size_t bytes, int zero) {
         return nullptr;
 
     void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(s_space->lock);
-        SpaceRec* rec = bytes <= SPACE_MAX_RECYCLED ? s_space->queue.Dequeue() : nullptr;
-        if (rec && rec->size >= bytes) {
-            // The largest free block, not the best fit; it keeps its larger size.
-            block = rec->block;
-        } else if (rec) {
-            // The key changes when the block moves: out of the table and back in.
-            s_space->table.Remove(rec);
-            void* grown = MEM_REALLOC(rec->block, bytes, MEM_FLAG_INPLACE);
-            if (!grown) {
-                MemFree(rec->block);
-                grown = MEM_ALLOC(bytes, 0);
-            }
-            rec->block = grown;
-            rec->size = bytes;
-            s_space->table.Add(rec, BlockHash(grown));
-            block = grown;
-        } else {
-            rec = new SpaceRec{};
-            rec->block = MEM_ALLOC(bytes, 0);
-            rec->size = bytes;
-            s_space->table.Add(rec, BlockHash(rec->block));
-            block = rec->block;
+    CritSectEnter(&s_space->lock);
+    SpaceRec* rec = bytes <= SPACE_MAX_RECYCLED ? s_space->queue.Dequeue() : nullptr;
+    if (rec && rec->size >= bytes) {
+        // The largest free block, not the best fit; it keeps its larger size.
+        block = rec->block;
+    } else if (rec) {
+        // The key changes when the block moves: out of the table and back in.
+        s_space->table.Remove(rec);
+        void* grown = MEM_REALLOC(rec->block, bytes, MEM_FLAG_INPLACE);
+        if (!grown) {
+            MemFree(rec->block);
+            grown = MEM_ALLOC(bytes, 0);
         }
+        rec->block = grown;
+        rec->size = bytes;
+        s_space->table.Add(rec, BlockHash(grown));
+        block = grown;
+    } else {
+        rec = new SpaceRec{};
+        rec->block = MEM_ALLOC(bytes, 0);
+        rec->size = bytes;
+        s_space->table.Add(rec, BlockHash(rec->block));
+        block = rec->block;
     }
+    CritSectLeave(&s_space->lock);
+    // The zero fill runs outside the lock on the caller's own block.
     if (zero)
         MemZero(block, bytes);
     return block;
@@ -116,20 +118,19 @@ void SpaceFree(void* block) {
     ASSERTMSG(s_space, "s_space");
     if (!s_space)
         return;
-    std::lock_guard<std::mutex> guard(s_space->lock);
+    CritSectEnter(&s_space->lock);
     SpaceRec* space = block ? HashFindKey8(&s_space->table, (uint64_t)(uintptr_t)block) : nullptr;
     ASSERT(space);
-    if (!space)
-        return;
     // A block freed twice is already queued.
-    ASSERTMSG(!space->priority.IsLinked(), "!priority->IsLinked()");
-    if (space->priority.IsLinked())
-        return;
-    if (space->size <= SPACE_MAX_RECYCLED) {
-        Queue(space);
-        return;
+    ASSERTMSG(!space || !space->priority.IsLinked(), "!priority->IsLinked()");
+    if (space && !space->priority.IsLinked()) {
+        if (space->size <= SPACE_MAX_RECYCLED) {
+            Queue(space);
+        } else {
+            MemFree(space->block);
+            s_space->table.Remove(space);
+            delete space;
+        }
     }
-    MemFree(space->block);
-    s_space->table.Remove(space);
-    delete space;
+    CritSectLeave(&s_space->lock);
 }
