@@ -2,8 +2,8 @@
 // material and string records).
 //
 // Checked: hashing in pieces (split where byte 0 says) equals one call; RC4
-// run twice with the same key gives the input back; the key block of any input
-// is the same as the block of its fold.
+// run twice with the same key gives the input back; a key made from the derived
+// key block deciphers what it enciphered, in place.
 #include "Base/Crypt/CptApi.h"
 
 #include <cstdint>
@@ -40,5 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CryptRc4Init(&state, keyBytes, data);
     CryptRc4Process(&state, n, buffer, buffer);
     Check(memcmp(buffer, data, n) == 0);
+
+    TArray<uint8_t> block;
+    CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, size, data, &block);
+    Check(block.Count() == CRYPT_KEY_BLOCK_BYTES);
+    HCryptKey enc = CryptKeyCreate(CRYPT_ALGORITHM_RC4, block.Count(), block.Data());
+    HCryptKey dec = CryptKeyCreate(CRYPT_ALGORITHM_RC4, block.Count(), block.Data());
+    TArray<uint8_t> text;
+    CryptKeyProcess(enc, &text, n, data);
+    CryptKeyProcess(dec, &text, text.Count(), text.Data());
+    Check(text.Count() == n && memcmp(text.Data(), data, n) == 0);
+    HandleClose(enc);
+    HandleClose(dec);
     return 0;
 }

@@ -12,6 +12,9 @@
 // caller errors reported as assertions; the call then does nothing.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -50,9 +53,20 @@ void CryptRc4Init(CryptRc4State* state, size_t bytes, const void* key);
 void CryptRc4Process(CryptRc4State* state, size_t bytes, void* output, const void* input);
 
 // ---- keys behind handles -------------------------------------------------------------
-struct HCryptKey__;
-typedef HCryptKey__* HCryptKey; // closed with HandleClose
+HANDLE_TYPE(HCryptKey); // type name "HCryptKey", access key 'cryp'; closed with HandleClose
+
+constexpr uint32_t CRYPT_KEY_ACCESS = HandleKey('c', 'r', 'y', 'p');
 
 // A new RC4 key (algorithm 2 only) from bytes key bytes (at least 1); null on a
 // caller error.
 HCryptKey CryptKeyCreate(uint32_t algorithm, size_t bytes, const void* data);
+// Sets output to bytes bytes of input XOR the key's keystream, advancing the key.
+// Deciphering is the same call; the input may be the output's own data.
+void CryptKeyProcess(HCryptKey key, TArray<uint8_t>* output, size_t bytes, const void* input);
+// The 20-byte key block (algorithm 2 only) of bytes input bytes (at least 1) into
+// output, whose count becomes 20: the input folded into 20 bytes (repeated when
+// shorter, its bytes beyond 20 XORed back over the start), read as five words
+// least significant byte first, run through rounds 0 to 4 of the SHA-1
+// compression from the standard initial state with the words as message words 0
+// to 4, and each word added to the state word of its place. reserved is 0.
+void CryptKeyDerive(uint32_t algorithm, uint32_t reserved, size_t bytes, const void* data, TArray<uint8_t>* output);

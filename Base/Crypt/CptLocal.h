@@ -30,3 +30,14 @@ void CryptSha256Final(CryptSha256Context* context, uint8_t digest[32]);
 
 // The 20-byte key block of n (>= 1) input bytes: fold, five SHA-1 rounds, add.
 void CryptDeriveBlock(size_t bytes, const uint8_t* data, uint8_t block[20]);
+
+// The object behind an HCryptKey. Virtual operations after the destructor: the
+// keystream step and a query that answers 1.
+class CCryptKey : public CHandleObject {
+public:
+    virtual void Process(size_t bytes, void* output, const void* input) = 0;
+    virtual int Query() { return 1; }
+};
+
+// A new RC4 key object (no references yet).
+CCryptKey* CryptRc4KeyNew(size_t bytes, const void* key);

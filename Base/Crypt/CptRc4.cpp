@@ -1,5 +1,6 @@
 // CptRc4: the RC4 stream cipher (key setup and keystream), with no keystream
-// bytes discarded. Enciphering and deciphering are the same operation.
+// bytes discarded, and the key object behind HCryptKey handles. Enciphering and
+// deciphering are the same operation.
 #include "Base/Crypt/CptLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -47,4 +48,23 @@ void CryptRc4Process(CryptRc4State* state, size_t bytes, void* output, const voi
     }
     state->i = i;
     state->j = j;
+}
+
+namespace {
+
+class CCryptRc4Key : public CCryptKey {
+public:
+    CCryptRc4Key(size_t bytes, const void* key) { CryptRc4Init(&m_state, bytes, key); }
+    void Process(size_t bytes, void* output, const void* input) override {
+        CryptRc4Process(&m_state, bytes, output, input);
+    }
+
+private:
+    CryptRc4State m_state;
+};
+
+} // namespace
+
+CCryptKey* CryptRc4KeyNew(size_t bytes, const void* key) {
+    return new CCryptRc4Key(bytes, key);
 }

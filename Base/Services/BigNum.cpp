@@ -9,6 +9,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/RtlMath.h"
 
 #include <cstring>
 
@@ -33,10 +34,6 @@ struct TStackNum : BigNum {
     }
 };
 typedef TStackNum<kStackLimbs> StackNum;
-
-unsigned HighBitPos(Val value) {
-    return kValBits - 1 - (unsigned)__builtin_clz(value);
-}
 
 // Makes room for limbs limbs by the arrays' growth rule, keeping the limbs in
 // use. Borrowed storage is never resized: the limbs move to a heap block of their
@@ -453,9 +450,9 @@ void BigNumDivNormalized(const BigNum* numerator, const BigNum* b, BigNum* remai
     if (!numerator || !b || (remainder && remainder == quotient))
         return;
     ASSERTMSG(b->Count() && (*b)[b->Count() - 1], "b.Count() && b[b.Count() - 1]");
-    ASSERTMSG(!b->Count() || HighBitPos((*b)[b->Count() - 1]) == kValBits - 1,
+    ASSERTMSG(!b->Count() || MathHighBitPos((*b)[b->Count() - 1]) == kValBits - 1,
               "MathHighBitPos(b[b.Count() - 1]) == 8 * sizeof(Val) - 1");
-    if (!b->Count() || HighBitPos((*b)[b->Count() - 1]) != kValBits - 1) {
+    if (!b->Count() || MathHighBitPos((*b)[b->Count() - 1]) != kValBits - 1) {
         SetZero(remainder);
         SetZero(quotient);
         return;
@@ -516,7 +513,7 @@ void BigNumDivMod(const BigNum* numerator, const BigNum* b, BigNum* remainder, B
         SetZero(quotient);
         return;
     }
-    unsigned s = kValBits - 1 - HighBitPos((*b)[b->Count() - 1]);
+    unsigned s = kValBits - 1 - MathHighBitPos((*b)[b->Count() - 1]);
     if (!s) {
         BigNumDivNormalized(numerator, b, remainder, quotient);
         return;
@@ -568,7 +565,7 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
 
     // The running value is kept as r x 2^s against the normalized modulus M, so
     // every reduction is a division by M with the remainder only.
-    unsigned s = kValBits - 1 - HighBitPos((*modulus)[modulus->Count() - 1]);
+    unsigned s = kValBits - 1 - MathHighBitPos((*modulus)[modulus->Count() - 1]);
     StackNum mod;
     BigNumShiftLeft(&mod, modulus, s);
     StackNum r, product;

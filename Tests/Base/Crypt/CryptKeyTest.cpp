@@ -1,8 +1,10 @@
-// Key-block derivation: values worked out outside the program from the steps
+// Cipher keys behind handles and the key-block derivation: RC4 keys against
+// Nettle, the cipher undoing itself, deciphering an array in place, stale and
+// foreign handles; derived blocks worked out outside the program from the steps
 // (fold, five SHA-1 rounds, add), an in-test model of those steps on random
 // inputs, and the fold seen through equal outputs.
 #include "Base/Crypt/CptApi.h"
-#include "Base/Crypt/CptLocal.h"
+#include "Tests/Base/Crypt/CryptRef.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -10,9 +12,23 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 Bytes Derive(const Bytes& input) {
-    Bytes out(20);
-    CryptDeriveBlock(input.size(), input.data(), out.data());
-    return out;
+    TArray<uint8_t> out;
+    ArraySetCount(&out, 3);
+    CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, input.size(), input.data(), &out);
+    return Bytes(out.begin(), out.end());
+}
+
+Bytes Process(HCryptKey key, const Bytes& input) {
+    TArray<uint8_t> out;
+    CryptKeyProcess(key, &out, input.size(), input.data());
+    return Bytes(out.begin(), out.end());
+}
+
+Bytes RandomBytes(std::mt19937& rng, size_t n) {
+    Bytes v(n);
+    for (auto& b : v)
+        b = (uint8_t)rng();
+    return v;
 }
 
 std::string Hex(const Bytes& b) {
@@ -56,6 +72,94 @@ Bytes Model(const Bytes& in) {
 }
 
 } // namespace
+
+// ---- keys ---------------------------------------------------------------------------------
+
+TEST(CryptKey, EqualsNettleArcfourAcrossCalls) {
+    REQUIRE_REF(arcfourSetKey);
+    REQUIRE_REF(arcfourCrypt);
+    std::mt19937 rng(13);
+    for (size_t keyBytes : {1, 5, 16, 20, 256}) {
+        Bytes keyData = RandomBytes(rng, keyBytes), data = RandomBytes(rng, 700);
+        CryptRef::Arcfour ref;
+        CryptRef::Get().arcfourSetKey(&ref, keyBytes, keyData.data());
+        Bytes want(data.size());
+        CryptRef::Get().arcfourCrypt(&ref, data.size(), want.data(), data.data());
+
+        HCryptKey key = CryptKeyCreate(CRYPT_ALGORITHM_RC4, keyBytes, keyData.data());
+        ASSERT_NE(nullptr, key);
+        Bytes first = Process(key, Bytes(data.begin(), data.begin() + 300));
+        Bytes second = Process(key, Bytes(data.begin() + 300, data.end())); // the key's state carries on
+        first.insert(first.end(), second.begin(), second.end());
+        EXPECT_EQ(want, first) << keyBytes << "-byte key";
+        HandleClose(key);
+    }
+}
+
+TEST(CryptKey, SecondFreshKeyUndoesTheFirst) {
+    const Bytes keyData = {0x10, 0x20, 0x30, 0x40, 0x50};
+    const Bytes plain = {'s', 't', 'r', 'i', 'n', 'g', ' ', 'r', 'e', 'c'};
+    HCryptKey one = CryptKeyCreate(CRYPT_ALGORITHM_RC4, keyData.size(), keyData.data());
+    HCryptKey two = CryptKeyCreate(CRYPT_ALGORITHM_RC4, keyData.size(), keyData.data());
+    Bytes cipher = Process(one, plain);
+    EXPECT_NE(plain, cipher);
+    EXPECT_EQ(plain, Process(two, cipher));
+    HandleClose(one);
+    HandleClose(two);
+}
+
+TEST(CryptKey, DeciphersAnArrayInPlace) {
+    std::mt19937 rng(14);
+    Bytes keyData = RandomBytes(rng, 20), plain = RandomBytes(rng, 333);
+    HCryptKey enc = CryptKeyCreate(CRYPT_ALGORITHM_RC4, keyData.size(), keyData.data());
+    HCryptKey dec = CryptKeyCreate(CRYPT_ALGORITHM_RC4, keyData.size(), keyData.data());
+    TArray<uint8_t> buffer;
+    CryptKeyProcess(enc, &buffer, plain.size(), plain.data());
+    CryptKeyProcess(dec, &buffer, buffer.Count(), buffer.Data());
+    EXPECT_EQ(plain, Bytes(buffer.begin(), buffer.end()));
+    // A shorter count only shortens the array.
+    CryptKeyProcess(dec, &buffer, 0, nullptr);
+    EXPECT_EQ(0u, buffer.Count());
+    HandleClose(enc);
+    HandleClose(dec);
+}
+
+TEST(CryptKeyDeath, CallerErrorsAreReported) {
+    const uint8_t keyData[4] = {1, 2, 3, 4};
+    TArray<uint8_t> out;
+    EXPECT_ASSERT_DEATH(CryptKeyCreate(CRYPT_ALGORITHM_SHA1, 4, keyData),
+                        "No valid case for switch variable 'algorithm'");
+    EXPECT_ASSERT_DEATH(CryptKeyCreate(CRYPT_ALGORITHM_RC4, 0, keyData), "bytes && data");
+    EXPECT_ASSERT_DEATH(CryptKeyDerive(CRYPT_ALGORITHM_SHA256, 0, 4, keyData, &out),
+                        "No valid case for switch variable 'algorithm'");
+    EXPECT_ASSERT_DEATH(CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, 0, keyData, &out), "bytes && data");
+    EXPECT_ASSERT_DEATH(
+        {
+            // Another open handle keeps the table's records (closing the last one
+            // frees them all).
+            HCryptKey other = CryptKeyCreate(CRYPT_ALGORITHM_RC4, 4, keyData);
+            HCryptKey key = CryptKeyCreate(CRYPT_ALGORITHM_RC4, 4, keyData);
+            HandleClose(key);
+            CryptKeyProcess(key, &out, 4, keyData); // stale handle
+            HandleClose(other);
+        },
+        "rec->object");
+}
+
+TEST(CryptKeyDeath, HandleOfAnotherTypeIsRefused) {
+    // An object registered as a file: looking it up as a key presents 'cryp'.
+    struct CFileLike : CHandleObject {};
+    const uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_ASSERT_DEATH(
+        {
+            void* file = HandleCreate(new CFileLike, "HFile", HANDLE_KEY_FILE, nullptr, nullptr);
+            TArray<uint8_t> out;
+            CryptKeyProcess((HCryptKey)file, &out, 4, data);
+        },
+        "accessKey (0x63727970) != rec->accessKey (0x66696c65)");
+}
+
+// ---- derivation -------------------------------------------------------------------------------
 
 TEST(CryptKeyDerive, KnownBlocks) {
     Bytes counting(20);
