@@ -114,6 +114,65 @@ constexpr MsgDesc MsgDescMake(const MsgField (&cmds)[N], MsgDispatchProc dispatc
 // field (MSG_SEND_MAX_FIELD_BYTES or MSG_RECV_MAX_FIELD_BYTES).
 uint32_t MsgDescValidate(const MsgField* cmds, uint32_t count, uint32_t maxFieldBytes);
 
+// The same rules for a compile-time check of a module's list, without reports: the
+// maximum record size, or 0 when a rule is broken. Registration still validates.
+//   static_assert(MsgDescConstSize(s_moveCmds, MSG_SEND_MAX_FIELD_BYTES));
+constexpr uint32_t MsgDescConstSize(const MsgField* cmds, uint32_t count, uint32_t maxFieldBytes) {
+    if (!count || !cmds)
+        return 0;
+    uint64_t size = 4, pendingArray = 0, structStart = 0, structMax = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t type = MSG_FIELD_TYPE_GET(cmds[i]), n = MSG_FIELD_COUNT_GET(cmds[i]);
+        if (pendingArray && type != MSG_FIELD_ARRAY && type != MSG_FIELD_ARRAY_B)
+            return 0; // a size field must be followed directly by its array
+        if (type <= MSG_FIELD_FLOAT)
+            size += 4;
+        else if (type == MSG_FIELD_VEC2)
+            size += 8;
+        else if (type == MSG_FIELD_VEC3)
+            size += 12;
+        else if (type == MSG_FIELD_INT || type == MSG_FIELD_INT_B) {
+            if (!n || n > maxFieldBytes || n > 4)
+                return 0;
+            size += 4;
+        } else if (type == MSG_FIELD_BLOB || type == MSG_FIELD_BLOB_B) {
+            if (!n || n > maxFieldBytes)
+                return 0;
+            size += n;
+        } else if (type == MSG_FIELD_ARRAY_SIZE) {
+            pendingArray = (uint64_t)n << MSG_FIELD_INDEX_GET(cmds[i]);
+            if (!pendingArray || pendingArray > maxFieldBytes)
+                return 0;
+            size += 4;
+        } else if (type == MSG_FIELD_ARRAY || type == MSG_FIELD_ARRAY_B) {
+            if (!pendingArray)
+                return 0;
+            size += pendingArray;
+            pendingArray = 0;
+        } else if (type == MSG_FIELD_STRING) {
+            if (!n || n > maxFieldBytes / 2 || (n & 1) || MSG_FIELD_INDEX_GET(cmds[i]) != 1)
+                return 0;
+            size += 2 * (uint64_t)n;
+        } else if (type == MSG_FIELD_STRUCT) {
+            if (structStart || !n || n > MSG_FIELD_MAX_STRUCT_COUNT)
+                return 0;
+            size += 4;
+            structStart = size;
+            structMax = n;
+        } else {
+            return 0;
+        }
+    }
+    if (pendingArray || (structStart && size == structStart))
+        return 0;
+    size += structMax * (size - structStart);
+    return size > 0xFFFFFFFFu ? 0 : (uint32_t)size;
+}
+template <uint32_t N>
+constexpr uint32_t MsgDescConstSize(const MsgField (&cmds)[N], uint32_t maxFieldBytes) {
+    return MsgDescConstSize(cmds, N, maxFieldBytes);
+}
+
 // ---- channels -----------------------------------------------------------------------
 struct MsgChannel;
 

@@ -13,6 +13,7 @@ constexpr MsgField kAgentId = MsgFieldInt(4);
 constexpr MsgField s_moveCmds[] = {11, kAgentId, MSG_VEC2, MSG_FLOAT};
 constexpr MsgDesc s_moveRow = MsgDescMake(s_moveCmds);
 static_assert(s_moveRow.count == 4 && s_moveRow.cmds[0] == 11 && !s_moveRow.dispatch);
+static_assert(MsgDescConstSize(s_moveCmds, MSG_SEND_MAX_FIELD_BYTES) == 4 + 4 + 8 + 4);
 static_assert(MSG_FIELD_TYPE_GET(MsgFieldString(138)) == MSG_FIELD_STRING);
 static_assert(MSG_FIELD_INDEX_GET(MsgFieldArraySize(48, 2)) == 2);
 static_assert(MSG_FIELD_COUNT_GET(MsgFieldArraySize(48, 2)) == 48);
@@ -60,6 +61,8 @@ TEST(MsgDescValidate, GoodDescriptorsGiveTheirMaximumRecordSize) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.bytes, MsgDescValidate(c.cmds.data(), (uint32_t)c.cmds.size(), c.maxFieldBytes));
+        // The compile-time form agrees.
+        EXPECT_EQ(c.bytes, MsgDescConstSize(c.cmds.data(), (uint32_t)c.cmds.size(), c.maxFieldBytes));
     }
     EXPECT_EQ(4 + 4 + 8 + 4u, MsgDescValidate(s_moveRow.cmds, s_moveRow.count, kSend));
 }
@@ -167,5 +170,7 @@ TEST(MsgDescValidate, EachBadListBreaksExactlyItsRuleFirst) {
         MsgDescValidate(c.cmds.data(), (uint32_t)c.cmds.size(), c.maxFieldBytes);
         ASSERT_FALSE(capture.Reports().empty());
         EXPECT_EQ(c.expression, capture.Reports()[0].expression);
+        // The compile-time form refuses the same lists.
+        EXPECT_EQ(0u, MsgDescConstSize(c.cmds.data(), (uint32_t)c.cmds.size(), c.maxFieldBytes));
     }
 }
