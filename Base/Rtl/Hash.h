@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Str.h"
 
 #include <cstdint>
 
@@ -120,6 +121,31 @@ T* HashFindKey8(const THash<T>* table, uint64_t key) {
             return value == *(const uint64_t*)k;
         },
         &key);
+}
+
+// The wide-string key, case ignored: StrHashI to add, StrCmpI of the whole strings
+// against the element's name to find. The name comes from T::GetName() unless a
+// getter is given.
+inline uint32_t HashKeyString(const char16_t* key) {
+    return StrHashI(key);
+}
+template <class T>
+T* HashFindString(const THash<T>* table, const char16_t* key, const char16_t* (*name)(const T* element)) {
+    struct Context {
+        const char16_t* key;
+        const char16_t* (*name)(const T*);
+    } context{key, name};
+    return (T*)HashFindRaw(
+        table, StrHashI(key),
+        [](const void* element, const void* c) {
+            const Context* ctx = (const Context*)c;
+            return StrCmpI(ctx->name((const T*)element), ctx->key) == 0;
+        },
+        &context);
+}
+template <class T>
+T* HashFindString(const THash<T>* table, const char16_t* key) {
+    return HashFindString<T>(table, key, [](const T* element) -> const char16_t* { return element->GetName(); });
 }
 
 #define HASH_OFFSET(type, member) ((int)offsetof(type, member))
