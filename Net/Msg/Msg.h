@@ -217,9 +217,8 @@ void MsgPerfStartup();
 void MsgPerfShutdown();
 
 // ---- test seam ------------------------------------------------------------------------
-// Replaces the counters' millisecond clock (null restores the context clock) and
-// forgets every count, opening slot 0 at the clock's current period.
-void MsgPerfSetClock(uint32_t (*clock)());
+// Forgets every count and opens slot 0 at the clock's current period (TimeGetMs,
+// whose source tests replace).
 void MsgPerfReset();
 // Every byte added to a counter so far, modulo 2^32.
 uint32_t MsgPerfGetTotal(uint32_t counter);

@@ -8,10 +8,10 @@
 // a fault of a static table and reported by assertion.
 #include "Net/Msg/Msg.h"
 
-#include "Net/Msg/MsgLocal.h"
-
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/OsLock.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
 

@@ -9,9 +9,9 @@
 // wrap of the millisecond tick changes nothing.
 #include "Net/Msg/Msg.h"
 
-#include "Net/Msg/MsgLocal.h"
-
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/OsLock.h"
+#include "Base/Rtl/Time.h"
 
 #include <atomic>
 
@@ -34,7 +34,6 @@ struct PerfTable {
 PerfTable s_tables[MSG_PERF_COUNTERS];
 CritSect s_lock;
 std::atomic<bool> s_lockExists;
-uint32_t (*s_clock)() = TimeGetMs;
 
 class PerfLock {
 public:
@@ -54,7 +53,7 @@ private:
 };
 
 uint32_t NowPeriod() {
-    return s_clock() & kPeriodMask;
+    return TimeGetMs() & kPeriodMask;
 }
 
 // Counting starts with slot 0 open at the current period; the other slots have
@@ -132,10 +131,6 @@ uint32_t MsgPerfGetCounter(uint32_t counter) {
 uint32_t MsgPerfGetTotal(uint32_t counter) {
     ASSERT(counter < arrsize(s_tables));
     return counter < arrsize(s_tables) ? s_tables[counter].total.load(std::memory_order_acquire) : 0;
-}
-
-void MsgPerfSetClock(uint32_t (*clock)()) {
-    s_clock = clock ? clock : TimeGetMs;
 }
 
 void MsgPerfReset() {

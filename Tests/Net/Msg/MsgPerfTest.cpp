@@ -1,6 +1,7 @@
 // Traffic counters on a fake clock: the rate from the oldest period within four
 // seconds, silence, large volumes, the wrap of the tick, bad counters, and adds
 // from several threads while periods change.
+#include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Net/Msg/Msg.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -9,24 +10,43 @@
 
 namespace {
 
-std::atomic<uint32_t> s_now;
-uint32_t FakeClock() {
-    return s_now.load();
+// The platform clock's source, stepped by hand. The clock adds its start offset to
+// the source's tick; the fixture reads it once to place the tick where it wants.
+std::atomic<uint32_t> s_raw;
+uint32_t FakeTick() {
+    return s_raw.load();
 }
+uint64_t FakeFileTime() {
+    return 0;
+}
+bool FakeCounter(uint64_t* counter) {
+    *counter = 0;
+    return true;
+}
+bool FakeFrequency(uint64_t* perSec) {
+    *perSec = 1000;
+    return true;
+}
+const ExeClockSource kFakeSource = {FakeTick, FakeFileTime, FakeCounter, FakeFrequency};
 
 class MsgPerfTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         StartupRun(g_startupNet, g_startupNetCount);
-        MsgPerfSetClock(FakeClock);
-        s_now = GetParam();
+        ExeTimeSetClockSource(&kFakeSource);
+        ExeTimeResetOffset();
+        s_raw = 0;
+        const uint32_t offset = ExeTimeGetMs();
+        s_raw = GetParam() - offset;
+        ASSERT_EQ(GetParam(), ExeTimeGetMs());
         MsgPerfReset();
     }
     void TearDown() override {
-        MsgPerfSetClock(nullptr);
+        ExeTimeSetClockSource(nullptr);
+        ExeTimeResetOffset();
         MsgPerfReset();
     }
-    static void Advance(uint32_t ms) { s_now += ms; }
+    static void Advance(uint32_t ms) { s_raw += ms; }
 };
 
 } // namespace
