@@ -5,8 +5,12 @@
 #include "Net/Msg/Msg.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include "Net/Msg/Msg.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <vector>
+
 namespace {
 
 constexpr uint32_t kSend = MSG_SEND_MAX_FIELD_BYTES;
