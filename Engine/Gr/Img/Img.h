@@ -174,3 +174,62 @@ int ImgMemCheck(void* const* image, unsigned bitsPerPixel, ImgDims blockSize, Im
                 bool hasPalette);
 int ImgMemCheckCube(void** const* cube, unsigned format, ImgDims dims, unsigned levels);
 int ImgMemCheckCube(void** const* cube, unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels);
+
+// ---- DXT blocks -------------------------------------------------------------------
+// The one encoder and decoder of 4 x 4 blocks that every converting, blending, mip-map
+// and texture-file routine uses. Texels are 16 ARGB 8888 values, texel i at row i / 4,
+// column i mod 4. Blocks are read and written as little-endian 32-bit words (the
+// alpha block first); nothing is allocated and the results are the same on every run
+// and in every build.
+
+// Block kind: how alpha is stored.
+enum : unsigned {
+    IMG_DXT_ALPHA_NONE = 0,     // four-colour block, every texel opaque (light data blended into DXT1)
+    IMG_DXT_ALPHA_1BIT = 1,     // alpha below 128 is transparent, in the colour block
+    IMG_DXT_ALPHA_EXPLICIT = 2, // 4-bit alpha per texel, then the colour block
+    IMG_DXT_ALPHA_INTERP = 3,   // interpolated alpha block, then the colour block
+};
+// Alpha mode: how colour and alpha relate.
+enum : unsigned {
+    IMG_DXT_MODE_STRAIGHT = 0,
+    IMG_DXT_MODE_PREMULTIPLIED = 1, // colour premultiplied by alpha
+    IMG_DXT_MODE_LIGHT = 2,         // alpha holds max(R, G, B), the colour block the colour divided by it
+    IMG_DXT_MODE_ALPHA_ONLY = 3,    // no colour block
+};
+constexpr unsigned IMG_DXT_TEXELS = 16;
+constexpr unsigned IMG_DXT_MAX_BLOCK_WORDS = 4;
+
+// Block kind and alpha mode of the eight block formats; false (and kind 0, mode 0)
+// for any other format.
+bool ImgDxtGetFormatCoding(unsigned format, unsigned* alphaEnc, unsigned* alphaMode);
+
+// Encodes 16 texels (which may be changed) into out[] and sets *outCount to the words
+// written: 2 for the alpha block (kinds 2 and 3) plus 2 for the colour block (all
+// modes but alpha only).
+void ImgDxtEncodeBlock(uint32_t* out, unsigned* outCount, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// Decodes one block of kind 1 to 3 into 16 texels. A block kind of 0 is reported and
+// its bytes are decoded as a lone colour block.
+void ImgDxtDecodeBlock(uint32_t* texels, const void* block, unsigned alphaEnc, unsigned alphaMode);
+
+// Alpha blocks (2 words each). The decoders replace only the texels' alpha bytes.
+void ImgDxtEncodeAlphaExplicit(uint32_t* alphaBlock, const uint32_t* texels);
+void ImgDxtDecodeAlphaExplicit(uint32_t* texels, const void* alphaBlock);
+void ImgDxtEncodeAlphaInterp(uint32_t* alphaBlock, const uint32_t* texels);
+void ImgDxtDecodeAlphaInterp(uint32_t* texels, const void* alphaBlock);
+inline void ImgDxtEncodeAlpha(uint32_t* alphaBlock, const uint32_t* texels) {
+    ImgDxtEncodeAlphaInterp(alphaBlock, texels);
+}
+inline void ImgDxtDecodeAlpha(uint32_t* texels, const void* alphaBlock) {
+    ImgDxtDecodeAlphaInterp(texels, alphaBlock);
+}
+
+// The colour block of 16 texels: texels whose alpha is below `threshold` become
+// transparent (a three-colour block); threshold 0 makes every texel opaque.
+// *colorOut holds color0 in its low and color1 in its high 16 bits.
+void ImgDxtEncodeColor(uint32_t* colorOut, uint32_t* indicesOut, const uint32_t* texels, unsigned threshold);
+
+// An interpolated alpha block (2 words) showing one alpha (0 to 255) on every texel.
+void ImgDxtSolidAlphaBlock(uint32_t* alphaBlock, unsigned alpha);
+// A colour block (2 words) whose 16 texels all show the nearest colour one block can
+// give to the RGB of `color`; alpha is ignored.
+void ImgDxtSolidColorBlock(uint32_t* colorBlock, uint32_t color, bool threeColorAllowed);
