@@ -1,6 +1,7 @@
 // The main of every test executable: the start-up tables first, as in the
 // program, then the suites, then the exit steps.
 #include "Base/Rtl/Startup.h"
+#include "External/Src/Tonal/src/tonal_os.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ void TestInstallListeners();
 // arrive; the runtime's table always runs.
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    // Test threads stay in the normal scheduling class, whatever they ask for.
+    Tonal::osSetNormalPriorityOnly(true);
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestInstallListeners();

@@ -1,0 +1,130 @@
+// PriQ: sift up and down over the heap array, keeping every element's index word.
+#include "Base/Rtl/PriQ.h"
+
+namespace {
+
+bool CheckOffset(const TPriQBase* queue) {
+    ASSERTMSG(queue->m_linkOffset != LINK_OFFSET_UNINIT, "m_linkOffset != LINK_OFFSET_UNINIT");
+    return queue->m_linkOffset != LINK_OFFSET_UNINIT;
+}
+
+void Place(TPriQBase* queue, void* element, unsigned index) {
+    queue->m_array.Data()[index] = element;
+    TPriQLink* link = queue->LinkOf(element);
+    link->m_queue = queue;
+    link->m_index = index;
+}
+
+// Moves the hole at `index` up while `element` is strictly before the parent;
+// returns the final index.
+unsigned SiftUp(TPriQBase* queue, uint32_t priority, unsigned index) {
+    void** heap = queue->m_array.Data();
+    while (index > 0) {
+        unsigned parent = (index - 1) / 2;
+        if (!PriQBefore(priority, queue->LinkOf(heap[parent])->m_priority))
+            break;
+        Place(queue, heap[parent], index);
+        index = parent;
+    }
+    return index;
+}
+
+unsigned SiftDown(TPriQBase* queue, uint32_t priority, unsigned index) {
+    void** heap = queue->m_array.Data();
+    unsigned count = queue->m_array.Count();
+    for (;;) {
+        unsigned child = 2 * index + 1;
+        if (child >= count)
+            break;
+        uint32_t childPriority = queue->LinkOf(heap[child])->m_priority;
+        if (child + 1 < count) {
+            uint32_t right = queue->LinkOf(heap[child + 1])->m_priority;
+            if (PriQBefore(right, childPriority)) {
+                ++child;
+                childPriority = right;
+            }
+        }
+        if (PriQBefore(priority, childPriority))
+            break;
+        Place(queue, heap[child], index);
+        index = child;
+    }
+    return index;
+}
+
+} // namespace
+
+TPriQBase::~TPriQBase() {
+    // Elements must not keep pointing at a queue that is gone.
+    PriQClear(this);
+}
+
+void PriQSetLinkOffset(TPriQBase* queue, int linkOffset) {
+    ASSERTMSG(!queue->m_array.Count(), "!m_array.Count()");
+    queue->m_linkOffset = linkOffset;
+}
+
+void PriQInsert(TPriQBase* queue, void* element) {
+    if (!CheckOffset(queue))
+        return;
+    TPriQLink* priority = queue->LinkOf(element);
+    ASSERTMSG(!priority->IsLinked(), "!priority->IsLinked()");
+    if (priority->IsLinked())
+        return;
+    unsigned index = queue->m_array.Count();
+    ArrayResize(&queue->m_array, index + 1, index + 1);
+    index = SiftUp(queue, priority->m_priority, index);
+    Place(queue, element, index);
+}
+
+void PriQRemove(TPriQBase* queue, unsigned index) {
+    if (!CheckOffset(queue))
+        return;
+    unsigned count = queue->m_array.Count();
+    ASSERTMSG(index < count, "index < m_count");
+    if (index >= count)
+        return;
+    void** heap = queue->m_array.Data();
+    TPriQLink* removed = queue->LinkOf(heap[index]);
+    removed->m_queue = nullptr;
+    removed->m_index = 0;
+    void* last = heap[count - 1];
+    ArrayResize(&queue->m_array, 0, count - 1);
+    if (index == count - 1)
+        return;
+    uint32_t priority = queue->LinkOf(last)->m_priority;
+    unsigned up = SiftUp(queue, priority, index);
+    if (up == index)
+        up = SiftDown(queue, priority, index);
+    Place(queue, last, up);
+}
+
+void* PriQTop(const TPriQBase* queue) {
+    return queue->m_array.Count() ? queue->m_array.Data()[0] : nullptr;
+}
+
+void PriQClear(TPriQBase* queue) {
+    if (queue->m_linkOffset != LINK_OFFSET_UNINIT) {
+        for (unsigned i = 0; i < queue->m_array.Count(); ++i) {
+            TPriQLink* link = queue->LinkOf(queue->m_array.Data()[i]);
+            link->m_queue = nullptr;
+            link->m_index = 0;
+        }
+    }
+    ArrayClear(&queue->m_array);
+}
+
+void PriQSetPosition(TPriQBase* queue, unsigned index) {
+    void** element = ArrayItemPtr(&queue->m_array, index);
+    if (element)
+        Place(queue, *element, index);
+}
+
+void PriQClearLink(TPriQBase* queue, unsigned index) {
+    void** element = ArrayItemPtr(&queue->m_array, index);
+    if (!element)
+        return;
+    TPriQLink* link = queue->LinkOf(*element);
+    link->m_queue = nullptr;
+    link->m_index = 0;
+}

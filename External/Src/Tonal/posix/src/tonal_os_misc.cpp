@@ -1,0 +1,368 @@
+// tonal_os_misc: the sound engine's OS layer on POSIX (see src/tonal_os.h).
+//
+// Clocks are CLOCK_MONOTONIC (or a fake clock a test moves); files are plain
+// open/read/lseek/close on UTF-8 paths; critical sections are recursive pthread
+// mutexes, the memory manager's one in static storage so it exists before any
+// allocation; libraries are dlopen/dlsym/dlclose. Thread priorities are applied
+// best effort: a refusal by the OS is not an error.
+#include "External/Src/Tonal/src/tonal_os.h"
+
+#include "External/Src/Tonal/posix/src/MeteredSection.h"
+#include "External/Src/Tonal/src/tonal_globals.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_string.h"
+
+#include <atomic>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace Tonal {
+
+struct CriticalSection {
+    pthread_mutex_t mutex;
+};
+
+namespace {
+
+constinit CriticalSection s_staticSection = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+
+constinit std::atomic<bool> s_fakeClock{false};
+constinit std::atomic<uint64_t> s_fakeClockUs{0};
+constinit std::atomic<int> s_windowsMajor{6};
+constinit std::atomic<bool> s_forceScalar{false};
+constinit std::atomic<int> s_deviceCount{0};
+constinit std::atomic<int> s_lastDeviceCount{-1};
+constinit std::atomic<bool> s_normalPriorityOnly{false};
+
+uint64_t monotonicUs() {
+    if (s_fakeClock.load())
+        return s_fakeClockUs.load();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000ull + (uint64_t)ts.tv_nsec / 1000ull;
+}
+
+} // namespace
+
+// ---- clocks and threads --------------------------------------------------------
+
+int timeMicroseconds(uint32_t* us) {
+    if (!us)
+        return TONAL_ERR_INVALID_PARAM;
+    *us = (uint32_t)monotonicUs();
+    return TONAL_OK;
+}
+
+int timeMilliseconds(uint32_t* ms) {
+    if (!ms)
+        return TONAL_ERR_INVALID_PARAM;
+    *ms = (uint32_t)(monotonicUs() / 1000ull);
+    return TONAL_OK;
+}
+
+int sleep(uint32_t ms) {
+    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+    return TONAL_OK;
+}
+
+int currentThreadId(uint32_t* id) {
+    if (!id)
+        return TONAL_ERR_INVALID_PARAM;
+    *id = (uint32_t)gettid();
+    return TONAL_OK;
+}
+
+// ---- files ----------------------------------------------------------------------
+
+int fileOpen(const void* name, bool unicode, uint32_t* size, intptr_t* handle) {
+    if (!name || !size || !handle)
+        return TONAL_ERR_INVALID_PARAM;
+    char path[PATH_MAX];
+    if (unicode) {
+        if (strUtf16ToUtf8((const char16_t*)name, path, sizeof(path)) < 0)
+            return TONAL_ERR_FILE_NOT_FOUND; // a name too long
+    } else {
+        if (strLength((const char*)name) >= (int)sizeof(path))
+            return TONAL_ERR_FILE_NOT_FOUND;
+        strCopy(path, (const char*)name);
+    }
+    if (!path[0])
+        return TONAL_ERR_FILE_NOT_FOUND;
+    int fd;
+    do
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the open
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+            return TONAL_ERR_FILE_NOT_FOUND;
+        return TONAL_ERR_FILE_BAD;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TONAL_ERR_FILE_BAD;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)st.st_size;
+    *handle = fd;
+    return TONAL_OK;
+}
+
+int fileClose(intptr_t handle) {
+    if (handle < 0 || handle > INT_MAX || ::close((int)handle) != 0)
+        return TONAL_ERR_FILE_BAD;
+    return TONAL_OK;
+}
+
+int fileRead(intptr_t handle, void* buffer, uint32_t bytes, uint32_t* read) {
+    if (read)
+        *read = 0;
+    if (handle < 0 || handle > INT_MAX || (!buffer && bytes))
+        return TONAL_ERR_FILE_BAD;
+    uint32_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::read((int)handle, (char*)buffer + done, bytes - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (read)
+                *read = done;
+            return TONAL_ERR_FILE_BAD;
+        }
+        if (got == 0)
+            break;
+        done += (uint32_t)got;
+    }
+    if (read)
+        *read = done;
+    return done < bytes ? TONAL_ERR_FILE_EOF : TONAL_OK;
+}
+
+int fileSeek(intptr_t handle, uint32_t offset) {
+    if (handle < 0 || handle > INT_MAX || lseek((int)handle, (off_t)offset, SEEK_SET) < 0)
+        return TONAL_ERR_FILE_BAD;
+    return TONAL_OK;
+}
+
+// ---- locks ----------------------------------------------------------------------
+
+int criticalSectionCreate(CriticalSection** out, bool useStatic) {
+    if (!out)
+        return TONAL_ERR_INVALID_PARAM;
+    if (useStatic) {
+        *out = &s_staticSection;
+        return TONAL_OK;
+    }
+    CriticalSection* section = (CriticalSection*)TONAL_Memory_Alloc(sizeof(CriticalSection));
+    if (!section)
+        return TONAL_ERR_MEMORY;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&section->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    *out = section;
+    return TONAL_OK;
+}
+
+int criticalSectionFree(CriticalSection* section) {
+    if (!section)
+        return TONAL_ERR_INVALID_PARAM;
+    if (section == &s_staticSection)
+        return TONAL_OK;
+    pthread_mutex_destroy(&section->mutex);
+    TONAL_Memory_Free(section);
+    return TONAL_OK;
+}
+
+int criticalSectionEnter(CriticalSection* section) {
+    if (!section)
+        return TONAL_ERR_INVALID_PARAM;
+    pthread_mutex_lock(&section->mutex);
+    return TONAL_OK;
+}
+
+int criticalSectionLeave(CriticalSection* section) {
+    if (!section)
+        return TONAL_ERR_INVALID_PARAM;
+    pthread_mutex_unlock(&section->mutex);
+    return TONAL_OK;
+}
+
+int semaphoreCreate(Semaphore** out) {
+    if (!out)
+        return TONAL_ERR_INVALID_PARAM;
+    *out = MeteredSection::create(0, 65535, nullptr);
+    return *out ? TONAL_OK : TONAL_ERR_MEMORY;
+}
+
+int semaphoreFree(Semaphore* semaphore) {
+    if (!semaphore)
+        return TONAL_ERR_INVALID_PARAM;
+    semaphore->close();
+    return TONAL_OK;
+}
+
+int semaphoreWait(Semaphore* semaphore) {
+    if (!semaphore)
+        return TONAL_ERR_INVALID_PARAM;
+    semaphore->wait(TONAL_WAIT_INFINITE);
+    return TONAL_OK;
+}
+
+int semaphoreSignal(Semaphore* semaphore) {
+    if (!semaphore)
+        return TONAL_ERR_INVALID_PARAM;
+    semaphore->release(1, nullptr);
+    return TONAL_OK;
+}
+
+// ---- libraries --------------------------------------------------------------------
+
+int libraryLoad(const char* name, void** library) {
+    if (!name || !library)
+        return TONAL_ERR_INVALID_PARAM;
+    *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    return *library ? TONAL_OK : TONAL_ERR_FILE_NOT_FOUND;
+}
+
+int librarySymbol(void* library, const char* name, void** symbol) {
+    if (!library || !name || !symbol)
+        return TONAL_ERR_INVALID_PARAM;
+    *symbol = dlsym(library, name);
+    return *symbol ? TONAL_OK : TONAL_ERR_FORMAT;
+}
+
+int libraryFree(void* library) {
+    if (!library || dlclose(library) != 0)
+        return TONAL_ERR_INVALID_PARAM;
+    return TONAL_OK;
+}
+
+// ---- devices ----------------------------------------------------------------------
+
+int audioDevicesChanged(bool* changed) {
+    if (!changed)
+        return TONAL_ERR_INVALID_PARAM;
+    int count = s_deviceCount.load();
+    int last = s_lastDeviceCount.exchange(count);
+    *changed = last != -1 && last != count;
+    return TONAL_OK;
+}
+
+// ---- settings --------------------------------------------------------------------
+
+int osWindowsMajorVersion() {
+    return s_windowsMajor.load();
+}
+void osSetWindowsMajorVersion(int major) {
+    s_windowsMajor.store(major);
+}
+
+bool osHasSSE() {
+#if defined(__x86_64__) || defined(__i386__)
+    return !s_forceScalar.load() && __builtin_cpu_supports("sse");
+#else
+    return false;
+#endif
+}
+
+void osForceScalar(bool force) {
+    s_forceScalar.store(force);
+}
+
+void osSetAudioDeviceCount(int count) {
+    s_deviceCount.store(count);
+}
+void osResetAudioDeviceWatch() {
+    s_lastDeviceCount.store(-1);
+}
+
+void osSetFakeClock(bool enabled, uint64_t startUs) {
+    s_fakeClockUs.store(startUs);
+    s_fakeClock.store(enabled);
+}
+
+void osAdvanceFakeClock(uint64_t us) {
+    s_fakeClockUs.fetch_add(us);
+}
+
+void osSetNormalPriorityOnly(bool normalOnly) {
+    s_normalPriorityOnly.store(normalOnly);
+}
+bool osNormalPriorityOnly() {
+    return s_normalPriorityOnly.load();
+}
+
+bool osApplyThreadPriority(int priority) {
+    if (priority < -2 || priority > 3)
+        return false;
+    if (s_normalPriorityOnly.load() || priority == 0)
+        return priority == 0;
+    if (priority >= 2) {
+        // Highest and time-critical: real-time FIFO scheduling at a low priority,
+        // so the mixer beats ordinary work without starving the system.
+        struct sched_param param = {};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + (priority - 2);
+        return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+    static const int kNice[] = {10, 5, 0, -5}; // -2, -1, 0, 1
+    return setpriority(PRIO_PROCESS, (id_t)gettid(), kNice[priority + 2]) == 0;
+}
+
+namespace {
+struct ThreadStart {
+    void (*body)(void*);
+    void* arg;
+};
+
+void* threadTrampoline(void* p) {
+    ThreadStart start = *(ThreadStart*)p;
+    TONAL_Memory_Free(p);
+    start.body(start.arg);
+    return nullptr;
+}
+} // namespace
+
+int osThreadStart(void (*body)(void*), void* arg, uintptr_t* handle) {
+    if (!body || !handle)
+        return TONAL_ERR_INVALID_PARAM;
+    ThreadStart* start = (ThreadStart*)TONAL_Memory_Alloc(sizeof(ThreadStart));
+    if (!start)
+        return TONAL_ERR_MEMORY;
+    start->body = body;
+    start->arg = arg;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, threadTrampoline, start) != 0) {
+        TONAL_Memory_Free(start);
+        return TONAL_ERR_MEMORY;
+    }
+    static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread handle fits a pointer-sized word");
+    *handle = (uintptr_t)thread;
+    return TONAL_OK;
+}
+
+int osThreadCloseHandle(uintptr_t handle) {
+    return pthread_join((pthread_t)handle, nullptr) == 0 ? TONAL_OK : TONAL_ERR_INVALID_PARAM;
+}
+
+void osSetThreadName(const char* name) {
+    char shortName[16];
+    int i = 0;
+    for (; i < 15 && name[i]; ++i)
+        shortName[i] = name[i];
+    shortName[i] = 0;
+    pthread_setname_np(pthread_self(), shortName);
+}
+
+} // namespace Tonal

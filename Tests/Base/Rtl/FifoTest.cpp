@@ -1,0 +1,117 @@
+// FIFOs: the capacity rule and wrap-around through both ways of growing.
+#include "Base/Rtl/Fifo.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+class InPlaceRefused {
+public:
+    InPlaceRefused() { ExeHeapSetTestSeam(&m_seam); }
+    ~InPlaceRefused() { ExeHeapSetTestSeam(nullptr); }
+
+private:
+    ExeHeapTestSeam m_seam{false, true, nullptr};
+};
+
+std::vector<uint32_t> Drain(TFifo<uint32_t>* fifo) {
+    std::vector<uint32_t> out;
+    uint32_t v;
+    while (fifo->Pop(&v))
+        out.push_back(v);
+    return out;
+}
+
+// Gives an empty FIFO a block of `capacity` elements inside a heap block with room
+// for `room`, as a heap with slack above its blocks would: growing up to `room`
+// then succeeds in place.
+void GiveSlack(TFifo<uint32_t>* fifo, unsigned capacity, unsigned room) {
+    fifo->m_block = (char*)MemAlloc(room * sizeof(uint32_t), 0, __FILE__, __LINE__);
+    fifo->m_capacity = capacity;
+    fifo->m_read = fifo->m_write = fifo->m_block;
+    fifo->m_end = fifo->m_block + capacity * sizeof(uint32_t);
+}
+
+// Fills a FIFO of capacity 8 so that its contents wrap: 3, 4, ... 10 with the read
+// position in the middle of the block.
+void FillWrapped(TFifo<uint32_t>* fifo) {
+    for (uint32_t i = 0; i < 8; ++i)
+        fifo->Push(i);
+    ASSERT_EQ(8u, fifo->Capacity());
+    uint32_t v;
+    for (int i = 0; i < 3; ++i)
+        fifo->Pop(&v);
+    for (uint32_t i = 8; i < 11; ++i)
+        fifo->Push(i);
+    ASSERT_EQ(8u, fifo->Capacity());
+    ASSERT_GT(fifo->m_read, fifo->m_block);
+    ASSERT_EQ(fifo->m_read, fifo->m_write); // full and wrapped
+}
+
+} // namespace
+
+TEST(Fifo, CapacityTakesOneThenDoublesThenGrowsByChunks) {
+    TFifo<uint32_t> fifo;
+    std::vector<unsigned> capacities;
+    for (uint32_t i = 0; i < 200; ++i) {
+        fifo.Push(i);
+        if (capacities.empty() || capacities.back() != fifo.Capacity())
+            capacities.push_back(fifo.Capacity());
+    }
+    EXPECT_EQ((std::vector<unsigned>{1, 2, 4, 8, 16, 32, 64, 128, 192, 256}), capacities);
+    EXPECT_EQ(64u, fifo.m_chunkSize);
+    std::vector<uint32_t> expected(200);
+    for (uint32_t i = 0; i < 200; ++i)
+        expected[i] = i;
+    EXPECT_EQ(expected, Drain(&fifo));
+}
+
+TEST(Fifo, WrappedContentsSurviveGrowingInPlace) {
+    TFifo<uint32_t> fifo;
+    GiveSlack(&fifo, 8, 16);
+    FillWrapped(&fifo);
+    char* block = fifo.m_block;
+    fifo.Push(11); // 8 -> 16 in place: the wrapped part moves to the new end
+    ASSERT_EQ(block, fifo.m_block) << "grew in place";
+    EXPECT_EQ(16u, fifo.Capacity());
+    EXPECT_EQ(block + 16 * sizeof(uint32_t), fifo.m_end);
+    fifo.Push(12);
+    EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), Drain(&fifo));
+}
+
+TEST(Fifo, WrappedContentsSurviveAMovedBlock) {
+    TFifo<uint32_t> fifo;
+    FillWrapped(&fifo);
+    InPlaceRefused refused;
+    char* block = fifo.m_block;
+    fifo.Push(11);
+    EXPECT_NE(block, fifo.m_block);
+    EXPECT_EQ(16u, fifo.Capacity());
+    EXPECT_EQ(fifo.m_block, fifo.m_read);
+    fifo.Push(12);
+    EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), Drain(&fifo));
+}
+
+TEST(Fifo, GrowingInPlaceWithAFullRingReadFromTheStart) {
+    TFifo<uint32_t> fifo;
+    GiveSlack(&fifo, 4, 8);
+    for (uint32_t i = 0; i < 4; ++i)
+        fifo.Push(i);
+    ASSERT_EQ(fifo.m_block, fifo.m_read);
+    ASSERT_EQ(fifo.m_block, fifo.m_write); // the write position wrapped to the start
+    char* block = fifo.m_block;
+    fifo.Push(4);
+    ASSERT_EQ(block, fifo.m_block);
+    fifo.Push(5);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5}), Drain(&fifo));
+}
+
+TEST(Fifo, LoweringTheCountDropsTheOldest) {
+    TFifo<uint32_t> fifo;
+    for (uint32_t i = 0; i < 6; ++i)
+        fifo.Push(i);
+    FifoResize4(&fifo, 0, 2);
+    EXPECT_EQ(2u, fifo.Count());
+    EXPECT_EQ((std::vector<uint32_t>{4, 5}), Drain(&fifo));
+    uint32_t v;
+    EXPECT_FALSE(fifo.Pop(&v));
+}

@@ -1,0 +1,43 @@
+// Id managers: id 0, reuse of removed ids, validation.
+#include "Base/Rtl/IdMgr.h"
+#include "Tests/Support/TestSupport.h"
+
+TEST(IdMgr, IdZeroIsNoObjectAndRemovedIdsComeBackLastFirst) {
+    int objects[4] = {};
+    TIdMgr<int> ids;
+    EXPECT_EQ(nullptr, ids.GetRef(0));
+    uint32_t a = ids.Add(&objects[0]);
+    uint32_t b = ids.Add(&objects[1]);
+    uint32_t c = ids.Add(&objects[2]);
+    EXPECT_EQ(1u, a);
+    EXPECT_EQ(2u, b);
+    EXPECT_EQ(3u, c);
+    EXPECT_EQ(nullptr, ids.GetRef(0));
+    EXPECT_FALSE(ids.Validate(0));
+    EXPECT_EQ(&objects[1], ids.GetRef(b));
+    ids.Remove(a);
+    ids.Remove(c);
+    EXPECT_FALSE(ids.Validate(a));
+    EXPECT_FALSE(ids.Validate(99));
+    EXPECT_EQ(c, ids.Add(&objects[3]));
+    EXPECT_EQ(&objects[3], ids.GetRef(c));
+    EXPECT_EQ(a, ids.Add(&objects[0]));
+    EXPECT_EQ(4u, ids.Add(&objects[2]));
+}
+
+TEST(IdMgrDeath, MisuseIsAnAssertion) {
+    int object = 0;
+    TIdMgr<int> ids;
+    uint32_t id = ids.Add(&object);
+    EXPECT_ASSERT_DEATH(ids.GetRef(id + 1), "index < m_refArray.Count()");
+    EXPECT_ASSERT_DEATH(ids.Add(nullptr), "object");
+    ids.Remove(id);
+    EXPECT_ASSERT_DEATH(ids.GetRef(id), "!index || m_refArray[index]");
+    EXPECT_ASSERT_DEATH(ids.Remove(id), "m_refArray[index]");
+    // Under a hook the double removal is refused: the id is handed out only once.
+    AssertCapture capture;
+    ids.Remove(id);
+    int other = 0;
+    EXPECT_EQ(id, ids.Add(&other));
+    EXPECT_EQ(id + 1, ids.Add(&other));
+}

@@ -1,0 +1,83 @@
+// TonalTestSupport: the memory seam and polling helper of the engine's suites.
+#include "Tests/External/Src/Tonal/TonalTestSupport.h"
+
+#include <chrono>
+#include <functional>
+#include <stdlib.h>
+#include <thread>
+
+std::atomic<int> MemorySeam::allocs;
+std::atomic<int> MemorySeam::reallocs;
+std::atomic<int> MemorySeam::frees;
+std::atomic<int> MemorySeam::failAt;
+std::atomic<bool> MemorySeam::failAll;
+std::vector<void*>* MemorySeam::freed;
+std::vector<MemorySeam::Report>* MemorySeam::reports;
+
+namespace {
+
+bool shouldFail(int number) {
+    int at = MemorySeam::failAt.load();
+    if (!at)
+        return false;
+    return MemorySeam::failAll.load() ? number >= at : number == at;
+}
+
+void* seamAlloc(unsigned int bytes, unsigned int) {
+    int number = MemorySeam::allocs.fetch_add(1) + 1;
+    return shouldFail(number) ? nullptr : malloc(bytes);
+}
+
+void* seamRealloc(void* block, unsigned int bytes, unsigned int) {
+    int number = MemorySeam::reallocs.fetch_add(1) + 1;
+    return shouldFail(number) ? nullptr : realloc(block, bytes);
+}
+
+void seamFree(void* block, unsigned int) {
+    MemorySeam::frees.fetch_add(1);
+    if (MemorySeam::freed)
+        MemorySeam::freed->push_back(block);
+    free(block);
+}
+
+int seamDiagnostic(Tonal::SystemI*, int kind, void* a, void* b) {
+    if (MemorySeam::reports) {
+        MemorySeam::Report r;
+        r.kind = kind;
+        r.text = kind == Tonal::TONAL_DIAG_ALLOC_FAILED     ? (const char*)a
+                 : kind == Tonal::TONAL_DIAG_THREAD_STARTED ? (const char*)b
+                                                            : "";
+        r.value = kind == Tonal::TONAL_DIAG_ALLOC_FAILED ? (uintptr_t)b : (uintptr_t)a;
+        MemorySeam::reports->push_back(r);
+    }
+    return 0;
+}
+
+} // namespace
+
+void MemorySeam::install(std::vector<Report>* reportSink, std::vector<void*>* freeSink) {
+    allocs = 0;
+    reallocs = 0;
+    frees = 0;
+    failAt = 0;
+    failAll = false;
+    reports = reportSink;
+    freed = freeSink;
+    const Tonal::MemoryTestCallbacks callbacks = {seamAlloc, seamRealloc, seamFree, seamDiagnostic};
+    Tonal::memoryTestSetCallbacks(&callbacks);
+}
+
+void MemorySeam::uninstall() {
+    Tonal::memoryTestSetCallbacks(nullptr);
+    reports = nullptr;
+    freed = nullptr;
+}
+
+bool TonalEventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}

@@ -1,0 +1,56 @@
+// TonalTestSupport: what the sound engine's suites share.
+//
+// TonalTest keeps every engine thread in the normal scheduling class, puts the
+// OS layer's settings back to their defaults around each test and restores the
+// memory manager's callbacks. MemorySeam counts allocations and makes chosen
+// ones fail, through the memory manager's test setter.
+#pragma once
+
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_os.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TonalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Tonal::osSetNormalPriorityOnly(true);
+        Tonal::osSetWindowsMajorVersion(6);
+        Tonal::osForceScalar(false);
+        Tonal::osSetFakeClock(false, 0);
+        Tonal::osSetAudioDeviceCount(0);
+        Tonal::osResetAudioDeviceWatch();
+        Tonal::memoryTestSetCallbacks(nullptr);
+    }
+    void TearDown() override { Tonal::memoryTestSetCallbacks(nullptr); }
+};
+
+// Counts the manager's calls into its callbacks; the allocation numbered
+// `failAt` (counting from 1 after install) and every later one fail while
+// `failAll` is set, or just that one otherwise.
+struct MemorySeam {
+    static std::atomic<int> allocs;
+    static std::atomic<int> reallocs;
+    static std::atomic<int> frees;
+    static std::atomic<int> failAt; // 0: none
+    static std::atomic<bool> failAll;
+    static std::vector<void*>* freed; // headers in the order freed, when set
+
+    struct Report {
+        int kind;
+        std::string text;
+        uintptr_t value;
+    };
+    static std::vector<Report>* reports;
+
+    static void install(std::vector<Report>* reportSink = nullptr, std::vector<void*>* freeSink = nullptr);
+    static void uninstall();
+};
+
+// Polls `condition` for up to ten seconds; true as soon as it holds.
+bool TonalEventually(const std::function<bool()>& condition);
