@@ -233,3 +233,27 @@ void ImgDxtSolidAlphaBlock(uint32_t* alphaBlock, unsigned alpha);
 // A colour block (2 words) whose 16 texels all show the nearest colour one block can
 // give to the RGB of `color`; alpha is ignored.
 void ImgDxtSolidColorBlock(uint32_t* colorBlock, uint32_t color, bool threeColorAllowed);
+
+// ---- alpha unpacking --------------------------------------------------------------
+// Stretches one half of the 8-bit alpha range over the full range, in place, on
+// levels 0 to levels - 1 of an image (its level table; level 0 is `dims`, halved per
+// level, at least 1). lowerHalf non-zero: a < 128 becomes 2a, the rest 255; zero:
+// a < 128 becomes 0, the rest 2 (a - 128). Colour is never touched. ARGB 8888 and
+// DXT5 have routines (a DXT5 block whose alpha0 byte is 0 is left as it is); any
+// other format is reported ("unpack") and left unchanged.
+void ImgUnpackApply(void* const* levelBits, unsigned format, ImgDims dims, unsigned levels, unsigned lowerHalf);
+
+// ---- texel alpha sampling ---------------------------------------------------------
+// The alpha (0 to 255) of a DXT5 level at texture coordinate (u, v), both 0 to 1,
+// read from the texel's block without decoding it: texel (floor(u x (dims.x - 1)),
+// floor(v x (dims.y - 1))). Blocks run row by row, (dims.x + 3) / 4 to a row. Null
+// bits, another format, a zero side or a coordinate outside 0 to 1 are reported and
+// answered with 255.
+unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, float u, float v);
+
+// ---- start-up ---------------------------------------------------------------------
+// The image library's start-up table (its routine registries), run after the
+// runtime's table by the program's main and every test main that uses the library.
+struct StartupEntry;
+extern const StartupEntry g_startupImg[];
+extern const unsigned g_startupImgCount;
