@@ -2,7 +2,12 @@
 #include "Base/Rtl/Startup.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/OsSettings.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
 
 namespace {
 constexpr unsigned kMaxTables = 16;
@@ -18,6 +23,11 @@ unsigned s_exitCount;
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
+    {"exetime", ExeTimeInit, nullptr},          // the millisecond clock's start offset
+    {"random", RandomStartup, nullptr},         // property slot 0, the default generator
+    {"time", TimeStartup, nullptr},             // property slot 1
+    {"handle", HandleStartup, nullptr},         // the handle table and its lock
+    {"ossettings", OsSettingsStartup, nullptr}, // the user-data folder's lock
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 

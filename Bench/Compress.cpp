@@ -1,0 +1,273 @@
+// CmpCompress and CmpDecompress side by side with zlib (levels 1, 6, 9) and
+// libdeflate (levels 6, 12) on the same text, executable and float inputs, and the
+// delta form against zstd with the old version as a prefix dictionary on old/new
+// pairs with 1 to 10 % edits. Each run reports its compressed size as a ratio of
+// the input; a table at the end prints sizes and speeds relative to ours.
+#include "Base/Compress/Compress.h"
+#include "Tests/Base/Compress/CmpTestData.h"
+
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t INPUT_BYTES = 1 << 20;
+
+const Bytes& Input(int kind) {
+    static const Bytes s_inputs[3] = {CmpText(INPUT_BYTES, 1), CmpExecutable(INPUT_BYTES), CmpFloats(INPUT_BYTES, 2)};
+    return s_inputs[kind];
+}
+const char* const s_inputNames[3] = {"text", "executable", "floats"};
+
+const Bytes& OldVersion() {
+    static const Bytes s_old = [] {
+        Bytes b = CmpText(INPUT_BYTES / 2, 3);
+        Bytes exe = CmpExecutable(INPUT_BYTES / 2);
+        b.insert(b.end(), exe.begin(), exe.end());
+        return b;
+    }();
+    return s_old;
+}
+const Bytes& NewVersion(int percent) {
+    static std::map<int, Bytes> s_new;
+    auto it = s_new.find(percent);
+    if (it == s_new.end())
+        it = s_new.emplace(percent, CmpEdit(OldVersion(), (unsigned)percent, 100 + percent)).first;
+    return it->second;
+}
+
+void Finish(benchmark::State& state, size_t inputBytes, size_t packedBytes) {
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)inputBytes);
+    state.counters["ratio"] = (double)packedBytes / (double)inputBytes;
+}
+
+// ---- compression -----------------------------------------------------------------
+void OursCompress(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    Bytes out(in.size());
+    uint32_t bytes = 0;
+    for (auto _ : state) {
+        CmpCompress(out.data(), &bytes, in.data(), (uint32_t)in.size(), nullptr, 0, 0);
+        benchmark::DoNotOptimize(bytes);
+    }
+    Finish(state, in.size(), bytes);
+}
+
+void ZlibCompress(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    const int level = (int)state.range(1);
+    Bytes out(compressBound(in.size()));
+    uLongf bytes = 0;
+    for (auto _ : state) {
+        bytes = out.size();
+        compress2(out.data(), &bytes, in.data(), in.size(), level);
+        benchmark::DoNotOptimize(bytes);
+    }
+    Finish(state, in.size(), bytes);
+}
+
+void LibdeflateCompress(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    libdeflate_compressor* c = libdeflate_alloc_compressor((int)state.range(1));
+    Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(bytes);
+    }
+    libdeflate_free_compressor(c);
+    Finish(state, in.size(), bytes);
+}
+
+// ---- decompression -------------------------------------------------------------
+void OursDecompress(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    const Bytes packed = CmpPack(in);
+    Bytes out(in.size());
+    for (auto _ : state) {
+        bool ok = CmpDecompress(out.data(), (uint32_t)out.size(), packed.data(), (uint32_t)packed.size(), nullptr, 0);
+        benchmark::DoNotOptimize(ok);
+    }
+    Finish(state, in.size(), packed.size());
+}
+
+void ZlibDecompress(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    Bytes packed(compressBound(in.size()));
+    uLongf packedBytes = packed.size();
+    compress2(packed.data(), &packedBytes, in.data(), in.size(), 6);
+    Bytes out(in.size());
+    for (auto _ : state) {
+        uLongf bytes = out.size();
+        uncompress(out.data(), &bytes, packed.data(), packedBytes);
+        benchmark::DoNotOptimize(bytes);
+    }
+    Finish(state, in.size(), packedBytes);
+}
+
+void LibdeflateDecompress(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    Bytes packed(libdeflate_deflate_compress_bound(c, in.size()));
+    size_t packedBytes = libdeflate_deflate_compress(c, in.data(), in.size(), packed.data(), packed.size());
+    libdeflate_free_compressor(c);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    Bytes out(in.size());
+    for (auto _ : state) {
+        size_t bytes = 0;
+        libdeflate_deflate_decompress(d, packed.data(), packedBytes, out.data(), out.size(), &bytes);
+        benchmark::DoNotOptimize(bytes);
+    }
+    libdeflate_free_decompressor(d);
+    Finish(state, in.size(), packedBytes);
+}
+
+// ---- delta form ----------------------------------------------------------------
+void OursDelta(benchmark::State& state) {
+    const Bytes& old = OldVersion();
+    const Bytes& now = NewVersion((int)state.range(0));
+    Bytes out(now.size());
+    uint32_t bytes = 0;
+    for (auto _ : state) {
+        CmpCompress(out.data(), &bytes, now.data(), (uint32_t)now.size(), old.data(), (uint32_t)old.size(), 0);
+        benchmark::DoNotOptimize(bytes);
+    }
+    Finish(state, now.size(), bytes);
+}
+
+void ZstdDelta(benchmark::State& state) {
+    const Bytes& old = OldVersion();
+    const Bytes& now = NewVersion((int)state.range(0));
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    Bytes out(ZSTD_compressBound(now.size()));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        ZSTD_CCtx_reset(cctx, ZSTD_reset_session_only);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, (int)state.range(1));
+        ZSTD_CCtx_refPrefix(cctx, old.data(), old.size());
+        bytes = ZSTD_compress2(cctx, out.data(), out.size(), now.data(), now.size());
+        benchmark::DoNotOptimize(bytes);
+    }
+    ZSTD_freeCCtx(cctx);
+    Finish(state, now.size(), bytes);
+}
+
+void OursDeltaDecompress(benchmark::State& state) {
+    const Bytes& old = OldVersion();
+    const Bytes& now = NewVersion((int)state.range(0));
+    const Bytes packed = CmpPack(now, &old);
+    Bytes out(now.size());
+    for (auto _ : state) {
+        bool ok = CmpDecompress(out.data(), (uint32_t)out.size(), packed.data(), (uint32_t)packed.size(), old.data(),
+                                (uint32_t)old.size());
+        benchmark::DoNotOptimize(ok);
+    }
+    Finish(state, now.size(), packed.size());
+}
+
+void ZstdDeltaDecompress(benchmark::State& state) {
+    const Bytes& old = OldVersion();
+    const Bytes& now = NewVersion((int)state.range(0));
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    Bytes packed(ZSTD_compressBound(now.size()));
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 19);
+    ZSTD_CCtx_refPrefix(cctx, old.data(), old.size());
+    size_t packedBytes = ZSTD_compress2(cctx, packed.data(), packed.size(), now.data(), now.size());
+    ZSTD_freeCCtx(cctx);
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    Bytes out(now.size());
+    for (auto _ : state) {
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+        ZSTD_DCtx_refPrefix(dctx, old.data(), old.size());
+        size_t bytes = ZSTD_decompressDCtx(dctx, out.data(), out.size(), packed.data(), packedBytes);
+        benchmark::DoNotOptimize(bytes);
+    }
+    ZSTD_freeDCtx(dctx);
+    Finish(state, now.size(), packedBytes);
+}
+
+const int s_edits[] = {1, 5, 10};
+
+BENCHMARK(OursCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompress)->ArgsProduct({{0, 1, 2}, {1, 6, 9}})->Unit(benchmark::kMillisecond);
+BENCHMARK(LibdeflateCompress)->ArgsProduct({{0, 1, 2}, {6, 12}})->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibdeflateDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDelta)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZstdDelta)->ArgsProduct({{1, 5, 10}, {3, 19}})->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDeltaDecompress)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZstdDeltaDecompress)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+
+struct Result {
+    double seconds;
+    double ratio;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0) {
+                auto it = r.counters.find("ratio");
+                m_results[r.benchmark_name()] = {r.real_accumulated_time / (double)r.iterations,
+                                                 it == r.counters.end() ? 0.0 : (double)it->second};
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Row(const char* label, const std::string& ours, const std::string& theirs, double inputBytes) {
+        auto a = m_results.find(ours), b = m_results.find(theirs);
+        if (a == m_results.end() || b == m_results.end())
+            return;
+        printf("  %-28s size %6.3f vs %6.3f (ours/theirs %5.2f)   MB/s %8.1f vs %8.1f (ours/theirs %5.2f)\n", label,
+               a->second.ratio, b->second.ratio, a->second.ratio / b->second.ratio,
+               inputBytes / a->second.seconds / 1e6, inputBytes / b->second.seconds / 1e6,
+               b->second.seconds / a->second.seconds);
+    }
+
+    void PrintRatios() {
+        printf("\nSizes are compressed / input; speed ratio above 1 means ours is faster.\n");
+        for (int k = 0; k < 3; ++k) {
+            const std::string arg = "/" + std::to_string(k);
+            printf("%s, compression:\n", s_inputNames[k]);
+            for (int level : {1, 6, 9})
+                Row(("zlib " + std::to_string(level)).c_str(), "OursCompress" + arg,
+                    "ZlibCompress" + arg + "/" + std::to_string(level), INPUT_BYTES);
+            for (int level : {6, 12})
+                Row(("libdeflate " + std::to_string(level)).c_str(), "OursCompress" + arg,
+                    "LibdeflateCompress" + arg + "/" + std::to_string(level), INPUT_BYTES);
+            printf("%s, decompression:\n", s_inputNames[k]);
+            Row("zlib (level 6 stream)", "OursDecompress" + arg, "ZlibDecompress" + arg, INPUT_BYTES);
+            Row("libdeflate (level 6 stream)", "OursDecompress" + arg, "LibdeflateDecompress" + arg, INPUT_BYTES);
+        }
+        for (int e : s_edits) {
+            const std::string arg = "/" + std::to_string(e);
+            const double bytes = (double)NewVersion(e).size();
+            printf("delta, %d%% edits (patch size / new size):\n", e);
+            Row("zstd 3 + prefix", "OursDelta" + arg, "ZstdDelta" + arg + "/3", bytes);
+            Row("zstd 19 + prefix", "OursDelta" + arg, "ZstdDelta" + arg + "/19", bytes);
+            Row("decode vs zstd", "OursDeltaDecompress" + arg, "ZstdDeltaDecompress" + arg, bytes);
+        }
+    }
+
+private:
+    std::map<std::string, Result> m_results;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    return 0;
+}

@@ -1,0 +1,396 @@
+// Math: rounding without the FPU mode, the approximation tables, geometry and
+// smoothing.
+#include "Base/Rtl/RtlMath.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+float FromBits(uint32_t b) {
+    return std::bit_cast<float>(b);
+}
+
+// ---- rounding ------------------------------------------------------------------
+
+struct SignedCase {
+    float value;
+    int round, ceil, floor;
+};
+
+TEST(MathRounding, SignedTable) {
+    const SignedCase cases[] = {
+        {2.5f, 2, 3, 2},
+        {-2.5f, -2, -2, -3},
+        {3.5f, 4, 4, 3},
+        {0.5f, 0, 1, 0},
+        {1.5f, 2, 2, 1},
+        {-0.5f, 0, 0, -1},
+        {-1.5f, -2, -1, -2},
+        {0.0f, 0, 0, 0},
+        {-0.0f, 0, 0, 0},
+        {1.25f, 1, 2, 1},
+        {-1.25f, -1, -1, -2},
+        {7.0f, 7, 7, 7},
+        {2097151.0f, 2097151, 2097151, 2097151},
+        {-2097151.0f, -2097151, -2097151, -2097151},
+        {2097150.5f, 2097150, 2097151, 2097150},
+        {-2097150.5f, -2097150, -2097150, -2097151},
+    };
+    for (const SignedCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.round, MathRoundToInt(c.value));
+        EXPECT_EQ(c.ceil, MathCeilToInt(c.value));
+        EXPECT_EQ(c.floor, MathFloorToInt(c.value));
+        EXPECT_EQ((float)c.round, MathRound(c.value));
+        EXPECT_EQ((float)c.ceil, MathCeil(c.value));
+        EXPECT_EQ((float)c.floor, MathFloor(c.value));
+    }
+}
+
+struct UnsignedCase {
+    float value;
+    unsigned round, ceil, floor;
+};
+
+TEST(MathRounding, UnsignedTable) {
+    const UnsignedCase cases[] = {
+        {0.0f, 0, 0, 0},
+        {0.5f, 0, 1, 0},
+        {1.5f, 2, 2, 1},
+        {2.5f, 2, 3, 2},
+        {3.25f, 3, 4, 3},
+        {4194303.0f, 4194303, 4194303, 4194303},
+        {4194302.5f, 4194302, 4194303, 4194302},
+    };
+    for (const UnsignedCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.round, MathRoundToUnsigned(c.value));
+        EXPECT_EQ(c.ceil, MathCeilToUnsigned(c.value));
+        EXPECT_EQ(c.floor, MathFloorToUnsigned(c.value));
+    }
+    // The unsigned round and ceiling take -0.5; the floor does not.
+    EXPECT_EQ(0u, MathRoundToUnsigned(-0.5f));
+    EXPECT_EQ(0u, MathCeilToUnsigned(-0.5f));
+    EXPECT_EQ(0u, MathCeilToUnsigned(-0.25f));
+}
+
+// Every float of a dense sweep over the whole signed range agrees with the
+// standard library's round-half-even, ceiling and floor.
+TEST(MathRounding, AgreesWithLibraryAcrossRange) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> wide(-2097151.0f, 2097151.0f);
+    std::uniform_int_distribution<int> halves(-4194302, 4194302);
+    for (int i = 0; i < 200000; ++i) {
+        float v = (i & 1) ? wide(rng) : (float)halves(rng) * 0.5f;
+        ASSERT_EQ((int)std::nearbyint(v), MathRoundToInt(v)) << v;
+        ASSERT_EQ((int)std::ceil(v), MathCeilToInt(v)) << v;
+        ASSERT_EQ((int)std::floor(v), MathFloorToInt(v)) << v;
+        float u = std::fabs(v) * 2.0f;
+        ASSERT_EQ((unsigned)std::nearbyint(u), MathRoundToUnsigned(u)) << u;
+        ASSERT_EQ((unsigned)std::ceil(u), MathCeilToUnsigned(u)) << u;
+        ASSERT_EQ((unsigned)std::floor(u), MathFloorToUnsigned(u)) << u;
+    }
+}
+
+TEST(MathRoundingDeathTest, OutOfRangeQuotesTheBound) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_ASSERT_DEATH(MathRoundToInt(2097152.0f), "val <= 0x001FFFFF");
+    EXPECT_ASSERT_DEATH(MathFloorToInt(-2097152.0f), "val >= -0x001FFFFF");
+    EXPECT_ASSERT_DEATH(MathCeilToInt(nan), "val >= -0x001FFFFF");
+    EXPECT_ASSERT_DEATH(MathRoundToUnsigned(-0.75f), "val >= -0.5f");
+    EXPECT_ASSERT_DEATH(MathCeilToUnsigned(4194304.0f), "val <= 0x003FFFFF");
+    EXPECT_ASSERT_DEATH(MathRoundToUnsigned(nan), "val >= -0.5f");
+    EXPECT_ASSERT_DEATH(MathFloorToUnsigned(-0.25f), "val >= 0");
+}
+
+TEST(MathRounding, ReportedOutOfRangeReturnsZero) {
+    AssertCapture capture;
+    EXPECT_EQ(0, MathRoundToInt(1e9f));
+    EXPECT_EQ(0u, MathFloorToUnsigned(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_TRUE(capture.Saw("val <= 0x001FFFFF"));
+    EXPECT_TRUE(capture.Saw("val >= 0"));
+}
+
+// ---- bits ----------------------------------------------------------------------
+
+TEST(MathBits, HighAndLowPositions) {
+    const struct {
+        uint32_t v;
+        unsigned high, low;
+    } cases[] = {{1, 0, 0}, {2, 1, 1}, {0x80000000u, 31, 31}, {0xF0, 7, 4}, {0xFFFFFFFFu, 31, 0}, {0x00010100, 16, 8}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.high, MathHighBitPos(c.v)) << c.v;
+        EXPECT_EQ(c.low, MathLowBitPos(c.v)) << c.v;
+    }
+}
+
+// ---- approximations ------------------------------------------------------------
+
+TEST(MathApprox, TellingTableRows) {
+    const uint32_t* r = MathGetRecipTable();
+    const uint32_t* q = MathGetRecipSqrtTable();
+    const uint32_t* s = MathGetSqrtTable();
+    EXPECT_EQ(0x7F8040u, r[0]);
+    EXPECT_EQ(0x002008u, r[255]);
+    EXPECT_EQ(0x800000u, q[127]);
+    EXPECT_EQ(0x7F017Fu, q[128]);
+    EXPECT_EQ(0x3504F4u, q[255]);
+    EXPECT_EQ(0x7FFFFFu, s[127]);
+    EXPECT_EQ(0x807FC0u, s[128]);
+    EXPECT_EQ(0xB504F3u, s[255]);
+}
+
+// The reciprocal table is exactly the rule: each row is the float nearest to
+// 512 / (513 + 2i). The products below are exact in double.
+TEST(MathApprox, RecipTableIsCorrectlyRounded) {
+    const uint32_t* r = MathGetRecipTable();
+    for (int i = 0; i < 256; ++i) {
+        float v = FromBits(0x3F000000u | r[i]); // every row lies in [0.5, 1)
+        double denominator = 513.0 + 2.0 * i;
+        double halfUlp = std::ldexp(1.0, -25);
+        EXPECT_LE(std::fabs((double)v * denominator - 512.0), halfUlp * denominator) << i;
+    }
+}
+
+// Q and S rows are 1/√X and √X of a value X at the top of each row's interval
+// to within one unit of the last place.
+TEST(MathApprox, RootTablesFollowTheirRule) {
+    const uint32_t* q = MathGetRecipSqrtTable();
+    const uint32_t* s = MathGetSqrtTable();
+    for (int i = 0; i < 256; ++i) {
+        bool e0 = (i & 128) != 0;
+        long double top = (1.0L + ((i & 127) + 1) / 128.0L) * (e0 ? 1.0L : 2.0L);
+        float exactQ = (float)(1.0L / std::sqrt(top));
+        float exactS = (float)std::sqrt(top);
+        uint32_t wantQ = std::bit_cast<uint32_t>(exactQ) - (e0 ? 0x3F000000u : 0x3E800000u);
+        uint32_t wantS = std::bit_cast<uint32_t>(exactS) - (e0 ? 0x3F000000u : 0x3F800000u);
+        EXPECT_LE(std::abs((int64_t)q[i] - (int64_t)wantQ), 1) << i;
+        EXPECT_LE(std::abs((int64_t)s[i] - (int64_t)wantS), 1) << i;
+    }
+}
+
+TEST(MathApprox, KnownValues) {
+    float x = 1.0f;
+    MathFastRecip(&x);
+    EXPECT_NEAR(0.99805f, x, 1e-5f);
+    x = -1.0f;
+    MathFastRecip(&x);
+    EXPECT_NEAR(-0.99805f, x, 1e-5f);
+    x = 4.0f;
+    MathFastRecipSqrt(&x);
+    EXPECT_NEAR(0.49806f, x, 1e-5f);
+    x = 2.0f;
+    MathFastSqrt(&x);
+    EXPECT_NEAR(1.41973f, x, 1e-5f);
+    x = 0.0f;
+    MathFastSqrt(&x);
+    EXPECT_LT(x, 1e-18f);
+}
+
+// Relative error below 0.4 % for random mantissas over most of the exponent range.
+TEST(MathApprox, WithinFourTenthsOfAPercent) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-120, 120);
+    for (int i = 0; i < 300000; ++i) {
+        float v = (float)std::ldexp(mantissa(rng), exponent(rng));
+        float recip = (i & 1) ? -v : v;
+        float rsqrt = v, sqrt = v;
+        MathFastRecip(&recip);
+        MathFastRecipSqrt(&rsqrt);
+        MathFastSqrt(&sqrt);
+        double wantRecip = 1.0 / ((i & 1) ? -(double)v : (double)v);
+        ASSERT_LT(std::fabs(recip / wantRecip - 1.0), 0.004) << v;
+        ASSERT_LT(std::fabs(rsqrt * std::sqrt((double)v) - 1.0), 0.004) << v;
+        ASSERT_LT(std::fabs(sqrt / std::sqrt((double)v) - 1.0), 0.004) << v;
+    }
+}
+
+// ---- vectors and geometry ------------------------------------------------------
+
+TEST(MathVectors, NormalizeLeavesZeroAlone) {
+    MathVec3 zero = {0.0f, -0.0f, 0.0f};
+    MathNormalize(&zero);
+    EXPECT_EQ(0.0f, zero.x);
+    EXPECT_FALSE(std::isnan(zero.y));
+    MathVec2 tiny = {1e-30f, 0.0f}; // squared length underflows to 0
+    MathNormalize2(&tiny);
+    EXPECT_EQ(1e-30f, tiny.x);
+    MathVec3 out = {7, 7, 7};
+    MathNormalizeTo(&out, MathVec3{0, 0, 0});
+    EXPECT_EQ(0.0f, out.x);
+    EXPECT_EQ(0.0f, out.z);
+
+    MathVec3 v = {3.0f, 0.0f, 4.0f};
+    MathNormalize(&v);
+    EXPECT_FLOAT_EQ(0.6f, v.x);
+    EXPECT_FLOAT_EQ(0.8f, v.z);
+    MathVec2 fast;
+    MathVec2NormalizeTo(&fast, MathVec2{0.0f, 5.0f});
+    EXPECT_NEAR(1.0f, fast.y, 0.004f);
+}
+
+TEST(MathVectors, MaxAndMinReturnSecondOnEquality) {
+    // +0 and -0 compare equal but are told apart by their sign.
+    float pos = 0.0f, neg = -0.0f;
+    EXPECT_TRUE(std::signbit(MathMaxFloat(&pos, &neg)));
+    EXPECT_FALSE(std::signbit(MathMaxFloat(&neg, &pos)));
+    EXPECT_TRUE(std::signbit(MathMinFloat(&pos, &neg)));
+    float a = 1.0f, b = 2.0f;
+    EXPECT_EQ(2.0f, MathMaxFloat(&a, &b));
+    EXPECT_EQ(1.0f, MathMinFloat(&b, &a));
+}
+
+TEST(MathVectors, ArithmeticAndRectangles) {
+    MathVec3 lerp;
+    MathVec3Lerp(&lerp, MathVec3{0, 10, -4}, MathVec3{10, 20, 4}, 0.25f);
+    EXPECT_EQ(2.5f, lerp.x);
+    EXPECT_EQ(12.5f, lerp.y);
+    EXPECT_EQ(-2.0f, lerp.z);
+    MathVec4 sum;
+    MathVec4Add(&sum, MathVec4{1, 2, 3, 4}, MathVec4{10, 20, 30, 40});
+    EXPECT_EQ(44.0f, sum.w);
+
+    MathRect rect;
+    MathRectFromPosSize(&rect, MathVec2{5, 6}, MathVec2{10, 20});
+    EXPECT_EQ(15.0f, rect.right);
+    EXPECT_EQ(26.0f, rect.bottom);
+    MathVec2 size;
+    MathRectGetSize(&size, rect);
+    EXPECT_EQ(10.0f, size.x);
+    EXPECT_EQ(20.0f, size.y);
+    EXPECT_ASSERT_DEATH(MathRectGetSize(&size, MathRect{5, 0, 4, 0}), "MathRectIsValid(rect)");
+}
+
+TEST(MathGeometry, ClosestOnSegmentAndDistance) {
+    const MathVec3 a = {0, 0, 0}, b = {10, 0, 0};
+    const struct {
+        MathVec3 p;
+        float x;
+    } cases[] = {{{-5, 3, 0}, 0.0f}, {{4, 3, 1}, 4.0f}, {{12, -1, 0}, 10.0f}};
+    for (const auto& c : cases) {
+        MathVec3 out;
+        MathClosestOnSegment(&out, c.p, a, b);
+        EXPECT_EQ(c.x, out.x);
+        EXPECT_EQ(0.0f, out.y);
+    }
+
+    float t = -1;
+    EXPECT_EQ(9.0f, MathDistToSegment2Param(MathVec2{4, 3}, MathVec2{0, 0}, MathVec2{10, 0}, &t));
+    EXPECT_FLOAT_EQ(0.4f, t);
+    EXPECT_EQ(25.0f, MathDistToSegment2(MathVec2{13, 4}, MathVec2{0, 0}, MathVec2{10, 0}));
+    // A point-like segment measures from its point instead of producing NaN.
+    EXPECT_EQ(25.0f, MathDistToSegment2Param(MathVec2{3, 4}, MathVec2{0, 0}, MathVec2{0, 0}, &t));
+    EXPECT_EQ(0.0f, t);
+}
+
+TEST(MathGeometry, LinesAndSegments) {
+    float t = 0, u = 0;
+    ASSERT_TRUE(MathIntersectLines2(MathVec2{0, 0}, MathVec2{1, 0}, MathVec2{5, -5}, MathVec2{0, 1}, &t, &u));
+    EXPECT_EQ(5.0f, t);
+    EXPECT_EQ(5.0f, u);
+    EXPECT_FALSE(MathIntersectLines2(MathVec2{0, 0}, MathVec2{1, 2}, MathVec2{3, 0}, MathVec2{-2, -4}, &t, &u));
+
+    const struct {
+        MathVec2 p1, d1, p2, d2;
+        bool hit;
+    } segments[] = {
+        {{0, 0}, {10, 0}, {5, -5}, {0, 10}, true},   // cross in the middle
+        {{0, 0}, {10, 0}, {5, -5}, {0, 4}, false},   // second stops short
+        {{0, 0}, {10, 0}, {10, -5}, {0, 10}, true},  // touches an end
+        {{0, 0}, {10, 0}, {5, 5}, {0, -10}, true},   // the determinant is negative
+        {{0, 0}, {10, 0}, {11, 5}, {0, -10}, false}, // beyond the first's end
+        {{0, 0}, {10, 0}, {0, 1}, {10, 0}, false},   // parallel
+    };
+    for (const auto& s : segments)
+        EXPECT_EQ(s.hit, MathIntersectSegments2(s.p1, s.d1, s.p2, s.d2)) << s.p2.x << "," << s.p2.y;
+}
+
+TEST(MathGeometry, CircleIntersections) {
+    const MathCircle circle = {0, 0, 5};
+    float t1 = 0, t2 = 0;
+    ASSERT_TRUE(MathIntersectLineCircle2(circle, MathVec2{-10, 0}, MathVec2{1, 0}, &t1, &t2));
+    EXPECT_EQ(5.0f, t1);
+    EXPECT_EQ(15.0f, t2);
+    EXPECT_FALSE(MathIntersectLineCircle2(circle, MathVec2{-10, 6}, MathVec2{1, 0}, &t1, &t2));
+    EXPECT_FALSE(MathIntersectLineCircle2(circle, MathVec2{1, 1}, MathVec2{0, 0}, &t1, &t2));
+
+    const struct {
+        MathVec2 p, d;
+        bool hit;
+    } segments[] = {
+        {{-10, 0}, {20, 0}, true},  // crosses
+        {{-10, 0}, {4, 0}, false},  // ends before the circle
+        {{-1, 0}, {2, 0}, true},    // inside: t1 < 0 and t2 > 1
+        {{-10, 0}, {5, 0}, true},   // touches at t = 1
+        {{-10, 6}, {20, 0}, false}, // passes by
+        {{3, 3}, {0, 0}, false},    // zero direction
+    };
+    for (const auto& s : segments)
+        EXPECT_EQ(s.hit, MathIntersectSegmentCircle2(circle, s.p, s.d, &t1, &t2)) << s.p.x << "," << s.d.x;
+}
+
+TEST(MathGeometry, PlaneThroughThreePoints) {
+    MathPlane plane;
+    MathPlaneFromPoints(&plane, MathVec3{0, 0, 2}, MathVec3{1, 0, 2}, MathVec3{0, 1, 2});
+    // (c - b) × (a - b) points up for these points.
+    EXPECT_EQ(0.0f, plane.nx);
+    EXPECT_EQ(0.0f, plane.ny);
+    EXPECT_EQ(1.0f, plane.nz);
+    EXPECT_EQ(-2.0f, plane.d);
+    const MathVec3 points[] = {{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {7, -3, 2}};
+    for (const MathVec3& p : points)
+        EXPECT_EQ(0.0f, plane.nx * p.x + plane.ny * p.y + plane.nz * p.z + plane.d);
+    // Collinear points give a zero plane rather than NaNs.
+    MathPlaneFromPoints(&plane, MathVec3{0, 0, 0}, MathVec3{1, 1, 1}, MathVec3{2, 2, 2});
+    EXPECT_EQ(0.0f, plane.nx);
+    EXPECT_EQ(0.0f, plane.d);
+}
+
+// ---- smoothing -------------------------------------------------------------------
+
+TEST(MathSmoothDamp, ElapsedZeroChangesNothing) {
+    // value and target far apart: target + (value - target) would not give value back.
+    MathSmoothDampState s = {0.3f, 0.1f, 1e8f, 2.5f};
+    MathSmoothDamp(&s, 0.0f);
+    EXPECT_EQ(0.1f, s.value);
+    EXPECT_EQ(2.5f, s.velocity);
+    MathSmoothDampState2 s2 = {0.3f, 0.1f, -0.7f, 1e8f, 3e7f, 1.0f, -1.0f};
+    MathSmoothDamp2(&s2, 0.0f);
+    EXPECT_EQ(0.1f, s2.x);
+    EXPECT_EQ(-0.7f, s2.y);
+    EXPECT_EQ(1.0f, s2.velocityX);
+}
+
+TEST(MathSmoothDamp, ApproachesTargetWithoutOvershoot) {
+    MathSmoothDampState s = {0.5f, 0.0f, 10.0f, 0.0f};
+    float previous = s.value;
+    for (int i = 0; i < 600; ++i) {
+        MathSmoothDamp(&s, 1.0f / 60.0f);
+        ASSERT_GE(s.value, previous);
+        ASSERT_LE(s.value, 10.0f);
+        previous = s.value;
+    }
+    EXPECT_NEAR(10.0f, s.value, 1e-3f);
+}
+
+// The 2-D form is the 1-D form on each axis, bit for bit.
+TEST(MathSmoothDamp, TwoDimensionalMatchesEachAxis) {
+    MathSmoothDampState2 s2 = {0.25f, 1.0f, -3.0f, 4.0f, 2.0f, 0.5f, -0.25f};
+    MathSmoothDampState sx = {0.25f, 1.0f, 4.0f, 0.5f};
+    MathSmoothDampState sy = {0.25f, -3.0f, 2.0f, -0.25f};
+    for (int i = 0; i < 50; ++i) {
+        float dt = 0.01f * (float)(i % 7 + 1);
+        MathSmoothDamp2(&s2, dt);
+        MathSmoothDamp(&sx, dt);
+        MathSmoothDamp(&sy, dt);
+        ASSERT_EQ(std::bit_cast<uint32_t>(sx.value), std::bit_cast<uint32_t>(s2.x));
+        ASSERT_EQ(std::bit_cast<uint32_t>(sy.value), std::bit_cast<uint32_t>(s2.y));
+        ASSERT_EQ(std::bit_cast<uint32_t>(sy.velocity), std::bit_cast<uint32_t>(s2.velocityY));
+    }
+}
+
+} // namespace
