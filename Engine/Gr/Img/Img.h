@@ -244,12 +244,14 @@ void ImgDxtSolidColorBlock(uint32_t* colorBlock, uint32_t color, bool threeColor
 void ImgUnpackApply(void* const* levelBits, unsigned format, ImgDims dims, unsigned levels, unsigned lowerHalf);
 
 // ---- texel alpha sampling ---------------------------------------------------------
-// The alpha (0 to 255) of a DXT5 level at texture coordinate (u, v), both 0 to 1,
-// read from the texel's block without decoding it: texel (floor(u x (dims.x - 1)),
-// floor(v x (dims.y - 1))). Blocks run row by row, (dims.x + 3) / 4 to a row. Null
-// bits, another format, a zero side or a coordinate outside 0 to 1 are reported and
-// answered with 255.
-unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, float u, float v);
+// The alpha (0 to 255) of a DXT5 level at texture coordinate uv (both 0 to 1), read
+// from the texel's block without decoding it: texel (floor(uv.x x (dims.x - 1)),
+// floor(uv.y x (dims.y - 1))). Blocks run row by row, (dims.x + 3) / 4 to a row.
+// Six-value blocks round their four inner values with +3 where the block decoder uses
+// +2, so those can read one above the decoded block. Null bits, another format, a
+// zero side or a coordinate outside 0 to 1 are reported and answered with 255.
+struct MathVec2;
+unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, const MathVec2& uv);
 
 // ---- start-up ---------------------------------------------------------------------
 // The image library's start-up table (its routine registries), run after the
