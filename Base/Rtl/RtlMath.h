@@ -69,6 +69,10 @@ unsigned MathFloorToUnsigned(float val);
 // Index of the highest / lowest set bit. v must be non-zero (0 gives 0).
 unsigned MathHighBitPos(uint32_t v);
 unsigned MathLowBitPos(uint32_t v);
+// True for 1, 2, 4, ... (0 is not a power of two).
+inline bool MathIsPow2(uint32_t v) {
+    return v && !(v & (v - 1));
+}
 
 // ---- approximations (the argument is replaced by the result) -----------------
 void MathFastRecip(float* x);     // ≈ 1/x, sign kept

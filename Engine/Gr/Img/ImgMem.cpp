@@ -17,17 +17,9 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/RtlMath.h"
 
 namespace {
-
-// Stand-ins for the math module's MathIsPow2 and MathHighBitPos: replace them by
-// Base/Rtl/Math.h once it is in the tree (same names, so the reports read the same).
-bool MathIsPow2(uint32_t value) {
-    return value && !(value & (value - 1));
-}
-unsigned MathHighBitPos(uint32_t value) {
-    return value ? 31u - (unsigned)__builtin_clz(value) : 0u;
-}
 
 constexpr uint64_t SLOT_BYTES = sizeof(void*);
 constexpr uint64_t MIN_LEVEL_SLOTS = 12;

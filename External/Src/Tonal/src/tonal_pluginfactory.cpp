@@ -2,6 +2,8 @@
 // tonal_pluginfactory.h).
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
 
+#include "External/Src/Tonal/src/tonal_dsp_filter.h"
+
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_string.h"
@@ -295,7 +297,7 @@ int PluginFactory::createDSP(const DSPDescription* description, DSPI** unit) {
     }
 
     dsp->m_system = m_system;
-    int result = dsp->alloc(description);
+    int result = dsp->allocate(description);
     if (result != TONAL_OK) {
         if (ours)
             freeUnit(dsp);

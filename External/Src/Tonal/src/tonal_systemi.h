@@ -1,21 +1,123 @@
-// tonal_systemi: the system object, as far as the plug-in factory needs it.
+// tonal_systemi: the system object, as far as the plug-in factory and the DSP
+// network need it.
 //
-// Caller-first seam: the system object itself (creation, initialisation,
-// outputs, channels) comes with a later step and grows this class; until then
-// it holds only the list of DSP units that need periodic calls, which the
-// factory fills when it creates a unit that carries a 'VstP' information record.
+// Caller-first seam: creation, initialisation, outputs and channels come with a
+// later step and grow this class; until then it holds the list of DSP units
+// that need periodic calls and the DSP network's share: its three locks, the
+// 1,024 request records with their free and pending lists, the level buffers,
+// the two temporary buffers, the block length, the channel counts, the output
+// rate and the connection pool.
+//
+// Lock order, the same on every path: the DSP channel lock, then the DSP lock,
+// then the DSP request lock. Each lock carries its rank; taking a lower-ranked
+// lock while the same thread holds a higher-ranked one is reported to the
+// lock-rank hook when one is installed (the engine's tests install one).
 #pragma once
 
+#include "External/Src/Tonal/src/tonal_dsp_connectionpool.h"
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
+
+#include <atomic>
 
 namespace Tonal {
 
+struct CriticalSection;
+
+// ---- ranked locks -------------------------------------------------------------------------
+
+enum LockRank : int {
+    TONAL_LOCK_RANK_DSP_CHANNEL = 1,
+    TONAL_LOCK_RANK_DSP = 2,
+    TONAL_LOCK_RANK_DSP_REQUEST = 3,
+    TONAL_LOCK_RANKS = 4,
+};
+
+// Told (rank taken, higher rank held) when the order is broken.
+typedef void (*LockRankHook)(int takenRank, int heldRank);
+void lockRankSetHook(LockRankHook hook);
+
+struct RankedLock {
+    CriticalSection* m_section;
+    int m_rank;
+
+    int create(int rank);
+    int free();
+    int enter();
+    int leave();
+};
+
+// ---- network-edit requests --------------------------------------------------------------
+
+struct DSPRequest {
+    LinkedListNode m_node; // data = the record
+    DSPI* m_unit;
+    DSPI* m_other;
+    DSPConnectionI* m_connection;
+    int m_kind;
+    int m_index;
+};
+
+constexpr int TONAL_DSP_REQUESTS = 1024;
+constexpr int TONAL_DSP_LEVEL_BUFFERS = 128; // level buffers numbered from 1
+
 class SystemI {
 public:
-    SystemI() { m_dspPluginList.initNode(); }
+    SystemI();
+    ~SystemI();
+
+    // Creates the three DSP locks, puts every request record on the free list,
+    // makes the two temporary buffers and the connection pool (with
+    // connectionCount connections) from the block length and channel counts
+    // set before. Undone by closeDSPNetwork, which the destructor also runs.
+    int initDSPNetwork(int connectionCount);
+    int closeDSPNetwork();
+
+    // Applies the pending requests in queue order, unless a flush is already
+    // running; with takeDSPLock the DSP lock is taken before the request lock.
+    int flushDSPRequests(bool takeDSPLock);
+    // Takes a free request record under the request lock, flushing (outside the
+    // request lock) when none is free; 33 when none can be had.
+    int queueDSPRequest(int kind, DSPI* unit, DSPI* other, DSPConnectionI* connection, int index);
+
+    // Mixes `length` frames from `head` into `out` (outputChannels wide): under
+    // the DSP lock, after applying the pending requests, pass after pass of at
+    // most one block each.
+    int mixDSPNetwork(DSPI* head, float* out, unsigned int length, int speakerMode);
+    // One pass (the caller holds the DSP lock and has flushed): at most one
+    // block; *length becomes the frames produced.
+    int mixDSPPass(DSPI* head, float* out, unsigned int* length, int speakerMode);
+
+    // Level buffer `level` (1...127), allocated on first need; 42 on failure.
+    int getLevelBuffer(int level, float** buffer, bool create);
+    // Floats one network buffer holds: blockLength x max(maxInputChannels, outputChannels).
+    unsigned int dspBufferFloats() const;
+
+    // `lockDSP`/`unlockDSP` enter and leave the DSP channel lock.
+    int lockDSP() { return m_dspChannelLock.enter(); }
+    int unlockDSP() { return m_dspChannelLock.leave(); }
 
     // Nodes {next, prev, unit} of the units that need periodic calls.
     LinkedListNode m_dspPluginList;
+
+    // ---- the DSP network's share ----
+    DSPConnectionPool m_connectionPool;
+    RankedLock m_dspLock;
+    RankedLock m_dspChannelLock;
+    RankedLock m_dspRequestLock;
+    DSPRequest m_dspRequest[TONAL_DSP_REQUESTS];
+    LinkedListNode m_dspRequestFreeHead;
+    LinkedListNode m_dspRequestPendingHead;
+    bool m_flushingRequests;
+    void* m_levelBufferMemory[TONAL_DSP_LEVEL_BUFFERS];
+    float* m_levelBuffer[TONAL_DSP_LEVEL_BUFFERS];
+    void* m_tempBufferMemory[2];
+    float* m_tempBuffer[2];
+    int m_tempBufferIndex;
+    std::atomic<bool> m_inMix;
+    unsigned int m_dspBlockLength; // frames of one block
+    int m_outputChannels;
+    int m_maxInputChannels;
+    int m_outputRate;
 };
 
 } // namespace Tonal

@@ -183,6 +183,7 @@ TEST_F(TonalFactory, CreateDSPMakesEachCategoryAndCallsCreateWithTheUnit) {
     const int before = gGlobal->memory->m_currentBytes;
     for (int category : categories) {
         DSPDescription d = dsp("TONAL Lowpass", category);
+        d.channels = category == TONAL_DSP_CATEGORY_CODEC ? 2 : 0; // a codec unit names its channel count
         d.create = createOk;
         d.objectSize = 16; // smaller than the unit: the unit's own size wins
         d.link.next = (LinkedListNode*)0x99;

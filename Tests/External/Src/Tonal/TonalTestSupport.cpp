@@ -81,3 +81,10 @@ bool TonalEventually(const std::function<bool()>& condition) {
     }
     return condition();
 }
+
+std::atomic<int> g_tonalLockRankViolations;
+
+void TonalLockRankHook(int takenRank, int heldRank) {
+    ADD_FAILURE() << "lock of rank " << takenRank << " taken while holding rank " << heldRank;
+    g_tonalLockRankViolations.fetch_add(1);
+}

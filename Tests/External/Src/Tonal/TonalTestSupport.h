@@ -8,6 +8,7 @@
 
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_os.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,15 @@
 #include <string>
 #include <vector>
 
+// Lock-order faults seen by the lock-rank hook that every engine test installs.
+extern std::atomic<int> g_tonalLockRankViolations;
+void TonalLockRankHook(int takenRank, int heldRank);
+
 class TonalTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_tonalLockRankViolations = 0;
+        Tonal::lockRankSetHook(TonalLockRankHook);
         Tonal::osSetNormalPriorityOnly(true);
         Tonal::osSetWindowsMajorVersion(6);
         Tonal::osForceScalar(false);
@@ -27,7 +34,10 @@ protected:
         Tonal::osResetAudioDeviceWatch();
         Tonal::memoryTestSetCallbacks(nullptr);
     }
-    void TearDown() override { Tonal::memoryTestSetCallbacks(nullptr); }
+    void TearDown() override {
+        Tonal::memoryTestSetCallbacks(nullptr);
+        EXPECT_EQ(0, g_tonalLockRankViolations.load()) << "a lock was taken out of order";
+    }
 };
 
 // Counts the manager's calls into its callbacks; the allocation numbered
