@@ -19,6 +19,7 @@
 
 namespace Tonal {
 
+class ChannelGroupI;
 class SystemI;
 struct WaveFormat;
 struct OutputState;
@@ -122,7 +123,8 @@ public:
 
     OutputState m_state;
     SystemI* m_system;
-    OutputDescription m_description; // its link words point to themselves
+    OutputDescription m_description;              // its link words point to themselves
+    ChannelGroupI* m_musicChannelGroup = nullptr; // the group named "music"
 };
 
 class OutputPolled : public Output {
