@@ -859,10 +859,14 @@ int FileThread::release() {
     m_thread = nullptr;
     m_running = false;
 
-    // Files still listed fill in their reader from now on.
+    // Files still listed fill in their reader from now on. A half handed over
+    // after the thread's last round is filled here, or its reader would wait
+    // for it for ever.
     criticalSectionEnter(m_lock);
     while (!m_fileHead.isEmpty()) {
         File* file = (File*)m_fileHead.next->data;
+        if (file->hasFlag(TONAL_FILE_QUEUED))
+            file->fill(true);
         file->m_fileThread = nullptr;
         file->m_node.removeNode();
     }
