@@ -25,6 +25,7 @@
 
 namespace Tonal {
 
+class ChannelGroupI;
 class SystemI;
 class Output;
 class ChannelPool;
@@ -160,8 +161,9 @@ public:
     int m_hardware2D;
     int m_hardware3D;
     int m_hardwareTotal;
-    int m_extraBlocks;               // blocks a polled writer stays behind the play position
-    OutputDescription m_description; // its link words point to themselves
+    int m_extraBlocks;                            // blocks a polled writer stays behind the play position
+    OutputDescription m_description;              // its link words point to themselves
+    ChannelGroupI* m_musicChannelGroup = nullptr; // the group named "music"
 };
 
 // The process-wide mixed-time clock: milliseconds of mix as 32.32 fixed point,

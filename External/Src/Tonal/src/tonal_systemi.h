@@ -16,6 +16,7 @@
 
 #include "External/Src/Tonal/src/tonal_dsp_connectionpool.h"
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
+#include "External/Src/Tonal/src/tonal_speakerlevels_pool.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -23,6 +24,11 @@
 namespace Tonal {
 
 struct CriticalSection;
+struct FileCallbacks;
+class ChannelGroupI;
+class Output;
+class PluginFactory;
+class ReverbI;
 
 // ---- ranked locks -------------------------------------------------------------------------
 
@@ -136,6 +142,18 @@ public:
     unsigned int m_initFlags = 0;    // flags of the system's initialisation
     DSPI* m_soundCardUnit = nullptr; // the head of the network
     uint64_t m_mixedSamples = 0;     // samples mixed since start (the mixer's clock)
+
+    // ---- pools, groups, reverbs and files ----
+    int m_maxChannels = 0;   // channels of the system: per-channel arrays have this many entries
+    uint32_t m_threadId = 0; // the system's own thread; disk reads on other threads take the disk lock
+    PluginFactory* m_pluginFactory = nullptr;
+    Output* m_output = nullptr;
+    ChannelGroupI* m_masterChannelGroup = nullptr;
+    ReverbI* m_reverbGlobal = nullptr;                                           // the main reverb
+    ReverbI* m_reverb3D = nullptr;                                               // the second built-in reverb
+    LinkedListNode m_reverb3DHead = {&m_reverb3DHead, &m_reverb3DHead, nullptr}; // user 3-D reverbs
+    const FileCallbacks* m_fileAttached = nullptr; // observers of every file's source operations
+    SpeakerLevelsPool m_speakerLevelsPool{this};
 };
 
 } // namespace Tonal
