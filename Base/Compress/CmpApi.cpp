@@ -5,6 +5,7 @@
 // wire, so a compressed size above the output size is corrupt data, not a broken
 // caller: it fails softly like every other bad stream.
 #include "Base/Compress/Compress.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Compress/CmpLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -26,7 +27,7 @@ void CmpLogError(const char* text) {
         hook(text);
         return;
     }
-    fprintf(stderr, "Compress: %s\n", text);
+    LogMsgAnsi(LOG_ERROR, "%s", text);
 }
 
 bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compressedData, uint32_t compressedBytes,

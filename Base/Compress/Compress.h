@@ -31,9 +31,9 @@ bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compresse
 void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData, uint32_t sourceBytes,
                  const void* oldSourceData, uint32_t oldSourceBytes, uint32_t flags);
 
-// ---- log seam ------------------------------------------------------------------
-// Until the program's log takes them, the module's error lines go to stderr as
-// "Compress: <text>". A hook installed here sees each line's text instead (tests
-// count the lines); null restores stderr. Returns the previous hook.
+// ---- error lines -----------------------------------------------------------------
+// The module's error lines go to the log at severity Error. A hook installed here
+// sees each line's text instead (tests count the lines); null restores the log.
+// Returns the previous hook.
 typedef void (*CmpLogHook)(const char* text);
 CmpLogHook CmpSetLogHook(CmpLogHook hook);

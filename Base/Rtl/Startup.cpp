@@ -8,6 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Services/Space.h"
 
 namespace {
 constexpr unsigned kMaxTables = 16;
@@ -28,6 +29,7 @@ const StartupEntry g_startupBase[] = {
     {"time", TimeStartup, nullptr},             // property slot 1
     {"handle", HandleStartup, nullptr},         // the handle table and its lock
     {"ossettings", OsSettingsStartup, nullptr}, // the user-data folder's lock
+    {"space", SpaceStartup, SpaceShutdown},     // the recycled-block pool; checked at exit
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 

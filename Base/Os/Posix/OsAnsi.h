@@ -12,7 +12,7 @@
 // sharing violation, against other processes and other opens of this process alike.
 //
 // The error lines of this layer and of the path functions go through OsLogSeam,
-// which the log will take over.
+// which hands them to the log.
 #pragma once
 
 #include <cstdint>
@@ -167,8 +167,8 @@ struct OsInstanceClock {
 void OsSetInstanceClock(const OsInstanceClock* clock);
 
 // ---- the log seam --------------------------------------------------------------------
-// Severity 2 is Error. Writes "<severity name>: <text>" to stderr until the log
-// takes the seam over; a hook (tests) sees every line first and may swallow it.
+// Severity 2 is Error. Hands the line to the log (LogMsgAnsi); a hook (tests)
+// sees every line first and may swallow it.
 void OsLogSeam(int severity, const char* format, ...);
 typedef bool (*OsLogSeamHook)(int severity, const char* text);
 OsLogSeamHook OsSetLogSeamHook(OsLogSeamHook hook);

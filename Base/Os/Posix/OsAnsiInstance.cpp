@@ -8,6 +8,7 @@
 
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsStr.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Platform/Window/PlatWindow.h"
 
@@ -18,7 +19,6 @@
 // ---- log seam ----------------------------------------------------------------------
 namespace {
 std::atomic<OsLogSeamHook> s_logHook{nullptr};
-const char* const s_severityNames[] = {"Debug", "Perf", "Error", "Fatal"};
 } // namespace
 
 OsLogSeamHook OsSetLogSeamHook(OsLogSeamHook hook) {
@@ -34,8 +34,7 @@ void OsLogSeam(int severity, const char* format, ...) {
     OsLogSeamHook hook = s_logHook.load();
     if (hook && hook(severity, text))
         return;
-    const char* name = severity >= 0 && severity < 4 ? s_severityNames[severity] : "Error";
-    fprintf(stderr, "%s: %s\n", name, text);
+    LogMsgAnsi(severity >= 0 && severity < LOG_NUM_LOGTYPES ? severity : LOG_ERROR, "%s", text);
 }
 
 // ---- single-instance check -----------------------------------------------------------

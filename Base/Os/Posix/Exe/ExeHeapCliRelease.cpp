@@ -8,6 +8,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/Log.h"
 #include "Platform/Dialog/PlatDialog.h"
 
 #include <atomic>
@@ -219,7 +220,7 @@ int MemReportBlock(void* contextArg, int line, const char* file, size_t size, co
             context->file = f;
         } else {
             context->fileFailed = true;
-            fprintf(stderr, "Error: Unable to create file '%s' (%u)\n", context->fileName, (unsigned)errno);
+            LogMsgAnsi(LOG_ERROR, "Unable to create file '%s' (%u)", context->fileName, (unsigned)errno);
         }
     }
     char text[512];

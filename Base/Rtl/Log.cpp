@@ -1,0 +1,357 @@
+// Log: message formatting, the sink slots, the queue sink with its readers, the
+// file sink and the throttle.
+//
+// Messages and queue readers share one list in logging order. A reader sits just
+// before the next message it will return (or just before the one it returned last,
+// with its delivered flag set, which keeps that record alive until the next read);
+// everything in front of the first reader has been passed by every queue and is
+// freed. The log's state is built on first use in storage that is never destroyed,
+// so code running in exit handlers may still log safely.
+#include "Base/Rtl/Log.h"
+
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/OsLock.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsStr.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+// A message record or a queue reader (severity LOG_NO_MESSAGE, empty text).
+struct LogQueue {
+    TLink m_link;
+    int32_t m_severity;
+    uint32_t m_delivered; // readers only: the record after the reader was returned last
+    char16_t m_text[1];   // grows with the record
+};
+
+namespace {
+
+constexpr unsigned kMaxSinks = 4;
+constexpr int32_t kThrottleMs = 10000;
+// Longest POSIX form of a log path: no 260-byte cut at the boundary.
+constexpr unsigned kMaxPosixPath = 4096;
+// Narrow form of a message: at most 3 bytes per UTF-16 unit in any served page.
+constexpr unsigned kMaxNarrowMessage = 3 * LOG_MESSAGE_CHARS + 1;
+
+const char* const s_types[LOG_NUM_LOGTYPES] = {"Debug", "Perf", "Error", "Fatal"};
+
+struct ThrottleRecord {
+    TLink m_link;
+    const char* m_sourceFile; // compared as a pointer
+    uint32_t m_line;
+    uint32_t m_time;
+    char16_t m_text[1];
+};
+
+struct LogState {
+    LogState() { CritSectInit(&m_lock); }
+    CritSect m_lock;
+    TList<LogQueue> m_messages{LIST_OFFSET(LogQueue, m_link)};
+    unsigned m_queueCount = 0;
+    TArray<FILE*> m_files{64};
+    TList<ThrottleRecord> m_throttle{LIST_OFFSET(ThrottleRecord, m_link)};
+};
+
+std::atomic<LogSinkProc> s_sinks[kMaxSinks];
+
+LogState& State() {
+    // Built on first use, never destroyed: static destructors and exit handlers
+    // may still log.
+    alignas(LogState) static unsigned char s_storage[sizeof(LogState)];
+    static LogState* s_state = new (s_storage) LogState;
+    return *s_state;
+}
+
+class LogLock {
+public:
+    LogLock() : m_state(State()) { CritSectEnter(&m_state.m_lock); }
+    ~LogLock() { CritSectLeave(&m_state.m_lock); }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+    LogState& m_state;
+};
+
+template <class T>
+T* NewRecord(const char16_t* text, const char* file, int line) {
+    unsigned chars = text ? StrLen(text) : 0;
+    T* record = (T*)MemAlloc(offsetof(T, m_text) + (chars + 1) * sizeof(char16_t), 0, file, line);
+    new (&record->m_link) TLink;
+    if (chars)
+        MemCopy(record->m_text, text, chars * sizeof(char16_t));
+    record->m_text[chars] = 0;
+    return record;
+}
+
+template <class T>
+void FreeRecord(T* record) {
+    record->m_link.~TLink();
+    MemFree(record);
+}
+
+bool IsReader(const LogQueue* entry) {
+    return entry->m_severity == LOG_NO_MESSAGE;
+}
+
+bool AddSinkLocked(LogSinkProc sink) {
+    for (std::atomic<LogSinkProc>& slot : s_sinks) {
+        if (!slot.load(std::memory_order_relaxed)) {
+            slot.store(sink, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RemoveSinkLocked(LogSinkProc sink) {
+    for (std::atomic<LogSinkProc>& slot : s_sinks)
+        if (slot.load(std::memory_order_relaxed) == sink)
+            slot.store(nullptr, std::memory_order_release);
+}
+
+void Dispatch(int severity, const char16_t* text) {
+    for (std::atomic<LogSinkProc>& slot : s_sinks)
+        if (LogSinkProc sink = slot.load(std::memory_order_acquire))
+            sink(severity, text);
+}
+
+// Frees the message records in front of the first reader (all of them when no
+// reader is left). Log lock held.
+void PruneLocked(LogState& state) {
+    while (LogQueue* head = state.m_messages.Head()) {
+        if (IsReader(head))
+            break;
+        FreeRecord(head);
+    }
+}
+
+void QueueSink(int severity, const char16_t* text) {
+    LogQueue* record = NewRecord<LogQueue>(text, __FILE__, __LINE__);
+    record->m_severity = severity;
+    record->m_delivered = 0;
+    LogLock lock;
+    lock.m_state.m_messages.LinkBefore(record);
+}
+
+void FileSink(int severity, const char16_t* text) {
+    char narrow[kMaxNarrowMessage];
+    unsigned length = OsStrToNarrow(narrow, text, sizeof(narrow));
+    LogLock lock;
+    const char* name = s_types[severity];
+    for (FILE* file : lock.m_state.m_files) {
+        // One locked write sequence per line; the stream's own buffer decides
+        // when bytes reach the disk.
+        fputs(name, file);
+        fputs(": ", file);
+        fwrite(narrow, 1, length, file);
+        fputs("\r\n", file);
+    }
+}
+
+bool SeverityValid(int severity) {
+    ASSERT(severity >= 0 && severity < LOG_NUM_LOGTYPES);
+    return severity >= 0 && severity < LOG_NUM_LOGTYPES;
+}
+
+// The throttle check: true when the message may go out. Log lock taken here.
+bool ThrottlePass(const char* sourceFile, unsigned line, const char16_t* text) {
+    LogLock lock;
+    TList<ThrottleRecord>& list = lock.m_state.m_throttle;
+    uint32_t now = TimeGetMs();
+    while (ThrottleRecord* oldest = list.Head()) {
+        if ((int32_t)(now - oldest->m_time) < kThrottleMs)
+            break;
+        FreeRecord(oldest);
+    }
+    for (ThrottleRecord* r = list.Head(); r; r = list.Next(r))
+        if (r->m_sourceFile == sourceFile && r->m_line == line && StrCmp(r->m_text, text) == 0)
+            return false;
+    ThrottleRecord* record = NewRecord<ThrottleRecord>(text, __FILE__, __LINE__);
+    record->m_sourceFile = sourceFile;
+    record->m_line = line;
+    record->m_time = now;
+    list.LinkBefore(record);
+    return true;
+}
+
+void FormatAnsi(char16_t* text, const char* format, va_list args) {
+    char narrow[LOG_MESSAGE_CHARS];
+    StrPrintfVAnsi(narrow, sizeof(narrow), format, args);
+    OsStrToWide(text, narrow, LOG_MESSAGE_CHARS);
+}
+
+} // namespace
+
+void LogMsgV(int severity, const char16_t* format, va_list args) {
+    ASSERT(format);
+    if (!format || !SeverityValid(severity))
+        return;
+    char16_t text[LOG_MESSAGE_CHARS];
+    StrPrintfV(text, LOG_MESSAGE_CHARS, format, args);
+    Dispatch(severity, text);
+}
+
+void LogMsg(int severity, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogMsgV(severity, format, args);
+    va_end(args);
+}
+
+void LogMsgAnsi(int severity, const char* format, ...) {
+    ASSERT(format);
+    if (!format || !SeverityValid(severity))
+        return;
+    char16_t text[LOG_MESSAGE_CHARS];
+    va_list args;
+    va_start(args, format);
+    FormatAnsi(text, format, args);
+    va_end(args);
+    Dispatch(severity, text);
+}
+
+void LogMsgThrottled(int severity, const char* sourceFile, unsigned line, const char16_t* format, ...) {
+    ASSERT(format);
+    if (!format || !SeverityValid(severity))
+        return;
+    char16_t text[LOG_MESSAGE_CHARS];
+    va_list args;
+    va_start(args, format);
+    StrPrintfV(text, LOG_MESSAGE_CHARS, format, args);
+    va_end(args);
+    if (ThrottlePass(sourceFile, line, text))
+        Dispatch(severity, text);
+}
+
+void LogMsgThrottledAnsi(int severity, const char* sourceFile, unsigned line, const char* format, ...) {
+    ASSERT(format);
+    if (!format || !SeverityValid(severity))
+        return;
+    char16_t text[LOG_MESSAGE_CHARS];
+    va_list args;
+    va_start(args, format);
+    FormatAnsi(text, format, args);
+    va_end(args);
+    if (ThrottlePass(sourceFile, line, text))
+        Dispatch(severity, text);
+}
+
+// ---- queues ----------------------------------------------------------------------------
+HLogQueue LogQueueCreate(uint32_t flags) {
+    LogQueue* reader = NewRecord<LogQueue>(u"", __FILE__, __LINE__);
+    reader->m_severity = LOG_NO_MESSAGE;
+    reader->m_delivered = 0;
+    LogLock lock;
+    LogState& state = lock.m_state;
+    if (flags & LOG_QUEUE_FROM_OLDEST)
+        state.m_messages.LinkAfter(reader);
+    else
+        state.m_messages.LinkBefore(reader);
+    if (state.m_queueCount++ == 0)
+        AddSinkLocked(QueueSink);
+    return reader;
+}
+
+const char16_t* LogQueueGet(HLogQueue queue, int* severity) {
+    ASSERTMSG(queue, "logQ");
+    if (!queue) {
+        if (severity)
+            *severity = LOG_NO_MESSAGE;
+        return nullptr;
+    }
+    LogLock lock;
+    TList<LogQueue>& list = lock.m_state.m_messages;
+    LogQueue* result = nullptr;
+    bool skipDelivered = queue->m_delivered != 0;
+    for (LogQueue* e = list.Next(queue); e; e = list.Next(e)) {
+        if (IsReader(e))
+            continue;
+        if (skipDelivered) {
+            skipDelivered = false;
+            continue;
+        }
+        result = e;
+        break;
+    }
+    // Stand in front of the result so that it stays alive until the next read.
+    list.LinkBefore(queue, result);
+    PruneLocked(lock.m_state);
+    if (result) {
+        queue->m_delivered = 1;
+        if (severity)
+            *severity = result->m_severity;
+        return result->m_text;
+    }
+    queue->m_delivered = 0;
+    if (severity)
+        *severity = LOG_NO_MESSAGE;
+    return nullptr;
+}
+
+void LogQueueDestroy(HLogQueue queue) {
+    ASSERTMSG(queue, "logQ");
+    if (!queue)
+        return;
+    LogLock lock;
+    LogState& state = lock.m_state;
+    FreeRecord(queue);
+    PruneLocked(state);
+    if (state.m_queueCount && --state.m_queueCount == 0)
+        RemoveSinkLocked(QueueSink);
+}
+
+// ---- files -------------------------------------------------------------------------------
+unsigned LogFileOpen(const char16_t* path) {
+    if (!path)
+        return 0;
+    char posix[kMaxPosixPath];
+    if (!OsPathToPosix(path, posix, sizeof(posix)))
+        return 0;
+    // Binary: every line carries its own CR LF, as on the system the logs come from.
+    FILE* file = fopen(posix, "wb");
+    if (!file)
+        return 0;
+    LogLock lock;
+    LogState& state = lock.m_state;
+    if (!state.m_files.Count())
+        AddSinkLocked(FileSink);
+    ArrayAppendRaw(&state.m_files, sizeof(FILE*), &file, 1);
+    return state.m_files.Count();
+}
+
+void LogFileClose(unsigned id) {
+    LogLock lock;
+    LogState& state = lock.m_state;
+    unsigned count = state.m_files.Count();
+    if (id < 1 || id > count)
+        return;
+    FILE* file = state.m_files[id - 1];
+    state.m_files[id - 1] = state.m_files[count - 1];
+    state.m_files.m_count = count - 1;
+    fclose(file);
+    if (!state.m_files.Count())
+        RemoveSinkLocked(FileSink);
+}
+
+// ---- further sinks ---------------------------------------------------------------------------
+bool LogAddSink(LogSinkProc sink) {
+    if (!sink)
+        return false;
+    LogLock lock;
+    return AddSinkLocked(sink);
+}
+
+void LogRemoveSink(LogSinkProc sink) {
+    if (!sink)
+        return;
+    LogLock lock;
+    RemoveSinkLocked(sink);
+}

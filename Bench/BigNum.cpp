@@ -1,0 +1,168 @@
+// Benchmark: our big integers side by side with GMP on the same operands:
+// products, division with remainder (4096 by 2048 bits) and modular
+// exponentiation with full-size exponents at 512, 1024 and 2048 bits. Each case
+// runs as "<case>/ours" and "<case>/gmp"; the end of the run prints the time
+// ratio ours : gmp for every pair.
+#include "Base/Rtl/Startup.h"
+#include "Base/Services/BigNum.h"
+
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> Limbs(unsigned bits, uint32_t salt) {
+    std::vector<uint32_t> v(bits / 32);
+    uint32_t x = 2463534242u ^ salt;
+    for (auto& w : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        w = x;
+    }
+    v.back() |= 0x80000000u; // full size
+    v.front() |= 1;          // odd, as moduli of the key exchange are
+    return v;
+}
+
+void ToOurs(BigNum* n, const std::vector<uint32_t>& v) {
+    BigNumSetBytes(n, v.size() * 4, v.data());
+}
+
+void ToGmp(mpz_t z, const std::vector<uint32_t>& v) {
+    mpz_init(z);
+    mpz_import(z, v.size(), -1, 4, 0, 0, v.data());
+}
+
+// ---- products ------------------------------------------------------------------------
+
+void MulOurs(benchmark::State& state) {
+    unsigned bits = (unsigned)state.range(0);
+    BigNum a, b, p;
+    ToOurs(&a, Limbs(bits, 1));
+    ToOurs(&b, Limbs(bits, 2));
+    for (auto _ : state) {
+        BigNumMul(&p, &a, &b);
+        benchmark::DoNotOptimize(BigNumGetByteCount(&p, nullptr));
+    }
+}
+
+void MulGmp(benchmark::State& state) {
+    unsigned bits = (unsigned)state.range(0);
+    mpz_t a, b, p;
+    ToGmp(a, Limbs(bits, 1));
+    ToGmp(b, Limbs(bits, 2));
+    mpz_init(p);
+    for (auto _ : state) {
+        mpz_mul(p, a, b);
+        benchmark::DoNotOptimize(p);
+    }
+    mpz_clears(a, b, p, nullptr);
+}
+
+// ---- division ------------------------------------------------------------------------
+
+void DivOurs(benchmark::State& state) {
+    BigNum n, d, q, r;
+    ToOurs(&n, Limbs(4096, 3));
+    ToOurs(&d, Limbs(2048, 4));
+    for (auto _ : state) {
+        BigNumDivMod(&n, &d, &r, &q);
+        benchmark::DoNotOptimize(BigNumGetByteCount(&r, nullptr));
+    }
+}
+
+void DivGmp(benchmark::State& state) {
+    mpz_t n, d, q, r;
+    ToGmp(n, Limbs(4096, 3));
+    ToGmp(d, Limbs(2048, 4));
+    mpz_inits(q, r, nullptr);
+    for (auto _ : state) {
+        mpz_tdiv_qr(q, r, n, d);
+        benchmark::DoNotOptimize(r);
+    }
+    mpz_clears(n, d, q, r, nullptr);
+}
+
+// ---- modular exponentiation ------------------------------------------------------------
+
+void ModExpOurs(benchmark::State& state) {
+    unsigned bits = (unsigned)state.range(0);
+    BigNum b, e, m, r;
+    ToOurs(&b, Limbs(bits, 5));
+    ToOurs(&e, Limbs(bits, 6));
+    ToOurs(&m, Limbs(bits, 7));
+    for (auto _ : state) {
+        BigNumModExp(&r, &b, &e, &m);
+        benchmark::DoNotOptimize(BigNumGetByteCount(&r, nullptr));
+    }
+}
+
+void ModExpGmp(benchmark::State& state) {
+    unsigned bits = (unsigned)state.range(0);
+    mpz_t b, e, m, r;
+    ToGmp(b, Limbs(bits, 5));
+    ToGmp(e, Limbs(bits, 6));
+    ToGmp(m, Limbs(bits, 7));
+    mpz_init(r);
+    for (auto _ : state) {
+        mpz_powm(r, b, e, m);
+        benchmark::DoNotOptimize(r);
+    }
+    mpz_clears(b, e, m, r, nullptr);
+}
+
+// ---- ratios ------------------------------------------------------------------------------
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            std::string name = run.benchmark_name();
+            size_t slash = name.find('/');
+            size_t arg = name.find('/', slash + 1);
+            std::string group = name.substr(0, slash) + (arg == std::string::npos ? "" : name.substr(arg));
+            std::string impl = name.substr(slash + 1, arg == std::string::npos ? std::string::npos : arg - slash - 1);
+            m_times[group][impl] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        printf("\nratio (our time / GMP time; below 1 is faster)\n");
+        for (const auto& [group, impls] : m_times) {
+            auto ours = impls.find("ours"), ref = impls.find("gmp");
+            if (ours != impls.end() && ref != impls.end() && ref->second > 0)
+                printf("  %-20s ours : gmp = %7.2f\n", group.c_str(), ours->second / ref->second);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> m_times;
+};
+
+} // namespace
+
+BENCHMARK(MulOurs)->Name("Mul/ours")->Arg(512)->Arg(2048);
+BENCHMARK(MulGmp)->Name("Mul/gmp")->Arg(512)->Arg(2048);
+BENCHMARK(DivOurs)->Name("Div4096by2048/ours");
+BENCHMARK(DivGmp)->Name("Div4096by2048/gmp");
+BENCHMARK(ModExpOurs)->Name("ModExp/ours")->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModExpGmp)->Name("ModExp/gmp")->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    StartupShutdown();
+    return 0;
+}

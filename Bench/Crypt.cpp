@@ -1,0 +1,198 @@
+// Benchmark: our SHA-1, SHA-256 and RC4 side by side with OpenSSL and Nettle on
+// the same inputs. Each case runs as "<case>/ours" and "<case>/<reference>"; the
+// end of the run prints the time ratio ours : reference for every pair.
+#include "Base/Crypt/CptApi.h"
+#include "Base/Rtl/Startup.h"
+
+#include <benchmark/benchmark.h>
+#include <nettle/arcfour.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
+#include <openssl/sha.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Data(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = 12345;
+    for (auto& b : v) {
+        x = x * 1103515245 + 12345;
+        b = (uint8_t)(x >> 16);
+    }
+    return v;
+}
+
+// ---- hashes ------------------------------------------------------------------------
+
+void HashOurs(benchmark::State& state, uint32_t algorithm) {
+    std::vector<uint8_t> msg = Data((size_t)state.range(0));
+    uint8_t digest[32];
+    for (auto _ : state) {
+        CryptHash(algorithm, digest, msg.size(), msg.data());
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)msg.size());
+}
+
+void Sha1Ours(benchmark::State& state) {
+    HashOurs(state, CRYPT_ALGORITHM_SHA1);
+}
+void Sha256Ours(benchmark::State& state) {
+    HashOurs(state, CRYPT_ALGORITHM_SHA256);
+}
+
+void Sha1OpenSsl(benchmark::State& state) {
+    std::vector<uint8_t> msg = Data((size_t)state.range(0));
+    uint8_t digest[20];
+    for (auto _ : state) {
+        SHA1(msg.data(), msg.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)msg.size());
+}
+
+void Sha256OpenSsl(benchmark::State& state) {
+    std::vector<uint8_t> msg = Data((size_t)state.range(0));
+    uint8_t digest[32];
+    for (auto _ : state) {
+        SHA256(msg.data(), msg.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)msg.size());
+}
+
+void Sha1Nettle(benchmark::State& state) {
+    std::vector<uint8_t> msg = Data((size_t)state.range(0));
+    uint8_t digest[20];
+    for (auto _ : state) {
+        sha1_ctx ctx;
+        sha1_init(&ctx);
+        sha1_update(&ctx, msg.size(), msg.data());
+        sha1_digest(&ctx, sizeof(digest), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)msg.size());
+}
+
+void Sha256Nettle(benchmark::State& state) {
+    std::vector<uint8_t> msg = Data((size_t)state.range(0));
+    uint8_t digest[32];
+    for (auto _ : state) {
+        sha256_ctx ctx;
+        sha256_init(&ctx);
+        sha256_update(&ctx, msg.size(), msg.data());
+        sha256_digest(&ctx, sizeof(digest), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)msg.size());
+}
+
+// ---- RC4 ---------------------------------------------------------------------------------
+
+void Rc4BulkOurs(benchmark::State& state) {
+    std::vector<uint8_t> data = Data(1 << 20), key = Data(16);
+    CryptRc4State rc4;
+    CryptRc4Init(&rc4, key.size(), key.data());
+    for (auto _ : state) {
+        CryptRc4Process(&rc4, data.size(), data.data(), data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+}
+
+void Rc4BulkNettle(benchmark::State& state) {
+    std::vector<uint8_t> data = Data(1 << 20), key = Data(16);
+    arcfour_ctx rc4;
+    arcfour_set_key(&rc4, key.size(), key.data());
+    for (auto _ : state) {
+        arcfour_crypt(&rc4, data.size(), data.data(), data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+}
+
+// Many short records, each with its own key (as string records are deciphered).
+void Rc4KeysOurs(benchmark::State& state) {
+    std::vector<uint8_t> data = Data(100), key = Data(20), out(100);
+    for (auto _ : state) {
+        CryptRc4State rc4;
+        CryptRc4Init(&rc4, key.size(), key.data());
+        CryptRc4Process(&rc4, data.size(), out.data(), data.data());
+        benchmark::DoNotOptimize(out.data());
+        ++key[0];
+    }
+}
+
+void Rc4KeysNettle(benchmark::State& state) {
+    std::vector<uint8_t> data = Data(100), key = Data(20), out(100);
+    for (auto _ : state) {
+        arcfour_ctx rc4;
+        arcfour_set_key(&rc4, key.size(), key.data());
+        arcfour_crypt(&rc4, data.size(), out.data(), data.data());
+        benchmark::DoNotOptimize(out.data());
+        ++key[0];
+    }
+}
+
+// ---- ratios ------------------------------------------------------------------------------
+
+// Prints the usual table, then ours : reference for every "<case>/<impl>" pair.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            std::string name = run.benchmark_name();
+            size_t slash = name.find('/');
+            size_t arg = name.find('/', slash + 1);
+            std::string group = name.substr(0, slash) + (arg == std::string::npos ? "" : name.substr(arg));
+            std::string impl = name.substr(slash + 1, arg == std::string::npos ? std::string::npos : arg - slash - 1);
+            m_times[group][impl] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        printf("\nratio (our time / reference time; below 1 is faster)\n");
+        for (const auto& [group, impls] : m_times) {
+            auto ours = impls.find("ours");
+            if (ours == impls.end())
+                continue;
+            for (const auto& [impl, time] : impls)
+                if (impl != "ours" && time > 0)
+                    printf("  %-28s ours : %-8s = %6.2f\n", group.c_str(), impl.c_str(), ours->second / time);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> m_times;
+};
+
+} // namespace
+
+BENCHMARK(Sha1Ours)->Name("SHA1/ours")->Arg(64)->Arg(1 << 20);
+BENCHMARK(Sha1OpenSsl)->Name("SHA1/openssl")->Arg(64)->Arg(1 << 20);
+BENCHMARK(Sha1Nettle)->Name("SHA1/nettle")->Arg(64)->Arg(1 << 20);
+BENCHMARK(Sha256Ours)->Name("SHA256/ours")->Arg(64)->Arg(1 << 20);
+BENCHMARK(Sha256OpenSsl)->Name("SHA256/openssl")->Arg(64)->Arg(1 << 20);
+BENCHMARK(Sha256Nettle)->Name("SHA256/nettle")->Arg(64)->Arg(1 << 20);
+BENCHMARK(Rc4BulkOurs)->Name("RC4bulk1MiB/ours");
+BENCHMARK(Rc4BulkNettle)->Name("RC4bulk1MiB/nettle");
+BENCHMARK(Rc4KeysOurs)->Name("RC4key+100B/ours");
+BENCHMARK(Rc4KeysNettle)->Name("RC4key+100B/nettle");
+
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    StartupShutdown();
+    return 0;
+}
