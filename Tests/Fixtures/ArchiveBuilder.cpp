@@ -118,11 +118,14 @@ void CArchiveBuilder::Build(ArchiveBytes* image) const {
         entries[INDEX_HEADER].size = ARCHIVE_HEADER_BYTES;
         reserved(&entries[INDEX_DIRECTORY]);
         if (!dirBytes.empty()) {
+            uint64_t end = at;
+            if (m_dirOffset)
+                at = m_dirOffset;
             entries[INDEX_DIRECTORY].offset = at;
             entries[INDEX_DIRECTORY].size = (uint32_t)dirBytes.size();
             entries[INDEX_DIRECTORY].crc = ArchiveTestCrc(dirBytes);
             Put(image, at, dirBytes.data(), dirBytes.size());
-            at = Up(at + dirBytes.size(), block);
+            at = m_dirOffset ? end : Up(at + dirBytes.size(), block);
         }
     }
     uint64_t mftOffset = m_mftOffset ? m_mftOffset : at;
@@ -320,7 +323,8 @@ ArchiveBytes CArchiveSimDevice::CrashImage(double keep, std::mt19937* rng) const
 }
 
 // ---- reading an image back ----------------------------------------------------------------------
-bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::string* why, uint32_t maxId) {
+bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::string* why, uint32_t maxId,
+                    uint32_t maxStream) {
     std::string local;
     std::string& reason = why ? *why : local;
     contents->clear();
@@ -341,7 +345,7 @@ bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::s
     }
     bool ok = true;
     for (uint32_t id : ids) {
-        for (uint32_t s = 0; s < 256 && ok; ++s) {
+        for (uint32_t s = 0; s <= maxStream && ok; ++s) {
             uint32_t index, size, extra;
             if (!ExeArchiveGetStreamInfo(archive, id, (uint8_t)s, &index, &size, &extra))
                 continue;

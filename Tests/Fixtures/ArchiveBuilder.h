@@ -55,6 +55,7 @@ public:
     uint32_t m_generation = 1;
     uint32_t m_headerFlags = 0;
     uint64_t m_dataStart = 0; // 0: the block after the header
+    uint64_t m_dirOffset = 0; // 0: the block after the streams
     uint64_t m_mftOffset = 0; // 0: the block after the directory
     uint32_t m_minEntries = ARCHIVE_MIN_ENTRIES;
     bool m_writeHeader = true;
@@ -156,7 +157,7 @@ using ArchiveContents = std::map<uint32_t, std::map<uint8_t, ArchiveBytes>>;
 // the listing names. False when the open fails, a stream's bytes do not match their CRC
 // or the listing disagrees with the lookups (message in *why).
 bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::string* why = nullptr,
-                    uint32_t maxId = 64);
+                    uint32_t maxId = 64, uint32_t maxStream = 255);
 
 // The header tail of an image: the MFT it names and the flags.
 struct ArchiveTail {

@@ -13,12 +13,10 @@
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Rtl/BTree.h"
 #include "Base/Rtl/Crc.h"
-#include "Base/Rtl/Exe/ExeArchiveLocal.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -140,8 +138,6 @@ bool FitsAlloc(uint64_t count, uint64_t elementSize) {
     return count < MAX_ALLOC / elementSize;
 }
 
-ExeArchiveLogHook s_logHook;
-
 } // namespace
 
 struct ExeArchive {
@@ -185,25 +181,6 @@ struct ExeArchive {
 
     uint64_t m_fileSize = 0;
 };
-
-// ---- log seam ------------------------------------------------------------------------
-ExeArchiveLogHook ExeArchiveSetLogHook(ExeArchiveLogHook hook) {
-    ExeArchiveLogHook previous = s_logHook;
-    s_logHook = hook;
-    return previous;
-}
-
-void ExeArchiveLogLine(int severity, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (s_logHook)
-        s_logHook(severity, text);
-    else
-        fprintf(stderr, "ExeArchive: %s\n", text);
-}
 
 namespace {
 
@@ -818,7 +795,7 @@ LoadResult LoadDirectory(ExeArchive* a, uint64_t offset, uint32_t size, uint32_t
     for (uint32_t i = 0; i < n; ++i) {
         ExeArchiveDirRecord& r = a->m_records[i];
         if (r.fileId != FILE_ID_UNUSED && (r.mftIndex < INDEX_FIRST_FILE || r.mftIndex >= count)) {
-            ExeArchiveLogLine(2, "Entry %u exists in directory but not mft", r.mftIndex);
+            LogMsg(LOG_ERROR, u"Entry %u exists in directory but not mft", r.mftIndex);
             r = ExeArchiveDirRecord{0, 0};
         }
         if (r.fileId == FILE_ID_UNUSED) {
@@ -843,7 +820,7 @@ LoadResult LoadDirectory(ExeArchive* a, uint64_t offset, uint32_t size, uint32_t
         bool first =
             (Entry(a, i).flags & (FLAG_ENTRY_USED | FLAG_FIRST_STREAM)) == (FLAG_ENTRY_USED | FLAG_FIRST_STREAM);
         if (!first && a->m_mftArray[i].refCount) {
-            ExeArchiveLogLine(2, "Entry %u exists in directory but not mft", i);
+            LogMsg(LOG_ERROR, u"Entry %u exists in directory but not mft", i);
             while (HashNode* node = a->m_mftArray[i].head)
                 DirRemove(a, node);
         }
@@ -852,7 +829,7 @@ LoadResult LoadDirectory(ExeArchive* a, uint64_t offset, uint32_t size, uint32_t
         bool first =
             (Entry(a, i).flags & (FLAG_ENTRY_USED | FLAG_FIRST_STREAM)) == (FLAG_ENTRY_USED | FLAG_FIRST_STREAM);
         if (first && !a->m_mftArray[i].refCount) {
-            ExeArchiveLogLine(2, "Entry %u exists in mft but not directory", i);
+            LogMsg(LOG_ERROR, u"Entry %u exists in mft but not directory", i);
             FreeChain(a, i);
         }
     }
@@ -1027,7 +1004,7 @@ LoadResult Load(ExeArchive* a, uint64_t fileSize, bool writable) {
     if (loaded && !repair)
         return LOAD_OK;
 
-    ExeArchiveLogLine(1, "Repairing corrupt archive");
+    LogMsgAnsi(LOG_PERF, "Repairing corrupt archive");
     uint32_t megabytes = (uint32_t)((fileSize + REPAIR_PIECE - 1) / REPAIR_PIECE);
     uint32_t scanShare = loaded ? 0 : megabytes;
     uint32_t checkShare = std::max<uint32_t>(megabytes, 10);

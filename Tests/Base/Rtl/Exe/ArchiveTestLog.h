@@ -1,7 +1,7 @@
-// Captures the archive engine's log lines for the scope of a test.
+// Captures the log's lines (as narrow text) for the scope of a test.
 #pragma once
 
-#include "Base/Rtl/Exe/ExeArchiveLocal.h"
+#include "Base/Rtl/Log.h"
 
 #include <algorithm>
 #include <string>
@@ -10,10 +10,10 @@
 class ArchiveLogCapture {
 public:
     ArchiveLogCapture() {
-        m_previous = ExeArchiveSetLogHook(&ArchiveLogCapture::Record);
         Lines().clear();
+        LogAddSink(&ArchiveLogCapture::Record);
     }
-    ~ArchiveLogCapture() { ExeArchiveSetLogHook(m_previous); }
+    ~ArchiveLogCapture() { LogRemoveSink(&ArchiveLogCapture::Record); }
     ArchiveLogCapture(const ArchiveLogCapture&) = delete;
     ArchiveLogCapture& operator=(const ArchiveLogCapture&) = delete;
 
@@ -21,12 +21,17 @@ public:
         static std::vector<std::string> s_lines;
         return s_lines;
     }
-    bool Saw(const std::string& line) const {
-        return std::find(Lines().begin(), Lines().end(), line) != Lines().end();
-    }
+    bool Saw(const std::string& line) const { return std::find(Lines().begin(), Lines().end(), line) != Lines().end(); }
+    size_t CountOf(const std::string& line) const { return std::count(Lines().begin(), Lines().end(), line); }
     void Clear() { Lines().clear(); }
 
 private:
-    static void Record(int, const char* text) { Lines().push_back(text); }
-    ExeArchiveLogHook m_previous;
+    static void Record(int, const char16_t* text) {
+        std::string narrow;
+        for (; *text; ++text)
+            narrow += *text < 0x80 ? (char)*text : '?';
+        while (!narrow.empty() && (narrow.back() == '\n' || narrow.back() == '\r'))
+            narrow.pop_back();
+        Lines().push_back(narrow);
+    }
 };
