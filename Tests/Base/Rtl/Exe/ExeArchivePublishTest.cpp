@@ -37,8 +37,7 @@ bool Overlaps(const std::vector<Extent>& extents, uint64_t offset, uint64_t size
 } // namespace
 
 TEST(ExeArchivePublish, AFailedWriteOrFlushNeverSwitchesTheHeader) {
-    const char* const points[] = {"directory write", "MFT write", "first flush", "header-tail write",
-                                  "second flush"};
+    const char* const points[] = {"directory write", "MFT write", "first flush", "header-tail write", "second flush"};
     for (const char* point : points) {
         CArchiveSimDevice device;
         ExeArchive* a = OpenFresh(&device);
