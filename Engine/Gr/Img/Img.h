@@ -174,3 +174,88 @@ int ImgMemCheck(void* const* image, unsigned bitsPerPixel, ImgDims blockSize, Im
                 bool hasPalette);
 int ImgMemCheckCube(void** const* cube, unsigned format, ImgDims dims, unsigned levels);
 int ImgMemCheckCube(void** const* cube, unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels);
+
+// ---- DXT blocks -------------------------------------------------------------------
+// The one encoder and decoder of 4 x 4 blocks that every converting, blending, mip-map
+// and texture-file routine uses. Texels are 16 ARGB 8888 values, texel i at row i / 4,
+// column i mod 4. Blocks are read and written as little-endian 32-bit words (the
+// alpha block first); nothing is allocated and the results are the same on every run
+// and in every build.
+
+// Block kind: how alpha is stored.
+enum : unsigned {
+    IMG_DXT_ALPHA_NONE = 0,     // four-colour block, every texel opaque (light data blended into DXT1)
+    IMG_DXT_ALPHA_1BIT = 1,     // alpha below 128 is transparent, in the colour block
+    IMG_DXT_ALPHA_EXPLICIT = 2, // 4-bit alpha per texel, then the colour block
+    IMG_DXT_ALPHA_INTERP = 3,   // interpolated alpha block, then the colour block
+};
+// Alpha mode: how colour and alpha relate.
+enum : unsigned {
+    IMG_DXT_MODE_STRAIGHT = 0,
+    IMG_DXT_MODE_PREMULTIPLIED = 1, // colour premultiplied by alpha
+    IMG_DXT_MODE_LIGHT = 2,         // alpha holds max(R, G, B), the colour block the colour divided by it
+    IMG_DXT_MODE_ALPHA_ONLY = 3,    // no colour block
+};
+constexpr unsigned IMG_DXT_TEXELS = 16;
+constexpr unsigned IMG_DXT_MAX_BLOCK_WORDS = 4;
+
+// Block kind and alpha mode of the eight block formats; false (and kind 0, mode 0)
+// for any other format.
+bool ImgDxtGetFormatCoding(unsigned format, unsigned* alphaEnc, unsigned* alphaMode);
+
+// Encodes 16 texels (which may be changed) into out[] and sets *outCount to the words
+// written: 2 for the alpha block (kinds 2 and 3) plus 2 for the colour block (all
+// modes but alpha only).
+void ImgDxtEncodeBlock(uint32_t* out, unsigned* outCount, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// Decodes one block of kind 1 to 3 into 16 texels. A block kind of 0 is reported and
+// its bytes are decoded as a lone colour block.
+void ImgDxtDecodeBlock(uint32_t* texels, const void* block, unsigned alphaEnc, unsigned alphaMode);
+
+// Alpha blocks (2 words each). The decoders replace only the texels' alpha bytes.
+void ImgDxtEncodeAlphaExplicit(uint32_t* alphaBlock, const uint32_t* texels);
+void ImgDxtDecodeAlphaExplicit(uint32_t* texels, const void* alphaBlock);
+void ImgDxtEncodeAlphaInterp(uint32_t* alphaBlock, const uint32_t* texels);
+void ImgDxtDecodeAlphaInterp(uint32_t* texels, const void* alphaBlock);
+inline void ImgDxtEncodeAlpha(uint32_t* alphaBlock, const uint32_t* texels) {
+    ImgDxtEncodeAlphaInterp(alphaBlock, texels);
+}
+inline void ImgDxtDecodeAlpha(uint32_t* texels, const void* alphaBlock) {
+    ImgDxtDecodeAlphaInterp(texels, alphaBlock);
+}
+
+// The colour block of 16 texels: texels whose alpha is below `threshold` become
+// transparent (a three-colour block); threshold 0 makes every texel opaque.
+// *colorOut holds color0 in its low and color1 in its high 16 bits.
+void ImgDxtEncodeColor(uint32_t* colorOut, uint32_t* indicesOut, const uint32_t* texels, unsigned threshold);
+
+// An interpolated alpha block (2 words) showing one alpha (0 to 255) on every texel.
+void ImgDxtSolidAlphaBlock(uint32_t* alphaBlock, unsigned alpha);
+// A colour block (2 words) whose 16 texels all show the nearest colour one block can
+// give to the RGB of `color`; alpha is ignored.
+void ImgDxtSolidColorBlock(uint32_t* colorBlock, uint32_t color, bool threeColorAllowed);
+
+// ---- alpha unpacking --------------------------------------------------------------
+// Stretches one half of the 8-bit alpha range over the full range, in place, on
+// levels 0 to levels - 1 of an image (its level table; level 0 is `dims`, halved per
+// level, at least 1). lowerHalf non-zero: a < 128 becomes 2a, the rest 255; zero:
+// a < 128 becomes 0, the rest 2 (a - 128). Colour is never touched. ARGB 8888 and
+// DXT5 have routines (a DXT5 block whose alpha0 byte is 0 is left as it is); any
+// other format is reported ("unpack") and left unchanged.
+void ImgUnpackApply(void* const* levelBits, unsigned format, ImgDims dims, unsigned levels, unsigned lowerHalf);
+
+// ---- texel alpha sampling ---------------------------------------------------------
+// The alpha (0 to 255) of a DXT5 level at texture coordinate uv (both 0 to 1), read
+// from the texel's block without decoding it: texel (floor(uv.x x (dims.x - 1)),
+// floor(uv.y x (dims.y - 1))). Blocks run row by row, (dims.x + 3) / 4 to a row.
+// Six-value blocks round their four inner values with +3 where the block decoder uses
+// +2, so those can read one above the decoded block. Null bits, another format, a
+// zero side or a coordinate outside 0 to 1 are reported and answered with 255.
+struct MathVec2;
+unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, const MathVec2& uv);
+
+// ---- start-up ---------------------------------------------------------------------
+// The image library's start-up table (its routine registries), run after the
+// runtime's table by the program's main and every test main that uses the library.
+struct StartupEntry;
+extern const StartupEntry g_startupImg[];
+extern const unsigned g_startupImgCount;
