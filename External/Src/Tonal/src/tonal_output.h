@@ -9,7 +9,8 @@
 // `Output` is the run-time object behind a description: it holds the state
 // record the callbacks receive, hands out real channels from its pools and
 // pulls each block of mix out of the DSP network (`mix`, reached by plug-ins
-// through the state record's read-from-mixer function). `OutputPolled` runs
+// through the state record's read-from-mixer function), which also moves what
+// the output's capture device recorded into a sound. `OutputPolled` runs
 // "TONAL mixer thread", which writes the mix block by block into a device
 // buffer through the plug-in's position, lock and unlock callbacks.
 //
@@ -155,16 +156,6 @@ public:
     // the mixed-time clock by one DSP block.
     int mix(void* buffer, unsigned int length);
 
-    OutputState m_state;
-    ChannelPool* m_channelPool;   // software voices
-    ChannelPool* m_channelPool3D; // hardware (3-D) voices; the same pool for software outputs
-    SystemI* m_system;
-    int m_hardware2D;
-    int m_hardware3D;
-    int m_hardwareTotal;
-    int m_extraBlocks;               // blocks a polled writer stays behind the play position
-    OutputDescription m_description; // its link words point to themselves
-
     // ---- capture into a sound (tonal_output_capture.cpp) ----
     // Starts the plug-in's capture into `sound` (a PCM sample): 37 for no
     // sound, 25 when the plug-in cannot record or the sound is not PCM. The
@@ -198,6 +189,17 @@ public:
     DSPResampler* m_recordResampler = nullptr;
     float* m_recordFloatBuffer = nullptr;
     unsigned int m_recordFloatLength = 0; // frames the float buffer holds
+
+    OutputState m_state;
+    ChannelPool* m_channelPool;   // software voices
+    ChannelPool* m_channelPool3D; // hardware (3-D) voices; the same pool for software outputs
+    SystemI* m_system;
+    int m_hardware2D;
+    int m_hardware3D;
+    int m_hardwareTotal;
+    int m_extraBlocks;               // blocks a polled writer stays behind the play position
+    OutputDescription m_description; // its link words point to themselves
+
 };
 
 // The process-wide mixed-time clock: milliseconds of mix as 32.32 fixed point,
