@@ -47,7 +47,9 @@ Output::Output()
     m_description.link.initNode();
 }
 
-Output::~Output() {}
+Output::~Output() {
+    recordFree();
+}
 
 int Output::release() {
     MemPool* memory = m_globals->memory;
@@ -93,6 +95,8 @@ int Output::mix(void* buffer, unsigned int length) {
         return result;
     }
     system->flushDSPRequests(false);
+    if (m_recording)
+        capturePoll();
     unsigned int done = 0;
     while (done < length && result == TONAL_OK) {
         unsigned int n = length - done;

@@ -9,7 +9,8 @@
 // `Output` is the run-time object behind a description: it holds the state
 // record the callbacks receive, hands out real channels from its pools and
 // pulls each block of mix out of the DSP network (`mix`, reached by plug-ins
-// through the state record's read-from-mixer function). `OutputPolled` runs
+// through the state record's read-from-mixer function), which also moves what
+// the output's capture device recorded into a sound. `OutputPolled` runs
 // "TONAL mixer thread", which writes the mix block by block into a device
 // buffer through the plug-in's position, lock and unlock callbacks.
 //
@@ -28,6 +29,8 @@ namespace Tonal {
 class ChannelGroupI;
 class SystemI;
 class Output;
+class Sample;
+class DSPResampler;
 class ChannelPool;
 class RealChannel;
 struct WaveFormat;
@@ -153,6 +156,40 @@ public:
     // and leaves both; then advances the mixed-sample count by `length` and
     // the mixed-time clock by one DSP block.
     int mix(void* buffer, unsigned int length);
+
+    // ---- capture into a sound (tonal_output_capture.cpp) ----
+    // Starts the plug-in's capture into `sound` (a PCM sample): 37 for no
+    // sound, 25 when the plug-in cannot record or the sound is not PCM. The
+    // plug-in may set the capture rate, format and buffer length (bytes);
+    // they default to the sound's. A capture rate other than the sound's
+    // frequency goes through a resampler. Each read from the mixer then polls.
+    int recordStart(int driver, Sample* sound, bool loop);
+    // Ends the capture and frees its buffers (nothing when none runs).
+    int recordStop();
+    // What the plug-in has captured since the last poll goes into the sound;
+    // with resampling only whole resampler blocks, keeping one back, and
+    // nothing below three blocks.
+    int capturePoll();
+    // Writes `samples` captured samples (scaled to the sound's rate) into the
+    // sound at the write position, wrapping (loop) or stopping at its end.
+    int captureProcess(unsigned int samples);
+    // Reads `frames` frames of the capture buffer as floats.
+    int captureRead(float* out, unsigned int frames);
+    // Frees the capture's buffers and resampler (the plug-in is not called).
+    void recordFree();
+
+    bool m_recording = false;
+    bool m_recordLoop = false;
+    unsigned int m_recordWritePosition = 0; // samples, in the target sound
+    int m_recordFormat = 0;                 // of the capture buffer
+    unsigned int m_recordReadPosition = 0;  // bytes, in the capture buffer
+    unsigned int m_recordBufferLength = 0;  // bytes of the capture buffer
+    Sample* m_recordSound = nullptr;
+    int m_recordRate = 0; // of the capture buffer
+    bool m_recordResample = false;
+    DSPResampler* m_recordResampler = nullptr;
+    float* m_recordFloatBuffer = nullptr;
+    unsigned int m_recordFloatLength = 0; // frames the float buffer holds
 
     OutputState m_state;
     ChannelPool* m_channelPool;   // software voices

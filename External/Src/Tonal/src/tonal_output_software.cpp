@@ -1,7 +1,12 @@
 // tonal_output_software: the software output (see tonal_output_software.h).
 #include "External/Src/Tonal/src/tonal_output_software.h"
 
+#include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+
+#include <new>
 
 #include <string.h>
 
@@ -61,6 +66,66 @@ int softwareSampleLayout(int format, int channels, unsigned int lengthSamples, u
     if (result != TONAL_OK)
         return result;
     return SystemI::samplesToBytes(4, channels, format, marginBytes);
+}
+
+int OutputSoftware::createSample(unsigned int mode, const WaveFormat* format, SampleSoftware** sample) {
+    if (!format || !sample)
+        return TONAL_ERR_INVALID_PARAM;
+    unsigned int dataBytes = 0, marginBytes = 0;
+    int result = softwareSampleLayout(format->format, format->channels, format->lengthPcm, format->lengthBytes,
+                                      &dataBytes, &marginBytes);
+    if (result != TONAL_OK)
+        return result;
+    const uint64_t blockBytes = (uint64_t)dataBytes + 2 * (uint64_t)marginBytes + 16;
+    if (!(mode & TONAL_SAMPLE_USER_DATA) && blockBytes > 0xFFFFFFFFu - TONAL_MEMORY_HEADER)
+        return TONAL_ERR_MEMORY;
+
+    SampleSoftware* s = *sample;
+    const bool ours = !s;
+    if (ours) {
+        void* memory = TONAL_Memory_Calloc(sizeof(SampleSoftware));
+        if (!memory)
+            return TONAL_ERR_MEMORY;
+        s = new (memory) SampleSoftware;
+    } else {
+        s->freeData();
+    }
+    s->m_system = m_system;
+    s->m_format = format->format;
+    s->m_length = format->lengthPcm;
+    s->m_lengthBytes = dataBytes;
+
+    s->m_padBytes = marginBytes;
+    if (marginBytes && marginBytes <= sizeof(s->m_padInline)) {
+        s->m_padSave = s->m_padInline;
+    } else if (marginBytes) {
+        s->m_padSave = (unsigned char*)TONAL_Memory_Alloc(marginBytes);
+        if (!s->m_padSave)
+            result = TONAL_ERR_MEMORY;
+    }
+    if (result == TONAL_OK && !(mode & TONAL_SAMPLE_USER_DATA)) {
+        const unsigned int flags = (mode & TONAL_SAMPLE_SECONDARY) && m_secondaryPool ? TONAL_MEMORY_SECONDARY : 0;
+        s->m_buffer = TONAL_Memory_AllocType((unsigned int)blockBytes, flags);
+        if (s->m_buffer) {
+            s->m_bufferFlags = flags;
+            // The first 16-byte boundary at least one margin into the block.
+            const uintptr_t start = ((uintptr_t)s->m_buffer + marginBytes + 15) & ~(uintptr_t)15;
+            s->m_data = (unsigned char*)start;
+        } else {
+            result = TONAL_ERR_MEMORY;
+        }
+    }
+    if (result != TONAL_OK) {
+        s->freeData();
+        if (ours) {
+            s->~SampleSoftware();
+            TONAL_Memory_Free(s);
+        }
+        return result;
+    }
+    s->m_channels = format->channels;
+    *sample = s;
+    return TONAL_OK;
 }
 
 } // namespace Tonal

@@ -2,14 +2,19 @@
 // mixing ("TONAL Software Output", type -2), whose channels are the engine's
 // software voices.
 //
+// `createSample` makes the software sample of a sub-sound: its data block
+// holds the frames with a margin of 4 frames on each side, the frames starting
+// on a 16-byte boundary (`softwareSampleLayout` gives the sizes).
+//
 // Caller-first seam: the software voices and their pool come later; until
-// then `initChannels` accepts only a count of 0. The layout of a software
-// sample's memory is computed here already (`softwareSampleLayout`).
+// then `initChannels` accepts only a count of 0.
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_output.h"
 
 namespace Tonal {
+
+class SampleSoftware;
 
 // The description of the software output.
 const OutputDescription* outputSoftwareDescription();
@@ -21,7 +26,16 @@ public:
     // No system: 77; count 0: nothing (78 for others until the voices exist).
     virtual int initChannels(int count);
 
-    void* m_channels; // the software voices
+    // The software sample for `format` (one sub-sound): a new one when *sample
+    // is null (42 when memory fails; nothing is left behind), else the given
+    // one, whose old data is freed. Unless `mode` has 0x10000000 the data
+    // block is allocated, from the secondary pool when the mode has 0x20000000
+    // and that pool is enabled. 37 for null arguments, 25 for a format without
+    // a byte size.
+    int createSample(unsigned int mode, const WaveFormat* format, SampleSoftware** sample);
+
+    void* m_channels;             // the software voices
+    bool m_secondaryPool = false; // samples may come from the secondary memory pool
 };
 
 // Bytes of a software sample's data and of the margin kept on each side of it
@@ -35,5 +49,8 @@ enum : unsigned int {
     TONAL_SAMPLE_USER_DATA = 0x10000000, // the data stays where the caller put it
     TONAL_SAMPLE_SECONDARY = 0x20000000, // from the secondary memory pool when enabled
 };
+
+// Allocation flag of the secondary memory pool.
+constexpr unsigned int TONAL_MEMORY_SECONDARY = 0x400000;
 
 } // namespace Tonal

@@ -106,6 +106,11 @@ public:
     // Nodes {next, prev, unit} of the units that need periodic calls.
     LinkedListNode m_dspPluginList;
 
+    // The system sound lock: a split sample holds it from lock to unlock, while
+    // the shared interleave buffer is in use. Null until the system's
+    // initialisation makes it (tests make it themselves).
+    CriticalSection* m_soundLock = nullptr;
+
     // ---- the DSP network's share ----
     DSPConnectionPool m_connectionPool;
     RankedLock m_dspLock;
