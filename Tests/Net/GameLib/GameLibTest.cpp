@@ -6,7 +6,6 @@
 #include "Tests/Peers/PeerCrypt.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <atomic>
 #include <set>
 #include <thread>
 

@@ -24,6 +24,13 @@ PeerBytes Encrypt(const std::u16string& first, const std::u16string& second, uin
     return out;
 }
 
+std::string Repeat(const std::string& s, int times) {
+    std::string out;
+    while (times-- > 0)
+        out += s;
+    return out;
+}
+
 PeerBytes Text(const std::string& s) {
     return PeerBytes(s.begin(), s.end());
 }
@@ -40,12 +47,8 @@ TEST(DmrEncrypt, OpenSslDecryptsExactlyTheUtf8Text) {
         {u"\xD83D\xDE00", u"p", "\xED\xA0\xBD\xED\xB8\x80:p"}, // surrogate pair: two 3-byte units
         {u"", u"", ":"},
         {std::u16string(100, u'n'), std::u16string(113, u'p'), std::string(100, 'n') + ":" + std::string(113, 'p')},
-        {std::u16string(70, u'\u20AC'), std::u16string(3, u'z'), ""}, // 210 + 1 + 3 = 214 bytes
+        {std::u16string(70, u'\u20AC'), u"zzz", Repeat("\xE2\x82\xAC", 70) + ":zzz"}, // 210 + 1 + 3 bytes
     };
-    cases[6].utf8.clear();
-    for (int k = 0; k < 70; ++k)
-        cases[6].utf8 += "\xE2\x82\xAC";
-    cases[6].utf8 += ":zzz";
     ASSERT_EQ(214u, cases[5].utf8.size());
     ASSERT_EQ(214u, cases[6].utf8.size());
 
