@@ -228,3 +228,69 @@ uint32_t MsgPerfGetTotal(uint32_t counter);
 // network suites run it after the runtime's.
 extern const StartupEntry g_startupNet[];
 extern const unsigned g_startupNetCount;
+
+// ---- session key exchange and stream cipher (MsgUtil) -----------------------------------
+// Every connection starts with a Diffie-Hellman exchange over a fixed 512-bit group
+// and then encrypts both directions with RC4 keyed from its result. The client sends
+// its public value A in a plain type-0 record {0, m + 2, A}; the server answers with a
+// 22-byte key reply {1, 22, N} (the session key is the first 20 little-endian bytes of
+// K = Y^x mod p XOR N) or an error record {2, length >= 6, 32-bit code, ...}.
+struct BigNum;
+
+constexpr uint32_t MSG_DH_PARAMS_BYTES = 136; // group block: format, g, p, Y
+constexpr uint32_t MSG_DH_PARAMS_FORMAT = 1;
+constexpr uint32_t MSG_DH_EXPONENT_BITS = 512;
+constexpr uint32_t MSG_KEY_BYTES = 20;            // the connection's key and the secret s
+constexpr uint32_t MSG_DH_PUBLIC_MAX_BYTES = 64;  // A fits the group's 512 bits
+constexpr uint32_t MSG_CRYPT_MAX_KEY_BYTES = 20;  // MsgCryptInit uses at most these
+constexpr uint32_t MSG_HANDSHAKE_RECORD_MAX = 66; // the largest type-0 record
+constexpr uint32_t MSG_HANDSHAKE_KEY_REPLY_BYTES = 22;
+constexpr uint32_t MSG_HANDSHAKE_ERROR_MIN_BYTES = 6;
+
+enum : uint8_t {
+    MSG_HANDSHAKE_CLIENT_KEY = 0, // client to server: A
+    MSG_HANDSHAKE_KEY_REPLY = 1,  // server to client: the 20 bytes N
+    MSG_HANDSHAKE_ERROR = 2,      // server to client: a 32-bit error code
+};
+
+// One direction of a connection's cipher.
+struct MsgCryptState {
+    uint32_t i;
+    uint32_t j;
+    uint8_t s[256];
+};
+
+// The program's group block (Net/Const's), with *bytes = MSG_DH_PARAMS_BYTES.
+const void* MsgGetDhParams(uint32_t* bytes);
+// x = BigNumRandom(512 bits, seed = the secret read little-endian); shared =
+// Y^x mod p, pub = g^x mod p. False (both outputs 0) when the block is not 136 bytes
+// of format 1 or its p is 0.
+bool MsgDhCompute(uint32_t blockBytes, const void* block, uint32_t secretBytes, const void* secret, BigNum* shared,
+                  BigNum* pub);
+// Clears key and copies into it the first min(byte count of shared, 20) bytes of
+// shared's little-endian form.
+void MsgDhSetKey(const BigNum* shared, uint8_t key[MSG_KEY_BYTES]);
+// Writes the type-0 record {0, m + 2, A} (m = 4 x words of pub) and returns its size;
+// 0 when pub is above 64 bytes or the record does not fit (caller errors).
+uint32_t MsgDhMakeClientRecord(const BigNum* pub, uint8_t* record, uint32_t recordBytes);
+
+// Keys a cipher state: the key (more than 20 bytes reports "init" and uses the first
+// 20) mixed with the program's constants, then the RC4 key schedule over the 20
+// mixed bytes.
+void MsgCryptInit(MsgCryptState* state, uint32_t keyBytes, const void* key);
+// XORs the keystream over bytes bytes; source and destination may be the same buffer.
+void MsgCrypt(MsgCryptState* state, uint32_t bytes, const void* source, void* destination);
+
+// ---- credential encryption (DmrEncrypt) ---------------------------------------------------
+// RSAES-OAEP (SHA-1, MGF1 with SHA-1, empty label) under Net/Const's 2,048-bit key
+// over the UTF-8 of "%s:%s" (each UTF-16 unit encoded on its own).
+constexpr uint32_t DMR_CIPHER_BYTES = 256;
+constexpr uint32_t DMR_MAX_TEXT_BYTES = DMR_CIPHER_BYTES - 42; // UTF-8 bytes of "%s:%s"
+
+// Writes exactly 256 bytes (big-endian) and returns 256. A text longer than 214
+// UTF-8 bytes is logged and returns 0, leaving the destination as it was; a
+// destination under 256 bytes is a caller error and returns 0.
+uint32_t DmrEncryptCredentials(uint32_t destinationBytes, void* destination, const char16_t* first,
+                               const char16_t* second);
+// XORs the MGF1-SHA-1 mask of the seed over the target.
+void DmrMgf1(const void* seed, uint32_t seedBytes, void* target, uint32_t targetBytes);
