@@ -314,10 +314,15 @@ void ExeDeadlockShutdown(uint32_t ms) {
         s_watchdogStarted.store(false);
     }
 
+    // The grace period ends by the clock or by the sleeps adding up to it, whichever
+    // comes first, so a stopped test clock cannot hold the exit forever.
     uint32_t grace = s_shutdownGraceMs.load();
     uint32_t start = ExeTimeGetMs();
-    while (ExeIoGetPerfCounter(IOPERF_THREADS_RUNNING) > 0 && (int32_t)(ExeTimeGetMs() - start) < (int32_t)grace)
+    for (uint32_t slept = 0; ExeIoGetPerfCounter(IOPERF_THREADS_RUNNING) > 0 && slept < grace; slept += 10) {
+        if ((int32_t)(ExeTimeGetMs() - start) >= (int32_t)grace)
+            break;
         ExeSleep(10);
+    }
 
     CritSectEnter(&s_listLock);
     if (Threads()->Head()) {

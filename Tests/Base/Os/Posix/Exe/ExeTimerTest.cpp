@@ -200,6 +200,11 @@ int BlockingProc(uintptr_t) {
 } // namespace
 
 TEST_F(ExeTimerTest, TimerDeletedWhileItRunsIsFreedAfterTheCallAndNotCalledAgain) {
+    s_blockEntered.store(false);
+    s_blockRelease.store(false);
+    s_deleteReturned.store(false);
+    s_deleteReturnedDuringCall.store(false);
+    s_blockCalls.store(0);
     ExeTimerCreate(&s_blockTimer, BlockingProc, 0, 0, nullptr);
     ASSERT_TRUE(TestWaitFor([] { return s_blockEntered.load(); }));
     std::thread deleter([] {
@@ -238,6 +243,8 @@ TEST_F(ExeTimerTest, NegativeResultWarnsOnceAndWaits120Seconds) {
 TEST_F(ExeTimerTest, ProcedureRunsWithItsPropertyContext) {
     static std::atomic<PropContext*> seen{nullptr};
     static std::atomic<int> calls{0};
+    calls.store(0);
+    seen.store(nullptr);
     PropContext* context = PropContextCreate(PROP_FLAG_NO_CREATE);
     ExeTimer* timer;
     ExeTimerCreate(
