@@ -2,6 +2,7 @@
 // named, goes through LLVMFuzzerTestOneInput once. Used in the sanitizer build so
 // that CTest runs each corpus.
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Net/Msg/Msg.h"
 
@@ -29,6 +30,7 @@ static bool RunFile(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     if (LLVMFuzzerInitialize)

@@ -1,6 +1,7 @@
 // The main of every test executable: the start-up tables first, as in the
 // program, then the suites, then the exit steps.
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Net/Msg/Msg.h"
 #include "External/Src/Tonal/src/tonal_os.h"
@@ -13,6 +14,7 @@ void TestInstallListeners();
 // arrive; the runtime's table always runs.
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     // Test threads stay in the normal scheduling class, whatever they ask for.

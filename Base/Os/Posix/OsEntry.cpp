@@ -1,6 +1,7 @@
 // OsEntry: the process entry. Runs the start-up tables, the program, and the exit
 // steps in reverse.
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Net/Msg/Msg.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     printf("Veldrun client (Qv.exe) version 0.1.0\n");

@@ -259,3 +259,38 @@ unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, const Math
 struct StartupEntry;
 extern const StartupEntry g_startupImg[];
 extern const unsigned g_startupImgCount;
+
+// ---- compressed texture files -----------------------------------------------------
+// The program's own texture file: a 12-byte header ("KTEX" or "KTTX", a DXT fourcc,
+// u16 width and height) and a chain of level records, each an 8-byte head (u32 record
+// bytes, u32 flags) and the level's blocks with runs of solid block parts coded in a
+// bit stream and every other part stored verbatim, plane by plane. All fields are
+// little-endian.
+
+// Level flags: which run sections a level's bit stream holds.
+enum : uint32_t {
+    KTEX_LEVEL_TRANSPARENT_RUNS = 0x01,    // DXT1: fully transparent blocks
+    KTEX_LEVEL_EXPLICIT_ALPHA_RUNS = 0x02, // DXT2, DXT3: solid 4-bit alpha
+    KTEX_LEVEL_INTERP_ALPHA_RUNS = 0x04,   // DXT4, DXT5, DXTA, DXTL: solid interpolated alpha
+    KTEX_LEVEL_COLOR_RUNS = 0x08,          // every format with a colour part: solid colour
+    KTEX_LEVEL_TERRAIN_BORDERS = 0x10,     // 256 x 256 DXT2, DXT3: border blocks left out
+    KTEX_LEVEL_FLAGS_ALL = 0x1f,
+};
+// Block positions (modulo 32) of the border columns and rows of a terrain level:
+// {0, 1, 30, 31}. A border block is rebuilt from the block at position XOR 3.
+constexpr uint32_t TERRAIN_BORDERS = 0xC0000003;
+constexpr uint32_t KTEX_HEADER_BYTES = 12;
+constexpr uint32_t KTEX_LEVEL_HEAD_BYTES = 8;
+
+// 1 when the bytes are a texture file this reader can decode, with its format
+// (GR_FORMAT_DXT1 to GR_FORMAT_DXTN), level-0 dims and the number of level records
+// present (at least 1); else 0, and nothing is written. Never asserts on the bytes:
+// once the magic matched, the reason for a refusal goes to the log. A header with a
+// zero side, or whose full chain would need MAX_ALLOC bytes or more, is refused.
+int ImgKtexIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+// Decodes levels 0 to levelsProvided - 1 into `levels` (a level table with room for
+// each level's DXT blocks, as ImgMemAlloc makes it). The values must be those
+// ImgKtexIdentify gave for the same bytes; `palette` must be null. A damaged level
+// decodes to wrong blocks but never reads outside the data nor writes outside a level.
+void ImgKtexDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                   void* const* levels, const uint32_t* palette);

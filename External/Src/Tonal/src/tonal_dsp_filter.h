@@ -7,8 +7,8 @@
 // ring when one is started. A unit read a second time in one pass (it has more
 // than one output) answers from its own buffer without running again.
 //
-// The codec, soundcard and resampler units build on it; until their own steps
-// arrive they are placeholders that keep the room their later forms need.
+// The codec, soundcard and resampler units build on it (tonal_dsp_codec.h,
+// tonal_dsp_soundcard.h, tonal_dsp_resampler.h).
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_dspi.h"
@@ -31,21 +31,6 @@ public:
     unsigned int m_historyPosition; // frames
     unsigned int m_historyLength;   // frames
     int m_cachedChannels;           // channels of the result kept in the own buffer
-};
-
-class DSPCodec : public DSPFilter {
-public:
-    unsigned char m_codecSeam[2048];
-};
-
-class DSPSoundCard : public DSPFilter {
-public:
-    unsigned char m_soundCardSeam[64];
-};
-
-class DSPResampler : public DSPFilter {
-public:
-    unsigned char m_resamplerSeam[256];
 };
 
 } // namespace Tonal

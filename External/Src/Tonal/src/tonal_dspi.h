@@ -144,6 +144,16 @@ public:
     // The default matrix of a speaker mode for `pan`, `rows` speakers and
     // `columns` source channels; marks the levels set and starts a glide.
     int setDefaultLevels(float pan, int rows, int columns, int speakerMode);
+    // setLevels[s][c] = values[s x count + c] for the given columns and 0 for
+    // the others (at a height of 6 with count 1 or 2 the others keep their
+    // values); marks the levels set and starts a glide. Null values: 37;
+    // count 0: nothing.
+    int setLevelMatrix(const float* values, int count);
+    // values[s x count + c] = setLevels[s][c], 0 in columns at or beyond the
+    // width, for every row. Null: 37.
+    int getLevelMatrix(float* values, int count) const;
+    // Clamped to -1...1; a change starts a glide.
+    int setMixVolume(float volume);
     // Volume, matrices, glide and the set mark copied from another connection.
     int copyLevels(const DSPConnectionI* from);
     // 0 when the volume is exactly 1.0, rows == columns and setLevels is the
@@ -266,12 +276,6 @@ protected:
     // Frees the own buffer once the unit has at most one output.
     void dropOwnBufferIfSingle();
     int releaseCommon(bool freeMemory);
-};
-
-// Placeholder of the wave-table unit; it keeps the room its later form needs.
-class DSPWaveTable : public DSPI {
-public:
-    unsigned char m_waveTableSeam[256];
 };
 
 // Copies at most `count` characters of `src` and terminates (count > 0).

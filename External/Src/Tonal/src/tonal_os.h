@@ -33,6 +33,10 @@ int fileOpen(const void* name, bool unicode, uint32_t* size, intptr_t* handle);
 int fileClose(intptr_t handle);                                              // 19 for an invalid handle
 int fileRead(intptr_t handle, void* buffer, uint32_t bytes, uint32_t* read); // 22 when short, 19 on failure
 int fileSeek(intptr_t handle, uint32_t offset);                              // absolute; 19 on failure
+// A full path for `name` (UTF-8): relative names joined to the current
+// directory. 37 when the result would not fit in `capacity` characters with
+// the terminator, or the current directory cannot be had.
+int fileFullPath(const char* name, char* out, int capacity);
 
 // ---- locks ------------------------------------------------------------------------
 // Critical sections are re-entrant. `useStatic` hands out the single static one

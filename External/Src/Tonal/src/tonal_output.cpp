@@ -1,19 +1,217 @@
-// tonal_output: the output objects (caller-first seam; see tonal_output.h).
+// tonal_output: the output object, its read from the mixer and the polled
+// output's mixer thread (see tonal_output.h).
+//
+// The read from the mixer is the one place where a block of mix leaves the
+// DSP network. It holds the DSP channel lock (which keeps the software
+// channels still) and the DSP lock for the whole read, and applies the queued
+// network edits inside them, so the game thread's edits land between blocks.
 #include "External/Src/Tonal/src/tonal_output.h"
 
+#include "External/Src/Tonal/src/tonal_dspi.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_os.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
+
+#include <atomic>
 #include <string.h>
 
 namespace Tonal {
 
-Output::Output() : m_system(nullptr) {
+namespace {
+
+std::atomic<ChannelPoolAllocateHook> s_poolHook{nullptr};
+std::atomic<uint64_t> s_mixedTime{0};
+std::atomic<uint32_t> s_mixedTimeStamp{0};
+
+} // namespace
+
+void outputSetChannelPoolHook(ChannelPoolAllocateHook hook) {
+    s_poolHook.store(hook);
+}
+
+uint64_t outputMixedTime() {
+    return s_mixedTime.load(std::memory_order_relaxed);
+}
+
+uint32_t outputMixedTimeStamp() {
+    return s_mixedTimeStamp.load(std::memory_order_relaxed);
+}
+
+Output::Output()
+    : m_channelPool(nullptr), m_channelPool3D(nullptr), m_system(nullptr), m_hardware2D(0), m_hardware3D(0),
+      m_hardwareTotal(0), m_extraBlocks(0) {
     m_state.pluginData = nullptr;
     m_state.readFromMixer = readFromMixer;
+    m_state.output = this;
     memset(&m_description, 0, sizeof(m_description));
     m_description.link.initNode();
 }
 
-int Output::readFromMixer(OutputState*, void*, unsigned int) {
-    return TONAL_ERR_INVALID_PARAM;
+Output::~Output() {}
+
+int Output::release() {
+    MemPool* memory = m_globals->memory;
+    this->~Output();
+    memory->free(this, __FILE__, __LINE__, 0);
+    return TONAL_OK;
+}
+
+int Output::getFreeChannel(unsigned int flags, RealChannel** channel, int index, int wanted, int* found,
+                           bool allowMarked) {
+    if (!channel)
+        return TONAL_ERR_INVALID_PARAM;
+    ChannelPool* pool = (flags & TONAL_CHANNEL_FLAG_HARDWARE) ? m_channelPool3D : m_channelPool;
+    const ChannelPoolAllocateHook hook = s_poolHook.load();
+    if (!pool || !hook)
+        return TONAL_ERR_CHANNEL_ALLOC;
+    return hook(pool, channel, index, wanted, found, allowMarked);
+}
+
+int Output::readFromMixer(OutputState* state, void* buffer, unsigned int length) {
+    if (!state || !state->output)
+        return TONAL_ERR_INVALID_PARAM;
+    return state->output->mix(buffer, length);
+}
+
+int Output::mix(void* buffer, unsigned int length) {
+    SystemI* system = m_system;
+    if (!buffer || !length || !system || !system->m_soundCardUnit)
+        return TONAL_ERR_INVALID_PARAM;
+    int format = 0, channels = 0, rate = 0;
+    system->getSoftwareFormat(&rate, &format, &channels, nullptr, nullptr, nullptr);
+    unsigned int frameBytes = 0;
+    int result = SystemI::samplesToBytes(1, channels, format, &frameBytes);
+    if (result != TONAL_OK)
+        return result;
+    if (!frameBytes)
+        return TONAL_ERR_FORMAT;
+
+    if ((result = system->m_dspChannelLock.enter()) != TONAL_OK)
+        return result;
+    if ((result = system->m_dspLock.enter()) != TONAL_OK) {
+        system->m_dspChannelLock.leave();
+        return result;
+    }
+    system->flushDSPRequests(false);
+    unsigned int done = 0;
+    while (done < length && result == TONAL_OK) {
+        unsigned int n = length - done;
+        // mixDSPPass marks the system as mixing for the pass; a head answering
+        // with a buffer of its own is copied into ours.
+        result =
+            system->mixDSPPass(system->m_soundCardUnit, (float*)((unsigned char*)buffer + (size_t)done * frameBytes),
+                               &n, system->m_speakerMode);
+        if (!n)
+            break;
+        done += n;
+    }
+    if (m_description.postMix)
+        m_description.postMix(&m_state);
+    system->m_dspLock.leave();
+    system->m_dspChannelLock.leave();
+
+    system->m_mixedSamples += length;
+    if (rate > 0) {
+        // One DSP block of time, whatever the length was.
+        const uint64_t step = (uint64_t)(((double)system->m_dspBlockLength / (double)rate) * 1000.0 * 4294967296.0);
+        s_mixedTime.fetch_add(step, std::memory_order_relaxed);
+    }
+    uint32_t now = 0;
+    timeMilliseconds(&now);
+    s_mixedTimeStamp.store(now, std::memory_order_relaxed);
+    return result;
+}
+
+// ---- the polled output -----------------------------------------------------------------------
+
+OutputPolled::OutputPolled() : m_lastBlock(0), m_wakeMode(false), m_doneSemaphore(nullptr) {
+    m_thread.m_owner = this;
+}
+
+OutputPolled::~OutputPolled() {
+    stop();
+}
+
+unsigned int OutputPolled::periodMs(unsigned int blockLength, int rate) {
+    if (rate <= 0)
+        return 10;
+    const float ms = (float)blockLength * 1000.0f / (float)rate;
+    if (ms >= 20.0f)
+        return 10;
+    const unsigned int period = (unsigned int)(ms * 0.33333334f);
+    return period < 1 ? 1 : period;
+}
+
+int OutputPolled::start() {
+    if (!m_system)
+        return TONAL_ERR_UNINITIALIZED;
+    if (m_system->m_initFlags & TONAL_INIT_MIX_FROM_UPDATE) {
+        m_wakeMode = true;
+        int result = m_thread.create("TONAL mixer thread", nullptr, nullptr, 3, 16384, true, 0);
+        if (result != TONAL_OK)
+            return result;
+        return semaphoreCreate(&m_doneSemaphore);
+    }
+    unsigned int length = 0;
+    m_system->getDSPBufferSize(&length, nullptr);
+    int rate = 0;
+    m_system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return m_thread.create("TONAL mixer thread", nullptr, nullptr, 3, 16384, false, periodMs(length, rate));
+}
+
+int OutputPolled::stop() {
+    int result = m_thread.close();
+    if (m_doneSemaphore) {
+        semaphoreFree(m_doneSemaphore);
+        m_doneSemaphore = nullptr;
+    }
+    return result;
+}
+
+int OutputPolled::mixPass() {
+    if (!m_system)
+        return TONAL_ERR_UNINITIALIZED;
+    unsigned int length = 0;
+    int blocks = 0;
+    m_system->getDSPBufferSize(&length, &blocks);
+    blocks += m_extraBlocks;
+    int format = 0, channels = 0;
+    m_system->getSoftwareFormat(nullptr, &format, &channels, nullptr, nullptr, nullptr);
+    int result = TONAL_OK;
+    if (length && blocks > 0) {
+        unsigned int position = 0;
+        if (m_description.getPosition)
+            result = m_description.getPosition(&m_state, &position);
+        const int32_t current = (int32_t)((position / length) % (unsigned int)blocks);
+        if (m_lastBlock < 0 || m_lastBlock >= blocks)
+            m_lastBlock = 0;
+        while (result == TONAL_OK && m_lastBlock != current) {
+            int32_t block = m_lastBlock - m_extraBlocks;
+            if (block < 0)
+                block += blocks;
+            unsigned int bytes = 0, offset = 0;
+            if ((result = SystemI::samplesToBytes(length, channels, format, &bytes)) != TONAL_OK ||
+                (result = SystemI::samplesToBytes(length * (unsigned int)block, channels, format, &offset)) != TONAL_OK)
+                break;
+            void* ptr1 = nullptr;
+            void* ptr2 = nullptr;
+            unsigned int len1 = 0, len2 = 0;
+            if (m_description.lock &&
+                (result = m_description.lock(&m_state, offset, bytes, &ptr1, &ptr2, &len1, &len2)) != TONAL_OK)
+                break;
+            unsigned int samples = 0;
+            if ((result = SystemI::bytesToSamples(len1, channels, format, &samples)) != TONAL_OK)
+                break;
+            if ((result = mix(ptr1, samples)) != TONAL_OK)
+                break;
+            if (m_description.unlock && (result = m_description.unlock(&m_state, ptr1, ptr2, len1, len2)) != TONAL_OK)
+                break;
+            m_lastBlock = m_lastBlock + 1 >= blocks ? 0 : m_lastBlock + 1;
+        }
+    }
+    if (m_doneSemaphore)
+        semaphoreSignal(m_doneSemaphore);
+    return result;
 }
 
 } // namespace Tonal

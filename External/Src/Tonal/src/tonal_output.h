@@ -6,20 +6,30 @@
 // mean "not supported"). The record never leaves the process, so words that
 // carry pointers are pointer-sized.
 //
-// Caller-first seam: `Output`, `OutputPolled` and `OutputOpenAL` are built by
-// later steps; here they hold what the factory fills in (the state record, the
-// system object, the description copy), so objects of the right kind and size
-// can be created already.
+// `Output` is the run-time object behind a description: it holds the state
+// record the callbacks receive, hands out real channels from its pools and
+// pulls each block of mix out of the DSP network (`mix`, reached by plug-ins
+// through the state record's read-from-mixer function). `OutputPolled` runs
+// "TONAL mixer thread", which writes the mix block by block into a device
+// buffer through the plug-in's position, lock and unlock callbacks.
+//
+// Caller-first seams: the channel pools are reached through a hook until the
+// pool object exists; `OutputOpenAL` only keeps the room its fields need.
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
 #include "External/Src/Tonal/src/tonal_plugin.h"
+#include "External/Src/Tonal/src/tonal_thread.h"
 
 #include <stdint.h>
 
 namespace Tonal {
 
+class ChannelGroupI;
 class SystemI;
+class Output;
+class ChannelPool;
+class RealChannel;
 struct WaveFormat;
 struct OutputState;
 
@@ -29,6 +39,7 @@ typedef int (*OutputReadFromMixerCallback)(OutputState* state, void* buffer, uns
 struct OutputState {
     void* pluginData;
     OutputReadFromMixerCallback readFromMixer;
+    Output* output; // the object the record belongs to
 };
 
 typedef int (*OutputGetDriverCountCallback)(OutputState* state, int* count);
@@ -111,25 +122,87 @@ struct OutputDescription {
 };
 static_assert(sizeof(OutputDescription) == 39 * sizeof(void*), "39 pointer-sized words");
 
-// ---- caller-first seam: the output objects ------------------------------------------
+// ---- the output objects ------------------------------------------------------------
+
+// Takes channels from a pool (the pool's own allocate: out array, first index,
+// how many are wanted, how many were found, whether marked ones may be taken).
+typedef int (*ChannelPoolAllocateHook)(ChannelPool* pool, RealChannel** channels, int index, int wanted, int* found,
+                                       bool allowMarked);
+// Installed by the channel pool's module; null until then (getFreeChannel: 10).
+void outputSetChannelPoolHook(ChannelPoolAllocateHook hook);
+
+// Hardware-pool bit of getFreeChannel's flags.
+constexpr unsigned int TONAL_CHANNEL_FLAG_HARDWARE = 0x10;
 
 class Output : public Plugin {
 public:
     Output();
-    // The read-from-mixer function stored in every output's state record. Until
-    // the DSP network exists there is no soundcard unit to read: 37.
+    virtual ~Output();
+    // Ends whatever the object runs and frees it through the memory manager.
+    int release() override;
+    // A channel from the hardware pool (flag 0x10) or the software pool; 10
+    // when that pool does not exist, 37 for a null out argument.
+    virtual int getFreeChannel(unsigned int flags, RealChannel** channel, int index, int wanted, int* found,
+                               bool allowMarked);
+
+    // The read-from-mixer function stored in every state record.
     static int readFromMixer(OutputState* state, void* buffer, unsigned int length);
+    // Fills `buffer` with the next `length` samples of mix in the software
+    // format: 37 for a null buffer, a length of 0 or no soundcard unit. Takes
+    // the DSP channel lock, then the DSP lock, applies the queued edits, mixes
+    // and leaves both; then advances the mixed-sample count by `length` and
+    // the mixed-time clock by one DSP block.
+    int mix(void* buffer, unsigned int length);
 
     OutputState m_state;
+    ChannelPool* m_channelPool;   // software voices
+    ChannelPool* m_channelPool3D; // hardware (3-D) voices; the same pool for software outputs
     SystemI* m_system;
-    OutputDescription m_description; // its link words point to themselves
+    int m_hardware2D;
+    int m_hardware3D;
+    int m_hardwareTotal;
+    int m_extraBlocks;                            // blocks a polled writer stays behind the play position
+    OutputDescription m_description;              // its link words point to themselves
+    ChannelGroupI* m_musicChannelGroup = nullptr; // the group named "music"
 };
+
+// The process-wide mixed-time clock: milliseconds of mix as 32.32 fixed point,
+// advanced one DSP block per read from the mixer, and the millisecond time
+// stamp of the last advance.
+uint64_t outputMixedTime();
+uint32_t outputMixedTimeStamp();
 
 class OutputPolled : public Output {
 public:
-    // Room for the mixer thread and its block bookkeeping, which arrive later.
-    unsigned char m_polledSeam[512];
+    OutputPolled();
+    ~OutputPolled() override;
+
+    // Starts "TONAL mixer thread": woken by the system's update when it was
+    // initialised with flag 0x400000, else on a period of a third of a block.
+    int start();
+    // Closes the thread, then frees the done semaphore.
+    int stop();
+    // One mixing pass: fills every block from lastBlock up to the one the
+    // device plays now.
+    int mixPass();
+    // The mixer thread's period for a block length and mix rate (ms).
+    static unsigned int periodMs(unsigned int blockLength, int rate);
+
+    class MixerThread : public Thread {
+    public:
+        ~MixerThread() override { close(); }
+        int run() override { return m_owner ? m_owner->mixPass() : TONAL_OK; }
+        OutputPolled* m_owner = nullptr;
+    };
+
+    MixerThread m_thread;
+    int32_t m_lastBlock;
+    bool m_wakeMode;
+    Semaphore* m_doneSemaphore;
 };
+
+// System init flag that makes the polled output's thread wait for wake-ups.
+constexpr unsigned int TONAL_INIT_MIX_FROM_UPDATE = 0x400000;
 
 class OutputOpenAL : public Output {
 public:

@@ -2,7 +2,9 @@
 // tonal_pluginfactory.h).
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
 
-#include "External/Src/Tonal/src/tonal_dsp_filter.h"
+#include "External/Src/Tonal/src/tonal_dsp_codec.h"
+#include "External/Src/Tonal/src/tonal_dsp_soundcard.h"
+#include "External/Src/Tonal/src/tonal_dsp_wavetable.h"
 
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_os.h"
@@ -283,7 +285,7 @@ int PluginFactory::createDSP(const DSPDescription* description, DSPI** unit) {
                 dsp = makeUnit<DSPWaveTable>(description->objectSize);
                 break;
             case TONAL_DSP_CATEGORY_RESAMPLER:
-                dsp = makeUnit<DSPResampler>(description->objectSize);
+                dsp = makeUnit<DSPResamplerUnit>(description->objectSize);
                 break;
             case 1:
             case 2:

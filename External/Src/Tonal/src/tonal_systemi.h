@@ -16,12 +16,19 @@
 
 #include "External/Src/Tonal/src/tonal_dsp_connectionpool.h"
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
+#include "External/Src/Tonal/src/tonal_speakerlevels_pool.h"
 
 #include <atomic>
+#include <stdint.h>
 
 namespace Tonal {
 
 struct CriticalSection;
+struct FileCallbacks;
+class ChannelGroupI;
+class Output;
+class PluginFactory;
+class ReverbI;
 
 // ---- ranked locks -------------------------------------------------------------------------
 
@@ -118,6 +125,35 @@ public:
     int m_outputChannels;
     int m_maxInputChannels;
     int m_outputRate;
+
+    // ---- the software format and the mixing step's share ----
+    // Until the system's initialisation exists, tests set these fields directly.
+    int getSoftwareFormat(int* rate, int* format, int* outputChannels, int* maxInputChannels, int* resampleMethod,
+                          int* bits) const;
+    int getDSPBufferSize(unsigned int* length, int* count) const;
+    static int bitsOfFormat(int format, int* bits);
+    static int samplesToBytes(unsigned int samples, int channels, int format, unsigned int* bytes);
+    static int bytesToSamples(unsigned int bytes, int channels, int format, unsigned int* samples);
+
+    int m_outputFormat = 2;          // the output's sample format (16-bit unless set)
+    int m_dspBufferCount = 4;        // blocks in the output's ring
+    int m_resampleMethod = 1;        // 0 nearest, 1 linear, 2 cubic, 3 spline
+    int m_speakerMode = 2;           // stereo unless set
+    unsigned int m_initFlags = 0;    // flags of the system's initialisation
+    DSPI* m_soundCardUnit = nullptr; // the head of the network
+    uint64_t m_mixedSamples = 0;     // samples mixed since start (the mixer's clock)
+
+    // ---- pools, groups, reverbs and files ----
+    int m_maxChannels = 0;   // channels of the system: per-channel arrays have this many entries
+    uint32_t m_threadId = 0; // the system's own thread; disk reads on other threads take the disk lock
+    PluginFactory* m_pluginFactory = nullptr;
+    Output* m_output = nullptr;
+    ChannelGroupI* m_masterChannelGroup = nullptr;
+    ReverbI* m_reverbGlobal = nullptr;                                           // the main reverb
+    ReverbI* m_reverb3D = nullptr;                                               // the second built-in reverb
+    LinkedListNode m_reverb3DHead = {&m_reverb3DHead, &m_reverb3DHead, nullptr}; // user 3-D reverbs
+    const FileCallbacks* m_fileAttached = nullptr; // observers of every file's source operations
+    SpeakerLevelsPool m_speakerLevelsPool{this};
 };
 
 } // namespace Tonal

@@ -457,7 +457,7 @@ TEST_F(TonalDspPass, SkippedInputsGiveSilenceAndClearTheAccumulation) {
 
 TEST_F(TonalDspPass, FailingInputEndsTheWalkButTheCallbackRuns) {
     DSPI* reader = unit("reader", 0, testEffectRead);
-    DSPI* failing = sink("failing", TONAL_DSP_CATEGORY_WAVETABLE); // its read is not built: 33
+    DSPI* failing = sink("failing", TONAL_DSP_CATEGORY_WAVETABLE); // a wavetable without a sound: 37
     DSPI* g = generator(5);
     ASSERT_EQ(TONAL_OK, m_head->connect(reader, false, nullptr, nullptr, true));
     ASSERT_EQ(TONAL_OK, reader->connect(failing, false, nullptr, nullptr, true));
@@ -465,7 +465,7 @@ TEST_F(TonalDspPass, FailingInputEndsTheWalkButTheCallbackRuns) {
     float* result = nullptr;
     int rc = 0;
     std::vector<float> work;
-    EXPECT_EQ(TONAL_ERR_INTERNAL, readUnit(reader, &result, &rc, work));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, readUnit(reader, &result, &rc, work));
     EXPECT_EQ(0, info(g)->reads);
     EXPECT_EQ(1, info(reader)->reads);
     EXPECT_EQ(0.0f, result[0]);

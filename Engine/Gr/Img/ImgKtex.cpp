@@ -1,0 +1,461 @@
+// ImgKtex: reader of the program's own compressed texture files ("KTEX" and "KTTX").
+//
+// A file holds one DXT image as a chain of levels. In each level, runs of blocks whose
+// alpha or colour part is one solid value are coded in a bit stream, and every other
+// part follows verbatim, plane by plane (alpha parts, endpoint words, index words).
+//
+// Guarantees:
+// - Identify reads only the bytes it is given, never asserts on them and refuses with
+//   a log line (once the magic matched) every header or level chain decode could not
+//   walk: a cut head, a record of 8 bytes or less or reaching past the data, unknown
+//   flags, a zero side, or a chain too large for one image block.
+// - Decode never reads outside a level's record nor writes outside a level: a bit
+//   stream that ends early yields zero bits (runs of 17 blocks that leave their parts
+//   to the verbatim data, so every section ends), and verbatim words missing at the
+//   end of a level read as 0. A damaged level thus gives wrong texels, nothing worse.
+// - Every byte of every decoded level is written.
+#include "Base/Compress/CmpIo.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/Img.h"
+
+#include <cstring>
+
+namespace {
+
+struct KtexLevel {
+    uint32_t bytes; // the whole record, head included
+    uint32_t flags;
+};
+static_assert(sizeof(KtexLevel) == KTEX_LEVEL_HEAD_BYTES, "level head is 8 bytes in the file");
+
+// Header, then at least one level head and one byte of level data.
+constexpr size_t KTEX_MIN_BYTES = 20;
+
+KtexLevel ReadLevelHead(const uint8_t* p) {
+    return {CmpLoadWord(p), CmpLoadWord(p + 4)};
+}
+
+struct FourccFormat {
+    char fourcc[4];
+    unsigned format;
+};
+constexpr FourccFormat s_fourccs[] = {
+    {{'D', 'X', 'T', '1'}, GR_FORMAT_DXT1}, {{'D', 'X', 'T', '2'}, GR_FORMAT_DXT2},
+    {{'D', 'X', 'T', '3'}, GR_FORMAT_DXT3}, {{'D', 'X', 'T', '4'}, GR_FORMAT_DXT4},
+    {{'D', 'X', 'T', '5'}, GR_FORMAT_DXT5}, {{'D', 'X', 'T', 'A'}, GR_FORMAT_DXTA},
+    {{'D', 'X', 'T', 'L'}, GR_FORMAT_DXTL}, {{'D', 'X', 'T', 'N'}, GR_FORMAT_DXTN},
+};
+
+bool MagicMatches(const uint8_t* p) {
+    return !std::memcmp(p, "KTEX", 4) || !std::memcmp(p, "KTTX", 4);
+}
+
+unsigned FormatOfFourcc(const uint8_t* p) {
+    for (const FourccFormat& entry : s_fourccs)
+        if (!std::memcmp(p, entry.fourcc, 4))
+            return entry.format;
+    return GR_FORMATS;
+}
+
+// Which parts a block of the format has and where they lie.
+struct BlockShape {
+    bool hasAlpha;
+    bool hasColor;
+    unsigned blockBytes;
+    unsigned colorOffset; // the colour part follows the alpha part
+};
+
+BlockShape ShapeOf(unsigned format) {
+    const uint32_t flags = ImgFmtClassify(format);
+    BlockShape shape;
+    shape.hasAlpha = (flags & (IMG_FMT_ALPHA_MULTIBIT | IMG_FMT_NORMAL_MAP)) || format == GR_FORMAT_DXTL;
+    shape.hasColor = (flags & (IMG_FMT_COLOR | IMG_FMT_NORMAL_MAP)) != 0;
+    shape.colorOffset = shape.hasAlpha ? 8 : 0;
+    shape.blockBytes = shape.colorOffset + (shape.hasColor ? 8 : 0);
+    return shape;
+}
+
+// ---- supplied sets ------------------------------------------------------------------
+inline bool IsSet(const uint32_t* set, uint32_t i) {
+    return (set[i >> 5] >> (i & 31)) & 1;
+}
+inline void Mark(uint32_t* set, uint32_t i) {
+    set[i >> 5] |= 1u << (i & 31);
+}
+inline uint32_t SkipSupplied(const uint32_t* set, uint32_t i, uint32_t count) {
+    while (i < count && IsSet(set, i))
+        ++i;
+    return i;
+}
+
+// ---- bit stream -----------------------------------------------------------------------
+// The compressed stream's rack, counting what the sections consumed so the verbatim
+// data can start at the word after the last one they touched.
+class KtexBits {
+public:
+    void Open(const uint8_t* data, uint32_t bytes) {
+        m_reader.Open(data, bytes);
+        m_consumed = 0;
+    }
+    uint32_t Read(unsigned n) {
+        m_consumed += n;
+        return m_reader.Read(n);
+    }
+    uint64_t WordsConsumed() const { return (m_consumed + 31) / 32; }
+
+private:
+    CmpBitReader m_reader;
+    uint64_t m_consumed = 0;
+};
+
+// 1 gives 1, 01 gives 18, 00 and four bits v give 17 - v.
+unsigned ReadRunLength(KtexBits& bits) {
+    if (bits.Read(1))
+        return 1;
+    if (bits.Read(1))
+        return 18;
+    return 17 - bits.Read(4);
+}
+
+// 0 is kind 0; with three kinds 10 is kind 1 and 11 kind 2, else 1 is kind 1.
+unsigned ReadKind(KtexBits& bits, bool threeKinds) {
+    if (!bits.Read(1))
+        return 0;
+    if (!threeKinds)
+        return 1;
+    return bits.Read(1) ? 2 : 1;
+}
+
+// Runs until every block the section may still supply is covered. Blocks already in
+// `checkSet` are passed over and do not count towards a run; kind 0 leaves a block to
+// the verbatim data, any other kind fills its part and marks it.
+template <class TFill>
+void ReadRuns(KtexBits& bits, uint32_t* checkSet, uint32_t* alsoMark, uint32_t blockCount, bool threeKinds,
+              const TFill& fill) {
+    uint32_t i = SkipSupplied(checkSet, 0, blockCount);
+    while (i < blockCount) {
+        unsigned run = ReadRunLength(bits);
+        const unsigned kind = ReadKind(bits, threeKinds);
+        for (; run && i < blockCount; ++i) {
+            if (IsSet(checkSet, i))
+                continue;
+            --run;
+            if (!kind)
+                continue;
+            fill(i, kind);
+            Mark(checkSet, i);
+            if (alsoMark)
+                Mark(alsoMark, i);
+        }
+        i = SkipSupplied(checkSet, i, blockCount);
+    }
+}
+
+// ---- verbatim words -------------------------------------------------------------------
+class WordSource {
+public:
+    WordSource(const uint8_t* data, uint64_t first, uint64_t end) : m_data(data), m_next(first), m_end(end) {}
+    uint32_t Next() {
+        if (m_next >= m_end)
+            return 0;
+        return CmpLoadWord(m_data + 4 * m_next++);
+    }
+
+private:
+    const uint8_t* m_data;
+    uint64_t m_next;
+    uint64_t m_end;
+};
+
+// ---- terrain borders ------------------------------------------------------------------
+constexpr uint32_t TERRAIN_LEVEL_SIDE = 256;
+constexpr uint32_t TERRAIN_BLOCKS_ACROSS = TERRAIN_LEVEL_SIDE / 4;
+
+inline bool IsBorder(uint32_t position) {
+    return (TERRAIN_BORDERS >> (position & 31)) & 1;
+}
+
+// Reverses the four 2-bit indices of each row byte.
+uint32_t MirrorIndexRows(uint32_t x) {
+    return ((x & 0x03030303u) << 6) | ((x & 0x0C0C0C0Cu) << 2) | ((x >> 2) & 0x0C0C0C0Cu) | ((x >> 6) & 0x03030303u);
+}
+
+// Reverses the four 4-bit alphas of each 16-bit row.
+uint32_t MirrorAlphaRows(uint32_t x) {
+    return ((x & 0x000F000Fu) << 12) | ((x & 0x00F000F0u) << 4) | ((x >> 4) & 0x00F000F0u) | ((x >> 12) & 0x000F000Fu);
+}
+
+uint32_t Rotate16(uint32_t x) {
+    return (x << 16) | (x >> 16);
+}
+
+uint32_t ByteSwap(uint32_t x) {
+    return (x << 24) | ((x & 0xFF00u) << 8) | ((x >> 8) & 0xFF00u) | (x >> 24);
+}
+
+void MarkBorders(uint32_t* alphaSet, uint32_t* colorSet) {
+    for (uint32_t r = 0; r < TERRAIN_BLOCKS_ACROSS; ++r)
+        for (uint32_t c = 0; c < TERRAIN_BLOCKS_ACROSS; ++c)
+            if (IsBorder(r) || IsBorder(c)) {
+                Mark(alphaSet, r * TERRAIN_BLOCKS_ACROSS + c);
+                Mark(colorSet, r * TERRAIN_BLOCKS_ACROSS + c);
+            }
+}
+
+// Rebuilds every border block of a 64 x 64-block explicit-alpha level from the block
+// at its position XOR 3, mirrored across the border.
+void RebuildBorders(uint8_t* level) {
+    for (uint32_t r = 0; r < TERRAIN_BLOCKS_ACROSS; ++r) {
+        for (uint32_t c = 0; c < TERRAIN_BLOCKS_ACROSS; ++c) {
+            const bool borderColumn = IsBorder(c);
+            const bool borderRow = IsBorder(r);
+            if (!borderColumn && !borderRow)
+                continue;
+            const uint32_t xSource = borderColumn ? c ^ 3 : c;
+            const uint32_t ySource = borderRow ? r ^ 3 : r;
+            ASSERTMSG(!IsBorder(xSource), "!(1 << (xSource & 31) & TERRAIN_BORDERS)");
+            ASSERTMSG(!IsBorder(ySource), "!(1 << (ySource & 31) & TERRAIN_BORDERS)");
+            const uint8_t* source = level + 16 * (ySource * TERRAIN_BLOCKS_ACROSS + xSource);
+            uint32_t alpha0 = CmpLoadWord(source);
+            uint32_t alpha1 = CmpLoadWord(source + 4);
+            const uint32_t endpoints = CmpLoadWord(source + 8);
+            uint32_t indices = CmpLoadWord(source + 12);
+            if (borderColumn) {
+                alpha0 = MirrorAlphaRows(alpha0);
+                alpha1 = MirrorAlphaRows(alpha1);
+                indices = MirrorIndexRows(indices);
+            }
+            if (borderRow) {
+                const uint32_t top = alpha0;
+                alpha0 = Rotate16(alpha1);
+                alpha1 = Rotate16(top);
+                indices = ByteSwap(indices);
+            }
+            uint8_t* dest = level + 16 * (r * TERRAIN_BLOCKS_ACROSS + c);
+            CmpStoreWord(dest, alpha0);
+            CmpStoreWord(dest + 4, alpha1);
+            CmpStoreWord(dest + 8, endpoints);
+            CmpStoreWord(dest + 12, indices);
+        }
+    }
+}
+
+// ---- one level --------------------------------------------------------------------------
+struct LevelJob {
+    unsigned format;
+    BlockShape shape;
+    uint32_t width;
+    uint32_t height;
+    uint32_t flags;
+    const uint8_t* data; // level data, after the head
+    uint32_t dataBytes;
+    uint8_t* out;
+    uint32_t* alphaSet;
+    uint32_t* colorSet;
+};
+
+void DecodeLevel(const LevelJob& job) {
+    const BlockShape& shape = job.shape;
+    const unsigned format = job.format;
+    const uint32_t blockCount = ((job.width + 3) / 4) * ((job.height + 3) / 4);
+    const uint32_t setWords = (blockCount + 31) / 32;
+    MemZero(job.alphaSet, setWords * sizeof(uint32_t));
+    MemZero(job.colorSet, setWords * sizeof(uint32_t));
+    uint8_t* const out = job.out;
+    const unsigned blockBytes = shape.blockBytes;
+    const unsigned colorOffset = shape.colorOffset;
+
+    const bool terrain = (job.flags & KTEX_LEVEL_TERRAIN_BORDERS) && job.width == TERRAIN_LEVEL_SIDE &&
+                         job.height == TERRAIN_LEVEL_SIDE && (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3);
+    if (terrain)
+        MarkBorders(job.alphaSet, job.colorSet);
+
+    uint64_t verbatimWord = 0;
+    if (job.flags) {
+        KtexBits bits;
+        bits.Open(job.data, job.dataBytes);
+
+        if ((job.flags & KTEX_LEVEL_TRANSPARENT_RUNS) && shape.hasColor && !shape.hasAlpha &&
+            format != GR_FORMAT_DXTL) {
+            ReadRuns(bits, job.colorSet, job.alphaSet, blockCount, false, [&](uint32_t i, unsigned) {
+                uint8_t* part = out + i * blockBytes + colorOffset;
+                CmpStoreWord(part, 0xFFFFFFFEu);
+                CmpStoreWord(part + 4, 0xFFFFFFFFu);
+            });
+        }
+        if ((job.flags & KTEX_LEVEL_EXPLICIT_ALPHA_RUNS) && (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3)) {
+            const uint32_t bestAlpha = bits.Read(4);
+            ReadRuns(bits, job.alphaSet, nullptr, blockCount, true, [&](uint32_t i, unsigned kind) {
+                MemSet(out + i * blockBytes, kind == 2 ? (int)(bestAlpha * 0x11) : 0, 8);
+            });
+        }
+        if ((job.flags & KTEX_LEVEL_INTERP_ALPHA_RUNS) && (format == GR_FORMAT_DXT4 || format == GR_FORMAT_DXT5 ||
+                                                           format == GR_FORMAT_DXTA || format == GR_FORMAT_DXTL)) {
+            const uint32_t modeAlpha = bits.Read(8);
+            ReadRuns(bits, job.alphaSet, nullptr, blockCount, true, [&](uint32_t i, unsigned kind) {
+                uint8_t* part = out + i * blockBytes;
+                MemZero(part, 8);
+                if (kind == 2)
+                    part[0] = part[1] = (uint8_t)modeAlpha;
+            });
+        }
+        if ((job.flags & KTEX_LEVEL_COLOR_RUNS) && shape.hasColor) {
+            const uint32_t modeColor = bits.Read(24);
+            uint32_t solid[2];
+            ImgDxtSolidColorBlock(solid, modeColor, format == GR_FORMAT_DXT1);
+            ReadRuns(bits, job.colorSet, nullptr, blockCount, false, [&](uint32_t i, unsigned) {
+                uint8_t* part = out + i * blockBytes + colorOffset;
+                CmpStoreWord(part, solid[0]);
+                CmpStoreWord(part + 4, solid[1]);
+            });
+        }
+        verbatimWord = bits.WordsConsumed();
+    }
+
+    // Verbatim planes, over the level's whole words; missing words read as 0.
+    WordSource words(job.data, verbatimWord, job.dataBytes / 4);
+    if (shape.hasAlpha) {
+        for (uint32_t i = 0; i < blockCount; ++i) {
+            if (IsSet(job.alphaSet, i))
+                continue;
+            uint8_t* part = out + i * blockBytes;
+            CmpStoreWord(part, words.Next());
+            CmpStoreWord(part + 4, words.Next());
+        }
+    }
+    if (shape.hasColor) {
+        for (uint32_t i = 0; i < blockCount; ++i)
+            if (!IsSet(job.colorSet, i))
+                CmpStoreWord(out + i * blockBytes + colorOffset, words.Next());
+        for (uint32_t i = 0; i < blockCount; ++i)
+            if (!IsSet(job.colorSet, i))
+                CmpStoreWord(out + i * blockBytes + colorOffset + 4, words.Next());
+    }
+
+    if (terrain)
+        RebuildBorders(out);
+}
+
+} // namespace
+
+int ImgKtexIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided) {
+    const uint8_t* p = (const uint8_t*)data;
+    if (!p || bytes < 4 || !MagicMatches(p))
+        return 0;
+    if (bytes < KTEX_MIN_BYTES) {
+        LogMsgAnsi(LOG_ERROR, "ImgKtex: %I64u bytes are too few for a texture file", (uint64_t)bytes);
+        return 0;
+    }
+    const unsigned fileFormat = FormatOfFourcc(p + 4);
+    if (fileFormat == GR_FORMATS) {
+        LogMsgAnsi(LOG_ERROR, "ImgKtex: unknown format code 0x%08X", CmpLoadWord(p + 4));
+        return 0;
+    }
+    const uint32_t width = (uint32_t)p[8] | ((uint32_t)p[9] << 8);
+    const uint32_t height = (uint32_t)p[10] | ((uint32_t)p[11] << 8);
+    // A zero side would make the loader allocate an image with no levels.
+    if (!width || !height) {
+        LogMsgAnsi(LOG_ERROR, "ImgKtex: texture of %u x %u texels has a zero side", width, height);
+        return 0;
+    }
+    // A few header bytes must not claim an image no allocation can hold.
+    if (ImgMemCalcSize(fileFormat, ImgDims{width, height}, 0, false) >= MAX_ALLOC) {
+        LogMsgAnsi(LOG_ERROR, "ImgKtex: texture of %u x %u texels is too large", width, height);
+        return 0;
+    }
+
+    uint64_t offset = KTEX_HEADER_BYTES;
+    unsigned count = 0;
+    for (unsigned n = 0; (width >> n) || (height >> n); ++n) {
+        if (offset + KTEX_LEVEL_HEAD_BYTES > bytes) {
+            LogMsgAnsi(LOG_ERROR, "ImgKtex: level %u head is cut short at byte %I64u of %I64u", n, offset,
+                       (uint64_t)bytes);
+            return 0;
+        }
+        const KtexLevel head = ReadLevelHead(p + offset);
+        if (head.bytes <= KTEX_LEVEL_HEAD_BYTES) {
+            LogMsgAnsi(LOG_ERROR, "ImgKtex: level %u record of %u bytes is too small", n, head.bytes);
+            return 0;
+        }
+        offset += head.bytes;
+        if (offset > bytes) {
+            LogMsgAnsi(LOG_ERROR, "ImgKtex: level %u record of %u bytes reaches past the end of the data", n,
+                       head.bytes);
+            return 0;
+        }
+        if (head.flags & ~(uint32_t)KTEX_LEVEL_FLAGS_ALL) {
+            LogMsgAnsi(LOG_ERROR, "ImgKtex: level %u has unknown flags 0x%08X", n, head.flags);
+            return 0;
+        }
+        ++count;
+        if (offset == bytes)
+            break;
+    }
+
+    *format = fileFormat;
+    *dims = ImgDims{width, height};
+    *levelsProvided = count;
+    return 1;
+}
+
+void ImgKtexDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                   void* const* levels, const uint32_t* palette) {
+    ASSERTMSG(!palette, "!palette");
+    ASSERT(data && levels);
+    ASSERT(format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXTN);
+    ASSERT(dims.x && dims.y);
+    if (!data || !levels || format < GR_FORMAT_DXT1 || format > GR_FORMAT_DXTN || !dims.x || !dims.y || !levelsProvided)
+        return;
+
+    const uint8_t* p = (const uint8_t*)data;
+    const BlockShape shape = ShapeOf(format);
+
+    // Both supplied sets in one block, sized for level 0 and reused by every level.
+    const uint64_t blocks0 = (uint64_t)((dims.x + 3) / 4) * ((dims.y + 3) / 4);
+    const uint64_t setWords = (blocks0 + 31) / 32;
+    ASSERT(2 * setWords * sizeof(uint32_t) < MAX_ALLOC);
+    if (2 * setWords * sizeof(uint32_t) >= MAX_ALLOC)
+        return;
+    uint32_t* sets = (uint32_t*)MEM_ALLOC((size_t)(2 * setWords * sizeof(uint32_t)), 0);
+    if (!sets)
+        return;
+
+    LevelJob job;
+    job.format = format;
+    job.shape = shape;
+    job.width = dims.x;
+    job.height = dims.y;
+    job.alphaSet = sets;
+    job.colorSet = sets + setWords;
+
+    uint64_t offset = KTEX_HEADER_BYTES;
+    for (unsigned n = 0; n < levelsProvided; ++n) {
+        // The caller identified these bytes; a failed check here means it did not, and
+        // decoding stops before reading anything outside them.
+        ASSERTMSG(offset + sizeof(KtexLevel) < bytes, "offset + sizeof(KtexLevel) < bytes");
+        if (!(offset + sizeof(KtexLevel) < bytes))
+            break;
+        const KtexLevel levelInfo = ReadLevelHead(p + offset);
+        ASSERTMSG(levelInfo.bytes > sizeof(KtexLevel), "levelInfo.bytes > sizeof(KtexLevel)");
+        ASSERTMSG(offset + levelInfo.bytes <= bytes, "offset + levelInfo.bytes <= bytes");
+        if (levelInfo.bytes <= sizeof(KtexLevel) || offset + levelInfo.bytes > bytes)
+            break;
+        ASSERT(levels[n]);
+        if (!levels[n])
+            break;
+
+        job.flags = levelInfo.flags;
+        job.data = p + offset + sizeof(KtexLevel);
+        job.dataBytes = levelInfo.bytes - (uint32_t)sizeof(KtexLevel);
+        job.out = (uint8_t*)levels[n];
+        DecodeLevel(job);
+
+        offset += levelInfo.bytes;
+        job.width = job.width > 1 ? job.width / 2 : 1;
+        job.height = job.height > 1 ? job.height / 2 : 1;
+    }
+    MemFree(sets);
+}

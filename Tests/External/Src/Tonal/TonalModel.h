@@ -1,0 +1,245 @@
+// TonalModel: an independent model of the sound engine's arithmetic, in double
+// precision, written from the formulas and sharing no code with the engine:
+// sample decoding, the four interpolations, level glides and matrix mixing,
+// and the wavetable's walk through a sample and its loops, frame by frame.
+// Later suites extend it to voices, 3-D and the whole engine device.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace TonalModel {
+
+// ---- samples ----
+
+inline double decode(int format, const void* data, int64_t index) {
+    const unsigned char* b = (const unsigned char*)data;
+    switch (format) {
+        case 1:
+            return (double)((const int8_t*)data)[index] / 128.0;
+        case 2: {
+            int16_t v;
+            std::memcpy(&v, b + index * 2, 2);
+            return v / 32768.0;
+        }
+        case 3: {
+            const unsigned char* p = b + index * 3;
+            int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+            if (v & 0x800000)
+                v -= 0x1000000;
+            return v / 8388608.0;
+        }
+        case 4: {
+            int32_t v;
+            std::memcpy(&v, b + index * 4, 4);
+            return v / 2147483648.0;
+        }
+        case 5: {
+            float v;
+            std::memcpy(&v, b + index * 4, 4);
+            return v;
+        }
+    }
+    return 0.0;
+}
+
+inline int bytesOf(int format) {
+    static const int bytes[6] = {0, 1, 2, 3, 4, 4};
+    return bytes[format];
+}
+
+// Encodes v (-1...1) in a format, at the largest value that fits.
+inline void encode(int format, void* data, int64_t index, double v) {
+    unsigned char* b = (unsigned char*)data;
+    switch (format) {
+        case 1:
+            ((int8_t*)data)[index] = (int8_t)std::lround(std::fmax(-128, std::fmin(127, v * 128)));
+            break;
+        case 2: {
+            int16_t s = (int16_t)std::lround(std::fmax(-32768, std::fmin(32767, v * 32768)));
+            std::memcpy(b + index * 2, &s, 2);
+            break;
+        }
+        case 3: {
+            int32_t s = (int32_t)std::lround(std::fmax(-8388608, std::fmin(8388607, v * 8388608)));
+            b[index * 3] = (unsigned char)s;
+            b[index * 3 + 1] = (unsigned char)(s >> 8);
+            b[index * 3 + 2] = (unsigned char)(s >> 16);
+            break;
+        }
+        case 4: {
+            int32_t s = (int32_t)std::llround(std::fmax(-2147483648.0, std::fmin(2147483647.0, v * 2147483648.0)));
+            std::memcpy(b + index * 4, &s, 4);
+            break;
+        }
+        case 5: {
+            float f = (float)v;
+            std::memcpy(b + index * 4, &f, 4);
+            break;
+        }
+    }
+}
+
+// ---- interpolation ----
+
+enum Method { Nearest = 0, Linear = 1, Cubic = 2, Spline = 3 };
+
+// x[0..5] hold x(-2) ... x(3).
+inline double interpolate(int method, const double* x, double t) {
+    const double xm2 = x[0], xm1 = x[1], x0 = x[2], x1 = x[3], x2 = x[4], x3 = x[5];
+    switch (method) {
+        case Nearest:
+            return x0;
+        case Cubic:
+            return x0 + t * (0.5 * (x1 - xm1) +
+                             t * ((xm1 + 2 * x1 - 0.5 * (x2 + 5 * x0)) + 0.5 * t * (x2 + 3 * (x0 - x1) - xm1)));
+        case Spline:
+            return x0 + t / 24 *
+                            (16 * (x1 - xm1) + 2 * (xm2 - x2) +
+                             t * (16 * (xm1 + x1) - xm2 - 30 * x0 - x2 +
+                                  t * (66 * x1 - 70 * x0 - 33 * x2 + 7 * x3 + 39 * xm1 - 9 * xm2 +
+                                       t * (126 * x0 - 124 * x1 + 61 * x2 - 64 * xm1 - 12 * x3 + 13 * xm2 +
+                                            t * (25 * (xm1 - x2) + 50 * (x1 - x0) + 5 * (x3 - xm2))))));
+        default:
+            return (1 - t) * x0 + t * x1;
+    }
+}
+
+// One output frame read at a 32.32 position from interleaved data.
+inline void frameAt(int method, int format, const void* data, int channels, int64_t position, double* out) {
+    const int64_t base = position >> 32; // arithmetic: floors negative positions
+    const double t = (double)(uint32_t)position / 4294967296.0;
+    for (int c = 0; c < channels; ++c) {
+        double x[6];
+        for (int k = -2; k <= 3; ++k)
+            x[k + 2] = decode(format, data, (base + k) * channels + c);
+        out[c] = interpolate(method, x, t);
+    }
+}
+
+// `frames` frames from `position` on, stepping by `rate` (both 32.32).
+inline std::vector<double> resample(int method, int format, const void* data, int channels, int64_t position,
+                                    int64_t rate, int frames) {
+    std::vector<double> out((size_t)frames * channels);
+    for (int f = 0; f < frames; ++f, position += rate)
+        frameAt(method, format, data, channels, position, &out[(size_t)f * channels]);
+    return out;
+}
+
+// ---- levels ----
+
+// A connection's levels: set, current and the glide.
+struct Levels {
+    int height = 0, width = 0;
+    double volume = 1;
+    std::vector<double> set, current, step;
+    int rampLeft = 0;
+
+    Levels(int h, int w) : height(h), width(w), set(h * w), current(h * w), step(h * w) {}
+    double& at(std::vector<double>& m, int s, int c) { return m[(size_t)s * width + c]; }
+
+    void startRamp() {
+        double sum = 0;
+        for (int i = 0; i < height * width; ++i) {
+            step[i] = (volume * set[i] - current[i]) / 64;
+            sum += std::fabs(step[i]);
+        }
+        if (sum >= 1e-6)
+            rampLeft = 64;
+    }
+
+    // Adds n frames of `source` (sc channels) into `dest` (dc channels).
+    void mix(double* dest, const double* source, int dc, int sc, int n) {
+        for (int f = 0; f < n; ++f, dest += dc, source += sc) {
+            const bool ramping = rampLeft > 0;
+            if (!ramping && volume == 0)
+                continue;
+            for (int j = 0; j < dc && j < height; ++j)
+                for (int c = 0; c < sc && c < width; ++c)
+                    dest[j] += source[c] * current[(size_t)j * width + c];
+            if (ramping) {
+                for (int i = 0; i < height * width; ++i)
+                    current[i] += step[i];
+                if (--rampLeft == 0)
+                    for (int i = 0; i < height * width; ++i)
+                        current[i] = volume * set[i];
+            }
+        }
+    }
+};
+
+// ---- the wavetable's walk ----
+
+struct Walk {
+    int method = Linear;
+    int format = 5;
+    int channels = 1;
+    const void* data = nullptr;
+    int64_t length = 0; // frames
+    bool normalLoop = false, bidiLoop = false;
+    int loopCount = 0;
+    int64_t loopStart = 0, loopLength = 0;
+    int64_t position = 0; // 32.32
+    int64_t rate = 0;     // 32.32 magnitude
+    bool backwards = false;
+    bool finished = false;
+
+    bool loops() const { return (normalLoop || bidiLoop) && loopCount != 0 && loopLength > 0; }
+
+    // One frame: read at the position, step, then handle a boundary reached.
+    void frame(double* out) {
+        if (finished) {
+            for (int c = 0; c < channels; ++c)
+                out[c] = 0;
+            return;
+        }
+        const bool rateOne = rate == (int64_t)1 << 32 && !backwards;
+        frameAt(rateOne ? Nearest : method, format, data, channels, position, out);
+        position += backwards ? -rate : rate;
+        const int64_t ls = loopStart << 32, le = (loopStart + loopLength) << 32;
+        if (!backwards) {
+            const int64_t end = loops() ? le : length << 32;
+            if (position < end)
+                return;
+        } else {
+            // The loop start bounds the walk only once the position reached it.
+            const int64_t start = loops() && position + rate >= ls ? ls : 0;
+            if (position > start)
+                return;
+        }
+        boundary();
+    }
+
+    void boundary() {
+        const int64_t ls = loopStart << 32, le = (loopStart + loopLength) << 32;
+        if (loops() && bidiLoop) {
+            if (position < 0)
+                position = 0;
+            backwards = !backwards;
+        } else if (!(loops() && normalLoop)) {
+            finished = true;
+            return;
+        } else if (backwards) {
+            do
+                position += loopLength << 32;
+            while (position < ls);
+        } else {
+            do
+                position = std::max<int64_t>(0, position - (loopLength << 32));
+            while (position >= le);
+        }
+        if (loopCount > 0)
+            --loopCount;
+    }
+
+    std::vector<double> run(int frames) {
+        std::vector<double> out((size_t)frames * channels);
+        for (int f = 0; f < frames; ++f)
+            frame(&out[(size_t)f * channels]);
+        return out;
+    }
+};
+
+} // namespace TonalModel
