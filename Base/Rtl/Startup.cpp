@@ -2,6 +2,7 @@
 #include "Base/Rtl/Startup.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsSettings.h"
 #include "Base/Rtl/Handle.h"
@@ -25,6 +26,7 @@ unsigned s_exitCount;
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
     {"exetime", ExeTimeInit, nullptr},          // the millisecond clock's start offset
+    {"exeio", ExeIoStartup, nullptr},           // the I/O operations table, the may-not-wait marker
     {"random", RandomStartup, nullptr},         // property slot 0, the default generator
     {"time", TimeStartup, nullptr},             // property slot 1
     {"handle", HandleStartup, nullptr},         // the handle table and its lock
