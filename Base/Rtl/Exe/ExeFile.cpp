@@ -1,0 +1,978 @@
+// ExeFile: archive manager, stream buffers and standalone files over the queued file
+// operations (see ExeFile.h for what it guarantees).
+#include "Base/Rtl/Exe/ExeFile.h"
+
+#include "Base/Compress/Compress.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
+#include "Base/Os/Posix/OsLock.h"
+#include "Base/Os/Posix/OsStr.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/ExeArchiveFormat.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+
+#include <new>
+#include <pthread.h>
+#include <vector>
+
+namespace {
+
+enum : uint32_t { OP_READY = 0, OP_READING = 1, OP_WRITING = 2 };
+constexpr uint64_t kMaxAlloc = 0x7FFFFFFF;
+
+CritSect s_archiveLock = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+uint64_t s_bytesInFlight; // under the lock
+uint64_t s_throttle;      // under the lock
+
+struct Lock {
+    Lock() { CritSectEnter(&s_archiveLock); }
+    ~Lock() { CritSectLeave(&s_archiveLock); }
+};
+
+class ExeFileConn;
+
+// One heap block: the members, the data, then 2 zero bytes.
+class alignas(16) ExeFileBuffer : public CHandleObject {
+public:
+    static constexpr size_t kHeader = (sizeof(CHandleObject) + 96 + 15) & ~(size_t)15;
+
+    // Null when the block would reach the heap's largest request.
+    static ExeFileBuffer* Create(uint64_t bytes, uint32_t extraBytes) {
+        if (!Fits(bytes))
+            return nullptr;
+        void* block = MEM_ALLOC(kHeader + (size_t)bytes + 2, 0);
+        ExeFileBuffer* buffer = new (block) ExeFileBuffer();
+        buffer->m_totalBytes = (uint32_t)bytes;
+        buffer->m_extraBytes = extraBytes;
+        buffer->Data()[bytes] = 0;
+        buffer->Data()[bytes + 1] = 0;
+        HandleObjectAddRef(buffer);
+        return buffer;
+    }
+    static bool Fits(uint64_t bytes) { return kHeader + bytes + 2 < kMaxAlloc; }
+    static ExeFileBuffer* FromData(const void* data) { return (ExeFileBuffer*)(void*)((uint8_t*)data - kHeader); }
+    static void operator delete(void* block) { MemFree(block); }
+
+    uint8_t* Data() { return (uint8_t*)this + kHeader; }
+    // Empties the buffer and marks it corrupt.
+    void MakeCorrupt() {
+        m_corrupt = true;
+        m_totalBytes = 0;
+        m_extraBytes = 0;
+        Data()[0] = 0;
+        Data()[1] = 0;
+    }
+
+    bool m_corrupt = false;
+    uint32_t m_crc = 0;
+    uint32_t m_extraBytes = 0;
+    ExeIoFile* m_file = nullptr;
+    uint32_t m_ioId = 0;
+    uint32_t m_lockCount = 0;
+    ExeFileConn* m_owner = nullptr;
+    uint32_t m_totalBytes = 0;
+    uint32_t m_op = OP_READY;
+};
+static_assert(sizeof(ExeFileBuffer) <= ExeFileBuffer::kHeader, "buffer header");
+
+void BufferRelease(ExeFileBuffer* buffer) {
+    if (buffer)
+        HandleObjectRelease(buffer);
+}
+void BufferLock(ExeFileBuffer* buffer) {
+    if (!buffer->m_lockCount++)
+        HandleObjectAddRef(buffer);
+}
+void BufferUnlock(ExeFileBuffer* buffer) {
+    ASSERT(buffer->m_lockCount);
+    if (buffer->m_lockCount && !--buffer->m_lockCount)
+        HandleObjectRelease(buffer);
+}
+
+// ---- registry objects -------------------------------------------------------------------
+class ExeFileConn : public CHandleObject {
+public:
+    ~ExeFileConn() override { MemFree(m_name); }
+    // Completion of a flush or marker queued with this object as its argument.
+    virtual void OnIoComplete(uint32_t code, uint32_t result) = 0;
+    // Completion of a read or write of a buffer this object owns.
+    virtual void OnBufferComplete(uint32_t code, uint32_t result, ExeFileBuffer* buffer) = 0;
+
+    void IoBegin() {
+        if (!m_ioCount++)
+            HandleObjectAddRef(this);
+    }
+    void IoEnd() {
+        ASSERT(m_ioCount);
+        if (m_ioCount && !--m_ioCount)
+            HandleObjectRelease(this);
+    }
+
+    char16_t* m_name = nullptr;
+    ExeIoFile* m_file = nullptr;
+    uint32_t m_openError = 0;
+    uint32_t m_ioCount = 0;
+    uint32_t m_kind = 0; // 1 archive manager, 0 standalone file
+    uint64_t m_time = 0;
+};
+
+std::vector<ExeFileConn*>& Registry() {
+    static std::vector<ExeFileConn*>* s_registry = new std::vector<ExeFileConn*>();
+    return *s_registry;
+}
+ExeFileConn* RegistryFind(const char16_t* path) {
+    for (ExeFileConn* conn : Registry())
+        if (!StrCmpI(conn->m_name, path))
+            return conn;
+    return nullptr;
+}
+void RegistryRemove(ExeFileConn* conn) {
+    auto& registry = Registry();
+    for (size_t i = 0; i < registry.size(); ++i)
+        if (registry[i] == conn) {
+            registry.erase(registry.begin() + (long)i);
+            return;
+        }
+}
+
+// Starts a read or write of a buffer; the buffer and the owner stay alive until it completes.
+void BufferStart(ExeFileBuffer* buffer, ExeFileConn* owner, uint32_t code, uint64_t offset, const void* data,
+                 uint32_t bytes) {
+    ASSERT(buffer->m_op == OP_READY);
+    HandleObjectAddRef(buffer);
+    HandleObjectAddRef(owner);
+    buffer->m_owner = owner;
+    buffer->m_file = owner->m_file;
+    s_bytesInFlight += bytes;
+    uint32_t id;
+    if (code == NOTIFY_FILE_READ) {
+        buffer->m_corrupt = false;
+        buffer->m_op = OP_READING;
+        id = ExeIoFileRead(owner->m_file, (void*)data, offset, bytes, W9X_FILE_IO_NOTIFY, 0);
+    } else {
+        buffer->m_op = OP_WRITING;
+        id = ExeIoFileWrite(owner->m_file, data, offset, bytes, W9X_FILE_IO_NOTIFY, 0);
+    }
+    ASSERT(id);
+    buffer->m_ioId = id;
+}
+
+// Throttle: waits, outside the lock, while the bytes in flight reach the limit.
+void WaitThrottle() {
+    for (unsigned round = 0; s_throttle && s_bytesInFlight >= s_throttle; ++round) {
+        CritSectLeave(&s_archiveLock);
+        ExeSleep(round ? 1 : 0);
+        CritSectEnter(&s_archiveLock);
+    }
+}
+
+// Waits until the buffer's read is done (the lock is left while waiting).
+void WaitRead(ExeFileBuffer* buffer) {
+    while (buffer->m_op == OP_READING) {
+        ExeIoFile* file = buffer->m_file;
+        uint32_t id = buffer->m_ioId;
+        CritSectLeave(&s_archiveLock);
+        ExeIoWaitOperation(file, id, 0xFFFFFFFF);
+        CritSectEnter(&s_archiveLock);
+    }
+}
+
+bool OpenPlatformFile(ExeFileConn* conn, const char16_t* path, uint32_t flags, uint32_t* error, uint64_t* size) {
+    uint32_t ioFlags = (flags & EXE_FILE_OPEN_WRITE ? (uint32_t)W9X_FILE_OPEN_WRITE : 0u) |
+                       (flags & EXE_FILE_OPEN_READ_ONLY ? (uint32_t)W9X_FILE_OPEN_READ_ONLY : 0u);
+    conn->m_file = ExeIoFileOpen(path, ExeFileNotify, error, ioFlags, 0, (uintptr_t)conn, size, &conn->m_time);
+    if (!conn->m_file)
+        return false;
+    conn->m_openError = *error;
+    conn->m_name = StrDup(path);
+    Registry().push_back(conn);
+    return true;
+}
+
+} // namespace
+
+// ---- the archive manager -------------------------------------------------------------------
+struct ExeOpenFile {
+    uint32_t fileId;
+    uint8_t stream;
+    uint32_t uniqueId;
+    uint32_t refs;
+    ExeFileBuffer* buffer;
+};
+
+struct ExeArchiveMgr final : public ExeFileConn {
+    ~ExeArchiveMgr() override {
+        if (!m_streams.empty()) {
+            for (ExeOpenFile* file : m_streams)
+                LogMsgAnsi(LOG_ERROR, "File 0x%x:0x%x", file->fileId, file->stream);
+            ASSERTMSG(false, "!m_hashTable.Head()");
+        }
+        uint64_t logicalEnd = IO_FILE_DONT_TRUNCATE;
+        if (m_archive) {
+            uint64_t end = 0;
+            ExeArchiveClose(m_archive, &end);
+            if (m_modified)
+                logicalEnd = end;
+        }
+        if (m_file)
+            ExeIoFileClose(m_file, logicalEnd);
+        RegistryRemove(this);
+    }
+    void OnIoComplete(uint32_t code, uint32_t result) override {
+        if (m_archive)
+            ExeArchiveOnIoComplete(m_archive, code, result == 0);
+        IoEnd();
+    }
+    void OnBufferComplete(uint32_t code, uint32_t result, ExeFileBuffer*) override {
+        // A failed write reaches the engine before the flush or marker behind it.
+        if (code == NOTIFY_FILE_WRITE && result && m_archive)
+            ExeArchiveOnIoComplete(m_archive, NOTIFY_FILE_WRITE, false);
+    }
+
+    ExeOpenFile* FindOpen(uint32_t fileId, uint8_t stream) {
+        uint32_t unique = m_archive ? ExeArchiveFindStream(m_archive, fileId, stream) : 0;
+        for (ExeOpenFile* file : m_streams)
+            if ((unique && file->uniqueId == unique) || (file->fileId == fileId && file->stream == stream))
+                return file;
+        return nullptr;
+    }
+    void ReleaseOpen(ExeOpenFile* file) {
+        if (--file->refs)
+            return;
+        for (size_t i = 0; i < m_streams.size(); ++i)
+            if (m_streams[i] == file)
+                m_streams.erase(m_streams.begin() + (long)i);
+        BufferRelease(file->buffer);
+        delete file;
+        HandleObjectRelease(this);
+    }
+
+    ExeArchive* m_archive = nullptr;
+    bool m_writable = false;
+    bool m_modified = false;
+    ExeOpenFile* m_activeFile = nullptr;
+    std::vector<ExeOpenFile*> m_streams;
+};
+
+namespace {
+
+ExeArchiveMgr* Mgr(void* owner) {
+    return (ExeArchiveMgr*)owner;
+}
+
+void MgrFlushProc(void* owner) {
+    ExeArchiveMgr* mgr = Mgr(owner);
+    mgr->IoBegin();
+    ExeIoFileFlush(mgr->m_file, IO_FILE_DONT_TRUNCATE, 1, (uintptr_t)(ExeFileConn*)mgr);
+}
+void MgrMarkerProc(void* owner) {
+    ExeArchiveMgr* mgr = Mgr(owner);
+    mgr->IoBegin();
+    ExeIoFileMarker(mgr->m_file, 1, (uintptr_t)(ExeFileConn*)mgr);
+}
+void MgrReadProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
+    ExeArchiveMgr* mgr = Mgr(owner);
+    ASSERT(mgr->m_activeFile && mgr->m_activeFile->buffer->Data() == buffer);
+    if (!mgr->m_activeFile)
+        return;
+    BufferStart(mgr->m_activeFile->buffer, mgr, NOTIFY_FILE_READ, offset, buffer, bytes);
+}
+bool MgrReadSyncProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
+    if (!bytes)
+        return true;
+    return ExeIoFileRead(Mgr(owner)->m_file, buffer, offset, bytes, W9X_FILE_IO_SYNC, 0) == 0;
+}
+void MgrWriteProc(void* owner, uint64_t offset, const void* data, uint32_t bytes) {
+    ExeArchiveMgr* mgr = Mgr(owner);
+    if (!bytes)
+        return;
+    ExeFileBuffer* buffer;
+    if (mgr->m_activeFile && mgr->m_activeFile->buffer->Data() == data) {
+        buffer = mgr->m_activeFile->buffer;
+        HandleObjectAddRef(buffer);
+    } else {
+        // The engine may change its metadata while the write waits: write from a copy.
+        buffer = ExeFileBuffer::Create(bytes, 0);
+        ASSERT(buffer);
+        if (!buffer)
+            return;
+        MemCopy(buffer->Data(), data, bytes);
+    }
+    BufferStart(buffer, mgr, NOTIFY_FILE_WRITE, offset, buffer->Data(), bytes);
+    BufferRelease(buffer);
+}
+bool MgrWriteSyncProc(void* owner, uint64_t offset, const void* data, uint32_t bytes) {
+    if (!bytes)
+        return true;
+    return ExeIoFileWrite(Mgr(owner)->m_file, data, offset, bytes, W9X_FILE_IO_SYNC, 0) == 0;
+}
+
+} // namespace
+
+// ---- the standalone file -------------------------------------------------------------------
+struct ExeStandaloneFile final : public ExeFileConn {
+    struct Request {
+        uint64_t offset;
+        uint32_t bytes;
+        bool flushBeforeIssue;
+        ExeFileBuffer* buffer; // null for a truncation
+    };
+
+    ~ExeStandaloneFile() override {
+        BufferRelease(m_buffer);
+        if (m_file)
+            ExeIoFileClose(m_file, m_endOfFile > m_logicalSize ? m_logicalSize : IO_FILE_DONT_TRUNCATE);
+        RegistryRemove(this);
+    }
+    bool Busy() const { return m_flushCount || m_writeCount || !m_pending.empty(); }
+
+    void Issue(const Request& request) {
+        if (!request.buffer) {
+            IoBegin();
+            ++m_flushCount;
+            m_endOfFile = request.offset;
+            ExeIoFileFlush(m_file, request.offset, 1, (uintptr_t)(ExeFileConn*)this);
+        } else {
+            ASSERT(!m_writeCount);
+            IoBegin();
+            ++m_writeCount;
+            if (request.offset + request.bytes > m_endOfFile)
+                m_endOfFile = request.offset + request.bytes;
+            BufferStart(request.buffer, this, NOTIFY_FILE_WRITE, request.offset, request.buffer->Data(), request.bytes);
+        }
+    }
+    void FlushOnly() {
+        IoBegin();
+        ++m_flushCount;
+        ExeIoFileFlush(m_file, IO_FILE_DONT_TRUNCATE, 1, (uintptr_t)(ExeFileConn*)this);
+    }
+    // A write of bytes of buffer at offset, or (buffer null) a truncation to offset.
+    void QueueWrite(ExeFileBuffer* buffer, uint64_t offset, uint32_t bytes, bool flushBeforeIssue) {
+        bool busy = Busy();
+        if (!busy && !flushBeforeIssue) {
+            Issue({offset, bytes, false, buffer});
+            return;
+        }
+        if (buffer)
+            HandleObjectAddRef(buffer);
+        if (m_pending.empty())
+            HandleObjectAddRef(this);
+        m_pending.push_back({offset, bytes, flushBeforeIssue, buffer});
+        if (flushBeforeIssue && !busy)
+            FlushOnly();
+    }
+    void IssueHead() {
+        Request request = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        Issue(request);
+        BufferRelease(request.buffer);
+        if (m_pending.empty())
+            HandleObjectRelease(this); // the list's reference (the I/O count holds us)
+    }
+    void Advance(bool afterWrite) {
+        if (m_pending.empty() || m_writeCount)
+            return;
+        if (afterWrite && m_pending.front().flushBeforeIssue) {
+            m_pending.front().flushBeforeIssue = false;
+            FlushOnly();
+            return;
+        }
+        if (!m_flushCount)
+            IssueHead();
+    }
+    void OnIoComplete(uint32_t code, uint32_t result) override {
+        if (code == NOTIFY_FILE_FLUSH) {
+            ASSERT(m_flushCount);
+            --m_flushCount;
+            if (result)
+                LogMsg(LOG_ERROR, u"ExeFile: flushing \"%s\" failed (error %u)", m_name, result);
+            Advance(false);
+        }
+        IoEnd();
+    }
+    void OnBufferComplete(uint32_t code, uint32_t result, ExeFileBuffer*) override {
+        if (code != NOTIFY_FILE_WRITE) {
+            if (result)
+                LogMsg(LOG_ERROR, u"ExeFile: reading \"%s\" failed (error %u)", m_name, result);
+            return;
+        }
+        if (result)
+            LogMsg(LOG_ERROR, u"ExeFile: writing \"%s\" failed (error %u)", m_name, result);
+        ASSERT(m_writeCount);
+        --m_writeCount;
+        Advance(true);
+        IoEnd();
+    }
+
+    ExeFileBuffer* m_buffer = nullptr;
+    uint32_t m_flushCount = 0;
+    uint32_t m_writeCount = 0;
+    std::vector<Request> m_pending;
+    uint64_t m_endOfFile = 0;
+    uint64_t m_logicalSize = 0;
+};
+
+// ---- completions ---------------------------------------------------------------------------
+void ExeFileNotify(ExeIoFile*, uint32_t code, void* recordPtr, uintptr_t*) {
+    W9xFileRecord* record = (W9xFileRecord*)recordPtr;
+    Lock lock;
+    if (code == NOTIFY_FILE_FLUSH || code == NOTIFY_FILE_MARKER) {
+        if (ExeFileConn* conn = (ExeFileConn*)record->argument)
+            conn->OnIoComplete(code, record->result);
+        return;
+    }
+    ExeFileBuffer* buffer = ExeFileBuffer::FromData(record->buffer);
+    ExeFileConn* owner = buffer->m_owner;
+    owner->OnBufferComplete(code, record->result, buffer);
+    buffer->m_op = OP_READY;
+    buffer->m_ioId = 0;
+    s_bytesInFlight -= s_bytesInFlight < record->bytes ? s_bytesInFlight : record->bytes;
+    if (code == NOTIFY_FILE_READ) {
+        // Lost bytes never pass for data: a read error empties the buffer as a bad CRC does.
+        if (record->result || (buffer->m_crc && CrcCompute(0, buffer->Data(), buffer->m_totalBytes) != buffer->m_crc))
+            buffer->MakeCorrupt();
+        buffer->m_crc = 0;
+    }
+    buffer->m_owner = nullptr;
+    HandleObjectRelease(owner);
+    HandleObjectRelease(buffer);
+}
+
+// ---- archives --------------------------------------------------------------------------
+ExeArchiveMgr* ExeFileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
+                                  ExeFileProgressProc progressProc) {
+    ASSERT(path && *path);
+    ASSERT(error);
+    if (!path || !*path || !error)
+        return nullptr;
+    Lock lock;
+    *error = FILE_SUCCESS;
+    if (ExeFileConn* conn = RegistryFind(path)) {
+        if (conn->m_kind != 1) {
+            *error = FILE_ERROR_IN_USE;
+            return nullptr;
+        }
+        if ((flags & EXE_FILE_OPEN_WRITE) && conn->m_openError) {
+            *error = conn->m_openError;
+            return nullptr;
+        }
+        HandleObjectAddRef(conn);
+        return (ExeArchiveMgr*)conn;
+    }
+    ExeArchiveMgr* mgr = new ExeArchiveMgr();
+    mgr->m_kind = 1;
+    HandleObjectAddRef(mgr);
+    uint64_t size = 0;
+    if (!OpenPlatformFile(mgr, path, flags, error, &size)) {
+        HandleObjectRelease(mgr);
+        return nullptr;
+    }
+    mgr->m_writable = (flags & EXE_FILE_OPEN_WRITE) != 0;
+    bool rw = mgr->m_openError == 0;
+    ExeArchiveIo io = {};
+    io.owner = mgr;
+    io.readProc = MgrReadProc;
+    io.readSyncProc = MgrReadSyncProc;
+    io.progressProc = progressProc;
+    if (rw) {
+        io.flushProc = MgrFlushProc;
+        io.markerProc = MgrMarkerProc;
+        io.writeProc = MgrWriteProc;
+        io.writeSyncProc = MgrWriteSyncProc;
+    }
+    mgr->m_archive = ExeArchiveOpen(size, mgr->m_writable && rw, io);
+    if (!mgr->m_archive) {
+        HandleObjectRelease(mgr);
+        *error = FILE_ERROR_NO_ARCHIVE;
+        return nullptr;
+    }
+    return mgr;
+}
+
+void ExeFileArchiveRelease(ExeArchiveMgr* mgr) {
+    ASSERT(mgr);
+    if (!mgr)
+        return;
+    Lock lock;
+    HandleObjectRelease(mgr);
+}
+
+uint64_t ExeFileArchiveGetTime(ExeArchiveMgr* mgr) {
+    ASSERT(mgr);
+    return mgr ? mgr->m_time : 0;
+}
+
+bool ExeFileExists(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
+    ASSERT(mgr);
+    ASSERT(fileId);
+    if (!mgr || !fileId)
+        return false;
+    Lock lock;
+    return ExeArchiveFindStream(mgr->m_archive, fileId, stream) != 0;
+}
+
+bool ExeFileOpen(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened) {
+    ASSERT(mgr);
+    ASSERT(fileId);
+    ASSERT(opened);
+    if (!mgr || !fileId || !opened)
+        return false;
+    ASSERTMSG(!*opened, "!*opened");
+    Lock lock;
+    if (!(flags & 3))
+        return ExeArchiveFindStream(mgr->m_archive, fileId, stream) != 0;
+    if (!(flags & 1))
+        return true; // writing: the first write opens the stream
+    WaitThrottle();
+    uint32_t mftIndex = 0, size = 0, extraBytes = 0;
+    if (!ExeArchiveGetStreamInfo(mgr->m_archive, fileId, stream, &mftIndex, &size, &extraBytes))
+        return !(flags & 2) ? false : true;
+    ExeOpenFile* file = nullptr;
+    for (ExeOpenFile* candidate : mgr->m_streams)
+        if (candidate->uniqueId == mftIndex)
+            file = candidate;
+    if (file) {
+        ++file->refs;
+        HandleObjectAddRef(mgr);
+        *opened = 1;
+        return true;
+    }
+    ExeFileBuffer* buffer = ExeFileBuffer::Create(size, extraBytes);
+    file = new ExeOpenFile{fileId, stream, mftIndex, 1, buffer};
+    HandleObjectAddRef(mgr); // the open stream's own reference
+    HandleObjectAddRef(mgr); // the open's
+    mgr->m_streams.push_back(file);
+    *opened = 1;
+    if (!buffer) {
+        // Larger than any buffer can be: it reads as corrupt.
+        file->buffer = ExeFileBuffer::Create(0, 0);
+        file->buffer->MakeCorrupt();
+        return true;
+    }
+    if (size) {
+        ASSERTMSG(!mgr->m_activeFile, "!m_activeFile");
+        mgr->m_activeFile = file;
+        ExeArchiveReadStream(mgr->m_archive, mftIndex, buffer->Data(), &buffer->m_crc);
+        mgr->m_activeFile = nullptr;
+    }
+    return true;
+}
+
+void ExeFileClose(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* opened) {
+    ASSERT(mgr);
+    ASSERT(opened);
+    if (!mgr || !opened || !*opened)
+        return;
+    Lock lock;
+    *opened = 0;
+    ExeOpenFile* file = mgr->FindOpen(fileId, stream);
+    ASSERT(file);
+    if (file)
+        mgr->ReleaseOpen(file);
+    HandleObjectRelease(mgr);
+}
+
+bool ExeFileIsReady(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
+    ASSERT(mgr);
+    if (!mgr)
+        return false;
+    Lock lock;
+    ExeOpenFile* file = mgr->FindOpen(fileId, stream);
+    if (!file)
+        LogMsgAnsi(LOG_ERROR, "File 0x%x stream 0x%x deleted while open for reading", fileId, stream);
+    ASSERT(file);
+    return file && file->buffer->m_op != OP_READING;
+}
+
+bool ExeFileIsCorrupt(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
+    Lock lock;
+    ExeOpenFile* file = mgr ? mgr->FindOpen(fileId, stream) : nullptr;
+    return file && file->buffer->m_corrupt;
+}
+
+namespace {
+// Decodes a locked stored buffer; the result is locked (possibly a new buffer).
+ExeFileBuffer* DecodeLocked(ExeArchiveMgr* mgr, ExeOpenFile* file, ExeFileBuffer* buffer) {
+    if (!buffer->m_corrupt && !buffer->m_extraBytes)
+        return buffer;
+    if (!buffer->m_corrupt) {
+        ExeArchiveTrailerInfo info;
+        if (ExeArchiveParseTrailer(buffer->Data(), buffer->m_totalBytes, buffer->m_extraBytes, &info)) {
+            if (!info.compressed) {
+                buffer->m_totalBytes = info.payloadBytes;
+                buffer->m_extraBytes = 0;
+                buffer->Data()[info.payloadBytes] = 0;
+                buffer->Data()[info.payloadBytes + 1] = 0;
+                return buffer;
+            }
+            // The size in the trailer comes from the disk: check it before allocating.
+            uint32_t u = info.uncompressedBytes;
+            if (u >= info.payloadBytes && ExeFileBuffer::Fits(u)) {
+                ExeFileBuffer* out = ExeFileBuffer::Create(u, 0);
+                if (out && CmpDecompress(out->Data(), u, buffer->Data(), info.payloadBytes, nullptr, 0)) {
+                    BufferLock(out);
+                    HandleObjectRelease(out); // the lock holds it now
+                    if (file->buffer == buffer) {
+                        file->buffer = out;
+                        HandleObjectAddRef(out);
+                        BufferRelease(buffer);
+                    }
+                    BufferUnlock(buffer);
+                    return out;
+                }
+                BufferRelease(out);
+            }
+        }
+    }
+    LogMsgAnsi(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", file->fileId, file->stream);
+    buffer->MakeCorrupt();
+    if (mgr->m_writable && mgr->m_openError == 0)
+        ExeArchiveMarkCorrupt(mgr->m_archive);
+    return buffer;
+}
+} // namespace
+
+void* ExeFileLock(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* bytes) {
+    ASSERT(mgr);
+    ASSERT(bytes);
+    if (!mgr || !bytes)
+        return nullptr;
+    Lock lock;
+    *bytes = 0;
+    for (;;) {
+        ExeOpenFile* file = mgr->FindOpen(fileId, stream);
+        ASSERT(file);
+        if (!file)
+            return nullptr;
+        ExeFileBuffer* buffer = file->buffer;
+        BufferLock(buffer);
+        WaitRead(buffer);
+        // The open stream may be gone or rewritten meanwhile.
+        file = mgr->FindOpen(fileId, stream);
+        if (!file || file->buffer != buffer) {
+            BufferUnlock(buffer);
+            if (!file)
+                return nullptr;
+            continue;
+        }
+        buffer = DecodeLocked(mgr, file, buffer);
+        *bytes = buffer->m_totalBytes;
+        return buffer->Data();
+    }
+}
+
+void ExeFileUnlock(const void* ptr) {
+    ASSERT(ptr);
+    if (!ptr)
+        return;
+    Lock lock;
+    BufferUnlock(ExeFileBuffer::FromData(ptr));
+}
+
+void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
+    ASSERT(ptr);
+    ASSERT(outBytes);
+    if (!ptr || !outBytes)
+        return nullptr;
+    Lock lock;
+    const uint8_t* src = (const uint8_t*)ptr;
+    if (bytes >= 2 && src[0] == 0xFF && src[1] == 0xFE) {
+        *outBytes = bytes;
+        return ptr;
+    }
+    ExeFileBuffer* out;
+    if (bytes >= 2 && src[0] == 0xFE && src[1] == 0xFF) {
+        out = ExeFileBuffer::Create(bytes, 0);
+        if (!out)
+            return ptr;
+        uint8_t* dst = out->Data();
+        uint32_t i = 0;
+        for (; i + 1 < bytes; i += 2) {
+            dst[i] = src[i + 1];
+            dst[i + 1] = src[i];
+        }
+        if (i < bytes)
+            dst[i] = src[i];
+    } else {
+        uint64_t newBytes = 2 * (uint64_t)bytes + 2;
+        out = ExeFileBuffer::Create(newBytes, 0);
+        if (!out)
+            return ptr;
+        char16_t* text = (char16_t*)(void*)out->Data();
+        text[0] = 0xFEFF;
+        // The locked buffer is terminated, so bytes + 1 characters include the end.
+        unsigned made = OsStrToWide(text + 1, (const char*)src, bytes + 1);
+        newBytes = 2 + 2 * (uint64_t)made;
+        out->m_totalBytes = (uint32_t)newBytes;
+        out->Data()[newBytes] = 0;
+        out->Data()[newBytes + 1] = 0;
+    }
+    BufferLock(out);
+    HandleObjectRelease(out);
+    BufferUnlock(ExeFileBuffer::FromData(ptr));
+    *outBytes = out->m_totalBytes;
+    return out->Data();
+}
+
+void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
+                  uint32_t* opened) {
+    ASSERT(mgr);
+    ASSERT(fileId);
+    ASSERT(opened);
+    ASSERTMSG(data || !bytes, "ptr || !bytes");
+    if (!mgr || !fileId || !opened || (!data && bytes))
+        return;
+    Lock lock;
+    WaitThrottle();
+    mgr->m_modified = true;
+    ExeFileBuffer* buffer = ExeFileBuffer::Create(bytes, 0);
+    ASSERT(buffer);
+    if (!buffer)
+        return;
+    uint32_t stored = bytes;
+    if (flags & EXE_FILE_WRITE_RAW || !bytes) {
+        MemCopy(buffer->Data(), data, bytes);
+    } else {
+        uint16_t extra = 0;
+        stored = ExeArchiveBuildStoredForm(buffer->Data(), data, bytes, &extra);
+        buffer->m_extraBytes = extra;
+    }
+    buffer->m_totalBytes = stored;
+    ExeOpenFile* file = mgr->FindOpen(fileId, stream);
+    bool created = !file;
+    if (created) {
+        file = new ExeOpenFile{fileId, stream, 0, 0, nullptr};
+        HandleObjectAddRef(mgr);
+    }
+    if (!*opened) {
+        *opened = 1;
+        ++file->refs;
+        HandleObjectAddRef(mgr);
+    }
+    BufferRelease(file->buffer);
+    file->buffer = buffer;
+    ASSERTMSG(!mgr->m_activeFile, "!m_activeFile");
+    mgr->m_activeFile = file;
+    uint32_t unique = 0;
+    ExeArchiveWriteStream(mgr->m_archive, fileId, stream, &unique, buffer->Data(), stored, buffer->m_extraBytes);
+    mgr->m_activeFile = nullptr;
+    if (created)
+        mgr->m_streams.push_back(file);
+    file->uniqueId = unique;
+    if (!file->refs) {
+        ++file->refs;
+        mgr->ReleaseOpen(file);
+    }
+}
+
+bool ExeFileDelete(ExeArchiveMgr* mgr, uint32_t fileId) {
+    ASSERT(mgr);
+    ASSERT(fileId);
+    if (!mgr || !fileId)
+        return false;
+    Lock lock;
+    mgr->m_modified = true;
+    return ExeArchiveDeleteFile(mgr->m_archive, fileId);
+}
+
+bool ExeFileLink(ExeArchiveMgr* mgr, uint32_t linkFileId, uint32_t existingFileId) {
+    ASSERT(mgr);
+    ASSERT(linkFileId && existingFileId);
+    if (!mgr || !linkFileId || !existingFileId)
+        return false;
+    Lock lock;
+    mgr->m_modified = true;
+    return ExeArchiveLinkFile(mgr->m_archive, linkFileId, existingFileId);
+}
+
+bool ExeFileGetIdRange(ExeArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, uint32_t* highest) {
+    ASSERT(mgr);
+    ASSERT(fileId);
+    if (!mgr || !fileId)
+        return false;
+    Lock lock;
+    return ExeArchiveGetIdRange(mgr->m_archive, fileId, lowest, highest);
+}
+
+void ExeFileListFiles(ExeArchiveMgr* mgr, TArray<ExeArchiveListRecord>* records) {
+    ASSERT(mgr);
+    if (!mgr)
+        return;
+    Lock lock;
+    ExeArchiveListFiles(mgr->m_archive, records);
+}
+
+void ExeFileSetAutoWriteBack(ExeArchiveMgr* mgr, bool on) {
+    ASSERT(mgr);
+    if (!mgr)
+        return;
+    Lock lock;
+    ExeArchiveSetAutoWriteBack(mgr->m_archive, on);
+}
+
+void ExeFileSetThrottle(uint64_t bytes) {
+    Lock lock;
+    s_throttle = bytes;
+}
+
+void ExeFileArchiveGetState(ExeArchiveMgr* mgr, ExeArchiveState* state) {
+    Lock lock;
+    ExeArchiveGetState(mgr->m_archive, state);
+}
+
+bool ExeFileIsPathOpen(const char16_t* path) {
+    Lock lock;
+    return RegistryFind(path) != nullptr;
+}
+
+// ---- standalone files ------------------------------------------------------------------------
+ExeStandaloneFile* ExeFileStandaloneOpen(const char16_t* path, uint32_t flags, uint32_t* error) {
+    ASSERT(path);
+    ASSERTMSG(path && *path, "*path");
+    ASSERT(error);
+    if (!path || !*path || !error)
+        return nullptr;
+    Lock lock;
+    WaitThrottle();
+    *error = FILE_SUCCESS;
+    ExeStandaloneFile* file;
+    if (ExeFileConn* conn = RegistryFind(path)) {
+        if (conn->m_kind != 0) {
+            *error = FILE_ERROR_IN_USE;
+            return nullptr;
+        }
+        if ((flags & EXE_FILE_OPEN_WRITE) && conn->m_openError) {
+            *error = conn->m_openError;
+            return nullptr;
+        }
+        file = (ExeStandaloneFile*)conn;
+        HandleObjectAddRef(file);
+    } else {
+        file = new ExeStandaloneFile();
+        HandleObjectAddRef(file);
+        uint64_t size = 0;
+        if (!OpenPlatformFile(file, path, flags, error, &size)) {
+            HandleObjectRelease(file);
+            return nullptr;
+        }
+        file->m_endOfFile = size;
+        file->m_logicalSize = size;
+    }
+    if ((flags & EXE_FILE_OPEN_READ) && !file->m_buffer) {
+        uint64_t size = file->m_logicalSize;
+        // The whole file goes into one buffer: refuse one that could never fit.
+        if (!ExeFileBuffer::Fits(size)) {
+            LogMsg(LOG_ERROR, u"ExeFile: \"%s\" is too large to read (%I64u bytes)", path, (unsigned long long)size);
+            HandleObjectRelease(file);
+            *error = FILE_ERROR_PATH;
+            return nullptr;
+        }
+        file->m_buffer = ExeFileBuffer::Create(size, 0);
+        if (size)
+            BufferStart(file->m_buffer, file, NOTIFY_FILE_READ, 0, file->m_buffer->Data(), (uint32_t)size);
+    }
+    return file;
+}
+
+void ExeFileStandaloneRelease(ExeStandaloneFile* file) {
+    ASSERT(file);
+    if (!file)
+        return;
+    Lock lock;
+    HandleObjectRelease(file);
+}
+
+bool ExeFileStandaloneIsReady(ExeStandaloneFile* file) {
+    ASSERT(file);
+    if (!file)
+        return false;
+    Lock lock;
+    ASSERTMSG(file->m_buffer, "m_buffer");
+    return file->m_buffer && file->m_buffer->m_op != OP_READING;
+}
+
+void* ExeFileStandaloneLock(ExeStandaloneFile* file, uint32_t* bytes) {
+    ASSERT(file);
+    ASSERT(bytes);
+    if (!file || !bytes)
+        return nullptr;
+    Lock lock;
+    *bytes = 0;
+    ASSERTMSG(file->m_buffer, "m_buffer");
+    if (!file->m_buffer)
+        return nullptr;
+    ExeFileBuffer* buffer = file->m_buffer;
+    BufferLock(buffer);
+    WaitRead(buffer);
+    if (buffer->m_corrupt && buffer->m_totalBytes) {
+        LogMsg(LOG_ERROR, u"ExeFile: \"%s\" could not be read", file->m_name);
+        buffer->MakeCorrupt();
+    } else if (buffer->m_corrupt && !buffer->m_totalBytes) {
+        LogMsg(LOG_ERROR, u"ExeFile: \"%s\" could not be read", file->m_name);
+    }
+    *bytes = buffer->m_totalBytes;
+    return buffer->Data();
+}
+
+uint64_t ExeFileStandaloneGetTime(ExeStandaloneFile* file) {
+    ASSERT(file);
+    return file ? file->m_time : 0;
+}
+
+void ExeFileStandaloneWrite(ExeStandaloneFile* file, const void* data, uint32_t bytes, bool safe) {
+    ASSERT(file);
+    ASSERTMSG(data || !bytes, "ptr || !bytes");
+    if (!file || (!data && bytes))
+        return;
+    Lock lock;
+    WaitThrottle();
+    ExeFileBuffer* buffer = ExeFileBuffer::Create(bytes, 0);
+    ASSERT(buffer);
+    if (!buffer)
+        return;
+    MemCopy(buffer->Data(), data, bytes);
+    BufferRelease(file->m_buffer);
+    file->m_buffer = buffer;
+    uint64_t logical = file->m_logicalSize;
+    if (safe && bytes != logical) {
+        if (bytes <= logical || logical >= 0x100000000ull) {
+            if (bytes)
+                file->QueueWrite(buffer, 0, bytes, false);
+            file->QueueWrite(nullptr, bytes, 0, false);
+        } else {
+            uint32_t tail = bytes - (uint32_t)logical;
+            ExeFileBuffer* tailBuffer = ExeFileBuffer::Create(tail, 0);
+            MemCopy(tailBuffer->Data(), buffer->Data() + logical, tail);
+            file->QueueWrite(tailBuffer, logical, tail, false);
+            BufferRelease(tailBuffer);
+            if (logical)
+                file->QueueWrite(buffer, 0, (uint32_t)logical, true);
+        }
+    } else if (bytes) {
+        file->QueueWrite(buffer, 0, bytes, false);
+    }
+    file->m_logicalSize = bytes;
+}
+
+bool ExeFileDeletePath(const char16_t* path, uint32_t* error) {
+    ASSERT(path && *path);
+    ASSERT(error);
+    if (!path || !*path || !error)
+        return false;
+    Lock lock;
+    if (RegistryFind(path)) {
+        *error = FILE_ERROR_IN_USE;
+        return false;
+    }
+    if (!ExeIoDeleteFile(path)) {
+        *error = FILE_ERROR_ACCESS;
+        return false;
+    }
+    *error = FILE_SUCCESS;
+    return true;
+}

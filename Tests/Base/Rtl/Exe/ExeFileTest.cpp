@@ -1,0 +1,456 @@
+// Tests of the archive manager and standalone files over the real queued file I/O:
+// sharing, read-error and corruption handling (with repair on the next open), stored
+// and compressed forms, text conversion, file length at close, the safe write order
+// and the file layer's id encoding and default archive.
+#include "Base/Rtl/Exe/ExeFile.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
+#include "Base/Os/Posix/OsAnsi.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/File.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::u16string Wide(const std::string& posix) {
+    char16_t wide[MAX_PATH];
+    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+    return wide;
+}
+
+std::string Pattern(size_t bytes, unsigned seed, bool compressible) {
+    std::string s(bytes, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < bytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = compressible ? (char)('a' + (i / 7) % 5) : (char)(x >> 24);
+    }
+    return s;
+}
+
+void WaitClosed(const std::u16string& path) {
+    while (ExeFileIsPathOpen(path.c_str()))
+        ExeSleep(1);
+}
+
+// Waits until every change is published.
+void WaitPublished(ExeArchiveMgr* mgr) {
+    for (;;) {
+        ExeArchiveState state;
+        ExeFileArchiveGetState(mgr, &state);
+        if (!state.dirty && state.writeState == 0)
+            return;
+        ExeSleep(1);
+    }
+}
+
+std::string ReadStream(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream = 0) {
+    uint32_t opened = 0;
+    if (!ExeFileOpen(mgr, fileId, stream, 1, &opened))
+        return "<absent>";
+    uint32_t bytes = 0;
+    void* data = ExeFileLock(mgr, fileId, stream, &bytes);
+    std::string result((const char*)data, bytes);
+    ExeFileUnlock(data);
+    ExeFileClose(mgr, fileId, stream, &opened);
+    return result;
+}
+
+void Write(ExeArchiveMgr* mgr, uint32_t fileId, const std::string& data, uint32_t flags = 0) {
+    uint32_t opened = 0;
+    ExeFileWrite(mgr, fileId, 0, data.data(), (uint32_t)data.size(), flags, &opened);
+    ExeFileClose(mgr, fileId, 0, &opened);
+}
+
+class ExeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeIoInitialize();
+        m_posix = TestTempDir() + "/Qv.dat";
+        m_path = Wide(m_posix);
+    }
+    void TearDown() override { W9xFileInjectFault(nullptr); }
+
+    ExeArchiveMgr* OpenArchive(uint32_t flags = EXE_FILE_OPEN_WRITE, uint32_t* errorOut = nullptr) {
+        uint32_t error = 0;
+        ExeArchiveMgr* mgr = ExeFileArchiveOpen(m_path.c_str(), flags, &error, nullptr);
+        if (errorOut)
+            *errorOut = error;
+        return mgr;
+    }
+    void Close(ExeArchiveMgr* mgr) {
+        ExeFileArchiveRelease(mgr);
+        WaitClosed(m_path);
+    }
+
+    std::string m_posix;
+    std::u16string m_path;
+};
+
+TEST_F(ExeFileTest, WrittenStreamsReadBackAfterReopen) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    std::string packed = Pattern(5000, 1, true);
+    std::string noise = Pattern(3000, 2, false);
+    Write(mgr, 7, packed);
+    Write(mgr, 8, noise);
+    Write(mgr, 9, "");
+    EXPECT_EQ(packed, ReadStream(mgr, 7));
+    WaitPublished(mgr);
+    Close(mgr);
+    mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    EXPECT_EQ(packed, ReadStream(mgr, 7));
+    EXPECT_EQ(noise, ReadStream(mgr, 8));
+    EXPECT_EQ("", ReadStream(mgr, 9));
+    EXPECT_EQ("<absent>", ReadStream(mgr, 10));
+    Close(mgr);
+}
+
+TEST_F(ExeFileTest, TwoOpensShareOneManagerAndOneBuffer) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    ExeArchiveMgr* again = OpenArchive(0);
+    EXPECT_EQ(mgr, again);
+    ExeFileArchiveRelease(again);
+    std::string packed = Pattern(4000, 3, true);
+    Write(mgr, 1, packed);
+    uint32_t a = 0, b = 0;
+    ASSERT_TRUE(ExeFileOpen(mgr, 1, 0, 1, &a));
+    ASSERT_TRUE(ExeFileOpen(mgr, 1, 0, 1, &b));
+    uint32_t bytes1 = 0, bytes2 = 0;
+    void* first = ExeFileLock(mgr, 1, 0, &bytes1);
+    void* second = ExeFileLock(mgr, 1, 0, &bytes2);
+    EXPECT_EQ(first, second); // decompressed once, the same buffer after
+    EXPECT_EQ(packed.size(), bytes1);
+    EXPECT_EQ(0, memcmp(first, packed.data(), bytes1));
+    ExeFileUnlock(first);
+    ExeFileUnlock(second);
+    ExeFileClose(mgr, 1, 0, &a);
+    ExeFileClose(mgr, 1, 0, &b);
+    Close(mgr);
+}
+
+TEST_F(ExeFileTest, RawFlagStoresUncompressed) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    std::string packed = Pattern(4000, 4, true);
+    Write(mgr, 2, packed, EXE_FILE_WRITE_RAW);
+    Write(mgr, 3, packed);
+    TArray<ExeArchiveListRecord> records;
+    ExeFileListFiles(mgr, &records);
+    uint32_t rawSize = 0, packedSize = 0;
+    for (unsigned i = 0; i < records.Count(); ++i) {
+        if (records[i].lowestId == 2)
+            rawSize = records[i].size;
+        if (records[i].lowestId == 3)
+            packedSize = records[i].size;
+    }
+    EXPECT_EQ(packed.size(), rawSize);
+    EXPECT_LT(packedSize, packed.size());
+    EXPECT_EQ(packed, ReadStream(mgr, 2));
+    Close(mgr);
+}
+
+TEST_F(ExeFileTest, ReadOnlyFirstOpenMakesWritableOpenFailWithItsError) {
+    ASSERT_TRUE(TestWriteFile(m_posix, ""));
+    {
+        ExeArchiveMgr* mgr = OpenArchive();
+        ASSERT_NE(nullptr, mgr);
+        WaitPublished(mgr);
+        Close(mgr);
+    }
+    W9xFileFault fault = {W9X_FAULT_OPEN, 0, EACCES, 0, false, nullptr};
+    W9xFileInjectFault(&fault);
+    uint32_t error = 0;
+    ExeArchiveMgr* reader = OpenArchive(0, &error);
+    ASSERT_NE(nullptr, reader);
+    W9xFileInjectFault(nullptr);
+    EXPECT_EQ(nullptr, OpenArchive(EXE_FILE_OPEN_WRITE, &error));
+    EXPECT_EQ(4u, error);
+    Close(reader);
+}
+
+TEST_F(ExeFileTest, ReadErrorDuringWritableOpenLeavesTheFileAndFailsWith6) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    Write(mgr, 1, Pattern(3000, 5, false));
+    WaitPublished(mgr);
+    Close(mgr);
+    std::string before;
+    ASSERT_TRUE(TestReadFile(m_posix, &before));
+    W9xFileFault fault = {W9X_FAULT_READ, 0, EIO, 0, true, nullptr};
+    W9xFileInjectFault(&fault);
+    uint32_t error = 0;
+    EXPECT_EQ(nullptr, OpenArchive(EXE_FILE_OPEN_WRITE, &error));
+    EXPECT_EQ(6u, error);
+    W9xFileInjectFault(nullptr);
+    WaitClosed(m_path);
+    std::string after;
+    ASSERT_TRUE(TestReadFile(m_posix, &after));
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(ExeFileTest, FlippedBitGivesEmptyResultAndNextOpenRepairs) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    std::string noise = Pattern(3000, 6, false);
+    Write(mgr, 1, noise);
+    Write(mgr, 2, "kept");
+    WaitPublished(mgr);
+    TArray<ExeArchiveListRecord> records;
+    ExeFileListFiles(mgr, &records);
+    uint64_t offset = 0;
+    for (unsigned i = 0; i < records.Count(); ++i)
+        if (records[i].lowestId == 1)
+            offset = records[i].offset;
+    Close(mgr);
+    ASSERT_NE(0u, offset);
+    FILE* f = fopen(m_posix.c_str(), "r+b");
+    ASSERT_NE(nullptr, f);
+    fseek(f, (long)offset + 100, SEEK_SET);
+    int c = fgetc(f);
+    fseek(f, (long)offset + 100, SEEK_SET);
+    fputc(c ^ 0x10, f);
+    fclose(f);
+    mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    uint32_t opened = 0;
+    ASSERT_TRUE(ExeFileOpen(mgr, 1, 0, 1, &opened));
+    uint32_t bytes = 99;
+    void* data = ExeFileLock(mgr, 1, 0, &bytes);
+    EXPECT_EQ(0u, bytes);
+    EXPECT_TRUE(ExeFileIsCorrupt(mgr, 1, 0));
+    ExeFileUnlock(data);
+    ExeFileClose(mgr, 1, 0, &opened);
+    ExeArchiveState state;
+    ExeFileArchiveGetState(mgr, &state);
+    EXPECT_NE(0u, state.headerFlags); // marked for repair
+    WaitPublished(mgr);
+    Close(mgr);
+    mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    EXPECT_EQ("kept", ReadStream(mgr, 2));
+    Close(mgr);
+}
+
+TEST_F(ExeFileTest, InjectedReadErrorMarksTheBufferCorrupt) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    Write(mgr, 1, Pattern(3000, 7, false));
+    WaitPublished(mgr);
+    Close(mgr);
+    mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    W9xFileFault fault = {W9X_FAULT_READ, 0, EIO, 0, false, nullptr};
+    W9xFileInjectFault(&fault);
+    EXPECT_EQ("", ReadStream(mgr, 1));
+    W9xFileInjectFault(nullptr);
+    Close(mgr);
+}
+
+TEST_F(ExeFileTest, TextConversions) {
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    Write(mgr, 1, "hi", EXE_FILE_WRITE_RAW);
+    Write(mgr, 2, std::string("\xFE\xFF\x00\x41", 4), EXE_FILE_WRITE_RAW);
+    uint32_t opened = 0;
+    ASSERT_TRUE(ExeFileOpen(mgr, 1, 0, 1, &opened));
+    uint32_t bytes = 0;
+    void* data = ExeFileLock(mgr, 1, 0, &bytes);
+    void* text = ExeFileLockText(data, bytes, &bytes);
+    ASSERT_EQ(6u, bytes);
+    EXPECT_EQ(0, memcmp(text, u"\xFEFFhi", 6));
+    ExeFileUnlock(text);
+    ExeFileClose(mgr, 1, 0, &opened);
+    ASSERT_TRUE(ExeFileOpen(mgr, 2, 0, 1, &opened));
+    data = ExeFileLock(mgr, 2, 0, &bytes);
+    text = ExeFileLockText(data, bytes, &bytes);
+    ASSERT_EQ(4u, bytes);
+    EXPECT_EQ(0, memcmp(text,
+                        u"\xFEFF"
+                        u"A",
+                        4));
+    ExeFileUnlock(text);
+    ExeFileClose(mgr, 2, 0, &opened);
+    Close(mgr);
+}
+
+// ---- standalone files -----------------------------------------------------------------------
+std::mutex s_traceLock;
+std::vector<std::string> s_trace;
+void TraceIo(uint32_t code, uint64_t offset, uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(s_traceLock);
+    s_trace.push_back(code == NOTIFY_FILE_WRITE ? "w" + std::to_string(offset) + ":" + std::to_string(bytes)
+                      : code == NOTIFY_FILE_FLUSH
+                          ? (offset == IO_FILE_DONT_TRUNCATE ? std::string("f") : "t" + std::to_string(offset))
+                          : "r");
+}
+
+TEST_F(ExeFileTest, StandaloneSafeWriteOrder) {
+    struct Case {
+        const char* before;
+        const char* after;
+        bool safe;
+        std::vector<std::string> trace;
+        const char* onDiskBeforeClose;
+    } cases[] = {
+        {"abcd", "0123456789", true, {"w4:6", "f", "w0:4"}, "0123456789"},
+        {"0123456789", "xy", true, {"w0:2", "t2"}, "xy"},
+        {"0123456789", "xy", false, {"w0:2"}, "xy23456789"},
+    };
+    for (const Case& c : cases) {
+        std::string posix = TestTempDir() + "/plain.txt";
+        ASSERT_TRUE(TestWriteFile(posix, c.before));
+        std::u16string path = Wide(posix);
+        uint32_t error = 0;
+        ExeStandaloneFile* file = ExeFileStandaloneOpen(path.c_str(), EXE_FILE_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, file);
+        {
+            std::lock_guard<std::mutex> guard(s_traceLock);
+            s_trace.clear();
+        }
+        W9xFileSetTrace(TraceIo);
+        ExeFileStandaloneWrite(file, c.after, (uint32_t)strlen(c.after), c.safe);
+        // A second open for reading shares the object; its release keeps the file open.
+        uint32_t opened = 0;
+        ExeStandaloneFile* reader = ExeFileStandaloneOpen(path.c_str(), EXE_FILE_OPEN_READ, &opened);
+        ASSERT_EQ(file, reader);
+        uint32_t bytes = 0;
+        void* data = ExeFileStandaloneLock(reader, &bytes);
+        EXPECT_EQ(std::string(c.after), std::string((const char*)data, bytes));
+        ExeFileUnlock(data);
+        EXPECT_FALSE(ExeFileDeletePath(path.c_str(), &error));
+        EXPECT_EQ(5u, error);
+        ExeFileStandaloneRelease(reader);
+        while (true) {
+            std::lock_guard<std::mutex> guard(s_traceLock);
+            if (s_trace.size() >= c.trace.size())
+                break;
+            ExeSleep(1);
+        }
+        // Let the last request finish before looking at the disk.
+        ExeSleep(20);
+        std::string onDisk;
+        ASSERT_TRUE(TestReadFile(posix, &onDisk));
+        EXPECT_EQ(c.onDiskBeforeClose, onDisk) << c.after << c.safe;
+        ExeFileStandaloneRelease(file);
+        WaitClosed(path);
+        W9xFileSetTrace(nullptr);
+        {
+            std::lock_guard<std::mutex> guard(s_traceLock);
+            EXPECT_EQ(c.trace, s_trace) << c.after << c.safe;
+        }
+        ASSERT_TRUE(TestReadFile(posix, &onDisk));
+        EXPECT_EQ(c.after, onDisk);
+        EXPECT_TRUE(ExeFileDeletePath(path.c_str(), &error));
+    }
+}
+
+TEST_F(ExeFileTest, SparseFileAbove2GiBFailsToOpenForReadingWithError3) {
+    std::string posix = TestTempDir() + "/sparse.bin";
+    FILE* f = fopen(posix.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(0, ftruncate(fileno(f), 3ll << 30));
+    fclose(f);
+    std::u16string path = Wide(posix);
+    uint32_t error = 0;
+    EXPECT_EQ(nullptr, ExeFileStandaloneOpen(path.c_str(), EXE_FILE_OPEN_READ, &error));
+    EXPECT_EQ(3u, error);
+    WaitClosed(path);
+    unlink(posix.c_str());
+}
+
+TEST_F(ExeFileTest, StandaloneReadErrorLocksEmpty) {
+    std::string posix = TestTempDir() + "/unreadable.txt";
+    ASSERT_TRUE(TestWriteFile(posix, "contents"));
+    std::u16string path = Wide(posix);
+    W9xFileFault fault = {W9X_FAULT_READ, 0, EIO, 0, false, "unreadable"};
+    W9xFileInjectFault(&fault);
+    uint32_t error = 0;
+    ExeStandaloneFile* file = ExeFileStandaloneOpen(path.c_str(), EXE_FILE_OPEN_READ, &error);
+    ASSERT_NE(nullptr, file);
+    uint32_t bytes = 9;
+    void* data = ExeFileStandaloneLock(file, &bytes);
+    EXPECT_EQ(0u, bytes);
+    ExeFileUnlock(data);
+    ExeFileStandaloneRelease(file);
+    WaitClosed(path);
+}
+
+// ---- the file layer ----------------------------------------------------------------------------
+TEST(FileIdTest, PseudoPaths) {
+    struct Case {
+        uint32_t fileId;
+        uint8_t stream;
+        std::u16string path;
+    } cases[] = {
+        {1, 0, u"\u0100\u0100"},
+        {65281, 0, u"\u0100\u0101"},
+        {5, 3, u"\u0104\u0100\u0103"},
+    };
+    for (const Case& c : cases) {
+        char16_t out[4];
+        FileIdToPathStream(out, c.fileId, c.stream);
+        EXPECT_EQ(c.path, std::u16string(out));
+        uint8_t stream = 99;
+        EXPECT_EQ(c.fileId, ExtractArchiveFileId(out, &stream));
+        EXPECT_EQ(c.stream, stream);
+    }
+    char16_t one[4];
+    FileIdToPath(one, 1);
+    EXPECT_EQ(std::u16string(u"\u0100\u0100"), one);
+    for (const char16_t* path : {u"C:\\Qv.dat", u"a\u0100", u"\u0100\u0100\u0100\u0100", u"\u0100\u0100a", u""})
+        EXPECT_EQ(0u, ExtractArchiveFileId(path, nullptr));
+}
+
+TEST(FileLayerTest, PseudoPathWithoutDefaultArchiveReportsArchivePtr) {
+    AssertCapture capture;
+    uint32_t error = 0;
+    EXPECT_EQ(nullptr, FileOpen(u"\u0100\u0100", FILE_OPEN_READ, &error));
+    EXPECT_EQ(1u, error);
+    EXPECT_TRUE(capture.Saw("archivePtr"));
+}
+
+TEST_F(ExeFileTest, FileLayerRoutesAndClearsTheDefault) {
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(nullptr, archive);
+    ArchiveSetDefault(archive);
+    HFile writer = FileOpenId(3, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, writer);
+    FileWrite(writer, "three", 5);
+    HandleClose(writer);
+    char16_t path[4];
+    FileIdToPath(path, 3);
+    HFile reader = FileOpen(path, FILE_OPEN_READ, &error);
+    ASSERT_NE(nullptr, reader);
+    uint32_t bytes = 0;
+    const void* data = FileLock(reader, &bytes);
+    EXPECT_EQ("three", std::string((const char*)data, bytes));
+    FileUnlock(reader, data);
+    HandleClose(reader);
+    FileIdToPath(path, 4);
+    EXPECT_EQ(nullptr, FileOpen(path, FILE_OPEN_READ, &error));
+    EXPECT_EQ(2u, error);
+    EXPECT_EQ(nullptr, FileOpen(u"", FILE_OPEN_READ, &error));
+    EXPECT_EQ(3u, error);
+    HandleClose(archive);
+    AssertCapture capture;
+    EXPECT_EQ(nullptr, FileOpen(path, FILE_OPEN_READ, &error));
+    EXPECT_EQ(1u, error);
+    EXPECT_TRUE(capture.Saw("archivePtr"));
+    WaitClosed(m_path);
+}
+
+} // namespace
