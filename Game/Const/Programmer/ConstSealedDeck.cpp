@@ -8,6 +8,7 @@
 #include "Base/Rtl/Random.h"
 #include "Game/Const/ConstLocal.h"
 #include "Game/Const/Programmer/ConstSealedDeckContent.h"
+#include "Game/Const/Programmer/ConstSealedDeckLocal.h"
 
 namespace {
 
@@ -27,22 +28,6 @@ const ProfessionDeck s_deck[CHAR_PROFESSIONS] = {
 // The professions in the order the deck seed's draws are handed out.
 const unsigned s_seedOrder[] = {7, 5, 4, 6, 3, 1, 2, 10, 8, 9};
 constexpr unsigned DECK_PROFESSIONS = arrsize(s_seedOrder);
-
-struct ProfessionSeeds {
-    uint32_t main[CHAR_PROFESSIONS];
-    uint32_t elite[CHAR_PROFESSIONS];
-};
-
-ProfessionSeeds DrawSeeds(uint32_t seed) {
-    ProfessionSeeds seeds{};
-    RandomSeed rng;
-    RandomSeedInit(&rng, seed);
-    for (unsigned i = 0; i < DECK_PROFESSIONS; ++i)
-        seeds.main[s_seedOrder[i]] = RandomSeedNext(&rng);
-    for (unsigned i = 0; i < DECK_PROFESSIONS; ++i)
-        seeds.elite[s_seedOrder[i]] = RandomSeedNext(&rng);
-    return seeds;
-}
 
 struct List {
     const uint32_t* entry;
@@ -114,7 +99,7 @@ void GuaranteedLists(unsigned profession, List (&out)[2]) {
     out[1] = {s_lists.guaranteedB[profession], ConstContent::s_sealedGuaranteedBCount[profession]};
 }
 
-void AppendProfession(TArray<uint32_t>* out, const ProfessionSeeds& seeds, unsigned profession, unsigned size,
+void AppendProfession(TArray<uint32_t>* out, const ConstSealedDeckSeeds& seeds, unsigned profession, unsigned size,
                       bool noElite) {
     const ProfessionDeck& deck = s_deck[profession];
     int fixedCount = (int)FixedCount(profession);
@@ -140,6 +125,17 @@ void AppendProfession(TArray<uint32_t>* out, const ProfessionSeeds& seeds, unsig
 
 } // namespace
 
+ConstSealedDeckSeeds ConstSealedDeckDrawSeeds(uint32_t seed) {
+    ConstSealedDeckSeeds seeds{};
+    RandomSeed rng;
+    RandomSeedInit(&rng, seed);
+    for (unsigned i = 0; i < DECK_PROFESSIONS; ++i)
+        seeds.main[s_seedOrder[i]] = RandomSeedNext(&rng);
+    for (unsigned i = 0; i < DECK_PROFESSIONS; ++i)
+        seeds.elite[s_seedOrder[i]] = RandomSeedNext(&rng);
+    return seeds;
+}
+
 bool ConstSealedDeckIsMap(unsigned mapId) {
     return mapId == 796 || (mapId >= 823 && mapId <= 836);
 }
@@ -153,7 +149,7 @@ bool ConstSealedDeckBuild(uint32_t skill, uint32_t seed, unsigned profession, bo
         return true;
     if (!profession)
         return skill == 0 || skill == 2;
-    ProfessionSeeds seeds = DrawSeeds(seed);
+    ConstSealedDeckSeeds seeds = ConstSealedDeckDrawSeeds(seed);
     ASSERT(profession < CHAR_PROFESSIONS);
     if (profession >= CHAR_PROFESSIONS)
         return false;
@@ -171,7 +167,7 @@ bool ConstSealedDeckBuild(uint32_t skill, uint32_t seed, unsigned profession, bo
 }
 
 void ConstSealedDeckBuildPool(TArray<uint32_t>* out, uint32_t seed, unsigned size, unsigned selector, bool noElite) {
-    ProfessionSeeds seeds = DrawSeeds(seed);
+    ConstSealedDeckSeeds seeds = ConstSealedDeckDrawSeeds(seed);
     if (selector == SEALED_DECK_ALL_PROFESSIONS) {
         for (unsigned profession : s_seedOrder)
             AppendProfession(out, seeds, profession, size, noElite);
