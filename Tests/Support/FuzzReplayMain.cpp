@@ -3,6 +3,7 @@
 // that CTest runs each corpus.
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
+#include "Game/Startup/GameStartup.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Net/Msg/Msg.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGame, g_startupGameCount);
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     unsigned files = 0;
