@@ -23,6 +23,47 @@ struct TextBuffer {
     TLink m_link;
 };
 
+// ---- grammar fix-ups (TextFixup.cpp) --------------------------------------------------
+// The final pass of a decode: the flattened text is cut into spans, each "[tag]"
+// resolved through a fixed table by the hash of its name and the rules write the
+// article, ending, particle, separator or feminine form.
+enum : unsigned {
+    SPAN_TYPE_FIXUP = 0,
+    SPAN_TYPE_MARKUP = 1,
+    SPAN_TYPE_WORD = 2,
+    SPAN_TYPE_TEXT = 3,
+};
+enum : uint32_t {
+    FIXUP_TYPE_BOUNDARY = 0, // invisible; ends the searches for markers
+    FIXUP_TYPE_ESCAPE = 1,   // stands for characters
+    FIXUP_TYPE_FEMININE = 2, // feminine word form
+    FIXUP_TYPE_PLURAL = 3,   // plural ending or plural word form
+    FIXUP_TYPE_MARKER = 4,   // gender, number and noun markers; print nothing
+    FIXUP_TYPE_ARTICLE = 5,  // article chosen from the words ahead
+    FIXUP_TYPE_PARTICLE = 6, // particle chosen from the word behind
+};
+constexpr uint32_t FIXUP_LANGUAGE_ANY = 18;
+// Where a tag stands: directly after a word, not after one, or either.
+constexpr uint32_t FIXUP_POSITION_AFTER_WORD = 0;
+constexpr uint32_t FIXUP_POSITION_NOT_AFTER_WORD = 1;
+constexpr uint32_t FIXUP_POSITION_EITHER = 2;
+// The hash of "sep", the digit-group mark that number formatting writes.
+constexpr uint32_t FIXUP_ESCAPE_AUTO_DIGIT_SEPARATOR = 0x782D2CF2;
+constexpr unsigned TEXT_FIXUP_SPAN_CHUNK = 16;
+
+struct TextFixupRow {
+    uint32_t language; // 0 English ... 5 Spanish, FIXUP_LANGUAGE_ANY
+    uint32_t type;     // FIXUP_TYPE_*
+    uint32_t hash;     // StrHashI of the tag name; the table is sorted by it
+    uint32_t position; // FIXUP_POSITION_*
+};
+struct TextFixupSpan {
+    const char16_t* first; // first word in the source
+    const char16_t* last;  // last word, inclusive
+    unsigned spanType;     // SPAN_TYPE_*
+    const TextFixupRow* fixupData;
+};
+
 struct TextContext {
     TextContext();
     ~TextContext();
@@ -45,6 +86,9 @@ struct TextContext {
     // Secure-string set: bit i of word i / 32 marks id i, for ids below strCount.
     unsigned strCount = 0;
     const uint32_t* secureBits = nullptr;
+
+    // Grammar fix-ups: the spans of the text being finished, emptied after each use.
+    TArray<TextFixupSpan> m_spanArray{TEXT_FIXUP_SPAN_CHUNK};
 };
 
 // The current property context's text context; an assertion and null when the
@@ -111,3 +155,15 @@ public:
     // Logs the check data of the walk in progress.
     static void DumpDebug();
 };
+
+// ---- grammar fix-ups -----------------------------------------------------------------------
+// source is a flattened coded string (literal runs only, ending with TERM_FINAL).
+// Writes the final text and a terminator to destination, which is emptied first;
+// playerSex 1 selects the feminine forms unless the text overrides it.
+void TextFixupApply(TArray<char16_t>* destination, const char16_t* source, unsigned language, unsigned playerSex);
+// Fills the context's (empty) span array and resolves each fix-up span's row.
+void TextFixupBuildSpans(const char16_t* source, unsigned language);
+// The row for a tag hash in a language at a position, or null.
+const TextFixupRow* TextFixupLookup(uint32_t hash, unsigned language, unsigned position);
+// The whole table, sorted by hash (for checks).
+const TextFixupRow* TextFixupTable(unsigned* rows);
