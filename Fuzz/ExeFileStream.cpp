@@ -1,0 +1,199 @@
+// Fuzz target for the lock path of archive streams: the input's stored bytes (payload
+// and trailer) are written into a fresh archive as one stream, the archive file is put
+// on disk and opened through the archive manager, and the stream is read in the
+// background, checked against its CRC, its trailer parsed and its payload decompressed.
+// No input may crash the manager or assert, a corrupt stream must lock as empty, and no
+// allocation may exceed what the input's size justifies (a larger request traps).
+//
+// Input: byte 0 is the trailer length (clamped to the stored bytes), byte 1 holds
+// options (bit 0: flip a stored byte on disk so the CRC check fails; bit 1: open the
+// archive writable, so a corrupt stream also marks the archive for repair); the rest
+// are the stored bytes.
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+size_t s_allocLimit;
+std::string s_dir;
+
+bool TrapLargeAllocation(size_t bytes) {
+    if (bytes > s_allocLimit)
+        __builtin_trap();
+    return false;
+}
+
+void RemoveDir() {
+    if (!s_dir.empty())
+        rmdir(s_dir.c_str());
+}
+
+// An in-memory disk that runs the engine's queued requests in order.
+struct Disk {
+    std::vector<uint8_t> image;
+    struct Request {
+        int kind; // 0 write, 1 flush, 2 marker
+        uint64_t offset;
+        std::vector<uint8_t> data;
+    };
+    std::deque<Request> queue;
+    ExeArchive* archive = nullptr;
+
+    static Disk* Of(void* owner) { return (Disk*)owner; }
+    void Put(uint64_t offset, const void* data, uint32_t bytes) {
+        if (image.size() < offset + bytes)
+            image.resize(offset + bytes);
+        memcpy(image.data() + offset, data, bytes);
+    }
+    static bool ReadSync(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
+        Disk* d = Of(owner);
+        memset(buffer, 0, bytes);
+        if (offset < d->image.size())
+            memcpy(buffer, d->image.data() + offset, (size_t)std::min<uint64_t>(bytes, d->image.size() - offset));
+        return true;
+    }
+    static void Read(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
+        ReadSync(owner, offset, buffer, bytes);
+    }
+    static void Flush(void* owner) { Of(owner)->queue.push_back({1, 0, {}}); }
+    static void Marker(void* owner) { Of(owner)->queue.push_back({2, 0, {}}); }
+    static void Write(void* owner, uint64_t offset, const void* data, uint32_t bytes) {
+        Of(owner)->queue.push_back(
+            {0, offset, std::vector<uint8_t>((const uint8_t*)data, (const uint8_t*)data + bytes)});
+    }
+    static bool WriteSync(void* owner, uint64_t offset, const void* data, uint32_t bytes) {
+        Of(owner)->Put(offset, data, bytes);
+        return true;
+    }
+    ExeArchiveIo Io() {
+        ExeArchiveIo io = {};
+        io.owner = this;
+        io.readProc = Read;
+        io.readSyncProc = ReadSync;
+        io.flushProc = Flush;
+        io.markerProc = Marker;
+        io.writeProc = Write;
+        io.writeSyncProc = WriteSync;
+        return io;
+    }
+    void RunAll() {
+        while (!queue.empty()) {
+            Request r = std::move(queue.front());
+            queue.pop_front();
+            if (r.kind == 0)
+                Put(r.offset, r.data.data(), (uint32_t)r.data.size());
+            else if (archive)
+                ExeArchiveOnIoComplete(archive, r.kind == 1 ? NOTIFY_FILE_FLUSH : NOTIFY_FILE_MARKER, true);
+        }
+    }
+};
+
+void WaitIdle(ExeArchiveMgr* mgr) {
+    for (;;) {
+        ExeArchiveState state;
+        ExeFileArchiveGetState(mgr, &state);
+        if (!state.dirty && state.writeState == 0)
+            return;
+        ExeSleep(1);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExeIoInitialize();
+    const char* root = getenv("QV_ROOT");
+    std::string pattern = std::string(root && *root ? root : "/tmp") + "/ExeFileStreamXXXXXX";
+    if (mkdtemp(pattern.data()))
+        s_dir = pattern;
+    atexit(RemoveDir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (s_dir.empty())
+        LLVMFuzzerInitialize(nullptr, nullptr);
+    if (size < 2 || size > (1u << 20))
+        return 0;
+    const uint32_t storedBytes = (uint32_t)size - 2;
+    const uint32_t extraBytes = data[0] < storedBytes ? data[0] : storedBytes;
+    const bool flip = data[1] & 1;
+    const bool writable = data[1] & 2;
+
+    // A fresh archive holding the stored bytes as file 1, stream 0.
+    Disk disk;
+    disk.archive = ExeArchiveOpen(0, true, disk.Io());
+    if (!disk.archive)
+        return 0;
+    disk.RunAll();
+    uint32_t index = 0;
+    ExeArchiveWriteStream(disk.archive, 1, 0, &index, data + 2, storedBytes, extraBytes);
+    disk.RunAll();
+    uint32_t mftIndex = 0, streamSize = 0, streamExtra = 0;
+    uint64_t streamOffset = 0;
+    TArray<ExeArchiveListRecord> list;
+    ExeArchiveListFiles(disk.archive, &list);
+    for (const ExeArchiveListRecord& r : list)
+        if (r.lowestId == 1)
+            streamOffset = r.offset;
+    ExeArchiveGetStreamInfo(disk.archive, 1, 0, &mftIndex, &streamSize, &streamExtra);
+    uint64_t logicalEnd = 0;
+    ExeArchiveClose(disk.archive, &logicalEnd);
+    disk.archive = nullptr;
+    if (flip && streamSize && streamOffset + storedBytes <= disk.image.size())
+        disk.image[streamOffset + storedBytes / 2] ^= 0x20;
+
+    const std::string posix = s_dir + "/Qv.dat";
+    FILE* f = fopen(posix.c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(disk.image.data(), 1, disk.image.size(), f);
+    fclose(f);
+    char16_t path[MAX_PATH];
+    if (!OsPathFromPosix(posix.c_str(), path, MAX_PATH))
+        return 0;
+
+    s_allocLimit = (8u << 20) + 64 * size;
+    static const ExeHeapTestSeam seam = {false, false, TrapLargeAllocation};
+    ExeHeapSetTestSeam(&seam);
+    uint32_t error = 0;
+    ExeArchiveMgr* mgr = ExeFileArchiveOpen(path, writable ? EXE_FILE_OPEN_WRITE : 0u, &error, nullptr);
+    if (mgr) {
+        uint32_t opened = 0;
+        if (ExeFileOpen(mgr, 1, 0, 1, &opened)) {
+            uint32_t bytes = 0;
+            void* locked = ExeFileLock(mgr, 1, 0, &bytes);
+            // A corrupt stream is empty; anything else is fully readable.
+            if (ExeFileIsCorrupt(mgr, 1, 0) && bytes)
+                __builtin_trap();
+            volatile uint8_t sum = 0;
+            for (uint32_t i = 0; i < bytes; ++i)
+                sum = sum + ((const uint8_t*)locked)[i];
+            if (locked) {
+                void* text = ExeFileLockText(locked, bytes, &bytes);
+                if (text)
+                    ExeFileUnlock(text);
+            }
+            ExeFileClose(mgr, 1, 0, &opened);
+        }
+        WaitIdle(mgr);
+        ExeFileArchiveRelease(mgr);
+    }
+    while (ExeFileIsPathOpen(path))
+        ExeSleep(1);
+    ExeHeapSetTestSeam(nullptr);
+    unlink(posix.c_str());
+    return 0;
+}
