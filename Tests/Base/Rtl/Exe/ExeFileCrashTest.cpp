@@ -21,6 +21,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +87,23 @@ std::set<uint32_t> ReadReported(const std::string& path) {
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         ids.insert((uint32_t)strtoul(text.c_str() + start, nullptr, 10));
     return ids;
+}
+
+// The registry lets go of a path as soon as the last reference is released, but the
+// descriptor (and its flock) can outlive that for the moment the queue needs to finish
+// the completion that released it. Wait for the lock itself before the child opens the
+// archive, so that the child never meets our own closing descriptor.
+void WaitUnlocked(const std::string& posix) {
+    for (;;) {
+        int fd = open(posix.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        if (free)
+            return;
+        ExeSleep(1);
+    }
 }
 
 } // namespace
@@ -193,6 +211,7 @@ TEST(ExeFileCrash, KilledWriterLosesNothingItReported) {
         ExeFileArchiveRelease(mgr);
         while (ExeFileIsPathOpen(path.c_str()))
             ExeSleep(1);
+        WaitUnlocked(dir + "/Qv.dat");
     }
     EXPECT_FALSE(reported.empty());
 }

@@ -113,6 +113,8 @@ TEST_F(ExeFileTrailerTest, ImpossibleUncompressedSizesFailSoftly) {
         EXPECT_EQ(0u, bytes) << u;
         EXPECT_TRUE(ExeFileIsCorrupt(mgr, 7, 0)) << u;
         EXPECT_TRUE(LogHas("File 0x7 stream 0x0 is corrupt")) << u;
+        // Refused from the trailer alone, before any decompression was tried.
+        EXPECT_FALSE(LogHas("CmpDecompress")) << u;
         EXPECT_LT(s_largestAlloc.load(), (size_t)1 << 20) << u;
         ExeFileUnlock(data);
         ExeFileClose(mgr, 7, 0, &opened);
