@@ -80,9 +80,9 @@ typedef void (*EventHandler)(EventDispatch* dispatch, const void* data);
 
 // Event 4's payload (recorded: fixed size).
 struct EventStartData {
-    uint64_t realTime;     // 100-ns units since 1601
-    uint32_t contextTime;  // ms
-    uint32_t createBytes;  // bytes of create data that follow
+    uint64_t realTime;    // 100-ns units since 1601
+    uint32_t contextTime; // ms
+    uint32_t createBytes; // bytes of create data that follow
 };
 static_assert(sizeof(EventStartData) == 16, "start record");
 

@@ -173,49 +173,49 @@ void Deliver(EventContext* context, unsigned id, uint32_t bytes, const void* dat
     SeamKeyStateSee(context, id, bytes, data);
     uint32_t* out = nullptr;
     switch (id) {
-    case EVENT_FRAME_TIME: {
-        uint32_t ms = 0;
-        if (bytes >= 4)
-            MemCopy(&ms, data, 4);
-        context->contextTime = TimeAdvance(ms);
-        break;
-    }
-    case EVENT_FRAME:
-        EvtTimerFire(&context->timers, context->contextTime);
-        context->maxWait = MAX_WAIT_MS;
-        context->check[0] = context->check[1] = 0;
-        out = context->check;
-        break;
-    case EVENT_START: {
-        EventStartData start = {};
-        if (bytes >= sizeof(start))
-            MemCopy(&start, data, sizeof(start));
-        if (start.realTime)
-            TimeSetContext(start.realTime, start.contextTime);
-        context->flags |= EVENT_FLAG_STARTED;
-        context->contextTime = start.contextTime;
-        context->startTime = start.contextTime;
-        break;
-    }
-    case EVENT_END:
-        context->flags |= EVENT_FLAG_ENDED;
-        break;
-    case EVENT_REPLAY_RESUMED:
-        context->flags |= EVENT_FLAG_RESUMED;
-        break;
-    case EVENT_CHECK: {
-        uint32_t pair[2] = {0, 0};
-        if (bytes >= sizeof(pair))
-            MemCopy(pair, data, sizeof(pair));
-        if (pair[0] != context->check[0] || pair[1] != context->check[1]) {
-            EventCheckDiff diff = {{pair[0], pair[1]}, {context->check[0], context->check[1]}};
-            EvtDispatchCall(&context->handlers, live ? EVENT_MODE_LIVE : EVENT_MODE_REPLAYED, EVENT_CHECK_DIFFERS,
-                            sizeof(diff), &diff, nullptr);
+        case EVENT_FRAME_TIME: {
+            uint32_t ms = 0;
+            if (bytes >= 4)
+                MemCopy(&ms, data, 4);
+            context->contextTime = TimeAdvance(ms);
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        case EVENT_FRAME:
+            EvtTimerFire(&context->timers, context->contextTime);
+            context->maxWait = MAX_WAIT_MS;
+            context->check[0] = context->check[1] = 0;
+            out = context->check;
+            break;
+        case EVENT_START: {
+            EventStartData start = {};
+            if (bytes >= sizeof(start))
+                MemCopy(&start, data, sizeof(start));
+            if (start.realTime)
+                TimeSetContext(start.realTime, start.contextTime);
+            context->flags |= EVENT_FLAG_STARTED;
+            context->contextTime = start.contextTime;
+            context->startTime = start.contextTime;
+            break;
+        }
+        case EVENT_END:
+            context->flags |= EVENT_FLAG_ENDED;
+            break;
+        case EVENT_REPLAY_RESUMED:
+            context->flags |= EVENT_FLAG_RESUMED;
+            break;
+        case EVENT_CHECK: {
+            uint32_t pair[2] = {0, 0};
+            if (bytes >= sizeof(pair))
+                MemCopy(pair, data, sizeof(pair));
+            if (pair[0] != context->check[0] || pair[1] != context->check[1]) {
+                EventCheckDiff diff = {{pair[0], pair[1]}, {context->check[0], context->check[1]}};
+                EvtDispatchCall(&context->handlers, live ? EVENT_MODE_LIVE : EVENT_MODE_REPLAYED, EVENT_CHECK_DIFFERS,
+                                sizeof(diff), &diff, nullptr);
+            }
+            break;
+        }
+        default:
+            break;
     }
     SeamRecord(context, id, bytes, data, live);
     if (id < EVENTS) {
@@ -408,7 +408,8 @@ const void* EventPostRead(const void* payload, EventPostMsg* msg) {
 EventContext* EvtContextCreate(const EvtCreateRecord* record) {
     PropContext* caller = PropContextGet();
     t_creating = record;
-    PropContext* property = PropContextCreate((record->flags & EVENT_FLAG_INTERACTIVE) ? (uint32_t)PROP_FLAG_INTERACTIVE : 0u);
+    PropContext* property =
+        PropContextCreate((record->flags & EVENT_FLAG_INTERACTIVE) ? (uint32_t)PROP_FLAG_INTERACTIVE : 0u);
     t_creating = nullptr;
     ASSERTMSG(property, "property");
     if (!property)

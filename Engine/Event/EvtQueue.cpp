@@ -236,7 +236,8 @@ void EvtQueuePushBack(EvtQueueIter* iter, unsigned id, uint32_t bytes, bool live
         return;
     QueueHdr hdr;
     MemCopy(&hdr, node->curr - back, sizeof(hdr));
-    ASSERTMSG(hdr.id == (id | (live ? SOURCE_FLAG : 0)), "((QueueHdr *)node->curr)->id == source ? id & SOURCE_FLAG : id");
+    ASSERTMSG(hdr.id == (id | (live ? SOURCE_FLAG : 0)),
+              "((QueueHdr *)node->curr)->id == source ? id & SOURCE_FLAG : id");
     node->curr -= back;
 }
 
