@@ -39,6 +39,7 @@ uint32_t s_frameRate;
 int64_t s_framePeriodUs;
 EventEndCallback s_endCallback;
 EventHooks s_hooks;
+std::atomic<uint64_t> s_spinUs; // time spent in the final spin of frames, for the pacing report
 
 // Set while EvtContextCreate makes its property context: slot 3 is an event context
 // only for property contexts that the loop itself creates, so other property
@@ -619,8 +620,13 @@ uint32_t EventPump(uint32_t now, unsigned threadId) {
                 sleep = 1;
                 break;
             }
-            while (remaining > 0)
-                remaining = FrameRemainingUs(root);
+            if (remaining > 0) {
+                uint64_t frequency;
+                uint64_t spinStart = CounterNow(&frequency);
+                while (remaining > 0)
+                    remaining = FrameRemainingUs(root);
+                s_spinUs += (uint64_t)CounterToUs((int64_t)(CounterNow(nullptr) - spinStart), frequency);
+            }
             root->frameStart = CounterNow(nullptr);
         }
         QueueRemove(root);
@@ -703,6 +709,10 @@ uint32_t EvtContextGetDue(EventContext* context) {
     uint32_t due = context->due;
     CritSectLeave(&s_eventLock);
     return due;
+}
+
+uint64_t EvtSpinMicroseconds() {
+    return s_spinUs.load();
 }
 
 unsigned EvtContextCount() {

@@ -158,3 +158,5 @@ EventContext* EvtContextCreate(const EvtCreateRecord* record);
 // Tests: the context's scheduling state.
 uint32_t EvtContextGetDue(EventContext* context);
 unsigned EvtContextCount();
+// Microseconds spent spinning for the last part of frames, since start.
+uint64_t EvtSpinMicroseconds();
