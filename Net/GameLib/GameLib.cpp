@@ -7,6 +7,8 @@
 // draw that saw half of another's feed-back could hand both the same bytes.
 #include "Net/GameLib/GameLib.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+
 #include "Base/Crypt/CptApi.h"
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -32,11 +34,9 @@ const int s_territoryGroup[GAMELIB_TERRITORIES] = {0, 0, 0, 0, 0, 6, 7};
 const unsigned s_languagesTerritory2[] = {0, 2, 3, 4, 5, 9, 10};
 const unsigned s_languagesDefault[] = {0};
 
-// The platform's I/O performance counters 4 and 5 enter the stir. The platform
-// layer of this build keeps no such counters yet, so both read 0.
+// The platform's I/O performance counters 4 and 5 enter the stir.
 uint32_t PerfCounter(unsigned id) {
-    (void)id;
-    return 0;
+    return (uint32_t)ExeIoGetPerfCounter(id);
 }
 
 uint32_t LoadLe32(const uint8_t* p) {

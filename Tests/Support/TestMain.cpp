@@ -1,5 +1,6 @@
 // The main of every test executable: the start-up tables first, as in the
 // program, then the suites, then the exit steps.
+#include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Gr/Img/Img.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupImg, g_startupImgCount);
     // Test threads stay in the normal scheduling class, whatever they ask for.
     Tonal::osSetNormalPriorityOnly(true);
+    ExeThreadSetNormalPriorityOnly(true);
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestInstallListeners();
