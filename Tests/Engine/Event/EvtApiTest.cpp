@@ -1,0 +1,293 @@
+// Event contexts and the loop on fake clocks: stepping, scheduling, timers, ending.
+#include "Base/Os/Posix/Exe/ExeTimer.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/EvtLocal.h"
+#include "Tests/Engine/Event/EvtTestClock.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the handlers saw, reset by every test.
+struct Seen {
+    std::vector<uint32_t> frameTimes; // event 1 payloads
+    unsigned frames = 0;              // event 2 deliveries
+    std::vector<std::string> starts;  // create data of event 4, in order of delivery
+    std::vector<float> timerSeconds;
+    std::vector<uint64_t> frameCounters; // fake counter at every event 2
+    std::string crashText;
+    unsigned ends = 0;
+    unsigned endCallbacks = 0;
+};
+Seen s_seen;
+
+void OnFrameTime(EventDispatch*, const void* data) {
+    uint32_t ms;
+    MemCopy(&ms, data, 4);
+    s_seen.frameTimes.push_back(ms);
+}
+void OnFrame(EventDispatch*, const void*) {
+    ++s_seen.frames;
+    s_seen.frameCounters.push_back(EvtFakeClock::s_us);
+}
+void OnEnd(EventDispatch*, const void*) {
+    ++s_seen.ends;
+}
+void OnStart(EventDispatch* d, const void* data) {
+    EventStartData start;
+    MemCopy(&start, data, sizeof(start));
+    EXPECT_EQ(d->bytes, sizeof(start) + start.createBytes);
+    s_seen.starts.emplace_back((const char*)data + sizeof(start), start.createBytes);
+    EventRegisterHandler(EVENT_FRAME_TIME, OnFrameTime, 0);
+    EventRegisterHandler(EVENT_FRAME, OnFrame, 0);
+    EventRegisterHandler(EVENT_END, OnEnd, 0);
+}
+void OnTimer(EventDispatch* d, const void* data) {
+    EXPECT_EQ(d->id, (unsigned)EVENT_TIMER);
+    EventTimerData timer;
+    MemCopy(&timer, data, sizeof(timer));
+    EXPECT_EQ(timer.argument, (uintptr_t)&s_seen);
+    s_seen.timerSeconds.push_back(timer.seconds);
+}
+void OnEndCallback() {
+    ++s_seen.endCallbacks;
+}
+
+class EvtLoopTest : public EvtTest {
+protected:
+    void SetUp() override {
+        EvtTest::SetUp();
+        s_seen = Seen();
+    }
+    void TearDown() override {
+        EventQuit();
+        PumpToEnd();
+        EvtTest::TearDown();
+    }
+    static EventContext* CreateInteractive(const char* name = "main") {
+        return EventContextCreate(OnStart, (uint32_t)strlen(name), name, nullptr);
+    }
+    static EventContext* CreateOther(const char* name) {
+        EvtCreateRecord record = {};
+        record.startHandler = OnStart;
+        record.createBytes = (uint32_t)strlen(name);
+        record.createData = name;
+        return EvtContextCreate(&record);
+    }
+    // Runs code inside a context, as its handlers would.
+    template <class F>
+    static void Inside(EventContext* context, F f) {
+        PropContextSet(context->property);
+        f();
+        PropContextSet(nullptr);
+    }
+};
+
+TEST_F(EvtLoopTest, UnpacedInteractiveContextStepsOnEveryCall) {
+    CreateInteractive();
+    EXPECT_EQ(EventPump(Now(), 1), 0u); // start
+    ASSERT_EQ(s_seen.starts.size(), 1u);
+    for (unsigned call = 1; call <= 3; ++call) {
+        EXPECT_EQ(EventPump(Now(), 1), 0u); // the clock does not move: stepped all the same
+        EXPECT_EQ(s_seen.frames, call);
+    }
+    EXPECT_TRUE(EvtFakeClock::s_sleeps.empty()); // no waiting in place
+}
+
+TEST_F(EvtLoopTest, ElapsedTimeIsClampedAndNeverNegative) {
+    CreateInteractive();
+    EventPump(Now(), 1);
+    struct Case {
+        int64_t jumpMs;
+        bool stepped;     // a clock behind the last step waits until it catches up
+        uint32_t elapsed; // of the last step
+    };
+    const Case cases[] = {
+        {40, true, 40},    {700000, true, 600000}, {600000, true, 600000}, {0, true, 0},
+        {-5000, false, 0}, {4993, false, 0},       {14, true, 7}, // 7 ms after the last step, not a wrapped difference
+    };
+    for (const Case& c : cases) {
+        EvtFakeClock::s_us += c.jumpMs * 1000;
+        size_t before = s_seen.frameTimes.size();
+        EventPump(Now(), 1);
+        EXPECT_EQ(s_seen.frameTimes.size() > before, c.stepped) << c.jumpMs;
+        if (c.stepped && !s_seen.frameTimes.empty()) {
+            EXPECT_EQ(s_seen.frameTimes.back(), c.elapsed) << c.jumpMs;
+        }
+    }
+}
+
+TEST_F(EvtLoopTest, OtherWorkerSleepsWhileTheInteractiveContextIsAtTheRoot) {
+    CreateInteractive();
+    EXPECT_EQ(EventPump(Now(), 1), 0u); // worker 1 binds it
+    unsigned frames = s_seen.frames;
+    EXPECT_EQ(EventPump(Now(), 2), 1u);
+    EXPECT_EQ(s_seen.frames, frames); // not stepped by the other worker
+    EXPECT_EQ(EventPump(Now(), 1), 0u);
+    EXPECT_EQ(s_seen.frames, frames + 1);
+    EXPECT_ASSERT_DEATH(EventPump(Now(), 0), "threadId");
+}
+
+TEST_F(EvtLoopTest, IdleContextIsDueAgainAfterTheMaximumWait) {
+    EventContext* other = CreateOther("other");
+    EXPECT_EQ(EventPump(Now(), 1), 16u); // started; sleeps are capped while contexts wait
+    uint32_t stepped = Now();
+    EXPECT_EQ(EvtContextGetDue(other), stepped + 600000);
+    AdvanceMs(599999);
+    EventPump(Now(), 1);
+    EXPECT_EQ(s_seen.frames, 0u);
+    AdvanceMs(1);
+    EventPump(Now(), 1);
+    EXPECT_EQ(s_seen.frames, 1u);
+
+    // A post makes it due now.
+    AdvanceMs(5);
+    uint32_t word = 1;
+    ASSERT_EQ(EventPost(other, 0, 1, &word, 4), 1);
+    EXPECT_EQ(EvtContextGetDue(other), Now());
+    EXPECT_EQ(EventPump(Now(), 1), 16u);
+    EXPECT_EQ(s_seen.frames, 2u);
+
+    // A timer makes it due when the timer is.
+    Inside(other, [] { EventTimerAdd(2.0f, OnTimer, (uintptr_t)&s_seen); });
+    EXPECT_EQ(EvtContextGetDue(other), Now() + 2000);
+}
+
+TEST_F(EvtLoopTest, ContextsDueInTheSameMillisecondRunInCreationOrder) {
+    CreateOther("first");
+    CreateOther("second");
+    CreateOther("third");
+    EventPump(Now(), 1);
+    ASSERT_EQ(s_seen.starts.size(), 3u);
+    EXPECT_EQ(s_seen.starts[0], "first");
+    EXPECT_EQ(s_seen.starts[1], "second");
+    EXPECT_EQ(s_seen.starts[2], "third");
+}
+
+TEST_F(EvtLoopTest, ZeroSecondTimerFiresAtTheNextFrameWithTheElapsedContextTime) {
+    EventContext* context = CreateInteractive();
+    EventPump(Now(), 1);
+    EventPump(Now(), 1);
+    Inside(context, [] {
+        EventTimerAdd(0.0f, OnTimer, (uintptr_t)&s_seen);
+        EventTimerAdd(10.0f, OnTimer, (uintptr_t)&s_seen + 1);
+        EventTimerRemove(OnTimer, (uintptr_t)&s_seen + 1); // pending: removed, never fires
+    });
+    AdvanceMs(250);
+    EventPump(Now(), 1);
+    ASSERT_EQ(s_seen.timerSeconds.size(), 1u);
+    EXPECT_FLOAT_EQ(s_seen.timerSeconds[0], 0.25f);
+    Inside(context, [] { EventTimerRemove(OnTimer, (uintptr_t)&s_seen); }); // already fired: nothing happens
+    AdvanceMs(20000);
+    EventPump(Now(), 1);
+    EXPECT_EQ(s_seen.timerSeconds.size(), 1u);
+}
+
+TEST_F(EvtLoopTest, QuitWithoutContextsSignalsExitAtOnce) {
+    EventQuit();
+    EXPECT_EQ(EvtFakeClock::s_exitSignals, 1u);
+    // After quitting a new context is not left behind unqueued.
+    EXPECT_EQ(CreateInteractive(), nullptr);
+    EXPECT_EQ(EvtContextCount(), 0u);
+}
+
+TEST_F(EvtLoopTest, EndOfTheInteractiveContextEndsEverything) {
+    EventContext* game = CreateInteractive();
+    CreateOther("other");
+    EventSetEndCallback(OnEndCallback);
+    EventPump(Now(), 1);
+    EventPump(Now(), 1);
+    ASSERT_EQ(s_seen.starts.size(), 2u);
+    Inside(game, [] { EventContextEnd(); });
+    EventPump(Now(), 1); // the game ends; the quit flag makes the other due
+    EXPECT_EQ(s_seen.ends, 1u);
+    EXPECT_EQ(s_seen.endCallbacks, 1u);
+    EXPECT_EQ(EvtFakeClock::s_exitSignals, 0u);
+    EventPump(Now(), 1); // the other context ends on its next step
+    EXPECT_EQ(s_seen.ends, 2u);
+    EXPECT_EQ(s_seen.endCallbacks, 1u);
+    EXPECT_EQ(EvtContextCount(), 0u);
+    EXPECT_EQ(EvtFakeClock::s_exitSignals, 1u);
+    EXPECT_EQ(ExeIdleRun(Now(), 1), 0xFFFFFFFFu); // the pump is no idle procedure any more
+}
+
+TEST_F(EvtLoopTest, CrashContextDescribesTheCurrentStep) {
+    static std::string s_text;
+    s_text.clear();
+    EventContext* game = CreateInteractive();
+    Inside(game, [] { EventSetMapId(7); });
+    EventPump(Now(), 1);
+    AdvanceMs(3723000);
+    Inside(game, [] {
+        EventRegisterHandler(
+            EVENT_FRAME,
+            [](EventDispatch*, const void*) {
+                char text[128];
+                EventWriteCrashContext(text, sizeof(text));
+                s_text = text;
+            },
+            0);
+    });
+    EventPump(Now(), 1);
+    EXPECT_EQ(s_text, "MapId: 7\r\nFlags: 0x41\r\nElapsedTime: 01:02:03\r\n");
+    char outside[16] = "x";
+    EXPECT_EQ(EventWriteCrashContext(outside, sizeof(outside)), 0u); // no step runs here
+    EXPECT_EQ(outside[0], 0);
+}
+
+// ---- pacing ------------------------------------------------------------------------------
+
+TEST_F(EvtLoopTest, SixtyFramesPerSecondFollowThe250MicrosecondRule) {
+    EvtFakeClock::s_readStepUs = 1; // every counter read costs a microsecond: spins end
+    EventSetFrameRate(60);
+    const int64_t period = 1000000 / 60;
+    EventContext* game = CreateInteractive();
+    // Run until a few frames have passed, noting the waits between them.
+    std::vector<std::vector<uint32_t>> waits(1);
+    std::vector<uint64_t> lastWaitEnd(1);
+    size_t frames = 0;
+    for (int guard = 0; guard < 100000 && s_seen.frameCounters.size() < 6; ++guard) {
+        size_t sleepsBefore = EvtFakeClock::s_sleeps.size();
+        uint32_t pumpNow = Now();
+        EXPECT_EQ(EventPump(pumpNow, 1), 0u); // the interactive worker waits in place
+        if (s_seen.frameCounters.size() != frames) {
+            frames = s_seen.frameCounters.size();
+            // After a step the context is due at the rest of its frame period.
+            uint32_t restMs = EvtContextGetDue(game) - pumpNow;
+            EXPECT_EQ(restMs, 16u);
+            waits.emplace_back();
+            lastWaitEnd.push_back(0);
+        }
+        // A pump that steps waits afterwards: those waits belong to the next frame.
+        if (EvtFakeClock::s_sleeps.size() > sleepsBefore) {
+            waits.back().push_back(EvtFakeClock::s_sleeps.back());
+            lastWaitEnd.back() = EvtFakeClock::s_us;
+        }
+    }
+    ASSERT_GE(s_seen.frameCounters.size(), 6u);
+    // waits[k] holds the sleeps after the k-th frame (0: before the first) until the next.
+    for (size_t k = 1; k + 1 < waits.size(); ++k) {
+        const std::vector<uint32_t>& w = waits[k];
+        ASSERT_FALSE(w.empty()) << k;
+        size_t ms = 0;
+        while (ms < w.size() && w[ms] == 1)
+            ++ms;
+        for (size_t i = ms; i < w.size(); ++i)
+            EXPECT_EQ(w[i], 0u) << "a 1-ms sleep after a yield, frame " << k;
+        EXPECT_GT(ms, 10u) << "whole milliseconds are slept, frame " << k;
+        EXPECT_LT(ms, w.size()) << "the last part of the frame is yielded, frame " << k;
+        uint64_t begin = s_seen.frameCounters[k - 1];
+        uint64_t next = s_seen.frameCounters[k];
+        // The frame is never early, and the last wait ended within the spin's 250 us.
+        EXPECT_GE((int64_t)(next - begin), period) << k;
+        EXPECT_LE((int64_t)(next - lastWaitEnd[k]), 250 + 20) << k;
+        EXPECT_GT((int64_t)(lastWaitEnd[k] - EvtFakeClock::s_yieldUs - begin), 0) << k;
+    }
+}
+
+} // namespace
