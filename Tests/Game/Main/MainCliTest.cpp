@@ -223,8 +223,9 @@ TEST(MainCliReader, MatchesOnlyALineThatBeginsWithThePattern) {
             ErrSmtpReaderAdded(&reader, piece.size());
         }
         EXPECT_EQ(ErrSmtpReaderMatch(&reader, c.pattern), c.match) << c.pieces[0];
-        if (c.match)
+        if (c.match) {
             EXPECT_EQ(std::string(reader.buffer, reader.length), c.rest);
+        }
     }
 }
 

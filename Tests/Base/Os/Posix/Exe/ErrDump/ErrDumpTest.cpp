@@ -26,9 +26,32 @@
 
 namespace {
 
-// The user-data folder is fixed for the process by its first reader, so parent
-// and child agree on it; it is recreated because an earlier test's folder is gone.
+const char* kDirVar = "QV_TEST_REPORT_DIR";
+
+// The user-data folder is fixed for a process by its first reader, so a child
+// (started afresh by the death test) is told through the environment where its
+// reports go: a folder of the current test.
+// A death-test child runs the test body again from its start; it keeps the
+// parent's folder.
 std::string ReportDir() {
+    if (::testing::internal::InDeathTestChild() && getenv(kDirVar))
+        return getenv(kDirVar);
+    std::string dir = TestTempDir() + "/user";
+    std::filesystem::create_directories(dir);
+    setenv(kDirVar, dir.c_str(), 1);
+    return dir;
+}
+
+// First step of every child: take the parent's folder as the user-data folder.
+void UseParentFolder() {
+    const char* dir = getenv(kDirVar);
+    char16_t path[260];
+    if (dir && OsPathFromPosix(dir, path, 260))
+        OsSetUserDataDir(path);
+}
+
+// The folder this process's own reports go to.
+std::string ProcessDir() {
     char16_t dir[260];
     OsGetUserDataDir(dir, 260);
     char posix[1024];
@@ -75,6 +98,7 @@ void NoLeakHook(const char*, const char*, unsigned) {
 }
 
 void PrepareChild() {
+    UseParentFolder();
     ErrStartup();
     static WritesOnDestruction s_marker;
     atexit(AtExitMarker);
@@ -100,9 +124,14 @@ void ReadAddressZero() {
     __asm__ volatile("xorl %%eax, %%eax\n\tmovl (%%rax), %%eax" ::: "rax", "memory");
 }
 
-__attribute__((noinline)) int Recurse(volatile int depth) {
+std::atomic<bool> s_keepGoing{true};
+
+// Recurses until the stack is gone; the flag only hides that from the compiler.
+__attribute__((noinline)) int Recurse(int depth) {
     volatile char pad[512];
     pad[0] = (char)depth;
+    if (!s_keepGoing.load())
+        return 0;
     return Recurse(depth + 1) + pad[0];
 }
 
@@ -152,7 +181,12 @@ TEST(ErrDumpAssert, ReportHoldsEverySectionAndTheProcessEndsWithoutCleanUp) {
 
 TEST(ErrDumpAssert, NullSourcePathNamesTheReportersOwnFile) {
     Fresh();
-    EXPECT_EXIT(ErrAssertFailed("no path", nullptr, 77), ::testing::ExitedWithCode(1), "Assertion: no path");
+    EXPECT_EXIT(
+        {
+            UseParentFolder();
+            ErrAssertFailed("no path", nullptr, 77);
+        },
+        ::testing::ExitedWithCode(1), "Assertion: no path");
     EXPECT_NE(ReadLog().find("ErrDump.cpp(77)\r\n"), std::string::npos) << ReadLog();
 }
 
@@ -161,6 +195,7 @@ TEST(ErrDumpAssert, AddedSectionsAppearInLaterReportsAndTheLastOneIsCutAtTheEnd)
     std::string big(ERR_TEXT_CHARS, 'z');
     EXPECT_EXIT(
         {
+            UseParentFolder();
             ErrAddReportSection("Game Context", "zone 7\nplayer 3");
             ErrAddReportSection("Huge", big.c_str());
             ErrAssertFailed("sections", __FILE__, 1);
@@ -307,12 +342,14 @@ void ReportHungThread() {
 } // namespace
 
 TEST(ErrDumpDeadlock, CheckReportListsEveryThreadWithRegistersAndGoesOn) {
-    Fresh();
+    std::string logPath = ProcessDir() + "/Tolhaven.log";
+    std::filesystem::remove(logPath);
     Worker busy;
     Worker other;
     FakeThreads threads(busy.tid.load(), other.tid.load());
     ErrReportDeadlock(&threads.list, nullptr);
-    std::string log = ReadLog();
+    std::string log;
+    ASSERT_TRUE(TestReadFile(logPath, &log));
     EXPECT_NE(log.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), std::string::npos) << log.substr(0, 2000);
     for (const char* name : {"BusyThread 0x", "HungThread 0x"}) {
         size_t at = log.find(name);
