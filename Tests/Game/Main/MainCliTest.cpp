@@ -233,8 +233,9 @@ TEST(MainCliReader, TheRestOfAMatchedLineIsNotTakenForAReply) {
     ErrSmtpReader reader;
     ErrSmtpReaderInit(&reader);
     const char text[] = "220 250 tricky\r\n";
-    size_t room;
-    memcpy(ErrSmtpReaderSpace(&reader, &room), text, sizeof(text) - 1);
+    size_t room = 0;
+    char* space = ErrSmtpReaderSpace(&reader, &room);
+    memcpy(space, text, sizeof(text) - 1);
     ErrSmtpReaderAdded(&reader, sizeof(text) - 1);
     EXPECT_TRUE(ErrSmtpReaderMatch(&reader, "2?? "));
     EXPECT_FALSE(ErrSmtpReaderMatch(&reader, "2?? "));
@@ -244,8 +245,10 @@ TEST(MainCliReader, AFullBufferKeepsTheLastLineAndDropsAnEndlessOne) {
     ErrSmtpReader reader;
     ErrSmtpReaderInit(&reader);
     std::string endless(ERR_SMTP_BUFFER, '2');
-    size_t room;
-    memcpy(ErrSmtpReaderSpace(&reader, &room), endless.data(), room);
+    size_t room = 0;
+    char* first = ErrSmtpReaderSpace(&reader, &room);
+    ASSERT_EQ(room, (size_t)ERR_SMTP_BUFFER);
+    memcpy(first, endless.data(), room);
     ErrSmtpReaderAdded(&reader, room);
     EXPECT_FALSE(ErrSmtpReaderMatch(&reader, "2?? "));
     char* space = ErrSmtpReaderSpace(&reader, &room);
