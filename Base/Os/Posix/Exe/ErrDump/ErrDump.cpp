@@ -44,6 +44,7 @@ namespace {
 std::atomic<ErrAssertHook> s_assertHook{nullptr};
 std::atomic<ErrReportHook> s_reportHook{nullptr};
 std::atomic<ErrCrashDialogProc> s_dialogProc{nullptr};
+std::atomic<bool> s_reporting{false};
 HLogQueue s_startQueue;
 
 // The report-section text: grown with malloc, not our heap, so it is never counted
@@ -519,6 +520,10 @@ __attribute__((noinline)) void ErrAssertFailed(const char* expression, const cha
         (void)ignored;
     }
 
+    // An assertion inside the report itself (a module the report reads is what
+    // broke) ends the process with what is already written.
+    if (s_reporting.exchange(true))
+        _exit(1);
     ExeThreadNoteReportTime();
     // The caller's view: its instruction, stack and frame pointers.
     Regs regs;
@@ -573,6 +578,9 @@ int ErrReportException(int signal, const void* infoPtr, void* ucontextPtr) {
         default:
             break;
     }
+    // A fault inside a report leaves the process with what is already written.
+    if (s_reporting.exchange(true))
+        return 1;
     ExeThreadNoteReportTime();
     ErrReport* report = NewReport();
     if (report) {
