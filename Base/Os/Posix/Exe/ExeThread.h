@@ -81,7 +81,3 @@ typedef void (*ExeDeadlockReportProc)(const TList<ExeThreadRecord>* threads, con
 void ExeDeadlockSetReportProc(ExeDeadlockReportProc proc);
 // Wakes the watchdog for one pass now (as its period would).
 void ExeDeadlockWake();
-
-// The deadlock report over the thread list (deadlocked null: a check that lets the
-// program go on). Written by the reports module.
-void ErrReportDeadlock(const TList<ExeThreadRecord>* threads, const ExeThreadRecord* deadlocked);

@@ -7,6 +7,8 @@
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Base/Os/Posix/Exe/Io/W9x.h"
 #include "Base/Os/Posix/OsEvent.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsSettings.h"
 #include "Base/Rtl/Log.h"
 #include "Tests/Base/Os/Posix/Exe/ExeTestWait.h"
 #include "Tests/Support/TestSupport.h"
@@ -229,26 +231,20 @@ TEST_F(ExeThreadTest, ReportTimeIsNoted) {
 
 namespace {
 const char* kChildDirVar = "QV_TEST_DEADLOCK_DIR";
-std::string s_childLog;
-// Appends each line at once, so the parent sees it while the child runs.
-void ChildSink(int, const char16_t* text) {
-    if (FILE* f = fopen(s_childLog.c_str(), "ab")) {
-        fprintf(f, "%s\n", Narrow(text).c_str());
-        fclose(f);
-    }
-}
 } // namespace
 
 // Run only as the child of the test below: keeps a named thread and the watchdog
-// alive until told to stop, logging into the parent's folder.
+// alive until told to stop, with its user-data folder (where reports go) in the
+// parent's folder.
 TEST(ExeThreadChild, DISABLED_WaitsForStop) {
     const char* dir = getenv(kChildDirVar);
     ASSERT_NE(dir, nullptr);
     ExeThreadSetNormalPriorityOnly(true);
     ExeThreadSettings settings = {OS_INFINITE, 10000};
     ExeThreadSetSettings(&settings);
-    s_childLog = std::string(dir) + "/child.log";
-    ASSERT_TRUE(LogAddSink(ChildSink));
+    char16_t userData[260];
+    ASSERT_TRUE(OsPathFromPosix(dir, userData, 260));
+    OsSetUserDataDir(userData);
     OsEvent* stop = OsEventCreate(true, false);
     HExeThread thread = ExeThreadCreate(WaitForEvent, (uintptr_t)stop, u"ChildNamed");
     ExeDeadlockSetFlags(EXE_DEADLOCK_FLAG_KEYS, 0);
@@ -258,7 +254,6 @@ TEST(ExeThreadChild, DISABLED_WaitsForStop) {
     ExeThreadWaitClose(thread);
     OsEventClose(stop);
     ExeDeadlockShutdown(OS_INFINITE);
-    LogRemoveSink(ChildSink);
 }
 
 TEST(ExeThreadSignal, Usr1WritesCheckDeadlockReportAndTheProcessGoesOn) {
@@ -286,7 +281,7 @@ TEST(ExeThreadSignal, Usr1WritesCheckDeadlockReportAndTheProcessGoesOn) {
     if (ready) {
         kill(pid, SIGUSR1);
         reported = TestWaitFor(
-            [&] { return TestReadFile(dir + "/child.log", &log) && log.find("ChildNamed") != std::string::npos; },
+            [&] { return TestReadFile(dir + "/Tolhaven.log", &log) && log.find("ChildNamed") != std::string::npos; },
             60000);
     }
     int status = 0;
@@ -298,7 +293,10 @@ TEST(ExeThreadSignal, Usr1WritesCheckDeadlockReportAndTheProcessGoesOn) {
 
     EXPECT_TRUE(ready);
     EXPECT_TRUE(reported) << log;
-    EXPECT_NE(log.find("Check Deadlock"), std::string::npos) << log;
+    EXPECT_NE(log.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), std::string::npos) << log;
+    size_t named = log.find("*--> ChildNamedThread 0x");
+    EXPECT_NE(named, std::string::npos) << log;
+    EXPECT_NE(log.find("rip=", named), std::string::npos) << log;
     EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
