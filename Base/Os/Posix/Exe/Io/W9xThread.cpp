@@ -7,6 +7,7 @@
 // item's waiters; an item moves from the queued list to the running list before its
 // run and leaves it, waking its waiters, only after its data has been released.
 #include "Base/Os/Posix/Exe/Io/W9xLocal.h"
+#include "Base/Os/Posix/Exe/Io/W9xSock.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -306,4 +307,5 @@ void W9xFillApi(ExeApi* api) {
     api->alwaysFalse = AlwaysFalse;
     api->noOperation28 = DoesNothing;
     api->noOperation29 = DoesNothing;
+    W9xSocketFillApi(api);
 }
