@@ -8,6 +8,7 @@
 // run and leaves it, waking its waiters, only after its data has been released.
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/Exe/Io/W9xLocal.h"
+#include "Base/Os/Posix/Exe/Io/W9xSock.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -308,4 +309,5 @@ void W9xFillApi(ExeApi* api) {
     api->noOperation28 = DoesNothing;
     api->noOperation29 = DoesNothing;
     W9xFileFillApi(api); // the file slots
+    W9xSocketFillApi(api); // the socket slots
 }
