@@ -6,6 +6,11 @@
 // settings; they are virtual only in this seam, so tests can record the
 // calls. `setChannelGroup` moves the channel between group lists and, asked
 // to apply, re-applies mute, pause, volume and frequency in that order.
+//
+// The system's share: each channel of a system's array knows its index and its
+// handle, sits on the system's free or in-use list and in the priority list,
+// and answers the channel entry points. It has no voices yet, so it never
+// plays: every operation that needs a voice gives 36.
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_globals.h"
@@ -16,6 +21,8 @@
 namespace Tonal {
 
 class ChannelGroupI;
+class RealChannel;
+class SoundI;
 
 // Bits of ChannelI::m_flags that groups look at.
 enum : uint32_t {
@@ -36,12 +43,44 @@ public:
     // Null group: the system's master group.
     virtual int setChannelGroup(ChannelGroupI* group, bool apply);
 
+    // The system's array: index and first handle (count 1), free list, master group.
+    int init(SystemI* system, int index);
+    // Back to the state of a free channel (no sound, default settings).
+    int reset();
+    // Keeps the system and index bits; count + 1, 65535 followed by 1. With
+    // start the value goes to both the handle and the start handle.
+    void renewHandle(bool start);
+    // The handle check of every channel entry point: 37 for a null out, 36
+    // for an unknown system or index, 77 for a system without channels, 36 for
+    // a handle one count behind, 11 for older (or newer) ones; count 0 names
+    // the slot whatever it plays.
+    static int validate(uint32_t handle, ChannelI** channel);
+
+    int stop();
+    int isPlaying(bool* playing);
+    int update(int elapsedMs);
+    int setPan(float pan);
+    int getPosition(unsigned int* position, int unit);
+    int set3DAttributes(const float* position, const float* velocity);
+    int set3DMinMaxDistance(float minDistance, float maxDistance);
+    int setLoopCount(int count);
+
     SystemI* m_system;
     uint32_t m_flags;
     ChannelGroupI* m_group;
     LinkedListNode m_groupNode; // in the group's channel list; data = this channel
     float m_volume;
     float m_frequency;
+
+    int m_index = 0;
+    uint32_t m_handle = 0;
+    uint32_t m_startHandle = 0;
+    LinkedListNode m_listNode;            // the system's free or in-use list; data = this channel
+    LinkedListNode m_sortedNode;          // the system's priority list; data = this channel
+    RealChannel* m_realChannel = nullptr; // the first voice; none until voices exist
+    SoundI* m_sound = nullptr;
+    float m_fadeLevel = 1.0f;
+    float m_fadeTarget = 1.0f;
 };
 
 } // namespace Tonal

@@ -80,11 +80,18 @@ enum DiagnosticKind : int {
 // The diagnostic callback. Numbers travel in the pointer-sized words a and b.
 typedef int (*DiagnosticCallback)(SystemI* system, int kind, void* a, void* b);
 
-// The process-wide state. S05 adds the list of systems and the counters.
+struct LinkedListNode;
+
+// The process-wide state. Every field after the first three starts at zero.
 struct EngineGlobals {
-    MemPool* memory;             // the engine's memory manager
-    DiagnosticCallback callback; // null unless a test installs one
-    uint32_t allocFlagsMask;     // applied to the flags handed to the allocation callbacks
+    MemPool* memory;                   // the engine's memory manager
+    DiagnosticCallback callback;       // null unless a test installs one
+    uint32_t allocFlagsMask;           // applied to the flags handed to the allocation callbacks
+    LinkedListNode* systems = nullptr; // sentinel of the circular list of live systems (set by the first use)
+    int32_t initialisedCount = 0;      // systems now initialised
+    int32_t noMixClock = 0;            // milliseconds counted by updates of systems without a software mixer
+    uint32_t lastTick = 0;             // the millisecond tick of the last such update
+    int32_t fileLockHeld = 0;          // 1 while the file layer holds its global lock
 };
 
 // The one instance, and the pointer through which all engine code reaches it

@@ -18,7 +18,7 @@ public:
     ~OutputEmulated() override;
 
     // No system: 77. Count 0: nothing to make. Otherwise the pool and `count`
-    // voices (42 when memory runs out; 78 while the voices do not exist).
+    // voices (42 when memory runs out; base voices until the emulated ones exist).
     int init(int count);
     int release() override;
 

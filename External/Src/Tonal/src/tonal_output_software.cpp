@@ -47,10 +47,17 @@ int OutputSoftware::initChannels(int count) {
         return TONAL_ERR_UNINITIALIZED;
     if (count < 0)
         return TONAL_ERR_INVALID_PARAM;
-    if (count == 0)
-        return TONAL_OK;
-    // The software voices and the channel pool are not part of the engine yet.
-    return TONAL_ERR_UNSUPPORTED;
+    if (m_channelPool)
+        return TONAL_ERR_INITIALIZED;
+    // Base voices stand in until the software voices exist.
+    int result = systemMakeBaseVoices(m_system, this, count, &m_channelPool, &m_channels);
+    m_channelPool3D = m_channelPool;
+    return result;
+}
+
+OutputSoftware::~OutputSoftware() {
+    m_channelPool3D = nullptr;
+    systemFreeBaseVoices(&m_channelPool, &m_channels);
 }
 
 int softwareSampleLayout(int format, int channels, unsigned int lengthSamples, unsigned int lengthBytes,

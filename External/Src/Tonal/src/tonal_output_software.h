@@ -22,8 +22,10 @@ const OutputDescription* outputSoftwareDescription();
 class OutputSoftware : public Output {
 public:
     OutputSoftware();
+    ~OutputSoftware() override;
 
-    // No system: 77; count 0: nothing (78 for others until the voices exist).
+    // No system: 77; count 0: nothing; otherwise a pool of `count` voices
+    // (base voices until the software voices exist; 32 when made already).
     virtual int initChannels(int count);
 
     // The software sample for `format` (one sub-sound): a new one when *sample

@@ -155,6 +155,8 @@ public:
     float m_range;
     bool m_main;
     bool m_active;
+    int m_kind = 2;          // user 3-D reverbs: 1 tracks its presence only, 2 joins the system's blend
+    float m_presence = 0.0f; // kind 1: the presence at listener 0 of the last update
 
 private:
     int allocChannels(int instance);

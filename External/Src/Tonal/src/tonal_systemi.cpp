@@ -75,6 +75,33 @@ SystemI::SystemI()
     m_dspRequestFreeHead.initNode();
     m_dspRequestPendingHead.initNode();
     memset(m_dspRequest, 0, sizeof(m_dspRequest));
+
+    m_node.initNode();
+    m_node.data = this;
+    m_channelUsedHead.initNode();
+    m_channelFreeHead.initNode();
+    m_channelSortedHead.initNode();
+    m_channelGroupHead.initNode();
+    m_soundGroupActiveHead.initNode();
+    m_soundGroupIdleHead.initNode();
+    m_streamThread.m_owner = this;
+    memset(m_listener, 0, sizeof(m_listener));
+    for (Listener& l : m_listener) {
+        l.forward[2] = l.lastForward[2] = 1.0f;
+        l.up[1] = l.lastUp[1] = 1.0f;
+        l.right[0] = 1.0f;
+    }
+    memset(m_speakerList, 0, sizeof(m_speakerList));
+    static const float s_place[8][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
+    for (int i = 0; i < 8; ++i) {
+        m_speakers[i] = {i, s_place[i][0], 0.0f, s_place[i][1], speakerAngle(s_place[i][0], s_place[i][1]), true};
+    }
+    // Reverb off: the instance, environment -1 and the quietest levels.
+    static const ReverbProperties s_reverbOff = {
+        0,      -1,        7.5f,  1.0f, -10000, -10000, 0,     1.0f,    1.0f,   1.0f, -2602, 0.007f, {0, 0, 0}, 200,
+        0.011f, {0, 0, 0}, 0.25f, 0.0f, 0.25f,  0.0f,   -5.0f, 5000.0f, 250.0f, 0.0f, 0.0f,  0.0f,   0x33F};
+    m_ambientReverb = s_reverbOff;
+    setSpeakerModeInternal(2);
 }
 
 SystemI::~SystemI() {

@@ -16,7 +16,9 @@
 
 #include "External/Src/Tonal/src/tonal_dsp_connectionpool.h"
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_speakerlevels_pool.h"
+#include "External/Src/Tonal/src/tonal_thread.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -26,9 +28,16 @@ namespace Tonal {
 struct CriticalSection;
 struct FileCallbacks;
 class ChannelGroupI;
+class ChannelI;
+class ChannelPool;
 class Output;
+class OutputEmulated;
+class OutputSoftware;
 class PluginFactory;
 class ReverbI;
+class SoundGroupI;
+class SoundI;
+struct DSPDescription;
 
 // ---- ranked locks -------------------------------------------------------------------------
 
@@ -62,6 +71,16 @@ struct DSPRequest {
     DSPConnectionI* m_connection;
     int m_kind;
     int m_index;
+};
+
+// Flags of the system's initialisation (0x400000 is the output's, tonal_output.h).
+enum : unsigned int {
+    TONAL_INIT_STREAM_FROM_UPDATE = 0x1, // no stream thread: update serves the streams
+    TONAL_INIT_3D_RIGHTHANDED = 0x2,     // right-handed 3-D coordinates
+    TONAL_INIT_NO_SOFTWARE = 0x4,        // no software output, no DSP network
+    TONAL_INIT_SOFTWARE_OCCLUSION = 0x10,
+    TONAL_INIT_ENABLE_PROFILE = 0x20,
+    TONAL_INIT_VOL0_BECOMES_VIRTUAL = 0x80,
 };
 
 constexpr int TONAL_DSP_REQUESTS = 1024;
@@ -159,6 +178,188 @@ public:
     LinkedListNode m_reverb3DHead = {&m_reverb3DHead, &m_reverb3DHead, nullptr}; // user 3-D reverbs
     const FileCallbacks* m_fileAttached = nullptr; // observers of every file's source operations
     SpeakerLevelsPool m_speakerLevelsPool{this};
+
+    // ======== the system object: lifecycle (tonal_systemi_init.cpp) ========
+
+    // Up to 4,095 channels (else 37). Resets an initialised system first; any
+    // failure after the output's initialisation closes the system again.
+    int init(int maxChannels, unsigned int initFlags, void* driverData);
+    // One round of the system: 77 before init.
+    int update();
+    // The full close (stops channels, runs one last update, stops the threads
+    // and releases the output).
+    int close() { return closeInternal(true); }
+    // Closes when initialised, releases the plug-in factory and every group
+    // left, unlinks from the list of systems and frees the object (made by
+    // TONAL_System_Create).
+    int release();
+    // full: the close; otherwise the reset inside init, which keeps the output
+    // object and the plug-ins.
+    int closeInternal(bool full);
+    // The stream thread's round (also update's with flag 0x1). No streams yet.
+    int streamPass();
+
+    // ======== settings and queries (tonal_systemi_settings.cpp) ========
+    int setOutput(int type);
+    int getNumDrivers(int* count);
+    int getDriverInfo(int index, char* name, int nameLength, void* id);
+    int getDriverCaps(int index, unsigned int* caps, int* minRate, int* maxRate, int* speakerMode);
+    int getDriver(int* index);
+    int getHardwareChannels(int* hw2D, int* hw3D, int* total);
+    int setSoftwareChannels(int count);
+    int setDSPBufferSize(unsigned int length, int count);
+
+    int setSpeakerMode(int mode);
+    int setSpeakerPosition(int speaker, float x, float z, bool active);
+    // The angle in whole degrees (0...359) of a speaker at (x, z).
+    static int speakerAngle(float x, float z);
+
+    int set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
+    int get3DSettings(float* dopplerScale, float* distanceFactor, float* rolloffScale);
+    int getNumListeners(int* count);
+    int set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
+                                const float* up);
+    int get3DListenerAttributes(int listener, float* position, float* velocity, float* forward, float* up);
+    struct Listener;
+    int getListener(int index, Listener** listener);
+    // Occlusion between two points: 0 and 0 without geometry.
+    int getGeometryOcclusion(const float* listener, const float* source, float* direct, float* reverb);
+
+    int createChannelGroup(const char* name, ChannelGroupI** out);
+    int getMasterChannelGroup(ChannelGroupI** out);
+    int createSoundGroup(const char* name, SoundGroupI** out);
+    int createDSP(const DSPDescription* description, DSPI** out);
+    int createDSPInternal(const DSPDescription* description, DSPI** out, bool clearOut);
+    int createDSPByType(int type, DSPI** out);
+    int getSoundCardUnit(DSPI** out);
+
+    int setReverbProperties(const ReverbProperties* properties, bool force);
+    int getReverbProperties(ReverbProperties* properties);
+    int setReverb3DProperties(const ReverbProperties* properties, bool force);
+    int setReverbAmbientProperties(const ReverbProperties* properties);
+    int getReverbAmbientProperties(ReverbProperties* properties);
+    int set3DReverbActive(bool active);
+    int get3DReverbActive(bool* active);
+    int getNum3DReverbs(int* kind1, int* kind2);
+    // update's first step: the user 3-D reverbs blended at listener 0.
+    int update3DReverbs();
+
+    int getChannel(int index, uint32_t* handle);
+    int getCPUUsage(float* dsp, float* stream, float* update, float* total);
+    int stopSound(SoundI* sound);
+    int stopDSP(DSPI* unit);
+    int recordStop();
+
+    // Sounds arrive with the sound object: until then no file or memory is
+    // accepted (25) and nothing can be played.
+    int createSound(const char* nameOrData, unsigned int mode, void* exInfo, SoundI** sound);
+    int playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* channel);
+
+    // ======== fields ========
+    LinkedListNode m_node; // in the process-wide list of systems; data = this
+    bool m_initialised = false;
+    bool m_pluginsRegistered = false;
+    int m_index = 0; // 1...15, the top bits of channel handles
+
+    ChannelI* m_channels = nullptr; // m_maxChannels records
+    LinkedListNode m_channelUsedHead;
+    LinkedListNode m_channelFreeHead;
+    LinkedListNode m_channelSortedHead; // priority order, most important first
+
+    int m_outputType = 0;
+    int m_outputIndex = -1;
+    int m_selectedDriver = 0;
+    OutputEmulated* m_emulatedOutput = nullptr;
+    OutputSoftware* m_softwareOutput = nullptr;
+    DSPI* m_groupTargetUnit = nullptr;
+    int m_softwareChannels = 64;
+    uint64_t m_sampleClock = 0; // advanced by updates when nothing mixes
+    uint32_t m_lastUpdateTick = 0;
+    bool m_updatedOnce = false;
+    uint32_t m_updateAccumulator = 0;
+    int m_wavCodecIndex = -1;
+
+    struct Listener {
+        float position[3], lastPosition[3];
+        float velocity[3], lastVelocity[3];
+        float up[3], lastUp[3];
+        float forward[3], lastForward[3];
+        float right[3];
+        bool moved;
+        bool turned;
+    };
+    Listener m_listener[4];
+    int m_numListeners = 1;
+    float m_dopplerScale = 1.0f;
+    float m_distanceFactor = 1.0f;
+    float m_rolloffScale = 1.0f;
+
+    float m_audibilityThreshold = 0.0f;
+    float m_lowpassAngles[2] = {180.0f, 360.0f};
+    float m_lowpassCutoff = 4000.0f;
+    int m_defaultDecodeBufferMs = 400;
+    int m_profilePort = 9264;
+    unsigned int m_fileBufferSize = 16384;
+    int m_fileBufferUnit = 8;
+
+    LinkedListNode m_channelGroupHead; // data = the group
+    SoundGroupI* m_masterSoundGroup = nullptr;
+    LinkedListNode m_soundGroupActiveHead; // groups that need the update's pass
+    LinkedListNode m_soundGroupIdleHead;
+    CriticalSection* m_systemLock = nullptr;
+
+    struct Speaker {
+        int speaker;
+        float x, y, z;
+        int angle;
+        bool active;
+    };
+    Speaker m_speakers[8];
+    Speaker* m_speakerList[8]; // by angle; null places are empty
+
+    class StreamThread : public Thread {
+    public:
+        ~StreamThread() override { close(); }
+        int run() override { return m_owner ? m_owner->streamPass() : TONAL_OK; }
+        SystemI* m_owner = nullptr;
+    };
+    StreamThread m_streamThread;
+    bool m_streamThreadStarted = false;
+    CriticalSection* m_streamListLock = nullptr;
+    CriticalSection* m_streamUpdateLock = nullptr;
+    CriticalSection* m_streamSoundLock = nullptr;
+
+    bool m_reverb3DActive = false;
+    ReverbProperties m_ambientReverb; // the ambient 3-D reverb properties
+
+private:
+    int setSpeakerModeInternal(int mode);
+    int createChannelGroupInternal(const char* name, ChannelGroupI** out);
+    int registerBuiltInPlugins();
+    void rebuildSpeakerList();
+    int createReverbObjects();
+    void releaseChannelGroups();
+    int setReverbInstance(ReverbI* reverb, const ReverbProperties* properties, bool force, bool instanceBit);
 };
+
+// The process-wide list of live systems (its sentinel is never a system).
+LinkedListNode* systemList();
+// True when `system` is one of the live systems.
+bool systemIsValid(const SystemI* system);
+// The live system with this index; 37 when none.
+int systemFromIndex(int index, SystemI** system);
+// Process-wide locks the systems share (null until an init makes them).
+CriticalSection* systemSoundListLock();
+CriticalSection* systemFileLock();
+
+} // namespace Tonal
+
+namespace Tonal {
+
+// The voices an output owns until its own kind of voice exists: `count` base
+// voices in a new pool (nothing made for 0; 42 when memory runs out, with
+// nothing left behind), and their release.
+int systemMakeBaseVoices(SystemI* system, Output* output, int count, ChannelPool** pool, void** voices);
+void systemFreeBaseVoices(ChannelPool** pool, void** voices);
 
 } // namespace Tonal

@@ -1,0 +1,545 @@
+// tonal_systemi_init: the system object's life: the process-wide list of
+// systems, init, update, close and release.
+//
+// Guarantees: a failed init leaves the system closed with the process-wide
+// count of initialised systems as it was; close releases every group, unit,
+// reverb, voice and lock that init made, child groups before their parents and
+// the master group last, so no group outlives the one it points to; the file
+// layer and the process-wide sound-list lock go with the last initialised
+// system. Callers serialise the calls (the engine device holds its own lock).
+#include "External/Src/Tonal/src/tonal_channelgroupi.h"
+#include "External/Src/Tonal/src/tonal_channeli.h"
+#include "External/Src/Tonal/src/tonal_dsp_soundcard.h"
+#include "External/Src/Tonal/src/tonal_file.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_os.h"
+#include "External/Src/Tonal/src/tonal_output_emulated.h"
+#include "External/Src/Tonal/src/tonal_output_software.h"
+#include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
+#include "External/Src/Tonal/src/tonal_soundgroupi.h"
+#include "External/Src/Tonal/src/tonal_soundi.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
+
+#include <new>
+#include <string.h>
+
+namespace Tonal {
+
+namespace {
+
+// Zero-initialised; linked to itself on first use, so no global constructor runs.
+LinkedListNode s_systemHead;
+CriticalSection* s_soundListLock = nullptr;
+CriticalSection* s_fileLock = nullptr;
+
+void freeSection(CriticalSection** section) {
+    if (*section)
+        criticalSectionFree(*section);
+    *section = nullptr;
+}
+
+// The polled output object runs the engine's mixer thread; others have their own feed.
+bool outputIsPolled(const Output* output) {
+    return output && output->m_description.polled && output->m_description.outputType != TONAL_OUTPUTTYPE_OPENAL;
+}
+
+} // namespace
+
+LinkedListNode* systemList() {
+    if (!s_systemHead.next)
+        s_systemHead.initNode();
+    gGlobal->systems = &s_systemHead;
+    return &s_systemHead;
+}
+
+bool systemIsValid(const SystemI* system) {
+    if (!system)
+        return false;
+    LinkedListNode* head = systemList();
+    for (LinkedListNode* n = head->next; n != head; n = n->next)
+        if (n->data == system)
+            return true;
+    return false;
+}
+
+int systemFromIndex(int index, SystemI** system) {
+    if (!system)
+        return TONAL_ERR_INVALID_PARAM;
+    *system = nullptr;
+    LinkedListNode* head = systemList();
+    for (LinkedListNode* n = head->next; n != head; n = n->next)
+        if (((SystemI*)n->data)->m_index == index) {
+            *system = (SystemI*)n->data;
+            return TONAL_OK;
+        }
+    return TONAL_ERR_INVALID_PARAM;
+}
+
+CriticalSection* systemSoundListLock() {
+    return s_soundListLock;
+}
+
+CriticalSection* systemFileLock() {
+    return s_fileLock;
+}
+
+// ---- init ----------------------------------------------------------------------------------
+
+int SystemI::init(int maxChannels, unsigned int initFlags, void* driverData) {
+    if (maxChannels < 0 || maxChannels >= 4096)
+        return TONAL_ERR_INVALID_PARAM;
+    int result = closeInternal(false);
+    if (result != TONAL_OK)
+        return result;
+    m_initFlags = initFlags;
+    currentThreadId(&m_threadId);
+
+    if ((result = setOutput(m_outputType)) != TONAL_OK)
+        return result;
+
+    // The output's own initialisation.
+    Output* output = m_output;
+    const int blockCount = m_dspBufferCount;
+    int rate = m_outputRate;
+    int format = m_outputFormat;
+    if (output->m_description.initEx) {
+        int speakerMode = m_speakerMode;
+        result = output->m_description.initEx(&output->m_state, m_selectedDriver, initFlags, &rate, m_outputChannels,
+                                              &format, &speakerMode, (int)m_dspBlockLength, blockCount, nullptr,
+                                              nullptr, driverData);
+        if (result == TONAL_OK && speakerMode != m_speakerMode)
+            setSpeakerModeInternal(speakerMode);
+    } else if (output->m_description.init) {
+        result = output->m_description.init(&output->m_state, m_selectedDriver, initFlags, &rate, m_outputChannels,
+                                            &format, (int)m_dspBlockLength, blockCount, driverData);
+    }
+    if (result != TONAL_OK)
+        return result;
+    m_outputRate = rate;
+    m_outputFormat = format;
+
+    // From here on a failure closes the system again; `m_initialised` stays
+    // clear, so that close leaves the count of initialised systems alone.
+    const bool software = !(initFlags & TONAL_INIT_NO_SOFTWARE);
+    if (software) {
+        void* memory = TONAL_Memory_Calloc(sizeof(OutputSoftware));
+        if (!memory) {
+            closeInternal(true);
+            return TONAL_ERR_MEMORY;
+        }
+        m_softwareOutput = new (memory) OutputSoftware;
+        m_softwareOutput->m_system = this;
+        if ((result = initDSPNetwork(m_softwareChannels * 2 + 1)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+
+        DSPDescription d;
+        memset(&d, 0, sizeof(d));
+        dspCopyText(d.name, "TONAL SoundCard Unit", (int)sizeof(d.name));
+        d.category = TONAL_DSP_CATEGORY_SOUNDCARD;
+        d.unitType = TONAL_DSP_CATEGORY_SOUNDCARD;
+        d.channels = m_outputChannels;
+        d.format = m_outputFormat;
+        DSPI* unit = nullptr;
+        if ((result = m_pluginFactory->createDSP(&d, &unit)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+        m_soundCardUnit = unit;
+        unit->setActive(true);
+
+        memset(&d, 0, sizeof(d));
+        dspCopyText(d.name, "TONAL ChannelGroup Target Unit", (int)sizeof(d.name));
+        d.category = TONAL_DSP_CATEGORY_FILTER;
+        d.format = TONAL_SOUND_FORMAT_PCMFLOAT;
+        unit = nullptr;
+        if ((result = m_pluginFactory->createDSP(&d, &unit)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+        m_groupTargetUnit = unit;
+        unit->m_defaultFrequency = (float)m_outputRate;
+        unit->setActive(true);
+        if ((result = m_soundCardUnit->connect(unit, false, nullptr, nullptr, true)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+    }
+
+    ChannelGroupI* master = nullptr;
+    if ((result = createChannelGroupInternal("TONAL master group", &master)) != TONAL_OK) {
+        closeInternal(true);
+        return result;
+    }
+    m_masterChannelGroup = master;
+    if ((result = SoundGroupI::create(this, "TONAL master group", &m_masterSoundGroup)) != TONAL_OK) {
+        closeInternal(true);
+        return result;
+    }
+    m_masterSoundGroup->m_node.addAfter(&m_soundGroupIdleHead);
+
+    if (software) {
+        if ((result = m_softwareOutput->initChannels(m_softwareChannels)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+        if (output->m_description.start)
+            result = output->m_description.start(&output->m_state);
+        else if (outputIsPolled(output))
+            result = ((OutputPolled*)output)->start();
+        if (result != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+    }
+
+    if (maxChannels >= 1) {
+        void* memory = TONAL_Memory_Calloc(sizeof(OutputEmulated));
+        if (!memory) {
+            closeInternal(true);
+            return TONAL_ERR_MEMORY;
+        }
+        m_emulatedOutput = new (memory) OutputEmulated;
+        m_emulatedOutput->m_system = this;
+        if ((result = m_emulatedOutput->init(maxChannels)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+
+        void* array = TONAL_Memory_Calloc((unsigned int)maxChannels * (unsigned int)sizeof(ChannelI));
+        if (!array) {
+            closeInternal(true);
+            return TONAL_ERR_MEMORY;
+        }
+        m_channels = (ChannelI*)array;
+        m_maxChannels = maxChannels;
+        for (int i = 0; i < maxChannels; ++i) {
+            ChannelI* channel = new (&m_channels[i]) ChannelI;
+            channel->init(this, i);
+            channel->m_listNode.addBefore(&m_channelFreeHead);
+            channel->setChannelGroup(m_masterChannelGroup, false);
+        }
+    }
+
+    if ((!s_soundListLock && (result = criticalSectionCreate(&s_soundListLock, false)) != TONAL_OK) ||
+        (result = criticalSectionCreate(&m_systemLock, false)) != TONAL_OK ||
+        (result = criticalSectionCreate(&m_soundLock, false)) != TONAL_OK) {
+        closeInternal(true);
+        return result;
+    }
+
+    if (!(initFlags & TONAL_INIT_STREAM_FROM_UPDATE) && !m_streamThreadStarted) {
+        if ((result = criticalSectionCreate(&m_streamListLock, false)) != TONAL_OK ||
+            (result = criticalSectionCreate(&m_streamUpdateLock, false)) != TONAL_OK ||
+            (result = criticalSectionCreate(&m_streamSoundLock, false)) != TONAL_OK ||
+            (result = m_streamThread.create("TONAL stream thread", nullptr, nullptr, 2, 0, false, 10)) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+        m_streamThreadStarted = true;
+    }
+
+    if (!s_fileLock && (result = criticalSectionCreate(&s_fileLock, false)) != TONAL_OK) {
+        closeInternal(true);
+        return result;
+    }
+
+    if ((result = createReverbObjects()) != TONAL_OK) {
+        closeInternal(true);
+        return result;
+    }
+
+    // The profiler (flag 0x20) arrives with its own step.
+
+    m_initialised = true;
+    ++gGlobal->initialisedCount;
+    m_updatedOnce = false;
+    m_updateAccumulator = 0;
+    return TONAL_OK;
+}
+
+int SystemI::createReverbObjects() {
+    for (ReverbI** slot : {&m_reverbGlobal, &m_reverb3D}) {
+        void* memory = TONAL_Memory_Calloc(sizeof(ReverbI));
+        if (!memory)
+            return TONAL_ERR_MEMORY;
+        *slot = new (memory) ReverbI;
+        int result = (*slot)->init(this, false, true);
+        if (result != TONAL_OK)
+            return result;
+        ReverbProperties off = m_ambientReverb;
+        off.Instance = 0;
+        off.Environment = -1;
+        (*slot)->setProperties(&off);
+    }
+    return TONAL_OK;
+}
+
+// ---- update --------------------------------------------------------------------------------
+
+int SystemI::update() {
+    if (!m_initialised)
+        return TONAL_ERR_UNINITIALIZED;
+
+    uint32_t now = 0;
+    timeMilliseconds(&now);
+    uint32_t elapsed = 0;
+    if (m_updatedOnce)
+        elapsed = now >= m_lastUpdateTick ? now - m_lastUpdateTick : now;
+    m_updatedOnce = true;
+    m_lastUpdateTick = now;
+
+    update3DReverbs();
+
+    // Channel pass: a channel that no longer plays goes back to the free list.
+    for (LinkedListNode* n = m_channelUsedHead.next; n != &m_channelUsedHead;) {
+        ChannelI* channel = (ChannelI*)n->data;
+        n = n->next;
+        bool playing = false;
+        channel->isPlaying(&playing);
+        if (playing)
+            channel->update((int)elapsed);
+        else
+            channel->stop();
+    }
+
+    // The virtual channel pass moves channels between emulated and real voices;
+    // it needs voices that can be virtual, which arrive with the channel object.
+
+    // Sound-group pass: groups that fade their excess sounds.
+    bool fade = false;
+    if (s_soundListLock)
+        criticalSectionEnter(s_soundListLock);
+    for (LinkedListNode* n = m_soundGroupActiveHead.next; n != &m_soundGroupActiveHead;) {
+        SoundGroupI* group = (SoundGroupI*)n->data;
+        n = n->next;
+        int playing = 0;
+        if (group->m_behaviour == TONAL_SOUNDGROUP_BEHAVIOR_MUTE)
+            group->getNumPlaying(&playing);
+        if (!playing) {
+            group->m_node.removeNode();
+            group->m_node.addBefore(&m_soundGroupIdleHead);
+        } else {
+            fade = true;
+        }
+        group->m_runningCount = 0;
+    }
+    if (fade) {
+        for (LinkedListNode* n = m_channelSortedHead.next; n != &m_channelSortedHead; n = n->next) {
+            ChannelI* channel = (ChannelI*)n->data;
+            SoundGroupI* group = channel->m_sound ? channel->m_sound->m_soundGroup : nullptr;
+            if (!group || group->m_behaviour != TONAL_SOUNDGROUP_BEHAVIOR_MUTE || group->m_maxAudible < 0)
+                continue;
+            channel->m_fadeTarget = group->m_runningCount < group->m_maxAudible ? 1.0f : 0.0f;
+            ++group->m_runningCount;
+            if (group->m_fadeSeconds < 0.001f) {
+                channel->m_fadeLevel = channel->m_fadeTarget;
+            } else {
+                const float step = (float)elapsed / (group->m_fadeSeconds * 1000.0f);
+                if (channel->m_fadeLevel < channel->m_fadeTarget)
+                    channel->m_fadeLevel = channel->m_fadeLevel + step > channel->m_fadeTarget
+                                               ? channel->m_fadeTarget
+                                               : channel->m_fadeLevel + step;
+                else
+                    channel->m_fadeLevel = channel->m_fadeLevel - step < channel->m_fadeTarget
+                                               ? channel->m_fadeTarget
+                                               : channel->m_fadeLevel - step;
+            }
+            channel->setVolume(channel->m_volume, true);
+        }
+    }
+    if (s_soundListLock)
+        criticalSectionLeave(s_soundListLock);
+
+    if (!m_softwareOutput) {
+        gGlobal->noMixClock += (int32_t)elapsed;
+        gGlobal->lastTick = now;
+        m_sampleClock += (uint64_t)m_outputRate * elapsed / 1000;
+    }
+
+    if (m_output && m_output->m_description.update)
+        m_output->m_description.update(&m_output->m_state);
+
+    if (gGlobal->callback) {
+        if (m_updateAccumulator > 999) {
+            m_updateAccumulator = 0;
+            bool changed = false;
+            audioDevicesChanged(&changed);
+            if (changed)
+                gGlobal->callback(this, TONAL_DIAG_DEVICE_LIST_CHANGED, nullptr, nullptr);
+        }
+        m_updateAccumulator += elapsed;
+    }
+
+    for (Listener& l : m_listener)
+        l.moved = l.turned = false;
+
+    // The non-blocking loader and the profiler arrive with their own steps.
+
+    if (m_initFlags & TONAL_INIT_STREAM_FROM_UPDATE)
+        streamPass();
+    if ((m_initFlags & TONAL_INIT_MIX_FROM_UPDATE) && outputIsPolled(m_output))
+        ((OutputPolled*)m_output)->m_thread.wake();
+    return TONAL_OK;
+}
+
+int SystemI::streamPass() {
+    // Streams arrive with the stream sound; nothing to serve until then.
+    return TONAL_OK;
+}
+
+// ---- close and release ------------------------------------------------------------------
+
+// Each group's children go before the group, so no release re-attaches a
+// child under a group that is about to go; the master goes last, after its
+// channels have left it.
+void SystemI::releaseChannelGroups() {
+    struct Local {
+        static void releaseTree(ChannelGroupI* group) {
+            while (group->m_children && !group->m_children->isEmpty())
+                releaseTree((ChannelGroupI*)group->m_children->next->data);
+            group->releaseInternal();
+        }
+    };
+    ChannelGroupI* master = m_masterChannelGroup;
+    if (master) {
+        master->m_node.removeNode();
+        while (master->m_children && !master->m_children->isEmpty())
+            Local::releaseTree((ChannelGroupI*)master->m_children->next->data);
+    }
+    while (!m_channelGroupHead.isEmpty())
+        Local::releaseTree((ChannelGroupI*)m_channelGroupHead.next->data);
+    if (master) {
+        while (!master->m_channelHead.isEmpty()) {
+            ChannelI* channel = (ChannelI*)master->m_channelHead.next->data;
+            channel->m_groupNode.removeNode();
+            channel->m_group = nullptr;
+            --master->m_channelCount;
+        }
+        master->releaseInternal();
+    }
+    m_masterChannelGroup = nullptr;
+}
+
+int SystemI::closeInternal(bool full) {
+    recordStop();
+
+    if (full) {
+        for (LinkedListNode* n = m_channelUsedHead.next; n != &m_channelUsedHead;) {
+            ChannelI* channel = (ChannelI*)n->data;
+            n = n->next;
+            channel->stop();
+        }
+        if (m_initialised)
+            update();
+        if (m_streamThreadStarted) {
+            m_streamThread.close();
+            m_streamThreadStarted = false;
+        }
+        freeSection(&m_streamListLock);
+        freeSection(&m_streamUpdateLock);
+        freeSection(&m_streamSoundLock);
+        if (m_initialised && gGlobal->initialisedCount == 1) {
+            freeSection(&s_soundListLock);
+            fileShutdown();
+        }
+    }
+
+    releaseChannelGroups();
+    if (m_masterSoundGroup) {
+        if (s_soundListLock)
+            criticalSectionEnter(s_soundListLock);
+        m_masterSoundGroup->release();
+        m_masterSoundGroup = nullptr;
+        if (s_soundListLock)
+            criticalSectionLeave(s_soundListLock);
+    }
+
+    // What the output was started with ends here; the reset inside init keeps
+    // the object but stops and closes it, so that init can open it again.
+    if (m_output) {
+        if (m_output->m_description.stop)
+            m_output->m_description.stop(&m_output->m_state);
+        else if (outputIsPolled(m_output))
+            ((OutputPolled*)m_output)->stop();
+    }
+    if (m_groupTargetUnit)
+        m_groupTargetUnit->release(true);
+    m_groupTargetUnit = nullptr;
+    if (m_soundCardUnit)
+        m_soundCardUnit->release(true);
+    m_soundCardUnit = nullptr;
+    m_reverb3DActive = false;
+    while (!m_reverb3DHead.isEmpty())
+        ((ReverbI*)m_reverb3DHead.next->data)->release(true);
+    for (ReverbI** slot : {&m_reverb3D, &m_reverbGlobal}) {
+        if (*slot)
+            (*slot)->release(true);
+        *slot = nullptr;
+    }
+    if (m_output) {
+        if (m_output->m_description.close)
+            m_output->m_description.close(&m_output->m_state);
+        if (full) {
+            m_output->release();
+            m_output = nullptr;
+        }
+    }
+
+    if (m_softwareOutput)
+        m_softwareOutput->release();
+    m_softwareOutput = nullptr;
+    if (m_emulatedOutput)
+        m_emulatedOutput->release();
+    m_emulatedOutput = nullptr;
+    if (m_channels) {
+        for (int i = 0; i < m_maxChannels; ++i)
+            m_channels[i].~ChannelI();
+        TONAL_Memory_Free(m_channels);
+    }
+    m_channels = nullptr;
+    m_maxChannels = 0;
+    m_channelFreeHead.initNode();
+    m_channelUsedHead.initNode();
+    m_channelSortedHead.initNode();
+    closeDSPNetwork();
+
+    freeSection(&m_systemLock);
+    freeSection(&m_soundLock);
+    m_speakerLevelsPool.release();
+
+    // Every close of an initialised system undoes init's count, the reset
+    // inside init too (init counts the system again).
+    if (m_initialised)
+        --gGlobal->initialisedCount;
+    m_initialised = false;
+    return TONAL_OK;
+}
+
+int SystemI::release() {
+    if (m_initialised) {
+        int result = closeInternal(true);
+        if (result != TONAL_OK)
+            return result;
+    } else if (m_output) {
+        m_output->release();
+        m_output = nullptr;
+    }
+    // Groups the caller made and never released go with the system.
+    releaseChannelGroups();
+    while (!m_soundGroupIdleHead.isEmpty())
+        ((SoundGroupI*)m_soundGroupIdleHead.next->data)->release();
+    while (!m_soundGroupActiveHead.isEmpty())
+        ((SoundGroupI*)m_soundGroupActiveHead.next->data)->release();
+    if (m_pluginFactory)
+        m_pluginFactory->release();
+    m_pluginFactory = nullptr;
+    m_node.removeNode();
+    this->~SystemI();
+    TONAL_Memory_Free(this);
+    return TONAL_OK;
+}
+
+} // namespace Tonal
