@@ -433,7 +433,7 @@ TEST_F(TonalSystem, ThreeDSettingsAndListeners) {
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, TONAL_System_Set3DListenerAttributes(s, 4, v, v, v, v));
     const float forward[3] = {0, 0, 1}, up[3] = {0, 1, 0};
     EXPECT_EQ(TONAL_OK, TONAL_System_Set3DListenerAttributes(s, 0, nullptr, nullptr, forward, up));
-    EXPECT_FALSE(s->m_listener[0].turned); // unchanged from the defaults
+    EXPECT_FALSE(s->m_listener[0].turned);      // unchanged from the defaults
     EXPECT_EQ(1.0f, s->m_listener[0].right[0]); // up x forward
     const float turned[3] = {1, 0, 0};
     EXPECT_EQ(TONAL_OK, TONAL_System_Set3DListenerAttributes(s, 0, nullptr, nullptr, turned, nullptr));

@@ -308,6 +308,6 @@ void W9xFillApi(ExeApi* api) {
     api->alwaysFalse = AlwaysFalse;
     api->noOperation28 = DoesNothing;
     api->noOperation29 = DoesNothing;
-    W9xFileFillApi(api); // the file slots
+    W9xFileFillApi(api);   // the file slots
     W9xSocketFillApi(api); // the socket slots
 }
