@@ -218,4 +218,18 @@ int OutputPolled::mixPass() {
     return result;
 }
 
+int outputSingleDriverCount(OutputState*, int* count) {
+    if (!count)
+        return TONAL_ERR_INVALID_PARAM;
+    *count = 1;
+    return TONAL_OK;
+}
+
+int outputSoftwareDriverCaps(OutputState*, int, unsigned int* caps) {
+    if (!caps)
+        return TONAL_ERR_INVALID_PARAM;
+    *caps |= 0xFC;
+    return TONAL_OK;
+}
+
 } // namespace Tonal

@@ -203,6 +203,11 @@ public:
     ChannelGroupI* m_musicChannelGroup = nullptr; // the group named "music"
 };
 
+// Driver queries shared by the outputs that offer exactly one software driver:
+// a count of 1, and the caps of a software mixer (bits 0x04 to 0x80).
+int outputSingleDriverCount(OutputState* state, int* count);
+int outputSoftwareDriverCaps(OutputState* state, int driver, unsigned int* caps);
+
 // The process-wide mixed-time clock: milliseconds of mix as 32.32 fixed point,
 // advanced one DSP block per read from the mixer, and the millisecond time
 // stamp of the last advance.

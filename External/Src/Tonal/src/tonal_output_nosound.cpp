@@ -26,22 +26,8 @@ NoSoundInstance* instanceOf(OutputState* state) {
     return state ? (NoSoundInstance*)state->pluginData : nullptr;
 }
 
-int getDriverCount(OutputState*, int* count) {
-    if (!count)
-        return TONAL_ERR_INVALID_PARAM;
-    *count = 1;
-    return TONAL_OK;
-}
-
 int getDriverName(OutputState*, int, char* name, int nameLength) {
     dspCopyText(name, "NoSound Driver", nameLength);
-    return TONAL_OK;
-}
-
-int getDriverCaps(OutputState*, int, unsigned int* caps) {
-    if (!caps)
-        return TONAL_ERR_INVALID_PARAM;
-    *caps |= 0xFC;
     return TONAL_OK;
 }
 
@@ -125,9 +111,9 @@ OutputDescription makeDescription() {
     d.name = "TONAL NoSound Output";
     d.version = 0x10100;
     d.polled = 1;
-    d.getDriverCount = getDriverCount;
+    d.getDriverCount = outputSingleDriverCount;
     d.getDriverName = getDriverName;
-    d.getDriverCaps = getDriverCaps;
+    d.getDriverCaps = outputSoftwareDriverCaps;
     d.init = init;
     d.close = closeOutput;
     d.getPosition = getPosition;

@@ -21,22 +21,8 @@ NoSoundNRTInstance* instanceOf(OutputState* state) {
     return state ? (NoSoundNRTInstance*)state->pluginData : nullptr;
 }
 
-int getDriverCount(OutputState*, int* count) {
-    if (!count)
-        return TONAL_ERR_INVALID_PARAM;
-    *count = 1;
-    return TONAL_OK;
-}
-
 int getDriverName(OutputState*, int, char* name, int nameLength) {
     dspCopyText(name, "NoSound Driver", nameLength);
-    return TONAL_OK;
-}
-
-int getDriverCaps(OutputState*, int, unsigned int* caps) {
-    if (!caps)
-        return TONAL_ERR_INVALID_PARAM;
-    *caps |= 0xFC;
     return TONAL_OK;
 }
 
@@ -89,9 +75,9 @@ OutputDescription makeDescription() {
     d.name = "TONAL NoSound Output - Non real-time";
     d.version = 0x10100;
     d.polled = 0;
-    d.getDriverCount = getDriverCount;
+    d.getDriverCount = outputSingleDriverCount;
     d.getDriverName = getDriverName;
-    d.getDriverCaps = getDriverCaps;
+    d.getDriverCaps = outputSoftwareDriverCaps;
     d.init = init;
     d.close = closeOutput;
     d.update = update;

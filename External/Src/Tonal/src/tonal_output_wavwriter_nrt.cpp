@@ -31,22 +31,8 @@ WavWriterInstance* instanceOf(OutputState* state) {
     return state ? (WavWriterInstance*)state->pluginData : nullptr;
 }
 
-int getDriverCount(OutputState*, int* count) {
-    if (!count)
-        return TONAL_ERR_INVALID_PARAM;
-    *count = 1;
-    return TONAL_OK;
-}
-
 int getDriverName(OutputState*, int, char* name, int nameLength) {
     dspCopyText(name, "tonaloutput.wav", nameLength);
-    return TONAL_OK;
-}
-
-int getDriverCaps(OutputState*, int, unsigned int* caps) {
-    if (!caps)
-        return TONAL_ERR_INVALID_PARAM;
-    *caps |= 0xFC;
     return TONAL_OK;
 }
 
@@ -149,9 +135,9 @@ OutputDescription makeDescription() {
     d.name = "TONAL WavWriter Output - Non real-time";
     d.version = 0x10100;
     d.polled = 0;
-    d.getDriverCount = getDriverCount;
+    d.getDriverCount = outputSingleDriverCount;
     d.getDriverName = getDriverName;
-    d.getDriverCaps = getDriverCaps;
+    d.getDriverCaps = outputSoftwareDriverCaps;
     d.init = init;
     d.close = closeOutput;
     d.update = update;
