@@ -390,6 +390,19 @@ bool ReadBits(MsgConn* mc, uint32_t bits, uint32_t* value) {
     return true;
 }
 
+// Copies up to want bytes of a byte field straight from the block. Reads of whole
+// bytes leave the accumulator empty, so nothing waits in it here.
+uint32_t TakeBytes(MsgConn* mc, uint32_t want) {
+    ASSERT(!mc->readBits);
+    const size_t available = (size_t)(mc->readEnd - mc->readNext);
+    const uint32_t n = available < want ? (uint32_t)available : want;
+    if (n)
+        MemCopy(mc->recvWrite, mc->readNext, n);
+    mc->readNext += n;
+    mc->recvWrite += n;
+    return n;
+}
+
 bool Fail(MsgConn* mc, uint32_t error) {
     mc->lastRecvError = error;
     LogMsgAnsi(LOG_ERROR, "MsgConn: receive error %u in message %u", error, mc->recvMsgId);
@@ -456,14 +469,11 @@ FieldResult ReadField(MsgConn* mc) {
             return FIELD_DONE;
         case MSG_FIELD_BLOB:
         case MSG_FIELD_BLOB_B:
-            while (mc->recvFieldOffset < n) {
-                if (!ReadBits(mc, 8, &value))
-                    return FIELD_MORE;
-                if (!Room(mc, 1))
-                    return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
-                Store(mc, value, 1);
-                ++mc->recvFieldOffset;
-            }
+            if (!Room(mc, n - mc->recvFieldOffset))
+                return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
+            mc->recvFieldOffset += TakeBytes(mc, n - mc->recvFieldOffset);
+            if (mc->recvFieldOffset < n)
+                return FIELD_MORE;
             ClearProgress(mc);
             return FIELD_DONE;
         case MSG_FIELD_ARRAY_SIZE:
@@ -477,14 +487,11 @@ FieldResult ReadField(MsgConn* mc) {
             return FIELD_DONE;
         case MSG_FIELD_ARRAY:
         case MSG_FIELD_ARRAY_B:
-            while (mc->recvFieldOffset < mc->recvFieldBytes) {
-                if (!ReadBits(mc, 8, &value))
-                    return FIELD_MORE;
-                if (!Room(mc, 1))
-                    return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
-                Store(mc, value, 1);
-                ++mc->recvFieldOffset;
-            }
+            if (!Room(mc, mc->recvFieldBytes - mc->recvFieldOffset))
+                return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
+            mc->recvFieldOffset += TakeBytes(mc, mc->recvFieldBytes - mc->recvFieldOffset);
+            if (mc->recvFieldOffset < mc->recvFieldBytes)
+                return FIELD_MORE;
             // The slot keeps its full room; bytes past the elements stay as they were.
             if (!Room(mc, mc->recvFieldMaxBytes - mc->recvFieldBytes))
                 return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
@@ -500,14 +507,11 @@ FieldResult ReadField(MsgConn* mc) {
                 mc->recvFieldBytes = 2 * value;
                 mc->recvFieldMaxBytes = 2 * n;
             }
-            while (mc->recvFieldOffset < mc->recvFieldBytes) {
-                if (!ReadBits(mc, 8, &value))
-                    return FIELD_MORE;
-                if (!Room(mc, 1))
-                    return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
-                Store(mc, value, 1);
-                ++mc->recvFieldOffset;
-            }
+            if (!Room(mc, mc->recvFieldBytes - mc->recvFieldOffset))
+                return Fail(mc, MSGCONN_ERROR_RANGE), FIELD_FAIL;
+            mc->recvFieldOffset += TakeBytes(mc, mc->recvFieldBytes - mc->recvFieldOffset);
+            if (mc->recvFieldOffset < mc->recvFieldBytes)
+                return FIELD_MORE;
             ASSERTMSG(mc->recvFieldOffset + sizeof(wchar) <= mc->recvFieldMaxBytes,
                       "mc->recvFieldOffset + sizeof(wchar) <= mc->recvFieldMaxBytes");
             if (!Room(mc, mc->recvFieldMaxBytes - mc->recvFieldOffset))
