@@ -51,7 +51,7 @@ protected:
     // Starts the peer, connects, sends the header and creates the connection (which
     // sends its key record).
     void Open(const MsgPeerConfig& config, const PeerBytes& header = {}, uint32_t secretBytes = 0,
-              const void* secret = nullptr) {
+              const void* secret = nullptr, bool programGroup = true) {
         m_peerPtr = std::make_unique<CMsgPeer>();
         m_pump = std::make_unique<CClientPump>();
         ASSERT_TRUE(Peer().Start(config)) << Peer().Error();
@@ -60,6 +60,8 @@ protected:
             ExeIoSocketSend(m_pump->Socket(), header.data(), (uint32_t)header.size());
         uint32_t blockBytes = 0;
         const void* block = MsgGetDhParams(&blockBytes);
+        if (!programGroup)
+            blockBytes -= 4;
         m_mc = MsgConnCreate(m_pump->Socket(), PEER_TEST_PROTOCOL, TestNotify, blockBytes, block, secretBytes, secret);
         ASSERT_NE(nullptr, m_mc);
     }
@@ -257,6 +259,45 @@ TEST_F(MsgConnPeer, TheSendBufferLeavesWhenFullOnRequestAndNeverOnDestroy) {
     ASSERT_TRUE(Peer().WaitFinished(kWaitMs));
     EXPECT_EQ(2921u, Peer().ReceivedPlain().size());
     EXPECT_EQ(2u, Peer().Received().size());
+}
+
+TEST_F(MsgConnPeer, AnotherGroupBlockSendsNoKeyRecord) {
+    MsgPeerConfig config;
+    config.timeoutMs = 5000;
+    Open(config, {}, 0, nullptr, false);
+    Leave();
+    ASSERT_TRUE(Peer().WaitFinished(kWaitMs));
+    EXPECT_TRUE(Peer().KeyRecord().empty());
+    EXPECT_NE(std::string::npos, Peer().Error().find("no key record")) << Peer().Error();
+}
+
+TEST_F(MsgConnPeer, InjectedFaultsEndReceivingForGood) {
+    PeerField longText, nine;
+    longText.text = std::u16string(138, u'o');
+    PeerField count9;
+    count9.w[0] = 9;
+    nine.bytes = PeerBytes(9, 1);
+    const struct {
+        const char* name;
+        MsgPeerStep fault;
+        uint32_t error;
+    } cases[] = {
+        {"unknown id", MsgPeerStep::SendRaw({99, 0, 1, 2}), MSGCONN_ERROR_UNKNOWN_ID},
+        {"over-long string", MsgPeerStep::Send(PeerMsg{7, {longText}}), MSGCONN_ERROR_RANGE},
+        {"count above its maximum", MsgPeerStep::Send(PeerMsg{4, {count9, nine, PeerField()}}), MSGCONN_ERROR_RANGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgPeerConfig config;
+        config.output = MsgPeerConfig::OUTPUT_PIECES;
+        config.script = {MsgPeerStep::Send(Msg14(1)), c.fault, MsgPeerStep::Send(Msg14(2))};
+        Open(config);
+        EXPECT_TRUE(PumpUntil([this] { return Refused() > 0; }));
+        m_pump->PumpFor(m_mc, &m_context, 50); // whatever else arrives is refused too
+        EXPECT_EQ(c.error, MsgConnGetRecvError(m_mc));
+        EXPECT_EQ(ExpectedRecords({Msg14(1)}), m_context.sink.records);
+        Reset();
+    }
 }
 
 TEST_F(MsgConnPeer, NagleOffSetsNoDelay) {
