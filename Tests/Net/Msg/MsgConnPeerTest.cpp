@@ -300,6 +300,21 @@ TEST_F(MsgConnPeer, InjectedFaultsEndReceivingForGood) {
     }
 }
 
+TEST_F(MsgConnPeer, APeerClosingAfterItsScriptDeliversEverythingFirst) {
+    const std::vector<PeerMsg> msgs = {Msg14(1), Msg14(2), Msg14(3)};
+    MsgPeerConfig config;
+    config.output = MsgPeerConfig::OUTPUT_PIECES;
+    for (const PeerMsg& msg : msgs)
+        config.script.push_back(MsgPeerStep::Send(msg));
+    config.script.push_back(MsgPeerStep::Close());
+    Open(config);
+    ASSERT_TRUE(PumpUntil([this] { return m_pump->PeerClosed(); }));
+    m_pump->PumpFor(m_mc, &m_context, 0);
+    EXPECT_EQ(ExpectedRecords(msgs), m_context.sink.records);
+    ASSERT_TRUE(Peer().WaitFinished(kWaitMs));
+    EXPECT_EQ("", Peer().Error());
+}
+
 TEST_F(MsgConnPeer, NagleOffSetsNoDelay) {
     MsgPeerConfig config;
     Open(config);
