@@ -255,6 +255,23 @@ TEST_F(PlatRegistryTest, DamagedHiveLoadsWhatIsIntactAndIsKeptAside) {
               PlatRegOpenKey(PLAT_HKEY_CURRENT_USER, u"Software", PLAT_KEY_READ, &first));
 }
 
+TEST_F(PlatRegistryTest, FuzzSeedsFollowTheWrittenFormat) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, source);
+    std::string bytes;
+    ASSERT_TRUE(TestReadFile(std::string(source) + "/Fuzz/corpus/RegistryHive/intact.reg", &bytes));
+    unsigned keys = 0, values = 0;
+    EXPECT_TRUE(PlatRegParseHive(bytes.data(), bytes.size(), &keys, &values));
+    EXPECT_EQ(4u, keys);
+    EXPECT_EQ(4u, values);
+    // Placed as the user's hive, the seed reads like one this registry wrote.
+    ASSERT_TRUE(TestWriteFile(HivePath(PLAT_HKEY_CURRENT_USER), bytes));
+    PlatHKey key = nullptr;
+    ASSERT_EQ(PLAT_REG_SUCCESS, PlatRegOpenKey(PLAT_HKEY_CURRENT_USER, u"software\\veldrun", PLAT_KEY_READ, &key));
+    EXPECT_EQ(std::u16string(u"C:\\Games\\Veldrun"), Read(key, u"Path"));
+    PlatRegCloseKey(key);
+}
+
 // ---- two processes ----------------------------------------------------------------------
 
 TEST(PlatRegistryChild, DISABLED_WritesValues) {
