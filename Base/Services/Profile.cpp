@@ -508,10 +508,8 @@ const char16_t* ProfileSectionEnumNext(HProfSectionEnum handle) {
         return nullptr;
     ParseQueue(enumerator->m_profile);
     CProfileSection* section = enumerator->m_current;
-    if (!section) {
-        // Sections parsed since the enumerator was made may follow the last one seen.
+    if (!section)
         return nullptr;
-    }
     enumerator->m_current = enumerator->m_profile->m_sections.Next(section);
     return section->m_name;
 }

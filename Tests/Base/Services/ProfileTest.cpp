@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,6 +62,23 @@ std::string Encode(const std::u16string& text, Encoding encoding) {
         out += encoding == UTF16_LE ? hi : lo;
     }
     return out;
+}
+
+// The file layer lets go of a path before its descriptor (and the descriptor's flock)
+// is closed; wait for both before the path is opened again.
+void WaitReleased(const std::u16string& path, const std::string& posix) {
+    while (ExeFileIsPathOpen(path.c_str()))
+        ExeSleep(1);
+    for (;;) {
+        int fd = open(posix.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        if (free)
+            return;
+        ExeSleep(1);
+    }
 }
 
 std::string LittleEndianBytes(const std::u16string& text) {
@@ -140,6 +160,7 @@ protected:
     }
 
     HProfile m_profile = nullptr;
+    unsigned m_files = 0;
 };
 
 struct ParseCase {
@@ -182,7 +203,8 @@ TEST_F(ProfileTest, ParserEdgeCasesInEveryEncoding) {
         for (Encoding encoding : {UTF16_LE, UTF16_BE, NARROW}) {
             SCOPED_TRACE(std::string(c.what) + " / " + kEncodingNames[encoding]);
             HProfile profile = ProfileCreate();
-            std::u16string path = WriteFile("case.ini", Encode(c.text, encoding));
+            // A fresh name each time: a closed file's descriptor may linger a moment.
+            std::u16string path = WriteFile("case" + std::to_string(m_files++) + ".ini", Encode(c.text, encoding));
             ASSERT_TRUE(ProfileAddFile(profile, path.c_str()));
             std::u16string expectedKey = c.key;
             if (c.values.empty()) {
@@ -307,8 +329,7 @@ TEST_F(ProfileTest, SaveWritesTheExactFormatAndReadsBack) {
     std::string posix = TestTempDir() + "/saved.ini";
     std::u16string path = Wide(posix);
     ASSERT_TRUE(ProfileSave(m_profile, path.c_str()));
-    while (ExeFileIsPathOpen(path.c_str()))
-        ExeSleep(1);
+    WaitReleased(path, posix);
     std::string bytes;
     ASSERT_TRUE(TestReadFile(posix, &bytes));
     EXPECT_EQ(LittleEndianBytes(kSavedText), bytes);
@@ -322,8 +343,7 @@ TEST_F(ProfileTest, SaveWritesTheExactFormatAndReadsBack) {
     std::u16string again = Wide(againPosix);
     ASSERT_TRUE(ProfileSave(reloaded, again.c_str()));
     HandleClose(reloaded);
-    while (ExeFileIsPathOpen(again.c_str()))
-        ExeSleep(1);
+    WaitReleased(again, againPosix);
     ASSERT_TRUE(TestReadFile(againPosix, &bytes));
     EXPECT_EQ(LittleEndianBytes(kSavedText), bytes);
 }
