@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -163,12 +164,21 @@ protected:
     unsigned m_files = 0;
 };
 
+// A parser case: the file's text after its byte-order mark and the values one key
+// must then hold. Optional checks: the sections in order, the number the key gives
+// with the log line it causes, and the text saved with the values read back from it.
 struct ParseCase {
     const char* what;
-    const char16_t* text; // the file after its byte-order mark
+    const char16_t* text;
     const char16_t* section;
     const char16_t* key;
     std::vector<std::u16string> values;
+    std::vector<std::u16string> sections = {};
+    bool asInteger = false;
+    int32_t integer = 0;
+    const char16_t* logLine = nullptr;
+    const char16_t* saved = nullptr;
+    std::vector<std::u16string> reloaded = {};
 };
 
 const ParseCase kParseCases[] = {
@@ -179,7 +189,50 @@ const ParseCase kParseCases[] = {
     {"quotes keep comma and space", u"[s]\r\nk= \"x, y\" , z\r\n", u"s", u"k", {u"x, y", u"z"}},
     {"a semicolon inside a value is text", u"[s]\r\nk=a;b\r\n", u"s", u"k", {u"a;b"}},
     {"a semicolon after a space starts a comment", u"[s]\r\nk=a ;b\r\n", u"s", u"k", {u"a"}},
-    {"a key before any header lands in the empty section", u"k=v\r\n[s]\r\nk=w\r\n", u"", u"k", {u"v"}},
+    {.what = "a key before any header lands in the empty section, saved as []",
+     .text = u"k=v\r\n[s]\r\nk=w\r\n",
+     .section = u"",
+     .key = u"k",
+     .values = {u"v"},
+     .sections = {u"", u"s"},
+     .saved = u"[]\r\nk=v\r\n\r\n[s]\r\nk=w\r\n\r\n",
+     .reloaded = {u"v"}},
+    {.what = "a value with a comma is saved unquoted and reads back as two",
+     .text = u"[s]\r\nk=\"a,b\"\r\n",
+     .section = u"s",
+     .key = u"k",
+     .values = {u"a,b"},
+     .saved = u"[s]\r\nk=a,b\r\n\r\n",
+     .reloaded = {u"a", u"b"}},
+    {.what = "0x10 is 16",
+     .text = u"[n]\r\nk=0x10\r\n",
+     .section = u"n",
+     .key = u"k",
+     .values = {u"0x10"},
+     .asInteger = true,
+     .integer = 16},
+    {.what = "12abc is 12 with the trailing-characters line",
+     .text = u"[n]\r\nk=12abc\r\n",
+     .section = u"n",
+     .key = u"k",
+     .values = {u"12abc"},
+     .asInteger = true,
+     .integer = 12,
+     .logLine = u"P:The profile string [n]:k:'12abc' contains trailing non-whitespace characters."},
+    {.what = "abc is the default with the not-valid line",
+     .text = u"[n]\r\nk=abc\r\n",
+     .section = u"n",
+     .key = u"k",
+     .values = {u"abc"},
+     .asInteger = true,
+     .integer = -7,
+     .logLine = u"E:The profile string [n]:k:'abc' is not a valid integer."},
+    {.what = "sections come in the order first seen",
+     .text = u"[b]\r\n[a]\r\nk=1\r\n[B]\r\n",
+     .section = u"a",
+     .key = u"k",
+     .values = {u"1"},
+     .sections = {u"b", u"a"}},
     {"names ignore case and repeated keys merge from index 0",
      u"[s]\r\nk=a,b,c\r\n[S]\r\nK=x\r\n",
      u"s",
@@ -206,6 +259,12 @@ TEST_F(ProfileTest, ParserEdgeCasesInEveryEncoding) {
             // A fresh name each time: a closed file's descriptor may linger a moment.
             std::u16string path = WriteFile("case" + std::to_string(m_files++) + ".ini", Encode(c.text, encoding));
             ASSERT_TRUE(ProfileAddFile(profile, path.c_str()));
+            // Only the queued file holds anything: enumerating the sections parses it.
+            std::vector<std::u16string> sections = SectionNames(profile);
+            if (!c.sections.empty())
+                EXPECT_EQ(c.sections, sections);
+            else
+                EXPECT_NE(sections.end(), std::find(sections.begin(), sections.end(), c.section));
             std::u16string expectedKey = c.key;
             if (c.values.empty()) {
                 std::vector<std::u16string> keys = KeyNames(profile, c.section);
@@ -213,6 +272,27 @@ TEST_F(ProfileTest, ParserEdgeCasesInEveryEncoding) {
                 EXPECT_EQ(0, StrCmpI(expectedKey.c_str(), keys[0].c_str()));
             }
             EXPECT_EQ(c.values, Values(profile, c.section, c.key));
+            if (c.asInteger) {
+                ClearLog();
+                EXPECT_EQ(c.integer, ProfileGetInt(profile, c.section, c.key, -7, 0));
+                std::vector<std::u16string> expectedLog;
+                if (c.logLine)
+                    expectedLog.push_back(c.logLine);
+                EXPECT_EQ(expectedLog, Log());
+            }
+            if (c.saved) {
+                std::string posix = TestTempDir() + "/saved" + std::to_string(m_files++) + ".ini";
+                std::u16string savedPath = Wide(posix);
+                ASSERT_TRUE(ProfileSave(profile, savedPath.c_str()));
+                WaitReleased(savedPath, posix);
+                std::string bytes;
+                ASSERT_TRUE(TestReadFile(posix, &bytes));
+                EXPECT_EQ(LittleEndianBytes(c.saved), bytes);
+                HProfile reloaded = ProfileCreate();
+                ASSERT_TRUE(ProfileAddFile(reloaded, savedPath.c_str()));
+                EXPECT_EQ(c.reloaded, Values(reloaded, c.section, c.key));
+                HandleClose(reloaded);
+            }
             HandleClose(profile);
         }
     }
