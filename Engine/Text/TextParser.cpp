@@ -639,23 +639,6 @@ bool RangeGiven(const char16_t* data, const char16_t* term) {
     return data && term && data <= term;
 }
 
-// Logs words (or characters) as "%04x " groups, eight to a line.
-void DumpWords(const char16_t* data, const char16_t* term) {
-    constexpr unsigned kGroups = 8;
-    char16_t line[kGroups * 5 + 1];
-    unsigned groups = 0;
-    for (const char16_t* p = data; p < term; ++p) {
-        StrPrintf(line + groups * 5, 6, u"%04x ", (unsigned)*p);
-        if (++groups == kGroups) {
-            TextLogError(u"%s", line);
-            groups = 0;
-        }
-    }
-    if (groups)
-        TextLogError(u"%s", line);
-    TextLogError(u"");
-}
-
 } // namespace
 
 // ---- the public walks ----------------------------------------------------------------------------
@@ -741,11 +724,13 @@ void CParser::DumpDebug() {
     const char16_t* term = context->parserDebugDataTerm;
     if (start && term && term > start) {
         TextLogError(u"Text parser data string:");
-        DumpWords(start, term);
+        TextLogWords(start, term);
+        TextLogError(u"");
     }
     if (context->parserSubstituteText) {
         TextLogError(u"Text parser substitute string %u:", context->parserSubstituteId);
         const char16_t* text = context->parserSubstituteText;
-        DumpWords(text, text + StrLen(text));
+        TextLogWords(text, text + StrLen(text));
+        TextLogError(u"");
     }
 }
