@@ -105,9 +105,12 @@ const char16_t* TextDecodeRecord(TextContext* context, const uint8_t* record, ui
             keyBytes[i] = (uint8_t)(key >> (8 * i));
         TArray<uint8_t> material;
         CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, sizeof(keyBytes), keyBytes, &material);
-        HCryptKey cipher = CryptKeyCreate(CRYPT_ALGORITHM_RC4, material.Count(), material.Data());
-        CryptKeyProcess(cipher, work, payloadBytes, payload);
-        HandleClose(cipher);
+        // The cipher of CryptKeyCreate on a state of our own: no handle, no table
+        // lock and no allocation for each enciphered string.
+        CryptRc4State cipher;
+        CryptRc4Init(&cipher, material.Count(), material.Data());
+        ArraySetCount(work, payloadBytes);
+        CryptRc4Process(&cipher, payloadBytes, work->Data(), payload);
     } else {
         ArrayAssign(work, payload, payloadBytes);
     }
