@@ -352,9 +352,12 @@ TEST_F(TextDecodeTest, MissingFileIsDownloadedOnceAndOpenedOnlyAtPollSteps) {
         TextCacheFile* file = CacheFile(c.language, 4);
         for (uint32_t waited = 1; waited <= c.openedAt; ++waited) {
             TextUpdate(1);
-            ASSERT_EQ(file->m_waited, waited);
+            // Opened, or opened and read at once (which clears the waited time).
             bool opened = file->m_file || !file->m_pendingLink.IsLinked();
             ASSERT_EQ(opened, waited >= c.openedAt) << waited;
+            if (!opened) {
+                ASSERT_EQ(file->m_waited, waited);
+            }
             if (waited == c.appearsAt)
                 PutFile(c.language, 4, m_sets[c.language].File(4));
         }
