@@ -1,11 +1,12 @@
 // TextContext: the text module's per-context state in property slot 6.
 //
 // Each property context has its own text context, so independent game states never
-// share scratch buffers, string caches, decodes or settings. The scratch pool hands out word buffers that
-// stay valid until the next TextRecycleBuffers; buffers are reused from frame to
-// frame and at most TEXT_BUFFER_FREE_KEEP idle ones are kept. Destroying a context
-// frees every buffer it ever handed out, every decode request (none calls
-// anything any more) and the whole string cache, closing the files it was reading.
+// share scratch buffers, string caches, decodes or settings. The scratch pool hands
+// out word buffers that stay valid until the next TextRecycleBuffers; buffers are
+// reused from frame to frame and at most TEXT_BUFFER_FREE_KEEP idle ones are kept.
+// Destroying a context frees every buffer it ever handed out, every decode request
+// (none calls anything any more) and the whole string cache, closing the files it
+// was reading.
 #include "Engine/Text/TextLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"

@@ -157,7 +157,8 @@ const GoodText s_texts[] = {
     {26, u"East"},
     {27, u"West"},
     {STR_ABSENT, u"Faraway"},
-    {33, u"Distant"},
+    {STR_DISTANT, u"Distant"},
+    {STR_WARRIOR, u"The warrior[f:\"warrioress\"] waits"},
 };
 
 } // namespace

@@ -87,7 +87,9 @@ enum : uint32_t {
     // File 3: a short file holding only its first three records.
     STR_SHORT_FIRST = 24,
     // File 4: left out of the archive.
-    STR_ABSENT = 32, // plain "Faraway"
+    STR_ABSENT = 32,  // plain "Faraway"
+    STR_DISTANT = 33, // plain "Distant"
+    STR_WARRIOR = 34, // plain "The warrior[f:\"warrioress\"] waits"
 };
 
 // The made-up language set of a language (texts differ per language).

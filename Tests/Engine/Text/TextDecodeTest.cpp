@@ -167,7 +167,7 @@ TEST_F(TextDecodeTest, WaitersOfOneStringAreServedLastRequesterFirst) {
     Decode(Coded(STR_ABSENT), 1);
     Decode(Coded(STR_ABSENT), 2);
     Decode(Coded(TextMakeCodedParams(STR_GIVES, {TextParamCoded(PARAM_SEG1, TextMakeCoded(STR_ABSENT)),
-                                                 TextParamCoded(PARAM_SEG2, TextMakeCoded(33))})),
+                                                 TextParamCoded(PARAM_SEG2, TextMakeCoded(STR_DISTANT))})),
            3);
     Decode(Coded(STR_ABSENT), 4);
     PutFile(0, 4, m_sets[0].File(4));
@@ -176,17 +176,23 @@ TEST_F(TextDecodeTest, WaitersOfOneStringAreServedLastRequesterFirst) {
               (std::vector<Result>{{4, u"Faraway"}, {2, u"Faraway"}, {1, u"Faraway"}, {3, u"Faraway gives Distant"}}));
 }
 
-TEST_F(TextDecodeTest, ResultsKeepTheLanguageTheDecodeStartedWith) {
+TEST_F(TextDecodeTest, ResultsKeepTheLanguageAndPlayerSexTheDecodeStartedWith) {
     TextSetLanguage(1);
     Decode(Coded(STR_ABSENT), 1);
     TextSetLanguage(0);
     EXPECT_EQ(TextGetLanguage(), 0u);
+    TextSetPlayerSex(1);
+    Decode(Coded(STR_WARRIOR), 2);
+    TextSetPlayerSex(0);
     PutFile(1, 4, m_sets[1].File(4));
-    ASSERT_TRUE(PumpResults(1, 32));
-    EXPECT_EQ(s_results, (std::vector<Result>{{1, Text(1, STR_ABSENT)}}));
-    Decode(Coded(STR_PLAIN), 2);
-    ASSERT_TRUE(PumpResults(2));
-    EXPECT_EQ(s_results.back(), (Result{2, u"Sword"}));
+    PutFile(0, 4, m_sets[0].File(4));
+    ASSERT_TRUE(PumpResults(2, 32));
+    EXPECT_EQ(s_results, (std::vector<Result>{{1, Text(1, STR_ABSENT)}, {2, u"The warrioress waits"}}));
+    Decode(Coded(STR_PLAIN), 3);
+    ASSERT_TRUE(PumpResults(3));
+    EXPECT_EQ(s_results.back(), (Result{3, u"Sword"}));
+    Decode(Coded(STR_WARRIOR), 4);
+    EXPECT_EQ(s_results.back(), (Result{4, u"The warrior waits"}));
 }
 
 // ---- records through the decode -----------------------------------------------------------------
