@@ -153,8 +153,10 @@ void UiStringOurs(benchmark::State& state) {
     PropContextSet(nullptr);
 }
 
-// The cipher stage alone: a fresh key per record, over each template's payload.
-void DecipherOurs(benchmark::State& state) {
+// The cipher stage alone: a fresh key per record, over each template's payload; the
+// key material is derived the same way for both ciphers.
+template <class Cipher>
+void Decipher(benchmark::State& state, Cipher cipher) {
     Setup& setup = TheSetup();
     std::vector<uint8_t> out(1024);
     unsigned i = 0;
@@ -166,29 +168,23 @@ void DecipherOurs(benchmark::State& state) {
             keyBytes[b] = (uint8_t)(key >> (8 * b));
         TArray<uint8_t> material;
         CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, 8, keyBytes, &material);
-        CryptRc4State rc4;
-        CryptRc4Init(&rc4, material.Count(), material.Data());
-        CryptRc4Process(&rc4, record.size() - 6, out.data(), record.data() + 6);
+        cipher(material, record.size() - 6, out.data(), record.data() + 6);
         benchmark::DoNotOptimize(out.data());
     }
 }
+void DecipherOurs(benchmark::State& state) {
+    Decipher(state, [](const TArray<uint8_t>& material, size_t bytes, uint8_t* out, const uint8_t* in) {
+        CryptRc4State rc4;
+        CryptRc4Init(&rc4, material.Count(), material.Data());
+        CryptRc4Process(&rc4, bytes, out, in);
+    });
+}
 void DecipherNettle(benchmark::State& state) {
-    Setup& setup = TheSetup();
-    std::vector<uint8_t> out(1024);
-    unsigned i = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t>& record = setup.enciphered[i % kTemplates];
-        uint64_t key = TemplateKey(i++ % kTemplates);
-        uint8_t keyBytes[8];
-        for (unsigned b = 0; b < 8; ++b)
-            keyBytes[b] = (uint8_t)(key >> (8 * b));
-        TArray<uint8_t> material;
-        CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, 8, keyBytes, &material);
+    Decipher(state, [](const TArray<uint8_t>& material, size_t bytes, uint8_t* out, const uint8_t* in) {
         arcfour_ctx rc4;
         arcfour_set_key(&rc4, material.Count(), material.Data());
-        arcfour_crypt(&rc4, record.size() - 6, out.data(), record.data() + 6);
-        benchmark::DoNotOptimize(out.data());
-    }
+        arcfour_crypt(&rc4, bytes, out, in);
+    });
 }
 
 // ---- ratios ------------------------------------------------------------------------------
