@@ -27,14 +27,15 @@ unsigned s_exitCount;
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
-    {"exetime", ExeTimeInit, nullptr},                       // the millisecond clock's start offset
-    {"exeio", ExeIoStartup, nullptr},                        // the I/O operations table, the may-not-wait marker
-    {"random", RandomStartup, nullptr},                      // property slot 0, the default generator
-    {"time", TimeStartup, nullptr},                          // property slot 1
-    {"handle", HandleStartup, nullptr},                      // the handle table and its lock
-    {"ossettings", OsSettingsStartup, nullptr},              // the user-data folder's lock
-    {"space", SpaceStartup, SpaceShutdown},                  // the recycled-block pool; checked at exit
-    {"osinput", OsInputInitKeyTables, OsInputGamepadUnload}, // sorted key tables; the gamepad provider
+    {"exetime", ExeTimeInit, nullptr},          // the millisecond clock's start offset
+    {"exeio", ExeIoStartup, nullptr},           // the I/O operations table, the may-not-wait marker
+    {"random", RandomStartup, nullptr},         // property slot 0, the default generator
+    {"time", TimeStartup, nullptr},             // property slot 1
+    {"handle", HandleStartup, nullptr},         // the handle table and its lock
+    {"ossettings", OsSettingsStartup, nullptr}, // the user-data folder's lock
+    {"space", SpaceStartup, SpaceShutdown},     // the recycled-block pool; checked at exit
+    // the sorted key tables; at exit, the gamepad provider goes
+    {"osinput", OsInputInitKeyTables, OsInputGamepadUnload},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 

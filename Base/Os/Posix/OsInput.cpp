@@ -425,8 +425,10 @@ int OsInputBeginMouseLook() {
     int bx = width / 2, by = height / 2;
     if (!PlatWindowClientToScreen(focus, &bx, &by))
         return 0;
-    s_mouse.savedX = x;
-    s_mouse.savedY = y;
+    if (!s_mouse.relative) { // a second look keeps the place to return to
+        s_mouse.savedX = x;
+        s_mouse.savedY = y;
+    }
     s_mouse.basisX = bx;
     s_mouse.basisY = by;
     PlatWindowSetCursorPos(bx, by);
