@@ -170,5 +170,7 @@ void EvtOsTranslate(EvtQueue* queue, const OsInputRecord* record);
 void EvtOsPollGamepads(EvtQueue* queue);
 // Every delivered event updates the key and button state.
 void EvtOsTrack(unsigned id, uint32_t bytes, const void* data);
+// EventBeginMouseLook for a given context.
+void EvtOsBeginMouseLook(EventContext* context, unsigned button);
 // Tests: forgets the translation and the delivered state.
 void EvtOsResetForTests();

@@ -455,7 +455,10 @@ void EventOsSetImeState(uint32_t value, uint32_t flags) {
 }
 
 void EventBeginMouseLook(unsigned button) {
-    EventContext* context = EventContextGetActive();
+    EvtOsBeginMouseLook(EventContextGetActive(), button);
+}
+
+void EvtOsBeginMouseLook(EventContext* context, unsigned button) {
     if (!context || (context->flags & EVENT_FLAG_PLAYBACK))
         return;
     ASSERTMSG(s_asyncState.buttonState, "s_asyncState.buttonState");
