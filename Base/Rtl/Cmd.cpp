@@ -9,6 +9,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsAnsi.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
@@ -214,10 +215,15 @@ bool ParseFile(ParseContext* ctx, const char16_t* name) {
     }
     // The line is outside data: a name in the archive's id form would reach the
     // default archive, which need not exist yet, so only disk files are read.
+    // A name whose full form does not map to itself again (a drive-less colon after a
+    // leading slash, say) would reach the platform's check of canonical paths, which is
+    // a fatal one; such a name cannot name a file, so it is refused here.
     HFile file = nullptr;
     uint32_t error = 0;
-    if (*name && !ExtractArchiveFileId(name, nullptr))
-        file = FileOpen(name, FILE_OPEN_READ, &error);
+    char16_t full[MAX_PATH], again[MAX_PATH];
+    if (*name && !ExtractArchiveFileId(name, nullptr) && PathFromString(full, name, MAX_PATH) &&
+        PathFromString(again, full, MAX_PATH) && !StrCmpI(full, again))
+        file = FileOpen(full, FILE_OPEN_READ, &error);
     if (!file) {
         Report(ctx, CMD_ERROR_INVALID_FILE, name, nullptr);
         return false;

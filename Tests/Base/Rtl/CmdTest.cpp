@@ -394,10 +394,15 @@ TEST_F(CmdTest, AMissingFileReportsItsNameAndFails) {
     EXPECT_EQ(expected, m_errors);
 }
 
-TEST_F(CmdTest, ArchiveIdNamesAndEmptyNamesAreRefused) {
-    EXPECT_FALSE(Parse(u"@"));
-    EXPECT_FALSE(Parse(u"@\u0100\u0100"));
-    EXPECT_EQ((std::vector<unsigned>{CMD_ERROR_INVALID_FILE, CMD_ERROR_INVALID_FILE}), Codes());
+TEST_F(CmdTest, NamesNoFileCanHaveAreRefusedSoftly) {
+    // Empty, the archive's id form, and a name whose full form is not canonical.
+    for (const char16_t* line : {u"@", u"@\u0100\u0100", u"@/:-@n", u"@/:x"}) {
+        m_errors.clear();
+        EXPECT_FALSE(Parse(line)) << Narrow(line);
+        ASSERT_EQ(1u, m_errors.size()) << Narrow(line);
+        EXPECT_EQ(CMD_ERROR_INVALID_FILE, m_errors[0].code);
+        EXPECT_EQ(std::u16string(line + 1), m_errors[0].arg);
+    }
 }
 
 TEST_F(CmdTest, FilesThatNameThemselvesOrEachOtherHitTheNestingLimit) {
