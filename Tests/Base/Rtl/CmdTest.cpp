@@ -405,6 +405,15 @@ TEST_F(CmdTest, NamesNoFileCanHaveAreRefusedSoftly) {
     }
 }
 
+TEST_F(CmdTest, AFolderIsNoArgumentFile) {
+    std::u16string folder = WriteFile("inside.txt", "-log");
+    folder.resize(folder.rfind(u'\\'));
+    std::u16string line = u"@" + folder + u" -windowed";
+    EXPECT_FALSE(Parse(line.c_str()));
+    EXPECT_EQ((std::vector<unsigned>{CMD_ERROR_INVALID_FILE}), Codes());
+    EXPECT_EQ(0u, Value(ID_WINDOWED));
+}
+
 TEST_F(CmdTest, FilesThatNameThemselvesOrEachOtherHitTheNestingLimit) {
     std::string self = TestTempDir() + "/self.txt";
     char16_t selfWide[MAX_PATH];
