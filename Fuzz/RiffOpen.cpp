@@ -3,6 +3,7 @@
 // the walk or read past the image; the container must then save an image no longer
 // than the input that opens again to the same chunks and saves to the same bytes, and
 // a chunk written under RIFF_CREATE_WRITE must come back from the saved image.
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Startup.h"
 #include "Base/Services/Riff.h"
 

@@ -16,10 +16,12 @@
 // A container is used by one thread at a time; its handle is reference-counted.
 #pragma once
 
-#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 
 #include <cstdint>
+
+template <class T>
+class TArray; // Base/Rtl/Array.h
 
 HANDLE_TYPE(HRiff); // type name "HRiff", no access key
 

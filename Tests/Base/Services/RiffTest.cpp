@@ -5,6 +5,7 @@
 // module under test.
 #include "Base/Services/Riff.h"
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Tests/Fixtures/ChunkFileWriter.h"
 #include "Tests/Support/TestSupport.h"
