@@ -127,9 +127,12 @@ bool SameChars(const CmdArg& arg, const char16_t* a, const char16_t* b, unsigned
     return (arg.flags & CMD_FLAG_CASE_SENSITIVE) ? StrCmp(a, b, n) == 0 : StrCmpI(a, b, n) == 0;
 }
 
-// The named record whose name (from character i on, i chosen as described in Cmd.h's
-// run-together rule) is the longest prefix of text; -1 when none. *consumed receives
-// the characters of text that the match covers.
+// The named record whose name, from character i on, is the longest prefix of text
+// (the later record on a tie); -1 when none. For the first name of a sub-word i is 0.
+// After a flag matched within a sub-word (previous), the rest is matched against the
+// names that share that flag's first i characters, i starting at its length and going
+// down to 0 until some name matches: so -sndasiowinmm finds "sndwinmm" by "snd".
+// *consumed receives the characters of text that the match covers.
 int MatchName(const CCmdParser* parser, const char16_t* text, int previous, unsigned* consumed) {
     unsigned start = previous >= 0 ? parser->m_args[previous].nameChars : 0;
     for (unsigned i = start + 1; i-- > 0;) {
