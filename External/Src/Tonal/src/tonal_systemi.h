@@ -303,6 +303,7 @@ public:
     int m_fileBufferUnit = 8;
 
     LinkedListNode m_channelGroupHead; // data = the group
+    LinkedListNode m_soundHead;        // the system's sounds; data = the sound (sound-list lock)
     SoundGroupI* m_masterSoundGroup = nullptr;
     LinkedListNode m_soundGroupActiveHead; // groups that need the update's pass
     LinkedListNode m_soundGroupIdleHead;
@@ -336,6 +337,7 @@ private:
     int setSpeakerModeInternal(int mode);
     int createChannelGroupInternal(const char* name, ChannelGroupI** out);
     int registerBuiltInPlugins();
+    int registerBuiltInList();
     void rebuildSpeakerList();
     int createReverbObjects();
     void releaseChannelGroups();
