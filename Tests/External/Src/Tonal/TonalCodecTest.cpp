@@ -651,3 +651,57 @@ TEST_F(TonalCodec, UserReaderDescribesAndLeavesTheBufferAlone) {
 }
 
 } // namespace
+
+// ---- fuzz seeds ----
+
+namespace {
+
+// Writes the tag reader's fuzz seeds from the fixture writer; run it by hand
+// (--gtest_also_run_disabled_tests --gtest_filter=*WriteTagReaderSeeds) after
+// changing the writer.
+TEST(TonalCodecSeeds, DISABLED_WriteTagReaderSeeds) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, source);
+    const std::string dir = std::string(source) + "/Fuzz/corpus/TonalTagReader/";
+    const Bytes audio = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 2, 32);
+    Id3Writer::V1 v1;
+    v1.title = "Seed";
+    v1.artist = "Writer";
+    v1.comment = "c";
+    v1.track = 7;
+    v1.genre = 12;
+    auto v2 = [](int major, bool footer) {
+        Id3Writer::V2 t;
+        t.major = major;
+        t.footer = footer;
+        const std::string text = major == 2 ? "TT2" : "TIT2";
+        t.frames = {Id3Writer::textFrame(text, 0, Id3Writer::text("latin")),
+                    Id3Writer::textFrame(major == 2 ? "TP1" : "TPE1", 1, Id3Writer::utf16("wide", false)),
+                    Id3Writer::textFrame(major == 2 ? "TAL" : "TALB", 2, Id3Writer::utf16("big", true)),
+                    Id3Writer::textFrame(major == 2 ? "TCO" : "TCON", 3, Id3Writer::text("utf8")),
+                    Id3Writer::binaryFrame(major == 2 ? "PIC" : "PRIV", Bytes(200, 0x42))};
+        t.padding = 20;
+        return Id3Writer::v2(t);
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"v1-track", Id3Writer::join({audio, Id3Writer::v1(v1)})},
+        {"v22-leading", Id3Writer::join({v2(2, false), audio})},
+        {"v23-leading", Id3Writer::join({v2(3, false), audio})},
+        {"v24-leading", Id3Writer::join({v2(4, false), audio})},
+        {"v24-footer-and-v1", Id3Writer::join({audio, v2(4, true), Id3Writer::v1(v1)})},
+        {"two-leading", Id3Writer::join({v2(3, false), v2(4, false), audio})},
+        {"v23-cut", Id3Writer::cut(v2(3, false), 40)},
+        {"garbage-after-id3", Id3Writer::join({Id3Writer::text("ID3"), Bytes{4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}})},
+    };
+    for (const auto& s : seeds) {
+        FILE* f = fopen((dir + s.name).c_str(), "wb");
+        ASSERT_NE(nullptr, f) << dir;
+        fwrite(s.bytes.data(), 1, s.bytes.size(), f);
+        fclose(f);
+    }
+}
+
+} // namespace
