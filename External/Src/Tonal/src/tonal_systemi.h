@@ -250,8 +250,9 @@ public:
     int stopDSP(DSPI* unit);
     int recordStop();
 
-    // Sounds arrive with the sound object: until then no file or memory is
-    // accepted (25) and nothing can be played.
+    // Sound creation (the codecs tried in turn on a file or memory) comes with
+    // its own step: until then no file or memory is accepted (25) and nothing
+    // can be played.
     int createSound(const char* nameOrData, unsigned int mode, void* exInfo, SoundI** sound);
     int playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* channel);
 

@@ -7,6 +7,8 @@
 // placeholder output has no driver and refuses initialisation with 60, a
 // placeholder codec declines every file with 25. Each is replaced by its real
 // description when that back end arrives, in the same place of the list.
+// Registration is all or nothing: a failure part way (out of memory) removes
+// what the call added, so the next output selection registers the list once.
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_tag.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"

@@ -401,6 +401,8 @@ TEST_F(TonalSystem, DriverCapsAndInfo) {
     int lo = 1, hi = 1, mode = 0;
     EXPECT_EQ(TONAL_OK, TONAL_System_GetDriverCaps(s, 0, &caps, &lo, &hi, &mode));
     EXPECT_EQ(0u, caps);
+    EXPECT_EQ(0, lo);
+    EXPECT_EQ(0, hi);
     EXPECT_EQ(2, mode);
 }
 
