@@ -409,6 +409,39 @@ TEST_F(TonalSound, SentencesLoopOverTheSummedLength) {
     EXPECT_EQ(2, parent->m_subSoundsPresent);
 }
 
+TEST_F(TonalSound, SelectingASubSoundTakesOverItsFormat) {
+    SoundI* s = sound(TONAL_SOUND_FORMAT_PCM16, 2, 10);
+    s->setName("before");
+    ASSERT_EQ(TONAL_OK, s->allocateSubSounds(2));
+    s->m_codec = openCodec(codecRawDescription(), Bytes(64, 0), CodecExInfo{0, 1, 8000, TONAL_SOUND_FORMAT_PCM8},
+                           TONAL_OPEN_RAW);
+    // Two sub-sounds' formats, as a codec of a multi-sound file reports them.
+    WaveFormat formats[2];
+    memset(formats, 0, sizeof(formats));
+    formats[1].format = TONAL_SOUND_FORMAT_PCM24;
+    formats[1].channels = 6;
+    formats[1].frequency = 96000;
+    formats[1].lengthPcm = 777;
+    formats[1].channelMask = 0x3F;
+    strcpy(formats[1].name, "second");
+    s->m_codec->m_state.waveFormat = formats;
+    s->m_codec->m_state.numSubsounds = 2;
+    s->m_flags |= TONAL_SOUND_FLAG_STREAM_PLAYING | TONAL_SOUND_FLAG_STREAM_RELEASED;
+    ASSERT_EQ(TONAL_OK, s->selectSubSound(1, true));
+    EXPECT_EQ(TONAL_SOUND_FORMAT_PCM24, s->m_format);
+    EXPECT_EQ(6, s->m_channels);
+    EXPECT_EQ(96000.0f, s->m_defaultFrequency);
+    EXPECT_EQ(777u, s->m_length);
+    EXPECT_EQ(0u, s->m_loopStart);
+    EXPECT_EQ(777u, s->m_loopLength);
+    EXPECT_EQ(0x3Fu, s->m_channelMask);
+    EXPECT_STREQ("second", s->m_name);
+    EXPECT_EQ(0u, s->m_flags.load() & (TONAL_SOUND_FLAG_STREAM_PLAYING | TONAL_SOUND_FLAG_STREAM_RELEASED));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, s->selectSubSound(2, true));
+    s->m_codec->m_state.waveFormat = nullptr; // the raw codec's own record is not an array
+    s->m_codec->m_state.numSubsounds = 0;
+}
+
 // ---- groups ----
 
 TEST_F(TonalSound, ANullSoundGroupIsTheMasterGroup) {
