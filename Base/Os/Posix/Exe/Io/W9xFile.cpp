@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -99,11 +100,23 @@ public:
         // notification by opening the file again must not meet our share lock.
         if (m_state.fetch_sub(1) == (kClosed | 1))
             CloseDescriptor();
+        uint64_t turn = m_performed++;
         CritSectLeave(&m_lock);
+        // Completions are heard of in the order the operations ran, although the two
+        // workers call out with no lock held: a failed write must reach its owner
+        // before the flush or marker queued behind it. The wait is only for the other
+        // worker's notify procedure of the same file.
+        std::unique_lock<std::mutex> guard(m_turnLock);
+        m_turnChanged.wait(guard, [&] { return m_turn == turn; });
+        guard.unlock();
         if (op->notify) {
             op->record.operationId = operationId;
             m_notify((ExeIoFile*)this, op->code, &op->record, &m_userArg);
         }
+        guard.lock();
+        ++m_turn;
+        guard.unlock();
+        m_turnChanged.notify_all();
     }
     void ReleaseOperation(void* operation) override { delete (Operation*)operation; }
 
@@ -203,6 +216,11 @@ public:
     // the file: whoever takes it to exactly kClosed closes the descriptor.
     static constexpr uint32_t kClosed = 0x80000000u;
     std::atomic<uint32_t> m_state{0};
+    uint64_t m_performed = 0; // queued operations performed so far (under m_lock)
+    // The next performed operation whose completion may be heard of.
+    std::mutex m_turnLock;
+    std::condition_variable m_turnChanged;
+    uint64_t m_turn = 0;
     ExeIoFileNotifyProc m_notify;
     uintptr_t m_userArg;
 };

@@ -3,7 +3,8 @@
 // A file is opened into a reference-counted object. Reads, writes, flushes and
 // markers are queued to the worker threads and run there with ordinary system calls
 // at explicit 64-bit offsets, one operation of a file at a time and in queue order;
-// the file's notify procedure is called after an operation that asked for it. Reads
+// the file's notify procedure is called after an operation that asked for it, the
+// notifications of one file in the order its operations were queued. Reads
 // and writes can also run at once on the calling thread. The object lives until its
 // opener closed it and every operation queued on it has run. The disk file itself is
 // let go sooner: at the close when nothing is left to perform, else right after the

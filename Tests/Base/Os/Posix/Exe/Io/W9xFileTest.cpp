@@ -1,6 +1,7 @@
 // Tests of queued file I/O: the open table with share locks, zero fill past the end,
 // reported read errors, truncating flushes, marker order, the object's lifetime, the
-// disk file let go before the last completion is heard of, and the full-disk stop.
+// completions heard of in queue order, the disk file let go before the last
+// completion is heard of, and the full-disk stop.
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -91,6 +92,12 @@ void HoldFirstWrite(uint32_t code, uint64_t, uint32_t) {
 // A notify procedure that waits at the gate.
 void HoldInNotify(ExeIoFile*, uint32_t, void*, uintptr_t*) {
     s_gate->EnterAndWait();
+}
+// A notify procedure that records the codes and holds the first write's notification.
+void HoldFirstWriteNotification(ExeIoFile* file, uint32_t code, void* record, uintptr_t* userArg) {
+    if (code == NOTIFY_FILE_WRITE && !s_gate->entered)
+        s_gate->EnterAndWait();
+    Record(file, code, record, userArg);
 }
 // A notify procedure that looks whether the file is free to open again.
 void LookInNotify(ExeIoFile*, uint32_t code, void*, uintptr_t*) {
@@ -228,6 +235,30 @@ TEST_F(W9xFileTest, FlushWithShorterSizeTruncatesAndMarkerFollowsWrites) {
     std::lock_guard<std::mutex> guard(s_seenLock);
     EXPECT_EQ((std::vector<uint32_t>{NOTIFY_FILE_WRITE, NOTIFY_FILE_WRITE, NOTIFY_FILE_MARKER, NOTIFY_FILE_FLUSH}),
               s_seen);
+}
+
+// The two workers call notify procedures with no lock held, yet the completions of
+// one file are heard of in queue order: a failed write reaches its owner before the
+// marker or flush behind it, which the archive's publication relies on.
+TEST_F(W9xFileTest, NotificationsOfOneFileArriveInQueueOrder) {
+    std::string path = PosixPath("order.bin");
+    Gate gate;
+    s_gate = &gate;
+    uint32_t error = 0;
+    ExeIoFile* file =
+        W9xFileOpen(Wide(path).c_str(), HoldFirstWriteNotification, &error, W9X_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, file);
+    W9xFileWrite(file, 0, "abc", 3, W9X_FILE_IO_NOTIFY, 0);
+    uint32_t marker = W9xFileMarker(file, 1, 0);
+    gate.WaitEntered();
+    // The marker has nothing to wait for on the disk, only for the write's notification.
+    EXPECT_FALSE(ExeIoWaitOperation(file, marker, 200));
+    gate.Release();
+    while (!ExeIoWaitOperation(file, marker, 1000)) {
+    }
+    W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
+    std::lock_guard<std::mutex> guard(s_seenLock);
+    EXPECT_EQ((std::vector<uint32_t>{NOTIFY_FILE_WRITE, NOTIFY_FILE_MARKER}), s_seen);
 }
 
 // A worker still finishing a completion holds the file object a moment after the
