@@ -5,11 +5,12 @@
 // with one durable commit per batch (for the archive: automatic publication held back
 // during the batch, then one publication waited for).
 //
-// Measured: writing every file; random reads warm (the store open, its pages cached)
-// and cold (the files' cached pages dropped with posix_fadvise first, the store opened
-// again inside the timing); opening a store and reading its first file; a full check of
-// every stored byte (the archive's repair scan with CRC checks, against SQLite's
-// integrity_check and a cursor walk over every LMDB value); and the flushes
+// Measured: writing every file; random reads warm (the store open, the same files read
+// again with their pages cached) and cold (the files' cached pages dropped with
+// posix_fadvise first, the store opened again inside the timing); opening a store and
+// reading its first file, pages cached; a full check of every stored byte from a cold
+// cache (the archive's repair scan with CRC checks, against SQLite's integrity_check
+// and a cursor walk over every LMDB value); and the flushes
 // (fsync/fdatasync calls, counted by wrapping the C library's) per commit. LMDB writes
 // its meta page through a second descriptor opened with O_DSYNC, a second wait for
 // the disk per commit that this count does not see.
@@ -358,20 +359,25 @@ void BM_Write(benchmark::State& state, Store store) {
 }
 
 // ---- random reads ---------------------------------------------------------------------------
-// Warm: the store stays open; every round reads the same kind of random set.
+// Warm: the store stays open and the same random files are read round after round,
+// after one untimed round brought their pages into the cache.
 void BM_ReadWarm(benchmark::State& state, Store store) {
     EnsureBuilt(store);
+    const std::vector<uint32_t> ids = RandomIds(7);
     uint64_t digest = 0;
-    uint32_t round = 0;
     if (store == OURS) {
         ExeArchiveMgr* mgr = OursOpen(0);
         if (!mgr) {
             state.SkipWithError("open failed");
             return;
         }
-        for (auto _ : state)
-            for (uint32_t id : RandomIds(++round))
+        auto round = [&] {
+            for (uint32_t id : ids)
                 digest += OursRead(mgr, id);
+        };
+        round();
+        for (auto _ : state)
+            round();
         OursClose(mgr);
     } else if (store == LMDB) {
         Lmdb db;
@@ -379,13 +385,16 @@ void BM_ReadWarm(benchmark::State& state, Store store) {
             state.SkipWithError("open failed");
             return;
         }
-        for (auto _ : state) {
+        auto round = [&] {
             MDB_txn* txn;
             mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
-            for (uint32_t id : RandomIds(++round))
+            for (uint32_t id : ids)
                 digest += LmdbRead(&db, txn, id);
             mdb_txn_abort(txn);
-        }
+        };
+        round();
+        for (auto _ : state)
+            round();
         LmdbClose(&db);
     } else {
         sqlite3* db = SqliteOpen();
@@ -395,9 +404,13 @@ void BM_ReadWarm(benchmark::State& state, Store store) {
         }
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
-        for (auto _ : state)
-            for (uint32_t id : RandomIds(++round))
+        auto round = [&] {
+            for (uint32_t id : ids)
                 digest += SqliteRead(select, id);
+        };
+        round();
+        for (auto _ : state)
+            round();
         sqlite3_finalize(select);
         sqlite3_close(db);
     }
@@ -460,44 +473,60 @@ void BM_ReadCold(benchmark::State& state, Store store) {
 }
 
 // ---- opening ------------------------------------------------------------------------------
-// Open the store (the archive loads and checks its header, directory and MFT) and read
-// the first file, with the pages cached.
+// Opens the store (the archive loads and checks its header, directory and MFT), reads
+// its first file and closes it again; false when the open failed.
+bool OpenAndReadFirst(Store store, uint64_t* digest) {
+    if (store == OURS) {
+        ExeArchiveMgr* mgr = OursOpen(0);
+        if (!mgr)
+            return false;
+        *digest += OursRead(mgr, 1);
+        OursClose(mgr);
+    } else if (store == LMDB) {
+        Lmdb db;
+        if (!LmdbOpen(&db))
+            return false;
+        MDB_txn* txn;
+        mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
+        *digest += LmdbRead(&db, txn, 1);
+        mdb_txn_abort(txn);
+        LmdbClose(&db);
+    } else {
+        sqlite3* db = SqliteOpen();
+        if (!db)
+            return false;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
+        *digest += SqliteRead(select, 1);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    return true;
+}
+
 void BM_Open(benchmark::State& state, Store store) {
     EnsureBuilt(store);
     uint64_t digest = 0;
+    bool first = true;
     for (auto _ : state) {
-        if (store == OURS) {
-            ExeArchiveMgr* mgr = OursOpen(0);
-            if (!mgr)
-                break;
-            digest += OursRead(mgr, 1);
-            OursClose(mgr);
-        } else if (store == LMDB) {
-            Lmdb db;
-            if (!LmdbOpen(&db))
-                break;
-            MDB_txn* txn;
-            mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
-            digest += LmdbRead(&db, txn, 1);
-            mdb_txn_abort(txn);
-            LmdbClose(&db);
-        } else {
-            sqlite3* db = SqliteOpen();
-            if (!db)
-                break;
-            sqlite3_stmt* select = nullptr;
-            sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
-            digest += SqliteRead(select, 1);
-            sqlite3_finalize(select);
-            sqlite3_close(db);
+        if (first) {
+            // One untimed open first, so that every timed one finds the pages cached.
+            state.PauseTiming();
+            OpenAndReadFirst(store, &digest);
+            state.ResumeTiming();
+            first = false;
         }
+        if (!OpenAndReadFirst(store, &digest))
+            break;
     }
     benchmark::DoNotOptimize(digest);
 }
 
 // ---- full check ---------------------------------------------------------------------------
-// The archive's repair scan: the header's corrupt flag set on disk, then a read-only
-// open checks every stream's CRC (and, read-only, leaves the flag for the next round).
+// Every stored byte read and checked from a cold cache, as after a crash: the archive's
+// repair scan (the header's corrupt flag set on disk, then a read-only open checks every
+// stream's CRC and, read-only, leaves the flag for the next round), SQLite's
+// integrity_check, and a cursor walk over every LMDB value.
 void SetArchiveCorruptFlag(bool on) {
     int fd = open(ArchivePath().c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -517,6 +546,9 @@ void BM_CheckAll(benchmark::State& state, Store store) {
     if (store == OURS)
         SetArchiveCorruptFlag(true);
     for (auto _ : state) {
+        state.PauseTiming();
+        DropStoreCache(store);
+        state.ResumeTiming();
         if (store == OURS) {
             ExeArchiveMgr* mgr = OursOpen(EXE_FILE_OPEN_READ_ONLY);
             if (!mgr)
