@@ -16,9 +16,9 @@
 // the disk per commit that this count does not see.
 //
 // Default size: 1000 files (about 32 MiB). `--full` (or QV_BENCH_ARCHIVE_FULL=1) writes
-// 65536 files, about 2 GiB per store. The stores go to a fresh folder under
-// QV_BENCH_DIR (default /var/tmp), removed at the end. Ratios printed are our time over
-// the reference's (below 1 means faster).
+// 65536 files, about 2 GiB per store; QV_BENCH_ARCHIVE_FILES=n sets any count. The
+// stores go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
+// Ratios printed are our time over the reference's (below 1 means faster).
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
@@ -29,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,13 +157,14 @@ ExeArchiveMgr* OursOpen(uint32_t flags) {
     return mgr;
 }
 
+// Polls with short sleeps: spinning would take CPU from the workers doing the I/O.
 void OursWaitPublished(ExeArchiveMgr* mgr) {
     for (;;) {
         ExeArchiveState state;
         ExeFileArchiveGetState(mgr, &state);
         if (!state.dirty && state.writeState == 0)
             return;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
 
@@ -631,6 +633,9 @@ int main(int argc, char** argv) {
     int count = (int)args.size();
     if (full)
         s_files = 65536;
+    if (const char* files = getenv("QV_BENCH_ARCHIVE_FILES"))
+        if (atoi(files) > 0)
+            s_files = (uint32_t)atoi(files);
     const char* base = getenv("QV_BENCH_DIR");
     std::string pattern = std::string(base && *base ? base : "/var/tmp") + "/qv-archive-bench-XXXXXX";
     if (!mkdtemp(pattern.data())) {
