@@ -313,7 +313,16 @@ TEST(ErrDumpCrash, StackOverflowIsReportedFromTheAlternateStack) {
 
 TEST(ErrDumpCrash, StackOverflowOnAWorkerThreadIsReportedFromItsAlternateStack) {
     Fresh();
+    // AddressSanitizer gives every thread an alternate stack of its own; the child
+    // goes without, so only the stack ExeThread gives its threads can carry the report.
+    const char* previous = getenv("ASAN_OPTIONS");
+    std::string saved = previous ? previous : "";
+    setenv("ASAN_OPTIONS", (saved.empty() ? std::string() : saved + ":").append("use_sigaltstack=0").c_str(), 1);
     EXPECT_EXIT(OverflowWorkerStack(), ::testing::KilledBySignal(SIGSEGV), "");
+    if (previous)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     std::string log = ReadLog();
     EXPECT_NE(log.find("Exception: c00000fd \r\n"), std::string::npos) << log.substr(0, 2000);
     EXPECT_NE(log.find("*--> Stack <--*\r\n"), std::string::npos);
