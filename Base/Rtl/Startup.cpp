@@ -4,6 +4,8 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/OsInput.h"
+#include "Base/Os/Posix/OsInputGamepad.h"
 #include "Base/Os/Posix/OsSettings.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
@@ -36,6 +38,8 @@ const StartupEntry g_startupBase[] = {
     {"handle", HandleStartup, nullptr},         // the handle table and its lock
     {"ossettings", OsSettingsStartup, nullptr}, // the user-data folder's lock
     {"space", SpaceStartup, SpaceShutdown},     // the recycled-block pool; checked at exit
+    // the sorted key tables; at exit, the gamepad provider goes
+    {"osinput", OsInputInitKeyTables, OsInputGamepadUnload},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 

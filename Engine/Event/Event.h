@@ -161,3 +161,99 @@ struct EventHooks {
 void EventSetHooks(const EventHooks* hooks); // null restores the defaults; only with no context
 // Clears the quit flag, the frame rate and the end callback. Only with no context.
 void EventResetForTests();
+
+// ---- input events and the key and button state ---------------------------------------
+// Every step of the interactive context pumps the window messages and turns each
+// input record into an event of its input queue, polls the four gamepads and, on
+// the platform's quit message, appends event 6. The key and button state follows
+// the events as they are delivered, so that a replay reproduces it.
+
+constexpr unsigned KEYS = 117;  // the program's key codes 0..116
+constexpr unsigned BUTTONS = 5; // 0 left, 1 middle, 2 right, 3 and 4 the extra buttons
+
+enum : unsigned {
+    EVENT_PRIVATE_0 = 8,          // 0
+    EVENT_PRIVATE_1 = 9,          // 0
+    EVENT_PAD_CONNECTED = 10,     // 4: pad
+    EVENT_PAD_DISCONNECTED = 11,  // 4: pad
+    EVENT_PAD_AXES = 12,          // EventPadAxes
+    EVENT_PAD_BUTTON_DOWN = 13,   // EventPadButton
+    EVENT_PAD_BUTTON_UP = 14,     // EventPadButton
+    EVENT_IME_CAND_CHANGE = 15,   // 8 header words, then the strings
+    EVENT_IME_CAND_CLOSE = 16,    // 0
+    EVENT_IME_CAND_OPEN = 17,     // as 15
+    EVENT_IME_CHAR = 18,          // EventChar
+    EVENT_IME_STATE = 19,         // EventImeValue
+    EVENT_IME_READING = 20,       // 4 header words, then the characters
+    EVENT_IME_READING_CLOSE = 21, // 0
+    EVENT_IME_SELECTION = 22,     // EventImeValue
+    EVENT_IME_COMPOSITION = 23,   // 9 words, then the text and the runs
+    EVENT_MOUSE_LOOK_MOVE = 28,   // EventMouse: the movement in relative mode
+    EVENT_MOUSE_DOWN = 29,        // EventMouse
+    EVENT_MOUSE_LEAVE = 30,       // 0
+    EVENT_MOUSE_MOVE = 31,        // EventMouse
+    EVENT_MOUSE_UP = 32,          // EventMouse
+    EVENT_MOUSE_WHEEL = 33,       // EventMouse
+    EVENT_WINDOW_MOVE = 34,       // 8: x, y
+    EVENT_SIZE = 37,              // 8: width, height
+};
+
+// Modifier mask bits.
+enum : uint32_t {
+    EVENT_MOD_ALT = 1,
+    EVENT_MOD_CTRL = 2,
+    EVENT_MOD_SHIFT = 4,
+};
+
+struct EventChar { // events 3 and 18
+    uint32_t character;
+    uint32_t flags; // 0x4000: repeat
+    uint32_t modifiers;
+};
+struct EventKey { // events 25 and 26
+    uint32_t key;
+    uint32_t flags;
+    uint32_t modifiers;
+};
+struct EventMouse { // events 28, 29, 31, 32 and 33
+    uint32_t value; // button; 5 for moves; the signed wheel delta
+    uint32_t flag;  // 1 for a double click
+    float x;        // normalised: 0 left, 1 right
+    float y;        // normalised: 0 bottom, 1 top
+    uint32_t buttons;
+    uint32_t modifiers;
+};
+struct EventPadAxes {
+    uint32_t pad;
+    float leftX, leftY, rightX, rightY, leftTrigger, rightTrigger;
+};
+struct EventPadButton {
+    uint32_t pad;
+    uint32_t bit; // bit number in the gamepad's button mask
+};
+struct EventImeValue { // events 19 and 22
+    int32_t x;
+    int32_t value;
+    uint32_t flags;
+};
+static_assert(sizeof(EventMouse) == 24 && sizeof(EventPadAxes) == 28, "input payloads");
+
+struct EventOsSize {
+    int32_t width;
+    int32_t height;
+};
+
+// The delivered state. Keys asserts "key < KEYS", buttons "button < BUTTONS".
+bool EventOsIsKeyDown(unsigned key);
+// The platform's toggle state (Caps Lock, key 5, only).
+bool EventOsIsKeyToggled(unsigned key);
+bool EventOsIsButtonDown(unsigned button);
+void EventOsGetClientSize(EventOsSize* size);
+void EventOsGetMousePos(float* x, float* y);
+uint32_t EventOsGetModifiers();
+uint32_t EventOsGetImeValue();
+uint32_t EventOsGetImeFlags();
+void EventOsSetImeState(uint32_t value, uint32_t flags);
+// Starts relative mouse mode for as long as the button stays down (not in a replay);
+// the button must be down and delivered.
+void EventBeginMouseLook(unsigned button);

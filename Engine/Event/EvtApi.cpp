@@ -171,10 +171,13 @@ EventContext* ActiveContext() {
 }
 
 // ---- seams of later parts: recorder, playback, input ----------------------------------
-// Input pump and key and button state: the platform input arrives with the input
-// events; until then the interactive context pumps nothing.
-void SeamPumpInput(EventContext*) {}
-void SeamKeyStateSee(EventContext*, unsigned, uint32_t, const void*) {}
+// Input pump and key and button state: the input events (EvtOs).
+void SeamPumpInput(EventContext* context) {
+    EvtOsPump(context);
+}
+void SeamKeyStateSee(EventContext*, unsigned id, uint32_t bytes, const void* data) {
+    EvtOsTrack(id, bytes, data);
+}
 // The file and stream recorders: nothing is recorded until recording lands.
 void SeamRecord(EventContext*, unsigned, uint32_t, const void*, bool) {}
 

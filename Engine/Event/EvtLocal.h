@@ -160,3 +160,17 @@ uint32_t EvtContextGetDue(EventContext* context);
 unsigned EvtContextCount();
 // Microseconds spent spinning for the last part of frames, since start.
 uint64_t EvtSpinMicroseconds();
+
+// ---- input events (EvtOs) ---------------------------------------------------------------
+struct OsInputRecord;
+// The interactive step's input: messages, records, gamepads, the quit message.
+void EvtOsPump(EventContext* context);
+// One input record into the events of the queue.
+void EvtOsTranslate(EvtQueue* queue, const OsInputRecord* record);
+void EvtOsPollGamepads(EvtQueue* queue);
+// Every delivered event updates the key and button state.
+void EvtOsTrack(unsigned id, uint32_t bytes, const void* data);
+// EventBeginMouseLook for a given context.
+void EvtOsBeginMouseLook(EventContext* context, unsigned button);
+// Tests: forgets the translation and the delivered state.
+void EvtOsResetForTests();

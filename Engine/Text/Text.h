@@ -15,6 +15,11 @@
 // Strings returned by the builders live in scratch buffers of the current text
 // context and stay valid until the next TextRecycleBuffers (once a frame); callers
 // that keep one longer copy it.
+// Decoding reads the string files of a language through a cache; a decoded text
+// that holds control characters (a damaged record) is delivered empty after an
+// "Invalid string:" log entry, and a string index the language's files do not cover
+// is delivered as an empty text after one error line, so a decode always completes
+// once its files can be read.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -167,6 +172,42 @@ const char16_t* TextAppendCodedIntoParams(TArray<char16_t>* buffer, uint32_t str
 const char16_t* TextAppendCodedParams(const char16_t* existing, uint32_t stringId,
                                       std::initializer_list<TextParam> params);
 const char16_t* TextMakeCodedLiteral(const char16_t* codedString, std::initializer_list<TextParam> params);
+
+// ---- decoding ----------------------------------------------------------------------------
+// Languages the text engine keeps string files for (language numbers 0 to 17).
+constexpr unsigned TEXT_LANGUAGES = 18;
+
+// Receives a decoded text: NUL-terminated UTF-16 that belongs to the request and is
+// valid only during the call. param is the value given to TextDecodeAsync (wide enough
+// for a pointer).
+typedef void (*TextResultProc)(uintptr_t param, const char16_t* text);
+// Asks for a string file that is not in the archive (called once per file).
+typedef void (*TextDownloadProc)(uint32_t fileId);
+struct TextDecodeRequest;
+
+// Decodes a coded string into the text of the current language and hands it to
+// resultFunc, possibly before this call returns (when every string is cached), else
+// inside a later TextUpdate. The decode keeps the language and player sex it started
+// with. The coded string must be the program's own or have passed TextValidateCoded.
+// Returns the request as an opaque handle.
+TextDecodeRequest* TextDecodeAsync(const char16_t* codedString, TextResultProc resultFunc, uintptr_t param);
+// Detaches every request started with exactly this pair: none of them calls anything.
+void TextCancelDecode(TextResultProc resultFunc, uintptr_t param);
+// Advances the string cache by the elapsed milliseconds: evicts strings unused for a
+// minute, polls the string files being read and serves the waiting decodes. Once a
+// frame.
+void TextUpdate(uint32_t elapsedMs);
+unsigned TextGetLanguage();
+// Later decodes use the new language; decodes already started keep theirs.
+void TextSetLanguage(unsigned language);
+// 0 or 1: 1 selects the feminine forms of the grammar fix-ups.
+void TextSetPlayerSex(unsigned playerSex);
+// The download procedure for missing string files and the strings each file holds.
+void TextSetDownloadProc(TextDownloadProc downloadFunc, uint32_t stringsPerFile);
+// The paths (normally archive pseudo-paths) of a language's string files, file k
+// holding the string indices from k * stringsPerFile on. Once per language, after
+// TextSetDownloadProc.
+void TextSetLanguageFiles(unsigned language, unsigned fileCount, const char16_t* const* filePaths);
 
 // ---- start-up --------------------------------------------------------------------------
 // Registers the text context for property slot 6 and gives the default context one;

@@ -1,14 +1,17 @@
 // TextLocal: the text module's insides, shared by its own files only.
 //
-// The text context (property slot 6) and the grammar walks of the parser. The
-// context holds the scratch buffers the builders return, the parser's check data
-// and the secure-string set; the string cache, the decoder and the fix-up spans join
-// it with the text API and the grammar fix-ups.
+// The text context (property slot 6), the grammar walks of the parser, the string
+// records and the string cache, the decoder and the grammar fix-ups. The context
+// holds the scratch buffers the builders return, the parser's check data, the
+// secure-string set, the string cache, the decode requests and their buffers, the
+// language and player sex, and the fix-up spans.
 #pragma once
 
 #include "Engine/Text/Text.h"
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 
 #include <cstdint>
@@ -64,6 +67,114 @@ struct TextFixupSpan {
     const TextFixupRow* fixupData;
 };
 
+// ---- string records (TextRecord.cpp) ------------------------------------------------
+// A string record: this header, then bytes - 6 bytes of payload (plain UTF-16, or
+// packed codes of bitsPerChar bits, possibly enciphered). Little-endian on disk.
+struct StringHeader {
+    uint16_t bytes;      // the whole record, header included (at least 6)
+    uint16_t charBase;   // added to packed codes of 32 and above
+    uint8_t bitsPerChar; // 1 to 16; 16 with base 0 is plain UTF-16
+    uint8_t reserved;
+};
+static_assert(sizeof(StringHeader) == 6, "the record header is 6 bytes");
+constexpr unsigned STRING_HEADER_BYTES = 6;
+constexpr unsigned STRING_BITS_MAX = 16;
+// Packed codes 1 to 31 stand for these characters.
+constexpr unsigned STRING_COMMON_CHARS = 31;
+extern const char16_t g_stringCommonChars[STRING_COMMON_CHARS + 1];
+
+// Reads the header of a record that has at least 6 bytes.
+StringHeader StringHeaderRead(const uint8_t* record);
+// Walks the records of the string indices first to end - 1 laid one after another
+// in a file's bytes. Every accepted record (at least 6 bytes left, a bytes field from
+// 6 to what is left, 1 to 16 bits per character) goes to recordProc; returns the index
+// of the first record that fails, or end when all pass. Never reads outside data.
+typedef void (*TextRecordProc)(void* param, uint32_t index, const uint8_t* record);
+uint32_t TextParseStringFile(const uint8_t* data, uint32_t bytes, uint32_t first, uint32_t end,
+                             TextRecordProc recordProc, void* param);
+
+// ---- the string cache (TextCache.cpp) ------------------------------------------------
+struct TextDecodeRequest;
+
+constexpr unsigned TEXT_CACHE_WAITER_CHUNK = 64;
+constexpr uint32_t TEXT_CACHE_IDLE_MS = 60000;    // unused this long: evicted
+constexpr unsigned TEXT_CACHE_EVICT_MAX = 128;    // evictions per update
+constexpr uint32_t TEXT_CACHE_POLL_FAST_MS = 256; // 32-ms poll steps up to here
+constexpr unsigned TEXT_CACHE_SLOT_LIMIT = 1 << 16;
+
+struct TextCacheFile {
+    bool m_downloadRequested = false;
+    uint32_t m_waited = 0;      // ms while pending; 0 after a read
+    char16_t* m_path = nullptr; // heap copy
+    HFile m_file = nullptr;     // open while being read
+    uint32_t m_language = 0;
+    uint32_t m_first = 0; // first string index
+    uint32_t m_end = 0;   // one past the last
+    TLink m_pendingLink;
+};
+
+struct TextCacheString {
+    uint32_t m_index = 0;
+    uint32_t m_language = 0;
+    TArray<TextDecodeRequest*> m_waiters{TEXT_CACHE_WAITER_CHUNK};
+    uint8_t* m_record = nullptr; // heap copy of the record; null until loaded
+    uint32_t m_lastUse = 0;      // cache clock at the last request or store
+    unsigned m_serving = 0;      // waiters being called: not evicted meanwhile
+    THashLink m_hashLink;        // its full list runs least recently used first
+    TLink m_readyLink;
+};
+
+struct TextCache {
+    TextCache();
+    ~TextCache();
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+
+    TextDownloadProc m_downloadFunc = nullptr;
+    TextCacheFile* m_fileArray[TEXT_LANGUAGES] = {};
+    unsigned m_fileCount[TEXT_LANGUAGES] = {};
+    uint32_t m_stringsPerFile = 0;
+    uint32_t m_clock = 0; // the sum of the elapsed milliseconds given to updates
+    THash<TextCacheString> m_strings;
+    TList<TextCacheString> m_readyList; // loaded, with waiters to serve
+    TList<TextCacheFile> m_pendingList; // files being loaded
+};
+
+struct TextContext;
+void TextCacheSetFiles(TextContext* context, unsigned language, unsigned fileCount, const char16_t* const* paths);
+void TextCacheRequest(TextContext* context, uint32_t language, uint32_t index, TextDecodeRequest* request);
+void TextCacheUpdate(TextContext* context, uint32_t elapsedMs);
+void TextCachePollFile(TextContext* context, TextCacheFile* file, uint32_t elapsedMs);
+// Stores a record read from a file; returns its entry (null for an empty record
+// nobody asked for).
+TextCacheString* TextCacheStoreRecord(TextContext* context, uint32_t language, uint32_t index, const uint8_t* record);
+// The entry of (language, index), or null.
+TextCacheString* TextCacheFind(const TextCache* cache, uint32_t language, uint32_t index);
+
+// ---- decode requests (TextDecode.cpp) ------------------------------------------------
+constexpr unsigned TEXT_WORK_CHUNK = 256;
+constexpr unsigned TEXT_ID_CHUNK = 64;
+
+struct TextDecodeRequest {
+    TextResultProc m_resultFunc = nullptr; // null after a cancel
+    uintptr_t m_param = 0;
+    unsigned m_bufferIndex = 0; // which buffer holds the current coded string
+    TArray<char16_t> m_buffer[2] = {TArray<char16_t>(TEXT_BUFFER_CHUNK), TArray<char16_t>(TEXT_BUFFER_CHUNK)};
+    uint32_t m_language = 0;
+    unsigned m_pendingCount = 0; // strings awaited, plus one while a step runs
+    unsigned m_playerSex = 0;
+    bool m_invalid = false; // a decoded record held structure characters
+    bool m_calling = false; // the result procedure is running
+    THashLink m_hashLink;
+    TLink m_listLink;
+};
+
+// Called by the cache for each awaited string; record is read only during the call.
+void TextDecodeOnString(TextContext* context, TextDecodeRequest* request, uint32_t index, const uint8_t* record);
+// The UTF-16 text of a record (deciphered first when key is not 0), in the context's
+// text buffer until its next decode. Always terminated.
+const char16_t* TextDecodeRecord(TextContext* context, const uint8_t* record, uint64_t key);
+
 struct TextContext {
     TextContext();
     ~TextContext();
@@ -87,8 +198,24 @@ struct TextContext {
     unsigned strCount = 0;
     const uint32_t* secureBits = nullptr;
 
+    // The string cache.
+    TextCache m_cache;
+    // A record's payload while it is decoded.
+    TArray<uint8_t> m_workBuffer{TEXT_WORK_CHUNK};
+    // String ids collected by a decode step; empty between uses.
+    TArray<uint32_t> decodeIdArray{TEXT_ID_CHUNK};
+    // The text of the last decoded record.
+    TArray<char16_t> m_textBuffer{TEXT_BUFFER_CHUNK};
+    // Decoder: active and free requests, and the requests by (procedure XOR parameter).
+    TList<TextDecodeRequest> m_activeList;
+    TList<TextDecodeRequest> m_requestFreeList;
+    THash<TextDecodeRequest> m_requestHash;
+
     // Grammar fix-ups: the spans of the text being finished, emptied after each use.
     TArray<TextFixupSpan> m_spanArray{TEXT_FIXUP_SPAN_CHUNK};
+
+    unsigned m_playerSex = 0;
+    unsigned m_language = 0;
 };
 
 // The current property context's text context; an assertion and null when the
@@ -102,6 +229,8 @@ extern const char16_t g_textCodedIdZero[2];
 
 // Error lines of the text module.
 void TextLogError(const char16_t* format, ...);
+// Logs words (or characters) as "%04x " groups, eight to a line.
+void TextLogWords(const char16_t* data, const char16_t* term);
 
 // ---- word buffers --------------------------------------------------------------------------
 inline char16_t* WordsTerm(const TArray<char16_t>* buffer) {

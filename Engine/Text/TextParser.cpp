@@ -185,97 +185,93 @@ const char16_t* ValidateLevel(const Walk& walk, const char16_t* data, unsigned d
     }
 }
 
+// ---- reading walks ------------------------------------------------------------------------------
+// The leaf ids and the key search read a coded string without copying it: one walk
+// serves both and hands each segment's id and key to its job. A job's Segment is
+// what it keeps for one segment while the segment's nested levels are walked.
+template <class Job>
+const char16_t* ReadLevel(const Walk& walk, const char16_t* data, const Job& job, typename Job::Segment* parent,
+                          unsigned depth) {
+    if (depth > TEXT_NESTING_MAX)
+        return WALK_STOP(walk, "depth <= TEXT_NESTING_MAX");
+    for (;;) {
+        if (data >= walk.term)
+            return WALK_STOP(walk, "data < term");
+        char16_t word = *data;
+        if (IsLevelEnd(word))
+            return data + 1;
+        if (word == CONCAT_LITERAL) {
+            data = SkipLiteral(walk, data + 1);
+            if (!data)
+                return nullptr;
+            continue;
+        }
+        if (word == CONCAT_CODED)
+            ++data;
+        uint64_t id = 0;
+        uint64_t key = 0;
+        data = ReadValue64(walk, data, &id);
+        if (data && HasKey(walk, data))
+            data = ReadValue64(walk, data, &key);
+        if (!data)
+            return nullptr;
+        typename Job::Segment segment = job.Begin(parent, (uint32_t)id, key);
+        for (;;) {
+            if (data >= walk.term)
+                return WALK_STOP(walk, "data < term");
+            word = *data;
+            if (IsLevelEnd(word) || IsItemJoin(word))
+                break;
+            if (IsParamSegment(word))
+                data = ReadLevel(walk, data + 1, job, &segment, depth + 1);
+            else
+                data = SkipParam(walk, data);
+            if (!data)
+                return nullptr;
+        }
+        job.End(segment, (uint32_t)id);
+    }
+}
+
 // ---- leaf ids --------------------------------------------------------------------------------
+// A leaf is a segment none of whose nested parameters holds a segment.
+struct CollectJob {
+    typedef bool Segment; // still a leaf
+    TArray<uint32_t>* ids;
+
+    Segment Begin(Segment* parent, uint32_t, uint64_t) const {
+        if (parent)
+            *parent = false;
+        return true;
+    }
+    void End(Segment leaf, uint32_t id) const {
+        if (leaf)
+            ArrayAdd(ids, id);
+    }
+};
+
 // parentLeaf: the leaf flag of the segment whose nested parameter this level is, or
 // null at the top.
 const char16_t* CollectLevel(const Walk& walk, const char16_t* data, bool* parentLeaf, TArray<uint32_t>* ids,
                              unsigned depth) {
-    if (depth > TEXT_NESTING_MAX)
-        return WALK_STOP(walk, "depth <= TEXT_NESTING_MAX");
-    for (;;) {
-        if (data >= walk.term)
-            return WALK_STOP(walk, "data < term");
-        char16_t word = *data;
-        if (IsLevelEnd(word))
-            return data + 1;
-        if (word == CONCAT_LITERAL) {
-            data = SkipLiteral(walk, data + 1);
-            if (!data)
-                return nullptr;
-            continue;
-        }
-        if (word == CONCAT_CODED)
-            ++data;
-        if (parentLeaf)
-            *parentLeaf = false;
-        uint64_t id = 0;
-        data = ReadValue64(walk, data, &id);
-        if (data && HasKey(walk, data))
-            data = SkipValue(walk, data);
-        if (!data)
-            return nullptr;
-        bool leaf = true;
-        for (;;) {
-            if (data >= walk.term)
-                return WALK_STOP(walk, "data < term");
-            word = *data;
-            if (IsLevelEnd(word) || IsItemJoin(word))
-                break;
-            if (IsParamSegment(word))
-                data = CollectLevel(walk, data + 1, &leaf, ids, depth + 1);
-            else
-                data = SkipParam(walk, data);
-            if (!data)
-                return nullptr;
-        }
-        if (leaf)
-            ArrayAdd(ids, (uint32_t)id);
-    }
+    CollectJob job = {ids};
+    return ReadLevel(walk, data, job, parentLeaf, depth);
 }
 
 // ---- keys ------------------------------------------------------------------------------------
-const char16_t* FindKeyLevel(const Walk& walk, const char16_t* data, uint32_t stringId, uint64_t* key, unsigned depth) {
-    if (depth > TEXT_NESTING_MAX)
-        return WALK_STOP(walk, "depth <= TEXT_NESTING_MAX");
-    for (;;) {
-        if (data >= walk.term)
-            return WALK_STOP(walk, "data < term");
-        char16_t word = *data;
-        if (IsLevelEnd(word))
-            return data + 1;
-        if (word == CONCAT_LITERAL) {
-            data = SkipLiteral(walk, data + 1);
-            if (!data)
-                return nullptr;
-            continue;
-        }
-        if (word == CONCAT_CODED)
-            ++data;
-        uint64_t id = 0;
-        uint64_t segmentKey = 0;
-        data = ReadValue64(walk, data, &id);
-        if (data && HasKey(walk, data))
-            data = ReadValue64(walk, data, &segmentKey);
-        if (!data)
-            return nullptr;
-        // The last segment of the id decides, also when it carries no key.
-        if ((uint32_t)id == stringId)
+struct FindKeyJob {
+    struct Segment {};
+    uint32_t stringId;
+    uint64_t* key;
+
+    // The last segment of the id decides, also when it carries no key.
+    Segment Begin(Segment*, uint32_t id, uint64_t segmentKey) const {
+        if (id == stringId)
             *key = segmentKey;
-        for (;;) {
-            if (data >= walk.term)
-                return WALK_STOP(walk, "data < term");
-            word = *data;
-            if (IsLevelEnd(word) || IsItemJoin(word))
-                break;
-            if (IsParamSegment(word))
-                data = FindKeyLevel(walk, data + 1, stringId, key, depth + 1);
-            else
-                data = SkipParam(walk, data);
-            if (!data)
-                return nullptr;
-        }
+        return {};
     }
-}
+    void End(Segment, uint32_t) const {}
+};
 
 // ---- number formatting and placeholders ------------------------------------------------------
 const char16_t* FormatNumberWalk(const Walk& walk, const char16_t* data, TArray<char16_t>* destination) {
@@ -407,38 +403,21 @@ const char16_t* ExpandTextWalk(const Walk& walk, const char16_t* parameters, con
     return SkipParams(walk, parameters, depth);
 }
 
-// ---- substitution ------------------------------------------------------------------------------
-struct SubstituteStatus {
-    bool allResolved;
-    bool anySubstituted;
+// ---- rewriting walks -----------------------------------------------------------------------------
+// Substitution and the parameter transform copy a coded string level by level into
+// a destination and change parts of it on the way: one walk serves both, asking its
+// job whether to replace a whole segment or a single parameter, and telling it when
+// a kept segment's parameters are done.
+
+// What the nested levels of one segment did.
+struct LevelStatus {
+    bool allResolved;    // every segment of the level was replaced
+    bool anySubstituted; // at least one was
 };
 
-struct SubstituteJob {
-    uint32_t stringId;
-    const char16_t* text;
-    TArray<char16_t>* destination;
-    TArray<uint32_t>* ids;
-};
-
-// A segment of the id is ready when none of its nested parameters holds a segment.
-bool SegmentReady(const Walk& walk, const char16_t* data, TArray<uint32_t>* ids, unsigned depth) {
-    unsigned before = ids->Count();
-    bool ready = true;
-    while (ready && data && data < walk.term) {
-        char16_t word = *data;
-        if (IsLevelEnd(word) || IsItemJoin(word))
-            break;
-        if (IsParamSegment(word))
-            data = CollectLevel(walk, data + 1, &ready, ids, depth + 1);
-        else
-            data = SkipParam(walk, data);
-    }
-    ids->m_count = before;
-    return ready && data;
-}
-
-const char16_t* SubstituteLevel(const Walk& walk, const char16_t* data, const SubstituteJob& job,
-                                SubstituteStatus* outer, unsigned depth) {
+template <class Job>
+const char16_t* RewriteLevel(const Walk& walk, const char16_t* data, const Job& job, LevelStatus* outer,
+                             unsigned depth) {
     if (depth > TEXT_NESTING_MAX)
         return WALK_STOP(walk, "depth <= TEXT_NESTING_MAX");
     TArray<char16_t>* destination = job.destination;
@@ -458,35 +437,25 @@ const char16_t* SubstituteLevel(const Walk& walk, const char16_t* data, const Su
             data = end;
             continue;
         }
-        bool joined = word == CONCAT_CODED;
-        if (joined)
+        const char16_t* item = data; // the joining word included
+        if (word == CONCAT_CODED)
             ++data;
-        const char16_t* head = data;
         uint64_t id = 0;
         data = ReadValue64(walk, data, &id);
         if (data && HasKey(walk, data))
             data = SkipValue(walk, data);
         if (!data)
             return nullptr;
-
-        if ((uint32_t)id == job.stringId && SegmentReady(walk, data, job.ids, depth)) {
-            // The literal takes the place of the whole segment, its joining word
-            // included: a literal run needs none, and CONCAT_CODED before a literal
-            // would break the grammar.
+        if (job.ReplaceSegment(walk, (uint32_t)id, &data, depth)) {
             outer->anySubstituted = true;
-            WordsAdd(destination, CONCAT_LITERAL);
-            data = ExpandTextWalk(walk, data, job.text, destination, depth);
-            WordsAdd(destination, TERM_INTERMEDIATE);
             if (!data)
                 return nullptr;
             continue;
         }
 
         outer->allResolved = false;
-        if (joined)
-            WordsAdd(destination, CONCAT_CODED);
-        Append(destination, head, data);
-        SubstituteStatus local = {true, false};
+        Append(destination, item, data);
+        LevelStatus local = {true, false};
         for (;;) {
             if (data >= walk.term)
                 return WALK_STOP(walk, "data < term");
@@ -495,8 +464,8 @@ const char16_t* SubstituteLevel(const Walk& walk, const char16_t* data, const Su
                 break;
             if (IsParamSegment(word)) {
                 WordsAdd(destination, word);
-                data = SubstituteLevel(walk, data + 1, job, &local, depth + 1);
-            } else {
+                data = RewriteLevel(walk, data + 1, job, &local, depth + 1);
+            } else if (!job.ReplaceParam(walk, &data)) {
                 const char16_t* end = SkipParam(walk, data);
                 if (end)
                     Append(destination, data, end);
@@ -505,20 +474,54 @@ const char16_t* SubstituteLevel(const Walk& walk, const char16_t* data, const Su
             if (!data)
                 return nullptr;
         }
-        // Every nested segment was resolved by this step: the segment is a leaf now.
-        if (local.allResolved && local.anySubstituted)
-            ArrayAdd(job.ids, (uint32_t)id);
+        job.SegmentKept((uint32_t)id, local);
     }
 }
 
-// ---- transform ---------------------------------------------------------------------------------
-struct TransformJob {
-    unsigned lowest;
-    unsigned highest;
-    TextTransformProc callback;
+// ---- substitution ------------------------------------------------------------------------------
+struct SubstituteJob {
+    uint32_t stringId;
+    const char16_t* text;
     TArray<char16_t>* destination;
+    TArray<uint32_t>* ids;
+
+    // A ready segment of the id becomes one literal run, its joining word included:
+    // a literal run needs none, and CONCAT_CODED before a literal would break the
+    // grammar.
+    bool ReplaceSegment(const Walk& walk, uint32_t id, const char16_t** data, unsigned depth) const {
+        if (id != stringId || !SegmentReady(walk, *data, ids, depth))
+            return false;
+        WordsAdd(destination, CONCAT_LITERAL);
+        *data = ExpandTextWalk(walk, *data, text, destination, depth);
+        WordsAdd(destination, TERM_INTERMEDIATE);
+        return true;
+    }
+    bool ReplaceParam(const Walk&, const char16_t**) const { return false; }
+    // Every nested segment was resolved by this step: the segment is a leaf now.
+    void SegmentKept(uint32_t id, const LevelStatus& nested) const {
+        if (nested.allResolved && nested.anySubstituted)
+            ArrayAdd(ids, id);
+    }
+
+    // A segment of the id is ready when none of its nested parameters holds a segment.
+    static bool SegmentReady(const Walk& walk, const char16_t* data, TArray<uint32_t>* ids, unsigned depth) {
+        unsigned before = ids->Count();
+        bool ready = true;
+        while (ready && data && data < walk.term) {
+            char16_t word = *data;
+            if (IsLevelEnd(word) || IsItemJoin(word))
+                break;
+            if (IsParamSegment(word))
+                data = CollectLevel(walk, data + 1, &ready, ids, depth + 1);
+            else
+                data = SkipParam(walk, data);
+        }
+        ids->m_count = before;
+        return ready && data;
+    }
 };
 
+// ---- transform ---------------------------------------------------------------------------------
 // The callback may build coded strings, which runs walks of its own: the check data
 // of this walk steps aside for the call.
 const char16_t* CallTransform(TextTransformProc callback, uint32_t value) {
@@ -535,67 +538,36 @@ const char16_t* CallTransform(TextTransformProc callback, uint32_t value) {
     return result;
 }
 
-const char16_t* TransformLevel(const Walk& walk, const char16_t* data, const TransformJob& job, unsigned depth) {
-    if (depth > TEXT_NESTING_MAX)
-        return WALK_STOP(walk, "depth <= TEXT_NESTING_MAX");
-    TArray<char16_t>* destination = job.destination;
-    for (;;) {
-        if (data >= walk.term)
-            return WALK_STOP(walk, "data < term");
-        char16_t word = *data;
-        if (IsLevelEnd(word)) {
-            WordsAdd(destination, word);
-            return data + 1;
+struct TransformJob {
+    unsigned lowest;
+    unsigned highest;
+    TextTransformProc callback;
+    TArray<char16_t>* destination;
+
+    bool ReplaceSegment(const Walk&, uint32_t, const char16_t**, unsigned) const { return false; }
+    // A numeric parameter of the range becomes the callback's coded string, or an
+    // empty literal for null.
+    bool ReplaceParam(const Walk& walk, const char16_t** data) const {
+        char16_t word = **data;
+        unsigned kind = (unsigned)word - WORD_VALUE_BASE;
+        if (!IsParamNumeric(word) || kind < lowest || kind > highest)
+            return false;
+        uint64_t value = 0;
+        *data = ReadValue64(walk, *data + 1, &value);
+        if (!*data)
+            return true;
+        const char16_t* coded = CallTransform(callback, (uint32_t)value);
+        if (coded) {
+            WordsAdd(destination, (char16_t)(WORD_VALUE_BASE + kind - lowest + PARAM_SEG1));
+            Append(destination, coded, coded + TextCodedLen(coded));
+        } else {
+            WordsAdd(destination, (char16_t)(WORD_VALUE_BASE + kind - lowest + PARAM_STR1));
         }
-        if (word == CONCAT_LITERAL) {
-            const char16_t* end = SkipLiteral(walk, data + 1);
-            if (!end)
-                return nullptr;
-            Append(destination, data, end);
-            data = end;
-            continue;
-        }
-        const char16_t* head = data;
-        if (word == CONCAT_CODED)
-            ++data;
-        data = SkipHead(walk, data);
-        if (!data)
-            return nullptr;
-        Append(destination, head, data);
-        for (;;) {
-            if (data >= walk.term)
-                return WALK_STOP(walk, "data < term");
-            word = *data;
-            if (IsLevelEnd(word) || IsItemJoin(word))
-                break;
-            unsigned kind = (unsigned)word - WORD_VALUE_BASE;
-            if (IsParamSegment(word)) {
-                WordsAdd(destination, word);
-                data = TransformLevel(walk, data + 1, job, depth + 1);
-            } else if (IsParamNumeric(word) && kind >= job.lowest && kind <= job.highest) {
-                uint64_t value = 0;
-                data = ReadValue64(walk, data + 1, &value);
-                if (!data)
-                    return nullptr;
-                const char16_t* coded = CallTransform(job.callback, (uint32_t)value);
-                if (coded) {
-                    WordsAdd(destination, (char16_t)(WORD_VALUE_BASE + kind - job.lowest + PARAM_SEG1));
-                    Append(destination, coded, coded + TextCodedLen(coded));
-                } else {
-                    WordsAdd(destination, (char16_t)(WORD_VALUE_BASE + kind - job.lowest + PARAM_STR1));
-                }
-                WordsAdd(destination, TERM_INTERMEDIATE);
-            } else {
-                const char16_t* end = SkipParam(walk, data);
-                if (end)
-                    Append(destination, data, end);
-                data = end;
-            }
-            if (!data)
-                return nullptr;
-        }
+        WordsAdd(destination, TERM_INTERMEDIATE);
+        return true;
     }
-}
+    void SegmentKept(uint32_t, const LevelStatus&) const {}
+};
 
 // ---- check data --------------------------------------------------------------------------------
 // Holds the range (and the substitution's id and text) of one public walk in the
@@ -639,23 +611,6 @@ bool RangeGiven(const char16_t* data, const char16_t* term) {
     return data && term && data <= term;
 }
 
-// Logs words (or characters) as "%04x " groups, eight to a line.
-void DumpWords(const char16_t* data, const char16_t* term) {
-    constexpr unsigned kGroups = 8;
-    char16_t line[kGroups * 5 + 1];
-    unsigned groups = 0;
-    for (const char16_t* p = data; p < term; ++p) {
-        StrPrintf(line + groups * 5, 6, u"%04x ", (unsigned)*p);
-        if (++groups == kGroups) {
-            TextLogError(u"%s", line);
-            groups = 0;
-        }
-    }
-    if (groups)
-        TextLogError(u"%s", line);
-    TextLogError(u"");
-}
-
 } // namespace
 
 // ---- the public walks ----------------------------------------------------------------------------
@@ -681,7 +636,8 @@ void CParser::FindKey(const char16_t* data, const char16_t* term, uint32_t strin
         return;
     CCheckScope scope(data, term);
     Walk walk = {term, true};
-    FindKeyLevel(walk, data, stringId, key, 0);
+    FindKeyJob job = {stringId, key};
+    ReadLevel(walk, data, job, nullptr, 0);
 }
 
 const char16_t* CParser::Substitute(const char16_t* data, const char16_t* term, uint32_t stringId, const char16_t* text,
@@ -691,8 +647,8 @@ const char16_t* CParser::Substitute(const char16_t* data, const char16_t* term, 
     CCheckScope scope(data, term, stringId, text);
     Walk walk = {term, true};
     SubstituteJob job = {stringId, text, destination, ids};
-    SubstituteStatus status = {true, false};
-    return SubstituteLevel(walk, data, job, &status, 0);
+    LevelStatus status = {true, false};
+    return RewriteLevel(walk, data, job, &status, 0);
 }
 
 const char16_t* CParser::Transform(const char16_t* data, const char16_t* term, unsigned lowestKind,
@@ -705,7 +661,8 @@ const char16_t* CParser::Transform(const char16_t* data, const char16_t* term, u
     CCheckScope scope(data, term);
     Walk walk = {term, true};
     TransformJob job = {lowestKind, highestKind, callback, destination};
-    return TransformLevel(walk, data, job, 0);
+    LevelStatus status = {true, false};
+    return RewriteLevel(walk, data, job, &status, 0);
 }
 
 const char16_t* CParser::ReadValue(const char16_t* data, const char16_t* term, uint32_t* value) {
@@ -741,11 +698,13 @@ void CParser::DumpDebug() {
     const char16_t* term = context->parserDebugDataTerm;
     if (start && term && term > start) {
         TextLogError(u"Text parser data string:");
-        DumpWords(start, term);
+        TextLogWords(start, term);
+        TextLogError(u"");
     }
     if (context->parserSubstituteText) {
         TextLogError(u"Text parser substitute string %u:", context->parserSubstituteId);
         const char16_t* text = context->parserSubstituteText;
-        DumpWords(text, text + StrLen(text));
+        TextLogWords(text, text + StrLen(text));
+        TextLogError(u"");
     }
 }

@@ -3,6 +3,7 @@
 // feed and backslash escaped), separated by tabs. Reads take a shared flock on the
 // lock file, changes an exclusive one and replace the list by a rename.
 #include "Platform/Window/PlatWindow.h"
+#include "Platform/Window/PlatWindowLocal.h"
 
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsStr.h"
@@ -182,6 +183,7 @@ uint32_t PlatWindowCreate(const char16_t* className, const char16_t* title, bool
 }
 
 void PlatWindowDestroy(uint32_t window) {
+    PlatWindowModelForget(window);
     Change([&](std::vector<Entry>& entries) {
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].info.id == window) {
@@ -221,6 +223,17 @@ uint32_t PlatWindowGetFrontCount(uint32_t window) {
         if (e.info.id == window)
             return e.info.frontCount;
     return 0;
+}
+
+bool PlatWindowIsWindow(uint32_t window) {
+    if (!window)
+        return false;
+    if (PlatWindowModelKnows(window))
+        return true;
+    for (const Entry& e : Snapshot())
+        if (e.info.id == window)
+            return true;
+    return false;
 }
 
 void PlatWindowEnum(PlatWindowEnumProc proc, void* context) {

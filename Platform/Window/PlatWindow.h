@@ -34,3 +34,153 @@ struct PlatWindowInfo {
 // false.
 typedef bool (*PlatWindowEnumProc)(void* context, const PlatWindowInfo& info);
 void PlatWindowEnum(PlatWindowEnumProc proc, void* context);
+
+// ---- message source -------------------------------------------------------------------
+//
+// The headless window model of this process: the windows' messages, the cursor, the
+// mouse capture, the keyboard focus and foreground window, the keyboard's state and
+// its layout. Messages come from tests and, later, from a real presenter: they are
+// posted to the process's message queue and the pump dispatches each to the procedure
+// of its window. Everything a program does to the model (capture, cursor position
+// and visibility, foreground) is recorded so that tests can read it back. The key
+// state may be read from any thread (the deadlock watchdog does); everything else
+// belongs to the thread that owns the windows.
+
+// Our message constants (the values of the system whose messages the program was
+// written for, so records keep their meaning).
+enum : uint32_t {
+    PLAT_WM_MOVE = 0x0003,
+    PLAT_WM_SIZE = 0x0005,
+    PLAT_WM_ACTIVATE = 0x0006,
+    PLAT_WM_SETFOCUS = 0x0007,
+    PLAT_WM_KILLFOCUS = 0x0008,
+    PLAT_WM_CLOSE = 0x0010,
+    PLAT_WM_QUIT = 0x0012,
+    PLAT_WM_ACTIVATEAPP = 0x001C,
+    PLAT_WM_INPUTLANGCHANGE = 0x0051,
+    PLAT_WM_KEYDOWN = 0x0100,
+    PLAT_WM_KEYUP = 0x0101,
+    PLAT_WM_CHAR = 0x0102,
+    PLAT_WM_SYSKEYDOWN = 0x0104,
+    PLAT_WM_SYSKEYUP = 0x0105,
+    PLAT_WM_IME_STARTCOMPOSITION = 0x010D,
+    PLAT_WM_IME_ENDCOMPOSITION = 0x010E,
+    PLAT_WM_IME_COMPOSITION = 0x010F,
+    PLAT_WM_TIMER = 0x0113,
+    PLAT_WM_MOUSEMOVE = 0x0200,
+    PLAT_WM_LBUTTONDOWN = 0x0201,
+    PLAT_WM_LBUTTONUP = 0x0202,
+    PLAT_WM_LBUTTONDBLCLK = 0x0203,
+    PLAT_WM_RBUTTONDOWN = 0x0204,
+    PLAT_WM_RBUTTONUP = 0x0205,
+    PLAT_WM_RBUTTONDBLCLK = 0x0206,
+    PLAT_WM_MBUTTONDOWN = 0x0207,
+    PLAT_WM_MBUTTONUP = 0x0208,
+    PLAT_WM_MBUTTONDBLCLK = 0x0209,
+    PLAT_WM_MOUSEWHEEL = 0x020A,
+    PLAT_WM_XBUTTONDOWN = 0x020B, // high word of the first argument: 1 first, 2 second extra button
+    PLAT_WM_XBUTTONUP = 0x020C,
+    PLAT_WM_XBUTTONDBLCLK = 0x020D,
+    PLAT_WM_CAPTURECHANGED = 0x0215,
+    PLAT_WM_DEVICECHANGE = 0x0219, // first argument 0x8000 arrival, 0x8004 remove complete
+    PLAT_WM_IME_SETCONTEXT = 0x0281,
+    PLAT_WM_IME_NOTIFY = 0x0282,
+    PLAT_WM_MOUSELEAVE = 0x02A3,
+    PLAT_WM_PRIVATE = 0x8000, // the program's own messages start here
+};
+
+// Virtual keys the model and its callers name.
+enum : uint32_t {
+    PLAT_VK_SHIFT = 0x10,
+    PLAT_VK_CONTROL = 0x11,
+    PLAT_VK_MENU = 0x12, // Alt
+    PLAT_VK_CAPITAL = 0x14,
+    PLAT_VK_SPACE = 0x20,
+    PLAT_VK_RIGHT = 0x27,
+    PLAT_VK_SNAPSHOT = 0x2C, // Print Screen
+    PLAT_VK_NUMLOCK = 0x90,
+    PLAT_VK_SCROLL = 0x91,
+    PLAT_VK_PROCESSKEY = 0xE5, // a key the input method took
+};
+
+struct PlatMsg {
+    uint32_t window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+// A window's procedure; returns the message's result.
+typedef intptr_t (*PlatWindowProc)(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Gives a window its procedure, client size and the screen position of its client
+// area's top-left corner. Windows the model does not know get no messages.
+void PlatWindowSetProc(uint32_t window, PlatWindowProc proc);
+void PlatWindowSetClientRect(uint32_t window, int screenLeft, int screenTop, int width, int height);
+bool PlatWindowGetClientSize(uint32_t window, int* width, int* height);
+bool PlatWindowClientToScreen(uint32_t window, int* x, int* y);
+bool PlatWindowScreenToClient(uint32_t window, int* x, int* y);
+// True while the window exists (in the model or the window list).
+bool PlatWindowIsWindow(uint32_t window);
+
+// The process's message queue: post from any thread; peek and take on the owner.
+void PlatWindowPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void PlatWindowPostQuit(int exitCode);
+bool PlatWindowPeekMessage(PlatMsg* msg); // without removing it
+bool PlatWindowGetMessage(PlatMsg* msg);  // removes it; false when the queue is empty
+// Calls the procedure of the message's window (0 when it has none).
+intptr_t PlatWindowDispatchMessage(const PlatMsg* msg);
+
+// Mouse capture, cursor and focus as the program sets them.
+void PlatWindowSetCapture(uint32_t window);
+void PlatWindowReleaseCapture();
+uint32_t PlatWindowGetCapture();
+void PlatWindowSetCursorPos(int screenX, int screenY); // recorded; posts nothing
+void PlatWindowGetCursorPos(int* screenX, int* screenY);
+// The display counter of the cursor: shown while >= 0 (starts at 0).
+int PlatWindowShowCursor(bool show);
+int PlatWindowGetCursorCount();
+void PlatWindowSetFocus(uint32_t window);
+uint32_t PlatWindowGetFocus();
+void PlatWindowSetForeground(uint32_t window);
+uint32_t PlatWindowGetForeground();
+uint32_t PlatWindowGetForegroundChanges(); // how often the foreground window changed
+
+// ---- keyboard ----------------------------------------------------------------------------
+// Asynchronous down state by virtual key (0-255); readable from any thread.
+bool PlatWindowIsKeyDownAsync(uint32_t virtualKey);
+void PlatWindowSetKeyDown(uint32_t virtualKey, bool down);
+// Toggle state of Caps Lock, Num Lock and Scroll Lock (flips on each press).
+bool PlatWindowIsKeyToggled(uint32_t virtualKey);
+void PlatWindowSetKeyToggled(uint32_t virtualKey, bool toggled);
+// The virtual key of a scan code under the US English layout (0 when none), and back
+// (0 when the key has no scan code).
+uint32_t PlatWindowScanToVirtualKey(uint32_t scanCode);
+uint32_t PlatWindowVirtualKeyToScan(uint32_t virtualKey);
+
+// Keyboard layouts: scan code to the unshifted character. Two are built in.
+enum : uint32_t {
+    PLAT_LAYOUT_US = 0x0409,
+    PLAT_LAYOUT_FRENCH = 0x040C,
+};
+bool PlatWindowSetKeyboardLayout(uint32_t layoutId); // false for an unknown layout
+uint32_t PlatWindowGetKeyboardLayout();
+char16_t PlatWindowLayoutChar(uint32_t scanCode); // 0 when the key types nothing
+
+// ---- injection (tests, a presenter) ------------------------------------------------------
+// A key event as the keyboard sends it: updates the asynchronous state and the
+// toggles, then posts the key message with the scan code, the extended bit, the
+// previous-state bit (30) and the transition bit (31). system: the Alt-variant
+// messages. An extended key that the US table does not know keeps virtual key 0.
+void PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool down, bool system);
+void PlatWindowInjectChar(uint32_t window, char16_t character, bool repeat);
+// Moves the cursor to the client position and posts the move.
+void PlatWindowInjectMouseMove(uint32_t window, int x, int y);
+// button: 0 left, 1 middle, 2 right, 3 and 4 the extra buttons.
+void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y);
+// The wheel message carries the screen position.
+void PlatWindowInjectWheel(uint32_t window, int delta, int x, int y);
+// The capture goes to no window; the window that had it gets the change message.
+void PlatWindowInjectCaptureLost();
+// Forgets every window, message and state of the model (tests).
+void PlatWindowResetModel();

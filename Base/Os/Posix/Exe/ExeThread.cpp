@@ -21,6 +21,7 @@
 #include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Rtl/Log.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <atomic>
 #include <cerrno>
@@ -76,10 +77,14 @@ sem_t s_watchdogWake;
 pthread_t s_watchdogThread;
 struct sigaction s_previousUsr1;
 
-bool NoKeyDown(uint32_t) {
-    return false;
+// The chord is read from the window model's asynchronous key state by virtual key:
+// the input layer's own query knows only a few keys (not D or L) and asserts on
+// the others.
+bool ModelKeyDown(uint32_t virtualKey) {
+    return PlatWindowIsKeyDownAsync(virtualKey);
 }
-std::atomic<ExeKeyStateProc> s_keyState{NoKeyDown};
+std::atomic<ExeKeyStateProc> s_keyState{ModelKeyDown};
+std::atomic<uint32_t> s_passes{0}; // finished watchdog passes (tests wait for them)
 std::atomic<ExeDeadlockReportProc> s_reportProc{ErrReportDeadlock};
 
 // Windows virtual-key codes of the chord.
@@ -190,6 +195,7 @@ void* WatchdogMain(void*) {
         if (requested || chord)
             s_reportProc.load()(Threads(), nullptr);
         CritSectLeave(&s_listLock);
+        s_passes.fetch_add(1);
     }
     ErrThreadAltStackRelease();
     return nullptr;
@@ -320,6 +326,10 @@ uint32_t ExeDeadlockGetFlags() {
     return s_flags.load();
 }
 
+uint32_t ExeDeadlockGetPasses() {
+    return s_passes.load();
+}
+
 void ExeDeadlockWake() {
     if (s_watchdogStarted.load() && s_watchdogRunning)
         sem_post(&s_watchdogWake);
@@ -373,7 +383,7 @@ void ExeThreadSetSettings(const ExeThreadSettings* settings) {
 }
 
 void ExeDeadlockSetKeyStateProc(ExeKeyStateProc proc) {
-    s_keyState.store(proc ? proc : NoKeyDown);
+    s_keyState.store(proc ? proc : ModelKeyDown);
 }
 
 void ExeDeadlockSetReportProc(ExeDeadlockReportProc proc) {

@@ -75,7 +75,7 @@ struct ExeThreadSettings {
 void ExeThreadSetSettings(const ExeThreadSettings* settings);
 
 // The asynchronous key state the chord reads (Windows virtual-key codes); the
-// default has no key down. Null restores it.
+// default reads the window model's key state. Null restores it.
 typedef bool (*ExeKeyStateProc)(uint32_t virtualKey);
 void ExeDeadlockSetKeyStateProc(ExeKeyStateProc proc);
 // Where the watchdog's reports go; null restores ErrReportDeadlock.
@@ -83,3 +83,5 @@ typedef void (*ExeDeadlockReportProc)(const TList<ExeThreadRecord>* threads, con
 void ExeDeadlockSetReportProc(ExeDeadlockReportProc proc);
 // Wakes the watchdog for one pass now (as its period would).
 void ExeDeadlockWake();
+// Passes the watchdog has finished since the process started.
+uint32_t ExeDeadlockGetPasses();

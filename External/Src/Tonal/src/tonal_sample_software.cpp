@@ -54,9 +54,12 @@ void SampleSoftware::freeData() {
 int SampleSoftware::release(bool freeMemory) {
     if (!m_system)
         return TONAL_ERR_UNINITIALIZED;
-    stopChannels();
-    freeData();
     return Sample::release(freeMemory);
+}
+
+void SampleSoftware::releaseData() {
+    freeData();
+    Sample::releaseData();
 }
 
 } // namespace Tonal

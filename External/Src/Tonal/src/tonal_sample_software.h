@@ -28,9 +28,11 @@ public:
                  unsigned int* len2) override;
     int unlockData(void* ptr1, void* ptr2, unsigned int len1, unsigned int len2) override;
     int setDataPointer(void* data) override;
-    // No system: 77. Stops the channels playing it, frees the data block and a
-    // save area that is not the inline one, then releases the sound.
+    // No system: 77. Otherwise the sound's release, which frees the data
+    // block and a save area that is not the inline one once the channels
+    // playing the sample have stopped.
     int release(bool freeMemory) override;
+    void releaseData() override;
 
     // Frees the data block and the save area (the sample keeps living).
     void freeData();

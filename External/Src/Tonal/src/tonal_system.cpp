@@ -139,19 +139,16 @@ int TONAL_System_GetChannel(TONAL_SYSTEM* system, int channelIndex, TONAL_CHANNE
     return system->getChannel(channelIndex, channel);
 }
 
-// ---- sounds: only the plain sound object exists yet, which cannot be locked ----
+// ---- sounds -----------------------------------------------------------------------------------
 
 int TONAL_Sound_Release(TONAL_SOUND* sound) {
     if (!sound)
         return TONAL_ERR_INVALID_HANDLE;
-    // No entry point hands out sounds until sound creation exists.
-    return TONAL_ERR_UNSUPPORTED;
+    return sound->release(true);
 }
 
-int TONAL_Sound_Lock(TONAL_SOUND* sound, unsigned int, unsigned int, void** ptr1, void** ptr2, unsigned int* len1,
-                     unsigned int* len2) {
-    if (!sound)
-        return TONAL_ERR_INVALID_HANDLE;
+int TONAL_Sound_Lock(TONAL_SOUND* sound, unsigned int offset, unsigned int length, void** ptr1, void** ptr2,
+                     unsigned int* len1, unsigned int* len2) {
     if (ptr1)
         *ptr1 = nullptr;
     if (ptr2)
@@ -160,13 +157,19 @@ int TONAL_Sound_Lock(TONAL_SOUND* sound, unsigned int, unsigned int, void** ptr1
         *len1 = 0;
     if (len2)
         *len2 = 0;
-    return TONAL_ERR_UNSUPPORTED_BY_SOUND;
-}
-
-int TONAL_Sound_Unlock(TONAL_SOUND* sound, void*, void*, unsigned int, unsigned int) {
     if (!sound)
         return TONAL_ERR_INVALID_HANDLE;
-    return TONAL_ERR_UNSUPPORTED_BY_SOUND;
+    if (sound->m_openState.load() != TONAL_OPENSTATE_READY)
+        return TONAL_ERR_NOT_READY;
+    return sound->lock(offset, length, ptr1, ptr2, len1, len2);
+}
+
+int TONAL_Sound_Unlock(TONAL_SOUND* sound, void* ptr1, void* ptr2, unsigned int len1, unsigned int len2) {
+    if (!sound)
+        return TONAL_ERR_INVALID_HANDLE;
+    if (sound->m_openState.load() != TONAL_OPENSTATE_READY)
+        return TONAL_ERR_NOT_READY;
+    return sound->unlock(ptr1, ptr2, len1, len2);
 }
 
 // ---- channels -----------------------------------------------------------------------------

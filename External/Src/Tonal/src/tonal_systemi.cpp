@@ -82,6 +82,7 @@ SystemI::SystemI()
     m_channelFreeHead.initNode();
     m_channelSortedHead.initNode();
     m_channelGroupHead.initNode();
+    m_soundHead.initNode();
     m_soundGroupActiveHead.initNode();
     m_soundGroupIdleHead.initNode();
     m_streamThread.m_owner = this;

@@ -250,8 +250,9 @@ public:
     int stopDSP(DSPI* unit);
     int recordStop();
 
-    // Sounds arrive with the sound object: until then no file or memory is
-    // accepted (25) and nothing can be played.
+    // Sound creation (the codecs tried in turn on a file or memory) comes with
+    // its own step: until then no file or memory is accepted (25) and nothing
+    // can be played.
     int createSound(const char* nameOrData, unsigned int mode, void* exInfo, SoundI** sound);
     int playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* channel);
 
@@ -303,6 +304,7 @@ public:
     int m_fileBufferUnit = 8;
 
     LinkedListNode m_channelGroupHead; // data = the group
+    LinkedListNode m_soundHead;        // the system's sounds; data = the sound (sound-list lock)
     SoundGroupI* m_masterSoundGroup = nullptr;
     LinkedListNode m_soundGroupActiveHead; // groups that need the update's pass
     LinkedListNode m_soundGroupIdleHead;
@@ -336,6 +338,7 @@ private:
     int setSpeakerModeInternal(int mode);
     int createChannelGroupInternal(const char* name, ChannelGroupI** out);
     int registerBuiltInPlugins();
+    int registerBuiltInList();
     void rebuildSpeakerList();
     int createReverbObjects();
     void releaseChannelGroups();

@@ -519,6 +519,12 @@ int SystemI::closeInternal(bool full) {
 }
 
 int SystemI::release() {
+    // Sounds the caller never released go first, while their channels exist.
+    while (!m_soundHead.isEmpty()) {
+        SoundI* sound = (SoundI*)m_soundHead.next->data;
+        if (sound->release(true) != TONAL_OK)
+            sound->m_node.removeNode(); // a release already running elsewhere finishes it
+    }
     if (m_initialised) {
         int result = closeInternal(true);
         if (result != TONAL_OK)

@@ -7,6 +7,11 @@
 // placeholder output has no driver and refuses initialisation with 60, a
 // placeholder codec declines every file with 25. Each is replaced by its real
 // description when that back end arrives, in the same place of the list.
+// Registration is all or nothing: a failure part way (out of memory) removes
+// what the call added, so the next output selection registers the list once.
+#include "External/Src/Tonal/src/tonal_codec_raw.h"
+#include "External/Src/Tonal/src/tonal_codec_tag.h"
+#include "External/Src/Tonal/src/tonal_codec_user.h"
 #include "External/Src/Tonal/src/tonal_output_nosound.h"
 #include "External/Src/Tonal/src/tonal_output_nosound_nrt.h"
 #include "External/Src/Tonal/src/tonal_output_wavwriter_nrt.h"
@@ -59,13 +64,42 @@ CodecDescription placeholderCodec(const char* name, int type) {
 } // namespace
 
 int SystemI::registerBuiltInPlugins() {
+    if (m_pluginsRegistered)
+        return TONAL_OK;
     int result;
-    if (!m_pluginFactory) {
+    const bool madeFactory = !m_pluginFactory;
+    if (madeFactory) {
         if ((result = PluginFactory::create(&m_pluginFactory)) != TONAL_OK)
             return result;
         m_pluginFactory->setSystem(this);
         m_pluginFactory->setPluginPath("");
     }
+    // All or nothing: a failure part way removes what this call added, so a
+    // later call starts from the same lists and registers nothing twice.
+    int outputsBefore = 0, codecsBefore = 0;
+    m_pluginFactory->getOutputCount(&outputsBefore);
+    m_pluginFactory->getCodecCount(&codecsBefore);
+    result = registerBuiltInList();
+    if (result == TONAL_OK) {
+        m_pluginsRegistered = true;
+        return TONAL_OK;
+    }
+    if (madeFactory) {
+        m_pluginFactory->release();
+        m_pluginFactory = nullptr;
+    } else {
+        int count = 0;
+        while (m_pluginFactory->getOutputCount(&count) == TONAL_OK && count > outputsBefore)
+            m_pluginFactory->unregister(TONAL_PLUGINTYPE_OUTPUT, count - 1);
+        while (m_pluginFactory->getCodecCount(&count) == TONAL_OK && count > codecsBefore)
+            m_pluginFactory->unregister(TONAL_PLUGINTYPE_CODEC, count - 1);
+    }
+    m_wavCodecIndex = -1;
+    return result;
+}
+
+int SystemI::registerBuiltInList() {
+    int result;
     const OutputDescription outputs[] = {
         placeholderOutput("TONAL DirectSound Output", TONAL_OUTPUTTYPE_DSOUND, true),
         placeholderOutput("TONAL WinMM Output", TONAL_OUTPUTTYPE_WINMM, true),
@@ -80,19 +114,13 @@ int SystemI::registerBuiltInPlugins() {
     for (const OutputDescription& d : outputs)
         if ((result = m_pluginFactory->registerOutput(&d, &kind, &index)) != TONAL_OK)
             return result;
-    const CodecDescription tagReader = placeholderCodec("TONAL Tag Reader Codec", 1000);
     const CodecDescription wav = placeholderCodec("TONAL Wav Codec", 20);
-    const CodecDescription raw = placeholderCodec("TONAL Raw Codec", 16);
-    if ((result = m_pluginFactory->registerCodec(&tagReader, &kind, &index)) != TONAL_OK ||
+    if ((result = m_pluginFactory->registerCodec(codecTagReaderDescription(), &kind, &index)) != TONAL_OK ||
         (result = m_pluginFactory->registerCodec(&wav, &kind, &m_wavCodecIndex)) != TONAL_OK ||
-        (result = m_pluginFactory->registerCodec(&raw, &kind, &index)) != TONAL_OK)
+        (result = m_pluginFactory->registerCodec(codecRawDescription(), &kind, &index)) != TONAL_OK)
         return result;
     // The effect units take their places here, in the list's order, as they arrive.
-    const CodecDescription user = placeholderCodec("TONAL User Reader Codec", 19);
-    if ((result = m_pluginFactory->registerCodec(&user, &kind, &index)) != TONAL_OK)
-        return result;
-    m_pluginsRegistered = true;
-    return TONAL_OK;
+    return m_pluginFactory->registerCodec(codecUserDescription(), &kind, &index);
 }
 
 } // namespace Tonal

@@ -710,11 +710,9 @@ int SystemI::stopDSP(DSPI* unit) {
 int SystemI::recordStop() {
     if (!m_initialised)
         return TONAL_ERR_UNINITIALIZED;
-    if (!m_output)
-        return TONAL_OK;
-    if (m_output->m_description.recordStop)
-        return m_output->m_description.recordStop(&m_output->m_state);
-    return TONAL_OK;
+    // The output's own stop also clears its recording state and frees the
+    // capture buffer, which the description's callback alone would leave behind.
+    return m_output ? m_output->recordStop() : TONAL_OK;
 }
 
 int SystemI::createSound(const char* nameOrData, unsigned int, void*, SoundI** sound) {

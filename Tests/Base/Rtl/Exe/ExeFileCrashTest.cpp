@@ -21,7 +21,6 @@
 #include <set>
 #include <spawn.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +31,7 @@ namespace {
 const char* kDirVar = "QV_TEST_CRASH_DIR";
 const char* kBaseVar = "QV_TEST_CRASH_BASE";
 constexpr uint32_t kFilesPerRun = 1000;
-constexpr int kKills = 30;
+constexpr int kKills = 50;
 
 std::u16string Wide(const std::string& posix) {
     char16_t wide[MAX_PATH];
@@ -87,23 +86,6 @@ std::set<uint32_t> ReadReported(const std::string& path) {
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         ids.insert((uint32_t)strtoul(text.c_str() + start, nullptr, 10));
     return ids;
-}
-
-// The registry lets go of a path as soon as the last reference is released, but the
-// descriptor (and its flock) can outlive that for the moment the queue needs to finish
-// the completion that released it. Wait for the lock itself before the child opens the
-// archive, so that the child never meets our own closing descriptor.
-void WaitUnlocked(const std::string& posix) {
-    for (;;) {
-        int fd = open(posix.c_str(), O_RDONLY);
-        if (fd < 0)
-            return;
-        bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        close(fd);
-        if (free)
-            return;
-        ExeSleep(1);
-    }
 }
 
 } // namespace
@@ -209,9 +191,10 @@ TEST(ExeFileCrash, KilledWriterLosesNothingItReported) {
         }
         WaitPublished(mgr);
         ExeFileArchiveRelease(mgr);
+        // Once the registry has let go of the path, so has the disk: the next writer
+        // can open it at once.
         while (ExeFileIsPathOpen(path.c_str()))
             ExeSleep(1);
-        WaitUnlocked(dir + "/Qv.dat");
     }
     EXPECT_FALSE(reported.empty());
 }

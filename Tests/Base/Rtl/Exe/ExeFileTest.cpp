@@ -117,6 +117,27 @@ TEST_F(ExeFileTest, WrittenStreamsReadBackAfterReopen) {
     Close(mgr);
 }
 
+// The last completion of a released archive may still be running on a worker, where
+// it destroys the manager; a writable reopen of the path right after the release must
+// never meet the closing disk file's share lock (error 5).
+TEST_F(ExeFileTest, ReleasedArchiveReopensWritableAtOnce) {
+    constexpr uint32_t kRounds = 500;
+    for (uint32_t round = 1; round <= kRounds; ++round) {
+        uint32_t error = 0;
+        ExeArchiveMgr* mgr = OpenArchive(EXE_FILE_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, mgr) << "round " << round << " error " << error;
+        Write(mgr, round, Pattern(64 + round, round, round % 2 == 0));
+        WaitPublished(mgr);
+        ExeFileArchiveRelease(mgr); // no wait for the path to be let go
+    }
+    WaitClosed(m_path);
+    ExeArchiveMgr* mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    for (uint32_t round = 1; round <= kRounds; ++round)
+        ASSERT_EQ(Pattern(64 + round, round, round % 2 == 0), ReadStream(mgr, round)) << round;
+    Close(mgr);
+}
+
 TEST_F(ExeFileTest, TwoOpensShareOneManagerAndOneBuffer) {
     ExeArchiveMgr* mgr = OpenArchive();
     ASSERT_NE(nullptr, mgr);

@@ -317,7 +317,8 @@ TEST_F(TonalSample, SettingsReachTheSampleAndEverySubSample) {
 
 TEST_F(TonalSample, ReleaseStopsChannelsThenReleasesDetachedSubSamplesAndTheSharedBuffer) {
     RecordingSample* s = split(2, TONAL_SOUND_FORMAT_PCM16, 16);
-    Codec* codec = (Codec*)&m_events; // never dereferenced: only its presence is observed
+    // The sound owns its codec: its release frees it, the sub-samples' never.
+    Codec* codec = new (TONAL_Memory_Calloc(sizeof(Codec))) Codec;
     s->m_codec = codec;
     sub(0)->m_codec = codec;
     sub(1)->m_codec = codec;

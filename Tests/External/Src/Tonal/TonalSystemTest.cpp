@@ -332,6 +332,48 @@ TEST_F(TonalSystem, OutputSelection) {
     EXPECT_EQ(TONAL_ERR_INITIALIZED, TONAL_System_GetDriverCaps(s, 0, &caps, &lo, &hi, &mode));
 }
 
+// The built-in list is registered whole or not at all: a selection that failed
+// for want of memory leaves nothing behind that a retry would register twice.
+TEST_F(TonalSystem, AFailedRegistrationLeavesNothingToDuplicate) {
+    bool failedPartWay = false;
+    for (int failAt = 1; failAt < 40; ++failAt) {
+        SCOPED_TRACE(failAt);
+        SystemI* s = create();
+        MemorySeam::install();
+        MemorySeam::failAt = failAt;
+        const int result = TONAL_System_SetOutput(s, TONAL_OUTPUTTYPE_NOSOUND_NRT);
+        MemorySeam::uninstall();
+        if (result != TONAL_OK) {
+            EXPECT_EQ(TONAL_ERR_MEMORY, result);
+            failedPartWay |= failAt > 2;
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(s, TONAL_OUTPUTTYPE_NOSOUND_NRT));
+        }
+        int outputs = 0, codecs = 0;
+        s->m_pluginFactory->getOutputCount(&outputs);
+        s->m_pluginFactory->getCodecCount(&codecs);
+        EXPECT_EQ(8, outputs);
+        EXPECT_EQ(4, codecs);
+        CodecDescription* wav = nullptr;
+        ASSERT_EQ(TONAL_OK, s->m_pluginFactory->getCodec(s->m_wavCodecIndex, &wav));
+        EXPECT_STREQ("TONAL Wav Codec", wav->name);
+        EXPECT_EQ(TONAL_OK, TONAL_System_Release(s));
+        if (result == TONAL_OK)
+            break;
+    }
+    EXPECT_TRUE(failedPartWay);
+}
+
+TEST_F(TonalSystem, RecordStopEndsTheOutputsRecording) {
+    SystemI* s = initOn(TONAL_OUTPUTTYPE_NOSOUND_NRT);
+    EXPECT_EQ(TONAL_OK, s->recordStop()); // nothing recording
+    s->m_output->m_recording = true;
+    EXPECT_EQ(TONAL_OK, s->recordStop());
+    EXPECT_FALSE(s->m_output->m_recording);
+    EXPECT_EQ(nullptr, s->m_output->m_recordSound);
+    EXPECT_EQ(TONAL_OK, s->close());
+    EXPECT_EQ(TONAL_ERR_UNINITIALIZED, s->recordStop());
+}
+
 TEST_F(TonalSystem, DriverCapsAndInfo) {
     for (int type : {TONAL_OUTPUTTYPE_NOSOUND, TONAL_OUTPUTTYPE_WAVWRITER_NRT, TONAL_OUTPUTTYPE_NOSOUND_NRT}) {
         SystemI* s = create();
@@ -359,6 +401,8 @@ TEST_F(TonalSystem, DriverCapsAndInfo) {
     int lo = 1, hi = 1, mode = 0;
     EXPECT_EQ(TONAL_OK, TONAL_System_GetDriverCaps(s, 0, &caps, &lo, &hi, &mode));
     EXPECT_EQ(0u, caps);
+    EXPECT_EQ(0, lo);
+    EXPECT_EQ(0, hi);
     EXPECT_EQ(2, mode);
 }
 
@@ -452,6 +496,21 @@ TEST_F(TonalSystem, ThreeDSettingsAndListeners) {
     float direct = 1, reverb = 1;
     EXPECT_EQ(TONAL_OK, s->getGeometryOcclusion(v, forward, &direct, &reverb));
     EXPECT_EQ(0.0f, direct + reverb);
+}
+
+TEST_F(TonalSystem, TheRightVectorFollowsTheHandednessChosenAtInit) {
+    for (unsigned int flags : {0u, (unsigned int)TONAL_INIT_3D_RIGHTHANDED}) {
+        SCOPED_TRACE(flags);
+        SystemI* s = initOn(TONAL_OUTPUTTYPE_NOSOUND_NRT, 4, flags);
+        const float forward[3] = {0, 0, 1}, up[3] = {0, 1, 0}, side[3] = {1, 0, 0};
+        ASSERT_EQ(TONAL_OK, TONAL_System_Set3DListenerAttributes(s, 0, nullptr, nullptr, side, up));
+        ASSERT_EQ(TONAL_OK, TONAL_System_Set3DListenerAttributes(s, 0, nullptr, nullptr, forward, up));
+        const float x = flags ? -1.0f : 1.0f;
+        EXPECT_EQ(x, s->m_listener[0].right[0]);
+        EXPECT_EQ(0.0f, s->m_listener[0].right[1]);
+        EXPECT_EQ(0.0f, s->m_listener[0].right[2]);
+        EXPECT_EQ(TONAL_OK, TONAL_System_Release(s));
+    }
 }
 
 // ---- groups, units, reverbs ----
@@ -611,7 +670,7 @@ TEST_F(TonalSystem, SamplesAndBytesOfEveryFormat) {
 // ---- the engine device's start, and rendering ----
 
 // The calls the engine device makes at its start, after the output is chosen.
-void deviceStart(SystemI* s, int blocks) {
+void deviceStart(SystemI* s, int blocks, void* driverData = nullptr) {
     int drivers = 0;
     ASSERT_EQ(TONAL_OK, TONAL_System_GetNumDrivers(s, &drivers));
     EXPECT_EQ(1, drivers);
@@ -627,24 +686,53 @@ void deviceStart(SystemI* s, int blocks) {
     ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(s, &a, &b, &t));
     EXPECT_EQ(0, a + b + t);
     ASSERT_EQ(TONAL_OK, TONAL_System_SetSoftwareChannels(s, 32));
-    ASSERT_EQ(TONAL_OK, TONAL_System_Init(s, 128, 0, nullptr));
+    ASSERT_EQ(TONAL_OK, TONAL_System_Init(s, 128, 0, driverData));
     int driver = -1;
     ASSERT_EQ(TONAL_OK, TONAL_System_GetDriver(s, &driver));
     EXPECT_EQ(0, driver);
     ASSERT_EQ(TONAL_OK, TONAL_System_Set3DSettings(s, 1.0f, 1.0f, 1.0f));
 }
 
+// The engine device's start on both update-driven outputs, for every buffer
+// count it uses; then N updates mix N blocks: silent blocks on the no-sound
+// output, and on the WAV writer N + 1 blocks of zeros (the close mixes one
+// more) behind a correct header.
 TEST_F(TonalSystem, TheDeviceStartsOnTheNonRealTimeOutputs) {
-    for (int blocks : {4, 6, 8, 10}) {
-        SCOPED_TRACE(blocks);
-        SystemI* s = create();
-        ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(s, TONAL_OUTPUTTYPE_NOSOUND_NRT));
-        deviceStart(s, blocks);
-        const uint64_t mixed = s->m_mixedSamples;
-        for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(TONAL_OK, TONAL_System_Update(s));
-        EXPECT_EQ(mixed + 5 * 1024, s->m_mixedSamples);
-        EXPECT_EQ(TONAL_OK, TONAL_System_Release(s));
+    const int updates = 5;
+    for (int type : {TONAL_OUTPUTTYPE_NOSOUND_NRT, TONAL_OUTPUTTYPE_WAVWRITER_NRT}) {
+        for (int blocks : {4, 6, 8, 10}) {
+            SCOPED_TRACE(std::to_string(type) + " with " + std::to_string(blocks) + " blocks");
+            const std::string path = std::string(TestTempDir()) + "/start" + std::to_string(blocks) + ".wav";
+            SystemI* s = create();
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(s, type));
+            deviceStart(s, blocks, type == TONAL_OUTPUTTYPE_WAVWRITER_NRT ? (void*)path.c_str() : nullptr);
+            ASSERT_TRUE(s->m_initialised);
+            const uint64_t mixed = s->m_mixedSamples;
+            for (int i = 0; i < updates; ++i) {
+                // The no-sound output's block: marked before, silent after.
+                unsigned char* block = nullptr;
+                if (type == TONAL_OUTPUTTYPE_NOSOUND_NRT) {
+                    block = *(unsigned char**)s->m_output->m_state.pluginData;
+                    memset(block, 0x55, 4096);
+                }
+                ASSERT_EQ(TONAL_OK, TONAL_System_Update(s));
+                for (int b = 0; block && b < 4096; ++b)
+                    ASSERT_EQ(0, block[b]) << "byte " << b << " of block " << i;
+            }
+            EXPECT_EQ(mixed + updates * 1024, s->m_mixedSamples);
+            EXPECT_EQ(TONAL_OK, TONAL_System_Release(s));
+            if (type != TONAL_OUTPUTTYPE_WAVWRITER_NRT)
+                continue;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t data = (updates + 1) * 4096;
+            ASSERT_EQ(TONAL_WAV_HEADER_BYTES + data, file.size());
+            unsigned char header[TONAL_WAV_HEADER_BYTES];
+            wavWriterBuildHeader(header, 2, 2, 48000, 16, (uint32_t)data);
+            EXPECT_EQ(0, memcmp(header, file.data(), sizeof(header)));
+            for (size_t i = TONAL_WAV_HEADER_BYTES; i < file.size(); ++i)
+                ASSERT_EQ(0, file[i]);
+        }
     }
 }
 

@@ -10,7 +10,9 @@
 #include "Base/Rtl/Log.h"
 #include "Platform/Dialog/PlatDialog.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -75,11 +77,17 @@ public:
     }
     ~CW9xFile() override {
         ASSERTMSG(!m_refCount, "!m_refCount");
-        if (m_fd >= 0)
-            close(m_fd); // also drops the flock
-        m_fd = -1;
+        CloseDescriptor();
         CritSectDestroy(&m_lock);
         MemFree(m_path);
+    }
+
+    // Closes the descriptor, which also lets go of the flock. Called once nothing can
+    // touch the disk through this object any more.
+    void CloseDescriptor() {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
     }
 
     void Run(void* operation, CritSect* completionLock, uint32_t operationId) override {
@@ -87,11 +95,28 @@ public:
         CritSectEnter(&m_lock);
         CritSectLeave(completionLock);
         Perform(op->code, &op->record);
+        // After the opener's close, the last operation to touch the disk closes the
+        // descriptor before anyone hears of its completion: whoever reacts to the
+        // notification by opening the file again must not meet our share lock.
+        if (m_state.fetch_sub(1) == (kClosed | 1))
+            CloseDescriptor();
+        uint64_t turn = m_performed++;
         CritSectLeave(&m_lock);
+        // Completions are heard of in the order the operations ran, although the two
+        // workers call out with no lock held: a failed write must reach its owner
+        // before the flush or marker queued behind it. The wait is only for the other
+        // worker's notify procedure of the same file.
+        std::unique_lock<std::mutex> guard(m_turnLock);
+        m_turnChanged.wait(guard, [&] { return m_turn == turn; });
+        guard.unlock();
         if (op->notify) {
             op->record.operationId = operationId;
             m_notify((ExeIoFile*)this, op->code, &op->record, &m_userArg);
         }
+        guard.lock();
+        ++m_turn;
+        guard.unlock();
+        m_turnChanged.notify_all();
     }
     void ReleaseOperation(void* operation) override { delete (Operation*)operation; }
 
@@ -187,6 +212,15 @@ public:
     int m_fd;
     char* m_path;
     CritSect m_lock;
+    // Operations queued and not yet performed, plus kClosed once the opener closed
+    // the file: whoever takes it to exactly kClosed closes the descriptor.
+    static constexpr uint32_t kClosed = 0x80000000u;
+    std::atomic<uint32_t> m_state{0};
+    uint64_t m_performed = 0; // queued operations performed so far (under m_lock)
+    // The next performed operation whose completion may be heard of.
+    std::mutex m_turnLock;
+    std::condition_variable m_turnChanged;
+    uint64_t m_turn = 0;
     ExeIoFileNotifyProc m_notify;
     uintptr_t m_userArg;
 };
@@ -355,10 +389,23 @@ void W9xFileClose(ExeIoFile* io, uint64_t size) {
             LogMsgAnsi(LOG_ERROR, "W9xFile: setting the end of \"%s\" failed (errno %d)", file->m_path, errno);
         CritSectLeave(&file->m_lock);
     }
+    // With nothing left to perform the descriptor goes now, not when the last
+    // reference does: a worker still finishing a completion may hold the object a
+    // moment longer, and the file must be free to open again once we return.
+    uint32_t state = file->m_state.fetch_or(CW9xFile::kClosed);
+    ASSERTMSG(!(state & CW9xFile::kClosed), "!m_closed");
+    if (!state)
+        file->CloseDescriptor();
     HandleObjectRelease(file);
 }
 
 namespace {
+uint32_t Queue(CW9xFile* file, Operation* op) {
+    uint32_t state = file->m_state.fetch_add(1);
+    ASSERTMSG(!(state & CW9xFile::kClosed), "!m_closed");
+    return W9xQueueOperation(file, op);
+}
+
 uint32_t ReadOrWrite(uint32_t code, ExeIoFile* io, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags,
                      uintptr_t arg) {
     CW9xFile* file = FromIo(io);
@@ -369,8 +416,7 @@ uint32_t ReadOrWrite(uint32_t code, ExeIoFile* io, uint64_t offset, void* buffer
         // Done at once without the file's lock; pread and pwrite keep no file position.
         return code == NOTIFY_FILE_READ ? file->Read(offset, buffer, bytes) : file->Write(offset, buffer, bytes);
     }
-    Operation* op = new Operation{code, flags & W9X_FILE_IO_NOTIFY, {arg, 0, 0, offset, buffer, bytes}};
-    return W9xQueueOperation(file, op);
+    return Queue(file, new Operation{code, flags & W9X_FILE_IO_NOTIFY, {arg, 0, 0, offset, buffer, bytes}});
 }
 } // namespace
 
@@ -388,8 +434,7 @@ uint32_t W9xFileFlush(ExeIoFile* io, uint64_t size, uint32_t notify, uintptr_t a
     ASSERT(file);
     if (!file)
         return 0;
-    Operation* op = new Operation{NOTIFY_FILE_FLUSH, notify ? 1u : 0u, {arg, 0, 0, size, nullptr, 0}};
-    return W9xQueueOperation(file, op);
+    return Queue(file, new Operation{NOTIFY_FILE_FLUSH, notify ? 1u : 0u, {arg, 0, 0, size, nullptr, 0}});
 }
 
 uint32_t W9xFileMarker(ExeIoFile* io, uint32_t notify, uintptr_t arg) {
@@ -397,8 +442,7 @@ uint32_t W9xFileMarker(ExeIoFile* io, uint32_t notify, uintptr_t arg) {
     ASSERT(file);
     if (!file)
         return 0;
-    Operation* op = new Operation{NOTIFY_FILE_MARKER, notify ? 1u : 0u, {arg, 0, 0, 0, nullptr, 0}};
-    return W9xQueueOperation(file, op);
+    return Queue(file, new Operation{NOTIFY_FILE_MARKER, notify ? 1u : 0u, {arg, 0, 0, 0, nullptr, 0}});
 }
 
 bool W9xFileSetTime(ExeIoFile* io, uint64_t lastWriteTime) {

@@ -3,9 +3,14 @@
 // A file is opened into a reference-counted object. Reads, writes, flushes and
 // markers are queued to the worker threads and run there with ordinary system calls
 // at explicit 64-bit offsets, one operation of a file at a time and in queue order;
-// the file's notify procedure is called after an operation that asked for it. Reads
+// the file's notify procedure is called after an operation that asked for it, the
+// notifications of one file in the order its operations were queued. Reads
 // and writes can also run at once on the calling thread. The object lives until its
-// opener closed it and every operation queued on it has run.
+// opener closed it and every operation queued on it has run. The disk file itself is
+// let go sooner: at the close when nothing is left to perform, else right after the
+// last queued operation touched the disk and before its notification, so that the
+// path can be opened again as soon as the close returns or the last completion is
+// heard of.
 //
 // On Linux an advisory flock stands in for the share modes: a read-write open takes
 // an exclusive lock, a shared-read open a shared one, and a conflict is error 5.

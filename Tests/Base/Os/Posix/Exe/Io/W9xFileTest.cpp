@@ -1,5 +1,7 @@
 // Tests of queued file I/O: the open table with share locks, zero fill past the end,
-// reported read errors, truncating flushes, marker order and the object's lifetime.
+// reported read errors, truncating flushes, marker order, the object's lifetime, the
+// completions heard of in queue order, the disk file let go before the last
+// completion is heard of, and the full-disk stop.
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -42,13 +46,76 @@ ExeIoFile* Open(const std::string& posix, uint32_t flags, uint32_t* error, uint6
     return W9xFileOpen(Wide(posix).c_str(), Record, error, flags, 0, size, nullptr);
 }
 
+// Whether another open file description could take the file's exclusive lock now.
+bool FreeToLock(const std::string& posix) {
+    int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// A one-shot gate between a worker and the test thread.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+
+    void EnterAndWait() {
+        std::unique_lock<std::mutex> guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [this] { return released; });
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+Gate* s_gate;
+std::string s_gatePath;
+bool s_freeInNotify;
+
+// Holds the first write it sees on the disk until the gate opens.
+void HoldFirstWrite(uint32_t code, uint64_t, uint32_t) {
+    if (code == NOTIFY_FILE_WRITE && s_gate && !s_gate->entered)
+        s_gate->EnterAndWait();
+}
+// A notify procedure that waits at the gate.
+void HoldInNotify(ExeIoFile*, uint32_t, void*, uintptr_t*) {
+    s_gate->EnterAndWait();
+}
+// A notify procedure that records the codes and holds the first write's notification.
+void HoldFirstWriteNotification(ExeIoFile* file, uint32_t code, void* record, uintptr_t* userArg) {
+    if (code == NOTIFY_FILE_WRITE && !s_gate->entered)
+        s_gate->EnterAndWait();
+    Record(file, code, record, userArg);
+}
+// A notify procedure that looks whether the file is free to open again.
+void LookInNotify(ExeIoFile*, uint32_t code, void*, uintptr_t*) {
+    if (code == NOTIFY_FILE_MARKER)
+        s_freeInNotify = FreeToLock(s_gatePath);
+}
+
 class W9xFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ExeIoInitialize();
         s_seen.clear();
     }
-    void TearDown() override { W9xFileInjectFault(nullptr); }
+    void TearDown() override {
+        W9xFileInjectFault(nullptr);
+        W9xFileSetTrace(nullptr);
+        s_gate = nullptr;
+    }
 };
 
 TEST_F(W9xFileTest, OpenTable) {
@@ -168,6 +235,104 @@ TEST_F(W9xFileTest, FlushWithShorterSizeTruncatesAndMarkerFollowsWrites) {
     std::lock_guard<std::mutex> guard(s_seenLock);
     EXPECT_EQ((std::vector<uint32_t>{NOTIFY_FILE_WRITE, NOTIFY_FILE_WRITE, NOTIFY_FILE_MARKER, NOTIFY_FILE_FLUSH}),
               s_seen);
+}
+
+// The two workers call notify procedures with no lock held, yet the completions of
+// one file are heard of in queue order: a failed write reaches its owner before the
+// marker or flush behind it, which the archive's publication relies on.
+TEST_F(W9xFileTest, NotificationsOfOneFileArriveInQueueOrder) {
+    std::string path = PosixPath("order.bin");
+    Gate gate;
+    s_gate = &gate;
+    uint32_t error = 0;
+    ExeIoFile* file =
+        W9xFileOpen(Wide(path).c_str(), HoldFirstWriteNotification, &error, W9X_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, file);
+    W9xFileWrite(file, 0, "abc", 3, W9X_FILE_IO_NOTIFY, 0);
+    uint32_t marker = W9xFileMarker(file, 1, 0);
+    gate.WaitEntered();
+    // The marker has nothing to wait for on the disk, only for the write's notification.
+    EXPECT_FALSE(ExeIoWaitOperation(file, marker, 200));
+    gate.Release();
+    while (!ExeIoWaitOperation(file, marker, 1000)) {
+    }
+    W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
+    std::lock_guard<std::mutex> guard(s_seenLock);
+    EXPECT_EQ((std::vector<uint32_t>{NOTIFY_FILE_WRITE, NOTIFY_FILE_MARKER}), s_seen);
+}
+
+// A worker still finishing a completion holds the file object a moment after the
+// opener closed it; the disk file must not be held with it, or reopening the path at
+// once (as a released archive reopened for writing does) fails with error 5.
+TEST_F(W9xFileTest, ClosingWhileTheLastCompletionRunsFreesTheFileAtOnce) {
+    std::string path = PosixPath("notify.bin");
+    Gate gate;
+    s_gate = &gate;
+    uint32_t error = 0;
+    ExeIoFile* file = W9xFileOpen(Wide(path).c_str(), HoldInNotify, &error, W9X_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, file);
+    uint32_t id = W9xFileWrite(file, 0, "abc", 3, W9X_FILE_IO_NOTIFY, 0);
+    gate.WaitEntered(); // performed; its notification is running
+    W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_TRUE(FreeToLock(path));
+    ExeIoFile* again = Open(path, W9X_FILE_OPEN_WRITE, &error);
+    EXPECT_NE(nullptr, again);
+    EXPECT_EQ(0u, error);
+    if (again)
+        W9xFileClose(again, IO_FILE_DONT_TRUNCATE);
+    gate.Release();
+    while (!ExeIoWaitOperation(file, id, 1000)) {
+    }
+}
+
+// Closed with operations still to perform: the file stays held while they need it and
+// is free by the time the last one is heard of.
+TEST_F(W9xFileTest, ClosingWithOperationsQueuedFreesTheFileBeforeTheLastNotification) {
+    std::string path = PosixPath("queued.bin");
+    Gate gate;
+    s_gate = &gate;
+    s_gatePath = path;
+    s_freeInNotify = false;
+    W9xFileSetTrace(HoldFirstWrite);
+    uint32_t error = 0;
+    ExeIoFile* file = W9xFileOpen(Wide(path).c_str(), LookInNotify, &error, W9X_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, file);
+    W9xFileWrite(file, 0, "abcdef", 6, 0, 0);
+    uint32_t id = W9xFileMarker(file, 1, 0);
+    gate.WaitEntered(); // the write is on the disk's side now
+    W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_FALSE(FreeToLock(path)); // the queued operations still need it
+    gate.Release();
+    while (!ExeIoWaitOperation(file, id, 1000)) {
+    }
+    EXPECT_TRUE(s_freeInNotify);
+    std::string contents;
+    ASSERT_TRUE(TestReadFile(path, &contents));
+    EXPECT_EQ("abcdef", contents);
+}
+
+// Writes to a disk that is full; returns only if the program went on.
+void WriteOnFullDisk(const std::string& path, uint32_t flags) {
+    uint32_t error = 0;
+    ExeIoFile* file = Open(path, W9X_FILE_OPEN_WRITE, &error);
+    W9xFileFault fault = {W9X_FAULT_WRITE, 0, ENOSPC, 2, false, nullptr};
+    W9xFileInjectFault(&fault);
+    uint32_t id = W9xFileWrite(file, 0, "abcdef", 6, flags, 0);
+    if (!(flags & W9X_FILE_IO_SYNC))
+        while (!ExeIoWaitOperation(file, id, 1000)) {
+        }
+    fprintf(stderr, "went on after a full disk\n");
+}
+
+// A full disk stops the program on any write, queued or done at once: the "Disk full!"
+// box, then exit code 1 (no leak report: the heap is not torn down).
+TEST_F(W9xFileTest, FullDiskStopsTheProgram) {
+    std::string path = PosixPath("full.bin");
+    for (uint32_t flags : {(uint32_t)W9X_FILE_IO_SYNC, (uint32_t)W9X_FILE_IO_NOTIFY}) {
+        EXPECT_EXIT((WriteOnFullDisk(path, flags), _exit(0)), ::testing::ExitedWithCode(1),
+                    "\\[message box\\] Error: Disk full!")
+            << flags;
+    }
 }
 
 TEST_F(W9xFileTest, DirectoryIsNotADiskFile) {

@@ -1,0 +1,682 @@
+// The data archive as a store of many small files, side by side with LMDB and with
+// SQLite (one BLOB table, WAL journal, synchronous=FULL so that a commit is as durable
+// as a completed publication). Each store gets the same files (1 to 64 KiB of random
+// bytes, ids 1..N; the archive stores them raw, as the others do), written in batches
+// with one durable commit per batch (for the archive: automatic publication held back
+// during the batch, then one publication waited for).
+//
+// Measured: writing every file; random reads warm (the store open, the same files read
+// again with their pages cached) and cold (the files' cached pages dropped with
+// posix_fadvise first, the store opened again inside the timing); opening a store and
+// reading its first file, pages cached; a full check of every stored byte from a cold
+// cache (the archive's repair scan with CRC checks, against SQLite's integrity_check
+// and a cursor walk over every LMDB value); and the flushes
+// (fsync/fdatasync calls, counted by wrapping the C library's) per commit. LMDB writes
+// its meta page through a second descriptor opened with O_DSYNC, a second wait for
+// the disk per commit that this count does not see.
+//
+// Default size: 1000 files (about 32 MiB). `--full` (or QV_BENCH_ARCHIVE_FULL=1) writes
+// 65536 files, about 2 GiB per store; QV_BENCH_ARCHIVE_FILES=n sets any count. The
+// stores go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
+// Ratios printed are our time over the reference's (below 1 means faster).
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/Startup.h"
+
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// ---- flush counting --------------------------------------------------------------------
+// Every store here ends up in the C library's fsync or fdatasync; these definitions take
+// the calls (the program's own symbols come first for the shared libraries too), count
+// them and pass them on.
+namespace {
+std::atomic<uint64_t> s_flushes{0};
+template <typename T>
+T NextSymbol(const char* name) {
+    return (T)dlsym(RTLD_NEXT, name);
+}
+} // namespace
+
+extern "C" int fsync(int fd) {
+    static auto real = NextSymbol<int (*)(int)>("fsync");
+    s_flushes.fetch_add(1);
+    return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+    static auto real = NextSymbol<int (*)(int)>("fdatasync");
+    s_flushes.fetch_add(1);
+    return real(fd);
+}
+
+namespace {
+
+constexpr uint32_t kBatch = 16;          // files per commit
+constexpr uint32_t kReadsPerRound = 256; // random reads per timed round
+
+uint32_t s_files = 1000;
+std::string s_dir;
+
+// ---- the files ---------------------------------------------------------------------------
+uint32_t FileBytes(uint32_t id) {
+    uint32_t x = id * 2654435761u;
+    x ^= x >> 15;
+    return 1024 + x % (63 * 1024 + 1);
+}
+
+void FileContents(uint32_t id, std::vector<uint8_t>* out) {
+    out->resize(FileBytes(id));
+    std::mt19937 rng(id);
+    uint32_t* words = (uint32_t*)(void*)out->data();
+    size_t count = out->size() / 4;
+    for (size_t i = 0; i < count; ++i)
+        words[i] = rng();
+    for (size_t i = count * 4; i < out->size(); ++i)
+        (*out)[i] = (uint8_t)rng();
+}
+
+uint64_t TotalBytes() {
+    uint64_t total = 0;
+    for (uint32_t id = 1; id <= s_files; ++id)
+        total += FileBytes(id);
+    return total;
+}
+
+// What a reader does with the bytes: touches every one.
+uint64_t Digest(const void* data, size_t bytes) {
+    const uint8_t* p = (const uint8_t*)data;
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        sum += w;
+    }
+    for (; i < bytes; ++i)
+        sum += p[i];
+    return sum;
+}
+
+std::vector<uint32_t> RandomIds(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> ids(kReadsPerRound);
+    for (uint32_t& id : ids)
+        id = 1 + rng() % s_files;
+    return ids;
+}
+
+// Drops the file's pages from the page cache (they are clean after the stores' syncs).
+void DropCache(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+std::string ArchivePath() {
+    return s_dir + "/Qv.dat";
+}
+std::string LmdbPath() {
+    return s_dir + "/store.mdb";
+}
+std::string SqlitePath() {
+    return s_dir + "/store.sqlite";
+}
+
+// ---- our archive ---------------------------------------------------------------------------
+std::u16string Wide(const std::string& posix) {
+    char16_t wide[MAX_PATH];
+    OsPathFromPosix(posix.c_str(), wide, MAX_PATH);
+    return wide;
+}
+
+ExeArchiveMgr* OursOpen(uint32_t flags) {
+    uint32_t error = 0;
+    ExeArchiveMgr* mgr = ExeFileArchiveOpen(Wide(ArchivePath()).c_str(), flags, &error, nullptr);
+    if (!mgr)
+        fprintf(stderr, "archive open failed: error %u\n", error);
+    return mgr;
+}
+
+// Polls with short sleeps: spinning would take CPU from the workers doing the I/O.
+void OursWaitPublished(ExeArchiveMgr* mgr) {
+    for (;;) {
+        ExeArchiveState state;
+        ExeFileArchiveGetState(mgr, &state);
+        if (!state.dirty && state.writeState == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void OursClose(ExeArchiveMgr* mgr) {
+    std::u16string path = Wide(ArchivePath());
+    ExeFileArchiveRelease(mgr);
+    while (ExeFileIsPathOpen(path.c_str()))
+        std::this_thread::yield();
+}
+
+uint64_t OursRead(ExeArchiveMgr* mgr, uint32_t id) {
+    uint32_t opened = 0;
+    if (!ExeFileOpen(mgr, id, 0, 1, &opened))
+        return 0;
+    uint32_t bytes = 0;
+    void* data = ExeFileLock(mgr, id, 0, &bytes);
+    uint64_t digest = data ? Digest(data, bytes) : 0;
+    if (data)
+        ExeFileUnlock(data);
+    ExeFileClose(mgr, id, 0, &opened);
+    return digest;
+}
+
+uint64_t s_ourCommits;
+
+void OursBuild() {
+    unlink(ArchivePath().c_str());
+    ExeArchiveMgr* mgr = OursOpen(EXE_FILE_OPEN_WRITE);
+    if (!mgr)
+        return;
+    OursWaitPublished(mgr);
+    std::vector<uint8_t> data;
+    for (uint32_t id = 1; id <= s_files; id += kBatch) {
+        ExeFileSetAutoWriteBack(mgr, false);
+        for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
+            FileContents(i, &data);
+            uint32_t opened = 0;
+            ExeFileWrite(mgr, i, 0, data.data(), (uint32_t)data.size(), EXE_FILE_WRITE_RAW, &opened);
+            ExeFileClose(mgr, i, 0, &opened);
+        }
+        ExeFileSetAutoWriteBack(mgr, true); // one publication for the batch
+        OursWaitPublished(mgr);
+        ++s_ourCommits;
+    }
+    OursClose(mgr);
+}
+
+// ---- LMDB ---------------------------------------------------------------------------------
+struct Lmdb {
+    MDB_env* env = nullptr;
+    MDB_dbi dbi = 0;
+};
+
+void LmdbClose(Lmdb* db) {
+    if (db->env)
+        mdb_env_close(db->env);
+    db->env = nullptr;
+}
+
+// Opens the environment; the table is created only when building (a read-only
+// transaction needs no sync to name it).
+bool LmdbOpen(Lmdb* db, bool create = false) {
+    if (mdb_env_create(&db->env))
+        return false;
+    uint64_t map = TotalBytes() * 2 + (64u << 20);
+    mdb_env_set_mapsize(db->env, (size_t)map);
+    if (mdb_env_open(db->env, LmdbPath().c_str(), MDB_NOSUBDIR, 0644)) {
+        fprintf(stderr, "mdb_env_open failed\n");
+        mdb_env_close(db->env);
+        db->env = nullptr;
+        return false;
+    }
+    MDB_txn* txn;
+    if (mdb_txn_begin(db->env, nullptr, create ? 0u : (unsigned)MDB_RDONLY, &txn) ||
+        mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &db->dbi) || mdb_txn_commit(txn)) {
+        fprintf(stderr, "naming the LMDB table failed\n");
+        LmdbClose(db);
+        return false;
+    }
+    return true;
+}
+
+uint64_t LmdbRead(Lmdb* db, MDB_txn* txn, uint32_t id) {
+    MDB_val key = {sizeof(id), &id};
+    MDB_val value;
+    if (mdb_get(txn, db->dbi, &key, &value))
+        return 0;
+    return Digest(value.mv_data, value.mv_size);
+}
+
+uint64_t s_lmdbCommits;
+
+void LmdbBuild() {
+    unlink(LmdbPath().c_str());
+    unlink((LmdbPath() + "-lock").c_str());
+    Lmdb db;
+    if (!LmdbOpen(&db, true))
+        return;
+    std::vector<uint8_t> data;
+    for (uint32_t id = 1; id <= s_files; id += kBatch) {
+        MDB_txn* txn;
+        mdb_txn_begin(db.env, nullptr, 0, &txn);
+        for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
+            FileContents(i, &data);
+            MDB_val key = {sizeof(i), &i};
+            MDB_val value = {data.size(), data.data()};
+            mdb_put(txn, db.dbi, &key, &value, 0);
+        }
+        mdb_txn_commit(txn);
+        ++s_lmdbCommits;
+    }
+    LmdbClose(&db);
+}
+
+// ---- SQLite -------------------------------------------------------------------------------
+sqlite3* SqliteOpen() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(SqlitePath().c_str(), &db) != SQLITE_OK) {
+        fprintf(stderr, "sqlite3_open failed\n");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+uint64_t SqliteRead(sqlite3_stmt* select, uint32_t id) {
+    sqlite3_bind_int64(select, 1, id);
+    uint64_t digest = 0;
+    if (sqlite3_step(select) == SQLITE_ROW)
+        digest = Digest(sqlite3_column_blob(select, 0), (size_t)sqlite3_column_bytes(select, 0));
+    sqlite3_reset(select);
+    return digest;
+}
+
+uint64_t s_sqliteCommits;
+
+void SqliteBuild() {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        unlink((SqlitePath() + suffix).c_str());
+    sqlite3* db = SqliteOpen();
+    if (!db)
+        return;
+    sqlite3_exec(db, "CREATE TABLE files(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO files(id, data) VALUES(?, ?)", -1, &insert, nullptr);
+    std::vector<uint8_t> data;
+    for (uint32_t id = 1; id <= s_files; id += kBatch) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
+            FileContents(i, &data);
+            sqlite3_bind_int64(insert, 1, i);
+            sqlite3_bind_blob(insert, 2, data.data(), (int)data.size(), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        ++s_sqliteCommits;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
+
+// ---- building the stores ------------------------------------------------------------------
+enum Store { OURS, LMDB, SQLITE, STORES };
+bool s_built[STORES];
+double s_flushesPerCommit[STORES];
+
+void Build(Store store) {
+    uint64_t* commits = store == OURS ? &s_ourCommits : store == LMDB ? &s_lmdbCommits : &s_sqliteCommits;
+    *commits = 0;
+    uint64_t before = s_flushes.load();
+    if (store == OURS)
+        OursBuild();
+    else if (store == LMDB)
+        LmdbBuild();
+    else
+        SqliteBuild();
+    uint64_t flushes = s_flushes.load() - before;
+    s_flushesPerCommit[store] = *commits ? (double)flushes / (double)*commits : 0;
+    s_built[store] = true;
+}
+
+void EnsureBuilt(Store store) {
+    if (!s_built[store])
+        Build(store);
+}
+
+void BM_Write(benchmark::State& state, Store store) {
+    for (auto _ : state)
+        Build(store);
+    state.SetBytesProcessed((int64_t)(TotalBytes() * state.iterations()));
+    state.counters["flushes_per_commit"] = s_flushesPerCommit[store];
+}
+
+// ---- random reads ---------------------------------------------------------------------------
+// Warm: the store stays open and the same random files are read round after round,
+// after one untimed round brought their pages into the cache.
+void BM_ReadWarm(benchmark::State& state, Store store) {
+    EnsureBuilt(store);
+    const std::vector<uint32_t> ids = RandomIds(7);
+    uint64_t digest = 0;
+    if (store == OURS) {
+        ExeArchiveMgr* mgr = OursOpen(0);
+        if (!mgr) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        auto round = [&] {
+            for (uint32_t id : ids)
+                digest += OursRead(mgr, id);
+        };
+        round();
+        for (auto _ : state)
+            round();
+        OursClose(mgr);
+    } else if (store == LMDB) {
+        Lmdb db;
+        if (!LmdbOpen(&db)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        auto round = [&] {
+            MDB_txn* txn;
+            mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
+            for (uint32_t id : ids)
+                digest += LmdbRead(&db, txn, id);
+            mdb_txn_abort(txn);
+        };
+        round();
+        for (auto _ : state)
+            round();
+        LmdbClose(&db);
+    } else {
+        sqlite3* db = SqliteOpen();
+        if (!db) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
+        auto round = [&] {
+            for (uint32_t id : ids)
+                digest += SqliteRead(select, id);
+        };
+        round();
+        for (auto _ : state)
+            round();
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(digest);
+    state.SetItemsProcessed((int64_t)(state.iterations() * kReadsPerRound));
+}
+
+void DropStoreCache(Store store) {
+    if (store == OURS) {
+        DropCache(ArchivePath());
+    } else if (store == LMDB) {
+        DropCache(LmdbPath());
+    } else {
+        DropCache(SqlitePath());
+        DropCache(SqlitePath() + "-wal");
+    }
+}
+
+// Cold: every round opens the store after its pages left the cache, then reads.
+void BM_ReadCold(benchmark::State& state, Store store) {
+    EnsureBuilt(store);
+    uint64_t digest = 0;
+    uint32_t round = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropStoreCache(store);
+        std::vector<uint32_t> ids = RandomIds(++round);
+        state.ResumeTiming();
+        if (store == OURS) {
+            ExeArchiveMgr* mgr = OursOpen(0);
+            if (!mgr)
+                break;
+            for (uint32_t id : ids)
+                digest += OursRead(mgr, id);
+            OursClose(mgr);
+        } else if (store == LMDB) {
+            Lmdb db;
+            if (!LmdbOpen(&db))
+                break;
+            MDB_txn* txn;
+            mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
+            for (uint32_t id : ids)
+                digest += LmdbRead(&db, txn, id);
+            mdb_txn_abort(txn);
+            LmdbClose(&db);
+        } else {
+            sqlite3* db = SqliteOpen();
+            if (!db)
+                break;
+            sqlite3_stmt* select = nullptr;
+            sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
+            for (uint32_t id : ids)
+                digest += SqliteRead(select, id);
+            sqlite3_finalize(select);
+            sqlite3_close(db);
+        }
+    }
+    benchmark::DoNotOptimize(digest);
+    state.SetItemsProcessed((int64_t)(state.iterations() * kReadsPerRound));
+}
+
+// ---- opening ------------------------------------------------------------------------------
+// Opens the store (the archive loads and checks its header, directory and MFT), reads
+// its first file and closes it again; false when the open failed.
+bool OpenAndReadFirst(Store store, uint64_t* digest) {
+    if (store == OURS) {
+        ExeArchiveMgr* mgr = OursOpen(0);
+        if (!mgr)
+            return false;
+        *digest += OursRead(mgr, 1);
+        OursClose(mgr);
+    } else if (store == LMDB) {
+        Lmdb db;
+        if (!LmdbOpen(&db))
+            return false;
+        MDB_txn* txn;
+        mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
+        *digest += LmdbRead(&db, txn, 1);
+        mdb_txn_abort(txn);
+        LmdbClose(&db);
+    } else {
+        sqlite3* db = SqliteOpen();
+        if (!db)
+            return false;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
+        *digest += SqliteRead(select, 1);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    return true;
+}
+
+void BM_Open(benchmark::State& state, Store store) {
+    EnsureBuilt(store);
+    uint64_t digest = 0;
+    bool first = true;
+    for (auto _ : state) {
+        if (first) {
+            // One untimed open first, so that every timed one finds the pages cached.
+            state.PauseTiming();
+            OpenAndReadFirst(store, &digest);
+            state.ResumeTiming();
+            first = false;
+        }
+        if (!OpenAndReadFirst(store, &digest))
+            break;
+    }
+    benchmark::DoNotOptimize(digest);
+}
+
+// ---- full check ---------------------------------------------------------------------------
+// Every stored byte read and checked from a cold cache, as after a crash: the archive's
+// repair scan (the header's corrupt flag set on disk, then a read-only open checks every
+// stream's CRC and, read-only, leaves the flag for the next round), SQLite's
+// integrity_check, and a cursor walk over every LMDB value.
+void SetArchiveCorruptFlag(bool on) {
+    int fd = open(ArchivePath().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    uint8_t flags[4] = {};
+    if (pread(fd, flags, 4, 28) == 4) {
+        flags[0] = on ? (uint8_t)(flags[0] | 2) : (uint8_t)(flags[0] & ~2);
+        if (pwrite(fd, flags, 4, 28) != 4)
+            fprintf(stderr, "setting the corrupt flag failed\n");
+    }
+    close(fd);
+}
+
+void BM_CheckAll(benchmark::State& state, Store store) {
+    EnsureBuilt(store);
+    uint64_t digest = 0;
+    if (store == OURS)
+        SetArchiveCorruptFlag(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropStoreCache(store);
+        state.ResumeTiming();
+        if (store == OURS) {
+            ExeArchiveMgr* mgr = OursOpen(EXE_FILE_OPEN_READ_ONLY);
+            if (!mgr)
+                break;
+            OursClose(mgr);
+        } else if (store == LMDB) {
+            Lmdb db;
+            if (!LmdbOpen(&db))
+                break;
+            MDB_txn* txn;
+            mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn);
+            MDB_cursor* cursor;
+            mdb_cursor_open(txn, db.dbi, &cursor);
+            MDB_val key, value;
+            for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
+                 rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT))
+                digest += Digest(value.mv_data, value.mv_size);
+            mdb_cursor_close(cursor);
+            mdb_txn_abort(txn);
+            LmdbClose(&db);
+        } else {
+            sqlite3* db = SqliteOpen();
+            if (!db)
+                break;
+            sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    }
+    if (store == OURS)
+        SetArchiveCorruptFlag(false);
+    benchmark::DoNotOptimize(digest);
+    state.SetBytesProcessed((int64_t)(TotalBytes() * state.iterations()));
+}
+
+// ---- registration and ratios ------------------------------------------------------------------
+const char* const kStoreNames[STORES] = {"Archive", "Lmdb", "Sqlite"};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Colours only on a terminal, so that a saved run reads cleanly.
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations)
+                m_times[run.run_name.function_name] = run.real_accumulated_time / (double)run.iterations;
+    }
+    void PrintRatio(const std::string& label, const std::string& ours, const std::string& theirs) const {
+        auto a = m_times.find(ours);
+        auto b = m_times.find(theirs);
+        if (a == m_times.end() || b == m_times.end() || b->second <= 0)
+            return;
+        printf("ratio %-40s %.2f\n", label.c_str(), a->second / b->second);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+void RemoveStores() {
+    for (const std::string& path :
+         {ArchivePath(), LmdbPath(), LmdbPath() + "-lock", SqlitePath(), SqlitePath() + "-wal", SqlitePath() + "-shm"})
+        unlink(path.c_str());
+    rmdir(s_dir.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    ExeIoInitialize();
+    bool full = getenv("QV_BENCH_ARCHIVE_FULL") && atoi(getenv("QV_BENCH_ARCHIVE_FULL"));
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (!strcmp(argv[i], "--full"))
+            full = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = (int)args.size();
+    if (full)
+        s_files = 65536;
+    if (const char* files = getenv("QV_BENCH_ARCHIVE_FILES"))
+        if (atoi(files) > 0)
+            s_files = (uint32_t)atoi(files);
+    const char* base = getenv("QV_BENCH_DIR");
+    std::string pattern = std::string(base && *base ? base : "/var/tmp") + "/qv-archive-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    s_dir = pattern;
+    printf("stores in %s: %u files, %.1f MiB each\n", s_dir.c_str(), s_files, (double)TotalBytes() / (1 << 20));
+
+    // Writing runs once per store: each run builds the store the later benchmarks use.
+    struct Kind {
+        const char* name;
+        void (*fn)(benchmark::State&, Store);
+        bool once;
+    } kinds[] = {{"Write", BM_Write, true},
+                 {"ReadWarm", BM_ReadWarm, false},
+                 {"ReadCold", BM_ReadCold, false},
+                 {"Open", BM_Open, false},
+                 {"CheckAll", BM_CheckAll, false}};
+    for (const Kind& kind : kinds)
+        for (int store = 0; store < STORES; ++store) {
+            std::string name = std::string("BM_") + kind.name + "/" + kStoreNames[store];
+            auto* bench = benchmark::RegisterBenchmark(name.c_str(), kind.fn, (Store)store);
+            bench->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (kind.once || full)
+                bench->Iterations(1);
+        }
+
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Kind& kind : kinds)
+        for (int store = LMDB; store < STORES; ++store) {
+            std::string label = std::string(kind.name) + ": archive / " + kStoreNames[store];
+            reporter.PrintRatio(label, std::string("BM_") + kind.name + "/Archive",
+                                std::string("BM_") + kind.name + "/" + kStoreNames[store]);
+        }
+    for (int store = 0; store < STORES; ++store)
+        if (s_built[store])
+            printf("flushes per commit %-8s %.2f\n", kStoreNames[store], s_flushesPerCommit[store]);
+    benchmark::Shutdown();
+    RemoveStores();
+    return 0;
+}

@@ -1,0 +1,9 @@
+// PlatWindowLocal: what the window list and the window model share inside the module.
+#pragma once
+
+#include <cstdint>
+
+// The model forgets a destroyed window (its procedure, client area, capture, focus).
+void PlatWindowModelForget(uint32_t window);
+// True while the model knows the window.
+bool PlatWindowModelKnows(uint32_t window);

@@ -1,0 +1,198 @@
+// The UI shell's services as the application core sees them: the frame-rate rule of
+// UiApplyFpsLimit (the "fps" option, the frame-rate preference, the clamp and the
+// unpaced case), the rate reaching the event loop's pacing, and the recorded start,
+// end and root-frame calls of the stand-in.
+#include "Game/Ui/Ui.h"
+
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Exe/ExeTimer.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Event/Event.h"
+#include "Game/Param/Param.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace {
+
+class UiFpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UiStandInReset();
+        ParamResetForTests();
+    }
+    void TearDown() override {
+        UiStandInReset();
+        ParamResetForTests();
+        EventSetFrameRate(0);
+    }
+};
+
+TEST_F(UiFpsTest, TheRuleTable) {
+    const UiStandInDisplay none = {};
+    struct Case {
+        const char* what;
+        const char16_t* line; // the command line ("fps" option)
+        UiStandInDisplay display;
+        uint32_t cap;
+        uint32_t rate;
+    } cases[] = {
+        {"cap 0 counts as 400", u"", none, 0, 400},
+        {"cap 60", u"", none, 60, 60},
+        {"cap above 400 is clamped", u"", none, 1000, 400},
+        {"cap below 15 is raised", u"", none, 5, 15},
+        {"fps option lowers the cap", u"-fps 45", none, 0, 45},
+        {"fps option never raises it", u"-fps 45", none, 30, 30},
+        {"fps option above 400", u"-fps 500", none, 0, 400},
+        {"fps option below 15", u"-fps 10", none, 0, 15},
+        {"fps option wins over the preference", u"-fps 45", {false, 0, false, 1}, 0, 45},
+        {"preference 1", u"", {false, 0, false, 1}, 0, 30},
+        {"preference 2", u"", {false, 0, false, 2}, 0, 60},
+        {"preference 2 above the cap", u"", {false, 0, false, 2}, 40, 40},
+        {"preference 3, refresh known", u"", {false, 75, false, 3}, 0, 75},
+        {"preference 3, refresh unknown", u"", {false, 0, false, 3}, 0, 60},
+        {"preference 3 above the cap", u"", {false, 144, false, 3}, 100, 100},
+        {"no preference", u"", {false, 75, false, 0}, 0, 400},
+        {"unknown preference", u"", {false, 75, false, 4}, 0, 400},
+        // Unpaced: a device, presenting in step, and a rate that reaches the refresh rate.
+        {"unpaced", u"", {true, 60, true, 2}, 0, 0},
+        {"unpaced at the cap", u"", {true, 144, true, 0}, 0, 0},
+        {"no device stays paced", u"", {false, 60, true, 2}, 0, 60},
+        {"below the refresh rate stays paced", u"", {true, 75, true, 2}, 0, 60},
+        {"not in step stays paced", u"", {true, 60, false, 2}, 0, 60},
+    };
+    for (const Case& c : cases) {
+        ParamResetForTests();
+        ParamParseCommandLine(c.line);
+        UiStandInSetDisplay(&c.display);
+        EXPECT_EQ(c.rate, UiApplyFpsLimit(c.cap)) << c.what;
+    }
+}
+
+// ---- the rate reaches the event loop ------------------------------------------------------------
+
+// A fake clock: counter reads move it a microsecond (so the loop's final spin ends),
+// sleeps move it by their length.
+struct FakeClock {
+    static inline std::atomic<uint64_t> s_us;
+    static inline std::atomic<bool> s_exited;
+    static inline std::vector<uint64_t> s_frames; // clock at every frame event
+    static uint32_t Tick() { return (uint32_t)(s_us / 1000); }
+    static uint64_t FileTime() { return 132000000000000000ull + s_us * 10; }
+    static bool Counter(uint64_t* c) {
+        *c = ++s_us;
+        return true;
+    }
+    static bool Frequency(uint64_t* f) {
+        *f = 1000000;
+        return true;
+    }
+    static void Sleep(uint32_t ms) { s_us += ms ? (uint64_t)ms * 1000 : 100; }
+    static void SignalExit() { s_exited = true; }
+};
+
+void OnFrame(EventDispatch*, const void*) {
+    FakeClock::s_frames.push_back(FakeClock::s_us);
+}
+void OnStart(EventDispatch*, const void*) {
+    EventRegisterHandler(EVENT_FRAME, OnFrame, 0);
+}
+
+// Creating a context adds the loop to the platform's idle procedures, which the I/O
+// workers (ids 1 and 2) run whenever they wake. This test is the loop's only driver:
+// a gate placed before the loop in the idle list holds any worker that wakes, the
+// loop leaves the list at once, and the test claims the context (as worker 3) before
+// the gate opens, so a worker that still calls the loop finds it owned by another.
+constexpr unsigned TEST_WORKER = 3;
+std::atomic<bool> s_gateOpen;
+
+uint32_t IdleGate(uint32_t, unsigned) {
+    while (!s_gateOpen)
+        usleep(100);
+    return 0xFFFFFFFF;
+}
+
+TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
+    static const ExeClockSource source = {FakeClock::Tick, FakeClock::FileTime, FakeClock::Counter,
+                                          FakeClock::Frequency};
+    static const EventHooks hooks = {FakeClock::Sleep, FakeClock::SignalExit};
+    FakeClock::s_us = 5000000000ull;
+    FakeClock::s_exited = false;
+    ExeTimeSetClockSource(&source);
+    ExeTimeResetOffset();
+    EventSetHooks(&hooks);
+    EventResetForTests();
+    s_gateOpen = false;
+    ExeTimerAddIdleProc(IdleGate);
+    ASSERT_NE(nullptr, EventContextCreate(OnStart, 0, nullptr, nullptr));
+    ExeTimerRemoveIdleProc(EventPump);
+    EventPump(ExeTimeGetMs(), TEST_WORKER); // the start event; the context is ours now
+    s_gateOpen = true;
+    ExeTimerRemoveIdleProc(IdleGate);
+
+    struct Case {
+        UiStandInDisplay display;
+        uint32_t cap;
+        uint32_t rate;
+    } cases[] = {
+        {{false, 0, false, 1}, 0, 30},
+        {{false, 0, false, 0}, 25, 25},
+        {{true, 60, true, 2}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        UiStandInSetDisplay(&c.display);
+        ASSERT_EQ(c.rate, UiApplyFpsLimit(c.cap));
+        FakeClock::s_frames.clear();
+        // Time also passes between pumps: the due time set at the previous rate runs out.
+        for (int guard = 0; guard < 200000 && FakeClock::s_frames.size() < 6; ++guard) {
+            EventPump(ExeTimeGetMs(), TEST_WORKER);
+            FakeClock::s_us += 10;
+        }
+        ASSERT_GE(FakeClock::s_frames.size(), 6u);
+        // The spacing of the later frames is the frame period (the first may be early).
+        for (size_t k = 2; k < FakeClock::s_frames.size(); ++k) {
+            uint64_t spacingUs = FakeClock::s_frames[k] - FakeClock::s_frames[k - 1];
+            if (c.rate) {
+                uint64_t periodUs = 1000000 / c.rate;
+                EXPECT_GE(spacingUs, periodUs) << c.rate;
+                EXPECT_LT(spacingUs, periodUs + 1000) << c.rate;
+            } else {
+                EXPECT_LT(spacingUs, 1000u) << "unpaced: no waits between frames";
+            }
+        }
+    }
+
+    EventQuit();
+    for (int guard = 0; guard < 100000 && !FakeClock::s_exited; ++guard) {
+        EventPump(ExeTimeGetMs(), TEST_WORKER);
+        FakeClock::s_us += 1000;
+    }
+    EXPECT_TRUE(FakeClock::s_exited);
+    EventSetHooks(nullptr);
+    ExeTimeSetClockSource(nullptr);
+    ExeTimeResetOffset();
+    EventResetForTests();
+}
+
+// ---- recorded calls -------------------------------------------------------------------------------
+
+TEST(UiStandIn, StartShutdownAndRootFrameAreRecordedAndSucceed) {
+    UiStandInReset();
+    int startRecord = 0;
+    HLogQueue queue = LogQueueCreate(0);
+    EXPECT_TRUE(UiStartup(queue, &startRecord));
+    UiCreateRootFrame();
+    UiShutdown();
+    const UiStandInCalls* calls = UiStandInGetCalls();
+    EXPECT_EQ(1u, calls->startups);
+    EXPECT_EQ(1u, calls->rootFrames);
+    EXPECT_EQ(1u, calls->shutdowns);
+    EXPECT_EQ(queue, calls->logQueue);
+    EXPECT_EQ(&startRecord, calls->startRecord);
+    UiStandInReset();
+    EXPECT_EQ(0u, UiStandInGetCalls()->startups);
+    LogQueueDestroy(queue);
+}
+
+} // namespace
