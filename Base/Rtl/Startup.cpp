@@ -27,6 +27,10 @@ unsigned s_exitCount;
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
+    // Next, so the reports see every error logged from here on and a crash in any
+    // later start-up step is reported; its exit step, the last before the leak
+    // report, gives up the messages it kept.
+    {"errdump", ErrStartup, ErrShutdown},
     {"exetime", ExeTimeInit, nullptr},          // the millisecond clock's start offset
     {"exeio", ExeIoStartup, nullptr},           // the I/O operations table, the may-not-wait marker
     {"random", RandomStartup, nullptr},         // property slot 0, the default generator

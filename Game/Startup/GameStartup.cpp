@@ -4,10 +4,12 @@
 #include "Game/Const/ConstFeat.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
+#include "Game/Main/MainCli.h"
 
 const StartupEntry g_startupGame[] = {
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure
+    {"maincli", MainCliStartup, nullptr},                // the crash dialog behind every report
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);
