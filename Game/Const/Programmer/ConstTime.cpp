@@ -38,11 +38,13 @@ void FormatTwoDigits(char16_t (&out)[12], uint32_t value) {
 
 const char16_t* ConstTimeGetMonthName(unsigned month, bool form) {
     ASSERT(month);
-    unsigned entry = form ? month + 13 : month;
-    ASSERT(entry < arrsize(s_monthStr));
-    if (!month || entry >= arrsize(s_monthStr))
+    bool valid = month != 0;
+    if (form)
+        month += 13;
+    ASSERT(month < arrsize(s_monthStr));
+    if (!valid || month >= arrsize(s_monthStr))
         return TextMakeCoded(TEXT_STRING_NONE);
-    return TextMakeCoded(s_monthStr[entry]);
+    return TextMakeCoded(s_monthStr[month]);
 }
 
 const char16_t* ConstTimeFormatDate(uint64_t fileTime) {
