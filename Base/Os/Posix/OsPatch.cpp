@@ -104,11 +104,11 @@ bool ToPosix(const char16_t* path, char* posix) {
     return OsPathToPosix(path, posix, kPosixMax);
 }
 
-[[noreturn]] void FatalPath(const char* format, const char16_t* path) {
+// The fatal report; it returns only under a test hook that lets reports go on.
+void FatalPath(const char* format, const char16_t* path) {
     char text[kPosixMax];
     StrPrintfAnsi(text, sizeof(text), format, path);
     ExeFatalPrintf("%s", text);
-    _exit(1); // only reached under a test hook that lets reports return
 }
 
 // The command line's tail after its (possibly quoted) program name, from the first
@@ -327,8 +327,10 @@ void OsPatchWriteAndRun(const void* image, unsigned imageBytes, const char16_t* 
         PathSetExt(run, target, u".tmp", MAX_PATH);
         unsigned next = 0;
         while (!OsPatch(run, image, imageBytes, 0)) {
-            if (!PathFileExists(run) || next > 999)
+            if (!PathFileExists(run) || next > 999) {
                 FatalPath("Unable to write patch file '%S'", run);
+                return;
+            }
             NumberedName(run, target, next++);
         }
     }

@@ -421,8 +421,12 @@ bool InstallActionRegString::Apply() {
         m_keyName[0] = 0; // nothing of ours to undo
         return false;
     }
-    if (m_valueName[0] && WriteValue() != 0)
+    // A value that was not written is a failure, not an install that only looks done;
+    // the key stays open so that undo still removes what was made.
+    if (m_valueName[0] && WriteValue() != 0) {
         LogMsg(LOG_ERROR, u"InInstall: unable to write %s\\%s", m_keyName, m_valueName);
+        return false;
+    }
     return true;
 }
 

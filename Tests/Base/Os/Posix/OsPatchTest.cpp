@@ -480,6 +480,35 @@ TEST(OsPatchOpenFile, FileInUseIsMovedAsideToTheFirstFreeNumber) {
     EXPECT_EQ("new!", contents);
 }
 
+// When the file cannot be moved aside either (every numbered name is a folder), a
+// sharing violation is waited out within the wait time, and only then.
+TEST(OsPatchOpenFile, SharingViolationIsRetriedWithinTheWaitTime) {
+    std::string dir = TestTempDir();
+    std::u16string path = Wide(dir + "/Qv.exe");
+    ASSERT_TRUE(TestWriteFile(dir + "/Qv.exe", "in use"));
+    for (int i = 0; i < 100; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "/Qv.%03d", i);
+        ASSERT_EQ(0, mkdir((dir + name).c_str(), 0777));
+    }
+    OsFile holder = OsCreateFile(path.c_str(), OS_GENERIC_READ, 0, nullptr, OS_OPEN_EXISTING, 0, OS_INVALID_FILE);
+    ASSERT_NE(OS_INVALID_FILE, holder);
+    EXPECT_EQ(OS_INVALID_FILE, OsPatchOpenFile(path.c_str(), true, 0));
+    EXPECT_EQ(OS_ERROR_SHARING_VIOLATION, OsGetLastError());
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        OsCloseFile(holder);
+    });
+    OsFile file = OsPatchOpenFile(path.c_str(), true, 60000);
+    release.join();
+    EXPECT_NE(OS_INVALID_FILE, file);
+    OsCloseFile(file);
+    std::string contents;
+    ASSERT_TRUE(TestReadFile(dir + "/Qv.exe", &contents));
+    EXPECT_EQ("in use", contents); // opened in place, not emptied
+}
+
 TEST(OsPatchOpenFile, MissingFileForReadingClearsNothing) {
     std::string dir = TestTempDir();
     ASSERT_TRUE(TestWriteFile(dir + "/Qv.000", "keep"));
@@ -504,4 +533,28 @@ TEST(OsPatch, WritesTheWholeFileExecutableAndReportsShortWrites) {
     OsPatchSetWriteFailAt(100000);
     EXPECT_EQ(0, OsPatch(path.c_str(), data.data(), (unsigned)data.size(), 0));
     OsPatchSetWriteFailAt(~0u);
+}
+
+// ---- fatal reports -------------------------------------------------------------------------------
+// (A death test's child runs in a folder of its own, so the reports are matched by
+// the file name.)
+
+TEST(OsPatchWriteAndRun, ImageThatCannotBeWrittenIsFatal) {
+    std::string target = TestTempDir() + "/Qv.exe";
+    ASSERT_TRUE(WriteProgram(target, "old"));
+    std::u16string wide = Wide(target);
+    EXPECT_EXIT(
+        {
+            OsPatchSetWriteFailAt(0); // a full disk: every name is created, none written
+            OsPatchWriteAndRun("new", 3, wide.c_str(), false);
+        },
+        ::testing::ExitedWithCode(1), "Assertion: Unable to write patch file 'C:[^']*\\\\Qv\\.999'");
+}
+
+TEST(OsPatchWriteAndRun, TargetThatCannotBeStartedIsFatal) {
+    std::string target = TestTempDir() + "/Qv.exe";
+    ASSERT_TRUE(TestWriteFile(target, "not a program")); // no execute permission
+    std::u16string wide = Wide(target);
+    EXPECT_EXIT(OsPatchWriteAndRun(nullptr, 0, wide.c_str(), false), ::testing::ExitedWithCode(1),
+                "Assertion: Unable to execute patch file 'C:[^']*\\\\Qv\\.exe'");
 }

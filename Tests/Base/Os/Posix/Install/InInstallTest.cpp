@@ -20,10 +20,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -625,4 +628,54 @@ TEST_F(InstallTest, UndeletableRunningProgramLeavesASelfDeleteScript) {
     InstallActionProgram otherAction(0, nullptr, 0, wother.c_str());
     otherAction.Undo();
     EXPECT_TRUE(TestFileExists(other));
+}
+
+// ---- the elevated relaunch, as a program under its ".exe" name ----------------------------------
+
+namespace {
+const char* kElevateRootVar = "QV_INSTALL_TEST_ROOT";
+} // namespace
+
+// Run only as a copy of this test program named Qv.exe, without machine rights.
+TEST(InstallChild, DISABLED_AsksForElevation) {
+    const char* root = getenv(kElevateRootVar);
+    ASSERT_NE(nullptr, root);
+    setenv("QV_ROOT", root, 1);
+    InstallResetForTests();
+    InstallSetRegistryFolder(kStrings, kGuid);
+    bool admin = InstallIsAdmin();
+    InstallRelaunchElevated();
+    TestWriteFile(std::string(root) + "/elevate.txt", std::string(admin ? "admin" : "user") + "|" +
+                                                          PlatShellGetLastVerb() + "|" + PlatShellGetLastFile() + "|" +
+                                                          PlatShellGetLastParameters());
+}
+
+TEST_F(InstallTest, ProgramWithoutRightsIsRelaunchedElevatedWithItsArguments) {
+    std::string dir = TestTempDir() + "/my games";
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
+    std::string exe = dir + "/Qv.exe";
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::copy_file("/proc/self/exe", exe, error)) << error.message();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(std::string(kElevateRootVar) + "=" + TestTempDir());
+    env.push_back("QV_REGISTRY_MACHINE_READONLY=1");
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=InstallChild.DISABLED_AsksForElevation";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string words = "two words";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), words.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text;
+    ASSERT_TRUE(TestReadFile(TestTempDir() + "/elevate.txt", &text));
+    // The arguments start after the quoted program name, spaces and all.
+    EXPECT_EQ("user|runas|" + exe + "|" + filter + " " + disabled + " \"two words\"", text);
 }
