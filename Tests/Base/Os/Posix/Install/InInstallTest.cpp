@@ -269,6 +269,24 @@ TEST_F(InstallTest, FilesAndRegistryValuesAreUndoneAfterALaterStop) {
     EXPECT_FALSE(HasKey(OS_HKEY_CURRENT_USER, kFolder));
 }
 
+// A value the registry cannot store fails the action (the install must not look done).
+TEST_F(InstallTest, RegistryValueThatCannotBeWrittenFailsTheAction) {
+    HKEY key = OsRegCreateKey(OS_HKEY_CURRENT_USER, kFolder, OS_KEY_ALL_ACCESS);
+    ASSERT_NE(nullptr, key);
+    OsRegCloseKey(key);
+    char hive[4096];
+    ASSERT_TRUE(PlatRegGetHivePath(PLAT_HKEY_CURRENT_USER, hive, sizeof(hive)));
+    // The hive's temporary name taken by a folder: every change fails to be saved.
+    ASSERT_TRUE(std::filesystem::create_directory(std::string(hive) + ".tmp"));
+    key = OsRegCreateKey(OS_HKEY_CURRENT_USER, kFolder, OS_KEY_ALL_ACCESS);
+    ASSERT_NE(nullptr, key); // the existing key still opens
+    OsRegCloseKey(key);
+    InstallActionRegString action(0, OS_HKEY_CURRENT_USER, kFolder, u"Path", u"C:\\Games\\Qv.exe");
+    EXPECT_FALSE(action.Apply());
+    std::filesystem::remove(std::string(hive) + ".tmp");
+    EXPECT_FALSE(HasValue(OS_HKEY_CURRENT_USER, u"Path"));
+}
+
 TEST_F(InstallTest, ShortcutAndLinkFilesHoldWhatWasGivenAndGoOnUndo) {
     std::string folder = TestTempDir() + "/Menu";
     std::u16string wfolder = Wide(folder);
