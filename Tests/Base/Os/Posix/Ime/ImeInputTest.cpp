@@ -8,8 +8,7 @@
 namespace {
 
 constexpr uint32_t GCS_COMP = PLAT_GCS_COMPSTR | PLAT_GCS_COMPATTR | PLAT_GCS_COMPCLAUSE | PLAT_GCS_CURSORPOS;
-constexpr uint32_t LAYOUT_JPN = 0xE0010411, LAYOUT_KOR = 0xE0010412, LAYOUT_CHT = 0xE0030404,
-                   LAYOUT_CHS = 0xE00E0804;
+constexpr uint32_t LAYOUT_JPN = 0xE0010411, LAYOUT_KOR = 0xE0010412, LAYOUT_CHT = 0xE0030404, LAYOUT_CHS = 0xE00E0804;
 
 class ImeInputTest : public ::testing::Test {
 protected:
@@ -242,9 +241,8 @@ TEST_F(ImeInputTest, ProcessKeyIsEatenOnlyForTheInputMethodsShortcuts) {
         uint32_t key;
         bool eaten;
     } cases[] = {
-        {true, false, PLAT_VK_SPACE, true},   {false, false, PLAT_VK_SPACE, false},
-        {false, false, 0x71, true},           {true, true, 0x79, true},
-        {true, true, PLAT_VK_SPACE, false},   {false, true, 0x75, true},
+        {true, false, PLAT_VK_SPACE, true}, {false, false, PLAT_VK_SPACE, false}, {false, false, 0x71, true},
+        {true, true, 0x79, true},           {true, true, PLAT_VK_SPACE, false},   {false, true, 0x75, true},
     };
     for (const Case& c : cases) {
         PlatWindowSetKeyDown(PLAT_VK_CONTROL, c.ctrl);
@@ -297,8 +295,8 @@ TEST_F(ImeInputTest, OpenStatusGivesTheStateRecordOfTheLanguage) {
 TEST_F(ImeInputTest, LanguageFromLayoutTable) {
     struct Case {
         uint32_t lang, expected;
-    } cases[] = {{0x0404, IME_LANG_CHT}, {0x0804, IME_LANG_CHS}, {0x0C04, IME_LANG_NONE}, {0x0411, IME_LANG_JPN},
-                 {0x0412, IME_LANG_KOR}, {0x0409, IME_LANG_NONE}};
+    } cases[] = {{0x0404, IME_LANG_CHT}, {0x0804, IME_LANG_CHS}, {0x0C04, IME_LANG_NONE},
+                 {0x0411, IME_LANG_JPN}, {0x0412, IME_LANG_KOR}, {0x0409, IME_LANG_NONE}};
     for (const Case& c : cases)
         EXPECT_EQ(ImeLangFromLayout(c.lang), c.expected) << std::hex << c.lang;
 }
