@@ -111,9 +111,10 @@ ImeComposition* ImeMakeCompositionRecord();
 // Copies a candidate up to its first character at or below U+0020, at most 255
 // characters, terminated; returns the characters copied.
 unsigned ImeCopyCandidateText(char16_t* dst, const char16_t* src, unsigned srcChars);
-// Reads a page out of CANDIDATELIST bytes (outside data: every offset checked).
-// Returns false for a list that cannot be read.
-bool ImeReadCandidateBytes(const void* bytes, uint32_t size, ImeCandidates* out);
+// Reads a page out of CANDIDATELIST bytes (outside data: every offset checked) by
+// the page rules of a language; cutByLength: simplified Chinese pages cut by the
+// strings' lengths. Returns false for a list that cannot be read.
+bool ImeReadCandidateBytes(const void* bytes, uint32_t size, uint32_t language, bool cutByLength, ImeCandidates* out);
 
 // Start-up: registers the hooks with the input translation; the exit step shuts
 // down whatever ImeInit started.

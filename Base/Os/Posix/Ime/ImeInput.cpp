@@ -574,8 +574,8 @@ bool ImeParseCandidates(const void* bytes, uint32_t size, const ImeCandidateRule
     return true;
 }
 
-bool ImeReadCandidateBytes(const void* bytes, uint32_t size, ImeCandidates* out) {
-    ImeCandidateRules rules = {s_imeCurLang, false, false, s_imm.vertical, s_imm.readingLayout};
+bool ImeReadCandidateBytes(const void* bytes, uint32_t size, uint32_t language, bool cutByLength, ImeCandidates* out) {
+    ImeCandidateRules rules = {language, false, cutByLength, s_imm.vertical, s_imm.readingLayout};
     return ImeParseCandidates(bytes, size, rules, out);
 }
 
