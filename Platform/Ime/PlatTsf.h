@@ -11,6 +11,7 @@
 // keep the values clients know, so records and logs keep their meaning.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct PlatMsg;
@@ -120,6 +121,34 @@ struct PlatTsfPropRange {
     PlatVariant value; // VT_I4: the GUID atom of the display attribute
 };
 
+// Global memory blocks as clipboard-style data travels in them.
+typedef struct PlatGlobalBlock* PlatHGlobal;
+enum : uint32_t {
+    PLAT_GMEM_FIXED = 0x0000,
+    PLAT_GMEM_MOVEABLE = 0x0002,
+    PLAT_GMEM_ZEROINIT = 0x0040,
+    PLAT_GMEM_SHARE = 0x2000,
+};
+PlatHGlobal PlatGlobalAlloc(uint32_t flags, size_t bytes); // null on failure
+void* PlatGlobalLock(PlatHGlobal block);                   // null on failure
+bool PlatGlobalUnlock(PlatHGlobal block);
+size_t PlatGlobalSize(PlatHGlobal block);
+void PlatGlobalFree(PlatHGlobal block);
+// Tests: the next locks fail while set.
+void PlatGlobalFailLocks(bool fail);
+
+struct PlatFormatEtc {
+    uint32_t format;
+    const void* targetDevice;
+    uint32_t aspect;
+    int32_t index;
+    uint32_t tymed;
+};
+struct PlatStgMedium {
+    uint32_t tymed;
+    PlatHGlobal global;
+};
+
 // ---- program side ---------------------------------------------------------------------------
 class ITextStoreACPSink {
 public:
@@ -185,6 +214,23 @@ protected:
     ~ITfCompartmentEventSink() = default;
 };
 
+class IDataObject {
+public:
+    virtual void Release() = 0;
+    virtual HRESULT GetData(const PlatFormatEtc& format, PlatStgMedium* medium) = 0;
+    virtual HRESULT GetDataHere(const PlatFormatEtc& format, PlatStgMedium* medium) = 0;
+    virtual HRESULT QueryGetData(const PlatFormatEtc& format) = 0;
+    virtual HRESULT GetCanonicalFormatEtc(const PlatFormatEtc& in, PlatFormatEtc* out) = 0;
+    virtual HRESULT SetData() = 0;
+    virtual HRESULT EnumFormatEtc() = 0;
+    virtual HRESULT DAdvise() = 0;
+    virtual HRESULT DUnadvise() = 0;
+    virtual HRESULT EnumDAdvise() = 0;
+
+protected:
+    ~IDataObject() = default;
+};
+
 enum PlatTsfIid : uint32_t { PLAT_IID_ITEXTSTOREACPSINK, PLAT_IID_OTHER };
 
 // The program's text store, as the framework sees it.
@@ -203,6 +249,8 @@ public:
                             TsRunInfo* runs, uint32_t runSize, uint32_t* runCount, int32_t* next) = 0;
     virtual HRESULT SetText(uint32_t flags, int32_t start, int32_t end, const char16_t* text, uint32_t count,
                             TsTextChange* change) = 0;
+    // A data object holding the text from start to end (-1: to the end); Release it.
+    virtual HRESULT GetFormattedText(int32_t start, int32_t end, IDataObject** data) = 0;
     virtual HRESULT GetEmbedded() = 0;
     virtual HRESULT QueryInsertEmbedded(bool* insertable) = 0;
     virtual HRESULT InsertEmbedded() = 0;

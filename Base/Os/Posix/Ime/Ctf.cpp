@@ -241,6 +241,19 @@ public:
         m_interim = false;
         return InsertTextAtSelection(TS_IAS_NOQUERY, text, count, nullptr, nullptr, change);
     }
+    HRESULT GetFormattedText(int32_t start, int32_t end, IDataObject** data) override {
+        if (!CanRead())
+            return TS_E_NOLOCK;
+        int32_t length = Length();
+        if (!data || start < 0 || start > length)
+            return E_INVALIDARG;
+        if (end == -1 || end > length)
+            end = length;
+        if (end < start)
+            return E_INVALIDARG;
+        *data = CtfCreateDataObject(m_text.Data() + start, (unsigned)(end - start));
+        return S_OK;
+    }
     HRESULT GetEmbedded() override { return E_NOTIMPL; }
     HRESULT QueryInsertEmbedded(bool* insertable) override {
         if (!insertable)

@@ -26,6 +26,9 @@ private:
     TArray<Entry> m_entries{10};
 };
 
+// The data object of formatted text (count characters; reference count 1).
+IDataObject* CtfCreateDataObject(const char16_t* text, unsigned count);
+
 // Reads a compartment's 32-bit value: false when it cannot be read as one.
 bool CtfReadCompartment(PlatTsfThreadMgr* tm, const PlatGuid& guid, int32_t* value);
 

@@ -183,6 +183,61 @@ TEST_F(CtfTest, SelectionFromTheServicePostsASelectionRecord) {
     EXPECT_EQ(recs[0].flags, 4u);
 }
 
+TEST_F(CtfTest, FormattedTextTravelsInADataObject) {
+    Start();
+    ImeSetText(u"abcd", 5);
+    IDataObject* data = nullptr;
+    EXPECT_EQ(m_store->GetFormattedText(1, 3, &data), TS_E_NOLOCK);
+    Locked(TS_LF_READ, [&] { EXPECT_EQ(m_store->GetFormattedText(1, 3, &data), S_OK); });
+    ASSERT_NE(data, nullptr);
+    const PlatFormatEtc text = {PLAT_CF_UNICODETEXT, nullptr, PLAT_DVASPECT_CONTENT, -1, PLAT_TYMED_HGLOBAL};
+    PlatStgMedium medium = {};
+    ASSERT_EQ(data->GetData(text, &medium), S_OK);
+    EXPECT_EQ(std::u16string((const char16_t*)PlatGlobalLock(medium.global)), u"bc");
+    PlatGlobalUnlock(medium.global);
+    PlatGlobalFree(medium.global);
+
+    struct Case {
+        const char* name;
+        PlatFormatEtc format;
+        size_t mediumBytes;
+        uint32_t mediumTymed;
+        bool failLocks;
+        HRESULT here, query;
+    } cases[] = {
+        {"fits", text, 6, PLAT_TYMED_HGLOBAL, false, S_OK, S_OK},
+        {"too small", text, 4, PLAT_TYMED_HGLOBAL, false, STG_E_MEDIUMFULL, S_OK},
+        {"other medium", text, 6, 4, false, DV_E_TYMED, S_OK},
+        {"lock fails", text, 6, PLAT_TYMED_HGLOBAL, true, E_FAIL, S_OK},
+        {"other format",
+         {1, nullptr, PLAT_DVASPECT_CONTENT, -1, PLAT_TYMED_HGLOBAL},
+         6,
+         PLAT_TYMED_HGLOBAL,
+         false,
+         DV_E_FORMATETC,
+         DV_E_TYMED},
+        {"other aspect",
+         {PLAT_CF_UNICODETEXT, nullptr, 4, -1, PLAT_TYMED_HGLOBAL},
+         6,
+         PLAT_TYMED_HGLOBAL,
+         false,
+         S_OK,
+         DV_E_DVASPECT},
+    };
+    for (const Case& c : cases) {
+        PlatStgMedium here = {c.mediumTymed, PlatGlobalAlloc(PLAT_GMEM_ZEROINIT, c.mediumBytes)};
+        PlatGlobalFailLocks(c.failLocks);
+        EXPECT_EQ(data->GetDataHere(c.format, &here), c.here) << c.name;
+        PlatGlobalFailLocks(false);
+        EXPECT_EQ(data->QueryGetData(c.format), c.query) << c.name;
+        PlatGlobalFree(here.global);
+    }
+    PlatFormatEtc canonical;
+    EXPECT_EQ(data->GetCanonicalFormatEtc(text, &canonical), DATA_S_SAMEFORMATETC);
+    EXPECT_EQ(data->GetData({1, nullptr, PLAT_DVASPECT_CONTENT, -1, PLAT_TYMED_HGLOBAL}, &medium), E_INVALIDARG);
+    data->Release();
+}
+
 // ---- candidates -----------------------------------------------------------------------------------------
 
 TEST_F(CtfTest, CandidatesAreRepaginatedIntoPagesOfNineOrTen) {
