@@ -361,6 +361,46 @@ TEST_F(CtfTest, OpenCloseCompartmentGivesAFrameworkStateRecord) {
     EXPECT_EQ(s_fake->focus, &s_fake->docs[0]);
 }
 
+TEST_F(CtfTest, RequestedAttributesAreReturnedOnceInTheirOrder) {
+    Start();
+    const PlatGuid vertical = {0x6BBA8195, 0x046F, 0x4EA9, {0xB3, 0x11, 0x97, 0xFD, 0x66, 0xC4, 0x27, 0x4B}};
+    const PlatGuid modeBias = {0x372E0716, 0x974F, 0x40AC, {0xA0, 0x88, 0x08, 0xCD, 0xC9, 0x2E, 0xBF, 0xBC}};
+    const PlatGuid unknown = {1, 2, 3, {4}};
+    const PlatGuid filter[] = {vertical, unknown, modeBias};
+    EXPECT_EQ(m_store->RequestAttrsAtPosition(5, 3, filter, 0), TS_E_INVALIDPOS); // empty text
+    EXPECT_EQ(m_store->RequestSupportedAttrs(TS_ATTR_FIND_WANT_VALUE, 3, filter), S_OK);
+    TsAttrVal values[4];
+    uint32_t fetched = 0;
+    EXPECT_EQ(m_store->RetrieveRequestedAttrs(4, values, &fetched), S_OK);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_TRUE(values[0].attribute == modeBias);
+    EXPECT_EQ(values[0].value.vt, PLAT_VT_I4); // the atom of the null GUID
+    EXPECT_TRUE(values[1].attribute == vertical);
+    EXPECT_EQ(values[1].value.vt, PLAT_VT_BOOL);
+    EXPECT_EQ(m_store->RetrieveRequestedAttrs(4, values, &fetched), S_OK);
+    EXPECT_EQ(fetched, 0u);
+}
+
+TEST_F(CtfTest, ActivatedKeyboardProfileReportsItsOpenState) {
+    Start();
+    const PlatGuid keyboard = {0x34745C63, 0xB2F0, 0x4784, {0x8B, 0x67, 0x5E, 0x12, 0xC8, 0x70, 0x1A, 0x31}};
+    const PlatGuid other = {9, 9, 9, {9}};
+    s_fake->korean.value = {PLAT_VT_I4, 1};
+    s_fake->profileSink->OnActivated(TF_PROFILETYPE_INPUTPROCESSOR, 0x0412, other, other, TF_IPSINK_FLAG_ACTIVE);
+    s_fake->profileSink->OnActivated(TF_PROFILETYPE_INPUTPROCESSOR, 0x0412, keyboard, other, 0);
+    EXPECT_TRUE(ImeTakeRecords().empty()); // not a keyboard, or not active
+    s_fake->profileSink->OnActivated(TF_PROFILETYPE_INPUTPROCESSOR, 0x0412, keyboard, other, TF_IPSINK_FLAG_ACTIVE);
+    s_fake->openClose.value = {PLAT_VT_I4, 1};
+    s_fake->profileSink->OnActivated(TF_PROFILETYPE_KEYBOARDLAYOUT, 0x0409, keyboard, other, TF_IPSINK_FLAG_ACTIVE);
+    std::vector<ImeRec> recs = ImeTakeRecords();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].value, 1);
+    EXPECT_EQ(recs[0].flags, IME_LANG_KOR);
+    EXPECT_EQ(recs[1].value, 1);
+    EXPECT_EQ(recs[1].flags, IME_LANG_NONE); // a plain layout reports language 0
+    EXPECT_NE(s_fake->korean.sink, nullptr); // watched anew
+}
+
 TEST_F(CtfTest, KeysTheServiceKeepsAreNotDispatched) {
     Start();
     s_fake->eatKeys = {0x41};

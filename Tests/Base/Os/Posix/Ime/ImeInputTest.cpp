@@ -301,6 +301,29 @@ TEST_F(ImeInputTest, LanguageFromLayoutTable) {
         EXPECT_EQ(ImeLangFromLayout(c.lang), c.expected) << std::hex << c.lang;
 }
 
+TEST_F(ImeInputTest, LanguageBarStaysHiddenWhileTheWindowHasTheFocus) {
+    struct Case {
+        uint32_t status;
+        bool hidden;
+    } cases[] = {{1, true}, {0, false}};
+    for (const Case& c : cases) {
+        ImeShutdown(m_window);
+        PlatImmReset();
+        PlatImmSetToolbar(true, c.status);
+        Start(LAYOUT_JPN);
+        EXPECT_EQ(PlatImmGetToolbarHidden(), c.hidden ? 1u : 0u) << c.status;
+        PlatImmSend(m_window, PLAT_WM_KILLFOCUS, 0, 0);
+        ImeTakeRecords();
+        EXPECT_EQ(PlatImmGetToolbarHidden(), 0u) << c.status;
+        PlatImmSend(m_window, PLAT_WM_SETFOCUS, 0, 0);
+        ImeTakeRecords();
+        EXPECT_EQ(PlatImmGetToolbarHidden(), c.hidden ? 1u : 0u) << c.status;
+    }
+    ImeShutdown(m_window);
+    EXPECT_EQ(PlatImmGetToolbarHidden(), 0u); // restored at shutdown
+    EXPECT_FALSE(PlatImmIsLoaded());
+}
+
 // ---- reading ---------------------------------------------------------------------------------------
 
 TEST_F(ImeInputTest, ReadingOfAnImeWithTheReadingExportBecomesAReadingRecord) {
