@@ -4,6 +4,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Ime/Ime.h"
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsInputGamepad.h"
 #include "Base/Os/Posix/OsSettings.h"
@@ -40,6 +41,8 @@ const StartupEntry g_startupBase[] = {
     {"space", SpaceStartup, SpaceShutdown},     // the recycled-block pool; checked at exit
     // the sorted key tables; at exit, the gamepad provider goes
     {"osinput", OsInputInitKeyTables, OsInputGamepadUnload},
+    // the input-method hooks of the input translation; at exit, what ImeInit started
+    {"ime", ImeStartup, ImeExit},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 
