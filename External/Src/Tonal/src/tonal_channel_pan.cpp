@@ -157,7 +157,8 @@ int realChannelPan3D(RealChannel* voice) {
                 const int angle = turned[i] ? SystemI::speakerAngle(xs[i], ys[i]) : direction;
                 for (int k = 0; k < count; ++k) {
                     const int a1 = sys->m_speakerList[k]->angle;
-                    const int a2 = k + 1 < count ? sys->m_speakerList[k + 1]->angle : sys->m_speakerList[0]->angle + 360;
+                    const int a2 =
+                        k + 1 < count ? sys->m_speakerList[k + 1]->angle : sys->m_speakerList[0]->angle + 360;
                     int at = angle;
                     if (!(at >= a1 && at < a2))
                         at = angle + 360;
@@ -203,17 +204,17 @@ int realChannelPan3D(RealChannel* voice) {
                 for (int s = 0; s < TONAL_SPEAKERS; ++s)
                     if (s != TONAL_SPEAKER_LFE)
                         for (int i = 0; i < n; ++i)
-                            lv[s][i] = J * lv[s][i] +
-                                       (1.0f - J) * (o->m_speakerLevels && i < stride ? o->m_speakerLevels[s * stride + i]
-                                                                                       : 0.0f);
+                            lv[s][i] = J * lv[s][i] + (1.0f - J) * (o->m_speakerLevels && i < stride
+                                                                        ? o->m_speakerLevels[s * stride + i]
+                                                                        : 0.0f);
             } else {
                 float g[TONAL_SPEAKERS] = {};
                 if (o->m_mode2D == 0) {
                     const float b = (o->m_pan + 1.0f) * 0.5f;
                     const float l = b > 0.5f ? 2.0f * (1.0f - b) : 1.0f;
                     const float r = b > 0.5f ? 1.0f : 2.0f * b;
-                    const SoundI* sound = voice->m_sound && voice->m_sound->m_parent ? voice->m_sound->m_parent
-                                                                                      : voice->m_sound;
+                    const SoundI* sound =
+                        voice->m_sound && voice->m_sound->m_parent ? voice->m_sound->m_parent : voice->m_sound;
                     if (n == 2 && !(sound && (sound->m_channelMask & kSpeakerMapMono))) {
                         g[TONAL_SPEAKER_FL] = l;
                         g[TONAL_SPEAKER_FR] = r;

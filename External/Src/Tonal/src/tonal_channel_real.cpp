@@ -21,8 +21,8 @@ float clampUnit(float v) {
 RealChannel::RealChannel()
     : m_system(nullptr), m_subCount(1), m_subVoices{}, m_subIndex(0), m_pool(nullptr), m_owner(nullptr),
       m_output(nullptr), m_sound(nullptr), m_dsp(nullptr), m_mode(0), m_flags(0), m_index(0), m_position(0),
-      m_loopCount(-1), m_loopStart(0), m_loopLength(0), m_length(0), m_maxFrequency(1000000.0f),
-      m_minFrequency(100.0f), m_sentenceEntry(0), m_last3DAngle(0.0f) {}
+      m_loopCount(-1), m_loopStart(0), m_loopLength(0), m_length(0), m_maxFrequency(1000000.0f), m_minFrequency(100.0f),
+      m_sentenceEntry(0), m_last3DAngle(0.0f) {}
 
 RealChannel::~RealChannel() {}
 

@@ -22,11 +22,11 @@ namespace Tonal {
 namespace {
 
 // Initialisation flags the voices look at.
-constexpr unsigned int kInitLowpass = 0x8;         // every voice gets a low-pass unit
-constexpr unsigned int kInitLowpassAngle = 0x10;   // ... whose cut-off follows the angle to the listener
-constexpr unsigned int kInitSendFromHead = 0x40;   // reverbs are fed after the voice's own effects
-constexpr uint32_t kSpeakerMapMono = 0x10000000;   // every input channel is a mono source
-constexpr uint32_t kSpeakerMapPairs = 0x20000000;  // inputs come in stereo pairs
+constexpr unsigned int kInitLowpass = 0x8;        // every voice gets a low-pass unit
+constexpr unsigned int kInitLowpassAngle = 0x10;  // ... whose cut-off follows the angle to the listener
+constexpr unsigned int kInitSendFromHead = 0x40;  // reverbs are fed after the voice's own effects
+constexpr uint32_t kSpeakerMapMono = 0x10000000;  // every input channel is a mono source
+constexpr uint32_t kSpeakerMapPairs = 0x20000000; // inputs come in stereo pairs
 
 int speakerMapKind(const SoundI* sound) {
     if (!sound)

@@ -69,15 +69,15 @@ public:
     // The cut-off the low-pass unit was last given, or 0 when bypassed.
     float m_lowpassCutoff;
 
-    DSPFilter m_headUnit;           // constructed in place; m_head points here once made
-    DSPWaveTable m_waveTableUnit;   // constructed in place
-    DSPI* m_head;                   //
-    DSPWaveTable* m_waveTable;      //
-    DSPResampler* m_resampler;      // while a DSP unit plays
-    DSPI* m_lowpass;                // with the system's init flag 0x8 or 0x10 and a registered type 19
-    DSPI* m_sendSource;             // the unit feeding the reverbs
-    DSPI* m_codecUnit;              // never made: compressed samples are refused
-    DSPI* m_groupUnit;              // the unit the head feeds
+    DSPFilter m_headUnit;         // constructed in place; m_head points here once made
+    DSPWaveTable m_waveTableUnit; // constructed in place
+    DSPI* m_head;                 //
+    DSPWaveTable* m_waveTable;    //
+    DSPResampler* m_resampler;    // while a DSP unit plays
+    DSPI* m_lowpass;              // with the system's init flag 0x8 or 0x10 and a registered type 19
+    DSPI* m_sendSource;           // the unit feeding the reverbs
+    DSPI* m_codecUnit;            // never made: compressed samples are refused
+    DSPI* m_groupUnit;            // the unit the head feeds
     DSPConnectionI* m_groupConnection;
     WaveTableVoice m_waveVoice; // what the wave-table unit reads of this voice
     WaveTableSound m_waveSound; // what it reads of the sample

@@ -110,8 +110,8 @@ int OutputSoftware::createSoundSample(unsigned int mode, const WaveFormat* forma
         return TONAL_ERR_INVALID_PARAM;
     *sample = nullptr;
     const int channels = format->channels;
-    const int most = m_description.maxSampleChannels ? m_description.maxSampleChannels(&m_state, mode, channels)
-                                                     : channels;
+    const int most =
+        m_description.maxSampleChannels ? m_description.maxSampleChannels(&m_state, mode, channels) : channels;
     if (channels <= most || channels <= 1) {
         SampleSoftware* one = nullptr;
         int result = createSample(mode, format, &one);

@@ -42,7 +42,6 @@ int speakerModeRows(int speakerMode, int* speakers);
 // gains: FL, FR, C, LFE, BL, BR, SL, SR. Writes rows x n floats (zeros where
 // the layout has nothing) and *count (the columns written, 0 for nothing).
 // `out` must hold 8 x 16 floats. Always 0.
-int speakerLevelMatrix(const float gains[TONAL_SPEAKERS], int speakerMode, int n, int kind, float* out,
-                       int* count);
+int speakerLevelMatrix(const float gains[TONAL_SPEAKERS], int speakerMode, int n, int kind, float* out, int* count);
 
 } // namespace Tonal
