@@ -804,3 +804,41 @@ TEST_F(TonalPan, BadListenerAxesGive39AndKeepTheLevels) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- end to end ----
+
+// A voice driven through its operations plays a 16-bit sample through head,
+// wave table, group units and the soundcard unit: at rate 1 every frame is the
+// sample times the pan level, gliding up from silence over the first 64 frames.
+TEST_F(TonalVoice, APlayedSampleReachesTheMixThroughOneRampedConnection) {
+    const unsigned int frames = 600;
+    SampleSoftware* s = sample16(1, frames);
+    for (unsigned int f = 0; f < frames; ++f)
+        ((int16_t*)s->m_data)[f] = (int16_t)((int)(f * 997) % 20000 - 10000);
+    ChannelSoftware* v = bind(0, s);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
+        ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+        ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+        ASSERT_EQ(TONAL_OK, v->start());
+        const int oc = m_sys->m_outputChannels;
+        std::vector<float> out((size_t)frames * oc, 0.0f);
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), frames, m_sys->m_speakerMode));
+        // The soundcard unit hands over the output's format, 16-bit here.
+        ASSERT_EQ(TONAL_SOUND_FORMAT_PCM16, m_sys->m_outputFormat);
+        const int16_t* pcm = (const int16_t*)out.data();
+        const float level = std::sqrt(0.5f);
+        for (unsigned int f = 0; f < frames; ++f) {
+            const float x = (float)((int16_t*)s->m_data)[f];
+            const float g = f < 64 ? level * (float)f * 0.015625f : level;
+            for (int c = 0; c < 2; ++c)
+                ASSERT_NEAR(x * g, pcm[f * oc + c], 1.0f) << "round " << round << " frame " << f;
+        }
+        ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    }
+}
+
+} // namespace
