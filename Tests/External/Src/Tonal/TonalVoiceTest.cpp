@@ -12,6 +12,7 @@
 #include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_output_software.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_pluginfactory.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "External/Src/Tonal/src/tonal_speakermatrix.h"
 #include "External/Src/Tonal/src/tonal_system.h"
@@ -839,6 +840,81 @@ TEST_F(TonalVoice, APlayedSampleReachesTheMixThroughOneRampedConnection) {
         }
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the direction-dependent low-pass ----
+
+float g_cutoff = -1.0f;
+
+int lowpassSetParameter(DSPState*, int index, float value) {
+    if (index == 0)
+        g_cutoff = value;
+    return TONAL_OK;
+}
+
+TEST_F(TonalVoice, TheLowPassTakesTheDirectPathAsACutOff) {
+    static DSPParameterDesc s_cutoffDesc = {10.0f, 22050.0f, 22050.0f, "cutoff", "Hz", ""};
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "Test Lowpass");
+    d.unitType = TONAL_DSP_TYPE_LOWPASS;
+    d.format = TONAL_SOUND_FORMAT_PCMFLOAT;
+    d.numParameters = 1;
+    d.paramDesc = &s_cutoffDesc;
+    d.setParameter = lowpassSetParameter;
+    int kind = 0, index = 0;
+    ASSERT_EQ(TONAL_OK, m_sys->m_pluginFactory->registerDSP(&d, &kind, &index));
+    m_sys->m_initFlags |= 0x10;
+    ChannelSoftware* v = voice(0);
+    ASSERT_EQ(TONAL_OK, v->init(0, m_sys, m_sys->m_softwareOutput, groupUnit()));
+    ASSERT_NE(nullptr, v->m_lowpass);
+
+    SampleSoftware* s = sample16(1, 100);
+    bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(1, inputsOf(v->m_head));
+    EXPECT_EQ(v->m_lowpass, inputOf(v->m_head, 0));
+    EXPECT_EQ((DSPI*)v->m_waveTable, inputOf(v->m_lowpass, 0));
+    EXPECT_FALSE(v->m_lowpass->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+
+    m_sys->m_lowpassAngles[0] = 180.0f; // inner: cut-off falls from 90 degrees
+    m_sys->m_lowpassAngles[1] = 360.0f; // outer: the minimum at 180
+    m_sys->m_lowpassCutoff = 4000.0f;
+    ChannelI* o = owner(0);
+    ChannelGroupI* g = o->m_group;
+    const float at170 = 4000.0f + (1.0f - (170.0f - 90.0f) / 90.0f) * (22050.0f - 4000.0f);
+    struct Case {
+        float angle, level3D, directLevel;
+        bool bypass;
+        float cutoff;
+    } cases[] = {
+        {0.0f, 1.0f, 1.0f, true, 0.0f},
+        {350.0f, 1.0f, 1.0f, true, 0.0f}, // folds to 10 degrees
+        {170.0f, 1.0f, 1.0f, false, at170},
+        {190.0f, 1.0f, 1.0f, false, at170},
+        {170.0f, 0.5f, 1.0f, false, 0.5f * at170 + 0.5f * 22050.0f},
+        {0.0f, 1.0f, 0.5f, false, 0.25f * 22050.0f},
+        {170.0f, 0.0f, 1.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        v->m_last3DAngle = c.angle;
+        o->m_level3D = c.level3D;
+        g->m_directLevel = c.directLevel;
+        g_cutoff = -1.0f;
+        ASSERT_EQ(TONAL_OK, v->setVolume(0.5f));
+        EXPECT_EQ(c.bypass, v->m_lowpass->hasFlag(TONAL_DSP_FLAG_BYPASS)) << c.angle << " " << c.level3D;
+        if (!c.bypass) {
+            EXPECT_NEAR(c.cutoff, g_cutoff, 0.05f) << c.angle << " " << c.level3D << " " << c.directLevel;
+        }
+        // The direct path no longer scales the connection.
+        EXPECT_FLOAT_EQ(0.5f, v->m_groupConnection->m_volume);
+    }
+    g->m_directLevel = 1.0f;
+    v->stop(true, true, false);
 }
 
 } // namespace
