@@ -81,6 +81,29 @@ public:
     SoundI* m_sound = nullptr;
     float m_fadeLevel = 1.0f;
     float m_fadeTarget = 1.0f;
+
+    // ---- what the voices read ----
+    // The channel's own computation of these comes with the channel step;
+    // until then they keep their neutral values unless set directly.
+    RealChannel* m_realChannels[16] = {}; // one voice per input channel where the output needs it
+    int m_numRealChannels = 0;
+    float m_level3D = 1.0f;             // share of the 3-D gains (0 a 2-D mix, 1 full 3-D)
+    float m_distanceGain = 1.0f;        // roll-off at the current distance
+    float m_coneGain = 1.0f;            //
+    float m_dopplerFactor = 1.0f;       // pitch factor of the relative motion
+    float m_directOcclusionGain = 1.0f; // 1 - direct occlusion
+    float m_reverbOcclusion = 0.0f;     // 0...1
+    float m_reverbDirectLevel = 1.0f;   // from the reverb properties' direct level
+    float m_position3D[3] = {};         //
+    float m_spread = 0.0f;              // degrees
+    float m_panLevel3D = 1.0f;          // share of the positional levels in a 3-D mix
+    int m_mode2D = 0;                   // 0 pan, 1 speaker mix, 2 speaker levels
+    float m_pan = 0.0f;                 // -1...1
+    float m_speakerMix[8] = {};         // FL, FR, C, LFE, BL, BR, SL, SR
+    float m_lfeLevel = 0.0f;            // level of the low-frequency speaker in a 3-D mix
+    float* m_speakerLevels = nullptr;   // 8 speakers x the system's maxInputChannels, or null
+    uint64_t m_startClock = 0;          // mixer clocks at which the voice starts and stops (0 none)
+    uint64_t m_endClock = 0;
 };
 
 } // namespace Tonal

@@ -1,6 +1,9 @@
 // tonal_output_software: the software output (see tonal_output_software.h).
 #include "External/Src/Tonal/src/tonal_output_software.h"
 
+#include "External/Src/Tonal/src/tonal_channel_software.h"
+#include "External/Src/Tonal/src/tonal_channelgroupi.h"
+#include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
@@ -49,15 +52,121 @@ int OutputSoftware::initChannels(int count) {
         return TONAL_ERR_INVALID_PARAM;
     if (m_channelPool)
         return TONAL_ERR_INITIALIZED;
-    // Base voices stand in until the software voices exist.
-    int result = systemMakeBaseVoices(m_system, this, count, &m_channelPool, &m_channels);
-    m_channelPool3D = m_channelPool;
-    return result;
+    if (!count)
+        return TONAL_OK;
+    void* memory = TONAL_Memory_Calloc(sizeof(ChannelPool));
+    if (!memory)
+        return TONAL_ERR_MEMORY;
+    ChannelPool* pool = new (memory) ChannelPool;
+    if (pool->init(m_system, this, count) != TONAL_OK) {
+        pool->release();
+        return TONAL_ERR_MEMORY;
+    }
+    ChannelSoftware* voices = (ChannelSoftware*)TONAL_Memory_Calloc((unsigned int)(sizeof(ChannelSoftware) * count));
+    if (!voices) {
+        pool->release();
+        return TONAL_ERR_MEMORY;
+    }
+    for (int i = 0; i < count; ++i)
+        new (&voices[i]) ChannelSoftware;
+    m_channelPool = pool;
+    m_channels = voices;
+    m_channelCount = count;
+    m_channelPool3D = pool;
+    DSPI* groupUnit = m_system->m_masterChannelGroup && m_system->m_masterChannelGroup->m_unit
+                          ? m_system->m_masterChannelGroup->m_unit
+                          : m_system->m_groupTargetUnit;
+    for (int i = 0; i < count; ++i) {
+        int result = pool->setVoice(i, &voices[i], groupUnit);
+        if (result != TONAL_OK) {
+            freeChannels();
+            return result;
+        }
+    }
+    return TONAL_OK;
+}
+
+void OutputSoftware::freeChannels() {
+    m_channelPool3D = nullptr;
+    if (m_channelPool) {
+        m_channelPool->release();
+        m_channelPool = nullptr;
+    }
+    ChannelSoftware* voices = (ChannelSoftware*)m_channels;
+    for (int i = 0; voices && i < m_channelCount; ++i)
+        voices[i].~ChannelSoftware();
+    if (voices)
+        TONAL_Memory_Free(voices);
+    m_channels = nullptr;
+    m_channelCount = 0;
 }
 
 OutputSoftware::~OutputSoftware() {
-    m_channelPool3D = nullptr;
-    systemFreeBaseVoices(&m_channelPool, &m_channels);
+    freeChannels();
+}
+
+int OutputSoftware::createSoundSample(unsigned int mode, const WaveFormat* format, Sample** sample) {
+    if (!format || !sample)
+        return TONAL_ERR_INVALID_PARAM;
+    *sample = nullptr;
+    const int channels = format->channels;
+    const int most =
+        m_description.maxSampleChannels ? m_description.maxSampleChannels(&m_state, mode, channels) : channels;
+    if (channels <= most || channels <= 1) {
+        SampleSoftware* one = nullptr;
+        int result = createSample(mode, format, &one);
+        if (result == TONAL_OK)
+            *sample = one;
+        return result;
+    }
+    if (channels > TONAL_MAX_SUBSAMPLES || !m_system)
+        return TONAL_ERR_TOO_MANY_CHANNELS;
+    if (!Sample::interleaveElementBytes(format->format, channels))
+        return TONAL_ERR_FORMAT;
+    void* memory = TONAL_Memory_Calloc(sizeof(Sample));
+    if (!memory)
+        return TONAL_ERR_MEMORY;
+    Sample* split = new (memory) Sample;
+    split->m_system = m_system;
+    split->m_format = format->format;
+    split->m_channels = channels;
+    split->m_length = format->lengthPcm;
+    split->m_lengthBytes = format->lengthBytes;
+    split->m_mode = mode;
+    split->m_channelMask = format->channelMask;
+    WaveFormat mono = *format;
+    mono.channels = 1;
+    mono.lengthBytes = format->lengthBytes / (unsigned int)channels;
+    int result = TONAL_OK;
+    for (int i = 0; i < channels && result == TONAL_OK; ++i) {
+        SampleSoftware* sub = nullptr;
+        result = createSample(mode, &mono, &sub);
+        if (result == TONAL_OK) {
+            sub->m_parent = split;
+            sub->m_subSoundIndex = i;
+            split->m_subSamples[i] = sub;
+            split->m_subSampleCount = i + 1;
+        }
+    }
+    if (result == TONAL_OK) {
+        // One size for every split sample: the block is shared and never grows.
+        const unsigned int bytes = TONAL_SOUND_CHUNK;
+        split->m_interleave = (unsigned char*)m_system->m_sampleInterleave.acquire(bytes, __FILE__, __LINE__);
+        if (split->m_interleave) {
+            split->m_interleaveBytes = bytes;
+            split->m_interleaveOwner = &m_system->m_sampleInterleave;
+        } else {
+            result = TONAL_ERR_MEMORY;
+        }
+    }
+    if (result != TONAL_OK) {
+        split->releaseData();
+        split->~Sample();
+        TONAL_Memory_Free(split);
+        return result;
+    }
+    *sample = split;
+    return TONAL_OK;
 }
 
 int softwareSampleLayout(int format, int channels, unsigned int lengthSamples, unsigned int lengthBytes,
@@ -131,6 +240,7 @@ int OutputSoftware::createSample(unsigned int mode, const WaveFormat* format, Sa
         return result;
     }
     s->m_channels = format->channels;
+    s->m_userMemory = (mode & TONAL_SAMPLE_USER_DATA) != 0;
     *sample = s;
     return TONAL_OK;
 }

@@ -6,14 +6,17 @@
 // holds the frames with a margin of 4 frames on each side, the frames starting
 // on a 16-byte boundary (`softwareSampleLayout` gives the sizes).
 //
-// Caller-first seam: the software voices and their pool come later; until
-// then `initChannels` accepts only a count of 0.
+// `initChannels` makes the pool of software voices, each fed into the master
+// group's unit. `createSoundSample` gives a sound's data one sample, or, when
+// the output cannot hold that many channels in one sample, a `Sample` of one
+// mono sub-sample per channel that interleaves them on lock.
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_output.h"
 
 namespace Tonal {
 
+class Sample;
 class SampleSoftware;
 
 // The description of the software output.
@@ -24,9 +27,16 @@ public:
     OutputSoftware();
     ~OutputSoftware() override;
 
-    // No system: 77; count 0: nothing; otherwise a pool of `count` voices
-    // (base voices until the software voices exist; 32 when made already).
+    // No system: 77; count 0: nothing; otherwise a pool of `count` software
+    // voices (32 when made already, 42 when memory runs out, nothing left
+    // behind).
     virtual int initChannels(int count);
+
+    // The sample for a sound of `format`: one software sample when the
+    // output's maxSampleChannels allows the format's channels, else a sample
+    // holding one mono software sample per channel, interleaved through the
+    // system's shared buffer. 37 for null arguments; failures leave nothing.
+    int createSoundSample(unsigned int mode, const WaveFormat* format, Sample** sample);
 
     // The software sample for `format` (one sub-sound): a new one when *sample
     // is null (42 when memory fails; nothing is left behind), else the given
@@ -36,7 +46,11 @@ public:
     // a byte size.
     int createSample(unsigned int mode, const WaveFormat* format, SampleSoftware** sample);
 
+    // Releases the pool and the voices.
+    void freeChannels();
+
     void* m_channels;             // the software voices
+    int m_channelCount = 0;       //
     bool m_secondaryPool = false; // samples may come from the secondary memory pool
 };
 

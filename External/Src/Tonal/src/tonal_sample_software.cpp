@@ -3,11 +3,13 @@
 
 #include "External/Src/Tonal/src/tonal_memory.h"
 
+#include <string.h>
+
 namespace Tonal {
 
 SampleSoftware::SampleSoftware()
     : m_data(nullptr), m_buffer(nullptr), m_bufferFlags(0), m_padSave(nullptr), m_padInline{}, m_padBytes(0),
-      m_padWritten(false) {}
+      m_padWritten(false), m_padOffset(0), m_userMemory(false) {}
 
 int SampleSoftware::lockData(unsigned int offset, unsigned int length, void** ptr1, void** ptr2, unsigned int* len1,
                              unsigned int* len2) {
@@ -18,6 +20,15 @@ int SampleSoftware::lockData(unsigned int offset, unsigned int length, void** pt
     const unsigned int total = m_lengthBytes;
     if (!m_data || offset >= total || length > total)
         return TONAL_ERR_INVALID_PARAM;
+    if (m_padWritten) {
+        // The caller must see its own data where the padding lies.
+        const uint64_t end = (uint64_t)offset + length;
+        const uint64_t padEnd = (uint64_t)m_padOffset + m_padBytes;
+        const bool first = offset < padEnd && (end > total ? total : end) > m_padOffset;
+        const bool wrapped = end > total && end - total > m_padOffset;
+        if (first || wrapped)
+            restoreLoopPadding();
+    }
     *ptr1 = m_data + offset;
     if ((uint64_t)offset + length > total) {
         *len1 = total - offset;
@@ -30,7 +41,69 @@ int SampleSoftware::lockData(unsigned int offset, unsigned int length, void** pt
 }
 
 int SampleSoftware::unlockData(void*, void*, unsigned int, unsigned int) {
+    writeLoopPadding();
     return TONAL_OK;
+}
+
+int SampleSoftware::setMode(unsigned int mode) {
+    int result = Sample::setMode(mode);
+    writeLoopPadding();
+    return result;
+}
+
+int SampleSoftware::setLoopPoints(unsigned int start, unsigned int startUnit, unsigned int end, unsigned int endUnit) {
+    // The old padding goes before the loop moves, so none is left in the data.
+    restoreLoopPadding();
+    int result = Sample::setLoopPoints(start, startUnit, end, endUnit);
+    writeLoopPadding();
+    return result;
+}
+
+void SampleSoftware::restoreLoopPadding() {
+    if (!m_padWritten || !m_padSave || !m_data)
+        return;
+    memcpy(m_data + m_padOffset, m_padSave, m_padBytes);
+    m_padWritten = false;
+}
+
+void SampleSoftware::writeLoopPadding() {
+    if (m_format < 1 || m_format > 5 || !m_padSave || !m_data || !m_padBytes || m_channels <= 0)
+        return;
+    const unsigned int frame = m_padBytes / 4;
+    const uint64_t E = ((uint64_t)m_loopStart + m_loopLength) * frame;
+    const bool bidi = (m_mode & TONAL_MODE_LOOP_BIDI) != 0;
+    const bool normal = !bidi && (m_mode & TONAL_MODE_LOOP_NORMAL) != 0;
+    if (!bidi && !normal) {
+        restoreLoopPadding();
+        return;
+    }
+    // Loop points from a file may reach past the data; the caller's memory is
+    // never written.
+    if (m_userMemory || E > m_lengthBytes || !frame) {
+        restoreLoopPadding();
+        return;
+    }
+    restoreLoopPadding();
+    m_padOffset = (unsigned int)E;
+    memcpy(m_padSave, m_data + m_padOffset, m_padBytes);
+    m_padWritten = true;
+    unsigned char* at = m_data + m_padOffset;
+    if (normal) {
+        memcpy(at, m_data + (size_t)m_loopStart * frame, m_padBytes);
+        return;
+    }
+    // Value i behind E copies the value i places before the first value of
+    // the last frame before E: the frames mirrored, with their channels
+    // reversed. Values before the data's start are read as the first value.
+    const unsigned int value = frame / (unsigned int)m_channels;
+    const int64_t first = ((int64_t)E - frame) / value;
+    const int count = m_channels * 4;
+    for (int i = 0; i < count; ++i) {
+        int64_t from = first - i;
+        if (from < 0)
+            from = 0;
+        memcpy(at + (size_t)i * value, m_data + (size_t)from * value, value);
+    }
 }
 
 int SampleSoftware::setDataPointer(void* data) {
@@ -48,6 +121,7 @@ void SampleSoftware::freeData() {
     m_padSave = nullptr;
     m_padBytes = 0;
     m_padWritten = false;
+    m_padOffset = 0;
     m_data = nullptr;
 }
 

@@ -8,9 +8,14 @@
 // `lockData` hands out the data as at most two pieces: a lock that runs past
 // the end continues at the start.
 //
-// Caller-first seam: the loop padding (the frames mirrored or repeated behind
-// the loop end, and their save area) is written by the software voices' step;
-// here the save area is only made and freed.
+// Loop padding: the interpolating kernels read a few frames past the loop
+// end, so the 4 frames behind it (at E, the loop's end in bytes) hold what a
+// looping voice plays next: the loop's start for a normal loop, the last
+// frames mirrored for a bidirectional one. The bytes they cover are saved
+// first and put back when the loop is switched off, and before a lock that
+// touches them, so a caller always sees its own data. Padding is written only
+// when E lies within the data and never into memory the caller owns (a sample
+// made over the caller's memory plays it in place and gets none).
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_sample.h"
@@ -33,6 +38,15 @@ public:
     // playing the sample have stopped.
     int release(bool freeMemory) override;
     void releaseData() override;
+    // The sound's setMode and setLoopPoints, then the padding re-written.
+    int setMode(unsigned int mode) override;
+    int setLoopPoints(unsigned int start, unsigned int startUnit, unsigned int end, unsigned int endUnit) override;
+
+    // Writes the padding for the current loop mode and points (or restores
+    // the saved bytes when the loop is off).
+    void writeLoopPadding();
+    // Puts the saved bytes back when padding is written.
+    void restoreLoopPadding();
 
     // Frees the data block and the save area (the sample keeps living).
     void freeData();
@@ -44,6 +58,8 @@ public:
     unsigned char m_padInline[8];
     unsigned int m_padBytes; // 4 frames
     bool m_padWritten;
+    unsigned int m_padOffset; // E at the time the padding was written
+    bool m_userMemory;        // the data is the caller's: never written to
 };
 
 } // namespace Tonal

@@ -16,6 +16,7 @@
 
 #include "External/Src/Tonal/src/tonal_dsp_connectionpool.h"
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_speakerlevels_pool.h"
 #include "External/Src/Tonal/src/tonal_thread.h"
@@ -129,6 +130,8 @@ public:
     // the shared interleave buffer is in use. Null until the system's
     // initialisation makes it (tests make it themselves).
     CriticalSection* m_soundLock = nullptr;
+    // The interleave buffer every split sample of the system shares (under the sound lock).
+    SharedBlock m_sampleInterleave;
 
     // ---- the DSP network's share ----
     DSPConnectionPool m_connectionPool;

@@ -1,0 +1,920 @@
+// Tests of the voices: the base voice's slots, the software voice's unit chain,
+// its gain, pitch and pan laws against the model written here, spectra and
+// wave data, software samples with their loop padding, split samples, the
+// speaker-level matrix table and positional panning.
+#include "External/Src/Tonal/src/tonal_channel_software.h"
+#include "External/Src/Tonal/src/tonal_channelgroupi.h"
+#include "External/Src/Tonal/src/tonal_channeli.h"
+#include "External/Src/Tonal/src/tonal_channelpool.h"
+#include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_dspi.h"
+#include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_os.h"
+#include "External/Src/Tonal/src/tonal_output_software.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "External/Src/Tonal/src/tonal_sample_software.h"
+#include "External/Src/Tonal/src/tonal_speakermatrix.h"
+#include "External/Src/Tonal/src/tonal_system.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Tests/External/Src/Tonal/TonalTestSupport.h"
+
+#include <cmath>
+#include <string.h>
+#include <vector>
+
+using namespace Tonal;
+
+namespace {
+
+// ---- the model ---------------------------------------------------------------------------------
+
+// The gain of a voice without a low-pass unit, as the group connection's volume.
+float modelGain(float v, const ChannelI& o, const ChannelGroupI& g, float soundGroup) {
+    const float a = o.m_level3D;
+    const float gain = v * o.m_fadeLevel * o.m_reverbDirectLevel * (1 - a + a * o.m_distanceGain) *
+                       g.m_effectiveVolume * (1 - a + a * o.m_coneGain) * soundGroup;
+    float direct = g.m_directLevel * o.m_directOcclusionGain;
+    float volume = gain * direct;
+    return volume > 1.0f ? 1.0f : (volume < -1.0f ? -1.0f : volume);
+}
+
+// ---- the speaker-level matrix ------------------------------------------------------------------
+
+struct MatrixCase {
+    int mode, n, kind;
+    int count;
+    std::vector<std::pair<int, float>> cells; // (row x n + column, value); every other cell 0
+};
+
+TEST(TonalSpeakerMatrix, TableCases) {
+    // Gains chosen so that every product is distinct.
+    const float g[8] = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
+    const float fold = std::sqrt(0.81f + 0.5f * 0.49f + 0.25f * 0.25f);
+    const float foldR = std::sqrt(0.64f + 0.5f * 0.49f + 0.25f * 0.16f);
+    const MatrixCase cases[] = {
+        {1, 1, 0, 1, {{0, fold}}},
+        {1, 2, 0, 1, {{0, fold}}},
+        {1, 4, 0, 4, {{0, 0.9f}, {2, 0.25f}}},
+        {1, 8, 2, 8, {{0, 0.9f}, {1, 0.8f}, {2, 0.7f}, {3, 0.6f}, {4, 0.5f}, {5, 0.4f}, {6, 0.3f}, {7, 0.2f}}},
+        {2, 1, 0, 1, {{0, fold}, {1, foldR}}},
+        {2, 2, 0, 2, {{0, fold}, {3, foldR}}},
+        {2, 6, 0, 6, {{0, 0.9f}, {2, 0.35f}, {3, 0.3f}, {4, 0.25f}, {7, 0.8f}, {8, 0.35f}, {9, 0.3f}, {11, 0.2f}}},
+        {3, 1, 0, 1, {{0, 1.6f}, {1, 1.5f}, {2, 0.5f}, {3, 0.4f}}},
+        {4, 6, 0, 6, {{0, 0.9f}, {7, 0.8f}, {14, 0.7f}, {22, 0.5f}, {29, 0.4f}}},
+        {5, 6, 0, 6, {{0, 0.9f}, {7, 0.8f}, {14, 0.7f}, {21, 0.6f}, {28, 0.5f}, {35, 0.4f}}},
+        {6,
+         6,
+         0,
+         6,
+         {{0, 0.9f},
+          {7, 0.8f},
+          {14, 0.7f},
+          {21, 0.6f},
+          {28, 0.5f},
+          {35, 0.4f},
+          {36, 0.15f},
+          {40, 0.15f},
+          {43, 0.1f},
+          {47, 0.1f}}},
+        {6, 8, 0, 8, {{0, 0.9f}, {9, 0.8f}, {18, 0.7f}, {27, 0.6f}, {36, 0.5f}, {45, 0.4f}, {54, 0.3f}, {63, 0.2f}}},
+        {7,
+         1,
+         0,
+         1,
+         {{0, 0.81f + 0.707f * 0.49f - 0.872f * 0.25f - 0.49f * 0.16f},
+          {1, 0.64f + 0.707f * 0.49f + 0.49f * 0.25f + 0.872f * 0.16f}}},
+        {7, 8, 0, 0, {}},
+        // kind 1: every input a centre
+        {2, 2, 1, 2, {{0, 0.707f * 0.7f}, {1, 0.707f * 0.7f}, {2, 0.707f * 0.7f}, {3, 0.707f * 0.7f}}},
+        {5, 2, 1, 2, {{4, 0.7f}, {5, 0.7f}}},
+        // kind 2, and more than eight sources: alternate fronts
+        {5, 2, 2, 2, {{0, 0.9f}, {3, 0.8f}}},
+        {2,
+         10,
+         0,
+         10,
+         {{0, 0.9f},
+          {2, 0.9f},
+          {4, 0.9f},
+          {6, 0.9f},
+          {8, 0.9f},
+          {11, 0.8f},
+          {13, 0.8f},
+          {15, 0.8f},
+          {17, 0.8f},
+          {19, 0.8f}}},
+        // no layout
+        {2, 3, 0, 0, {}},
+        {5, 5, 0, 0, {}},
+        {6, 7, 0, 0, {}},
+        {0, 2, 0, 0, {}},
+        {8, 2, 0, 0, {}},
+    };
+    for (const MatrixCase& c : cases) {
+        float out[128];
+        for (float& v : out)
+            v = -99.0f;
+        int count = -1;
+        EXPECT_EQ(0, speakerLevelMatrix(g, c.mode, c.n, c.kind, out, &count));
+        EXPECT_EQ(c.count, count) << "mode " << c.mode << " n " << c.n << " kind " << c.kind;
+        if (!c.count) {
+            EXPECT_EQ(-99.0f, out[0]) << "nothing written for mode " << c.mode << " n " << c.n;
+            continue;
+        }
+        const int rows = speakerModeRows(c.mode, nullptr);
+        for (int i = 0; i < rows * c.n; ++i) {
+            float want = 0.0f;
+            for (auto& cell : c.cells)
+                if (cell.first == i)
+                    want = cell.second;
+            EXPECT_NEAR(want, out[i], 1e-5f)
+                << "mode " << c.mode << " n " << c.n << " kind " << c.kind << " cell " << i;
+        }
+    }
+}
+
+// ---- a system with software voices ------------------------------------------------------------
+
+class TonalVoice : public TonalTest {
+protected:
+    void SetUp() override {
+        TonalTest::SetUp();
+        ASSERT_EQ(TONAL_OK, TONAL_System_Create(&m_sys));
+        ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_NOSOUND_NRT));
+        ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, m_initFlags, nullptr));
+        ASSERT_NE(nullptr, m_sys->m_softwareOutput);
+        m_pool = m_sys->m_softwareOutput->m_channelPool;
+        ASSERT_NE(nullptr, m_pool);
+    }
+    void TearDown() override {
+        // Nothing may read a sample once it is gone.
+        for (int i = 0; m_pool && i < m_pool->m_count; ++i)
+            if (voice(i)->m_groupConnection)
+                voice(i)->stop(true, true, false);
+        for (SampleSoftware* s : m_samples)
+            s->release(true);
+        if (m_sys) {
+            EXPECT_EQ(TONAL_OK, TONAL_System_Release(m_sys));
+        }
+        TonalTest::TearDown();
+    }
+    ChannelSoftware* voice(int i) {
+        RealChannel* v = nullptr;
+        EXPECT_EQ(TONAL_OK, m_pool->getVoice(i, &v));
+        return (ChannelSoftware*)v;
+    }
+    ChannelI* owner(int i = 0) { return &m_sys->m_channels[i]; }
+    // A 16-bit sample of `frames` frames holding 1000 x frame + channel.
+    SampleSoftware* sample16(int channels, unsigned int frames, unsigned int mode = 0) {
+        WaveFormat w;
+        memset(&w, 0, sizeof(w));
+        w.format = TONAL_SOUND_FORMAT_PCM16;
+        w.channels = channels;
+        w.frequency = 48000;
+        w.lengthPcm = frames;
+        w.lengthBytes = frames * 2 * channels;
+        SampleSoftware* s = nullptr;
+        EXPECT_EQ(TONAL_OK, m_sys->m_softwareOutput->createSample(mode, &w, &s));
+        if (!s)
+            return nullptr;
+        m_samples.push_back(s);
+        s->m_channels = channels;
+        s->m_loopStart = 0;
+        s->m_loopLength = frames;
+        if (s->m_data)
+            for (unsigned int f = 0; f < frames; ++f)
+                for (int c = 0; c < channels; ++c)
+                    ((int16_t*)s->m_data)[f * channels + c] = (int16_t)(f * 10 + c);
+        return s;
+    }
+    // Binds `sound` to voice i under channel i, the way the channel object does.
+    ChannelSoftware* bind(int i, SoundI* sound) {
+        ChannelSoftware* v = voice(i);
+        v->m_owner = owner(i);
+        v->m_sound = sound;
+        v->m_mode = sound ? sound->m_mode : 0;
+        v->m_flags |= TONAL_REALCHANNEL_BOUND;
+        owner(i)->m_realChannel = v;
+        return v;
+    }
+    int inputsOf(DSPI* unit) {
+        int n = 0;
+        unit->getInputCount(&n, true);
+        return n;
+    }
+    DSPI* inputOf(DSPI* unit, int i) {
+        DSPI* in = nullptr;
+        unit->getInputConnection(i, &in, nullptr, true);
+        return in;
+    }
+    DSPI* groupUnit() { return m_sys->m_masterChannelGroup->m_unit; }
+
+    unsigned int m_initFlags = 0;
+    SystemI* m_sys = nullptr;
+    ChannelPool* m_pool = nullptr;
+    std::vector<SampleSoftware*> m_samples;
+};
+
+// ---- base voice ----
+
+TEST_F(TonalVoice, BaseDefaultsAfterInit) {
+    RealChannel base;
+    base.m_flags = 0xFF;
+    base.m_loopCount = 3;
+    base.m_subCount = 4;
+    base.m_last3DAngle = 90.0f;
+    ASSERT_EQ(TONAL_OK, base.init(5, m_sys, nullptr, nullptr));
+    EXPECT_EQ(-1, base.m_loopCount);
+    EXPECT_EQ(1, base.m_subCount);
+    EXPECT_EQ(0u, base.m_flags);
+    EXPECT_EQ(0u, base.m_mode);
+    EXPECT_EQ(5, base.m_index);
+    EXPECT_EQ(100.0f, base.m_minFrequency);
+    EXPECT_EQ(1000000.0f, base.m_maxFrequency);
+    EXPECT_EQ(0.0f, base.m_last3DAngle);
+    // A software voice may play backwards down to minus its limit.
+    EXPECT_EQ(-1000000.0f, voice(0)->m_minFrequency);
+    bool b = true;
+    EXPECT_EQ(TONAL_OK, base.isStreamChannel(&b));
+    EXPECT_FALSE(b);
+    DSPI* head = (DSPI*)1;
+    EXPECT_EQ(TONAL_ERR_NEEDS_SOFTWARE, base.getDSPHead(&head));
+    EXPECT_EQ(nullptr, head);
+    EXPECT_EQ(TONAL_ERR_NEEDS_SOFTWARE, base.getSpectrum(nullptr, 64, 0, 0));
+}
+
+TEST_F(TonalVoice, BaseSeekAndLoopPoints) {
+    SampleSoftware* s = sample16(1, 1000);
+    s->m_defaultFrequency = 1000.0f;
+    RealChannel base;
+    base.init(0, m_sys, nullptr, nullptr);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, base.setLoopPoints(0, 10));
+    base.m_sound = s;
+    EXPECT_EQ(TONAL_OK, base.setPosition(5000, TONAL_UNIT_PCM));
+    EXPECT_EQ(1000u, base.m_position);
+    EXPECT_EQ(TONAL_OK, base.setPosition(500, TONAL_UNIT_MS));
+    EXPECT_EQ(500u, base.m_position);
+    EXPECT_EQ(TONAL_OK, base.setPosition(40, TONAL_UNIT_PCMBYTES));
+    EXPECT_EQ(20u, base.m_position);
+    EXPECT_EQ(TONAL_ERR_FORMAT, base.setPosition(1, 8));
+    EXPECT_EQ(TONAL_OK, base.setLoopPoints(100, 900));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, base.setLoopPoints(100, 901));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, base.setLoopPoints(1000, 0));
+    unsigned int p = 0;
+    for (unsigned int unit : {0x10000u, 0x20000u, 0x40000u, 0x80000u, 0x100000u})
+        EXPECT_EQ(TONAL_ERR_INVALID_PARAM, base.getPosition(&p, unit)) << unit;
+    EXPECT_EQ(TONAL_OK, base.getPosition(&p, TONAL_UNIT_PCM | TONAL_UNIT_BUFFERED));
+    EXPECT_EQ(20u, p);
+    EXPECT_EQ(TONAL_ERR_FORMAT, base.getPosition(&p, 8));
+}
+
+TEST_F(TonalVoice, BaseSetModeTable) {
+    struct Case {
+        uint32_t before, asked, after;
+        bool hardware;
+    } cases[] = {
+        {0x2, 0x1 | 0x4, 0x1, false},
+        {0x1, 0x4 | 0x2, 0x2, false},
+        {0x4, 0x0, 0x4, false},
+        {0x40000, 0x80000, 0x80000, false},
+        {0x80000, 0x40000 | 0x80000, 0x40000, false},
+        {0x100000, 0x4000000 | 0x200000, 0x200000, false},
+        {0x40000000, 0x80000000, 0x80000000, false},
+        {0x10, 0x8, 0x8, false},
+        {0x8, 0x10, 0x10, false},
+        // A hardware voice takes every bit group but keeps its dimensionality.
+        {0x20 | 0x10, 0x8 | 0x1 | 0x80000, 0x20 | 0x10 | 0x1 | 0x80000, true},
+    };
+    for (const Case& c : cases) {
+        RealChannel base;
+        base.init(0, m_sys, nullptr, nullptr);
+        ChannelI o;
+        o.m_distanceGain = o.m_directOcclusionGain = o.m_reverbDirectLevel = o.m_coneGain = o.m_dopplerFactor = 0.5f;
+        base.m_owner = &o;
+        base.m_mode = c.before;
+        EXPECT_EQ(TONAL_OK, base.setMode(c.asked));
+        EXPECT_EQ(c.after, base.m_mode) << std::hex << c.before << " " << c.asked;
+        const float reset = (c.asked & 0x8) && !c.hardware ? 1.0f : 0.5f;
+        EXPECT_EQ(reset, o.m_distanceGain);
+        EXPECT_EQ(reset, o.m_directOcclusionGain);
+        EXPECT_EQ(reset, o.m_reverbDirectLevel);
+        EXPECT_EQ(reset, o.m_coneGain);
+        EXPECT_EQ(reset, o.m_dopplerFactor);
+    }
+}
+
+// Records what the base operations make of speaker mixes and levels.
+class RecordingVoice : public RealChannel {
+public:
+    int setVolume(float v) override {
+        volume = v;
+        return TONAL_OK;
+    }
+    int setPan(float p, float b) override {
+        pan = p;
+        balance = b;
+        return TONAL_OK;
+    }
+    float volume = -9, pan = -9, balance = -9;
+};
+
+TEST_F(TonalVoice, BaseSpeakerMixAndLevelsBecomeVolumeAndPan) {
+    SampleSoftware* mono = sample16(1, 10);
+    SampleSoftware* stereo = sample16(2, 10);
+    ChannelI o;
+    o.m_volume = 0.5f;
+    const float mix[8] = {0.1f, 0.2f, 0.3f, 0.05f, 0.1f, 0.4f, 0.2f, 0.1f};
+    RecordingVoice v;
+    v.init(0, m_sys, nullptr, nullptr);
+    v.m_owner = &o;
+    v.m_sound = mono;
+    ASSERT_EQ(TONAL_OK, v.setSpeakerMix(mix));
+    EXPECT_FLOAT_EQ(0.5f * 1.0f, v.volume); // the sum 1.45 counts as 1
+    EXPECT_FLOAT_EQ((0.2f + 0.4f + 0.1f) - (0.1f + 0.1f + 0.2f), v.pan);
+    EXPECT_FLOAT_EQ(0.1f + 0.2f + 0.3f - 0.1f - 0.4f, v.balance);
+
+    v.m_sound = stereo;
+    for (int sub : {0, 1, 5}) {
+        v.m_subIndex = sub;
+        ASSERT_EQ(TONAL_OK, v.setSpeakerMix(mix));
+        EXPECT_FLOAT_EQ(mix[sub], v.volume) << sub;
+        EXPECT_EQ((sub & 1) ? 1.0f : -1.0f, v.pan);
+        EXPECT_EQ(1.0f, v.balance);
+    }
+
+    // Levels: column subIndex of the owner's matrix, one row per speaker.
+    std::vector<float> matrix(8 * m_sys->m_maxInputChannels, 0.0f);
+    const int w = m_sys->m_maxInputChannels;
+    matrix[0 * w + 1] = 0.25f;  // FL
+    matrix[1 * w + 1] = -0.5f;  // FR, counted by magnitude
+    matrix[4 * w + 1] = 0.125f; // BL
+    o.m_speakerLevels = matrix.data();
+    v.m_subIndex = 1;
+    ASSERT_EQ(TONAL_OK, v.applySpeakerLevels(0.8f));
+    EXPECT_FLOAT_EQ(0.875f * 0.8f, v.volume);
+    EXPECT_FLOAT_EQ(0.5f - 0.25f - 0.125f, v.pan);
+    ASSERT_EQ(TONAL_OK, v.setSpeakerLevels(0, nullptr, 0));
+    EXPECT_FLOAT_EQ(0.875f * 0.5f, v.volume) << "with the owner's volume";
+}
+
+// ---- pool ----
+
+TEST_F(TonalVoice, AFreshPoolHasNoVoicePlayingAndTheWalkTakesTheLowest) {
+    for (int i = 0; i < 4; ++i) {
+        bool playing = true;
+        ASSERT_EQ(TONAL_OK, voice(i)->isPlaying(&playing));
+        EXPECT_FALSE(playing) << i;
+    }
+    RealChannel* got = nullptr;
+    int found = 0;
+    ASSERT_EQ(TONAL_OK, m_pool->allocate(&got, -1, 1, &found, false));
+    EXPECT_EQ(voice(0), got);
+}
+
+// ---- software voice chain ----
+
+TEST_F(TonalVoice, PrepareBuildsTheChainInactiveUntilStart) {
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    EXPECT_EQ(1, inputsOf(v->m_head));
+    EXPECT_EQ((DSPI*)v->m_waveTable, inputOf(v->m_head, 0));
+    bool feeds = false;
+    groupUnit()->reachesInput(v->m_head, &feeds, true);
+    EXPECT_TRUE(feeds);
+    EXPECT_FALSE(v->m_head->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    EXPECT_FALSE(v->m_waveTable->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    ASSERT_EQ(TONAL_OK, v->start());
+    EXPECT_TRUE(v->m_head->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    EXPECT_TRUE(v->m_waveTable->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+
+    // Pause takes the head and the send source out; un-pausing brings them back.
+    ASSERT_EQ(TONAL_OK, v->setPaused(true));
+    EXPECT_FALSE(v->m_head->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    EXPECT_FALSE(v->m_waveTable->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    ASSERT_EQ(TONAL_OK, v->setPaused(false));
+    EXPECT_TRUE(v->m_head->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    EXPECT_TRUE(v->m_waveTable->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+
+    // Stop: reset, inactive and disconnected, also from the group.
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    EXPECT_EQ(0, inputsOf(v->m_head));
+    int outputs = -1;
+    v->m_head->getOutputCount(&outputs, true);
+    EXPECT_EQ(0, outputs);
+    EXPECT_FALSE(v->m_head->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    EXPECT_FALSE(v->m_waveTable->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+    EXPECT_TRUE(v->m_flags & TONAL_REALCHANNEL_STOPPED);
+
+    s->m_mode |= TONAL_MODE_CREATECOMPRESSEDSAMPLE;
+    EXPECT_EQ(TONAL_ERR_FORMAT, v->prepareSound());
+}
+
+TEST_F(TonalVoice, ARestartedVoiceFeedsItsGroupThroughOneConnection) {
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->start());
+        int fromHead = 0;
+        for (int i = 0; i < inputsOf(groupUnit()); ++i)
+            fromHead += inputOf(groupUnit(), i) == v->m_head;
+        EXPECT_EQ(1, fromHead) << "round " << round;
+        ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    }
+    int fromHead = 0;
+    for (int i = 0; i < inputsOf(groupUnit()); ++i)
+        fromHead += inputOf(groupUnit(), i) == v->m_head;
+    EXPECT_EQ(0, fromHead);
+}
+
+TEST_F(TonalVoice, IsPlayingFollowsBindingReservationAndTheLastUnit) {
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(TONAL_OK, v->start());
+    bool playing = false;
+    v->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    v->m_waveTable->setFlag(TONAL_DSP_FLAG_FINISHED);
+    v->m_flags |= TONAL_REALCHANNEL_PLAYING;
+    v->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+    EXPECT_FALSE(v->m_flags & TONAL_REALCHANNEL_PLAYING);
+    v->m_flags |= TONAL_REALCHANNEL_RESERVED;
+    v->isPlaying(&playing);
+    EXPECT_TRUE(playing) << "a reserved voice plays";
+    v->m_flags = 0;
+    v->m_waveTable->clearFlag(TONAL_DSP_FLAG_FINISHED);
+    v->isPlaying(&playing);
+    EXPECT_FALSE(playing) << "a voice no channel holds plays nothing";
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->isPlaying(nullptr));
+}
+
+TEST_F(TonalVoice, SubVoicesIgnoreTheSettersOfTheWholeSound) {
+    SampleSoftware* s = sample16(2, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    const float before = v->m_groupConnection->m_volume;
+    v->m_subIndex = 1;
+    const float mix[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const float levels[2] = {1, 1};
+    EXPECT_EQ(TONAL_OK, v->setVolume(0.25f));
+    EXPECT_EQ(TONAL_OK, v->setSpeakerMix(mix));
+    EXPECT_EQ(TONAL_OK, v->setSpeakerLevels(0, levels, 2));
+    EXPECT_EQ(TONAL_OK, v->setPosition(99999, TONAL_UNIT_PCM));
+    EXPECT_EQ(TONAL_OK, v->set3DOcclusion(0.5f, 0.5f));
+    EXPECT_EQ(before, v->m_groupConnection->m_volume);
+    EXPECT_EQ(0u, v->m_waveTable->m_position);
+    v->m_subIndex = 0;
+    v->stop(true, true, false);
+}
+
+// ---- gain, pitch and pan ----
+
+TEST_F(TonalVoice, GainMatchesTheModelOverATable) {
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ChannelI* o = owner(0);
+    ChannelGroupI* g = o->m_group;
+    ASSERT_NE(nullptr, g);
+    struct Case {
+        float v, fade, level3D, distance, cone, groupVolume, directLevel, occlusion;
+    } cases[] = {
+        {1, 1, 1, 1, 1, 1, 1, 1},           {0.5f, 1, 0, 0.2f, 0.3f, 1, 1, 1},
+        {0.5f, 1, 1, 0.2f, 0.3f, 1, 1, 1},  {0.8f, 0.5f, 0.5f, 0.4f, 0.6f, 0.7f, 0.9f, 0.5f},
+        {1, 1, 1, 1, 1, 0.25f, 0.5f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        o->m_fadeLevel = c.fade;
+        o->m_level3D = c.level3D;
+        o->m_distanceGain = c.distance;
+        o->m_coneGain = c.cone;
+        g->m_effectiveVolume = c.groupVolume;
+        g->m_directLevel = c.directLevel;
+        o->m_directOcclusionGain = c.occlusion;
+        ASSERT_EQ(TONAL_OK, v->setVolume(c.v));
+        EXPECT_NEAR(modelGain(c.v, *o, *g, 1.0f), v->m_groupConnection->m_volume, 1e-6f);
+    }
+    g->m_effectiveVolume = 1;
+    g->m_directLevel = 1;
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalVoice, RateIsClampedAndANegativeRatePlaysBackwards) {
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ChannelI* o = owner(0);
+    o->m_level3D = 0.5f;
+    o->m_dopplerFactor = 1.5f;
+    ASSERT_EQ(TONAL_OK, v->setFrequency(1000.0f));
+    EXPECT_FLOAT_EQ(1000.0f * (1.5f * 0.5f + 0.5f), v->m_waveTable->m_frequency);
+    EXPECT_EQ(0, v->m_waveTable->m_direction);
+    ASSERT_EQ(TONAL_OK, v->setFrequency(5e7f));
+    EXPECT_FLOAT_EQ(1000000.0f, v->m_waveTable->m_frequency);
+    ASSERT_EQ(TONAL_OK, v->setFrequency(-5e7f));
+    EXPECT_FLOAT_EQ(-1000000.0f, v->m_waveTable->m_frequency);
+    EXPECT_EQ(1, v->m_waveTable->m_direction);
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalVoice, PanLaws) {
+    struct Case {
+        int channels;
+        float pan, left, right;
+    } cases[] = {
+        {1, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)},
+        {1, -1.0f, 1.0f, 0.0f},
+        {2, 0.0f, 1.0f, 1.0f},
+        {2, 1.0f, 0.0f, 1.0f},
+        {2, 0.5f, 0.5f, 1.0f},
+        {2, -0.5f, 1.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SampleSoftware* s = sample16(c.channels, 10);
+        ChannelSoftware* v = bind(0, s);
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->setPan(c.pan, 1.0f));
+        DSPConnectionI* k = v->m_groupConnection;
+        EXPECT_NEAR(c.left, k->m_levels[0][0], 1e-4f) << c.channels << " " << c.pan;
+        EXPECT_NEAR(c.right, k->m_levels[1][c.channels - 1], 1e-4f) << c.channels << " " << c.pan;
+        if (c.channels == 2) {
+            EXPECT_EQ(0.0f, k->m_levels[0][1]);
+            EXPECT_EQ(0.0f, k->m_levels[1][0]);
+        }
+        v->stop(true, true, false);
+    }
+    // Beyond stereo: the eight-gain mix (l, r, 1, 1, l, r, l, r) through the table.
+    SampleSoftware* six = sample16(6, 10);
+    ChannelSoftware* v = bind(0, six);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(TONAL_OK, v->setPan(0.5f, 1.0f));
+    DSPConnectionI* k = v->m_groupConnection;
+    const float want[2][6] = {{0.5f, 0, 0.5f, 0.5f, 0.25f, 0}, {0, 1, 0.5f, 0.5f, 0, 0.5f}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 6; ++c)
+            EXPECT_NEAR(want[r][c], k->m_levels[r][c], 1e-5f) << r << " " << c;
+    v->stop(true, true, false);
+}
+
+// ---- spectrum and wave data ----
+
+TEST_F(TonalVoice, SpectrumAndWaveDataChecks) {
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    std::vector<float> out(20000, 7.0f);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getSpectrum(out.data(), 100, 0, 0));
+    ASSERT_EQ(TONAL_OK, v->getSpectrum(out.data(), 64, 0, 0));
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(0.0f, out[i]) << i;
+    EXPECT_EQ(7.0f, out[64]);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getSpectrum(out.data(), 64, 1, 0));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getWaveData(out.data(), 10, 1));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getWaveData(out.data(), (int)TONAL_VOICE_HISTORY + 1, 0));
+
+    // Wave data ends at the write position and wraps at the history's end.
+    DSPFilter& head = v->m_headUnit;
+    ASSERT_NE(nullptr, head.m_history);
+    head.m_lastOutChannels = 1;
+    for (unsigned int i = 0; i < head.m_historyLength; ++i)
+        head.m_history[i] = (float)i;
+    head.m_historyPosition = 2;
+    ASSERT_EQ(TONAL_OK, v->getWaveData(out.data(), 4, 0));
+    EXPECT_EQ((float)(TONAL_VOICE_HISTORY - 2), out[0]);
+    EXPECT_EQ((float)(TONAL_VOICE_HISTORY - 1), out[1]);
+    EXPECT_EQ(0.0f, out[2]);
+    EXPECT_EQ(1.0f, out[3]);
+    v->stop(true, true, false);
+
+    ChannelSoftware none;
+    EXPECT_EQ(TONAL_ERR_NO_HEAD_UNIT, none.getSpectrum(out.data(), 64, 0, 0));
+    EXPECT_EQ(TONAL_ERR_NO_HEAD_UNIT, none.getWaveData(out.data(), 64, 0));
+}
+
+// ---- software samples ----
+
+TEST_F(TonalVoice, SampleLocks) {
+    SampleSoftware* s = sample16(1, 100); // 200 bytes
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int n1 = 0, n2 = 0;
+    ASSERT_EQ(TONAL_OK, s->lock(150, 100, &p1, &p2, &n1, &n2));
+    EXPECT_EQ(s->m_data + 150, p1);
+    EXPECT_EQ(50u, n1);
+    EXPECT_EQ(s->m_data, p2);
+    EXPECT_EQ(50u, n2);
+    s->unlock(p1, p2, n1, n2);
+    for (auto args : {std::pair<unsigned, unsigned>{200, 1}, {0, 201}}) {
+        p1 = p2 = (void*)1;
+        n1 = n2 = 9;
+        EXPECT_EQ(TONAL_ERR_INVALID_PARAM, s->lock(args.first, args.second, &p1, &p2, &n1, &n2));
+        EXPECT_EQ(nullptr, p1);
+        EXPECT_EQ(nullptr, p2);
+        EXPECT_EQ(0u, n1);
+        EXPECT_EQ(0u, n2);
+    }
+    // 16-bit stereo: 16-byte margins and data on a 16-byte boundary.
+    SampleSoftware* st = sample16(2, 10);
+    EXPECT_EQ(16u, st->m_padBytes);
+    EXPECT_EQ(0u, (uintptr_t)st->m_data % 16);
+    EXPECT_GE(st->m_data - (unsigned char*)st->m_buffer, 16);
+}
+
+TEST_F(TonalVoice, LoopPadding) {
+    SampleSoftware* s = sample16(2, 20);
+    int16_t* d = (int16_t*)s->m_data;
+    std::vector<int16_t> original(d, d + 20 * 2 + 8);
+    s->m_loopStart = 4;
+    s->m_loopLength = 8; // E = frame 12
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_NORMAL));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(original[4 * 2 + i], d[12 * 2 + i]) << "the loop's start behind E, value " << i;
+
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_BIDI));
+    // The last frame before E is frame 11 (values 22, 23): value i behind E is
+    // value 22 - i, so frames come mirrored with their channels reversed.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(original[22 - i], d[24 + i]) << "mirrored value " << i;
+
+    // A lock touching the padding gets the original data back.
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int n1 = 0, n2 = 0;
+    ASSERT_EQ(TONAL_OK, s->lock(48, 4, &p1, &p2, &n1, &n2));
+    EXPECT_EQ(original[24], ((int16_t*)p1)[0]);
+    EXPECT_EQ(original[25], ((int16_t*)p1)[1]);
+    ASSERT_EQ(TONAL_OK, s->unlock(p1, p2, n1, n2));
+    EXPECT_EQ(original[22], d[24]) << "unlock writes the padding again";
+
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_OFF));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(original[24 + i], d[24 + i]) << "restored value " << i;
+
+    // A loop reaching past the data writes nothing.
+    s->m_loopStart = 10;
+    s->m_loopLength = 11;
+    std::vector<int16_t> margin(d + 40, d + 48);
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_NORMAL));
+    EXPECT_FALSE(s->m_padWritten);
+    EXPECT_EQ(margin, std::vector<int16_t>(d + 40, d + 48));
+}
+
+TEST_F(TonalVoice, TheCallersMemoryGetsNoPadding) {
+    // The caller leaves slack for the kernels on both sides.
+    std::vector<int16_t> memory(8 + 20 + 8, 0);
+    for (int i = 0; i < 20; ++i)
+        memory[8 + i] = (int16_t)(100 + i);
+    const std::vector<int16_t> copy = memory;
+    SampleSoftware* s = sample16(1, 20, TONAL_SAMPLE_USER_DATA);
+    ASSERT_NE(nullptr, s);
+    s->setDataPointer(memory.data() + 8);
+    s->m_loopStart = 0;
+    s->m_loopLength = 10;
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_BIDI));
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_NORMAL));
+    EXPECT_EQ(copy, memory);
+    s->setDataPointer(nullptr);
+}
+
+// A software output that holds one channel per sample.
+int oneChannel(OutputState*, unsigned int, int) {
+    return 1;
+}
+
+TEST_F(TonalVoice, ASplitSampleInterleavesItsMonoSubSamples) {
+    CriticalSection* ownLock = nullptr;
+    if (!m_sys->m_soundLock) {
+        ASSERT_EQ(TONAL_OK, criticalSectionCreate(&ownLock, false));
+        m_sys->m_soundLock = ownLock;
+    }
+    OutputSoftware* out = m_sys->m_softwareOutput;
+    auto saved = out->m_description.maxSampleChannels;
+    out->m_description.maxSampleChannels = oneChannel;
+    WaveFormat w;
+    memset(&w, 0, sizeof(w));
+    w.format = TONAL_SOUND_FORMAT_PCM16;
+    w.channels = 2;
+    w.lengthPcm = 10;
+    w.lengthBytes = 40;
+    Sample* split = nullptr;
+    ASSERT_EQ(TONAL_OK, out->createSoundSample(0, &w, &split));
+    out->m_description.maxSampleChannels = saved;
+    ASSERT_EQ(2, split->m_subSampleCount);
+    SampleSoftware* left = (SampleSoftware*)split->m_subSamples[0];
+    SampleSoftware* right = (SampleSoftware*)split->m_subSamples[1];
+    EXPECT_EQ(1, left->m_channels);
+    EXPECT_EQ(20u, left->m_lengthBytes);
+    for (int i = 0; i < 10; ++i) {
+        ((int16_t*)left->m_data)[i] = (int16_t)i;
+        ((int16_t*)right->m_data)[i] = (int16_t)(100 + i);
+    }
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int n1 = 0, n2 = 0;
+    ASSERT_EQ(TONAL_OK, split->lock(4, 8, &p1, &p2, &n1, &n2));
+    ASSERT_EQ(8u, n1);
+    const int16_t* v = (const int16_t*)p1;
+    EXPECT_EQ(1, v[0]);
+    EXPECT_EQ(101, v[1]);
+    EXPECT_EQ(2, v[2]);
+    EXPECT_EQ(102, v[3]);
+    ((int16_t*)p1)[1] = -5;
+    ((int16_t*)p1)[2] = -6;
+    ASSERT_EQ(TONAL_OK, split->unlock(p1, p2, n1, n2));
+    EXPECT_EQ(-5, ((int16_t*)right->m_data)[1]);
+    EXPECT_EQ(-6, ((int16_t*)left->m_data)[2]);
+    split->releaseData();
+    split->~Sample();
+    TONAL_Memory_Free(split);
+    if (ownLock) {
+        m_sys->m_soundLock = nullptr;
+        criticalSectionFree(ownLock);
+    }
+}
+
+// ---- positional panning ----
+
+class TonalPan : public TonalVoice {
+protected:
+    ChannelSoftware* place3D(int channels, float x, float y, float z) {
+        SampleSoftware* s = sample16(channels, 10);
+        ChannelSoftware* v = bind(0, s);
+        EXPECT_EQ(TONAL_OK, v->prepareSound());
+        v->m_mode |= TONAL_MODE_3D;
+        ChannelI* o = owner(0);
+        o->m_position3D[0] = x;
+        o->m_position3D[1] = y;
+        o->m_position3D[2] = z;
+        return v;
+    }
+};
+
+TEST_F(TonalPan, StraightAheadSharesTheFrontPairEqually) {
+    ChannelSoftware* v = place3D(1, 0.0f, 0.0f, 5.0f);
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    EXPECT_NEAR(std::sqrt(0.5f), v->m_groupConnection->m_levels[0][0], 1e-3f);
+    EXPECT_NEAR(std::sqrt(0.5f), v->m_groupConnection->m_levels[1][0], 1e-3f);
+    EXPECT_NEAR(0.0f, v->m_last3DAngle, 1e-3f);
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalPan, AtTheListenerEverySpeakerGetsAnEqualShare) {
+    ChannelSoftware* v = place3D(1, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    EXPECT_NEAR(1.4142135f / 2, v->m_groupConnection->m_levels[0][0], 1e-5f);
+    EXPECT_NEAR(1.4142135f / 2, v->m_groupConnection->m_levels[1][0], 1e-5f);
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalPan, WithoutAPanLevelTheTwoDLevelsStay) {
+    ChannelSoftware* v = place3D(1, 3.0f, 0.0f, 1.0f);
+    owner(0)->m_panLevel3D = 0.0f;
+    owner(0)->m_pan = -0.5f;
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    const float b = 0.25f;
+    EXPECT_FLOAT_EQ(std::sqrt(1 - b), v->m_groupConnection->m_levels[0][0]);
+    EXPECT_FLOAT_EQ(std::sqrt(b), v->m_groupConnection->m_levels[1][0]);
+    owner(0)->m_panLevel3D = 1.0f;
+    owner(0)->m_pan = 0.0f;
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalPan, TwoListenersPutEveryChannelAtTheCentre) {
+    ChannelSoftware* v = place3D(1, 5.0f, 0.0f, 0.0f);
+    m_sys->m_numListeners = 2;
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    EXPECT_NEAR(1.4142135f / 2, v->m_groupConnection->m_levels[0][0], 1e-5f);
+    EXPECT_NEAR(1.4142135f / 2, v->m_groupConnection->m_levels[1][0], 1e-5f);
+    m_sys->m_numListeners = 1;
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalPan, BadListenerAxesGive39AndKeepTheLevels) {
+    ChannelSoftware* v = place3D(1, 0.0f, 0.0f, 5.0f);
+    ASSERT_EQ(TONAL_OK, v->setPan(-1.0f, 1.0f));
+    const float l = v->m_groupConnection->m_levels[0][0], r = v->m_groupConnection->m_levels[1][0];
+    float saved[3];
+    memcpy(saved, m_sys->m_listener[0].forward, sizeof(saved));
+    m_sys->m_listener[0].forward[2] = 3.0f;
+    EXPECT_EQ(TONAL_ERR_INVALID_VECTOR, v->update3DPan());
+    EXPECT_EQ(l, v->m_groupConnection->m_levels[0][0]);
+    EXPECT_EQ(r, v->m_groupConnection->m_levels[1][0]);
+    memcpy(m_sys->m_listener[0].forward, saved, sizeof(saved));
+    v->stop(true, true, false);
+}
+
+} // namespace
+
+namespace {
+
+// ---- end to end ----
+
+// A voice driven through its operations plays a 16-bit sample through head,
+// wave table, group units and the soundcard unit: at rate 1 every frame is the
+// sample times the pan level, gliding up from silence over the first 64 frames.
+TEST_F(TonalVoice, APlayedSampleReachesTheMixThroughOneRampedConnection) {
+    const unsigned int frames = 600;
+    SampleSoftware* s = sample16(1, frames);
+    for (unsigned int f = 0; f < frames; ++f)
+        ((int16_t*)s->m_data)[f] = (int16_t)((int)(f * 997) % 20000 - 10000);
+    ChannelSoftware* v = bind(0, s);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
+        ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+        ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+        ASSERT_EQ(TONAL_OK, v->start());
+        const int oc = m_sys->m_outputChannels;
+        std::vector<float> out((size_t)frames * oc, 0.0f);
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), frames, m_sys->m_speakerMode));
+        // The soundcard unit hands over the output's format, 16-bit here.
+        ASSERT_EQ(TONAL_SOUND_FORMAT_PCM16, m_sys->m_outputFormat);
+        const int16_t* pcm = (const int16_t*)out.data();
+        const float level = std::sqrt(0.5f);
+        for (unsigned int f = 0; f < frames; ++f) {
+            const float x = (float)((int16_t*)s->m_data)[f];
+            const float g = f < 64 ? level * (float)f * 0.015625f : level;
+            for (int c = 0; c < 2; ++c)
+                ASSERT_NEAR(x * g, pcm[f * oc + c], 1.0f) << "round " << round << " frame " << f;
+        }
+        ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the direction-dependent low-pass ----
+
+float g_cutoff = -1.0f;
+
+int lowpassSetParameter(DSPState*, int index, float value) {
+    if (index == 0)
+        g_cutoff = value;
+    return TONAL_OK;
+}
+
+TEST_F(TonalVoice, TheLowPassTakesTheDirectPathAsACutOff) {
+    static DSPParameterDesc s_cutoffDesc = {10.0f, 22050.0f, 22050.0f, "cutoff", "Hz", ""};
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "Test Lowpass");
+    d.unitType = TONAL_DSP_TYPE_LOWPASS;
+    d.format = TONAL_SOUND_FORMAT_PCMFLOAT;
+    d.numParameters = 1;
+    d.paramDesc = &s_cutoffDesc;
+    d.setParameter = lowpassSetParameter;
+    int kind = 0, index = 0;
+    ASSERT_EQ(TONAL_OK, m_sys->m_pluginFactory->registerDSP(&d, &kind, &index));
+    m_sys->m_initFlags |= 0x10;
+    ChannelSoftware* v = voice(0);
+    ASSERT_EQ(TONAL_OK, v->init(0, m_sys, m_sys->m_softwareOutput, groupUnit()));
+    ASSERT_NE(nullptr, v->m_lowpass);
+
+    SampleSoftware* s = sample16(1, 100);
+    bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(1, inputsOf(v->m_head));
+    EXPECT_EQ(v->m_lowpass, inputOf(v->m_head, 0));
+    EXPECT_EQ((DSPI*)v->m_waveTable, inputOf(v->m_lowpass, 0));
+    EXPECT_FALSE(v->m_lowpass->hasFlag(TONAL_DSP_FLAG_ACTIVE));
+
+    m_sys->m_lowpassAngles[0] = 180.0f; // inner: cut-off falls from 90 degrees
+    m_sys->m_lowpassAngles[1] = 360.0f; // outer: the minimum at 180
+    m_sys->m_lowpassCutoff = 4000.0f;
+    ChannelI* o = owner(0);
+    ChannelGroupI* g = o->m_group;
+    const float at170 = 4000.0f + (1.0f - (170.0f - 90.0f) / 90.0f) * (22050.0f - 4000.0f);
+    struct Case {
+        float angle, level3D, directLevel;
+        bool bypass;
+        float cutoff;
+    } cases[] = {
+        {0.0f, 1.0f, 1.0f, true, 0.0f},
+        {350.0f, 1.0f, 1.0f, true, 0.0f}, // folds to 10 degrees
+        {170.0f, 1.0f, 1.0f, false, at170},
+        {190.0f, 1.0f, 1.0f, false, at170},
+        {170.0f, 0.5f, 1.0f, false, 0.5f * at170 + 0.5f * 22050.0f},
+        {0.0f, 1.0f, 0.5f, false, 0.25f * 22050.0f},
+        {170.0f, 0.0f, 1.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        v->m_last3DAngle = c.angle;
+        o->m_level3D = c.level3D;
+        g->m_directLevel = c.directLevel;
+        g_cutoff = -1.0f;
+        ASSERT_EQ(TONAL_OK, v->setVolume(0.5f));
+        EXPECT_EQ(c.bypass, v->m_lowpass->hasFlag(TONAL_DSP_FLAG_BYPASS)) << c.angle << " " << c.level3D;
+        if (!c.bypass) {
+            EXPECT_NEAR(c.cutoff, g_cutoff, 0.05f) << c.angle << " " << c.level3D << " " << c.directLevel;
+        }
+        // The direct path no longer scales the connection.
+        EXPECT_FLOAT_EQ(0.5f, v->m_groupConnection->m_volume);
+    }
+    g->m_directLevel = 1.0f;
+    v->stop(true, true, false);
+}
+
+} // namespace
