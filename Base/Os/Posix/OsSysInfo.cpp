@@ -11,7 +11,6 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
-#include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Rtl/Mem.h"
 
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -121,21 +121,29 @@ void IdentifyProcessor(SysInfo* info) {
 #endif
 }
 
+// The measurement reads the machine's monotonic clock, not the program's millisecond
+// clock: that one can be a test's frozen clock, and a crash report taken under it
+// would spin until the give-up bound.
+uint32_t MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+}
+
 uint16_t MeasureClockMHz() {
 #ifdef QV_HAVE_CPUID
-    // A clock that never moves (a frozen test clock) must not hang the caller:
-    // give up after some ten billion counter ticks.
+    // Give up after some ten billion counter ticks should the clock stall anyway.
     constexpr uint64_t kGiveUpTicks = 10000000000ull;
     uint64_t guard = __rdtsc();
-    uint32_t start = ExeTimeGetMs();
+    uint32_t start = MonotonicMs();
     uint32_t now;
-    while ((now = ExeTimeGetMs()) == start)
+    while ((now = MonotonicMs()) == start)
         if (__rdtsc() - guard > kGiveUpTicks)
             return 0;
     uint64_t counter0 = __rdtsc();
     uint32_t begin = now;
     int32_t elapsed;
-    while ((elapsed = (int32_t)(ExeTimeGetMs() - begin)) < 100)
+    while ((elapsed = (int32_t)(MonotonicMs() - begin)) < 100)
         if (__rdtsc() - counter0 > kGiveUpTicks)
             return 0;
     uint64_t counter1 = __rdtsc();
