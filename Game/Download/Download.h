@@ -35,6 +35,7 @@ struct DownloadStandInState {
     unsigned splashRuns;
     uint32_t archiveError; // of the last open (0 when it opened)
     HArchive archive;      // the open data archive, or null
+    char16_t archivePath[260];
 };
 const DownloadStandInState* DownloadStandInGetState();
 void DownloadStandInSetSplashAnswer(int answer); // DownloadRunSplash's result (default 1)

@@ -30,6 +30,7 @@ int DownloadInitialize() {
     PathGetProgramDir(path, DOWNLOAD_PATH_CHARS);
     StrCat(path, PropGetProductPrefix(), DOWNLOAD_PATH_CHARS);
     StrCat(path, u".dat", DOWNLOAD_PATH_CHARS);
+    StrCopy(s_state.archivePath, path, DOWNLOAD_PATH_CHARS);
     uint32_t error = 0;
     // A damaged archive is repaired by the open itself; only one that can be neither
     // loaded nor created stops the program.
@@ -81,6 +82,7 @@ void DownloadStandInReset() {
     if (s_state.archive)
         HandleClose(s_state.archive);
     s_state = DownloadStandInState{};
+    s_state.archivePath[0] = 0;
     s_splashAnswer = 1;
     s_splashOpen = false;
 }

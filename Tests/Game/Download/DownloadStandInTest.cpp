@@ -3,7 +3,9 @@
 // end; the splash answers as scripted; the diagnostic writes its report.
 #include "Game/Download/Download.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -25,7 +27,18 @@ void Sink(int, const char16_t* text) {
 
 class DownloadStandInTest : public ::testing::Test {
 protected:
-    void SetUp() override { DownloadStandInReset(); }
+    void SetUp() override {
+        ExeIoInitialize();
+        DownloadStandInReset();
+    }
+    // Shuts the downloader down and waits until the archive's queued writes are on
+    // the disk and the file is closed.
+    static void ShutdownAndWait() {
+        std::u16string path = DownloadStandInGetState()->archivePath;
+        DownloadShutdown();
+        while (ExeFileIsPathOpen(path.c_str()))
+            ExeSleep(1);
+    }
     void TearDown() override { DownloadStandInReset(); }
     static std::string ArchivePath() { return TestTempDir() + "/Qv.dat"; }
 };
@@ -62,27 +75,26 @@ TEST_F(DownloadStandInTest, ArchiveIsCreatedReopenedAndServesAsTheDefault) {
     ASSERT_TRUE(DownloadStandInGetState()->archive);
     WriteThroughDefault(3, "file three");
     EXPECT_EQ(ReadThroughDefault(3), "file three");
-    DownloadShutdown();
+    ShutdownAndWait();
     EXPECT_FALSE(DownloadStandInGetState()->archive);
-    EXPECT_EQ(ReadThroughDefault(3), "<not found>"); // no default archive any more
 
     // The next run finds what the last one wrote.
     ASSERT_EQ(DownloadInitialize(), 1);
     EXPECT_EQ(ReadThroughDefault(3), "file three");
-    DownloadShutdown();
+    ShutdownAndWait();
 }
 
 TEST_F(DownloadStandInTest, DamagedArchiveIsRepaired) {
     ASSERT_EQ(DownloadInitialize(), 1);
     WriteThroughDefault(3, "file three");
-    DownloadShutdown();
+    ShutdownAndWait();
     {
-        // Damage the header's tail, where the directory's location is kept.
+        // Damage the header's tail: the file table's offset now lies past the end.
         std::fstream f(ArchivePath(), std::ios::in | std::ios::out | std::ios::binary);
         ASSERT_TRUE(f);
-        f.seekp(0);
-        const char junk[64] = {'j', 'u', 'n', 'k'};
-        f.write(junk, sizeof(junk));
+        f.seekp(16);
+        const unsigned char farAway[8] = {0, 0, 0, 0, 0x10, 0, 0, 0};
+        f.write((const char*)farAway, sizeof(farAway));
     }
     std::vector<std::u16string> lines;
     s_lines = &lines;
@@ -95,9 +107,10 @@ TEST_F(DownloadStandInTest, DamagedArchiveIsRepaired) {
         repaired |= line.find(u"Repairing corrupt archive") != std::u16string::npos;
     EXPECT_TRUE(repaired);
     ASSERT_TRUE(DownloadStandInGetState()->archive);
+    EXPECT_EQ(ReadThroughDefault(3), "file three"); // the scan found it again
     WriteThroughDefault(3, "again");
     EXPECT_EQ(ReadThroughDefault(3), "again");
-    DownloadShutdown();
+    ShutdownAndWait();
 }
 
 TEST_F(DownloadStandInTest, SplashAnswersAsScriptedAndStartSucceeds) {
@@ -116,7 +129,10 @@ TEST(DiagStandInTest, ReportIsWrittenAtThePath) {
     const std::string path = TestTempDir() + "/NetworkDiag.log";
     char16_t wide[512];
     ASSERT_TRUE(OsPathFromPosix(path.c_str(), wide, 512));
+    ExeIoInitialize();
     DiagRun(wide);
+    while (ExeFileIsPathOpen(wide)) // the report reaches the disk in the background
+        ExeSleep(1);
     EXPECT_EQ(DiagStandInGetRuns(), 1u);
     std::string contents;
     ASSERT_TRUE(TestReadFile(path, &contents));

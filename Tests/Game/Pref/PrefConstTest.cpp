@@ -98,8 +98,9 @@ TEST(PrefDefinitionTest, FindFlagByIdFollowsTheTable) {
         PrefFlagInfo info = {};
         EXPECT_EQ(PrefFindFlagInfo(c.id, &index, &info), c.found) << c.id;
         EXPECT_EQ(index, c.index) << c.id;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(info.id, c.id);
+        }
     }
     unsigned index = 0;
     EXPECT_FALSE(PrefFindValueInfo(41, &index, nullptr));

@@ -75,9 +75,10 @@ TEST_F(UiFpsTest, TheRuleTable) {
         {"preference 1", u"", {false, 0, false, 1}, 0, 30},
         {"preference 2", u"", {false, 0, false, 2}, 0, 60},
         {"preference 2 above the cap", u"", {false, 0, false, 2}, 40, 40},
-        {"preference 3, refresh known", u"", {false, 75, false, 3}, 0, 75},
+        {"preference 3, refresh known", u"", {true, 75, false, 3}, 0, 75},
         {"preference 3, refresh unknown", u"", {false, 0, false, 3}, 0, 60},
-        {"preference 3 above the cap", u"", {false, 144, false, 3}, 100, 100},
+        {"preference 3 above the cap", u"", {true, 144, false, 3}, 100, 100},
+        {"preference 3 without a device: 60", u"", {false, 75, false, 3}, 0, 60},
         {"no preference", u"", {false, 75, false, 0}, 0, 400},
         {"unknown preference", u"", {false, 75, false, 4}, 0, 400},
         // Unpaced: a device, presenting in step, and a rate that reaches the refresh rate.
