@@ -2,7 +2,9 @@
 // location, where windows are kept, and the recommended graphics settings.
 #include "Game/Pref/Pref.h"
 
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
+#include "Game/Gadget/Gadget.h"
 #include "Game/Lang/LangApi.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -84,6 +86,18 @@ TEST_F(PrefClampTest, LanguageRules) {
     EXPECT_EQ(PrefClampLanguageAudio(PREF_VALUE_LANGUAGE_AUDIO, 7), 7u);
     EXPECT_EQ(PrefClampLanguageAudio(PREF_VALUE_LANGUAGE_AUDIO, 9), 2u);
     EXPECT_EQ(PrefClampLanguageAudio(PREF_VALUE_LANGUAGE_AUDIO, 4294967295u), 2u);
+}
+
+TEST(PrefWorldStandInTest, AlternateLanguagesAndTheGadgetSlot) {
+    for (int language = 0; language <= 17; ++language)
+        EXPECT_EQ(LangSupportsAlternate(language), language != 7) << language;
+    // The start-up table registered the gadget client's slot: a new context runs it.
+    const unsigned before = WorldStandInGetCalls()->slotCreates;
+    PropContext* context = PropContextCreate(0);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(WorldStandInGetCalls()->slotCreates, before + 1);
+    EXPECT_EQ(context->slots[PROP_SLOT_GADGET], nullptr);
+    PropContextDestroy(context);
 }
 
 TEST(PrefDefinitionTest, FindFlagByIdFollowsTheTable) {
