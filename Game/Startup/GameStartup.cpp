@@ -8,10 +8,12 @@
 #include "Game/Ui/Ui.h"
 
 const StartupEntry g_startupGame[] = {
-    {"const skill", ConstSkillInitSortIndexes, nullptr},   // the attributes of each profession
-    {"const store", ConstStoreInitCategories, nullptr},    // store rows by category
-    {"const feat", ConstFeatInitIndex, nullptr},           // feat boards by figure
-    {"gadget cli", GadgetCliRegister, nullptr},            // property slot 14
-    {"ui pref mappings", UiRegisterPrefMappings, nullptr}, // tables of the UI's value prefs
+    {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
+    {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
+    {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure
+
+    // The gadget client's property slot 14; the tables of the UI's mapped value prefs.
+    {"gadget cli", GadgetCliRegister, nullptr},
+    {"ui pref mappings", UiRegisterPrefMappings, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);
