@@ -118,13 +118,14 @@ private:
 };
 
 void NoExitSignal() {}
+void NoPumpRegistration(bool) {} // main pumps; the platform's workers stay unstarted
 
 } // namespace
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
-    EventHooks hooks = {nullptr, NoExitSignal}; // the I/O front stays unstarted
+    EventHooks hooks = {nullptr, NoExitSignal, NoPumpRegistration};
     EventSetHooks(&hooks);
     s_context = EventContextCreate(OnStart, 0, nullptr, nullptr);
     EventPump(ExeTimeGetMs(), 1);

@@ -4,6 +4,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Ime/Ime.h"
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsInputGamepad.h"
 #include "Base/Os/Posix/OsSettings.h"
@@ -27,6 +28,10 @@ unsigned s_exitCount;
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
     {"heap", nullptr, MemLeakReport},
+    // Next, so the reports see every error logged from here on and a crash in any
+    // later start-up step is reported; its exit step, the last before the leak
+    // report, gives up the messages it kept.
+    {"errdump", ErrStartup, ErrShutdown},
     {"exetime", ExeTimeInit, nullptr},          // the millisecond clock's start offset
     {"exeio", ExeIoStartup, nullptr},           // the I/O operations table, the may-not-wait marker
     {"random", RandomStartup, nullptr},         // property slot 0, the default generator
@@ -36,6 +41,8 @@ const StartupEntry g_startupBase[] = {
     {"space", SpaceStartup, SpaceShutdown},     // the recycled-block pool; checked at exit
     // the sorted key tables; at exit, the gamepad provider goes
     {"osinput", OsInputInitKeyTables, OsInputGamepadUnload},
+    // the input-method hooks of the input translation; at exit, what ImeInit started
+    {"ime", ImeStartup, ImeExit},
 };
 const unsigned g_startupBaseCount = sizeof(g_startupBase) / sizeof(g_startupBase[0]);
 

@@ -148,13 +148,17 @@ void EventTimerAdd(float seconds, EventHandler handler, uintptr_t argument);
 void EventTimerRemove(EventHandler handler, uintptr_t argument);
 
 // ---- seams (tests) -------------------------------------------------------------------
-// The waits in place and the exit signal; null members use ExeSleep and
-// ExeIoSignalExit.
+// The waits in place, the exit signal and the loop's registration as an idle
+// procedure; null members use ExeSleep, ExeIoSignalExit and ExeTimerAddIdleProc /
+// ExeTimerRemoveIdleProc. A caller that pumps by hand (tests, tools, benchmarks)
+// replaces the registration: registering starts the platform's worker threads, and
+// they would pump the same contexts beside it, as worker 1 or 2, on the same clocks.
 struct EventHooks {
     void (*sleep)(uint32_t ms);
     void (*signalExit)();
+    void (*registerPump)(bool registered); // true with the first context, false after the last
 };
-void EventSetHooks(const EventHooks* hooks); // null restores the defaults
+void EventSetHooks(const EventHooks* hooks); // null restores the defaults; only with no context
 // Clears the quit flag, the frame rate and the end callback. Only with no context.
 void EventResetForTests();
 

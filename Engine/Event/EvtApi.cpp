@@ -66,6 +66,16 @@ void HookSleep(uint32_t ms) {
         ExeSleep(ms);
 }
 
+// Event lock held: the first context registers the loop, the last one removes it.
+void HookRegisterPump(bool registered) {
+    if (s_hooks.registerPump)
+        s_hooks.registerPump(registered);
+    else if (registered)
+        ExeTimerAddIdleProc(EventPump);
+    else
+        ExeTimerRemoveIdleProc(EventPump);
+}
+
 void HookSignalExit() {
     if (s_hooks.signalExit)
         s_hooks.signalExit();
@@ -328,7 +338,7 @@ void* SlotCreate() {
     CritSectEnter(&s_eventLock);
     if (s_contextCount++ == 0) {
         TimeUseContext();
-        ExeTimerAddIdleProc(EventPump);
+        HookRegisterPump(true);
     }
     CritSectLeave(&s_eventLock);
     EventContext* context = new EventContext();
@@ -379,7 +389,7 @@ void SlotDestroy(void* state) {
         last = s_contextCount == 0;
     }
     if (last) {
-        ExeTimerRemoveIdleProc(EventPump);
+        HookRegisterPump(false);
         TimeUsePlatform();
         HookSignalExit();
     }

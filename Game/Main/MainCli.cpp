@@ -62,6 +62,7 @@ bool s_replySet;
 std::atomic<ErrDialogClockProc> s_clock{nullptr};
 std::atomic<ErrDialogSleepProc> s_sleep{nullptr};
 std::atomic<ErrDialogWatchProc> s_watcher{nullptr};
+std::atomic<uint32_t> s_connectPort{0};
 
 void CopyCut(char* dst, const char* src, unsigned bytes) {
     size_t n = src ? strlen(src) : 0;
@@ -135,6 +136,10 @@ void ErrDialogSetWatcher(ErrDialogWatchProc watcher) {
     s_watcher.store(watcher);
 }
 
+void ErrMailSetConnectPort(uint16_t port) {
+    s_connectPort.store(port);
+}
+
 // ---- the reply matcher --------------------------------------------------------------------
 void ErrSmtpReaderInit(ErrSmtpReader* reader) {
     reader->length = 0;
@@ -202,7 +207,8 @@ void ErrSmtpReaderAdded(ErrSmtpReader* reader, size_t bytes) {
 // ---- the mail job ---------------------------------------------------------------------------
 struct ErrMailJob {
     const char* report;
-    uint32_t port;
+    uint32_t port;        // the server's port: 25 means no leading 0x08
+    uint32_t connectPort; // where the connection goes (the same but under the test seam)
     char host[kAddressChars];
     char bodyAddress[kAddressChars];
     char subject[512];
@@ -297,7 +303,7 @@ int Connect(ErrMailJob* job) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     char port[16];
-    snprintf(port, sizeof(port), "%u", job->port);
+    snprintf(port, sizeof(port), "%u", job->connectPort);
     addrinfo* list = nullptr;
     if (getaddrinfo(job->host, port, &hints, &list) != 0 || !list)
         return -1;
@@ -437,6 +443,8 @@ ErrMailJob* ErrSendReportMail(const ErrMailFields* fields, bool runNow, int* res
         *colon = 0;
         job->port = (uint32_t)strtoul(colon + 1, nullptr, 0);
     }
+    uint32_t seamPort = s_connectPort.load();
+    job->connectPort = seamPort ? seamPort : job->port;
     CopyCut(job->sender, s_sender, kAddressChars);
     CopyCut(job->recipients, s_recipients, kAddressChars);
     CopyCut(job->helo, s_helo, kAddressChars);

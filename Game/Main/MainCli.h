@@ -93,3 +93,7 @@ typedef void (*ErrDialogSleepProc)(uint32_t ms);
 void ErrDialogSetClock(ErrDialogClockProc clock, ErrDialogSleepProc sleep);
 typedef void (*ErrDialogWatchProc)(const char* control, const char* text);
 void ErrDialogSetWatcher(ErrDialogWatchProc watcher);
+// Test seam: the port actually connected to (0: the server's own). The exchange
+// still follows the server's own port, so the port-25 form (no leading 0x08) can be
+// tested against a loopback server without binding port 25.
+void ErrMailSetConnectPort(uint16_t port);

@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 void TestInstallListeners();
 
 // Test executables of higher layers run their layer tables here as those layers
 // arrive; the runtime's table always runs.
 int main(int argc, char** argv) {
+    // Reports end in the crash dialog, which would ask a terminal for its answer:
+    // an empty script answers Don't send at once, so a death test run by hand never
+    // waits for a key. Tests of the dialog set their own script.
+    setenv("QV_CRASH_DIALOG_SCRIPT", "", 0);
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);

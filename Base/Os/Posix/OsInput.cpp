@@ -7,6 +7,7 @@
 #include "Base/Os/Posix/OsInput.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/OsServices.h"
 #include "Base/Os/Posix/OsSettings.h"
 #include "Base/Rtl/Array.h"
@@ -56,12 +57,18 @@ int16_t HighWord(intptr_t v) {
     return (int16_t)(uint16_t)(((uintptr_t)v >> 16) & 0xFFFF);
 }
 
+void FreePayload(OsInputMsg& msg) {
+    if (msg.payload)
+        MemFree((void*)msg.payload);
+    msg.payload = 0;
+}
+
 void Append(const OsInputMsg& msg) {
     ArrayAdd(&s_queue.msgs, msg);
 }
 
 // ---- default input-method hooks: pass everything through --------------------------------
-bool ImeFilterMessage(const OsInputMsg* msg) {
+bool ImeFilterMessage(OsInputMsg* msg) {
     return s_ime.filterMessage && s_ime.filterMessage(msg);
 }
 bool ImeTranslateMessage(const OsInputMsg* msg, OsInputRecord* record) {
@@ -367,6 +374,8 @@ void OsInputTrimQueue(uint32_t window) {
         }
     }
     OsInputMsg* data = s_queue.msgs.Data();
+    for (unsigned i = s_queue.read; i < drop; ++i)
+        FreePayload(data[i]); // dropped unread: nobody else will free it
     for (unsigned i = drop; i < count; ++i)
         data[i - drop] = data[i];
     ArraySetCount(&s_queue.msgs, count - drop);
@@ -482,6 +491,8 @@ void OsInputSetImeHooks(const OsInputImeHooks* hooks) {
 }
 
 void OsInputResetForTests() {
+    for (unsigned i = s_queue.read; i < s_queue.msgs.Count(); ++i)
+        FreePayload(s_queue.msgs[i]);
     ArrayClear(&s_queue.msgs);
     s_queue.read = 0;
     s_queue.closePos = -1;

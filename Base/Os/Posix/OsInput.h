@@ -137,9 +137,13 @@ int OsImeSetSelection(int32_t cursor, int32_t start, int32_t end);
 
 // ---- input-method hooks --------------------------------------------------------------
 // The input-method layer registers these at start-up; a null member passes every
-// message through unchanged (no method eats, translates or posts anything).
+// message through unchanged (no method eats, translates or posts anything). A
+// queued message's payload belongs to the translation hooks once the message is
+// read; one dropped unread is freed here.
 struct OsInputImeHooks {
-    bool (*filterMessage)(const OsInputMsg* msg); // true: keep it from the default procedure
+    // true: keep it from the default procedure. The filter may hang a payload on the
+    // message before it is queued.
+    bool (*filterMessage)(OsInputMsg* msg);
     bool (*translateMessage)(const OsInputMsg* msg, OsInputRecord* record);
     bool (*translatePosted)(const OsInputMsg* msg, OsInputRecord* record);
     void (*onSetFocus)(uint32_t window);

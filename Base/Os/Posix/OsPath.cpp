@@ -54,10 +54,24 @@ unsigned UncRootLength(const char16_t* path) {
     return i;
 }
 
+// A drive is one character other than a separator, then ':'. A leading separator
+// always makes the path rooted ("/:x" is the name ":x" in the root, not a drive
+// "/:"): were it a drive, the '/' would come out as '\' on the next resolution,
+// and a full path resolved again would no longer equal itself.
+inline bool HasDrive(const char16_t* path) {
+    return path[0] && !IsSlash(path[0]) && path[1] == ':';
+}
+
 unsigned DriveLength(const char16_t* path) {
     if (unsigned unc = UncRootLength(path))
         return unc;
-    return (path[0] && path[1] == ':') ? 2 : 0;
+    return HasDrive(path) ? 2 : 0;
+}
+
+// Whether the full path of path depends on no current directory: a drive with a
+// separator after it, or a UNC root.
+inline bool IsFullyQualified(const char16_t* path) {
+    return UncRootLength(path) || (HasDrive(path) && IsSlash(path[2]));
 }
 
 // Cuts a full path after its last separator (the folder of a file).
@@ -147,10 +161,10 @@ unsigned OsFullPathIn(const char16_t* base, const char16_t* path, char16_t* out,
     if (unsigned unc = UncRootLength(path)) {
         j.PutPath(path);
         rootLength = unc;
-    } else if (path[0] && path[1] == ':' && IsSlash(path[2])) {
+    } else if (HasDrive(path) && IsSlash(path[2])) {
         j.PutPath(path);
         rootLength = 2;
-    } else if (path[0] && path[1] == ':') {
+    } else if (HasDrive(path)) {
         // Drive-relative: the current folder when it is the base's drive.
         if (Fold(path[0]) == Fold(base[0]) && base[1] == ':') {
             j.PutPath(base);
@@ -225,7 +239,16 @@ unsigned OsFullPathIn(const char16_t* base, const char16_t* path, char16_t* out,
 
 int PathFromString(char16_t* dst, const char16_t* src, unsigned dstChars) {
     char16_t full[MAX_PATH];
-    unsigned n = *src ? OsGetFullPathName(src, MAX_PATH, full, nullptr) : 0;
+    unsigned n;
+    if (IsFullyQualified(src)) {
+        // No current directory is needed, so a full path resolves even when the
+        // current directory cannot be read (deleted under us, say): the file layer
+        // resolves a full path a second time and relies on getting it back.
+        n = OsFullPathIn(u"C:\\", src, full, MAX_PATH);
+        OsSetLastError(n ? 0u : (uint32_t)OS_ERROR_FILENAME_EXCED_RANGE);
+    } else {
+        n = *src ? OsGetFullPathName(src, MAX_PATH, full, nullptr) : 0;
+    }
     if (!n || n + 1 > dstChars || n >= MAX_PATH) {
         if (dstChars)
             dst[0] = 0;

@@ -41,7 +41,10 @@ void PathMake(char16_t* path, unsigned dstChars, const char16_t* drive, const ch
               const char16_t* ext);
 // Any output may be null; each is a buffer of MAX_PATH characters.
 void PathSplit(const char16_t* path, char16_t* drive, char16_t* dir, char16_t* fname, char16_t* ext);
-// 1 with the full path of src, or 0 with an empty dst. dst may be src.
+// 1 with the full path of src, or 0 with an empty dst. dst may be src. A full path
+// it gives resolves to exactly itself again, and resolving one needs no current
+// directory. A separator before a colon is no drive: "/:x" is the name ":x" in the
+// root.
 int PathFromString(char16_t* dst, const char16_t* src, unsigned dstChars);
 // PathFromString as if the current directory were baseDir (which may itself be
 // relative); the current directory is neither read for an absolute base nor changed.

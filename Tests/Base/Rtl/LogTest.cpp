@@ -1,5 +1,6 @@
 // Log: file lines, queues and what they keep, file ids, truncation, lines from
 // several threads, and the throttle on an injected clock.
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -120,11 +121,15 @@ TEST(LogFile, LinesOfSeveralThreadsNeverInterleave) {
         EXPECT_EQ(next[t], kLines);
 }
 
+// The start-up's report queue would keep every message alive; these tests own the
+// only queues while they run.
 class LogQueueTest : public ::testing::Test {
 protected:
+    void SetUp() override { ErrShutdown(); }
     void TearDown() override {
         for (HLogQueue q : m_queues)
             LogQueueDestroy(q);
+        ErrStartup();
     }
     HLogQueue Make(uint32_t flags) {
         m_queues.push_back(LogQueueCreate(flags));

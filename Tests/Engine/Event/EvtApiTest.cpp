@@ -1,5 +1,4 @@
 // Event contexts and the loop on fake clocks: stepping, scheduling, timers, ending.
-#include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtLocal.h"
@@ -58,9 +57,6 @@ void OnEndCallback() {
     ++s_seen.endCallbacks;
 }
 
-// Disabled for now: run one test per process (as CTest does) these fail now and
-// then since the reports and sockets landed; they pass when the suite runs in one
-// process. Re-enable once the cause is found.
 class EvtLoopTest : public EvtTest {
 protected:
     void SetUp() override {
@@ -91,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(EvtLoopTest, DISABLED_UnpacedInteractiveContextStepsOnEveryCall) {
+TEST_F(EvtLoopTest, UnpacedInteractiveContextStepsOnEveryCall) {
     CreateInteractive();
     EXPECT_EQ(EventPump(Now(), 1), 0u); // start
     ASSERT_EQ(s_seen.starts.size(), 1u);
@@ -102,7 +98,7 @@ TEST_F(EvtLoopTest, DISABLED_UnpacedInteractiveContextStepsOnEveryCall) {
     EXPECT_TRUE(EvtFakeClock::s_sleeps.empty()); // no waiting in place
 }
 
-TEST_F(EvtLoopTest, DISABLED_ElapsedTimeIsClampedAndNeverNegative) {
+TEST_F(EvtLoopTest, ElapsedTimeIsClampedAndNeverNegative) {
     CreateInteractive();
     EventPump(Now(), 1);
     struct Case {
@@ -125,7 +121,7 @@ TEST_F(EvtLoopTest, DISABLED_ElapsedTimeIsClampedAndNeverNegative) {
     }
 }
 
-TEST_F(EvtLoopTest, DISABLED_OtherWorkerSleepsWhileTheInteractiveContextIsAtTheRoot) {
+TEST_F(EvtLoopTest, OtherWorkerSleepsWhileTheInteractiveContextIsAtTheRoot) {
     CreateInteractive();
     EXPECT_EQ(EventPump(Now(), 1), 0u); // worker 1 binds it
     unsigned frames = s_seen.frames;
@@ -136,7 +132,7 @@ TEST_F(EvtLoopTest, DISABLED_OtherWorkerSleepsWhileTheInteractiveContextIsAtTheR
     EXPECT_ASSERT_DEATH(EventPump(Now(), 0), "threadId");
 }
 
-TEST_F(EvtLoopTest, DISABLED_IdleContextIsDueAgainAfterTheMaximumWait) {
+TEST_F(EvtLoopTest, IdleContextIsDueAgainAfterTheMaximumWait) {
     EventContext* other = CreateOther("other");
     EXPECT_EQ(EventPump(Now(), 1), 16u); // started; sleeps are capped while contexts wait
     uint32_t stepped = Now();
@@ -161,7 +157,7 @@ TEST_F(EvtLoopTest, DISABLED_IdleContextIsDueAgainAfterTheMaximumWait) {
     EXPECT_EQ(EvtContextGetDue(other), Now() + 2000);
 }
 
-TEST_F(EvtLoopTest, DISABLED_ContextsDueInTheSameMillisecondRunInCreationOrder) {
+TEST_F(EvtLoopTest, ContextsDueInTheSameMillisecondRunInCreationOrder) {
     CreateOther("first");
     CreateOther("second");
     CreateOther("third");
@@ -172,7 +168,7 @@ TEST_F(EvtLoopTest, DISABLED_ContextsDueInTheSameMillisecondRunInCreationOrder) 
     EXPECT_EQ(s_seen.starts[2], "third");
 }
 
-TEST_F(EvtLoopTest, DISABLED_ZeroSecondTimerFiresAtTheNextFrameWithTheElapsedContextTime) {
+TEST_F(EvtLoopTest, ZeroSecondTimerFiresAtTheNextFrameWithTheElapsedContextTime) {
     EventContext* context = CreateInteractive();
     EventPump(Now(), 1);
     EventPump(Now(), 1);
@@ -191,7 +187,7 @@ TEST_F(EvtLoopTest, DISABLED_ZeroSecondTimerFiresAtTheNextFrameWithTheElapsedCon
     EXPECT_EQ(s_seen.timerSeconds.size(), 1u);
 }
 
-TEST_F(EvtLoopTest, DISABLED_QuitWithoutContextsSignalsExitAtOnce) {
+TEST_F(EvtLoopTest, QuitWithoutContextsSignalsExitAtOnce) {
     EventQuit();
     EXPECT_EQ(EvtFakeClock::s_exitSignals, 1u);
     // After quitting a new context is not left behind unqueued.
@@ -199,10 +195,11 @@ TEST_F(EvtLoopTest, DISABLED_QuitWithoutContextsSignalsExitAtOnce) {
     EXPECT_EQ(EvtContextCount(), 0u);
 }
 
-TEST_F(EvtLoopTest, DISABLED_EndOfTheInteractiveContextEndsEverything) {
+TEST_F(EvtLoopTest, EndOfTheInteractiveContextEndsEverything) {
     EventContext* game = CreateInteractive();
     CreateOther("other");
     EventSetEndCallback(OnEndCallback);
+    EXPECT_TRUE(EvtFakeClock::s_pumpRegistered); // the loop is an idle procedure while contexts live
     EventPump(Now(), 1);
     EventPump(Now(), 1);
     ASSERT_EQ(s_seen.starts.size(), 2u);
@@ -216,10 +213,10 @@ TEST_F(EvtLoopTest, DISABLED_EndOfTheInteractiveContextEndsEverything) {
     EXPECT_EQ(s_seen.endCallbacks, 1u);
     EXPECT_EQ(EvtContextCount(), 0u);
     EXPECT_EQ(EvtFakeClock::s_exitSignals, 1u);
-    EXPECT_EQ(ExeIdleRun(Now(), 1), 0xFFFFFFFFu); // the pump is no idle procedure any more
+    EXPECT_FALSE(EvtFakeClock::s_pumpRegistered); // the pump is no idle procedure any more
 }
 
-TEST_F(EvtLoopTest, DISABLED_CrashContextDescribesTheCurrentStep) {
+TEST_F(EvtLoopTest, CrashContextDescribesTheCurrentStep) {
     static std::string s_text;
     s_text.clear();
     EventContext* game = CreateInteractive();
@@ -245,7 +242,7 @@ TEST_F(EvtLoopTest, DISABLED_CrashContextDescribesTheCurrentStep) {
 
 // ---- pacing ------------------------------------------------------------------------------
 
-TEST_F(EvtLoopTest, DISABLED_SixtyFramesPerSecondFollowThe250MicrosecondRule) {
+TEST_F(EvtLoopTest, SixtyFramesPerSecondFollowThe250MicrosecondRule) {
     EvtFakeClock::s_readStepUs = 1; // every counter read costs a microsecond: spins end
     EventSetFrameRate(60);
     const int64_t period = 1000000 / 60;

@@ -31,13 +31,14 @@ void OnStart(EventDispatch*, const void*) {
 }
 
 void NoExitSignal() {}
+void NoPumpRegistration(bool) {} // this thread pumps; the platform's workers stay unstarted
 
 TEST(EvtPaceCommand, DISABLED_RealClockSixtyFps) {
     const char* env = getenv("QV_PACE_SECONDS");
     uint32_t seconds = env ? (uint32_t)atoi(env) : 3;
     if (!seconds)
         seconds = 3;
-    EventHooks hooks = {nullptr, NoExitSignal}; // real sleeps; the I/O front stays unstarted
+    EventHooks hooks = {nullptr, NoExitSignal, NoPumpRegistration}; // real sleeps and clocks
     EventSetHooks(&hooks);
     EventResetForTests();
     EventSetFrameRate(60);

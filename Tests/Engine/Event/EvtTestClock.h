@@ -20,6 +20,7 @@ struct EvtFakeClock {
     static inline uint64_t s_counterReads;
     static inline std::vector<uint32_t> s_sleeps;
     static inline unsigned s_exitSignals;
+    static inline bool s_pumpRegistered;
 
     static uint32_t Tick() { return (uint32_t)(s_us / 1000); }
     static uint64_t FileTime() { return 132000000000000000ull + s_us * 10; }
@@ -38,10 +39,12 @@ struct EvtFakeClock {
         s_us += ms ? (uint64_t)ms * 1000 : s_yieldUs;
     }
     static void SignalExit() { ++s_exitSignals; }
+    static void RegisterPump(bool registered) { s_pumpRegistered = registered; }
 };
 
 // Installs the fake clocks and hooks for one test, and checks that the test left
-// no context behind.
+// no context behind. The loop is never registered as an idle procedure here: the
+// tests pump by hand, and the platform's workers must not pump beside them.
 class EvtTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,9 +55,10 @@ protected:
         EvtFakeClock::s_yieldUs = 100;
         EvtFakeClock::s_sleeps.clear();
         EvtFakeClock::s_exitSignals = 0;
+        EvtFakeClock::s_pumpRegistered = false;
         ExeTimeSetClockSource(&source);
         ExeTimeResetOffset();
-        static const EventHooks hooks = {EvtFakeClock::Sleep, EvtFakeClock::SignalExit};
+        static const EventHooks hooks = {EvtFakeClock::Sleep, EvtFakeClock::SignalExit, EvtFakeClock::RegisterPump};
         EventSetHooks(&hooks);
         EventResetForTests();
     }

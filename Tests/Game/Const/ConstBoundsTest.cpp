@@ -1,16 +1,26 @@
 // Bounds of every constant-table accessor: the last valid index reads without a
 // report, one past it is a fatal assertion naming the table or its count; the
 // clamping accessors give entry 0 instead.
+#include "Game/Const/ConstColorHair.h"
 #include "Game/Const/ConstEffect.h"
 #include "Game/Const/ConstFeat.h"
+#include "Game/Const/ConstHero.h"
+#include "Game/Const/ConstItem.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
+#include "Game/Const/ConstText.h"
+#include "Game/Const/Programmer/ConstAccount.h"
+#include "Game/Const/Programmer/ConstChar.h"
+#include "Game/Const/Programmer/ConstColor.h"
+#include "Game/Const/Programmer/ConstCostume.h"
 #include "Game/Const/Programmer/ConstGuild.h"
+#include "Game/Const/Programmer/ConstKey.h"
 #include "Game/Const/Programmer/ConstObserve.h"
 #include "Game/Const/Programmer/ConstSealedDeck.h"
 #include "Game/Const/Programmer/ConstStreak.h"
 #include "Game/Const/Programmer/ConstTournament.h"
+#include "Game/Const/Tool/ConstComposite.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -134,6 +144,135 @@ const BoundCase s_bounds[] = {
      "profession < CHAR_PROFESSIONS"},
     {"ConstSealedDeckBuild main", [](unsigned i) { ConstSealedDeckBuild(1, 99, i, false); }, 11,
      "profession < CHAR_PROFESSIONS"},
+    // Items, colours, costumes and composites.
+    {"ConstItemGetAttribute", [](unsigned i) { ConstItemGetAttribute(i); }, 549, "attribute < ITEM_ATTRIBUTES"},
+    {"ConstItemGetBook", [](unsigned i) { ConstItemGetBook(i); }, 33, "book < ITEM_BOOKS"},
+    {"ConstItemGetColor", [](unsigned i) { ConstItemGetColor(i); }, 14, "color < ITEM_COLORS"},
+    {"ConstItemGetDescription", [](unsigned i) { ConstItemGetDescription(i); }, 355, "description < ITEM_DESCRIPTIONS"},
+    {"ConstItemGetElement", [](unsigned i) { ConstItemGetElement(i); }, 41, "element < ITEM_ELEMENTS"},
+    {"ConstItemGetFormula", [](unsigned i) { ConstItemGetFormula(i); }, 1498, "formula < ITEM_FORMULAS"},
+    {"ConstItemGetColorMaterial color", [](unsigned i) { ConstItemGetColorMaterial(i, 0); }, 14, "color < ITEM_COLORS"},
+    {"ConstItemGetColorMaterial material", [](unsigned i) { ConstItemGetColorMaterial(0, i); }, 50,
+     "material < ITEM_MATERIALS"},
+    {"ConstItemGetStarterItems chapter", [](unsigned i) { ConstItemGetStarterItems(i, 1, 0, nullptr); }, 6,
+     "chapter <= MISSION_CHAPTER_COUNT"},
+    {"ConstItemGetStarterItems profession", [](unsigned i) { ConstItemGetStarterItems(1, i, 0, nullptr); }, 11,
+     "profession < CHAR_PROFESSIONS"},
+    {"ConstItemGetStarterItems type", [](unsigned i) { ConstItemGetStarterItems(1, 1, i, nullptr); }, 6,
+     "type < ITEM_STARTER_TYPES"},
+    {"ConstItemPvpGetItem", [](unsigned i) { ConstItemPvpGetItem(i); }, 340, "index < ITEM_PVP_ITEM_COUNT"},
+    {"ConstItemPvpGetUnlock", [](unsigned i) { ConstItemPvpGetUnlock(i); }, 390, "unlockIndex < ITEM_PVP_UNLOCK_COUNT"},
+    {"ConstColorHairGetInfo race",
+     [](unsigned i) {
+         unsigned count;
+         ConstColorHairGetInfo(i, 0, 1, &count);
+     },
+     4, "race < arrsize(s_colorInfo)"},
+    {"ConstColorHairGetInfo profession",
+     [](unsigned i) {
+         unsigned count;
+         ConstColorHairGetInfo(0, 1, i, &count);
+     },
+     11, "profession < arrsize(s_colorInfo[0])"},
+    {"ConstColorSkinGetInfo race",
+     [](unsigned i) {
+         unsigned count;
+         ConstColorSkinGetInfo(i, 1, 1, &count);
+     },
+     4, "race < arrsize(s_colorInfo)"},
+    {"ConstColorSkinGetInfo profession",
+     [](unsigned i) {
+         unsigned count;
+         ConstColorSkinGetInfo(2, 0, i, &count);
+     },
+     11, "profession < arrsize(s_colorInfo[0])"},
+    {"ConstColorHairGetFlags", [](unsigned i) { ConstColorHairGetFlags(i); }, 243, "index < arrsize(s_flags)"},
+    {"ConstColorSkinGetFlags", [](unsigned i) { ConstColorSkinGetFlags(i); }, 161, "index < arrsize(s_flags)"},
+    {"ConstCostumeGetBodyKind", [](unsigned i) { ConstCostumeGetBodyKind(i); }, 24, "set - 1 < COSTUME_BODY_COUNT"},
+    {"ConstCostumeGetBodyItem set", [](unsigned i) { ConstCostumeGetBodyItem(i, 0, 1); }, 24,
+     "set - 1 < COSTUME_BODY_COUNT"},
+    {"ConstCostumeGetBodyItem slot", [](unsigned i) { ConstCostumeGetBodyItem(1, i, 1); }, 4, "slot < 4"},
+    {"ConstCostumeGetBodyItem profession", [](unsigned i) { ConstCostumeGetBodyItem(1, 0, i); }, 11,
+     "profession < CHAR_PROFESSIONS"},
+    {"ConstCostumeGetHat", [](unsigned i) { ConstCostumeGetHat(i); }, 60, "set - 1 < COSTUME_HAT_COUNT"},
+    {"ConstCostumeGetHatItem", [](unsigned i) { ConstCostumeGetHatItem(i, 1); }, 60, "set - 1 < COSTUME_HAT_COUNT"},
+    {"ConstCostumeFindHatSet profession", [](unsigned i) { ConstCostumeFindHatSet(1, i); }, 11,
+     "profession < CHAR_PROFESSIONS"},
+    {"ConstCompositeGetBlits sex",
+     [](unsigned i) {
+         unsigned count;
+         ConstCompositeGetBlits(1, i, 0, 0, &count);
+     },
+     2, "sex < CHAR_APPEARANCE_SEXES"},
+    {"ConstCompositeGetBlits blitId",
+     [](unsigned i) {
+         unsigned count;
+         ConstCompositeGetBlits(1, 0, i, 0, &count);
+     },
+     6, "blitId < MODEL_NUM_TEX_BLITIDS"},
+    {"ConstCompositeGetBlits component",
+     [](unsigned i) {
+         unsigned count;
+         ConstCompositeGetBlits(1, 0, 0, i, &count);
+     },
+     8, "component < COMPOSITE_COMPONENTS"},
+    {"ConstCompositeGetComponent", [](unsigned i) { ConstCompositeGetComponent(i); }, 20,
+     "type < arrsize(s_components)"},
+    {"ConstCompositeGetDims", [](unsigned i) { ConstCompositeGetDims(i); }, 6, "blitId < arrsize(s_dims)"},
+    {"ConstCompositeGetFormat", [](unsigned i) { ConstCompositeGetFormat(i); }, 6, "blitId < arrsize(s_format)"},
+    // Characters, accounts and colours.
+    {"ConstCharGetProfession", [](unsigned i) { ConstCharGetProfession(i); }, 11,
+     "profession < arrsize(s_charProfession)"},
+    {"ConstCharGetProfessionDesc", [](unsigned i) { ConstCharGetProfessionDesc(i); }, 11,
+     "profession < arrsize(s_charProfession)"},
+    {"ConstCharGetProfessionAbbrev", [](unsigned i) { ConstCharGetProfessionAbbrev(i); }, 11,
+     "profession < arrsize(s_charProfessionAbbrev)"},
+    {"ConstCharGetProfChapter", [](unsigned i) { ConstCharGetProfChapter(i); }, 11,
+     "profession < arrsize(s_profChapter)"},
+    {"ConstCharGetFaction", [](unsigned i) { ConstCharGetFaction(i); }, 4, "faction < arrsize(s_charFaction)"},
+    {"ConstCharGetCondition", [](unsigned i) { ConstCharGetCondition(i); }, 9, "condition < arrsize(s_charCondition)"},
+    {"ConstCharGetDamageText", [](unsigned i) { ConstCharGetDamageText(i); }, 14, "damage < arrsize(s_charDamage)"},
+    {"ConstCharGetDamageText2", [](unsigned i) { ConstCharGetDamageText2(i); }, 14, "damage < arrsize(s_charDamage)"},
+    {"ConstCharGetKind", [](unsigned i) { ConstCharGetKind(i); }, 12, "kind < arrsize(s_charKind)"},
+    {"ConstCharGetKindSlaying", [](unsigned i) { ConstCharGetKindSlaying(i); }, 12,
+     "kind < arrsize(s_charKindSlaying)"},
+    {"ConstCharGetMissionMedal", [](unsigned i) { ConstCharGetMissionMedal(i); }, 4,
+     "missionMedal < arrsize(s_charMissionMedal)"},
+    {"ConstCharGetAppearance appearance", [](unsigned i) { ConstCharGetAppearance(i, 0, 1, 0); }, 8,
+     "appearance < CHAR_APPEARANCES"},
+    {"ConstCharGetAppearance chapter", [](unsigned i) { ConstCharGetAppearance(0, i, 1, 0); }, 3, "chapter < 3"},
+    {"ConstCharGetAppearance profession", [](unsigned i) { ConstCharGetAppearance(0, 0, i, 0); }, 11,
+     "profession < CHAR_PROFESSIONS"},
+    {"ConstCharGetHairColorCount", [](unsigned i) { ConstCharGetHairColorCount(i); }, 11,
+     "profession < CHAR_PROFESSIONS"},
+    {"ConstCharGetSkinColorCount", [](unsigned i) { ConstCharGetSkinColorCount(i); }, 11,
+     "profession < CHAR_PROFESSIONS"},
+    {"ConstCharGetLook2Count", [](unsigned i) { ConstCharGetLook2Count(1, i); }, 2, "sex <= 1"},
+    {"ConstCharGetHeroSlotSkin", [](unsigned i) { ConstCharGetHeroSlotSkin(i); }, 8, "id < 8"},
+    {"ConstHeroGetClientData", [](unsigned i) { ConstHeroGetClientData(i); }, 38, "index < arrsize(s_heroClientData)"},
+    {"ConstTitleGetClientData", [](unsigned i) { ConstTitleGetClientData(i); }, 48,
+     "index < arrsize(s_titleClientData)"},
+    {"ConstAccountGetFeature", [](unsigned i) { ConstAccountGetFeature(i); }, 132, "accountFeature < ACCOUNT_FEATURES"},
+    {"ConstAccountGetPromotion", [](unsigned i) { ConstAccountGetPromotion(i); }, 10, "promotion < ACCOUNT_PROMOTIONS"},
+    {"ConstAccountGetPromotionName", [](unsigned i) { ConstAccountGetPromotionName(i, 0); }, 10,
+     "promotion < ACCOUNT_PROMOTIONS"},
+    {"ConstAccountGetPromotionText", [](unsigned i) { ConstAccountGetPromotionText(i, 0); }, 10,
+     "promotion < ACCOUNT_PROMOTIONS"},
+    {"ConstColorGetGuildColor", [](unsigned i) { ConstColorGetGuildColor(i); }, 256, "packed < 256"},
+    {"ConstColorPackedGuildToShift",
+     [](unsigned i) {
+         ConstColorShift shift;
+         ConstColorPackedGuildToShift(i, &shift);
+     },
+     256, "packed < 256"},
+    // Texts, fonts and keys.
+    {"ConstTextGetFileIds", [](unsigned i) { ConstTextGetFileIds(i); }, 18, "index < arrsize(s_fileId)"},
+    {"ConstTxtEmbGet", [](unsigned i) { ConstTxtEmbGet(i); }, 72, "textEmb < TEXTEMBS"},
+    {"ConstFontGet", [](unsigned i) { ConstFontGet(i); }, 120, "index < arrsize(s_font)"},
+    {"ConstTxtStyleGet", [](unsigned i) { ConstTxtStyleGet(i); }, 15, "index < arrsize(s_textStyle)"},
+    {"ConstEulaGet", [](unsigned i) { ConstEulaGet(i); }, 7, "index < arrsize(s_eula)"},
+    {"ConstKeyGetInfo", [](unsigned i) { ConstKeyGetInfo(i); }, 298, "key < CONST_KEY_TERM"},
+    {"ConstKeyGetName", [](unsigned i) { ConstKeyGetName(i); }, 298, "key - CONST_KEY_FIRST < arrsize(s_keyInfo)"},
 };
 
 TEST(ConstBounds, LastIndexReadsAndOnePastIsFatal) {

@@ -47,6 +47,9 @@ void FakeSleep(uint32_t ms) {
 class MainCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        const char* script = getenv("QV_CRASH_DIALOG_SCRIPT");
+        m_hadScript = script != nullptr;
+        m_script = script ? script : "";
         {
             std::lock_guard<std::mutex> lock(s_lock);
             s_shown.clear();
@@ -59,7 +62,12 @@ protected:
         ErrDialogSetWatcher(nullptr);
         ErrDialogSetClock(nullptr, nullptr);
         ErrSetMailSettings(nullptr);
-        unsetenv("QV_CRASH_DIALOG_SCRIPT");
+        ErrMailSetConnectPort(0);
+        // The test main's empty script comes back, so no later dialog asks a terminal.
+        if (m_hadScript)
+            setenv("QV_CRASH_DIALOG_SCRIPT", m_script.c_str(), 1);
+        else
+            unsetenv("QV_CRASH_DIALOG_SCRIPT");
         for (unsigned i = 0; i < ERR_DIALOG_TEXTS; ++i)
             ErrSetDialogText(i, DefaultText(i).c_str());
         OsStrSetCodePage(OS_CP_UTF8);
@@ -79,6 +87,8 @@ protected:
         ErrMailSettings settings = {server.c_str(), recipients, "s@x.test", "x.test"};
         ErrSetMailSettings(&settings);
     }
+    bool m_hadScript = false;
+    std::string m_script;
     static int SendNow(const char* report, const char* notes, bool reply) {
         ErrMailFields fields = {report, "Assertion", "Qv.exe", "C:\\src\\Foo.cpp", 12, notes, reply};
         int result = -1;
@@ -129,6 +139,33 @@ TEST_F(MainCliTest, FullExchangeTranscript) {
                                  "User notes:\r\nit broke\r\n"
                                  "\r\n.\r\n"
                                  "quit\r\n");
+}
+
+TEST_F(MainCliTest, OnlyAServerPortOtherThan25GetsTheLeadingByte) {
+    struct Case {
+        const char* server; // "%u": the peer's port
+        bool seam;          // port 25 is reached on the peer's port through the seam
+        bool leadingByte;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, false},    // no port named: 25
+        {"127.0.0.1:25", true, false}, // 25 named
+        {"127.0.0.1:%u", false, true},
+    };
+    for (const Case& c : cases) {
+        PeerSmtp peer;
+        char server[64];
+        snprintf(server, sizeof(server), c.server, peer.Port());
+        ErrMailSettings settings = {server, "a@x.test", "s@x.test", "x.test"};
+        ErrSetMailSettings(&settings);
+        ErrMailSetConnectPort(c.seam ? (uint16_t)peer.Port() : 0);
+        EXPECT_EQ(SendNow("R", "", true), 0) << c.server;
+        ASSERT_TRUE(peer.WaitDone(10000)) << c.server;
+        std::string t = peer.Transcript();
+        std::string start = c.leadingByte ? "\x08helo x.test\r\n" : "helo x.test\r\n";
+        EXPECT_EQ(t.substr(0, start.size()), start) << c.server;
+        EXPECT_EQ(t.substr(t.size() - 11), "\r\n.\r\nquit\r\n") << c.server;
+    }
 }
 
 TEST_F(MainCliTest, EmptyNotesGiveNoNotesMarkAndNoSectionAndTheSenderWithoutReply) {

@@ -142,7 +142,7 @@ uint32_t IdleGate(uint32_t, unsigned) {
 TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
     static const ExeClockSource source = {FakeClock::Tick, FakeClock::FileTime, FakeClock::Counter,
                                           FakeClock::Frequency};
-    static const EventHooks hooks = {FakeClock::Sleep, FakeClock::SignalExit};
+    static const EventHooks hooks = {FakeClock::Sleep, FakeClock::SignalExit, nullptr}; // registered for real
     FakeClock::s_us = 5000000000ull;
     FakeClock::s_exited = false;
     ExeTimeSetClockSource(&source);

@@ -93,6 +93,11 @@ ExeIoFile* ExeIoFileOpen(const char16_t* fullPath, ExeIoFileNotifyProc notifyPro
     ASSERT(error);
     if (!fullPath || !notifyProc || !error)
         return nullptr;
+    // A consistency check on the program's own paths, not a guard against outside
+    // names: callers pass a path they resolved with PathFromString (the file layer
+    // resolves every outside name first and refuses what does not resolve), and a
+    // resolved path resolves to itself, so only a caller that skipped the resolution
+    // can fail it.
     char16_t temp[MAX_PATH];
     int made = PathFromString(temp, fullPath, MAX_PATH);
     ASSERTMSG(made, "PathFromString(temp, fullPath, arrsize(temp))");

@@ -1,10 +1,14 @@
 // ExeThread: named threads on pthreads, the thread list and the deadlock watchdog.
 //
-// A thread is created while the creator holds the list lock, and the new thread's
-// first act is to pass that lock (its gate): it cannot run its body before its
-// record, with its handle, is linked. At its end the thread unlinks and frees its
-// own record under the same lock, so a report that holds the lock sees only
-// complete records of live threads.
+// A thread is created while the creator holds the list lock. The new thread first
+// stores its system id and tells the creator so (a report must never list a live
+// thread it cannot signal), then passes the list lock (its gate): it cannot run its
+// body before its record, with its handle and id, is linked. At its end the thread
+// unlinks and frees its own record under the same lock, so a report that holds the
+// lock sees only complete records of live threads.
+//
+// Every thread gets an alternate signal stack for its whole body, so a stack
+// overflow on any of them still reaches the crash report.
 //
 // The watchdog waits on a semaphore rather than an event because SIGUSR1's handler
 // must wake it, and sem_post is the one wake-up that is safe inside a handler.
@@ -34,6 +38,14 @@ struct ExeThreadObj {
     pthread_t thread;
     bool joined;
 };
+
+namespace {
+// What a starting thread gets from its creator besides its record.
+struct StartParam {
+    ExeThreadRecord* record;
+    sem_t idStored; // posted once record->systemId is set
+};
+} // namespace
 
 namespace {
 
@@ -109,17 +121,22 @@ uint32_t CurrentSystemId() {
 }
 
 void* ThreadStart(void* param) {
-    ExeThreadRecord* record = (ExeThreadRecord*)param;
+    StartParam* start = (StartParam*)param;
+    ExeThreadRecord* record = start->record;
     ExeIoPerfIncrement(IOPERF_THREADS_STARTED);
     ExeIoPerfIncrement(IOPERF_THREADS_RUNNING);
+    // The creator waits for the id while it holds the list lock; start is gone after the post.
+    record->systemId = CurrentSystemId();
+    sem_post(&start->idStored);
 
     // The gate: the creator holds the list lock until the record is linked.
     CritSectEnter(&s_listLock);
     ASSERTMSG(record->link.IsLinked(), "record->link.IsLinked()");
-    record->systemId = CurrentSystemId();
     CritSectLeave(&s_listLock);
 
+    ErrThreadAltStack();
     unsigned result = record->proc(record);
+    ErrThreadAltStackRelease();
 
     CritSectEnter(&s_listLock);
     Threads()->Unlink(record);
@@ -159,6 +176,7 @@ void OnUsr1(int) {
 
 void* WatchdogMain(void*) {
     pthread_setname_np(pthread_self(), "ExeDeadlock");
+    ErrThreadAltStack();
     for (;;) {
         uint32_t period = s_watchdogPeriodMs.load();
         if (period == OS_INFINITE) {
@@ -179,6 +197,7 @@ void* WatchdogMain(void*) {
         CritSectLeave(&s_listLock);
         s_passes.fetch_add(1);
     }
+    ErrThreadAltStackRelease();
     return nullptr;
 }
 
@@ -228,10 +247,14 @@ HExeThread ExeThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* na
     handle->joined = false;
     record->handle = handle;
 
+    StartParam start;
+    start.record = record;
+    sem_init(&start.idStored, 0, 0);
     CritSectEnter(&s_listLock);
-    int error = pthread_create(&handle->thread, nullptr, ThreadStart, record);
+    int error = pthread_create(&handle->thread, nullptr, ThreadStart, &start);
     if (error) {
         CritSectLeave(&s_listLock);
+        sem_destroy(&start.idStored);
         LogMsgAnsi(LOG_ERROR, "%s (%u)", __FILE__, (unsigned)error);
         record->~ExeThreadRecord();
         MemFree(record);
@@ -239,6 +262,9 @@ HExeThread ExeThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* na
         ASSERTMSG(false, "_beginthreadex");
         return nullptr;
     }
+    while (sem_wait(&start.idStored) != 0 && errno == EINTR) {
+    }
+    sem_destroy(&start.idStored);
     SetSystemName(handle->thread, record->name);
     Threads()->LinkBefore(record);
     CritSectLeave(&s_listLock); // resumes the thread

@@ -3,8 +3,10 @@
 // Every thread of the program but the watchdog is made here and stays in one list
 // from before it runs until its body has returned, so reports can walk all threads
 // and shutdown can tell whether they have ended. A thread starts held at a gate and
-// runs only once its record is linked, so even a body that returns at once is
-// unlinked correctly. Names are cut to 15 characters.
+// runs only once its record, with its system id, is linked, so even a body that
+// returns at once is unlinked correctly and every listed thread can be signalled
+// by a report. Each thread has its own alternate signal stack while its body runs,
+// so a stack overflow on it is reported. Names are cut to 15 characters.
 //
 // The watchdog wakes every 5 s (a setting); while the report key chord is enabled
 // (flags bit 0) and Ctrl, Alt, Shift, D and L are all held, each pass writes one
@@ -33,7 +35,7 @@ struct ExeThreadRecord {
     uintptr_t arg;
     uint32_t reserved; // -1
     char16_t name[EXE_THREAD_NAME_CHARS];
-    uint32_t systemId; // the system's thread id once the thread runs, else 0
+    uint32_t systemId; // the system's thread id; set before the record is linked
 };
 
 // Starts proc(record) on a new thread; the handle belongs to the caller.

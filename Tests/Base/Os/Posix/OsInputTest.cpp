@@ -343,7 +343,7 @@ TEST_F(OsInputTest, PumpReportsQuitAndKeepsTheFpuPrecision) {
 
 TEST_F(OsInputTest, FilterOfTheInputMethodDecidesTheDefaultProcedure) {
     OsInputImeHooks hooks = {};
-    hooks.filterMessage = [](const OsInputMsg* msg) { return msg->message == PLAT_WM_CHAR; };
+    hooks.filterMessage = [](OsInputMsg* msg) { return msg->message == PLAT_WM_CHAR; };
     OsInputSetImeHooks(&hooks);
     EXPECT_EQ(OsInputWindowProc(m_window, PLAT_WM_CHAR, u'z', 1), 1);
     EXPECT_EQ(OsInputWindowProc(m_window, PLAT_WM_KEYDOWN, 0x5A, 0x2C << 16 | 1), 0);

@@ -658,15 +658,59 @@ void InstallCapture() {
 
 } // namespace
 
+namespace {
+// The calling thread's own alternate stack (null: none of ours) and the one it
+// replaced, given back when ours goes.
+thread_local void* t_altStack;
+thread_local stack_t t_previousAltStack;
+
+// The stray-breakpoint handler and the deadlock capture: neither competes with a
+// sanitizer, so every process has them.
+void InstallQuietHandlers() {
+    struct sigaction trap = {};
+    trap.sa_sigaction = OnCrashSignal;
+    sigemptyset(&trap.sa_mask);
+    trap.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigaction(SIGTRAP, &trap, nullptr);
+    InstallCapture();
+}
+} // namespace
+
 void ErrThreadAltStack() {
+    if (t_altStack)
+        return;
+    // A stack already given to the thread (a sanitizer's, say) serves when it is as
+    // large as ours.
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackBytes)
+        return;
     void* stack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED)
         return;
     stack_t alt = {};
     alt.ss_sp = stack;
     alt.ss_size = kAltStackBytes;
-    if (sigaltstack(&alt, nullptr) != 0)
+    if (sigaltstack(&alt, &t_previousAltStack) != 0) {
         munmap(stack, kAltStackBytes);
+        return;
+    }
+    t_altStack = stack;
+}
+
+void ErrThreadAltStackRelease() {
+    if (!t_altStack)
+        return;
+    // The previous stack comes back as it was (its owner frees it at thread end);
+    // a thread that had none is left with none.
+    stack_t restore = t_previousAltStack;
+    if (restore.ss_flags & SS_DISABLE) {
+        restore = {};
+        restore.ss_flags = SS_DISABLE;
+    }
+    if (sigaltstack(&restore, nullptr) != 0)
+        return; // still running on it (a handler that called us): keep it mapped
+    munmap(t_altStack, kAltStackBytes);
+    t_altStack = nullptr;
 }
 
 void ErrInstallCrashHandlers() {
@@ -677,16 +721,44 @@ void ErrInstallCrashHandlers() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     for (int signal : kCrashSignals)
         sigaction(signal, &action, nullptr);
-    struct sigaction trap = action;
-    trap.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-    sigaction(SIGTRAP, &trap, nullptr);
-    InstallCapture();
+    InstallQuietHandlers();
+}
+
+// A sanitizer build keeps the fatal signals for the sanitizer: its report of a wild
+// access or an overflow (with shadow memory and allocation stacks) is worth more
+// than ours, and a handler of ours in front of it would replace it. Start-up then
+// installs only the quiet handlers; the tests of the crash reports install ours
+// explicitly, in child processes. Known at compile time, so no build can differ at
+// run time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ERR_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ERR_SANITIZER_BUILD 1
+#endif
+#endif
+#ifndef ERR_SANITIZER_BUILD
+#define ERR_SANITIZER_BUILD 0
+#endif
+
+bool ErrStartupInstallsCrashHandlers() {
+    return !ERR_SANITIZER_BUILD;
 }
 
 void ErrStartup() {
     if (!s_startQueue)
         s_startQueue = LogQueueCreate(0);
-    ErrInstallCrashHandlers();
+    if (ErrStartupInstallsCrashHandlers())
+        ErrInstallCrashHandlers();
+    else
+        InstallQuietHandlers();
+}
+
+void ErrShutdown() {
+    if (s_startQueue) {
+        LogQueueDestroy(s_startQueue);
+        s_startQueue = nullptr;
+    }
 }
 
 void ErrDeadlockFault() {

@@ -32,16 +32,27 @@ ErrAssertHook ErrSetAssertHook(ErrAssertHook hook);
 #define ASSERTMSG(expr, text) ((expr) ? (void)0 : ErrAssertFailed(text, __FILE__, __LINE__))
 #define ASSERT_UNREACHABLE(text) ErrAssertFailed(text, __FILE__, __LINE__)
 
-// Start-up step: keeps a log queue from here on, so reports list the errors logged
-// since start, and installs the crash handlers on an alternate signal stack.
+// Start-up step (runtime table, right after the heap): keeps a log queue from here
+// on, so reports list the errors logged since start, and installs the crash
+// handlers on an alternate signal stack. In a sanitizer build (ASan, TSan, MSan;
+// known at compile time) the fatal signals stay with the sanitizer and only the
+// stray-breakpoint and deadlock-capture handlers are installed.
 void ErrStartup();
+// Exit step: gives up the start-up log queue and the messages it kept.
+void ErrShutdown();
+// False in sanitizer builds: ErrStartup then leaves the fatal signals alone.
+bool ErrStartupInstallsCrashHandlers();
 // Installs the crash handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT; SIGTRAP is
 // ignored so a stray breakpoint goes on) and gives the calling thread an alternate
-// signal stack, so a stack overflow is reported too.
+// signal stack, so a stack overflow is reported too. Crash tests call it in their
+// child processes, whatever the build.
 void ErrInstallCrashHandlers();
-// Gives the calling thread its own alternate signal stack (threads other than the
-// one that installed the handlers).
+// Gives the calling thread an alternate signal stack of its own (ExeThread does it
+// for every thread it makes); nothing when it has one or already one as large.
 void ErrThreadAltStack();
+// Gives back the calling thread's alternate stack of ErrThreadAltStack, restoring
+// the one it replaced (before the thread ends).
+void ErrThreadAltStackRelease();
 
 // Appends "*--> title <--*\r\n" and "text\r\n" to the text every later assertion
 // and crash report carries near its end.

@@ -2,6 +2,8 @@
 // names cut to 15 characters, the shutdown check, the key chord and SIGUSR1.
 #include "Base/Os/Posix/Exe/ExeThread.h"
 
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
@@ -70,14 +72,15 @@ bool LogHas(const char* needle) {
     return false;
 }
 
-// Every test starts with no other named thread alive (workers and the timer
-// thread of earlier tests are stopped) and short durations.
+// Every test starts with no other named thread alive (workers, the timer thread and
+// the lookup thread of earlier tests are stopped) and short durations.
 class ExeThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ExeThreadSetNormalPriorityOnly(true);
         W9xThreadShutdown(OS_INFINITE);
         ExeTimerShutdown(OS_INFINITE);
+        ExeAddrShutdown(OS_INFINITE); // the lookup thread of the address tests
         ExeThreadSettings settings = {OS_INFINITE, 200};
         ExeThreadSetSettings(&settings);
         {
@@ -129,6 +132,54 @@ TEST_F(ExeThreadTest, BodyThatReturnsAtOnceIsStillUnlinked) {
     EXPECT_TRUE(TestWaitFor([&] { return ExeIoGetPerfCounter(IOPERF_THREADS_RUNNING) == running; }));
     EXPECT_TRUE(ListedNames().empty());
     EXPECT_EQ(ExeIoGetPerfCounter(IOPERF_THREADS_STARTED), started + 32);
+}
+
+TEST_F(ExeThreadTest, ListedThreadCarriesItsSystemIdFromTheStart) {
+    // A report may walk the list the moment a thread is created; it must be able to
+    // signal every thread it finds there.
+    OsEvent* stop = OsEventCreate(true, false);
+    std::vector<HExeThread> threads;
+    for (unsigned i = 0; i < 16; ++i) {
+        threads.push_back(ExeThreadCreate(WaitForEvent, (uintptr_t)stop, u"Fresh"));
+        std::vector<uint32_t> ids;
+        ExeThreadForEach(
+            [](void* context, const ExeThreadRecord* r) { ((std::vector<uint32_t>*)context)->push_back(r->systemId); },
+            &ids);
+        ASSERT_EQ(ids.size(), (size_t)i + 1);
+        for (uint32_t id : ids) {
+            ASSERT_NE(id, 0u) << "thread " << i;
+            EXPECT_EQ(access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK), 0) << id;
+        }
+    }
+    OsEventSet(stop);
+    for (HExeThread t : threads)
+        ExeThreadWaitClose(t);
+    OsEventClose(stop);
+}
+
+namespace {
+struct AltStackSeen {
+    bool enabled;
+    size_t bytes;
+};
+unsigned NoteAltStack(ExeThreadRecord* thread) {
+    stack_t current = {};
+    AltStackSeen* seen = (AltStackSeen*)thread->arg;
+    if (sigaltstack(nullptr, &current) == 0) {
+        seen->enabled = !(current.ss_flags & SS_DISABLE);
+        seen->bytes = current.ss_size;
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(ExeThreadTest, ThreadBodyRunsWithAnAlternateSignalStack) {
+    // Without one a stack overflow on the thread could not be reported (the crash
+    // test with a child lives with the reports).
+    AltStackSeen seen = {false, 0};
+    ExeThreadWaitClose(ExeThreadCreate(NoteAltStack, (uintptr_t)&seen, u"AltStack"));
+    EXPECT_TRUE(seen.enabled);
+    EXPECT_GE(seen.bytes, (size_t)64 * 1024);
 }
 
 TEST_F(ExeThreadTest, LongNameIsCutToFifteenCharacters) {
@@ -245,6 +296,12 @@ TEST(ExeThreadChild, DISABLED_WaitsForStop) {
     char16_t userData[260];
     ASSERT_TRUE(OsPathFromPosix(dir, userData, 260));
     OsSetUserDataDir(userData);
+    // The parent reads the log only once the report is complete: it learns so from
+    // this marker, written after the report was appended.
+    ErrSetReportHook([](const char* kind, const char*, unsigned) {
+        if (!strcmp(kind, "Check Deadlock"))
+            TestWriteFile(std::string(getenv(kChildDirVar)) + "/reported", "1");
+    });
     OsEvent* stop = OsEventCreate(true, false);
     HExeThread thread = ExeThreadCreate(WaitForEvent, (uintptr_t)stop, u"ChildNamed");
     ExeDeadlockSetFlags(EXE_DEADLOCK_FLAG_KEYS, 0);
@@ -256,9 +313,7 @@ TEST(ExeThreadChild, DISABLED_WaitsForStop) {
     ExeDeadlockShutdown(OS_INFINITE);
 }
 
-// Disabled for now: fails now and then under CTest since it reads the real report
-// file; re-enable once the cause is found.
-TEST(ExeThreadSignal, DISABLED_Usr1WritesCheckDeadlockReportAndTheProcessGoesOn) {
+TEST(ExeThreadSignal, Usr1WritesCheckDeadlockReportAndTheProcessGoesOn) {
     std::string dir = TestTempDir();
     std::string env = std::string(kChildDirVar) + "=" + dir;
     std::vector<std::string> envStrings;
@@ -282,9 +337,8 @@ TEST(ExeThreadSignal, DISABLED_Usr1WritesCheckDeadlockReportAndTheProcessGoesOn)
     bool reported = false;
     if (ready) {
         kill(pid, SIGUSR1);
-        reported = TestWaitFor(
-            [&] { return TestReadFile(dir + "/Tolhaven.log", &log) && log.find("ChildNamed") != std::string::npos; },
-            60000);
+        reported = TestWaitFor([&] { return TestFileExists(dir + "/reported"); }, 60000);
+        TestReadFile(dir + "/Tolhaven.log", &log);
     }
     int status = 0;
     bool stillRunning = waitpid(pid, &status, WNOHANG) == 0;

@@ -185,6 +185,7 @@ std::atomic<bool> s_blockRelease{false};
 std::atomic<bool> s_deleteReturned{false};
 std::atomic<bool> s_deleteReturnedDuringCall{false};
 std::atomic<int> s_blockCalls{0};
+std::atomic<int> s_blockCallsAtDelete{0};
 ExeTimer* s_blockTimer;
 int BlockingProc(uintptr_t) {
     s_blockCalls.fetch_add(1);
@@ -209,6 +210,7 @@ TEST_F(ExeTimerTest, TimerDeletedWhileItRunsIsFreedAfterTheCallAndNotCalledAgain
     ASSERT_TRUE(TestWaitFor([] { return s_blockEntered.load(); }));
     std::thread deleter([] {
         ExeTimerDelete(s_blockTimer, EXE_TIMER_DELETE_WAIT);
+        s_blockCallsAtDelete.store(s_blockCalls.load());
         s_deleteReturned.store(true);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the delete start waiting
@@ -217,7 +219,10 @@ TEST_F(ExeTimerTest, TimerDeletedWhileItRunsIsFreedAfterTheCallAndNotCalledAgain
     EXPECT_FALSE(s_deleteReturnedDuringCall.load());
     Advance(10);
     WaitForThreadPass();
-    EXPECT_EQ(s_blockCalls.load(), 1);
+    // On a loaded machine the release can come before the delete is queued, and the
+    // timer then runs again at once; what matters is that no call follows the delete.
+    EXPECT_GE(s_blockCallsAtDelete.load(), 1);
+    EXPECT_EQ(s_blockCalls.load(), s_blockCallsAtDelete.load());
 }
 
 TEST_F(ExeTimerTest, NegativeResultWarnsOnceAndWaits120Seconds) {

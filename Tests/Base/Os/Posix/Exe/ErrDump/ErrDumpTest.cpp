@@ -97,9 +97,11 @@ void NoLeakHook(const char*, const char*, unsigned) {
         TestWriteFile(ReportDir() + "/noleak", "1");
 }
 
+// The start-up table has run ErrStartup (the log queue); the fatal-signal handlers
+// are installed here since a sanitizer build's start-up leaves them out.
 void PrepareChild() {
     UseParentFolder();
-    ErrStartup();
+    ErrInstallCrashHandlers();
     static WritesOnDestruction s_marker;
     atexit(AtExitMarker);
     ErrSetReportHook(NoLeakHook);
@@ -138,6 +140,17 @@ __attribute__((noinline)) int Recurse(int depth) {
 void OverflowStack() {
     PrepareChild();
     Recurse(0);
+}
+
+unsigned RecurseOnWorker(ExeThreadRecord*) {
+    return (unsigned)Recurse(0);
+}
+
+// The worker's stack overflows while the main thread waits for it.
+void OverflowWorkerStack() {
+    PrepareChild();
+    ExeThreadWaitClose(ExeThreadCreate(RecurseOnWorker, 0, u"Overflow"));
+    _exit(9); // not reached
 }
 
 void BreakAndGoOn() {
@@ -207,6 +220,51 @@ TEST(ErrDumpAssert, AddedSectionsAppearInLaterReportsAndTheLastOneIsCutAtTheEnd)
     EXPECT_EQ(log.back(), 'z');
 }
 
+// ---- start-up ------------------------------------------------------------------------
+
+namespace {
+// Exit codes of the child below: start-up had installed the fatal-signal handler
+// (explicit installation changed nothing) or not.
+constexpr int kHadHandlers = 10;
+constexpr int kHadNone = 20;
+void* HandlerOf(int signal) {
+    struct sigaction action = {};
+    sigaction(signal, nullptr, &action);
+    return (action.sa_flags & SA_SIGINFO) ? (void*)action.sa_sigaction : (void*)action.sa_handler;
+}
+void CompareStartupWithExplicitHandlers() {
+    void* segv = HandlerOf(SIGSEGV);
+    void* trap = HandlerOf(SIGTRAP);
+    ErrInstallCrashHandlers();
+    // The stray-breakpoint handler is there in every build.
+    if (HandlerOf(SIGTRAP) != trap)
+        _exit(1);
+    _exit(HandlerOf(SIGSEGV) == segv ? kHadHandlers : kHadNone);
+}
+} // namespace
+
+TEST(ErrDumpStartup, FatalSignalsStayWithTheSanitizerInSanitizerBuilds) {
+    // Only a sanitizer build (known at compile time) leaves the fatal signals alone.
+    EXPECT_EXIT(CompareStartupWithExplicitHandlers(),
+                ::testing::ExitedWithCode(ErrStartupInstallsCrashHandlers() ? kHadHandlers : kHadNone), "");
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_FALSE(ErrStartupInstallsCrashHandlers());
+#endif
+}
+
+TEST(ErrDumpStartup, ErrorsLoggedBeforeAnyReportAppearInIt) {
+    // The child does not create a log queue itself: the start-up's queue keeps them.
+    Fresh();
+    EXPECT_EXIT(
+        {
+            UseParentFolder();
+            LogMsgAnsi(LOG_ERROR, "Logged long before");
+            ErrAssertFailed("later", __FILE__, 3);
+        },
+        ::testing::ExitedWithCode(1), "Assertion: later");
+    EXPECT_NE(ReadLog().find("(2) Logged long before\r\n"), std::string::npos) << ReadLog().substr(0, 3000);
+}
+
 // ---- appending -------------------------------------------------------------------------
 
 TEST(ErrDumpPrintf, BareLineFeedBecomesASpaceAndTheAreaIsNeverOverrun) {
@@ -251,6 +309,24 @@ TEST(ErrDumpCrash, StackOverflowIsReportedFromTheAlternateStack) {
     Fresh();
     EXPECT_EXIT(OverflowStack(), ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_NE(ReadLog().find("Exception: c00000fd \r\n"), std::string::npos) << ReadLog().substr(0, 2000);
+}
+
+TEST(ErrDumpCrash, StackOverflowOnAWorkerThreadIsReportedFromItsAlternateStack) {
+    Fresh();
+    // AddressSanitizer gives every thread an alternate stack of its own; the child
+    // goes without, so only the stack ExeThread gives its threads can carry the report.
+    const char* previous = getenv("ASAN_OPTIONS");
+    std::string saved = previous ? previous : "";
+    setenv("ASAN_OPTIONS", (saved.empty() ? std::string() : saved + ":").append("use_sigaltstack=0").c_str(), 1);
+    EXPECT_EXIT(OverflowWorkerStack(), ::testing::KilledBySignal(SIGSEGV), "");
+    if (previous)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("Exception: c00000fd \r\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("*--> Stack <--*\r\n"), std::string::npos);
+    EXPECT_TRUE(TestFileExists(ReportDir() + "/Crash.dmp"));
 }
 
 TEST(ErrDumpCrash, BreakpointIsSteppedOverWithoutAReport) {

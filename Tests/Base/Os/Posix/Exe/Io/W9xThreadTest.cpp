@@ -189,16 +189,21 @@ TEST_F(W9xThreadTest, TokenStaysWithOneWorkerWhileTheOtherCompletes) {
 }
 
 TEST_F(W9xThreadTest, ShutdownWaitsUntilQueuedOperationsAreDone) {
+    // One gated operation holds its object's lock; the others go to a second object.
+    // (A second operation of the gated object would wait for that lock inside the
+    // completion lock, and the next queueing here would wait for it in turn.)
+    CTestObject* gated = NewObject();
     CTestObject* object = NewObject();
     OsEvent* gate = OsEventCreate(true, false);
-    object->m_gate = gate;
-    for (uintptr_t i = 1; i <= 5; ++i)
+    gated->m_gate = gate;
+    W9xQueueOperation(gated, (void*)1);
+    for (uintptr_t i = 2; i <= 5; ++i)
         W9xQueueOperation(object, (void*)i);
     std::atomic<bool> shutdownReturned{false};
     std::atomic<size_t> doneAtReturn{0};
     std::thread shutdown([&] {
         W9xThreadShutdown(OS_INFINITE);
-        doneAtReturn.store(object->Order().size());
+        doneAtReturn.store(gated->Order().size() + object->Order().size());
         shutdownReturned.store(true);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the shutdown is waiting now
@@ -206,6 +211,7 @@ TEST_F(W9xThreadTest, ShutdownWaitsUntilQueuedOperationsAreDone) {
     OsEventSet(gate);
     shutdown.join();
     EXPECT_EQ(doneAtReturn.load(), 5u);
+    HandleObjectRelease(gated);
     HandleObjectRelease(object);
     OsEventClose(gate);
 }

@@ -1,0 +1,204 @@
+// PlatShell: shortcuts as ".desktop" files, web links as ".url" files, recorded
+// folder notifications, and the "open" and "runas" verbs. See PlatShell.h.
+#include "Platform/Shell/PlatShell.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::mutex s_lock;
+std::string s_lastFolder;
+std::string s_lastVerb;
+std::string s_lastFile;
+std::string s_lastParameters;
+
+// The whole text under a temporary name, flushed, then renamed into place.
+bool WriteWhole(const char* path, const std::string& text) {
+    std::string temp = std::string(path) + ".part";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(temp.c_str(), path) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+bool IsWebAddress(const char* target) {
+    static const char* const kSchemes[] = {"http://", "https://", "mailto:", "ftp://"};
+    for (const char* scheme : kSchemes)
+        if (strncasecmp(target, scheme, strlen(scheme)) == 0)
+            return true;
+    return false;
+}
+
+// One line of a desktop entry may not break; control characters become blanks.
+std::string OneLine(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p)
+        out += (unsigned char)*p < 0x20 ? ' ' : *p;
+    return out;
+}
+
+// A quoted argument of an Exec line: '"', '`', '$' and '\' are escaped.
+std::string ExecQuote(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"' || *p == '`' || *p == '$' || *p == '\\')
+            out += '\\';
+        out += (unsigned char)*p < 0x20 ? ' ' : *p;
+    }
+    return out + "\"";
+}
+
+bool IsLocalProgram(const char* file) {
+    struct stat st;
+    return file[0] == '/' && stat(file, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FindInPath(const char* name) {
+    const char* path = getenv("PATH");
+    if (!path)
+        return false;
+    std::string dirs = path;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+int SpawnDetached(const char* program, char* const* argv, const char* directory) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (directory && *directory)
+        posix_spawn_file_actions_addchdir_np(&actions, directory);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error ? -1 : (int)pid;
+}
+
+} // namespace
+
+bool PlatShellWriteShortcut(const char* path, const char* name, const char* target, const char* arguments) {
+    if (!path || !name || !target)
+        return false;
+    std::string text = "[Desktop Entry]\n";
+    text += "Name=" + OneLine(name) + "\n";
+    if (IsWebAddress(target)) {
+        text += "Type=Link\nURL=" + OneLine(target) + "\n";
+    } else {
+        text += "Type=Application\nExec=" + ExecQuote(target);
+        if (arguments && *arguments)
+            text += " " + OneLine(arguments);
+        text += "\n";
+    }
+    return WriteWhole(path, text);
+}
+
+bool PlatShellWriteUrl(const char* path, const char* url) {
+    if (!path || !url)
+        return false;
+    return WriteWhole(path, "[InternetShortcut]\r\nURL=" + OneLine(url) + "\r\n");
+}
+
+void PlatShellNotifyFolder(const char* folder) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_lastFolder = folder ? folder : "";
+}
+
+const char* PlatShellGetLastNotifiedFolder() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lastFolder.c_str();
+}
+
+bool PlatShellExecute(const char* verb, const char* file, const char* parameters, const char* directory, int* pid) {
+    if (pid)
+        *pid = -1;
+    if (!verb || !file)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_lastVerb = verb;
+        s_lastFile = file;
+        s_lastParameters = parameters ? parameters : "";
+    }
+    if (!strcmp(verb, "runas")) {
+        fprintf(stderr, "shell: runas %s %s (no elevation on this system)\n", file, parameters ? parameters : "");
+        return true;
+    }
+    if (strcmp(verb, "open") != 0)
+        return false;
+    int started = -1;
+    if (IsLocalProgram(file)) {
+        // A script runs through the shell whatever its mode bits; a program directly.
+        char buffer[4] = {};
+        if (FILE* f = fopen(file, "rb")) {
+            size_t n = fread(buffer, 1, 4, f);
+            fclose(f);
+            if (n < 4)
+                buffer[0] = 0;
+        }
+        bool elf = !memcmp(buffer,
+                           "\x7f"
+                           "ELF",
+                           4);
+        std::string program = elf ? file : "/bin/sh";
+        std::string script = file;
+        std::string params = parameters ? parameters : "";
+        char* argv[4] = {program.data(), nullptr, nullptr, nullptr};
+        if (!elf)
+            argv[1] = script.data();
+        if (!params.empty())
+            argv[elf ? 1 : 2] = params.data();
+        started = SpawnDetached(program.c_str(), argv, directory);
+    } else if (FindInPath("xdg-open")) {
+        std::string program = "xdg-open", target = file;
+        char* argv[3] = {program.data(), target.data(), nullptr};
+        started = SpawnDetached("xdg-open", argv, directory);
+    }
+    if (pid)
+        *pid = started;
+    return started >= 0;
+}
+
+const char* PlatShellGetLastVerb() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lastVerb.c_str();
+}
+
+const char* PlatShellGetLastFile() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lastFile.c_str();
+}
+
+const char* PlatShellGetLastParameters() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lastParameters.c_str();
+}
