@@ -4,12 +4,18 @@
 #include "Game/Const/ConstFeat.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
+#include "Game/Gadget/Gadget.h"
 #include "Game/Main/MainCli.h"
+#include "Game/Ui/Ui.h"
 
 const StartupEntry g_startupGame[] = {
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure
     {"maincli", MainCliStartup, nullptr},                // the crash dialog behind every report
+
+    // The gadget client's property slot 14; the tables of the UI's mapped value prefs.
+    {"gadget cli", GadgetCliRegister, nullptr},
+    {"ui pref mappings", UiRegisterPrefMappings, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

@@ -1,12 +1,13 @@
 // UiStandIn: STAND-IN for the game UI shell's services to the application core (see
-// Ui.h). The frame-rate rule is the shell's own; the display figures and the
-// frame-rate preference come from a seam until graphics and preferences exist, and
-// the start, end and root-frame calls are recorded and succeed. Replaced by the UI
-// shell module.
+// Ui.h). The frame-rate rule and the mapping tables of the UI's value prefs are the
+// shell's own; the start, end and root-frame calls are recorded and succeed. Replaced
+// by the UI shell module.
 #include "Game/Ui/Ui.h"
 
 #include "Engine/Event/Event.h"
+#include "Engine/Gr/Gr.h"
 #include "Game/Param/Param.h"
+#include "Game/Pref/Pref.h"
 
 namespace {
 
@@ -14,24 +15,42 @@ constexpr uint32_t UI_FPS_MIN = 15;
 constexpr uint32_t UI_FPS_MAX = 400;
 constexpr uint32_t UI_FPS_DEFAULT_REFRESH = 60;
 
-UiStandInDisplay s_display;
 UiStandInCalls s_calls;
 
-// The limit of the frame-rate preference, or 0 for none.
-uint32_t PrefLimit() {
-    switch (s_display.frameRatePref) {
-        case 1:
-            return 30;
-        case 2:
-            return 60;
-        case 3:
-            return s_display.refreshRate ? s_display.refreshRate : UI_FPS_DEFAULT_REFRESH;
+// Internal values of the lists and the forms the account blob keeps. The first pair
+// of each table is the default and stores as itself.
+const PrefMapping s_autoTournPartySort[] = {{0, 0}, {1, 3}, {2, 4}};
+const PrefMapping s_skillListFilterRarity[] = {{0, 0}, {1, 2}, {2, 4}, {3, 8}};
+const PrefMapping s_skillListSortMethod[] = {{0, 0}, {1, 5}, {2, 2}};
+const PrefMapping s_skillListViewMode[] = {{0, 0}, {1, 1}, {2, 7}};
+
+template <unsigned N>
+const PrefMapping* Table(const PrefMapping (&table)[N], unsigned* count) {
+    *count = N;
+    return table;
+}
+
+const PrefMapping* GetPrefMapping(unsigned pref, unsigned* count) {
+    switch (pref) {
+        case PREF_VALUE_AUTO_TOURN_PARTY_SORT:
+            return Table(s_autoTournPartySort, count);
+        case PREF_VALUE_SKILL_LIST_FILTER_RARITY:
+            return Table(s_skillListFilterRarity, count);
+        case PREF_VALUE_SKILL_LIST_SORT_METHOD:
+            return Table(s_skillListSortMethod, count);
+        case PREF_VALUE_SKILL_LIST_VIEW_MODE:
+            return Table(s_skillListViewMode, count);
         default:
-            return 0;
+            *count = 0;
+            return nullptr;
     }
 }
 
 } // namespace
+
+void UiRegisterPrefMappings() {
+    PrefRegisterUiMappingProc(GetPrefMapping);
+}
 
 bool UiStartup(LogQueue* logQueue, const void* startRecord) {
     ++s_calls.startups;
@@ -50,26 +69,37 @@ void UiCreateRootFrame() {
 
 uint32_t UiApplyFpsLimit(uint32_t cap) {
     uint32_t rate = cap ? cap : UI_FPS_MAX;
+    const HGrDevice device = GrDeviceGetDefault();
+    uint32_t refresh = device ? GrDeviceGetMetric(device, GR_METRIC_DISPLAY_REFRESH) : 0;
+    if (!refresh)
+        refresh = UI_FPS_DEFAULT_REFRESH;
     uint32_t limit = ParamGetValue(PARAM_VALUE_FPS);
-    if (!limit)
-        limit = PrefLimit();
+    if (!limit) {
+        switch (PrefGetEnum(PREF_ENUM_FPS_LIMIT)) {
+            case 1:
+                limit = 30;
+                break;
+            case 2:
+                limit = 60;
+                break;
+            case 3:
+                limit = refresh;
+                break;
+            default:
+                break;
+        }
+    }
     if (limit && limit < rate)
         rate = limit;
-    if (!rate)
+    if (!rate || rate > UI_FPS_MAX)
         rate = UI_FPS_MAX;
     if (rate < UI_FPS_MIN)
         rate = UI_FPS_MIN;
-    if (rate > UI_FPS_MAX)
-        rate = UI_FPS_MAX;
     // Presenting in step with the display paces the frames already.
-    if (s_display.deviceExists && rate >= s_display.refreshRate && s_display.presentsInStep)
+    if (device && rate >= refresh && GrDeviceGetMetric(device, GR_METRIC_VSYNC))
         rate = 0;
     EventSetFrameRate(rate);
     return rate;
-}
-
-void UiStandInSetDisplay(const UiStandInDisplay* display) {
-    s_display = display ? *display : UiStandInDisplay{};
 }
 
 const UiStandInCalls* UiStandInGetCalls() {
@@ -78,5 +108,4 @@ const UiStandInCalls* UiStandInGetCalls() {
 
 void UiStandInReset() {
     s_calls = UiStandInCalls{};
-    s_display = UiStandInDisplay{};
 }

@@ -1,14 +1,17 @@
 // The UI shell's services as the application core sees them: the frame-rate rule of
-// UiApplyFpsLimit (the "fps" option, the frame-rate preference, the clamp and the
-// unpaced case), the rate reaching the event loop's pacing, and the recorded start,
-// end and root-frame calls of the stand-in.
+// UiApplyFpsLimit (the "fps" option, the "FpsLimit" preference, the clamp and the
+// unpaced case on the default device), the rate reaching the event loop's pacing, the
+// mapping tables of the UI's value prefs, and the recorded start, end and root-frame
+// calls of the stand-in.
 #include "Game/Ui/Ui.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Gr/Gr.h"
 #include "Game/Param/Param.h"
+#include "Game/Pref/Pref.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <atomic>
@@ -16,15 +19,37 @@
 
 namespace {
 
+// The display and the player's limit: the default device's figures and "FpsLimit".
+struct UiStandInDisplay {
+    bool deviceExists;
+    uint32_t refreshRate; // 0: the device cannot tell
+    bool presentsInStep;  // vertical sync
+    int32_t frameRatePref;
+};
+
+void UiStandInSetDisplay(const UiStandInDisplay* display) {
+    GrStandInDevice device = {};
+    device.exists = display->deviceExists;
+    device.metrics[GR_METRIC_DISPLAY_REFRESH] = display->refreshRate;
+    device.metrics[GR_METRIC_VSYNC] = display->presentsInStep;
+    GrStandInSetDevice(&device);
+    PrefStoreEnum(PREF_ENUM_FPS_LIMIT, display->frameRatePref, false);
+}
+
 class UiFpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UiStandInReset();
         ParamResetForTests();
+        GrStandInReset();
+        PrefResetForTests();
+        PrefInitialize();
     }
     void TearDown() override {
         UiStandInReset();
         ParamResetForTests();
+        GrStandInReset();
+        PrefResetForTests();
         EventSetFrameRate(0);
     }
 };
@@ -50,9 +75,10 @@ TEST_F(UiFpsTest, TheRuleTable) {
         {"preference 1", u"", {false, 0, false, 1}, 0, 30},
         {"preference 2", u"", {false, 0, false, 2}, 0, 60},
         {"preference 2 above the cap", u"", {false, 0, false, 2}, 40, 40},
-        {"preference 3, refresh known", u"", {false, 75, false, 3}, 0, 75},
+        {"preference 3, refresh known", u"", {true, 75, false, 3}, 0, 75},
         {"preference 3, refresh unknown", u"", {false, 0, false, 3}, 0, 60},
-        {"preference 3 above the cap", u"", {false, 144, false, 3}, 100, 100},
+        {"preference 3 above the cap", u"", {true, 144, false, 3}, 100, 100},
+        {"preference 3 without a device: 60", u"", {false, 75, false, 3}, 0, 60},
         {"no preference", u"", {false, 75, false, 0}, 0, 400},
         {"unknown preference", u"", {false, 75, false, 4}, 0, 400},
         // Unpaced: a device, presenting in step, and a rate that reaches the refresh rate.
@@ -173,6 +199,27 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
     ExeTimeSetClockSource(nullptr);
     ExeTimeResetOffset();
     EventResetForTests();
+}
+
+// ---- mapping tables of the UI's value prefs ------------------------------------------------------
+
+TEST(UiStandIn, MappedValuePrefsHaveNonEmptyTablesThatStartAtTheirDefault) {
+    for (unsigned pref : {PREF_VALUE_AUTO_TOURN_PARTY_SORT, PREF_VALUE_SKILL_LIST_FILTER_RARITY,
+                          PREF_VALUE_SKILL_LIST_SORT_METHOD, PREF_VALUE_SKILL_LIST_VIEW_MODE}) {
+        const PrefValueInfo& info = PrefGetValueInfo(pref);
+        ASSERT_TRUE(info.getMappingProc) << pref;
+        unsigned count = 0;
+        const PrefMapping* table = info.getMappingProc(pref, &count);
+        ASSERT_TRUE(table) << pref;
+        ASSERT_GT(count, 1u) << pref;
+        EXPECT_EQ(table[0].internalValue, table[0].storedValue) << pref;
+        // Internal and stored values are each unique, so the mapping goes both ways.
+        for (unsigned i = 0; i < count; ++i)
+            for (unsigned j = i + 1; j < count; ++j) {
+                EXPECT_NE(table[i].internalValue, table[j].internalValue) << pref;
+                EXPECT_NE(table[i].storedValue, table[j].storedValue) << pref;
+            }
+    }
 }
 
 // ---- recorded calls -------------------------------------------------------------------------------
