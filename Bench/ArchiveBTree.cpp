@@ -5,6 +5,7 @@
 #include "Base/Rtl/BTree.h"
 #include "Base/Rtl/Startup.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -119,32 +120,12 @@ void BM_StdMultiset(benchmark::State& state) {
 BENCHMARK(BM_BTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdMultiset)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                m_times[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
-    }
-    void PrintRatio(const char* label, const char* ours, const char* theirs) const {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(theirs);
-        if (a == m_times.end() || b == m_times.end() || b->second <= 0)
-            return;
-        printf("ratio %-36s %.2f\n", label, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BTree / std::multiset", "BM_BTree", "BM_StdMultiset");
     benchmark::Shutdown();

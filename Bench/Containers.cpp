@@ -8,6 +8,7 @@
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Startup.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -212,33 +213,12 @@ BENCHMARK(BM_StdDeque)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TFifoSteady)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdDequeSteady)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and remembers each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                m_times[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
-    }
-    void PrintRatio(const char* label, const char* ours, const char* theirs) const {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(theirs);
-        if (a == m_times.end() || b == m_times.end() || b->second <= 0)
-            return;
-        printf("ratio %-36s %.2f\n", label, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("THash / std::unordered_map", "BM_THash", "BM_StdUnorderedMap");
     reporter.PrintRatio("TArray append / std::vector", "BM_TArrayAppend", "BM_StdVectorAppend");

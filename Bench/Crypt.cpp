@@ -4,6 +4,7 @@
 #include "Base/Crypt/CptApi.h"
 #include "Base/Rtl/Startup.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <nettle/arcfour.h>
 #include <nettle/sha1.h>
@@ -141,39 +142,6 @@ void Rc4KeysNettle(benchmark::State& state) {
 
 // ---- ratios ------------------------------------------------------------------------------
 
-// Prints the usual table, then ours : reference for every "<case>/<impl>" pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            size_t arg = name.find('/', slash + 1);
-            std::string group = name.substr(0, slash) + (arg == std::string::npos ? "" : name.substr(arg));
-            std::string impl = name.substr(slash + 1, arg == std::string::npos ? std::string::npos : arg - slash - 1);
-            m_times[group][impl] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printf("\nratio (our time / reference time; below 1 is faster)\n");
-        for (const auto& [group, impls] : m_times) {
-            auto ours = impls.find("ours");
-            if (ours == impls.end())
-                continue;
-            for (const auto& [impl, time] : impls)
-                if (impl != "ours" && time > 0)
-                    printf("  %-28s ours : %-8s = %6.2f\n", group.c_str(), impl.c_str(), ours->second / time);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> m_times;
-};
-
 } // namespace
 
 BENCHMARK(Sha1Ours)->Name("SHA1/ours")->Arg(64)->Arg(1 << 20);
@@ -190,7 +158,7 @@ BENCHMARK(Rc4KeysNettle)->Name("RC4key+100B/nettle");
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchGroupRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     StartupShutdown();

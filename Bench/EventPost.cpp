@@ -7,6 +7,7 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Startup/EngineStartup.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -96,27 +97,6 @@ void BM_MutexDeque(benchmark::State& state) {
 BENCHMARK(BM_EventPost)->Arg(1)->Arg(2)->Arg(3)->UseRealTime();
 BENCHMARK(BM_MutexDeque)->Arg(1)->Arg(2)->Arg(3)->UseRealTime();
 
-// Prints the usual table and remembers each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                m_times[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
-    }
-    void PrintRatio(const char* label, const char* ours, const char* theirs) const {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(theirs);
-        if (a == m_times.end() || b == m_times.end() || b->second <= 0)
-            return;
-        printf("ratio %-36s %.2f\n", label, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 void NoExitSignal() {}
 void NoPumpRegistration(bool) {} // main pumps; the platform's workers stay unstarted
 
@@ -130,7 +110,7 @@ int main(int argc, char** argv) {
     s_context = EventContextCreate(OnStart, 0, nullptr, nullptr);
     EventPump(ExeTimeGetMs(), 1);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("EventPost / mutex deque, 1 producer", "BM_EventPost/1/real_time", "BM_MutexDeque/1/real_time");
     reporter.PrintRatio("EventPost / mutex deque, 2 producers", "BM_EventPost/2/real_time",

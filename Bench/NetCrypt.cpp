@@ -13,6 +13,7 @@
 #include "Net/Const/NetConst.h"
 #include "Net/Msg/Msg.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 #include <nettle/arcfour.h>
@@ -181,40 +182,6 @@ void CredentialsOpenSsl(benchmark::State& state) {
     BN_free(be);
 }
 
-// ---- ratios ------------------------------------------------------------------------------
-// Prints the usual table, then ours : reference for every "<case>/<impl>" pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            size_t arg = name.find('/', slash + 1);
-            std::string group = name.substr(0, slash) + (arg == std::string::npos ? "" : name.substr(arg));
-            std::string impl = name.substr(slash + 1, arg == std::string::npos ? std::string::npos : arg - slash - 1);
-            m_times[group][impl] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printf("\nratio (our time / reference time; below 1 is faster)\n");
-        for (const auto& [group, impls] : m_times) {
-            auto ours = impls.find("ours");
-            if (ours == impls.end())
-                continue;
-            for (const auto& [impl, time] : impls)
-                if (impl != "ours" && time > 0)
-                    printf("  %-28s ours : %-8s = %6.2f\n", group.c_str(), impl.c_str(), ours->second / time);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> m_times;
-};
-
 } // namespace
 
 BENCHMARK(CipherOurs)->Name("Cipher64MiB/ours")->Unit(benchmark::kMillisecond);
@@ -229,7 +196,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupNet, g_startupNetCount);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchGroupRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     StartupShutdown();

@@ -11,6 +11,7 @@
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Text/TextLocal.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <nettle/arcfour.h>
 
@@ -188,39 +189,20 @@ void DecipherNettle(benchmark::State& state) {
 }
 
 // ---- ratios ------------------------------------------------------------------------------
-// Prints the usual table, then ours : reference for every "<case>/<impl>" pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            m_times[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
-            if (name == "UiString/ours" && run.time_unit == benchmark::kMicrosecond)
-                m_uiStringMicros = run.GetAdjustedRealTime();
-        }
+// The usual ratios, and the whole-path figure per UI string.
+class RatioReporter : public BenchGroupRatioReporter {
+protected:
+    void SeeRun(const std::string& name, const Run& run) override {
+        if (name == "UiString/ours" && run.time_unit == benchmark::kMicrosecond)
+            m_uiStringMicros = run.GetAdjustedRealTime();
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+    void PrintExtra() override {
         if (m_uiStringMicros > 0)
             printf("\nUI strings, whole path: %.2f us per string, %.1f strings per ms\n", m_uiStringMicros,
                    1000.0 / m_uiStringMicros);
-        printf("\nratio (our time / reference time; below 1 is faster)\n");
-        for (const auto& [group, impls] : m_times) {
-            auto ours = impls.find("ours");
-            if (ours == impls.end())
-                continue;
-            for (const auto& [impl, time] : impls)
-                if (impl != "ours" && time > 0)
-                    printf("  %-28s ours : %-8s = %6.2f\n", group.c_str(), impl.c_str(), ours->second / time);
-        }
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> m_times;
     double m_uiStringMicros = 0;
 };
 
