@@ -16,6 +16,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <algorithm>
 #include <new>
 #include <pthread.h>
 #include <vector>
@@ -719,6 +720,10 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     return out->Data();
 }
 
+namespace {
+void WriteBufferLocked(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, ExeFileBuffer* buffer, uint32_t* opened);
+} // namespace
+
 void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
                   uint32_t* opened) {
     ASSERT(mgr);
@@ -743,13 +748,22 @@ void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const voi
         buffer->m_extraBytes = extra;
     }
     buffer->m_totalBytes = stored;
+    WriteBufferLocked(mgr, fileId, stream, buffer, opened);
+}
+
+namespace {
+// Stores a filled buffer (stored form) as (fileId, stream) and queues its write. With
+// opened, the stream stays open for the caller as ExeFileWrite promises; without, it is
+// released once the write is queued. Takes over the caller's reference to the buffer.
+void WriteBufferLocked(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, ExeFileBuffer* buffer, uint32_t* opened) {
+    uint32_t stored = buffer->m_totalBytes;
     ExeOpenFile* file = mgr->FindOpen(fileId, stream);
     bool created = !file;
     if (created) {
         file = new ExeOpenFile{fileId, stream, 0, 0, nullptr};
         HandleObjectAddRef(mgr);
     }
-    if (!*opened) {
+    if (opened && !*opened) {
         *opened = 1;
         ++file->refs;
         HandleObjectAddRef(mgr);
@@ -769,6 +783,7 @@ void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const voi
         mgr->ReleaseOpen(file);
     }
 }
+} // namespace
 
 bool ExeFileDelete(ExeArchiveMgr* mgr, uint32_t fileId) {
     ASSERT(mgr);
@@ -975,4 +990,160 @@ bool ExeFileDeletePath(const char16_t* path, uint32_t* error) {
     }
     *error = FILE_SUCCESS;
     return true;
+}
+
+// ---- archive copy ------------------------------------------------------------------------
+namespace {
+constexpr uint32_t kTempIdBit = 0x80000000;
+constexpr uint64_t kCopyThrottle = 64ull << 20;
+enum : uint8_t { COPY_FLAG_COPY = 1, COPY_FLAG_LAST = 2 };
+
+bool ByIdStream(const ExeArchiveListRecord& a, const ExeArchiveListRecord& b) {
+    if (a.lowestId != b.lowestId)
+        return a.lowestId < b.lowestId;
+    return a.stream < b.stream;
+}
+bool ByOffset(const ExeArchiveListRecord& a, const ExeArchiveListRecord& b) {
+    if (a.offset != b.offset)
+        return a.offset < b.offset;
+    return ByIdStream(a, b);
+}
+
+// Marks the streams the destination lacks and the last stream (in file order) of each
+// content; returns the bytes to copy.
+uint64_t PlanCopy(ExeArchiveListRecord* src, unsigned srcCount, const ExeArchiveListRecord* dst, unsigned dstCount) {
+    uint64_t total = 0;
+    ExeArchiveListRecord* candidate = nullptr;
+    unsigned u = 0;
+    for (unsigned i = 0; i < srcCount;) {
+        ExeArchiveListRecord* q = &src[i];
+        q->copyFlags = COPY_FLAG_COPY;
+        if (!candidate) {
+            candidate = q;
+        } else if (candidate->highestId == q->highestId) {
+            if (q->offset > candidate->offset)
+                candidate = q;
+        } else {
+            candidate->copyFlags |= COPY_FLAG_LAST;
+            candidate = q;
+        }
+        if (u >= dstCount || ByIdStream(*q, dst[u])) {
+            total += q->size;
+            ++i;
+        } else if (ByIdStream(dst[u], *q)) {
+            ++u;
+        } else {
+            q->copyFlags &= (uint8_t)~COPY_FLAG_COPY;
+            if (q->highestId < dst[u].highestId)
+                candidate = nullptr;
+            ++i;
+            ++u;
+        }
+    }
+    if (candidate)
+        candidate->copyFlags |= COPY_FLAG_LAST;
+    return total;
+}
+
+// Copies one stream in its stored form to its temporary id. A source stream that cannot
+// be opened, or reads corrupt or empty, is skipped.
+void CopyStreamLocked(ExeArchiveMgr* src, ExeArchiveMgr* dst, const ExeArchiveListRecord& rec) {
+    uint32_t opened = 0;
+    if (!ExeFileOpen(src, rec.highestId, rec.stream, 1, &opened) || !opened)
+        return;
+    ExeOpenFile* file = src->FindOpen(rec.highestId, rec.stream);
+    ExeFileBuffer* buffer = file ? file->buffer : nullptr;
+    if (buffer) {
+        BufferLock(buffer);
+        WaitRead(buffer);
+        if (!buffer->m_corrupt && buffer->m_totalBytes) {
+            ExeFileBuffer* copy = ExeFileBuffer::Create(buffer->m_totalBytes, buffer->m_extraBytes);
+            if (copy) {
+                MemCopy(copy->Data(), buffer->Data(), buffer->m_totalBytes);
+                dst->m_modified = true;
+                WriteBufferLocked(dst, rec.highestId | kTempIdBit, rec.stream, copy, nullptr);
+            }
+        }
+        BufferUnlock(buffer);
+    }
+    ExeFileClose(src, rec.highestId, rec.stream, &opened);
+}
+
+// Switches the content's ids from what the destination held to the assembled content.
+void CommitContent(ExeArchiveMgr* dst, const ExeArchiveListRecord& rec) {
+    uint32_t temp = rec.highestId | kTempIdBit;
+    for (;;) {
+        uint32_t lowest = 0, highest = 0;
+        {
+            Lock lock;
+            if (!ExeArchiveGetIdRange(dst->m_archive, rec.lowestId, &lowest, &highest))
+                break;
+        }
+        if (lowest == highest)
+            break;
+        Lock lock;
+        dst->m_modified = true;
+        ExeArchiveDeleteFile(dst->m_archive, highest);
+        // An older leftover of that content, never the one being committed.
+        if ((highest | kTempIdBit) != temp)
+            ExeArchiveDeleteFile(dst->m_archive, highest | kTempIdBit);
+    }
+    Lock lock;
+    dst->m_modified = true;
+    ExeArchiveLinkFile(dst->m_archive, rec.highestId, temp);
+    ExeArchiveLinkFile(dst->m_archive, rec.lowestId, temp);
+    ExeArchiveDeleteFile(dst->m_archive, temp);
+}
+} // namespace
+
+void ExeFileCopy(ExeArchiveMgr* src, ExeArchiveMgr* dst, TArray<ExeArchiveListRecord>* srcFiles,
+                 ExeFileCopyProgressProc progress, void* param, bool* canceled) {
+    ASSERT(src);
+    ASSERT(dst);
+    ASSERT(progress);
+    ASSERT(canceled);
+    ASSERT(srcFiles && srcFiles->Count());
+    if (!src || !dst || !progress || !canceled || !srcFiles || !srcFiles->Count())
+        return;
+    *canceled = false;
+
+    TArray<ExeArchiveListRecord> dstFiles;
+    ExeFileListFiles(dst, &dstFiles);
+    ExeArchiveListRecord* s = srcFiles->Data();
+    unsigned sCount = srcFiles->Count();
+    std::sort(s, s + sCount, ByIdStream);
+    if (dstFiles.Count())
+        std::sort(dstFiles.Data(), dstFiles.Data() + dstFiles.Count(), ByIdStream);
+    uint64_t total = PlanCopy(s, sCount, dstFiles.Data(), dstFiles.Count());
+    std::sort(s, s + sCount, ByOffset);
+
+    {
+        Lock lock;
+        ExeArchiveSetAutoWriteBack(dst->m_archive, false);
+        s_throttle = kCopyThrottle;
+    }
+    uint64_t done = 0;
+    const ExeArchiveListRecord* prev = nullptr;
+    for (unsigned i = 0; i < sCount; ++i) {
+        const ExeArchiveListRecord& rec = s[i];
+        ASSERTMSG(!prev || prev->offset <= rec.offset, "offset <= cur->offset");
+        prev = &rec;
+        if (rec.copyFlags & COPY_FLAG_COPY) {
+            {
+                Lock lock;
+                WaitThrottle();
+                CopyStreamLocked(src, dst, rec);
+            }
+            done += rec.size;
+            if (!progress(param, done, total)) {
+                *canceled = true;
+                break;
+            }
+        }
+        if ((rec.copyFlags & (COPY_FLAG_COPY | COPY_FLAG_LAST)) == (COPY_FLAG_COPY | COPY_FLAG_LAST))
+            CommitContent(dst, rec);
+    }
+    Lock lock;
+    s_throttle = 0;
+    ExeArchiveSetAutoWriteBack(dst->m_archive, true);
 }

@@ -81,6 +81,18 @@ void ExeFileSetThrottle(uint64_t bytes);
 // The notify procedure of every file the layer opens.
 void ExeFileNotify(struct ExeIoFile* file, uint32_t code, void* record, uintptr_t* userArg);
 
+// ---- archive copy ------------------------------------------------------------------------
+// Returns false to cancel the copy (checked between streams).
+typedef bool (*ExeFileCopyProgressProc)(void* param, uint64_t bytesDone, uint64_t bytesTotal);
+// Copies the streams of srcFiles (as listed by ExeFileListFiles of src; sorted and marked
+// in place) that dst lacks, by (lowest id, stream), in their stored form and in source
+// file order, with at most about 64 MiB of I/O queued. A content is assembled under its
+// temporary id (highest id | 0x80000000) and its ids are switched to it only after its
+// last stream has arrived; dst publishes once at the end, also when cancelled. Contents
+// left under temporary ids by a cancelled copy stay.
+void ExeFileCopy(ExeArchiveMgr* src, ExeArchiveMgr* dst, TArray<ExeArchiveListRecord>* srcFiles,
+                 ExeFileCopyProgressProc progress, void* param, bool* canceled);
+
 // ---- standalone files --------------------------------------------------------------------
 ExeStandaloneFile* ExeFileStandaloneOpen(const char16_t* path, uint32_t flags, uint32_t* error);
 void ExeFileStandaloneRelease(ExeStandaloneFile* file);
