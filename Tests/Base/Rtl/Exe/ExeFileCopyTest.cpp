@@ -4,11 +4,13 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -86,6 +88,7 @@ protected:
         ASSERT_TRUE(m_src && m_dst);
     }
     void TearDown() override {
+        W9xFileInjectFault(nullptr);
         Close(m_src, m_srcPath);
         Close(m_dst, m_dstPath);
     }
@@ -216,6 +219,35 @@ TEST_F(ExeFileCopyTest, CancelAtFirstProgressKeepsContentsAndPublishesTheTempora
         temporary += ExeFileExists(m_dst, 11 | kTemp, s);
     }
     EXPECT_EQ(temporary, 1);
+}
+
+TEST_F(ExeFileCopyTest, IdOfAnOlderContentSwitchesToTheCopiedOne) {
+    MakeArchives();
+    // The destination's id 11 names an older content of its own, id 12 a link to it.
+    Write(m_dst, 11, 0, "old eleven");
+    ASSERT_TRUE(ExeFileLink(m_dst, 12, 11));
+    EXPECT_FALSE(Copy([](uint64_t, uint64_t) { return true; }));
+    for (uint32_t id : {10u, 11u})
+        EXPECT_EQ(ReadStream(m_dst, id, 0), Text(3000, 0));
+    EXPECT_EQ(ReadStream(m_dst, 12, 0), "old eleven");
+    ExpectDestinationOwnContents();
+}
+
+TEST_F(ExeFileCopyTest, UnreadableSourceStreamsAreSkipped) {
+    MakeArchives();
+    W9xFileFault fault = {W9X_FAULT_READ, 0, EIO, 0, true, "Src.dat"};
+    W9xFileInjectFault(&fault);
+    bool called = false;
+    EXPECT_FALSE(Copy([&](uint64_t, uint64_t) {
+        called = true;
+        return true;
+    }));
+    W9xFileInjectFault(nullptr);
+    EXPECT_TRUE(called);
+    for (uint8_t s = 0; s < 3; ++s)
+        for (uint32_t id : {10u, 11u, 11u | kTemp})
+            EXPECT_FALSE(ExeFileExists(m_dst, id, s));
+    ExpectDestinationOwnContents();
 }
 
 TEST_F(ExeFileCopyTest, MissingArgumentsAssert) {
