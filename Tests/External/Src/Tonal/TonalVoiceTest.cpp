@@ -17,6 +17,7 @@
 #include "External/Src/Tonal/src/tonal_speakermatrix.h"
 #include "External/Src/Tonal/src/tonal_system.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 
 #include <cmath>
@@ -838,6 +839,73 @@ TEST_F(TonalVoice, APlayedSampleReachesTheMixThroughOneRampedConnection) {
             for (int c = 0; c < 2; ++c)
                 ASSERT_NEAR(x * g, pcm[f * oc + c], 1.0f) << "round " << round << " frame " << f;
         }
+        ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    }
+}
+
+// Stereo and mono samples, one-shot and looping, at rates off 1, played through
+// the whole chain: every output sample equals the model's walk through the
+// sample times the pan levels, ramped up from silence, within 1 LSB.
+TEST_F(TonalVoice, LoopsAndRatesReachTheMixAsTheModelPlaysThem) {
+    struct Case {
+        int channels;
+        unsigned int loopMode;
+        double rate;
+    } cases[] = {
+        {2, TONAL_MODE_LOOP_OFF, 1.5},  {2, TONAL_MODE_LOOP_NORMAL, 1.5}, {1, TONAL_MODE_LOOP_NORMAL, 0.5},
+        {2, TONAL_MODE_LOOP_BIDI, 0.5}, {1, TONAL_MODE_LOOP_BIDI, 1.5},   {2, TONAL_MODE_LOOP_OFF, 0.5},
+    };
+    const unsigned int length = 200, frames = 600;
+    const int oc = m_sys->m_outputChannels;
+    ASSERT_EQ(2, oc);
+    ASSERT_EQ(TONAL_SOUND_FORMAT_PCM16, m_sys->m_outputFormat);
+    for (const Case& c : cases) {
+        SampleSoftware* s = sample16(c.channels, length);
+        int16_t* d = (int16_t*)s->m_data;
+        for (unsigned int i = 0; i < length * c.channels; ++i)
+            d[i] = (int16_t)((int)(i * 7919) % 24000 - 12000);
+        s->m_loopStart = 50;
+        s->m_loopLength = 100;
+        s->m_length = length;
+        ASSERT_EQ(TONAL_OK, s->setMode(c.loopMode));
+        ChannelSoftware* v = bind(0, s);
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->setFrequency((float)(m_sys->m_outputRate * c.rate)));
+        ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+        // Below full volume, so that a stereo voice's identity levels are mixed
+        // (and ramped) rather than handed through unchanged.
+        ASSERT_EQ(TONAL_OK, v->setVolume(0.75f));
+        ASSERT_EQ(TONAL_OK, v->start());
+        std::vector<float> out((size_t)frames * oc, 0.0f);
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), frames, m_sys->m_speakerMode));
+        const int16_t* pcm = (const int16_t*)out.data();
+
+        TonalModel::Walk walk;
+        walk.method = m_sys->m_resampleMethod;
+        walk.format = 2;
+        walk.channels = c.channels;
+        walk.data = d;
+        walk.length = length;
+        walk.normalLoop = c.loopMode == TONAL_MODE_LOOP_NORMAL;
+        walk.bidiLoop = c.loopMode == TONAL_MODE_LOOP_BIDI;
+        walk.loopCount = -1;
+        walk.loopStart = 50;
+        walk.loopLength = 100;
+        walk.rate = (int64_t)(c.rate * 4294967296.0);
+        const std::vector<double> source = walk.run((int)frames);
+        TonalModel::Levels levels(oc, c.channels);
+        if (c.channels == 1) {
+            levels.set[0] = levels.set[1] = std::sqrt(0.5);
+        } else {
+            levels.set[0] = levels.set[3] = 1.0;
+        }
+        levels.volume = 0.75;
+        levels.startRamp();
+        std::vector<double> want((size_t)frames * oc, 0.0);
+        levels.mix(want.data(), source.data(), oc, c.channels, (int)frames);
+        for (unsigned int i = 0; i < frames * oc; ++i)
+            ASSERT_NEAR(want[i] * 32768.0, pcm[i], 1.0)
+                << "channels " << c.channels << " loop " << c.loopMode << " rate " << c.rate << " frame " << i / oc;
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
     }
 }
