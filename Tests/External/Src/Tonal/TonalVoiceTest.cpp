@@ -7,6 +7,7 @@
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_dsp_resampler.h"
 #include "External/Src/Tonal/src/tonal_dspi.h"
 #include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_os.h"
@@ -983,6 +984,72 @@ TEST_F(TonalVoice, TheLowPassTakesTheDirectPathAsACutOff) {
     }
     g->m_directLevel = 1.0f;
     v->stop(true, true, false);
+}
+
+} // namespace
+
+namespace {
+
+// ---- playing a DSP unit ----
+
+int constantRead(DSPState*, float*, float* out, unsigned int length, int, int outChannels) {
+    for (unsigned int i = 0; i < length * (unsigned int)outChannels; ++i)
+        out[i] = 0.25f;
+    return TONAL_OK;
+}
+
+TEST_F(TonalVoice, ADSPUnitPlaysThroughTheResamplerUntilEveryInputHasFinished) {
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "Test Constant");
+    d.channels = 1;
+    d.read = constantRead;
+    DSPI* unit = nullptr;
+    DSPI* second = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createDSPInternal(&d, &unit, true));
+    ASSERT_EQ(TONAL_OK, m_sys->createDSPInternal(&d, &second, true));
+    ChannelSoftware* v = bind(0, nullptr);
+    ASSERT_EQ(TONAL_OK, v->prepareDSP(unit));
+    ASSERT_NE(nullptr, v->m_resampler);
+    EXPECT_EQ((DSPI*)v->m_resampler, inputOf(v->m_head, 0));
+    EXPECT_EQ(unit, inputOf(v->m_resampler, 0));
+    ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate * 0.5f));
+    ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+    ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+    ASSERT_EQ(TONAL_OK, v->start());
+
+    // A constant stays constant at any rate: after the ramp, the pan level of it.
+    const unsigned int frames = 256;
+    const int oc = m_sys->m_outputChannels;
+    std::vector<float> out((size_t)frames * oc, 0.0f);
+    ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), frames, m_sys->m_speakerMode));
+    const int16_t* pcm = (const int16_t*)out.data();
+    const float want = 0.25f * std::sqrt(0.5f) * 32768.0f;
+    for (unsigned int f = 64; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_NEAR(want, pcm[f * oc + c], 1.0f) << "frame " << f;
+
+    ASSERT_EQ(TONAL_OK, v->m_resampler->connect(second, false, nullptr, nullptr, true));
+    bool playing = false;
+    ASSERT_EQ(TONAL_OK, v->isPlaying(&playing));
+    EXPECT_TRUE(playing);
+    unit->setFlag(TONAL_DSP_FLAG_FINISHED);
+    ASSERT_EQ(TONAL_OK, v->isPlaying(&playing));
+    EXPECT_TRUE(playing) << "one input still plays";
+    second->setFlag(TONAL_DSP_FLAG_FINISHED);
+    ASSERT_EQ(TONAL_OK, v->isPlaying(&playing));
+    EXPECT_FALSE(playing);
+
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    // The played units no longer feed anything the voice built.
+    EXPECT_EQ(nullptr, v->m_resampler);
+    for (DSPI* played : {unit, second}) {
+        int outputs = -1;
+        played->getOutputCount(&outputs, true);
+        EXPECT_EQ(0, outputs);
+    }
+    EXPECT_EQ(TONAL_OK, unit->release(true));
+    EXPECT_EQ(TONAL_OK, second->release(true));
 }
 
 } // namespace
