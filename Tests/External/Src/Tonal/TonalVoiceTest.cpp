@@ -14,6 +14,7 @@
 #include "External/Src/Tonal/src/tonal_output_software.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "External/Src/Tonal/src/tonal_speakermatrix.h"
 #include "External/Src/Tonal/src/tonal_system.h"
@@ -1050,6 +1051,91 @@ TEST_F(TonalVoice, ADSPUnitPlaysThroughTheResamplerUntilEveryInputHasFinished) {
     }
     EXPECT_EQ(TONAL_OK, unit->release(true));
     EXPECT_EQ(TONAL_OK, second->release(true));
+}
+
+} // namespace
+
+namespace {
+
+// ---- reverb sends ----
+
+TEST_F(TonalVoice, ReverbSendsFollowTheTwoDAndThreeDFormulas) {
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "SFX Reverb");
+    d.version = 0x10100;
+    d.unitType = TONAL_DSP_TYPE_SFXREVERB;
+    int kind = 0, index = 0;
+    ASSERT_EQ(TONAL_OK, m_sys->m_pluginFactory->registerDSP(&d, &kind, &index));
+    ReverbI* savedMain = m_sys->m_reverbGlobal;
+    ReverbI* saved3D = m_sys->m_reverb3D;
+    ReverbI mainReverb, reverb3D;
+    ASSERT_EQ(TONAL_OK, mainReverb.init(m_sys, false, true));
+    ASSERT_EQ(TONAL_OK, reverb3D.init(m_sys, true, true));
+    m_sys->m_reverbGlobal = &mainReverb;
+    m_sys->m_reverb3D = &reverb3D;
+    ASSERT_EQ(TONAL_OK, mainReverb.createInstanceUnit(0));
+    ASSERT_EQ(TONAL_OK, mainReverb.createInstanceUnit(2));
+    ASSERT_EQ(TONAL_OK, reverb3D.createInstanceUnit(0));
+
+    ChannelI* o = owner(0);
+    ChannelReverbProperties p;
+    ASSERT_EQ(TONAL_OK, mainReverb.getChannelProperties(0, o->m_index, &p, nullptr));
+    p.Room = -600; // 10^-0.3
+    ASSERT_EQ(TONAL_OK, mainReverb.setChannelProperties(0, o->m_index, &p, nullptr));
+    ASSERT_EQ(TONAL_OK, reverb3D.setChannelProperties(0, o->m_index, &p, nullptr));
+    const double room = std::pow(10.0, -0.3);
+
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    auto send = [&](ReverbI& r, int instance) {
+        DSPConnectionI* k = nullptr;
+        EXPECT_EQ(TONAL_OK, r.getChannelProperties(instance, o->m_index, nullptr, &k));
+        EXPECT_NE(nullptr, k) << "instance " << instance;
+        return k ? (double)k->m_volume : -1.0;
+    };
+    ChannelGroupI* g = o->m_group;
+    const float savedGroup = g->m_effectiveVolume, savedLevel = g->m_reverbLevel;
+    g->m_effectiveVolume = 0.5f;
+    g->m_reverbLevel = 0.8f;
+    o->m_fadeLevel = 0.9f;
+    o->m_distanceGain = 0.6f;
+    o->m_reverbOcclusion = 0.25f;
+    o->m_level3D = 1.0f;
+    const double v0 = 0.7;
+    const double twoD = room * 0.5 * v0;
+    const double threeD = room * (1 - 0.25) * 0.8 * 0.9 * 0.6 * 0.5 * v0;
+    const double threeDInstance2 = 1.0 * (1 - 0.25) * 0.8 * 0.9 * 0.6 * 0.5 * v0; // room 0 there
+
+    struct Case {
+        bool is3D, mixing3D;
+        double instance0, instance2, reverb3D;
+    } cases[] = {
+        {false, false, twoD, 0.5 * v0, 0.0},
+        {false, true, twoD, 0.5 * v0, 0.0},
+        {true, false, threeD, threeDInstance2, threeD},
+        {true, true, 0.0, 0.0, threeD},
+    };
+    for (const Case& c : cases) {
+        v->m_mode = (v->m_mode & ~(TONAL_MODE_2D | TONAL_MODE_3D)) | (c.is3D ? TONAL_MODE_3D : TONAL_MODE_2D);
+        m_sys->m_reverb3DActive = c.mixing3D;
+        ASSERT_EQ(TONAL_OK, v->setVolume((float)v0));
+        EXPECT_NEAR(c.instance0, send(mainReverb, 0), 1e-5) << c.is3D << c.mixing3D;
+        EXPECT_NEAR(c.instance2, send(mainReverb, 2), 1e-5) << c.is3D << c.mixing3D;
+        EXPECT_NEAR(c.reverb3D, send(reverb3D, 0), 1e-5) << c.is3D << c.mixing3D;
+    }
+    m_sys->m_reverb3DActive = false;
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    DSPConnectionI* left = nullptr;
+    mainReverb.getChannelProperties(0, o->m_index, nullptr, &left);
+    EXPECT_EQ(nullptr, left) << "stop gives the send back";
+    g->m_effectiveVolume = savedGroup;
+    g->m_reverbLevel = savedLevel;
+    mainReverb.release(false);
+    reverb3D.release(false);
+    m_sys->m_reverbGlobal = savedMain;
+    m_sys->m_reverb3D = saved3D;
 }
 
 } // namespace
