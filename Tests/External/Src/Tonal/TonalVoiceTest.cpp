@@ -145,6 +145,9 @@ protected:
         TonalTest::SetUp();
         ASSERT_EQ(TONAL_OK, TONAL_System_Create(&m_sys));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_NOSOUND_NRT));
+        if (m_speakerModeAsked >= 0) {
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetSpeakerMode(m_sys, m_speakerModeAsked));
+        }
         ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, m_initFlags, nullptr));
         ASSERT_NE(nullptr, m_sys->m_softwareOutput);
         m_pool = m_sys->m_softwareOutput->m_channelPool;
@@ -214,6 +217,7 @@ protected:
     DSPI* groupUnit() { return m_sys->m_masterChannelGroup->m_unit; }
 
     unsigned int m_initFlags = 0;
+    int m_speakerModeAsked = -1;
     SystemI* m_sys = nullptr;
     ChannelPool* m_pool = nullptr;
     std::vector<SampleSoftware*> m_samples;
@@ -1136,6 +1140,114 @@ TEST_F(TonalVoice, ReverbSendsFollowTheTwoDAndThreeDFormulas) {
     reverb3D.release(false);
     m_sys->m_reverbGlobal = savedMain;
     m_sys->m_reverb3D = saved3D;
+}
+
+} // namespace
+
+namespace {
+
+// ---- spread, 2-D speaker levels and the matrix-encoded pair in the panner ----
+
+class TonalPanSpread : public TonalPan {
+protected:
+    // Levels of a mono voice placed at (x, 0, z): column 0 of its connection.
+    std::vector<float> monoAt(float x, float z) {
+        ChannelSoftware* v = place3D(1, x, 0.0f, z);
+        EXPECT_EQ(TONAL_OK, v->update3DPan());
+        std::vector<float> out;
+        for (int r = 0; r < m_sys->m_outputChannels; ++r)
+            out.push_back(v->m_groupConnection->m_levels[r][0]);
+        v->stop(true, true, false);
+        return out;
+    }
+};
+
+TEST_F(TonalPanSpread, ASpreadTurnsEachChannelOfASixChannelVoiceByItsOffset) {
+    // Spread 180 degrees: offsets of half the spread times -0.5, 0.5, 0, 0, -1, 1;
+    // a positive turn goes to the listener's left.
+    const float factor[6] = {-0.5f, 0.5f, 0.0f, 0.0f, -1.0f, 1.0f};
+    std::vector<std::vector<float>> want;
+    for (float f : factor) {
+        const double turn = f * 180.0 * -0.5 * 3.14159265358979 / 180.0;
+        want.push_back(monoAt((float)(-5.0 * std::sin(turn)), (float)(5.0 * std::cos(turn))));
+    }
+    ChannelSoftware* v = place3D(6, 0.0f, 0.0f, 5.0f);
+    owner(0)->m_spread = 180.0f;
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    owner(0)->m_spread = 0.0f;
+    for (int i = 0; i < 6; ++i)
+        for (int r = 0; r < m_sys->m_outputChannels; ++r)
+            EXPECT_NEAR(want[i][r], v->m_groupConnection->m_levels[r][i], 2e-3f) << "channel " << i << " row " << r;
+    // The turned channels do not sit where the unturned ones do.
+    EXPECT_GT(v->m_groupConnection->m_levels[0][4], v->m_groupConnection->m_levels[1][4]);
+    EXPECT_LT(v->m_groupConnection->m_levels[0][5], v->m_groupConnection->m_levels[1][5]);
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalPanSpread, TwoDSpeakerLevelsBlendByThePanLevel) {
+    const int w = m_sys->m_maxInputChannels;
+    std::vector<float> matrix(8 * w, 0.0f);
+    for (int i = 0; i < 6; ++i) {
+        matrix[0 * w + i] = 0.1f * (float)(i + 1);  // FL
+        matrix[1 * w + i] = 0.05f * (float)(6 - i); // FR
+    }
+    const std::vector<float> ahead = monoAt(0.0f, 5.0f);
+    for (float J : {0.0f, 0.5f}) {
+        ChannelSoftware* v = place3D(6, 0.0f, 0.0f, 5.0f);
+        ChannelI* o = owner(0);
+        o->m_mode2D = 2;
+        o->m_speakerLevels = matrix.data();
+        o->m_panLevel3D = J;
+        ASSERT_EQ(TONAL_OK, v->update3DPan());
+        for (int i = 0; i < 6; ++i)
+            for (int r = 0; r < 2; ++r)
+                EXPECT_NEAR(J * ahead[r] + (1 - J) * matrix[r * w + i], v->m_groupConnection->m_levels[r][i], 1e-3f)
+                    << "J " << J << " channel " << i << " row " << r;
+        o->m_mode2D = 0;
+        o->m_speakerLevels = nullptr;
+        o->m_panLevel3D = 1.0f;
+        v->stop(true, true, false);
+    }
+    // A mono voice takes column 0 of the levels.
+    ChannelSoftware* v = place3D(1, 0.0f, 0.0f, 5.0f);
+    ChannelI* o = owner(0);
+    o->m_mode2D = 2;
+    o->m_speakerLevels = matrix.data();
+    o->m_panLevel3D = 0.0f;
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    EXPECT_NEAR(0.1f, v->m_groupConnection->m_levels[0][0], 1e-5f);
+    EXPECT_NEAR(0.3f, v->m_groupConnection->m_levels[1][0], 1e-5f);
+    o->m_mode2D = 0;
+    o->m_speakerLevels = nullptr;
+    o->m_panLevel3D = 1.0f;
+    v->stop(true, true, false);
+}
+
+class TonalPanEncoded : public TonalPanSpread {
+protected:
+    void SetUp() override {
+        m_speakerModeAsked = 7;
+        TonalPanSpread::SetUp();
+    }
+};
+
+TEST_F(TonalPanEncoded, EveryColumnIsReEncodedIntoTheFrontPair) {
+    ASSERT_EQ(7, m_sys->m_speakerMode);
+    // Behind and to the left: the bed reaches the surrounds before encoding.
+    const std::vector<float> mono = monoAt(-3.0f, -4.0f);
+    // The surrounds fold in with the encoder's signs: the left one negative in FL.
+    EXPECT_LT(mono[0], -0.1f);
+    EXPECT_GT(mono[1], 0.1f);
+    ChannelSoftware* v = place3D(6, -3.0f, 0.0f, -4.0f);
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    DSPConnectionI* k = v->m_groupConnection;
+    for (int i = 0; i < 6; ++i) {
+        for (int r = 0; r < 2; ++r)
+            EXPECT_NEAR(mono[r], k->m_levels[r][i], 1e-4f) << "channel " << i << " row " << r;
+        for (int r = 2; r < k->m_maxOutputLevels; ++r)
+            EXPECT_EQ(0.0f, k->m_levels[r][i]) << "channel " << i << " row " << r;
+    }
+    v->stop(true, true, false);
 }
 
 } // namespace
