@@ -1251,3 +1251,48 @@ TEST_F(TonalPanEncoded, EveryColumnIsReEncodedIntoTheFrontPair) {
 }
 
 } // namespace
+
+namespace {
+
+// A pan sweep while playing: each block glides from the levels reached to the
+// new pan's levels over 64 frames, as the model's connection does.
+TEST_F(TonalVoice, APanSweepGlidesBetweenBlocksAsTheModelDoes) {
+    const unsigned int block = 128, length = 1000;
+    SampleSoftware* s = sample16(1, length);
+    int16_t* d = (int16_t*)s->m_data;
+    for (unsigned int f = 0; f < length; ++f)
+        d[f] = (int16_t)((int)(f * 4001) % 30000 - 15000);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
+    ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+    const int oc = m_sys->m_outputChannels;
+    TonalModel::Levels levels(oc, 1);
+    const float pans[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f, 0.25f};
+    unsigned int played = 0;
+    bool started = false;
+    for (float pan : pans) {
+        ASSERT_EQ(TONAL_OK, v->setPan(pan, 1.0f));
+        const double p = (pan + 1.0) * 0.5;
+        levels.set[0] = std::sqrt(1.0 - p);
+        levels.set[1] = std::sqrt(p);
+        levels.startRamp();
+        if (!started) {
+            ASSERT_EQ(TONAL_OK, v->start());
+            started = true;
+        }
+        std::vector<float> out((size_t)block * oc, 0.0f);
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), block, m_sys->m_speakerMode));
+        const int16_t* pcm = (const int16_t*)out.data();
+        std::vector<double> source(block), want((size_t)block * oc, 0.0);
+        for (unsigned int f = 0; f < block; ++f)
+            source[f] = d[played + f] / 32768.0;
+        levels.mix(want.data(), source.data(), oc, 1, (int)block);
+        for (unsigned int i = 0; i < block * oc; ++i)
+            ASSERT_NEAR(want[i] * 32768.0, pcm[i], 1.0) << "pan " << pan << " frame " << i / oc << " side " << i % oc;
+        played += block;
+    }
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+}
+
+} // namespace
