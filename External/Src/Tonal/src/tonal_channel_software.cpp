@@ -469,8 +469,11 @@ int ChannelSoftware::stop(bool allVoices, bool stopVoices, bool) {
         resetUnit(m_lowpass);
         m_lowpass->disconnectAll(true, false, true);
     }
+    // The played unit belongs to the caller, who may release it once the voice
+    // stopped: a later stop (the pool closing the voice) must not touch it.
     if (m_dsp)
         m_dsp->disconnectAll(false, true, true);
+    m_dsp = nullptr;
     m_sendSource = nullptr;
     return RealChannel::stopVoice(allVoices, stopVoices);
 }

@@ -7,16 +7,19 @@
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_dsp_resampler.h"
 #include "External/Src/Tonal/src/tonal_dspi.h"
 #include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_output_software.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "External/Src/Tonal/src/tonal_speakermatrix.h"
 #include "External/Src/Tonal/src/tonal_system.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 
 #include <cmath>
@@ -142,6 +145,9 @@ protected:
         TonalTest::SetUp();
         ASSERT_EQ(TONAL_OK, TONAL_System_Create(&m_sys));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_NOSOUND_NRT));
+        if (m_speakerModeAsked >= 0) {
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetSpeakerMode(m_sys, m_speakerModeAsked));
+        }
         ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, m_initFlags, nullptr));
         ASSERT_NE(nullptr, m_sys->m_softwareOutput);
         m_pool = m_sys->m_softwareOutput->m_channelPool;
@@ -211,6 +217,7 @@ protected:
     DSPI* groupUnit() { return m_sys->m_masterChannelGroup->m_unit; }
 
     unsigned int m_initFlags = 0;
+    int m_speakerModeAsked = -1;
     SystemI* m_sys = nullptr;
     ChannelPool* m_pool = nullptr;
     std::vector<SampleSoftware*> m_samples;
@@ -842,6 +849,73 @@ TEST_F(TonalVoice, APlayedSampleReachesTheMixThroughOneRampedConnection) {
     }
 }
 
+// Stereo and mono samples, one-shot and looping, at rates off 1, played through
+// the whole chain: every output sample equals the model's walk through the
+// sample times the pan levels, ramped up from silence, within 1 LSB.
+TEST_F(TonalVoice, LoopsAndRatesReachTheMixAsTheModelPlaysThem) {
+    struct Case {
+        int channels;
+        unsigned int loopMode;
+        double rate;
+    } cases[] = {
+        {2, TONAL_MODE_LOOP_OFF, 1.5},  {2, TONAL_MODE_LOOP_NORMAL, 1.5}, {1, TONAL_MODE_LOOP_NORMAL, 0.5},
+        {2, TONAL_MODE_LOOP_BIDI, 0.5}, {1, TONAL_MODE_LOOP_BIDI, 1.5},   {2, TONAL_MODE_LOOP_OFF, 0.5},
+    };
+    const unsigned int length = 200, frames = 600;
+    const int oc = m_sys->m_outputChannels;
+    ASSERT_EQ(2, oc);
+    ASSERT_EQ(TONAL_SOUND_FORMAT_PCM16, m_sys->m_outputFormat);
+    for (const Case& c : cases) {
+        SampleSoftware* s = sample16(c.channels, length);
+        int16_t* d = (int16_t*)s->m_data;
+        for (unsigned int i = 0; i < length * c.channels; ++i)
+            d[i] = (int16_t)((int)(i * 7919) % 24000 - 12000);
+        s->m_loopStart = 50;
+        s->m_loopLength = 100;
+        s->m_length = length;
+        ASSERT_EQ(TONAL_OK, s->setMode(c.loopMode));
+        ChannelSoftware* v = bind(0, s);
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->setFrequency((float)(m_sys->m_outputRate * c.rate)));
+        ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+        // Below full volume, so that a stereo voice's identity levels are mixed
+        // (and ramped) rather than handed through unchanged.
+        ASSERT_EQ(TONAL_OK, v->setVolume(0.75f));
+        ASSERT_EQ(TONAL_OK, v->start());
+        std::vector<float> out((size_t)frames * oc, 0.0f);
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), frames, m_sys->m_speakerMode));
+        const int16_t* pcm = (const int16_t*)out.data();
+
+        TonalModel::Walk walk;
+        walk.method = m_sys->m_resampleMethod;
+        walk.format = 2;
+        walk.channels = c.channels;
+        walk.data = d;
+        walk.length = length;
+        walk.normalLoop = c.loopMode == TONAL_MODE_LOOP_NORMAL;
+        walk.bidiLoop = c.loopMode == TONAL_MODE_LOOP_BIDI;
+        walk.loopCount = -1;
+        walk.loopStart = 50;
+        walk.loopLength = 100;
+        walk.rate = (int64_t)(c.rate * 4294967296.0);
+        const std::vector<double> source = walk.run((int)frames);
+        TonalModel::Levels levels(oc, c.channels);
+        if (c.channels == 1) {
+            levels.set[0] = levels.set[1] = std::sqrt(0.5);
+        } else {
+            levels.set[0] = levels.set[3] = 1.0;
+        }
+        levels.volume = 0.75;
+        levels.startRamp();
+        std::vector<double> want((size_t)frames * oc, 0.0);
+        levels.mix(want.data(), source.data(), oc, c.channels, (int)frames);
+        for (unsigned int i = 0; i < frames * oc; ++i)
+            ASSERT_NEAR(want[i] * 32768.0, pcm[i], 1.0)
+                << "channels " << c.channels << " loop " << c.loopMode << " rate " << c.rate << " frame " << i / oc;
+        ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -915,6 +989,310 @@ TEST_F(TonalVoice, TheLowPassTakesTheDirectPathAsACutOff) {
     }
     g->m_directLevel = 1.0f;
     v->stop(true, true, false);
+}
+
+} // namespace
+
+namespace {
+
+// ---- playing a DSP unit ----
+
+int constantRead(DSPState*, float*, float* out, unsigned int length, int, int outChannels) {
+    for (unsigned int i = 0; i < length * (unsigned int)outChannels; ++i)
+        out[i] = 0.25f;
+    return TONAL_OK;
+}
+
+TEST_F(TonalVoice, ADSPUnitPlaysThroughTheResamplerUntilEveryInputHasFinished) {
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "Test Constant");
+    d.channels = 1;
+    d.read = constantRead;
+    DSPI* unit = nullptr;
+    DSPI* second = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createDSPInternal(&d, &unit, true));
+    ASSERT_EQ(TONAL_OK, m_sys->createDSPInternal(&d, &second, true));
+    ChannelSoftware* v = bind(0, nullptr);
+    ASSERT_EQ(TONAL_OK, v->prepareDSP(unit));
+    ASSERT_NE(nullptr, v->m_resampler);
+    EXPECT_EQ((DSPI*)v->m_resampler, inputOf(v->m_head, 0));
+    EXPECT_EQ(unit, inputOf(v->m_resampler, 0));
+    ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate * 0.5f));
+    ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+    ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+    ASSERT_EQ(TONAL_OK, v->start());
+
+    // A constant stays constant at any rate: after the ramp, the pan level of it.
+    const unsigned int frames = 256;
+    const int oc = m_sys->m_outputChannels;
+    std::vector<float> out((size_t)frames * oc, 0.0f);
+    ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), frames, m_sys->m_speakerMode));
+    const int16_t* pcm = (const int16_t*)out.data();
+    const float want = 0.25f * std::sqrt(0.5f) * 32768.0f;
+    for (unsigned int f = 64; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_NEAR(want, pcm[f * oc + c], 1.0f) << "frame " << f;
+
+    ASSERT_EQ(TONAL_OK, v->m_resampler->connect(second, false, nullptr, nullptr, true));
+    bool playing = false;
+    ASSERT_EQ(TONAL_OK, v->isPlaying(&playing));
+    EXPECT_TRUE(playing);
+    unit->setFlag(TONAL_DSP_FLAG_FINISHED);
+    ASSERT_EQ(TONAL_OK, v->isPlaying(&playing));
+    EXPECT_TRUE(playing) << "one input still plays";
+    second->setFlag(TONAL_DSP_FLAG_FINISHED);
+    ASSERT_EQ(TONAL_OK, v->isPlaying(&playing));
+    EXPECT_FALSE(playing);
+
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    // The played units no longer feed anything the voice built.
+    EXPECT_EQ(nullptr, v->m_resampler);
+    for (DSPI* played : {unit, second}) {
+        int outputs = -1;
+        played->getOutputCount(&outputs, true);
+        EXPECT_EQ(0, outputs);
+    }
+    EXPECT_EQ(TONAL_OK, unit->release(true));
+    EXPECT_EQ(TONAL_OK, second->release(true));
+}
+
+} // namespace
+
+namespace {
+
+// ---- reverb sends ----
+
+TEST_F(TonalVoice, ReverbSendsFollowTheTwoDAndThreeDFormulas) {
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "SFX Reverb");
+    d.version = 0x10100;
+    d.unitType = TONAL_DSP_TYPE_SFXREVERB;
+    int kind = 0, index = 0;
+    ASSERT_EQ(TONAL_OK, m_sys->m_pluginFactory->registerDSP(&d, &kind, &index));
+    ReverbI* savedMain = m_sys->m_reverbGlobal;
+    ReverbI* saved3D = m_sys->m_reverb3D;
+    ReverbI mainReverb, reverb3D;
+    ASSERT_EQ(TONAL_OK, mainReverb.init(m_sys, false, true));
+    ASSERT_EQ(TONAL_OK, reverb3D.init(m_sys, true, true));
+    m_sys->m_reverbGlobal = &mainReverb;
+    m_sys->m_reverb3D = &reverb3D;
+    ASSERT_EQ(TONAL_OK, mainReverb.createInstanceUnit(0));
+    ASSERT_EQ(TONAL_OK, mainReverb.createInstanceUnit(2));
+    ASSERT_EQ(TONAL_OK, reverb3D.createInstanceUnit(0));
+
+    ChannelI* o = owner(0);
+    ChannelReverbProperties p;
+    ASSERT_EQ(TONAL_OK, mainReverb.getChannelProperties(0, o->m_index, &p, nullptr));
+    p.Room = -600; // 10^-0.3
+    ASSERT_EQ(TONAL_OK, mainReverb.setChannelProperties(0, o->m_index, &p, nullptr));
+    ASSERT_EQ(TONAL_OK, reverb3D.setChannelProperties(0, o->m_index, &p, nullptr));
+    const double room = std::pow(10.0, -0.3);
+
+    SampleSoftware* s = sample16(1, 100);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    auto send = [&](ReverbI& r, int instance) {
+        DSPConnectionI* k = nullptr;
+        EXPECT_EQ(TONAL_OK, r.getChannelProperties(instance, o->m_index, nullptr, &k));
+        EXPECT_NE(nullptr, k) << "instance " << instance;
+        return k ? (double)k->m_volume : -1.0;
+    };
+    ChannelGroupI* g = o->m_group;
+    const float savedGroup = g->m_effectiveVolume, savedLevel = g->m_reverbLevel;
+    g->m_effectiveVolume = 0.5f;
+    g->m_reverbLevel = 0.8f;
+    o->m_fadeLevel = 0.9f;
+    o->m_distanceGain = 0.6f;
+    o->m_reverbOcclusion = 0.25f;
+    o->m_level3D = 1.0f;
+    const double v0 = 0.7;
+    const double twoD = room * 0.5 * v0;
+    const double threeD = room * (1 - 0.25) * 0.8 * 0.9 * 0.6 * 0.5 * v0;
+    const double threeDInstance2 = 1.0 * (1 - 0.25) * 0.8 * 0.9 * 0.6 * 0.5 * v0; // room 0 there
+
+    struct Case {
+        bool is3D, mixing3D;
+        double instance0, instance2, reverb3D;
+    } cases[] = {
+        {false, false, twoD, 0.5 * v0, 0.0},
+        {false, true, twoD, 0.5 * v0, 0.0},
+        {true, false, threeD, threeDInstance2, threeD},
+        {true, true, 0.0, 0.0, threeD},
+    };
+    for (const Case& c : cases) {
+        v->m_mode = (v->m_mode & ~(TONAL_MODE_2D | TONAL_MODE_3D)) | (c.is3D ? TONAL_MODE_3D : TONAL_MODE_2D);
+        m_sys->m_reverb3DActive = c.mixing3D;
+        ASSERT_EQ(TONAL_OK, v->setVolume((float)v0));
+        EXPECT_NEAR(c.instance0, send(mainReverb, 0), 1e-5) << c.is3D << c.mixing3D;
+        EXPECT_NEAR(c.instance2, send(mainReverb, 2), 1e-5) << c.is3D << c.mixing3D;
+        EXPECT_NEAR(c.reverb3D, send(reverb3D, 0), 1e-5) << c.is3D << c.mixing3D;
+    }
+    m_sys->m_reverb3DActive = false;
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+    DSPConnectionI* left = nullptr;
+    mainReverb.getChannelProperties(0, o->m_index, nullptr, &left);
+    EXPECT_EQ(nullptr, left) << "stop gives the send back";
+    g->m_effectiveVolume = savedGroup;
+    g->m_reverbLevel = savedLevel;
+    mainReverb.release(false);
+    reverb3D.release(false);
+    m_sys->m_reverbGlobal = savedMain;
+    m_sys->m_reverb3D = saved3D;
+}
+
+} // namespace
+
+namespace {
+
+// ---- spread, 2-D speaker levels and the matrix-encoded pair in the panner ----
+
+class TonalPanSpread : public TonalPan {
+protected:
+    // Levels of a mono voice placed at (x, 0, z): column 0 of its connection.
+    std::vector<float> monoAt(float x, float z) {
+        ChannelSoftware* v = place3D(1, x, 0.0f, z);
+        EXPECT_EQ(TONAL_OK, v->update3DPan());
+        std::vector<float> out;
+        for (int r = 0; r < m_sys->m_outputChannels; ++r)
+            out.push_back(v->m_groupConnection->m_levels[r][0]);
+        v->stop(true, true, false);
+        return out;
+    }
+};
+
+TEST_F(TonalPanSpread, ASpreadTurnsEachChannelOfASixChannelVoiceByItsOffset) {
+    // Spread 180 degrees: offsets of half the spread times -0.5, 0.5, 0, 0, -1, 1;
+    // a positive turn goes to the listener's left.
+    const float factor[6] = {-0.5f, 0.5f, 0.0f, 0.0f, -1.0f, 1.0f};
+    std::vector<std::vector<float>> want;
+    for (float f : factor) {
+        const double turn = f * 180.0 * -0.5 * 3.14159265358979 / 180.0;
+        want.push_back(monoAt((float)(-5.0 * std::sin(turn)), (float)(5.0 * std::cos(turn))));
+    }
+    ChannelSoftware* v = place3D(6, 0.0f, 0.0f, 5.0f);
+    owner(0)->m_spread = 180.0f;
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    owner(0)->m_spread = 0.0f;
+    for (int i = 0; i < 6; ++i)
+        for (int r = 0; r < m_sys->m_outputChannels; ++r)
+            EXPECT_NEAR(want[i][r], v->m_groupConnection->m_levels[r][i], 2e-3f) << "channel " << i << " row " << r;
+    // The turned channels do not sit where the unturned ones do.
+    EXPECT_GT(v->m_groupConnection->m_levels[0][4], v->m_groupConnection->m_levels[1][4]);
+    EXPECT_LT(v->m_groupConnection->m_levels[0][5], v->m_groupConnection->m_levels[1][5]);
+    v->stop(true, true, false);
+}
+
+TEST_F(TonalPanSpread, TwoDSpeakerLevelsBlendByThePanLevel) {
+    const int w = m_sys->m_maxInputChannels;
+    std::vector<float> matrix(8 * w, 0.0f);
+    for (int i = 0; i < 6; ++i) {
+        matrix[0 * w + i] = 0.1f * (float)(i + 1);  // FL
+        matrix[1 * w + i] = 0.05f * (float)(6 - i); // FR
+    }
+    const std::vector<float> ahead = monoAt(0.0f, 5.0f);
+    for (float J : {0.0f, 0.5f}) {
+        ChannelSoftware* v = place3D(6, 0.0f, 0.0f, 5.0f);
+        ChannelI* o = owner(0);
+        o->m_mode2D = 2;
+        o->m_speakerLevels = matrix.data();
+        o->m_panLevel3D = J;
+        ASSERT_EQ(TONAL_OK, v->update3DPan());
+        for (int i = 0; i < 6; ++i)
+            for (int r = 0; r < 2; ++r)
+                EXPECT_NEAR(J * ahead[r] + (1 - J) * matrix[r * w + i], v->m_groupConnection->m_levels[r][i], 1e-3f)
+                    << "J " << J << " channel " << i << " row " << r;
+        o->m_mode2D = 0;
+        o->m_speakerLevels = nullptr;
+        o->m_panLevel3D = 1.0f;
+        v->stop(true, true, false);
+    }
+    // A mono voice takes column 0 of the levels.
+    ChannelSoftware* v = place3D(1, 0.0f, 0.0f, 5.0f);
+    ChannelI* o = owner(0);
+    o->m_mode2D = 2;
+    o->m_speakerLevels = matrix.data();
+    o->m_panLevel3D = 0.0f;
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    EXPECT_NEAR(0.1f, v->m_groupConnection->m_levels[0][0], 1e-5f);
+    EXPECT_NEAR(0.3f, v->m_groupConnection->m_levels[1][0], 1e-5f);
+    o->m_mode2D = 0;
+    o->m_speakerLevels = nullptr;
+    o->m_panLevel3D = 1.0f;
+    v->stop(true, true, false);
+}
+
+class TonalPanEncoded : public TonalPanSpread {
+protected:
+    void SetUp() override {
+        m_speakerModeAsked = 7;
+        TonalPanSpread::SetUp();
+    }
+};
+
+TEST_F(TonalPanEncoded, EveryColumnIsReEncodedIntoTheFrontPair) {
+    ASSERT_EQ(7, m_sys->m_speakerMode);
+    // Behind and to the left: the bed reaches the surrounds before encoding.
+    const std::vector<float> mono = monoAt(-3.0f, -4.0f);
+    // The surrounds fold in with the encoder's signs: the left one negative in FL.
+    EXPECT_LT(mono[0], -0.1f);
+    EXPECT_GT(mono[1], 0.1f);
+    ChannelSoftware* v = place3D(6, -3.0f, 0.0f, -4.0f);
+    ASSERT_EQ(TONAL_OK, v->update3DPan());
+    DSPConnectionI* k = v->m_groupConnection;
+    for (int i = 0; i < 6; ++i) {
+        for (int r = 0; r < 2; ++r)
+            EXPECT_NEAR(mono[r], k->m_levels[r][i], 1e-4f) << "channel " << i << " row " << r;
+        for (int r = 2; r < k->m_maxOutputLevels; ++r)
+            EXPECT_EQ(0.0f, k->m_levels[r][i]) << "channel " << i << " row " << r;
+    }
+    v->stop(true, true, false);
+}
+
+} // namespace
+
+namespace {
+
+// A pan sweep while playing: each block glides from the levels reached to the
+// new pan's levels over 64 frames, as the model's connection does.
+TEST_F(TonalVoice, APanSweepGlidesBetweenBlocksAsTheModelDoes) {
+    const unsigned int block = 128, length = 1000;
+    SampleSoftware* s = sample16(1, length);
+    int16_t* d = (int16_t*)s->m_data;
+    for (unsigned int f = 0; f < length; ++f)
+        d[f] = (int16_t)((int)(f * 4001) % 30000 - 15000);
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
+    ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+    const int oc = m_sys->m_outputChannels;
+    TonalModel::Levels levels(oc, 1);
+    const float pans[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f, 0.25f};
+    unsigned int played = 0;
+    bool started = false;
+    for (float pan : pans) {
+        ASSERT_EQ(TONAL_OK, v->setPan(pan, 1.0f));
+        const double p = (pan + 1.0) * 0.5;
+        levels.set[0] = std::sqrt(1.0 - p);
+        levels.set[1] = std::sqrt(p);
+        levels.startRamp();
+        if (!started) {
+            ASSERT_EQ(TONAL_OK, v->start());
+            started = true;
+        }
+        std::vector<float> out((size_t)block * oc, 0.0f);
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, out.data(), block, m_sys->m_speakerMode));
+        const int16_t* pcm = (const int16_t*)out.data();
+        std::vector<double> source(block), want((size_t)block * oc, 0.0);
+        for (unsigned int f = 0; f < block; ++f)
+            source[f] = d[played + f] / 32768.0;
+        levels.mix(want.data(), source.data(), oc, 1, (int)block);
+        for (unsigned int i = 0; i < block * oc; ++i)
+            ASSERT_NEAR(want[i] * 32768.0, pcm[i], 1.0) << "pan " << pan << " frame " << i / oc << " side " << i % oc;
+        played += block;
+    }
+    ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
 }
 
 } // namespace
