@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -153,25 +154,33 @@ TEST_F(EvtPostTest, PostsFromAnotherThreadArriveOnceAndInOrder) {
     EventContext* context = EventContextCreate(RegisterOnPost, 0, nullptr, nullptr);
     ASSERT_TRUE(context);
     constexpr uint32_t kPosts = 10000;
-    std::thread producer([context] {
+    std::atomic<uint32_t> refused{0};
+    std::atomic<bool> done{false};
+    std::thread producer([context, &refused, &done] {
         for (uint32_t i = 1; i <= kPosts; ++i)
-            ASSERT_EQ(EventPost(context, (uintptr_t)&s_posted + i, i, &i, sizeof(i)), 1);
+            if (EventPost(context, (uintptr_t)&s_posted + i, i, &i, sizeof(i)) != 1)
+                refused.fetch_add(1);
+        done.store(true);
     });
-    for (int guard = 0; guard < 1000000 && s_posted.size() < kPosts; ++guard) {
+    // Pump beside the producer until it has finished, however the two threads are
+    // scheduled; the last pump then takes whatever it queued since.
+    for (unsigned round = 0; !done.load(); ++round) {
         EventPump(Now(), 1);
         AdvanceMs(1);
-        if (guard % 64 == 0)
+        if (round % 64 == 0)
             std::this_thread::yield();
     }
     producer.join();
     EventPump(Now(), 1);
+    // The context is ended before any check, so a failed check reports itself alone.
+    EventQuit();
+    PumpToEnd();
+    EXPECT_EQ(refused.load(), 0u);
     ASSERT_EQ(s_posted.size(), kPosts);
     for (uint32_t i = 0; i < kPosts; ++i) {
         ASSERT_EQ(s_posted[i], i + 1);
         ASSERT_EQ(s_targets[i], (uintptr_t)&s_posted + i + 1); // the whole pointer-sized target
     }
-    EventQuit();
-    PumpToEnd();
 }
 
 TEST_F(EvtPostTest, PostsAfterTheEndAreRefused) {

@@ -64,6 +64,12 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(EvtContextCount(), 0u) << "a test left an event context behind";
+        // A test stopped by a failed check ends its contexts here, so the next test of
+        // the process starts clean instead of failing too.
+        if (EvtContextCount()) {
+            EventQuit();
+            PumpToEnd();
+        }
         EventSetHooks(nullptr);
         ExeTimeSetClockSource(nullptr);
         ExeTimeResetOffset();
