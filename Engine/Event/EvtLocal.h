@@ -10,6 +10,7 @@
 #include "Base/Rtl/PriQ.h"
 #include "Engine/Event/Event.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct PropContext;
@@ -107,7 +108,8 @@ bool EvtTimerEarliest(EvtTimerQueue* timers, uint32_t* due);
 
 // ---- contexts ----------------------------------------------------------------------
 struct EventContext {
-    uint32_t flags;
+    // Posting threads read the kind bits while the pumping thread sets its step bits.
+    std::atomic<uint32_t> flags;
     PropContext* property;
     EvtDispatch handlers;
     EvtQueue input;
