@@ -83,7 +83,8 @@ protected:
         EXPECT_EQ(TONAL_OK, m_sys->m_softwareOutput->createSample(0, &w, &s));
         if (!s)
             return nullptr;
-        m_samples.push_back(s);
+        if (m_trackSamples)
+            m_samples.push_back(s);
         s->m_channels = channels;
         s->m_length = frames;
         s->m_loopStart = frames / 4;
@@ -139,6 +140,7 @@ protected:
         EXPECT_EQ(0, wrong) << what << ": samples off the model by more than 1 LSB";
     }
 
+    bool m_trackSamples = true; // sub-sounds go with their parent
     std::string m_path;
     SystemI* m_sys = nullptr;
     ChannelPool* m_pool = nullptr;
@@ -327,6 +329,65 @@ TEST_F(TonalVoiceRender, AThreeDPassAroundTheListenerIsWrittenAsTheModelPansIt) 
         }
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
         expectFile(written(), want, "channels " + std::to_string(channels));
+    }
+}
+
+// ---- sentences ----
+
+// A sentence of three stereo sub-sounds played in the order 2, 0, 1: the
+// voice hands the play list to its wave-table unit, so the file holds each
+// sub-sound in turn (at full volume and centre pan, unchanged) and then
+// silence. A seek into the last entry starts there, and the position reads
+// back by entry.
+TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
+    const unsigned int lengths[3] = {100, 150, 80};
+    const int order[3] = {2, 0, 1};
+    for (unsigned int seek : {0u, 80u + 100u + 30u}) {
+        Output* o = m_sys->m_output;
+        ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+        SampleSoftware* parent = sample16(2, 1, TONAL_MODE_LOOP_OFF, 3);
+        ASSERT_EQ(TONAL_OK, parent->allocateSubSounds(3));
+        SampleSoftware* subs[3];
+        m_trackSamples = false;
+        for (int i = 0; i < 3; ++i) {
+            subs[i] = sample16(2, lengths[i], TONAL_MODE_LOOP_OFF, 3001 + 1000 * i);
+            ASSERT_EQ(TONAL_OK, parent->setSubSound(i, subs[i]));
+        }
+        m_trackSamples = true;
+        ASSERT_EQ(TONAL_OK, parent->setSubSoundSentence(order, 3));
+        parent->m_length = lengths[0] + lengths[1] + lengths[2];
+
+        ChannelSoftware* v = bind(parent);
+        ASSERT_EQ(TONAL_OK, v->prepareSound());
+        ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
+        ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
+        ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+        if (seek) {
+            ASSERT_EQ(TONAL_OK, v->setPosition(seek, TONAL_UNIT_PCM));
+            unsigned int entry = 0, within = 0;
+            ASSERT_EQ(TONAL_OK, v->getPosition(&entry, TONAL_UNIT_SENTENCE));
+            ASSERT_EQ(TONAL_OK, v->getPosition(&within, TONAL_UNIT_SENTENCE_PCM));
+            EXPECT_EQ(2u, entry);
+            EXPECT_EQ(30u, within);
+        }
+        ASSERT_EQ(TONAL_OK, v->start());
+        update();
+        update();
+        unsigned int entry = 0;
+        ASSERT_EQ(TONAL_OK, v->getPosition(&entry, TONAL_UNIT_SENTENCE));
+        EXPECT_EQ(2u, entry) << "the walk ends in the last entry";
+        ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
+
+        std::vector<double> played;
+        for (int e = 0; e < 3; ++e) {
+            const int16_t* d = (const int16_t*)subs[order[e]]->m_data;
+            for (unsigned int i = 0; i < lengths[order[e]] * 2; ++i)
+                played.push_back(d[i] / 32768.0);
+        }
+        std::vector<double> want((size_t)kBlock * 2 * 2, 0.0);
+        for (size_t i = (size_t)seek * 2; i < played.size(); ++i)
+            want[i - (size_t)seek * 2] = played[i];
+        expectFile(written(), want, "seek " + std::to_string(seek));
     }
 }
 
