@@ -186,6 +186,42 @@ TEST_F(OsWindowTest, AnIdleCallThatClosesTheLastWindowEndsThePumpInsteadOfWaitin
     EXPECT_EQ(OsWindowPump(1), 0);
 }
 
+TEST_F(OsWindowTest, AFailedCreationEndsTheDialogAtItsFirstPump) {
+    // A machine root below a plain file: the window list cannot be written.
+    std::string root = getenv("QV_ROOT");
+    std::string blocker = TestTempDir() + "/blocker";
+    ASSERT_TRUE(TestWriteFile(blocker, "x"));
+    setenv("QV_ROOT", (blocker + "/root").c_str(), 1);
+    {
+        Dialog dialog;
+        EXPECT_EQ(OsWindowGetHandle(&dialog), 0u);
+        EXPECT_EQ(OsWindowPump(1), 0);
+        EXPECT_EQ(dialog.m_idles, 0);
+        EXPECT_EQ(OsWindowGetLastCreated(), 0u);
+    }
+    setenv("QV_ROOT", root.c_str(), 1);
+    Dialog next; // the table was released with the failed one
+    EXPECT_EQ(next.m_slot, 0u);
+    EXPECT_NE(OsWindowGetHandle(&next), 0u);
+}
+
+TEST_F(OsWindowTest, AnotherWindowsMessagesNeverReachADialogsOwner) {
+    Dialog dialog;
+    Dispatch();
+    // A window that uses the dialogs' procedure without having been created as one
+    // has no record, although its user-data word is 0 like slot 0's index.
+    uint32_t stranger = PlatWindowCreate(u"Stranger", u"stranger", true);
+    PlatWindowSetProc(stranger, OsWindowProc);
+    PlatWindowInjectChar(stranger, u'z', false);
+    PlatWindowInvalidate(stranger);
+    Dispatch();
+    EXPECT_FALSE(dialog.SawInput(OS_INPUT_CHAR, 'z'));
+    EXPECT_EQ(dialog.m_paints, 1);
+    PlatMsg msg;
+    EXPECT_FALSE(PlatWindowPeekMessage(&msg)); // its paint was answered all the same
+    PlatWindowDestroy(stranger);
+}
+
 TEST_F(OsWindowTest, FreedSlotsAreReusedLastFreedFirst) {
     auto a = std::make_unique<Dialog>();
     auto b = std::make_unique<Dialog>();
