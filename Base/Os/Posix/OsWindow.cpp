@@ -228,6 +228,8 @@ intptr_t OsWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intpt
             handled = true;
             break;
         case PLAT_WM_ACTIVATEAPP:
+            // Kept, not applied: a process without privileges that lowers its own
+            // priority on Linux can never raise it again.
             s_priorityClass = wParam ? OS_WINDOW_PRIORITY_NORMAL : OS_WINDOW_PRIORITY_IDLE;
             break;
         case PLAT_WM_SYSCOMMAND:

@@ -116,7 +116,8 @@ void OsWindowMinimize(uint32_t window);
 void OsWindowRestore(uint32_t window);
 
 // The priority the dialogs ask for: normal while the application is active, idle
-// while another one is.
+// while another one is. Kept for whoever can apply it; the process's scheduling is
+// left alone, since an unprivileged process could not raise it again.
 enum : int {
     OS_WINDOW_PRIORITY_NORMAL = 0,
     OS_WINDOW_PRIORITY_IDLE = 1,

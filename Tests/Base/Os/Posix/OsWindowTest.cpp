@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -618,6 +619,57 @@ TEST_F(OsWindowTextTest, FontHeightsAndLineGaps) {
     AssertCapture capture;
     EXPECT_EQ(OsWindowGetFontHeight(&dialog, 99), 0u);
     EXPECT_TRUE(capture.Saw("index < m_count"));
+}
+
+// Texts from data and servers may hold broken characters: a lead byte before a line
+// feed or the terminator, a cut UTF-8 sequence, stray trail bytes. Lines still end
+// at the line feed, nothing is read beyond the text, and every call moves on.
+TEST_F(OsWindowTest, BrokenCharactersNeitherOverreadNorStall) {
+    struct Case {
+        uint32_t codePage;
+        const char* locale;
+        const char* text;
+    };
+    const Case cases[] = {
+        {932, "ja_JP.UTF-8", "\x93\nab\x93"},
+        {932, "ja_JP.UTF-8", "\x82\xC5\x82"},
+        {949, "ko_KR.UTF-8", "a\xB0 \xB0\xA1\xB0"},
+        {OS_CP_UTF8, "ja_JP.UTF-8", "\xE6\x97\n\xE6"},
+        {OS_CP_UTF8, "en_US.UTF-8", "\x80\x80 \xC3 \xF4\x8F\xBF"},
+        {OS_CP_UTF8, "en_US.UTF-8", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+    };
+    Dialog dialog(64, 64);
+    unsigned font = OsWindowCreateFont(&dialog, -9, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_TRUE(OsStrSetCodePage(c.codePage));
+        SetLocale(c.locale);
+        // A copy of exactly the text's size, so the sanitizer sees any overread.
+        size_t size = strlen(c.text) + 1;
+        std::unique_ptr<char[]> text(new char[size]);
+        memcpy(text.get(), c.text, size);
+        for (int width : {0, 6, 12, 30}) {
+            std::vector<long> starts;
+            dialog.m_onPaint = [&](uint8_t*, unsigned) {
+                const uint32_t colour = 0;
+                const OsWindowRect rect = {0, 0, width, 9};
+                const char* line = text.get();
+                for (int guard = 0; *line && guard < 40; ++guard) {
+                    starts.push_back(line - text.get());
+                    const char* next = nullptr;
+                    OsWindowDrawText(&dialog, font, &colour, &rect, OS_TEXT_WRAP, line, &next);
+                    ASSERT_GT(next, line);
+                    ASSERT_LT(next, text.get() + size);
+                    const char* feed = strchr(line, '\n');
+                    ASSERT_LE(next, feed ? feed + 1 : text.get() + size - 1);
+                    line = next;
+                }
+                EXPECT_EQ(*line, 0);
+            };
+            OsWindowRedraw(&dialog);
+            EXPECT_FALSE(starts.empty());
+        }
+    }
 }
 
 // The built-in font: every alignment flag in outlined rectangles, a bold underlined
