@@ -129,7 +129,8 @@ void AppendMediaCenter(InstallActionList* list, const char16_t* programPath, boo
     const char16_t* game = IInStrGetLocalizedGameName();
     char16_t programFolder[MAX_PATH], shortcut[MAX_PATH], path[MAX_PATH];
     FolderOf(programFolder, programPath);
-    list->Append(new InstallActionDirectory(flags, folder, root));
+    // Only the entry's own folder goes again; the folders above it are the system's.
+    list->Append(new InstallActionDirectory(flags, folder, nullptr));
     list->Append(new InstallActionShortcut(flags, programFolder, game, programPath, u"-mce"));
 
     // The entry runs the shortcut just made (the name the shortcut action gives it).

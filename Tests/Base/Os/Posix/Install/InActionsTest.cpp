@@ -308,6 +308,22 @@ TEST_F(InActionsTest, MediaCenterEntryRunsTheShortcutAndShowsThePicture) {
     EXPECT_EQ("\xff\xd9", picture.substr(picture.size() - 2, 2)); // and its end
 }
 
+// Undoing the entry removes its own folder and files, not the system's folders above.
+TEST_F(InActionsTest, MediaCenterUndoRemovesOnlyItsOwnFolder) {
+    InstallSetMediaCenterForTests(true);
+    ASSERT_TRUE(std::filesystem::create_directories(TestTempDir() + "/Games/Veldrun"));
+    const std::string accessories = TestTempDir() + "/Machine/StartMenu/Programs/Accessories/Media Center";
+    InstallActionList list;
+    InstallBuildGameExplorerActions(&list, m_program.c_str(), true);
+    ASSERT_TRUE(InstallApplyActions(&list));
+    ASSERT_TRUE(TestFileExists(accessories + "/Media Center Programs/Veldrun.mcl"));
+    InstallBuildGameExplorerActions(&list, m_program.c_str(), true);
+    InstallUndoActions(&list, list.Tail(), INSTALL_ACTION_MACHINE);
+    EXPECT_FALSE(IsDir(accessories + "/Media Center Programs"));
+    EXPECT_TRUE(IsDir(accessories));
+    EXPECT_FALSE(TestFileExists(TestTempDir() + "/Games/Veldrun/Veldrun.desktop"));
+}
+
 // A long game name cannot overrun the description: it is cut at its 1,024 bytes.
 TEST_F(InActionsTest, MediaCenterDescriptionIsBounded) {
     std::string longName(150, 'n');
