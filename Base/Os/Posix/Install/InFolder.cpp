@@ -183,7 +183,7 @@ bool MakeNode(FolderNode* node, const char* posix, const char* text, unsigned de
 
 class CFolderDialog {
 public:
-    CFolderDialog(const char16_t* initialPath);
+    explicit CFolderDialog(const char16_t* initialPath);
     ~CFolderDialog();
     CFolderDialog(const CFolderDialog&) = delete;
     CFolderDialog& operator=(const CFolderDialog&) = delete;
