@@ -357,6 +357,10 @@ TEST_F(ExeFileCopyTest, ContentVisibleUnderItsIdsOnlyAfterItsLastStreamInFileOrd
         EXPECT_EQ(StreamsOf(m_dst, 11 | kTemp), copied);
         EXPECT_TRUE(StreamsOf(m_dst, 10).empty());
         EXPECT_TRUE(StreamsOf(m_dst, 11).empty());
+        // The destination publishes once, at the end.
+        ExeArchiveState state;
+        ExeFileArchiveGetState(m_dst, &state);
+        EXPECT_FALSE(state.autoWriteBack);
         return true;
     }));
     EXPECT_EQ(calls, 3u);
