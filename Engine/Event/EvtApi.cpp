@@ -317,6 +317,10 @@ void Replay(EventContext* context) {
         switch (id) {
             case EVENT_FRAME_TIME: {
                 context->flags &= ~EVENT_FLAG_WAIT_FRAME_TIME;
+                if (!ReplayEventValid(context, id, bytes, data)) {
+                    LogMsg(LOG_ERROR, u"Event log file invalid");
+                    break;
+                }
                 if (!(context->flags & EVENT_FLAG_NO_FRAME_WAIT)) {
                     uint32_t ms = 0;
                     if (bytes >= sizeof(ms))
@@ -324,18 +328,16 @@ void Replay(EventContext* context) {
                     uint32_t recorded = (context->contextTime - context->startTime) + ms;
                     uint32_t real = context->lastStep - context->beginTime;
                     if (recorded > real) {
-                        // Ahead of the recording run: wait until real time catches up.
-                        context->maxWait = recorded - real;
+                        // Ahead of the recording run: wait until real time catches up
+                        // (no frame of a recording lasts longer than the maximum wait).
+                        context->maxWait = recorded - real < MAX_WAIT_MS ? recorded - real : MAX_WAIT_MS;
                         context->flags |= EVENT_FLAG_WAIT_FRAME_TIME;
                         EvtQueuePushBack(&iter, id, bytes, live);
                         stop = true;
                         break;
                     }
                 }
-                if (ReplayEventValid(context, id, bytes, data))
-                    Deliver(context, id, bytes, data, live, true);
-                else
-                    LogMsg(LOG_ERROR, u"Event log file invalid");
+                Deliver(context, id, bytes, data, live, true);
                 break;
             }
             case EVENT_FRAME:

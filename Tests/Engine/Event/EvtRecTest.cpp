@@ -577,6 +577,25 @@ TEST_F(EvtRecRunTest, UnusablePlaybackFilesAreFatalReportsNamingTheFile) {
     }
 }
 
+TEST_F(EvtRecRunTest, PlaybackOfAnotherBuildsRecordEndsTheProcess) {
+    std::string posix = Path("other-build.rec");
+    ASSERT_TRUE(TestWriteFile(posix, Header(RtlGetBuildId() + 2) + Start()));
+    // The death test runs in a child with a test folder of its own: the name is matched, not the folder.
+    std::string expected = "Assertion: Incorrect build id for playback file '.*other-build\\.rec': found " +
+                           std::to_string(RtlGetBuildId() + 2) + ", expected " + std::to_string(RtlGetBuildId());
+    EXPECT_EXIT(EventContextCreatePlayback(OnStart, Win(Path("other-build.rec")).c_str()), ::testing::ExitedWithCode(1),
+                expected);
+}
+
+TEST_F(EvtRecRunTest, PlaybackCreatedAfterQuitIsDestroyedAtOnce) {
+    std::string posix = Path("late.rec");
+    ASSERT_TRUE(TestWriteFile(posix, Header() + Start() + Frame(EVENT_FRAME_TIME, 16) + Frame(EVENT_FRAME, 16)));
+    EventQuit();
+    EXPECT_EQ(EventContextCreatePlayback(OnStart, Win(posix).c_str()), nullptr);
+    EXPECT_EQ(EvtContextCount(), 0u);
+    EXPECT_FALSE(s_seen.started);
+}
+
 TEST_F(EvtRecRunTest, RecordingThatPassesFiveMebibytesIsDroppedWhole) {
     struct Case {
         unsigned posts;
