@@ -551,6 +551,7 @@ TEST_F(EvtRecRunTest, UnusablePlaybackFilesAreFatalReportsNamingTheFile) {
     const Case cases[] = {
         {"missing.rec", nullptr, "", "Failed to open playback file '%'"},
         {"short.rec", "", "rtv", "Invalid playback file '%'"},
+        {"empty.rec", "", "", "Invalid playback file '%'"},
         {"magic.rec", "", "evtr" + Le32(build) + Start(), "Invalid playback file '%'"},
         {"build.rec", "", Header(build + 1) + Start(),
          "Incorrect build id for playback file '%': found " + std::to_string(build + 1) + ", expected " +
