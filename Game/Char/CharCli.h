@@ -24,6 +24,7 @@ struct CharCliPrefsMessage {
     uint32_t bytes;
     uint8_t data[CHAR_CLI_PREFS_DATA_BYTES];
 };
+static_assert(sizeof(CharCliPrefsMessage) == 260, "message 68 keeps its 260 bytes");
 struct CharCliStandInCall {
     bool sent; // connected: the message below went out
     CharCliPrefsMessage message;

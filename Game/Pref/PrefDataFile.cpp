@@ -39,7 +39,9 @@ void PrefWriteLocal() {
         ProfileSetString(profile, PREF_FILE_SECTION, string.keyName, PrefGetString(pref), 0);
     char16_t path[4];
     LocalFilePath(path);
-    if (!ProfileSave(profile, path))
+    // Without an open data archive (before start-up opened it, after shutdown closed
+    // it) there is nowhere to write: the same failure as a file that does not open.
+    if (!ArchiveHasDefault() || !ProfileSave(profile, path))
         LogMsg(LOG_ERROR, u"Failed to write preferences file to archive.");
     HandleClose(profile);
 }
@@ -48,6 +50,8 @@ void PrefReadLocal() {
     PrefRecordWriterCall(PREF_WRITER_READ_LOCAL, PREF_LOCATION_LOCAL);
     char16_t path[4];
     LocalFilePath(path);
+    if (!ArchiveHasDefault())
+        return; // no data archive open: nothing to read, the defaults stay
     HProfile profile = ProfileCreate();
     if (!ProfileAddFile(profile, path)) {
         HandleClose(profile);

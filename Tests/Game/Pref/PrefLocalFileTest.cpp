@@ -128,11 +128,25 @@ TEST_F(PrefLocalFileTest, EntriesPassTheSettersRules) {
     EXPECT_TRUE(std::u16string(PrefGetString(EMAIL)) == u"a@b.example");
     for (unsigned location = 0; location < PREF_LOCATION_COUNT; ++location)
         EXPECT_FALSE(PrefIsDirty(location));
+    // Read over a changed enum: the default replaces the bad index, not the value held.
+    PrefSetEnum(UI_SCALE, 2);
+    PrefReadLocal();
+    EXPECT_EQ(PrefGetEnumIndex(UI_SCALE), 1u);
 }
 
 TEST_F(PrefLocalFileTest, MissingOrDamagedFileLeavesTheDefaults) {
     Restart(false); // no file yet
     ExpectDefaults();
+    // No data archive at all: nothing to read either.
+    Leave();
+    CloseArchive();
+    PrefResetForTests();
+    PrefInitialize();
+    Enter();
+    ExpectDefaults();
+    Leave();
+    ASSERT_TRUE(OpenArchive());
+    Enter();
     char16_t path[4];
     FileIdToPath(path, PREF_LOCAL_FILE_ID);
     HFile file = FileOpen(path, FILE_OPEN_WRITE, nullptr);
@@ -144,8 +158,7 @@ TEST_F(PrefLocalFileTest, MissingOrDamagedFileLeavesTheDefaults) {
 }
 
 TEST_F(PrefLocalFileTest, FailedWriteIsLoggedAndTheLocationClearedAllTheSame) {
-    // Without a data archive the file cannot be opened (an assertion the file layer
-    // reports and survives): the write fails.
+    // Without a data archive there is nowhere to write.
     Leave();
     CloseArchive();
     Enter();
@@ -153,11 +166,7 @@ TEST_F(PrefLocalFileTest, FailedWriteIsLoggedAndTheLocationClearedAllTheSame) {
     s_lines = &lines;
     ASSERT_TRUE(LogAddSink(Sink));
     PrefSetFlag(AUTO_HIDE_UI, 1);
-    {
-        AssertCapture capture;
-        Advance(3000);
-        EXPECT_TRUE(capture.Saw("archivePtr"));
-    }
+    Advance(3000);
     LogRemoveSink(Sink);
     s_lines = nullptr;
     bool logged = false;
