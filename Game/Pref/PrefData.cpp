@@ -278,12 +278,12 @@ bool LoadKeys(unsigned location, Reader body, bool wide) {
     for (unsigned i = 0; ok && i < count; ++i) {
         unsigned slot, binding;
         if (wide) {
-            uint16_t s, b;
+            uint16_t s = 0, b = 0;
             ok = body.U16(&s) && body.U16(&b);
             slot = s;
             binding = b;
         } else {
-            uint8_t s, b;
+            uint8_t s = 0, b = 0;
             ok = body.U8(&s) && body.U8(&b);
             slot = s;
             binding = b;
