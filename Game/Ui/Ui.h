@@ -40,6 +40,8 @@ struct UiStandInCalls {
     unsigned rootFrames;
     LogQueue* logQueue;      // of the last UiStartup
     const void* startRecord; // of the last UiStartup
+    unsigned fpsLimitCalls;
+    uint32_t lastFpsCap; // the cap of the last UiApplyFpsLimit
 };
 const UiStandInCalls* UiStandInGetCalls();
 // Forgets the calls.
