@@ -39,6 +39,9 @@
 #include "Game/Ui/Ui.h"
 #include "Net/DiagLib/DiagLib.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // Command-line ids without an option row, which only code could set.
@@ -76,6 +79,19 @@ void CopyOrFallBack(char16_t* dst, unsigned chars, const char16_t* given, unsign
         text = u"";
     }
     StrCopy(dst, text, chars);
+}
+
+// The test entry of whole-program tests: QV_TEST_LOCAL_PREF="<enum pref>:<value>" logs
+// the enum preference as this run read it and then changes it, so a second run shows
+// whether the change was stored.
+void RunTestEntry() {
+    const char* entry = getenv("QV_TEST_LOCAL_PREF");
+    unsigned pref = 0;
+    int value = 0;
+    if (!entry || sscanf(entry, "%u:%d", &pref, &value) != 2 || pref >= PREF_ENUMS)
+        return;
+    LogMsgAnsi(LOG_DEBUG, "Main: test entry: enum pref %u is %d", pref, PrefGetEnum(pref));
+    PrefSetEnum(pref, value);
 }
 
 void ApplyFocus(int active) {
@@ -226,6 +242,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
     }
 
     EventSetFrameRate(MAIN_FRAME_RATE);
+    LogMsgAnsi(LOG_DEBUG, "Main: main context at %u frames per second", MAIN_FRAME_RATE);
 
     uint64_t now = TimeGetFileTime();
     uint32_t lo = (uint32_t)now;
@@ -290,6 +307,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
         ModelSetStaticMaterials(1);
     }
     DownloadCloseSplash();
+    RunTestEntry();
 }
 
 void MainOnContextEnd(EventDispatch*, const void*) {

@@ -100,6 +100,9 @@ int main(int, char**) {
 
     StartQuitSignals();
     MainInit();
+    // Start-up has created the main context, or has already asked the loop to quit.
+    printf("Running; Ctrl+C quits.\n");
+    fflush(stdout);
     ExeIoRun();
     MainShutdown();
     StopQuitSignals();
