@@ -1,8 +1,8 @@
 // Model: the model layer's services to the application core.
 //
 // STAND-IN: until the model layer exists, ModelStandIn.cpp serves these calls. It
-// keeps the client flag and the two push/pop counters as the layer will, logs every call ("Model: ...") and records it for tests. The real module replaces
-// ModelStandIn.cpp and the seam section of this header.
+// keeps the client flag and the two push/pop counters as the layer will, logs every call ("Model: ...") and records it
+// for tests. The real module replaces ModelStandIn.cpp and the seam section of this header.
 #pragma once
 
 #include <cstdint>

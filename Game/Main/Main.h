@@ -22,7 +22,7 @@ struct EventDispatch;
 constexpr unsigned MAIN_EMAIL_CHARS = 256;
 constexpr unsigned MAIN_PASSWORD_CHARS = 256;
 constexpr unsigned MAIN_CHAR_NAME_CHARS = 20;
-constexpr uint32_t MAIN_FRAME_RATE = 60;      // the main context's frame rate
+constexpr uint32_t MAIN_FRAME_RATE = 60;        // the main context's frame rate
 constexpr uint32_t MAIN_UNFOCUSED_FPS_CAP = 60; // the cap while the window lacks the focus
 constexpr unsigned MAIN_SECURE_STRING_COUNT = 100298;
 constexpr uint32_t MAIN_SOUND_TYPE_SETTINGS_FILE = 175192;

@@ -152,8 +152,14 @@ int RunUntilSignal(const std::string& root, int sig, const std::vector<std::stri
 }
 
 const std::vector<std::string> kEndOrder = {
-    "Main: quit signal",     "Main: context end",       "Ui: UiShutdown",         "Agent: AgentUpdate(1)",
-    "Composite: CompositeShutdown", "Model: ModelShutdown", "Sound: SndShutdown", "Main: shutdown",
+    "Main: quit signal",
+    "Main: context end",
+    "Ui: UiShutdown",
+    "Agent: AgentUpdate(1)",
+    "Composite: CompositeShutdown",
+    "Model: ModelShutdown",
+    "Sound: SndShutdown",
+    "Main: shutdown",
 };
 
 } // namespace
