@@ -142,9 +142,12 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// Starts a plain run, waits until its loop runs, ends it with the signal.
-int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {}) {
-    Child child(root, {"-log"}, extraEnv);
+// Starts a run with the log on, waits until its loop runs, ends it with the signal.
+int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {},
+                   const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = {"-log"};
+    all.insert(all.end(), args.begin(), args.end());
+    Child child(root, all, extraEnv);
     EXPECT_TRUE(child.Started());
     EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
     child.Signal(sig);
@@ -217,6 +220,30 @@ TEST(MainProcess, SecondStartOpensTheSameArchiveWithoutRepair) {
     EXPECT_EQ(first.st_ino, second.st_ino) << "the archive was opened, not made anew";
     std::string log = ReadLog(root);
     EXPECT_EQ(log.find("Repairing corrupt archive"), std::string::npos) << log;
+}
+
+TEST(MainProcess, OnlyANonEmptyAuthsrvNamesTheAuthenticationServer) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* logged; // null: no server named
+    };
+    const Case cases[] = {
+        {"none", {}, nullptr},
+        {"empty", {"-authsrv", ""}, nullptr},
+        {"given", {"-authsrv", "127.0.0.1:7000"}, "AuthSrv (127.0.0.1:7000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string root = Sandbox() + "/" + c.name;
+        mkdir(root.c_str(), 0755);
+        ASSERT_EQ(RunUntilSignal(root, SIGINT, {}, c.args), 0);
+        std::string log = ReadLog(root);
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("AuthSrv ("), std::string::npos) << log;
+    }
 }
 
 // Needs the local preference file's writer and reader (the stored forms): until
