@@ -1,5 +1,6 @@
-// HwTestStub: TEMPORARY weak stand-ins for the hardware self-test until its module
-// lands; its real definitions take their place at link time. Delete this file then.
+// HwTestStub: TEMPORARY stand-ins for the hardware self-test until its module lands.
+// Once its header is in the tree this file compiles to nothing; delete it then.
+#if !__has_include("Base/Os/Posix/HwTest.h")
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,3 +11,4 @@ __attribute__((weak)) int HwTestRun(uint32_t) {
 __attribute__((weak)) void HwTestFail() {
     _Exit(1);
 }
+#endif

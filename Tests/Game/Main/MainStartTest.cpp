@@ -9,6 +9,9 @@
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Mem.h"
+#if __has_include("Base/Os/Posix/HwTest.h")
+#include "Base/Os/Posix/HwTest.h"
+#endif
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
@@ -223,6 +226,43 @@ TEST_F(MainTest, TerritoryOutsideZeroToSixIsReplacedByTheValuePref) {
         End();
     }
 }
+
+#if __has_include("Base/Os/Posix/HwTest.h")
+// The user interface runs the self-test once a frame only with "stress", and a failed
+// check ends the program with the malfunction message and exit code 1.
+TEST_F(MainTest, StressRunsTheSelfTestEachFrame) {
+    for (bool stress : {false, true}) {
+        SCOPED_TRACE(stress);
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        HwTestReset();
+        StartContext(stress ? u"-stress 5" : u"");
+        Step();
+        Step();
+        HwTestState state;
+        HwTestGetState(&state);
+        EXPECT_EQ(state.totalUnits != 0, stress);
+        End();
+    }
+    HwTestReset();
+}
+
+TEST_F(MainTest, StressEndsTheProgramWhenACheckFails) {
+    EXPECT_EXIT(
+        {
+            HwTestReset();
+            HwTestRun(1); // the buffer now exists and is filled
+            double* buffer = HwTestGetBuffer();
+            for (size_t i = 0; buffer && i < 8 * 65536; ++i)
+                buffer[i] = 1.0;
+            StartContext(u"-stress 5");
+            for (int i = 0; i < 100; ++i)
+                Step();
+        },
+        ::testing::ExitedWithCode(1), "hardware malfunction");
+}
+#endif
 
 // ---- the start record ----------------------------------------------------------------------------
 
