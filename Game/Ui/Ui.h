@@ -46,3 +46,8 @@ struct UiStandInCalls {
 const UiStandInCalls* UiStandInGetCalls();
 // Forgets the calls.
 void UiStandInReset();
+// The self-test the "stress" option runs once a frame (null: the platform's
+// HwTestRun and HwTestFail).
+typedef int (*UiHwTestRunProc)(uint32_t budgetMs);
+typedef void (*UiHwTestFailProc)();
+void UiStandInSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail);

@@ -11,13 +11,10 @@
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 
-#if __has_include("Base/Os/Posix/HwTest.h")
-#include "Base/Os/Posix/HwTest.h"
-#else
-// TEMPORARY until the self-test's header lands (HwTestStub.cpp serves these).
+// TEMPORARY until the self-test's header Base/Os/Posix/HwTest.h lands; include it
+// then instead (HwTestStub.cpp serves these meanwhile).
 int HwTestRun(uint32_t budgetMs);
-void HwTestFail();
-#endif
+[[noreturn]] void HwTestFail();
 
 namespace {
 
@@ -27,6 +24,8 @@ constexpr uint32_t UI_FPS_DEFAULT_REFRESH = 60;
 
 UiStandInCalls s_calls;
 bool s_stressRegistered;
+UiHwTestRunProc s_hwTestRun = HwTestRun;
+UiHwTestFailProc s_hwTestFail = HwTestFail;
 
 // Internal values of the lists and the forms the account blob keeps. The first pair
 // of each table is the default and stores as itself.
@@ -60,8 +59,8 @@ const PrefMapping* GetPrefMapping(unsigned pref, unsigned* count) {
 // Once a frame with "stress": the self-test gets the option's value as its budget in
 // milliseconds; a failed test ends the program with the malfunction message.
 void OnFrameStress(EventDispatch*, const void*) {
-    if (!HwTestRun(ParamGetValue(PARAM_VALUE_STRESS)))
-        HwTestFail();
+    if (!s_hwTestRun(ParamGetValue(PARAM_VALUE_STRESS)))
+        s_hwTestFail();
 }
 
 } // namespace
@@ -135,6 +134,11 @@ uint32_t UiApplyFpsLimit(uint32_t cap) {
 
 const UiStandInCalls* UiStandInGetCalls() {
     return &s_calls;
+}
+
+void UiStandInSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail) {
+    s_hwTestRun = run ? run : HwTestRun;
+    s_hwTestFail = fail ? fail : HwTestFail;
 }
 
 void UiStandInReset() {

@@ -1,6 +1,6 @@
-// HwTestStub: TEMPORARY stand-ins for the hardware self-test until its module lands.
-// Once its header is in the tree this file compiles to nothing; delete it then.
-#if !__has_include("Base/Os/Posix/HwTest.h")
+// HwTestStub: TEMPORARY weak stand-ins for the hardware self-test until its module
+// (Base/Os/Posix/HwTest.cpp) lands. Delete this file when it does: in one static
+// library the linker may take whichever definition it meets first.
 #include <cstdint>
 #include <cstdlib>
 
@@ -8,7 +8,6 @@ __attribute__((weak)) int HwTestRun(uint32_t) {
     return 1;
 }
 
-__attribute__((weak)) void HwTestFail() {
+[[noreturn]] __attribute__((weak)) void HwTestFail() {
     _Exit(1);
 }
-#endif

@@ -9,9 +9,6 @@
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Mem.h"
-#if __has_include("Base/Os/Posix/HwTest.h")
-#include "Base/Os/Posix/HwTest.h"
-#endif
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
@@ -227,42 +224,52 @@ TEST_F(MainTest, TerritoryOutsideZeroToSixIsReplacedByTheValuePref) {
     }
 }
 
-#if __has_include("Base/Os/Posix/HwTest.h")
-// The user interface runs the self-test once a frame only with "stress", and a failed
-// check ends the program with the malfunction message and exit code 1.
-TEST_F(MainTest, StressRunsTheSelfTestEachFrame) {
-    for (bool stress : {false, true}) {
-        SCOPED_TRACE(stress);
+// The user interface runs the self-test once a frame only with "stress", with the
+// option's value as its budget, and a failed check ends the program.
+std::vector<uint32_t> s_hwRuns;
+int s_hwFailAfter;
+unsigned s_hwFails;
+
+int FakeHwTestRun(uint32_t budgetMs) {
+    s_hwRuns.push_back(budgetMs);
+    return (int)s_hwRuns.size() < s_hwFailAfter ? 1 : 0;
+}
+
+void FakeHwTestFail() {
+    ++s_hwFails;
+}
+
+TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
+    struct Case {
+        const char16_t* commandLine;
+        uint32_t budget; // 0: never run
+    };
+    for (const Case& c : {Case{u"", 0}, Case{u"-stress 5", 5}}) {
+        SCOPED_TRACE(c.budget);
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();
-        HwTestReset();
-        StartContext(stress ? u"-stress 5" : u"");
+        s_hwRuns.clear();
+        s_hwFails = 0;
+        s_hwFailAfter = 3;
+        UiStandInSetHwTestProcs(FakeHwTestRun, FakeHwTestFail);
+        StartContext(c.commandLine);
         Step();
         Step();
-        HwTestState state;
-        HwTestGetState(&state);
-        EXPECT_EQ(state.totalUnits != 0, stress);
+        EXPECT_EQ(s_hwFails, 0u);
+        if (c.budget) {
+            ASSERT_FALSE(s_hwRuns.empty());
+            for (uint32_t budget : s_hwRuns)
+                EXPECT_EQ(budget, c.budget);
+            Step();
+            EXPECT_EQ(s_hwFails, 1u) << "the failed check ends the program";
+        } else {
+            EXPECT_TRUE(s_hwRuns.empty());
+        }
         End();
+        UiStandInSetHwTestProcs(nullptr, nullptr);
     }
-    HwTestReset();
 }
-
-TEST_F(MainTest, StressEndsTheProgramWhenACheckFails) {
-    EXPECT_EXIT(
-        {
-            HwTestReset();
-            HwTestRun(1); // the buffer now exists and is filled
-            double* buffer = HwTestGetBuffer();
-            for (size_t i = 0; buffer && i < 8 * 65536; ++i)
-                buffer[i] = 1.0;
-            StartContext(u"-stress 5");
-            for (int i = 0; i < 100; ++i)
-                Step();
-        },
-        ::testing::ExitedWithCode(1), "hardware malfunction");
-}
-#endif
 
 // ---- the start record ----------------------------------------------------------------------------
 
