@@ -248,7 +248,7 @@ TEST(MainProcess, OnlyANonEmptyAuthsrvNamesTheAuthenticationServer) {
 
 // Needs the local preference file's writer and reader (the stored forms): until
 // they replace the data stand-in, nothing is written and the second run reads the
-// default again.
+// default again. Enable it when they land (it passes with them).
 TEST(MainProcess, DISABLED_LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
     std::string root = Sandbox();
     const std::vector<std::string> entry = {"QV_TEST_LOCAL_PREF=7:2"}; // FpsLimit: 60

@@ -61,7 +61,6 @@ protected:
         EvtTest::SetUp();
         ParamResetForTests();
         PrefResetForTests();
-        PrefDataStandInReset();
         GrStandInReset();
         GcStandInReset();
         DownloadStandInReset();
