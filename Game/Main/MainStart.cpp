@@ -7,7 +7,6 @@
 #include "Game/Main/Main.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsInput.h"
@@ -170,8 +169,11 @@ void MainStartup() {
 
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK);
     if (playback && *playback) {
-        MainCreatePlaybackContext(playback);
-        ExeIoSignalExit();
+        // The replay runs on the loop's workers; the loop releases the main thread when
+        // its last context has ended. Releasing it now would end the process before the
+        // replay ran, so only a replay that could not start stops at once.
+        if (!MainCreatePlaybackContext(playback))
+            Stop();
         return;
     }
 
