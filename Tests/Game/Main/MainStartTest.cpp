@@ -270,6 +270,13 @@ TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
     }
 }
 
+// A start-up stopped before the downloader ("exit", "diag", the install check) leaves
+// nothing for the shutdown to close.
+TEST_F(MainTest, ShutdownLeavesAnUnstartedDownloaderAlone) {
+    MainShutdown();
+    EXPECT_EQ(DownloadStandInGetState()->shutdowns, 0u);
+}
+
 // ---- the start record ----------------------------------------------------------------------------
 
 TEST_F(MainTest, CommandLineEmailAndCharacterWinUnlessEmpty) {
