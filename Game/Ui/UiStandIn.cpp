@@ -5,16 +5,13 @@
 // UI shell module.
 #include "Game/Ui/Ui.h"
 
+#include "Base/Os/Posix/HwTest.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 
-// TEMPORARY until the self-test's header Base/Os/Posix/HwTest.h lands; include it
-// then instead (HwTestStub.cpp serves these meanwhile).
-int HwTestRun(uint32_t budgetMs);
-[[noreturn]] void HwTestFail();
 
 namespace {
 

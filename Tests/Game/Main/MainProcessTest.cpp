@@ -246,10 +246,9 @@ TEST(MainProcess, OnlyANonEmptyAuthsrvNamesTheAuthenticationServer) {
     }
 }
 
-// Needs the local preference file's writer and reader (the stored forms): until
-// they replace the data stand-in, nothing is written and the second run reads the
-// default again. Enable it when they land (it passes with them).
-TEST(MainProcess, DISABLED_LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
+// The first run changes an enum pref through the test entry; the local flush at
+// shutdown writes it to the archive and the second run's start-up reads it back.
+TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
     std::string root = Sandbox();
     const std::vector<std::string> entry = {"QV_TEST_LOCAL_PREF=7:2"}; // FpsLimit: 60
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
