@@ -201,6 +201,16 @@ public:
     int closeInternal(bool full);
     // The stream thread's round (also update's with flag 0x1). No streams yet.
     int streamPass();
+    // update's moves between emulated and real voices: the most important
+    // channel on an emulated voice gets real voices when some are free, or
+    // takes them from the least important channels of the same kind, which
+    // go on silently on emulated voices.
+    int virtualChannelPass();
+    // update's fades of sound groups that silence their excess channels.
+    void soundGroupPass(uint32_t elapsed);
+    // The pool a channel's sound or unit would take real voices from, and
+    // the kind of voice (0, 1 hardware, 2 software); null when none.
+    ChannelPool* poolForChannel(ChannelI* channel, int* kind);
 
     // ======== settings and queries (tonal_systemi_settings.cpp) ========
     int setOutput(int type);
