@@ -409,13 +409,17 @@ ChannelPool* SystemI::poolForChannel(ChannelI* channel, int* kind) {
 
 int SystemI::virtualChannelPass() {
     LinkedListNode* head = &m_channelSortedHead;
-    // One taking cursor per kind of voice, moving from the tail towards the head.
+    // One taking cursor per kind of voice, moving from the tail towards the
+    // head (the next node to look at), and the last node each one looked at.
     LinkedListNode* cursor[3] = {nullptr, nullptr, nullptr};
+    LinkedListNode* reached[3] = {nullptr, nullptr, nullptr};
     for (LinkedListNode* n = head->next; n != head;) {
         ChannelI* candidate = (ChannelI*)n->data;
         LinkedListNode* next = n->next;
-        if (n == cursor[0] || n == cursor[1] || n == cursor[2])
-            break; // everything from here on was already taken from
+        // From here on a cursor has been: a channel taken from must not take
+        // its voices straight back.
+        if (n == reached[0] || n == reached[1] || n == reached[2])
+            break;
         bool emulated = false;
         if (candidate->isVirtual(&emulated) != TONAL_OK)
             break;
@@ -454,7 +458,14 @@ int SystemI::virtualChannelPass() {
             LinkedListNode*& c = cursor[kind];
             if (!c)
                 c = head->prev;
-            while (c != head && c != n && available < need && takenCount < 64) {
+            while (c != head && available < need && takenCount < 64) {
+                reached[kind] = c;
+                if (c == n) {
+                    // The candidate itself: everything less important was
+                    // looked at, for this candidate and every later one.
+                    c = head;
+                    break;
+                }
                 ChannelI* other = (ChannelI*)c->data;
                 c = c->prev;
                 if (onEmulatedVoice(other)) {
