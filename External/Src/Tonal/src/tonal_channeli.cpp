@@ -573,8 +573,8 @@ int ChannelI::setVolume(float volume, bool force) {
         RealChannel* voice = m_realChannels[i];
         if (!voice)
             continue;
-        int result = m_numRealChannels > 1 && m_speakerLevels ? voice->applySpeakerLevels(passed)
-                                                             : voice->setVolume(passed);
+        int result =
+            m_numRealChannels > 1 && m_speakerLevels ? voice->applySpeakerLevels(passed) : voice->setVolume(passed);
         if (first == TONAL_OK)
             first = result;
     }
@@ -625,8 +625,8 @@ int ChannelI::setPan(float pan, bool apply) {
     if (is3D() || !apply)
         return TONAL_OK;
     const SoundI* sound = callerSound();
-    const bool spread = m_numRealChannels > 1 &&
-                        (m_numRealChannels == 2 || (sound && sound->m_channelMask == 0x20000000u));
+    const bool spread =
+        m_numRealChannels > 1 && (m_numRealChannels == 2 || (sound && sound->m_channelMask == 0x20000000u));
     int result = TONAL_OK;
     for (int i = 0; i < m_numRealChannels; ++i)
         if (RealChannel* voice = m_realChannels[i]) {
@@ -907,7 +907,7 @@ int ChannelI::setChannelGroup(ChannelGroupI* group, bool apply) {
     int speakers = 0, inputs = 0;
     if (m_mode2D == 2 && m_system) {
         inputs = m_system->m_maxInputChannels < TONAL_CHANNEL_MAX_REAL ? m_system->m_maxInputChannels
-                                                                      : TONAL_CHANNEL_MAX_REAL;
+                                                                       : TONAL_CHANNEL_MAX_REAL;
         speakers = 8;
         for (int s = 0; s < speakers; ++s)
             if (getSpeakerLevels(s, rows[s], inputs) != TONAL_OK)
@@ -973,9 +973,8 @@ unsigned int entryLength(const SoundI* sound, int entry) {
     const SentenceEntry& e = sound->m_sentence[entry];
     if (e.length)
         return e.length;
-    const SoundI* sub = sound->m_subSounds && e.index >= 0 && e.index < sound->m_subSoundCount
-                            ? sound->m_subSounds[e.index]
-                            : nullptr;
+    const SoundI* sub =
+        sound->m_subSounds && e.index >= 0 && e.index < sound->m_subSoundCount ? sound->m_subSounds[e.index] : nullptr;
     return sub ? sub->m_length : 0;
 }
 
@@ -1037,9 +1036,9 @@ int ChannelI::setPosition(unsigned int position, unsigned int unit) {
                 unsigned int current = 0;
                 first->getPosition(&current, TONAL_UNIT_SENTENCE);
                 entry = (int)current < sound->m_sentenceCount ? (int)current : 0;
-                unit = unit == TONAL_UNIT_SENTENCE_MS ? TONAL_UNIT_MS
-                                                      : (unit == TONAL_UNIT_SENTENCE_PCM ? TONAL_UNIT_PCM
-                                                                                         : TONAL_UNIT_PCMBYTES);
+                unit = unit == TONAL_UNIT_SENTENCE_MS
+                           ? TONAL_UNIT_MS
+                           : (unit == TONAL_UNIT_SENTENCE_PCM ? TONAL_UNIT_PCM : TONAL_UNIT_PCMBYTES);
                 unsigned int limit = 0;
                 fromSamples(sound, entryLength(sound, entry), unit, &limit);
                 if (position > limit)
@@ -1126,9 +1125,8 @@ int ChannelI::setMode(uint32_t mode) {
             } else if (m_mode2D == 1) {
                 setSpeakerMix(m_speakerMix, true);
             } else if (m_system) {
-                const int inputs = m_system->m_maxInputChannels < TONAL_CHANNEL_MAX_REAL
-                                       ? m_system->m_maxInputChannels
-                                       : TONAL_CHANNEL_MAX_REAL;
+                const int inputs = m_system->m_maxInputChannels < TONAL_CHANNEL_MAX_REAL ? m_system->m_maxInputChannels
+                                                                                         : TONAL_CHANNEL_MAX_REAL;
                 for (int s = 0; s < 8; ++s) {
                     float row[TONAL_CHANNEL_MAX_REAL];
                     if (getSpeakerLevels(s, row, inputs) == TONAL_OK)

@@ -41,16 +41,16 @@ struct RolloffPoint;
 
 // Bits of ChannelI::m_flags.
 enum : uint32_t {
-    TONAL_CHANNEL_PAUSED = 0x1,          // paused by the caller
-    TONAL_CHANNEL_MUTED = 0x2,           // muted by the caller
-    TONAL_CHANNEL_EMULATED_START = 0x4,  // started on an emulated voice
-    TONAL_CHANNEL_EFFECTIVE_MUTE = 0x8,  // own mute or a muted group up the chain
-    TONAL_CHANNEL_3D_CHANGED = 0x10,     // 3-D attributes or distances changed since the last computation
-    TONAL_CHANNEL_INTERNAL_20 = 0x20,    // cleared by stop
-    TONAL_CHANNEL_MADE_VIRTUAL = 0x40,   // audibility (or the system) made it virtual
-    TONAL_CHANNEL_INTERNAL_80 = 0x80,    // cleared by stop
-    TONAL_CHANNEL_SETUP = 0x100,         // being set up by play; cleared by the first un-pause
-    TONAL_CHANNEL_STOP_PENDING = 0x400,  // stop waits for the end delay
+    TONAL_CHANNEL_PAUSED = 0x1,         // paused by the caller
+    TONAL_CHANNEL_MUTED = 0x2,          // muted by the caller
+    TONAL_CHANNEL_EMULATED_START = 0x4, // started on an emulated voice
+    TONAL_CHANNEL_EFFECTIVE_MUTE = 0x8, // own mute or a muted group up the chain
+    TONAL_CHANNEL_3D_CHANGED = 0x10,    // 3-D attributes or distances changed since the last computation
+    TONAL_CHANNEL_INTERNAL_20 = 0x20,   // cleared by stop
+    TONAL_CHANNEL_MADE_VIRTUAL = 0x40,  // audibility (or the system) made it virtual
+    TONAL_CHANNEL_INTERNAL_80 = 0x80,   // cleared by stop
+    TONAL_CHANNEL_SETUP = 0x100,        // being set up by play; cleared by the first un-pause
+    TONAL_CHANNEL_STOP_PENDING = 0x400, // stop waits for the end delay
 };
 
 constexpr int TONAL_CHANNEL_MAX_REAL = 16;
@@ -199,9 +199,9 @@ public:
     uint64_t m_endClock = 0;
     float m_volume;
     float m_frequency;
-    float m_pan = 0.0f;        // -1...1
-    float m_speakerMix[8] = {}; // FL, FR, C, LFE, BL, BR, SL, SR
-    float* m_speakerLevels = nullptr; // from the system's pool: speakers x maxInputChannels, or null
+    float m_pan = 0.0f;                 // -1...1
+    float m_speakerMix[8] = {};         // FL, FR, C, LFE, BL, BR, SL, SR
+    float* m_speakerLevels = nullptr;   // from the system's pool: speakers x maxInputChannels, or null
     float m_directOcclusionGain = 1.0f; // 1 - direct occlusion
     float m_reverbDirectLevel = 1.0f;   // from the reverb properties' direct level
     float m_distanceGain = 1.0f;        // roll-off at the current distance
@@ -222,7 +222,7 @@ public:
     float m_reverbTarget = 0.0f;
     RolloffPoint* m_rolloffPoints = nullptr; // the sound's custom curve (shared, not owned)
     int m_rolloffCount = 0;
-    float m_level3D = 1.0f;    // share of the 3-D gains (0 a 2-D mix, 1 full 3-D)
+    float m_level3D = 1.0f; // share of the 3-D gains (0 a 2-D mix, 1 full 3-D)
     float m_dopplerLevel = 1.0f;
 
     // Read by the positional panning of the voices.

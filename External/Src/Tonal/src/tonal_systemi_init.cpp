@@ -313,8 +313,7 @@ int SystemI::update() {
             channel->update((int)elapsed);
         playing = false;
         channel->isPlaying(&playing);
-        const bool delayOver =
-            (channel->m_flags & TONAL_CHANNEL_STOP_PENDING) && channel->m_endDelayMs == 0;
+        const bool delayOver = (channel->m_flags & TONAL_CHANNEL_STOP_PENDING) && channel->m_endDelayMs == 0;
         if (!playing || delayOver) {
             const ChannelI::StopOptions all = {true, true, true, true, true, true, false, true};
             channel->stop(all);
@@ -367,8 +366,8 @@ int freeVoices(ChannelPool* pool) {
     int n = 0;
     for (int i = 0; pool && i < pool->m_count; ++i) {
         RealChannel* voice = pool->m_voices[i];
-        if (!voice || (voice->m_flags & (TONAL_REALCHANNEL_RESERVED | TONAL_REALCHANNEL_ALLOCATED |
-                                         TONAL_REALCHANNEL_MARKED)))
+        if (!voice ||
+            (voice->m_flags & (TONAL_REALCHANNEL_RESERVED | TONAL_REALCHANNEL_ALLOCATED | TONAL_REALCHANNEL_MARKED)))
             continue;
         bool playing = true;
         if (voice->isPlaying(&playing) == TONAL_OK && !playing)

@@ -14,9 +14,7 @@ namespace {
 
 class TonalChannel3D : public TonalChannelTest {
 protected:
-    ChannelI* solid(uint32_t extraMode = 0) {
-        return playOn(recorder(), plain(TONAL_MODE_3D | extraMode, 1000));
-    }
+    ChannelI* solid(uint32_t extraMode = 0) { return playOn(recorder(), plain(TONAL_MODE_3D | extraMode, 1000)); }
     void listenerAt(float x, float y, float z, const float* velocity = nullptr) {
         const float p[3] = {x, y, z}, f[3] = {0, 0, 1}, u[3] = {0, 1, 0};
         ASSERT_EQ(TONAL_OK, m_sys->set3DListenerAttributes(0, p, velocity, f, u));
@@ -172,8 +170,7 @@ TEST_F(TonalChannel3DRightHanded, MirroredScenesGiveTheSameGains) {
         sourceAt(c, 0, 0, 0, away);
         ASSERT_EQ(TONAL_OK, c->compute3D(100));
         const double toListener[3] = {0, 0, z};
-        EXPECT_NEAR(TonalModel::coneGain(TonalModel::coneAngle(facing, toListener), 90, 180, 0.25), c->m_coneGain,
-                    1e-5)
+        EXPECT_NEAR(TonalModel::coneGain(TonalModel::coneAngle(facing, toListener), 90, 180, 0.25), c->m_coneGain, 1e-5)
             << z;
         EXPECT_NEAR(0.2, c->m_distanceGain, 1e-6);
         const double before = std::fabs(z - (-3.4));

@@ -281,8 +281,8 @@ inline double distanceGain(int kind, double d, double mn, double mx, double roll
 // the angle between the two; full volume inside, `outsideVolume` at or beyond
 // the outside angle, a straight blend between.
 inline double coneAngle(const double facing[3], const double toListener[3]) {
-    const double len = std::sqrt(toListener[0] * toListener[0] + toListener[1] * toListener[1] +
-                                 toListener[2] * toListener[2]);
+    const double len =
+        std::sqrt(toListener[0] * toListener[0] + toListener[1] * toListener[1] + toListener[2] * toListener[2]);
     if (len == 0)
         return 0;
     double c = (facing[0] * toListener[0] + facing[1] * toListener[1] + facing[2] * toListener[2]) / len;
