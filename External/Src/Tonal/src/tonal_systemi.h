@@ -369,13 +369,3 @@ CriticalSection* systemSoundListLock();
 CriticalSection* systemFileLock();
 
 } // namespace Tonal
-
-namespace Tonal {
-
-// The voices an output owns until its own kind of voice exists: `count` base
-// voices in a new pool (nothing made for 0; 42 when memory runs out, with
-// nothing left behind), and their release.
-int systemMakeBaseVoices(SystemI* system, Output* output, int count, ChannelPool** pool, void** voices);
-void systemFreeBaseVoices(ChannelPool** pool, void** voices);
-
-} // namespace Tonal

@@ -124,6 +124,49 @@ TEST_F(TonalEmulated, OneLongUpdateGoesAsFarAsManyShortOnes) {
     }
 }
 
+// The head joins the mixing unit of the channel's group, moves with the
+// channel between groups and leaves when the channel stops (network edits
+// are queued: a flush applies them, as the mixer would between blocks).
+TEST_F(TonalEmulated, EveryVoiceHoldsASilentHeadInItsChannelsGroup) {
+    ChannelEmulated* v = (ChannelEmulated*)emulatedVoice(0);
+    ASSERT_NE(nullptr, v->m_head);
+    EXPECT_STREQ("EmulatedChannel DSPHead Unit", v->m_head->m_description.name);
+    EXPECT_EQ(-v->m_maxFrequency, v->m_minFrequency) << "it may run backwards";
+    bool virt = false;
+    EXPECT_EQ(TONAL_OK, v->isVirtual(&virt));
+    EXPECT_TRUE(virt);
+
+    const auto feeds = [&](ChannelGroupI* group) {
+        DSPI* unit = group->m_unit;
+        int n = 0;
+        unit->getInputCount(&n, true);
+        for (int i = 0; i < n; ++i) {
+            DSPI* in = nullptr;
+            if (unit->getInputConnection(i, &in, nullptr, true) == TONAL_OK && in == v->m_head)
+                return true;
+        }
+        return false;
+    };
+    ChannelI* c = onEmulated(0, TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL, 1000);
+    m_sys->flushDSPRequests(true);
+    EXPECT_TRUE(feeds(m_sys->m_masterChannelGroup));
+    DSPI* head = nullptr;
+    EXPECT_EQ(TONAL_OK, c->getDSPHead(&head));
+    EXPECT_EQ(v->m_head, head);
+
+    ChannelGroupI* group = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createChannelGroup("g", &group));
+    ASSERT_EQ(TONAL_OK, c->setChannelGroup(group, true));
+    m_sys->flushDSPRequests(true);
+    EXPECT_TRUE(feeds(group));
+    EXPECT_FALSE(feeds(m_sys->m_masterChannelGroup));
+
+    ASSERT_EQ(TONAL_OK, c->stop());
+    m_sys->flushDSPRequests(true);
+    EXPECT_FALSE(feeds(group));
+    EXPECT_FALSE(feeds(m_sys->m_masterChannelGroup));
+}
+
 // ---- the system's passes -----------------------------------------------------------------------
 
 // Channels 0 to 3 on the four software voices, 4 to 7 on emulated voices, all
