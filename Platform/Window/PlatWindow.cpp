@@ -183,6 +183,7 @@ uint32_t PlatWindowCreate(const char16_t* className, const char16_t* title, bool
 }
 
 void PlatWindowDestroy(uint32_t window) {
+    PlatWindowModelNotifyDestroy(window);
     PlatWindowModelForget(window);
     Change([&](std::vector<Entry>& entries) {
         for (size_t i = 0; i < entries.size(); ++i)

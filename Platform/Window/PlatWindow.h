@@ -49,11 +49,14 @@ void PlatWindowEnum(PlatWindowEnumProc proc, void* context);
 // Our message constants (the values of the system whose messages the program was
 // written for, so records keep their meaning).
 enum : uint32_t {
+    PLAT_WM_CREATE = 0x0001,  // sent by the creator; second argument: the creation argument
+    PLAT_WM_DESTROY = 0x0002, // sent while the window is destroyed
     PLAT_WM_MOVE = 0x0003,
     PLAT_WM_SIZE = 0x0005,
     PLAT_WM_ACTIVATE = 0x0006,
     PLAT_WM_SETFOCUS = 0x0007,
     PLAT_WM_KILLFOCUS = 0x0008,
+    PLAT_WM_PAINT = 0x000F, // made up by the queue while a window is invalid
     PLAT_WM_CLOSE = 0x0010,
     PLAT_WM_QUIT = 0x0012,
     PLAT_WM_ACTIVATEAPP = 0x001C,
@@ -63,10 +66,12 @@ enum : uint32_t {
     PLAT_WM_CHAR = 0x0102,
     PLAT_WM_SYSKEYDOWN = 0x0104,
     PLAT_WM_SYSKEYUP = 0x0105,
+    PLAT_WM_SYSCHAR = 0x0106,
     PLAT_WM_IME_STARTCOMPOSITION = 0x010D,
     PLAT_WM_IME_ENDCOMPOSITION = 0x010E,
     PLAT_WM_IME_COMPOSITION = 0x010F,
-    PLAT_WM_TIMER = 0x0113,
+    PLAT_WM_SYSCOMMAND = 0x0112, // first argument & 0xFFF0: the command (PLAT_SC_*)
+    PLAT_WM_TIMER = 0x0113,      // first argument: the timer id
     PLAT_WM_MOUSEMOVE = 0x0200,
     PLAT_WM_LBUTTONDOWN = 0x0201,
     PLAT_WM_LBUTTONUP = 0x0202,
@@ -184,3 +189,70 @@ void PlatWindowInjectWheel(uint32_t window, int delta, int x, int y);
 void PlatWindowInjectCaptureLost();
 // Forgets every window, message and state of the model (tests).
 void PlatWindowResetModel();
+
+// ---- self-drawn windows ------------------------------------------------------------------
+// What the program's own dialog windows ask of the window system: sent messages, a
+// default procedure, a user-data word, invalidation and paint messages, timers,
+// minimize and restore, the screen size, and the pixels a window shows. A window's
+// destruction sends it PLAT_WM_DESTROY before the model forgets it.
+//
+// The queue makes up the low-priority messages as the system does: only when no
+// posted message waits, a window that is invalid gets PLAT_WM_PAINT (until it is
+// validated), and then a timer whose period has run out posts PLAT_WM_TIMER (at most
+// one waiting per timer). Timers read the platform's millisecond clock (ExeTime), so
+// tests that replace its source run them without waiting.
+
+enum : uint32_t {
+    PLAT_SC_KEYMENU = 0xF100, // the keyboard asks for the window's system menu
+};
+
+// Calls the window's procedure at once; 0 when it has none.
+intptr_t PlatWindowSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The default procedure: Alt released on its own and Alt+character ask for the
+// system menu (PLAT_WM_SYSCOMMAND with PLAT_SC_KEYMENU, sent to the window), which
+// that command then opens (recorded); a close destroys the window; a paint
+// validates it; everything else gives 0.
+intptr_t PlatWindowDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// How often the window's system menu was opened.
+uint32_t PlatWindowGetSystemMenuOpens(uint32_t window);
+
+// A word the window's owner keeps with it (0 until set and for unknown windows).
+void PlatWindowSetUserData(uint32_t window, uintptr_t data);
+uintptr_t PlatWindowGetUserData(uint32_t window);
+
+// The window needs painting / has been painted.
+void PlatWindowInvalidate(uint32_t window);
+void PlatWindowValidate(uint32_t window);
+
+// Timer id of a window: (re)starts it with the period; false for an unknown window.
+bool PlatWindowSetTimer(uint32_t window, uint32_t id, uint32_t periodMs);
+// Stops it and drops its waiting message; false when it was not running.
+bool PlatWindowKillTimer(uint32_t window, uint32_t id);
+// Waits until a message can be taken (a posted one, a paint or a timer), at most
+// timeoutMs (0xFFFFFFFF: without limit); false when none came.
+bool PlatWindowWaitMessage(uint32_t timeoutMs);
+
+enum : uint32_t {
+    PLAT_SW_MINIMIZE = 6,
+    PLAT_SW_RESTORE = 9,
+};
+// Minimize or restore; false for an unknown window or command.
+bool PlatWindowShowWindow(uint32_t window, uint32_t command);
+bool PlatWindowIsMinimized(uint32_t window);
+
+// The primary screen (1024 x 768 until set).
+void PlatWindowSetScreenSize(int width, int height);
+void PlatWindowGetScreenSize(int* width, int* height);
+
+// What the window shows: a copy of a top-down picture of 3-byte pixels (blue, green,
+// red), rows exactly width x 3 bytes. Replaces what it showed before.
+void PlatWindowPresent(uint32_t window, const uint8_t* pixels, unsigned width, unsigned height);
+// The picture the window shows; false when it has shown none.
+bool PlatWindowGetPresented(uint32_t window, const uint8_t** pixels, unsigned* width, unsigned* height);
+// Writes the picture the window shows as a PNG file (tests' snapshots); false when
+// it has none or the file cannot be written.
+bool PlatWindowSaveSnapshot(uint32_t window, const char* path);
+// Writes a top-down picture of 3-byte pixels (blue, green, red) as an 8-bit RGB PNG
+// file with stored (uncompressed) deflate blocks; the bytes depend on nothing but
+// the picture. false when the file cannot be written.
+bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height);

@@ -3,11 +3,16 @@
 // The message queue is the only part other threads touch besides the key state: a
 // post takes the queue's mutex, and the key state is a table of atomic bytes, so the
 // watchdog may read it while the owner thread injects. Everything else (procedures,
-// client areas, capture, cursor, focus, foreground) is the owner thread's.
+// client areas, capture, cursor, focus, foreground, timers, paints) is the owner
+// thread's; a waiting owner sleeps on the queue's condition.
 #include "Platform/Window/PlatWindow.h"
 #include "Platform/Window/PlatWindowLocal.h"
 
+#include "Base/Os/Posix/Exe/ExeTime.h"
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +22,20 @@ struct ModelWindow {
     uint32_t id;
     PlatWindowProc proc;
     int left, top, width, height; // client area: screen position of its corner, size
+    uintptr_t userData;
+    bool invalid;
+    bool minimized;
+    bool destroying;
+    uint32_t systemMenuOpens;
+    std::vector<uint8_t> shown; // the presented picture, rows of shownWidth x 3 bytes
+    unsigned shownWidth, shownHeight;
+};
+
+struct Timer {
+    uint32_t window;
+    uint32_t id;
+    uint32_t periodMs;
+    uint32_t dueMs; // ExeTimeGetMs time; compared by signed difference
 };
 
 enum : uint8_t {
@@ -25,7 +44,10 @@ enum : uint8_t {
 };
 
 std::vector<ModelWindow> s_windows;
+std::vector<Timer> s_timers;
+int s_screenWidth = 1024, s_screenHeight = 768;
 std::mutex s_queueLock;
+std::condition_variable s_queueCond;
 std::vector<PlatMsg> s_queue; // from s_queueHead on (a vector: no allocation before start-up)
 size_t s_queueHead;
 std::atomic<uint8_t> s_keys[256];
@@ -48,8 +70,32 @@ ModelWindow* Find(uint32_t window) {
 ModelWindow* FindOrAdd(uint32_t window) {
     if (ModelWindow* w = Find(window))
         return w;
-    s_windows.push_back(ModelWindow{window, nullptr, 0, 0, 0, 0});
+    s_windows.push_back(ModelWindow{});
+    s_windows.back().id = window;
     return &s_windows.back();
+}
+
+// The low-priority messages, made up only when no posted message waits (the lock
+// is held): a paint for the first invalid window, else a timer message for the
+// first timer that is due and has none waiting, which is posted like any other.
+bool MadeUpLocked(PlatMsg* msg) {
+    for (const ModelWindow& w : s_windows)
+        if (w.invalid && w.proc) {
+            *msg = PlatMsg{w.id, PLAT_WM_PAINT, 0, 0};
+            return true;
+        }
+    if (s_timers.empty())
+        return false;
+    uint32_t now = ExeTimeGetMs();
+    for (Timer& t : s_timers) {
+        if ((int32_t)(now - t.dueMs) < 0)
+            continue;
+        t.dueMs = now + t.periodMs;
+        *msg = PlatMsg{t.window, PLAT_WM_TIMER, t.id, 0};
+        s_queue.push_back(*msg);
+        return true;
+    }
+    return false;
 }
 
 intptr_t PackPoint(int x, int y) {
@@ -97,7 +143,21 @@ uint32_t ReportedVirtualKey(uint32_t scanCode, bool extended) {
 
 } // namespace
 
+void PlatWindowModelNotifyDestroy(uint32_t window) {
+    ModelWindow* w = Find(window);
+    if (!w || w->destroying || !w->proc)
+        return;
+    w->destroying = true; // a procedure that destroys its window again gets one message
+    PlatWindowProc proc = w->proc;
+    proc(window, PLAT_WM_DESTROY, 0, 0);
+}
+
 void PlatWindowModelForget(uint32_t window) {
+    for (size_t i = 0; i < s_timers.size();)
+        if (s_timers[i].window == window)
+            s_timers.erase(s_timers.begin() + (long)i);
+        else
+            ++i;
     for (size_t i = 0; i < s_windows.size(); ++i)
         if (s_windows[i].id == window) {
             s_windows.erase(s_windows.begin() + (long)i);
@@ -156,8 +216,11 @@ bool PlatWindowScreenToClient(uint32_t window, int* x, int* y) {
 }
 
 void PlatWindowPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    std::lock_guard<std::mutex> lock(s_queueLock);
-    s_queue.push_back(PlatMsg{window, message, wParam, lParam});
+    {
+        std::lock_guard<std::mutex> lock(s_queueLock);
+        s_queue.push_back(PlatMsg{window, message, wParam, lParam});
+    }
+    s_queueCond.notify_all();
 }
 
 void PlatWindowPostQuit(int exitCode) {
@@ -167,15 +230,19 @@ void PlatWindowPostQuit(int exitCode) {
 bool PlatWindowPeekMessage(PlatMsg* msg) {
     std::lock_guard<std::mutex> lock(s_queueLock);
     if (s_queueHead == s_queue.size())
-        return false;
+        return MadeUpLocked(msg);
     *msg = s_queue[s_queueHead];
     return true;
 }
 
 bool PlatWindowGetMessage(PlatMsg* msg) {
     std::lock_guard<std::mutex> lock(s_queueLock);
-    if (s_queueHead == s_queue.size())
-        return false;
+    if (s_queueHead == s_queue.size()) {
+        if (!MadeUpLocked(msg))
+            return false;
+        if (msg->message == PLAT_WM_PAINT)
+            return true; // stays until the window is validated
+    }
     *msg = s_queue[s_queueHead++];
     if (s_queueHead == s_queue.size()) {
         s_queue.clear();
@@ -339,6 +406,9 @@ void PlatWindowInjectCaptureLost() {
 
 void PlatWindowResetModel() {
     s_windows.clear();
+    s_timers.clear();
+    s_screenWidth = 1024;
+    s_screenHeight = 768;
     {
         std::lock_guard<std::mutex> lock(s_queueLock);
         s_queue.clear();
@@ -354,4 +424,164 @@ void PlatWindowResetModel() {
     s_foregroundChanges = 0;
     s_buttonsDown = 0;
     PlatWindowSetKeyboardLayout(PLAT_LAYOUT_US);
+}
+
+// ---- self-drawn windows ------------------------------------------------------------------
+
+intptr_t PlatWindowSendMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    PlatMsg msg = {window, message, wParam, lParam};
+    return PlatWindowDispatchMessage(&msg);
+}
+
+intptr_t PlatWindowDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case PLAT_WM_SYSKEYUP:
+            if (wParam == PLAT_VK_MENU)
+                PlatWindowSendMessage(window, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, 0);
+            return 0;
+        case PLAT_WM_SYSCHAR:
+            PlatWindowSendMessage(window, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, (intptr_t)wParam);
+            return 0;
+        case PLAT_WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == PLAT_SC_KEYMENU)
+                if (ModelWindow* w = Find(window))
+                    ++w->systemMenuOpens;
+            return 0;
+        case PLAT_WM_CLOSE:
+            PlatWindowDestroy(window);
+            return 0;
+        case PLAT_WM_PAINT:
+            PlatWindowValidate(window);
+            return 0;
+        default:
+            (void)lParam;
+            return 0;
+    }
+}
+
+uint32_t PlatWindowGetSystemMenuOpens(uint32_t window) {
+    const ModelWindow* w = Find(window);
+    return w ? w->systemMenuOpens : 0;
+}
+
+void PlatWindowSetUserData(uint32_t window, uintptr_t data) {
+    if (window)
+        FindOrAdd(window)->userData = data;
+}
+
+uintptr_t PlatWindowGetUserData(uint32_t window) {
+    const ModelWindow* w = Find(window);
+    return w ? w->userData : 0;
+}
+
+void PlatWindowInvalidate(uint32_t window) {
+    if (ModelWindow* w = Find(window)) {
+        w->invalid = true;
+        s_queueCond.notify_all();
+    }
+}
+
+void PlatWindowValidate(uint32_t window) {
+    if (ModelWindow* w = Find(window))
+        w->invalid = false;
+}
+
+bool PlatWindowSetTimer(uint32_t window, uint32_t id, uint32_t periodMs) {
+    if (!Find(window))
+        return false;
+    uint32_t due = ExeTimeGetMs() + periodMs;
+    for (Timer& t : s_timers)
+        if (t.window == window && t.id == id) {
+            t.periodMs = periodMs;
+            t.dueMs = due;
+            return true;
+        }
+    s_timers.push_back(Timer{window, id, periodMs, due});
+    return true;
+}
+
+bool PlatWindowKillTimer(uint32_t window, uint32_t id) {
+    bool found = false;
+    for (size_t i = 0; i < s_timers.size(); ++i)
+        if (s_timers[i].window == window && s_timers[i].id == id) {
+            s_timers.erase(s_timers.begin() + (long)i);
+            found = true;
+            break;
+        }
+    std::lock_guard<std::mutex> lock(s_queueLock);
+    for (size_t i = s_queueHead; i < s_queue.size();)
+        if (s_queue[i].window == window && s_queue[i].message == PLAT_WM_TIMER && s_queue[i].wParam == id)
+            s_queue.erase(s_queue.begin() + (long)i);
+        else
+            ++i;
+    if (s_queueHead == s_queue.size()) {
+        s_queue.clear();
+        s_queueHead = 0;
+    }
+    return found;
+}
+
+bool PlatWindowWaitMessage(uint32_t timeoutMs) {
+    uint32_t start = ExeTimeGetMs();
+    std::unique_lock<std::mutex> lock(s_queueLock);
+    for (;;) {
+        PlatMsg msg;
+        if (s_queueHead < s_queue.size() || MadeUpLocked(&msg))
+            return true;
+        if (timeoutMs != 0xFFFFFFFFu && ExeTimeGetMs() - start >= timeoutMs)
+            return false;
+        // Timers run on the platform clock, which tests may drive: look again often.
+        s_queueCond.wait_for(lock, std::chrono::milliseconds(10));
+    }
+}
+
+bool PlatWindowShowWindow(uint32_t window, uint32_t command) {
+    if (command != PLAT_SW_MINIMIZE && command != PLAT_SW_RESTORE)
+        return false;
+    if (!PlatWindowIsWindow(window))
+        return false;
+    FindOrAdd(window)->minimized = command == PLAT_SW_MINIMIZE;
+    return true;
+}
+
+bool PlatWindowIsMinimized(uint32_t window) {
+    const ModelWindow* w = Find(window);
+    return w && w->minimized;
+}
+
+void PlatWindowSetScreenSize(int width, int height) {
+    s_screenWidth = width;
+    s_screenHeight = height;
+}
+
+void PlatWindowGetScreenSize(int* width, int* height) {
+    *width = s_screenWidth;
+    *height = s_screenHeight;
+}
+
+void PlatWindowPresent(uint32_t window, const uint8_t* pixels, unsigned width, unsigned height) {
+    ModelWindow* w = Find(window);
+    if (!w || !pixels)
+        return;
+    w->shown.assign(pixels, pixels + (size_t)width * height * 3);
+    w->shownWidth = width;
+    w->shownHeight = height;
+}
+
+bool PlatWindowGetPresented(uint32_t window, const uint8_t** pixels, unsigned* width, unsigned* height) {
+    const ModelWindow* w = Find(window);
+    if (!w || w->shown.empty())
+        return false;
+    *pixels = w->shown.data();
+    *width = w->shownWidth;
+    *height = w->shownHeight;
+    return true;
+}
+
+bool PlatWindowSaveSnapshot(uint32_t window, const char* path) {
+    const uint8_t* pixels;
+    unsigned width, height;
+    if (!PlatWindowGetPresented(window, &pixels, &width, &height))
+        return false;
+    return PlatWindowWritePng(path, pixels, width, height);
 }

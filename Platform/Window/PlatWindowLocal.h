@@ -7,3 +7,5 @@
 void PlatWindowModelForget(uint32_t window);
 // True while the model knows the window.
 bool PlatWindowModelKnows(uint32_t window);
+// Sends the window its destroy message once, while the model still knows it.
+void PlatWindowModelNotifyDestroy(uint32_t window);

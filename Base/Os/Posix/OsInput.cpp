@@ -352,6 +352,14 @@ int OsInputGetInput(OsInputRecord* record) {
     return 0;
 }
 
+int OsInputTranslateMessage(const OsInputMsg* msg, OsInputRecord* record) {
+    ASSERT(msg && record);
+    if (!msg || !record)
+        return 0;
+    OsInputInitKeyTables();
+    return Translate(*msg, record) ? 1 : 0;
+}
+
 void OsInputTrimQueue(uint32_t window) {
     unsigned& mark = s_queue.trimMark[s_queue.trimWhich];
     s_queue.trimWhich ^= 1;

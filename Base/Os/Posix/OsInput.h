@@ -103,6 +103,10 @@ int OsInputPostMessage(const OsInputMsg* msg);
 int OsInputPumpMessage(int* quit);
 // The next input record; 0 when no queued message yields one.
 int OsInputGetInput(OsInputRecord* record);
+// Translates one message at once, without the queue (windows that hand their
+// messages straight to their owners, as the dialog windows do): 1 when it yields a
+// record. A close destroys the window, as when it is read from the queue.
+int OsInputTranslateMessage(const OsInputMsg* msg, OsInputRecord* record);
 // The per-frame trim of the queue.
 void OsInputTrimQueue(uint32_t window);
 

@@ -59,6 +59,25 @@ SampleSoftware* sampleOf(SoundI* sound, int subIndex) {
     return (SampleSoftware*)sound;
 }
 
+// Holds the system's DSP channel lock, which the mixer takes around each block.
+class ChannelLock {
+public:
+    explicit ChannelLock(SystemI* system) : m_system(system && system->lockDSP() == TONAL_OK ? system : nullptr) {}
+    ~ChannelLock() {
+        if (m_system)
+            m_system->unlockDSP();
+    }
+    ChannelLock(const ChannelLock&) = delete;
+    ChannelLock& operator=(const ChannelLock&) = delete;
+
+private:
+    SystemI* m_system;
+};
+
+bool hasSentence(const SoundI* sound) {
+    return sound && sound->m_sentence && sound->m_sentenceCount > 0 && sound->m_subSounds && sound->m_subSoundCount > 0;
+}
+
 void resetUnit(DSPI* unit) {
     if (!unit)
         return;
@@ -73,10 +92,10 @@ void resetUnit(DSPI* unit) {
 ChannelSoftware::ChannelSoftware()
     : m_lastVolume(1.0f), m_lowpassCutoff(0.0f), m_head(nullptr), m_waveTable(nullptr), m_resampler(nullptr),
       m_lowpass(nullptr), m_sendSource(nullptr), m_codecUnit(nullptr), m_groupUnit(nullptr),
-      m_groupConnection(nullptr), m_waveVoice{}, m_waveSound{} {}
+      m_groupConnection(nullptr), m_waveVoice{}, m_waveSound{}, m_sentenceTables(nullptr), m_sentenceTablesBytes(0) {}
 
 ChannelSoftware::~ChannelSoftware() {
-    if (m_head || m_waveTable)
+    if (m_head || m_waveTable || m_sentenceTables)
         close();
 }
 
@@ -178,6 +197,13 @@ int ChannelSoftware::close() {
         m_lowpass->release(true);
     m_lowpass = nullptr;
     m_codecUnit = nullptr;
+    if (m_sentenceTables)
+        TONAL_Memory_Free(m_sentenceTables);
+    m_sentenceTables = nullptr;
+    m_sentenceTablesBytes = 0;
+    m_waveSound.sentenceCount = 0;
+    m_waveSound.sentence = nullptr;
+    m_waveSound.subsounds = nullptr;
     return TONAL_OK;
 }
 
@@ -186,6 +212,84 @@ void ChannelSoftware::syncWaveVoice() {
     m_waveVoice.loopCount = m_loopCount;
     m_waveVoice.loopStart = m_loopStart;
     m_waveVoice.loopLength = m_loopLength;
+}
+
+// Describes the bound sentence to the wave-table unit: its play list, and one
+// record per sub-sound with the PCM data this voice plays of it (a missing
+// sub-sound, or an entry naming none, plays as the sentence's end).
+int ChannelSoftware::handSentence() {
+    const SoundI* s = m_sound;
+    const int entries = s->m_sentenceCount, subs = s->m_subSoundCount;
+    const size_t recordBytes = ((sizeof(WaveTableSound) * (size_t)subs + 15) & ~(size_t)15);
+    const size_t pointerBytes = ((sizeof(WaveTableSound*) * (size_t)subs + 15) & ~(size_t)15);
+    const size_t bytes = recordBytes + pointerBytes + sizeof(int) * (size_t)entries;
+    if (bytes > 0xFFFFFFFFu)
+        return TONAL_ERR_MEMORY;
+    if (bytes > m_sentenceTablesBytes) {
+        void* tables = TONAL_Memory_Calloc((unsigned int)bytes);
+        if (!tables)
+            return TONAL_ERR_MEMORY;
+        if (m_sentenceTables)
+            TONAL_Memory_Free(m_sentenceTables);
+        m_sentenceTables = tables;
+        m_sentenceTablesBytes = bytes;
+    }
+    unsigned char* base = (unsigned char*)m_sentenceTables;
+    WaveTableSound* records = (WaveTableSound*)base;
+    WaveTableSound** pointers = (WaveTableSound**)(base + recordBytes);
+    int* order = (int*)(base + recordBytes + pointerBytes);
+    // The first entry with data sets the sentence's shape; a sub-sound of
+    // another shape would be read past its frames, so it plays as an end.
+    const SampleSoftware* first = nullptr;
+    for (int e = 0; e < entries && !first; ++e) {
+        const int index = s->m_sentence[e].index;
+        if (index >= 0 && index < subs)
+            first = sampleOf(s->m_subSounds[index], m_subIndex);
+    }
+    for (int i = 0; i < subs; ++i) {
+        SampleSoftware* sub = sampleOf(s->m_subSounds[i], m_subIndex);
+        memset(&records[i], 0, sizeof(records[i]));
+        pointers[i] = nullptr;
+        if (!sub || !first || sub->m_channels != first->m_channels || sub->m_format != first->m_format)
+            continue;
+        records[i].length = sub->m_length;
+        records[i].channels = sub->m_channels;
+        records[i].format = sub->m_format;
+        records[i].data = sub->m_data;
+        pointers[i] = &records[i];
+    }
+    unsigned int total = 0;
+    for (int e = 0; e < entries; ++e) {
+        const int index = s->m_sentence[e].index;
+        order[e] = index >= 0 && index < subs ? index : -1;
+        if (order[e] >= 0 && pointers[order[e]])
+            total += records[order[e]].length;
+    }
+    m_waveSound.length = total;
+    m_waveSound.channels = first ? first->m_channels : s->m_channels;
+    m_waveSound.format = first ? first->m_format : s->m_format;
+    m_waveSound.data = nullptr;
+    m_waveSound.sentenceCount = entries;
+    m_waveSound.sentence = order;
+    m_waveSound.subsounds = pointers;
+    return TONAL_OK;
+}
+
+int ChannelSoftware::sentenceEntryAt(unsigned int samples) const {
+    if (!m_waveSound.sentenceCount || !m_waveSound.sentence || !m_waveSound.subsounds)
+        return 0;
+    int entry = 0;
+    uint64_t start = 0;
+    while (entry + 1 < m_waveSound.sentenceCount) {
+        const int which = m_waveSound.sentence[entry];
+        const WaveTableSound* sub = which >= 0 ? m_waveSound.subsounds[which] : nullptr;
+        const uint64_t end = start + (sub ? sub->length : 0);
+        if (samples < end)
+            break;
+        start = end;
+        ++entry;
+    }
+    return entry;
 }
 
 // ---- reverb sends ------------------------------------------------------------------------------
@@ -317,9 +421,11 @@ int ChannelSoftware::prepareSound() {
         return TONAL_ERR_FORMAT;
     if (!m_waveTable || !m_head)
         return TONAL_ERR_INTERNAL;
-    SampleSoftware* sample = sampleOf(m_sound, m_subIndex);
-    if (!sample)
+    const bool sentence = hasSentence(m_sound);
+    SampleSoftware* sample = sentence ? nullptr : sampleOf(m_sound, m_subIndex);
+    if (!sentence && !sample)
         return TONAL_ERR_INVALID_PARAM;
+    ChannelLock channelLock(m_system);
 
     m_head->disconnectAll(true, false, true);
     if (m_lowpass)
@@ -350,15 +456,22 @@ int ChannelSoftware::prepareSound() {
     }
     m_minFrequency = -m_maxFrequency;
 
-    m_waveSound.length = sample->m_length;
-    m_waveSound.channels = sample->m_channels;
-    m_waveSound.format = sample->m_format;
-    m_waveSound.data = sample->m_data;
-    m_waveSound.sentenceCount = 0;
-    m_waveSound.sentence = nullptr;
-    m_waveSound.subsounds = nullptr;
+    if (sentence) {
+        if ((result = handSentence()) != TONAL_OK)
+            return result;
+    } else {
+        m_waveSound.length = sample->m_length;
+        m_waveSound.channels = sample->m_channels;
+        m_waveSound.format = sample->m_format;
+        m_waveSound.data = sample->m_data;
+        m_waveSound.sentenceCount = 0;
+        m_waveSound.sentence = nullptr;
+        m_waveSound.subsounds = nullptr;
+    }
     syncWaveVoice();
+    // Playing starts at frame 0, in the sentence's first entry.
     m_waveVoice.sentenceIndex = 0;
+    m_sentenceEntry = 0;
     m_waveTable->m_position = 0;
     m_waveTable->m_direction = 0;
     m_waveTable->m_startTime = 0;
@@ -378,6 +491,7 @@ int ChannelSoftware::prepareDSP(DSPI* unit) {
         return result;
     if (!unit || !m_head || !m_system || !m_system->m_pluginFactory)
         return TONAL_ERR_INVALID_PARAM;
+    ChannelLock channelLock(m_system);
     m_dsp = unit;
     if (!m_resampler) {
         DSPDescription d;
@@ -446,6 +560,7 @@ int ChannelSoftware::start() {
 }
 
 int ChannelSoftware::stop(bool allVoices, bool stopVoices, bool) {
+    ChannelLock channelLock(m_system);
     if (m_head) {
         resetUnit(m_head);
         m_head->disconnectAll(true, false, true);
@@ -656,6 +771,7 @@ int ChannelSoftware::setPosition(unsigned int position, unsigned int unit) {
             SystemI::bytesToSamples(position, m_resampler->m_channels > 0 ? m_resampler->m_channels : 1,
                                     TONAL_SOUND_FORMAT_PCMFLOAT, &samples);
         m_position = samples;
+        ChannelLock channelLock(m_system);
         return m_resampler->setPosition(samples, true);
     }
     if (m_sound) {
@@ -673,7 +789,11 @@ int ChannelSoftware::setPosition(unsigned int position, unsigned int unit) {
     }
     m_position = samples;
     if (m_waveTable && m_waveTable->m_sound) {
+        // Position and sentence entry change together for the mixer.
+        ChannelLock channelLock(m_system);
         m_waveTable->m_position = (uint64_t)samples << 32;
+        m_waveVoice.sentenceIndex = sentenceEntryAt(samples);
+        m_sentenceEntry = m_waveVoice.sentenceIndex;
         m_waveTable->clearFlag(TONAL_DSP_FLAG_FINISHED);
         return TONAL_OK;
     }
@@ -700,8 +820,10 @@ int ChannelSoftware::getPosition(unsigned int* position, unsigned int unit) {
                 return TONAL_ERR_FORMAT;
         }
     }
-    if (m_waveTable && m_waveTable->m_sound)
+    if (m_waveTable && m_waveTable->m_sound) {
         m_position = (uint32_t)(m_waveTable->m_position >> 32);
+        m_sentenceEntry = m_waveVoice.sentenceIndex;
+    }
     return RealChannel::getPosition(position, unit);
 }
 

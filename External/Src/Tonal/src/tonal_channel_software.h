@@ -8,7 +8,13 @@
 // that carries the voice's volume and speaker levels; every start makes that
 // connection afresh and every stop gives it back, so a reused voice feeds its
 // group exactly once. One software voice plays every input channel of its
-// sound, so the setters of voices with a subIndex above 0 do nothing.
+// sound, so the setters of voices with a subIndex above 0 do nothing. A
+// sentence is handed to the wave-table unit as its play list of sub-sounds.
+//
+// Whatever the mixer reads of a voice in more than one word (the chain being
+// built or taken down, the wave-table unit's sound and position) changes only
+// under the system's DSP channel lock, which the mixer holds for each block:
+// a block never sees a half-prepared voice.
 //
 // Positional panning (`update3DPan`) lives here as `realChannelPan3D`, shared
 // by every voice that takes speaker levels.
@@ -81,6 +87,11 @@ public:
     DSPConnectionI* m_groupConnection;
     WaveTableVoice m_waveVoice; // what the wave-table unit reads of this voice
     WaveTableSound m_waveSound; // what it reads of the sample
+    // A sentence's play list and one record per sub-sound, handed to the
+    // wave-table unit: one allocation, grown when a longer sentence comes and
+    // kept until the voice closes.
+    void* m_sentenceTables;
+    size_t m_sentenceTablesBytes;
 
 private:
     int connectSends();
@@ -90,6 +101,9 @@ private:
     // reverb, then user reverbs); false past the last.
     bool reverbAt(int i, ReverbI** reverb, int* instance, int* kind);
     void syncWaveVoice();
+    int handSentence();
+    // The sentence entry that holds `samples` (0 without a sentence).
+    int sentenceEntryAt(unsigned int samples) const;
 };
 
 // The positional panning of a 3-D voice from its owner's position: speaker

@@ -3,7 +3,8 @@
 // The soundcard unit mixes its inputs in 32-bit float like any filter and
 // hands the output its block in the output's sample format: with a float
 // output the mix lands straight in the output's buffer; otherwise it is mixed
-// into the unit's conversion buffer and converted once per block.
+// into the unit's conversion buffer and converted once per block. Every block
+// it hands over has the output's channel count, silent blocks included.
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_dsp_filter.h"

@@ -1,13 +1,15 @@
 // TonalModel: an independent model of the sound engine's arithmetic, in double
 // precision, written from the formulas and sharing no code with the engine:
 // sample decoding, the four interpolations, level glides and matrix mixing,
-// the wavetable's walk through a sample and its loops, frame by frame, and
-// the 3-D laws: distance roll-off, sound cones and the doppler shift.
-// Later suites extend it to voices and the whole engine device.
+// the wavetable's walk through a sample and its loops, frame by frame, a
+// unit's read of its only input (handed through or mixed), the positional
+// panner's speaker levels, and the 3-D laws: distance roll-off, sound cones
+// and the doppler shift. Later suites extend it to the whole engine device.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -152,6 +154,33 @@ struct Levels {
             rampLeft = 64;
     }
 
+    // Whether the levels hand a source through unchanged: volume exactly 1 and
+    // the identity between as many source channels as speakers.
+    bool identity(int dc, int sc) const {
+        if (volume != 1.0 || dc != sc)
+            return false;
+        for (int s = 0; s < dc; ++s)
+            for (int c = 0; c < sc; ++c)
+                if (set[(size_t)s * width + c] != (s == c ? 1.0 : 0.0))
+                    return false;
+        return true;
+    }
+
+    // What a unit makes of its only input through these levels: identity
+    // levels at volume 1 hand the source over as it is and settle any glide
+    // at once; anything else is mixed (into a cleared `dest`).
+    void read(double* dest, const double* source, int dc, int sc, int n) {
+        if (identity(dc, sc)) {
+            for (int i = 0; i < n * sc; ++i)
+                dest[i] = source[i];
+            current = set;
+            std::fill(step.begin(), step.end(), 0.0);
+            rampLeft = 0;
+            return;
+        }
+        mix(dest, source, dc, sc, n);
+    }
+
     // Adds n frames of `source` (sc channels) into `dest` (dc channels).
     void mix(double* dest, const double* source, int dc, int sc, int n) {
         for (int f = 0; f < n; ++f, dest += dc, source += sc) {
@@ -171,6 +200,66 @@ struct Levels {
         }
     }
 };
+
+// ---- positional panning ----
+
+// A direction's angle in whole degrees, clockwise from straight ahead (+z)
+// towards +x, in the engine's fixed-point arithmetic.
+inline int speakerAngle(double x, double z) {
+    const int64_t X = (int64_t)(x * 256.0), Z = (int64_t)(z * 256.0);
+    if (X == 0 && Z == 0)
+        return 0;
+    const int64_t xs = X * 1024, zs = Z * 1024, c = (xs < 0 ? -xs : xs) + 1;
+    int64_t a;
+    if (zs >= 0)
+        a = 804 - ((((zs - c) / ((c + zs) >> 10)) * 804) >> 10);
+    else
+        a = 2412 - ((((c + zs) / ((c - zs) >> 10)) * 804) >> 10);
+    if (xs < 0)
+        a = -a;
+    int64_t degrees = a * 180 / 3216;
+    if (degrees < 0)
+        degrees += 360;
+    else if (degrees >= 360)
+        degrees -= 360;
+    return (int)degrees;
+}
+
+// One positioned speaker: its number (0 front left, 1 front right, ...) and
+// its angle. The list handed to `panLevels` is sorted by angle.
+struct Speaker {
+    int speaker;
+    int angle;
+};
+
+// The constant-power levels of a source in direction (x, y) (x along the
+// listener's right axis, y along its forward axis, both of unit length) over
+// the positioned speakers; `levels` holds one gain per speaker number.
+inline void panLevels(double x, double y, const std::vector<Speaker>& speakers, double* levels) {
+    const int count = (int)speakers.size();
+    if (x == 0 && y == 0) {
+        for (const Speaker& s : speakers)
+            levels[s.speaker] = 1.4142135 / count;
+        return;
+    }
+    if (count == 1) {
+        levels[speakers[0].speaker] = 1;
+        return;
+    }
+    const int angle = speakerAngle(x, y);
+    for (int k = 0; k < count; ++k) {
+        const int a1 = speakers[k].angle;
+        const int a2 = k + 1 < count ? speakers[k + 1].angle : speakers[0].angle + 360;
+        for (int at : {angle, angle + 360}) {
+            if (at >= a1 && at < a2) {
+                const double t = (double)(at - a1) / (a2 - a1);
+                levels[speakers[k].speaker] = std::sqrt(1 - t);
+                levels[speakers[(k + 1) % count].speaker] = std::sqrt(t);
+                return;
+            }
+        }
+    }
+}
 
 // ---- the wavetable's walk ----
 

@@ -1,0 +1,183 @@
+// What the window model gives self-drawn windows: made-up paint and timer messages
+// that never jump ahead of posted ones, the destroy message, the default procedure's
+// system menu, and PNG pictures of what a window shows.
+#include "Platform/Window/PlatWindow.h"
+
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t s_tick;
+uint32_t FakeTick() {
+    return s_tick;
+}
+uint64_t FakeFileTime() {
+    return 0;
+}
+bool FakeCounter(uint64_t* counter) {
+    *counter = s_tick;
+    return true;
+}
+bool FakeFrequency(uint64_t* perSec) {
+    *perSec = 1000;
+    return true;
+}
+const ExeClockSource kFakeClock = {FakeTick, FakeFileTime, FakeCounter, FakeFrequency};
+
+std::vector<PlatMsg> s_seen;
+intptr_t RecordingProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    s_seen.push_back(PlatMsg{window, message, wParam, lParam});
+    return PlatWindowDefWindowProc(window, message, wParam, lParam);
+}
+
+class PlatWindowDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatWindowResetModel();
+        s_seen.clear();
+        s_tick = 1000;
+        ExeTimeSetClockSource(&kFakeClock);
+        ExeTimeResetOffset();
+        m_window = PlatWindowCreate(u"Test", u"test", true);
+        ASSERT_NE(m_window, 0u);
+        PlatWindowSetProc(m_window, RecordingProc);
+    }
+    void TearDown() override {
+        PlatWindowDestroy(m_window);
+        ExeTimeSetClockSource(nullptr);
+        ExeTimeResetOffset();
+        PlatWindowResetModel();
+    }
+    // Takes and dispatches everything that can be taken; returns the messages.
+    std::vector<uint32_t> Run() {
+        std::vector<uint32_t> messages;
+        PlatMsg msg;
+        for (int guard = 0; guard < 50 && PlatWindowGetMessage(&msg); ++guard) {
+            messages.push_back(msg.message);
+            PlatWindowDispatchMessage(&msg);
+        }
+        return messages;
+    }
+
+    uint32_t m_window = 0;
+};
+
+TEST_F(PlatWindowDialogTest, PaintAndTimerMessagesComeOnlyWhenNothingIsPosted) {
+    PlatWindowInvalidate(m_window);
+    ASSERT_TRUE(PlatWindowSetTimer(m_window, 7, 100));
+    s_tick += 100;
+    PlatWindowPostMessage(m_window, PLAT_WM_CHAR, 'a', 0);
+    std::vector<uint32_t> expect = {PLAT_WM_CHAR, PLAT_WM_PAINT, PLAT_WM_TIMER};
+    EXPECT_EQ(Run(), expect);
+    ASSERT_FALSE(s_seen.empty());
+    EXPECT_EQ(s_seen.back().wParam, 7u);
+    // The period starts again from the tick that was taken.
+    s_tick += 99;
+    EXPECT_TRUE(Run().empty());
+    s_tick += 1;
+    expect = {PLAT_WM_TIMER};
+    EXPECT_EQ(Run(), expect);
+}
+
+TEST_F(PlatWindowDialogTest, AKilledTimerLeavesNoMessageBehind) {
+    ASSERT_TRUE(PlatWindowSetTimer(m_window, 1, 10));
+    s_tick += 10;
+    PlatMsg msg;
+    ASSERT_TRUE(PlatWindowPeekMessage(&msg)); // the tick is waiting now
+    EXPECT_EQ(msg.message, PLAT_WM_TIMER);
+    EXPECT_TRUE(PlatWindowKillTimer(m_window, 1));
+    EXPECT_FALSE(PlatWindowPeekMessage(&msg));
+    EXPECT_FALSE(PlatWindowKillTimer(m_window, 1));
+    EXPECT_FALSE(PlatWindowSetTimer(0, 1, 10)); // no such window
+}
+
+TEST_F(PlatWindowDialogTest, WaitingEndsWithAMessageOrTheTimeout) {
+    EXPECT_FALSE(PlatWindowWaitMessage(0));
+    PlatWindowInvalidate(m_window);
+    EXPECT_TRUE(PlatWindowWaitMessage(0));
+    PlatWindowValidate(m_window);
+    ASSERT_TRUE(PlatWindowSetTimer(m_window, 1, 5));
+    s_tick += 5;
+    EXPECT_TRUE(PlatWindowWaitMessage(0xFFFFFFFFu));
+}
+
+TEST_F(PlatWindowDialogTest, DestructionSendsTheDestroyMessageOnce) {
+    uint32_t window = m_window;
+    PlatWindowPostMessage(window, PLAT_WM_CLOSE, 0, 0); // the default procedure destroys it
+    Run();
+    EXPECT_FALSE(PlatWindowIsWindow(window));
+    int destroys = 0;
+    for (const PlatMsg& msg : s_seen)
+        destroys += msg.message == PLAT_WM_DESTROY ? 1 : 0;
+    EXPECT_EQ(destroys, 1);
+    PlatWindowDestroy(window); // gone already: nothing more arrives
+    EXPECT_EQ(s_seen.back().message, PLAT_WM_DESTROY);
+}
+
+TEST_F(PlatWindowDialogTest, AltAloneAndAltWithACharacterOpenTheSystemMenu) {
+    PlatWindowInjectKey(m_window, 0x38, false, true, true);
+    PlatWindowInjectKey(m_window, 0x38, false, false, true);
+    Run();
+    EXPECT_EQ(PlatWindowGetSystemMenuOpens(m_window), 1u);
+    PlatWindowPostMessage(m_window, PLAT_WM_SYSCHAR, 'f', 0);
+    Run();
+    EXPECT_EQ(PlatWindowGetSystemMenuOpens(m_window), 2u);
+    // Other keys with Alt held do not.
+    PlatWindowInjectKey(m_window, 0x1E, false, false, true);
+    Run();
+    EXPECT_EQ(PlatWindowGetSystemMenuOpens(m_window), 2u);
+}
+
+// The exact bytes a reference zlib writes for the same picture with stored blocks.
+TEST_F(PlatWindowDialogTest, PngFilesAreStoredRgbPictures) {
+    const uint8_t pixels[] = {1, 2, 3, 10, 20, 30}; // blue, green, red
+    PlatWindowPresent(m_window, pixels, 2, 1);
+    std::string path = TestTempDir() + "/shot.png";
+    ASSERT_TRUE(PlatWindowSaveSnapshot(m_window, path.c_str()));
+    std::string file;
+    ASSERT_TRUE(TestReadFile(path, &file));
+    const uint8_t expect[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7B,
+        0x40, 0xE8, 0xDD, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x07,
+        0x00, 0xF8, 0xFF, 0x00, 0x03, 0x02, 0x01, 0x1E, 0x14, 0x0A, 0x00, 0xB3, 0x00, 0x43, 0x13,
+        0x6B, 0x30, 0xED, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
+    };
+    EXPECT_EQ(file, std::string((const char*)expect, sizeof(expect)));
+}
+
+TEST_F(PlatWindowDialogTest, LargePicturesSplitIntoStoredBlocksOf65535Bytes) {
+    // 200 x 200: 120,200 bytes of rows, so two blocks, the first not the last.
+    std::vector<uint8_t> pixels(200 * 200 * 3, 0x55);
+    std::string path = TestTempDir() + "/large.png";
+    ASSERT_TRUE(PlatWindowWritePng(path.c_str(), pixels.data(), 200, 200));
+    std::string file;
+    ASSERT_TRUE(TestReadFile(path, &file));
+    const size_t data = 8 + 25 + 8 + 2; // signature, IHDR chunk, IDAT length and type, zlib header
+    ASSERT_GT(file.size(), data + 5);
+    EXPECT_EQ((uint8_t)file[data], 0); // not the last block
+    EXPECT_EQ((uint8_t)file[data + 1], 0xFF);
+    EXPECT_EQ((uint8_t)file[data + 2], 0xFF);
+    size_t second = data + 5 + 65535;
+    ASSERT_GT(file.size(), second + 3);
+    EXPECT_EQ((uint8_t)file[second], 1); // the last block
+    size_t rest = 200 * (1 + 200 * 3) - 65535;
+    EXPECT_EQ((uint8_t)file[second + 1], (uint8_t)rest);
+    EXPECT_EQ((uint8_t)file[second + 2], (uint8_t)(rest >> 8));
+}
+
+TEST_F(PlatWindowDialogTest, NoPictureNoFile) {
+    std::string path = TestTempDir() + "/none.png";
+    EXPECT_FALSE(PlatWindowSaveSnapshot(m_window, path.c_str()));
+    EXPECT_FALSE(TestFileExists(path));
+    const uint8_t pixel[3] = {};
+    EXPECT_FALSE(PlatWindowWritePng((TestTempDir() + "/missing/dir.png").c_str(), pixel, 1, 1));
+}
+
+} // namespace
