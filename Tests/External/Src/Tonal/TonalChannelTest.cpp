@@ -167,6 +167,29 @@ TEST_F(TonalChannelQuad, SpeakerLevelsUseTheQuadColumns) {
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, c->setSpeakerLevels(0, nullptr, 1, true));
 }
 
+class TonalChannelSurround : public TonalChannelTest {
+protected:
+    void SetUp() override {
+        m_speakerMode = 4;
+        TonalChannelTest::SetUp();
+    }
+};
+
+// Surround has five outputs (front left, right, centre, back left, right):
+// the back speakers keep the rows after the fronts, inside the matrix.
+TEST_F(TonalChannelSurround, BackSpeakersStayInsideTheMatrix) {
+    ChannelI* c = playOn(recorder(), plain(TONAL_MODE_2D, 1000));
+    const int stride = m_sys->m_maxInputChannels;
+    ASSERT_EQ(5, m_sys->m_speakerLevelsPool.speakerCount());
+    const float levels[1] = {0.5f};
+    EXPECT_EQ(TONAL_OK, c->setSpeakerLevels(5, levels, 1, true));
+    EXPECT_EQ(0.5f, c->m_speakerLevels[4 * stride]);
+    EXPECT_EQ(TONAL_OK, c->setSpeakerLevels(4, levels, 1, true));
+    EXPECT_EQ(0.5f, c->m_speakerLevels[3 * stride]);
+    EXPECT_EQ(TONAL_ERR_INVALID_SPEAKER, c->setSpeakerLevels(3, levels, 1, true)) << "no low-frequency speaker";
+    EXPECT_EQ(TONAL_ERR_INVALID_SPEAKER, c->setSpeakerLevels(6, levels, 1, true));
+}
+
 TEST_F(TonalChannelTest, MuteFollowsTheGroupsAboveTheChannel) {
     ChannelGroupI* parent = nullptr;
     ChannelGroupI* child = nullptr;
