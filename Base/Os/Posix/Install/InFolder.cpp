@@ -469,8 +469,7 @@ void InFolderGetDefaultPath(unsigned chars, char16_t* out) {
         StrCopy(out, folder, chars);
         return;
     }
-    static const int kCandidates[] = {INSTALL_CSIDL_PROGRAM_FILES | INSTALL_CSIDL_FLAG_CREATE,
-                                      INSTALL_CSIDL_PERSONAL | INSTALL_CSIDL_FLAG_CREATE};
+    static const int kCandidates[] = {INSTALL_CSIDL_PROGRAM_FILES, INSTALL_CSIDL_PERSONAL};
     for (int csidl : kCandidates) {
         if (InstallGetFolderPath(csidl, MAX_PATH, folder) && InFolderTryDefault(MAX_PATH, folder)) {
             StrCopy(out, folder, chars);

@@ -260,7 +260,7 @@ TEST_F(InFolderTest, DefaultPathNeedsAGameName) {
     EXPECT_ASSERT_DEATH(InFolderGetDefaultPath(0, out), "chars");
 }
 
-// ---- the probe and the mend -------------------------------------------------------------------------
+// ---- the probe and what it leaves behind ----------------------------------------------------------
 
 TEST_F(InFolderTest, ProbeRemovesOnlyTheFoldersItCreated) {
     struct Case {
