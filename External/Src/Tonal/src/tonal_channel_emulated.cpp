@@ -117,6 +117,7 @@ int ChannelEmulated::update(int deltaMs) {
     if (m_direction)
         step = -step;
     int64_t position = (int64_t)m_position + step;
+    const bool reachedStart = position <= 0 && step < 0;
     if (position < 0)
         position = 0;
     if (!m_sound) {
@@ -128,8 +129,10 @@ int ChannelEmulated::update(int deltaMs) {
     const int64_t loopLength = m_loopLength;
     const bool looping = (m_mode & (TONAL_MODE_LOOP_NORMAL | TONAL_MODE_LOOP_BIDI)) && loopLength > 0;
     if (!looping) {
-        if (position >= length) {
-            position = length;
+        // Played backwards a one-shot ends at its first frame, as the mixed
+        // voice does; waiting there would keep the channel alive for ever.
+        if (position >= length || reachedStart) {
+            position = position >= length ? length : 0;
             m_flags &= ~TONAL_REALCHANNEL_PLAYING;
         }
         m_position = (uint32_t)position;

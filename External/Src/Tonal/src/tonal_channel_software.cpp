@@ -824,7 +824,13 @@ int ChannelSoftware::getPosition(unsigned int* position, unsigned int unit) {
         m_position = (uint32_t)(m_waveTable->m_position >> 32);
         m_sentenceEntry = m_waveVoice.sentenceIndex;
     }
-    return RealChannel::getPosition(position, unit);
+    int result = RealChannel::getPosition(position, unit);
+    // The sub-sound unit names the sub-sound the current entry plays, which
+    // differs from the entry number whenever the play list reorders them.
+    if (result == TONAL_OK && unit == TONAL_UNIT_SENTENCE_SUBSOUND && m_sound && m_sound->m_sentence &&
+        (int)*position < m_sound->m_sentenceCount)
+        *position = (unsigned int)m_sound->m_sentence[*position].index;
+    return result;
 }
 
 int ChannelSoftware::setLoopPoints(unsigned int start, unsigned int length) {

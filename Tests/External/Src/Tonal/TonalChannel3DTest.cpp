@@ -33,7 +33,7 @@ TEST_F(TonalChannel3D, DistanceRolloffAgainstTheModel) {
         uint32_t mode;
         int kind;
         float mn, mx, scale, d;
-        double want; // the Part's own figures where given, else < 0
+        double want; // hand-worked figures where known, else < 0
     } cases[] = {
         {0, TonalModel::InverseRolloff, 1, 10000, 1, 2, 0.5},
         {0, TonalModel::InverseRolloff, 1, 10000, 1, 20000, 0.0001},

@@ -81,6 +81,23 @@ TEST_F(TonalEmulated, ABidirectionalLoopTurnsAsOftenAsItsCountSays) {
     EXPECT_EQ(2000u, position(c)) << "stopped at the next edge it reached";
 }
 
+// A one-shot played backwards ends at its first frame, as a mixed voice does,
+// instead of waiting there for ever.
+TEST_F(TonalEmulated, AOneShotPlayedBackwardsEndsAtItsFirstFrame) {
+    ChannelI* c = onEmulated(0, TONAL_MODE_2D | TONAL_MODE_LOOP_OFF, 44100);
+    ASSERT_EQ(TONAL_OK, c->setFrequency(-44100.0f));
+    ASSERT_EQ(TONAL_OK, c->setPosition(8820, TONAL_UNIT_PCM)); // 200 ms from the start
+    ASSERT_EQ(TONAL_OK, c->update(100));
+    EXPECT_EQ(4410u, position(c));
+    EXPECT_TRUE(voicePlays(c));
+    ASSERT_EQ(TONAL_OK, c->update(150));
+    EXPECT_EQ(0u, position(c));
+    EXPECT_FALSE(voicePlays(c));
+    bool playing = true;
+    EXPECT_EQ(TONAL_OK, c->isPlaying(&playing));
+    EXPECT_FALSE(playing);
+}
+
 TEST_F(TonalEmulated, AChannelWaitingOnItsStartDelayDoesNotMove) {
     ChannelI* c = onEmulated(0, TONAL_MODE_2D | TONAL_MODE_LOOP_OFF, 44100);
     ASSERT_EQ(TONAL_OK, c->setDelay(1, 1, 0)); // far beyond the system's clock

@@ -398,6 +398,72 @@ TEST_F(TonalChannelTest, AStoppedChannelGivesBackItsVoicesAndItsMatrix) {
     again->m_flags &= ~(TONAL_REALCHANNEL_RESERVED | TONAL_REALCHANNEL_ALLOCATED);
 }
 
+// ---- sentences ---------------------------------------------------------------------------------
+
+// A sentence of sub-sounds 100, 150 and 80 samples long, played in the order
+// 2, 0, 1: the sentence units seek by entry and by place inside the current
+// entry, and the voice is told the entry the seek lands in.
+TEST_F(TonalChannelTest, SentenceUnitsSeekByEntry) {
+    const unsigned int lengths[3] = {100, 150, 80};
+    const int order[3] = {2, 0, 1};
+    const unsigned int oneShot = TONAL_MODE_SOFTWARE | TONAL_MODE_2D | TONAL_MODE_LOOP_OFF;
+    SampleSoftware* parent = sample(4, oneShot);
+    ASSERT_NE(nullptr, parent);
+    ASSERT_EQ(TONAL_OK, parent->allocateSubSounds(3));
+    for (int i = 0; i < 3; ++i) {
+        SampleSoftware* sub = sample(lengths[i], oneShot);
+        ASSERT_NE(nullptr, sub);
+        m_sounds.pop_back(); // released with its parent
+        ASSERT_EQ(TONAL_OK, parent->setSubSound(i, sub));
+    }
+    ASSERT_EQ(TONAL_OK, parent->setSubSoundSentence(order, 3));
+    parent->m_length = 330;
+    parent->m_loopLength = 330;
+    RealChannel* voice = softwareVoice(0);
+    ChannelI* c = playOn(voice, parent, true);
+    ASSERT_EQ(parent, voice->m_sound);
+    EXPECT_EQ(0, voice->m_sentenceEntry);
+
+    struct Case {
+        const char* what;
+        unsigned int position, unit;
+        int result;
+        unsigned int absolute; // where the voice then stands, in samples
+        int entry;
+    } cases[] = {
+        {"entry 1 starts after the 80 samples of entry 0", 1, TONAL_UNIT_SENTENCE_SUBSOUND, TONAL_OK, 80, 1},
+        {"inside the current entry (1)", 40, TONAL_UNIT_SENTENCE_PCM, TONAL_OK, 120, 1},
+        {"beyond the current entry", 101, TONAL_UNIT_SENTENCE_PCM, TONAL_ERR_INVALID_PARAM, 120, 1},
+        {"an entry at the entry count", 3, TONAL_UNIT_SENTENCE_SUBSOUND, TONAL_ERR_INVALID_PARAM, 120, 1},
+        {"a plain seek into the last entry", 200, TONAL_UNIT_PCM, TONAL_OK, 200, 2},
+        {"inside the last entry, in bytes", 20, TONAL_UNIT_SENTENCE_PCMBYTES, TONAL_OK, 190, 2},
+        {"back to the first entry", 0, TONAL_UNIT_SENTENCE_SUBSOUND, TONAL_OK, 0, 0},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.result, c->setPosition(k.position, k.unit)) << k.what;
+        unsigned int at = 0, entry = 99, within = 0, sub = 99;
+        ASSERT_EQ(TONAL_OK, c->getPosition(&at, TONAL_UNIT_PCM));
+        ASSERT_EQ(TONAL_OK, c->getPosition(&entry, TONAL_UNIT_SENTENCE));
+        ASSERT_EQ(TONAL_OK, c->getPosition(&within, TONAL_UNIT_SENTENCE_PCM));
+        ASSERT_EQ(TONAL_OK, c->getPosition(&sub, TONAL_UNIT_SENTENCE_SUBSOUND));
+        EXPECT_EQ(k.absolute, at) << k.what;
+        EXPECT_EQ((unsigned int)k.entry, entry) << k.what;
+        EXPECT_EQ(k.entry, voice->m_sentenceEntry) << k.what;
+        unsigned int before = 0;
+        for (int e = 0; e < k.entry; ++e)
+            before += lengths[order[e]];
+        EXPECT_EQ(k.absolute - before, within) << k.what;
+        EXPECT_EQ((unsigned int)order[k.entry], sub) << k.what;
+    }
+
+    // Without a sentence the sentence units have nothing to count in.
+    ChannelI* plainChannel = playOn(softwareVoice(1), sample(100), true);
+    unsigned int out = 7;
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, plainChannel->setPosition(0, TONAL_UNIT_SENTENCE_SUBSOUND));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, plainChannel->setPosition(0, TONAL_UNIT_SENTENCE_PCM));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, plainChannel->getPosition(&out, TONAL_UNIT_SENTENCE));
+}
+
 // ---- variations --------------------------------------------------------------------------------
 
 TEST_F(TonalChannelTest, VariationsMoveTheDefaultsByTheSeededGenerator) {

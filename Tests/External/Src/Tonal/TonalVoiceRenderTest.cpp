@@ -369,6 +369,9 @@ TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
             ASSERT_EQ(TONAL_OK, v->getPosition(&within, TONAL_UNIT_SENTENCE_PCM));
             EXPECT_EQ(2u, entry);
             EXPECT_EQ(30u, within);
+            unsigned int sub = 0;
+            ASSERT_EQ(TONAL_OK, v->getPosition(&sub, TONAL_UNIT_SENTENCE_SUBSOUND));
+            EXPECT_EQ((unsigned int)order[2], sub) << "the sub-sound the entry plays, not the entry";
         }
         ASSERT_EQ(TONAL_OK, v->start());
         update();
