@@ -240,6 +240,7 @@ TEST_F(MainTest, ReplayFromStartUpRunsTheMainContextWithPreferences) {
     PumpToEnd();
     EXPECT_EQ(UiStandInGetCalls()->startups, 1u) << "the recorded start reached the create handler";
     EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "the replayed frame ticked";
+    EXPECT_EQ(ModelStandInGetState()->staticMaterials, 1) << "a replay pushes the static materials";
     for (const CapturedAssert& report : capture.Reports())
         ADD_FAILURE() << report.expression;
     EventResetForTests();
