@@ -55,6 +55,8 @@ unsigned QuitThreadProc(ExeThreadRecord*) {
 bool StartQuitSignals() {
     if (pipe2(s_quitPipe, O_CLOEXEC) != 0)
         return false;
+    // The handler must never block: a full pipe makes its write fail instead.
+    fcntl(s_quitPipe[1], F_SETFL, fcntl(s_quitPipe[1], F_GETFL) | O_NONBLOCK);
     s_quitThread = ExeThreadCreate(QuitThreadProc, 0, u"QuitSignal");
     if (!s_quitThread) {
         close(s_quitPipe[0]);
@@ -78,7 +80,10 @@ void StopQuitSignals() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     char byte = kStopByte;
-    while (write(s_quitPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    // A full pipe is being drained by the thread: try again until the stop byte fits.
+    while (write(s_quitPipe[1], &byte, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (errno == EAGAIN)
+            usleep(1000);
     }
     ExeThreadWaitClose(s_quitThread);
     s_quitThread = nullptr;

@@ -3,12 +3,14 @@
 // the start record's fall-backs, the install check and the focus handlers fed through
 // the headless window model, all on the event loop's fake clocks.
 #include "Game/Main/Main.h"
+#include "Game/Main/MainLocal.h"
 
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
@@ -187,6 +189,61 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
     EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
     EXPECT_EQ(SndStandInGetState()->shutdowns, 1u);
+}
+
+// The create handler sets the loop's frame rate: the loop starts unpaced here (its
+// reset), so the main context is due again at once unless a rate was set, and with 60
+// frames a second within the 16 ms left of its first frame (on the fake clocks, which
+// move only as the test says, bar the step's own clock reads). 30 would leave 33 ms.
+TEST_F(MainTest, CreateSetsTheFrameRateToSixty) {
+    ParamParseCommandLine(u"");
+    MainSetInstallStrings();
+    PrefInitialize();
+    MainStartRecord record;
+    MainCliGetLoginDefaults(&record);
+    EventContext* context = EventContextCreate(MainContextCreate, sizeof(record), &record, nullptr);
+    ASSERT_NE(context, nullptr);
+    EventPump(Now(), 1);
+    ASSERT_EQ(UiStandInGetCalls()->startups, 1u) << "the create handler ran";
+    EXPECT_EQ(UiStandInGetCalls()->fpsLimitCalls, 0u) << "no tick has set a rate yet";
+    uint32_t left = EvtContextGetDue(context) - Now();
+    EXPECT_GT(left, 0u);
+    EXPECT_LE(left, 1000u / 60u);
+    End();
+}
+
+// Start-up creates a replay before it initialises the preferences for a live run;
+// the replayed main context reads them all the same (the territory fix-up, the frame
+// cap of every tick), so the replay path initialises them itself.
+TEST_F(MainTest, ReplayFromStartUpRunsTheMainContextWithPreferences) {
+    auto le32 = [](uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            s[i] = (char)(v >> (8 * i));
+        return s;
+    };
+    // Event 4 {real time, context time, create bytes 0}, then one frame: 1, 2 and 41.
+    std::string start(16, '\0');
+    start[7] = 1; // a real time that is not 0
+    std::string bytes = "rtve" + le32(RtlGetBuildId());
+    bytes += std::string(1, (char)(EVENT_START | 0x80)) + (char)start.size() + '\0' + start;
+    bytes += std::string(1, (char)(EVENT_FRAME_TIME | 0x80)) + le32(16);
+    bytes += std::string(1, (char)(EVENT_FRAME | 0x80)) + le32(16);
+    bytes += std::string(1, (char)(EVENT_CHECK | 0x80)) + le32(0) + le32(0);
+    std::string posix = TestTempDir() + "/main.rec";
+    ASSERT_TRUE(TestWriteFile(posix, bytes));
+
+    ParamParseCommandLine(u"");
+    MainSetInstallStrings();
+    AssertCapture capture;
+    ASSERT_TRUE(MainCreatePlaybackContext(Wide(posix).c_str()));
+    PumpToEnd();
+    EXPECT_EQ(UiStandInGetCalls()->startups, 1u) << "the recorded start reached the create handler";
+    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "the replayed frame ticked";
+    EXPECT_EQ(ModelStandInGetState()->staticMaterials, 1) << "a replay pushes the static materials";
+    for (const CapturedAssert& report : capture.Reports())
+        ADD_FAILURE() << report.expression;
+    EventResetForTests();
 }
 
 TEST_F(MainTest, FailedNetworkStartQuitsBeforeTheUserInterface) {
