@@ -31,10 +31,11 @@ protected:
         PrefInitialize();
         Enter();
     }
-    // The file's bytes as they are in the archive.
+    // The file's bytes as they are in the archive under file id 3, the id the local
+    // prefs keep from one version of the program to the next.
     static std::string FileBytes() {
         uint32_t error = 0;
-        HFile file = FileOpenId(PREF_LOCAL_FILE_ID, FILE_OPEN_READ, &error);
+        HFile file = FileOpenId(3, FILE_OPEN_READ, &error);
         if (!file)
             return "<none>";
         uint32_t bytes = 0;
