@@ -671,6 +671,118 @@ TEST_F(TonalCreateSound, SubSoundsInclusionListAndCodecStreams) {
     EXPECT_EQ(0, soundsListed());
 }
 
+// The caller's user file: reads from the bytes named by the handle.
+struct UserSource {
+    const Bytes* bytes;
+    unsigned int at;
+};
+UserSource g_userSource;
+int userOpen(const void*, int, unsigned int* size, void** handle, void**) {
+    g_userSource.at = 0;
+    *size = (unsigned int)g_userSource.bytes->size();
+    *handle = &g_userSource;
+    return TONAL_OK;
+}
+int userClose(void*, void*) {
+    return TONAL_OK;
+}
+int userRead(void* handle, void* buffer, unsigned int bytes, unsigned int* read, void*) {
+    UserSource* src = (UserSource*)handle;
+    const unsigned int left = (unsigned int)src->bytes->size() - src->at;
+    const unsigned int n = bytes < left ? bytes : left;
+    memcpy(buffer, src->bytes->data() + src->at, n);
+    src->at += n;
+    *read = n;
+    return n < bytes ? TONAL_ERR_FILE_EOF : TONAL_OK;
+}
+int userSeek(void* handle, unsigned int position, void*) {
+    ((UserSource*)handle)->at = position;
+    return TONAL_OK;
+}
+
+TEST_F(TonalCreateSound, ExtendedInformationReachesTheSound) {
+    registerTestCodec();
+    const Bytes file = testFile(); // 16 mono 16-bit frames at 22,050 Hz
+    SoundGroupI* group = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createSoundGroup("g", &group));
+    int user = 0;
+    struct Case {
+        const char* what;
+        unsigned int position, unit;
+        int speakerMap;
+        int suggested;
+        bool userFile;
+        int result;
+        unsigned int initial;
+        uint32_t mask;
+    } cases[] = {
+        {"samples", 10, TONAL_TIMEUNIT_PCM, 0, 0, false, TONAL_OK, 10, 0},
+        {"milliseconds", 200, TONAL_TIMEUNIT_MS, 0, 0, false, TONAL_OK, 4410, 0},
+        {"PCM bytes", 20, TONAL_TIMEUNIT_PCMBYTES, 0, 0, false, TONAL_OK, 10, 0},
+        {"speaker map 1", 0, 0, 1, 0, false, TONAL_OK, 0, 0x10000000},
+        {"speaker map 2", 0, 0, 2, 0, false, TONAL_OK, 0, 0x20000000},
+        {"the suggested codec alone", 0, 0, 0, 500, false, TONAL_OK, 0, 0},
+        {"a suggested codec that is not there", 0, 0, 0, 77, false, TONAL_ERR_FORMAT, 0, 0},
+        {"a user file", 0, 0, 0, 0, true, TONAL_OK, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateSoundExInfo ex = exInfo();
+        ex.length = (unsigned int)file.size();
+        ex.initialPosition = c.position;
+        ex.initialPositionUnit = c.unit;
+        ex.speakerMap = c.speakerMap;
+        ex.suggestedCodec = c.suggested;
+        ex.userData = &user;
+        ex.initialSoundGroup = group;
+        unsigned int mode = MEMORY | SW;
+        const char* name = (const char*)file.data();
+        if (c.userFile) {
+            g_userSource.bytes = &file;
+            ex.fileOpen = userOpen;
+            ex.fileClose = userClose;
+            ex.fileRead = userRead;
+            ex.fileSeek = userSeek;
+            ex.length = 0;
+            mode = SW;
+            name = "any/where.tst";
+        }
+        m_kinds.clear();
+        SoundI* sound = nullptr;
+        ASSERT_EQ(c.result, TONAL_System_CreateSound(m_sys, name, mode, &ex, &sound));
+        if (c.result != TONAL_OK) {
+            EXPECT_EQ(nullptr, sound);
+            continue;
+        }
+        EXPECT_EQ(c.userFile ? TONAL_SOUNDFILE_USER : TONAL_SOUNDFILE_MEMORY, m_kinds.at(0));
+        EXPECT_EQ(c.initial, sound->m_initialPosition);
+        EXPECT_EQ(c.mask, sound->m_channelMask);
+        EXPECT_EQ(&user, sound->m_userData);
+        EXPECT_EQ(group, sound->m_soundGroup);
+        EXPECT_EQ(Bytes(file.begin() + 4, file.end()), readBack(sound, 0, 32));
+        EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    }
+}
+
+TEST_F(TonalCreateSound, FileBufferBytes) {
+    struct Case {
+        unsigned int size;
+        int unit;
+        unsigned int soundLength, fileLength;
+        unsigned int bytes;
+    } cases[] = {
+        {16384, TONAL_TIMEUNIT_RAWBYTES, 1000, 500, 16384},         // file bytes as given
+        {1000, TONAL_TIMEUNIT_PCM, 0xFFFFFFFFu, 0xFFFFFFFFu, 4000}, // unknown lengths: stereo 16-bit samples
+        {1000, TONAL_TIMEUNIT_MS, 0xFFFFFFFFu, 100, 176400},        // one second at 44,100 Hz
+        {1000, TONAL_TIMEUNIT_PCM, 44100, 22050, 500},              // a file of half a byte per sample
+        {4000, TONAL_TIMEUNIT_PCMBYTES, 44100, 22050, 500},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bytes, SystemI::fileBufferBytes(c.size, c.unit, 44100, 2, TONAL_SOUND_FORMAT_PCM16, c.soundLength,
+                                                    c.fileLength))
+            << c.size << " " << c.unit;
+}
+
 TEST_F(TonalCreateSound, StreamRingLength) {
     struct Case {
         unsigned int decode;
