@@ -319,7 +319,7 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
     if (kind == TONAL_SOUNDFILE_NETWORK && (mode & TONAL_MODE_NONBLOCKING) && *out)
         (*out)->m_openState = TONAL_OPENSTATE_BUFFERING;
     if (ex && ex->fileOffset)
-        file->seek((int)ex->fileOffset, 0);
+        file->seek(ex->fileOffset > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)ex->fileOffset, 0);
 
     // 3. The codecs, in registration order.
     CodecExInfo codecInfo = {exLength, ex ? ex->channels : 0, ex ? ex->defaultFrequency : 0, ex ? ex->format : 0};
@@ -426,6 +426,7 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         sound->m_defaultFrequency = (float)format.frequency;
         sound->m_length = format.lengthPcm;
         sound->m_userData = ex ? ex->userData : nullptr;
+        sound->setSoundGroup(m_masterSoundGroup);
         if (codec->m_codecType != CODEC_TYPE_CONTAINER)
             result = sound->allocateSubSounds(subSoundCount);
     }

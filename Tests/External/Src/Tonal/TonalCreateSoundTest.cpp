@@ -764,6 +764,31 @@ TEST_F(TonalCreateSound, ExtendedInformationReachesTheSound) {
     }
 }
 
+int fillPattern(SoundI*, void* data, unsigned int bytes) {
+    static unsigned int s_next = 0;
+    for (unsigned int i = 0; i < bytes; ++i)
+        ((uint8_t*)data)[i] = (uint8_t)(s_next++ * 7u);
+    return TONAL_OK;
+}
+
+TEST_F(TonalCreateSound, AUserSoundIsFilledByItsReadCallback) {
+    CreateSoundExInfo ex = exInfo(2, 48000, TONAL_SOUND_FORMAT_PCM16, 400);
+    ex.pcmReadCallback = fillPattern;
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(m_sys, nullptr, TONAL_MODE_OPENUSER | RAW | SW, &ex, &sound));
+    EXPECT_EQ(100u, sound->m_length);
+    EXPECT_EQ(48000.0f, sound->m_defaultFrequency);
+    EXPECT_EQ(fillPattern, sound->m_pcmReadCallback);
+    const Bytes data = readBack(sound, 0, 400);
+    ASSERT_EQ(400u, data.size());
+    for (unsigned int i = 1; i < data.size(); ++i)
+        ASSERT_EQ((uint8_t)(data[i - 1] + 7), data[i]) << i;
+    char name[16] = {};
+    sound->getName(name, (int)sizeof(name));
+    EXPECT_STREQ("(null)", name) << "a user sound has no file name";
+    EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+}
+
 TEST_F(TonalCreateSound, FileBufferBytes) {
     struct Case {
         unsigned int size;
