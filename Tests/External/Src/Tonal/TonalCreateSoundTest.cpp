@@ -620,6 +620,25 @@ TEST_F(TonalCreateSound, LoopPointsPastTheDataAreClampedToIt) {
     }
 }
 
+TEST_F(TonalCreateSound, ALoopShorterThanItsPaddingRepeatsBehindTheEnd) {
+    // The four padding frames behind a looping sample repeat the loop, also
+    // when the loop (here the whole sound) is shorter than four frames.
+    for (unsigned int frames = 1; frames <= 5; ++frames) {
+        SCOPED_TRACE(frames);
+        std::vector<int16_t> pcm(frames);
+        for (unsigned int i = 0; i < frames; ++i)
+            pcm[i] = (int16_t)(100 + i);
+        CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, frames * 2);
+        SoundI* sound = nullptr;
+        ASSERT_EQ(TONAL_OK,
+                  TONAL_System_CreateSound(m_sys, (const char*)pcm.data(), MEMORY | RAW | SW | 0x2, &ex, &sound));
+        const int16_t* data = (const int16_t*)((SampleSoftware*)sound)->m_data;
+        for (unsigned int i = 0; i < 4; ++i)
+            EXPECT_EQ(100 + (int)(i % frames), data[frames + i]) << i;
+        EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    }
+}
+
 TEST_F(TonalCreateSound, SubSoundsInclusionListAndCodecStreams) {
     registerTestCodec();
     g_codecConfig.subSounds = 3;
