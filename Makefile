@@ -1,5 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
-#   make run     build the release client and run it
+#   make run     build the release client and run it in a sandbox until Ctrl+C
 #   make test    build the dev preset (ASan+UBSan) and run every suite with ctest
 #   make bench   build the release preset and run every benchmark
 #   make fuzz    build the libFuzzer targets with clang-14
@@ -28,9 +28,19 @@ build/release/build.ninja: CMakePresets.json
 build/fuzz/build.ninja: CMakePresets.json
 	cmake --preset fuzz >/dev/null
 
+# The client runs in a sandbox: every machine location (program folder, documents,
+# registry) lies under RUN_ROOT, so a run never touches the real home. Ctrl+C quits
+# it cleanly; the recipe's shell ignores the interrupt so that it can report the
+# client's own exit code.
+RUN_ROOT ?= $(CURDIR)/build/release/sandbox
+RUN_ARGS ?= -log
+
 run: setup build/release/build.ninja
 	cmake --build build/release --target Qv.exe -j $(JOBS)
-	./build/release/Qv.exe $(ARGS)
+	@mkdir -p "$(RUN_ROOT)"
+	@echo "QV_ROOT=$(RUN_ROOT): the log is $(RUN_ROOT)/Qv.log"
+	@trap '' INT; QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
+	echo "Qv.exe exited with code $$code"; exit $$code
 
 test: setup build/dev/build.ninja
 	cmake --build build/dev -j $(JOBS)

@@ -196,6 +196,10 @@ void ArchiveSetDefault(HArchive archive) {
     s_defaultArchive.store(file);
 }
 
+bool ArchiveHasDefault() {
+    return s_defaultArchive.load() != nullptr;
+}
+
 const void* FileLock(HFile handle, uint32_t* bytes) {
     CFile* file = GetFile(handle);
     ASSERT(bytes);

@@ -38,6 +38,8 @@ HFile FileOpenInArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint3
 HArchive ArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error, void (*progressProc)(uint32_t, uint32_t));
 // Only on a thread without a current property context.
 void ArchiveSetDefault(HArchive archive);
+// Whether a default archive is set (file id paths can be opened).
+bool ArchiveHasDefault();
 
 const void* FileLock(HFile file, uint32_t* bytes);
 // UTF-16 text starting with U+FEFF; *bytes receives the new length.

@@ -5,6 +5,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Ime/Ime.h"
+#include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsInputGamepad.h"
 #include "Base/Os/Posix/OsSettings.h"
@@ -22,11 +23,20 @@ const StartupEntry* s_tables[kMaxTables];
 unsigned s_tableCount;
 void (*s_exitSteps[kMaxExitSteps])();
 unsigned s_exitCount;
+
+// The command line is read once, before anything could change what the process
+// sees of it, and kept for the process's life.
+void KeepCommandLine() {
+    OsGetCommandLine();
+}
 } // namespace
 
 // The order is the order of building: the heap's exit step (the leak report) is
 // registered first so that it runs last.
 const StartupEntry g_startupBase[] = {
+    {"command line", KeepCommandLine, nullptr},
+    // The two flags of the old Windows family (the narrow-call layer's and the
+    // registry's) have no entry: this platform is never that family, so both stay off.
     {"heap", nullptr, MemLeakReport},
     // Next, so the reports see every error logged from here on and a crash in any
     // later start-up step is reported; its exit step, the last before the leak

@@ -122,6 +122,9 @@ void EventShutdown();
 // then destroyed at once instead of being left unqueued).
 EventContext* EventContextCreate(EventHandler createHandler, uint32_t createBytes, const void* createData,
                                  const char16_t* recordFile);
+// Creates the interactive context that replays a record file (see the recording
+// section below); null when the quit flag was already set.
+EventContext* EventContextCreatePlayback(EventHandler createHandler, const char16_t* recordFilename);
 EventContext* EventContextGetActive(); // asserts "PropContextGet()"
 bool EventContextIsPlayback();
 void EventSetMapId(uint32_t mapId);
@@ -161,6 +164,29 @@ struct EventHooks {
 void EventSetHooks(const EventHooks* hooks); // null restores the defaults; only with no context
 // Clears the quit flag, the frame rate and the end callback. Only with no context.
 void EventResetForTests();
+
+// ---- recording and playback -----------------------------------------------------------
+// A context created with a record file name records every event it delivers and
+// saves the record to that file when it ends; a record that would pass 5 MiB ends
+// the recording and nothing is saved. A playback context replays such a file frame
+// by frame in place of live input: events 6, 24 and 38 of the record are skipped,
+// a recorded check pair (event 41) that differs from the one the replayed frame
+// wrote raises event 7 {recorded, current}, and the context ends when the record
+// runs dry. Start-up reaches both only through string params that have no option.
+
+// Appends the complete records at data (record format, no header) to the context's
+// stream queue and makes the context due. *bytes: in, the bytes at data; out, the
+// bytes consumed (an incomplete record at the end is left for the next call).
+// 0 for a missing argument or when an append failed. Safe from any thread.
+int EventPostStream(EventContext* context, const void* data, uint32_t* bytes);
+// The active context replays without waiting for recorded frame times.
+void EventSetReplayNoWait();
+// The two start-up paths in one call: a non-empty playbackFile creates a playback
+// context replaying it, otherwise the interactive context is created as by
+// EventContextCreate, recording into recordFile when that is not empty. Start-up's
+// tests come in here, since the params that name the files have no option.
+EventContext* EventRecordingPlaybackStart(EventHandler createHandler, uint32_t createBytes, const void* createData,
+                                          const char16_t* recordFile, const char16_t* playbackFile);
 
 // ---- input events and the key and button state ---------------------------------------
 // Every step of the interactive context pumps the window messages and turns each

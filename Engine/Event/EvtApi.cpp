@@ -13,6 +13,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -178,12 +179,30 @@ void SeamPumpInput(EventContext* context) {
 void SeamKeyStateSee(EventContext*, unsigned id, uint32_t bytes, const void* data) {
     EvtOsTrack(id, bytes, data);
 }
-// The file and stream recorders: nothing is recorded until recording lands.
-void SeamRecord(EventContext*, unsigned, uint32_t, const void*, bool) {}
+// The file recorder and the recorder stream. The file recorder refuses the record
+// that would pass its limit: the recording is then dropped whole, since a record
+// with a hole in it could not be replayed.
+void Record(EventContext* context, unsigned id, uint32_t bytes, const void* data, bool live) {
+    if (id >= EVT_REC_IDS)
+        return;
+    if (context->recordFile[0] && !EvtRecRecord(&context->fileRecorder, id, bytes, data, live)) {
+        EvtRecClear(&context->fileRecorder);
+        context->recordFile[0] = 0;
+    }
+    if (context->streamRecorder)
+        EvtRecRecord(&context->recorderStream, id, bytes, data, live);
+}
 
 // ---- delivery ---------------------------------------------------------------------------
 
-void Deliver(EventContext* context, unsigned id, uint32_t bytes, const void* data, bool live) {
+// Replayed events are dispatched with mode 1, plus 2 when they were live in the run
+// that recorded them; the others with 2 when live, else 1.
+void Deliver(EventContext* context, unsigned id, uint32_t bytes, const void* data, bool live, bool replayed = false) {
+    uint32_t mode = replayed ? EVENT_MODE_REPLAYED | (live ? (uint32_t)EVENT_MODE_LIVE : 0u)
+                             : (live ? (uint32_t)EVENT_MODE_LIVE : (uint32_t)EVENT_MODE_REPLAYED);
+    uint32_t dispatchFlags = replayed
+                                 ? EVENT_FLAG_DISPATCH_REPLAYED | (live ? (uint32_t)EVENT_FLAG_DISPATCH_LIVE : 0u)
+                                 : (live ? (uint32_t)EVENT_FLAG_DISPATCH_LIVE : (uint32_t)EVENT_FLAG_DISPATCH_REPLAYED);
     SeamKeyStateSee(context, id, bytes, data);
     uint32_t* out = nullptr;
     switch (id) {
@@ -223,20 +242,18 @@ void Deliver(EventContext* context, unsigned id, uint32_t bytes, const void* dat
                 MemCopy(pair, data, sizeof(pair));
             if (pair[0] != context->check[0] || pair[1] != context->check[1]) {
                 EventCheckDiff diff = {{pair[0], pair[1]}, {context->check[0], context->check[1]}};
-                EvtDispatchCall(&context->handlers, live ? EVENT_MODE_LIVE : EVENT_MODE_REPLAYED, EVENT_CHECK_DIFFERS,
-                                sizeof(diff), &diff, nullptr);
+                EvtDispatchCall(&context->handlers, mode, EVENT_CHECK_DIFFERS, sizeof(diff), &diff, nullptr);
             }
             break;
         }
         default:
             break;
     }
-    SeamRecord(context, id, bytes, data, live);
+    Record(context, id, bytes, data, live);
     if (id < EVENTS) {
-        uint32_t flag = live ? EVENT_FLAG_DISPATCH_LIVE : EVENT_FLAG_DISPATCH_REPLAYED;
-        context->flags |= flag;
-        EvtDispatchCall(&context->handlers, live ? EVENT_MODE_LIVE : EVENT_MODE_REPLAYED, id, bytes, data, out);
-        context->flags &= ~flag;
+        context->flags |= dispatchFlags;
+        EvtDispatchCall(&context->handlers, mode, id, bytes, data, out);
+        context->flags &= ~dispatchFlags;
     }
 }
 
@@ -249,6 +266,127 @@ void DeliverQueue(EventContext* context, EvtQueue* queue) {
     while (const void* data = EvtQueueNext(&iter, &id, &bytes, &live))
         Deliver(context, id, bytes, data, live);
     EvtQueueEnd(&iter);
+}
+
+// The gate of a completion id is open once the live completion has happened.
+bool GateOpen(EventContext* context, uint32_t completionId) {
+    CritSectEnter(&context->lock);
+    uint32_t word = completionId / 32;
+    bool open = word < context->gateWords && (context->gateBits[word] >> (completionId % 32) & 1);
+    CritSectLeave(&context->lock);
+    return open;
+}
+
+// A record comes from outside, so a replayed event must make sense where it stands:
+// the clock starts once, from a real time, before any frame time advances it, and a
+// payload whose head gives the length of what follows must hold that much, since
+// handlers read by the head.
+bool ReplayEventValid(EventContext* context, unsigned id, uint32_t bytes, const void* data) {
+    if (id == EVENT_FRAME_TIME)
+        return (context->flags & EVENT_FLAG_STARTED) != 0;
+    if (id == EVENT_START) {
+        EventStartData start;
+        if (bytes < sizeof(start) || (context->flags & EVENT_FLAG_STARTED))
+            return false;
+        MemCopy(&start, data, sizeof(start));
+        return start.realTime && start.createBytes <= bytes - sizeof(start);
+    }
+    if (id == EVENT_POST) {
+        EventPostMsg msg;
+        if (bytes < sizeof(msg))
+            return false;
+        MemCopy(&msg, data, sizeof(msg));
+        return msg.bytes <= bytes - sizeof(msg);
+    }
+    return true;
+}
+
+// The replay branch of a step: the recorded events of the stream queue, up to and
+// including one frame, then the reader's next feed.
+void Replay(EventContext* context) {
+    EvtQueueIter iter;
+    EvtQueueTakeAll(&context->stream, &iter);
+    unsigned id;
+    uint32_t bytes;
+    bool live;
+    bool stop = false;
+    while (!stop) {
+        const void* data = EvtQueueNext(&iter, &id, &bytes, &live);
+        if (!data)
+            break;
+        switch (id) {
+            case EVENT_FRAME_TIME: {
+                context->flags &= ~EVENT_FLAG_WAIT_FRAME_TIME;
+                if (!ReplayEventValid(context, id, bytes, data)) {
+                    LogMsg(LOG_ERROR, u"Event log file invalid");
+                    break;
+                }
+                if (!(context->flags & EVENT_FLAG_NO_FRAME_WAIT)) {
+                    uint32_t ms = 0;
+                    if (bytes >= sizeof(ms))
+                        MemCopy(&ms, data, sizeof(ms));
+                    uint32_t recorded = (context->contextTime - context->startTime) + ms;
+                    uint32_t real = context->lastStep - context->beginTime;
+                    if (recorded > real) {
+                        // Ahead of the recording run: wait until real time catches up
+                        // (no frame of a recording lasts longer than the maximum wait).
+                        context->maxWait = recorded - real < MAX_WAIT_MS ? recorded - real : MAX_WAIT_MS;
+                        context->flags |= EVENT_FLAG_WAIT_FRAME_TIME;
+                        EvtQueuePushBack(&iter, id, bytes, live);
+                        stop = true;
+                        break;
+                    }
+                }
+                Deliver(context, id, bytes, data, live, true);
+                break;
+            }
+            case EVENT_FRAME:
+                DeliverQueue(context, &context->input);
+                if (context->flags & EVENT_FLAG_ENDED)
+                    EvtQueuePushBack(&iter, id, bytes, live);
+                else
+                    Deliver(context, id, bytes, data, live, true);
+                stop = true; // one recorded frame per step
+                break;
+            case EVENT_END:
+            case EVENT_CREATE:
+            case EVENT_REPLAY_RESUMED:
+                break; // the replaying context makes its own
+            case EVENT_GATE: {
+                uint32_t completionId = 0;
+                if (bytes >= sizeof(completionId))
+                    MemCopy(&completionId, data, sizeof(completionId));
+                CritSectEnter(&context->lock);
+                context->gateWaiting = completionId;
+                CritSectLeave(&context->lock);
+                if (GateOpen(context, completionId)) {
+                    CritSectEnter(&context->lock);
+                    context->gateWaiting = 0;
+                    context->gateBlocked = false;
+                    CritSectLeave(&context->lock);
+                    Deliver(context, id, bytes, data, live, true);
+                } else {
+                    CritSectEnter(&context->lock);
+                    context->gateBlocked = true;
+                    CritSectLeave(&context->lock);
+                    EvtQueuePushBack(&iter, id, bytes, live);
+                    stop = true;
+                }
+                break;
+            }
+            default:
+                if (ReplayEventValid(context, id, bytes, data))
+                    Deliver(context, id, bytes, data, live, true);
+                else
+                    LogMsg(LOG_ERROR, u"Event log file invalid");
+                break;
+        }
+    }
+    EvtQueueEnd(&iter);
+    if (context->reader && !context->reader->Feed(context, EvtQueueByteCount(&context->stream))) {
+        delete context->reader;
+        context->reader = nullptr;
+    }
 }
 
 // One step; 1 while the context lives, 0 once it has destroyed itself.
@@ -279,9 +417,8 @@ int Step(EventContext* context, uint32_t now) {
 
     if (s_quit.load()) {
         Deliver(context, EVENT_END, 0, nullptr, true);
-    } else if (!EvtQueueIsEmpty(&context->stream)) {
-        // Replay arrives with recording; recorded events are delivered as they stand.
-        DeliverQueue(context, &context->stream);
+    } else if (context->reader || !EvtQueueIsEmpty(&context->stream)) {
+        Replay(context);
     } else if ((context->flags & EVENT_FLAG_PLAYBACK) && (context->flags & EVENT_FLAG_END_ON_DRY)) {
         Deliver(context, EVENT_END, 0, nullptr, false);
     } else if (context->flags & EVENT_FLAG_STARTED) {
@@ -296,7 +433,12 @@ int Step(EventContext* context, uint32_t now) {
         DeliverQueue(context, &context->input);
     }
 
+    if (context->streamRecorder)
+        EvtRecFlush(&context->recorderStream, context->streamRecorder);
+
     if (context->flags & EVENT_FLAG_ENDED) {
+        if ((context->flags & EVENT_FLAG_INTERACTIVE) && context->recordFile[0])
+            EvtRecSave(&context->fileRecorder, context->recordFile);
         t_step.active = false;
         PropContextDestroy(context->property);
         return 0;
@@ -304,6 +446,15 @@ int Step(EventContext* context, uint32_t now) {
     t_step.active = false;
     context->busyCurrent += CounterNow(nullptr) - stepStart;
     return 1;
+}
+
+// Replay stopped at a gate whose completion has not happened yet.
+bool GateBlocked(EventContext* context) {
+    CritSectEnter(&context->lock);
+    bool blocked = context->gateBlocked;
+    uint32_t completionId = context->gateWaiting;
+    CritSectLeave(&context->lock);
+    return blocked && !GateOpen(context, completionId);
 }
 
 // The due time of a context that lives on after its step (event lock held).
@@ -320,7 +471,14 @@ uint32_t NextDue(EventContext* context) {
         return last;
     if (context->flags & EVENT_FLAG_WAIT_FRAME_TIME)
         return last + context->maxWait;
+    if (GateBlocked(context))
+        return last + MAX_WAIT_MS;
     if (!EvtQueueIsEmpty(&context->stream))
+        return last;
+    if (context->reader)
+        return last + MAX_WAIT_MS;
+    // A replay that has run dry ends on its next step.
+    if ((context->flags & EVENT_FLAG_PLAYBACK) && (context->flags & EVENT_FLAG_END_ON_DRY))
         return last;
     if (!EvtQueueIsEmpty(&context->input))
         return last;
@@ -347,6 +505,8 @@ void* SlotCreate() {
     EvtQueueInit(&context->input, true);
     EvtQueueInit(&context->stream, false);
     EvtTimerInit(&context->timers);
+    EvtRecInit(&context->recorderStream, 0);
+    EvtRecInit(&context->fileRecorder, 0);
     context->schedLink.Reset();
     CritSectInit(&context->lock);
     context->periodMs = STAT_PERIOD_MS;
@@ -370,6 +530,12 @@ void SlotDestroy(void* state) {
         }
         CritSectLeave(&s_eventLock);
     }
+    delete context->reader;
+    context->reader = nullptr;
+    delete context->streamRecorder;
+    context->streamRecorder = nullptr;
+    EvtRecDestroy(&context->fileRecorder);
+    EvtRecDestroy(&context->recorderStream);
     MemFree(context->gateBits);
     CritSectDestroy(&context->lock);
     CritSectEnter(&s_eventLock);
@@ -426,12 +592,17 @@ EventContext* EvtContextCreate(const EvtCreateRecord* record) {
         PropContextCreate((record->flags & EVENT_FLAG_INTERACTIVE) ? (uint32_t)PROP_FLAG_INTERACTIVE : 0u);
     t_creating = nullptr;
     ASSERTMSG(property, "property");
-    if (!property)
+    if (!property) {
+        delete record->streamReader;
+        delete record->streamRecorder;
         return nullptr;
+    }
     PropContextSet(property);
     EventContext* context = (EventContext*)PropContextGetSlot(PROP_SLOT_EVENT);
     ASSERTMSG(context, "context");
     if (!context) {
+        delete record->streamReader;
+        delete record->streamRecorder;
         PropContextDestroy(property);
         PropContextSet(caller);
         return nullptr;
@@ -446,8 +617,18 @@ EventContext* EvtContextCreate(const EvtCreateRecord* record) {
     EvtQueueSetLive(&context->input, !(record->flags & EVENT_FLAG_PLAYBACK));
     context->due = now;
     context->sequence = NextSequence();
-    if (record->recordFile)
+    if (record->recordFile) {
         StrCopy(context->recordFile, record->recordFile, 260);
+        context->fileRecorder.limit = EVT_REC_FILE_LIMIT;
+    }
+    if (record->streamReader) {
+        context->reader = record->streamReader;
+        context->reader->Attach(context);
+    }
+    if (record->streamRecorder) {
+        context->streamRecorder = record->streamRecorder;
+        context->streamRecorder->Attach(context);
+    }
     if (record->initHandler) {
         EvtDispatchRegister(&context->handlers, EVENT_CREATE, record->initHandler, 0);
         Deliver(context, EVENT_CREATE, sizeof(record->initData), &record->initData, true);
@@ -722,6 +903,10 @@ uint32_t EvtContextGetDue(EventContext* context) {
     uint32_t due = context->due;
     CritSectLeave(&s_eventLock);
     return due;
+}
+
+void EvtContextMakeDue(EventContext* context, uint32_t t) {
+    Reschedule(context, t);
 }
 
 uint64_t EvtSpinMicroseconds() {

@@ -9,6 +9,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/PriQ.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Event/EvtRec.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,6 +77,10 @@ int EvtQueueAppend(EvtQueue* queue, unsigned id, uint32_t bytes, const void* dat
                    bool live);
 int EvtQueuePostMsg(EvtQueue* queue, uintptr_t target, uint32_t messageId, unsigned count, const uint32_t* sizes,
                     const void* const* datas);
+// Appends the complete records (record file format) at data, each with its own live
+// bit, up to the first incomplete or invalid one; *bytes becomes the bytes consumed.
+// 0 when an append failed (the queue was closed).
+int EvtQueueAppendRecords(EvtQueue* queue, const void* data, uint32_t* bytes);
 bool EvtQueueIsEmpty(EvtQueue* queue);
 uint32_t EvtQueueByteCount(EvtQueue* queue);
 // Batches: one lock to take everything queued; handlers run without the lock.
@@ -140,7 +145,15 @@ struct EventContext {
     uint32_t* gateBits;
     uint32_t gateWords;
     uint32_t gateWaiting;
+    bool gateBlocked; // replay stopped at the gate of gateWaiting
     unsigned ownerThread;
+    // Replay and recording: the reader feeding the stream queue, the stream object
+    // the recorder stream is flushed to each step, and the file recorder, which
+    // records while recordFile is not empty.
+    CEvtStreamReader* reader;
+    CEvtStreamWriter* streamRecorder;
+    EvtRec recorderStream;
+    EvtRec fileRecorder;
     char16_t recordFile[260];
 };
 
@@ -153,9 +166,13 @@ struct EvtCreateRecord {
     EventHandler startHandler;
     uint32_t createBytes;
     const void* createData;
+    CEvtStreamReader* streamReader;   // owned by the context from here on
+    CEvtStreamWriter* streamRecorder; // owned by the context from here on
     const char16_t* recordFile;
 };
 EventContext* EvtContextCreate(const EvtCreateRecord* record);
+// Makes a context due at t unless it is due earlier already (takes the event lock).
+void EvtContextMakeDue(EventContext* context, uint32_t t);
 
 // Tests: the context's scheduling state.
 uint32_t EvtContextGetDue(EventContext* context);

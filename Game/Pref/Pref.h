@@ -15,6 +15,8 @@
 #include <cstdint>
 
 struct FramePosition;
+template <class T>
+class TArray;
 
 enum : unsigned {
     PREF_LOCATION_ACCT = 0,
@@ -227,20 +229,55 @@ const PrefMapping* PrefGetMappingPairs(); // internalValue holds the id here
 // Whether a location has unsaved changes.
 bool PrefIsDirty(unsigned location);
 
-// ---- the data writer (stored forms) --------------------------------------------------------
-// STAND-IN: until the stored forms exist, PrefDataStandIn.cpp records the writer
-// calls and the local read keeps the defaults.
-void PrefPackBlob(unsigned location);
-void PrefWriteLocal();
-void PrefReadLocal();
+// ---- stored forms ------------------------------------------------------------------------
+// The account blob (kept by the authentication server), the character blob (kept by
+// the game server) and the local prefs file (archive file id 3).
+enum : unsigned {
+    PREF_BLOB_VERSION_ACCT = 8,
+    PREF_BLOB_VERSION_CHAR = 5,
+    PREF_BLOB_ACCT_MAX_BYTES = 2048,
+    PREF_BLOB_CHAR_MAX_BYTES = 256,
+    PREF_LOCAL_FILE_ID = 3,
+};
 
-struct PrefDataStandInCall {
-    uint32_t kind;     // 0 PrefPackBlob, 1 PrefWriteLocal, 2 PrefReadLocal
+// Builds the location's blob and hands it to its carrier (GcStoreAuthData for the
+// account, CharCliSendPrefs for the character).
+void PrefPackBlob(unsigned location);
+// Builds the location's blob into *blob without sending it; false for a location
+// that has none.
+bool PrefBuildBlob(unsigned location, TArray<uint8_t>* blob);
+// A blob received from a server: applies it to the prefs of its location, upgrading
+// old versions; true when every section was read (blobs too short, too new or not
+// upgradable change nothing and give false).
+bool PrefLoadBlob(unsigned location, unsigned bytes, const void* data);
+// After a login: the account blob, then the key bindings go to the frames.
+void PrefLoadAccount(unsigned bytes, const void* data);
+// The character's blob; window 93 is hidden first.
+void PrefLoadCharacter(unsigned bytes, const void* data);
+// Upgrade runners: *out receives the blob of the version returned (the target when
+// the upgrade succeeded); 0 and an empty *out for a blob without a version.
+unsigned PrefUpgradeAccount(unsigned bytes, const void* data, TArray<uint8_t>* out);
+unsigned PrefUpgradeCharacter(unsigned bytes, const void* data, TArray<uint8_t>* out);
+// Writes the local prefs file ("Failed to write preferences file to archive." when
+// it cannot).
+void PrefWriteLocal();
+// Reads the local prefs file over the current values (the last step of
+// PrefInitialize unless "prefresetlocal" is given).
+void PrefReadLocal();
+// The default of an enum (recommended graphics settings included).
+int32_t PrefGetEnumDefault(unsigned pref);
+
+// The writer calls made (the first 64 since the last reset), for tests of the flush
+// timing.
+enum : uint32_t { PREF_WRITER_PACK_BLOB = 0, PREF_WRITER_WRITE_LOCAL = 1, PREF_WRITER_READ_LOCAL = 2 };
+struct PrefWriterCall {
+    uint32_t kind;
     uint32_t location; // PrefPackBlob's
     uint32_t timeMs;   // TimeGetMs at the call
 };
-unsigned PrefDataStandInGetCalls(const PrefDataStandInCall** calls);
-void PrefDataStandInReset();
+void PrefRecordWriterCall(uint32_t kind, uint32_t location);
+unsigned PrefGetWriterCalls(const PrefWriterCall** calls);
+void PrefResetWriterCalls();
 
 // Tests: forgets every value and the initialisation (no timers may be pending).
 void PrefResetForTests();

@@ -610,6 +610,25 @@ void PrefSetCharacterDefaults() {
             PrefStoreFlag(flag, s_flagDefault[flag], false);
 }
 
+static int32_t EnumDefault(unsigned pref, const PrefGraphicsDefaults& graphics) {
+    if (pref >= PREF_ENUMS)
+        return 0;
+    if (pref == PREF_ENUM_REFLECTIONS)
+        return (int32_t)graphics.reflections;
+    if (pref == PREF_ENUM_TERRAIN_QUALITY)
+        return (int32_t)graphics.terrainQuality;
+    if (pref == PREF_ENUM_SHADOW_QUALITY)
+        return (int32_t)graphics.shadowQuality;
+    return s_enumDefault[pref];
+}
+
+int32_t PrefGetEnumDefault(unsigned pref) {
+    ASSERTMSG(pref < PREF_ENUMS, "pref < PREF_ENUMS");
+    PrefGraphicsDefaults graphics;
+    PrefGetGraphicsDefaults(false, &graphics);
+    return EnumDefault(pref, graphics);
+}
+
 void PrefSetLocalDefaults() {
     const uint32_t user = (uint32_t)OsGetUserLanguage();
     PrefStoreValue(PREF_VALUE_LANGUAGE, user, false);
@@ -617,16 +636,8 @@ void PrefSetLocalDefaults() {
 
     PrefGraphicsDefaults graphics;
     PrefGetGraphicsDefaults(false, &graphics);
-    for (unsigned pref = 0; pref < PREF_ENUMS; ++pref) {
-        int32_t value = s_enumDefault[pref];
-        if (pref == PREF_ENUM_REFLECTIONS)
-            value = (int32_t)graphics.reflections;
-        else if (pref == PREF_ENUM_TERRAIN_QUALITY)
-            value = (int32_t)graphics.terrainQuality;
-        else if (pref == PREF_ENUM_SHADOW_QUALITY)
-            value = (int32_t)graphics.shadowQuality;
-        PrefStoreEnum(pref, value, false);
-    }
+    for (unsigned pref = 0; pref < PREF_ENUMS; ++pref)
+        PrefStoreEnum(pref, EnumDefault(pref, graphics), false);
     for (unsigned flag = 0; flag < PREF_FLAGS; ++flag) {
         if (s_flagInfo[flag].location != PREF_LOCATION_LOCAL)
             continue;

@@ -9,13 +9,15 @@
 #include "Game/Ui/Ui.h"
 
 const StartupEntry g_startupGame[] = {
+    // The gadget client's property slot 14, registered before any index is built. The
+    // language tables need no entry: they are built on first use, under a lock.
+    {"gadget cli", GadgetCliRegister, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure
     {"maincli", MainCliStartup, nullptr},                // the crash dialog behind every report
 
-    // The gadget client's property slot 14; the tables of the UI's mapped value prefs.
-    {"gadget cli", GadgetCliRegister, nullptr},
+    // The tables of the UI's mapped value prefs.
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

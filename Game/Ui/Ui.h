@@ -40,7 +40,14 @@ struct UiStandInCalls {
     unsigned rootFrames;
     LogQueue* logQueue;      // of the last UiStartup
     const void* startRecord; // of the last UiStartup
+    unsigned fpsLimitCalls;
+    uint32_t lastFpsCap; // the cap of the last UiApplyFpsLimit
 };
 const UiStandInCalls* UiStandInGetCalls();
 // Forgets the calls.
 void UiStandInReset();
+// The self-test the "stress" option runs once a frame (null: the platform's
+// HwTestRun and HwTestFail).
+typedef int (*UiHwTestRunProc)(uint32_t budgetMs);
+typedef void (*UiHwTestFailProc)();
+void UiStandInSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail);

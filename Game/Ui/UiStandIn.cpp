@@ -1,13 +1,17 @@
 // UiStandIn: STAND-IN for the game UI shell's services to the application core (see
-// Ui.h). The frame-rate rule and the mapping tables of the UI's value prefs are the
-// shell's own; the start, end and root-frame calls are recorded and succeed. Replaced
-// by the UI shell module.
+// Ui.h). The frame-rate rule, the mapping tables of the UI's value prefs and the
+// once-a-frame hardware self-test of the "stress" option are the shell's own; the
+// start, end and root-frame calls are logged, recorded and succeed. Replaced by the
+// UI shell module.
 #include "Game/Ui/Ui.h"
 
+#include "Base/Os/Posix/HwTest.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
+
 
 namespace {
 
@@ -16,6 +20,9 @@ constexpr uint32_t UI_FPS_MAX = 400;
 constexpr uint32_t UI_FPS_DEFAULT_REFRESH = 60;
 
 UiStandInCalls s_calls;
+bool s_stressRegistered;
+UiHwTestRunProc s_hwTestRun = HwTestRun;
+UiHwTestFailProc s_hwTestFail = HwTestFail;
 
 // Internal values of the lists and the forms the account blob keeps. The first pair
 // of each table is the default and stores as itself.
@@ -46,6 +53,13 @@ const PrefMapping* GetPrefMapping(unsigned pref, unsigned* count) {
     }
 }
 
+// Once a frame with "stress": the self-test gets the option's value as its budget in
+// milliseconds; a failed test ends the program with the malfunction message.
+void OnFrameStress(EventDispatch*, const void*) {
+    if (!s_hwTestRun(ParamGetValue(PARAM_VALUE_STRESS)))
+        s_hwTestFail();
+}
+
 } // namespace
 
 void UiRegisterPrefMappings() {
@@ -56,18 +70,31 @@ bool UiStartup(LogQueue* logQueue, const void* startRecord) {
     ++s_calls.startups;
     s_calls.logQueue = logQueue;
     s_calls.startRecord = startRecord;
+    LogMsgAnsi(LOG_DEBUG, "Ui: UiStartup");
+    if (ParamGetValue(PARAM_VALUE_STRESS) && !s_stressRegistered) {
+        EventRegisterHandler(EVENT_FRAME, OnFrameStress, 0);
+        s_stressRegistered = true;
+    }
     return true;
 }
 
 void UiShutdown() {
     ++s_calls.shutdowns;
+    LogMsgAnsi(LOG_DEBUG, "Ui: UiShutdown");
+    if (s_stressRegistered) {
+        EventUnregisterHandler(EVENT_FRAME, OnFrameStress);
+        s_stressRegistered = false;
+    }
 }
 
 void UiCreateRootFrame() {
     ++s_calls.rootFrames;
+    LogMsgAnsi(LOG_DEBUG, "Ui: UiCreateRootFrame");
 }
 
 uint32_t UiApplyFpsLimit(uint32_t cap) {
+    ++s_calls.fpsLimitCalls;
+    s_calls.lastFpsCap = cap;
     uint32_t rate = cap ? cap : UI_FPS_MAX;
     const HGrDevice device = GrDeviceGetDefault();
     uint32_t refresh = device ? GrDeviceGetMetric(device, GR_METRIC_DISPLAY_REFRESH) : 0;
@@ -106,6 +133,12 @@ const UiStandInCalls* UiStandInGetCalls() {
     return &s_calls;
 }
 
+void UiStandInSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail) {
+    s_hwTestRun = run ? run : HwTestRun;
+    s_hwTestFail = fail ? fail : HwTestFail;
+}
+
 void UiStandInReset() {
     s_calls = UiStandInCalls{};
+    s_stressRegistered = false;
 }

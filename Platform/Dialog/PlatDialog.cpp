@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 std::mutex s_lock;
 unsigned s_used;
+std::string s_lastTitle;
+std::string s_lastText;
 
 int ParseAnswer(const char* word, size_t len) {
     struct Name {
@@ -47,6 +50,8 @@ void PlatDialogResetScript() {
 int PlatDialogMessageBox(const char* title, const char* text, uint32_t flags) {
     std::lock_guard<std::mutex> guard(s_lock);
     fprintf(stderr, "[message box] %s: %s\n", title ? title : "", text ? text : "");
+    s_lastTitle = title ? title : "";
+    s_lastText = text ? text : "";
     const char* script = getenv("QV_DIALOG_SCRIPT");
     int answer = 0;
     if (script) {
@@ -66,4 +71,14 @@ int PlatDialogMessageBox(const char* title, const char* text, uint32_t flags) {
         answer = DefaultAnswer(flags);
     fprintf(stderr, "[message box] answer %d\n", answer);
     return answer;
+}
+
+const char* PlatDialogGetLastTitle() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lastTitle.c_str();
+}
+
+const char* PlatDialogGetLastText() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lastText.c_str();
 }

@@ -5,6 +5,8 @@
 // comma-separated list of answers ("ok", "cancel", "yes", "no", "retry", "ignore",
 // "abort"), consumed one per box in order. With no script, or once it is used up,
 // every box is answered Cancel (No for a Yes/No box), as a user closing it would.
+//
+// Forms (a folder chooser) are shown on the terminal, or answered by a test's script.
 #pragma once
 
 #include <cstdint>
@@ -39,3 +41,49 @@ int PlatDialogMessageBox(const char* title, const char* text, uint32_t flags);
 
 // Forgets how much of the script has been used (tests that change the variable).
 void PlatDialogResetScript();
+// The title and text of the last message box ("" before the first); for tests.
+const char* PlatDialogGetLastTitle();
+const char* PlatDialogGetLastText();
+
+// ---- forms ------------------------------------------------------------------------------
+// A modal form with a title, two labels, one edit box, a tree of items and the OK and
+// Cancel buttons. The caller keeps the form's state and shows it (PlatFormView), then
+// asks for the user's next action: from the script a test set, else from the terminal
+// when standard input and standard error are one, else Cancel (as a user closing it).
+// Texts are UTF-8.
+struct PlatFormRow {
+    const char* text;
+    unsigned depth;   // 0 for the root
+    bool hasChildren; // may be expanded
+    bool expanded;
+};
+struct PlatFormView {
+    const char* title;
+    const char* editLabel;
+    const char* treeLabel;
+    const char* okText;
+    const char* cancelText;
+    const char* edit;
+    const PlatFormRow* rows; // the visible rows of the tree, top to bottom
+    unsigned rowCount;
+    int selected; // a row, or -1
+};
+enum : int {
+    PLAT_FORM_OK = 1,
+    PLAT_FORM_CANCEL = 2,
+    PLAT_FORM_SELECT = 3,   // row
+    PLAT_FORM_EXPAND = 4,   // row
+    PLAT_FORM_COLLAPSE = 5, // row
+    PLAT_FORM_EDIT = 6,     // text replaces the edit box's
+};
+struct PlatFormAction {
+    int kind;
+    unsigned row;
+    char text[1024];
+};
+// Shows the view and fills the user's next action.
+void PlatDialogFormNext(const PlatFormView* view, PlatFormAction* action);
+// The test script: called for every action with the view; false ends it (Cancel).
+// Null restores the terminal.
+typedef bool (*PlatFormScriptProc)(void* context, const PlatFormView* view, PlatFormAction* action);
+void PlatDialogSetFormScript(PlatFormScriptProc proc, void* context);

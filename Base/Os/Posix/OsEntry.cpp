@@ -1,20 +1,115 @@
-// OsEntry: the process entry. Runs the start-up tables, the program, and the exit
-// steps in reverse.
+// OsEntry: the process entry. Runs the start-up tables, the program's start-up, the
+// wait for the event loop's end and the shutdown, then the exit steps in reverse.
+//
+// SIGINT and SIGTERM are this platform's quit message. Quitting takes the event
+// loop's locks, which a signal handler must not touch, so the handler only writes a
+// byte to a pipe and a named thread of ours turns it into EventQuit. That thread is
+// stopped before the platform's exit routine looks for threads left running.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/ExeThread.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
-#include "Engine/Startup/EngineStartup.h"
-#include "Game/Startup/GameStartup.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Gr/Img/Img.h"
+#include "Engine/Startup/EngineStartup.h"
+#include "Game/Main/Main.h"
+#include "Game/Startup/GameStartup.h"
 #include "Net/Msg/Msg.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
-int main(int argc, char** argv) {
+namespace {
+
+constexpr char kQuitByte = 'q';
+constexpr char kStopByte = 's';
+
+int s_quitPipe[2] = {-1, -1};
+HExeThread s_quitThread;
+
+void OnQuitSignal(int) {
+    int saved = errno;
+    char byte = kQuitByte;
+    // A full pipe already holds a quit request: dropping this one loses nothing.
+    ssize_t written = write(s_quitPipe[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
+
+unsigned QuitThreadProc(ExeThreadRecord*) {
+    for (;;) {
+        char byte = 0;
+        ssize_t n = read(s_quitPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || byte == kStopByte)
+            return 0;
+        LogMsgAnsi(LOG_DEBUG, "Main: quit signal");
+        EventQuit();
+    }
+}
+
+bool StartQuitSignals() {
+    if (pipe2(s_quitPipe, O_CLOEXEC) != 0)
+        return false;
+    s_quitThread = ExeThreadCreate(QuitThreadProc, 0, u"QuitSignal");
+    if (!s_quitThread) {
+        close(s_quitPipe[0]);
+        close(s_quitPipe[1]);
+        s_quitPipe[0] = s_quitPipe[1] = -1;
+        return false;
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+void StopQuitSignals() {
+    if (!s_quitThread)
+        return;
+    // From here on a signal ends the process the default way: the loop is gone.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    char byte = kStopByte;
+    while (write(s_quitPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ExeThreadWaitClose(s_quitThread);
+    s_quitThread = nullptr;
+    close(s_quitPipe[0]);
+    close(s_quitPipe[1]);
+    s_quitPipe[0] = s_quitPipe[1] = -1;
+}
+
+} // namespace
+
+int main(int, char**) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGame, g_startupGameCount);
     printf("Veldrun client (Qv.exe) version 0.1.0\n");
+    fflush(stdout);
+
+    StartQuitSignals();
+    MainInit();
+    // Start-up has created the main context, or has already asked the loop to quit.
+    printf("Running; Ctrl+C quits.\n");
+    fflush(stdout);
+    ExeIoRun();
+    MainShutdown();
+    StopQuitSignals();
+
+    // The platform's threads end before the exit steps, so the leak report, the last
+    // of them, sees only what the program itself still holds.
+    ExeIoExitRoutine();
     StartupShutdown();
     return 0;
 }

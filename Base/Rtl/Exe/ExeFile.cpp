@@ -1009,49 +1009,51 @@ bool ByOffset(const ExeArchiveListRecord& a, const ExeArchiveListRecord& b) {
     return ByIdStream(a, b);
 }
 
-// Marks the streams the destination lacks and the last stream (in file order) of each
-// content; returns the bytes to copy.
+// Marks the streams the destination lacks, by (lowest id, stream), and returns their
+// bytes. Both lists are sorted by (lowest id, stream).
+//
+// The last flag goes to the content's copied stream that comes last in the file: its
+// content is committed once that stream has arrived. A stream that is not copied never
+// carries it, or a content whose last stream in the file is already present would be
+// left under its temporary id for good; nor may a copied stream come after it in the
+// file, or that stream would arrive after the commit and be stranded the same way.
 uint64_t PlanCopy(ExeArchiveListRecord* src, unsigned srcCount, const ExeArchiveListRecord* dst, unsigned dstCount) {
     uint64_t total = 0;
-    ExeArchiveListRecord* candidate = nullptr;
     unsigned u = 0;
     for (unsigned i = 0; i < srcCount;) {
         ExeArchiveListRecord* q = &src[i];
         q->copyFlags = COPY_FLAG_COPY;
-        if (!candidate) {
-            candidate = q;
-        } else if (candidate->highestId == q->highestId) {
-            if (q->offset > candidate->offset)
-                candidate = q;
-        } else {
-            candidate->copyFlags |= COPY_FLAG_LAST;
-            candidate = q;
-        }
         if (u >= dstCount || ByIdStream(*q, dst[u])) {
             total += q->size;
             ++i;
         } else if (ByIdStream(dst[u], *q)) {
             ++u;
         } else {
-            q->copyFlags &= (uint8_t)~COPY_FLAG_COPY;
-            if (q->highestId < dst[u].highestId)
-                candidate = nullptr;
+            q->copyFlags = 0;
             ++i;
             ++u;
         }
     }
-    if (candidate)
-        candidate->copyFlags |= COPY_FLAG_LAST;
+    for (unsigned first = 0; first < srcCount;) {
+        unsigned end = first;
+        ExeArchiveListRecord* last = nullptr;
+        for (; end < srcCount && src[end].lowestId == src[first].lowestId; ++end)
+            if (src[end].copyFlags & COPY_FLAG_COPY && (!last || src[end].offset >= last->offset))
+                last = &src[end];
+        if (last)
+            last->copyFlags |= COPY_FLAG_LAST;
+        first = end;
+    }
     return total;
 }
 
-// Copies one stream in its stored form to its temporary id. A source stream that cannot
-// be opened, or reads corrupt or empty, is skipped.
-void CopyStreamLocked(ExeArchiveMgr* src, ExeArchiveMgr* dst, const ExeArchiveListRecord& rec) {
+// Copies (fromId, stream) of from in its stored form to (toId, stream) of to. A stream
+// that cannot be opened, or reads corrupt or empty, is skipped.
+void CopyStreamLocked(ExeArchiveMgr* from, uint32_t fromId, ExeArchiveMgr* to, uint32_t toId, uint8_t stream) {
     uint32_t opened = 0;
-    if (!ExeFileOpen(src, rec.highestId, rec.stream, 1, &opened) || !opened)
+    if (!ExeFileOpen(from, fromId, stream, 1, &opened) || !opened)
         return;
-    ExeOpenFile* file = src->FindOpen(rec.highestId, rec.stream);
+    ExeOpenFile* file = from->FindOpen(fromId, stream);
     ExeFileBuffer* buffer = file ? file->buffer : nullptr;
     if (buffer) {
         BufferLock(buffer);
@@ -1060,18 +1062,36 @@ void CopyStreamLocked(ExeArchiveMgr* src, ExeArchiveMgr* dst, const ExeArchiveLi
             ExeFileBuffer* copy = ExeFileBuffer::Create(buffer->m_totalBytes, buffer->m_extraBytes);
             if (copy) {
                 MemCopy(copy->Data(), buffer->Data(), buffer->m_totalBytes);
-                dst->m_modified = true;
-                WriteBufferLocked(dst, rec.highestId | kTempIdBit, rec.stream, copy, nullptr);
+                to->m_modified = true;
+                WriteBufferLocked(to, toId, stream, copy, nullptr);
             }
         }
         BufferUnlock(buffer);
     }
-    ExeFileClose(src, rec.highestId, rec.stream, &opened);
+    ExeFileClose(from, fromId, stream, &opened);
+}
+
+// The plan skips the streams the destination already holds under the content's lowest
+// id, so the assembled content lacks them; switching the ids to it as it is would lose
+// them. Before the switch, every stream of the content named by the lowest id that the
+// assembled content lacks is copied into it, in stored form.
+void CarryPresentStreams(ExeArchiveMgr* dst, const ExeArchiveListRecord& rec) {
+    uint32_t temp = rec.highestId | kTempIdBit;
+    if (rec.lowestId == temp)
+        return;
+    for (unsigned stream = 0; stream <= 0xFF; ++stream) {
+        Lock lock;
+        WaitThrottle();
+        if (ExeArchiveFindStream(dst->m_archive, rec.lowestId, (uint8_t)stream) &&
+            !ExeArchiveFindStream(dst->m_archive, temp, (uint8_t)stream))
+            CopyStreamLocked(dst, rec.lowestId, dst, temp, (uint8_t)stream);
+    }
 }
 
 // Switches the content's ids from what the destination held to the assembled content.
 void CommitContent(ExeArchiveMgr* dst, const ExeArchiveListRecord& rec) {
     uint32_t temp = rec.highestId | kTempIdBit;
+    CarryPresentStreams(dst, rec);
     for (;;) {
         uint32_t lowest = 0, highest = 0;
         {
@@ -1132,7 +1152,7 @@ void ExeFileCopy(ExeArchiveMgr* src, ExeArchiveMgr* dst, TArray<ExeArchiveListRe
             {
                 Lock lock;
                 WaitThrottle();
-                CopyStreamLocked(src, dst, rec);
+                CopyStreamLocked(src, rec.highestId, dst, rec.highestId | kTempIdBit, rec.stream);
             }
             done += rec.size;
             if (!progress(param, done, total)) {

@@ -2,11 +2,18 @@
 // its own so that setters, dirty marks and flush timers run as on the game thread.
 #pragma once
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Game/Char/CharCli.h"
 #include "Game/Lang/LangApi.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
@@ -15,6 +22,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdlib>
+#include <unistd.h>
+#include <string>
 #include <vector>
 
 class PrefTest : public EvtTest {
@@ -25,10 +34,14 @@ protected:
         LangReset();
         ParamResetForTests();
         PrefResetForTests();
-        PrefDataStandInReset();
+        PrefResetWriterCalls();
+        CharCliStandInReset();
         FrameStandInReset();
         GrStandInReset();
         GcStandInReset();
+        // The data archive is open before the prefs start: the local file lives in it.
+        ExeIoInitialize();
+        ASSERT_TRUE(OpenArchive());
         PrefInitialize();
         FrameStandInReset(); // forget what the defaults announced
         EvtCreateRecord record = {};
@@ -44,9 +57,36 @@ protected:
         EventQuit();
         PumpToEnd();
         PrefResetForTests();
+        CloseArchive();
         unsetenv("LC_ALL");
         LangReset();
         EvtTest::TearDown();
+    }
+    // The data archive of this process (a death test's child runs the test again
+    // while its parent holds the parent's archive) made the default archive.
+    static std::u16string ArchivePath() {
+        char16_t path[260];
+        PathGetProgramDir(path, 260);
+        char16_t name[32];
+        StrPrintf(name, 32, u"Prefs%u.dat", (unsigned)getpid());
+        StrCat(path, name, 260);
+        return path;
+    }
+    bool OpenArchive() {
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(ArchivePath().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        if (m_archive)
+            ArchiveSetDefault(m_archive);
+        return m_archive != nullptr;
+    }
+    // Closes the data archive and waits until its queued writes are on the disk.
+    void CloseArchive() {
+        if (m_archive)
+            HandleClose(m_archive);
+        m_archive = nullptr;
+        const std::u16string path = ArchivePath();
+        while (ExeFileIsPathOpen(path.c_str()))
+            ExeSleep(1);
     }
     void Enter() { PropContextSet(m_context->property); }
     void Leave() { PropContextSet(nullptr); }
@@ -57,12 +97,12 @@ protected:
         EvtTimerFire(&m_context->timers, t);
     }
     uint32_t Now() { return TimeGetMs(); }
-    static std::vector<PrefDataStandInCall> Writes() {
-        const PrefDataStandInCall* calls;
-        unsigned count = PrefDataStandInGetCalls(&calls);
-        std::vector<PrefDataStandInCall> out;
+    static std::vector<PrefWriterCall> Writes() {
+        const PrefWriterCall* calls;
+        unsigned count = PrefGetWriterCalls(&calls);
+        std::vector<PrefWriterCall> out;
         for (unsigned i = 0; i < count; ++i)
-            if (calls[i].kind != 2) // the local read at start-up is not a write
+            if (calls[i].kind != PREF_WRITER_READ_LOCAL) // the local read at start-up is not a write
                 out.push_back(calls[i]);
         return out;
     }
@@ -73,4 +113,5 @@ protected:
     }
 
     EventContext* m_context = nullptr;
+    HArchive m_archive = nullptr;
 };

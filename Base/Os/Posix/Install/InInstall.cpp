@@ -4,6 +4,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/Install/InActions.h"
 #include "Base/Os/Posix/Install/InString.h"
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsPatch.h"
@@ -209,6 +210,15 @@ void StartSelfDelete(const char16_t* programPath) {
         setpriority(PRIO_PROCESS, (id_t)info.hProcess, 19);
 }
 
+const char16_t* RootName(HKEY root) {
+    return root == OS_HKEY_LOCAL_MACHINE ? u"HKLM" : root == OS_HKEY_CURRENT_USER ? u"HKCU" : u"?";
+}
+
+// The list to build: the registered one, else the program's own.
+InstallBuildActionsProc BuildActionsProc() {
+    return s_buildActions ? s_buildActions : InstallBuildActions;
+}
+
 bool MachineFoldersWritable() {
     if (s_machineFoldersReadOnly)
         return false;
@@ -219,6 +229,54 @@ bool MachineFoldersWritable() {
 }
 
 } // namespace
+
+// ---- descriptions ---------------------------------------------------------------------------
+void InstallAction::Describe(char16_t* dst, unsigned chars) const {
+    StrCopy(dst, u"Action", chars);
+}
+
+void InstallActionDirectory::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"Directory %s", m_path);
+}
+
+void InstallActionDirectoryKeep::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"DirectoryKeep %s", m_path);
+}
+
+void InstallActionFile::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"File %s (%u bytes)", m_path, m_bytes);
+}
+
+void InstallActionProgram::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"Program %s (%u bytes)", m_path, m_imageBytes);
+}
+
+void InstallActionShortcut::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"Shortcut %s -> %s%s%s", m_path, m_target, m_arguments[0] ? u" " : u"", m_arguments);
+}
+
+void InstallActionUrl::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"Url %s -> %S", m_path, m_url);
+}
+
+void InstallActionRegString::Describe(char16_t* dst, unsigned chars) const {
+    if (!m_valueName[0])
+        StrPrintf(dst, chars, u"RegKey %s\\%s", RootName(m_root), m_keyName);
+    else
+        StrPrintf(dst, chars, u"RegString %s\\%s [%s] = %s", RootName(m_root), m_keyName, m_valueName, m_string);
+}
+
+void InstallActionRegDword::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"RegDword %s\\%s [%s] = %u", RootName(m_root), m_keyName, m_valueName, m_value);
+}
+
+void InstallActionDelete::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"Delete %s", m_pattern);
+}
+
+void InstallActionGameExplorer::Describe(char16_t* dst, unsigned chars) const {
+    StrPrintf(dst, chars, u"GameExplorer %s", m_programPath);
+}
 
 // ---- the list ---------------------------------------------------------------------------------
 void InstallActionList::Append(InstallAction* action) {
@@ -519,12 +577,8 @@ bool InstallApply(const void* image, unsigned imageBytes, const char16_t* target
         PathSetExt(imagePath, targetPath, u".tmp", MAX_PATH);
     else
         StrCopy(imagePath, targetPath, MAX_PATH);
-    if (!s_buildActions) {
-        LogMsgAnsi(LOG_ERROR, "InInstall: no action list to install");
-        return false;
-    }
     InstallActionList list;
-    s_buildActions(&list, targetPath, imagePath, image, imageBytes);
+    BuildActionsProc()(&list, targetPath, imagePath, image, imageBytes);
     if (!InstallApplyActions(&list))
         return false;
     OsPatchSetCommandLine(commandLine);
@@ -539,11 +593,9 @@ void InstallUninstall() {
     InstallReadString(MAX_PATH, stored, u"Path", &mode);
     if (!stored[0] || !PathFromString(path, stored, MAX_PATH) || !path[0])
         return;
-    if (s_buildActions) {
-        InstallActionList list;
-        s_buildActions(&list, path, path, nullptr, 0);
-        InstallUndoActions(&list, list.Tail(), mode);
-    }
+    InstallActionList list;
+    BuildActionsProc()(&list, path, path, nullptr, 0);
+    InstallUndoActions(&list, list.Tail(), mode);
     char16_t key[MAX_PATH];
     StrPrintf(key, MAX_PATH, u"%s%s", kRegistryBase, PropGetProductName());
     OsRegDeleteKey(OS_HKEY_LOCAL_MACHINE, key);
@@ -558,6 +610,14 @@ void InstallSetRegistryFolder(const char* const strings[15], const uint8_t guid[
     if (guid)
         MemCopy(s_gameExplorerGuid, guid, sizeof(s_gameExplorerGuid));
     StrPrintf(s_registryFolder, MAX_PATH, u"%s%s", kRegistryBase, PropGetProductName());
+}
+
+const char16_t* InstallGetRegistryFolder() {
+    return s_registryFolder;
+}
+
+const uint8_t* InstallGetGameExplorerGuid() {
+    return s_gameExplorerGuid;
 }
 
 unsigned InstallGetPath(unsigned chars, char16_t* out) {
@@ -723,6 +783,10 @@ bool InstallGetFolderPath(int csidl, unsigned chars, char16_t* out) {
             name = "Machine/AppData";
             snprintf(fallback, sizeof(fallback), "/var/lib");
             break;
+        case INSTALL_CSIDL_PROGRAM_FILES:
+            name = "Machine/Programs";
+            snprintf(fallback, sizeof(fallback), "/opt");
+            break;
         default:
             return false;
     }
@@ -738,6 +802,7 @@ bool InstallGetFolderPath(int csidl, unsigned chars, char16_t* out) {
 // ---- test seams ---------------------------------------------------------------------------------------------
 void InstallResetForTests() {
     s_registryFolder[0] = 0;
+    MemZero(s_gameExplorerGuid, sizeof(s_gameExplorerGuid));
     s_relaunchElevated = false;
     InStrSetStrings(nullptr);
 }

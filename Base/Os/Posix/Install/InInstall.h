@@ -41,6 +41,7 @@ enum : int {
     INSTALL_CSIDL_COMMON_DESKTOPDIRECTORY = 0x19,
     INSTALL_CSIDL_LOCAL_APPDATA = 0x1C,
     INSTALL_CSIDL_COMMON_APPDATA = 0x23,
+    INSTALL_CSIDL_PROGRAM_FILES = 0x26,
     INSTALL_CSIDL_FLAG_CREATE = 0x8000,
 };
 
@@ -51,6 +52,8 @@ public:
     virtual ~InstallAction() = default; // destroy
     virtual bool Apply() = 0;           // true on success
     virtual void Undo() = 0;
+    // One line naming the action and what it works on (the log, the tests).
+    virtual void Describe(char16_t* dst, unsigned chars) const;
     InstallAction(const InstallAction&) = delete;
     InstallAction& operator=(const InstallAction&) = delete;
 
@@ -85,6 +88,7 @@ public:
     InstallActionDirectory(uint32_t flags, const char16_t* path, const char16_t* base);
     bool Apply() override;
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 protected:
     char16_t m_path[260];
@@ -96,6 +100,7 @@ class InstallActionDirectoryKeep : public InstallActionDirectory {
 public:
     InstallActionDirectoryKeep(uint32_t flags, const char16_t* path) : InstallActionDirectory(flags, path, nullptr) {}
     void Undo() override {}
+    void Describe(char16_t* dst, unsigned chars) const override;
 };
 
 // A file with the given bytes (copied); undo deletes it.
@@ -105,6 +110,7 @@ public:
     ~InstallActionFile() override;
     bool Apply() override;
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 private:
     char16_t m_path[260];
@@ -120,6 +126,7 @@ public:
     InstallActionProgram(uint32_t flags, const void* image, unsigned imageBytes, const char16_t* path);
     bool Apply() override;
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 private:
     const void* m_image; // the caller's, alive while the list is
@@ -134,6 +141,7 @@ public:
                           const char16_t* arguments);
     bool Apply() override;
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 private:
     char16_t m_arguments[260];
@@ -148,6 +156,7 @@ public:
     InstallActionUrl(uint32_t flags, const char16_t* folder, const char16_t* name, const char* url);
     bool Apply() override;
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 private:
     char16_t m_path[260];
@@ -163,6 +172,7 @@ public:
     ~InstallActionRegString() override;
     bool Apply() override;
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 protected:
     virtual int32_t WriteValue();
@@ -178,6 +188,8 @@ public:
     InstallActionRegDword(uint32_t flags, HKEY root, const char16_t* keyName, const char16_t* valueName,
                           uint32_t value);
 
+    void Describe(char16_t* dst, unsigned chars) const override;
+
 protected:
     int32_t WriteValue() override;
     uint32_t m_value;
@@ -189,6 +201,7 @@ public:
     InstallActionDelete(uint32_t flags, const char16_t* pattern);
     bool Apply() override { return true; }
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 private:
     char16_t m_pattern[260];
@@ -201,6 +214,7 @@ public:
     InstallActionGameExplorer(uint32_t flags, const uint8_t guid[16], const char16_t* programPath);
     bool Apply() override { return true; }
     void Undo() override;
+    void Describe(char16_t* dst, unsigned chars) const override;
 
 private:
     uint8_t m_guid[16];
@@ -209,7 +223,8 @@ private:
 
 // ---- running lists ---------------------------------------------------------------------------
 // Builds the action list of an install (image given) or uninstall (no image) of
-// programPath; registered by the code that knows which actions the program has.
+// programPath. Null (the default) is the program's own list, InstallBuildActions
+// (InActions.h); tests put lists of their own in its place.
 typedef void (*InstallBuildActionsProc)(InstallActionList* list, const char16_t* programPath, const char16_t* imagePath,
                                         const void* image, unsigned imageBytes);
 void InstallSetBuildActionsProc(InstallBuildActionsProc proc);
@@ -250,6 +265,10 @@ bool InstallIsAdmin();
 // At exit, when InstallIsAdmin asked for it: starts the program again with "runas".
 void InstallRelaunchElevated();
 bool InstallGetFolderPath(int csidl, unsigned chars, char16_t* out);
+// "Software\Tolhaven\<product>" once set, else "".
+const char16_t* InstallGetRegistryFolder();
+// The Game Explorer GUID given at start-up (16 bytes, all zero before).
+const uint8_t* InstallGetGameExplorerGuid();
 
 // ---- test seams --------------------------------------------------------------------------------
 // Forgets the registry folder, the strings and the relaunch flag.

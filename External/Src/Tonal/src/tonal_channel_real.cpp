@@ -176,7 +176,9 @@ int RealChannel::applySpeakerLevels(float volume) {
     if (m_subIndex < 0 || m_subIndex >= stride)
         return TONAL_OK;
     float total = 0.0f, balance = 0.0f;
-    for (int s = 0; s < 8; ++s) {
+    // The matrix has a row per output speaker (the pool's layout), not always eight.
+    const int rows = m_system->m_speakerLevelsPool.speakerCount();
+    for (int s = 0; s < 8 && s < rows; ++s) {
         float v = matrix[m_subIndex + s * stride];
         v = v < 0.0f ? -v : v;
         total += v;

@@ -204,7 +204,7 @@ int TONAL_Channel_SetFrequency(TONAL_CHANNEL channel, float frequency) {
 
 int TONAL_Channel_SetPan(TONAL_CHANNEL channel, float pan) {
     CHECK_CHANNEL(channel, c);
-    return c->setPan(pan);
+    return c->setPan(pan, true);
 }
 
 int TONAL_Channel_GetPosition(TONAL_CHANNEL channel, unsigned int* position, int timeUnit) {

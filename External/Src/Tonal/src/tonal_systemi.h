@@ -255,6 +255,16 @@ public:
     int closeInternal(bool full);
     // The stream thread's round (also update's with flag 0x1). No streams yet.
     int streamPass();
+    // update's moves between emulated and real voices: the most important
+    // channel on an emulated voice gets real voices when some are free, or
+    // takes them from the least important channels of the same kind, which
+    // go on silently on emulated voices.
+    int virtualChannelPass();
+    // update's fades of sound groups that silence their excess channels.
+    void soundGroupPass(uint32_t elapsed);
+    // The pool a channel's sound or unit would take real voices from, and
+    // the kind of voice (0, 1 hardware, 2 software); null when none.
+    ChannelPool* poolForChannel(ChannelI* channel, int* kind);
 
     // ======== settings and queries (tonal_systemi_settings.cpp) ========
     int setOutput(int type);
@@ -440,15 +450,5 @@ int systemFromIndex(int index, SystemI** system);
 // Process-wide locks the systems share (null until an init makes them).
 CriticalSection* systemSoundListLock();
 CriticalSection* systemFileLock();
-
-} // namespace Tonal
-
-namespace Tonal {
-
-// The voices an output owns until its own kind of voice exists: `count` base
-// voices in a new pool (nothing made for 0; 42 when memory runs out, with
-// nothing left behind), and their release.
-int systemMakeBaseVoices(SystemI* system, Output* output, int count, ChannelPool** pool, void** voices);
-void systemFreeBaseVoices(ChannelPool** pool, void** voices);
 
 } // namespace Tonal

@@ -8,7 +8,9 @@
 // layer and the process-wide sound-list lock go with the last initialised
 // system. Callers serialise the calls (the engine device holds its own lock).
 #include "External/Src/Tonal/src/tonal_channelgroupi.h"
+#include "External/Src/Tonal/src/tonal_channel_real.h"
 #include "External/Src/Tonal/src/tonal_channeli.h"
+#include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_dsp_soundcard.h"
 #include "External/Src/Tonal/src/tonal_file.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
@@ -293,65 +295,35 @@ int SystemI::update() {
 
     update3DReverbs();
 
-    // Channel pass: a channel that no longer plays goes back to the free list.
+    // Channel pass: every channel that plays moves on by the elapsed time; one
+    // that no longer plays (or whose end delay ran out) stops and goes back
+    // to the free list.
     for (LinkedListNode* n = m_channelUsedHead.next; n != &m_channelUsedHead;) {
         ChannelI* channel = (ChannelI*)n->data;
         n = n->next;
+        if (!channel->m_realChannels[0]) {
+            channel->m_sortedNode.removeNode();
+            channel->m_listNode.removeNode();
+            channel->m_listNode.addBefore(&m_channelFreeHead);
+            continue;
+        }
         bool playing = false;
         channel->isPlaying(&playing);
         if (playing)
             channel->update((int)elapsed);
-        else
-            channel->stop();
-    }
-
-    // The virtual channel pass moves channels between emulated and real voices;
-    // it needs voices that can be virtual, which arrive with the channel object.
-
-    // Sound-group pass: groups that fade their excess sounds.
-    bool fade = false;
-    if (s_soundListLock)
-        criticalSectionEnter(s_soundListLock);
-    for (LinkedListNode* n = m_soundGroupActiveHead.next; n != &m_soundGroupActiveHead;) {
-        SoundGroupI* group = (SoundGroupI*)n->data;
-        n = n->next;
-        int playing = 0;
-        if (group->m_behaviour == TONAL_SOUNDGROUP_BEHAVIOR_MUTE)
-            group->getNumPlaying(&playing);
-        if (!playing) {
-            group->m_node.removeNode();
-            group->m_node.addBefore(&m_soundGroupIdleHead);
-        } else {
-            fade = true;
-        }
-        group->m_runningCount = 0;
-    }
-    if (fade) {
-        for (LinkedListNode* n = m_channelSortedHead.next; n != &m_channelSortedHead; n = n->next) {
-            ChannelI* channel = (ChannelI*)n->data;
-            SoundGroupI* group = channel->m_sound ? channel->m_sound->m_soundGroup : nullptr;
-            if (!group || group->m_behaviour != TONAL_SOUNDGROUP_BEHAVIOR_MUTE || group->m_maxAudible < 0)
-                continue;
-            channel->m_fadeTarget = group->m_runningCount < group->m_maxAudible ? 1.0f : 0.0f;
-            ++group->m_runningCount;
-            if (group->m_fadeSeconds < 0.001f) {
-                channel->m_fadeLevel = channel->m_fadeTarget;
-            } else {
-                const float step = (float)elapsed / (group->m_fadeSeconds * 1000.0f);
-                if (channel->m_fadeLevel < channel->m_fadeTarget)
-                    channel->m_fadeLevel = channel->m_fadeLevel + step > channel->m_fadeTarget
-                                               ? channel->m_fadeTarget
-                                               : channel->m_fadeLevel + step;
-                else
-                    channel->m_fadeLevel = channel->m_fadeLevel - step < channel->m_fadeTarget
-                                               ? channel->m_fadeTarget
-                                               : channel->m_fadeLevel - step;
-            }
-            channel->setVolume(channel->m_volume, true);
+        playing = false;
+        channel->isPlaying(&playing);
+        const bool delayOver = (channel->m_flags & TONAL_CHANNEL_STOP_PENDING) && channel->m_endDelayMs == 0;
+        if (!playing || delayOver) {
+            const ChannelI::StopOptions all = {true, true, true, true, true, true, false, true};
+            channel->stop(all);
         }
     }
-    if (s_soundListLock)
-        criticalSectionLeave(s_soundListLock);
+
+    if (m_emulatedOutput && m_emulatedOutput->m_channelPool && m_emulatedOutput->m_channelPool->m_count > 0)
+        virtualChannelPass();
+
+    soundGroupPass(elapsed);
 
     if (!m_softwareOutput) {
         gGlobal->noMixClock += (int32_t)elapsed;
@@ -383,6 +355,198 @@ int SystemI::update() {
     if ((m_initFlags & TONAL_INIT_MIX_FROM_UPDATE) && outputIsPolled(m_output))
         ((OutputPolled*)m_output)->m_thread.wake();
     return TONAL_OK;
+}
+
+// ---- virtual voices ----------------------------------------------------------------------------
+
+namespace {
+
+// Voices of a pool that are free now, without taking any.
+int freeVoices(ChannelPool* pool) {
+    int n = 0;
+    for (int i = 0; pool && i < pool->m_count; ++i) {
+        RealChannel* voice = pool->m_voices[i];
+        if (!voice ||
+            (voice->m_flags & (TONAL_REALCHANNEL_RESERVED | TONAL_REALCHANNEL_ALLOCATED | TONAL_REALCHANNEL_MARKED)))
+            continue;
+        bool playing = true;
+        if (voice->isPlaying(&playing) == TONAL_OK && !playing)
+            ++n;
+    }
+    return n;
+}
+
+bool onEmulatedVoice(ChannelI* channel) {
+    bool emulated = false;
+    return channel->isVirtual(&emulated) == TONAL_OK && emulated;
+}
+
+} // namespace
+
+// The pool a channel's voices would come from: hardware voices from the
+// output's pools, software voices from the software output; none for a
+// compressed sample, which only an emulated voice plays here.
+ChannelPool* SystemI::poolForChannel(ChannelI* channel, int* kind) {
+    *kind = -1;
+    RealChannel* first = channel->m_realChannels[0];
+    if (!first)
+        return nullptr;
+    const SoundI* sound = channel->callerSound();
+    const uint32_t mode = sound ? sound->m_mode : (uint32_t)(TONAL_MODE_SOFTWARE | TONAL_MODE_2D);
+    if (mode & TONAL_MODE_HARDWARE) {
+        if (!m_output)
+            return nullptr;
+        const bool shared = m_output->m_channelPool == m_output->m_channelPool3D;
+        *kind = shared ? 0 : ((mode & TONAL_MODE_3D) ? 0 : 1);
+        return (mode & TONAL_MODE_3D) || shared ? m_output->m_channelPool3D : m_output->m_channelPool;
+    }
+    if (mode & TONAL_MODE_CREATECOMPRESSEDSAMPLE)
+        return nullptr;
+    *kind = 2;
+    return m_softwareOutput ? m_softwareOutput->m_channelPool : nullptr;
+}
+
+int SystemI::virtualChannelPass() {
+    LinkedListNode* head = &m_channelSortedHead;
+    // One taking cursor per kind of voice, moving from the tail towards the
+    // head (the next node to look at), and the last node each one looked at.
+    LinkedListNode* cursor[3] = {nullptr, nullptr, nullptr};
+    LinkedListNode* reached[3] = {nullptr, nullptr, nullptr};
+    for (LinkedListNode* n = head->next; n != head;) {
+        ChannelI* candidate = (ChannelI*)n->data;
+        LinkedListNode* next = n->next;
+        // From here on a cursor has been: a channel taken from must not take
+        // its voices straight back.
+        if (n == reached[0] || n == reached[1] || n == reached[2])
+            break;
+        bool emulated = false;
+        if (candidate->isVirtual(&emulated) != TONAL_OK)
+            break;
+        if (!emulated || (candidate->m_flags & TONAL_CHANNEL_MADE_VIRTUAL)) {
+            n = next;
+            continue;
+        }
+        RealChannel* first = candidate->m_realChannels[0];
+        const SoundI* sound = candidate->callerSound();
+        int need = 1;
+        if (sound)
+            need = sound->m_subSampleCount > 1 ? sound->m_subSampleCount : 1;
+        else if (!first->m_dsp) {
+            n = next;
+            continue; // plays neither a sound nor a unit
+        }
+        int kind = -1;
+        ChannelPool* pool = poolForChannel(candidate, &kind);
+        int available = pool ? freeVoices(pool) : 0;
+        if (pool && available >= need) {
+            RealChannel* voices[TONAL_CHANNEL_MAX_REAL] = {};
+            int found = 0;
+            if (need <= TONAL_CHANNEL_MAX_REAL && pool->allocate(voices, -1, need, &found, false) == TONAL_OK) {
+                for (int i = 0; i < need; ++i)
+                    voices[i]->m_subIndex = i;
+                candidate->moveToVoices(voices, need);
+                candidate->m_flags &= ~TONAL_CHANNEL_EMULATED_START;
+            }
+            n = next;
+            continue;
+        }
+        // Too few: less important channels of the same kind give theirs.
+        ChannelI* taken[64];
+        int takenCount = 0;
+        if (pool && kind >= 0) {
+            LinkedListNode*& c = cursor[kind];
+            if (!c)
+                c = head->prev;
+            while (c != head && available < need && takenCount < 64) {
+                reached[kind] = c;
+                if (c == n) {
+                    // The candidate itself: everything less important was
+                    // looked at, for this candidate and every later one.
+                    c = head;
+                    break;
+                }
+                ChannelI* other = (ChannelI*)c->data;
+                c = c->prev;
+                if (onEmulatedVoice(other)) {
+                    other->m_flags &= ~TONAL_CHANNEL_EMULATED_START;
+                    continue;
+                }
+                int otherKind = -1;
+                if (poolForChannel(other, &otherKind) != pool)
+                    continue;
+                RealChannel** voices = nullptr;
+                int count = 0;
+                other->getRealChannels(&voices, &count);
+                taken[takenCount++] = other;
+                available += count;
+            }
+        }
+        if (available < need) {
+            candidate->m_flags &= ~TONAL_CHANNEL_EMULATED_START;
+            n = next;
+            continue;
+        }
+        // The channels taken from go on, silent, on emulated voices; the
+        // candidate takes the freed voices when the pass meets it again.
+        for (int i = 0; i < takenCount; ++i) {
+            RealChannel* voice = nullptr;
+            int found = 0;
+            if (m_emulatedOutput->m_channelPool->allocate(&voice, -1, 1, &found, false) == TONAL_OK)
+                taken[i]->moveToVoices(&voice, 1);
+        }
+        n = next;
+    }
+    return TONAL_OK;
+}
+
+// ---- sound groups ------------------------------------------------------------------------------
+
+void SystemI::soundGroupPass(uint32_t elapsed) {
+    bool fade = false;
+    if (s_soundListLock)
+        criticalSectionEnter(s_soundListLock);
+    for (LinkedListNode* n = m_soundGroupActiveHead.next; n != &m_soundGroupActiveHead;) {
+        SoundGroupI* group = (SoundGroupI*)n->data;
+        n = n->next;
+        int playing = 0;
+        if (group->m_behaviour == TONAL_SOUNDGROUP_BEHAVIOR_MUTE)
+            group->getNumPlaying(&playing);
+        if (!playing) {
+            group->m_node.removeNode();
+            group->m_node.addBefore(&m_soundGroupIdleHead);
+        } else {
+            fade = true;
+        }
+        group->m_runningCount = 0;
+    }
+    if (fade) {
+        for (LinkedListNode* n = m_channelSortedHead.next; n != &m_channelSortedHead;) {
+            ChannelI* channel = (ChannelI*)n->data;
+            n = n->next;
+            SoundI* sound = channel->callerSound();
+            SoundGroupI* group = sound ? sound->m_soundGroup : nullptr;
+            if (!group || group->m_behaviour != TONAL_SOUNDGROUP_BEHAVIOR_MUTE || group->m_maxAudible < 0)
+                continue;
+            channel->m_fadeTarget = group->m_runningCount < group->m_maxAudible ? 1.0f : 0.0f;
+            ++group->m_runningCount;
+            if (group->m_fadeSeconds < 0.001f) {
+                channel->m_fadeLevel = channel->m_fadeTarget;
+            } else {
+                const float step = (float)elapsed / (group->m_fadeSeconds * 1000.0f);
+                if (channel->m_fadeLevel < channel->m_fadeTarget)
+                    channel->m_fadeLevel = channel->m_fadeLevel + step > channel->m_fadeTarget
+                                               ? channel->m_fadeTarget
+                                               : channel->m_fadeLevel + step;
+                else
+                    channel->m_fadeLevel = channel->m_fadeLevel - step < channel->m_fadeTarget
+                                               ? channel->m_fadeTarget
+                                               : channel->m_fadeLevel - step;
+            }
+            channel->setVolume(channel->m_volume, true);
+        }
+    }
+    if (s_soundListLock)
+        criticalSectionLeave(s_soundListLock);
 }
 
 int SystemI::streamPass() {

@@ -692,7 +692,7 @@ int SystemI::stopSound(SoundI* sound) {
     for (LinkedListNode* n = m_channelUsedHead.next; n != &m_channelUsedHead;) {
         ChannelI* channel = (ChannelI*)n->data;
         n = n->next;
-        if (channel->m_sound == sound)
+        if (channel->callerSound() == sound)
             channel->stop();
     }
     if (locked)
@@ -703,7 +703,13 @@ int SystemI::stopSound(SoundI* sound) {
 int SystemI::stopDSP(DSPI* unit) {
     if (!unit)
         return TONAL_ERR_INVALID_PARAM;
-    // Channels that play a unit arrive with the channel object's voices.
+    for (LinkedListNode* n = m_channelUsedHead.next; n != &m_channelUsedHead;) {
+        ChannelI* channel = (ChannelI*)n->data;
+        n = n->next;
+        DSPI* head = nullptr;
+        if (channel->getDSPHead(&head) == TONAL_OK && head == unit)
+            channel->stop();
+    }
     return TONAL_OK;
 }
 

@@ -2,6 +2,7 @@
 // the products of volume and pitch, the forced volume re-apply, pause and
 // mute stored once and seen below, release and re-attachment under the
 // master group, and addGroup's move of the child's unit.
+#include "External/Src/Tonal/src/tonal_channel_real.h"
 #include "External/Src/Tonal/src/tonal_channelgroupi.h"
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_output.h"
@@ -60,6 +61,7 @@ public:
     std::vector<Call> calls;
     bool effectivePaused = false;
     bool effectiveMute = false;
+    RealChannel voice;
 };
 
 // master -> a -> b, a member channel in each; every group has a unit that
@@ -79,11 +81,13 @@ protected:
         join(m_inB, m_b);
     }
     void TearDown() override {
-        for (RecordingChannel* c : {&m_inMaster, &m_inA, &m_inB, &m_extra})
+        for (RecordingChannel* c : {&m_inMaster, &m_inA, &m_inB, &m_extra}) {
             if (c->m_group) {
                 c->m_groupNode.removeNode();
                 c->m_group = nullptr;
             }
+            c->m_sortedNode.removeNode(); // the priority list goes with the fixture's system
+        }
         for (ChannelGroupI* g : m_groups)
             if (g)
                 g->releaseInternal();
@@ -102,6 +106,7 @@ protected:
     }
     void join(RecordingChannel& c, ChannelGroupI* g) {
         c.m_system = m_system;
+        c.m_realChannel = &c.voice; // channel setters need a voice to forward to
         c.setChannelGroup(g, false);
         c.calls.clear();
     }
@@ -205,7 +210,9 @@ TEST_F(TonalGroup, ReleasingAGroupMovesMembersAndChildrenToTheMaster) {
     m_a = nullptr;
 
     EXPECT_EQ(m_master, m_inA.m_group);
-    EXPECT_EQ((std::vector<std::string>{"mute", "paused", "volume", "frequency"}), m_inA.order())
+    // An un-muted channel re-applies its volume inside setMute (recorded
+    // before the mute itself).
+    EXPECT_EQ((std::vector<std::string>{"volume", "mute", "paused", "volume", "frequency"}), m_inA.order())
         << "mute, pause, volume, frequency re-applied in the master group";
     EXPECT_FALSE(m_inA.effectiveMute) << "the released group's mute is gone";
     EXPECT_TRUE(m_inA.effectivePaused) << "its own pause stays";

@@ -2,14 +2,16 @@
 // precision, written from the formulas and sharing no code with the engine:
 // sample decoding, the four interpolations, level glides and matrix mixing,
 // the wavetable's walk through a sample and its loops, frame by frame, a
-// unit's read of its only input (handed through or mixed) and the positional
-// panner's speaker levels. Later suites extend it to the whole engine device.
+// unit's read of its only input (handed through or mixed), the positional
+// panner's speaker levels, and the 3-D laws: distance roll-off, sound cones
+// and the doppler shift. Later suites extend it to the whole engine device.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace TonalModel {
@@ -330,5 +332,68 @@ struct Walk {
         return out;
     }
 };
+
+// ---- 3-D ----
+
+// Gain at distance d from a source with minimum and maximum distance:
+// inverse (mn / d, the distance beyond the minimum stretched by the roll-off
+// scale), linear between the two distances, or a custom curve of points
+// {distance, volume} read as straight segments (1 before its first point, its
+// last volume beyond its last point).
+enum Rolloff { InverseRolloff, LinearRolloff, CustomRolloff };
+
+inline double distanceGain(int kind, double d, double mn, double mx, double rolloffScale,
+                           const std::vector<std::pair<double, double>>& curve = {}) {
+    double g = 1;
+    if (kind == CustomRolloff) {
+        if (curve.empty() || d < curve.front().first)
+            return 1;
+        if (d >= curve.back().first)
+            return curve.back().second;
+        for (size_t i = 1; i < curve.size(); ++i)
+            if (d < curve[i].first) {
+                const double t = (d - curve[i - 1].first) / (curve[i].first - curve[i - 1].first);
+                return curve[i - 1].second + t * (curve[i].second - curve[i - 1].second);
+            }
+        return 1;
+    }
+    d = std::fmin(std::fmax(d, mn), mx);
+    if (kind == LinearRolloff)
+        g = mx > mn ? (mx - d) / (mx - mn) : 1;
+    else
+        g = mn / (mn + rolloffScale * (d - mn));
+    return std::fmin(1, std::fmax(0, g));
+}
+
+// The cone of a source facing `facing` (unit vector), heard from direction
+// `toListener` (any length): the engine's cone angle is (1 - cos) x 180 of
+// the angle between the two; full volume inside, `outsideVolume` at or beyond
+// the outside angle, a straight blend between.
+inline double coneAngle(const double facing[3], const double toListener[3]) {
+    const double len =
+        std::sqrt(toListener[0] * toListener[0] + toListener[1] * toListener[1] + toListener[2] * toListener[2]);
+    if (len == 0)
+        return 0;
+    double c = (facing[0] * toListener[0] + facing[1] * toListener[1] + facing[2] * toListener[2]) / len;
+    c = std::fmin(1, std::fmax(-1, c));
+    return (1 - c) * 180;
+}
+
+inline double coneGain(double angle, double inside, double outside, double outsideVolume) {
+    if (angle < inside)
+        return 1;
+    if (angle >= outside)
+        return outsideVolume;
+    const double f = (angle - inside) / (outside - inside);
+    return f * outsideVolume + (1 - f);
+}
+
+// The doppler factor of a source at distance `now` that was at distance
+// `before` one interval of `seconds` earlier: sound travels at 340 metres a
+// second, `distanceFactor` units to the metre; `scale` exaggerates the shift.
+inline double dopplerFactor(double now, double before, double seconds, double distanceFactor, double scale) {
+    const double c = 340 * distanceFactor;
+    return std::fmax(0.000001, (c - (now - before) / seconds * scale) / c);
+}
 
 } // namespace TonalModel

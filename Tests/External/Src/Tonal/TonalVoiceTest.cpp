@@ -355,14 +355,14 @@ TEST_F(TonalVoice, BaseSpeakerMixAndLevelsBecomeVolumeAndPan) {
     const int w = m_sys->m_maxInputChannels;
     matrix[0 * w + 1] = 0.25f;  // FL
     matrix[1 * w + 1] = -0.5f;  // FR, counted by magnitude
-    matrix[4 * w + 1] = 0.125f; // BL
+    matrix[4 * w + 1] = 0.125f; // BL: no such row in stereo, never read
     o.m_speakerLevels = matrix.data();
     v.m_subIndex = 1;
     ASSERT_EQ(TONAL_OK, v.applySpeakerLevels(0.8f));
-    EXPECT_FLOAT_EQ(0.875f * 0.8f, v.volume);
-    EXPECT_FLOAT_EQ(0.5f - 0.25f - 0.125f, v.pan);
+    EXPECT_FLOAT_EQ(0.75f * 0.8f, v.volume);
+    EXPECT_FLOAT_EQ(0.5f - 0.25f, v.pan);
     ASSERT_EQ(TONAL_OK, v.setSpeakerLevels(0, nullptr, 0));
-    EXPECT_FLOAT_EQ(0.875f * 0.5f, v.volume) << "with the owner's volume";
+    EXPECT_FLOAT_EQ(0.75f * 0.5f, v.volume) << "with the owner's volume";
 }
 
 // ---- pool ----

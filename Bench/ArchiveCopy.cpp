@@ -1,0 +1,211 @@
+// The archive copy against a plain copy of the same file: a source archive of many
+// contents (one to three streams each, 1 to 64 KiB, some named by two ids) is copied
+// into a fresh destination archive with ExeFileCopy, published once and waited for;
+// the reference copies the source archive's file with read and write in 1 MiB pieces
+// and one fsync, as the publication ends with a flush. Both read a source the page cache
+// holds after the first round. MB/s counts the source's stored stream bytes for both.
+//
+// Default: 2000 contents (about 65 MiB); QV_BENCH_COPY_CONTENTS=n sets the count. The
+// files go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
+// The ratio printed is our time over the plain copy's (below 1 means faster).
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/Startup.h"
+#include "Bench/BenchRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+uint32_t s_contents = 2000;
+std::string s_dir;
+uint64_t s_storedBytes;
+
+std::string SourcePath() {
+    return s_dir + "/Src.dat";
+}
+std::string DestinationPath() {
+    return s_dir + "/Dst.dat";
+}
+std::string PlainPath() {
+    return s_dir + "/Plain.dat";
+}
+
+std::u16string Wide(const std::string& posix) {
+    char16_t wide[MAX_PATH];
+    OsPathFromPosix(posix.c_str(), wide, MAX_PATH);
+    return wide;
+}
+
+ExeArchiveMgr* Open(const std::string& path) {
+    uint32_t error = 0;
+    ExeArchiveMgr* mgr = ExeFileArchiveOpen(Wide(path).c_str(), EXE_FILE_OPEN_WRITE, &error, nullptr);
+    if (!mgr)
+        fprintf(stderr, "archive open failed: %s error %u\n", path.c_str(), error);
+    return mgr;
+}
+
+// Polls with short sleeps: spinning would take CPU from the workers doing the I/O.
+void WaitPublished(ExeArchiveMgr* mgr) {
+    for (;;) {
+        ExeArchiveState state;
+        ExeFileArchiveGetState(mgr, &state);
+        if (!state.dirty && state.writeState == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void Close(ExeArchiveMgr* mgr, const std::string& path) {
+    std::u16string wide = Wide(path);
+    ExeFileArchiveRelease(mgr);
+    while (ExeFileIsPathOpen(wide.c_str()))
+        std::this_thread::yield();
+}
+
+uint32_t Mix(uint32_t x) {
+    x *= 2654435761u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    return x ^ (x >> 13);
+}
+
+// The source: content i has ids 2i+1 (and 2i+2 for every third), 1 to 3 streams.
+bool BuildSource() {
+    unlink(SourcePath().c_str());
+    ExeArchiveMgr* mgr = Open(SourcePath());
+    if (!mgr)
+        return false;
+    ExeFileSetAutoWriteBack(mgr, false);
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < s_contents; ++i) {
+        uint32_t id = 2 * i + 1;
+        uint32_t streams = 1 + Mix(i) % 3;
+        for (uint32_t s = 0; s < streams; ++s) {
+            uint32_t bytes = 1024 + Mix(i * 4 + s) % (63 * 1024);
+            data.resize(bytes);
+            for (uint32_t k = 0; k < bytes; ++k)
+                data[k] = (uint8_t)Mix(i ^ (k << 8) ^ s);
+            uint32_t opened = 0;
+            ExeFileWrite(mgr, id, (uint8_t)s, data.data(), bytes, EXE_FILE_WRITE_RAW, &opened);
+            ExeFileClose(mgr, id, (uint8_t)s, &opened);
+        }
+        if (i % 3 == 0)
+            ExeFileLink(mgr, id + 1, id);
+    }
+    ExeFileSetAutoWriteBack(mgr, true);
+    WaitPublished(mgr);
+    TArray<ExeArchiveListRecord> list;
+    ExeFileListFiles(mgr, &list);
+    s_storedBytes = 0;
+    for (const ExeArchiveListRecord& r : list)
+        s_storedBytes += r.size;
+    Close(mgr, SourcePath());
+    return true;
+}
+
+bool KeepGoing(void*, uint64_t, uint64_t) {
+    return true;
+}
+
+void BM_Copy_Ours(benchmark::State& state) {
+    ExeArchiveMgr* src = Open(SourcePath());
+    if (!src) {
+        state.SkipWithError("source");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        unlink(DestinationPath().c_str());
+        state.ResumeTiming();
+        ExeArchiveMgr* dst = Open(DestinationPath());
+        if (!dst) {
+            state.SkipWithError("destination");
+            break;
+        }
+        TArray<ExeArchiveListRecord> list;
+        ExeFileListFiles(src, &list);
+        bool canceled = false;
+        ExeFileCopy(src, dst, &list, KeepGoing, nullptr, &canceled);
+        WaitPublished(dst);
+        Close(dst, DestinationPath());
+    }
+    Close(src, SourcePath());
+    state.SetBytesProcessed((int64_t)(s_storedBytes * state.iterations()));
+}
+
+void BM_Copy_Plain(benchmark::State& state) {
+    std::vector<char> buffer(1u << 20);
+    for (auto _ : state) {
+        int in = open(SourcePath().c_str(), O_RDONLY);
+        int out = open(PlainPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) {
+            state.SkipWithError("open");
+            break;
+        }
+        for (;;) {
+            ssize_t got = read(in, buffer.data(), buffer.size());
+            if (got <= 0)
+                break;
+            if (write(out, buffer.data(), (size_t)got) != got) {
+                state.SkipWithError("write");
+                break;
+            }
+        }
+        fsync(out);
+        close(out);
+        close(in);
+    }
+    state.SetBytesProcessed((int64_t)(s_storedBytes * state.iterations()));
+}
+
+void RemoveFiles() {
+    unlink(SourcePath().c_str());
+    unlink(DestinationPath().c_str());
+    unlink(PlainPath().c_str());
+    rmdir(s_dir.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    ExeIoInitialize();
+    if (const char* count = getenv("QV_BENCH_COPY_CONTENTS"))
+        if (atoi(count) > 0)
+            s_contents = (uint32_t)atoi(count);
+    const char* base = getenv("QV_BENCH_DIR");
+    std::string pattern = std::string(base && *base ? base : "/var/tmp") + "/qv-copy-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    s_dir = pattern;
+    if (!BuildSource()) {
+        RemoveFiles();
+        return 1;
+    }
+    printf("source archive in %s: %u contents, %.1f MiB of stored streams\n", s_dir.c_str(), s_contents,
+           (double)s_storedBytes / (1 << 20));
+
+    benchmark::RegisterBenchmark("BM_ArchiveCopy/ours", BM_Copy_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ArchiveCopy/plain", BM_Copy_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    BenchGroupRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    RemoveFiles();
+    StartupShutdown();
+    return 0;
+}

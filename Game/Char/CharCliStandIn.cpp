@@ -1,0 +1,49 @@
+// CharCliStandIn: STAND-IN for the character client's services (see CharCli.h).
+// Records every CharCliSendPrefs call with the message a connected client sends,
+// until the character client replaces this file.
+#include "Game/Char/CharCli.h"
+
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Mem.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<CharCliStandInCall>* s_calls;
+bool s_disconnected;
+
+} // namespace
+
+void CharCliSendPrefs(unsigned bytes, const void* data) {
+    CharCliPrefsMessage message = {};
+    ASSERTMSG(bytes <= sizeof(message.data), "bytes <= sizeof(message.data)");
+    if (bytes > sizeof(message.data) || (bytes && !data))
+        return;
+    if (!s_calls)
+        s_calls = new std::vector<CharCliStandInCall>();
+    CharCliStandInCall call = {};
+    call.sent = !s_disconnected;
+    if (call.sent) {
+        message.bytes = bytes;
+        if (bytes)
+            MemCopy(message.data, data, bytes);
+        call.message = message;
+    }
+    s_calls->push_back(call);
+}
+
+unsigned CharCliStandInGetCalls(const CharCliStandInCall** calls) {
+    *calls = s_calls ? s_calls->data() : nullptr;
+    return s_calls ? (unsigned)s_calls->size() : 0;
+}
+
+void CharCliStandInSetConnected(bool connected) {
+    s_disconnected = !connected;
+}
+
+void CharCliStandInReset() {
+    delete s_calls;
+    s_calls = nullptr;
+    s_disconnected = false;
+}

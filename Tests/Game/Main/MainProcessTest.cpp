@@ -1,0 +1,257 @@
+// Whole-program tests: Qv.exe runs as a child process in a sandbox folder (its
+// QV_ROOT) under the test's own folder, with its log file on, and the tests read
+// what it did from its exit code, its files and the order of its log lines.
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Bounds only a hung child, so a fault fails the test instead of stalling the suite.
+constexpr int kHangGuardMs = 120000;
+
+std::string ProgramPath() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return "Qv.exe";
+    self[n] = 0;
+    std::string path(self);
+    return path.substr(0, path.rfind('/') + 1) + "Qv.exe";
+}
+
+class Child {
+public:
+    Child(const std::string& root, const std::vector<std::string>& args,
+          const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            if (entry.rfind("QV_ROOT=", 0) != 0 && entry.rfind("QV_TEST_", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("QV_ROOT=" + root);
+        env.push_back("QV_CRASH_DIALOG_SCRIPT=");
+        for (const std::string& e : extraEnv)
+            env.push_back(e);
+        std::string program = ProgramPath();
+        std::vector<char*> argv = {program.data()};
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string out = root + "/../child.out";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_waited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    void Signal(int sig) { kill(m_pid, sig); }
+    // The exit code, or -1 when it did not end normally in time.
+    int Wait() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        for (;;) {
+            int status = 0;
+            pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_waited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_waited = false;
+};
+
+std::string Sandbox() {
+    std::string root = TestTempDir() + "/sandbox";
+    mkdir(root.c_str(), 0755);
+    return root;
+}
+
+std::string ReadLog(const std::string& root) {
+    std::string log;
+    TestReadFile(root + "/Qv.log", &log);
+    return log;
+}
+
+// Waits until the child's output holds the text (it got that far); false when it
+// did not get there in time. The log file is written through a buffer, so it is
+// read only after the child has ended.
+bool WaitForOutput(const std::string& root, const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string out;
+        TestReadFile(root + "/../child.out", &out);
+        if (out.find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// True when the lines appear in this order (others may lie between them).
+bool InOrder(const std::string& log, const std::vector<std::string>& lines, std::string* missing) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        size_t found = log.find(line, at);
+        if (found == std::string::npos) {
+            *missing = line;
+            return false;
+        }
+        at = found + line.size();
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Starts a run with the log on, waits until its loop runs, ends it with the signal.
+int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {},
+                   const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = {"-log"};
+    all.insert(all.end(), args.begin(), args.end());
+    Child child(root, all, extraEnv);
+    EXPECT_TRUE(child.Started());
+    EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+    child.Signal(sig);
+    return child.Wait();
+}
+
+const std::vector<std::string> kEndOrder = {
+    "Main: quit signal",
+    "Main: context end",
+    "Ui: UiShutdown",
+    "Agent: AgentUpdate(1)",
+    "Composite: CompositeShutdown",
+    "Model: ModelShutdown",
+    "Sound: SndShutdown",
+    "Main: shutdown",
+};
+
+} // namespace
+
+TEST(MainProcess, ExitWithLogStopsBeforeUserDataPrefsAndContext) {
+    std::string root = Sandbox();
+    Child child(root, {"-exit", "-log"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    std::string log = ReadLog(root);
+    EXPECT_NE(log.find("Main: start-up"), std::string::npos) << "Qv.log in the program folder";
+    EXPECT_FALSE(Exists(root + "/Documents")) << "no user-data folder";
+    EXPECT_FALSE(Exists(root + "/Qv.dat")) << "no downloader";
+    EXPECT_EQ(log.find("Main: main context"), std::string::npos) << "no context";
+    EXPECT_EQ(log.find("Main: context end"), std::string::npos);
+}
+
+TEST(MainProcess, DiagRunsTheDiagnosticAndEnds) {
+    std::string root = Sandbox();
+    Child child(root, {"-diag", "-log"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(Exists(root + "/Documents/Veldrun/NetworkDiag.log"));
+    EXPECT_FALSE(Exists(root + "/Qv.dat")) << "no downloader";
+    std::string log = ReadLog(root);
+    EXPECT_EQ(log.find("Main: main context"), std::string::npos) << "no context";
+}
+
+TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::string root = Sandbox() + (sig == SIGINT ? "/int" : "/term");
+        mkdir(root.c_str(), 0755);
+        EXPECT_EQ(RunUntilSignal(root, sig), 0) << "signal " << sig;
+        std::string log = ReadLog(root);
+        EXPECT_TRUE(Exists(root + "/Qv.dat"));
+        EXPECT_NE(log.find("Main: main context at 60 frames per second"), std::string::npos);
+        std::string missing;
+        EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+        EXPECT_EQ(log.find("Deadlock on shutdown"), std::string::npos);
+        std::string out;
+        TestReadFile(root + "/../child.out", &out);
+        EXPECT_EQ(out.find("Deadlock on shutdown"), std::string::npos) << out;
+        EXPECT_FALSE(Exists(root + "/MemLeak.log"));
+    }
+}
+
+TEST(MainProcess, SecondStartOpensTheSameArchiveWithoutRepair) {
+    std::string root = Sandbox();
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
+    struct stat first;
+    ASSERT_EQ(stat((root + "/Qv.dat").c_str(), &first), 0);
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
+    struct stat second;
+    ASSERT_EQ(stat((root + "/Qv.dat").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "the archive was opened, not made anew";
+    std::string log = ReadLog(root);
+    EXPECT_EQ(log.find("Repairing corrupt archive"), std::string::npos) << log;
+}
+
+TEST(MainProcess, OnlyANonEmptyAuthsrvNamesTheAuthenticationServer) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* logged; // null: no server named
+    };
+    const Case cases[] = {
+        {"none", {}, nullptr},
+        {"empty", {"-authsrv", ""}, nullptr},
+        {"given", {"-authsrv", "127.0.0.1:7000"}, "AuthSrv (127.0.0.1:7000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string root = Sandbox() + "/" + c.name;
+        mkdir(root.c_str(), 0755);
+        ASSERT_EQ(RunUntilSignal(root, SIGINT, {}, c.args), 0);
+        std::string log = ReadLog(root);
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("AuthSrv ("), std::string::npos) << log;
+    }
+}
+
+// The first run changes an enum pref through the test entry; the local flush at
+// shutdown writes it to the archive and the second run's start-up reads it back.
+TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
+    std::string root = Sandbox();
+    const std::vector<std::string> entry = {"QV_TEST_LOCAL_PREF=7:2"}; // FpsLimit: 60
+    ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
+    ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
+    EXPECT_NE(ReadLog(root).find("Main: test entry: enum pref 7 is 2"), std::string::npos) << ReadLog(root);
+}

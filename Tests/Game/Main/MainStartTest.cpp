@@ -1,0 +1,529 @@
+// Main start-up tests in process: the main context's create handler through the
+// stand-ins of the services it starts (sound flags, model counters, territory),
+// the start record's fall-backs, the install check and the focus handlers fed through
+// the headless window model, all on the event loop's fake clocks.
+#include "Game/Main/Main.h"
+
+#include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Os/Posix/OsInput.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsReg.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Sound.h"
+#include "Game/Composite/Composite.h"
+#include "Game/Download/Download.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Param/Param.h"
+#include "Game/Pref/Pref.h"
+#include "Game/Ui/Ui.h"
+#include "Platform/Window/PlatWindow.h"
+#include "Tests/Engine/Event/EvtTestClock.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char16_t kInstallFolder[] = u"Software\\Tolhaven\\Veldrun";
+constexpr unsigned PREF_VALUE_TERRITORY = 21;
+
+std::u16string Wide(const std::string& posix) {
+    char16_t wide[MAX_PATH];
+    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+    return wide;
+}
+
+void WriteRegistry(const char16_t* value, const char16_t* string, const uint32_t* dword) {
+    HKEY key = OsRegCreateKey(OS_HKEY_CURRENT_USER, kInstallFolder, OS_KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    if (string) {
+        EXPECT_EQ(OsRegWriteString(key, value, string), 0);
+    }
+    if (dword) {
+        EXPECT_EQ(OsRegWriteDword(key, value, *dword), 0);
+    }
+    OsRegCloseKey(key);
+}
+
+class MainTest : public EvtTest {
+protected:
+    void SetUp() override {
+        EvtTest::SetUp();
+        ParamResetForTests();
+        PrefResetForTests();
+        GrStandInReset();
+        GcStandInReset();
+        DownloadStandInReset();
+        UiStandInReset();
+        ModelStandInReset();
+        SndStandInReset();
+        AgentStandInReset();
+        CompositeStandInReset();
+        MainResetForTests();
+        InstallResetForTests();
+        PlatWindowResetModel();
+        OsInputResetForTests();
+    }
+    void TearDown() override {
+        if (EvtContextCount()) {
+            EventQuit();
+            PumpToEnd();
+        }
+        DownloadStandInReset();
+        PrefResetForTests();
+        MainResetForTests();
+        InstallSetMachineFoldersReadOnly(false);
+        InstallResetForTests();
+        OsInputResetForTests();
+        PlatWindowResetModel();
+        GrStandInReset();
+        ParamResetForTests();
+        EvtTest::TearDown();
+    }
+    // The last steps of start-up: the command line, the installer's strings, the
+    // preferences and the start record, then the main context and its first step.
+    void StartContext(const char16_t* commandLine) {
+        ParamParseCommandLine(commandLine);
+        MainSetInstallStrings();
+        PrefInitialize();
+        MainStartRecord record;
+        MainCliGetLoginDefaults(&record);
+        ASSERT_NE(EventContextCreate(MainContextCreate, sizeof(record), &record, nullptr), nullptr);
+        EventPump(Now(), 1);
+    }
+    static void Step() {
+        AdvanceMs(20);
+        EventPump(Now(), 1);
+    }
+    // Ends the context and clears the quit flag, so a table's next case can start.
+    static void End() {
+        EventQuit();
+        PumpToEnd();
+        EventResetForTests();
+    }
+};
+
+// ---- the create handler -----------------------------------------------------------------------
+
+TEST_F(MainTest, FirstSoundFlagInTheFixedOrderChoosesTheOutput) {
+    struct Case {
+        const char16_t* commandLine;
+        uint32_t kind; // 0: never set
+        std::vector<uint32_t> globals;
+    };
+    const Case cases[] = {
+        {u"", 0, {}},
+        {u"-sndfastbuf -sndwinmm -sndasio -dsound -mute -nosound", SND_OUTPUT_NONE, {}},
+        {u"-sndasio -dsound -mute", SND_OUTPUT_MUTE, {}},
+        {u"-sndwinmm -dsound", SND_OUTPUT_DSOUND, {}},
+        {u"-sndfastbuf -sndwinmm -sndasio", SND_OUTPUT_ENGINE, {SND_GLOBAL_ASIO}},
+        {u"-sndfastbuf -sndwinmm", SND_OUTPUT_ENGINE, {SND_GLOBAL_WINMM}},
+        {u"-sndfastbuf", 0, {SND_GLOBAL_FASTBUF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.commandLine, c.commandLine + StrLen(c.commandLine)));
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        SndStandInReset();
+        StartContext(c.commandLine);
+        const SndStandInState* snd = SndStandInGetState();
+        EXPECT_EQ(snd->outputKind, c.kind);
+        EXPECT_EQ(snd->inits, 1u);
+        EXPECT_EQ(snd->outputKindAtInit, c.kind) << "the output is chosen before SndInit";
+        EXPECT_EQ(snd->initFlags, 0u);
+        EXPECT_EQ(snd->typeSettingsFile, MAIN_SOUND_TYPE_SETTINGS_FILE);
+        EXPECT_EQ(snd->settingsFile, MAIN_SOUND_SETTINGS_FILE);
+        ASSERT_EQ(snd->globalCount, c.globals.size());
+        for (uint32_t hash : c.globals) {
+            int32_t value = 0;
+            EXPECT_TRUE(SndStandInGetGlobal(hash, &value));
+            EXPECT_EQ(value, 1);
+        }
+        End();
+    }
+}
+
+TEST_F(MainTest, LodfullPushesBothModelCounters) {
+    for (bool lodfull : {false, true}) {
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        ModelStandInReset();
+        StartContext(lodfull ? u"-lodfull" : u"");
+        const ModelStandInState* model = ModelStandInGetState();
+        EXPECT_EQ(model->clientFlag, 1u);
+        EXPECT_EQ(model->fullAnimRate, lodfull ? 1 : 0) << "lodfull " << lodfull;
+        EXPECT_EQ(model->staticMaterials, lodfull ? 1 : 0) << "lodfull " << lodfull;
+        End();
+    }
+}
+
+TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
+    StartContext(u"");
+    EXPECT_TRUE(CompositeStandInGetState()->initialized);
+    EXPECT_EQ(GcStandInGetState()->initializes, 1u);
+    EXPECT_EQ(DownloadStandInGetState()->starts, 1u);
+    const UiStandInCalls* ui = UiStandInGetCalls();
+    EXPECT_EQ(ui->startups, 1u);
+    EXPECT_EQ(ui->rootFrames, 1u);
+    EXPECT_EQ(ui->startRecord, MainGetStartRecord()) << "the user interface gets the start record";
+    EXPECT_FALSE(GcStandInGetState()->authServerSet);
+    End();
+    EXPECT_EQ(ui->shutdowns, 1u);
+    EXPECT_EQ(AgentStandInGetState()->updates, 1u);
+    EXPECT_EQ(AgentStandInGetState()->lastDiscard, 1u);
+    EXPECT_EQ(GcStandInGetState()->shutdowns, 1u);
+    EXPECT_FALSE(CompositeStandInGetState()->initialized);
+    EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
+    EXPECT_EQ(SndStandInGetState()->shutdowns, 1u);
+}
+
+TEST_F(MainTest, FailedNetworkStartQuitsBeforeTheUserInterface) {
+    GcStandInSetInitializeResult(0);
+    StartContext(u"");
+    PumpToEnd();
+    EXPECT_EQ(EvtContextCount(), 0u) << "the context ended";
+    EXPECT_EQ(UiStandInGetCalls()->startups, 0u);
+    EXPECT_EQ(SndStandInGetState()->inits, 0u);
+    GcStandInSetInitializeResult(1);
+}
+
+TEST_F(MainTest, TerritoryOutsideZeroToSixIsReplacedByTheValuePref) {
+    struct Case {
+        uint32_t stored;
+        int expected; // -2: the value pref
+    };
+    const Case cases[] = {{7, -2}, {0xFFFFFFFF, -2}, {0, 0}, {6, 6}, {3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        std::u16string folder = Wide(TestTempDir() + "/Game");
+        WriteRegistry(u"Path", folder.c_str(), nullptr);
+        WriteRegistry(u"Territory", nullptr, &c.stored);
+        ParamParseCommandLine(u"");
+        PrefInitialize();
+        PrefStoreValue(PREF_VALUE_TERRITORY, 2, false);
+        ASSERT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 2u);
+        StartContext(u"");
+        EXPECT_EQ(InstallGetTerritory(), c.expected == -2 ? 2 : c.expected);
+        End();
+    }
+}
+
+// The user interface runs the self-test once a frame only with "stress", with the
+// option's value as its budget, and a failed check ends the program.
+std::vector<uint32_t> s_hwRuns;
+int s_hwFailAfter;
+unsigned s_hwFails;
+
+int FakeHwTestRun(uint32_t budgetMs) {
+    s_hwRuns.push_back(budgetMs);
+    return (int)s_hwRuns.size() < s_hwFailAfter ? 1 : 0;
+}
+
+void FakeHwTestFail() {
+    ++s_hwFails;
+}
+
+TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
+    struct Case {
+        const char16_t* commandLine;
+        uint32_t budget; // 0: never run
+    };
+    for (const Case& c : {Case{u"", 0}, Case{u"-stress 5", 5}}) {
+        SCOPED_TRACE(c.budget);
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        s_hwRuns.clear();
+        s_hwFails = 0;
+        s_hwFailAfter = 3;
+        UiStandInSetHwTestProcs(FakeHwTestRun, FakeHwTestFail);
+        StartContext(c.commandLine);
+        Step();
+        Step();
+        EXPECT_EQ(s_hwFails, 0u);
+        if (c.budget) {
+            ASSERT_FALSE(s_hwRuns.empty());
+            for (uint32_t budget : s_hwRuns)
+                EXPECT_EQ(budget, c.budget);
+            Step();
+            EXPECT_EQ(s_hwFails, 1u) << "the failed check ends the program";
+        } else {
+            EXPECT_TRUE(s_hwRuns.empty());
+        }
+        End();
+        UiStandInSetHwTestProcs(nullptr, nullptr);
+    }
+}
+
+// A start-up stopped before the downloader ("exit", "diag", the install check) leaves
+// nothing for the shutdown to close.
+TEST_F(MainTest, ShutdownLeavesAnUnstartedDownloaderAlone) {
+    MainShutdown();
+    EXPECT_EQ(DownloadStandInGetState()->shutdowns, 0u);
+}
+
+// ---- the start record ----------------------------------------------------------------------------
+
+TEST_F(MainTest, CommandLineEmailAndCharacterWinUnlessEmpty) {
+    struct Case {
+        const char16_t* commandLine;
+        const char16_t* email;
+        const char16_t* character;
+    };
+    const Case cases[] = {
+        {u"", u"stored@mail.example", u"Stored Name"},
+        {u"-email \"\" -character \"\"", u"stored@mail.example", u"Stored Name"},
+        {u"-email given@mail.example", u"given@mail.example", u"Stored Name"},
+        {u"-character \"Given Name\"", u"stored@mail.example", u"Given Name"},
+        {u"-email given@mail.example -character \"Given Name\" -password secret", u"given@mail.example", u"Given Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.commandLine, c.commandLine + StrLen(c.commandLine)));
+        ParamResetForTests();
+        PrefResetForTests();
+        ParamParseCommandLine(c.commandLine);
+        PrefInitialize();
+        PrefStoreString(0, u"stored@mail.example", false);
+        PrefStoreString(2, u"Stored Name", false);
+        MainStartRecord record;
+        MemSet(&record, 0xAB, sizeof(record));
+        MainCliGetLoginDefaults(&record);
+        EXPECT_EQ(std::u16string(record.email), c.email);
+        EXPECT_EQ(std::u16string(record.securityCharacterName), c.character);
+        EXPECT_EQ(std::u16string(record.password), std::u16string(ParamGetString(PARAM_STRING_PASSWORD)));
+        EXPECT_EQ(record.modifierChord, 0u);
+    }
+}
+
+TEST_F(MainTest, LongNamesAreCutToTheirFields) {
+    std::u16string longName(40, u'n');
+    std::u16string commandLine = u"-character " + longName;
+    ParamParseCommandLine(commandLine.c_str());
+    PrefInitialize();
+    MainStartRecord record;
+    MainCliGetLoginDefaults(&record);
+    EXPECT_EQ(std::u16string(record.securityCharacterName), longName.substr(0, MAIN_CHAR_NAME_CHARS - 1));
+}
+
+// ---- focus --------------------------------------------------------------------------------------
+
+class MainFocusTest : public MainTest {
+protected:
+    void SetUp() override {
+        MainTest::SetUp();
+        m_window = PlatWindowCreate(u"QvGame", u"Veldrun", true);
+        ASSERT_NE(m_window, 0u);
+        PlatWindowSetProc(m_window, OsInputWindowProc);
+    }
+    void Post(uint32_t message, uintptr_t wParam = 0) {
+        PlatWindowPostMessage(m_window, message, wParam, 0);
+        Step();
+    }
+    uint32_t m_window = 0;
+};
+
+TEST_F(MainFocusTest, EveryTickCapsAtSixtyWhileTheFocusIsAway) {
+    StartContext(u"");
+    Step();
+    EXPECT_FALSE(MainIsFocused()) << "the focus starts away";
+    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u);
+    Post(PLAT_WM_SETFOCUS);
+    EXPECT_TRUE(MainIsFocused());
+    EXPECT_EQ(SndStandInGetState()->appFocus, 1u);
+    for (int i = 0; i < 3; ++i) {
+        Step();
+        EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 0u) << "tick " << i;
+    }
+    Post(PLAT_WM_KILLFOCUS);
+    EXPECT_FALSE(MainIsFocused());
+    EXPECT_EQ(SndStandInGetState()->appFocus, 0u);
+    for (int i = 0; i < 3; ++i) {
+        unsigned calls = UiStandInGetCalls()->fpsLimitCalls;
+        Step();
+        EXPECT_GT(UiStandInGetCalls()->fpsLimitCalls, calls) << "tick " << i;
+        EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "tick " << i;
+    }
+    End();
+}
+
+TEST_F(MainFocusTest, ActivationCountsOnlyInDeviceModeZero) {
+    for (unsigned mode : {0u, 1u, 2u}) {
+        SCOPED_TRACE(mode);
+        GrStandInDevice device = {};
+        device.exists = true;
+        device.mode = mode;
+        GrStandInSetDevice(&device);
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        MainResetForTests();
+        StartContext(u"");
+        Post(PLAT_WM_ACTIVATEAPP, 1);
+        EXPECT_EQ(MainIsFocused(), mode == 0);
+        Post(PLAT_WM_SETFOCUS);
+        EXPECT_TRUE(MainIsFocused()) << "the focus events count in every mode";
+        Post(PLAT_WM_ACTIVATEAPP, 0);
+        EXPECT_EQ(MainIsFocused(), mode != 0);
+        Post(PLAT_WM_KILLFOCUS);
+        EXPECT_FALSE(MainIsFocused());
+        End();
+    }
+}
+
+// ---- the install check ------------------------------------------------------------------------
+
+std::u16string s_programFile;
+
+void ProgramFile(char16_t* dst, unsigned chars) {
+    StrCopy(dst, s_programFile.c_str(), chars);
+}
+
+class MainInstTest : public MainTest {
+protected:
+    void SetUp() override {
+        MainTest::SetUp();
+        MainSetInstallStrings();
+        MainInstSetProgramFileProc(ProgramFile);
+        m_game = TestTempDir() + "/Game";
+        m_other = TestTempDir() + "/Other";
+        mkdir(m_game.c_str(), 0755);
+        mkdir(m_other.c_str(), 0755);
+        DownloadStandInSetSplashAnswer(3);
+    }
+    void TearDown() override {
+        DownloadStandInSetSplashAnswer(1);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        MainTest::TearDown();
+    }
+    void Install(const std::string& program) {
+        std::u16string path = Wide(program);
+        WriteRegistry(u"Path", path.c_str(), nullptr);
+    }
+    std::string m_game;
+    std::string m_other;
+};
+
+TEST_F(MainInstTest, WhenTheProgramGoesOnWithoutTheSplash) {
+    struct Case {
+        const char* name;
+        bool installed; // an install path in the registry
+        std::string program;
+        bool archiveBeside;
+        bool expectInstalled;
+    };
+    const Case cases[] = {
+        {"no install path", false, m_other + "/Qv.exe", false, false},
+        {"not an .exe", true, m_other + "/Qv.bin", false, false},
+        {"the installed program", true, m_game + "/QV.EXE", false, true},
+        {"a copy with its own archive", true, m_other + "/Qv.exe", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallResetForTests();
+        MainResetForTests();
+        MainSetInstallStrings();
+        MainInstSetProgramFileProc(ProgramFile);
+        std::filesystem::remove(m_other + "/Qv.dat");
+        if (c.installed)
+            Install(m_game + "/Qv.exe");
+        else
+            WriteRegistry(u"Path", u"", nullptr);
+        if (c.archiveBeside) {
+            ASSERT_TRUE(TestWriteFile(m_other + "/Qv.dat", "archive"));
+        }
+        s_programFile = Wide(c.program);
+        unsigned splashes = DownloadStandInGetState()->splashRuns;
+        EXPECT_EQ(MainInstCheck(0), 1);
+        EXPECT_EQ(MainInstIsInstalled(), c.expectInstalled);
+        EXPECT_EQ(DownloadStandInGetState()->splashRuns, splashes) << "no splash";
+    }
+}
+
+TEST_F(MainInstTest, UninstallAndAUserWithoutRights) {
+    Install(m_game + "/Qv.exe");
+    s_programFile = Wide(m_game + "/Qv.exe");
+    ParamParseCommandLine(u"-uninstall");
+    EXPECT_EQ(MainInstCheck(0), 0) << "the splash answers 3: stop";
+    EXPECT_EQ(DownloadStandInGetState()->splashRuns, 1u) << "uninstall asks even for the installed program";
+    EXPECT_FALSE(MainInstIsInstalled());
+
+    s_programFile = Wide(m_other + "/Qv.exe");
+    InstallSetMachineFoldersReadOnly(true);
+    EXPECT_EQ(MainInstCheck(0), 0);
+    EXPECT_EQ(DownloadStandInGetState()->splashRuns, 1u) << "no splash without rights";
+}
+
+TEST_F(MainInstTest, SplashAnswers) {
+    s_programFile = Wide(m_other + "/Qv.exe");
+    struct Case {
+        int answer;
+        bool installedExists;
+        int expected;
+        bool expectInstalled;
+    };
+    const Case cases[] = {{0, false, 1, false}, {1, true, 1, false}, {3, true, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::filesystem::remove(m_game + "/Qv.exe");
+        if (c.installedExists) {
+            ASSERT_TRUE(TestWriteFile(m_game + "/Qv.exe", "program"));
+        }
+        Install(m_game + "/Qv.exe");
+        DownloadStandInSetSplashAnswer(c.answer);
+        EXPECT_EQ(MainInstCheck(7), c.expected);
+        EXPECT_EQ(MainInstIsInstalled(), c.expectInstalled);
+    }
+}
+
+TEST_F(MainInstTest, SplashAnswerZeroStartsTheInstalledProgram) {
+    std::string marker = TestTempDir() + "/started";
+    ASSERT_TRUE(TestWriteFile(m_game + "/Qv.exe", "#!/bin/sh\ntouch '" + marker + "'\n"));
+    chmod((m_game + "/Qv.exe").c_str(), 0755);
+    Install(m_game + "/Qv.exe");
+    s_programFile = Wide(m_other + "/Qv.exe");
+    DownloadStandInSetSplashAnswer(0);
+    EXPECT_EQ(MainInstCheck(0), 0) << "handed over";
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) { // bounds a hang only
+        started = TestFileExists(marker);
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+}
+
+TEST_F(MainInstTest, SplashAnswerTwoUninstalls) {
+    Install(m_game + "/Qv.exe");
+    s_programFile = Wide(m_other + "/Qv.exe");
+    DownloadStandInSetSplashAnswer(2);
+    EXPECT_EQ(MainInstCheck(0), 0);
+    char16_t path[MAX_PATH];
+    EXPECT_EQ(InstallGetPath(MAX_PATH, path), 0u) << "the registry folder is gone";
+}
+
+TEST_F(MainInstTest, AnUnknownSplashAnswerIsAnAssertionAndStops) {
+    Install(m_game + "/Qv.exe");
+    s_programFile = Wide(m_other + "/Qv.exe");
+    DownloadStandInSetSplashAnswer(9);
+    AssertCapture capture;
+    EXPECT_EQ(MainInstCheck(0), 0);
+    EXPECT_TRUE(capture.Saw("No valid case for switch variable 'inst'"));
+}
+
+} // namespace
