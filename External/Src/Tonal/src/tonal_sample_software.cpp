@@ -89,7 +89,13 @@ void SampleSoftware::writeLoopPadding() {
     m_padWritten = true;
     unsigned char* at = m_data + m_padOffset;
     if (normal) {
-        memcpy(at, m_data + (size_t)m_loopStart * frame, m_padBytes);
+        // Frame i behind the end repeats the loop from its start; a loop
+        // shorter than the padding comes round again (and no copy overlaps).
+        const unsigned int frames = m_padBytes / frame;
+        for (unsigned int i = 0; i < frames; ++i) {
+            const uint64_t from = (uint64_t)m_loopStart + (m_loopLength ? i % m_loopLength : 0);
+            memcpy(at + (size_t)i * frame, m_data + (size_t)from * frame, frame);
+        }
         return;
     }
     // Value i behind E copies the value i places before the first value of

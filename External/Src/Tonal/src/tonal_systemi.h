@@ -38,7 +38,61 @@ class PluginFactory;
 class ReverbI;
 class SoundGroupI;
 class SoundI;
+class Sample;
 struct DSPDescription;
+struct WaveFormat;
+typedef int (*SoundPcmReadCallback)(SoundI* sound, void* data, unsigned int bytes);
+typedef int (*SoundPcmSetPosCallback)(SoundI* sound, int subsound, unsigned int position, unsigned int unit);
+typedef int (*FileOpenCallback)(const void* name, int unicode, unsigned int* size, void** handle, void** userData);
+typedef int (*FileCloseCallback)(void* handle, void* userData);
+typedef int (*FileReadCallback)(void* handle, void* buffer, unsigned int bytes, unsigned int* read, void* userData);
+typedef int (*FileSeekCallback)(void* handle, unsigned int position, void* userData);
+
+// What a caller may tell sound creation beyond the name and mode. An
+// in-memory record (never a file or wire record): the fields keep their
+// order, those that carry pointers are pointer-sized, and `size` must equal
+// sizeof(CreateSoundExInfo).
+struct CreateSoundExInfo {
+    int size;
+    unsigned int length;           // bytes of a memory file or of a user sound
+    unsigned int fileOffset;       // the file is positioned here before codecs are probed
+    int channels;                  // for 0x400 and 0x1000
+    int defaultFrequency;          // for 0x400 and 0x1000
+    int format;                    // for 0x400 and 0x1000
+    unsigned int decodeBufferSize; // stream ring buffer in samples (0: the system's default)
+    int initialSubSound;
+    int subSoundCount; // overrides the codec's count when non-zero
+    const int* inclusionList;
+    int inclusionCount;
+    SoundPcmReadCallback pcmReadCallback;
+    SoundPcmSetPosCallback pcmSetPosCallback;
+    void* reserved13;         // not read by the engine
+    void* reserved14;         // not read by the engine
+    const char* fileArgument; // the key text handed to the file's open
+    int reserved16;           // not read by the engine
+    void* userData;
+    int suggestedCodec; // codec type to try alone
+    FileOpenCallback fileOpen;
+    FileCloseCallback fileClose;
+    FileReadCallback fileRead;
+    FileSeekCallback fileSeek;
+    int speakerMap; // 1: channel mask 0x10000000, 2: 0x20000000
+    SoundGroupI* initialSoundGroup;
+    unsigned int initialPosition;
+    unsigned int initialPositionUnit; // 1 ms, 2 samples, 4 PCM bytes
+};
+
+// The kinds of file sound creation chooses from.
+enum SoundFileKind : int {
+    TONAL_SOUNDFILE_MEMORY = 1,
+    TONAL_SOUNDFILE_EMPTY = 2,
+    TONAL_SOUNDFILE_USER = 3,
+    TONAL_SOUNDFILE_NETWORK = 4,
+    TONAL_SOUNDFILE_DISK = 5,
+};
+// Test seam: told the kind of file each sound creation chose (null: nobody).
+typedef void (*SoundFileKindHook)(int kind);
+void systemTestSetFileKindHook(SoundFileKindHook hook);
 
 // ---- ranked locks -------------------------------------------------------------------------
 
@@ -263,11 +317,40 @@ public:
     int stopDSP(DSPI* unit);
     int recordStop();
 
-    // Sound creation (the codecs tried in turn on a file or memory) comes with
-    // its own step: until then no file or memory is accepted (25) and nothing
-    // can be played.
+    // ======== sound creation (tonal_systemi_create.cpp) ========
+
+    // A sound from a file name, a memory file (0x800, 0x10000000), raw PCM
+    // (0x1000) or the caller's own data (0x400); `exInfo` is null or a
+    // CreateSoundExInfo whose size is exactly its sizeof (else 37). On any
+    // failure *sound stays null and nothing the call made is left behind.
+    // Streams (0x80, or a codec that asks for one) answer 25 until the stream
+    // object exists; a non-blocking request answers the loader's refusal.
     int createSound(const char* nameOrData, unsigned int mode, void* exInfo, SoundI** sound);
+    // The work shared by the blocking path and the loader: with 0x10000 the
+    // sound in *sound is filled in place, otherwise *sound is cleared first.
+    int openSound(const char* nameOrData, unsigned int mode, const CreateSoundExInfo* exInfo, bool fromLoader,
+                  SoundI** sound);
+    // The sample(s) of one sub-sound: one sample holding every channel, or one
+    // mono sample per channel behind a sample that interleaves them. The loop
+    // comes from the format, clamped to the data (0 ... length - 1).
+    int createSample(unsigned int mode, const WaveFormat* format, Sample** sample);
     int playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* channel);
+
+    // The loop, 2-D/3-D and sample-kind bits made consistent (see createSound).
+    static unsigned int normaliseMode(unsigned int mode);
+    // Samples of a stream's ring buffer: the decode length (decodeBufferSize,
+    // or defaultMs at `frequency`) rounded down to whole codec blocks (a block
+    // below 256 samples raised to its smallest multiple of at least 256), and
+    // never less than two blocks.
+    static unsigned int streamRingLength(unsigned int decodeBufferSize, int defaultMs, int frequency,
+                                         unsigned int blockSamples);
+    // The file's read buffer in bytes for `size` in `unit` (8 file bytes,
+    // 1 ms, 4 PCM bytes, 2 samples) of a sound of `soundLength` samples whose
+    // file has `fileLength` bytes (either may be 0xFFFFFFFF: unknown).
+    static unsigned int fileBufferBytes(unsigned int size, int unit, int frequency, int channels, int format,
+                                        unsigned int soundLength, unsigned int fileLength);
+
+    bool m_hardwareSampleCreated = false; // a hardware output made a sample
 
     // ======== fields ========
     LinkedListNode m_node; // in the process-wide list of systems; data = this

@@ -721,17 +721,6 @@ int SystemI::recordStop() {
     return m_output ? m_output->recordStop() : TONAL_OK;
 }
 
-int SystemI::createSound(const char* nameOrData, unsigned int, void*, SoundI** sound) {
-    if (!sound)
-        return TONAL_ERR_INVALID_PARAM;
-    *sound = nullptr;
-    if (!nameOrData)
-        return TONAL_ERR_INVALID_PARAM;
-    if (!m_initialised)
-        return TONAL_ERR_UNINITIALIZED;
-    return TONAL_ERR_FORMAT;
-}
-
 int SystemI::playSound(int, SoundI* sound, bool, uint32_t* channel) {
     if (channel)
         *channel = 0;
