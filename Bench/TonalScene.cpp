@@ -85,17 +85,17 @@ const std::vector<Voice>& scene() {
         std::vector<Voice> v(kVoices);
         std::mt19937 random(58);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        std::normal_distribution<float> noise(0.0f, 0.01f);
+        std::normal_distribution<float> noise(0.0f, 0.003f);
         for (Voice& voice : v) {
             // Loops of 0.25 to 2 s: two partials and a little noise, so the
-            // voices never line up.
+            // voices never line up; quiet enough that 128 of them seldom clip.
             const int frames = (int)(kSoundRate * (0.25f + 1.75f * unit(random)));
             const float f1 = 80.0f + 900.0f * unit(random), f2 = 1000.0f + 6000.0f * unit(random);
             voice.pcm.resize((size_t)frames);
             for (int i = 0; i < frames; ++i) {
                 const double t = (double)i / kSoundRate;
                 const double s =
-                    0.08 * std::sin(2.0 * M_PI * f1 * t) + 0.03 * std::sin(2.0 * M_PI * f2 * t) + noise(random);
+                    0.03 * std::sin(2.0 * M_PI * f1 * t) + 0.01 * std::sin(2.0 * M_PI * f2 * t) + noise(random);
                 voice.pcm[(size_t)i] = (int16_t)std::lround(std::max(-1.0, std::min(1.0, s)) * 32767.0);
             }
             voice.pitch = 0.8f + 0.45f * unit(random);
