@@ -12,6 +12,7 @@
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Str.h"
 #include "Platform/Shell/PlatShell.h"
+#include "Tests/Base/Os/Posix/Install/InTestStrings.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <filesystem>
@@ -21,22 +22,8 @@
 
 namespace {
 
-const char* const kStrings[INSTALL_STRINGS] = {"Veldrun",
-                                               "&Location",
-                                               "&Folders",
-                                               "Select installation folder",
-                                               "Invalid folder name",
-                                               "Error: unable to create folder.",
-                                               "OK",
-                                               "Cancel",
-                                               "C:\\Program Files",
-                                               "Veldrun Website",
-                                               "Veldrun Support",
-                                               "https://www.veldrun.example/",
-                                               "https://support.veldrun.example/",
-                                               "Needs %u MB, %u MB free",
-                                               "Uninstall Successful"};
-const uint8_t kGuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+using InTest::kGuid;
+using InTest::kStrings;
 const char kGuidText[] = "{04030201-0605-0807-090A-0B0C0D0E0F10}";
 
 const uint32_t M = INSTALL_ACTION_MACHINE, U = INSTALL_ACTION_USER, O = INSTALL_ACTION_OPTIONAL,

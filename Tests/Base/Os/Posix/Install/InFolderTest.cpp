@@ -11,6 +11,7 @@
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Str.h"
 #include "Platform/Dialog/PlatDialog.h"
+#include "Tests/Base/Os/Posix/Install/InTestStrings.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdio>
@@ -23,22 +24,8 @@
 
 namespace {
 
-const char* const kStrings[INSTALL_STRINGS] = {"Veldrun",
-                                               "&Location",
-                                               "&Folders",
-                                               "Select installation folder",
-                                               "Invalid folder name",
-                                               "Error: unable to create folder.",
-                                               "OK",
-                                               "Cancel",
-                                               "C:\\Program Files",
-                                               "Veldrun Website",
-                                               "Veldrun Support",
-                                               "https://www.veldrun.example/",
-                                               "https://support.veldrun.example/",
-                                               "Needs %u MB, %u MB free",
-                                               "Uninstall Successful"};
-const uint8_t kGuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+using InTest::kGuid;
+using InTest::kStrings;
 
 uint64_t g_freeBytes;
 std::vector<std::string> g_freeAskedFor; // the folders the free space was asked for

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Str.h"
 #include "Platform/Registry/PlatRegistry.h"
 #include "Platform/Shell/PlatShell.h"
+#include "Tests/Base/Os/Posix/Install/InTestStrings.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <chrono>
@@ -30,22 +31,8 @@ extern char** environ;
 
 namespace {
 
-const char* const kStrings[INSTALL_STRINGS] = {"Veldrun",
-                                               "&Location",
-                                               "&Folders",
-                                               "Select installation folder",
-                                               "Invalid folder name",
-                                               "Error: unable to create folder.",
-                                               "OK",
-                                               "Cancel",
-                                               "C:\\Program Files",
-                                               "Veldrun Website",
-                                               "Veldrun Support",
-                                               "https://www.veldrun.example/",
-                                               "https://support.veldrun.example/",
-                                               "Needs %u MB, %u MB free",
-                                               "Uninstall Successful"};
-const uint8_t kGuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+using InTest::kGuid;
+using InTest::kStrings;
 const char16_t kFolder[] = u"Software\\Tolhaven\\Veldrun";
 
 std::vector<std::string> g_log;
