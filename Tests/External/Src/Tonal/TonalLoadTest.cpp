@@ -88,9 +88,9 @@ protected:
         m_path = TestTempDir() + "/load.wav";
         ASSERT_EQ(TONAL_OK, TONAL_System_Create(&m_sys));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_WAVWRITER_NRT));
-        ASSERT_EQ(TONAL_OK, TONAL_System_SetSoftwareChannels(m_sys, kVoices));
+        ASSERT_EQ(TONAL_OK, TONAL_System_SetSoftwareChannels(m_sys, m_softwareVoices));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetDSPBufferSize(m_sys, kBlock, 4));
-        ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, kChannels, 0, (void*)m_path.c_str()));
+        ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, m_channels, 0, (void*)m_path.c_str()));
         ASSERT_EQ(kRate, m_sys->m_outputRate);
         ASSERT_EQ(2, m_sys->m_outputChannels);
         // No doppler: the voices jump between distances, and a doppler
@@ -162,19 +162,7 @@ protected:
             // priority 80, where loudness decides.
             static const int classes[8] = {40, 80, 80, 80, 120, 120, 160, 160};
             const int priority = v.threeD ? 0 : classes[i * 7 % 8];
-            v.sound = makeSound(v, i, v.length, (int)(v.step * kRate / kBlock), priority);
-            ASSERT_NE(nullptr, v.sound) << i;
-
-            v.walk.method = m_sys->m_resampleMethod;
-            v.walk.format = 2;
-            v.walk.channels = 1;
-            v.walk.data = v.data.data() + kPad;
-            v.walk.length = v.length;
-            v.walk.normalLoop = true;
-            v.walk.loopCount = -1;
-            v.walk.loopStart = 0;
-            v.walk.loopLength = v.length;
-            v.walk.rate = ((int64_t)v.step << 32) / kBlock;
+            ASSERT_NO_FATAL_FAILURE(makeVoice(v, i, priority));
         }
         int started = 0;
         for (bool threeD : {true, false})
@@ -182,17 +170,37 @@ protected:
                 Voice& v = m_voices[(size_t)i];
                 if (v.threeD != threeD)
                     continue;
-                ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(m_sys, -1, v.sound, false, &v.handle)) << i;
-                if (v.threeD) {
-                    ASSERT_NO_FATAL_FAILURE(place(v, v.distance));
-                }
-                v.channel = &m_sys->m_channels[(v.handle >> 16) & 0xFFF];
-                bool virt = true;
-                ASSERT_EQ(TONAL_OK, v.channel->isVirtual(&virt));
-                EXPECT_EQ(started++ >= kVoices, virt)
+                ASSERT_NO_FATAL_FAILURE(play(v));
+                EXPECT_EQ(started++ < kVoices, v.real)
                     << "the first 64 take the software voices, the rest emulated ones: " << i;
-                v.real = !virt;
             }
+    }
+
+    // The sound of a voice whose looks are filled in, and the model's walk.
+    void makeVoice(Voice& v, int index, int priority) {
+        v.sound = makeSound(v, index, v.length, (int)(v.step * kRate / kBlock), priority);
+        ASSERT_NE(nullptr, v.sound) << index;
+        v.walk.method = m_sys->m_resampleMethod;
+        v.walk.format = 2;
+        v.walk.channels = 1;
+        v.walk.data = v.data.data() + kPad;
+        v.walk.length = v.length;
+        v.walk.normalLoop = true;
+        v.walk.loopCount = -1;
+        v.walk.loopStart = 0;
+        v.walk.loopLength = v.length;
+        v.walk.rate = ((int64_t)v.step << 32) / kBlock;
+    }
+
+    void play(Voice& v) {
+        ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(m_sys, -1, v.sound, false, &v.handle));
+        if (v.threeD) {
+            ASSERT_NO_FATAL_FAILURE(place(v, v.distance));
+        }
+        v.channel = &m_sys->m_channels[(v.handle >> 16) & 0xFFF];
+        bool virt = true;
+        ASSERT_EQ(TONAL_OK, v.channel->isVirtual(&virt));
+        v.real = !virt;
     }
 
     void place(Voice& v, float distance) {
@@ -238,16 +246,17 @@ protected:
         EXPECT_EQ(reallocsBefore, MemorySeam::reallocs.load()) << "update " << number << " reallocated";
 
         const std::vector<ChannelI*> order = sortedOrder();
-        ASSERT_EQ((size_t)kChannels, order.size()) << "update " << number;
+        const int channels = (int)m_voices.size();
+        ASSERT_EQ((size_t)channels, order.size()) << "update " << number;
         for (size_t k = 1; k < order.size(); ++k)
             ASSERT_LE(order[k - 1]->m_sortKey, order[k]->m_sortKey) << "update " << number;
-        std::vector<int> rank(kChannels);
+        std::vector<int> rank((size_t)m_channels);
         for (size_t k = 0; k < order.size(); ++k)
             rank[(size_t)order[k]->m_index] = (int)k;
 
-        int lastPromoted = -1, firstDemoted = kChannels, realCount = 0;
+        int lastPromoted = -1, firstDemoted = channels, realCount = 0;
         std::vector<double> block((size_t)kBlock * 2, 0.0);
-        for (int i = 0; i < kChannels; ++i) {
+        for (int i = 0; i < channels; ++i) {
             Voice& v = m_voices[(size_t)i];
             bool virt = true;
             ASSERT_EQ(TONAL_OK, v.channel->isVirtual(&virt)) << "update " << number << " channel " << i;
@@ -284,13 +293,11 @@ protected:
                 << (v.real != wasReal ? " (moved)" : "");
         }
         m_want.insert(m_want.end(), block.begin(), block.end());
-        EXPECT_LE(realCount, kVoices) << "update " << number;
+        EXPECT_LE(realCount, m_softwareVoices) << "update " << number;
         EXPECT_LT(lastPromoted, firstDemoted)
             << "update " << number << ": a voice went to a channel less important than the one it left";
 
-        for (const Voice& v : m_voices)
-            EXPECT_TRUE(!v.threeD || v.real) << "update " << number << ": a 3-D voice lost its software voice";
-        std::set<ChannelI*> head(order.begin(), order.begin() + kVoices);
+        std::set<ChannelI*> head(order.begin(), order.begin() + std::min(channels, m_softwareVoices));
         bool settled = true;
         for (const Voice& v : m_voices)
             settled = settled && (v.real == (head.count(v.channel) > 0));
@@ -332,6 +339,23 @@ protected:
         return pcm;
     }
 
+    // The file, sample by sample, within 1 LSB of the model's mix.
+    void expectFileIsTheModel() {
+        const std::vector<int16_t> pcm = written();
+        ASSERT_EQ(m_want.size(), pcm.size());
+        int wrong = 0;
+        for (size_t i = 0; i < m_want.size(); ++i) {
+            // The writer truncates toward zero and saturates.
+            const double w = std::fmax(-32768.0, std::fmin(32767.0, std::trunc(m_want[i] * 32768.0)));
+            if (std::fabs(w - pcm[i]) > 1.0 && ++wrong <= 6)
+                ADD_FAILURE() << "block " << i / 2 / kBlock << " frame " << i / 2 % kBlock << " side " << i % 2
+                              << ": the model gives " << w << ", the file " << pcm[i];
+        }
+        EXPECT_EQ(0, wrong) << "samples off the model by more than 1 LSB";
+    }
+
+    int m_softwareVoices = kVoices;
+    int m_channels = kChannels;
     std::string m_path;
     SystemI* m_sys = nullptr;
     std::vector<Voice> m_voices;
@@ -353,6 +377,8 @@ TEST_F(TonalLoad, VoicesMoveTowardsImportanceSettleOnTheHeadAndRenderAsTheModelM
             ASSERT_NO_FATAL_FAILURE(stir(lcg));
         }
         ASSERT_NO_FATAL_FAILURE(updateAndCheck(u));
+        for (const Voice& v : m_voices)
+            EXPECT_TRUE(!v.threeD || v.real) << "update " << u << ": a 3-D voice lost its software voice";
     }
     // The keys last changed before update stirred - 1.
     int settledAt = -1;
@@ -364,20 +390,49 @@ TEST_F(TonalLoad, VoicesMoveTowardsImportanceSettleOnTheHeadAndRenderAsTheModelM
     for (int u = settledAt; u < (int)m_settled.size(); ++u)
         EXPECT_TRUE(m_settled[(size_t)u]) << "left the head of the list again at update " << u;
 
-    const std::vector<int16_t> pcm = written();
-    ASSERT_EQ(m_want.size(), pcm.size());
-    int wrong = 0;
-    for (size_t i = 0; i < m_want.size(); ++i) {
-        // The writer truncates toward zero and saturates.
-        const double w = std::fmax(-32768.0, std::fmin(32767.0, std::trunc(m_want[i] * 32768.0)));
-        if (std::fabs(w - pcm[i]) > 1.0 && ++wrong <= 6)
-            ADD_FAILURE() << "update " << i / 2 / kBlock << " frame " << i / 2 % kBlock << " side " << i % 2
-                          << ": the model gives " << w << ", the file " << pcm[i];
-    }
-    EXPECT_EQ(0, wrong) << "samples off the model by more than 1 LSB";
+    expectFileIsTheModel();
 }
 
 } // namespace
+
+// One software voice and two 3-D channels: a quiet one that plays, then a
+// more important one started on an emulated voice. The pass takes the voice
+// from the quiet channel at once and gives it to the important one on the
+// next update, where its first block should glide from silence to the levels
+// of its ray and distance like any other fresh connection.
+class TonalLoadPair : public TonalLoad {
+protected:
+    TonalLoadPair() {
+        m_softwareVoices = 1;
+        m_channels = 2;
+    }
+};
+
+TEST_F(TonalLoadPair, DISABLED_APromotedThreeDVoiceStartsOnItsPositionalLevels) {
+    // Disabled: the first block of a promoted 3-D voice lacks its positional
+    // levels (see the note below).
+    static const double rays[2][3] = {{0.6, 0, 0.8}, {-0.8, 0, -0.6}};
+    m_voices.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        Voice& v = m_voices[(size_t)i];
+        v.threeD = true;
+        v.length = 2000 + 300 * i;
+        v.step = i ? 360 : 600;
+        v.volume = i ? 0.9f : 0.5f;
+        memcpy(v.dir, rays[i], sizeof(v.dir));
+        v.distance = i ? 3.0f : 2.0f;
+        ASSERT_NO_FATAL_FAILURE(makeVoice(v, i, i ? 0 : 128));
+        ASSERT_NO_FATAL_FAILURE(play(v));
+    }
+    m_want.assign((size_t)kBlock * 2, 0.0);
+    ASSERT_TRUE(m_voices[0].real);
+    ASSERT_FALSE(m_voices[1].real);
+    for (int u = 0; u < 4; ++u)
+        ASSERT_NO_FATAL_FAILURE(updateAndCheck(u));
+    EXPECT_FALSE(m_voices[0].real);
+    EXPECT_TRUE(m_voices[1].real);
+    expectFileIsTheModel();
+}
 
 // Note on the 3-D voices. A 3-D channel that the pass moves onto software
 // voices restores its state while it is still marked as being set up, so the
