@@ -137,12 +137,8 @@ protected:
     }
 
     // The 128 channels: rates of 0.5 to 1.5 (exact in 32.32, and whole frames
-    // per block, so the emulated voices' clock and the mixer's walk agree).
-    // Every third voice is 3-D, on one of five rays, at priority 0 and
-    // started first: those keep their software voices while their distances
-    // reorder them among themselves. The 2-D voices, at four lower priorities
-    // and their own pans, are the ones that move between real and emulated
-    // voices (see the note at the end of this file).
+    // per block, so the emulated voices' clock and the mixer's walk agree),
+    // every third voice 3-D on one of five rays, the others at their own pans.
     void startScene() {
         static const double rays[5][3] = {{0, 0, 1}, {0.6, 0, 0.8}, {-0.6, 0, 0.8}, {0.8, 0, -0.6}, {-0.8, 0, -0.6}};
         static const int steps[5] = {240, 360, 480, 600, 720};
@@ -157,23 +153,18 @@ protected:
             v.pan = v.threeD ? 0.0f : -1.0f + 2.0f * (float)lcg.below(1000) / 1000.0f;
             memcpy(v.dir, rays[i % 5], sizeof(v.dir));
             v.distance = 1.0f + (float)lcg.below(8);
-            // A priority step outweighs any loudness, so the 2-D voices'
-            // boundary between real and emulated lies inside the class of
-            // priority 80, where loudness decides.
-            static const int classes[8] = {40, 80, 80, 80, 120, 120, 160, 160};
-            const int priority = v.threeD ? 0 : classes[i * 7 % 8];
+            // A priority step outweighs any loudness, so the boundary between
+            // real and emulated voices lies inside the class of priority 80,
+            // where loudness and distance decide.
+            static const int classes[8] = {40, 80, 80, 80, 80, 120, 160, 160};
+            const int priority = classes[i * 7 % 8];
             ASSERT_NO_FATAL_FAILURE(makeVoice(v, i, priority));
         }
-        int started = 0;
-        for (bool threeD : {true, false})
-            for (int i = 0; i < kChannels; ++i) {
-                Voice& v = m_voices[(size_t)i];
-                if (v.threeD != threeD)
-                    continue;
-                ASSERT_NO_FATAL_FAILURE(play(v));
-                EXPECT_EQ(started++ < kVoices, v.real)
-                    << "the first 64 take the software voices, the rest emulated ones: " << i;
-            }
+        for (int i = 0; i < kChannels; ++i) {
+            Voice& v = m_voices[(size_t)i];
+            ASSERT_NO_FATAL_FAILURE(play(v));
+            EXPECT_EQ(i < kVoices, v.real) << "the first 64 take the software voices, the rest emulated ones: " << i;
+        }
     }
 
     // The sound of a voice whose looks are filled in, and the model's walk.
@@ -377,8 +368,6 @@ TEST_F(TonalLoad, VoicesMoveTowardsImportanceSettleOnTheHeadAndRenderAsTheModelM
             ASSERT_NO_FATAL_FAILURE(stir(lcg));
         }
         ASSERT_NO_FATAL_FAILURE(updateAndCheck(u));
-        for (const Voice& v : m_voices)
-            EXPECT_TRUE(!v.threeD || v.real) << "update " << u << ": a 3-D voice lost its software voice";
     }
     // The keys last changed before update stirred - 1.
     int settledAt = -1;
@@ -408,9 +397,7 @@ protected:
     }
 };
 
-TEST_F(TonalLoadPair, DISABLED_APromotedThreeDVoiceStartsOnItsPositionalLevels) {
-    // Disabled: the first block of a promoted 3-D voice lacks its positional
-    // levels (see the note below).
+TEST_F(TonalLoadPair, APromotedThreeDVoiceStartsOnItsPositionalLevels) {
     static const double rays[2][3] = {{0.6, 0, 0.8}, {-0.8, 0, -0.6}};
     m_voices.resize(2);
     for (int i = 0; i < 2; ++i) {
@@ -433,12 +420,3 @@ TEST_F(TonalLoadPair, DISABLED_APromotedThreeDVoiceStartsOnItsPositionalLevels) 
     EXPECT_TRUE(m_voices[1].real);
     expectFileIsTheModel();
 }
-
-// Note on the 3-D voices. A 3-D channel that the pass moves onto software
-// voices restores its state while it is still marked as being set up, so the
-// 3-D update at the end of that restore does nothing, and the flag is cleared
-// before the un-pause that would run it. Its first block then plays with the
-// levels its fresh connection had before any positional levels were set, and
-// the positional levels arrive with the next update. The scene keeps its 3-D
-// voices on software voices so that the file can be held to the model; their
-// changing distances still reorder them within their priority class.
