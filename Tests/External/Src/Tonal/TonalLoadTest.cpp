@@ -8,8 +8,9 @@
 // from less important channels to more important ones; once nothing changes
 // the real voices settle on the head of the priority list within 64 updates
 // and stay there; every channel, real or emulated, is where the model says
-// (an emulated voice runs on the clock, a promoted one resumes where its
-// emulated voice was); no update allocates; and the file, given each
+// (an emulated voice runs on the clock unless its channel still waits for
+// voices it started without or took for itself, a promoted one resumes where
+// its emulated voice was); no update allocates; and the file, given each
 // channel's real or virtual state per update, is the model's mix within 1
 // LSB: a demoted voice is silent from its update on, a promoted one comes in
 // on a fresh connection whose levels glide up from nothing over 64 frames.
