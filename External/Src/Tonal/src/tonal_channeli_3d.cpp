@@ -272,6 +272,11 @@ int ChannelI::moveToVoices(RealChannel* const* voices, int count) {
         setChannelGroup(group, true);
         applyState(&snapshot);
         m_flags &= ~TONAL_CHANNEL_SETUP;
+        // The restore's own update ran while the channel was still being set
+        // up, and so did nothing: without this one a 3-D channel would play
+        // its first block on its new voices without its positional levels.
+        if (is3D())
+            update(0);
         setPaused(snapshot.paused);
     } else if (snapshot.speakerLevels && m_system) {
         m_system->m_speakerLevelsPool.free(snapshot.speakerLevels);
