@@ -30,6 +30,20 @@ bool sameVector(const float* a, const float* b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
+// Hands one call to every voice the channel has; every voice gets it, and
+// the first failure is the answer.
+template <typename Call>
+int eachVoice(ChannelI* channel, Call call) {
+    int result = TONAL_OK;
+    for (int i = 0; i < channel->m_numRealChannels; ++i)
+        if (RealChannel* voice = channel->m_realChannels[i]) {
+            int r = call(voice, i);
+            if (result == TONAL_OK)
+                result = r;
+        }
+    return result;
+}
+
 // The system's DSP clock: mixed samples when the network mixes, else the
 // clock updates advance.
 uint64_t dspClock(const SystemI* system) {
@@ -598,14 +612,7 @@ int ChannelI::setFrequency(float frequency) {
         return TONAL_ERR_INVALID_HANDLE;
     frequency = clampf(frequency, first->m_minFrequency, first->m_maxFrequency);
     m_frequency = frequency;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->setFrequency(frequency);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->setFrequency(frequency); });
 }
 
 int ChannelI::getFrequency(float* frequency) {
@@ -627,15 +634,10 @@ int ChannelI::setPan(float pan, bool apply) {
     const SoundI* sound = callerSound();
     const bool spread =
         m_numRealChannels > 1 && (m_numRealChannels == 2 || (sound && sound->m_channelMask == 0x20000000u));
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            const float value = spread ? ((i & 1) ? 1.0f : -1.0f) : m_pan;
-            int r = voice->setPan(value, 1.0f);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int i) {
+        const float value = spread ? ((i & 1) ? 1.0f : -1.0f) : m_pan;
+        return voice->setPan(value, 1.0f);
+    });
 }
 
 int ChannelI::setSpeakerMix(const float levels[8], bool apply) {
@@ -648,14 +650,7 @@ int ChannelI::setSpeakerMix(const float levels[8], bool apply) {
     m_mode2D = 1;
     if (is3D() || !apply)
         return TONAL_OK;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->setSpeakerMix(m_speakerMix);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->setSpeakerMix(m_speakerMix); });
 }
 
 namespace {
@@ -715,14 +710,7 @@ int ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool
     m_mode2D = 2;
     if (is3D() || !apply)
         return TONAL_OK;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->setSpeakerLevels(speaker, levels, count);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->setSpeakerLevels(speaker, levels, count); });
 }
 
 int ChannelI::getSpeakerLevels(int speaker, float* levels, int count) {
@@ -751,14 +739,7 @@ int ChannelI::setMute(bool mute) {
         m_group->getEffectiveMute(&groupMuted);
     if (mute || groupMuted) {
         m_flags |= TONAL_CHANNEL_EFFECTIVE_MUTE;
-        int result = TONAL_OK;
-        for (int i = 0; i < m_numRealChannels; ++i)
-            if (RealChannel* voice = m_realChannels[i]) {
-                int r = voice->setVolume(0.0f);
-                if (result == TONAL_OK)
-                    result = r;
-            }
-        return result;
+        return eachVoice(this, [&](RealChannel* voice, int) { return voice->setVolume(0.0f); });
     }
     m_flags &= ~TONAL_CHANNEL_EFFECTIVE_MUTE;
     return setVolume(m_volume, false);
@@ -791,14 +772,7 @@ int ChannelI::setDelay(int type, uint32_t high, uint32_t low) {
             return TONAL_ERR_INVALID_PARAM;
     }
     *clock = (uint64_t)high << 32 | low;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->applyDelay();
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->applyDelay(); });
 }
 
 // ---- 3-D settings ------------------------------------------------------------------------------
@@ -818,14 +792,7 @@ int ChannelI::set3DAttributes(const float* position, const float* velocity) {
             m_flags |= TONAL_CHANNEL_3D_CHANGED;
         memcpy(m_velocity3D, velocity, sizeof(m_velocity3D));
     }
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->set3DAttributes();
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->set3DAttributes(); });
 }
 
 int ChannelI::set3DMinMaxDistance(float minDistance, float maxDistance) {
@@ -859,27 +826,13 @@ int ChannelI::set3DMinMaxDistance(float minDistance, float maxDistance) {
 int ChannelI::setReverbProperties(const ChannelReverbProperties* properties) {
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->setReverbProperties(properties);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->setReverbProperties(properties); });
 }
 
 int ChannelI::getReverbProperties(ChannelReverbProperties* properties) {
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->getReverbProperties(properties);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->getReverbProperties(properties); });
 }
 
 // ---- group -------------------------------------------------------------------------------------
@@ -1167,14 +1120,7 @@ int ChannelI::getMode(uint32_t* mode) {
 int ChannelI::setLoopCount(int count) {
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
-    int result = TONAL_OK;
-    for (int i = 0; i < m_numRealChannels; ++i)
-        if (RealChannel* voice = m_realChannels[i]) {
-            int r = voice->setLoopCount(count);
-            if (result == TONAL_OK)
-                result = r;
-        }
-    return result;
+    return eachVoice(this, [&](RealChannel* voice, int) { return voice->setLoopCount(count); });
 }
 
 int ChannelI::getLoopCount(int* count) {
