@@ -5,6 +5,7 @@
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/TestTickClock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,8 @@
 
 namespace {
 
-uint32_t s_tick;
-uint32_t FakeTick() {
-    return s_tick;
-}
-uint64_t FakeFileTime() {
-    return 0;
-}
-bool FakeCounter(uint64_t* counter) {
-    *counter = s_tick;
-    return true;
-}
-bool FakeFrequency(uint64_t* perSec) {
-    *perSec = 1000;
-    return true;
-}
-const ExeClockSource kFakeClock = {FakeTick, FakeFileTime, FakeCounter, FakeFrequency};
+uint32_t& s_tick = TestTickClock::s_tick;
+const ExeClockSource& kFakeClock = TestTickClock::kSource;
 
 std::vector<PlatMsg> s_seen;
 intptr_t RecordingProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -9,6 +9,7 @@
 #include "Base/Os/Posix/OsStr.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/TestTickClock.h"
 
 #include <gtest/gtest.h>
 
@@ -52,23 +53,8 @@ public:
     std::function<void(uint8_t*, unsigned)> m_onPaint;
 };
 
-// The platform clock, driven by the tests.
-uint32_t s_tick;
-uint32_t FakeTick() {
-    return s_tick;
-}
-uint64_t FakeFileTime() {
-    return 0;
-}
-bool FakeCounter(uint64_t* counter) {
-    *counter = s_tick;
-    return true;
-}
-bool FakeFrequency(uint64_t* perSec) {
-    *perSec = 1000;
-    return true;
-}
-const ExeClockSource kFakeClock = {FakeTick, FakeFileTime, FakeCounter, FakeFrequency};
+uint32_t& s_tick = TestTickClock::s_tick;
+const ExeClockSource& kFakeClock = TestTickClock::kSource;
 
 class OsWindowTest : public ::testing::Test {
 protected:
