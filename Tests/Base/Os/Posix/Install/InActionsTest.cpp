@@ -12,7 +12,7 @@
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Str.h"
 #include "Platform/Shell/PlatShell.h"
-#include "Tests/Base/Os/Posix/Install/InTestStrings.h"
+#include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <filesystem>
@@ -24,22 +24,12 @@ namespace {
 
 using InTest::kGuid;
 using InTest::kStrings;
+using InTest::Utf8;
+using InTest::Wide;
 const char kGuidText[] = "{04030201-0605-0807-090A-0B0C0D0E0F10}";
 
 const uint32_t M = INSTALL_ACTION_MACHINE, U = INSTALL_ACTION_USER, O = INSTALL_ACTION_OPTIONAL,
                N = INSTALL_ACTION_NOTIFY;
-
-std::string Utf8(const char16_t* text) {
-    char narrow[4096];
-    StrToUtf8(narrow, text, sizeof(narrow));
-    return narrow;
-}
-
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
-}
 
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
     for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))

@@ -11,7 +11,7 @@
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Str.h"
 #include "Platform/Dialog/PlatDialog.h"
-#include "Tests/Base/Os/Posix/Install/InTestStrings.h"
+#include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdio>
@@ -26,6 +26,8 @@ namespace {
 
 using InTest::kGuid;
 using InTest::kStrings;
+using InTest::Utf8;
+using InTest::Wide;
 
 uint64_t g_freeBytes;
 std::vector<std::string> g_freeAskedFor; // the folders the free space was asked for
@@ -43,18 +45,6 @@ bool FreeSpace(const char* posix, uint64_t* freeBytes) {
 bool ErrorText(uint32_t error, char* dst, unsigned bytes) {
     snprintf(dst, bytes, "<text of %u>", error);
     return true;
-}
-
-std::string Utf8(const char16_t* text) {
-    char narrow[4096];
-    StrToUtf8(narrow, text, sizeof(narrow));
-    return narrow;
-}
-
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
 }
 
 std::string Posix(const char16_t* path) {

@@ -13,7 +13,7 @@
 #include "Base/Rtl/Str.h"
 #include "Platform/Registry/PlatRegistry.h"
 #include "Platform/Shell/PlatShell.h"
-#include "Tests/Base/Os/Posix/Install/InTestStrings.h"
+#include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <chrono>
@@ -33,6 +33,7 @@ namespace {
 
 using InTest::kGuid;
 using InTest::kStrings;
+using InTest::Wide;
 const char16_t kFolder[] = u"Software\\Tolhaven\\Veldrun";
 
 std::vector<std::string> g_log;
@@ -61,12 +62,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
 }
 
 std::string Posix(const char16_t* path) {
