@@ -138,6 +138,10 @@ enum : unsigned int {
     TONAL_INIT_VOL0_BECOMES_VIRTUAL = 0x80,
 };
 
+// Channel indexes of playSound besides the channel numbers.
+constexpr int TONAL_CHANNEL_FREE = -1;
+constexpr int TONAL_CHANNEL_REUSE = -2;
+
 constexpr int TONAL_DSP_REQUESTS = 1024;
 constexpr int TONAL_DSP_LEVEL_BUFFERS = 128; // level buffers numbered from 1
 
@@ -334,6 +338,10 @@ public:
     // mono sample per channel behind a sample that interleaves them. The loop
     // comes from the format, clamped to the data (0 ... length - 1).
     int createSample(unsigned int mode, const WaveFormat* format, Sample** sample);
+    // Channel index TONAL_CHANNEL_FREE: a free channel, else the least
+    // important one; TONAL_CHANNEL_REUSE: the channel of the handle in
+    // *channel (none given: as TONAL_CHANNEL_FREE; a failed check: its error);
+    // 0 and up: that channel. (tonal_systemi_play.cpp)
     int playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* channel);
 
     // The loop, 2-D/3-D and sample-kind bits made consistent (see createSound).

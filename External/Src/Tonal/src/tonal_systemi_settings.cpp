@@ -721,14 +721,4 @@ int SystemI::recordStop() {
     return m_output ? m_output->recordStop() : TONAL_OK;
 }
 
-int SystemI::playSound(int, SoundI* sound, bool, uint32_t* channel) {
-    if (channel)
-        *channel = 0;
-    if (!m_initialised)
-        return TONAL_ERR_UNINITIALIZED;
-    if (!sound)
-        return TONAL_ERR_INVALID_PARAM;
-    return TONAL_ERR_FORMAT;
-}
-
 } // namespace Tonal
