@@ -479,7 +479,8 @@ struct Voice {
 // One block of the channel group's mix: the connected voices in the order
 // they were connected, each read through its connection into `out` (dc
 // channels, cleared here). A sole voice whose levels are the identity at
-// volume 1 is handed through unchanged; the result's values are in -1 ... 1.
+// volume 1 is handed through unchanged. Values are in full-scale units (1.0
+// is 32768), not yet saturated.
 inline void mixBlock(const std::vector<Voice*>& connected, int dc, int frames, std::vector<double>& out) {
     out.assign((size_t)frames * dc, 0.0);
     std::vector<double> block;
