@@ -500,12 +500,20 @@ class TonalAcceptance : public TonalTest {};
 
 // The whole scene with the mixer's block counts the device chooses between
 // (4 for fast buffers or the best quality, 10 for an emulated driver): the
-// non-real-time writer mixes one block per update whatever the count, so both
-// runs must give the model's file.
+// non-real-time writer mixes one block per update whatever the count, so every
+// run must give the model's file; and once more with the scalar kernels, which
+// must agree with the SSE ones as closely as the model does.
 TEST_F(TonalAcceptance, TheDeviceRoadRendersAsTheModelPlaysIt) {
-    for (int bufferCount : {4, 10}) {
-        SCOPED_TRACE("buffer count " + std::to_string(bufferCount));
-        const std::string folder = TestTempDir() + "/buffers" + std::to_string(bufferCount);
+    const struct {
+        int bufferCount;
+        bool scalar;
+    } runs[] = {{4, false}, {10, false}, {10, true}};
+    for (const auto& run : runs) {
+        const int bufferCount = run.bufferCount;
+        Tonal::osForceScalar(run.scalar);
+        SCOPED_TRACE("buffer count " + std::to_string(bufferCount) + (run.scalar ? ", scalar kernels" : ""));
+        const std::string folder =
+            TestTempDir() + "/buffers" + std::to_string(bufferCount) + (run.scalar ? "-scalar" : "");
         std::vector<double> want;
         int rate = 0, updates = 0;
         {
