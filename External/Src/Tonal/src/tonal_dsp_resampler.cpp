@@ -230,9 +230,11 @@ uint64_t resampleRateOf(float frequency, int outputRate) {
         return 0;
     if (frequency < 0.0f)
         frequency = -frequency;
-    const double rate = (double)frequency / (double)outputRate * 4294967296.0;
+    // In float, then truncated: the rate a caller can predict to the unit. A
+    // rate one unit off drifts by a frame every 2^32 frames.
+    const float rate = frequency / (float)outputRate * 4294967296.0f;
     // Rates beyond 2^31 would overflow the position words long before they matter.
-    return rate >= 9.2e18 ? (uint64_t)9.2e18 : (uint64_t)rate;
+    return rate >= 9.2e18f ? (uint64_t)9.2e18 : (uint64_t)rate;
 }
 
 unsigned int resampleBytesPerFrame(int format, int channels) {

@@ -56,7 +56,8 @@ void resampleLinearScalar(float* dest, unsigned int frames, const void* source, 
 // 1.0 always copies with the nearest kernel.
 ResampleKernel resampleKernelFor(int method, uint64_t rate);
 
-// frequency / outputRate x 2^32, truncated (the magnitude of a negative frequency).
+// frequency / outputRate x 2^32, computed in float and truncated (the magnitude
+// of a negative frequency).
 uint64_t resampleRateOf(float frequency, int outputRate);
 
 // Bytes of one frame of a PCM format (0 for others).

@@ -227,6 +227,12 @@ int OutputSoftware::createSample(unsigned int mode, const WaveFormat* format, Sa
             // The first 16-byte boundary at least one margin into the block.
             const uintptr_t start = ((uintptr_t)s->m_buffer + marginBytes + 15) & ~(uintptr_t)15;
             s->m_data = (unsigned char*)start;
+            // The kernels read up to three frames past either end of the
+            // data (the last frame of a one-shot interpolates toward the one
+            // behind it): the margins hold silence, never old memory.
+            unsigned char* block = (unsigned char*)s->m_buffer;
+            memset(block, 0, (size_t)(s->m_data - block));
+            memset(s->m_data + dataBytes, 0, (size_t)(blockBytes - (uint64_t)(s->m_data - block) - dataBytes));
         } else {
             result = TONAL_ERR_MEMORY;
         }

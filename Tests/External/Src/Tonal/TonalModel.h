@@ -396,4 +396,112 @@ inline double dopplerFactor(double now, double before, double seconds, double di
     return std::fmax(0.000001, (c - (now - before) / seconds * scale) / c);
 }
 
+// ---- the engine device's road ----
+
+// A playback rate in 32.32: frequency / output rate x 2^32, computed in float
+// and truncated. A rate one unit off drifts by a frame every 2^32 frames, so
+// no double may stand in for the float here.
+inline int64_t rateOf(float frequency, int outputRate) {
+    const float magnitude = frequency < 0.0f ? -frequency : frequency;
+    const float rate = magnitude / (float)outputRate * 4294967296.0f;
+    return (int64_t)rate;
+}
+
+// The 16-bit value written for a mix value: truncated toward zero, saturated.
+inline int pcm16Of(double v) {
+    return (int)std::fmax(-32768.0, std::fmin(32767.0, std::trunc(v * 32768.0)));
+}
+
+// A listener's right axis from its forward and up axes, in float as the
+// engine keeps it: right = up x forward.
+inline void listenerRight(const float forward[3], const float up[3], float right[3]) {
+    right[0] = forward[2] * up[1] - up[2] * forward[1];
+    right[1] = up[2] * forward[0] - forward[2] * up[0];
+    right[2] = forward[1] * up[0] - up[1] * forward[0];
+}
+
+// Distance between two points, in float.
+inline float distance3(const float a[3], const float b[3]) {
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// The panner's view of a source: the unit vector from the listener toward it,
+// x along the right axis and y along the forward axis, in float (the angle
+// is taken from x and y truncated to 1/256, so these steps must be the
+// engine's to the last bit).
+inline void listenerDirection(const float source[3], const float listener[3], const float right[3],
+                              const float forward[3], float* x, float* y) {
+    float rel[3] = {source[0] - listener[0], source[1] - listener[1], source[2] - listener[2]};
+    const float length = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1] + rel[2] * rel[2]);
+    if (length > 0.0f)
+        for (float& v : rel)
+            v /= length;
+    *x = rel[0] * right[0] + rel[1] * right[1] + rel[2] * right[2];
+    *y = rel[0] * forward[0] + rel[1] * forward[1] + rel[2] * forward[2];
+}
+
+// 16-bit PCM held as a software sample holds it: the frames with four frames
+// of margin on each side. The margin before the data is silence; the margin
+// behind a normal loop that ends at the data's end repeats the loop from its
+// start (rewritten at every unlock), and behind a one-shot it is silence.
+struct Pcm16 {
+    static constexpr int kMargin = 4;
+    int channels = 1;
+    int64_t frames = 0;
+    std::vector<int16_t> store;
+
+    Pcm16() = default;
+    Pcm16(int ch, int64_t n) : channels(ch), frames(n), store((size_t)(n + 2 * kMargin) * ch, 0) {}
+    int16_t* data() { return store.data() + (size_t)kMargin * channels; }
+    const int16_t* data() const { return store.data() + (size_t)kMargin * channels; }
+
+    void padLoop(int64_t loopStart, int64_t loopLength) {
+        for (int i = 0; i < kMargin; ++i)
+            for (int c = 0; c < channels; ++c)
+                data()[(size_t)(loopStart + loopLength + i) * channels + c] =
+                    data()[(size_t)(loopStart + (loopLength ? i % loopLength : 0)) * channels + c];
+    }
+};
+
+// A software voice: its walk through a sample and its connection to the
+// channel group (levels with rows for the speakers, columns for the sample's
+// channels). `dirty` asks for a glide toward the levels set before the next
+// block; a voice whose walk has ended reads as silence and its glide stands.
+struct Voice {
+    Walk walk;
+    Levels levels;
+    bool dirty = true;
+
+    Voice(int speakers, int channels) : levels(speakers, channels) { walk.channels = channels; }
+};
+
+// One block of the channel group's mix: the connected voices in the order
+// they were connected, each read through its connection into `out` (dc
+// channels, cleared here). A sole voice whose levels are the identity at
+// volume 1 is handed through unchanged. Values are in full-scale units (1.0
+// is 32768), not yet saturated.
+inline void mixBlock(const std::vector<Voice*>& connected, int dc, int frames, std::vector<double>& out) {
+    out.assign((size_t)frames * dc, 0.0);
+    std::vector<double> block;
+    for (Voice* v : connected) {
+        if (v->walk.finished)
+            continue;
+        if (v->dirty) {
+            v->levels.startRamp();
+            v->dirty = false;
+        }
+        const int sc = v->walk.channels;
+        block = v->walk.run(frames);
+        if (connected.size() == 1) {
+            std::vector<double> own((size_t)frames * std::max(dc, sc), 0.0);
+            v->levels.read(own.data(), block.data(), dc, sc, frames);
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = own[i];
+        } else {
+            v->levels.mix(out.data(), block.data(), dc, sc, frames);
+        }
+    }
+}
+
 } // namespace TonalModel

@@ -1,0 +1,550 @@
+// The engine device's road, end to end: the driver makes the device's engine
+// calls (initialisation, raw sounds from memory, plays set up while paused,
+// volumes, pans, pitches, 3-D placements, the listener and the update of every
+// frame, locked refills of a looping buffer, play-to-end, releases, shutdown)
+// for a scene of about ten seconds, and the WAV writer records the mix. Beside
+// it the independent model plays the same scene: every sample of the file
+// must lie within 1 LSB of the model's, every play cursor the device reads
+// must be the model's byte position exactly, every sound must stop playing at
+// the update the model names, and the file must hold one block per update
+// plus the block mixed by the update inside the system's close, with header
+// sizes that describe it.
+#include "External/Src/Tonal/src/tonal_channeli.h"
+#include "External/Src/Tonal/src/tonal_system.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Tests/External/Src/Tonal/TonalDevDriver.h"
+#include "Tests/External/Src/Tonal/TonalModel.h"
+#include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cmath>
+#include <memory>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = 1024;  // frames the device asks per mixer block
+constexpr int kUpdates = 469; // about ten seconds of 48 kHz blocks
+constexpr float kRolloff = 0.8f;
+constexpr float kMinScale = 0.3f, kMaxScale = 40.0f, kDefaultRadius = 480.0f;
+
+uint32_t le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+unsigned int le16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+
+// A busy signal within +-amplitude: neighbouring values far apart, so a
+// cursor one frame off, or a glide out of step, shows at once.
+int16_t busy(int64_t i, int seed, int amplitude) {
+    return (int16_t)((i + 1) * seed % (2 * amplitude) - amplitude);
+}
+
+// The decoded stream the looping buffer is refilled with.
+int16_t streamValue(int64_t i) {
+    return busy(i, 2749, 5000);
+}
+
+// The engine writes the file where the process stands; each run gets a
+// folder of its own.
+class InFolder {
+public:
+    explicit InFolder(const std::string& path) {
+        mkdir(path.c_str(), 0700);
+        m_ok = getcwd(m_previous, sizeof(m_previous)) != nullptr && chdir(path.c_str()) == 0;
+    }
+    ~InFolder() {
+        if (m_ok && chdir(m_previous) != 0)
+            ADD_FAILURE() << "cannot return to " << m_previous;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    char m_previous[4096] = {};
+    bool m_ok = false;
+};
+
+// The device driven through the driver on one side, the model on the other.
+// Each operation does both; `update` runs one engine update and one model
+// block and holds the device's queries against the model.
+class DeviceScene {
+public:
+    struct Item {
+        std::string name;
+        TonalDevDriver::Sound* sound = nullptr;
+        std::shared_ptr<TonalModel::Pcm16> pcm; // shared by duplicates
+        TonalDevFormat format;
+        bool loops = false, threeD = false;
+        // The playing, once played.
+        std::unique_ptr<TonalModel::Voice> voice;
+        bool played = false, connected = false, released = false;
+        int attenuation = 0;
+        float pan = 0.0f, minDistance = 0.0f, maxDistance = 0.0f;
+        float position[3] = {0.0f, 0.0f, 0.0f};
+    };
+
+    explicit DeviceScene(int bufferCount) {
+        m_ok = m_dev.Init(bufferCount);
+        if (!m_ok)
+            return;
+        m_system = m_dev.System();
+        m_rate = m_system->m_outputRate;
+        m_dev.Set3dSettings(kRolloff, kMinScale, kMaxScale, kDefaultRadius);
+        m_speakers = {{1, TonalModel::speakerAngle(1, 0)}, {0, TonalModel::speakerAngle(-1, 0)}};
+    }
+
+    // Sounds left over by a scene cut short go before the system.
+    ~DeviceScene() {
+        for (const auto& it : m_items)
+            if (it->sound && !it->released)
+                m_dev.ReleaseSound(it->sound);
+    }
+
+    bool ok() const { return m_ok; }
+    TonalDevDriver& dev() { return m_dev; }
+    int outputRate() const { return m_rate; }
+    int updates() const { return m_updates; }
+    const std::vector<double>& expected() const { return m_expected; }
+
+    Item* create(const char* name, int channels, unsigned int rate, unsigned int flags, int frames, int amplitude,
+                 int seed) {
+        auto item = std::make_unique<Item>();
+        item->name = name;
+        item->format.channels = channels;
+        item->format.samplesPerSec = rate;
+        item->loops = (flags & TONALDEV_SOUND_LOOP) != 0;
+        item->threeD = (flags & TONALDEV_SOUND_3D) != 0;
+        item->pcm = std::make_shared<TonalModel::Pcm16>(channels, frames);
+        int16_t* data = item->pcm->data();
+        for (int64_t i = 0; amplitude && i < (int64_t)frames * channels; ++i)
+            data[i] = busy(i, seed, amplitude);
+        if (item->loops)
+            item->pcm->padLoop(0, frames);
+        const unsigned int bytes = (unsigned int)frames * channels * 2;
+        // A sound of silence comes from the device's own zeroed buffer.
+        item->sound = m_dev.CreateSound(flags, item->format, bytes, amplitude ? data : nullptr);
+        EXPECT_NE(nullptr, item->sound) << name;
+        m_items.push_back(std::move(item));
+        return m_items.back().get();
+    }
+
+    Item* duplicate(Item* of) {
+        auto item = std::make_unique<Item>();
+        item->name = of->name + " (duplicate)";
+        item->sound = m_dev.DuplicateSound(of->sound);
+        item->pcm = of->pcm;
+        item->format = of->format;
+        item->loops = of->loops;
+        item->threeD = of->threeD;
+        m_items.push_back(std::move(item));
+        return m_items.back().get();
+    }
+
+    void play(Item* it, const TonalDevSndInfo& info) {
+        m_dev.Play(info, it->format, it->sound);
+        const int channels = it->format.channels;
+        it->voice = std::make_unique<TonalModel::Voice>(2, channels);
+        TonalModel::Walk& w = it->voice->walk;
+        w.method = TonalModel::Linear;
+        w.format = 2;
+        w.data = it->pcm->data();
+        w.length = it->pcm->frames;
+        w.normalLoop = it->loops;
+        w.loopCount = -1;
+        w.loopStart = 0;
+        w.loopLength = it->pcm->frames;
+        const float frequency = (info.flags & TONALDEV_PLAY_PITCH) ? info.pitch * (float)it->format.samplesPerSec
+                                                                   : (float)it->format.samplesPerSec;
+        w.rate = TonalModel::rateOf(frequency, m_rate);
+        it->played = it->connected = true;
+        it->attenuation = info.attenuation;
+        it->pan = (info.flags & TONALDEV_PLAY_PAN) ? info.pan : 0.0f;
+        if (it->threeD) {
+            const float r = (info.flags & TONALDEV_PLAY_RADIUS) ? info.radius : kDefaultRadius;
+            it->minDistance = r * kMinScale;
+            it->maxDistance = r * kMaxScale;
+            memcpy(it->position, info.position, sizeof(it->position));
+        }
+        level(it);
+        m_connected.push_back(it);
+    }
+
+    void setVolume(Item* it, int attenuation) {
+        m_dev.SetVolume(it->sound, attenuation);
+        it->attenuation = attenuation;
+        level(it);
+    }
+    void setPan(Item* it, float pan) {
+        m_dev.SetPan(it->sound, pan);
+        it->pan = pan;
+        level(it);
+    }
+    void setFrequency(Item* it, unsigned int rate) {
+        m_dev.SetFrequency(it->sound, rate);
+        it->voice->walk.rate = TonalModel::rateOf((float)rate, m_rate);
+    }
+    void setPosition(Item* it, const float position[3]) {
+        m_dev.SetPosition(it->sound, position);
+        memcpy(it->position, position, sizeof(it->position));
+    }
+    void playToEnd(Item* it) {
+        m_dev.PlayToEnd(it->sound);
+        it->voice->walk.loopCount = 0;
+    }
+    void release(Item* it) {
+        m_dev.ReleaseSound(it->sound);
+        it->sound = nullptr;
+        it->released = true;
+        disconnect(it);
+    }
+    void listen(const float position[3], const float facing[3]) {
+        m_dev.UpdateListener(position, facing);
+        memcpy(m_listener, position, sizeof(m_listener));
+        memcpy(m_facing, facing, sizeof(m_facing));
+    }
+
+    // Refills what the play cursor of a looping buffer has passed since the
+    // last refill with the next part of the stream, as the device's decoder
+    // does between updates.
+    void refill(Item* it) {
+        unsigned int cursor = 0;
+        ASSERT_TRUE(m_dev.GetPlayPosition(it->sound, &cursor)) << it->name;
+        const unsigned int size = (unsigned int)(it->pcm->frames * it->format.channels * 2);
+        const unsigned int bytes = (cursor + size - m_written) % size;
+        if (!bytes)
+            return;
+        void *first = nullptr, *second = nullptr;
+        unsigned int firstBytes = 0, secondBytes = 0;
+        ASSERT_TRUE(m_dev.Lock(it->sound, m_written, bytes, &first, &firstBytes, &second, &secondBytes)) << it->name;
+        ASSERT_EQ(bytes, firstBytes + secondBytes);
+        int16_t* model = it->pcm->data();
+        auto fill = [&](void* to, unsigned int at, unsigned int n) {
+            for (unsigned int k = 0; k < n / 2; ++k) {
+                const int16_t v = streamValue(m_streamed++);
+                memcpy((unsigned char*)to + 2 * k, &v, 2);
+                model[at / 2 + k] = v;
+            }
+        };
+        fill(first, m_written, firstBytes);
+        if (second)
+            fill(second, 0, secondBytes);
+        m_dev.Unlock(it->sound, first, firstBytes, second, secondBytes);
+        it->pcm->padLoop(0, it->pcm->frames);
+        m_written = (m_written + bytes) % size;
+    }
+
+    // One frame's update: the engine mixes and writes a block; the model
+    // stops the voices that ended in an earlier block, places its 3-D voices
+    // and mixes the same block. Then the device's queries meet the model.
+    void update() {
+        m_dev.Update();
+        ++m_updates;
+        stopEnded();
+        for (Item* it : m_connected)
+            level(it);
+        mixModelBlock();
+        for (const auto& it : m_items) {
+            if (!it->played || it->released)
+                continue;
+            const bool plays = it->connected && !it->voice->walk.finished;
+            EXPECT_EQ(plays, m_dev.IsPlaying(it->sound)) << it->name << " after update " << m_updates;
+            unsigned int position = 0xFFFFFFFFu;
+            const bool known = m_dev.GetPlayPosition(it->sound, &position);
+            EXPECT_EQ(it->connected, known) << it->name << " after update " << m_updates;
+            if (known && it->connected) {
+                const TonalModel::Walk& w = it->voice->walk;
+                const int64_t frame = w.finished ? w.length : w.position >> 32;
+                EXPECT_EQ((unsigned int)(frame * it->format.channels * 2), position)
+                    << it->name << " after update " << m_updates;
+            }
+        }
+    }
+
+    // The device's shutdown: the close stops every channel, then its update
+    // mixes one more block into the file.
+    void shutdown() {
+        m_dev.Shutdown();
+        while (!m_connected.empty())
+            disconnect(m_connected.front());
+        mixModelBlock();
+    }
+
+    // Whether the engine keeps a channel's volume as given (white box).
+    float engineVolume(Item* it) {
+        Tonal::ChannelI* channel = nullptr;
+        if (Tonal::ChannelI::validate(it->sound->channel, &channel) != Tonal::TONAL_OK || !channel)
+            return -1.0f;
+        return channel->m_volume;
+    }
+
+private:
+    void disconnect(Item* it) {
+        for (size_t i = 0; i < m_connected.size(); ++i)
+            if (m_connected[i] == it)
+                m_connected.erase(m_connected.begin() + (long)i);
+        it->connected = false;
+    }
+
+    void stopEnded() {
+        std::vector<Item*> ended;
+        for (Item* it : m_connected)
+            if (it->voice->walk.finished)
+                ended.push_back(it);
+        for (Item* it : ended)
+            disconnect(it);
+    }
+
+    // The connection's target levels and volume: the 2-D pan laws (constant
+    // power for mono, balance for stereo), or for 3-D the positional pair
+    // and the distance roll-off seen from the listener.
+    void level(Item* it) {
+        TonalModel::Levels& l = it->voice->levels;
+        const int channels = it->format.channels;
+        const double volume = TonalDevDriver::VolumeOf(it->attenuation);
+        std::fill(l.set.begin(), l.set.end(), 0.0);
+        if (!it->threeD) {
+            const double p = (it->pan + 1.0) * 0.5;
+            if (channels == 1) {
+                l.at(l.set, 0, 0) = std::sqrt(1.0 - p);
+                l.at(l.set, 1, 0) = std::sqrt(p);
+            } else {
+                l.at(l.set, 0, 0) = p > 0.5 ? 2.0 * (1.0 - p) : 1.0;
+                l.at(l.set, 1, 1) = p > 0.5 ? 1.0 : 2.0 * p;
+            }
+            l.volume = volume;
+        } else {
+            const float up[3] = {0.0f, 0.0f, -1.0f};
+            float right[3], x = 0.0f, y = 0.0f;
+            TonalModel::listenerRight(m_facing, up, right);
+            TonalModel::listenerDirection(it->position, m_listener, right, m_facing, &x, &y);
+            double pan[8] = {};
+            TonalModel::panLevels(x, y, m_speakers, pan);
+            for (int c = 0; c < channels; ++c) {
+                l.at(l.set, 0, c) = pan[0];
+                l.at(l.set, 1, c) = pan[1];
+            }
+            const float d = TonalModel::distance3(it->position, m_listener);
+            l.volume = volume * TonalModel::distanceGain(TonalModel::InverseRolloff, d, it->minDistance,
+                                                         it->maxDistance, kRolloff);
+        }
+        it->voice->dirty = true;
+    }
+
+    void mixModelBlock() {
+        std::vector<TonalModel::Voice*> voices;
+        for (Item* it : m_connected)
+            voices.push_back(it->voice.get());
+        std::vector<double> block;
+        TonalModel::mixBlock(voices, 2, kBlock, block);
+        m_expected.insert(m_expected.end(), block.begin(), block.end());
+    }
+
+    TonalDevDriver m_dev;
+    bool m_ok = false;
+    Tonal::SystemI* m_system = nullptr;
+    int m_rate = 0;
+    int m_updates = 0;
+    std::vector<TonalModel::Speaker> m_speakers;
+    std::vector<std::unique_ptr<Item>> m_items;
+    std::vector<Item*> m_connected; // in the order their voices joined the channel group
+    float m_listener[3] = {0.0f, 0.0f, 0.0f};
+    float m_facing[3] = {0.0f, 1.0f, 0.0f};
+    unsigned int m_written = 0; // refill cursor of the looping buffer, in bytes
+    int64_t m_streamed = 0;
+    std::vector<double> m_expected; // interleaved stereo, -1 ... 1
+};
+
+TonalDevSndInfo info(unsigned int flags, int attenuation, float pan = 0.0f, float pitch = 1.0f, float radius = 0.0f,
+                     float x = 0.0f, float y = 0.0f, float z = 0.0f) {
+    TonalDevSndInfo i;
+    i.flags = flags;
+    i.attenuation = attenuation;
+    i.pan = pan;
+    i.pitch = pitch;
+    i.radius = radius;
+    i.position[0] = x;
+    i.position[1] = y;
+    i.position[2] = z;
+    return i;
+}
+
+// Plays the scene: which sound starts, changes and stops at which frame.
+void playScene(DeviceScene& s) {
+    using Item = DeviceScene::Item;
+    const unsigned int LOOP = TONALDEV_SOUND_LOOP, D3 = TONALDEV_SOUND_3D;
+    const unsigned int P_LOOP = TONALDEV_PLAY_LOOP, P_PAN = TONALDEV_PLAY_PAN, P_PITCH = TONALDEV_PLAY_PITCH,
+                       P_3D = TONALDEV_PLAY_3D, P_RADIUS = TONALDEV_PLAY_RADIUS;
+    Item* music = s.create("music", 2, 48000, LOOP, 60000, 6000, 7919);
+    Item* blip = s.create("blip", 1, 22050, 0, 30000, 5000, 104729);
+    Item* pad = s.create("pad", 2, 44100, LOOP, 20000, 7000, 3301);
+    Item* hum = s.create("hum 3-D", 1, 48000, LOOP | D3, 30000, 6000, 6007);
+    Item* fly = s.create("fly-by 3-D", 2, 22050, D3, 60000, 5000, 8111);
+    Item* buzz = s.create("buzz 3-D", 1, 44100, LOOP | D3, 12000, 6000, 9001);
+    Item* drone = s.create("drone 3-D", 2, 48000, LOOP | D3, 24000, 4000, 5003);
+    Item* stream = s.create("stream", 2, 22050, LOOP, 8192, 0, 0);
+    Item* boom = s.create("boom", 1, 44100, 0, 8000, 30000, 4001);
+    Item* click = s.create("click", 1, 22050, 0, 300, 9000, 7717); // ends between frames
+    Item* tick = s.create("tick", 1, 22050, LOOP, 5000, 4000, 2221);
+    Item* tock = s.duplicate(tick);
+    for (Item* it : {music, blip, pad, hum, fly, buzz, drone, stream, boom, click, tick, tock})
+        if (!it->sound)
+            return;
+
+    for (int u = 1; u <= kUpdates; ++u) {
+        // The listener walks a wide curve and keeps turning.
+        const float listener[3] = {(float)(200.0 * std::cos(u * 0.013)), (float)(150.0 * std::sin(u * 0.021)), 10.0f};
+        const float facing[3] = {(float)std::cos(u * 0.037), (float)std::sin(u * 0.037), 0.0f};
+        s.listen(listener, facing);
+        if (fly->played && !fly->released) {
+            const float at[3] = {50.0f + 2.0f * (float)u, -80.0f + (float)u, 0.0f};
+            s.setPosition(fly, at);
+        }
+
+        if (u == 1) // alone at full volume and centre: handed through unchanged
+            s.play(music, info(P_LOOP, 300));
+        if (u == 10) {
+            s.play(blip, info(P_PAN, -1200, -0.6f));
+            // -20000 is held at -10000: volume 10^-5, not silence.
+            s.play(pad, info(P_LOOP | P_PITCH, -20000, 0.0f, 0.5f));
+            EXPECT_FLOAT_EQ(1e-5f, s.engineVolume(pad));
+        }
+        if (u == 20)
+            s.play(hum, info(P_LOOP | P_3D, 0, 0.0f, 1.0f, 0.0f, 300.0f, 100.0f, 0.0f));
+        if (u == 30)
+            s.play(stream, info(P_LOOP | P_PAN, -300, -0.3f));
+        if (u == 40)
+            s.play(fly, info(P_3D | P_RADIUS | P_PITCH, -200, 0.0f, 1.5f, 100.0f, 130.0f, -40.0f, 0.0f));
+        if (u == 60) {
+            s.setVolume(pad, -300);
+            s.play(buzz, info(P_LOOP | P_3D | P_RADIUS | P_PITCH, -100, 0.0f, 0.75f, 250.0f, -150.0f, 220.0f, 5.0f));
+        }
+        if (u == 80)
+            s.play(drone, info(P_LOOP | P_3D, -400, 0.0f, 1.0f, 0.0f, -350.0f, -200.0f, 0.0f));
+        if (u == 90)
+            s.setFrequency(pad, 88200);
+        if (u == 100)
+            s.play(tick, info(P_LOOP | P_PAN | P_PITCH, -500, 0.2f, 1.25f));
+        if (u == 110)
+            s.play(tock, info(P_LOOP | P_PAN | P_PITCH, -700, -0.9f, 0.5f));
+        if (u == 120) // the one-shot again, on a fresh channel, twice as fast
+            s.play(blip, info(P_PAN | P_PITCH, -900, 0.8f, 2.0f));
+        if (u == 130)
+            s.setFrequency(pad, 30000);
+        if (u == 150)
+            s.setVolume(music, -600);
+        if (u == 180) // a stop: the duplicate's channel only; its twin plays on
+            s.release(tick);
+        if (u == 200) {
+            s.setPan(music, 0.4f);
+            s.play(boom, info(P_PAN, 0, -1.0f)); // loud enough to saturate the left side
+        }
+        if (u == 230)
+            s.release(tock);
+        if (u == 240 || u == 270) // short enough to end inside its first block
+            s.play(click, info(P_PAN | P_PITCH, -100, 0.5f, u == 240 ? 0.7f : 1.9f));
+        if (u == 250)
+            s.playToEnd(pad);
+        if (u == 300)
+            s.playToEnd(buzz);
+        if (u == 320)
+            s.release(music);
+        if (u == 360)
+            s.release(stream);
+        if (u == 400)
+            s.release(hum);
+        if (u == 440) {
+            s.setVolume(drone, -1500);
+            s.setPan(drone, 0.7f); // a 3-D channel only stores the pan
+        }
+
+        s.update();
+        if (stream->played && !stream->released)
+            s.refill(stream);
+    }
+    for (Item* it : {music, blip, pad, hum, fly, buzz, drone, stream, boom, click, tick, tock})
+        if (!it->released)
+            s.release(it);
+    s.shutdown();
+}
+
+// Reads the writer's file: checks its header against the data it holds and
+// returns the samples.
+std::vector<int16_t> readWav(const std::string& path, int rate) {
+    std::vector<int16_t> pcm;
+    std::string bytes;
+    EXPECT_TRUE(TestReadFile(path, &bytes)) << path;
+    if (bytes.size() < 68)
+        return pcm;
+    const unsigned char* b = (const unsigned char*)bytes.data();
+    EXPECT_EQ(0, memcmp(b, "RIFF", 4));
+    EXPECT_EQ(0, memcmp(b + 8, "WAVE", 4));
+    EXPECT_EQ(0, memcmp(b + 60, "data", 4));
+    EXPECT_EQ(1u, le16(b + 20)) << "PCM";
+    EXPECT_EQ(2u, le16(b + 22)) << "channels";
+    EXPECT_EQ((uint32_t)rate, le32(b + 24));
+    EXPECT_EQ(16u, le16(b + 34)) << "bits";
+    const uint32_t data = le32(b + 64);
+    EXPECT_EQ(bytes.size() - 68, data) << "the data chunk's size";
+    EXPECT_EQ(data + 60, le32(b + 4)) << "the RIFF chunk's size";
+    pcm.resize((bytes.size() - 68) / 2);
+    memcpy(pcm.data(), b + 68, pcm.size() * 2);
+    return pcm;
+}
+
+class TonalAcceptance : public TonalTest {};
+
+// The whole scene with the mixer's block counts the device chooses between
+// (4 for fast buffers or the best quality, 10 for an emulated driver): the
+// non-real-time writer mixes one block per update whatever the count, so every
+// run must give the model's file; and once more with the scalar kernels, which
+// must agree with the SSE ones as closely as the model does.
+TEST_F(TonalAcceptance, TheDeviceRoadRendersAsTheModelPlaysIt) {
+    const struct {
+        int bufferCount;
+        bool scalar;
+    } runs[] = {{4, false}, {10, false}, {10, true}};
+    for (const auto& run : runs) {
+        const int bufferCount = run.bufferCount;
+        Tonal::osForceScalar(run.scalar);
+        SCOPED_TRACE("buffer count " + std::to_string(bufferCount) + (run.scalar ? ", scalar kernels" : ""));
+        const std::string folder =
+            TestTempDir() + "/buffers" + std::to_string(bufferCount) + (run.scalar ? "-scalar" : "");
+        std::vector<double> want;
+        int rate = 0, updates = 0;
+        {
+            InFolder in(folder);
+            ASSERT_TRUE(in.ok());
+            DeviceScene scene(bufferCount);
+            ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+            EXPECT_EQ(1, scene.dev().DriverCount());
+            EXPECT_STREQ("Unknown Device", scene.dev().DeviceName());
+            playScene(scene);
+            EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+            want = scene.expected();
+            rate = scene.outputRate();
+            updates = scene.updates();
+        }
+        ASSERT_EQ(48000, rate);
+        ASSERT_EQ(kUpdates, updates);
+
+        const std::vector<int16_t> pcm = readWav(folder + "/tonaloutput.wav", rate);
+        // One block per update, and the close's block last.
+        ASSERT_EQ((size_t)(kUpdates + 1) * kBlock * 2, pcm.size());
+        ASSERT_EQ(want.size(), pcm.size());
+        int wrong = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            const int w = TonalModel::pcm16Of(want[i]);
+            if (std::abs(w - pcm[i]) > 1 && ++wrong <= 6)
+                ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << " side " << i % 2
+                              << ": the model gives " << w << ", the file " << pcm[i];
+        }
+        EXPECT_EQ(0, wrong) << "samples off the model by more than 1 LSB";
+    }
+}
+
+} // namespace
