@@ -15,6 +15,7 @@
 #include "Tests/External/Src/Tonal/TonalDevDriver.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -31,13 +32,6 @@ constexpr int kBlock = 1024;  // frames the device asks per mixer block
 constexpr int kUpdates = 469; // about ten seconds of 48 kHz blocks
 constexpr float kRolloff = 0.8f;
 constexpr float kMinScale = 0.3f, kMaxScale = 40.0f, kDefaultRadius = 480.0f;
-
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-unsigned int le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
 
 // A busy signal within +-amplitude: neighbouring values far apart, so a
 // cursor one frame off, or a glide out of step, shows at once.
@@ -474,26 +468,16 @@ void playScene(DeviceScene& s) {
 
 // Reads the writer's file: checks its header against the data it holds and
 // returns the samples.
-std::vector<int16_t> readWav(const std::string& path, int rate) {
-    std::vector<int16_t> pcm;
-    std::string bytes;
-    EXPECT_TRUE(TestReadFile(path, &bytes)) << path;
-    if (bytes.size() < 68)
-        return pcm;
-    const unsigned char* b = (const unsigned char*)bytes.data();
-    EXPECT_EQ(0, memcmp(b, "RIFF", 4));
-    EXPECT_EQ(0, memcmp(b + 8, "WAVE", 4));
-    EXPECT_EQ(0, memcmp(b + 60, "data", 4));
-    EXPECT_EQ(1u, le16(b + 20)) << "PCM";
-    EXPECT_EQ(2u, le16(b + 22)) << "channels";
-    EXPECT_EQ((uint32_t)rate, le32(b + 24));
-    EXPECT_EQ(16u, le16(b + 34)) << "bits";
-    const uint32_t data = le32(b + 64);
-    EXPECT_EQ(bytes.size() - 68, data) << "the data chunk's size";
-    EXPECT_EQ(data + 60, le32(b + 4)) << "the RIFF chunk's size";
-    pcm.resize((bytes.size() - 68) / 2);
-    memcpy(pcm.data(), b + 68, pcm.size() * 2);
-    return pcm;
+std::vector<int16_t> readScene(const std::string& path, int rate) {
+    const WavFile w = readWav(path);
+    EXPECT_TRUE(w.ok) << path;
+    EXPECT_EQ(1u, w.tag) << "PCM";
+    EXPECT_EQ(2u, w.channels);
+    EXPECT_EQ((uint32_t)rate, w.rate);
+    EXPECT_EQ(16u, w.bits);
+    EXPECT_EQ(w.data.size(), w.dataSize) << "the data chunk's size";
+    EXPECT_EQ(w.dataSize + 60, w.riffSize) << "the RIFF chunk's size";
+    return w.pcm16();
 }
 
 class TonalAcceptance : public TonalTest {};
@@ -532,7 +516,7 @@ TEST_F(TonalAcceptance, TheDeviceRoadRendersAsTheModelPlaysIt) {
         ASSERT_EQ(48000, rate);
         ASSERT_EQ(kUpdates, updates);
 
-        const std::vector<int16_t> pcm = readWav(folder + "/tonaloutput.wav", rate);
+        const std::vector<int16_t> pcm = readScene(folder + "/tonaloutput.wav", rate);
         // One block per update, and the close's block last.
         ASSERT_EQ((size_t)(kUpdates + 1) * kBlock * 2, pcm.size());
         ASSERT_EQ(want.size(), pcm.size());

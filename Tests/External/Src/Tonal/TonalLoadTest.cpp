@@ -22,6 +22,7 @@
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
@@ -42,10 +43,6 @@ constexpr unsigned int kBlock = 480; // one update's block: 10 ms
 constexpr int kUpdateMs = 10;
 constexpr int kPad = 4;         // frames of loop padding around the model's copy of a sample
 constexpr int kAmplitude = 450; // 64 voices at full level stay clear of saturation
-
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 // A small deterministic generator, so every run plays the same scene.
 struct Lcg {
@@ -317,18 +314,12 @@ protected:
 
     // Stops the writer (the header gets its sizes) and reads the file back.
     std::vector<int16_t> written() {
-        std::vector<int16_t> pcm;
         Output* o = m_sys->m_output;
         EXPECT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
-        std::string bytes;
-        EXPECT_TRUE(TestReadFile(m_path, &bytes));
-        if (bytes.size() < 68 || bytes.compare(0, 4, "RIFF") || bytes.compare(60, 4, "data"))
-            return pcm;
-        const uint32_t size = le32((const unsigned char*)bytes.data() + 64);
-        EXPECT_EQ(bytes.size() - 68, size);
-        pcm.resize(size / 2);
-        memcpy(pcm.data(), bytes.data() + 68, pcm.size() * 2);
-        return pcm;
+        const WavFile w = readWav(m_path);
+        EXPECT_TRUE(w.ok);
+        EXPECT_EQ(w.data.size(), w.dataSize);
+        return w.pcm16();
     }
 
     // The file, sample by sample, within 1 LSB of the model's mix.

@@ -18,6 +18,7 @@
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -30,10 +31,6 @@ using namespace Tonal;
 namespace {
 
 constexpr unsigned int kBlock = 256; // frames per system update
-
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 class TonalVoiceRender : public TonalTest {
 protected:
@@ -112,18 +109,12 @@ protected:
 
     // Stops the writer (the header gets its sizes) and reads the file back.
     std::vector<int16_t> written() {
-        std::vector<int16_t> pcm;
         Output* o = m_sys->m_output;
         EXPECT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
-        std::string bytes;
-        EXPECT_TRUE(TestReadFile(m_path, &bytes));
-        if (bytes.size() < 68 || bytes.compare(0, 4, "RIFF") || bytes.compare(60, 4, "data"))
-            return pcm;
-        const uint32_t size = le32((const unsigned char*)bytes.data() + 64);
-        EXPECT_EQ(bytes.size() - 68, size);
-        pcm.resize(size / 2);
-        memcpy(pcm.data(), bytes.data() + 68, pcm.size() * 2);
-        return pcm;
+        const WavFile w = readWav(m_path);
+        EXPECT_TRUE(w.ok);
+        EXPECT_EQ(w.data.size(), w.dataSize);
+        return w.pcm16();
     }
 
     // Holds the file against the model's stream, sample by sample, within 1 LSB.

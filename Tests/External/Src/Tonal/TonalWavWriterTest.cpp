@@ -1,6 +1,7 @@
 // The WAV writer: golden headers, the file after start and stop, failures,
 // what sox reads back, and the first sound rendered through the engine.
 #include "Tests/External/Src/Tonal/TonalOutputFixture.h"
+#include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include "External/Src/Tonal/src/tonal_output_wavwriter_nrt.h"
@@ -13,48 +14,6 @@
 using namespace Tonal;
 
 namespace {
-
-uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-uint16_t le16(const unsigned char* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-// A small WAV reader: the fields of the 68-byte header and the data after it.
-struct WavFile {
-    bool ok = false;
-    uint32_t riffSize = 0, fmtSize = 0, dataSize = 0, rate = 0, bytesPerSecond = 0;
-    uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0, extension = 0, validBits = 0;
-    std::string header;
-    std::string data;
-};
-
-WavFile readWav(const std::string& path) {
-    WavFile w;
-    std::string bytes;
-    if (!TestReadFile(path, &bytes) || bytes.size() < 68)
-        return w;
-    const unsigned char* p = (const unsigned char*)bytes.data();
-    if (bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE") || bytes.compare(12, 4, "fmt ") ||
-        bytes.compare(60, 4, "data"))
-        return w;
-    w.riffSize = le32(p + 4);
-    w.fmtSize = le32(p + 16);
-    w.tag = le16(p + 20);
-    w.channels = le16(p + 22);
-    w.rate = le32(p + 24);
-    w.bytesPerSecond = le32(p + 28);
-    w.blockAlign = le16(p + 32);
-    w.bits = le16(p + 34);
-    w.extension = le16(p + 36);
-    w.validBits = le16(p + 38);
-    w.dataSize = le32(p + 64);
-    w.header = bytes.substr(0, 68);
-    w.data = bytes.substr(68);
-    w.ok = true;
-    return w;
-}
 
 // Runs a shell command and gives its standard output.
 std::string run(const std::string& command) {
@@ -124,11 +83,11 @@ TEST(TonalWavHeader, GoldenBytes) {
     EXPECT_EQ(0, memcmp(stereo16, h, 68));
 
     wavWriterBuildHeader(h, TONAL_SOUND_FORMAT_PCMFLOAT, 2, 48000, 32, 0);
-    EXPECT_EQ(3, le16(h + 20));
-    EXPECT_EQ(384000u, le32(h + 28));
-    EXPECT_EQ(8, le16(h + 32));
-    EXPECT_EQ(0, le16(h + 36));
-    EXPECT_EQ(60u, le32(h + 4));
+    EXPECT_EQ(3, tonalLe16(h + 20));
+    EXPECT_EQ(384000u, tonalLe32(h + 28));
+    EXPECT_EQ(8, tonalLe16(h + 32));
+    EXPECT_EQ(0, tonalLe16(h + 36));
+    EXPECT_EQ(60u, tonalLe32(h + 4));
 
     wavWriterBuildHeader(h, TONAL_SOUND_FORMAT_PCMFLOAT, 6, 48000, 32, 24);
     const unsigned char extensible[28] = {0xFE, 0xFF, 6,  0, 0x80, 0xBB, 0, 0, 0x00, 0x94, 0x11, 0,    24,   0,
@@ -137,7 +96,7 @@ TEST(TonalWavHeader, GoldenBytes) {
     const unsigned char guid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     EXPECT_EQ(0, memcmp(guid, h + 44, 16));
-    EXPECT_EQ(24u, le32(h + 64));
+    EXPECT_EQ(24u, tonalLe32(h + 64));
 }
 
 TEST_F(TonalWavWriter, StopWithoutUpdateLeavesAnEmptyFile) {
@@ -227,7 +186,7 @@ TEST_F(TonalWavWriter, FirstSound) {
     for (int f = 0; f < updates * 1024; ++f) {
         const double model = 0.5 * std::sin(2.0 * M_PI * 1000.0 * f / 48000.0) * 32768.0;
         for (int c = 0; c < 2; ++c) {
-            const int16_t got = (int16_t)le16(p + (size_t)f * 4 + (size_t)c * 2);
+            const int16_t got = (int16_t)tonalLe16(p + (size_t)f * 4 + (size_t)c * 2);
             ASSERT_LE(std::fabs(model - got), 1.0) << f << " " << c;
         }
     }
