@@ -18,6 +18,7 @@
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/External/Src/Tonal/TonalVoiceFixture.h"
 #include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -32,7 +33,7 @@ namespace {
 
 constexpr unsigned int kBlock = 256; // frames per system update
 
-class TonalVoiceRender : public TonalTest {
+class TonalVoiceRender : public TonalVoiceFixture {
 protected:
     void SetUp() override {
         TonalTest::SetUp();
@@ -41,29 +42,11 @@ protected:
         ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_WAVWRITER_NRT));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetDSPBufferSize(m_sys, kBlock, 4));
         ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, 0, (void*)m_path.c_str()));
-        ASSERT_NE(nullptr, m_sys->m_softwareOutput);
         ASSERT_EQ(TONAL_SOUND_FORMAT_PCM16, m_sys->m_outputFormat);
         ASSERT_EQ(2, m_sys->m_outputChannels);
-        m_pool = m_sys->m_softwareOutput->m_channelPool;
-        ASSERT_NE(nullptr, m_pool);
-    }
-    void TearDown() override {
-        for (int i = 0; m_pool && i < m_pool->m_count; ++i)
-            if (voice(i)->m_groupConnection)
-                voice(i)->stop(true, true, false);
-        for (SampleSoftware* s : m_samples)
-            s->release(true);
-        if (m_sys) {
-            EXPECT_EQ(TONAL_OK, TONAL_System_Release(m_sys));
-        }
-        TonalTest::TearDown();
+        takeVoices();
     }
 
-    ChannelSoftware* voice(int i) {
-        RealChannel* v = nullptr;
-        EXPECT_EQ(TONAL_OK, m_pool->getVoice(i, &v));
-        return (ChannelSoftware*)v;
-    }
     ChannelI* owner() { return &m_sys->m_channels[0]; }
 
     // A 16-bit sample of `frames` frames of a busy signal within +-amplitude.
@@ -133,9 +116,6 @@ protected:
 
     bool m_trackSamples = true; // sub-sounds go with their parent
     std::string m_path;
-    SystemI* m_sys = nullptr;
-    ChannelPool* m_pool = nullptr;
-    std::vector<SampleSoftware*> m_samples;
 };
 
 // The model's walk of a sample as the voice plays it.

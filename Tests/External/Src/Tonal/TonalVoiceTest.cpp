@@ -21,6 +21,7 @@
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/External/Src/Tonal/TonalVoiceFixture.h"
 
 #include <cmath>
 #include <string.h>
@@ -139,7 +140,7 @@ TEST(TonalSpeakerMatrix, TableCases) {
 
 // ---- a system with software voices ------------------------------------------------------------
 
-class TonalVoice : public TonalTest {
+class TonalVoice : public TonalVoiceFixture {
 protected:
     void SetUp() override {
         TonalTest::SetUp();
@@ -149,26 +150,7 @@ protected:
             ASSERT_EQ(TONAL_OK, TONAL_System_SetSpeakerMode(m_sys, m_speakerModeAsked));
         }
         ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, m_initFlags, nullptr));
-        ASSERT_NE(nullptr, m_sys->m_softwareOutput);
-        m_pool = m_sys->m_softwareOutput->m_channelPool;
-        ASSERT_NE(nullptr, m_pool);
-    }
-    void TearDown() override {
-        // Nothing may read a sample once it is gone.
-        for (int i = 0; m_pool && i < m_pool->m_count; ++i)
-            if (voice(i)->m_groupConnection)
-                voice(i)->stop(true, true, false);
-        for (SampleSoftware* s : m_samples)
-            s->release(true);
-        if (m_sys) {
-            EXPECT_EQ(TONAL_OK, TONAL_System_Release(m_sys));
-        }
-        TonalTest::TearDown();
-    }
-    ChannelSoftware* voice(int i) {
-        RealChannel* v = nullptr;
-        EXPECT_EQ(TONAL_OK, m_pool->getVoice(i, &v));
-        return (ChannelSoftware*)v;
+        takeVoices();
     }
     ChannelI* owner(int i = 0) { return &m_sys->m_channels[i]; }
     // A 16-bit sample of `frames` frames holding 1000 x frame + channel.
@@ -218,9 +200,6 @@ protected:
 
     unsigned int m_initFlags = 0;
     int m_speakerModeAsked = -1;
-    SystemI* m_sys = nullptr;
-    ChannelPool* m_pool = nullptr;
-    std::vector<SampleSoftware*> m_samples;
 };
 
 // ---- base voice ----
