@@ -12,7 +12,6 @@
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 
-
 namespace {
 
 constexpr uint32_t UI_FPS_MIN = 15;
