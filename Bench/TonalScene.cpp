@@ -207,7 +207,16 @@ public:
             TONAL_Channel_Set3DAttributes(m_channels[(size_t)i], &p.positions[(size_t)i * 3], zero);
     }
 
-    void mix() { TONAL_System_Update(m_system); }
+    // The engine's clock runs with the audio, not with the (much faster)
+    // render: each update sees the block's own 1,024 frames of time pass, so
+    // doppler and fades work on the scene's timing.
+    void mix() {
+        m_mixedFrames += kBlock;
+        const uint64_t nowUs = m_mixedFrames * 1000000 / kOutputRate;
+        Tonal::osAdvanceFakeClock(nowUs - m_clockUs);
+        m_clockUs = nowUs;
+        TONAL_System_Update(m_system);
+    }
 
     // Voices that stopped would make the mix cheaper than the scene asks.
     int stoppedVoices() const {
@@ -236,6 +245,8 @@ public:
 
 private:
     TONAL_SYSTEM* m_system = nullptr;
+    uint64_t m_mixedFrames = 0; // since open: the engine clock follows them
+    uint64_t m_clockUs = 0;
     std::vector<TONAL_SOUND*> m_sounds;
     std::vector<TONAL_CHANNEL> m_channels;
 };
@@ -456,6 +467,7 @@ void render(benchmark::State& state, const std::string& name, Renderer& renderer
 
 void BM_Tonal(benchmark::State& state, std::string name, bool threeD, bool scalar) {
     Tonal::osForceScalar(scalar);
+    Tonal::osSetFakeClock(true, 1000000);
     {
         TonalRenderer renderer;
         const std::string error = renderer.open(threeD);
@@ -466,6 +478,7 @@ void BM_Tonal(benchmark::State& state, std::string name, bool threeD, bool scala
         if (error.empty() && renderer.stoppedVoices() > 0)
             s_notes[name] = std::to_string(renderer.stoppedVoices()) + " voices no longer playing at the end";
     }
+    Tonal::osSetFakeClock(false, 0);
     Tonal::osForceScalar(false);
 }
 
