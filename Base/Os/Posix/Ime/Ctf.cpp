@@ -682,18 +682,26 @@ private:
     bool m_readingShown = false;
 };
 
+// The page starts the element shows; *got of them are usable. False when it cannot tell.
+bool ReadPageIndex(PlatTsfUiElement* el, TArray<uint32_t>* pages, uint32_t* got) {
+    uint32_t pageCount = 0;
+    *got = 0;
+    if (!PlatSucceeded(el->GetPageIndex(nullptr, 0, &pageCount)))
+        return false;
+    ArraySetCount(pages, pageCount ? pageCount : 1);
+    if (pageCount && !PlatSucceeded(el->GetPageIndex(pages->Data(), pageCount, got)))
+        return false;
+    if (*got > pageCount)
+        *got = pageCount;
+    return true;
+}
+
 // Pages of 10 when the service shows any page of 10 or more, else of 9.
 void Repaginate(PlatTsfUiElement* el) {
-    uint32_t count = 0, pageCount = 0;
-    if (!PlatSucceeded(el->GetCount(&count)) || !PlatSucceeded(el->GetPageIndex(nullptr, 0, &pageCount)))
-        return;
+    uint32_t count = 0, got = 0;
     TArray<uint32_t> pages;
-    ArraySetCount(&pages, pageCount ? pageCount : 1);
-    uint32_t got = 0;
-    if (pageCount && !PlatSucceeded(el->GetPageIndex(pages.Data(), pageCount, &got)))
+    if (!PlatSucceeded(el->GetCount(&count)) || !ReadPageIndex(el, &pages, &got))
         return;
-    if (got > pageCount)
-        got = pageCount;
     uint32_t size = 9;
     for (uint32_t i = 0; i < got; ++i) {
         uint32_t end = i + 1 < got ? pages[i + 1] : count;
@@ -712,19 +720,13 @@ void CtfUiElementSink::UpdateCandidates(uint32_t id, PlatTsfUiElement* el) {
     uint32_t flags = 0;
     if (PlatSucceeded(el->GetUpdatedFlags(&flags)) && (flags & TF_CLUIE_STRING))
         Repaginate(el);
-    uint32_t count = 0, selection = 0, current = 0, pageCount = 0;
+    uint32_t count = 0, selection = 0, current = 0, got = 0;
     if (!PlatSucceeded(el->GetCount(&count)))
         return;
     int32_t shownSelection = PlatSucceeded(el->GetSelection(&selection)) ? (int32_t)selection : -1;
-    if (!PlatSucceeded(el->GetCurrentPage(&current)) || !PlatSucceeded(el->GetPageIndex(nullptr, 0, &pageCount)))
-        return;
     TArray<uint32_t> pages;
-    ArraySetCount(&pages, pageCount ? pageCount : 1);
-    uint32_t got = 0;
-    if (pageCount && !PlatSucceeded(el->GetPageIndex(pages.Data(), pageCount, &got)))
+    if (!PlatSucceeded(el->GetCurrentPage(&current)) || !ReadPageIndex(el, &pages, &got))
         return;
-    if (got > pageCount)
-        got = pageCount;
     uint32_t start = current < got ? pages[current] : 0;
     uint32_t end = current + 1 < got ? pages[current + 1] : count;
     if (start > count)
