@@ -70,6 +70,27 @@ uint16_t CurrentLanguage() {
     return lang;
 }
 
+// A sink's connection to the source it was advised to, so that it can unadvise.
+template <class TSource>
+struct SinkAdvice {
+    TSource* source = nullptr;
+    uint32_t cookie = 0xFFFFFFFF;
+
+    // hr: the source's advise call, which filled cookie.
+    bool Took(TSource* from, HRESULT hr) {
+        if (!PlatSucceeded(hr))
+            return false;
+        source = from;
+        return true;
+    }
+    void Unadvise() {
+        if (source)
+            source->UnadviseSink(cookie);
+        source = nullptr;
+        cookie = 0xFFFFFFFF;
+    }
+};
+
 // ---- the text store -------------------------------------------------------------------------------
 
 struct Attr {
@@ -546,25 +567,16 @@ public:
         return S_OK;
     }
     bool Advise(PlatTsfContext* context) {
-        if (!context || !PlatSucceeded(context->AdviseTextEditSink(this, &m_cookie)))
-            return false;
-        m_pic = context;
-        return true;
+        return context && m_advice.Took(context, context->AdviseTextEditSink(this, &m_advice.cookie));
     }
-    void Unadvise() {
-        if (m_pic)
-            m_pic->UnadviseSink(m_cookie);
-        m_pic = nullptr;
-        m_cookie = 0xFFFFFFFF;
-    }
+    void Unadvise() { m_advice.Unadvise(); }
     void Release() {
-        ASSERTMSG(m_pic == nullptr, "m_pic == NULL");
+        ASSERTMSG(m_advice.source == nullptr, "m_pic == NULL");
         delete this;
     }
 
 private:
-    PlatTsfContext* m_pic = nullptr;
-    uint32_t m_cookie = 0xFFFFFFFF;
+    SinkAdvice<PlatTsfContext> m_advice;
 };
 
 class CtfUiElementSink final : public ITfUIElementSink {
@@ -629,20 +641,10 @@ public:
         el->Release();
         return S_OK;
     }
-    bool Advise(PlatTsfThreadMgr* tm) {
-        if (!PlatSucceeded(tm->AdviseUiElementSink(this, &m_cookie)))
-            return false;
-        m_ptm = tm;
-        return true;
-    }
-    void Unadvise() {
-        if (m_ptm)
-            m_ptm->UnadviseSink(m_cookie);
-        m_ptm = nullptr;
-        m_cookie = 0xFFFFFFFF;
-    }
+    bool Advise(PlatTsfThreadMgr* tm) { return m_advice.Took(tm, tm->AdviseUiElementSink(this, &m_advice.cookie)); }
+    void Unadvise() { m_advice.Unadvise(); }
     void Release() {
-        ASSERTMSG(m_ptm == nullptr, "m_ptm == NULL");
+        ASSERTMSG(m_advice.source == nullptr, "m_ptm == NULL");
         delete this;
     }
     bool Shown() const { return m_shown; }
@@ -673,8 +675,7 @@ private:
             Post(IME_MSG_READING_OPEN, ImeBuildReading(!vertical, text, length, errorIndex));
     }
 
-    PlatTsfThreadMgr* m_ptm = nullptr;
-    uint32_t m_cookie = 0xFFFFFFFF;
+    SinkAdvice<PlatTsfThreadMgr> m_advice;
     uint32_t m_lastId = 0;
     bool m_shown = false;
     unsigned m_open = 0;
@@ -820,26 +821,15 @@ public:
         WatchCompartments();
         return S_OK;
     }
-    bool Advise(PlatTsfThreadMgr* tm) {
-        if (!PlatSucceeded(tm->AdviseProfileSink(this, &m_cookie)))
-            return false;
-        m_ptm = tm;
-        return true;
-    }
-    void Unadvise() {
-        if (m_ptm)
-            m_ptm->UnadviseSink(m_cookie);
-        m_ptm = nullptr;
-        m_cookie = 0xFFFFFFFF;
-    }
+    bool Advise(PlatTsfThreadMgr* tm) { return m_advice.Took(tm, tm->AdviseProfileSink(this, &m_advice.cookie)); }
+    void Unadvise() { m_advice.Unadvise(); }
     void Release() {
-        ASSERTMSG(m_ptm == nullptr, "m_ptm == NULL");
+        ASSERTMSG(m_advice.source == nullptr, "m_ptm == NULL");
         delete this;
     }
 
 private:
-    PlatTsfThreadMgr* m_ptm = nullptr;
-    uint32_t m_cookie = 0xFFFFFFFF;
+    SinkAdvice<PlatTsfThreadMgr> m_advice;
 };
 
 OsInputMsg FromPlat(const PlatMsg& m) {
