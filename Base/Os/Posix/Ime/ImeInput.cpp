@@ -377,6 +377,16 @@ void Notify(uint32_t action, uint32_t index, uint32_t value) {
         s_imm.fn->notifyIme(s_imm.own, action, index, value);
 }
 
+// The window's own context is kept to give back; the program's own is made once.
+void TakeWindowContext(uint32_t window) {
+    if (s_imm.fn->associateContext && !s_imm.savedValid) {
+        s_imm.saved = s_imm.fn->associateContext(window, 0);
+        s_imm.savedValid = true;
+    }
+    if (s_imm.fn->createContext && !s_imm.own)
+        s_imm.own = s_imm.fn->createContext();
+}
+
 void UnloadImm() {
     if (s_imm.imeLib)
         PlatImeFreeLibrary(s_imm.imeLib);
@@ -733,12 +743,7 @@ void ImeAttachWindow(uint32_t window) {
         CtfAttachWindow(window);
     if (s_imm.tsfMode || !s_imm.fn)
         return;
-    if (s_imm.fn->associateContext && !s_imm.savedValid) {
-        s_imm.saved = s_imm.fn->associateContext(window, 0);
-        s_imm.savedValid = true;
-    }
-    if (s_imm.fn->createContext && !s_imm.own)
-        s_imm.own = s_imm.fn->createContext();
+    TakeWindowContext(window);
 }
 
 void ImeShutdown(uint32_t window) {
@@ -920,12 +925,7 @@ bool ImeTranslateMessage(const OsInputMsg* msg, OsInputRecord* record) {
         s_imm.tsfMode = false;
         ImeLoadImm();
         if (s_imm.fn) {
-            if (!s_imm.savedValid && s_imm.fn->associateContext) {
-                s_imm.saved = s_imm.fn->associateContext(s_imm.window, 0);
-                s_imm.savedValid = true;
-            }
-            if (!s_imm.own && s_imm.fn->createContext)
-                s_imm.own = s_imm.fn->createContext();
+            TakeWindowContext(s_imm.window);
             if (s_imm.fn->associateContext)
                 s_imm.fn->associateContext(s_imm.window, s_imm.enabled ? s_imm.own : 0);
         }
