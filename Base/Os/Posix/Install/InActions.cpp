@@ -2,6 +2,7 @@
 #include "Base/Os/Posix/Install/InActions.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Install/InFolder.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/Install/InString.h"
 #include "Base/Os/Posix/OsAnsi.h"
@@ -81,19 +82,6 @@ const char kMediaCenterFormat[] = "<application\r\n"
                                   "    />\r\n"
                                   "</application>\r\n";
 
-// The folder of a file path, without its separator.
-void FolderOf(char16_t* dst, const char16_t* path) {
-    StrCopy(dst, path, MAX_PATH);
-    char16_t* slash = nullptr;
-    for (char16_t* p = dst; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            slash = p;
-    if (slash && slash > dst + 2)
-        *slash = 0;
-    else if (slash)
-        slash[1] = 0;
-}
-
 // The GUID in its braced text form: the first three fields as little-endian numbers,
 // the last eight bytes in order, upper-case hexadecimal.
 void GuidString(char16_t* dst, unsigned chars, const uint8_t* g) {
@@ -128,7 +116,7 @@ void AppendMediaCenter(InstallActionList* list, const char16_t* programPath, boo
     const uint32_t flags = kMachine | kOptional;
     const char16_t* game = IInStrGetLocalizedGameName();
     char16_t programFolder[MAX_PATH], shortcut[MAX_PATH], path[MAX_PATH];
-    FolderOf(programFolder, programPath);
+    InFolderOf(programFolder, programPath);
     // Only the entry's own folder goes again; the folders above it are the system's.
     list->Append(new InstallActionDirectory(flags, folder, nullptr));
     list->Append(new InstallActionShortcut(flags, programFolder, game, programPath, u"-mce"));
@@ -188,7 +176,7 @@ void InstallBuildGameExplorerActions(InstallActionList* list, const char16_t* pr
 
     if (beforeVista) {
         char16_t programFolder[MAX_PATH], key[MAX_PATH];
-        FolderOf(programFolder, programPath);
+        InFolderOf(programFolder, programPath);
         StrPrintf(key, MAX_PATH, u"%s\\%s", kUpgradeKeyMachine, guid);
         list->Append(new InstallActionRegString(kMachine, OS_HKEY_LOCAL_MACHINE, key, u"GDFBinaryPath", programPath));
         list->Append(
@@ -206,7 +194,7 @@ void InstallBuildActions(InstallActionList* list, const char16_t* programPath, c
         return;
     const char16_t* game = IInStrGetLocalizedGameName();
     char16_t folder[MAX_PATH];
-    FolderOf(folder, programPath);
+    InFolderOf(folder, programPath);
 
     list->Append(new InstallActionDirectory(0, folder, nullptr));
     list->Append(new InstallActionProgram(0, image, imageBytes, imagePath ? imagePath : programPath));

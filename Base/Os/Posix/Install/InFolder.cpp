@@ -40,19 +40,6 @@ bool IsSeparator(char16_t ch) {
     return ch == '\\' || ch == '/';
 }
 
-// The folder of a path, without its separator (a drive root keeps it).
-void FolderOf(char16_t* dst, const char16_t* path) {
-    StrCopy(dst, path, MAX_PATH);
-    char16_t* slash = nullptr;
-    for (char16_t* p = dst; *p; ++p)
-        if (IsSeparator(*p))
-            slash = p;
-    if (slash && slash > dst + 2)
-        *slash = 0;
-    else if (slash)
-        slash[1] = 0;
-}
-
 void StripTrailingSeparators(char16_t* path) {
     unsigned n = StrLen(path);
     while (n > 3 && IsSeparator(path[n - 1]))
@@ -341,6 +328,19 @@ int CFolderDialog::Run(unsigned chars, char16_t* path) {
 
 } // namespace
 
+// ---- paths ---------------------------------------------------------------------------------------
+void InFolderOf(char16_t* dst, const char16_t* path) {
+    StrCopy(dst, path, MAX_PATH);
+    char16_t* slash = nullptr;
+    for (char16_t* p = dst; *p; ++p)
+        if (IsSeparator(*p))
+            slash = p;
+    if (slash && slash > dst + 2)
+        *slash = 0;
+    else if (slash)
+        slash[1] = 0;
+}
+
 // ---- the probe ---------------------------------------------------------------------------------
 uint32_t InFolderProbe(unsigned chars, const char16_t* path, char16_t* full, char16_t* createdTop) {
     ASSERT(full && chars);
@@ -365,7 +365,7 @@ uint32_t InFolderProbe(unsigned chars, const char16_t* path, char16_t* full, cha
     char16_t top[MAX_PATH] = {}, parent[MAX_PATH];
     for (StrCopy(parent, absolute, MAX_PATH); !Exists(parent);) {
         StrCopy(top, parent, MAX_PATH);
-        FolderOf(parent, top);
+        InFolderOf(parent, top);
         if (!StrCmp(parent, top))
             break;
     }
@@ -398,7 +398,7 @@ void InFolderRemoveCreated(const char16_t* full, const char16_t* createdTop) {
         if (!OsRemoveDirectory(dir) || StrCmpI(dir, createdTop) == 0)
             return;
         char16_t parent[MAX_PATH];
-        FolderOf(parent, dir);
+        InFolderOf(parent, dir);
         if (!StrCmp(parent, dir) || !IsAtOrInside(parent, createdTop))
             return;
         StrCopy(dir, parent, MAX_PATH);
@@ -457,7 +457,7 @@ void InFolderGetDefaultPath(unsigned chars, char16_t* out) {
     out[0] = 0;
     char16_t path[MAX_PATH], folder[MAX_PATH];
     if (InstallGetPath(MAX_PATH, path)) {
-        FolderOf(folder, path);
+        InFolderOf(folder, path);
         StrCopy(out, folder, chars);
         return;
     }
@@ -465,7 +465,7 @@ void InFolderGetDefaultPath(unsigned chars, char16_t* out) {
     ProgramFile(path);
     const char16_t* name = PathGetFileName(path);
     if (StrCmp(name, u"VaDuror.exe") != 0 && StrCmp(name, u"VaDurorFull.exe") != 0) {
-        FolderOf(folder, path);
+        InFolderOf(folder, path);
         StrCopy(out, folder, chars);
         return;
     }

@@ -44,6 +44,9 @@ int InFolderValidate(uint32_t owner, unsigned chars, char16_t* path);
 // in path when confirmed, 0 when cancelled.
 int InFolderRunDialog(unsigned chars, char16_t* path);
 
+// The folder of a path (dst: MAX_PATH), without its separator; a drive root keeps it.
+void InFolderOf(char16_t* dst, const char16_t* path);
+
 // ---- test seams -------------------------------------------------------------------------
 // The running program's path as InFolderGetDefaultPath sees it (null: the real one).
 void InFolderSetProgramFileForTests(const char16_t* path);
