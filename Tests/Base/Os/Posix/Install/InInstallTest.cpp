@@ -13,18 +13,16 @@
 #include "Base/Rtl/Str.h"
 #include "Platform/Registry/PlatRegistry.h"
 #include "Platform/Shell/PlatShell.h"
+#include "Tests/Base/Os/Posix/Exe/ExeTestWait.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -53,16 +51,6 @@ private:
     std::string m_name;
     bool m_succeeds;
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 std::string Posix(const char16_t* path) {
     char posix[4096];
@@ -526,7 +514,7 @@ TEST_F(InstallTest, InstallStartsTheImageAndUninstallRemovesEverything) {
     ASSERT_TRUE(InstallApply(image.data(), (unsigned)image.size(), target.c_str(), u"Qv.exe -email a@b.c"));
     OsPatchUnlock();
     std::string args;
-    ASSERT_TRUE(WaitFor([&] { return TestReadFile(marker, &args) && !args.empty(); }, 60000));
+    ASSERT_TRUE(TestWaitFor([&] { return TestReadFile(marker, &args) && !args.empty(); }, 60000));
     EXPECT_EQ("-email a@b.c\n", args);
 
     std::string contents;
@@ -561,7 +549,7 @@ TEST_F(InstallTest, PerUserInstallWithoutRightsIsUninstalledFromTheUserHive) {
     std::string image = MarkerScript(marker);
     ASSERT_TRUE(InstallApply(image.data(), (unsigned)image.size(), target.c_str(), nullptr));
     OsPatchUnlock();
-    ASSERT_TRUE(WaitFor([&] { return TestFileExists(marker); }, 60000));
+    ASSERT_TRUE(TestWaitFor([&] { return TestFileExists(marker); }, 60000));
     PlatRegSetMachineReadOnly(false);
     EXPECT_EQ(target, ReadString(OS_HKEY_CURRENT_USER, u"Path"));
     EXPECT_FALSE(HasKey(OS_HKEY_LOCAL_MACHINE, kFolder));
@@ -584,7 +572,7 @@ TEST_F(InstallTest, InstallingOverTheRunningProgramWritesTmpAndStartsIt) {
     ASSERT_TRUE(InstallApply(image.data(), (unsigned)image.size(), program, u"Qv.exe -image"));
     OsPatchUnlock();
     std::string args;
-    ASSERT_TRUE(WaitFor([&] { return TestReadFile(marker, &args) && !args.empty(); }, 60000));
+    ASSERT_TRUE(TestWaitFor([&] { return TestReadFile(marker, &args) && !args.empty(); }, 60000));
     EXPECT_EQ("-image\n", args);
     std::string posixProgram = Posix(program);
     std::string contents;
@@ -618,7 +606,7 @@ TEST_F(InstallTest, UndeletableRunningProgramLeavesASelfDeleteScript) {
     std::string script = Posix(temp) + "_uninqv$.bat"; // the folder ends with its separator
     EXPECT_STREQ("open", PlatShellGetLastVerb());
     EXPECT_EQ(script, PlatShellGetLastFile());
-    EXPECT_TRUE(WaitFor([&] { return !TestFileExists(posixProgram) && !TestFileExists(script); }, 60000));
+    EXPECT_TRUE(TestWaitFor([&] { return !TestFileExists(posixProgram) && !TestFileExists(script); }, 60000));
     EXPECT_TRUE(IsDir(TestTempDir())); // the machine root is never removed
 
     // A program that is not the running one is simply left.
