@@ -356,19 +356,16 @@ void Replay(EventContext* context) {
                 uint32_t completionId = 0;
                 if (bytes >= sizeof(completionId))
                     MemCopy(&completionId, data, sizeof(completionId));
+                // One lock section: a completion posted now either opened the gate
+                // already or finds it waiting and makes the context due again.
                 CritSectEnter(&context->lock);
-                context->gateWaiting = completionId;
+                bool open = GateOpen(context, completionId);
+                context->gateWaiting = open ? 0 : completionId;
+                context->gateBlocked = !open;
                 CritSectLeave(&context->lock);
-                if (GateOpen(context, completionId)) {
-                    CritSectEnter(&context->lock);
-                    context->gateWaiting = 0;
-                    context->gateBlocked = false;
-                    CritSectLeave(&context->lock);
+                if (open) {
                     Deliver(context, id, bytes, data, live, true);
                 } else {
-                    CritSectEnter(&context->lock);
-                    context->gateBlocked = true;
-                    CritSectLeave(&context->lock);
                     EvtQueuePushBack(&iter, id, bytes, live);
                     stop = true;
                 }
