@@ -200,9 +200,10 @@ void Record(EventContext* context, unsigned id, uint32_t bytes, const void* data
 void Deliver(EventContext* context, unsigned id, uint32_t bytes, const void* data, bool live, bool replayed = false) {
     uint32_t mode = replayed ? EVENT_MODE_REPLAYED | (live ? (uint32_t)EVENT_MODE_LIVE : 0u)
                              : (live ? (uint32_t)EVENT_MODE_LIVE : (uint32_t)EVENT_MODE_REPLAYED);
-    uint32_t dispatchFlags = replayed
-                                 ? EVENT_FLAG_DISPATCH_REPLAYED | (live ? (uint32_t)EVENT_FLAG_DISPATCH_LIVE : 0u)
-                                 : (live ? (uint32_t)EVENT_FLAG_DISPATCH_LIVE : (uint32_t)EVENT_FLAG_DISPATCH_REPLAYED);
+    static_assert(EVENT_FLAG_DISPATCH_REPLAYED == EVENT_MODE_REPLAYED << 8 &&
+                      EVENT_FLAG_DISPATCH_LIVE == EVENT_MODE_LIVE << 8,
+                  "the dispatch flags are the mode's bits");
+    uint32_t dispatchFlags = mode << 8;
     SeamKeyStateSee(context, id, bytes, data);
     uint32_t* out = nullptr;
     switch (id) {
