@@ -449,10 +449,9 @@ int Step(EventContext* context, uint32_t now) {
 // Replay stopped at a gate whose completion has not happened yet.
 bool GateBlocked(EventContext* context) {
     CritSectEnter(&context->lock);
-    bool blocked = context->gateBlocked;
-    uint32_t completionId = context->gateWaiting;
+    bool blocked = context->gateBlocked && !GateOpen(context, context->gateWaiting);
     CritSectLeave(&context->lock);
-    return blocked && !GateOpen(context, completionId);
+    return blocked;
 }
 
 // The due time of a context that lives on after its step (event lock held).
