@@ -200,9 +200,10 @@ void Record(EventContext* context, unsigned id, uint32_t bytes, const void* data
 void Deliver(EventContext* context, unsigned id, uint32_t bytes, const void* data, bool live, bool replayed = false) {
     uint32_t mode = replayed ? EVENT_MODE_REPLAYED | (live ? (uint32_t)EVENT_MODE_LIVE : 0u)
                              : (live ? (uint32_t)EVENT_MODE_LIVE : (uint32_t)EVENT_MODE_REPLAYED);
-    uint32_t dispatchFlags = replayed
-                                 ? EVENT_FLAG_DISPATCH_REPLAYED | (live ? (uint32_t)EVENT_FLAG_DISPATCH_LIVE : 0u)
-                                 : (live ? (uint32_t)EVENT_FLAG_DISPATCH_LIVE : (uint32_t)EVENT_FLAG_DISPATCH_REPLAYED);
+    static_assert(EVENT_FLAG_DISPATCH_REPLAYED == EVENT_MODE_REPLAYED << 8 &&
+                      EVENT_FLAG_DISPATCH_LIVE == EVENT_MODE_LIVE << 8,
+                  "the dispatch flags are the mode's bits");
+    uint32_t dispatchFlags = mode << 8;
     SeamKeyStateSee(context, id, bytes, data);
     uint32_t* out = nullptr;
     switch (id) {
@@ -356,19 +357,16 @@ void Replay(EventContext* context) {
                 uint32_t completionId = 0;
                 if (bytes >= sizeof(completionId))
                     MemCopy(&completionId, data, sizeof(completionId));
+                // One lock section: a completion posted now either opened the gate
+                // already or finds it waiting and makes the context due again.
                 CritSectEnter(&context->lock);
-                context->gateWaiting = completionId;
+                bool open = GateOpen(context, completionId);
+                context->gateWaiting = open ? 0 : completionId;
+                context->gateBlocked = !open;
                 CritSectLeave(&context->lock);
-                if (GateOpen(context, completionId)) {
-                    CritSectEnter(&context->lock);
-                    context->gateWaiting = 0;
-                    context->gateBlocked = false;
-                    CritSectLeave(&context->lock);
+                if (open) {
                     Deliver(context, id, bytes, data, live, true);
                 } else {
-                    CritSectEnter(&context->lock);
-                    context->gateBlocked = true;
-                    CritSectLeave(&context->lock);
                     EvtQueuePushBack(&iter, id, bytes, live);
                     stop = true;
                 }
@@ -451,10 +449,9 @@ int Step(EventContext* context, uint32_t now) {
 // Replay stopped at a gate whose completion has not happened yet.
 bool GateBlocked(EventContext* context) {
     CritSectEnter(&context->lock);
-    bool blocked = context->gateBlocked;
-    uint32_t completionId = context->gateWaiting;
+    bool blocked = context->gateBlocked && !GateOpen(context, context->gateWaiting);
     CritSectLeave(&context->lock);
-    return blocked && !GateOpen(context, completionId);
+    return blocked;
 }
 
 // The due time of a context that lives on after its step (event lock held).

@@ -341,17 +341,11 @@ void MainSetFocused(int active) {
 }
 
 void MainOnFocusGained(EventDispatch*, const void*) {
-    if (s_focused == 1)
-        return;
-    s_focused = 1;
-    ApplyFocus(1);
+    MainSetFocused(1);
 }
 
 void MainOnFocusLost(EventDispatch*, const void*) {
-    if (!s_focused)
-        return;
-    s_focused = 0;
-    ApplyFocus(0);
+    MainSetFocused(0);
 }
 
 void MainOnTick(EventDispatch*, const void*) {

@@ -1,6 +1,7 @@
 // PlatShell: shortcuts as ".desktop" files, web links as ".url" files, recorded
 // folder notifications, and the "open" and "runas" verbs. See PlatShell.h.
 #include "Platform/Shell/PlatShell.h"
+#include "Platform/Shell/PlatShellLocal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,24 +69,6 @@ std::string ExecQuote(const char* text) {
 bool IsLocalProgram(const char* file) {
     struct stat st;
     return file[0] == '/' && stat(file, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FindInPath(const char* name) {
-    const char* path = getenv("PATH");
-    if (!path)
-        return false;
-    std::string dirs = path;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 int SpawnDetached(const char* program, char* const* argv, const char* directory) {
@@ -178,7 +161,7 @@ bool PlatShellExecute(const char* verb, const char* file, const char* parameters
         if (!params.empty())
             argv[elf ? 1 : 2] = params.data();
         started = SpawnDetached(program.c_str(), argv, directory);
-    } else if (FindInPath("xdg-open")) {
+    } else if (PlatShellIsOnPath("xdg-open")) {
         std::string program = "xdg-open", target = file;
         char* argv[3] = {program.data(), target.data(), nullptr};
         started = SpawnDetached("xdg-open", argv, directory);

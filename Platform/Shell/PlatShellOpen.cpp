@@ -1,5 +1,6 @@
 // PlatShellOpen: "open" of a URL through xdg-open.
 #include "Platform/Shell/PlatShellOpen.h"
+#include "Platform/Shell/PlatShellLocal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,11 +14,10 @@
 extern char** environ;
 
 namespace {
-
 std::atomic<PlatShellOpenRecorder> s_recorder{nullptr};
+} // namespace
 
-// True when an executable of this name is in one of the PATH's folders.
-bool IsOnPath(const char* name) {
+bool PlatShellIsOnPath(const char* name) {
     const char* path = getenv("PATH");
     if (!path || !*path)
         return false;
@@ -38,8 +38,6 @@ bool IsOnPath(const char* name) {
     return false;
 }
 
-} // namespace
-
 void PlatShellSetOpenRecorder(PlatShellOpenRecorder recorder) {
     s_recorder.store(recorder);
 }
@@ -49,7 +47,7 @@ bool PlatShellOpenUrl(const char* url) {
         return false;
     if (PlatShellOpenRecorder recorder = s_recorder.load())
         return recorder(url);
-    if (!IsOnPath("xdg-open"))
+    if (!PlatShellIsOnPath("xdg-open"))
         return false;
     // The shell starts xdg-open in the background and ends at once; the URL is an
     // argument of its own, never part of the command text.

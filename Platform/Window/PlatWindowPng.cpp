@@ -8,31 +8,13 @@
 // temporary name and renamed, so a reader never sees half of it.
 #include "Platform/Window/PlatWindow.h"
 
+#include "Base/Rtl/Crc.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct CrcTable {
-    uint32_t entries[256];
-    constexpr CrcTable() : entries() {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-    }
-};
-constexpr CrcTable kCrcTable;
-
-uint32_t Crc32(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = kCrcTable.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 uint32_t Adler32(const std::vector<uint8_t>& data) {
     uint32_t a = 1, b = 0;
@@ -55,7 +37,7 @@ void PutChunk(std::vector<uint8_t>* out, const char type[4], const std::vector<u
     size_t start = out->size();
     out->insert(out->end(), type, type + 4);
     out->insert(out->end(), body.begin(), body.end());
-    PutBe32(out, Crc32(out->data() + start, out->size() - start));
+    PutBe32(out, CrcCompute(0, out->data() + start, (uint32_t)(out->size() - start)));
 }
 
 } // namespace

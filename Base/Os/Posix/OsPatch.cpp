@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +35,6 @@ constexpr char kMutexName[] = "KT-Mutex-OsPatch";
 OsMutex* s_mutex;
 uint32_t s_failAtByte = ~0u;
 const char16_t* s_commandLine;
-
-void SleepMs(uint32_t ms) {
-    timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 // path with the extension ".%03u" of number.
 void NumberedName(char16_t* dst, const char16_t* path, unsigned number) {
@@ -95,7 +89,7 @@ OsFile PatchOpen(const char16_t* path, bool forWrite, uint32_t waitMs, char16_t*
             return OS_INVALID_FILE;
         }
         uint32_t step = waitMs < 50 ? waitMs : 50;
-        SleepMs(step);
+        ExeSleep(step);
         waitMs -= step;
     }
 }

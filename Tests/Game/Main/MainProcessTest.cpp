@@ -137,11 +137,6 @@ bool InOrder(const std::string& log, const std::vector<std::string>& lines, std:
     return true;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 // Starts a run with the log on, waits until its loop runs, ends it with the signal.
 int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {},
                    const std::vector<std::string>& args = {}) {
@@ -174,8 +169,8 @@ TEST(MainProcess, ExitWithLogStopsBeforeUserDataPrefsAndContext) {
     EXPECT_EQ(child.Wait(), 0);
     std::string log = ReadLog(root);
     EXPECT_NE(log.find("Main: start-up"), std::string::npos) << "Qv.log in the program folder";
-    EXPECT_FALSE(Exists(root + "/Documents")) << "no user-data folder";
-    EXPECT_FALSE(Exists(root + "/Qv.dat")) << "no downloader";
+    EXPECT_FALSE(TestFileExists(root + "/Documents")) << "no user-data folder";
+    EXPECT_FALSE(TestFileExists(root + "/Qv.dat")) << "no downloader";
     EXPECT_EQ(log.find("Main: main context"), std::string::npos) << "no context";
     EXPECT_EQ(log.find("Main: context end"), std::string::npos);
 }
@@ -185,8 +180,8 @@ TEST(MainProcess, DiagRunsTheDiagnosticAndEnds) {
     Child child(root, {"-diag", "-log"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_TRUE(Exists(root + "/Documents/Veldrun/NetworkDiag.log"));
-    EXPECT_FALSE(Exists(root + "/Qv.dat")) << "no downloader";
+    EXPECT_TRUE(TestFileExists(root + "/Documents/Veldrun/NetworkDiag.log"));
+    EXPECT_FALSE(TestFileExists(root + "/Qv.dat")) << "no downloader";
     std::string log = ReadLog(root);
     EXPECT_EQ(log.find("Main: main context"), std::string::npos) << "no context";
 }
@@ -197,7 +192,7 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
         mkdir(root.c_str(), 0755);
         EXPECT_EQ(RunUntilSignal(root, sig), 0) << "signal " << sig;
         std::string log = ReadLog(root);
-        EXPECT_TRUE(Exists(root + "/Qv.dat"));
+        EXPECT_TRUE(TestFileExists(root + "/Qv.dat"));
         EXPECT_NE(log.find("Main: main context at 60 frames per second"), std::string::npos);
         std::string missing;
         EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
@@ -205,7 +200,7 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
         std::string out;
         TestReadFile(root + "/../child.out", &out);
         EXPECT_EQ(out.find("Deadlock on shutdown"), std::string::npos) << out;
-        EXPECT_FALSE(Exists(root + "/MemLeak.log"));
+        EXPECT_FALSE(TestFileExists(root + "/MemLeak.log"));
     }
 }
 
