@@ -931,21 +931,8 @@ unsigned int entryLength(const SoundI* sound, int entry) {
     return sub ? sub->m_length : 0;
 }
 
-int toSamples(const SoundI* sound, unsigned int value, unsigned int unit, unsigned int* samples) {
-    switch (unit) {
-        case TONAL_UNIT_MS:
-            *samples = (unsigned int)((double)value * sound->m_defaultFrequency * 0.001);
-            return TONAL_OK;
-        case TONAL_UNIT_PCM:
-            *samples = value;
-            return TONAL_OK;
-        case TONAL_UNIT_PCMBYTES:
-            return SystemI::bytesToSamples(value, sound->m_channels, sound->m_format, samples);
-        default:
-            return TONAL_ERR_FORMAT;
-    }
-}
-
+// Unlike SoundI::fromSamples, a sound without a rate reads as 0 ms rather
+// than failing, so that a channel's position and loop queries still answer.
 int fromSamples(const SoundI* sound, unsigned int samples, unsigned int unit, unsigned int* value) {
     switch (unit) {
         case TONAL_UNIT_MS:
@@ -1010,7 +997,7 @@ int ChannelI::setPosition(unsigned int position, unsigned int unit) {
         }
         if (sentence) {
             unsigned int samples = 0;
-            if (toSamples(sound, position, unit, &samples) == TONAL_OK) {
+            if (sound->toSamples(position, unit, &samples) == TONAL_OK) {
                 int entry = 0;
                 for (unsigned int start = 0; entry + 1 < sound->m_sentenceCount; ++entry) {
                     const unsigned int len = entryLength(sound, entry);
@@ -1145,9 +1132,9 @@ int ChannelI::setLoopPoints(unsigned int start, unsigned int startUnit, unsigned
     if (!sound)
         return TONAL_ERR_INVALID_PARAM;
     unsigned int s = 0, e = 0;
-    int result = toSamples(sound, start, startUnit, &s);
+    int result = sound->toSamples(start, startUnit, &s);
     if (result == TONAL_OK)
-        result = toSamples(sound, end, endUnit, &e);
+        result = sound->toSamples(end, endUnit, &e);
     if (result != TONAL_OK)
         return result;
     if (s >= e)
