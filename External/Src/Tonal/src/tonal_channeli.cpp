@@ -44,14 +44,6 @@ int eachVoice(ChannelI* channel, Call call) {
     return result;
 }
 
-// The system's DSP clock: mixed samples when the network mixes, else the
-// clock updates advance.
-uint64_t dspClock(const SystemI* system) {
-    if (!system)
-        return 0;
-    return system->m_softwareOutput ? system->m_mixedSamples : system->m_sampleClock;
-}
-
 } // namespace
 
 void channelRandomSeed(uint32_t seed) {
