@@ -342,16 +342,9 @@ int ChannelI::play(SoundI* sound, bool paused, bool resetSettings, bool startMut
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
     int result = bindSound(sound, resetSettings);
+    if (result == TONAL_OK)
+        result = startBound(resetSettings, startMuted);
     if (result != TONAL_OK)
-        return result;
-    m_flags |= TONAL_CHANNEL_SETUP;
-    setPaused(true);
-    if (resetSettings) {
-        m_fadeLevel = m_fadeTarget = startMuted ? 0.0f : 1.0f;
-        applySoundDefaults();
-        setPosition(0, TONAL_UNIT_PCM);
-    }
-    if ((result = startVoices()) != TONAL_OK)
         return result;
     ++sound->m_numPlaying;
     if (sound->m_soundGroup && m_system) {
@@ -364,17 +357,7 @@ int ChannelI::play(SoundI* sound, bool paused, bool resetSettings, bool startMut
         if (lock)
             criticalSectionLeave(lock);
     }
-    if (resetSettings) {
-        if ((sound->m_mode & TONAL_MODE_3D) && m_system) {
-            const float zero[3] = {0.0f, 0.0f, 0.0f};
-            set3DAttributes(m_system->m_listener[0].position, zero);
-        }
-        if (m_system && m_system->m_masterChannelGroup && m_system->m_masterChannelGroup->m_mute)
-            setMute((m_flags & TONAL_CHANNEL_MUTED) != 0);
-    }
-    if (!paused)
-        setPaused(false);
-    return TONAL_OK;
+    return finishStart(paused, resetSettings);
 }
 
 int ChannelI::playDSP(DSPI* dsp, bool paused, bool resetSettings, bool startMuted) {
@@ -383,8 +366,16 @@ int ChannelI::playDSP(DSPI* dsp, bool paused, bool resetSettings, bool startMute
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
     int result = bindDSP(dsp, resetSettings);
+    if (result == TONAL_OK)
+        result = startBound(resetSettings, startMuted);
     if (result != TONAL_OK)
         return result;
+    return finishStart(paused, resetSettings);
+}
+
+// The voices are bound (bindSound or bindDSP); they start paused, so that
+// the defaults and the position land before anything is heard.
+int ChannelI::startBound(bool resetSettings, bool startMuted) {
     m_flags |= TONAL_CHANNEL_SETUP;
     setPaused(true);
     if (resetSettings) {
@@ -392,8 +383,13 @@ int ChannelI::playDSP(DSPI* dsp, bool paused, bool resetSettings, bool startMute
         applySoundDefaults();
         setPosition(0, TONAL_UNIT_PCM);
     }
-    if ((result = startVoices()) != TONAL_OK)
-        return result;
+    return startVoices();
+}
+
+// A fresh start of a 3-D channel sits on the listener until the caller
+// places it. The binding has just copied the sound's mode to the voices (a
+// unit's is 2-D), so the first voice answers for both kinds of start.
+int ChannelI::finishStart(bool paused, bool resetSettings) {
     if (resetSettings) {
         if (is3D() && m_system) {
             const float zero[3] = {0.0f, 0.0f, 0.0f};

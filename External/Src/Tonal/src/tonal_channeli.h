@@ -117,6 +117,10 @@ public:
     // with the variations drawn from channelRandom.
     int applySoundDefaults();
     int startVoices();
+    // The steps play and playDSP share around their own binding: the paused
+    // start with the defaults, and the 3-D placement, mute and un-pause.
+    int startBound(bool reset, bool startMuted);
+    int finishStart(bool paused, bool reset);
 
     struct StopOptions {
         bool renewHandle, release, clearCallbacks, stopVoices, notify, leaveGroup, passThrough, honourEndDelay;
