@@ -179,20 +179,30 @@ bool ChannelI::is3D() const {
 
 // ---- starting ----------------------------------------------------------------------------------
 
+// What a fresh start clears whatever it plays; the distances and the cone
+// come from the sound, or are a unit's fixed ones.
+void ChannelI::resetStartState() {
+    m_syncCursor = nullptr;
+    m_flags &= ~(TONAL_CHANNEL_PAUSED | TONAL_CHANNEL_MUTED | TONAL_CHANNEL_EFFECTIVE_MUTE |
+                 TONAL_CHANNEL_MADE_VIRTUAL | TONAL_CHANNEL_3D_CHANGED);
+    m_endDelayMs = 0;
+    m_startClock = dspClock(m_system);
+    m_distanceGain = m_coneGain = m_dopplerFactor = m_directOcclusionGain = m_reverbDirectLevel = 1.0f;
+    m_coneOrientation[0] = m_coneOrientation[1] = 0.0f;
+    m_coneOrientation[2] = 1.0f;
+    m_distance = 0.0f;
+    m_level3D = m_dopplerLevel = 1.0f;
+}
+
 int ChannelI::bindSound(SoundI* sound, bool resetSettings) {
     if (!sound)
         return TONAL_ERR_INVALID_PARAM;
     if (sound->m_subSoundCount > 0 && !(sound->m_length && sound->m_sentence && sound->m_sentenceCount > 0))
         return TONAL_ERR_SUBSOUNDS;
     if (resetSettings) {
-        m_syncCursor = nullptr;
+        resetStartState();
         m_group = m_system ? m_system->m_masterChannelGroup : m_group;
-        m_flags &= ~(TONAL_CHANNEL_PAUSED | TONAL_CHANNEL_MUTED | TONAL_CHANNEL_EFFECTIVE_MUTE |
-                     TONAL_CHANNEL_MADE_VIRTUAL | TONAL_CHANNEL_3D_CHANGED);
-        m_endDelayMs = 0;
         m_endClock = 0;
-        m_startClock = dspClock(m_system);
-        m_distanceGain = m_coneGain = m_dopplerFactor = m_directOcclusionGain = m_reverbDirectLevel = 1.0f;
         m_minDistance = sound->m_minDistance;
         m_maxDistance = sound->m_maxDistance;
         m_coneInsideAngle = sound->m_coneInsideAngle;
@@ -200,10 +210,6 @@ int ChannelI::bindSound(SoundI* sound, bool resetSettings) {
         m_coneOutsideVolume = sound->m_coneOutsideVolume;
         m_rolloffPoints = sound->m_customRolloff;
         m_rolloffCount = sound->m_customRolloffCount;
-        m_coneOrientation[0] = m_coneOrientation[1] = 0.0f;
-        m_coneOrientation[2] = 1.0f;
-        m_distance = 0.0f;
-        m_level3D = m_dopplerLevel = 1.0f;
     }
     for (int i = 0; i < m_numRealChannels; ++i) {
         RealChannel* voice = m_realChannels[i];
@@ -237,22 +243,13 @@ int ChannelI::bindDSP(DSPI* dsp, bool resetSettings) {
     if (!dsp)
         return TONAL_ERR_INVALID_PARAM;
     if (resetSettings) {
-        m_syncCursor = nullptr;
-        m_flags &= ~(TONAL_CHANNEL_PAUSED | TONAL_CHANNEL_MUTED | TONAL_CHANNEL_EFFECTIVE_MUTE |
-                     TONAL_CHANNEL_MADE_VIRTUAL | TONAL_CHANNEL_3D_CHANGED);
-        m_endDelayMs = 0;
-        m_startClock = dspClock(m_system);
-        m_distanceGain = m_coneGain = m_dopplerFactor = m_directOcclusionGain = m_reverbDirectLevel = 1.0f;
+        resetStartState();
         m_minDistance = 1.0f;
         m_maxDistance = 10000.0f;
         m_coneInsideAngle = m_coneOutsideAngle = 360.0f;
         m_coneOutsideVolume = 1.0f;
         m_rolloffPoints = nullptr;
         m_rolloffCount = 0;
-        m_coneOrientation[0] = m_coneOrientation[1] = 0.0f;
-        m_coneOrientation[2] = 1.0f;
-        m_distance = 0.0f;
-        m_level3D = m_dopplerLevel = 1.0f;
     }
     for (int i = 0; i < m_numRealChannels; ++i) {
         RealChannel* voice = m_realChannels[i];

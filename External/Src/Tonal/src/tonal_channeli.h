@@ -109,6 +109,7 @@ public:
     static int validate(uint32_t handle, ChannelI** channel);
 
     // ---- starting and stopping ----
+    void resetStartState();
     int bindSound(SoundI* sound, bool reset);
     int play(SoundI* sound, bool paused, bool reset, bool startMuted);
     int bindDSP(DSPI* dsp, bool reset);
