@@ -16,14 +16,6 @@ namespace {
 
 constexpr uint32_t kVoiceHeld = 0x80000000u; // a voice flag that holds the position
 
-// The clock the start delay is measured against: mixed samples when the
-// network mixes, else the clock updates advance.
-uint64_t dspClock(const SystemI* system) {
-    if (!system)
-        return 0;
-    return system->m_softwareOutput ? system->m_mixedSamples : system->m_sampleClock;
-}
-
 } // namespace
 
 ChannelEmulated::ChannelEmulated() : m_head(nullptr), m_direction(0) {}

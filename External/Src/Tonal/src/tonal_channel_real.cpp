@@ -199,14 +199,10 @@ int RealChannel::setPosition(unsigned int position, unsigned int unit) {
     if (!m_sound)
         return TONAL_OK;
     const unsigned int length = m_sound->m_length;
-    unsigned int samples = position;
-    if (unit == TONAL_UNIT_MS) {
-        samples = (unsigned int)((double)position * m_sound->m_defaultFrequency * 0.001);
-    } else if (unit == TONAL_UNIT_PCMBYTES) {
-        int result = SystemI::bytesToSamples(position, m_sound->m_channels, m_sound->m_format, &samples);
-        if (result != TONAL_OK)
-            return result;
-    }
+    unsigned int samples = 0;
+    int result = m_sound->toSamples(position, unit, &samples);
+    if (result != TONAL_OK)
+        return result;
     m_position = samples < length ? samples : length;
     return TONAL_OK;
 }

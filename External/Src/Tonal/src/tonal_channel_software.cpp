@@ -775,13 +775,9 @@ int ChannelSoftware::setPosition(unsigned int position, unsigned int unit) {
         return m_resampler->setPosition(samples, true);
     }
     if (m_sound) {
-        if (unit == TONAL_UNIT_MS) {
-            samples = (unsigned int)((double)position * m_sound->m_defaultFrequency * 0.001);
-        } else if (unit == TONAL_UNIT_PCMBYTES) {
-            int result = SystemI::bytesToSamples(position, m_sound->m_channels, m_sound->m_format, &samples);
-            if (result != TONAL_OK)
-                return result;
-        }
+        int result = m_sound->toSamples(position, unit, &samples);
+        if (result != TONAL_OK)
+            return result;
         const bool loops = (m_mode & (TONAL_MODE_LOOP_NORMAL | TONAL_MODE_LOOP_BIDI)) != 0;
         const uint64_t last = loops ? (uint64_t)m_loopStart + m_loopLength : (uint64_t)m_sound->m_length;
         if (!last || samples > last - 1)

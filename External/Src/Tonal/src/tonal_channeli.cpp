@@ -44,14 +44,6 @@ int eachVoice(ChannelI* channel, Call call) {
     return result;
 }
 
-// The system's DSP clock: mixed samples when the network mixes, else the
-// clock updates advance.
-uint64_t dspClock(const SystemI* system) {
-    if (!system)
-        return 0;
-    return system->m_softwareOutput ? system->m_mixedSamples : system->m_sampleClock;
-}
-
 } // namespace
 
 void channelRandomSeed(uint32_t seed) {
@@ -187,20 +179,30 @@ bool ChannelI::is3D() const {
 
 // ---- starting ----------------------------------------------------------------------------------
 
+// What a fresh start clears whatever it plays; the distances and the cone
+// come from the sound, or are a unit's fixed ones.
+void ChannelI::resetStartState() {
+    m_syncCursor = nullptr;
+    m_flags &= ~(TONAL_CHANNEL_PAUSED | TONAL_CHANNEL_MUTED | TONAL_CHANNEL_EFFECTIVE_MUTE |
+                 TONAL_CHANNEL_MADE_VIRTUAL | TONAL_CHANNEL_3D_CHANGED);
+    m_endDelayMs = 0;
+    m_startClock = dspClock(m_system);
+    m_distanceGain = m_coneGain = m_dopplerFactor = m_directOcclusionGain = m_reverbDirectLevel = 1.0f;
+    m_coneOrientation[0] = m_coneOrientation[1] = 0.0f;
+    m_coneOrientation[2] = 1.0f;
+    m_distance = 0.0f;
+    m_level3D = m_dopplerLevel = 1.0f;
+}
+
 int ChannelI::bindSound(SoundI* sound, bool resetSettings) {
     if (!sound)
         return TONAL_ERR_INVALID_PARAM;
     if (sound->m_subSoundCount > 0 && !(sound->m_length && sound->m_sentence && sound->m_sentenceCount > 0))
         return TONAL_ERR_SUBSOUNDS;
     if (resetSettings) {
-        m_syncCursor = nullptr;
+        resetStartState();
         m_group = m_system ? m_system->m_masterChannelGroup : m_group;
-        m_flags &= ~(TONAL_CHANNEL_PAUSED | TONAL_CHANNEL_MUTED | TONAL_CHANNEL_EFFECTIVE_MUTE |
-                     TONAL_CHANNEL_MADE_VIRTUAL | TONAL_CHANNEL_3D_CHANGED);
-        m_endDelayMs = 0;
         m_endClock = 0;
-        m_startClock = dspClock(m_system);
-        m_distanceGain = m_coneGain = m_dopplerFactor = m_directOcclusionGain = m_reverbDirectLevel = 1.0f;
         m_minDistance = sound->m_minDistance;
         m_maxDistance = sound->m_maxDistance;
         m_coneInsideAngle = sound->m_coneInsideAngle;
@@ -208,10 +210,6 @@ int ChannelI::bindSound(SoundI* sound, bool resetSettings) {
         m_coneOutsideVolume = sound->m_coneOutsideVolume;
         m_rolloffPoints = sound->m_customRolloff;
         m_rolloffCount = sound->m_customRolloffCount;
-        m_coneOrientation[0] = m_coneOrientation[1] = 0.0f;
-        m_coneOrientation[2] = 1.0f;
-        m_distance = 0.0f;
-        m_level3D = m_dopplerLevel = 1.0f;
     }
     for (int i = 0; i < m_numRealChannels; ++i) {
         RealChannel* voice = m_realChannels[i];
@@ -245,22 +243,13 @@ int ChannelI::bindDSP(DSPI* dsp, bool resetSettings) {
     if (!dsp)
         return TONAL_ERR_INVALID_PARAM;
     if (resetSettings) {
-        m_syncCursor = nullptr;
-        m_flags &= ~(TONAL_CHANNEL_PAUSED | TONAL_CHANNEL_MUTED | TONAL_CHANNEL_EFFECTIVE_MUTE |
-                     TONAL_CHANNEL_MADE_VIRTUAL | TONAL_CHANNEL_3D_CHANGED);
-        m_endDelayMs = 0;
-        m_startClock = dspClock(m_system);
-        m_distanceGain = m_coneGain = m_dopplerFactor = m_directOcclusionGain = m_reverbDirectLevel = 1.0f;
+        resetStartState();
         m_minDistance = 1.0f;
         m_maxDistance = 10000.0f;
         m_coneInsideAngle = m_coneOutsideAngle = 360.0f;
         m_coneOutsideVolume = 1.0f;
         m_rolloffPoints = nullptr;
         m_rolloffCount = 0;
-        m_coneOrientation[0] = m_coneOrientation[1] = 0.0f;
-        m_coneOrientation[2] = 1.0f;
-        m_distance = 0.0f;
-        m_level3D = m_dopplerLevel = 1.0f;
     }
     for (int i = 0; i < m_numRealChannels; ++i) {
         RealChannel* voice = m_realChannels[i];
@@ -350,16 +339,9 @@ int ChannelI::play(SoundI* sound, bool paused, bool resetSettings, bool startMut
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
     int result = bindSound(sound, resetSettings);
+    if (result == TONAL_OK)
+        result = startBound(resetSettings, startMuted);
     if (result != TONAL_OK)
-        return result;
-    m_flags |= TONAL_CHANNEL_SETUP;
-    setPaused(true);
-    if (resetSettings) {
-        m_fadeLevel = m_fadeTarget = startMuted ? 0.0f : 1.0f;
-        applySoundDefaults();
-        setPosition(0, TONAL_UNIT_PCM);
-    }
-    if ((result = startVoices()) != TONAL_OK)
         return result;
     ++sound->m_numPlaying;
     if (sound->m_soundGroup && m_system) {
@@ -372,17 +354,7 @@ int ChannelI::play(SoundI* sound, bool paused, bool resetSettings, bool startMut
         if (lock)
             criticalSectionLeave(lock);
     }
-    if (resetSettings) {
-        if ((sound->m_mode & TONAL_MODE_3D) && m_system) {
-            const float zero[3] = {0.0f, 0.0f, 0.0f};
-            set3DAttributes(m_system->m_listener[0].position, zero);
-        }
-        if (m_system && m_system->m_masterChannelGroup && m_system->m_masterChannelGroup->m_mute)
-            setMute((m_flags & TONAL_CHANNEL_MUTED) != 0);
-    }
-    if (!paused)
-        setPaused(false);
-    return TONAL_OK;
+    return finishStart(paused, resetSettings);
 }
 
 int ChannelI::playDSP(DSPI* dsp, bool paused, bool resetSettings, bool startMuted) {
@@ -391,8 +363,16 @@ int ChannelI::playDSP(DSPI* dsp, bool paused, bool resetSettings, bool startMute
     if (!m_realChannels[0])
         return TONAL_ERR_INVALID_HANDLE;
     int result = bindDSP(dsp, resetSettings);
+    if (result == TONAL_OK)
+        result = startBound(resetSettings, startMuted);
     if (result != TONAL_OK)
         return result;
+    return finishStart(paused, resetSettings);
+}
+
+// The voices are bound (bindSound or bindDSP); they start paused, so that
+// the defaults and the position land before anything is heard.
+int ChannelI::startBound(bool resetSettings, bool startMuted) {
     m_flags |= TONAL_CHANNEL_SETUP;
     setPaused(true);
     if (resetSettings) {
@@ -400,8 +380,13 @@ int ChannelI::playDSP(DSPI* dsp, bool paused, bool resetSettings, bool startMute
         applySoundDefaults();
         setPosition(0, TONAL_UNIT_PCM);
     }
-    if ((result = startVoices()) != TONAL_OK)
-        return result;
+    return startVoices();
+}
+
+// A fresh start of a 3-D channel sits on the listener until the caller
+// places it. The binding has just copied the sound's mode to the voices (a
+// unit's is 2-D), so the first voice answers for both kinds of start.
+int ChannelI::finishStart(bool paused, bool resetSettings) {
     if (resetSettings) {
         if (is3D() && m_system) {
             const float zero[3] = {0.0f, 0.0f, 0.0f};
@@ -931,21 +916,8 @@ unsigned int entryLength(const SoundI* sound, int entry) {
     return sub ? sub->m_length : 0;
 }
 
-int toSamples(const SoundI* sound, unsigned int value, unsigned int unit, unsigned int* samples) {
-    switch (unit) {
-        case TONAL_UNIT_MS:
-            *samples = (unsigned int)((double)value * sound->m_defaultFrequency * 0.001);
-            return TONAL_OK;
-        case TONAL_UNIT_PCM:
-            *samples = value;
-            return TONAL_OK;
-        case TONAL_UNIT_PCMBYTES:
-            return SystemI::bytesToSamples(value, sound->m_channels, sound->m_format, samples);
-        default:
-            return TONAL_ERR_FORMAT;
-    }
-}
-
+// Unlike SoundI::fromSamples, a sound without a rate reads as 0 ms rather
+// than failing, so that a channel's position and loop queries still answer.
 int fromSamples(const SoundI* sound, unsigned int samples, unsigned int unit, unsigned int* value) {
     switch (unit) {
         case TONAL_UNIT_MS:
@@ -1010,7 +982,7 @@ int ChannelI::setPosition(unsigned int position, unsigned int unit) {
         }
         if (sentence) {
             unsigned int samples = 0;
-            if (toSamples(sound, position, unit, &samples) == TONAL_OK) {
+            if (sound->toSamples(position, unit, &samples) == TONAL_OK) {
                 int entry = 0;
                 for (unsigned int start = 0; entry + 1 < sound->m_sentenceCount; ++entry) {
                     const unsigned int len = entryLength(sound, entry);
@@ -1145,9 +1117,9 @@ int ChannelI::setLoopPoints(unsigned int start, unsigned int startUnit, unsigned
     if (!sound)
         return TONAL_ERR_INVALID_PARAM;
     unsigned int s = 0, e = 0;
-    int result = toSamples(sound, start, startUnit, &s);
+    int result = sound->toSamples(start, startUnit, &s);
     if (result == TONAL_OK)
-        result = toSamples(sound, end, endUnit, &e);
+        result = sound->toSamples(end, endUnit, &e);
     if (result != TONAL_OK)
         return result;
     if (s >= e)

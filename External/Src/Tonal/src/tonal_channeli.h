@@ -109,6 +109,7 @@ public:
     static int validate(uint32_t handle, ChannelI** channel);
 
     // ---- starting and stopping ----
+    void resetStartState();
     int bindSound(SoundI* sound, bool reset);
     int play(SoundI* sound, bool paused, bool reset, bool startMuted);
     int bindDSP(DSPI* dsp, bool reset);
@@ -117,6 +118,10 @@ public:
     // with the variations drawn from channelRandom.
     int applySoundDefaults();
     int startVoices();
+    // The steps play and playDSP share around their own binding: the paused
+    // start with the defaults, and the 3-D placement, mute and un-pause.
+    int startBound(bool reset, bool startMuted);
+    int finishStart(bool paused, bool reset);
 
     struct StopOptions {
         bool renewHandle, release, clearCallbacks, stopVoices, notify, leaveGroup, passThrough, honourEndDelay;

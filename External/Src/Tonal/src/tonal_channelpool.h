@@ -2,13 +2,16 @@
 //
 // The software output, a hardware output and the emulated output each own a
 // `ChannelPool`; the system asks it for free voices when a sound starts. The
-// voices themselves are made by the owning output and handed over with
-// `setVoice`. A walk for free voices either takes all it was asked for or
+// voices themselves are made by the owning output (makeVoicePool for an
+// array of one kind) and handed over with `setVoice`. A walk for free voices either takes all it was asked for or
 // gives back every voice it took, so a failed request leaves the pool as it
 // was. No locks: callers serialise (the system's locks for voices).
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_globals.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+
+#include <new>
 
 namespace Tonal {
 
@@ -49,5 +52,55 @@ public:
     Output* m_output;
     RealChannel** m_voices;
 };
+
+// Undoes makeVoicePool: the pool closes every voice it was given, then the
+// voices' memory goes. Either pointer may be null; both are null afterwards.
+template <typename Voice>
+void freeVoicePool(ChannelPool** pool, Voice** voices, int count) {
+    if (*pool) {
+        (*pool)->release();
+        *pool = nullptr;
+    }
+    if (*voices) {
+        for (int i = 0; i < count; ++i)
+            (*voices)[i].~Voice();
+        TONAL_Memory_Free(*voices);
+        *voices = nullptr;
+    }
+}
+
+// The pool an output owns and `count` (at least 1) voices of its kind in one
+// block, each handed to the pool with `groupUnit`. All or nothing: 42 when
+// memory runs out, else the first failing setVoice, with both outs null.
+template <typename Voice>
+int makeVoicePool(SystemI* system, Output* output, int count, DSPI* groupUnit, ChannelPool** pool, Voice** voices) {
+    *pool = nullptr;
+    *voices = nullptr;
+    void* memory = TONAL_Memory_Calloc(sizeof(ChannelPool));
+    if (!memory)
+        return TONAL_ERR_MEMORY;
+    ChannelPool* made = new (memory) ChannelPool;
+    if (made->init(system, output, count) != TONAL_OK) {
+        made->release();
+        return TONAL_ERR_MEMORY;
+    }
+    Voice* block = (Voice*)TONAL_Memory_Calloc((unsigned int)(sizeof(Voice) * (size_t)count));
+    if (!block) {
+        made->release();
+        return TONAL_ERR_MEMORY;
+    }
+    for (int i = 0; i < count; ++i)
+        new (&block[i]) Voice;
+    for (int i = 0; i < count; ++i) {
+        int result = made->setVoice(i, &block[i], groupUnit);
+        if (result != TONAL_OK) {
+            freeVoicePool(&made, &block, count);
+            return result;
+        }
+    }
+    *pool = made;
+    *voices = block;
+    return TONAL_OK;
+}
 
 } // namespace Tonal

@@ -54,49 +54,21 @@ int OutputSoftware::initChannels(int count) {
         return TONAL_ERR_INITIALIZED;
     if (!count)
         return TONAL_OK;
-    void* memory = TONAL_Memory_Calloc(sizeof(ChannelPool));
-    if (!memory)
-        return TONAL_ERR_MEMORY;
-    ChannelPool* pool = new (memory) ChannelPool;
-    if (pool->init(m_system, this, count) != TONAL_OK) {
-        pool->release();
-        return TONAL_ERR_MEMORY;
-    }
-    ChannelSoftware* voices = (ChannelSoftware*)TONAL_Memory_Calloc((unsigned int)(sizeof(ChannelSoftware) * count));
-    if (!voices) {
-        pool->release();
-        return TONAL_ERR_MEMORY;
-    }
-    for (int i = 0; i < count; ++i)
-        new (&voices[i]) ChannelSoftware;
-    m_channelPool = pool;
-    m_channels = voices;
-    m_channelCount = count;
-    m_channelPool3D = pool;
     DSPI* groupUnit = m_system->m_masterChannelGroup && m_system->m_masterChannelGroup->m_unit
                           ? m_system->m_masterChannelGroup->m_unit
                           : m_system->m_groupTargetUnit;
-    for (int i = 0; i < count; ++i) {
-        int result = pool->setVoice(i, &voices[i], groupUnit);
-        if (result != TONAL_OK) {
-            freeChannels();
-            return result;
-        }
-    }
-    return TONAL_OK;
+    ChannelSoftware* voices = nullptr;
+    int result = makeVoicePool(m_system, this, count, groupUnit, &m_channelPool, &voices);
+    m_channelPool3D = m_channelPool;
+    m_channels = voices;
+    m_channelCount = voices ? count : 0;
+    return result;
 }
 
 void OutputSoftware::freeChannels() {
     m_channelPool3D = nullptr;
-    if (m_channelPool) {
-        m_channelPool->release();
-        m_channelPool = nullptr;
-    }
     ChannelSoftware* voices = (ChannelSoftware*)m_channels;
-    for (int i = 0; voices && i < m_channelCount; ++i)
-        voices[i].~ChannelSoftware();
-    if (voices)
-        TONAL_Memory_Free(voices);
+    freeVoicePool(&m_channelPool, &voices, m_channelCount);
     m_channels = nullptr;
     m_channelCount = 0;
 }

@@ -73,17 +73,11 @@ void SampleSoftware::writeLoopPadding() {
     const uint64_t E = ((uint64_t)m_loopStart + m_loopLength) * frame;
     const bool bidi = (m_mode & TONAL_MODE_LOOP_BIDI) != 0;
     const bool normal = !bidi && (m_mode & TONAL_MODE_LOOP_NORMAL) != 0;
-    if (!bidi && !normal) {
-        restoreLoopPadding();
-        return;
-    }
+    restoreLoopPadding();
     // Loop points from a file may reach past the data; the caller's memory is
     // never written.
-    if (m_userMemory || E > m_lengthBytes || !frame) {
-        restoreLoopPadding();
+    if ((!bidi && !normal) || m_userMemory || E > m_lengthBytes || !frame)
         return;
-    }
-    restoreLoopPadding();
     m_padOffset = (unsigned int)E;
     memcpy(m_padSave, m_data + m_padOffset, m_padBytes);
     m_padWritten = true;

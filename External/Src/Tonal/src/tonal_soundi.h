@@ -267,8 +267,11 @@ public:
     unsigned int m_initialPosition;
     int m_numPlaying; // channels playing this sound
 
-private:
+    // A position or length in ms, PCM samples or PCM bytes of this sound, as
+    // samples; 25 for any other unit. Channels and voices convert with it too.
     int toSamples(unsigned int value, unsigned int unit, unsigned int* samples) const;
+
+private:
     int fromSamples(unsigned int samples, unsigned int unit, unsigned int* value) const;
     int readChunkBytes(unsigned int* chunk);
     void releaseSyncPoints();

@@ -449,6 +449,14 @@ private:
     int setReverbInstance(ReverbI* reverb, const ReverbProperties* properties, bool force, bool instanceBit);
 };
 
+// The clock a channel's start delay is measured against: mixed samples when
+// the network mixes, else the clock updates advance.
+inline uint64_t dspClock(const SystemI* system) {
+    if (!system)
+        return 0;
+    return system->m_softwareOutput ? system->m_mixedSamples : system->m_sampleClock;
+}
+
 // The process-wide list of live systems (its sentinel is never a system).
 LinkedListNode* systemList();
 // True when `system` is one of the live systems.
