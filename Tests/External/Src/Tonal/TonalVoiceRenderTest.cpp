@@ -47,8 +47,6 @@ protected:
         takeVoices();
     }
 
-    ChannelI* owner() { return &m_sys->m_channels[0]; }
-
     // A 16-bit sample of `frames` frames of a busy signal within +-amplitude.
     SampleSoftware* sample16(int channels, unsigned int frames, unsigned int loopMode, int seed,
                              int amplitude = 26000) {
@@ -74,17 +72,6 @@ protected:
             d[i] = (int16_t)((int)((i + 1) * (unsigned int)seed) % (2 * amplitude) - amplitude);
         EXPECT_EQ(TONAL_OK, s->setMode(loopMode));
         return s;
-    }
-
-    // Binds `sound` to voice 0 under channel 0, the way the channel object does.
-    ChannelSoftware* bind(SoundI* sound) {
-        ChannelSoftware* v = voice(0);
-        v->m_owner = owner();
-        v->m_sound = sound;
-        v->m_mode = sound->m_mode;
-        v->m_flags |= TONAL_REALCHANNEL_BOUND;
-        owner()->m_realChannel = v;
-        return v;
     }
 
     // One system update: the writer mixes and appends one block.
@@ -164,7 +151,7 @@ TEST_F(TonalVoiceRender, PausedThenPlayedSamplesAreWrittenAsTheModelPlaysThem) {
         Output* o = m_sys->m_output;
         ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
         SampleSoftware* s = sample16(c.channels, length, c.loopMode, seed += 104);
-        ChannelSoftware* v = bind(s);
+        ChannelSoftware* v = bind(0, s);
         ASSERT_EQ(TONAL_OK, v->prepareSound());
         ASSERT_EQ(TONAL_OK, v->setPaused(true));
         ASSERT_EQ(TONAL_OK, v->start());
@@ -206,7 +193,7 @@ TEST_F(TonalVoiceRender, APanSweepIsWrittenAsTheModelGlides) {
         Output* o = m_sys->m_output;
         ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
         SampleSoftware* s = sample16(channels, kBlock * blocks, TONAL_MODE_LOOP_OFF, 4001 + channels);
-        ChannelSoftware* v = bind(s);
+        ChannelSoftware* v = bind(0, s);
         ASSERT_EQ(TONAL_OK, v->prepareSound());
         ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
         ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
@@ -264,7 +251,7 @@ TEST_F(TonalVoiceRender, AThreeDPassAroundTheListenerIsWrittenAsTheModelPansIt) 
         // their sum clear of the writer's saturation.
         SampleSoftware* s = sample16(channels, 500, TONAL_MODE_LOOP_NORMAL, 6007 + channels, 13000);
         s->m_mode = (s->m_mode & ~TONAL_MODE_2D) | TONAL_MODE_3D;
-        ChannelSoftware* v = bind(s);
+        ChannelSoftware* v = bind(0, s);
         ASSERT_NE(0u, v->m_mode & TONAL_MODE_3D);
         ChannelI* ow = owner();
         ow->m_level3D = 1.0f;
@@ -328,7 +315,7 @@ TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
         ASSERT_EQ(TONAL_OK, parent->setSubSoundSentence(order, 3));
         parent->m_length = lengths[0] + lengths[1] + lengths[2];
 
-        ChannelSoftware* v = bind(parent);
+        ChannelSoftware* v = bind(0, parent);
         ASSERT_EQ(TONAL_OK, v->prepareSound());
         ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
         ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));

@@ -152,7 +152,6 @@ protected:
         ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, m_initFlags, nullptr));
         takeVoices();
     }
-    ChannelI* owner(int i = 0) { return &m_sys->m_channels[i]; }
     // A 16-bit sample of `frames` frames holding 1000 x frame + channel.
     SampleSoftware* sample16(int channels, unsigned int frames, unsigned int mode = 0) {
         WaveFormat w;
@@ -175,16 +174,6 @@ protected:
                 for (int c = 0; c < channels; ++c)
                     ((int16_t*)s->m_data)[f * channels + c] = (int16_t)(f * 10 + c);
         return s;
-    }
-    // Binds `sound` to voice i under channel i, the way the channel object does.
-    ChannelSoftware* bind(int i, SoundI* sound) {
-        ChannelSoftware* v = voice(i);
-        v->m_owner = owner(i);
-        v->m_sound = sound;
-        v->m_mode = sound ? sound->m_mode : 0;
-        v->m_flags |= TONAL_REALCHANNEL_BOUND;
-        owner(i)->m_realChannel = v;
-        return v;
     }
     int inputsOf(DSPI* unit) {
         int n = 0;
