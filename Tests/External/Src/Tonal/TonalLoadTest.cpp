@@ -312,25 +312,14 @@ protected:
         }
     }
 
-    // Stops the writer (the header gets its sizes) and reads the file back.
-    std::vector<int16_t> written() {
-        Output* o = m_sys->m_output;
-        EXPECT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
-        const WavFile w = readWav(m_path);
-        EXPECT_TRUE(w.ok);
-        EXPECT_EQ(w.data.size(), w.dataSize);
-        return w.pcm16();
-    }
-
     // The file, sample by sample, within 1 LSB of the model's mix.
     void expectFileIsTheModel() {
-        const std::vector<int16_t> pcm = written();
+        const std::vector<int16_t> pcm = stopWriterAndRead(m_sys, m_path);
         ASSERT_EQ(m_want.size(), pcm.size());
         int wrong = 0;
         for (size_t i = 0; i < m_want.size(); ++i) {
-            // The writer truncates toward zero and saturates.
-            const double w = std::fmax(-32768.0, std::fmin(32767.0, std::trunc(m_want[i] * 32768.0)));
-            if (std::fabs(w - pcm[i]) > 1.0 && ++wrong <= 6)
+            const int w = TonalModel::pcm16Of(m_want[i]);
+            if (std::abs(w - pcm[i]) > 1 && ++wrong <= 6)
                 ADD_FAILURE() << "block " << i / 2 / kBlock << " frame " << i / 2 % kBlock << " side " << i % 2
                               << ": the model gives " << w << ", the file " << pcm[i];
         }

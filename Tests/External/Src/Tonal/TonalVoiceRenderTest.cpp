@@ -77,24 +77,13 @@ protected:
     // One system update: the writer mixes and appends one block.
     void update() { ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_sys)); }
 
-    // Stops the writer (the header gets its sizes) and reads the file back.
-    std::vector<int16_t> written() {
-        Output* o = m_sys->m_output;
-        EXPECT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
-        const WavFile w = readWav(m_path);
-        EXPECT_TRUE(w.ok);
-        EXPECT_EQ(w.data.size(), w.dataSize);
-        return w.pcm16();
-    }
-
     // Holds the file against the model's stream, sample by sample, within 1 LSB.
     static void expectFile(const std::vector<int16_t>& pcm, const std::vector<double>& want, const std::string& what) {
         ASSERT_EQ(want.size(), pcm.size()) << what;
-        // The writer truncates toward zero and saturates.
         int wrong = 0;
         for (size_t i = 0; i < want.size(); ++i) {
-            const double w = std::fmax(-32768.0, std::fmin(32767.0, std::trunc(want[i] * 32768.0)));
-            if (std::fabs(w - pcm[i]) > 1.0 && ++wrong <= 4)
+            const int w = TonalModel::pcm16Of(want[i]);
+            if (std::abs(w - pcm[i]) > 1 && ++wrong <= 4)
                 ADD_FAILURE() << what << " frame " << i / 2 << " side " << i % 2 << ": the model gives " << w
                               << ", the file " << pcm[i];
         }
@@ -178,7 +167,7 @@ TEST_F(TonalVoiceRender, PausedThenPlayedSamplesAreWrittenAsTheModelPlaysThem) {
         for (int b = 0; b < played; ++b)
             levels.read(&want[(size_t)(paused + b) * kBlock * 2], &source[(size_t)b * kBlock * c.channels], 2,
                         c.channels, (int)kBlock);
-        expectFile(written(), want, what);
+        expectFile(stopWriterAndRead(m_sys, m_path), want, what);
     }
 }
 
@@ -219,7 +208,7 @@ TEST_F(TonalVoiceRender, APanSweepIsWrittenAsTheModelGlides) {
             levels.read(&want[(size_t)b * kBlock * 2], source.data(), 2, channels, (int)kBlock);
         }
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
-        expectFile(written(), want, "channels " + std::to_string(channels));
+        expectFile(stopWriterAndRead(m_sys, m_path), want, "channels " + std::to_string(channels));
     }
 }
 
@@ -286,7 +275,7 @@ TEST_F(TonalVoiceRender, AThreeDPassAroundTheListenerIsWrittenAsTheModelPansIt) 
             levels.read(&want[(size_t)b * kBlock * 2], source.data(), 2, channels, (int)kBlock);
         }
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
-        expectFile(written(), want, "channels " + std::to_string(channels));
+        expectFile(stopWriterAndRead(m_sys, m_path), want, "channels " + std::to_string(channels));
     }
 }
 
@@ -348,7 +337,7 @@ TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
         std::vector<double> want((size_t)kBlock * 2 * 2, 0.0);
         for (size_t i = (size_t)seek * 2; i < played.size(); ++i)
             want[i - (size_t)seek * 2] = played[i];
-        expectFile(written(), want, "seek " + std::to_string(seek));
+        expectFile(stopWriterAndRead(m_sys, m_path), want, "seek " + std::to_string(seek));
     }
 }
 
