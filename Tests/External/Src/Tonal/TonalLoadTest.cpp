@@ -117,13 +117,7 @@ protected:
         v.data.assign((size_t)(frames + 2 * kPad), 0);
         for (int f = -kPad; f < frames + kPad; ++f)
             v.data[(size_t)(f + kPad)] = pcm[(size_t)((f + frames) % frames)];
-        CreateSoundExInfo ex;
-        memset(&ex, 0, sizeof(ex));
-        ex.size = (int)sizeof(ex);
-        ex.length = (unsigned int)(frames * 2);
-        ex.channels = 1;
-        ex.defaultFrequency = frequency;
-        ex.format = TONAL_SOUND_FORMAT_PCM16;
+        CreateSoundExInfo ex = tonalPcmInfo(1, frequency, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(frames * 2));
         const unsigned int mode = 0x800 | TONAL_MODE_OPENRAW | TONAL_MODE_SOFTWARE | TONAL_MODE_LOOP_NORMAL |
                                   (v.threeD ? TONAL_MODE_3D : TONAL_MODE_2D);
         SoundI* sound = nullptr;
