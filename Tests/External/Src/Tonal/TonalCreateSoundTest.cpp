@@ -17,7 +17,6 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <atomic>
-#include <fstream>
 #include <string.h>
 #include <string>
 #include <thread>
@@ -179,8 +178,7 @@ protected:
     }
     std::string writeFile(const std::string& leaf, const Bytes& bytes) {
         const std::string path = TestTempDir() + "/" + leaf;
-        std::ofstream f(path, std::ios::binary);
-        f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        TestWriteFile(path, std::string(bytes.begin(), bytes.end()));
         return path;
     }
     // The sample's bytes [offset, offset + length) read through lock.
