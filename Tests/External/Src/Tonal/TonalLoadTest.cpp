@@ -299,9 +299,7 @@ protected:
             v.levels.volume =
                 (double)v.volume * TonalModel::distanceGain(TonalModel::InverseRolloff, v.distance, 1.0, 10000.0, 1.0);
         } else {
-            const double p = ((double)v.pan + 1.0) * 0.5;
-            v.levels.set[0] = std::sqrt(1.0 - p);
-            v.levels.set[1] = std::sqrt(p);
+            v.levels.pan2D(v.pan);
             v.levels.volume = v.volume;
         }
     }

@@ -195,14 +195,7 @@ TEST_F(TonalVoiceRender, APanSweepIsWrittenAsTheModelGlides) {
                 ASSERT_EQ(TONAL_OK, v->start());
             }
             update();
-            const double p = (pans[b] + 1.0) * 0.5;
-            if (channels == 1) {
-                levels.set[0] = std::sqrt(1.0 - p);
-                levels.set[1] = std::sqrt(p);
-            } else {
-                levels.set[0] = p > 0.5 ? 2.0 * (1.0 - p) : 1.0;
-                levels.set[3] = p > 0.5 ? 1.0 : 2.0 * p;
-            }
+            levels.pan2D(pans[b]);
             levels.startRamp();
             const std::vector<double> source = walk.run((int)kBlock);
             levels.read(&want[(size_t)b * kBlock * 2], source.data(), 2, channels, (int)kBlock);

@@ -1241,9 +1241,7 @@ TEST_F(TonalVoice, APanSweepGlidesBetweenBlocksAsTheModelDoes) {
     bool started = false;
     for (float pan : pans) {
         ASSERT_EQ(TONAL_OK, v->setPan(pan, 1.0f));
-        const double p = (pan + 1.0) * 0.5;
-        levels.set[0] = std::sqrt(1.0 - p);
-        levels.set[1] = std::sqrt(p);
+        levels.pan2D(pan);
         levels.startRamp();
         if (!started) {
             ASSERT_EQ(TONAL_OK, v->start());
