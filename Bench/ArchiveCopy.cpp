@@ -9,20 +9,18 @@
 // files go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
 // The ratio printed is our time over the plain copy's (below 1 means faster).
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,36 +40,8 @@ std::string PlainPath() {
     return s_dir + "/Plain.dat";
 }
 
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    OsPathFromPosix(posix.c_str(), wide, MAX_PATH);
-    return wide;
-}
-
 ExeArchiveMgr* Open(const std::string& path) {
-    uint32_t error = 0;
-    ExeArchiveMgr* mgr = ExeFileArchiveOpen(Wide(path).c_str(), EXE_FILE_OPEN_WRITE, &error, nullptr);
-    if (!mgr)
-        fprintf(stderr, "archive open failed: %s error %u\n", path.c_str(), error);
-    return mgr;
-}
-
-// Polls with short sleeps: spinning would take CPU from the workers doing the I/O.
-void WaitPublished(ExeArchiveMgr* mgr) {
-    for (;;) {
-        ExeArchiveState state;
-        ExeFileArchiveGetState(mgr, &state);
-        if (!state.dirty && state.writeState == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
-
-void Close(ExeArchiveMgr* mgr, const std::string& path) {
-    std::u16string wide = Wide(path);
-    ExeFileArchiveRelease(mgr);
-    while (ExeFileIsPathOpen(wide.c_str()))
-        std::this_thread::yield();
+    return BenchArchiveOpen(path, EXE_FILE_OPEN_WRITE);
 }
 
 uint32_t Mix(uint32_t x) {
@@ -105,13 +75,13 @@ bool BuildSource() {
             ExeFileLink(mgr, id + 1, id);
     }
     ExeFileSetAutoWriteBack(mgr, true);
-    WaitPublished(mgr);
+    BenchArchiveWaitPublished(mgr);
     TArray<ExeArchiveListRecord> list;
     ExeFileListFiles(mgr, &list);
     s_storedBytes = 0;
     for (const ExeArchiveListRecord& r : list)
         s_storedBytes += r.size;
-    Close(mgr, SourcePath());
+    BenchArchiveClose(mgr, SourcePath());
     return true;
 }
 
@@ -138,10 +108,10 @@ void BM_Copy_Ours(benchmark::State& state) {
         ExeFileListFiles(src, &list);
         bool canceled = false;
         ExeFileCopy(src, dst, &list, KeepGoing, nullptr, &canceled);
-        WaitPublished(dst);
-        Close(dst, DestinationPath());
+        BenchArchiveWaitPublished(dst);
+        BenchArchiveClose(dst, DestinationPath());
     }
-    Close(src, SourcePath());
+    BenchArchiveClose(src, SourcePath());
     state.SetBytesProcessed((int64_t)(s_storedBytes * state.iterations()));
 }
 
@@ -185,13 +155,9 @@ int main(int argc, char** argv) {
     if (const char* count = getenv("QV_BENCH_COPY_CONTENTS"))
         if (atoi(count) > 0)
             s_contents = (uint32_t)atoi(count);
-    const char* base = getenv("QV_BENCH_DIR");
-    std::string pattern = std::string(base && *base ? base : "/var/tmp") + "/qv-copy-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        perror("mkdtemp");
+    s_dir = BenchMakeScratchDir("qv-copy-bench");
+    if (s_dir.empty())
         return 1;
-    }
-    s_dir = pattern;
     if (!BuildSource()) {
         RemoveFiles();
         return 1;

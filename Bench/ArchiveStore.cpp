@@ -20,16 +20,15 @@
 // stores go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
 // Ratios printed are our time over the reference's (below 1 means faster).
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"
+#include "Bench/BenchArchive.h"
 
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +38,6 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -143,36 +141,12 @@ std::string SqlitePath() {
 }
 
 // ---- our archive ---------------------------------------------------------------------------
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    OsPathFromPosix(posix.c_str(), wide, MAX_PATH);
-    return wide;
-}
-
 ExeArchiveMgr* OursOpen(uint32_t flags) {
-    uint32_t error = 0;
-    ExeArchiveMgr* mgr = ExeFileArchiveOpen(Wide(ArchivePath()).c_str(), flags, &error, nullptr);
-    if (!mgr)
-        fprintf(stderr, "archive open failed: error %u\n", error);
-    return mgr;
-}
-
-// Polls with short sleeps: spinning would take CPU from the workers doing the I/O.
-void OursWaitPublished(ExeArchiveMgr* mgr) {
-    for (;;) {
-        ExeArchiveState state;
-        ExeFileArchiveGetState(mgr, &state);
-        if (!state.dirty && state.writeState == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    return BenchArchiveOpen(ArchivePath(), flags);
 }
 
 void OursClose(ExeArchiveMgr* mgr) {
-    std::u16string path = Wide(ArchivePath());
-    ExeFileArchiveRelease(mgr);
-    while (ExeFileIsPathOpen(path.c_str()))
-        std::this_thread::yield();
+    BenchArchiveClose(mgr, ArchivePath());
 }
 
 uint64_t OursRead(ExeArchiveMgr* mgr, uint32_t id) {
@@ -195,7 +169,7 @@ void OursBuild() {
     ExeArchiveMgr* mgr = OursOpen(EXE_FILE_OPEN_WRITE);
     if (!mgr)
         return;
-    OursWaitPublished(mgr);
+    BenchArchiveWaitPublished(mgr);
     std::vector<uint8_t> data;
     for (uint32_t id = 1; id <= s_files; id += kBatch) {
         ExeFileSetAutoWriteBack(mgr, false);
@@ -206,7 +180,7 @@ void OursBuild() {
             ExeFileClose(mgr, i, 0, &opened);
         }
         ExeFileSetAutoWriteBack(mgr, true); // one publication for the batch
-        OursWaitPublished(mgr);
+        BenchArchiveWaitPublished(mgr);
         ++s_ourCommits;
     }
     OursClose(mgr);
@@ -636,13 +610,9 @@ int main(int argc, char** argv) {
     if (const char* files = getenv("QV_BENCH_ARCHIVE_FILES"))
         if (atoi(files) > 0)
             s_files = (uint32_t)atoi(files);
-    const char* base = getenv("QV_BENCH_DIR");
-    std::string pattern = std::string(base && *base ? base : "/var/tmp") + "/qv-archive-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        perror("mkdtemp");
+    s_dir = BenchMakeScratchDir("qv-archive-bench");
+    if (s_dir.empty())
         return 1;
-    }
-    s_dir = pattern;
     printf("stores in %s: %u files, %.1f MiB each\n", s_dir.c_str(), s_files, (double)TotalBytes() / (1 << 20));
 
     // Writing runs once per store: each run builds the store the later benchmarks use.

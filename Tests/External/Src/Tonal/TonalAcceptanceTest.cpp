@@ -302,14 +302,7 @@ private:
         const double volume = TonalDevDriver::VolumeOf(it->attenuation);
         std::fill(l.set.begin(), l.set.end(), 0.0);
         if (!it->threeD) {
-            const double p = (it->pan + 1.0) * 0.5;
-            if (channels == 1) {
-                l.at(l.set, 0, 0) = std::sqrt(1.0 - p);
-                l.at(l.set, 1, 0) = std::sqrt(p);
-            } else {
-                l.at(l.set, 0, 0) = p > 0.5 ? 2.0 * (1.0 - p) : 1.0;
-                l.at(l.set, 1, 1) = p > 0.5 ? 1.0 : 2.0 * p;
-            }
+            l.pan2D(it->pan);
             l.volume = volume;
         } else {
             const float up[3] = {0.0f, 0.0f, -1.0f};

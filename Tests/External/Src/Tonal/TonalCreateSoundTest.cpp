@@ -17,7 +17,6 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <atomic>
-#include <fstream>
 #include <string.h>
 #include <string>
 #include <thread>
@@ -138,18 +137,6 @@ int oneChannel(OutputState*, unsigned int, int) {
     return 1;
 }
 
-CreateSoundExInfo exInfo(int channels = 1, int frequency = 44100, int format = TONAL_SOUND_FORMAT_PCM16,
-                         unsigned int length = 0) {
-    CreateSoundExInfo ex;
-    memset(&ex, 0, sizeof(ex));
-    ex.size = (int)sizeof(ex);
-    ex.length = length;
-    ex.channels = channels;
-    ex.defaultFrequency = frequency;
-    ex.format = format;
-    return ex;
-}
-
 class TonalCreateSound : public TonalTest {
 protected:
     void SetUp() override {
@@ -191,8 +178,7 @@ protected:
     }
     std::string writeFile(const std::string& leaf, const Bytes& bytes) {
         const std::string path = TestTempDir() + "/" + leaf;
-        std::ofstream f(path, std::ios::binary);
-        f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        TestWriteFile(path, std::string(bytes.begin(), bytes.end()));
         return path;
     }
     // The sample's bytes [offset, offset + length) read through lock.
@@ -222,7 +208,7 @@ TEST_F(TonalCreateSound, RefusalsLeaveNoSoundAndNoMemory) {
     const Bytes eight = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 8, 10);
     const Bytes junk(64, 0x5A);
 
-    CreateSoundExInfo good = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo good = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     CreateSoundExInfo size104 = good;
     size104.size = 104;
     CreateSoundExInfo sizeMinus = good;
@@ -233,8 +219,8 @@ TEST_F(TonalCreateSound, RefusalsLeaveNoSoundAndNoMemory) {
     noFrequency.defaultFrequency = 0;
     CreateSoundExInfo noFormat = good;
     noFormat.format = 0;
-    CreateSoundExInfo eightChannels = exInfo(8, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)eight.size());
-    CreateSoundExInfo junkInfo = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)junk.size());
+    CreateSoundExInfo eightChannels = tonalPcmInfo(8, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)eight.size());
+    CreateSoundExInfo junkInfo = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)junk.size());
     CreateSoundExInfo badSubSound = good;
     badSubSound.initialSubSound = 1;
     CreateSoundExInfo negativeSubSound = good;
@@ -282,7 +268,7 @@ TEST_F(TonalCreateSound, RefusalsLeaveNoSoundAndNoMemory) {
 
 TEST_F(TonalCreateSound, SixRawChannelsOpenWhereEightAreRefused) {
     const Bytes six = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 6, 10);
-    CreateSoundExInfo ex = exInfo(6, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)six.size());
+    CreateSoundExInfo ex = tonalPcmInfo(6, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)six.size());
     SoundI* sound = nullptr;
     ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(m_sys, (const char*)six.data(), MEMORY | RAW | SW, &ex, &sound));
     EXPECT_EQ(6, sound->m_channels);
@@ -300,7 +286,7 @@ TEST_F(TonalCreateSound, NotInitialisedAndWithoutAnOutput) {
 
     // Without 0x40 the output must exist; with 0x40 the software output serves.
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, 10);
-    CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     Output* output = m_sys->m_output;
     m_sys->m_output = nullptr;
     EXPECT_EQ(TONAL_ERR_OUTPUT_NO_HARDWARE,
@@ -313,7 +299,7 @@ TEST_F(TonalCreateSound, NotInitialisedAndWithoutAnOutput) {
 
 TEST_F(TonalCreateSound, NonBlockingIsRefusedWithTheLoadersAnswerNotASilentSuccess) {
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, 10);
-    CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     SoundI* sound = (SoundI*)0x1;
     const int result = TONAL_System_CreateSound(m_sys, (const char*)pcm.data(),
                                                 MEMORY | RAW | SW | TONAL_MODE_NONBLOCKING, &ex, &sound);
@@ -371,7 +357,7 @@ TEST_F(TonalCreateSound, SchemePrefixesChooseTheNetworkKindOnlyForNarrowNames) {
 
 TEST_F(TonalCreateSound, FileKindsFollowTheMode) {
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, 10);
-    CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     struct Case {
         unsigned int mode;
         int kind;
@@ -425,7 +411,7 @@ TEST_F(TonalCreateSound, ModeNormalisation) {
 
 TEST_F(TonalCreateSound, TheDevicesFourModesOpenAs2DOr3DLoopingOrNot) {
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, 64);
-    CreateSoundExInfo ex = exInfo(1, 22050, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(1, 22050, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     struct Case {
         unsigned int mode;
         bool is3D;
@@ -461,7 +447,7 @@ TEST_F(TonalCreateSound, CopiedMemoryIsIndependentAndPointedMemoryIsShared) {
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, frames);
     memcpy(block.data() + 8, pcm.data(), pcm.size());
     uint8_t* data = block.data() + 8;
-    CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
 
     SoundI* copied = nullptr;
     SoundI* pointed = nullptr;
@@ -491,7 +477,7 @@ TEST_F(TonalCreateSound, CopiedMemoryIsIndependentAndPointedMemoryIsShared) {
 
 TEST_F(TonalCreateSound, MemoryUsedCountsOnlyTheCreatingThread) {
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, 4000);
-    CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     std::atomic<bool> stop(false);
     std::atomic<int> rounds(0);
     std::thread other([&] {
@@ -571,7 +557,7 @@ TEST_F(TonalCreateSound, AStereoSoundOnAOneChannelOutputIsSplitAndInterleavedOnL
     const auto saved = out->m_description.maxSampleChannels;
     out->m_description.maxSampleChannels = oneChannel;
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 2, 40);
-    CreateSoundExInfo ex = exInfo(2, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
+    CreateSoundExInfo ex = tonalPcmInfo(2, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
     SoundI* sound = nullptr;
     const int result = TONAL_System_CreateSound(m_sys, (const char*)pcm.data(), MEMORY | RAW | SW, &ex, &sound);
     out->m_description.maxSampleChannels = saved;
@@ -606,7 +592,7 @@ TEST_F(TonalCreateSound, LoopPointsPastTheDataAreClampedToIt) {
         g_codecConfig.loopStart = c.loopStart;
         g_codecConfig.loopEnd = c.loopEnd;
         const Bytes file = testFile();
-        CreateSoundExInfo ex = exInfo();
+        CreateSoundExInfo ex = tonalPcmInfo();
         ex.length = (unsigned int)file.size();
         SoundI* sound = nullptr;
         ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(m_sys, (const char*)file.data(), MEMORY | SW | 0x2, &ex, &sound));
@@ -628,7 +614,7 @@ TEST_F(TonalCreateSound, ALoopShorterThanItsPaddingRepeatsBehindTheEnd) {
         std::vector<int16_t> pcm(frames);
         for (unsigned int i = 0; i < frames; ++i)
             pcm[i] = (int16_t)(100 + i);
-        CreateSoundExInfo ex = exInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, frames * 2);
+        CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, frames * 2);
         SoundI* sound = nullptr;
         ASSERT_EQ(TONAL_OK,
                   TONAL_System_CreateSound(m_sys, (const char*)pcm.data(), MEMORY | RAW | SW | 0x2, &ex, &sound));
@@ -644,7 +630,7 @@ TEST_F(TonalCreateSound, SubSoundsInclusionListAndCodecStreams) {
     g_codecConfig.subSounds = 3;
     const Bytes file = testFile();
     const int only[] = {0, 2};
-    CreateSoundExInfo ex = exInfo();
+    CreateSoundExInfo ex = tonalPcmInfo();
     ex.length = (unsigned int)file.size();
     ex.inclusionList = only;
     ex.inclusionCount = 2;
@@ -746,7 +732,7 @@ TEST_F(TonalCreateSound, ExtendedInformationReachesTheSound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CreateSoundExInfo ex = exInfo();
+        CreateSoundExInfo ex = tonalPcmInfo();
         ex.length = (unsigned int)file.size();
         ex.initialPosition = c.position;
         ex.initialPositionUnit = c.unit;
@@ -791,7 +777,7 @@ int fillPattern(SoundI*, void* data, unsigned int bytes) {
 }
 
 TEST_F(TonalCreateSound, AUserSoundIsFilledByItsReadCallback) {
-    CreateSoundExInfo ex = exInfo(2, 48000, TONAL_SOUND_FORMAT_PCM16, 400);
+    CreateSoundExInfo ex = tonalPcmInfo(2, 48000, TONAL_SOUND_FORMAT_PCM16, 400);
     ex.pcmReadCallback = fillPattern;
     SoundI* sound = nullptr;
     ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(m_sys, nullptr, TONAL_MODE_OPENUSER | RAW | SW, &ex, &sound));

@@ -117,13 +117,7 @@ protected:
         v.data.assign((size_t)(frames + 2 * kPad), 0);
         for (int f = -kPad; f < frames + kPad; ++f)
             v.data[(size_t)(f + kPad)] = pcm[(size_t)((f + frames) % frames)];
-        CreateSoundExInfo ex;
-        memset(&ex, 0, sizeof(ex));
-        ex.size = (int)sizeof(ex);
-        ex.length = (unsigned int)(frames * 2);
-        ex.channels = 1;
-        ex.defaultFrequency = frequency;
-        ex.format = TONAL_SOUND_FORMAT_PCM16;
+        CreateSoundExInfo ex = tonalPcmInfo(1, frequency, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(frames * 2));
         const unsigned int mode = 0x800 | TONAL_MODE_OPENRAW | TONAL_MODE_SOFTWARE | TONAL_MODE_LOOP_NORMAL |
                                   (v.threeD ? TONAL_MODE_3D : TONAL_MODE_2D);
         SoundI* sound = nullptr;
@@ -305,32 +299,19 @@ protected:
             v.levels.volume =
                 (double)v.volume * TonalModel::distanceGain(TonalModel::InverseRolloff, v.distance, 1.0, 10000.0, 1.0);
         } else {
-            const double p = ((double)v.pan + 1.0) * 0.5;
-            v.levels.set[0] = std::sqrt(1.0 - p);
-            v.levels.set[1] = std::sqrt(p);
+            v.levels.pan2D(v.pan);
             v.levels.volume = v.volume;
         }
     }
 
-    // Stops the writer (the header gets its sizes) and reads the file back.
-    std::vector<int16_t> written() {
-        Output* o = m_sys->m_output;
-        EXPECT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
-        const WavFile w = readWav(m_path);
-        EXPECT_TRUE(w.ok);
-        EXPECT_EQ(w.data.size(), w.dataSize);
-        return w.pcm16();
-    }
-
     // The file, sample by sample, within 1 LSB of the model's mix.
     void expectFileIsTheModel() {
-        const std::vector<int16_t> pcm = written();
+        const std::vector<int16_t> pcm = stopWriterAndRead(m_sys, m_path);
         ASSERT_EQ(m_want.size(), pcm.size());
         int wrong = 0;
         for (size_t i = 0; i < m_want.size(); ++i) {
-            // The writer truncates toward zero and saturates.
-            const double w = std::fmax(-32768.0, std::fmin(32767.0, std::trunc(m_want[i] * 32768.0)));
-            if (std::fabs(w - pcm[i]) > 1.0 && ++wrong <= 6)
+            const int w = TonalModel::pcm16Of(m_want[i]);
+            if (std::abs(w - pcm[i]) > 1 && ++wrong <= 6)
                 ADD_FAILURE() << "block " << i / 2 / kBlock << " frame " << i / 2 % kBlock << " side " << i % 2
                               << ": the model gives " << w << ", the file " << pcm[i];
         }

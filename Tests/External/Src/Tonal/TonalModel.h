@@ -1,10 +1,11 @@
 // TonalModel: an independent model of the sound engine's arithmetic, in double
 // precision, written from the formulas and sharing no code with the engine:
-// sample decoding, the four interpolations, level glides and matrix mixing,
-// the wavetable's walk through a sample and its loops, frame by frame, a
-// unit's read of its only input (handed through or mixed), the positional
-// panner's speaker levels, and the 3-D laws: distance roll-off, sound cones
-// and the doppler shift. Later suites extend it to the whole engine device.
+// sample decoding, the four interpolations, level glides, the 2-D pan law and
+// matrix mixing, the wavetable's walk through a sample and its loops, frame by
+// frame, a unit's read of its only input (handed through or mixed), the
+// positional panner's speaker levels, and the 3-D laws: distance roll-off,
+// sound cones and the doppler shift. Later suites extend it to the whole
+// engine device.
 #pragma once
 
 #include <cmath>
@@ -152,6 +153,20 @@ struct Levels {
         }
         if (sum >= 1e-6)
             rampLeft = 64;
+    }
+
+    // The 2-D pan law at `pan` (-1 left to 1 right) on the first two speakers:
+    // constant power for a mono source; for a stereo one, a balance that only
+    // turns the far side down. The other cells are left as they are.
+    void pan2D(double pan) {
+        const double p = (pan + 1.0) * 0.5;
+        if (width == 1) {
+            at(set, 0, 0) = std::sqrt(1.0 - p);
+            at(set, 1, 0) = std::sqrt(p);
+        } else {
+            at(set, 0, 0) = p > 0.5 ? 2.0 * (1.0 - p) : 1.0;
+            at(set, 1, 1) = p > 0.5 ? 1.0 : 2.0 * p;
+        }
     }
 
     // Whether the levels hand a source through unchanged: volume exactly 1 and

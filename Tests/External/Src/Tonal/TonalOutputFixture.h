@@ -76,6 +76,18 @@ protected:
         TonalTest::TearDown();
     }
 
+    // Takes the system down and leaves the fixture as a new test finds it, for
+    // a test that runs several systems in turn; a derived fixture's own set-up
+    // and teardown stay out of it.
+    void restart() {
+        TonalOutputTest::TearDown();
+        m_outputs.clear();
+        m_units.clear();
+        m_factory = nullptr;
+        m_system = nullptr;
+        TonalTest::SetUp();
+    }
+
     Tonal::DSPI* makeUnit(const char* name, int category, Tonal::DSPReadCallback read, void* userData,
                           int format = Tonal::TONAL_SOUND_FORMAT_PCMFLOAT, int channels = 0) {
         Tonal::DSPDescription d;

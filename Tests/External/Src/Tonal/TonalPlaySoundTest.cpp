@@ -27,13 +27,7 @@ protected:
         std::vector<int16_t> pcm(4410);
         for (size_t i = 0; i < pcm.size(); ++i)
             pcm[i] = (int16_t)(i * 7);
-        CreateSoundExInfo ex;
-        memset(&ex, 0, sizeof(ex));
-        ex.size = (int)sizeof(ex);
-        ex.length = (unsigned int)(pcm.size() * 2);
-        ex.channels = 1;
-        ex.defaultFrequency = 44100;
-        ex.format = TONAL_SOUND_FORMAT_PCM16;
+        CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
         SoundI* s = nullptr;
         const unsigned int mode =
             MEMORY | TONAL_MODE_OPENRAW | TONAL_MODE_SOFTWARE | TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL | extraMode;

@@ -43,13 +43,7 @@ TEST_F(TonalSoundCardShape, ASilentPassAfterAMonoSourceFillsTheWholeBlock) {
         for (size_t i = bytes; i < out.size(); ++i)
             ASSERT_EQ(0x5A, out[i]) << "format " << c.format << " nothing written past the block, byte " << i;
 
-        // A fresh system for the next format.
-        TonalOutputTest::TearDown();
-        m_outputs.clear();
-        m_units.clear();
-        m_factory = nullptr;
-        m_system = nullptr;
-        TonalTest::SetUp();
+        restart(); // a fresh system for the next format
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_os.h"
+#include "External/Src/Tonal/src/tonal_plugin.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <atomic>
 #include <functional>
@@ -61,6 +64,20 @@ struct MemorySeam {
     static void install(std::vector<Report>* reportSink = nullptr, std::vector<void*>* freeSink = nullptr);
     static void uninstall();
 };
+
+// The extended information for a sound made from raw PCM: `length` bytes of
+// `channels` channels in `format` at `frequency`, every other field zero.
+inline Tonal::CreateSoundExInfo tonalPcmInfo(int channels = 1, int frequency = 44100,
+                                             int format = Tonal::TONAL_SOUND_FORMAT_PCM16, unsigned int length = 0) {
+    Tonal::CreateSoundExInfo ex;
+    memset(&ex, 0, sizeof(ex));
+    ex.size = (int)sizeof(ex);
+    ex.length = length;
+    ex.channels = channels;
+    ex.defaultFrequency = frequency;
+    ex.format = format;
+    return ex;
+}
 
 // Polls `condition` for up to ten seconds; true as soon as it holds.
 bool TonalEventually(const std::function<bool()>& condition);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_channel_software.h"
+#include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_output_software.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
@@ -36,6 +37,17 @@ protected:
         Tonal::RealChannel* v = nullptr;
         EXPECT_EQ(Tonal::TONAL_OK, m_pool->getVoice(i, &v));
         return (Tonal::ChannelSoftware*)v;
+    }
+    Tonal::ChannelI* owner(int i = 0) { return &m_sys->m_channels[i]; }
+    // Binds `sound` to voice i under channel i, the way the channel object does.
+    Tonal::ChannelSoftware* bind(int i, Tonal::SoundI* sound) {
+        Tonal::ChannelSoftware* v = voice(i);
+        v->m_owner = owner(i);
+        v->m_sound = sound;
+        v->m_mode = sound ? sound->m_mode : 0;
+        v->m_flags |= Tonal::TONAL_REALCHANNEL_BOUND;
+        owner(i)->m_realChannel = v;
+        return v;
     }
 
     Tonal::SystemI* m_sys = nullptr;

@@ -47,8 +47,6 @@ protected:
         takeVoices();
     }
 
-    ChannelI* owner() { return &m_sys->m_channels[0]; }
-
     // A 16-bit sample of `frames` frames of a busy signal within +-amplitude.
     SampleSoftware* sample16(int channels, unsigned int frames, unsigned int loopMode, int seed,
                              int amplitude = 26000) {
@@ -76,38 +74,16 @@ protected:
         return s;
     }
 
-    // Binds `sound` to voice 0 under channel 0, the way the channel object does.
-    ChannelSoftware* bind(SoundI* sound) {
-        ChannelSoftware* v = voice(0);
-        v->m_owner = owner();
-        v->m_sound = sound;
-        v->m_mode = sound->m_mode;
-        v->m_flags |= TONAL_REALCHANNEL_BOUND;
-        owner()->m_realChannel = v;
-        return v;
-    }
-
     // One system update: the writer mixes and appends one block.
     void update() { ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_sys)); }
-
-    // Stops the writer (the header gets its sizes) and reads the file back.
-    std::vector<int16_t> written() {
-        Output* o = m_sys->m_output;
-        EXPECT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
-        const WavFile w = readWav(m_path);
-        EXPECT_TRUE(w.ok);
-        EXPECT_EQ(w.data.size(), w.dataSize);
-        return w.pcm16();
-    }
 
     // Holds the file against the model's stream, sample by sample, within 1 LSB.
     static void expectFile(const std::vector<int16_t>& pcm, const std::vector<double>& want, const std::string& what) {
         ASSERT_EQ(want.size(), pcm.size()) << what;
-        // The writer truncates toward zero and saturates.
         int wrong = 0;
         for (size_t i = 0; i < want.size(); ++i) {
-            const double w = std::fmax(-32768.0, std::fmin(32767.0, std::trunc(want[i] * 32768.0)));
-            if (std::fabs(w - pcm[i]) > 1.0 && ++wrong <= 4)
+            const int w = TonalModel::pcm16Of(want[i]);
+            if (std::abs(w - pcm[i]) > 1 && ++wrong <= 4)
                 ADD_FAILURE() << what << " frame " << i / 2 << " side " << i % 2 << ": the model gives " << w
                               << ", the file " << pcm[i];
         }
@@ -164,7 +140,7 @@ TEST_F(TonalVoiceRender, PausedThenPlayedSamplesAreWrittenAsTheModelPlaysThem) {
         Output* o = m_sys->m_output;
         ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
         SampleSoftware* s = sample16(c.channels, length, c.loopMode, seed += 104);
-        ChannelSoftware* v = bind(s);
+        ChannelSoftware* v = bind(0, s);
         ASSERT_EQ(TONAL_OK, v->prepareSound());
         ASSERT_EQ(TONAL_OK, v->setPaused(true));
         ASSERT_EQ(TONAL_OK, v->start());
@@ -191,7 +167,7 @@ TEST_F(TonalVoiceRender, PausedThenPlayedSamplesAreWrittenAsTheModelPlaysThem) {
         for (int b = 0; b < played; ++b)
             levels.read(&want[(size_t)(paused + b) * kBlock * 2], &source[(size_t)b * kBlock * c.channels], 2,
                         c.channels, (int)kBlock);
-        expectFile(written(), want, what);
+        expectFile(stopWriterAndRead(m_sys, m_path), want, what);
     }
 }
 
@@ -206,7 +182,7 @@ TEST_F(TonalVoiceRender, APanSweepIsWrittenAsTheModelGlides) {
         Output* o = m_sys->m_output;
         ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
         SampleSoftware* s = sample16(channels, kBlock * blocks, TONAL_MODE_LOOP_OFF, 4001 + channels);
-        ChannelSoftware* v = bind(s);
+        ChannelSoftware* v = bind(0, s);
         ASSERT_EQ(TONAL_OK, v->prepareSound());
         ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
         ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
@@ -219,20 +195,13 @@ TEST_F(TonalVoiceRender, APanSweepIsWrittenAsTheModelGlides) {
                 ASSERT_EQ(TONAL_OK, v->start());
             }
             update();
-            const double p = (pans[b] + 1.0) * 0.5;
-            if (channels == 1) {
-                levels.set[0] = std::sqrt(1.0 - p);
-                levels.set[1] = std::sqrt(p);
-            } else {
-                levels.set[0] = p > 0.5 ? 2.0 * (1.0 - p) : 1.0;
-                levels.set[3] = p > 0.5 ? 1.0 : 2.0 * p;
-            }
+            levels.pan2D(pans[b]);
             levels.startRamp();
             const std::vector<double> source = walk.run((int)kBlock);
             levels.read(&want[(size_t)b * kBlock * 2], source.data(), 2, channels, (int)kBlock);
         }
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
-        expectFile(written(), want, "channels " + std::to_string(channels));
+        expectFile(stopWriterAndRead(m_sys, m_path), want, "channels " + std::to_string(channels));
     }
 }
 
@@ -264,7 +233,7 @@ TEST_F(TonalVoiceRender, AThreeDPassAroundTheListenerIsWrittenAsTheModelPansIt) 
         // their sum clear of the writer's saturation.
         SampleSoftware* s = sample16(channels, 500, TONAL_MODE_LOOP_NORMAL, 6007 + channels, 13000);
         s->m_mode = (s->m_mode & ~TONAL_MODE_2D) | TONAL_MODE_3D;
-        ChannelSoftware* v = bind(s);
+        ChannelSoftware* v = bind(0, s);
         ASSERT_NE(0u, v->m_mode & TONAL_MODE_3D);
         ChannelI* ow = owner();
         ow->m_level3D = 1.0f;
@@ -299,7 +268,7 @@ TEST_F(TonalVoiceRender, AThreeDPassAroundTheListenerIsWrittenAsTheModelPansIt) 
             levels.read(&want[(size_t)b * kBlock * 2], source.data(), 2, channels, (int)kBlock);
         }
         ASSERT_EQ(TONAL_OK, v->stop(true, true, false));
-        expectFile(written(), want, "channels " + std::to_string(channels));
+        expectFile(stopWriterAndRead(m_sys, m_path), want, "channels " + std::to_string(channels));
     }
 }
 
@@ -328,7 +297,7 @@ TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
         ASSERT_EQ(TONAL_OK, parent->setSubSoundSentence(order, 3));
         parent->m_length = lengths[0] + lengths[1] + lengths[2];
 
-        ChannelSoftware* v = bind(parent);
+        ChannelSoftware* v = bind(0, parent);
         ASSERT_EQ(TONAL_OK, v->prepareSound());
         ASSERT_EQ(TONAL_OK, v->setFrequency((float)m_sys->m_outputRate));
         ASSERT_EQ(TONAL_OK, v->setPan(0.0f, 1.0f));
@@ -361,7 +330,7 @@ TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
         std::vector<double> want((size_t)kBlock * 2 * 2, 0.0);
         for (size_t i = (size_t)seek * 2; i < played.size(); ++i)
             want[i - (size_t)seek * 2] = played[i];
-        expectFile(written(), want, "seek " + std::to_string(seek));
+        expectFile(stopWriterAndRead(m_sys, m_path), want, "seek " + std::to_string(seek));
     }
 }
 

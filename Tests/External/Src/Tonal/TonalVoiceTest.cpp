@@ -152,7 +152,6 @@ protected:
         ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, m_initFlags, nullptr));
         takeVoices();
     }
-    ChannelI* owner(int i = 0) { return &m_sys->m_channels[i]; }
     // A 16-bit sample of `frames` frames holding 1000 x frame + channel.
     SampleSoftware* sample16(int channels, unsigned int frames, unsigned int mode = 0) {
         WaveFormat w;
@@ -175,16 +174,6 @@ protected:
                 for (int c = 0; c < channels; ++c)
                     ((int16_t*)s->m_data)[f * channels + c] = (int16_t)(f * 10 + c);
         return s;
-    }
-    // Binds `sound` to voice i under channel i, the way the channel object does.
-    ChannelSoftware* bind(int i, SoundI* sound) {
-        ChannelSoftware* v = voice(i);
-        v->m_owner = owner(i);
-        v->m_sound = sound;
-        v->m_mode = sound ? sound->m_mode : 0;
-        v->m_flags |= TONAL_REALCHANNEL_BOUND;
-        owner(i)->m_realChannel = v;
-        return v;
     }
     int inputsOf(DSPI* unit) {
         int n = 0;
@@ -1252,9 +1241,7 @@ TEST_F(TonalVoice, APanSweepGlidesBetweenBlocksAsTheModelDoes) {
     bool started = false;
     for (float pan : pans) {
         ASSERT_EQ(TONAL_OK, v->setPan(pan, 1.0f));
-        const double p = (pan + 1.0) * 0.5;
-        levels.set[0] = std::sqrt(1.0 - p);
-        levels.set[1] = std::sqrt(p);
+        levels.pan2D(pan);
         levels.startRamp();
         if (!started) {
             ASSERT_EQ(TONAL_OK, v->start());

@@ -2,7 +2,11 @@
 // 68-byte header and the data after it.
 #pragma once
 
+#include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <string.h>
@@ -57,4 +61,15 @@ inline WavFile readWav(const std::string& path) {
     w.data = bytes.substr(68);
     w.ok = true;
     return w;
+}
+
+// Stops the system's WAV writer, so that the header gets its sizes, and reads
+// the file back as 16-bit samples.
+inline std::vector<int16_t> stopWriterAndRead(Tonal::SystemI* sys, const std::string& path) {
+    Tonal::Output* o = sys->m_output;
+    EXPECT_EQ(Tonal::TONAL_OK, o->m_description.stop(&o->m_state));
+    const WavFile w = readWav(path);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.data.size(), w.dataSize);
+    return w.pcm16();
 }

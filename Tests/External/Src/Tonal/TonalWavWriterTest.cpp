@@ -158,13 +158,7 @@ TEST_F(TonalWavWriter, SoxReadsEveryKind) {
         EXPECT_EQ(std::to_string(k.rate) + "\n", run("soxi -r " + name + " 2>/dev/null")) << name;
         EXPECT_EQ(std::string(k.precision) + "\n", run("soxi -p " + name + " 2>/dev/null")) << name;
         EXPECT_EQ("1536\n", run("soxi -s " + name + " 2>/dev/null")) << name;
-        // Start over with a fresh system for the next kind.
-        TonalOutputTest::TearDown();
-        m_outputs.clear();
-        m_units.clear();
-        m_factory = nullptr;
-        m_system = nullptr;
-        TonalTest::SetUp();
+        restart(); // a fresh system for the next kind
     }
 }
 
