@@ -347,15 +347,9 @@ void PrefSetStoredValue(unsigned pref, uint32_t stored, bool mark) {
 }
 
 void PrefSetValueFirstMapped(unsigned pref, bool mark) {
-    const PrefValueInfo& info = PrefGetValueInfo(pref);
-    ASSERTMSG(info.getMappingProc, "info.getMappingProc");
-    if (!info.getMappingProc)
-        return;
-    unsigned count = 0;
-    const PrefMapping* table = info.getMappingProc(pref, &count);
-    ASSERTMSG(table, "table");
-    ASSERTMSG(count, "tableSize");
-    if (table && count)
+    unsigned count;
+    const PrefMapping* table = MappingTable(PrefGetValueInfo(pref), pref, &count);
+    if (count)
         PrefStoreValue(pref, table[0].internalValue, mark);
 }
 
