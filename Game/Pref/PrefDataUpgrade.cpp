@@ -124,9 +124,11 @@ bool AccountStep3(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
             const uint8_t* mask;
             if (!in.U8(&n) || !in.Bytes(n, &mask))
                 return false;
-            TArray<uint8_t> records;
+            TArray<uint8_t> section;
+            PutU8(&section, n);
+            PutBytes(&section, mask, n);
             for (unsigned id = 0; id < 8u * n; ++id) {
-                if (!((mask[id / 8] >> (id % 8)) & 1))
+                if (!MaskTest(mask, id))
                     continue;
                 uint8_t f;
                 const uint8_t* pairs;
@@ -135,17 +137,11 @@ bool AccountStep3(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
                 unsigned window;
                 if (PrefFindWindowInfo(id, &window, nullptr) && window >= 44 && window <= 72)
                     f &= (uint8_t)~1u;
-                PutU8(&records, f);
-                PutBytes(&records, pairs, PackedPairBytes(f));
+                PutU8(&section, f);
+                PutBytes(&section, pairs, PackedPairBytes(f));
             }
-            const unsigned length = 1 + n + records.Count();
-            if (length > 0xFFFFu)
+            if (!PutSection(out, 'w', section.Data(), section.Count()))
                 return false;
-            PutU8(out, 'w');
-            PutU16(out, (uint16_t)length);
-            PutU8(out, n);
-            PutBytes(out, mask, n);
-            ArrayAppendArray(out, &records);
         } else {
             return false;
         }
