@@ -269,10 +269,6 @@ unsigned Upgrade(unsigned bytes, const void* data, unsigned target, const DataVe
         return 0;
     const uint8_t* blob = (const uint8_t*)data;
     const unsigned version = (unsigned)(blob[0] | (blob[1] << 8));
-    if (version >= target) {
-        ArrayAssign(out, blob, bytes);
-        return version;
-    }
     return DataVersionUpgrade(bytes, data, version, target, steps, nullptr, out);
 }
 
