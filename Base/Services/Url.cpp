@@ -197,7 +197,6 @@ int UrlFormat(unsigned urlId, unsigned chars, char* buffer) {
 char* UrlEncode(char* buffer, const char* text, unsigned chars) {
     if (!chars)
         return buffer;
-    static const char kHex[] = "0123456789ABCDEF";
     unsigned used = 0;
     for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
         char piece[3];
@@ -210,8 +209,8 @@ char* UrlEncode(char* buffer, const char* text, unsigned chars) {
             length = 1;
         } else {
             piece[0] = '%';
-            piece[1] = kHex[*p >> 4];
-            piece[2] = kHex[*p & 15];
+            piece[1] = (char)StrHexDigit(*p >> 4);
+            piece[2] = (char)StrHexDigit(*p);
             length = 3;
         }
         if (used + length + 1 > chars)

@@ -23,7 +23,6 @@ namespace {
 
 #define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 
-constexpr uint32_t PREF_NO_DELAY = 4294967295u;
 constexpr uint32_t s_delay[] = {3000, 30000}; // by volatility: values, windows
 constexpr unsigned PREF_VOLATILITY_WINDOW = 1;
 
@@ -44,11 +43,10 @@ struct MappingPair {
 MappingPair s_mapping[PREF_VALUES];
 unsigned s_mappingCount;
 
+// A dirty location has its flush timer set: the bit goes with the timer.
 uint32_t s_dirtyFlags;
-uint32_t s_pendingFlags;
 uint32_t s_firstChange[PREF_LOCATION_COUNT];
-uint32_t s_flushDelay[PREF_LOCATION_COUNT];
-// When the flush timer of a pending location fires; the deadline a later change may
+// When the flush timer of a dirty location fires; the deadline a later change may
 // bring forward but never push back.
 uint32_t s_deadline[PREF_LOCATION_COUNT];
 
@@ -74,12 +72,10 @@ void TimerHandler(EventDispatch*, const void* data) {
 }
 
 void ClearLocation(unsigned location, uint32_t now) {
-    ASSERTMSG(location < arrsize(s_flushDelay), "location < arrsize(s_flushDelay)");
-    s_flushDelay[location] = PREF_NO_DELAY;
+    ASSERTMSG(location < arrsize(s_deadline), "location < arrsize(s_deadline)");
     s_firstChange[location] = now;
     s_deadline[location] = now;
     s_dirtyFlags &= ~(1u << location);
-    s_pendingFlags &= ~(1u << location);
 }
 
 bool StringsEqual(unsigned pref, const char16_t* a, const char16_t* b) {
@@ -351,15 +347,9 @@ void PrefSetStoredValue(unsigned pref, uint32_t stored, bool mark) {
 }
 
 void PrefSetValueFirstMapped(unsigned pref, bool mark) {
-    const PrefValueInfo& info = PrefGetValueInfo(pref);
-    ASSERTMSG(info.getMappingProc, "info.getMappingProc");
-    if (!info.getMappingProc)
-        return;
-    unsigned count = 0;
-    const PrefMapping* table = info.getMappingProc(pref, &count);
-    ASSERTMSG(table, "table");
-    ASSERTMSG(count, "tableSize");
-    if (table && count)
+    unsigned count;
+    const PrefMapping* table = MappingTable(PrefGetValueInfo(pref), pref, &count);
+    if (count)
         PrefStoreValue(pref, table[0].internalValue, mark);
 }
 
@@ -578,20 +568,16 @@ void PrefMarkDirty(unsigned location, unsigned volatility) {
         return;
     const uint32_t now = TimeGetMs();
     const uint32_t bit = 1u << location;
-    int32_t elapsed = 0;
-    if (s_pendingFlags & bit) {
-        elapsed = (int32_t)(now - s_firstChange[location]);
-    } else {
-        s_pendingFlags |= bit;
+    const bool wasDirty = s_dirtyFlags & bit;
+    if (!wasDirty)
         s_firstChange[location] = now;
-    }
-    int64_t remaining = (int64_t)s_delay[volatility] - elapsed;
+    int64_t remaining = (int64_t)s_delay[volatility] - (int32_t)(now - s_firstChange[location]);
     if (remaining < 0)
         remaining = 0;
     // The deadline already set is kept as a time: a change of a calmer kind after a
     // busier one never moves it later, and the first change of a location sets it.
     uint32_t delay = (uint32_t)remaining;
-    if (s_flushDelay[location] != PREF_NO_DELAY) {
+    if (wasDirty) {
         const int32_t untilDeadline = (int32_t)(s_deadline[location] - now);
         const uint32_t pending = untilDeadline > 0 ? (uint32_t)untilDeadline : 0;
         if (pending < delay)
@@ -599,7 +585,6 @@ void PrefMarkDirty(unsigned location, unsigned volatility) {
     }
     EventTimerRemove(TimerHandler, location);
     EventTimerAdd((float)delay / 1000.0f, TimerHandler, location);
-    s_flushDelay[location] = delay;
     s_deadline[location] = now + delay;
     s_dirtyFlags |= bit;
 }
@@ -644,7 +629,6 @@ void PrefResetForTests() {
     MemZero(s_windows, sizeof(s_windows));
     s_mappingCount = 0;
     s_dirtyFlags = 0;
-    s_pendingFlags = 0;
     for (unsigned location = 0; location < PREF_LOCATION_COUNT; ++location)
         ClearLocation(location, 0);
 }

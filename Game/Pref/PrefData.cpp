@@ -53,10 +53,6 @@ struct IdMask {
     unsigned WordBytes() const { return any ? 4 * (highest / 32 + 1) : 0; }
 };
 
-bool MaskTest(const uint8_t* mask, unsigned i) {
-    return (mask[i / 8] >> (i % 8)) & 1;
-}
-
 // ---- building --------------------------------------------------------------------------------
 
 unsigned BeginSection(TArray<uint8_t>* blob, char tag) {

@@ -59,6 +59,11 @@ inline void PatchU16(TArray<uint8_t>* blob, unsigned at, uint16_t value) {
     blob->Data()[at + 1] = (uint8_t)(value >> 8);
 }
 
+// Whether id i is in a mask: bit (i mod 8) of byte (i div 8).
+inline bool MaskTest(const uint8_t* mask, unsigned i) {
+    return (mask[i / 8] >> (i % 8)) & 1;
+}
+
 // Bytes of a packed window record after its flag byte: the x pair in bytes when bit
 // 5 is set, else in words; the y pair likewise by bit 6.
 inline unsigned PackedPairBytes(uint8_t f) {

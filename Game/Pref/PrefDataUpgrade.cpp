@@ -29,6 +29,18 @@ bool ReadCounted(Reader* in, uint8_t* n, const uint8_t** body) {
     return in->U8(n) && in->Bytes(2u * *n, body);
 }
 
+// A 'k' section of the forms without length fields, passed on unchanged.
+bool CopyKeys(Reader* in, TArray<uint8_t>* out) {
+    uint8_t n;
+    const uint8_t* body;
+    if (!ReadCounted(in, &n, &body))
+        return false;
+    PutU8(out, 'k');
+    PutU8(out, n);
+    PutBytes(out, body, 2u * n);
+    return true;
+}
+
 // ---- account ---------------------------------------------------------------------------------
 
 // Version 1: 'f' is one flag word W; version 2 carries a presence word and a value word.
@@ -38,9 +50,8 @@ bool AccountStep1(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
         return false;
     PutU16(out, 2);
     while (in.left) {
-        uint8_t tag, n;
+        uint8_t tag;
         uint16_t word;
-        const uint8_t* body;
         in.U8(&tag);
         if (tag == 'f') {
             if (!in.U16(&word))
@@ -49,11 +60,8 @@ bool AccountStep1(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
             PutU16(out, 0x0078);
             PutU16(out, (uint16_t)((word & 0x38) | (~word & 0x40)));
         } else if (tag == 'k') {
-            if (!ReadCounted(&in, &n, &body))
+            if (!CopyKeys(&in, out))
                 return false;
-            PutU8(out, 'k');
-            PutU8(out, n);
-            PutBytes(out, body, 2u * n);
         } else {
             return false;
         }
@@ -68,7 +76,7 @@ bool AccountStep2(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
         return false;
     PutU16(out, 3);
     while (in.left) {
-        uint8_t tag, n;
+        uint8_t tag;
         const uint8_t* body;
         in.U8(&tag);
         if (tag == 'f') {
@@ -78,11 +86,8 @@ bool AccountStep2(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
             PutU8(out, 2);
             PutBytes(out, body, 4);
         } else if (tag == 'k') {
-            if (!ReadCounted(&in, &n, &body))
+            if (!CopyKeys(&in, out))
                 return false;
-            PutU8(out, 'k');
-            PutU8(out, n);
-            PutBytes(out, body, 2u * n);
         } else {
             return false;
         }
@@ -119,9 +124,11 @@ bool AccountStep3(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
             const uint8_t* mask;
             if (!in.U8(&n) || !in.Bytes(n, &mask))
                 return false;
-            TArray<uint8_t> records;
+            TArray<uint8_t> section;
+            PutU8(&section, n);
+            PutBytes(&section, mask, n);
             for (unsigned id = 0; id < 8u * n; ++id) {
-                if (!((mask[id / 8] >> (id % 8)) & 1))
+                if (!MaskTest(mask, id))
                     continue;
                 uint8_t f;
                 const uint8_t* pairs;
@@ -130,17 +137,11 @@ bool AccountStep3(unsigned bytes, const void* data, void*, TArray<uint8_t>* out)
                 unsigned window;
                 if (PrefFindWindowInfo(id, &window, nullptr) && window >= 44 && window <= 72)
                     f &= (uint8_t)~1u;
-                PutU8(&records, f);
-                PutBytes(&records, pairs, PackedPairBytes(f));
+                PutU8(&section, f);
+                PutBytes(&section, pairs, PackedPairBytes(f));
             }
-            const unsigned length = 1 + n + records.Count();
-            if (length > 0xFFFFu)
+            if (!PutSection(out, 'w', section.Data(), section.Count()))
                 return false;
-            PutU8(out, 'w');
-            PutU16(out, (uint16_t)length);
-            PutU8(out, n);
-            PutBytes(out, mask, n);
-            ArrayAppendArray(out, &records);
         } else {
             return false;
         }
@@ -200,9 +201,8 @@ bool CharacterStep3(unsigned bytes, const void* data, void*, TArray<uint8_t>* ou
         return false;
     PutU16(out, 4);
     while (in.left) {
-        uint8_t tag, n;
+        uint8_t tag;
         uint16_t word;
-        const uint8_t* body;
         in.U8(&tag);
         if (tag == 'f') {
             if (!in.U16(&word))
@@ -211,11 +211,8 @@ bool CharacterStep3(unsigned bytes, const void* data, void*, TArray<uint8_t>* ou
             PutU16(out, word);
             PutU16(out, word);
         } else if (tag == 'k') {
-            if (!ReadCounted(&in, &n, &body))
+            if (!CopyKeys(&in, out))
                 return false;
-            PutU8(out, 'k');
-            PutU8(out, n);
-            PutBytes(out, body, 2u * n);
         } else {
             return false;
         }
@@ -272,10 +269,6 @@ unsigned Upgrade(unsigned bytes, const void* data, unsigned target, const DataVe
         return 0;
     const uint8_t* blob = (const uint8_t*)data;
     const unsigned version = (unsigned)(blob[0] | (blob[1] << 8));
-    if (version >= target) {
-        ArrayAssign(out, blob, bytes);
-        return version;
-    }
     return DataVersionUpgrade(bytes, data, version, target, steps, nullptr, out);
 }
 

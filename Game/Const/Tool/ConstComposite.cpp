@@ -9,14 +9,13 @@ namespace {
 const unsigned s_components[] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
 static_assert(arrsize(s_components) == COMPOSITE_SLOT_KINDS);
 
-constexpr uint32_t s_dimsRaw[MODEL_NUM_TEX_BLITIDS][2] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
-const ConstCompositeDims s_dims[] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
+constexpr ConstCompositeDims s_dims[] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
 static_assert(arrsize(s_dims) == MODEL_NUM_TEX_BLITIDS);
 
 const uint32_t s_format[] = {15, 19, 19, 23, 23, 23};
 static_assert(arrsize(s_format) == MODEL_NUM_TEX_BLITIDS);
 
-constexpr ConstContent::CompositeTables s_composite = ConstContent::MakeCompositeTables(s_dimsRaw);
+constexpr ConstContent::CompositeTables s_composite = ConstContent::MakeCompositeTables(s_dims);
 
 } // namespace
 

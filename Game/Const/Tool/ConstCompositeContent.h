@@ -22,7 +22,7 @@ struct CompositeTables {
     uint32_t offset[COMPOSITE_LISTS][COMPOSITE_COMPONENTS + 1]; // component bounds within the list
 };
 
-constexpr CompositeTables MakeCompositeTables(const uint32_t (&dims)[MODEL_NUM_TEX_BLITIDS][2]) {
+constexpr CompositeTables MakeCompositeTables(const ConstCompositeDims (&dims)[MODEL_NUM_TEX_BLITIDS]) {
     CompositeTables t{};
     unsigned next = 0;
     for (unsigned list = 0; list < COMPOSITE_LISTS; ++list) {
@@ -32,7 +32,7 @@ constexpr CompositeTables MakeCompositeTables(const uint32_t (&dims)[MODEL_NUM_T
             t.offset[list][c] = blitId < COMPOSITE_TEXTURED_BLITS ? c : 0;
         if (blitId >= COMPOSITE_TEXTURED_BLITS)
             continue;
-        uint32_t w = dims[blitId][0] / 4, h = dims[blitId][1] / 2;
+        uint32_t w = dims[blitId].width / 4, h = dims[blitId].height / 2;
         for (unsigned c = 0; c < COMPOSITE_COMPONENTS; ++c)
             t.blit[next++] = {(c % 4) * w, (c / 4) * h, (c % 4 + 1) * w, (c / 4 + 1) * h};
     }

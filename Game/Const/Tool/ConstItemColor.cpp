@@ -32,12 +32,6 @@ constexpr Factors MakeFactors() {
 }
 constexpr Factors s_factors = MakeFactors();
 
-// PLACEHOLDER presets (game content): the interface colours' records and the identity.
-const ConstColorShift s_presets[ITEM_COLOR_PRESETS] = {
-    {0, 1, 0, 1, 1},     {0, 1, 3.89f, 0.59f, 1},     {0, 1, 0, 1.01f, 1},     {0, 1, 1.05f, 1.18f, 1.08f},
-    {0, 1, 3, 0.73f, 1}, {0, 1, 4.68f, 0.66f, 1.09f}, {0, 1, 1.89f, 0.73f, 1}, {0, 1, 0, 0, 1},
-};
-
 constexpr unsigned MAX_DYES = 4;
 
 uint8_t RoundByte(float v) {
@@ -53,8 +47,13 @@ bool ConstItemColorIsIdentity(uint32_t packed, uint32_t flags) {
     return packed == ITEM_COLOR_PACKED_IDENTITY;
 }
 
+// PLACEHOLDER presets (game content): the identity, then the interface colours'
+// records, so that the two never drift apart.
 const ConstColorShift* ConstItemColorGetPreset(unsigned index) {
-    return index < ITEM_COLOR_PRESETS ? &s_presets[index] : nullptr;
+    static_assert(ITEM_COLOR_PRESETS == COLOR_ID_LAST + 1, "a preset per interface colour");
+    if (index >= ITEM_COLOR_PRESETS)
+        return nullptr;
+    return index ? ConstColorGetRecord(index) : &CONST_COLOR_SHIFT_IDENTITY;
 }
 
 void ConstItemColorUnpack(uint32_t packed, uint32_t flags, unsigned material, ConstColorShift* shift) {

@@ -11,6 +11,7 @@
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchiveFormat.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
+#include "Tests/Base/Rtl/Exe/ExeFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,6 @@
 namespace {
 
 constexpr uint32_t kTemp = 0x80000000;
-
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
-}
 
 std::string Text(size_t bytes, unsigned seed) {
     std::string s(bytes, '\0');
@@ -73,16 +68,6 @@ void Write(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const std::strin
     uint32_t opened = 0;
     ExeFileWrite(mgr, fileId, stream, data.data(), (uint32_t)data.size(), flags, &opened);
     ExeFileClose(mgr, fileId, stream, &opened);
-}
-
-void WaitPublished(ExeArchiveMgr* mgr) {
-    for (;;) {
-        ExeArchiveState state;
-        ExeFileArchiveGetState(mgr, &state);
-        if (!state.dirty && state.writeState == 0)
-            return;
-        ExeSleep(1);
-    }
 }
 
 // The listed record of (id, stream), or a record of size 0.

@@ -7,6 +7,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
+#include "Tests/Base/Rtl/Exe/ExeFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,6 @@ const char* kBaseVar = "QV_TEST_CRASH_BASE";
 constexpr uint32_t kFilesPerRun = 1000;
 constexpr int kKills = 50;
 
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
-}
-
 // The contents of a file id, the same in both processes: sizes from empty to a few
 // blocks, every third one compressible.
 std::string Contents(uint32_t fileId) {
@@ -52,16 +47,6 @@ std::string Contents(uint32_t fileId) {
         s[i] = compressible ? (char)('a' + (i / 5 + fileId) % 7) : (char)(x >> 24);
     }
     return s;
-}
-
-void WaitPublished(ExeArchiveMgr* mgr) {
-    for (;;) {
-        ExeArchiveState state;
-        ExeFileArchiveGetState(mgr, &state);
-        if (!state.dirty && state.writeState == 0)
-            return;
-        ExeSleep(1);
-    }
 }
 
 std::string ReadStream(ExeArchiveMgr* mgr, uint32_t fileId) {

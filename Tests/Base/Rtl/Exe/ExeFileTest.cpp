@@ -9,6 +9,7 @@
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/File.h"
+#include "Tests/Base/Rtl/Exe/ExeFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
-}
 
 std::string Pattern(size_t bytes, unsigned seed, bool compressible) {
     std::string s(bytes, '\0');
@@ -41,17 +36,6 @@ std::string Pattern(size_t bytes, unsigned seed, bool compressible) {
 void WaitClosed(const std::u16string& path) {
     while (ExeFileIsPathOpen(path.c_str()))
         ExeSleep(1);
-}
-
-// Waits until every change is published.
-void WaitPublished(ExeArchiveMgr* mgr) {
-    for (;;) {
-        ExeArchiveState state;
-        ExeFileArchiveGetState(mgr, &state);
-        if (!state.dirty && state.writeState == 0)
-            return;
-        ExeSleep(1);
-    }
 }
 
 std::string ReadStream(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream = 0) {

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Tests/Base/Rtl/Exe/ArchiveTestLog.h"
 #include "Tests/Base/Rtl/Exe/ArchiveTestUtil.h"
+#include "Tests/Base/Rtl/Exe/ExeFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@
 #include <string>
 
 namespace {
-
-std::u16string Wide(const std::string& posix) {
-    char16_t wide[MAX_PATH];
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
-}
 
 std::atomic<size_t> s_largestAlloc;
 bool RecordAlloc(size_t bytes) {
