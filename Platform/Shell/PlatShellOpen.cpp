@@ -27,10 +27,9 @@ bool PlatShellIsOnPath(const char* name) {
         size_t end = folders.find(':', start);
         if (end == std::string::npos)
             end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        if (folder.empty())
-            folder = ".";
-        std::string candidate = folder + "/" + name;
+        std::string candidate = end > start ? folders.substr(start, end - start) : std::string(".");
+        candidate += '/';
+        candidate += name;
         if (access(candidate.c_str(), X_OK) == 0)
             return true;
         start = end + 1;
