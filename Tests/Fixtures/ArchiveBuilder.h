@@ -158,6 +158,12 @@ using ArchiveContents = std::map<uint32_t, std::map<uint8_t, ArchiveBytes>>;
 // or the listing disagrees with the lookups (message in *why).
 bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::string* why = nullptr,
                     uint32_t maxId = 64, uint32_t maxStream = 255);
+// The same for an archive already open on a simulated device (its reads run at once).
+bool ArchiveReadOpened(ExeArchive* archive, ArchiveContents* contents, std::string* why = nullptr, uint32_t maxId = 64,
+                       uint32_t maxStream = 255);
+
+// Writes a valid 32-byte header (block size 512) naming the MFT at (mftOffset, mftSize).
+void ArchiveWriteHeader(ArchiveBytes* image, uint64_t mftOffset, uint32_t mftSize, uint32_t flags = 0);
 
 // The header tail of an image: the MFT it names and the flags.
 struct ArchiveTail {
