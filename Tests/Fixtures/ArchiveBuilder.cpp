@@ -359,7 +359,7 @@ bool ArchiveReadOpened(ExeArchive* archive, ArchiveContents* contents, std::stri
     }
     bool ok = true;
     for (uint32_t id : ids) {
-        for (uint32_t s = 0; s <= maxStream && ok; ++s) {
+        for (uint32_t s = 0; s <= maxStream; ++s) {
             uint32_t index, size, extra;
             if (!ExeArchiveGetStreamInfo(archive, id, (uint8_t)s, &index, &size, &extra))
                 continue;
@@ -367,7 +367,7 @@ bool ArchiveReadOpened(ExeArchive* archive, ArchiveContents* contents, std::stri
             uint32_t crc = 0;
             if (size)
                 ExeArchiveReadStream(archive, index, bytes.data(), &crc);
-            if (ArchiveTestCrc(bytes) != crc) {
+            if (ArchiveTestCrc(bytes) != crc && ok) {
                 reason = "file " + std::to_string(id) + " stream " + std::to_string(s) + " fails its CRC";
                 ok = false;
             }
@@ -387,6 +387,35 @@ bool ArchiveReadOpened(ExeArchive* archive, ArchiveContents* contents, std::stri
 
 void ArchiveWriteHeader(ArchiveBytes* image, uint64_t mftOffset, uint32_t mftSize, uint32_t flags) {
     PutHeader(image, ARCHIVE_BLOCK_SIZE, mftOffset, mftSize, flags);
+}
+
+std::string ArchiveContentsDiff(const ArchiveContents& a, const ArchiveContents& b) {
+    std::string diff;
+    auto note = [&](const std::string& what) {
+        if (diff.size() < 400)
+            diff += (diff.empty() ? "" : ", ") + what;
+    };
+    for (const auto& [id, streams] : a) {
+        auto other = b.find(id);
+        if (other == b.end()) {
+            note("id " + std::to_string(id) + " only in the first");
+            continue;
+        }
+        for (const auto& [stream, bytes] : streams) {
+            auto s = other->second.find(stream);
+            if (s == other->second.end())
+                note("id " + std::to_string(id) + " stream " + std::to_string(stream) + " only in the first");
+            else if (s->second != bytes)
+                note("id " + std::to_string(id) + " stream " + std::to_string(stream) + " differs");
+        }
+        for (const auto& [stream, bytes] : other->second)
+            if (!streams.count(stream))
+                note("id " + std::to_string(id) + " stream " + std::to_string(stream) + " only in the second");
+    }
+    for (const auto& [id, streams] : b)
+        if (!a.count(id))
+            note("id " + std::to_string(id) + " only in the second");
+    return diff;
 }
 
 ArchiveTail ArchiveReadTail(const ArchiveBytes& image) {

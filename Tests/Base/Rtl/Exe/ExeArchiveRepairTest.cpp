@@ -74,7 +74,7 @@ void ExpectCleanReopen(const ArchiveBytes& image, const ArchiveContents& expecte
     EXPECT_TRUE(ArchiveReadAll(image, &contents, &why, 100)) << name << ": " << why;
     EXPECT_FALSE(log.Saw(REPAIR)) << name;
     EXPECT_FALSE(SawEntryLine(log)) << name;
-    EXPECT_EQ(expected, contents) << name;
+    EXPECT_EQ("", ArchiveContentsDiff(expected, contents)) << name;
     EXPECT_EQ(0u, ArchiveReadTail(image).flags & HEADER_FLAG_CORRUPT) << name;
 }
 
