@@ -31,29 +31,6 @@ ArchiveContents Expected(const CArchiveBuilder& b) {
     return c;
 }
 
-CArchiveBuilder OlderPublication() {
-    CArchiveBuilder b;
-    b.Add({1}, {{0, TestData(700, 1)}, {1, TestData(100, 2)}});
-    b.AddFile(2, 0, TestData(1500, 3));
-    b.Add({3, 30}, {{0, TestData(40, 4)}});
-    b.m_generation = 41;
-    b.m_writeHeader = false;
-    return b;
-}
-
-// The next publication: content 2 rewritten, 3 deleted (30 stays), 4 and 5 new.
-CArchiveBuilder NewerPublication(uint64_t dataStart) {
-    CArchiveBuilder b;
-    b.Add({1}, {{0, TestData(700, 1)}, {1, TestData(100, 2)}});
-    b.AddFile(2, 0, TestData(1200, 23));
-    b.Add({30}, {{0, TestData(40, 4)}});
-    b.AddFile(4, 0, TestData(900, 24));
-    b.Add({5}, {{2, TestData(64, 25)}, {0, TestData(3000, 26)}});
-    b.m_generation = 42;
-    b.m_dataStart = dataStart;
-    return b;
-}
-
 // Opens image writable, runs its publication and returns the file it leaves.
 ArchiveBytes OpenWritable(const ArchiveBytes& image, bool* opened = nullptr) {
     CArchiveSimDevice device(image);
@@ -81,31 +58,9 @@ void ExpectCleanReopen(const ArchiveBytes& image, const ArchiveContents& expecte
 } // namespace
 
 TEST(ExeArchiveRepair, DamagedNewestMftRepairsToTheWholeOlderPublication) {
-    struct Case {
-        const char* name;
-        std::function<void(std::vector<ExeArchiveEntry>&)> edit;
-        std::function<void(ArchiveBytes&, uint64_t mft)> damage;
-    };
-    const Case cases[] = {
-        {"directory CRC wrong", [](std::vector<ExeArchiveEntry>& e) { e[INDEX_DIRECTORY].crc ^= 1; }, nullptr},
-        {"MFT checksum wrong", nullptr,
-         [](ArchiveBytes& image, uint64_t mft) { image[mft + INDEX_MFT * ARCHIVE_ENTRY_BYTES + 20] ^= 1; }},
-        {"chain link beyond the entry count",
-         [](std::vector<ExeArchiveEntry>& e) { e[INDEX_FIRST_FILE].nextStream = (uint32_t)e.size() + 3; }, nullptr},
-        {"extent past the end of the file",
-         [](std::vector<ExeArchiveEntry>& e) { e[INDEX_FIRST_FILE + 2].size += 1 << 20; }, nullptr},
-    };
-    for (const Case& c : cases) {
-        const CArchiveBuilder older = OlderPublication();
-        ArchiveBytes image;
-        older.Build(&image);
-        CArchiveBuilder newer = NewerPublication((image.size() + 511) / 512 * 512);
-        newer.m_editEntries = c.edit;
-        newer.Build(&image);
-        ASSERT_LT(older.m_builtMftOffset, newer.m_builtMftOffset);
-        if (c.damage)
-            c.damage(image, newer.m_builtMftOffset);
-
+    for (const NewestMftDamage& c : NewestMftDamages()) {
+        CArchiveBuilder older;
+        const ArchiveBytes image = BuildTwoPublications(c, &older);
         ArchiveLogCapture log;
         bool opened = false;
         const ArchiveBytes repaired = OpenWritable(image, &opened);
