@@ -972,10 +972,10 @@ LoadResult CheckFiles(ExeArchive* a, uint8_t* buffer, uint32_t base, uint32_t sh
     return LOAD_OK;
 }
 
-// The header copy of an archive whose first 16 bytes were lost, naming the MFT a scan
-// found: the writer's front, and the corrupt flag until the repaired MFT is named, so
-// that a crash before then repairs again.
-void NameFoundMft(ExeArchive* a, uint64_t mftOffset, uint32_t mftSize) {
+// Fills the header copy as this system writes it: magic, size 32, block size 512 and
+// their CRC, then the given tail. clearCorrupt: a set corrupt flag goes with the next
+// publication.
+void SetWriterHeader(ExeArchive* a, uint64_t mftOffset, uint32_t mftSize, uint32_t flags, bool clearCorrupt) {
     ExeArchiveHeader& h = a->m_header;
     h = ExeArchiveHeader{};
     h.magic = ARCHIVE_MAGIC;
@@ -984,8 +984,8 @@ void NameFoundMft(ExeArchive* a, uint64_t mftOffset, uint32_t mftSize) {
     h.headerCrc = ExeArchiveHeaderCrc(h);
     h.mftOffset = mftOffset;
     h.mftSize = mftSize;
-    h.flags = HEADER_FLAG_CORRUPT;
-    a->m_clearCorruptOnPublish = true;
+    h.flags = flags;
+    a->m_clearCorruptOnPublish = clearCorrupt;
 }
 
 // Repair: from the MFT the caller loaded (loaded), or from the newest complete one a
@@ -1008,7 +1008,9 @@ LoadResult Repair(ExeArchive* a, bool loaded, bool writable, bool frontLost) {
         r = ScanForMft(a, buffer, total, &mftOffset, &mftSize);
         if (r == LOAD_OK && frontLost) {
             LogMsgAnsi(LOG_PERF, REPAIR_LINE);
-            NameFoundMft(a, mftOffset, mftSize);
+            // The writer's front naming the MFT found, marked corrupt until the repaired
+            // MFT is named, so that a crash before then repairs again.
+            SetWriterHeader(a, mftOffset, mftSize, HEADER_FLAG_CORRUPT, true);
         }
     }
     if (r == LOAD_OK)
@@ -1086,17 +1088,10 @@ bool Create(ExeArchive* a) {
     for (uint32_t i : {INDEX_HEADER, INDEX_MFT, INDEX_DIRECTORY})
         Entry(a, i).flags = FLAG_ENTRY_USED | FLAG_FIRST_STREAM;
     RebuildFreeSpace(a, ARCHIVE_BLOCK_SIZE, nullptr, 0, 0);
-    ExeArchiveHeader& h = a->m_header;
-    h = ExeArchiveHeader{};
-    h.magic = ARCHIVE_MAGIC;
-    h.headerSize = ARCHIVE_HEADER_BYTES;
-    h.blockSize = ARCHIVE_BLOCK_SIZE;
-    h.headerCrc = ExeArchiveHeaderCrc(h);
-    h.flags = HEADER_FLAG_MODIFYING;
-    a->m_clearCorruptOnPublish = false;
+    SetWriterHeader(a, 0, 0, HEADER_FLAG_MODIFYING, false);
     SetExtent(a, INDEX_HEADER, ARCHIVE_HEADER_BYTES, 0, 0);
     uint8_t bytes[ARCHIVE_HEADER_BYTES];
-    ExeArchiveHeaderWrite(h, bytes);
+    ExeArchiveHeaderWrite(a->m_header, bytes);
     if (!a->m_io.writeSyncProc(a->m_io.owner, 0, bytes, sizeof(bytes)))
         return false;
     DirReset(a);
