@@ -61,6 +61,12 @@ TEST(ExeArchiveRepair, DamagedNewestMftRepairsToTheWholeOlderPublication) {
     for (const NewestMftDamage& c : NewestMftDamages()) {
         CArchiveBuilder older;
         const ArchiveBytes image = BuildTwoPublications(c, &older);
+
+        // Read-only, the repair happens in memory alone.
+        ArchiveContents readOnly;
+        std::string why;
+        EXPECT_TRUE(ArchiveReadAll(image, &readOnly, &why, 100)) << c.name << ": " << why;
+        EXPECT_EQ("", ArchiveContentsDiff(Expected(older), readOnly)) << c.name;
         ArchiveLogCapture log;
         bool opened = false;
         const ArchiveBytes repaired = OpenWritable(image, &opened);
