@@ -41,6 +41,19 @@ void PutEntry(uint8_t* p, const ExeArchiveEntry& e) {
     Put32(p + 20, e.crc);
 }
 
+// A valid header: magic, size 32, the block size, the CRC of those 12 bytes, then the tail.
+void PutHeader(ArchiveBytes* image, uint32_t block, uint64_t mftOffset, uint32_t mftSize, uint32_t flags) {
+    uint8_t h[ARCHIVE_HEADER_BYTES] = {};
+    Put32(h, ARCHIVE_MAGIC);
+    Put32(h + 4, ARCHIVE_HEADER_BYTES);
+    Put32(h + 8, block);
+    Put32(h + 12, CrcCompute(0, h, 12));
+    Put64(h + 16, mftOffset);
+    Put32(h + 24, mftSize);
+    Put32(h + 28, flags);
+    Put(image, 0, h, sizeof(h));
+}
+
 uint64_t Up(uint64_t v, uint32_t block) {
     return (v + block - 1) / block * block;
 }
@@ -166,17 +179,9 @@ void CArchiveBuilder::Build(ArchiveBytes* image) const {
     m_builtMftOffset = mftOffset;
     m_builtMftSize = mftSize;
 
-    if (m_writeHeader) {
-        uint8_t h[ARCHIVE_HEADER_BYTES] = {};
-        Put32(h, ARCHIVE_MAGIC);
-        Put32(h + 4, ARCHIVE_HEADER_BYTES);
-        Put32(h + 8, block);
-        Put32(h + 12, CrcCompute(0, h, 12));
-        Put64(h + 16, m_overrideHeaderMft ? m_headerMftOffset : mftOffset);
-        Put32(h + 24, m_overrideHeaderMft ? m_headerMftSize : mftSize);
-        Put32(h + 28, m_headerFlags);
-        Put(image, 0, h, sizeof(h));
-    }
+    if (m_writeHeader)
+        PutHeader(image, block, m_overrideHeaderMft ? m_headerMftOffset : mftOffset,
+                  m_overrideHeaderMft ? m_headerMftSize : mftSize, m_headerFlags);
 }
 
 // ---- the simulated device ------------------------------------------------------------------
@@ -325,15 +330,24 @@ ArchiveBytes CArchiveSimDevice::CrashImage(double keep, std::mt19937* rng) const
 // ---- reading an image back ----------------------------------------------------------------------
 bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::string* why, uint32_t maxId,
                     uint32_t maxStream) {
-    std::string local;
-    std::string& reason = why ? *why : local;
-    contents->clear();
     CArchiveSimDevice device(image);
     ExeArchive* archive = device.Open(false);
     if (!archive) {
-        reason = "the archive did not open";
+        contents->clear();
+        if (why)
+            *why = "the archive did not open";
         return false;
     }
+    bool ok = ArchiveReadOpened(archive, contents, why, maxId, maxStream);
+    ExeArchiveClose(archive, nullptr);
+    return ok;
+}
+
+bool ArchiveReadOpened(ExeArchive* archive, ArchiveContents* contents, std::string* why, uint32_t maxId,
+                       uint32_t maxStream) {
+    std::string local;
+    std::string& reason = why ? *why : local;
+    contents->clear();
     TArray<ExeArchiveListRecord> list;
     ExeArchiveListFiles(archive, &list);
     std::set<uint32_t> ids;
@@ -345,7 +359,7 @@ bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::s
     }
     bool ok = true;
     for (uint32_t id : ids) {
-        for (uint32_t s = 0; s <= maxStream && ok; ++s) {
+        for (uint32_t s = 0; s <= maxStream; ++s) {
             uint32_t index, size, extra;
             if (!ExeArchiveGetStreamInfo(archive, id, (uint8_t)s, &index, &size, &extra))
                 continue;
@@ -353,7 +367,7 @@ bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::s
             uint32_t crc = 0;
             if (size)
                 ExeArchiveReadStream(archive, index, bytes.data(), &crc);
-            if (ArchiveTestCrc(bytes) != crc) {
+            if (ArchiveTestCrc(bytes) != crc && ok) {
                 reason = "file " + std::to_string(id) + " stream " + std::to_string(s) + " fails its CRC";
                 ok = false;
             }
@@ -368,8 +382,40 @@ bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::s
             ok = false;
         }
     }
-    ExeArchiveClose(archive, nullptr);
     return ok;
+}
+
+void ArchiveWriteHeader(ArchiveBytes* image, uint64_t mftOffset, uint32_t mftSize, uint32_t flags) {
+    PutHeader(image, ARCHIVE_BLOCK_SIZE, mftOffset, mftSize, flags);
+}
+
+std::string ArchiveContentsDiff(const ArchiveContents& a, const ArchiveContents& b) {
+    std::string diff;
+    auto note = [&](const std::string& what) {
+        if (diff.size() < 400)
+            diff += (diff.empty() ? "" : ", ") + what;
+    };
+    for (const auto& [id, streams] : a) {
+        auto other = b.find(id);
+        if (other == b.end()) {
+            note("id " + std::to_string(id) + " only in the first");
+            continue;
+        }
+        for (const auto& [stream, bytes] : streams) {
+            auto s = other->second.find(stream);
+            if (s == other->second.end())
+                note("id " + std::to_string(id) + " stream " + std::to_string(stream) + " only in the first");
+            else if (s->second != bytes)
+                note("id " + std::to_string(id) + " stream " + std::to_string(stream) + " differs");
+        }
+        for (const auto& [stream, bytes] : other->second)
+            if (!streams.count(stream))
+                note("id " + std::to_string(id) + " stream " + std::to_string(stream) + " only in the second");
+    }
+    for (const auto& [id, streams] : b)
+        if (!a.count(id))
+            note("id " + std::to_string(id) + " only in the second");
+    return diff;
 }
 
 ArchiveTail ArchiveReadTail(const ArchiveBytes& image) {

@@ -152,12 +152,22 @@ private:
 
 // What an archive holds: per file id, per stream, the stored bytes.
 using ArchiveContents = std::map<uint32_t, std::map<uint8_t, ArchiveBytes>>;
+// "" when a and b hold the same, else a short account of where they differ (for test
+// messages that stay readable with large contents).
+std::string ArchiveContentsDiff(const ArchiveContents& a, const ArchiveContents& b);
 
 // Opens an image read-only and reads every stream of the ids 1 to maxId and of the ids
-// the listing names. False when the open fails, a stream's bytes do not match their CRC
-// or the listing disagrees with the lookups (message in *why).
+// the listing names (all of them, also after a bad one). False when the open fails, a
+// stream's bytes do not match their CRC or the listing disagrees with the lookups (the
+// first such message in *why).
 bool ArchiveReadAll(const ArchiveBytes& image, ArchiveContents* contents, std::string* why = nullptr,
                     uint32_t maxId = 64, uint32_t maxStream = 255);
+// The same for an archive already open on a simulated device (its reads run at once).
+bool ArchiveReadOpened(ExeArchive* archive, ArchiveContents* contents, std::string* why = nullptr, uint32_t maxId = 64,
+                       uint32_t maxStream = 255);
+
+// Writes a valid 32-byte header (block size 512) naming the MFT at (mftOffset, mftSize).
+void ArchiveWriteHeader(ArchiveBytes* image, uint64_t mftOffset, uint32_t mftSize, uint32_t flags = 0);
 
 // The header tail of an image: the MFT it names and the flags.
 struct ArchiveTail {

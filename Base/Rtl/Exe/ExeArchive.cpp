@@ -33,9 +33,12 @@ constexpr uint32_t LIST_RESERVE = 65536;
 
 enum LoadResult {
     LOAD_OK,
-    LOAD_INVALID,  // the bytes hold no valid archive (or not this candidate)
-    LOAD_IO_ERROR, // a read failed: nothing may be concluded about the file
+    LOAD_INVALID,   // the bytes hold no valid archive (or not this candidate)
+    LOAD_IO_ERROR,  // a read or write failed: nothing may be concluded about the file
+    LOAD_NO_HEADER, // the header's first 16 bytes (or the file) are too damaged to name anything
 };
+
+const char* const REPAIR_LINE = "Repairing corrupt archive";
 
 // A free range in the two trees. Sizes are 64-bit: neighbouring ranges merge, and a
 // gap in a large file may exceed 4 GiB.
@@ -856,14 +859,18 @@ void Progress(ExeArchive* a, uint32_t step, uint32_t total) {
         a->m_io.progressProc(step, total);
 }
 
-// The newest valid MFT (with its directory) anywhere in the file.
-LoadResult ScanForMft(ExeArchive* a, uint8_t* buffer, uint32_t total) {
+// The newest valid MFT (with its directory) anywhere in the file; *bestOffset and
+// *bestSize receive where it lies. A candidate whose load fails partway leaves its
+// half-loaded entries, free space and directory behind, so the state in memory is
+// always that of the candidate tried last, whatever its result: unless that was the
+// winner, the winner is loaded again.
+LoadResult ScanForMft(ExeArchive* a, uint8_t* buffer, uint32_t total, uint64_t* bestOffset, uint32_t* bestSize) {
     const uint64_t fileSize = a->m_fileSize;
     bool found = false;
-    uint64_t bestOffset = 0;
-    uint32_t bestSize = 0;
     uint32_t bestGeneration = 0;
-    uint64_t lastLoaded = ~(uint64_t)0;
+    uint64_t lastTried = ~(uint64_t)0;
+    *bestOffset = 0;
+    *bestSize = 0;
     uint32_t step = 0;
     for (uint64_t base = 0; base < fileSize; base += REPAIR_PIECE, ++step) {
         Progress(a, step, total);
@@ -882,56 +889,54 @@ LoadResult ScanForMft(ExeArchive* a, uint8_t* buffer, uint32_t total) {
                 continue;
             uint32_t blockSize = a->m_blockSize;
             uint32_t generation = 0;
+            lastTried = base + at;
             LoadResult r = LoadMftAndDirectory(a, base + at, (uint32_t)bytes, &generation);
             a->m_blockSize = blockSize;
             if (r == LOAD_IO_ERROR)
                 return r;
             if (r != LOAD_OK)
                 continue;
-            lastLoaded = base + at;
             if (!found || ExeArchiveGenerationNewer(generation, bestGeneration)) {
                 found = true;
-                bestOffset = base + at;
-                bestSize = (uint32_t)bytes;
+                *bestOffset = base + at;
+                *bestSize = (uint32_t)bytes;
                 bestGeneration = generation;
             }
         }
     }
     if (!found)
         return LOAD_INVALID;
-    if (lastLoaded != bestOffset) {
+    if (lastTried != *bestOffset) {
+        uint32_t blockSize = a->m_blockSize;
         uint32_t generation = 0;
-        LoadResult r = LoadMftAndDirectory(a, bestOffset, bestSize, &generation);
+        LoadResult r = LoadMftAndDirectory(a, *bestOffset, *bestSize, &generation);
+        a->m_blockSize = blockSize;
+        // These bytes loaded a moment ago: failing now means the file changed under
+        // the scan, and nothing may be concluded from it.
         if (r != LOAD_OK)
-            return r == LOAD_IO_ERROR ? r : LOAD_INVALID;
+            return LOAD_IO_ERROR;
     }
     return LOAD_OK;
 }
 
-// The first entry of the chain that holds index, following the links backwards; 0
-// when no first stream reaches it.
-uint32_t ChainFirst(ExeArchive* a, const TArray<uint32_t>& previous, uint32_t index) {
-    for (uint32_t steps = 0; steps < a->m_entryArray.Count(); ++steps) {
-        if (Entry(a, index).flags & FLAG_FIRST_STREAM)
-            return index;
-        index = previous[index];
-        if (!index || index >= a->m_entryArray.Count() || !(Entry(a, index).flags & FLAG_ENTRY_USED))
-            return 0;
-    }
-    return 0;
-}
-
-// Checks every stream's CRC; a content with a bad stream is dropped whole.
+// Checks every stream's CRC; a content with a bad stream is dropped whole. A stream
+// that cannot be read fails the check as a whole: a read error says nothing about the
+// bytes, and dropping content for it would lose what is stored.
 LoadResult CheckFiles(ExeArchive* a, uint8_t* buffer, uint32_t base, uint32_t share, uint32_t total) {
-    // Who links to whom, for finding a failed stream's first entry. Dropping chains
-    // only removes links, so the table stays true for the chains that remain.
-    TArray<uint32_t> previous;
-    ArrayResizeExact(&previous, a->m_entryArray.Count(), a->m_entryArray.Count());
-    MemZero(previous.Data(), (size_t)previous.Count() * sizeof(uint32_t));
+    // The first entry of the chain each entry belongs to, walked forwards from the first
+    // streams (0: reached by none). A used entry outside every chain may still link into
+    // one, so following links backwards could name the wrong content. Chains are
+    // disjoint and dropping one only zeroes its own entries, so the table stays true for
+    // the chains that remain.
+    TArray<uint32_t> owner;
+    ArrayResizeExact(&owner, a->m_entryArray.Count(), a->m_entryArray.Count());
+    MemZero(owner.Data(), (size_t)owner.Count() * sizeof(uint32_t));
     for (uint32_t i = INDEX_FIRST_FILE; i < a->m_entryArray.Count(); ++i) {
         const ExeArchiveEntry& e = Entry(a, i);
-        if ((e.flags & FLAG_ENTRY_USED) && e.nextStream >= INDEX_FIRST_FILE && e.nextStream < previous.Count())
-            previous[e.nextStream] = i;
+        if ((e.flags & (FLAG_ENTRY_USED | FLAG_FIRST_STREAM)) != (FLAG_ENTRY_USED | FLAG_FIRST_STREAM))
+            continue;
+        for (uint32_t next = i; next; next = Entry(a, next).nextStream)
+            owner[next] = i;
     }
     uint32_t steps = 0;
     for (uint32_t i = INDEX_FIRST_FILE; i < a->m_entryArray.Count(); ++i) {
@@ -945,19 +950,16 @@ LoadResult CheckFiles(ExeArchive* a, uint8_t* buffer, uint32_t base, uint32_t sh
         if (e.offset <= a->m_fileSize && e.size <= a->m_fileSize - e.offset) {
             for (uint32_t done = 0; done < e.size;) {
                 uint32_t piece = std::min(e.size - done, REPAIR_PIECE);
-                if (!ReadSync(a, e.offset + done, buffer, piece)) {
-                    crc = ~e.crc; // unreadable: dropped like a mismatch
-                    break;
-                }
+                if (!ReadSync(a, e.offset + done, buffer, piece))
+                    return LOAD_IO_ERROR;
                 crc = CrcCompute(crc, buffer, piece);
                 done += piece;
             }
         }
         if (crc == e.crc)
             continue;
-        uint32_t first = ChainFirst(a, previous, i);
-        if (first) {
-            DropContent(a, first);
+        if (owner[i]) {
+            DropContent(a, owner[i]);
         } else {
             // Reached by no first stream: it holds space and nothing else.
             ExeArchiveEntry& orphan = Entry(a, i);
@@ -970,20 +972,82 @@ LoadResult CheckFiles(ExeArchive* a, uint8_t* buffer, uint32_t base, uint32_t sh
     return LOAD_OK;
 }
 
+// Fills the header copy as this system writes it: magic, size 32, block size 512 and
+// their CRC, then the given tail. clearCorrupt: a set corrupt flag goes with the next
+// publication.
+void SetWriterHeader(ExeArchive* a, uint64_t mftOffset, uint32_t mftSize, uint32_t flags, bool clearCorrupt) {
+    ExeArchiveHeader& h = a->m_header;
+    h = ExeArchiveHeader{};
+    h.magic = ARCHIVE_MAGIC;
+    h.headerSize = ARCHIVE_HEADER_BYTES;
+    h.blockSize = ARCHIVE_BLOCK_SIZE;
+    h.headerCrc = ExeArchiveHeaderCrc(h);
+    h.mftOffset = mftOffset;
+    h.mftSize = mftSize;
+    h.flags = flags;
+    a->m_clearCorruptOnPublish = clearCorrupt;
+}
+
+// Repair: from the MFT the caller loaded (loaded), or from the newest complete one a
+// scan of the file finds; then every stream is checked and, when writable, the result
+// published. frontLost: the header's first 16 bytes are damaged; the repair then
+// happens only when the scan finds an MFT, and the header's front is rewritten before
+// the publication, so that from then on only its tail changes.
+LoadResult Repair(ExeArchive* a, bool loaded, bool writable, bool frontLost) {
+    if (!frontLost)
+        LogMsgAnsi(LOG_PERF, REPAIR_LINE);
+    uint32_t megabytes = (uint32_t)((a->m_fileSize + REPAIR_PIECE - 1) / REPAIR_PIECE);
+    uint32_t scanShare = loaded ? 0 : megabytes;
+    uint32_t checkShare = std::max<uint32_t>(megabytes, 10);
+    uint32_t total = scanShare + checkShare;
+    uint8_t* buffer = (uint8_t*)MemAlloc(REPAIR_PIECE, 0, __FILE__, __LINE__);
+    LoadResult r = LOAD_OK;
+    if (!loaded) {
+        uint64_t mftOffset;
+        uint32_t mftSize;
+        r = ScanForMft(a, buffer, total, &mftOffset, &mftSize);
+        if (r == LOAD_OK && frontLost) {
+            LogMsgAnsi(LOG_PERF, REPAIR_LINE);
+            // The writer's front naming the MFT found, marked corrupt until the repaired
+            // MFT is named, so that a crash before then repairs again.
+            SetWriterHeader(a, mftOffset, mftSize, HEADER_FLAG_CORRUPT, true);
+        }
+    }
+    if (r == LOAD_OK)
+        r = CheckFiles(a, buffer, scanShare, checkShare, total);
+    MemFree(buffer);
+    if (r != LOAD_OK)
+        return r;
+    Progress(a, total, total);
+    if (writable && a->m_writable) {
+        if (frontLost) {
+            // Written at once and made durable by the publication's first flush, before
+            // the tail names the new MFT. Until then the old tail stays, and whatever it
+            // names is loaded or repaired by the next open.
+            uint8_t bytes[ARCHIVE_HEADER_BYTES];
+            ExeArchiveHeaderWrite(a->m_header, bytes);
+            if (!a->m_io.writeSyncProc(a->m_io.owner, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET))
+                return LOAD_IO_ERROR;
+        }
+        BeginModification(a);
+        WriteBack(a);
+    }
+    return LOAD_OK;
+}
+
 LoadResult Load(ExeArchive* a, uint64_t fileSize, bool writable) {
     a->m_fileSize = fileSize;
+    a->m_blockSize = ARCHIVE_BLOCK_SIZE;
     if (fileSize < ARCHIVE_HEADER_BYTES)
-        return LOAD_INVALID;
+        return LOAD_NO_HEADER;
     uint8_t bytes[ARCHIVE_HEADER_BYTES];
     if (!ReadSync(a, 0, bytes, sizeof(bytes)))
         return LOAD_IO_ERROR;
     ExeArchiveHeader& h = a->m_header;
     ExeArchiveHeaderRead(bytes, &h);
     if (h.magic != ARCHIVE_MAGIC || h.headerSize < ARCHIVE_HEADER_BYTES || !ExeArchiveBlockSizeValid(h.blockSize) ||
-        h.headerCrc != ExeArchiveHeaderCrc(h)) {
-        a->m_blockSize = ARCHIVE_BLOCK_SIZE;
-        return LOAD_INVALID;
-    }
+        h.headerCrc != ExeArchiveHeaderCrc(h))
+        return LOAD_NO_HEADER;
     a->m_blockSize = h.blockSize;
     bool repair = h.mftOffset > fileSize || h.mftSize > fileSize - h.mftOffset || (h.flags & HEADER_FLAG_CORRUPT);
     // The named MFT is complete by construction, so a crash in the middle of changes
@@ -993,6 +1057,8 @@ LoadResult Load(ExeArchive* a, uint64_t fileSize, bool writable) {
     if (h.flags & HEADER_FLAG_CORRUPT)
         a->m_clearCorruptOnPublish = true;
 
+    // The named MFT, then its directory. When either fails, what they left in memory is
+    // not used: the repair scan loads every candidate afresh.
     bool loaded = false;
     if (h.mftSize) {
         uint32_t generation = 0;
@@ -1003,25 +1069,7 @@ LoadResult Load(ExeArchive* a, uint64_t fileSize, bool writable) {
     }
     if (loaded && !repair)
         return LOAD_OK;
-
-    LogMsgAnsi(LOG_PERF, "Repairing corrupt archive");
-    uint32_t megabytes = (uint32_t)((fileSize + REPAIR_PIECE - 1) / REPAIR_PIECE);
-    uint32_t scanShare = loaded ? 0 : megabytes;
-    uint32_t checkShare = std::max<uint32_t>(megabytes, 10);
-    uint32_t total = scanShare + checkShare;
-    uint8_t* buffer = (uint8_t*)MemAlloc(REPAIR_PIECE, 0, __FILE__, __LINE__);
-    LoadResult r = loaded ? LOAD_OK : ScanForMft(a, buffer, total);
-    if (r == LOAD_OK)
-        r = CheckFiles(a, buffer, scanShare, checkShare, total);
-    MemFree(buffer);
-    if (r != LOAD_OK)
-        return r;
-    Progress(a, total, total);
-    if (writable && a->m_writable) {
-        BeginModification(a);
-        WriteBack(a);
-    }
-    return LOAD_OK;
+    return Repair(a, loaded, writable, false);
 }
 
 void FreeAll(ExeArchive* a) {
@@ -1040,17 +1088,10 @@ bool Create(ExeArchive* a) {
     for (uint32_t i : {INDEX_HEADER, INDEX_MFT, INDEX_DIRECTORY})
         Entry(a, i).flags = FLAG_ENTRY_USED | FLAG_FIRST_STREAM;
     RebuildFreeSpace(a, ARCHIVE_BLOCK_SIZE, nullptr, 0, 0);
-    ExeArchiveHeader& h = a->m_header;
-    h = ExeArchiveHeader{};
-    h.magic = ARCHIVE_MAGIC;
-    h.headerSize = ARCHIVE_HEADER_BYTES;
-    h.blockSize = ARCHIVE_BLOCK_SIZE;
-    h.headerCrc = ExeArchiveHeaderCrc(h);
-    h.flags = HEADER_FLAG_MODIFYING;
-    a->m_clearCorruptOnPublish = false;
+    SetWriterHeader(a, 0, 0, HEADER_FLAG_MODIFYING, false);
     SetExtent(a, INDEX_HEADER, ARCHIVE_HEADER_BYTES, 0, 0);
     uint8_t bytes[ARCHIVE_HEADER_BYTES];
-    ExeArchiveHeaderWrite(h, bytes);
+    ExeArchiveHeaderWrite(a->m_header, bytes);
     if (!a->m_io.writeSyncProc(a->m_io.owner, 0, bytes, sizeof(bytes)))
         return false;
     DirReset(a);
@@ -1087,12 +1128,22 @@ ExeArchive* ExeArchiveOpen(uint64_t fileSize, bool writable, const ExeArchiveIo&
     a->m_writable = io.flushProc && io.markerProc && io.writeProc && io.writeSyncProc;
     a->m_freeBySize.Init(CompareBySize, sizeof(FreeRange));
     a->m_freeByOffset.Init(CompareByOffset, sizeof(FreeRange));
+    const bool mayWrite = writable && a->m_writable;
     LoadResult r = Load(a, fileSize, writable);
+    // A damaged header front does not make the MFTs behind it worthless: a writable
+    // open looks for them before anything is re-created.
+    if (r == LOAD_NO_HEADER && mayWrite && fileSize)
+        r = Repair(a, false, true, true);
     if (r == LOAD_OK)
         return a;
-    // A failed read says nothing about the file: it is never re-created over.
-    if (r == LOAD_INVALID && writable && a->m_writable && Create(a))
-        return a;
+    // A failed read or write says nothing about the file: it is never re-created over.
+    if (r != LOAD_IO_ERROR && mayWrite) {
+        if (fileSize)
+            LogMsgAnsi(LOG_ERROR, "Archive of %I64u bytes holds no complete MFT: creating an empty one",
+                       (unsigned long long)fileSize);
+        if (Create(a))
+            return a;
+    }
     FreeAll(a);
     delete a;
     return nullptr;

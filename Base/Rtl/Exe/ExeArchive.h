@@ -18,6 +18,25 @@
 // Data from the file is never trusted: every count, offset and size is checked against
 // the file before use, no array sized from the file reaches the heap's largest request,
 // and an archive whose metadata cannot be read is never re-created over its content.
+//
+// Repair: when the named MFT or its directory fails a check (or the header says a stream
+// failed its check), the file is scanned block by block for MFTs, and the newest one
+// that loads whole with its directory is kept; a candidate that fails partway leaves
+// nothing of itself in the result. Every stream it lists is then checked, a content
+// with a bad stream is dropped whole, and a writable open publishes the result at once.
+//
+// A damaged header front. Any change to the header's first 16 bytes (magic, header
+// size, block size, header CRC) fails the header's check, although the MFTs and streams
+// behind it are intact. Re-creating the archive then would throw away everything it
+// held, so a writable open of a non-empty file does not: it scans the file for MFTs (in
+// steps of 512 bytes, the block size this system writes, which also finds MFTs of any
+// larger block size) and, when one loads whole with its directory, repairs from it as
+// above ("Repairing corrupt archive"), writing the header's front anew {magic, 32, 512,
+// CRC} at once, before the repaired MFT is published; after that only the tail changes
+// again, as in every publication, and a crash at any point leaves a file that the next
+// open loads or repairs. Only a file in which no complete MFT remains is re-created,
+// and that is logged with the file's size. A read-only open of such a file fails, and
+// a read or write error never leads to a re-creation.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -71,10 +90,11 @@ struct ExeArchiveListRecord {
 };
 static_assert(sizeof(ExeArchiveListRecord) == 24, "list record");
 
-// Loads the archive of a file of fileSize bytes (validating and repairing it), or, when
-// that fails because the file holds no valid archive and writable is set, creates an
-// empty one over it. Null when nothing could be loaded or created, and always when a
-// read of the metadata failed (the file is then left as it was).
+// Loads the archive of a file of fileSize bytes (validating and repairing it, also
+// behind a damaged header front when writable is set), or, when the file holds no
+// complete MFT and writable is set, creates an empty one over it. Null when nothing
+// could be loaded or created, and always when a read of the metadata failed (the file
+// is then left as it was).
 ExeArchive* ExeArchiveOpen(uint64_t fileSize, bool writable, const ExeArchiveIo& io);
 // Frees the archive; *logicalEnd receives the end of the last allocated extent. The
 // owner closes it only after every queued flush and marker has completed.

@@ -57,4 +57,50 @@ TEST(ArchiveFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     CArchiveBuilder big = contents();
     big.m_blockSize = 4096;
     write("block-4096", big.Build());
+
+    // Several MFT candidates in one file, the newest damaged: a repair must keep the
+    // older publication whole.
+    const char* const twoNames[] = {"two-mfts-newest-directory-crc", "two-mfts-newest-checksum",
+                                    "two-mfts-newest-chain-beyond-count", "two-mfts-newest-extent-past-end"};
+    const std::vector<NewestMftDamage> damages = NewestMftDamages();
+    for (size_t i = 0; i < damages.size(); ++i) {
+        CArchiveBuilder older;
+        write(twoNames[i], BuildTwoPublications(damages[i], &older));
+    }
+
+    // Publications written by the engine, one per id, then the newest one's directory
+    // or MFT block damaged, and the header's front damaged.
+    CArchiveSimDevice device;
+    ExeArchive* a = OpenFresh(&device);
+    for (uint32_t id = 1; id <= 4; ++id) {
+        Write(a, id, 0, TestData(200 * id, id));
+        device.RunAll();
+    }
+    device.Close();
+    const ArchiveBytes engine = device.m_image;
+    const ArchiveTail tail = ArchiveReadTail(engine);
+    ExeArchiveEntry directory;
+    ExeArchiveEntryRead(&engine[tail.mftOffset + INDEX_DIRECTORY * ARCHIVE_ENTRY_BYTES], &directory);
+    ArchiveBytes damaged = engine;
+    damaged[directory.offset + 3] ^= 0xFF;
+    write("publications-newest-directory", damaged);
+    damaged = engine;
+    std::fill(damaged.begin() + tail.mftOffset,
+              damaged.begin() + std::min<uint64_t>(tail.mftOffset + ARCHIVE_BLOCK_SIZE, damaged.size()), 0);
+    write("publications-newest-mft-block-zeroed", damaged);
+    damaged = engine;
+    damaged[2] ^= 0xFF;
+    write("publications-header-front", damaged);
+
+    // A used entry outside every chain linking into one whose stream is bad.
+    CArchiveBuilder orphan = contents();
+    orphan.m_headerFlags = HEADER_FLAG_CORRUPT;
+    orphan.m_minEntries = 22;
+    orphan.m_editEntries = [](std::vector<ExeArchiveEntry>& e) {
+        e[21].flags = FLAG_ENTRY_USED;
+        e[21].nextStream = INDEX_FIRST_FILE + 1;
+    };
+    damaged = orphan.Build();
+    damaged[ARCHIVE_BLOCK_SIZE * 2 + 5] ^= 0xFF; // stream 1 of id 1
+    write("orphan-into-bad-chain", damaged);
 }

@@ -318,6 +318,11 @@ TEST(ExeArchiveLoad, AReadErrorFailsAWritableOpenAndLeavesTheFileAlone) {
     lost.m_headerMftOffset = 1 << 24;
     lost.m_headerMftSize = 24 * 20;
     const ArchiveBytes lostImage = lost.Build();
+    // Marked corrupt: the open checks every stream, and an unreadable one must not be
+    // taken for a bad one and dropped.
+    CArchiveBuilder marked = ThreeContents();
+    marked.m_headerFlags = HEADER_FLAG_CORRUPT;
+    const ArchiveBytes markedImage = marked.Build();
 
     struct Case {
         const char* name;
@@ -330,6 +335,7 @@ TEST(ExeArchiveLoad, AReadErrorFailsAWritableOpenAndLeavesTheFileAlone) {
         {"directory", &image, [=](uint64_t at, uint32_t) { return at == dir.offset; }},
         {"repair scan piece", &lostImage, [](uint64_t at, uint32_t n) { return at == 0 && n > 32; }},
         {"repair scan candidate", &lostImage, [=](uint64_t at, uint32_t) { return at == mft; }},
+        {"file check of a stream", &markedImage, [](uint64_t at, uint32_t n) { return at == 512 && n == 700; }},
     };
     for (const Case& c : cases) {
         CArchiveSimDevice device(*c.image);
