@@ -12,8 +12,9 @@
 //
 // STAND-IN: the account blob (GcStoreAuthData) and the territory stay in
 // GcStandIn.cpp until the logged-in account data exists; so do the seams of the parts
-// not built yet (the portal library, the protocol registrations, the request runner
-// and the transaction queue), which record their calls for the tests.
+// not built yet (the portal library, the protocol registrations, the active
+// authentication connection, the game connection's state), which record their calls
+// for the tests. The transaction queue is GcTrans.h.
 #pragma once
 
 #include <cstddef>
@@ -115,8 +116,6 @@ void GcAuthCmdRegister();
 void GcAuthCmdUnregister();
 void GcGameCmdRegister();
 void GcGameCmdUnregister();
-void GcRunRequests();
-void GcTransDestroyAll();
 // Keeps the account preference blob (at most 2,048 bytes) for the authentication
 // server; 1 when kept or unchanged, 0 in the error state.
 int GcStoreAuthData(unsigned bytes, const void* data);
@@ -142,20 +141,25 @@ enum GcStep : uint8_t {
     GC_STEP_GAME_UNREGISTER,
     GC_STEP_PORTAL_DESTROY,
     GC_STEP_QUEUE_DESTROY,
-    GC_STEP_RUN_REQUESTS,
 };
 struct GcStandInState {
     unsigned steps;
-    GcStep step[256]; // the first 256 steps since the reset
-    unsigned runRequests;
+    GcStep step[256];         // the first 256 steps since the reset
     bool portalRightsMissing; // GcPortalLoad reports missing rights
-    unsigned authRequests;    // GcStoreAuthData calls that sent the blob
+    bool authActive;          // GcAuthActiveConn answers authConnId
+    uint32_t authConnId;
+    uint32_t gameState; // GcGameState's answer
+    unsigned leaves;    // GcLeaveGameServer calls
+    unsigned portalCancels;
+    unsigned authRequests; // GcStoreAuthData calls that sent the blob
     unsigned lastBlobBytes;
     uint8_t lastBlob[GC_AUTH_DATA_BYTES];
 };
 const GcStandInState* GcStandInGetState();
 void GcStandInRecord(GcStep step);
 void GcStandInSetPortalRightsMissing(bool missing);
+void GcStandInSetAuthActive(bool active, uint32_t connId);
+void GcStandInSetGameState(uint32_t state);
 void GcStandInSetAccountTerritory(int territory);
 void GcStandInSetAuthError(bool error); // GcStoreAuthData then returns 0
 void GcStandInReset();

@@ -9,6 +9,7 @@
 // code 7; it is destroyed at the last release. The outstanding-operations count
 // (living records plus lookups) lets shutdown wait until nothing can call back.
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeAddr.h"
@@ -576,6 +577,10 @@ void GcFlushTick(uint32_t intervalMs) {
     MsgQueueSetInterval(s_queue, intervalMs);
     if (MsgQueueGetWait(s_queue) <= 0)
         MsgQueueFlush(s_queue);
+}
+
+bool GcPortalLoaded() {
+    return s_portalLoaded;
 }
 
 MsgQueue* GcGetQueue() {

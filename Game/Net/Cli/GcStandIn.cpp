@@ -1,8 +1,10 @@
 // GcStandIn: STAND-IN for the network client's services that later parts build (see
 // GcCli.h): the portal library (reported absent), the protocol registrations, the
-// request runner and the transaction queue record their calls for the tests; the
-// account blob is kept and the territory is -1 unless a test sets it.
+// active authentication connection (none unless a test sets one), the game
+// connection's state and its leave record their calls for the tests; the account blob
+// is kept and the territory is -1 unless a test sets it.
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
@@ -56,12 +58,26 @@ void GcGameCmdUnregister() {
     GcStandInRecord(GC_STEP_GAME_UNREGISTER);
 }
 
-void GcRunRequests() {
-    ++s_state.runRequests;
+bool GcAuthActiveConn(uint32_t* connId) {
+    if (connId)
+        *connId = s_state.authActive ? s_state.authConnId : 0;
+    return s_state.authActive;
 }
 
-void GcTransDestroyAll() {
-    GcStandInRecord(GC_STEP_TRANS_DESTROY);
+uint32_t GcLoginStateValue() {
+    return 0; // no character is logged in until the account data exists
+}
+
+uint32_t GcGameState() {
+    return s_state.gameState;
+}
+
+void GcLeaveGameServer() {
+    ++s_state.leaves;
+}
+
+void GcPortalCancel() {
+    ++s_state.portalCancels;
 }
 
 int GcStoreAuthData(unsigned bytes, const void* data) {
@@ -91,6 +107,15 @@ const GcStandInState* GcStandInGetState() {
 
 void GcStandInSetPortalRightsMissing(bool missing) {
     s_state.portalRightsMissing = missing;
+}
+
+void GcStandInSetAuthActive(bool active, uint32_t connId) {
+    s_state.authActive = active;
+    s_state.authConnId = connId;
+}
+
+void GcStandInSetGameState(uint32_t state) {
+    s_state.gameState = state;
 }
 
 void GcStandInSetAccountTerritory(int territory) {

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
+#include "Game/Net/Cli/GcTrans.h"
 #include "Net/Msg/MsgConn.h"
 
 #include <atomic>
@@ -177,10 +178,10 @@ TEST_F(GcConnTest, LookupAnswerConnectsAndThePeerReadsTheHeaderFirst) {
 }
 
 TEST_F(GcConnTest, EmptyLookupPostsDoneAndLeavesNoServer) {
-    const uint32_t before = GcStandInGetState()->runRequests;
+    const uint32_t before = GcTransRuns();
     Start(LoopbackClosedPort());
     ASSERT_TRUE(PumpUntil([] { return State().lookupMask == 0; }));
-    ASSERT_TRUE(PumpUntil([&] { return GcStandInGetState()->runRequests > before; })) << "code 9 was handled";
+    ASSERT_TRUE(PumpUntil([&] { return GcTransRuns() > before; })) << "code 9 was handled";
     EXPECT_EQ(GcConnStatus(), 26u);
     EXPECT_EQ(State().records, 0u) << "nothing connects";
 }
@@ -328,13 +329,13 @@ TEST_F(GcConnTest, DispatcherHandsEachCodeToTheKindsHandler) {
     EXPECT_EQ(State().entries, 1u);
 
     // Received bytes reach the handler as code 4; other codes are left alone.
-    const unsigned runs = GcStandInGetState()->runRequests;
+    const unsigned runs = GcTransRuns();
     ASSERT_TRUE(EventPost(m_context, info.id, GC_POST_DATA, "abc", 3));
     ASSERT_TRUE(EventPost(m_context, 0, 10, "x", 1));
     ASSERT_TRUE(PumpUntil([] { return CallsOf(GC_KIND_AUTH, GC_PROTO_DATA) == 1; }));
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(s_calls.back().data, (std::vector<uint8_t>{'a', 'b', 'c'}));
-    EXPECT_EQ(GcStandInGetState()->runRequests, runs + 1) << "the request runner follows each handled code only";
+    EXPECT_EQ(GcTransRuns(), runs + 1) << "the request runner follows each handled code only";
 
     // A refusal disconnects; the close comes back as code 2, then 3 with the entry freed.
     s_keep = 0;
