@@ -31,13 +31,16 @@ build/fuzz/build.ninja: CMakePresets.json
 # The client runs in a sandbox: every machine location (program folder, documents,
 # registry) lies under RUN_ROOT, so a run never touches the real home. Ctrl+C quits
 # it cleanly; the recipe's shell ignores the interrupt so that it can report the
-# client's own exit code.
+# client's own exit code. The sandbox's hosts file maps the authentication server's
+# name to a loopback address where nothing listens, in exclusive mode.
 RUN_ROOT ?= $(CURDIR)/build/release/sandbox
 RUN_ARGS ?= -log
 
 run: setup build/release/build.ninja
 	cmake --build build/release --target Qv.exe -j $(JOBS)
-	@mkdir -p "$(RUN_ROOT)"
+	@mkdir -p "$(RUN_ROOT)/Network"
+	@printf '%s\n' '# The sandbox answers its own host names: nothing asks an outside resolver.' \
+	  '#exclusive' '127.0.0.9 Auth1.tolhaven.example' > "$(RUN_ROOT)/Network/hosts"
 	@echo "QV_ROOT=$(RUN_ROOT): the log is $(RUN_ROOT)/Qv.log"
 	@trap '' INT; QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
 	echo "Qv.exe exited with code $$code"; exit $$code

@@ -140,6 +140,13 @@ if(QV_TESTS AND NOT QV_FUZZ)
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
+
+  # A tiny outside library (a C file, so no test folder picks it up), written out and
+  # loaded by the network client's loader tests from beside the test programs.
+  add_library(Tests_SampleLib MODULE Tests/Fixtures/SampleLib/SampleLib.c)
+  if(TARGET Tests_Game_Net_Cli)
+    add_dependencies(Tests_Game_Net_Cli Tests_SampleLib)
+  endif()
 endif()
 
 # ---- fuzz targets ----------------------------------------------------------------

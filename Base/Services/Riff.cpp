@@ -7,6 +7,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -59,17 +60,6 @@ CRiff* GetRiff(HRiff riff) {
     return ptr;
 }
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-void WriteLe32(uint8_t* p, uint32_t value) {
-    p[0] = (uint8_t)value;
-    p[1] = (uint8_t)(value >> 8);
-    p[2] = (uint8_t)(value >> 16);
-    p[3] = (uint8_t)(value >> 24);
-}
-
 } // namespace
 
 uint32_t RiffGetType(uint32_t dataBytes, const void* data) {
@@ -105,8 +95,8 @@ HRiff RiffOpen(uint32_t flags, uint32_t dataBytes, const void* data) {
     const uint8_t* image = riff->m_image;
     uint32_t offset = RIFF_HEADER_BYTES;
     while (dataBytes - offset >= RIFF_CHUNK_HEADER_BYTES) {
-        uint32_t id = ReadLe32(image + offset);
-        uint32_t bytes = ReadLe32(image + offset + 4);
+        uint32_t id = LoadLe32(image + offset);
+        uint32_t bytes = LoadLe32(image + offset + 4);
         uint32_t left = dataBytes - offset - RIFF_CHUNK_HEADER_BYTES;
         if (bytes > left)
             break;
@@ -244,8 +234,8 @@ void RiffSave(HRiff riff, TArray<uint8_t>* buffer) {
         ASSERTMSG(at + RIFF_CHUNK_HEADER_BYTES + chunk->bytes <= ptr->m_bytes, "chunks fit the counted bytes");
         if (at + RIFF_CHUNK_HEADER_BYTES + chunk->bytes > ptr->m_bytes)
             break;
-        WriteLe32(out + at, chunk->id);
-        WriteLe32(out + at + 4, chunk->bytes);
+        StoreLe32(out + at, chunk->id);
+        StoreLe32(out + at + 4, chunk->bytes);
         MemCopy(out + at + RIFF_CHUNK_HEADER_BYTES, chunk->data, chunk->bytes);
         at += RIFF_CHUNK_HEADER_BYTES + chunk->bytes;
     }

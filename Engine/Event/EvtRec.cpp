@@ -13,6 +13,7 @@
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
@@ -31,24 +32,6 @@ const uint32_t g_evtRecSize[EVT_REC_IDS] = {
 static_assert(EVT_REC_IDS == 42 && EVT_REC_ID_LIVE == 0x80, "record id byte");
 
 namespace {
-
-void StoreLe16(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
-uint32_t LoadLe16(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-}
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 void WriteHeader(uint8_t* header) {
     StoreLe32(header, EVT_REC_MAGIC);

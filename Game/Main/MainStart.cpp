@@ -37,6 +37,7 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Ui.h"
 #include "Net/DiagLib/DiagLib.h"
+#include "Net/FileCli/FileCli.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -271,7 +272,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
         return;
     }
     CompositeInitialize();
-    if (!GcInitialize(FcGetStartValue())) {
+    if (!GcInit(FileCliGetPort())) {
         LogMsgAnsi(LOG_ERROR, "Main: the network client did not start");
         EventQuit();
         return;

@@ -1,14 +1,17 @@
 // UiStandIn: STAND-IN for the game UI shell's services to the application core (see
 // Ui.h). The frame-rate rule, the mapping tables of the UI's value prefs and the
-// once-a-frame hardware self-test of the "stress" option are the shell's own; the
+// once-a-frame hardware self-test of the "stress" option and the network client's
+// per-frame flush tick are the shell's own; the
 // start, end and root-frame calls are logged, recorded and succeed. Replaced by the
 // UI shell module.
 #include "Game/Ui/Ui.h"
 
 #include "Base/Os/Posix/HwTest.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 
@@ -17,9 +20,11 @@ namespace {
 constexpr uint32_t UI_FPS_MIN = 15;
 constexpr uint32_t UI_FPS_MAX = 400;
 constexpr uint32_t UI_FPS_DEFAULT_REFRESH = 60;
+constexpr uint32_t UI_NET_FLUSH_MS = 16;
 
 UiStandInCalls s_calls;
 bool s_stressRegistered;
+bool s_flushRegistered;
 UiHwTestRunProc s_hwTestRun = HwTestRun;
 UiHwTestFailProc s_hwTestFail = HwTestFail;
 
@@ -59,6 +64,11 @@ void OnFrameStress(EventDispatch*, const void*) {
         s_hwTestFail();
 }
 
+// Once a frame: the network client's send queue flushes at its interval.
+void OnFrameFlush(EventDispatch*, const void*) {
+    GcFlushTick(UI_NET_FLUSH_MS);
+}
+
 } // namespace
 
 void UiRegisterPrefMappings() {
@@ -74,6 +84,11 @@ bool UiStartup(LogQueue* logQueue, const void* startRecord) {
         EventRegisterHandler(EVENT_FRAME, OnFrameStress, 0);
         s_stressRegistered = true;
     }
+    // The flush tick belongs to the game context; a start outside one has no frames.
+    if (!s_flushRegistered && PropContextGet()) {
+        EventRegisterHandler(EVENT_FRAME, OnFrameFlush, 0);
+        s_flushRegistered = true;
+    }
     return true;
 }
 
@@ -83,6 +98,10 @@ void UiShutdown() {
     if (s_stressRegistered) {
         EventUnregisterHandler(EVENT_FRAME, OnFrameStress);
         s_stressRegistered = false;
+    }
+    if (s_flushRegistered) {
+        EventUnregisterHandler(EVENT_FRAME, OnFrameFlush);
+        s_flushRegistered = false;
     }
 }
 
@@ -140,4 +159,5 @@ void UiStandInSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail) {
 void UiStandInReset() {
     s_calls = UiStandInCalls{};
     s_stressRegistered = false;
+    s_flushRegistered = false;
 }

@@ -13,6 +13,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsLock.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -37,17 +38,6 @@ const unsigned s_languagesDefault[] = {0};
 // The platform's I/O performance counters 4 and 5 enter the stir.
 uint32_t PerfCounter(unsigned id) {
     return (uint32_t)ExeIoGetPerfCounter(id);
-}
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
 }
 
 bool TerritoryKnown(int territory) {

@@ -12,6 +12,7 @@
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
@@ -54,10 +55,6 @@ uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     MemCopy(&v, p, sizeof(v));
     return v;
-}
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 void ReportDefErr(uint32_t id) {

@@ -10,6 +10,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Services/BigNum.h"
 #include "Net/Const/NetConst.h"
@@ -27,17 +28,6 @@ constexpr uint32_t DH_OFFSET_G = 4;
 constexpr uint32_t DH_OFFSET_P = 8;
 constexpr uint32_t DH_OFFSET_Y = 72;
 constexpr uint32_t DH_NUMBER_BYTES = 64;
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 
 } // namespace
 

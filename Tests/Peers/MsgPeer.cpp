@@ -4,6 +4,7 @@
 #include "Net/Const/NetConst.h"
 #include "Tests/Peers/PeerTestChannel.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -255,7 +256,69 @@ void CMsgPeer::FlushOut() {
     Write(pending);
 }
 
+void CMsgPeer::RunAcceptOnly() {
+    while (!m_stop) {
+        std::vector<pollfd> polls = {{m_listen, POLLIN, 0}};
+        for (int fd : m_kept)
+            polls.push_back({fd, POLLIN, 0});
+        if (m_closeKept.exchange(false)) {
+            for (int fd : m_kept) {
+                shutdown(fd, SHUT_RDWR);
+                close(fd);
+            }
+            m_kept.clear();
+            continue;
+        }
+        if (poll(polls.data(), polls.size(), 10) <= 0)
+            continue;
+        for (size_t i = 1; i < polls.size(); ++i) {
+            if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            uint8_t buffer[4096];
+            const ssize_t n = recv(polls[i].fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                close(polls[i].fd);
+                m_kept.erase(std::find(m_kept.begin(), m_kept.end(), polls[i].fd));
+                continue;
+            }
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_raw.insert(m_raw.end(), buffer, buffer + n);
+            m_changed.notify_all();
+        }
+        if (!(polls[0].revents & POLLIN))
+            continue;
+        m_fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_fd < 0)
+            continue;
+        PeerBytes header(m_config.headerBytes);
+        if (!ReadExact(header.data(), header.size()))
+            header.clear(); // the client left before its header was complete
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_headers.push_back(header);
+            m_changed.notify_all();
+        }
+        if (m_config.closeAfterHeader || header.size() != m_config.headerBytes) {
+            shutdown(m_fd, SHUT_RDWR);
+            close(m_fd);
+        } else {
+            m_kept.push_back(m_fd);
+        }
+        m_fd = -1;
+    }
+    for (int fd : m_kept)
+        close(fd);
+    m_kept.clear();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finished = true;
+    m_changed.notify_all();
+}
+
 void CMsgPeer::Run() {
+    if (m_config.acceptOnly) {
+        RunAcceptOnly();
+        return;
+    }
     bool ok = Accept();
     if (!ok)
         Fail("no client connected in time");
@@ -403,4 +466,24 @@ std::vector<PeerMsg> CMsgPeer::Received() {
 std::string CMsgPeer::Error() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_error;
+}
+
+std::vector<PeerBytes> CMsgPeer::Headers() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_headers;
+}
+PeerBytes CMsgPeer::ReceivedRaw() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_raw;
+}
+bool CMsgPeer::WaitHeaders(size_t count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_headers.size() >= count; });
+}
+bool CMsgPeer::WaitReceivedRaw(size_t bytes, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_raw.size() >= bytes; });
+}
+void CMsgPeer::CloseKept() {
+    m_closeKept = true;
 }

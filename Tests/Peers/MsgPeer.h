@@ -12,6 +12,11 @@
 // the first messages in one write. Everything received is recorded. Every wait has a
 // timeout, so a stuck client fails its test instead of hanging it; the seed fixes
 // every random choice.
+//
+// In the accept-only mode the peer runs no session: it accepts every connection in
+// turn, records each one's connect header (headerBytes), then closes it or keeps it
+// open and records, unencrypted, whatever else arrives on it; this is the server a
+// client's connect, retry and address choice is tested against.
 #pragma once
 
 #include "Tests/Peers/PeerMsgCodec.h"
@@ -70,6 +75,8 @@ struct MsgPeerConfig {
     PeerFindProc find = nullptr;
     void* findContext = nullptr;
     std::vector<MsgPeerStep> script;
+    bool acceptOnly = false;       // no session: record each connection's header
+    bool closeAfterHeader = false; // accept-only: close each connection after its header
 };
 
 class CMsgPeer {
@@ -103,8 +110,18 @@ public:
     // Script failures, timeouts and undecodable client bytes; empty when none.
     std::string Error();
 
+    // Accept-only mode: the headers of the connections so far, in accepting order, the
+    // bytes after the headers, and a wait for count headers.
+    std::vector<PeerBytes> Headers();
+    PeerBytes ReceivedRaw();
+    bool WaitHeaders(size_t count, uint32_t timeoutMs);
+    bool WaitReceivedRaw(size_t bytes, uint32_t timeoutMs);
+    // Accept-only mode: closes every kept connection (the client sees an orderly close).
+    void CloseKept();
+
 private:
     void Run();
+    void RunAcceptOnly();
     bool Accept();
     bool ReadExact(uint8_t* out, size_t bytes);
     bool Pump(int waitMs); // reads what has arrived; false when the client is gone
@@ -136,4 +153,8 @@ private:
     bool m_decodeBroken = false;
     std::vector<PeerMsg> m_received;
     std::string m_error;
+    std::vector<PeerBytes> m_headers;
+    PeerBytes m_raw;
+    std::vector<int> m_kept;
+    std::atomic<bool> m_closeKept{false};
 };

@@ -96,6 +96,19 @@ bool Map(const char16_t* path, char* posix) {
     return OsPathToPosix(path, posix, kPosixMax);
 }
 
+// The create fault of the tests: a path holding the part fails with the errno.
+std::mutex s_createFaultLock;
+char16_t s_createFaultPart[MAX_PATH];
+int s_createFaultErrno;
+
+bool CreateFault(const char16_t* path) {
+    std::lock_guard<std::mutex> guard(s_createFaultLock);
+    if (!s_createFaultPart[0] || !StrStrI(path, s_createFaultPart))
+        return false;
+    OsSetLastError(OsErrorFromErrno(s_createFaultErrno));
+    return true;
+}
+
 } // namespace
 
 // ---- errors ------------------------------------------------------------------------
@@ -166,6 +179,8 @@ OsFile OsCreateFile(const char16_t* path, uint32_t access, uint32_t share, void*
                     uint32_t attributes, OsFile templateFile) {
     char posix[kPosixMax];
     if (!Map(path, posix))
+        return OS_INVALID_FILE;
+    if (CreateFault(path))
         return OS_INVALID_FILE;
     int mode = O_RDONLY;
     if ((access & OS_GENERIC_READ) && (access & OS_GENERIC_WRITE))
@@ -835,3 +850,40 @@ uint64_t OsGetDiskFreeSpace(const char16_t* path) {
 }
 
 void DoNothing() {}
+
+bool OsCreateTempFile(const char16_t* folder, const char16_t* prefix, const char16_t* suffix, char16_t* dst,
+                      unsigned dstChars) {
+    if (dst && dstChars)
+        dst[0] = 0;
+    char16_t pattern[MAX_PATH];
+    char posix[kPosixMax];
+    char narrowSuffix[64];
+    if (!folder || !prefix || !suffix || !dst) {
+        OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    StrToUtf8(narrowSuffix, suffix, sizeof(narrowSuffix));
+    const unsigned folderChars = StrLen(folder);
+    const bool separator = folderChars && (folder[folderChars - 1] == '\\' || folder[folderChars - 1] == '/');
+    StrPrintf(pattern, MAX_PATH, separator ? u"%s%sXXXXXX%s" : u"%s\\%sXXXXXX%s", folder, prefix, suffix);
+    if (CreateFault(pattern) || !Map(pattern, posix))
+        return false;
+    int fd = mkstemps(posix, (int)strlen(narrowSuffix));
+    if (fd < 0) {
+        OsSetLastError(OsErrorFromErrno(errno));
+        return false;
+    }
+    close(fd);
+    if (!OsPathFromPosix(posix, dst, dstChars)) {
+        unlink(posix);
+        OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+void OsSetCreateFileFault(const char16_t* pathPart, int error) {
+    std::lock_guard<std::mutex> guard(s_createFaultLock);
+    StrCopy(s_createFaultPart, pathPart ? pathPart : u"", MAX_PATH);
+    s_createFaultErrno = error;
+}

@@ -155,7 +155,17 @@ uint64_t OsGetDiskFreeSpace(const char16_t* path);
 int OsCheckSingleInstance(const char16_t* title, bool* timedOut);
 void DoNothing();
 
+// A new empty file "<folder>\<prefix><six characters><suffix>" with a name no other
+// file has (the program's temporary-file name); its path goes to dst. False with the
+// thread's last error when none can be made.
+bool OsCreateTempFile(const char16_t* folder, const char16_t* prefix, const char16_t* suffix, char16_t* dst,
+                      unsigned dstChars);
+
 // ---- test seams ----------------------------------------------------------------------
+// Makes every OsCreateFile and OsCreateTempFile whose path holds pathPart (without
+// ASCII case) fail with the Windows code of errno error; null or "" ends the fault.
+// Tests run as root, where file modes never refuse anything.
+void OsSetCreateFileFault(const char16_t* pathPart, int error);
 // The system's message source behind OsFormatError (null restores it).
 typedef bool (*OsErrorTextProc)(uint32_t error, char* dst, unsigned dstBytes);
 void OsSetErrorTextProc(OsErrorTextProc proc);

@@ -1,45 +1,185 @@
-// GcCli: the network client's services to the application core: the authentication
-// server, the client's start and end, the account preference blob and the account's
-// territory, and the file-server client's start value.
+// GcCli: the network client's connections to the authentication and game servers,
+// its start and shutdown, and the loader of the outside libraries it carries.
 //
-// STAND-IN: until the network client exists, GcStandIn.cpp serves these calls: the
-// authentication server's address is really parsed, every other call is recorded and
-// succeeds, the blob is kept, and the territory is -1 unless a test sets it. The real
-// module replaces GcStandIn.cpp and the seam section.
+// Connections: every connect attempt is a reference-counted record with an id that no
+// living record shares. The socket thread's notifications and the lookup thread's
+// results are handled under one module lock and cross to the game thread only as
+// event 35 posts (codes 4 to 9) to the game context; the game thread's dispatcher
+// hands them to the protocol handler of the connection's kind (3 authentication,
+// 0 game). Once shutdown has begun the context is gone: late notifications post
+// nothing, late lookup results are dropped, and GcShutdown returns only when every
+// record and lookup has ended.
+//
+// STAND-IN: the account blob (GcStoreAuthData) and the territory stay in
+// GcStandIn.cpp until the logged-in account data exists; so do the seams of the parts
+// not built yet (the portal library, the protocol registrations, the active
+// authentication connection, the game connection's state), which record their calls
+// for the tests. The transaction queue is GcTrans.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-enum : unsigned { GC_AUTH_PORT = 6112, GC_AUTH_DATA_BYTES = 2048 };
+struct ExeAddr;
+struct ExeIoSocket;
+struct MsgQueue;
 
-// Parses the host (default port 6112) into the authentication server's address; logs
-// "AuthSrv (%S)" at severity 1 and marks the server set, or only clears the mark.
-void GcSetAuthServer(const char16_t* host);
-// Starts the network client on the interactive context; 0 on failure.
-int GcInitialize(uint32_t fileClientValue);
+enum : unsigned { GC_AUTH_PORT = 6112, GC_AUTH_DATA_BYTES = 2048 };
+constexpr uint32_t NET_PENDING = 0xFFFFFFFF;
+
+enum : uint32_t {
+    GC_KIND_GAME = 0,
+    GC_KIND_AUTH = 3,
+};
+
+// Event 35 codes of the connection layer.
+enum : uint32_t {
+    GC_POST_CONNECT_FAILED = 4, // payload u32 kind
+    GC_POST_CONNECTED = 5,      // payload: the connect record
+    GC_POST_CLOSED = 6,         // target: record id
+    GC_POST_REMOVE = 7,         // target: record id
+    GC_POST_DATA = 8,           // target: record id; payload: the bytes
+    GC_POST_LOOKUP_DONE = 9,
+};
+
+// Protocol handler codes.
+enum : uint32_t {
+    GC_PROTO_CONNECT_FAILED = 0,
+    GC_PROTO_CONNECTED = 1, // data: the connect record; 0 closes the connection
+    GC_PROTO_CLOSED = 2,
+    GC_PROTO_DESTROY = 3, // free *state
+    GC_PROTO_DATA = 4,    // data: received bytes; 0 closes the connection
+};
+typedef int (*GcProtocolHandler)(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void* data, void** state);
+
+// The connect record of code 5: socket and record (pointer-sized), the 24-byte
+// address, kind, record id and 20 random bytes that seed the key exchange; stored
+// field by field, little-endian.
+constexpr unsigned GC_CONNECT_RANDOM_BYTES = 20;
+constexpr unsigned GC_CONNECT_RECORD_BYTES = 2 * sizeof(uintptr_t) + 24 + 4 + 4 + GC_CONNECT_RANDOM_BYTES;
+struct GcConnRecord;
+struct GcConnectInfo {
+    ExeIoSocket* socket;
+    GcConnRecord* record;
+    uint8_t address[24];
+    uint32_t kind;
+    uint32_t id;
+    uint8_t random[GC_CONNECT_RANDOM_BYTES];
+};
+// false when bytes is not the record's size.
+bool GcConnectRecordRead(const void* data, uint32_t bytes, GcConnectInfo* info);
+
+// ---- start and shutdown (game thread) ----------------------------------------------------
+// Starts the network client on the active context and begins the authentication
+// connection; 0 when the login-client library could not be written for lack of rights.
+int GcInit(uint32_t port);
 void GcShutdown();
+// Per frame: sets the flush queue's interval and flushes it when due.
+void GcFlushTick(uint32_t intervalMs);
+// The send flush queue (null outside GcInit..GcShutdown).
+MsgQueue* GcGetQueue();
+// A numeric "host[:port]" (default port 6112) becomes the only authentication
+// server; anything else leaves the servers to the name lookup.
+void GcSetAuthServer(const char16_t* text);
+
+// ---- connections ---------------------------------------------------------------------------
+// Selects the server set (0 the authentication servers; 1 changes nothing) and makes
+// sure an authentication connection is under way; true when the set changed.
+bool GcConnStart(uint32_t serverSet, const ExeAddr* lastAddress);
+// Connects to a game server at the address's host on the module's port.
+void GcConnGameConnect(const ExeAddr* address, const void* data, uint32_t bytes);
+void GcConnDropKind(uint32_t kind);
+// NET_PENDING, 58 (servers known, none reached) or 26 (no server known).
+uint32_t GcConnStatus();
+void GcConnRelease(GcConnRecord* record);
+// The cached address of the last authentication server that answered (zero: none).
+const ExeAddr* GcGetLastAuthAddress();
+void GcSetLastAuthAddress(const ExeAddr* address);
+// The protocol handler of a kind (0 or 3); the protocols' registrations set them.
+void GcConnSetProtocolHandler(uint32_t kind, GcProtocolHandler handler);
+
+// ---- outside libraries ---------------------------------------------------------------------
+constexpr uint32_t GC_DLL_FILE_PORTAL = 376457;
+constexpr uint32_t GC_DLL_FILE_STEAM = 381477;
+// Writes archive file fileId out as the library name beside the program (or as a
+// temporary file) and gives its path; *rightsMissing when the program folder may not
+// be written by a user without administrator rights.
+bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned pathChars, bool* rightsMissing);
+// This build carries no Steam library: always false, nothing written or loaded.
+bool GcSteamLoad(bool* rightsMissing);
+
+// ---- services of later parts (stand-ins until they exist) ---------------------------------
+bool GcPortalLoad(const char16_t* portalText, bool* rightsMissing);
+void PortalStartCleanup();
+void PortalDestroy();
+void GcAuthCmdRegister();
+void GcAuthCmdUnregister();
+void GcGameCmdRegister();
+void GcGameCmdUnregister();
 // Keeps the account preference blob (at most 2,048 bytes) for the authentication
 // server; 1 when kept or unchanged, 0 in the error state.
 int GcStoreAuthData(unsigned bytes, const void* data);
 // The account's territory from the login reply, -1 before a login.
 int GcGetAccountTerritory();
-// The file-server client's value that GcInitialize takes.
-uint32_t FcGetStartValue();
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
+// ---- seams (tests) -------------------------------------------------------------------------
+// Steps of the start and shutdown as they happen, in order.
+enum GcStep : uint8_t {
+    GC_STEP_QUEUE_CREATE,
+    GC_STEP_PORTAL_LOAD,
+    GC_STEP_STEAM_LOAD,
+    GC_STEP_FQDN,
+    GC_STEP_AUTH_REGISTER,
+    GC_STEP_GAME_REGISTER,
+    GC_STEP_CONN_INIT,
+    GC_STEP_DISPATCHER,
+    GC_STEP_FIRST_CONNECT,
+    GC_STEP_TRANS_DESTROY,
+    GC_STEP_QUEUE_FLUSH,
+    GC_STEP_PORTAL_CLEANUP,
+    GC_STEP_AUTH_UNREGISTER,
+    GC_STEP_GAME_UNREGISTER,
+    GC_STEP_PORTAL_DESTROY,
+    GC_STEP_QUEUE_DESTROY,
+};
 struct GcStandInState {
-    bool authServerSet;
-    uint32_t authAddress; // network byte order
-    uint16_t authPort;    // host byte order
-    unsigned initializes;
-    uint32_t initializeValue;
-    unsigned shutdowns;
+    unsigned steps;
+    GcStep step[256];         // the first 256 steps since the reset
+    bool portalRightsMissing; // GcPortalLoad reports missing rights
+    bool authActive;          // GcAuthActiveConn answers authConnId
+    uint32_t authConnId;
+    uint32_t gameState; // GcGameState's answer
+    unsigned leaves;    // GcLeaveGameServer calls
+    unsigned portalCancels;
     unsigned authRequests; // GcStoreAuthData calls that sent the blob
     unsigned lastBlobBytes;
     uint8_t lastBlob[GC_AUTH_DATA_BYTES];
 };
 const GcStandInState* GcStandInGetState();
+void GcStandInRecord(GcStep step);
+void GcStandInSetPortalRightsMissing(bool missing);
+void GcStandInSetAuthActive(bool active, uint32_t connId);
+void GcStandInSetGameState(uint32_t state);
 void GcStandInSetAccountTerritory(int territory);
 void GcStandInSetAuthError(bool error); // GcStoreAuthData then returns 0
-void GcStandInSetInitializeResult(int result);
 void GcStandInReset();
+
+// The module's inner state for the tests.
+struct GcConnTestState {
+    bool fixedAddress;
+    uint32_t currentSet;
+    uint32_t lookupMask;
+    unsigned addresses;
+    bool authPending;
+    unsigned records;     // living records
+    unsigned entries;     // dispatcher entries
+    uint32_t outstanding; // records plus lookups
+    bool hasContext;
+};
+void GcConnGetTestState(GcConnTestState* state);
+// The seed of the address choice (0: a random one) for the next GcInit.
+void GcConnSetTestSeed(uint32_t seed);
+// The next record id the counter gives.
+void GcConnSetNextId(uint32_t id);
+// The address list's entries (at most max) and their count.
+unsigned GcConnGetAddresses(ExeAddr* out, unsigned max);

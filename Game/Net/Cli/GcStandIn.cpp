@@ -1,10 +1,12 @@
-// GcStandIn: STAND-IN for the network client's services (see GcCli.h), until the
-// network client and the file-server client replace it.
+// GcStandIn: STAND-IN for the network client's services that later parts build (see
+// GcCli.h): the portal library (reported absent), the protocol registrations, the
+// active authentication connection (none unless a test sets one), the game
+// connection's state and its leave record their calls for the tests; the account blob
+// is kept and the territory is -1 unless a test sets it.
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeAddr.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
 namespace {
@@ -17,65 +19,65 @@ struct AuthTrans {
 GcStandInState s_state;
 int s_territory = -1;
 bool s_authError;
-int s_initializeResult = 1;
-constexpr uint32_t FC_START_VALUE = 1;
-
-// A host name (letters, digits, '.', '-') with an optional ":port"; the address
-// itself is the lookup's business once the network client exists.
-bool ParseHostName(const char16_t* host, uint16_t* port) {
-    unsigned i = 0;
-    for (; host[i] && host[i] != ':'; ++i) {
-        char16_t c = host[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok || i >= 255)
-            return false;
-    }
-    if (!i)
-        return false;
-    *port = GC_AUTH_PORT;
-    if (host[i] == ':') {
-        uint32_t value = 0;
-        unsigned digits = 0;
-        for (++i; host[i] >= '0' && host[i] <= '9' && digits < 6; ++i, ++digits)
-            value = value * 10 + (host[i] - '0');
-        if (!digits || host[i] || !value || value > 0xFFFF)
-            return false;
-        *port = (uint16_t)value;
-    }
-    return true;
-}
 
 } // namespace
 
-void GcSetAuthServer(const char16_t* host) {
-    ExeAddr addr = {};
-    uint16_t port = GC_AUTH_PORT;
-    if (host && ExeAddrFromString(&addr, host, GC_AUTH_PORT)) {
-        port = ExeAddrGetPort(&addr);
-    } else if (!host || !ParseHostName(host, &port)) {
-        s_state.authServerSet = false;
-        return;
-    }
-    // Host names are ASCII; the log line takes the narrow form.
-    char narrow[256];
-    unsigned i = 0;
-    for (; host[i] && i + 1 < sizeof(narrow); ++i)
-        narrow[i] = host[i] < 0x80 ? (char)host[i] : '?';
-    narrow[i] = 0;
-    LogMsg(LOG_PERF, u"AuthSrv (%S)", narrow);
-    s_state.authServerSet = true;
-    s_state.authAddress = addr.address;
-    s_state.authPort = port;
+void GcStandInRecord(GcStep step) {
+    if (s_state.steps < sizeof(s_state.step) / sizeof(s_state.step[0]))
+        s_state.step[s_state.steps++] = step;
 }
 
-int GcInitialize(uint32_t fileClientValue) {
-    ++s_state.initializes;
-    s_state.initializeValue = fileClientValue;
-    return s_initializeResult;
+bool GcPortalLoad(const char16_t*, bool* rightsMissing) {
+    GcStandInRecord(GC_STEP_PORTAL_LOAD);
+    if (rightsMissing)
+        *rightsMissing = s_state.portalRightsMissing;
+    return false;
 }
 
-void GcShutdown() {
-    ++s_state.shutdowns;
+void PortalStartCleanup() {
+    GcStandInRecord(GC_STEP_PORTAL_CLEANUP);
+}
+
+void PortalDestroy() {
+    GcStandInRecord(GC_STEP_PORTAL_DESTROY);
+}
+
+void GcAuthCmdRegister() {
+    GcStandInRecord(GC_STEP_AUTH_REGISTER);
+}
+
+void GcAuthCmdUnregister() {
+    GcStandInRecord(GC_STEP_AUTH_UNREGISTER);
+}
+
+void GcGameCmdRegister() {
+    GcStandInRecord(GC_STEP_GAME_REGISTER);
+}
+
+void GcGameCmdUnregister() {
+    GcStandInRecord(GC_STEP_GAME_UNREGISTER);
+}
+
+bool GcAuthActiveConn(uint32_t* connId) {
+    if (connId)
+        *connId = s_state.authActive ? s_state.authConnId : 0;
+    return s_state.authActive;
+}
+
+uint32_t GcLoginStateValue() {
+    return 0; // no character is logged in until the account data exists
+}
+
+uint32_t GcGameState() {
+    return s_state.gameState;
+}
+
+void GcLeaveGameServer() {
+    ++s_state.leaves;
+}
+
+void GcPortalCancel() {
+    ++s_state.portalCancels;
 }
 
 int GcStoreAuthData(unsigned bytes, const void* data) {
@@ -99,12 +101,21 @@ int GcGetAccountTerritory() {
     return s_territory;
 }
 
-uint32_t FcGetStartValue() {
-    return FC_START_VALUE;
-}
-
 const GcStandInState* GcStandInGetState() {
     return &s_state;
+}
+
+void GcStandInSetPortalRightsMissing(bool missing) {
+    s_state.portalRightsMissing = missing;
+}
+
+void GcStandInSetAuthActive(bool active, uint32_t connId) {
+    s_state.authActive = active;
+    s_state.authConnId = connId;
+}
+
+void GcStandInSetGameState(uint32_t state) {
+    s_state.gameState = state;
 }
 
 void GcStandInSetAccountTerritory(int territory) {
@@ -115,13 +126,8 @@ void GcStandInSetAuthError(bool error) {
     s_authError = error;
 }
 
-void GcStandInSetInitializeResult(int result) {
-    s_initializeResult = result;
-}
-
 void GcStandInReset() {
     s_state = GcStandInState{};
     s_territory = -1;
     s_authError = false;
-    s_initializeResult = 1;
 }

@@ -45,6 +45,9 @@ public:
                 env.push_back(entry);
         }
         env.push_back("QV_ROOT=" + root);
+        // The network client starts with the program: its lookups never leave the sandbox.
+        mkdir((root + "/Network").c_str(), 0755);
+        TestWriteFile(root + "/Network/hosts", "#exclusive\n");
         env.push_back("QV_CRASH_DIALOG_SCRIPT=");
         for (const std::string& e : extraEnv)
             env.push_back(e);

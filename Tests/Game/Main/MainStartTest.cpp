@@ -5,6 +5,7 @@
 #include "Game/Main/Main.h"
 #include "Game/Main/MainLocal.h"
 
+#include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -57,10 +58,20 @@ void WriteRegistry(const char16_t* value, const char16_t* string, const uint32_t
     OsRegCloseKey(key);
 }
 
+bool GcStepSeen(GcStep step) {
+    const GcStandInState* gc = GcStandInGetState();
+    for (unsigned i = 0; i < gc->steps; ++i)
+        if (gc->step[i] == step)
+            return true;
+    return false;
+}
+
 class MainTest : public EvtTest {
 protected:
     void SetUp() override {
         EvtTest::SetUp();
+        // The network client starts with the context: its lookups stay on this machine.
+        ExeAddrSetHosts("", 0, true);
         ParamResetForTests();
         PrefResetForTests();
         GrStandInReset();
@@ -86,6 +97,7 @@ protected:
         MainResetForTests();
         InstallSetMachineFoldersReadOnly(false);
         InstallResetForTests();
+        ExeAddrResetHosts();
         OsInputResetForTests();
         PlatWindowResetModel();
         GrStandInReset();
@@ -174,18 +186,20 @@ TEST_F(MainTest, LodfullPushesBothModelCounters) {
 TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     StartContext(u"");
     EXPECT_TRUE(CompositeStandInGetState()->initialized);
-    EXPECT_EQ(GcStandInGetState()->initializes, 1u);
+    EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
     EXPECT_EQ(DownloadStandInGetState()->starts, 1u);
     const UiStandInCalls* ui = UiStandInGetCalls();
     EXPECT_EQ(ui->startups, 1u);
     EXPECT_EQ(ui->rootFrames, 1u);
     EXPECT_EQ(ui->startRecord, MainGetStartRecord()) << "the user interface gets the start record";
-    EXPECT_FALSE(GcStandInGetState()->authServerSet);
+    GcConnTestState gc;
+    GcConnGetTestState(&gc);
+    EXPECT_FALSE(gc.fixedAddress);
     End();
     EXPECT_EQ(ui->shutdowns, 1u);
     EXPECT_EQ(AgentStandInGetState()->updates, 1u);
     EXPECT_EQ(AgentStandInGetState()->lastDiscard, 1u);
-    EXPECT_EQ(GcStandInGetState()->shutdowns, 1u);
+    EXPECT_TRUE(GcStepSeen(GC_STEP_QUEUE_DESTROY)) << "the network client shut down";
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
     EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
     EXPECT_EQ(SndStandInGetState()->shutdowns, 1u);
@@ -247,13 +261,13 @@ TEST_F(MainTest, ReplayFromStartUpRunsTheMainContextWithPreferences) {
 }
 
 TEST_F(MainTest, FailedNetworkStartQuitsBeforeTheUserInterface) {
-    GcStandInSetInitializeResult(0);
+    GcStandInSetPortalRightsMissing(true); // the login library could not be written
     StartContext(u"");
     PumpToEnd();
     EXPECT_EQ(EvtContextCount(), 0u) << "the context ended";
     EXPECT_EQ(UiStandInGetCalls()->startups, 0u);
     EXPECT_EQ(SndStandInGetState()->inits, 0u);
-    GcStandInSetInitializeResult(1);
+    GcStandInSetPortalRightsMissing(false);
 }
 
 TEST_F(MainTest, TerritoryOutsideZeroToSixIsReplacedByTheValuePref) {

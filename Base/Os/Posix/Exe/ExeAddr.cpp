@@ -13,6 +13,7 @@
 #include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsLock.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,126 @@ const TChar* ReadNumber(const TChar* p, uint32_t limit, uint32_t* value, bool* t
     }
     *value = (uint32_t)v;
     return p;
+}
+
+// ---- the hosts table ------------------------------------------------------------------
+
+constexpr size_t kHostsFileMaxBytes = 1 << 20; // a hosts file is small; more is not read
+constexpr size_t kHostNameMaxBytes = 255;
+
+struct HostEntry {
+    std::string name; // lower case, no final dot
+    uint32_t address; // network byte order
+};
+
+struct HostsTable {
+    CritSect lock = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+    bool loaded = false;
+    bool exclusive = false;
+    std::vector<HostEntry> entries;
+};
+
+HostsTable& Hosts() {
+    static HostsTable* table = new HostsTable; // lookups may run while the process exits
+    return *table;
+}
+
+// The name as the table keeps it; false for a name no entry can have.
+bool NormalizeHostName(const char* name, size_t length, std::string* out) {
+    if (length && name[length - 1] == '.')
+        --length;
+    if (!length || length > kHostNameMaxBytes)
+        return false;
+    out->assign(name, length);
+    for (char& c : *out)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return true;
+}
+
+bool IsHostsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Parses hosts text line by line; lines that do not start with a dotted IPv4 address
+// are skipped whole, so a damaged file costs only its damaged lines.
+void ParseHosts(const char* text, size_t bytes, HostsTable* table) {
+    table->entries.clear();
+    table->exclusive = false;
+    size_t pos = 0;
+    while (pos < bytes) {
+        size_t end = pos;
+        while (end < bytes && text[end] != '\n')
+            ++end;
+        std::string line(text + pos, end - pos);
+        pos = end + 1;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) {
+            std::string comment = line.substr(hash + 1);
+            while (!comment.empty() && IsHostsSpace(comment.back()))
+                comment.pop_back();
+            if (hash == 0 && comment == "exclusive")
+                table->exclusive = true;
+            line.resize(hash);
+        }
+        std::vector<std::string> words;
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && IsHostsSpace(line[i]))
+                ++i;
+            size_t start = i;
+            while (i < line.size() && !IsHostsSpace(line[i]))
+                ++i;
+            if (i > start)
+                words.emplace_back(line, start, i - start);
+        }
+        in_addr address;
+        if (words.size() < 2 || words[0].find('\0') != std::string::npos ||
+            inet_pton(AF_INET, words[0].c_str(), &address) != 1)
+            continue;
+        for (size_t w = 1; w < words.size(); ++w) {
+            HostEntry entry;
+            if (NormalizeHostName(words[w].data(), words[w].size(), &entry.name)) {
+                entry.address = address.s_addr;
+                table->entries.push_back(std::move(entry));
+            }
+        }
+    }
+    table->loaded = true;
+}
+
+// Reads the machine's hosts file once; no root or no file leaves the table empty.
+void LoadHostsFile(HostsTable* table) {
+    table->loaded = true;
+    char folder[1024];
+    if (!OsPathGetMachineRoot(folder, sizeof(folder)) ||
+        !OsPathGetMachineFolder("Network", nullptr, folder, sizeof(folder)))
+        return;
+    std::string path = std::string(folder) + "/hosts";
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0 && text.size() < kHostsFileMaxBytes)
+        text.append(buffer, n);
+    fclose(file);
+    if (text.size() > kHostsFileMaxBytes)
+        text.resize(kHostsFileMaxBytes);
+    ParseHosts(text.data(), text.size(), table);
+}
+
+// The table's answer for a lookup: true when it answered (count in *count).
+bool HostsAnswer(const char* name, uint32_t* addrs, unsigned maxAddrs, unsigned* count) {
+    bool known = false;
+    *count = ExeAddrHostsResolve(name, addrs, maxAddrs, &known);
+    if (known)
+        return true;
+    HostsTable& table = Hosts();
+    CritSectEnter(&table.lock);
+    bool exclusive = table.exclusive;
+    CritSectLeave(&table.lock);
+    return exclusive;
 }
 
 // ---- lookups ---------------------------------------------------------------------------
@@ -194,6 +316,16 @@ void StartQuery(LookupState* state, uint32_t id) {
     CritSectLeave(&state->lock);
     if (!args)
         return; // cancelled before it started
+    // Without a replaced resolver the hosts table answers first, on this thread.
+    unsigned count = 0;
+    uint32_t addrs[kMaxAnswerAddrs];
+    if (args->resolve == SystemResolve && HostsAnswer(args->name, addrs, kMaxAnswerAddrs, &count)) {
+        delete args;
+        CritSectEnter(&state->lock);
+        PostItem(state, LookupItem{ITEM_ANSWER, id, std::vector<uint32_t>(addrs, addrs + count)});
+        CritSectLeave(&state->lock);
+        return;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -465,4 +597,44 @@ void ExeAddrShutdown(uint32_t ms) {
         return;
     ExeThreadWait(thread, ms);
     ExeThreadClose(thread);
+}
+
+// ---- the hosts table ------------------------------------------------------------------
+
+void ExeAddrSetHosts(const char* text, size_t bytes, bool exclusive) {
+    HostsTable& table = Hosts();
+    CritSectEnter(&table.lock);
+    ParseHosts(text ? text : "", text ? bytes : 0, &table);
+    table.exclusive = table.exclusive || exclusive;
+    CritSectLeave(&table.lock);
+}
+
+void ExeAddrResetHosts() {
+    HostsTable& table = Hosts();
+    CritSectEnter(&table.lock);
+    table.entries.clear();
+    table.exclusive = false;
+    table.loaded = false;
+    CritSectLeave(&table.lock);
+}
+
+unsigned ExeAddrHostsResolve(const char* name, uint32_t* addrs, unsigned maxAddrs, bool* known) {
+    *known = false;
+    std::string key;
+    if (!name || !NormalizeHostName(name, strlen(name), &key))
+        return 0;
+    HostsTable& table = Hosts();
+    CritSectEnter(&table.lock);
+    if (!table.loaded)
+        LoadHostsFile(&table);
+    unsigned count = 0;
+    for (const HostEntry& entry : table.entries) {
+        if (entry.name != key)
+            continue;
+        *known = true;
+        if (count < maxAddrs)
+            addrs[count++] = entry.address;
+    }
+    CritSectLeave(&table.lock);
+    return count;
 }

@@ -10,8 +10,15 @@
 // lookup was cancelled or the lookup thread was shut down. The system resolver runs
 // on a short-lived helper per query, so a slow query never holds up a cancel or a
 // shutdown; an answer that arrives after its lookup completed is dropped.
+//
+// A hosts table (the hosts file's format: an IPv4 address, then names; '#' starts a
+// comment) answers before the system resolver. It is read at the first lookup from
+// "<QV_ROOT>/Network/hosts" when QV_ROOT is set; a line "#exclusive" in it makes a
+// name the table lacks fail at once, so a sandboxed run never asks an outside
+// resolver. Names match without ASCII case and with or without a final dot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ExeAddr {
@@ -60,3 +67,11 @@ void ExeAddrShutdown(uint32_t ms);
 // restores getaddrinfo. Tests use it for failing, slow and hanging queries.
 typedef unsigned (*ExeAddrResolveProc)(const char* name, uint32_t* addrs, unsigned maxAddrs);
 void ExeAddrSetResolver(ExeAddrResolveProc resolve);
+// Replaces the hosts table with the given text (null: none) and its mode; the file
+// is then no longer read. ExeAddrResetHosts forgets both, so the next lookup reads the
+// file again.
+void ExeAddrSetHosts(const char* text, size_t bytes, bool exclusive);
+void ExeAddrResetHosts();
+// The table's answer for a name: the addresses found (at most maxAddrs), 0 when the
+// table lacks the name; *known tells a name in the table from one that is not.
+unsigned ExeAddrHostsResolve(const char* name, uint32_t* addrs, unsigned maxAddrs, bool* known);

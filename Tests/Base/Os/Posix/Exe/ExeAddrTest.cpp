@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -287,6 +288,99 @@ TEST_F(ExeAddrLookupTest, NullArgumentsAreAssertions) {
     uint32_t id;
     EXPECT_ASSERT_DEATH(ExeAddrLookup(&id, nullptr, u"localhost", 80, 0), "lookupProc");
     EXPECT_ASSERT_DEATH(ExeAddrLookup(&id, Record, nullptr, 80, 0), "name");
+}
+
+// ---- the hosts table -----------------------------------------------------------------------
+
+class ExeAddrHostsTest : public ExeAddrLookupTest {
+protected:
+    void TearDown() override {
+        ExeAddrResetHosts();
+        ExeAddrLookupTest::TearDown();
+    }
+    static std::vector<uint32_t> Resolve(const char* name, bool* known) {
+        uint32_t addrs[4];
+        unsigned n = ExeAddrHostsResolve(name, addrs, 4, known);
+        return std::vector<uint32_t>(addrs, addrs + n);
+    }
+};
+
+TEST_F(ExeAddrHostsTest, TableParsesHostsLinesAndSkipsBrokenOnes) {
+    const std::string text = "# a comment line\n"
+                             "127.0.0.5  Auth1.Example.Org  alias # trailing comment\n"
+                             "127.0.0.6\tauth1.example.org.\r\n"
+                             "300.0.0.1 bad.address\n"
+                             "127.0.0.7\n"
+                             "::1 ipv6.only\n"
+                             "not-an-address name\n"
+                             "127.0.0.8 " +
+                             std::string(300, 'x') +
+                             "\n"
+                             "127.0.0.9 last.line.without.newline";
+    ExeAddrSetHosts(text.data(), text.size(), false);
+    struct Case {
+        const char* name;
+        bool known;
+        std::vector<uint32_t> hostOrder;
+    } cases[] = {
+        {"auth1.example.org", true, {0x7F000005, 0x7F000006}},
+        {"AUTH1.EXAMPLE.ORG.", true, {0x7F000005, 0x7F000006}},
+        {"alias", true, {0x7F000005}},
+        {"bad.address", false, {}},
+        {"ipv6.only", false, {}},
+        {"name", false, {}},
+        {"comment", false, {}},
+        {"last.line.without.newline", true, {0x7F000009}},
+        {"", false, {}},
+        {".", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool known = !c.known;
+        std::vector<uint32_t> got = Resolve(c.name, &known);
+        EXPECT_EQ(known, c.known);
+        ASSERT_EQ(got.size(), c.hostOrder.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(ntohl(got[i]), c.hostOrder[i]);
+    }
+    bool known = true;
+    EXPECT_TRUE(Resolve(std::string(300, 'x').c_str(), &known).empty()) << "a name past 255 bytes is no name";
+    EXPECT_FALSE(known);
+}
+
+TEST_F(ExeAddrHostsTest, LookupsAskTheTableFirstAndExclusiveModeFailsTheRest) {
+    const std::string text = "#exclusive\n127.0.0.9 Auth1.tolhaven.example\n";
+    ExeAddrSetHosts(text.data(), text.size(), false);
+    uint32_t id = 0;
+    ExeAddrLookup(&id, Record, u"Auth1.tolhaven.example.:7000", 6112, 31);
+    ExeAddrLookup(&id, Record, u"localhost", 6112, 32); // the system would know it; the table does not
+    ASSERT_TRUE(TestWaitFor([] { return DoneFor(31).size() == 1 && DoneFor(32).size() == 1; }));
+    auto done = DoneFor(31);
+    ASSERT_EQ(done[0].addrs.size(), 1u);
+    const ExeAddr expected = Make(127, 0, 0, 9, 7000);
+    EXPECT_EQ(0, MemCmp(&done[0].addrs[0], &expected, sizeof(ExeAddr)));
+    EXPECT_TRUE(DoneFor(32)[0].addrs.empty());
+
+    // A replaced resolver still answers for every name (failing and hanging queries).
+    ExeAddrSetResolver(FailingResolve);
+    ExeAddrLookup(&id, Record, u"Auth1.tolhaven.example", 6112, 33);
+    ASSERT_TRUE(TestWaitFor([] { return DoneFor(33).size() == 1; }));
+    EXPECT_TRUE(DoneFor(33)[0].addrs.empty());
+}
+
+TEST_F(ExeAddrHostsTest, TheFileUnderTheMachineRootIsReadAtTheFirstLookup) {
+    const std::string folder = TestTempDir() + "/Network";
+    mkdir(folder.c_str(), 0755);
+    ASSERT_TRUE(TestWriteFile(folder + "/hosts", "#exclusive\n127.0.0.44 from.file\n"));
+    ExeAddrResetHosts();
+    bool known = false;
+    std::vector<uint32_t> got = Resolve("from.file", &known);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(ntohl(got[0]), 0x7F00002Cu);
+    // Written after the first read: not seen until the table is reset.
+    ASSERT_TRUE(TestWriteFile(folder + "/hosts", "127.0.0.45 later.name\n"));
+    Resolve("later.name", &known);
+    EXPECT_FALSE(known);
 }
 
 } // namespace
