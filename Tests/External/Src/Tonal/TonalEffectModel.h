@@ -21,8 +21,8 @@ constexpr int kEffectChannels = 16;
 
 // ---- filters ----
 
-// The four-pole low-pass: two sections of the Butterworth prototype with the
-// first section's damping divided by the resonance, made digital with the
+// The four-pole low-pass: two sections of the Butterworth prototype, each
+// section's damping divided by the resonance, made digital with the
 // cut-off prewarped and kept below half the rate (rate / 2 - 10). A new
 // design rescales each section's latest history value by its gain change.
 template <typename T>
@@ -37,7 +37,7 @@ struct Lowpass4 {
             return;
         if (cutoff > rate / 2 - 10)
             cutoff = rate / 2 - 10;
-        const double damping[2] = {0.765367 / resonance, 1.847759};
+        const double damping[2] = {0.765367 / resonance, 1.847759 / resonance};
         const double k = std::tan(M_PI * cutoff / rate); // s / wp with s = 2 rate (1 - z^-1) / (1 + z^-1)
         for (int s = 0; s < 2; ++s) {
             // 1 / (1 + d S + S^2) with S = (1 - z^-1) / (k (1 + z^-1)).
@@ -75,7 +75,7 @@ inline double lowpass4Response(double cutoff, double resonance, double rate, dou
     if (cutoff > rate / 2 - 10)
         cutoff = rate / 2 - 10;
     const double w = std::tan(M_PI * f / rate) / std::tan(M_PI * cutoff / rate);
-    const double damping[2] = {0.765367 / resonance, 1.847759};
+    const double damping[2] = {0.765367 / resonance, 1.847759 / resonance};
     double g = 1;
     for (double d : damping)
         g /= std::abs(std::complex<double>(1 - w * w, w * d));
