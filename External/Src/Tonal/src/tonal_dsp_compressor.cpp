@@ -21,8 +21,7 @@ DSPParameterDesc s_parameters[] = {
 };
 
 int create(DSPState* state) {
-    dspEffectEnter(state);
-    const int result = dspEffectDefaults(state);
+    const int result = dspEffectCreate(state);
     if (result != TONAL_OK)
         return result;
     DSPCompressorState* s = dspEffectOf<DSPCompressorState>(state);
@@ -106,9 +105,7 @@ int setParameter(DSPState* state, int index, float value) {
 int getParameter(DSPState* state, int index, float* value, char* text) {
     const DSPCompressorState* s = dspEffectOf<DSPCompressorState>(state);
     const float values[] = {s->threshold, s->attack, s->release, s->makeUp};
-    if (index < 0 || index > 3)
-        return TONAL_OK;
-    return dspReportParameter(values[index], value, text, TONAL_DSP_TEXT_FIXED2);
+    return dspReportFixed2(values, 4, index, value, text);
 }
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);

@@ -76,9 +76,7 @@ int setParameter(DSPState* state, int index, float value) {
 }
 
 int getParameter(DSPState* state, int index, float* value, char* text) {
-    if (index != 0)
-        return TONAL_OK;
-    return dspReportParameter(dspEffectOf<DSPDistortionState>(state)->level, value, text, TONAL_DSP_TEXT_FIXED2);
+    return dspReportFixed2(&dspEffectOf<DSPDistortionState>(state)->level, 1, index, value, text);
 }
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);

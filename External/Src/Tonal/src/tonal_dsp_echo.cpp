@@ -18,39 +18,13 @@ DSPParameterDesc s_parameters[] = {
     {0.0f, 1.0f, 1.0f, "Wetmix", "%", "Volume of echo signal to pass to output.  0.0 to 1.0. Default = 1.0."},
 };
 
-const int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_PERCENT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_PERCENT,
-                       TONAL_DSP_TEXT_PERCENT};
-
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    return dspEffectDefaults(state);
-}
-
-// Nothing is allocated yet: the buffers come with the processing.
-int release(DSPState*) {
-    return TONAL_OK;
-}
-
-int reset(DSPState*) {
-    return TONAL_OK;
-}
-
-int getParameter(DSPState* state, int index, float* value, char* text) {
-    return dspStoredGet(state, index, value, text, s_texts);
-}
+constexpr int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_PERCENT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_PERCENT,
+                           TONAL_DSP_TEXT_PERCENT};
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
-    DSPDescription d =
-        dspEffectDescription("TONAL Echo", 6, 0, 5, s_parameters, dspEffectObjectSize<DSPStoredParameters>());
-    d.create = create;
-    d.release = release;
-    d.reset = reset;
-    d.read = dspPassThroughRead;
-    d.setParameter = dspStoredSet;
-    d.getParameter = getParameter;
-    return d;
+    return dspStoredDescription("TONAL Echo", 6, 5, s_parameters, dspStoredGetWith<s_texts>, true, true);
 }
 
 } // namespace

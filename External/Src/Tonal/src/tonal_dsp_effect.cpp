@@ -149,6 +149,12 @@ int dspReportParameter(float v, float* value, char* text, int kind) {
     return TONAL_OK;
 }
 
+int dspReportFixed2(const float* values, int count, int index, float* value, char* text) {
+    if (index < 0 || index >= count)
+        return TONAL_OK;
+    return dspReportParameter(values[index], value, text, TONAL_DSP_TEXT_FIXED2);
+}
+
 // ---- effects that keep their parameters and pass blocks through ----
 
 int dspStoredSet(DSPState* state, int index, float value) {
@@ -162,6 +168,40 @@ int dspStoredGet(DSPState* state, int index, float* value, char* text, const int
     if (index < 0 || index >= state->instance->m_description.numParameters || index >= TONAL_DSP_STORED_PARAMETERS)
         return TONAL_OK;
     return dspReportParameter(dspEffectOf<DSPStoredParameters>(state)->values[index], value, text, kinds[index]);
+}
+
+int dspStoredRelease(DSPState*) {
+    return TONAL_OK;
+}
+
+int dspStoredReset(DSPState*) {
+    return TONAL_OK;
+}
+
+int dspEffectCreate(DSPState* state) {
+    dspEffectEnter(state);
+    return dspEffectDefaults(state);
+}
+
+int dspFilterCreate(DSPState* state, void (*design)(DSPState*), DSPResetCallback reset) {
+    const int result = dspEffectCreate(state);
+    if (result != TONAL_OK)
+        return result;
+    design(state);
+    return reset ? reset(state) : TONAL_OK;
+}
+
+DSPDescription dspStoredDescription(const char* name, int unitType, int numParameters, DSPParameterDesc* params,
+                                    DSPGetParamCallback getParameter, bool ownRelease, bool ownReset) {
+    DSPDescription d =
+        dspEffectDescription(name, unitType, 0, numParameters, params, dspEffectObjectSize<DSPStoredParameters>());
+    d.create = dspEffectCreate;
+    d.release = ownRelease ? dspStoredRelease : dspNoOp;
+    d.reset = ownReset ? dspStoredReset : dspNoOp;
+    d.read = dspPassThroughRead;
+    d.setParameter = dspStoredSet;
+    d.getParameter = getParameter;
+    return d;
 }
 
 int dspPassThroughRead(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int) {

@@ -102,6 +102,9 @@ enum DSPTextKind : int {
 void dspFormatParameter(char* text, int kind, float value);
 // The end of a getter: the value (when asked for) and its text; 0.
 int dspReportParameter(float v, float* value, char* text, int kind);
+// A getter over `count` values printed with "%.02f": an index outside them
+// writes nothing; 0.
+int dspReportFixed2(const float* values, int count, int index, float* value, char* text);
 
 // Effects whose processing is still to come keep their parameters as set
 // (an index outside the table is ignored) and pass every block through.
@@ -112,7 +115,26 @@ struct DSPStoredParameters {
 int dspStoredSet(DSPState* state, int index, float value);
 // `kinds` gives each parameter's text format.
 int dspStoredGet(DSPState* state, int index, float* value, char* text, const int* kinds);
+template <const int* kinds>
+int dspStoredGetWith(DSPState* state, int index, float* value, char* text) {
+    return dspStoredGet(state, index, value, text, kinds);
+}
 int dspPassThroughRead(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int outChannels);
+// The release and reset of these units: their buffers and histories arrive
+// with their processing, so for now there is nothing to free or clear.
+int dspStoredRelease(DSPState* state);
+int dspStoredReset(DSPState* state);
+// The description of such a unit: create (defaults), the pass-through read,
+// the stored set and the given getter; release and reset are the units' own
+// (`own`) or the shared no-op.
+DSPDescription dspStoredDescription(const char* name, int unitType, int numParameters, DSPParameterDesc* params,
+                                    DSPGetParamCallback getParameter, bool ownRelease, bool ownReset);
+
+// The create of every effect without starting fields of its own.
+int dspEffectCreate(DSPState* state);
+// The create of a filter: defaults, the first design from them, and (when the
+// filter has one) its reset to clear the histories.
+int dspFilterCreate(DSPState* state, void (*design)(DSPState*), DSPResetCallback reset);
 
 // The direct-form biquad of the high-pass and the equaliser:
 // y = (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2) x (1 / a0), with each channel's

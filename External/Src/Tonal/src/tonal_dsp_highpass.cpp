@@ -46,12 +46,7 @@ int reset(DSPState* state) {
 }
 
 int create(DSPState* state) {
-    dspEffectEnter(state);
-    const int result = dspEffectDefaults(state);
-    if (result != TONAL_OK)
-        return result;
-    design(state);
-    return reset(state);
+    return dspFilterCreate(state, design, reset);
 }
 
 int read(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int) {
@@ -92,11 +87,9 @@ int setParameter(DSPState* state, int index, float value) {
 }
 
 int getParameter(DSPState* state, int index, float* value, char* text) {
-    if (index != 0 && index != 1)
-        return TONAL_OK;
     const DSPHighpassState* s = dspEffectOf<DSPHighpassState>(state);
-    const float v = index == 0 ? s->cutoff : s->resonance;
-    return dspReportParameter(v, value, text, TONAL_DSP_TEXT_FIXED2);
+    const float values[] = {s->cutoff, s->resonance};
+    return dspReportFixed2(values, 2, index, value, text);
 }
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);

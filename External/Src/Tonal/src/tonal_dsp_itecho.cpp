@@ -23,39 +23,13 @@ DSPParameterDesc s_parameters[] = {
      "meaning no swap. Note that the value is 0 or 1."},
 };
 
-const int s_texts[] = {TONAL_DSP_TEXT_ONE, TONAL_DSP_TEXT_ONE, TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2,
-                       TONAL_DSP_TEXT_ONOFF};
-
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    return dspEffectDefaults(state);
-}
-
-// Nothing is allocated yet: the buffers come with the processing.
-int release(DSPState*) {
-    return TONAL_OK;
-}
-
-int reset(DSPState*) {
-    return TONAL_OK;
-}
-
-int getParameter(DSPState* state, int index, float* value, char* text) {
-    return dspStoredGet(state, index, value, text, s_texts);
-}
+constexpr int s_texts[] = {TONAL_DSP_TEXT_ONE, TONAL_DSP_TEXT_ONE, TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2,
+                           TONAL_DSP_TEXT_ONOFF};
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
-    DSPDescription d =
-        dspEffectDescription("TONAL IT Echo", 16, 0, 5, s_parameters, dspEffectObjectSize<DSPStoredParameters>());
-    d.create = create;
-    d.release = release;
-    d.reset = reset;
-    d.read = dspPassThroughRead;
-    d.setParameter = dspStoredSet;
-    d.getParameter = getParameter;
-    return d;
+    return dspStoredDescription("TONAL IT Echo", 16, 5, s_parameters, dspStoredGetWith<s_texts>, true, true);
 }
 
 } // namespace

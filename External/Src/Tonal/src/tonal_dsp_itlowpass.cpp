@@ -51,19 +51,13 @@ void design(DSPState* state) {
     s->design = s->stored;
 }
 
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    const int result = dspEffectDefaults(state);
-    if (result != TONAL_OK)
-        return result;
-    design(state);
+int reset(DSPState* state) {
     memset(dspEffectOf<DSPItLowpassState>(state)->history, 0, sizeof(DSPItLowpassState::history));
     return TONAL_OK;
 }
 
-int reset(DSPState* state) {
-    memset(dspEffectOf<DSPItLowpassState>(state)->history, 0, sizeof(DSPItLowpassState::history));
-    return TONAL_OK;
+int create(DSPState* state) {
+    return dspFilterCreate(state, design, reset);
 }
 
 int read(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int) {
@@ -93,15 +87,6 @@ int read(DSPState* state, float* in, float* out, unsigned int length, int inChan
     return TONAL_OK;
 }
 
-int setParameter(DSPState* state, int index, float value) {
-    DSPItLowpassState* s = dspEffectOf<DSPItLowpassState>(state);
-    if (index == 0)
-        s->stored.cutoff = value;
-    else if (index == 1)
-        s->stored.resonance = value;
-    return TONAL_OK;
-}
-
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
@@ -110,19 +95,26 @@ DSPDescription describe() {
     d.create = create;
     d.reset = reset;
     d.read = read;
-    d.setParameter = setParameter;
+    d.setParameter = dspItLowpassSetParameter;
     d.getParameter = dspItLowpassGetParameter;
     return d;
 }
 
 } // namespace
 
+int dspItLowpassSetParameter(DSPState* state, int index, float value) {
+    DSPCutoffResonance* s = dspEffectOf<DSPCutoffResonance>(state);
+    if (index == 0)
+        s->cutoff = value;
+    else if (index == 1)
+        s->resonance = value;
+    return TONAL_OK;
+}
+
 int dspItLowpassGetParameter(DSPState* state, int index, float* value, char* text) {
     const DSPCutoffResonance* s = dspEffectOf<DSPCutoffResonance>(state);
-    if (index != 0 && index != 1)
-        return TONAL_OK;
-    const float v = index == 0 ? s->cutoff : s->resonance;
-    return dspReportParameter(v, value, text, TONAL_DSP_TEXT_FIXED2);
+    const float values[] = {s->cutoff, s->resonance};
+    return dspReportFixed2(values, 2, index, value, text);
 }
 
 DSPDescription* dspItLowpassDescription() {

@@ -26,7 +26,9 @@ struct DSPItLowpassState {
     float history[TONAL_DSP_EFFECT_CHANNELS][2]; // y1, y2
 };
 
-// The getter of both low-passes: 0 cut-off, 1 resonance, "%.02f".
+// The setter and getter of both low-passes: 0 cut-off, 1 resonance, stored
+// as given and printed with "%.02f".
+int dspItLowpassSetParameter(DSPState* state, int index, float value);
 int dspItLowpassGetParameter(DSPState* state, int index, float* value, char* text);
 
 } // namespace Tonal

@@ -61,15 +61,10 @@ void design(DSPState* state) {
 }
 
 int create(DSPState* state) {
-    dspEffectEnter(state);
     DSPLowpassState* s = dspEffectOf<DSPLowpassState>(state);
     s->sectionGain[0] = 1.0f;
     s->sectionGain[1] = 1.0f;
-    const int result = dspEffectDefaults(state);
-    if (result != TONAL_OK)
-        return result;
-    design(state);
-    return TONAL_OK;
+    return dspFilterCreate(state, design, nullptr);
 }
 
 int read(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int) {
@@ -101,15 +96,6 @@ int read(DSPState* state, float* in, float* out, unsigned int length, int inChan
     return TONAL_OK;
 }
 
-int setParameter(DSPState* state, int index, float value) {
-    DSPLowpassState* s = dspEffectOf<DSPLowpassState>(state);
-    if (index == 0)
-        s->stored.cutoff = value;
-    else if (index == 1)
-        s->stored.resonance = value;
-    return TONAL_OK;
-}
-
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
@@ -117,7 +103,7 @@ DSPDescription describe() {
         dspEffectDescription("TONAL Lowpass", 3, 0, 2, s_parameters, dspEffectObjectSize<DSPLowpassState>());
     d.create = create;
     d.read = read;
-    d.setParameter = setParameter;
+    d.setParameter = dspItLowpassSetParameter;
     d.getParameter = dspItLowpassGetParameter;
     return d;
 }

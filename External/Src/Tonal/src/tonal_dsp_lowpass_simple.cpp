@@ -44,12 +44,7 @@ int reset(DSPState* state) {
 }
 
 int create(DSPState* state) {
-    dspEffectEnter(state);
-    const int result = dspEffectDefaults(state);
-    if (result != TONAL_OK)
-        return result;
-    design(state);
-    return reset(state);
+    return dspFilterCreate(state, design, reset);
 }
 
 int read(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int) {
@@ -88,10 +83,7 @@ int setParameter(DSPState* state, int index, float value) {
 }
 
 int getParameter(DSPState* state, int index, float* value, char* text) {
-    if (index != 0)
-        return TONAL_OK;
-    const float v = dspEffectOf<DSPLowpassSimpleState>(state)->cutoff;
-    return dspReportParameter(v, value, text, TONAL_DSP_TEXT_FIXED2);
+    return dspReportFixed2(&dspEffectOf<DSPLowpassSimpleState>(state)->cutoff, 1, index, value, text);
 }
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);

@@ -82,9 +82,7 @@ int setParameter(DSPState* state, int index, float value) {
 int getParameter(DSPState* state, int index, float* value, char* text) {
     const DSPNormalizeState* s = dspEffectOf<DSPNormalizeState>(state);
     const float values[] = {s->fadeTime, s->lowestVolume, s->maximumAmp};
-    if (index < 0 || index > 2)
-        return TONAL_OK;
-    return dspReportParameter(values[index], value, text, TONAL_DSP_TEXT_FIXED2);
+    return dspReportFixed2(values, 3, index, value, text);
 }
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);

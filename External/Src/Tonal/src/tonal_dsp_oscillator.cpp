@@ -20,11 +20,6 @@ const char* const s_waveformNames[] = {"sine", "square", "saw up", "saw down", "
 
 constexpr float TWO_PI = 6.2831853071795864769f;
 
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    return dspEffectDefaults(state);
-}
-
 int read(DSPState* state, float* in, float* out, unsigned int length, int, int) {
     if (!in)
         return TONAL_OK;
@@ -121,7 +116,7 @@ constinit DSPDescription s_description = dspLinkedDescription(&s_description.lin
 DSPDescription describe() {
     DSPDescription d =
         dspEffectDescription("TONAL Oscillator", 2, 1, 2, s_parameters, dspEffectObjectSize<DSPOscillatorState>());
-    d.create = create;
+    d.create = dspEffectCreate;
     d.release = dspNoOp;
     d.read = read;
     d.setParameter = setParameter;

@@ -49,12 +49,7 @@ int reset(DSPState* state) {
 }
 
 int create(DSPState* state) {
-    dspEffectEnter(state);
-    const int result = dspEffectDefaults(state);
-    if (result != TONAL_OK)
-        return result;
-    design(state);
-    return reset(state);
+    return dspFilterCreate(state, design, reset);
 }
 
 int read(DSPState* state, float* in, float* out, unsigned int length, int inChannels, int) {
@@ -92,11 +87,9 @@ int setParameter(DSPState* state, int index, float value) {
 }
 
 int getParameter(DSPState* state, int index, float* value, char* text) {
-    if (index < 0 || index > 2)
-        return TONAL_OK;
     const DSPParamEqState* s = dspEffectOf<DSPParamEqState>(state);
-    const float v = index == 0 ? s->centre : index == 1 ? s->octaves : s->gain;
-    return dspReportParameter(v, value, text, TONAL_DSP_TEXT_FIXED2);
+    const float values[] = {s->centre, s->octaves, s->gain};
+    return dspReportFixed2(values, 3, index, value, text);
 }
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);

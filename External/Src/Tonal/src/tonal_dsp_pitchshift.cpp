@@ -22,38 +22,12 @@ DSPParameterDesc s_parameters[] = {
      "Maximum channels supported.  0 to 16.  0 = same as the software mixer's channel count.  Default = 0."},
 };
 
-const int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT};
-
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    return dspEffectDefaults(state);
-}
-
-// Nothing is allocated yet: the buffers come with the processing.
-int release(DSPState*) {
-    return TONAL_OK;
-}
-
-int reset(DSPState*) {
-    return TONAL_OK;
-}
-
-int getParameter(DSPState* state, int index, float* value, char* text) {
-    return dspStoredGet(state, index, value, text, s_texts);
-}
+constexpr int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT};
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
-    DSPDescription d =
-        dspEffectDescription("TONAL Pitch Shifter", 11, 0, 4, s_parameters, dspEffectObjectSize<DSPStoredParameters>());
-    d.create = create;
-    d.release = release;
-    d.reset = reset;
-    d.read = dspPassThroughRead;
-    d.setParameter = dspStoredSet;
-    d.getParameter = getParameter;
-    return d;
+    return dspStoredDescription("TONAL Pitch Shifter", 11, 4, s_parameters, dspStoredGetWith<s_texts>, true, true);
 }
 
 } // namespace

@@ -17,30 +17,13 @@ DSPParameterDesc s_parameters[] = {
     {0.0f, 1.0f, 0.0f, "Mode", "", "Mode. 0 (normal), 1 (freeze).  Default = 0"},
 };
 
-const int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2,
-                       TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FREEZE};
-
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    return dspEffectDefaults(state);
-}
-
-int getParameter(DSPState* state, int index, float* value, char* text) {
-    return dspStoredGet(state, index, value, text, s_texts);
-}
+constexpr int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2,
+                           TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_FREEZE};
 
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
-    DSPDescription d =
-        dspEffectDescription("TONAL Reverb", 13, 0, 6, s_parameters, dspEffectObjectSize<DSPStoredParameters>());
-    d.create = create;
-    d.release = dspNoOp;
-    d.reset = dspNoOp;
-    d.read = dspPassThroughRead;
-    d.setParameter = dspStoredSet;
-    d.getParameter = getParameter;
-    return d;
+    return dspStoredDescription("TONAL Reverb", 13, 6, s_parameters, dspStoredGetWith<s_texts>, false, false);
 }
 
 } // namespace

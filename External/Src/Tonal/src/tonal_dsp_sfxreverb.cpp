@@ -26,24 +26,10 @@ DSPParameterDesc s_parameters[] = {
     {20.0f, 1000.0f, 250.0f, "LF Reference", "Hz", "LF Reference"},
 };
 
-const int s_texts[] = {TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX,
-                       TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX,
-                       TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_SIX,
-                       TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX};
-
-int create(DSPState* state) {
-    dspEffectEnter(state);
-    return dspEffectDefaults(state);
-}
-
-// Nothing is allocated yet: the buffers come with the processing.
-int release(DSPState*) {
-    return TONAL_OK;
-}
-
-int reset(DSPState*) {
-    return TONAL_OK;
-}
+constexpr int s_texts[] = {TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX,
+                           TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX,
+                           TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_SIX,
+                           TONAL_DSP_TEXT_SIX, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_SIX};
 
 // This unit answers an index outside its table with 37, unlike the others.
 int setParameter(DSPState* state, int index, float value) {
@@ -61,14 +47,8 @@ int getParameter(DSPState* state, int index, float* value, char* text) {
 constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
 
 DSPDescription describe() {
-    DSPDescription d =
-        dspEffectDescription("SFX Reverb", 18, 0, 15, s_parameters, dspEffectObjectSize<DSPStoredParameters>());
-    d.create = create;
-    d.release = release;
-    d.reset = reset;
-    d.read = dspPassThroughRead;
+    DSPDescription d = dspStoredDescription("SFX Reverb", 18, 15, s_parameters, getParameter, true, true);
     d.setParameter = setParameter;
-    d.getParameter = getParameter;
     return d;
 }
 
