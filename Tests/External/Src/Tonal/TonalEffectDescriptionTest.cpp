@@ -185,12 +185,13 @@ TEST_F(TonalEffectTables, EveryParameterAsTabled) {
         EXPECT_STREQ(r.label, p.label);
         ASSERT_NE(nullptr, p.description);
         EXPECT_GT(strlen(p.description), 0u);
-        // A new unit holds every default.
+        // A new unit holds every default (the reverb reports its scaled values
+        // scaled back, to float rounding).
         DSPI* u = effect(r.type);
         ASSERT_NE(nullptr, u);
         float value = -1.0f;
         text(u, r.index, &value);
-        EXPECT_EQ(r.defaultValue, value);
+        EXPECT_FLOAT_EQ(r.defaultValue, value);
     }
     EXPECT_STREQ("Select a waveform type", dspOscillatorDescription()->paramDesc[0].description);
     EXPECT_STREQ("Room Rolloff Factor", dspSfxReverbDescription()->paramDesc[3].description);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <stdint.h>
 #include <vector>
 
@@ -316,6 +317,86 @@ struct Rand15 {
     int operator()() {
         state = state * 1103515245u + 12345u;
         return (int)((state >> 16) & 0x7FFF);
+    }
+};
+
+// ---- the comb and all-pass reverb ----
+
+// A float whose exponent bits are all zero (zero or denormal) reads as 0.
+inline float flushedFloat(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return (bits & 0x7F800000u) ? v : 0.0f;
+}
+
+// The reverb of eight damped combs and four all-passes a side, from its
+// constants: input gain 0.015, wet x 3, dry x 2, damp x 0.4, room x 0.28 +
+// 0.7, all-pass feedback 0.5, right lengths the left plus 23.
+struct Freeverb {
+    struct Comb {
+        std::vector<float> buffer;
+        size_t position = 0;
+        float state = 0;
+        float step(float x, float feedback, float damp1, float damp2) {
+            const float out = flushedFloat(buffer[position]);
+            state = flushedFloat(out * damp2 + state * damp1);
+            buffer[position] = x + state * feedback;
+            position = (position + 1) % buffer.size();
+            return out;
+        }
+    };
+    struct Allpass {
+        std::vector<float> buffer;
+        size_t position = 0;
+        float step(float x) {
+            const float b = flushedFloat(buffer[position]);
+            buffer[position] = x + b * 0.5f;
+            position = (position + 1) % buffer.size();
+            return b - x;
+        }
+    };
+    Comb comb[2][8];
+    Allpass allpass[2][4];
+    float roomSize = 0, damp = 0, wet = 0, dry = 0, width = 0, mode = 0;
+
+    Freeverb() {
+        const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+        const int allpasses[4] = {556, 441, 341, 225};
+        for (int side = 0; side < 2; ++side) {
+            for (int i = 0; i < 8; ++i)
+                comb[side][i].buffer.assign((size_t)(combs[i] + 23 * side), 0.0f);
+            for (int i = 0; i < 4; ++i)
+                allpass[side][i].buffer.assign((size_t)(allpasses[i] + 23 * side), 0.0f);
+        }
+    }
+    // The parameters as the unit takes them (0 to 1).
+    void set(float room, float dampValue, float wetValue, float dryValue, float widthValue, bool frozen) {
+        roomSize = room * 0.28f + 0.7f;
+        damp = dampValue * 0.4f;
+        wet = wetValue * 3.0f;
+        dry = dryValue * 2.0f;
+        width = widthValue;
+        mode = frozen ? 1.0f : 0.0f;
+    }
+    // One frame: the sides that run, and the outputs they write.
+    void frame(float l, float r, bool left, bool right, float* outL, float* outR) {
+        const bool frozen = mode >= 0.5f;
+        const float feedback = frozen ? 1.0f : roomSize, damp1 = frozen ? 0.0f : damp, damp2 = 1.0f - damp1;
+        const float x = (l + r) * (frozen ? 0.0f : 0.015f);
+        float a[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            if (!(side ? right : left))
+                continue;
+            for (Comb& c : comb[side])
+                a[side] += c.step(x, feedback, damp1, damp2);
+            for (Allpass& p : allpass[side])
+                a[side] = p.step(a[side]);
+        }
+        const float wet1 = wet * (width / 2.0f + 0.5f), wet2 = wet * ((1.0f - width) / 2.0f);
+        if (left)
+            *outL = a[0] * wet1 + a[1] * wet2 + l * dry;
+        if (right)
+            *outR = a[1] * wet1 + a[0] * wet2 + r * dry;
     }
 };
 
