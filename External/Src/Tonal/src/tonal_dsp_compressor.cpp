@@ -75,8 +75,6 @@ int setParameter(DSPState* state, int index, float value) {
     const int result = dspEffectRate(state, &rate);
     if (result != TONAL_OK)
         return result;
-    if (rate <= 0)
-        return TONAL_ERR_INVALID_PARAM;
     const double r = (double)rate;
     s->peakFall = (float)(10.0 / r);
     switch (index) {

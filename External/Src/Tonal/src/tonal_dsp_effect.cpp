@@ -54,7 +54,10 @@ int dspEffectRate(DSPState* state, int* rate) {
     SystemI* system = state->instance->m_system;
     if (!system)
         return TONAL_ERR_UNINITIALIZED;
-    return system->getSoftwareFormat(rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const int result = system->getSoftwareFormat(rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (result != TONAL_OK)
+        return result;
+    return *rate > 0 ? TONAL_OK : TONAL_ERR_INVALID_PARAM;
 }
 
 unsigned int dspEffectMask(const DSPState* state, int channels) {
@@ -121,6 +124,11 @@ void dspFormatParameter(char* text, int kind, float value) {
             snprintf(text, TONAL_DSP_TEXT, "%.02f", (double)value);
             break;
     }
+}
+
+int dspBiquadReset(DSPBiquad* biquad) {
+    memset(biquad->history, 0, sizeof(biquad->history));
+    return TONAL_OK;
 }
 
 void dspBiquadRead(DSPBiquad* biquad, float* offset, const float* in, float* out, unsigned int length, int channels,

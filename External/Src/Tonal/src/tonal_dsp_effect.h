@@ -75,7 +75,7 @@ void dspEffectEnter(DSPState* state);
 // Every parameter to its default through the unit's own set operation, in
 // index order; the first failure.
 int dspEffectDefaults(DSPState* state);
-// The system's output rate (the software format).
+// The system's output rate (the software format); 37 when there is none yet.
 int dspEffectRate(DSPState* state, int* rate);
 
 // The flagged channels among the block's lowest `channels` (at most 16).
@@ -143,6 +143,8 @@ struct DSPBiquad {
     float b0, b1, b2, a0, a1, a2;
     float history[TONAL_DSP_EFFECT_CHANNELS][4];
 };
+// Clears the histories of all 16 channels; 0.
+int dspBiquadReset(DSPBiquad* biquad);
 // Runs the biquad over the flagged channels; `offset` is the filter type's
 // shared alternating offset (see dspRunSamples for the order).
 void dspBiquadRead(DSPBiquad* biquad, float* offset, const float* in, float* out, unsigned int length, int channels,

@@ -40,9 +40,7 @@ void design(DSPState* state) {
 }
 
 int reset(DSPState* state) {
-    DSPBiquad& b = dspEffectOf<DSPHighpassState>(state)->biquad;
-    memset(b.history, 0, sizeof(b.history));
-    return TONAL_OK;
+    return dspBiquadReset(&dspEffectOf<DSPHighpassState>(state)->biquad);
 }
 
 int create(DSPState* state) {

@@ -92,8 +92,6 @@ int setParameter(DSPState* state, int index, float value) {
     const int result = dspEffectRate(state, &rate);
     if (result != TONAL_OK)
         return result;
-    if (rate <= 0)
-        return TONAL_ERR_INVALID_PARAM;
     s->increment = s->frequency / (float)rate;
     return TONAL_OK;
 }

@@ -43,9 +43,7 @@ void design(DSPState* state) {
 }
 
 int reset(DSPState* state) {
-    DSPBiquad& b = dspEffectOf<DSPParamEqState>(state)->biquad;
-    memset(b.history, 0, sizeof(b.history));
-    return TONAL_OK;
+    return dspBiquadReset(&dspEffectOf<DSPParamEqState>(state)->biquad);
 }
 
 int create(DSPState* state) {
