@@ -12,6 +12,7 @@
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_tag.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"
+#include "External/Src/Tonal/src/tonal_dsp_builtin.h"
 #include "External/Src/Tonal/src/tonal_output_nosound.h"
 #include "External/Src/Tonal/src/tonal_output_nosound_nrt.h"
 #include "External/Src/Tonal/src/tonal_output_wavwriter_nrt.h"
@@ -76,9 +77,10 @@ int SystemI::registerBuiltInPlugins() {
     }
     // All or nothing: a failure part way removes what this call added, so a
     // later call starts from the same lists and registers nothing twice.
-    int outputsBefore = 0, codecsBefore = 0;
+    int outputsBefore = 0, codecsBefore = 0, dspsBefore = 0;
     m_pluginFactory->getOutputCount(&outputsBefore);
     m_pluginFactory->getCodecCount(&codecsBefore);
+    m_pluginFactory->getDSPCount(&dspsBefore);
     result = registerBuiltInList();
     if (result == TONAL_OK) {
         m_pluginsRegistered = true;
@@ -93,6 +95,8 @@ int SystemI::registerBuiltInPlugins() {
             m_pluginFactory->unregister(TONAL_PLUGINTYPE_OUTPUT, count - 1);
         while (m_pluginFactory->getCodecCount(&count) == TONAL_OK && count > codecsBefore)
             m_pluginFactory->unregister(TONAL_PLUGINTYPE_CODEC, count - 1);
+        while (m_pluginFactory->getDSPCount(&count) == TONAL_OK && count > dspsBefore)
+            m_pluginFactory->unregister(TONAL_PLUGINTYPE_DSP, count - 1);
     }
     m_wavCodecIndex = -1;
     return result;
@@ -119,7 +123,10 @@ int SystemI::registerBuiltInList() {
         (result = m_pluginFactory->registerCodec(&wav, &kind, &m_wavCodecIndex)) != TONAL_OK ||
         (result = m_pluginFactory->registerCodec(codecRawDescription(), &kind, &index)) != TONAL_OK)
         return result;
-    // The effect units take their places here, in the list's order, as they arrive.
+    // The built-in effect units, in their own order.
+    for (int i = 0; i < TONAL_DSP_BUILTIN_COUNT; ++i)
+        if ((result = m_pluginFactory->registerDSP(dspBuiltInDescription(i), &kind, &index)) != TONAL_OK)
+            return result;
     return m_pluginFactory->registerCodec(codecUserDescription(), &kind, &index);
 }
 

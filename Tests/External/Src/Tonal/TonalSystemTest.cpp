@@ -537,7 +537,7 @@ TEST_F(TonalSystem, GroupsAndUnits) {
     ASSERT_EQ(TONAL_OK, s->createDSPByType(1, &unit));
     EXPECT_STREQ("TONAL Mixer unit", unit->m_description.name);
     unit->release(true);
-    EXPECT_EQ(TONAL_ERR_PLUGIN_MISSING, s->createDSPByType(18, &unit));
+    EXPECT_EQ(TONAL_ERR_PLUGIN_MISSING, s->createDSPByType(15, &unit)); // no built-in unit has type 15
     EXPECT_EQ(TONAL_OK, s->getSoundCardUnit(&unit));
 
     ReverbProperties p;

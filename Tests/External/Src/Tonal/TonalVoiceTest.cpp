@@ -890,30 +890,20 @@ namespace {
 
 // ---- the direction-dependent low-pass ----
 
-float g_cutoff = -1.0f;
-
-int lowpassSetParameter(DSPState*, int index, float value) {
-    if (index == 0)
-        g_cutoff = value;
-    return TONAL_OK;
-}
-
+// The voice's low-pass is the built-in "TONAL Lowpass Simple"; with init
+// flag 0x8 (or 0x10, whose cut-off also follows the angle) every voice has
+// one in its chain.
 TEST_F(TonalVoice, TheLowPassTakesTheDirectPathAsACutOff) {
-    static DSPParameterDesc s_cutoffDesc = {10.0f, 22050.0f, 22050.0f, "cutoff", "Hz", ""};
-    DSPDescription d;
-    memset(&d, 0, sizeof(d));
-    strcpy(d.name, "Test Lowpass");
-    d.unitType = TONAL_DSP_TYPE_LOWPASS;
-    d.format = TONAL_SOUND_FORMAT_PCMFLOAT;
-    d.numParameters = 1;
-    d.paramDesc = &s_cutoffDesc;
-    d.setParameter = lowpassSetParameter;
-    int kind = 0, index = 0;
-    ASSERT_EQ(TONAL_OK, m_sys->m_pluginFactory->registerDSP(&d, &kind, &index));
+    m_sys->m_initFlags |= 0x8;
+    ChannelSoftware* plain = voice(1);
+    ASSERT_EQ(TONAL_OK, plain->init(1, m_sys, m_sys->m_softwareOutput, groupUnit()));
+    ASSERT_NE(nullptr, plain->m_lowpass);
+    EXPECT_STREQ("TONAL Lowpass Simple", plain->m_lowpass->m_description.name);
     m_sys->m_initFlags |= 0x10;
     ChannelSoftware* v = voice(0);
     ASSERT_EQ(TONAL_OK, v->init(0, m_sys, m_sys->m_softwareOutput, groupUnit()));
     ASSERT_NE(nullptr, v->m_lowpass);
+    EXPECT_STREQ("TONAL Lowpass Simple", v->m_lowpass->m_description.name);
 
     SampleSoftware* s = sample16(1, 100);
     bind(0, s);
@@ -946,11 +936,13 @@ TEST_F(TonalVoice, TheLowPassTakesTheDirectPathAsACutOff) {
         v->m_last3DAngle = c.angle;
         o->m_level3D = c.level3D;
         g->m_directLevel = c.directLevel;
-        g_cutoff = -1.0f;
+        ASSERT_EQ(TONAL_OK, v->m_lowpass->setParameter(0, 10.0f));
         ASSERT_EQ(TONAL_OK, v->setVolume(0.5f));
         EXPECT_EQ(c.bypass, v->m_lowpass->hasFlag(TONAL_DSP_FLAG_BYPASS)) << c.angle << " " << c.level3D;
+        float cutoff = -1.0f;
+        ASSERT_EQ(TONAL_OK, v->m_lowpass->getParameter(0, &cutoff, nullptr, 0));
         if (!c.bypass) {
-            EXPECT_NEAR(c.cutoff, g_cutoff, 0.05f) << c.angle << " " << c.level3D << " " << c.directLevel;
+            EXPECT_NEAR(c.cutoff, cutoff, 0.05f) << c.angle << " " << c.level3D << " " << c.directLevel;
         }
         // The direct path no longer scales the connection.
         EXPECT_FLOAT_EQ(0.5f, v->m_groupConnection->m_volume);

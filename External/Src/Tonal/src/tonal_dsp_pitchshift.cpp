@@ -1,0 +1,39 @@
+// tonal_dsp_pitchshift: the "TONAL Pitch Shifter" unit (type 11): its description and
+// parameter table. Until the pitch shifter's processing arrives the unit keeps
+// its parameters as set and passes every block through unchanged.
+#include "External/Src/Tonal/src/tonal_dsp_builtin.h"
+#include "External/Src/Tonal/src/tonal_dsp_effect.h"
+
+namespace Tonal {
+
+namespace {
+
+DSPParameterDesc s_parameters[] = {
+    {0.5f, 2.0f, 1.0f, "Pitch", "x",
+     "Pitch value.  0.5 to 2.0.  Default = 1.0. 0.5 = one octave down, 2.0 = one octave up.  1.0 does not change the "
+     "pitch."},
+    {256.0f, 4096.0f, 1024.0f, "FFT size", "",
+     "FFT window size.  256, 512, 1024, 2048, 4096.  Default = 1024.  Increase this to reduce 'smearing'.  This effect "
+     "is a warbling sound similar to when an mp3 is encoded at very low bitrates."},
+    {1.0f, 32.0f, 4.0f, "Overlap", "",
+     "Window overlap.  1 to 32.  Default = 4.  Increase this to reduce 'tremolo' effect.  Increasing it by a factor of "
+     "2 doubles the CPU usage."},
+    {0.0f, 16.0f, 0.0f, "Max channels", "channels",
+     "Maximum channels supported.  0 to 16.  0 = same as the software mixer's channel count.  Default = 0."},
+};
+
+constexpr int s_texts[] = {TONAL_DSP_TEXT_FIXED2, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT, TONAL_DSP_TEXT_INT};
+
+constinit DSPDescription s_description = dspLinkedDescription(&s_description.link);
+
+DSPDescription describe() {
+    return dspStoredDescription("TONAL Pitch Shifter", 11, 4, s_parameters, dspStoredGetWith<s_texts>, true, true);
+}
+
+} // namespace
+
+DSPDescription* dspPitchShiftDescription() {
+    return dspPublishOnce<describe>(&s_description);
+}
+
+} // namespace Tonal
