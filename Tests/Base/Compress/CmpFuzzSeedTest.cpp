@@ -97,4 +97,10 @@ TEST(CmpFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         const Bytes oldData = CmpRandomBytes(1200, 6);
         write("assembled-delta", Seed(1, a.Finish(), 523, &oldData));
     }
+    {
+        // The widest expansion the format allows, cut at the target's largest output.
+        uint32_t widest = 0;
+        const Bytes wide = CompressWidestStream(&widest);
+        write("assembled-widest", Seed(0, wide, 1u << 20));
+    }
 }
