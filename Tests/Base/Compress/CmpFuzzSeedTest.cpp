@@ -98,9 +98,11 @@ TEST(CmpFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         write("assembled-delta", Seed(1, a.Finish(), 523, &oldData));
     }
     {
-        // The widest expansion the format allows, cut at the target's largest output.
+        // The widest expansion the format allows, cut after the last whole match that
+        // fits in the target's largest output (4,096 literals, then matches of 271).
         uint32_t widest = 0;
         const Bytes wide = CompressWidestStream(&widest);
-        write("assembled-widest", Seed(0, wide, 1u << 20));
+        const uint32_t matches = ((1u << 20) - 4096) / 271;
+        write("assembled-widest", Seed(0, wide, 4096 + 271 * matches));
     }
 }
