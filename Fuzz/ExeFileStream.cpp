@@ -3,12 +3,14 @@
 // on disk and opened through the archive manager, and the stream is read in the
 // background, checked against its CRC, its trailer parsed and its payload decompressed.
 // No input may crash the manager or assert, a corrupt stream must lock as empty, and no
-// allocation may exceed what the input's size justifies (a larger request traps).
+// allocation may exceed what the input's size justifies (a larger request traps): the
+// archive's tables, and what its bytes can decode to under the compressed format.
 //
 // Input: byte 0 is the trailer length (clamped to the stored bytes), byte 1 holds
 // options (bit 0: flip a stored byte on disk so the CRC check fails; bit 1: open the
 // archive writable, so a corrupt stream also marks the archive for repair); the rest
 // are the stored bytes.
+#include "Base/Compress/Compress.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -16,6 +18,7 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!OsPathFromPosix(posix.c_str(), path, MAX_PATH))
         return 0;
 
-    s_allocLimit = (8u << 20) + 64 * size;
+    // What the input justifies: the archive's own tables, and a decoded stream no larger
+    // than the format lets its bytes expand to, twice over for its text conversion.
+    const uint64_t decoded = 2 * CmpDecompressBound((uint32_t)size) + 4096;
+    s_allocLimit = (size_t)std::max<uint64_t>((8u << 20) + 64 * size, decoded);
     static const ExeHeapTestSeam seam = {false, false, TrapLargeAllocation};
     ExeHeapSetTestSeam(&seam);
     uint32_t error = 0;

@@ -30,7 +30,10 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QV_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Every finding stops the run, undefined behaviour included, so libFuzzer keeps the
+  # input that caused it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -56,6 +56,34 @@ constexpr FixedLengths BuildFixedLengths() {
 
 constexpr FixedLengths s_fixedLengths = BuildFixedLengths();
 
+// Fewest bits a table description spends on code-length symbols to cover exactly n
+// symbols: a code-length symbol v covers v / 32 + 1 of them, at the fixed code's
+// length of v. Bounds how much output a stream can promise per bit it holds.
+struct DescriptionCosts {
+    uint16_t bits[CMP_MAX_DESCRIBED + 1];
+};
+
+constexpr DescriptionCosts BuildDescriptionCosts() {
+    constexpr unsigned MAX_RUN = CODE_LENGTH_SYMBOLS / 32;
+    unsigned cheapestRun[MAX_RUN + 1] = {};
+    for (unsigned v = 0; v < CODE_LENGTH_SYMBOLS; ++v) {
+        unsigned run = v / 32 + 1;
+        if (!cheapestRun[run] || s_fixedLengths.length[v] < cheapestRun[run])
+            cheapestRun[run] = s_fixedLengths.length[v];
+    }
+    DescriptionCosts c{};
+    for (unsigned n = 1; n <= CMP_MAX_DESCRIBED; ++n) {
+        unsigned best = ~0u;
+        for (unsigned run = 1; run <= MAX_RUN && run <= n; ++run)
+            if (c.bits[n - run] + cheapestRun[run] < best)
+                best = c.bits[n - run] + cheapestRun[run];
+        c.bits[n] = (uint16_t)best;
+    }
+    return c;
+}
+
+constexpr DescriptionCosts s_descriptionCosts = BuildDescriptionCosts();
+
 constexpr bool BuildTable(CmpHuffTable* table, const uint8_t* lengths, unsigned n, int zeroLengthSymbol) {
     for (unsigned i = 0; i < CMP_HASH_SIZE; ++i)
         table->m_lookup[i] = {CMP_HUFF_UNUSED, 0};
@@ -203,6 +231,10 @@ void LimitLengths(unsigned* groupCount) {
 }
 
 } // namespace
+
+unsigned CmpHuffMinDescriptionBits(unsigned n) {
+    return n <= CMP_MAX_DESCRIBED ? s_descriptionCosts.bits[n] : ~0u;
+}
 
 bool CmpHuffBuildTable(CmpHuffTable* table, const uint8_t* lengths, unsigned n, int zeroLengthSymbol) {
     return BuildTable(table, lengths, n, zeroLengthSymbol);

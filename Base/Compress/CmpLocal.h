@@ -120,6 +120,10 @@ bool CmpHuffBuildTable(CmpHuffTable* table, const uint8_t* lengths, unsigned n, 
 // False on a corrupt description.
 bool CmpHuffReadTable(CmpBitReader* reader, CmpHuffTable* table);
 
+// Fewest bits of code-length symbols that describe exactly n symbols (n at most
+// CMP_MAX_DESCRIBED), the 16-bit count not included.
+unsigned CmpHuffMinDescriptionBits(unsigned n);
+
 // Decodes one symbol; -1 when the bits match no code.
 inline int CmpHuffDecode(const CmpHuffTable& table, CmpBitReader* reader) {
     uint32_t g = reader->Peek32();

@@ -10,7 +10,8 @@
 // Guarantees: CmpDecompress reads only the compressed buffer and the old data and
 // writes only the output buffer, whatever the bytes say; a bad stream (including a
 // compressed size above the output size, which arrives from the wire) fails softly
-// with the log line "CmpDecompress(): corrupt data". CmpCompress never produces
+// with the log line "CmpDecompress(): corrupt data", as does an output size above
+// CmpDecompressBound of the compressed size. CmpCompress never produces
 // more bytes than its source. Both keep all state in the call: any number of
 // threads may use them at once.
 #pragma once
@@ -23,6 +24,13 @@
 // line is written, false is returned and the output's contents are undefined.
 bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compressedData, uint32_t compressedBytes,
                    const void* oldSourceData, uint32_t oldSourceBytes);
+
+// The most bytes a buffer of compressedBytes can decode to under the format (its
+// stored form included), with a margin. A size from outside that lies above it is
+// corrupt: check it before allocating the output. Grows with the buffer (about
+// 100 KB per bit of the buffer's whole words), so it stops small buffers from
+// asking for large outputs.
+uint64_t CmpDecompressBound(uint32_t compressedBytes);
 
 // Compresses sourceBytes of sourceData into outputData, which has room for
 // sourceBytes bytes, and sets *outputBytes. Uses the delta form when old data is

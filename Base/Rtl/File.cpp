@@ -244,8 +244,9 @@ bool FileIsReady(HFile handle) {
 
 void FileWrite(HFile handle, const void* data, uint32_t bytes) {
     CFile* file = GetFile(handle);
-    ASSERTMSG(data, "buffer");
-    if (!file || !data || !Consistent(file))
+    // Writing nothing (null, 0) is an empty file, as the archive layer takes it.
+    ASSERTMSG(data || !bytes, "buffer");
+    if (!file || (!data && bytes) || !Consistent(file))
         return;
     ASSERTMSG(file->m_flags & FILE_OPEN_WRITE, "m_flags & FILE_OPEN_WRITE");
     if (!(file->m_flags & FILE_OPEN_WRITE))
@@ -263,7 +264,8 @@ void FileWrite(HFile handle, const void* data, uint32_t bytes) {
             if (old) {
                 uint8_t* joined = new uint8_t[(size_t)oldBytes + bytes];
                 __builtin_memcpy(joined, old, oldBytes);
-                __builtin_memcpy(joined + oldBytes, data, bytes);
+                if (bytes)
+                    __builtin_memcpy(joined + oldBytes, data, bytes);
                 ExeFileUnlock(old);
                 ExeFileStandaloneWrite(file->m_standalone, joined, oldBytes + bytes, true);
                 delete[] joined;

@@ -46,6 +46,8 @@ const void* FileLock(HFile file, uint32_t* bytes);
 const char16_t* FileLockText(HFile file, uint32_t* bytes);
 void FileUnlock(HFile file, const void* ptr);
 bool FileIsReady(HFile file);
+// Replaces the contents (with FILE_OPEN_APPEND, adds to them). data may be null when
+// bytes is 0: an empty file, or nothing added.
 void FileWrite(HFile file, const void* data, uint32_t bytes);
 // The last-write time (100-ns units since 1601) the file had when opened.
 uint64_t FileGetTime(const void* fileOrArchive);

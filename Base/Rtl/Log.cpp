@@ -5,8 +5,14 @@
 // before the next message it will return (or just before the one it returned last,
 // with its delivered flag set, which keeps that record alive until the next read);
 // everything in front of the first reader has been passed by every queue and is
-// freed. The log's state is built on first use in storage that is never destroyed,
-// so code running in exit handlers may still log safely.
+// freed. The list holds a bounded tail: once it has more than LOG_TAIL_MESSAGES
+// messages or LOG_TAIL_BYTES of records, the oldest goes as each new one arrives,
+// whether or not every reader has passed it. A reader left behind simply finds the
+// oldest message still held next, and counts what it missed; a record a reader
+// returned last leaves the list but lives on with that reader until its next read,
+// so a text handed out is never freed under its caller. The log's state is built on
+// first use in storage that is never destroyed, so code running in exit handlers may
+// still log safely.
 #include "Base/Rtl/Log.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -29,11 +35,25 @@
 struct LogQueue {
     TLink m_link;
     int32_t m_severity;
-    uint32_t m_delivered; // readers only: the record after the reader was returned last
-    char16_t m_text[1];   // grows with the record
+    // Readers: the record after the reader was returned last. A record dropped from
+    // the tail while readers had just returned it: how many still hold it.
+    uint32_t m_delivered;
+    char16_t m_text[1]; // grows with the record
 };
 
 namespace {
+
+// A queue reader: the list entry, then what it needs to survive the tail's drops.
+struct LogReader {
+    LogQueue m_entry;
+    uint32_t m_missed;        // messages dropped in front of the reader since its last result
+    uint32_t m_droppedBefore; // dropped just before the last result
+    LogQueue* m_held;         // its last result, dropped from the list meanwhile
+};
+
+LogReader* AsReader(LogQueue* entry) {
+    return reinterpret_cast<LogReader*>(entry);
+}
 
 constexpr unsigned kMaxSinks = 4;
 constexpr int32_t kThrottleMs = 10000;
@@ -57,6 +77,9 @@ struct LogState {
     CritSect m_lock;
     TList<LogQueue> m_messages{LIST_OFFSET(LogQueue, m_link)};
     unsigned m_queueCount = 0;
+    uint32_t m_heldCount = 0; // message records in the list
+    uint64_t m_heldBytes = 0; // and their bytes
+    uint32_t m_dropped = 0;   // messages the tail dropped before every reader had them
     TArray<FILE*> m_files{64};
     TList<ThrottleRecord> m_throttle{LIST_OFFSET(ThrottleRecord, m_link)};
 };
@@ -91,6 +114,10 @@ T* NewRecord(const char16_t* text, const char* file, int line) {
     return record;
 }
 
+size_t RecordBytes(const LogQueue* record) {
+    return offsetof(LogQueue, m_text) + (StrLen(record->m_text) + 1) * sizeof(char16_t);
+}
+
 template <class T>
 void FreeRecord(T* record) {
     record->m_link.~TLink();
@@ -123,14 +150,57 @@ void Dispatch(int severity, const char16_t* text) {
             sink(severity, text);
 }
 
+// Takes a message record out of the list and its counts. Log lock held.
+void UnlinkMessageLocked(LogState& state, LogQueue* record) {
+    state.m_messages.Unlink(record);
+    --state.m_heldCount;
+    state.m_heldBytes -= RecordBytes(record);
+}
+
 // Frees the message records in front of the first reader (all of them when no
 // reader is left). Log lock held.
 void PruneLocked(LogState& state) {
     while (LogQueue* head = state.m_messages.Head()) {
         if (IsReader(head))
             break;
+        UnlinkMessageLocked(state, head);
         FreeRecord(head);
     }
+}
+
+// Gives up the record the reader returned last, if the tail dropped it meanwhile.
+// Log lock held.
+void ReleaseHeldLocked(LogReader* reader) {
+    LogQueue* held = reader->m_held;
+    reader->m_held = nullptr;
+    if (held && !--held->m_delivered)
+        FreeRecord(held);
+}
+
+// Drops the oldest message. Every reader in front of it would have returned it next
+// and counts it as missed, except a reader that has just returned it: that one keeps
+// it until its next read. Log lock held.
+void DropOldestLocked(LogState& state) {
+    TList<LogQueue>& list = state.m_messages;
+    LogQueue* oldest = list.Head();
+    while (oldest && IsReader(oldest))
+        oldest = list.Next(oldest);
+    if (!oldest)
+        return;
+    for (LogQueue* e = list.Head(); e != oldest; e = list.Next(e)) {
+        LogReader* reader = AsReader(e);
+        if (e->m_delivered) {
+            e->m_delivered = 0;
+            reader->m_held = oldest;
+            ++oldest->m_delivered;
+        } else {
+            ++reader->m_missed;
+        }
+    }
+    UnlinkMessageLocked(state, oldest);
+    ++state.m_dropped;
+    if (!oldest->m_delivered)
+        FreeRecord(oldest);
 }
 
 void QueueSink(int severity, const char16_t* text) {
@@ -138,7 +208,13 @@ void QueueSink(int severity, const char16_t* text) {
     record->m_severity = severity;
     record->m_delivered = 0;
     LogLock lock;
-    lock.m_state.m_messages.LinkBefore(record);
+    LogState& state = lock.m_state;
+    state.m_messages.LinkBefore(record);
+    ++state.m_heldCount;
+    state.m_heldBytes += RecordBytes(record);
+    // The newest message always stays, however long.
+    while (state.m_heldCount > 1 && (state.m_heldCount > LOG_TAIL_MESSAGES || state.m_heldBytes > LOG_TAIL_BYTES))
+        DropOldestLocked(state);
 }
 
 void FileSink(int severity, const char16_t* text) {
@@ -246,18 +322,27 @@ void LogMsgThrottledAnsi(int severity, const char* sourceFile, unsigned line, co
 
 // ---- queues ----------------------------------------------------------------------------
 HLogQueue LogQueueCreate(uint32_t flags) {
-    LogQueue* reader = NewRecord<LogQueue>(u"", __FILE__, __LINE__);
-    reader->m_severity = LOG_NO_MESSAGE;
-    reader->m_delivered = 0;
+    LogReader* reader = (LogReader*)MemAlloc(sizeof(LogReader), 0, __FILE__, __LINE__);
+    LogQueue* entry = &reader->m_entry;
+    new (&entry->m_link) TLink;
+    entry->m_severity = LOG_NO_MESSAGE;
+    entry->m_delivered = 0;
+    entry->m_text[0] = 0;
+    reader->m_missed = 0;
+    reader->m_droppedBefore = 0;
+    reader->m_held = nullptr;
     LogLock lock;
     LogState& state = lock.m_state;
-    if (flags & LOG_QUEUE_FROM_OLDEST)
-        state.m_messages.LinkAfter(reader);
-    else
-        state.m_messages.LinkBefore(reader);
+    if (flags & LOG_QUEUE_FROM_OLDEST) {
+        state.m_messages.LinkAfter(entry);
+        // What the tail dropped came before everything still held.
+        reader->m_missed = state.m_dropped;
+    } else {
+        state.m_messages.LinkBefore(entry);
+    }
     if (state.m_queueCount++ == 0)
         AddSinkLocked(QueueSink);
-    return reader;
+    return entry;
 }
 
 const char16_t* LogQueueGet(HLogQueue queue, int* severity) {
@@ -269,6 +354,8 @@ const char16_t* LogQueueGet(HLogQueue queue, int* severity) {
     }
     LogLock lock;
     TList<LogQueue>& list = lock.m_state.m_messages;
+    LogReader* reader = AsReader(queue);
+    ReleaseHeldLocked(reader);
     LogQueue* result = nullptr;
     bool skipDelivered = queue->m_delivered != 0;
     for (LogQueue* e = list.Next(queue); e; e = list.Next(e)) {
@@ -286,11 +373,14 @@ const char16_t* LogQueueGet(HLogQueue queue, int* severity) {
     PruneLocked(lock.m_state);
     if (result) {
         queue->m_delivered = 1;
+        reader->m_droppedBefore = reader->m_missed;
+        reader->m_missed = 0;
         if (severity)
             *severity = result->m_severity;
         return result->m_text;
     }
     queue->m_delivered = 0;
+    reader->m_droppedBefore = 0;
     if (severity)
         *severity = LOG_NO_MESSAGE;
     return nullptr;
@@ -302,10 +392,27 @@ void LogQueueDestroy(HLogQueue queue) {
         return;
     LogLock lock;
     LogState& state = lock.m_state;
+    ReleaseHeldLocked(AsReader(queue));
     FreeRecord(queue);
     PruneLocked(state);
     if (state.m_queueCount && --state.m_queueCount == 0)
         RemoveSinkLocked(QueueSink);
+}
+
+uint32_t LogQueueDropped(HLogQueue queue) {
+    ASSERTMSG(queue, "logQ");
+    if (!queue)
+        return 0;
+    LogLock lock;
+    return AsReader(queue)->m_droppedBefore;
+}
+
+void LogGetHeld(uint32_t* messages, uint64_t* bytes) {
+    LogLock lock;
+    if (messages)
+        *messages = lock.m_state.m_heldCount;
+    if (bytes)
+        *bytes = lock.m_state.m_heldBytes;
 }
 
 // ---- files -------------------------------------------------------------------------------

@@ -4,10 +4,13 @@
 // text of at most 1,023 characters and handed, with its severity, to up to four
 // sinks in slot order. The log installs two kinds itself: the file sink writes
 // every message as the line "<severity name>: <text>\r\n" to each open log file,
-// and the queue sink keeps every message in memory for the log queues, through
-// which the error reports read what was logged since start-up. Guarantees:
+// and the queue sink keeps the newest messages in memory for the log queues, through
+// which the error reports read what was logged last. Guarantees:
 // - any thread may log; lines of different threads never interleave within a line;
-// - a message stays in memory exactly as long as some queue has not passed it;
+// - a message stays in memory while some queue has not passed it and it is among the
+//   newest LOG_TAIL_MESSAGES messages and LOG_TAIL_BYTES of records: a queue that is
+//   never read costs a bounded tail, not every line of the session; a queue that
+//   falls behind resumes at the oldest message held and learns how many it missed;
 // - the throttled forms drop a message that repeats the same text from the same
 //   source place within 10 seconds of the last time it was written;
 // - with no queue and no log file a message costs only its formatting.
@@ -32,6 +35,11 @@ constexpr unsigned LOG_MESSAGE_CHARS = 1024;
 // Queue flag: start before the oldest message still held.
 constexpr uint32_t LOG_QUEUE_FROM_OLDEST = 1;
 
+// The tail the queues can read: at most this many messages, and records of at most
+// this many bytes (a full tail still fits an error report's text area).
+constexpr unsigned LOG_TAIL_MESSAGES = 1024;
+constexpr uint64_t LOG_TAIL_BYTES = 256 * 1024;
+
 struct LogQueue;
 typedef LogQueue* HLogQueue;
 
@@ -48,6 +56,12 @@ HLogQueue LogQueueCreate(uint32_t flags);
 // its destruction; null with *severity = 4 when there is none.
 const char16_t* LogQueueGet(HLogQueue queue, int* severity);
 void LogQueueDestroy(HLogQueue queue);
+// How many messages the tail dropped just before the one the last LogQueueGet of
+// this queue returned, before the queue could read them (0 when it returned none).
+// A queue made with LOG_QUEUE_FROM_OLDEST counts every message dropped before it.
+uint32_t LogQueueDropped(HLogQueue queue);
+// The messages the log holds for its queues, and the bytes of their records.
+void LogGetHeld(uint32_t* messages, uint64_t* bytes);
 
 // Opens (creating or truncating) a log file at a Windows path; returns its id (1
 // up) or 0 when the path cannot be mapped or the file cannot be opened. Ids are

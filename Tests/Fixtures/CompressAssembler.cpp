@@ -301,3 +301,19 @@ CompressListing CompressList(const std::vector<uint8_t>& coded, size_t outputByt
     out.ok = true;
     return out;
 }
+
+std::vector<uint8_t> CompressWidestStream(uint32_t* outputBytes) {
+    CCompressAssembler a;
+    a.Header(0, 15);
+    // One literal (0) with a 0-bit code: its 4,096 symbols read no bits.
+    a.Table(COMPRESS_LIT_LEN, {0});
+    a.Table(COMPRESS_WINDOW, {});
+    a.TotalCode(0);
+    // All lengths 0: the last symbol, the longest length code, gets the 0-bit code;
+    // so does distance code 0 (distance 1).
+    a.Table(COMPRESS_LIT_LEN, std::vector<uint8_t>(285, 0));
+    a.Table(COMPRESS_WINDOW, {0});
+    a.TotalCode(15);
+    *outputBytes = 4096 + 65536 * (255 + 16);
+    return a.Finish();
+}

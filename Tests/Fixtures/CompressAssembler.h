@@ -88,3 +88,9 @@ struct CompressListing {
 
 // Reads a coded stream that decodes to outputBytes bytes.
 CompressListing CompressList(const std::vector<uint8_t>& coded, size_t outputBytes);
+
+// A stream that yields as many bytes from as few bits as the format allows: a block
+// of 4,096 literals, then a block of 65,536 matches of the longest length (window
+// minimum 16) at distance 1, every code 0 bits long. It decodes to *outputBytes
+// zero bytes from 36 bytes.
+std::vector<uint8_t> CompressWidestStream(uint32_t* outputBytes);

@@ -597,13 +597,25 @@ bool ExeFileIsCorrupt(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
 }
 
 namespace {
+// Whether a stored form's trailer parses and claims a size its payload could decode
+// to. The size comes from the disk: it must pass before anything is allocated for it.
+bool StoredFormPlausible(const uint8_t* stored, uint32_t storedBytes, uint32_t extraBytes,
+                         ExeArchiveTrailerInfo* info) {
+    if (!ExeArchiveParseTrailer(stored, storedBytes, extraBytes, info))
+        return false;
+    if (!info->compressed)
+        return true;
+    const uint32_t u = info->uncompressedBytes;
+    return u >= info->payloadBytes && u <= CmpDecompressBound(info->payloadBytes) && ExeFileBuffer::Fits(u);
+}
+
 // Decodes a locked stored buffer; the result is locked (possibly a new buffer).
 ExeFileBuffer* DecodeLocked(ExeArchiveMgr* mgr, ExeOpenFile* file, ExeFileBuffer* buffer) {
     if (!buffer->m_corrupt && !buffer->m_extraBytes)
         return buffer;
     if (!buffer->m_corrupt) {
         ExeArchiveTrailerInfo info;
-        if (ExeArchiveParseTrailer(buffer->Data(), buffer->m_totalBytes, buffer->m_extraBytes, &info)) {
+        if (StoredFormPlausible(buffer->Data(), buffer->m_totalBytes, buffer->m_extraBytes, &info)) {
             if (!info.compressed) {
                 buffer->m_totalBytes = info.payloadBytes;
                 buffer->m_extraBytes = 0;
@@ -611,23 +623,20 @@ ExeFileBuffer* DecodeLocked(ExeArchiveMgr* mgr, ExeOpenFile* file, ExeFileBuffer
                 buffer->Data()[info.payloadBytes + 1] = 0;
                 return buffer;
             }
-            // The size in the trailer comes from the disk: check it before allocating.
             uint32_t u = info.uncompressedBytes;
-            if (u >= info.payloadBytes && ExeFileBuffer::Fits(u)) {
-                ExeFileBuffer* out = ExeFileBuffer::Create(u, 0);
-                if (out && CmpDecompress(out->Data(), u, buffer->Data(), info.payloadBytes, nullptr, 0)) {
-                    BufferLock(out);
-                    HandleObjectRelease(out); // the lock holds it now
-                    if (file->buffer == buffer) {
-                        file->buffer = out;
-                        HandleObjectAddRef(out);
-                        BufferRelease(buffer);
-                    }
-                    BufferUnlock(buffer);
-                    return out;
+            ExeFileBuffer* out = ExeFileBuffer::Create(u, 0);
+            if (out && CmpDecompress(out->Data(), u, buffer->Data(), info.payloadBytes, nullptr, 0)) {
+                BufferLock(out);
+                HandleObjectRelease(out); // the lock holds it now
+                if (file->buffer == buffer) {
+                    file->buffer = out;
+                    HandleObjectAddRef(out);
+                    BufferRelease(buffer);
                 }
-                BufferRelease(out);
+                BufferUnlock(buffer);
+                return out;
             }
+            BufferRelease(out);
         }
     }
     LogMsgAnsi(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", file->fileId, file->stream);
@@ -1048,7 +1057,8 @@ uint64_t PlanCopy(ExeArchiveListRecord* src, unsigned srcCount, const ExeArchive
 }
 
 // Copies (fromId, stream) of from in its stored form to (toId, stream) of to. A stream
-// that cannot be opened, or reads corrupt or empty, is skipped.
+// that cannot be opened, reads corrupt or empty, or whose trailer would not decode, is
+// skipped.
 void CopyStreamLocked(ExeArchiveMgr* from, uint32_t fromId, ExeArchiveMgr* to, uint32_t toId, uint8_t stream) {
     uint32_t opened = 0;
     if (!ExeFileOpen(from, fromId, stream, 1, &opened) || !opened)
@@ -1058,7 +1068,10 @@ void CopyStreamLocked(ExeArchiveMgr* from, uint32_t fromId, ExeArchiveMgr* to, u
     if (buffer) {
         BufferLock(buffer);
         WaitRead(buffer);
-        if (!buffer->m_corrupt && buffer->m_totalBytes) {
+        // A stored form that would read corrupt is not spread to the destination.
+        ExeArchiveTrailerInfo info;
+        if (!buffer->m_corrupt && buffer->m_totalBytes &&
+            StoredFormPlausible(buffer->Data(), buffer->m_totalBytes, buffer->m_extraBytes, &info)) {
             ExeFileBuffer* copy = ExeFileBuffer::Create(buffer->m_totalBytes, buffer->m_extraBytes);
             if (copy) {
                 MemCopy(copy->Data(), buffer->Data(), buffer->m_totalBytes);

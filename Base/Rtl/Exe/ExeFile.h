@@ -11,9 +11,12 @@
 // Guarantees: bytes that failed their check, a trailer that does not decode, or a read
 // that the disk refused never reach a caller as data: the lock returns an empty result,
 // logs "File 0x%x stream 0x%x is corrupt" and marks a writable archive for repair.
-// Sizes read from the disk are checked before any allocation. A failed write or flush
-// reaches the archive engine before the flush or marker queued after it, so a
-// publication that did not reach the disk is never switched to.
+// Sizes read from the disk are checked before any allocation: a stored size lies inside
+// the file, and an uncompressed size may not exceed what its payload can decode to
+// (CmpDecompressBound), so a few damaged bytes cannot ask for a large buffer. A stream
+// whose trailer fails that check reads corrupt and is not copied to another archive.
+// A failed write or flush reaches the archive engine before the flush or marker queued
+// after it, so a publication that did not reach the disk is never switched to.
 //
 // Plain disk files opened by path ("standalone" files) share the registry and the lock:
 // such a file is read whole into one buffer in the background, and its writes reach the

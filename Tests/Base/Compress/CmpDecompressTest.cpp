@@ -477,3 +477,52 @@ TEST(CmpDecompress, TruncatedAndDamagedStreamsFailSoftly) {
         }
     }
 }
+
+// An output size comes from outside (an archive trailer, a server): the bound of the
+// compressed size says what the stream could ever fill. The widest stream the format
+// allows stays inside it and decodes; one byte more is refused before anything is
+// written, so a tiny stream cannot make its caller fill, or allocate, a large buffer.
+TEST(CmpDecompressBound, TheWidestStreamFitsAndOneByteMoreIsRefusedUnwritten) {
+    uint32_t widest = 0;
+    const Bytes coded = CompressWidestStream(&widest);
+    ASSERT_EQ(36u, coded.size());
+    const uint64_t bound = CmpDecompressBound((uint32_t)coded.size());
+    ASSERT_GE(bound, widest);
+    ASSERT_LT(bound, (uint64_t)64 << 20);
+
+    Bytes out(widest, 0xAA);
+    CmpLogCapture log;
+    ASSERT_TRUE(CmpDecompress(out.data(), widest, coded.data(), (uint32_t)coded.size(), nullptr, 0));
+    EXPECT_EQ(out.end(), std::find_if(out.begin(), out.end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_TRUE(log.Lines().empty());
+
+    Bytes above(bound + 1, 0xAA);
+    EXPECT_FALSE(CmpDecompress(above.data(), (uint32_t)above.size(), coded.data(), (uint32_t)coded.size(), nullptr, 0));
+    EXPECT_EQ(std::vector<std::string>{CORRUPT}, log.Lines());
+    EXPECT_EQ(above.end(), std::find_if(above.begin(), above.end(), [](uint8_t b) { return b != 0xAA; }))
+        << "the refused stream wrote into the output";
+}
+
+TEST(CmpDecompressBound, SmallBuffersPromiseLittleAndTheEncodersStreamsAlwaysFit) {
+    // Fewer than 4 bytes hold no whole word: only the stored form is possible.
+    for (uint32_t size : {0u, 1u, 2u, 3u})
+        EXPECT_EQ(size, CmpDecompressBound(size)) << size;
+    uint64_t previous = 0;
+    for (uint32_t size : {4u, 8u, 36u, 64u, 1000u, 100000u, 0xFFFFFFFFu}) {
+        const uint64_t bound = CmpDecompressBound(size);
+        EXPECT_GE(bound, size) << size;
+        EXPECT_GT(bound, previous) << size;
+        previous = bound;
+    }
+    EXPECT_LT(CmpDecompressBound(64), (uint64_t)1 << 30) << "a tiny stream cannot ask for a gigabyte";
+    // The encoder's most compressible inputs decode to sizes far inside the bound.
+    for (size_t size : {(size_t)4096, (size_t)1 << 20, (size_t)16 << 20}) {
+        const Bytes zeros(size, 0);
+        const Bytes packed = CmpPack(zeros);
+        ASSERT_LT(packed.size(), zeros.size());
+        EXPECT_GE(CmpDecompressBound((uint32_t)packed.size()), size) << size;
+        Bytes out;
+        ASSERT_TRUE(CmpUnpack(packed, size, &out)) << size;
+        EXPECT_TRUE(out == zeros) << size;
+    }
+}

@@ -97,4 +97,12 @@ TEST(CmpFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         const Bytes oldData = CmpRandomBytes(1200, 6);
         write("assembled-delta", Seed(1, a.Finish(), 523, &oldData));
     }
+    {
+        // The widest expansion the format allows, cut after the last whole match that
+        // fits in the target's largest output (4,096 literals, then matches of 271).
+        uint32_t widest = 0;
+        const Bytes wide = CompressWidestStream(&widest);
+        const uint32_t matches = ((1u << 20) - 4096) / 271;
+        write("assembled-widest", Seed(0, wide, 4096 + 271 * matches));
+    }
 }

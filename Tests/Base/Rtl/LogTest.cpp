@@ -210,6 +210,74 @@ TEST_F(LogQueueTest, LongMessagesAreCutTo1023) {
     EXPECT_EQ(messages[1], std::u16string(1023, u'q'));
 }
 
+// A queue that is never read, or read rarely, no longer keeps every line: the log
+// holds its newest lines, and a reader left behind resumes at the oldest held one and
+// learns how many it missed.
+TEST_F(LogQueueTest, AReaderLeftBehindResumesAtTheOldestHeldAndLearnsWhatItMissed) {
+    HLogQueue behind = Make(0);
+    const unsigned extra = 10;
+    for (unsigned i = 0; i < LOG_TAIL_MESSAGES + extra; ++i)
+        LogMsg(LOG_ERROR, u"line %u", i);
+    uint32_t held = 0;
+    uint64_t bytes = 0;
+    LogGetHeld(&held, &bytes);
+    EXPECT_EQ(LOG_TAIL_MESSAGES, held);
+    int severity = -1;
+    EXPECT_EQ(std::u16string(u"line 10"), LogQueueGet(behind, &severity));
+    EXPECT_EQ(LOG_ERROR, severity);
+    EXPECT_EQ(extra, LogQueueDropped(behind));
+    EXPECT_EQ(std::u16string(u"line 11"), LogQueueGet(behind, &severity));
+    EXPECT_EQ(0u, LogQueueDropped(behind));
+    // A queue from the oldest starts at what is still held and is told lines are gone.
+    HLogQueue probe = Make(LOG_QUEUE_FROM_OLDEST);
+    EXPECT_EQ(std::u16string(u"line 11"), LogQueueGet(probe, &severity));
+    EXPECT_GE(LogQueueDropped(probe), extra);
+    EXPECT_EQ(std::u16string(u"line 12"), LogQueueGet(probe, &severity));
+    EXPECT_EQ(0u, LogQueueDropped(probe));
+}
+
+// A text handed out stays valid until its queue's next read even when the tail drops
+// its record meanwhile (the sanitizer build would report a freed record).
+TEST_F(LogQueueTest, TheTextReturnedLastOutlivesItsDropFromTheTail) {
+    HLogQueue a = Make(0);
+    HLogQueue b = Make(0);
+    LogMsg(LOG_ERROR, u"first");
+    int severity = -1;
+    const char16_t* fromA = LogQueueGet(a, &severity);
+    const char16_t* fromB = LogQueueGet(b, &severity);
+    ASSERT_TRUE(fromA && fromB);
+    for (unsigned i = 0; i < LOG_TAIL_MESSAGES + 5; ++i)
+        LogMsg(LOG_ERROR, u"next %u", i);
+    EXPECT_EQ(std::u16string(u"first"), fromA);
+    EXPECT_EQ(std::u16string(u"first"), fromB);
+    // Both had "first"; what they missed are the five lines dropped after it.
+    EXPECT_EQ(std::u16string(u"next 5"), LogQueueGet(a, &severity));
+    EXPECT_EQ(5u, LogQueueDropped(a));
+    EXPECT_EQ(std::u16string(u"first"), fromB);
+    EXPECT_EQ(std::u16string(u"next 5"), LogQueueGet(b, &severity));
+    EXPECT_EQ(5u, LogQueueDropped(b));
+    // A queue destroyed while it holds a dropped record frees it.
+    HLogQueue c = Make(0);
+    LogMsg(LOG_ERROR, u"kept by c");
+    EXPECT_EQ(std::u16string(u"kept by c"), LogQueueGet(c, &severity));
+    for (unsigned i = 0; i < LOG_TAIL_MESSAGES; ++i)
+        LogMsg(LOG_ERROR, u"more %u", i);
+    Destroy(c);
+}
+
+TEST_F(LogQueueTest, LongLinesAreBoundedByBytes) {
+    Make(0);
+    const std::u16string text(1000, u'x');
+    for (unsigned i = 0; i < LOG_TAIL_MESSAGES; ++i)
+        LogMsg(LOG_ERROR, u"%s", text.c_str());
+    uint32_t held = 0;
+    uint64_t bytes = 0;
+    LogGetHeld(&held, &bytes);
+    EXPECT_LE(bytes, LOG_TAIL_BYTES);
+    EXPECT_GT(bytes, LOG_TAIL_BYTES - 2 * 4096);
+    EXPECT_LT(held, LOG_TAIL_MESSAGES);
+}
+
 TEST(LogArguments, Assertions) {
     EXPECT_ASSERT_DEATH(LogMsg(LOG_NUM_LOGTYPES, u"x"), "severity >= 0 && severity < LOG_NUM_LOGTYPES");
     EXPECT_ASSERT_DEATH(LogMsg(-1, u"x"), "severity >= 0 && severity < LOG_NUM_LOGTYPES");

@@ -314,6 +314,24 @@ TEST_F(ExeFileCopyTest, CopiesOnlyMissingStreamsByteForByteInStoredForm) {
     ExpectDestinationOwnContents();
 }
 
+// A source stream whose trailer claims a size its payload could never decode to
+// would read corrupt: it is not spread into the destination, and the rest of its
+// content still arrives and is committed.
+TEST_F(ExeFileCopyTest, StreamsWhoseTrailersCannotDecodeAreNotCopied) {
+    CArchiveBuilder src;
+    src.Add({40}, {Stored(0, SourceText(0)), ArchiveBuilderStream{1, {0x08, 0, 0x01, 0x80, 0xc0, 0x17, 0, 0x40}, 8}});
+    Start(src, DestinationArchive());
+    EXPECT_FALSE(Copy([](uint64_t, uint64_t) { return true; }));
+    Reopen();
+    EXPECT_EQ(ReadStream(m_dst, 40, 0), SourceText(0));
+    EXPECT_FALSE(ExeFileExists(m_dst, 40, 1));
+    EXPECT_FALSE(ExeFileExists(m_dst, 40 | kTemp, 0));
+    ExeArchiveState state;
+    ExeFileArchiveGetState(m_dst, &state);
+    EXPECT_EQ(0u, state.headerFlags & HEADER_FLAG_CORRUPT);
+    ExpectDestinationOwnContents();
+}
+
 TEST_F(ExeFileCopyTest, NothingMissingCopiesNothingAndReenablesWriteBack) {
     MakeArchives();
     EXPECT_FALSE(Copy([](uint64_t, uint64_t) { return true; }));

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -425,6 +426,53 @@ TEST(FileLayerTest, PseudoPathWithoutDefaultArchiveReportsArchivePtr) {
     EXPECT_EQ(nullptr, FileOpen(u"\u0100\u0100", FILE_OPEN_READ, &error));
     EXPECT_EQ(1u, error);
     EXPECT_TRUE(capture.Saw("archivePtr"));
+}
+
+// Writing nothing from a null buffer is an empty file (or, appending, no change), as
+// the archive layer takes it: no caller needs a special case for empty contents.
+TEST_F(ExeFileTest, FileLayerWritesNothingFromANullBuffer) {
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(nullptr, archive);
+    const std::u16string disk = Wide(TestTempDir() + "/Empty.txt");
+    const std::u16string appended = Wide(TestTempDir() + "/Appended.txt");
+    AssertCapture capture;
+    struct Case {
+        const char* name;
+        std::function<HFile(uint32_t flags)> open;
+        uint32_t flags;
+        const char* after;
+    } cases[] = {
+        {"archive stream", [&](uint32_t f) { return FileOpenInArchive(archive, 3, 0, f, &error); }, 0, ""},
+        {"disk file", [&](uint32_t f) { return FileOpen(disk.c_str(), f, &error); }, 0, ""},
+        {"disk file appended to", [&](uint32_t f) { return FileOpen(appended.c_str(), f, &error); },
+         FILE_OPEN_READ | FILE_OPEN_APPEND, "old"},
+    };
+    for (const Case& c : cases) {
+        HFile writer = c.open(FILE_OPEN_WRITE);
+        ASSERT_NE(nullptr, writer) << c.name;
+        FileWrite(writer, "old", 3);
+        HandleClose(writer);
+        writer = c.open(FILE_OPEN_WRITE | c.flags);
+        ASSERT_NE(nullptr, writer) << c.name;
+        if (c.flags & FILE_OPEN_READ)
+            while (!FileIsReady(writer))
+                ExeSleep(1);
+        FileWrite(writer, nullptr, 0);
+        HandleClose(writer);
+        HFile reader = c.open(FILE_OPEN_READ);
+        ASSERT_NE(nullptr, reader) << c.name;
+        while (!FileIsReady(reader))
+            ExeSleep(1);
+        uint32_t bytes = 99;
+        const void* data = FileLock(reader, &bytes);
+        EXPECT_EQ(c.after, std::string((const char*)data, bytes)) << c.name;
+        FileUnlock(reader, data);
+        HandleClose(reader);
+    }
+    EXPECT_TRUE(capture.Reports().empty());
+    HandleClose(archive);
+    WaitClosed(m_path);
 }
 
 TEST_F(ExeFileTest, FileLayerRoutesAndClearsTheDefault) {

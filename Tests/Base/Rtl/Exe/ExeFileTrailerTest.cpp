@@ -1,8 +1,10 @@
 // Tests of how the archive manager treats the stored bytes of a stream it did not write
-// itself: trailers whose uncompressed size cannot be right fail softly (log line, empty
-// result, the archive marked for repair) without an assertion or a large allocation; a
-// stored form whose size equals the uncompressed size reads back as is; a stored CRC of
-// 0 means "not checked"; and a stream is not ready before its background read is done.
+// itself: trailers whose uncompressed size cannot be right (below the payload, or above
+// what the payload can decode to) fail softly (log line, empty result, the archive
+// marked for repair) without an assertion or a large allocation; a stored form whose
+// size equals the uncompressed size reads back as is; a stored CRC of 0 means "not
+// checked"; and a stream is not ready before its background read is done.
+#include "Base/Compress/Compress.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
@@ -12,10 +14,12 @@
 #include "Tests/Base/Rtl/Exe/ArchiveTestLog.h"
 #include "Tests/Base/Rtl/Exe/ArchiveTestUtil.h"
 #include "Tests/Base/Rtl/Exe/ExeFileTestUtil.h"
+#include "Tests/Fixtures/CompressAssembler.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +129,58 @@ TEST_F(ExeFileTrailerTest, ImpossibleUncompressedSizesFailSoftly) {
         EXPECT_EQ(0, memcmp(data, other.data(), bytes));
         ExeFileUnlock(data);
         ExeFileClose(mgr, 8, 0, &opened);
+        Close(mgr);
+    }
+}
+
+// The size a trailer claims is held against what its payload could decode to before
+// anything is allocated for it: a damaged or hostile stream of a few bytes cannot make
+// the lock ask for a large buffer, and a stream that really decodes that far still does.
+TEST_F(ExeFileTrailerTest, SizesAboveWhatThePayloadCanDecodeToAreRefusedBeforeAllocating) {
+    uint32_t widest = 0;
+    const ArchiveBytes wide = CompressWidestStream(&widest);
+    const ArchiveBytes small = TestData(8, 9);
+    const uint32_t smallBound = (uint32_t)CmpDecompressBound((uint32_t)small.size());
+    const uint32_t wideBound = (uint32_t)CmpDecompressBound((uint32_t)wide.size());
+    const size_t kSmall = (size_t)1 << 20;
+    struct Case {
+        const char* name;
+        ArchiveBuilderStream stream;
+        uint32_t decoded;      // bytes the lock returns (0: corrupt)
+        size_t largestAtLeast; // the largest request the heap saw
+        size_t largestBelow;
+    } cases[] = {
+        {"a trailer alone claiming 1 GiB", ArchiveBuilderStream{0, {0x08, 0x00, 0x01, 0x80, 0xc0, 0x17, 0x00, 0x40}, 8},
+         0, 0, kSmall},
+        {"8 bytes claiming one byte above their bound", CompressedStream(small, smallBound + 1), 0, 0, kSmall},
+        {"8 bytes claiming their bound: allocated, then they fail to decode", CompressedStream(small, smallBound), 0,
+         smallBound, SIZE_MAX},
+        {"the widest stream claiming one byte above its bound", CompressedStream(wide, wideBound + 1), 0, 0, kSmall},
+        {"the widest stream claiming what it decodes to", CompressedStream(wide, widest), widest, widest, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        CArchiveBuilder builder;
+        builder.Add({7}, {c.stream});
+        ExeArchiveMgr* mgr = OpenImage(builder);
+        ASSERT_NE(nullptr, mgr) << c.name;
+        ArchiveLogCapture log;
+        s_largestAlloc = 0;
+        static const ExeHeapTestSeam seam = {false, false, RecordAlloc};
+        ExeHeapSetTestSeam(&seam);
+        uint32_t opened = 0;
+        ASSERT_TRUE(ExeFileOpen(mgr, 7, 0, 1, &opened)) << c.name;
+        uint32_t bytes = 99;
+        void* data = ExeFileLock(mgr, 7, 0, &bytes);
+        ExeHeapSetTestSeam(nullptr);
+        EXPECT_GE(s_largestAlloc.load(), c.largestAtLeast) << c.name;
+        EXPECT_LT(s_largestAlloc.load(), c.largestBelow) << c.name;
+        ASSERT_EQ(c.decoded, bytes) << c.name;
+        EXPECT_EQ(c.decoded == 0, ExeFileIsCorrupt(mgr, 7, 0)) << c.name;
+        EXPECT_EQ(c.decoded == 0, LogHas("File 0x7 stream 0x0 is corrupt")) << c.name;
+        const uint8_t* p = (const uint8_t*)data;
+        EXPECT_EQ(p + bytes, std::find_if(p, p + bytes, [](uint8_t b) { return b != 0; })) << c.name;
+        ExeFileUnlock(data);
+        ExeFileClose(mgr, 7, 0, &opened);
         Close(mgr);
     }
 }
@@ -246,6 +302,8 @@ TEST(ExeFileStreamFuzzSeeds, DISABLED_WriteStreamFuzzSeeds) {
     write("stored-equal", 8, 0, CompressedStream(payload, 50).stored);
     write("size-below-payload", 8, 2, CompressedStream(payload, 20).stored);
     write("size-huge", 8, 2, CompressedStream(payload, 0xFFFFFFFFu).stored);
+    // A trailer alone (no payload) claiming 1 GiB: once allocated before it was refused.
+    write("trailer-alone-1gib", 8, 0, ArchiveBytes{0x08, 0x00, 0x01, 0x80, 0xc0, 0x17, 0x00, 0x40});
     write("raw-text", 0, 0, ArchiveBytes(text.begin(), text.begin() + 64));
     write("utf16-swapped", 0, 2, ArchiveBytes{0xFE, 0xFF, 0x00, 0x41, 0x00, 0x42});
 }

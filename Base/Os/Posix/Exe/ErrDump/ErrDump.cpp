@@ -305,6 +305,9 @@ void ErrorLogs(ErrReport* report) {
     HLogQueue queue = LogQueueCreate(LOG_QUEUE_FROM_OLDEST);
     int severity = 0;
     while (const char16_t* text = LogQueueGet(queue, &severity)) {
+        // The log keeps only its newest lines: say where older ones are missing.
+        if (uint32_t dropped = LogQueueDropped(queue))
+            ErrReportPrintf(report, "(%u earlier lines were dropped)\r\n", (unsigned)dropped);
         bool repeat = false;
         for (auto& slot : s_ring) {
             size_t i = 0;

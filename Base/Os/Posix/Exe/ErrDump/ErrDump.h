@@ -33,7 +33,8 @@ ErrAssertHook ErrSetAssertHook(ErrAssertHook hook);
 #define ASSERT_UNREACHABLE(text) ErrAssertFailed(text, __FILE__, __LINE__)
 
 // Start-up step (runtime table, right after the heap): keeps a log queue from here
-// on, so reports list the errors logged since start, and installs the crash
+// on, so reports list the last errors logged since start (the log's bounded tail;
+// the report says when earlier lines were dropped), and installs the crash
 // handlers on an alternate signal stack. In a sanitizer build (ASan, TSan, MSan;
 // known at compile time) the fatal signals stay with the sanitizer and only the
 // stray-breakpoint and deadlock-capture handlers are installed.

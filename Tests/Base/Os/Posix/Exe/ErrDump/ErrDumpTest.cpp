@@ -116,6 +116,26 @@ void FailAssertion() {
     ASSERT(answer == 42);
 }
 
+constexpr unsigned kSessionLines = 100000;
+
+void LogALongSession() {
+    for (unsigned i = 0; i < kSessionLines; ++i)
+        LogMsgAnsi(LOG_ERROR, "Line %u of a long session", i);
+}
+
+void FailAfterALongSession() {
+    PrepareChild();
+    LogALongSession();
+    volatile int answer = 41;
+    ASSERT(answer == 42);
+}
+
+int CountLogBlocks(void* context, int, const char* file, size_t, const void*) {
+    if (file && strstr(file, "Log.cpp"))
+        ++*(size_t*)context;
+    return 1;
+}
+
 void WriteAddressZero() {
     PrepareChild();
     __asm__ volatile("xorl %%eax, %%eax\n\tmovl $1, (%%rax)" ::: "rax", "memory");
@@ -190,6 +210,36 @@ TEST(ErrDumpAssert, ReportHoldsEverySectionAndTheProcessEndsWithoutCleanUp) {
     EXPECT_FALSE(TestFileExists(ReportDir() + "/atexit"));
     EXPECT_TRUE(TestFileExists(ReportDir() + "/noleak"));
     EXPECT_TRUE(TestFileExists(ReportDir() + "/Crash.dmp"));
+}
+
+// The start-up's report queue is never read, yet a long session's lines do not pile
+// up behind it: the log's live records stay within its tail, and the report still
+// carries the last lines, saying that earlier ones were dropped.
+TEST(ErrDumpAssert, ALongSessionKeepsABoundedTailAndTheReportShowsItsEnd) {
+    static const ExeHeapTestSeam seam = {true, false, nullptr};
+    ExeHeapSetTestSeam(&seam);
+    LogALongSession();
+    size_t logBlocks = 0;
+    MemWalkBlocks(CountLogBlocks, &logBlocks);
+    ExeHeapSetTestSeam(nullptr);
+    EXPECT_LE(logBlocks, (size_t)LOG_TAIL_MESSAGES);
+    uint32_t held = 0;
+    uint64_t bytes = 0;
+    LogGetHeld(&held, &bytes);
+    EXPECT_LE(held, LOG_TAIL_MESSAGES);
+    EXPECT_LE(bytes, LOG_TAIL_BYTES);
+
+    Fresh();
+    EXPECT_ASSERT_DEATH(FailAfterALongSession(), "answer == 42");
+    std::string log = ReadLog();
+    const size_t logs = log.find("*--> Error Logs <--*\r\n");
+    ASSERT_NE(logs, std::string::npos) << log.substr(0, 4000);
+    const size_t dropped = log.find(" earlier lines were dropped)\r\n", logs);
+    const size_t last = log.find("(2) Line 99999 of a long session\r\n", logs);
+    EXPECT_NE(dropped, std::string::npos);
+    EXPECT_NE(last, std::string::npos);
+    EXPECT_LT(dropped, last);
+    EXPECT_EQ(log.find("(2) Line 0 of a long session\r\n"), std::string::npos);
 }
 
 TEST(ErrDumpAssert, NullSourcePathNamesTheReportersOwnFile) {
