@@ -14,6 +14,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/GrTestDevice.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Composite/Composite.h"
@@ -63,7 +64,7 @@ protected:
         EvtTest::SetUp();
         ParamResetForTests();
         PrefResetForTests();
-        GrStandInReset();
+        GrTestReset();
         GcStandInReset();
         DownloadStandInReset();
         UiStandInReset();
@@ -88,7 +89,7 @@ protected:
         InstallResetForTests();
         OsInputResetForTests();
         PlatWindowResetModel();
-        GrStandInReset();
+        GrTestReset();
         ParamResetForTests();
         EvtTest::TearDown();
     }
@@ -421,10 +422,8 @@ TEST_F(MainFocusTest, EveryTickCapsAtSixtyWhileTheFocusIsAway) {
 TEST_F(MainFocusTest, ActivationCountsOnlyInDeviceModeZero) {
     for (unsigned mode : {0u, 1u, 2u}) {
         SCOPED_TRACE(mode);
-        GrStandInDevice device = {};
-        device.exists = true;
-        device.mode = mode;
-        GrStandInSetDevice(&device);
+        GrTestReset();
+        ASSERT_TRUE(GrTestCreateDevice(mode, nullptr, 0));
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();
