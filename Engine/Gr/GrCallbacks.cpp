@@ -148,11 +148,9 @@ int HookMaterialShader(HGrMaterial, uint32_t*) {
 
 } // namespace
 
-constexpr GrHooks s_noHooks = {HookNone,       HookNone,        HookNone,          HookNone,
-                               HookNone,       HookNone,        HookNone,          HookNone,
-                               HookDevice,     HookNone,        HookNone,          HookNone,
-                               HookNone,       HookDebugCreate, HookDebugRelease,  HookDebugClear,
-                               HookMaterialShader};
+constexpr GrHooks s_noHooks = {HookNone, HookNone,        HookNone,         HookNone,       HookNone,          HookNone,
+                               HookNone, HookNone,        HookDevice,       HookNone,       HookNone,          HookNone,
+                               HookNone, HookDebugCreate, HookDebugRelease, HookDebugClear, HookMaterialShader};
 
 GrHooks g_grHooks = s_noHooks;
 

@@ -28,8 +28,8 @@ HGrDevice s_grDevice;        // the event layer's handle
 
 // Change bit of each metric of the current mode (metrics 17 to 25 are the back end's).
 constexpr uint32_t s_metricChangeBit[GR_METRICS] = {
-    0x1,    0x4,    0x8,    0x10,    0x20,    0x100,   0x400, 0x400, 0x800, 0x1000, 0x2000, 0x2000, 0x4000,
-    0x8000, 0x20000, 0x800, 0x82400, 0,       0,       0,     0,     0,     0,      0,      0,      0,
+    0x1,    0x4,     0x8,   0x10,    0x20, 0x100, 0x400, 0x400, 0x800, 0x1000, 0x2000, 0x2000, 0x4000,
+    0x8000, 0x20000, 0x800, 0x82400, 0,    0,     0,     0,     0,     0,      0,      0,      0,
 };
 
 bool RefuseInSubFrame(const CIGrDevice* ptr) {

@@ -192,35 +192,42 @@ TEST(GrCaptureFill, Argb8888IsConvertedToRgb565PixelByPixel) {
 
 TEST(GrFallbackFormat, EveryFormatByAttempt) {
     enum : uint32_t {
-        A8888 = GR_FORMAT_ARGB8888, X8888 = GR_FORMAT_XRGB8888, A4444 = GR_FORMAT_ARGB4444,
-        A1555 = GR_FORMAT_ARGB1555, R888 = GR_FORMAT_RGB888, R565 = GR_FORMAT_RGB565, R555 = GR_FORMAT_RGB555,
-        AL88 = GR_FORMAT_AL88, DXT3 = GR_FORMAT_DXT3, DXT5 = GR_FORMAT_DXT5,
+        A8888 = GR_FORMAT_ARGB8888,
+        X8888 = GR_FORMAT_XRGB8888,
+        A4444 = GR_FORMAT_ARGB4444,
+        A1555 = GR_FORMAT_ARGB1555,
+        R888 = GR_FORMAT_RGB888,
+        R565 = GR_FORMAT_RGB565,
+        R555 = GR_FORMAT_RGB555,
+        AL88 = GR_FORMAT_AL88,
+        DXT3 = GR_FORMAT_DXT3,
+        DXT5 = GR_FORMAT_DXT5,
     };
     const std::vector<uint32_t> colour = {R565, R555, A1555, A4444, R888, X8888, A8888};
     const std::vector<uint32_t> lists[GR_FORMATS] = {
-        {A4444},                                     // ARGB 8888: multi-bit alpha skips ARGB 1555
-        {R565, R555, A1555, A4444, R888, A8888},     // XRGB 8888
-        {A8888},                                     // ARGB 4444
-        {A4444, A8888},                              // ARGB 1555
-        {A8888, R565, R555, A1555, A4444},           // RGB 888
-        {R555, A1555, A4444, R888, X8888, A8888},    // RGB 565
-        {A1555, R565, A4444, R888, X8888, A8888},    // RGB 555
-        colour,                                      // R 32F
-        {AL88, A4444, A8888},                        // AL 88
-        {AL88, A4444, A8888},                        // AL 44
-        {AL88, A4444, A8888},                        // AL 8
+        {A4444},                                              // ARGB 8888: multi-bit alpha skips ARGB 1555
+        {R565, R555, A1555, A4444, R888, A8888},              // XRGB 8888
+        {A8888},                                              // ARGB 4444
+        {A4444, A8888},                                       // ARGB 1555
+        {A8888, R565, R555, A1555, A4444},                    // RGB 888
+        {R555, A1555, A4444, R888, X8888, A8888},             // RGB 565
+        {A1555, R565, A4444, R888, X8888, A8888},             // RGB 555
+        colour,                                               // R 32F
+        {AL88, A4444, A8888},                                 // AL 88
+        {AL88, A4444, A8888},                                 // AL 44
+        {AL88, A4444, A8888},                                 // AL 8
         {AL88, R565, R555, A1555, A4444, R888, X8888, A8888}, // L 8
-        {A4444, A8888},                              // A 8
-        {A1555, A4444, A8888},                       // P 8: one-bit alpha keeps ARGB 1555
-        {},                                          // VU 88: signed, no fallback
-        {DXT3, A1555, A4444, A8888},                 // DXT1
-        {A4444, A8888},                              // DXT2
-        {A4444, A8888},                              // DXT3
-        {A4444, A8888},                              // DXT4
-        {A4444, A8888},                              // DXT5
-        {DXT5, A4444, A8888},                        // DXTA
-        colour,                                      // DXTL
-        colour,                                      // DXTN
+        {A4444, A8888},                                       // A 8
+        {A1555, A4444, A8888},                                // P 8: one-bit alpha keeps ARGB 1555
+        {},                                                   // VU 88: signed, no fallback
+        {DXT3, A1555, A4444, A8888},                          // DXT1
+        {A4444, A8888},                                       // DXT2
+        {A4444, A8888},                                       // DXT3
+        {A4444, A8888},                                       // DXT4
+        {A4444, A8888},                                       // DXT5
+        {DXT5, A4444, A8888},                                 // DXTA
+        colour,                                               // DXTL
+        colour,                                               // DXTN
     };
     for (uint32_t f = 0; f < GR_FORMATS; ++f) {
         std::vector<uint32_t> want = {f};
@@ -300,14 +307,14 @@ TEST(GrCmdDecoder, ShortUnknownAndBatchedRecords) {
             for (int i = 0; i < 4; ++i)
                 bytes.push_back((uint8_t)(w >> (8 * i)));
     };
-    add({8, 19});                               // no handler
-    add({16, 21, 0, 16 + 16 + 16 + 52 + 52});  // batch header
-    add({16, 25, 4, 0x10});                     // state
-    add({16, 22, 6, 0x3F800000});               // second key
+    add({8, 19});                             // no handler
+    add({16, 21, 0, 16 + 16 + 16 + 52 + 52}); // batch header
+    add({16, 25, 4, 0x10});                   // state
+    add({16, 22, 6, 0x3F800000});             // second key
     add({52, 23, 1, 0, 2, 3, 0x20, 0x7F7F7F7F, 0, 1, 0, 0, 0});
     add({52, 24, 1, 1, 5, 3, 0x20, 0xFF, 1, 0, 0, 0, 0});
-    add({12, 15, 0});                           // after the batch
-    add({20, 9, 0});                            // claims more than is left
+    add({12, 15, 0}); // after the batch
+    add({20, 9, 0});  // claims more than is left
     EXPECT_EQ(GrCmdDecode(bytes.data(), bytes.size()),
               "unknown type=19 size=8\n"
               "draw-batch ambient=0x0 length=152\n"
@@ -322,4 +329,21 @@ TEST(GrCmdDecoder, ShortUnknownAndBatchedRecords) {
     EXPECT_EQ(GrCmdDecode(bytes.data(), 5), "short bytes=5\n");
     const uint8_t tiny[8] = {4, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(GrCmdDecode(tiny, 8), "short type=0 size=4\n");
+}
+
+namespace {
+std::vector<std::string> s_traces;
+} // namespace
+
+TEST(GrCaptureFill, AFormatPairWithoutAConversionIsTracedAndLeavesTheDestination) {
+    s_traces.clear();
+    GrTraceHook previous = GrTraceSetHook([](const char* text) { s_traces.push_back(text); });
+    const uint8_t source[16] = {1, 2, 3};
+    uint32_t dest[4] = {7, 7, 7, 7};
+    const uint32_t dims[2] = {2, 2};
+    GrDdiCaptureFill(dest, GR_FORMAT_ARGB8888, dims, source, GR_FORMAT_VU88, dims, 4);
+    GrTraceSetHook(previous);
+    EXPECT_EQ(std::vector<uint32_t>(dest, dest + 4), std::vector<uint32_t>({7, 7, 7, 7}));
+    ASSERT_EQ(s_traces.size(), 1u);
+    EXPECT_EQ(s_traces[0], "capture: no conversion from format 14 to 0");
 }

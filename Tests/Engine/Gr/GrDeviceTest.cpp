@@ -70,7 +70,7 @@ TEST_F(GrTest, UnsetMetricsReadZeroButShaderDetailStartsAtThree) {
 
 TEST_F(GrTest, EachMetricOfTheCurrentModeMarksItsChangeBit) {
     // metric -> bit, as one table; metrics 17 to 25 are the back end's and mark nothing.
-    const uint32_t expected[GR_METRICS] = {0x1,    0x4,   0x8,     0x10, 0x20, 0x100, 0x400, 0x400, 0x800,
+    const uint32_t expected[GR_METRICS] = {0x1,    0x4,    0x8,    0x10,   0x20,   0x100,   0x400, 0x400,  0x800,
                                            0x1000, 0x2000, 0x2000, 0x4000, 0x8000, 0x20000, 0x800, 0x82400};
     HGrDevice device = Settled(NewDevice());
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
@@ -104,7 +104,7 @@ TEST_F(GrTest, TheTextureSizeMetricsCannotBeSet) {
         AssertCapture capture;
         GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, metric, 4096);
         EXPECT_TRUE(capture.Saw(metric == GR_METRIC_TEXTURE_MAX_CX ? "metric != GR_METRIC_TEXTURE_MAX_CX"
-                                                                    : "metric != GR_METRIC_TEXTURE_MAX_CY"));
+                                                                   : "metric != GR_METRIC_TEXTURE_MAX_CY"));
         EXPECT_EQ(GrDeviceGetMetric(device, metric), 0u);
     }
     // The back end writes them through its slot.
@@ -151,11 +151,10 @@ TEST_F(GrTest, SettingsSentOutsideAFrameArePendingAndInsideAreApplied) {
     GrDeviceSetClipPlanes(device, 1, plane);
     EXPECT_EQ(Ptr(device)->m_pending, (uint32_t)(GR_PENDING_HAZE | GR_PENDING_VIEWPORT | GR_PENDING_CLIP_PLANES));
     GrDeviceClear(device, GR_CLEAR_DEPTH, 0u);
-    EXPECT_EQ(Sent(),
-              "haze color=0xff000000 near=1 far=2 in-frame=0\n"
-              "viewport x0=0 y0=0 x1=1 y1=1 apply=0\n"
-              "clip-planes apply=0 count=1 plane=(0 1 0 0)\n"
-              "apply-changes bits=0x40042\n");
+    EXPECT_EQ(Sent(), "haze color=0xff000000 near=1 far=2 in-frame=0\n"
+                      "viewport x0=0 y0=0 x1=1 y1=1 apply=0\n"
+                      "clip-planes apply=0 count=1 plane=(0 1 0 0)\n"
+                      "apply-changes bits=0x40042\n");
     GrDeviceSetHaze(device, 0xFF000000u, 1.0f, 2.0f);
     EXPECT_EQ(Queue(device, 2), "clear flags=0x2 color=0x0\nhaze color=0xff000000 near=1 far=2 in-frame=1\n");
     EXPECT_EQ(Ptr(device)->m_pending, 0u);
@@ -268,10 +267,9 @@ TEST_F(GrFrameTest, TheEndOfAFrameRunsTheUpkeepInItsOrder) {
     GrDeviceClear(device, GR_CLEAR_COLOR, 0u);
     s_upkeep.clear();
     GrDeviceEndFrame(device);
-    const std::vector<std::string> expected = {"texture updates", "models",         "light slots",
-                                               "fonts",           "lights",         "counters",
-                                               "modification cost", "material files", "textures",
-                                               "cube textures",   "glyph ramps"};
+    const std::vector<std::string> expected = {
+        "texture updates",   "models",         "light slots", "fonts",         "lights",     "counters",
+        "modification cost", "material files", "textures",    "cube textures", "glyph ramps"};
     EXPECT_EQ(s_upkeep, expected);
     EXPECT_EQ(Sent(), "clear flags=0x1 color=0x0\npresent skip=0\n");
     EXPECT_FALSE(Ptr(device)->InFrame());
@@ -307,6 +305,7 @@ TEST_F(GrTest, AdapterQueryClearsItsOutputsAndSucceedsOnlyOnResultZero) {
     EXPECT_EQ(flags, 0x400000u);
     EXPECT_EQ(memory, 256u << 20);
     EXPECT_EQ(GrRecordingBuffers().back().context, 0u);
+    EXPECT_EQ(Sent(), "adapter-query adapter=0 name-chars=8 name=ptr flags=ptr memory=ptr\n");
 
     GrRecordingSetResult(DDI_CMD_ADAPTER_QUERY, DDI_NO_DEVICE);
     EXPECT_EQ(GrDeviceQueryAdapter(DDI_INTERFACE_DX9, 3, 8, name, &flags, &memory), 0);
@@ -321,6 +320,7 @@ TEST_F(GrTest, ModeQueryNeedsEveryOutputAndClearsThemFirst) {
     uint32_t w = 9, h = 9, bits = 9, hz = 9;
     EXPECT_EQ(GrDeviceQueryMode(DDI_INTERFACE_DX9, 0, 0, &w, &h, &bits, &hz), 1);
     EXPECT_EQ(std::vector<uint32_t>({w, h, bits, hz}), std::vector<uint32_t>({1024, 768, 24, 60}));
+    EXPECT_EQ(Sent(), "mode-query adapter=0 mode=0 width=ptr height=ptr color-bits=ptr refresh=ptr\n");
     EXPECT_EQ(GrDeviceQueryMode(DDI_INTERFACE_DX9, 0, 1, &w, &h, &bits, &hz), 0) << "index beyond the list";
     EXPECT_EQ(std::vector<uint32_t>({w, h, bits, hz}), std::vector<uint32_t>({0, 0, 0, 0}));
     GrRecordingClearBuffers();
@@ -428,9 +428,15 @@ TEST_F(GrTest, EachOperationRecordsItsCommand) {
          "clip-planes apply=0 count=1 plane=(1 0 0 -2)\n"},
         {"copy back buffer", [&](HGrDevice d) { EXPECT_EQ(GrDeviceCopyBackBuffer(d, texture), 1); },
          "copy-back-buffer texture=" + tex + "\n"},
-        {"cursor", [&](HGrDevice d) { EXPECT_EQ(GrDeviceSetCursor(d, texture, GrPoint{3, -4}), data->m_id); },
+        {"cursor",
+         [&](HGrDevice d) {
+             EXPECT_EQ(GrDeviceSetCursor(d, texture, GrPoint{3, -4}), data->m_id);
+         },
          std::string("cursor texture=") + hexId + " x=3 y=-4\n"},
-        {"no cursor", [](HGrDevice d) { GrDeviceSetCursor(d, nullptr, GrPoint{0, 0}); },
+        {"no cursor",
+         [](HGrDevice d) {
+             GrDeviceSetCursor(d, nullptr, GrPoint{0, 0});
+         },
          "cursor texture=0xffffffff x=0 y=0\n"},
         {"disable caps", [](HGrDevice d) { EXPECT_EQ(GrDeviceDisableCaps(d, 0x8000), 1); },
          "disable-caps caps=0x8000\n"},
@@ -471,7 +477,10 @@ TEST_F(GrTest, EachOperationRecordsItsCommand) {
              EXPECT_EQ(GrDeviceValidate(d), 1);
          },
          "apply-changes bits=0xfff7ffff\n"},
-        {"viewport", [](HGrDevice d) { GrDeviceSetViewport(d, GrViewport{0, 0, 0.5f, 1}); },
+        {"viewport",
+         [](HGrDevice d) {
+             GrDeviceSetViewport(d, GrViewport{0, 0, 0.5f, 1});
+         },
          "viewport x0=0 y0=0 x1=0.5 y1=1 apply=0\n"},
         {"validate material", [](HGrDevice d) { EXPECT_EQ(GrDeviceValidateMaterial(d, (HGrMaterial)1), 1); },
          "validate-shader shader=12\n"},

@@ -64,7 +64,8 @@ TEST_F(GrTest, DestroyingAHandleObjectCallsItsNotificationWithTheUserValue) {
     s_destroyed.clear();
     GrFakeTextureData* data = nullptr;
     HGrTexture texture = GrNewFakeTexture(0, &data);
-    GrTextureSetDestroyProc(GrTextureDeref(texture), [](uintptr_t value) { s_destroyed.push_back(value); }, 0x1234);
+    GrTextureSetDestroyProc(
+        GrTextureDeref(texture), [](uintptr_t value) { s_destroyed.push_back(value); }, 0x1234);
     const uint32_t id = data->m_id;
     HandleClose(texture);
     EXPECT_EQ(s_destroyed, std::vector<uintptr_t>({0x1234}));
