@@ -145,6 +145,115 @@ void EvtGrSetDevice(HGrDevice device);
 // A further handle to a texture; modifiable textures get a handle object of their own.
 HGrTexture GrTextureRefCreate(HGrTexture texture);
 
+// ---- matrices ---------------------------------------------------------------------------
+// A 3 x 4 row-major affine matrix: row r gives output coordinate r, column 3 the
+// translation; a point maps as M (p, 1). The flags are hints set by the operations
+// that build a matrix and ORed by products, never recomputed from the numbers.
+constexpr uint32_t GR_MATRIX_ROTATION = 0x1;
+constexpr uint32_t GR_MATRIX_SCALE = 0x2;
+constexpr uint32_t GR_MATRIX_NON_UNIFORM_SCALE = 0x4;
+constexpr uint32_t GR_MATRIX_SHEAR = 0x8;
+constexpr uint32_t GR_MATRIX_ORTHOGRAPHIC = 0x10; // a projection without perspective division
+
+struct GrMatrix {
+    float m[3][4];
+    uint32_t flags;
+};
+
+// Strip bits of GrMatrixStrip and GrTransformStrip.
+constexpr uint32_t GR_STRIP_TRANSLATION = 0x1;
+constexpr uint32_t GR_STRIP_ROTATION = 0x2;
+constexpr uint32_t GR_STRIP_SCALE = 0x4;
+
+void GrMatrixIdentity(GrMatrix* out);
+void GrMatrixMultiply(GrMatrix* out, const GrMatrix& a, const GrMatrix& b); // a x b, b applied first
+void GrMatrixPostMultiplyRows(GrMatrix* out, const GrMatrix& src, const float row0[4], const float row1[4],
+                              const float row2[4], uint32_t opFlags); // src x R
+void GrMatrixPreMultiplyRows(GrMatrix* out, const float row0[4], const float row1[4], const float row2[4],
+                             uint32_t opFlags, const GrMatrix& src);                // R x src
+void GrMatrixTranslateParent(GrMatrix* out, const float p[3], const GrMatrix& src); // translation(p) x src
+void GrMatrixTranslateLocal(GrMatrix* out, const GrMatrix& src, const float p[3]);  // src x translation(p)
+void GrMatrixInvertRigid(GrMatrix* matrix);                                         // rotation with uniform scale
+void GrMatrixInvert(GrMatrix* matrix); // zeroes a matrix whose determinant is not above 1e-8
+void GrMatrixStrip(GrMatrix* matrix, uint32_t strip);
+float GrMatrixGetMaxScale(const GrMatrix& matrix);
+void GrMatrixFromAxes(GrMatrix* out, const float row0[4], const float row1[4], const float row2[4]);
+void GrMatrixFromTexAxes(GrMatrix* out, const float u[3], const float v[3]);
+void GrMatrixInverseTransformPoint(const GrMatrix& matrix, float out[3], float x, float y, float z);
+void GrMatrixInverseTransformVector(const GrMatrix& matrix, float out[3], float x, float y, float z);
+// Plane (n, d) through three points; counter-clockwise points face the viewer.
+void GrPlaneFromPoints(float out[4], const float a[3], const float b[3], const float c[3]);
+
+// ---- transform stacks ------------------------------------------------------------------
+// Five process-wide stacks with push marks; transform 0 also keeps its exact inverse.
+// Every operation that writes transform 0 or 1 drops the current view snapshot.
+enum : unsigned {
+    GR_TRANSFORM_PROJECTION = 0,
+    GR_TRANSFORM_VIEW = 1,
+    GR_TRANSFORM_WORLD = 2,
+    GR_TRANSFORM_TEXTURE = 3,
+    GR_TRANSFORM_PERTURB = 4,
+    GR_TRANSFORMS = 5,
+};
+
+enum EGrPerspectiveType : unsigned {
+    GR_PERSPECTIVE_DIAGONAL = 0, // the angle spans the screen diagonal (no wider than 16:9)
+    GR_PERSPECTIVE_HORIZONTAL = 1,
+    GR_PERSPECTIVE_VERTICAL = 2,
+};
+
+void GrTransformIdentity(unsigned transform);
+void GrTransformLoad(unsigned transform, const GrMatrix& matrix);
+const GrMatrix* GrTransformGetTop(unsigned transform);
+void GrTransformPush(unsigned transform);
+void GrTransformPop(unsigned transform, unsigned popCount);
+void GrTransformRevert(unsigned transform, unsigned popCount);
+void GrTransformTranslate(unsigned transform, const float point[3]);
+void GrTransformRotate(unsigned transform, float angle, const float axis[3]);
+void GrTransformScale(unsigned transform, float scale);
+void GrTransformScale3(unsigned transform, const float scale[3]);
+void GrTransformScaleOffset(unsigned transform, const float scale[3], const float point[3]);
+void GrTransformMultiplyBasis(unsigned transform, const float row0[4], const float row1[4], const float row2[4]);
+void GrTransformLookAt(unsigned transform, const float eye[3], const float target[3], const float up[3]);
+void GrTransformOrtho(unsigned transform, const float rect[4], float depth);
+void GrTransformFrustum(unsigned transform, const float rect[4], float depth);
+void GrTransformPerspective(unsigned transform, float angle, float depth, float aspect, EGrPerspectiveType type);
+void GrTransformPerspectiveScreen(unsigned transform, float angle, float depth, EGrPerspectiveType type);
+float GrTransformConvertFov(float angle, float aspect, unsigned fromType, unsigned toType);
+void GrTransformRemapRect(unsigned transform, const float from[4], const float to[4], const float offset[2],
+                          const float scale[2], int depthOffset);
+void GrTransformMultiplyInverseView(unsigned transform);
+void GrTransformPopInverse(unsigned transform);
+void GrTransformStrip(unsigned transform, uint32_t strip);
+void GrTransformPoints(unsigned transform, int inverse, unsigned count, float* points);   // 3 floats each
+void GrTransformVectors(unsigned transform, int inverse, unsigned count, float* vectors); // 3 floats each
+void GrTransformProjectPoints(unsigned count, float* points);                             // 4 floats each
+void GrTransformScreenToWorld(float out[3], float x, float y, int farPlane);
+void GrTransformScreenToRay(float out[3], float x, float y);
+void GrTransformGetViewTangents(float out[2]);
+// Device forms: 4 x 4 matrices for row vectors.
+void GrMatrixToDeviceAffine(const GrMatrix& matrix, float out[4][4]);
+void GrMatrixToDeviceProjection(const GrMatrix& matrix, float out[4][4]);
+
+// ---- bounds ------------------------------------------------------------------------------
+// A box and a sphere about one centre.
+struct GrBound {
+    float centre[3];
+    float m_sphereRadius;
+    float m_boxExtent[3]; // half-sizes, non-negative
+};
+
+void GrBoundFromBox(GrBound* bound, const float min[3], const float max[3]);
+// Points are three floats at the start of each stride-byte record.
+void GrBoundFromPoints(GrBound* bound, unsigned count, const void* points, unsigned stride);
+void GrBoundFromSpheres(GrBound* bound, unsigned count, const float* spheres); // x, y, z, radius each
+bool GrBoundOverlapsBox(const GrBound& bound, const float boxMin[3], const float boxMax[3]);
+bool GrSphereTestCone(const float sphere[4], const float origin[3], const float direction[3], float slope);
+float GrSphereRayDistance(const float sphere[4], const float origin[3], const float direction[3]);
+// The vertical cylinder about (point x, y) that holds every sphere of radius above 0;
+// zRange starts at (+infinity, -infinity) and radius at 0.
+void GrBoundSpheresCylinder(unsigned count, const float* spheres, const float point[3], float* radius, float zRange[2]);
+
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;
 extern const StartupEntry g_startupGr[];

@@ -171,8 +171,8 @@ static void GrInterfacesShutdown() {
 
 // Later modules of the core register here, after these entries.
 const StartupEntry g_startupGr[] = {
-    {"gr hooks", GrHooksReset, nullptr},
-    {"gr callbacks", GrCallbacksStartup, nullptr},
-    {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
+    {"gr hooks", GrHooksReset, nullptr},           {"gr transforms", GrTransformStartup, nullptr},
+    {"gr callbacks", GrCallbacksStartup, nullptr}, {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
+    {"gr views", nullptr, GrViewShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

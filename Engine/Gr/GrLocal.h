@@ -273,3 +273,37 @@ struct GrHooks {
 extern GrHooks g_grHooks;
 // Puts every hook back to its empty routine (start-up and tests).
 void GrHooksReset();
+
+// ---- transforms --------------------------------------------------------------------------
+void GrTransformStartup();                  // the six stacks in their initial state
+const GrMatrix* GrTransformGetInverseTop(); // the kept inverse of the projection's top
+
+// ---- view snapshots ------------------------------------------------------------------------
+// The projection and view frozen with what culling needs of them (DDI kind 3). The
+// cache holds one reference to the current snapshot, each model given it one more;
+// the last release recycles the snapshot into the spare list with its id returned.
+class GrViewSnapshot : public CIGrIdObject {
+public:
+    ~GrViewSnapshot() override;
+
+    float m_depth = 0;
+    GrMatrix m_view = {};
+    GrMatrix m_projection = {};
+    float m_planes[5][4] = {};         // x = -1, y = -1, x = +1, y = +1, far; outward normals
+    float m_corners[5][3] = {};        // apex, then the far corners at clip (-1,-1) (1,-1) (1,1) (-1,1)
+    TArray<float> m_occluders{16 * 4}; // five planes of four floats per occluder quad
+    GrViewSnapshot* m_nextSpare = nullptr;
+};
+
+GrViewSnapshot* GrViewGetCurrent();
+void GrViewRelease(GrViewSnapshot* snapshot);
+void GrViewInvalidate();
+void GrViewSetOccluders(unsigned count, const float* quads); // count x 4 points of 3 floats
+void GrViewGetFrustum(GrViewSnapshot* snapshot, const float (**planes)[4], const float (**corners)[3]);
+void GrViewGetCullData(GrViewSnapshot* snapshot, uint32_t* id, const float (**planes)[4], float* depth,
+                       unsigned* occluderPlaneCount, const float** occluderPlanes);
+int GrViewGetDeviceMatrices(uint32_t snapshotId, float view[4][4], float projection[4][4], float eye[3]);
+void GrViewShutdown();
+// Tests: the spare list's head and length.
+GrViewSnapshot* GrViewGetSpareHead();
+unsigned GrViewGetSpareCount();
