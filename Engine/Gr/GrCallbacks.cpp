@@ -127,6 +127,7 @@ static void GrCallbacksStartup() {
     s_callbacks[DDI_CB_TEXTURE_FALLBACK_FORMAT] = (DdiCallback)GrTextureGetFallbackFormat;
     s_callbacks[DDI_CB_TEXTURE_GET_TYPE] = (DdiCallback)DdiTextureGetType;
     s_callbacks[DDI_CB_TEXTURE_IS_VALID] = (DdiCallback)DdiTextureIsValid;
+    s_callbacks[DDI_CB_VIEW_DEVICE_MATRICES] = (DdiCallback)GrViewGetDeviceMatrices;
 }
 
 // ---- upkeep hooks ----------------------------------------------------------------------------

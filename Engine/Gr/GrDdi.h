@@ -297,6 +297,7 @@ enum : unsigned {
     DDI_CB_TEXTURE_FALLBACK_FORMAT = 35,
     DDI_CB_TEXTURE_GET_TYPE = 36,
     DDI_CB_TEXTURE_IS_VALID = 37,
+    DDI_CB_VIEW_DEVICE_MATRICES = 38,
 };
 
 typedef void (*DdiEmptyProc)();
@@ -314,6 +315,8 @@ typedef void (*DdiTextureGetInfoProc)(uint32_t textureId, uint32_t dims[2], uint
 typedef int (*DdiTextureFallbackProc)(uint32_t textureId, unsigned attempt, uint32_t* format, uint32_t* bits);
 typedef uint32_t (*DdiTextureGetTypeProc)(uint32_t textureId);
 typedef int (*DdiTextureIsValidProc)(uint32_t textureId);
+// The view snapshot's view and projection as 4 x 4 row-vector matrices, and the eye.
+typedef int (*DdiViewDeviceMatricesProc)(uint32_t snapshotId, float view[4][4], float projection[4][4], float eye[3]);
 
 // Texture data types (slot 36).
 enum : uint32_t {

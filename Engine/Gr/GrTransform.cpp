@@ -117,19 +117,11 @@ float Dot(const float a[3], const float b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void MapPoint(const GrMatrix& m, float out[3], const float p[3]) {
+// out = M (p, w): w = 1 maps a point, w = 0 a direction.
+void MapPoint(const GrMatrix& m, float out[3], const float p[3], float w = 1.0f) {
     float r[3];
     for (int i = 0; i < 3; ++i)
-        r[i] = m.m[i][0] * p[0] + m.m[i][1] * p[1] + m.m[i][2] * p[2] + m.m[i][3];
-    out[0] = r[0];
-    out[1] = r[1];
-    out[2] = r[2];
-}
-
-void MapVector(const GrMatrix& m, float out[3], const float v[3]) {
-    float r[3];
-    for (int i = 0; i < 3; ++i)
-        r[i] = m.m[i][0] * v[0] + m.m[i][1] * v[1] + m.m[i][2] * v[2];
+        r[i] = m.m[i][0] * p[0] + m.m[i][1] * p[1] + m.m[i][2] * p[2] + m.m[i][3] * w;
     out[0] = r[0];
     out[1] = r[1];
     out[2] = r[2];
@@ -563,32 +555,32 @@ void GrTransformStrip(unsigned transform, uint32_t strip) {
 
 // ---- reading transforms ------------------------------------------------------------------------
 
-void GrTransformPoints(unsigned transform, int inverse, unsigned count, float* points) {
+namespace {
+
+// Points (w = 1) or vectors (w = 0) through the top, or back through its inverse.
+void MapMany(unsigned transform, int inverse, unsigned count, float* values, bool points) {
     if (!CheckTransform(transform))
         return;
+    const float w = points ? 1.0f : 0.0f;
     for (unsigned i = 0; i < count; ++i) {
-        float* p = points + 3 * i;
-        if (!inverse)
-            MapPoint(Top(transform), p, p);
-        else if (transform == GR_TRANSFORM_PROJECTION)
-            MapPoint(Top(INVERSE), p, p);
-        else
+        float* p = values + 3 * i;
+        if (!inverse || transform == GR_TRANSFORM_PROJECTION)
+            MapPoint(Top(inverse ? INVERSE : transform), p, p, w);
+        else if (points)
             GrMatrixInverseTransformPoint(Top(transform), p, p[0], p[1], p[2]);
+        else
+            GrMatrixInverseTransformVector(Top(transform), p, p[0], p[1], p[2]);
     }
 }
 
+} // namespace
+
+void GrTransformPoints(unsigned transform, int inverse, unsigned count, float* points) {
+    MapMany(transform, inverse, count, points, true);
+}
+
 void GrTransformVectors(unsigned transform, int inverse, unsigned count, float* vectors) {
-    if (!CheckTransform(transform))
-        return;
-    for (unsigned i = 0; i < count; ++i) {
-        float* v = vectors + 3 * i;
-        if (!inverse)
-            MapVector(Top(transform), v, v);
-        else if (transform == GR_TRANSFORM_PROJECTION)
-            MapVector(Top(INVERSE), v, v);
-        else
-            GrMatrixInverseTransformVector(Top(transform), v, v[0], v[1], v[2]);
-    }
+    MapMany(transform, inverse, count, vectors, false);
 }
 
 void GrTransformProjectPoints(unsigned count, float* points) {
@@ -615,7 +607,7 @@ void GrTransformScreenToWorld(float out[3], float x, float y, int farPlane) {
 void GrTransformScreenToRay(float out[3], float x, float y) {
     const float clip[3] = {x, y, 1};
     float d[3];
-    MapVector(Top(INVERSE), d, clip);
+    MapPoint(Top(INVERSE), d, clip, 0.0f);
     GrMatrixInverseTransformVector(Top(GR_TRANSFORM_VIEW), out, d[0], d[1], d[2]);
     float k = Dot(out, out);
     MathFastRecipSqrt(&k);

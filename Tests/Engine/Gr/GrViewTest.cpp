@@ -134,7 +134,8 @@ TEST_F(GrViewTest, DeviceMatricesByIdAndAFreedId) {
     GrTransformTranslate(GR_TRANSFORM_VIEW, kMove);
     GrViewSnapshot* s = GrViewGetCurrent();
     float view[4][4], projection[4][4], eye[3];
-    ASSERT_EQ(GrViewGetDeviceMatrices(s->m_id, view, projection, eye), 1);
+    auto slot = (DdiViewDeviceMatricesProc)GrDdiGetCallbacks()[DDI_CB_VIEW_DEVICE_MATRICES];
+    ASSERT_EQ(slot(s->m_id, view, projection, eye), 1) << "served to the back end through its slot";
     EXPECT_EQ(view[3][2], 5.0f) << "the translation in the fourth row";
     EXPECT_NEAR(eye[2], -5.0f, 1e-6f);
     EXPECT_EQ(projection[2][3], 1.0f);
