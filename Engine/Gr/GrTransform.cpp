@@ -145,32 +145,38 @@ const GrMatrix* GrTransformGetInverseTop() {
 
 // ---- identity, load, push, pop ----------------------------------------------------------------
 
+namespace {
+
+// Makes the entry just above the innermost push mark the new top; null (reported)
+// when it would lie beyond the stack.
+GrMatrix* TopAboveMark(unsigned stackIndex) {
+    GrTransformStack& stack = s_stacks[stackIndex];
+    const uint32_t base = stack.marks[stack.m_pushIndex];
+    if (!RoomAbove(stackIndex, base))
+        return nullptr;
+    stack.m_matrixIndex = base + 1;
+    return &Top(stackIndex);
+}
+
+} // namespace
+
 void GrTransformIdentity(unsigned transform) {
     if (!CheckTransform(transform))
         return;
-    GrTransformStack& stack = s_stacks[transform];
-    const uint32_t base = stack.marks[stack.m_pushIndex];
-    if (!RoomAbove(transform, base))
+    GrMatrix* top = TopAboveMark(transform);
+    if (!top)
         return;
-    stack.m_matrixIndex = base + 1;
-    GrMatrixIdentity(&Top(transform));
-    if (transform == GR_TRANSFORM_PROJECTION) {
-        GrTransformStack& inv = s_stacks[INVERSE];
-        inv.m_matrixIndex = inv.marks[inv.m_pushIndex] + 1;
-        GrMatrixIdentity(&Top(INVERSE));
-    }
+    GrMatrixIdentity(top);
+    if (transform == GR_TRANSFORM_PROJECTION)
+        GrMatrixIdentity(TopAboveMark(INVERSE)); // the two stacks share their marks
     Changed(transform);
 }
 
 void GrTransformLoad(unsigned transform, const GrMatrix& matrix) {
     if (!CheckTransform(transform))
         return;
-    GrTransformStack& stack = s_stacks[transform];
-    const uint32_t base = stack.marks[stack.m_pushIndex];
-    if (!RoomAbove(transform, base))
-        return;
-    stack.m_matrixIndex = base + 1;
-    Top(transform) = matrix;
+    if (GrMatrix* top = TopAboveMark(transform))
+        *top = matrix;
 }
 
 const GrMatrix* GrTransformGetTop(unsigned transform) {
