@@ -41,3 +41,40 @@ void IdMgrRemove(TIdMgrBase* mgr, uint32_t index) {
     mgr->m_refArray.Data()[index] = nullptr;
     ArrayAdd(&mgr->m_freeIds, index);
 }
+
+// ---- the locked form -----------------------------------------------------------------
+
+namespace {
+
+class IdMgrGuard {
+public:
+    explicit IdMgrGuard(TIdMgrLockedBase* mgr) : m_mgr(mgr) { CritSectEnter(&m_mgr->m_lock); }
+    ~IdMgrGuard() { CritSectLeave(&m_mgr->m_lock); }
+    IdMgrGuard(const IdMgrGuard&) = delete;
+    IdMgrGuard& operator=(const IdMgrGuard&) = delete;
+
+private:
+    TIdMgrLockedBase* m_mgr;
+};
+
+} // namespace
+
+uint32_t IdMgrLockedAdd(TIdMgrLockedBase* mgr, void* object) {
+    IdMgrGuard guard(mgr);
+    return IdMgrAdd(mgr, object);
+}
+
+void* IdMgrLockedGetRef(TIdMgrLockedBase* mgr, uint32_t id) {
+    IdMgrGuard guard(mgr);
+    return IdMgrGetRef(mgr, id);
+}
+
+bool IdMgrLockedValidate(TIdMgrLockedBase* mgr, uint32_t id) {
+    IdMgrGuard guard(mgr);
+    return IdMgrValidate(mgr, id);
+}
+
+void IdMgrLockedRemove(TIdMgrLockedBase* mgr, uint32_t id) {
+    IdMgrGuard guard(mgr);
+    IdMgrRemove(mgr, id);
+}

@@ -6,6 +6,7 @@
 // point of their cycle.
 #pragma once
 
+#include "Base/Os/Posix/OsLock.h"
 #include "Base/Rtl/Array.h"
 
 #include <cstdint>
@@ -32,4 +33,33 @@ public:
     T* GetRef(uint32_t id) const { return (T*)IdMgrGetRef(this, id); }
     bool Validate(uint32_t id) const { return IdMgrValidate(this, id); }
     void Remove(uint32_t id) { IdMgrRemove(this, id); }
+};
+
+// ---- the locked form -----------------------------------------------------------------
+// Every operation runs inside the manager's own critical section, so ids of one
+// manager may be added, removed and looked up from any thread. Managers of this form
+// are built before any thread uses them (a static object or a start-up step).
+
+class TIdMgrLockedBase : public TIdMgrBase {
+public:
+    TIdMgrLockedBase() { CritSectInit(&m_lock); }
+    ~TIdMgrLockedBase() { CritSectDestroy(&m_lock); }
+    TIdMgrLockedBase(const TIdMgrLockedBase&) = delete;
+    TIdMgrLockedBase& operator=(const TIdMgrLockedBase&) = delete;
+
+    CritSect m_lock;
+};
+
+uint32_t IdMgrLockedAdd(TIdMgrLockedBase* mgr, void* object);
+void* IdMgrLockedGetRef(TIdMgrLockedBase* mgr, uint32_t id);
+bool IdMgrLockedValidate(TIdMgrLockedBase* mgr, uint32_t id);
+void IdMgrLockedRemove(TIdMgrLockedBase* mgr, uint32_t id);
+
+template <class T>
+class TIdMgrLocked : public TIdMgrLockedBase {
+public:
+    uint32_t Add(T* object) { return IdMgrLockedAdd(this, object); }
+    T* GetRef(uint32_t id) { return (T*)IdMgrLockedGetRef(this, id); }
+    bool Validate(uint32_t id) { return IdMgrLockedValidate(this, id); }
+    void Remove(uint32_t id) { IdMgrLockedRemove(this, id); }
 };

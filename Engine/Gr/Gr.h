@@ -1,50 +1,260 @@
-// Gr: the graphics core's services to the application core and the user interface.
+// Gr: the graphics core's face: devices and their settings, and the handles of the
+// graphics objects.
 //
-// STAND-IN: until the graphics core exists, GrStandIn.cpp answers these calls from a
-// fake adapter and a fake default device that tests configure, and records the calls.
-// The real module replaces GrStandIn.cpp and the seam section.
+// A device (HGrDevice) is one rendering target driven by one back end. Every
+// request that needs the graphics hardware is recorded into the device's command
+// queues and handed to the back end's entry at a flush; nothing here calls drawing
+// code directly. A null HGrDevice means the default device (the first one created)
+// in every device operation; without any device the operations report "ptr" and
+// answer their safe value (0, or 3 for the interface and mode getters).
+//
+// All devices and graphics objects belong to the game thread. Guarded arguments are
+// assertions that report and let the operation return its safe value.
 #pragma once
+
+#include "Base/Rtl/Handle.h"
 
 #include <cstdint>
 
-typedef uintptr_t HGrDevice;
+HANDLE_TYPE(HGrDevice);
+HANDLE_TYPE(HGrTexture);
+HANDLE_TYPE(HGrTextureCube);
+HANDLE_TYPE(HGrMaterial);
+
+// ---- modes and metrics -----------------------------------------------------------------
+enum : unsigned {
+    GR_MODE_FULLSCREEN = 0,
+    GR_MODE_HIDDEN = 1, // the window is not shown
+    GR_MODE_WINDOWED = 2,
+    GR_MODES = 3,
+    GR_MODE_NONE = 3, // no mode selected yet, or no device
+};
 
 enum : unsigned {
+    GR_METRIC_COLOR_BITS = 0, // full-screen back buffer depth (16 or 32)
+    GR_METRIC_USER = 1,       // carries a change bit; nothing reads it
+    GR_METRIC_LOCKABLE = 2,
+    GR_METRIC_FPS_LIMIT = 3,
+    GR_METRIC_GAMMA = 4, // 16.16 fixed point
+    GR_METRIC_MULTISAMPLE = 5,
+    GR_METRIC_WINDOW_X = 6,
+    GR_METRIC_WINDOW_Y = 7,
+    GR_METRIC_REFRESH = 8,       // full-screen refresh rate, 0 = adapter default
+    GR_METRIC_SHADER_DETAIL = 9, // 3 from construction
+    GR_METRIC_WIDTH = 10,
+    GR_METRIC_HEIGHT = 11,
+    GR_METRIC_ANISOTROPY = 12,
+    GR_METRIC_MIN_LOD = 13,
+    GR_METRIC_SHADER_SWITCH = 14,
     GR_METRIC_VSYNC = 15,
+    GR_METRIC_WINDOW_STYLE = 16, // 0 framed, 1 borderless work area, 2 borderless monitor
+    GR_METRIC_DEVICE_ID = 17,    // written by the back end from here on
+    GR_METRIC_VENDOR_ID = 18,
     GR_METRIC_CAPS = 19,
-    GR_METRIC_SHADER_P = 20,
-    GR_METRIC_SHADER_V = 21,
+    GR_METRIC_SHADER_P = 20, // the adapter's family value A
+    GR_METRIC_SHADER_V = 21, // the adapter's family value B
     GR_METRIC_DISPLAY_REFRESH = 22,
-    GR_METRIC_VIDEO_MEMORY = 25,
+    GR_METRIC_TEXTURE_MAX_CX = 23, // set by the back end only
+    GR_METRIC_TEXTURE_MAX_CY = 24,
+    GR_METRIC_VIDEO_MEMORY = 25, // bytes
     GR_METRICS = 26,
 };
 
-// The default device, or 0 when none exists.
-HGrDevice GrDeviceGetDefault();
-// The current mode index (0 to 2); a null device means the current device.
-unsigned GrDeviceGetMode(HGrDevice device);
-// One metric of the device's current mode; a null device means the default device.
-uint32_t GrDeviceGetMetric(HGrDevice device, unsigned metric);
-// Queries an adapter without a device; both outputs are zeroed first.
-bool GrGetAdapterCaps(unsigned iface, unsigned adapter, uint32_t zero, const void* null, uint32_t* capabilityFlags,
-                      uint64_t* videoMemoryBytes);
+// Clear flags of GrDeviceClear.
+enum : uint32_t {
+    GR_CLEAR_COLOR = 1,
+    GR_CLEAR_DEPTH = 2,
+    GR_CLEAR_STENCIL = 4,
+};
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
-struct GrStandInAdapter {
-    bool present; // false: the query fails
-    uint32_t capabilityFlags;
-    uint64_t videoMemoryBytes;
+// Debug display modes.
+constexpr unsigned GR_DEBUGS = 6;
+
+// Texture flag that gives every handle its own copy on first write.
+constexpr uint32_t GR_TEXTURE_ENABLE_MODIFICATION = 0x40;
+
+struct GrPoint {
+    int32_t x;
+    int32_t y;
 };
-struct GrStandInDevice {
-    bool exists;
-    unsigned mode;
-    uint32_t metrics[GR_METRICS];
+
+struct GrViewport {
+    float x0, y0, x1, y1; // fractions of the target
 };
-void GrStandInSetAdapter(const GrStandInAdapter* adapter); // null: no adapter
-void GrStandInSetDevice(const GrStandInDevice* device);    // null: no device
-struct GrStandInCalls {
-    unsigned adapterQueries;
-    unsigned metricReads;
+
+// ---- devices ---------------------------------------------------------------------------
+// The interface a device is created on when 0 is asked for: probed once per process.
+unsigned GrDeviceGetDefaultInterface();
+// A new device on an interface (0 = default) for an adapter, taking the display
+// settings and title of a template device when one is given; null when the back end
+// cannot create its context (always so on the null interface).
+HGrDevice GrDeviceCreate(unsigned interfaceId, unsigned adapter, HGrDevice templateDevice);
+void GrDeviceMakeDefault(HGrDevice device);
+// The default device's handle as created, or null when there is none.
+HGrDevice GrDeviceGetDefault();
+int GrDeviceIsCreated();
+uint32_t GrDeviceGetDefaultId(); // 0xFFFFFFFF when there is no default device
+unsigned GrDeviceGetInterface(HGrDevice device);
+
+uint32_t GrDeviceGetMetric(HGrDevice device, unsigned metric);
+uint32_t GrDeviceGetModeMetric(HGrDevice device, unsigned mode, unsigned metric);
+void GrDeviceSetModeMetric(HGrDevice device, unsigned mode, unsigned metric, uint32_t value);
+// The current mode (GR_MODE_NONE without a device); null means the default device.
+unsigned GrDeviceGetMode(HGrDevice device);
+void GrDeviceSetMode(HGrDevice device, unsigned mode);
+// Nonzero when the device is usable; applies pending display changes first.
+int GrDeviceValidate(HGrDevice device);
+
+void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t& color);
+void GrDeviceSetClipPlanes(HGrDevice device, unsigned count, const float* planes);
+int GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture);
+uint32_t GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const GrPoint& hotSpot);
+int GrDeviceDisableCaps(HGrDevice device, uint32_t caps);
+uintptr_t GrDeviceGetWindow(HGrDevice device);
+void GrDevicePushHaze(HGrDevice device);
+void GrDevicePopHaze(HGrDevice device);
+void GrDeviceSetHaze(HGrDevice device, const uint32_t& color, float nearDist, float farDist);
+void GrDeviceSetHazeHeight(HGrDevice device, float a, float b);
+int GrDeviceWindowOp(HGrDevice device, unsigned operation, uint32_t first, uint32_t second);
+void GrDeviceRestore(HGrDevice device);
+void GrDevicePreloadTextures(HGrDevice device, unsigned count, const HGrTexture* textures);
+int GrDeviceFlush(HGrDevice device);
+void GrDeviceEndFrame(HGrDevice device);
+// Reads the back buffer into bits (format, w x h); compressed formats are refused.
+void GrDeviceCapture(HGrDevice device, unsigned format, const uint32_t dims[2], void* bits);
+uint32_t GrDeviceGetResetCount(HGrDevice device);
+unsigned GrDeviceGetDebugMode(HGrDevice device);
+void GrDeviceSetDebugMode(HGrDevice device, unsigned debugMode);
+void GrDeviceSetShaderConstant(HGrDevice device, unsigned id, const float value[4]);
+void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, int useDepthBuffer);
+void GrDeviceSetTitle(HGrDevice device, const char16_t* title);
+void GrDeviceSetViewport(HGrDevice device, const GrViewport& viewport);
+int GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
+
+// Adapter facts without a device; each output may be null. 1 on success.
+int GrDeviceQueryAdapter(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name,
+                         uint32_t* compatFlags, uint32_t* videoMemory);
+// One display mode of an adapter; every output is required. 1 on success.
+int GrDeviceQueryMode(unsigned interfaceId, unsigned adapter, unsigned modeIndex, uint32_t* width, uint32_t* height,
+                      uint32_t* colorBits, uint32_t* refreshRate);
+
+// Event-layer hook: keeps a handle of the device until the event layer shuts down.
+void EvtGrSetDevice(HGrDevice device);
+
+// ---- textures ----------------------------------------------------------------------------
+// A further handle to a texture; modifiable textures get a handle object of their own.
+HGrTexture GrTextureRefCreate(HGrTexture texture);
+
+// ---- matrices ---------------------------------------------------------------------------
+// A 3 x 4 row-major affine matrix: row r gives output coordinate r, column 3 the
+// translation; a point maps as M (p, 1). The flags are hints set by the operations
+// that build a matrix and ORed by products, never recomputed from the numbers.
+constexpr uint32_t GR_MATRIX_ROTATION = 0x1;
+constexpr uint32_t GR_MATRIX_SCALE = 0x2;
+constexpr uint32_t GR_MATRIX_NON_UNIFORM_SCALE = 0x4;
+constexpr uint32_t GR_MATRIX_SHEAR = 0x8;
+constexpr uint32_t GR_MATRIX_ORTHOGRAPHIC = 0x10; // a projection without perspective division
+
+struct GrMatrix {
+    float m[3][4];
+    uint32_t flags;
 };
-const GrStandInCalls* GrStandInGetCalls();
-void GrStandInReset();
+
+// Strip bits of GrMatrixStrip and GrTransformStrip.
+constexpr uint32_t GR_STRIP_TRANSLATION = 0x1;
+constexpr uint32_t GR_STRIP_ROTATION = 0x2;
+constexpr uint32_t GR_STRIP_SCALE = 0x4;
+
+void GrMatrixIdentity(GrMatrix* out);
+void GrMatrixMultiply(GrMatrix* out, const GrMatrix& a, const GrMatrix& b); // a x b, b applied first
+void GrMatrixPostMultiplyRows(GrMatrix* out, const GrMatrix& src, const float row0[4], const float row1[4],
+                              const float row2[4], uint32_t opFlags); // src x R
+void GrMatrixPreMultiplyRows(GrMatrix* out, const float row0[4], const float row1[4], const float row2[4],
+                             uint32_t opFlags, const GrMatrix& src);                // R x src
+void GrMatrixTranslateParent(GrMatrix* out, const float p[3], const GrMatrix& src); // translation(p) x src
+void GrMatrixTranslateLocal(GrMatrix* out, const GrMatrix& src, const float p[3]);  // src x translation(p)
+void GrMatrixInvertRigid(GrMatrix* matrix);                                         // rotation with uniform scale
+void GrMatrixInvert(GrMatrix* matrix); // zeroes a matrix whose determinant is not above 1e-8
+void GrMatrixStrip(GrMatrix* matrix, uint32_t strip);
+float GrMatrixGetMaxScale(const GrMatrix& matrix);
+void GrMatrixFromAxes(GrMatrix* out, const float row0[4], const float row1[4], const float row2[4]);
+void GrMatrixFromTexAxes(GrMatrix* out, const float u[3], const float v[3]);
+void GrMatrixInverseTransformPoint(const GrMatrix& matrix, float out[3], float x, float y, float z);
+void GrMatrixInverseTransformVector(const GrMatrix& matrix, float out[3], float x, float y, float z);
+// Plane (n, d) through three points; counter-clockwise points face the viewer.
+void GrPlaneFromPoints(float out[4], const float a[3], const float b[3], const float c[3]);
+
+// ---- transform stacks ------------------------------------------------------------------
+// Five process-wide stacks with push marks; transform 0 also keeps its exact inverse.
+// Every operation that writes transform 0 or 1 drops the current view snapshot.
+enum : unsigned {
+    GR_TRANSFORM_PROJECTION = 0,
+    GR_TRANSFORM_VIEW = 1,
+    GR_TRANSFORM_WORLD = 2,
+    GR_TRANSFORM_TEXTURE = 3,
+    GR_TRANSFORM_PERTURB = 4,
+    GR_TRANSFORMS = 5,
+};
+
+enum EGrPerspectiveType : unsigned {
+    GR_PERSPECTIVE_DIAGONAL = 0, // the angle spans the screen diagonal (no wider than 16:9)
+    GR_PERSPECTIVE_HORIZONTAL = 1,
+    GR_PERSPECTIVE_VERTICAL = 2,
+};
+
+void GrTransformIdentity(unsigned transform);
+void GrTransformLoad(unsigned transform, const GrMatrix& matrix);
+const GrMatrix* GrTransformGetTop(unsigned transform);
+void GrTransformPush(unsigned transform);
+void GrTransformPop(unsigned transform, unsigned popCount);
+void GrTransformRevert(unsigned transform, unsigned popCount);
+void GrTransformTranslate(unsigned transform, const float point[3]);
+void GrTransformRotate(unsigned transform, float angle, const float axis[3]);
+void GrTransformScale(unsigned transform, float scale);
+void GrTransformScale3(unsigned transform, const float scale[3]);
+void GrTransformScaleOffset(unsigned transform, const float scale[3], const float point[3]);
+void GrTransformMultiplyBasis(unsigned transform, const float row0[4], const float row1[4], const float row2[4]);
+void GrTransformLookAt(unsigned transform, const float eye[3], const float target[3], const float up[3]);
+void GrTransformOrtho(unsigned transform, const float rect[4], float depth);
+void GrTransformFrustum(unsigned transform, const float rect[4], float depth);
+void GrTransformPerspective(unsigned transform, float angle, float depth, float aspect, EGrPerspectiveType type);
+void GrTransformPerspectiveScreen(unsigned transform, float angle, float depth, EGrPerspectiveType type);
+float GrTransformConvertFov(float angle, float aspect, unsigned fromType, unsigned toType);
+void GrTransformRemapRect(unsigned transform, const float from[4], const float to[4], const float offset[2],
+                          const float scale[2], int depthOffset);
+void GrTransformMultiplyInverseView(unsigned transform);
+void GrTransformPopInverse(unsigned transform);
+void GrTransformStrip(unsigned transform, uint32_t strip);
+void GrTransformPoints(unsigned transform, int inverse, unsigned count, float* points);   // 3 floats each
+void GrTransformVectors(unsigned transform, int inverse, unsigned count, float* vectors); // 3 floats each
+void GrTransformProjectPoints(unsigned count, float* points);                             // 4 floats each
+void GrTransformScreenToWorld(float out[3], float x, float y, int farPlane);
+void GrTransformScreenToRay(float out[3], float x, float y);
+void GrTransformGetViewTangents(float out[2]);
+// Device forms: 4 x 4 matrices for row vectors.
+void GrMatrixToDeviceAffine(const GrMatrix& matrix, float out[4][4]);
+void GrMatrixToDeviceProjection(const GrMatrix& matrix, float out[4][4]);
+
+// ---- bounds ------------------------------------------------------------------------------
+// A box and a sphere about one centre.
+struct GrBound {
+    float centre[3];
+    float m_sphereRadius;
+    float m_boxExtent[3]; // half-sizes, non-negative
+};
+
+void GrBoundFromBox(GrBound* bound, const float min[3], const float max[3]);
+// Points are three floats at the start of each stride-byte record.
+void GrBoundFromPoints(GrBound* bound, unsigned count, const void* points, unsigned stride);
+void GrBoundFromSpheres(GrBound* bound, unsigned count, const float* spheres); // x, y, z, radius each
+bool GrBoundOverlapsBox(const GrBound& bound, const float boxMin[3], const float boxMax[3]);
+bool GrSphereTestCone(const float sphere[4], const float origin[3], const float direction[3], float slope);
+float GrSphereRayDistance(const float sphere[4], const float origin[3], const float direction[3]);
+// The vertical cylinder about (point x, y) that holds every sphere of radius above 0;
+// zRange starts at (+infinity, -infinity) and radius at 0.
+void GrBoundSpheresCylinder(unsigned count, const float* spheres, const float point[3], float* radius, float zRange[2]);
+
+// ---- start-up ------------------------------------------------------------------------------
+struct StartupEntry;
+extern const StartupEntry g_startupGr[];
+extern const unsigned g_startupGrCount;

@@ -560,7 +560,10 @@ void PrefGetGraphicsDefaults(bool fromDevice, PrefGraphicsDefaults* out) {
         p = GrDeviceGetMetric(0, GR_METRIC_SHADER_P);
         v = GrDeviceGetMetric(0, GR_METRIC_SHADER_V);
     } else {
-        GrGetAdapterCaps(0, 0, 0, nullptr, &caps, &memory);
+        // Without a device: the adapter's flags as the back end reports them.
+        uint32_t adapterMemory = 0;
+        GrDeviceQueryAdapter(0, 0, 0, nullptr, &caps, &adapterMemory);
+        memory = adapterMemory;
     }
     const uint64_t mib = memory >> 20;
     const bool hw = (caps & 0x100) != 0;

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Game/Startup/GameStartup.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Net/Msg/Msg.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
     StartupRun(g_startupGame, g_startupGameCount);
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);

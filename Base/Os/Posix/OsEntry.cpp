@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Game/Main/Main.h"
@@ -99,6 +100,7 @@ int main(int, char**) {
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
     StartupRun(g_startupGame, g_startupGameCount);
     printf("Veldrun client (Qv.exe) version 0.1.0\n");
     fflush(stdout);

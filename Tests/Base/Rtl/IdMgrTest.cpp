@@ -2,6 +2,9 @@
 #include "Base/Rtl/IdMgr.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 TEST(IdMgr, IdZeroIsNoObjectAndRemovedIdsComeBackLastFirst) {
     int objects[4] = {};
     TIdMgr<int> ids;
@@ -40,4 +43,39 @@ TEST(IdMgrDeath, MisuseIsAnAssertion) {
     int other = 0;
     EXPECT_EQ(id, ids.Add(&other));
     EXPECT_EQ(id + 1, ids.Add(&other));
+}
+
+// The locked form serves several threads at once: every live id names exactly one
+// object, and ids released by one thread are handed out again without duplicates.
+TEST(IdMgrLocked, ThreadsNeverShareAnId) {
+    TIdMgrLocked<int> ids;
+    constexpr unsigned THREADS = 4, ROUNDS = 2000;
+    std::vector<int> objects(THREADS);
+    std::vector<std::thread> threads;
+    std::atomic<bool> wrong{false};
+    for (unsigned t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint32_t> held;
+            for (unsigned r = 0; r < ROUNDS; ++r) {
+                uint32_t id = ids.Add(&objects[t]);
+                if (!id || ids.GetRef(id) != &objects[t])
+                    wrong = true;
+                held.push_back(id);
+                if (held.size() > 8) {
+                    for (uint32_t h : held) {
+                        if (ids.GetRef(h) != &objects[t])
+                            wrong = true;
+                        ids.Remove(h);
+                    }
+                    held.clear();
+                }
+            }
+            for (uint32_t h : held)
+                ids.Remove(h);
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_FALSE(wrong.load());
+    EXPECT_FALSE(ids.Validate(1));
 }

@@ -77,7 +77,11 @@ public:
         }
     }
     bool Started() const { return m_pid > 0; }
-    void Signal(int sig) { kill(m_pid, sig); }
+    // Never kill(-1, ...): a child that did not start must not signal every process.
+    void Signal(int sig) {
+        if (m_pid > 0)
+            kill(m_pid, sig);
+    }
     // The exit code, or -1 when it did not end normally in time.
     int Wait() {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/GrTestDevice.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Composite/Composite.h"
@@ -74,7 +75,7 @@ protected:
         ExeAddrSetHosts("", 0, true);
         ParamResetForTests();
         PrefResetForTests();
-        GrStandInReset();
+        GrTestReset();
         GcStandInReset();
         DownloadStandInReset();
         UiStandInReset();
@@ -100,7 +101,7 @@ protected:
         ExeAddrResetHosts();
         OsInputResetForTests();
         PlatWindowResetModel();
-        GrStandInReset();
+        GrTestReset();
         ParamResetForTests();
         EvtTest::TearDown();
     }
@@ -435,10 +436,8 @@ TEST_F(MainFocusTest, EveryTickCapsAtSixtyWhileTheFocusIsAway) {
 TEST_F(MainFocusTest, ActivationCountsOnlyInDeviceModeZero) {
     for (unsigned mode : {0u, 1u, 2u}) {
         SCOPED_TRACE(mode);
-        GrStandInDevice device = {};
-        device.exists = true;
-        device.mode = mode;
-        GrStandInSetDevice(&device);
+        GrTestReset();
+        ASSERT_TRUE(GrTestCreateDevice(mode, nullptr, 0));
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();

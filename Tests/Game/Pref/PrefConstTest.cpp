@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/GrTestDevice.h"
 #include "Game/Gadget/Gadget.h"
 #include "Game/Lang/LangApi.h"
 #include "Tests/Support/TestSupport.h"
@@ -175,8 +176,7 @@ TEST(PrefGraphicsTest, AdapterDefaultsByMemoryAndCaps) {
         {"63 MiB, both shaders", HW | PS | VS, 63, {0, 2, 3, 2, 0, 0}},
     };
     for (const Case& c : cases) {
-        GrStandInAdapter adapter = {true, c.caps, c.mib << 20};
-        GrStandInSetAdapter(&adapter);
+        GrTestSetAdapter(true, c.caps, (uint32_t)(c.mib << 20));
         PrefGraphicsDefaults out;
         PrefGetGraphicsDefaults(false, &out);
         EXPECT_EQ(out.postProcessCapable, c.expect.postProcessCapable) << c.what;
@@ -187,12 +187,12 @@ TEST(PrefGraphicsTest, AdapterDefaultsByMemoryAndCaps) {
         EXPECT_EQ(out.textureDetail, c.expect.textureDetail) << c.what;
     }
     // A failed adapter query reads as nothing and no memory.
-    GrStandInSetAdapter(nullptr);
+    GrTestSetAdapter(false, 0, 0);
     PrefGraphicsDefaults out;
     PrefGetGraphicsDefaults(false, &out);
     EXPECT_EQ(out.textureDetail, 2u);
     EXPECT_EQ(out.terrainQuality, 1u);
-    GrStandInReset();
+    GrTestReset();
 }
 
 TEST(PrefGraphicsTest, DeviceDefaultsUseTheShaderMetrics) {
@@ -210,13 +210,12 @@ TEST(PrefGraphicsTest, DeviceDefaultsUseTheShaderMetrics) {
         {"P 0, V 1 at 16 MiB", HW, 0, 1, 16, {0, 0, 2, 1, 0, 1}},
     };
     for (const Case& c : cases) {
-        GrStandInDevice device = {};
-        device.exists = true;
-        device.metrics[GR_METRIC_CAPS] = c.caps;
-        device.metrics[GR_METRIC_SHADER_P] = c.p;
-        device.metrics[GR_METRIC_SHADER_V] = c.v;
-        device.metrics[GR_METRIC_VIDEO_MEMORY] = (uint32_t)(c.mib << 20);
-        GrStandInSetDevice(&device);
+        const GrTestMetric metrics[] = {{GR_METRIC_CAPS, c.caps},
+                                        {GR_METRIC_SHADER_P, c.p},
+                                        {GR_METRIC_SHADER_V, c.v},
+                                        {GR_METRIC_VIDEO_MEMORY, (uint32_t)(c.mib << 20)}};
+        GrTestReset();
+        ASSERT_TRUE(GrTestCreateDevice(GR_MODE_WINDOWED, metrics, 4)) << c.what;
         PrefGraphicsDefaults out;
         PrefGetGraphicsDefaults(true, &out);
         EXPECT_EQ(out.postProcessCapable, c.expect.postProcessCapable) << c.what;
@@ -226,7 +225,7 @@ TEST(PrefGraphicsTest, DeviceDefaultsUseTheShaderMetrics) {
         EXPECT_EQ(out.postProcess, c.expect.postProcess) << c.what;
         EXPECT_EQ(out.textureDetail, c.expect.textureDetail) << c.what;
     }
-    GrStandInReset();
+    GrTestReset();
 }
 
 } // namespace

@@ -292,8 +292,7 @@ TEST_F(PrefTest, ResetBringsAccountAndCharacterDefaultsBackAndKeepsLocal) {
 }
 
 TEST_F(PrefTest, LocalDefaultsFollowTheUserAndTheAdapter) {
-    GrStandInAdapter adapter = {true, 0x808100, 128ull << 20};
-    GrStandInSetAdapter(&adapter);
+    GrTestSetAdapter(true, 0x808100, 128u << 20);
     Leave();
     PrefResetForTests();
     PrefInitialize();

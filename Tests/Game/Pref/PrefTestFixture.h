@@ -13,6 +13,7 @@
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/GrTestDevice.h"
 #include "Game/Char/CharCli.h"
 #include "Game/Lang/LangApi.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -37,7 +38,7 @@ protected:
         PrefResetWriterCalls();
         CharCliStandInReset();
         FrameStandInReset();
-        GrStandInReset();
+        GrTestReset();
         GcStandInReset();
         // The data archive is open before the prefs start: the local file lives in it.
         ExeIoInitialize();

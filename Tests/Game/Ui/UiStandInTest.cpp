@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/GrTestDevice.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Tests/Support/TestSupport.h"
@@ -28,11 +29,12 @@ struct UiStandInDisplay {
 };
 
 void UiStandInSetDisplay(const UiStandInDisplay* display) {
-    GrStandInDevice device = {};
-    device.exists = display->deviceExists;
-    device.metrics[GR_METRIC_DISPLAY_REFRESH] = display->refreshRate;
-    device.metrics[GR_METRIC_VSYNC] = display->presentsInStep;
-    GrStandInSetDevice(&device);
+    GrTestReset();
+    if (display->deviceExists) {
+        const GrTestMetric metrics[] = {{GR_METRIC_DISPLAY_REFRESH, display->refreshRate},
+                                        {GR_METRIC_VSYNC, display->presentsInStep ? 1u : 0u}};
+        ASSERT_TRUE(GrTestCreateDevice(GR_MODE_WINDOWED, metrics, 2));
+    }
     PrefStoreEnum(PREF_ENUM_FPS_LIMIT, display->frameRatePref, false);
 }
 
@@ -41,14 +43,14 @@ protected:
     void SetUp() override {
         UiStandInReset();
         ParamResetForTests();
-        GrStandInReset();
+        GrTestReset();
         PrefResetForTests();
         PrefInitialize();
     }
     void TearDown() override {
         UiStandInReset();
         ParamResetForTests();
-        GrStandInReset();
+        GrTestReset();
         PrefResetForTests();
         EventSetFrameRate(0);
     }

@@ -1,0 +1,13 @@
+// GrCmdDecoder: a device command buffer as text, for tests and golden files.
+//
+// One record a line: the command's name and its named fields; the items of a draw
+// batch follow it, indented by two blanks. Addresses print as "ptr" (or "null"), so
+// the text does not depend on where the memory lies. A record of an unknown type
+// prints as "unknown type=N size=S"; a record shorter than its layout, or longer
+// than the bytes left, as "short type=N size=S" (and the walk ends there).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+std::string GrCmdDecode(const void* bytes, size_t count);
