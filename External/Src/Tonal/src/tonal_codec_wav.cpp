@@ -340,9 +340,19 @@ int readFormatFields(CodecState* state, Wav* w) {
 
 // ---- the callbacks ----
 
+int wavOpenFile(CodecState* state);
+
+// A declined file is handed on at its start, as the codecs after this one expect.
 int wavOpen(CodecState* state, unsigned int, void*) {
     if (!state || !state->codec)
         return TONAL_ERR_FORMAT;
+    const int result = wavOpenFile(state);
+    if (result != TONAL_OK)
+        state->fileSeek(state->file, 0);
+    return result;
+}
+
+int wavOpenFile(CodecState* state) {
     Wav* w = wavOf(state);
     memset(w, 0, sizeof(*w));
     w->dataOffset = -1;
