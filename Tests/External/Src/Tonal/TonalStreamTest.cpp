@@ -60,11 +60,7 @@ class TonalStream : public TonalTest {
 protected:
     void SetUp() override {
         TonalTest::SetUp();
-        SystemI* warm = nullptr;
-        ASSERT_EQ(TONAL_OK, TONAL_System_Create(&warm));
-        ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(warm, TONAL_OUTPUTTYPE_NOSOUND_NRT));
-        ASSERT_EQ(TONAL_OK, TONAL_System_Init(warm, 8, 0, nullptr));
-        ASSERT_EQ(TONAL_OK, TONAL_System_Release(warm));
+        TonalWarmUp();
         m_startBytes = g_memPool.m_currentBytes;
     }
     void TearDown() override {

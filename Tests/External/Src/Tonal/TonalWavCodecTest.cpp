@@ -41,16 +41,7 @@ constexpr unsigned int OPENONLY = 0x2000;
 constexpr unsigned int POINT = 0x10000000;
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return TonalRun(command);
 }
 
 bool haveSox() {
@@ -72,11 +63,7 @@ class TonalWavCodec : public TonalTest {
 protected:
     void SetUp() override {
         TonalTest::SetUp();
-        SystemI* warm = nullptr;
-        ASSERT_EQ(TONAL_OK, TONAL_System_Create(&warm));
-        ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(warm, TONAL_OUTPUTTYPE_NOSOUND_NRT));
-        ASSERT_EQ(TONAL_OK, TONAL_System_Init(warm, 8, 0, nullptr));
-        ASSERT_EQ(TONAL_OK, TONAL_System_Release(warm));
+        TonalWarmUp();
         m_startBytes = g_memPool.m_currentBytes;
         ASSERT_EQ(TONAL_OK, TONAL_System_Create(&m_sys));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_NOSOUND_NRT));
