@@ -1,4 +1,6 @@
 // tonal_soundi: the sound object (see tonal_soundi.h).
+#include "External/Src/Tonal/src/tonal_async.h"
+#include "External/Src/Tonal/src/tonal_stream.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
 
 #include "External/Src/Tonal/src/tonal_codec.h"
@@ -131,7 +133,7 @@ int SoundI::release(bool freeMemory) {
     for (;;) {
         const int state = m_openState.load();
         const bool loading = state != TONAL_OPENSTATE_READY && state != TONAL_OPENSTATE_ERROR;
-        if (!loading && !(m_flags.load() & TONAL_SOUND_FLAG_READING))
+        if (!loading && !(m_flags.load() & (TONAL_SOUND_FLAG_READING | TONAL_SOUND_FLAG_LOADER_BUSY)))
             break;
         sleep(2);
     }
@@ -244,7 +246,8 @@ int SoundI::lock(unsigned int, unsigned int, void** ptr1, void** ptr2, unsigned 
         *len1 = 0;
     if (len2)
         *len2 = 0;
-    return TONAL_ERR_UNSUPPORTED_BY_SOUND;
+    // A sound the loader is still opening has nothing to lock yet.
+    return m_openState.load() == TONAL_OPENSTATE_LOADING ? TONAL_ERR_NOT_READY : TONAL_ERR_UNSUPPORTED_BY_SOUND;
 }
 
 int SoundI::unlock(void*, void*, unsigned int, unsigned int) {
@@ -439,6 +442,17 @@ int SoundI::getSubSound(int index, SoundI** sound) {
             // The loader makes the switch; until then both report it.
             m_openState = TONAL_OPENSTATE_SEEKING;
             wanted->m_openState = TONAL_OPENSTATE_SEEKING;
+            if (m_codec)
+                m_codec->m_currentSubsound = index;
+            AsyncThread* loader = nullptr;
+            int result = m_loadRequest ? AsyncThread::get(this, &loader) : TONAL_ERR_NOT_READY;
+            if (result == TONAL_OK)
+                result = loader->queue(this);
+            if (result != TONAL_OK) {
+                m_openState = TONAL_OPENSTATE_ERROR;
+                wanted->m_openState = TONAL_OPENSTATE_ERROR;
+                return result;
+            }
         }
     }
     *sound = wanted;
@@ -460,6 +474,8 @@ int SoundI::selectSubSound(int index, bool fromLoader) {
         streamLock = m_system->m_streamUpdateLock;
     if (streamLock)
         criticalSectionEnter(streamLock);
+    if (isStream() && m_streamChannel)
+        ((ChannelStream*)m_streamChannel)->m_finished = false;
     m_flags.fetch_and(~(TONAL_SOUND_FLAG_STREAM_PLAYING | TONAL_SOUND_FLAG_STREAM_RELEASED));
     int result = TONAL_ERR_INVALID_PARAM;
     WaveFormat format;

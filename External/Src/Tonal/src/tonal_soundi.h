@@ -69,6 +69,7 @@ enum : uint32_t {
     TONAL_SOUND_FLAG_STREAM_RELEASED = 0x8, // released by the stream thread
     TONAL_SOUND_FLAG_SENTENCE = 0x10,       // a sentence is in use
     TONAL_SOUND_FLAG_RELEASING = 0x20,      // release runs
+    TONAL_SOUND_FLAG_LOADER_BUSY = 0x40,    // the non-blocking loader finishes it (a release waits)
 };
 
 enum OpenState : int {
@@ -104,7 +105,8 @@ struct SyncPoint {
     char* m_name; // null when none was given
 };
 
-// The share of a non-blocking load request the sound reads.
+// The share of a non-blocking load request the sound reads (the loader's
+// record, tonal_async.h, begins with it).
 struct SoundLoadRequest {
     int result;
 };

@@ -43,6 +43,7 @@ struct DSPDescription;
 struct WaveFormat;
 typedef int (*SoundPcmReadCallback)(SoundI* sound, void* data, unsigned int bytes);
 typedef int (*SoundPcmSetPosCallback)(SoundI* sound, int subsound, unsigned int position, unsigned int unit);
+typedef int (*SoundNonBlockCallback)(SoundI* sound, int result);
 typedef int (*FileOpenCallback)(const void* name, int unicode, unsigned int* size, void** handle, void** userData);
 typedef int (*FileCloseCallback)(void* handle, void* userData);
 typedef int (*FileReadCallback)(void* handle, void* buffer, unsigned int bytes, unsigned int* read, void* userData);
@@ -66,10 +67,10 @@ struct CreateSoundExInfo {
     int inclusionCount;
     SoundPcmReadCallback pcmReadCallback;
     SoundPcmSetPosCallback pcmSetPosCallback;
-    void* reserved13;         // not read by the engine
-    void* reserved14;         // not read by the engine
-    const char* fileArgument; // the key text handed to the file's open
-    int reserved16;           // not read by the engine
+    SoundNonBlockCallback nonBlockCallback; // told the result when the loader has opened the sound
+    void* reserved14;                       // not read by the engine
+    const char* fileArgument;               // the key text handed to the file's open
+    int reserved16;                         // not read by the engine
     void* userData;
     int suggestedCodec; // codec type to try alone
     FileOpenCallback fileOpen;
@@ -257,7 +258,9 @@ public:
     // full: the close; otherwise the reset inside init, which keeps the output
     // object and the plug-ins.
     int closeInternal(bool full);
-    // The stream thread's round (also update's with flag 0x1). No streams yet.
+    // The stream thread's round (also update's with flag 0x1): every linked
+    // stream channel decodes ahead, then the stream sounds whose channel is
+    // finished are marked released by the stream pass (tonal_stream.cpp).
     int streamPass();
     // update's moves between emulated and real voices: the most important
     // channel on an emulated voice gets real voices when some are free, or
@@ -327,8 +330,10 @@ public:
     // (0x1000) or the caller's own data (0x400); `exInfo` is null or a
     // CreateSoundExInfo whose size is exactly its sizeof (else 37). On any
     // failure *sound stays null and nothing the call made is left behind.
-    // Streams (0x80, or a codec that asks for one) answer 25 until the stream
-    // object exists; a non-blocking request answers the loader's refusal.
+    // Streams (0x80, or a codec that asks for one) get a ring sample and a
+    // stream channel; a non-blocking request (0x10000) returns at once with
+    // the sound in open state 1 and the loader opens it (its refusal is
+    // returned when it cannot take the request).
     int createSound(const char* nameOrData, unsigned int mode, void* exInfo, SoundI** sound);
     // The work shared by the blocking path and the loader: with 0x10000 the
     // sound in *sound is filled in place, otherwise *sound is cleared first.
@@ -434,6 +439,12 @@ public:
     CriticalSection* m_streamListLock = nullptr;
     CriticalSection* m_streamUpdateLock = nullptr;
     CriticalSection* m_streamSoundLock = nullptr;
+    // The stream channels the stream pass serves (data = the channel) and the
+    // stream sounds (data = the sound), both under the stream list lock; the
+    // next channel of a pass in progress, moved on by an unlink.
+    LinkedListNode m_streamChannelHead = {&m_streamChannelHead, &m_streamChannelHead, nullptr};
+    LinkedListNode m_streamSoundHead = {&m_streamSoundHead, &m_streamSoundHead, nullptr};
+    LinkedListNode* m_streamChannelNext = nullptr;
 
     bool m_reverb3DActive = false;
     ReverbProperties m_ambientReverb; // the ambient 3-D reverb properties

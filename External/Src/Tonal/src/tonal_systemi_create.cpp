@@ -9,6 +9,7 @@
 // with the bytes its creation allocated on the calling thread charged to it.
 // A loop taken from a format never reaches past the data, and a sample that
 // plays from the caller's memory is never written to.
+#include "External/Src/Tonal/src/tonal_async.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"
@@ -19,6 +20,7 @@
 #include "External/Src/Tonal/src/tonal_sample.h"
 #include "External/Src/Tonal/src/tonal_soundgroupi.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
+#include "External/Src/Tonal/src/tonal_stream.h"
 #include "External/Src/Tonal/src/tonal_string.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
@@ -233,17 +235,8 @@ int SystemI::createSound(const char* nameOrData, unsigned int mode, void* exInfo
     if (ex && ex->size != (int)sizeof(CreateSoundExInfo))
         return TONAL_ERR_INVALID_PARAM;
 
-    if (mode & TONAL_MODE_NONBLOCKING) {
-        // The loader thread is not part of the engine yet, so it cannot take
-        // the request: the caller hears why instead of a success without a
-        // sound. The request is still made first, so running out of memory
-        // for it answers 42 as it will once the loader exists.
-        void* request = TONAL_Memory_Calloc(sizeof(SoundLoadRequest));
-        if (!request)
-            return TONAL_ERR_MEMORY;
-        TONAL_Memory_Free(request);
-        return TONAL_ERR_UNSUPPORTED;
-    }
+    if (mode & TONAL_MODE_NONBLOCKING)
+        return asyncCreateSound(this, nameOrData, mode, ex, sound);
 
     int result = openSound(nameOrData, mode, ex, false, sound);
     if (result == TONAL_OK && *sound && ex && ex->initialSoundGroup)
@@ -401,16 +394,25 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
     }
     if ((format.mode & TONAL_MODE_CREATESTREAM) && !(mode & TONAL_MODE_CREATESAMPLE))
         mode |= TONAL_MODE_CREATESTREAM;
+    Stream* stream = nullptr;
     if (mode & TONAL_MODE_CREATESTREAM) {
-        // The stream object and its channel arrive with their own issue.
-        codec->release();
-        return TONAL_ERR_FORMAT;
+        // A stream: its ring sample and channel; the codec stays its source.
+        if ((result = streamCreate(this, codec, mode, &format, ex, &stream)) != TONAL_OK) {
+            codec->release();
+            return result;
+        }
+        stream->m_userData = ex ? ex->userData : nullptr;
+        stream->m_pcmReadCallback = ex ? ex->pcmReadCallback : nullptr;
+        stream->m_pcmSetPosCallback = ex ? ex->pcmSetPosCallback : nullptr;
+        stream->set3DMinMaxDistance(m_distanceFactor, 10000.0f * m_distanceFactor);
+        if (codec->m_description.soundCreate)
+            result = codec->m_description.soundCreate(&codec->m_state, 0, stream);
     }
 
-    // 5. The sound: a container holding only the codec, a single sample, or a
-    //    parent holding one sample per sub-sound.
-    SoundI* sound = nullptr;
-    if (codec->m_codecType == CODEC_TYPE_CONTAINER || subSoundCount > 0) {
+    // 5. The sound: a stream, a container holding only the codec, a single
+    //    sample, or a parent holding one sample per sub-sound.
+    SoundI* sound = stream;
+    if (!stream && (codec->m_codecType == CODEC_TYPE_CONTAINER || subSoundCount > 0)) {
         void* memory = TONAL_Memory_Calloc(sizeof(SoundI));
         if (!memory) {
             codec->release();
@@ -430,7 +432,7 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         if (codec->m_codecType != CODEC_TYPE_CONTAINER)
             result = sound->allocateSubSounds(subSoundCount);
     }
-    if (result == TONAL_OK && codec->m_codecType != CODEC_TYPE_CONTAINER) {
+    if (!stream && result == TONAL_OK && codec->m_codecType != CODEC_TYPE_CONTAINER) {
         const int count = subSoundCount > 0 ? subSoundCount : 1;
         for (int i = 0; i < count && result == TONAL_OK; ++i) {
             if (subSoundCount > 0 && !included(ex, i))
@@ -534,6 +536,25 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
     if (result != TONAL_OK) {
         sound->release(true);
         return result;
+    }
+
+    // 6b. A stream starts where it was asked to, prebuffered unless only
+    //     opened, and its file reads ahead on the file thread.
+    if (stream) {
+        result = stream->setPosition(stream->m_initialPosition, TONAL_TIMEUNIT_PCM);
+        if (result == TONAL_OK && !(mode & MODE_OPENONLY))
+            result = stream->flush();
+        if (result == TONAL_ERR_FILE_EOF)
+            result = TONAL_OK;
+        File* file = codec->m_file;
+        if (result == TONAL_OK && file && !(mode & TONAL_MODE_OPENUSER))
+            result = file->enableDoubleBuffer(fileBufferBytes(m_fileBufferSize, m_fileBufferUnit, format.frequency,
+                                                              format.channels, format.format, stream->m_length,
+                                                              file->m_length));
+        if (result != TONAL_OK) {
+            sound->release(true);
+            return result;
+        }
     }
 
     // 7. The list, the name, the state and the memory the sound holds.

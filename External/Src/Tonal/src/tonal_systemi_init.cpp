@@ -7,6 +7,7 @@
 // the master group last, so no group outlives the one it points to; the file
 // layer and the process-wide sound-list lock go with the last initialised
 // system. Callers serialise the calls (the engine device holds its own lock).
+#include "External/Src/Tonal/src/tonal_async.h"
 #include "External/Src/Tonal/src/tonal_channelgroupi.h"
 #include "External/Src/Tonal/src/tonal_channel_real.h"
 #include "External/Src/Tonal/src/tonal_channeli.h"
@@ -21,6 +22,7 @@
 #include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_soundgroupi.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
+#include "External/Src/Tonal/src/tonal_stream.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
 #include <new>
@@ -348,7 +350,8 @@ int SystemI::update() {
     for (Listener& l : m_listener)
         l.moved = l.turned = false;
 
-    // The non-blocking loader and the profiler arrive with their own steps.
+    // The loader threads that are done go (the profiler arrives with its own step).
+    AsyncThread::updateAll();
 
     if (m_initFlags & TONAL_INIT_STREAM_FROM_UPDATE)
         streamPass();
@@ -430,7 +433,7 @@ int SystemI::virtualChannelPass() {
         const SoundI* sound = candidate->callerSound();
         int need = 1;
         if (sound)
-            need = sound->m_subSampleCount > 1 ? sound->m_subSampleCount : 1;
+            need = streamVoicesNeeded(sound);
         else if (!first->m_dsp) {
             n = next;
             continue; // plays neither a sound nor a unit
@@ -444,7 +447,14 @@ int SystemI::virtualChannelPass() {
             if (need <= TONAL_CHANNEL_MAX_REAL && pool->allocate(voices, -1, need, &found, false) == TONAL_OK) {
                 for (int i = 0; i < need; ++i)
                     voices[i]->m_subIndex = i;
-                candidate->moveToVoices(voices, need);
+                // A stream's channel takes the voices as its sub-channels.
+                SoundI* played = candidate->callerSound();
+                RealChannel* streamVoice =
+                    played && played->isStream() ? streamBindVoices(played, voices, need) : nullptr;
+                if (streamVoice)
+                    candidate->moveToVoices(&streamVoice, 1);
+                else
+                    candidate->moveToVoices(voices, need);
                 candidate->m_flags &= ~TONAL_CHANNEL_EMULATED_START;
             }
             n = next;
@@ -549,11 +559,6 @@ void SystemI::soundGroupPass(uint32_t elapsed) {
         criticalSectionLeave(s_soundListLock);
 }
 
-int SystemI::streamPass() {
-    // Streams arrive with the stream sound; nothing to serve until then.
-    return TONAL_OK;
-}
-
 // ---- close and release ------------------------------------------------------------------
 
 // Each group's children go before the group, so no release re-attaches a
@@ -606,6 +611,7 @@ int SystemI::closeInternal(bool full) {
         freeSection(&m_streamUpdateLock);
         freeSection(&m_streamSoundLock);
         if (m_initialised && gGlobal->initialisedCount == 1) {
+            AsyncThread::releaseAll();
             freeSection(&s_soundListLock);
             fileShutdown();
         }

@@ -19,6 +19,7 @@
 #include "External/Src/Tonal/src/tonal_output_software.h"
 #include "External/Src/Tonal/src/tonal_soundgroupi.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
+#include "External/Src/Tonal/src/tonal_stream.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
 namespace Tonal {
@@ -80,8 +81,8 @@ int SystemI::playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* c
         refusal = TONAL_ERR_INVALID_PARAM;
     else if (sound->m_openState.load() != 0)
         refusal = TONAL_ERR_NOT_READY;
-    else if (sound->m_type == SOUND_TYPE_CODEC_ONLY || sound->isStream())
-        refusal = TONAL_ERR_FORMAT; // no stream channels in this engine yet
+    else if (sound->m_type == SOUND_TYPE_CODEC_ONLY)
+        refusal = TONAL_ERR_FORMAT;
     if (refusal != TONAL_OK) {
         if (channel)
             *channel = 0;
@@ -157,7 +158,7 @@ int SystemI::playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* c
 
     // 5. The voices: real ones when the output has them all, else one
     //    emulated voice, which makes the channel virtual.
-    int need = sound->m_subSampleCount > 1 ? sound->m_subSampleCount : 1;
+    int need = streamVoicesNeeded(sound);
     RealChannel* voices[TONAL_CHANNEL_MAX_REAL] = {};
     bool emulated = true;
     if (ChannelPool* pool = voicePoolFor(this, sound)) {
@@ -180,7 +181,15 @@ int SystemI::playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* c
         need = 1;
     }
 
-    // 6. Bind: each voice learns which of the sound's samples it plays.
+    // 6. Bind: each voice learns which of the sound's samples it plays; a
+    //    stream on real voices plays through its stream channel, which takes
+    //    them as its sub-channels.
+    if (sound->isStream() && !emulated) {
+        voices[0] = streamBindVoices(sound, voices, need);
+        for (int i = 1; i < TONAL_CHANNEL_MAX_REAL; ++i)
+            voices[i] = nullptr;
+        need = 1;
+    }
     chosen->m_numRealChannels = need;
     for (int i = 0; i < TONAL_CHANNEL_MAX_REAL; ++i)
         chosen->m_realChannels[i] = i < need ? voices[i] : nullptr;

@@ -4,14 +4,15 @@
 // The order of the list is the order outputs are searched by type and codecs
 // are tried on a file. Back ends whose code is not part of the engine yet are
 // registered as placeholders with their names, types and polled flags: a
-// placeholder output has no driver and refuses initialisation with 60, a
-// placeholder codec declines every file with 25. Each is replaced by its real
+// placeholder output has no driver and refuses initialisation with 60. Each
+// is replaced by its real
 // description when that back end arrives, in the same place of the list.
 // Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_tag.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"
+#include "External/Src/Tonal/src/tonal_codec_wav.h"
 #include "External/Src/Tonal/src/tonal_dsp_builtin.h"
 #include "External/Src/Tonal/src/tonal_output_nosound.h"
 #include "External/Src/Tonal/src/tonal_output_nosound_nrt.h"
@@ -45,20 +46,6 @@ OutputDescription placeholderOutput(const char* name, int type, bool polled) {
     d.getDriverCount = placeholderDriverCount;
     d.init = placeholderInit;
     d.outputType = type;
-    return d;
-}
-
-int placeholderOpen(CodecState*, unsigned int, void*) {
-    return TONAL_ERR_FORMAT;
-}
-
-CodecDescription placeholderCodec(const char* name, int type) {
-    CodecDescription d;
-    memset(&d, 0, sizeof(d));
-    d.name = name;
-    d.version = 0x10100;
-    d.open = placeholderOpen;
-    d.codecType = type;
     return d;
 }
 
@@ -118,9 +105,8 @@ int SystemI::registerBuiltInList() {
     for (const OutputDescription& d : outputs)
         if ((result = m_pluginFactory->registerOutput(&d, &kind, &index)) != TONAL_OK)
             return result;
-    const CodecDescription wav = placeholderCodec("TONAL Wav Codec", 20);
     if ((result = m_pluginFactory->registerCodec(codecTagReaderDescription(), &kind, &index)) != TONAL_OK ||
-        (result = m_pluginFactory->registerCodec(&wav, &kind, &m_wavCodecIndex)) != TONAL_OK ||
+        (result = m_pluginFactory->registerCodec(codecWavDescription(), &kind, &m_wavCodecIndex)) != TONAL_OK ||
         (result = m_pluginFactory->registerCodec(codecRawDescription(), &kind, &index)) != TONAL_OK)
         return result;
     // The built-in effect units, in their own order.

@@ -297,22 +297,29 @@ TEST_F(TonalCreateSound, NotInitialisedAndWithoutAnOutput) {
     m_sys->m_output = output;
 }
 
-TEST_F(TonalCreateSound, NonBlockingIsRefusedWithTheLoadersAnswerNotASilentSuccess) {
+TEST_F(TonalCreateSound, NonBlockingReturnsAtOnceOrTheLoadersRefusal) {
     const Bytes pcm = PcmWriter::pcm(TONAL_SOUND_FORMAT_PCM16, 1, 10);
     CreateSoundExInfo ex = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)pcm.size());
-    SoundI* sound = (SoundI*)0x1;
-    const int result = TONAL_System_CreateSound(m_sys, (const char*)pcm.data(),
-                                                MEMORY | RAW | SW | TONAL_MODE_NONBLOCKING, &ex, &sound);
-    EXPECT_NE(TONAL_OK, result);
-    EXPECT_EQ(nullptr, sound);
-
-    // No memory for the request: 42.
-    MemorySeam::install();
-    MemorySeam::failAt = 1;
-    EXPECT_EQ(TONAL_ERR_MEMORY, TONAL_System_CreateSound(m_sys, (const char*)pcm.data(),
-                                                         MEMORY | RAW | SW | TONAL_MODE_NONBLOCKING, &ex, &sound));
-    MemorySeam::uninstall();
-    EXPECT_EQ(nullptr, sound);
+    // No memory for the sound, its request or the loader thread: 42, nothing kept.
+    for (int failAt : {1, 2, 3}) {
+        SoundI* sound = (SoundI*)0x1;
+        MemorySeam::install();
+        MemorySeam::failAt = failAt;
+        EXPECT_EQ(TONAL_ERR_MEMORY, TONAL_System_CreateSound(m_sys, (const char*)pcm.data(),
+                                                             MEMORY | RAW | SW | TONAL_MODE_NONBLOCKING, &ex, &sound))
+            << failAt;
+        MemorySeam::uninstall();
+        EXPECT_EQ(nullptr, sound) << failAt;
+        EXPECT_EQ(0, soundsListed()) << failAt;
+    }
+    // Otherwise the sound comes back opening, and the loader makes it ready.
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(m_sys, (const char*)pcm.data(),
+                                                 MEMORY | RAW | SW | TONAL_MODE_NONBLOCKING, &ex, &sound));
+    ASSERT_NE(nullptr, sound);
+    EXPECT_TRUE(TonalEventually([&] { return sound->m_openState.load() == TONAL_OPENSTATE_READY; }));
+    EXPECT_EQ(10u, sound->m_length);
+    EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
     EXPECT_EQ(0, soundsListed());
 }
 
@@ -662,17 +669,29 @@ TEST_F(TonalCreateSound, SubSoundsInclusionListAndCodecStreams) {
               TONAL_System_CreateSound(m_sys, (const char*)file.data(), MEMORY | SW, &ex, &sound));
     EXPECT_EQ(nullptr, sound);
 
-    // Streams wait for their own issue: 25, nothing left.
+    // A codec that asks to stream, or mode 0x80, makes a stream (unless the
+    // caller asks for a sample).
     ex.initialSubSound = 0;
     g_codecConfig.subSounds = 0;
-    g_codecConfig.wantsStream = true;
     const Bytes one = testFile();
     ex.length = (unsigned int)one.size();
-    EXPECT_EQ(TONAL_ERR_FORMAT, TONAL_System_CreateSound(m_sys, (const char*)one.data(), MEMORY | SW, &ex, &sound));
-    EXPECT_EQ(nullptr, sound);
+    const struct {
+        bool wantsStream;
+        unsigned int mode;
+        bool stream;
+    } kinds[] = {
+        {true, 0, true},
+        {false, TONAL_MODE_CREATESTREAM, true},
+        {true, TONAL_MODE_CREATESAMPLE, false},
+    };
+    for (const auto& k : kinds) {
+        g_codecConfig.wantsStream = k.wantsStream;
+        ASSERT_EQ(TONAL_OK,
+                  TONAL_System_CreateSound(m_sys, (const char*)one.data(), MEMORY | SW | k.mode, &ex, &sound));
+        EXPECT_EQ(k.stream, sound->isStream());
+        EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    }
     g_codecConfig.wantsStream = false;
-    EXPECT_EQ(TONAL_ERR_FORMAT, TONAL_System_CreateSound(m_sys, (const char*)one.data(),
-                                                         MEMORY | SW | TONAL_MODE_CREATESTREAM, &ex, &sound));
     EXPECT_EQ(0, soundsListed());
 }
 

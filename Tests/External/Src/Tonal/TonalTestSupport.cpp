@@ -1,6 +1,11 @@
 // TonalTestSupport: the memory seam and polling helper of the engine's suites.
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 
+#include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_system.h"
+
+#include <cstdio>
+
 #include <chrono>
 #include <functional>
 #include <stdlib.h>
@@ -87,4 +92,25 @@ std::atomic<int> g_tonalLockRankViolations;
 void TonalLockRankHook(int takenRank, int heldRank) {
     ADD_FAILURE() << "lock of rank " << takenRank << " taken while holding rank " << heldRank;
     g_tonalLockRankViolations.fetch_add(1);
+}
+
+void TonalWarmUp() {
+    Tonal::SystemI* warm = nullptr;
+    ASSERT_EQ(Tonal::TONAL_OK, TONAL_System_Create(&warm));
+    ASSERT_EQ(Tonal::TONAL_OK, TONAL_System_SetOutput(warm, Tonal::TONAL_OUTPUTTYPE_NOSOUND_NRT));
+    ASSERT_EQ(Tonal::TONAL_OK, TONAL_System_Init(warm, 8, 0, nullptr));
+    ASSERT_EQ(Tonal::TONAL_OK, TONAL_System_Release(warm));
+}
+
+std::string TonalRun(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
 }

@@ -81,3 +81,9 @@ inline Tonal::CreateSoundExInfo tonalPcmInfo(int channels = 1, int frequency = 4
 
 // Polls `condition` for up to ten seconds; true as soon as it holds.
 bool TonalEventually(const std::function<bool()>& condition);
+
+// Makes and releases one system, so that what the first initialisation in a
+// process keeps for good is held before a test counts its memory.
+void TonalWarmUp();
+// What a shell command writes to its standard output.
+std::string TonalRun(const std::string& command);

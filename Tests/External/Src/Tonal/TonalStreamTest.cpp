@@ -1,0 +1,420 @@
+// Tests of streams: a WAV file played as a stream renders on the WAV writer
+// exactly as the same file played as a sample (with the stream thread given
+// time to decode ahead before each update, as its totals show, and with the
+// update serving the streams itself); loop counts; a reposition made while the
+// stream thread is inside its serve; a source that fails part way; stopped
+// channels, sentence units and the two-channel pan; and a stop from the game
+// thread that must wait for a serve in progress, with the lock order kept.
+#include "External/Src/Tonal/src/tonal_channeli.h"
+#include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_file.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_sample.h"
+#include "External/Src/Tonal/src/tonal_soundi.h"
+#include "External/Src/Tonal/src/tonal_stream.h"
+#include "External/Src/Tonal/src/tonal_system.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Tests/External/Src/Tonal/TonalTestSupport.h"
+#include "Tests/External/Src/Tonal/TonalWavFile.h"
+#include "Tests/Fixtures/RiffWavWriter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <atomic>
+#include <list>
+#include <string.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Tonal;
+namespace W = RiffWavWriter;
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+constexpr unsigned int kBlock = 256;
+constexpr unsigned int SW = TONAL_MODE_SOFTWARE;
+constexpr unsigned int MEMORY = 0x800;
+
+// A busy 16-bit signal: every frame differs from its neighbours.
+Bytes signal16(int channels, uint32_t frames) {
+    Bytes b;
+    for (uint32_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const int v = (int)((f * 2654435761u + (uint32_t)c * 40503u) >> 18) % 24000 - 12000;
+            W::put16(b, (uint32_t)(uint16_t)(int16_t)v);
+        }
+    return b;
+}
+
+Bytes wavFile(int channels, uint32_t rate, uint32_t frames, std::vector<W::Chunk> extra = {}) {
+    std::vector<W::Chunk> chunks = {W::chunk("fmt ", W::fmt(1, (uint16_t)channels, rate, 16))};
+    chunks.insert(chunks.end(), extra.begin(), extra.end());
+    chunks.push_back(W::chunk("data", signal16(channels, frames)));
+    return W::wave(chunks);
+}
+
+class TonalStream : public TonalTest {
+protected:
+    void SetUp() override {
+        TonalTest::SetUp();
+        TonalWarmUp();
+        m_startBytes = g_memPool.m_currentBytes;
+    }
+    void TearDown() override {
+        ChannelStream::s_serveHook = nullptr;
+        closeSystem();
+        EXPECT_EQ(m_startBytes, g_memPool.m_currentBytes) << "memory left behind";
+        TonalTest::TearDown();
+    }
+
+    void openSystem(unsigned int flags, const std::string& path = "") {
+        ASSERT_EQ(TONAL_OK, TONAL_System_Create(&m_sys));
+        if (path.empty()) {
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_NOSOUND_NRT));
+        } else {
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(m_sys, TONAL_OUTPUTTYPE_WAVWRITER_NRT));
+            ASSERT_EQ(TONAL_OK, TONAL_System_SetDSPBufferSize(m_sys, kBlock, 4));
+        }
+        ASSERT_EQ(TONAL_OK, TONAL_System_Init(m_sys, 8, flags, path.empty() ? nullptr : (void*)path.c_str()));
+    }
+    void closeSystem() {
+        if (m_sys) {
+            EXPECT_EQ(TONAL_OK, TONAL_System_Release(m_sys));
+        }
+        m_sys = nullptr;
+    }
+
+    int create(const Bytes& bytes, unsigned int mode, SoundI** sound) {
+        m_kept.push_back(bytes); // a memory file reads the bytes where they lie
+        const Bytes& file = m_kept.back();
+        CreateSoundExInfo ex;
+        memset(&ex, 0, sizeof(ex));
+        ex.size = (int)sizeof(ex);
+        ex.length = (unsigned int)file.size();
+        return m_sys->createSound((const char*)file.data(), SW | MEMORY | mode, &ex, sound);
+    }
+
+    ChannelI* play(SoundI* sound, bool paused = false) {
+        uint32_t handle = 0;
+        EXPECT_EQ(TONAL_OK, m_sys->playSound(TONAL_CHANNEL_FREE, sound, paused, &handle));
+        ChannelI* channel = nullptr;
+        EXPECT_EQ(TONAL_OK, ChannelI::validate(handle, &channel));
+        return channel;
+    }
+
+    static ChannelStream* streamChannel(SoundI* sound) { return (ChannelStream*)sound->m_streamChannel; }
+
+    // Waits until the stream thread has seen the sub-channel's place and
+    // refilled all it has played but less than a chunk.
+    static void waitDecodedAhead(ChannelStream* cs) {
+        EXPECT_TRUE(TonalEventually([cs] {
+            if (cs->m_finished.load() || cs->m_subCount < 1)
+                return true;
+            unsigned int at = 0;
+            cs->m_subVoices[0]->getPosition(&at, TONAL_UNIT_PCM);
+            return at % cs->m_stream->m_ringLength == cs->m_lastSubPosition &&
+                   cs->m_played < cs->m_decoded + cs->m_stream->m_chunk;
+        }));
+    }
+
+    // Renders `file` (as a stream or a sample, with a loop count when >= 0)
+    // for `updates` blocks and returns the written samples.
+    std::vector<int16_t> render(const Bytes& file, bool asStream, int updates, unsigned int flags, int loopCount = -2,
+                                unsigned int mode = 0) {
+        const std::string path = TestTempDir() + (asStream ? "/stream.wav" : "/sample.wav");
+        openSystem(flags, path);
+        SoundI* sound = nullptr;
+        EXPECT_EQ(TONAL_OK, create(file, mode | (asStream ? TONAL_MODE_CREATESTREAM : 0u), &sound));
+        if (!sound)
+            return {};
+        EXPECT_EQ(asStream, sound->isStream());
+        if (loopCount >= -1) {
+            EXPECT_EQ(TONAL_OK, sound->setLoopCount(loopCount));
+        }
+        ChannelI* channel = play(sound);
+        for (int i = 0; i < updates; ++i) {
+            if (asStream && !(flags & TONAL_INIT_STREAM_FROM_UPDATE))
+                waitDecodedAhead(streamChannel(sound));
+            EXPECT_EQ(TONAL_OK, m_sys->update());
+        }
+        bool playing = true;
+        channel->isPlaying(&playing);
+        m_lastPlaying = playing;
+        const std::vector<int16_t> pcm = stopWriterAndRead(m_sys, path);
+        EXPECT_EQ(TONAL_OK, sound->release(true));
+        closeSystem();
+        return pcm;
+    }
+
+    static size_t lastNonZero(const std::vector<int16_t>& pcm) {
+        size_t last = 0;
+        for (size_t i = 0; i < pcm.size(); ++i)
+            if (pcm[i])
+                last = i + 1;
+        return last;
+    }
+
+    SystemI* m_sys = nullptr;
+    int m_startBytes = 0;
+    bool m_lastPlaying = false;
+    std::list<Bytes> m_kept;
+};
+
+// ---- against the sample ----
+
+TEST_F(TonalStream, AStreamRendersExactlyAsTheSampleOfTheSameFile) {
+    for (unsigned int flags : {0u, (unsigned int)TONAL_INIT_STREAM_FROM_UPDATE}) {
+        SCOPED_TRACE(flags ? "served by the update" : "served by the stream thread");
+        openSystem(0);
+        const uint32_t rate = (uint32_t)m_sys->m_outputRate;
+        closeSystem();
+        // Three and a half rings of data, and blocks past its end.
+        const uint32_t frames = rate * 14 / 10 + 77;
+        const Bytes file = wavFile(2, rate, frames);
+        const int updates = (int)(frames / kBlock) + 12;
+        const std::vector<int16_t> sample = render(file, false, updates, flags);
+        const std::vector<int16_t> stream = render(file, true, updates, flags);
+        EXPECT_FALSE(m_lastPlaying) << "the stream stopped at its length";
+        ASSERT_EQ(sample.size(), stream.size());
+        ASSERT_GT(lastNonZero(sample), (size_t)frames);
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < sample.size(); ++i)
+            if (sample[i] != stream[i] && !differ++)
+                first = i;
+        EXPECT_EQ(0u, differ) << "first difference at frame " << first / 2;
+    }
+}
+
+TEST_F(TonalStream, LoopCountTwoPlaysTheLoopThreeTimesThenStopsAtTheLength) {
+    openSystem(0);
+    const uint32_t rate = (uint32_t)m_sys->m_outputRate;
+    closeSystem();
+    const uint32_t frames = rate / 2, loopStart = rate / 10, loopEnd = rate * 3 / 10;
+    const Bytes file = wavFile(1, rate, frames, {W::chunk("smpl", W::smpl(1, loopStart, loopEnd))});
+    // What three passes of the loop sound like: the data unrolled, as a plain sample.
+    const Bytes data = signal16(1, frames);
+    Bytes unrolled(data.begin(), data.begin() + 2 * (loopEnd + 1));
+    for (int pass = 0; pass < 2; ++pass)
+        unrolled.insert(unrolled.end(), data.begin() + 2 * loopStart, data.begin() + 2 * (loopEnd + 1));
+    unrolled.insert(unrolled.end(), data.begin() + 2 * (loopEnd + 1), data.end());
+    const Bytes plain = W::wave({W::chunk("fmt ", W::fmt(1, 1, rate, 16)), W::chunk("data", unrolled)});
+    const uint32_t heard = (uint32_t)unrolled.size() / 2;
+    const int updates = (int)(heard / kBlock) + 12;
+    const unsigned int flags = TONAL_INIT_STREAM_FROM_UPDATE;
+    const std::vector<int16_t> want = render(plain, false, updates, flags);
+    const std::vector<int16_t> stream = render(file, true, updates, flags, 2, TONAL_MODE_LOOP_NORMAL);
+    EXPECT_FALSE(m_lastPlaying) << "stopped at its length";
+    ASSERT_EQ(want.size(), stream.size());
+    EXPECT_EQ((size_t)heard, (lastNonZero(stream) + 1) / 2);
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i] != stream[i] && !differ++)
+            first = i;
+    EXPECT_EQ(0u, differ) << "first difference at frame " << first / 2;
+}
+
+// ---- repositioning, failures and the channel's refusals ----
+
+struct ServeGate {
+    std::atomic<bool> hold{false};
+    std::atomic<int> inside{0};
+    std::atomic<int> serves{0};
+};
+ServeGate* g_gate = nullptr;
+
+void gatedServe(ChannelStream*) {
+    ServeGate* gate = g_gate;
+    if (!gate)
+        return;
+    ++gate->inside;
+    while (gate->hold.load())
+        std::this_thread::yield();
+    --gate->inside;
+    ++gate->serves;
+}
+
+TEST_F(TonalStream, ARepositionWhileTheStreamThreadServesTakesEffectAtTheNextRound) {
+    openSystem(0);
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, create(wavFile(1, 22050, 22050 * 3), TONAL_MODE_CREATESTREAM, &sound));
+    ChannelI* channel = play(sound);
+    ChannelStream* cs = streamChannel(sound);
+    ServeGate gate;
+    g_gate = &gate;
+    gate.hold = true;
+    ChannelStream::s_serveHook = gatedServe;
+    ASSERT_TRUE(TonalEventually([&] { return gate.inside.load() == 1; }));
+
+    ASSERT_EQ(TONAL_OK, channel->setPosition(30000, TONAL_UNIT_PCM));
+    EXPECT_EQ(30000, cs->m_pendingSeek.load()) << "stored for the stream thread";
+    unsigned int position = 0;
+    EXPECT_EQ(TONAL_OK, channel->getPosition(&position, TONAL_UNIT_PCM));
+    EXPECT_EQ(30000u, position);
+
+    const int served = gate.serves.load();
+    gate.hold = false;
+    ASSERT_TRUE(TonalEventually([&] { return gate.serves.load() >= served + 2; }));
+    ChannelStream::s_serveHook = nullptr;
+    g_gate = nullptr;
+    EXPECT_EQ(-1, cs->m_pendingSeek.load());
+    EXPECT_EQ(30000u, cs->m_playPosition) << "nothing was mixed since";
+    EXPECT_EQ(cs->m_stream->m_ringLength, cs->m_skip) << "one ring of played samples to skip";
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+}
+
+// A user file whose reads fail once `failAt` bytes have been read.
+struct FailingSource {
+    Bytes data;
+    size_t at = 0;
+    size_t failAt = 0;
+};
+FailingSource* g_source = nullptr;
+
+int sourceOpen(const void*, int, unsigned int* size, void** handle, void**) {
+    *size = (unsigned int)g_source->data.size();
+    *handle = g_source;
+    return TONAL_OK;
+}
+int sourceClose(void*, void*) {
+    return TONAL_OK;
+}
+int sourceRead(void* handle, void* buffer, unsigned int bytes, unsigned int* read, void*) {
+    FailingSource* s = (FailingSource*)handle;
+    *read = 0;
+    if (s->at >= s->failAt)
+        return TONAL_ERR_FILE_BAD;
+    size_t n = bytes;
+    if (n > s->data.size() - s->at)
+        n = s->data.size() - s->at;
+    memcpy(buffer, s->data.data() + s->at, n);
+    s->at += n;
+    *read = (unsigned int)n;
+    return n < bytes ? TONAL_ERR_FILE_EOF : TONAL_OK;
+}
+int sourceSeek(void* handle, unsigned int position, void*) {
+    ((FailingSource*)handle)->at = position;
+    return TONAL_OK;
+}
+
+TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
+    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
+    FailingSource source;
+    source.data = wavFile(1, 22050, 22050 * 4);
+    source.failAt = source.data.size() / 2;
+    g_source = &source;
+    CreateSoundExInfo ex;
+    memset(&ex, 0, sizeof(ex));
+    ex.size = (int)sizeof(ex);
+    ex.fileOpen = sourceOpen;
+    ex.fileClose = sourceClose;
+    ex.fileRead = sourceRead;
+    ex.fileSeek = sourceSeek;
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createSound("failing", SW | TONAL_MODE_CREATESTREAM, &ex, &sound));
+    ChannelI* channel = play(sound);
+    int state = 0;
+    for (int i = 0; i < 2000 && state != TONAL_OPENSTATE_ERROR; ++i) {
+        ASSERT_EQ(TONAL_OK, m_sys->update());
+        sound->getOpenState(&state, nullptr, nullptr);
+    }
+    EXPECT_EQ(TONAL_OPENSTATE_ERROR, state);
+    EXPECT_EQ(TONAL_ERR_FILE_BAD, ((Stream*)sound)->m_lastError);
+    bool paused = false;
+    ASSERT_EQ(TONAL_OK, streamChannel(sound)->getPaused(&paused));
+    EXPECT_TRUE(paused);
+    (void)channel;
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+    g_source = nullptr;
+}
+
+TEST_F(TonalStream, StoppedChannelsAndSentenceUnitsAreRefused) {
+    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, create(wavFile(1, 22050, 30000), TONAL_MODE_CREATESTREAM, &sound));
+    ChannelI* channel = play(sound);
+    ChannelStream* cs = streamChannel(sound);
+    unsigned int position = 0;
+    for (unsigned int unit : {TONAL_UNIT_SENTENCE_MS, TONAL_UNIT_SENTENCE_PCM, TONAL_UNIT_SENTENCE_PCMBYTES,
+                              TONAL_UNIT_SENTENCE, TONAL_UNIT_SENTENCE_SUBSOUND}) {
+        EXPECT_EQ(TONAL_ERR_INVALID_PARAM, cs->getPosition(&position, unit)) << unit;
+        EXPECT_EQ(TONAL_ERR_INVALID_PARAM, cs->setPosition(0, unit)) << unit;
+    }
+    EXPECT_EQ(TONAL_OK, cs->getPosition(&position, TONAL_UNIT_MS));
+    ASSERT_EQ(TONAL_OK, channel->stop());
+    EXPECT_EQ(TONAL_ERR_INVALID_HANDLE, cs->getPosition(&position, TONAL_UNIT_PCM));
+    EXPECT_EQ(TONAL_ERR_INVALID_HANDLE, cs->setPosition(0, TONAL_UNIT_PCM));
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+}
+
+// A voice that records the pans it is given.
+class PanVoice : public RealChannel {
+public:
+    int setPan(float pan, float) override {
+        m_pans.push_back(pan);
+        return TONAL_OK;
+    }
+    std::vector<float> m_pans;
+};
+
+TEST_F(TonalStream, TwoSubChannelsArePannedHardLeftAndRight) {
+    ChannelStream cs;
+    PanVoice left, right, third;
+    const struct {
+        int subs;
+        std::vector<float> want[3];
+    } cases[] = {
+        {1, {{0.25f}, {}, {}}},
+        {2, {{-1.0f}, {1.0f}, {}}},
+        {3, {{0.25f}, {0.25f}, {0.25f}}},
+    };
+    for (const auto& c : cases) {
+        PanVoice voices[3];
+        cs.m_subCount = c.subs;
+        for (int i = 0; i < 3; ++i)
+            cs.m_subVoices[i] = i < c.subs ? &voices[i] : nullptr;
+        EXPECT_EQ(TONAL_OK, cs.setPan(0.25f, 1.0f));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.want[i], voices[i].m_pans) << c.subs << " sub-channels, sub-channel " << i;
+    }
+    cs.m_subCount = 0;
+}
+
+// ---- a stop from the game thread during a serve ----
+
+TEST_F(TonalStream, AStopFromTheGameThreadWaitsForTheServeInProgress) {
+    openSystem(0);
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, create(wavFile(2, 22050, 22050 * 2), TONAL_MODE_CREATESTREAM, &sound));
+    ChannelI* channel = play(sound);
+    ServeGate gate;
+    g_gate = &gate;
+    gate.hold = true;
+    ChannelStream::s_serveHook = gatedServe;
+    ASSERT_TRUE(TonalEventually([&] { return gate.inside.load() == 1; }));
+
+    std::atomic<bool> stopped{false};
+    std::atomic<int> servesAtStop{-1};
+    std::thread game([&] {
+        EXPECT_EQ(TONAL_OK, channel->stop());
+        servesAtStop = gate.serves.load();
+        stopped = true;
+    });
+    // The stop cannot pass the stream update lock the serve holds.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::yield();
+        EXPECT_FALSE(stopped.load());
+    }
+    gate.hold = false;
+    game.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_GE(servesAtStop.load(), 1) << "the serve ended before the stop returned";
+    ChannelStream::s_serveHook = nullptr;
+    g_gate = nullptr;
+    EXPECT_FALSE(streamChannel(sound)->m_linked.load());
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+}
+
+} // namespace
