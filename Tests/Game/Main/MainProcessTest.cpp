@@ -76,8 +76,8 @@ public:
     bool Started() const { return m_pid > 0; }
     void Signal(int sig) { kill(m_pid, sig); }
     // The exit code, or -1 when it did not end normally in time.
-    int Wait() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    int Wait(int withinMs = kHangGuardMs) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
         for (;;) {
             int status = 0;
             pid_t r = waitpid(m_pid, &status, WNOHANG);
@@ -201,6 +201,26 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
         TestReadFile(root + "/../child.out", &out);
         EXPECT_EQ(out.find("Deadlock on shutdown"), std::string::npos) << out;
         EXPECT_FALSE(TestFileExists(root + "/MemLeak.log"));
+    }
+}
+
+// The self-test's budget a frame is bounded, and a quit ends its slice: a huge
+// "stress" value must not keep the loop from seeing the signal.
+TEST(MainProcess, SignalEndsAStressRunWithAHugeBudget) {
+    for (const char* value : {"4294967295", "-1"}) {
+        SCOPED_TRACE(value);
+        std::string root = Sandbox() + "/stress" + (value[0] == '-' ? "Minus" : "Max");
+        mkdir(root.c_str(), 0755);
+        Child child(root, {"-log", "-stress", value});
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // into the frames
+        child.Signal(SIGTERM);
+        EXPECT_EQ(child.Wait(10000), 0) << "ended by the signal within 10 s";
+        std::string log = ReadLog(root);
+        EXPECT_NE(log.find("HwTest: budget of"), std::string::npos) << log;
+        std::string missing;
+        EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
     }
 }
 
