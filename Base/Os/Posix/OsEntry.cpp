@@ -7,6 +7,7 @@
 // stopped before the platform's exit routine looks for threads left running.
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Event/Event.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,6 +97,14 @@ void StopQuitSignals() {
 } // namespace
 
 int main(int, char**) {
+    // The sandbox root comes first: a root that cannot be used must stop the program
+    // before anything is written, anywhere.
+    char root[4096];
+    int rootError = 0;
+    if (!OsPathPrepareMachineRoot(root, sizeof(root), &rootError)) {
+        fprintf(stderr, "Qv.exe: cannot use the folder QV_ROOT names (%s): %s\n", root, strerror(rootError));
+        return 1;
+    }
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -36,8 +39,10 @@ std::string ProgramPath() {
 
 class Child {
 public:
-    Child(const std::string& root, const std::vector<std::string>& args,
-          const std::vector<std::string>& extraEnv = {}) {
+    // The child's standard output and error go to outFile (default: child.out beside
+    // the root, which must then exist).
+    Child(const std::string& root, const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+          const std::string& outFile = "") {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
@@ -60,7 +65,7 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        std::string out = root + "/../child.out";
+        std::string out = outFile.empty() ? root + "/../child.out" : outFile;
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -111,11 +116,11 @@ std::string ReadLog(const std::string& root) {
 // Waits until the child's output holds the text (it got that far); false when it
 // did not get there in time. The log file is written through a buffer, so it is
 // read only after the child has ended.
-bool WaitForOutput(const std::string& root, const std::string& text) {
+bool WaitForOutput(const std::string& root, const std::string& text, const std::string& outFile = "") {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
     while (std::chrono::steady_clock::now() < end) {
         std::string out;
-        TestReadFile(root + "/../child.out", &out);
+        TestReadFile(outFile.empty() ? root + "/../child.out" : outFile, &out);
         if (out.find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -147,6 +152,24 @@ int RunUntilSignal(const std::string& root, int sig, const std::vector<std::stri
     EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
     child.Signal(sig);
     return child.Wait();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ProgramFolder() {
+    std::string program = ProgramPath();
+    return program.substr(0, program.rfind('/'));
 }
 
 const std::vector<std::string> kEndOrder = {
@@ -269,4 +292,55 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
     EXPECT_NE(ReadLog(root).find("Main: test entry: enum pref 7 is 2"), std::string::npos) << ReadLog(root);
+}
+
+// ---- the sandbox root -----------------------------------------------------------------
+
+// A root that does not exist yet is made, and the first run's files land in it, not
+// beside the program.
+TEST(MainProcess, AMissingRootIsMadeAndHoldsTheFirstRunsFiles) {
+    const std::string base = Sandbox();
+    const std::string root = base + "/missing/deeper";
+    const bool logBesideBefore = TestFileExists(ProgramFolder() + "/Qv.log");
+    Child child(root, {"-exit", "-log"}, {}, base + "/child.out");
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(ReadLog(root).find("Main: start-up"), std::string::npos) << "Qv.log in the new root";
+    if (!logBesideBefore) {
+        EXPECT_FALSE(TestFileExists(ProgramFolder() + "/Qv.log")) << "nothing beside the program";
+    }
+}
+
+// A root that cannot be a folder stops the program before anything starts: a clear
+// message, a failure code, and nothing written anywhere.
+TEST(MainProcess, ARootThatCannotBeAFolderStopsWithItsReason) {
+    const std::string base = Sandbox();
+    ASSERT_TRUE(TestWriteFile(base + "/file", "kept"));
+    for (const std::string& root : {base + "/file", base + "/file/root"}) {
+        SCOPED_TRACE(root);
+        Child child(root, {"-log"}, {}, base + "/child.out");
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 1);
+        std::string out;
+        TestReadFile(base + "/child.out", &out);
+        EXPECT_NE(out.find("cannot use the folder QV_ROOT names (" + root + "): Not a directory"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+        std::string content;
+        ASSERT_TRUE(TestReadFile(base + "/file", &content));
+        EXPECT_EQ(content, "kept");
+        EXPECT_EQ(Entries(base), (std::vector<std::string>{"child.out", "file"}));
+    }
+}
+
+// A root whose name is not UTF-8 keeps every file the client writes: nothing lands in
+// a sibling whose name was changed on the way through the program's paths.
+TEST(MainProcess, ARootNamedWithBytesThatAreNotUtf8HoldsEveryFile) {
+    const std::string base = Sandbox();
+    const std::string root = base + "/r\xFF";
+    mkdir(root.c_str(), 0755);
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
+    EXPECT_EQ(Entries(base), (std::vector<std::string>{"child.out", "r\xFF"}));
+    for (const char* name : {"Qv.dat", "Qv.log", "Registry", "Documents"})
+        EXPECT_TRUE(TestFileExists(root + "/" + name)) << name;
 }
