@@ -689,8 +689,10 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     ExeFileBuffer* out;
     if (bytes >= 2 && src[0] == 0xFE && src[1] == 0xFF) {
         out = ExeFileBuffer::Create(bytes, 0);
-        if (!out)
+        if (!out) {
+            *outBytes = bytes;
             return ptr;
+        }
         uint8_t* dst = out->Data();
         uint32_t i = 0;
         for (; i + 1 < bytes; i += 2) {
@@ -702,8 +704,10 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     } else {
         uint64_t newBytes = 2 * (uint64_t)bytes + 2;
         out = ExeFileBuffer::Create(newBytes, 0);
-        if (!out)
+        if (!out) {
+            *outBytes = bytes;
             return ptr;
+        }
         char16_t* text = (char16_t*)(void*)out->Data();
         text[0] = 0xFEFF;
         // The locked buffer is terminated, so bytes + 1 characters include the end.
