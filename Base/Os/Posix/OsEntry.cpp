@@ -94,6 +94,12 @@ void StopQuitSignals() {
     s_quitPipe[0] = s_quitPipe[1] = -1;
 }
 
+// The loop runs the main context: only now is the client really up.
+void AnnounceRunning() {
+    printf("Running; Ctrl+C quits.\n");
+    fflush(stdout);
+}
+
 } // namespace
 
 int main(int, char**) {
@@ -114,17 +120,18 @@ int main(int, char**) {
     fflush(stdout);
 
     StartQuitSignals();
+    MainSetRunningProc(AnnounceRunning);
     MainInit();
     // Start-up has created the main context, or has already asked the loop to quit.
-    printf("Running; Ctrl+C quits.\n");
-    fflush(stdout);
     ExeIoRun();
     MainShutdown();
     StopQuitSignals();
+    // A start that failed before the loop ran must not look like a run that ended well.
+    const int exitCode = MainGetExitCode();
 
     // The platform's threads end before the exit steps, so the leak report, the last
     // of them, sees only what the program itself still holds.
     ExeIoExitRoutine();
     StartupShutdown();
-    return 0;
+    return exitCode;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -343,4 +344,47 @@ TEST(MainProcess, ARootNamedWithBytesThatAreNotUtf8HoldsEveryFile) {
     EXPECT_EQ(Entries(base), (std::vector<std::string>{"child.out", "r\xFF"}));
     for (const char* name : {"Qv.dat", "Qv.log", "Registry", "Documents"})
         EXPECT_TRUE(TestFileExists(root + "/" + name)) << name;
+}
+
+// ---- start-up failures ----------------------------------------------------------------
+
+// An archive that cannot be opened ends the start at once with the archive message and a
+// failure code; the client never claims to be running.
+TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& root);
+        bool secondClient; // a first client on the same root holds the archive
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& root) { mkdir((root + "/Qv.dat").c_str(), 0755); }, false},
+        {"a pipe", [](const std::string& root) { mkfifo((root + "/Qv.dat").c_str(), 0644); }, false},
+        {"held by another client", [](const std::string&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = Sandbox() + "/" + c.name;
+        const std::string root = base + "/root";
+        mkdir(base.c_str(), 0755);
+        mkdir(root.c_str(), 0755);
+        c.prepare(root);
+        std::unique_ptr<Child> first;
+        if (c.secondClient) {
+            first = std::make_unique<Child>(root, std::vector<std::string>{"-log"}, std::vector<std::string>{},
+                                            base + "/first.out");
+            ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
+        }
+        Child child(root, {}, {}, base + "/child.out");
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 1);
+        std::string out;
+        TestReadFile(base + "/child.out", &out);
+        EXPECT_NE(out.find("Unable To Open Archive File"), std::string::npos) << out;
+        EXPECT_NE(out.find("Qv.dat"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+        if (first) {
+            first->Signal(SIGINT);
+            EXPECT_EQ(first->Wait(), 0) << "the first client runs on and ends well";
+        }
+    }
 }
