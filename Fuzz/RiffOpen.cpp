@@ -49,14 +49,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20) || !RiffGetType((uint32_t)size, data))
+    if (size > (1u << 20))
         return 0;
     // An exactly sized copy, so a read past the image is caught.
     std::vector<uint8_t> image(data, data + size);
     HRiff inPlace = RiffOpen(RIFF_CREATE_NOCOPY, (uint32_t)image.size(), image.data());
     HRiff copy = RiffOpen(RIFF_CREATE_WRITE, (uint32_t)image.size(), image.data());
-    if (!inPlace || !copy)
+    // A bad header is refused by the open itself, and only then.
+    const bool container = RiffGetType((uint32_t)size, data) != 0;
+    if (!inPlace != !container || !copy != !container)
         __builtin_trap();
+    if (!container)
+        return 0;
     std::vector<uint8_t> saved = Save(inPlace);
     if (saved.size() > size || Save(copy) != saved || memcmp(saved.data(), data, RIFF_HEADER_BYTES) != 0)
         __builtin_trap();

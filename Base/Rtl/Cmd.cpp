@@ -209,6 +209,16 @@ bool ParseSwitchWord(ParseContext* ctx, const char16_t* word) {
 
 bool ParseText(ParseContext* ctx, const char16_t* text);
 
+// A file larger than the bound is refused before any of it is read.
+bool TooLarge(const char16_t* path) {
+    OsFindData data;
+    HOsFind find = OsFindFirstFile(path, &data);
+    if (!find)
+        return false; // the open reports what is wrong with it
+    OsFindClose(find);
+    return data.fileSize > CMD_FILE_MAX_BYTES;
+}
+
 // Reads an argument file and parses its words; false ends the parse.
 bool ParseFile(ParseContext* ctx, const char16_t* name) {
     // A file that names itself, directly or through others, must not recurse without end.
@@ -225,7 +235,7 @@ bool ParseFile(ParseContext* ctx, const char16_t* name) {
     uint32_t error = 0;
     char16_t full[MAX_PATH], again[MAX_PATH];
     if (*name && !ExtractArchiveFileId(name, nullptr) && PathFromString(full, name, MAX_PATH) &&
-        PathFromString(again, full, MAX_PATH) && !StrCmpI(full, again))
+        PathFromString(again, full, MAX_PATH) && !StrCmpI(full, again) && !TooLarge(full))
         file = FileOpen(full, FILE_OPEN_READ, &error);
     if (!file) {
         Report(ctx, CMD_ERROR_INVALID_FILE, name, nullptr);
@@ -234,11 +244,9 @@ bool ParseFile(ParseContext* ctx, const char16_t* name) {
     TArray<char16_t> copy;
     uint32_t bytes = 0;
     const char16_t* data = FileLockText(file, &bytes);
-    bool valid = data && bytes >= 2;
-    if (valid) {
-        ASSERTMSG(*data == UNICODE_BOM, "*data == UNICODE_BOM");
-        valid = *data == UNICODE_BOM;
-    }
+    // Without the mark the text could not be made (the copy found no memory): the
+    // raw bytes came back, and they are refused like any unreadable file.
+    const bool valid = data && bytes >= 2 && *data == UNICODE_BOM;
     if (valid) {
         ArrayAppend(&copy, data + 1, bytes / 2 - 1);
         ArrayAdd(&copy, (char16_t)0);

@@ -14,6 +14,9 @@
 // - @name reads more words from the text file name (UTF-16 with a byte-order mark, or
 //   narrow text), nested at most CMD_FILE_DEPTH_LIMIT files deep, so a file that
 //   names itself or a cycle of files is refused instead of recursing without end.
+//   The file's bytes are outside data: one larger than CMD_FILE_MAX_BYTES is refused
+//   before it is read, and one that cannot be read as text (unreadable, or its
+//   UTF-16 copy could not be made) is refused too, with CMD_ERROR_INVALID_FILE.
 // Problems go to an optional error procedure with a code (CMD_ERROR_*); without one
 // they are silent. A value that does not parse never stops the parse; an unknown
 // switch is taken as a positional word, so in a table without positional rows it
@@ -45,7 +48,7 @@ enum : uint32_t {
 // Error codes of the error procedure.
 enum : unsigned {
     CMD_ERROR_INVALID_ARG = 0,   // "Invalid argument: %s": no switch has that name
-    CMD_ERROR_INVALID_FILE = 1,  // "Invalid file: %s": an @file cannot be read, or nests too deep
+    CMD_ERROR_INVALID_FILE = 1,  // "Invalid file: %s": an @file cannot be read, is too large, or nests too deep
     CMD_ERROR_INVALID_VALUE = 2, // "Argument %s invalid value: %s"
     CMD_ERROR_TOO_FEW = 3,       // "Too few arguments"
     CMD_ERROR_TOO_MANY = 4,      // "Too many arguments: %s"
@@ -53,6 +56,9 @@ enum : unsigned {
 
 // Argument files nest at most this deep (the command line itself is level 0).
 constexpr unsigned CMD_FILE_DEPTH_LIMIT = 8;
+// The largest argument file read (1 MiB): far more than any command line needs, and
+// small enough that a huge or wrong file costs no memory worth mentioning.
+constexpr uint64_t CMD_FILE_MAX_BYTES = 1u << 20;
 
 struct CmdArgDef {
     uint32_t flags;

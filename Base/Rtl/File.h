@@ -42,7 +42,8 @@ void ArchiveSetDefault(HArchive archive);
 bool ArchiveHasDefault();
 
 const void* FileLock(HFile file, uint32_t* bytes);
-// UTF-16 text starting with U+FEFF; *bytes receives the new length.
+// UTF-16 text starting with U+FEFF; *bytes receives the new length. When the UTF-16
+// copy cannot be made the raw bytes come back without the mark: check for it.
 const char16_t* FileLockText(HFile file, uint32_t* bytes);
 void FileUnlock(HFile file, const void* ptr);
 bool FileIsReady(HFile file);

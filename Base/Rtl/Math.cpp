@@ -222,22 +222,106 @@ unsigned MathLowBitPos(uint32_t v) {
 
 // ---- approximations ------------------------------------------------------------
 
-void MathFastRecip(float* x) {
+// The table formulas hold for normal numbers with room in the exponent for their
+// result. Outside that (zero, subnormals, the largest values, infinities, NaN) the
+// argument is scaled by an exact power of two into the range and the result scaled
+// back, or the exact answer is given, so the documented domain holds everywhere and
+// the common range keeps its bit-exact results.
+namespace {
+
+constexpr float kTwo64 = 18446744073709551616.0f; // 2^64
+constexpr float kTwoMinus64 = 1.0f / kTwo64;
+constexpr float kTwo32 = 4294967296.0f;
+constexpr float kTwoMinus32 = 1.0f / kTwo32;
+constexpr uint32_t kExponentMask = 0x7F800000u;
+
+inline uint32_t ExponentField(float x) {
+    return (Bits(x) & kExponentMask) >> 23;
+}
+
+void RecipTable(float* x) {
     uint32_t b = Bits(*x);
     uint32_t i = (b >> 15) & 0xFF;
     *x = FromBits(s_recipTable[i] - ((b & 0xFF800000u) - 0x7E800001u));
 }
 
-void MathFastRecipSqrt(float* x) {
+void RecipSqrtTable(float* x) {
     uint32_t b = Bits(*x);
     uint32_t i = (b >> 16) & 0xFF;
     *x = FromBits(s_recipSqrtTable[i] - ((b >> 24) << 23) + 0x5E800000u);
 }
 
-void MathFastSqrt(float* x) {
+void SqrtTable(float* x) {
     uint32_t b = Bits(*x);
     uint32_t i = (b >> 16) & 0xFF;
     *x = FromBits(s_sqrtTable[i] + (((b >> 24) + 63) << 23));
+}
+
+} // namespace
+
+void MathFastRecip(float* x) {
+    const uint32_t e = ExponentField(*x);
+    if (e >= 1 && e <= 251) {
+        RecipTable(x);
+        return;
+    }
+    const float v = *x;
+    if (std::isnan(v))
+        return;
+    if (v == 0.0f) {
+        *x = std::copysign(INFINITY, v);
+    } else if (std::isinf(v)) {
+        *x = std::copysign(0.0f, v);
+    } else if (e == 0) {
+        // A subnormal: its reciprocal may pass the largest float and become infinite.
+        float scaled = v * kTwo64;
+        RecipTable(&scaled);
+        *x = scaled * kTwo64;
+    } else {
+        // |x| >= 2^125: the reciprocal is near or below the smallest normal.
+        float scaled = v * kTwoMinus64;
+        RecipTable(&scaled);
+        *x = scaled * kTwoMinus64;
+    }
+}
+
+void MathFastRecipSqrt(float* x) {
+    const float v = *x;
+    const uint32_t e = ExponentField(v);
+    if (v > 0.0f && e >= 1 && e <= 254) {
+        RecipSqrtTable(x);
+        return;
+    }
+    if (std::isnan(v) || v < 0.0f) {
+        *x = NAN;
+    } else if (v == 0.0f) {
+        *x = INFINITY;
+    } else if (std::isinf(v)) {
+        *x = 0.0f;
+    } else {
+        float scaled = v * kTwo64; // a subnormal
+        RecipSqrtTable(&scaled);
+        *x = scaled * kTwo32;
+    }
+}
+
+void MathFastSqrt(float* x) {
+    const float v = *x;
+    const uint32_t e = ExponentField(v);
+    if (v > 0.0f && e >= 1 && e <= 254) {
+        SqrtTable(x);
+        return;
+    }
+    if (v == 0.0f || std::isinf(v) || std::isnan(v)) {
+        return; // -0 stays -0, as the square root has it
+    }
+    if (v < 0.0f) {
+        *x = NAN;
+    } else {
+        float scaled = v * kTwo64; // a subnormal
+        SqrtTable(&scaled);
+        *x = scaled * kTwoMinus32;
+    }
 }
 
 const uint32_t* MathGetRecipTable() {
@@ -282,16 +366,60 @@ void MathNormalizeTo2(MathVec2* out, const MathVec2& v) {
     *out = {v.x / length, v.y / length};
 }
 
+// When the squared length leaves the normal range (components beyond about 1.8e19
+// overflow it, below about 1e-19 it underflows), the vector is first scaled by an
+// exact power of two that brings its largest component near 1.
+namespace {
+
+// In double: for the smallest subnormals the factor itself passes the float range.
+double PowerOfTwoScale(float largest) {
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return std::ldexp(1.0, -exponent);
+}
+
+bool SquaredLengthOutOfRange(float squared) {
+    return !(squared >= 1.17549435e-38f && squared <= 3.40282347e+38f);
+}
+
+} // namespace
+
 void MathVec3NormalizeTo(MathVec3* out, const MathVec3& v) {
     float scale = Dot3(v, v);
+    MathVec3 w = v;
+    if (SquaredLengthOutOfRange(scale)) {
+        float largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+        if (largest == 0.0f) {
+            *out = v;
+            return;
+        }
+        if (std::isfinite(largest)) {
+            const double k = PowerOfTwoScale(largest);
+            w = {(float)(v.x * k), (float)(v.y * k), (float)(v.z * k)};
+            scale = Dot3(w, w);
+        }
+    }
     MathFastRecipSqrt(&scale);
-    *out = {v.x * scale, v.y * scale, v.z * scale};
+    *out = {w.x * scale, w.y * scale, w.z * scale};
 }
 
 void MathVec2NormalizeTo(MathVec2* out, const MathVec2& v) {
     float scale = Dot2(v, v);
+    MathVec2 w = v;
+    if (SquaredLengthOutOfRange(scale)) {
+        float largest = std::fmax(std::fabs(v.x), std::fabs(v.y));
+        if (largest == 0.0f) {
+            *out = v;
+            return;
+        }
+        if (std::isfinite(largest)) {
+            const double k = PowerOfTwoScale(largest);
+            w = {(float)(v.x * k), (float)(v.y * k)};
+            scale = Dot2(w, w);
+        }
+    }
     MathFastRecipSqrt(&scale);
-    *out = {v.x * scale, v.y * scale};
+    *out = {w.x * scale, w.y * scale};
 }
 
 void MathVec3Sub(MathVec3* out, const MathVec3& a, const MathVec3& b) {

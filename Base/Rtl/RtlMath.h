@@ -75,8 +75,12 @@ inline bool MathIsPow2(uint32_t v) {
 }
 
 // ---- approximations (the argument is replaced by the result) -----------------
+// Within 0.4 % of the exact result for every finite argument of the domain, zero,
+// -0 and subnormals included; exact at the edges: 1/±0 = ±inf, 1/±inf = ±0,
+// 1/√0 = inf, 1/√inf = 0, √±0 = ±0, √inf = inf; NaN (and, for the roots, a negative
+// argument) gives NaN.
 void MathFastRecip(float* x);     // ≈ 1/x, sign kept
-void MathFastRecipSqrt(float* x); // ≈ 1/√x, x > 0
+void MathFastRecipSqrt(float* x); // ≈ 1/√x, x ≥ 0
 void MathFastSqrt(float* x);      // ≈ √x, x ≥ 0
 
 // The approximation tables (256 rows each), for tests and tools.
@@ -90,7 +94,8 @@ void MathNormalize(MathVec3* v);
 void MathNormalize2(MathVec2* v);
 void MathNormalizeTo(MathVec3* out, const MathVec3& v);
 void MathNormalizeTo2(MathVec2* out, const MathVec2& v);
-// out = v × MathFastRecipSqrt(v·v); no test for zero.
+// out = v × MathFastRecipSqrt(v·v), the vector first scaled by a power of two when
+// v·v would overflow or underflow; a zero vector stays unchanged.
 void MathVec3NormalizeTo(MathVec3* out, const MathVec3& v);
 void MathVec2NormalizeTo(MathVec2* out, const MathVec2& v);
 void MathVec3Sub(MathVec3* out, const MathVec3& a, const MathVec3& b);

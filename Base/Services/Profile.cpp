@@ -2,8 +2,9 @@
 // saved back in the same form (see Profile.h).
 //
 // The parser is a state machine over the characters of one text; it indexes only
-// within the count the file layer delivered and stops early at a 0 character, so no
-// line of a damaged or hostile file can move it outside the text. Sections and keys
+// within the count the file layer delivered, so no line of a damaged or hostile file
+// can move it outside the text. A 0 character reads as a line feed: it ends its line
+// (inside quotes it is kept as a line feed) and the lines after it are still read. Sections and keys
 // are never removed while the profile lives, so enumerators may keep pointers to
 // them across changes.
 #include "Base/Services/Profile.h"
@@ -248,8 +249,8 @@ void CParser::Parse(const char16_t* text, unsigned chars) {
         return;
     }
     char16_t prev = kByteOrderMark;
-    for (unsigned i = 1; i < chars && text[i]; prev = text[i], ++i) {
-        char16_t ch = text[i];
+    for (unsigned i = 1; i < chars; prev = text[i] ? text[i] : u'\n', ++i) {
+        const char16_t ch = text[i] ? text[i] : u'\n';
         bool commentMayStart = prev == kByteOrderMark || IsWhitespace(prev);
         switch (m_state) {
             case STATE_LINE:

@@ -75,10 +75,13 @@ uint32_t RiffGetType(uint32_t dataBytes, const void* data) {
 HRiff RiffOpen(uint32_t flags, uint32_t dataBytes, const void* data) {
     if (!dataBytes || !data)
         return nullptr;
+    // Images come from the archive and from downloads: a bad header is refused, not
+    // trusted to a check the caller may not have made.
     uint32_t type = RiffGetType(dataBytes, data);
-    ASSERTMSG(type != RIFF_TYPE_INVALID, "RiffGetType(dataBytes, data)");
-    if (type == RIFF_TYPE_INVALID)
+    if (type == RIFF_TYPE_INVALID) {
+        LogMsgAnsi(LOG_ERROR, "Riff: not a chunk container (%u bytes)", dataBytes);
         return nullptr;
+    }
 
     CRiff* riff = new CRiff();
     riff->m_flags = flags;

@@ -43,8 +43,8 @@ enum : uint32_t { CHUNK_FLAG_WRITE_LOCK = 1 };
 // The type 1 to 8 of an image, from its header only; 0 for null data, fewer than 5
 // bytes, another signature or a type byte of 0 or 9 and above.
 uint32_t RiffGetType(uint32_t dataBytes, const void* data);
-// A container over an image; null when dataBytes is 0 or data is null. The header
-// must be valid (check it with RiffGetType first: a bad one is a caller error). With
+// A container over an image; null when dataBytes is 0 or data is null, and null with
+// an error line when the header is not a container's (RiffGetType gives 0). With
 // RIFF_CREATE_NOCOPY the caller keeps data alive and unchanged while the container is
 // open; otherwise the image is copied and the caller may free its buffer at once.
 HRiff RiffOpen(uint32_t flags, uint32_t dataBytes, const void* data);

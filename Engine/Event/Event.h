@@ -134,6 +134,9 @@ int EventPost(EventContext* context, uintptr_t target, uint32_t messageId, const
 void EventPostGate(EventContext* context, uint32_t completionId);
 void EventContextEnd();
 void EventQuit();
+// True once a quit was asked for (EventQuit or the end of the loop); long work on the
+// loop's thread checks it so a quit is not kept waiting. Safe from any thread.
+bool EventQuitPending();
 void EventSetFrameRate(uint32_t framesPerSecond); // 0: unpaced
 void EventSetEndCallback(EventEndCallback callback);
 // Stores the current step's context (map id, flags, elapsed time) as the "Game

@@ -747,6 +747,10 @@ void EventQuit() {
     CritSectLeave(&s_eventLock);
 }
 
+bool EventQuitPending() {
+    return s_quit.load();
+}
+
 void EventSetFrameRate(uint32_t framesPerSecond) {
     CritSectEnter(&s_eventLock);
     s_frameRate = framesPerSecond;

@@ -5,6 +5,8 @@
 // where it is made. Strings and buffers handed in are checked the same way first:
 // they must have been built by the program or accepted by TextValidateCoded.
 // Secure string ids are never encoded; they become string id 0 with an error line.
+// Characters below STRING_CHAR_FIRST in a text parameter become U+FFFD with an error
+// line, so text from outside never makes a broken string.
 #include "Engine/Text/TextLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr unsigned PARAMS_UNBOUNDED = UINT_MAX;
+constexpr char16_t TEXT_REPLACEMENT_CHAR = 0xFFFD; // stands for a character a text parameter cannot carry
 
 bool IsValid(const char16_t* data, const char16_t* term) {
     return CParser::Validate(data, term, true) == term;
@@ -101,10 +104,21 @@ void EncodeParams(TArray<char16_t>* buffer, const TextParam* params, unsigned ma
         if (param.kind >= PARAM_STR1 && param.kind <= PARAM_STR3) {
             ASSERTMSG(param.text, "string");
             // Brackets and backslashes are escaped so plain text never forms a tag.
+            // Texts come from anywhere (names and chat from the servers, files): a
+            // character below STRING_CHAR_FIRST would be a control word and break the
+            // string, so it is replaced and logged instead of reaching the check.
+            bool replaced = false;
             for (const char16_t* s = param.text ? param.text : u""; *s; ++s) {
-                if (*s == u'[' || *s == u']' || *s == u'\\')
+                char16_t ch = *s;
+                if (ch < STRING_CHAR_FIRST) {
+                    if (!replaced)
+                        TextLogError(u"Text: control character %u in a text parameter replaced", (unsigned)ch);
+                    replaced = true;
+                    ch = TEXT_REPLACEMENT_CHAR;
+                }
+                if (ch == u'[' || ch == u']' || ch == u'\\')
                     WordsAdd(buffer, u'\\');
-                WordsAdd(buffer, *s);
+                WordsAdd(buffer, ch);
             }
             WordsAdd(buffer, TERM_INTERMEDIATE);
         } else if (param.kind >= PARAM_SEG1 && param.kind <= PARAM_SEG3) {

@@ -7,6 +7,8 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Game/Const/ConstText.h"
+#include "Platform/Dialog/PlatDialog.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ int s_splashAnswer = 1;
 bool s_splashOpen;
 
 constexpr unsigned DOWNLOAD_PATH_CHARS = 260;
+constexpr unsigned DOWNLOAD_TEXT_ARCHIVE_OPEN = 10; // embedded text: the archive cannot be opened
 
 } // namespace
 
@@ -36,8 +39,14 @@ int DownloadInitialize() {
     // loaded nor created stops the program.
     HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     s_state.archiveError = error;
-    if (!archive)
+    if (!archive) {
+        // Say why the program stops: the archive is a folder or a pipe, or another
+        // copy of the program holds it.
+        char message[1024];
+        StrPrintfAnsi(message, sizeof(message), ConstTxtEmbGet(DOWNLOAD_TEXT_ARCHIVE_OPEN), path);
+        PlatDialogMessageBox("Veldrun", message, PLAT_MB_OK | PLAT_MB_TASKMODAL);
         return 0;
+    }
     s_state.archive = archive;
     ArchiveSetDefault(archive);
     return 1;

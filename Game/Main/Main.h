@@ -74,6 +74,14 @@ void MainInit();
 void MainStartup();
 // Shutdown on the main thread after the event loop has ended.
 void MainShutdown();
+// The process's exit code: 0 after a run or a stop that was asked for ("exit",
+// "diag", the install check), 1 when start-up failed (the archive could not be
+// opened, a replay or the main context could not start).
+int MainGetExitCode();
+// Called once, on the context's thread, when the main context has started and the
+// loop runs it (the process entry announces it); null: nothing is called.
+typedef void (*MainRunningProc)();
+void MainSetRunningProc(MainRunningProc proc);
 
 // Fills the start record from the command line and the preferences.
 void MainCliGetLoginDefaults(MainStartRecord* record);

@@ -64,10 +64,23 @@ unsigned s_logFile;
 bool s_downloadStarted;
 int s_focused;
 MainStartRecord s_startRecord;
+int s_exitCode;
+MainRunningProc s_runningProc;
 
 // The "stop" of start-up: with no context alive, this releases the main thread.
 void Stop() {
     EventQuit();
+}
+
+// A start-up that cannot go on: the loop is released and the process fails.
+void StopFailed() {
+    s_exitCode = 1;
+    EventQuit();
+}
+
+void AnnounceRunning() {
+    if (s_runningProc)
+        s_runningProc();
 }
 
 void CopyOrFallBack(char16_t* dst, unsigned chars, const char16_t* given, unsigned pref, const char* name) {
@@ -164,7 +177,7 @@ void MainStartup() {
     DownloadSetEnabled(!ParamGetFlag(PARAM_FLAG_NO_DOWNLOAD));
     if (!DownloadInitialize()) {
         LogMsgAnsi(LOG_ERROR, "Main: the downloader did not start");
-        Stop();
+        StopFailed();
         return;
     }
 
@@ -174,7 +187,7 @@ void MainStartup() {
         // its last context has ended. Releasing it now would end the process before the
         // replay ran, so only a replay that could not start stops at once.
         if (!MainCreatePlaybackContext(playback))
-            Stop();
+            StopFailed();
         return;
     }
 
@@ -268,18 +281,20 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
                        ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR) ? 1 : 0, 0,
                        ParamGetFlag(PARAM_FLAG_FQDN))) {
         LogMsgAnsi(LOG_ERROR, "Main: the content download did not start");
-        EventQuit();
+        StopFailed();
         return;
     }
     CompositeInitialize();
     if (!GcInit(FileCliGetPort())) {
         LogMsgAnsi(LOG_ERROR, "Main: the network client did not start");
-        EventQuit();
+        StopFailed();
         return;
     }
     // A user interface that fails reports it itself; the context stays.
-    if (!UiStartup(s_logQueue, &s_startRecord))
+    if (!UiStartup(s_logQueue, &s_startRecord)) {
+        AnnounceRunning();
         return;
+    }
 
     // The first sound option given wins.
     if (ParamGetFlag(PARAM_FLAG_NOSOUND)) {
@@ -311,6 +326,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
     }
     DownloadCloseSplash();
     RunTestEntry();
+    AnnounceRunning();
 }
 
 void MainOnContextEnd(EventDispatch*, const void*) {
@@ -373,6 +389,14 @@ void MainShutdown() {
     InstallRelaunchElevated();
 }
 
+int MainGetExitCode() {
+    return s_exitCode;
+}
+
+void MainSetRunningProc(MainRunningProc proc) {
+    s_runningProc = proc;
+}
+
 // ---- seams ------------------------------------------------------------------------------------
 bool MainIsFocused() {
     return s_focused != 0;
@@ -391,6 +415,7 @@ void MainResetForTests() {
     s_logFile = 0;
     s_downloadStarted = false;
     s_focused = 0;
+    s_exitCode = 0;
     MemZero(&s_startRecord, sizeof(s_startRecord));
     MainInstResetForTests();
 }

@@ -58,7 +58,8 @@ const PrefMapping* GetPrefMapping(unsigned pref, unsigned* count) {
 }
 
 // Once a frame with "stress": the self-test gets the option's value as its budget in
-// milliseconds; a failed test ends the program with the malfunction message.
+// milliseconds (bounded by the self-test); a failed test ends the program with the
+// malfunction message.
 void OnFrameStress(EventDispatch*, const void*) {
     if (!s_hwTestRun(ParamGetValue(PARAM_VALUE_STRESS)))
         s_hwTestFail();
@@ -82,6 +83,8 @@ bool UiStartup(LogQueue* logQueue, const void* startRecord) {
     LogMsgAnsi(LOG_DEBUG, "Ui: UiStartup");
     if (ParamGetValue(PARAM_VALUE_STRESS) && !s_stressRegistered) {
         EventRegisterHandler(EVENT_FRAME, OnFrameStress, 0);
+        // A quit (a signal, the window closed) must not wait for a frame's slice.
+        HwTestSetStopProc(EventQuitPending);
         s_stressRegistered = true;
     }
     // The flush tick belongs to the game context; a start outside one has no frames.
@@ -97,6 +100,7 @@ void UiShutdown() {
     LogMsgAnsi(LOG_DEBUG, "Ui: UiShutdown");
     if (s_stressRegistered) {
         EventUnregisterHandler(EVENT_FRAME, OnFrameStress);
+        HwTestSetStopProc(nullptr);
         s_stressRegistered = false;
     }
     if (s_flushRegistered) {

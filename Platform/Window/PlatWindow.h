@@ -127,6 +127,12 @@ bool PlatWindowClientToScreen(uint32_t window, int* x, int* y);
 bool PlatWindowScreenToClient(uint32_t window, int* x, int* y);
 // True while the window exists (in the model or the window list).
 bool PlatWindowIsWindow(uint32_t window);
+// The text of a dialog's child control (controlId > 0), kept by this process's model
+// while the window lives: false when the window does not exist or the id is 0.
+bool PlatWindowSetItemText(uint32_t window, uint32_t controlId, const char16_t* text);
+// Copies the text (cut to chars - 1 characters) and returns its length; 0 and an empty
+// dst when the control has none.
+unsigned PlatWindowGetItemText(uint32_t window, uint32_t controlId, char16_t* dst, unsigned chars);
 
 // The process's message queue: post from any thread; peek and take on the owner.
 void PlatWindowPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);

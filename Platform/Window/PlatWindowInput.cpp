@@ -9,11 +9,14 @@
 #include "Platform/Window/PlatWindowLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Rtl/Str.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +32,7 @@ struct ModelWindow {
     uint32_t systemMenuOpens;
     std::vector<uint8_t> shown; // the presented picture, rows of shownWidth x 3 bytes
     unsigned shownWidth, shownHeight;
+    std::vector<std::pair<uint32_t, std::u16string>> itemTexts; // child control id, text
 };
 
 struct Timer {
@@ -186,6 +190,31 @@ void PlatWindowSetClientRect(uint32_t window, int screenLeft, int screenTop, int
     w->top = screenTop;
     w->width = width;
     w->height = height;
+}
+
+bool PlatWindowSetItemText(uint32_t window, uint32_t controlId, const char16_t* text) {
+    if (!controlId || !PlatWindowIsWindow(window))
+        return false;
+    ModelWindow* w = FindOrAdd(window);
+    for (auto& item : w->itemTexts)
+        if (item.first == controlId) {
+            item.second = text ? text : u"";
+            return true;
+        }
+    w->itemTexts.emplace_back(controlId, text ? text : u"");
+    return true;
+}
+
+unsigned PlatWindowGetItemText(uint32_t window, uint32_t controlId, char16_t* dst, unsigned chars) {
+    if (chars)
+        dst[0] = 0;
+    const ModelWindow* w = Find(window);
+    if (!w)
+        return 0;
+    for (const auto& item : w->itemTexts)
+        if (item.first == controlId)
+            return StrCopyCount(dst, item.second.c_str(), chars);
+    return 0;
 }
 
 bool PlatWindowGetClientSize(uint32_t window, int* width, int* height) {

@@ -32,6 +32,8 @@ uint32_t s_totalUnits;
 uint32_t s_totalMs;
 char s_caption[256] = "The application";
 HwTestExitHook s_exitHook;
+HwTestStopProc s_stopProc;
+bool s_budgetClampLogged;
 
 // The upper 32 bits of the double's bit pattern.
 uint32_t Hi(double x) {
@@ -102,6 +104,8 @@ uint32_t HwTestCheckBlock(double* e, uint32_t s) {
 
 uint32_t HwTestStepsFor(uint32_t totalUnits, uint32_t totalMs, uint32_t budgetMs) {
     uint64_t steps = HW_TEST_MIN_STEPS;
+    if (budgetMs > HW_TEST_MAX_BUDGET_MS)
+        budgetMs = HW_TEST_MAX_BUDGET_MS;
     if (totalMs)
         steps = (uint64_t)totalUnits * budgetMs / totalMs;
     if (steps < HW_TEST_MIN_STEPS)
@@ -136,17 +140,25 @@ int HwTestRun(uint32_t budgetMs) {
         return 0;
     if (!s_buffer)
         return 1;
+    if (budgetMs > HW_TEST_MAX_BUDGET_MS && !s_budgetClampLogged) {
+        s_budgetClampLogged = true;
+        LogMsgAnsi(LOG_ERROR, "HwTest: budget of %u ms a frame taken as %u ms", budgetMs, HW_TEST_MAX_BUDGET_MS);
+    }
     ExeIntervalClock clock;
     ExeIntervalStart(&clock);
     uint32_t start = ExeIntervalRead(&clock);
     uint32_t steps = HwTestStepsFor(s_totalUnits, s_totalMs, budgetMs);
     uint32_t done = 0;
-    while (done < steps && !s_failed) {
+    while (done < steps && !s_failed && !(s_stopProc && s_stopProc())) {
         Step();
         ++done;
     }
     HwTestAddTotals(&s_totalUnits, &s_totalMs, done, ExeIntervalRead(&clock) - start);
     return s_failed ? 0 : 1;
+}
+
+void HwTestSetStopProc(HwTestStopProc proc) {
+    s_stopProc = proc;
 }
 
 void HwTestSetCaption(const char* text) {
@@ -188,6 +200,7 @@ void HwTestReset() {
     s_failed = false;
     s_totalUnits = 0;
     s_totalMs = 0;
+    s_budgetClampLogged = false;
 }
 
 void HwTestSetExitHook(HwTestExitHook hook) {

@@ -8,14 +8,24 @@
 //
 // Guarantees: each call does a bounded amount of work, scaled from the measured cost
 // of earlier calls to the caller's budget in milliseconds, never fewer than 10 steps;
-// once a check fails the test stays failed. Call from one thread only.
+// a budget above HW_TEST_MAX_BUDGET_MS is taken as that bound (logged once), so one
+// call never holds its frame for long; once the stop procedure reports a pending
+// quit, a call does no further step. Once a check fails the test stays failed. Call
+// from one thread only.
 #pragma once
 
 #include <cstdint>
 
+// The largest budget of one call, in milliseconds.
+constexpr uint32_t HW_TEST_MAX_BUDGET_MS = 1000;
+
 // One slice of the self-test within about budgetMs: 1 while no check has failed, 0 once
 // one has.
 int HwTestRun(uint32_t budgetMs);
+// Asked before every step: true ends the call's work at once (a quit is pending).
+// Null (the default) never stops.
+typedef bool (*HwTestStopProc)();
+void HwTestSetStopProc(HwTestStopProc proc);
 // The caption of the malfunction message (narrow, UTF-8; at most 255 characters are
 // kept). Starts as "The application".
 void HwTestSetCaption(const char* text);

@@ -14,8 +14,8 @@ void HwTestFillBlock(double* block);
 // One check pass over a block: 1,024 rounds that mix the state with the elements and
 // rewrite four of them. Returns the new state.
 uint32_t HwTestCheckBlock(double* block, uint32_t state);
-// The steps of a call: the measured rate applied to the budget (64-bit, kept within
-// 32 bits), at least 10.
+// The steps of a call: the measured rate applied to the budget (at most
+// HW_TEST_MAX_BUDGET_MS; 64-bit, kept within 32 bits), at least 10.
 uint32_t HwTestStepsFor(uint32_t totalUnits, uint32_t totalMs, uint32_t budgetMs);
 // Adds a call's steps and milliseconds to the totals; when either sum would wrap, both
 // start again from 0 first.

@@ -688,6 +688,14 @@ bool OsSetWindowText(uint32_t window, const char16_t* text) {
     return PlatWindowSetTitle(window, text);
 }
 
+bool OsSetDlgItemText(uint32_t dialog, uint32_t controlId, const char16_t* text) {
+    return PlatWindowSetItemText(dialog, controlId, text);
+}
+
+unsigned OsGetDlgItemText(uint32_t dialog, uint32_t controlId, char16_t* dst, unsigned chars) {
+    return PlatWindowGetItemText(dialog, controlId, dst, chars);
+}
+
 // ---- command line -----------------------------------------------------------------------
 unsigned OsJoinCommandLine(char16_t* dst, unsigned chars, int argc, const char* const* argv) {
     if (!chars)

@@ -139,6 +139,9 @@ unsigned OsGetTempPath(unsigned chars, char16_t* dst);
 // Window texts of the top-level windows (Platform/Window's ids).
 unsigned OsGetWindowText(uint32_t window, char16_t* dst, unsigned chars);
 bool OsSetWindowText(uint32_t window, const char16_t* text);
+// The text of a dialog's child control (controlId > 0).
+bool OsSetDlgItemText(uint32_t dialog, uint32_t controlId, const char16_t* text);
+unsigned OsGetDlgItemText(uint32_t dialog, uint32_t controlId, char16_t* dst, unsigned chars);
 
 // ---- other services ----------------------------------------------------------------
 // The process's command line: argv joined with the Windows quoting rules.

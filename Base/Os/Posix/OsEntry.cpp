@@ -7,6 +7,7 @@
 // stopped before the platform's exit routine looks for threads left running.
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Event/Event.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,9 +95,23 @@ void StopQuitSignals() {
     s_quitPipe[0] = s_quitPipe[1] = -1;
 }
 
+// The loop runs the main context: only now is the client really up.
+void AnnounceRunning() {
+    printf("Running; Ctrl+C quits.\n");
+    fflush(stdout);
+}
+
 } // namespace
 
 int main(int, char**) {
+    // The sandbox root comes first: a root that cannot be used must stop the program
+    // before anything is written, anywhere.
+    char root[4096];
+    int rootError = 0;
+    if (!OsPathPrepareMachineRoot(root, sizeof(root), &rootError)) {
+        fprintf(stderr, "Qv.exe: cannot use the folder QV_ROOT names (%s): %s\n", root, strerror(rootError));
+        return 1;
+    }
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
@@ -106,17 +122,18 @@ int main(int, char**) {
     fflush(stdout);
 
     StartQuitSignals();
+    MainSetRunningProc(AnnounceRunning);
     MainInit();
     // Start-up has created the main context, or has already asked the loop to quit.
-    printf("Running; Ctrl+C quits.\n");
-    fflush(stdout);
     ExeIoRun();
     MainShutdown();
     StopQuitSignals();
+    // A start that failed before the loop ran must not look like a run that ended well.
+    const int exitCode = MainGetExitCode();
 
     // The platform's threads end before the exit steps, so the leak report, the last
     // of them, sees only what the program itself still holds.
     ExeIoExitRoutine();
     StartupShutdown();
-    return 0;
+    return exitCode;
 }

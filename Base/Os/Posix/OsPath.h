@@ -32,6 +32,11 @@ bool OsPathToPosix(const char16_t* path, char* dst, unsigned dstBytes);
 bool OsPathFromPosix(const char* posix, char16_t* dst, unsigned dstChars);
 // The machine root (POSIX): QV_ROOT when set, else empty. Returns its length.
 unsigned OsPathGetMachineRoot(char* dst, unsigned dstBytes);
+// Makes sure the machine root named by QV_ROOT is a folder the program can use,
+// creating it (and its parents) when missing. True when it is, or when no root is
+// set; false with the errno-style reason in *error. root gets the root's POSIX path
+// (as given when it is too long to use).
+bool OsPathPrepareMachineRoot(char* root, unsigned rootBytes, int* error);
 // A location under the machine root (POSIX), its folders created: "<root>/<name>",
 // or the fallback when no root is set. False when it does not fit or cannot be made.
 bool OsPathGetMachineFolder(const char* name, const char* fallback, char* dst, unsigned dstBytes);

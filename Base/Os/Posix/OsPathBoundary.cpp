@@ -2,12 +2,19 @@
 // drive) is the POSIX root; names are UTF-8; a lookup that misses retries each
 // component without ASCII case, so data named in another case than on disk is still
 // found, while new names keep the case the program gave them.
+//
+// The mapping of names is lossless: a byte that is not part of valid UTF-8 becomes
+// the lone surrogate U+DC00 + byte on the way in and the same byte on the way out
+// (valid UTF-8 never decodes to a lone surrogate, so no real name changes). A folder
+// whose name is not UTF-8 therefore comes back as the same folder, and every file
+// meant for it lands there.
 #include "Base/Os/Posix/OsPath.h"
 
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Rtl/Str.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +122,114 @@ bool ResolveCase(const char* raw, char* dst, unsigned dstBytes) {
     return true;
 }
 
+constexpr char16_t kEscapeBase = 0xDC00; // + an undecodable byte (0x80 to 0xFF)
+
+bool IsEscapedByte(char16_t c) {
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+}
+
+// Length of the valid UTF-8 sequence at p (strict: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF), 0 when there is none; its code point in *cp.
+unsigned DecodeUtf8(const unsigned char* p, uint32_t* cp) {
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    unsigned count;
+    uint32_t value, min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        count = 2, value = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        count = 3, value = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        count = 4, value = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    for (unsigned i = 1; i < count; ++i) {
+        if ((p[i] & 0xC0) != 0x80) // also stops at the terminator
+            return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *cp = value;
+    return count;
+}
+
+// Program name (UTF-16) -> POSIX bytes. False when it does not fit in dstBytes with
+// its terminator; *bytes gets the length.
+bool NameToPosix(const char16_t* src, char* dst, unsigned dstBytes, unsigned* bytes) {
+    unsigned n = 0;
+    for (; *src; ++src) {
+        uint32_t cp = *src;
+        char out[4];
+        unsigned len;
+        if (IsEscapedByte(*src)) {
+            out[0] = (char)(cp - kEscapeBase);
+            len = 1;
+        } else {
+            if (cp >= 0xD800 && cp <= 0xDBFF && src[1] >= 0xDC00 && src[1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (src[1] - 0xDC00);
+                ++src;
+            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                cp = 0xFFFD; // a lone surrogate no POSIX name can have come from
+            }
+            if (cp < 0x80) {
+                out[0] = (char)cp, len = 1;
+            } else if (cp < 0x800) {
+                out[0] = (char)(0xC0 | (cp >> 6)), out[1] = (char)(0x80 | (cp & 0x3F)), len = 2;
+            } else if (cp < 0x10000) {
+                out[0] = (char)(0xE0 | (cp >> 12)), out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+                out[2] = (char)(0x80 | (cp & 0x3F)), len = 3;
+            } else {
+                out[0] = (char)(0xF0 | (cp >> 18)), out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+                out[2] = (char)(0x80 | ((cp >> 6) & 0x3F)), out[3] = (char)(0x80 | (cp & 0x3F)), len = 4;
+            }
+        }
+        if (n + len + 1 > dstBytes)
+            return false;
+        memcpy(dst + n, out, len);
+        n += len;
+    }
+    if (n + 1 > dstBytes)
+        return false;
+    dst[n] = 0;
+    *bytes = n;
+    return true;
+}
+
+// POSIX bytes -> program name (UTF-16). False when it does not fit in dstChars with
+// its terminator; *chars gets the length.
+bool NameFromPosix(const char* src, char16_t* dst, unsigned dstChars, unsigned* chars) {
+    const unsigned char* p = (const unsigned char*)src;
+    unsigned n = 0;
+    while (*p) {
+        uint32_t cp;
+        unsigned len = DecodeUtf8(p, &cp);
+        if (!len) {
+            cp = kEscapeBase + *p;
+            len = 1;
+        }
+        unsigned units = cp >= 0x10000 ? 2 : 1;
+        if (n + units + 1 > dstChars)
+            return false;
+        if (units == 2) {
+            dst[n++] = (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
+            dst[n++] = (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            dst[n++] = (char16_t)cp;
+        }
+        p += len;
+    }
+    if (n + 1 > dstChars)
+        return false;
+    dst[n] = 0;
+    *chars = n;
+    return true;
+}
+
 } // namespace
 
 bool OsPathToPosix(const char16_t* path, char* dst, unsigned dstBytes) {
@@ -137,10 +252,8 @@ bool OsPathToPosix(const char16_t* path, char* dst, unsigned dstBytes) {
         p += 2;
     }
     char raw[kPosixMax];
-    unsigned units = StrLen(p);
-    unsigned n = OsStrToNarrowCp(OS_CP_UTF8, raw, p, sizeof(raw));
-    if (n + 4 >= sizeof(raw) || units > n) {
-        // Cut short (a UTF-8 text is never shorter than its UTF-16 units).
+    unsigned n = 0;
+    if (!NameToPosix(p, raw, sizeof(raw) - 4, &n)) {
         OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
@@ -171,9 +284,8 @@ bool OsPathFromPosix(const char* posix, char16_t* dst, unsigned dstChars) {
         wide[1] = ':';
         prefix = 2;
     }
-    unsigned bytes = (unsigned)strlen(posix);
-    unsigned n = OsStrToWideCp(OS_CP_UTF8, wide + prefix, posix, kPosixMax - prefix);
-    if (bytes + prefix + 1 >= kPosixMax || prefix + n + 1 > dstChars) {
+    unsigned n = 0;
+    if (!NameFromPosix(posix, wide + prefix, kPosixMax - prefix, &n) || prefix + n + 1 > dstChars) {
         OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
@@ -213,7 +325,42 @@ static bool MakeFolders(char* path) {
         *p = '/';
     }
     struct stat st;
-    return mkdir(path, 0777) == 0 || (stat(path, &st) == 0 && S_ISDIR(st.st_mode));
+    if (mkdir(path, 0777) == 0)
+        return true;
+    int made = errno;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        made = ENOTDIR;
+    }
+    errno = made;
+    return false;
+}
+
+bool OsPathPrepareMachineRoot(char* root, unsigned rootBytes, int* error) {
+    *error = 0;
+    if (!OsPathGetMachineRoot(root, rootBytes)) {
+        const char* given = getenv("QV_ROOT");
+        if (given && *given) {
+            snprintf(root, rootBytes, "%s", given);
+            *error = ENAMETOOLONG;
+            return false;
+        }
+        return true;
+    }
+    char path[kPosixMax];
+    snprintf(path, sizeof(path), "%s", root);
+    errno = 0;
+    if (!MakeFolders(path)) {
+        *error = errno ? errno : ENOTDIR;
+        return false;
+    }
+    // A folder that exists but cannot be written to is no place for the program's files.
+    if (access(root, W_OK | X_OK) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
 }
 
 bool OsPathGetMachineFolder(const char* name, const char* fallback, char* dst, unsigned dstBytes) {

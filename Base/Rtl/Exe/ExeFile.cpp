@@ -698,8 +698,10 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     ExeFileBuffer* out;
     if (bytes >= 2 && src[0] == 0xFE && src[1] == 0xFF) {
         out = ExeFileBuffer::Create(bytes, 0);
-        if (!out)
+        if (!out) {
+            *outBytes = bytes;
             return ptr;
+        }
         uint8_t* dst = out->Data();
         uint32_t i = 0;
         for (; i + 1 < bytes; i += 2) {
@@ -711,12 +713,29 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     } else {
         uint64_t newBytes = 2 * (uint64_t)bytes + 2;
         out = ExeFileBuffer::Create(newBytes, 0);
-        if (!out)
+        if (!out) {
+            *outBytes = bytes;
             return ptr;
+        }
         char16_t* text = (char16_t*)(void*)out->Data();
         text[0] = 0xFEFF;
-        // The locked buffer is terminated, so bytes + 1 characters include the end.
-        unsigned made = OsStrToWide(text + 1, (const char*)src, bytes + 1);
+        // A 0 byte does not end the text: each run between them is converted and each
+        // 0 stays a 0 character, so nothing after one is lost. A narrow text never has
+        // more characters than bytes, so bytes + 1 characters hold it with its end.
+        const uint32_t page = OsStrGetCodePage();
+        uint32_t made = 0;
+        for (uint32_t at = 0;;) {
+            uint32_t end = at;
+            while (end < bytes && src[end])
+                ++end;
+            if (end > at)
+                made += OsStrToWideCp(page, text + 1 + made, (const char*)src + at, bytes + 1 - made, end - at);
+            if (end >= bytes)
+                break;
+            text[1 + made++] = 0;
+            at = end + 1;
+        }
+        text[1 + made] = 0;
         newBytes = 2 + 2 * (uint64_t)made;
         out->m_totalBytes = (uint32_t)newBytes;
         out->Data()[newBytes] = 0;

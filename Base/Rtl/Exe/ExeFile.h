@@ -69,6 +69,9 @@ bool ExeFileIsReady(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream);
 void* ExeFileLock(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* bytes);
 void ExeFileUnlock(const void* ptr);
 // UTF-16 text with the byte-order mark; may release ptr and return another locked pointer.
+// When the UTF-16 copy cannot be made (no memory for it), ptr comes back unchanged and
+// still locked, *outBytes = bytes, without a byte-order mark unless the data had one:
+// callers check for the mark before they take the bytes as text.
 void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes);
 void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
                   uint32_t* opened);

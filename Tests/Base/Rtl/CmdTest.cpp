@@ -377,6 +377,34 @@ TEST_F(CmdTest, Utf16AndNarrowArgumentFilesBothWork) {
     EXPECT_TRUE(m_errors.empty());
 }
 
+// An argument file is outside data: one past the bound is refused before it is read,
+// in either encoding; one at the bound is still read.
+TEST_F(CmdTest, AnArgumentFilePastTheBoundIsRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"narrow, at the bound", "-log" + std::string(CMD_FILE_MAX_BYTES - 4, ' '), true},
+        {"narrow, one byte over", "-log" + std::string(CMD_FILE_MAX_BYTES - 3, ' '), false},
+        {"UTF-16, past the bound", Utf16File(u"-log" + std::u16string(CMD_FILE_MAX_BYTES / 2, u' ')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_errors.clear();
+        HandleClose(m_parser);
+        m_parser = CmdParserCreate(s_defs, std::size(s_defs));
+        std::u16string file = WriteFile("big.txt", c.bytes);
+        std::u16string line = u"@" + file + u" -windowed";
+        EXPECT_EQ(c.read, Parse(line.c_str()));
+        EXPECT_EQ(c.read ? 1u : 0u, Value(ID_LOG));
+        if (!c.read) {
+            EXPECT_EQ((std::vector<Error>{{CMD_ERROR_INVALID_FILE, u"Invalid file: " + file, file, u"<null>"}}),
+                      m_errors);
+        }
+    }
+}
+
 TEST_F(CmdTest, APendingSwitchCarriesOverAFileBoundary) {
     std::u16string file = WriteFile("tail.txt", "-log -port");
     std::u16string line = u"@" + file + u" 99";

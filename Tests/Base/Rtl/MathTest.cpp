@@ -4,6 +4,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -190,23 +191,72 @@ TEST(MathApprox, KnownValues) {
     EXPECT_LT(x, 1e-18f);
 }
 
-// Relative error below 0.4 % for random mantissas over most of the exponent range.
+// Relative error below 0.4 % for random mantissas over the whole exponent range,
+// subnormals and the largest finite values included.
 TEST(MathApprox, WithinFourTenthsOfAPercent) {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> mantissa(1.0, 2.0);
-    std::uniform_int_distribution<int> exponent(-120, 120);
+    std::uniform_int_distribution<int> exponent(-149, 127);
+    const double smallest = std::ldexp(1.0, -149);
     for (int i = 0; i < 300000; ++i) {
         float v = (float)std::ldexp(mantissa(rng), exponent(rng));
+        if (v == 0.0f || std::isinf(v))
+            continue;
+        const double wantRecip = 1.0 / ((i & 1) ? -(double)v : (double)v);
         float recip = (i & 1) ? -v : v;
         float rsqrt = v, sqrt = v;
         MathFastRecip(&recip);
         MathFastRecipSqrt(&rsqrt);
         MathFastSqrt(&sqrt);
-        double wantRecip = 1.0 / ((i & 1) ? -(double)v : (double)v);
-        ASSERT_LT(std::fabs(recip / wantRecip - 1.0), 0.004) << v;
+        // A reciprocal past the largest float is infinite; one below the smallest
+        // normal is within the error and the smallest step.
+        if (std::fabs(wantRecip) > FLT_MAX * 1.004) {
+            ASSERT_TRUE(std::isinf(recip) && (recip < 0) == (wantRecip < 0)) << v;
+        } else if (std::fabs(wantRecip) < FLT_MIN) {
+            ASSERT_LE(std::fabs(recip - wantRecip), 0.004 * std::fabs(wantRecip) + smallest) << v;
+        } else if (std::fabs(wantRecip) <= FLT_MAX) {
+            ASSERT_LT(std::fabs(recip / wantRecip - 1.0), 0.004) << v;
+        }
         ASSERT_LT(std::fabs(rsqrt * std::sqrt((double)v) - 1.0), 0.004) << v;
         ASSERT_LT(std::fabs(sqrt / std::sqrt((double)v) - 1.0), 0.004) << v;
     }
+}
+
+// The edges of the domain give the exact answers, never a value of the wrong size.
+TEST(MathApprox, EdgesOfTheDomain) {
+    using Fn = void (*)(float*);
+    struct Case {
+        const char* name;
+        Fn fn;
+        float in, out;
+    } cases[] = {
+        {"recip +0", MathFastRecip, 0.0f, INFINITY},     {"recip -0", MathFastRecip, -0.0f, -INFINITY},
+        {"recip +inf", MathFastRecip, INFINITY, 0.0f},   {"recip -inf", MathFastRecip, -INFINITY, -0.0f},
+        {"rsqrt +0", MathFastRecipSqrt, 0.0f, INFINITY}, {"rsqrt inf", MathFastRecipSqrt, INFINITY, 0.0f},
+        {"sqrt +0", MathFastSqrt, 0.0f, 0.0f},           {"sqrt -0", MathFastSqrt, -0.0f, -0.0f},
+        {"sqrt inf", MathFastSqrt, INFINITY, INFINITY},
+    };
+    for (const Case& c : cases) {
+        float x = c.in;
+        c.fn(&x);
+        EXPECT_EQ(x, c.out) << c.name;
+        EXPECT_EQ(std::signbit(x), std::signbit(c.out)) << c.name;
+    }
+    for (Fn fn : {MathFastRecip, MathFastRecipSqrt, MathFastSqrt}) {
+        float x = NAN;
+        fn(&x);
+        EXPECT_TRUE(std::isnan(x));
+    }
+    // The largest finite values and the smallest subnormal keep their size.
+    float x = FLT_MAX;
+    MathFastRecip(&x);
+    EXPECT_NEAR(x / (1.0 / (double)FLT_MAX), 1.0, 0.004);
+    x = FLT_MAX;
+    MathFastSqrt(&x);
+    EXPECT_NEAR(x / std::sqrt((double)FLT_MAX), 1.0, 0.004);
+    x = std::numeric_limits<float>::denorm_min();
+    MathFastRecipSqrt(&x);
+    EXPECT_NEAR(x * std::sqrt((double)std::numeric_limits<float>::denorm_min()), 1.0, 0.004);
 }
 
 // ---- vectors and geometry ------------------------------------------------------
@@ -231,6 +281,37 @@ TEST(MathVectors, NormalizeLeavesZeroAlone) {
     MathVec2 fast;
     MathVec2NormalizeTo(&fast, MathVec2{0.0f, 5.0f});
     EXPECT_NEAR(1.0f, fast.y, 0.004f);
+}
+
+// The fast normalisation holds where the squared length overflows or underflows.
+TEST(MathVectors, FastNormalizeOfHugeAndTinyVectors) {
+    struct Case {
+        MathVec3 in, out;
+    } cases[] = {
+        {{1e20f, 0, 0}, {1, 0, 0}},
+        {{0, -3e38f, 0}, {0, -1, 0}},
+        {{3e38f, 3e38f, 0}, {0.70711f, 0.70711f, 0}},
+        {{1e-25f, 0, 1e-25f}, {0.70711f, 0, 0.70711f}},
+        {{0, 0, 1e-44f}, {0, 0, 1}},
+        {{3, 0, 4}, {0.6f, 0, 0.8f}},
+    };
+    for (const Case& c : cases) {
+        MathVec3 out;
+        MathVec3NormalizeTo(&out, c.in);
+        EXPECT_NEAR(out.x, c.out.x, 0.004f) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_NEAR(out.y, c.out.y, 0.004f) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_NEAR(out.z, c.out.z, 0.004f) << c.in.x << " " << c.in.y << " " << c.in.z;
+        MathVec2 out2;
+        MathVec2NormalizeTo(&out2, MathVec2{c.in.x, c.in.z});
+        if (c.in.y == 0) {
+            EXPECT_NEAR(out2.x, c.out.x, 0.004f) << c.in.x;
+            EXPECT_NEAR(out2.y, c.out.z, 0.004f) << c.in.z;
+        }
+    }
+    MathVec3 zero;
+    MathVec3NormalizeTo(&zero, MathVec3{0, 0, 0});
+    EXPECT_EQ(zero.x, 0.0f);
+    EXPECT_FALSE(std::isnan(zero.y));
 }
 
 TEST(MathVectors, MaxAndMinReturnSecondOnEquality) {

@@ -493,10 +493,24 @@ TEST_F(ProfileTest, ParserReadsOnlyTheTextItWasGiven) {
     std::u16string odd = u"\uFEFFk=ab";
     ProfileAddText(m_profile, odd.data(), (uint32_t)(2 * odd.size() - 1));
     EXPECT_EQ((std::vector<std::u16string>{u"a"}), Values(m_profile, u"", u"k"));
-    // A 0 character ends the text.
-    const char16_t withZero[] = {0xFEFF, u'z', u'=', u'a', 0, u'b', u',', u'c'};
-    ProfileAddText(m_profile, withZero, sizeof(withZero));
-    EXPECT_EQ((std::vector<std::u16string>{u"a"}), Values(m_profile, u"", u"z"));
+}
+
+// A 0 character is read as a line feed: it ends its line (inside quotes it is kept as
+// one) and nothing after it is lost, whether the file is UTF-16 or narrow.
+TEST_F(ProfileTest, AZeroCharacterEndsItsLineAndTheRestIsRead) {
+    const std::u16string text = std::u16string(u"z=a") + u'\0' + u"y=b,c" + u'\0' + u"[s]" + u'\0' + u"k=\"q" + u'\0' +
+                                u"r\"" + u'\0' + u"last=1";
+    for (Encoding encoding : {UTF16_LE, UTF16_BE, NARROW}) {
+        SCOPED_TRACE(kEncodingNames[encoding]);
+        HProfile profile = ProfileCreate();
+        std::u16string path = WriteFile("zero" + std::to_string(m_files++) + ".ini", Encode(text, encoding));
+        ASSERT_TRUE(ProfileAddFile(profile, path.c_str()));
+        EXPECT_EQ((std::vector<std::u16string>{u"a"}), Values(profile, u"", u"z"));
+        EXPECT_EQ((std::vector<std::u16string>{u"b", u"c"}), Values(profile, u"", u"y"));
+        EXPECT_EQ((std::vector<std::u16string>{u"q\nr"}), Values(profile, u"s", u"k"));
+        EXPECT_EQ((std::vector<std::u16string>{u"1"}), Values(profile, u"s", u"last"));
+        HandleClose(profile);
+    }
 }
 
 TEST_F(ProfileTest, EnumeratorsKeepTheProfileAlive) {

@@ -23,6 +23,10 @@ void CaptureLog(int severity, const char16_t* text) {
         s_logLines.push_back(text);
 }
 
+std::u16string Utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::string Saved(HRiff riff, const std::string& prefix = "") {
     TArray<uint8_t> buffer;
     ArrayAppend(&buffer, (const uint8_t*)prefix.data(), (unsigned)prefix.size());
@@ -101,6 +105,37 @@ TEST_F(RiffTest, NothingToOpenGivesNull) {
     std::string image = ChunkFileWriter(2).String();
     EXPECT_EQ(nullptr, RiffOpen(0, 0, image.data()));
     EXPECT_EQ(nullptr, RiffOpen(0, 5, nullptr));
+}
+
+std::vector<std::u16string> s_errorLines;
+void CaptureErrors(int severity, const char16_t* text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    if (severity == LOG_ERROR)
+        s_errorLines.push_back(text);
+}
+
+// Images come from the archive and downloads: a header that is not a container's is
+// refused softly, with a line in the log, whatever the caller checked before.
+TEST_F(RiffTest, AnImageWithABadHeaderIsRefusedSoftly) {
+    const std::string cases[] = {
+        "ffto",
+        std::string("ffto\x09", 5),
+        std::string("ffto\x00", 5),
+        std::string("otff\x02", 5),
+        "not a chunk file at all",
+    };
+    LogAddSink(CaptureErrors);
+    for (const std::string& image : cases) {
+        SCOPED_TRACE(image.size());
+        AssertCapture capture;
+        s_errorLines.clear();
+        for (uint32_t flags : {0u, (uint32_t)RIFF_CREATE_NOCOPY})
+            EXPECT_EQ(nullptr, RiffOpen(flags, (uint32_t)image.size(), image.data()));
+        EXPECT_TRUE(capture.Reports().empty());
+        EXPECT_EQ(s_errorLines, (std::vector<std::u16string>(2, u"Riff: not a chunk container (" +
+                                                                    Utf16(std::to_string(image.size())) + u" bytes)")));
+    }
+    LogRemoveSink(CaptureErrors);
 }
 
 TEST_F(RiffTest, NoCopyPointsIntoTheCallersBufferAndACopyOutlivesIt) {
@@ -252,13 +287,6 @@ TEST(RiffCallerErrors, CreateOutsideTheTypesReportsAndGivesNull) {
     EXPECT_EQ(nullptr, RiffCreate(0));
     EXPECT_EQ(nullptr, RiffCreate(9));
     EXPECT_TRUE(capture.Saw("type && type < RIFF_TYPES"));
-}
-
-TEST(RiffCallerErrors, ABadHeaderIsTheCallersError) {
-    std::string bad("ffto\x09", 5);
-    EXPECT_ASSERT_DEATH(Open(bad), "RiffGetType(dataBytes, data)");
-    AssertCapture capture;
-    EXPECT_EQ(nullptr, Open(bad));
 }
 
 TEST(RiffCallerErrors, ReadingAndWritingExcludeEachOther) {

@@ -6,6 +6,7 @@
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -120,27 +121,40 @@ TEST_F(SpaceTest, ZeroFillsRecycledBlocks) {
 
 TEST_F(SpaceTest, ThreadsShareThePool) {
     std::vector<std::thread> threads;
+    std::atomic<bool> overwritten{false};
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([t, &overwritten] {
             std::mt19937 rng(t);
-            std::vector<unsigned char*> held;
+            struct Held {
+                unsigned char* p;
+                size_t bytes;
+            };
+            std::vector<Held> held;
+            // The block is ours alone: its first and last bytes still name this thread
+            // when it is freed.
+            auto release = [t, &overwritten](const Held& h) {
+                if (h.p[0] != (unsigned char)t || h.p[h.bytes - 1] != (unsigned char)t)
+                    overwritten = true;
+                SpaceFree(h.p);
+            };
             for (int k = 0; k < 2000; ++k) {
                 if (held.size() < 8 && rng() % 2) {
                     size_t bytes = 1 + rng() % 70000;
                     unsigned char* p = (unsigned char*)SpaceAlloc(bytes, 1);
-                    p[0] = p[bytes - 1] = (unsigned char)t; // the block is ours alone
-                    held.push_back(p);
+                    p[0] = p[bytes - 1] = (unsigned char)t;
+                    held.push_back({p, bytes});
                 } else if (!held.empty()) {
-                    SpaceFree(held.back());
+                    release(held.back());
                     held.pop_back();
                 }
             }
-            for (unsigned char* p : held)
-                SpaceFree(p);
+            for (const Held& h : held)
+                release(h);
         });
     }
     for (auto& th : threads)
         th.join();
+    EXPECT_FALSE(overwritten) << "another thread wrote into a block it did not own";
 }
 
 TEST(SpaceDeath, CallerErrorsAreReported) {

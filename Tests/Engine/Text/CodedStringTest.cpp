@@ -131,12 +131,21 @@ TEST_F(CodedBuild, LiteralKeepsTheKeyAndDropsTheOldParameters) {
 }
 
 // ---- the builders' own checks ----------------------------------------------------------------
-TEST_F(CodedBuild, ControlCharacterInATextIsReportedByTheBuildersCheck) {
-    AssertCapture capture;
-    const char16_t* coded = TextMakeCodedParams(5, {TextParamText(PARAM_STR1, u"a\tb"), TEXT_PARAM_END});
-    EXPECT_TRUE(capture.Saw("(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)"));
-    // The string is returned all the same.
-    EXPECT_EQ(CodedWords(coded), (Words{0x0105, 0x0107, 'a', '\t', 'b', 0x0001, 0x0000}));
+// A text parameter may come from outside (a name or a chat line from a server): a
+// character below 10 would be a control word, so it is replaced, never reported as
+// a broken string.
+TEST_F(CodedBuild, ControlCharactersInATextAreReplacedNotReported) {
+    for (char16_t ch = 1; ch < STRING_CHAR_FIRST; ++ch) {
+        SCOPED_TRACE((int)ch);
+        AssertCapture capture;
+        const char16_t text[] = {u'a', ch, u'b', 0};
+        for (unsigned kind : {PARAM_STR1, PARAM_STR3}) {
+            const char16_t* coded = TextMakeCodedParams(5, {TextParamText(kind, text), TEXT_PARAM_END});
+            EXPECT_EQ(CodedWords(coded), (Words{0x0105, (uint16_t)(0x0100 + kind), 'a', 0xFFFD, 'b', 0x0001, 0x0000}));
+            EXPECT_TRUE(TextValidateCoded(coded, (unsigned)CodedWords(coded).size()));
+        }
+        EXPECT_TRUE(capture.Reports().empty());
+    }
 }
 
 TEST_F(CodedBuild, BadArgumentsAreReportedAndSafe) {

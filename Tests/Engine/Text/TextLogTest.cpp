@@ -45,6 +45,11 @@ TEST_F(TextLogTest, SecureIdIsLoggedAsAnError) {
                            {LOG_ERROR, u"Text: Encoding encrypted string (7). Check this string's security field."}}));
 }
 
+TEST_F(TextLogTest, AControlCharacterInATextParameterIsLoggedOnce) {
+    TextMakeCodedParams(5, {TextParamText(PARAM_STR2, u"x\x01y\x09z"), TEXT_PARAM_END});
+    EXPECT_EQ(s_lines, (std::vector<Line>{{LOG_ERROR, u"Text: control character 1 in a text parameter replaced"}}));
+}
+
 TEST_F(TextLogTest, BrokenRuleDumpsTheWordsEightToALine) {
     Words words = {0x0105, 0x0101, 0x0102, 0x0101, 0x0103, 0x0101, 0x0104, 0x0101, 0x0105, 0x0200, 0x0000};
     AssertCapture capture;

@@ -59,12 +59,6 @@ const BoundCase s_bounds[] = {
     {"ConstGlowGet", [](unsigned i) { ConstGlowGet(i); }, 11, "index < arrsize(s_glow)"},
     {"ConstNpcBangGet", [](unsigned i) { ConstNpcBangGet(i); }, 8, "index < arrsize(s_npcBang)"},
     {"ConstStreakGetClass", [](unsigned i) { ConstStreakGetClass(i); }, 12, "index < arrsize(s_streakClass)"},
-    {"ConstStreakGetPair",
-     [](unsigned i) {
-         uint32_t a, b;
-         ConstStreakGetPair(i, &a, &b);
-     },
-     12, "index < arrsize(s_streakPair)"},
     {"ConstMissionGetClientData", [](unsigned i) { ConstMissionGetClientData(i); }, 877,
      "index < arrsize(s_missionClientData)"},
     {"ConstMissionGetChapterData", [](unsigned i) { ConstMissionGetChapterData(i); }, 6,

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,8 +40,10 @@ std::string ProgramPath() {
 
 class Child {
 public:
-    Child(const std::string& root, const std::vector<std::string>& args,
-          const std::vector<std::string>& extraEnv = {}) {
+    // The child's standard output and error go to outFile (default: child.out beside
+    // the root, which must then exist).
+    Child(const std::string& root, const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+          const std::string& outFile = "") {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
@@ -63,7 +69,7 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        std::string out = root + "/../child.out";
+        std::string out = outFile.empty() ? root + "/../child.out" : outFile;
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -83,8 +89,8 @@ public:
             kill(m_pid, sig);
     }
     // The exit code, or -1 when it did not end normally in time.
-    int Wait() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    int Wait(int withinMs = kHangGuardMs) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
         for (;;) {
             int status = 0;
             pid_t r = waitpid(m_pid, &status, WNOHANG);
@@ -118,11 +124,11 @@ std::string ReadLog(const std::string& root) {
 // Waits until the child's output holds the text (it got that far); false when it
 // did not get there in time. The log file is written through a buffer, so it is
 // read only after the child has ended.
-bool WaitForOutput(const std::string& root, const std::string& text) {
+bool WaitForOutput(const std::string& root, const std::string& text, const std::string& outFile = "") {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
     while (std::chrono::steady_clock::now() < end) {
         std::string out;
-        TestReadFile(root + "/../child.out", &out);
+        TestReadFile(outFile.empty() ? root + "/../child.out" : outFile, &out);
         if (out.find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -154,6 +160,24 @@ int RunUntilSignal(const std::string& root, int sig, const std::vector<std::stri
     EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
     child.Signal(sig);
     return child.Wait();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ProgramFolder() {
+    std::string program = ProgramPath();
+    return program.substr(0, program.rfind('/'));
 }
 
 const std::vector<std::string> kEndOrder = {
@@ -211,6 +235,26 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
     }
 }
 
+// The self-test's budget a frame is bounded, and a quit ends its slice: a huge
+// "stress" value must not keep the loop from seeing the signal.
+TEST(MainProcess, SignalEndsAStressRunWithAHugeBudget) {
+    for (const char* value : {"4294967295", "-1"}) {
+        SCOPED_TRACE(value);
+        std::string root = Sandbox() + "/stress" + (value[0] == '-' ? "Minus" : "Max");
+        mkdir(root.c_str(), 0755);
+        Child child(root, {"-log", "-stress", value});
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // into the frames
+        child.Signal(SIGTERM);
+        EXPECT_EQ(child.Wait(10000), 0) << "ended by the signal within 10 s";
+        std::string log = ReadLog(root);
+        EXPECT_NE(log.find("HwTest: budget of"), std::string::npos) << log;
+        std::string missing;
+        EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+    }
+}
+
 TEST(MainProcess, SecondStartOpensTheSameArchiveWithoutRepair) {
     std::string root = Sandbox();
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
@@ -256,4 +300,98 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
     EXPECT_NE(ReadLog(root).find("Main: test entry: enum pref 7 is 2"), std::string::npos) << ReadLog(root);
+}
+
+// ---- the sandbox root -----------------------------------------------------------------
+
+// A root that does not exist yet is made, and the first run's files land in it, not
+// beside the program.
+TEST(MainProcess, AMissingRootIsMadeAndHoldsTheFirstRunsFiles) {
+    const std::string base = Sandbox();
+    const std::string root = base + "/missing/deeper";
+    const bool logBesideBefore = TestFileExists(ProgramFolder() + "/Qv.log");
+    Child child(root, {"-exit", "-log"}, {}, base + "/child.out");
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(ReadLog(root).find("Main: start-up"), std::string::npos) << "Qv.log in the new root";
+    if (!logBesideBefore) {
+        EXPECT_FALSE(TestFileExists(ProgramFolder() + "/Qv.log")) << "nothing beside the program";
+    }
+}
+
+// A root that cannot be a folder stops the program before anything starts: a clear
+// message, a failure code, and nothing written anywhere.
+TEST(MainProcess, ARootThatCannotBeAFolderStopsWithItsReason) {
+    const std::string base = Sandbox();
+    ASSERT_TRUE(TestWriteFile(base + "/file", "kept"));
+    for (const std::string& root : {base + "/file", base + "/file/root"}) {
+        SCOPED_TRACE(root);
+        Child child(root, {"-log"}, {}, base + "/child.out");
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 1);
+        std::string out;
+        TestReadFile(base + "/child.out", &out);
+        EXPECT_NE(out.find("cannot use the folder QV_ROOT names (" + root + "): Not a directory"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+        std::string content;
+        ASSERT_TRUE(TestReadFile(base + "/file", &content));
+        EXPECT_EQ(content, "kept");
+        EXPECT_EQ(Entries(base), (std::vector<std::string>{"child.out", "file"}));
+    }
+}
+
+// A root whose name is not UTF-8 keeps every file the client writes: nothing lands in
+// a sibling whose name was changed on the way through the program's paths.
+TEST(MainProcess, ARootNamedWithBytesThatAreNotUtf8HoldsEveryFile) {
+    const std::string base = Sandbox();
+    const std::string root = base + "/r\xFF";
+    mkdir(root.c_str(), 0755);
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
+    EXPECT_EQ(Entries(base), (std::vector<std::string>{"child.out", "r\xFF"}));
+    for (const char* name : {"Qv.dat", "Qv.log", "Registry", "Documents"})
+        EXPECT_TRUE(TestFileExists(root + "/" + name)) << name;
+}
+
+// ---- start-up failures ----------------------------------------------------------------
+
+// An archive that cannot be opened ends the start at once with the archive message and a
+// failure code; the client never claims to be running.
+TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& root);
+        bool secondClient; // a first client on the same root holds the archive
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& root) { mkdir((root + "/Qv.dat").c_str(), 0755); }, false},
+        {"a pipe", [](const std::string& root) { mkfifo((root + "/Qv.dat").c_str(), 0644); }, false},
+        {"held by another client", [](const std::string&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = Sandbox() + "/" + c.name;
+        const std::string root = base + "/root";
+        mkdir(base.c_str(), 0755);
+        mkdir(root.c_str(), 0755);
+        c.prepare(root);
+        std::unique_ptr<Child> first;
+        if (c.secondClient) {
+            first = std::make_unique<Child>(root, std::vector<std::string>{"-log"}, std::vector<std::string>{},
+                                            base + "/first.out");
+            ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
+        }
+        Child child(root, {}, {}, base + "/child.out");
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 1);
+        std::string out;
+        TestReadFile(base + "/child.out", &out);
+        EXPECT_NE(out.find("Unable To Open Archive File"), std::string::npos) << out;
+        EXPECT_NE(out.find("Qv.dat"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+        if (first) {
+            first->Signal(SIGINT);
+            EXPECT_EQ(first->Wait(), 0) << "the first client runs on and ends well";
+        }
+    }
 }

@@ -55,9 +55,11 @@ void InStrSetDialogTexts(uint32_t dialog, unsigned count, const uint32_t* contro
     for (unsigned i = 0; i < count; ++i) {
         char16_t text[1024];
         InStrGetWide(stringIndices[i], 1024, text);
-        // The window model has no child controls yet; the dialog's own title is set.
+        // Control id 0 is the dialog itself: its title.
         if (controlIds[i] == 0)
             OsSetWindowText(dialog, text);
+        else
+            OsSetDlgItemText(dialog, controlIds[i], text);
     }
 }
 

@@ -150,12 +150,23 @@ int DSPI::release(bool freeMemory) {
 }
 
 int DSPI::releaseCommon(bool freeMemory) {
-    // Channels playing this unit are stopped by the system's channel step; then
+    // Channels playing this unit stop first, so no voice reads it again; then
     // the pending requests, which may still name the unit, are applied.
-    if (m_system)
+    if (m_system) {
+        m_system->stopChannelsUsing(this);
         m_system->flushDSPRequests(true);
+    }
     if (remove(true) != TONAL_OK)
         disconnectQueued(nullptr);
+    if (m_system) {
+        // The unit's memory may go below, so nothing queued may still name it:
+        // serve what is pending now, take away any link the requests left,
+        // and drop what a flush already running on this thread cannot reach.
+        m_system->flushDSPRequests(true);
+        if (m_numInputs || m_numOutputs)
+            disconnect(nullptr, nullptr, true);
+        m_system->dropDSPRequests(this);
+    }
     if (m_ownBufferMemory) {
         TONAL_Memory_Free(m_ownBufferMemory);
         m_ownBufferMemory = nullptr;

@@ -131,7 +131,8 @@ static_assert(sizeof(OutputDescription) == 39 * sizeof(void*), "39 pointer-sized
 // how many are wanted, how many were found, whether marked ones may be taken).
 typedef int (*ChannelPoolAllocateHook)(ChannelPool* pool, RealChannel** channels, int index, int wanted, int* found,
                                        bool allowMarked);
-// Installed by the channel pool's module; null until then (getFreeChannel: 10).
+// The engine's channel code takes voices from the pools itself and installs no hook;
+// without one getFreeChannel answers 10 (the tests install their own).
 void outputSetChannelPoolHook(ChannelPoolAllocateHook hook);
 
 // Hardware-pool bit of getFreeChannel's flags.

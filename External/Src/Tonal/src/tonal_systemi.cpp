@@ -216,6 +216,29 @@ int SystemI::queueDSPRequest(int kind, DSPI* unit, DSPI* other, DSPConnectionI* 
     return TONAL_OK;
 }
 
+void SystemI::dropDSPRequests(DSPI* unit) {
+    if (!unit || m_dspRequestLock.enter() != TONAL_OK)
+        return;
+    for (LinkedListNode* node = m_dspRequestPendingHead.next; node != &m_dspRequestPendingHead;) {
+        LinkedListNode* next = node->next;
+        DSPRequest* r = (DSPRequest*)node->data;
+        if (r->m_unit == unit || r->m_other == unit) {
+            node->removeNode();
+            // Connects and inserts carry a connection not linked yet.
+            if (r->m_connection && !r->m_connection->m_inputUnit)
+                m_connectionPool.free(r->m_connection, false);
+            DSPI* survivor = r->m_unit == unit ? r->m_other : r->m_unit;
+            if (survivor && r->m_kind == TONAL_DSP_REQUEST_DISCONNECT && r->m_other == survivor)
+                survivor->clearFlag(TONAL_DSP_FLAG_DISCONNECTPENDING);
+            r->m_unit = r->m_other = nullptr;
+            r->m_connection = nullptr;
+            node->addBefore(&m_dspRequestFreeHead);
+        }
+        node = next;
+    }
+    m_dspRequestLock.leave();
+}
+
 int SystemI::flushDSPRequests(bool takeDSPLock) {
     int result = TONAL_OK;
     if (takeDSPLock && (result = m_dspLock.enter()) != TONAL_OK)

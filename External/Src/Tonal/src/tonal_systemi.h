@@ -1,12 +1,13 @@
-// tonal_systemi: the system object, as far as the plug-in factory and the DSP
-// network need it.
+// tonal_systemi: the system object, the root of one engine instance.
 //
-// Caller-first seam: creation, initialisation, outputs and channels come with a
-// later step and grow this class; until then it holds the list of DSP units
-// that need periodic calls and the DSP network's share: its three locks, the
-// 1,024 request records with their free and pending lists, the level buffers,
-// the two temporary buffers, the block length, the channel counts, the output
-// rate and the connection pool.
+// It selects and drives the output, owns the software mixer with its DSP
+// network (three locks, the 1,024 request records with their free and pending
+// lists, the level and temporary buffers, the connection pool), the channels
+// and their voices, the channel and sound groups, the reverbs, the listeners,
+// the sounds and the stream thread, and the list of DSP units that need
+// periodic calls. Its operations are split over the tonal_systemi*.cpp files
+// by theme (creation, initialisation and update, playing, settings, formats,
+// plug-ins).
 //
 // Lock order, the same on every path: the DSP channel lock, then the DSP lock,
 // then the DSP request lock. Each lock carries its rank; taking a lower-ranked
@@ -164,6 +165,10 @@ public:
     // Takes a free request record under the request lock, flushing (outside the
     // request lock) when none is free; 33 when none can be had.
     int queueDSPRequest(int kind, DSPI* unit, DSPI* other, DSPConnectionI* connection, int index);
+    // Takes every pending request that names `unit` off the queue without
+    // applying it (a unit about to be freed): their connections go back to the
+    // pool and a disconnect-pending mark they set on another unit is cleared.
+    void dropDSPRequests(DSPI* unit);
 
     // Mixes `length` frames from `head` into `out` (outputChannels wide): under
     // the DSP lock, after applying the pending requests, pass after pass of at
@@ -322,6 +327,9 @@ public:
     int getCPUUsage(float* dsp, float* stream, float* update, float* total);
     int stopSound(SoundI* sound);
     int stopDSP(DSPI* unit);
+    // Stops every channel in use that plays `unit` or has it as its head (a
+    // unit being released).
+    void stopChannelsUsing(DSPI* unit);
     int recordStop();
 
     // ======== sound creation (tonal_systemi_create.cpp) ========

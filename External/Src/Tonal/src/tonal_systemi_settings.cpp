@@ -713,6 +713,24 @@ int SystemI::stopDSP(DSPI* unit) {
     return TONAL_OK;
 }
 
+void SystemI::stopChannelsUsing(DSPI* unit) {
+    if (!unit)
+        return;
+    const bool locked = m_dspChannelLock.enter() == TONAL_OK;
+    for (LinkedListNode* n = m_channelUsedHead.next; n != &m_channelUsedHead;) {
+        ChannelI* channel = (ChannelI*)n->data;
+        n = n->next;
+        DSPI* head = nullptr;
+        DSPI* played = nullptr;
+        channel->getDSPHead(&head);
+        channel->getCurrentDSP(&played);
+        if (head == unit || played == unit)
+            channel->stop();
+    }
+    if (locked)
+        m_dspChannelLock.leave();
+}
+
 int SystemI::recordStop() {
     if (!m_initialised)
         return TONAL_ERR_UNINITIALIZED;

@@ -120,6 +120,29 @@ TEST_F(HwTestRunTest, CorruptedBufferFailsAndStaysFailed) {
     }
 }
 
+// A pending quit ends a call's work before its next step, whatever its budget.
+int s_stopAfter; // asks answered "go on" before the first "stop"
+bool StopAfterSome() {
+    return s_stopAfter-- <= 0;
+}
+
+TEST_F(HwTestRunTest, APendingQuitEndsTheWorkAtOnce) {
+    struct Case {
+        const char* name;
+        int stepsBeforeQuit;
+    };
+    for (const Case& c : {Case{"quit before the call", 0}, Case{"quit during the call", 3}}) {
+        SCOPED_TRACE(c.name);
+        HwTestReset();
+        s_stopAfter = c.stepsBeforeQuit;
+        HwTestSetStopProc(StopAfterSome);
+        EXPECT_EQ(HwTestRun(0xFFFFFFFF), 1);
+        HwTestSetStopProc(nullptr);
+        EXPECT_EQ(State().totalUnits, (uint32_t)c.stepsBeforeQuit);
+        EXPECT_FALSE(State().failed);
+    }
+}
+
 TEST(HwTestBudget, StepsScaleFromTheMeasuredRate) {
     struct Case {
         uint32_t totalUnits, totalMs, budgetMs, steps;
@@ -130,6 +153,9 @@ TEST(HwTestBudget, StepsScaleFromTheMeasuredRate) {
         {5, 1000, 16, 10},                       // slow: the floor
         {0x10000000, 0x1000, 0x20, 0x200000},    // the product needs 64 bits
         {0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF}, // kept within 32 bits
+        {1000, 100, 1000, 10000},                // the largest budget
+        {1000, 100, 1001, 10000},                // above it: taken as the largest
+        {1000, 100, 0xFFFFFFFF, 10000},          // "-stress 4294967295" or "-stress -1"
     };
     for (const Case& c : cases)
         EXPECT_EQ(HwTestStepsFor(c.totalUnits, c.totalMs, c.budgetMs), c.steps)

@@ -189,6 +189,82 @@ TEST(OsPathResolve, BoundaryMapsTheDriveAndFallsBackWithoutCase) {
     EXPECT_EQ(std::u16string(back), u"C:\\home\\u\\Qv.exe");
 }
 
+// Bytes of a name that are not UTF-8 survive the trip into the program's UTF-16 and
+// back unchanged; valid UTF-8 never becomes a lone surrogate.
+TEST(OsPathResolve, NamesThatAreNotUtf8RoundTripByteForByte) {
+    struct Case {
+        const char* what;
+        std::string name;
+        const char16_t* wide; // null: not checked
+    } cases[] = {
+        {"a lone 0xFF", "r\xFF", u"r\xDCFF"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         u"a\xDC80"
+         u"b"},
+        {"a cut sequence", "\xE2\x82", u"\xDCE2\xDC82"},
+        {"an overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"an encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", nullptr},
+        {"valid two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E9\u20AC\U0001F600"},
+        {"valid text beside a bad byte", "\xC3\xA9\xFF\xC3\xA9", u"\u00E9\xDCFF\u00E9"},
+        {"Windows-1252 text", "caf\xE9 na\xEFve", u"caf\xDCE9 na\xDCEFve"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string posix = "/nowhere-" + c.name + "/" + c.name;
+        char16_t wide[MAX_PATH];
+        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+        if (c.wide) {
+            EXPECT_EQ(std::u16string(wide), u"C:\\nowhere-" + std::u16string(c.wide) + u"\\" + c.wide);
+        }
+        char back[4096];
+        ASSERT_TRUE(OsPathToPosix(wide, back, sizeof(back)));
+        EXPECT_EQ(std::string(back), posix);
+    }
+    // A lone surrogate no POSIX name maps to is written as U+FFFD, not dropped.
+    char back[64];
+    ASSERT_TRUE(OsPathToPosix(u"\\x\xD800y", back, sizeof(back)));
+    EXPECT_EQ(std::string(back), "/x\xEF\xBF\xBDy");
+}
+
+// The root QV_ROOT names is made when missing; one that cannot be a folder is
+// refused with its reason, and nothing is made in its place.
+TEST(OsPathResolve, MachineRootIsMadeOrRefusedWithItsReason) {
+    const std::string base = TestTempDir();
+    ASSERT_TRUE(TestWriteFile(base + "/file", "x"));
+    struct Case {
+        const char* what;
+        std::string root;
+        int error; // 0: usable
+    } cases[] = {
+        {"missing, with missing parents", base + "/new/deeper/root", 0},
+        {"existing, with a trailing slash", base + "/new/", 0},
+        {"a regular file", base + "/file", ENOTDIR},
+        {"under a regular file", base + "/file/root", ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("QV_ROOT", c.root.c_str(), 1);
+        char root[4096];
+        int error = -1;
+        EXPECT_EQ(OsPathPrepareMachineRoot(root, sizeof(root), &error), c.error == 0);
+        EXPECT_EQ(error, c.error);
+        if (!c.error) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.root));
+        }
+    }
+    std::string content;
+    ASSERT_TRUE(TestReadFile(base + "/file", &content));
+    EXPECT_EQ(content, "x");
+    setenv("QV_ROOT", "", 1);
+    char root[16];
+    int error = -1;
+    EXPECT_TRUE(OsPathPrepareMachineRoot(root, sizeof(root), &error)) << "no root set: nothing to do";
+    setenv("QV_ROOT", base.c_str(), 1);
+}
+
 // Resolving against a folder must not move the process's current directory:
 // threads resolving relative paths at the same time would see the wrong folder.
 TEST(OsPathResolve, InDirNeverChangesTheCurrentDirectory) {

@@ -369,6 +369,35 @@ TEST_F(TonalChannelTest, StopSoundAndStopDSPStopOnlyTheirChannels) {
     EXPECT_FALSE(isFree(t1));
 }
 
+// Releasing a unit that a channel plays stops that channel at once, not at
+// the next update: nothing is left to read the unit once its memory is gone.
+TEST_F(TonalChannelTest, ReleasingAPlayedUnitStopsItsChannelAtOnce) {
+    DSPDescription d;
+    memset(&d, 0, sizeof(d));
+    strncpy(d.name, "played", sizeof(d.name) - 1);
+    d.version = 0x10100;
+    d.category = TONAL_DSP_CATEGORY_FILTER;
+    d.format = 5;
+    const struct {
+        const char* what;
+        bool software;
+    } cases[] = {{"software voice", true}, {"emulated voice", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DSPI* unit = nullptr;
+        ASSERT_EQ(TONAL_OK, m_sys->createDSP(&d, &unit));
+        ChannelI* channel = take(c.software ? softwareVoice(0) : emulatedVoice(0));
+        ASSERT_EQ(TONAL_OK, channel->playDSP(unit, false, true, false));
+        DSPI* played = nullptr;
+        ASSERT_EQ(TONAL_OK, channel->getCurrentDSP(&played));
+        ASSERT_EQ(unit, played);
+        ASSERT_FALSE(isFree(channel));
+        ASSERT_EQ(TONAL_OK, unit->release(true));
+        EXPECT_TRUE(isFree(channel));
+        ASSERT_EQ(TONAL_OK, m_sys->update());
+    }
+}
+
 TEST_F(TonalChannelTest, AStoppedChannelGivesBackItsVoicesAndItsMatrix) {
     SoundI* s = plain(TONAL_MODE_2D, 1000);
     RealChannel* voice = emulatedVoice(0);

@@ -178,6 +178,39 @@ TEST_F(TonalDspEdits, ReleaseLeavesNoConnectionAndReturnsThemToThePool) {
     }
 }
 
+// A unit whose removal cannot re-join its chain (its input already feeds
+// another unit, so the resampler refuses it) leaves a queued disconnect that
+// names it: that request is served or dropped before the unit's memory goes.
+TEST_F(TonalDspEdits, ReleaseFreesTheUnitOnlyAfterTheRequestsNamingIt) {
+    struct Case {
+        const char* what;
+        bool queueMore; // further requests naming the unit wait when it goes
+    } cases[] = {{"remove refused", false}, {"remove refused, more queued", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DSPI* resampler = sink("resampler", TONAL_DSP_CATEGORY_RESAMPLER);
+        DSPI* mid = sink("mid");
+        DSPI* g = generator(1);
+        DSPI* other = sink("other");
+        DSPI* later = sink("later");
+        ASSERT_EQ(TONAL_OK, resampler->connect(mid, false, nullptr, nullptr, true));
+        ASSERT_EQ(TONAL_OK, mid->connect(g, false, nullptr, nullptr, true));
+        ASSERT_EQ(TONAL_OK, other->connect(g, false, nullptr, nullptr, true));
+        DSPConnectionI* queued = nullptr;
+        if (c.queueMore) {
+            ASSERT_EQ(TONAL_OK, later->connectQueued(mid, false, nullptr, &queued));
+            ASSERT_EQ(TONAL_OK, mid->disconnectQueued(later));
+        }
+        releaseUnit(mid);
+        m_system->flushDSPRequests(true); // reads freed memory if a request still names mid
+        EXPECT_TRUE(inputsOf(resampler).empty());
+        EXPECT_EQ(std::vector<DSPI*>{other}, outputsOf(g));
+        EXPECT_TRUE(inputsOf(later).empty());
+        EXPECT_FALSE(later->hasFlag(TONAL_DSP_FLAG_DISCONNECTPENDING));
+        EXPECT_TRUE(!queued || onFreeList(m_system->m_connectionPool, queued));
+    }
+}
+
 // ---- queued edits ---------------------------------------------------------------------------
 
 TEST_F(TonalDspEdits, EveryRequestKindWaitsForTheFlush) {

@@ -5,6 +5,7 @@
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Str.h"
 #include "Platform/Shell/PlatShell.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
@@ -53,15 +54,23 @@ TEST_F(InStringTest, IndexPastTheTableIsAnAssertion) {
     EXPECT_ASSERT_DEATH(InStrGet(15), "index < arrsize(s_installStrings)");
 }
 
-TEST_F(InStringTest, DialogTitleIsSet) {
+TEST_F(InStringTest, DialogTitleAndChildTextsAreSet) {
     uint32_t dialog = PlatWindowCreate(u"Dialog", u"", false);
-    const uint32_t ids[] = {0, 1001};
-    const unsigned indices[] = {3, 6};
-    InStrSetDialogTexts(dialog, 2, ids, indices);
-    char16_t title[64];
-    OsGetWindowText(dialog, title, 64);
-    EXPECT_EQ(u"Select installation folder", std::u16string(title));
+    const uint32_t ids[] = {0, 1001, 1002};
+    const unsigned indices[] = {3, 6, 0};
+    InStrSetDialogTexts(dialog, 3, ids, indices);
+    char16_t text[64];
+    OsGetWindowText(dialog, text, 64);
+    EXPECT_EQ(u"Select installation folder", std::u16string(text));
+    char16_t expected[64];
+    for (unsigned i = 1; i < 3; ++i) {
+        InStrGetWide(indices[i], 64, expected);
+        EXPECT_EQ(StrLen(expected), OsGetDlgItemText(dialog, ids[i], text, 64));
+        EXPECT_EQ(std::u16string(expected), std::u16string(text)) << ids[i];
+    }
+    EXPECT_EQ(0u, OsGetDlgItemText(dialog, 1003, text, 64)) << "a control never set has no text";
     PlatWindowDestroy(dialog);
+    EXPECT_FALSE(OsSetDlgItemText(dialog, 1001, u"gone")) << "the texts go with the dialog";
 }
 
 TEST_F(InStringTest, ShellCallNeedsAVerbAndTheWideForm) {
