@@ -52,6 +52,10 @@ Output::~Output() {
 }
 
 int Output::release() {
+    // An output released without a close (a new output chosen after driver
+    // queries) still gives back what its plug-in holds.
+    if (m_state.pluginData && m_description.close)
+        m_description.close(&m_state);
     MemPool* memory = m_globals->memory;
     this->~Output();
     memory->free(this, __FILE__, __LINE__, 0);
@@ -136,14 +140,18 @@ OutputPolled::~OutputPolled() {
     stop();
 }
 
-unsigned int OutputPolled::periodMs(unsigned int blockLength, int rate) {
+float outputFeedPeriod(unsigned int blockLength, int rate) {
     if (rate <= 0)
-        return 10;
+        return 10.0f;
     const float ms = (float)blockLength * 1000.0f / (float)rate;
     if (ms >= 20.0f)
-        return 10;
-    const unsigned int period = (unsigned int)(ms * 0.33333334f);
-    return period < 1 ? 1 : period;
+        return 10.0f;
+    const float period = ms * 0.33333334f;
+    return period < 1.0f ? 1.0f : period;
+}
+
+unsigned int OutputPolled::periodMs(unsigned int blockLength, int rate) {
+    return (unsigned int)outputFeedPeriod(blockLength, rate);
 }
 
 int OutputPolled::start() {

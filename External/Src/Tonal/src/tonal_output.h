@@ -191,6 +191,13 @@ public:
     float* m_recordFloatBuffer = nullptr;
     unsigned int m_recordFloatLength = 0; // frames the float buffer holds
 
+    // Outputs that cache their driver lists keep them while these are set; a
+    // change in the device list clears them (the lists are stale).
+    bool m_driversEnumerated = false;
+    bool m_recordDriversEnumerated = false;
+    // Marks both driver lists stale.
+    void markDriversStale() { m_driversEnumerated = m_recordDriversEnumerated = false; }
+
     OutputState m_state;
     ChannelPool* m_channelPool;   // software voices
     ChannelPool* m_channelPool3D; // hardware (3-D) voices; the same pool for software outputs
@@ -213,6 +220,11 @@ int outputSoftwareDriverCaps(OutputState* state, int driver, unsigned int* caps)
 // stamp of the last advance.
 uint64_t outputMixedTime();
 uint32_t outputMixedTimeStamp();
+
+// The period of a thread or timer that feeds a device buffer, for a block
+// length and mix rate, in ms: 10 for blocks of 20 ms or more, else a third of
+// a block, at least 1.
+float outputFeedPeriod(unsigned int blockLength, int rate);
 
 class OutputPolled : public Output {
 public:
