@@ -215,6 +215,23 @@ public:
 int outputSingleDriverCount(OutputState* state, int* count);
 int outputSoftwareDriverCaps(OutputState* state, int driver, unsigned int* caps);
 
+// The ring lock over an output's own buffer of `ringBytes`: the offset taken
+// modulo the ring, the length cut to it, a range past the end in two pieces.
+int outputRingLock(unsigned char* ring, unsigned int ringBytes, unsigned int offset, unsigned int length, void** ptr1,
+                   void** ptr2, unsigned int* len1, unsigned int* len2);
+
+// The wave format record handed to the platform's device interfaces, written
+// field by field: 18 bytes (tag 1 PCM or 3 float), or 40 in the extensible
+// form (tag 0xFFFE, extension size 22, valid bits = bits, channel mask 0, the
+// PCM or IEEE-float sub-format). Answers the record's size.
+struct WaveFormatRecord {
+    unsigned char bytes[40];
+};
+static_assert(sizeof(WaveFormatRecord) == 40, "the extensible wave format is 40 bytes");
+int outputWriteWaveFormat(WaveFormatRecord* record, int channels, int rate, int bits, bool isFloat, bool extensible);
+// Replaces the rate (and the bytes per second) of a written record.
+void outputSetWaveFormatRate(WaveFormatRecord* record, int rate);
+
 // The process-wide mixed-time clock: milliseconds of mix as 32.32 fixed point,
 // advanced one DSP block per read from the mixer, and the millisecond time
 // stamp of the last advance.

@@ -36,7 +36,20 @@ std::vector<std::string> driverNames(Output* o, bool record) {
 
 using Names = std::vector<std::string>;
 
-class TonalWasapi : public TonalDeviceTest {};
+class TonalWasapi : public TonalDeviceTest {
+protected:
+    // A started output on the test clock whose feed ticks are held: the
+    // endpoint plays on and the test runs the ticks. Null on failure.
+    Output* startedOnHeldTimers() {
+        useTestClock();
+        PlatWinMmHoldTimers(true);
+        Output* o = wasapiSystem();
+        addRender(1);
+        if (initEx(o) != TONAL_OK || o->m_description.start(&o->m_state) != TONAL_OK)
+            return nullptr;
+        return o;
+    }
+};
 
 // ---- driver lists -------------------------------------------------------------------------
 
@@ -311,12 +324,8 @@ TEST_F(TonalWasapi, PositionIsRateTimesTicksOverFrequencyModuloTheBuffer) {
 }
 
 TEST_F(TonalWasapi, LockAppendsOnlyWhatFitsWithRoomToSpare) {
-    useTestClock();
-    PlatWinMmHoldTimers(true);
-    Output* o = wasapiSystem();
-    const PlatAudioEndpointDesc e = addRender(1);
-    ASSERT_EQ(TONAL_OK, initEx(o));
-    ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+    Output* o = startedOnHeldTimers();
+    ASSERT_NE(nullptr, o);
     PlatAudioStream* stream = PlatWasapiLastStream(false);
     void *p1 = nullptr, *p2 = nullptr;
     unsigned int l1 = 1, l2 = 1;
@@ -345,12 +354,8 @@ TEST_F(TonalWasapi, LockAppendsOnlyWhatFitsWithRoomToSpare) {
 }
 
 TEST_F(TonalWasapi, BufferFailureEndsTheTickAndTheNextWritesTheSameBlock) {
-    useTestClock();
-    PlatWinMmHoldTimers(true);
-    Output* o = wasapiSystem();
-    const PlatAudioEndpointDesc e = addRender(1);
-    ASSERT_EQ(TONAL_OK, initEx(o));
-    ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+    Output* o = startedOnHeldTimers();
+    ASSERT_NE(nullptr, o);
     PlatAudioClockAdvance(30000);
     PlatWasapiFail(PLAT_WASAPI_GET_BUFFER, PLAT_E_FAIL);
     EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, feedOf(o).tick(&o->m_state));
@@ -360,7 +365,7 @@ TEST_F(TonalWasapi, BufferFailureEndsTheTickAndTheNextWritesTheSameBlock) {
     EXPECT_EQ(1, feedOf(o).lastBlock);
     PlatWinMmHoldTimers(false);
     PlatAudioClockAdvance(200000);
-    const std::vector<float> played = playedFloats(e.id);
+    const std::vector<float> played = playedFloats(PlatAudioDefault(PLAT_AUDIO_RENDER));
     ASSERT_GT(played.size(), (size_t)2 * (4096 + 2048));
     for (size_t f = 4096; f < 4096 + 2048; ++f)
         ASSERT_EQ(counterValue(f - 4096), played[2 * f]) << "frame " << f;
@@ -410,15 +415,7 @@ protected:
     }
 
     SampleSoftware* sound(int format, int channels, unsigned int samples, float frequency) {
-        m_sound = new (TONAL_Memory_Calloc(sizeof(SampleSoftware))) SampleSoftware;
-        m_sound->m_system = m_system;
-        m_sound->m_format = format;
-        m_sound->m_channels = channels;
-        m_sound->m_length = samples;
-        m_sound->m_defaultFrequency = frequency;
-        SystemI::samplesToBytes(samples, channels, format, &m_sound->m_lengthBytes);
-        m_soundBytes.assign(m_sound->m_lengthBytes, 0);
-        m_sound->setDataPointer(m_soundBytes.data());
+        m_sound = tonalTestSound(m_system, format, channels, samples, frequency, m_soundBytes);
         return m_sound;
     }
 

@@ -27,7 +27,6 @@ namespace Tonal {
 namespace {
 
 constexpr int kMaxDrivers = 32;
-constexpr int kWaveFormatBytes = 40;
 constexpr uint32_t kExclusiveFlag = 0x100;
 constexpr int64_t kCaptureBuffer = 5000000; // 500 ms in 100-ns units
 
@@ -69,54 +68,19 @@ struct WasapiInstance {
     bool recordProAudioSet; // the capture timer's thread has registered
 };
 
-// The wave format record as the device interfaces read it.
-struct WaveFormatRecord {
-    unsigned char bytes[kWaveFormatBytes];
-};
-static_assert(sizeof(WaveFormatRecord) == 40, "the extensible wave format is 40 bytes");
-
-void putLe(unsigned char* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = (unsigned char)(v >> (8 * i));
-}
-
-uint32_t getLe(const unsigned char* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= (uint32_t)p[i] << (8 * i);
-    return v;
-}
-
-// The extensible wave format: channels, rate, bits (also the valid bits),
-// channel mask 0, IEEE float or PCM sub-format.
 void writeFormat(WaveFormatRecord* record, int channels, int rate, int bits, bool isFloat) {
-    static const unsigned char kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                                     0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    unsigned char* p = record->bytes;
-    const uint32_t block = (uint32_t)(channels * bits / 8);
-    putLe(p + 0, 0xFFFE, 2);
-    putLe(p + 2, (uint32_t)channels, 2);
-    putLe(p + 4, (uint32_t)rate, 4);
-    putLe(p + 8, (uint32_t)rate * block, 4);
-    putLe(p + 12, block, 2);
-    putLe(p + 14, (uint32_t)bits, 2);
-    putLe(p + 16, 22, 2);
-    putLe(p + 18, (uint32_t)bits, 2);
-    putLe(p + 20, 0, 4);
-    putLe(p + 24, isFloat ? 3 : 1, 4);
-    memcpy(p + 28, kSubFormatTail, sizeof(kSubFormatTail));
+    outputWriteWaveFormat(record, channels, rate, bits, isFloat, true);
 }
 
 void setFormatRate(WaveFormatRecord* record, int rate) {
-    putLe(record->bytes + 4, (uint32_t)rate, 4);
-    putLe(record->bytes + 8, (uint32_t)rate * getLe(record->bytes + 12, 2), 4);
+    outputSetWaveFormatRate(record, rate);
 }
 
 // Channels and rate of a mix format record the interface handed out.
 void readMixFormat(const void* format, int* channels, int* rate) {
     const unsigned char* p = (const unsigned char*)format;
-    *channels = (int)getLe(p + 2, 2);
-    *rate = (int)getLe(p + 4, 4);
+    *channels = p[2] | (p[3] << 8);
+    *rate = (int)((uint32_t)p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24);
 }
 
 int bitsOf(int format) {
@@ -284,15 +248,35 @@ int enumerate(OutputState* state) {
     return TONAL_OK;
 }
 
+// The instance and one of its lists, enumerated.
+int listOf(OutputState* state, bool record, WasapiInstance** instance, const DriverList** list) {
+    const int result = enumerate(state);
+    if (result != TONAL_OK)
+        return result;
+    *instance = instanceOf(state);
+    *list = record ? &(*instance)->recordDrivers : &(*instance)->drivers;
+    return TONAL_OK;
+}
+
+// A driver to open: 60 when the list is empty, 37 outside it.
+int pickDriver(OutputState* state, bool record, int driver, WasapiInstance** instance, const DriverList** list) {
+    const int result = listOf(state, record, instance, list);
+    if (result != TONAL_OK)
+        return result;
+    if ((*list)->count <= 0)
+        return TONAL_ERR_OUTPUT_INIT;
+    return driver < 0 || driver >= (*list)->count ? TONAL_ERR_INVALID_PARAM : TONAL_OK;
+}
+
 int countOf(OutputState* state, int* count, bool record) {
     if (!count)
         return TONAL_ERR_INVALID_PARAM;
-    int result = enumerate(state);
-    if (result != TONAL_OK)
-        return result;
-    WasapiInstance* w = instanceOf(state);
-    *count = record ? w->recordDrivers.count : w->drivers.count;
-    return TONAL_OK;
+    WasapiInstance* w = nullptr;
+    const DriverList* list = nullptr;
+    const int result = listOf(state, record, &w, &list);
+    if (result == TONAL_OK)
+        *count = list->count;
+    return result;
 }
 
 int getDriverCount(OutputState* state, int* count) {
@@ -304,11 +288,12 @@ int recordGetDriverCount(OutputState* state, int* count) {
 }
 
 int infoOf(OutputState* state, int id, char* name, int nameLength, void* guid, bool record) {
-    int result = enumerate(state);
+    WasapiInstance* w = nullptr;
+    const DriverList* lists = nullptr;
+    const int result = listOf(state, record, &w, &lists);
     if (result != TONAL_OK)
         return result;
-    WasapiInstance* w = instanceOf(state);
-    const DriverList& list = record ? w->recordDrivers : w->drivers;
+    const DriverList& list = *lists;
     if (id < 0 || id >= list.count)
         return TONAL_ERR_INVALID_PARAM;
     if (name && nameLength > 0) {
@@ -441,14 +426,11 @@ int initEx(OutputState* state, int driver, unsigned int flags, int* rate, int, i
            int blockLength, int blockCount, void*, void*, void*) {
     if (!rate || !format || *rate <= 0 || blockLength <= 0 || blockCount <= 0)
         return TONAL_ERR_INVALID_PARAM;
-    int result = enumerate(state);
+    WasapiInstance* w = nullptr;
+    const DriverList* list = nullptr;
+    int result = pickDriver(state, false, driver, &w, &list);
     if (result != TONAL_OK)
         return result;
-    WasapiInstance* w = instanceOf(state);
-    if (w->drivers.count <= 0)
-        return TONAL_ERR_OUTPUT_INIT;
-    if (driver < 0 || driver >= w->drivers.count)
-        return TONAL_ERR_INVALID_PARAM;
     w->exclusive = (flags & kExclusiveFlag) != 0;
     releaseRender(w);
     int mixChannels = 0, mixRate = 0;
@@ -691,14 +673,11 @@ int recordStart(OutputState* state, int driver, void* soundPointer, bool) {
     Sample* sound = (Sample*)soundPointer;
     if (!sound || !sound->m_length)
         return TONAL_ERR_INVALID_PARAM;
-    int result = enumerate(state);
+    WasapiInstance* w = nullptr;
+    const DriverList* list = nullptr;
+    int result = pickDriver(state, true, driver, &w, &list);
     if (result != TONAL_OK)
         return result;
-    WasapiInstance* w = instanceOf(state);
-    if (w->recordDrivers.count <= 0)
-        return TONAL_ERR_OUTPUT_INIT;
-    if (driver < 0 || driver >= w->recordDrivers.count)
-        return TONAL_ERR_INVALID_PARAM;
     if (w->captureAudioClient)
         return TONAL_ERR_OUTPUT_ALLOCATED;
     if (!w->recordLock && criticalSectionCreate(&w->recordLock, false) != TONAL_OK)
