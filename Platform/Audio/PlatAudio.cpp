@@ -54,6 +54,18 @@ std::atomic<PlatAudioClockObserver> s_observer{nullptr};
 std::mutex s_tickerLock;
 std::vector<PlatAudioTicker*> s_tickers;
 std::recursive_mutex s_advanceLock; // one advance at a time
+std::mutex s_catchUpLock;
+std::vector<std::pair<PlatAudioCatchUp, void*>> s_catchUps;
+
+void runCatchUps() {
+    std::vector<std::pair<PlatAudioCatchUp, void*>> all;
+    {
+        std::lock_guard<std::mutex> guard(s_catchUpLock);
+        all = s_catchUps;
+    }
+    for (auto& c : all)
+        c.first(c.second);
+}
 
 uint64_t realUs() {
     struct timespec ts;
@@ -112,9 +124,10 @@ void closeWav(Sink& sink) {
     sink.wavBytes = 0;
 }
 
-void sinkAppend(PlatAudioStream* s, const unsigned char* data, size_t bytes, uint64_t dry) {
-    Sink& sink = s_sinks[s->endpointId];
-    sink.recording.format = s->format;
+void sinkAppendTo(const std::string& endpointId, const PlatAudioFormat& format, const unsigned char* data, size_t bytes,
+                  uint64_t dry) {
+    Sink& sink = s_sinks[endpointId];
+    sink.recording.format = format;
     sink.recording.dryFrames += dry;
     if (data)
         sink.recording.bytes.insert(sink.recording.bytes.end(), data, data + bytes);
@@ -128,6 +141,10 @@ void sinkAppend(PlatAudioStream* s, const unsigned char* data, size_t bytes, uin
                 fputc(0, sink.wav);
         sink.wavBytes += (uint32_t)bytes;
     }
+}
+
+void sinkAppend(PlatAudioStream* s, const unsigned char* data, size_t bytes, uint64_t dry) {
+    sinkAppendTo(s->endpointId, s->format, data, bytes, dry);
 }
 
 uint64_t positionLocked(PlatAudioStream* s) {
@@ -279,8 +296,11 @@ void PlatAudioClockAdvance(uint64_t us) {
             s_testUs.store(next);
             if (PlatAudioClockObserver observer = s_observer.load())
                 observer(next - now);
-            std::lock_guard<std::mutex> guard(s_lock);
-            catchUpAllLocked();
+            {
+                std::lock_guard<std::mutex> guard(s_lock);
+                catchUpAllLocked();
+            }
+            runCatchUps();
         }
         // Run every tick due now, one at a time; a ticker taken out meanwhile is skipped.
         for (;;) {
@@ -546,7 +566,22 @@ bool PlatAudioStreamCaptureRelease(PlatAudioStream* s, uint32_t frames) {
 
 // ---- the sink ------------------------------------------------------------------------------
 
+void PlatAudioAddCatchUp(PlatAudioCatchUp catchUp, void* context) {
+    std::lock_guard<std::mutex> guard(s_catchUpLock);
+    s_catchUps.emplace_back(catchUp, context);
+}
+
+void PlatAudioRemoveCatchUp(PlatAudioCatchUp catchUp, void* context) {
+    std::lock_guard<std::mutex> guard(s_catchUpLock);
+    for (size_t i = 0; i < s_catchUps.size(); ++i)
+        if (s_catchUps[i].first == catchUp && s_catchUps[i].second == context) {
+            s_catchUps.erase(s_catchUps.begin() + (ptrdiff_t)i);
+            return;
+        }
+}
+
 PlatAudioRecording PlatAudioSinkRecording(const std::string& endpointId) {
+    runCatchUps();
     std::lock_guard<std::mutex> guard(s_lock);
     catchUpAllLocked();
     auto it = s_sinks.find(endpointId);
@@ -561,6 +596,12 @@ void PlatAudioSinkClear(const std::string& endpointId) {
         it->second.recording.bytes.clear();
         it->second.recording.dryFrames = 0;
     }
+}
+
+void PlatAudioSinkAppend(const std::string& endpointId, const PlatAudioFormat& format, const void* data, size_t bytes) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    const size_t frameBytes = (size_t)std::max(1, format.frameBytes());
+    sinkAppendTo(endpointId, format, (const unsigned char*)data, bytes, data ? 0 : bytes / frameBytes);
 }
 
 bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& path) {

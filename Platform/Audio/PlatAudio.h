@@ -51,6 +51,12 @@ void PlatAudioClockAddTicker(PlatAudioTicker* ticker);
 // Takes it out; an advance running its tick finishes that tick first.
 void PlatAudioClockRemoveTicker(PlatAudioTicker* ticker);
 
+// Devices that play on their own (wave-out) bring their sink up to the clock
+// when told: after every step of the test clock and before a recording is read.
+typedef void (*PlatAudioCatchUp)(void* context);
+void PlatAudioAddCatchUp(PlatAudioCatchUp catchUp, void* context);
+void PlatAudioRemoveCatchUp(PlatAudioCatchUp catchUp, void* context);
+
 // ---- formats ---------------------------------------------------------------------------
 
 enum PlatAudioSampleType : int {
@@ -164,6 +170,9 @@ struct PlatAudioRecording {
 // What the endpoint has played (streams append; a new stream keeps it).
 PlatAudioRecording PlatAudioSinkRecording(const std::string& endpointId);
 void PlatAudioSinkClear(const std::string& endpointId);
+// Appends frames a device played on an endpoint in `format` (null data:
+// silence, counted as dry frames).
+void PlatAudioSinkAppend(const std::string& endpointId, const PlatAudioFormat& format, const void* data, size_t bytes);
 // Also writes what the endpoint plays to a WAV file (closed by the next call
 // or the reset); "" stops writing.
 bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& path);

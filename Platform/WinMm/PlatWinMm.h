@@ -10,6 +10,8 @@
 // Periods and ticks are recorded for tests, and a test can refuse timers.
 #pragma once
 
+#include "Platform/Audio/PlatAudio.h"
+
 #include <stdint.h>
 
 typedef void (*PlatTimerCallback)(uint32_t timerId, uint32_t message, uintptr_t user, uintptr_t reserved1,
@@ -30,6 +32,69 @@ uint32_t timeKillEvent(uint32_t timerId);
 uint32_t waveOutGetNumDevs();
 uint32_t waveInGetNumDevs();
 
+// ---- wave-out ------------------------------------------------------------------------
+// Device n is the n-th active render endpoint. An open device plays the
+// headers written to it from the device clock; a header flagged to begin and
+// end a loop with an endless loop count plays over and over. What it plays
+// goes to the endpoint's sink.
+struct PlatWaveOut;
+typedef PlatWaveOut* PlatHWaveOut;
+
+// The wave header: in-memory, shared with the caller, pointers pointer-sized.
+struct PlatWaveHdr {
+    char* data;
+    uint32_t bufferLength;
+    uint32_t bytesRecorded;
+    uintptr_t user;
+    uint32_t flags;
+    uint32_t loops;
+    PlatWaveHdr* next;
+    uintptr_t reserved;
+};
+
+enum : uint32_t {
+    PLAT_WHDR_DONE = 0x1,
+    PLAT_WHDR_PREPARED = 0x2,
+    PLAT_WHDR_BEGINLOOP = 0x4,
+    PLAT_WHDR_ENDLOOP = 0x8,
+    PLAT_WHDR_INQUEUE = 0x10,
+};
+
+// Results (the values are ours).
+enum : uint32_t {
+    PLAT_MMSYSERR_NOERROR = 0,
+    PLAT_MMSYSERR_ERROR = 1,
+    PLAT_MMSYSERR_BADDEVICEID = 2,
+    PLAT_MMSYSERR_ALLOCATED = 4,
+    PLAT_MMSYSERR_INVALHANDLE = 5,
+    PLAT_MMSYSERR_NOMEM = 7,
+    PLAT_MMSYSERR_INVALPARAM = 11,
+    PLAT_WAVERR_BADFORMAT = 32,
+    PLAT_WAVERR_UNPREPARED = 34,
+};
+
+struct PlatWaveOutCaps {
+    char name[32];
+};
+
+enum : uint32_t { PLAT_TIME_BYTES = 4 };
+struct PlatMmTime {
+    uint32_t type;
+    uint32_t bytes;
+};
+
+uint32_t waveOutGetDevCapsA(uintptr_t deviceId, PlatWaveOutCaps* caps, uint32_t size);
+// `format` is the wave format record (18 bytes, or 40 extensible).
+uint32_t waveOutOpen(PlatHWaveOut* handle, uint32_t deviceId, const void* format, uintptr_t callback,
+                     uintptr_t instance, uint32_t flags);
+uint32_t waveOutPrepareHeader(PlatHWaveOut handle, PlatWaveHdr* header, uint32_t size);
+uint32_t waveOutUnprepareHeader(PlatHWaveOut handle, PlatWaveHdr* header, uint32_t size);
+uint32_t waveOutWrite(PlatHWaveOut handle, PlatWaveHdr* header, uint32_t size);
+// The bytes played since the open, as a 32-bit count that wraps.
+uint32_t waveOutGetPosition(PlatHWaveOut handle, PlatMmTime* time, uint32_t size);
+uint32_t waveOutReset(PlatHWaveOut handle);
+uint32_t waveOutClose(PlatHWaveOut handle);
+
 // ---- test controls ----------------------------------------------------------------------
 // Refuses every timeSetEvent while set.
 void PlatWinMmRefuseTimers(bool refuse);
@@ -38,5 +103,19 @@ uint32_t PlatWinMmLastPeriod();
 uint64_t PlatWinMmTicks();
 // Live timers (for leak checks).
 int PlatWinMmLiveTimers();
+// Formats a wave-out device accepts (all PCM and float ones when none set).
+void PlatWinMmSetOutFormats(const char* endpointId, const PlatAudioFormat* formats, int count);
+// Makes the next waveOutOpen, waveOutPrepareHeader or waveOutWrite answer `result`.
+enum PlatWinMmCall : int { PLAT_WINMM_OPEN, PLAT_WINMM_PREPARE, PLAT_WINMM_WRITE, PLAT_WINMM_CALLS };
+void PlatWinMmFail(PlatWinMmCall call, uint32_t result);
+// The byte count a device opened next starts from (to reach the 32-bit wrap).
+void PlatWinMmSetStartBytes(uint32_t bytes);
+// Open wave-out devices and prepared headers (for leak checks); the format
+// record the last open was handed.
+int PlatWinMmOpenDevices();
+int PlatWinMmPreparedHeaders();
+int PlatWinMmOpens();
+void PlatWinMmLastOpenFormat(unsigned char out[40], int* bytes);
+void PlatWinMmReset();
 // Holds every timer's ticks back (a tick due while held is skipped) until released.
 void PlatWinMmHoldTimers(bool hold);

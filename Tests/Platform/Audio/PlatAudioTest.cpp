@@ -156,4 +156,42 @@ TEST_F(PlatAudio, ComInitialisationsAreCountedPerThread) {
     EXPECT_EQ(nullptr, object);
 }
 
+// A looping header plays over and over from the device clock; the byte
+// count starts where the test set it and wraps at 32 bits.
+TEST_F(PlatAudio, WaveOutLoopsItsHeaderAndCountsBytes) {
+    PlatWinMmReset();
+    PlatAudioClockSetTest(true, 0);
+    PlatAudioAddEndpoint(endpoint("out", PLAT_AUDIO_RENDER));
+    unsigned char format[40];
+    PlatWaveFormatWrite(PlatAudioFormat{PLAT_AUDIO_PCM, 1, 1000, 16}, format);
+    PlatWinMmSetStartBytes(0xFFFFFFFCu);
+    PlatHWaveOut device = nullptr;
+    ASSERT_EQ(PLAT_MMSYSERR_NOERROR, waveOutOpen(&device, 0, format, 0, 0, 0));
+    int16_t data[3] = {7, 8, 9};
+    PlatWaveHdr header = {};
+    header.data = (char*)data;
+    header.bufferLength = sizeof(data);
+    header.flags = PLAT_WHDR_BEGINLOOP | PLAT_WHDR_ENDLOOP;
+    header.loops = 0xFFFFFFFFu;
+    EXPECT_EQ(PLAT_WAVERR_UNPREPARED, waveOutWrite(device, &header, sizeof(header)));
+    ASSERT_EQ(PLAT_MMSYSERR_NOERROR, waveOutPrepareHeader(device, &header, sizeof(header)));
+    EXPECT_EQ(1, PlatWinMmPreparedHeaders());
+    ASSERT_EQ(PLAT_MMSYSERR_NOERROR, waveOutWrite(device, &header, sizeof(header)));
+    PlatAudioClockAdvance(7000);
+    PlatMmTime time = {PLAT_TIME_BYTES, 0};
+    ASSERT_EQ(PLAT_MMSYSERR_NOERROR, waveOutGetPosition(device, &time, sizeof(time)));
+    EXPECT_EQ(10u, time.bytes) << "0xFFFFFFFC + 14 bytes, wrapped";
+    const PlatAudioRecording r = PlatAudioSinkRecording("out");
+    ASSERT_EQ(14u, r.bytes.size());
+    const int16_t* played = (const int16_t*)r.bytes.data();
+    EXPECT_EQ((std::vector<int16_t>{7, 8, 9, 7, 8, 9, 7}), std::vector<int16_t>(played, played + 7));
+    EXPECT_EQ(PLAT_MMSYSERR_NOERROR, waveOutReset(device));
+    EXPECT_EQ(PLAT_MMSYSERR_NOERROR, waveOutUnprepareHeader(device, &header, sizeof(header)));
+    EXPECT_EQ(PLAT_MMSYSERR_NOERROR, waveOutClose(device));
+    EXPECT_EQ(0, PlatWinMmPreparedHeaders());
+    EXPECT_EQ(0, PlatWinMmOpenDevices());
+    EXPECT_EQ(PLAT_MMSYSERR_INVALHANDLE, waveOutClose(device));
+    PlatWinMmReset();
+}
+
 } // namespace

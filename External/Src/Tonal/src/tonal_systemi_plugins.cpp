@@ -10,6 +10,7 @@
 // Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
 #include "External/Src/Tonal/posix/src/tonal_output_wasapi.h"
+#include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_tag.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"
@@ -103,7 +104,7 @@ int SystemI::registerBuiltInList() {
     int result;
     const OutputDescription outputs[] = {
         placeholderOutput("TONAL DirectSound Output", TONAL_OUTPUTTYPE_DSOUND, true),
-        placeholderOutput("TONAL WinMM Output", TONAL_OUTPUTTYPE_WINMM, true),
+        *outputWinMMDescription(),
         *outputWASAPIDescription(),
         placeholderOutput("TONAL ASIO Output", TONAL_OUTPUTTYPE_ASIO, false),
         placeholderOutput("TONAL OpenAL Output", TONAL_OUTPUTTYPE_OPENAL, false),

@@ -87,9 +87,10 @@ public:
 
     // `afterUpdate` runs right after each engine update (an output that mixes
     // on its own thread is moved on there until the update's block is mixed).
-    explicit DeviceScene(int bufferCount, bool defaultOutput = false, std::function<void()> afterUpdate = nullptr)
+    // `output`: the output type chosen in place of the WAV writer (0: none).
+    explicit DeviceScene(int bufferCount, int output = 5, std::function<void()> afterUpdate = nullptr)
         : m_afterUpdate(std::move(afterUpdate)) {
-        m_dev.UseDefaultOutput(defaultOutput);
+        m_dev.UseOutput(output);
         m_ok = m_dev.Init(bufferCount);
         if (!m_ok)
             return;
@@ -586,7 +587,7 @@ TEST_F(TonalAcceptance, TheDefaultOutputPlaysWhatTheWavWriterRenders) {
         };
         uint64_t dryFrames = 1;
         {
-            DeviceScene scene(bufferCount, true, mixOneBlock);
+            DeviceScene scene(bufferCount, 0, mixOneBlock);
             ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
             system = (Tonal::SystemI*)scene.dev().System();
             ASSERT_STREQ("TONAL WASAPI Output", system->m_output->m_description.name);
@@ -621,6 +622,70 @@ TEST_F(TonalAcceptance, TheDefaultOutputPlaysWhatTheWavWriterRenders) {
         PlatWinMmHoldTimers(false);
         Tonal::osSetFakeClock(false, 0);
     }
+}
+
+// WinMM with 1,024 x 10 blocks, as the engine device sets it: the mixer
+// thread polls on its real period and reads the device's position from the
+// test clock; each update moves the clock on by one block and waits until
+// that block is mixed. The device plays its cleared buffer once (10 blocks),
+// then exactly what the WAV writer renders.
+TEST_F(TonalAcceptance, WinMmPlaysWhatTheWavWriterRendersAfterOneLoop) {
+    const std::string folder = TestTempDir() + "/winmm-reference";
+    {
+        InFolder in(folder);
+        ASSERT_TRUE(in.ok());
+        DeviceScene scene(10);
+        ASSERT_TRUE(scene.ok());
+        playScene(scene);
+    }
+    const std::vector<int16_t> reference = readScene(folder + "/tonaloutput.wav", 48000);
+    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+
+    TonalResetVirtualDevice();
+    const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
+    PlatAudioAddEndpoint(speakers);
+    Tonal::osSetFakeClock(true, 1000000);
+    PlatAudioClockSetTest(true, 1000000);
+    PlatAudioClockSetObserver(advanceEngineClock);
+    Tonal::SystemI* system = nullptr;
+    uint64_t blocks = 0;
+    bool stalled = false;
+    auto playOneBlock = [&] {
+        ++blocks;
+        const uint64_t at = 1000000 + (blocks * kBlock * 1000000 + 47999) / 48000;
+        PlatAudioClockAdvance(at - PlatAudioClockNowUs());
+        stalled = stalled || !TonalEventually([&] { return system->m_mixedSamples >= blocks * kBlock; });
+    };
+    {
+        DeviceScene scene(10, Tonal::TONAL_OUTPUTTYPE_WINMM, playOneBlock);
+        ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+        system = (Tonal::SystemI*)scene.dev().System();
+        ASSERT_STREQ("TONAL WinMM Output", system->m_output->m_description.name);
+        scene.m_beforeShutdown = [&] {
+            // One more loop plays out the blocks written last.
+            blocks += 10;
+            PlatAudioClockAdvance(1000000 + (blocks * kBlock * 1000000 + 47999) / 48000 - PlatAudioClockNowUs());
+        };
+        playScene(scene);
+        EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+        ASSERT_FALSE(stalled) << "a block was never mixed";
+    }
+    const PlatAudioRecording r = PlatAudioSinkRecording(speakers.id);
+    ASSERT_EQ(16, r.format.bits);
+    ASSERT_EQ(2, r.format.channels);
+    const size_t silence = (size_t)10 * kBlock * 2;
+    const size_t samples = (size_t)kUpdates * kBlock * 2;
+    ASSERT_GE(r.bytes.size() / 2, silence + samples);
+    const int16_t* played = (const int16_t*)r.bytes.data();
+    for (size_t i = 0; i < silence; ++i)
+        ASSERT_EQ(0, played[i]) << "sample " << i << " of the first loop";
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples; ++i)
+        if (played[silence + i] != reference[i] && ++wrong <= 6)
+            ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
+                          << reference[i] << ", the device " << played[silence + i];
+    EXPECT_EQ(0u, wrong);
+    Tonal::osSetFakeClock(false, 0);
 }
 
 } // namespace

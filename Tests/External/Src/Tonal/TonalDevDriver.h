@@ -84,8 +84,10 @@ public:
     TonalDevDriver& operator=(const TonalDevDriver&) = delete;
     ~TonalDevDriver() { Shutdown(); }
 
-    // Leaves out the choice of the WAV writer (call before Init).
-    void UseDefaultOutput(bool useDefault) { m_defaultOutput = useDefault; }
+    // Leaves out the choice of the WAV writer (call before Init), or chooses
+    // another output type in its place.
+    void UseDefaultOutput(bool useDefault) { m_output = useDefault ? 0 : 5; }
+    void UseOutput(int type) { m_output = type; }
 
     // The engine volume of an attenuation: 0 and above is full volume, and
     // anything below -10000 is held there (10^-5, never silence).
@@ -101,8 +103,8 @@ public:
         std::strcpy(m_deviceName, "Unknown Device");
         if (TONAL_System_Create(&m_system) != kOk)
             return fail();
-        if (!m_defaultOutput)
-            TONAL_System_SetOutput(m_system, 5); // the WAV writer, non-real-time
+        if (m_output)
+            TONAL_System_SetOutput(m_system, m_output); // 5: the WAV writer, non-real-time
         TONAL_System_GetNumDrivers(m_system, &m_driverCount);
 
         unsigned int refCaps = 0;
@@ -374,6 +376,6 @@ private:
     int m_hw2D = 0, m_hw3D = 0;
     int m_speakerModeCode = 0;
     bool m_forceStereo = false;
-    bool m_defaultOutput = false;
+    int m_output = 5;
     float m_rolloff = 1.0f, m_minScale = 0.15f, m_maxScale = 15.0f, m_defaultRadius = 600.0f;
 };

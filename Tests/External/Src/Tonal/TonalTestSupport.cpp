@@ -103,6 +103,7 @@ void TonalResetVirtualDevice() {
     PlatComFailCreate(0);
     PlatWinMmRefuseTimers(false);
     PlatWinMmHoldTimers(false);
+    PlatWinMmReset();
     PlatAvrtReset();
     Tonal::osShowSystemLibraries();
 }
