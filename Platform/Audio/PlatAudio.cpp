@@ -564,6 +564,19 @@ bool PlatAudioStreamCaptureRelease(PlatAudioStream* s, uint32_t frames) {
     return true;
 }
 
+bool PlatAudioStreamCaptureRead(PlatAudioStream* s, void* out, uint32_t frames) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (!s->capture)
+        return false;
+    catchUpLocked(s);
+    const size_t bytes = (size_t)frames * (size_t)s->format.frameBytes();
+    if (s->fifo.size() - s->fifoHead < bytes)
+        return false;
+    memcpy(out, s->fifo.data() + s->fifoHead, bytes);
+    s->fifoHead += bytes;
+    return true;
+}
+
 // ---- the sink ------------------------------------------------------------------------------
 
 void PlatAudioAddCatchUp(PlatAudioCatchUp catchUp, void* context) {

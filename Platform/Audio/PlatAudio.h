@@ -159,6 +159,9 @@ uint32_t PlatAudioStreamNextPacket(PlatAudioStream* stream);
 // The next packet's data (frames from PlatAudioStreamNextPacket).
 const unsigned char* PlatAudioStreamCaptureBuffer(PlatAudioStream* stream, uint32_t* frames);
 bool PlatAudioStreamCaptureRelease(PlatAudioStream* stream, uint32_t frames);
+// Copies exactly `frames` captured frames into `out` and takes them: false
+// (nothing taken) while fewer are waiting.
+bool PlatAudioStreamCaptureRead(PlatAudioStream* stream, void* out, uint32_t frames);
 
 // ---- the sink ------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 // its position is asked, and when the audio clock catches its devices up), so
 // the recording always matches the clock. Only the looping header of an
 // endless loop is played; a device with nothing written plays nothing.
-#include "Platform/WinMm/PlatWinMm.h"
+#include "Platform/WinMm/PlatWinMmLocal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,11 +73,7 @@ void catchUpAll(void*) {
 }
 
 std::string renderEndpoint(uint32_t deviceId) {
-    uint32_t n = 0;
-    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints())
-        if (e.active && (e.flow == PLAT_AUDIO_RENDER || e.flow == PLAT_AUDIO_BOTH) && n++ == deviceId)
-            return e.id;
-    return std::string();
+    return platWinMmEndpoint(deviceId, false);
 }
 
 bool accepts(const std::string& id, const PlatAudioFormat& f) {
@@ -91,6 +87,23 @@ bool accepts(const std::string& id, const PlatAudioFormat& f) {
 }
 
 } // namespace
+
+uint32_t platWinMmFailure(PlatWinMmCall call) {
+    return call >= 0 && call < PLAT_WINMM_CALLS ? s_fail[call].load() : 0;
+}
+
+void platWinMmCountPrepared(int delta) {
+    s_prepared.fetch_add(delta);
+}
+
+std::string platWinMmEndpoint(uint32_t deviceId, bool capture) {
+    const int flow = capture ? PLAT_AUDIO_CAPTURE : PLAT_AUDIO_RENDER;
+    uint32_t n = 0;
+    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints())
+        if (e.active && (e.flow == flow || e.flow == PLAT_AUDIO_BOTH) && n++ == deviceId)
+            return e.id;
+    return std::string();
+}
 
 uint32_t waveOutGetDevCapsA(uintptr_t deviceId, PlatWaveOutCaps* caps, uint32_t size) {
     if (!caps || size < sizeof(PlatWaveOutCaps))

@@ -95,6 +95,27 @@ uint32_t waveOutGetPosition(PlatHWaveOut handle, PlatMmTime* time, uint32_t size
 uint32_t waveOutReset(PlatHWaveOut handle);
 uint32_t waveOutClose(PlatHWaveOut handle);
 
+// ---- wave-in ---------------------------------------------------------------------------
+// Device n is the n-th active capture endpoint. Once started, a driver thread
+// fills the queued buffers in order from the endpoint's source at the device
+// clock's pace and calls the callback with WIM_DATA for each.
+struct PlatWaveIn;
+typedef PlatWaveIn* PlatHWaveIn;
+typedef void (*PlatWaveInCallback)(PlatHWaveIn device, uint32_t message, uintptr_t instance, uintptr_t param1,
+                                   uintptr_t param2);
+enum : uint32_t { PLAT_CALLBACK_FUNCTION = 0x30000, PLAT_WIM_DATA = 0x3C0 };
+
+uint32_t waveInGetDevCapsA(uintptr_t deviceId, PlatWaveOutCaps* caps, uint32_t size);
+uint32_t waveInOpen(PlatHWaveIn* handle, uint32_t deviceId, const void* format, uintptr_t callback, uintptr_t instance,
+                    uint32_t flags);
+uint32_t waveInPrepareHeader(PlatHWaveIn handle, PlatWaveHdr* header, uint32_t size);
+uint32_t waveInUnprepareHeader(PlatHWaveIn handle, PlatWaveHdr* header, uint32_t size);
+uint32_t waveInAddBuffer(PlatHWaveIn handle, PlatWaveHdr* header, uint32_t size);
+uint32_t waveInStart(PlatHWaveIn handle);
+// Stops and hands every queued buffer back (marked done, no callback).
+uint32_t waveInReset(PlatHWaveIn handle);
+uint32_t waveInClose(PlatHWaveIn handle);
+
 // ---- test controls ----------------------------------------------------------------------
 // Refuses every timeSetEvent while set.
 void PlatWinMmRefuseTimers(bool refuse);
@@ -105,14 +126,25 @@ uint64_t PlatWinMmTicks();
 int PlatWinMmLiveTimers();
 // Formats a wave-out device accepts (all PCM and float ones when none set).
 void PlatWinMmSetOutFormats(const char* endpointId, const PlatAudioFormat* formats, int count);
-// Makes the next waveOutOpen, waveOutPrepareHeader or waveOutWrite answer `result`.
-enum PlatWinMmCall : int { PLAT_WINMM_OPEN, PLAT_WINMM_PREPARE, PLAT_WINMM_WRITE, PLAT_WINMM_CALLS };
+// Makes every later call of a kind answer `result` (0: works again).
+enum PlatWinMmCall : int {
+    PLAT_WINMM_OPEN,
+    PLAT_WINMM_PREPARE,
+    PLAT_WINMM_WRITE,
+    PLAT_WINMM_IN_OPEN,
+    PLAT_WINMM_IN_ADD,
+    PLAT_WINMM_IN_START,
+    PLAT_WINMM_CALLS
+};
 void PlatWinMmFail(PlatWinMmCall call, uint32_t result);
 // The byte count a device opened next starts from (to reach the 32-bit wrap).
 void PlatWinMmSetStartBytes(uint32_t bytes);
 // Open wave-out devices and prepared headers (for leak checks); the format
 // record the last open was handed.
 int PlatWinMmOpenDevices();
+// Buffers queued with wave-in devices, and open wave-in devices.
+int PlatWinMmQueuedInBuffers();
+int PlatWinMmOpenInDevices();
 int PlatWinMmPreparedHeaders();
 int PlatWinMmOpens();
 void PlatWinMmLastOpenFormat(unsigned char out[40], int* bytes);

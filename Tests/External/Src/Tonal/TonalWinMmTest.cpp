@@ -4,6 +4,8 @@
 #include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
 #include "Tests/External/Src/Tonal/TonalWasapiFixture.h"
 
+#include "External/Src/Tonal/src/tonal_sample_software.h"
+
 using namespace Tonal;
 
 namespace {
@@ -11,7 +13,12 @@ namespace {
 class TonalWinMm : public TonalDeviceTest {
 protected:
     void TearDown() override {
+        for (Output* o : m_outputs)
+            o->recordStop();
+        if (m_sound)
+            m_sound->release(true);
         TonalDeviceTest::TearDown();
+        EXPECT_EQ(0, PlatWinMmOpenInDevices()) << "a wave-in device was left open";
         EXPECT_EQ(0, PlatWinMmOpenDevices()) << "a wave-out device was left open";
         EXPECT_EQ(0, PlatWinMmPreparedHeaders()) << "a header was left prepared";
     }
@@ -20,6 +27,27 @@ protected:
         makeSystem(block, channels, 48000, format, blocks);
         return makeOutput(outputWinMMDescription());
     }
+
+    // A capture endpoint whose source is the ramp (left r, right -r).
+    void addMic() {
+        PlatAudioEndpointDesc e = TonalEndpoint("Mic", PLAT_AUDIO_CAPTURE, 7);
+        e.source = PLAT_AUDIO_SOURCE_RAMP;
+        PlatAudioAddEndpoint(e);
+    }
+
+    SampleSoftware* sound(int channels, unsigned int samples) {
+        m_sound = tonalTestSound(m_system, TONAL_SOUND_FORMAT_PCM16, channels, samples, 48000.0f, m_soundBytes);
+        return m_sound;
+    }
+
+    unsigned int recordPosition(Output* o) {
+        unsigned int position = 0xFFFFFFFFu;
+        o->m_description.recordGetPosition(&o->m_state, &position);
+        return position;
+    }
+
+    SampleSoftware* m_sound = nullptr;
+    std::vector<unsigned char> m_soundBytes;
 };
 
 TEST_F(TonalWinMm, CapsCountTheFormatsThatOpen) {
@@ -174,6 +202,92 @@ TEST_F(TonalWinMm, PositionRunsOnAcrossTheByteCountsWrap) {
     waveOutReset(device);
     waveOutUnprepareHeader(device, &header, sizeof(header));
     (void)e;
+}
+
+// ---- recording ----------------------------------------------------------------------------
+
+// 48 kHz stereo 16-bit: 960-byte buffers (240 samples), a ring of 24,000
+// samples, 99 buffers with the driver; after k buffers the position is
+// (k mod 100) x 240.
+TEST_F(TonalWinMm, RecordingRecyclesItsBuffers) {
+    useTestClock();
+    Output* o = winmm();
+    addMic();
+    ASSERT_EQ(TONAL_OK, o->recordStart(0, sound(2, 48000), true));
+    EXPECT_EQ(24000u * 4, o->m_recordBufferLength);
+    EXPECT_EQ(99, PlatWinMmQueuedInBuffers());
+    EXPECT_EQ(99, PlatWinMmPreparedHeaders());
+    for (unsigned int k = 1; k <= 103; ++k) {
+        PlatAudioClockAdvance(5000);
+        ASSERT_TRUE(TonalEventually([&] { return recordPosition(o) == k % 100 * 240; })) << "after buffer " << k;
+    }
+    EXPECT_TRUE(TonalEventually([] { return PlatWinMmQueuedInBuffers() == 99; }));
+    EXPECT_EQ(99, PlatWinMmPreparedHeaders());
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 1, l2 = 1;
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, o->m_description.recordLock(&o->m_state, 96000, 4, &p1, &p2, &l1, &l2));
+    EXPECT_EQ(nullptr, p1);
+    EXPECT_EQ(nullptr, p2);
+    EXPECT_EQ(0u, l1 + l2);
+    ASSERT_EQ(TONAL_OK, o->m_description.recordLock(&o->m_state, 96000 - 8, 20, &p1, &p2, &l1, &l2));
+    EXPECT_EQ(8u, l1);
+    EXPECT_EQ(12u, l2);
+    ASSERT_EQ(TONAL_OK, o->recordStop());
+    EXPECT_EQ(0, PlatWinMmPreparedHeaders());
+    EXPECT_EQ(0, PlatWinMmOpenInDevices());
+}
+
+TEST_F(TonalWinMm, RecordingRefusals) {
+    const struct {
+        PlatWinMmCall call;
+        uint32_t refusal;
+        int want;
+    } cases[] = {
+        {PLAT_WINMM_IN_OPEN, PLAT_MMSYSERR_ALLOCATED, TONAL_ERR_OUTPUT_ALLOCATED},
+        {PLAT_WINMM_IN_OPEN, PLAT_WAVERR_BADFORMAT, TONAL_ERR_OUTPUT_FORMAT},
+        {PLAT_WINMM_IN_OPEN, PLAT_MMSYSERR_ERROR, TONAL_ERR_OUTPUT_CREATE_BUFFER},
+        {PLAT_WINMM_IN_ADD, PLAT_MMSYSERR_ERROR, TONAL_ERR_OUTPUT_CREATE_BUFFER},
+        {PLAT_WINMM_IN_START, PLAT_MMSYSERR_ERROR, TONAL_ERR_RECORD},
+    };
+    Output* o = winmm();
+    addMic();
+    const OutputDescription& d = o->m_description;
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.recordStart(&o->m_state, 0, nullptr, true));
+    SampleSoftware* s = sound(2, 4800);
+    for (const auto& c : cases) {
+        PlatWinMmFail(c.call, c.refusal);
+        EXPECT_EQ(c.want, d.recordStart(&o->m_state, 0, s, true)) << "refusal " << c.refusal << " of " << c.call;
+        PlatWinMmFail(c.call, 0);
+        EXPECT_EQ(0, PlatWinMmOpenInDevices());
+        EXPECT_EQ(0, PlatWinMmPreparedHeaders());
+    }
+    s->m_length = 0;
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.recordStart(&o->m_state, 0, s, true));
+    s->m_length = 4800;
+    char name[8];
+    memset(name, '#', sizeof(name));
+    ASSERT_EQ(TONAL_OK, d.recordGetDriverInfo(&o->m_state, 0, name, 3, nullptr));
+    EXPECT_EQ(0, memcmp("Mi\0#", name, 4)) << "at most length - 1 characters";
+}
+
+// The ramp recorded through the base's capture path lands in the sound in order.
+TEST_F(TonalWinMm, GeneratorSamplesArriveInOrder) {
+    useTestClock();
+    Output* o = winmm();
+    addMic();
+    ASSERT_EQ(TONAL_OK, o->recordStart(0, sound(2, 48000), true));
+    std::vector<float> out(480 * 2);
+    for (unsigned int k = 1; k <= 60; ++k) {
+        PlatAudioClockAdvance(5000);
+        ASSERT_TRUE(TonalEventually([&] { return recordPosition(o) == k % 100 * 240; })) << "after buffer " << k;
+        ASSERT_EQ(TONAL_OK, o->mix(out.data(), 240));
+    }
+    const int16_t* v = (const int16_t*)m_soundBytes.data();
+    ASSERT_GT(o->m_recordWritePosition, 10000u);
+    for (unsigned int i = 0; i < o->m_recordWritePosition; ++i) {
+        ASSERT_EQ((int16_t)((int)(i % 32768) - 16384), v[2 * i]) << "frame " << i;
+        ASSERT_EQ((int16_t)(16384 - (int)(i % 32768)), v[2 * i + 1]) << "frame " << i;
+    }
 }
 
 } // namespace
