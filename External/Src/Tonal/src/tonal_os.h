@@ -7,7 +7,7 @@
 // the list of audio devices. Every function answers an engine result code.
 //
 // The settings at the end stand in for what the engine would ask Windows
-// (its major version, the processor's SSE flag, the audio device count) and let
+// (its major version, the processor's SSE flag) and let
 // tests fake the clock and keep engine threads in the normal scheduling class.
 #pragma once
 
@@ -56,10 +56,15 @@ int semaphoreSignal(Semaphore* semaphore);
 int libraryLoad(const char* name, void** library);                 // 23 when loading fails, 37 for null arguments
 int librarySymbol(void* library, const char* name, void** symbol); // 25 when missing
 int libraryFree(void* library);                                    // 37 when freeing fails
+// The Windows system libraries the program provides itself ("avrt.dll") are
+// found by name without case before any file is looked for. Tests hide a
+// module (null symbol) or one of its entry points; the show call undoes all.
+void osHideSystemLibrary(const char* module, const char* symbol, bool hide);
+void osShowSystemLibraries();
 
 // ---- devices ------------------------------------------------------------------------
-// Compares the number of audio devices with the number seen by the previous call;
-// the first call reports no change.
+// Compares the number of audio devices (wave output plus wave input devices)
+// with the number seen by the previous call; the first call reports no change.
 int audioDevicesChanged(bool* changed);
 
 // ---- settings of the OS layer ----------------------------------------------------------
@@ -72,9 +77,7 @@ void osSetWindowsMajorVersion(int major);
 bool osHasSSE();
 void osForceScalar(bool force);
 
-// Device count that audioDevicesChanged sees until the virtual audio device
-// exists; the reset makes the next call a first call again.
-void osSetAudioDeviceCount(int count);
+// Makes the next audioDevicesChanged a first call again.
 void osResetAudioDeviceWatch();
 
 // Fake clock: while enabled both clocks derive from a 64-bit microsecond count

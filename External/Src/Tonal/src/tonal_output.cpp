@@ -52,6 +52,10 @@ Output::~Output() {
 }
 
 int Output::release() {
+    // An output released without a close (a new output chosen after driver
+    // queries) still gives back what its plug-in holds.
+    if (m_state.pluginData && m_description.close)
+        m_description.close(&m_state);
     MemPool* memory = m_globals->memory;
     this->~Output();
     memory->free(this, __FILE__, __LINE__, 0);
@@ -136,14 +140,18 @@ OutputPolled::~OutputPolled() {
     stop();
 }
 
-unsigned int OutputPolled::periodMs(unsigned int blockLength, int rate) {
+float outputFeedPeriod(unsigned int blockLength, int rate) {
     if (rate <= 0)
-        return 10;
+        return 10.0f;
     const float ms = (float)blockLength * 1000.0f / (float)rate;
     if (ms >= 20.0f)
-        return 10;
-    const unsigned int period = (unsigned int)(ms * 0.33333334f);
-    return period < 1 ? 1 : period;
+        return 10.0f;
+    const float period = ms * 0.33333334f;
+    return period < 1.0f ? 1.0f : period;
+}
+
+unsigned int OutputPolled::periodMs(unsigned int blockLength, int rate) {
+    return (unsigned int)outputFeedPeriod(blockLength, rate);
 }
 
 int OutputPolled::start() {
@@ -216,6 +224,63 @@ int OutputPolled::mixPass() {
     if (m_doneSemaphore)
         semaphoreSignal(m_doneSemaphore);
     return result;
+}
+
+int outputRingLock(unsigned char* ring, unsigned int ringBytes, unsigned int offset, unsigned int length, void** ptr1,
+                   void** ptr2, unsigned int* len1, unsigned int* len2) {
+    if (!ring || !ringBytes || !ptr1 || !ptr2 || !len1 || !len2)
+        return TONAL_ERR_INVALID_PARAM;
+    offset %= ringBytes;
+    if (length > ringBytes)
+        length = ringBytes;
+    *ptr1 = ring + offset;
+    if ((uint64_t)offset + length > ringBytes) {
+        *len1 = ringBytes - offset;
+        *ptr2 = ring;
+        *len2 = offset + length - ringBytes;
+    } else {
+        *len1 = length;
+        *ptr2 = nullptr;
+        *len2 = 0;
+    }
+    return TONAL_OK;
+}
+
+namespace {
+
+void putLe(unsigned char* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+} // namespace
+
+int outputWriteWaveFormat(WaveFormatRecord* record, int channels, int rate, int bits, bool isFloat, bool extensible) {
+    static const unsigned char kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                     0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    unsigned char* p = record->bytes;
+    memset(p, 0, sizeof(record->bytes));
+    const uint32_t block = (uint32_t)(channels * bits / 8);
+    putLe(p + 0, extensible ? 0xFFFE : isFloat ? 3 : 1, 2);
+    putLe(p + 2, (uint32_t)channels, 2);
+    putLe(p + 4, (uint32_t)rate, 4);
+    putLe(p + 8, (uint32_t)rate * block, 4);
+    putLe(p + 12, block, 2);
+    putLe(p + 14, (uint32_t)bits, 2);
+    if (!extensible)
+        return 18; // extension size 0
+    putLe(p + 16, 22, 2);
+    putLe(p + 18, (uint32_t)bits, 2);
+    putLe(p + 20, 0, 4);
+    putLe(p + 24, isFloat ? 3 : 1, 4);
+    memcpy(p + 28, kSubFormatTail, sizeof(kSubFormatTail));
+    return 40;
+}
+
+void outputSetWaveFormatRate(WaveFormatRecord* record, int rate) {
+    const uint32_t block = (uint32_t)(record->bytes[12] | (record->bytes[13] << 8));
+    putLe(record->bytes + 4, (uint32_t)rate, 4);
+    putLe(record->bytes + 8, (uint32_t)rate * block, 4);
 }
 
 int outputSingleDriverCount(OutputState*, int* count) {

@@ -192,6 +192,13 @@ public:
     float* m_recordFloatBuffer = nullptr;
     unsigned int m_recordFloatLength = 0; // frames the float buffer holds
 
+    // Outputs that cache their driver lists keep them while these are set; a
+    // change in the device list clears them (the lists are stale).
+    bool m_driversEnumerated = false;
+    bool m_recordDriversEnumerated = false;
+    // Marks both driver lists stale.
+    void markDriversStale() { m_driversEnumerated = m_recordDriversEnumerated = false; }
+
     OutputState m_state;
     ChannelPool* m_channelPool;   // software voices
     ChannelPool* m_channelPool3D; // hardware (3-D) voices; the same pool for software outputs
@@ -209,11 +216,33 @@ public:
 int outputSingleDriverCount(OutputState* state, int* count);
 int outputSoftwareDriverCaps(OutputState* state, int driver, unsigned int* caps);
 
+// The ring lock over an output's own buffer of `ringBytes`: the offset taken
+// modulo the ring, the length cut to it, a range past the end in two pieces.
+int outputRingLock(unsigned char* ring, unsigned int ringBytes, unsigned int offset, unsigned int length, void** ptr1,
+                   void** ptr2, unsigned int* len1, unsigned int* len2);
+
+// The wave format record handed to the platform's device interfaces, written
+// field by field: 18 bytes (tag 1 PCM or 3 float), or 40 in the extensible
+// form (tag 0xFFFE, extension size 22, valid bits = bits, channel mask 0, the
+// PCM or IEEE-float sub-format). Answers the record's size.
+struct WaveFormatRecord {
+    unsigned char bytes[40];
+};
+static_assert(sizeof(WaveFormatRecord) == 40, "the extensible wave format is 40 bytes");
+int outputWriteWaveFormat(WaveFormatRecord* record, int channels, int rate, int bits, bool isFloat, bool extensible);
+// Replaces the rate (and the bytes per second) of a written record.
+void outputSetWaveFormatRate(WaveFormatRecord* record, int rate);
+
 // The process-wide mixed-time clock: milliseconds of mix as 32.32 fixed point,
 // advanced one DSP block per read from the mixer, and the millisecond time
 // stamp of the last advance.
 uint64_t outputMixedTime();
 uint32_t outputMixedTimeStamp();
+
+// The period of a thread or timer that feeds a device buffer, for a block
+// length and mix rate, in ms: 10 for blocks of 20 ms or more, else a third of
+// a block, at least 1.
+float outputFeedPeriod(unsigned int blockLength, int rate);
 
 class OutputPolled : public Output {
 public:

@@ -87,22 +87,9 @@ int getPosition(OutputState* state, unsigned int* position) {
 int lock(OutputState* state, unsigned int offset, unsigned int length, void** ptr1, void** ptr2, unsigned int* len1,
          unsigned int* len2) {
     NoSoundInstance* instance = instanceOf(state);
-    if (!instance || !ptr1 || !ptr2 || !len1 || !len2 || !instance->ringBytes)
+    if (!instance)
         return TONAL_ERR_INVALID_PARAM;
-    offset %= instance->ringBytes;
-    if (length > instance->ringBytes)
-        length = instance->ringBytes;
-    *ptr1 = instance->ring + offset;
-    if ((uint64_t)offset + length > instance->ringBytes) {
-        *len1 = instance->ringBytes - offset;
-        *ptr2 = instance->ring;
-        *len2 = offset + length - instance->ringBytes;
-    } else {
-        *len1 = length;
-        *ptr2 = nullptr;
-        *len2 = 0;
-    }
-    return TONAL_OK;
+    return outputRingLock(instance->ring, instance->ringBytes, offset, length, ptr1, ptr2, len1, len2);
 }
 
 OutputDescription makeDescription() {

@@ -99,6 +99,7 @@ void systemTestSetFileKindHook(SoundFileKindHook hook);
 // ---- ranked locks -------------------------------------------------------------------------
 
 enum LockRank : int {
+    TONAL_LOCK_RANK_OUTPUT_FEED = 0, // a timer-driven output's tick, around the whole read from the mixer
     TONAL_LOCK_RANK_DSP_CHANNEL = 1,
     TONAL_LOCK_RANK_DSP = 2,
     TONAL_LOCK_RANK_DSP_REQUEST = 3,

@@ -341,6 +341,8 @@ int SystemI::update() {
             m_updateAccumulator = 0;
             bool changed = false;
             audioDevicesChanged(&changed);
+            if (changed && m_output)
+                m_output->markDriversStale();
             if (changed)
                 gGlobal->callback(this, TONAL_DIAG_DEVICE_LIST_CHANGED, nullptr, nullptr);
         }

@@ -9,6 +9,8 @@
 // description when that back end arrives, in the same place of the list.
 // Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
+#include "External/Src/Tonal/posix/src/tonal_output_wasapi.h"
+#include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_tag.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"
@@ -93,8 +95,8 @@ int SystemI::registerBuiltInList() {
     int result;
     const OutputDescription outputs[] = {
         placeholderOutput("TONAL DirectSound Output", TONAL_OUTPUTTYPE_DSOUND, true),
-        placeholderOutput("TONAL WinMM Output", TONAL_OUTPUTTYPE_WINMM, true),
-        placeholderOutput("TONAL WASAPI Output", TONAL_OUTPUTTYPE_WASAPI, false),
+        *outputWinMMDescription(),
+        *outputWASAPIDescription(),
         placeholderOutput("TONAL ASIO Output", TONAL_OUTPUTTYPE_ASIO, false),
         placeholderOutput("TONAL OpenAL Output", TONAL_OUTPUTTYPE_OPENAL, false),
         *outputWavWriterDescription(),

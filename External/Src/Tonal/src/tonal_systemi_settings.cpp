@@ -68,6 +68,8 @@ int SystemI::getNumDrivers(int* count) {
     // re-read it on the next query.
     bool changed = false;
     audioDevicesChanged(&changed);
+    if (changed && m_output)
+        m_output->markDriversStale();
     if (m_output && m_output->m_description.getDriverCount)
         return m_output->m_description.getDriverCount(&m_output->m_state, count);
     return TONAL_OK;

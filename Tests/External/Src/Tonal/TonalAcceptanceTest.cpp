@@ -16,9 +16,12 @@
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 #include "Tests/External/Src/Tonal/TonalWavFile.h"
+#include "Platform/Audio/PlatAudio.h"
+#include "Platform/WinMm/PlatWinMm.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string.h>
 #include <string>
@@ -82,7 +85,12 @@ public:
         float position[3] = {0.0f, 0.0f, 0.0f};
     };
 
-    explicit DeviceScene(int bufferCount) {
+    // `afterUpdate` runs right after each engine update (an output that mixes
+    // on its own thread is moved on there until the update's block is mixed).
+    // `output`: the output type chosen in place of the WAV writer (0: none).
+    explicit DeviceScene(int bufferCount, int output = 5, std::function<void()> afterUpdate = nullptr)
+        : m_afterUpdate(std::move(afterUpdate)) {
+        m_dev.UseOutput(output);
         m_ok = m_dev.Init(bufferCount);
         if (!m_ok)
             return;
@@ -237,6 +245,8 @@ public:
     // and mixes the same block. Then the device's queries meet the model.
     void update() {
         m_dev.Update();
+        if (m_afterUpdate)
+            m_afterUpdate();
         ++m_updates;
         stopEnded();
         for (Item* it : m_connected)
@@ -262,6 +272,8 @@ public:
     // The device's shutdown: the close stops every channel, then its update
     // mixes one more block into the file.
     void shutdown() {
+        if (m_beforeShutdown)
+            m_beforeShutdown();
         m_dev.Shutdown();
         while (!m_connected.empty())
             disconnect(m_connected.front());
@@ -332,6 +344,12 @@ private:
     }
 
     TonalDevDriver m_dev;
+    std::function<void()> m_afterUpdate;
+
+public:
+    std::function<void()> m_beforeShutdown; // runs before the device's shutdown
+
+private:
     bool m_ok = false;
     Tonal::SystemI* m_system = nullptr;
     int m_rate = 0;
@@ -522,6 +540,152 @@ TEST_F(TonalAcceptance, TheDeviceRoadRendersAsTheModelPlaysIt) {
         }
         EXPECT_EQ(0, wrong) << "samples off the model by more than 1 LSB";
     }
+}
+
+void advanceEngineClock(uint64_t us) {
+    Tonal::osAdvanceFakeClock(us);
+}
+
+// With no output chosen the engine plays through its default output, WASAPI,
+// into the virtual device's default endpoint. Driven by the test clock (after
+// each update the clock moves until the update's block is mixed), the
+// endpoint plays its initial buffer of silence and then exactly what the WAV
+// writer renders of the same scene, whatever the block count.
+TEST_F(TonalAcceptance, TheDefaultOutputPlaysWhatTheWavWriterRenders) {
+    const std::string folder = TestTempDir() + "/default-reference";
+    {
+        InFolder in(folder);
+        ASSERT_TRUE(in.ok());
+        DeviceScene scene(4);
+        ASSERT_TRUE(scene.ok());
+        playScene(scene);
+    }
+    const std::vector<int16_t> reference = readScene(folder + "/tonaloutput.wav", 48000);
+    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+
+    for (int bufferCount : {4, 6, 8, 10}) {
+        SCOPED_TRACE("buffer count " + std::to_string(bufferCount));
+        TonalResetVirtualDevice();
+        const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
+        PlatAudioAddEndpoint(speakers);
+        PlatAudioSetDefault(PLAT_AUDIO_RENDER, speakers.id);
+        Tonal::osSetFakeClock(true, 1000000);
+        PlatAudioClockSetTest(true, 1000000);
+        PlatAudioClockSetObserver(advanceEngineClock);
+
+        Tonal::SystemI* system = nullptr;
+        bool stalled = false;
+        auto mixOneBlock = [&] {
+            const uint64_t target = system->m_mixedSamples + kBlock;
+            for (int ms = 0; system->m_mixedSamples < target; ++ms) {
+                if (ms > 1000) {
+                    stalled = true;
+                    return;
+                }
+                PlatAudioClockAdvance(1000);
+            }
+        };
+        uint64_t dryFrames = 1;
+        {
+            DeviceScene scene(bufferCount, 0, mixOneBlock);
+            ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+            system = (Tonal::SystemI*)scene.dev().System();
+            ASSERT_STREQ("TONAL WASAPI Output", system->m_output->m_description.name);
+            EXPECT_EQ(1, scene.dev().DriverCount());
+            scene.m_beforeShutdown = [&] {
+                // Let the endpoint play out what is queued, feeding nothing more.
+                dryFrames = PlatAudioSinkRecording(speakers.id).dryFrames;
+                PlatWinMmHoldTimers(true);
+                PlatAudioClockAdvance((uint64_t)(bufferCount + 1) * kBlock * 1000000 / 48000);
+            };
+            playScene(scene);
+            EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+        }
+        ASSERT_FALSE(stalled) << "a block was never mixed";
+        EXPECT_EQ(0u, dryFrames) << "the endpoint ran dry while fed";
+        const PlatAudioRecording r = PlatAudioSinkRecording(speakers.id);
+        ASSERT_EQ(PLAT_AUDIO_PCM, r.format.type);
+        ASSERT_EQ(16, r.format.bits);
+        ASSERT_EQ(2, r.format.channels);
+        const size_t silence = (size_t)bufferCount * kBlock * 2;
+        const size_t samples = (size_t)kUpdates * kBlock * 2;
+        ASSERT_GE(r.bytes.size() / 2, silence + samples);
+        const int16_t* played = (const int16_t*)r.bytes.data();
+        for (size_t i = 0; i < silence; ++i)
+            ASSERT_EQ(0, played[i]) << "sample " << i << " of the initial buffer";
+        size_t wrong = 0;
+        for (size_t i = 0; i < samples; ++i)
+            if (played[silence + i] != reference[i] && ++wrong <= 6)
+                ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
+                              << reference[i] << ", the endpoint " << played[silence + i];
+        EXPECT_EQ(0u, wrong);
+        PlatWinMmHoldTimers(false);
+        Tonal::osSetFakeClock(false, 0);
+    }
+}
+
+// WinMM with 1,024 x 10 blocks, as the engine device sets it: the mixer
+// thread polls on its real period and reads the device's position from the
+// test clock; each update moves the clock on by one block and waits until
+// that block is mixed. The device plays its cleared buffer once (10 blocks),
+// then exactly what the WAV writer renders.
+TEST_F(TonalAcceptance, WinMmPlaysWhatTheWavWriterRendersAfterOneLoop) {
+    const std::string folder = TestTempDir() + "/winmm-reference";
+    {
+        InFolder in(folder);
+        ASSERT_TRUE(in.ok());
+        DeviceScene scene(10);
+        ASSERT_TRUE(scene.ok());
+        playScene(scene);
+    }
+    const std::vector<int16_t> reference = readScene(folder + "/tonaloutput.wav", 48000);
+    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+
+    TonalResetVirtualDevice();
+    const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
+    PlatAudioAddEndpoint(speakers);
+    Tonal::osSetFakeClock(true, 1000000);
+    PlatAudioClockSetTest(true, 1000000);
+    PlatAudioClockSetObserver(advanceEngineClock);
+    Tonal::SystemI* system = nullptr;
+    uint64_t blocks = 0;
+    bool stalled = false;
+    auto playOneBlock = [&] {
+        ++blocks;
+        const uint64_t at = 1000000 + (blocks * kBlock * 1000000 + 47999) / 48000;
+        PlatAudioClockAdvance(at - PlatAudioClockNowUs());
+        stalled = stalled || !TonalEventually([&] { return system->m_mixedSamples >= blocks * kBlock; });
+    };
+    {
+        DeviceScene scene(10, Tonal::TONAL_OUTPUTTYPE_WINMM, playOneBlock);
+        ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+        system = (Tonal::SystemI*)scene.dev().System();
+        ASSERT_STREQ("TONAL WinMM Output", system->m_output->m_description.name);
+        scene.m_beforeShutdown = [&] {
+            // One more loop plays out the blocks written last.
+            blocks += 10;
+            PlatAudioClockAdvance(1000000 + (blocks * kBlock * 1000000 + 47999) / 48000 - PlatAudioClockNowUs());
+        };
+        playScene(scene);
+        EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+        ASSERT_FALSE(stalled) << "a block was never mixed";
+    }
+    const PlatAudioRecording r = PlatAudioSinkRecording(speakers.id);
+    ASSERT_EQ(16, r.format.bits);
+    ASSERT_EQ(2, r.format.channels);
+    const size_t silence = (size_t)10 * kBlock * 2;
+    const size_t samples = (size_t)kUpdates * kBlock * 2;
+    ASSERT_GE(r.bytes.size() / 2, silence + samples);
+    const int16_t* played = (const int16_t*)r.bytes.data();
+    for (size_t i = 0; i < silence; ++i)
+        ASSERT_EQ(0, played[i]) << "sample " << i << " of the first loop";
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples; ++i)
+        if (played[silence + i] != reference[i] && ++wrong <= 6)
+            ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
+                          << reference[i] << ", the device " << played[silence + i];
+    EXPECT_EQ(0u, wrong);
+    Tonal::osSetFakeClock(false, 0);
 }
 
 } // namespace

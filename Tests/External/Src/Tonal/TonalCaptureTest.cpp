@@ -106,15 +106,7 @@ protected:
 
     // The target: `samples` frames of `channels` in `format` over test memory.
     SampleSoftware* sound(int format, int channels, unsigned int samples, float frequency = 48000.0f) {
-        m_sound = new (TONAL_Memory_Calloc(sizeof(SampleSoftware))) SampleSoftware;
-        m_sound->m_system = m_system;
-        m_sound->m_format = format;
-        m_sound->m_channels = channels;
-        m_sound->m_length = samples;
-        m_sound->m_defaultFrequency = frequency;
-        SystemI::samplesToBytes(samples, channels, format, &m_sound->m_lengthBytes);
-        m_soundBytes.assign(m_sound->m_lengthBytes, 0);
-        m_sound->setDataPointer(m_soundBytes.data());
+        m_sound = tonalTestSound(m_system, format, channels, samples, frequency, m_soundBytes);
         return m_sound;
     }
     // A capture ring of `frames` 16-bit stereo frames, frame i = (i, -i).

@@ -8,9 +8,10 @@
 // setting them up before they sound, the per-frame listener and update, the
 // locked refills of a looping buffer, the queries of the play cursor, and the
 // release of sounds and of the system. One departure: the WAV writer
-// (output type 5) is chosen right after the system object is created, since
-// the engine's default output has no device here and the driver and caps
-// queries must already see the output the mix goes to.
+// (output type 5) is chosen right after the system object is created, so that
+// the driver and caps queries already see the output the mix goes to; the
+// default-output switch leaves that choice out and the engine plays through
+// its default output (on the virtual audio device).
 //
 // Where the device asserts, the driver records the expression and goes on as
 // the device does; tests expect the record to stay empty.
@@ -83,6 +84,11 @@ public:
     TonalDevDriver& operator=(const TonalDevDriver&) = delete;
     ~TonalDevDriver() { Shutdown(); }
 
+    // Leaves out the choice of the WAV writer (call before Init), or chooses
+    // another output type in its place.
+    void UseDefaultOutput(bool useDefault) { m_output = useDefault ? 0 : 5; }
+    void UseOutput(int type) { m_output = type; }
+
     // The engine volume of an attenuation: 0 and above is full volume, and
     // anything below -10000 is held there (10^-5, never silence).
     static float VolumeOf(int attenuation) {
@@ -97,7 +103,8 @@ public:
         std::strcpy(m_deviceName, "Unknown Device");
         if (TONAL_System_Create(&m_system) != kOk)
             return fail();
-        TONAL_System_SetOutput(m_system, 5); // the WAV writer, non-real-time
+        if (m_output)
+            TONAL_System_SetOutput(m_system, m_output); // 5: the WAV writer, non-real-time
         TONAL_System_GetNumDrivers(m_system, &m_driverCount);
 
         unsigned int refCaps = 0;
@@ -369,5 +376,6 @@ private:
     int m_hw2D = 0, m_hw3D = 0;
     int m_speakerModeCode = 0;
     bool m_forceStereo = false;
+    int m_output = 5;
     float m_rolloff = 1.0f, m_minScale = 0.15f, m_maxScale = 15.0f, m_defaultRadius = 600.0f;
 };

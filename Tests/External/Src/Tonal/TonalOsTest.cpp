@@ -185,17 +185,17 @@ TEST_F(TonalOs, Libraries) {
 
 TEST_F(TonalOs, AudioDevicesChangedAfterTheFirstCallOnly) {
     bool changed = true;
-    osSetAudioDeviceCount(3);
+    TonalSetVirtualEndpoints(3, 0);
     ASSERT_EQ(TONAL_OK, audioDevicesChanged(&changed));
     EXPECT_FALSE(changed); // devices present, but the first call sees no change
     audioDevicesChanged(&changed);
     EXPECT_FALSE(changed);
-    osSetAudioDeviceCount(4);
+    TonalSetVirtualEndpoints(3, 1); // wave input devices count too
     audioDevicesChanged(&changed);
     EXPECT_TRUE(changed);
     audioDevicesChanged(&changed);
     EXPECT_FALSE(changed);
-    osSetAudioDeviceCount(0);
+    TonalSetVirtualEndpoints(0, 0);
     audioDevicesChanged(&changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, audioDevicesChanged(nullptr));

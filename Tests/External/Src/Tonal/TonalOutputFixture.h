@@ -5,14 +5,33 @@
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_dsp_soundcard.h"
+#include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 
 #include <cmath>
+#include <new>
 #include <string.h>
 #include <vector>
+
+// A software sample of `samples` frames of `channels` in `format` over the
+// test's memory `bytes` (sized and cleared here), for capture targets.
+inline Tonal::SampleSoftware* tonalTestSound(Tonal::SystemI* system, int format, int channels, unsigned int samples,
+                                             float frequency, std::vector<unsigned char>& bytes) {
+    Tonal::SampleSoftware* sound = new (TONAL_Memory_Calloc(sizeof(Tonal::SampleSoftware))) Tonal::SampleSoftware;
+    sound->m_system = system;
+    sound->m_format = format;
+    sound->m_channels = channels;
+    sound->m_length = samples;
+    sound->m_defaultFrequency = frequency;
+    Tonal::SystemI::samplesToBytes(samples, channels, format, &sound->m_lengthBytes);
+    bytes.assign(sound->m_lengthBytes, 0);
+    sound->setDataPointer(bytes.data());
+    return sound;
+}
 
 // A generator writing amplitude x sin(2 pi frequency n / rate) into every
 // channel, n counting frames from 0.

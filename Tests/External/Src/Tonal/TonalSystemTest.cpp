@@ -236,13 +236,13 @@ TEST_F(TonalSystem, UpdateCountsElapsedTimeAcrossTheClockWrap) {
 
     MemoryTestCallbacks callbacks = {nullptr, nullptr, nullptr, countDeviceChanges};
     memoryTestSetCallbacks(&callbacks);
-    osSetAudioDeviceCount(1);
+    TonalSetVirtualEndpoints(1, 0);
     bool changed = false;
     audioDevicesChanged(&changed); // the first call sees no change
     osAdvanceFakeClock(600 * 1000);
     EXPECT_EQ(TONAL_OK, s->update());
     EXPECT_EQ(600u, s->m_updateAccumulator);
-    osSetAudioDeviceCount(2);
+    TonalSetVirtualEndpoints(2, 0);
     osAdvanceFakeClock(600 * 1000);
     EXPECT_EQ(TONAL_OK, s->update());
     EXPECT_EQ(1200u, s->m_updateAccumulator);

@@ -1,12 +1,16 @@
 // TonalTestSupport: the memory seam and polling helper of the engine's suites.
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 
+#include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_system.h"
-
-#include <cstdio>
+#include "Platform/Avrt/PlatAvrt.h"
+#include "Platform/Com/PlatCom.h"
+#include "Platform/Wasapi/PlatWasapi.h"
+#include "Platform/WinMm/PlatWinMm.h"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdlib.h>
 #include <thread>
@@ -113,4 +117,38 @@ std::string TonalRun(const std::string& command) {
         out.append(buffer, n);
     pclose(pipe);
     return out;
+}
+
+void TonalResetVirtualDevice() {
+    PlatAudioReset();
+    PlatAudioClockSetObserver(nullptr);
+    PlatWasapiClearFailures();
+    PlatWasapiSetPositionHook(nullptr);
+    PlatComFailCreate(0);
+    PlatWinMmRefuseTimers(false);
+    PlatWinMmHoldTimers(false);
+    PlatWinMmReset();
+    PlatAvrtReset();
+    Tonal::osShowSystemLibraries();
+}
+
+PlatAudioEndpointDesc TonalEndpoint(const std::string& description, int flow, int number) {
+    char id[80];
+    snprintf(id, sizeof(id), "{0.0.%d.00000000}.{5e2a4c1b-7d3f-4a9e-b1c2-%012d}", flow == PLAT_AUDIO_CAPTURE ? 1 : 0,
+             number);
+    PlatAudioEndpointDesc e;
+    e.id = id;
+    e.description = description;
+    e.friendlyName = "Speakers";
+    e.flow = flow;
+    return e;
+}
+
+void TonalSetVirtualEndpoints(int render, int capture) {
+    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints())
+        PlatAudioRemoveEndpoint(e.id);
+    for (int i = 0; i < render; ++i)
+        PlatAudioAddEndpoint(TonalEndpoint("Render " + std::to_string(i), PLAT_AUDIO_RENDER, i));
+    for (int i = 0; i < capture; ++i)
+        PlatAudioAddEndpoint(TonalEndpoint("Capture " + std::to_string(i), PLAT_AUDIO_CAPTURE, 100 + i));
 }

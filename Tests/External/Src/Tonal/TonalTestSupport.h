@@ -10,6 +10,7 @@
 #include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_plugin.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Platform/Audio/PlatAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,16 @@
 extern std::atomic<int> g_tonalLockRankViolations;
 void TonalLockRankHook(int takenRank, int heldRank);
 
+// Puts the virtual audio device and the stand-ins it sits under back to their
+// first state: no endpoints, the real clock, no failures, nothing hidden.
+void TonalResetVirtualDevice();
+// Replaces the virtual device's endpoints by `render` render and `capture`
+// capture endpoints (ids "{0.0.0.00000000}.{...}", names "Render n"/"Capture n").
+void TonalSetVirtualEndpoints(int render, int capture);
+// An endpoint named "<description> (Speakers)" of `flow`; its identifier holds
+// a GUID whose last group is `number`.
+PlatAudioEndpointDesc TonalEndpoint(const std::string& description, int flow, int number);
+
 class TonalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,7 +44,7 @@ protected:
         Tonal::osSetWindowsMajorVersion(6);
         Tonal::osForceScalar(false);
         Tonal::osSetFakeClock(false, 0);
-        Tonal::osSetAudioDeviceCount(0);
+        TonalResetVirtualDevice();
         Tonal::osResetAudioDeviceWatch();
         Tonal::memoryTestSetCallbacks(nullptr);
     }

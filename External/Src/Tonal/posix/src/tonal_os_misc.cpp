@@ -3,7 +3,10 @@
 // Clocks are CLOCK_MONOTONIC (or a fake clock a test moves); files are plain
 // open/read/lseek/close on UTF-8 paths; critical sections are recursive pthread
 // mutexes, the memory manager's one in static storage so it exists before any
-// allocation; libraries are dlopen/dlsym/dlclose. Thread priorities are applied
+// allocation; libraries are the Windows system libraries our stand-ins provide
+// inside the program (linked in, so that one process shares one virtual audio
+// device), else dlopen/dlsym/dlclose. The device count is the virtual audio
+// device's wave output plus wave input devices. Thread priorities are applied
 // best effort: a refusal by the OS is not an error.
 #include "External/Src/Tonal/src/tonal_os.h"
 
@@ -11,6 +14,8 @@
 #include "External/Src/Tonal/src/tonal_globals.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_string.h"
+#include "Platform/Avrt/PlatAvrt.h"
+#include "Platform/WinMm/PlatWinMm.h"
 
 #include <atomic>
 #include <dlfcn.h>
@@ -38,7 +43,6 @@ constinit std::atomic<bool> s_fakeClock{false};
 constinit std::atomic<uint64_t> s_fakeClockUs{0};
 constinit std::atomic<int> s_windowsMajor{6};
 constinit std::atomic<bool> s_forceScalar{false};
-constinit std::atomic<int> s_deviceCount{0};
 constinit std::atomic<int> s_lastDeviceCount{-1};
 constinit std::atomic<bool> s_normalPriorityOnly{false};
 
@@ -229,9 +233,47 @@ int semaphoreSignal(Semaphore* semaphore) {
 
 // ---- libraries --------------------------------------------------------------------
 
+namespace {
+
+struct SystemSymbol {
+    const char* name;
+    void* address;
+    std::atomic<bool> hidden;
+};
+
+struct SystemLibrary {
+    const char* name;
+    SystemSymbol* symbols;
+    int symbolCount;
+    std::atomic<bool> hidden;
+};
+
+SystemSymbol s_avrtSymbols[] = {
+    {"AvSetMmThreadCharacteristicsA", (void*)&AvSetMmThreadCharacteristicsA, {false}},
+};
+
+// The Windows system libraries the program provides itself.
+SystemLibrary s_systemLibraries[] = {
+    {"avrt.dll", s_avrtSymbols, (int)(sizeof(s_avrtSymbols) / sizeof(s_avrtSymbols[0])), {false}},
+};
+
+SystemLibrary* systemLibraryOf(void* library) {
+    for (SystemLibrary& l : s_systemLibraries)
+        if (library == &l)
+            return &l;
+    return nullptr;
+}
+
+} // namespace
+
 int libraryLoad(const char* name, void** library) {
     if (!name || !library)
         return TONAL_ERR_INVALID_PARAM;
+    for (SystemLibrary& l : s_systemLibraries)
+        if (strCompareI(name, l.name) == 0) {
+            *library = l.hidden.load() ? nullptr : &l;
+            return *library ? TONAL_OK : TONAL_ERR_FILE_NOT_FOUND;
+        }
     *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     return *library ? TONAL_OK : TONAL_ERR_FILE_NOT_FOUND;
 }
@@ -239,14 +281,43 @@ int libraryLoad(const char* name, void** library) {
 int librarySymbol(void* library, const char* name, void** symbol) {
     if (!library || !name || !symbol)
         return TONAL_ERR_INVALID_PARAM;
+    if (SystemLibrary* l = systemLibraryOf(library)) {
+        *symbol = nullptr;
+        for (int i = 0; i < l->symbolCount; ++i)
+            if (strCompare(name, l->symbols[i].name) == 0 && !l->symbols[i].hidden.load())
+                *symbol = l->symbols[i].address;
+        return *symbol ? TONAL_OK : TONAL_ERR_FORMAT;
+    }
     *symbol = dlsym(library, name);
     return *symbol ? TONAL_OK : TONAL_ERR_FORMAT;
 }
 
 int libraryFree(void* library) {
+    if (library && systemLibraryOf(library))
+        return TONAL_OK;
     if (!library || dlclose(library) != 0)
         return TONAL_ERR_INVALID_PARAM;
     return TONAL_OK;
+}
+
+void osHideSystemLibrary(const char* module, const char* symbol, bool hide) {
+    for (SystemLibrary& l : s_systemLibraries) {
+        if (!module || strCompareI(module, l.name) != 0)
+            continue;
+        if (!symbol)
+            l.hidden.store(hide);
+        for (int i = 0; i < l.symbolCount; ++i)
+            if (symbol && strCompare(symbol, l.symbols[i].name) == 0)
+                l.symbols[i].hidden.store(hide);
+    }
+}
+
+void osShowSystemLibraries() {
+    for (SystemLibrary& l : s_systemLibraries) {
+        l.hidden.store(false);
+        for (int i = 0; i < l.symbolCount; ++i)
+            l.symbols[i].hidden.store(false);
+    }
 }
 
 // ---- devices ----------------------------------------------------------------------
@@ -254,7 +325,7 @@ int libraryFree(void* library) {
 int audioDevicesChanged(bool* changed) {
     if (!changed)
         return TONAL_ERR_INVALID_PARAM;
-    int count = s_deviceCount.load();
+    const int count = (int)(waveOutGetNumDevs() + waveInGetNumDevs());
     int last = s_lastDeviceCount.exchange(count);
     *changed = last != -1 && last != count;
     return TONAL_OK;
@@ -281,9 +352,6 @@ void osForceScalar(bool force) {
     s_forceScalar.store(force);
 }
 
-void osSetAudioDeviceCount(int count) {
-    s_deviceCount.store(count);
-}
 void osResetAudioDeviceWatch() {
     s_lastDeviceCount.store(-1);
 }
@@ -299,6 +367,7 @@ void osAdvanceFakeClock(uint64_t us) {
 
 void osSetNormalPriorityOnly(bool normalOnly) {
     s_normalPriorityOnly.store(normalOnly);
+    PlatAvrtRecordOnly(normalOnly); // the scheduler's registration only records then
 }
 bool osNormalPriorityOnly() {
     return s_normalPriorityOnly.load();
