@@ -103,7 +103,10 @@ Process sox(const Environment& e) {
     // Reverberance from the decay time, HF damping from the HF ratio.
     const float reverberance = fminf(100.0f, e.parameters[4] * 33.0f);
     const float damping = fminf(100.0f, fmaxf(0.0f, 100.0f - e.parameters[5] * 50.0f));
-    return BenchAudio::soxProcess("reverb", {std::to_string((int)reverberance), std::to_string((int)damping), "100"});
+    std::vector<std::string> args = {std::to_string((int)reverberance), std::to_string((int)damping), "100"};
+    if (e.parameters[0] <= -10000)
+        args.insert(args.begin(), "-w");
+    return BenchAudio::soxProcess("reverb", args);
 }
 
 void runProcess(benchmark::State& state, const Process& p, int channels) {
@@ -179,7 +182,10 @@ protected:
             if (e.parameters[1] <= -10000)
                 continue;
             const double seconds = e.parameters[4] * 2.0 + 1.0;
-            std::vector<std::pair<const char*, Process>> impls = {{"ours", ours(e)}, {"sox", sox(e)}};
+            // Wet only: a dry impulse would dominate the integral and hide the tail's slope.
+            Environment wet = e;
+            wet.parameters[0] = -10000;
+            std::vector<std::pair<const char*, Process>> impls = {{"ours", ours(wet)}, {"sox", sox(wet)}};
 #if QV_BENCH_OPENAL
             impls.push_back({"openal", openAl(e)});
 #endif
