@@ -69,6 +69,11 @@ struct GcConnectInfo {
 // false when bytes is not the record's size.
 bool GcConnectRecordRead(const void* data, uint32_t bytes, GcConnectInfo* info);
 
+// The cached address's stream {24-byte address, u32 seconds written}: false unless it
+// is exactly 28 bytes; an address written 43,200 s or more before nowSeconds (or
+// after it) comes back as the zero address.
+bool GcCacheRecordRead(const void* data, uint32_t bytes, uint32_t nowSeconds, ExeAddr* out);
+
 // ---- start and shutdown (game thread) ----------------------------------------------------
 // Starts the network client on the active context and begins the authentication
 // connection; 0 when the login-client library could not be written for lack of rights.
