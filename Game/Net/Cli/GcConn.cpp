@@ -135,6 +135,7 @@ void AddrLoad(const uint8_t* p, ExeAddr* a) {
 GcProtocolHandler HandlerOf(uint32_t kind) {
     switch (kind) {
         case GC_KIND_AUTH:
+            return s_handlers[kind] ? s_handlers[kind] : GcAuthHandler; // a test's handler in its place
         case GC_KIND_GAME:
             return s_handlers[kind];
         default:
