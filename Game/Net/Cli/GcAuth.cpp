@@ -209,8 +209,14 @@ uint32_t s_filterStatus = NET_PENDING;
 bool s_testActive;
 uint32_t s_testActiveId;
 
+// The game context; missing only in harnesses that feed the handlers without a game.
+bool HaveGame() {
+    return EventContextGetActive() != nullptr;
+}
+
 void Post(uint32_t event, const void* data, uint32_t bytes) {
-    EventPost(EventContextGetActive(), 0, event, data, bytes);
+    if (HaveGame())
+        EventPost(EventContextGetActive(), 0, event, data, bytes);
 }
 
 // A text slot of a received record, copied and terminated within its capacity.
@@ -246,7 +252,8 @@ void StopActive(AuthRecord* rec) {
     if (s_active != rec)
         return;
     s_active = nullptr;
-    EventTimerRemove(KeepAliveTimer, rec->id);
+    if (HaveGame())
+        EventTimerRemove(KeepAliveTimer, rec->id);
 }
 
 void SendWords(AuthRecord* rec, const uintptr_t* words, uint32_t count) {
@@ -257,7 +264,8 @@ void SendWords(AuthRecord* rec, const uintptr_t* words, uint32_t count) {
 void SendKeepAlive(AuthRecord* rec) {
     const uintptr_t words[] = {0, ExeTimeGetMs() | 1};
     SendWords(rec, words, 2);
-    EventTimerAdd(KEEP_ALIVE_SECONDS, KeepAliveTimer, rec->id);
+    if (HaveGame())
+        EventTimerAdd(KEEP_ALIVE_SECONDS, KeepAliveTimer, rec->id);
 }
 
 void KeepAliveTimer(EventDispatch*, const void* data) {
@@ -415,7 +423,7 @@ void FilterEnd(AuthRecord* rec) {
             std::vector<uint8_t> text(size ? size : 1);
             const bool unpacked =
                 (!size && !packed) || CmpDecompress(text.data(), size, list.data() + 8, packed, nullptr, 0);
-            if (unpacked && CrcCompute(0, text.data(), size) == crc) {
+            if (unpacked && CrcCompute(0, text.data(), size) == crc && ArchiveHasDefault()) {
                 if (size) {
                     uint32_t error = 0;
                     if (HFile file = FileOpenId(FILTER_FILE_ID, FILE_OPEN_WRITE, &error)) {
