@@ -142,7 +142,7 @@ constexpr uint32_t RecvSize(const MsgField* cmds, uint32_t count) {
 static_assert(SEND_SIZE(kSend54) == 2144, "send 54 packs to 2,144 bytes");
 static_assert(SEND_SIZE(kSend32) == 4 + 4 + 4 + 512, "send 32's chunk at the send field limit");
 static_assert(SEND_SIZE(kSend17) == 4 + 512, "send 17's text at the send field limit");
-static_assert(SEND_SIZE(kSend31) != 0, "send 31's text 256 at the send field limit");
+static_assert(SEND_SIZE(kSend31) == 1388, "send 31's text 256 at the send field limit");
 static_assert(SEND_SIZE(kSend1) == 132, "message 1 is a packed record of 132 bytes");
 static_assert(RECV_SIZE(kRecv4) == 4104 && RECV_SIZE(kRecv23) == 4104, "the channel's largest receive records");
 static_assert(RECV_SIZE(kRecv1) == 12 && RECV_SIZE(kRecv3) == 12 && RECV_SIZE(kRecv8) == 40 &&

@@ -347,6 +347,42 @@ TEST_F(GcAuthTest, TheHelloSendsTheCachedListsCrcReadOnce) {
     CloseLocal();
 }
 
+TEST_F(GcAuthTest, OneActiveConnectionAtATime) {
+    OpenLocal();
+    void* first = m_state;
+    std::vector<uint8_t> connect(GC_CONNECT_RECORD_BYTES, 0);
+    connect[44] = 100;
+    void* second = nullptr;
+    OnGame([&] {
+        EXPECT_EQ(GcAuthHandler(GC_PROTO_CONNECTED, nullptr, (uint32_t)connect.size(), connect.data(), &second), 1);
+    });
+    EXPECT_EQ(GcAuthConnecting(), 2u);
+    EXPECT_EQ(Status(), NET_PENDING);
+    Dispatch(AuthPeer::Hello(11, 21));
+    uint32_t id = 0;
+    EXPECT_EQ(Status(&id), 0u);
+    EXPECT_EQ(id, 99u);
+    // The second socket's hello only posts its value; the first stays the active one.
+    m_state = second;
+    Dispatch(AuthPeer::Hello(12, 22));
+    EXPECT_EQ(Status(&id), 0u);
+    EXPECT_EQ(id, 99u);
+    ASSERT_EQ(PostsOf(10).size(), 2u);
+    EXPECT_EQ(Le32(PostsOf(10)[1].bytes, 0), 22u);
+    // A socket connecting now is refused.
+    void* third = nullptr;
+    connect[44] = 101;
+    OnGame([&] {
+        EXPECT_EQ(GcAuthHandler(GC_PROTO_CONNECTED, nullptr, (uint32_t)connect.size(), connect.data(), &third), 0);
+    });
+    EXPECT_EQ(third, nullptr);
+    CloseLocal(); // the second
+    m_state = first;
+    OnGame([&] { GcAuthHandler(GC_PROTO_CLOSED, nullptr, 0, nullptr, &m_state); });
+    EXPECT_NE(Status(), 0u) << "the active connection closed";
+    CloseLocal();
+}
+
 // ---- notices and replies -------------------------------------------------------------------
 
 TEST_F(GcAuthTest, NoticesPostTheirRecordsFieldByField) {
