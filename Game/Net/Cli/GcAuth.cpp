@@ -493,10 +493,7 @@ uint32_t OnRedirect(const void* record, void*) {
     const uint8_t* r = (const uint8_t*)record;
     if (GcTrans* t = ReplyTarget(record, 0, false)) {
         ExeAddr address;
-        address.family = (uint16_t)LoadLe16(r + 12);
-        MemCopy(&address.port, r + 14, 2);
-        MemCopy(&address.address, r + 16, 4);
-        MemCopy(address.zero, r + 20, sizeof(address.zero));
+        GcAddrLoad(r + 12, &address);
         t->OnRedirect(&address, LoadLe32(r + 36));
         GcTransFinish(t->m_transId, LoadLe32(r + R_SECOND));
     }
@@ -700,10 +697,7 @@ int GcAuthHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void
             ++s_connecting;
             *state = rec;
             ExeAddr address;
-            address.family = (uint16_t)LoadLe16(info.address);
-            MemCopy(&address.port, info.address + 2, 2);
-            MemCopy(&address.address, info.address + 4, 4);
-            MemCopy(address.zero, info.address + 8, sizeof(address.zero));
+            GcAddrLoad(info.address, &address);
             GcSetLastAuthAddress(&address);
             uint32_t dhBytes = 0;
             const void* dh = MsgGetDhParams(&dhBytes);

@@ -69,6 +69,8 @@ struct GcConnectInfo {
 // false when bytes is not the record's size.
 bool GcConnectRecordRead(const void* data, uint32_t bytes, GcConnectInfo* info);
 
+// The 24-byte address record as files, posts and the servers carry it.
+void GcAddrLoad(const uint8_t* p, ExeAddr* a);
 // The cached address's stream {24-byte address, u32 seconds written}: false unless it
 // is exactly 28 bytes; an address written 43,200 s or more before nowSeconds (or
 // after it) comes back as the zero address.

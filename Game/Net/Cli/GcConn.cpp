@@ -126,10 +126,7 @@ void AddrStore(uint8_t* p, const ExeAddr& a) {
 }
 
 void AddrLoad(const uint8_t* p, ExeAddr* a) {
-    a->family = (uint16_t)LoadLe16(p);
-    MemCopy(&a->port, p + 2, 2);
-    MemCopy(&a->address, p + 4, 4);
-    MemCopy(a->zero, p + 8, sizeof(a->zero));
+    GcAddrLoad(p, a);
 }
 
 GcProtocolHandler HandlerOf(uint32_t kind) {
@@ -473,6 +470,13 @@ void GcConnRecord::Destroy() {
     CritSectLeave(&s.lock);
     delete this;
     s_outstanding.fetch_sub(1);
+}
+
+void GcAddrLoad(const uint8_t* p, ExeAddr* a) {
+    a->family = (uint16_t)LoadLe16(p);
+    MemCopy(&a->port, p + 2, 2);
+    MemCopy(&a->address, p + 4, 4);
+    MemCopy(a->zero, p + 8, sizeof(a->zero));
 }
 
 bool GcCacheRecordRead(const void* data, uint32_t bytes, uint32_t nowSeconds, ExeAddr* out) {
