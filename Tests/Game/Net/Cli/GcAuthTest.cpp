@@ -602,9 +602,10 @@ TEST_F(GcAuthTest, SendersReportTheStatusWhileNotReady) {
     EXPECT_FALSE(GcAuthLoggedIn());
 }
 
-// Seeds of the authcmd fuzz target from the peer's encoder: run with
-// GC_AUTHCMD_SEEDS=<folder> to write them (the input's first byte: no splits).
-TEST(GcAuthSeeds, WriteWhenAsked) {
+// Seeds of the AuthCmd fuzz target from the peer's encoder: run with
+// GC_AUTHCMD_SEEDS=<folder> and --gtest_also_run_disabled_tests to write them (the
+// input's first byte: no splits).
+TEST(GcAuthFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     const char* folder = getenv("GC_AUTHCMD_SEEDS");
     if (!folder)
         GTEST_SKIP() << "GC_AUTHCMD_SEEDS not set";
