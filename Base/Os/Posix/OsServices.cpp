@@ -76,27 +76,48 @@ int OsCreateGuid(OsGuid* guid) {
     return 1;
 }
 
+namespace {
+
+void SystemComputerName(char* name, unsigned bytes) {
+    if (gethostname(name, bytes - 1) != 0 && errno != ENAMETOOLONG)
+        name[0] = 0;
+}
+
+void SystemUserName(char* name, unsigned bytes) {
+    char buffer[4096];
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name) {
+        unsigned i = 0;
+        for (; found->pw_name[i] && i < bytes - 1; ++i)
+            name[i] = found->pw_name[i];
+        name[i] = 0;
+    }
+}
+
+std::atomic<OsNameProc> s_computerName{SystemComputerName};
+std::atomic<OsNameProc> s_userName{SystemUserName};
+
+} // namespace
+
 void OsGetComputerName(unsigned chars, char16_t* out) {
     // The name fits the 16-byte buffer of the machine-name call: 15 characters.
     char name[16] = {};
-    if (gethostname(name, sizeof(name) - 1) != 0 && errno != ENAMETOOLONG)
-        name[0] = 0;
+    s_computerName.load()(name, sizeof(name));
     name[15] = 0;
     NarrowToOut(name, chars, out);
 }
 
 void OsGetUserName(unsigned chars, char16_t* out) {
     char name[257] = {};
-    char buffer[4096];
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name) {
-        unsigned i = 0;
-        for (; found->pw_name[i] && i < sizeof(name) - 1; ++i)
-            name[i] = found->pw_name[i];
-        name[i] = 0;
-    }
+    s_userName.load()(name, sizeof(name));
+    name[256] = 0;
     NarrowToOut(name, chars, out);
+}
+
+void OsServicesSetNameProcs(OsNameProc computer, OsNameProc user) {
+    s_computerName.store(computer ? computer : SystemComputerName);
+    s_userName.store(user ? user : SystemUserName);
 }
 
 void OsSetFileAnyoneAccess(const char16_t* path) {

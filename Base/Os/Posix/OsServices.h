@@ -36,3 +36,7 @@ uint32_t OsGetFpuPrecision();
 // Tests: the random source and the host-name source; null restores the system's.
 typedef bool (*OsRandomProc)(void* buffer, unsigned bytes);
 void OsServicesSetRandomProc(OsRandomProc proc);
+// The names as the system would give them (before the limits above are applied);
+// null restores the system's.
+typedef void (*OsNameProc)(char* out, unsigned bytes);
+void OsServicesSetNameProcs(OsNameProc computer, OsNameProc user);

@@ -69,6 +69,13 @@ struct GcConnectInfo {
 // false when bytes is not the record's size.
 bool GcConnectRecordRead(const void* data, uint32_t bytes, GcConnectInfo* info);
 
+// The 24-byte address record as files, posts and the servers carry it.
+void GcAddrLoad(const uint8_t* p, ExeAddr* a);
+// The cached address's stream {24-byte address, u32 seconds written}: false unless it
+// is exactly 28 bytes; an address written 43,200 s or more before nowSeconds (or
+// after it) comes back as the zero address.
+bool GcCacheRecordRead(const void* data, uint32_t bytes, uint32_t nowSeconds, ExeAddr* out);
+
 // ---- start and shutdown (game thread) ----------------------------------------------------
 // Starts the network client on the active context and begins the authentication
 // connection; 0 when the login-client library could not be written for lack of rights.
@@ -98,6 +105,34 @@ void GcSetLastAuthAddress(const ExeAddr* address);
 // The protocol handler of a kind (0 or 3); the protocols' registrations set them.
 void GcConnSetProtocolHandler(uint32_t kind, GcProtocolHandler handler);
 
+// ---- the authentication server's protocol (3) ---------------------------------------------
+// Registers the protocol's tables and opens the cached filter list; undone by the
+// unregistration at shutdown.
+void GcAuthCmdRegister();
+void GcAuthCmdUnregister();
+// The protocol-3 handler (the dispatcher's handler of authentication sockets).
+int GcAuthHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void* data, void** state);
+// Connections that have not had their hello yet.
+uint32_t GcAuthConnecting();
+// The active connection carries a logged-in account.
+bool GcAuthLoggedIn();
+// The machine's id (16 zero bytes when none could be made).
+void GcGetMachineId(uint8_t out[16]);
+// 0 to 10; other values are ignored. A change reaches the active connection at once.
+void GcSetLanguage(uint32_t language);
+uint32_t GcGetLanguage();
+void GcAuthLogout(uint32_t value);
+void GcSetFriendStatus(uint32_t status);
+// 0 when sent, else the authentication status and nothing sent.
+uint32_t GcSendServerText(const char16_t* text);
+void GcSendLoginChoice(uint8_t value);
+uint32_t GcAuthReadyStatus();
+// The hello's value (NET_PENDING before the first hello); 0xFFFFFFFF and the status
+// while no connection is active.
+uint32_t GcGetHelloValue(uint32_t* value);
+// NET_PENDING until the server's filter list has ended, then 0.
+uint32_t GcGetFilterStatus();
+
 // ---- outside libraries ---------------------------------------------------------------------
 constexpr uint32_t GC_DLL_FILE_PORTAL = 376457;
 constexpr uint32_t GC_DLL_FILE_STEAM = 381477;
@@ -112,8 +147,6 @@ bool GcSteamLoad(bool* rightsMissing);
 bool GcPortalLoad(const char16_t* portalText, bool* rightsMissing);
 void PortalStartCleanup();
 void PortalDestroy();
-void GcAuthCmdRegister();
-void GcAuthCmdUnregister();
 void GcGameCmdRegister();
 void GcGameCmdUnregister();
 // Keeps the account preference blob (at most 2,048 bytes) for the authentication
@@ -146,10 +179,8 @@ struct GcStandInState {
     unsigned steps;
     GcStep step[256];         // the first 256 steps since the reset
     bool portalRightsMissing; // GcPortalLoad reports missing rights
-    bool authActive;          // GcAuthActiveConn answers authConnId
-    uint32_t authConnId;
-    uint32_t gameState; // GcGameState's answer
-    unsigned leaves;    // GcLeaveGameServer calls
+    uint32_t gameState;       // GcGameState's answer
+    unsigned leaves;          // GcLeaveGameServer calls
     unsigned portalCancels;
     unsigned authRequests; // GcStoreAuthData calls that sent the blob
     unsigned lastBlobBytes;
@@ -158,11 +189,18 @@ struct GcStandInState {
 const GcStandInState* GcStandInGetState();
 void GcStandInRecord(GcStep step);
 void GcStandInSetPortalRightsMissing(bool missing);
-void GcStandInSetAuthActive(bool active, uint32_t connId);
 void GcStandInSetGameState(uint32_t state);
 void GcStandInSetAccountTerritory(int territory);
 void GcStandInSetAuthError(bool error); // GcStoreAuthData then returns 0
 void GcStandInReset();
+
+// The authentication module: a test's stand-in for an active connection with this
+// id, the module's state as at start, the filter CRC it sends, and a received record
+// handed to its row's handler.
+void GcAuthSetTestActive(bool active, uint32_t connId);
+void GcAuthResetForTests();
+uint32_t GcAuthFilterCrc();
+void GcAuthDispatchForTests(const void* record, void* context);
 
 // The module's inner state for the tests.
 struct GcConnTestState {

@@ -126,15 +126,13 @@ void AddrStore(uint8_t* p, const ExeAddr& a) {
 }
 
 void AddrLoad(const uint8_t* p, ExeAddr* a) {
-    a->family = (uint16_t)LoadLe16(p);
-    MemCopy(&a->port, p + 2, 2);
-    MemCopy(&a->address, p + 4, 4);
-    MemCopy(a->zero, p + 8, sizeof(a->zero));
+    GcAddrLoad(p, a);
 }
 
 GcProtocolHandler HandlerOf(uint32_t kind) {
     switch (kind) {
         case GC_KIND_AUTH:
+            return s_handlers[kind] ? s_handlers[kind] : GcAuthHandler; // a test's handler in its place
         case GC_KIND_GAME:
             return s_handlers[kind];
         default:
@@ -454,14 +452,7 @@ bool ReadCache(ExeAddr* out) {
     if (data)
         FileUnlock(file, data);
     HandleClose(file);
-    if (!ok)
-        return false;
-    const uint32_t written = LoadLe32(copy + ADDR_BYTES);
-    if (TimeGetSeconds() - written > CACHE_MAX_AGE_SECONDS)
-        MemZero(out, sizeof(*out));
-    else
-        AddrLoad(copy, out);
-    return true;
+    return ok && GcCacheRecordRead(copy, CACHE_BYTES, TimeGetSeconds(), out);
 }
 
 } // namespace
@@ -479,6 +470,25 @@ void GcConnRecord::Destroy() {
     CritSectLeave(&s.lock);
     delete this;
     s_outstanding.fetch_sub(1);
+}
+
+void GcAddrLoad(const uint8_t* p, ExeAddr* a) {
+    a->family = (uint16_t)LoadLe16(p);
+    MemCopy(&a->port, p + 2, 2);
+    MemCopy(&a->address, p + 4, 4);
+    MemCopy(a->zero, p + 8, sizeof(a->zero));
+}
+
+bool GcCacheRecordRead(const void* data, uint32_t bytes, uint32_t nowSeconds, ExeAddr* out) {
+    if (!data || bytes != CACHE_BYTES || !out)
+        return false;
+    const uint8_t* p = (const uint8_t*)data;
+    const uint32_t written = LoadLe32(p + ADDR_BYTES);
+    if (nowSeconds - written > CACHE_MAX_AGE_SECONDS)
+        MemZero(out, sizeof(*out)); // too old, or written by a clock ahead of ours
+    else
+        AddrLoad(p, out);
+    return true;
 }
 
 bool GcConnectRecordRead(const void* data, uint32_t bytes, GcConnectInfo* info) {

@@ -42,26 +42,12 @@ void PortalDestroy() {
     GcStandInRecord(GC_STEP_PORTAL_DESTROY);
 }
 
-void GcAuthCmdRegister() {
-    GcStandInRecord(GC_STEP_AUTH_REGISTER);
-}
-
-void GcAuthCmdUnregister() {
-    GcStandInRecord(GC_STEP_AUTH_UNREGISTER);
-}
-
 void GcGameCmdRegister() {
     GcStandInRecord(GC_STEP_GAME_REGISTER);
 }
 
 void GcGameCmdUnregister() {
     GcStandInRecord(GC_STEP_GAME_UNREGISTER);
-}
-
-bool GcAuthActiveConn(uint32_t* connId) {
-    if (connId)
-        *connId = s_state.authActive ? s_state.authConnId : 0;
-    return s_state.authActive;
 }
 
 uint32_t GcLoginStateValue() {
@@ -107,11 +93,6 @@ const GcStandInState* GcStandInGetState() {
 
 void GcStandInSetPortalRightsMissing(bool missing) {
     s_state.portalRightsMissing = missing;
-}
-
-void GcStandInSetAuthActive(bool active, uint32_t connId) {
-    s_state.authActive = active;
-    s_state.authConnId = connId;
 }
 
 void GcStandInSetGameState(uint32_t state) {

@@ -167,7 +167,7 @@ uint32_t GcAuthStatus(uint32_t* connId) {
     }
     if (connId)
         *connId = 0;
-    return GcConnStatus();
+    return GcAuthConnecting() ? NET_PENDING : GcConnStatus();
 }
 
 uint32_t GcTransFinish(uint32_t transId, uint32_t error) {
@@ -192,6 +192,20 @@ GcTrans* GcTransFindSent(uint32_t transId, uint32_t number) {
         return t;
     }
     return nullptr;
+}
+
+GcTrans* GcTransFindAny(uint32_t transId, uint32_t number) {
+    for (GcTrans* t = s_head; t; t = t->m_next)
+        if (t->m_transId == transId)
+            return !number || (t->m_class & GC_CLASS_NUMBER_MASK) == number ? t : nullptr;
+    return nullptr;
+}
+
+void GcTransAnswer(GcTrans* t, uint32_t error) {
+    if (!t)
+        return;
+    t->m_state = GC_TRANS_ANSWERED;
+    t->m_error = error;
 }
 
 void GcTransDestroyAll() {

@@ -92,14 +92,19 @@ uint32_t GcTransFinish(uint32_t transId, uint32_t error);
 // The sent transaction a reply is for: its id and, unless number is 0, its request
 // number must match; null otherwise (the reply is then dropped).
 GcTrans* GcTransFindSent(uint32_t transId, uint32_t number);
+// The same in any state (replies that the table lets end a request before it was sent).
+GcTrans* GcTransFindAny(uint32_t transId, uint32_t number);
+// A final reply: the transaction ends with error at its next step.
+void GcTransAnswer(GcTrans* t, uint32_t error);
 // Shutdown: every queued transaction is destroyed without completion, head first.
 void GcTransDestroyAll();
 // Posts the login-state notice to the game context.
 void GcPostLoginState();
 
-// ---- services of later parts (stand-ins until they exist) ---------------------------------
 // The active authentication connection's id; false when none is active.
 bool GcAuthActiveConn(uint32_t* connId);
+
+// ---- services of later parts (stand-ins until they exist) ---------------------------------
 // 1 when a character name is set and the active connection is logged in.
 uint32_t GcLoginStateValue();
 // 0 while the game connection is usable or not yet tried, else its error.

@@ -4,10 +4,12 @@
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/LoopbackPeer.h"
 #include "Tests/Peers/MsgPeer.h"
+#include "Tests/Peers/PeerTestChannel.h"
 
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
 #include "Game/Net/Cli/GcTrans.h"
+#include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
 
 #include <atomic>
@@ -84,6 +86,36 @@ protected:
         config.hostOctet = octet;
         config.headerBytes = 16;
         return peer->Start(config);
+    }
+    // An encrypted connection of the test channel on a connected socket (its key
+    // reply fed by hand), with nothing sent yet.
+    static MsgConn* OpenConn(ExeIoSocket* socket) {
+        static const uint8_t secret[MSG_KEY_BYTES] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        MsgConn* mc = MsgConnCreate(
+            socket, PEER_TEST_PROTOCOL, [](void*, uint32_t) { return 1u; }, 0, nullptr, sizeof(secret), secret);
+        if (!mc)
+            return nullptr;
+        uint8_t reply[MSG_HANDSHAKE_KEY_REPLY_BYTES] = {MSG_HANDSHAKE_KEY_REPLY, MSG_HANDSHAKE_KEY_REPLY_BYTES};
+        EXPECT_EQ(MsgConnReceive(mc, reply, sizeof(reply), nullptr), 1u);
+        EXPECT_EQ(MsgConnGetMode(mc), (uint32_t)MSGCONN_MODE_ENCRYPTED);
+        return mc;
+    }
+    static void SendOne(MsgConn* mc, uint32_t value) {
+        const uintptr_t words[] = {PeerTestChannel::kLast[0], value};
+        MsgConnSend(mc, words, 2);
+    }
+    // A connect record as the socket thread posts it.
+    static std::vector<uint8_t> ConnectRecord(uintptr_t socket, uintptr_t record, uint32_t kind, uint32_t id) {
+        std::vector<uint8_t> out(GC_CONNECT_RECORD_BYTES, 0);
+        for (unsigned b = 0; b < 8; ++b) {
+            out[b] = (uint8_t)((uint64_t)socket >> (8 * b));
+            out[8 + b] = (uint8_t)((uint64_t)record >> (8 * b));
+        }
+        for (unsigned b = 0; b < 4; ++b) {
+            out[40 + b] = (uint8_t)(kind >> (8 * b));
+            out[44 + b] = (uint8_t)(id >> (8 * b));
+        }
+        return out;
     }
     static std::vector<uint8_t> AuthHeader() {
         std::vector<uint8_t> h(16);
@@ -315,6 +347,51 @@ TEST_F(GcConnTest, CachedAddressHonoursItsAgeAndExactSize) {
     EXPECT_EQ(ReadCache(), CacheRecord(b, written));
 }
 
+TEST(GcCacheRecord, ReaderTakesOnlyWholeFreshRecords) {
+    const uint32_t now = 1800000000;
+    ExeAddr a = {};
+    a.family = EXE_ADDR_FAMILY_INET;
+    a.address = htonl(0x7F000005);
+    ExeAddrSetPort(6112, &a);
+    auto record = [&](uint32_t written) {
+        std::vector<uint8_t> out(28, 0);
+        memcpy(out.data(), &a, sizeof(a));
+        for (int i = 0; i < 4; ++i)
+            out[24 + i] = (uint8_t)(written >> (8 * i));
+        return out;
+    };
+    std::vector<uint8_t> big = record(now), short27 = record(now);
+    big.resize(4096, 0xFF);
+    short27.pop_back();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        bool taken, used;
+    } cases[] = {
+        {"fresh", record(now), true, true},
+        {"oldest kept", record(now - 43199), true, true},
+        {"too old", record(now - 43200), true, false},
+        {"from the future", record(now + 1), true, false},
+        {"empty", {}, false, false},
+        {"one short", short27, false, false},
+        {"oversized", big, false, false},
+    };
+    const ExeAddr zero = {};
+    for (const Case& c : cases) {
+        ExeAddr out;
+        memset(&out, 0xA5, sizeof(out));
+        const uint8_t none = 0;
+        EXPECT_EQ(GcCacheRecordRead(c.stream.empty() ? &none : c.stream.data(), (uint32_t)c.stream.size(), now, &out),
+                  c.taken)
+            << c.name;
+        if (c.taken) {
+            EXPECT_EQ(memcmp(&out, c.used ? &a : &zero, sizeof(out)), 0) << c.name;
+        }
+    }
+    ExeAddr out;
+    EXPECT_FALSE(GcCacheRecordRead(nullptr, 28, now, &out));
+}
+
 // ---- the dispatcher ------------------------------------------------------------------------------
 
 TEST_F(GcConnTest, DispatcherHandsEachCodeToTheKindsHandler) {
@@ -387,13 +464,21 @@ TEST_F(GcConnTest, IdsWrapToOneAndSkipLivingRecords) {
 TEST_F(GcConnTest, ShutdownEndsEveryOperationAndPostsNothingMore) {
     CMsgPeer peer;
     ASSERT_TRUE(StartPeer(&peer, 61));
+    PeerTestChannel::Register([](const void*, void*) { return 1u; });
     ExeAddrSetResolver(HeldResolver); // the authentication lookup stays outstanding
     Start(peer.Port());
     ASSERT_TRUE(PumpUntil([] { return !ResolvedNames().empty(); }));
-    // A connected game socket, then one whose connect the socket layer holds pending.
+    // A connected game socket with a message waiting in the send queue, then one whose
+    // connect the socket layer holds pending.
     const ExeAddr game = Addr(0x7F00003D, 1);
-    OnGame([&] { GcConnGameConnect(&game, "g", 1); });
+    OnGame([&] { GcConnGameConnect(&game, "0123456789abcdef", 16); });
     ASSERT_TRUE(PumpUntil([] { return CallsOf(GC_KIND_GAME, GC_PROTO_CONNECTED) == 1; }));
+    MsgConn* mc = OpenConn(s_calls.back().socket);
+    ASSERT_TRUE(mc);
+    SendOne(mc, 0x12345678);
+    MsgConnSetQueue(mc, GcGetQueue());
+    const uint32_t buffered = MsgConnGetSendPending(mc);
+    ASSERT_GT(buffered, 0u);
     static const W9xSocketSeams hold = {nullptr, nullptr, true};
     W9xSocketSetSeams(&hold);
     OnGame([&] { GcConnGameConnect(&game, "h", 1); });
@@ -407,6 +492,11 @@ TEST_F(GcConnTest, ShutdownEndsEveryOperationAndPostsNothingMore) {
     EXPECT_EQ(after.entries, 0u);
     EXPECT_FALSE(after.hasContext);
     EXPECT_EQ(CallsOf(GC_KIND_GAME, GC_PROTO_DESTROY), 1u);
+    // The queue was flushed while the socket still stood: the peer has the bytes.
+    EXPECT_TRUE(peer.WaitReceivedRaw(buffered, 10000));
+    EXPECT_EQ(peer.ReceivedRaw().size(), buffered);
+    MsgConnDestroy(mc, false, 0);
+    PeerTestChannel::Unregister();
     // The shutdown's steps: transactions, the flush, then the unregistrations, last the queue.
     const GcStandInState* gc = GcStandInGetState();
     std::vector<GcStep> steps(gc->step, gc->step + gc->steps);
@@ -467,11 +557,46 @@ TEST_F(GcConnTest, InitRunsItsStepsInOrderAndFailsOnMissingRights) {
 }
 
 TEST_F(GcConnTest, FlushTickSetsTheIntervalAndFlushesOnlyWhenDue) {
-    Start(LoopbackClosedPort());
+    CMsgPeer peer;
+    ASSERT_TRUE(StartPeer(&peer, 63));
+    PeerTestChannel::Register([](const void*, void*) { return 1u; });
+    Start(peer.Port());
     MsgQueue* queue = GcGetQueue();
     ASSERT_NE(queue, nullptr);
     OnGame([] { GcFlushTick(40); });
     EXPECT_GT(MsgQueueGetWait(queue), 1e9f) << "an empty queue is never due";
+
+    const ExeAddr game = Addr(0x7F00003F, 1);
+    OnGame([&] { GcConnGameConnect(&game, "0123456789abcdef", 16); });
+    ASSERT_TRUE(PumpUntil([] { return CallsOf(GC_KIND_GAME, GC_PROTO_CONNECTED) == 1; }));
+    MsgConn* mc = OpenConn(s_calls.back().socket);
+    ASSERT_TRUE(mc);
+    MsgConnSetQueue(mc, queue);
+    auto wait = [&] {
+        float w = 0;
+        OnGame([&] { w = MsgQueueGetWait(queue); });
+        return w;
+    };
+    // The game clock stands still here: the interval alone decides whether a flush is due.
+    SendOne(mc, 1);
+    const uint32_t one = MsgConnGetSendPending(mc);
+    OnGame([] { GcFlushTick(1000); });
+    EXPECT_GT(wait(), 0.0f);
+    EXPECT_EQ(MsgConnGetSendPending(mc), one) << "not due: nothing flushed";
+    OnGame([] { GcFlushTick(0); });
+    EXPECT_EQ(MsgConnGetSendPending(mc), 0u);
+    EXPECT_TRUE(peer.WaitReceivedRaw(one, 10000));
+    // The next flush is due one interval after this one.
+    SendOne(mc, 2);
+    OnGame([] { GcFlushTick(40); });
+    EXPECT_FLOAT_EQ(wait(), 0.040f);
+    EXPECT_EQ(MsgConnGetSendPending(mc), one);
+    OnGame([] { GcFlushTick(0); }); // a wait of exactly 0 is due
+    EXPECT_EQ(MsgConnGetSendPending(mc), 0u);
+    EXPECT_TRUE(peer.WaitReceivedRaw(2 * one, 10000));
+    MsgConnDestroy(mc, false, 0);
+    Stop();
+    PeerTestChannel::Unregister();
 }
 
 TEST_F(GcConnTest, GameConnectInAReplayMakesNothing) {
@@ -483,6 +608,27 @@ TEST_F(GcConnTest, GameConnectInAReplayMakesNothing) {
     m_context->flags &= ~(uint32_t)EVENT_FLAG_PLAYBACK;
     EXPECT_TRUE(Connects().empty());
     EXPECT_EQ(State().records, 0u);
+}
+
+// A replay hands the recorded connect on, but what its pointers named is gone: the
+// entry keeps neither the socket nor the record, and its end releases nothing.
+TEST_F(GcConnTest, ReplayedConnectKeepsNoSocketAndNoRecord) {
+    Start(LoopbackClosedPort());
+    const std::vector<uint8_t> connect = ConnectRecord(0xDEAD0000, 0xBEEF0000, GC_KIND_AUTH, 77);
+    ASSERT_TRUE(EventPost(m_context, 0, GC_POST_CONNECTED, connect.data(), (uint32_t)connect.size()));
+    m_context->flags |= EVENT_FLAG_PLAYBACK; // handled as a replay hands it on
+    ASSERT_TRUE(PumpUntil([] { return CallsOf(GC_KIND_AUTH, GC_PROTO_CONNECTED) == 1; }));
+    EXPECT_EQ(s_calls.back().socket, nullptr);
+    EXPECT_EQ(s_calls.back().data, connect) << "the handler still reads the whole record";
+    EXPECT_EQ(State().entries, 1u);
+    EXPECT_EQ(State().records, 0u);
+    m_context->flags &= ~(uint32_t)EVENT_FLAG_PLAYBACK;
+    ASSERT_TRUE(EventPost(m_context, 77, GC_POST_CLOSED, nullptr, 0));
+    m_context->flags |= EVENT_FLAG_PLAYBACK;
+    ASSERT_TRUE(PumpUntil([] { return CallsOf(GC_KIND_AUTH, GC_PROTO_DESTROY) == 1; }));
+    EXPECT_EQ(s_calls.back().socket, nullptr);
+    EXPECT_EQ(State().entries, 0u);
+    m_context->flags &= ~(uint32_t)EVENT_FLAG_PLAYBACK;
 }
 
 } // namespace

@@ -74,6 +74,7 @@ protected:
         EvtTest::SetUp();
         ParamResetForTests();
         GcStandInReset();
+        GcAuthResetForTests();
         GcConnSetTestSeed(0);
         s_calls.clear();
         s_keep = 1;

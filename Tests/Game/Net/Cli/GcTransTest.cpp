@@ -57,16 +57,16 @@ protected:
         s_posted.clear();
         s_sent.clear();
         s_releaseLookup = false;
-        GcStandInSetAuthActive(false, 0);
+        GcAuthSetTestActive(false, 0);
     }
     void TearDown() override {
         s_releaseLookup = true;
-        GcStandInSetAuthActive(false, 0);
+        GcAuthSetTestActive(false, 0);
         GcTest::TearDown();
     }
     // A client whose servers are known and whose connection is made by the seam.
     void StartReady(uint32_t connId) {
-        GcStandInSetAuthActive(true, connId);
+        GcAuthSetTestActive(true, connId);
         Start(LoopbackClosedPort());
         OnGame([] { EventRegisterHandler(EVENT_POST, Collect, 2); });
     }
@@ -132,7 +132,7 @@ TEST_F(GcTransTest, CancelMarksExactlyTheClassesItNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         const unsigned leaves = GcStandInGetState()->leaves;
-        GcStandInSetAuthActive(false, 0); // keep everything queued: nothing connects
+        GcAuthSetTestActive(false, 0); // keep everything queued: nothing connects
         std::vector<GcTrans*> t;
         OnGame([&] {
             t = {new TestTrans(19), new TestTrans(19, GC_CLASS_WORLD_ENTRY), new TestTrans(20, GC_CLASS_WORLD_ENTRY),
@@ -190,12 +190,12 @@ TEST_F(GcTransTest, ARequestMadeWhileConnectingIsSentOnceTheConnectionIsActive) 
     });
     EXPECT_EQ(t->m_state, (uint32_t)GC_TRANS_WAITING);
     EXPECT_TRUE(s_sent.empty());
-    GcStandInSetAuthActive(true, 9);
+    GcAuthSetTestActive(true, 9);
     Run();
     EXPECT_EQ(t->m_state, (uint32_t)GC_TRANS_SENT);
     EXPECT_EQ(t->m_connId, 9u);
     // The connection it went out on is replaced: it ends with 7 although the new one is active.
-    GcStandInSetAuthActive(true, 10);
+    GcAuthSetTestActive(true, 10);
     Run();
     ASSERT_EQ(s_posted.size(), 1u);
     EXPECT_EQ(s_posted[0].words[0], (uint32_t)GC_ERROR_CONNECTION_LOST);

@@ -1,0 +1,122 @@
+// Fuzz target: the authentication server's messages (protocol 3) as the client's
+// channel parses them, dispatched to the protocol's own handlers.
+//
+// Input: byte 0 holds the number of split positions (bits 0-3), then each position
+// as 16 bits little-endian, then the stream of server messages, handed over in the
+// blocks the positions cut. The harness finishes the key exchange by hand and
+// encrypts the stream with the peer's cipher, so the parser sees the fuzzer's bytes.
+// A few transactions wait for replies (sent, state 3) so that the replies reach
+// them. Checked by the sanitizers: no handler reads outside its record, a filter
+// list of any shape ends softly, and a refused block ends the receiving for good.
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Startup.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcTrans.h"
+#include "Net/Const/NetConst.h"
+#include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgConn.h"
+
+#include "Tests/Peers/PeerConstData.cpp"
+#include "Tests/Peers/PeerCrypt.cpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace AuthCmdFuzz {
+
+const uint8_t kSecret[MSG_KEY_BYTES] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
+const uint8_t kN[MSG_KEY_BYTES] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96,
+                                   0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0, 0x11, 0x22, 0x33, 0x44};
+
+void Check(bool ok) {
+    if (!ok)
+        abort();
+}
+
+uint32_t Notify(void*, uint32_t) {
+    return 1;
+}
+
+// A request waiting for its reply; ends without a game to post to.
+class WaitingTrans : public GcTrans {
+public:
+    explicit WaitingTrans(uint32_t number) : GcTrans(GC_CLASS_REQUEST | number, GC_KIND_AUTH) {}
+    uint32_t Connect() override { return 1; } // no connection is made here
+    void Send() override {}
+    void Complete() override {}
+};
+
+} // namespace AuthCmdFuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupNet, g_startupNetCount);
+    const std::string missing = PeerCryptError();
+    if (!missing.empty()) {
+        fprintf(stderr, "%s\n", missing.c_str());
+        abort();
+    }
+    // A property context without a game: posts and timers have nowhere to go.
+    PropContextSet(PropContextCreate(0));
+    GcAuthCmdRegister();
+    GcAuthSetTestActive(true, 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace AuthCmdFuzz;
+    if (!size || size > 65536)
+        return 0;
+    const unsigned splits = data[0] & 15;
+    size_t at = 1;
+    std::vector<size_t> cuts;
+    for (unsigned k = 0; k < splits && at + 2 <= size; ++k, at += 2)
+        cuts.push_back((size_t)data[at] | (size_t)data[at + 1] << 8);
+    std::vector<uint8_t> payload(data + at, data + size);
+    for (size_t& cut : cuts)
+        cut = payload.empty() ? 0 : cut % (payload.size() + 1);
+    cuts.push_back(0);
+    cuts.push_back(payload.size());
+    std::sort(cuts.begin(), cuts.end());
+
+    // The protocol's record for the socket (it keeps the filter list and the flags).
+    std::vector<uint8_t> connect(GC_CONNECT_RECORD_BYTES, 0);
+    connect[44] = 1;
+    void* state = nullptr;
+    GcAuthHandler(GC_PROTO_CONNECTED, nullptr, (uint32_t)connect.size(), connect.data(), &state);
+    Check(state != nullptr);
+    // Transactions 1 to 3 of requests 1, 15 and 29 wait in state 3.
+    GcTransSetCounter(0);
+    for (uint32_t number : {1u, 15u, 29u})
+        new WaitingTrans(number);
+    GcRunRequests();
+
+    MsgConn* mc = MsgConnCreate(nullptr, GC_KIND_AUTH, Notify, 0, nullptr, sizeof(kSecret), kSecret);
+    Check(mc != nullptr);
+    uint8_t reply[2 + MSG_KEY_BYTES] = {MSG_HANDSHAKE_KEY_REPLY, (uint8_t)MSG_HANDSHAKE_KEY_REPLY_BYTES};
+    std::copy(kN, kN + MSG_KEY_BYTES, reply + 2);
+    Check(MsgConnReceive(mc, reply, sizeof(reply), state) == 1);
+    uint8_t key[MSG_KEY_BYTES];
+    for (unsigned k = 0; k < MSG_KEY_BYTES; ++k)
+        key[k] = kSecret[k] ^ kN[k];
+    PeerCipher cipher;
+    PeerCipherInit(&cipher, key, sizeof(key), g_netCryptMix);
+    if (!payload.empty())
+        PeerCipherCrypt(&cipher, payload.size(), payload.data(), payload.data());
+
+    bool failed = false;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const uint32_t result = MsgConnReceive(mc, payload.data() + cuts[k], (uint32_t)(cuts[k + 1] - cuts[k]), state);
+        if (failed)
+            Check(result == 0);
+        failed = failed || !result;
+    }
+    MsgConnDestroy(mc, false, 0);
+    GcTransDestroyAll();
+    GcAuthHandler(GC_PROTO_DESTROY, nullptr, 0, nullptr, &state);
+    Check(state == nullptr);
+    return 0;
+}
