@@ -57,6 +57,22 @@ constexpr std::array<uint8_t, CJK_CLASS_BYTES> MakeCjkClassTable() {
 }
 constexpr std::array<uint8_t, CJK_CLASS_BYTES> s_cjkClass = MakeCjkClassTable();
 
+// A table installed by a test, or null for the built-in one.
+const CharCjkEntry* s_testCjk = nullptr;
+unsigned s_testCjkCount = 0;
+
+uint8_t TestCjkClass(uint32_t unit) {
+    unsigned low = 0, high = s_testCjkCount;
+    while (low < high) {
+        unsigned middle = (low + high) / 2;
+        if (s_testCjk[middle].unit < unit)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < s_testCjkCount && s_testCjk[low].unit == unit ? s_testCjk[low].cjkClass : 0;
+}
+
 } // namespace
 
 int SpaceFindRange(uint32_t unit) {
@@ -96,5 +112,12 @@ char16_t CharToUpper(uint32_t unit) {
 uint8_t CharCjkClass(uint32_t unit) {
     if (unit < CHAR_CJK_FIRST || unit > CHAR_CJK_LAST)
         return 0;
+    if (s_testCjk)
+        return TestCjkClass(unit);
     return s_cjkClass[unit - CHAR_CJK_FIRST];
+}
+
+void CharSetCjkClassTable(const CharCjkEntry* entries, unsigned count) {
+    s_testCjk = entries;
+    s_testCjkCount = entries ? count : 0;
 }
