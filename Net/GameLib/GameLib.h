@@ -74,13 +74,13 @@ constexpr unsigned NAME_MODE_JAPANESE = 3;
 constexpr unsigned NAME_MODE_KOREAN = 4;
 
 // Rule flags, and the failure flags of a check (same bits).
-constexpr uint32_t NAME_RULE_FLAG_MAXIMUM_CHARS = 0x01;   // too long, or longer than the destination
-constexpr uint32_t NAME_RULE_FLAG_MINIMUM_CHARS = 0x02;   // too short
-constexpr uint32_t NAME_RULE_FLAG_NATIVE_CHARS = 0x04;    // nothing of the mode's own script, or empty
-constexpr uint32_t NAME_RULE_FLAG_MULTIPLE_WORDS = 0x08;  // English: fewer than two words, or empty
+constexpr uint32_t NAME_RULE_FLAG_MAXIMUM_CHARS = 0x01;    // too long, or longer than the destination
+constexpr uint32_t NAME_RULE_FLAG_MINIMUM_CHARS = 0x02;    // too short
+constexpr uint32_t NAME_RULE_FLAG_NATIVE_CHARS = 0x04;     // nothing of the mode's own script, or empty
+constexpr uint32_t NAME_RULE_FLAG_MULTIPLE_WORDS = 0x08;   // English: fewer than two words, or empty
 constexpr uint32_t NAME_RULE_FLAG_NO_FOREIGN_CHARS = 0x10; // a foreign character, bad sequence, trailing space
-constexpr uint32_t NAME_RULE_FLAG_NO_DIGITS = 0x20;       // a digit
-constexpr uint32_t NAME_RULE_FLAG_NO_SPACES = 0x40;       // a space where none may be
+constexpr uint32_t NAME_RULE_FLAG_NO_DIGITS = 0x20;        // a digit
+constexpr uint32_t NAME_RULE_FLAG_NO_SPACES = 0x40;        // a space where none may be
 constexpr uint32_t NAME_RULE_FLAGS_ENGLISH_FORCE = 0x33;
 constexpr uint32_t NAME_RULE_FLAGS_CHS_FORCE = 0x73;
 constexpr uint32_t NAME_RULE_FLAGS_CHT_FORCE = 0x73;
@@ -91,8 +91,8 @@ constexpr uint32_t NAME_RULE_FLAGS_KOR_ANY = 0x13; // Korean needs at least one 
 // offending character by '#', and report the failed rules (0 when the name passes).
 // vacantEnglishCount: the units still free below the maximum length.
 // GmNameCheck checks a name of type 0, GmNameCheckType1 of type 1, GmNameCheckTag a tag.
-void GmNameCheck(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode,
-                 uint32_t* failedRuleFlags, unsigned* vacantEnglishCount);
+void GmNameCheck(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode, uint32_t* failedRuleFlags,
+                 unsigned* vacantEnglishCount);
 void GmNameCheckType1(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode,
                       uint32_t* failedRuleFlags, unsigned* vacantEnglishCount);
 void GmNameCheckTag(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode,
@@ -121,9 +121,9 @@ bool ValidateEmailChar(char16_t ch, unsigned flags);
 int GmNameNormalize(char16_t* name);
 
 // ---- chat rules -------------------------------------------------------------------
-constexpr uint32_t GMCHAT_FAIL_TRUNCATED = 0x01;     // longer than the destination
-constexpr uint32_t GMCHAT_FAIL_NO_SCRIPT = 0x02;     // a control character or one of no script
-constexpr uint32_t GMCHAT_FAIL_NOT_ALLOWED = 0x08;   // a script the territory does not allow
+constexpr uint32_t GMCHAT_FAIL_TRUNCATED = 0x01;   // longer than the destination
+constexpr uint32_t GMCHAT_FAIL_NO_SCRIPT = 0x02;   // a control character or one of no script
+constexpr uint32_t GMCHAT_FAIL_NOT_ALLOWED = 0x08; // a script the territory does not allow
 // Copies a chat line (maxDstChars units, 1 up, terminator included), replacing every
 // character the territory may not send by '#'. Territories above 7 count as 0;
 // allowAllScripts lets every script through (control characters are still

@@ -94,11 +94,11 @@ int FindChild(const FilterTrie& trie, unsigned first, unsigned count, char16_t c
 
 struct FilterCursor {
     bool active;
-    bool atWordStart;   // the start followed a word break or the text's start
-    bool crossedBreak;  // a word break lies between the start and here
+    bool atWordStart;  // the start followed a word break or the text's start
+    bool crossedBreak; // a word break lies between the start and here
     unsigned start;
     bool matched;
-    unsigned matchEnd;  // last position of the longest match so far
+    unsigned matchEnd; // last position of the longest match so far
     unsigned firstChild;
     unsigned childCount;
 };
@@ -201,22 +201,22 @@ void ConstFilterChatApply(char16_t* text, unsigned level) {
             cursor.childCount = node.childCount;
             bool record = false;
             switch (node.actions[filterLevelIndex]) {
-            case CHAT_FILTER_MATCH_WITHIN_WORD:
-                record = !cursor.crossedBreak;
-                break;
-            case CHAT_FILTER_MATCH_ACROSS:
-                record = true;
-                break;
-            case CHAT_FILTER_MATCH_WORD_START:
-                record = !cursor.crossedBreak && cursor.atWordStart;
-                break;
-            case CHAT_FILTER_MATCH_WHOLE_WORD: {
-                char16_t after = ChatFilterFold(text[i + 1]); // text[i] is not the terminator
-                record = !cursor.crossedBreak && cursor.atWordStart && (!after || ChatFilterIsBreak(after));
-                break;
-            }
-            default:
-                break;
+                case CHAT_FILTER_MATCH_WITHIN_WORD:
+                    record = !cursor.crossedBreak;
+                    break;
+                case CHAT_FILTER_MATCH_ACROSS:
+                    record = true;
+                    break;
+                case CHAT_FILTER_MATCH_WORD_START:
+                    record = !cursor.crossedBreak && cursor.atWordStart;
+                    break;
+                case CHAT_FILTER_MATCH_WHOLE_WORD: {
+                    char16_t after = ChatFilterFold(text[i + 1]); // text[i] is not the terminator
+                    record = !cursor.crossedBreak && cursor.atWordStart && (!after || ChatFilterIsBreak(after));
+                    break;
+                }
+                default:
+                    break;
             }
             if (record) {
                 cursor.matched = true;

@@ -48,8 +48,8 @@ struct ModeRow {
     uint8_t cjkBit; // the ideographs of the mode's national set
 };
 const ModeRow s_modes[NAME_MODES] = {
-    {FAMILY_CHINESE, 0x77, {4, 4}, {16, 16}, 0x40},  {FAMILY_CHINESE, 0x77, {3, 3}, {16, 16}, 0x10},
-    {FAMILY_ENGLISH, 0x3B, {3, 3}, {19, 31}, 0},     {FAMILY_JAPANESE, 0x77, {4, 4}, {16, 16}, 0x04},
+    {FAMILY_CHINESE, 0x77, {4, 4}, {16, 16}, 0x40}, {FAMILY_CHINESE, 0x77, {3, 3}, {16, 16}, 0x10},
+    {FAMILY_ENGLISH, 0x3B, {3, 3}, {19, 31}, 0},    {FAMILY_JAPANESE, 0x77, {4, 4}, {16, 16}, 0x04},
     {FAMILY_KOREAN, 0x17, {3, 3}, {19, 31}, 0},
 };
 constexpr unsigned TAG_MIN = 2;
@@ -111,38 +111,38 @@ unsigned Width(uint32_t cls, const ModeRow& mode, unsigned callFlags) {
 // The classes a character of class cls may follow.
 uint32_t Predecessors(uint32_t cls, Family family, bool capitalsAnywhere) {
     switch (family) {
-    case FAMILY_ENGLISH:
-        if (cls == CLASS_SPACE)
-            return CLASS_ANY & ~CLASS_SPACE;
-        if (cls == CLASS_UPPER)
-            return capitalsAnywhere ? 0x0F : 0x03;
-        if (cls == CLASS_LOWER)
-            return 0x0D;
-        return CLASS_ANY;
-    case FAMILY_CHINESE:
-        if (cls == CLASS_UPPER)
-            return capitalsAnywhere ? 0x4F : 0x03;
-        if (cls == CLASS_LOWER)
-            return 0x4D;
-        return CLASS_ANY;
-    case FAMILY_JAPANESE:
-        if (cls == CLASS_UPPER)
-            return capitalsAnywhere ? 0xCF : 0x03;
-        if (cls == CLASS_LOWER)
-            return 0xCD;
-        if (cls == CLASS_MIDDLE_DOT)
-            return 0x30FC;
-        if (cls == CLASS_LONG_MARK)
-            return 0xC0;
-        return CLASS_ANY;
-    case FAMILY_KOREAN:
-        if (cls == CLASS_SPACE)
-            return CLASS_ANY & ~CLASS_SPACE;
-        if (cls == CLASS_UPPER)
-            return capitalsAnywhere ? 0x2F : 0x03;
-        if (cls == CLASS_LOWER)
-            return 0x3D;
-        return CLASS_ANY;
+        case FAMILY_ENGLISH:
+            if (cls == CLASS_SPACE)
+                return CLASS_ANY & ~CLASS_SPACE;
+            if (cls == CLASS_UPPER)
+                return capitalsAnywhere ? 0x0F : 0x03;
+            if (cls == CLASS_LOWER)
+                return 0x0D;
+            return CLASS_ANY;
+        case FAMILY_CHINESE:
+            if (cls == CLASS_UPPER)
+                return capitalsAnywhere ? 0x4F : 0x03;
+            if (cls == CLASS_LOWER)
+                return 0x4D;
+            return CLASS_ANY;
+        case FAMILY_JAPANESE:
+            if (cls == CLASS_UPPER)
+                return capitalsAnywhere ? 0xCF : 0x03;
+            if (cls == CLASS_LOWER)
+                return 0xCD;
+            if (cls == CLASS_MIDDLE_DOT)
+                return 0x30FC;
+            if (cls == CLASS_LONG_MARK)
+                return 0xC0;
+            return CLASS_ANY;
+        case FAMILY_KOREAN:
+            if (cls == CLASS_SPACE)
+                return CLASS_ANY & ~CLASS_SPACE;
+            if (cls == CLASS_UPPER)
+                return capitalsAnywhere ? 0x2F : 0x03;
+            if (cls == CLASS_LOWER)
+                return 0x3D;
+            return CLASS_ANY;
     }
     return CLASS_ANY;
 }
@@ -152,24 +152,24 @@ bool Replaced(uint32_t cls, Family family, uint32_t rules) {
     if (cls == CLASS_OTHER)
         return true;
     switch (family) {
-    case FAMILY_ENGLISH:
-        return cls == CLASS_DIGIT || (cls == CLASS_SPACE && (rules & NAME_RULE_FLAG_NO_SPACES));
-    case FAMILY_KOREAN:
-        return (cls == CLASS_SPACE && (rules & NAME_RULE_FLAG_NO_SPACES)) ||
-               (cls == CLASS_DIGIT && (rules & NAME_RULE_FLAG_NO_DIGITS));
-    default:
-        return cls == CLASS_DIGIT || cls == CLASS_SPACE;
+        case FAMILY_ENGLISH:
+            return cls == CLASS_DIGIT || (cls == CLASS_SPACE && (rules & NAME_RULE_FLAG_NO_SPACES));
+        case FAMILY_KOREAN:
+            return (cls == CLASS_SPACE && (rules & NAME_RULE_FLAG_NO_SPACES)) ||
+                   (cls == CLASS_DIGIT && (rules & NAME_RULE_FLAG_NO_DIGITS));
+        default:
+            return cls == CLASS_DIGIT || cls == CLASS_SPACE;
     }
 }
 
 bool ForcedRulesPresent(Family family, uint32_t rules) {
     switch (family) {
-    case FAMILY_ENGLISH:
-        return (rules & NAME_RULE_FLAGS_ENGLISH_FORCE) == NAME_RULE_FLAGS_ENGLISH_FORCE;
-    case FAMILY_KOREAN:
-        return (rules & NAME_RULE_FLAGS_KOR_ANY) != 0;
-    default:
-        return (rules & NAME_RULE_FLAGS_CHS_FORCE) == NAME_RULE_FLAGS_CHS_FORCE;
+        case FAMILY_ENGLISH:
+            return (rules & NAME_RULE_FLAGS_ENGLISH_FORCE) == NAME_RULE_FLAGS_ENGLISH_FORCE;
+        case FAMILY_KOREAN:
+            return (rules & NAME_RULE_FLAGS_KOR_ANY) != 0;
+        default:
+            return (rules & NAME_RULE_FLAGS_CHS_FORCE) == NAME_RULE_FLAGS_CHS_FORCE;
     }
 }
 
@@ -196,8 +196,8 @@ uint32_t CheckWholeName(char16_t* dst, const char16_t* src, unsigned copied, uns
         failed |= NAME_RULE_FLAG_NO_DIGITS;
 
     char16_t last = src[copied - 1];
-    bool spacesKept = (mode.family == FAMILY_ENGLISH || mode.family == FAMILY_KOREAN) &&
-                      !(limits.rules & NAME_RULE_FLAG_NO_SPACES);
+    bool spacesKept =
+        (mode.family == FAMILY_ENGLISH || mode.family == FAMILY_KOREAN) && !(limits.rules & NAME_RULE_FLAG_NO_SPACES);
     if (spacesKept) {
         if (last == u' ') {
             dst[copied - 1] = MARK;
@@ -270,8 +270,8 @@ void CheckName(char16_t* dst, const char16_t* src, unsigned cchMaxDst, const Mod
         previous = cls;
     }
 
-    uint32_t failed = ended ? CheckWholeName(dst, src, copied, length, all, mode, limits)
-                            : NAME_RULE_FLAG_MAXIMUM_CHARS;
+    uint32_t failed =
+        ended ? CheckWholeName(dst, src, copied, length, all, mode, limits) : NAME_RULE_FLAG_MAXIMUM_CHARS;
     if (failed & NAME_RULE_FLAG_MAXIMUM_CHARS) {
         // Cut to the buffer, then mark from the end what lies beyond the maximum.
         unsigned end = ended ? copied : cchMaxDst - 1;
@@ -340,8 +340,8 @@ bool IsWhiteSpace(char16_t ch) {
 
 } // namespace
 
-void GmNameCheck(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode,
-                 uint32_t* failedRuleFlags, unsigned* vacantEnglishCount) {
+void GmNameCheck(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode, uint32_t* failedRuleFlags,
+                 unsigned* vacantEnglishCount) {
     CheckNameOfType(0, dst, src, cchMaxDst, nameMode, failedRuleFlags, vacantEnglishCount);
 }
 
@@ -399,17 +399,17 @@ bool ValidateEmailChar(char16_t ch, unsigned flags) {
     if ((ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9'))
         return true;
     switch (ch) {
-    case u'+':
-    case u'-':
-    case u'.':
-    case u'@':
-    case u'_':
-        return true;
-    case u';':
-    case u'\\':
-        return (flags & GMNAME_EMAIL_LENIENT) != 0;
-    default:
-        return false;
+        case u'+':
+        case u'-':
+        case u'.':
+        case u'@':
+        case u'_':
+            return true;
+        case u';':
+        case u'\\':
+            return (flags & GMNAME_EMAIL_LENIENT) != 0;
+        default:
+            return false;
     }
 }
 

@@ -46,14 +46,14 @@ TEST(GmChat, ScriptsATerritoryMaySend) {
         {u"a\tb", 0, false, 0x02, u"a#b"},
         {u"\uac00\t", 0, true, 0x02, u"\uac00#"},
         {u"a\uac00b", 1, false, 0, u"a\uac00b"},
-        {u"a\uac00b", 8, false, 0x08, u"a#b"},         // above 7 counts as 0
+        {u"a\uac00b", 8, false, 0x08, u"a#b"}, // above 7 counts as 0
         {u"\uac00\u30a2\u4e00", 7, false, 0, u"\uac00\u30a2\u4e00"},
         {u"\u007f\uffff\xd800", 7, false, 0x02, u"###"}, // no script
-        {u"\u4e00\u4e01", 5, false, 0x08, u"\u4e00#"},  // ideographs by class and mask
+        {u"\u4e00\u4e01", 5, false, 0x08, u"\u4e00#"},   // ideographs by class and mask
         {u"\u4e00\u4e01", 4, false, 0x08, u"#\u4e01"},
         {u"\u4e02\u4e03", 1, false, 0x08, u"\u4e02#"},
         {u"\u4e02\u4e03", 3, false, 0x08, u"#\u4e03"},
-        {u"\u4e04", 7, false, 0x08, u"#"},              // class 0 shares no bit even with all
+        {u"\u4e04", 7, false, 0x08, u"#"}, // class 0 shares no bit even with all
         {u"\u30a2\uff71", 4, false, 0, u"\u30a2\uff71"},
         {u"\u30a2\uff71", 1, false, 0x08, u"##"},
     };
@@ -168,8 +168,8 @@ TEST_F(ChatFilter, KanaOfEveryWidthMatchesTheHiraganaEntry) {
     Install({{u"かな", {2, 2, 2}}});
     ExpectFiltered({
         {u"\u304b\u306a", 1, u"--"},
-        {u"\u30ab\u30ca", 1, u"--"},         // katakana
-        {u"x\uff76\uff85y", 1, u"x--y"},     // halfwidth katakana
+        {u"\u30ab\u30ca", 1, u"--"},             // katakana
+        {u"x\uff76\uff85y", 1, u"x--y"},         // halfwidth katakana
         {u"\u304b\uff61\u306a", 1, u"-\uff61-"}, // halfwidth full stop is a break
     });
 }
@@ -217,12 +217,9 @@ TEST(ChatFilterTrie, BuilderRefusesBadLists) {
         std::vector<ChatFilterWord> words;
         const char* reason;
     } cases[] = {
-        {{{u"", {1, 1, 1}}}, "empty"},
-        {{{u"ab", {1, 1, 1}}, {u"ab", {2, 2, 2}}}, "twice"},
-        {{{u"Ab", {1, 1, 1}}}, "folded"},
-        {{{u"a b", {1, 1, 1}}}, "folded"},
-        {{{u"\u30ab", {1, 1, 1}}}, "folded"},
-        {{{u"ab", {1, 5, 1}}}, "above 4"},
+        {{{u"", {1, 1, 1}}}, "empty"},        {{{u"ab", {1, 1, 1}}, {u"ab", {2, 2, 2}}}, "twice"},
+        {{{u"Ab", {1, 1, 1}}}, "folded"},     {{{u"a b", {1, 1, 1}}}, "folded"},
+        {{{u"\u30ab", {1, 1, 1}}}, "folded"}, {{{u"ab", {1, 5, 1}}}, "above 4"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> nodes;
@@ -237,8 +234,8 @@ TEST(ChatFilterTrie, NodesAreTenBytesWithFamiliesContiguousAndSorted) {
     std::vector<uint8_t> nodes;
     unsigned rootCount = 0;
     std::string error;
-    ASSERT_TRUE(ChatFilterTrieBuild({{u"ca", {1, 2, 3}}, {u"ab", {4, 0, 1}}, {u"c", {2, 2, 2}}}, &nodes,
-                                    &rootCount, &error));
+    ASSERT_TRUE(
+        ChatFilterTrieBuild({{u"ca", {1, 2, 3}}, {u"ab", {4, 0, 1}}, {u"c", {2, 2, 2}}}, &nodes, &rootCount, &error));
     EXPECT_EQ(rootCount, 2u);
     const std::vector<uint8_t> expected = {
         'a', 0, 2, 0, 1, 0, 0, 0, 0, 0, // 0: a, child at 2
@@ -253,8 +250,15 @@ TEST(ChatFilterTrie, NodesAreTenBytesWithFamiliesContiguousAndSorted) {
 // writes anything but '-', and nothing asserts.
 TEST_F(ChatFilter, ReceivedTextsStayInsideTheirTerminator) {
     Install({{u"ab", {2, 4, 1}}, {u"abc", {3, 1, 4}}, {std::u16string(16, u'a'), {2, 2, 2}}});
-    const std::u16string texts[] = {u"", u"a", u"ab", u"abc", u"ABC abc", std::u16string(40, u'a'),
-                                    u"\uffff\xd800" u"a\u0001b", u"a-b-c"};
+    const std::u16string texts[] = {u"",
+                                    u"a",
+                                    u"ab",
+                                    u"abc",
+                                    u"ABC abc",
+                                    std::u16string(40, u'a'),
+                                    u"\uffff\xd800"
+                                    u"a\u0001b",
+                                    u"a-b-c"};
     AssertCapture asserts;
     for (const std::u16string& text : texts) {
         for (unsigned level = 0; level <= 3; ++level) {

@@ -34,8 +34,8 @@ Checked Check(Type type, unsigned mode, const std::u16string& src, unsigned cchM
 constexpr char16_t SIMPLIFIED = 0x4E00; // 0x4E00 to 0x4E03
 constexpr char16_t TRADITIONAL = 0x4E10;
 constexpr char16_t JAPANESE = 0x4E20;
-const CharCjkEntry s_cjkTable[] = {{0x4E00, 0x40}, {0x4E01, 0x40}, {0x4E02, 0x40}, {0x4E03, 0x40},
-                                   {0x4E10, 0x10}, {0x4E20, 0x04}};
+const CharCjkEntry s_cjkTable[] = {{0x4E00, 0x40}, {0x4E01, 0x40}, {0x4E02, 0x40},
+                                   {0x4E03, 0x40}, {0x4E10, 0x10}, {0x4E20, 0x04}};
 
 class NameWithIdeographs : public ::testing::Test {
 protected:
@@ -62,16 +62,16 @@ void ExpectCases(const std::vector<NameCase>& cases) {
 TEST(GmName, EnglishNamesMarkWhatBreaksTheRules) {
     ExpectCases({
         {TYPE0, 2, u"Ab Cd", 0, u"Ab Cd"},
-        {TYPE0, 2, u"ab cd", 0x10, u"#b #d"},        // words start with a capital
-        {TYPE0, 2, u"AB Cd", 0x10, u"A# Cd"},        // and go on in lower case
-        {TYPE0, 2, u"Abcd", 0x08, u"Abcd"},          // one word
-        {TYPE0, 2, u"Ab  Cd", 0x10, u"Ab #Cd"},      // the second space
-        {TYPE0, 2, u"Ab Cd ", 0x10, u"Ab Cd#"},      // a trailing space
-        {TYPE0, 2, u"Ab1 Cd", 0x20, u"Ab# Cd"},      // a digit
-        {TYPE0, 2, u"Ab1c Cd", 0x20, u"Ab#c Cd"},    // a letter after a digit follows "other"
-        {TYPE0, 2, u"Ab C\u00e9", 0x10, u"Ab C#"},   // outside the mode's letters
-        {TYPE0, 2, u"", 0x0A, u""},                  // empty: too short and not two words
-        {TYPE0, 2, u"A b", 0x10, u"A #"},            // too short is not the only fault
+        {TYPE0, 2, u"ab cd", 0x10, u"#b #d"},      // words start with a capital
+        {TYPE0, 2, u"AB Cd", 0x10, u"A# Cd"},      // and go on in lower case
+        {TYPE0, 2, u"Abcd", 0x08, u"Abcd"},        // one word
+        {TYPE0, 2, u"Ab  Cd", 0x10, u"Ab #Cd"},    // the second space
+        {TYPE0, 2, u"Ab Cd ", 0x10, u"Ab Cd#"},    // a trailing space
+        {TYPE0, 2, u"Ab1 Cd", 0x20, u"Ab# Cd"},    // a digit
+        {TYPE0, 2, u"Ab1c Cd", 0x20, u"Ab#c Cd"},  // a letter after a digit follows "other"
+        {TYPE0, 2, u"Ab C\u00e9", 0x10, u"Ab C#"}, // outside the mode's letters
+        {TYPE0, 2, u"", 0x0A, u""},                // empty: too short and not two words
+        {TYPE0, 2, u"A b", 0x10, u"A #"},          // too short is not the only fault
         {TYPE0, 2, u"Ab", 0x0A, u"Ab"},
         {TYPE0, 2, u"Abcdefghij Klmnopqrstuv", 0x01, u"Abcdefghij Klmnopqr####"},
         {TYPE1, 2, u"Abcdefghij Klmnopqrstuv", 0, u"Abcdefghij Klmnopqrstuv"},
@@ -99,8 +99,8 @@ TEST(GmName, VacantCountRunsDownFromTheMaximum) {
         std::u16string src;
         unsigned vacant;
     } cases[] = {
-        {TYPE0, u"", 19},      {TYPE0, u"Ab Cd", 14}, {TYPE1, u"Ab Cd", 26},
-        {TYPE0, u"Abcdefghij Klmnopqrstuv", 0},       {TAG, u"AB", 2},
+        {TYPE0, u"", 19}, {TYPE0, u"Ab Cd", 14}, {TYPE1, u"Ab Cd", 26}, {TYPE0, u"Abcdefghij Klmnopqrstuv", 0},
+        {TAG, u"AB", 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Check(c.type, 2, c.src).vacant, c.vacant) << (&c - cases);
@@ -120,7 +120,7 @@ TEST_F(NameWithIdeographs, ChineseCountsIdeographsOfItsSetTwice) {
         {TYPE0, 1, std::u16string(2, TRADITIONAL), 0, std::u16string(2, TRADITIONAL)},
         {TYPE0, 0, four + u"1", 0x20, four + u"#"},
         {TYPE0, 0, four + u" Ab", 0x40, four + u"#Ab"},
-        {TYPE0, 0, four + u"ab", 0, four + u"ab"},   // lower case may follow an ideograph
+        {TYPE0, 0, four + u"ab", 0, four + u"ab"},    // lower case may follow an ideograph
         {TYPE0, 0, four + u"Ab", 0x10, four + u"#b"}, // a capital may not
         {TYPE0, 0, u"Abcd", 0x04, u"Abcd"},
         {TYPE0, 3, std::u16string(2, JAPANESE), 0, std::u16string(2, JAPANESE)},
@@ -130,9 +130,9 @@ TEST_F(NameWithIdeographs, ChineseCountsIdeographsOfItsSetTwice) {
 TEST_F(NameWithIdeographs, JapaneseMarksItsDotsAndLongMarks) {
     ExpectCases({
         {TYPE0, 3, u"アイウ", 0, u"アイウ"},
-        {TYPE0, 3, u"アイ・", 0x10, u"アイ#"},           // a trailing middle dot
-        {TYPE0, 3, u"ア・・イ", 0x10, u"ア・#イ"},       // a middle dot after a middle dot
-        {TYPE0, 3, u"アイaー", 0x10, u"アイa#"},         // a long mark after a Latin letter
+        {TYPE0, 3, u"アイ・", 0x10, u"アイ#"},     // a trailing middle dot
+        {TYPE0, 3, u"ア・・イ", 0x10, u"ア・#イ"}, // a middle dot after a middle dot
+        {TYPE0, 3, u"アイaー", 0x10, u"アイa#"},   // a long mark after a Latin letter
         {TYPE0, 3, u"アーイ", 0, u"アーイ"},
         {TYPE0, 3, u"ア・イ", 0, u"ア・イ"},
         {TYPE0, 3, u"アイ ウ", 0x40, u"アイ#ウ"},
@@ -150,7 +150,7 @@ TEST(GmName, KoreanKeepsDigitsAndSpacesButNeedsHangul) {
         {TYPE0, 4, u"한  국", 0x10, u"한 #국"},
         {TYPE0, 4, u"한a1b", 0, u"한a1b"}, // lower case may follow a digit here
         {TYPE0, 4, u"한ア국", 0x10, u"한#국"},
-        {TAG, 4, u"한 1", 0x60, u"한##"},   // tags forbid both
+        {TAG, 4, u"한 1", 0x60, u"한##"}, // tags forbid both
     });
 }
 
@@ -282,8 +282,15 @@ TEST(GmName, TidyingAName) {
 // the destination, is terminated, reads no further than the text, and nothing asserts.
 TEST_F(NameWithIdeographs, TypedTextsStayInsideSmallDestinations) {
     const std::u16string texts[] = {
-        u"", u"A", u"Ab Cd", u"ab  cd ", u"\u4e00\u4e01\u4e02\u4e03\u4e04\u4e05", u"ア・ーイ・",
-        u"한국 12 ", u"\t\uffff\xd800\x0001", std::u16string(70, u'W'),
+        u"",
+        u"A",
+        u"Ab Cd",
+        u"ab  cd ",
+        u"\u4e00\u4e01\u4e02\u4e03\u4e04\u4e05",
+        u"ア・ーイ・",
+        u"한국 12 ",
+        u"\t\uffff\xd800\x0001",
+        std::u16string(70, u'W'),
     };
     AssertCapture asserts;
     for (const std::u16string& text : texts) {
