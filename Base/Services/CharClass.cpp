@@ -2,6 +2,7 @@
 // table. The tables are sorted and inclusive; lookups never read outside them.
 #include "Base/Services/CharClass.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -62,15 +63,10 @@ const CharCjkEntry* s_testCjk = nullptr;
 unsigned s_testCjkCount = 0;
 
 uint8_t TestCjkClass(uint32_t unit) {
-    unsigned low = 0, high = s_testCjkCount;
-    while (low < high) {
-        unsigned middle = (low + high) / 2;
-        if (s_testCjk[middle].unit < unit)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low < s_testCjkCount && s_testCjk[low].unit == unit ? s_testCjk[low].cjkClass : 0;
+    const CharCjkEntry* end = s_testCjk + s_testCjkCount;
+    const CharCjkEntry* entry =
+        std::lower_bound(s_testCjk, end, unit, [](const CharCjkEntry& e, uint32_t u) { return e.unit < u; });
+    return entry != end && entry->unit == unit ? entry->cjkClass : 0;
 }
 
 } // namespace

@@ -108,43 +108,39 @@ unsigned Width(uint32_t cls, const ModeRow& mode, unsigned callFlags) {
     return 1;
 }
 
-// The classes a character of class cls may follow.
+// The classes each class may follow, per family (indexed by Family); the classes not
+// listed may follow anything.
+struct PredecessorRow {
+    uint32_t space;
+    uint32_t upper;
+    uint32_t upperCapitalsAnywhere;
+    uint32_t lower;
+    uint32_t middleDot;
+    uint32_t longMark;
+};
+const PredecessorRow s_predecessors[] = {
+    {CLASS_ANY, 0x03, 0x4F, 0x4D, CLASS_ANY, CLASS_ANY},                // Chinese
+    {CLASS_ANY & ~CLASS_SPACE, 0x03, 0x0F, 0x0D, CLASS_ANY, CLASS_ANY}, // English
+    {CLASS_ANY, 0x03, 0xCF, 0xCD, 0x30FC, 0xC0},                        // Japanese
+    {CLASS_ANY & ~CLASS_SPACE, 0x03, 0x2F, 0x3D, CLASS_ANY, CLASS_ANY}, // Korean
+};
+
 uint32_t Predecessors(uint32_t cls, Family family, bool capitalsAnywhere) {
-    switch (family) {
-        case FAMILY_ENGLISH:
-            if (cls == CLASS_SPACE)
-                return CLASS_ANY & ~CLASS_SPACE;
-            if (cls == CLASS_UPPER)
-                return capitalsAnywhere ? 0x0F : 0x03;
-            if (cls == CLASS_LOWER)
-                return 0x0D;
-            return CLASS_ANY;
-        case FAMILY_CHINESE:
-            if (cls == CLASS_UPPER)
-                return capitalsAnywhere ? 0x4F : 0x03;
-            if (cls == CLASS_LOWER)
-                return 0x4D;
-            return CLASS_ANY;
-        case FAMILY_JAPANESE:
-            if (cls == CLASS_UPPER)
-                return capitalsAnywhere ? 0xCF : 0x03;
-            if (cls == CLASS_LOWER)
-                return 0xCD;
-            if (cls == CLASS_MIDDLE_DOT)
-                return 0x30FC;
-            if (cls == CLASS_LONG_MARK)
-                return 0xC0;
-            return CLASS_ANY;
-        case FAMILY_KOREAN:
-            if (cls == CLASS_SPACE)
-                return CLASS_ANY & ~CLASS_SPACE;
-            if (cls == CLASS_UPPER)
-                return capitalsAnywhere ? 0x2F : 0x03;
-            if (cls == CLASS_LOWER)
-                return 0x3D;
+    const PredecessorRow& row = s_predecessors[family];
+    switch (cls) {
+        case CLASS_SPACE:
+            return row.space;
+        case CLASS_UPPER:
+            return capitalsAnywhere ? row.upperCapitalsAnywhere : row.upper;
+        case CLASS_LOWER:
+            return row.lower;
+        case CLASS_MIDDLE_DOT:
+            return row.middleDot;
+        case CLASS_LONG_MARK:
+            return row.longMark;
+        default:
             return CLASS_ANY;
     }
-    return CLASS_ANY;
 }
 
 // Classes replaced by '#' wherever they stand.
