@@ -7,7 +7,8 @@
 #   is one GoogleTest executable registered with CTest;
 # - every Fuzz/<name>.cpp is a libFuzzer target; in normal builds it is linked with
 #   a replay main and replays Fuzz/corpus/<name>/ under CTest;
-# - every Bench/<name>.cpp is a Google Benchmark program.
+# - every Bench/<name>.cpp is a Google Benchmark program;
+# - Tools/ holds generators that run during the build.
 
 include_directories(${CMAKE_SOURCE_DIR})
 
@@ -68,6 +69,21 @@ foreach(dir ${QV_MODULE_DIRS})
   target_link_libraries(${lib} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   list(APPEND QV_MODULE_LIBS ${lib})
 endforeach()
+
+# ---- build-time generators ------------------------------------------------------
+# The chat filter's word list is compiled into the node array the filter walks.
+set(QV_GENERATED_DIR ${CMAKE_BINARY_DIR}/Generated)
+add_executable(ChatFilterTrieGen Tools/ChatFilterTrieGen.cpp Net/GameLib/ChatFilterTrie.cpp)
+add_custom_command(
+  OUTPUT ${QV_GENERATED_DIR}/ChatFilterWords.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_GENERATED_DIR}
+  COMMAND ChatFilterTrieGen ${CMAKE_SOURCE_DIR}/Net/GameLib/ChatFilterWords.txt
+          ${QV_GENERATED_DIR}/ChatFilterWords.inc
+  DEPENDS ChatFilterTrieGen ${CMAKE_SOURCE_DIR}/Net/GameLib/ChatFilterWords.txt
+  COMMENT "Compiling the chat filter's word list"
+  VERBATIM)
+target_sources(Net_GameLib PRIVATE ${QV_GENERATED_DIR}/ChatFilterWords.inc)
+target_include_directories(Net_GameLib PRIVATE ${QV_GENERATED_DIR})
 
 # Caller-first seams make the module libraries refer to each other in both
 # directions; a rescanned link group resolves them regardless of order.

@@ -2,6 +2,7 @@
 // table. The tables are sorted and inclusive; lookups never read outside them.
 #include "Base/Services/CharClass.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -57,6 +58,17 @@ constexpr std::array<uint8_t, CJK_CLASS_BYTES> MakeCjkClassTable() {
 }
 constexpr std::array<uint8_t, CJK_CLASS_BYTES> s_cjkClass = MakeCjkClassTable();
 
+// A table installed by a test, or null for the built-in one.
+const CharCjkEntry* s_testCjk = nullptr;
+unsigned s_testCjkCount = 0;
+
+uint8_t TestCjkClass(uint32_t unit) {
+    const CharCjkEntry* end = s_testCjk + s_testCjkCount;
+    const CharCjkEntry* entry =
+        std::lower_bound(s_testCjk, end, unit, [](const CharCjkEntry& e, uint32_t u) { return e.unit < u; });
+    return entry != end && entry->unit == unit ? entry->cjkClass : 0;
+}
+
 } // namespace
 
 int SpaceFindRange(uint32_t unit) {
@@ -96,5 +108,12 @@ char16_t CharToUpper(uint32_t unit) {
 uint8_t CharCjkClass(uint32_t unit) {
     if (unit < CHAR_CJK_FIRST || unit > CHAR_CJK_LAST)
         return 0;
+    if (s_testCjk)
+        return TestCjkClass(unit);
     return s_cjkClass[unit - CHAR_CJK_FIRST];
+}
+
+void CharSetCjkClassTable(const CharCjkEntry* entries, unsigned count) {
+    s_testCjk = entries;
+    s_testCjkCount = entries ? count : 0;
 }

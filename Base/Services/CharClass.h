@@ -24,3 +24,14 @@ char16_t CharToLower(uint32_t unit);
 char16_t CharToUpper(uint32_t unit);
 // The class byte of a common CJK ideograph (four 2-bit repertoire fields), else 0.
 uint8_t CharCjkClass(uint32_t unit);
+
+// ---- test seam --------------------------------------------------------------------
+// One ideograph of a class table installed by a test.
+struct CharCjkEntry {
+    uint32_t unit;
+    uint8_t cjkClass;
+};
+// Installs a small class table, sorted by unit, in place of the built-in one: listed
+// ideographs get their class, every other unit class 0. The entries must stay valid
+// while installed; null restores the built-in table. Not for concurrent use.
+void CharSetCjkClassTable(const CharCjkEntry* entries, unsigned count);

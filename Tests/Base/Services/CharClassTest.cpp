@@ -57,4 +57,18 @@ TEST(CharClass, CjkClassOnlyInsideTheCommonBlock) {
     }
 }
 
+TEST(CharClass, InstalledClassTableAnswersUntilRestored) {
+    const CharCjkEntry table[] = {{0x4E00, 0x40}, {0x4E01, 0x10}, {0x9FA5, 0x04}};
+    CharSetCjkClassTable(table, 3);
+    struct Case {
+        uint32_t unit;
+        uint8_t cjkClass;
+    } cases[] = {{0x4E00, 0x40}, {0x4E01, 0x10}, {0x4E02, 0}, {0x9FA5, 0x04}, {0x9FA6, 0}, {0x4DFF, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CharCjkClass(c.unit), c.cjkClass) << std::hex << c.unit;
+    CharSetCjkClassTable(nullptr, 0);
+    EXPECT_EQ(CharCjkClass(0x4E02), CharCjkClass(0x4E00));
+    EXPECT_NE(CharCjkClass(0x4E02), 0);
+}
+
 } // namespace
