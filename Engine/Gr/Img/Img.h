@@ -253,6 +253,19 @@ void ImgUnpackApply(void* const* levelBits, unsigned format, ImgDims dims, unsig
 struct MathVec2;
 unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, const MathVec2& uv);
 
+// ---- inverse palette --------------------------------------------------------------
+// Byte k (0 to 65,535), k read as a 5:6:5 colour, holds the index of a near palette
+// entry of alpha 128 or more; the last byte the first entry of the smallest alpha.
+constexpr uint32_t IMG_PAL_INVERSE_BYTES = 65537;
+
+// Builds the inverse of 256 ARGB 8888 entries (owned by the caller, freed with
+// ImgPalInverseDestroy). The search is exact within the 32-value window of the key's
+// cell in each channel. Null only when memory ran out.
+uint8_t* ImgPalInverseCreate(const uint32_t* palette);
+void ImgPalInverseDestroy(uint8_t* inverse);
+// 1 when any of the 256 entries has an alpha other than 255, else 0.
+int ImgPalHasAlpha(const uint32_t* palette);
+
 // ---- start-up ---------------------------------------------------------------------
 // The image library's start-up table (its routine registries), run after the
 // runtime's table by the program's main and every test main that uses the library.
