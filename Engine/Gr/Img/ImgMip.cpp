@@ -139,59 +139,59 @@ void Store(uint8_t* p, unsigned bytes, uint32_t v) {
         p[i] = (uint8_t)(v >> (8 * i));
 }
 
+// A pitch of 0 stands for the packed pitch of a level of that width.
 size_t PackedPitch(size_t pitch, uint32_t width, unsigned bytes) {
-    return pitch ? pitch : (size_t)width * bytes;
+    if (!pitch)
+        ImgBltCalcPitches(bytes * 8, ImgDims{1, 1}, width, 1, &pitch);
+    return pitch;
+}
+
+// The pixels a destination pixel is made of, in the order top left, top right, bottom
+// left, bottom right: a square when both sides halve, else a pair along the halving one.
+unsigned Gather(uint32_t* p, const uint8_t* row0, const uint8_t* row1, uint32_t x, bool halveX, bool halveY,
+                unsigned bytes) {
+    unsigned n = 0;
+    uint32_t sx = halveX ? 2 * x : x;
+    p[n++] = Load(row0 + sx * bytes, bytes);
+    if (halveX)
+        p[n++] = Load(row0 + (sx + 1) * bytes, bytes);
+    if (halveY) {
+        p[n++] = Load(row1 + sx * bytes, bytes);
+        if (halveX)
+            p[n++] = Load(row1 + (sx + 1) * bytes, bytes);
+    }
+    return n;
+}
+
+void PackedShrink(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
+                  size_t sourcePitch, bool halveX, bool halveY) {
+    const PackedRule& rule = *(const PackedRule*)ops->rule;
+    unsigned bytes = rule.bytes;
+    destPitch = PackedPitch(destPitch, dims.x, bytes);
+    sourcePitch = PackedPitch(sourcePitch, halveX ? dims.x * 2 : dims.x, bytes);
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        const uint8_t* row0 = (const uint8_t*)source + (halveY ? 2 : 1) * y * sourcePitch;
+        const uint8_t* row1 = row0 + sourcePitch;
+        uint8_t* out = (uint8_t*)dest + y * destPitch;
+        for (uint32_t x = 0; x < dims.x; ++x) {
+            uint32_t p[4];
+            unsigned n = Gather(p, row0, row1, x, halveX, halveY, bytes);
+            Store(out + x * bytes, bytes, Reduce(rule, p, n));
+        }
+    }
 }
 
 void PackedShrinkXY(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
                     size_t sourcePitch) {
-    const PackedRule& rule = *(const PackedRule*)ops->rule;
-    unsigned bytes = rule.bytes;
-    destPitch = PackedPitch(destPitch, dims.x, bytes);
-    sourcePitch = PackedPitch(sourcePitch, dims.x * 2, bytes);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        const uint8_t* row0 = (const uint8_t*)source + 2 * y * sourcePitch;
-        const uint8_t* row1 = row0 + sourcePitch;
-        uint8_t* out = (uint8_t*)dest + y * destPitch;
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint32_t p[4] = {Load(row0 + 2 * x * bytes, bytes), Load(row0 + (2 * x + 1) * bytes, bytes),
-                             Load(row1 + 2 * x * bytes, bytes), Load(row1 + (2 * x + 1) * bytes, bytes)};
-            Store(out + x * bytes, bytes, Reduce(rule, p, 4));
-        }
-    }
+    PackedShrink(ops, dest, destPitch, dims, source, sourcePitch, true, true);
 }
-
 void PackedShrinkX(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
                    size_t sourcePitch) {
-    const PackedRule& rule = *(const PackedRule*)ops->rule;
-    unsigned bytes = rule.bytes;
-    destPitch = PackedPitch(destPitch, dims.x, bytes);
-    sourcePitch = PackedPitch(sourcePitch, dims.x * 2, bytes);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        const uint8_t* row = (const uint8_t*)source + y * sourcePitch;
-        uint8_t* out = (uint8_t*)dest + y * destPitch;
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint32_t p[2] = {Load(row + 2 * x * bytes, bytes), Load(row + (2 * x + 1) * bytes, bytes)};
-            Store(out + x * bytes, bytes, Reduce(rule, p, 2));
-        }
-    }
+    PackedShrink(ops, dest, destPitch, dims, source, sourcePitch, true, false);
 }
-
 void PackedShrinkY(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
                    size_t sourcePitch) {
-    const PackedRule& rule = *(const PackedRule*)ops->rule;
-    unsigned bytes = rule.bytes;
-    destPitch = PackedPitch(destPitch, dims.x, bytes);
-    sourcePitch = PackedPitch(sourcePitch, dims.x, bytes);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        const uint8_t* row0 = (const uint8_t*)source + 2 * y * sourcePitch;
-        const uint8_t* row1 = row0 + sourcePitch;
-        uint8_t* out = (uint8_t*)dest + y * destPitch;
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint32_t p[2] = {Load(row0 + x * bytes, bytes), Load(row1 + x * bytes, bytes)};
-            Store(out + x * bytes, bytes, Reduce(rule, p, 2));
-        }
-    }
+    PackedShrink(ops, dest, destPitch, dims, source, sourcePitch, false, true);
 }
 
 // ---- DXT -----------------------------------------------------------------------------
@@ -226,11 +226,11 @@ constexpr DxtRule s_dxta{8,
 constexpr DxtRule s_dxtl{16,        IMG_DXT_ALPHA_INTERP, IMG_DXT_MODE_STRAIGHT, false,
                          &s_dxtBox, IMG_DXT_ALPHA_INTERP, IMG_DXT_MODE_STRAIGHT};
 
+// A pitch of 0 stands for the packed pitch: whole blocks, at least one to a row.
 size_t DxtPitch(size_t pitch, uint32_t width, unsigned blockBytes) {
-    if (pitch)
-        return pitch;
-    uint32_t blocks = (width + 3) / 4;
-    return (size_t)(blocks ? blocks : 1) * blockBytes;
+    if (!pitch)
+        ImgBltCalcPitches(blockBytes / 2, ImgDims{4, 4}, width, 1, &pitch);
+    return pitch;
 }
 
 void DxtDecode(const DxtRule& rule, uint32_t* texels, const uint8_t* block) {
@@ -247,86 +247,56 @@ void DxtEncode(const DxtRule& rule, uint8_t* dest, uint32_t* texels) {
     MemCopy(dest, words, count * sizeof(uint32_t));
 }
 
-uint32_t At(const uint32_t* texels, unsigned column, unsigned row) {
-    return texels[row * 4 + column];
+// Builds each destination block from its parts: four quadrants when both sides halve,
+// else two halves along the halving side, each part reduced from one source block. A
+// part whose position lies outside the level reuses the block decoded last, so a level
+// 2 pixels wide repeats its left half and one 2 pixels high its upper right quadrant.
+void DxtShrink(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
+               size_t sourcePitch, bool halveX, bool halveY) {
+    const DxtRule& rule = *(const DxtRule*)ops->rule;
+    destPitch = DxtPitch(destPitch, dims.x, rule.blockBytes);
+    sourcePitch = DxtPitch(sourcePitch, halveX ? dims.x * 2 : dims.x, rule.blockBytes);
+    uint32_t decoded[IMG_DXT_TEXELS] = {};
+    for (uint32_t y = 0; y < dims.y; y += 4) {
+        const uint8_t* sourceRow = (const uint8_t*)source + (size_t)(y / 4) * (halveY ? 2 : 1) * sourcePitch;
+        uint8_t* out = (uint8_t*)dest + (size_t)(y / 4) * destPitch;
+        for (uint32_t x = 0; x < dims.x; x += 4, out += rule.blockBytes) {
+            uint32_t block[IMG_DXT_TEXELS];
+            for (unsigned part = 0; part < 4; ++part) {
+                unsigned qx = part & 1, qy = part >> 1;
+                if ((qx && !halveX) || (qy && !halveY))
+                    continue;
+                if (x + 2 * qx < dims.x && y + 2 * qy < dims.y) {
+                    size_t column = halveX ? (x / 4) * 2 + qx : x / 4;
+                    DxtDecode(rule, decoded, sourceRow + qy * sourcePitch + column * rule.blockBytes);
+                }
+                for (unsigned j = 0; j < 4; ++j)
+                    for (unsigned i = 0; i < 4; ++i) {
+                        if ((halveX ? i / 2 : 0) != qx || (halveY ? j / 2 : 0) != qy)
+                            continue;
+                        // Texel (i, j) of the part, read at row 0 of the source block's pair.
+                        const uint8_t* row0 = (const uint8_t*)&decoded[(halveY ? (j % 2) * 2 : j) * 4];
+                        uint32_t p[4];
+                        unsigned n = Gather(p, row0, row0 + 16, halveX ? i % 2 : i, halveX, halveY, 4);
+                        block[j * 4 + i] = Reduce(*rule.reduce, p, n);
+                    }
+            }
+            DxtEncode(rule, out, block);
+        }
+    }
 }
 
 void DxtShrinkXY(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
                  size_t sourcePitch) {
-    const DxtRule& rule = *(const DxtRule*)ops->rule;
-    destPitch = DxtPitch(destPitch, dims.x, rule.blockBytes);
-    sourcePitch = DxtPitch(sourcePitch, dims.x * 2, rule.blockBytes);
-    uint32_t decoded[IMG_DXT_TEXELS] = {};
-    for (uint32_t y = 0; y < dims.y; y += 4) {
-        const uint8_t* sourceRow = (const uint8_t*)source + (size_t)(y / 4) * 2 * sourcePitch;
-        uint8_t* out = (uint8_t*)dest + (size_t)(y / 4) * destPitch;
-        for (uint32_t x = 0; x < dims.x; x += 4, out += rule.blockBytes) {
-            uint32_t block[IMG_DXT_TEXELS];
-            for (unsigned q = 0; q < 4; ++q) {
-                unsigned qx = q & 1, qy = q >> 1;
-                if (x + 2 * qx < dims.x && y + 2 * qy < dims.y)
-                    DxtDecode(rule, decoded,
-                              sourceRow + qy * sourcePitch + (size_t)((x / 4) * 2 + qx) * rule.blockBytes);
-                for (unsigned j = 0; j < 2; ++j)
-                    for (unsigned i = 0; i < 2; ++i) {
-                        uint32_t p[4] = {At(decoded, 2 * i, 2 * j), At(decoded, 2 * i + 1, 2 * j),
-                                         At(decoded, 2 * i, 2 * j + 1), At(decoded, 2 * i + 1, 2 * j + 1)};
-                        block[(2 * qy + j) * 4 + 2 * qx + i] = Reduce(*rule.reduce, p, 4);
-                    }
-            }
-            DxtEncode(rule, out, block);
-        }
-    }
+    DxtShrink(ops, dest, destPitch, dims, source, sourcePitch, true, true);
 }
-
 void DxtShrinkX(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
                 size_t sourcePitch) {
-    const DxtRule& rule = *(const DxtRule*)ops->rule;
-    destPitch = DxtPitch(destPitch, dims.x, rule.blockBytes);
-    sourcePitch = DxtPitch(sourcePitch, dims.x * 2, rule.blockBytes);
-    uint32_t decoded[IMG_DXT_TEXELS] = {};
-    for (uint32_t y = 0; y < dims.y; y += 4) {
-        const uint8_t* sourceRow = (const uint8_t*)source + (size_t)(y / 4) * sourcePitch;
-        uint8_t* out = (uint8_t*)dest + (size_t)(y / 4) * destPitch;
-        for (uint32_t x = 0; x < dims.x; x += 4, out += rule.blockBytes) {
-            uint32_t block[IMG_DXT_TEXELS];
-            for (unsigned half = 0; half < 2; ++half) {
-                if (x + 2 * half < dims.x)
-                    DxtDecode(rule, decoded, sourceRow + (size_t)((x / 4) * 2 + half) * rule.blockBytes);
-                for (unsigned row = 0; row < 4; ++row)
-                    for (unsigned i = 0; i < 2; ++i) {
-                        uint32_t p[2] = {At(decoded, 2 * i, row), At(decoded, 2 * i + 1, row)};
-                        block[row * 4 + 2 * half + i] = Reduce(*rule.reduce, p, 2);
-                    }
-            }
-            DxtEncode(rule, out, block);
-        }
-    }
+    DxtShrink(ops, dest, destPitch, dims, source, sourcePitch, true, false);
 }
-
 void DxtShrinkY(const ImgMipShrinkOps* ops, void* dest, size_t destPitch, ImgDims dims, const void* source,
                 size_t sourcePitch) {
-    const DxtRule& rule = *(const DxtRule*)ops->rule;
-    destPitch = DxtPitch(destPitch, dims.x, rule.blockBytes);
-    sourcePitch = DxtPitch(sourcePitch, dims.x, rule.blockBytes);
-    uint32_t decoded[IMG_DXT_TEXELS] = {};
-    for (uint32_t y = 0; y < dims.y; y += 4) {
-        const uint8_t* sourceRow = (const uint8_t*)source + (size_t)(y / 4) * 2 * sourcePitch;
-        uint8_t* out = (uint8_t*)dest + (size_t)(y / 4) * destPitch;
-        for (uint32_t x = 0; x < dims.x; x += 4, out += rule.blockBytes) {
-            uint32_t block[IMG_DXT_TEXELS];
-            for (unsigned half = 0; half < 2; ++half) {
-                if (y + 2 * half < dims.y)
-                    DxtDecode(rule, decoded, sourceRow + half * sourcePitch + (size_t)(x / 4) * rule.blockBytes);
-                for (unsigned j = 0; j < 2; ++j)
-                    for (unsigned column = 0; column < 4; ++column) {
-                        uint32_t p[2] = {At(decoded, column, 2 * j), At(decoded, column, 2 * j + 1)};
-                        block[(2 * half + j) * 4 + column] = Reduce(*rule.reduce, p, 2);
-                    }
-            }
-            DxtEncode(rule, out, block);
-        }
-    }
+    DxtShrink(ops, dest, destPitch, dims, source, sourcePitch, false, true);
 }
 
 // ---- the registry --------------------------------------------------------------------
