@@ -253,6 +253,33 @@ void ImgUnpackApply(void* const* levelBits, unsigned format, ImgDims dims, unsig
 struct MathVec2;
 unsigned ImgSampleUv(const void* bits, unsigned format, ImgDims dims, const MathVec2& uv);
 
+// ---- inverse palette --------------------------------------------------------------
+// Byte k (0 to 65,535), k read as a 5:6:5 colour, holds the index of a near palette
+// entry of alpha 128 or more; the last byte the first entry of the smallest alpha.
+constexpr uint32_t IMG_PAL_INVERSE_BYTES = 65537;
+
+// Builds the inverse of 256 ARGB 8888 entries (owned by the caller, freed with
+// ImgPalInverseDestroy). The search is exact within the 32-value window of the key's
+// cell in each channel. Null only when memory ran out.
+uint8_t* ImgPalInverseCreate(const uint32_t* palette);
+void ImgPalInverseDestroy(uint8_t* inverse);
+// 1 when any of the 256 entries has an alpha other than 255, else 0.
+int ImgPalHasAlpha(const uint32_t* palette);
+
+// ---- mip-map generation -----------------------------------------------------------
+// Fills levels levelsProvided to levelsRequested - 1 of an image from the level above
+// each, by the format's reduction rule (DXT levels are decoded, reduced and encoded
+// again). dims are those of level 0, a power of two in each side; pitches (indexed
+// like levels, rows of blocks for DXT) may be null for packed levels, and an entry of
+// 0 also means packed. Paletted formats, bad level counts, odd sides above 1 and
+// levels past 1 x 1 are reported; a format without a rule is reported ("shrink") and
+// nothing is written.
+void ImgMipGenerate(void* const* levels, unsigned format, ImgDims dims, const size_t* pitches, unsigned levelsProvided,
+                    unsigned levelsRequested);
+// True when the format has a reduction rule: all but R 32F, P 8, VU 88 and DXTN. Ask
+// before rebuilding levels of an image of any format.
+bool ImgMipHasRule(unsigned format);
+
 // ---- start-up ---------------------------------------------------------------------
 // The image library's start-up table (its routine registries), run after the
 // runtime's table by the program's main and every test main that uses the library.
