@@ -10,6 +10,7 @@
 // list of any shape ends softly, and a refused block ends the receiving for good.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Fuzz/FuzzChunks.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Net/Const/NetConst.h"
@@ -70,17 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace AuthCmdFuzz;
     if (!size || size > 65536)
         return 0;
-    const unsigned splits = data[0] & 15;
-    size_t at = 1;
-    std::vector<size_t> cuts;
-    for (unsigned k = 0; k < splits && at + 2 <= size; ++k, at += 2)
-        cuts.push_back((size_t)data[at] | (size_t)data[at + 1] << 8);
-    std::vector<uint8_t> payload(data + at, data + size);
-    for (size_t& cut : cuts)
-        cut = payload.empty() ? 0 : cut % (payload.size() + 1);
-    cuts.push_back(0);
-    cuts.push_back(payload.size());
-    std::sort(cuts.begin(), cuts.end());
+    FuzzChunks chunks = FuzzSplitInput(data, size, data[0] & 15);
+    std::vector<uint8_t>& payload = chunks.payload;
+    const std::vector<size_t>& cuts = chunks.cuts;
 
     // The protocol's record for the socket (it keeps the filter list and the flags).
     std::vector<uint8_t> connect(GC_CONNECT_RECORD_BYTES, 0);

@@ -8,6 +8,7 @@
 // Checked: every record a handler gets lies in the connection's record buffer (ASan
 // sees the handler read the row's whole record), and after a refused block every
 // later block is refused with nothing more dispatched.
+#include "Fuzz/FuzzChunks.h"
 #include "Base/Rtl/Startup.h"
 #include "Net/Const/NetConst.h"
 #include "Net/Msg/Msg.h"
@@ -78,17 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > 65536)
         return 0;
     const bool encrypted = data[0] & 1;
-    const unsigned splits = (data[0] >> 1) & 15;
-    size_t at = 1;
-    std::vector<size_t> cuts;
-    for (unsigned k = 0; k < splits && at + 2 <= size; ++k, at += 2)
-        cuts.push_back((size_t)data[at] | (size_t)data[at + 1] << 8);
-    std::vector<uint8_t> payload(data + at, data + size);
-    for (size_t& cut : cuts)
-        cut = payload.empty() ? 0 : cut % (payload.size() + 1);
-    cuts.push_back(0);
-    cuts.push_back(payload.size());
-    std::sort(cuts.begin(), cuts.end());
+    FuzzChunks chunks = FuzzSplitInput(data, size, (data[0] >> 1) & 15);
+    std::vector<uint8_t>& payload = chunks.payload;
+    const std::vector<size_t>& cuts = chunks.cuts;
 
     MsgConn* mc = MsgConnCreate(nullptr, PEER_TEST_PROTOCOL, Notify, 0, nullptr, sizeof(kSecret), kSecret);
     Check(mc != nullptr);
