@@ -143,7 +143,7 @@ bool CheckGroups(uint32_t fvf, unsigned groupCount, const uint32_t* groupTransfo
         return false;
     }
     if (groupCount > 1 && !(fvf & GR_FVF_GROUP)) {
-        Refuse("%u groups without group words (format 0x%x)", groupCount, fvf);
+        Refuse("%u groups without group words", groupCount);
         return false;
     }
     for (unsigned g = 0; groupTransformCounts && g < groupCount; ++g)
