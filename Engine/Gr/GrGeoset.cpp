@@ -5,8 +5,8 @@
 // format has a position and its texture sets start at set 0 without a gap; more than
 // one group needs group words, at most 256 groups; every group follows at least one
 // transform; group words lie below the group count and never go back (vertices are
-// stored group by group); every index lies below the vertices in use, which lie
-// within the vertices stored. Such data comes from model files, so a breach is
+// stored group by group); every position is finite; every index lies below the
+// vertices in use, which lie within the vertices stored. Such data comes from model files, so a breach is
 // logged and refused, never asserted. A block handed over for ownership is owned from
 // the call on and freed whether the geometry is kept or refused. Replacing the
 // indices swaps the whole data record and tells the devices that realised the
@@ -16,6 +16,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,21 @@ bool CheckFormat(uint32_t fvf) {
     if (sets != GR_FVF_TEXCOORDS(GR_FVF_TEXCOORD_COUNT(fvf))) {
         Refuse("the texture sets of vertex format 0x%x have a gap", fvf);
         return false;
+    }
+    return true;
+}
+
+// Bounds and culling compute with every position; one that is not a number would
+// break them.
+bool CheckPositions(const CIGrGeosetData* data) {
+    const uint8_t* vertex = data->m_vertices.Data();
+    for (unsigned i = 0; i < data->m_vertexCount; ++i, vertex += data->m_vertexSize) {
+        float p[3];
+        memcpy(p, vertex, 12);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+            Refuse("the position of vertex %u is not finite", i);
+            return false;
+        }
     }
     return true;
 }
@@ -258,7 +274,7 @@ CIGrGeoset* IGrGeosetCreateGroups(unsigned vertexCount, uint32_t vertexFvf, cons
         groupCount = 1;
     ok = ok && CheckFormat(vertexFvf) &&
          CheckGroups(vertexFvf, groupCount, groupTransformCounts, transformIndexCount, transformIndices) &&
-         CountGroupVertices(data, groupCount) && CheckIndices(data);
+         CheckPositions(data) && CountGroupVertices(data, groupCount) && CheckIndices(data);
     if (!ok) {
         delete data;
         return nullptr;

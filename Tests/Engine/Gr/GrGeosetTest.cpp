@@ -4,6 +4,7 @@
 #include "Tests/Engine/Gr/GrTestFixture.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -315,7 +316,7 @@ TEST_F(GrGeosetTest, AdoptedBlocksAreOwnedWhateverBecomesOfTheGeometry) {
 
 TEST_F(GrGeosetTest, GeometryThatBreaksTheRulesIsRefusedWithALogLine) {
     const std::vector<uint8_t> plain = Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    const std::vector<uint16_t> tri = {0, 1, 2};
+    const std::vector<uint16_t> tri = {0, 1, 2}, outside = {0, 1, 3};
     const uint32_t zeroCount[2] = {1, 0};
     const uint32_t wrapping[1] = {0xFFFFFFFF};
     std::vector<uint8_t> noPosition(3 * 12, 0);
@@ -342,13 +343,9 @@ TEST_F(GrGeosetTest, GeometryThatBreaksTheRulesIsRefusedWithALogLine) {
         {"no position", 0x0004, noPosition, tri, 1, nullptr, nullptr, "vertex format 0x4 has no position"},
         {"texture sets with a gap", 0x0201, std::vector<uint8_t>(3 * 28), tri, 1, nullptr, nullptr,
          "the texture sets of vertex format 0x201 have a gap"},
-        {"an index equal to the vertices in use",
-         0x0001,
-         plain,
-         {0, 1, 3},
-         1,
-         nullptr,
-         nullptr,
+        {"a position that is not a number", 0x0001, Points({{0, 0, 0}, {1, std::nanf(""), 0}, {0, 1, 0}}), tri, 1,
+         nullptr, nullptr, "the position of vertex 1 is not finite"},
+        {"an index equal to the vertices in use", 0x0001, plain, outside, 1, nullptr, nullptr,
          "index 2 (3) is not below the 3 vertices in use"},
     };
     for (const auto& c : cases) {
