@@ -70,14 +70,19 @@ inline void Store3(uint8_t* p, const float v[3]) {
     memcpy(p, v, 12);
 }
 
+// Rows written out: these run for every vertex, and a loop here is not unrolled at -O2.
 inline void TransformPoint(float out[3], const GrMatrix& m, const float p[3]) {
-    for (int r = 0; r < 3; ++r)
-        out[r] = m.m[r][0] * p[0] + m.m[r][1] * p[1] + m.m[r][2] * p[2] + m.m[r][3];
+    const float x = p[0], y = p[1], z = p[2];
+    out[0] = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3];
+    out[1] = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3];
+    out[2] = m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3];
 }
 
 inline void TransformVector(float out[3], const GrMatrix& m, const float v[3]) {
-    for (int r = 0; r < 3; ++r)
-        out[r] = m.m[r][0] * v[0] + m.m[r][1] * v[1] + m.m[r][2] * v[2];
+    const float x = v[0], y = v[1], z = v[2];
+    out[0] = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z;
+    out[1] = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z;
+    out[2] = m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z;
 }
 
 // Bits 15 to 22 of c x (0.5 - 2^-21) + 1.5: the top eight fraction bits of a value in
@@ -106,19 +111,34 @@ inline void PutVector(uint8_t* d, const uint8_t* s, const GrMatrix* M) {
     }
 }
 
-// The one conversion routine. The fast paths inline it with constant words, which
-// folds every test of a bit away; the general path calls it with the words it got.
-// matrixMask is 0xFF, or 0 when every vertex must use record 0.
-template <bool kT>
+// The words of a conversion with their layouts: fixed at compile time for a fast
+// path, so every test of a bit and every offset folds away, or read at run time.
+// mask is 0xFF, or 0 when every vertex must use record 0; report asks for the misuse
+// report of a transforming conversion into group words.
+template <uint32_t kDest, uint32_t kSource>
+struct FixedWords {
+    static constexpr uint32_t dst = kDest, src = kSource, mask = 0xFF;
+    static constexpr bool report = false;
+    static constexpr Layout dl = LayoutOf(kDest), sl = LayoutOf(kSource);
+};
+
+struct RuntimeWords {
+    uint32_t dst, src, mask;
+    bool report;
+    Layout dl, sl;
+};
+
+// The one conversion routine, which the fast paths and the general path share.
+template <bool kT, class W>
 __attribute__((always_inline)) inline void ConvertVertices(uint8_t* d, const uint8_t* s, unsigned count,
-                                                           const GrMatrix* matrices, unsigned matrixMask, uint32_t dst,
-                                                           uint32_t src, bool reportGroup) {
-    const Layout dl = LayoutOf(dst), sl = LayoutOf(src);
+                                                           const GrMatrix* matrices, const W& w) {
+    const uint32_t dst = w.dst, src = w.src;
+    const Layout &dl = w.dl, &sl = w.sl;
     constexpr uint32_t NTB = N | T | B;
     for (unsigned i = 0; i < count; ++i, d += dl.size, s += sl.size) {
         const GrMatrix* M = nullptr;
         if constexpr (kT)
-            M = &matrices[(src & G ? LoadU32(s + sl.group) & 0xFF : 0) & matrixMask];
+            M = &matrices[(src & G ? LoadU32(s + sl.group) & 0xFF : 0) & w.mask];
         if (dst & P) {
             if (!(src & P)) {
                 memset(d + dl.pos, 0, 12);
@@ -132,7 +152,7 @@ __attribute__((always_inline)) inline void ConvertVertices(uint8_t* d, const uin
             }
         }
         if (dst & G) {
-            if (kT && reportGroup)
+            if (kT && w.report)
                 ASSERTMSG(false, "!(destFvf & GR_FVF_GROUP)");
             if (src & G)
                 memcpy(d + dl.group, s + sl.group, 4);
@@ -169,6 +189,7 @@ __attribute__((always_inline)) inline void ConvertVertices(uint8_t* d, const uin
                 memcpy(d + dl.frame, s + sl.frame, 12);
             } else if ((src & NTB) == NTB) {
                 const uint8_t* from[3] = {s + sl.normal, s + sl.tangent, s + sl.bitangent};
+#pragma GCC unroll 3
                 for (int e = 0; e < 3; ++e) {
                     float v[3];
                     Load3(v, from[e]);
@@ -184,6 +205,7 @@ __attribute__((always_inline)) inline void ConvertVertices(uint8_t* d, const uin
                 memset(d + dl.frame, 0, 12);
             }
         }
+#pragma GCC unroll 8
         for (unsigned k = 0; k < GR_FVF_TEXCOORD_SETS; ++k) {
             const uint32_t bit = GR_FVF_TEXCOORD0 << k;
             if (!(dst & bit))
@@ -205,7 +227,7 @@ public:
 
     void Convert(uint8_t* dest, uint8_t* destTerm, const uint8_t* source, unsigned count,
                  const GrMatrix* matrices) const override {
-        ConvertVertices<kTransform>(dest, source, count, matrices, 0xFF, kDest, kSource, false);
+        ConvertVertices<kTransform>(dest, source, count, matrices, FixedWords<kDest, kSource>());
         dest += (size_t)count * LayoutOf(kDest).size;
         ASSERTMSG(dest == destTerm, "dest == destTerm");
     }
@@ -345,15 +367,17 @@ void GrFvfConvertGeneral(void* dest, uint32_t destFvf, const void* source, uint3
     uint8_t* d = (uint8_t*)dest;
     const uint8_t* s = (const uint8_t*)source;
     if (!transform) {
-        ConvertVertices<false>(d, s, count, nullptr, 0, destFvf, sourceFvf, false);
+        ConvertVertices<false>(d, s, count, nullptr,
+                               RuntimeWords{destFvf, sourceFvf, 0, false, LayoutOf(destFvf), LayoutOf(sourceFvf)});
         return;
     }
     // Without matrices every vertex keeps its place, as under the identity.
     static const GrMatrix s_identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
     ASSERTMSG(matrices || !count, "matrices");
     const bool identity = !matrices;
-    ConvertVertices<true>(d, s, count, identity ? &s_identity : matrices, identity ? 0 : 0xFF, destFvf, sourceFvf,
-                          true);
+    ConvertVertices<true>(
+        d, s, count, identity ? &s_identity : matrices,
+        RuntimeWords{destFvf, sourceFvf, identity ? 0u : 0xFFu, true, LayoutOf(destFvf), LayoutOf(sourceFvf)});
 }
 
 void ConvertFvf(void* dest, unsigned destFirst, uint32_t destFvf, const void* source, uint32_t sourceFvf,
