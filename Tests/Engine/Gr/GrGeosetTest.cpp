@@ -199,15 +199,19 @@ TEST_F(GrGeosetTest, AppendConvertsVerticesAndOffsetsIndices) {
     std::vector<uint16_t> destIndices(12);
     unsigned vertexOffset = 0, indexOffset = 0;
     GrMatrix world = {{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+    GrMatrix texture = {{{1, 0, 0, 0.5f}, {0, 1, 0, 0.25f}, {0, 0, 1, 0}}, 0};
     GrGeosetAppend(a, dest.data(), 0x0101, destIndices.data(), &vertexOffset, &indexOffset, nullptr, nullptr);
-    GrGeosetAppend(b, dest.data(), 0x0101, destIndices.data(), &vertexOffset, &indexOffset, &world, nullptr);
+    GrGeosetAppend(b, dest.data(), 0x0101, destIndices.data(), &vertexOffset, &indexOffset, &world, &texture);
     EXPECT_EQ(vertexOffset, 10u);
     EXPECT_EQ(indexOffset, 12u);
     EXPECT_EQ(destIndices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 9, 6, 7, 8}));
     float p[5];
     memcpy(p, &dest[9 * 20], 20);
     EXPECT_EQ(p[0], 13.0f) << "the second geoset went through the world matrix";
-    EXPECT_EQ(p[3], 0.0f) << "texture set 0 added as zeros";
+    EXPECT_EQ(p[3], 0.5f) << "texture set 0 added as zeros, then moved by the texture matrix";
+    EXPECT_EQ(p[4], 0.25f);
+    memcpy(p, &dest[3 * 20], 20);
+    EXPECT_EQ(p[3], 0.0f) << "the first geoset had no texture matrix";
     HandleObjectRelease(a);
     HandleObjectRelease(b);
 }
