@@ -254,6 +254,91 @@ float GrSphereRayDistance(const float sphere[4], const float origin[3], const fl
 // zRange starts at (+infinity, -infinity) and radius at 0.
 void GrBoundSpheresCylinder(unsigned count, const float* spheres, const float point[3], float* radius, float zRange[2]);
 
+// ---- vertex formats ------------------------------------------------------------------------
+// A vertex-format word says which elements a vertex holds. Present elements follow each
+// other in the order of their bits, packed without padding; 0x80 and the bits from
+// 0x10000 up mean nothing. The packed tangent frame is never combined with the
+// normal, tangent or bitangent in a word handed to a back end.
+enum : uint32_t {
+    GR_FVF_POSITION = 0x1,       // x, y, z: 3 floats
+    GR_FVF_GROUP = 0x2,          // u32 group word; its low byte names the vertex's matrix
+    GR_FVF_NORMAL = 0x4,         // 3 floats
+    GR_FVF_DIFFUSE = 0x8,        // u32 colour, copied unchanged
+    GR_FVF_TANGENT = 0x10,       // 3 floats
+    GR_FVF_BITANGENT = 0x20,     // 3 floats
+    GR_FVF_TANGENT_FRAME = 0x40, // normal, tangent, bitangent packed into three u32
+    GR_FVF_TEXCOORD0 = 0x100,    // set k is GR_FVF_TEXCOORD0 << k: u, v as 2 floats
+};
+constexpr unsigned GR_FVF_TEXCOORD_SETS = 8;
+// n sets, contiguous from bit 8 (n at most 8).
+constexpr uint32_t GR_FVF_TEXCOORDS(unsigned n) {
+    return ((1u << n) - 1) << 8;
+}
+// One above the highest texture set present (the count when sets are contiguous).
+constexpr unsigned GR_FVF_TEXCOORD_COUNT(uint32_t fvf) {
+    return fvf & 0xFF00 ? 32u - (unsigned)__builtin_clz(fvf & 0xFF00) - 8u : 0u;
+}
+
+uint32_t GrFvfGetVertexSize(uint32_t fvf);
+// Position, texCoordCount sets, a normal when asked and group words for more than one group.
+void GrFvfMake(int normals, unsigned texCoordCount, unsigned groupCount, uint32_t* fvf, uint32_t* size);
+// Converts count vertices into dest from vertex destFirst on. Positions and vectors go
+// through matrices when transform is set, and always when group words are dropped:
+// each vertex through the record its group byte names (record 0 without group words).
+// matrices must hold a record for every group byte that occurs.
+void ConvertFvf(void* dest, unsigned destFirst, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                unsigned count, const GrMatrix* matrices, bool transform);
+void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, unsigned count,
+                      const GrMatrix* matrices);
+// Applies the 2-D affine part of a matrix to one texture set of vertices first ..
+// first + count - 1 in place; a null matrix changes nothing.
+void GrFvfTransformTexCoords(void* vertices, unsigned first, uint32_t fvf, unsigned texCoord, unsigned count,
+                             const GrMatrix* matrix);
+// out[i] = a x + b y + c z + d of vertex i against planes[group word] (4 floats each;
+// the whole word indexes) with group words, else against planes[0].
+void GrFvfComputePlaneValues(float* out, const void* vertices, uint32_t fvf, unsigned count, const float* planes);
+
+// ---- geosets ---------------------------------------------------------------------------------
+// Static geometry: vertices in one format, 16-bit triangle indices and the groups that
+// tie runs of vertices to transforms. Geometry that breaks the rules (groups without
+// group words, group words out of range or going back, no position, indices beyond
+// the vertices in use) is refused with a log line; creation then answers null, and a
+// block handed over for ownership is freed either way.
+HANDLE_TYPE(HGrGeoset);
+HANDLE_TYPE(HGrDynaset);
+
+enum : uint32_t {
+    GR_GEOSET_ADOPT_INDICES = 0x1,  // the indices are a heap block the geoset takes over
+    GR_GEOSET_ADOPT_VERTICES = 0x2, // the same for the vertices
+};
+constexpr unsigned GR_GEOSET_MAX_GROUPS = 256;
+
+HGrGeoset GrGeosetCreate(unsigned vertexCount, uint32_t vertexFvf, const void* vertices, unsigned indexCount,
+                         const uint16_t* indices, uint32_t flags);
+// groupCount 0 counts as 1; null groupTransformCounts means one transform per group,
+// null transformIndices max(groupCount, transformIndexCount) zeros.
+HGrGeoset GrGeosetCreateGroups(unsigned vertexCount, uint32_t vertexFvf, const void* vertices, unsigned indexCount,
+                               const uint16_t* indices, unsigned groupCount, const uint32_t* groupTransformCounts,
+                               unsigned transformIndexCount, const uint32_t* transformIndices, uint32_t flags);
+// A new geoset with a copy of the source's data and another index list.
+HGrGeoset GrGeosetCreateCopy(HGrGeoset source, unsigned indexCount, const uint16_t* indices, uint32_t flags);
+// Replaces the index list and the vertices drawn; devices drop their copies. Refused
+// lists leave the geoset as it was.
+void GrGeosetSetIndices(HGrGeoset geoset, unsigned indexCount, const uint16_t* indices, unsigned verticesInUse,
+                        uint32_t flags);
+
+// ---- dynasets --------------------------------------------------------------------------------
+// Geometry whose owner rewrites it between a lock and an unlock; the back end pulls the
+// current contents each time it draws it.
+HGrDynaset GrDynasetCreate(uint32_t vertexFvf, uint32_t transformIndex);
+void* GrDynasetLockVertices(HGrDynaset dynaset, unsigned count);
+// The box encloses the vertices written; one beyond +-1,000,000 leaves a zero bound.
+void GrDynasetUnlockVertices(HGrDynaset dynaset, const float boxMin[3], const float boxMax[3]);
+uint16_t* GrDynasetLockIndices(HGrDynaset dynaset, unsigned count);
+void GrDynasetUnlockIndices(HGrDynaset dynaset);
+// Copies count indices; 0 frees the list.
+void GrDynasetSetIndices(HGrDynaset dynaset, unsigned count, const uint16_t* indices);
+
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;
 extern const StartupEntry g_startupGr[];

@@ -4,7 +4,7 @@
 // Every slot holds a routine from the start: the device's own, or, for a module
 // that has not registered yet, one that reports the missing routine and answers
 // 0. Modules fill their slots and hooks from the graphics start-up table.
-#include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/GrGeoLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Startup.h"
@@ -174,6 +174,7 @@ static void GrInterfacesShutdown() {
 const StartupEntry g_startupGr[] = {
     {"gr hooks", GrHooksReset, nullptr},           {"gr transforms", GrTransformStartup, nullptr},
     {"gr callbacks", GrCallbacksStartup, nullptr}, {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
-    {"gr views", nullptr, GrViewShutdown},
+    {"gr views", nullptr, GrViewShutdown},         {"gr vertex converters", GrFvfStartup, GrFvfShutdown},
+    {"gr geometry", GrGeometryStartup, nullptr},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

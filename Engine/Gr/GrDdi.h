@@ -291,6 +291,14 @@ enum : unsigned {
     DDI_CB_DEVICE_SET_METRIC = 7,
     DDI_CB_DEVICE_SET_MODE = 8,
     DDI_CB_DEVICE_NOTE_RESET = 9,
+    DDI_CB_DYN_VERTEX_FVF = 10,
+    DDI_CB_DYN_INDEX_COUNT = 11,
+    DDI_CB_DYN_VERTEX_COUNT = 12,
+    DDI_CB_DYN_OUTPUT = 13,
+    DDI_CB_FVF_PLANE_VALUES = 14,
+    DDI_CB_FVF_CONVERT = 15,
+    DDI_CB_GEOSET_INDICES = 16,
+    DDI_CB_GEOSET_VERTICES = 17,
     DDI_CB_ID_MARK = 18,
     DDI_CB_TEXTURE_RELEASE_BITS = 30,
     DDI_CB_TEXTURE_GET_INFO = 34,
@@ -310,6 +318,24 @@ typedef void (*DdiDeviceSetMetricProc)(uint32_t deviceId, unsigned mode, unsigne
 typedef void (*DdiDeviceSetModeProc)(uint32_t deviceId, unsigned mode, int notify);
 typedef void (*DdiDeviceNoteResetProc)(uint32_t deviceId);
 typedef void (*DdiIdMarkProc)(uint32_t deviceId, uint32_t kind, uint32_t id);
+// Geometry. Matrix arrays are the core's matrix records (12 floats and a flags word).
+struct GrMatrix;
+typedef uint32_t (*DdiDynVertexFvfProc)(uint32_t dynId);
+typedef uint32_t (*DdiDynIndexCountProc)(uint32_t dynId);
+typedef uint32_t (*DdiDynVertexCountProc)(uint32_t dynId);
+// Writes the counts obtained from slots 11 and 12 in the format of slot 10 (or any
+// other format); transformed is set when the matrices were applied already.
+typedef void (*DdiDynOutputProc)(unsigned vertexCount, void* destVertices, uint32_t destFvf, unsigned indexCount,
+                                 uint16_t* destIndices, uint32_t dynId, uint32_t viewId, const GrMatrix* matrices,
+                                 uint32_t* transformed, uint32_t extra);
+typedef void (*DdiFvfPlaneValuesProc)(float* out, const void* vertices, uint32_t fvf, unsigned count,
+                                      const float* planes);
+typedef void (*DdiFvfConvertProc)(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, unsigned count,
+                                  const GrMatrix* matrices);
+typedef void (*DdiGeosetIndicesProc)(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
+                                     uint32_t* verticesInUse);
+typedef void (*DdiGeosetVerticesProc)(uint32_t geosetId, uint32_t* vertexCount, const void** vertices,
+                                      uint32_t* vertexFvf);
 typedef void (*DdiTextureReleaseBitsProc)(uint32_t textureId);
 typedef void (*DdiTextureGetInfoProc)(uint32_t textureId, uint32_t dims[2], uint32_t* levels, uint32_t* flags);
 typedef int (*DdiTextureFallbackProc)(uint32_t textureId, unsigned attempt, uint32_t* format, uint32_t* bits);
