@@ -974,13 +974,13 @@ void FcSrvGetProgress(FileCliProgress* progress) {
 
 // ---- seams -------------------------------------------------------------------------------------
 
-void FcSrvTestAttach(uint32_t address, uint32_t dc, uint32_t latencyMs, FcSrvSendProc send) {
+void FcSrvTestAttach(uint32_t address, uint32_t dc, uint32_t latencyMs, FcSrvSendProc send, uint16_t port) {
     SrvState& s = State();
     CritSectEnter(&s.lock);
     ExeAddr a = {};
     a.family = EXE_ADDR_FAMILY_INET;
     a.address = htonl(address);
-    ExeAddrSetPort((uint16_t)s.port, &a);
+    ExeAddrSetPort(port ? port : (uint16_t)s.port, &a);
     FcServer* srv = AddServer(s, a, dc < FCSRV_DATA_CENTRES ? dc : 0);
     if (!HasSocket(srv) && !srv->attempting) {
         ++s.perDc[srv->dc];

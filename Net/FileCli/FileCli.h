@@ -115,9 +115,10 @@ void FileCliSetHooks(const FileCliHooks* hooks);
 // Servers without a socket, whose sends go to the capture procedure, so that the
 // selection, the receive path, the window and the acknowledgements can be driven
 // directly (a test's server is "connected" from the moment it is attached, its
-// attempt having begun latencyMs ago). Addresses in host order.
+// attempt having begun latencyMs ago) on the port in use, or on port when nonzero.
+// Addresses in host order.
 typedef void (*FcSrvSendProc)(uint32_t address, const uint8_t* data, uint32_t bytes);
-void FcSrvTestAttach(uint32_t address, uint32_t dc, uint32_t latencyMs, FcSrvSendProc send);
+void FcSrvTestAttach(uint32_t address, uint32_t dc, uint32_t latencyMs, FcSrvSendProc send, uint16_t port = 0);
 // Feeds bytes to a test's server as a data notification; returns the bytes consumed,
 // and *keep false when the connection was dropped.
 uint32_t FcSrvTestReceive(uint32_t address, const uint8_t* data, uint32_t bytes, bool* keep);

@@ -14,7 +14,9 @@
 #include "Base/Services/Profile.h"
 #include "Tests/Net/FileCli/FcSrvTestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -91,8 +93,8 @@ protected:
         return out;
     }
     // Peers on .2, .3, .4 as File1 to File3 (data centres 0, 1, 2) on one port, which
-    // the profile in file id 1 names.
-    void StartPeers(std::vector<FilePeerConfig> configs) {
+    // the profile in file id 1 names; then the client, unless told not to.
+    void StartPeers(std::vector<FilePeerConfig> configs, bool startClient = true) {
         configs.resize(3);
         ASSERT_TRUE(FilePeerStartTrio(m_peers, configs.data()));
         s_allowedPort = m_peers[0].Port();
@@ -106,7 +108,8 @@ protected:
         FileIdToPath(path, 1);
         ASSERT_TRUE(ProfileSave(profile, path));
         HandleClose(profile);
-        FcSrvStart(0);
+        if (startClient)
+            FcSrvStart(0);
     }
     static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -259,6 +262,120 @@ TEST_F(FcPeerTest, FailedAttemptsFlipThePort) {
         ASSERT_TRUE(WaitFor([] { return State().attempts == 0; }));
     }
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+}
+
+TEST_F(FcPeerTest, PortOfTheCurrentServerIsSavedSeventeenTicksLater) {
+    auto savedPort = [] {
+        HProfile profile = ProfileCreate();
+        char16_t path[16];
+        FileIdToPath(path, 1);
+        const uint32_t port =
+            ProfileAddFile(profile, path) ? ProfileGetUnsigned(profile, u"File", u"ClientPort", 0, 0) : 0;
+        HandleClose(profile);
+        return port;
+    };
+    FcSrvTestAttach(Host(0), 0, 100, OnSend, 7777);
+    ASSERT_TRUE(Hello(Host(0)));
+    EXPECT_EQ(State().port, 7777u);
+    for (int tick = 1; tick < 17; ++tick)
+        FcSrvTestTick();
+    EXPECT_NE(savedPort(), 7777u);
+    FcSrvTestTick();
+    EXPECT_TRUE(WaitFor([&] { return savedPort() == 7777u; }));
+}
+
+// Names the hosts table lacks go to the resolver, which knows none of them (and, when
+// told, hangs until the test ends).
+class FcLookupTest : public FcPeerTest {
+protected:
+    static inline std::vector<std::string> s_asked;
+    static inline std::atomic<bool> s_hang{false};
+    // A replaced resolver is asked every name: the table's are answered from it.
+    static unsigned Resolve(const char* name, uint32_t* addrs, unsigned maxAddrs) {
+        bool known = false;
+        const unsigned count = ExeAddrHostsResolve(name, addrs, maxAddrs, &known);
+        if (known)
+            return count;
+        {
+            std::lock_guard<std::mutex> guard(s_connectLock);
+            s_asked.push_back(name);
+        }
+        for (int k = 0; k < 5000 && s_hang.load(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+    static std::vector<std::string> Asked() {
+        std::lock_guard<std::mutex> guard(s_connectLock);
+        return s_asked;
+    }
+    void SetUp() override {
+        FcPeerTest::SetUp();
+        s_asked.clear();
+        s_hang = false;
+        ExeAddrSetResolver(Resolve);
+    }
+    void TearDown() override {
+        s_hang = false;
+        FcPeerTest::TearDown();
+        ExeAddrSetResolver(nullptr);
+    }
+    // The peers' names in a table that lets other names through to the resolver.
+    void StartRefusingPeers() {
+        FilePeerConfig refuse;
+        refuse.mode = FilePeerConfig::MODE_REFUSE;
+        StartPeers({refuse, refuse, refuse}, false);
+        std::string hosts;
+        for (int k = 0; k < 3; ++k)
+            hosts += "127.0.0." + std::to_string(2 + k) + " " + Name(1 + k) + "\n";
+        ExeAddrSetHosts(hosts.data(), hosts.size(), false);
+    }
+};
+
+TEST_F(FcLookupTest, UnresolvedNamesAreLookedUpAgainEveryThirtySeconds) {
+    TestTickClock::s_tick = 1000000;
+    ExeTimeSetClockSource(&TestTickClock::kSource);
+    ExeTimeResetOffset();
+    const ExeTimerSettings settings = {120000, 5};
+    ExeTimerSetSettings(&settings);
+    StartRefusingPeers();
+    FcSrvStart(0);
+    ASSERT_TRUE(WaitFor([&] { return Asked().size() >= 9 && !State().lookupMask; }));
+    std::vector<std::string> expected;
+    for (unsigned k = 4; k <= 12; ++k)
+        expected.push_back(Name(k));
+    std::vector<std::string> asked = Asked();
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected) << "resolved names are never looked up again";
+    EXPECT_EQ(State().dns2dc[0], 3u);
+    Advance(29700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Asked().size(), 9u) << "not sooner than 30 s";
+    Advance(300);
+    ASSERT_TRUE(WaitFor([&] { return Asked().size() >= 18 && !State().lookupMask; }));
+    asked = Asked();
+    std::sort(asked.begin(), asked.end());
+    for (const std::string& name : asked)
+        EXPECT_NE(name, Name(1));
+    EXPECT_EQ(asked.size(), 18u);
+}
+
+TEST_F(FcLookupTest, ShutdownWithAttemptsAndLookupsInFlight) {
+    static const W9xSocketSeams hold = {RecordConnect, nullptr, true};
+    W9xSocketSetSeams(&hold);
+    s_hang = true;
+    StartRefusingPeers();
+    FcSrvStart(0);
+    ASSERT_TRUE(WaitFor([] { return State().attempts >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return !Asked().empty(); }));
+    EXPECT_NE(State().lookupMask, 0u);
+    FcSrvShutdown();
+    EXPECT_EQ(State().servers, 0u);
+    EXPECT_EQ(State().attempts, 0u);
+    EXPECT_EQ(State().lookupMask, 0u);
+    EXPECT_FALSE(State().timerRunning);
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECT_FAILURE);
+    EXPECT_EQ(m_log.Count("Deadlock on shutdown"), 0u);
 }
 
 TEST_F(FcPeerTest, NoServerAtAllIsAConnectFailure) {
