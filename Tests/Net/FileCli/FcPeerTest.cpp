@@ -32,6 +32,8 @@ protected:
     static inline std::mutex s_connectLock;
     static inline std::vector<uint16_t> s_connectPorts;
     static inline uint16_t s_allowedPort;
+    static inline std::atomic<bool> s_pendForever{false};
+    static inline std::vector<uint32_t> s_connectHosts; // host order
 
     // Records every connect; only the peers' port reaches the system (nothing ever
     // connects to port 80 or 6112 here).
@@ -40,6 +42,11 @@ protected:
         {
             std::lock_guard<std::mutex> guard(s_connectLock);
             s_connectPorts.push_back(port);
+            s_connectHosts.push_back(ntohl(((const sockaddr_in*)addr)->sin_addr.s_addr));
+        }
+        if (s_pendForever) {
+            errno = EINPROGRESS; // an attempt that stays under way until it is settled
+            return -1;
         }
         if (port != s_allowedPort) {
             errno = ECONNREFUSED;
@@ -56,7 +63,9 @@ protected:
         {
             std::lock_guard<std::mutex> guard(s_connectLock);
             s_connectPorts.clear();
+            s_connectHosts.clear();
         }
+        s_pendForever = false;
         static const W9xSocketSeams seams = {RecordConnect, nullptr, false};
         W9xSocketSetSeams(&seams);
         uint32_t error = 0;
@@ -376,6 +385,50 @@ TEST_F(FcLookupTest, ShutdownWithAttemptsAndLookupsInFlight) {
     EXPECT_FALSE(State().timerRunning);
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECT_FAILURE);
     EXPECT_EQ(m_log.Count("Deadlock on shutdown"), 0u);
+}
+
+TEST_F(FcPeerTest, ConnectionPassesKeepTheirLimits) {
+    TestTickClock::s_tick = 1000000;
+    ExeTimeSetClockSource(&TestTickClock::kSource);
+    ExeTimeResetOffset();
+    const ExeTimerSettings settings = {120000, 5};
+    ExeTimerSetSettings(&settings);
+    static const W9xSocketSeams hold = {RecordConnect, nullptr, true};
+    W9xSocketSetSeams(&hold);
+    s_pendForever = true;
+    // Three servers per data centre: File1 (0), File2 (1), File3 (2).
+    StartPeers({}, false);
+    std::string hosts;
+    for (unsigned dc = 0; dc < 3; ++dc)
+        for (unsigned k = 0; k < 3; ++k)
+            hosts += "127.0.1." + std::to_string(10 * dc + k + 1) + " " + Name(1 + dc) + "\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    FcSrvStart(0);
+    auto hostsTried = [] {
+        std::lock_guard<std::mutex> guard(s_connectLock);
+        return s_connectHosts;
+    };
+    auto perDc = [](const std::vector<uint32_t>& tried) {
+        std::vector<unsigned> count(3, 0);
+        for (uint32_t host : tried)
+            ++count[((host & 0xFF) - 1) / 10];
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return hostsTried().size() >= 3 && !State().lookupMask; }));
+    EXPECT_EQ(perDc(hostsTried()), (std::vector<unsigned>{1, 1, 1})) << "one attempt per data centre";
+    Advance(4800); // timer ticks see attempts younger than 5,000 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(hostsTried().size(), 3u);
+    Advance(300);
+    ASSERT_TRUE(WaitFor([&] { return hostsTried().size() >= 5; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(hostsTried().size(), 5u) << "never more than 5 attempts";
+    EXPECT_EQ(State().attempts, 5u);
+    Advance(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(hostsTried().size(), 5u) << "a data centre with 2 connections is skipped";
+    for (unsigned dc = 0; dc < 3; ++dc)
+        EXPECT_LE(State().perDc[dc], 2u);
 }
 
 TEST_F(FcPeerTest, NoServerAtAllIsAConnectFailure) {
