@@ -184,10 +184,10 @@ uint32_t FcDepParsePairs(uint32_t bytes, const void* data, std::vector<FcDepPair
     if (!pairs)
         return FCDEP_ERROR_TRUNCATED;
     pairs->reserve(pairs->size() + bytes / 8);
-    const uint32_t code = Walk(bytes, (const uint8_t*)data,
-                               [&](uint32_t fileId, uint32_t baseId, const uint8_t*, uint32_t) {
-                                   pairs->push_back({fileId, baseId});
-                               });
+    const uint32_t code =
+        Walk(bytes, (const uint8_t*)data, [&](uint32_t fileId, uint32_t baseId, const uint8_t*, uint32_t) {
+            pairs->push_back({fileId, baseId});
+        });
     if (code)
         LogMsgAnsi(LOG_ERROR, "FcDep2 (%u)", code);
     return code;

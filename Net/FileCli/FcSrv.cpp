@@ -69,14 +69,12 @@ constexpr uint32_t ALT_PORT = 80;
 constexpr uint32_t BIT31 = 0x80000000u;
 
 enum : uint8_t {
-    MSG_NOP = 1,
     MSG_HELLO = 2,
     MSG_REQUEST = 3,
     MSG_FILE_HEADER = 5,
     MSG_FILE_DATA = 6,
     MSG_ACK = 7,
     MSG_KEEPALIVE = 8,
-    MSG_NOP_CURRENT = 9,
     MSG_CANCEL = 15,
     MSG_WINDOW = 16,
 };
@@ -229,18 +227,21 @@ void StartRoundTrip(FcServer* srv) {
     srv->rttStart = Now();
 }
 
+// A socket has gone: one connection fewer in the data centre, no reassembly.
+void SocketGone(SrvState& s, FcServer* srv) {
+    if (s.perDc[srv->dc])
+        --s.perDc[srv->dc];
+    MemDelete(srv->msgAlloc);
+    srv->msgAlloc = nullptr;
+    srv->msgFill = srv->msgEnd = 0;
+}
+
 void Disconnect(FcServer* srv) {
     if (srv->sock) {
         ExeIoSocketDisconnect(srv->sock, true);
     } else if (srv->testOpen) {
-        // A test's server closes at once: what a closed notification would count.
-        srv->testOpen = false;
-        SrvState& s = State();
-        if (s.perDc[srv->dc])
-            --s.perDc[srv->dc];
-        MemDelete(srv->msgAlloc);
-        srv->msgAlloc = nullptr;
-        srv->msgFill = srv->msgEnd = 0;
+        srv->testOpen = false; // a test's server closes at once
+        SocketGone(State(), srv);
     }
 }
 
@@ -334,8 +335,8 @@ void ConnectPass(SrvState& s, uint32_t dcArg) {
             StoreLe32(data + 9, 1);
             StoreLe32(data + 13, 0);
             StoreLe32(data + 17, 0);
-            const uint32_t result = ExeIoSocketConnect(&srv->connectId, &srv->address, NotifyProc, (uintptr_t)srv,
-                                                       data, sizeof(data), SOCKET_BUFFER_BYTES, SOCKET_BUFFER_BYTES);
+            const uint32_t result = ExeIoSocketConnect(&srv->connectId, &srv->address, NotifyProc, (uintptr_t)srv, data,
+                                                       sizeof(data), SOCKET_BUFFER_BYTES, SOCKET_BUFFER_BYTES);
             if (result != 0 && result != W9X_WSAEWOULDBLOCK)
                 refused.push_back(srv); // no notification follows a socket the system refused
             break;
@@ -452,15 +453,26 @@ bool Deliver(SrvState& s, uint32_t fileId, uint32_t crc, uint32_t output, uint32
     return wanted;
 }
 
+// What a server may send: the minimum size of each known type and whether only the
+// current server may send it (a minimum of 0: a type the client does not know).
+struct InRule {
+    uint32_t minimum;
+    bool currentOnly;
+};
+constexpr InRule IN_RULES[16] = {
+    {}, {8, false}, {32, false}, {}, {}, {20, true}, {5, true}, {}, {}, {4, true}, {}, {}, {}, {}, {}, {8, true},
+};
+
 bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
     const uint8_t type = m[1];
-    auto tooShort = [&](uint32_t minimum) { return size < minimum; };
+    if (type >= 16 || !IN_RULES[type].minimum)
+        return Refuse(srv, "unknown message type", type);
+    if (IN_RULES[type].currentOnly && srv != s.curr)
+        return Refuse(srv, "message from a server not current", type);
+    if (size < IN_RULES[type].minimum)
+        return Refuse(srv, "message below its size", type);
     switch (type) {
-        case MSG_NOP:
-            return tooShort(8) ? Refuse(srv, "short message", type) : true;
         case MSG_HELLO: {
-            if (tooShort(32))
-                return Refuse(srv, "short hello", size);
             const uint32_t helloWord = LoadLe32(m + 4);
             const uint32_t depsId = LoadLe32(m + 8);
             uint32_t programId = LoadLe32(m + 12);
@@ -480,10 +492,6 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
             return true;
         }
         case MSG_FILE_HEADER: {
-            if (srv != s.curr)
-                return Refuse(srv, "file header from a server not current", type);
-            if (tooShort(20))
-                return Refuse(srv, "short file header", size);
             if (s.xferFileId) {
                 DiscardTransfer(s);
                 return Refuse(srv, "second file header during a transfer", LoadLe32(m + 4));
@@ -504,10 +512,6 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
             return true;
         }
         case MSG_FILE_DATA: {
-            if (srv != s.curr)
-                return Refuse(srv, "file data from a server not current", type);
-            if (tooShort(5))
-                return Refuse(srv, "empty file data", size);
             const uint32_t n = size - HEADER_BYTES;
             if (!s.xferFileId)
                 return Refuse(srv, "file data without a header", n);
@@ -537,17 +541,11 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
             SendAck(srv);
             return true;
         }
-        case MSG_NOP_CURRENT:
-            return srv == s.curr ? true : Refuse(srv, "message from a server not current", type);
         case MSG_CANCEL:
-            if (srv != s.curr)
-                return Refuse(srv, "cancel acknowledgement from a server not current", type);
-            if (tooShort(8))
-                return Refuse(srv, "short cancel acknowledgement", size);
             s.calls.push_back({Call::CANCEL_ACK, LoadLe32(m + 4), 0, 0});
             return true;
-        default:
-            return Refuse(srv, "unknown message type", type);
+        default: // no action
+            return true;
     }
 }
 
@@ -650,11 +648,7 @@ uint32_t NotifyProc(ExeIoSocket* socket, uint32_t code, void* record, uintptr_t*
             srv->sock = nullptr;
             if (!(srv->flags & FLAG_READY))
                 srv->flags |= FLAG_SWITCH_PORT;
-            if (s.perDc[srv->dc])
-                --s.perDc[srv->dc];
-            MemDelete(srv->msgAlloc);
-            srv->msgAlloc = nullptr;
-            srv->msgFill = srv->msgEnd = 0;
+            SocketGone(s, srv);
             Lost(s, srv);
             ConnectPass(s, srv->dc);
             Select(s);

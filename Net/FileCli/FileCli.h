@@ -36,9 +36,9 @@ enum EFileCliState : uint32_t {
 };
 
 struct FileCliProgress {
-    uint32_t transferBytes;   // bytes received of the current transfer
-    uint32_t transferTotal;   // its compressed bytes (0 without a transfer)
-    uint32_t totalDataBytes;  // every file-data byte received
+    uint32_t transferBytes;  // bytes received of the current transfer
+    uint32_t transferTotal;  // its compressed bytes (0 without a transfer)
+    uint32_t totalDataBytes; // every file-data byte received
 };
 
 // A (file id, base id) or (file id, delta base id) pair.
@@ -106,8 +106,7 @@ uint32_t FcDepFind(uint32_t baseId);
 // entries answer as no API would (files refused).
 struct FileCliHooks {
     void (*serverReady)(uint32_t programFileId, uint32_t depsFileId, uint32_t helloWord);
-    bool (*fileReceived)(uint32_t fileId, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
-                         uint8_t* data);
+    bool (*fileReceived)(uint32_t fileId, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes, uint8_t* data);
     void (*cancelAck)(uint32_t fileId);
 };
 void FileCliSetHooks(const FileCliHooks* hooks);

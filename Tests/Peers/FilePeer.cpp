@@ -190,21 +190,21 @@ void CFilePeer::Serve(int fd) {
     while (!m_stop && Clock::now() < helloAt)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     uint8_t lastSeq = 0xF1; // the client's first sequence
-    if (!WriteAll(fd, FilePeerHello(lastSeq, m_config.helloWord, m_config.depsId, m_config.programId,
-                                    m_config.programId28)))
+    if (!WriteAll(
+            fd, FilePeerHello(lastSeq, m_config.helloWord, m_config.depsId, m_config.programId, m_config.programId28)))
         return;
 
     std::deque<FilePeerRequest> queue;
-    uint32_t serving = 0;   // file id being sent, 0 when none
-    size_t servingAt = 0;   // data bytes of it sent
+    uint32_t serving = 0;     // file id being sent, 0 when none
+    size_t servingAt = 0;     // data bytes of it sent
     uint32_t outstanding = 0; // data bytes not yet acknowledged
     bool broke = false;
     FileBytes in;
     while (!m_stop && !m_closeNow) {
         // Read what the client sent.
         pollfd p = {fd, POLLIN, 0};
-        const bool canSend = m_config.mode != FilePeerConfig::MODE_SILENT && (serving || !queue.empty()) &&
-                             outstanding < m_window;
+        const bool canSend =
+            m_config.mode != FilePeerConfig::MODE_SILENT && (serving || !queue.empty()) && outstanding < m_window;
         if (poll(&p, 1, canSend ? 0 : 10) > 0) {
             uint8_t buffer[8192];
             const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -269,10 +269,10 @@ void CFilePeer::Serve(int fd) {
         }
         if (serving && outstanding < m_window) {
             const FilePeerFile& file = m_config.files[serving];
-            const size_t n = std::min<size_t>({(size_t)m_config.chunk, file.data.size() - servingAt,
-                                               (size_t)(m_window - outstanding)});
-            FileBytes msg =
-                FilePeerMessage(lastSeq, 6, FileBytes(file.data.begin() + servingAt, file.data.begin() + servingAt + n));
+            const size_t n = std::min<size_t>(
+                {(size_t)m_config.chunk, file.data.size() - servingAt, (size_t)(m_window - outstanding)});
+            FileBytes msg = FilePeerMessage(
+                lastSeq, 6, FileBytes(file.data.begin() + servingAt, file.data.begin() + servingAt + n));
             if (m_config.mode == FilePeerConfig::MODE_BAD_SEQUENCE) {
                 msg[0] = (uint8_t)(lastSeq + 2);
                 broke = true;

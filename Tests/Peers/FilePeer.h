@@ -43,12 +43,12 @@ struct FilePeerFile {
 struct FilePeerConfig {
     enum Mode {
         MODE_NORMAL,
-        MODE_BAD_SEQUENCE,   // the first data message carries a sequence two ahead
-        MODE_OVERSIZE,       // the first data message claims 32,773 bytes
-        MODE_SECOND_HEADER,  // a second header follows the first file's first data
-        MODE_SILENT,         // hello, then nothing at all
-        MODE_REFUSE,         // bound but not listening: every connect is refused
-        MODE_CLOSE_AT_ONCE,  // closes each connection after its connect data
+        MODE_BAD_SEQUENCE,  // the first data message carries a sequence two ahead
+        MODE_OVERSIZE,      // the first data message claims 32,773 bytes
+        MODE_SECOND_HEADER, // a second header follows the first file's first data
+        MODE_SILENT,        // hello, then nothing at all
+        MODE_REFUSE,        // bound but not listening: every connect is refused
+        MODE_CLOSE_AT_ONCE, // closes each connection after its connect data
     };
     uint8_t hostOctet = 2;
     uint16_t port = 0; // 0: an ephemeral one
@@ -83,12 +83,12 @@ public:
     void CloseConnection();
 
     // What the peer saw.
-    std::vector<FileBytes> ConnectData();   // per connection, in accepting order
-    std::vector<FileBytes> Messages();      // whole client messages, header included
+    std::vector<FileBytes> ConnectData();    // per connection, in accepting order
+    std::vector<FileBytes> Messages();       // whole client messages, header included
     std::vector<FilePeerRequest> Requests(); // every pair requested, in order
     size_t CountType(uint8_t type);
-    uint32_t Window();      // the window the client advertised last
-    uint32_t AckedBytes();  // data bytes the client acknowledged in all
+    uint32_t Window();     // the window the client advertised last
+    uint32_t AckedBytes(); // data bytes the client acknowledged in all
     uint32_t SentDataBytes();
     bool WaitConnections(size_t count, uint32_t timeoutMs);
     bool WaitType(uint8_t type, size_t count, uint32_t timeoutMs);

@@ -43,11 +43,10 @@ TEST(FcFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         {"small-file", 0x10, Cat({FilePeerHeader(0xF1, 0x42, 30, 20, 5), FilePeerData(0xF1, FileBytes(20, 9), 7)})},
         {"long-messages", 0x30, Cat({FilePeerHeader(0xF1, 0x43, 9000, 5000, 1), FilePeerData(0xF1, big, 2000)})},
         {"refused-file", 0x00, Cat({FilePeerHeader(0xF1, 0x44, 4, 4, 1), FilePeerData(0xF1, FileBytes(4, 1), 4)})},
-        {"round-trip-and-cancel",
-         0x10, Cat({FilePeerMessage(0xF1, 9, {}), FilePeerMessage(0xF2, 1, FilePeerWords({0})),
-                    FilePeerMessage(0xF2, 15, FilePeerWords({0x42}))})},
-        {"second-header", 0x10,
-         Cat({FilePeerHeader(0xF1, 0x42, 30, 20, 5), FilePeerHeader(0xF1, 0x42, 30, 20, 5)})},
+        {"round-trip-and-cancel", 0x10,
+         Cat({FilePeerMessage(0xF1, 9, {}), FilePeerMessage(0xF2, 1, FilePeerWords({0})),
+              FilePeerMessage(0xF2, 15, FilePeerWords({0x42}))})},
+        {"second-header", 0x10, Cat({FilePeerHeader(0xF1, 0x42, 30, 20, 5), FilePeerHeader(0xF1, 0x42, 30, 20, 5)})},
     };
     for (const auto& seed : srvSeeds) {
         FileBytes bytes = {seed.flags};
@@ -62,7 +61,8 @@ TEST(FcFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         std::vector<uint8_t> list;
     } depSeeds[] = {
         {"chain", 0, FileListBytes({{0x11, 0xA, {0xB}}, {0x12, 0xB, {0xC}}, {0x13, 0xC, {}}})},
-        {"shared", 0, FileListBytes({{0x11, 0xA, {0xB, 0xC}}, {0x12, 0xB, {0xD}}, {0x13, 0xC, {0xD}}, {0x14, 0xD, {}}})},
+        {"shared", 0,
+         FileListBytes({{0x11, 0xA, {0xB, 0xC}}, {0x12, 0xB, {0xD}}, {0x13, 0xC, {0xD}}, {0x14, 0xD, {}}})},
         {"cycle", 0, FileListBytes({{0x11, 0xA, {0xB}}, {0x12, 0xB, {0xA}}})},
         {"repeat-and-missing", 1, FileListBytes({{0x11, 0xA, {0x99}}, {0x21, 0xA, {}}})},
         {"unended", 0, FileListWords({0, 0x11, 0xA, 0xB})},

@@ -102,9 +102,7 @@ protected:
     static constexpr uint32_t Host(int k) { return 0x7F000002u + (uint32_t)k; }
 
     // A server whose attempt began latencyMs ago, then its hello.
-    void Attach(uint32_t address, uint32_t dc, uint32_t latencyMs) {
-        FcSrvTestAttach(address, dc, latencyMs, OnSend);
-    }
+    void Attach(uint32_t address, uint32_t dc, uint32_t latencyMs) { FcSrvTestAttach(address, dc, latencyMs, OnSend); }
     bool Hello(uint32_t address, uint32_t programId = 0x3001, uint32_t depsId = 0x2001, uint32_t helloWord = 7) {
         return Feed(address, FilePeerHello(0xF1, helloWord, depsId, programId, 0));
     }
