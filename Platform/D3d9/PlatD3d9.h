@@ -669,6 +669,7 @@ public:
     void ResetState();
     void Record(const PlatD3dDraw& draw);
     bool Lost() const { return m_lost; }
+    HRESULT Scene(const char* method, bool begin);
 
     D3DPRESENT_PARAMETERS m_params;
     DWORD m_behavior;

@@ -172,6 +172,31 @@ bool RectInside(const RECT& r, const IDirect3DSurface9* s) {
            r.bottom <= (int32_t)s->m_desc.Height;
 }
 
+// The answer of a call that only stores state: an injected fault, INVALIDCALL for
+// arguments out of range, else success, having stored the value unless the device
+// is lost (a lost device accepts every call and keeps nothing).
+template <class Store>
+HRESULT Apply(PlatD3dCall& call, IDirect3DDevice9* device, bool valid, Store store) {
+    HRESULT result;
+    if (call.Injected(&result))
+        return call.Done(result);
+    if (!valid)
+        return call.Done(D3DERR_INVALIDCALL);
+    if (!device->Lost())
+        store();
+    return call.Done(D3D_OK);
+}
+
+// Makes, or reshapes after a reset, one of the device's own surfaces.
+bool Implicit(IDirect3DSurface9** slot, const char* name, IDirect3DDevice9* device, const D3DSURFACE_DESC& desc) {
+    if (!*slot) {
+        *slot = new IDirect3DSurface9(name, device, desc, nullptr);
+        (*slot)->m_implicit = true;
+    }
+    (*slot)->m_desc = desc;
+    return (*slot)->Allocate();
+}
+
 const D3DMATERIAL9 kDefaultMaterial = {{1, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
 
 } // namespace
@@ -208,23 +233,13 @@ bool IDirect3DDevice9::Build(const D3DPRESENT_PARAMETERS& params) {
     const D3DSURFACE_DESC color = {params.BackBufferFormat, D3DRTYPE_SURFACE,       D3DUSAGE_RENDERTARGET,
                                    D3DPOOL_DEFAULT,         params.MultiSampleType, params.MultiSampleQuality,
                                    params.BackBufferWidth,  params.BackBufferHeight};
-    if (!m_backBuffer) {
-        m_backBuffer = new IDirect3DSurface9("(back buffer)", this, color, nullptr);
-        m_backBuffer->m_implicit = true;
-    }
-    m_backBuffer->m_desc = color;
-    if (!m_backBuffer->Allocate())
+    if (!Implicit(&m_backBuffer, "(back buffer)", this, color))
         return false;
     if (params.EnableAutoDepthStencil) {
         const D3DSURFACE_DESC depth = {
             params.AutoDepthStencilFormat, D3DRTYPE_SURFACE,          D3DUSAGE_DEPTHSTENCIL,  D3DPOOL_DEFAULT,
             params.MultiSampleType,        params.MultiSampleQuality, params.BackBufferWidth, params.BackBufferHeight};
-        if (!m_autoDepth) {
-            m_autoDepth = new IDirect3DSurface9("(depth surface)", this, depth, nullptr);
-            m_autoDepth->m_implicit = true;
-        }
-        m_autoDepth->m_desc = depth;
-        if (!m_autoDepth->Allocate())
+        if (!Implicit(&m_autoDepth, "(depth surface)", this, depth))
             return false;
     } else if (m_autoDepth) {
         m_autoDepth->m_device = nullptr;
@@ -354,14 +369,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     }
     if (blocked)
         return call.Done(D3DERR_INVALIDCALL);
-    D3DPRESENT_PARAMETERS chosen = *params;
-    const PlatD3d9Profile* profile = PlatD3d9GetProfile();
-    if (!chosen.BackBufferWidth || !chosen.BackBufferHeight) {
-        chosen.BackBufferWidth = profile->desktop.Width;
-        chosen.BackBufferHeight = profile->desktop.Height;
-    }
-    if (chosen.BackBufferFormat == D3DFMT_UNKNOWN)
-        chosen.BackBufferFormat = profile->desktop.Format;
+    const D3DPRESENT_PARAMETERS chosen = PlatD3dChoosePresent(*params);
     ReleaseBindings();
     if (!Build(chosen)) {
         m_lost = m_givenBack = true;
@@ -372,30 +380,26 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     return call.Done(D3D_OK);
 }
 
-HRESULT IDirect3DDevice9::BeginScene() {
-    PlatD3dCall call("BeginScene");
+// The scene bracket: a begin inside a scene, or an end outside one, is refused.
+HRESULT IDirect3DDevice9::Scene(const char* method, bool begin) {
+    PlatD3dCall call(method);
     HRESULT result;
     if (call.Injected(&result))
         return call.Done(result);
     if (m_lost)
         return call.Done(D3D_OK);
-    if (m_inScene)
+    if (m_inScene == begin)
         return call.Done(D3DERR_INVALIDCALL);
-    m_inScene = true;
+    m_inScene = begin;
     return call.Done(D3D_OK);
 }
 
+HRESULT IDirect3DDevice9::BeginScene() {
+    return Scene("BeginScene", true);
+}
+
 HRESULT IDirect3DDevice9::EndScene() {
-    PlatD3dCall call("EndScene");
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (m_lost)
-        return call.Done(D3D_OK);
-    if (!m_inScene)
-        return call.Done(D3DERR_INVALIDCALL);
-    m_inScene = false;
-    return call.Done(D3D_OK);
+    return Scene("EndScene", false);
 }
 
 HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND window, const void*) {
@@ -481,24 +485,12 @@ HRESULT IDirect3DDevice9::EvictManagedResources() {
 HRESULT IDirect3DDevice9::SetDialogBoxMode(BOOL enable) {
     PlatD3dCall call("SetDialogBoxMode");
     call.U("enable", (uint32_t)enable);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_lost)
-        m_dialogBoxMode = enable;
-    return call.Done(D3D_OK);
+    return Apply(call, this, true, [&] { m_dialogBoxMode = enable; });
 }
 
 HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material) {
     PlatD3dCall call("SetMaterial");
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!material)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        m_state.material = *material;
-    return call.Done(D3D_OK);
+    return Apply(call, this, material != nullptr, [&] { m_state.material = *material; });
 }
 
 HRESULT IDirect3DDevice9::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
@@ -562,14 +554,8 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     PlatD3dCall call("SetDepthStencilSurface");
     call.O("surface", surface);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (surface && (!(surface->m_desc.Usage & D3DUSAGE_DEPTHSTENCIL) || surface->m_device != this))
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        Bind(m_state.depthStencil, surface);
-    return call.Done(D3D_OK);
+    return Apply(call, this, !surface || ((surface->m_desc.Usage & D3DUSAGE_DEPTHSTENCIL) && surface->m_device == this),
+                 [&] { Bind(m_state.depthStencil, surface); });
 }
 
 namespace {
@@ -637,17 +623,12 @@ HRESULT IDirect3DDevice9::CreateRenderTarget(UINT width, UINT height, D3DFORMAT 
 HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) {
     PlatD3dCall call("GetRenderTargetData");
     call.O("target", target).O("dest", dest);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!target || !dest || !(target->m_desc.Usage & D3DUSAGE_RENDERTARGET) ||
-        target->m_desc.MultiSampleType != D3DMULTISAMPLE_NONE || dest->m_pool != D3DPOOL_SYSTEMMEM ||
-        target->m_desc.Width != dest->m_desc.Width || target->m_desc.Height != dest->m_desc.Height ||
-        target->m_desc.Format != dest->m_desc.Format || dest->m_locked || target->m_locked)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        memcpy(dest->m_bits, target->m_bits, dest->m_bytes);
-    return call.Done(D3D_OK);
+    return Apply(call, this,
+                 target && dest && (target->m_desc.Usage & D3DUSAGE_RENDERTARGET) &&
+                     target->m_desc.MultiSampleType == D3DMULTISAMPLE_NONE && dest->m_pool == D3DPOOL_SYSTEMMEM &&
+                     target->m_desc.Width == dest->m_desc.Width && target->m_desc.Height == dest->m_desc.Height &&
+                     target->m_desc.Format == dest->m_desc.Format && !dest->m_locked && !target->m_locked,
+                 [&] { memcpy(dest->m_bits, target->m_bits, dest->m_bytes); });
 }
 
 HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
@@ -704,14 +685,8 @@ HRESULT IDirect3DDevice9::SetClipPlane(DWORD index, const float* plane) {
     call.U("index", index);
     if (plane)
         call.F("a", plane[0]).F("b", plane[1]).F("c", plane[2]).F("d", plane[3]);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!plane || index >= D3D_CLIP_PLANES)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        memcpy(m_state.clipPlanes[index], plane, 4 * sizeof(float));
-    return call.Done(D3D_OK);
+    return Apply(call, this, plane && index < D3D_CLIP_PLANES,
+                 [&] { memcpy(m_state.clipPlanes[index], plane, 4 * sizeof(float)); });
 }
 
 // ---- resources ----------------------------------------------------------------------------------
@@ -812,14 +787,7 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
 HRESULT IDirect3DDevice9::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) {
     PlatD3dCall call("SetTexture");
     call.U("sampler", sampler).O("texture", texture);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (sampler >= D3D_SAMPLERS)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        Bind(m_state.textures[sampler], texture);
-    return call.Done(D3D_OK);
+    return Apply(call, this, sampler < D3D_SAMPLERS, [&] { Bind(m_state.textures[sampler], texture); });
 }
 
 HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -857,28 +825,17 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     PlatD3dCall call("SetStreamSource");
     call.U("stream", stream).O("buffer", buffer).U("offset", offset).U("stride", stride);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (stream >= D3D_STREAMS || (buffer && offset >= buffer->m_length))
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost) {
+    return Apply(call, this, stream < D3D_STREAMS && (!buffer || offset < buffer->m_length), [&] {
         Bind(m_state.streams[stream], buffer);
         m_state.streamOffsets[stream] = offset;
         m_state.streamStrides[stream] = stride;
-    }
-    return call.Done(D3D_OK);
+    });
 }
 
 HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* buffer) {
     PlatD3dCall call("SetIndices");
     call.O("buffer", buffer);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_lost)
-        Bind(m_state.indices, buffer);
-    return call.Done(D3D_OK);
+    return Apply(call, this, true, [&] { Bind(m_state.indices, buffer); });
 }
 
 HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -900,27 +857,19 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     PlatD3dCall call("SetVertexDeclaration");
     call.O("declaration", declaration);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_lost) {
+    return Apply(call, this, true, [&] {
         Bind(m_state.declaration, declaration);
         m_state.fvf = 0; // the two describe the same thing: the last one set holds
-    }
-    return call.Done(D3D_OK);
+    });
 }
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
     PlatD3dCall call("SetFVF");
     call.X("fvf", fvf);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_lost) {
+    return Apply(call, this, true, [&] {
         m_state.fvf = fvf;
         Bind(m_state.declaration, (IDirect3DVertexDeclaration9*)nullptr);
-    }
-    return call.Done(D3D_OK);
+    });
 }
 
 // ---- states, shaders and drawing ----------------------------------------------------------------
@@ -932,40 +881,21 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
     else
         call.U("state", state);
     call.U("value", value);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (state >= D3D_RENDER_STATES)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        m_state.renderStates[state] = value;
-    return call.Done(D3D_OK);
+    return Apply(call, this, state < D3D_RENDER_STATES, [&] { m_state.renderStates[state] = value; });
 }
 
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value) {
     PlatD3dCall call("SetSamplerState");
     call.U("sampler", sampler).U("state", state).U("value", value);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (sampler >= D3D_SAMPLERS || state >= D3D_SAMPLER_STATES)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        m_state.samplerStates[sampler][state] = value;
-    return call.Done(D3D_OK);
+    return Apply(call, this, sampler < D3D_SAMPLERS && state < D3D_SAMPLER_STATES,
+                 [&] { m_state.samplerStates[sampler][state] = value; });
 }
 
 HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) {
     PlatD3dCall call("SetTextureStageState");
     call.U("stage", stage).U("state", state).U("value", value);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (stage >= D3D_STAGES || state >= D3D_STAGE_STATES)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        m_state.stageStates[stage][state] = value;
-    return call.Done(D3D_OK);
+    return Apply(call, this, stage < D3D_STAGES && state < D3D_STAGE_STATES,
+                 [&] { m_state.stageStates[stage][state] = value; });
 }
 
 namespace {
@@ -986,8 +916,15 @@ UINT ShaderLength(const DWORD* tokens) {
 
 } // namespace
 
-HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** shader) {
-    PlatD3dCall call("CreateVertexShader");
+namespace {
+
+// Keeps a copy of a shader stream after checking its kind and version against what
+// the profile supports (0: none) and its framing; vertex streams also go through
+// the decoder's validation.
+template <class T>
+HRESULT NewShader(const char* method, IDirect3DDevice9* device, const DWORD* tokens, T** shader, DWORD kind,
+                  DWORD supported) {
+    PlatD3dCall call(method);
     if (tokens)
         call.X("version", tokens[0]);
     HRESULT result;
@@ -996,56 +933,37 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* tokens, IDirect3DVerte
     if (!tokens || !shader)
         return call.Done(D3DERR_INVALIDCALL);
     *shader = nullptr;
-    const DWORD supported = PlatD3d9GetProfile()->caps.VertexShaderVersion;
-    if ((tokens[0] & 0xFFFF0000) != 0xFFFE0000 || (tokens[0] & 0xFFFF) > (supported & 0xFFFF))
+    if (!supported || (tokens[0] & 0xFFFF0000) != kind || (tokens[0] & 0xFFFF) > (supported & 0xFFFF))
         return call.Done(D3DERR_INVALIDCALL);
     const UINT count = ShaderLength(tokens);
-    if (!count || !PlatD3dValidateVertexShader(tokens, count))
+    if (!count || (kind == D3DVS_VERSION(0, 0) && !PlatD3dValidateVertexShader(tokens, count)))
         return call.Done(D3DERR_INVALIDCALL);
-    *shader = new IDirect3DVertexShader9(call.Origin().c_str(), this, tokens, count);
+    *shader = new T(call.Origin().c_str(), device, tokens, count);
     return call.Done(D3D_OK);
 }
 
+} // namespace
+
+HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** shader) {
+    return NewShader("CreateVertexShader", this, tokens, shader, D3DVS_VERSION(0, 0),
+                     PlatD3d9GetProfile()->caps.VertexShaderVersion);
+}
+
 HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** shader) {
-    PlatD3dCall call("CreatePixelShader");
-    if (tokens)
-        call.X("version", tokens[0]);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!tokens || !shader)
-        return call.Done(D3DERR_INVALIDCALL);
-    *shader = nullptr;
-    const DWORD supported = PlatD3d9GetProfile()->caps.PixelShaderVersion;
-    if (!supported || (tokens[0] & 0xFFFF0000) != 0xFFFF0000 || (tokens[0] & 0xFFFF) > (supported & 0xFFFF))
-        return call.Done(D3DERR_INVALIDCALL);
-    const UINT count = ShaderLength(tokens);
-    if (!count)
-        return call.Done(D3DERR_INVALIDCALL);
-    *shader = new IDirect3DPixelShader9(call.Origin().c_str(), this, tokens, count);
-    return call.Done(D3D_OK);
+    return NewShader("CreatePixelShader", this, tokens, shader, D3DPS_VERSION(0, 0),
+                     PlatD3d9GetProfile()->caps.PixelShaderVersion);
 }
 
 HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
     PlatD3dCall call("SetVertexShader");
     call.O("shader", shader);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_lost)
-        Bind(m_state.vertexShader, shader);
-    return call.Done(D3D_OK);
+    return Apply(call, this, true, [&] { Bind(m_state.vertexShader, shader); });
 }
 
 HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
     PlatD3dCall call("SetPixelShader");
     call.O("shader", shader);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_lost)
-        Bind(m_state.pixelShader, shader);
-    return call.Done(D3D_OK);
+    return Apply(call, this, true, [&] { Bind(m_state.pixelShader, shader); });
 }
 
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* values, UINT count) {
@@ -1065,14 +983,8 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* valu
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* values, UINT count) {
     PlatD3dCall call("SetPixelShaderConstantF");
     call.U("start", start).U("count", count);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!values || (uint64_t)start + count > D3D_PS_CONSTANTS)
-        return call.Done(D3DERR_INVALIDCALL);
-    if (!m_lost)
-        memcpy(m_state.psConstants[start], values, (size_t)count * 4 * sizeof(float));
-    return call.Done(D3D_OK);
+    return Apply(call, this, values && (uint64_t)start + count <= D3D_PS_CONSTANTS,
+                 [&] { memcpy(m_state.psConstants[start], values, (size_t)count * 4 * sizeof(float)); });
 }
 
 namespace {

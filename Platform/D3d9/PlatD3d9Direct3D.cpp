@@ -154,6 +154,20 @@ HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFOR
     return call.Done(match ? D3D_OK : D3DERR_NOTAVAILABLE);
 }
 
+// A back buffer of size 0 or of unknown format takes the desktop's, as a windowed
+// device's does.
+D3DPRESENT_PARAMETERS PlatD3dChoosePresent(const D3DPRESENT_PARAMETERS& params) {
+    const PlatD3d9Profile* profile = PlatD3d9GetProfile();
+    D3DPRESENT_PARAMETERS chosen = params;
+    if (!chosen.BackBufferWidth || !chosen.BackBufferHeight) {
+        chosen.BackBufferWidth = profile->desktop.Width;
+        chosen.BackBufferHeight = profile->desktop.Height;
+    }
+    if (chosen.BackBufferFormat == D3DFMT_UNKNOWN)
+        chosen.BackBufferFormat = profile->desktop.Format;
+    return chosen;
+}
+
 HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
                                  D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
     PlatD3dCall call("CreateDevice");
@@ -182,13 +196,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
         (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
          !(profile->caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)))
         return call.Done(D3DERR_INVALIDCALL);
-    D3DPRESENT_PARAMETERS chosen = *params;
-    if (!chosen.BackBufferWidth || !chosen.BackBufferHeight) {
-        chosen.BackBufferWidth = profile->desktop.Width;
-        chosen.BackBufferHeight = profile->desktop.Height;
-    }
-    if (chosen.BackBufferFormat == D3DFMT_UNKNOWN)
-        chosen.BackBufferFormat = profile->desktop.Format;
+    const D3DPRESENT_PARAMETERS chosen = PlatD3dChoosePresent(*params);
     if (chosen.BackBufferFormat >= D3DFMT_COUNT ||
         !(profile->renderTargetFormats & D3DFMT_BIT(chosen.BackBufferFormat)) ||
         (chosen.EnableAutoDepthStencil && (chosen.AutoDepthStencilFormat >= D3DFMT_COUNT ||

@@ -48,6 +48,9 @@ private:
     bool m_first = true;
 };
 
+// The present parameters a device is made or reset with.
+D3DPRESENT_PARAMETERS PlatD3dChoosePresent(const D3DPRESENT_PARAMETERS& params);
+
 // Extra checks of CreateDevice and Reset (behaviour bits, depth formats).
 bool PlatD3dBehaviorFault(DWORD behavior, HRESULT* result);
 bool PlatD3dDepthFault(D3DFORMAT format, HRESULT* result);

@@ -16,6 +16,30 @@ PlatD3dResource::PlatD3dResource(uint32_t kind, const char* origin, IDirect3DDev
 
 PlatD3dResource::~PlatD3dResource() = default;
 
+namespace {
+
+// A DISCARD lock: fresh memory in place of the old, filled with the poison byte.
+void Discard(uint8_t** bits, uint64_t bytes) {
+    uint8_t* fresh = new uint8_t[bytes];
+    memset(fresh, PLAT_D3D9_POISON, bytes);
+    delete[] * bits;
+    *bits = fresh;
+}
+
+HRESULT Unlock(const char* method, const char* what, const PlatD3dObject* object, bool* locked) {
+    PlatD3dCall call(method);
+    call.O(what, object);
+    HRESULT result;
+    if (call.Injected(&result))
+        return call.Done(result);
+    if (!*locked)
+        return call.Done(D3DERR_INVALIDCALL);
+    *locked = false;
+    return call.Done(D3D_OK);
+}
+
+} // namespace
+
 // ---- surfaces -----------------------------------------------------------------------------------
 
 IDirect3DSurface9::IDirect3DSurface9(const char* origin, IDirect3DDevice9* device, const D3DSURFACE_DESC& desc,
@@ -85,12 +109,8 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
     uint64_t offset = 0;
     if (!locked || m_locked || !m_bits || !RectOffset(this, rect, &offset))
         return call.Done(D3DERR_INVALIDCALL);
-    if (flags & D3DLOCK_DISCARD) {
-        uint8_t* fresh = new uint8_t[m_bytes];
-        memset(fresh, PLAT_D3D9_POISON, m_bytes);
-        delete[] m_bits;
-        m_bits = fresh;
-    }
+    if (flags & D3DLOCK_DISCARD)
+        Discard(&m_bits, m_bytes);
     m_locked = true;
     locked->Pitch = (int32_t)m_pitch;
     locked->pBits = m_bits + offset;
@@ -98,15 +118,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
 }
 
 HRESULT IDirect3DSurface9::UnlockRect() {
-    PlatD3dCall call("UnlockRect");
-    call.O("surface", this);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_locked)
-        return call.Done(D3DERR_INVALIDCALL);
-    m_locked = false;
-    return call.Done(D3D_OK);
+    return Unlock("UnlockRect", "surface", this, &m_locked);
 }
 
 // ---- textures -----------------------------------------------------------------------------------
@@ -285,27 +297,15 @@ HRESULT PlatD3dBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     const uint64_t end = size ? (uint64_t)offset + size : m_length;
     if (!data || m_locked || offset >= m_length || end > m_length)
         return call.Done(D3DERR_INVALIDCALL);
-    if (flags & D3DLOCK_DISCARD) {
-        uint8_t* fresh = new uint8_t[m_length];
-        memset(fresh, PLAT_D3D9_POISON, m_length);
-        delete[] m_bits;
-        m_bits = fresh;
-    }
+    if (flags & D3DLOCK_DISCARD)
+        Discard(&m_bits, m_length);
     m_locked = true;
     *data = m_bits + offset;
     return call.Done(D3D_OK);
 }
 
 HRESULT PlatD3dBuffer::Unlock() {
-    PlatD3dCall call("Unlock");
-    call.O("buffer", this);
-    HRESULT result;
-    if (call.Injected(&result))
-        return call.Done(result);
-    if (!m_locked)
-        return call.Done(D3DERR_INVALIDCALL);
-    m_locked = false;
-    return call.Done(D3D_OK);
+    return ::Unlock("Unlock", "buffer", this, &m_locked);
 }
 
 IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(const char* origin, IDirect3DDevice9* device, D3DPOOL pool, DWORD usage,

@@ -561,3 +561,49 @@ TEST_F(PlatD3d9Test, ShadersAreFramedByTheirVersionAndEndTokens) {
     EXPECT_EQ(memcmp(vs->m_tokens, kVertexShader, sizeof(kVertexShader)), 0);
     vs->Release();
 }
+
+TEST_F(PlatD3d9Test, TheLevelOfDetailBelongsToManagedTextures) {
+    MakeDevice();
+    IDirect3DTexture9* managed = Texture(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, 0);
+    IDirect3DTexture9* system = Texture(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, 0);
+    EXPECT_EQ(managed->GetLevelCount(), 5u) << "levels 0 is the whole chain";
+    EXPECT_EQ(managed->SetLOD(2), 0u);
+    EXPECT_EQ(managed->SetLOD(9), 2u) << "the previous level comes back";
+    EXPECT_EQ(managed->GetLOD(), 4u) << "held to the last level";
+    EXPECT_EQ(system->SetLOD(2), 0u);
+    EXPECT_EQ(system->GetLOD(), 0u) << "other pools have no level of detail";
+    managed->Release();
+    system->Release();
+}
+
+TEST_F(PlatD3d9Test, TheEnvironmentChoosesTheProfile) {
+    struct Case {
+        const char* value;
+        const char* chosen;
+    };
+    const Case cases[] = {{"full", "full"}, {"minimal", "minimal"}, {"shiny", "minimal"}, {nullptr, "minimal"}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("QV_D3D9_PROFILE", c.value, 1);
+        else
+            unsetenv("QV_D3D9_PROFILE");
+        PlatD3d9ResetForTests();
+        EXPECT_STREQ(PlatD3d9GetProfile()->name, c.chosen) << (c.value ? c.value : "unset");
+    }
+    EXPECT_TRUE(Logged("unknown profile \"shiny\""));
+    unsetenv("QV_D3D9_PROFILE");
+    PlatD3d9ResetForTests();
+}
+
+TEST_F(PlatD3d9Test, ADeviceReleasedFirstLeavesItsResourcesUsable) {
+    MakeDevice();
+    IDirect3DTexture9* texture = Texture(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+    m_device->SetTexture(0, texture);
+    EXPECT_EQ(m_device->Release(), 0u);
+    m_device = nullptr;
+    EXPECT_EQ(texture->m_device, nullptr);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(texture->Release(), 0u) << "the device gave its binding back when it went";
+}
