@@ -607,3 +607,27 @@ TEST_F(PlatD3d9Test, ADeviceReleasedFirstLeavesItsResourcesUsable) {
     EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
     EXPECT_EQ(texture->Release(), 0u) << "the device gave its binding back when it went";
 }
+
+TEST_F(PlatD3d9Test, InjectedFaultsCanLastAndResetCanFailForADepthFormat) {
+    MakeDevice();
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    PlatD3d9FailCall("Lock", 2, E_OUTOFMEMORY, true);
+    std::vector<HRESULT> results;
+    for (int i = 0; i < 3; ++i) {
+        void* p = nullptr;
+        results.push_back(vb->Lock(0, 0, &p, 0));
+        if (SUCCEEDED(results.back()))
+            vb->Unlock();
+    }
+    EXPECT_EQ(results, (std::vector<HRESULT>{D3D_OK, E_OUTOFMEMORY, E_OUTOFMEMORY}));
+    vb->Release();
+
+    PlatD3d9FailDepthFormat(D3DFMT_D16, D3DERR_NOTAVAILABLE);
+    D3DPRESENT_PARAMETERS params = Params(64, 32, D3DFMT_D16);
+    EXPECT_EQ(m_device->Reset(&params), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET) << "a failed reset asks for another";
+    params = Params(64, 32, D3DFMT_D24S8);
+    EXPECT_EQ(m_device->Reset(&params), D3D_OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+}

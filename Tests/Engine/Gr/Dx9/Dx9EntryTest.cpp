@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9.h"
 #include "Engine/Gr/Dx9/Dx9Local.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -388,4 +389,14 @@ TEST_F(Dx9EntryTest, AMalformedRecordStopsTheBufferAfterTheRecordsBeforeIt) {
         EXPECT_EQ(s_trace, "15 ") << c.what;
         EXPECT_FALSE(capture.Reports().empty()) << c.what;
     }
+}
+
+TEST_F(Dx9EntryTest, TheGraphicsStartUpInstallsTheEntryAsInterfaceOne) {
+    EXPECT_EQ(GrDdiGetEntry(DDI_INTERFACE_DX9), &Dx9DdiExecute);
+    s_answers[DDI_CMD_ADAPTER_QUERY] = DDI_NO_DEVICE;
+    Buffer query;
+    query.Sized(DDI_CMD_ADAPTER_QUERY, DdiAdapterQuery::SIZE);
+    EXPECT_EQ(GrDdiCall(DDI_INTERFACE_DX9, 0, (uint32_t)query.m_bytes.size(), query.m_bytes.data()),
+              (uint32_t)DDI_NO_DEVICE)
+        << "the core's calls reach the handlers";
 }
