@@ -31,72 +31,50 @@ void CopyCallbacks(DdiCallback* table, const void* address) {
 }
 DxCallbackReader s_callbackReader = CopyCallbacks;
 
-// The bytes a record of each type must have for the fields its type carries.
-// Unknown types need only their header.
+// The bytes a record of each type must have for the fields its type carries; types
+// without fields (and unknown ones) need only their header.
+constexpr unsigned kMinimumSize[DDI_CMD_TYPES] = {
+    DdiClear::SIZE,
+    DdiClipPlanes::SIZE,
+    DDI_HEADER,
+    DdiCopyBackBuffer::SIZE,
+    DdiCursor::SIZE,
+    DDI_HEADER,
+    DdiDisableCaps::SIZE,
+    DdiDriverInfo::SIZE,
+    DdiWindowHandle::SIZE,
+    DdiHaze::SIZE,
+    DdiHazeHeight::SIZE,
+    DdiWindowOp::SIZE,
+    DdiCreateContext::SIZE,
+    DDI_HEADER,
+    DdiPerfOverlay::SIZE,
+    DdiPresent::SIZE,
+    DdiCapture::SIZE,
+    DdiApplyChanges::SIZE,
+    DdiRenderTarget::SIZE,
+    DDI_HEADER,
+    DdiViewport::SIZE,
+    DdiDrawBatch::SIZE,
+    DdiSecondKey::SIZE,
+    DdiDraw::SIZE,
+    DdiDraw::SIZE,
+    DdiState::SIZE,
+    DdiAdapterQuery::SIZE,
+    DdiModeQuery::SIZE,
+    DdiFree::SIZE,
+    DdiLight::SIZE,
+    DdiPerfValues::SIZE,
+    DDI_HEADER,
+    DdiValidateShader::SIZE,
+    DdiResidency::SIZE,
+    DdiTextureUpdate::SIZE,
+};
+static_assert(kMinimumSize[DDI_CMD_VIEWPORT] == DdiViewport::SIZE && kMinimumSize[DDI_CMD_LIGHT] == DdiLight::SIZE &&
+              kMinimumSize[DDI_CMD_TEXTURE_UPDATE] == DdiTextureUpdate::SIZE);
+
 constexpr unsigned MinimumSize(uint32_t type) {
-    switch (type) {
-        case DDI_CMD_CLEAR:
-            return DdiClear::SIZE;
-        case DDI_CMD_CLIP_PLANES:
-            return DdiClipPlanes::SIZE;
-        case DDI_CMD_COPY_BACK_BUFFER:
-            return DdiCopyBackBuffer::SIZE;
-        case DDI_CMD_CURSOR:
-            return DdiCursor::SIZE;
-        case DDI_CMD_DISABLE_CAPS:
-            return DdiDisableCaps::SIZE;
-        case DDI_CMD_DRIVER_INFO:
-            return DdiDriverInfo::SIZE;
-        case DDI_CMD_WINDOW_HANDLE:
-            return DdiWindowHandle::SIZE;
-        case DDI_CMD_HAZE:
-            return DdiHaze::SIZE;
-        case DDI_CMD_HAZE_HEIGHT:
-            return DdiHazeHeight::SIZE;
-        case DDI_CMD_WINDOW_OP:
-            return DdiWindowOp::SIZE;
-        case DDI_CMD_CREATE_CONTEXT:
-            return DdiCreateContext::SIZE;
-        case DDI_CMD_PERF_OVERLAY:
-            return DdiPerfOverlay::SIZE;
-        case DDI_CMD_PRESENT:
-            return DdiPresent::SIZE;
-        case DDI_CMD_CAPTURE:
-            return DdiCapture::SIZE;
-        case DDI_CMD_APPLY_CHANGES:
-            return DdiApplyChanges::SIZE;
-        case DDI_CMD_RENDER_TARGET:
-            return DdiRenderTarget::SIZE;
-        case DDI_CMD_VIEWPORT:
-            return DdiViewport::SIZE;
-        case DDI_CMD_DRAW_BATCH:
-            return DdiDrawBatch::SIZE;
-        case DDI_ITEM_SECOND_KEY:
-            return DdiSecondKey::SIZE;
-        case DDI_ITEM_DRAW_DYNASET:
-        case DDI_ITEM_DRAW_GEOSET:
-            return DdiDraw::SIZE;
-        case DDI_ITEM_STATE:
-            return DdiState::SIZE;
-        case DDI_CMD_ADAPTER_QUERY:
-            return DdiAdapterQuery::SIZE;
-        case DDI_CMD_MODE_QUERY:
-            return DdiModeQuery::SIZE;
-        case DDI_CMD_FREE:
-            return DdiFree::SIZE;
-        case DDI_CMD_LIGHT:
-            return DdiLight::SIZE;
-        case DDI_CMD_PERF_VALUES:
-            return DdiPerfValues::SIZE;
-        case DDI_CMD_VALIDATE_SHADER:
-            return DdiValidateShader::SIZE;
-        case DDI_CMD_RESIDENCY:
-            return DdiResidency::SIZE;
-        case DDI_CMD_TEXTURE_UPDATE:
-            return DdiTextureUpdate::SIZE;
-        default:
-            return DDI_HEADER;
-    }
+    return type < DDI_CMD_TYPES ? kMinimumSize[type] : DDI_HEADER;
 }
 
 // The bytes a record needs once its count word is known (clip planes, residency).
