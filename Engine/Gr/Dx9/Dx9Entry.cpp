@@ -346,6 +346,12 @@ uint32_t Dx9DdiDispatch(uint32_t contextIndex, DxContext* context, const uint8_t
 // ---- the entry -----------------------------------------------------------------------------
 
 uint32_t Dx9DdiExecute(uint32_t contextIndex, uint32_t byteCount, const void* buffer) {
+    // Device ids are small; an index far beyond them (DDI_INVALID_ID, say) would only
+    // make the table grow without use.
+    if (contextIndex >= DX_MAX_CONTEXTS) {
+        ASSERTMSG(false, "contextIndex < DX_MAX_CONTEXTS");
+        return DDI_UNKNOWN;
+    }
     const uint32_t threadId = ExeThreadCurrentSystemId();
     if (!s_threadId)
         s_threadId = threadId;

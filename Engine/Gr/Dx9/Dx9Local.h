@@ -14,6 +14,8 @@
 class IDirect3DDevice9;
 
 constexpr unsigned DX_LIGHT_SLOTS = 32;
+// Context indexes the entry accepts (device ids stay far below).
+constexpr uint32_t DX_MAX_CONTEXTS = 0x10000;
 
 // One light slot as the draw code reads it.
 struct DxLight {

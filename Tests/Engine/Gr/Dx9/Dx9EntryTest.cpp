@@ -224,6 +224,15 @@ TEST_F(Dx9EntryTest, ACreationAfterTheTableShrankInTheSameBufferIsKept) {
     EXPECT_EQ(s_trace, "26(no context) 12 15 ");
 }
 
+TEST_F(Dx9EntryTest, AnIndexFarBeyondAnyDeviceIsRefused) {
+    AssertCapture capture;
+    EXPECT_EQ(Buffer().CreateContext(m_table.data()).Run(DDI_INVALID_ID), (uint32_t)DDI_UNKNOWN);
+    EXPECT_TRUE(capture.Saw("contextIndex < DX_MAX_CONTEXTS"));
+    EXPECT_EQ(Dx9GetContextTableSize(), 0u);
+    EXPECT_EQ(Dx9GetBoundThread(), 0u);
+    EXPECT_EQ(s_trace, "");
+}
+
 TEST_F(Dx9EntryTest, AFailedCreationLeavesNoContextBehind) {
     s_answers[DDI_CMD_CREATE_CONTEXT] = DDI_NO_DEVICE;
     EXPECT_EQ(Buffer().CreateContext(m_table.data()).Run(2), (uint32_t)DDI_NO_DEVICE);
