@@ -668,6 +668,7 @@ public:
     void ReleaseBindings();
     void ResetState();
     void Record(const PlatD3dDraw& draw);
+    void ClearDraws();
     bool Lost() const { return m_lost; }
     HRESULT Scene(const char* method, bool begin);
 
@@ -682,7 +683,8 @@ public:
     bool m_givenBack = false;
     BOOL m_dialogBoxMode = 0;
     uint32_t m_presents = 0;
-    PlatD3dDraw* m_draws = nullptr;
+    bool m_presentedSinceDraw = false;
+    PlatD3dDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
     UINT m_drawCount = 0, m_drawCapacity = 0;
 };
 

@@ -223,9 +223,14 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         if (o->m_kind != PLAT_D3D_KIND_DIRECT3D && o->m_kind != PLAT_D3D_KIND_DEVICE &&
             ((PlatD3dResource*)o)->m_device == this)
             ((PlatD3dResource*)o)->m_device = nullptr;
+    ClearDraws();
+    delete[] m_draws;
+}
+
+void IDirect3DDevice9::ClearDraws() {
     for (UINT i = 0; i < m_drawCount; ++i)
         delete[] m_draws[i].upVertices;
-    delete[] m_draws;
+    m_drawCount = 0;
 }
 
 bool IDirect3DDevice9::Build(const D3DPRESENT_PARAMETERS& params) {
@@ -304,7 +309,13 @@ void IDirect3DDevice9::ResetState() {
     m_state.viewport = {0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.0f, 1.0f};
 }
 
+// The list holds one frame: the first draw after a present starts it anew, so a long
+// session keeps no more than a frame's draws.
 void IDirect3DDevice9::Record(const PlatD3dDraw& draw) {
+    if (m_presentedSinceDraw) {
+        ClearDraws();
+        m_presentedSinceDraw = false;
+    }
     if (m_drawCount == m_drawCapacity) {
         UINT capacity = m_drawCapacity ? 2 * m_drawCapacity : 16;
         PlatD3dDraw* grown = new PlatD3dDraw[capacity];
@@ -413,6 +424,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
     if (m_inScene)
         return call.Done(D3DERR_INVALIDCALL);
     ++m_presents;
+    m_presentedSinceDraw = true;
     return call.Done(D3D_OK);
 }
 

@@ -543,6 +543,11 @@ TEST_F(PlatD3d9Test, AScriptedFrameGivesTheExpectedCallLines) {
     EXPECT_EQ(draw.state.renderStates[D3DRS_ZENABLE], 0u);
     EXPECT_EQ(draw.state.samplerStates[0][D3DSAMP_MAGFILTER], (DWORD)D3DTEXF_LINEAR);
     EXPECT_EQ(draw.state.fvf, (DWORD)(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
+    m_device->BeginScene();
+    m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, quad, sizeof(Vertex));
+    m_device->EndScene();
+    ASSERT_EQ(m_device->m_drawCount, 1u) << "the next frame's first draw started the list anew";
+    EXPECT_EQ(m_device->m_draws[0].type, D3DPT_TRIANGLELIST);
 }
 
 TEST_F(PlatD3d9Test, ShadersAreFramedByTheirVersionAndEndTokens) {
