@@ -735,7 +735,9 @@ PlatD3d9Profile* PlatD3d9GetProfile();
 bool PlatD3d9UseProfile(const char* name);
 
 // ---- call log, faults and teardown (tests) -----------------------------------------------------------
-// Every call's line, oldest first; cleared by PlatD3d9LogClear.
+// Every call's line, oldest first (the newest PLAT_D3D9_LOG_LINES); cleared by
+// PlatD3d9LogClear.
+constexpr unsigned PLAT_D3D9_LOG_LINES = 65536;
 UINT PlatD3d9LogCount();
 const char* PlatD3d9LogLine(UINT index);
 void PlatD3d9LogClear();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -104,7 +105,8 @@ PlatD3d9Profile s_profile;
 bool s_profileChosen;
 
 // ---- log, faults, validator ---------------------------------------------------------------------
-std::vector<std::string> s_log;
+// The newest lines only: a long session calls the device millions of times.
+std::deque<std::string> s_log;
 
 struct Fault {
     UINT nth;
@@ -203,6 +205,16 @@ PlatD3d9Profile* PlatD3d9GetProfile() {
 
 // ---- the call log -------------------------------------------------------------------------------
 
+namespace {
+
+void Keep(const std::string& line) {
+    if (s_log.size() >= PLAT_D3D9_LOG_LINES)
+        s_log.pop_front();
+    s_log.push_back(line);
+}
+
+} // namespace
+
 PlatD3dCall::PlatD3dCall(const char* method) : m_method(method), m_text(method) {
     m_text += '(';
 }
@@ -281,13 +293,13 @@ bool PlatD3dCall::Injected(HRESULT* result) {
 HRESULT PlatD3dCall::Done(HRESULT result) {
     m_text += ") -> ";
     m_text += PlatD3d9ResultName(result);
-    s_log.push_back(m_text);
+    Keep(m_text);
     return result;
 }
 
 void PlatD3dCall::DoneVoid() {
     m_text += ')';
-    s_log.push_back(m_text);
+    Keep(m_text);
 }
 
 UINT PlatD3d9LogCount() {

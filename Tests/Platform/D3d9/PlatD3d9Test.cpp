@@ -636,3 +636,13 @@ TEST_F(PlatD3d9Test, InjectedFaultsCanLastAndResetCanFailForADepthFormat) {
     EXPECT_EQ(m_device->Reset(&params), D3D_OK);
     EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
 }
+
+TEST_F(PlatD3d9Test, TheCallLogKeepsTheNewestLines) {
+    MakeDevice();
+    for (DWORD i = 0; i <= PLAT_D3D9_LOG_LINES; ++i)
+        m_device->SetRenderState(D3DRS_TEXTUREFACTOR, i);
+    EXPECT_EQ(std::string(PlatD3d9LogLine(0)), "SetRenderState(state=TEXTUREFACTOR, value=1) -> D3D_OK")
+        << "the oldest lines made room";
+    EXPECT_EQ(std::string(PlatD3d9LogLine(PlatD3d9LogCount() - 1)),
+              "SetRenderState(state=TEXTUREFACTOR, value=" + std::to_string(PLAT_D3D9_LOG_LINES) + ") -> D3D_OK");
+}
