@@ -6,6 +6,8 @@
 // 0. Modules fill their slots and hooks from the graphics start-up table.
 #include "Engine/Gr/GrGeoLocal.h"
 
+#include "Engine/Gr/Dx9/Dx9.h"
+
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Startup.h"
 
@@ -172,9 +174,13 @@ static void GrInterfacesShutdown() {
 
 // Later modules of the core register here, after these entries.
 const StartupEntry g_startupGr[] = {
-    {"gr hooks", GrHooksReset, nullptr},           {"gr transforms", GrTransformStartup, nullptr},
-    {"gr callbacks", GrCallbacksStartup, nullptr}, {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
-    {"gr views", nullptr, GrViewShutdown},         {"gr vertex converters", GrFvfStartup, GrFvfShutdown},
+    {"gr hooks", GrHooksReset, nullptr},
+    {"gr transforms", GrTransformStartup, nullptr},
+    {"gr callbacks", GrCallbacksStartup, nullptr},
+    {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
+    {"gr dx9", Dx9Startup, Dx9Shutdown},
+    {"gr views", nullptr, GrViewShutdown},
+    {"gr vertex converters", GrFvfStartup, GrFvfShutdown},
     {"gr geometry", GrGeometryStartup, nullptr},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

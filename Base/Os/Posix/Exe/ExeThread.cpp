@@ -116,17 +116,13 @@ void SetSystemName(pthread_t thread, const char16_t* name) {
     pthread_setname_np(thread, narrow);
 }
 
-uint32_t CurrentSystemId() {
-    return (uint32_t)syscall(SYS_gettid);
-}
-
 void* ThreadStart(void* param) {
     StartParam* start = (StartParam*)param;
     ExeThreadRecord* record = start->record;
     ExeIoPerfIncrement(IOPERF_THREADS_STARTED);
     ExeIoPerfIncrement(IOPERF_THREADS_RUNNING);
     // The creator waits for the id while it holds the list lock; start is gone after the post.
-    record->systemId = CurrentSystemId();
+    record->systemId = ExeThreadCurrentSystemId();
     sem_post(&start->idStored);
 
     // The gate: the creator holds the list lock until the record is linked.
@@ -232,6 +228,10 @@ void StartWatchdog() {
 } // namespace
 
 // ---- threads ----------------------------------------------------------------------------
+
+uint32_t ExeThreadCurrentSystemId() {
+    return (uint32_t)syscall(SYS_gettid);
+}
 
 HExeThread ExeThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* name) {
     ASSERT(proc);

@@ -38,6 +38,10 @@ struct ExeThreadRecord {
     uint32_t systemId; // the system's thread id; set before the record is linked
 };
 
+// The calling thread's kernel id (what a record's systemId holds); safe in a signal
+// handler.
+uint32_t ExeThreadCurrentSystemId();
+
 // Starts proc(record) on a new thread; the handle belongs to the caller.
 HExeThread ExeThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* name);
 // Waits up to ms (OS_INFINITE: without limit); true once the thread has ended.

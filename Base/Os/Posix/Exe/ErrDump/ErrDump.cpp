@@ -543,7 +543,7 @@ __attribute__((noinline)) void ErrAssertFailed(const char* expression, const cha
         Heading(report, "Crash");
         ErrReportPrintf(report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression, file, (int)line);
         Header(report);
-        ThreadSection(report, u"", (uint32_t)syscall(SYS_gettid), regs, true);
+        ThreadSection(report, u"", ExeThreadCurrentSystemId(), regs, true);
         ErrorLogs(report);
         CopySections(report);
         Finish(report, "Assertion", file, line, 0, 0, 0, regs);
@@ -595,7 +595,7 @@ int ErrReportException(int signal, const void* infoPtr, void* ucontextPtr) {
                             write ? "written" : "read");
         }
         Header(report);
-        ThreadSection(report, u"", (uint32_t)syscall(SYS_gettid), regs, code != kCodeStackOverflow);
+        ThreadSection(report, u"", ExeThreadCurrentSystemId(), regs, code != kCodeStackOverflow);
         ErrorLogs(report);
         CopySections(report);
         Finish(report, "Exception", __FILE__, __LINE__, signal, code, fault, regs);
@@ -632,7 +632,7 @@ void OnCapture(int, siginfo_t*, void* ucontext) {
 }
 
 bool CaptureThread(uint32_t tid, Regs* regs) {
-    if (tid == (uint32_t)syscall(SYS_gettid)) {
+    if (tid == ExeThreadCurrentSystemId()) {
         CaptureCurrent(regs);
         return true;
     }
