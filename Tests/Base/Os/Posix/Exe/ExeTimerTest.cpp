@@ -276,9 +276,25 @@ TEST_F(ExeTimerTest, ShutdownWithAQueuedTimerIsAnAssertion) {
         "!s_timerProcs.Root()");
 }
 
+namespace {
+std::atomic<bool> s_blockerRunning{false};
+// Keeps the timer thread inside a procedure, so it cannot free deleted timers.
+int BlockForever(uintptr_t) {
+    s_blockerRunning.store(true);
+    for (;;)
+        ExeSleep(1000);
+}
+} // namespace
+
 TEST_F(ExeTimerTest, DeletingTwiceIsAnAssertion) {
     EXPECT_ASSERT_DEATH(
         {
+            // Without the blocker the timer thread could free the timer between the two
+            // deletes, and the second would read freed memory instead of asserting.
+            ExeTimer* blocker;
+            ExeTimerCreate(&blocker, BlockForever, 0, 0, nullptr);
+            while (!s_blockerRunning.load())
+                ExeSleep(1);
             ExeTimer* timer;
             ExeTimerCreate(&timer, CountingProc, -1, 0, nullptr);
             ExeTimerDelete(timer, 0);
