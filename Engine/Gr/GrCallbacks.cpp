@@ -149,7 +149,8 @@ int HookMaterialShader(HGrMaterial, uint32_t*) {
 
 } // namespace
 
-constexpr GrHooks s_noHooks = {HookNone, HookNone,        HookNone,         HookNone,       HookNone,          HookNone,
+// The counters' frame end is here from the start; the other hooks wait for their modules.
+constexpr GrHooks s_noHooks = {HookNone, HookNone,        HookNone,         GrPerfFrameEnd, HookNone,          HookNone,
                                HookNone, HookNone,        HookDevice,       HookNone,       HookNone,          HookNone,
                                HookNone, HookDebugCreate, HookDebugRelease, HookDebugClear, HookMaterialShader};
 
@@ -174,6 +175,6 @@ static void GrInterfacesShutdown() {
 const StartupEntry g_startupGr[] = {
     {"gr hooks", GrHooksReset, nullptr},           {"gr transforms", GrTransformStartup, nullptr},
     {"gr callbacks", GrCallbacksStartup, nullptr}, {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
-    {"gr views", nullptr, GrViewShutdown},
+    {"gr views", nullptr, GrViewShutdown},         {"gr counters", GrPerfStartup, GrPerfShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);
