@@ -6,6 +6,8 @@
 // 0. Modules fill their slots and hooks from the graphics start-up table.
 #include "Engine/Gr/GrLocal.h"
 
+#include "Engine/Gr/GrImageLocal.h"
+
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Startup.h"
 
@@ -176,5 +178,6 @@ const StartupEntry g_startupGr[] = {
     {"gr hooks", GrHooksReset, nullptr},           {"gr transforms", GrTransformStartup, nullptr},
     {"gr callbacks", GrCallbacksStartup, nullptr}, {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
     {"gr views", nullptr, GrViewShutdown},         {"gr counters", GrPerfStartup, GrPerfShutdown},
+    {"gr images", GrImageStartup, nullptr},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);
