@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrLocal.h"
 
 #include "Engine/Gr/GrImageLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Startup.h"
@@ -151,10 +152,27 @@ int HookMaterialShader(HGrMaterial, uint32_t*) {
 
 } // namespace
 
-// The counters' frame end is here from the start; the other hooks wait for their modules.
-constexpr GrHooks s_noHooks = {HookNone, HookNone,        HookNone,         GrPerfFrameEnd, HookNone,          HookNone,
-                               HookNone, HookNone,        HookDevice,       HookNone,       HookNone,          HookNone,
-                               HookNone, HookDebugCreate, HookDebugRelease, HookDebugClear, HookMaterialShader};
+// The counters and the textures are here from the start; the other hooks wait for
+// their modules.
+constexpr GrHooks s_noHooks = {
+    .fontEndFrame = HookNone,
+    .lightsEndFrame = HookNone,
+    .perfFrameEnd = GrPerfFrameEnd,
+    .texModResetCost = GrTextureResetModifyCost,
+    .materialFileLoad = HookNone,
+    .textureEndFrame = GrTextureEndFrame,
+    .cubeEndFrame = HookNone,
+    .glyphRampAge = HookNone,
+    .modelsReleaseRender = HookDevice,
+    .lightForgetSlots = HookNone,
+    .viewShutdown = HookNone,
+    .glyphColorRelease = HookNone,
+    .textureFlushUpdates = GrTextureFlushUpdates,
+    .debugCreate = HookDebugCreate,
+    .debugRelease = HookDebugRelease,
+    .debugClear = HookDebugClear,
+    .materialShader = HookMaterialShader,
+};
 
 GrHooks g_grHooks = s_noHooks;
 
@@ -178,6 +196,6 @@ const StartupEntry g_startupGr[] = {
     {"gr hooks", GrHooksReset, nullptr},           {"gr transforms", GrTransformStartup, nullptr},
     {"gr callbacks", GrCallbacksStartup, nullptr}, {"gr interfaces", GrInterfacesStartup, GrInterfacesShutdown},
     {"gr views", nullptr, GrViewShutdown},         {"gr counters", GrPerfStartup, GrPerfShutdown},
-    {"gr images", GrImageStartup, nullptr},
+    {"gr images", GrImageStartup, nullptr},        {"gr textures", GrTextureStartup, GrTextureShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);
