@@ -96,8 +96,7 @@ TEST_F(GrTextureTest, DimsBelowFourOrNotPowersOfTwoAreErrors) {
 TEST_F(GrTextureTest, AnExactBlockIsAdoptedAnotherCopiedAndARejectedTransferFreed) {
     const ImgDims dims = {8, 8};
     void** exact = SolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFF112233);
-    HGrTexture adopted =
-        Keep(GrTextureCreate(exact, GR_FORMAT_ARGB8888, dims, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
+    HGrTexture adopted = Keep(GrTextureCreate(exact, GR_FORMAT_ARGB8888, dims, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
     EXPECT_EQ(GrTextureDataOf(adopted)->m_bits, exact);
     EXPECT_TRUE(s_traces.empty());
 
@@ -260,8 +259,8 @@ TEST_F(GrTextureTest, TheBackEndFillsLevelsAndRectanglesFromTheBits) {
     EXPECT_EQ(dest[3 * 8 + 7], 0xFFFF0000u);
     EXPECT_EQ(dest[3], 0u);
     AssertCapture capture;
-    ((DdiTextureBltRectProc)GrDdiGetCallbacks()[DDI_CB_TEXTURE_BLT_RECT])(id + 100, destLevels, GR_FORMAT_ARGB8888,
-                                                                          pos, destDims, nullptr, rect, 1);
+    ((DdiTextureBltRectProc)GrDdiGetCallbacks()[DDI_CB_TEXTURE_BLT_RECT])(id + 100, destLevels, GR_FORMAT_ARGB8888, pos,
+                                                                          destDims, nullptr, rect, 1);
     EXPECT_TRUE(capture.Reports().empty()) << "an id that names nothing any more is ignored";
 }
 
