@@ -448,3 +448,32 @@ TEST_F(GrImageTest, WholeLevelsConvertAndAPalettedSideNeedsItsPalette) {
 }
 
 } // namespace
+
+namespace {
+
+// Writes the seed corpus of the GrImageLoad fuzz target. Disabled in normal runs;
+// regenerate with
+//   Tests_Engine_Gr --gtest_also_run_disabled_tests --gtest_filter='*WriteGrImageLoadSeeds'
+// (QV_SOURCE_DIR names the source tree, as CTest sets it).
+TEST(GrImageLoadSeeds, DISABLED_WriteGrImageLoadSeeds) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, root);
+    const std::string dir = std::string(root) + "/Fuzz/corpus/GrImageLoad/";
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = KtexSeedFiles();
+    KtexFileDesc chain;
+    chain.format = GR_FORMAT_DXT1;
+    chain.width = 16;
+    chain.height = 16;
+    chain.levels.resize(2);
+    chain.levels[0].blocks = KtexRandomBlocks(GR_FORMAT_DXT1, 16, 16, 3);
+    chain.levels[1].blocks = KtexRandomBlocks(GR_FORMAT_DXT1, 8, 8, 4);
+    const std::vector<uint8_t> bytes = KtexBuild(chain).bytes;
+    seeds.push_back({"chain-16x16-DXT1", bytes});
+    seeds.push_back({"cut-in-header", KtexCut(bytes, 9)});
+    seeds.push_back({"cut-in-level", KtexCut(bytes, bytes.size() - 5)});
+    seeds.push_back({"not-an-image", {'J', 'U', 'N', 'K', 0, 1, 2, 3}});
+    for (const auto& seed : seeds)
+        ASSERT_TRUE(TestWriteFile(dir + seed.first, std::string(seed.second.begin(), seed.second.end())));
+}
+
+} // namespace
