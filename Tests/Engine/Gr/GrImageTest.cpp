@@ -2,7 +2,10 @@
 // conversions and mip chains over them, and refusals that leave nothing behind.
 #include "Tests/Engine/Gr/GrTestFixture.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImageLocal.h"
 #include "Tests/Fixtures/KtexWriter.h"
@@ -282,8 +285,11 @@ TEST_F(GrImageTest, SavingWritesWhatTheEncoderMadeAndAnUnknownExtensionWritesNot
     EXPECT_EQ(GrImageSaveFile(widePng.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, 0), 0);
     EXPECT_FALSE(TestFileExists(png));
     const std::string jpg = TestTempDir() + "/shot.jpg";
-    std::u16string wideJpg(jpg.begin(), jpg.end());
-    EXPECT_EQ(GrImageSaveFile(wideJpg.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, 2), 1);
+    char16_t wideJpg[MAX_PATH];
+    ASSERT_TRUE(OsPathFromPosix(jpg.c_str(), wideJpg, MAX_PATH));
+    EXPECT_EQ(GrImageSaveFile(wideJpg, bits, nullptr, GR_FORMAT_ARGB8888, dims, 2), 1);
+    while (ExeFileIsPathOpen(wideJpg)) // the write reaches the disk on a worker thread
+        ExeSleep(1);
     std::string written;
     ASSERT_TRUE(TestReadFile(jpg, &written));
     EXPECT_EQ(written, std::string("JPEG\x02", 5));
@@ -445,6 +451,82 @@ TEST_F(GrImageTest, WholeLevelsConvertAndAPalettedSideNeedsItsPalette) {
     GrImageFree(paletted);
     GrImageFree(source);
     GrImageFree(dest);
+}
+
+} // namespace
+
+namespace {
+
+// ---- cube maps, files and the slow-conversion trace -------------------------------------------
+
+int CubeIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levels, unsigned* kind) {
+    if (bytes < 5 || memcmp(data, "CUBE", 4))
+        return 0;
+    *format = GR_FORMAT_ARGB8888;
+    *dims = ImgDims{4, 4};
+    *levels = 1;
+    *kind = ((const uint8_t*)data)[4] ? GR_IMAGE_KIND_CUBE : GR_IMAGE_KIND_PLAIN;
+    return 1;
+}
+
+void CubeDecode(const void*, size_t, unsigned, ImgDims, unsigned, void** const* faces) {
+    for (unsigned face = 0; face < 6; ++face)
+        Fill(faces[face][0], 16, 0xFF000000 | face);
+}
+
+TEST_F(GrImageTest, OnlyACubeMapLoadsAsACube) {
+    GrImageSetCodec(GR_IMAGE_CODEC_DDS, GrImageCodec{CubeIdentify, AnyDecode, CubeDecode});
+    const std::vector<uint8_t> cube = {'C', 'U', 'B', 'E', 1}, plain = {'C', 'U', 'B', 'E', 0};
+    void*** faces = nullptr;
+    unsigned format = 0, levels = 0;
+    ImgDims dims = {0, 0};
+    ASSERT_EQ(GrImageLoadCubeFromMemory(cube.size(), cube.data(), &faces, &format, &dims, &levels), 1);
+    EXPECT_EQ(format, (unsigned)GR_FORMAT_ARGB8888);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(((uint32_t*)faces[5][0])[15], 0xFF000005u);
+    MemFree(faces);
+    EXPECT_EQ(GrImageLoadCubeFromMemory(plain.size(), plain.data(), &faces, &format, &dims, &levels), 0);
+    EXPECT_EQ(faces, nullptr);
+    EXPECT_EQ(format, (unsigned)GR_FORMATS);
+    Loaded loaded;
+    Load(plain, &loaded);
+    EXPECT_EQ(loaded.result, 1) << "the plain file loads as a plain image";
+}
+
+TEST_F(GrImageTest, AFileLoadsAsItsBytesWouldAndAMissingOneGivesZero) {
+    RegisterPal8();
+    std::vector<uint32_t> palette(256, 0xFF000000);
+    const std::vector<uint8_t> bytes = Pal8File(4, 4, palette, std::vector<uint8_t>(16, 0));
+    const std::string posix = TestTempDir() + "/image.pal";
+    ASSERT_TRUE(TestWriteFile(posix, std::string(bytes.begin(), bytes.end())));
+    const std::u16string path(posix.begin(), posix.end());
+    void** bits = nullptr;
+    unsigned format = 0;
+    EXPECT_EQ(GrImageLoadFromFile(path.c_str(), &bits, nullptr, &format, nullptr, nullptr), 1);
+    EXPECT_EQ(format, (unsigned)GR_FORMAT_RGB888);
+    GrImageFree(bits);
+    const std::u16string missing = path + u".gone";
+    EXPECT_EQ(GrImageLoadFromFile(missing.c_str(), &bits, nullptr, &format, nullptr, nullptr), 0);
+    EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(format, (unsigned)GR_FORMATS);
+}
+
+TEST_F(GrImageTest, AConversionWithoutADirectRoutineIsTracedWithItsCaller) {
+    static std::vector<std::string> traces;
+    traces.clear();
+    GrTraceHook previous = GrTraceSetHook([](const char* text) { traces.push_back(text); });
+    const ImgDims dims = {4, 4};
+    void** source = GrImageAlloc(GR_FORMAT_DXT5, dims, 1, nullptr);
+    memset(source[0], 0, 16);
+    void** dest = GrImageAlloc(GR_FORMAT_RGB565, dims, 1, nullptr);
+    GrImageBlt(dest, nullptr, GR_FORMAT_RGB565, source, nullptr, GR_FORMAT_DXT5, dims, 1, 0);
+    void** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+    GrImageBlt(argb, nullptr, GR_FORMAT_ARGB8888, source, nullptr, GR_FORMAT_DXT5, dims, 1, 0);
+    GrTraceSetHook(previous);
+    EXPECT_EQ(traces, std::vector<std::string>{"GrImageBlt(): no direct conversion to RGB 565 from DXT5"});
+    GrImageFree(source);
+    GrImageFree(dest);
+    GrImageFree(argb);
 }
 
 } // namespace

@@ -232,8 +232,11 @@ TEST_F(GrTextureFileTest, OneEndOfFrameReadsFilesOnlyUntilTheByteBudgetIsCrossed
         for (CIGrTexture2dData* d : data)
             ASSERT_EQ(d->m_file->m_open, nullptr);
         GrTextureEndFrame();
-        if (loaded())
+        if (loaded()) {
+            for (CIGrTexture2dData* d : data) // out of the way of the next attempt
+                d->Complete();
             continue;
+        }
         for (CIGrTexture2dData* d : data) {
             ASSERT_TRUE(d->m_file->m_open) << "the due frame opened every file";
             while (!FileIsReady(d->m_file->m_open))
