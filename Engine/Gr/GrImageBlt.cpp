@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrImageLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrLocal.h"
 
@@ -25,17 +26,6 @@ bool Writable(unsigned format) {
     return IsPacked(format) || IsBlock(format);
 }
 
-uint32_t LoadLe(const uint8_t* p, unsigned bytes) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value |= (uint32_t)p[i] << (8 * i);
-    return value;
-}
-void StoreLe(uint8_t* p, unsigned bytes, uint32_t value) {
-    for (unsigned i = 0; i < bytes; ++i)
-        p[i] = (uint8_t)(value >> (8 * i));
-}
-
 unsigned BlockBytes(unsigned format) {
     return ImgFmtGetBitsPerPixel(format) * 16 / 8;
 }
@@ -52,7 +42,7 @@ void EncodeBlock(uint8_t* block, uint32_t texels[IMG_DXT_TEXELS], unsigned forma
     uint32_t words[IMG_DXT_MAX_BLOCK_WORDS] = {};
     ImgDxtEncodeBlock(words, &count, texels, alphaEnc, alphaMode);
     for (unsigned i = 0; i < count; ++i)
-        StoreLe(block + 4 * i, 4, words[i]);
+        StoreLe32(block + 4 * i, words[i]);
 }
 
 // One level of an image as the converter reads and writes it.
@@ -78,7 +68,7 @@ public:
             return m_texels[(y % 4) * 4 + x % 4];
         }
         const unsigned bytes = ImgFmtGetBitsPerPixel(format) / 8;
-        const uint32_t value = LoadLe(m_plane.bits + y * m_plane.pitch + (size_t)x * bytes, bytes);
+        const uint32_t value = LoadLeN(m_plane.bits + y * m_plane.pitch + (size_t)x * bytes, bytes);
         if (format == GR_FORMAT_P8)
             return m_plane.palette ? m_plane.palette[value & 0xFF] : 0;
         return ImgFmtConvertPixel(GR_FORMAT_ARGB8888, format, value);
@@ -109,7 +99,7 @@ void ConvertRect(const Plane& dest, uint32_t dx, uint32_t dy, const Plane& sourc
         for (uint32_t y = 0; y < h; ++y) {
             uint8_t* out = dest.bits + (dy + y) * dest.pitch + (size_t)dx * bytes;
             for (uint32_t x = 0; x < w; ++x, out += bytes)
-                StoreLe(out, bytes, ImgFmtConvertPixel(dest.format, GR_FORMAT_ARGB8888, reader.Read(sx + x, sy + y)));
+                StoreLeN(out, bytes, ImgFmtConvertPixel(dest.format, GR_FORMAT_ARGB8888, reader.Read(sx + x, sy + y)));
         }
         return;
     }

@@ -82,5 +82,16 @@ void GrImgBltLevels(void* const* destBits, const uint32_t* destPalette, unsigned
                     const size_t* sourcePitches, ImgDims dims, unsigned levels, uint32_t bltFlags, unsigned* passes);
 // Rescales one ARGB 8888 level (an area average; sharpness is not used yet).
 void GrImgScale(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+// A packed pixel of 1 to 4 bytes, least significant byte first.
+inline uint32_t LoadLeN(const uint8_t* p, unsigned bytes) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v |= (uint32_t)p[i] << (8 * i);
+    return v;
+}
+inline void StoreLeN(uint8_t* p, unsigned bytes, uint32_t v) {
+    for (unsigned i = 0; i < bytes; ++i)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
 // The developer trace of a conversion that needed two passes.
 void GrImageReportSlow(const char* caller, unsigned destFormat, unsigned sourceFormat);

@@ -407,12 +407,13 @@ void CIGrTexture2dData::SetBits(void** bits, unsigned format, ImgDims dims, unsi
     }
     const bool adoptable = bits && transfer && ImgMemCheck(bits, format, dims, 0, false);
     *rejected = bits && transfer && !adoptable;
+    const unsigned chain = ImgCalcLevelCount(dims);
     if ((m_flags & GR_TEXTURE_FORCE_MIP_LEVELS) && levelsWanted)
-        m_levels = levelsWanted;
+        m_levels = levelsWanted < chain ? levelsWanted : chain; // no level past 1 x 1
     else if (m_flags & GR_TEXTURE_NO_MIPS)
         m_levels = 1;
     else
-        m_levels = ImgCalcLevelCount(dims);
+        m_levels = chain;
     m_format = format;
     m_dims = dims;
     if (adoptable) {
@@ -517,7 +518,7 @@ HGrTexture GrTextureCreateEmpty(unsigned format, const ImgDims& dims, unsigned l
         data->m_format = format;
         data->m_dims = dims;
         if (levels)
-            data->m_levels = levels;
+            data->m_levels = levels < ImgCalcLevelCount(dims) ? levels : ImgCalcLevelCount(dims);
         else if (data->m_flags & GR_TEXTURE_NO_MIPS)
             data->m_levels = 1;
         else

@@ -64,6 +64,18 @@ void AnyDecode(const void*, size_t, unsigned format, ImgDims dims, unsigned, voi
     memset(bits[0], 0x5A, (size_t)ImgCalcFormatLevelSize(format, dims, 0));
 }
 
+// A texture file of the first two levels of random blocks.
+KtexFileDesc TwoLevelKtex(unsigned format, uint32_t width, uint32_t height) {
+    KtexFileDesc desc;
+    desc.format = format;
+    desc.width = width;
+    desc.height = height;
+    desc.levels.resize(2);
+    desc.levels[0].blocks = KtexRandomBlocks(format, width, height, 1);
+    desc.levels[1].blocks = KtexRandomBlocks(format, width / 2, height / 2, 2);
+    return desc;
+}
+
 class GrImageTest : public GrTest {
 protected:
     void SetUp() override {
@@ -221,14 +233,7 @@ TEST_F(GrImageTest, BytesNoCodecTakesOrThatAreCutShortLeaveTheOutputsCleared) {
 }
 
 TEST_F(GrImageTest, ATextureFileLoadsThroughItsReader) {
-    KtexFileDesc desc;
-    desc.format = GR_FORMAT_DXT5;
-    desc.width = 16;
-    desc.height = 8;
-    desc.levels.resize(2);
-    desc.levels[0].blocks = KtexRandomBlocks(GR_FORMAT_DXT5, 16, 8, 1);
-    desc.levels[1].blocks = KtexRandomBlocks(GR_FORMAT_DXT5, 8, 4, 2);
-    const KtexBuilt built = KtexBuild(desc);
+    const KtexBuilt built = KtexBuild(TwoLevelKtex(GR_FORMAT_DXT5, 16, 8));
     Loaded loaded;
     Load(built.bytes, &loaded);
     ASSERT_EQ(loaded.result, 1);
@@ -542,14 +547,7 @@ TEST(GrImageLoadSeeds, DISABLED_WriteGrImageLoadSeeds) {
     ASSERT_NE(nullptr, root);
     const std::string dir = std::string(root) + "/Fuzz/corpus/GrImageLoad/";
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds = KtexSeedFiles();
-    KtexFileDesc chain;
-    chain.format = GR_FORMAT_DXT1;
-    chain.width = 16;
-    chain.height = 16;
-    chain.levels.resize(2);
-    chain.levels[0].blocks = KtexRandomBlocks(GR_FORMAT_DXT1, 16, 16, 3);
-    chain.levels[1].blocks = KtexRandomBlocks(GR_FORMAT_DXT1, 8, 8, 4);
-    const std::vector<uint8_t> bytes = KtexBuild(chain).bytes;
+    const std::vector<uint8_t> bytes = KtexBuild(TwoLevelKtex(GR_FORMAT_DXT1, 16, 16)).bytes;
     seeds.push_back({"chain-16x16-DXT1", bytes});
     seeds.push_back({"cut-in-header", KtexCut(bytes, 9)});
     seeds.push_back({"cut-in-level", KtexCut(bytes, bytes.size() - 5)});

@@ -161,7 +161,10 @@ TEST_F(GrTextureTest, AnEmptyTextureTakesItsLevelsFromTheFlags) {
         unsigned levels;
         uint32_t flags;
         unsigned expected;
-    } cases[] = {{0, 0, 7}, {0, GR_TEXTURE_NO_MIPS, 1}, {3, GR_TEXTURE_FORCE_MIP_LEVELS, 3}};
+    } cases[] = {{0, 0, 7},
+                 {0, GR_TEXTURE_NO_MIPS, 1},
+                 {3, GR_TEXTURE_FORCE_MIP_LEVELS, 3},
+                 {12, GR_TEXTURE_FORCE_MIP_LEVELS, 7}}; // never a level past 1 x 1
     for (const Case& c : cases) {
         HGrTexture texture = Keep(GrTextureCreateEmpty(GR_FORMAT_DXT5, dims, c.levels, c.flags));
         CIGrTexture2dData* data = GrTextureDataOf(texture);
