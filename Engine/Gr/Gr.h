@@ -20,6 +20,12 @@ HANDLE_TYPE(HGrDevice);
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HGrTextureCube);
 HANDLE_TYPE(HGrMaterial);
+HANDLE_TYPE(HGrPerfGraph);
+
+struct ImgDims;
+struct MathVec2;
+template <class T>
+class TArray;
 
 // ---- modes and metrics -----------------------------------------------------------------
 enum : unsigned {
@@ -70,8 +76,21 @@ enum : uint32_t {
 // Debug display modes.
 constexpr unsigned GR_DEBUGS = 6;
 
+// Texture flags, given at creation.
+enum : uint32_t {
+    GR_TEXTURE_TRANSFER_OWNERSHIP = 0x1, // creation only: the caller's bits block passes to the texture
+    GR_TEXTURE_BLIT_SOURCE = 0x2,        // the bits stay available as a blit source
+    GR_TEXTURE_CURSOR = 0x4,             // dims must be 32 x 32
+    GR_TEXTURE_PREFER_DETAIL = 0x8,      // back end: reduce detail one level less
+    GR_TEXTURE_FULL_DETAIL = 0x10,       // back end: never reduce detail
+    GR_TEXTURE_NO_MIPS = 0x20,           // a single level
+    GR_TEXTURE_AVOID_DXT1 = 0x80,        // back end: no DXT1 on devices flagged for it
+    GR_TEXTURE_FORCE_MIP_LEVELS = 0x100, // the caller's level count instead of the full chain
+    GR_TEXTURE_HIGH_PRIORITY = 0x200,    // back end: raise priority and preload
+};
 // Texture flag that gives every handle its own copy on first write.
 constexpr uint32_t GR_TEXTURE_ENABLE_MODIFICATION = 0x40;
+constexpr unsigned GR_CURSOR_DIM = 32;
 
 struct GrPoint {
     int32_t x;
@@ -144,6 +163,108 @@ void EvtGrSetDevice(HGrDevice device);
 // ---- textures ----------------------------------------------------------------------------
 // A further handle to a texture; modifiable textures get a handle object of their own.
 HGrTexture GrTextureRefCreate(HGrTexture texture);
+// A texture from an image block (level table). With GR_TEXTURE_TRANSFER_OWNERSHIP the
+// block passes to the texture, which adopts it when laid out as the image library
+// allocates a full chain and otherwise copies and frees it.
+HGrTexture GrTextureCreate(void** bits, unsigned format, const ImgDims& dims, unsigned levels, uint32_t flags);
+// A modifiable texture without bits (filled later); levels only with GR_TEXTURE_FORCE_MIP_LEVELS.
+HGrTexture GrTextureCreateEmpty(unsigned format, const ImgDims& dims, unsigned levels, uint32_t flags);
+HGrTexture GrTextureCreateRenderTarget(const ImgDims& dims, int withAlpha);
+HGrTexture GrTextureCreateRenderTargetEx(const ImgDims& dims, unsigned format, int highPriority);
+int GrTextureSetRenderTargetSize(HGrTexture texture, const ImgDims& dims, unsigned format);
+// A texture read from a file (or an archive pseudo-path) over the next frames; it
+// shows a transparent 4 x 4 placeholder until then, and for good when the file is
+// missing or cannot be decoded. Opens of one name share their data.
+HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags);
+// The alpha (0 to 255) of a DXT5 texture's level at uv (0 to 1); levels beyond the last
+// sample the last.
+unsigned GrTextureSampleAlpha(HGrTexture texture, const MathVec2& uv, unsigned level);
+// The modification cost limit of a frame: on (60) or off (no limit).
+void GrTextureSetModifyThrottle(int on);
+
+// ---- images ------------------------------------------------------------------------------
+// Image blocks are the image library's: a level table at the head of one allocation
+// that also holds the palette (P 8) and the levels. Free them with GrImageFree.
+struct GrImageRect {
+    uint32_t x0, y0, x1, y1; // x1, y1 exclusive
+};
+
+// Loads an image file from memory: 1 on success with every requested output set, else
+// 0 with the outputs cleared (null bits and palette, format GR_FORMATS, 0 x 0, 0 levels).
+// Each output may be null; a paletted image asked for without a palette comes back as
+// ARGB 8888 (some entry not opaque) or RGB 888.
+int GrImageLoadFromMemory(size_t bytes, const void* data, void*** bits, uint32_t** palette, unsigned* format,
+                          ImgDims* dims, unsigned* levels);
+int GrImageLoadFromFile(const char16_t* filename, void*** bits, uint32_t** palette, unsigned* format, ImgDims* dims,
+                        unsigned* levels);
+// A DDS cube map: bits receives the cube block (six face level tables).
+int GrImageLoadCubeFromMemory(size_t bytes, const void* data, void**** bits, unsigned* format, ImgDims* dims,
+                              unsigned* levels);
+// Encodes by the file name's extension (or the whole text, one leading "." skipped):
+// ktex, kttx, bmp, dcx, dds, jpg, pcx, psd, raw, rle, tga. Anything else writes
+// nothing and answers 0. levels 0 means the full chain.
+int GrImageSaveToMemory(TArray<uint8_t>* fileData, const char16_t* filename, void* const* bits, const uint32_t* palette,
+                        unsigned format, const ImgDims& dims, unsigned levels);
+int GrImageSaveFile(const char16_t* filename, void* const* bits, const uint32_t* palette, unsigned format,
+                    const ImgDims& dims, unsigned levels);
+// Converts whole levels (0 = the full chain).
+void GrImageBlt(void* const* dest, uint32_t* destPalette, unsigned destFormat, const void* const* source,
+                const uint32_t* sourcePalette, unsigned sourceFormat, const ImgDims& dims, unsigned levels,
+                uint32_t bltFlags);
+// Copies a rectangle of the source to destPos over several levels.
+void GrImageBltRect(void* const* dest, uint32_t* destPalette, unsigned destFormat, const ImgDims& destPos,
+                    const ImgDims& destDims, const void* const* source, const uint32_t* sourcePalette,
+                    unsigned sourceFormat, const GrImageRect& sourceRect, const ImgDims& sourceDims, unsigned levels,
+                    uint32_t bltFlags);
+// Rescales level 0 of the source into level 0 of the destination.
+void GrImageScale(void* const* destBits, uint32_t* destPalette, unsigned destFormat, const ImgDims& destDims,
+                  const void* const* sourceBits, const uint32_t* sourcePalette, unsigned sourceFormat,
+                  const ImgDims& sourceDims, float sharpness);
+// Fills levels levelsProvided to levelsRequested - 1 (0 or beyond the chain: the full chain).
+void GrImageGenerateMips(void* const* bits, uint32_t* palette, unsigned format, const ImgDims& dims,
+                         unsigned levelsProvided, unsigned levelsRequested, float sharpness);
+void** GrImageAlloc(unsigned format, const ImgDims& dims, unsigned levels, uint32_t** palette);
+unsigned GrImageCalcLevelCount(const ImgDims& dims);
+void GrImageFree(void* const* block); // null allowed
+
+// ---- performance counters and graphs -----------------------------------------------------
+// Running totals since start, one frame history of a little more than a second.
+enum : unsigned {
+    GR_COUNTER_RENDER_CALLS = 0,
+    GR_COUNTER_MODEL_WORK = 1,
+    GR_COUNTER_DRAW_CALLS = 2,
+    GR_COUNTER_FONT = 3,
+    GR_COUNTER_FRAMES = 4,
+    GR_COUNTER_MAX_LIGHTS = 5,
+    GR_COUNTER_MATERIALS = 6,
+    GR_COUNTER_MATERIAL_PASSES = 7,
+    GR_COUNTER_MODELS = 8,
+    GR_COUNTER_CLOUDS = 9,
+    GR_COUNTER_SUBMODELS_EXAMINED = 10,
+    GR_COUNTER_SUBMODELS_DRAWN = 11,
+    GR_COUNTER_TRIANGLES = 12,
+    GR_COUNTER_VERTICES = 13,
+    GR_COUNTER_VERTICES_HARDWARE_TRANSFORM = 14,
+    GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM = 15,
+    GR_COUNTER_VIDMEM_RESOURCES = 16,
+    GR_COUNTER_VIDMEM_TOTAL = 17,
+    GR_COUNTERS = 18,
+};
+// Periods: 0 average per frame over the history, 1 so far in this frame, 2 the last
+// frame, 3 total over the history, 4 total since start.
+constexpr unsigned GR_PERIODS = 5;
+uint32_t GrPerfGetCounter(unsigned counter, unsigned period);
+// The back end's counters only (draw calls, materials, passes, vertices, video memory).
+void GrPerfAddCounter(unsigned counter, uint32_t amount);
+// Ends a frame: counts it and takes a snapshot (called by the device's end of frame).
+void GrPerfFrameEnd();
+// A graph of named series fed once per frame; null after a report for a missing
+// title, series, names or colours, or more than 32 toggles. range: minimum, maximum.
+HGrPerfGraph GrPerfGraphCreate(const char16_t* title, unsigned seriesCount, const char16_t* const* seriesNames,
+                               const uint32_t* seriesColors, const float range[2], unsigned toggleCount,
+                               const char16_t* const* toggleNames);
+// Takes one value per series as the graph's current point and tells the default device.
+void GrPerfGraphAddPoint(HGrPerfGraph graph, const float* values);
 
 // ---- matrices ---------------------------------------------------------------------------
 // A 3 x 4 row-major affine matrix: row r gives output coordinate r, column 3 the

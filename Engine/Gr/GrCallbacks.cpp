@@ -8,6 +8,9 @@
 
 #include "Engine/Gr/Dx9/Dx9.h"
 
+#include "Engine/Gr/GrImageLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
+
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Startup.h"
 
@@ -151,9 +154,27 @@ int HookMaterialShader(HGrMaterial, uint32_t*) {
 
 } // namespace
 
-constexpr GrHooks s_noHooks = {HookNone, HookNone,        HookNone,         HookNone,       HookNone,          HookNone,
-                               HookNone, HookNone,        HookDevice,       HookNone,       HookNone,          HookNone,
-                               HookNone, HookDebugCreate, HookDebugRelease, HookDebugClear, HookMaterialShader};
+// The counters and the textures are here from the start; the other hooks wait for
+// their modules.
+constexpr GrHooks s_noHooks = {
+    .fontEndFrame = HookNone,
+    .lightsEndFrame = HookNone,
+    .perfFrameEnd = GrPerfFrameEnd,
+    .texModResetCost = GrTextureResetModifyCost,
+    .materialFileLoad = HookNone,
+    .textureEndFrame = GrTextureEndFrame,
+    .cubeEndFrame = HookNone,
+    .glyphRampAge = HookNone,
+    .modelsReleaseRender = HookDevice,
+    .lightForgetSlots = HookNone,
+    .viewShutdown = HookNone,
+    .glyphColorRelease = HookNone,
+    .textureFlushUpdates = GrTextureFlushUpdates,
+    .debugCreate = HookDebugCreate,
+    .debugRelease = HookDebugRelease,
+    .debugClear = HookDebugClear,
+    .materialShader = HookMaterialShader,
+};
 
 GrHooks g_grHooks = s_noHooks;
 
@@ -182,5 +203,8 @@ const StartupEntry g_startupGr[] = {
     {"gr views", nullptr, GrViewShutdown},
     {"gr vertex converters", GrFvfStartup, GrFvfShutdown},
     {"gr geometry", GrGeometryStartup, nullptr},
+    {"gr counters", GrPerfStartup, GrPerfShutdown},
+    {"gr images", GrImageStartup, nullptr},
+    {"gr textures", GrTextureStartup, GrTextureShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

@@ -10,6 +10,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrImageLocal.h"
 #include "Engine/Gr/Img/Img.h"
 
 namespace {
@@ -113,18 +114,6 @@ uint32_t NullDdiExecute(uint32_t, uint32_t, const void*) {
 
 namespace {
 
-uint32_t ReadPixel(const uint8_t* p, unsigned bytes) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value |= (uint32_t)p[i] << (8 * i);
-    return value;
-}
-
-void WritePixel(uint8_t* p, unsigned bytes, uint32_t value) {
-    for (unsigned i = 0; i < bytes; ++i)
-        p[i] = (uint8_t)(value >> (8 * i));
-}
-
 bool IsPacked(uint32_t format) {
     return (ImgFmtClassify(format) & (IMG_FMT_PACKED_COLOR | IMG_FMT_PACKED_LUMINANCE)) != 0;
 }
@@ -158,6 +147,6 @@ void GrDdiCaptureFill(void* destBits, uint32_t destFormat, const uint32_t destDi
             continue;
         }
         for (uint32_t x = 0; x < cx; ++x, s += sourceBytes, d += destBytes)
-            WritePixel(d, destBytes, ImgFmtConvertPixel(destFormat, sourceFormat, ReadPixel(s, sourceBytes)));
+            StoreLeN(d, destBytes, ImgFmtConvertPixel(destFormat, sourceFormat, LoadLeN(s, sourceBytes)));
     }
 }

@@ -14,6 +14,7 @@
 // overlay, so no record depends on the compiler's layout or alignment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -300,7 +301,12 @@ enum : unsigned {
     DDI_CB_GEOSET_INDICES = 16,
     DDI_CB_GEOSET_VERTICES = 17,
     DDI_CB_ID_MARK = 18,
+    DDI_CB_PERF_ADD_COUNTER = 20,
+    DDI_CB_PERF_GRAPH_INFO = 21,
+    DDI_CB_PERF_GRAPH_TOGGLES = 22,
     DDI_CB_TEXTURE_RELEASE_BITS = 30,
+    DDI_CB_TEXTURE_BLT = 31,
+    DDI_CB_TEXTURE_BLT_RECT = 32,
     DDI_CB_TEXTURE_GET_INFO = 34,
     DDI_CB_TEXTURE_FALLBACK_FORMAT = 35,
     DDI_CB_TEXTURE_GET_TYPE = 36,
@@ -336,7 +342,29 @@ typedef void (*DdiGeosetIndicesProc)(uint32_t geosetId, uint32_t* indexCount, co
                                      uint32_t* verticesInUse);
 typedef void (*DdiGeosetVerticesProc)(uint32_t geosetId, uint32_t* vertexCount, const void** vertices,
                                       uint32_t* vertexFvf);
+typedef void (*DdiPerfAddCounterProc)(unsigned counter, uint32_t amount);
+// What the overlay needs of a graph; the texts and arrays stay the graph's. An id
+// that no longer names a graph gives 0 series and 0 toggles (and answers 0).
+struct DdiPerfGraphInfo {
+    const char16_t* title;
+    unsigned seriesCount;
+    char16_t* const* seriesNames;
+    const uint32_t* seriesColors;
+    float minValue, maxValue;
+    unsigned toggleCount;
+    char16_t* const* toggleNames;
+    uint32_t toggleState;
+};
+typedef int (*DdiPerfGraphInfoProc)(uint32_t graphId, DdiPerfGraphInfo* info);
+typedef void (*DdiPerfGraphTogglesProc)(uint32_t graphId, uint32_t toggleState);
 typedef void (*DdiTextureReleaseBitsProc)(uint32_t textureId);
+// Fill a device texture's level from the core's bits (a placeholder when it has none).
+typedef void (*DdiTextureBltProc)(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
+                                  unsigned level);
+// Copies a rectangle of the core's bits over levels into the device texture.
+typedef void (*DdiTextureBltRectProc)(uint32_t textureId, void* const* destLevels, uint32_t destFormat,
+                                      const uint32_t destPos[2], const uint32_t destDims[2], const size_t* destPitches,
+                                      const uint32_t sourceRect[4], unsigned levels);
 typedef void (*DdiTextureGetInfoProc)(uint32_t textureId, uint32_t dims[2], uint32_t* levels, uint32_t* flags);
 typedef int (*DdiTextureFallbackProc)(uint32_t textureId, unsigned attempt, uint32_t* format, uint32_t* bits);
 typedef uint32_t (*DdiTextureGetTypeProc)(uint32_t textureId);

@@ -113,9 +113,10 @@ CIGrDevice::CIGrDevice() {
     }
     for (TArray<uint8_t>& queue : m_queues)
         queue.m_chunkSize = 65536;
-    static const char* const names[] = {"Time", "Smooth time"};
+    static const char16_t* const names[] = {u"Time", u"Smooth time"};
     static const uint32_t colors[] = {0xFF4040FF, 0xFFFFFF00};
-    m_frameGraph = GrPerfGraphNew("Frame Time (ms)", 2, names, colors, 0.0f, 100.0f);
+    static const float range[] = {0.0f, 100.0f};
+    m_frameGraph = GrPerfGraphNew(u"Frame Time (ms)", 2, names, colors, range, 0, nullptr);
     ++s_deviceCount;
 }
 
@@ -563,7 +564,7 @@ void GrDeviceEndFrame(HGrDevice device) {
         }
         ptr->m_lastFrameTime = now;
         const float point[2] = {ms, v * 1000.0f};
-        GrPerfGraphAddPoint(ptr->m_frameGraph, point);
+        GrPerfGraphAddPointObject(ptr->m_frameGraph, point);
     }
     if (uint8_t* cmd = GrDeviceQueueCmd(ptr, 2, DDI_CMD_PRESENT, DdiPresent::SIZE))
         DdiPutU32(cmd, DdiPresent::SKIP, ptr->m_resetFlag);

@@ -120,19 +120,37 @@ int GrTextureGetFallbackFormat(uint32_t textureId, unsigned attempt, uint32_t* f
 // The same for a format, without a texture.
 int GrTextureFallbackForFormat(uint32_t format, unsigned attempt, uint32_t* outFormat, uint32_t* bits);
 
-// ---- performance graphs (the frame time graph until the counters arrive) -----------------
+// ---- performance counters and graphs -------------------------------------------------
+// Counters raised by the core's own modules (no check of which counter).
+void GrPerfRaise(unsigned counter, uint32_t amount);
+// Start-up and tests: live counters zeroed and the history restarted with one zero
+// snapshot stamped with the current time.
+void GrPerfReset();
+void GrPerfStartup();
+void GrPerfShutdown();
+
 class CIGrPerfGraph : public CIGrIdObject {
 public:
-    char m_title[64] = {};
-    unsigned m_series = 0;
-    uint32_t m_colors[4] = {};
+    ~CIGrPerfGraph() override;
+
+    char16_t* m_title = nullptr;
+    char16_t** m_seriesNames = nullptr;
+    unsigned m_seriesCount = 0;
+    uint32_t* m_seriesColors = nullptr;
     float m_min = 0, m_max = 0;
-    float m_values[4] = {}; // the last point
-    unsigned m_points = 0;
+    char16_t** m_toggleNames = nullptr;
+    unsigned m_toggleCount = 0;
+    uint32_t m_toggleState = 0; // written by the back end
+    float* m_values = nullptr;  // the current point, one value per series
 };
-CIGrPerfGraph* GrPerfGraphNew(const char* title, unsigned series, const char* const* names, const uint32_t* colors,
-                              float minValue, float maxValue);
-void GrPerfGraphAddPoint(CIGrPerfGraph* graph, const float* values);
+// A graph without a handle, holding one reference (the device's frame time graph).
+CIGrPerfGraph* GrPerfGraphNew(const char16_t* title, unsigned seriesCount, const char16_t* const* seriesNames,
+                              const uint32_t* seriesColors, const float range[2], unsigned toggleCount,
+                              const char16_t* const* toggleNames);
+void GrPerfGraphAddPointObject(CIGrPerfGraph* graph, const float* values);
+// Callback slots 21 and 22.
+int GrPerfGraphGetInfo(uint32_t graphId, DdiPerfGraphInfo* info);
+void GrPerfGraphSetToggles(uint32_t graphId, uint32_t toggleState);
 
 // ---- devices -------------------------------------------------------------------------------
 constexpr unsigned GR_QUEUES = 3;

@@ -271,7 +271,9 @@ TEST_F(GrFrameTest, TheEndOfAFrameRunsTheUpkeepInItsOrder) {
         "texture updates",   "models",         "light slots", "fonts",         "lights",     "counters",
         "modification cost", "material files", "textures",    "cube textures", "glyph ramps"};
     EXPECT_EQ(s_upkeep, expected);
-    EXPECT_EQ(Sent(), "clear flags=0x1 color=0x0\npresent skip=0\n");
+    // The frame time graph's point goes out just before the present.
+    const std::string point = "perf-values graph=" + std::to_string(Ptr(device)->m_frameGraph->m_id) + " values=ptr\n";
+    EXPECT_EQ(Sent(), "clear flags=0x1 color=0x0\n" + point + "present skip=0\n");
     EXPECT_FALSE(Ptr(device)->InFrame());
     GrHooksReset();
 }
@@ -282,7 +284,8 @@ TEST_F(GrTest, AResetNoticeSkipsTheNextPresentOnce) {
     EXPECT_EQ(GrDeviceGetResetCount(device), 1u);
     GrDeviceEndFrame(device);
     GrDeviceEndFrame(device);
-    EXPECT_EQ(Sent(), "present skip=1\npresent skip=0\n");
+    const std::string point = "perf-values graph=" + std::to_string(Ptr(device)->m_frameGraph->m_id) + " values=ptr\n";
+    EXPECT_EQ(Sent(), point + "present skip=1\n" + point + "present skip=0\n");
     GrDeviceRestore(device);
     EXPECT_EQ(GrDeviceGetResetCount(device), 2u);
     ASSERT_FALSE(GrRecordingBuffers().empty());
