@@ -124,9 +124,19 @@ struct BltCall {
             ImgPalInverseDestroy(inverse);
     }
 
-    // Palettes of formats without one count as null, so two such images always have
-    // equal palettes. False after a report.
-    bool TakePalettes(unsigned destFormat, const uint32_t* destPal, unsigned sourceFormat, const uint32_t* sourcePal) {
+    // The checks common to both services: formats, level tables and palettes. Palettes
+    // of formats without one count as null, so two such images always have equal
+    // palettes. False after a report.
+    bool Begin(unsigned destFormat, const void* destBits, const uint32_t* destPal, unsigned sourceFormat,
+               const void* sourceBits, const uint32_t* sourcePal, unsigned* passesOut) {
+        if (passesOut)
+            *passesOut = 0;
+        ASSERT(destFormat < GR_FORMATS);
+        ASSERT(sourceFormat < GR_FORMATS);
+        ASSERT(destBits);
+        ASSERT(sourceBits);
+        if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS || !destBits || !sourceBits)
+            return false;
         bool ok = true;
         if (ImgFmtClassify(destFormat) & IMG_FMT_PALETTED) {
             ASSERTMSG(destPal, "destPalette");
@@ -341,17 +351,10 @@ void ImgBlt(void* const* destBits, const uint32_t* destPalette, unsigned destFor
             const size_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
             unsigned sourceFormat, ImgRect sourceRect, ImgDims sourceDims, const size_t* sourcePitches, unsigned levels,
             uint32_t bltFlags, unsigned* passesOut) {
-    if (passesOut)
-        *passesOut = 0;
-    ASSERT(destFormat < GR_FORMATS);
-    ASSERT(sourceFormat < GR_FORMATS);
-    ASSERT(destBits);
-    ASSERT(sourceBits);
-    if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS || !destBits || !sourceBits)
-        return;
-
     BltCall call;
-    bool ok = call.TakePalettes(destFormat, destPalette, sourceFormat, sourcePalette);
+    if (!call.Begin(destFormat, destBits, destPalette, sourceFormat, sourceBits, sourcePalette, passesOut))
+        return;
+    bool ok = true;
 
     // Every check is reported; any failure leaves both images untouched.
 #define BLT_CHECK(expr)                                                                                                \
@@ -473,18 +476,11 @@ void ImgBlt(void* const* destBits, const uint32_t* destPalette, unsigned destFor
 void ImgBltLevels(void* const* destBits, const uint32_t* destPalette, unsigned destFormat, const size_t* destPitches,
                   const void* const* sourceBits, const uint32_t* sourcePalette, unsigned sourceFormat,
                   const size_t* sourcePitches, ImgDims dims, unsigned levels, uint32_t bltFlags, unsigned* passesOut) {
-    if (passesOut)
-        *passesOut = 0;
-    ASSERT(destFormat < GR_FORMATS);
-    ASSERT(sourceFormat < GR_FORMATS);
-    ASSERT(destBits);
-    ASSERT(sourceBits);
-    if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS || !destBits || !sourceBits)
-        return;
     BltCall call;
-    bool ok = call.TakePalettes(destFormat, destPalette, sourceFormat, sourcePalette);
+    if (!call.Begin(destFormat, destBits, destPalette, sourceFormat, sourceBits, sourcePalette, passesOut))
+        return;
     ASSERT(levels < MAX_LEVEL_COUNT);
-    if (!ok || levels >= MAX_LEVEL_COUNT || !levels)
+    if (levels >= MAX_LEVEL_COUNT || !levels)
         return;
     if (!call.Prepare(destFormat, sourceFormat, bltFlags, dims.x, dims.y))
         return;

@@ -36,10 +36,18 @@ uint32_t LoadArgb(const uint8_t* p) {
     return v;
 }
 
+uint32_t ToXrgb8888(uint32_t v);
+
 // One routine per destination format: a row walker around its pixel map.
 template <unsigned kBytes, uint32_t (*kMap)(uint32_t)>
 void NarrowRows(const ImgBltRoutine*, uint8_t* dest, const uint32_t*, const uint8_t*, size_t destPitch,
                 const uint8_t* source, const uint32_t*, size_t sourcePitch, ImgDims dims) {
+    if constexpr (kMap == ToXrgb8888) {
+        // The words are stored unchanged: row copies.
+        for (uint32_t y = 0; y < dims.y; ++y, dest += destPitch, source += sourcePitch)
+            std::memcpy(dest, source, (size_t)dims.x * 4);
+        return;
+    }
     for (uint32_t y = 0; y < dims.y; ++y, dest += destPitch, source += sourcePitch)
         for (uint32_t x = 0; x < dims.x; ++x)
             StorePixel<kBytes>(dest + kBytes * x, kMap(LoadArgb(source + 4 * x)));
@@ -121,3 +129,33 @@ const ImgBltRow g_imgBltFromArgbRows[] = {
     {GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0, NarrowRows<2, ToVu88>},
 };
 const unsigned g_imgBltFromArgbRowCount = sizeof(g_imgBltFromArgbRows) / sizeof(g_imgBltFromArgbRows[0]);
+
+ImgBltPixelMap ImgBltNarrowMap(unsigned destFormat) {
+    switch (destFormat) {
+        case GR_FORMAT_ARGB8888:
+        case GR_FORMAT_XRGB8888:
+            return ToXrgb8888;
+        case GR_FORMAT_ARGB4444:
+            return ToArgb4444;
+        case GR_FORMAT_ARGB1555:
+            return ToArgb1555;
+        case GR_FORMAT_RGB888:
+            return ToRgb888;
+        case GR_FORMAT_RGB565:
+            return ToRgb565;
+        case GR_FORMAT_RGB555:
+            return ToRgb555;
+        case GR_FORMAT_AL88:
+            return ToAl88;
+        case GR_FORMAT_AL44:
+            return ToAl44;
+        case GR_FORMAT_AL8:
+        case GR_FORMAT_L8:
+            return Luminance;
+        case GR_FORMAT_A8:
+            return ToA8;
+        case GR_FORMAT_VU88:
+            return ToVu88;
+    }
+    return nullptr;
+}

@@ -60,6 +60,31 @@ extern const unsigned g_imgBltToArgbRowCount;
 extern const ImgBltRow g_imgBltFromArgbRows[]; // ARGB 8888 narrowed into packed formats
 extern const unsigned g_imgBltFromArgbRowCount;
 
+extern const ImgBltRow g_imgBltDxtDecodeRows[]; // block formats decoded into packed formats
+extern const unsigned g_imgBltDxtDecodeRowCount;
+extern const ImgBltRow g_imgBltDxtEncodeRows[]; // packed formats encoded into block formats
+extern const unsigned g_imgBltDxtEncodeRowCount;
+extern const ImgBltRow g_imgBltDxtTranscodeRows[]; // block formats into other block formats
+extern const unsigned g_imgBltDxtTranscodeRowCount;
+
+// One pixel mapped between a packed format and ARGB 8888 by the conversion routines'
+// rules: the narrowing of a packed destination (null for P 8 and R 32F, which have
+// none of their own) and the widening of a packed source (null for P 8 and R 32F).
+typedef uint32_t (*ImgBltPixelMap)(uint32_t value);
+ImgBltPixelMap ImgBltNarrowMap(unsigned destFormat);
+ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
+
+// The 16 ARGB 8888 texels of one block of a block format, by the blits' texel rule of
+// that format: the block codec's decoding, except that DXTA reads white with its
+// alpha and DXTN takes its red from the alpha block (alpha 255).
+void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned format);
+// The 16 texels of a block whose top-left pixel is `pixel`, read through `read` from
+// pixels `bytes` wide with rows `pitch` apart; only `columns` x `rows` pixels (1 to 4
+// each) lie inside the rectangle: the last inside pixel of a row repeats to the right
+// and the last inside row repeats downwards. Nothing outside is read.
+void ImgBltDxtGather(uint32_t* texels, const uint8_t* pixel, size_t pitch, unsigned bytes, ImgBltPixelMap read,
+                     uint32_t columns, uint32_t rows);
+
 // Start-up and exit steps of the registry, run from g_startupImg.
 void ImgBltStartup();
 void ImgBltShutdown();

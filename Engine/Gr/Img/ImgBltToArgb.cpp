@@ -134,3 +134,35 @@ const ImgBltRow g_imgBltToArgbRows[] = {
     {GR_FORMAT_ARGB8888, GR_FORMAT_VU88, 0, WidenRows<2, FromVu88>},
 };
 const unsigned g_imgBltToArgbRowCount = sizeof(g_imgBltToArgbRows) / sizeof(g_imgBltToArgbRows[0]);
+
+ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat) {
+    switch (sourceFormat) {
+        case GR_FORMAT_ARGB8888:
+            return [](uint32_t v) { return v; };
+        case GR_FORMAT_XRGB8888:
+            return FromXrgb8888;
+        case GR_FORMAT_ARGB4444:
+            return FromArgb4444;
+        case GR_FORMAT_ARGB1555:
+            return FromArgb1555;
+        case GR_FORMAT_RGB888:
+            return FromRgb888;
+        case GR_FORMAT_RGB565:
+            return FromRgb565;
+        case GR_FORMAT_RGB555:
+            return FromRgb555;
+        case GR_FORMAT_AL88:
+            return FromAl88;
+        case GR_FORMAT_AL44:
+            return FromAl44;
+        case GR_FORMAT_AL8:
+            return FromAl8;
+        case GR_FORMAT_L8:
+            return FromL8;
+        case GR_FORMAT_A8:
+            return FromA8;
+        case GR_FORMAT_VU88:
+            return FromVu88;
+    }
+    return nullptr;
+}
