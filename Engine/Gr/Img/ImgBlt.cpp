@@ -41,9 +41,9 @@ struct Family {
     const unsigned* count;
 };
 const Family s_families[] = {
-    {g_imgBltSameRows, &g_imgBltSameRowCount},
-    {g_imgBltToArgbRows, &g_imgBltToArgbRowCount},
-    {g_imgBltFromArgbRows, &g_imgBltFromArgbRowCount},
+    {g_imgBltSameRows, &g_imgBltSameRowCount},           {g_imgBltToArgbRows, &g_imgBltToArgbRowCount},
+    {g_imgBltFromArgbRows, &g_imgBltFromArgbRowCount},   {g_imgBltDxtDecodeRows, &g_imgBltDxtDecodeRowCount},
+    {g_imgBltDxtEncodeRows, &g_imgBltDxtEncodeRowCount}, {g_imgBltDxtTranscodeRows, &g_imgBltDxtTranscodeRowCount},
 };
 
 // The registry and its routine objects live in static storage and are constructed by

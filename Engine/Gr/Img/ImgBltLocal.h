@@ -80,8 +80,9 @@ ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
 void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned format);
 // The 16 texels of a block whose top-left pixel is `pixel`, read through `read` from
 // pixels `bytes` wide with rows `pitch` apart; only `columns` x `rows` pixels (1 to 4
-// each) lie inside the rectangle: the last inside pixel of a row repeats to the right
-// and the last inside row repeats downwards. Nothing outside is read.
+// each) lie inside the rectangle: the last inside pixel of a row repeats to the right,
+// and rows below the rectangle take the last texel of the row above. Nothing outside
+// is read.
 void ImgBltDxtGather(uint32_t* texels, const uint8_t* pixel, size_t pitch, unsigned bytes, ImgBltPixelMap read,
                      uint32_t columns, uint32_t rows);
 

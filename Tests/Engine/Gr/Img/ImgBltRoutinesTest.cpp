@@ -47,10 +47,37 @@ std::set<Row> ExpectedRows() {
                        GR_FORMAT_RGB555, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8, GR_FORMAT_A8,
                        GR_FORMAT_P8, GR_FORMAT_VU88})
         rows.insert({f, GR_FORMAT_ARGB8888, 0});
+    // Block formats decoded: all into ARGB 8888, some straight into packed formats.
+    const unsigned blocks[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4,
+                               GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_DXTN};
+    for (unsigned f : blocks)
+        rows.insert({GR_FORMAT_ARGB8888, f, 0});
+    for (unsigned d : {GR_FORMAT_RGB565, GR_FORMAT_L8, GR_FORMAT_A8, GR_FORMAT_ARGB1555})
+        rows.insert({d, GR_FORMAT_DXT1, 0});
+    for (unsigned f : {GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5, GR_FORMAT_DXTA})
+        rows.insert({GR_FORMAT_ARGB4444, f, 0});
+    rows.insert({GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0});
+    // Block formats encoded.
+    for (unsigned f : blocks)
+        rows.insert({f, GR_FORMAT_ARGB8888, 0});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0});
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, KEEP_RGB});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, KEEP_RGB});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, KEEP_RGB});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA});
+    // Block formats into block formats.
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0});
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0});
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXTA, KEEP_RGB});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, KEEP_RGB});
     return rows;
 }
 
-TEST(ImgBltRegistry, HoldsExactlyTheRowsOfTheThreeFamilies) {
+TEST(ImgBltRegistry, HoldsExactlyTheRowsOfTheFamilies) {
     std::set<Row> seen;
     std::vector<Row> duplicates;
     for (const ImgBltRoutine* r = ImgBltFirst(); r; r = ImgBltNext(r)) {
