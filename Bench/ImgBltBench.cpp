@@ -4,8 +4,7 @@
 // pixman's SRC operation on the same pairs. pixman rounds channels differently, so
 // only the speed is compared; reported, nothing asserted.
 #include "Base/Rtl/Mem.h"
-#include "Base/Rtl/Startup.h"
-#include "Bench/BenchRatio.h"
+#include "Bench/BenchImage.h"
 #include "Engine/Gr/Img/Img.h"
 
 #include <benchmark/benchmark.h>
@@ -118,13 +117,5 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    StartupRun(g_startupImg, g_startupImgCount);
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return BenchImageMain(argc, argv, RegisterAll);
 }

@@ -3,8 +3,7 @@
 // ARGB words: speed only); the block-to-block conversions beside the two-pass detour
 // through ARGB 8888 that they save; and ARGB 8888 encoded into DXT1 and DXT5 beside
 // libsquish's range fit. Reported, nothing asserted.
-#include "Base/Rtl/Startup.h"
-#include "Bench/BenchRatio.h"
+#include "Bench/BenchImage.h"
 #include "Engine/Gr/Img/Img.h"
 
 #include <benchmark/benchmark.h>
@@ -19,17 +18,7 @@ namespace {
 constexpr uint32_t kSide = 2048;
 
 const std::vector<uint32_t>& Picture() {
-    static std::vector<uint32_t> pixels;
-    if (pixels.empty()) {
-        std::mt19937 rng(11);
-        pixels.resize((size_t)kSide * kSide);
-        for (uint32_t y = 0; y < kSide; ++y)
-            for (uint32_t x = 0; x < kSide; ++x) {
-                unsigned r = (x / 8 + (rng() & 15)) & 255, g = (y / 8 + (rng() & 15)) & 255, b = ((x + y) / 16) & 255;
-                unsigned a = ((x / 64 + y / 64) % 3 == 0) ? 255 : ((x * y / 4096 + (rng() & 31)) & 255);
-                pixels[(size_t)y * kSide + x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-    }
+    static const std::vector<uint32_t> pixels = BenchImagePicture(kSide, 11);
     return pixels;
 }
 
@@ -136,13 +125,5 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    StartupRun(g_startupImg, g_startupImgCount);
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return BenchImageMain(argc, argv, RegisterAll);
 }

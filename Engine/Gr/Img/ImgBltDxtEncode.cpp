@@ -34,6 +34,14 @@ void ImgBltDxtGather(uint32_t* texels, const uint8_t* pixel, size_t pitch, unsig
     }
 }
 
+void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode) {
+    uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
+    unsigned resultCount = 0;
+    ImgDxtEncodeBlock(words, &resultCount, texels, alphaEnc, alphaMode);
+    ASSERT(resultCount == 2);
+    std::memcpy(block, words, 8);
+}
+
 namespace {
 
 uint32_t Same(uint32_t v) {
@@ -117,15 +125,11 @@ void MergeDxt1(const ImgBltRoutine* routine, uint8_t* dest, const uint32_t*, con
                    // the row's last inside one, below the rectangle the last of all.
                    for (uint32_t r = 0; r < 4; ++r)
                        for (uint32_t k = 0; k < 4; ++k) {
-                           const uint32_t at = r < rows ? 4 * r + (k < columns ? k : columns - 1)
-                                                        : 4 * (rows - 1) + columns - 1;
+                           const uint32_t at =
+                               r < rows ? 4 * r + (k < columns ? k : columns - 1) : 4 * (rows - 1) + columns - 1;
                            texels[4 * r + k] = (old[at] & keep) | (texels[4 * r + k] & ~keep);
                        }
-                   uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
-                   unsigned resultCount = 0;
-                   ImgDxtEncodeBlock(words, &resultCount, texels, IMG_DXT_ALPHA_1BIT, IMG_DXT_MODE_STRAIGHT);
-                   ASSERT(resultCount == 2);
-                   std::memcpy(block, words, 8);
+                   ImgBltDxtEncodeColorBlock(block, texels, IMG_DXT_ALPHA_1BIT, IMG_DXT_MODE_STRAIGHT);
                });
 }
 

@@ -9,8 +9,6 @@
 // Nothing is allocated.
 #include "Engine/Gr/Img/ImgBltLocal.h"
 
-#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-
 #include <cstring>
 
 namespace {
@@ -109,11 +107,7 @@ TRANSCODE_ROUTINE(Dxt1FromDxt3) {
         }
         uint32_t texels[IMG_DXT_TEXELS];
         ImgBltDxtDecodeTexels(texels, s, GR_FORMAT_DXT3);
-        uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
-        unsigned resultCount = 0;
-        ImgDxtEncodeBlock(words, &resultCount, texels, IMG_DXT_ALPHA_1BIT, IMG_DXT_MODE_STRAIGHT);
-        ASSERT(resultCount == 2);
-        std::memcpy(d, words, 8);
+        ImgBltDxtEncodeColorBlock(d, texels, IMG_DXT_ALPHA_1BIT, IMG_DXT_MODE_STRAIGHT);
     });
 }
 
@@ -142,11 +136,7 @@ TRANSCODE_ROUTINE(Dxt1FromDxtl) {
         // Colour with the intensity as alpha, encoded opaque and premultiplied.
         uint32_t texels[IMG_DXT_TEXELS];
         ImgDxtDecodeBlock(texels, s, IMG_DXT_ALPHA_INTERP, IMG_DXT_MODE_STRAIGHT);
-        uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
-        unsigned resultCount = 0;
-        ImgDxtEncodeBlock(words, &resultCount, texels, IMG_DXT_ALPHA_NONE, IMG_DXT_MODE_PREMULTIPLIED);
-        ASSERT(resultCount == 2);
-        std::memcpy(d, words, 8);
+        ImgBltDxtEncodeColorBlock(d, texels, IMG_DXT_ALPHA_NONE, IMG_DXT_MODE_PREMULTIPLIED);
     });
 }
 

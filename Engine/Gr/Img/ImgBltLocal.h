@@ -78,6 +78,9 @@ ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
 // that format: the block codec's decoding, except that DXTA reads white with its
 // alpha and DXTN takes its red from the alpha block (alpha 255).
 void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned format);
+// Encodes 16 texels (which may be changed) as a lone 8-byte colour block at `block`,
+// with the block kind and alpha mode given (the kind must not add an alpha block).
+void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
 // The 16 texels of a block whose top-left pixel is `pixel`, read through `read` from
 // pixels `bytes` wide with rows `pitch` apart; only `columns` x `rows` pixels (1 to 4
 // each) lie inside the rectangle: the last inside pixel of a row repeats to the right,
