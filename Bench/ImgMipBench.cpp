@@ -6,6 +6,7 @@
 // are not the exact nearest and their squared-error excess. Reported only.
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Startup.h"
+#include "Bench/BenchImage.h"
 #include "Bench/BenchRatio.h"
 #include "Engine/Gr/Img/Img.h"
 
@@ -39,17 +40,7 @@ constexpr uint32_t kSide = 2048;
 
 // A smooth picture with noise and a varied alpha, as ARGB 8888.
 const std::vector<uint32_t>& Source() {
-    static std::vector<uint32_t> pixels;
-    if (pixels.empty()) {
-        std::mt19937 rng(7);
-        pixels.resize((size_t)kSide * kSide);
-        for (uint32_t y = 0; y < kSide; ++y)
-            for (uint32_t x = 0; x < kSide; ++x) {
-                unsigned r = (x / 8 + (rng() & 15)) & 255, g = (y / 8 + (rng() & 15)) & 255, b = ((x + y) / 16) & 255;
-                unsigned a = ((x / 64 + y / 64) % 3 == 0) ? 255 : ((x * y / 4096 + (rng() & 31)) & 255);
-                pixels[(size_t)y * kSide + x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-    }
+    static const std::vector<uint32_t> pixels = BenchImagePicture(kSide, 7);
     return pixels;
 }
 

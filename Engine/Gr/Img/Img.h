@@ -280,6 +280,54 @@ void ImgMipGenerate(void* const* levels, unsigned format, ImgDims dims, const si
 // before rebuilding levels of an image of any format.
 bool ImgMipHasRule(unsigned format);
 
+// ---- blits -------------------------------------------------------------------------
+// A blit copies a rectangle between two images of any formats, through one routine of
+// the registry for (destination format, source format, flags) or, when there is none
+// (or two paletted images of one format have different palettes), through an ARGB 8888
+// scratch: source to ARGB 8888, then ARGB 8888 to destination. Every level of the
+// destination that the blit touches is kept consistent: levels the rectangle still
+// covers in whole blocks are blitted, the rest is rebuilt from the level above by the
+// format's mip reduction (formats without one keep their lower levels as they were).
+enum : uint32_t {
+    GR_BLT_ALPHA_BLEND = 0x1,         // blend the source over the destination by its alpha
+    GR_BLT_PRESERVE_DEST_ALPHA = 0x2, // write colour only
+    GR_BLT_PRESERVE_DEST_RGB = 0x4,   // write alpha only
+};
+
+struct ImgPos {
+    uint32_t x;
+    uint32_t y;
+};
+
+// Pixels x0 to x1 - 1 and y0 to y1 - 1 (blocks, where a service says so).
+struct ImgRect {
+    uint32_t x0;
+    uint32_t y0;
+    uint32_t x1;
+    uint32_t y1;
+};
+
+// Blits sourceRect (level-0 pixels, on whole source blocks) to destPos of the
+// destination, clipped to both images, on levels 0 to levels - 1 (1 to 12). Sizes are
+// powers of two and multiples of the block; pitches (per level, rows of blocks for
+// DXT) may be null for packed levels. A paletted format needs its palette. passesOut
+// (optional) receives 1 for one routine, 2 for two passes, 0 when nothing was blitted.
+// Bad arguments are reported and nothing is written; a pair without a routine is
+// reported as "*passOne" or "*passTwo".
+void ImgBlt(void* const* destBits, const uint32_t* destPalette, unsigned destFormat, ImgPos destPos, ImgDims destDims,
+            const size_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
+            unsigned sourceFormat, ImgRect sourceRect, ImgDims sourceDims, const size_t* sourcePitches, unsigned levels,
+            uint32_t bltFlags, unsigned* passesOut);
+// Converts whole images of equal size (`dims` at level 0, halved per level, at least
+// 1) level by level; default pitches are computed from dims.x.
+void ImgBltLevels(void* const* destBits, const uint32_t* destPalette, unsigned destFormat, const size_t* destPitches,
+                  const void* const* sourceBits, const uint32_t* sourcePalette, unsigned sourceFormat,
+                  const size_t* sourcePitches, ImgDims dims, unsigned levels, uint32_t bltFlags, unsigned* passesOut);
+// Rebuilds `rect` (destination blocks at `level`, at least 1) from the matching region
+// of level - 1 by the format's mip reduction; a format without one is left alone.
+void ImgBltRebuildRect(void* const* destBits, unsigned destFormat, ImgDims destDims, const size_t* destPitches,
+                       ImgDims blockSize, unsigned blockBytes, ImgRect rect, unsigned level);
+
 // ---- start-up ---------------------------------------------------------------------
 // The image library's start-up table (its routine registries), run after the
 // runtime's table by the program's main and every test main that uses the library.

@@ -1,11 +1,13 @@
 // ImgStartup: the image library's start-up table. Its registries are filled here, in
 // this order, before any image is converted; the exit steps empty them in reverse.
 #include "Base/Rtl/Startup.h"
+#include "Engine/Gr/Img/ImgBltLocal.h"
 #include "Engine/Gr/Img/ImgMipLocal.h"
 #include "Engine/Gr/Img/ImgUnpackLocal.h"
 
 const StartupEntry g_startupImg[] = {
     {"img unpack", ImgUnpackStartup, ImgUnpackShutdown},
     {"img mip", ImgMipStartup, ImgMipShutdown},
+    {"img blt", ImgBltStartup, ImgBltShutdown},
 };
 const unsigned g_startupImgCount = sizeof(g_startupImg) / sizeof(g_startupImg[0]);

@@ -1,0 +1,94 @@
+// ImgBltLocal: the blit routine registry's records, the families' row tables, and the
+// registry's start-up step, for the image library's own files and its tests.
+//
+// One routine object per (destination format, source format, flags). The registry is
+// a THash keyed by ((sourceFormat << 3) | destFormat) << 3 | bltFlags; the fields
+// overlap in that key (ARGB 8888 from XRGB 8888 and AL 88 from ARGB 8888 share one),
+// so a lookup compares all three fields after the key.
+//
+// Routines trust the dispatch: they get raw addresses of the rectangle's first pixel
+// or block, byte pitches (between rows of blocks for DXT) and the rectangle's size in
+// pixels, and they neither check nor allocate.
+#pragma once
+
+#include "Base/Rtl/Hash.h"
+#include "Engine/Gr/Img/Img.h"
+
+struct ImgBltRoutine;
+
+// The routine's one operation.
+typedef void (*ImgBltFn)(const ImgBltRoutine* routine, uint8_t* dest, const uint32_t* destPalette,
+                         const uint8_t* destInverse, size_t destPitch, const uint8_t* source,
+                         const uint32_t* sourcePalette, size_t sourcePitch, ImgDims dims);
+
+// A family's constant description of one routine.
+struct ImgBltRow {
+    uint32_t destFormat;
+    uint32_t sourceFormat;
+    uint32_t bltFlags;
+    ImgBltFn blt;
+};
+
+struct ImgBltRoutine {
+    uint32_t m_destFormat;
+    uint32_t m_sourceFormat;
+    uint32_t m_bltFlags;
+    ImgBltFn m_blt;
+    uint32_t m_hashKey; // set when linked in
+    THashLink m_link;
+
+    void Blt(void* dest, const uint32_t* destPalette, const uint8_t* destInverse, size_t destPitch, const void* source,
+             const uint32_t* sourcePalette, size_t sourcePitch, ImgDims dims) const {
+        m_blt(this, (uint8_t*)dest, destPalette, destInverse, destPitch, (const uint8_t*)source, sourcePalette,
+              sourcePitch, dims);
+    }
+};
+
+// The registry's key of a triple.
+uint32_t ImgBltKey(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags);
+// The routine of a triple, or null (also before the start-up step has run).
+const ImgBltRoutine* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags);
+// Every registered routine, in the order registered.
+const ImgBltRoutine* ImgBltFirst();
+const ImgBltRoutine* ImgBltNext(const ImgBltRoutine* routine);
+
+// The families' rows (each family's file defines its table).
+extern const ImgBltRow g_imgBltSameRows[]; // same-format copies and partial block updates
+extern const unsigned g_imgBltSameRowCount;
+extern const ImgBltRow g_imgBltToArgbRows[]; // packed formats widened into ARGB 8888
+extern const unsigned g_imgBltToArgbRowCount;
+extern const ImgBltRow g_imgBltFromArgbRows[]; // ARGB 8888 narrowed into packed formats
+extern const unsigned g_imgBltFromArgbRowCount;
+
+extern const ImgBltRow g_imgBltDxtDecodeRows[]; // block formats decoded into packed formats
+extern const unsigned g_imgBltDxtDecodeRowCount;
+extern const ImgBltRow g_imgBltDxtEncodeRows[]; // packed formats encoded into block formats
+extern const unsigned g_imgBltDxtEncodeRowCount;
+extern const ImgBltRow g_imgBltDxtTranscodeRows[]; // block formats into other block formats
+extern const unsigned g_imgBltDxtTranscodeRowCount;
+
+// One pixel mapped between a packed format and ARGB 8888 by the conversion routines'
+// rules: the narrowing of a packed destination (null for P 8 and R 32F, which have
+// none of their own) and the widening of a packed source (null for P 8 and R 32F).
+typedef uint32_t (*ImgBltPixelMap)(uint32_t value);
+ImgBltPixelMap ImgBltNarrowMap(unsigned destFormat);
+ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
+
+// The 16 ARGB 8888 texels of one block of a block format, by the blits' texel rule of
+// that format: the block codec's decoding, except that DXTA reads white with its
+// alpha and DXTN takes its red from the alpha block (alpha 255).
+void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned format);
+// Encodes 16 texels (which may be changed) as a lone 8-byte colour block at `block`,
+// with the block kind and alpha mode given (the kind must not add an alpha block).
+void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// The 16 texels of a block whose top-left pixel is `pixel`, read through `read` from
+// pixels `bytes` wide with rows `pitch` apart; only `columns` x `rows` pixels (1 to 4
+// each) lie inside the rectangle: the last inside pixel of a row repeats to the right,
+// and rows below the rectangle take the last texel of the row above. Nothing outside
+// is read.
+void ImgBltDxtGather(uint32_t* texels, const uint8_t* pixel, size_t pitch, unsigned bytes, ImgBltPixelMap read,
+                     uint32_t columns, uint32_t rows);
+
+// Start-up and exit steps of the registry, run from g_startupImg.
+void ImgBltStartup();
+void ImgBltShutdown();
