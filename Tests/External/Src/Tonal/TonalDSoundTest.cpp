@@ -1,0 +1,569 @@
+// The DirectSound output over the DirectSound stand-in: the library and its
+// entry points, the driver list, caps, initEx's steps and refusals, the mix
+// buffer played from the test clock, a lost buffer, the listener record, and
+// the samples' own buffers.
+#include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
+#include "Platform/DSound/PlatDSound.h"
+#include "Tests/External/Src/Tonal/TonalWasapiFixture.h"
+
+#include "External/Src/Tonal/src/tonal_channelpool.h"
+#include "External/Src/Tonal/src/tonal_codec.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace Tonal;
+
+namespace {
+
+std::vector<RealChannel*> s_updated;
+
+int recordUpdate(RealChannel* channel) {
+    s_updated.push_back(channel);
+    return TONAL_OK;
+}
+
+class TonalDSound : public TonalDeviceTest {
+protected:
+    void SetUp() override {
+        TonalDeviceTest::SetUp();
+        s_updated.clear();
+        outputDSoundSetChannel3DUpdate(recordUpdate);
+    }
+    void TearDown() override {
+        TonalDeviceTest::TearDown();
+        outputDSoundSetChannel3DUpdate(nullptr);
+        EXPECT_EQ(0, PlatDSoundLiveDevices()) << "a device was left open";
+        EXPECT_EQ(0, PlatDSoundLiveBuffers()) << "a buffer was not released";
+        EXPECT_EQ(0, osSystemLibraryLoads("dsound.dll")) << "the library was not freed";
+        EXPECT_EQ(0, osSystemLibraryLoads("dsound3d.dll"));
+    }
+
+    // The output on a system of `block` x `blocks` in `format` at `rate`
+    // whose mix is the counter, with `render` endpoints.
+    Output* dsound(unsigned int block = 1024, int blocks = 4, int rate = 48000,
+                   int format = TONAL_SOUND_FORMAT_PCM16, int render = 1) {
+        makeSystem(block, 2, rate, format, blocks);
+        DSPI* g = makeUnit("counter", TONAL_DSP_CATEGORY_FILTER, counterRead, &m_counter);
+        EXPECT_EQ(TONAL_OK, m_soundCard->connect(g, true, nullptr, nullptr, true));
+        for (int i = 1; i <= render; ++i)
+            addRender(i, i == 1);
+        return makeOutput(outputDSoundDescription());
+    }
+
+    int init(Output* o, unsigned int flags = 0, void* window = nullptr) {
+        int rate = m_system->m_outputRate, format = m_system->m_outputFormat, mode = 2;
+        return o->m_description.initEx(&o->m_state, 0, flags, &rate, 2, &format, &mode,
+                                       (int)m_system->m_dspBlockLength, m_system->m_dspBufferCount, nullptr, nullptr,
+                                       window);
+    }
+
+    struct Caps {
+        int result;
+        unsigned int caps;
+        int minRate, maxRate, speakerMode, hw2D, hw3D, total;
+    };
+    Caps caps(Output* o, int driver = 0) {
+        Caps c = {0, 0, 0, 0, 2, 0, 0, 0};
+        c.result = o->m_description.getDriverCapsFull(&o->m_state, driver, &c.caps, &c.minRate, &c.maxRate,
+                                                      &c.speakerMode, &c.hw2D, &c.hw3D, &c.total);
+        return c;
+    }
+
+    // A system folder holding "d3d9.dll" or not.
+    void systemFolder(bool withD3d9) {
+        const std::string folder = TestTempDir() + "/system32";
+        mkdir(folder.c_str(), 0700);
+        if (withD3d9)
+            std::ofstream(folder + "/d3d9.dll") << "MZ";
+        else
+            remove((folder + "/d3d9.dll").c_str());
+        osSetSystemFolder(folder.c_str());
+    }
+
+    static bool called(const std::string& text) {
+        const std::vector<std::string> calls = PlatDSoundCalls();
+        return std::find(calls.begin(), calls.end(), text) != calls.end();
+    }
+
+    // Moves the test clock until the play cursor reaches `frames` and waits
+    // until the mixer has mixed `mixed` samples.
+    bool playTo(uint64_t frames, uint64_t mixed) {
+        const uint64_t at = 1000000 + (frames * 1000000 + 47999) / 48000;
+        if (at > PlatAudioClockNowUs())
+            PlatAudioClockAdvance(at - PlatAudioClockNowUs());
+        return TonalEventually([&] { return m_system->m_mixedSamples >= mixed; });
+    }
+};
+
+// ---- library and drivers ----------------------------------------------------------------------
+
+TEST_F(TonalDSound, VersionFromTheEntryPointsAndTheSystemFolder) {
+    const struct {
+        const char* hide;
+        int folder; // -1 unknown, 0 without d3d9.dll, 1 with it
+        int version;
+        uint32_t primaryDescriptor;
+    } cases[] = {
+        {nullptr, -1, 8, sizeof(PlatDSBufferDesc)},
+        {nullptr, 0, 8, sizeof(PlatDSBufferDesc)},
+        {nullptr, 1, 9, sizeof(PlatDSBufferDesc)},
+        {"DirectSoundCreate8", 1, 3, sizeof(PlatDSBufferDesc1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hide ? c.hide : "nothing") + " hidden, folder " + std::to_string(c.folder));
+        Output* o = dsound();
+        if (c.hide)
+            osHideSystemLibrary("dsound.dll", c.hide, true);
+        if (c.folder >= 0)
+            systemFolder(c.folder == 1);
+        ASSERT_EQ(TONAL_OK, init(o));
+        EXPECT_EQ(c.version, outputDSoundOf(o)->version);
+        uint32_t size = 0, flags = 0;
+        PlatDSoundLastDescriptor(true, &size, &flags);
+        EXPECT_EQ(c.primaryDescriptor, size);
+        EXPECT_EQ(0x11u, flags);
+        EXPECT_TRUE(called(c.version == 3 ? "DirectSoundCreate" : "DirectSoundCreate8"));
+        o->m_description.close(&o->m_state);
+        const Caps k = caps(o);
+        ASSERT_EQ(TONAL_OK, k.result);
+        EXPECT_EQ(c.version == 9 ? 0xFCu : 0u, k.caps & 0xFCu) << "format bits only with version 9";
+        restart();
+    }
+}
+
+TEST_F(TonalDSound, WithoutACreateEntryPointThereIsNoDriver) {
+    Output* o = dsound();
+    osHideSystemLibrary("dsound.dll", "DirectSoundCreate8", true);
+    osHideSystemLibrary("dsound.dll", "DirectSoundCreate", true);
+    int count = 7;
+    EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, o->m_description.getDriverCount(&o->m_state, &count));
+    EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, caps(o).result);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, init(o));
+    osShowSystemLibraries();
+    osHideSystemLibrary("dsound.dll", nullptr, true);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, o->m_description.getDriverCount(&o->m_state, &count));
+}
+
+TEST_F(TonalDSound, The3DLibraryIsLoadedAndFreedWithItsFlags) {
+    for (unsigned int flag : {0x200u, 0x400u, 0x800u}) {
+        Output* o = dsound();
+        int count = 0;
+        ASSERT_EQ(TONAL_OK, o->m_description.getDriverCount(&o->m_state, &count)) << "loaded first without it";
+        ASSERT_EQ(TONAL_OK, init(o, flag));
+        EXPECT_EQ(1, osSystemLibraryLoads("dsound3d.dll")) << "flag " << flag;
+        o->m_description.close(&o->m_state);
+        EXPECT_EQ(0, osSystemLibraryLoads("dsound3d.dll"));
+        restart();
+    }
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    EXPECT_EQ(0, osSystemLibraryLoads("dsound3d.dll"));
+}
+
+TEST_F(TonalDSound, TheDriverListLeavesOutTheDefaultDeviceAndHoldsAtMost32) {
+    Output* o = dsound(1024, 4, 48000, TONAL_SOUND_FORMAT_PCM16, 33);
+    int count = 0;
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverCount(&o->m_state, &count));
+    EXPECT_EQ(32, count);
+    char name[32];
+    unsigned char guid[2][16];
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverInfo(&o->m_state, 0, name, sizeof(name), guid[0]));
+    EXPECT_STREQ("Render 1", name) << "driver 0 is the first real device";
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverInfo(&o->m_state, 31, name, sizeof(name), guid[1]));
+    EXPECT_STREQ("Render 32", name);
+    EXPECT_NE(0, memcmp(guid[0], guid[1], 16));
+    const unsigned char zero[16] = {};
+    EXPECT_NE(0, memcmp(guid[0], zero, 16));
+    memset(name, '#', sizeof(name));
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverInfo(&o->m_state, 1, name, 1, nullptr));
+    EXPECT_EQ('#', name[0]) << "a length of 1 writes nothing";
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverInfo(&o->m_state, 1, name, 4, nullptr));
+    EXPECT_EQ(0, memcmp("Ren#", name, 4)) << "at most length - 1 characters";
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, o->m_description.getDriverInfo(&o->m_state, 32, name, 4, nullptr));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, o->m_description.getDriverInfo(&o->m_state, -1, name, 4, nullptr));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, o->m_description.getDriverCount(&o->m_state, nullptr));
+
+    // A driver query after close loads the library again.
+    o->m_description.close(&o->m_state);
+    EXPECT_EQ(0, osSystemLibraryLoads("dsound.dll"));
+    PlatAudioRemoveEndpoint(TonalEndpoint("Render 1", PLAT_AUDIO_RENDER, 1).id);
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverInfo(&o->m_state, 0, name, sizeof(name), nullptr));
+    EXPECT_STREQ("Render 2", name) << "the list is read again";
+    EXPECT_EQ(1, osSystemLibraryLoads("dsound.dll"));
+}
+
+// ---- caps ---------------------------------------------------------------------------------------
+
+TEST_F(TonalDSound, CapsFromTheDevice) {
+    const struct {
+        uint32_t freeHw, maxHw3D, freeHw3D;
+        bool emulated;
+        int hw2D, hw3D;
+        unsigned int caps;
+        int minRate, maxRate;
+    } cases[] = {
+        {0, 0, 0, false, 32, 0, 0x0, 100, 200000},
+        {16, 0, 0, false, 16, 0, 0x0, 100, 200000},
+        {16, 1, 8, false, 16, 8, 0x1, 4000, 96000},
+        {16, 200, 30, false, 16, 30, 0x1, 4000, 96000},
+        {16, 201, 30, false, 16, 0, 0x0, 100, 200000},
+        {16, 64, 30, true, 16, 0, 0x2, 100, 200000},
+        {0, 64, 0, false, 32, 0, 0x0, 100, 200000},
+    };
+    Output* o = dsound();
+    for (const auto& c : cases) {
+        SCOPED_TRACE("free " + std::to_string(c.freeHw) + ", 3-D max " + std::to_string(c.maxHw3D) + ", free " +
+                     std::to_string(c.freeHw3D) + (c.emulated ? ", emulated" : ""));
+        PlatDSoundConfig config;
+        config.freeHwStreaming = c.freeHw;
+        config.maxHw3D = c.maxHw3D;
+        config.freeHw3DStreaming = c.freeHw3D;
+        config.emulated = c.emulated;
+        config.minRate = 4000;
+        config.maxRate = 96000;
+        PlatDSoundSetConfig(config);
+        const Caps k = caps(o);
+        ASSERT_EQ(TONAL_OK, k.result);
+        EXPECT_EQ(c.hw2D, k.hw2D);
+        EXPECT_EQ(c.hw3D, k.hw3D);
+        EXPECT_EQ(c.hw2D + c.hw3D, k.total);
+        EXPECT_EQ(c.caps, k.caps);
+        EXPECT_EQ(c.minRate, k.minRate);
+        EXPECT_EQ(c.maxRate, k.maxRate);
+        EXPECT_EQ(0, PlatDSoundLiveDevices()) << "closed after the query";
+        EXPECT_EQ(0, osSystemLibraryLoads("dsound.dll"));
+    }
+}
+
+TEST_F(TonalDSound, SpeakerModeFromTheSpeakerConfiguration) {
+    const struct {
+        uint32_t config;
+        int mode;
+    } cases[] = {{2, 1}, {3, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 6}, {1, 2}, {4, 2}, {9, 2}, {0x30005, 4}};
+    Output* o = dsound();
+    for (const auto& c : cases) {
+        PlatDSoundConfig config;
+        config.speakerConfig = c.config;
+        PlatDSoundSetConfig(config);
+        const Caps k = caps(o);
+        ASSERT_EQ(TONAL_OK, k.result);
+        EXPECT_EQ(c.mode, k.speakerMode) << "configuration " << c.config;
+    }
+    PlatDSoundFail(PLAT_DS_CREATE, PLAT_E_FAIL);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, caps(o).result) << "a device that cannot be created";
+    PlatDSoundFail(PLAT_DS_CREATE, 0);
+    PlatDSoundFail(PLAT_DS_GETCAPS, PLAT_E_FAIL);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, caps(o).result);
+    EXPECT_EQ(0, PlatDSoundLiveDevices());
+}
+
+// ---- initEx ------------------------------------------------------------------------------------
+
+TEST_F(TonalDSound, TheBufferHoldsAtLeastHalfASecond) {
+    const struct {
+        unsigned int block;
+        int blocks, rate, count, extra;
+    } cases[] = {
+        {1024, 4, 48000, 24, 20},
+        {1024, 10, 48000, 24, 14},
+        {1024, 4, 44100, 22, 18},
+        {1024, 30, 48000, 30, 0},
+    };
+    for (const auto& c : cases) {
+        Output* o = dsound(c.block, c.blocks, c.rate);
+        ASSERT_EQ(TONAL_OK, init(o));
+        EXPECT_EQ(c.count, outputDSoundOf(o)->blockCount) << c.block << " x " << c.blocks << " at " << c.rate;
+        EXPECT_EQ(c.extra, o->m_extraBlocks);
+        restart();
+    }
+}
+
+TEST_F(TonalDSound, InitRefusalsCloseTheOutput) {
+    const struct {
+        PlatDSoundCall call;
+        int want;
+    } cases[] = {
+        {PLAT_DS_CREATE, TONAL_ERR_OUTPUT_INIT},
+        {PLAT_DS_COOPERATIVE, TONAL_ERR_OUTPUT_ALLOCATED},
+        {PLAT_DS_GETCAPS, TONAL_ERR_OUTPUT_INIT},
+        {PLAT_DS_CREATE_PRIMARY, TONAL_ERR_OUTPUT_CREATE_BUFFER},
+        {PLAT_DS_SETFORMAT, TONAL_ERR_OUTPUT_FORMAT},
+    };
+    Output* o = dsound();
+    for (const auto& c : cases) {
+        PlatDSoundFail(c.call, PLAT_E_FAIL);
+        EXPECT_EQ(c.want, init(o)) << "refused call " << c.call;
+        PlatDSoundFail(c.call, 0);
+        EXPECT_EQ(0, PlatDSoundLiveDevices());
+        EXPECT_EQ(0, osSystemLibraryLoads("dsound.dll"));
+        EXPECT_EQ(nullptr, o->m_channelPool);
+        EXPECT_EQ(0, PlatComOpenInits());
+    }
+    // Out of memory for the hardware voices.
+    int count = 0;
+    ASSERT_EQ(TONAL_OK, o->m_description.getDriverCount(&o->m_state, &count));
+    MemorySeam::install();
+    MemorySeam::failAt = 1;
+    MemorySeam::failAll = true;
+    EXPECT_EQ(TONAL_ERR_MEMORY, init(o));
+    MemorySeam::uninstall();
+    EXPECT_EQ(0, PlatDSoundLiveDevices());
+}
+
+TEST_F(TonalDSound, HardwareVoicesAndTheSystemsLimits) {
+    const struct {
+        uint32_t freeHw, maxHw3D, freeHw3D;
+        bool listener;
+        int range2D[2], range3D[2];
+        int pool2D, pool3D;
+        bool software2D, software3D;
+    } cases[] = {
+        {0, 0, 0, true, {0, 1000}, {0, 1000}, 32, 32, true, true},
+        {16, 8, 4, true, {0, 1000}, {0, 1000}, 16, 4, false, false},
+        {16, 8, 4, false, {0, 1000}, {0, 1000}, 16, 0, false, false},
+        {3, 8, 4, true, {5, 10}, {0, 2}, 0, 2, false, false},
+        {16, 0, 0, true, {0, 10}, {40, 100}, 10, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        Output* o = dsound();
+        PlatDSoundConfig config;
+        config.freeHwStreaming = c.freeHw;
+        config.maxHw3D = c.maxHw3D;
+        config.freeHw3DStreaming = c.freeHw3D;
+        config.minRate = 4000;
+        PlatDSoundSetConfig(config);
+        memcpy(m_system->m_hardware2DRange, c.range2D, sizeof(c.range2D));
+        memcpy(m_system->m_hardware3DRange, c.range3D, sizeof(c.range3D));
+        if (!c.listener)
+            PlatDSoundFail(PLAT_DS_LISTENER, PLAT_E_FAIL);
+        ASSERT_EQ(TONAL_OK, init(o));
+        OutputDSound* ds = outputDSoundOf(o);
+        int n2 = 0, n3 = 0;
+        if (o->m_channelPool)
+            o->m_channelPool->getCount(&n2);
+        if (o->m_channelPool3D)
+            o->m_channelPool3D->getCount(&n3);
+        EXPECT_EQ(c.pool2D, n2);
+        EXPECT_EQ(c.pool3D, n3);
+        EXPECT_EQ(c.software2D, ds->software2D);
+        EXPECT_EQ(c.software3D, ds->software3D);
+        EXPECT_EQ(c.software3D ? 100.0f : 4000.0f, ds->minFrequency);
+        EXPECT_EQ(c.listener, ds->listener != nullptr);
+        EXPECT_EQ(0, ds->eaxLevel);
+        if (n3) {
+            RealChannel* v = nullptr;
+            o->m_channelPool3D->getVoice(n3 - 1, &v);
+            EXPECT_EQ(ds, ((ChannelDSound*)v)->m_dsOutput);
+            EXPECT_EQ(200000.0f, v->m_maxFrequency);
+        }
+        restart();
+    }
+}
+
+TEST_F(TonalDSound, ANullWindowMeansTheDesktopWindow) {
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    EXPECT_TRUE(outputDSoundOf(o)->desktopWindow);
+    EXPECT_TRUE(called("SetCooperativeLevel desktop 2"));
+    o->m_description.close(&o->m_state);
+    PlatDSoundClearCalls();
+    int window = 0;
+    ASSERT_EQ(TONAL_OK, init(o, 0, &window));
+    EXPECT_FALSE(outputDSoundOf(o)->desktopWindow);
+    EXPECT_TRUE(called("SetCooperativeLevel window 2"));
+}
+
+// ---- playing -------------------------------------------------------------------------------------
+
+TEST_F(TonalDSound, StartMakesAndPlaysTheMixBuffer) {
+    Output* o = dsound();
+    const OutputDescription& d = o->m_description;
+    EXPECT_EQ(1, d.maxSampleChannels(&o->m_state, TONAL_MODE_3D, 2));
+    EXPECT_EQ(8, d.maxSampleChannels(&o->m_state, TONAL_MODE_2D, 2));
+    ASSERT_EQ(TONAL_OK, init(o));
+    EXPECT_EQ(TONAL_ERR_UNINITIALIZED, d.stop(&o->m_state)) << "stop without start";
+    unsigned int position = 0;
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.getPosition(&o->m_state, &position)) << "no mix buffer yet";
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, d.start(&o->m_state));
+    std::vector<std::string> calls = PlatDSoundCalls();
+    const std::vector<std::string> order = {"CreateSoundBuffer 0x180E8 98304", "SetVolume 0", "SetFrequency 48000",
+                                            "SetPan 0", "Play 1"};
+    size_t at = 0;
+    for (const std::string& c : calls)
+        if (at < order.size() && c == order[at])
+            ++at;
+    EXPECT_EQ(order.size(), at) << "created, then volume, rate, pan and play in that order";
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.getPosition(&o->m_state, nullptr));
+    unsigned int current = 0, peak = 0, total = 7;
+    d.getSampleMemory(&o->m_state, &current, &peak, &total);
+    EXPECT_EQ(98304u, current) << "1,024 x 24 samples of 16-bit stereo";
+    EXPECT_EQ(98304u, peak);
+    EXPECT_EQ(0u, total);
+    EXPECT_EQ(TONAL_OK, d.setReverb(&o->m_state, nullptr)) << "no EAX";
+    ASSERT_EQ(TONAL_OK, d.stop(&o->m_state));
+    EXPECT_EQ(0, PlatDSoundLiveBuffers());
+    d.getSampleMemory(&o->m_state, &current, &peak, nullptr);
+    EXPECT_EQ(0u, current);
+    EXPECT_EQ(98304u, peak);
+}
+
+// Float stereo (version 9 for a 32-bit buffer): the pass that sees the write
+// cursor leave block k fills ring block k + 4, so the endpoint plays 4 blocks
+// of the cleared buffer and then the mix in order, exactly; a lost buffer is
+// restored and played at the next lock, which hands back nothing, and the
+// passes after it write normally.
+TEST_F(TonalDSound, ThePolledPassFollowsTheWriteCursor) {
+    useTestClock();
+    systemFolder(true);
+    Output* o = dsound(1024, 4, 48000, TONAL_SOUND_FORMAT_PCMFLOAT);
+    ASSERT_EQ(TONAL_OK, init(o));
+    ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+    const std::string id = TonalEndpoint("Render 1", PLAT_AUDIO_RENDER, 1).id;
+    for (uint64_t k = 1; k <= 40; ++k)
+        ASSERT_TRUE(playTo(k * 1024, k * 1024)) << "block " << k;
+    std::vector<float> played = playedFloats(id);
+    ASSERT_EQ(40u * 1024 * 2, played.size());
+    for (size_t i = 0; i < 4 * 1024 * 2; ++i)
+        ASSERT_EQ(0.0f, played[i]) << "sample " << i << " of the first 4 blocks";
+    for (uint64_t f = 0; f < 36 * 1024; ++f) {
+        ASSERT_EQ(counterValue(f), played[(4 * 1024 + f) * 2]) << "frame " << f;
+        ASSERT_EQ(counterValue(f), played[(4 * 1024 + f) * 2 + 1]) << "frame " << f;
+    }
+
+    PlatDSoundLoseBuffers();
+    PlatDSoundClearCalls();
+    const uint64_t before = m_system->m_mixedSamples;
+    PlatAudioClockAdvance(30000);
+    ASSERT_TRUE(TonalEventually([] { return called("Restore"); }));
+    EXPECT_TRUE(TonalEventually([] { return called("Play 1"); })) << "played again, looping";
+    const uint64_t target = before + 4 * 1024;
+    for (int ms = 0; ms < 2000 && m_system->m_mixedSamples < target; ++ms)
+        PlatAudioClockAdvance(1000);
+    EXPECT_GE(m_system->m_mixedSamples, target) << "the passes after it write again";
+}
+
+// ---- listener --------------------------------------------------------------------------------------
+
+TEST_F(TonalDSound, TheListenerIsSentDeferredAndCommittedOnce) {
+    for (bool rightHanded : {false, true}) {
+        Output* o = dsound();
+        ASSERT_EQ(TONAL_OK, init(o, rightHanded ? 0x2 : 0));
+        SystemI::Listener& l = m_system->m_listener[0];
+        const float position[3] = {1, 2, 3}, velocity[3] = {4, 5, 6}, forward[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+        memcpy(l.position, position, sizeof(position));
+        memcpy(l.velocity, velocity, sizeof(velocity));
+        memcpy(l.forward, forward, sizeof(forward));
+        memcpy(l.up, up, sizeof(up));
+        l.moved = false;
+        m_system->m_numListeners = 1;
+        m_system->m_distanceFactor = 2.0f;
+        m_system->m_rolloffScale = 0.5f;
+        m_system->m_dopplerScale = 1.5f;
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, o->m_description.update(&o->m_state));
+        const std::vector<std::string> sent = {"Listener.SetAllParameters 1", "Listener.CommitDeferredSettings"};
+        EXPECT_EQ(sent, PlatDSoundCalls());
+        const PlatDS3DListener got = PlatDSoundListener();
+        const float z = rightHanded ? -1.0f : 1.0f;
+        const float want[16] = {0, 1, 2, 3 * z, 4, 5, 6 * z, 0, 0, z, 0, 1, 0, 0.5f, 0.5f, 1.5f};
+        float fields[16];
+        memcpy(fields, &got, 64);
+        for (int i = 1; i < 16; ++i)
+            EXPECT_EQ(want[i], fields[i]) << "field " << i;
+        EXPECT_EQ(64u, got.size);
+        EXPECT_TRUE(s_updated.empty()) << "one listener: no channel needs the engine's update";
+
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, o->m_description.update(&o->m_state));
+        EXPECT_TRUE(PlatDSoundCalls().empty()) << "nothing changed, nothing sent";
+        l.moved = true;
+        ASSERT_EQ(TONAL_OK, o->m_description.update(&o->m_state));
+        EXPECT_EQ(sent, PlatDSoundCalls()) << "a moved listener is sent again";
+        l.moved = false;
+        restart();
+    }
+}
+
+TEST_F(TonalDSound, SeveralListenersUpdateEvery3DChannel) {
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    m_system->m_numListeners = 2;
+    m_system->m_listener[0].position[0] = 9.0f;
+    ASSERT_EQ(TONAL_OK, o->m_description.update(&o->m_state));
+    const PlatDS3DListener got = PlatDSoundListener();
+    EXPECT_EQ(0.0f, got.position.x);
+    EXPECT_EQ(1.0f, got.orientFront.z);
+    EXPECT_EQ(1.0f, got.orientTop.y);
+    int count = 0;
+    o->m_channelPool3D->getCount(&count);
+    ASSERT_EQ(32, count);
+    EXPECT_EQ(32u, s_updated.size());
+
+    // One listener: only a channel whose roll-off the engine computes.
+    restart();
+    o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    RealChannel* v = nullptr;
+    o->m_channelPool3D->getVoice(5, &v);
+    v->m_mode |= 0x200000;
+    s_updated.clear();
+    ASSERT_EQ(TONAL_OK, o->m_description.update(&o->m_state));
+    ASSERT_EQ(1u, s_updated.size());
+    EXPECT_EQ(v, s_updated[0]);
+
+    // A missing channel.
+    m_system->m_dopplerScale = 0.5f;
+    o->m_channelPool3D->m_voices[3] = nullptr;
+    EXPECT_EQ(TONAL_ERR_INTERNAL, o->m_description.update(&o->m_state));
+    o->m_channelPool3D->m_voices[3] = &outputDSoundOf(o)->channels3D[3];
+}
+
+// ---- samples ------------------------------------------------------------------------------------------
+
+TEST_F(TonalDSound, SamplesGetBuffersOfTheirOwn) {
+    systemFolder(true);
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    const OutputDescription& d = o->m_description;
+    WaveFormat wf;
+    memset(&wf, 0, sizeof(wf));
+    wf.channels = 6;
+    wf.format = TONAL_SOUND_FORMAT_PCM16;
+    wf.frequency = 44100;
+    wf.lengthPcm = 16;
+    void* sample = nullptr;
+    EXPECT_EQ(TONAL_ERR_FORMAT, d.createSample(&o->m_state, TONAL_MODE_3D, &wf, &sample)) << "6 channels in 3-D";
+    wf.channels = 1;
+    wf.format = TONAL_SOUND_FORMAT_PCM24;
+    EXPECT_EQ(TONAL_ERR_FORMAT, d.createSample(&o->m_state, TONAL_MODE_3D, &wf, &sample)) << "24-bit in 3-D";
+    EXPECT_EQ(nullptr, sample);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.createSample(&o->m_state, TONAL_MODE_2D, &wf, nullptr));
+
+    // 8-bit data reaches DirectSound with its top bit flipped; the buffer starts silent.
+    wf.format = TONAL_SOUND_FORMAT_PCM8;
+    ASSERT_EQ(TONAL_OK, d.createSample(&o->m_state, TONAL_MODE_2D, &wf, &sample));
+    SampleDSound* s = (SampleDSound*)sample;
+    s->m_system = m_system;
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    ASSERT_EQ(TONAL_OK, s->lock(0, 16, &p1, &p2, &l1, &l2));
+    ASSERT_EQ(16u, l1);
+    for (unsigned int i = 0; i < 16; ++i)
+        ASSERT_EQ(0x80, ((unsigned char*)p1)[i]) << "silence in unsigned bytes";
+    const signed char values[4] = {0, 127, -128, -1};
+    memcpy(p1, values, 4);
+    ASSERT_EQ(TONAL_OK, s->unlock(p1, p2, l1, l2));
+    uint32_t n1 = 0, n2 = 0;
+    ASSERT_EQ(PLAT_DS_OK, s->m_buffer->Lock(0, 4, &p1, &n1, &p2, &n2, 0));
+    const unsigned char want[4] = {0x80, 0xFF, 0x00, 0x7F};
+    EXPECT_EQ(0, memcmp(want, p1, 4));
+    s->m_buffer->Unlock(p1, n1, p2, n2);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, s->lock(16, 4, &p1, &p2, &l1, &l2)) << "past the end";
+    ASSERT_EQ(TONAL_OK, s->release(true));
+    EXPECT_EQ(0, PlatDSoundLiveBuffers());
+}
+
+} // namespace
