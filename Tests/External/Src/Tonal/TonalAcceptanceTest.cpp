@@ -688,4 +688,74 @@ TEST_F(TonalAcceptance, WinMmPlaysWhatTheWavWriterRendersAfterOneLoop) {
     Tonal::osSetFakeClock(false, 0);
 }
 
+// On Windows version 5 the engine's default output is DirectSound. With the
+// block count the device asks (4), the mix buffer holds 24 blocks and the
+// polled pass stays 20 behind the write cursor, i.e. fills the block 4
+// further on: the endpoint plays 4 blocks of the cleared buffer, then exactly
+// what the WAV writer renders. The driver list holds the endpoint alone (the
+// default device is never listed).
+TEST_F(TonalAcceptance, DirectSoundPlaysWhatTheWavWriterRendersAfterFourBlocks) {
+    const std::string folder = TestTempDir() + "/dsound-reference";
+    {
+        InFolder in(folder);
+        ASSERT_TRUE(in.ok());
+        DeviceScene scene(4);
+        ASSERT_TRUE(scene.ok());
+        playScene(scene);
+    }
+    const std::vector<int16_t> reference = readScene(folder + "/tonaloutput.wav", 48000);
+    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+
+    TonalResetVirtualDevice();
+    Tonal::osSetWindowsMajorVersion(5);
+    const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
+    PlatAudioAddEndpoint(speakers);
+    PlatAudioSetDefault(PLAT_AUDIO_RENDER, speakers.id);
+    Tonal::osSetFakeClock(true, 1000000);
+    PlatAudioClockSetTest(true, 1000000);
+    PlatAudioClockSetObserver(advanceEngineClock);
+    Tonal::SystemI* system = nullptr;
+    uint64_t blocks = 0;
+    bool stalled = false;
+    auto playTo = [&](uint64_t block) {
+        PlatAudioClockAdvance(1000000 + (block * kBlock * 1000000 + 47999) / 48000 - PlatAudioClockNowUs());
+    };
+    auto playOneBlock = [&] {
+        playTo(++blocks);
+        stalled = stalled || !TonalEventually([&] { return system->m_mixedSamples >= blocks * kBlock; });
+    };
+    {
+        DeviceScene scene(4, 0, playOneBlock);
+        ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+        system = (Tonal::SystemI*)scene.dev().System();
+        ASSERT_STREQ("TONAL DirectSound Output", system->m_output->m_description.name);
+        EXPECT_EQ(1, scene.dev().DriverCount());
+        scene.m_beforeShutdown = [&] {
+            // Four more blocks play out the block written last.
+            blocks += 4;
+            playTo(blocks);
+        };
+        playScene(scene);
+        EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+        ASSERT_FALSE(stalled) << "a block was never mixed";
+    }
+    const PlatAudioRecording r = PlatAudioSinkRecording(speakers.id);
+    ASSERT_EQ(PLAT_AUDIO_PCM, r.format.type);
+    ASSERT_EQ(16, r.format.bits);
+    ASSERT_EQ(2, r.format.channels);
+    const size_t silence = (size_t)4 * kBlock * 2;
+    const size_t samples = (size_t)kUpdates * kBlock * 2;
+    ASSERT_GE(r.bytes.size() / 2, silence + samples);
+    const int16_t* played = (const int16_t*)r.bytes.data();
+    for (size_t i = 0; i < silence; ++i)
+        ASSERT_EQ(0, played[i]) << "sample " << i << " of the first 4 blocks";
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples; ++i)
+        if (played[silence + i] != reference[i] && ++wrong <= 6)
+            ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
+                          << reference[i] << ", the endpoint " << played[silence + i];
+    EXPECT_EQ(0u, wrong);
+    Tonal::osSetFakeClock(false, 0);
+}
+
 } // namespace
