@@ -202,8 +202,8 @@ public:
         const uint32_t n = frames();
         if (!m_playing || !n)
             return m_stoppedFrame;
-        const uint64_t advanced =
-            (uint64_t)((unsigned __int128)(d > m_d0 ? d - m_d0 : 0) * m_frequency / (unsigned)m_device->m_mixFormat.rate);
+        const uint64_t advanced = (uint64_t)((unsigned __int128)(d > m_d0 ? d - m_d0 : 0) * m_frequency /
+                                             (unsigned)m_device->m_mixFormat.rate);
         const uint64_t at = m_p0 + advanced;
         if (m_looping)
             return (uint32_t)(at % n);
@@ -227,13 +227,11 @@ public:
             m_stoppedFrame = at;
         }
     }
-    bool exact() const {
-        return m_frequency == (uint32_t)m_device->m_mixFormat.rate && m_volume == 0 && m_pan == 0;
-    }
+    bool exact() const { return m_frequency == (uint32_t)m_device->m_mixFormat.rate && m_volume == 0 && m_pan == 0; }
     float sampleAt(uint32_t frame, int channel) const {
         const int bits = m_format.bits, channels = m_format.channels;
-        const unsigned char* p =
-            m_data->bytes.data() + (size_t)frame * (size_t)m_format.frameBytes() + (size_t)(channel % channels) * bits / 8;
+        const unsigned char* p = m_data->bytes.data() + (size_t)frame * (size_t)m_format.frameBytes() +
+                                 (size_t)(channel % channels) * bits / 8;
         if (m_format.type == PLAT_AUDIO_FLOAT) {
             float f;
             memcpy(&f, p, 4);
@@ -713,7 +711,8 @@ PlatHResult Buffer::GetStatus(uint32_t* status) {
         m_device->catchUp();
         cursorAt(m_device->framesNow());
     }
-    *status = (m_playing ? (uint32_t)PLAT_DSBSTATUS_PLAYING : 0u) | (m_playing && m_looping ? (uint32_t)PLAT_DSBSTATUS_LOOPING : 0u) |
+    *status = (m_playing ? (uint32_t)PLAT_DSBSTATUS_PLAYING : 0u) |
+              (m_playing && m_looping ? (uint32_t)PLAT_DSBSTATUS_LOOPING : 0u) |
               (m_lost ? (uint32_t)PLAT_DSBSTATUS_BUFFERLOST : 0u);
     return PLAT_DS_OK;
 }

@@ -42,8 +42,8 @@ protected:
 
     // The output on a system of `block` x `blocks` in `format` at `rate`
     // whose mix is the counter, with `render` endpoints.
-    Output* dsound(unsigned int block = 1024, int blocks = 4, int rate = 48000,
-                   int format = TONAL_SOUND_FORMAT_PCM16, int render = 1) {
+    Output* dsound(unsigned int block = 1024, int blocks = 4, int rate = 48000, int format = TONAL_SOUND_FORMAT_PCM16,
+                   int render = 1) {
         makeSystem(block, 2, rate, format, blocks);
         DSPI* g = makeUnit("counter", TONAL_DSP_CATEGORY_FILTER, counterRead, &m_counter);
         EXPECT_EQ(TONAL_OK, m_soundCard->connect(g, true, nullptr, nullptr, true));
@@ -54,9 +54,8 @@ protected:
 
     int init(Output* o, unsigned int flags = 0, void* window = nullptr) {
         int rate = m_system->m_outputRate, format = m_system->m_outputFormat, mode = 2;
-        return o->m_description.initEx(&o->m_state, 0, flags, &rate, 2, &format, &mode,
-                                       (int)m_system->m_dspBlockLength, m_system->m_dspBufferCount, nullptr, nullptr,
-                                       window);
+        return o->m_description.initEx(&o->m_state, 0, flags, &rate, 2, &format, &mode, (int)m_system->m_dspBlockLength,
+                                       m_system->m_dspBufferCount, nullptr, nullptr, window);
     }
 
     struct Caps {
@@ -204,12 +203,9 @@ TEST_F(TonalDSound, CapsFromTheDevice) {
         unsigned int caps;
         int minRate, maxRate;
     } cases[] = {
-        {0, 0, 0, false, 32, 0, 0x0, 100, 200000},
-        {16, 0, 0, false, 16, 0, 0x0, 100, 200000},
-        {16, 1, 8, false, 16, 8, 0x1, 4000, 96000},
-        {16, 200, 30, false, 16, 30, 0x1, 4000, 96000},
-        {16, 201, 30, false, 16, 0, 0x0, 100, 200000},
-        {16, 64, 30, true, 16, 0, 0x2, 100, 200000},
+        {0, 0, 0, false, 32, 0, 0x0, 100, 200000},     {16, 0, 0, false, 16, 0, 0x0, 100, 200000},
+        {16, 1, 8, false, 16, 8, 0x1, 4000, 96000},    {16, 200, 30, false, 16, 30, 0x1, 4000, 96000},
+        {16, 201, 30, false, 16, 0, 0x0, 100, 200000}, {16, 64, 30, true, 16, 0, 0x2, 100, 200000},
         {0, 64, 0, false, 32, 0, 0x0, 100, 200000},
     };
     Output* o = dsound();
@@ -285,10 +281,8 @@ TEST_F(TonalDSound, InitRefusalsCloseTheOutput) {
         PlatDSoundCall call;
         int want;
     } cases[] = {
-        {PLAT_DS_CREATE, TONAL_ERR_OUTPUT_INIT},
-        {PLAT_DS_COOPERATIVE, TONAL_ERR_OUTPUT_ALLOCATED},
-        {PLAT_DS_GETCAPS, TONAL_ERR_OUTPUT_INIT},
-        {PLAT_DS_CREATE_PRIMARY, TONAL_ERR_OUTPUT_CREATE_BUFFER},
+        {PLAT_DS_CREATE, TONAL_ERR_OUTPUT_INIT},      {PLAT_DS_COOPERATIVE, TONAL_ERR_OUTPUT_ALLOCATED},
+        {PLAT_DS_GETCAPS, TONAL_ERR_OUTPUT_INIT},     {PLAT_DS_CREATE_PRIMARY, TONAL_ERR_OUTPUT_CREATE_BUFFER},
         {PLAT_DS_SETFORMAT, TONAL_ERR_OUTPUT_FORMAT},
     };
     Output* o = dsound();

@@ -206,8 +206,7 @@ int speakerModeOf(uint32_t config, int mode) {
 int getDriverCapsFull(OutputState* state, int id, unsigned int* caps, int* minFrequency, int* maxFrequency,
                       int* speakerMode, int* hardware2D, int* hardware3D, int* hardwareTotal) {
     OutputDSound* ds = of(state);
-    if (!ds || !caps || !minFrequency || !maxFrequency || !speakerMode || !hardware2D || !hardware3D ||
-        !hardwareTotal)
+    if (!ds || !caps || !minFrequency || !maxFrequency || !speakerMode || !hardware2D || !hardware3D || !hardwareTotal)
         return TONAL_ERR_INVALID_PARAM;
     int result = enumerateDrivers(ds);
     if (result == TONAL_OK && !ds->driverCount)
@@ -518,8 +517,7 @@ int update(OutputState* state) {
         l.orientFront = {0.0f, 0.0f, 1.0f};
         l.orientTop = {0.0f, 1.0f, 0.0f};
     }
-    const float doppler = system->m_dopplerScale, distance = system->m_distanceFactor,
-                rolloff = system->m_rolloffScale;
+    const float doppler = system->m_dopplerScale, distance = system->m_distanceFactor, rolloff = system->m_rolloffScale;
     if (doppler != ds->lastDoppler || distance != ds->lastDistanceFactor || rolloff != ds->lastRolloff ||
         system->m_listener[0].moved) {
         l.distanceFactor = 1.0f / distance;

@@ -155,7 +155,8 @@ int outputDSoundCreateSample(OutputState* state, unsigned int mode, WaveFormat* 
     sample->m_format = format->format;
     sample->m_channels = format->channels;
     sample->m_mode = mode;
-    sample->m_lengthBytes = (unsigned int)((uint64_t)format->lengthPcm * (unsigned)bits / 8u * (unsigned)format->channels);
+    sample->m_lengthBytes =
+        (unsigned int)((uint64_t)format->lengthPcm * (unsigned)bits / 8u * (unsigned)format->channels);
 
     PlatDSBufferDesc desc;
     memset(&desc, 0, sizeof(desc));
@@ -185,8 +186,7 @@ int outputDSoundCreateSample(OutputState* state, unsigned int mode, WaveFormat* 
     }
 
     // The wave format at 44,100 Hz: each voice sets its own playing rate.
-    const bool extensible =
-        ds->version == 9 && !is3D && (format->channels > 2 || !pcm12);
+    const bool extensible = ds->version == 9 && !is3D && (format->channels > 2 || !pcm12);
     WaveFormatRecord record;
     outputWriteWaveFormat(&record, format->channels, 44100, bits, format->format == TONAL_SOUND_FORMAT_PCMFLOAT,
                           extensible);
