@@ -732,7 +732,208 @@ PlatHResult create(const char* name, const PlatGuid* device, PlatDirectSound8** 
     return PLAT_DS_OK;
 }
 
+// ---- capture --------------------------------------------------------------------------------
+
+std::atomic<int> s_liveCaptureBuffers{0};
+uint32_t s_lastCaptureSize = 0, s_lastCaptureBytes = 0;
+
+std::string captureEndpointOf(const PlatGuid* guid) {
+    std::vector<std::string> active;
+    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints())
+        if (e.active && (e.flow == PLAT_AUDIO_CAPTURE || e.flow == PLAT_AUDIO_BOTH))
+            active.push_back(e.id);
+    if (!guid) {
+        const std::string def = PlatAudioDefault(PLAT_AUDIO_CAPTURE);
+        if (std::find(active.begin(), active.end(), def) != active.end())
+            return def;
+        return active.empty() ? std::string() : active.front();
+    }
+    for (const std::string& id : active)
+        if (PlatGuidEqual(guidOf(id), *guid))
+            return id;
+    return std::string();
+}
+
+class CaptureBuffer : public PlatDirectSoundCaptureBuffer {
+public:
+    CaptureBuffer(PlatAudioStream* stream, uint32_t bytes) : m_stream(stream), m_ring(bytes, 0) {
+        ++s_liveCaptureBuffers;
+    }
+    ~CaptureBuffer() override {
+        PlatAudioStreamClose(m_stream);
+        --s_liveCaptureBuffers;
+    }
+    PlatHResult Start(uint32_t flags) override {
+        if (PlatHResult r = called(PLAT_DS_CAPTURE_START, "Capture.Start %u", flags))
+            return r;
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        m_looping = flags & PLAT_DSCBSTART_LOOPING;
+        if (!m_running) {
+            m_running = true;
+            m_consumed = PlatAudioStreamPosition(m_stream);
+            PlatAudioStreamStart(m_stream);
+        }
+        return PLAT_DS_OK;
+    }
+    PlatHResult Stop() override {
+        called(PLAT_DS_CALLS, "Capture.Stop");
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        catchUp();
+        if (m_running)
+            PlatAudioStreamStop(m_stream);
+        m_running = false;
+        return PLAT_DS_OK;
+    }
+    PlatHResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
+        if (PlatHResult r = called(PLAT_DS_CAPTURE_POSITION, "Capture.GetCurrentPosition"))
+            return r;
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        catchUp();
+        if (capture)
+            *capture = m_write;
+        if (read)
+            *read = m_write;
+        return PLAT_DS_OK;
+    }
+    PlatHResult Lock(uint32_t offset, uint32_t bytes, void** ptr1, uint32_t* len1, void** ptr2, uint32_t* len2,
+                     uint32_t) override {
+        if (PlatHResult r = called(PLAT_DS_CAPTURE_LOCK, "Capture.Lock %u %u", offset, bytes))
+            return r;
+        if (!ptr1 || !len1)
+            return PLAT_DSERR_INVALIDPARAM;
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        catchUp();
+        const uint32_t size = (uint32_t)m_ring.size();
+        if (offset >= size || !bytes || bytes > size)
+            return PLAT_DSERR_INVALIDPARAM;
+        const uint32_t first = std::min(bytes, size - offset);
+        *ptr1 = m_ring.data() + offset;
+        *len1 = first;
+        if (ptr2)
+            *ptr2 = first < bytes ? m_ring.data() : nullptr;
+        if (len2)
+            *len2 = bytes - first;
+        return PLAT_DS_OK;
+    }
+    PlatHResult Unlock(void*, uint32_t len1, void*, uint32_t len2) override {
+        called(PLAT_DS_CALLS, "Capture.Unlock %u %u", len1, len2);
+        return PLAT_DS_OK;
+    }
+
+private:
+    // Takes what the source produced since the last look into the ring.
+    void catchUp() {
+        if (!m_running)
+            return;
+        const uint64_t now = PlatAudioStreamPosition(m_stream);
+        const PlatAudioFormat& f = PlatAudioStreamFormat(m_stream);
+        const uint32_t frameBytes = (uint32_t)f.frameBytes();
+        std::vector<unsigned char> frame(frameBytes);
+        while (m_consumed < now && m_running) {
+            if (!PlatAudioStreamCaptureRead(m_stream, frame.data(), 1))
+                break;
+            ++m_consumed;
+            memcpy(m_ring.data() + m_write, frame.data(), frameBytes);
+            m_write += frameBytes;
+            if (m_write >= m_ring.size()) {
+                m_write = 0;
+                if (!m_looping) {
+                    m_running = false;
+                    PlatAudioStreamStop(m_stream);
+                }
+            }
+        }
+        m_consumed = now;
+    }
+
+    PlatAudioStream* m_stream;
+    std::vector<unsigned char> m_ring;
+    uint32_t m_write = 0;
+    uint64_t m_consumed = 0;
+    bool m_running = false;
+    bool m_looping = false;
+};
+
+class Capture : public PlatDirectSoundCapture {
+public:
+    explicit Capture(const std::string& endpointId) : m_endpointId(endpointId) {}
+    PlatHResult CreateCaptureBuffer(const PlatDSCBufferDesc* d, PlatDirectSoundCaptureBuffer** buffer, void*) override {
+        if (!d || !buffer)
+            return PLAT_DSERR_INVALIDPARAM;
+        *buffer = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(s_lock);
+            s_lastCaptureSize = d->size;
+            s_lastCaptureBytes = d->bufferBytes;
+        }
+        if (PlatHResult r = called(PLAT_DS_CAPTURE_BUFFER, "CreateCaptureBuffer %u", d->bufferBytes))
+            return r;
+        PlatAudioFormat format;
+        if (d->size != sizeof(PlatDSCBufferDesc) || !d->format ||
+            !PlatWaveFormatRead(d->format, formatBytes(d->format), &format))
+            return PLAT_DSERR_INVALIDPARAM;
+        if (!d->bufferBytes || d->bufferBytes % (uint32_t)format.frameBytes())
+            return PLAT_DSERR_INVALIDPARAM;
+        PlatAudioStream* stream =
+            PlatAudioStreamOpen(m_endpointId, true, format, d->bufferBytes / (uint32_t)format.frameBytes());
+        if (!stream)
+            return PLAT_DSERR_NODRIVER;
+        *buffer = new CaptureBuffer(stream, d->bufferBytes);
+        return PLAT_DS_OK;
+    }
+    std::string m_endpointId;
+};
+
+PlatHResult createCapture(const char* name, const PlatGuid* device, PlatDirectSoundCapture** out) {
+    if (PlatHResult r = called(PLAT_DS_CAPTURE_CREATE, "%s", name))
+        return r;
+    if (!out)
+        return PLAT_DSERR_INVALIDPARAM;
+    *out = nullptr;
+    const std::string id = captureEndpointOf(device);
+    if (id.empty())
+        return PLAT_DSERR_NODRIVER;
+    *out = new Capture(id);
+    return PLAT_DS_OK;
+}
+
 } // namespace
+
+PlatHResult DirectSoundCaptureCreate8(const PlatGuid* device, PlatDirectSoundCapture** out, void*) {
+    return createCapture("DirectSoundCaptureCreate8", device, out);
+}
+
+PlatHResult DirectSoundCaptureCreate(const PlatGuid* device, PlatDirectSoundCapture** out, void*) {
+    return createCapture("DirectSoundCaptureCreate", device, out);
+}
+
+PlatHResult DirectSoundCaptureEnumerateA(PlatDSEnumCallback callback, void* context) {
+    called(PLAT_DS_CALLS, "DirectSoundCaptureEnumerateA");
+    if (!callback)
+        return PLAT_DSERR_INVALIDPARAM;
+    if (!callback(nullptr, "Primary Sound Capture Driver", "", context))
+        return PLAT_DS_OK;
+    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints()) {
+        if (!e.active || (e.flow != PLAT_AUDIO_CAPTURE && e.flow != PLAT_AUDIO_BOTH))
+            continue;
+        const PlatGuid guid = guidOf(e.id);
+        if (!callback(&guid, e.description.c_str(), "vad.sys", context))
+            break;
+    }
+    return PLAT_DS_OK;
+}
+
+int PlatDSoundLiveCaptureBuffers() {
+    return s_liveCaptureBuffers.load();
+}
+
+void PlatDSoundLastCaptureDescriptor(uint32_t* size, uint32_t* bufferBytes) {
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    if (size)
+        *size = s_lastCaptureSize;
+    if (bufferBytes)
+        *bufferBytes = s_lastCaptureBytes;
+}
 
 PlatHResult DirectSoundCreate8(const PlatGuid* device, PlatDirectSound8** out, void*) {
     return create("DirectSoundCreate8", device, out);

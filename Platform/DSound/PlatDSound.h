@@ -219,11 +219,44 @@ public:
     virtual PlatHResult GetSpeakerConfig(uint32_t* config) = 0;
 };
 
+// Capture: a looping or one-pass capture buffer filled from the endpoint's
+// capture source at the clock's pace.
+struct PlatDSCBufferDesc {
+    uint32_t size;
+    uint32_t flags;
+    uint32_t bufferBytes;
+    uint32_t reserved;
+    const void* format;
+    uint32_t fxCount;
+    const void* fx;
+};
+enum : uint32_t { PLAT_DSCBSTART_LOOPING = 1 };
+
+class PlatDirectSoundCaptureBuffer : public PlatUnknown {
+public:
+    virtual PlatHResult Start(uint32_t flags) = 0;
+    virtual PlatHResult Stop() = 0;
+    virtual PlatHResult GetCurrentPosition(uint32_t* capture, uint32_t* read) = 0;
+    virtual PlatHResult Lock(uint32_t offset, uint32_t bytes, void** ptr1, uint32_t* len1, void** ptr2, uint32_t* len2,
+                             uint32_t flags) = 0;
+    virtual PlatHResult Unlock(void* ptr1, uint32_t len1, void* ptr2, uint32_t len2) = 0;
+};
+
+class PlatDirectSoundCapture : public PlatUnknown {
+public:
+    virtual PlatHResult CreateCaptureBuffer(const PlatDSCBufferDesc* description, PlatDirectSoundCaptureBuffer** buffer,
+                                            void* outer) = 0;
+};
+
 // ---- entry points (looked up by name in "dsound.dll") -----------------------------------------
 typedef bool (*PlatDSEnumCallback)(const PlatGuid* guid, const char* description, const char* module, void* context);
 PlatHResult DirectSoundCreate8(const PlatGuid* device, PlatDirectSound8** out, void* outer);
 PlatHResult DirectSoundCreate(const PlatGuid* device, PlatDirectSound8** out, void* outer);
 PlatHResult DirectSoundEnumerateA(PlatDSEnumCallback callback, void* context);
+PlatHResult DirectSoundCaptureCreate8(const PlatGuid* device, PlatDirectSoundCapture** out, void* outer);
+PlatHResult DirectSoundCaptureCreate(const PlatGuid* device, PlatDirectSoundCapture** out, void* outer);
+// Lists a null-GUID "Primary Sound Capture Driver" first, then the capture endpoints.
+PlatHResult DirectSoundCaptureEnumerateA(PlatDSEnumCallback callback, void* context);
 
 // ---- test controls ----------------------------------------------------------------------------
 struct PlatDSoundConfig {
@@ -265,6 +298,11 @@ enum PlatDSoundCall : int {
     PLAT_DS_COMMIT,
     PLAT_DS_BUFFER3D_GET,
     PLAT_DS_BUFFER3D_SET,
+    PLAT_DS_CAPTURE_CREATE,
+    PLAT_DS_CAPTURE_BUFFER, // CreateCaptureBuffer
+    PLAT_DS_CAPTURE_START,
+    PLAT_DS_CAPTURE_POSITION,
+    PLAT_DS_CAPTURE_LOCK,
     PLAT_DS_CALLS
 };
 // Makes every later call of a kind answer `result` (0: works again).
@@ -279,6 +317,9 @@ void PlatDSoundLoseBuffers();
 PlatDS3DListener PlatDSoundListener();
 // Live devices and secondary buffers (for leak checks).
 int PlatDSoundLiveDevices();
+int PlatDSoundLiveCaptureBuffers();
+// The size and bytes asked of the last capture buffer.
+void PlatDSoundLastCaptureDescriptor(uint32_t* size, uint32_t* bufferBytes);
 int PlatDSoundLiveBuffers();
 // The bytes of the last wave format handed to SetFormat or CreateSoundBuffer.
 std::vector<unsigned char> PlatDSoundLastFormat(bool primary);

@@ -8,6 +8,7 @@
 
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <fstream>
@@ -558,6 +559,142 @@ TEST_F(TonalDSound, SamplesGetBuffersOfTheirOwn) {
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, s->lock(16, 4, &p1, &p2, &l1, &l2)) << "past the end";
     ASSERT_EQ(TONAL_OK, s->release(true));
     EXPECT_EQ(0, PlatDSoundLiveBuffers());
+}
+
+// ---- recording ------------------------------------------------------------------------------------
+
+class TonalDSoundRecord : public TonalDSound {
+protected:
+    void TearDown() override {
+        for (Output* o : m_outputs)
+            o->recordStop();
+        if (m_sound)
+            m_sound->release(true);
+        TonalDSound::TearDown();
+        EXPECT_EQ(0, PlatDSoundLiveCaptureBuffers()) << "a capture buffer was not released";
+    }
+    // A capture endpoint whose source is the ramp (left r, right -r).
+    void addMic(int number = 7) {
+        PlatAudioEndpointDesc e = TonalEndpoint("Mic " + std::to_string(number), PLAT_AUDIO_CAPTURE, number);
+        e.source = PLAT_AUDIO_SOURCE_RAMP;
+        PlatAudioAddEndpoint(e);
+    }
+    SampleSoftware* sound(int channels, unsigned int samples, float rate = 48000.0f) {
+        m_sound = tonalTestSound(m_system, TONAL_SOUND_FORMAT_PCM16, channels, samples, rate, m_soundBytes);
+        return m_sound;
+    }
+    SampleSoftware* m_sound = nullptr;
+    std::vector<unsigned char> m_soundBytes;
+};
+
+TEST_F(TonalDSoundRecord, CaptureDriversLeaveOutTheDefaultDevice) {
+    Output* o = dsound();
+    addMic(7);
+    addMic(8);
+    const OutputDescription& d = o->m_description;
+    int count = 0;
+    ASSERT_EQ(TONAL_OK, d.recordGetDriverCount(&o->m_state, &count));
+    EXPECT_EQ(2, count) << "the null-GUID device is never listed";
+    char name[16];
+    memset(name, '#', sizeof(name));
+    ASSERT_EQ(TONAL_OK, d.recordGetDriverInfo(&o->m_state, 0, name, 4, nullptr));
+    EXPECT_EQ(0, memcmp("Mic#", name, 4));
+    ASSERT_EQ(TONAL_OK, d.recordGetDriverInfo(&o->m_state, 1, name, sizeof(name), nullptr));
+    EXPECT_STREQ("Mic 8", name);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.recordGetDriverInfo(&o->m_state, 2, name, 4, nullptr));
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.recordGetDriverCount(&o->m_state, nullptr));
+}
+
+TEST_F(TonalDSoundRecord, StartRefusalsAndTheCaptureBuffer) {
+    Output* o = dsound(1024, 4, 44100);
+    addMic();
+    const OutputDescription& d = o->m_description;
+    SampleSoftware* s = sound(2, 44100, 44100.0f);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.recordStart(&o->m_state, 0, nullptr, true));
+    const struct {
+        PlatDSoundCall call;
+        int want;
+    } cases[] = {
+        {PLAT_DS_CAPTURE_CREATE, TONAL_ERR_OUTPUT_DRIVER_CALL},
+        {PLAT_DS_CAPTURE_BUFFER, TONAL_ERR_FORMAT},
+        {PLAT_DS_CAPTURE_START, TONAL_ERR_OUTPUT_DRIVER_CALL},
+    };
+    for (const auto& c : cases) {
+        PlatDSoundFail(c.call, PLAT_E_FAIL);
+        EXPECT_EQ(c.want, d.recordStart(&o->m_state, 0, s, true)) << "refused call " << c.call;
+        PlatDSoundFail(c.call, 0);
+        EXPECT_EQ(0, PlatDSoundLiveCaptureBuffers());
+    }
+    osHideSystemLibrary("dsound.dll", "DirectSoundCaptureCreate8", true);
+    osHideSystemLibrary("dsound.dll", "DirectSoundCaptureCreate", true);
+    o->m_description.close(&o->m_state);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, d.recordStart(&o->m_state, 0, s, true)) << "no capture entry point";
+    osShowSystemLibraries();
+    o->m_description.close(&o->m_state);
+
+    // One second of 16-bit stereo at 44,100 Hz.
+    ASSERT_EQ(TONAL_OK, d.recordStart(&o->m_state, 0, s, true));
+    uint32_t size = 0, bytes = 0;
+    PlatDSoundLastCaptureDescriptor(&size, &bytes);
+    EXPECT_EQ(sizeof(PlatDSCBufferDesc), size);
+    EXPECT_EQ(176400u, bytes);
+    EXPECT_TRUE(called("Capture.Start 1"));
+    ASSERT_EQ(TONAL_OK, d.recordStop(&o->m_state));
+    EXPECT_EQ(0, PlatDSoundLiveCaptureBuffers());
+    ASSERT_EQ(TONAL_OK, d.recordStart(&o->m_state, 0, s, false));
+    EXPECT_TRUE(called("Capture.Start 0"));
+}
+
+// The read cursor in samples while below the buffer's size; a refused lock
+// hands back nothing (whatever the caller's variables held before).
+TEST_F(TonalDSoundRecord, PositionAndLock) {
+    useTestClock();
+    Output* o = dsound();
+    addMic();
+    SampleSoftware* s = sound(2, 4800);
+    ASSERT_EQ(TONAL_OK, o->recordStart(0, s, true));
+    const OutputDescription& d = o->m_description;
+    unsigned int position = 7;
+    ASSERT_EQ(TONAL_OK, d.recordGetPosition(&o->m_state, &position));
+    EXPECT_EQ(0u, position);
+    PlatAudioClockAdvance(30000);
+    ASSERT_EQ(TONAL_OK, d.recordGetPosition(&o->m_state, &position));
+    EXPECT_EQ(1440u, position) << "30 ms at 48 kHz";
+    int marker = 0;
+    void* p1 = &marker;
+    void* p2 = &marker;
+    unsigned int l1 = 5, l2 = 5;
+    PlatDSoundFail(PLAT_DS_CAPTURE_LOCK, PLAT_E_FAIL);
+    EXPECT_EQ(TONAL_OK, d.recordLock(&o->m_state, 0, 64, &p1, &p2, &l1, &l2));
+    EXPECT_EQ(nullptr, p1);
+    EXPECT_EQ(nullptr, p2);
+    EXPECT_EQ(0u, l1 + l2);
+    PlatDSoundFail(PLAT_DS_CAPTURE_LOCK, 0);
+    ASSERT_EQ(TONAL_OK, d.recordLock(&o->m_state, 4800 * 4 - 8, 20, &p1, &p2, &l1, &l2));
+    EXPECT_EQ(8u, l1);
+    EXPECT_EQ(12u, l2);
+    EXPECT_EQ(TONAL_OK, d.recordUnlock(&o->m_state, p1, p2, l1, l2));
+    PlatDSoundFail(PLAT_DS_CAPTURE_POSITION, PLAT_E_FAIL);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, d.recordGetPosition(&o->m_state, &position));
+}
+
+// The ramp recorded through the base's capture path lands in the sound in order.
+TEST_F(TonalDSoundRecord, GeneratorSamplesArriveInOrder) {
+    useTestClock();
+    Output* o = dsound();
+    addMic();
+    ASSERT_EQ(TONAL_OK, o->recordStart(0, sound(2, 48000), true));
+    std::vector<float> out(1024 * 2);
+    for (int k = 0; k < 40; ++k) {
+        PlatAudioClockAdvance(10000);
+        ASSERT_EQ(TONAL_OK, o->mix(out.data(), 480));
+    }
+    const int16_t* v = (const int16_t*)m_soundBytes.data();
+    ASSERT_GT(o->m_recordWritePosition, 10000u);
+    for (unsigned int i = 0; i < o->m_recordWritePosition; ++i) {
+        ASSERT_EQ((int16_t)((int)(i % 32768) - 16384), v[2 * i]) << "frame " << i;
+        ASSERT_EQ((int16_t)(16384 - (int)(i % 32768)), v[2 * i + 1]) << "frame " << i;
+    }
 }
 
 } // namespace

@@ -266,6 +266,9 @@ SystemSymbol s_dsoundSymbols[] = {
     {"DirectSoundCreate8", (void*)&DirectSoundCreate8, {false}},
     {"DirectSoundCreate", (void*)&DirectSoundCreate, {false}},
     {"DirectSoundEnumerateA", (void*)&DirectSoundEnumerateA, {false}},
+    {"DirectSoundCaptureCreate8", (void*)&DirectSoundCaptureCreate8, {false}},
+    {"DirectSoundCaptureCreate", (void*)&DirectSoundCaptureCreate, {false}},
+    {"DirectSoundCaptureEnumerateA", (void*)&DirectSoundCaptureEnumerateA, {false}},
 };
 
 // The Windows system libraries the program provides itself.

@@ -57,7 +57,9 @@ void initCom(OutputDSound* ds) {
         ds->comInitialised = true;
 }
 
-int loadLibrary(OutputDSound* ds) {
+} // namespace
+
+int outputDSoundLoadLibrary(OutputDSound* ds) {
     if (ds->libraryLoaded) {
         // A driver query loaded it without the 3-D library an initialisation asks for.
         if ((ds->initFlags & kDsound3DFlags) && !ds->dsound3dModule)
@@ -98,31 +100,35 @@ int loadLibrary(OutputDSound* ds) {
     return TONAL_OK;
 }
 
-bool addDriver(const PlatGuid* guid, const char* description, const char*, void* context) {
-    OutputDSound* ds = (OutputDSound*)context;
-    if (ds->driverCount >= TONAL_DSOUND_MAX_DRIVERS || !guid || !description)
+bool outputDSoundAddDriver(const PlatGuid* guid, const char* description, const char*, void* context) {
+    DSoundDriverList* list = (DSoundDriverList*)context;
+    const int32_t n = *list->count;
+    if (n >= TONAL_DSOUND_MAX_DRIVERS || !guid || !description)
         return true;
     const int length = strLength(description);
     char* name = (char*)TONAL_Memory_Alloc((unsigned int)length + 1);
     if (!name)
         return true;
     memcpy(name, description, (size_t)length + 1);
-    ds->driverNames[ds->driverCount] = name;
-    memcpy(ds->driverGuids[ds->driverCount], guid, 16);
-    ++ds->driverCount;
+    list->names[n] = name;
+    memcpy(list->guids[n], guid, 16);
+    *list->count = n + 1;
     return true;
 }
+
+namespace {
 
 int enumerateDrivers(OutputDSound* ds) {
     Output* output = ds->output;
     if (output->m_driversEnumerated)
         return TONAL_OK;
-    int result = loadLibrary(ds);
+    int result = outputDSoundLoadLibrary(ds);
     if (result != TONAL_OK)
         return result;
     freeDriverNames(ds->driverNames, &ds->driverCount);
+    DSoundDriverList list = {ds->driverNames, ds->driverGuids, &ds->driverCount};
     if (ds->enumerate)
-        ((EnumerateFn)ds->enumerate)(addDriver, ds);
+        ((EnumerateFn)ds->enumerate)(outputDSoundAddDriver, &list);
     output->m_driversEnumerated = true;
     return TONAL_OK;
 }
@@ -251,6 +257,7 @@ int closeOutput(OutputState* state) {
     if (!ds)
         return TONAL_OK;
     Output* output = ds->output;
+    outputDSoundRecordStop(state);
     if (ds->mixSample) {
         if (ds->mixSample->m_buffer)
             ds->mixSample->m_buffer->Stop();
@@ -398,7 +405,7 @@ int initEx(OutputState* state, int driver, unsigned int flags, int* rate, int, i
     ds->eaxProbeSample = nullptr;
     ds->eaxLevel = 0;
     ds->initFlags = flags;
-    int result = loadLibrary(ds);
+    int result = outputDSoundLoadLibrary(ds);
     if (result == TONAL_OK)
         result = enumerateDrivers(ds);
     if (result == TONAL_OK && !ds->driverCount)
@@ -605,6 +612,7 @@ OutputDescription makeDescription() {
     d.createSample = createSample;
     d.getSampleMemory = getSampleMemory;
     d.setReverb = setReverb;
+    outputDSoundFillRecording(&d);
     d.outputType = TONAL_OUTPUTTYPE_DSOUND;
     d.objectSize = recordOffset() + (intptr_t)sizeof(OutputDSound);
     return d;

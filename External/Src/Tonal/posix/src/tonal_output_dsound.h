@@ -27,6 +27,7 @@ class PlatDirectSoundBuffer;
 class PlatDirectSound3DListener;
 class PlatDirectSound3DBuffer;
 class PlatKsPropertySet;
+struct PlatGuid;
 
 namespace Tonal {
 
@@ -122,6 +123,22 @@ public:
 // a cleared buffer of its own for the format; without a format the sample as
 // it is.
 int outputDSoundCreateSample(OutputState* state, unsigned int mode, WaveFormat* format, void** sample);
+
+// What the output's two halves (playing and recording) share: the library
+// (loaded once, see above), and the enumeration callback that adds a device
+// to a list of at most 32 (`list` is a DSoundDriverList; the null GUID of the
+// default device is never added).
+int outputDSoundLoadLibrary(OutputDSound* ds);
+struct DSoundDriverList {
+    char** names;
+    unsigned char (*guids)[16];
+    int32_t* count;
+};
+bool outputDSoundAddDriver(const PlatGuid* guid, const char* description, const char* module, void* list);
+// The recording operations (tonal_output_dsound_record.cpp) put into a description.
+void outputDSoundFillRecording(OutputDescription* description);
+// Ends a recording in progress (the output's close runs it).
+int outputDSoundRecordStop(OutputState* state);
 
 // The listener update's call of a 3-D channel's own 3-D update (the
 // channel's set3DAttributes unless a test puts a recorder in its place).
