@@ -697,4 +697,206 @@ TEST_F(TonalDSoundRecord, GeneratorSamplesArriveInOrder) {
     }
 }
 
+// ---- hardware voices ------------------------------------------------------------------------------
+
+class TonalDSoundVoice : public TonalDSound {
+protected:
+    void TearDown() override {
+        for (ChannelDSound* v : m_voices) {
+            v->stopVoice(false, true);
+            v->m_sound = nullptr;
+        }
+        for (SampleDSound* s : m_samples)
+            s->release(true);
+        TonalDSound::TearDown();
+    }
+    // A voice of the output playing a new sample of `frames` in `format`.
+    ChannelDSound* voice(Output* o, unsigned int mode, int format = TONAL_SOUND_FORMAT_PCM16, int channels = 1) {
+        WaveFormat wf;
+        memset(&wf, 0, sizeof(wf));
+        wf.format = format;
+        wf.channels = channels;
+        wf.frequency = 44100;
+        wf.lengthPcm = 4410;
+        void* made = nullptr;
+        EXPECT_EQ(TONAL_OK, o->m_description.createSample(&o->m_state, mode, &wf, &made));
+        SampleDSound* s = (SampleDSound*)made;
+        if (!s)
+            return nullptr;
+        s->m_system = m_system;
+        s->m_mode = mode;
+        s->m_defaultFrequency = 44100.0f;
+        m_samples.push_back(s);
+        OutputDSound* ds = outputDSoundOf(o);
+        ChannelDSound* v = (mode & TONAL_MODE_3D) ? &ds->channels3D[m_used3D++] : &ds->channels2D[m_used2D++];
+        v->m_sound = s;
+        v->m_mode = mode;
+        EXPECT_EQ(TONAL_OK, v->prepareSound());
+        m_voices.push_back(v);
+        return v;
+    }
+    std::vector<ChannelDSound*> m_voices;
+    std::vector<SampleDSound*> m_samples;
+    int m_used2D = 0, m_used3D = 0;
+};
+
+TEST_F(TonalDSoundVoice, PanAndVolumeInHundredthsOfADecibel) {
+    systemFolder(true); // version 9, for a float sample
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ChannelDSound* v = voice(o, TONAL_MODE_2D);
+    ChannelDSound* f = voice(o, TONAL_MODE_2D, TONAL_SOUND_FORMAT_PCMFLOAT);
+    const struct {
+        float pan;
+        const char* sent;
+    } pans[] = {{-1.0f, "SetPan -10000"},
+                {-0.5f, "SetPan -602"},
+                {0.0f, "SetPan 0"},
+                {0.5f, "SetPan 602"},
+                {1.0f, "SetPan 10000"}};
+    for (const auto& c : pans) {
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, v->setPan(c.pan, 0.0f));
+        EXPECT_TRUE(called(c.sent)) << "pan " << c.pan;
+    }
+    const struct {
+        ChannelDSound* voice;
+        float volume;
+        const char* sent;
+    } volumes[] = {{v, 1.0f, "SetVolume 0"},
+                   {v, 0.5f, "SetVolume -602"},
+                   {v, 0.0f, "SetVolume -10000"},
+                   {f, 0.0f, "SetVolume -8000"},
+                   {v, 0.00000001f, "SetVolume -10000"}};
+    for (const auto& c : volumes) {
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, c.voice->setVolume(c.volume));
+        EXPECT_TRUE(called(c.sent)) << "volume " << c.volume;
+    }
+    ChannelDSound* d3 = voice(o, TONAL_MODE_3D | 0x20000);
+    EXPECT_EQ(TONAL_ERR_FORMAT, d3->setPan(0.5f, 0.0f)) << "a 3-D buffer takes no pan";
+}
+
+TEST_F(TonalDSoundVoice, StartFlagsPausingAndStopping) {
+    PlatDSoundConfig config;
+    config.freeHwStreaming = 8;
+    config.maxHw3D = 8;
+    config.freeHw3DStreaming = 4;
+    config.minRate = 4000;
+    PlatDSoundSetConfig(config);
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    const struct {
+        unsigned int mode;
+        int loopCount;
+        const char* play;
+    } cases[] = {
+        {TONAL_MODE_2D | 0x20000, 0, "Play 0"},
+        {TONAL_MODE_2D | 0x20000 | TONAL_MODE_LOOP_NORMAL, -1, "Play 1"},
+        {TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL, 0, "Play 2"},
+        {TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL, 3, "Play 3"},
+    };
+    for (const auto& c : cases) {
+        ChannelDSound* v = voice(o, c.mode);
+        v->m_loopCount = c.loopCount;
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, v->start());
+        EXPECT_TRUE(called(c.play)) << "mode " << c.mode << ", loop count " << c.loopCount;
+    }
+    // A duplicate goes with its voice; a fixed-location buffer stays with its sample.
+    const int before = PlatDSoundLiveBuffers();
+    m_voices[2]->stopVoice(false, true);
+    EXPECT_EQ(before - 1, PlatDSoundLiveBuffers());
+    m_voices[0]->stopVoice(false, true);
+    EXPECT_EQ(before - 1, PlatDSoundLiveBuffers());
+
+    // Paused: start plays nothing, un-pausing plays.
+    ChannelDSound* p = voice(o, TONAL_MODE_2D);
+    ASSERT_EQ(TONAL_OK, p->setPaused(true));
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, p->start());
+    EXPECT_TRUE(PlatDSoundCalls().empty());
+    bool playing = false;
+    ASSERT_EQ(TONAL_OK, p->isPlaying(&playing));
+    EXPECT_TRUE(playing) << "a paused voice counts as playing without asking the buffer";
+    EXPECT_TRUE(PlatDSoundCalls().empty());
+    ASSERT_EQ(TONAL_OK, p->setPaused(false));
+    EXPECT_TRUE(called("Play 2"));
+    ASSERT_EQ(TONAL_OK, p->isPlaying(&playing));
+    EXPECT_TRUE(playing);
+    p->m_buffer->Stop();
+    p->m_flags |= TONAL_REALCHANNEL_STOPPED | TONAL_REALCHANNEL_PLAYING;
+    ASSERT_EQ(TONAL_OK, p->isPlaying(&playing));
+    EXPECT_FALSE(playing);
+    EXPECT_EQ((uint32_t)TONAL_REALCHANNEL_PLAYING, p->m_flags) << "every state bit but 0x10 and 0x40 cleared";
+    EXPECT_EQ(4000.0f, p->m_minFrequency) << "a hardware buffer takes the device's range";
+}
+
+TEST_F(TonalDSoundVoice, PositionsInMillisecondsSamplesAndBytes) {
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ChannelDSound* v = voice(o, TONAL_MODE_2D);
+    const struct {
+        unsigned int position, unit;
+        const char* sent;
+    } cases[] = {{10, TONAL_UNIT_MS, "SetCurrentPosition 882"},
+                 {441, TONAL_UNIT_PCM, "SetCurrentPosition 882"},
+                 {882, TONAL_UNIT_PCMBYTES, "SetCurrentPosition 882"}};
+    for (const auto& c : cases) {
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, v->setPosition(c.position, c.unit));
+        EXPECT_TRUE(called(c.sent)) << c.position << " in unit " << c.unit;
+        unsigned int got = 0;
+        ASSERT_EQ(TONAL_OK, v->getPosition(&got, c.unit));
+        EXPECT_EQ(c.position, got);
+    }
+    unsigned int got = 5;
+    EXPECT_EQ(TONAL_ERR_FORMAT, v->setPosition(1, 8));
+    EXPECT_EQ(TONAL_ERR_FORMAT, v->getPosition(&got, 8));
+    EXPECT_EQ(0u, got);
+}
+
+// The 3-D set-up goes at once; later 3-D changes wait for the update's commit
+// unless the voice is reserved or paused.
+TEST_F(TonalDSoundVoice, ThreeDSetUpAndDeferredChanges) {
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o, 0x2));
+    ChannelDSound* v = voice(o, TONAL_MODE_3D | 0x40000);
+    SampleDSound* s = m_samples.back();
+    PlatDS3DBuffer p;
+    ASSERT_EQ(PLAT_DS_OK, v->m_buffer3D->GetAllParameters(&p));
+    EXPECT_EQ(1u, p.mode) << "head-relative";
+    EXPECT_EQ(-1.0f, p.coneOrientation.z) << "z negated for right-handed coordinates";
+    EXPECT_EQ(s->m_minDistance, p.minDistance);
+    v->stopVoice(false, true);
+    m_voices.pop_back();
+    s->m_coneOutsideVolume = 0.5f;
+    s->m_coneInsideAngle = 90.5f;
+    v->m_sound = s;
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    m_voices.push_back(v);
+    ASSERT_EQ(PLAT_DS_OK, v->m_buffer3D->GetAllParameters(&p));
+    EXPECT_EQ(-602, p.coneOutsideVolume);
+    EXPECT_EQ(90u, p.insideConeAngle);
+
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, v->set3DAttributes());
+    EXPECT_TRUE(called("Buffer3D.SetAllParameters 1")) << "deferred";
+    EXPECT_TRUE(outputDSoundOf(o)->listenerCommitPending);
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, o->m_description.update(&o->m_state));
+    EXPECT_TRUE(called("Listener.CommitDeferredSettings"));
+    EXPECT_FALSE(outputDSoundOf(o)->listenerCommitPending);
+    v->m_flags |= TONAL_REALCHANNEL_RESERVED;
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, v->set3DAttributes());
+    EXPECT_TRUE(called("Buffer3D.SetAllParameters 0")) << "immediate while reserved";
+    ASSERT_EQ(TONAL_OK, v->setMode(0x40000));
+    EXPECT_TRUE(called("Buffer3D.SetMode 1 0"));
+    v->m_mode |= 0x200000;
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, v->set3DMinMaxDistance());
+    EXPECT_TRUE(PlatDSoundCalls().empty()) << "the engine computes the roll-off";
+}
+
 } // namespace

@@ -111,6 +111,31 @@ class ChannelDSound : public RealChannel {
 public:
     ChannelDSound();
     int init(int index, SystemI* system, Output* output, DSPI* groupUnit) override;
+    // Binds the sample's buffer (itself at a fixed location, else a
+    // duplicate) and sends the 3-D set-up at once.
+    int prepareSound() override;
+    // Paused: nothing until un-paused.
+    int start() override;
+    int stopVoice(bool allVoices, bool markStopped) override;
+    int setPaused(bool paused) override;
+    // The gain product in hundredths of a decibel.
+    int setVolume(float volume) override;
+    int setFrequency(float frequency) override;
+    // 25 for a 3-D buffer.
+    int setPan(float pan, float balance) override;
+    int setPosition(unsigned int position, unsigned int unit) override;
+    int getPosition(unsigned int* position, unsigned int unit) override;
+    // Deferred to the output's next commit unless reserved or paused.
+    int set3DAttributes() override;
+    int set3DMinMaxDistance() override;
+    int set3DOcclusion(float direct, float reverb) override;
+    int isPlaying(bool* playing) override;
+    int setMode(uint32_t mode) override;
+
+    // The play flags: the sample's location, plus looping.
+    uint32_t playFlags() const;
+    // Immediate while reserved or paused, else deferred (marking the commit).
+    uint32_t applyMode();
 
     PlatDirectSoundBuffer* m_buffer;
     PlatDirectSound3DBuffer* m_buffer3D;
