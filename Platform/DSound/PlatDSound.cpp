@@ -10,6 +10,7 @@
 #include "Platform/DSound/PlatDSound.h"
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -29,6 +30,8 @@ const PlatGuid PLAT_DS3DALG_HRTF_LIGHT = {0x44530001, 0, 0, {0, 0, 0, 0, 0, 0, 0
 const PlatGuid PLAT_DS3DALG_HRTF_FULL = {0x44530001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
 
 namespace {
+
+constexpr PlatHResult PLAT_E_NOTFOUND_PROPERTY = (int32_t)0x80070490;
 
 class Device;
 class Buffer;
@@ -454,10 +457,82 @@ public:
     Device* m_device;
 };
 
+// ---- property sets ---------------------------------------------------------------------------
+
+struct PropertyKey {
+    PlatGuid guid;
+    uint32_t id;
+    bool operator<(const PropertyKey& o) const {
+        const int c = memcmp(&guid, &o.guid, sizeof(guid));
+        return c != 0 ? c < 0 : id < o.id;
+    }
+};
+std::map<PropertyKey, uint32_t> s_propertySupport;
+std::map<PropertyKey, std::vector<unsigned char>> s_propertyValues;
+std::map<PropertyKey, bool> s_propertyRefused;
+std::vector<PlatDSoundPropertyCall> s_propertyCalls;
+
+class PropertySet : public PlatKsPropertySet {
+public:
+    PlatHResult QuerySupport(const PlatGuid& set, uint32_t id, uint32_t* support) override {
+        called(PLAT_DS_CALLS, "PropertySet.QuerySupport %u", id);
+        if (!support)
+            return PLAT_DSERR_INVALIDPARAM;
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        auto it = s_propertySupport.find({set, id});
+        *support = it == s_propertySupport.end() ? 0 : it->second;
+        return *support ? PLAT_DS_OK : PLAT_E_NOTFOUND_PROPERTY;
+    }
+    PlatHResult Get(const PlatGuid& set, uint32_t id, void*, uint32_t, void* data, uint32_t bytes,
+                    uint32_t* returned) override {
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        s_propertyCalls.push_back({false, set, id, std::vector<unsigned char>(bytes, 0)});
+        if (!allowed(set, id, PLAT_KSPROPERTY_SUPPORT_GET) || !data)
+            return PLAT_E_NOTFOUND_PROPERTY;
+        memset(data, 0, bytes);
+        auto it = s_propertyValues.find({set, id});
+        if (it != s_propertyValues.end())
+            memcpy(data, it->second.data(), std::min<size_t>(bytes, it->second.size()));
+        if (returned)
+            *returned = bytes;
+        return PLAT_DS_OK;
+    }
+    PlatHResult Set(const PlatGuid& set, uint32_t id, void*, uint32_t, void* data, uint32_t bytes) override {
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        const unsigned char* p = (const unsigned char*)data;
+        s_propertyCalls.push_back(
+            {true, set, id, p ? std::vector<unsigned char>(p, p + bytes) : std::vector<unsigned char>()});
+        if (!allowed(set, id, PLAT_KSPROPERTY_SUPPORT_SET) || !data)
+            return PLAT_E_NOTFOUND_PROPERTY;
+        s_propertyValues[{set, id}].assign(p, p + bytes);
+        return PLAT_DS_OK;
+    }
+
+private:
+    static bool allowed(const PlatGuid& set, uint32_t id, uint32_t kind) {
+        auto refused = s_propertyRefused.find({set, id});
+        if (refused != s_propertyRefused.end() && refused->second)
+            return false;
+        auto it = s_propertySupport.find({set, id});
+        return it != s_propertySupport.end() && (it->second & kind);
+    }
+};
+
 class Buffer3D : public PlatDirectSound3DBuffer {
 public:
     explicit Buffer3D(Buffer* buffer) : m_buffer(buffer) { buffer->AddRef(); }
     ~Buffer3D() override { m_buffer->Release(); }
+    PlatHResult QueryInterface(const PlatGuid& iid, void** object) override {
+        if (!object)
+            return PLAT_E_POINTER;
+        *object = nullptr;
+        if (!PlatGuidEqual(iid, PLAT_IID_IKsPropertySet))
+            return PlatUnknown::QueryInterface(iid, object);
+        if (PlatHResult r = called(PLAT_DS_PROPERTYSET, "QueryInterface property set"))
+            return r;
+        *object = static_cast<PlatKsPropertySet*>(new PropertySet);
+        return PLAT_DS_OK;
+    }
     PlatHResult GetAllParameters(PlatDS3DBuffer* p) override {
         if (PlatHResult r = called(PLAT_DS_BUFFER3D_GET, "Buffer3D.GetAllParameters"))
             return r;
@@ -1027,9 +1102,33 @@ void PlatDSoundReset() {
     for (auto& f : s_fail)
         f.store(0);
     s_calls.clear();
+    s_propertySupport.clear();
+    s_propertyValues.clear();
+    s_propertyRefused.clear();
+    s_propertyCalls.clear();
     memset(&s_listener, 0, sizeof(s_listener));
     for (int i = 0; i < 2; ++i) {
         s_lastFormat[i].clear();
         s_lastDescSize[i] = s_lastDescFlags[i] = 0;
     }
+}
+
+void PlatDSoundSetPropertySupport(const PlatGuid& set, uint32_t id, uint32_t support) {
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    s_propertySupport[{set, id}] = support;
+}
+
+void PlatDSoundSetPropertyValue(const PlatGuid& set, uint32_t id, const std::vector<unsigned char>& bytes) {
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    s_propertyValues[{set, id}] = bytes;
+}
+
+void PlatDSoundRefuseProperty(const PlatGuid& set, uint32_t id, bool refuse) {
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    s_propertyRefused[{set, id}] = refuse;
+}
+
+std::vector<PlatDSoundPropertyCall> PlatDSoundPropertyCalls() {
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    return s_propertyCalls;
 }

@@ -325,5 +325,18 @@ int PlatDSoundLiveBuffers();
 std::vector<unsigned char> PlatDSoundLastFormat(bool primary);
 // Size field of the last buffer descriptor, and its flags.
 void PlatDSoundLastDescriptor(bool primary, uint32_t* size, uint32_t* flags);
+// The property store behind every 3-D buffer's property set, keyed by set
+// identifier and property id: what QuerySupport answers per id (0 unless
+// set), values Get hands out, refusals, and every Get and Set in order.
+void PlatDSoundSetPropertySupport(const PlatGuid& set, uint32_t id, uint32_t support);
+void PlatDSoundSetPropertyValue(const PlatGuid& set, uint32_t id, const std::vector<unsigned char>& bytes);
+void PlatDSoundRefuseProperty(const PlatGuid& set, uint32_t id, bool refuse);
+struct PlatDSoundPropertyCall {
+    bool set; // else a Get
+    PlatGuid guid;
+    uint32_t id;
+    std::vector<unsigned char> bytes; // handed to Set, or the size asked by Get
+};
+std::vector<PlatDSoundPropertyCall> PlatDSoundPropertyCalls();
 // Back to the first state: default config, no failures, no calls recorded.
 void PlatDSoundReset();

@@ -8,6 +8,7 @@
 
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -434,10 +435,9 @@ TEST_F(TonalDSound, ThePolledPassFollowsTheWriteCursor) {
     PlatAudioClockAdvance(30000);
     ASSERT_TRUE(TonalEventually([] { return called("Restore"); }));
     EXPECT_TRUE(TonalEventually([] { return called("Play 1"); })) << "played again, looping";
-    const uint64_t target = before + 4 * 1024;
-    for (int ms = 0; ms < 2000 && m_system->m_mixedSamples < target; ++ms)
-        PlatAudioClockAdvance(1000);
-    EXPECT_GE(m_system->m_mixedSamples, target) << "the passes after it write again";
+    PlatAudioClockAdvance(100000);
+    EXPECT_TRUE(TonalEventually([&] { return m_system->m_mixedSamples >= before + 4 * 1024; }))
+        << "the passes after it write again";
 }
 
 // ---- listener --------------------------------------------------------------------------------------
@@ -897,6 +897,266 @@ TEST_F(TonalDSoundVoice, ThreeDSetUpAndDeferredChanges) {
     PlatDSoundClearCalls();
     ASSERT_EQ(TONAL_OK, v->set3DMinMaxDistance());
     EXPECT_TRUE(PlatDSoundCalls().empty()) << "the engine computes the roll-off";
+}
+
+// ---- EAX --------------------------------------------------------------------------------------------
+
+const PlatGuid kEax2Listener = {0x0306A6A8, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
+const PlatGuid kEax2Buffer = {0x0306A6A7, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
+const PlatGuid kEax3Listener = {0xA8FA6882, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}};
+const PlatGuid kEax4Context = {0x1D4870AD, 0x0DEF, 0x43C0, {0xA4, 0x0C, 0x52, 0x36, 0x32, 0x29, 0x63, 0x42}};
+const PlatGuid kEax4Slot[4] = {
+    {0xC4D79F1E, 0xF1AC, 0x436B, {0xA8, 0x1D, 0xA7, 0x38, 0xE7, 0x04, 0x54, 0x69}},
+    {0x08C00E96, 0x74BE, 0x4491, {0x93, 0xAA, 0xE8, 0xAD, 0x35, 0xA4, 0x91, 0x17}},
+    {0x1D433B88, 0xF0F6, 0x4637, {0x91, 0x9F, 0x60, 0xE7, 0xE0, 0x6B, 0x5E, 0xDD}},
+    {0xEFFF08EA, 0xC7D8, 0x44AB, {0x93, 0xAD, 0x6D, 0xBD, 0x5F, 0x91, 0x00, 0x64}},
+};
+const PlatGuid kEax4Source = {0x1B86B823, 0x22DF, 0x4EAE, {0x8B, 0x3C, 0x12, 0x78, 0xCE, 0x54, 0x42, 0x27}};
+const PlatGuid kReverbEffect = {0x0CF95C8F, 0xA3CC, 0x4849, {0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDF}};
+
+template <typename T>
+std::vector<unsigned char> bytesOf(const T& value) {
+    const unsigned char* p = (const unsigned char*)&value;
+    return std::vector<unsigned char>(p, p + sizeof(T));
+}
+
+class TonalDSoundEax : public TonalDSoundVoice {
+protected:
+    void SetUp() override {
+        TonalDSoundVoice::SetUp();
+        outputDSoundResetEaxSlots();
+        hardware3D();
+    }
+    // A device with hardware 3-D voices (after each restart too).
+    static void hardware3D() {
+        PlatDSoundConfig config;
+        config.freeHwStreaming = 8;
+        config.maxHw3D = 8;
+        config.freeHw3DStreaming = 4;
+        PlatDSoundSetConfig(config);
+    }
+    static void support(const PlatGuid& set, std::initializer_list<uint32_t> ids) {
+        for (uint32_t id : ids)
+            PlatDSoundSetPropertySupport(set, id, 3);
+    }
+    static void eax3() {
+        for (uint32_t id = 0; id < 26; ++id)
+            PlatDSoundSetPropertySupport(kEax3Listener, id, 3);
+    }
+    static void eax4() {
+        support(kEax4Context, {1});
+        support(kEax4Source, {1, 27});
+        for (const PlatGuid& slot : kEax4Slot)
+            support(slot, {0x10001, 1, 5});
+    }
+    // The last Set of a property, or nothing.
+    static std::vector<unsigned char> lastSet(const PlatGuid& set, uint32_t id) {
+        std::vector<unsigned char> last;
+        for (const PlatDSoundPropertyCall& c : PlatDSoundPropertyCalls())
+            if (c.set && PlatGuidEqual(c.guid, set) && c.id == id)
+                last = c.bytes;
+        return last;
+    }
+    static int sets(const PlatGuid& set, uint32_t id) {
+        int n = 0;
+        for (const PlatDSoundPropertyCall& c : PlatDSoundPropertyCalls())
+            n += c.set && PlatGuidEqual(c.guid, set) && c.id == id;
+        return n;
+    }
+    static ReverbProperties reverbRecord(int instance, int environment) {
+        ReverbProperties r;
+        uint32_t words[31];
+        for (uint32_t i = 0; i < 31; ++i)
+            words[i] = 0x1000 + i;
+        memcpy(&r, words, sizeof(r));
+        r.Instance = instance;
+        r.Environment = environment;
+        r.Flags = 0x3F1;
+        return r;
+    }
+};
+
+TEST_F(TonalDSoundEax, ProbesFindTheNewestLevel) {
+    const struct {
+        int setup; // 2: EAX 2 ids 0, 1, 11; 3: EAX 3; 4: EAX 4 and EAX 3; 5: EAX 4 without slot 3, and EAX 3
+        int level;
+        unsigned int caps;
+    } cases[] = {{0, 0, 0}, {2, 4, 0x100}, {3, 3, 0x200}, {4, 2, 0x400}, {5, 3, 0x200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("set-up " + std::to_string(c.setup));
+        if (c.setup == 2)
+            support(kEax2Listener, {0, 1, 11});
+        if (c.setup >= 3)
+            eax3();
+        if (c.setup >= 4)
+            eax4();
+        if (c.setup == 5)
+            PlatDSoundSetPropertySupport(kEax4Slot[3], 0x10001, 1);
+        Output* o = dsound();
+        const Caps k = caps(o);
+        ASSERT_EQ(TONAL_OK, k.result);
+        EXPECT_EQ(c.caps, k.caps & 0x700u);
+        EXPECT_EQ(0, PlatDSoundLiveBuffers()) << "the caps query releases its probe";
+        ASSERT_EQ(TONAL_OK, init(o));
+        OutputDSound* ds = outputDSoundOf(o);
+        EXPECT_EQ(c.level, ds->eaxLevel);
+        EXPECT_EQ(c.level != 0, ds->eaxProbeSample != nullptr) << "kept open until close";
+        if (c.setup == 2) {
+            EXPECT_EQ(0x803u, ds->eaxSupport);
+            const std::vector<std::string> calls = PlatDSoundCalls();
+            std::string lastQuery;
+            for (const std::string& call : calls)
+                if (call.rfind("PropertySet.QuerySupport", 0) == 0)
+                    lastQuery = call;
+            EXPECT_EQ("PropertySet.QuerySupport 12", lastQuery) << "nothing asked after id 12";
+        }
+        if (c.level == 3) {
+            EXPECT_EQ(bytesOf<int32_t>(-10000), lastSet(kEax3Listener, 5)) << "the room silenced";
+        }
+        if (c.level == 2) {
+            EXPECT_EQ(bytesOf<int32_t>(-10000), lastSet(kEax4Slot[0], 5));
+            o->m_description.close(&o->m_state);
+            EXPECT_EQ(bytesOf<int32_t>(0), lastSet(kEax4Slot[3], 1)) << "the release";
+        }
+        restart();
+        hardware3D();
+    }
+}
+
+TEST_F(TonalDSoundEax, ListenerReverbRecords) {
+    // EAX 2: 56 bytes, environment -1 sent as 0, the flags' low byte.
+    support(kEax2Listener, {0, 1, 11, 12, 13, 2});
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ASSERT_EQ(4, outputDSoundOf(o)->eaxLevel);
+    const OutputDescription& d = o->m_description;
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, d.setReverb(&o->m_state, nullptr));
+    const ReverbProperties r = reverbRecord(0, -1);
+    ASSERT_EQ(TONAL_OK, d.setReverb(&o->m_state, &r));
+    const uint32_t* w = (const uint32_t*)&r;
+    const uint32_t eax2[14] = {w[4], w[5], w[27], w[7], w[8], w[10], w[11], w[15], w[16], 0, w[2], w[3], w[24], 0xF1};
+    EXPECT_EQ(bytesOf(eax2), lastSet(kEax2Listener, 1));
+    outputDSoundOf(o)->eaxSupport &= ~0x2u;
+    EXPECT_EQ(TONAL_ERR_UNSUPPORTED, d.setReverb(&o->m_state, &r)) << "without property 1";
+    restart();
+    hardware3D();
+
+    // EAX 3: 112 bytes.
+    eax3();
+    o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ASSERT_EQ(3, outputDSoundOf(o)->eaxLevel);
+    const ReverbProperties r3 = reverbRecord(0, 7);
+    ASSERT_EQ(TONAL_OK, o->m_description.setReverb(&o->m_state, &r3));
+    uint32_t eax3Record[28];
+    eax3Record[0] = 7;
+    memcpy(&eax3Record[1], (const uint32_t*)&r3 + 2, 26 * 4);
+    eax3Record[27] = 0xF1;
+    EXPECT_EQ(bytesOf(eax3Record), lastSet(kEax3Listener, 1));
+    restart();
+    hardware3D();
+
+    // EAX 4: the instance picks the FX slot; slots 2 and 3 get the reverb effect once.
+    eax3();
+    eax4();
+    o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ASSERT_EQ(2, outputDSoundOf(o)->eaxLevel);
+    const struct { int instance, slot; } slots[] = {{0, 0}, {1, 2}, {2, 3}, {3, 0}, {2, 3}};
+    for (const auto& c : slots) {
+        const ReverbProperties ri = reverbRecord(c.instance, 7);
+        ASSERT_EQ(TONAL_OK, o->m_description.setReverb(&o->m_state, &ri));
+        EXPECT_FALSE(lastSet(kEax4Slot[c.slot], 1).empty()) << "instance " << c.instance;
+    }
+    EXPECT_EQ(1, sets(kEax4Slot[3], 0x10001)) << "the effect is loaded into slot 3 once";
+    struct {
+        PlatGuid effect;
+        int32_t volume, lock;
+        uint32_t flags;
+    } load = {kReverbEffect, 0, 1, 1};
+    EXPECT_EQ(bytesOf(load), lastSet(kEax4Slot[2], 0x10001));
+}
+
+TEST_F(TonalDSoundEax, AnotherEffectInTheSlotGives69) {
+    eax3();
+    eax4();
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    PlatDSoundRefuseProperty(kEax4Slot[2], 0x10001, true);
+    PlatDSoundSetPropertySupport(kEax4Slot[2], 0x10002, 3);
+    PlatDSoundSetPropertyValue(kEax4Slot[2], 0x10002, bytesOf(kEax4Source));
+    const ReverbProperties r = reverbRecord(1, 7);
+    EXPECT_EQ(TONAL_ERR_REVERB_INSTANCE, o->m_description.setReverb(&o->m_state, &r));
+    PlatDSoundSetPropertyValue(kEax4Slot[2], 0x10002, bytesOf(kReverbEffect));
+    EXPECT_EQ(TONAL_OK, o->m_description.setReverb(&o->m_state, &r)) << "the reverb effect is there already";
+}
+
+TEST_F(TonalDSoundEax, VoiceSendsByLevel) {
+    eax3();
+    eax4();
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ChannelDSound* v = voice(o, TONAL_MODE_3D);
+    ChannelReverbProperties r;
+    memset(&r, 0, sizeof(r));
+    r.Direct = -100;
+    const struct {
+        uint32_t flags;
+        int first, second; // slots, -1 the null slot
+        int result;
+    } cases[] = {{0x8 | 0x20, 0, 3, TONAL_OK},
+                 {0x10, 2, -1, TONAL_OK},
+                 {0, 0, -1, TONAL_OK},
+                 {0x8 | 0x10 | 0x20, 0, 0, TONAL_ERR_UNSUPPORTED}};
+    for (const auto& c : cases) {
+        r.Flags = c.flags | 0x1;
+        EXPECT_EQ(c.result, v->setReverbProperties(&r)) << "flags " << c.flags;
+        if (c.result != TONAL_OK)
+            continue;
+        PlatGuid pair[2] = {kEax4Slot[c.first], {}};
+        if (c.second >= 0)
+            pair[1] = kEax4Slot[c.second];
+        EXPECT_EQ(bytesOf(pair), lastSet(kEax4Source, 27)) << "flags " << c.flags;
+        ChannelReverbProperties sent = r;
+        sent.Flags = 0x1;
+        EXPECT_EQ(bytesOf(sent), lastSet(kEax4Source, 1));
+        ChannelReverbProperties back;
+        ASSERT_EQ(TONAL_OK, v->getReverbProperties(&back));
+        EXPECT_EQ(c.flags ? c.flags | 0x1 : 0x9u, back.Flags) << "the slots mapped back";
+    }
+
+    // Occlusion goes into the record: direct 0.5 on a group factor 1.
+    ASSERT_EQ(TONAL_OK, v->set3DOcclusion(0.5f, 0.0f));
+    ChannelReverbProperties occluded;
+    memcpy(&occluded, lastSet(kEax4Source, 1).data(), sizeof(occluded));
+    EXPECT_EQ(-602, occluded.DirectHF);
+    EXPECT_EQ(-151, occluded.Direct);
+}
+
+TEST_F(TonalDSoundEax, Eax2VoiceRecord) {
+    support(kEax2Listener, {0, 1, 11});
+    PlatDSoundSetPropertySupport(kEax2Buffer, 1, 3);
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ASSERT_EQ(4, outputDSoundOf(o)->eaxLevel);
+    ChannelDSound* v = voice(o, TONAL_MODE_3D);
+    uint32_t words[18];
+    for (uint32_t i = 0; i < 18; ++i)
+        words[i] = 100 + i;
+    ChannelReverbProperties r;
+    memcpy(&r, words, sizeof(r));
+    ASSERT_EQ(TONAL_OK, v->setReverbProperties(&r));
+    const uint32_t eax2[13] = {100, 101, 102, 103, 115, 104, 105, 106, 107, 108, 112, 116, 117};
+    EXPECT_EQ(bytesOf(eax2), lastSet(kEax2Buffer, 1));
+    ChannelReverbProperties back;
+    memset(&back, 0xFF, sizeof(back));
+    ASSERT_EQ(TONAL_OK, v->getReverbProperties(&back));
+    uint32_t got[18];
+    memcpy(got, &back, sizeof(got));
+    for (int i : {9, 10, 11, 13, 14})
+        EXPECT_EQ(0u, got[i]) << "word " << i;
+    EXPECT_EQ(115u, got[15]);
+    EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->setReverbProperties(nullptr));
 }
 
 } // namespace

@@ -244,7 +244,10 @@ int getDriverCapsFull(OutputState* state, int id, unsigned int* caps, int* minFr
     *hardwareTotal = *hardware2D + *hardware3D;
     if (ds->version == 9)
         *caps |= 0xFC;
-    // (EAX probes of hardware 3-D voices find nothing on this device.)
+    if (*hardware3D > 0) {
+        ds->software3D = false;
+        *caps |= outputDSoundEaxProbe(ds);
+    }
     uint32_t config = 0;
     if (ds->device->GetSpeakerConfig(&config) >= 0)
         *speakerMode = speakerModeOf(config, *speakerMode);
@@ -268,11 +271,7 @@ int closeOutput(OutputState* state) {
             mix->m_system = output->m_system;
         mix->release(true);
     }
-    if (ds->eaxProperties) {
-        ds->eaxProperties->Release();
-        ds->eaxProperties = nullptr;
-    }
-    ds->eaxLevel = 0;
+    outputDSoundEaxRelease(ds);
     freeVoicePool(&output->m_channelPool, &ds->channels2D, ds->channelCount2D);
     freeVoicePool(&output->m_channelPool3D, &ds->channels3D, ds->channelCount3D);
     ds->channelCount2D = ds->channelCount3D = 0;
@@ -371,7 +370,9 @@ int initSteps(OutputState* state, OutputDSound* ds, int driver, int* rate, int b
     }
     ds->listener = (PlatDirectSound3DListener*)listener;
     primary->Release();
-    // 8. (EAX probes of hardware 3-D voices find nothing on this device.)
+    // 8. EAX on the hardware 3-D voices.
+    if (hardware3D > 0 && !ds->software3D)
+        outputDSoundEaxProbe(ds);
     // 9. The hardware voices.
     int result;
     if (hardware2D > 0) {
@@ -381,8 +382,14 @@ int initSteps(OutputState* state, OutputDSound* ds, int driver, int* rate, int b
         ds->channelCount2D = hardware2D;
     }
     if (hardware3D > 0) {
-        if ((result = makeVoicePool(system, output, hardware3D, nullptr, &output->m_channelPool3D, &ds->channels3D)) !=
-            TONAL_OK)
+        if (ds->eaxLevel) {
+            ChannelDSoundEAX* voices = nullptr;
+            result = makeVoicePool(system, output, hardware3D, nullptr, &output->m_channelPool3D, &voices);
+            ds->channels3D = voices;
+        } else {
+            result = makeVoicePool(system, output, hardware3D, nullptr, &output->m_channelPool3D, &ds->channels3D);
+        }
+        if (result != TONAL_OK)
             return result;
         ds->channelCount3D = hardware3D;
     }
@@ -585,9 +592,9 @@ int getSampleMemory(OutputState* state, unsigned int* current, unsigned int* pea
     return TONAL_OK;
 }
 
-// No EAX on this device: nothing to set.
-int setReverb(OutputState*, const void*) {
-    return TONAL_OK;
+// By EAX level; 0 without EAX.
+int setReverb(OutputState* state, const void* properties) {
+    return outputDSoundSetReverb(of(state), properties);
 }
 
 OutputDescription makeDescription() {

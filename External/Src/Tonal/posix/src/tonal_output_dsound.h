@@ -165,6 +165,35 @@ void outputDSoundFillRecording(OutputDescription* description);
 // Ends a recording in progress (the output's close runs it).
 int outputDSoundRecordStop(OutputState* state);
 
+// ---- EAX (tonal_output_dsound_eax.cpp) ----
+// Probes EAX 4, EAX 3 and EAX 2 in that order on a one-voice 3-D probe
+// sample; the first found stays open (eaxLevel, eaxProperties,
+// eaxProbeSample) and its caps bit (0x400, 0x200, 0x100) is answered; 0 when
+// none is found.
+unsigned int outputDSoundEaxProbe(OutputDSound* ds);
+// Puts the device's reverb back to silence for the level found and frees the
+// probe (the output's close and the caps query run it).
+void outputDSoundEaxRelease(OutputDSound* ds);
+// The system's reverb record (31 words) to the device's reverb by level.
+int outputDSoundSetReverb(OutputDSound* ds, const void* properties);
+// Frees a sample that never became a sound (the EAX probe).
+void outputDSoundFreeSample(SampleDSound* sample);
+// Forgets that the reverb effect was loaded into FX slots 2 and 3 (tests only:
+// the process keeps them loaded).
+void outputDSoundResetEaxSlots();
+
+// A 3-D voice of a device with EAX: its reverb sends go to the voice's own
+// property set, in the records of the level found.
+class ChannelDSoundEAX : public ChannelDSound {
+public:
+    int setReverbProperties(const ChannelReverbProperties* properties) override;
+    int getReverbProperties(ChannelReverbProperties* properties) override;
+
+private:
+    // The common start: the voice's property set made on first use.
+    int propertySet();
+};
+
 // The listener update's call of a 3-D channel's own 3-D update (the
 // channel's set3DAttributes unless a test puts a recorder in its place).
 typedef int (*DSoundChannel3DUpdate)(RealChannel* channel);

@@ -10,6 +10,7 @@
 #include "External/Src/Tonal/src/tonal_channelgroupi.h"
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_soundgroupi.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
@@ -73,6 +74,11 @@ int failSample(SampleDSound* s, bool made, int result) {
 }
 
 } // namespace
+
+void outputDSoundFreeSample(SampleDSound* sample) {
+    if (sample)
+        failSample(sample, true, TONAL_OK);
+}
 
 // ---- the sample -------------------------------------------------------------------------------
 
@@ -546,9 +552,23 @@ int ChannelDSound::set3DMinMaxDistance() {
     return TONAL_OK;
 }
 
-// Without EAX occlusion lowers the volume (setVolume folds it in).
-int ChannelDSound::set3DOcclusion(float, float) {
-    return setVolume(m_owner ? m_owner->m_volume : 1.0f);
+// With EAX occlusion goes into the voice's reverb record; without, it
+// lowers the volume (setVolume folds it in).
+int ChannelDSound::set3DOcclusion(float direct, float reverb) {
+    if (!m_dsOutput || !m_dsOutput->eaxLevel)
+        return setVolume(m_owner ? m_owner->m_volume : 1.0f);
+    const ChannelGroupI* g = m_owner ? m_owner->m_group : nullptr;
+    const int32_t d = decibels((1.0f - direct) * (g ? g->m_directLevel : 1.0f));
+    const int32_t r = decibels((1.0f - reverb) * (g ? g->m_reverbLevel : 1.0f));
+    ChannelReverbProperties p;
+    memset(&p, 0, sizeof(p));
+    int result = getReverbProperties(&p);
+    if (result != TONAL_OK)
+        return result;
+    p.Direct = (int32_t)std::floor(d / 4.0);
+    p.DirectHF = d;
+    p.Room = r;
+    return setReverbProperties(&p);
 }
 
 int ChannelDSound::isPlaying(bool* playing) {
