@@ -8,6 +8,7 @@
 
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
+#include "External/Src/Tonal/src/tonal_system.h"
 #include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "Tests/Support/TestSupport.h"
@@ -1157,6 +1158,53 @@ TEST_F(TonalDSoundEax, Eax2VoiceRecord) {
         EXPECT_EQ(0u, got[i]) << "word " << i;
     EXPECT_EQ(115u, got[15]);
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->setReverbProperties(nullptr));
+}
+
+// ---- end to end -------------------------------------------------------------------------------------
+
+// A hardware 3-D sound made and played through the engine's entry points
+// plays on a DirectSound voice of its own: a duplicate of its buffer played
+// in hardware, its 3-D placement deferred to the update's one commit.
+TEST_F(TonalDSound, AHardware3DSoundPlaysOnADirectSoundVoice) {
+    PlatDSoundConfig config;
+    config.freeHwStreaming = 8;
+    config.maxHw3D = 8;
+    config.freeHw3DStreaming = 8;
+    PlatDSoundSetConfig(config);
+    addRender(1);
+    TONAL_SYSTEM* system = nullptr;
+    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
+    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
+    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    int hw2D = 0, hw3D = 0;
+    ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(system, &hw2D, &hw3D, nullptr));
+    EXPECT_EQ(8, hw3D);
+    std::vector<int16_t> pcm(4410, 1000);
+    CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+    TONAL_SOUND* sound = nullptr;
+    ASSERT_EQ(TONAL_OK,
+              TONAL_System_CreateSound(system, (const char*)pcm.data(),
+                                       0x1000 | 0x800 | TONAL_MODE_HARDWARE | TONAL_MODE_3D | 0x1, &info, &sound));
+    PlatDSoundClearCalls();
+    TONAL_CHANNEL channel = 0;
+    ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &channel));
+    EXPECT_TRUE(called("DuplicateSoundBuffer"));
+    EXPECT_TRUE(called("Play 2")) << "in hardware, once";
+    bool playing = false;
+    ASSERT_EQ(TONAL_OK, TONAL_Channel_IsPlaying(channel, &playing));
+    EXPECT_TRUE(playing);
+    const float position[3] = {1.0f, 0.0f, 2.0f}, velocity[3] = {0.0f, 0.0f, 0.0f};
+    PlatDSoundClearCalls();
+    ASSERT_EQ(TONAL_OK, TONAL_Channel_Set3DAttributes(channel, position, velocity));
+    ASSERT_EQ(TONAL_OK, TONAL_System_Update(system));
+    int commits = 0;
+    for (const std::string& c : PlatDSoundCalls())
+        commits += c == "Listener.CommitDeferredSettings";
+    EXPECT_EQ(1, commits) << "one commit per update";
+    EXPECT_TRUE(called("Buffer3D.SetAllParameters 1")) << "the placement deferred";
+    EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+    EXPECT_EQ(0, PlatDSoundLiveBuffers());
 }
 
 } // namespace
