@@ -76,13 +76,14 @@ PlatGuid guidOf(const std::string& id) {
     return g;
 }
 
-std::string endpointOf(const PlatGuid* guid) {
+// The active endpoints of a flow, and the one a GUID names (null: the default).
+std::string endpointOf(const PlatGuid* guid, int flow) {
     std::vector<std::string> active;
     for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints())
-        if (e.active && (e.flow == PLAT_AUDIO_RENDER || e.flow == PLAT_AUDIO_BOTH))
+        if (e.active && (e.flow == flow || e.flow == PLAT_AUDIO_BOTH))
             active.push_back(e.id);
     if (!guid) {
-        const std::string def = PlatAudioDefault(PLAT_AUDIO_RENDER);
+        const std::string def = PlatAudioDefault(flow);
         if (std::find(active.begin(), active.end(), def) != active.end())
             return def;
         return active.empty() ? std::string() : active.front();
@@ -91,6 +92,22 @@ std::string endpointOf(const PlatGuid* guid) {
         if (PlatGuidEqual(guidOf(id), *guid))
             return id;
     return std::string();
+}
+
+// The default device (null GUID) under `primary`, then every active endpoint of the flow.
+PlatHResult enumerate(int flow, const char* primary, PlatDSEnumCallback callback, void* context) {
+    if (!callback)
+        return PLAT_DSERR_INVALIDPARAM;
+    if (!callback(nullptr, primary, "", context))
+        return PLAT_DS_OK;
+    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints()) {
+        if (!e.active || (e.flow != flow && e.flow != PLAT_AUDIO_BOTH))
+            continue;
+        const PlatGuid guid = guidOf(e.id);
+        if (!callback(&guid, e.description.c_str(), "vad.sys", context))
+            break;
+    }
+    return PLAT_DS_OK;
 }
 
 void catchUpAll(void*);
@@ -798,7 +815,7 @@ PlatHResult create(const char* name, const PlatGuid* device, PlatDirectSound8** 
     if (!out)
         return PLAT_DSERR_INVALIDPARAM;
     *out = nullptr;
-    const std::string id = endpointOf(device);
+    const std::string id = endpointOf(device, PLAT_AUDIO_RENDER);
     PlatAudioEndpointDesc e;
     if (id.empty() || !PlatAudioFindEndpoint(id, &e))
         return PLAT_DSERR_NODRIVER;
@@ -811,23 +828,6 @@ PlatHResult create(const char* name, const PlatGuid* device, PlatDirectSound8** 
 
 std::atomic<int> s_liveCaptureBuffers{0};
 uint32_t s_lastCaptureSize = 0, s_lastCaptureBytes = 0;
-
-std::string captureEndpointOf(const PlatGuid* guid) {
-    std::vector<std::string> active;
-    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints())
-        if (e.active && (e.flow == PLAT_AUDIO_CAPTURE || e.flow == PLAT_AUDIO_BOTH))
-            active.push_back(e.id);
-    if (!guid) {
-        const std::string def = PlatAudioDefault(PLAT_AUDIO_CAPTURE);
-        if (std::find(active.begin(), active.end(), def) != active.end())
-            return def;
-        return active.empty() ? std::string() : active.front();
-    }
-    for (const std::string& id : active)
-        if (PlatGuidEqual(guidOf(id), *guid))
-            return id;
-    return std::string();
-}
 
 class CaptureBuffer : public PlatDirectSoundCaptureBuffer {
 public:
@@ -965,7 +965,7 @@ PlatHResult createCapture(const char* name, const PlatGuid* device, PlatDirectSo
     if (!out)
         return PLAT_DSERR_INVALIDPARAM;
     *out = nullptr;
-    const std::string id = captureEndpointOf(device);
+    const std::string id = endpointOf(device, PLAT_AUDIO_CAPTURE);
     if (id.empty())
         return PLAT_DSERR_NODRIVER;
     *out = new Capture(id);
@@ -984,18 +984,7 @@ PlatHResult DirectSoundCaptureCreate(const PlatGuid* device, PlatDirectSoundCapt
 
 PlatHResult DirectSoundCaptureEnumerateA(PlatDSEnumCallback callback, void* context) {
     called(PLAT_DS_CALLS, "DirectSoundCaptureEnumerateA");
-    if (!callback)
-        return PLAT_DSERR_INVALIDPARAM;
-    if (!callback(nullptr, "Primary Sound Capture Driver", "", context))
-        return PLAT_DS_OK;
-    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints()) {
-        if (!e.active || (e.flow != PLAT_AUDIO_CAPTURE && e.flow != PLAT_AUDIO_BOTH))
-            continue;
-        const PlatGuid guid = guidOf(e.id);
-        if (!callback(&guid, e.description.c_str(), "vad.sys", context))
-            break;
-    }
-    return PLAT_DS_OK;
+    return enumerate(PLAT_AUDIO_CAPTURE, "Primary Sound Capture Driver", callback, context);
 }
 
 int PlatDSoundLiveCaptureBuffers() {
@@ -1020,18 +1009,7 @@ PlatHResult DirectSoundCreate(const PlatGuid* device, PlatDirectSound8** out, vo
 
 PlatHResult DirectSoundEnumerateA(PlatDSEnumCallback callback, void* context) {
     called(PLAT_DS_CALLS, "DirectSoundEnumerateA");
-    if (!callback)
-        return PLAT_DSERR_INVALIDPARAM;
-    if (!callback(nullptr, "Primary Sound Driver", "", context))
-        return PLAT_DS_OK;
-    for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints()) {
-        if (!e.active || (e.flow != PLAT_AUDIO_RENDER && e.flow != PLAT_AUDIO_BOTH))
-            continue;
-        const PlatGuid guid = guidOf(e.id);
-        if (!callback(&guid, e.description.c_str(), "vad.sys", context))
-            break;
-    }
-    return PLAT_DS_OK;
+    return enumerate(PLAT_AUDIO_RENDER, "Primary Sound Driver", callback, context);
 }
 
 void PlatDSoundSetConfig(const PlatDSoundConfig& config) {

@@ -22,6 +22,22 @@
 
 namespace Tonal {
 
+int outputDSoundDriverInfo(const DSoundDriverList& list, int id, char* name, int nameLength, void* guid) {
+    if (id < 0 || id >= *list.count)
+        return TONAL_ERR_INVALID_PARAM;
+    if (name && nameLength > 0) {
+        const char* from = list.names[id];
+        for (int i = 0; i < nameLength - 1; ++i) {
+            name[i] = from[i];
+            if (!from[i])
+                break;
+        }
+    }
+    if (guid)
+        memcpy(guid, list.guids[id], 16);
+    return TONAL_OK;
+}
+
 namespace {
 
 typedef PlatHResult (*CreateDeviceFn)(const PlatGuid* device, PlatDirectSound8** out, void* outer);
@@ -173,19 +189,8 @@ int getDriverInfo(OutputState* state, int id, char* name, int nameLength, void* 
     int result = enumerateDrivers(ds);
     if (result != TONAL_OK)
         return result;
-    if (id < 0 || id >= ds->driverCount)
-        return TONAL_ERR_INVALID_PARAM;
-    if (name && nameLength > 0) {
-        const char* from = ds->driverNames[id];
-        for (int i = 0; i < nameLength - 1; ++i) {
-            name[i] = from[i];
-            if (!from[i])
-                break;
-        }
-    }
-    if (guid)
-        memcpy(guid, ds->driverGuids[id], 16);
-    return TONAL_OK;
+    DSoundDriverList list = {ds->driverNames, ds->driverGuids, &ds->driverCount};
+    return outputDSoundDriverInfo(list, id, name, nameLength, guid);
 }
 
 int speakerModeOf(uint32_t config, int mode) {

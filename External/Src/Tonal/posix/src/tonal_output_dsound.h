@@ -160,6 +160,9 @@ struct DSoundDriverList {
     int32_t* count;
 };
 bool outputDSoundAddDriver(const PlatGuid* guid, const char* description, const char* module, void* list);
+// Driver `id` of a list: 37 outside it; at most nameLength - 1 characters of
+// its name (stopping after the terminator), and its GUID when asked.
+int outputDSoundDriverInfo(const DSoundDriverList& list, int id, char* name, int nameLength, void* guid);
 // The recording operations (tonal_output_dsound_record.cpp) put into a description.
 void outputDSoundFillRecording(OutputDescription* description);
 // Ends a recording in progress (the output's close runs it).

@@ -60,19 +60,8 @@ int recordGetDriverInfo(OutputState* state, int id, char* name, int nameLength, 
     const int result = recordEnumerate(ds);
     if (result != TONAL_OK)
         return result;
-    if (id < 0 || id >= ds->recordDriverCount)
-        return TONAL_ERR_INVALID_PARAM;
-    if (name && nameLength > 0) {
-        const char* from = ds->recordDriverNames[id];
-        for (int i = 0; i < nameLength - 1; ++i) {
-            name[i] = from[i];
-            if (!from[i])
-                break;
-        }
-    }
-    if (guid)
-        memcpy(guid, ds->recordDriverGuids[id], 16);
-    return TONAL_OK;
+    DSoundDriverList list = {ds->recordDriverNames, ds->recordDriverGuids, &ds->recordDriverCount};
+    return outputDSoundDriverInfo(list, id, name, nameLength, guid);
 }
 
 int recordStart(OutputState* state, int driver, void* soundPointer, bool loop) {
