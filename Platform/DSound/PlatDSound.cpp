@@ -120,6 +120,8 @@ public:
         m_mixFormat.bits = 32;
         m_lastFormat = m_mixFormat;
         m_startUs = PlatAudioClockNowUs();
+        m_free[0] = (int)s_config.freeHwStreaming;
+        m_free[1] = (int)s_config.freeHw3DStreaming;
         if (s_devices.empty())
             PlatAudioAddCatchUp(catchUpAll, nullptr);
         s_devices.push_back(this);
@@ -160,6 +162,7 @@ public:
     std::vector<Buffer*> m_buffers;
     PlatDS3DListener m_pendingListener{};
     bool m_listenerPending = false;
+    int m_free[2] = {0, 0}; // free hardware voices: 2-D, 3-D
 };
 
 struct BufferData {
@@ -180,6 +183,7 @@ public:
         std::lock_guard<std::recursive_mutex> guard(s_lock);
         if (!m_primary)
             --s_liveBuffers;
+        giveVoice();
         if (m_device) {
             m_device->catchUp();
             auto& list = m_device->m_buffers;
@@ -210,6 +214,24 @@ public:
     PlatHResult AcquireResources(uint32_t, uint32_t, int32_t*) override {
         called(PLAT_DS_CALLS, "AcquireResources");
         return PLAT_DS_OK;
+    }
+
+    // A hardware voice for the buffer (one of its kind, 2-D or 3-D); false
+    // when none is left. Held until given back.
+    bool takeVoice() {
+        if (m_holdsVoice)
+            return true;
+        int& free = m_device->m_free[(m_flags & PLAT_DSBCAPS_CTRL3D) ? 1 : 0];
+        if (free <= 0)
+            return false;
+        --free;
+        m_holdsVoice = true;
+        return true;
+    }
+    void giveVoice() {
+        if (m_holdsVoice && m_device)
+            ++m_device->m_free[(m_flags & PLAT_DSBCAPS_CTRL3D) ? 1 : 0];
+        m_holdsVoice = false;
     }
 
     uint32_t frames() const {
@@ -281,6 +303,7 @@ public:
     bool m_playing = false;
     bool m_looping = false;
     bool m_lost = false;
+    bool m_holdsVoice = false;
     uint32_t m_p0 = 0;
     uint64_t m_d0 = 0;
     uint32_t m_stoppedFrame = 0;
@@ -369,9 +392,9 @@ PlatHResult Device::GetCaps(PlatDSCaps* caps) {
     caps->maxSecondaryRate = s_config.maxRate;
     caps->primaryBuffers = 1;
     caps->maxHwMixingAll = caps->maxHwMixingStreaming = s_config.freeHwStreaming;
-    caps->freeHwMixingAll = caps->freeHwMixingStreaming = s_config.freeHwStreaming;
+    caps->freeHwMixingAll = caps->freeHwMixingStreaming = (uint32_t)m_free[0];
     caps->maxHw3DAll = caps->maxHw3DStreaming = s_config.maxHw3D;
-    caps->freeHw3DAll = caps->freeHw3DStreaming = s_config.freeHw3DStreaming;
+    caps->freeHw3DAll = caps->freeHw3DStreaming = (uint32_t)m_free[1];
     return PLAT_DS_OK;
 }
 
@@ -410,6 +433,12 @@ PlatHResult Device::CreateSoundBuffer(const void* description, PlatDirectSoundBu
     if (!d.bufferBytes || d.bufferBytes % (uint32_t)format.frameBytes())
         return PLAT_DSERR_INVALIDPARAM;
     Buffer* b = new Buffer(this, false, d.flags);
+    // A buffer placed in hardware takes its voice now; one placed at play
+    // time, when it plays in hardware.
+    if ((d.flags & PLAT_DSBCAPS_LOCHARDWARE) && !b->takeVoice()) {
+        b->Release();
+        return PLAT_DSERR_ALLOCATED;
+    }
     b->m_format = format;
     b->m_frequency = (uint32_t)format.rate;
     b->m_data = std::make_shared<BufferData>();
@@ -428,6 +457,10 @@ PlatHResult Device::DuplicateSoundBuffer(PlatDirectSoundBuffer* original, PlatDi
     if (o->m_primary)
         return PLAT_DSERR_INVALIDPARAM;
     Buffer* b = new Buffer(this, false, o->m_flags);
+    if ((o->m_flags & PLAT_DSBCAPS_LOCHARDWARE) && !b->takeVoice()) {
+        b->Release();
+        return PLAT_DSERR_ALLOCATED;
+    }
     b->m_format = o->m_format;
     b->m_frequency = o->m_frequency;
     b->m_volume = o->m_volume;
@@ -704,6 +737,8 @@ PlatHResult Buffer::Play(uint32_t, uint32_t, uint32_t flags) {
         return PLAT_DS_OK;
     if (m_lost)
         return PLAT_DSERR_BUFFERLOST;
+    if ((m_flags & PLAT_DSBCAPS_LOCDEFER) && (flags & PLAT_DSBPLAY_LOCHARDWARE) && !takeVoice())
+        return PLAT_DSERR_ALLOCATED;
     m_device->catchUp();
     rebase();
     if (!m_playing) {
@@ -724,6 +759,8 @@ PlatHResult Buffer::Stop() {
     m_device->catchUp();
     rebase();
     m_playing = false;
+    if (m_flags & PLAT_DSBCAPS_LOCDEFER)
+        giveVoice();
     return PLAT_DS_OK;
 }
 

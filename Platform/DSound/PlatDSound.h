@@ -9,8 +9,12 @@
 // enumeration lists a null-GUID "Primary Sound Driver" first, then one entry
 // per endpoint (its description), and a null GUID opens the default endpoint.
 // Caps (free hardware buffers, 3-D limits, emulation, rate range, speaker
-// configuration) are set by tests. A secondary buffer plays from the audio
-// clock: its play cursor runs at its frequency, its write cursor a set
+// configuration) are set by tests; a device counts its free hardware voices
+// as DirectSound places buffers: a buffer created in hardware takes one at
+// creation, one placed at play time (and each duplicate of it) takes one from
+// a Play in hardware until it stops or goes; none left, creation or Play
+// fails. A secondary buffer plays from the audio clock: its play cursor runs
+// at its frequency, its write cursor a set
 // distance ahead. Playing buffers are mixed into the endpoint's sink: a lone
 // buffer at volume 0, pan 0 and the endpoint's rate is copied exactly (the
 // engine's mix buffer); otherwise every playing buffer is summed by gain and
@@ -41,6 +45,7 @@ constexpr PlatHResult PLAT_DSERR_BUFFERLOST = (int32_t)0x88790096;
 constexpr PlatHResult PLAT_DSERR_BADFORMAT = (int32_t)0x88790064;
 constexpr PlatHResult PLAT_DSERR_PRIOLEVELNEEDED = (int32_t)0x88790046;
 constexpr PlatHResult PLAT_DSERR_UNSUPPORTED = (int32_t)0x88790080;
+constexpr PlatHResult PLAT_DSERR_ALLOCATED = (int32_t)0x8879000A; // no hardware voice left
 
 // ---- identifiers ----------------------------------------------------------------------------
 extern const PlatGuid PLAT_IID_IDirectSound3DListener; // {279AFA84-4981-11CE-A521-0020AF0BE560}

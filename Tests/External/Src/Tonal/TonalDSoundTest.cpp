@@ -1207,4 +1207,92 @@ TEST_F(TonalDSound, AHardware3DSoundPlaysOnADirectSoundVoice) {
     EXPECT_EQ(0, PlatDSoundLiveBuffers());
 }
 
+// Voices are counted as DirectSound places buffers: in hardware at creation,
+// or at play time for as long as they play in hardware.
+TEST_F(TonalDSound, HardwareVoicesAreCountedAsBuffersArePlaced) {
+    PlatDSoundConfig config;
+    config.freeHwStreaming = 2;
+    PlatDSoundSetConfig(config);
+    addRender(1);
+    PlatDirectSound8* device = nullptr;
+    ASSERT_EQ(PLAT_DS_OK, DirectSoundCreate8(nullptr, &device, nullptr));
+    WaveFormatRecord format;
+    outputWriteWaveFormat(&format, 1, 44100, 16, false, false);
+    auto make = [&](uint32_t flags, PlatDirectSoundBuffer** buffer) {
+        PlatDSBufferDesc d;
+        memset(&d, 0, sizeof(d));
+        d.size = sizeof(d);
+        d.flags = PLAT_DSBCAPS_CTRLVOLUME | flags;
+        d.bufferBytes = 1000;
+        d.format = format.bytes;
+        *buffer = nullptr;
+        return device->CreateSoundBuffer(&d, buffer, nullptr);
+    };
+    auto freeVoices = [&] {
+        PlatDSCaps caps;
+        memset(&caps, 0, sizeof(caps));
+        caps.size = sizeof(caps);
+        device->GetCaps(&caps);
+        return caps.freeHwMixingStreaming;
+    };
+    PlatDirectSoundBuffer *a, *b, *c, *d;
+    ASSERT_EQ(PLAT_DS_OK, make(PLAT_DSBCAPS_LOCHARDWARE, &a));
+    ASSERT_EQ(PLAT_DS_OK, make(PLAT_DSBCAPS_LOCDEFER, &b));
+    ASSERT_EQ(PLAT_DS_OK, make(PLAT_DSBCAPS_LOCHARDWARE, &c));
+    EXPECT_EQ(0u, freeVoices());
+    EXPECT_EQ(PLAT_DSERR_ALLOCATED, make(PLAT_DSBCAPS_LOCHARDWARE, &d)) << "no voice left";
+    EXPECT_EQ(PLAT_DSERR_ALLOCATED, b->Play(0, 0, PLAT_DSBPLAY_LOCHARDWARE));
+    EXPECT_EQ(PLAT_DS_OK, b->Play(0, 0, PLAT_DSBPLAY_LOCSOFTWARE)) << "software takes none";
+    b->Stop();
+    a->Release();
+    EXPECT_EQ(1u, freeVoices());
+    EXPECT_EQ(PLAT_DS_OK, b->Play(0, 0, PLAT_DSBPLAY_LOCHARDWARE));
+    EXPECT_EQ(0u, freeVoices());
+    b->Stop();
+    EXPECT_EQ(1u, freeVoices()) << "given back when it stops";
+    b->Release();
+    c->Release();
+    device->Release();
+}
+
+// The mix buffer that start creates in hardware holds one of the voices the
+// 2-D pool was sized by, so only one voice is left for the pool's two
+// channels.
+TEST_F(TonalDSound, TheMixBufferHoldsAHardwareVoice) {
+    PlatDSoundConfig config;
+    config.freeHwStreaming = 2;
+    PlatDSoundSetConfig(config);
+    addRender(1);
+    TONAL_SYSTEM* system = nullptr;
+    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
+    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
+    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    int hw2D = 0;
+    ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(system, &hw2D, nullptr, nullptr));
+    EXPECT_EQ(2, hw2D);
+    auto freeVoices = [&] {
+        PlatDirectSound8* device = nullptr;
+        system->m_output->m_description.getHandle(&system->m_output->m_state, (void**)&device);
+        PlatDSCaps caps;
+        memset(&caps, 0, sizeof(caps));
+        caps.size = sizeof(caps);
+        device->GetCaps(&caps);
+        return caps.freeHwMixingStreaming;
+    };
+    EXPECT_EQ(1u, freeVoices()) << "the mix buffer holds one";
+    std::vector<int16_t> pcm(4410, 1000);
+    CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+    TONAL_SOUND* sound = nullptr;
+    ASSERT_EQ(TONAL_OK,
+              TONAL_System_CreateSound(system, (const char*)pcm.data(),
+                                       0x1000 | 0x800 | TONAL_MODE_HARDWARE | TONAL_MODE_2D | 0x1, &info, &sound));
+    TONAL_CHANNEL first = 0;
+    EXPECT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &first));
+    EXPECT_EQ(0u, freeVoices()) << "a duplicate playing in hardware holds the last";
+    EXPECT_EQ(TONAL_OK, TONAL_Channel_Stop(first));
+    EXPECT_EQ(1u, freeVoices()) << "and gives it back when it stops";
+    EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+}
+
 } // namespace
