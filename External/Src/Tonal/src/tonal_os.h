@@ -61,6 +61,8 @@ int libraryFree(void* library);                                    // 37 when fr
 // module (null symbol) or one of its entry points; the show call undoes all.
 void osHideSystemLibrary(const char* module, const char* symbol, bool hide);
 void osShowSystemLibraries();
+// Loads of a system library not yet freed (for leak checks).
+int osSystemLibraryLoads(const char* module);
 
 // ---- devices ------------------------------------------------------------------------
 // Compares the number of audio devices (wave output plus wave input devices)
@@ -71,6 +73,10 @@ int audioDevicesChanged(bool* changed);
 // The Windows major version the default output is chosen by (6 unless set).
 int osWindowsMajorVersion();
 void osSetWindowsMajorVersion(int major);
+
+// The Windows system folder (UTF-8): unknown (37) unless set; "" forgets it.
+int osSystemFolder(char* out, int capacity);
+void osSetSystemFolder(const char* folder);
 
 // True when the SSE kernels may run: the processor has SSE and no test forces the
 // scalar forms.

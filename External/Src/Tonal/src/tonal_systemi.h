@@ -373,6 +373,11 @@ public:
                                         unsigned int soundLength, unsigned int fileLength);
 
     bool m_hardwareSampleCreated = false; // a hardware output made a sample
+    // The ranges a hardware output clamps its 2-D and 3-D voice counts to
+    // {minimum, maximum}: a count below the minimum becomes 0, one above the
+    // maximum the maximum.
+    int m_hardware2DRange[2] = {0, 1000};
+    int m_hardware3DRange[2] = {0, 1000};
 
     // ======== fields ========
     LinkedListNode m_node; // in the process-wide list of systems; data = this

@@ -9,6 +9,7 @@
 // description when that back end arrives, in the same place of the list.
 // Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
+#include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
 #include "External/Src/Tonal/posix/src/tonal_output_wasapi.h"
 #include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
@@ -94,7 +95,7 @@ int SystemI::registerBuiltInPlugins() {
 int SystemI::registerBuiltInList() {
     int result;
     const OutputDescription outputs[] = {
-        placeholderOutput("TONAL DirectSound Output", TONAL_OUTPUTTYPE_DSOUND, true),
+        *outputDSoundDescription(),
         *outputWinMMDescription(),
         *outputWASAPIDescription(),
         placeholderOutput("TONAL ASIO Output", TONAL_OUTPUTTYPE_ASIO, false),

@@ -493,6 +493,44 @@ std::vector<int16_t> readScene(const std::string& path, int rate) {
 
 class TonalAcceptance : public TonalTest {};
 
+// The WAV writer's render of the scene with `bufferCount` blocks, made in a
+// folder of its own.
+std::vector<int16_t> renderReference(const std::string& name, int bufferCount) {
+    const std::string folder = TestTempDir() + "/" + name;
+    {
+        InFolder in(folder);
+        EXPECT_TRUE(in.ok());
+        DeviceScene scene(bufferCount);
+        EXPECT_TRUE(scene.ok());
+        if (!in.ok() || !scene.ok())
+            return {};
+        playScene(scene);
+    }
+    return readScene(folder + "/tonaloutput.wav", 48000);
+}
+
+// What an endpoint played: `silenceBlocks` blocks of 16-bit stereo silence,
+// then every sample of the reference's scene.
+void expectSilenceThenReference(const PlatAudioRecording& r, size_t silenceBlocks,
+                                const std::vector<int16_t>& reference) {
+    ASSERT_EQ(PLAT_AUDIO_PCM, r.format.type);
+    ASSERT_EQ(16, r.format.bits);
+    ASSERT_EQ(2, r.format.channels);
+    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+    const size_t silence = silenceBlocks * kBlock * 2;
+    const size_t samples = (size_t)kUpdates * kBlock * 2;
+    ASSERT_GE(r.bytes.size() / 2, silence + samples);
+    const int16_t* played = (const int16_t*)r.bytes.data();
+    for (size_t i = 0; i < silence; ++i)
+        ASSERT_EQ(0, played[i]) << "sample " << i << " of the silence played first";
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples; ++i)
+        if (played[silence + i] != reference[i] && ++wrong <= 6)
+            ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
+                          << reference[i] << ", the endpoint " << played[silence + i];
+    EXPECT_EQ(0u, wrong);
+}
+
 // The whole scene with the mixer's block counts the device chooses between
 // (4 for fast buffers or the best quality, 10 for an emulated driver): the
 // non-real-time writer mixes one block per update whatever the count, so every
@@ -546,32 +584,30 @@ void advanceEngineClock(uint64_t us) {
     Tonal::osAdvanceFakeClock(us);
 }
 
+// A fresh virtual device with one default render endpoint, and the engine's
+// clock, the endpoint and the timers on the test clock.
+PlatAudioEndpointDesc speakersOnTheTestClock() {
+    TonalResetVirtualDevice();
+    const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
+    PlatAudioAddEndpoint(speakers);
+    PlatAudioSetDefault(PLAT_AUDIO_RENDER, speakers.id);
+    Tonal::osSetFakeClock(true, 1000000);
+    PlatAudioClockSetTest(true, 1000000);
+    PlatAudioClockSetObserver(advanceEngineClock);
+    return speakers;
+}
+
 // With no output chosen the engine plays through its default output, WASAPI,
 // into the virtual device's default endpoint. Driven by the test clock (after
 // each update the clock moves until the update's block is mixed), the
 // endpoint plays its initial buffer of silence and then exactly what the WAV
 // writer renders of the same scene, whatever the block count.
 TEST_F(TonalAcceptance, TheDefaultOutputPlaysWhatTheWavWriterRenders) {
-    const std::string folder = TestTempDir() + "/default-reference";
-    {
-        InFolder in(folder);
-        ASSERT_TRUE(in.ok());
-        DeviceScene scene(4);
-        ASSERT_TRUE(scene.ok());
-        playScene(scene);
-    }
-    const std::vector<int16_t> reference = readScene(folder + "/tonaloutput.wav", 48000);
-    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+    const std::vector<int16_t> reference = renderReference("default-reference", 4);
 
     for (int bufferCount : {4, 6, 8, 10}) {
         SCOPED_TRACE("buffer count " + std::to_string(bufferCount));
-        TonalResetVirtualDevice();
-        const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
-        PlatAudioAddEndpoint(speakers);
-        PlatAudioSetDefault(PLAT_AUDIO_RENDER, speakers.id);
-        Tonal::osSetFakeClock(true, 1000000);
-        PlatAudioClockSetTest(true, 1000000);
-        PlatAudioClockSetObserver(advanceEngineClock);
+        const PlatAudioEndpointDesc speakers = speakersOnTheTestClock();
 
         Tonal::SystemI* system = nullptr;
         bool stalled = false;
@@ -603,22 +639,7 @@ TEST_F(TonalAcceptance, TheDefaultOutputPlaysWhatTheWavWriterRenders) {
         }
         ASSERT_FALSE(stalled) << "a block was never mixed";
         EXPECT_EQ(0u, dryFrames) << "the endpoint ran dry while fed";
-        const PlatAudioRecording r = PlatAudioSinkRecording(speakers.id);
-        ASSERT_EQ(PLAT_AUDIO_PCM, r.format.type);
-        ASSERT_EQ(16, r.format.bits);
-        ASSERT_EQ(2, r.format.channels);
-        const size_t silence = (size_t)bufferCount * kBlock * 2;
-        const size_t samples = (size_t)kUpdates * kBlock * 2;
-        ASSERT_GE(r.bytes.size() / 2, silence + samples);
-        const int16_t* played = (const int16_t*)r.bytes.data();
-        for (size_t i = 0; i < silence; ++i)
-            ASSERT_EQ(0, played[i]) << "sample " << i << " of the initial buffer";
-        size_t wrong = 0;
-        for (size_t i = 0; i < samples; ++i)
-            if (played[silence + i] != reference[i] && ++wrong <= 6)
-                ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
-                              << reference[i] << ", the endpoint " << played[silence + i];
-        EXPECT_EQ(0u, wrong);
+        expectSilenceThenReference(PlatAudioSinkRecording(speakers.id), (size_t)bufferCount, reference);
         PlatWinMmHoldTimers(false);
         Tonal::osSetFakeClock(false, 0);
     }
@@ -630,23 +651,9 @@ TEST_F(TonalAcceptance, TheDefaultOutputPlaysWhatTheWavWriterRenders) {
 // that block is mixed. The device plays its cleared buffer once (10 blocks),
 // then exactly what the WAV writer renders.
 TEST_F(TonalAcceptance, WinMmPlaysWhatTheWavWriterRendersAfterOneLoop) {
-    const std::string folder = TestTempDir() + "/winmm-reference";
-    {
-        InFolder in(folder);
-        ASSERT_TRUE(in.ok());
-        DeviceScene scene(10);
-        ASSERT_TRUE(scene.ok());
-        playScene(scene);
-    }
-    const std::vector<int16_t> reference = readScene(folder + "/tonaloutput.wav", 48000);
-    ASSERT_GE(reference.size(), (size_t)kUpdates * kBlock * 2);
+    const std::vector<int16_t> reference = renderReference("winmm-reference", 10);
 
-    TonalResetVirtualDevice();
-    const PlatAudioEndpointDesc speakers = TonalEndpoint("Speakers", PLAT_AUDIO_RENDER, 1);
-    PlatAudioAddEndpoint(speakers);
-    Tonal::osSetFakeClock(true, 1000000);
-    PlatAudioClockSetTest(true, 1000000);
-    PlatAudioClockSetObserver(advanceEngineClock);
+    const PlatAudioEndpointDesc speakers = speakersOnTheTestClock();
     Tonal::SystemI* system = nullptr;
     uint64_t blocks = 0;
     bool stalled = false;
@@ -670,21 +677,47 @@ TEST_F(TonalAcceptance, WinMmPlaysWhatTheWavWriterRendersAfterOneLoop) {
         EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
         ASSERT_FALSE(stalled) << "a block was never mixed";
     }
-    const PlatAudioRecording r = PlatAudioSinkRecording(speakers.id);
-    ASSERT_EQ(16, r.format.bits);
-    ASSERT_EQ(2, r.format.channels);
-    const size_t silence = (size_t)10 * kBlock * 2;
-    const size_t samples = (size_t)kUpdates * kBlock * 2;
-    ASSERT_GE(r.bytes.size() / 2, silence + samples);
-    const int16_t* played = (const int16_t*)r.bytes.data();
-    for (size_t i = 0; i < silence; ++i)
-        ASSERT_EQ(0, played[i]) << "sample " << i << " of the first loop";
-    size_t wrong = 0;
-    for (size_t i = 0; i < samples; ++i)
-        if (played[silence + i] != reference[i] && ++wrong <= 6)
-            ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << ": the writer "
-                          << reference[i] << ", the device " << played[silence + i];
-    EXPECT_EQ(0u, wrong);
+    expectSilenceThenReference(PlatAudioSinkRecording(speakers.id), 10, reference);
+    Tonal::osSetFakeClock(false, 0);
+}
+
+// On Windows version 5 the engine's default output is DirectSound. With the
+// block count the device asks (4), the mix buffer holds 24 blocks and the
+// polled pass stays 20 behind the write cursor, i.e. fills the block 4
+// further on: the endpoint plays 4 blocks of the cleared buffer, then exactly
+// what the WAV writer renders. The driver list holds the endpoint alone (the
+// default device is never listed).
+TEST_F(TonalAcceptance, DirectSoundPlaysWhatTheWavWriterRendersAfterFourBlocks) {
+    const std::vector<int16_t> reference = renderReference("dsound-reference", 4);
+
+    const PlatAudioEndpointDesc speakers = speakersOnTheTestClock();
+    Tonal::osSetWindowsMajorVersion(5);
+    Tonal::SystemI* system = nullptr;
+    uint64_t blocks = 0;
+    bool stalled = false;
+    auto playTo = [&](uint64_t block) {
+        PlatAudioClockAdvance(1000000 + (block * kBlock * 1000000 + 47999) / 48000 - PlatAudioClockNowUs());
+    };
+    auto playOneBlock = [&] {
+        playTo(++blocks);
+        stalled = stalled || !TonalEventually([&] { return system->m_mixedSamples >= blocks * kBlock; });
+    };
+    {
+        DeviceScene scene(4, 0, playOneBlock);
+        ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+        system = (Tonal::SystemI*)scene.dev().System();
+        ASSERT_STREQ("TONAL DirectSound Output", system->m_output->m_description.name);
+        EXPECT_EQ(1, scene.dev().DriverCount());
+        scene.m_beforeShutdown = [&] {
+            // Four more blocks play out the block written last.
+            blocks += 4;
+            playTo(blocks);
+        };
+        playScene(scene);
+        EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+        ASSERT_FALSE(stalled) << "a block was never mixed";
+    }
+    expectSilenceThenReference(PlatAudioSinkRecording(speakers.id), 4, reference);
     Tonal::osSetFakeClock(false, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "Tests/Fixtures/PcmWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string.h>
 #include <string>
@@ -525,7 +526,7 @@ TEST_F(TonalCreateSound, TheNameIsTheFileNamesLastPartOrItsTitleTag) {
     const Bytes tag = Id3Writer::v1(v1);
     tagged.insert(tagged.end(), tag.begin(), tag.end());
 
-    ASSERT_EQ(0, system(("mkdir -p '" + TestTempDir() + "/dir'").c_str()));
+    ASSERT_EQ(0, system(("mkdir -p '" + TestTempDir() + "/dir/a'").c_str()));
     struct Case {
         std::string leaf;
         const Bytes* bytes;
@@ -537,7 +538,11 @@ TEST_F(TonalCreateSound, TheNameIsTheFileNamesLastPartOrItsTitleTag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.leaf);
-        const std::string path = writeFile(c.leaf, *c.bytes);
+        // A name joined the Windows way reaches the disk with '/'.
+        std::string onDisk = c.leaf;
+        std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+        writeFile(onDisk, *c.bytes);
+        const std::string path = TestTempDir() + "/" + c.leaf;
         SoundI* sound = nullptr;
         ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(m_sys, path.c_str(), SW, nullptr, &sound));
         char name[256] = {};

@@ -6,6 +6,7 @@
 #include "External/Src/Tonal/src/tonal_system.h"
 #include "Platform/Avrt/PlatAvrt.h"
 #include "Platform/Com/PlatCom.h"
+#include "Platform/DSound/PlatDSound.h"
 #include "Platform/Wasapi/PlatWasapi.h"
 #include "Platform/WinMm/PlatWinMm.h"
 
@@ -130,6 +131,8 @@ void TonalResetVirtualDevice() {
     PlatWinMmReset();
     PlatAvrtReset();
     Tonal::osShowSystemLibraries();
+    Tonal::osSetSystemFolder("");
+    PlatDSoundReset();
 }
 
 PlatAudioEndpointDesc TonalEndpoint(const std::string& description, int flow, int number) {

@@ -48,6 +48,7 @@ protected:
 
     SampleSoftware* m_sound = nullptr;
     std::vector<unsigned char> m_soundBytes;
+    CounterInfo m_ramp;
 };
 
 TEST_F(TonalWinMm, CapsCountTheFormatsThatOpen) {
@@ -202,6 +203,48 @@ TEST_F(TonalWinMm, PositionRunsOnAcrossTheByteCountsWrap) {
     waveOutReset(device);
     waveOutUnprepareHeader(device, &header, sizeof(header));
     (void)e;
+}
+
+// Frame n of the mix is the 16-bit value (n mod 32768) - 16384 in both
+// channels: exact through the conversion, so a skipped block shows at once.
+int rampRead(DSPState* state, float*, float* out, unsigned int length, int, int channels) {
+    CounterInfo* c = (CounterInfo*)state->instance->m_description.userData;
+    for (unsigned int f = 0; f < length; ++f, ++c->frame)
+        for (int ch = 0; ch < channels; ++ch)
+            out[f * channels + ch] = (float)((int)(c->frame % 32768) - 16384) / 32768.0f;
+    return TONAL_OK;
+}
+
+// The same start 128 ms before the wrap, with the mixer thread running: each
+// step moves the clock by one block and waits for that block to be mixed.
+// The passes across the wrap fill exactly the blocks that elapsed: after its
+// first loop of silence the device plays the ramp unbroken.
+TEST_F(TonalWinMm, TheMixRunsOnUnbrokenAcrossTheWrap) {
+    useTestClock();
+    const uint32_t bufferBytes = 1024 * 10 * 4;
+    PlatWinMmSetStartBytes((uint32_t)(0x100000000ull - 0x100000000ull % bufferBytes));
+    Output* o = winmm(1024, 10);
+    DSPI* g = makeUnit("ramp", TONAL_DSP_CATEGORY_FILTER, rampRead, &m_ramp);
+    ASSERT_EQ(TONAL_OK, m_soundCard->connect(g, true, nullptr, nullptr, true));
+    const PlatAudioEndpointDesc e = addRender(1);
+    ASSERT_EQ(TONAL_OK, initOutput(o));
+    ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+    const uint64_t blocks = 30; // the wrap comes after 6
+    for (uint64_t k = 1; k <= blocks; ++k) {
+        PlatAudioClockAdvance(1000000 + (k * 1024 * 1000000 + 47999) / 48000 - PlatAudioClockNowUs());
+        ASSERT_TRUE(TonalEventually([&] { return m_system->m_mixedSamples >= k * 1024; })) << "block " << k;
+        ASSERT_EQ(k * 1024, m_system->m_mixedSamples) << "only the blocks that elapsed, after block " << k;
+    }
+    const PlatAudioRecording r = PlatAudioSinkRecording(e.id);
+    ASSERT_EQ(blocks * 1024 * 4, r.bytes.size());
+    const int16_t* played = (const int16_t*)r.bytes.data();
+    for (size_t i = 0; i < 10 * 1024 * 2; ++i)
+        ASSERT_EQ(0, played[i]) << "sample " << i << " of the first loop";
+    for (size_t f = 0; f < (blocks - 10) * 1024; ++f) {
+        const int16_t want = (int16_t)((int)(f % 32768) - 16384);
+        ASSERT_EQ(want, played[(10 * 1024 + f) * 2]) << "frame " << f;
+        ASSERT_EQ(want, played[(10 * 1024 + f) * 2 + 1]) << "frame " << f;
+    }
 }
 
 // ---- recording ----------------------------------------------------------------------------

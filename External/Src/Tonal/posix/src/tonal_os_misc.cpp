@@ -15,9 +15,12 @@
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_string.h"
 #include "Platform/Avrt/PlatAvrt.h"
+#include "Platform/DSound/PlatDSound.h"
 #include "Platform/WinMm/PlatWinMm.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -45,6 +48,8 @@ constinit std::atomic<int> s_windowsMajor{6};
 constinit std::atomic<bool> s_forceScalar{false};
 constinit std::atomic<int> s_lastDeviceCount{-1};
 constinit std::atomic<bool> s_normalPriorityOnly{false};
+std::mutex s_systemFolderLock;
+std::string s_systemFolder; // empty: unknown
 
 uint64_t monotonicUs() {
     if (s_fakeClock.load())
@@ -102,6 +107,10 @@ int fileOpen(const void* name, bool unicode, uint32_t* size, intptr_t* handle) {
     }
     if (!path[0])
         return TONAL_ERR_FILE_NOT_FOUND;
+    // Names joined the Windows way ("folder\\file") reach the disk with '/'.
+    for (char* c = path; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
     int fd;
     do
         fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the open
@@ -246,15 +255,27 @@ struct SystemLibrary {
     SystemSymbol* symbols;
     int symbolCount;
     std::atomic<bool> hidden;
+    std::atomic<int> loads; // loads not yet freed
 };
 
 SystemSymbol s_avrtSymbols[] = {
     {"AvSetMmThreadCharacteristicsA", (void*)&AvSetMmThreadCharacteristicsA, {false}},
 };
 
+SystemSymbol s_dsoundSymbols[] = {
+    {"DirectSoundCreate8", (void*)&DirectSoundCreate8, {false}},
+    {"DirectSoundCreate", (void*)&DirectSoundCreate, {false}},
+    {"DirectSoundEnumerateA", (void*)&DirectSoundEnumerateA, {false}},
+    {"DirectSoundCaptureCreate8", (void*)&DirectSoundCaptureCreate8, {false}},
+    {"DirectSoundCaptureCreate", (void*)&DirectSoundCaptureCreate, {false}},
+    {"DirectSoundCaptureEnumerateA", (void*)&DirectSoundCaptureEnumerateA, {false}},
+};
+
 // The Windows system libraries the program provides itself.
 SystemLibrary s_systemLibraries[] = {
-    {"avrt.dll", s_avrtSymbols, (int)(sizeof(s_avrtSymbols) / sizeof(s_avrtSymbols[0])), {false}},
+    {"avrt.dll", s_avrtSymbols, (int)(sizeof(s_avrtSymbols) / sizeof(s_avrtSymbols[0])), {false}, {0}},
+    {"dsound.dll", s_dsoundSymbols, (int)(sizeof(s_dsoundSymbols) / sizeof(s_dsoundSymbols[0])), {false}, {0}},
+    {"dsound3d.dll", nullptr, 0, {false}, {0}},
 };
 
 SystemLibrary* systemLibraryOf(void* library) {
@@ -272,6 +293,8 @@ int libraryLoad(const char* name, void** library) {
     for (SystemLibrary& l : s_systemLibraries)
         if (strCompareI(name, l.name) == 0) {
             *library = l.hidden.load() ? nullptr : &l;
+            if (*library)
+                l.loads.fetch_add(1);
             return *library ? TONAL_OK : TONAL_ERR_FILE_NOT_FOUND;
         }
     *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -293,8 +316,10 @@ int librarySymbol(void* library, const char* name, void** symbol) {
 }
 
 int libraryFree(void* library) {
-    if (library && systemLibraryOf(library))
+    if (SystemLibrary* l = library ? systemLibraryOf(library) : nullptr) {
+        l->loads.fetch_sub(1);
         return TONAL_OK;
+    }
     if (!library || dlclose(library) != 0)
         return TONAL_ERR_INVALID_PARAM;
     return TONAL_OK;
@@ -310,6 +335,13 @@ void osHideSystemLibrary(const char* module, const char* symbol, bool hide) {
             if (symbol && strCompare(symbol, l.symbols[i].name) == 0)
                 l.symbols[i].hidden.store(hide);
     }
+}
+
+int osSystemLibraryLoads(const char* module) {
+    for (SystemLibrary& l : s_systemLibraries)
+        if (module && strCompareI(module, l.name) == 0)
+            return l.loads.load();
+    return 0;
 }
 
 void osShowSystemLibraries() {
@@ -338,6 +370,19 @@ int osWindowsMajorVersion() {
 }
 void osSetWindowsMajorVersion(int major) {
     s_windowsMajor.store(major);
+}
+
+int osSystemFolder(char* out, int capacity) {
+    std::lock_guard<std::mutex> guard(s_systemFolderLock);
+    if (!out || capacity <= 0 || s_systemFolder.empty() || (int)s_systemFolder.size() >= capacity)
+        return TONAL_ERR_INVALID_PARAM;
+    strCopy(out, s_systemFolder.c_str());
+    return TONAL_OK;
+}
+
+void osSetSystemFolder(const char* folder) {
+    std::lock_guard<std::mutex> guard(s_systemFolderLock);
+    s_systemFolder = folder ? folder : "";
 }
 
 bool osHasSSE() {
