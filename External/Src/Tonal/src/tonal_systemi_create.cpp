@@ -407,6 +407,8 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         stream->set3DMinMaxDistance(m_distanceFactor, 10000.0f * m_distanceFactor);
         if (codec->m_description.soundCreate)
             result = codec->m_description.soundCreate(&codec->m_state, 0, stream);
+        if (result == TONAL_OK && subSoundCount > 0)
+            result = streamCreateSubSounds(stream, subSoundCount, included, ex);
     }
 
     // 5. The sound: a stream, a container holding only the codec, a single
