@@ -303,6 +303,12 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         return TONAL_ERR_MEMORY;
     file->m_system = this;
 
+    // A stream's file reads through a block on this frame until it gets its
+    // double buffer below: the probing and the prebuffering allocate none.
+    alignas(32) unsigned char temporary[TONAL_FILE_TEMPORARY_BUFFER];
+    if ((mode & TONAL_MODE_CREATESTREAM) && file->m_blockSize >= 1 && file->m_blockSize <= sizeof(temporary))
+        file->useTemporaryBuffer(temporary, sizeof(temporary));
+
     const unsigned int exLength = ex ? ex->length : 0;
     int result = file->open(nameOrData, unicode, exLength, ex ? ex->fileArgument : nullptr);
     if (result != TONAL_OK) {
@@ -553,6 +559,9 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
             result = file->enableDoubleBuffer(fileBufferBytes(m_fileBufferSize, m_fileBufferUnit, format.frequency,
                                                               format.channels, format.format, stream->m_length,
                                                               file->m_length));
+        // Whatever still reads through this frame's block keeps a copy of it.
+        if (result == TONAL_OK && file)
+            result = file->ownBuffer();
         if (result != TONAL_OK) {
             sound->release(true);
             return result;

@@ -370,6 +370,7 @@ struct FailingSource {
     Bytes data;
     size_t at = 0;
     size_t failAt = 0;
+    std::vector<uintptr_t> buffers; // where each read was asked to write
 };
 FailingSource* g_source = nullptr;
 
@@ -383,6 +384,7 @@ int sourceClose(void*, void*) {
 }
 int sourceRead(void* handle, void* buffer, unsigned int bytes, unsigned int* read, void*) {
     FailingSource* s = (FailingSource*)handle;
+    s->buffers.push_back((uintptr_t)buffer);
     *read = 0;
     if (s->at >= s->failAt)
         return TONAL_ERR_FILE_BAD;
@@ -426,6 +428,48 @@ TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
     ASSERT_EQ(TONAL_OK, streamChannel(sound)->getPaused(&paused));
     EXPECT_TRUE(paused);
     (void)channel;
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+    g_source = nullptr;
+}
+
+// While a stream is being opened its file reads through a 32-byte aligned
+// block on the opening call's own frame (no buffer of its own is allocated for
+// the probing and the prebuffering); afterwards nothing reads there any more.
+TEST_F(TonalStream, AStreamsFileReadsThroughABlockOnTheOpeningFrameUntilItsDoubleBufferIsMade) {
+    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
+    FailingSource source;
+    source.data = wavFile(1, 22050, 22050 * 2);
+    source.failAt = source.data.size() + 1;
+    g_source = &source;
+    CreateSoundExInfo ex;
+    memset(&ex, 0, sizeof(ex));
+    ex.size = (int)sizeof(ex);
+    ex.fileOpen = sourceOpen;
+    ex.fileClose = sourceClose;
+    ex.fileRead = sourceRead;
+    ex.fileSeek = sourceSeek;
+    const unsigned char here = 0;
+    const uintptr_t frame = (uintptr_t)&here;
+    const auto onThisStack = [frame](uintptr_t p) { return p < frame && frame - p < (1u << 20); };
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createSound("user", SW | TONAL_MODE_CREATESTREAM, &ex, &sound));
+    ASSERT_FALSE(source.buffers.empty());
+    EXPECT_TRUE(onThisStack(source.buffers.front())) << "the header is read into the opening frame's block";
+    EXPECT_EQ(0u, source.buffers.front() % 32);
+    File* file = sound->m_codec->m_file;
+    ASSERT_NE(nullptr, file);
+    EXPECT_FALSE(file->m_bufferBorrowed);
+    EXPECT_FALSE(onThisStack((uintptr_t)file->m_buffer)) << "the double buffer is the file's own";
+
+    source.buffers.clear();
+    ChannelI* channel = play(sound);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(TONAL_OK, m_sys->update());
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing) << "played to its end";
+    for (uintptr_t p : source.buffers)
+        EXPECT_FALSE(onThisStack(p));
     EXPECT_EQ(TONAL_OK, sound->release(true));
     g_source = nullptr;
 }
