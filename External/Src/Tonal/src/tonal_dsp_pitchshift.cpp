@@ -1,10 +1,39 @@
 // tonal_dsp_pitchshift: the "TONAL Pitch Shifter" unit (type 11): its description and
-// parameter table. Until the pitch shifter's processing arrives the unit keeps
-// its parameters as set and passes every block through unchanged.
+// parameter table, and the table cosine (see tonal_dsp_pitchshift.h). Until the
+// pitch shifter's processing arrives the unit keeps its parameters as set and
+// passes every block through unchanged.
+#include "External/Src/Tonal/src/tonal_dsp_pitchshift.h"
+
 #include "External/Src/Tonal/src/tonal_dsp_builtin.h"
 #include "External/Src/Tonal/src/tonal_dsp_effect.h"
 
+#include <math.h>
+#include <stdint.h>
+
 namespace Tonal {
+
+void dspFillCosTable(float* table) {
+    for (int i = 0; i < TONAL_DSP_COS_TABLE; ++i)
+        table[i] = (float)cos((double)i * 2.0 * M_PI / 32768.0);
+}
+
+float dspCos2Pi(const float* table, float turns) {
+    // A phase that has grown for hours still converts without overflow (only
+    // the low 15 bits of the step count matter).
+    const double steps = (double)turns * 32768.0;
+    const int64_t whole = steps > 9.0e18 || steps < -9.0e18 ? 0 : (int64_t)steps;
+    const int i = (int)((whole < 0 ? -whole : whole) & 0x7FFF);
+    switch (i / 8192) {
+        case 0:
+            return table[i];
+        case 1:
+            return -table[16383 - i];
+        case 2:
+            return -table[i - 16384];
+        default:
+            return table[32767 - i];
+    }
+}
 
 namespace {
 

@@ -400,13 +400,8 @@ int sourceSeek(void* handle, unsigned int position, void*) {
     ((FailingSource*)handle)->at = position;
     return TONAL_OK;
 }
-
-TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
-    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
-    FailingSource source;
-    source.data = wavFile(1, 22050, 22050 * 4);
-    source.failAt = source.data.size() / 2;
-    g_source = &source;
+// The extended information of a sound read through the source's callbacks.
+CreateSoundExInfo sourceInfo() {
     CreateSoundExInfo ex;
     memset(&ex, 0, sizeof(ex));
     ex.size = (int)sizeof(ex);
@@ -414,6 +409,16 @@ TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
     ex.fileClose = sourceClose;
     ex.fileRead = sourceRead;
     ex.fileSeek = sourceSeek;
+    return ex;
+}
+
+TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
+    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
+    FailingSource source;
+    source.data = wavFile(1, 22050, 22050 * 4);
+    source.failAt = source.data.size() / 2;
+    g_source = &source;
+    CreateSoundExInfo ex = sourceInfo();
     SoundI* sound = nullptr;
     ASSERT_EQ(TONAL_OK, m_sys->createSound("failing", SW | TONAL_MODE_CREATESTREAM, &ex, &sound));
     ChannelI* channel = play(sound);
@@ -441,13 +446,7 @@ TEST_F(TonalStream, AStreamsFileReadsThroughABlockOnTheOpeningFrameUntilItsDoubl
     source.data = wavFile(1, 22050, 22050 * 2);
     source.failAt = source.data.size() + 1;
     g_source = &source;
-    CreateSoundExInfo ex;
-    memset(&ex, 0, sizeof(ex));
-    ex.size = (int)sizeof(ex);
-    ex.fileOpen = sourceOpen;
-    ex.fileClose = sourceClose;
-    ex.fileRead = sourceRead;
-    ex.fileSeek = sourceSeek;
+    CreateSoundExInfo ex = sourceInfo();
     const unsigned char here = 0;
     const uintptr_t frame = (uintptr_t)&here;
     const auto onThisStack = [frame](uintptr_t p) { return p < frame && frame - p < (1u << 20); };
