@@ -51,13 +51,8 @@ int setParameter(DSPState* state, int index, float value) {
                        &s->delay,  &s->rate,        &s->depth,       &s->feedback};
     if (index >= 0 && index < 8)
         *fields[index] = value;
-    if (s->delay != oldDelay || s->common.ring.frames == 0) {
-        s->common.ring.frames = (int)((double)s->delay * (double)s->common.sampleRate * 0.001) * 2;
-        if (s->common.ring.frames < 4)
-            s->common.ring.frames = 4;
-        dspModulatedReset(&s->common.ring);
-    }
-    s->common.phaseStep = s->rate / (float)s->common.sampleRate;
+    dspModulatedRetune(&s->common, s->delay != oldDelay,
+                       (int)((double)s->delay * (double)s->common.sampleRate * 0.001) * 2, s->rate);
     system->m_dspLock.leave();
     return TONAL_OK;
 }

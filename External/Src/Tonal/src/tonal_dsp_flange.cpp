@@ -43,13 +43,8 @@ int setParameter(DSPState* state, int index, float value) {
     float* fields[] = {&s->dryMix, &s->wetMix, &s->depth, &s->rate};
     if (index >= 0 && index < 4)
         *fields[index] = value;
-    if (s->depth != oldDepth || s->common.ring.frames == 0) {
-        s->common.ring.frames = (int)((double)s->common.sampleRate * (double)s->depth * 10.0 * 0.001);
-        if (s->common.ring.frames < 4)
-            s->common.ring.frames = 4;
-        dspModulatedReset(&s->common.ring);
-    }
-    s->common.phaseStep = s->rate / (float)s->common.sampleRate;
+    dspModulatedRetune(&s->common, s->depth != oldDepth,
+                       (int)((double)s->common.sampleRate * (double)s->depth * 10.0 * 0.001), s->rate);
     system->m_dspLock.leave();
     return TONAL_OK;
 }

@@ -55,6 +55,14 @@ int dspModulatedCreate(DSPState* state, int maxMs) {
     return dspEffectDefaults(state);
 }
 
+void dspModulatedRetune(DSPModulated* m, bool changed, int frames, float rate) {
+    if (changed || m->ring.frames == 0) {
+        m->ring.frames = frames < 4 ? 4 : frames;
+        dspModulatedReset(&m->ring);
+    }
+    m->phaseStep = rate / (float)m->sampleRate;
+}
+
 int dspModulatedResetUnit(DSPState* state) {
     dspModulatedReset(&dspEffectOf<DSPModulated>(state)->ring);
     return TONAL_OK;

@@ -36,6 +36,10 @@ struct DSPModulated {
 int dspModulatedCreate(DSPState* state, int maxMs);
 // Their reset (position 0, the ring zeroed) and release (the ring freed).
 int dspModulatedResetUnit(DSPState* state);
+// The end of either's parameter change: when the delay changed (or no length
+// is set yet) the ring takes `frames` (at least 4) and is reset; the phase
+// step follows `rate` (Hz).
+void dspModulatedRetune(DSPModulated* m, bool changed, int frames, float rate);
 int dspModulatedReleaseUnit(DSPState* state);
 
 // Allocates the ring for delays up to `maxMs` at `rate`: C x trunc(trunc(rate x
