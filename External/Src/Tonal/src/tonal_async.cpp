@@ -106,9 +106,20 @@ int adopt(SoundI* target, SoundI* made) {
     for (int i = 0; i < target->m_subSampleCount && i < TONAL_MAX_SUBSAMPLES; ++i)
         if (target->m_subSamples[i] && target->m_subSamples[i]->m_parent == made)
             target->m_subSamples[i]->m_parent = target;
-    for (int i = 0; target->m_subSounds && i < target->m_subSoundCount; ++i)
-        if (target->m_subSounds[i] && target->m_subSounds[i]->m_parent == made)
-            target->m_subSounds[i]->m_parent = target;
+    for (int i = 0; target->m_subSounds && i < target->m_subSoundCount; ++i) {
+        SoundI* sub = target->m_subSounds[i];
+        if (!sub || sub->m_parent != made)
+            continue;
+        sub->m_parent = target;
+        // A stream's sub-sounds share its request (and so its loader).
+        if (target->isStream() && sub->m_codec == target->m_codec)
+            sub->m_loadRequest = request;
+    }
+    if (target->m_sharedSubSoundStream == made) {
+        target->m_sharedSubSoundStream = target;
+        // Its later switches of sub-sound go to the loader too.
+        target->m_mode |= TONAL_MODE_NONBLOCKING;
+    }
     if (ChannelStream* channel = target->isStream() ? (ChannelStream*)target->m_streamChannel : nullptr) {
         channel->m_stream = (Stream*)target;
         channel->m_sound = target;
@@ -306,9 +317,12 @@ int AsyncThread::pass() {
             // A stream's switch of sub-sound: to its start, refilled.
             result = TONAL_ERR_FORMAT;
             if (sound->isStream()) {
-                Stream* stream = (Stream*)sound;
+                // The stream the sub-sounds share makes the switch.
+                SoundI* parent = sound->m_parent;
+                Stream* stream =
+                    parent && parent->m_sharedSubSoundStream ? (Stream*)parent->m_sharedSubSoundStream : (Stream*)sound;
                 const int index = sound->m_codec ? sound->m_codec->m_currentSubsound : 0;
-                result = sound->selectSubSound(index, true);
+                result = stream->selectSubSound(index, true);
                 if (result == TONAL_OK)
                     result = stream->setPosition(0, TONAL_TIMEUNIT_PCM);
                 if (result == TONAL_OK)

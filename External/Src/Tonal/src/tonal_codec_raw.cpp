@@ -131,6 +131,17 @@ int userSetPosition(CodecState*, int, unsigned int, unsigned int) {
     return TONAL_OK;
 }
 
+// Every sub-sound the caller asks for (the extended information's count) is
+// made by the caller's callbacks in the one format it described.
+int userGetWaveFormat(CodecState* state, int index, WaveFormat* format) {
+    if (!state || !format || index < 0)
+        return TONAL_ERR_INVALID_PARAM;
+    if (!state->waveFormat)
+        return TONAL_ERR_INTERNAL;
+    *format = state->waveFormat[0];
+    return TONAL_OK;
+}
+
 CodecDescription makeUser() {
     CodecDescription d;
     memset(&d, 0, sizeof(d));
@@ -141,6 +152,7 @@ CodecDescription makeUser() {
     d.close = nothing;
     d.read = userRead;
     d.setPosition = userSetPosition;
+    d.getWaveFormat = userGetWaveFormat;
     d.codecType = TONAL_CODECTYPE_USER;
     d.objectSize = codecExtraSize<WaveFormat>();
     return d;

@@ -68,11 +68,11 @@ const FileCallbacks* attachedOf(const SystemI* system) {
 File::File()
     : m_length(0), m_lengthLimit(0), m_realSize(0), m_attachedHandle(nullptr),
       m_attachedUserData(nullptr), m_name{}, m_key{}, m_keyLength(0), m_keyPosition(0), m_buffer(nullptr),
-      m_bufferSize(0), m_blockSize(TONAL_FILE_BLOCKSIZE), m_position(0), m_startOffset(0), m_dataStart(0), m_dataEnd(0),
-      m_nextReadPosition(0), m_sourceEnded(false), m_fillOutstanding(false), m_fillStart(0), m_fillBytes(0),
-      m_fillResult(TONAL_OK), m_positionSnapshot(0), m_percentBuffered(0), m_asyncResult(TONAL_OK),
-      m_fileThread(nullptr), m_busySemaphore(nullptr), m_flags(TONAL_FILE_SEEKABLE | TONAL_FILE_KEEPNAME),
-      m_system(nullptr) {
+      m_bufferSize(0), m_blockSize(TONAL_FILE_BLOCKSIZE), m_bufferBorrowed(false), m_position(0), m_startOffset(0),
+      m_dataStart(0), m_dataEnd(0), m_nextReadPosition(0), m_sourceEnded(false), m_fillOutstanding(false),
+      m_fillStart(0), m_fillBytes(0), m_fillResult(TONAL_OK), m_positionSnapshot(0), m_percentBuffered(0),
+      m_asyncResult(TONAL_OK), m_fileThread(nullptr), m_busySemaphore(nullptr),
+      m_flags(TONAL_FILE_SEEKABLE | TONAL_FILE_KEEPNAME), m_system(nullptr) {
     m_node.initNode();
     m_node.data = this;
 }
@@ -96,10 +96,32 @@ File::~File() {
 }
 
 void File::freeBuffers() {
-    if (m_buffer)
+    if (m_buffer && !m_bufferBorrowed)
         TONAL_Memory_Free(m_buffer);
     m_buffer = nullptr;
     m_bufferSize = 0;
+    m_bufferBorrowed = false;
+}
+
+int File::useTemporaryBuffer(unsigned char* buffer, unsigned int size) {
+    if (!buffer || !m_blockSize || size < m_blockSize || m_buffer)
+        return TONAL_ERR_INVALID_PARAM;
+    m_buffer = buffer;
+    m_bufferSize = m_blockSize;
+    m_bufferBorrowed = true;
+    return TONAL_OK;
+}
+
+int File::ownBuffer() {
+    if (!m_bufferBorrowed)
+        return TONAL_OK;
+    unsigned char* own = (unsigned char*)TONAL_Memory_Calloc(m_bufferSize);
+    if (!own)
+        return TONAL_ERR_MEMORY;
+    memcpy(own, m_buffer, m_bufferSize);
+    m_buffer = own;
+    m_bufferBorrowed = false;
+    return TONAL_OK;
 }
 
 int File::getTags(void**) {
@@ -575,7 +597,9 @@ int File::enableDoubleBuffer(unsigned int size) {
     // piece at their place in the new buffer.
     if (m_dataEnd > m_dataStart)
         memcpy(buffer + m_dataStart % bufferSize, m_buffer + m_dataStart % m_bufferSize, m_dataEnd - m_dataStart);
-    TONAL_Memory_Free(m_buffer);
+    if (!m_bufferBorrowed)
+        TONAL_Memory_Free(m_buffer);
+    m_bufferBorrowed = false;
     m_buffer = buffer;
     m_bufferSize = bufferSize;
     m_blockSize = block;

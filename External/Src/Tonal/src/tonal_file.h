@@ -45,6 +45,8 @@ enum : uint32_t {
 };
 
 constexpr unsigned int TONAL_FILE_BLOCKSIZE = 2048;
+// The block a stream's file reads through while the stream is being opened.
+constexpr unsigned int TONAL_FILE_TEMPORARY_BUFFER = 16384;
 constexpr unsigned int TONAL_FILE_NAME = 256;
 constexpr int TONAL_FILE_KEY = 32;
 constexpr unsigned int TONAL_FILE_SIZE_UNKNOWN = 0xFFFFFFFFu; // a source that does not know its length
@@ -95,6 +97,13 @@ public:
     int getStartOffset(unsigned int* offset);
     // Two blocks in one buffer, refilled by a file thread (see above).
     int enableDoubleBuffer(unsigned int size);
+    // Before open: reads go through `buffer` (the caller's, at least one block
+    // of `size` bytes) instead of a buffer of the file's own, until
+    // enableDoubleBuffer or ownBuffer replaces it. 37 when it cannot hold a block.
+    int useTemporaryBuffer(unsigned char* buffer, unsigned int size);
+    // Gives a file still reading through a temporary buffer its own copy of
+    // that block (before the caller's buffer goes); 42 when it cannot.
+    int ownBuffer();
     int getPercentBuffered(int* percent);
 
     void setFlag(uint32_t flag) { m_flags.fetch_or(flag); }
@@ -115,6 +124,7 @@ public:
     unsigned char* m_buffer;
     unsigned int m_bufferSize;
     unsigned int m_blockSize;        // 0: unbuffered
+    bool m_bufferBorrowed;           // m_buffer is the caller's temporary buffer
     unsigned int m_position;         // logical position, from the start of the source
     unsigned int m_startOffset;      //
     unsigned int m_dataStart;        // the buffer holds the source's bytes [m_dataStart, m_dataEnd)

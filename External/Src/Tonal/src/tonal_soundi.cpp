@@ -173,6 +173,8 @@ int SoundI::release(bool freeMemory) {
                 sub->m_loadRequest = nullptr;
             if (sub->m_streamChannel == m_streamChannel)
                 sub->m_streamChannel = nullptr;
+            if (sub->m_sharedSubSoundStream == this)
+                sub->m_sharedSubSoundStream = nullptr;
             sub->m_parent = nullptr;
             sub->m_subSoundIndex = -1;
             sub->release(true);
@@ -181,7 +183,8 @@ int SoundI::release(bool freeMemory) {
         m_subSounds = nullptr;
         m_subSoundCount = m_subSoundsPresent = 0;
     }
-    if (m_sharedSubSoundStream) {
+    // (A stream whose sub-sounds decode through it is their shared stream itself.)
+    if (m_sharedSubSoundStream && m_sharedSubSoundStream != this) {
         SoundI* shared = m_sharedSubSoundStream;
         m_sharedSubSoundStream = nullptr;
         if (shared->m_codec == m_codec)
@@ -210,6 +213,7 @@ int SoundI::release(bool freeMemory) {
     }
 
     // 9. The sound's own memory and its list memberships.
+    m_sharedSubSoundStream = nullptr;
     if (m_sentence)
         TONAL_Memory_Free(m_sentence);
     m_sentence = nullptr;
@@ -444,10 +448,11 @@ int SoundI::getSubSound(int index, SoundI** sound) {
             wanted->m_openState = TONAL_OPENSTATE_SEEKING;
             if (m_codec)
                 m_codec->m_currentSubsound = index;
+            // The sub-sound is queued: the loader copies its state to this parent.
             AsyncThread* loader = nullptr;
-            int result = m_loadRequest ? AsyncThread::get(this, &loader) : TONAL_ERR_NOT_READY;
+            int result = wanted->m_loadRequest ? AsyncThread::get(wanted, &loader) : TONAL_ERR_NOT_READY;
             if (result == TONAL_OK)
-                result = loader->queue(this);
+                result = loader->queue(wanted);
             if (result != TONAL_OK) {
                 m_openState = TONAL_OPENSTATE_ERROR;
                 wanted->m_openState = TONAL_OPENSTATE_ERROR;

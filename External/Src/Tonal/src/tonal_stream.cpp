@@ -49,6 +49,28 @@ unsigned int decodeChunk(unsigned int block, unsigned int ring) {
     return block && block <= ring ? block : ring;
 }
 
+// A stream's (or a sub-sound's) format, length and loop (kept inside the data).
+void takeFormat(Stream* s, const WaveFormat* format) {
+    s->m_type = s->m_codec ? s->m_codec->m_codecType : s->m_type;
+    s->m_format = format->format;
+    s->m_channels = format->channels;
+    s->m_channelMask = format->channelMask;
+    s->m_defaultFrequency = (float)format->frequency;
+    s->m_length = format->lengthPcm;
+    s->m_lengthBytes = format->lengthBytes;
+    const unsigned int length = s->m_length == 0xFFFFFFFFu ? 0 : s->m_length;
+    unsigned int start = format->loopStart > 0 ? (unsigned int)format->loopStart : 0;
+    unsigned int end = format->loopEnd > 0 ? (unsigned int)format->loopEnd : (length ? length - 1 : 0);
+    if (length && end > length - 1)
+        end = length - 1;
+    if (start > end)
+        start = 0;
+    s->m_loopStart = start;
+    s->m_loopLength = length ? end - start + 1 : 0;
+    s->m_loopCount = -1;
+    s->m_decodeLoopsLeft = -1;
+}
+
 } // namespace
 
 void (*ChannelStream::s_serveHook)(ChannelStream* channel) = nullptr;
@@ -79,6 +101,14 @@ int Stream::setLoopCount(int count) {
 void Stream::releaseData() {
     ChannelStream* channel = (ChannelStream*)m_streamChannel;
     SystemI* system = m_system;
+    // Sub-sounds that decode through this stream let go of its channel and ring first.
+    for (int i = 0; m_subSounds && i < m_subSoundCount; ++i) {
+        SoundI* sub = m_subSounds[i];
+        if (sub && sub->m_streamChannel == m_streamChannel)
+            sub->m_streamChannel = nullptr;
+        if (sub && sub->m_ringSample == m_ringSample)
+            sub->m_ringSample = nullptr;
+    }
     if (channel) {
         // The stream pass lets go of the sound before its memory goes.
         channel->m_finished = true;
@@ -103,13 +133,21 @@ void Stream::releaseData() {
     m_ringSample = nullptr;
 }
 
+int Stream::seekSource(int subsound, unsigned int samples) {
+    const int result = m_codec->setPosition(subsound, samples, TONAL_CODEC_TIMEUNIT_PCM);
+    // A caller who makes the data itself learns where the stream now reads.
+    if (result == TONAL_OK && m_pcmSetPosCallback)
+        m_pcmSetPosCallback(m_callbackSound ? m_callbackSound : this, m_codec->m_currentSubsound, samples,
+                            TONAL_TIMEUNIT_PCM);
+    return result;
+}
+
 int Stream::selectEntry(int entry) {
     m_sentenceEntry = entry;
     m_entryOffset = 0;
     if (!m_codec)
         return TONAL_ERR_PLUGIN_MISSING;
-    const int subsound = m_sentence ? m_sentence[entry].index : -1;
-    return m_codec->setPosition(subsound, 0, TONAL_CODEC_TIMEUNIT_PCM);
+    return seekSource(m_sentence ? m_sentence[entry].index : -1, 0);
 }
 
 int Stream::setPosition(unsigned int position, unsigned int unit) {
@@ -127,9 +165,9 @@ int Stream::setPosition(unsigned int position, unsigned int unit) {
             offset -= m_sentence[entry++].length;
         m_sentenceEntry = entry;
         m_entryOffset = offset;
-        result = m_codec->setPosition(m_sentence[entry].index, offset, TONAL_CODEC_TIMEUNIT_PCM);
+        result = seekSource(m_sentence[entry].index, offset);
     } else {
-        result = m_codec->setPosition(-1, samples, TONAL_CODEC_TIMEUNIT_PCM);
+        result = seekSource(-1, samples);
     }
     m_decodePosition = samples;
     m_position = samples;
@@ -167,28 +205,38 @@ int Stream::readData(unsigned int ringPosition, unsigned int samples, unsigned i
             break;
         }
         unsigned int want = samples - done;
-        bool limited = false;
+        // Whether this piece reaches the loop end or the end of the entry
+        // (a piece that stops short of both only fills the request).
+        bool loopCut = false, entryCut = false;
         const uint64_t loopEnd = (uint64_t)m_loopStart + m_loopLength;
-        if (looping && m_decodeLoopsLeft != 0) {
-            if (m_decodePosition < loopEnd && loopEnd - m_decodePosition < want)
-                want = (unsigned int)(loopEnd - m_decodePosition);
-            limited = m_decodePosition < loopEnd;
+        if (looping && m_decodeLoopsLeft != 0 && m_decodePosition < loopEnd && loopEnd - m_decodePosition <= want) {
+            want = (unsigned int)(loopEnd - m_decodePosition);
+            loopCut = true;
         }
         if (sentence) {
             const unsigned int entryLength = m_sentence[m_sentenceEntry].length;
             const unsigned int left = entryLength > m_entryOffset ? entryLength - m_entryOffset : 0;
-            if (left < want) {
+            if (left <= want) {
+                loopCut = loopCut && left == want;
                 want = left;
-                limited = true;
+                entryCut = true;
             }
         }
         unsigned int got = 0;
         int r = TONAL_OK;
         if (want) {
-            r = m_codec->read(out + (size_t)done * m_frameBytes, want * m_frameBytes, &got);
+            unsigned char* piece = out + (size_t)done * m_frameBytes;
+            r = m_codec->read(piece, want * m_frameBytes, &got);
             got /= m_frameBytes;
             if (got > want)
                 got = want;
+            // A caller's read callback fills (or watches) every decoded piece.
+            if (got && m_pcmReadCallback) {
+                const int callback =
+                    m_pcmReadCallback(m_callbackSound ? m_callbackSound : this, piece, got * m_frameBytes);
+                if (r == TONAL_OK && callback != TONAL_OK)
+                    r = callback;
+            }
         }
         done += got;
         m_decodePosition += got;
@@ -202,7 +250,7 @@ int Stream::readData(unsigned int ringPosition, unsigned int samples, unsigned i
             m_endOfData = true;
             continue;
         }
-        const bool atLimit = limited && got == want;
+        const bool atLimit = (loopCut || entryCut) && got == want;
         const bool ended = !atLimit && (r == TONAL_ERR_FILE_EOF || got == 0);
         if (!atLimit && !ended)
             continue;
@@ -219,7 +267,7 @@ int Stream::readData(unsigned int ringPosition, unsigned int samples, unsigned i
             if (sentence)
                 result = selectEntry(0);
             else
-                result = m_codec->setPosition(-1, m_loopStart, TONAL_CODEC_TIMEUNIT_PCM);
+                result = seekSource(-1, m_loopStart);
             if (result != TONAL_OK)
                 break;
             m_decodePosition = sentence ? 0 : m_loopStart;
@@ -683,11 +731,13 @@ int ChannelStream::updateStream() {
     }
     m_playPosition += delta;
     const bool looping = (m_mode & TONAL_MODE_LOOP_NORMAL) != 0 && m_loopLength > 0;
-    const bool unknownLength = s->m_length == 0xFFFFFFFFu;
+    // A sentence plays its entries one after another: its length is theirs.
+    const unsigned int length = s->m_sentence && s->m_sentenceCount > 0 ? s->m_sentenceLength : s->m_length;
+    const bool unknownLength = length == 0xFFFFFFFFu;
     for (;;) {
         const bool loopsLeft = looping && m_loopCount != 0;
         const uint64_t last =
-            loopsLeft ? (uint64_t)m_loopStart + m_loopLength - 1 : (s->m_length ? (uint64_t)s->m_length - 1 : 0);
+            loopsLeft ? (uint64_t)m_loopStart + m_loopLength - 1 : (length ? (uint64_t)length - 1 : 0);
         if (m_playPosition <= last)
             break;
         if (loopsLeft || (unknownLength && looping)) {
@@ -697,7 +747,7 @@ int ChannelStream::updateStream() {
             continue;
         }
         if (s->m_endOfData.load()) {
-            m_playPosition = s->m_length;
+            m_playPosition = length;
             pauseSubs(true);
             m_finished = true;
         }
@@ -753,30 +803,12 @@ int streamCreate(SystemI* system, Codec* codec, unsigned int mode, const WaveFor
     ringSample->m_loopLength = ring;
     s->m_ringSample = ringSample;
     s->m_codec = codec;
-    s->m_type = codec->m_codecType;
-    s->m_format = format->format;
-    s->m_channels = format->channels;
-    s->m_channelMask = format->channelMask;
-    s->m_defaultFrequency = (float)format->frequency;
-    s->m_length = format->lengthPcm;
-    s->m_lengthBytes = format->lengthBytes;
     const bool loop = (mode & (TONAL_MODE_LOOP_NORMAL | TONAL_MODE_LOOP_BIDI)) != 0;
     s->m_mode = (ringSample->m_mode & ~LOOP_BITS) | TONAL_MODE_CREATESTREAM | MODE_UNIQUE |
                 (loop ? TONAL_MODE_LOOP_NORMAL : TONAL_MODE_LOOP_OFF) |
                 (mode & ~(LOOP_BITS | TONAL_MODE_CREATESAMPLE | TONAL_MODE_CREATECOMPRESSEDSAMPLE | MODE_POINT |
                           TONAL_MODE_HARDWARE | TONAL_MODE_SOFTWARE | TONAL_MODE_2D | TONAL_MODE_3D));
-    // The format's loop, kept inside the data.
-    const unsigned int length = s->m_length == 0xFFFFFFFFu ? 0 : s->m_length;
-    unsigned int start = format->loopStart > 0 ? (unsigned int)format->loopStart : 0;
-    unsigned int end = format->loopEnd > 0 ? (unsigned int)format->loopEnd : (length ? length - 1 : 0);
-    if (length && end > length - 1)
-        end = length - 1;
-    if (start > end)
-        start = 0;
-    s->m_loopStart = start;
-    s->m_loopLength = length ? end - start + 1 : 0;
-    s->m_loopCount = -1;
-    s->m_decodeLoopsLeft = -1;
+    takeFormat(s, format);
     s->setSoundGroup(system->m_masterSoundGroup);
     ringSample->setSoundGroup(system->m_masterSoundGroup);
 
@@ -798,6 +830,64 @@ int streamCreate(SystemI* system, Codec* codec, unsigned int mode, const WaveFor
     }
     *out = s;
     return TONAL_OK;
+}
+
+int streamCreateSubSounds(Stream* parent, int count, bool (*included)(const CreateSoundExInfo*, int),
+                          const CreateSoundExInfo* ex) {
+    int result = parent->allocateSubSounds(count);
+    Codec* codec = parent->m_codec;
+    SystemI* system = parent->m_system;
+    for (int i = 0; i < count && result == TONAL_OK; ++i) {
+        if (included && !included(ex, i))
+            continue;
+        WaveFormat format;
+        memset(&format, 0, sizeof(format));
+        if ((result = codec->getWaveFormat(i, &format)) != TONAL_OK)
+            break;
+        unsigned int frame = 0;
+        if (SystemI::samplesToBytes(1, format.channels, format.format, &frame) != TONAL_OK ||
+            frame != parent->m_frameBytes) {
+            // The ring was made for the first sub-sound's frames.
+            result = TONAL_ERR_FORMAT;
+            break;
+        }
+        void* memory = TONAL_Memory_Calloc(sizeof(Stream));
+        if (!memory) {
+            result = TONAL_ERR_MEMORY;
+            break;
+        }
+        // It decodes through the parent's codec into the parent's ring, played
+        // by the parent's channel: all of them stay the parent's.
+        Stream* sub = new (memory) Stream;
+        sub->m_system = system;
+        sub->m_codec = codec;
+        sub->m_ringSample = parent->m_ringSample;
+        sub->m_streamChannel = parent->m_streamChannel;
+        sub->m_loadRequest = parent->m_loadRequest;
+        sub->m_ringLength = parent->m_ringLength;
+        sub->m_chunk = parent->m_chunk;
+        sub->m_frameBytes = parent->m_frameBytes;
+        sub->m_mode = parent->m_mode;
+        sub->m_userData = parent->m_userData;
+        sub->m_pcmReadCallback = parent->m_pcmReadCallback;
+        sub->m_pcmSetPosCallback = parent->m_pcmSetPosCallback;
+        sub->m_minDistance = parent->m_minDistance;
+        sub->m_maxDistance = parent->m_maxDistance;
+        takeFormat(sub, &format);
+        sub->m_parent = parent;
+        sub->m_subSoundIndex = i;
+        parent->m_subSounds[i] = sub;
+        ++parent->m_subSoundsPresent;
+        sub->setSoundGroup(system->m_masterSoundGroup);
+        if (format.name[0] && (result = sub->setName(format.name)) != TONAL_OK)
+            break;
+        if (codec->m_description.soundCreate)
+            codec->m_description.soundCreate(&codec->m_state, i, sub);
+    }
+    // With two or more, the parent is the one stream its sub-sounds share.
+    if (result == TONAL_OK && count >= 2)
+        parent->m_sharedSubSoundStream = parent;
+    return result;
 }
 
 int streamVoicesNeeded(const SoundI* sound) {

@@ -68,6 +68,9 @@ public:
 
 private:
     int selectEntry(int entry);
+    // Moves the source (sub-sound -1: the current one) and tells the
+    // caller's set-position callback.
+    int seekSource(int subsound, unsigned int samples);
 };
 
 class ChannelStream : public RealChannel {
@@ -149,6 +152,13 @@ private:
 // is null on failure, and nothing is kept.
 int streamCreate(SystemI* system, Codec* codec, unsigned int mode, const WaveFormat* format,
                  const CreateSoundExInfo* ex, Stream** out);
+// Gives a stream one sub-sound object per sub-sound of its codec (those the
+// extended information's inclusion list names, when `included` is given):
+// each takes its format, name, length and loop, and shares the parent's
+// codec, ring sample, channel and load request. With two or more, the parent
+// is their shared sub-sound stream.
+int streamCreateSubSounds(Stream* parent, int count, bool (*included)(const CreateSoundExInfo*, int),
+                          const CreateSoundExInfo* ex);
 // The voices a sound needs from an output: a stream's ring sub-samples, a
 // sample's sub-samples, at least 1.
 int streamVoicesNeeded(const SoundI* sound);

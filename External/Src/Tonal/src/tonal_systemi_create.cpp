@@ -303,6 +303,12 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         return TONAL_ERR_MEMORY;
     file->m_system = this;
 
+    // A stream's file reads through a block on this frame until it gets its
+    // double buffer below: the probing and the prebuffering allocate none.
+    alignas(32) unsigned char temporary[TONAL_FILE_TEMPORARY_BUFFER];
+    if ((mode & TONAL_MODE_CREATESTREAM) && file->m_blockSize >= 1 && file->m_blockSize <= sizeof(temporary))
+        file->useTemporaryBuffer(temporary, sizeof(temporary));
+
     const unsigned int exLength = ex ? ex->length : 0;
     int result = file->open(nameOrData, unicode, exLength, ex ? ex->fileArgument : nullptr);
     if (result != TONAL_OK) {
@@ -407,6 +413,8 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         stream->set3DMinMaxDistance(m_distanceFactor, 10000.0f * m_distanceFactor);
         if (codec->m_description.soundCreate)
             result = codec->m_description.soundCreate(&codec->m_state, 0, stream);
+        if (result == TONAL_OK && subSoundCount > 0)
+            result = streamCreateSubSounds(stream, subSoundCount, included, ex);
     }
 
     // 5. The sound: a stream, a container holding only the codec, a single
@@ -551,6 +559,9 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
             result = file->enableDoubleBuffer(fileBufferBytes(m_fileBufferSize, m_fileBufferUnit, format.frequency,
                                                               format.channels, format.format, stream->m_length,
                                                               file->m_length));
+        // Whatever still reads through this frame's block keeps a copy of it.
+        if (result == TONAL_OK && file)
+            result = file->ownBuffer();
         if (result != TONAL_OK) {
             sound->release(true);
             return result;

@@ -13,30 +13,6 @@ using namespace Tonal;
 
 namespace {
 
-TonalModel::SfxTargets targetsOf(const ASfxDsp& d) {
-    TonalModel::SfxTargets t{};
-    t.hfCoef = d.m_hfCoef.target;
-    t.reflectionsGain = d.m_reflectionsGain.target;
-    t.reverbGain = d.m_reverbGain.target;
-    t.diffusionTan = d.m_diffusionTan.target;
-    t.diffusionGain = d.m_diffusionGain.target;
-    t.roomLfDb = d.m_roomLfDb;
-    t.b0 = d.m_b0;
-    t.b1 = d.m_b1;
-    t.b2 = d.m_b2;
-    t.a1 = d.m_a1;
-    t.a2 = d.m_a2;
-    for (int i = 0; i < ASFX_PRE_TAPS; ++i)
-        t.taps[i] = d.m_taps[i].length;
-    for (int j = 0; j < ASFX_LATE_LINES; ++j) {
-        t.lines[j] = d.m_lines[j].length;
-        t.outTaps[j] = d.m_lines[j].outLength;
-        t.gains[j] = d.m_lines[j].gain;
-        t.damps[j] = d.m_lines[j].damp;
-    }
-    return t;
-}
-
 class TonalSfxReverb : public TonalEffectTest {
 protected:
     static constexpr unsigned int kFrames = 256;
@@ -54,7 +30,7 @@ protected:
         EXPECT_EQ(0, fresh.init(48000));
         TonalModel::SfxBlockModel m(48000);
         m.started = true;
-        m.last = targetsOf(fresh);
+        m.last = TonalModel::sfxTargetsOf(fresh);
         fresh.release();
         return m;
     }
@@ -210,7 +186,7 @@ TEST_F(TonalSfxReverb, UnflaggedChannelsAreBitIdenticalAndTermsSpreadOverTheChan
         const std::vector<float> in = busy(kFrames, 3, (uint32_t)b + 3);
         const std::vector<float> got = run(u, in, 3);
         std::vector<float> want(in.size());
-        m.block(targetsOf(of(u)->engine), in.data(), want.data(), 3, kFrames, of(u)->dryGain, 0b101);
+        m.block(TonalModel::sfxTargetsOf(of(u)->engine), in.data(), want.data(), 3, kFrames, of(u)->dryGain, 0b101);
         expectBlock(want, got, b);
         for (unsigned int f = 0; f < kFrames; ++f)
             ASSERT_EQ(in[f * 3 + 1], got[f * 3 + 1]);
@@ -295,7 +271,8 @@ TEST_F(TonalSfxReverb, BlocksFollowTheModelThroughRandomPropertyChanges) {
             const std::vector<float> in = busy(kFrames, channels, (uint32_t)(b * 7 + channels));
             const std::vector<float> got = run(u, in, channels);
             std::vector<float> want(in.size());
-            m.block(targetsOf(of(u)->engine), in.data(), want.data(), channels, kFrames, of(u)->dryGain, mask);
+            m.block(TonalModel::sfxTargetsOf(of(u)->engine), in.data(), want.data(), channels, kFrames, of(u)->dryGain,
+                    mask);
             expectBlock(want, got, b);
         }
     }

@@ -4,11 +4,13 @@
 // a sound still opening refuses lock and play and holds its release until the
 // loader is done; the update releases finished loader threads and the last
 // close releases them all. Also the open state a stream served by the stream
-// thread reports.
+// thread reports, and a non-blocking stream's switch of sub-sound made by the
+// loader (open state 5 on both sounds, 54 for another switch meanwhile).
 #include "External/Src/Tonal/src/tonal_async.h"
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_sample.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
 #include "External/Src/Tonal/src/tonal_stream.h"
 #include "External/Src/Tonal/src/tonal_system.h"
@@ -256,6 +258,113 @@ TEST_F(TonalLoader, TheUpdateReleasesFinishedThreadsAndTheLastCloseAllOfThem) {
     EXPECT_EQ(1, AsyncThread::count());
     EXPECT_EQ(TONAL_OK, sound->release(true));
     EXPECT_EQ(TONAL_OK, again->release(true));
+}
+
+// A caller that makes a stream's data itself: stereo frames whose left
+// sample names the sub-sound and the place in it. Its set-position callback
+// can be held shut, so that a switch made by the loader stays in progress.
+struct SwitchSource {
+    std::atomic<int> subsound{-1};
+    std::atomic<unsigned int> position{0};
+    std::atomic<bool> hold{false};
+    std::atomic<int> held{0};
+    std::atomic<uint32_t> thread{0};
+};
+SwitchSource* g_switch = nullptr;
+
+int16_t switchMarker(int subsound, unsigned int position) {
+    return (int16_t)((subsound + 1) * 8000 + (int)position);
+}
+int switchRead(SoundI*, void* data, unsigned int bytes) {
+    int16_t* out = (int16_t*)data;
+    for (unsigned int f = 0; f < bytes / 4; ++f) {
+        out[2 * f] = switchMarker(g_switch->subsound, g_switch->position++);
+        out[2 * f + 1] = 0;
+    }
+    return TONAL_OK;
+}
+int switchSetPosition(SoundI*, int subsound, unsigned int position, unsigned int) {
+    uint32_t id = 0;
+    currentThreadId(&id);
+    g_switch->thread = id;
+    g_switch->subsound = subsound;
+    g_switch->position = position;
+    ++g_switch->held;
+    while (g_switch->hold.load())
+        std::this_thread::yield();
+    --g_switch->held;
+    return TONAL_OK;
+}
+
+TEST_F(TonalLoader, AStreamsSubSoundSwitchRunsOnTheLoaderAndRefusesAnotherMeanwhile) {
+    SwitchSource source;
+    g_switch = &source;
+    CreateSoundExInfo ex = info();
+    ex.length = 2000 * 4;
+    ex.channels = 2;
+    ex.defaultFrequency = 22050;
+    ex.format = TONAL_SOUND_FORMAT_PCM16;
+    ex.subSoundCount = 3;
+    ex.pcmReadCallback = switchRead;
+    ex.pcmSetPosCallback = switchSetPosition;
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createSound(nullptr, SW | TONAL_MODE_OPENUSER | TONAL_MODE_CREATESTREAM | NONBLOCKING,
+                                           &ex, &sound));
+    ASSERT_TRUE(TonalEventually([&] { return settled(sound); }));
+    ASSERT_EQ(TONAL_OPENSTATE_READY, stateOf(sound));
+    ASSERT_TRUE(sound->isStream());
+
+    // The sub-sound already loaded at its start needs no switch.
+    SoundI* first = nullptr;
+    ASSERT_EQ(TONAL_OK, sound->getSubSound(0, &first));
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(TONAL_OPENSTATE_READY, stateOf(sound));
+
+    // Another one: both sounds report the switch until the loader is done,
+    // and a second request meanwhile is refused.
+    source.hold = true;
+    SoundI* wanted = nullptr;
+    ASSERT_EQ(TONAL_OK, sound->getSubSound(1, &wanted));
+    ASSERT_NE(nullptr, wanted);
+    EXPECT_EQ(sound, wanted->m_parent);
+    EXPECT_EQ(TONAL_OPENSTATE_SEEKING, stateOf(sound));
+    EXPECT_EQ(TONAL_OPENSTATE_SEEKING, stateOf(wanted));
+    ASSERT_TRUE(TonalEventually([&] { return source.held.load() > 0; })) << "the loader seeks the source";
+    SoundI* other = nullptr;
+    EXPECT_EQ(TONAL_ERR_NOT_READY, sound->getSubSound(2, &other));
+    EXPECT_EQ(nullptr, other);
+    EXPECT_EQ(TONAL_ERR_NOT_READY, sound->getSubSound(1, &other));
+    uint32_t self = 0;
+    currentThreadId(&self);
+    EXPECT_NE(self, source.thread.load()) << "the switch runs on the loader's thread";
+    EXPECT_EQ(1, source.subsound.load());
+    EXPECT_EQ(0u, source.position.load()) << "to the sub-sound's start";
+    source.hold = false;
+
+    ASSERT_TRUE(TonalEventually([&] { return settled(wanted) && stateOf(sound) == TONAL_OPENSTATE_READY; }));
+    EXPECT_EQ(TONAL_OPENSTATE_READY, stateOf(wanted));
+    {
+        std::lock_guard<std::mutex> hold(g_completionsLock);
+        ASSERT_FALSE(g_completions.empty());
+        EXPECT_EQ(wanted, g_completions.back().sound);
+        EXPECT_EQ(TONAL_OK, g_completions.back().result);
+    }
+    // The ring was refilled from the new sub-sound's start.
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    Sample* ring = (Sample*)sound->m_ringSample;
+    ASSERT_NE(nullptr, ring);
+    ASSERT_EQ(TONAL_OK, ring->lock(0, 64 * 4, &p1, &p2, &l1, &l2));
+    ASSERT_GE(l1, 64u * 4u);
+    const int16_t* frames = (const int16_t*)p1;
+    int wrong = 0;
+    for (unsigned int f = 0; f < 64; ++f)
+        wrong += frames[2 * f] != switchMarker(1, f);
+    EXPECT_EQ(TONAL_OK, ring->unlock(p1, p2, l1, l2));
+    EXPECT_EQ(0, wrong) << "frames of the ring not from sub-sound 1";
+
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+    g_switch = nullptr;
 }
 
 TEST_F(TonalLoader, AStreamServedByTheStreamThreadReportsOpenState6) {

@@ -4,6 +4,8 @@
 // reads what was written D - 1 frames before the current one).
 #pragma once
 
+#include "External/Src/Tonal/lib/sfx/foreverb/aSfxDsp.h"
+
 #include <math.h>
 #include <stddef.h>
 #include <vector>
@@ -193,5 +195,30 @@ struct SfxBlockModel {
         }
     }
 };
+
+// The targets the engine holds for its next block.
+inline SfxTargets sfxTargetsOf(const Tonal::ASfxDsp& d) {
+    SfxTargets t{};
+    t.hfCoef = d.m_hfCoef.target;
+    t.reflectionsGain = d.m_reflectionsGain.target;
+    t.reverbGain = d.m_reverbGain.target;
+    t.diffusionTan = d.m_diffusionTan.target;
+    t.diffusionGain = d.m_diffusionGain.target;
+    t.roomLfDb = d.m_roomLfDb;
+    t.b0 = d.m_b0;
+    t.b1 = d.m_b1;
+    t.b2 = d.m_b2;
+    t.a1 = d.m_a1;
+    t.a2 = d.m_a2;
+    for (int i = 0; i < Tonal::ASFX_PRE_TAPS; ++i)
+        t.taps[i] = d.m_taps[i].length;
+    for (int j = 0; j < Tonal::ASFX_LATE_LINES; ++j) {
+        t.lines[j] = d.m_lines[j].length;
+        t.outTaps[j] = d.m_lines[j].outLength;
+        t.gains[j] = d.m_lines[j].gain;
+        t.damps[j] = d.m_lines[j].damp;
+    }
+    return t;
+}
 
 } // namespace TonalModel

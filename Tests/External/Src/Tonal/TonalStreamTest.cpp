@@ -216,6 +216,106 @@ TEST_F(TonalStream, LoopCountTwoPlaysTheLoopThreeTimesThenStopsAtTheLength) {
     EXPECT_EQ(0u, differ) << "first difference at frame " << first / 2;
 }
 
+// ---- sub-sounds and sentences ----
+
+// A caller that makes the data itself: stereo frames whose left sample names
+// the sub-sound and the place in it, the right one its negative.
+constexpr unsigned int kEntry = 3000; // frames of each sub-sound
+struct UserSource {
+    std::atomic<int> subsound{-1};
+    std::atomic<unsigned int> position{0};
+};
+UserSource* g_user = nullptr;
+
+int16_t marker(int subsound, unsigned int position) {
+    return (int16_t)((subsound + 1) * 8000 + (int)position);
+}
+
+int userRead(SoundI*, void* data, unsigned int bytes) {
+    int16_t* out = (int16_t*)data;
+    for (unsigned int f = 0; f < bytes / 4; ++f) {
+        const int16_t v = marker(g_user->subsound, g_user->position++);
+        out[2 * f] = v;
+        out[2 * f + 1] = (int16_t)-v;
+    }
+    return TONAL_OK;
+}
+
+int userSetPosition(SoundI*, int subsound, unsigned int position, unsigned int unit) {
+    EXPECT_EQ((unsigned int)TONAL_TIMEUNIT_PCM, unit);
+    g_user->subsound = subsound;
+    g_user->position = position;
+    return TONAL_OK;
+}
+
+TEST_F(TonalStream, AUserStreamPlaysItsSentenceInOrderAndWrapsToItsFirstEntryWhenLooping) {
+    UserSource source;
+    g_user = &source;
+    const int sentence[] = {2, 0, 1};
+    for (bool looping : {false, true}) {
+        SCOPED_TRACE(looping ? "looping" : "once");
+        const std::string path = TestTempDir() + "/sentence.wav";
+        openSystem(TONAL_INIT_STREAM_FROM_UPDATE, path);
+        const unsigned int rate = (unsigned int)m_sys->m_outputRate;
+        CreateSoundExInfo ex;
+        memset(&ex, 0, sizeof(ex));
+        ex.size = (int)sizeof(ex);
+        ex.length = kEntry * 4;
+        ex.channels = 2;
+        ex.defaultFrequency = (int)rate;
+        ex.format = TONAL_SOUND_FORMAT_PCM16;
+        ex.subSoundCount = 3;
+        ex.pcmReadCallback = userRead;
+        ex.pcmSetPosCallback = userSetPosition;
+        SoundI* sound = nullptr;
+        ASSERT_EQ(TONAL_OK, m_sys->createSound(nullptr,
+                                               SW | TONAL_MODE_OPENUSER | TONAL_MODE_CREATESTREAM |
+                                                   (looping ? TONAL_MODE_LOOP_NORMAL : 0u),
+                                               &ex, &sound));
+        ASSERT_TRUE(sound->isStream());
+        int count = 0;
+        ASSERT_EQ(TONAL_OK, sound->getNumSubSounds(&count));
+        ASSERT_EQ(3, count);
+        for (int i = 0; i < 3; ++i) {
+            SoundI* sub = nullptr;
+            ASSERT_EQ(TONAL_OK, sound->getSubSound(i, &sub));
+            ASSERT_NE(nullptr, sub);
+            EXPECT_TRUE(sub->isStream());
+            EXPECT_EQ(sound, sub->m_parent);
+            EXPECT_EQ(kEntry, sub->m_length);
+        }
+        ASSERT_EQ(TONAL_OK, sound->setSubSoundSentence(sentence, 3));
+        ChannelI* channel = play(sound);
+        const unsigned int heard = looping ? 3 * kEntry * 2 + kEntry / 2 : 3 * kEntry;
+        for (unsigned int f = 0; f < heard + 12 * kBlock; f += kBlock)
+            EXPECT_EQ(TONAL_OK, m_sys->update());
+        bool playing = false;
+        channel->isPlaying(&playing);
+        EXPECT_EQ(looping, playing);
+        const std::vector<int16_t> pcm = stopWriterAndRead(m_sys, path);
+        EXPECT_EQ(TONAL_OK, sound->release(true));
+        closeSystem();
+
+        size_t first = 0;
+        while (first < pcm.size() && !pcm[first])
+            first += 2;
+        ASSERT_LT(first + 2 * (size_t)heard, pcm.size());
+        int wrong = 0;
+        for (unsigned int k = 0; k < heard; ++k) {
+            const unsigned int q = k % (3 * kEntry);
+            const int16_t want = marker(sentence[q / kEntry], q % kEntry);
+            const size_t at = first + 2 * (size_t)k;
+            if ((pcm[at] != want || pcm[at + 1] != -want) && ++wrong <= 4)
+                ADD_FAILURE() << "frame " << k << ": want " << want << ", the file " << pcm[at] << " " << pcm[at + 1];
+        }
+        EXPECT_EQ(0, wrong);
+        if (!looping) {
+            EXPECT_EQ(first + 2 * (size_t)heard, lastNonZero(pcm)) << "silent after its last entry";
+        }
+    }
+    g_user = nullptr;
+}
+
 // ---- repositioning, failures and the channel's refusals ----
 
 struct ServeGate {
@@ -270,6 +370,7 @@ struct FailingSource {
     Bytes data;
     size_t at = 0;
     size_t failAt = 0;
+    std::vector<uintptr_t> buffers; // where each read was asked to write
 };
 FailingSource* g_source = nullptr;
 
@@ -283,6 +384,7 @@ int sourceClose(void*, void*) {
 }
 int sourceRead(void* handle, void* buffer, unsigned int bytes, unsigned int* read, void*) {
     FailingSource* s = (FailingSource*)handle;
+    s->buffers.push_back((uintptr_t)buffer);
     *read = 0;
     if (s->at >= s->failAt)
         return TONAL_ERR_FILE_BAD;
@@ -298,13 +400,8 @@ int sourceSeek(void* handle, unsigned int position, void*) {
     ((FailingSource*)handle)->at = position;
     return TONAL_OK;
 }
-
-TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
-    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
-    FailingSource source;
-    source.data = wavFile(1, 22050, 22050 * 4);
-    source.failAt = source.data.size() / 2;
-    g_source = &source;
+// The extended information of a sound read through the source's callbacks.
+CreateSoundExInfo sourceInfo() {
     CreateSoundExInfo ex;
     memset(&ex, 0, sizeof(ex));
     ex.size = (int)sizeof(ex);
@@ -312,6 +409,16 @@ TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
     ex.fileClose = sourceClose;
     ex.fileRead = sourceRead;
     ex.fileSeek = sourceSeek;
+    return ex;
+}
+
+TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
+    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
+    FailingSource source;
+    source.data = wavFile(1, 22050, 22050 * 4);
+    source.failAt = source.data.size() / 2;
+    g_source = &source;
+    CreateSoundExInfo ex = sourceInfo();
     SoundI* sound = nullptr;
     ASSERT_EQ(TONAL_OK, m_sys->createSound("failing", SW | TONAL_MODE_CREATESTREAM, &ex, &sound));
     ChannelI* channel = play(sound);
@@ -326,6 +433,42 @@ TEST_F(TonalStream, ASourceThatFailsMidWayLeavesOpenState2AndThePausedChannel) {
     ASSERT_EQ(TONAL_OK, streamChannel(sound)->getPaused(&paused));
     EXPECT_TRUE(paused);
     (void)channel;
+    EXPECT_EQ(TONAL_OK, sound->release(true));
+    g_source = nullptr;
+}
+
+// While a stream is being opened its file reads through a 32-byte aligned
+// block on the opening call's own frame (no buffer of its own is allocated for
+// the probing and the prebuffering); afterwards nothing reads there any more.
+TEST_F(TonalStream, AStreamsFileReadsThroughABlockOnTheOpeningFrameUntilItsDoubleBufferIsMade) {
+    openSystem(TONAL_INIT_STREAM_FROM_UPDATE);
+    FailingSource source;
+    source.data = wavFile(1, 22050, 22050 * 2);
+    source.failAt = source.data.size() + 1;
+    g_source = &source;
+    CreateSoundExInfo ex = sourceInfo();
+    const unsigned char here = 0;
+    const uintptr_t frame = (uintptr_t)&here;
+    const auto onThisStack = [frame](uintptr_t p) { return p < frame && frame - p < (1u << 20); };
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, m_sys->createSound("user", SW | TONAL_MODE_CREATESTREAM, &ex, &sound));
+    ASSERT_FALSE(source.buffers.empty());
+    EXPECT_TRUE(onThisStack(source.buffers.front())) << "the header is read into the opening frame's block";
+    EXPECT_EQ(0u, source.buffers.front() % 32);
+    File* file = sound->m_codec->m_file;
+    ASSERT_NE(nullptr, file);
+    EXPECT_FALSE(file->m_bufferBorrowed);
+    EXPECT_FALSE(onThisStack((uintptr_t)file->m_buffer)) << "the double buffer is the file's own";
+
+    source.buffers.clear();
+    ChannelI* channel = play(sound);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(TONAL_OK, m_sys->update());
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing) << "played to its end";
+    for (uintptr_t p : source.buffers)
+        EXPECT_FALSE(onThisStack(p));
     EXPECT_EQ(TONAL_OK, sound->release(true));
     g_source = nullptr;
 }

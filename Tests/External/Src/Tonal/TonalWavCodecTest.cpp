@@ -644,6 +644,47 @@ TEST_F(TonalWavCodec, ShortFormatChunksNeverReadPastTheRecord) {
     }
 }
 
+// A Microsoft ADPCM block names its predictor by an index into the format's
+// coefficient table: an index past the table fails the read, and nothing is
+// made up for the block.
+TEST_F(TonalWavCodec, AnMsAdpcmPredictorBeyondTheCoefficientTableFailsTheRead) {
+    // Mono, 64-byte blocks of 116 samples, the seven standard coefficient pairs.
+    const int16_t pairs[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    Bytes extension;
+    W::put16(extension, 116);
+    W::put16(extension, 7);
+    for (const auto& p : pairs) {
+        W::put16(extension, (uint32_t)(uint16_t)p[0]);
+        W::put16(extension, (uint32_t)(uint16_t)p[1]);
+    }
+    const struct {
+        uint8_t predictor;
+        bool decodes;
+    } cases[] = {{0, true}, {6, true}, {7, false}, {255, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.predictor);
+        Bytes block(64, 0x21);
+        block[0] = c.predictor;
+        block[1] = 16; // delta
+        block[2] = 0;
+        int result = 0;
+        Codec* codec = openCodec(
+            W::wave({W::chunk("fmt ", W::fmt(2, 1, 22050, 4, 64, &extension)), W::chunk("data", block)}), &result);
+        ASSERT_NE(nullptr, codec) << result;
+        int last = TONAL_OK;
+        const Bytes out = readToEnd(codec, &last);
+        if (c.decodes) {
+            EXPECT_EQ(TONAL_ERR_FILE_EOF, last);
+            EXPECT_EQ(2u * 116u, out.size());
+        } else {
+            EXPECT_NE(TONAL_OK, last);
+            EXPECT_NE(TONAL_ERR_FILE_EOF, last) << "a failure, not the end of the data";
+            EXPECT_EQ(0u, out.size());
+        }
+        codec->release();
+    }
+}
+
 TEST_F(TonalWavCodec, TenThousandNestedListsOpenWithoutDeepRecursion) {
     constexpr uint32_t kDepth = 10000;
     Bytes nested;
