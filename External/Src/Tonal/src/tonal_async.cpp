@@ -88,6 +88,11 @@ int adopt(SoundI* target, SoundI* made) {
     }
     const bool software = typeid(*made) == typeid(SampleSoftware);
     const unsigned char* madePad = software ? ((SampleSoftware*)made)->m_padInline : nullptr;
+    // The caller may be polling the target's open state and busy flag from its own
+    // thread: the copy must not show it ready (or no longer busy) before the loader
+    // has made its callback, or the caller could free it under the loader.
+    made->m_openState = target->m_openState.load();
+    made->m_flags.fetch_or(target->m_flags.load() & TONAL_SOUND_FLAG_LOADER_BUSY);
     target->~SoundI();
     memcpy((void*)target, (const void*)made, bytes);
     TONAL_Memory_Free(made);
