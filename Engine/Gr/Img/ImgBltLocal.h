@@ -74,6 +74,10 @@ typedef uint32_t (*ImgBltPixelMap)(uint32_t value);
 ImgBltPixelMap ImgBltNarrowMap(unsigned destFormat);
 ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
 
+// The four colours of a colour block's palette as ARGB 8888 (alpha 255, and 0 for
+// index 3 of a three-colour block), from its RGB 565 endpoints; equal to the block
+// codec's palette.
+void ImgBltDxtColorPalette(uint32_t* palette, uint32_t color0, uint32_t color1, bool fourColors);
 // The 16 ARGB 8888 texels of one block of a block format, by the blits' texel rule of
 // that format: the block codec's decoding, except that DXTA reads white with its
 // alpha and DXTN takes its red from the alpha block (alpha 255).

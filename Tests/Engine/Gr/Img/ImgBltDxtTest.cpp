@@ -58,6 +58,58 @@ void RunRoutine(unsigned dest, unsigned source, uint32_t flags, void* d, size_t 
 
 // ---- decoding ---------------------------------------------------------------------------
 
+// The palette written channel by channel, as the decoder's rules state it.
+void ChannelPalette(uint32_t* palette, uint32_t color0, uint32_t color1, bool fourColors) {
+    const unsigned c0[3] = {EQ_UP(8, 5, color0 >> 11), EQ_UP(8, 6, (color0 >> 5) & 63), EQ_UP(8, 5, color0 & 31)};
+    const unsigned c1[3] = {EQ_UP(8, 5, color1 >> 11), EQ_UP(8, 6, (color1 >> 5) & 63), EQ_UP(8, 5, color1 & 31)};
+    unsigned p[4][3];
+    for (unsigned ch = 0; ch < 3; ++ch) {
+        p[0][ch] = c0[ch];
+        p[1][ch] = c1[ch];
+        p[2][ch] = fourColors ? (2 * c0[ch] + c1[ch] + 1) / 3 : (c0[ch] + c1[ch] + 1) / 2;
+        p[3][ch] = fourColors ? (c0[ch] + 2 * c1[ch] + 1) / 3 : p[2][ch];
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        const uint32_t alpha = !fourColors && i == 3 ? 0 : 255;
+        palette[i] = alpha << 24 | p[i][0] << 16 | p[i][1] << 8 | p[i][2];
+    }
+}
+
+void ExpectPalettesEqual(uint32_t color0, uint32_t color1, bool fourColors) {
+    uint32_t lanes[4], channels[4];
+    ImgBltDxtColorPalette(lanes, color0, color1, fourColors);
+    ChannelPalette(channels, color0, color1, fourColors);
+    for (unsigned i = 0; i < 4; ++i)
+        ASSERT_EQ(lanes[i], channels[i]) << std::hex << "c0 " << color0 << " c1 " << color1 << " four " << fourColors
+                                         << " entry " << i;
+}
+
+TEST(ImgBltDxtDecode, PackedLanePaletteEqualsTheChannelFormulas) {
+    // Every pair of 5-bit values in red and in blue (green varied alongside), and
+    // every pair of 6-bit values in green, in both block kinds.
+    for (uint32_t a = 0; a < 64; ++a)
+        for (uint32_t b = 0; b < 64; ++b)
+            for (bool four : {true, false}) {
+                if (a < 32 && b < 32) {
+                    ExpectPalettesEqual(a << 11 | ((a * 7 + b) & 63) << 5 | b, b << 11 | ((b * 5 + a) & 63) << 5 | a,
+                                        four);
+                    ExpectPalettesEqual(a << 11 | b, b << 11 | a, four);
+                }
+                ExpectPalettesEqual(a << 5 | (a & 31) << 11 | (b & 31), b << 5 | (b & 31) << 11 | (a & 31), four);
+                ExpectPalettesEqual(a << 5, b << 5, four);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+    // Random endpoint pairs, each in the kind its order gives.
+    std::mt19937 rng(20261212);
+    for (unsigned n = 0; n < 1000000; ++n) {
+        const uint32_t c0 = rng() & 0xffff, c1 = rng() & 0xffff;
+        ExpectPalettesEqual(c0, c1, c0 > c1);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 TEST(ImgBltDxtDecode, EveryBlockFormatIntoArgbAndStraightIntoPackedFormats) {
     struct Direct {
         unsigned dest, source;
