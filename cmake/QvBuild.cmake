@@ -212,3 +212,11 @@ if(QV_BENCH AND NOT QV_FUZZ)
     add_custom_target(bench_all DEPENDS ${QV_BENCH_TARGETS})
   endif()
 endif()
+
+# ---- the MP3 decoder's reference --------------------------------------------------
+# libmpg123 decodes the same files beside ours in the MP3 tests; it is never linked
+# into Qv.exe.
+if(TARGET Tests_Engine_Sound_Mp3)
+  find_library(QV_MPG123 mpg123 REQUIRED)
+  target_link_libraries(Tests_Engine_Sound_Mp3 PRIVATE ${QV_MPG123})
+endif()

@@ -1,0 +1,102 @@
+// The decoder against libmpg123 on files sox/LAME made from our signals and on
+// frames of our own writer: at most 1 LSB per sample away from clipping.
+#include "Tests/Engine/Sound/Mp3/Mp3Reference.h"
+#include "Tests/Fixtures/Mp3FrameWriter.h"
+#include "Tests/Fixtures/Mp3Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FixtureCase {
+    const char* effect;
+    uint32_t rate;
+    uint32_t channels;
+    const char* compression;
+};
+
+void ExpectMatchesReference(const std::vector<uint8_t>& bytes, const std::string& what, size_t skip = 0) {
+    ASSERT_FALSE(bytes.empty()) << what;
+    Mp3Pcm ref = Mp3ReferenceDecode(bytes);
+    std::vector<int16_t> ours = Mp3OursDecode(bytes);
+    ASSERT_FALSE(ref.samples.empty()) << what;
+    ASSERT_FALSE(ours.empty()) << what;
+    EXPECT_EQ(ours.size() + skip, ref.samples.size()) << what;
+    Mp3Compare c = Mp3CompareToReference(ours, ref.samples, skip);
+    EXPECT_LE(c.maxDiff, 1) << what;
+    EXPECT_GE(c.snrDb, 90.0) << what;
+}
+
+TEST(Mp3Accuracy, EncodedSignalsMatchTheReference) {
+    if (!Mp3Fixtures::Available())
+        GTEST_SKIP() << "sox cannot write MP3 here";
+    const FixtureCase cases[] = {
+        {"sine 1000", 44100, 2, "128"},
+        {"sine 440", 44100, 1, "64"},
+        {"sine 20:10000 vol 0.1", 44100, 2, "320"},
+        {"whitenoise vol 0.5", 48000, 2, "192"},
+        {"pinknoise", 32000, 1, "-4.2"},
+        {"square 300 vol 0.9", 22050, 2, "64"},
+        {"sine 300:3000", 24000, 1, "32"},
+        {"whitenoise vol 0.3", 16000, 2, "24"},
+        {"sine 500", 11025, 1, "16"},
+        {"whitenoise vol 0.3", 12000, 2, "32"},
+        {"sine 700 vol 0.5", 8000, 1, "8"},
+    };
+    for (const FixtureCase& fc : cases) {
+        std::string what = std::string(fc.effect) + " " + std::to_string(fc.rate) + " Hz " +
+                           std::to_string(fc.channels) + " ch -C " + fc.compression;
+        ExpectMatchesReference(Mp3Fixtures::Make(fc.effect, fc.rate, fc.channels, 1.0, fc.compression), what);
+    }
+}
+
+TEST(Mp3Accuracy, WrittenFramesMatchTheReference) {
+    Mp3Startup();
+    struct WriterCase {
+        const char* what;
+        uint32_t table;
+        int32_t maxValue;
+        uint32_t count1Table;
+        uint32_t blockType;
+        uint32_t mixed;
+    };
+    const WriterCase cases[] = {
+        {"table 1", 1, 1, 0, 0, 0},    {"table 2", 2, 2, 1, 0, 0},    {"table 3", 3, 2, 0, 0, 0},
+        {"table 5", 5, 3, 1, 0, 0},    {"table 6", 6, 3, 0, 0, 0},
+        {"table 7", 7, 5, 0, 0, 0},    {"table 8", 8, 5, 1, 0, 0},    {"table 9", 9, 5, 0, 0, 0},
+        {"table 10", 10, 7, 0, 0, 0},  {"table 11", 11, 7, 1, 0, 0},  {"table 12", 12, 7, 0, 0, 0},
+        {"table 13", 13, 15, 0, 0, 0}, {"table 15", 15, 15, 1, 0, 0},
+        {"table 16", 16, 16, 0, 0, 0}, {"table 17", 17, 18, 0, 0, 0}, {"table 18", 18, 22, 0, 0, 0},
+        {"table 19", 19, 30, 0, 0, 0}, {"table 20", 20, 78, 0, 0, 0}, {"table 21", 21, 270, 0, 0, 0},
+        {"table 22", 22, 1000, 0, 0, 0}, {"table 23", 23, 8206, 0, 0, 0}, {"table 24", 24, 30, 0, 0, 0},
+        {"table 25", 25, 46, 0, 0, 0}, {"table 26", 26, 78, 0, 0, 0}, {"table 27", 27, 142, 0, 0, 0},
+        {"table 28", 28, 270, 0, 0, 0}, {"table 29", 29, 526, 0, 0, 0}, {"table 30", 30, 2000, 0, 0, 0},
+        {"table 31", 31, 8206, 1, 0, 0}, {"start block", 7, 5, 0, 1, 0}, {"short block", 7, 5, 0, 2, 0},
+        {"stop block", 7, 5, 0, 3, 0}, {"mixed block", 7, 5, 1, 2, 1},
+    };
+    for (const WriterCase& wc : cases) {
+        std::vector<uint8_t> stream;
+        for (uint32_t n = 0; n < 4; ++n) {
+            Mp3WriterFrame f;
+            f.mode = 0;
+            for (uint32_t gr = 0; gr < 2; ++gr)
+                for (uint32_t ch = 0; ch < 2; ++ch) {
+                    Mp3WriterChannel& c = f.ch[gr][ch];
+                    bool big = wc.maxValue > 100;
+                    Mp3FrameWriter::FillPattern(c, n * 4 + gr * 2 + ch + 1, big ? 40 : 120, 40, wc.maxValue);
+                    c.tables[0] = c.tables[1] = c.tables[2] = wc.table;
+                    c.count1Table = wc.count1Table;
+                    c.globalGain = big ? 100 : 140;
+                    c.blockType = wc.blockType;
+                    c.mixed = wc.mixed;
+                    if (wc.blockType)
+                        c.subblockGain[1] = 1;
+                }
+            std::vector<uint8_t> frame = Mp3FrameWriter::Write(f);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        ExpectMatchesReference(stream, wc.what);
+    }
+}
+
+} // namespace
