@@ -41,7 +41,8 @@ void PutValue(BitWriter& w, int32_t v, uint32_t linbits, bool escape) {
         w.Put(v < 0 ? 1 : 0, 1);
 }
 
-uint32_t Part3(BitWriter& w, const Mp3WriterChannel& c, bool mpeg1, const uint16_t* longBands, bool shortBlock) {
+uint32_t Part3(BitWriter& w, const Mp3WriterChannel& c, bool mpeg1, const Mp3BandTable* bands, bool shortBlock) {
+    const uint16_t* longBands = bands->l;
     uint32_t start = w.bits;
     // Zero scale factors of the lengths scalefac_compress asks for.
     uint32_t bitsOfScale = 0;
@@ -59,7 +60,7 @@ uint32_t Part3(BitWriter& w, const Mp3WriterChannel& c, bool mpeg1, const uint16
         w.Put(0, 1);
     uint32_t region1 = 0, region2 = 0;
     if (c.blockType) {
-        region1 = shortBlock ? 36 : longBands[8];
+        region1 = shortBlock ? bands->s[3] * 3u : longBands[8];
         region2 = 576;
     } else {
         region1 = longBands[c.region0Count + 1];
@@ -105,7 +106,7 @@ std::vector<uint8_t> Write(const Mp3WriterFrame& f) {
     hdr.mpeg25 = f.mpeg1 || !f.mpeg25 ? 1 : 0;
     hdr.id = f.mpeg1 ? 1 : 0;
     hdr.sampleRateIndex = (uint8_t)f.sampleRateIndex;
-    const uint16_t* longBands = Mp3BandsFor(&hdr)->l;
+    const Mp3BandTable* bands = Mp3BandsFor(&hdr);
     uint32_t sideBytes = f.mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
     uint32_t rate = RATES[f.mpeg1][f.bitRateIndex] * 1000;
     uint32_t freq = FREQS[f.mpeg1 ? 2 : f.mpeg25 ? 0 : 1][f.sampleRateIndex];
@@ -116,7 +117,7 @@ std::vector<uint8_t> Write(const Mp3WriterFrame& f) {
     for (uint32_t gr = 0; gr < granules; ++gr)
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const Mp3WriterChannel& c = f.ch[gr][ch];
-            lengths[gr][ch] = Part3(main, c, f.mpeg1, longBands, c.blockType == 2);
+            lengths[gr][ch] = Part3(main, c, f.mpeg1, bands, c.blockType == 2);
         }
 
     BitWriter w;

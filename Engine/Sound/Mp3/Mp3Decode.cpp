@@ -212,7 +212,7 @@ void DecodeHuffman(Mp3Decoder* mp, BitReader& br, uint32_t gr, uint32_t ch, int6
         bigEnd = 576;
     uint32_t region1, region2;
     if (gc.windowSwitching) {
-        region1 = IsShort(gc) ? 36 : bands->l[8];
+        region1 = IsShort(gc) ? bands->s[3] * 3 : bands->l[8];
         region2 = 576;
     } else {
         uint32_t r1 = gc.region0Count + 1, r2 = gc.region0Count + gc.region1Count + 2;

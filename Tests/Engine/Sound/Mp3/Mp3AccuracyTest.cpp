@@ -86,7 +86,7 @@ TEST(Mp3Accuracy, WrittenFramesMatchTheReference) {
                     Mp3FrameWriter::FillPattern(c, n * 4 + gr * 2 + ch + 1, big ? 40 : 120, 40, wc.maxValue);
                     c.tables[0] = c.tables[1] = c.tables[2] = wc.table;
                     c.count1Table = wc.count1Table;
-                    c.globalGain = big ? 100 : 140;
+                    c.globalGain = big ? 115 : 155;
                     c.blockType = wc.blockType;
                     c.mixed = wc.mixed;
                     if (wc.blockType)
