@@ -44,20 +44,37 @@ void PutValue(BitWriter& w, int32_t v, uint32_t linbits, bool escape) {
 uint32_t Part3(BitWriter& w, const Mp3WriterChannel& c, bool mpeg1, const Mp3BandTable* bands, bool shortBlock) {
     const uint16_t* longBands = bands->l;
     uint32_t start = w.bits;
-    // Zero scale factors of the lengths scalefac_compress asks for.
-    uint32_t bitsOfScale = 0;
     if (mpeg1) {
         static const uint8_t s1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
         static const uint8_t s2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
         uint32_t a = s1[c.scalefacCompress & 15], b = s2[c.scalefacCompress & 15];
-        if (shortBlock)
-            bitsOfScale = c.mixed ? 8 * a + 9 * a + 18 * b : 18 * a + 18 * b;
-        else
-            bitsOfScale = 11 * a + 10 * b;
+        if (shortBlock) {
+            uint32_t zeros = c.mixed ? 8 * a + 9 * a + 18 * b : 18 * a + 18 * b;
+            for (uint32_t i = 0; i < zeros; ++i)
+                w.Put(0, 1);
+        } else {
+            for (uint32_t sfb = 0; sfb < 21; ++sfb) {
+                uint32_t len = sfb < 11 ? a : b;
+                w.Put(c.scalefac[sfb] & ((1u << len) - 1), len);
+            }
+        }
+    } else if (!shortBlock) {
+        uint32_t slen[4] = {}, counts[4] = {};
+        uint32_t sfc = c.scalefacCompress;
+        if (c.intensityRight) {
+            uint32_t isc = (sfc >> 1) % 180;
+            slen[0] = isc / 36, slen[1] = (isc % 36) / 6, slen[2] = isc % 6;
+            counts[0] = counts[1] = counts[2] = 7;
+        } else {
+            sfc %= 400;
+            slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+            counts[0] = 6, counts[1] = counts[2] = counts[3] = 5;
+        }
+        uint32_t sfb = 0;
+        for (uint32_t p = 0; p < 4; ++p)
+            for (uint32_t k = 0; k < counts[p]; ++k, ++sfb)
+                w.Put(c.scalefac[sfb] & ((1u << slen[p]) - 1), slen[p]);
     }
-    w.Put(0, 0);
-    for (uint32_t i = 0; i < bitsOfScale; ++i)
-        w.Put(0, 1);
     uint32_t region1 = 0, region2 = 0;
     if (c.blockType) {
         region1 = shortBlock ? bands->s[3] * 3u : longBands[8];
@@ -112,11 +129,13 @@ std::vector<uint8_t> Write(const Mp3WriterFrame& f) {
     uint32_t freq = FREQS[f.mpeg1 ? 2 : f.mpeg25 ? 0 : 1][f.sampleRateIndex];
     uint32_t frameBytes = rate * (f.mpeg1 ? 144 : 72) / freq;
 
+    (void)sideBytes;
     BitWriter main;
     uint32_t lengths[2][2] = {};
     for (uint32_t gr = 0; gr < granules; ++gr)
         for (uint32_t ch = 0; ch < channels; ++ch) {
-            const Mp3WriterChannel& c = f.ch[gr][ch];
+            Mp3WriterChannel c = f.ch[gr][ch];
+            c.intensityRight = !f.mpeg1 && ch == 1 && f.mode == 1 && (f.modeExt & 1);
             lengths[gr][ch] = Part3(main, c, f.mpeg1, bands, c.blockType == 2);
         }
 
@@ -165,7 +184,6 @@ std::vector<uint8_t> Write(const Mp3WriterFrame& f) {
             w.Put(c.count1Table, 1);
         }
     std::vector<uint8_t> out = w.bytes;
-    (void)sideBytes;
     out.insert(out.end(), main.bytes.begin(), main.bytes.end());
     if (out.size() < frameBytes)
         out.resize(frameBytes, 0);

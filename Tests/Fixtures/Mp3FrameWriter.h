@@ -1,7 +1,7 @@
 // Mp3FrameWriter: layer III frames of our own making, for what an encoder does not
 // produce on request (a chosen Huffman table, count1 table B, intensity stereo,
 // mixed blocks, the largest linbits value, a main-data pointer into missing data).
-// Scale factors are all zero (scalefac_compress 0), each frame carries its own main
+// Short-block scale factors are zeros; each frame carries its own main
 // data unless a main-data pointer is asked for.
 #pragma once
 
@@ -21,7 +21,12 @@ struct Mp3WriterChannel {
     uint32_t mixed = 0;
     uint32_t subblockGain[3] = {};
     uint32_t scalefacScale = 0;
-    uint32_t scalefacCompress = 0; // the scale factors written are zeros of these lengths
+    // Long-block scale factors, written with the lengths scalefac_compress gives (MPEG-1,
+    // or the lower sampling frequencies' partitions 0 and, for an intensity-coded right
+    // channel, 3); values are cut to those lengths.
+    uint32_t scalefacCompress = 0;
+    uint8_t scalefac[22] = {};
+    uint32_t intensityRight = 0; // set by Write for the right channel of intensity frames
 };
 
 struct Mp3WriterFrame {

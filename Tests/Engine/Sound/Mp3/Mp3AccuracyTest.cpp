@@ -99,4 +99,59 @@ TEST(Mp3Accuracy, WrittenFramesMatchTheReference) {
     }
 }
 
+// Joint stereo: the right channel stops early and its scale factors carry the
+// intensity positions, the illegal one included.
+TEST(Mp3Accuracy, WrittenStereoFramesMatchTheReference) {
+    Mp3Startup();
+    struct StereoCase {
+        const char* what;
+        uint32_t mpeg1;
+        uint32_t mode;
+        uint32_t modeExt;
+        uint32_t scalefacCompress; // right channel
+        uint32_t blockType;
+    };
+    const StereoCase cases[] = {
+        {"MPEG-1 mid/side", 1, 1, 2, 15, 0},
+        {"MPEG-1 intensity", 1, 1, 1, 15, 0},
+        {"MPEG-1 intensity and mid/side", 1, 1, 3, 14, 0},
+        {"MPEG-1 dual channel", 1, 2, 0, 15, 0},
+        {"MPEG-1 intensity, short blocks", 1, 1, 1, 0, 2},
+        {"MPEG-2 mid/side", 0, 1, 2, 100, 0},
+        {"MPEG-2 intensity, scale 2^-1/4", 0, 1, 1, 2 * 86, 0},
+        {"MPEG-2 intensity, scale 2^-1/2", 0, 1, 1, 2 * 86 + 1, 0},
+        {"MPEG-2 intensity and mid/side", 0, 1, 3, 2 * 129 + 1, 0},
+    };
+    for (const StereoCase& sc : cases) {
+        std::vector<uint8_t> stream;
+        for (uint32_t n = 0; n < 4; ++n) {
+            Mp3WriterFrame f;
+            f.mpeg1 = sc.mpeg1;
+            f.bitRateIndex = sc.mpeg1 ? 14 : 14;
+            f.mode = sc.mode;
+            f.modeExt = sc.modeExt;
+            for (uint32_t gr = 0; gr < (sc.mpeg1 ? 2u : 1u); ++gr)
+                for (uint32_t ch = 0; ch < 2; ++ch) {
+                    Mp3WriterChannel& c = f.ch[gr][ch];
+                    Mp3FrameWriter::FillPattern(c, n * 4 + gr * 2 + ch + 7, ch ? 40 + 20 * n : 160, ch ? 0 : 40, 7);
+                    c.tables[0] = c.tables[1] = c.tables[2] = 10;
+                    c.globalGain = 170;
+                    c.blockType = sc.blockType;
+                    if (ch == 1) {
+                        c.scalefacCompress = sc.scalefacCompress;
+                        // The lower sampling frequencies' illegal position (the largest
+                        // value of its length) is left out here: the reference applies a
+                        // factor to it, where the standard leaves the band as coded.
+                        uint32_t positions = sc.mpeg1 ? 8 : 3;
+                        for (uint32_t sfb = 0; sfb < 22; ++sfb)
+                            c.scalefac[sfb] = (uint8_t)((sfb * 5 + n) % positions);
+                    }
+                }
+            std::vector<uint8_t> frame = Mp3FrameWriter::Write(f);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        ExpectMatchesReference(stream, sc.what);
+    }
+}
+
 } // namespace
