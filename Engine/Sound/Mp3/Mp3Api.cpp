@@ -99,8 +99,10 @@ void BuildTables() {
         for (uint32_t i = 0; i < 12; ++i)
             t.imdct12Cos[k][i] = (float)std::cos(pi / 24.0 * (2.0 * i + 1.0 + 6.0) * (2.0 * k + 1.0));
     for (uint32_t i = 0; i < 64; ++i)
-        for (uint32_t k = 0; k < 32; ++k)
+        for (uint32_t k = 0; k < 32; ++k) {
             t.dctCos[i][k] = (float)std::cos((16.0 + i) * (2.0 * k + 1.0) * pi / 64.0);
+            t.dctCosT[k][i] = t.dctCos[i][k];
+        }
     for (uint32_t i = 0; i < 512; ++i) {
         double d;
         if (i <= 256)
@@ -240,6 +242,9 @@ uint32_t Mp3CpuFlags() {
 void Mp3Startup() {
     std::call_once(s_once, [] {
         BuildTables();
+        // The processor's path, once for the process.
+        if ((Mp3CpuFlags() & MP3_CPU_SSE) && g_mp3SseKernels)
+            g_mp3Kernels = *g_mp3SseKernels;
         s_mp3Started = true;
     });
 }

@@ -1,4 +1,4 @@
-// Mp3 numeric kernels: the long and short IMDCT with windowing and overlap-add, the
+// Mp3 numeric kernels, scalar path: the long and short IMDCT with windowing and overlap-add, the
 // matrixing of 32 subband samples and the synthesis window. Single precision
 // throughout, rounded to nearest, so every run gives the same samples.
 #include "Engine/Sound/Mp3/Mp3Local.h"
@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-void Mp3Imdct36(const float* in, uint32_t subband, float* out, float* overlap, const float* window) {
+namespace {
+
+void Imdct36Scalar(const float* in, uint32_t subband, float* out, float* overlap, const float* window) {
     const Mp3Tables& t = g_mp3Tables;
     float z[36];
     for (uint32_t i = 0; i < 36; ++i) {
@@ -21,7 +23,7 @@ void Mp3Imdct36(const float* in, uint32_t subband, float* out, float* overlap, c
     }
 }
 
-void Mp3Imdct12(const float* in, uint32_t subband, float* out, float* overlap) {
+void Imdct12Scalar(const float* in, uint32_t subband, float* out, float* overlap) {
     const Mp3Tables& t = g_mp3Tables;
     float z[36] = {};
     for (uint32_t w = 0; w < 3; ++w)
@@ -37,7 +39,7 @@ void Mp3Imdct12(const float* in, uint32_t subband, float* out, float* overlap) {
     }
 }
 
-void Mp3Dct64(const float* in, float* v) {
+void Dct64Scalar(const float* in, float* v) {
     const Mp3Tables& t = g_mp3Tables;
     for (uint32_t i = 0; i < 64; ++i) {
         float sum = 0.0f;
@@ -47,7 +49,7 @@ void Mp3Dct64(const float* in, float* v) {
     }
 }
 
-void Mp3SynthWindow(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples) {
+void SynthWindowScalar(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples) {
     const float* d = g_mp3Tables.synthWin;
     for (uint32_t j = 0; j < 32; ++j) {
         float sum = 0.0f;
@@ -62,4 +64,21 @@ void Mp3SynthWindow(float (*synth)[64], uint32_t index, int16_t* out, uint32_t s
             sum = -32768.0f;
         out[j * strideSamples] = (int16_t)std::lrint(sum);
     }
+}
+
+} // namespace
+
+const Mp3Kernels g_mp3ScalarKernels = {Imdct36Scalar, Imdct12Scalar, Dct64Scalar, SynthWindowScalar};
+Mp3Kernels g_mp3Kernels = g_mp3ScalarKernels;
+
+bool Mp3ForceKernels(uint32_t path) {
+    if (path == 0) {
+        g_mp3Kernels = g_mp3ScalarKernels;
+        return true;
+    }
+    if (path == 1 && g_mp3SseKernels) {
+        g_mp3Kernels = *g_mp3SseKernels;
+        return true;
+    }
+    return false;
 }

@@ -48,11 +48,12 @@ struct Mp3Tables {
     float gain[256];      // 2^((i - 210) / 4)
     float halfPow[256];   // 2^(-i / 2)
     float quarterPow[256]; // 2^(-2 i)
-    float imdctWin[4][36];
-    float imdct36Cos[18][36];
-    float imdct12Cos[6][12];
-    float dctCos[64][32];
-    float synthWin[512];
+    alignas(16) float imdctWin[4][36];
+    alignas(16) float imdct36Cos[18][36];
+    alignas(16) float imdct12Cos[6][12];
+    alignas(16) float dctCos[64][32];
+    alignas(16) float dctCosT[32][64]; // the same, by input for the SIMD kernel
+    alignas(16) float synthWin[512];
     float antiCs[8];
     float antiCa[8];
     float isRatio[7][2];    // MPEG-1 intensity: left, right factor
@@ -68,11 +69,32 @@ bool Mp3BuildHuffTable(const Mp3HuffBook* book, Mp3HuffTable* table);
 bool Mp3ReadSideInfo(Mp3Decoder* mp);
 bool Mp3DecodeFrame(Mp3Decoder* mp);
 
-// Kernels.
-void Mp3Imdct36(const float* in, uint32_t subband, float* out, float* overlap, const float* window);
-void Mp3Imdct12(const float* in, uint32_t subband, float* out, float* overlap);
-void Mp3Dct64(const float* in, float* v);
-void Mp3SynthWindow(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples);
+// Kernels: a portable scalar path and an SSE path, chosen once by Mp3Startup. The
+// decoder calls them through Mp3Imdct36 and the others.
+struct Mp3Kernels {
+    void (*imdct36)(const float* in, uint32_t subband, float* out, float* overlap, const float* window);
+    void (*imdct12)(const float* in, uint32_t subband, float* out, float* overlap);
+    void (*dct64)(const float* in, float* v);
+    void (*synthWindow)(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples);
+};
+extern Mp3Kernels g_mp3Kernels;
+extern const Mp3Kernels g_mp3ScalarKernels;
+// Null where the build has no SSE path.
+extern const Mp3Kernels* const g_mp3SseKernels;
+
+inline void Mp3Imdct36(const float* in, uint32_t subband, float* out, float* overlap, const float* window) {
+    g_mp3Kernels.imdct36(in, subband, out, overlap, window);
+}
+inline void Mp3Imdct12(const float* in, uint32_t subband, float* out, float* overlap) {
+    g_mp3Kernels.imdct12(in, subband, out, overlap);
+}
+inline void Mp3Dct64(const float* in, float* v) { g_mp3Kernels.dct64(in, v); }
+inline void Mp3SynthWindow(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples) {
+    g_mp3Kernels.synthWindow(synth, index, out, strideSamples);
+}
+
+// Test hook: 0 the scalar path, 1 the SSE path (false when absent).
+bool Mp3ForceKernels(uint32_t path);
 
 // Scale-factor band boundaries of a stream.
 struct Mp3BandTable {

@@ -1,6 +1,8 @@
 // The decoder against libmpg123 on files sox/LAME made from our signals and on
 // frames of our own writer: at most 1 LSB per sample away from clipping.
 #include "Tests/Engine/Sound/Mp3/Mp3Reference.h"
+
+#include "Engine/Sound/Mp3/Mp3Local.h"
 #include "Tests/Fixtures/Mp3FrameWriter.h"
 #include "Tests/Fixtures/Mp3Fixtures.h"
 
@@ -15,16 +17,32 @@ struct FixtureCase {
     const char* compression;
 };
 
+// Both kernel paths against the reference, and against each other.
 void ExpectMatchesReference(const std::vector<uint8_t>& bytes, const std::string& what, size_t skip = 0) {
     ASSERT_FALSE(bytes.empty()) << what;
     Mp3Pcm ref = Mp3ReferenceDecode(bytes);
-    std::vector<int16_t> ours = Mp3OursDecode(bytes);
     ASSERT_FALSE(ref.samples.empty()) << what;
-    ASSERT_FALSE(ours.empty()) << what;
-    EXPECT_EQ(ours.size() + skip, ref.samples.size()) << what;
-    Mp3Compare c = Mp3CompareToReference(ours, ref.samples, skip);
-    EXPECT_LE(c.maxDiff, 1) << what;
-    EXPECT_GE(c.snrDb, 90.0) << what;
+    std::vector<int16_t> byPath[2];
+    for (uint32_t path = 0; path < 2; ++path) {
+        if (!Mp3ForceKernels(path))
+            continue;
+        std::string label = what + (path ? " (SSE)" : " (scalar)");
+        std::vector<int16_t> ours = Mp3OursDecode(bytes);
+        ASSERT_FALSE(ours.empty()) << label;
+        EXPECT_EQ(ours.size() + skip, ref.samples.size()) << label;
+        Mp3Compare c = Mp3CompareToReference(ours, ref.samples, skip);
+        EXPECT_LE(c.maxDiff, 1) << label;
+        EXPECT_GE(c.snrDb, 90.0) << label;
+        byPath[path] = ours;
+    }
+    Mp3ForceKernels(g_mp3SseKernels && (Mp3CpuFlags() & MP3_CPU_SSE) ? 1 : 0);
+    if (byPath[1].empty())
+        return;
+    ASSERT_EQ(byPath[0].size(), byPath[1].size()) << what;
+    int32_t most = 0;
+    for (size_t i = 0; i < byPath[0].size(); ++i)
+        most = std::max(most, std::abs((int32_t)byPath[0][i] - byPath[1][i]));
+    EXPECT_LE(most, 1) << what << ": scalar and SSE paths";
 }
 
 TEST(Mp3Accuracy, EncodedSignalsMatchTheReference) {
@@ -152,6 +170,23 @@ TEST(Mp3Accuracy, WrittenStereoFramesMatchTheReference) {
         }
         ExpectMatchesReference(stream, sc.what);
     }
+}
+
+// The 11172-4 sweep at -20 dB: the error against the unrounded reference is little
+// more than 16-bit rounding alone (1/sqrt(12) LSB).
+TEST(Mp3Accuracy, SweepIsWithinRoundingOfTheReference) {
+    if (!Mp3Fixtures::Available())
+        GTEST_SKIP() << "sox cannot write MP3 here";
+    std::vector<uint8_t> file = Mp3Fixtures::Make("sine 20-10000 vol 0.1", 44100, 2, 3.0, "320");
+    Mp3Pcm ref = Mp3ReferenceDecode(file);
+    for (uint32_t path = 0; path < 2; ++path) {
+        if (!Mp3ForceKernels(path))
+            continue;
+        Mp3Compare c = Mp3CompareToReference(Mp3OursDecode(file), ref.samples);
+        EXPECT_LE(c.rmsUnrounded, 0.30) << (path ? "SSE" : "scalar");
+        EXPECT_LE(c.maxDiff, 1);
+    }
+    Mp3ForceKernels(g_mp3SseKernels && (Mp3CpuFlags() & MP3_CPU_SSE) ? 1 : 0);
 }
 
 } // namespace
