@@ -10,14 +10,14 @@
 
 struct Mp3WriterChannel {
     int32_t values[576] = {};
-    uint32_t bigValues = 0;   // pairs coded with the big-value tables
+    uint32_t bigValues = 0; // pairs coded with the big-value tables
     uint32_t tables[3] = {1, 1, 1};
     uint32_t region0Count = 15;
     uint32_t region1Count = 7;
     uint32_t count1Table = 0; // 0 table A, 1 table B
     uint32_t count1 = 0;      // quadruples after the big values
     uint32_t globalGain = 150;
-    uint32_t blockType = 0;   // with window switching when not 0
+    uint32_t blockType = 0; // with window switching when not 0
     uint32_t mixed = 0;
     uint32_t subblockGain[3] = {};
     uint32_t scalefacScale = 0;
@@ -30,11 +30,11 @@ struct Mp3WriterChannel {
 };
 
 struct Mp3WriterFrame {
-    uint32_t mpeg1 = 1;       // 0: MPEG-2
-    uint32_t mpeg25 = 0;      // with mpeg1 0: MPEG 2.5
+    uint32_t mpeg1 = 1;  // 0: MPEG-2
+    uint32_t mpeg25 = 0; // with mpeg1 0: MPEG 2.5
     uint32_t sampleRateIndex = 0;
     uint32_t bitRateIndex = 14;
-    uint32_t mode = 0;        // 3 mono
+    uint32_t mode = 0; // 3 mono
     uint32_t modeExt = 0;
     uint32_t crc = 0;
     uint32_t mainDataBegin = 0;

@@ -68,12 +68,14 @@ const uint8_t SLEN[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
 // Scale factors per partition for the lower sampling frequencies, by partition
 // table and block kind (long, short, mixed).
 const uint8_t LSF_PARTS[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
     {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 
-bool IsShort(const Mp3GranuleChannel& gc) { return gc.windowSwitching && gc.blockType == 2; }
+bool IsShort(const Mp3GranuleChannel& gc) {
+    return gc.windowSwitching && gc.blockType == 2;
+}
 
 void ReadScaleFactorsMpeg1(Mp3Decoder* mp, BitReader& br, uint32_t gr, uint32_t ch) {
     const Mp3GranuleChannel& gc = mp->si.gr[gr][ch];
@@ -590,7 +592,9 @@ bool Mp3DecodeFrame(Mp3Decoder* mp) {
         JointStereo(mp, gr);
         for (uint32_t ch = 0; ch < mp->channels; ++ch) {
             // Joint stereo may fill the right channel beyond its own non-zero count.
-            uint32_t nz = mp->channels == 2 && mp->hdr.mode == 1 ? (mp->nonZero[0] > mp->nonZero[1] ? mp->nonZero[0] : mp->nonZero[1]) : mp->nonZero[ch];
+            uint32_t nz = mp->channels == 2 && mp->hdr.mode == 1
+                              ? (mp->nonZero[0] > mp->nonZero[1] ? mp->nonZero[0] : mp->nonZero[1])
+                              : mp->nonZero[ch];
             // One subband more than the values reach: alias reduction spreads the last
             // one into the next.
             int32_t h = nz ? ((int32_t)nz - 1) / 18 + 2 : 1;

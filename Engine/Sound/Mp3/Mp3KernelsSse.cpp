@@ -51,7 +51,9 @@ void Imdct12Sse(const float* in, uint32_t subband, float* out, float* overlap) {
     }
 }
 
-void Dct64Sse(const float* in, float* v) { Sums(in, 32, &g_mp3Tables.dctCosT[0][0], 64, v); }
+void Dct64Sse(const float* in, float* v) {
+    Sums(in, 32, &g_mp3Tables.dctCosT[0][0], 64, v);
+}
 
 void SynthWindowSse(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples) {
     const float* d = g_mp3Tables.synthWin;

@@ -17,11 +17,11 @@ struct Mp3HuffBook {
 // One decoding table: codes of up to 8 bits in one look-up, longer ones through a
 // binary tree entered at the node the 8-bit prefix reaches.
 struct Mp3HuffEntry {
-    int8_t x;       // -1: look further in the tree
+    int8_t x; // -1: look further in the tree
     int8_t y;
     uint8_t length; // code length, or 8 when the tree goes on
     uint8_t pad;
-    int16_t node;   // tree node for prefixes of longer codes
+    int16_t node; // tree node for prefixes of longer codes
 };
 struct Mp3HuffNode {
     int16_t child[2];
@@ -45,8 +45,8 @@ const Mp3HuffBook* Mp3HuffBookFor(uint32_t table);
 struct Mp3Tables {
     Mp3HuffTable huff[34];
     float pow43[8208];
-    float gain[256];      // 2^((i - 210) / 4)
-    float halfPow[256];   // 2^(-i / 2)
+    float gain[256];       // 2^((i - 210) / 4)
+    float halfPow[256];    // 2^(-i / 2)
     float quarterPow[256]; // 2^(-2 i)
     alignas(16) float imdctWin[4][36];
     alignas(16) float imdct36Cos[18][36];
@@ -56,8 +56,8 @@ struct Mp3Tables {
     alignas(16) float synthWin[512];
     float antiCs[8];
     float antiCa[8];
-    float isRatio[7][2];    // MPEG-1 intensity: left, right factor
-    float isLsf[2][32];     // lower sampling frequencies: factor by scale and position
+    float isRatio[7][2]; // MPEG-1 intensity: left, right factor
+    float isLsf[2][32];  // lower sampling frequencies: factor by scale and position
 };
 extern Mp3Tables g_mp3Tables;
 extern bool s_mp3Started;
@@ -88,7 +88,9 @@ inline void Mp3Imdct36(const float* in, uint32_t subband, float* out, float* ove
 inline void Mp3Imdct12(const float* in, uint32_t subband, float* out, float* overlap) {
     g_mp3Kernels.imdct12(in, subband, out, overlap);
 }
-inline void Mp3Dct64(const float* in, float* v) { g_mp3Kernels.dct64(in, v); }
+inline void Mp3Dct64(const float* in, float* v) {
+    g_mp3Kernels.dct64(in, v);
+}
 inline void Mp3SynthWindow(float (*synth)[64], uint32_t index, int16_t* out, uint32_t strideSamples) {
     g_mp3Kernels.synthWindow(synth, index, out, strideSamples);
 }

@@ -81,8 +81,7 @@ inline Mp3Compare Mp3CompareToReference(const std::vector<int16_t>& ours, const 
                                         size_t skip = 0) {
     Mp3Compare c;
     double signal = 0.0, noise = 0.0, unrounded = 0.0;
-    size_t n = ours.size() < ref.size() - (skip < ref.size() ? skip : ref.size()) ? ours.size()
-                                                                                     : ref.size() - skip;
+    size_t n = ours.size() < ref.size() - (skip < ref.size() ? skip : ref.size()) ? ours.size() : ref.size() - skip;
     for (size_t i = 0; i < n; ++i) {
         double r = (double)ref[i + skip] * 32767.0;
         double rounded = std::nearbyint(r);

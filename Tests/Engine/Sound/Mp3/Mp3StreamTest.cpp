@@ -11,8 +11,8 @@
 namespace {
 
 // Self-contained frames (main-data pointer 0) of a loud pattern.
-std::vector<uint8_t> WrittenFrame(uint32_t seed, uint32_t mode = 0, uint32_t sampleRateIndex = 0,
-                                  uint32_t crc = 0, uint32_t mainDataBegin = 0) {
+std::vector<uint8_t> WrittenFrame(uint32_t seed, uint32_t mode = 0, uint32_t sampleRateIndex = 0, uint32_t crc = 0,
+                                  uint32_t mainDataBegin = 0) {
     Mp3WriterFrame f;
     f.mode = mode;
     f.sampleRateIndex = sampleRateIndex;
@@ -35,7 +35,9 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
     return all;
 }
 
-std::vector<uint8_t> Fill(size_t n, uint8_t byte) { return std::vector<uint8_t>(n, byte); }
+std::vector<uint8_t> Fill(size_t n, uint8_t byte) {
+    return std::vector<uint8_t>(n, byte);
+}
 
 struct Decoded {
     std::vector<uint32_t> bytesPerCall;
@@ -78,9 +80,7 @@ TEST(Mp3Stream, FrameBytesByRateAndChannels) {
 TEST(Mp3Stream, EachCallGivesOneFrameInTheOpenedFormat) {
     if (!Mp3Fixtures::Available())
         GTEST_SKIP() << "sox cannot write MP3 here";
-    const struct {
-        uint32_t rate, channels, bytes;
-    } cases[] = {{44100, 2, 4608}, {22050, 1, 1152}, {8000, 2, 2304}};
+    const struct { uint32_t rate, channels, bytes; } cases[] = {{44100, 2, 4608}, {22050, 1, 1152}, {8000, 2, 2304}};
     for (const auto& c : cases) {
         std::vector<uint8_t> file = Mp3Fixtures::Make("sine 1000", c.rate, c.channels, 0.5, "32");
         Mp3Decoder* mp = new Mp3Decoder;
