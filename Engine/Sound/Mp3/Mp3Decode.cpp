@@ -38,7 +38,7 @@ struct BitReader {
     }
 };
 
-const Mp3BandTable BANDS[3][3] = {
+const Mp3BandTable BANDS[2][3] = {
     // MPEG-1: 44,100, 48,000, 32,000 Hz
     {{{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
       {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}},
@@ -53,14 +53,12 @@ const Mp3BandTable BANDS[3][3] = {
       {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}},
      {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
       {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}}},
-    // MPEG 2.5: 11,025, 12,000 and 8,000 Hz.
-    {{{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-      {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}},
-     {{0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-      {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}},
-     {{0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
-      {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}}},
 };
+
+// MPEG 2.5 at 8,000 Hz; at 11,025 and 12,000 Hz it uses MPEG-2's 16,000 Hz bands.
+const Mp3BandTable BANDS_8000 = {
+    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
 
 const uint8_t PRETAB[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 const uint8_t SLEN[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
@@ -354,15 +352,12 @@ void JointStereo(Mp3Decoder* mp, uint32_t gr) {
     bool intensity = mp->hdr.modeExt & 1;
     float* l = mp->xr[0];
     float* r = mp->xr[1];
-    uint32_t msEnd = 576;
     uint8_t isMark[576];
     std::memset(isMark, 0, sizeof(isMark));
     if (intensity) {
         const Mp3GranuleChannel& gc = mp->si.gr[gr][1];
         const Mp3ScaleFactors& sf = mp->sf[mp->hdr.id ? gr : 0][1];
         const Mp3BandTable* bands = Mp3BandsFor(&mp->hdr);
-        uint32_t lsfMaxIgnored = 0;
-        (void)lsfMaxIgnored;
         auto longBands = [&](uint32_t from, uint32_t to) {
             int32_t last = LastNonZeroLong(r, bands, from, to);
             for (uint32_t sfb = (uint32_t)(last + 1); sfb < to; ++sfb) {
@@ -413,7 +408,7 @@ void JointStereo(Mp3Decoder* mp, uint32_t gr) {
     }
     if (!ms)
         return;
-    for (uint32_t i = 0; i < msEnd; ++i) {
+    for (uint32_t i = 0; i < 576; ++i) {
         if (isMark[i])
             continue;
         float m = l[i], s = r[i];
@@ -494,9 +489,10 @@ void Synthesis(Mp3Decoder* mp, uint32_t gr, uint32_t ch, uint32_t highest, int16
 } // namespace
 
 const Mp3BandTable* Mp3BandsFor(const Mp3Header* hdr) {
-    uint32_t version = hdr->id ? 0 : hdr->mpeg25 ? 1 : 2;
     uint32_t index = hdr->sampleRateIndex < 3 ? hdr->sampleRateIndex : 0;
-    return &BANDS[version][index];
+    if (!hdr->mpeg25)
+        return index == 2 ? &BANDS_8000 : &BANDS[1][2];
+    return &BANDS[hdr->id ? 0 : 1][index];
 }
 
 bool Mp3ReadSideInfo(Mp3Decoder* mp) {
@@ -531,10 +527,7 @@ bool Mp3ReadSideInfo(Mp3Decoder* mp) {
                 gc.tableSelect[1] = br.Get(5);
                 for (uint32_t w = 0; w < 3; ++w)
                     gc.subblockGain[w] = br.Get(3);
-                // Block type 0 with window switching is forbidden; decode it as a start block
-                // would be a guess, so treat it as normal.
-                gc.region0Count = IsShort(gc) ? 8 : 7;
-                gc.region1Count = 36;
+                // The regions of a switched block are fixed (see DecodeHuffman).
             } else {
                 for (uint32_t r = 0; r < 3; ++r)
                     gc.tableSelect[r] = br.Get(5);
@@ -550,10 +543,12 @@ bool Mp3ReadSideInfo(Mp3Decoder* mp) {
 }
 
 bool Mp3DecodeFrame(Mp3Decoder* mp) {
-    // Bit reservoir: keep room for this frame's main data.
+    // No legal frame carries more than 1,440 bytes of main data; the bound keeps a
+    // corrupt size from pushing the fill past the reservoir (the fill stays below
+    // 8,188, so a move always has 4,096 bytes to drop).
     uint32_t mainBytes = mp->mainDataBytes;
-    if (mainBytes > MP3_RESERVOIR_BYTES / 2)
-        mainBytes = MP3_RESERVOIR_BYTES / 2; // larger than any legal frame; keep the bound
+    if (mainBytes > 4092)
+        mainBytes = 4092;
     if (mp->resFill + mainBytes >= 8188) {
         std::memmove(mp->reservoir, mp->reservoir + 4096, 4096);
         mp->resFill -= 4096;

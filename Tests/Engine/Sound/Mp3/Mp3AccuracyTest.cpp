@@ -171,6 +171,38 @@ TEST(Mp3Accuracy, WrittenStereoFramesMatchTheReference) {
     }
 }
 
+// A band at the illegal intensity position is left as coded: a frame whose right
+// channel has every position illegal decodes like the same frame in plain stereo.
+TEST(Mp3Accuracy, IllegalIntensityPositionKeepsTheBand) {
+    Mp3Startup();
+    for (uint32_t mpeg1 = 0; mpeg1 < 2; ++mpeg1) {
+        std::vector<uint8_t> streams[2];
+        for (uint32_t modeExt = 0; modeExt < 2; ++modeExt) {
+            Mp3WriterFrame f;
+            f.mpeg1 = mpeg1;
+            f.mode = 1;
+            f.modeExt = modeExt;
+            for (uint32_t gr = 0; gr < 2; ++gr)
+                for (uint32_t ch = 0; ch < 2; ++ch) {
+                    Mp3WriterChannel& c = f.ch[gr][ch];
+                    Mp3FrameWriter::FillPattern(c, gr * 2 + ch + 3, ch ? 0 : 160, ch ? 0 : 40, 7);
+                    c.tables[0] = c.tables[1] = c.tables[2] = 10;
+                    c.globalGain = 170;
+                    if (ch == 1) {
+                        // MPEG-1: 3-bit positions, 7 illegal; otherwise 2-bit, 3 illegal.
+                        c.scalefacCompress = mpeg1 ? 15 : 2 * 86;
+                        for (uint32_t sfb = 0; sfb < 22; ++sfb)
+                            c.scalefac[sfb] = mpeg1 ? 7 : 3;
+                    }
+                }
+            streams[modeExt] = Mp3FrameWriter::Write(f);
+        }
+        std::vector<int16_t> plain = Mp3OursDecode(streams[0]);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(Mp3OursDecode(streams[1]), plain) << (mpeg1 ? "MPEG-1" : "MPEG-2");
+    }
+}
+
 // The 11172-4 sweep at -20 dB: the error against the unrounded reference is little
 // more than 16-bit rounding alone (1/sqrt(12) LSB).
 TEST(Mp3Accuracy, SweepIsWithinRoundingOfTheReference) {
