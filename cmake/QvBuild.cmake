@@ -190,7 +190,7 @@ if(QV_BENCH AND NOT QV_FUZZ)
   if(benchmark_FOUND)
     # Reference libraries the benchmarks compare against; whichever are installed.
     set(QV_BENCH_REFS)
-    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1)
+    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123)
       find_library(QV_REF_${ref} ${ref})
       if(QV_REF_${ref})
         list(APPEND QV_BENCH_REFS ${QV_REF_${ref}})
@@ -211,4 +211,12 @@ if(QV_BENCH AND NOT QV_FUZZ)
     endforeach()
     add_custom_target(bench_all DEPENDS ${QV_BENCH_TARGETS})
   endif()
+endif()
+
+# ---- the MP3 decoder's reference --------------------------------------------------
+# libmpg123 decodes the same files beside ours in the MP3 tests; it is never linked
+# into Qv.exe.
+if(TARGET Tests_Engine_Sound_Mp3)
+  find_library(QV_MPG123 mpg123 REQUIRED)
+  target_link_libraries(Tests_Engine_Sound_Mp3 PRIVATE ${QV_MPG123})
 endif()
