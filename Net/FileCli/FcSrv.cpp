@@ -966,6 +966,14 @@ void FcSrvGetProgress(FileCliProgress* progress) {
     CritSectLeave(&s.lock);
 }
 
+uint32_t FcSrvGetPort() {
+    SrvState& s = State();
+    CritSectEnter(&s.lock);
+    const uint32_t port = s.port;
+    CritSectLeave(&s.lock);
+    return port;
+}
+
 // ---- seams -------------------------------------------------------------------------------------
 
 void FcSrvTestAttach(uint32_t address, uint32_t dc, uint32_t latencyMs, FcSrvSendProc send, uint16_t port) {
