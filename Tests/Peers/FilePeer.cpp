@@ -73,6 +73,10 @@ FileBytes FilePeerData(uint8_t seq, const FileBytes& data, uint32_t chunk) {
 // ---- the server ------------------------------------------------------------------------------
 bool CFilePeer::Start(const FilePeerConfig& config) {
     m_badCrcLeft = config.badCrcCount;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_served.clear();
+    }
     m_config = config;
     m_stop = false;
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -147,8 +147,9 @@ protected:
         }
         return true;
     }
-    static bool WaitTask(uint32_t sequence) {
-        return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; });
+    // A dropped server is replaced by the server side's own schedule (seconds).
+    static bool WaitTask(uint32_t sequence, uint32_t ms = 20000) {
+        return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; }, ms);
     }
     std::vector<FilePeerRequest> AllServed() {
         std::vector<FilePeerRequest> out;
@@ -187,6 +188,18 @@ protected:
         uint32_t lo = 0, hi = 0;
         ExeFileGetIdRange(Mgr(), id, &lo, &hi);
         return {lo, hi};
+    }
+
+    std::string Describe() {
+        std::string out;
+        for (CFilePeer& peer : m_peers) {
+            out += "peer " + std::to_string(peer.Address() & 0xFF) + " connections " +
+                   std::to_string(peer.ConnectData().size()) + " requests:";
+            for (const FilePeerRequest& r : peer.Requests())
+                out += " " + std::to_string(r.fileId) + "/" + std::to_string(r.deltaBase);
+            out += "\n";
+        }
+        return out;
     }
 
     CFilePeer m_peers[3];
@@ -278,7 +291,7 @@ TEST_F(FcApiTest, WrongCrcIsRequestedWholeThenFromTheNextServer) {
         StartClient();
         const uint32_t base = 0x5400;
         const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
-        ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+        ASSERT_TRUE(WaitTask(sequence, 60000)) << m_log.Text() << Describe();
         EXPECT_EQ(Content(0x6400), m_versions[0x6400]);
         size_t served = 0, peersServing = 0;
         for (CFilePeer& peer : m_peers) {
