@@ -240,6 +240,8 @@ void CFilePeer::Serve(int fd) {
                     const FilePeerRequest request = {Get32(&msg[at]), Get32(&msg[at + 4])};
                     m_requests.push_back(request);
                     queue.push_back(request);
+                    if (request.fileId == m_config.sendTwice)
+                        queue.push_back(request);
                 }
             } else if (type == 7 && msg.size() >= 8) {
                 const uint32_t acked = Get32(&msg[4]);

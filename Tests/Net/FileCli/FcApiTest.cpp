@@ -361,6 +361,73 @@ TEST_F(FcApiTest, ParkedDataIsWrittenWhenTheFloorDropsAndAfterARestart) {
     EXPECT_EQ(progress.skipIndex, 1u) << "counted as downloaded and skipped";
 }
 
+// Restarts between the cases of a table: a fresh archive and fresh peers.
+TEST_F(FcApiTest, DamagedParkedRecordsAreDeletedAndFetchedAgain) {
+    m_versions = {{0x6700, Pattern(8000, 12)}};
+    const FilePeerFile sent = FilePeerEncode(0x6700, m_versions[0x6700]);
+    const uint32_t compressed = (uint32_t)sent.data.size();
+    struct Case {
+        const char* what;
+        uint32_t output, compressed;
+    };
+    const Case cases[] = {
+        {"output 0", 0, compressed},
+        {"output one above the largest file", FCSRV_MAX_FILE_BYTES + 1, compressed},
+        {"compressed one above the largest file", 8000, FCSRV_MAX_FILE_BYTES + 1},
+        {"compressed beyond the record", 8000, compressed + 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store(0x6700, FcArchiveBuildSaved(sent.data.data(), compressed, sent.crc, c.output, c.compressed), 255,
+              EXE_FILE_WRITE_RAW);
+        StartPeers({Catalogue({{0x6700, 0x5700, {}}})});
+        StartClient();
+        const uint32_t base = 0x5700;
+        const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+        ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+        EXPECT_EQ(Content(0x6700), m_versions[0x6700]);
+        EXPECT_FALSE(ExeFileExists(Mgr(), 0x6700, 255));
+        size_t served = 0;
+        for (const FilePeerRequest& r : AllServed())
+            served += r.fileId == 0x6700;
+        EXPECT_EQ(served, 1u);
+        FileCliShutdown();
+        m_started = false;
+        for (CFilePeer& peer : m_peers)
+            peer.Stop();
+        CloseArchive();
+        FileDelete(ArchivePath().c_str(), nullptr);
+        OpenArchive();
+    }
+    EXPECT_EQ(m_log.Count("saved data of file 0x6700 is damaged"), 4u);
+}
+
+TEST_F(FcApiTest, AFileSentTwiceIsDroppedAndTheFirstCopyStays) {
+    for (uint32_t floor : {0u, 1u}) {
+        SCOPED_TRACE(floor);
+        m_versions = {{0x6800, Pattern(6000, 13)}};
+        FilePeerConfig config = Catalogue({{0x6800, 0x5800, {}}});
+        config.sendTwice = 0x6800;
+        StartPeers({config});
+        StartClient();
+        FileCliSetMode(floor); // 1: the first copy is parked while the second arrives
+        const uint32_t base = 0x5800;
+        const uint32_t sequence = FileCliRequestFiles(&base, 1, 0);
+        ASSERT_TRUE(WaitFor([&] { return m_log.Count("0x6800") > 0; })) << m_log.Text();
+        FileCliSetMode(0);
+        ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+        EXPECT_EQ(Content(0x6800), m_versions[0x6800]);
+        EXPECT_EQ(Range(0x5800), std::make_pair(0x5800u, 0x6800u));
+        FileCliShutdown();
+        m_started = false;
+        for (CFilePeer& peer : m_peers)
+            peer.Stop();
+        CloseArchive();
+        FileDelete(ArchivePath().c_str(), nullptr);
+        OpenArchive();
+    }
+}
+
 TEST_F(FcApiTest, ABrokenListIsDeletedAndLogged) {
     FilePeerConfig config = Catalogue({});
     config.catalogue[DEPS_ID] = FileListWords({1, 2, 3});
