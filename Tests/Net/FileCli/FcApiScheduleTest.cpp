@@ -5,6 +5,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Path.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Net/FileCli/FcSrvTestSupport.h"
@@ -184,6 +185,47 @@ TEST_F(FcApiScheduleTest, CancelLeavesOneMarkerUntilTheAcknowledgement) {
     EXPECT_EQ(Requested(), Cat(Range(0x6000, 8), {0x6003})) << "only what was taken out is asked again";
     FileCliCancelTask(again);
     EXPECT_EQ(SentOfType(15).size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FcApiScheduleTest, TasksBelongToTheirPropertyContext) {
+    StoreList(4);
+    Start();
+    Ready();
+    PropContext* other = PropContextCreate(PROP_FLAG_NO_CREATE);
+    PropContextSet(other);
+    const uint32_t bases[2] = {0x5000, 0x5001};
+    const uint32_t sequence = FileCliRequestFiles(bases, 2, 1);
+    EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_DONE);
+    PropContextSet(nullptr);
+    EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_DONE) << "another context's task is not ours";
+    ASSERT_TRUE(WaitFor([] { return Requested().size() >= 2; }));
+    EXPECT_TRUE(SentOfType(15).empty());
+    PropContextDestroy(other); // its tasks go with it
+    EXPECT_EQ(SentOfType(15).size(), 1u);
+}
+
+TEST_F(FcApiScheduleTest, StaleVersionsAreSavedWhenTheListIsRead) {
+    StoreList(2);
+    ExeArchiveMgr* mgr = (ExeArchiveMgr*)FileGetImpl(m_archive);
+    const FileBytes old(64, 3);
+    uint32_t opened = 0;
+    ExeFileWrite(mgr, 0x5F00, 0, old.data(), (uint32_t)old.size(), 0, &opened);
+    ExeFileClose(mgr, 0x5F00, 0, &opened);
+    ASSERT_TRUE(ExeFileLink(mgr, 0x5000, 0x5F00));
+    Start();
+    const uint32_t base = 0x5001;
+    FileCliRequestFiles(&base, 1, 1);
+    Ready();
+    ASSERT_TRUE(WaitFor([] { return Requested().size() >= 1; }));
+    uint32_t lo = 0, hi = 0;
+    EXPECT_FALSE(ExeFileGetIdRange(mgr, 0x5000, &lo, &hi));
+    ASSERT_TRUE(ExeFileGetIdRange(mgr, 0x5000 | 0x80000000u, &lo, &hi));
+    EXPECT_EQ(lo, 0x5000 | 0x80000000u);
+    EXPECT_EQ(hi, 0x5F00 | 0x80000000u);
 }
 
 } // namespace
