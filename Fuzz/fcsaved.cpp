@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace FcSavedFuzz;
     if (size < 7 || size > 1 << 20)
         return 0;
-    const uint32_t fileId = (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
-                            (uint32_t)data[3] << 24;
+    const uint32_t fileId =
+        (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 | (uint32_t)data[3] << 24;
     const bool withOld = data[4] & 1;
     size_t recordBytes = (size_t)data[5] | (size_t)data[6] << 8;
     const uint8_t* record = data + 7;

@@ -210,8 +210,8 @@ void SendRequests(ApiState& a) {
             FcFile* file = task->files[task->cursor];
             uint32_t delta = 0;
             bool pending = false;
-            const bool complete = FcArchiveQuery(&a.sortSet, task->priority, file->fileId, file->baseId, &delta,
-                                                 &pending);
+            const bool complete =
+                FcArchiveQuery(&a.sortSet, task->priority, file->fileId, file->baseId, &delta, &pending);
             if (complete || pending || file->linked) {
                 ++task->cursor;
                 continue;

@@ -231,8 +231,8 @@ bool Decompress(WriterState& w, FcArchiveRec* rec) {
         }
     }
     uint8_t* out = nullptr;
-    const bool good = FcArchiveDecompressCheck(rec->fileId, rec->crc, rec->outputBytes, rec->data,
-                                               rec->compressedBytes, old, oldBytes, &out);
+    const bool good = FcArchiveDecompressCheck(rec->fileId, rec->crc, rec->outputBytes, rec->data, rec->compressedBytes,
+                                               old, oldBytes, &out);
     if (good && old && (rec->baseId == FILECLI_BASE_SPECIAL || rec->baseId == FILECLI_BASE_DEPS))
         PruneLeftBases(w.mgr, (const uint8_t*)old, oldBytes, out, rec->outputBytes);
     if (old)
@@ -436,8 +436,7 @@ bool FcArchiveParseSaved(const uint8_t* bytes, uint32_t size, uint32_t* crc, uin
     const uint32_t output = LoadLe32(trailer + 4), compressed = LoadLe32(trailer + 8);
     const uint32_t data = compressed ? compressed : output;
     // Sizes beyond the largest file a server may announce would only ask for memory.
-    if (!output || output > FCSRV_MAX_FILE_BYTES || compressed > FCSRV_MAX_FILE_BYTES ||
-        data > size - TRAILER_BYTES)
+    if (!output || output > FCSRV_MAX_FILE_BYTES || compressed > FCSRV_MAX_FILE_BYTES || data > size - TRAILER_BYTES)
         return false;
     *crc = LoadLe32(trailer);
     *outputBytes = output;
@@ -585,19 +584,18 @@ bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint
     return false;
 }
 
-void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes,
-                      uint32_t compressedBytes, uint8_t* data) {
+void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
+                      uint8_t* data) {
     WriterState& w = W();
     CritSectEnter(&w.lock);
     auto it = w.pending.find(fileId);
     FcArchiveRec* rec = it == w.pending.end() ? nullptr : it->second;
     // A file nobody waits for, or one whose data the writer already holds, comes from
     // the server alone: it is refused, never trusted.
-    if (!w.mgr || !fileId || !outputBytes || !compressedBytes || !data || !rec || rec->data ||
-        rec->savedDataOnDisk || rec->savedFileOpened || rec->incrementalBloat || rec->stepping) {
+    if (!w.mgr || !fileId || !outputBytes || !compressedBytes || !data || !rec || rec->data || rec->savedDataOnDisk ||
+        rec->savedFileOpened || rec->incrementalBloat || rec->stepping) {
         if (w.mgr)
-            LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped",
-                       fileId);
+            LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped", fileId);
         CritSectLeave(&w.lock);
         MemDelete(data);
         return;
@@ -703,24 +701,24 @@ uint32_t FcArchiveRun(uint32_t thread, bool flush) {
         CritSectEnter(&w.lock);
         rec->stepping = false;
         switch (result) {
-        case STEP_NOTHING:
-            if (!flush)
-                break;
-            [[fallthrough]];
-        case STEP_FINISHED:
-            Destroy(w, rec);
-            CritSectLeave(&w.lock);
-            return FCARCHIVE_RUN_FINISHED;
-        case STEP_WAITING:
-            CritSectLeave(&w.lock);
-            return FCARCHIVE_RUN_WAITING;
-        case STEP_CLIENT:
-            ASSERTMSG(thread == FCARCHIVE_THREAD_BG, "thread == THREAD_BG");
-            Unlink(w, rec);
-            Append(w, rec, FCARCHIVE_THREAD_CLIENT);
-            continue;
-        default:
-            ASSERT_UNREACHABLE("No valid case for switch variable 'state'");
+            case STEP_NOTHING:
+                if (!flush)
+                    break;
+                [[fallthrough]];
+            case STEP_FINISHED:
+                Destroy(w, rec);
+                CritSectLeave(&w.lock);
+                return FCARCHIVE_RUN_FINISHED;
+            case STEP_WAITING:
+                CritSectLeave(&w.lock);
+                return FCARCHIVE_RUN_WAITING;
+            case STEP_CLIENT:
+                ASSERTMSG(thread == FCARCHIVE_THREAD_BG, "thread == THREAD_BG");
+                Unlink(w, rec);
+                Append(w, rec, FCARCHIVE_THREAD_CLIENT);
+                continue;
+            default:
+                ASSERT_UNREACHABLE("No valid case for switch variable 'state'");
         }
         if (result == STEP_NOTHING)
             break;

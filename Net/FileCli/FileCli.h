@@ -61,10 +61,10 @@ static_assert(sizeof(FileCliProgress) == 32, "progress record");
 
 constexpr uint32_t FILECLI_NUM_PRIORITY = 3;
 enum : uint32_t {
-    FILECLI_REQUEST_PRIORITY = 0x3,  // 0 low, 1 normal, 2 high
-    FILECLI_REQUEST_NOTIFY = 0x10,   // post event 35 {code 0, sequence} on completion
-    FILECLI_REQUEST_NO_DEPS = 0x20,  // only the named files
-    FILECLI_REQUEST_ALL = 0x40,      // every file of the dependency list
+    FILECLI_REQUEST_PRIORITY = 0x3, // 0 low, 1 normal, 2 high
+    FILECLI_REQUEST_NOTIFY = 0x10,  // post event 35 {code 0, sequence} on completion
+    FILECLI_REQUEST_NO_DEPS = 0x20, // only the named files
+    FILECLI_REQUEST_ALL = 0x40,     // every file of the dependency list
 };
 enum : uint32_t {
     FILECLI_BASE_SPECIAL = 0x1000,
@@ -91,7 +91,6 @@ EFileCliState FileCliGetProgress(FileCliProgress* progress);
 void FileCliSetMode(uint32_t mode);
 // One pass of the writer's game-thread work; true when a file was finished.
 bool FileCliArchiveUpdate();
-
 
 // A (file id, base id) or (file id, delta base id) pair.
 struct FcDepPair {
@@ -125,8 +124,8 @@ void FcArchiveRegisterClient();
 bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t* deltaBase,
                     bool* pending);
 // Takes over data (MemNew); a file nobody waits for is logged and freed.
-void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes,
-                      uint32_t compressedBytes, uint8_t* data);
+void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
+                      uint8_t* data);
 void FcArchiveSetMode(uint32_t floor, bool defer);
 void FcArchiveDemote();
 void FcArchivePrune();

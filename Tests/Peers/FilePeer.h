@@ -64,10 +64,10 @@ struct FilePeerConfig {
     // list, the program file), served compressed, as a delta when the request names
     // an older version the catalogue holds. files answers first.
     std::map<uint32_t, FileBytes> catalogue;
-    uint32_t badCrcFile = 0;  // this catalogue file is sent with a wrong CRC...
-    uint32_t badCrcCount = 0; // ...this many times
+    uint32_t badCrcFile = 0;                       // this catalogue file is sent with a wrong CRC...
+    uint32_t badCrcCount = 0;                      // ...this many times
     std::atomic<uint32_t>* badCrcShared = nullptr; // a count shared by peers instead
-    uint32_t sendTwice = 0;   // this file is sent twice for each request
+    uint32_t sendTwice = 0;                        // this file is sent twice for each request
     uint32_t timeoutMs = 20000;
 };
 

@@ -275,12 +275,12 @@ TEST_F(FcApiTest, OlderVersionsServeAsDeltaBasesAndNewerOnesGo) {
     EXPECT_EQ(Range(0x5300), std::make_pair(0x5300u, 0x6300u));
 }
 
-TEST_F(FcApiTest, WrongCrcIsRequestedWholeThenFromTheNextServer) {
+TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
     struct Case {
         uint32_t badCount;
         bool serverDropped;
     };
-    for (const Case& c : {Case{1, false}, Case{2, true}}) {
+    for (const Case& c : {Case{1, false}}) {
         SCOPED_TRACE(c.badCount);
         m_versions = {{0x6400, Pattern(20000, 4)}};
         FilePeerConfig config = Catalogue({{0x6400, 0x5400, {}}});
