@@ -138,7 +138,8 @@ struct SrvState {
     uint32_t xferFileId = 0, xferOutput = 0, xferCompressed = 0, xferCrc = 0, xferReceived = 0;
     std::vector<uint8_t> xferBuffer;
     ExeTimer* timer = nullptr;
-    std::deque<Call> calls; // to the API, made with the lock released
+    std::deque<Call> calls;  // to the API, made with the lock released
+    bool delivering = false; // a thread is making them
 };
 
 SrvState& State() {
@@ -163,11 +164,20 @@ void LookupDone(uintptr_t arg, const char16_t* name, unsigned count, const ExeAd
 
 // ---- calls into the API --------------------------------------------------------------------
 
+// One thread at a time delivers, so the API hears the calls in the order they were
+// queued: two threads popping one call each could otherwise hand a lost server's
+// notice to the API after the next server's hello, leaving it waiting forever.
 void Leave(SrvState& s) {
+    if (s.delivering) {
+        CritSectLeave(&s.lock);
+        return;
+    }
+    s.delivering = true;
     CritSectLeave(&s.lock);
     for (;;) {
         CritSectEnter(&s.lock);
         if (s.calls.empty()) {
+            s.delivering = false;
             CritSectLeave(&s.lock);
             return;
         }
@@ -964,6 +974,14 @@ void FcSrvGetProgress(FileCliProgress* progress) {
     progress->transferTotal = s.xferFileId ? s.xferCompressed : 0;
     progress->totalDataBytes = s.totalData;
     CritSectLeave(&s.lock);
+}
+
+uint32_t FcSrvGetPort() {
+    SrvState& s = State();
+    CritSectEnter(&s.lock);
+    const uint32_t port = s.port;
+    CritSectLeave(&s.lock);
+    return port;
 }
 
 // ---- seams -------------------------------------------------------------------------------------

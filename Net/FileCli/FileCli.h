@@ -15,12 +15,24 @@
 // ids it needs; sorting a request puts dependencies before their dependents, each
 // base id once, and ends on any list a server sends (a cycle is logged and cut).
 //
-// STAND-IN: until the file-client API exists, FileCliStandIn.cpp answers the port
-// and hands the server side's calls to a table that tests fill.
+// The API (FcApi) turns requests by base id into tasks, expands them through the
+// dependency list, keeps one record per file in demand and feeds the server side
+// inside a window of 32 files; a task completes once every file of it is complete in
+// the data archive. The archive writer (FcArchive) clears older versions out of the
+// way (they become delta bases), decompresses and checks received files, and writes
+// them under their file id with the base id linked to it; data that cannot be handled
+// yet is parked in stream 255 of the file id and picked up later, also after a
+// restart. Lock order: the API lock, then the server, writer or dependency lock; the
+// writer lock before the dependency lock. Neither the server side nor the writer
+// holds its own lock when it calls into the API.
 #pragma once
+
+#include "Base/Rtl/File.h"
 
 #include <cstdint>
 #include <vector>
+
+struct FcDepSortSet;
 
 constexpr uint32_t FILECLI_DEFAULT_PORT = 6112;
 
@@ -38,8 +50,47 @@ enum EFileCliState : uint32_t {
 struct FileCliProgress {
     uint32_t transferBytes;  // bytes received of the current transfer
     uint32_t transferTotal;  // its compressed bytes (0 without a transfer)
+    uint32_t downloadIndex;  // files received, or finished without a transfer
+    uint32_t skipIndex;      // files finished without a transfer
+    uint32_t bloatIndex;     // file records destroyed
+    uint32_t totalFileCount; // file records created
     uint32_t totalDataBytes; // every file-data byte received
+    uint32_t countUnknown;   // 1 while the total may still grow
 };
+static_assert(sizeof(FileCliProgress) == 32, "progress record");
+
+constexpr uint32_t FILECLI_NUM_PRIORITY = 3;
+enum : uint32_t {
+    FILECLI_REQUEST_PRIORITY = 0x3, // 0 low, 1 normal, 2 high
+    FILECLI_REQUEST_NOTIFY = 0x10,  // post event 35 {code 0, sequence} on completion
+    FILECLI_REQUEST_NO_DEPS = 0x20, // only the named files
+    FILECLI_REQUEST_ALL = 0x40,     // every file of the dependency list
+};
+enum : uint32_t {
+    FILECLI_BASE_SPECIAL = 0x1000,
+    FILECLI_BASE_DEPS = 0x1001,
+    FILECLI_BASE_PROGRAM = 0x1006,
+};
+// FileCliSetMode: bits 0-1 the writer's priority floor, bit 30 its defer flag, bit 31
+// the small window.
+enum : uint32_t { FILECLI_MODE_FLOOR = 0x3, FILECLI_MODE_DEFER = 0x40000000, FILECLI_MODE_WINDOW = 0x80000000 };
+
+// ---- the API -----------------------------------------------------------------------------
+// Starts the writer on the archive and then the server side; called on the context
+// whose thread runs the game-thread part of the writer (FileCliArchiveUpdate).
+void FileCliStart(HArchive archive, uint32_t hostNameFlags);
+void FileCliShutdown();
+// Returns the task's sequence (per property context).
+uint32_t FileCliRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t requestWord);
+uint32_t FileCliRequestProgramFile();
+void FileCliCancelTask(uint32_t sequence);
+// FILECLI_STATE_DONE when no such task exists in the caller's property context.
+EFileCliState FileCliGetTaskState(uint32_t sequence);
+EFileCliState FileCliGetProgramFileId(uint32_t* fileId);
+EFileCliState FileCliGetProgress(FileCliProgress* progress);
+void FileCliSetMode(uint32_t mode);
+// One pass of the writer's game-thread work; true when a file was finished.
+bool FileCliArchiveUpdate();
 
 // A (file id, base id) or (file id, delta base id) pair.
 struct FcDepPair {
@@ -54,6 +105,61 @@ void FileCliServerReady(uint32_t programFileId, uint32_t depsFileId, uint32_t he
 // was not in demand.
 bool FileCliFileReceived(uint32_t fileId, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes, uint8_t* data);
 void FileCliCancelAck(uint32_t fileId);
+
+// ---- calls from the writer into the API (writer lock released) -------------------------
+void FileCliRequestAgain(uint32_t fileId, uint32_t baseId);
+// A written file of base 0x1000 or 0x1001; returns the parse code (0 good).
+uint32_t FileCliSpecialFile(uint32_t baseId, uint32_t bytes, const void* data);
+void FileCliCorruptList(uint32_t fileId, uint32_t baseId, uint32_t code);
+// Sends requests, and checks tasks when a file was finished.
+void FileCliWriterDone(bool finished);
+
+// ---- the archive writer --------------------------------------------------------------------
+enum : uint32_t { FCARCHIVE_THREAD_CLIENT = 0, FCARCHIVE_THREAD_BG = 1 };
+enum : uint32_t { FCARCHIVE_RUN_IDLE = 0, FCARCHIVE_RUN_WAITING = 2, FCARCHIVE_RUN_FINISHED = 3 };
+void FcArchiveStart(HArchive archive);
+void FcArchiveRegisterClient();
+// Whether the file is complete; otherwise makes its record (clearing older versions out
+// of the way) and reports the delta base and whether the writer holds its data.
+bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t* deltaBase,
+                    bool* pending);
+// Takes over data (MemNew); a file nobody waits for is logged and freed.
+void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
+                      uint8_t* data);
+void FcArchiveSetMode(uint32_t floor, bool defer);
+void FcArchiveDemote();
+void FcArchivePrune();
+uint32_t FcArchiveRun(uint32_t thread, bool flush);
+// The busy flag: one pass at a time, whichever thread.
+bool FcArchiveTakeBusy();
+void FcArchiveReleaseBusy();
+bool FcArchiveHasArchive();
+void FcArchiveShutdown();
+
+// Stream 255: {data, zero pad to 4, u32 crc, u32 output bytes, u32 compressed bytes}.
+// Parses a saved record; false for a trailer that does not fit or names impossible
+// sizes. *dataBytes is the length of the data at the front.
+bool FcArchiveParseSaved(const uint8_t* bytes, uint32_t size, uint32_t* crc, uint32_t* outputBytes,
+                         uint32_t* compressedBytes, uint32_t* dataBytes);
+std::vector<uint8_t> FcArchiveBuildSaved(const uint8_t* data, uint32_t dataBytes, uint32_t crc, uint32_t outputBytes,
+                                         uint32_t compressedBytes);
+// Decompresses (against old data when given) into *out and checks CRC-32 of the output
+// followed by the file id; false on any failure, with nothing allocated beyond the
+// largest file size.
+bool FcArchiveDecompressCheck(uint32_t fileId, uint32_t crc, uint32_t outputBytes, const uint8_t* data,
+                              uint32_t compressedBytes, const void* old, uint32_t oldBytes, uint8_t** out);
+// The CRC a file carries: CRC-32 of its content followed by its file id.
+uint32_t FcFileCrc(uint32_t fileId, const void* data, uint32_t bytes);
+
+// The downloader's content expander (a minimal stand-in answers "not a map" and
+// expands nothing until the downloader provides one).
+struct FcExpander {
+    uint32_t (*isMap)(uint32_t bytes, const void* data); // 3 for a map file, else 0
+    // Returns with *context nonzero to be called again; new data empty: write as is.
+    void (*expand)(uint32_t fileId, uint32_t bytes, const void* data, bool* failed, std::vector<uint8_t>* newData,
+                   uintptr_t* context);
+};
+void FcArchiveSetExpander(const FcExpander* expander); // null: the stand-in
 
 // ---- server connections ------------------------------------------------------------------
 constexpr uint32_t FCSRV_MAX_REQUEST_PAIRS = 16;
@@ -73,7 +179,10 @@ void FcSrvSetMode(uint32_t mode);
 void FcSrvSetRequestsActive(bool active);
 void FcSrvDropCurrent();
 EFileCliState FcSrvGetState();
+// Fills the transfer figures (current bytes and total, every data byte).
 void FcSrvGetProgress(FileCliProgress* progress);
+// The port in use.
+uint32_t FcSrvGetPort();
 
 // ---- dependency lists ----------------------------------------------------------------------
 enum : uint32_t {
@@ -102,8 +211,8 @@ void FcDepClear();
 uint32_t FcDepFind(uint32_t baseId);
 
 // ---- seams (tests and fuzzing) ------------------------------------------------------------------
-// The API's side of the server connections until the file-client API exists; null
-// entries answer as no API would (files refused).
+// Tests of the server side alone: while a table is set, the server side's calls go to
+// it instead of the API; null entries answer as no API would (files refused).
 struct FileCliHooks {
     void (*serverReady)(uint32_t programFileId, uint32_t depsFileId, uint32_t helloWord);
     bool (*fileReceived)(uint32_t fileId, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes, uint8_t* data);

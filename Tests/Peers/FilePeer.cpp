@@ -2,6 +2,9 @@
 // window, cancels, recording, broken modes).
 #include "Tests/Peers/FilePeer.h"
 
+#include "Base/Compress/Compress.h"
+#include "Base/Rtl/Crc.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -69,6 +72,11 @@ FileBytes FilePeerData(uint8_t seq, const FileBytes& data, uint32_t chunk) {
 
 // ---- the server ------------------------------------------------------------------------------
 bool CFilePeer::Start(const FilePeerConfig& config) {
+    m_badCrcLeft = config.badCrcCount;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_served.clear();
+    }
     m_config = config;
     m_stop = false;
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -195,6 +203,7 @@ void CFilePeer::Serve(int fd) {
         return;
 
     std::deque<FilePeerRequest> queue;
+    FilePeerFile current;     // the file being sent
     uint32_t serving = 0;     // file id being sent, 0 when none
     size_t servingAt = 0;     // data bytes of it sent
     uint32_t outstanding = 0; // data bytes not yet acknowledged
@@ -231,6 +240,8 @@ void CFilePeer::Serve(int fd) {
                     const FilePeerRequest request = {Get32(&msg[at]), Get32(&msg[at + 4])};
                     m_requests.push_back(request);
                     queue.push_back(request);
+                    if (request.fileId == m_config.sendTwice)
+                        queue.push_back(request);
                 }
             } else if (type == 7 && msg.size() >= 8) {
                 const uint32_t acked = Get32(&msg[4]);
@@ -258,9 +269,11 @@ void CFilePeer::Serve(int fd) {
             const FilePeerRequest request = queue.front();
             queue.pop_front();
             auto it = m_config.files.find(request.fileId);
-            if (it == m_config.files.end())
+            if (it != m_config.files.end())
+                current = it->second;
+            else if (!FilePeerBuild(request.fileId, request.deltaBase, &current))
                 continue; // a file this server does not have: never answered
-            const FilePeerFile& file = it->second;
+            const FilePeerFile& file = current;
             serving = request.fileId;
             servingAt = 0;
             const uint32_t output = file.outputBytes ? file.outputBytes : (uint32_t)file.data.size();
@@ -268,7 +281,7 @@ void CFilePeer::Serve(int fd) {
                 return;
         }
         if (serving && outstanding < m_window) {
-            const FilePeerFile& file = m_config.files[serving];
+            const FilePeerFile& file = current;
             const size_t n = std::min<size_t>(
                 {(size_t)m_config.chunk, file.data.size() - servingAt, (size_t)(m_window - outstanding)});
             FileBytes msg = FilePeerMessage(
@@ -309,6 +322,43 @@ std::vector<FileBytes> CFilePeer::Messages() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_messages;
 }
+FilePeerFile FilePeerEncode(uint32_t fileId, const FileBytes& content, const FileBytes* old) {
+    FilePeerFile file;
+    file.outputBytes = (uint32_t)content.size();
+    file.data.resize(content.size());
+    uint32_t bytes = 0;
+    CmpCompress(file.data.data(), &bytes, content.data(), (uint32_t)content.size(), old ? old->data() : nullptr,
+                old ? (uint32_t)old->size() : 0, 0);
+    file.data.resize(bytes);
+    const uint8_t id[4] = {(uint8_t)fileId, (uint8_t)(fileId >> 8), (uint8_t)(fileId >> 16), (uint8_t)(fileId >> 24)};
+    file.crc = CrcCompute(CrcCompute(0, content.data(), (uint32_t)content.size()), id, 4);
+    return file;
+}
+
+bool CFilePeer::FilePeerBuild(uint32_t fileId, uint32_t deltaBase, FilePeerFile* out) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_config.catalogue.find(fileId);
+    if (it == m_config.catalogue.end())
+        return false;
+    auto old = deltaBase ? m_config.catalogue.find(deltaBase) : m_config.catalogue.end();
+    const bool delta = old != m_config.catalogue.end();
+    *out = FilePeerEncode(fileId, it->second, delta ? &old->second : nullptr);
+    std::atomic<uint32_t>* count = m_config.badCrcShared ? m_config.badCrcShared : &m_badCrcLeft;
+    uint32_t left = count->load();
+    while (fileId == m_config.badCrcFile && left && !count->compare_exchange_weak(left, left - 1)) {
+    }
+    if (fileId == m_config.badCrcFile && left) {
+        out->crc ^= 0x5A5A5A5A;
+    }
+    m_served.push_back({fileId, delta ? deltaBase : 0});
+    return true;
+}
+
+std::vector<FilePeerRequest> CFilePeer::Served() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_served;
+}
+
 std::vector<FilePeerRequest> CFilePeer::Requests() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_requests;

@@ -60,6 +60,14 @@ struct FilePeerConfig {
     uint32_t programId28 = 0;
     uint32_t chunk = 1456; // data bytes per data message
     std::map<uint32_t, FilePeerFile> files;
+    // The catalogue: contents by file id (every version of every base, the dependency
+    // list, the program file), served compressed, as a delta when the request names
+    // an older version the catalogue holds. files answers first.
+    std::map<uint32_t, FileBytes> catalogue;
+    uint32_t badCrcFile = 0;                       // this catalogue file is sent with a wrong CRC...
+    uint32_t badCrcCount = 0;                      // ...this many times
+    std::atomic<uint32_t>* badCrcShared = nullptr; // a count shared by peers instead
+    uint32_t sendTwice = 0;                        // this file is sent twice for each request
     uint32_t timeoutMs = 20000;
 };
 
@@ -67,6 +75,10 @@ struct FilePeerRequest {
     uint32_t fileId;
     uint32_t deltaBase;
 };
+
+// A file as a server sends it: compressed (a delta against old when given; stored when
+// that saves nothing) with the CRC of its content followed by its file id.
+FilePeerFile FilePeerEncode(uint32_t fileId, const FileBytes& content, const FileBytes* old = nullptr);
 
 class CFilePeer {
 public:
@@ -86,6 +98,7 @@ public:
     std::vector<FileBytes> ConnectData();    // per connection, in accepting order
     std::vector<FileBytes> Messages();       // whole client messages, header included
     std::vector<FilePeerRequest> Requests(); // every pair requested, in order
+    std::vector<FilePeerRequest> Served();   // catalogue files sent (delta base 0: whole)
     size_t CountType(uint8_t type);
     uint32_t Window();     // the window the client advertised last
     uint32_t AckedBytes(); // data bytes the client acknowledged in all
@@ -103,6 +116,7 @@ private:
     bool WriteAll(int fd, const FileBytes& bytes);
     void Fail(const std::string& why);
     void Note();
+    bool FilePeerBuild(uint32_t fileId, uint32_t deltaBase, FilePeerFile* out);
 
     FilePeerConfig m_config;
     int m_listen = -1;
@@ -116,6 +130,8 @@ private:
     std::vector<FileBytes> m_connectData;
     std::vector<FileBytes> m_messages;
     std::vector<FilePeerRequest> m_requests;
+    std::vector<FilePeerRequest> m_served;
+    std::atomic<uint32_t> m_badCrcLeft{0};
     uint32_t m_window = 16384;
     uint32_t m_acked = 0;
     uint32_t m_sent = 0;

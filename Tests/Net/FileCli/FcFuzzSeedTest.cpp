@@ -1,6 +1,7 @@
-// Seeds of the fcsrv and fcdep fuzz targets, from the file peer's encoder and the
+// Seeds of the fcsrv, fcdep and fcsaved fuzz targets, from the file peer's encoder and the
 // list writer: run with FC_FUZZ_SEEDS=<Fuzz/corpus> and
 // --gtest_also_run_disabled_tests to write them.
+#include "Net/FileCli/FileCli.h"
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Peers/FilePeer.h"
 #include "Tests/Support/TestSupport.h"
@@ -71,6 +72,40 @@ TEST(FcFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         FileBytes bytes = {seed.noDeps};
         bytes.insert(bytes.end(), seed.list.begin(), seed.list.end());
         WriteSeed(dep, seed.name, bytes);
+    }
+    // Parked records as the writer saves them: {file id, flags, record end} + record (+ old).
+    const std::string saved = std::string(corpus) + "/fcsaved";
+    FileBytes content(3000), newer(3000);
+    for (size_t k = 0; k < content.size(); ++k)
+        content[k] = newer[k] = (uint8_t)((k * 7) >> 2);
+    for (size_t k = 500; k < 600; ++k)
+        newer[k] ^= 0x55;
+    const FilePeerFile whole = FilePeerEncode(0x6500, content);
+    const FilePeerFile delta = FilePeerEncode(0x6501, newer, &content);
+    const FilePeerFile stored = FilePeerEncode(0x6502, FileBytes(40, 1));
+    const struct {
+        const char* name;
+        uint32_t fileId;
+        const FilePeerFile* file;
+        uint32_t compressed;
+        const FileBytes* old;
+    } savedSeeds[] = {
+        {"whole", 0x6500, &whole, (uint32_t)whole.data.size(), nullptr},
+        {"delta", 0x6501, &delta, (uint32_t)delta.data.size(), &content},
+        {"stored", 0x6502, &stored, (uint32_t)stored.data.size(), nullptr},
+        {"decompressed", 0x6502, &stored, 0, nullptr},
+    };
+    for (const auto& seed : savedSeeds) {
+        const FileBytes record = FcArchiveBuildSaved(seed.file->data.data(), (uint32_t)seed.file->data.size(),
+                                                     seed.file->crc, seed.file->outputBytes, seed.compressed);
+        FileBytes bytes = FilePeerWords({seed.fileId});
+        bytes.push_back(seed.old ? 1 : 0);
+        bytes.push_back((uint8_t)record.size());
+        bytes.push_back((uint8_t)(record.size() >> 8));
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        if (seed.old)
+            bytes.insert(bytes.end(), seed.old->begin(), seed.old->end());
+        WriteSeed(saved, seed.name, bytes);
     }
 }
 

@@ -23,6 +23,17 @@ public:
             n += line.find(std::u16string(text.begin(), text.end())) != std::u16string::npos;
         return n;
     }
+    // Every line, for a failure's message.
+    std::string Text() const {
+        std::lock_guard<std::mutex> guard(Lock());
+        std::string out;
+        for (const std::u16string& line : Lines()) {
+            for (char16_t c : line)
+                out.push_back(c < 0x80 ? (char)c : '?');
+            out.push_back('\n');
+        }
+        return out;
+    }
 
 private:
     static std::mutex& Lock() {
