@@ -834,6 +834,14 @@ uint32_t GcAuthFilterCrc() {
     return s_filterCrc;
 }
 
+uint32_t GcAuthFilterBufferedForTests(const void* state) {
+    return state ? (uint32_t)((const AuthRecord*)state)->filter.size() : 0;
+}
+
+ExeIoSocket* GcAuthActiveSocketForTests() {
+    return s_active ? s_active->socket : nullptr;
+}
+
 void GcAuthDispatchForTests(const void* record, void* context) {
     const uint32_t id = LoadLe32((const uint8_t*)record);
     for (const MsgDesc& row : kRecvRows)

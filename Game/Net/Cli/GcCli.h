@@ -200,6 +200,10 @@ void GcStandInReset();
 void GcAuthSetTestActive(bool active, uint32_t connId);
 void GcAuthResetForTests();
 uint32_t GcAuthFilterCrc();
+// The active connection's socket (null when none is active).
+ExeIoSocket* GcAuthActiveSocketForTests();
+// The bytes of the filter list a handler state holds so far.
+uint32_t GcAuthFilterBufferedForTests(const void* state);
 void GcAuthDispatchForTests(const void* record, void* context);
 
 // The module's inner state for the tests.
