@@ -117,12 +117,8 @@ bool SameAddr(const ExeAddr& a, const ExeAddr& b) {
     return MemCmp(&a, &b, sizeof(ExeAddr)) == 0;
 }
 
-// The address record's 24 bytes as files and posts carry them.
 void AddrStore(uint8_t* p, const ExeAddr& a) {
-    StoreLe16(p, a.family);
-    MemCopy(p + 2, &a.port, 2);    // network order as it is
-    MemCopy(p + 4, &a.address, 4); // likewise
-    MemCopy(p + 8, a.zero, sizeof(a.zero));
+    GcAddrStore(p, &a);
 }
 
 void AddrLoad(const uint8_t* p, ExeAddr* a) {
@@ -472,6 +468,13 @@ void GcConnRecord::Destroy() {
     s_outstanding.fetch_sub(1);
 }
 
+void GcAddrStore(uint8_t* p, const ExeAddr* a) {
+    StoreLe16(p, a->family);
+    MemCopy(p + 2, &a->port, 2);    // network order as it is
+    MemCopy(p + 4, &a->address, 4); // likewise
+    MemCopy(p + 8, a->zero, sizeof(a->zero));
+}
+
 void GcAddrLoad(const uint8_t* p, ExeAddr* a) {
     a->family = (uint16_t)LoadLe16(p);
     MemCopy(&a->port, p + 2, 2);
@@ -621,6 +624,11 @@ bool GcConnStart(uint32_t serverSet, const ExeAddr* lastAddress) {
     ConnState& s = State();
     CritSectEnter(&s.lock);
     bool result = false;
+    if (!s.context) {
+        // Outside GcInit..GcShutdown nothing connects: a request then finds no server.
+        CritSectLeave(&s.lock);
+        return false;
+    }
     if (serverSet != s.currentSet && serverSet != SERVER_SET_NONE) {
         s.currentSet = serverSet;
         s.pendingAuth = nullptr;

@@ -115,12 +115,14 @@ void GcTrans::Step() {
             case GC_TRANS_SENT: {
                 uint32_t connId = 0;
                 const uint32_t status = m_protocol == GC_KIND_AUTH ? GcAuthStatus(&connId) : GcGameState();
-                if (status)
-                    m_error = status == NET_PENDING ? (uint32_t)GC_ERROR_CONNECTION_LOST : status;
-                else if (connId == m_connId)
+                if (status == 0 && connId == m_connId)
                     return; // the reply is awaited
-                else
-                    m_error = GC_ERROR_CONNECTION_LOST;
+                // An authentication request went out on a connection that is gone:
+                // whatever the connections' status now (pending, none reached, another
+                // one active), its reply will never come. The game connection reports
+                // its own errors.
+                const bool lost = m_protocol == GC_KIND_AUTH || status == 0 || status == NET_PENDING;
+                m_error = lost ? (uint32_t)GC_ERROR_CONNECTION_LOST : status;
                 break;
             }
             default:

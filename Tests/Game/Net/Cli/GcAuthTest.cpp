@@ -18,43 +18,6 @@
 
 namespace {
 
-struct Posted {
-    uint32_t code;
-    std::vector<uint8_t> bytes;
-};
-std::vector<Posted> s_posted;
-
-void Collect(EventDispatch*, const void* data) {
-    EventPostMsg msg;
-    const uint8_t* payload = (const uint8_t*)EventPostRead(data, &msg);
-    if (msg.messageId < 10 || msg.messageId >= 1000)
-        return;
-    s_posted.push_back({msg.messageId, std::vector<uint8_t>(payload, payload + msg.bytes)});
-}
-
-std::vector<Posted> PostsOf(uint32_t code) {
-    std::vector<Posted> out;
-    for (const Posted& p : s_posted)
-        if (p.code == code)
-            out.push_back(p);
-    return out;
-}
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
-}
-
-std::u16string TextAt(const std::vector<uint8_t>& b, size_t at, size_t chars) {
-    std::u16string out;
-    for (size_t i = 0; i < chars; ++i) {
-        const char16_t c = (char16_t)(b[at + 2 * i] | b[at + 2 * i + 1] << 8);
-        if (!c)
-            break;
-        out.push_back(c);
-    }
-    return out;
-}
-
 const char* s_computer = "veldhost";
 void ComputerName(char* out, unsigned bytes) {
     snprintf(out, bytes, "%s", s_computer);
@@ -382,8 +345,8 @@ TEST_F(GcAuthTest, ARequestWaitsForTheHelloOrEndsWithTheConnectionsStatus) {
     }
 }
 
-// A sent request whose connection drops ends with 7 when a new connection is being
-// made by then; with nothing connecting the connections' status ends it.
+// A sent request whose connection drops ends with 7, whether a new connection is
+// being made by then or nothing connects any more.
 TEST_F(GcAuthTest, ASentRequestEndsWhenItsConnectionDrops) {
     for (bool reconnect : {true, false}) {
         SCOPED_TRACE(reconnect);
@@ -410,8 +373,7 @@ TEST_F(GcAuthTest, ASentRequestEndsWhenItsConnectionDrops) {
         if (reconnect)
             OnGame([] { GcConnStart(1, GcGetLastAuthAddress()); });
         ASSERT_TRUE(PumpUntil([] { return !SendingTrans::s_ends.empty(); }));
-        EXPECT_EQ(SendingTrans::s_ends,
-                  std::vector<uint32_t>{reconnect ? GC_ERROR_CONNECTION_LOST : GC_ERROR_NOT_CONNECTED});
+        EXPECT_EQ(SendingTrans::s_ends, std::vector<uint32_t>{GC_ERROR_CONNECTION_LOST});
         Stop();
         GcAuthResetForTests();
     }
