@@ -222,8 +222,9 @@ bool GcPortalLoad(const char16_t* portalText, bool* rightsMissing);
 // A portal login (account and password; both null: a token for the portal login
 // already open); characterName null keeps the current character and asks for none.
 void GcPortalLogin(const char16_t* accountName, const char16_t* password, const char16_t* characterName);
+// The three below answer false when the library is not loaded.
 bool GcPortalSelectAccount(const char16_t* gameAccountName);
-bool GcPortalGetAccountList(uint32_t out[2]);
+bool GcPortalGetAccountList(uintptr_t out[2]);
 bool GcPortalSecondaryAuth(uintptr_t x, uintptr_t y);
 void PortalStartCleanup();
 void PortalDestroy();

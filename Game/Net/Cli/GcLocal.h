@@ -7,6 +7,9 @@
 
 struct ExeAddr;
 
+// True on the thread the client was started on (and whenever it is not running).
+bool GcOnGameThread();
+
 // ---- the active authentication connection ------------------------------------------------
 // Sends a message given as words on the active connection; nothing without one.
 void GcAuthSend(const uintptr_t* words, uint32_t count);

@@ -1,6 +1,6 @@
 // GcStandIn: STAND-IN for the network client's services that later parts build (see
-// GcCli.h): the portal library (reported absent), the game protocol's registration,
-// the game connection's state and its leave record their calls for the tests.
+// GcCli.h): the game protocol's registration, the game connection's state and its
+// leave record their calls for the tests.
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
 
@@ -18,21 +18,6 @@ void GcStandInRecord(GcStep step) {
         s_state.step[s_state.steps++] = step;
 }
 
-bool GcPortalLoad(const char16_t*, bool* rightsMissing) {
-    GcStandInRecord(GC_STEP_PORTAL_LOAD);
-    if (rightsMissing)
-        *rightsMissing = s_state.portalRightsMissing;
-    return false;
-}
-
-void PortalStartCleanup() {
-    GcStandInRecord(GC_STEP_PORTAL_CLEANUP);
-}
-
-void PortalDestroy() {
-    GcStandInRecord(GC_STEP_PORTAL_DESTROY);
-}
-
 void GcGameCmdRegister() {
     GcStandInRecord(GC_STEP_GAME_REGISTER);
 }
@@ -47,12 +32,6 @@ uint32_t GcGameState() {
 
 void GcLeaveGameServer() {
     ++s_state.leaves;
-}
-
-void GcPortalCancel() {}
-
-const char16_t* GcPortalAccountName() {
-    return u"";
 }
 
 const GcStandInState* GcStandInGetState() {

@@ -11,6 +11,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Engine/Event/Event.h"
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ void GcTrans::Step() {
 }
 
 void GcRunRequests() {
+    ASSERTMSG(GcOnGameThread(), "GcOnGameThread()"); // the queue belongs to the game thread
     ++s_runs;
     while (GcTrans* head = s_head) {
         head->Step();
