@@ -109,5 +109,7 @@ uint32_t GcOnFriendsDone(const void* record, void* context);     // 19
 const char16_t* GcPortalAccountName();
 // Creates request 1 and runs the queue.
 void GcLoginRequest(const uint8_t userId[16], const uint8_t token[16], const char16_t* characterName, bool noCharacter);
+// The language tag PortalLogin gets for a language (null for none).
+const char16_t* GcPortalLanguageTag(uint32_t language);
 // The failure record of event 14 for a portal-side failure.
 void GcPostLoginFailure(uint32_t code, const uint16_t detail[4], bool withAccountName);

@@ -94,10 +94,6 @@ const char* const kCodeNames[] = {
     "PORTAL_NOTIFY_PRESENCE_CHANNEL_TALK", // 16
 };
 
-const char16_t* LanguageTag(uint32_t language) {
-    return language < sizeof(kLanguageTags) / sizeof(kLanguageTags[0]) ? kLanguageTags[language] : nullptr;
-}
-
 // A notification as the game thread handles it, copied out of the library's record.
 struct Notice {
     uint32_t code;
@@ -321,7 +317,7 @@ void GcPortalLogin(const char16_t* accountName, const char16_t* password, const 
     StrCopy(s_accountName, accountName, GC_ACCOUNT_NAME_CHARS);
     GcAccountSetCharacter(name, GcAccountCharacterId());
     s_fn.registerNotify(NotifyProc, 0);
-    s_fn.login(accountName, password, LanguageTag(GcGetLanguage()));
+    s_fn.login(accountName, password, GcPortalLanguageTag(GcGetLanguage()));
 }
 
 bool GcPortalSelectAccount(const char16_t* gameAccountName) {
@@ -353,6 +349,10 @@ bool GcPortalSecondaryAuth(uintptr_t x, uintptr_t y) {
 void GcPortalCancel() {
     if (s_bound)
         s_fn.cancelLogin();
+}
+
+const char16_t* GcPortalLanguageTag(uint32_t language) {
+    return language < sizeof(kLanguageTags) / sizeof(kLanguageTags[0]) ? kLanguageTags[language] : nullptr;
 }
 
 const char16_t* GcPortalAccountName() {
