@@ -371,6 +371,9 @@ void PortalDestroy() {
         s_fn.destroy();
     s_bound = false;
     s_context = nullptr;
+    // A login's inputs end with the client.
+    s_accountName[0] = s_gameAccount[0] = s_characterName[0] = 0;
+    s_noCharacter = false;
     if (s_library) {
         OsFreeLibrary(s_library);
         s_library = nullptr;
