@@ -746,10 +746,36 @@ TEST(GcAuthFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         GTEST_SKIP() << "GC_AUTHCMD_SEEDS not set";
     const PeerBytes friendId(16, 7), address(24, 1);
     PeerBytes list = AuthPeer::FilterList(PeerBytes(300, 'w'));
+    using AuthPeer::Blob;
     struct Seed {
         const char* name;
         std::vector<PeerMsg> msgs;
+        uint8_t first = 0; // bits 4-7: the request that waits for its reply
     } seeds[] = {
+        {"login",
+         {Msg(17, {U32(1), U32(4), U32(2), Blob(PeerBytes(8, 1)), Blob(PeerBytes(8, 2)), Blob(PeerBytes(16, 3)),
+                   Blob(PeerBytes(16, 4)), U32(10), U32(8), Blob({89, 0, 1, 0, 1, 0, 2, 0}), U32(1), U32(5)}),
+          Msg(20, {U32(1), U32(2)}), Msg(22, {U32(1), U32(3), Blob({1, 2, 3})}),
+          Msg(7, {U32(1), Blob(PeerBytes(16, 5)), U32(9), Text(u"Brin"), U32(2), Blob({7, 8})}),
+          Msg(34, {U32(1), Blob(PeerBytes(12, 6))}),
+          Msg(24, {U32(0), Blob(PeerBytes(8, 1)), Blob(PeerBytes(8, 2)), U32(4), Blob({1, 0, 1, 0})}),
+          Msg(27, {U32(1), U32(1), U32(2), U32(0)})},
+         0x00},
+        {"catalogue",
+         {Msg(35,
+              {U32(1), U32(5), Blob(PeerBytes(16, 1)), Blob(PeerBytes(16, 2)), Blob(PeerBytes(16, 3)), Text(u"item")}),
+          Msg(29, {U32(1), U32(10), U32(2)})},
+         0x10},
+        {"cart",
+         {Msg(30, {U32(1), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8)}),
+          Msg(31, {U32(1), U32(1), Blob({1, 0, 0, 0}), U32(1), Blob({2, 0, 0, 0})}), Msg(3, {U32(1), U32(0)})},
+         0x20},
+        {"districts", {Msg(26, {U32(1), U32(2), U32(3), U32(20), U32(12), U32(5)})}, 0x60},
+        {"world", {Msg(9, {U32(1), U32(2), U32(3), Blob(address), U32(4)})}, 0x70},
+        {"friends",
+         {Msg(16, {U32(1), U32(2), Blob(friendId), Text(u"a"), Text(u"b"), Text(u"t")}),
+          Msg(18, {U32(1), U32(2), Blob(friendId), Text(u"a"), Text(u"b"), Text(u"t")}), Msg(19, {U32(0)})},
+         0x90},
         {"hello", {AuthPeer::Hello(5, 6), Msg(0, {U32(1)})}},
         {"replies",
          {Msg(4, {U32(1), Text(u"text")}), Msg(8, {U32(1), U32(3), AuthPeer::Blob(address), U32(4)}),
@@ -764,7 +790,7 @@ TEST(GcAuthFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         {"filter-empty", AuthPeer::FilterChunks(AuthPeer::FilterListRaw(0, 0, {}), 4096)},
     };
     for (const Seed& seed : seeds) {
-        PeerBytes bytes = {0};
+        PeerBytes bytes = {seed.first};
         for (const PeerMsg& msg : seed.msgs) {
             const PeerBytes wire = AuthPeer::Encode(msg);
             ASSERT_FALSE(wire.empty()) << seed.name << " " << msg.id;
