@@ -151,6 +151,8 @@ void GcAccountSetCharacter(const char16_t* name, const uint8_t id[16]) {
 }
 
 void GcAccountSetCharacterId(const uint8_t id[16]) {
+    if (id == s_account.characterId)
+        return; // the id it already has
     if (id)
         MemCopy(s_account.characterId, id, 16);
     else

@@ -294,6 +294,43 @@ TEST_F(GcRequestTest, LogoutCancelsTellsTheServerAndDropsTheCharacterData) {
     EXPECT_EQ(blob, replies.blob);
 }
 
+// A second login without a log-out replaces the summary records by name and keeps
+// the others; a log-out drops them all.
+TEST_F(GcRequestTest, SummariesOfASecondLoginReplaceByName) {
+    OpenLocal();
+    Ids(901);
+    auto login = [&](uint32_t id, std::vector<std::pair<std::u16string, uint32_t>> characters) {
+        OnGame([] { GcLoginRequest(Bytes(16, 1).data(), Bytes(16, 2).data(), u"", false); });
+        for (const auto& [name, value] : characters)
+            Dispatch(Msg(7, {U32(id), Blob(Bytes(16, 9)), U32(value), Text(name), U32(0), PeerField{}}));
+        Dispatch(Msg(27, {U32(id), U32(0), U32(0), U32(0)}));
+        Pump();
+    };
+    login(901, {{u"Brin", 1}, {u"Cael", 2}});
+    login(902, {{u"Brin", 3}, {u"Dorn", 4}});
+    std::vector<std::pair<std::u16string, uint32_t>> held;
+    uint8_t record[132];
+    for (unsigned i = 0; GcGetCharacterSummaryByIndex(i, record); ++i) {
+        std::vector<uint8_t> r(record, record + 132);
+        held.push_back({TextAt(r, 24, 20), Le32(r, 128)});
+    }
+    EXPECT_EQ(held, (std::vector<std::pair<std::u16string, uint32_t>>{{u"Brin", 3}, {u"Cael", 2}, {u"Dorn", 4}}));
+    OnGame([] { GcLogout(); });
+    EXPECT_EQ(GcGetCharacterSummaryByIndex(0, record), 0);
+}
+
+// A cancelled login drops the authentication connections.
+TEST_F(GcRequestTest, ACancelledLoginDropsTheConnection) {
+    Ids(951);
+    Session(86, {MsgPeerStep::Expect(5)});
+    OnGame([] { GcLoginRequest(Bytes(16, 1).data(), Bytes(16, 2).data(), u"Aldra", false); });
+    Sent(1);
+    OnGame([] { GcCancelRequests(1); });
+    ASSERT_FALSE(PostsOf(14).empty() && !PumpUntil([] { return !PostsOf(14).empty(); }));
+    EXPECT_EQ(Le32(PostsOf(14)[0].bytes, 0), (uint32_t)GC_ERROR_CANCELLED);
+    EXPECT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) != 0; })) << "the connection was dropped";
+}
+
 // ---- messages the requests send ------------------------------------------------------------------
 
 TEST_F(GcRequestTest, RequestsSendTheirMessages) {
