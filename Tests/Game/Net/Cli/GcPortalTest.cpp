@@ -36,19 +36,6 @@ struct PortalTestScript {
 };
 typedef unsigned (*PortalTestProc)(const PortalTestScript* script, char* calls, unsigned bytes);
 
-std::string BuiltLibrary(const char* name) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return {};
-    self[n] = 0;
-    std::string dir(self);
-    dir.resize(dir.rfind('/') + 1);
-    std::string bytes;
-    TestReadFile(dir + name, &bytes);
-    return bytes;
-}
-
 class GcPortalTest : public GcTest {
 protected:
     void SetUp() override {
@@ -77,7 +64,7 @@ protected:
     }
     // Stores a built library in the archive as the login client's file.
     void StoreLibrary(const char* name) {
-        const std::string image = BuiltLibrary(name);
+        const std::string image = BuiltBesideTests(name);
         ASSERT_FALSE(image.empty()) << name << " is built beside the tests";
         uint32_t error = 0;
         HFile file = FileOpenInArchive(m_archive, GC_DLL_FILE_PORTAL, 0, FILE_OPEN_WRITE, &error);

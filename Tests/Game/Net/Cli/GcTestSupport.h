@@ -85,6 +85,20 @@ inline std::u16string TextAt(const std::vector<uint8_t>& b, size_t at, size_t ch
     return out;
 }
 
+// The bytes of a file the build places beside the test programs (empty when missing).
+inline std::string BuiltBesideTests(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return {};
+    self[n] = 0;
+    std::string dir(self);
+    dir.resize(dir.rfind('/') + 1);
+    std::string bytes;
+    TestReadFile(dir + name, &bytes);
+    return bytes;
+}
+
 class GcTest : public EvtTest {
 protected:
     static inline std::vector<GcHandlerCall> s_calls;
