@@ -1,17 +1,19 @@
 // Fuzz target: the authentication server's messages (protocol 3) as the client's
 // channel parses them, dispatched to the protocol's own handlers.
 //
-// Input: byte 0 holds the number of split positions (bits 0-3), then each position
-// as 16 bits little-endian, then the stream of server messages, handed over in the
-// blocks the positions cut. The harness finishes the key exchange by hand and
-// encrypts the stream with the peer's cipher, so the parser sees the fuzzer's bytes.
-// A few transactions wait for replies (sent, state 3) so that the replies reach
-// them. Checked by the sanitizers: no handler reads outside its record, a filter
+// Input: byte 0 holds the number of split positions (bits 0-3) and the request that
+// waits for its reply (bits 4-7), then each position as 16 bits little-endian, then
+// the stream of server messages, handed over in the blocks the positions cut. The
+// harness finishes the key exchange by hand and encrypts the stream with the peer's
+// cipher, so the parser sees the fuzzer's bytes. The chosen request is sent (state 3,
+// transaction id 1) and others wait behind it, so that the replies reach the request
+// classes and the account data. Checked by the sanitizers: no handler reads outside its record, a filter
 // list of any shape ends softly, and a refused block ends the receiving for good.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Fuzz/FuzzChunks.h"
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Net/Const/NetConst.h"
 #include "Net/Msg/Msg.h"
@@ -41,14 +43,63 @@ uint32_t Notify(void*, uint32_t) {
     return 1;
 }
 
-// A request waiting for its reply; ends without a game to post to.
-class WaitingTrans : public GcTrans {
-public:
-    explicit WaitingTrans(uint32_t number) : GcTrans(GC_CLASS_REQUEST | number, GC_KIND_AUTH) {}
-    uint32_t Connect() override { return 1; } // no connection is made here
-    void Send() override {}
-    void Complete() override {}
-};
+// The request at the head of the queue, by the input's choice.
+void Request(unsigned choice) {
+    static const uint8_t id[16] = {1, 2, 3};
+    static const uint32_t items[2] = {4, 5}, values[5] = {};
+    static const char16_t* const texts[14] = {u"a", u"b", u"c", u"d", u"e",  u"4111222233334444", u"f", u"1/25", u"g",
+                                              u"h", u"i", u"j", u"k", u"123"};
+    switch (choice) {
+        case 0:
+            GcLoginRequest(id, id, u"Aldra", choice & 1);
+            break;
+        case 1:
+            GcStoreGetCatalogue();
+            break;
+        case 2:
+            GcStorePriceCart(2, items, items);
+            break;
+        case 3:
+            GcStoreCheckout(2, items, items, values, texts);
+            break;
+        case 4:
+            GcStorePhoneRequest(1, 2, 3, u"555");
+            break;
+        case 5:
+            GcStorePhoneQuery(1, 2);
+            break;
+        case 6:
+            GcRequestDistrictCounts(1, 2, 3);
+            break;
+        case 7:
+            GcEnterWorld(2, 0, 0, 1, u"Aldra", id, id, 0);
+            break;
+        case 8:
+            GcPlayCharacter(u"Aldra");
+            break;
+        case 9:
+            GcFriendAdd(u"Aldra", u"Brin", 1);
+            break;
+        case 10:
+            GcFriendSetName(id, u"Brin");
+            break;
+        case 11:
+            GcCharSelectRequest53();
+            break;
+        case 12:
+            GcStoreRequest36(u"x", u"y");
+            break;
+        case 13:
+            GcSendCharacterSummary(u"Aldra", id, 3, id);
+            break;
+        case 14:
+            GcRenameCharacter(u"Aldra", u"Brin");
+            break;
+        default:
+            GcLoginRequest(id, id, u"", true);
+            break;
+    }
+}
 
 } // namespace AuthCmdFuzz
 
@@ -81,11 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* state = nullptr;
     GcAuthHandler(GC_PROTO_CONNECTED, nullptr, (uint32_t)connect.size(), connect.data(), &state);
     Check(state != nullptr);
-    // Transactions 1 to 3 of requests 1, 15 and 29 wait in state 3.
+    // The chosen request waits for its reply as transaction 1; two more wait behind it.
+    GcAccountResetForTests();
+    GcAccountLoginForTests(1);
     GcTransSetCounter(0);
-    for (uint32_t number : {1u, 15u, 29u})
-        new WaitingTrans(number);
-    GcRunRequests();
+    Request(data[0] >> 4);
+    Request(1);
+    Request(0);
 
     MsgConn* mc = MsgConnCreate(nullptr, GC_KIND_AUTH, Notify, 0, nullptr, sizeof(kSecret), kSecret);
     Check(mc != nullptr);

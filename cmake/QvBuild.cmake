@@ -50,6 +50,8 @@ foreach(root ${QV_MODULE_ROOTS})
   list(APPEND QV_MODULE_SOURCES ${found})
 endforeach()
 list(REMOVE_ITEM QV_MODULE_SOURCES ${QV_ENTRY_SOURCE})
+# The login-client stand-in is a shared object the program loads, never links.
+list(FILTER QV_MODULE_SOURCES EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Platform/LoginClient/")
 
 set(QV_MODULE_DIRS)
 foreach(src ${QV_MODULE_SOURCES})
@@ -163,8 +165,20 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # A tiny outside library (a C file, so no test folder picks it up), written out and
   # loaded by the network client's loader tests from beside the test programs.
   add_library(Tests_SampleLib MODULE Tests/Fixtures/SampleLib/SampleLib.c)
+  # The stand-in login-client library, whole and lacking one function, which the
+  # portal tests store in their archive as the library's file.
+  add_library(QvLoginClient MODULE Platform/LoginClient/LoginClient.cpp)
+  add_library(QvLoginClientLacking MODULE Platform/LoginClient/LoginClient.cpp)
+  target_compile_definitions(QvLoginClientLacking PRIVATE LOGIN_CLIENT_LACKS_CANCEL)
+  foreach(l QvLoginClient QvLoginClientLacking)
+    target_link_libraries(${l} PRIVATE Threads::Threads)
+    # Unique symbols would keep the library mapped after its unload.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${l} PRIVATE -fno-gnu-unique)
+    endif()
+  endforeach()
   if(TARGET Tests_Game_Net_Cli)
-    add_dependencies(Tests_Game_Net_Cli Tests_SampleLib)
+    add_dependencies(Tests_Game_Net_Cli Tests_SampleLib QvLoginClient QvLoginClientLacking)
   endif()
 endif()
 

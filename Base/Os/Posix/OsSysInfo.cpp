@@ -14,6 +14,7 @@
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Rtl/Mem.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -513,4 +514,17 @@ int OsGetUserCountryGroup() {
 
 int OsGetCodePageGroup() {
     return OsCodePageGroupOf(OsStrGetCodePage(), OsGetUserLanguage());
+}
+
+namespace {
+std::atomic<unsigned> s_windowsMajorForTests{0};
+} // namespace
+
+unsigned OsGetWindowsMajorVersion() {
+    const unsigned major = s_windowsMajorForTests.load();
+    return major ? major : 6;
+}
+
+void OsSetWindowsMajorVersionForTests(unsigned major) {
+    s_windowsMajorForTests.store(major);
 }

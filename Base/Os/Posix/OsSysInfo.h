@@ -68,6 +68,11 @@ struct OsVideoInfo {
 
 // Fills the record from this machine and the registered device data.
 void OsGetSysInfo(SysInfo* info);
+// The Windows major version this system counts as, for callers that refuse older
+// Windows releases: always 6 (the Vista family) here, whatever the kernel's version,
+// unless a test has set another (0 undoes it).
+unsigned OsGetWindowsMajorVersion();
+void OsSetWindowsMajorVersionForTests(unsigned major);
 // Registers the graphics data (copied).
 void OsSetVideoInfo(const OsVideoInfo* info);
 // Registers the sound data: name at most 23 bytes, text at most 15 (cut at a

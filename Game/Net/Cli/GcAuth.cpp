@@ -7,6 +7,7 @@
 // nothing the server sends is trusted to be terminated, in range or well-formed
 // beyond what the message layer has checked against the row.
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 
 #include "Base/Compress/Compress.h"
@@ -150,6 +151,13 @@ static_assert(RECV_SIZE(kRecv1) == 12 && RECV_SIZE(kRecv3) == 12 && RECV_SIZE(kR
                   RECV_SIZE(kRecv13) == 1036 && RECV_SIZE(kRecv19) == 8 && RECV_SIZE(kRecv27) == 20 &&
                   RECV_SIZE(kRecv32) == 60,
               "the slots the handlers read");
+static_assert(RECV_SIZE(kRecv7) == 136 && RECV_SIZE(kRecv9) == 44 && RECV_SIZE(kRecv16) == 620 &&
+                  RECV_SIZE(kRecv17) == 280 && RECV_SIZE(kRecv18) == 620 && RECV_SIZE(kRecv20) == 12 &&
+                  RECV_SIZE(kRecv22) == 2060 && RECV_SIZE(kRecv24) == 228 && RECV_SIZE(kRecv26) == 108 &&
+                  RECV_SIZE(kRecv28) == 12 && RECV_SIZE(kRecv29) == 16 && RECV_SIZE(kRecv30) == 40 &&
+                  RECV_SIZE(kRecv31) == 144 && RECV_SIZE(kRecv34) == 20 && RECV_SIZE(kRecv35) == 92 &&
+                  RECV_SIZE(kRecv36) == 96 && RECV_SIZE(kRecv38) == 12,
+              "the slots the request classes read");
 
 // Receive record offsets (the id word first, then every field's slot).
 constexpr unsigned R_ID = 4;     // transaction id of replies
@@ -215,14 +223,7 @@ bool HaveGame() {
 }
 
 void Post(uint32_t event, const void* data, uint32_t bytes) {
-    if (HaveGame())
-        EventPost(EventContextGetActive(), 0, event, data, bytes);
-}
-
-// A text slot of a received record, copied and terminated within its capacity.
-void ReadText(const uint8_t* slot, unsigned chars, char16_t* out) {
-    MemCopy(out, slot, chars * sizeof(char16_t));
-    out[chars - 1] = 0;
+    GcPostEvent(event, data, bytes);
 }
 
 // Writes a terminated text into a slot of chars units (cut, zero-filled).
@@ -483,7 +484,7 @@ uint32_t OnFinish(const void* record, void*) {
 uint32_t OnText(const void* record, void*) {
     if (GcTrans* t = ReplyTarget(record, 0, false)) {
         std::vector<char16_t> text(2048);
-        ReadText((const uint8_t*)record + R_SECOND, 2048, text.data());
+        GcReadText((const uint8_t*)record + R_SECOND, 2048, text.data());
         t->OnText(text.data());
     }
     return 1;
@@ -500,34 +501,10 @@ uint32_t OnRedirect(const void* record, void*) {
     return 1;
 }
 
-// Replies whose fields the request classes keep: they find their transaction by the
-// rule of the row and are accepted.
-template <uint32_t NUMBER, bool ANY_STATE>
-uint32_t OnKept(const void* record, void*) {
-    ReplyTarget(record, NUMBER, ANY_STATE);
-    return 1;
-}
-
-// A final reply of one request in any state.
-template <uint32_t NUMBER>
-uint32_t OnFinal(const void* record, void*) {
-    if (GcTrans* t = ReplyTarget(record, NUMBER, true))
-        GcTransAnswer(t, 0);
-    return 1;
-}
-
-uint32_t OnFinal27(const void* record, void*) {
-    if (GcTrans* t = ReplyTarget(record, 0, false))
-        GcTransAnswer(t, LoadLe32((const uint8_t*)record + 16));
-    return 1;
-}
-
 uint32_t OnAccountData(const void* record, void* context) {
     if (AuthRecord* rec = (AuthRecord*)context)
         rec->flags |= REC_LOGGED_IN;
-    if (!ReplyTarget(record, 1, false))
-        ReplyTarget(record, 17, false);
-    return 1;
+    return GcOnAccountData(record, context);
 }
 
 uint32_t OnFriendFound(const void* record, void*) {
@@ -538,7 +515,7 @@ uint32_t OnFriendFound(const void* record, void*) {
     StoreLe32(event + 4, LoadLe32(r + 8));
     MemCopy(event + 8, r + 12, 16);
     char16_t name[20];
-    ReadText(r + 28, 20, name);
+    GcReadText(r + 28, 20, name);
     StoreText(event + 64, 20, name); // after the empty character name
     Post(EVENT_FRIEND_FOUND, event, sizeof(event));
     return 1;
@@ -549,9 +526,9 @@ uint32_t OnFriendNames(const void* record, void*) {
     uint8_t event[100];
     char16_t name[20];
     MemCopy(event, r + 8, 16);
-    ReadText(r + 24, 20, name);
+    GcReadText(r + 24, 20, name);
     StoreText(event + 16, 20, name);
-    ReadText(r + 64, 20, name);
+    GcReadText(r + 64, 20, name);
     StoreText(event + 56, 20, name);
     StoreLe32(event + 96, LoadLe32(r + R_FIRST));
     Post(EVENT_FRIEND_NAMES, event, sizeof(event));
@@ -563,9 +540,9 @@ uint32_t OnWhisper(const void* record, void*) {
     uint8_t event[46 + 2 * 256] = {};
     char16_t name[20], text[256];
     StoreLe32(event, LoadLe32(r + R_FIRST));
-    ReadText(r + 8, 20, name);
+    GcReadText(r + 8, 20, name);
     StoreText(event + 4, 20, name);
-    ReadText(r + 48, 256, text);
+    GcReadText(r + 48, 256, text);
     const unsigned units = TextUnits(text, 256) + 1; // with its terminator
     StoreText(event + 44, units, text);
     Post(EVENT_WHISPER, event, 46 + 2 * units);
@@ -584,16 +561,17 @@ void PostServerText(uint32_t a, uint32_t b, const char16_t* text1, const char16_
 uint32_t OnServerText(const void* record, void*) {
     const uint8_t* r = (const uint8_t*)record;
     std::vector<char16_t> text1(256), text2(256);
-    ReadText(r + 12, 256, text1.data());
-    ReadText(r + 12 + 512, 256, text2.data());
+    GcReadText(r + 12, 256, text1.data());
+    GcReadText(r + 12 + 512, 256, text2.data());
     PostServerText(LoadLe32(r + R_FIRST), LoadLe32(r + R_SECOND), text1.data(), text2.data());
     return 1;
 }
 
-uint32_t OnFriendsDone(const void* record, void*) {
+uint32_t OnFriendsDone(const void* record, void* context) {
     const uint32_t a = LoadLe32((const uint8_t*)record + R_FIRST);
-    if (a)
-        PostServerText(a, 0, u"", u"");
+    if (!a)
+        return GcOnFriendsDone(record, context);
+    PostServerText(a, 0, u"", u"");
     return 1;
 }
 
@@ -602,7 +580,7 @@ uint32_t OnPresence(const void* record, void*) {
     const uint8_t* r = (const uint8_t*)record;
     uint8_t event[56];
     char16_t name[20];
-    ReadText(r + 20, 20, name);
+    GcReadText(r + 20, 20, name);
     StoreText(event, 20, name);
     StoreLe32(event + 40, LoadLe32(r + 4));  // a
     StoreLe32(event + 44, LoadLe32(r + 12)); // c
@@ -629,33 +607,33 @@ const MsgDesc kRecvRows[] = {
     MsgDescMake(kRecv2, OnIgnored),
     MsgDescMake(kRecv3, OnFinish),
     MsgDescMake(kRecv4, OnText),
-    MsgDescMake(kRecv7, OnKept<1, false>),
+    MsgDescMake(kRecv7, GcOnAccountSummary),
     MsgDescMake(kRecv8, OnRedirect),
-    MsgDescMake(kRecv9, OnFinal<15>),
+    MsgDescMake(kRecv9, GcOnWorldEntry),
     MsgDescMake(kRecv10, OnFriendFound),
     MsgDescMake(kRecv11, OnFriendNames),
     MsgDescMake(kRecv12, OnWhisper),
     MsgDescMake(kRecv13, OnServerText),
-    MsgDescMake(kRecv16, OnIgnored), // the friend list is kept with the account data
+    MsgDescMake(kRecv16, GcOnFriendRecord),
     MsgDescMake(kRecv17, OnAccountData),
-    MsgDescMake(kRecv18, OnIgnored),
+    MsgDescMake(kRecv18, GcOnFriendRecord),
     MsgDescMake(kRecv19, OnFriendsDone),
-    MsgDescMake(kRecv20, OnKept<1, false>),
-    MsgDescMake(kRecv22, OnKept<1, false>),
+    MsgDescMake(kRecv20, GcOnEmailStatus),
+    MsgDescMake(kRecv22, GcOnAccountBlob),
     MsgDescMake(kRecv23, OnFilterChunk),
-    MsgDescMake(kRecv24, OnIgnored),
-    MsgDescMake(kRecv26, OnFinal<14>),
-    MsgDescMake(kRecv27, OnFinal27),
-    MsgDescMake(kRecv28, OnKept<0, false>),
-    MsgDescMake(kRecv29, OnFinal<29>),
-    MsgDescMake(kRecv30, OnKept<0, false>),
-    MsgDescMake(kRecv31, OnKept<35, false>),
+    MsgDescMake(kRecv24, GcOnRightsUpdate),
+    MsgDescMake(kRecv26, GcOnDistrictCounts),
+    MsgDescMake(kRecv27, GcOnLoginFinal),
+    MsgDescMake(kRecv28, GcOnStoreValue),
+    MsgDescMake(kRecv29, GcOnCatalogueEnd),
+    MsgDescMake(kRecv30, GcOnStoreAmounts),
+    MsgDescMake(kRecv31, GcOnStoreArrays),
     MsgDescMake(kRecv32, OnPresence<EVENT_NOTICE_40>),
     MsgDescMake(kRecv33, OnPresence<EVENT_NOTICE_41>),
-    MsgDescMake(kRecv34, OnKept<1, false>),
-    MsgDescMake(kRecv35, OnKept<29, false>),
-    MsgDescMake(kRecv36, OnKept<34, false>),
-    MsgDescMake(kRecv38, OnKept<37, false>),
+    MsgDescMake(kRecv34, GcOnLoginExtra),
+    MsgDescMake(kRecv35, GcOnCatalogueEntry),
+    MsgDescMake(kRecv36, GcOnPhoneQuery),
+    MsgDescMake(kRecv38, GcOnCharSelectValue),
 };
 
 } // namespace
@@ -724,6 +702,19 @@ int GcAuthHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void
             ErrAssertFailed("No valid case for switch variable 'code'", __FILE__, __LINE__);
             return 0;
     }
+}
+
+void GcAuthSend(const uintptr_t* words, uint32_t count) {
+    SendWords(s_active, words, count);
+}
+
+uint32_t GcAuthChallenge() {
+    return s_active ? s_active->challenge : 0;
+}
+
+void GcAuthAbandonActive() {
+    if (s_active)
+        StopActive(s_active);
 }
 
 bool GcAuthActiveConn(uint32_t* connId) {
@@ -834,11 +825,18 @@ uint32_t GcAuthFilterCrc() {
     return s_filterCrc;
 }
 
-void GcAuthDispatchForTests(const void* record, void* context) {
+uint32_t GcAuthFilterBufferedForTests(const void* state) {
+    return state ? (uint32_t)((const AuthRecord*)state)->filter.size() : 0;
+}
+
+ExeIoSocket* GcAuthActiveSocketForTests() {
+    return s_active ? s_active->socket : nullptr;
+}
+
+uint32_t GcAuthDispatchForTests(const void* record, void* context) {
     const uint32_t id = LoadLe32((const uint8_t*)record);
     for (const MsgDesc& row : kRecvRows)
-        if (row.cmds[0] == id) {
-            row.dispatch(record, context);
-            return;
-        }
+        if (row.cmds[0] == id)
+            return row.dispatch(record, context);
+    return 0;
 }

@@ -10,11 +10,9 @@
 // nothing, late lookup results are dropped, and GcShutdown returns only when every
 // record and lookup has ended.
 //
-// STAND-IN: the account blob (GcStoreAuthData) and the territory stay in
-// GcStandIn.cpp until the logged-in account data exists; so do the seams of the parts
-// not built yet (the portal library, the protocol registrations, the active
-// authentication connection, the game connection's state), which record their calls
-// for the tests. The transaction queue is GcTrans.h.
+// STAND-IN: the seams of the parts not built yet (the game protocol's registration,
+// the game connection's state and its leave) stay in GcStandIn.cpp and record their
+// calls for the tests. The transaction queue is GcTrans.h.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +69,7 @@ bool GcConnectRecordRead(const void* data, uint32_t bytes, GcConnectInfo* info);
 
 // The 24-byte address record as files, posts and the servers carry it.
 void GcAddrLoad(const uint8_t* p, ExeAddr* a);
+void GcAddrStore(uint8_t* p, const ExeAddr* a);
 // The cached address's stream {24-byte address, u32 seconds written}: false unless it
 // is exactly 28 bytes; an address written 43,200 s or more before nowSeconds (or
 // after it) comes back as the zero address.
@@ -144,16 +143,91 @@ bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned p
 bool GcSteamLoad(bool* rightsMissing);
 
 // ---- services of later parts (stand-ins until they exist) ---------------------------------
-bool GcPortalLoad(const char16_t* portalText, bool* rightsMissing);
-void PortalStartCleanup();
-void PortalDestroy();
 void GcGameCmdRegister();
 void GcGameCmdUnregister();
-// Keeps the account preference blob (at most 2,048 bytes) for the authentication
-// server; 1 when kept or unchanged, 0 in the error state.
-int GcStoreAuthData(unsigned bytes, const void* data);
-// The account's territory from the login reply, -1 before a login.
+
+// ---- the logged-in account -------------------------------------------------------------------
+// The chapter and feature masks: effective (nonzero) or as received.
+uint64_t GcGetAccountChapterBits(int effective);
+uint64_t GcGetAccountFeatureBits(int effective);
+// The account's territory from the login (0 before one) and the current territory;
+// -3 (the current territory's placeholder) is never stored.
 int GcGetAccountTerritory();
+int GcGetTerritory();
+void GcSetTerritory(int territory);
+// The count stored for an unlock key, 0 when absent.
+uint32_t GcGetAccountUnlockCount(uint16_t key);
+uint32_t GcGetAccountValueC();
+uint32_t GcGetAccountCounter();
+void GcIncrementAccountCounter();
+void GcGetAccountName(char16_t* buffer, unsigned capacity);
+// Copies at most capacity bytes of the account's preference blob and gives its size;
+// asking before the server sent it is a caller error.
+unsigned GcGetAuthData(void* data, unsigned capacity);
+// The 132-byte summary record of a name (null: the current character), zeroed when none.
+void GcGetCharacterSummary(const char16_t* name, uint8_t out[132]);
+// 1 with the record at index, else 0 and a zeroed record.
+int GcGetCharacterSummaryByIndex(unsigned index, uint8_t out[132]);
+// 1 with the first 624-byte friend record of the id, else 0.
+int GcGetFriendRecord(const uint8_t id[16], uint8_t info[624]);
+// A current character is set and the active connection is logged in.
+int GcHasPlayCharacter();
+// Ends the account's log-in: every request cancelled, the server told, the character
+// data and the masks dropped.
+void GcLogout();
+
+// ---- requests to the authentication server (each queues a transaction) -------------------
+void GcChangeEmail(const char16_t* newEmail, const char16_t* password);
+void GcMailValidationRequest();
+void GcRequestPasswordReset(const char16_t* accountName);
+void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword);
+// Keeps the account preference blob (at most 2,048 bytes) on the server: 1 when sent
+// or unchanged, 0 before the server has sent the account's blob.
+int GcStoreAuthData(unsigned bytes, const void* data);
+void GcDeleteCharacter(const char16_t* name);
+void GcPlayCharacter(const char16_t* name);
+void GcSendCharacterSummary(const char16_t* name, const uint8_t id[16], unsigned bytes, const void* summary);
+void GcRenameCharacter(const char16_t* oldName, const char16_t* newName);
+void GcRenameCharacterPaid(const char16_t* oldName, const char16_t* newName);
+void GcRequestDistrictCounts(uint32_t a, uint32_t b, uint32_t c);
+void GcEnterWorld(int32_t gameType, uint32_t value1, uint32_t value2, int32_t territory, const char16_t* characterName,
+                  const uint8_t characterId[16], const uint8_t block[16], uint32_t value3);
+void GcEnterWorldDefault();
+void GcFriendAdd(const char16_t* characterName, const char16_t* friendName, uint32_t type);
+void GcFriendRemove(const uint8_t friendId[16], const char16_t* name, uint32_t value);
+void GcFriendSetName(const uint8_t friendId[16], const char16_t* name);
+void GcStoreRequest29(uint32_t value);
+// values: five u32; texts: sixteen texts (capacities 64, 16, 256, 32, 28, 28, 32, 32,
+// 28, 4, 32, 4, 28, 12, 20, 64 units).
+void GcStoreSubmitForm(const uint32_t values[5], const char16_t* const texts[16]);
+void GcStoreRequest36(const char16_t* text64, const char16_t* text16);
+void GcStoreGetCatalogue();
+void GcStoreGetCatalogueAlt();
+// At most 128 items.
+void GcStorePriceCart(unsigned itemCount, const uint32_t* productIds, const uint32_t* quantities);
+// texts: T1, T2, T3, T4, T5, the card text, T6, the expiry text, T7, T8, T9, T10, T11,
+// the security text.
+void GcStoreCheckout(unsigned itemCount, const uint32_t* productIds, const uint32_t* quantities,
+                     const uint32_t values[5], const char16_t* const texts[14]);
+void GcStorePhoneRequest(uint32_t a, uint32_t b, uint32_t c, const char16_t* text18);
+void GcStorePhoneQuery(uint32_t a, uint32_t b);
+void GcStoreRequest45();
+void GcCharSelectRequest53();
+void GcLoginRequest50(const char16_t* text10);
+
+// ---- the portal login (the login-client library) -----------------------------------------
+// Loads and binds the library at start (portalText: the "portal" option or null);
+// *rightsMissing when it could not be written for lack of rights.
+bool GcPortalLoad(const char16_t* portalText, bool* rightsMissing);
+// A portal login (account and password; both null: a token for the portal login
+// already open); characterName null keeps the current character and asks for none.
+void GcPortalLogin(const char16_t* accountName, const char16_t* password, const char16_t* characterName);
+// The three below answer false when the library is not loaded.
+bool GcPortalSelectAccount(const char16_t* gameAccountName);
+bool GcPortalGetAccountList(uintptr_t out[2]);
+bool GcPortalSecondaryAuth(uintptr_t x, uintptr_t y);
+void PortalStartCleanup();
+void PortalDestroy();
 
 // ---- seams (tests) -------------------------------------------------------------------------
 // Steps of the start and shutdown as they happen, in order.
@@ -181,18 +255,16 @@ struct GcStandInState {
     bool portalRightsMissing; // GcPortalLoad reports missing rights
     uint32_t gameState;       // GcGameState's answer
     unsigned leaves;          // GcLeaveGameServer calls
-    unsigned portalCancels;
-    unsigned authRequests; // GcStoreAuthData calls that sent the blob
-    unsigned lastBlobBytes;
-    uint8_t lastBlob[GC_AUTH_DATA_BYTES];
 };
 const GcStandInState* GcStandInGetState();
 void GcStandInRecord(GcStep step);
 void GcStandInSetPortalRightsMissing(bool missing);
 void GcStandInSetGameState(uint32_t state);
-void GcStandInSetAccountTerritory(int territory);
-void GcStandInSetAuthError(bool error); // GcStoreAuthData then returns 0
 void GcStandInReset();
+// The account data as a login leaves them (the territories, the blob's status 0), and
+// as at start.
+void GcAccountLoginForTests(int territory);
+void GcAccountResetForTests();
 
 // The authentication module: a test's stand-in for an active connection with this
 // id, the module's state as at start, the filter CRC it sends, and a received record
@@ -200,7 +272,11 @@ void GcStandInReset();
 void GcAuthSetTestActive(bool active, uint32_t connId);
 void GcAuthResetForTests();
 uint32_t GcAuthFilterCrc();
-void GcAuthDispatchForTests(const void* record, void* context);
+// The active connection's socket (null when none is active).
+ExeIoSocket* GcAuthActiveSocketForTests();
+// The bytes of the filter list a handler state holds so far.
+uint32_t GcAuthFilterBufferedForTests(const void* state);
+uint32_t GcAuthDispatchForTests(const void* record, void* context);
 
 // The module's inner state for the tests.
 struct GcConnTestState {

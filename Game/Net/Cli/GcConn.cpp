@@ -9,6 +9,7 @@
 // code 7; it is destroyed at the last release. The outstanding-operations count
 // (living records plus lookups) lets shutdown wait until nothing can call back.
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -31,6 +32,7 @@
 #include "Net/Msg/MsgConn.h"
 
 #include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -110,19 +112,15 @@ bool s_cacheKnown;
 ExeAddr s_cached;
 
 MsgQueue* s_queue;
-bool s_portalLoaded;
+std::thread::id s_gameThread; // the thread GcInit ran on
 bool s_dispatcherRegistered;
 
 bool SameAddr(const ExeAddr& a, const ExeAddr& b) {
     return MemCmp(&a, &b, sizeof(ExeAddr)) == 0;
 }
 
-// The address record's 24 bytes as files and posts carry them.
 void AddrStore(uint8_t* p, const ExeAddr& a) {
-    StoreLe16(p, a.family);
-    MemCopy(p + 2, &a.port, 2);    // network order as it is
-    MemCopy(p + 4, &a.address, 4); // likewise
-    MemCopy(p + 8, a.zero, sizeof(a.zero));
+    GcAddrStore(p, &a);
 }
 
 void AddrLoad(const uint8_t* p, ExeAddr* a) {
@@ -472,6 +470,13 @@ void GcConnRecord::Destroy() {
     s_outstanding.fetch_sub(1);
 }
 
+void GcAddrStore(uint8_t* p, const ExeAddr* a) {
+    StoreLe16(p, a->family);
+    MemCopy(p + 2, &a->port, 2);    // network order as it is
+    MemCopy(p + 4, &a->address, 4); // likewise
+    MemCopy(p + 8, a->zero, sizeof(a->zero));
+}
+
 void GcAddrLoad(const uint8_t* p, ExeAddr* a) {
     a->family = (uint16_t)LoadLe16(p);
     MemCopy(&a->port, p + 2, 2);
@@ -512,7 +517,8 @@ int GcInit(uint32_t port) {
     GcStandInRecord(GC_STEP_QUEUE_CREATE);
 
     bool rightsMissing = false;
-    s_portalLoaded = GcPortalLoad(ParamGetString(PARAM_STRING_PORTAL), &rightsMissing);
+    s_gameThread = std::this_thread::get_id();
+    GcPortalLoad(ParamGetString(PARAM_STRING_PORTAL), &rightsMissing);
     if (rightsMissing)
         return 0;
     GcStandInRecord(GC_STEP_STEAM_LOAD);
@@ -546,8 +552,7 @@ void GcShutdown() {
         if (entry->socket)
             ExeIoSocketDisconnect(entry->socket, true);
     ConnShutdown();
-    if (s_portalLoaded)
-        PortalStartCleanup();
+    PortalStartCleanup();
     while (!s_entries.empty())
         DestroyEntry(s_entries.begin()->second);
     while (s_outstanding.load())
@@ -556,15 +561,13 @@ void GcShutdown() {
     ASSERTMSG(!s.context, "!s_context");
     GcAuthCmdUnregister();
     GcGameCmdUnregister();
-    if (s_portalLoaded) {
-        PortalDestroy();
-        s_portalLoaded = false;
-    }
+    PortalDestroy(); // a library that was loaded but not bound goes too
     if (s_queue) {
         GcStandInRecord(GC_STEP_QUEUE_DESTROY);
         MsgQueueDestroy(s_queue);
         s_queue = nullptr;
     }
+    s_gameThread = std::thread::id();
     if (s_dispatcherRegistered && PropContextGet())
         EventUnregisterHandler(EVENT_POST, Dispatcher);
     s_dispatcherRegistered = false;
@@ -589,8 +592,8 @@ void GcFlushTick(uint32_t intervalMs) {
         MsgQueueFlush(s_queue);
 }
 
-bool GcPortalLoaded() {
-    return s_portalLoaded;
+bool GcOnGameThread() {
+    return s_gameThread == std::thread::id() || s_gameThread == std::this_thread::get_id();
 }
 
 MsgQueue* GcGetQueue() {
@@ -621,6 +624,11 @@ bool GcConnStart(uint32_t serverSet, const ExeAddr* lastAddress) {
     ConnState& s = State();
     CritSectEnter(&s.lock);
     bool result = false;
+    if (!s.context) {
+        // Outside GcInit..GcShutdown nothing connects: a request then finds no server.
+        CritSectLeave(&s.lock);
+        return false;
+    }
     if (serverSet != s.currentSet && serverSet != SERVER_SET_NONE) {
         s.currentSet = serverSet;
         s.pendingAuth = nullptr;

@@ -51,6 +51,8 @@ void DeleteLeftovers(const char16_t* tempDir) {
 }
 
 bool ReadArchiveFile(uint32_t fileId, std::vector<uint8_t>* image) {
+    if (!ArchiveHasDefault())
+        return false; // a start without a data archive carries no libraries
     uint32_t error = 0;
     HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
     if (!file)

@@ -11,6 +11,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Engine/Event/Event.h"
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
 
 namespace {
 
@@ -115,12 +116,14 @@ void GcTrans::Step() {
             case GC_TRANS_SENT: {
                 uint32_t connId = 0;
                 const uint32_t status = m_protocol == GC_KIND_AUTH ? GcAuthStatus(&connId) : GcGameState();
-                if (status)
-                    m_error = status == NET_PENDING ? (uint32_t)GC_ERROR_CONNECTION_LOST : status;
-                else if (connId == m_connId)
+                if (status == 0 && connId == m_connId)
                     return; // the reply is awaited
-                else
-                    m_error = GC_ERROR_CONNECTION_LOST;
+                // An authentication request went out on a connection that is gone:
+                // whatever the connections' status now (pending, none reached, another
+                // one active), its reply will never come. The game connection reports
+                // its own errors.
+                const bool lost = m_protocol == GC_KIND_AUTH || status == 0 || status == NET_PENDING;
+                m_error = lost ? (uint32_t)GC_ERROR_CONNECTION_LOST : status;
                 break;
             }
             default:
@@ -135,6 +138,7 @@ void GcTrans::Step() {
 }
 
 void GcRunRequests() {
+    ASSERTMSG(GcOnGameThread(), "GcOnGameThread()"); // the queue belongs to the game thread
     ++s_runs;
     while (GcTrans* head = s_head) {
         head->Step();

@@ -234,8 +234,9 @@ TEST_F(PrefBlobTest, LargestBlobsFitTheirCarriersAndReachThem) {
     EXPECT_LE(character.size(), (size_t)PREF_BLOB_CHAR_MAX_BYTES);
 
     PrefPackBlob(PREF_LOCATION_ACCT);
-    const GcStandInState* gc = GcStandInGetState();
-    EXPECT_EQ(std::vector<uint8_t>(gc->lastBlob, gc->lastBlob + gc->lastBlobBytes), account);
+    std::vector<uint8_t> sent(GC_AUTH_DATA_BYTES);
+    sent.resize(GcGetAuthData(sent.data(), (unsigned)sent.size()));
+    EXPECT_EQ(sent, account);
     PrefPackBlob(PREF_LOCATION_CHAR);
     const CharCliStandInCall* calls;
     ASSERT_EQ(CharCliStandInGetCalls(&calls), 1u);

@@ -118,11 +118,11 @@ TEST_F(PrefTest, ChatFilterMatrix) {
     for (const Case& c : cases) {
         PrefSetChatFilterLevel(2); // start from a set flag 2
         PrefSetChatFilterLevel(c.level);
-        GcStandInSetAccountTerritory(c.territory);
+        GcAccountLoginForTests(c.territory);
         EXPECT_EQ(PrefGetFlag(2) != 0, c.flag2 != 0) << c.level << " " << c.territory;
         EXPECT_EQ(PrefGetFlag(3) != 0, c.flag3 != 0) << c.level << " " << c.territory;
         EXPECT_EQ(PrefGetChatFilterLevel(), c.reads) << c.level << " " << c.territory;
-        GcStandInSetAccountTerritory(-1);
+        GcAccountResetForTests();
     }
 }
 

@@ -40,6 +40,8 @@ protected:
         FrameStandInReset();
         GrTestReset();
         GcStandInReset();
+        GcAccountResetForTests();
+        GcAccountLoginForTests(0); // the account blob has come: a packed blob is sent
         // The data archive is open before the prefs start: the local file lives in it.
         ExeIoInitialize();
         ASSERT_TRUE(OpenArchive());

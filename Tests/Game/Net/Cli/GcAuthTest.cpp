@@ -12,44 +12,11 @@
 #include "Game/Net/Cli/GcTrans.h"
 #include "Net/Msg/Msg.h"
 
+#include <algorithm>
+#include <atomic>
+#include <netinet/tcp.h>
+
 namespace {
-
-struct Posted {
-    uint32_t code;
-    std::vector<uint8_t> bytes;
-};
-std::vector<Posted> s_posted;
-
-void Collect(EventDispatch*, const void* data) {
-    EventPostMsg msg;
-    const uint8_t* payload = (const uint8_t*)EventPostRead(data, &msg);
-    if (msg.messageId < 10 || msg.messageId >= 1000)
-        return;
-    s_posted.push_back({msg.messageId, std::vector<uint8_t>(payload, payload + msg.bytes)});
-}
-
-std::vector<Posted> PostsOf(uint32_t code) {
-    std::vector<Posted> out;
-    for (const Posted& p : s_posted)
-        if (p.code == code)
-            out.push_back(p);
-    return out;
-}
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
-}
-
-std::u16string TextAt(const std::vector<uint8_t>& b, size_t at, size_t chars) {
-    std::u16string out;
-    for (size_t i = 0; i < chars; ++i) {
-        const char16_t c = (char16_t)(b[at + 2 * i] | b[at + 2 * i + 1] << 8);
-        if (!c)
-            break;
-        out.push_back(c);
-    }
-    return out;
-}
 
 const char* s_computer = "veldhost";
 void ComputerName(char* out, unsigned bytes) {
@@ -81,6 +48,23 @@ public:
     static inline uint32_t s_redirectValue;
 };
 
+// A request of the tests that sends a server text as its message and records how it
+// ended.
+class SendingTrans : public GcTrans {
+public:
+    SendingTrans() : GcTrans(GC_CLASS_REQUEST | 9, GC_KIND_AUTH) {}
+    void Send() override { GcSendServerText(u"request"); }
+    void Complete() override { s_ends.push_back(m_error); }
+    static inline std::vector<uint32_t> s_ends;
+};
+
+std::atomic<bool> s_releaseLookup;
+unsigned HoldingResolver(const char*, uint32_t*, unsigned) {
+    for (int i = 0; i < 20000 && !s_releaseLookup; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
 class GcAuthTest : public GcTest {
 protected:
     void SetUp() override {
@@ -90,8 +74,11 @@ protected:
         s_computer = "veldhost";
         s_posted.clear();
         TestTrans::s_text.clear();
+        SendingTrans::s_ends.clear();
+        s_releaseLookup = false;
     }
     void TearDown() override {
+        s_releaseLookup = true;
         GcTest::TearDown();
         OsServicesSetNameProcs(nullptr, nullptr);
         OsServicesSetRandomProc(nullptr);
@@ -177,6 +164,13 @@ TEST_F(GcAuthTest, FirstMessagesThenTheHelloMakesTheConnectionActive) {
     GcSetLanguage(3);
     StartOn(peer.Port(), 71);
     ASSERT_TRUE(PumpUntil([] { return Status() == 0; })) << peer.Error();
+    // The ready connection sends without delay.
+    ASSERT_TRUE(GcAuthActiveSocketForTests());
+    int noDelay = 0;
+    socklen_t length = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(W9xSocketGetHandle(GcAuthActiveSocketForTests()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length),
+              0);
+    EXPECT_NE(noDelay, 0);
     OnGame([] { GcFlushTick(0); }); // the frame's flush
     ASSERT_TRUE(peer.WaitReceived(5, 10000)) << peer.Error();
     const std::vector<PeerMsg> got = peer.Received();
@@ -209,15 +203,22 @@ TEST_F(GcAuthTest, FirstMessagesThenTheHelloMakesTheConnectionActive) {
     ASSERT_EQ(PostsOf(10).size(), 1u);
     EXPECT_EQ(Le32(PostsOf(10)[0].bytes, 0), 77u);
 
-    // The same language again sends nothing; the keep-alive repeats every 120 s.
+    // The same language again sends nothing; the small senders go out on the active
+    // connection; the keep-alive repeats every 120 s.
     OnGame([] {
         GcSetLanguage(3);
         GcAuthLogout(5);
+        GcSetFriendStatus(4);
+        GcSendLoginChoice(0xA7);
     });
     OnGame([] { GcFlushTick(0); });
-    ASSERT_TRUE(peer.WaitReceived(6, 10000));
+    ASSERT_TRUE(peer.WaitReceived(8, 10000));
     EXPECT_EQ(peer.Received()[5].id, 13u);
     EXPECT_EQ(peer.Received()[5].fields[0].w[0], 5u);
+    EXPECT_EQ(peer.Received()[6].id, 14u);
+    EXPECT_EQ(peer.Received()[6].fields[0].w[0], 4u);
+    EXPECT_EQ(peer.Received()[7].id, 38u);
+    EXPECT_EQ(peer.Received()[7].fields[0].w[0], 0xA7u);
     EXPECT_FALSE(GcAuthLoggedIn());
     OnGame([&] {
         const uint32_t t = TimeAdvance(120000);
@@ -226,9 +227,9 @@ TEST_F(GcAuthTest, FirstMessagesThenTheHelloMakesTheConnectionActive) {
     });
     PumpUntil([] { return false; }, 20);
     OnGame([] { GcFlushTick(0); });
-    ASSERT_TRUE(peer.WaitReceived(7, 10000));
-    EXPECT_EQ(peer.Received()[6].id, 0u) << "the keep-alive after 120 s";
-    EXPECT_EQ(peer.Received().size(), 7u) << "the language was not sent twice";
+    ASSERT_TRUE(peer.WaitReceived(9, 10000));
+    EXPECT_EQ(peer.Received()[8].id, 0u) << "the keep-alive after 120 s";
+    EXPECT_EQ(peer.Received().size(), 9u) << "the language was not sent twice";
 }
 
 // A handshake error record carrying code 0 is still a refusal: the connection never
@@ -284,6 +285,100 @@ TEST_F(GcAuthTest, LossOfALoggedInConnectionIsLoggedAndPosted) {
     }
 }
 
+// ---- requests over the real connection ---------------------------------------------------
+
+// A request made while the connection is being made waits in state 2; it goes out
+// after the hello, behind the first messages, or ends with the connection's status.
+TEST_F(GcAuthTest, ARequestWaitsForTheHelloOrEndsWithTheConnectionsStatus) {
+    enum Path { SENT, REFUSED, NO_ADDRESS };
+    struct Case {
+        const char* name;
+        Path path;
+        uint32_t error; // how the request ends (0: still awaiting its reply)
+    } cases[] = {
+        {"sent after the hello", SENT, 0},
+        {"the handshake is refused: no connection", REFUSED, GC_ERROR_NOT_CONNECTED},
+        {"the lookup gives no address", NO_ADDRESS, GC_ERROR_NO_SERVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendingTrans::s_ends.clear();
+        s_releaseLookup = false;
+        CMsgPeer peer;
+        MsgPeerConfig config = AuthPeer::Config(74);
+        if (c.path == REFUSED) {
+            config.reply = MsgPeerConfig::REPLY_ERROR;
+            config.errorCode = 0;
+        } else {
+            config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5)};
+        }
+        ASSERT_TRUE(peer.Start(config)) << peer.Error();
+        if (c.path == NO_ADDRESS)
+            ExeAddrSetResolver(HoldingResolver);
+        StartOn(peer.Port(), 74);
+        uint32_t state = 0;
+        OnGame([&] {
+            GcTrans* t = new SendingTrans;
+            GcRunRequests();
+            state = t->m_state;
+        });
+        EXPECT_EQ(state, (uint32_t)GC_TRANS_WAITING);
+        s_releaseLookup = true;
+        if (c.path == SENT) {
+            ASSERT_TRUE(PumpUntil([] { return Status() == 0; })) << peer.Error();
+            OnGame([] { GcFlushTick(0); });
+            ASSERT_TRUE(peer.WaitReceived(5, 10000)) << peer.Error();
+            std::vector<uint32_t> ids;
+            for (const PeerMsg& m : peer.Received())
+                ids.push_back(m.id);
+            EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 0, 35, 17})) << "the request after the hello";
+            EXPECT_EQ(peer.Received()[4].fields[0].text, u"request");
+            EXPECT_TRUE(SendingTrans::s_ends.empty());
+            EXPECT_EQ(GcTransQueued(), 1u) << "awaiting its reply";
+        } else {
+            ASSERT_TRUE(PumpUntil([] { return !SendingTrans::s_ends.empty(); }));
+            EXPECT_EQ(SendingTrans::s_ends, std::vector<uint32_t>{c.error});
+        }
+        Stop();
+        ExeAddrSetResolver(nullptr);
+        GcAuthResetForTests();
+    }
+}
+
+// A sent request whose connection drops ends with 7, whether a new connection is
+// being made by then or nothing connects any more.
+TEST_F(GcAuthTest, ASentRequestEndsWhenItsConnectionDrops) {
+    for (bool reconnect : {true, false}) {
+        SCOPED_TRACE(reconnect);
+        SendingTrans::s_ends.clear();
+        CMsgPeer peer;
+        MsgPeerConfig config = AuthPeer::Config(75);
+        config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
+                         MsgPeerStep::Close()};
+        ASSERT_TRUE(peer.Start(config)) << peer.Error();
+        StartOn(peer.Port(), 75);
+        OnGame([] {
+            new SendingTrans;
+            GcRunRequests();
+        });
+        ASSERT_TRUE(PumpUntil([] { return Status() == 0; })) << peer.Error();
+        OnGame([] { GcFlushTick(0); });
+        ASSERT_TRUE(peer.WaitFinished(10000)) << peer.Error();
+        // The socket thread has seen the close; the game thread has not handled it yet.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (State().authPending && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(State().authPending);
+        EXPECT_TRUE(SendingTrans::s_ends.empty());
+        if (reconnect)
+            OnGame([] { GcConnStart(1, GcGetLastAuthAddress()); });
+        ASSERT_TRUE(PumpUntil([] { return !SendingTrans::s_ends.empty(); }));
+        EXPECT_EQ(SendingTrans::s_ends, std::vector<uint32_t>{GC_ERROR_CONNECTION_LOST});
+        Stop();
+        GcAuthResetForTests();
+    }
+}
+
 // ---- the filter list -------------------------------------------------------------------------
 
 TEST_F(GcAuthTest, FilterListsAreWrittenOnlyWhenWhole) {
@@ -325,6 +420,46 @@ TEST_F(GcAuthTest, FilterListsAreWrittenOnlyWhenWhole) {
             Dispatch(chunk);
         EXPECT_EQ(ReadFile10(), c.file);
         EXPECT_EQ(GcAuthFilterCrc(), c.crc);
+        EXPECT_EQ(GcGetFilterStatus(), 0u);
+        EXPECT_EQ(PostsOf(51).size(), 1u);
+        CloseLocal();
+        Stop();
+    }
+}
+
+// The list's buffer holds at most a full-size list in stored blocks (8 + 32,768 +
+// 1,024 bytes): a list of that size is taken, a longer one stops growing and is
+// dropped at its end.
+TEST_F(GcAuthTest, FilterListBufferIsCapped) {
+    PeerBytes text(32768);
+    uint32_t x = 12345;
+    for (uint8_t& b : text) { // incompressible: stored blocks
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 24);
+    }
+    const PeerBytes full = AuthPeer::FilterList(text);
+    ASSERT_LE(full.size(), 8u + 32768 + 1024);
+    PeerBytes over = full;
+    over.resize(8 + 32768 + 1024 + 1, 0);
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (bool tooLong : {false, true}) {
+        SCOPED_TRACE(tooLong);
+        WriteFile10(old);
+        GcAuthResetForTests();
+        s_posted.clear();
+        OpenLocal();
+        std::vector<PeerMsg> chunks = AuthPeer::FilterChunks(tooLong ? over : full, 4096);
+        if (tooLong) // a server that never stops sending
+            chunks.insert(chunks.end() - 1, 4, chunks.front());
+        uint32_t most = 0;
+        for (const PeerMsg& chunk : chunks) {
+            Dispatch(chunk, false);
+            most = std::max(most, GcAuthFilterBufferedForTests(m_state));
+        }
+        EXPECT_LE(most, 8u + 32768 + 1024);
+        PumpUntil([] { return false; }, 5);
+        EXPECT_EQ(ReadFile10(), tooLong ? old : text);
+        EXPECT_EQ(GcAuthFilterCrc(), tooLong ? 0u : AuthPeer::Crc32(text));
         EXPECT_EQ(GcGetFilterStatus(), 0u);
         EXPECT_EQ(PostsOf(51).size(), 1u);
         CloseLocal();
@@ -611,10 +746,36 @@ TEST(GcAuthFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         GTEST_SKIP() << "GC_AUTHCMD_SEEDS not set";
     const PeerBytes friendId(16, 7), address(24, 1);
     PeerBytes list = AuthPeer::FilterList(PeerBytes(300, 'w'));
+    using AuthPeer::Blob;
     struct Seed {
         const char* name;
         std::vector<PeerMsg> msgs;
+        uint8_t first = 0; // bits 4-7: the request that waits for its reply
     } seeds[] = {
+        {"login",
+         {Msg(17, {U32(1), U32(4), U32(2), Blob(PeerBytes(8, 1)), Blob(PeerBytes(8, 2)), Blob(PeerBytes(16, 3)),
+                   Blob(PeerBytes(16, 4)), U32(10), U32(8), Blob({89, 0, 1, 0, 1, 0, 2, 0}), U32(1), U32(5)}),
+          Msg(20, {U32(1), U32(2)}), Msg(22, {U32(1), U32(3), Blob({1, 2, 3})}),
+          Msg(7, {U32(1), Blob(PeerBytes(16, 5)), U32(9), Text(u"Brin"), U32(2), Blob({7, 8})}),
+          Msg(34, {U32(1), Blob(PeerBytes(12, 6))}),
+          Msg(24, {U32(0), Blob(PeerBytes(8, 1)), Blob(PeerBytes(8, 2)), U32(4), Blob({1, 0, 1, 0})}),
+          Msg(27, {U32(1), U32(1), U32(2), U32(0)})},
+         0x00},
+        {"catalogue",
+         {Msg(35,
+              {U32(1), U32(5), Blob(PeerBytes(16, 1)), Blob(PeerBytes(16, 2)), Blob(PeerBytes(16, 3)), Text(u"item")}),
+          Msg(29, {U32(1), U32(10), U32(2)})},
+         0x10},
+        {"cart",
+         {Msg(30, {U32(1), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8)}),
+          Msg(31, {U32(1), U32(1), Blob({1, 0, 0, 0}), U32(1), Blob({2, 0, 0, 0})}), Msg(3, {U32(1), U32(0)})},
+         0x20},
+        {"districts", {Msg(26, {U32(1), U32(2), U32(3), U32(20), U32(12), U32(5)})}, 0x60},
+        {"world", {Msg(9, {U32(1), U32(2), U32(3), Blob(address), U32(4)})}, 0x70},
+        {"friends",
+         {Msg(16, {U32(1), U32(2), Blob(friendId), Text(u"a"), Text(u"b"), Text(u"t")}),
+          Msg(18, {U32(1), U32(2), Blob(friendId), Text(u"a"), Text(u"b"), Text(u"t")}), Msg(19, {U32(0)})},
+         0x90},
         {"hello", {AuthPeer::Hello(5, 6), Msg(0, {U32(1)})}},
         {"replies",
          {Msg(4, {U32(1), Text(u"text")}), Msg(8, {U32(1), U32(3), AuthPeer::Blob(address), U32(4)}),
@@ -629,7 +790,7 @@ TEST(GcAuthFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         {"filter-empty", AuthPeer::FilterChunks(AuthPeer::FilterListRaw(0, 0, {}), 4096)},
     };
     for (const Seed& seed : seeds) {
-        PeerBytes bytes = {0};
+        PeerBytes bytes = {seed.first};
         for (const PeerMsg& msg : seed.msgs) {
             const PeerBytes wire = AuthPeer::Encode(msg);
             ASSERT_FALSE(wire.empty()) << seed.name << " " << msg.id;

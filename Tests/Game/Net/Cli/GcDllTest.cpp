@@ -17,16 +17,7 @@ namespace {
 constexpr uint32_t kLibId = 376457;
 
 std::string SampleLibraryBytes() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return {};
-    self[n] = 0;
-    std::string dir(self);
-    dir.resize(dir.rfind('/') + 1);
-    std::string bytes;
-    TestReadFile(dir + "libTests_SampleLib.so", &bytes);
-    return bytes;
+    return BuiltBesideTests("libTests_SampleLib.so");
 }
 
 std::string Posix(const char16_t* path) {

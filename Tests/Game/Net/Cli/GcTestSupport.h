@@ -43,6 +43,62 @@ struct GcLogLine {
     std::u16string text;
 };
 
+// Event 35 posts of the game's codes (10 to 999) in arrival order, with their payloads.
+struct Posted {
+    uint32_t code;
+    std::vector<uint8_t> bytes;
+};
+inline std::vector<Posted> s_posted;
+
+inline void Collect(EventDispatch*, const void* data) {
+    EventPostMsg msg;
+    const uint8_t* payload = (const uint8_t*)EventPostRead(data, &msg);
+    if (msg.messageId < 10 || msg.messageId >= 1000)
+        return;
+    s_posted.push_back({msg.messageId, std::vector<uint8_t>(payload, payload + msg.bytes)});
+}
+
+inline std::vector<Posted> PostsOf(uint32_t code) {
+    std::vector<Posted> out;
+    for (const Posted& p : s_posted)
+        if (p.code == code)
+            out.push_back(p);
+    return out;
+}
+
+inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+inline uint64_t Le64(const std::vector<uint8_t>& b, size_t at) {
+    return Le32(b, at) | (uint64_t)Le32(b, at + 4) << 32;
+}
+
+inline std::u16string TextAt(const std::vector<uint8_t>& b, size_t at, size_t chars) {
+    std::u16string out;
+    for (size_t i = 0; i < chars; ++i) {
+        const char16_t c = (char16_t)(b[at + 2 * i] | b[at + 2 * i + 1] << 8);
+        if (!c)
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The bytes of a file the build places beside the test programs (empty when missing).
+inline std::string BuiltBesideTests(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return {};
+    self[n] = 0;
+    std::string dir(self);
+    dir.resize(dir.rfind('/') + 1);
+    std::string bytes;
+    TestReadFile(dir + name, &bytes);
+    return bytes;
+}
+
 class GcTest : public EvtTest {
 protected:
     static inline std::vector<GcHandlerCall> s_calls;

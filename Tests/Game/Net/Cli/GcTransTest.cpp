@@ -10,11 +10,11 @@
 
 namespace {
 
-struct Posted {
+struct WordPost {
     uint32_t code;
     std::vector<uint32_t> words;
 };
-std::vector<Posted> s_posted;
+std::vector<WordPost> s_wordPosts;
 std::vector<uint32_t> s_sent; // transaction ids in the order they were sent
 
 // A request class of the tests: its result event is 1000 + its number, with the
@@ -29,18 +29,18 @@ public:
     }
 };
 
-void Collect(EventDispatch*, const void* data) {
+void CollectWords(EventDispatch*, const void* data) {
     EventPostMsg msg;
     const uint8_t* payload = (const uint8_t*)EventPostRead(data, &msg);
     if (msg.messageId != GC_EVENT_LOGIN_STATE && msg.messageId < 1000)
         return;
-    Posted p{msg.messageId, {}};
+    WordPost p{msg.messageId, {}};
     for (uint32_t i = 0; i + 4 <= msg.bytes; i += 4) {
         uint32_t w;
         memcpy(&w, payload + i, 4);
         p.words.push_back(w);
     }
-    s_posted.push_back(p);
+    s_wordPosts.push_back(p);
 }
 
 std::atomic<bool> s_releaseLookup;
@@ -54,7 +54,7 @@ class GcTransTest : public GcTest {
 protected:
     void SetUp() override {
         GcTest::SetUp();
-        s_posted.clear();
+        s_wordPosts.clear();
         s_sent.clear();
         s_releaseLookup = false;
         GcAuthSetTestActive(false, 0);
@@ -68,7 +68,7 @@ protected:
     void StartReady(uint32_t connId) {
         GcAuthSetTestActive(true, connId);
         Start(LoopbackClosedPort());
-        OnGame([] { EventRegisterHandler(EVENT_POST, Collect, 2); });
+        OnGame([] { EventRegisterHandler(EVENT_POST, CollectWords, 2); });
     }
     void Run() {
         OnGame([] { GcRunRequests(); });
@@ -76,7 +76,7 @@ protected:
     }
     static std::vector<uint32_t> Codes() {
         std::vector<uint32_t> out;
-        for (const Posted& p : s_posted)
+        for (const WordPost& p : s_wordPosts)
             out.push_back(p.code);
         return out;
     }
@@ -96,12 +96,12 @@ TEST_F(GcTransTest, RequestsGoOutOneAtATimeInCreationOrder) {
     OnGame([&] { EXPECT_EQ(GcTransFinish(idA, 0), 1u); });
     Run();
     EXPECT_EQ(s_sent, (std::vector<uint32_t>{idA, idB}));
-    ASSERT_EQ(s_posted.size(), 1u);
-    EXPECT_EQ(s_posted[0].code, 1007u);
-    EXPECT_EQ(s_posted[0].words, (std::vector<uint32_t>{0, idA}));
+    ASSERT_EQ(s_wordPosts.size(), 1u);
+    EXPECT_EQ(s_wordPosts[0].code, 1007u);
+    EXPECT_EQ(s_wordPosts[0].words, (std::vector<uint32_t>{0, idA}));
     OnGame([&] { EXPECT_EQ(GcTransFinish(idB, 9), 0u) << "an error ends it but answers 0"; });
     Run();
-    EXPECT_EQ(s_posted.back().words, (std::vector<uint32_t>{9, idB}));
+    EXPECT_EQ(s_wordPosts.back().words, (std::vector<uint32_t>{9, idB}));
     EXPECT_EQ(GcTransQueued(), 0u);
 }
 
@@ -143,7 +143,7 @@ TEST_F(GcTransTest, CancelMarksExactlyTheClassesItNames) {
             EXPECT_EQ(t[i]->m_error == GC_ERROR_CANCELLED, c.cancelled[i]) << i;
         EXPECT_EQ(GcStandInGetState()->leaves - leaves, c.leaves ? 1u : 0u);
         OnGame([] { GcCancelMatching(0xDFFFFFFF); });
-        s_posted.clear();
+        s_wordPosts.clear();
         Run();
         ASSERT_EQ(GcTransQueued(), 0u);
         EXPECT_EQ(Codes(), (std::vector<uint32_t>{1019, 1019, 1020, 1021, GC_EVENT_LOGIN_STATE}))
@@ -159,7 +159,7 @@ TEST_F(GcTransTest, WaitingRequestsEndWithTheConnectionsStatus) {
     } cases[] = {{false, GC_ERROR_NO_SERVER}, {true, GC_ERROR_NOT_CONNECTED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        s_posted.clear();
+        s_wordPosts.clear();
         const uint16_t closed = LoopbackClosedPort();
         if (c.fixedServer) {
             char16_t server[32];
@@ -168,12 +168,12 @@ TEST_F(GcTransTest, WaitingRequestsEndWithTheConnectionsStatus) {
         }
         Start(closed);
         OnGame([] {
-            EventRegisterHandler(EVENT_POST, Collect, 2);
+            EventRegisterHandler(EVENT_POST, CollectWords, 2);
             new TestTrans(7);
         });
-        ASSERT_TRUE(PumpUntil([] { return !s_posted.empty(); }))
+        ASSERT_TRUE(PumpUntil([] { return !s_wordPosts.empty(); }))
             << "the dispatcher runs the queue after each notification";
-        EXPECT_EQ(s_posted[0].words[0], c.error);
+        EXPECT_EQ(s_wordPosts[0].words[0], c.error);
         Stop();
     }
 }
@@ -182,7 +182,7 @@ TEST_F(GcTransTest, ARequestMadeWhileConnectingIsSentOnceTheConnectionIsActive) 
     // The lookup of the servers stays outstanding: the request waits in state 2.
     ExeAddrSetResolver(HoldingResolver);
     Start(LoopbackClosedPort());
-    OnGame([] { EventRegisterHandler(EVENT_POST, Collect, 2); });
+    OnGame([] { EventRegisterHandler(EVENT_POST, CollectWords, 2); });
     GcTrans* t = nullptr;
     OnGame([&] {
         t = new TestTrans(7);
@@ -197,8 +197,8 @@ TEST_F(GcTransTest, ARequestMadeWhileConnectingIsSentOnceTheConnectionIsActive) 
     // The connection it went out on is replaced: it ends with 7 although the new one is active.
     GcAuthSetTestActive(true, 10);
     Run();
-    ASSERT_EQ(s_posted.size(), 1u);
-    EXPECT_EQ(s_posted[0].words[0], (uint32_t)GC_ERROR_CONNECTION_LOST);
+    ASSERT_EQ(s_wordPosts.size(), 1u);
+    EXPECT_EQ(s_wordPosts[0].words[0], (uint32_t)GC_ERROR_CONNECTION_LOST);
 }
 
 TEST_F(GcTransTest, RepliesFindOnlyTheirSentTransactionAndError14PostsTheNotice) {
@@ -216,11 +216,11 @@ TEST_F(GcTransTest, RepliesFindOnlyTheirSentTransactionAndError14PostsTheNotice)
     EXPECT_EQ(GcTransFindSent(0x7777, 0), nullptr) << "not queued";
     OnGame([&] { GcTransFinish(a->m_transId, GC_ERROR_LOGIN_NOTICE); });
     Run();
-    ASSERT_GE(s_posted.size(), 2u);
-    EXPECT_EQ(s_posted[0].code, 1007u);
-    EXPECT_EQ(s_posted[0].words[0], (uint32_t)GC_ERROR_LOGIN_NOTICE);
-    EXPECT_EQ(s_posted[1].code, (uint32_t)GC_EVENT_LOGIN_STATE) << "after the result, without bit 28";
-    EXPECT_EQ(s_posted[1].words, std::vector<uint32_t>{0});
+    ASSERT_GE(s_wordPosts.size(), 2u);
+    EXPECT_EQ(s_wordPosts[0].code, 1007u);
+    EXPECT_EQ(s_wordPosts[0].words[0], (uint32_t)GC_ERROR_LOGIN_NOTICE);
+    EXPECT_EQ(s_wordPosts[1].code, (uint32_t)GC_EVENT_LOGIN_STATE) << "after the result, without bit 28";
+    EXPECT_EQ(s_wordPosts[1].words, std::vector<uint32_t>{0});
 }
 
 TEST_F(GcTransTest, ShutdownDestroysQueuedRequestsWithoutCompletingThem) {
@@ -231,7 +231,7 @@ TEST_F(GcTransTest, ShutdownDestroysQueuedRequestsWithoutCompletingThem) {
     });
     Stop();
     EXPECT_EQ(GcTransQueued(), 0u);
-    EXPECT_TRUE(s_posted.empty());
+    EXPECT_TRUE(s_wordPosts.empty());
 }
 
 } // namespace
