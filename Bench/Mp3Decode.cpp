@@ -1,51 +1,46 @@
 // MP3 decoding speed: our decoder's SSE and scalar paths beside libmpg123 (float and
 // 16-bit output with its default decoder, and its generic C decoder, the peer of our
-// scalar path) on a minute of sox/LAME-encoded material per mode and rate. Prints ns
-// per frame, the multiple of real time and our time against each reference.
+// scalar path) and libmad (fixed point, rounded to 16 bits as ours is) on a minute of
+// lame-encoded material per mode and rate. Prints ns per frame, the multiple of real
+// time and our time against each reference.
 #include "Bench/BenchRatio.h"
 #include "Engine/Sound/Mp3/Mp3Local.h"
+#include "Tests/Fixtures/Mp3Fixtures.h"
 
+#include <mad.h>
 #include <mpg123.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 struct Material {
     const char* name;
-    const char* effect;
+    const char* signal;
     uint32_t rate;
     uint32_t channels;
-    const char* compression;
+    const char* lameArgs;
     std::vector<uint8_t> bytes;
     double seconds = 60.0;
 };
 
+// One per mode, over the three versions, CBR and VBR.
 Material s_material[] = {
-    {"44k_stereo_128", "pinknoise vol 0.5", 44100, 2, "128", {}},
-    {"44k_mono_64", "sine 100:8000", 44100, 1, "64", {}},
-    {"22k_stereo_64", "whitenoise vol 0.3", 22050, 2, "64", {}},
-    {"48k_stereo_vbr", "pinknoise vol 0.5", 48000, 2, "-2.2", {}},
+    {"44k_joint_128", "pinknoise vol 0.5", 44100, 2, "-m j -b 128", {}},
+    {"44k_mono_64", "sine 100:8000", 44100, 1, "-m m -b 64", {}},
+    {"48k_stereo_vbr", "pinknoise vol 0.5", 48000, 2, "-m s -V 2", {}},
+    {"32k_dual_192", "whitenoise vol 0.3", 32000, 2, "-m d -b 192", {}},
+    {"22k_joint_64", "whitenoise vol 0.3", 22050, 2, "-m j -b 64", {}},
+    {"11k_mono_32", "sine 100:5000", 11025, 1, "-m m -b 32", {}},
 };
 
-std::vector<uint8_t> Encode(const Material& m) {
-    std::string path = "/tmp/qv_mp3bench_" + std::to_string(getpid()) + ".mp3";
-    std::string cmd = "sox -q -D -n -r " + std::to_string(m.rate) + " -c " + std::to_string(m.channels) + " -C " +
-                      m.compression + " " + path + " synth " + std::to_string(m.seconds) + " " + m.effect +
-                      " >/dev/null 2>&1";
-    std::vector<uint8_t> bytes;
-    if (std::system(cmd.c_str()) == 0) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::remove(path.c_str());
-    return bytes;
+void Count(benchmark::State& state, const Material* m, int64_t frames) {
+    state.counters["ns/frame"] =
+        benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x realtime"] =
+        benchmark::Counter(m->seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void Ours(benchmark::State& state, const Material* m, uint32_t path) {
@@ -67,10 +62,7 @@ void Ours(benchmark::State& state, const Material* m, uint32_t path) {
         }
         benchmark::DoNotOptimize(buf);
     }
-    state.counters["ns/frame"] =
-        benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x realtime"] =
-        benchmark::Counter(m->seconds * (double)state.iterations() / 1.0, benchmark::Counter::kIsRate);
+    Count(state, m, frames);
 }
 
 void Mpg123(benchmark::State& state, const Material* m, const char* decoder, int encoding) {
@@ -100,11 +92,58 @@ void Mpg123(benchmark::State& state, const Material* m, const char* decoder, int
         }
         mpg123_close(mh);
     }
-    state.counters["ns/frame"] =
-        benchmark::Counter((double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x realtime"] =
-        benchmark::Counter(m->seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+    Count(state, m, frames);
     mpg123_delete(mh);
+}
+
+int16_t MadToS16(mad_fixed_t v) {
+    v += 1L << (MAD_F_FRACBITS - 16);
+    if (v >= MAD_F_ONE)
+        v = MAD_F_ONE - 1;
+    else if (v < -MAD_F_ONE)
+        v = -MAD_F_ONE;
+    return (int16_t)(v >> (MAD_F_FRACBITS + 1 - 16));
+}
+
+// libmad's own loop: decode, synthesise, and round the fixed-point output to 16 bits
+// interleaved, the work our decoder does per frame.
+void Mad(benchmark::State& state, const Material* m) {
+    if (m->bytes.empty()) {
+        state.SkipWithError("no material");
+        return;
+    }
+    // libmad reads up to MAD_BUFFER_GUARD bytes past the last frame.
+    std::vector<uint8_t> data(m->bytes);
+    data.resize(data.size() + MAD_BUFFER_GUARD, 0);
+    static int16_t out[MP3_MAX_FRAME_PCM_BYTES / 2];
+    int64_t frames = 0;
+    for (auto _ : state) {
+        mad_stream stream;
+        mad_frame frame;
+        mad_synth synth;
+        mad_stream_init(&stream);
+        mad_frame_init(&frame);
+        mad_synth_init(&synth);
+        mad_stream_buffer(&stream, data.data(), data.size());
+        for (;;) {
+            if (mad_frame_decode(&frame, &stream)) {
+                if (MAD_RECOVERABLE(stream.error))
+                    continue;
+                break;
+            }
+            mad_synth_frame(&synth, &frame);
+            const mad_pcm& pcm = synth.pcm;
+            for (uint32_t i = 0, k = 0; i < pcm.length; ++i)
+                for (uint32_t ch = 0; ch < pcm.channels; ++ch)
+                    out[k++] = MadToS16(pcm.samples[ch][i]);
+            ++frames;
+        }
+        benchmark::DoNotOptimize(out);
+        mad_synth_finish(&synth);
+        mad_frame_finish(&frame);
+        mad_stream_finish(&stream);
+    }
+    Count(state, m, frames);
 }
 
 } // namespace
@@ -118,7 +157,7 @@ int main(int argc, char** argv) {
     if (probe)
         mpg123_delete(probe);
     for (Material& m : s_material) {
-        m.bytes = Encode(m);
+        m.bytes = Mp3Fixtures::Make(m.signal, m.rate, m.channels, m.seconds, m.lameArgs);
         std::string n = m.name;
         benchmark::RegisterBenchmark((n + "/ours").c_str(), Ours, &m, 1u)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((n + "/scalar").c_str(), Ours, &m, 0u)->Unit(benchmark::kMillisecond);
@@ -128,6 +167,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((n + "/mpg123_generic").c_str(), Mpg123, &m, "generic", MPG123_ENC_SIGNED_16)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/libmad").c_str(), Mad, &m)->Unit(benchmark::kMillisecond);
     }
     BenchGroupRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

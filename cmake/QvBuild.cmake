@@ -204,7 +204,7 @@ if(QV_BENCH AND NOT QV_FUZZ)
   if(benchmark_FOUND)
     # Reference libraries the benchmarks compare against; whichever are installed.
     set(QV_BENCH_REFS)
-    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123)
+    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123 mad)
       find_library(QV_REF_${ref} ${ref})
       if(QV_REF_${ref})
         list(APPEND QV_BENCH_REFS ${QV_REF_${ref}})
@@ -233,4 +233,9 @@ endif()
 if(TARGET Tests_Engine_Sound_Mp3)
   find_library(QV_MPG123 mpg123 REQUIRED)
   target_link_libraries(Tests_Engine_Sound_Mp3 PRIVATE ${QV_MPG123})
+endif()
+# The MP3 benchmark encodes its material with the tests' fixture maker, built in
+# directly so the release tree (without the test libraries) has it too.
+if(TARGET Bench_Mp3Decode)
+  target_sources(Bench_Mp3Decode PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/Mp3Fixtures.cpp)
 endif()

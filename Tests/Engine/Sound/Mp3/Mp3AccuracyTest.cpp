@@ -1,4 +1,4 @@
-// The decoder against libmpg123 on files sox/LAME made from our signals and on
+// The decoder against libmpg123 on files lame made from our signals and on
 // frames of our own writer: at most 1 LSB per sample away from clipping.
 #include "Tests/Engine/Sound/Mp3/Mp3Reference.h"
 
@@ -9,13 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct FixtureCase {
-    const char* effect;
-    uint32_t rate;
-    uint32_t channels;
-    const char* compression;
-};
 
 // Both kernel paths against the reference, and against each other.
 void ExpectMatchesReference(const std::vector<uint8_t>& bytes, const std::string& what, size_t skip = 0) {
@@ -45,26 +38,50 @@ void ExpectMatchesReference(const std::vector<uint8_t>& bytes, const std::string
     EXPECT_LE(most, 1) << what << ": scalar and SSE paths";
 }
 
+// lame's output over the three versions: every mode at every sampling rate (CRC on
+// every other one), each bit rate a version allows once, and VBR, over a rotation
+// of signals. Half a second each keeps the whole run short.
 TEST(Mp3Accuracy, EncodedSignalsMatchTheReference) {
     if (!Mp3Fixtures::Available())
-        GTEST_SKIP() << "sox cannot write MP3 here";
-    const FixtureCase cases[] = {
-        {"sine 1000", 44100, 2, "128"},
-        {"sine 440", 44100, 1, "64"},
-        {"sine 20:10000 vol 0.1", 44100, 2, "320"},
-        {"whitenoise vol 0.5", 48000, 2, "192"},
-        {"pinknoise", 32000, 1, "-4.2"},
-        {"square 300 vol 0.9", 22050, 2, "64"},
-        {"sine 300:3000", 24000, 1, "32"},
-        {"whitenoise vol 0.3", 16000, 2, "24"},
-        {"sine 500", 11025, 1, "16"},
-        {"whitenoise vol 0.3", 12000, 2, "32"},
-        {"sine 700 vol 0.5", 8000, 1, "8"},
+        GTEST_SKIP() << "sox or lame is missing";
+    const char* signals[] = {"sine 1000", "sine 20-10000 vol 0.1", "whitenoise vol 0.5",
+                             "pinknoise", "square 300 vol 0.9",    "sine 300:3000",
+                             "speech"};
+    const uint32_t signalCount = Mp3Fixtures::SpeechAvailable() ? 7 : 6;
+    struct Version {
+        uint32_t rates[3];
+        uint32_t typical; // kbps for the mode x rate matrix
+        std::vector<uint32_t> bitRates;
     };
-    for (const FixtureCase& fc : cases) {
-        std::string what = std::string(fc.effect) + " " + std::to_string(fc.rate) + " Hz " +
-                           std::to_string(fc.channels) + " ch -C " + fc.compression;
-        ExpectMatchesReference(Mp3Fixtures::Make(fc.effect, fc.rate, fc.channels, 1.0, fc.compression), what);
+    const Version versions[] = {
+        {{32000, 44100, 48000}, 128, {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{16000, 22050, 24000}, 64, {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+        {{8000, 11025, 12000}, 32, {8, 16, 24, 32, 40, 48, 56, 64}},
+    };
+    struct Case {
+        std::string signal;
+        uint32_t rate;
+        uint32_t channels;
+        std::string args;
+    };
+    std::vector<Case> cases;
+    uint32_t n = 0;
+    auto add = [&](uint32_t rate, char mode, const std::string& rateArgs, bool crc) {
+        cases.push_back({signals[n++ % signalCount], rate, mode == 'm' ? 1u : 2u,
+                         std::string("-m ") + mode + " " + rateArgs + (crc ? " -p" : "")});
+    };
+    for (const Version& v : versions) {
+        for (uint32_t rate : v.rates)
+            for (char mode : {'m', 's', 'j', 'd'})
+                add(rate, mode, "-b " + std::to_string(v.typical), n % 2 != 0);
+        for (size_t i = 0; i < v.bitRates.size(); ++i)
+            add(v.rates[i % 3], "msjd"[i % 4], "-b " + std::to_string(v.bitRates[i]), i % 3 == 0);
+        for (uint32_t q : {0u, 4u, 9u})
+            add(v.rates[q % 3], q == 4 ? 'm' : 'j', "-V " + std::to_string(q), q == 9);
+    }
+    for (const Case& c : cases) {
+        std::string what = c.signal + ", " + std::to_string(c.rate) + " Hz, lame " + c.args;
+        ExpectMatchesReference(Mp3Fixtures::Make(c.signal, c.rate, c.channels, 0.5, c.args), what);
     }
 }
 
@@ -207,8 +224,8 @@ TEST(Mp3Accuracy, IllegalIntensityPositionKeepsTheBand) {
 // more than 16-bit rounding alone (1/sqrt(12) LSB).
 TEST(Mp3Accuracy, SweepIsWithinRoundingOfTheReference) {
     if (!Mp3Fixtures::Available())
-        GTEST_SKIP() << "sox cannot write MP3 here";
-    std::vector<uint8_t> file = Mp3Fixtures::Make("sine 20-10000 vol 0.1", 44100, 2, 3.0, "320");
+        GTEST_SKIP() << "sox or lame is missing";
+    std::vector<uint8_t> file = Mp3Fixtures::Make("sine 20-10000 vol 0.1", 44100, 2, 3.0, "-m s -b 320");
     Mp3Pcm ref = Mp3ReferenceDecode(file);
     for (uint32_t path = 0; path < 2; ++path) {
         if (!Mp3ForceKernels(path))

@@ -79,10 +79,10 @@ TEST(Mp3Stream, FrameBytesByRateAndChannels) {
 
 TEST(Mp3Stream, EachCallGivesOneFrameInTheOpenedFormat) {
     if (!Mp3Fixtures::Available())
-        GTEST_SKIP() << "sox cannot write MP3 here";
+        GTEST_SKIP() << "sox or lame is missing";
     const struct { uint32_t rate, channels, bytes; } cases[] = {{44100, 2, 4608}, {22050, 1, 1152}, {8000, 2, 2304}};
     for (const auto& c : cases) {
-        std::vector<uint8_t> file = Mp3Fixtures::Make("sine 1000", c.rate, c.channels, 0.5, "32");
+        std::vector<uint8_t> file = Mp3Fixtures::Make("sine 1000", c.rate, c.channels, 0.5, "-b 32");
         Mp3Decoder* mp = new Mp3Decoder;
         Mp3WaveFormat wf = {};
         Mp3Startup();
@@ -220,8 +220,8 @@ TEST(Mp3Stream, FramePointingIntoMissingDataIsPassedOver) {
 
 TEST(Mp3Stream, EncodedFileCutAtAFrameBoundary) {
     if (!Mp3Fixtures::Available())
-        GTEST_SKIP() << "sox cannot write MP3 here";
-    std::vector<uint8_t> file = Mp3Fixtures::Make("whitenoise vol 0.5", 44100, 2, 1.0, "64");
+        GTEST_SKIP() << "sox or lame is missing";
+    std::vector<uint8_t> file = Mp3Fixtures::Make("whitenoise vol 0.5", 44100, 2, 1.0, "-b 64");
     ASSERT_GT(file.size(), 6000u);
     // The next header like the first one after 3,000 bytes.
     size_t first = 0;
@@ -245,11 +245,11 @@ TEST(Mp3Stream, EncodedFileCutAtAFrameBoundary) {
 
 TEST(Mp3Stream, SilenceAndFullScale) {
     if (!Mp3Fixtures::Available())
-        GTEST_SKIP() << "sox cannot write MP3 here";
-    std::vector<int16_t> silence = DecodeCalls(Mp3Fixtures::Make("sine 1000 vol 0", 44100, 2, 0.5, "128")).pcm;
+        GTEST_SKIP() << "sox or lame is missing";
+    std::vector<int16_t> silence = DecodeCalls(Mp3Fixtures::Make("sine 1000 vol 0", 44100, 2, 0.5, "-b 128")).pcm;
     ASSERT_FALSE(silence.empty());
     EXPECT_EQ(silence, std::vector<int16_t>(silence.size(), 0));
-    std::vector<int16_t> loud = DecodeCalls(Mp3Fixtures::Make("sine 1000 vol 1.5", 44100, 1, 0.5, "320")).pcm;
+    std::vector<int16_t> loud = DecodeCalls(Mp3Fixtures::Make("sine 1000 vol 1.5", 44100, 1, 0.5, "-b 320")).pcm;
     ASSERT_FALSE(loud.empty());
     int16_t peak = 0, trough = 0;
     int32_t jump = 0;
