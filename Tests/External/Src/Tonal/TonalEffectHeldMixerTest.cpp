@@ -160,12 +160,7 @@ TEST_F(TonalHeldMixer, ThePitchShifterLeavesTheLockFreeAfterEveryChange) {
     }
     // The failure paths too: a failed state allocation, then a frame-size
     // change without states.
-    MemorySeam::install();
-    MemorySeam::failAt = 1;
-    MemorySeam::failAll = true;
-    EXPECT_EQ(TONAL_ERR_MEMORY, u->setParameter(3, 2.0f));
-    MemorySeam::failAll = false;
-    MemorySeam::uninstall();
+    EXPECT_EQ(TONAL_ERR_MEMORY, setWithoutMemory(u, 3, 2.0f));
     EXPECT_TRUE(dspLockIsFree(m_system));
     EXPECT_EQ(TONAL_ERR_INVALID_HANDLE, u->setParameter(1, 1024.0f));
     EXPECT_TRUE(dspLockIsFree(m_system));

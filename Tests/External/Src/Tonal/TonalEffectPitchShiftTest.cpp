@@ -63,12 +63,7 @@ TEST_F(TonalPitchShift, ParameterRules) {
     EXPECT_EQ(3, of(u)->channelCount);
 
     // A failed allocation leaves no states: blocks pass, and a frame-size change answers 36.
-    MemorySeam::install();
-    MemorySeam::failAt = 1;
-    MemorySeam::failAll = true;
-    EXPECT_EQ(TONAL_ERR_MEMORY, u->setParameter(3, 2.0f));
-    MemorySeam::failAll = false;
-    MemorySeam::uninstall();
+    EXPECT_EQ(TONAL_ERR_MEMORY, setWithoutMemory(u, 3, 2.0f));
     EXPECT_EQ(nullptr, of(u)->states);
     const std::vector<float> x = busy(kBlock, 2);
     EXPECT_EQ(x, run(u, x, 2));
