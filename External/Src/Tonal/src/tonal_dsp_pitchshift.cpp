@@ -319,9 +319,11 @@ int setParameter(DSPState* state, int index, float value) {
                         size = candidate;
                         break;
                     }
-            s->fftSize = size;
+            // The lock comes before the store: a block mixing meanwhile
+            // must not see the new size with a frame position of the old.
             if (size != oldSize)
                 lock.take();
+            s->fftSize = size;
             break;
         }
         case 2:
@@ -336,16 +338,17 @@ int setParameter(DSPState* state, int index, float value) {
             break;
     }
     // 3. The rate and the output's channels.
-    int outputChannels = 0;
-    int result = system->getSoftwareFormat(&s->sampleRate, nullptr, &outputChannels, nullptr, nullptr, nullptr);
+    int rate = 0, outputChannels = 0;
+    int result = system->getSoftwareFormat(&rate, nullptr, &outputChannels, nullptr, nullptr, nullptr);
     if (result != TONAL_OK)
         return result;
-    s->channelCount = outputChannels;
-    // 4. "Max channels" wins.
-    if (s->maxChannels != 0)
-        s->channelCount = s->maxChannels;
-    if (s->channelCount != oldChannels)
+    // 4. "Max channels" wins. Both are stored under the lock when they
+    // change: a block mixing meanwhile must not walk more states than exist.
+    const int count = s->maxChannels != 0 ? s->maxChannels : outputChannels;
+    if (count != oldChannels || rate != s->sampleRate)
         lock.take();
+    s->sampleRate = rate;
+    s->channelCount = count;
     s->fftLog2 = log2Of(s->fftSize);
     // 5. A new frame size: a new window and every channel reset.
     if (s->fftSize != oldSize || s->overlap != oldOverlap) {

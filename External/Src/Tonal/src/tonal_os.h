@@ -45,6 +45,9 @@ int criticalSectionCreate(CriticalSection** out, bool useStatic);
 int criticalSectionFree(CriticalSection* section);
 int criticalSectionEnter(CriticalSection* section);
 int criticalSectionLeave(CriticalSection* section);
+// Enters without waiting: true when entered (leave it once then), false when
+// another thread holds it or `section` is null.
+bool criticalSectionTryEnter(CriticalSection* section);
 
 // Counting semaphores: initial count 0, maximum 65535.
 int semaphoreCreate(Semaphore** out);

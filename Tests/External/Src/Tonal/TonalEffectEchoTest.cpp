@@ -130,12 +130,7 @@ TEST_F(TonalEcho, BlocksTheRingCannotServePassThrough) {
 
     // A ring that could not be allocated: 42, then blocks pass, and a mask
     // change writes nothing.
-    MemorySeam::install();
-    MemorySeam::failAt = 1;
-    MemorySeam::failAll = true;
-    EXPECT_EQ(TONAL_ERR_MEMORY, u->setParameter(0, 20.0f));
-    MemorySeam::failAll = false;
-    MemorySeam::uninstall();
+    EXPECT_EQ(TONAL_ERR_MEMORY, setWithoutMemory(u, 0, 20.0f));
     EXPECT_EQ(nullptr, of(u)->buffer);
     const std::vector<float> two = busy(kBlock, 2);
     u->m_state.speakerMask = 0x1;
@@ -235,12 +230,7 @@ TEST_F(TonalEcho, ItEchoRebuildsOnlyTheSideWhoseDelayChangedAndSkipsASideWithout
     EXPECT_EQ(left, itOf(u)->buffer[0]) << "the left side kept";
     EXPECT_EQ(12000, itOf(u)->length[1]);
 
-    MemorySeam::install();
-    MemorySeam::failAt = 1;
-    MemorySeam::failAll = true;
-    EXPECT_EQ(TONAL_ERR_MEMORY, u->setParameter(3, 100.0f));
-    MemorySeam::failAll = false;
-    MemorySeam::uninstall();
+    EXPECT_EQ(TONAL_ERR_MEMORY, setWithoutMemory(u, 3, 100.0f));
     EXPECT_EQ(nullptr, itOf(u)->buffer[1]);
     // The right side is copied; a mask change writes nothing through the missing ring.
     u->m_state.speakerMask = 0x1;

@@ -63,6 +63,17 @@ protected:
         return v;
     }
 
+    // What `u`'s setParameter(index, value) answers while every allocation fails.
+    static int setWithoutMemory(Tonal::DSPI* u, int index, float value) {
+        MemorySeam::install();
+        MemorySeam::failAt = 1;
+        MemorySeam::failAll = true;
+        const int result = u->setParameter(index, value);
+        MemorySeam::failAll = false;
+        MemorySeam::uninstall();
+        return result;
+    }
+
     static std::string text(Tonal::DSPI* u, int index, float* value = nullptr) {
         char t[32] = {};
         float v = 0.0f;

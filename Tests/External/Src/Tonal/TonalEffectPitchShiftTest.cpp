@@ -63,12 +63,7 @@ TEST_F(TonalPitchShift, ParameterRules) {
     EXPECT_EQ(3, of(u)->channelCount);
 
     // A failed allocation leaves no states: blocks pass, and a frame-size change answers 36.
-    MemorySeam::install();
-    MemorySeam::failAt = 1;
-    MemorySeam::failAll = true;
-    EXPECT_EQ(TONAL_ERR_MEMORY, u->setParameter(3, 2.0f));
-    MemorySeam::failAll = false;
-    MemorySeam::uninstall();
+    EXPECT_EQ(TONAL_ERR_MEMORY, setWithoutMemory(u, 3, 2.0f));
     EXPECT_EQ(nullptr, of(u)->states);
     const std::vector<float> x = busy(kBlock, 2);
     EXPECT_EQ(x, run(u, x, 2));
@@ -103,6 +98,41 @@ TEST_F(TonalPitchShift, TheTransformAgreesWithADoublePrecisionOne) {
             EXPECT_LT(worst, scale * log2n * 4e-4 + 1e-4) << n << " " << kind;
         }
     }
+}
+
+// The window comes from the 1,024-point Hann half: exact at 1,024, every other
+// point of it at 512, halfway points interpolated at 2,048; always
+// symmetric, and scaled so analysis times synthesis adds up to unity at
+// overlap 4.
+TEST_F(TonalPitchShift, TheWindowFollowsTheStoredHannHalf) {
+    DSPI* u = effect(11);
+    ASSERT_NE(nullptr, u);
+    const auto hann = [](double i) { return 0.5 - 0.5 * cos(2.0 * M_PI * i / 1024.0); };
+    for (int n : {512, 1024, 2048}) {
+        ASSERT_EQ(TONAL_OK, setRaw(u, 1, (float)n));
+        ASSERT_EQ(n, of(u)->fftSize);
+        const double scale = sqrt(4.0 * n * 0.25);
+        for (int k = 0; k < n; ++k) {
+            double x = (double)k * 1024.0 / n;
+            if (x > 512.0)
+                x = 1024.0 - x;
+            const double lo = floor(x);
+            // Between two stored points the window is the straight line
+            // joining them, not the Hann curve itself.
+            const double h = lo == x ? hann(x) : hann(lo) + (x - lo) * (hann(lo + 1) - hann(lo));
+            ASSERT_NEAR(h / scale, of(u)->window[k], 2e-7) << n << " " << k;
+            if (k > 0) {
+                ASSERT_EQ(of(u)->window[k], of(u)->window[n - k]) << n << " " << k;
+            }
+        }
+        EXPECT_EQ(0.0f, of(u)->window[0]);
+        EXPECT_NEAR(1.0 / scale, of(u)->window[n / 2], 1e-7) << n;
+        for (int i = 0; i < of(u)->channelCount; ++i)
+            EXPECT_EQ(of(u)->window, of(u)->states[i].window) << "every channel reads the new window";
+    }
+    // At 2,048 the odd points sit halfway between two stored ones.
+    ASSERT_EQ(TONAL_OK, setRaw(u, 1, 2048.0f));
+    EXPECT_NEAR((hann(100) + hann(101)) / 2 / sqrt(2048.0), of(u)->window[201], 1e-8);
 }
 
 // The frame gathering fills N - N / 4 samples before its first frame, and a

@@ -148,6 +148,33 @@ TEST_F(TonalOs, CriticalSectionsAreReentrant) {
     criticalSectionLeave(shared);
 }
 
+// The try-enter answers at once: yes to its holder (the section is
+// re-entrant) and to anyone once it is free, no while another thread holds it.
+TEST_F(TonalOs, TryEnterNeverWaits) {
+    CriticalSection* section = nullptr;
+    ASSERT_EQ(TONAL_OK, criticalSectionCreate(&section, false));
+    const auto tryFromAnotherThread = [section] {
+        bool got = false;
+        std::thread other([&] {
+            got = criticalSectionTryEnter(section);
+            if (got)
+                criticalSectionLeave(section);
+        });
+        other.join();
+        return got;
+    };
+    EXPECT_TRUE(tryFromAnotherThread());
+    ASSERT_TRUE(criticalSectionTryEnter(section));
+    EXPECT_TRUE(criticalSectionTryEnter(section)) << "its holder enters again";
+    EXPECT_FALSE(tryFromAnotherThread());
+    criticalSectionLeave(section);
+    EXPECT_FALSE(tryFromAnotherThread()) << "entered twice, left once: still held";
+    criticalSectionLeave(section);
+    EXPECT_TRUE(tryFromAnotherThread());
+    EXPECT_FALSE(criticalSectionTryEnter(nullptr));
+    EXPECT_EQ(TONAL_OK, criticalSectionFree(section));
+}
+
 TEST_F(TonalOs, NullLocksAreRefused) {
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, criticalSectionCreate(nullptr, false));
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, criticalSectionFree(nullptr));

@@ -212,6 +212,10 @@ int criticalSectionLeave(CriticalSection* section) {
     return TONAL_OK;
 }
 
+bool criticalSectionTryEnter(CriticalSection* section) {
+    return section && pthread_mutex_trylock(&section->mutex) == 0;
+}
+
 int semaphoreCreate(Semaphore** out) {
     if (!out)
         return TONAL_ERR_INVALID_PARAM;
