@@ -6,6 +6,7 @@
 #include "Platform/DSound/PlatDSound.h"
 #include "Tests/External/Src/Tonal/TonalWasapiFixture.h"
 
+#include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_system.h"
@@ -1257,7 +1258,7 @@ TEST_F(TonalDSound, HardwareVoicesAreCountedAsBuffersArePlaced) {
 
 // The mix buffer that start creates in hardware holds one of the voices the
 // 2-D pool was sized by, so only one voice is left for the pool's two
-// channels.
+// channels: the second start is refused, not left silent.
 TEST_F(TonalDSound, TheMixBufferHoldsAHardwareVoice) {
     PlatDSoundConfig config;
     config.freeHwStreaming = 2;
@@ -1289,10 +1290,60 @@ TEST_F(TonalDSound, TheMixBufferHoldsAHardwareVoice) {
     TONAL_CHANNEL first = 0;
     EXPECT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &first));
     EXPECT_EQ(0u, freeVoices()) << "a duplicate playing in hardware holds the last";
+    TONAL_CHANNEL second = 1234;
+    EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &second))
+        << "the pool's last channel finds no voice to play on";
+    EXPECT_EQ(0u, second);
+    bool playing = false;
+    EXPECT_EQ(TONAL_OK, TONAL_Channel_IsPlaying(first, &playing));
+    EXPECT_TRUE(playing) << "the refused start leaves the first alone";
     EXPECT_EQ(TONAL_OK, TONAL_Channel_Stop(first));
     EXPECT_EQ(1u, freeVoices()) << "and gives it back when it stops";
     EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
     EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+}
+
+// Past the hardware voices the engine still takes the sound, on an emulated
+// voice that keeps its place without being heard: the ninth 3-D sound on a
+// device with eight 3-D voices, the 33rd 2-D sound on a device with no 2-D
+// voices (whose 32 software buffers the output offers instead).
+class TonalDSoundVirtual : public TonalDSound {
+protected:
+    void playPastTheVoices(unsigned int mode, int voices) {
+        PlatDSoundConfig config;
+        config.maxHw3D = 8;
+        config.freeHw3DStreaming = 8;
+        PlatDSoundSetConfig(config);
+        addRender(1);
+        TONAL_SYSTEM* system = nullptr;
+        ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
+        ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
+        ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 64, 0, nullptr));
+        std::vector<int16_t> pcm(4410, 1000);
+        CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+        TONAL_SOUND* sound = nullptr;
+        ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(system, (const char*)pcm.data(),
+                                                     0x1000 | 0x800 | TONAL_MODE_HARDWARE | mode | 0x1, &info, &sound));
+        for (int i = 0; i <= voices; ++i) {
+            TONAL_CHANNEL handle = 0;
+            ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &handle)) << i;
+            ChannelI* channel = nullptr;
+            ASSERT_EQ(TONAL_OK, ChannelI::validate(handle, &channel));
+            bool isVirtual = false;
+            ASSERT_EQ(TONAL_OK, channel->isVirtual(&isVirtual));
+            EXPECT_EQ(i == voices, isVirtual) << "sound " << i + 1;
+        }
+        EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+        EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+    }
+};
+
+TEST_F(TonalDSoundVirtual, TheNinth3DSoundGoesVirtual) {
+    playPastTheVoices(TONAL_MODE_3D, 8);
+}
+
+TEST_F(TonalDSoundVirtual, The33rd2DSoundGoesVirtual) {
+    playPastTheVoices(TONAL_MODE_2D, 32);
 }
 
 } // namespace
