@@ -680,6 +680,23 @@ TEST_F(TonalDSoundRecord, PositionAndLock) {
     EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, d.recordGetPosition(&o->m_state, &position));
 }
 
+// A one-shot capture that has filled its buffer has its read cursor at the
+// buffer's end: there is no position inside the sound to give.
+TEST_F(TonalDSoundRecord, AFullOneShotCaptureHasNoPosition) {
+    useTestClock();
+    Output* o = dsound();
+    addMic();
+    ASSERT_EQ(TONAL_OK, o->recordStart(0, sound(2, 4800), false));
+    const OutputDescription& d = o->m_description;
+    unsigned int position = 7;
+    PlatAudioClockAdvance(50000);
+    ASSERT_EQ(TONAL_OK, d.recordGetPosition(&o->m_state, &position));
+    EXPECT_EQ(2400u, position) << "half of the buffer";
+    PlatAudioClockAdvance(200000);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, d.recordGetPosition(&o->m_state, &position));
+    EXPECT_EQ(0u, position);
+}
+
 // The ramp recorded through the base's capture path lands in the sound in order.
 TEST_F(TonalDSoundRecord, GeneratorSamplesArriveInOrder) {
     useTestClock();
