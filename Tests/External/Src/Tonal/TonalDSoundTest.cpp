@@ -1225,6 +1225,48 @@ TEST_F(TonalDSound, AHardware3DSoundPlaysOnADirectSoundVoice) {
     EXPECT_EQ(0, PlatDSoundLiveBuffers());
 }
 
+// DirectSound's 3-D voices take one channel each: a stereo 3-D sound is held
+// as two mono hardware samples and plays on two voices.
+TEST_F(TonalDSound, AStereo3DSoundPlaysOnTwoMonoVoices) {
+    PlatDSoundConfig config;
+    config.maxHw3D = 8;
+    config.freeHw3DStreaming = 8;
+    PlatDSoundSetConfig(config);
+    addRender(1);
+    TONAL_SYSTEM* system = nullptr;
+    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
+    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
+    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    std::vector<int16_t> pcm(4410 * 2, 1000);
+    CreateSoundExInfo info = tonalPcmInfo(2, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+    TONAL_SOUND* sound = nullptr;
+    ASSERT_EQ(TONAL_OK,
+              TONAL_System_CreateSound(system, (const char*)pcm.data(),
+                                       0x1000 | 0x800 | TONAL_MODE_HARDWARE | TONAL_MODE_3D | 0x1, &info, &sound));
+    PlatDSoundClearCalls();
+    TONAL_CHANNEL handle = 0;
+    ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &handle));
+    ChannelI* channel = nullptr;
+    ASSERT_EQ(TONAL_OK, ChannelI::validate(handle, &channel));
+    ASSERT_EQ(2, channel->m_numRealChannels);
+    for (int i = 0; i < 2; ++i) {
+        auto* voice = dynamic_cast<ChannelDSound*>(channel->m_realChannels[i]);
+        ASSERT_NE(nullptr, voice) << i;
+        bool isVirtual = true;
+        EXPECT_EQ(TONAL_OK, voice->isVirtual(&isVirtual));
+        EXPECT_FALSE(isVirtual) << i;
+    }
+    int plays = 0;
+    for (const std::string& c : PlatDSoundCalls())
+        plays += c == "Play 2";
+    EXPECT_EQ(2, plays) << "both halves in hardware";
+    const std::vector<unsigned char> format = PlatDSoundLastFormat(false);
+    ASSERT_GE(format.size(), 4u);
+    EXPECT_EQ(1, format[2] | format[3] << 8) << "the buffers are mono";
+    EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+}
+
 // Voices are counted as DirectSound places buffers: in hardware at creation,
 // or at play time for as long as they play in hardware.
 TEST_F(TonalDSound, HardwareVoicesAreCountedAsBuffersArePlaced) {
