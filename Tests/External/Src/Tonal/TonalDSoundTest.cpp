@@ -44,6 +44,21 @@ protected:
         EXPECT_EQ(0, osSystemLibraryLoads("dsound3d.dll"));
     }
 
+    // The engine on a DirectSound device of `config` with one endpoint.
+    TONAL_SYSTEM* engine(const PlatDSoundConfig& config, int channels) {
+        PlatDSoundSetConfig(config);
+        addRender(1);
+        TONAL_SYSTEM* system = nullptr;
+        if (TONAL_System_Create(&system) != TONAL_OK)
+            return nullptr;
+        if (TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND) != TONAL_OK ||
+            TONAL_System_Init(system, channels, 0, nullptr) != TONAL_OK) {
+            TONAL_System_Release(system);
+            return nullptr;
+        }
+        return system;
+    }
+
     // The output on a system of `block` x `blocks` in `format` at `rate`
     // whose mix is the counter, with `render` endpoints.
     Output* dsound(unsigned int block = 1024, int blocks = 4, int rate = 48000, int format = TONAL_SOUND_FORMAT_PCM16,
@@ -1188,12 +1203,8 @@ TEST_F(TonalDSound, AHardware3DSoundPlaysOnADirectSoundVoice) {
     config.freeHwStreaming = 8;
     config.maxHw3D = 8;
     config.freeHw3DStreaming = 8;
-    PlatDSoundSetConfig(config);
-    addRender(1);
-    TONAL_SYSTEM* system = nullptr;
-    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
-    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
-    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    TONAL_SYSTEM* system = engine(config, 32);
+    ASSERT_NE(nullptr, system);
     int hw2D = 0, hw3D = 0;
     ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(system, &hw2D, &hw3D, nullptr));
     EXPECT_EQ(8, hw3D);
@@ -1231,12 +1242,8 @@ TEST_F(TonalDSound, AStereo3DSoundPlaysOnTwoMonoVoices) {
     PlatDSoundConfig config;
     config.maxHw3D = 8;
     config.freeHw3DStreaming = 8;
-    PlatDSoundSetConfig(config);
-    addRender(1);
-    TONAL_SYSTEM* system = nullptr;
-    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
-    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
-    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    TONAL_SYSTEM* system = engine(config, 32);
+    ASSERT_NE(nullptr, system);
     std::vector<int16_t> pcm(4410 * 2, 1000);
     CreateSoundExInfo info = tonalPcmInfo(2, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
     TONAL_SOUND* sound = nullptr;
@@ -1321,12 +1328,8 @@ TEST_F(TonalDSound, HardwareVoicesAreCountedAsBuffersArePlaced) {
 TEST_F(TonalDSound, TheMixBufferHoldsAHardwareVoice) {
     PlatDSoundConfig config;
     config.freeHwStreaming = 2;
-    PlatDSoundSetConfig(config);
-    addRender(1);
-    TONAL_SYSTEM* system = nullptr;
-    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
-    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
-    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    TONAL_SYSTEM* system = engine(config, 32);
+    ASSERT_NE(nullptr, system);
     int hw2D = 0;
     ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(system, &hw2D, nullptr, nullptr));
     EXPECT_EQ(2, hw2D);
@@ -1372,12 +1375,8 @@ protected:
         PlatDSoundConfig config;
         config.maxHw3D = 8;
         config.freeHw3DStreaming = 8;
-        PlatDSoundSetConfig(config);
-        addRender(1);
-        TONAL_SYSTEM* system = nullptr;
-        ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
-        ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
-        ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 64, 0, nullptr));
+        TONAL_SYSTEM* system = engine(config, 64);
+        ASSERT_NE(nullptr, system);
         std::vector<int16_t> pcm(4410, 1000);
         CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
         TONAL_SOUND* sound = nullptr;
