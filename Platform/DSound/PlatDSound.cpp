@@ -881,6 +881,8 @@ public:
         std::lock_guard<std::recursive_mutex> guard(s_lock);
         m_looping = flags & PLAT_DSCBSTART_LOOPING;
         if (!m_running) {
+            if (m_write >= m_ring.size())
+                m_write = 0;
             m_running = true;
             m_consumed = PlatAudioStreamPosition(m_stream);
             PlatAudioStreamStart(m_stream);
@@ -948,11 +950,14 @@ private:
             memcpy(m_ring.data() + m_write, frame.data(), frameBytes);
             m_write += frameBytes;
             if (m_write >= m_ring.size()) {
-                m_write = 0;
+                // A one-shot buffer stops full, its cursors at its end, until
+                // it is started again.
                 if (!m_looping) {
                     m_running = false;
                     PlatAudioStreamStop(m_stream);
+                    break;
                 }
+                m_write = 0;
             }
         }
         m_consumed = now;

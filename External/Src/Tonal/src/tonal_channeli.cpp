@@ -395,8 +395,10 @@ int ChannelI::finishStart(bool paused, bool resetSettings) {
         if (m_system && m_system->m_masterChannelGroup && m_system->m_masterChannelGroup->m_mute)
             setMute((m_flags & TONAL_CHANNEL_MUTED) != 0);
     }
+    // A voice that cannot start when un-paused (a hardware voice with no
+    // free slot left) fails the whole start.
     if (!paused)
-        setPaused(false);
+        return setPaused(false);
     return TONAL_OK;
 }
 

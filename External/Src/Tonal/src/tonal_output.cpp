@@ -6,6 +6,7 @@
 // channels still) and the DSP lock for the whole read, and applies the queued
 // network edits inside them, so the game thread's edits land between blocks.
 #include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_channelpool.h"
 
 #include "External/Src/Tonal/src/tonal_dspi.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
@@ -19,15 +20,10 @@ namespace Tonal {
 
 namespace {
 
-std::atomic<ChannelPoolAllocateHook> s_poolHook{nullptr};
 std::atomic<uint64_t> s_mixedTime{0};
 std::atomic<uint32_t> s_mixedTimeStamp{0};
 
 } // namespace
-
-void outputSetChannelPoolHook(ChannelPoolAllocateHook hook) {
-    s_poolHook.store(hook);
-}
 
 uint64_t outputMixedTime() {
     return s_mixedTime.load(std::memory_order_relaxed);
@@ -67,10 +63,9 @@ int Output::getFreeChannel(unsigned int flags, RealChannel** channel, int index,
     if (!channel)
         return TONAL_ERR_INVALID_PARAM;
     ChannelPool* pool = (flags & TONAL_CHANNEL_FLAG_HARDWARE) ? m_channelPool3D : m_channelPool;
-    const ChannelPoolAllocateHook hook = s_poolHook.load();
-    if (!pool || !hook)
+    if (!pool)
         return TONAL_ERR_CHANNEL_ALLOC;
-    return hook(pool, channel, index, wanted, found, allowMarked);
+    return pool->allocate(channel, index, wanted, found, allowMarked);
 }
 
 int Output::readFromMixer(OutputState* state, void* buffer, unsigned int length) {

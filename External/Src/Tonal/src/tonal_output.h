@@ -127,14 +127,6 @@ static_assert(sizeof(OutputDescription) == 39 * sizeof(void*), "39 pointer-sized
 
 // ---- the output objects ------------------------------------------------------------
 
-// Takes channels from a pool (the pool's own allocate: out array, first index,
-// how many are wanted, how many were found, whether marked ones may be taken).
-typedef int (*ChannelPoolAllocateHook)(ChannelPool* pool, RealChannel** channels, int index, int wanted, int* found,
-                                       bool allowMarked);
-// The engine's channel code takes voices from the pools itself and installs no hook;
-// without one getFreeChannel answers 10 (the tests install their own).
-void outputSetChannelPoolHook(ChannelPoolAllocateHook hook);
-
 // Hardware-pool bit of getFreeChannel's flags.
 constexpr unsigned int TONAL_CHANNEL_FLAG_HARDWARE = 0x10;
 

@@ -91,7 +91,28 @@ int OutputSoftware::createSoundSample(unsigned int mode, const WaveFormat* forma
             *sample = one;
         return result;
     }
-    if (channels > TONAL_MAX_SUBSAMPLES || !m_system)
+    struct Maker {
+        OutputSoftware* output;
+        unsigned int mode;
+        static int make(void* context, const WaveFormat* mono, Sample** one) {
+            const Maker* m = (const Maker*)context;
+            SampleSoftware* made = nullptr;
+            int result = m->output->createSample(m->mode, mono, &made);
+            *one = made;
+            return result;
+        }
+    };
+    Maker maker = {this, mode};
+    return createSplitSample(m_system, mode, format, Maker::make, &maker, sample);
+}
+
+int createSplitSample(SystemI* system, unsigned int mode, const WaveFormat* format, TonalMakeMonoSample makeOne,
+                      void* context, Sample** sample) {
+    if (!format || !sample || !makeOne)
+        return TONAL_ERR_INVALID_PARAM;
+    *sample = nullptr;
+    const int channels = format->channels;
+    if (channels > TONAL_MAX_SUBSAMPLES || !system)
         return TONAL_ERR_TOO_MANY_CHANNELS;
     if (!Sample::interleaveElementBytes(format->format, channels))
         return TONAL_ERR_FORMAT;
@@ -99,7 +120,7 @@ int OutputSoftware::createSoundSample(unsigned int mode, const WaveFormat* forma
     if (!memory)
         return TONAL_ERR_MEMORY;
     Sample* split = new (memory) Sample;
-    split->m_system = m_system;
+    split->m_system = system;
     split->m_format = format->format;
     split->m_channels = channels;
     split->m_length = format->lengthPcm;
@@ -111,8 +132,8 @@ int OutputSoftware::createSoundSample(unsigned int mode, const WaveFormat* forma
     mono.lengthBytes = format->lengthBytes / (unsigned int)channels;
     int result = TONAL_OK;
     for (int i = 0; i < channels && result == TONAL_OK; ++i) {
-        SampleSoftware* sub = nullptr;
-        result = createSample(mode, &mono, &sub);
+        Sample* sub = nullptr;
+        result = makeOne(context, &mono, &sub);
         if (result == TONAL_OK) {
             sub->m_parent = split;
             sub->m_subSoundIndex = i;
@@ -123,10 +144,10 @@ int OutputSoftware::createSoundSample(unsigned int mode, const WaveFormat* forma
     if (result == TONAL_OK) {
         // One size for every split sample: the block is shared and never grows.
         const unsigned int bytes = TONAL_SOUND_CHUNK;
-        split->m_interleave = (unsigned char*)m_system->m_sampleInterleave.acquire(bytes, __FILE__, __LINE__);
+        split->m_interleave = (unsigned char*)system->m_sampleInterleave.acquire(bytes, __FILE__, __LINE__);
         if (split->m_interleave) {
             split->m_interleaveBytes = bytes;
-            split->m_interleaveOwner = &m_system->m_sampleInterleave;
+            split->m_interleaveOwner = &system->m_sampleInterleave;
         } else {
             result = TONAL_ERR_MEMORY;
         }

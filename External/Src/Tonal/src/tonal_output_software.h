@@ -60,6 +60,13 @@ public:
 int softwareSampleLayout(int format, int channels, unsigned int lengthSamples, unsigned int lengthBytes,
                          unsigned int* dataBytes, unsigned int* marginBytes);
 
+// A sample of `format`'s channels held as one mono sample per channel, each
+// made by `makeOne` (with the mono format), for outputs whose samples take
+// fewer channels than the sound has. 75 past 16 channels.
+typedef int (*TonalMakeMonoSample)(void* context, const WaveFormat* mono, Sample** sample);
+int createSplitSample(SystemI* system, unsigned int mode, const WaveFormat* format, TonalMakeMonoSample makeOne,
+                      void* context, Sample** sample);
+
 // The mode bits of sample creation.
 enum : unsigned int {
     TONAL_SAMPLE_USER_DATA = 0x10000000, // the data stays where the caller put it

@@ -625,15 +625,30 @@ int SystemI::createSample(unsigned int mode, const WaveFormat* format, Sample** 
         const int most = output->m_description.maxSampleChannels
                              ? output->m_description.maxSampleChannels(&output->m_state, mode, format->channels)
                              : 1;
-        // Hardware samples are not split per channel.
-        if (format->channels > most)
-            return TONAL_ERR_TOO_MANY_CHANNELS;
-        WaveFormat copy = *format;
-        void* hw = nullptr;
-        result = output->m_description.createSample(&output->m_state, mode, &copy, &hw);
+        if (format->channels > most) {
+            // One mono hardware sample per channel, each on a voice of its own.
+            struct Maker {
+                Output* output;
+                unsigned int mode;
+                static int make(void* context, const WaveFormat* mono, Sample** one) {
+                    const Maker* m = (const Maker*)context;
+                    WaveFormat copy = *mono;
+                    void* hw = nullptr;
+                    int r = m->output->m_description.createSample(&m->output->m_state, m->mode, &copy, &hw);
+                    *one = (Sample*)hw;
+                    return r;
+                }
+            };
+            Maker maker = {output, mode};
+            result = createSplitSample(this, mode, format, Maker::make, &maker, &made);
+        } else {
+            WaveFormat copy = *format;
+            void* hw = nullptr;
+            result = output->m_description.createSample(&output->m_state, mode, &copy, &hw);
+            made = (Sample*)hw;
+        }
         if (result != TONAL_OK)
             return result;
-        made = (Sample*)hw;
         m_hardwareSampleCreated = true;
     } else {
         result = m_softwareOutput->createSoundSample(mode, format, &made);

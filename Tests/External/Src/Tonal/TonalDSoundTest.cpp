@@ -6,6 +6,7 @@
 #include "Platform/DSound/PlatDSound.h"
 #include "Tests/External/Src/Tonal/TonalWasapiFixture.h"
 
+#include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_system.h"
@@ -41,6 +42,21 @@ protected:
         EXPECT_EQ(0, PlatDSoundLiveBuffers()) << "a buffer was not released";
         EXPECT_EQ(0, osSystemLibraryLoads("dsound.dll")) << "the library was not freed";
         EXPECT_EQ(0, osSystemLibraryLoads("dsound3d.dll"));
+    }
+
+    // The engine on a DirectSound device of `config` with one endpoint.
+    TONAL_SYSTEM* engine(const PlatDSoundConfig& config, int channels) {
+        PlatDSoundSetConfig(config);
+        addRender(1);
+        TONAL_SYSTEM* system = nullptr;
+        if (TONAL_System_Create(&system) != TONAL_OK)
+            return nullptr;
+        if (TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND) != TONAL_OK ||
+            TONAL_System_Init(system, channels, 0, nullptr) != TONAL_OK) {
+            TONAL_System_Release(system);
+            return nullptr;
+        }
+        return system;
     }
 
     // The output on a system of `block` x `blocks` in `format` at `rate`
@@ -679,6 +695,23 @@ TEST_F(TonalDSoundRecord, PositionAndLock) {
     EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, d.recordGetPosition(&o->m_state, &position));
 }
 
+// A one-shot capture that has filled its buffer has its read cursor at the
+// buffer's end: there is no position inside the sound to give.
+TEST_F(TonalDSoundRecord, AFullOneShotCaptureHasNoPosition) {
+    useTestClock();
+    Output* o = dsound();
+    addMic();
+    ASSERT_EQ(TONAL_OK, o->recordStart(0, sound(2, 4800), false));
+    const OutputDescription& d = o->m_description;
+    unsigned int position = 7;
+    PlatAudioClockAdvance(50000);
+    ASSERT_EQ(TONAL_OK, d.recordGetPosition(&o->m_state, &position));
+    EXPECT_EQ(2400u, position) << "half of the buffer";
+    PlatAudioClockAdvance(200000);
+    EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, d.recordGetPosition(&o->m_state, &position));
+    EXPECT_EQ(0u, position);
+}
+
 // The ramp recorded through the base's capture path lands in the sound in order.
 TEST_F(TonalDSoundRecord, GeneratorSamplesArriveInOrder) {
     useTestClock();
@@ -1170,12 +1203,8 @@ TEST_F(TonalDSound, AHardware3DSoundPlaysOnADirectSoundVoice) {
     config.freeHwStreaming = 8;
     config.maxHw3D = 8;
     config.freeHw3DStreaming = 8;
-    PlatDSoundSetConfig(config);
-    addRender(1);
-    TONAL_SYSTEM* system = nullptr;
-    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
-    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
-    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    TONAL_SYSTEM* system = engine(config, 32);
+    ASSERT_NE(nullptr, system);
     int hw2D = 0, hw3D = 0;
     ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(system, &hw2D, &hw3D, nullptr));
     EXPECT_EQ(8, hw3D);
@@ -1205,6 +1234,44 @@ TEST_F(TonalDSound, AHardware3DSoundPlaysOnADirectSoundVoice) {
     EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
     EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
     EXPECT_EQ(0, PlatDSoundLiveBuffers());
+}
+
+// DirectSound's 3-D voices take one channel each: a stereo 3-D sound is held
+// as two mono hardware samples and plays on two voices.
+TEST_F(TonalDSound, AStereo3DSoundPlaysOnTwoMonoVoices) {
+    PlatDSoundConfig config;
+    config.maxHw3D = 8;
+    config.freeHw3DStreaming = 8;
+    TONAL_SYSTEM* system = engine(config, 32);
+    ASSERT_NE(nullptr, system);
+    std::vector<int16_t> pcm(4410 * 2, 1000);
+    CreateSoundExInfo info = tonalPcmInfo(2, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+    TONAL_SOUND* sound = nullptr;
+    ASSERT_EQ(TONAL_OK,
+              TONAL_System_CreateSound(system, (const char*)pcm.data(),
+                                       0x1000 | 0x800 | TONAL_MODE_HARDWARE | TONAL_MODE_3D | 0x1, &info, &sound));
+    PlatDSoundClearCalls();
+    TONAL_CHANNEL handle = 0;
+    ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &handle));
+    ChannelI* channel = nullptr;
+    ASSERT_EQ(TONAL_OK, ChannelI::validate(handle, &channel));
+    ASSERT_EQ(2, channel->m_numRealChannels);
+    for (int i = 0; i < 2; ++i) {
+        auto* voice = dynamic_cast<ChannelDSound*>(channel->m_realChannels[i]);
+        ASSERT_NE(nullptr, voice) << i;
+        bool isVirtual = true;
+        EXPECT_EQ(TONAL_OK, voice->isVirtual(&isVirtual));
+        EXPECT_FALSE(isVirtual) << i;
+    }
+    int plays = 0;
+    for (const std::string& c : PlatDSoundCalls())
+        plays += c == "Play 2";
+    EXPECT_EQ(2, plays) << "both halves in hardware";
+    const std::vector<unsigned char> format = PlatDSoundLastFormat(false);
+    ASSERT_GE(format.size(), 4u);
+    EXPECT_EQ(1, format[2] | format[3] << 8) << "the buffers are mono";
+    EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+    EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
 }
 
 // Voices are counted as DirectSound places buffers: in hardware at creation,
@@ -1257,16 +1324,12 @@ TEST_F(TonalDSound, HardwareVoicesAreCountedAsBuffersArePlaced) {
 
 // The mix buffer that start creates in hardware holds one of the voices the
 // 2-D pool was sized by, so only one voice is left for the pool's two
-// channels.
+// channels: the second start is refused, not left silent.
 TEST_F(TonalDSound, TheMixBufferHoldsAHardwareVoice) {
     PlatDSoundConfig config;
     config.freeHwStreaming = 2;
-    PlatDSoundSetConfig(config);
-    addRender(1);
-    TONAL_SYSTEM* system = nullptr;
-    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
-    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_DSOUND));
-    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 32, 0, nullptr));
+    TONAL_SYSTEM* system = engine(config, 32);
+    ASSERT_NE(nullptr, system);
     int hw2D = 0;
     ASSERT_EQ(TONAL_OK, TONAL_System_GetHardwareChannels(system, &hw2D, nullptr, nullptr));
     EXPECT_EQ(2, hw2D);
@@ -1289,10 +1352,56 @@ TEST_F(TonalDSound, TheMixBufferHoldsAHardwareVoice) {
     TONAL_CHANNEL first = 0;
     EXPECT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &first));
     EXPECT_EQ(0u, freeVoices()) << "a duplicate playing in hardware holds the last";
+    TONAL_CHANNEL second = 1234;
+    EXPECT_EQ(TONAL_ERR_OUTPUT_DRIVER_CALL, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &second))
+        << "the pool's last channel finds no voice to play on";
+    EXPECT_EQ(0u, second);
+    bool playing = false;
+    EXPECT_EQ(TONAL_OK, TONAL_Channel_IsPlaying(first, &playing));
+    EXPECT_TRUE(playing) << "the refused start leaves the first alone";
     EXPECT_EQ(TONAL_OK, TONAL_Channel_Stop(first));
     EXPECT_EQ(1u, freeVoices()) << "and gives it back when it stops";
     EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
     EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+}
+
+// Past the hardware voices the engine still takes the sound, on an emulated
+// voice that keeps its place without being heard: the ninth 3-D sound on a
+// device with eight 3-D voices, the 33rd 2-D sound on a device with no 2-D
+// voices (whose 32 software buffers the output offers instead).
+class TonalDSoundVirtual : public TonalDSound {
+protected:
+    void playPastTheVoices(unsigned int mode, int voices) {
+        PlatDSoundConfig config;
+        config.maxHw3D = 8;
+        config.freeHw3DStreaming = 8;
+        TONAL_SYSTEM* system = engine(config, 64);
+        ASSERT_NE(nullptr, system);
+        std::vector<int16_t> pcm(4410, 1000);
+        CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+        TONAL_SOUND* sound = nullptr;
+        ASSERT_EQ(TONAL_OK, TONAL_System_CreateSound(system, (const char*)pcm.data(),
+                                                     0x1000 | 0x800 | TONAL_MODE_HARDWARE | mode | 0x1, &info, &sound));
+        for (int i = 0; i <= voices; ++i) {
+            TONAL_CHANNEL handle = 0;
+            ASSERT_EQ(TONAL_OK, TONAL_System_PlaySound(system, TONAL_CHANNEL_FREE, sound, false, &handle)) << i;
+            ChannelI* channel = nullptr;
+            ASSERT_EQ(TONAL_OK, ChannelI::validate(handle, &channel));
+            bool isVirtual = false;
+            ASSERT_EQ(TONAL_OK, channel->isVirtual(&isVirtual));
+            EXPECT_EQ(i == voices, isVirtual) << "sound " << i + 1;
+        }
+        EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(sound));
+        EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+    }
+};
+
+TEST_F(TonalDSoundVirtual, TheNinth3DSoundGoesVirtual) {
+    playPastTheVoices(TONAL_MODE_3D, 8);
+}
+
+TEST_F(TonalDSoundVirtual, The33rd2DSoundGoesVirtual) {
+    playPastTheVoices(TONAL_MODE_2D, 32);
 }
 
 } // namespace

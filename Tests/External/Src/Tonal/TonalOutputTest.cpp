@@ -3,6 +3,8 @@
 // wake mode, and the no-sound outputs.
 #include "Tests/External/Src/Tonal/TonalOutputFixture.h"
 
+#include "External/Src/Tonal/src/tonal_channel_real.h"
+#include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_dsp_wavetable.h"
 #include "External/Src/Tonal/src/tonal_output_emulated.h"
 #include "External/Src/Tonal/src/tonal_output_nosound.h"
@@ -55,15 +57,6 @@ OutputDescription fakeDescription() {
     d.unlock = fakeUnlock;
     d.outputType = TONAL_OUTPUTTYPE_DSOUND;
     return d;
-}
-
-ChannelPool* s_poolAsked;
-int recordPool(ChannelPool* pool, RealChannel** channels, int, int, int* found, bool) {
-    s_poolAsked = pool;
-    *channels = nullptr;
-    if (found)
-        *found = 1;
-    return TONAL_OK;
 }
 
 } // namespace
@@ -144,21 +137,28 @@ TEST_F(TonalOutputs, ReadFromMixerRefusesAndCountsTime) {
 TEST_F(TonalOutputs, FreeChannelComesFromTheChosenPool) {
     Output* o = makeOutput(outputNoSoundNRTDescription());
     RealChannel* channel = nullptr;
-    outputSetChannelPoolHook(recordPool);
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, o->getFreeChannel(0, nullptr, 0, 1, nullptr, false));
     EXPECT_EQ(TONAL_ERR_CHANNEL_ALLOC, o->getFreeChannel(0, &channel, 0, 1, nullptr, false));
     EXPECT_EQ(TONAL_ERR_CHANNEL_ALLOC, o->getFreeChannel(0x10, &channel, 0, 1, nullptr, false));
-    ChannelPool* software = (ChannelPool*)0x1000;
-    ChannelPool* hardware = (ChannelPool*)0x2000;
-    o->m_channelPool = software;
-    o->m_channelPool3D = hardware;
-    EXPECT_EQ(TONAL_OK, o->getFreeChannel(0x10, &channel, 0, 1, nullptr, false));
-    EXPECT_EQ(hardware, s_poolAsked);
-    EXPECT_EQ(TONAL_OK, o->getFreeChannel(0x01, &channel, 0, 1, nullptr, false));
-    EXPECT_EQ(software, s_poolAsked);
+    ChannelPool software, hardware;
+    RealChannel softwareVoice, hardwareVoice;
+    ASSERT_EQ(TONAL_OK, software.init(m_system, o, 1));
+    ASSERT_EQ(TONAL_OK, hardware.init(m_system, o, 1));
+    ASSERT_EQ(TONAL_OK, software.setVoice(0, &softwareVoice, nullptr));
+    ASSERT_EQ(TONAL_OK, hardware.setVoice(0, &hardwareVoice, nullptr));
+    o->m_channelPool = &software;
+    o->m_channelPool3D = &hardware;
+    int found = 0;
+    EXPECT_EQ(TONAL_OK, o->getFreeChannel(0x10, &channel, -1, 1, &found, false));
+    EXPECT_EQ(&hardwareVoice, channel);
+    EXPECT_EQ(TONAL_OK, o->getFreeChannel(0x01, &channel, -1, 1, &found, false));
+    EXPECT_EQ(&softwareVoice, channel);
+    EXPECT_EQ(TONAL_ERR_CHANNEL_ALLOC, o->getFreeChannel(0x01, &channel, -1, 1, &found, false))
+        << "the software voice is taken";
     o->m_channelPool = nullptr;
     o->m_channelPool3D = nullptr;
-    outputSetChannelPoolHook(nullptr);
+    software.releaseVoices();
+    hardware.releaseVoices();
 }
 
 TEST_F(TonalOutputs, EmulatedAndSoftwareOutputsWithNothingToMake) {
