@@ -47,13 +47,20 @@ class FcApiTest : public ::testing::Test {
 protected:
     static inline uint16_t s_allowedPort;
 
-    // Only the peers' port reaches the system.
+    // Only the peers reach the system. A server that failed flips its port between the
+    // two well-known ones, which the peers stand for: those attempts reach the peers' port.
     static int OnlyPeers(int fd, const sockaddr* addr, unsigned bytes) {
-        if (ntohs(((const sockaddr_in*)addr)->sin_port) != s_allowedPort) {
+        sockaddr_in to = *(const sockaddr_in*)addr;
+        const uint32_t host = ntohl(to.sin_addr.s_addr);
+        const uint16_t port = ntohs(to.sin_port);
+        const bool peer = host >= 0x7F000002u && host <= 0x7F000004u;
+        if (peer && (port == FILECLI_DEFAULT_PORT || port == 80))
+            to.sin_port = htons(s_allowedPort);
+        if (!peer || ntohs(to.sin_port) != s_allowedPort) {
             errno = ECONNREFUSED;
             return -1;
         }
-        return connect(fd, addr, bytes);
+        return connect(fd, (const sockaddr*)&to, bytes < sizeof(to) ? bytes : (unsigned)sizeof(to));
     }
 
     void SetUp() override {
@@ -280,7 +287,7 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         uint32_t badCount;
         bool serverDropped;
     };
-    for (const Case& c : {Case{1, false}}) {
+    for (const Case& c : {Case{1, false}, Case{2, true}}) {
         SCOPED_TRACE(c.badCount);
         m_versions = {{0x6400, Pattern(20000, 4)}};
         FilePeerConfig config = Catalogue({{0x6400, 0x5400, {}}});
@@ -291,6 +298,23 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         StartClient();
         const uint32_t base = 0x5400;
         const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+        if (c.serverDropped) {
+            // The server that sent both wrong copies is dropped; once it is, it goes away
+            // for good, so the copy that completes the task can only come from another.
+            ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
+            CFilePeer* culprit = nullptr;
+            for (CFilePeer& peer : m_peers)
+                for (const FilePeerRequest& r : peer.Served())
+                    culprit = r.fileId == 0x6400 ? &peer : culprit;
+            ASSERT_TRUE(culprit);
+            ASSERT_TRUE(WaitFor([&] {
+                FcSrvTestState state = {};
+                FcSrvGetTestState(&state);
+                return !state.hasCurrent || state.currentAddress != culprit->Address();
+            })) << m_log.Text()
+                << Describe();
+            culprit->Stop();
+        }
         ASSERT_TRUE(WaitTask(sequence, 60000)) << m_log.Text() << Describe();
         EXPECT_EQ(Content(0x6400), m_versions[0x6400]);
         size_t served = 0, peersServing = 0;

@@ -439,3 +439,39 @@ TEST_F(FcPeerTest, NoServerAtAllIsAConnectFailure) {
 }
 
 } // namespace
+
+TEST_F(FcPeerTest, ADroppedCurrentServerIsTriedAgainOnItsOwnPort) {
+    TestTickClock::s_tick = 1000000;
+    ExeTimeSetClockSource(&TestTickClock::kSource);
+    ExeTimeResetOffset();
+    const ExeTimerSettings settings = {120000, 5};
+    ExeTimerSetSettings(&settings);
+    FilePeerConfig refuse;
+    refuse.mode = FilePeerConfig::MODE_REFUSE;
+    StartPeers({FilePeerConfig{}, refuse, refuse}); // only the first can become current
+    ASSERT_TRUE(WaitFor([] { return State().hasCurrent; }));
+    const uint32_t dropped = State().currentAddress;
+    ASSERT_EQ(dropped, m_peers[0].Address());
+    const uint32_t dc = 0;
+    {
+        std::lock_guard<std::mutex> guard(s_connectLock);
+        s_connectPorts.clear();
+        s_connectHosts.clear();
+    }
+    // It answered on that port: losing it is no reason to try the other one.
+    FcSrvDropCurrent();
+    ASSERT_TRUE(WaitFor([&] { return State().perDc[dc] == 0; }));
+    Advance(10200);
+    auto portTo = [&](uint16_t* port) {
+        std::lock_guard<std::mutex> guard(s_connectLock);
+        for (size_t k = 0; k < s_connectHosts.size(); ++k)
+            if (s_connectHosts[k] == dropped) {
+                *port = s_connectPorts[k];
+                return true;
+            }
+        return false;
+    };
+    uint16_t port = 0;
+    ASSERT_TRUE(WaitFor([&] { return portTo(&port); }));
+    EXPECT_EQ(port, s_allowedPort);
+}
