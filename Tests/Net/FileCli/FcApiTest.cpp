@@ -340,6 +340,48 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
     }
 }
 
+TEST_F(FcApiTest, ADeltaBaseThatIsGoneIsDroppedAndTheFileComesWhole) {
+    // Noise: the new version compresses only against the old one.
+    FileBytes oldA(50000);
+    uint32_t noise = 0x1234567u;
+    for (uint8_t& byte : oldA) {
+        noise = noise * 1664525u + 1013904223u;
+        byte = (uint8_t)(noise >> 24);
+    }
+    FileBytes newA = oldA;
+    for (size_t k = 2000; k < 2600; ++k)
+        newA[k] ^= 0x5A;
+    m_versions = {{0x6100, oldA}, {0x6101, newA}};
+    Store(0x6100, oldA);
+    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
+    StartPeers({Catalogue({{0x6101, 0x5100, {}}})});
+    StartClient();
+    FileCliSetMode(1); // the delta is parked until the floor drops
+    const uint32_t base = 0x5100;
+    FileCliRequestFiles(&base, 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return ExeFileExists(Mgr(), 0x6101, 255); })) << m_log.Text();
+    ASSERT_EQ(AllServed().size(), 2u);
+    EXPECT_EQ(AllServed()[1].deltaBase, 0x6100u);
+    // The client stops with the delta parked; the saved old version (both of its ids)
+    // is gone before the next start.
+    FileCliShutdown();
+    m_started = false;
+    ASSERT_TRUE(ExeFileExists(Mgr(), 0x6101, 255));
+    for (uint32_t id : {0x6100u, 0x5100u})
+        ExeFileDelete(Mgr(), id | 0x80000000u);
+    ASSERT_FALSE(ExeFileExists(Mgr(), 0x6100 | 0x80000000u, 0));
+    StartClient();
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+    EXPECT_EQ(Content(0x6101), newA);
+    EXPECT_EQ(Range(0x5100), std::make_pair(0x5100u, 0x6101u));
+    EXPECT_GT(m_log.Count("0x6101 failed its check"), 0u) << m_log.Text();
+    size_t whole = 0;
+    for (const FilePeerRequest& r : AllServed())
+        whole += r.fileId == 0x6101 && r.deltaBase == 0;
+    EXPECT_EQ(whole, 1u) << Describe();
+}
+
 TEST_F(FcApiTest, ParkedDataIsWrittenWhenTheFloorDropsAndAfterARestart) {
     m_versions = {{0x6500, Pattern(30000, 5)}, {0x6501, Pattern(500, 6)}};
     StartPeers({Catalogue({{0x6500, 0x5500, {}}, {0x6501, 0x5501, {}}})});
