@@ -382,6 +382,36 @@ TEST_F(FcApiTest, ADeltaBaseThatIsGoneIsDroppedAndTheFileComesWhole) {
     EXPECT_EQ(whole, 1u) << Describe();
 }
 
+TEST_F(FcApiTest, ANewListDeletesTheBasesThatLeftIt) {
+    constexpr uint32_t OLD_LIST = 0x2000;
+    const std::vector<FileListRecord> oldList = {{0x6A00, 0x5A00, {}}, {0x6B00, 0x5B00, {}}};
+    const std::vector<FileListRecord> newList = {{0x6A01, 0x5A00, {}}};
+    m_versions = {{0x6A00, Pattern(3000, 11)},
+                  {0x6A01, Pattern(3100, 12)},
+                  {0x6B00, Pattern(2000, 13)},
+                  {OLD_LIST, FileListBytes(oldList)}};
+    Store(OLD_LIST, m_versions[OLD_LIST]);
+    ASSERT_TRUE(ExeFileLink(Mgr(), FILECLI_BASE_DEPS, OLD_LIST));
+    for (uint32_t fileId : {0x6A00u, 0x6B00u}) {
+        Store(fileId, m_versions[fileId]);
+        ASSERT_TRUE(ExeFileLink(Mgr(), fileId - 0x1000, fileId));
+    }
+    StartPeers({Catalogue(newList)});
+    StartClient();
+    const uint32_t base = 0x5A00;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+    bool listAsDelta = false;
+    for (const FilePeerRequest& r : AllServed())
+        listAsDelta |= r.fileId == DEPS_ID && r.deltaBase == OLD_LIST;
+    EXPECT_TRUE(listAsDelta) << Describe();
+    EXPECT_EQ(Content(0x6A01), m_versions[0x6A01]);
+    // The base that left the list goes with every id of it; the one that stayed does not.
+    for (uint32_t id : {0x6B00u, 0x5B00u, 0x6B00u | 0x80000000u, 0x5B00u | 0x80000000u})
+        EXPECT_FALSE(ExeFileExists(Mgr(), id, 0)) << std::hex << id;
+    EXPECT_EQ(Range(0x5A00), std::make_pair(0x5A00u, 0x6A01u));
+}
+
 TEST_F(FcApiTest, ParkedDataIsWrittenWhenTheFloorDropsAndAfterARestart) {
     m_versions = {{0x6500, Pattern(30000, 5)}, {0x6501, Pattern(500, 6)}};
     StartPeers({Catalogue({{0x6500, 0x5500, {}}, {0x6501, 0x5501, {}}})});
