@@ -303,10 +303,16 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
             // for good, so the copy that completes the task can only come from another.
             ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
             CFilePeer* culprit = nullptr;
-            for (CFilePeer& peer : m_peers)
-                for (const FilePeerRequest& r : peer.Served())
-                    culprit = r.fileId == 0x6400 ? &peer : culprit;
-            ASSERT_TRUE(culprit);
+            ASSERT_TRUE(WaitFor([&] { // a copy counts as served once it has gone out
+                size_t copies = 0;
+                for (CFilePeer& peer : m_peers)
+                    for (const FilePeerRequest& r : peer.Served())
+                        if (r.fileId == 0x6400) {
+                            culprit = &peer;
+                            ++copies;
+                        }
+                return copies >= 2;
+            })) << Describe();
             ASSERT_TRUE(WaitFor([&] {
                 FcSrvTestState state = {};
                 FcSrvGetTestState(&state);
