@@ -94,6 +94,10 @@ struct FcServer {
     uint32_t latency = 0;
     uint32_t lastAttempt = 0;
     ExeIoSocket* sock = nullptr;
+    // A hello came on this socket. Kept apart from the ready flag, which dropping the
+    // server clears before its socket has closed: a server that answered is no reason
+    // to try the other port.
+    bool greeted = false;
     uint32_t unacked = 0;
     uint32_t lastRecv = 0;
     uint32_t keepAlive = 0;
@@ -244,6 +248,7 @@ void SocketGone(SrvState& s, FcServer* srv) {
     MemDelete(srv->msgAlloc);
     srv->msgAlloc = nullptr;
     srv->msgFill = srv->msgEnd = 0;
+    srv->greeted = false;
 }
 
 void Disconnect(FcServer* srv) {
@@ -497,6 +502,7 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
             srv->depsId = depsId;
             srv->programId = programId;
             srv->flags |= FLAG_READY;
+            srv->greeted = true;
             srv->latency = Now() - srv->lastAttempt;
             Select(s);
             return true;
@@ -639,6 +645,7 @@ uint32_t NotifyProc(ExeIoSocket* socket, uint32_t code, void* record, uintptr_t*
             srv->attempting = false;
             srv->connectId = 0;
             srv->sock = socket;
+            srv->greeted = false;
             *userWord = (uintptr_t)srv;
             srv->unacked = srv->fast = srv->slow = 0;
             srv->lastRecv = srv->keepAlive = Now();
@@ -656,7 +663,7 @@ uint32_t NotifyProc(ExeIoSocket* socket, uint32_t code, void* record, uintptr_t*
             *userWord = 0;
             ExeIoSocketDelete(socket);
             srv->sock = nullptr;
-            if (!(srv->flags & FLAG_READY))
+            if (!srv->greeted)
                 srv->flags |= FLAG_SWITCH_PORT;
             SocketGone(s, srv);
             Lost(s, srv);

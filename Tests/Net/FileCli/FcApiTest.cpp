@@ -47,13 +47,20 @@ class FcApiTest : public ::testing::Test {
 protected:
     static inline uint16_t s_allowedPort;
 
-    // Only the peers' port reaches the system.
+    // Only the peers reach the system. A server that failed flips its port between the
+    // two well-known ones, which the peers stand for: those attempts reach the peers' port.
     static int OnlyPeers(int fd, const sockaddr* addr, unsigned bytes) {
-        if (ntohs(((const sockaddr_in*)addr)->sin_port) != s_allowedPort) {
+        sockaddr_in to = *(const sockaddr_in*)addr;
+        const uint32_t host = ntohl(to.sin_addr.s_addr);
+        const uint16_t port = ntohs(to.sin_port);
+        const bool peer = host >= 0x7F000002u && host <= 0x7F000004u;
+        if (peer && (port == FILECLI_DEFAULT_PORT || port == 80))
+            to.sin_port = htons(s_allowedPort);
+        if (!peer || ntohs(to.sin_port) != s_allowedPort) {
             errno = ECONNREFUSED;
             return -1;
         }
-        return connect(fd, addr, bytes);
+        return connect(fd, (const sockaddr*)&to, bytes < sizeof(to) ? bytes : (unsigned)sizeof(to));
     }
 
     void SetUp() override {
@@ -280,7 +287,7 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         uint32_t badCount;
         bool serverDropped;
     };
-    for (const Case& c : {Case{1, false}}) {
+    for (const Case& c : {Case{1, false}, Case{2, true}}) {
         SCOPED_TRACE(c.badCount);
         m_versions = {{0x6400, Pattern(20000, 4)}};
         FilePeerConfig config = Catalogue({{0x6400, 0x5400, {}}});
@@ -291,6 +298,29 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         StartClient();
         const uint32_t base = 0x5400;
         const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+        if (c.serverDropped) {
+            // The server that sent both wrong copies is dropped; once it is, it goes away
+            // for good, so the copy that completes the task can only come from another.
+            ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
+            CFilePeer* culprit = nullptr;
+            ASSERT_TRUE(WaitFor([&] { // a copy counts as served once it has gone out
+                size_t copies = 0;
+                for (CFilePeer& peer : m_peers)
+                    for (const FilePeerRequest& r : peer.Served())
+                        if (r.fileId == 0x6400) {
+                            culprit = &peer;
+                            ++copies;
+                        }
+                return copies >= 2;
+            })) << Describe();
+            ASSERT_TRUE(WaitFor([&] {
+                FcSrvTestState state = {};
+                FcSrvGetTestState(&state);
+                return !state.hasCurrent || state.currentAddress != culprit->Address();
+            })) << m_log.Text()
+                << Describe();
+            culprit->Stop();
+        }
         ASSERT_TRUE(WaitTask(sequence, 60000)) << m_log.Text() << Describe();
         EXPECT_EQ(Content(0x6400), m_versions[0x6400]);
         size_t served = 0, peersServing = 0;
@@ -314,6 +344,78 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         FileDelete(ArchivePath().c_str(), nullptr);
         OpenArchive();
     }
+}
+
+TEST_F(FcApiTest, ADeltaBaseThatIsGoneIsDroppedAndTheFileComesWhole) {
+    // Noise: the new version compresses only against the old one.
+    FileBytes oldA(50000);
+    uint32_t noise = 0x1234567u;
+    for (uint8_t& byte : oldA) {
+        noise = noise * 1664525u + 1013904223u;
+        byte = (uint8_t)(noise >> 24);
+    }
+    FileBytes newA = oldA;
+    for (size_t k = 2000; k < 2600; ++k)
+        newA[k] ^= 0x5A;
+    m_versions = {{0x6100, oldA}, {0x6101, newA}};
+    Store(0x6100, oldA);
+    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
+    StartPeers({Catalogue({{0x6101, 0x5100, {}}})});
+    StartClient();
+    FileCliSetMode(1); // the delta is parked until the floor drops
+    const uint32_t base = 0x5100;
+    FileCliRequestFiles(&base, 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return ExeFileExists(Mgr(), 0x6101, 255); })) << m_log.Text();
+    ASSERT_EQ(AllServed().size(), 2u);
+    EXPECT_EQ(AllServed()[1].deltaBase, 0x6100u);
+    // The client stops with the delta parked; the saved old version (both of its ids)
+    // is gone before the next start.
+    FileCliShutdown();
+    m_started = false;
+    ASSERT_TRUE(ExeFileExists(Mgr(), 0x6101, 255));
+    for (uint32_t id : {0x6100u, 0x5100u})
+        ExeFileDelete(Mgr(), id | 0x80000000u);
+    ASSERT_FALSE(ExeFileExists(Mgr(), 0x6100 | 0x80000000u, 0));
+    StartClient();
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+    EXPECT_EQ(Content(0x6101), newA);
+    EXPECT_EQ(Range(0x5100), std::make_pair(0x5100u, 0x6101u));
+    EXPECT_GT(m_log.Count("0x6101 failed its check"), 0u) << m_log.Text();
+    size_t whole = 0;
+    for (const FilePeerRequest& r : AllServed())
+        whole += r.fileId == 0x6101 && r.deltaBase == 0;
+    EXPECT_EQ(whole, 1u) << Describe();
+}
+
+TEST_F(FcApiTest, ANewListDeletesTheBasesThatLeftIt) {
+    constexpr uint32_t OLD_LIST = 0x2000;
+    const std::vector<FileListRecord> oldList = {{0x6A00, 0x5A00, {}}, {0x6B00, 0x5B00, {}}};
+    const std::vector<FileListRecord> newList = {{0x6A01, 0x5A00, {}}};
+    m_versions = {{0x6A00, Pattern(3000, 11)},
+                  {0x6A01, Pattern(3100, 12)},
+                  {0x6B00, Pattern(2000, 13)},
+                  {OLD_LIST, FileListBytes(oldList)}};
+    Store(OLD_LIST, m_versions[OLD_LIST]);
+    ASSERT_TRUE(ExeFileLink(Mgr(), FILECLI_BASE_DEPS, OLD_LIST));
+    for (uint32_t fileId : {0x6A00u, 0x6B00u}) {
+        Store(fileId, m_versions[fileId]);
+        ASSERT_TRUE(ExeFileLink(Mgr(), fileId - 0x1000, fileId));
+    }
+    StartPeers({Catalogue(newList)});
+    StartClient();
+    const uint32_t base = 0x5A00;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+    bool listAsDelta = false;
+    for (const FilePeerRequest& r : AllServed())
+        listAsDelta |= r.fileId == DEPS_ID && r.deltaBase == OLD_LIST;
+    EXPECT_TRUE(listAsDelta) << Describe();
+    EXPECT_EQ(Content(0x6A01), m_versions[0x6A01]);
+    // The base that left the list goes with every id of it; the one that stayed does not.
+    for (uint32_t id : {0x6B00u, 0x5B00u, 0x6B00u | 0x80000000u, 0x5B00u | 0x80000000u})
+        EXPECT_FALSE(ExeFileExists(Mgr(), id, 0)) << std::hex << id;
+    EXPECT_EQ(Range(0x5A00), std::make_pair(0x5A00u, 0x6A01u));
 }
 
 TEST_F(FcApiTest, ParkedDataIsWrittenWhenTheFloorDropsAndAfterARestart) {

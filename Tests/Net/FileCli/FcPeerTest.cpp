@@ -120,6 +120,14 @@ protected:
         if (startClient)
             FcSrvStart(0);
     }
+    // The clock moves only when a test advances it; the timers follow it.
+    static void HandDrivenClock() {
+        TestTickClock::s_tick = 1000000;
+        ExeTimeSetClockSource(&TestTickClock::kSource);
+        ExeTimeResetOffset();
+        static const ExeTimerSettings settings = {120000, 5};
+        ExeTimerSetSettings(&settings);
+    }
     static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
@@ -239,11 +247,7 @@ TEST_F(FcPeerTest, BrokenPeerIsDropped) {
 }
 
 TEST_F(FcPeerTest, FailedAttemptsFlipThePort) {
-    TestTickClock::s_tick = 1000000;
-    ExeTimeSetClockSource(&TestTickClock::kSource);
-    ExeTimeResetOffset();
-    const ExeTimerSettings settings = {120000, 5};
-    ExeTimerSetSettings(&settings);
+    HandDrivenClock();
     FilePeerConfig refuse;
     refuse.mode = FilePeerConfig::MODE_REFUSE;
     StartPeers({refuse, refuse, refuse});
@@ -341,11 +345,7 @@ protected:
 };
 
 TEST_F(FcLookupTest, UnresolvedNamesAreLookedUpAgainEveryThirtySeconds) {
-    TestTickClock::s_tick = 1000000;
-    ExeTimeSetClockSource(&TestTickClock::kSource);
-    ExeTimeResetOffset();
-    const ExeTimerSettings settings = {120000, 5};
-    ExeTimerSetSettings(&settings);
+    HandDrivenClock();
     StartRefusingPeers();
     FcSrvStart(0);
     ASSERT_TRUE(WaitFor([&] { return Asked().size() >= 9 && !State().lookupMask; }));
@@ -388,11 +388,7 @@ TEST_F(FcLookupTest, ShutdownWithAttemptsAndLookupsInFlight) {
 }
 
 TEST_F(FcPeerTest, ConnectionPassesKeepTheirLimits) {
-    TestTickClock::s_tick = 1000000;
-    ExeTimeSetClockSource(&TestTickClock::kSource);
-    ExeTimeResetOffset();
-    const ExeTimerSettings settings = {120000, 5};
-    ExeTimerSetSettings(&settings);
+    HandDrivenClock();
     static const W9xSocketSeams hold = {RecordConnect, nullptr, true};
     W9xSocketSetSeams(&hold);
     s_pendForever = true;
@@ -436,6 +432,38 @@ TEST_F(FcPeerTest, NoServerAtAllIsAConnectFailure) {
     FcSrvStart(0);
     ASSERT_TRUE(WaitFor([] { return FcSrvGetState() == FILECLI_STATE_CONNECT_FAILURE; }));
     EXPECT_EQ(State().servers, 0u);
+}
+
+TEST_F(FcPeerTest, ADroppedCurrentServerIsTriedAgainOnItsOwnPort) {
+    HandDrivenClock();
+    FilePeerConfig refuse;
+    refuse.mode = FilePeerConfig::MODE_REFUSE;
+    StartPeers({FilePeerConfig{}, refuse, refuse}); // only the first can become current
+    ASSERT_TRUE(WaitFor([] { return State().hasCurrent; }));
+    const uint32_t dropped = State().currentAddress;
+    ASSERT_EQ(dropped, m_peers[0].Address());
+    const uint32_t dc = 0;
+    {
+        std::lock_guard<std::mutex> guard(s_connectLock);
+        s_connectPorts.clear();
+        s_connectHosts.clear();
+    }
+    // It answered on that port: losing it is no reason to try the other one.
+    FcSrvDropCurrent();
+    ASSERT_TRUE(WaitFor([&] { return State().perDc[dc] == 0; }));
+    Advance(10200);
+    auto portTo = [&](uint16_t* port) {
+        std::lock_guard<std::mutex> guard(s_connectLock);
+        for (size_t k = 0; k < s_connectHosts.size(); ++k)
+            if (s_connectHosts[k] == dropped) {
+                *port = s_connectPorts[k];
+                return true;
+            }
+        return false;
+    };
+    uint16_t port = 0;
+    ASSERT_TRUE(WaitFor([&] { return portTo(&port); }));
+    EXPECT_EQ(port, s_allowedPort);
 }
 
 } // namespace
