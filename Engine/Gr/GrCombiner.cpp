@@ -53,6 +53,20 @@ Groups GroupsOf(CIGrIdObject* geometry) {
     return g;
 }
 
+// Calls fn(slot, transform count, world indices) for every group of every submodel.
+template <class Fn>
+void ForEachGroup(const GrCombiner* c, const GrCombinerSubmodels& submodels, Fn fn) {
+    for (unsigned k = 0; k < submodels.count; ++k) {
+        const Groups g = GroupsOf(submodels.geometry[k]);
+        const uint32_t* index = g.transformIndices;
+        for (unsigned group = 0; group < g.count; ++group) {
+            const uint32_t t = g.transformCounts[group];
+            fn(c->m_groupOffset[k] + group, t, index);
+            index += t;
+        }
+    }
+}
+
 template <class E>
 void SizeExactZeroed(TArray<E>* array, unsigned count) {
     ArrayResizeExact(array, count, count);
@@ -193,23 +207,17 @@ void GrCombinerBuild(GrCombiner* c, const GrCombinerSubmodels& submodels) {
     for (unsigned w = 0; w < worldCount; ++w)
         c->m_worldToCombined[w] = best[w] = NO_SLOT;
     uint32_t totalTransforms = 0;
-    for (unsigned k = 0; k < n; ++k) {
-        const Groups g = GroupsOf(submodels.geometry[k]);
-        const uint32_t* index = g.transformIndices;
-        for (unsigned group = 0; group < g.count; ++group) {
-            const uint32_t slot = c->m_groupOffset[k] + group;
-            const uint32_t t = g.transformCounts[group];
-            const uint32_t key = t * KEY_STEP - slot;
-            for (uint32_t i = 0; i < t; ++i, ++index) {
-                const uint32_t w = *index;
-                if (w < worldCount && key < best[w]) {
-                    best[w] = key;
-                    c->m_worldToCombined[w] = slot;
-                }
+    ForEachGroup(c, submodels, [&](uint32_t slot, uint32_t t, const uint32_t* index) {
+        const uint32_t key = t * KEY_STEP - slot;
+        for (uint32_t i = 0; i < t; ++i) {
+            const uint32_t w = index[i];
+            if (w < worldCount && key < best[w]) {
+                best[w] = key;
+                c->m_worldToCombined[w] = slot;
             }
-            totalTransforms += t;
         }
-    }
+        totalTransforms += t;
+    });
 
     // 4. Fix-up: single-transform owners stay; unused and second-comer blended indices
     // get extra slots after the groups.
@@ -241,23 +249,16 @@ void GrCombinerBuild(GrCombiner* c, const GrCombinerSubmodels& submodels) {
         ++instruction;
     };
     for (uint32_t pass = 4; pass >= 1; --pass) {
-        for (unsigned k = 0; k < n; ++k) {
-            const Groups g = GroupsOf(submodels.geometry[k]);
-            const uint32_t* index = g.transformIndices;
-            for (unsigned group = 0; group < g.count; ++group) {
-                const uint32_t slot = c->m_groupOffset[k] + group;
-                const uint32_t t = g.transformCounts[group];
-                ASSERTMSG(t, "transformCount");
-                ASSERTMSG(t <= 4, "transformCount <= 4");
-                const bool directPlacement = t == 1 && index[0] < worldCount && c->m_worldToCombined[index[0]] == slot;
-                if (t == pass && !directPlacement) {
-                    emit(slot);
-                    for (uint32_t i = 0; i < t; ++i)
-                        emit(index[i] < worldCount ? c->m_worldToCombined[index[i]] : NO_SLOT);
-                }
-                index += t;
-            }
-        }
+        ForEachGroup(c, submodels, [&](uint32_t slot, uint32_t t, const uint32_t* index) {
+            ASSERTMSG(t, "transformCount");
+            ASSERTMSG(t <= 4, "transformCount <= 4");
+            const bool directPlacement = t == 1 && index[0] < worldCount && c->m_worldToCombined[index[0]] == slot;
+            if (t != pass || directPlacement)
+                return;
+            emit(slot);
+            for (uint32_t i = 0; i < t; ++i)
+                emit(index[i] < worldCount ? c->m_worldToCombined[index[i]] : NO_SLOT);
+        });
         emit(GR_COMBINER_END);
     }
     ASSERTMSG(instruction == instructionCount, "instruction == instructionCount");

@@ -99,22 +99,34 @@ HGrLight LightHandle(CIGrLight* light) {
     return (HGrLight)GrHandleCreate(light, "HGrLight", GR_KEY_LIGHT);
 }
 
-// Calls fn for every light tagged in the zone's partition, once each.
+// Walks the lights tagged in the cells of the zone's last query, each once however
+// many cells hold it (by the zone's query stamp), until fn answers false.
 template <class Fn>
-void ForEachPartitionLight(CIGrLightZone* zone, Fn fn) {
-    if (!zone->m_hasPartition)
-        return;
-    PartitionQueryRect(&zone->m_partition, zone->m_partition.m_fullRect);
+bool WalkQueryResult(CIGrLightZone* zone, Fn fn) {
     const uint32_t stamp = ++zone->m_queryStamp;
-    TArray<CIGrLight*> found;
     for (PartitionCell* cell : zone->m_partition.m_result)
         for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
             IGrLightEntry* entry = (IGrLightEntry*)tag->object;
             if (entry->part.stamp == stamp)
                 continue;
             entry->part.stamp = stamp;
-            ArrayAdd(&found, entry->light);
+            if (!fn(entry->light))
+                return false;
         }
+    return true;
+}
+
+// Calls fn for every light tagged in the zone's partition, once each.
+template <class Fn>
+void ForEachPartitionLight(CIGrLightZone* zone, Fn fn) {
+    if (!zone->m_hasPartition)
+        return;
+    PartitionQueryRect(&zone->m_partition, zone->m_partition.m_fullRect);
+    TArray<CIGrLight*> found;
+    WalkQueryResult(zone, [&found](CIGrLight* light) {
+        ArrayAdd(&found, light);
+        return true;
+    });
     // The walk is over before fn may re-tag a light.
     for (CIGrLight* light : found)
         fn(light);
@@ -190,17 +202,7 @@ bool SelectFromZone(CIGrLightZone* zone, const Selection& s) {
     uint32_t cells[4];
     PartitionRectToCells(&zone->m_partition, square, cells);
     PartitionQueryRect(&zone->m_partition, cells);
-    const uint32_t stamp = ++zone->m_queryStamp;
-    for (PartitionCell* cell : zone->m_partition.m_result)
-        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
-            IGrLightEntry* entry = (IGrLightEntry*)tag->object;
-            if (entry->part.stamp == stamp)
-                continue;
-            entry->part.stamp = stamp;
-            if (!SelectLight(entry->light, s))
-                return false;
-        }
-    return true;
+    return WalkQueryResult(zone, [&s](CIGrLight* light) { return SelectLight(light, s); });
 }
 
 void MakePartition(CIGrLightZone* zone, const float rect[4], uint32_t tilesPerCell) {
@@ -311,12 +313,22 @@ void GrLightSetSecondaryColor(HGrLight light, uint32_t color, float intensity) {
     }
 }
 
-void GrLightSetRange(HGrLight light, float nearDist, float farDist) {
+// The light behind a handle when it is (or is not) directional, as the operation needs.
+static CIGrLight* DerefKind(HGrLight light, bool directional) {
     CIGrLight* ptr = IGrLightDeref(light);
     if (!ptr)
-        return;
-    ASSERTMSG(ptr->m_record.type != GR_LIGHT_DIRECTIONAL, "m_type != GR_LIGHT_DIRECTIONAL");
-    if (ptr->m_record.type == GR_LIGHT_DIRECTIONAL)
+        return nullptr;
+    const bool isDirectional = ptr->m_record.type == GR_LIGHT_DIRECTIONAL;
+    if (directional)
+        ASSERTMSG(isDirectional, "m_type == GR_LIGHT_DIRECTIONAL");
+    else
+        ASSERTMSG(!isDirectional, "m_type != GR_LIGHT_DIRECTIONAL");
+    return isDirectional == directional ? ptr : nullptr;
+}
+
+void GrLightSetRange(HGrLight light, float nearDist, float farDist) {
+    CIGrLight* ptr = DerefKind(light, false);
+    if (!ptr)
         return;
     if (ptr->m_record.nearDist == nearDist && ptr->m_record.farDist == farDist)
         return;
@@ -327,19 +339,13 @@ void GrLightSetRange(HGrLight light, float nearDist, float farDist) {
 }
 
 void GrLightSetDirection(HGrLight light, const float vector[3], int inWorld) {
-    CIGrLight* ptr = IGrLightDeref(light);
+    CIGrLight* ptr = DerefKind(light, true);
     if (!ptr)
         return;
-    ASSERTMSG(ptr->m_record.type == GR_LIGHT_DIRECTIONAL, "m_type == GR_LIGHT_DIRECTIONAL");
-    if (ptr->m_record.type != GR_LIGHT_DIRECTIONAL)
-        return;
-    MathVec3 v = {vector[0], vector[1], vector[2]};
-    if (inWorld) {
-        const GrMatrix& m = *GrTransformGetTop(GR_TRANSFORM_WORLD);
-        v = {m.m[0][0] * vector[0] + m.m[0][1] * vector[1] + m.m[0][2] * vector[2],
-             m.m[1][0] * vector[0] + m.m[1][1] * vector[1] + m.m[1][2] * vector[2],
-             m.m[2][0] * vector[0] + m.m[2][1] * vector[1] + m.m[2][2] * vector[2]};
-    }
+    float rotated[3] = {vector[0], vector[1], vector[2]};
+    if (inWorld)
+        GrTransformVectors(GR_TRANSFORM_WORLD, 0, 1, rotated);
+    MathVec3 v = {rotated[0], rotated[1], rotated[2]};
     MathNormalize(&v);
     ptr->m_record.position[0] = v.x;
     ptr->m_record.position[1] = v.y;
@@ -348,11 +354,8 @@ void GrLightSetDirection(HGrLight light, const float vector[3], int inWorld) {
 }
 
 void GrLightSetPosition(HGrLight light, const float point[3], int inWorld) {
-    CIGrLight* ptr = IGrLightDeref(light);
+    CIGrLight* ptr = DerefKind(light, false);
     if (!ptr)
-        return;
-    ASSERTMSG(ptr->m_record.type != GR_LIGHT_DIRECTIONAL, "m_type != GR_LIGHT_DIRECTIONAL");
-    if (ptr->m_record.type == GR_LIGHT_DIRECTIONAL)
         return;
     float p[3] = {point[0], point[1], point[2]};
     if (inWorld)

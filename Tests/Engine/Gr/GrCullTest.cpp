@@ -84,18 +84,8 @@ TEST(GrCull, PlaneDistanceIsTheCentresSignedDistance) {
 
 namespace {
 
-class GrCullGridTest : public GrTest {
+class GrCullGridTest : public GrViewTestBase {
 protected:
-    void SetUp() override {
-        GrTest::SetUp();
-        GrTransformStartup();
-        NewDevice();
-    }
-    void TearDown() override {
-        GrViewShutdown();
-        GrTransformStartup();
-        GrTest::TearDown();
-    }
     static void Look(const float eye[3], const float target[3], float angle, float depth, float aspect) {
         const float up[3] = {0, 0, 1};
         GrTransformIdentity(GR_TRANSFORM_VIEW);

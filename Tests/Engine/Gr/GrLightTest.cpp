@@ -5,6 +5,7 @@
 #include "Tests/Engine/Gr/GrTestFixture.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -299,4 +300,32 @@ TEST_F(GrLightTest, TheLargestPerDrawCountOfAFrameReachesCounterFive) {
     GrDeviceEndFrame(m_device);
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_MAX_LIGHTS, 2), 0u) << "started over";
     EXPECT_EQ(GrLightGetBatchWord(), 0u);
+}
+
+TEST_F(GrLightTest, WorldPlacementAndTheOperationsOfTheOtherKind) {
+    GrTransformStartup();
+    const float move[3] = {10, 0, 0}, axis[3] = {0, 0, 1};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, move);
+    GrTransformRotate(GR_TRANSFORM_WORLD, 1.5707964f, axis);
+    HGrLight omni = Light(GR_LIGHT_OMNI);
+    const float point[3] = {1, 0, 0};
+    GrLightSetPosition(omni, point, 1);
+    const float* p = IGrLightDeref(omni)->m_record.position;
+    EXPECT_NEAR(p[0], 10, 1e-5);
+    EXPECT_NEAR(p[1], -1, 1e-5); // the stacks' rotation turns +x to -y
+    HGrLight sun = Light(GR_LIGHT_DIRECTIONAL);
+    const float east[3] = {3, 0, 0};
+    GrLightSetDirection(sun, east, 1);
+    const float* d = IGrLightDeref(sun)->m_record.position;
+    EXPECT_NEAR(d[0], 0, 1e-5) << "rotated, not moved, and made unit length";
+    EXPECT_NEAR(d[1], -1, 1e-5);
+    GrTransformStartup();
+
+    AssertCapture capture;
+    GrLightSetRange(sun, 0, 5);
+    EXPECT_TRUE(capture.Saw("m_type != GR_LIGHT_DIRECTIONAL"));
+    EXPECT_EQ(IGrLightDeref(sun)->m_record.farDist, std::numeric_limits<float>::infinity());
+    GrLightSetDirection(omni, east, 0);
+    EXPECT_TRUE(capture.Saw("m_type == GR_LIGHT_DIRECTIONAL"));
+    EXPECT_NEAR(IGrLightDeref(omni)->m_record.position[0], 10, 1e-5);
 }
