@@ -375,6 +375,58 @@ float GrSphereRayDistance(const float sphere[4], const float origin[3], const fl
 // zRange starts at (+infinity, -infinity) and radius at 0.
 void GrBoundSpheresCylinder(unsigned count, const float* spheres, const float point[3], float* radius, float zRange[2]);
 
+// ---- culling ---------------------------------------------------------------------------------
+// Planes (a, b, c, d) have outward normals: a point is inside when a x + b y + c z + d <= 0.
+float GrBoundPlaneDistance(const GrBound& bound, const float plane[4]);
+// Whether the bound can be seen through the five planes (x = -1, y = -1, x = +1, y = +1,
+// far face) and is in no occluder quad's shadow (five planes per quad); depthKey gets
+// the nearest point's depth mapped onto [2^-10, 1] (0 when not visible).
+bool GrBoundCullView(const GrBound& bound, const float planes[5][4], float depth, unsigned occluderPlaneCount,
+                     const float* occluderPlanes, float* depthKey);
+struct GrCullLineRange {
+    int32_t min, max; // rows min .. max - 1
+};
+struct GrCullLine {
+    int32_t x0, x1; // cell columns x0 .. x1 - 1; {0, 0}: none
+};
+// The cells of a ground grid under the current view's frustum: one column range per row
+// of the range (horzLineData, max - min entries) and the overall cell rectangle
+// {x0, y0, x1, y1}; either may be null, not both.
+void GrCullGrid(const float gridStep[2], const GrCullLineRange& horzLineRange, GrCullLine* horzLineData,
+                int32_t overallBounds[4]);
+
+// ---- lights and light zones --------------------------------------------------------------------
+// Colours are 0xAARRGGBB words; each of blue, green and red becomes intensity x byte / 255.
+HANDLE_TYPE(HGrLight);
+HANDLE_TYPE(HGrLightZone);
+enum : unsigned {
+    GR_LIGHT_DIRECTIONAL = 0,
+    GR_LIGHT_OMNI = 1,
+    GR_LIGHTTYPES = 2,
+};
+constexpr uint32_t GR_LIGHTZONE_EXCLUSIVE = 0x1; // the global zone's lights do not reach its draws
+
+// A light in the global zone (made on first use, and made current when no zone is).
+HGrLight GrLightCreate(unsigned type, uint32_t color, float intensity);
+HGrLight GrLightCreateInZone(HGrLightZone zone, unsigned type, uint32_t color, float intensity);
+void GrLightSetColor(HGrLight light, uint32_t color, float intensity);
+void GrLightSetSecondaryColor(HGrLight light, uint32_t color, float intensity);
+void GrLightSetRange(HGrLight light, float nearDist, float farDist); // omni lights
+// Directional lights; inWorld: rotated by the current world transform first.
+void GrLightSetDirection(HGrLight light, const float vector[3], int inWorld);
+// Omni lights; inWorld: transformed by the current world transform first.
+void GrLightSetPosition(HGrLight light, const float point[3], int inWorld);
+void GrLightEnable(HGrLight light);
+void GrLightDisable(HGrLight light);
+HGrLightZone GrLightZoneCreate(uint32_t flags);
+// Keeps the zone's ranged omni lights in a grid over the rectangle from now on; a
+// null zone means the global zone.
+void GrLightZoneSetBounds(HGrLightZone zone, const float rect[4], uint32_t tilesPerCell);
+void GrLightZoneSelect(HGrLightZone zone);
+void GrLightZoneSelectGlobal();
+// A new zone with the template's flags, bounds and a copy of each of its lights.
+HGrLightZone GrLightZoneClone(HGrLightZone zone);
+
 // ---- vertex formats ------------------------------------------------------------------------
 // A vertex-format word says which elements a vertex holds. Present elements follow each
 // other in the order of their bits, packed without padding; 0x80 and the bits from

@@ -9,6 +9,7 @@
 #include "Engine/Gr/Dx9/Dx9.h"
 
 #include "Engine/Gr/GrImageLocal.h"
+#include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -154,11 +155,11 @@ int HookMaterialShader(HGrMaterial, uint32_t*) {
 
 } // namespace
 
-// The counters and the textures are here from the start; the other hooks wait for
+// The counters, the lights and the textures are here from the start; the other hooks wait for
 // their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = HookNone,
-    .lightsEndFrame = HookNone,
+    .lightsEndFrame = GrLightEndFrame,
     .perfFrameEnd = GrPerfFrameEnd,
     .texModResetCost = GrTextureResetModifyCost,
     .materialFileLoad = HookNone,
@@ -166,7 +167,7 @@ constexpr GrHooks s_noHooks = {
     .cubeEndFrame = HookNone,
     .glyphRampAge = HookNone,
     .modelsReleaseRender = HookDevice,
-    .lightForgetSlots = HookNone,
+    .lightForgetSlots = GrLightForgetSlots,
     .viewShutdown = HookNone,
     .glyphColorRelease = HookNone,
     .textureFlushUpdates = GrTextureFlushUpdates,
@@ -206,5 +207,6 @@ const StartupEntry g_startupGr[] = {
     {"gr counters", GrPerfStartup, GrPerfShutdown},
     {"gr images", GrImageStartup, nullptr},
     {"gr textures", GrTextureStartup, GrTextureShutdown},
+    {"gr lights", GrLightStartup, GrLightShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

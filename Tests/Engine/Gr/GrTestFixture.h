@@ -117,3 +117,19 @@ protected:
 
     std::vector<HGrDevice> m_devices;
 };
+
+// A device and the transform stacks in their initial state, the view cache emptied
+// after each test.
+class GrViewTestBase : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        GrTransformStartup();
+        NewDevice();
+    }
+    void TearDown() override {
+        GrViewShutdown();
+        GrTransformStartup();
+        GrTest::TearDown();
+    }
+};

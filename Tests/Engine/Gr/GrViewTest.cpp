@@ -6,18 +6,8 @@
 
 namespace {
 
-class GrViewTest : public GrTest {
+class GrViewTest : public GrViewTestBase {
 protected:
-    void SetUp() override {
-        GrTest::SetUp();
-        GrTransformStartup();
-        NewDevice();
-    }
-    void TearDown() override {
-        GrViewShutdown();
-        GrTransformStartup();
-        GrTest::TearDown();
-    }
     // Identity view and a centred 90-degree frustum of depth 1.
     static void Standard() {
         GrTransformIdentity(GR_TRANSFORM_VIEW);
