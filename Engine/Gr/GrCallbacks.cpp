@@ -9,6 +9,7 @@
 #include "Engine/Gr/Dx9/Dx9.h"
 
 #include "Engine/Gr/GrImageLocal.h"
+#include "Engine/Gr/GrMaterialLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -146,15 +147,10 @@ CIGrDebugObject* HookDebugCreate(CIGrDevice*, unsigned) {
 }
 void HookDebugRelease(CIGrDebugObject*) {}
 void HookDebugClear(CIGrDebugObject*, uint32_t*, uint32_t*) {}
-// Without the material module no handle can name a material.
-int HookMaterialShader(HGrMaterial, uint32_t*) {
-    ASSERT_UNREACHABLE("materialPtr");
-    return 0;
-}
 
 } // namespace
 
-// The counters and the textures are here from the start; the other hooks wait for
+// The counters, the textures and the materials are here from the start; the other hooks wait for
 // their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = HookNone,
@@ -173,7 +169,7 @@ constexpr GrHooks s_noHooks = {
     .debugCreate = HookDebugCreate,
     .debugRelease = HookDebugRelease,
     .debugClear = HookDebugClear,
-    .materialShader = HookMaterialShader,
+    .materialShader = GrMaterialHookShader,
 };
 
 GrHooks g_grHooks = s_noHooks;
@@ -206,5 +202,6 @@ const StartupEntry g_startupGr[] = {
     {"gr counters", GrPerfStartup, GrPerfShutdown},
     {"gr images", GrImageStartup, nullptr},
     {"gr textures", GrTextureStartup, GrTextureShutdown},
+    {"gr materials", GrMaterialStartup, GrMaterialShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);
