@@ -26,7 +26,8 @@ THash<GrInternEntry> s_tables[GR_INTERN_TABLES] = {THash<GrInternEntry>(0), THas
 bool KeysEqual(const void* element, const void* key) {
     const GrInternEntry* a = (const GrInternEntry*)element;
     const GrInternEntry* b = (const GrInternEntry*)key;
-    return a->key.Count() == b->key.Count() && !memcmp(a->key.Data(), b->key.Data(), a->key.Count());
+    return a->key.Count() == b->key.Count() &&
+           (!a->key.Count() || !memcmp(a->key.Data(), b->key.Data(), a->key.Count()));
 }
 
 } // namespace

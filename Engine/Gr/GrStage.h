@@ -81,31 +81,29 @@ int GrTexOpGetAlphaTest(uint32_t op, int raised, uint32_t* lessEqual, uint32_t* 
 uint32_t GrTexOpStoredBufferOp(uint32_t op);
 
 // ---- layer flags ---------------------------------------------------------------------------
-enum : uint32_t {
-    GR_TEXFLAG_ADD_ARG = 0x1,         // texture combined with its argument by op 3
-    GR_TEXFLAG_MODULATE_ARG = 0x2,    // ... by op 13
-    GR_TEXFLAG_MODULATE_2X_ARG = 0x4, // ... by op 14
-    GR_TEXFLAG_OP_ARG_MASK = 0x7,
-    GR_TEXFLAG_CONSTANT_COLOR = 0x8,
-    GR_TEXFLAG_CONSTANT_ALPHA = 0x10,
-    GR_TEXFLAG_VERTEX_COLOR = 0x20,
-    GR_TEXFLAG_VERTEX_ALPHA = 0x40,
-    GR_TEXFLAG_ARG_COLOR_MASK = 0x28,
-    GR_TEXFLAG_ARG_ALPHA_MASK = 0x50,
-    GR_TEXFLAG_CLAMP_U = 0x80,
-    GR_TEXFLAG_CLAMP_V = 0x100,
-    GR_TEXFLAG_TRANSFORM = 0x800,
-    GR_TEXFLAG_PROJECTED = 0x1000, // only with generated coordinates
-    GR_TEXFLAG_LOD_BIAS_UP = 0x4000,
-    GR_TEXFLAG_LOD_BIAS_DOWN = 0x8000,
-    GR_TEXFLAG_ALPHA_NOT_TRANSLUCENT = 0x40000, // kept only on ops 1, 2, 4, 5, 7 and 8
-    GR_TEXFLAG_PASS_STICKY = 0x80000,
-    GR_TEXFLAG_DXTL = 0x100000,
-    GR_TEXFLAG_TEXTURE_IDENTITY = 0x200000,
-    GR_TEXFLAG_NEW_PASS = 0x400000,
-    GR_TEXFLAG_BUMP = 0x800000,            // computed: the stage uses op 23
-    DDI_TEXFLAG_PROCEDURAL_3D = 0x1000000, // computed: generated texture coordinates
-};
+constexpr uint32_t GR_TEXFLAG_ADD_ARG = 0x1;         // texture combined with its argument by op 3
+constexpr uint32_t GR_TEXFLAG_MODULATE_ARG = 0x2;    // ... by op 13
+constexpr uint32_t GR_TEXFLAG_MODULATE_2X_ARG = 0x4; // ... by op 14
+constexpr uint32_t GR_TEXFLAG_OP_ARG_MASK = 0x7;
+constexpr uint32_t GR_TEXFLAG_CONSTANT_COLOR = 0x8;
+constexpr uint32_t GR_TEXFLAG_CONSTANT_ALPHA = 0x10;
+constexpr uint32_t GR_TEXFLAG_VERTEX_COLOR = 0x20;
+constexpr uint32_t GR_TEXFLAG_VERTEX_ALPHA = 0x40;
+constexpr uint32_t GR_TEXFLAG_ARG_COLOR_MASK = 0x28;
+constexpr uint32_t GR_TEXFLAG_ARG_ALPHA_MASK = 0x50;
+constexpr uint32_t GR_TEXFLAG_CLAMP_U = 0x80;
+constexpr uint32_t GR_TEXFLAG_CLAMP_V = 0x100;
+constexpr uint32_t GR_TEXFLAG_TRANSFORM = 0x800;
+constexpr uint32_t GR_TEXFLAG_PROJECTED = 0x1000; // only with generated coordinates
+constexpr uint32_t GR_TEXFLAG_LOD_BIAS_UP = 0x4000;
+constexpr uint32_t GR_TEXFLAG_LOD_BIAS_DOWN = 0x8000;
+constexpr uint32_t GR_TEXFLAG_ALPHA_NOT_TRANSLUCENT = 0x40000; // kept only on ops 1, 2, 4, 5, 7 and 8
+constexpr uint32_t GR_TEXFLAG_PASS_STICKY = 0x80000;
+constexpr uint32_t GR_TEXFLAG_DXTL = 0x100000;
+constexpr uint32_t GR_TEXFLAG_TEXTURE_IDENTITY = 0x200000;
+constexpr uint32_t GR_TEXFLAG_NEW_PASS = 0x400000;
+constexpr uint32_t GR_TEXFLAG_BUMP = 0x800000;            // computed: the stage uses op 23
+constexpr uint32_t DDI_TEXFLAG_PROCEDURAL_3D = 0x1000000; // computed: generated texture coordinates
 
 // Texture-coordinate sources below 0 (generated) and the value of stages without one.
 constexpr int32_t GR_TEXARRAY_VIEW_POSITION = -1;
@@ -129,50 +127,46 @@ struct GrStageRecord {
 static_assert(sizeof(GrStageRecord) == 36, "nine words");
 
 // argBits: all clear selects the value so far.
-enum : int32_t {
-    GR_ARG1_TEXTURE = 0x1,
-    GR_ARG1_ALPHA_TEXTURE = 0x2,
-    GR_ARG1_CONSTANT = 0x4,
-    GR_ARG1_ALPHA_CONSTANT = 0x8,
-    GR_ARG1_DIFFUSE = 0x10,
-    GR_ARG1_ALPHA_DIFFUSE = 0x20,
-    GR_ARG1_COMPLEMENT = 0x40,
-    GR_ARG1_ALPHA_COMPLEMENT = 0x80,
-    GR_ARG2_CONSTANT = 0x100,
-    GR_ARG2_ALPHA_CONSTANT = 0x200,
-    GR_ARG2_DIFFUSE = 0x400,
-    GR_ARG2_ALPHA_DIFFUSE = 0x800,
-    GR_ARG2_COMPLEMENT = 0x1000,
-    GR_ARG2_ALPHA_COMPLEMENT = 0x2000,
-    GR_ARGS_CONSTANT = 0x30C, // any argument reads the constant colour
-    GR_ARGS_DIFFUSE = 0xC30,  // any argument reads the vertex colour
-    GR_ARGS_END_RECORD = 0x7FFFFFFF,
-};
+constexpr int32_t GR_ARG1_TEXTURE = 0x1;
+constexpr int32_t GR_ARG1_ALPHA_TEXTURE = 0x2;
+constexpr int32_t GR_ARG1_CONSTANT = 0x4;
+constexpr int32_t GR_ARG1_ALPHA_CONSTANT = 0x8;
+constexpr int32_t GR_ARG1_DIFFUSE = 0x10;
+constexpr int32_t GR_ARG1_ALPHA_DIFFUSE = 0x20;
+constexpr int32_t GR_ARG1_COMPLEMENT = 0x40;
+constexpr int32_t GR_ARG1_ALPHA_COMPLEMENT = 0x80;
+constexpr int32_t GR_ARG2_CONSTANT = 0x100;
+constexpr int32_t GR_ARG2_ALPHA_CONSTANT = 0x200;
+constexpr int32_t GR_ARG2_DIFFUSE = 0x400;
+constexpr int32_t GR_ARG2_ALPHA_DIFFUSE = 0x800;
+constexpr int32_t GR_ARG2_COMPLEMENT = 0x1000;
+constexpr int32_t GR_ARG2_ALPHA_COMPLEMENT = 0x2000;
+constexpr int32_t GR_ARGS_CONSTANT = 0x30C; // any argument reads the constant colour
+constexpr int32_t GR_ARGS_DIFFUSE = 0xC30;  // any argument reads the vertex colour
+constexpr int32_t GR_ARGS_END_RECORD = 0x7FFFFFFF;
 
 // ---- shader flags ------------------------------------------------------------------------
-enum : uint32_t {
-    GR_SHADER_CULL_CCW = 0x4,
-    GR_SHADER_CULL_CW = 0x8,
-    GR_SHADER_CULL_NONE = 0x10,
-    GR_SHADER_NO_COLOR_WRITES = 0x20,
-    GR_SHADER_ALPHA_WRITES_ONLY = 0x40,
-    GR_SHADER_NO_DEPTH_TEST = 0x80,
-    GR_SHADER_NO_DEPTH_WRITES = 0x100,
-    GR_SHADER_HALF_COLOR = 0x1000,
-    GR_SHADER_SORT_FIRST = 0x2000,
-    GR_SHADER_BUMP = 0x4000,
-    GR_SHADER_CONSTANT_COLOR = 0x20000,
-    GR_SHADER_DXTL = 0x40000,
-    GR_SHADER_VERTEX_COLOR = 0x80000,
-    GR_SHADER_NEEDS_NORMALS = 0x100000,
-    GR_SHADER_ORDER_DEPENDENT = 0x400000, // translucent and not order-independent
-    GR_SHADER_STENCIL_INCREMENT = 0x800000,
-    GR_SHADER_STENCIL_DECREMENT = 0x1000000,
-    GR_SHADER_STENCIL_LESS = 0x2000000,
-    GR_SHADER_TRANSLUCENT = 0x4000000,
-    GR_SHADER_NO_REPLACE = 0x8000000,
-    GR_SHADER_PIXEL_PROGRAMS = 0x10000000,
-    GR_SHADER_VERTEX_PROGRAMS = 0x20000000,
-    GR_SHADER_NEW_PASS = 0x40000000,
-    GR_SHADER_IDENTITY_MASK = 0x3381B9FE, // the bits that come from the material flags
-};
+constexpr uint32_t GR_SHADER_CULL_CCW = 0x4;
+constexpr uint32_t GR_SHADER_CULL_CW = 0x8;
+constexpr uint32_t GR_SHADER_CULL_NONE = 0x10;
+constexpr uint32_t GR_SHADER_NO_COLOR_WRITES = 0x20;
+constexpr uint32_t GR_SHADER_ALPHA_WRITES_ONLY = 0x40;
+constexpr uint32_t GR_SHADER_NO_DEPTH_TEST = 0x80;
+constexpr uint32_t GR_SHADER_NO_DEPTH_WRITES = 0x100;
+constexpr uint32_t GR_SHADER_HALF_COLOR = 0x1000;
+constexpr uint32_t GR_SHADER_SORT_FIRST = 0x2000;
+constexpr uint32_t GR_SHADER_BUMP = 0x4000;
+constexpr uint32_t GR_SHADER_CONSTANT_COLOR = 0x20000;
+constexpr uint32_t GR_SHADER_DXTL = 0x40000;
+constexpr uint32_t GR_SHADER_VERTEX_COLOR = 0x80000;
+constexpr uint32_t GR_SHADER_NEEDS_NORMALS = 0x100000;
+constexpr uint32_t GR_SHADER_ORDER_DEPENDENT = 0x400000; // translucent and not order-independent
+constexpr uint32_t GR_SHADER_STENCIL_INCREMENT = 0x800000;
+constexpr uint32_t GR_SHADER_STENCIL_DECREMENT = 0x1000000;
+constexpr uint32_t GR_SHADER_STENCIL_LESS = 0x2000000;
+constexpr uint32_t GR_SHADER_TRANSLUCENT = 0x4000000;
+constexpr uint32_t GR_SHADER_NO_REPLACE = 0x8000000;
+constexpr uint32_t GR_SHADER_PIXEL_PROGRAMS = 0x10000000;
+constexpr uint32_t GR_SHADER_VERTEX_PROGRAMS = 0x20000000;
+constexpr uint32_t GR_SHADER_NEW_PASS = 0x40000000;
+constexpr uint32_t GR_SHADER_IDENTITY_MASK = 0x3381B9FE; // the bits that come from the material flags
