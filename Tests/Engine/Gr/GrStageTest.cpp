@@ -52,6 +52,23 @@ TEST_F(GrStageTest, LayersBecomePassesWithinTheirLimit) {
     }
 }
 
+TEST_F(GrStageTest, ALayerFlaggedForANewPassStartsOneAfterItsGroupWasSplitByTheLimit) {
+    // The back end may give each pass another limit; the group before the flagged
+    // layer ends in its second pass, which must not take the flagged layer in.
+    const uint32_t ops[] = {0, 1, 3}, flags[] = {0, 0, GR_TEXFLAG_NEW_PASS};
+    const uint32_t limits[] = {2, 3, 3};
+    const char* expected[] = {"0:0/16 t0, end 0", "0:0/0 t1, end 1", "0:0/16 t2 f400000, end 3 f400000"};
+    uint32_t stageCount[3] = {};
+    for (unsigned pass = 0; pass < 3; ++pass) {
+        GrStageRecord records[3];
+        stageCount[pass] = limits[pass];
+        int last = 0;
+        ASSERT_EQ(GrStageBuildPass(3, ops, flags, pass, stageCount, records, &last), 1) << pass;
+        EXPECT_EQ(GrPassText(records, stageCount[pass]), expected[pass]) << pass;
+        EXPECT_EQ(last, pass == 2) << pass;
+    }
+}
+
 TEST_F(GrStageTest, AskingForALaterPassFirstTripsTheReplayCheck) {
     const uint32_t ops[] = {0, 3}, flags[] = {0, 0};
     uint32_t stageCount[2] = {0, 3}; // pass 0 was never asked for
