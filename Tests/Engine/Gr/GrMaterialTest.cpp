@@ -85,6 +85,10 @@ TEST_F(GrMaterialTest, AProgramWithTheSameTokensIsTheFirstWhateverItsConstants) 
     HGrMaterialProgram vs = Program(1, {0xFFFF0101, 0xFFFF}, {});
     CIGrIdObject* pa = GrIdDerefHandle(a, GR_KEY_MATERIAL_PROGRAM, DDI_KIND_PIXEL_PROGRAM);
     EXPECT_EQ(pa, GrIdDerefHandle(b, GR_KEY_MATERIAL_PROGRAM, DDI_KIND_PIXEL_PROGRAM));
+    HGrMaterialProgram sameNames = Program(0, {0xFFFF0101, 0x1, 0xFFFF}, {"grCameraPos", "tint"});
+    EXPECT_EQ(((CIGrMatProgram*)GrIdDerefHandle(sameNames, GR_KEY_MATERIAL_PROGRAM, 8))->m_constants,
+              ((CIGrMatProgram*)pa)->m_constants)
+        << "equal constant lists are one";
     EXPECT_EQ(GrIdDerefHandle(vs, GR_KEY_MATERIAL_PROGRAM, DDI_KIND_VERTEX_PROGRAM)->m_type, DDI_KIND_VERTEX_PROGRAM)
         << "another kind is another program";
 
@@ -122,6 +126,25 @@ TEST_F(GrMaterialTest, ProgramsOfTheWrongKindOrWithoutTokensAreRefused) {
     EXPECT_TRUE(Logged("Unexpected type on id object.  Expected 8, got 9."));
 }
 
+TEST_F(GrMaterialTest, TheLastHolderOfAPartFreesItsIdOnTheDevicesThatRealisedIt) {
+    HGrDevice device = NewDevice();
+    HGrMaterial first = Layers({Texture()}, {0});
+    HGrMaterial second =
+        Keep(GrMaterialCreate(1, &m_textures.back(), std::vector<uint32_t>{0}.data(), nullptr, nullptr, nullptr, 0, 0));
+    const uint32_t shaderId = Ptr(first)->m_shader->m_id, setId = Ptr(first)->m_texSet->m_id;
+    const uint32_t deviceId = GrTest::Ptr(device)->m_id;
+    GrIdMarkDdiId(deviceId, DDI_KIND_SHADER, shaderId);
+    GrIdMarkDdiId(deviceId, DDI_KIND_TEXTURE_SET, setId);
+    Sent();
+    HandleClose(first);
+    m_materials.erase(m_materials.begin());
+    EXPECT_EQ(Queue(device, 0), "") << "another handle still holds the material";
+    HandleClose(second);
+    m_materials.clear();
+    EXPECT_EQ(Queue(device, 0),
+              "free kind=0 id=" + std::to_string(setId) + "\nfree kind=7 id=" + std::to_string(shaderId) + "\n");
+}
+
 // ---- the layer creator ---------------------------------------------------------------------
 
 TEST_F(GrMaterialTest, TheTopmostLoadingLayerHidesTheLayersBelow) {
@@ -136,6 +159,19 @@ TEST_F(GrMaterialTest, TheTopmostLoadingLayerHidesTheLayersBelow) {
     ASSERT_EQ(ptr->m_texSet->m_texture.Count(), 2u);
     EXPECT_EQ(ptr->m_texSet->m_texture[0], GrTextureDeref(textures[1]));
     EXPECT_EQ(ptr->m_texSet->m_texture[1], GrTextureDeref(textures[2]));
+}
+
+TEST_F(GrMaterialTest, InternalCallersKeepEveryLayerAndHoldTheOneReference) {
+    CIGrTexture* objects[] = {GrTextureDeref(Texture()), GrTextureDeref(Texture()), GrTextureDeref(Texture())};
+    const uint32_t ops[] = {7, 0, 3};
+    const uint32_t flags[] = {GR_TEXFLAG_TRANSFORM, 0, GR_TEXFLAG_TRANSFORM};
+    const int32_t texArray[] = {2, -1, 0}, texTransform[] = {1, 0, 3};
+    GrRef<CIGrMaterial> material(GrMaterialCreateLayers(3, objects, ops, flags, texArray, texTransform, 0, 0));
+    ASSERT_TRUE(material);
+    EXPECT_EQ(material->m_refCount.load(), 1);
+    EXPECT_EQ(((CIGrMatShaderLayers*)material->m_shader)->m_layers.layerCount, 3u);
+    EXPECT_EQ(GrMaterialGetTexArrayRange(material.get()), 3u);
+    EXPECT_EQ(GrMaterialGetTexTransformRange(material.get()), 4u);
 }
 
 TEST_F(GrMaterialTest, BadLayerArgumentsAreReportedAndMakeNothing) {

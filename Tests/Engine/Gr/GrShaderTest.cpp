@@ -259,6 +259,25 @@ TEST_F(GrShaderTest, APassStageWithoutTextureHasNoLayerAndTheSetSkipsIt) {
     EXPECT_EQ(set->m_texture[1], GrTextureDeref(third));
 }
 
+TEST_F(GrShaderTest, PassCoordinateSetsMustRunFromZeroWithoutGaps) {
+    const uint32_t bufferOp[] = {0}, stageCount[] = {2}, argBits[] = {1, 1};
+    const uint32_t colorOp[] = {0, 3}, alphaOp[] = {16, 16};
+    const HGrTexture textures[] = {Texture(), Texture()};
+    struct Case {
+        int32_t texArray[2];
+        bool reported;
+        uint32_t range;
+    } cases[] = {{{0, 1}, false, 2}, {{1, 1}, true, 2}, {{0, 2}, true, 3}, {{-1, 0}, false, 1}};
+    for (const Case& c : cases) {
+        AssertCapture capture;
+        HGrMaterial material = Keep(GrMaterialCreatePasses(1, bufferOp, stageCount, 2, argBits, textures, colorOp,
+                                                           alphaOp, nullptr, c.texArray, nullptr, 0, 0));
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(capture.Saw("(1u << m_texArrayRange) - 1 == texArrayBits"), c.reported) << c.texArray[0];
+        EXPECT_EQ(ShaderOf(material)->m_texArrayRange, c.range) << c.texArray[0];
+    }
+}
+
 TEST_F(GrShaderTest, AReversedFrameBufferOpIsStoredAsTheOpOfItsBlend) {
     const uint32_t stored[] = {1, 2, 4, 5, 7, 8};
     for (uint32_t op = 17; op <= 22; ++op) {
