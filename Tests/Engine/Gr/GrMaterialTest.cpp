@@ -5,43 +5,14 @@
 
 namespace {
 
-class GrMaterialTest : public GrTest {
+class GrMaterialTest : public GrMaterialFixture {
 protected:
-    void TearDown() override {
-        for (HGrMaterial material : m_materials)
-            HandleCloseSafe(material);
-        for (HGrTexture texture : m_textures)
-            HandleCloseSafe(texture);
-        for (HGrMaterialProgram program : m_programs)
-            HandleCloseSafe(program);
-        m_materials.clear();
-        m_textures.clear();
-        m_programs.clear();
-        GrTest::TearDown();
-    }
-    HGrTexture Texture(uint32_t flags = 0, GrFakeTextureData** data = nullptr) {
-        m_textures.push_back(GrNewFakeTexture(flags, data));
-        return m_textures.back();
-    }
-    HGrMaterial Keep(HGrMaterial material) {
-        m_materials.push_back(material);
-        return material;
-    }
     HGrMaterial Layers(const std::vector<HGrTexture>& textures, std::vector<uint32_t> ops, uint32_t flags = 0,
                        unsigned sortOrder = 0) {
         return Keep(GrMaterialCreate((unsigned)ops.size(), textures.data(), ops.data(), nullptr, nullptr, nullptr,
                                      flags, sortOrder));
     }
-    HGrMaterialProgram Program(unsigned kind, std::vector<uint32_t> tokens, std::vector<const char*> names) {
-        m_programs.push_back(GrMaterialProgramCreate(kind, (unsigned)(tokens.size() * 4), tokens.data(),
-                                                     (unsigned)names.size(), names.data()));
-        return m_programs.back();
-    }
     static CIGrMaterial* Ptr(HGrMaterial material) { return GrMaterialDeref(material); }
-
-    std::vector<HGrTexture> m_textures;
-    std::vector<HGrMaterial> m_materials;
-    std::vector<HGrMaterialProgram> m_programs;
 };
 
 // ---- interning ---------------------------------------------------------------------------------

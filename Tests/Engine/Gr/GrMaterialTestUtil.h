@@ -23,6 +23,41 @@ struct GrRelease {
 template <class T>
 using GrRef = std::unique_ptr<T, GrRelease>;
 
+// Keeps the handles a material test makes and closes them after it.
+class GrMaterialFixture : public GrTest {
+protected:
+    void TearDown() override {
+        for (HGrMaterial material : m_materials)
+            HandleCloseSafe(material);
+        for (HGrTexture texture : m_textures)
+            HandleCloseSafe(texture);
+        for (HGrMaterialProgram program : m_programs)
+            HandleCloseSafe(program);
+        m_materials.clear();
+        m_textures.clear();
+        m_programs.clear();
+        GrTest::TearDown();
+    }
+    // A texture over a new fake data object.
+    HGrTexture Texture(uint32_t flags = 0, GrFakeTextureData** data = nullptr) {
+        m_textures.push_back(GrNewFakeTexture(flags, data));
+        return m_textures.back();
+    }
+    HGrMaterial Keep(HGrMaterial material) {
+        m_materials.push_back(material);
+        return material;
+    }
+    HGrMaterialProgram Program(unsigned kind, std::vector<uint32_t> tokens, std::vector<const char*> names) {
+        m_programs.push_back(GrMaterialProgramCreate(kind, (unsigned)(tokens.size() * 4), tokens.data(),
+                                                     (unsigned)names.size(), names.data()));
+        return m_programs.back();
+    }
+
+    std::vector<HGrTexture> m_textures;
+    std::vector<HGrMaterial> m_materials;
+    std::vector<HGrMaterialProgram> m_programs;
+};
+
 inline std::string GrRecordText(const GrStageRecord& record) {
     char text[96];
     if (record.alphaOp == (int32_t)GR_TEXOP_NONE)

@@ -5,25 +5,8 @@
 
 namespace {
 
-class GrShaderTest : public GrTest {
+class GrShaderTest : public GrMaterialFixture {
 protected:
-    void TearDown() override {
-        for (HGrMaterial material : m_materials)
-            HandleCloseSafe(material);
-        for (HGrTexture texture : m_textures)
-            HandleCloseSafe(texture);
-        m_materials.clear();
-        m_textures.clear();
-        GrTest::TearDown();
-    }
-    HGrTexture Texture() {
-        m_textures.push_back(GrNewFakeTexture(0));
-        return m_textures.back();
-    }
-    HGrMaterial Keep(HGrMaterial material) {
-        m_materials.push_back(material);
-        return material;
-    }
     // A layer material of fresh textures.
     HGrMaterial Layers(std::vector<uint32_t> ops, std::vector<uint32_t> flags, uint32_t materialFlags = 0,
                        unsigned sortOrder = 0) {
@@ -47,9 +30,6 @@ protected:
                                            nullptr, 0, 0));
     }
     static CIGrMatShader* ShaderOf(HGrMaterial material) { return GrMaterialDeref(material)->m_shader; }
-
-    std::vector<HGrTexture> m_textures;
-    std::vector<HGrMaterial> m_materials;
 };
 
 // ---- the vocabulary --------------------------------------------------------------------------
