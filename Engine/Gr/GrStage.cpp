@@ -349,6 +349,49 @@ int GrStageBuildPass(unsigned layerCount, const uint32_t* ops, const uint32_t* f
 
 // ---- record completion -----------------------------------------------------------------------
 
+namespace {
+
+// Where a stage's colour or alpha arguments come from: the layer's vertex or constant
+// argument; a textured stage takes its texture first and, as the pass's first stage,
+// the argument second.
+struct ArgChoice {
+    uint32_t vertexFlag, constantFlag, firstConstantFlags;
+    int32_t arg1Vertex, arg1Constant, arg1Texture, arg2Vertex, arg2Constant;
+};
+
+constexpr ArgChoice s_colorArgs = {
+    GR_TEXFLAG_VERTEX_COLOR, GR_TEXFLAG_CONSTANT_COLOR, GR_TEXFLAG_CONSTANT_COLOR | GR_TEXFLAG_DXTL,
+    GR_ARG1_DIFFUSE,         GR_ARG1_CONSTANT,          GR_ARG1_TEXTURE,
+    GR_ARG2_DIFFUSE,         GR_ARG2_CONSTANT};
+constexpr ArgChoice s_alphaArgs = {GR_TEXFLAG_VERTEX_ALPHA, GR_TEXFLAG_CONSTANT_ALPHA, GR_TEXFLAG_CONSTANT_ALPHA,
+                                   GR_ARG1_ALPHA_DIFFUSE,   GR_ARG1_ALPHA_CONSTANT,    GR_ARG1_ALPHA_TEXTURE,
+                                   GR_ARG2_ALPHA_DIFFUSE,   GR_ARG2_ALPHA_CONSTANT};
+
+// Adds a stage's argument bits; an op with nothing to combine becomes a pass-through
+// (no texture) or a plain load of the texture (first stage).
+void CompleteArgs(const ArgChoice& choice, uint32_t flags, bool textured, bool first, int32_t* argBits, int32_t* op) {
+    if (!textured) {
+        if (flags & choice.vertexFlag)
+            *argBits |= choice.arg1Vertex;
+        else if (flags & choice.constantFlag)
+            *argBits |= choice.arg1Constant;
+        else
+            *op = (int32_t)GR_TEXOP_CURRENT;
+        return;
+    }
+    *argBits |= choice.arg1Texture;
+    if (!first)
+        return;
+    if (flags & choice.vertexFlag)
+        *argBits |= choice.arg2Vertex;
+    else if (flags & choice.firstConstantFlags)
+        *argBits |= choice.arg2Constant;
+    else
+        *op = (int32_t)GR_TEXOP_LOAD;
+}
+
+} // namespace
+
 void GrStageCompleteRecords(const GrLayerData& layers, unsigned recordCount, GrStageRecord* records) {
     for (unsigned i = 0; i < recordCount; ++i) {
         GrStageRecord& record = records[i];
@@ -358,45 +401,9 @@ void GrStageCompleteRecords(const GrLayerData& layers, unsigned recordCount, GrS
         const bool textured = record.texLayer >= 0;
         const uint32_t flags = (uint32_t)record.texFlags;
         if (!end) {
-            const bool first = i == 0;
-            if (!textured) {
-                if (flags & GR_TEXFLAG_VERTEX_COLOR)
-                    record.argBits |= GR_ARG1_DIFFUSE;
-                else if (flags & GR_TEXFLAG_CONSTANT_COLOR)
-                    record.argBits |= GR_ARG1_CONSTANT;
-                else
-                    record.colorOp = (int32_t)GR_TEXOP_CURRENT;
-            } else {
-                record.argBits |= GR_ARG1_TEXTURE;
-                if (first) {
-                    if (flags & GR_TEXFLAG_VERTEX_COLOR)
-                        record.argBits |= GR_ARG2_DIFFUSE;
-                    else if (flags & (GR_TEXFLAG_CONSTANT_COLOR | GR_TEXFLAG_DXTL))
-                        record.argBits |= GR_ARG2_CONSTANT;
-                    else
-                        record.colorOp = (int32_t)GR_TEXOP_LOAD;
-                }
-            }
-            if (record.alphaOp != (int32_t)GR_TEXOP_CURRENT) {
-                if (!textured) {
-                    if (flags & GR_TEXFLAG_VERTEX_ALPHA)
-                        record.argBits |= GR_ARG1_ALPHA_DIFFUSE;
-                    else if (flags & GR_TEXFLAG_CONSTANT_ALPHA)
-                        record.argBits |= GR_ARG1_ALPHA_CONSTANT;
-                    else
-                        record.alphaOp = (int32_t)GR_TEXOP_CURRENT;
-                } else {
-                    record.argBits |= GR_ARG1_ALPHA_TEXTURE;
-                    if (first) {
-                        if (flags & GR_TEXFLAG_VERTEX_ALPHA)
-                            record.argBits |= GR_ARG2_ALPHA_DIFFUSE;
-                        else if (flags & GR_TEXFLAG_CONSTANT_ALPHA)
-                            record.argBits |= GR_ARG2_ALPHA_CONSTANT;
-                        else
-                            record.alphaOp = (int32_t)GR_TEXOP_LOAD;
-                    }
-                }
-            }
+            CompleteArgs(s_colorArgs, flags, textured, i == 0, &record.argBits, &record.colorOp);
+            if (record.alphaOp != (int32_t)GR_TEXOP_CURRENT)
+                CompleteArgs(s_alphaArgs, flags, textured, i == 0, &record.argBits, &record.alphaOp);
         }
         if (!textured) {
             record.texArray = GR_TEXARRAY_NONE;
