@@ -182,6 +182,58 @@ unsigned GrTextureSampleAlpha(HGrTexture texture, const MathVec2& uv, unsigned l
 // The modification cost limit of a frame: on (60) or off (no limit).
 void GrTextureSetModifyThrottle(int on);
 
+// ---- materials -----------------------------------------------------------------------------
+// How triangles are coloured: textures, how texture stages combine them (layers,
+// explicit passes or pixel programs; texture ops and layer flags are GrStage.h's),
+// culling, depth and stencil options from the material flags, and the sort group.
+// Equal materials are one object; every creator returns a new handle or null after a
+// report (missing arrays, ops out of range, a texture handle that does not resolve).
+HANDLE_TYPE(HGrMaterialProgram);
+
+constexpr unsigned GR_SORTS = 17;
+constexpr unsigned GR_SORT_DEFAULT = 0;
+constexpr uint32_t GR_MATERIAL_DISABLE_CULLING = 0x80;
+
+// Layers from the bottom (0) up; a layer whose op loads hides the layers below it.
+// Absent per-layer arrays mean flags 0, texture-coordinate set 0 and no transform.
+HGrMaterial GrMaterialCreate(unsigned layerCount, const HGrTexture* texture, const uint32_t* texOp,
+                             const uint32_t* texFlags, const int32_t* texArray, const int32_t* texTransform,
+                             uint32_t flags, unsigned sortOrder);
+// Explicit passes: stageCount[pass] stages each, stageTotalCount in all; texture has
+// one entry per stage and may hold nulls (stages without texture).
+HGrMaterial GrMaterialCreatePasses(unsigned passCount, const uint32_t* bufferOp, const uint32_t* stageCount,
+                                   unsigned stageTotalCount, const uint32_t* argBits, const HGrTexture* texture,
+                                   const uint32_t* texColorOp, const uint32_t* texAlphaOp, const uint32_t* texFlags,
+                                   const int32_t* texArray, const int32_t* texTransform, uint32_t flags,
+                                   unsigned sortOrder);
+// Program passes: pass i samples the next textureCount[i] textures and is blended by
+// frameBlend[i]; vertexProgram may be null.
+HGrMaterial GrMaterialCreateProgram(unsigned passCount, const HGrMaterialProgram* pixelProgram,
+                                    const HGrMaterialProgram* vertexProgram, const uint32_t* textureCount,
+                                    const HGrTexture* texture, const uint32_t* texFlags, const int32_t* texArray,
+                                    const int32_t* texTransform, const uint32_t* frameBlend, uint32_t flags,
+                                    unsigned sortOrder);
+// Materials described by material data (a file, or bytes embedded in a model file).
+// Material files are not read yet: both report and answer null.
+HGrMaterial GrMaterialCreateFromFile(const char16_t* filename, unsigned textureCount, const HGrTexture* texture,
+                                     unsigned texTransformCount, const int32_t* texTransform, uint32_t flags);
+HGrMaterial GrMaterialCreateFromData(unsigned bytes, const void* data, unsigned textureCount, const HGrTexture* texture,
+                                     unsigned texTransformCount, const int32_t* texTransform, uint32_t flags);
+// Whether a material can be drawn now: always, unless its flags ask it to wait for
+// its textures (0x2); then once every texture is ready.
+int GrMaterialIsReady(HGrMaterial material);
+// A pixel (kind 0) or vertex (kind 1) program of size token bytes with the names of
+// its constants. Programs with the same tokens and kind are one, whatever the names.
+HGrMaterialProgram GrMaterialProgramCreate(unsigned kind, unsigned size, const void* data, unsigned constantCount,
+                                           const char* const* constants);
+
+// Named shader constants, numbered from 0 in the order of first use for the life of
+// the process. Asking again with another register count is logged; the smaller
+// count is kept.
+uint32_t GrMatConstGetIdRegisters(const char* name, unsigned registers);
+uint32_t GrMatConstGetId(const char* name); // one register
+const char* GrMatConstGetName(uint32_t id); // "" for an unknown id
+
 // ---- images ------------------------------------------------------------------------------
 // Image blocks are the image library's: a level table at the head of one allocation
 // that also holds the palette (P 8) and the levels. Free them with GrImageFree.

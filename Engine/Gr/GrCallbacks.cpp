@@ -10,6 +10,7 @@
 
 #include "Engine/Gr/GrImageLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
+#include "Engine/Gr/GrMaterialLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -147,15 +148,10 @@ CIGrDebugObject* HookDebugCreate(CIGrDevice*, unsigned) {
 }
 void HookDebugRelease(CIGrDebugObject*) {}
 void HookDebugClear(CIGrDebugObject*, uint32_t*, uint32_t*) {}
-// Without the material module no handle can name a material.
-int HookMaterialShader(HGrMaterial, uint32_t*) {
-    ASSERT_UNREACHABLE("materialPtr");
-    return 0;
-}
 
 } // namespace
 
-// The counters, the lights and the textures are here from the start; the other hooks wait for
+// The counters, the lights, the textures and the materials are here from the start; the other hooks wait for
 // their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = HookNone,
@@ -174,7 +170,7 @@ constexpr GrHooks s_noHooks = {
     .debugCreate = HookDebugCreate,
     .debugRelease = HookDebugRelease,
     .debugClear = HookDebugClear,
-    .materialShader = HookMaterialShader,
+    .materialShader = GrMaterialHookShader,
 };
 
 GrHooks g_grHooks = s_noHooks;
@@ -208,5 +204,6 @@ const StartupEntry g_startupGr[] = {
     {"gr images", GrImageStartup, nullptr},
     {"gr textures", GrTextureStartup, GrTextureShutdown},
     {"gr lights", GrLightStartup, GrLightShutdown},
+    {"gr materials", GrMaterialStartup, GrMaterialShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

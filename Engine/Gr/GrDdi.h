@@ -383,3 +383,34 @@ enum : uint32_t {
 typedef void (*DdiCaptureFillProc)(void* destBits, uint32_t destFormat, const uint32_t destDims[2],
                                    const void* sourceBits, uint32_t sourceFormat, const uint32_t sourceDims[2],
                                    uint32_t sourcePitch);
+
+// ---- material callbacks ----------------------------------------------------------------------
+// Stage records and texture ops are GrStage.h's.
+struct GrStageRecord;
+
+enum : unsigned {
+    DDI_CB_SHADER_GET_PASS = 23,
+    DDI_CB_MATCONST_GET_ID = 24,
+    DDI_CB_MATCONST_GET_NAME = 25,
+    DDI_CB_SHADER_GET_BINARY = 26,
+    DDI_CB_PIXEL_PROGRAM_GET = 27,
+    DDI_CB_VERTEX_PROGRAM_GET = 28,
+    DDI_CB_SHADER_IS_BINARY = 29,
+};
+
+// Slot 0: the texture data DDI ids of a texture set (kind 0); the array stays the set's.
+typedef uint32_t (*DdiTextureSetGetProc)(uint32_t setId, const uint32_t** ids);
+// Slot 23: pass `pass` of a shader (kind 7). stageCount[pass] holds the limit of the
+// pass in records (end record included) and receives the count used; earlier entries
+// hold the counts returned for the earlier passes, which must be asked first. 0 when
+// the shader cannot produce the pass: the output is then the two-record fallback pass.
+typedef int (*DdiShaderGetPassProc)(uint32_t shaderId, unsigned pass, uint32_t* stageCount, GrStageRecord* records,
+                                    uint32_t* shaderFlags, int* last);
+// Slots 24 and 25: named material constants (the back end numbers them after its own).
+typedef uint32_t (*DdiMatConstGetIdProc)(const char* name, unsigned registers);
+typedef const char* (*DdiMatConstGetNameProc)(uint32_t id);
+// Slots 27 and 28: a pixel (kind 8) or vertex (kind 9) program's tokens and constant names.
+typedef void (*DdiProgramGetProc)(uint32_t programId, uint32_t* byteCount, const void** tokens, uint32_t* constantCount,
+                                  const char* const** names);
+// Slot 29: whether a shader draws from material data of its own.
+typedef int (*DdiShaderIsBinaryProc)(uint32_t shaderId);

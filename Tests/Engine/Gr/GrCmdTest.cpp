@@ -292,7 +292,7 @@ TEST_F(GrTest, TheDeviceSlotsAnswerForTheDeviceById) {
 }
 
 TEST_F(GrTest, ASlotNoModuleFilledReportsAndAnswersZero) {
-    auto slot = (uintptr_t(*)())GrDdiGetCallbacks()[DDI_CB_TEXTURE_SET_GET];
+    auto slot = (uintptr_t(*)())GrDdiGetCallbacks()[DDI_CB_SHADER_GET_BINARY];
     AssertCapture capture;
     EXPECT_EQ(slot(), 0u);
     EXPECT_TRUE(capture.Saw("Must be handled by a subclass."));

@@ -39,11 +39,13 @@ public:
     void Complete() override { ++m_completed; }
     uint32_t GetFlags() override { return m_flags; }
     uint32_t GetFormat() override { return m_format; }
-    uint32_t GetType() override { return DDI_TEXTURE_2D; }
+    uint32_t GetType() override { return m_type; }
+    int IsReady() override { return m_ready; }
     int PrepareModify() override { return m_prepareAnswer; }
 
     uint32_t m_flags, m_format;
-    int m_owners = 0, m_readOnlyOwners = 0, m_completed = 0, m_prepareAnswer = 0;
+    uint32_t m_type = DDI_TEXTURE_2D;
+    int m_owners = 0, m_readOnlyOwners = 0, m_completed = 0, m_prepareAnswer = 0, m_ready = 1;
     GrFakeTextureData* m_clonedFrom = nullptr;
 };
 
