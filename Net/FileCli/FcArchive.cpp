@@ -362,9 +362,13 @@ uint32_t Step(WriterState& w, FcArchiveRec* rec, bool allowIncremental, bool flu
     if (rec->bloatFlags == BLOAT_UNASKED)
         rec->bloatFlags = w.expander.load()->isMap(rec->outputBytes, rec->data);
     if (rec->bloatFlags & BLOAT_CLIENT) {
+        // Without the game's context the file waits on disk for the next start. Its
+        // record stays in the game-thread list, which nothing runs any more: were it
+        // destroyed, the next task check would make it again, read it back and park
+        // it again, over and over at the timer's pace.
         if (!w.clientContext) {
             SaveToDisk(w, rec);
-            return STEP_FINISHED;
+            return STEP_CLIENT;
         }
         if (!PropContextGet() || EventContextGetActive() != w.clientContext)
             return STEP_CLIENT;
@@ -685,6 +689,10 @@ uint32_t FcArchiveRun(uint32_t thread, bool flush) {
     if (thread > FCARCHIVE_THREAD_BG)
         return FCARCHIVE_RUN_IDLE;
     CritSectEnter(&w.lock);
+    if (thread == FCARCHIVE_THREAD_CLIENT && !flush && !w.clientContext) {
+        CritSectLeave(&w.lock); // parked for the next start; only a flush empties it
+        return FCARCHIVE_RUN_IDLE;
+    }
     ++w.pass;
     for (;;) {
         FcArchiveRec* rec = w.mgr ? NextRecord(w, thread) : nullptr;
@@ -713,7 +721,7 @@ uint32_t FcArchiveRun(uint32_t thread, bool flush) {
                 CritSectLeave(&w.lock);
                 return FCARCHIVE_RUN_WAITING;
             case STEP_CLIENT:
-                ASSERTMSG(thread == FCARCHIVE_THREAD_BG, "thread == THREAD_BG");
+                ASSERTMSG(thread == FCARCHIVE_THREAD_BG || !w.clientContext, "thread == THREAD_BG");
                 Unlink(w, rec);
                 Append(w, rec, FCARCHIVE_THREAD_CLIENT);
                 continue;
