@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,10 +69,20 @@ protected:
         ExeTimeResetOffset();
         ExeIoInitialize();
         FileCliSetHooks(nullptr);
-        static const W9xSocketSeams seams = {OnlyPeers, nullptr, false};
-        W9xSocketSetSeams(&seams);
+        UseOnlyPeers();
         FileDelete(ArchivePath().c_str(), nullptr);
         OpenArchive();
+    }
+    static void UseOnlyPeers() {
+        static const W9xSocketSeams seams = {OnlyPeers, nullptr, false};
+        W9xSocketSetSeams(&seams);
+    }
+    // The peers' addresses under the file servers' names.
+    static void UsePeerNames() {
+        std::string hosts;
+        for (int k = 0; k < 3; ++k)
+            hosts += "127.0.0." + std::to_string(2 + k) + " " + Name(1 + k) + "\n";
+        ExeAddrSetHosts(hosts.data(), hosts.size(), true);
     }
     void TearDown() override {
         if (m_started)
@@ -109,6 +121,9 @@ protected:
             ExeSleep(1);
     }
     static std::u16string ArchivePath() {
+        // A child process the test started works on its parent's archive.
+        if (const char* parents = getenv("QV_TEST_FC_ARCHIVE"))
+            return std::u16string(parents, parents + strlen(parents));
         char16_t path[260];
         PathGetProgramDir(path, 260);
         char16_t name[32];
@@ -140,10 +155,7 @@ protected:
         configs.resize(3, configs.back());
         ASSERT_TRUE(FilePeerStartTrio(m_peers, configs.data()));
         s_allowedPort = m_peers[0].Port();
-        std::string hosts;
-        for (int k = 0; k < 3; ++k)
-            hosts += "127.0.0." + std::to_string(2 + k) + " " + Name(1 + k) + "\n";
-        ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+        UsePeerNames();
         HProfile profile = ProfileCreate();
         ProfileSetUnsigned(profile, u"File", u"ClientPort", s_allowedPort, 0);
         char16_t path[16];
