@@ -14,6 +14,9 @@
 
 #include "Base/Rtl/File.h"
 
+template <class T>
+class TArray;
+
 void DownloadSetEnabled(bool enabled);
 // 0 when the program must not go on.
 int DownloadInitialize();
@@ -24,6 +27,30 @@ int DownloadCloseSplash();
 // 2 uninstall, 3 stop.
 int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallFlag, uint32_t param);
 void DownloadShutdown();
+
+// ---- file expansion (DownloadBloat.cpp) ----------------------------------------------------
+// The file client's archive writer hands every received file to the expansion, which
+// sends it by file type to the texture, map or model code. The type comes from the
+// chunk container's type or a four-byte magic; the file's bytes come from a server.
+enum : uint32_t {
+    DOWNLOAD_FILE_OTHER = 0,      // not expanded
+    DOWNLOAD_FILE_KTEX = 1,       // "KTEX": the graphics core completes its mip levels
+    DOWNLOAD_FILE_SERVER_MAP = 2, // container type 1: never meant for a client
+    DOWNLOAD_FILE_MAP = 3,        // container type 3: the map world, on the game thread
+    DOWNLOAD_FILE_MODEL = 4,      // container type 2: the model layer
+    DOWNLOAD_FILE_MODEL5 = 5,     // container type 5: the model layer
+    DOWNLOAD_FILE_KTTX = 6,       // "KTTX": the map-side texture expander
+    DOWNLOAD_FILE_FINAL = 7,      // container type 8: already in final form
+};
+uint32_t DownloadGetFileType(uint32_t bytes, const void* data);
+// 3 for a map file (its expansion needs the game's context and may wait), else 0.
+uint32_t DownloadIsMap(uint32_t bytes, const void* data);
+// Expands a received file: newData receives the expanded form when an expander makes
+// one; with a context the work may span several calls (done when *context is 0 again).
+void DownloadBloatFile(uint32_t fileId, uint32_t bytes, const void* data, bool* failed, TArray<uint8_t>* newData,
+                       uintptr_t* context);
+// Hands the expansion to the file client's archive writer.
+void DownloadRegisterExpander();
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct DownloadStandInState {

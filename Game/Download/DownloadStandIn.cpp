@@ -49,6 +49,7 @@ int DownloadInitialize() {
     }
     s_state.archive = archive;
     ArchiveSetDefault(archive);
+    DownloadRegisterExpander();
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Base/Os/Posix/OsLock.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Exe/ExeFile.h"
@@ -74,7 +75,7 @@ struct WorkList {
 uint32_t StandInIsMap(uint32_t, const void*) {
     return 0;
 }
-void StandInExpand(uint32_t, uint32_t, const void*, bool* failed, std::vector<uint8_t>*, uintptr_t* context) {
+void StandInExpand(uint32_t, uint32_t, const void*, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
     *failed = false;
     *context = 0;
 }
@@ -261,7 +262,7 @@ bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, boo
         ExeFileDelete(w.mgr, rec->fileId);
     }
     const FcExpander* expander = w.expander.load();
-    std::vector<uint8_t> newData;
+    TArray<uint8_t> newData(256);
     bool failed = false;
     for (;;) {
         uintptr_t context = (rec->incrementalBloat || allowIncremental) ? rec->incrementalBloat : 0;
@@ -280,8 +281,8 @@ bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, boo
         FileCliRequestAgain(rec->fileId, rec->baseId);
         return false;
     }
-    const uint8_t* bytes = newData.empty() ? rec->data : newData.data();
-    const uint32_t size = newData.empty() ? rec->outputBytes : (uint32_t)newData.size();
+    const uint8_t* bytes = newData.Count() ? newData.Data() : rec->data;
+    const uint32_t size = newData.Count() ? newData.Count() : rec->outputBytes;
     uint32_t opened = 0;
     ExeFileWrite(w.mgr, rec->fileId, STREAM_DATA, bytes, size, 0, &opened);
     ExeFileClose(w.mgr, rec->fileId, STREAM_DATA, &opened);

@@ -362,7 +362,7 @@ uint32_t TestIsMap(uint32_t bytes, const void* data) {
     ++s_expander.isMapAsked[Tag(data, bytes)];
     return bytes >= 4 && memcmp(data, "MAPF", 4) == 0 ? 3 : 0;
 }
-void TestExpand(uint32_t fileId, uint32_t, const void*, bool* failed, std::vector<uint8_t>*, uintptr_t* context) {
+void TestExpand(uint32_t fileId, uint32_t, const void*, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
     std::lock_guard<std::mutex> guard(s_expander.lock);
     const bool game = std::this_thread::get_id() == s_expander.gameThread;
     auto [it, made] = s_expander.onGameThread.insert({fileId, game});
