@@ -28,6 +28,22 @@ int DownloadCloseSplash();
 int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallFlag, uint32_t param);
 void DownloadShutdown();
 
+// ---- the data archive (DownloadArchive.cpp) -----------------------------------------------
+constexpr unsigned DOWNLOAD_PATH_CHARS = 260;
+// Adds a reference; with flag 1 opens "<prefix>.dat" beside the program (or creates
+// it) when it is not open yet, up to 10 tries 500 ms apart. False when it could not
+// be opened (the user was told, unless a user without rights failed the first try).
+bool DownloadArchiveOpen(uint32_t flag);
+// Drops a reference; the last one writes pending index changes back and closes.
+void DownloadArchiveRelease();
+// The file object behind the open archive.
+void* DownloadArchiveGetInterface();
+HArchive DownloadArchiveGet(); // null while closed
+// The archive's automatic index write-back.
+void DownloadArchiveSetWriteBack(bool enabled);
+const char16_t* DownloadArchiveGetPath(); // of the last open
+uint32_t DownloadArchiveGetLastError();   // of the last try (0 when it opened)
+
 // ---- file expansion (DownloadBloat.cpp) ----------------------------------------------------
 // The file client's archive writer hands every received file to the expansion, which
 // sends it by file type to the texture, map or model code. The type comes from the
@@ -65,5 +81,17 @@ struct DownloadStandInState {
     char16_t archivePath[260];
 };
 const DownloadStandInState* DownloadStandInGetState();
+// The archive's repair at opening as it was shown: the bar runs to 4,096.
+struct DownloadRepairState {
+    bool open;        // shown now
+    unsigned shown;   // times it appeared
+    uint32_t bar;     // the last value
+    unsigned updates; // bar settings
+};
+const DownloadRepairState* DownloadGetRepairState();
+// The wait between opening tries (null: the platform's sleep).
+void DownloadSetSleepProc(void (*sleep)(uint32_t ms));
+// Closes the archive and forgets every reference.
+void DownloadArchiveResetForTests();
 void DownloadStandInSetSplashAnswer(int answer); // DownloadRunSplash's result (default 1)
 void DownloadStandInReset();                     // closes the archive
