@@ -44,6 +44,22 @@ void DownloadArchiveSetWriteBack(bool enabled);
 const char16_t* DownloadArchiveGetPath(); // of the last open
 uint32_t DownloadArchiveGetLastError();   // of the last try (0 when it opened)
 
+// ---- install from discs (DownloadMedia.cpp) --------------------------------------------------
+// Copies the archives of the install discs into the data archive (open): false when
+// the user cancelled, true when done or when the program was not installed from discs.
+bool DownloadInstallFromMedia();
+// What the install shows: its dialog, the percent bar, one pump of the window (false:
+// the window is gone), and the prompt for a disc (false: cancel). Until the download
+// dialogs serve it, the prompt is a message box.
+struct DownloadMediaUi {
+    void (*open)();
+    void (*setPercent)(uint32_t percent);
+    bool (*pump)();
+    bool (*askDisc)(uint32_t disc);
+    void (*close)();
+};
+void DownloadSetMediaUi(const DownloadMediaUi* ui); // null: the message box
+
 // ---- file expansion (DownloadBloat.cpp) ----------------------------------------------------
 // The file client's archive writer hands every received file to the expansion, which
 // sends it by file type to the texture, map or model code. The type comes from the
