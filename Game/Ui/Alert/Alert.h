@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class OsWindowOwner;
+
 // Control flag bits.
 enum : uint32_t {
     ALERT_CTL_BUTTON = 0x01,       // takes the default look when focused
@@ -59,3 +61,22 @@ void AlertCtlSetFlags(AlertCtl* ctl, uint32_t value, uint32_t mask);
 // (backwards: the previous one), wrapping around. The focused button shows the default
 // look, else the default button does.
 void AlertMoveFocus(AlertCtl* const* ctls, unsigned count, int step, bool backwards);
+
+// Text style word: bits 0-3 the alignment (1 centre, 2 right, 4 vertical centre,
+// 8 bottom), bit 4 wrap into lines within the rectangle, bit 5 bold, bit 6 the third
+// font column (before bold), bits 7 and 8 the 18- and 22-pixel rows (bit 8 first).
+enum : uint32_t {
+    ALERT_TEXT_WRAP = 0x10,
+    ALERT_TEXT_BOLD = 0x20,
+    ALERT_TEXT_COLUMN3 = 0x40,
+    ALERT_TEXT_ROW18 = 0x80,
+    ALERT_TEXT_ROW22 = 0x100,
+};
+constexpr unsigned ALERT_FONTS = 9;
+// The window's nine fonts: rows of 15, 18 and 22 pixels by normal, bold, underlined.
+void AlertCreateFonts(OsWindowOwner* owner, unsigned fonts[ALERT_FONTS]);
+// Draws narrow text inside a paint; wrapped text goes line by line, each a line height
+// (and the platform's line gap) below the last, until the text ends or the next line
+// would start at or below the rectangle's bottom.
+void AlertDrawText(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t argb, const AlertRect& rect,
+                   uint32_t style, const char* text);
