@@ -564,6 +564,23 @@ void GrDynasetUnlockIndices(HGrDynaset dynaset);
 // Copies count indices; 0 frees the list.
 void GrDynasetSetIndices(HGrDynaset dynaset, unsigned count, const uint16_t* indices);
 
+// ---- downloaded textures (STAND-IN in GrStandIn.cpp until the graphics core's own) ----------
+// Completes the mip levels of a downloaded "KTEX" texture; newData receives the
+// expanded form when there is one. With a context the work may span several calls:
+// the file is done when *context is 0 again. False when it cannot be expanded.
+bool GrImageKtexCompleteMips(uint32_t bytes, const void* data, TArray<uint8_t>* newData, uintptr_t* context);
+// The stand-in's record and script (tests).
+struct GrStandInKtexState {
+    unsigned calls;
+    uint32_t bytes;  // of the last call
+    bool hadContext; // the last call was given a context
+    unsigned done;   // expansions finished
+};
+const GrStandInKtexState* GrStandInGetKtexState();
+// The result, the calls an expansion takes with a context, and the new data produced
+// (none by default); null newData with 0 bytes restores the default.
+void GrStandInSetKtex(bool succeed, unsigned callsWithContext, const uint8_t* newData, uint32_t bytes);
+
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;
 extern const StartupEntry g_startupGr[];

@@ -16,6 +16,10 @@ void ModelSetStaticMaterials(int delta);
 void ModelSetFullAnimRate(int delta);
 // Releases every model and the model textures.
 void ModelShutdown();
+// Expands a downloaded model file (chunk container types 2 and 5). With a context the
+// work may span several calls: the file is done when *context is 0 again. False when
+// the file cannot be expanded.
+bool ModelBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uintptr_t* context);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct ModelStandInState {
@@ -24,6 +28,14 @@ struct ModelStandInState {
     int staticMaterials; // pushes minus pops
     int fullAnimRate;    // pushes minus pops
     unsigned shutdowns;
+    unsigned bloatCalls;
+    uint32_t bloatFileId; // of the last call
+    uint32_t bloatBytes;  // of the last call
+    bool bloatHadContext; // the last call was given an expansion context
+    unsigned bloatsDone;  // expansions finished (the context empty again)
 };
 const ModelStandInState* ModelStandInGetState();
 void ModelStandInReset();
+// How an expansion goes: its result, and how many calls it takes when a context is
+// given (1 by default; without a context every expansion is one call).
+void ModelStandInSetBloat(bool succeed, unsigned callsWithContext);

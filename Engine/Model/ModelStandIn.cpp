@@ -8,6 +8,8 @@
 namespace {
 
 ModelStandInState s_state;
+bool s_bloatSucceeds = true;
+unsigned s_bloatCalls = 1;
 
 } // namespace
 
@@ -32,10 +34,32 @@ void ModelShutdown() {
     LogMsgAnsi(LOG_DEBUG, "Model: ModelShutdown");
 }
 
+bool ModelBloatFile(uint32_t fileId, uint32_t bytes, const void*, uintptr_t* context) {
+    ++s_state.bloatCalls;
+    s_state.bloatFileId = fileId;
+    s_state.bloatBytes = bytes;
+    s_state.bloatHadContext = context != nullptr;
+    LogMsgAnsi(LOG_DEBUG, "Model: ModelBloatFile(%#x, %u)", fileId, bytes);
+    // The context counts the calls made so far for this file.
+    if (context && ++*context < s_bloatCalls)
+        return true;
+    if (context)
+        *context = 0;
+    ++s_state.bloatsDone;
+    return s_bloatSucceeds;
+}
+
 const ModelStandInState* ModelStandInGetState() {
     return &s_state;
 }
 
 void ModelStandInReset() {
     s_state = ModelStandInState{};
+    s_bloatSucceeds = true;
+    s_bloatCalls = 1;
+}
+
+void ModelStandInSetBloat(bool succeed, unsigned callsWithContext) {
+    s_bloatSucceeds = succeed;
+    s_bloatCalls = callsWithContext ? callsWithContext : 1;
 }

@@ -22,6 +22,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Base/Os/Posix/OsLock.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Exe/ExeFile.h"
@@ -74,7 +75,7 @@ struct WorkList {
 uint32_t StandInIsMap(uint32_t, const void*) {
     return 0;
 }
-void StandInExpand(uint32_t, uint32_t, const void*, bool* failed, std::vector<uint8_t>*, uintptr_t* context) {
+void StandInExpand(uint32_t, uint32_t, const void*, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
     *failed = false;
     *context = 0;
 }
@@ -261,7 +262,7 @@ bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, boo
         ExeFileDelete(w.mgr, rec->fileId);
     }
     const FcExpander* expander = w.expander.load();
-    std::vector<uint8_t> newData;
+    TArray<uint8_t> newData(256);
     bool failed = false;
     for (;;) {
         uintptr_t context = (rec->incrementalBloat || allowIncremental) ? rec->incrementalBloat : 0;
@@ -280,8 +281,8 @@ bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, boo
         FileCliRequestAgain(rec->fileId, rec->baseId);
         return false;
     }
-    const uint8_t* bytes = newData.empty() ? rec->data : newData.data();
-    const uint32_t size = newData.empty() ? rec->outputBytes : (uint32_t)newData.size();
+    const uint8_t* bytes = newData.Count() ? newData.Data() : rec->data;
+    const uint32_t size = newData.Count() ? newData.Count() : rec->outputBytes;
     uint32_t opened = 0;
     ExeFileWrite(w.mgr, rec->fileId, STREAM_DATA, bytes, size, 0, &opened);
     ExeFileClose(w.mgr, rec->fileId, STREAM_DATA, &opened);
@@ -362,9 +363,13 @@ uint32_t Step(WriterState& w, FcArchiveRec* rec, bool allowIncremental, bool flu
     if (rec->bloatFlags == BLOAT_UNASKED)
         rec->bloatFlags = w.expander.load()->isMap(rec->outputBytes, rec->data);
     if (rec->bloatFlags & BLOAT_CLIENT) {
+        // Without the game's context the file waits on disk for the next start. Its
+        // record stays in the game-thread list, which nothing runs any more: were it
+        // destroyed, the next task check would make it again, read it back and park
+        // it again, over and over at the timer's pace.
         if (!w.clientContext) {
             SaveToDisk(w, rec);
-            return STEP_FINISHED;
+            return STEP_CLIENT;
         }
         if (!PropContextGet() || EventContextGetActive() != w.clientContext)
             return STEP_CLIENT;
@@ -685,6 +690,10 @@ uint32_t FcArchiveRun(uint32_t thread, bool flush) {
     if (thread > FCARCHIVE_THREAD_BG)
         return FCARCHIVE_RUN_IDLE;
     CritSectEnter(&w.lock);
+    if (thread == FCARCHIVE_THREAD_CLIENT && !flush && !w.clientContext) {
+        CritSectLeave(&w.lock); // parked for the next start; only a flush empties it
+        return FCARCHIVE_RUN_IDLE;
+    }
     ++w.pass;
     for (;;) {
         FcArchiveRec* rec = w.mgr ? NextRecord(w, thread) : nullptr;
@@ -713,7 +722,7 @@ uint32_t FcArchiveRun(uint32_t thread, bool flush) {
                 CritSectLeave(&w.lock);
                 return FCARCHIVE_RUN_WAITING;
             case STEP_CLIENT:
-                ASSERTMSG(thread == FCARCHIVE_THREAD_BG, "thread == THREAD_BG");
+                ASSERTMSG(thread == FCARCHIVE_THREAD_BG || !w.clientContext, "thread == THREAD_BG");
                 Unlink(w, rec);
                 Append(w, rec, FCARCHIVE_THREAD_CLIENT);
                 continue;

@@ -33,6 +33,8 @@
 #include <vector>
 
 struct FcDepSortSet;
+template <class T>
+class TArray;
 
 constexpr uint32_t FILECLI_DEFAULT_PORT = 6112;
 
@@ -151,15 +153,15 @@ bool FcArchiveDecompressCheck(uint32_t fileId, uint32_t crc, uint32_t outputByte
 // The CRC a file carries: CRC-32 of its content followed by its file id.
 uint32_t FcFileCrc(uint32_t fileId, const void* data, uint32_t bytes);
 
-// The downloader's content expander (a minimal stand-in answers "not a map" and
-// expands nothing until the downloader provides one).
+// The downloader's content expander, registered by the downloader when it starts
+// (until then nothing is a map and nothing is expanded).
 struct FcExpander {
     uint32_t (*isMap)(uint32_t bytes, const void* data); // 3 for a map file, else 0
     // Returns with *context nonzero to be called again; new data empty: write as is.
-    void (*expand)(uint32_t fileId, uint32_t bytes, const void* data, bool* failed, std::vector<uint8_t>* newData,
+    void (*expand)(uint32_t fileId, uint32_t bytes, const void* data, bool* failed, TArray<uint8_t>* newData,
                    uintptr_t* context);
 };
-void FcArchiveSetExpander(const FcExpander* expander); // null: the stand-in
+void FcArchiveSetExpander(const FcExpander* expander); // null: none
 
 // ---- server connections ------------------------------------------------------------------
 constexpr uint32_t FCSRV_MAX_REQUEST_PAIRS = 16;

@@ -2,219 +2,15 @@
 // archive: tasks expanded through the dependency list, files written with their base
 // linked, older versions used as delta bases, failed checks, parking in stream 255, and
 // the saved-record parser on damaged trailers.
-#include "Base/Compress/Compress.h"
-#include "Base/Os/Posix/Exe/ExeAddr.h"
-#include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/Exe/ExeTime.h"
-#include "Base/Os/Posix/Exe/ExeTimer.h"
-#include "Base/Os/Posix/Exe/Io/W9xSock.h"
-#include "Base/Rtl/Exe/ExeFile.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Mem.h"
-#include "Base/Rtl/Path.h"
-#include "Base/Rtl/Str.h"
-#include "Base/Services/DnsName.h"
-#include "Base/Services/Profile.h"
-#include "Net/FileCli/FileCli.h"
-#include "Tests/Fixtures/FileListWriter.h"
-#include "Tests/Net/FileCli/FcTestLog.h"
-#include "Tests/Peers/FilePeer.h"
-#include "Tests/Support/TestSupport.h"
+#include "Engine/Event/Event.h"
+#include "Tests/Net/FileCli/FcApiTestSupport.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <chrono>
-#include <functional>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
 
 namespace {
-
-constexpr uint32_t DEPS_ID = 0x2001;
-constexpr uint32_t PROGRAM_ID = 0x2002;
-
-FileBytes Pattern(size_t bytes, uint32_t seed) {
-    FileBytes out(bytes);
-    for (size_t k = 0; k < bytes; ++k)
-        out[k] = (uint8_t)((k * 131 + seed) >> 3 ^ (k / 97) * seed);
-    return out;
-}
-
-class FcApiTest : public ::testing::Test {
-protected:
-    static inline uint16_t s_allowedPort;
-
-    // Only the peers reach the system. A server that failed flips its port between the
-    // two well-known ones, which the peers stand for: those attempts reach the peers' port.
-    static int OnlyPeers(int fd, const sockaddr* addr, unsigned bytes) {
-        sockaddr_in to = *(const sockaddr_in*)addr;
-        const uint32_t host = ntohl(to.sin_addr.s_addr);
-        const uint16_t port = ntohs(to.sin_port);
-        const bool peer = host >= 0x7F000002u && host <= 0x7F000004u;
-        if (peer && (port == FILECLI_DEFAULT_PORT || port == 80))
-            to.sin_port = htons(s_allowedPort);
-        if (!peer || ntohs(to.sin_port) != s_allowedPort) {
-            errno = ECONNREFUSED;
-            return -1;
-        }
-        return connect(fd, (const sockaddr*)&to, bytes < sizeof(to) ? bytes : (unsigned)sizeof(to));
-    }
-
-    void SetUp() override {
-        ExeTimeSetClockSource(nullptr);
-        ExeTimeResetOffset();
-        ExeIoInitialize();
-        FileCliSetHooks(nullptr);
-        static const W9xSocketSeams seams = {OnlyPeers, nullptr, false};
-        W9xSocketSetSeams(&seams);
-        FileDelete(ArchivePath().c_str(), nullptr);
-        OpenArchive();
-    }
-    void TearDown() override {
-        if (m_started)
-            FileCliShutdown();
-        for (CFilePeer& peer : m_peers)
-            peer.Stop();
-        W9xSocketSetSeams(nullptr);
-        CloseArchive();
-        FileDelete(ArchivePath().c_str(), nullptr);
-        ExeAddrResetHosts();
-    }
-    void OpenArchive() {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(ArchivePath().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
-    }
-    void CloseArchive() {
-        if (!m_archive)
-            return;
-        HandleClose(m_archive);
-        m_archive = nullptr;
-        const std::u16string path = ArchivePath();
-        while (ExeFileIsPathOpen(path.c_str()))
-            ExeSleep(1);
-    }
-    static std::u16string ArchivePath() {
-        char16_t path[260];
-        PathGetProgramDir(path, 260);
-        char16_t name[32];
-        StrPrintf(name, 32, u"FcApi%u.dat", (unsigned)getpid());
-        StrCat(path, name, 260);
-        return path;
-    }
-    ExeArchiveMgr* Mgr() { return (ExeArchiveMgr*)FileGetImpl(m_archive); }
-    static std::string Name(unsigned number) {
-        char16_t wide[128];
-        DnsNameBuild(0, u"File", number, 1, 128, wide, 0);
-        std::string out;
-        for (const char16_t* p = wide; *p; ++p)
-            out.push_back((char)*p);
-        return out;
-    }
-
-    // The catalogue every peer serves: the list, the program file, and the versions.
-    FilePeerConfig Catalogue(const std::vector<FileListRecord>& list) {
-        FilePeerConfig config;
-        config.depsId = DEPS_ID;
-        config.programId = PROGRAM_ID;
-        config.catalogue = m_versions;
-        config.catalogue[DEPS_ID] = FileListBytes(list);
-        config.catalogue[PROGRAM_ID] = Pattern(300, 99);
-        return config;
-    }
-    void StartPeers(std::vector<FilePeerConfig> configs) {
-        configs.resize(3, configs.back());
-        ASSERT_TRUE(FilePeerStartTrio(m_peers, configs.data()));
-        s_allowedPort = m_peers[0].Port();
-        std::string hosts;
-        for (int k = 0; k < 3; ++k)
-            hosts += "127.0.0." + std::to_string(2 + k) + " " + Name(1 + k) + "\n";
-        ExeAddrSetHosts(hosts.data(), hosts.size(), true);
-        HProfile profile = ProfileCreate();
-        ProfileSetUnsigned(profile, u"File", u"ClientPort", s_allowedPort, 0);
-        char16_t path[16];
-        FileIdToPath(path, 1);
-        ASSERT_TRUE(ProfileSave(profile, path));
-        HandleClose(profile);
-    }
-    void StartClient() {
-        FileCliStart(m_archive, 0);
-        m_started = true;
-    }
-    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    // A dropped server is replaced by the server side's own schedule (seconds).
-    static bool WaitTask(uint32_t sequence, uint32_t ms = 20000) {
-        return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; }, ms);
-    }
-    std::vector<FilePeerRequest> AllServed() {
-        std::vector<FilePeerRequest> out;
-        for (CFilePeer& peer : m_peers) {
-            const std::vector<FilePeerRequest> served = peer.Served();
-            out.insert(out.end(), served.begin(), served.end());
-        }
-        return out;
-    }
-    std::vector<FilePeerRequest> AllRequests() {
-        std::vector<FilePeerRequest> out;
-        for (CFilePeer& peer : m_peers) {
-            const std::vector<FilePeerRequest> requests = peer.Requests();
-            out.insert(out.end(), requests.begin(), requests.end());
-        }
-        return out;
-    }
-    FileBytes Content(uint32_t id) {
-        uint32_t opened = 0;
-        if (!ExeFileOpen(Mgr(), id, 0, 1, &opened))
-            return {};
-        uint32_t bytes = 0;
-        const uint8_t* data = (const uint8_t*)ExeFileLock(Mgr(), id, 0, &bytes);
-        FileBytes out = data ? FileBytes(data, data + bytes) : FileBytes();
-        if (data)
-            ExeFileUnlock(data);
-        ExeFileClose(Mgr(), id, 0, &opened);
-        return out;
-    }
-    void Store(uint32_t id, const FileBytes& data, uint8_t stream = 0, uint32_t flags = 0) {
-        uint32_t opened = 0;
-        ExeFileWrite(Mgr(), id, stream, data.data(), (uint32_t)data.size(), flags, &opened);
-        ExeFileClose(Mgr(), id, stream, &opened);
-    }
-    std::pair<uint32_t, uint32_t> Range(uint32_t id) {
-        uint32_t lo = 0, hi = 0;
-        ExeFileGetIdRange(Mgr(), id, &lo, &hi);
-        return {lo, hi};
-    }
-
-    std::string Describe() {
-        std::string out;
-        for (CFilePeer& peer : m_peers) {
-            out += "peer " + std::to_string(peer.Address() & 0xFF) + " connections " +
-                   std::to_string(peer.ConnectData().size()) + " requests:";
-            for (const FilePeerRequest& r : peer.Requests())
-                out += " " + std::to_string(r.fileId) + "/" + std::to_string(r.deltaBase);
-            out += "\n";
-        }
-        return out;
-    }
-
-    CFilePeer m_peers[3];
-    HArchive m_archive = nullptr;
-    bool m_started = false;
-    std::map<uint32_t, FileBytes> m_versions;
-    FcTestLog m_log;
-};
 
 TEST_F(FcApiTest, MainRoadFetchesTheListThenEachFileAfterItsDependencies) {
     const std::vector<FileListRecord> list = {
@@ -336,16 +132,13 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         }
         EXPECT_EQ(served, c.badCount + 1);
         EXPECT_EQ(peersServing, c.serverDropped ? 2u : 1u);
-        FileCliShutdown();
-        m_started = false;
-        for (CFilePeer& peer : m_peers)
-            peer.Stop();
-        CloseArchive();
-        FileDelete(ArchivePath().c_str(), nullptr);
-        OpenArchive();
+        Restart();
     }
 }
 
+// The saved old version disappears either before the next start (no delta base is
+// found for the parked delta) or after the query named it (opening it fails when the
+// parked data is decompressed): either way the check fails and the file comes whole.
 TEST_F(FcApiTest, ADeltaBaseThatIsGoneIsDroppedAndTheFileComesWhole) {
     // Noise: the new version compresses only against the old one.
     FileBytes oldA(50000);
@@ -357,35 +150,49 @@ TEST_F(FcApiTest, ADeltaBaseThatIsGoneIsDroppedAndTheFileComesWhole) {
     FileBytes newA = oldA;
     for (size_t k = 2000; k < 2600; ++k)
         newA[k] ^= 0x5A;
-    m_versions = {{0x6100, oldA}, {0x6101, newA}};
-    Store(0x6100, oldA);
-    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
-    StartPeers({Catalogue({{0x6101, 0x5100, {}}})});
-    StartClient();
-    FileCliSetMode(1); // the delta is parked until the floor drops
     const uint32_t base = 0x5100;
-    FileCliRequestFiles(&base, 1, 0);
-    ASSERT_TRUE(WaitFor([&] { return ExeFileExists(Mgr(), 0x6101, 255); })) << m_log.Text();
-    ASSERT_EQ(AllServed().size(), 2u);
-    EXPECT_EQ(AllServed()[1].deltaBase, 0x6100u);
-    // The client stops with the delta parked; the saved old version (both of its ids)
-    // is gone before the next start.
-    FileCliShutdown();
-    m_started = false;
-    ASSERT_TRUE(ExeFileExists(Mgr(), 0x6101, 255));
-    for (uint32_t id : {0x6100u, 0x5100u})
-        ExeFileDelete(Mgr(), id | 0x80000000u);
-    ASSERT_FALSE(ExeFileExists(Mgr(), 0x6100 | 0x80000000u, 0));
-    StartClient();
-    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
-    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
-    EXPECT_EQ(Content(0x6101), newA);
-    EXPECT_EQ(Range(0x5100), std::make_pair(0x5100u, 0x6101u));
-    EXPECT_GT(m_log.Count("0x6101 failed its check"), 0u) << m_log.Text();
-    size_t whole = 0;
-    for (const FilePeerRequest& r : AllServed())
-        whole += r.fileId == 0x6101 && r.deltaBase == 0;
-    EXPECT_EQ(whole, 1u) << Describe();
+    auto dropOldVersion = [&] {
+        for (uint32_t id : {0x6100u, 0x5100u})
+            ExeFileDelete(Mgr(), id | 0x80000000u);
+        ASSERT_FALSE(ExeFileExists(Mgr(), 0x6100 | 0x80000000u, 0));
+    };
+    for (bool goneBeforeRestart : {true, false}) {
+        SCOPED_TRACE(goneBeforeRestart ? "gone before the restart" : "gone after the query named it");
+        m_versions = {{0x6100, oldA}, {0x6101, newA}};
+        Store(0x6100, oldA);
+        ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
+        StartPeers({Catalogue({{0x6101, 0x5100, {}}})});
+        StartClient();
+        FileCliSetMode(1); // the delta is parked until the floor drops
+        FileCliRequestFiles(&base, 1, 0);
+        ASSERT_TRUE(WaitFor([&] { return ExeFileExists(Mgr(), 0x6101, 255); })) << m_log.Text();
+        ASSERT_EQ(AllServed().size(), 2u);
+        EXPECT_EQ(AllServed()[1].deltaBase, 0x6100u);
+        // The client stops with the delta parked.
+        FileCliShutdown();
+        m_started = false;
+        ASSERT_TRUE(ExeFileExists(Mgr(), 0x6101, 255));
+        if (goneBeforeRestart)
+            dropOldVersion();
+        const size_t checksBefore = m_log.Count("0x6101 failed its check");
+        StartClient();
+        FileCliSetMode(1); // the parked record waits below the floor
+        const uint32_t sequence = FileCliRequestFiles(&base, 1, 0);
+        FileCliProgress progress = {};
+        ASSERT_TRUE(WaitFor([&] { return FileCliGetProgress(&progress), progress.skipIndex == 1; })) << m_log.Text();
+        if (!goneBeforeRestart)
+            dropOldVersion();
+        FileCliSetMode(0);
+        ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+        EXPECT_EQ(Content(0x6101), newA);
+        EXPECT_EQ(Range(0x5100), std::make_pair(0x5100u, 0x6101u));
+        EXPECT_EQ(m_log.Count("0x6101 failed its check"), checksBefore + 1) << m_log.Text();
+        size_t whole = 0;
+        for (const FilePeerRequest& r : AllServed())
+            whole += r.fileId == 0x6101 && r.deltaBase == 0;
+        EXPECT_EQ(whole, 1u) << Describe();
+        Restart();
+    }
 }
 
 TEST_F(FcApiTest, ANewListDeletesTheBasesThatLeftIt) {
@@ -493,13 +300,7 @@ TEST_F(FcApiTest, DamagedParkedRecordsAreDeletedAndFetchedAgain) {
         for (const FilePeerRequest& r : AllServed())
             served += r.fileId == 0x6700;
         EXPECT_EQ(served, 1u);
-        FileCliShutdown();
-        m_started = false;
-        for (CFilePeer& peer : m_peers)
-            peer.Stop();
-        CloseArchive();
-        FileDelete(ArchivePath().c_str(), nullptr);
-        OpenArchive();
+        Restart();
     }
     EXPECT_EQ(m_log.Count("saved data of file 0x6700 is damaged"), 4u);
 }
@@ -520,13 +321,7 @@ TEST_F(FcApiTest, AFileSentTwiceIsDroppedAndTheFirstCopyStays) {
         ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
         EXPECT_EQ(Content(0x6800), m_versions[0x6800]);
         EXPECT_EQ(Range(0x5800), std::make_pair(0x5800u, 0x6800u));
-        FileCliShutdown();
-        m_started = false;
-        for (CFilePeer& peer : m_peers)
-            peer.Stop();
-        CloseArchive();
-        FileDelete(ArchivePath().c_str(), nullptr);
-        OpenArchive();
+        Restart();
     }
 }
 
@@ -540,6 +335,264 @@ TEST_F(FcApiTest, ABrokenListIsDeletedAndLogged) {
     ASSERT_TRUE(WaitFor([&] { return m_log.Count("corrupt (2)") > 0; })) << m_log.Text();
     EXPECT_GT(m_log.Count("File 0x2001:0x1001 corrupt (2)"), 0u);
     EXPECT_TRUE(WaitFor([&] { return !ExeFileExists(Mgr(), DEPS_ID, 0); }));
+}
+
+// ---- the game thread -------------------------------------------------------------------
+// The game's own event context, pumped by hand on the test thread: the client starts
+// inside it, and each of its frames runs the writer's game-thread part. A test expander
+// answers "map" (needs the game's context, held back while deferred) for content that
+// begins with "MAPF" and records where it ran.
+
+struct ExpanderLog {
+    std::mutex lock;
+    std::map<uint32_t, uint32_t> isMapAsked; // by the first word of the content
+    std::map<uint32_t, uint32_t> expanded;   // file id -> expansions
+    std::map<uint32_t, bool> onGameThread;   // file id -> every expansion on the game thread
+    std::thread::id gameThread;
+};
+ExpanderLog s_expander;
+
+uint32_t Tag(const void* data, uint32_t bytes) {
+    const uint8_t* p = (const uint8_t*)data;
+    const bool tagged = bytes >= 8 && (memcmp(p, "MAPF", 4) == 0 || memcmp(p, "DATA", 4) == 0);
+    return tagged ? (uint32_t)p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24 : 0;
+}
+uint32_t TestIsMap(uint32_t bytes, const void* data) {
+    std::lock_guard<std::mutex> guard(s_expander.lock);
+    ++s_expander.isMapAsked[Tag(data, bytes)];
+    return bytes >= 4 && memcmp(data, "MAPF", 4) == 0 ? 3 : 0;
+}
+void TestExpand(uint32_t fileId, uint32_t, const void*, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
+    std::lock_guard<std::mutex> guard(s_expander.lock);
+    const bool game = std::this_thread::get_id() == s_expander.gameThread;
+    auto [it, made] = s_expander.onGameThread.insert({fileId, game});
+    it->second = it->second && game;
+    ++s_expander.expanded[fileId];
+    *failed = false;
+    *context = 0;
+}
+const FcExpander s_testExpander = {TestIsMap, TestExpand};
+
+// Content that carries its file id at offset 4, so that what the expander saw can be
+// told apart; "MAPF" in front for a map file.
+FileBytes Tagged(uint32_t fileId, size_t bytes, bool map) {
+    FileBytes out = Pattern(bytes, fileId);
+    memcpy(out.data(), map ? "MAPF" : "DATA", 4);
+    for (int k = 0; k < 4; ++k)
+        out[4 + k] = (uint8_t)(fileId >> (8 * k));
+    return out;
+}
+
+struct GameLoop {
+    static inline HArchive s_archive = nullptr;
+    static inline bool s_started = false, s_ended = false, s_endNow = false;
+
+    static void OnFrame(EventDispatch*, const void*) {
+        if (s_endNow) {
+            s_endNow = false;
+            EventContextEnd();
+            return;
+        }
+        FileCliArchiveUpdate();
+    }
+    static void OnEnd(EventDispatch*, const void*) { s_ended = true; }
+    static void OnStart(EventDispatch*, const void*) {
+        EventRegisterHandler(EVENT_FRAME, OnFrame, 0);
+        EventRegisterHandler(EVENT_END, OnEnd, 0);
+        FileCliStart(s_archive, 0);
+        s_started = true;
+    }
+    static void NoSleep(uint32_t) {}
+    static void NoSignal() {}
+    static void NoRegister(bool) {}
+};
+
+class FcApiGameTest : public FcApiTest {
+protected:
+    void SetUp() override {
+        FcApiTest::SetUp();
+        static const EventHooks hooks = {GameLoop::NoSleep, GameLoop::NoSignal, GameLoop::NoRegister};
+        EventSetHooks(&hooks);
+        EventResetForTests();
+        std::lock_guard<std::mutex> guard(s_expander.lock);
+        s_expander.isMapAsked.clear();
+        s_expander.expanded.clear();
+        s_expander.onGameThread.clear();
+        s_expander.gameThread = std::this_thread::get_id();
+        FcArchiveSetExpander(&s_testExpander);
+    }
+    void TearDown() override {
+        EndGame();
+        FcApiTest::TearDown();
+        FcArchiveSetExpander(nullptr);
+        EventSetHooks(nullptr);
+        EventResetForTests();
+    }
+    // The client starts inside a new game context.
+    void StartGame() {
+        GameLoop::s_archive = m_archive;
+        GameLoop::s_started = GameLoop::s_ended = GameLoop::s_endNow = false;
+        ASSERT_TRUE(EventContextCreate(GameLoop::OnStart, 0, nullptr, nullptr));
+        ASSERT_TRUE(Pumping([] { return GameLoop::s_started; }));
+        m_started = true;
+        m_inGame = true;
+    }
+    void EndGame() {
+        if (!m_inGame)
+            return;
+        m_inGame = false;
+        GameLoop::s_endNow = true;
+        EXPECT_TRUE(Pumping([] { return GameLoop::s_ended; }));
+        for (int k = 0; k < 100; ++k)
+            EventPump(ExeTimeGetMs(), 1);
+        EventResetForTests();
+    }
+    static bool Pumping(const std::function<bool()>& done) {
+        return WaitFor([&] {
+            EventPump(ExeTimeGetMs(), 1);
+            return done();
+        });
+    }
+    static uint32_t IsMapAsked(uint32_t fileId) {
+        std::lock_guard<std::mutex> guard(s_expander.lock);
+        return s_expander.isMapAsked[fileId];
+    }
+    static uint32_t Expanded(uint32_t fileId) {
+        std::lock_guard<std::mutex> guard(s_expander.lock);
+        return s_expander.expanded[fileId];
+    }
+    static bool ExpandedOnGameThread(uint32_t fileId) {
+        std::lock_guard<std::mutex> guard(s_expander.lock);
+        return s_expander.onGameThread.count(fileId) && s_expander.onGameThread[fileId];
+    }
+    // Stream 255 of a file parsed.
+    bool Parked(uint32_t fileId, uint32_t* output, uint32_t* compressed, FileBytes* data) {
+        uint32_t opened = 0;
+        if (!ExeFileOpen(Mgr(), fileId, 255, 1, &opened))
+            return false;
+        uint32_t bytes = 0, crc = 0, dataBytes = 0;
+        const uint8_t* saved = (const uint8_t*)ExeFileLock(Mgr(), fileId, 255, &bytes);
+        const bool good = saved && FcArchiveParseSaved(saved, bytes, &crc, output, compressed, &dataBytes);
+        if (good)
+            data->assign(saved, saved + dataBytes);
+        if (saved)
+            ExeFileUnlock(saved);
+        ExeFileClose(Mgr(), fileId, 255, &opened);
+        return good && (*compressed || crc == FcFileCrc(fileId, data->data(), dataBytes));
+    }
+
+    bool m_inGame = false;
+};
+
+TEST_F(FcApiGameTest, MapFilesAreExpandedOnTheGameThreadAndWaitWhileDeferred) {
+    m_versions = {{0x6900, Tagged(0x6900, 9000, true)}, {0x6901, Tagged(0x6901, 7000, false)}};
+    StartPeers({Catalogue({{0x6900, 0x5900, {}}, {0x6901, 0x5901, {}}})});
+    StartGame();
+    FileCliSetMode(FILECLI_MODE_DEFER);
+    const uint32_t bases[2] = {0x5900, 0x5901};
+    const uint32_t sequence = FileCliRequestFiles(bases, 2, 1);
+    // The plain file is written by the timer; the map file has reached the game
+    // thread's list and waits there while the defer flag is set, frame after frame.
+    ASSERT_TRUE(Pumping([&] { return Range(0x5901) == std::make_pair(0x5901u, 0x6901u) && IsMapAsked(0x6900); }))
+        << m_log.Text();
+    EXPECT_FALSE(ExpandedOnGameThread(0x6901));
+    for (int frame = 0; frame < 200; ++frame) {
+        EventPump(ExeTimeGetMs(), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(Expanded(0x6900), 0u);
+    EXPECT_FALSE(ExeFileExists(Mgr(), 0x6900, 0));
+    EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_DONE);
+
+    FileCliSetMode(0);
+    ASSERT_TRUE(Pumping([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; })) << m_log.Text();
+    EXPECT_EQ(Expanded(0x6900), 1u);
+    EXPECT_TRUE(ExpandedOnGameThread(0x6900)) << "written by the game thread's update";
+    EXPECT_EQ(Content(0x6900), m_versions[0x6900]);
+    EXPECT_EQ(Range(0x5900), std::make_pair(0x5900u, 0x6900u));
+    EXPECT_EQ(IsMapAsked(0x6900), 1u);
+}
+
+// The game's context ends with a map file waiting on its list: the file is parked in
+// stream 255, decompressed; map files that arrive afterwards are parked as well, once
+// each, and never expanded by a thread that is not the game's. Shutdown then flushes
+// both lists and leaves no record and no lock behind, and the next start, in a new
+// game context, writes every parked file without a transfer.
+TEST_F(FcApiGameTest, TheGameContextsEndParksItsWorkAndShutdownLeavesNothingBehind) {
+    m_versions = {{0x6A10, Tagged(0x6A10, 12000, true)},
+                  {0x6A11, Tagged(0x6A11, 5000, true)},
+                  {0x6A12, Tagged(0x6A12, 3000, false)}};
+    StartPeers({Catalogue({{0x6A10, 0x5A10, {}}, {0x6A11, 0x5A11, {}}, {0x6A12, 0x5A12, {}}})});
+    StartGame();
+    FileCliSetMode(FILECLI_MODE_DEFER);
+    const uint32_t first = 0x5A10;
+    FileCliRequestFiles(&first, 1, 1);
+    ASSERT_TRUE(Pumping([&] { return IsMapAsked(0x6A10) > 0; })) << m_log.Text();
+    EndGame();
+    uint32_t output = 0, compressed = 1;
+    FileBytes parked;
+    ASSERT_TRUE(Parked(0x6A10, &output, &compressed, &parked)) << m_log.Text();
+    EXPECT_EQ(compressed, 0u) << "parked as decompressed content";
+    EXPECT_EQ(parked, m_versions[0x6A10]);
+    EXPECT_FALSE(ExeFileExists(Mgr(), 0x6A10, 0));
+
+    // Later game-thread work goes to disk; a plain low-priority file is parked below
+    // the floor in the timer's list.
+    FileCliSetMode(1);
+    const uint32_t later[2] = {0x5A11, 0x5A12};
+    const uint32_t plain = FileCliRequestFiles(&later[1], 1, 0);
+    const uint32_t map = FileCliRequestFiles(&later[0], 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return ExeFileExists(Mgr(), 0x6A11, 255) && ExeFileExists(Mgr(), 0x6A12, 255); }))
+        << m_log.Text();
+    // Parked once: nothing picks the map file up again at the timer's pace.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(IsMapAsked(0x6A11), 1u);
+    EXPECT_EQ(Expanded(0x6A10) + Expanded(0x6A11), 0u);
+    EXPECT_NE(FileCliGetTaskState(map), FILECLI_STATE_DONE);
+    EXPECT_NE(FileCliGetTaskState(plain), FILECLI_STATE_DONE);
+
+    FileCliShutdown();
+    m_started = false;
+    for (uint32_t fileId : {0x6A10u, 0x6A11u, 0x6A12u}) {
+        EXPECT_TRUE(ExeFileExists(Mgr(), fileId, 255)) << std::hex << fileId;
+        EXPECT_FALSE(ExeFileExists(Mgr(), fileId, 0)) << std::hex << fileId;
+    }
+    FileCliProgress progress = {};
+    FileCliGetProgress(&progress);
+    EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
+    EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
+    // Every lock is free: another thread takes each of them (bounded wait).
+    std::promise<void> took;
+    std::thread other([&] {
+        FileCliProgress seen = {};
+        FileCliGetProgress(&seen);  // the API's and the server side's locks
+        FileCliGetTaskState(map);   // the API's
+        FcArchiveHasArchive();      // the writer's
+        FcDepFind(0x5A10);          // the dependency table's
+        FcArchiveSetMode(0, false); // the writer's again
+        took.set_value();
+    });
+    const bool free = took.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(free) << "a lock is still held";
+    if (free)
+        other.join();
+    else
+        other.detach();
+
+    const size_t servedBefore = AllServed().size();
+    StartGame();
+    const uint32_t bases[3] = {0x5A10, 0x5A11, 0x5A12};
+    const uint32_t all = FileCliRequestFiles(bases, 3, 1);
+    ASSERT_TRUE(Pumping([&] { return FileCliGetTaskState(all) == FILECLI_STATE_DONE; })) << m_log.Text();
+    EXPECT_EQ(AllServed().size(), servedBefore) << "no new transfer";
+    for (uint32_t fileId : {0x6A10u, 0x6A11u, 0x6A12u}) {
+        EXPECT_EQ(Content(fileId), m_versions[fileId]) << std::hex << fileId;
+        EXPECT_FALSE(ExeFileExists(Mgr(), fileId, 255)) << std::hex << fileId;
+    }
+    EXPECT_TRUE(ExpandedOnGameThread(0x6A10));
+    EXPECT_TRUE(ExpandedOnGameThread(0x6A11));
+    EXPECT_EQ(Expanded(0x6A10), 1u);
+    EXPECT_EQ(Expanded(0x6A11), 1u);
 }
 
 // A saved record whose trailer does not hold together is refused before anything is

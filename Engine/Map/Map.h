@@ -1,0 +1,36 @@
+// Map: the map world's services to the downloader.
+//
+// STAND-IN: until the map world exists, MapStandIn.cpp serves these calls: each
+// expansion succeeds with no new data (or as a test scripts it) and every call is
+// logged ("Map: ...") and recorded. The real module replaces MapStandIn.cpp and the
+// seam section of this header.
+#pragma once
+
+#include <cstdint>
+
+template <class T>
+class TArray;
+
+// Expands a downloaded map file (chunk container type 3). With a context the work
+// may span several calls: the file is done when *context is 0 again. False when the
+// file cannot be expanded.
+bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uintptr_t* context);
+// Expands a downloaded map-side texture ("KTTX"); newData receives the expanded form
+// when there is one. False when it cannot be expanded.
+bool MapBloatTexture(uint32_t bytes, const void* data, TArray<uint8_t>* newData);
+
+// ---- stand-in seam (tests) --------------------------------------------------------------
+struct MapStandInState {
+    unsigned bloatFileCalls;
+    uint32_t bloatFileId;     // of the last MapBloatFile
+    bool bloatFileHadContext; // the last MapBloatFile was given a context
+    unsigned bloatFilesDone;  // expansions finished
+    unsigned bloatTextureCalls;
+    uint32_t bloatTextureBytes; // of the last MapBloatTexture
+};
+const MapStandInState* MapStandInGetState();
+void MapStandInReset();
+// How a map file's expansion goes: its result and the calls it takes with a context.
+void MapStandInSetBloat(bool succeed, unsigned callsWithContext);
+// What the texture expansion answers and the new data it produces (none by default).
+void MapStandInSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);

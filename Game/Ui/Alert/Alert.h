@@ -1,0 +1,82 @@
+// Alert: the control drawing and lookup that alert boxes and the download dialogs
+// share.
+//
+// Controls draw into a native window's 24-bit pixel buffer (blue, green, red; rows
+// top-down). Every pixel write blends an ARGB colour over the pixel with the colour's
+// alpha, new = (old x (255 - a) + channel x a + 128) / 255 per channel; fills and frames
+// are clipped to the buffer. Controls are found by their flag bits or by a point (the
+// topmost, i.e. the last in list order, whose rectangle holds it: left and top
+// inclusive, right and bottom exclusive), and the keyboard focus moves among the
+// controls that can take it.
+#pragma once
+
+#include <cstdint>
+
+class OsWindowOwner;
+
+// Control flag bits.
+enum : uint32_t {
+    ALERT_CTL_BUTTON = 0x01,       // takes the default look when focused
+    ALERT_CTL_CANCEL = 0x02,       // given by the alert to its other buttons
+    ALERT_CTL_DEFAULT = 0x04,      // the default button
+    ALERT_CTL_HOVERABLE = 0x08,    // can be hovered
+    ALERT_CTL_FOCUSABLE = 0x10,    // takes the keyboard focus
+    ALERT_CTL_DEFAULT_LOOK = 0x20, // shows the default look
+    ALERT_CTL_PRESSED = 0x40,
+    ALERT_CTL_FOCUSED = 0x80,
+    ALERT_CTL_HOVERED = 0x100,
+};
+
+struct AlertRect {
+    int32_t left, top, right, bottom;
+};
+
+// A window's pixels as the paint call hands them over.
+struct AlertSurface {
+    uint8_t* pixels; // width x height x 3 bytes
+    unsigned width, height;
+};
+
+// A control: the fields the lookup and focus rules read; kinds derive from it.
+struct AlertCtl {
+    virtual ~AlertCtl() = default;
+    virtual void Paint(const AlertSurface& surface) { (void)surface; }
+    uint32_t flags = 0;
+    uint32_t id = 0; // the command id
+    AlertRect rect = {};
+};
+
+void AlertBlendPixel(uint8_t* bgr, uint32_t argb);
+void AlertBlendRect(const AlertSurface& surface, uint32_t argb, const AlertRect& rect);
+// A band of the given width along the four sides inside the rectangle.
+void AlertBlendFrame(const AlertSurface& surface, uint32_t argb, const AlertRect& rect, int32_t band);
+
+// The first control in list order whose flags hold every given bit, or null.
+AlertCtl* AlertFindCtlByFlags(AlertCtl* const* ctls, unsigned count, uint32_t bits);
+// The topmost control whose rectangle holds the point, or null.
+AlertCtl* AlertFindCtlAt(AlertCtl* const* ctls, unsigned count, int32_t x, int32_t y);
+// flags = (value & mask) | (flags & ~mask).
+void AlertCtlSetFlags(AlertCtl* ctl, uint32_t value, uint32_t mask);
+// Step 0 keeps the focus where it is; step 1 moves it to the next focusable control
+// (backwards: the previous one), wrapping around. The focused button shows the default
+// look, else the default button does.
+void AlertMoveFocus(AlertCtl* const* ctls, unsigned count, int step, bool backwards);
+
+// Text style word: bits 0-3 the alignment (1 centre, 2 right, 4 vertical centre,
+// 8 bottom), bit 4 wrap into lines within the rectangle, bit 5 bold, bit 6 the third
+// font column (before bold), bits 7 and 8 the 18- and 22-pixel rows (bit 8 first).
+enum : uint32_t {
+    ALERT_TEXT_WRAP = 0x10,
+    ALERT_TEXT_BOLD = 0x20,
+    ALERT_TEXT_COLUMN3 = 0x40,
+    ALERT_TEXT_ROW18 = 0x80,
+    ALERT_TEXT_ROW22 = 0x100,
+};
+constexpr unsigned ALERT_FONTS = 9;
+// The window's nine fonts: rows of 15, 18 and 22 pixels by normal, bold, underlined.
+void AlertCreateFonts(OsWindowOwner* owner, unsigned fonts[ALERT_FONTS]);
+// Draws narrow text inside a paint; wrapped text goes line by line, each a line height
+// (and the platform's line gap) below the last, until the text ends or the next line
+// would start at or below the rectangle's bottom.
+void AlertDrawText(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t argb, const AlertRect& rect,
+                   uint32_t style, const char* text);

@@ -1,0 +1,181 @@
+// The downloader's ownership of the data archive: tries 500 ms apart while the file
+// cannot be opened (open failures injected in the file layer, the waits recorded
+// instead of slept), a user without rights stopped at the first failure without a
+// message, the message naming the file after the last try, references, the write-back
+// at the last release, and the repair progress of a damaged archive.
+#include "Game/Download/Download.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
+#include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Platform/Dialog/PlatDialog.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> s_sleeps;
+unsigned s_failuresLeft; // opens still to fail; the fault is cleared at the last wait before success
+const W9xFileFault kOpenFault = {W9X_FAULT_OPEN, 0, EACCES, 0, true, "Qv.dat"};
+
+void RecordSleep(uint32_t ms) {
+    s_sleeps.push_back(ms);
+    if (s_failuresLeft && s_sleeps.size() == s_failuresLeft)
+        W9xFileInjectFault(nullptr);
+}
+
+class DownloadArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeIoInitialize();
+        DownloadStandInReset();
+        DownloadSetSleepProc(RecordSleep);
+        s_sleeps.clear();
+        s_failuresLeft = 0;
+        PlatDialogMessageBox("", "", 0); // forget the last message
+    }
+    void TearDown() override {
+        W9xFileInjectFault(nullptr);
+        InstallSetMachineFoldersReadOnly(false);
+        const std::u16string path = DownloadArchiveGetPath();
+        DownloadStandInReset();
+        if (!path.empty())
+            while (ExeFileIsPathOpen(path.c_str()))
+                ExeSleep(1);
+    }
+    // The first `failures` opens fail.
+    static void FailOpens(unsigned failures) {
+        s_failuresLeft = failures;
+        W9xFileInjectFault(&kOpenFault);
+    }
+    static std::string LastMessage() { return PlatDialogGetLastText(); }
+    static std::string ReadId(uint32_t fileId) {
+        uint32_t error = 0;
+        HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
+        if (!file)
+            return "<not found>";
+        uint32_t bytes = 0;
+        const void* data = FileLock(file, &bytes);
+        std::string out = data ? std::string((const char*)data, bytes) : "<no data>";
+        if (data)
+            FileUnlock(file, data);
+        HandleClose(file);
+        return out;
+    }
+    static void WriteId(uint32_t fileId, const char* text) {
+        char16_t path[8];
+        FileIdToPath(path, fileId);
+        uint32_t error = 0;
+        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, text, (uint32_t)strlen(text));
+        HandleClose(file);
+    }
+};
+
+TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
+    struct Case {
+        const char* what;
+        bool admin;
+        unsigned failures; // 10: every try fails
+        bool opened;
+        size_t waits;
+        bool message;
+    };
+    const Case cases[] = {
+        {"a user without rights, first try failed", false, 1, false, 0, false},
+        {"an administrator, the 7th try opens", true, 6, true, 6, false},
+        {"an administrator, every try fails", true, 10, false, 9, true},
+        {"the first try opens", false, 0, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadStandInReset();
+        DownloadSetSleepProc(RecordSleep);
+        PlatDialogMessageBox("", "", 0);
+        s_sleeps.clear();
+        InstallSetMachineFoldersReadOnly(!c.admin);
+        if (c.failures)
+            FailOpens(c.failures < 10 ? c.failures : 0);
+        EXPECT_EQ(DownloadArchiveOpen(1), c.opened);
+        W9xFileInjectFault(nullptr);
+        EXPECT_EQ(s_sleeps, std::vector<uint32_t>(c.waits, 500));
+        const std::string message = LastMessage();
+        const bool toldArchive = message.find("Unable To Open Archive File") != std::string::npos;
+        EXPECT_EQ(toldArchive, c.message) << message;
+        if (c.message) {
+            const std::u16string path = DownloadArchiveGetPath();
+            EXPECT_NE(message.find(std::string(path.begin(), path.end())), std::string::npos) << message;
+        }
+        EXPECT_EQ(DownloadArchiveGet() != nullptr, c.opened);
+        if (c.opened) {
+            EXPECT_TRUE(ArchiveHasDefault());
+            WriteId(3, "three");
+            EXPECT_EQ(ReadId(3), "three"); // file ids reach the archive
+            EXPECT_TRUE(DownloadArchiveGetInterface());
+        }
+        DownloadArchiveRelease();
+        EXPECT_FALSE(DownloadArchiveGet());
+        // The next case opens the file anew, not the registry's copy on its way out.
+        const std::u16string path = DownloadArchiveGetPath();
+        while (ExeFileIsPathOpen(path.c_str()))
+            ExeSleep(1);
+    }
+}
+
+TEST_F(DownloadArchiveTest, TheLastReleaseWritesBackAndCloses) {
+    ASSERT_TRUE(DownloadArchiveOpen(1));
+    const std::u16string path = DownloadArchiveGetPath();
+    EXPECT_TRUE(DownloadArchiveOpen(1)); // a reference only
+    EXPECT_TRUE(DownloadArchiveOpen(0));
+    DownloadArchiveSetWriteBack(false);
+    WriteId(3, "pending");
+    DownloadArchiveRelease();
+    DownloadArchiveRelease();
+    ASSERT_TRUE(DownloadArchiveGet()) << "one reference is left";
+    EXPECT_EQ(ReadId(3), "pending");
+    DownloadArchiveRelease();
+    EXPECT_FALSE(DownloadArchiveGet());
+    while (ExeFileIsPathOpen(path.c_str()))
+        ExeSleep(1);
+    // What the closed archive holds on disk.
+    ASSERT_TRUE(DownloadArchiveOpen(1));
+    EXPECT_EQ(ReadId(3), "pending");
+    DownloadArchiveRelease();
+}
+
+TEST_F(DownloadArchiveTest, ADamagedArchiveShowsItsRepair) {
+    ASSERT_TRUE(DownloadArchiveOpen(1));
+    WriteId(3, "file three");
+    const std::u16string path = DownloadArchiveGetPath();
+    DownloadArchiveRelease();
+    while (ExeFileIsPathOpen(path.c_str()))
+        ExeSleep(1);
+    EXPECT_EQ(DownloadGetRepairState()->shown, 0u);
+    {
+        // The header's file-table offset now lies past the end.
+        std::fstream f(TestTempDir() + "/Qv.dat", std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f);
+        f.seekp(16);
+        const unsigned char farAway[8] = {0, 0, 0, 0, 0x10, 0, 0, 0};
+        f.write((const char*)farAway, sizeof(farAway));
+    }
+    ASSERT_TRUE(DownloadArchiveOpen(1));
+    const DownloadRepairState* repair = DownloadGetRepairState();
+    EXPECT_EQ(repair->shown, 1u);
+    EXPECT_FALSE(repair->open) << "gone once done equals total";
+    EXPECT_EQ(repair->bar, 4096u);
+    EXPECT_GE(repair->updates, 2u);
+    EXPECT_EQ(ReadId(3), "file three");
+    DownloadArchiveRelease();
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The expansion of received files: the file type from the container's type or a magic,
+// the expander each type reaches (the graphics core, map world and model layer
+// stand-ins record their calls), what only a server could send (logged, never
+// asserted), the mismatch check of an expander's new form, failures, expansions over
+// several calls, and a model file fetched by the file client end to end.
+#include "Game/Download/Download.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Services/Riff.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
+#include "Tests/Net/FileCli/FcApiTestSupport.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LogLine {
+    int severity;
+    std::string text;
+};
+std::mutex s_logLock;
+std::vector<LogLine> s_log;
+void Sink(int severity, const char16_t* text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    std::string narrow;
+    for (const char16_t* p = text; *p; ++p)
+        narrow.push_back(*p < 0x80 ? (char)*p : '?');
+    s_log.push_back({severity, narrow});
+}
+// Lines holding text, and whether all of them were at severity Error.
+size_t Logged(const std::string& text, bool* allErrors = nullptr) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    size_t n = 0;
+    bool errors = true;
+    for (const LogLine& line : s_log)
+        if (line.text.find(text) != std::string::npos) {
+            ++n;
+            errors = errors && line.severity == LOG_ERROR;
+        }
+    if (allErrors)
+        *allErrors = errors;
+    return n;
+}
+
+FileBytes Container(uint32_t type, size_t extra = 40) {
+    HRiff riff = RiffCreate(type);
+    EXPECT_TRUE(riff) << type;
+    TArray<uint8_t> image;
+    RiffSave(riff, &image);
+    HandleClose(riff);
+    FileBytes out(image.Data(), image.Data() + image.Count());
+    for (size_t k = 0; k < extra; ++k)
+        out.push_back((uint8_t)(k * 7));
+    return out;
+}
+FileBytes Magic(const char* magic, size_t bytes) {
+    FileBytes out(bytes, 0x5A);
+    memcpy(out.data(), magic, bytes < 4 ? bytes : 4);
+    return out;
+}
+
+class DownloadBloatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_log.clear();
+        LogAddSink(Sink);
+        ModelStandInReset();
+        MapStandInReset();
+        GrStandInSetKtex(true, 1, nullptr, 0);
+    }
+    void TearDown() override {
+        LogRemoveSink(Sink);
+        ModelStandInReset();
+        MapStandInReset();
+        GrStandInSetKtex(true, 1, nullptr, 0);
+    }
+    // One expansion as the archive writer makes it, with a context.
+    static bool Bloat(uint32_t fileId, const FileBytes& file, TArray<uint8_t>* newData, uintptr_t* context) {
+        bool failed = true;
+        DownloadBloatFile(fileId, (uint32_t)file.size(), file.data(), &failed, newData, context);
+        return failed;
+    }
+};
+
+TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
+    enum Expander { NONE, TEXTURE, MODEL, MAP, MAP_TEXTURE };
+    struct Case {
+        const char* what;
+        FileBytes file;
+        uint32_t type;
+        Expander expander;
+        const char* logged; // a line at severity Error, or null
+    };
+    const Case cases[] = {
+        {"KTEX of 4 bytes", Magic("KTEX", 4), DOWNLOAD_FILE_KTEX, TEXTURE, nullptr},
+        {"KTEX of 3 bytes", Magic("KTEX", 3), DOWNLOAD_FILE_OTHER, NONE, nullptr},
+        {"container type 1", Container(1), DOWNLOAD_FILE_SERVER_MAP, NONE, "Server map 0x7001"},
+        {"container type 2", Container(2), DOWNLOAD_FILE_MODEL, MODEL, nullptr},
+        {"container type 3", Container(3), DOWNLOAD_FILE_MAP, MAP, nullptr},
+        {"container type 5", Container(5), DOWNLOAD_FILE_MODEL5, MODEL, nullptr},
+        {"KTTX", Magic("KTTX", 64), DOWNLOAD_FILE_KTTX, MAP_TEXTURE, nullptr},
+        {"container type 8", Container(8), DOWNLOAD_FILE_FINAL, NONE, nullptr},
+        {"container type 4", Container(4), DOWNLOAD_FILE_OTHER, NONE, "Invalid riff type 4"},
+        {"container type 6", Container(6), DOWNLOAD_FILE_OTHER, NONE, "Invalid riff type 6"},
+        {"container type 7", Container(7), DOWNLOAD_FILE_OTHER, NONE, "Invalid riff type 7"},
+        {"other bytes", Magic("QQQQ", 64), DOWNLOAD_FILE_OTHER, NONE, nullptr},
+        {"nothing", FileBytes(), DOWNLOAD_FILE_OTHER, NONE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_log.clear();
+        ModelStandInReset();
+        MapStandInReset();
+        GrStandInSetKtex(true, 1, nullptr, 0);
+        const uint32_t bytes = (uint32_t)c.file.size();
+        const void* data = c.file.empty() ? nullptr : c.file.data();
+        EXPECT_EQ(DownloadGetFileType(bytes, data), c.type);
+        EXPECT_EQ(DownloadIsMap(bytes, data), c.type == DOWNLOAD_FILE_MAP ? 3u : 0u);
+        TArray<uint8_t> newData(256);
+        uintptr_t context = 0;
+        bool failed = true;
+        s_log.clear(); // what the expansion alone logs
+        DownloadBloatFile(0x7001, bytes, data, &failed, &newData, &context);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(context, 0u);
+        EXPECT_EQ(newData.Count(), 0u);
+        EXPECT_EQ(GrStandInGetKtexState()->calls, c.expander == TEXTURE ? 1u : 0u);
+        EXPECT_EQ(ModelStandInGetState()->bloatCalls, c.expander == MODEL ? 1u : 0u);
+        EXPECT_EQ(MapStandInGetState()->bloatFileCalls, c.expander == MAP ? 1u : 0u);
+        EXPECT_EQ(MapStandInGetState()->bloatTextureCalls, c.expander == MAP_TEXTURE ? 1u : 0u);
+        if (c.expander == MODEL) {
+            EXPECT_EQ(ModelStandInGetState()->bloatFileId, 0x7001u);
+            EXPECT_TRUE(ModelStandInGetState()->bloatHadContext) << "models are expanded in steps";
+        }
+        if (c.expander == MAP) {
+            EXPECT_EQ(MapStandInGetState()->bloatFileId, 0x7001u);
+            EXPECT_FALSE(MapStandInGetState()->bloatFileHadContext) << "a map is expanded in one call";
+        }
+        if (c.logged) {
+            bool errors = false;
+            EXPECT_EQ(Logged(c.logged, &errors), 1u);
+            EXPECT_TRUE(errors);
+        } else {
+            EXPECT_EQ(Logged("Download:"), 0u);
+        }
+    }
+}
+
+TEST_F(DownloadBloatTest, ANewFormMustBeginWithTheFile) {
+    const FileBytes file = Magic("KTEX", 64);
+    FileBytes longer = file;
+    longer.insert(longer.end(), 100, 0xEE);
+    FileBytes shorter(file.begin(), file.end() - 1);
+    FileBytes changed = longer;
+    changed[10] ^= 1;
+    struct Case {
+        const char* what;
+        FileBytes newForm;
+        bool mismatch;
+    };
+    const Case cases[] = {
+        {"the file and more", longer, false},
+        {"the file alone", file, false},
+        {"shorter than the file", shorter, true},
+        {"a byte of the file changed", changed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_log.clear();
+        GrStandInSetKtex(true, 1, c.newForm.data(), (uint32_t)c.newForm.size());
+        TArray<uint8_t> newData(256);
+        uintptr_t context = 0;
+        EXPECT_FALSE(Bloat(0x7002, file, &newData, &context));
+        EXPECT_EQ(FileBytes(newData.Data(), newData.Data() + newData.Count()), c.newForm);
+        bool errors = false;
+        EXPECT_EQ(Logged("Bloating mismatch 0x7002 type 1", &errors), c.mismatch ? 1u : 0u);
+        EXPECT_TRUE(errors);
+    }
+}
+
+TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
+    // A model expansion that takes three calls through the context, then succeeds or fails.
+    for (bool succeed : {true, false}) {
+        SCOPED_TRACE(succeed);
+        ModelStandInReset();
+        ModelStandInSetBloat(succeed, 3);
+        const FileBytes model = Container(2);
+        TArray<uint8_t> newData(256);
+        uintptr_t context = 0;
+        for (int call = 1; call <= 2; ++call) {
+            EXPECT_FALSE(Bloat(0x7003, model, &newData, &context)) << "not failed while under way";
+            EXPECT_NE(context, 0u) << call;
+        }
+        EXPECT_EQ(ModelStandInGetState()->bloatsDone, 0u);
+        EXPECT_EQ(Bloat(0x7003, model, &newData, &context), !succeed);
+        EXPECT_EQ(context, 0u);
+        EXPECT_EQ(ModelStandInGetState()->bloatCalls, 3u);
+        EXPECT_EQ(ModelStandInGetState()->bloatsDone, 1u);
+    }
+    // Without a context the model expansion is one call.
+    ModelStandInReset();
+    ModelStandInSetBloat(false, 3);
+    const FileBytes model = Container(5);
+    bool failed = false;
+    TArray<uint8_t> newData(256);
+    DownloadBloatFile(0x7004, (uint32_t)model.size(), model.data(), &failed, &newData, nullptr);
+    EXPECT_TRUE(failed);
+    // A failed map or texture expansion fails the file; the map-side texture counts as
+    // expanded whatever it answers.
+    MapStandInSetBloat(false, 1);
+    EXPECT_TRUE(Bloat(0x7005, Container(3), &newData, nullptr));
+    GrStandInSetKtex(false, 1, nullptr, 0);
+    EXPECT_TRUE(Bloat(0x7006, Magic("KTEX", 16), &newData, nullptr));
+    MapStandInSetBloatTexture(false, nullptr, 0);
+    EXPECT_FALSE(Bloat(0x7007, Magic("KTTX", 16), &newData, nullptr));
+}
+
+// A model file fetched from the file peer: the writer hands it to the model layer once,
+// and the archive holds what the expansion returned (the file itself: models are
+// expanded in place). A map file is held for the game thread.
+TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
+    ModelStandInReset();
+    MapStandInReset();
+    DownloadRegisterExpander();
+    FileBytes model = Container(2, 20000);
+    m_versions = {{0x6E00, model}};
+    StartPeers({Catalogue({{0x6E00, 0x5E00, {}}})});
+    StartClient();
+    const uint32_t base = 0x5E00;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 1u);
+    EXPECT_EQ(ModelStandInGetState()->bloatFileId, 0x6E00u);
+    EXPECT_EQ(ModelStandInGetState()->bloatBytes, (uint32_t)model.size());
+    EXPECT_EQ(Content(0x6E00), model);
+    EXPECT_EQ(Range(0x5E00), std::make_pair(0x5E00u, 0x6E00u));
+    EXPECT_EQ(MapStandInGetState()->bloatFileCalls, 0u);
+    FileCliShutdown();
+    m_started = false;
+    FcArchiveSetExpander(nullptr);
+    ModelStandInReset();
+}
+
+} // namespace
