@@ -83,25 +83,6 @@ MsgPeerStep Send(const PeerMsg& msg) {
     return MsgPeerStep::SendRaw(Encode(msg));
 }
 
-PeerMsg Msg(uint32_t id, std::vector<PeerField> fields) {
-    PeerMsg msg;
-    msg.id = id;
-    msg.fields = std::move(fields);
-    return msg;
-}
-
-PeerField U32(uint32_t v) {
-    PeerField f;
-    f.w[0] = v;
-    return f;
-}
-
-PeerField Text(const std::u16string& text) {
-    PeerField f;
-    f.text = text;
-    return f;
-}
-
 bool ReadHeader(const PeerBytes& bytes, Header* out) {
     if (bytes.size() != HEADER_BYTES)
         return false;

@@ -10,6 +10,7 @@
 // and goes on recording: that is the peer that ignores the client's leave.
 #pragma once
 
+#include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/MsgPeer.h"
 
 #include <string>
@@ -29,9 +30,10 @@ MsgPeerConfig Config(uint8_t octet, uint16_t port);
 // does not register.
 PeerBytes Encode(const PeerMsg& msg);
 MsgPeerStep Send(const PeerMsg& msg);
-PeerMsg Msg(uint32_t id, std::vector<PeerField> fields);
-PeerField U32(uint32_t v);
-PeerField Text(const std::u16string& text);
+// The field makers are the authentication peer's: fields are the same on every protocol.
+using AuthPeer::Msg;
+using AuthPeer::Text;
+using AuthPeer::U32;
 
 // The connect header's fields.
 struct Header {

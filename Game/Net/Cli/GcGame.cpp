@@ -63,6 +63,8 @@ static_assert(MsgDescConstSize(kRecv14, MSG_RECV_MAX_FIELD_BYTES) == 1036, "the 
 static_assert(MsgDescConstSize(kRecv10, MSG_RECV_MAX_FIELD_BYTES) == 12, "message 10's slots");
 
 constexpr unsigned HEADER_BYTES = 64;
+// {magic, build, 1, a, b, c, game-server key, character id, d, e}
+static_assert(6 * 4 + 16 + 16 + 2 * 4 == HEADER_BYTES, "the connect header is 64 bytes");
 constexpr uint32_t HEADER_MAGIC = 0x000C0500;
 constexpr unsigned TRANSFER_RECORD_BYTES = 4 + 4 + 4 + 24 + 4 + 4 + 4;
 static_assert(TRANSFER_RECORD_BYTES == 48, "event 30's record");
