@@ -337,8 +337,9 @@ TEST_F(GcPortalTest, PortalFailuresAreReportedAsLoginResults) {
         {"token refused", with([](auto& s) { s.tokenStatus = 9; }), 9, false, u"Portal login failure", 1, 0},
         {"secondary authentication", with([](auto& s) { s.extraCode = 1, s.extraWord = 0xABCD, s.loginStatus = 5; }), 5,
          false, u"", 2, 0xABCD},
-        {"secondary authentication refused", with([](auto& s) { s.extraCode = 1, s.extraStatus = 6; }), 6, false, u"",
-         2, 0},
+        // The login result fails too: a result of 0 would go on to a login request.
+        {"secondary authentication refused",
+         with([](auto& s) { s.extraCode = 1, s.extraStatus = 6, s.loginStatus = 5; }), 6, false, u"", 2, 0},
         {"ignored code 6", with([](auto& s) { s.extraCode = 6, s.loginStatus = 5; }), 5, false, u"", 2, 0},
     };
     const char* names[] = {"PORTAL_NOTIFY_MIGRATE_ACCOUNT",
