@@ -412,17 +412,41 @@ TEST(MainProcess, TheClientGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
     TestWriteFile(root + "/Network/hosts", "#exclusive\n127.0.0.5 Auth1.tolhaven.example\n");
     const std::string record = root + "/../peer.txt", peerOut = root + "/../peer.out";
     unlink(record.c_str());
+    // The client's own port, which another run of this test may hold for a moment:
+    // the peer is started again until it listens.
     std::string peerPath = BesideTests("QvPeer"), port = "6112";
     std::vector<char*> argv = {peerPath.data(), port.data(), const_cast<char*>(record.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, peerOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t peer = -1;
-    ASSERT_EQ(posix_spawn(&peer, peerPath.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_GT(peer, 0);
-    ASSERT_TRUE(WaitForOutput(root, "record in", peerOut)) << "the peer listens";
+    bool listening = false;
+    for (int attempt = 0; attempt < 60 && !listening; ++attempt) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, peerOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&peer, peerPath.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(peer, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        while (std::chrono::steady_clock::now() < end) {
+            std::string out;
+            TestReadFile(peerOut, &out);
+            if ((listening = out.find("record in") != std::string::npos))
+                break;
+            if (waitpid(peer, nullptr, WNOHANG) == peer) {
+                peer = -1; // it could not listen
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!listening && peer > 0) {
+            kill(peer, SIGKILL);
+            waitpid(peer, nullptr, 0);
+            peer = -1;
+        }
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(listening) << "the peer listens";
 
     std::string lines;
     {
