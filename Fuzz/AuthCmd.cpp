@@ -11,37 +11,18 @@
 // list of any shape ends softly, and a refused block ends the receiving for good.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
-#include "Fuzz/FuzzChunks.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
-#include "Net/Const/NetConst.h"
-#include "Net/Msg/Msg.h"
-#include "Net/Msg/MsgConn.h"
 
 #include "Tests/Peers/PeerConstData.cpp"
 #include "Tests/Peers/PeerCrypt.cpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include "Fuzz/FuzzSession.h"
 
 namespace AuthCmdFuzz {
 
-const uint8_t kSecret[MSG_KEY_BYTES] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
-const uint8_t kN[MSG_KEY_BYTES] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96,
-                                   0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0, 0x11, 0x22, 0x33, 0x44};
-
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-
-uint32_t Notify(void*, uint32_t) {
-    return 1;
-}
+using FuzzSession::Check;
 
 // The request at the head of the queue, by the input's choice.
 void Request(unsigned choice) {
@@ -106,11 +87,7 @@ void Request(unsigned choice) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupNet, g_startupNetCount);
-    const std::string missing = PeerCryptError();
-    if (!missing.empty()) {
-        fprintf(stderr, "%s\n", missing.c_str());
-        abort();
-    }
+    FuzzSession::RequirePeerCrypt();
     // A property context without a game: posts and timers have nowhere to go.
     PropContextSet(PropContextCreate(0));
     GcAuthCmdRegister();
@@ -123,8 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > 65536)
         return 0;
     FuzzChunks chunks = FuzzSplitInput(data, size, data[0] & 15);
-    std::vector<uint8_t>& payload = chunks.payload;
-    const std::vector<size_t>& cuts = chunks.cuts;
 
     // The protocol's record for the socket (it keeps the filter list and the flags).
     std::vector<uint8_t> connect(GC_CONNECT_RECORD_BYTES, 0);
@@ -140,26 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Request(1);
     Request(0);
 
-    MsgConn* mc = MsgConnCreate(nullptr, GC_KIND_AUTH, Notify, 0, nullptr, sizeof(kSecret), kSecret);
-    Check(mc != nullptr);
-    uint8_t reply[2 + MSG_KEY_BYTES] = {MSG_HANDSHAKE_KEY_REPLY, (uint8_t)MSG_HANDSHAKE_KEY_REPLY_BYTES};
-    std::copy(kN, kN + MSG_KEY_BYTES, reply + 2);
-    Check(MsgConnReceive(mc, reply, sizeof(reply), state) == 1);
-    uint8_t key[MSG_KEY_BYTES];
-    for (unsigned k = 0; k < MSG_KEY_BYTES; ++k)
-        key[k] = kSecret[k] ^ kN[k];
-    PeerCipher cipher;
-    PeerCipherInit(&cipher, key, sizeof(key), g_netCryptMix);
-    if (!payload.empty())
-        PeerCipherCrypt(&cipher, payload.size(), payload.data(), payload.data());
-
-    bool failed = false;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const uint32_t result = MsgConnReceive(mc, payload.data() + cuts[k], (uint32_t)(cuts[k + 1] - cuts[k]), state);
-        if (failed)
-            Check(result == 0);
-        failed = failed || !result;
-    }
+    MsgConn* mc = FuzzSession::Open(GC_KIND_AUTH, state, &chunks.payload);
+    FuzzSession::Feed(mc, chunks, state);
     MsgConnDestroy(mc, false, 0);
     GcTransDestroyAll();
     GcAuthHandler(GC_PROTO_DESTROY, nullptr, 0, nullptr, &state);

@@ -180,6 +180,15 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Game_Net_Cli)
     add_dependencies(Tests_Game_Net_Cli Tests_SampleLib QvLoginClient QvLoginClientLacking)
   endif()
+
+  # The authentication and game peers as a program for runs of the whole client; built
+  # with the tests only, beside them, and never linked into Qv.exe.
+  add_executable(QvPeer Tools/QvPeer.cpp)
+  target_link_libraries(QvPeer PRIVATE "$<LINK_GROUP:RESCAN,${QV_PEER_LIBS}>" GTest::gtest)
+  qv_link_modules(QvPeer)
+  if(TARGET Tests_Game_Main)
+    add_dependencies(Tests_Game_Main QvPeer)
+  endif()
 endif()
 
 # ---- fuzz targets ----------------------------------------------------------------

@@ -14,6 +14,14 @@ void AgentUpdate(uint32_t discard) {
     LogMsgAnsi(LOG_DEBUG, "Agent: AgentUpdate(%u)", discard);
 }
 
+void AgSetGameConn(MsgConn* connection) {
+    if (s_state.gameConnCalls < sizeof(s_state.gameConnSeen) / sizeof(s_state.gameConnSeen[0]))
+        s_state.gameConnSeen[s_state.gameConnCalls] = connection;
+    ++s_state.gameConnCalls;
+    s_state.gameConn = connection;
+    LogMsgAnsi(LOG_DEBUG, "Agent: AgSetGameConn(%s)", connection ? "connection" : "null");
+}
+
 const AgentStandInState* AgentStandInGetState() {
     return &s_state;
 }

@@ -6,6 +6,7 @@
 #include "Game/Const/ConstStore.h"
 #include "Game/Gadget/Gadget.h"
 #include "Game/Main/MainCli.h"
+#include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Ui.h"
 
 const StartupEntry g_startupGame[] = {
@@ -16,6 +17,7 @@ const StartupEntry g_startupGame[] = {
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure
     {"maincli", MainCliStartup, nullptr},                // the crash dialog behind every report
+    {"gc game", GcGameCmdStartup, nullptr},              // the game protocol's system report row
 
     // The tables of the UI's mapped value prefs.
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},

@@ -92,6 +92,7 @@ bool CMsgPeer::Start(const MsgPeerConfig& config) {
     memset(&addr, 0, sizeof(addr));
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(Address());
+    addr.sin_port = htons(m_config.port);
     socklen_t length = sizeof(addr);
     if (bind(m_listen, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(m_listen, 4) != 0 ||
         getsockname(m_listen, (sockaddr*)&addr, &length) != 0) {

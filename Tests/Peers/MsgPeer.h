@@ -62,6 +62,7 @@ struct MsgPeerConfig {
         OUTPUT_PIECES, // writes of 1 to 64 bytes, sizes drawn from the seed
     };
     uint8_t hostOctet = 1;    // listens on 127.0.0.hostOctet
+    uint16_t port = 0;        // 0: an ephemeral port
     uint32_t headerBytes = 0; // connect header the client sends before its key record
     Reply reply = REPLY_KEY;
     uint32_t errorCode = 0;

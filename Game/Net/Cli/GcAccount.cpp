@@ -159,6 +159,10 @@ void GcAccountSetCharacterId(const uint8_t id[16]) {
         MemZero(s_account.characterId, 16);
 }
 
+const uint8_t* GcAccountGameKey() {
+    return s_account.key;
+}
+
 const uint8_t* GcAccountCharacterId() {
     return s_account.characterId;
 }

@@ -304,13 +304,6 @@ void DestroyRecord(AuthRecord* rec) {
 
 // ---- machine id ------------------------------------------------------------------------------
 
-void GuidStore(uint8_t* out, const OsGuid& g) {
-    StoreLe32(out, g.data1);
-    StoreLe16(out + 4, g.data2);
-    StoreLe16(out + 6, g.data3);
-    MemCopy(out + 8, g.data4, 8);
-}
-
 void MachineIdLoad() {
     if (s_machineKnown)
         return;
@@ -343,7 +336,7 @@ void MachineIdLoad() {
         return;
     }
     const uint32_t count = have ? LoadLe32(record + 16) + 1 : 1;
-    GuidStore(s_machineId, guid);
+    GcGuidStore(s_machineId, guid);
     MemCopy(record, s_machineId, sizeof(s_machineId));
     StoreLe32(record + 16, count);
     StoreLe32(record + 20, hash);
@@ -549,21 +542,12 @@ uint32_t OnWhisper(const void* record, void*) {
     return 1;
 }
 
-void PostServerText(uint32_t a, uint32_t b, const char16_t* text1, const char16_t* text2) {
-    std::vector<uint8_t> event(2056, 0);
-    StoreLe32(event.data(), a);
-    StoreLe32(event.data() + 4, b);
-    StoreText(event.data() + 8, 512, text1);
-    StoreText(event.data() + 8 + 1024, 512, text2);
-    Post(EVENT_SERVER_TEXT, event.data(), (uint32_t)event.size());
-}
-
 uint32_t OnServerText(const void* record, void*) {
     const uint8_t* r = (const uint8_t*)record;
     std::vector<char16_t> text1(256), text2(256);
     GcReadText(r + 12, 256, text1.data());
     GcReadText(r + 12 + 512, 256, text2.data());
-    PostServerText(LoadLe32(r + R_FIRST), LoadLe32(r + R_SECOND), text1.data(), text2.data());
+    GcPostServerText(LoadLe32(r + R_FIRST), LoadLe32(r + R_SECOND), text1.data(), text2.data());
     return 1;
 }
 
@@ -571,7 +555,7 @@ uint32_t OnFriendsDone(const void* record, void* context) {
     const uint32_t a = LoadLe32((const uint8_t*)record + R_FIRST);
     if (!a)
         return GcOnFriendsDone(record, context);
-    PostServerText(a, 0, u"", u"");
+    GcPostServerText(a, 0, u"", u"");
     return 1;
 }
 
@@ -798,6 +782,22 @@ uint32_t GcGetHelloValue(uint32_t* value) {
 
 uint32_t GcGetFilterStatus() {
     return s_filterStatus;
+}
+
+void GcPostServerText(uint32_t a, uint32_t b, const char16_t* text1, const char16_t* text2) {
+    std::vector<uint8_t> event(2056, 0);
+    StoreLe32(event.data(), a);
+    StoreLe32(event.data() + 4, b);
+    StoreText(event.data() + 8, 512, text1);
+    StoreText(event.data() + 8 + 1024, 512, text2);
+    Post(EVENT_SERVER_TEXT, event.data(), (uint32_t)event.size());
+}
+
+void GcGuidStore(uint8_t* out, const OsGuid& g) {
+    StoreLe32(out, g.data1);
+    StoreLe16(out + 4, g.data2);
+    StoreLe16(out + 6, g.data3);
+    MemCopy(out + 8, g.data4, 8);
 }
 
 // ---- seams -----------------------------------------------------------------------------------

@@ -10,9 +10,7 @@
 // nothing, late lookup results are dropped, and GcShutdown returns only when every
 // record and lookup has ended.
 //
-// STAND-IN: the seams of the parts not built yet (the game protocol's registration,
-// the game connection's state and its leave) stay in GcStandIn.cpp and record their
-// calls for the tests. The transaction queue is GcTrans.h.
+// The game connection (protocol 0) is GcGame.cpp; the transaction queue is GcTrans.h.
 #pragma once
 
 #include <cstddef>
@@ -142,9 +140,29 @@ bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned p
 // This build carries no Steam library: always false, nothing written or loaded.
 bool GcSteamLoad(bool* rightsMissing);
 
-// ---- services of later parts (stand-ins until they exist) ---------------------------------
+// ---- the game server's protocol (0) ----------------------------------------------------------
+struct MsgConn;
+constexpr unsigned GC_PING_HISTORY = 10;
+// Completes the send table with the system report's row (the start-up table runs it).
+void GcGameCmdStartup();
+// Registers the protocol's tables (sends 8 to 10, receives 10 to 14); undone at shutdown.
 void GcGameCmdRegister();
 void GcGameCmdUnregister();
+// The protocol-0 handler (the dispatcher's handler of game sockets).
+int GcGameHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void* data, void** state);
+// Leaves the current game server and queues the transfer to the server at address
+// (its host on the module's port); event 30 reports the end {error, a, b, address, c, d, e}.
+void GcTransferToGameServer(uint32_t a, uint32_t b, const ExeAddr* address, uint32_t c, uint32_t d, uint32_t e);
+// Connects the pending transfer's socket with the connect header as its first bytes.
+void GcGameCmdConnect(uint32_t transId, const ExeAddr* address, uint32_t bytes, const void* data);
+// The game connection (null when none); the game-layer modules send on it.
+MsgConn* GcGetGameConn();
+bool GcGameTransferPending();
+// The latest ping and the mean of the history up to its first zero (0 without pings).
+void GcGetPingStats(uint32_t* latest, uint32_t* average);
+// The mission module's two figures for the performance graphs.
+void GcSetServerFigures(float value, uint32_t count);
+void GcGetServerFigures(float* value, uint32_t* count);
 
 // ---- the logged-in account -------------------------------------------------------------------
 // The chapter and feature masks: effective (nonzero) or as received.
@@ -253,13 +271,10 @@ struct GcStandInState {
     unsigned steps;
     GcStep step[256];         // the first 256 steps since the reset
     bool portalRightsMissing; // GcPortalLoad reports missing rights
-    uint32_t gameState;       // GcGameState's answer
-    unsigned leaves;          // GcLeaveGameServer calls
 };
 const GcStandInState* GcStandInGetState();
 void GcStandInRecord(GcStep step);
 void GcStandInSetPortalRightsMissing(bool missing);
-void GcStandInSetGameState(uint32_t state);
 void GcStandInReset();
 // The account data as a login leaves them (the territories, the blob's status 0), and
 // as at start.
@@ -277,6 +292,21 @@ ExeIoSocket* GcAuthActiveSocketForTests();
 // The bytes of the filter list a handler state holds so far.
 uint32_t GcAuthFilterBufferedForTests(const void* state);
 uint32_t GcAuthDispatchForTests(const void* record, void* context);
+
+// The game module: its inner state, its state as at start (the report's GUID kept
+// unless forgetReport: it goes out once per process), a received record handed to
+// its row's handler.
+struct GcGameTestState {
+    uint32_t recordId;
+    bool connected;
+    bool leaveMessage;
+    bool leaveTimer;
+    uint8_t reportGuid[16];
+    uint32_t ping[GC_PING_HISTORY];
+};
+void GcGameGetTestState(GcGameTestState* state);
+void GcGameResetForTests(bool forgetReport);
+uint32_t GcGameDispatchForTests(const void* record);
 
 // The module's inner state for the tests.
 struct GcConnTestState {

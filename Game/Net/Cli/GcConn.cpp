@@ -132,7 +132,7 @@ GcProtocolHandler HandlerOf(uint32_t kind) {
         case GC_KIND_AUTH:
             return s_handlers[kind] ? s_handlers[kind] : GcAuthHandler; // a test's handler in its place
         case GC_KIND_GAME:
-            return s_handlers[kind];
+            return s_handlers[kind] ? s_handlers[kind] : GcGameHandler;
         default:
             ErrAssertFailed("No valid case for switch variable 'protocol'", __FILE__, __LINE__);
             return nullptr;

@@ -35,6 +35,11 @@ struct GcRecordOut {
 void GcReadText(const uint8_t* slot, unsigned chars, char16_t* out);
 // Posts an event to the game context (nothing when there is none).
 void GcPostEvent(uint32_t event, const void* data, uint32_t bytes);
+// Event 46 {a, b, text 1 (512 units), text 2 (512 units)}, 2,056 bytes.
+void GcPostServerText(uint32_t a, uint32_t b, const char16_t* text1, const char16_t* text2);
+// A GUID's 16 bytes as the servers read them.
+struct OsGuid;
+void GcGuidStore(uint8_t* out, const OsGuid& guid);
 
 // ---- the account data ------------------------------------------------------------------------
 constexpr unsigned GC_ACCOUNT_NAME_CHARS = 64;
@@ -70,6 +75,8 @@ const char16_t* GcAccountCharacterName();
 void GcAccountSetCharacter(const char16_t* name, const uint8_t id[16]);
 void GcAccountSetCharacterId(const uint8_t id[16]);
 const uint8_t* GcAccountCharacterId();
+// The game-server key of the login (16 bytes).
+const uint8_t* GcAccountGameKey();
 // The summary record of a name (created zeroed with the name when asked and missing);
 // null when missing and not created.
 uint8_t* GcAccountSummary(const char16_t* name, bool create);

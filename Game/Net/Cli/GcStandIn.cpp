@@ -1,6 +1,5 @@
-// GcStandIn: STAND-IN for the network client's services that later parts build (see
-// GcCli.h): the game protocol's registration, the game connection's state and its
-// leave record their calls for the tests.
+// GcStandIn: the record of the network client's start and shutdown steps for the
+// tests (see GcCli.h), and the portal rights switch they set.
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
 
@@ -18,32 +17,12 @@ void GcStandInRecord(GcStep step) {
         s_state.step[s_state.steps++] = step;
 }
 
-void GcGameCmdRegister() {
-    GcStandInRecord(GC_STEP_GAME_REGISTER);
-}
-
-void GcGameCmdUnregister() {
-    GcStandInRecord(GC_STEP_GAME_UNREGISTER);
-}
-
-uint32_t GcGameState() {
-    return s_state.gameState;
-}
-
-void GcLeaveGameServer() {
-    ++s_state.leaves;
-}
-
 const GcStandInState* GcStandInGetState() {
     return &s_state;
 }
 
 void GcStandInSetPortalRightsMissing(bool missing) {
     s_state.portalRightsMissing = missing;
-}
-
-void GcStandInSetGameState(uint32_t state) {
-    s_state.gameState = state;
 }
 
 void GcStandInReset() {

@@ -107,8 +107,10 @@ bool GcAuthActiveConn(uint32_t* connId);
 // ---- services of later parts (stand-ins until they exist) ---------------------------------
 // 1 when a character name is set and the active connection is logged in.
 uint32_t GcLoginStateValue();
-// 0 while the game connection is usable or not yet tried, else its error.
+// 0 while the game connection is usable or not yet tried, else its error (GcGame.cpp).
 uint32_t GcGameState();
+// Leaves the game server: message 8 once, then the connection is dropped when the
+// server has not closed it within 4 s; without a connection every game connect ends.
 void GcLeaveGameServer();
 void GcPortalCancel();
 bool GcPortalLoaded();

@@ -1,6 +1,7 @@
 // Whole-program tests: Qv.exe runs as a child process in a sandbox folder (its
 // QV_ROOT) under the test's own folder, with its log file on, and the tests read
 // what it did from its exit code, its files and the order of its log lines.
+#include "Base/Rtl/Prop.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,19 @@ namespace {
 // Bounds only a hung child, so a fault fails the test instead of stalling the suite.
 constexpr int kHangGuardMs = 120000;
 
-std::string ProgramPath() {
+// A program built beside the tests.
+std::string BesideTests(const char* name) {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0)
-        return "Qv.exe";
+        return name;
     self[n] = 0;
     std::string path(self);
-    return path.substr(0, path.rfind('/') + 1) + "Qv.exe";
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+std::string ProgramPath() {
+    return BesideTests("Qv.exe");
 }
 
 class Child {
@@ -51,9 +57,11 @@ public:
                 env.push_back(entry);
         }
         env.push_back("QV_ROOT=" + root);
-        // The network client starts with the program: its lookups never leave the sandbox.
+        // The network client starts with the program: its lookups never leave the sandbox
+        // (a test that serves the servers writes its own hosts table first).
         mkdir((root + "/Network").c_str(), 0755);
-        TestWriteFile(root + "/Network/hosts", "#exclusive\n");
+        if (access((root + "/Network/hosts").c_str(), F_OK) != 0)
+            TestWriteFile(root + "/Network/hosts", "#exclusive\n");
         env.push_back("QV_CRASH_DIALOG_SCRIPT=");
         for (const std::string& e : extraEnv)
             env.push_back(e);
@@ -394,4 +402,96 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
             EXPECT_EQ(first->Wait(), 0) << "the first client runs on and ends well";
         }
     }
+}
+
+// The whole client against the standalone peer program: the hosts table sends the
+// authentication server's name to the peer, which records what the client sends.
+TEST(MainProcess, TheClientGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
+    const std::string root = Sandbox();
+    mkdir((root + "/Network").c_str(), 0755);
+    TestWriteFile(root + "/Network/hosts", "#exclusive\n127.0.0.5 Auth1.tolhaven.example\n");
+    const std::string record = root + "/../peer.txt", peerOut = root + "/../peer.out";
+    unlink(record.c_str());
+    // The client's own port, which another run of this test may hold for a moment:
+    // the peer is started again until it listens.
+    std::string peerPath = BesideTests("QvPeer"), port = "6112";
+    std::vector<char*> argv = {peerPath.data(), port.data(), const_cast<char*>(record.c_str()), nullptr};
+    pid_t peer = -1;
+    bool listening = false;
+    for (int attempt = 0; attempt < 60 && !listening; ++attempt) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, peerOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&peer, peerPath.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(peer, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        while (std::chrono::steady_clock::now() < end) {
+            std::string out;
+            TestReadFile(peerOut, &out);
+            if ((listening = out.find("record in") != std::string::npos))
+                break;
+            if (waitpid(peer, nullptr, WNOHANG) == peer) {
+                peer = -1; // it could not listen
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!listening && peer > 0) {
+            kill(peer, SIGKILL);
+            waitpid(peer, nullptr, 0);
+            peer = -1;
+        }
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(listening) << "the peer listens";
+
+    std::string lines;
+    {
+        Child child(root, {"-log"});
+        ASSERT_TRUE(child.Started());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        while (std::chrono::steady_clock::now() < end) {
+            TestReadFile(record, &lines);
+            if (lines.find("auth 35 ") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    kill(peer, SIGTERM);
+    int status = 0;
+    waitpid(peer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The names, the hello with the build and the machine id, then at once the first
+    // keep-alive (an odd tick) and the filter list's CRC (none cached: 0).
+    std::vector<std::vector<std::string>> messages;
+    size_t at = 0;
+    while (at < lines.size()) {
+        size_t next = lines.find('\n', at);
+        std::string line = lines.substr(at, next - at);
+        at = next == std::string::npos ? lines.size() : next + 1;
+        std::vector<std::string> words;
+        for (size_t w = 0; w < line.size();) {
+            size_t space = line.find(' ', w);
+            words.push_back(line.substr(w, space - w));
+            w = space == std::string::npos ? line.size() : space + 1;
+        }
+        messages.push_back(words);
+    }
+    ASSERT_EQ(messages.size(), 4u) << lines;
+    std::vector<std::string> ids;
+    for (const auto& m : messages)
+        ids.push_back(m[0] + " " + m[1]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"auth 1", "auth 2", "auth 0", "auth 35"}));
+    ASSERT_EQ(messages[1].size(), 4u);
+    EXPECT_EQ(messages[1][2], std::to_string(RtlGetBuildId()));
+    EXPECT_EQ(messages[1][3].size(), 32u) << "the 16-byte machine id";
+    ASSERT_EQ(messages[2].size(), 3u);
+    EXPECT_EQ(std::stoul(messages[2][2]) & 1, 1u) << "the keep-alive's tick is odd";
+    EXPECT_EQ(messages[3], (std::vector<std::string>{"auth", "35", "0"}));
 }

@@ -4,12 +4,15 @@
 // language tags, the calls without a login, cancelling and the shutdown.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
+#include "Tests/Peers/GamePeer.h"
 #include "Tests/Peers/LoopbackPeer.h"
 
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
+#include "Engine/Agent/Agent.h"
+#include "Net/Msg/MsgConn.h"
 
 #include <dlfcn.h>
 
@@ -207,6 +210,102 @@ TEST_F(GcPortalTest, LoginEndToEndOnEitherThread) {
     }
 }
 
+// Sixteen bytes first, first + 1, ...
+PeerBytes Run16(uint8_t first) {
+    PeerBytes out(16);
+    for (unsigned i = 0; i < 16; ++i)
+        out[i] = (uint8_t)(first + i);
+    return out;
+}
+
+// Message 17 {id, territory, b, x, y, game-server key, character id, c, unlock table, d, e}.
+PeerMsg AccountData(uint32_t id, const PeerBytes& key, const PeerBytes& character) {
+    PeerField x, y, k, v, table;
+    x.bytes = PeerBytes(8, 1);
+    y.bytes = PeerBytes(8, 2);
+    k.bytes = key;
+    v.bytes = character;
+    return Msg(17, {U32(id), U32(1), U32(0), x, y, k, v, U32(0), U32(0), table, U32(0), U32(0)});
+}
+
+TEST_F(GcPortalTest, MainRoadFromThePortalLoginToTheGameServer) {
+    StoreLibrary("libQvLoginClient.so");
+    GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
+    GcGameResetForTests(true);
+    AgentStandInReset();
+    const PeerBytes key = Run16(0xA0), loginCharacter = Run16(0xB0), playCharacter = Run16(0xC0);
+    // Authentication on 127.0.0.5 and the game server on 127.0.0.6, one port for both.
+    CMsgPeer auth, game;
+    MsgPeerConfig gameConfig = GamePeer::Config(6, 0);
+    gameConfig.script = {MsgPeerStep::Expect(2)}; // the report, then the test module's message
+    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
+    PeerField address;
+    address.bytes = {2, 0, (uint8_t)(game.Port() >> 8), (uint8_t)game.Port(), 127, 0, 0, 6};
+    address.bytes.resize(24);
+    MsgPeerConfig authConfig = AuthPeer::Config(5);
+    authConfig.port = game.Port();
+    GcTransSetCounter(500);
+    authConfig.script = {MsgPeerStep::Expect(2),
+                         AuthPeer::Send(AuthPeer::Hello(1, 2)),
+                         MsgPeerStep::Expect(5),
+                         AuthPeer::Send(AccountData(501, key, loginCharacter)),
+                         AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
+                         MsgPeerStep::Expect(6), // the play request
+                         AuthPeer::Send(AccountData(502, key, playCharacter)),
+                         AuthPeer::Send(Msg(8, {U32(502), U32(0), address, U32(77)}))};
+    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+    const std::string hosts = "127.0.0.5 " + AuthName(true) + "\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    StartWith(auth.Port());
+    Script(PortalTestScript{});
+
+    OnGame([] { GcPortalLogin(u"Mira", u"pw", u"Aldra"); });
+    ASSERT_TRUE(PumpUntil([] {
+        GcFlushTick(0);
+        return !PostsOf(14).empty();
+    })) << auth.Error();
+    ASSERT_EQ(Le32(PostsOf(14)[0].bytes, 0), 0u);
+    OnGame([] { GcPlayCharacter(u"Aldra"); });
+    ASSERT_TRUE(PumpUntil([] {
+        GcFlushTick(0);
+        return !PostsOf(35).empty();
+    })) << auth.Error();
+    const std::vector<uint8_t> play = PostsOf(35)[0].bytes;
+    ASSERT_EQ(play.size(), 88u);
+    EXPECT_EQ(Le32(play, 0), 0u);
+    EXPECT_EQ(PeerBytes(play.begin() + 44, play.begin() + 60), playCharacter);
+    EXPECT_EQ(PeerBytes(play.begin() + 60, play.begin() + 84), address.bytes) << "the game server's address";
+    EXPECT_EQ(Le32(play, 84), 77u);
+
+    // As the mission module would: the transfer to the named server.
+    ExeAddr server;
+    GcAddrLoad(play.data() + 60, &server);
+    OnGame([&] { GcTransferToGameServer(31, 32, &server, 33, 34, 35); });
+    ASSERT_TRUE(PumpUntil([] {
+        GcFlushTick(0);
+        return !PostsOf(30).empty() && GcGetGameConn();
+    })) << game.Error();
+    EXPECT_EQ(PostsOf(30)[0].bytes.size(), 48u);
+    EXPECT_EQ(Le32(PostsOf(30)[0].bytes, 0), 0u);
+    GamePeer::Header h;
+    ASSERT_TRUE(GamePeer::ReadHeader(game.Header(), &h));
+    EXPECT_EQ((std::vector<uint32_t>{h.a, h.b, h.c, h.d, h.e}), (std::vector<uint32_t>{31, 32, 33, 34, 35}));
+    EXPECT_EQ(GamePeer::CheckLogin(game.Header(), key, playCharacter), "");
+    EXPECT_EQ(AgentStandInGetState()->gameConn, GcGetGameConn());
+    OnGame([] {
+        const uintptr_t words[] = {9, 1234};
+        MsgConnSend(GcGetGameConn(), words, 2);
+        GcFlushTick(0);
+    });
+    ASSERT_TRUE(game.WaitReceived(2, 10000)) << game.Error();
+    const std::vector<PeerMsg> received = game.Received();
+    EXPECT_EQ(received[0].id, 10u) << "the system report first";
+    EXPECT_EQ(received[1], Msg(9, {U32(1234)}));
+    Stop();
+    EXPECT_EQ(AgentStandInGetState()->gameConn, nullptr);
+    GcGameResetForTests(true);
+}
+
 TEST_F(GcPortalTest, PortalFailuresAreReportedAsLoginResults) {
     StoreLibrary("libQvLoginClient.so");
     StartWith(LoopbackClosedPort());
@@ -238,8 +337,9 @@ TEST_F(GcPortalTest, PortalFailuresAreReportedAsLoginResults) {
         {"token refused", with([](auto& s) { s.tokenStatus = 9; }), 9, false, u"Portal login failure", 1, 0},
         {"secondary authentication", with([](auto& s) { s.extraCode = 1, s.extraWord = 0xABCD, s.loginStatus = 5; }), 5,
          false, u"", 2, 0xABCD},
-        {"secondary authentication refused", with([](auto& s) { s.extraCode = 1, s.extraStatus = 6; }), 6, false, u"",
-         2, 0},
+        // The login result fails too: a result of 0 would go on to a login request.
+        {"secondary authentication refused",
+         with([](auto& s) { s.extraCode = 1, s.extraStatus = 6, s.loginStatus = 5; }), 6, false, u"", 2, 0},
         {"ignored code 6", with([](auto& s) { s.extraCode = 6, s.loginStatus = 5; }), 5, false, u"", 2, 0},
     };
     const char* names[] = {"PORTAL_NOTIFY_MIGRATE_ACCOUNT",

@@ -131,7 +131,7 @@ TEST_F(GcTransTest, CancelMarksExactlyTheClassesItNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
-        const unsigned leaves = GcStandInGetState()->leaves;
+        GcGameResetForTests(false);    // the game state 0: a leave makes it 1
         GcAuthSetTestActive(false, 0); // keep everything queued: nothing connects
         std::vector<GcTrans*> t;
         OnGame([&] {
@@ -141,7 +141,7 @@ TEST_F(GcTransTest, CancelMarksExactlyTheClassesItNames) {
         });
         for (size_t i = 0; i < t.size(); ++i)
             EXPECT_EQ(t[i]->m_error == GC_ERROR_CANCELLED, c.cancelled[i]) << i;
-        EXPECT_EQ(GcStandInGetState()->leaves - leaves, c.leaves ? 1u : 0u);
+        EXPECT_EQ(GcGameState(), c.leaves ? 1u : 0u) << "bit 29 leaves the game server";
         OnGame([] { GcCancelMatching(0xDFFFFFFF); });
         s_wordPosts.clear();
         Run();

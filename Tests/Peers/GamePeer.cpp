@@ -1,0 +1,122 @@
+// GamePeer: see GamePeer.h.
+#include "Tests/Peers/GamePeer.h"
+
+#include "Net/Msg/Msg.h"
+
+namespace GamePeer {
+namespace {
+
+constexpr uint32_t U = MsgFieldInt(4);
+constexpr uint32_t T(uint32_t n) {
+    return MsgFieldString(n);
+}
+constexpr uint32_t BL(uint32_t n) {
+    return MsgFieldBlob(n);
+}
+
+// Client to server.
+const uint32_t c8[] = {8}, c9[] = {9, U}, c10[] = {10, BL(16), U, U, U, BL(12), U, U, U, U, U, U, U, T(64), T(20)};
+// Server to client.
+const uint32_t s10[] = {10, U, U}, s11[] = {11, U}, s12[] = {12}, s13[] = {13, U}, s14[] = {14, U, U, T(256), T(256)};
+
+template <size_t N>
+PeerDesc D(const uint32_t (&cmds)[N]) {
+    return PeerDesc{cmds, (uint32_t)N};
+}
+
+const PeerDesc kClient[] = {D(c8), D(c9), D(c10)};
+const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14)};
+
+template <size_t N>
+const PeerDesc* Find(const PeerDesc (&rows)[N], uint32_t id) {
+    for (const PeerDesc& row : rows)
+        if (row.cmds[0] == id)
+            return &row;
+    return nullptr;
+}
+
+const PeerDesc* FindClient(uint32_t id, void*) {
+    return Find(kClient, id);
+}
+
+uint32_t Le32(const PeerBytes& b, size_t at) {
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+std::string Hex(const PeerBytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+const PeerDesc* ClientRow(uint32_t id) {
+    return Find(kClient, id);
+}
+
+const PeerDesc* ServerRow(uint32_t id) {
+    return Find(kServer, id);
+}
+
+MsgPeerConfig Config(uint8_t octet, uint16_t port) {
+    MsgPeerConfig config;
+    config.hostOctet = octet;
+    config.port = port;
+    config.headerBytes = HEADER_BYTES;
+    config.find = FindClient;
+    return config;
+}
+
+PeerBytes Encode(const PeerMsg& msg) {
+    PeerBytes wire;
+    if (const PeerDesc* row = ServerRow(msg.id))
+        PeerEncode(*row, msg, msg.id, &wire);
+    return wire;
+}
+
+MsgPeerStep Send(const PeerMsg& msg) {
+    return MsgPeerStep::SendRaw(Encode(msg));
+}
+
+bool ReadHeader(const PeerBytes& bytes, Header* out) {
+    if (bytes.size() != HEADER_BYTES)
+        return false;
+    out->magic = Le32(bytes, 0);
+    out->build = Le32(bytes, 4);
+    out->one = Le32(bytes, 8);
+    out->a = Le32(bytes, 12);
+    out->b = Le32(bytes, 16);
+    out->c = Le32(bytes, 20);
+    out->key.assign(bytes.begin() + 24, bytes.begin() + 40);
+    out->characterId.assign(bytes.begin() + 40, bytes.begin() + 56);
+    out->d = Le32(bytes, 56);
+    out->e = Le32(bytes, 60);
+    return true;
+}
+
+std::string CheckLogin(const PeerBytes& header, const PeerBytes& key, const PeerBytes& characterId) {
+    Header h;
+    if (!ReadHeader(header, &h))
+        return "header of " + std::to_string(header.size()) + " bytes";
+    std::string why;
+    if (h.key != key)
+        why += "key " + Hex(h.key) + " is not " + Hex(key) + "; ";
+    if (h.characterId != characterId)
+        why += "character " + Hex(h.characterId) + " is not " + Hex(characterId) + "; ";
+    return why;
+}
+
+std::vector<PeerMsg> Of(const std::vector<PeerMsg>& received, uint32_t id) {
+    std::vector<PeerMsg> out;
+    for (const PeerMsg& msg : received)
+        if (msg.id == id)
+            out.push_back(msg);
+    return out;
+}
+
+} // namespace GamePeer

@@ -1,0 +1,53 @@
+// GamePeer: the game server's side of protocol 0 for loopback tests, on CMsgPeer's
+// session.
+//
+// Written from the wire formats: the peer reads the 64-byte connect header, runs the
+// key exchange, decodes what the client sends with the client-to-server rows (8
+// leave, 9 frame time, 10 system report) and encodes its own messages with the
+// server-to-client rows (10 transfer reply, 11 code, 12 frame-time query, 13 ping,
+// 14 server text), the only ids the client registers; an id outside them can only be
+// sent as raw bytes. A script that ends without closing keeps the connection open
+// and goes on recording: that is the peer that ignores the client's leave.
+#pragma once
+
+#include "Tests/Peers/AuthPeer.h"
+#include "Tests/Peers/MsgPeer.h"
+
+#include <string>
+
+namespace GamePeer {
+
+constexpr uint32_t HEADER_BYTES = 64;
+constexpr uint32_t REPORT_BYTES = 240;
+
+const PeerDesc* ClientRow(uint32_t id);
+const PeerDesc* ServerRow(uint32_t id);
+
+// A session on 127.0.0.octet (port 0: an ephemeral one) with the client's rows.
+MsgPeerConfig Config(uint8_t octet, uint16_t port);
+
+// A server message's wire form and a step sending it; nothing for an id the client
+// does not register.
+PeerBytes Encode(const PeerMsg& msg);
+MsgPeerStep Send(const PeerMsg& msg);
+// The field makers are the authentication peer's: fields are the same on every protocol.
+using AuthPeer::Msg;
+using AuthPeer::Text;
+using AuthPeer::U32;
+
+// The connect header's fields.
+struct Header {
+    uint32_t magic, build, one, a, b, c;
+    PeerBytes key, characterId;
+    uint32_t d, e;
+};
+// False when the header is not 64 bytes.
+bool ReadHeader(const PeerBytes& bytes, Header* out);
+// Empty when the header names the game-server key and the character the login
+// issued, else what differs.
+std::string CheckLogin(const PeerBytes& header, const PeerBytes& key, const PeerBytes& characterId);
+
+// The received messages of an id.
+std::vector<PeerMsg> Of(const std::vector<PeerMsg>& received, uint32_t id);
+
+} // namespace GamePeer
