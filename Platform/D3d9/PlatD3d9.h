@@ -545,9 +545,12 @@ protected:
     PlatD3dShader(uint32_t kind, const char* origin, IDirect3DDevice9* device, const DWORD* tokens, UINT count);
     ~PlatD3dShader() override;
 };
+struct PlatVsProgram;
 class IDirect3DVertexShader9 : public PlatD3dShader {
 public:
+    PlatVsProgram* m_program = nullptr; // decoded once, at creation (PlatD3d9Shader.h)
     IDirect3DVertexShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens, UINT count);
+    ~IDirect3DVertexShader9() override;
 };
 class IDirect3DPixelShader9 : public PlatD3dShader {
 public:
@@ -749,8 +752,8 @@ void PlatD3d9FailCall(const char* method, UINT nth, HRESULT result, bool fromThe
 void PlatD3d9FailBehavior(DWORD behaviorBits, HRESULT result);
 void PlatD3d9FailDepthFormat(D3DFORMAT format, HRESULT result);
 void PlatD3d9ClearFaults();
-// The validation hook for vertex shaders (the decoder fills it); null accepts every
-// well-framed stream. tokens excludes nothing: version token to end token.
+// An extra check of vertex shaders after the decoder's own rules (tests); null adds
+// none. tokens excludes nothing: version token to end token.
 typedef bool (*PlatD3d9ShaderValidator)(const DWORD* tokens, UINT count, const D3DCAPS9* caps);
 void PlatD3d9SetVertexShaderValidator(PlatD3d9ShaderValidator validator);
 // Loses the device, or gives it back (TestCooperativeLevel then answers
