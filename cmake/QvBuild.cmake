@@ -239,3 +239,7 @@ endif()
 if(TARGET Bench_Mp3Decode)
   target_sources(Bench_Mp3Decode PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/Mp3Fixtures.cpp)
 endif()
+# The vertex-shader benchmark writes its program as text through the tests' assembler.
+if(TARGET Bench_VsInterpreterBench)
+  target_sources(Bench_VsInterpreterBench PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/VsAssembler.cpp)
+endif()
