@@ -285,3 +285,43 @@ std::vector<uint32_t> VsAssembleText(const std::string& text) {
     }
     return tokens;
 }
+
+const char* VsGeneratorShapedProgram() {
+    return R"(vs_1_1
+def c13, 768, 1, 0, 0
+dcl_position v0
+dcl_blendindices v1
+dcl_normal v2
+dcl_texcoord v7
+mul r0.x, v1.z, c13.x
+mov a0.x, r0.x
+m4x3 r0.xyz, v0, c[a0.x + 53]
+mov r0.w, c13.y
+m4x4 oPos, r0, c0
+mov r1, c4
+m3x3 r2.xyz, v2, c[a0.x + 53]
+dp3 r2.w, r2, r2
+rsq r2.w, r2.w
+mul r2.xyz, r2, r2.w
+dp3 r3.x, r2, -c5
+max r3.x, r3.x, c13.z
+mad r1, r3.x, c6, r1
+add r5, c7, -r0
+dp3 r5.w, r5, r5
+rsq r5.w, r5.w
+mul r5.xyz, r5, r5.w
+dp3 r4, r2, r5
+max r4, r4, c13.z
+mul r4, r4, r5.w
+rcp r5.w, r5.w
+mul r4, r4, c7.w
+slt r3.x, r5.w, c8.w
+mul r4, r4, r3.x
+mad r1, r4, c8, r1
+mov oD0.xyz, r1
+mov oD0.w, c13.y
+mov oT0.xy, v7
+dp4 r3.z, r0, c12
+mad oFog, -r3.z, c9.z, c9.w
+)";
+}

@@ -18,3 +18,10 @@ bool VsAssemble(const std::string& text, std::vector<uint32_t>* tokens, std::str
 // The same for text a test wrote itself: an empty stream (and a message on standard
 // error) when it cannot be read.
 std::vector<uint32_t> VsAssembleText(const std::string& text);
+
+// A skinned, lit, fogged program in the shape the shader generator writes: the bone
+// index through a0, the skinned position, one directional and one point light, a
+// texture set passed through and distance haze into oFog (all four components).
+// Inputs v0, v1 (blend indices), v2, v7; constants c0-c9, c12, c13 (its def) and
+// the bone block from c53.
+const char* VsGeneratorShapedProgram();

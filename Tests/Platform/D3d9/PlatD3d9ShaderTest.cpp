@@ -310,6 +310,24 @@ TEST_F(PlatVsDeviceTest, EachBrokenRuleIsRefusedAndNamedAndTheSameProgramKeeping
     }
 }
 
+TEST_F(PlatVsDeviceTest, AGeneratorShapedProgramPassesInBothProfilesUntilTheLimitsAreTightened) {
+    const Tokens tokens = VsAssembleText(VsGeneratorShapedProgram());
+    ASSERT_FALSE(tokens.empty());
+    IDirect3DVertexShader9* shader = nullptr;
+    for (const char* profile : {"minimal", "full"}) {
+        ASSERT_TRUE(PlatD3d9UseProfile(profile));
+        ASSERT_EQ(m_device->CreateVertexShader(tokens.data(), &shader), D3D_OK) << profile << ": " << LastLine();
+        shader->Release();
+    }
+    // What the generator's fallback ladder meets: fewer temporaries or constants.
+    PlatD3d9SetVertexShaderLimits(5, 0);
+    EXPECT_EQ(m_device->CreateVertexShader(tokens.data(), &shader), D3DERR_INVALIDCALL);
+    EXPECT_NE(LastLine().find("rule=temporary register out of range"), std::string::npos) << LastLine();
+    PlatD3d9SetVertexShaderLimits(0, 13);
+    EXPECT_EQ(m_device->CreateVertexShader(tokens.data(), &shader), D3DERR_INVALIDCALL);
+    EXPECT_NE(LastLine().find("rule=constant register out of range"), std::string::npos) << LastLine();
+}
+
 TEST_F(PlatVsDeviceTest, TheTestSwitchTightensTheLimitsAndTheFullProfileWidensThem) {
     const Tokens eight = Text("dcl_position v0\nmov r8, v0\nmov oPos, r8");
     const Tokens high = Text("mov oPos, c200");
