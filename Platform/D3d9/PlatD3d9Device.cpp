@@ -227,6 +227,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             ((PlatD3dResource*)o)->m_device = nullptr;
     ClearDraws();
     delete[] m_draws;
+    PlatD3dIdPlaneFree(m_idPlane);
 }
 
 void IDirect3DDevice9::ClearDraws() {
@@ -1050,6 +1051,8 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     PlatD3dDraw draw = NewDraw("DrawPrimitive", type, primitiveCount, m_state);
     draw.startVertex = startVertex;
     draw.vertexCount = (UINT)VertexCount(type, primitiveCount);
+    if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
+        return call.Done(result);
     Record(draw);
     return call.Done(D3D_OK);
 }
@@ -1080,6 +1083,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
     draw.minIndex = minIndex;
     draw.vertexCount = vertexCount;
     draw.startIndex = startIndex;
+    if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
+        return call.Done(result);
     Record(draw);
     return call.Done(D3D_OK);
 }
@@ -1104,6 +1109,10 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     draw.upStride = stride;
     draw.upVertices = new uint8_t[count * stride];
     memcpy(draw.upVertices, vertices, count * stride);
+    if (FAILED(result = PlatD3dRasterDraw(this, draw, call))) {
+        delete[] draw.upVertices;
+        return call.Done(result);
+    }
     Record(draw);
     Bind(m_state.streams[0], (IDirect3DVertexBuffer9*)nullptr);
     m_state.streamOffsets[0] = m_state.streamStrides[0] = 0;

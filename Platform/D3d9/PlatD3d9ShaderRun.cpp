@@ -420,47 +420,68 @@ bool PlatVsFetch(const PlatVsFetchPlan& plan, const D3DVERTEXELEMENT9* elements,
 
 // ---- the device's vertex processing -------------------------------------------------------------
 
-HRESULT PlatD3d9RunVertexShader(IDirect3DDevice9* device, UINT first, UINT count, PlatVsOutput* outputs) {
-    PlatD3dCall call("RunVertexShader");
-    call.U("first", first).U("count", count);
-    const PlatD3dState& state = device->m_state;
-    const IDirect3DVertexShader9* shader = state.vertexShader;
-    if (!shader || !shader->m_program || !outputs)
-        return call.S("fault", "no vertex shader").Done(D3DERR_INVALIDCALL);
-    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
-    const D3DVERTEXELEMENT9* elements = fvfElements;
-    UINT elementCount;
+UINT PlatD3dLayout(const PlatD3dState& state, D3DVERTEXELEMENT9* buffer, const D3DVERTEXELEMENT9** elements) {
     if (state.declaration) {
-        elements = state.declaration->m_elements;
-        elementCount = state.declaration->m_count;
-    } else {
-        elementCount = PlatVsElementsFromFvf(state.fvf, fvfElements);
+        *elements = state.declaration->m_elements;
+        return state.declaration->m_count;
     }
-    PlatVsFetchPlan plan;
-    const char* missing;
-    if (!PlatVsPlanFetch(shader->m_program, elements, elementCount, &plan, &missing))
-        return call.S("missing", missing).Done(D3DERR_INVALIDCALL);
-    PlatVsStream streams[D3D_STREAMS] = {};
+    *elements = buffer;
+    return PlatVsElementsFromFvf(state.fvf, buffer);
+}
+
+void PlatD3dStreams(const PlatD3dState& state, PlatVsStream* streams) {
     for (unsigned s = 0; s < D3D_STREAMS; ++s) {
         const IDirect3DVertexBuffer9* buffer = state.streams[s];
+        streams[s] = {};
         if (buffer && state.streamOffsets[s] < buffer->m_length)
             streams[s] = {buffer->m_bits + state.streamOffsets[s], buffer->m_length - state.streamOffsets[s],
                           state.streamStrides[s]};
     }
+}
+
+HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uint64_t first, UINT count,
+                     PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside) {
+    const PlatVsProgram* program = state.vertexShader->m_program;
+    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
+    const D3DVERTEXELEMENT9* elements;
+    const UINT elementCount = PlatD3dLayout(state, fvfElements, &elements);
+    PlatVsFetchPlan plan;
+    if (!PlatVsPlanFetch(program, elements, elementCount, &plan, missing))
+        return 1;
     // In slices, so a large batch needs no large buffer of inputs.
     constexpr UINT kSlice = 64;
     PlatVsInput inputs[kSlice];
-    UINT outside = 0;
+    *readsOutside = 0;
     for (UINT done = 0; done < count;) {
         const UINT n = count - done < kSlice ? count - done : kSlice;
         for (UINT i = 0; i < n; ++i) {
-            const uint64_t vertex = (uint64_t)first + done + i;
-            if (vertex > 0xFFFFFFFFu || !PlatVsFetch(plan, elements, streams, (UINT)vertex, &inputs[i]))
-                return call.U("vertex", vertex).S("fault", "outside the stream").Done(D3DERR_INVALIDCALL);
+            const uint64_t vertex = first + done + i;
+            if (vertex > 0xFFFFFFFFu || !PlatVsFetch(plan, elements, streams, (UINT)vertex, &inputs[i])) {
+                call.U("vertex", vertex).S("fault", "outside the stream");
+                return D3DERR_INVALIDCALL;
+            }
         }
-        outside += PlatVsRun(shader->m_program, state.vsConstants, D3D_VS_CONSTANTS, inputs, outputs + done, n);
+        *readsOutside += PlatVsRun(program, state.vsConstants, D3D_VS_CONSTANTS, inputs, outputs + done, n);
         done += n;
     }
+    return D3D_OK;
+}
+
+HRESULT PlatD3d9RunVertexShader(IDirect3DDevice9* device, UINT first, UINT count, PlatVsOutput* outputs) {
+    PlatD3dCall call("RunVertexShader");
+    call.U("first", first).U("count", count);
+    const PlatD3dState& state = device->m_state;
+    if (!state.vertexShader || !state.vertexShader->m_program || !outputs)
+        return call.S("fault", "no vertex shader").Done(D3DERR_INVALIDCALL);
+    PlatVsStream streams[D3D_STREAMS];
+    PlatD3dStreams(state, streams);
+    const char* missing = nullptr;
+    UINT outside = 0;
+    const HRESULT result = PlatD3dShade(state, streams, first, count, outputs, call, &missing, &outside);
+    if (result == 1)
+        return call.S("missing", missing).Done(D3DERR_INVALIDCALL);
+    if (result != D3D_OK)
+        return call.Done(result);
     if (outside)
         call.U("readsOutside", outside);
     return call.Done(D3D_OK);

@@ -1,0 +1,379 @@
+// The stand-in's software pipeline: coverage and fill rules, lines, texel mapping,
+// clipping, depth, culling and fill modes, the fixed-function pixel stages, what it
+// refuses, and determinism. Scenes are built with the tests' scene builder.
+#include "Platform/D3d9/PlatD3d9Shader.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef D3dScene::TVertex TV;
+
+class PlatD3d9RasterTest : public ::testing::Test {
+protected:
+    void SetUp() override { PlatD3d9ResetForTests(); }
+    void TearDown() override {
+        EXPECT_EQ(PlatD3d9AliveCount(), 0u);
+        PlatD3d9ResetForTests();
+    }
+};
+
+// Two triangles covering the rectangle from (x0, y0) to (x1, y1) in pixels.
+std::vector<TV> Quad(float x0, float y0, float x1, float y1, uint32_t color, float z = 0.5f) {
+    return {{x0, y0, z, 1, color}, {x1, y0, z, 1, color}, {x0, y1, z, 1, color},
+            {x1, y0, z, 1, color}, {x1, y1, z, 1, color}, {x0, y1, z, 1, color}};
+}
+
+// ---- coverage and fill rules ------------------------------------------------------------------------
+
+TEST_F(PlatD3d9RasterTest, ARandomMeshTilingTheViewportCoversEveryPixelExactlyOnce) {
+    const UINT w = 64, h = 48;
+    D3dScene scene(w, h);
+    scene.Clear(0);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    scene.State(D3DRS_ZENABLE, 0);
+    scene.State(D3DRS_ALPHABLENDENABLE, 1);
+    scene.State(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    scene.State(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    PlatD3d9SetIdPlane(scene.Device(), true);
+    // A grid over the viewport's pixel area whose inner points move by quarter
+    // pixels, so many pixel centres fall exactly on shared edges and corners.
+    std::mt19937 rng(1234);
+    const unsigned cols = 9, rows = 7;
+    std::vector<float> px((cols + 1) * (rows + 1)), py(px.size());
+    for (unsigned j = 0; j <= rows; ++j)
+        for (unsigned i = 0; i <= cols; ++i) {
+            float x = -0.5f + (float)w * i / cols, y = -0.5f + (float)h * j / rows;
+            if (i > 0 && i < cols)
+                x = std::round(x * 4) / 4 + (float)((int)(rng() % 9) - 4) * 0.25f;
+            if (j > 0 && j < rows)
+                y = std::round(y * 4) / 4 + (float)((int)(rng() % 9) - 4) * 0.25f;
+            px[j * (cols + 1) + i] = x;
+            py[j * (cols + 1) + i] = y;
+        }
+    std::vector<TV> triangles;
+    const uint32_t one = 0xFF010101;
+    for (unsigned j = 0; j < rows; ++j)
+        for (unsigned i = 0; i < cols; ++i) {
+            const unsigned a = j * (cols + 1) + i, b = a + 1, c = a + cols + 1, d = c + 1;
+            auto v = [&](unsigned k) { return TV{px[k], py[k], 0.5f, 1, one}; };
+            const bool flip = rng() & 1, reverse = rng() & 1; // diagonal and winding
+            const unsigned t[2][3] = {{a, b, flip ? d : c}, {flip ? a : b, d, c}};
+            for (const auto& tri : t)
+                for (unsigned k = 0; k < 3; ++k)
+                    triangles.push_back(v(tri[reverse ? 2 - k : k]));
+        }
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, triangles), D3D_OK) << scene.LastLine();
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            uint32_t draw = 0, primitive = 0;
+            EXPECT_TRUE(PlatD3d9ReadId(scene.Device(), x, y, &draw, &primitive)) << x << "," << y << " not covered";
+            EXPECT_EQ(scene.Pixel(x, y), 0xFF010101u) << x << "," << y << " written more than once";
+        }
+}
+
+TEST_F(PlatD3d9RasterTest, CentresOnTopAndLeftEdgesBelongToTheTriangleAndOnBottomAndRightOnesDoNot) {
+    struct Case {
+        float v[3][2];
+        UINT x, y;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{{1, 2}, {5, 2}, {1, 6}}, 3, 2, true},  // top edge
+        {{{1, 2}, {5, 2}, {1, 6}}, 1, 4, true},  // left edge
+        {{{1, 2}, {5, 2}, {1, 6}}, 1, 2, true},  // top-left corner
+        {{{1, 2}, {5, 6}, {1, 6}}, 3, 6, false}, // bottom edge
+        {{{5, 2}, {5, 6}, {1, 6}}, 5, 4, false}, // right edge
+        {{{1, 2}, {5, 2}, {1, 6}}, 3, 4, false}, // the sloped right edge
+        {{{1, 2}, {5, 2}, {5, 6}}, 3, 2, true},  // top edge of another shape
+        {{{1, 2}, {5, 2}, {5, 6}}, 3, 4, true},  // its sloped left edge
+        {{{1, 2}, {5, 2}, {5, 6}}, 5, 4, false}, // its right edge
+    };
+    for (const Case& c : cases) {
+        for (bool reverse : {false, true}) {
+            D3dScene scene(8, 8);
+            scene.Clear(0);
+            scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+            std::vector<TV> t;
+            for (unsigned k = 0; k < 3; ++k) {
+                const float* p = c.v[reverse ? 2 - k : k];
+                t.push_back({p[0], p[1], 0.5f, 1, 0xFFFFFFFF});
+            }
+            ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, t), D3D_OK);
+            EXPECT_EQ(scene.Pixel(c.x, c.y) == 0xFFFFFFFF, c.inside)
+                << "(" << c.v[0][0] << "," << c.v[0][1] << ") (" << c.v[1][0] << "," << c.v[1][1] << ") (" << c.v[2][0]
+                << "," << c.v[2][1] << ") pixel " << c.x << "," << c.y << (reverse ? " reversed" : "");
+        }
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, AQuadOffsetByHalfAPixelMapsEachTexelToItsPixel) {
+    const UINT w = 16, h = 8;
+    D3dScene scene(w, h);
+    std::vector<uint32_t> texels(w * h);
+    std::mt19937 rng(3);
+    for (uint32_t& t : texels)
+        t = 0xFF000000 | (rng() & 0xFFFFFF);
+    scene.Device()->SetTexture(0, scene.Texture(w, h, texels));
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    struct V {
+        float x, y, z, rhw, u, v;
+    };
+    const float x1 = w - 0.5f, y1 = h - 0.5f;
+    const V quad[6] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {x1, -0.5f, 0, 1, 1, 0}, {-0.5f, y1, 0, 1, 0, 1},
+                       {x1, -0.5f, 0, 1, 1, 0},    {x1, y1, 0, 1, 1, 1},    {-0.5f, y1, 0, 1, 0, 1}};
+    scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(V)), D3D_OK) << scene.LastLine();
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            EXPECT_EQ(scene.Pixel(x, y), texels[y * w + x]) << x << "," << y;
+}
+
+TEST_F(PlatD3d9RasterTest, LinesLightThePixelsOfTheDiamondExitRuleInTheirColours) {
+    struct Case {
+        const char* name;
+        D3DPRIMITIVETYPE type;
+        std::vector<TV> vertices;
+        std::vector<std::pair<UINT, UINT>> lit;
+    };
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+    const std::vector<Case> cases = {
+        {"horizontal, centre to centre",
+         D3DPT_LINELIST,
+         {{1, 2, 0, 1, red}, {5, 2, 0, 1, red}},
+         {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        // Starting on the bottom corner of (3, 0)'s diamond, which belongs to it, and
+        // ending on that of (3, 4).
+        {"vertical, edge to edge",
+         D3DPT_LINELIST,
+         {{3, 0.5f, 0, 1, green}, {3, 4.5f, 0, 1, green}},
+         {{3, 0}, {3, 1}, {3, 2}, {3, 3}}},
+        // Crossing exactly half-way between rows at x = 5: the upper pixel, whose
+        // diamond owns its bottom corner, and not the lower one.
+        {"shallow, through a half-way point",
+         D3DPT_LINELIST,
+         {{1, 1, 0, 1, red}, {9, 2, 0, 1, red}},
+         {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 2}}},
+        // Steep, crossing half-way between columns at y = 5: the right pixel, whose
+        // diamond owns its left corner.
+        {"steep, through a half-way point",
+         D3DPT_LINELIST,
+         {{1, 1, 0, 1, green}, {2, 9, 0, 1, green}},
+         {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}}},
+        {"diagonal",
+         D3DPT_LINELIST,
+         {{0.5f, 0.5f, 0, 1, red}, {4.5f, 4.5f, 0, 1, red}},
+         {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {"short, ending on a centre", D3DPT_LINELIST, {{2.5f, 6, 0, 1, green}, {4, 6, 0, 1, green}}, {{3, 6}}},
+        {"backwards", D3DPT_LINELIST, {{5, 2, 0, 1, red}, {1, 2, 0, 1, red}}, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
+        {"strip",
+         D3DPT_LINESTRIP,
+         {{1, 8, 0, 1, green}, {5, 8, 0, 1, green}, {5, 12, 0, 1, green}},
+         {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {5, 9}, {5, 10}, {5, 11}}},
+    };
+    for (const Case& c : cases) {
+        D3dScene scene(16, 16);
+        scene.Clear(0);
+        ASSERT_EQ(scene.DrawT(c.type, c.vertices), D3D_OK) << c.name;
+        for (UINT y = 0; y < 16; ++y)
+            for (UINT x = 0; x < 16; ++x) {
+                bool lit = false;
+                for (const auto& p : c.lit)
+                    lit = lit || (p.first == x && p.second == y);
+                EXPECT_EQ(scene.Pixel(x, y), lit ? c.vertices[0].color : 0xFF000000u)
+                    << c.name << ": " << x << "," << y;
+            }
+    }
+}
+
+// ---- depth ----------------------------------------------------------------------------------------
+
+// Fills a D24S8 depth surface with depth x * 1000 + y * 100000 (of 2^24 - 1), so a
+// quad at a known depth meets some pixels in front and some behind.
+void KnownDepth(D3dScene& scene) {
+    IDirect3DSurface9* depth = scene.DepthSurface();
+    for (UINT y = 0; y < scene.Height(); ++y)
+        for (UINT x = 0; x < scene.Width(); ++x) {
+            const uint32_t value = (x * 1000 + y * 100000) << 8;
+            memcpy(depth->m_bits + (size_t)y * depth->m_pitch + 4 * x, &value, 4);
+        }
+}
+
+TEST_F(PlatD3d9RasterTest, EachDepthFunctionPassesWhereItsComparisonHolds) {
+    // The quad's depth: 0.05 of 2^24 - 1.
+    const uint32_t quad = (uint32_t)std::floor(0.05 * 16777215.0 + 0.5);
+    struct Case {
+        const char* name;
+        DWORD func, zenable, zwrite;
+        bool unbind;
+        bool (*passes)(uint32_t stored, uint32_t quad);
+    };
+    const Case cases[] = {
+        {"NEVER", D3DCMP_NEVER, 1, 1, false, [](uint32_t, uint32_t) { return false; }},
+        {"LESS", D3DCMP_LESS, 1, 1, false, [](uint32_t s, uint32_t q) { return q < s; }},
+        {"EQUAL", D3DCMP_EQUAL, 1, 1, false, [](uint32_t s, uint32_t q) { return q == s; }},
+        {"LESSEQUAL", D3DCMP_LESSEQUAL, 1, 1, false, [](uint32_t s, uint32_t q) { return q <= s; }},
+        {"GREATER", D3DCMP_GREATER, 1, 1, false, [](uint32_t s, uint32_t q) { return q > s; }},
+        {"NOTEQUAL", D3DCMP_NOTEQUAL, 1, 1, false, [](uint32_t s, uint32_t q) { return q != s; }},
+        {"GREATEREQUAL", D3DCMP_GREATEREQUAL, 1, 1, false, [](uint32_t s, uint32_t q) { return q >= s; }},
+        {"ALWAYS", D3DCMP_ALWAYS, 1, 1, false, [](uint32_t, uint32_t) { return true; }},
+        {"ZENABLE off", D3DCMP_NEVER, 0, 1, false, [](uint32_t, uint32_t) { return true; }},
+        {"ZWRITEENABLE off", D3DCMP_LESS, 1, 0, false, [](uint32_t s, uint32_t q) { return q < s; }},
+        {"no depth surface", D3DCMP_NEVER, 1, 1, true, [](uint32_t, uint32_t) { return true; }},
+    };
+    for (const Case& c : cases) {
+        D3dScene scene(32, 16);
+        scene.Clear(0);
+        KnownDepth(scene);
+        // An exact hit for EQUAL: one pixel holds the quad's depth.
+        const uint32_t hit = quad << 8;
+        memcpy(scene.DepthSurface()->m_bits + 5 * scene.DepthSurface()->m_pitch + 4 * 7, &hit, 4);
+        scene.State(D3DRS_ZENABLE, c.zenable);
+        scene.State(D3DRS_ZWRITEENABLE, c.zwrite);
+        scene.State(D3DRS_ZFUNC, c.func);
+        if (c.unbind)
+            scene.Device()->SetDepthStencilSurface(nullptr);
+        ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(-0.5f, -0.5f, 31.5f, 15.5f, 0xFFFFFFFF, 0.05f)), D3D_OK);
+        IDirect3DSurface9* depth = nullptr;
+        scene.Device()->GetDepthStencilSurface(&depth);
+        if (!depth) // the test looks at the device's own surface
+            depth = scene.Device()->m_autoDepth, depth->AddRef();
+        for (UINT y = 0; y < 16; ++y)
+            for (UINT x = 0; x < 32; ++x) {
+                const uint32_t stored = x == 7 && y == 5 ? quad : x * 1000 + y * 100000;
+                const bool passed = c.passes(stored, quad);
+                EXPECT_EQ(scene.Pixel(x, y) == 0xFFFFFFFF, passed) << c.name << " " << x << "," << y;
+                uint32_t now = 0;
+                PlatD3d9ReadDepth(depth, x, y, &now);
+                const bool written = passed && c.zenable && c.zwrite && !c.unbind;
+                EXPECT_EQ(now, written ? quad : stored) << c.name << " " << x << "," << y;
+            }
+        depth->Release();
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, ANegativeDepthBiasMovesACoplanarSecondPassAheadByQuantisedSteps) {
+    struct Case {
+        D3DFORMAT format;
+        uint32_t first, second;
+    };
+    // 0.5 quantised, then 0.5 - 2/65535 quantised, by rounding.
+    const Case cases[] = {{D3DFMT_D16, 32768, 32766}, {D3DFMT_D24S8, 8388608, 8388095}};
+    for (const Case& c : cases) {
+        D3dScene scene(8, 8, D3DFMT_X8R8G8B8, c.format);
+        scene.Clear(0);
+        ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFF0000FF, 0.5f)), D3D_OK);
+        EXPECT_EQ(scene.Depth(3, 3), c.first);
+        scene.State(D3DRS_ZFUNC, D3DCMP_LESS);
+        ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFF0000, 0.5f)), D3D_OK);
+        EXPECT_EQ(scene.Pixel(3, 3), 0xFF0000FFu) << "without a bias the coplanar pass fails LESS";
+        scene.FloatState(D3DRS_DEPTHBIAS, -2.0f / 65535.0f);
+        ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFF0000, 0.5f)), D3D_OK);
+        EXPECT_EQ(scene.Pixel(3, 3), 0xFFFF0000u);
+        EXPECT_EQ(scene.Depth(3, 3), c.second);
+    }
+}
+
+// ---- culling and fill modes -------------------------------------------------------------------------
+
+TEST_F(PlatD3d9RasterTest, CullModesDropTheTrianglesOfTheirWinding) {
+    // Left: clockwise on the screen (y down); right: counter-clockwise.
+    const std::vector<TV> pair = {{1, 1, 0, 1, 0xFFFFFFFF}, {6, 1, 0, 1, 0xFFFFFFFF}, {1, 6, 0, 1, 0xFFFFFFFF},
+                                  {9, 1, 0, 1, 0xFFFFFFFF}, {9, 6, 0, 1, 0xFFFFFFFF}, {14, 1, 0, 1, 0xFFFFFFFF}};
+    struct Case {
+        DWORD mode;
+        bool clockwise, counter;
+    };
+    for (const Case c :
+         {Case{D3DCULL_NONE, true, true}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_CCW, true, false}}) {
+        D3dScene scene(16, 8);
+        scene.Clear(0);
+        scene.State(D3DRS_CULLMODE, c.mode);
+        ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, pair), D3D_OK);
+        EXPECT_EQ(scene.Pixel(2, 2) != 0xFF000000, c.clockwise) << c.mode;
+        EXPECT_EQ(scene.Pixel(10, 2) != 0xFF000000, c.counter) << c.mode;
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, AWireframeQuadDrawsItsEdges) {
+    D3dScene scene(64, 64);
+    scene.Clear(0xFF202020);
+    scene.State(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    std::vector<TV> quad = {{8, 8, 0, 1, 0xFFFF0000},   {56, 12, 0, 1, 0xFF00FF00}, {10, 52, 0, 1, 0xFF0000FF},
+                            {56, 12, 0, 1, 0xFF00FF00}, {50, 56, 0, 1, 0xFFFFFFFF}, {10, 52, 0, 1, 0xFF0000FF}};
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, quad), D3D_OK);
+    EXPECT_EQ(scene.Pixel(30, 30), 0xFF202020u) << "the inside stays empty";
+    const std::string golden = scene.CompareGolden("Tests/Platform/D3d9/RasterWireframe.png");
+    EXPECT_EQ(golden, "");
+}
+
+// ---- what the pipeline refuses ------------------------------------------------------------------------
+
+TEST_F(PlatD3d9RasterTest, DrawsItCannotDrawDrawNothingAndSayWhy) {
+    struct Case {
+        const char* reason;
+        void (*set)(D3dScene&);
+    };
+    const Case cases[] = {
+        {"pixel shader set",
+         [](D3dScene& s) {
+             ASSERT_TRUE(PlatD3d9UseProfile("full"));
+             const DWORD ps[] = {D3DPS_VERSION(2, 0), D3DSIO_END};
+             IDirect3DPixelShader9* shader = nullptr;
+             ASSERT_EQ(s.Device()->CreatePixelShader(ps, &shader), D3D_OK);
+             s.Device()->SetPixelShader(shader);
+             shader->Release();
+         }},
+        {"STENCILENABLE set", [](D3dScene& s) { s.State(D3DRS_STENCILENABLE, 1); }},
+        {"untransformed vertices without a vertex shader", [](D3dScene& s) { s.Device()->SetVertexShader(nullptr); }},
+        {"the layout lacks a shader input",
+         [](D3dScene& s) {
+             s.Device()->SetFVF(D3DFVF_XYZ);
+             s.Device()->SetVertexShader(s.Shader("vs_1_1\ndcl_position v0\ndcl_normal v2\nmov oPos, v0\n"
+                                                  "mov oD0, v2"));
+         }},
+    };
+    const float position[3][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}};
+    for (const Case& c : cases) {
+        D3dScene scene(8, 8);
+        scene.Clear(0);
+        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        scene.Device()->SetStreamSource(0, scene.Vertices(position, sizeof(position)), 0, 12);
+        scene.Device()->SetFVF(D3DFVF_XYZ);
+        scene.Device()->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\nmov oPos, v0"));
+        c.set(scene);
+        EXPECT_EQ(scene.Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        EXPECT_NE(scene.LastLine().find(std::string("unsupported=") + c.reason), std::string::npos) << scene.LastLine();
+        for (UINT y = 0; y < 8; ++y)
+            for (UINT x = 0; x < 8; ++x)
+                EXPECT_EQ(scene.Pixel(x, y), 0xFF000000u) << c.reason;
+        PlatD3d9UseProfile("minimal");
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, IndicesOrVerticesBeyondTheBuffersFailTheDraw) {
+    D3dScene scene(8, 8);
+    const float position[3][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}};
+    scene.Device()->SetStreamSource(0, scene.Vertices(position, sizeof(position)), 0, 12);
+    scene.Device()->SetFVF(D3DFVF_XYZ);
+    scene.Device()->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\nmov oPos, v0"));
+    scene.Device()->SetIndices(scene.Indices({0, 1, 3, 0, 1, 2}));
+    EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3DERR_INVALIDCALL)
+        << "vertex 3 lies beyond the buffer";
+    EXPECT_NE(scene.LastLine().find("fault=outside the stream"), std::string::npos) << scene.LastLine();
+    EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3DERR_INVALIDCALL)
+        << "index 3 lies outside the vertex range";
+    EXPECT_NE(scene.LastLine().find("fault=outside the vertex range"), std::string::npos) << scene.LastLine();
+    EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 3, 3, 1), D3DERR_INVALIDCALL)
+        << "the base vertex moves the range past the buffer";
+    EXPECT_EQ(scene.Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 3, 1), D3D_OK) << scene.LastLine();
+}
+
+} // namespace
