@@ -376,4 +376,334 @@ TEST_F(PlatD3d9RasterTest, IndicesOrVerticesBeyondTheBuffersFailTheDraw) {
     EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 3, 1), D3D_OK) << scene.LastLine();
 }
 
+// ---- the pixel stages -----------------------------------------------------------------------------------
+
+// A full-viewport quad whose outputs come from constants: oD0 = c4, oT0 = c5,
+// oT1 = c6, oFog = c7.x (or v0.x * c7.y + c7.z across the quad when asked).
+void DrawFlat(D3dScene& scene, const float diffuse[4], const float t0[4], const float t1[4], float fog,
+              bool fogAcross = false) {
+    static const float quad[6][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f},
+                                     {1, -1, 0.5f},  {1, 1, 0.5f},  {-1, 1, 0.5f}};
+    IDirect3DDevice9* d = scene.Device();
+    d->SetStreamSource(0, scene.Vertices(quad, sizeof(quad)), 0, 12);
+    d->SetFVF(D3DFVF_XYZ);
+    d->SetVertexShader(scene.Shader(std::string("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c4\n"
+                                                "mov oT0, c5\nmov oT1, c6\n") +
+                                    (fogAcross ? "mad oFog, v0.x, c7.y, c7.z" : "mov oFog, c7.x")));
+    scene.Constant(4, diffuse[0], diffuse[1], diffuse[2], diffuse[3]);
+    scene.Constant(5, t0[0], t0[1], t0[2], t0[3]);
+    scene.Constant(6, t1[0], t1[1], t1[2], t1[3]);
+    scene.Constant(7, fog, 0.5f, 0.5f, 0);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    scene.State(D3DRS_ZENABLE, 0);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK) << scene.LastLine();
+}
+
+// Unit 0 passes the diffuse colour and alpha (by default its alpha is the texture's,
+// white without one).
+void DiffuseOnly(D3dScene& scene) {
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    scene.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
+float Channel(D3DCOLOR c, unsigned i) { // r, g, b, a
+    const unsigned shift[4] = {16, 8, 0, 24};
+    return (float)((c >> shift[i]) & 0xFF) / 255.0f;
+}
+
+// Within one step of 8 bits of the expected value, channel by channel.
+void ExpectColour(D3DCOLOR actual, const float expected[4], const std::string& what, bool alpha = true) {
+    for (unsigned i = 0; i < (alpha ? 4u : 3u); ++i) {
+        const float e = expected[i] < 0 ? 0 : expected[i] > 1 ? 1 : expected[i];
+        EXPECT_NEAR(Channel(actual, i), e, 1.01f / 255.0f) << what << " channel " << i;
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, EveryStageOpAndArgumentMatchesItsFormula) {
+    const float diffuse[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    const D3DCOLOR texel = 0x80E01040, factor = 0x40A0C020;
+    float tex[4], fac[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        tex[i] = Channel(texel, i);
+        fac[i] = Channel(factor, i);
+    }
+    struct Arg {
+        DWORD arg;
+        const float* value;
+    };
+    const Arg args[] = {{D3DTA_TEXTURE, tex}, {D3DTA_DIFFUSE, diffuse}, {D3DTA_TFACTOR, fac}, {D3DTA_CURRENT, diffuse}};
+    struct Op {
+        DWORD op;
+        const char* name;
+        float (*f)(float a1, float a2, float textureAlpha, float currentAlpha);
+    };
+    const Op ops[] = {
+        {D3DTOP_SELECTARG1, "SELECTARG1", [](float a, float, float, float) { return a; }},
+        {D3DTOP_SELECTARG2, "SELECTARG2", [](float, float b, float, float) { return b; }},
+        {D3DTOP_MODULATE, "MODULATE", [](float a, float b, float, float) { return a * b; }},
+        {D3DTOP_MODULATE2X, "MODULATE2X", [](float a, float b, float, float) { return 2 * a * b; }},
+        {D3DTOP_ADD, "ADD", [](float a, float b, float, float) { return a + b; }},
+        {D3DTOP_ADDSMOOTH, "ADDSMOOTH", [](float a, float b, float, float) { return a + b - a * b; }},
+        {D3DTOP_BLENDTEXTUREALPHA, "BLENDTEXTUREALPHA",
+         [](float a, float b, float t, float) { return a * t + b * (1 - t); }},
+        {D3DTOP_BLENDTEXTUREALPHAPM, "BLENDTEXTUREALPHAPM",
+         [](float a, float b, float t, float) { return a + b * (1 - t); }},
+        {D3DTOP_BLENDCURRENTALPHA, "BLENDCURRENTALPHA",
+         [](float a, float b, float, float c) { return a * c + b * (1 - c); }},
+    };
+    // Every argument, plain and complemented, in both places, under every op.
+    for (const Op& op : ops)
+        for (const Arg& first : args)
+            for (const Arg& second : args)
+                for (DWORD complement : {0u, (DWORD)D3DTA_COMPLEMENT}) {
+                    D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+                    scene.Device()->SetTexture(0, scene.Texture(1, 1, {texel}));
+                    scene.State(D3DRS_TEXTUREFACTOR, factor);
+                    scene.Stage(0, D3DTSS_COLOROP, op.op);
+                    scene.Stage(0, D3DTSS_COLORARG1, first.arg | complement);
+                    scene.Stage(0, D3DTSS_COLORARG2, second.arg);
+                    scene.Stage(0, D3DTSS_ALPHAOP, op.op);
+                    scene.Stage(0, D3DTSS_ALPHAARG1, first.arg);
+                    scene.Stage(0, D3DTSS_ALPHAARG2, second.arg | complement);
+                    const float t0[4] = {0.5f, 0.5f, 0, 1};
+                    DrawFlat(scene, diffuse, t0, t0, 1);
+                    float expected[4];
+                    for (unsigned i = 0; i < 4; ++i) {
+                        float a1 = first.value[i], a2 = second.value[i];
+                        if (complement)
+                            (i < 3 ? a1 : a2) = 1 - (i < 3 ? a1 : a2);
+                        expected[i] = op.f(a1, a2, tex[3], diffuse[3]);
+                    }
+                    ExpectColour(scene.Pixel(1, 1), expected,
+                                 std::string(op.name) + " " + std::to_string(first.arg) + "," +
+                                     std::to_string(second.arg) + (complement ? " complemented" : ""));
+                }
+    // MODULATEALPHA_ADDCOLOR: arg1 + arg1's alpha times arg2.
+    D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+    scene.Device()->SetTexture(0, scene.Texture(1, 1, {texel}));
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    scene.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    scene.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    const float t0[4] = {0.5f, 0.5f, 0, 1};
+    DrawFlat(scene, diffuse, t0, t0, 1);
+    float expected[4];
+    for (unsigned i = 0; i < 3; ++i)
+        expected[i] = tex[i] + tex[3] * diffuse[i];
+    expected[3] = diffuse[3];
+    ExpectColour(scene.Pixel(1, 1), expected, "MODULATEALPHA_ADDCOLOR");
+}
+
+TEST_F(PlatD3d9RasterTest, TheCascadeStopsAtTheFirstDisabledUnitAndReadsTheChosenProjectedCoordinates) {
+    D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+    // Two texels side by side: u below 0.5 reads the first.
+    const D3DCOLOR left = 0xFF204060, right = 0xFF80A0C0;
+    scene.Device()->SetTexture(0, scene.Texture(2, 1, {left, right}));
+    scene.Device()->SetTexture(1, scene.Texture(2, 1, {left, right}));
+    scene.State(D3DRS_TEXTUREFACTOR, 0xFF101010);
+    // Unit 0 reads set 1 (u = 0.8: right); unit 1 adds the factor; unit 2 reads set 0
+    // projected ((0.5, 0.25, 0, 2): u = 0.25, left) and modulates; unit 3 is off, so
+    // unit 4's factor never shows.
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_TEXCOORDINDEX, 1);
+    scene.Stage(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    scene.Stage(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    scene.Stage(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    scene.Stage(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    scene.Stage(2, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    scene.Stage(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    scene.Stage(2, D3DTSS_TEXCOORDINDEX, 0);
+    scene.Stage(2, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_PROJECTED);
+    scene.Device()->SetTexture(2, scene.Texture(2, 1, {left, right}));
+    scene.Stage(4, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Stage(4, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    const float diffuse[4] = {1, 1, 1, 1}, t0[4] = {0.5f, 0.25f, 0, 2}, t1[4] = {0.8f, 0.5f, 0, 1};
+    DrawFlat(scene, diffuse, t0, t1, 1);
+    float expected[4];
+    for (unsigned i = 0; i < 3; ++i)
+        expected[i] = (Channel(right, i) + Channel(0xFF101010, i)) * Channel(left, i);
+    ExpectColour(scene.Pixel(2, 2), expected, "cascade", false);
+    // A disabled unit 0 gives the diffuse colour.
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    const float grey[4] = {0.25f, 0.5f, 0.75f, 1};
+    DrawFlat(scene, grey, t0, t1, 1);
+    ExpectColour(scene.Pixel(2, 2), grey, "unit 0 disabled", false);
+}
+
+TEST_F(PlatD3d9RasterTest, FogMixesTheFogColourByTheInterpolatedFactor) {
+    const D3DCOLOR fogColour = 0xFF0080FF;
+    const float colour[4] = {1, 0.5f, 0, 1}, t[4] = {0, 0, 0, 1};
+    for (float f : {0.0f, 0.5f, 1.0f}) {
+        D3dScene scene(8, 8);
+        scene.State(D3DRS_FOGENABLE, 1);
+        scene.State(D3DRS_FOGCOLOR, fogColour);
+        DrawFlat(scene, colour, t, t, f);
+        float expected[4];
+        for (unsigned i = 0; i < 3; ++i)
+            expected[i] = f * colour[i] + (1 - f) * Channel(fogColour, i);
+        ExpectColour(scene.Pixel(4, 4), expected, "f = " + std::to_string(f), false);
+    }
+    // Across the quad: f = x_ndc / 2 + 1/2 at each pixel centre, which lies at the
+    // integer coordinate x, so x_ndc = 2x / 16 - 1 and f = x / 16.
+    D3dScene scene(16, 4);
+    scene.State(D3DRS_FOGENABLE, 1);
+    scene.State(D3DRS_FOGCOLOR, fogColour);
+    DrawFlat(scene, colour, t, t, 0, true);
+    for (UINT x = 0; x < 16; ++x) {
+        const float f = x / 16.0f;
+        float expected[4];
+        for (unsigned i = 0; i < 3; ++i)
+            expected[i] = f * colour[i] + (1 - f) * Channel(fogColour, i);
+        ExpectColour(scene.Pixel(x, 2), expected, "across, x = " + std::to_string(x), false);
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, TheAlphaTestComparesTheEightBitAlphaWithItsReference) {
+    struct Pair {
+        DWORD func, ref;
+    };
+    const Pair pairs[] = {{D3DCMP_GREATEREQUAL, 0},   {D3DCMP_GREATEREQUAL, 1}, {D3DCMP_GREATEREQUAL, 128},
+                          {D3DCMP_GREATEREQUAL, 192}, {D3DCMP_LESSEQUAL, 63},   {D3DCMP_LESSEQUAL, 127},
+                          {D3DCMP_LESSEQUAL, 254}};
+    const float t[4] = {0, 0, 0, 1};
+    for (const Pair& pair : pairs)
+        for (unsigned alpha : {0u, 1u, 63u, 64u, 127u, 128u, 191u, 192u, 254u, 255u}) {
+            D3dScene scene(4, 4);
+            scene.Clear(0);
+            scene.State(D3DRS_ALPHATESTENABLE, 1);
+            scene.State(D3DRS_ALPHAFUNC, pair.func);
+            scene.State(D3DRS_ALPHAREF, pair.ref);
+            DiffuseOnly(scene);
+            const float colour[4] = {1, 1, 1, alpha / 255.0f};
+            DrawFlat(scene, colour, t, t, 1);
+            const bool passes = pair.func == D3DCMP_GREATEREQUAL ? alpha >= pair.ref : alpha <= pair.ref;
+            EXPECT_EQ(scene.Pixel(1, 1) == 0xFFFFFFFF, passes)
+                << (pair.func == D3DCMP_GREATEREQUAL ? ">= " : "<= ") << pair.ref << " alpha " << alpha;
+        }
+}
+
+TEST_F(PlatD3d9RasterTest, EachFrameBufferBlendPairMixesSourceAndDestination) {
+    struct Pair {
+        DWORD src, dest;
+    };
+    const Pair pairs[] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO},
+        {D3DBLEND_ONE, D3DBLEND_ONE},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DBLEND_ONE, D3DBLEND_SRCALPHA},
+        {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA},
+        {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
+        {D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCCOLOR},
+        {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+        {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+        {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
+        {D3DBLEND_ZERO, D3DBLEND_ONE},
+        {D3DBLEND_ZERO, D3DBLEND_ZERO},
+    };
+    auto factor = [](DWORD f, unsigned i, const float* s, const float* d) -> float {
+        switch (f) {
+            case D3DBLEND_ZERO:
+                return 0;
+            case D3DBLEND_ONE:
+                return 1;
+            case D3DBLEND_SRCCOLOR:
+                return s[i];
+            case D3DBLEND_INVSRCCOLOR:
+                return 1 - s[i];
+            case D3DBLEND_SRCALPHA:
+                return s[3];
+            case D3DBLEND_INVSRCALPHA:
+                return 1 - s[3];
+            case D3DBLEND_DESTCOLOR:
+                return d[i];
+        }
+        return -1;
+    };
+    const D3DCOLOR destination = 0x80406080;
+    float dst[4], src[4] = {0.8f, 0.3f, 0.55f, 0.25f};
+    for (unsigned i = 0; i < 4; ++i)
+        dst[i] = Channel(destination, i);
+    const float t[4] = {0, 0, 0, 1};
+    for (const Pair& pair : pairs) {
+        D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+        scene.Clear(destination);
+        scene.State(D3DRS_ALPHABLENDENABLE, 1);
+        scene.State(D3DRS_SRCBLEND, pair.src);
+        scene.State(D3DRS_DESTBLEND, pair.dest);
+        DiffuseOnly(scene);
+        DrawFlat(scene, src, t, t, 1);
+        float expected[4];
+        for (unsigned i = 0; i < 4; ++i)
+            expected[i] = src[i] * factor(pair.src, i, src, dst) + dst[i] * factor(pair.dest, i, src, dst);
+        ExpectColour(scene.Pixel(2, 2), expected,
+                     "blend " + std::to_string(pair.src) + ", " + std::to_string(pair.dest));
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, ColourWritesAndTheTextureFactorReachTheTarget) {
+    const D3DCOLOR old = 0x11223344;
+    const float t[4] = {0, 0, 0, 1}, colour[4] = {1, 0.5f, 0.25f, 0.75f};
+    struct Case {
+        DWORD mask;
+        D3DCOLOR expected;
+    };
+    for (const Case c : {Case{0, old}, Case{8, (D3DCOLOR)0xBF223344}, Case{15, (D3DCOLOR)0xBFFF8040}}) {
+        D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+        scene.Clear(old);
+        scene.State(D3DRS_COLORWRITEENABLE, c.mask);
+        DiffuseOnly(scene);
+        DrawFlat(scene, colour, t, t, 1);
+        EXPECT_EQ(scene.Pixel(1, 1), c.expected) << "mask " << c.mask;
+    }
+    D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+    scene.State(D3DRS_TEXTUREFACTOR, 0x7F10E0A0);
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    scene.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    DrawFlat(scene, colour, t, t, 1);
+    EXPECT_EQ(scene.Pixel(1, 1), 0x7F10E0A0u);
+}
+
+TEST_F(PlatD3d9RasterTest, ColoursAreRoundedIntoEachTargetFormat) {
+    const float t[4] = {0, 0, 0, 1}, colour[4] = {0.5f, 0.2f, 1.0f / 62, 0.3f};
+    struct Case {
+        D3DFORMAT format;
+        uint32_t raw;
+    };
+    // 0.5 x 255 = 127.5 -> 128; 0.2 x 255 = 51; 255/62 = 4.1 -> 4; 0.3 x 255 = 76.5 -> 77.
+    // 0.5 x 31 = 15.5 -> 16; 0.2 x 63 = 12.6 -> 13; 31/62 = 0.5 -> 1.
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, 0xFF803304}, {D3DFMT_A8R8G8B8, 0x4D803304}, {D3DFMT_R5G6B5, 16u << 11 | 13u << 5 | 1u}};
+    for (const Case& c : cases) {
+        D3dScene scene(4, 4, c.format);
+        DiffuseOnly(scene);
+        DrawFlat(scene, colour, t, t, 1);
+        IDirect3DSurface9* target = scene.Target();
+        uint32_t raw = 0;
+        memcpy(&raw, target->m_bits + target->m_pitch + (c.format == D3DFMT_R5G6B5 ? 2 : 4),
+               c.format == D3DFMT_R5G6B5 ? 2 : 4);
+        EXPECT_EQ(raw, c.raw) << PlatD3d9FormatName(c.format);
+    }
+}
+
+TEST_F(PlatD3d9RasterTest, ClearStaysInsideASmallerViewport) {
+    D3dScene scene(16, 16);
+    scene.Clear(0xFF000000);
+    const D3DVIEWPORT9 viewport = {4, 2, 8, 6, 0, 1};
+    scene.Device()->SetViewport(&viewport);
+    scene.Clear(0xFFFFFFFF, 0.25f);
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 2 && y < 8;
+            EXPECT_EQ(scene.Pixel(x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+            EXPECT_EQ(scene.Depth(x, y), inside ? 4194304u : 16777215u) << x << "," << y;
+        }
+}
+
 } // namespace
