@@ -706,4 +706,209 @@ TEST_F(PlatD3d9RasterTest, ClearStaysInsideASmallerViewport) {
         }
 }
 
+// ---- clipping, position invariance and determinism -----------------------------------------------------
+
+// A vertex given in clip space with a colour, read through a declaration and passed
+// on by the shader.
+struct ClipVertex {
+    float pos[4];
+    float colour[4];
+};
+
+const D3DVIEWPORT9 kClipViewport = {8, 8, 48, 48, 0, 1};
+
+// Draws a triangle into a 64 x 64 target whose viewport is (8, 8, 48, 48); outside the
+// viewport the target keeps 0xFF102030.
+void DrawClipped(D3dScene& scene, const ClipVertex (&triangle)[3]) {
+    IDirect3DDevice9* d = scene.Device();
+    scene.Clear(0xFF102030);
+    d->SetViewport(&kClipViewport);
+    scene.Clear(0xFF000000);
+    d->SetStreamSource(0, scene.Vertices(triangle, sizeof(triangle)), 0, sizeof(ClipVertex));
+    d->SetVertexDeclaration(scene.Declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                               {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_COLOR, 0}}));
+    d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1"));
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    DiffuseOnly(scene);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK) << scene.LastLine();
+}
+
+// The clip-space barycentrics of the triangle's point seen at a pixel centre: the
+// analytic, perspective-correct weights, whatever clipping did.
+bool Analytic(const ClipVertex (&t)[3], UINT x, UINT y, double b[3]) {
+    const double nx = (x - 8.0) / 24.0 - 1.0, ny = 1.0 - (y - 8.0) / 24.0;
+    // Rows: sum b (X - nx W) = 0, sum b (Y - ny W) = 0, sum b = 1.
+    double m[3][4];
+    for (unsigned i = 0; i < 3; ++i) {
+        m[0][i] = t[i].pos[0] - nx * t[i].pos[3];
+        m[1][i] = t[i].pos[1] - ny * t[i].pos[3];
+        m[2][i] = 1;
+    }
+    m[0][3] = m[1][3] = 0, m[2][3] = 1;
+    for (unsigned c = 0; c < 3; ++c) { // Gaussian elimination with pivoting
+        unsigned pivot = c;
+        for (unsigned r = c + 1; r < 3; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c]))
+                pivot = r;
+        if (std::fabs(m[pivot][c]) < 1e-300)
+            return false;
+        for (unsigned k = 0; k < 4; ++k)
+            std::swap(m[c][k], m[pivot][k]);
+        for (unsigned r = 0; r < 3; ++r)
+            if (r != c) {
+                const double f = m[r][c] / m[c][c];
+                for (unsigned k = 0; k < 4; ++k)
+                    m[r][k] -= f * m[c][k];
+            }
+    }
+    for (unsigned i = 0; i < 3; ++i)
+        b[i] = m[i][3] / m[i][i];
+    return true;
+}
+
+TEST_F(PlatD3d9RasterTest, ClippedTrianglesDrawTheirVisiblePartWithAnalyticAttributes) {
+    struct Case {
+        const char* name;
+        const char* golden;
+        ClipVertex t[3];
+    };
+    const Case cases[] = {
+        {"crossing the near plane",
+         "Tests/Platform/D3d9/RasterClipNear.png",
+         {{{-0.8f, -0.8f, -0.5f, 1}, {1, 0, 0, 1}},
+          {{0.8f, -0.6f, 0.5f, 1}, {0, 1, 0, 1}},
+          {{0, 0.8f, 0.6f, 1}, {0, 0, 1, 1}}}},
+        {"crossing the far plane",
+         "Tests/Platform/D3d9/RasterClipFar.png",
+         {{{-0.8f, -0.8f, 0.5f, 1}, {1, 1, 0, 1}},
+          {{0.8f, -0.6f, 1.6f, 1}, {0, 1, 1, 1}},
+          {{0, 0.8f, 0.4f, 1}, {1, 0, 1, 1}}}},
+        {"a vertex behind the eye",
+         "Tests/Platform/D3d9/RasterClipBehind.png",
+         {{{-0.6f, -0.6f, 0.2f, 1}, {1, 0, 0, 1}},
+          {{0.6f, -0.5f, 0.3f, 1}, {1, 1, 1, 1}},
+          {{0.3f, 0.8f, 0.5f, -0.5f}, {0, 0, 1, 1}}}},
+        {"far beyond the guard band",
+         "Tests/Platform/D3d9/RasterClipGuard.png",
+         {{{-0.8f, -0.8f, 0.5f, 1}, {1, 0, 0, 1}},
+          {{2e5f, 0.1f, 0.5f, 1}, {0, 1, 0, 1}},
+          {{-0.5f, 0.9f, 0.5f, 1}, {0, 0, 1, 1}}}},
+    };
+    for (const Case& c : cases) {
+        D3dScene scene(64, 64);
+        DrawClipped(scene, c.t);
+        EXPECT_EQ(scene.CompareGolden(c.golden), "") << c.name;
+        unsigned drawn = 0;
+        for (UINT y = 0; y < 64; ++y)
+            for (UINT x = 0; x < 64; ++x) {
+                const D3DCOLOR pixel = scene.Pixel(x, y);
+                const bool inViewport = x >= 8 && x < 56 && y >= 8 && y < 56;
+                if (!inViewport) {
+                    EXPECT_EQ(pixel, 0xFF102030u) << c.name << ": written outside the viewport at " << x << "," << y;
+                    continue;
+                }
+                if (pixel == 0xFF000000u)
+                    continue;
+                ++drawn;
+                double b[3];
+                ASSERT_TRUE(Analytic(c.t, x, y, b));
+                float expected[4];
+                for (unsigned i = 0; i < 4; ++i)
+                    expected[i] = (float)(b[0] * c.t[0].colour[i] + b[1] * c.t[1].colour[i] + b[2] * c.t[2].colour[i]);
+                ExpectColour(pixel, expected,
+                             std::string(c.name) + " at " + std::to_string(x) + "," + std::to_string(y), false);
+                double z = 0, w = 0;
+                for (unsigned i = 0; i < 3; ++i)
+                    z += b[i] * c.t[i].pos[2], w += b[i] * c.t[i].pos[3];
+                // Vertices snap to 1/256 pixel, and these depths change by up to 0.03 a pixel.
+                EXPECT_NEAR(scene.Depth(x, y) / 16777215.0, z / w, 2e-4) << c.name << " at " << x << "," << y;
+                EXPECT_GE(z / w, -1e-6) << c.name;
+                EXPECT_LE(z / w, 1 + 1e-6) << c.name;
+            }
+        EXPECT_GT(drawn, 100u) << c.name;
+    }
+}
+
+// A mesh of overlapping triangles in perspective, drawn with a projection in c0-c3.
+std::vector<float> PerspectiveMesh() {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> xy(-3, 3), depth(2, 9);
+    std::vector<float> v;
+    for (unsigned i = 0; i < 40 * 3; ++i) {
+        v.push_back(xy(rng));
+        v.push_back(xy(rng));
+        v.push_back(depth(rng));
+    }
+    return v;
+}
+
+void Perspective(D3dScene& scene) {
+    // Rows of a left-handed projection (near 1, far 10): x' = x, y' = y,
+    // z' = (z - 1) * 10/9, w' = z.
+    scene.Constant(0, 1, 0, 0, 0);
+    scene.Constant(1, 0, 1, 0, 0);
+    scene.Constant(2, 0, 0, 10.0f / 9, -10.0f / 9);
+    scene.Constant(3, 0, 0, 1, 0);
+}
+
+TEST_F(PlatD3d9RasterTest, AnEqualPassThroughAnotherShaderMeetsExactlyTheFirstPassPixels) {
+    D3dScene scene(96, 72);
+    scene.Clear(0xFF000000);
+    const std::vector<float> mesh = PerspectiveMesh();
+    IDirect3DDevice9* d = scene.Device();
+    d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * 4)), 0, 12);
+    d->SetFVF(D3DFVF_XYZ);
+    Perspective(scene);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    DiffuseOnly(scene);
+    // The first pass: straight into oPos, lit by a made-up light.
+    d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndef c8, 0.25, 0.5, 1, 0\nm4x4 oPos, v0, c0\n"
+                                    "dp3 r0.x, v0, c8\nmax r0.x, r0.x, c8.w\nmul oD0, r0.x, c8.xyzz"));
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 9), D3D_OK) << scene.LastLine();
+    std::vector<bool> first(96 * 72);
+    for (UINT y = 0; y < 72; ++y)
+        for (UINT x = 0; x < 96; ++x)
+            first[y * 96 + x] = scene.Pixel(x, y) != 0xFF000000u;
+    // The second pass: the position through a temporary, other outputs, EQUAL.
+    d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndef c9, 1, 0, 1, 1\nm4x4 r3, v0, c0\n"
+                                    "mov oPos, r3\nrcp r1.y, r3.w\nmul oT0.x, r3.z, r1.y\nmov oD0, c9"));
+    scene.State(D3DRS_ZFUNC, D3DCMP_EQUAL);
+    scene.State(D3DRS_ZWRITEENABLE, 0);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 9), D3D_OK) << scene.LastLine();
+    unsigned met = 0;
+    for (UINT y = 0; y < 72; ++y)
+        for (UINT x = 0; x < 96; ++x) {
+            const D3DCOLOR pixel = scene.Pixel(x, y);
+            EXPECT_EQ(pixel == 0xFFFF00FFu, (bool)first[y * 96 + x]) << x << "," << y;
+            met += pixel == 0xFFFF00FFu;
+        }
+    EXPECT_GT(met, 500u);
+}
+
+TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnTwiceGivesTheSamePixelsAndDepths) {
+    std::vector<uint8_t> pictures[2], depths[2];
+    for (unsigned run = 0; run < 2; ++run) {
+        D3dScene scene(96, 72);
+        scene.Clear(0xFF000000);
+        const std::vector<float> mesh = PerspectiveMesh();
+        IDirect3DDevice9* d = scene.Device();
+        d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * 4)), 0, 12);
+        d->SetFVF(D3DFVF_XYZ);
+        Perspective(scene);
+        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        scene.State(D3DRS_ALPHABLENDENABLE, 1);
+        scene.State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        scene.State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        DiffuseOnly(scene);
+        d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndef c8, 0.1, 0.3, 0.7, 0.6\n"
+                                        "m4x4 oPos, v0, c0\nmul oD0, v0.zyxz, c8"));
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 9), D3D_OK);
+        pictures[run] = scene.Picture(true);
+        IDirect3DSurface9* z = scene.DepthSurface();
+        depths[run].assign(z->m_bits, z->m_bits + z->m_bytes);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_TRUE(depths[0] == depths[1]);
+}
+
 } // namespace
