@@ -82,41 +82,32 @@ bool WritePng(const char* path, const std::vector<uint8_t>& raw, unsigned width,
     return true;
 }
 
+// Rows of filter byte 0 and red, green, blue (and alpha) from top-down pixels of
+// blue, green, red (and alpha) bytes.
+bool WritePixels(const char* path, const uint8_t* pixels, unsigned width, unsigned height, unsigned bytes) {
+    if (!path || !pixels || !width || !height)
+        return false;
+    std::vector<uint8_t> raw;
+    raw.reserve((size_t)height * (1 + (size_t)width * bytes));
+    for (unsigned y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const uint8_t* row = pixels + (size_t)y * width * bytes;
+        for (unsigned x = 0; x < width; ++x) {
+            const uint8_t* p = row + (size_t)x * bytes;
+            raw.insert(raw.end(), {p[2], p[1], p[0]});
+            if (bytes == 4)
+                raw.push_back(p[3]);
+        }
+    }
+    return WritePng(path, raw, width, height, bytes == 4 ? 6 : 2);
+}
+
 } // namespace
 
 bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
-    if (!path || !pixels || !width || !height)
-        return false;
-    // Rows of filter byte 0 and red, green, blue.
-    std::vector<uint8_t> raw;
-    raw.reserve((size_t)height * (1 + (size_t)width * 3));
-    for (unsigned y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint8_t* row = pixels + (size_t)y * width * 3;
-        for (unsigned x = 0; x < width; ++x) {
-            raw.push_back(row[x * 3 + 2]);
-            raw.push_back(row[x * 3 + 1]);
-            raw.push_back(row[x * 3 + 0]);
-        }
-    }
-    return WritePng(path, raw, width, height, 2);
+    return WritePixels(path, pixels, width, height, 3);
 }
 
 bool PlatWindowWritePngRgba(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
-    if (!path || !pixels || !width || !height)
-        return false;
-    // Rows of filter byte 0 and red, green, blue, alpha.
-    std::vector<uint8_t> raw;
-    raw.reserve((size_t)height * (1 + (size_t)width * 4));
-    for (unsigned y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint8_t* row = pixels + (size_t)y * width * 4;
-        for (unsigned x = 0; x < width; ++x) {
-            raw.push_back(row[x * 4 + 2]);
-            raw.push_back(row[x * 4 + 1]);
-            raw.push_back(row[x * 4 + 0]);
-            raw.push_back(row[x * 4 + 3]);
-        }
-    }
-    return WritePng(path, raw, width, height, 6);
+    return WritePixels(path, pixels, width, height, 4);
 }

@@ -842,29 +842,31 @@ std::vector<float> PerspectiveMesh() {
     return v;
 }
 
-void Perspective(D3dScene& scene) {
-    // Rows of a left-handed projection (near 1, far 10): x' = x, y' = y,
-    // z' = (z - 1) * 10/9, w' = z.
+// Clears the scene and binds the mesh with a left-handed projection (near 1, far
+// 10) in c0-c3: x' = x, y' = y, z' = (z - 1) * 10/9, w' = z. Returns the triangles.
+UINT PerspectiveScene(D3dScene& scene) {
+    scene.Clear(0xFF000000);
+    static const std::vector<float> mesh = PerspectiveMesh();
+    IDirect3DDevice9* d = scene.Device();
+    d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * 4)), 0, 12);
+    d->SetFVF(D3DFVF_XYZ);
     scene.Constant(0, 1, 0, 0, 0);
     scene.Constant(1, 0, 1, 0, 0);
     scene.Constant(2, 0, 0, 10.0f / 9, -10.0f / 9);
     scene.Constant(3, 0, 0, 1, 0);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    return (UINT)mesh.size() / 9;
 }
 
 TEST_F(PlatD3d9RasterTest, AnEqualPassThroughAnotherShaderMeetsExactlyTheFirstPassPixels) {
     D3dScene scene(96, 72);
-    scene.Clear(0xFF000000);
-    const std::vector<float> mesh = PerspectiveMesh();
+    const UINT triangles = PerspectiveScene(scene);
     IDirect3DDevice9* d = scene.Device();
-    d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * 4)), 0, 12);
-    d->SetFVF(D3DFVF_XYZ);
-    Perspective(scene);
-    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
     DiffuseOnly(scene);
     // The first pass: straight into oPos, lit by a made-up light.
     d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndef c8, 0.25, 0.5, 1, 0\nm4x4 oPos, v0, c0\n"
                                     "dp3 r0.x, v0, c8\nmax r0.x, r0.x, c8.w\nmul oD0, r0.x, c8.xyzz"));
-    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 9), D3D_OK) << scene.LastLine();
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK) << scene.LastLine();
     std::vector<bool> first(96 * 72);
     for (UINT y = 0; y < 72; ++y)
         for (UINT x = 0; x < 96; ++x)
@@ -874,7 +876,7 @@ TEST_F(PlatD3d9RasterTest, AnEqualPassThroughAnotherShaderMeetsExactlyTheFirstPa
                                     "mov oPos, r3\nrcp r1.y, r3.w\nmul oT0.x, r3.z, r1.y\nmov oD0, c9"));
     scene.State(D3DRS_ZFUNC, D3DCMP_EQUAL);
     scene.State(D3DRS_ZWRITEENABLE, 0);
-    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 9), D3D_OK) << scene.LastLine();
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK) << scene.LastLine();
     unsigned met = 0;
     for (UINT y = 0; y < 72; ++y)
         for (UINT x = 0; x < 96; ++x) {
@@ -889,20 +891,15 @@ TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnTwiceGivesTheSamePixelsAndDepths) {
     std::vector<uint8_t> pictures[2], depths[2];
     for (unsigned run = 0; run < 2; ++run) {
         D3dScene scene(96, 72);
-        scene.Clear(0xFF000000);
-        const std::vector<float> mesh = PerspectiveMesh();
+        const UINT triangles = PerspectiveScene(scene);
         IDirect3DDevice9* d = scene.Device();
-        d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * 4)), 0, 12);
-        d->SetFVF(D3DFVF_XYZ);
-        Perspective(scene);
-        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
         scene.State(D3DRS_ALPHABLENDENABLE, 1);
         scene.State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         scene.State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         DiffuseOnly(scene);
         d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndef c8, 0.1, 0.3, 0.7, 0.6\n"
                                         "m4x4 oPos, v0, c0\nmul oD0, v0.zyxz, c8"));
-        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 9), D3D_OK);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
         pictures[run] = scene.Picture(true);
         IDirect3DSurface9* z = scene.DepthSurface();
         depths[run].assign(z->m_bits, z->m_bits + z->m_bytes);
