@@ -41,6 +41,9 @@ constexpr unsigned kDiffuse = 0, kFog = 4, kTex = 5, kAttrs = 5 + 4 * PLAT_VS_TE
 // How far beyond the viewport a triangle may reach before it is clipped, in pixels:
 // fixed-point coordinates then stay below 2^24 and edge products below 2^49.
 constexpr double kGuardBand = 16384.0;
+// What one draw may use, so that a draw's working memory stays bounded (about 180
+// bytes a vertex); larger draws are reported as unsupported and draw nothing.
+constexpr uint64_t kMaxDrawVertices = 1u << 20, kMaxDrawIndices = 1u << 24;
 
 struct Vert {
     double clip[4]; // homogeneous position (pre-transformed: pixel coordinates times w)
@@ -630,17 +633,17 @@ bool Inside(const std::vector<Plane>& planes, const Vert& v) {
 
 // ---- assembling a draw --------------------------------------------------------------------------
 
-UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count) {
+uint64_t PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count) {
     switch (type) {
         case D3DPT_LINELIST:
-            return 2 * count;
+            return 2ull * count;
         case D3DPT_LINESTRIP:
-            return count + 1;
+            return count + 1ull;
         case D3DPT_TRIANGLELIST:
-            return 3 * count;
+            return 3ull * count;
         case D3DPT_TRIANGLESTRIP:
         case D3DPT_TRIANGLEFAN:
-            return count + 2;
+            return count + 2ull;
         default:
             return 0;
     }
@@ -765,34 +768,35 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     else if (!target || !target->m_bits || !TargetFormat(target->m_desc.Format))
         unsupported = "render target format";
 
-    // The index list: positions in the vertex buffers, each checked against them.
-    const UINT n = PrimitiveVertices(draw.type, draw.primitiveCount);
-    std::vector<uint64_t> vertexOf(n);
+    // The vertex range the draw uses, and its indices, each checked against it.
+    const uint64_t n = PrimitiveVertices(draw.type, draw.primitiveCount);
     uint64_t first = 0, count = 0;
     const bool indexed = !strcmp(draw.method, "DrawIndexedPrimitive");
+    const IDirect3DIndexBuffer9* ib = state.indices;
+    const unsigned indexBytes = ib && ib->m_format == D3DFMT_INDEX32 ? 4 : 2;
+    auto indexAt = [&](uint64_t i) {
+        return (uint64_t)ReadBits(ib->m_bits + (draw.startIndex + i) * indexBytes, indexBytes);
+    };
     if (!n) {
         // nothing to check
     } else if (!indexed) {
         first = draw.upVertices ? 0 : draw.startVertex;
         count = n;
-        for (UINT i = 0; i < n; ++i)
-            vertexOf[i] = first + i;
     } else {
-        const IDirect3DIndexBuffer9* ib = state.indices;
-        const unsigned bytes = ib->m_format == D3DFMT_INDEX32 ? 4 : 2;
-        if ((uint64_t)draw.baseVertex + draw.minIndex > 0xFFFFFFFFull || (int64_t)draw.baseVertex + draw.minIndex < 0) {
+        // The device has checked that the indices lie inside the index buffer.
+        const int64_t base = (int64_t)draw.baseVertex + draw.minIndex;
+        if (base < 0 || base > 0xFFFFFFFFll) {
             call.S("fault", "base vertex outside the buffer");
             return D3DERR_INVALIDCALL;
         }
-        first = (uint64_t)((int64_t)draw.baseVertex + draw.minIndex);
+        first = (uint64_t)base;
         count = draw.vertexCount;
-        for (UINT i = 0; i < n; ++i) {
-            const uint64_t index = ReadBits(ib->m_bits + ((uint64_t)draw.startIndex + i) * bytes, bytes);
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t index = indexAt(i);
             if (index < draw.minIndex || index >= (uint64_t)draw.minIndex + draw.vertexCount) {
                 call.U("index", index).S("fault", "outside the vertex range");
                 return D3DERR_INVALIDCALL;
             }
-            vertexOf[i] = (uint64_t)((int64_t)draw.baseVertex + (int64_t)index);
         }
     }
     PlatVsStream streams[D3D_STREAMS];
@@ -802,34 +806,56 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         for (unsigned s = 1; s < D3D_STREAMS; ++s)
             streams[s] = {};
     }
-
-    // Vertex processing over the used range.
-    std::vector<Vert> verts(count);
+    // The last vertex of the range first: when it lies inside its streams, every
+    // vertex before it does too, so nothing is allocated for a range the buffers lack.
     if (count && !unsupported) {
-        if (pretransformed) {
-            for (uint64_t i = 0; i < count; ++i) {
-                if (first + i > 0xFFFFFFFFu ||
-                    !FetchPretransformed(elements, elementCount, streams, (UINT)(first + i), &verts[i])) {
-                    call.U("vertex", first + i).S("fault", "outside the stream");
-                    return D3DERR_INVALIDCALL;
-                }
-            }
-        } else {
-            std::vector<PlatVsOutput> out(count);
+        const uint64_t last = first + count - 1;
+        Vert probe;
+        if (pretransformed &&
+            (last > 0xFFFFFFFFu || !FetchPretransformed(elements, elementCount, streams, (UINT)last, &probe))) {
+            call.U("vertex", last).S("fault", "outside the stream");
+            return D3DERR_INVALIDCALL;
+        }
+        if (!pretransformed) {
+            PlatVsOutput out;
             const char* missing = nullptr;
             UINT outside = 0;
-            const HRESULT result =
-                PlatD3dShade(state, streams, first, (UINT)count, out.data(), call, &missing, &outside);
+            const HRESULT result = PlatD3dShade(state, streams, last, 1, &out, call, &missing, &outside);
             if (result == D3DERR_INVALIDCALL)
                 return result;
             if (result == 1) {
                 call.S("unsupported", "the layout lacks a shader input").S("missing", missing);
                 return D3D_OK;
             }
+        }
+    }
+    if (!unsupported && (n > kMaxDrawIndices || count > kMaxDrawVertices))
+        unsupported = "more vertices than one draw here takes";
+
+    // Vertex processing over the used range.
+    std::vector<Vert> verts(unsupported ? 0 : count);
+    if (count && !unsupported) {
+        if (pretransformed) {
+            for (uint64_t i = 0; i < count; ++i)
+                FetchPretransformed(elements, elementCount, streams, (UINT)(first + i), &verts[i]);
+        } else {
+            // In slices, so that no second copy of the range is held.
+            constexpr UINT kSlice = 256;
+            PlatVsOutput out[kSlice];
+            const char* missing = nullptr;
+            UINT outside = 0, sliceOutside = 0;
+            for (uint64_t done = 0; done < count; done += kSlice) {
+                const UINT m = (UINT)(count - done < kSlice ? count - done : kSlice);
+                const HRESULT result =
+                    PlatD3dShade(state, streams, first + done, m, out, call, &missing, &sliceOutside);
+                if (result != D3D_OK) // the probe has ruled both faults out
+                    return D3DERR_INVALIDCALL;
+                outside += sliceOutside;
+                for (UINT i = 0; i < m; ++i)
+                    verts[done + i] = FromOutput(out[i]);
+            }
             if (outside)
                 call.U("readsOutside", outside);
-            for (uint64_t i = 0; i < count; ++i)
-                verts[i] = FromOutput(out[i]);
         }
     }
     if (unsupported) {
@@ -880,7 +906,9 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         std::vector<Vert> poly;
         bool inside = true, finite = true;
         for (unsigned k = 0; k < corners; ++k) {
-            poly.push_back(verts[vertexOf[at[k]] - first]);
+            const uint64_t vertex =
+                indexed ? (uint64_t)((int64_t)draw.baseVertex + (int64_t)indexAt(at[k])) : first + at[k];
+            poly.push_back(verts[vertex - first]);
             inside = inside && Inside(planes, poly.back());
             for (double c : poly.back().clip)
                 finite = finite && std::isfinite(c);

@@ -29,6 +29,15 @@ std::vector<TV> Quad(float x0, float y0, float x1, float y1, uint32_t color, flo
             {x1, y0, z, 1, color}, {x1, y1, z, 1, color}, {x0, y1, z, 1, color}};
 }
 
+// Unit 0 passes the diffuse colour and alpha (by default its alpha is the texture's,
+// white without one).
+void DiffuseOnly(D3dScene& scene) {
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    scene.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
 // ---- coverage and fill rules ------------------------------------------------------------------------
 
 TEST_F(PlatD3d9RasterTest, ARandomMeshTilingTheViewportCoversEveryPixelExactlyOnce) {
@@ -132,6 +141,18 @@ TEST_F(PlatD3d9RasterTest, AQuadOffsetByHalfAPixelMapsEachTexelToItsPixel) {
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x)
             EXPECT_EQ(scene.Pixel(x, y), texels[y * w + x]) << x << "," << y;
+}
+
+TEST_F(PlatD3d9RasterTest, PreTransformedVerticesWithoutAColourAreWhite) {
+    D3dScene scene(8, 8);
+    scene.Clear(0);
+    const float quad[6][4] = {{-0.5f, -0.5f, 0, 1}, {7.5f, -0.5f, 0, 1}, {-0.5f, 7.5f, 0, 1},
+                              {7.5f, -0.5f, 0, 1},  {7.5f, 7.5f, 0, 1},  {-0.5f, 7.5f, 0, 1}};
+    scene.Device()->SetFVF(D3DFVF_XYZRHW);
+    DiffuseOnly(scene);
+    ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, 16), D3D_OK) << scene.LastLine();
+    EXPECT_EQ(scene.Pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(scene.Pixel(7, 7), 0xFFFFFFFFu);
 }
 
 TEST_F(PlatD3d9RasterTest, LinesLightThePixelsOfTheDiamondExitRuleInTheirColours) {
@@ -373,6 +394,8 @@ TEST_F(PlatD3d9RasterTest, IndicesOrVerticesBeyondTheBuffersFailTheDraw) {
     EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 3, 3, 1), D3DERR_INVALIDCALL)
         << "the base vertex moves the range past the buffer";
     EXPECT_EQ(scene.Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(scene.Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x7FFFFFFF), D3DERR_INVALIDCALL)
+        << "refused before anything is set up for two billion vertices";
     EXPECT_EQ(scene.Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 3, 1), D3D_OK) << scene.LastLine();
 }
 
@@ -397,15 +420,6 @@ void DrawFlat(D3dScene& scene, const float diffuse[4], const float t0[4], const 
     scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
     scene.State(D3DRS_ZENABLE, 0);
     ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK) << scene.LastLine();
-}
-
-// Unit 0 passes the diffuse colour and alpha (by default its alpha is the texture's,
-// white without one).
-void DiffuseOnly(D3dScene& scene) {
-    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    scene.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    scene.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
 }
 
 float Channel(D3DCOLOR c, unsigned i) { // r, g, b, a
