@@ -218,10 +218,31 @@ enum D3DRENDERSTATETYPE : uint32_t {
     D3DRS_SPECULARENABLE,
 };
 // Values the state tables give.
-enum : DWORD { D3DFILL_SOLID = 3 };
-enum : DWORD { D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6 };
+enum : DWORD { D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
+enum : DWORD {
+    D3DBLEND_ZERO = 1,
+    D3DBLEND_ONE = 2,
+    D3DBLEND_SRCCOLOR = 3,
+    D3DBLEND_INVSRCCOLOR = 4,
+    D3DBLEND_SRCALPHA = 5,
+    D3DBLEND_INVSRCALPHA = 6,
+    D3DBLEND_DESTALPHA = 7,
+    D3DBLEND_INVDESTALPHA = 8,
+    D3DBLEND_DESTCOLOR = 9,
+    D3DBLEND_INVDESTCOLOR = 10,
+    D3DBLEND_SRCALPHASAT = 11,
+};
 enum : DWORD { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
-enum : DWORD { D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4, D3DCMP_ALWAYS = 8 };
+enum : DWORD {
+    D3DCMP_NEVER = 1,
+    D3DCMP_LESS = 2,
+    D3DCMP_EQUAL = 3,
+    D3DCMP_LESSEQUAL = 4,
+    D3DCMP_GREATER = 5,
+    D3DCMP_NOTEQUAL = 6,
+    D3DCMP_GREATEREQUAL = 7,
+    D3DCMP_ALWAYS = 8,
+};
 enum : DWORD { D3DSTENCILOP_KEEP = 1 };
 
 // Sampler states (ours, within 0-31).
@@ -255,8 +276,28 @@ enum D3DTEXTURESTAGESTATETYPE : uint32_t {
     D3DTSS_TEXCOORDINDEX = 11,
     D3DTSS_TEXTURETRANSFORMFLAGS = 24,
 };
-enum : DWORD { D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_MODULATE = 4 };
-enum : DWORD { D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3 };
+enum : DWORD {
+    D3DTOP_DISABLE = 1,
+    D3DTOP_SELECTARG1 = 2,
+    D3DTOP_SELECTARG2 = 3,
+    D3DTOP_MODULATE = 4,
+    D3DTOP_MODULATE2X = 5,
+    D3DTOP_ADD = 7,
+    D3DTOP_ADDSMOOTH = 11,
+    D3DTOP_BLENDTEXTUREALPHA = 13,
+    D3DTOP_BLENDTEXTUREALPHAPM = 15,
+    D3DTOP_BLENDCURRENTALPHA = 16,
+    D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
+    D3DTOP_BUMPENVMAP = 22,
+};
+enum : DWORD {
+    D3DTA_DIFFUSE = 0,
+    D3DTA_CURRENT = 1,
+    D3DTA_TEXTURE = 2,
+    D3DTA_TFACTOR = 3,
+    D3DTA_SELECTMASK = 0xF,
+    D3DTA_COMPLEMENT = 0x10,
+};
 enum : DWORD { D3DTTFF_DISABLE = 0, D3DTTFF_PROJECTED = 0x100 };
 
 // ---- vertex declarations (types and usages ours) ----------------------------------------------------
@@ -545,9 +586,12 @@ protected:
     PlatD3dShader(uint32_t kind, const char* origin, IDirect3DDevice9* device, const DWORD* tokens, UINT count);
     ~PlatD3dShader() override;
 };
+struct PlatVsProgram;
 class IDirect3DVertexShader9 : public PlatD3dShader {
 public:
+    PlatVsProgram* m_program = nullptr; // decoded once, at creation (PlatD3d9Shader.h)
     IDirect3DVertexShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens, UINT count);
+    ~IDirect3DVertexShader9() override;
 };
 class IDirect3DPixelShader9 : public PlatD3dShader {
 public:
@@ -686,6 +730,7 @@ public:
     bool m_presentedSinceDraw = false;
     PlatD3dDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
     UINT m_drawCount = 0, m_drawCapacity = 0;
+    struct PlatD3dIdPlane* m_idPlane = nullptr; // tests: who wrote each pixel (PlatD3d9SetIdPlane)
 };
 
 class IDirect3D9 : public PlatD3dObject {
@@ -749,8 +794,8 @@ void PlatD3d9FailCall(const char* method, UINT nth, HRESULT result, bool fromThe
 void PlatD3d9FailBehavior(DWORD behaviorBits, HRESULT result);
 void PlatD3d9FailDepthFormat(D3DFORMAT format, HRESULT result);
 void PlatD3d9ClearFaults();
-// The validation hook for vertex shaders (the decoder fills it); null accepts every
-// well-framed stream. tokens excludes nothing: version token to end token.
+// An extra check of vertex shaders after the decoder's own rules (tests); null adds
+// none. tokens excludes nothing: version token to end token.
 typedef bool (*PlatD3d9ShaderValidator)(const DWORD* tokens, UINT count, const D3DCAPS9* caps);
 void PlatD3d9SetVertexShaderValidator(PlatD3d9ShaderValidator validator);
 // Loses the device, or gives it back (TestCooperativeLevel then answers
@@ -764,6 +809,17 @@ UINT PlatD3d9AliveCount();
 // Back to the start: the profile from the environment, no faults, an empty log, the
 // accepting validator. Objects still alive are left alone.
 void PlatD3d9ResetForTests();
+// Reading what draws left (tests): a pixel of a surface as A8R8G8B8 (alpha 0xFF in
+// formats without one), and a depth surface's stored depth (D16: 0-65535; D24S8: the
+// upper 24 bits, 0-16777215). false outside the surface or for another format.
+bool PlatD3d9ReadPixel(IDirect3DSurface9* surface, UINT x, UINT y, D3DCOLOR* color);
+bool PlatD3d9ReadDepth(IDirect3DSurface9* surface, UINT x, UINT y, uint32_t* depth);
+// The id plane (tests): while on, every pixel a draw writes records that draw's
+// number (counted from 1 when the plane was turned on) and the primitive within it.
+void PlatD3d9SetIdPlane(IDirect3DDevice9* device, bool on);
+// The writer of a pixel of the current render target; false when the plane is off,
+// the pixel lies outside it, or nothing wrote it (draw 0).
+bool PlatD3d9ReadId(IDirect3DDevice9* device, UINT x, UINT y, uint32_t* draw, uint32_t* primitive);
 // Names of our own numbers (static text; "?" when unknown).
 const char* PlatD3d9FormatName(D3DFORMAT format);
 const char* PlatD3d9ResultName(HRESULT result);

@@ -2,6 +2,7 @@
 // capability profiles, the call log with fault injection, the live-object list and
 // the names the log prints. None of the numbers here are the platform's.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/Img.h"
@@ -450,6 +451,7 @@ void PlatD3d9ResetForTests() {
     PlatD3d9ClearFaults();
     PlatD3d9LogClear();
     s_validator = nullptr;
+    PlatD3d9SetVertexShaderLimits(0, 0);
     s_serial = 0;
 }
 

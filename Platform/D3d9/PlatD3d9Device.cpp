@@ -8,12 +8,14 @@
 // refused while a DEFAULT-pool resource of the device or an outside reference to
 // its back buffer or depth surface is alive; the log names each.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -225,6 +227,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             ((PlatD3dResource*)o)->m_device = nullptr;
     ClearDraws();
     delete[] m_draws;
+    PlatD3dIdPlaneFree(m_idPlane);
 }
 
 void IDirect3DDevice9::ClearDraws() {
@@ -915,13 +918,19 @@ namespace {
 constexpr UINT kMaxShaderTokens = 1u << 16;
 
 // The tokens of a stream from its version token to its end token, comments skipped
-// whole; 0 when no end token comes within the limit.
+// whole and a def's four values never taken for an end token; 0 when no end token
+// comes within the limit.
 UINT ShaderLength(const DWORD* tokens) {
-    for (UINT i = 1; i < kMaxShaderTokens; ++i) {
-        if (tokens[i] == D3DSIO_END)
+    for (UINT i = 1; i < kMaxShaderTokens;) {
+        const DWORD token = tokens[i];
+        if (token == D3DSIO_END)
             return i + 1;
-        if ((tokens[i] & 0xFFFF) == D3DSIO_COMMENT)
-            i += (tokens[i] >> 16) & 0x7FFF;
+        if ((token & 0xFFFF) == D3DSIO_COMMENT && !(token & 0x80000000))
+            i += 1 + ((token >> 16) & 0x7FFF);
+        else if (token == D3DSIO_DEF)
+            i += 6;
+        else
+            ++i;
     }
     return 0;
 }
@@ -931,8 +940,8 @@ UINT ShaderLength(const DWORD* tokens) {
 namespace {
 
 // Keeps a copy of a shader stream after checking its kind and version against what
-// the profile supports (0: none) and its framing; vertex streams also go through
-// the decoder's validation.
+// the profile supports (0: none) and its framing. Vertex streams are decoded and
+// checked against the vs_1_1 rules; a refusal names its rule in the call line.
 template <class T>
 HRESULT NewShader(const char* method, IDirect3DDevice9* device, const DWORD* tokens, T** shader, DWORD kind,
                   DWORD supported) {
@@ -945,12 +954,26 @@ HRESULT NewShader(const char* method, IDirect3DDevice9* device, const DWORD* tok
     if (!tokens || !shader)
         return call.Done(D3DERR_INVALIDCALL);
     *shader = nullptr;
-    if (!supported || (tokens[0] & 0xFFFF0000) != kind || (tokens[0] & 0xFFFF) > (supported & 0xFFFF))
+    const bool vertex = kind == D3DVS_VERSION(0, 0);
+    if (!vertex && (!supported || (tokens[0] & 0xFFFF0000) != kind || (tokens[0] & 0xFFFF) > (supported & 0xFFFF)))
         return call.Done(D3DERR_INVALIDCALL);
     const UINT count = ShaderLength(tokens);
-    if (!count || (kind == D3DVS_VERSION(0, 0) && !PlatD3dValidateVertexShader(tokens, count)))
-        return call.Done(D3DERR_INVALIDCALL);
+    if (!count)
+        return vertex ? call.S("rule", "no end token").Done(D3DERR_INVALIDCALL) : call.Done(D3DERR_INVALIDCALL);
+    PlatVsProgram* program = nullptr;
+    if (vertex) {
+        const char* rule = nullptr;
+        program = PlatVsDecode(tokens, count, PlatVsLimitsFromCaps(PlatD3d9GetProfile()->caps), &rule);
+        if (!program)
+            return call.S("rule", rule).Done(D3DERR_INVALIDCALL);
+        if (!PlatD3dValidateVertexShader(tokens, count)) {
+            PlatVsFree(program);
+            return call.S("rule", "refused by the test validator").Done(D3DERR_INVALIDCALL);
+        }
+    }
     *shader = new T(call.Origin().c_str(), device, tokens, count);
+    if constexpr (std::is_same_v<T, IDirect3DVertexShader9>)
+        (*shader)->m_program = program;
     return call.Done(D3D_OK);
 }
 
@@ -1028,6 +1051,8 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     PlatD3dDraw draw = NewDraw("DrawPrimitive", type, primitiveCount, m_state);
     draw.startVertex = startVertex;
     draw.vertexCount = (UINT)VertexCount(type, primitiveCount);
+    if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
+        return call.Done(result);
     Record(draw);
     return call.Done(D3D_OK);
 }
@@ -1058,6 +1083,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
     draw.minIndex = minIndex;
     draw.vertexCount = vertexCount;
     draw.startIndex = startIndex;
+    if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
+        return call.Done(result);
     Record(draw);
     return call.Done(D3D_OK);
 }
@@ -1082,6 +1109,10 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     draw.upStride = stride;
     draw.upVertices = new uint8_t[count * stride];
     memcpy(draw.upVertices, vertices, count * stride);
+    if (FAILED(result = PlatD3dRasterDraw(this, draw, call))) {
+        delete[] draw.upVertices;
+        return call.Done(result);
+    }
     Record(draw);
     Bind(m_state.streams[0], (IDirect3DVertexBuffer9*)nullptr);
     m_state.streamOffsets[0] = m_state.streamStrides[0] = 0;

@@ -64,3 +64,25 @@ PlatD3dObject* PlatD3dFirstLive();
 const char* PlatD3dKindName(uint32_t kind);
 const char* PlatD3dPoolName(D3DPOOL pool);
 char* PlatD3dDupText(const std::string& text);
+
+// ---- vertex processing and the software pipeline ------------------------------------------------
+struct PlatVsStream;
+struct PlatVsOutput;
+struct PlatD3dIdPlane;
+// The element list a state's vertices are read through (its declaration, or the one
+// equivalent to its FVF word); buffer holds the latter.
+UINT PlatD3dLayout(const PlatD3dState& state, D3DVERTEXELEMENT9* buffer, const D3DVERTEXELEMENT9** elements);
+// The state's vertex streams as the fetch reads them.
+void PlatD3dStreams(const PlatD3dState& state, PlatVsStream* streams);
+// Runs the state's vertex shader over vertices first .. first + count - 1. D3D_OK;
+// INVALIDCALL for a vertex outside its stream (the call says which); 1 when the
+// layout lacks a declared input (*missing names it).
+HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uint64_t first, UINT count,
+                     PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside);
+// Draws a draw with the software pipeline into the state's target (PlatD3d9Raster).
+// D3D_OK when drawn or when it cannot be drawn here (the call line then says
+// "unsupported=reason" and nothing is drawn); INVALIDCALL, with the call line saying
+// why, when an index or vertex lies outside the bound buffers (nothing is drawn and
+// nothing outside them is read).
+HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
+void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane);

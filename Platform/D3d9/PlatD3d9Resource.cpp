@@ -6,6 +6,7 @@
 // caller that reads what it did not write sees it. A second lock, an unlock without
 // a lock and a range outside the resource are refused.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include <cstring>
 
@@ -338,6 +339,10 @@ PlatD3dShader::~PlatD3dShader() {
 IDirect3DVertexShader9::IDirect3DVertexShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens,
                                                UINT count)
     : PlatD3dShader(PLAT_D3D_KIND_VERTEX_SHADER, origin, device, tokens, count) {}
+
+IDirect3DVertexShader9::~IDirect3DVertexShader9() {
+    PlatVsFree(m_program);
+}
 
 IDirect3DPixelShader9::IDirect3DPixelShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens,
                                              UINT count)

@@ -262,3 +262,6 @@ bool PlatWindowSaveSnapshot(uint32_t window, const char* path);
 // file with stored (uncompressed) deflate blocks; the bytes depend on nothing but
 // the picture. false when the file cannot be written.
 bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height);
+// The same for 4-byte pixels (blue, green, red, alpha, as A8R8G8B8 memory holds
+// them), written as an 8-bit RGBA file, for pictures whose alpha matters.
+bool PlatWindowWritePngRgba(const char* path, const uint8_t* pixels, unsigned width, unsigned height);

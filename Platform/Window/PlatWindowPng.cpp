@@ -1,7 +1,7 @@
 // PlatWindowPng: writes what a window shows as a PNG file, so tests can keep small
 // golden pictures and people can look at them.
 //
-// The file is the simplest valid PNG: signature, IHDR (8-bit RGB, no interlace),
+// The file is the simplest valid PNG: signature, IHDR (8-bit RGB or RGBA, no interlace),
 // one IDAT holding a zlib stream of stored deflate blocks (filter 0 on every row),
 // IEND. Nothing is compressed, so the bytes depend only on the picture and a
 // picture compares equal exactly when its file does. The file is written under a
@@ -40,23 +40,9 @@ void PutChunk(std::vector<uint8_t>* out, const char type[4], const std::vector<u
     PutBe32(out, CrcCompute(0, out->data() + start, (uint32_t)(out->size() - start)));
 }
 
-} // namespace
-
-bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
-    if (!path || !pixels || !width || !height)
-        return false;
-    // Rows of filter byte 0 and red, green, blue.
-    std::vector<uint8_t> raw;
-    raw.reserve((size_t)height * (1 + (size_t)width * 3));
-    for (unsigned y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint8_t* row = pixels + (size_t)y * width * 3;
-        for (unsigned x = 0; x < width; ++x) {
-            raw.push_back(row[x * 3 + 2]);
-            raw.push_back(row[x * 3 + 1]);
-            raw.push_back(row[x * 3 + 0]);
-        }
-    }
+// Writes rows that already carry their filter bytes as a PNG of the colour type
+// (2 RGB, 6 RGBA).
+bool WritePng(const char* path, const std::vector<uint8_t>& raw, unsigned width, unsigned height, uint8_t colourType) {
     // zlib header (deflate, 32K window, no preset dictionary, check bits), stored
     // blocks of at most 65,535 bytes, Adler-32 of the raw data.
     std::vector<uint8_t> zlib = {0x78, 0x01};
@@ -78,7 +64,7 @@ bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width,
     std::vector<uint8_t> header;
     PutBe32(&header, width);
     PutBe32(&header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, filter 0, no interlace
+    header.insert(header.end(), {8, colourType, 0, 0, 0}); // 8 bits, deflate, filter 0, no interlace
     PutChunk(&file, "IHDR", header);
     PutChunk(&file, "IDAT", zlib);
     PutChunk(&file, "IEND", {});
@@ -94,4 +80,34 @@ bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width,
         return false;
     }
     return true;
+}
+
+// Rows of filter byte 0 and red, green, blue (and alpha) from top-down pixels of
+// blue, green, red (and alpha) bytes.
+bool WritePixels(const char* path, const uint8_t* pixels, unsigned width, unsigned height, unsigned bytes) {
+    if (!path || !pixels || !width || !height)
+        return false;
+    std::vector<uint8_t> raw;
+    raw.reserve((size_t)height * (1 + (size_t)width * bytes));
+    for (unsigned y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const uint8_t* row = pixels + (size_t)y * width * bytes;
+        for (unsigned x = 0; x < width; ++x) {
+            const uint8_t* p = row + (size_t)x * bytes;
+            raw.insert(raw.end(), {p[2], p[1], p[0]});
+            if (bytes == 4)
+                raw.push_back(p[3]);
+        }
+    }
+    return WritePng(path, raw, width, height, bytes == 4 ? 6 : 2);
+}
+
+} // namespace
+
+bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
+    return WritePixels(path, pixels, width, height, 3);
+}
+
+bool PlatWindowWritePngRgba(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
+    return WritePixels(path, pixels, width, height, 4);
 }

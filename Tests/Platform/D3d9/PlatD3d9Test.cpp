@@ -52,8 +52,10 @@ D3DPRESENT_PARAMETERS Params(UINT width = 64, UINT height = 32, D3DFORMAT depth 
 
 constexpr DWORD kHardware = D3DCREATE_HARDWARE_VERTEXPROCESSING;
 
-// A minimal vs_1_1 stream (version, one comment holding an end-token look-alike, end).
-const DWORD kVertexShader[] = {D3DVS_VERSION(1, 1), 0x0001FFFE, D3DSIO_END, D3DSIO_END};
+// A minimal vs_1_1 stream: version, one comment holding an end-token look-alike,
+// dcl_position v0, mov oPos, v0, end.
+const DWORD kVertexShader[] = {D3DVS_VERSION(1, 1), 0x0001FFFE, D3DSIO_END, 31,         0x80000000,
+                               0x900F0000,          1,          0xC00F0000, 0x90E40000, D3DSIO_END};
 const DWORD kPixelShader[] = {D3DPS_VERSION(2, 0), D3DSIO_END};
 
 class PlatD3d9Test : public ::testing::Test {
@@ -143,7 +145,8 @@ TEST_F(PlatD3d9Test, ObjectsOfEveryKindGoWithTheirLastReleaseAndAForgottenOneIsN
     made.push_back(decl);
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(m_device->CreateVertexShader(kVertexShader, &vs), D3D_OK);
-    EXPECT_EQ(vs->m_tokenCount, 4u) << "the end token inside the comment does not end the stream";
+    EXPECT_EQ(vs->m_tokenCount, sizeof(kVertexShader) / sizeof(DWORD))
+        << "the end token inside the comment does not end the stream";
     made.push_back(vs);
     // Bindings hold references of their own, and the surface of a level counts on its texture.
     m_device->SetTexture(0, (IDirect3DTexture9*)made[0]);

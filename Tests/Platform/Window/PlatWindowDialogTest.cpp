@@ -159,6 +159,26 @@ TEST_F(PlatWindowDialogTest, LargePicturesSplitIntoStoredBlocksOf65535Bytes) {
     EXPECT_EQ((uint8_t)file[second + 2], (uint8_t)(rest >> 8));
 }
 
+TEST_F(PlatWindowDialogTest, FourBytePixelsBecomeAnRgbaFileWithTheirAlpha) {
+    // Two pixels as A8R8G8B8 memory holds them: blue, green, red, alpha.
+    const uint8_t pixels[8] = {0x10, 0x20, 0x30, 0x80, 0x01, 0x02, 0x03, 0xFF};
+    std::string path = TestTempDir() + "/rgba.png";
+    ASSERT_TRUE(PlatWindowWritePngRgba(path.c_str(), pixels, 2, 1));
+    std::string file;
+    ASSERT_TRUE(TestReadFile(path, &file));
+    ASSERT_EQ(file.size(), 8u + 25 + 12 + 2 + 5 + 9 + 4 + 12);
+    EXPECT_EQ((uint8_t)file[8 + 8 + 8], 8) << "bit depth";
+    EXPECT_EQ((uint8_t)file[8 + 8 + 9], 6) << "colour type RGBA";
+    const size_t rows = 8 + 25 + 8 + 2 + 5; // signature, IHDR, IDAT length and type, zlib and block headers
+    const uint8_t expected[9] = {0, 0x30, 0x20, 0x10, 0x80, 0x03, 0x02, 0x01, 0xFF};
+    EXPECT_EQ(file.substr(rows, 9), std::string((const char*)expected, 9));
+    // The same picture gives the same bytes.
+    std::string again;
+    ASSERT_TRUE(PlatWindowWritePngRgba((path + "2").c_str(), pixels, 2, 1));
+    ASSERT_TRUE(TestReadFile(path + "2", &again));
+    EXPECT_EQ(file, again);
+}
+
 TEST_F(PlatWindowDialogTest, NoPictureNoFile) {
     std::string path = TestTempDir() + "/none.png";
     EXPECT_FALSE(PlatWindowSaveSnapshot(m_window, path.c_str()));

@@ -1,0 +1,980 @@
+// PlatD3d9Raster: the stand-in's software pipeline. A draw's vertices go through the
+// bound vertex shader (or pass through when pre-transformed), its primitives are
+// clipped in homogeneous space, mapped by the viewport, rasterised by Direct3D 9's
+// rules and shaded by the fixed-function pixel stages into the render target.
+//
+// Guarantees: single-threaded and deterministic (the same scene gives the same
+// pixels and depths on every run); nothing outside the bound buffers or surfaces is
+// read or written. A triangle's covered pixels and depths depend only on its
+// clip-space positions, the viewport and the depth bias, so a later pass with
+// D3DCMP_EQUAL meets exactly the pixels of the first.
+//
+// Rules: pixel centres lie at integer screen coordinates; triangle edges are
+// evaluated in fixed point with 8 sub-pixel bits under the top-left fill rule; a
+// line lights the pixels whose diamond (|dx| + |dy| < 1/2 around the centre, with
+// its lower edges) it passes through and leaves (the diamond-exit rule, our
+// documented choice for lines). Colours, texture coordinates and fog are interpolated perspective-
+// correctly, depth linearly in screen space.
+#include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
+
+#include "Engine/Gr/Img/Img.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+struct PlatD3dIdPlane {
+    UINT width = 0, height = 0;
+    uint32_t draws = 0; // draws executed since the plane was turned on
+    std::vector<uint32_t> draw, primitive;
+};
+
+void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane) {
+    delete plane;
+}
+
+namespace {
+
+// Attributes carried from vertex to pixel: diffuse (4), fog (1), texture sets (8 x 4).
+constexpr unsigned kDiffuse = 0, kFog = 4, kTex = 5, kAttrs = 5 + 4 * PLAT_VS_TEXCOORDS;
+// How far beyond the viewport a triangle may reach before it is clipped, in pixels:
+// fixed-point coordinates then stay below 2^24 and edge products below 2^49.
+constexpr double kGuardBand = 16384.0;
+// What one draw may use, so that a draw's working memory stays bounded (about 180
+// bytes a vertex); larger draws are reported as unsupported and draw nothing.
+constexpr uint64_t kMaxDrawVertices = 1u << 20, kMaxDrawIndices = 1u << 24;
+
+struct Vert {
+    double clip[4]; // homogeneous position (pre-transformed: pixel coordinates times w)
+    float attr[kAttrs];
+};
+
+struct ScreenVert {
+    double x, y, z, q; // pixel coordinates, depth, 1/w
+    int64_t fx, fy;    // fixed point, 8 sub-pixel bits
+    const float* attr;
+};
+
+struct Colour {
+    float c[4]; // r, g, b, a
+};
+
+float Clamp01(float x) {
+    return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; // NaN stays NaN and quantises to 0
+}
+
+// ---- surfaces -----------------------------------------------------------------------------------
+
+uint32_t ReadBits(const uint8_t* at, unsigned bytes) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        value |= (uint32_t)at[i] << (8 * i);
+    return value;
+}
+
+void WriteBits(uint8_t* at, unsigned bytes, uint32_t value) {
+    for (unsigned i = 0; i < bytes; ++i)
+        at[i] = (uint8_t)(value >> (8 * i));
+}
+
+bool TargetFormat(D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5;
+}
+
+Colour Unpack(D3DFORMAT format, uint32_t v) {
+    Colour c;
+    if (format == D3DFMT_R5G6B5) {
+        c.c[0] = (float)((v >> 11) & 31) / 31.0f;
+        c.c[1] = (float)((v >> 5) & 63) / 63.0f;
+        c.c[2] = (float)(v & 31) / 31.0f;
+        c.c[3] = 1.0f;
+        return c;
+    }
+    c.c[0] = (float)((v >> 16) & 0xFF) / 255.0f;
+    c.c[1] = (float)((v >> 8) & 0xFF) / 255.0f;
+    c.c[2] = (float)(v & 0xFF) / 255.0f;
+    c.c[3] = format == D3DFMT_A8R8G8B8 ? (float)(v >> 24) / 255.0f : 1.0f;
+    return c;
+}
+
+uint32_t Quantise(float x, unsigned max) {
+    return (uint32_t)std::floor(Clamp01(x) * (float)max + 0.5f);
+}
+
+// The colour in the target's format, keeping the channels the write mask leaves out.
+uint32_t Pack(D3DFORMAT format, const Colour& c, uint32_t old, DWORD mask) {
+    uint32_t r, g, b, a, v;
+    if (format == D3DFMT_R5G6B5) {
+        r = Quantise(c.c[0], 31), g = Quantise(c.c[1], 63), b = Quantise(c.c[2], 31);
+        v = (mask & 1 ? r : (old >> 11) & 31) << 11 | (mask & 2 ? g : (old >> 5) & 63) << 5 | (mask & 4 ? b : old & 31);
+        return v;
+    }
+    r = Quantise(c.c[0], 255), g = Quantise(c.c[1], 255), b = Quantise(c.c[2], 255), a = Quantise(c.c[3], 255);
+    if (format == D3DFMT_X8R8G8B8)
+        a = 0xFF, mask |= 8;
+    v = (mask & 1 ? r : (old >> 16) & 0xFF) << 16 | (mask & 2 ? g : (old >> 8) & 0xFF) << 8 |
+        (mask & 4 ? b : old & 0xFF) | (mask & 8 ? a : old >> 24) << 24;
+    return v;
+}
+
+// ---- textures -------------------------------------------------------------------------------------
+
+int Address(int64_t texel, UINT size, DWORD mode) {
+    if (mode == D3DTADDRESS_CLAMP)
+        return texel < 0 ? 0 : texel >= (int64_t)size ? (int)size - 1 : (int)texel;
+    int64_t wrapped = texel % (int64_t)size;
+    return (int)(wrapped < 0 ? wrapped + size : wrapped);
+}
+
+// Point sampling of the top level of a 2-D texture. A stage without a texture reads
+// white, as on Direct3D 9 (so untextured draws show their diffuse colour); what this
+// sampler cannot read yet (cube textures, block-compressed formats) reads opaque black.
+Colour Sample(const PlatD3dState& state, unsigned sampler, float u, float v) {
+    const Colour black = {{0, 0, 0, 1}}, white = {{1, 1, 1, 1}};
+    const IDirect3DBaseTexture9* texture = state.textures[sampler];
+    if (!texture)
+        return white;
+    if (texture->m_kind != PLAT_D3D_KIND_TEXTURE || !texture->m_levels || !std::isfinite(u) || !std::isfinite(v))
+        return black;
+    const IDirect3DSurface9* level = texture->m_surfaces[0];
+    const PlatD3dFormatInfo* info = PlatD3dFormat(level->m_desc.Format);
+    if (!info || info->blockX != 1 || info->imgFormat == GR_FORMATS || info->bitsPerPixel % 8)
+        return black;
+    const UINT w = level->m_desc.Width, h = level->m_desc.Height;
+    const double fu = std::floor((double)u * w), fv = std::floor((double)v * h);
+    if (std::fabs(fu) > 1e15 || std::fabs(fv) > 1e15)
+        return black;
+    const int x = Address((int64_t)fu, w, state.samplerStates[sampler][D3DSAMP_ADDRESSU]);
+    const int y = Address((int64_t)fv, h, state.samplerStates[sampler][D3DSAMP_ADDRESSV]);
+    const unsigned bytes = info->bitsPerPixel / 8;
+    const uint32_t raw = ReadBits(level->m_bits + (uint64_t)y * level->m_pitch + (uint64_t)x * bytes, bytes);
+    const uint32_t argb = ImgFmtConvertPixel(info->imgFormat, GR_FORMAT_ARGB8888, raw);
+    return Unpack(D3DFMT_A8R8G8B8, argb);
+}
+
+// ---- the pixel stages ---------------------------------------------------------------------------
+
+struct PixelInput {
+    float attr[kAttrs];
+    double depth;
+};
+
+Colour Argument(DWORD arg, const Colour& diffuse, const Colour& current, const Colour& texture, const Colour& factor) {
+    Colour c;
+    switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE:
+            c = diffuse;
+            break;
+        case D3DTA_TEXTURE:
+            c = texture;
+            break;
+        case D3DTA_TFACTOR:
+            c = factor;
+            break;
+        default: // CURRENT, and what no stage here reads
+            c = current;
+    }
+    if (arg & D3DTA_COMPLEMENT)
+        for (float& x : c.c)
+            x = 1.0f - x;
+    return c;
+}
+
+float Operate(DWORD op, float a1, float a2, float textureAlpha, float currentAlpha) {
+    switch (op) {
+        case D3DTOP_SELECTARG1:
+            return a1;
+        case D3DTOP_SELECTARG2:
+            return a2;
+        case D3DTOP_MODULATE:
+            return a1 * a2;
+        case D3DTOP_MODULATE2X:
+            return 2.0f * (a1 * a2);
+        case D3DTOP_ADD:
+            return a1 + a2;
+        case D3DTOP_ADDSMOOTH:
+            return a1 + a2 - a1 * a2;
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return a1 * textureAlpha + a2 * (1.0f - textureAlpha);
+        case D3DTOP_BLENDTEXTUREALPHAPM:
+            return a1 + a2 * (1.0f - textureAlpha);
+        case D3DTOP_BLENDCURRENTALPHA:
+            return a1 * currentAlpha + a2 * (1.0f - currentAlpha);
+    }
+    return a1;
+}
+
+// The texture-stage cascade: units 0 .. 7 until the first whose colour op is
+// DISABLE; a disabled unit 0 gives the diffuse colour.
+Colour Stages(const PlatD3dState& state, const PixelInput& in) {
+    Colour diffuse;
+    for (unsigned i = 0; i < 4; ++i)
+        diffuse.c[i] = Clamp01(in.attr[kDiffuse + i]);
+    const Colour factor = Unpack(D3DFMT_A8R8G8B8, state.renderStates[D3DRS_TEXTUREFACTOR]);
+    Colour current = diffuse;
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+        const DWORD* ts = state.stageStates[unit];
+        const DWORD colorOp = ts[D3DTSS_COLOROP];
+        if (colorOp == D3DTOP_DISABLE)
+            break;
+        Colour texture = {{1, 1, 1, 1}};
+        const bool reads = (ts[D3DTSS_COLORARG1] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                           (ts[D3DTSS_COLORARG2] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                           (ts[D3DTSS_ALPHAARG1] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                           (ts[D3DTSS_ALPHAARG2] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                           colorOp == D3DTOP_BLENDTEXTUREALPHA || colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
+        if (reads) {
+            const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+            const float* t = in.attr + kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
+            float u = t[0], v = t[1];
+            if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) {
+                u = u / t[3];
+                v = v / t[3];
+            }
+            texture = Sample(state, unit, u, v);
+        }
+        Colour next;
+        const Colour c1 = Argument(ts[D3DTSS_COLORARG1], diffuse, current, texture, factor);
+        const Colour c2 = Argument(ts[D3DTSS_COLORARG2], diffuse, current, texture, factor);
+        for (unsigned i = 0; i < 3; ++i) {
+            next.c[i] = colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR
+                            ? c1.c[i] + c1.c[3] * c2.c[i]
+                            : Operate(colorOp, c1.c[i], c2.c[i], texture.c[3], current.c[3]);
+        }
+        const DWORD alphaOp = ts[D3DTSS_ALPHAOP];
+        if (alphaOp == D3DTOP_DISABLE) {
+            next.c[3] = current.c[3];
+        } else {
+            const float a1 = Argument(ts[D3DTSS_ALPHAARG1], diffuse, current, texture, factor).c[3];
+            const float a2 = Argument(ts[D3DTSS_ALPHAARG2], diffuse, current, texture, factor).c[3];
+            next.c[3] = alphaOp == D3DTOP_MODULATEALPHA_ADDCOLOR ? a1 + a1 * a2
+                                                                 : Operate(alphaOp, a1, a2, texture.c[3], current.c[3]);
+        }
+        for (float& x : next.c)
+            x = Clamp01(x);
+        current = next;
+    }
+    return current;
+}
+
+bool Compare(DWORD func, uint32_t value, uint32_t reference) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return value < reference;
+        case D3DCMP_EQUAL:
+            return value == reference;
+        case D3DCMP_LESSEQUAL:
+            return value <= reference;
+        case D3DCMP_GREATER:
+            return value > reference;
+        case D3DCMP_NOTEQUAL:
+            return value != reference;
+        case D3DCMP_GREATEREQUAL:
+            return value >= reference;
+    }
+    return true; // ALWAYS
+}
+
+float BlendFactor(DWORD factor, unsigned channel, const Colour& src, const Colour& dst) {
+    switch (factor) {
+        case D3DBLEND_ZERO:
+            return 0.0f;
+        case D3DBLEND_ONE:
+            return 1.0f;
+        case D3DBLEND_SRCCOLOR:
+            return src.c[channel];
+        case D3DBLEND_INVSRCCOLOR:
+            return 1.0f - src.c[channel];
+        case D3DBLEND_SRCALPHA:
+            return src.c[3];
+        case D3DBLEND_INVSRCALPHA:
+            return 1.0f - src.c[3];
+        case D3DBLEND_DESTALPHA:
+            return dst.c[3];
+        case D3DBLEND_INVDESTALPHA:
+            return 1.0f - dst.c[3];
+        case D3DBLEND_DESTCOLOR:
+            return dst.c[channel];
+        case D3DBLEND_INVDESTCOLOR:
+            return 1.0f - dst.c[channel];
+        case D3DBLEND_SRCALPHASAT: {
+            const float f = src.c[3] < 1.0f - dst.c[3] ? src.c[3] : 1.0f - dst.c[3];
+            return channel == 3 ? 1.0f : f;
+        }
+    }
+    return 1.0f;
+}
+
+// Everything one draw needs at each pixel.
+struct Pipeline {
+    const PlatD3dState* state;
+    IDirect3DSurface9* target;
+    IDirect3DSurface9* depth; // null: no depth test or writes
+    D3DFORMAT targetFormat;
+    unsigned targetBytes;
+    RECT clip; // viewport within the target
+    bool depthTest, depthWrite;
+    DWORD depthFunc;
+    double depthBias;
+    PlatD3dIdPlane* ids;
+    uint32_t drawNumber;
+    uint32_t primitive;
+};
+
+uint32_t QuantiseDepth(D3DFORMAT format, double z) {
+    z = z < 0.0 ? 0.0 : z > 1.0 ? 1.0 : z;
+    return format == D3DFMT_D16 ? (uint32_t)std::floor(z * 65535.0 + 0.5) : (uint32_t)std::floor(z * 16777215.0 + 0.5);
+}
+
+void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
+    const PlatD3dState& s = *p.state;
+    const DWORD* rs = s.renderStates;
+    Colour c = Stages(s, in);
+    if (rs[D3DRS_FOGENABLE]) {
+        const float f = Clamp01(in.attr[kFog]);
+        const Colour fog = Unpack(D3DFMT_X8R8G8B8, rs[D3DRS_FOGCOLOR]);
+        for (unsigned i = 0; i < 3; ++i)
+            c.c[i] = f * c.c[i] + (1.0f - f) * fog.c[i];
+    }
+    if (rs[D3DRS_ALPHATESTENABLE] && !Compare(rs[D3DRS_ALPHAFUNC], Quantise(c.c[3], 255), rs[D3DRS_ALPHAREF] & 0xFF))
+        return;
+    uint8_t* depthAt = nullptr;
+    uint32_t depthValue = 0, depthOld = 0;
+    unsigned depthBytes = 0;
+    if (p.depth && (p.depthTest || p.depthWrite)) {
+        const D3DFORMAT format = p.depth->m_desc.Format;
+        depthBytes = format == D3DFMT_D16 ? 2 : 4;
+        depthAt = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * depthBytes;
+        depthOld = ReadBits(depthAt, depthBytes);
+        depthValue = QuantiseDepth(format, in.depth + p.depthBias);
+        const uint32_t stored = format == D3DFMT_D16 ? depthOld : depthOld >> 8;
+        if (p.depthTest && !Compare(p.depthFunc, depthValue, stored))
+            return;
+    }
+    uint8_t* at = p.target->m_bits + (uint64_t)y * p.target->m_pitch + (uint64_t)x * p.targetBytes;
+    const uint32_t old = ReadBits(at, p.targetBytes);
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        const Colour dst = Unpack(p.targetFormat, old);
+        const Colour src = c;
+        for (unsigned i = 0; i < 4; ++i) {
+            const float a = src.c[i] * BlendFactor(rs[D3DRS_SRCBLEND], i, src, dst);
+            const float b = dst.c[i] * BlendFactor(rs[D3DRS_DESTBLEND], i, src, dst);
+            c.c[i] = Clamp01(a + b);
+        }
+    }
+    if (depthAt && p.depthWrite)
+        WriteBits(depthAt, depthBytes,
+                  depthBytes == 2 ? depthValue : (depthValue << 8) | (depthOld & 0xFF)); // stencil kept
+    WriteBits(at, p.targetBytes, Pack(p.targetFormat, c, old, rs[D3DRS_COLORWRITEENABLE] & 0xF));
+    if (p.ids) {
+        const size_t i = (size_t)y * p.ids->width + (size_t)x;
+        p.ids->draw[i] = p.drawNumber;
+        p.ids->primitive[i] = p.primitive;
+    }
+}
+
+// ---- rasterisation --------------------------------------------------------------------------------
+
+ScreenVert ToScreen(const Vert& v, const D3DVIEWPORT9& vp, bool pretransformed) {
+    ScreenVert s;
+    const double w = v.clip[3];
+    s.q = 1.0 / w;
+    if (pretransformed) {
+        s.x = v.clip[0] * s.q;
+        s.y = v.clip[1] * s.q;
+        s.z = v.clip[2] * s.q;
+    } else {
+        s.x = vp.X + (v.clip[0] * s.q + 1.0) * (vp.Width * 0.5);
+        s.y = vp.Y + (1.0 - v.clip[1] * s.q) * (vp.Height * 0.5);
+        s.z = vp.MinZ + v.clip[2] * s.q * ((double)vp.MaxZ - vp.MinZ);
+    }
+    // Clipping keeps what is drawn inside the guard band; the limit only keeps the
+    // conversion defined for what is culled anyway.
+    const double limit = 1e12;
+    s.fx = (int64_t)std::floor(std::fmax(-limit, std::fmin(limit, s.x * 256.0)) + 0.5);
+    s.fy = (int64_t)std::floor(std::fmax(-limit, std::fmin(limit, s.y * 256.0)) + 0.5);
+    s.attr = v.attr;
+    return s;
+}
+
+void Interpolate(const ScreenVert* const v[3], const double b[3], PixelInput* in) {
+    const double q = b[0] * v[0]->q + b[1] * v[1]->q + b[2] * v[2]->q;
+    for (unsigned i = 0; i < kAttrs; ++i)
+        in->attr[i] =
+            (float)((b[0] * v[0]->q * v[0]->attr[i] + b[1] * v[1]->q * v[1]->attr[i] + b[2] * v[2]->q * v[2]->attr[i]) /
+                    q);
+    in->depth = b[0] * v[0]->z + b[1] * v[1]->z + b[2] * v[2]->z;
+}
+
+bool TopLeft(const ScreenVert& a, const ScreenVert& b) {
+    const int64_t dx = b.fx - a.fx, dy = b.fy - a.fy;
+    return dy < 0 || (dy == 0 && dx > 0);
+}
+
+void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const ScreenVert& c0) {
+    const ScreenVert* v[3] = {&a, &b0, &c0};
+    int64_t area = (v[1]->fx - v[0]->fx) * (v[2]->fy - v[0]->fy) - (v[2]->fx - v[0]->fx) * (v[1]->fy - v[0]->fy);
+    if (area == 0)
+        return;
+    // Positive area is clockwise on the screen (y down).
+    const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
+    if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
+        return;
+    if (area < 0) {
+        const ScreenVert* t = v[1];
+        v[1] = v[2];
+        v[2] = t;
+        area = -area;
+    }
+    int64_t minX = v[0]->fx, maxX = minX, minY = v[0]->fy, maxY = minY;
+    for (const ScreenVert* s : v) {
+        minX = s->fx < minX ? s->fx : minX, maxX = s->fx > maxX ? s->fx : maxX;
+        minY = s->fy < minY ? s->fy : minY, maxY = s->fy > maxY ? s->fy : maxY;
+    }
+    // Pixel centres at integer coordinates: from ceil(min) to floor(max).
+    int64_t x0 = (minX + 255) >> 8, x1 = maxX >> 8, y0 = (minY + 255) >> 8, y1 = maxY >> 8;
+    x0 = x0 < p.clip.left ? p.clip.left : x0;
+    y0 = y0 < p.clip.top ? p.clip.top : y0;
+    x1 = x1 > p.clip.right - 1 ? p.clip.right - 1 : x1;
+    y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
+    if (x0 > x1 || y0 > y1)
+        return;
+    // Edge i is the one opposite vertex i.
+    struct Edge {
+        int64_t dx, dy, e; // e at the row start
+        bool topLeft;
+    } edges[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        const ScreenVert& s = *v[(i + 1) % 3];
+        const ScreenVert& t = *v[(i + 2) % 3];
+        Edge& e = edges[i];
+        e.dx = t.fx - s.fx;
+        e.dy = t.fy - s.fy;
+        e.topLeft = TopLeft(s, t);
+        e.e = e.dx * (y0 * 256 - s.fy) - e.dy * (x0 * 256 - s.fx);
+    }
+    const double inverseArea = 1.0 / (double)area;
+    PixelInput in;
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t e[3] = {edges[0].e, edges[1].e, edges[2].e};
+        for (int64_t x = x0; x <= x1; ++x) {
+            bool inside = true;
+            for (unsigned i = 0; i < 3; ++i)
+                inside = inside && (e[i] > 0 || (e[i] == 0 && edges[i].topLeft));
+            if (inside) {
+                const double b[3] = {e[0] * inverseArea, e[1] * inverseArea, e[2] * inverseArea};
+                Interpolate(v, b, &in);
+                Shade(p, (int)x, (int)y, in);
+            }
+            for (unsigned i = 0; i < 3; ++i)
+                e[i] -= edges[i].dy * 256;
+        }
+        for (unsigned i = 0; i < 3; ++i)
+            edges[i].e += edges[i].dx * 256;
+    }
+}
+
+// A bound n / d (d > 0) on a line parameter, open or closed, for exact comparisons.
+struct Bound {
+    int64_t n, d;
+    bool closed;
+};
+bool Less(const Bound& a, const Bound& b) {
+    return (__int128)a.n * b.d < (__int128)b.n * a.d;
+}
+bool Equal(const Bound& a, const Bound& b) {
+    return (__int128)a.n * b.d == (__int128)b.n * a.d;
+}
+
+// Lights the pixels whose diamond the segment passes through and leaves. The
+// diamond is half-open, as in later Direct3D versions: its two lower edges and its
+// bottom corner belong to it, its upper edges and side corners do not, so a line
+// crossing exactly between two pixel centres lights one of them, never both or none.
+void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
+    const int64_t dx = b.fx - a.fx, dy = b.fy - a.fy;
+    if (!dx && !dy)
+        return;
+    int64_t x0 = (std::min(a.fx, b.fx) >> 8) - 1, x1 = (std::max(a.fx, b.fx) >> 8) + 1;
+    int64_t y0 = (std::min(a.fy, b.fy) >> 8) - 1, y1 = (std::max(a.fy, b.fy) >> 8) + 1;
+    x0 = x0 < p.clip.left ? p.clip.left : x0;
+    y0 = y0 < p.clip.top ? p.clip.top : y0;
+    x1 = x1 > p.clip.right - 1 ? p.clip.right - 1 : x1;
+    y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
+    const double length2 = (double)dx * dx + (double)dy * dy;
+    PixelInput in;
+    for (int64_t y = y0; y <= y1; ++y) {
+        for (int64_t x = x0; x <= x1; ++x) {
+            // s1 (X - x) + s2 (Y - y) against 1/2 (128 in fixed point) for the four
+            // sign pairs, along P(t) = a + t (b - a) for t in [0, 1]; the lower edges
+            // (s2 = +1, y down) are closed.
+            Bound lo = {0, 1, true}, hi = {1, 1, true};
+            bool empty = false, endInside = true;
+            for (int s1 = -1; s1 <= 1; s1 += 2) {
+                for (int s2 = -1; s2 <= 1; s2 += 2) {
+                    const bool closed = s2 > 0;
+                    const int64_t c = s1 * (a.fx - x * 256) + s2 * (a.fy - y * 256);
+                    const int64_t k = s1 * dx + s2 * dy;
+                    endInside = endInside && (closed ? c + k <= 128 : c + k < 128);
+                    if (k == 0) {
+                        empty = empty || (closed ? c > 128 : c >= 128);
+                    } else if (k > 0) { // t below the bound
+                        const Bound bound = {128 - c, k, closed};
+                        if (Less(bound, hi))
+                            hi = bound;
+                        else if (Equal(bound, hi))
+                            hi.closed = hi.closed && closed;
+                    } else { // t above the bound
+                        const Bound bound = {c - 128, -k, closed};
+                        if (Less(lo, bound))
+                            lo = bound;
+                        else if (Equal(bound, lo))
+                            lo.closed = lo.closed && closed;
+                    }
+                }
+            }
+            // The left corner belongs to the diamond too (the right one does not), so a
+            // steep line crossing half-way between two centres lights one of them.
+            const int64_t cx = x * 256 - 128 - a.fx, cy = y * 256 - a.fy;
+            const bool throughCorner =
+                dx * cy == dy * cx && dx * cx + dy * cy >= 0 && dx * cx + dy * cy <= dx * dx + dy * dy;
+            endInside = endInside || (b.fx == x * 256 - 128 && b.fy == y * 256);
+            const bool meets = Less(lo, hi) || (Equal(lo, hi) && lo.closed && hi.closed) || throughCorner;
+            if ((empty && !throughCorner) || endInside || !meets)
+                continue;
+            // Attributes at the centre's projection onto the segment.
+            double t = ((double)(x * 256 - a.fx) * dx + (double)(y * 256 - a.fy) * dy) / length2;
+            t = t < 0 ? 0 : t > 1 ? 1 : t;
+            const ScreenVert* v[3] = {&a, &b, &b};
+            const double w[3] = {1 - t, t, 0};
+            Interpolate(v, w, &in);
+            Shade(p, (int)x, (int)y, in);
+        }
+    }
+}
+
+// ---- clipping -------------------------------------------------------------------------------------
+
+struct Plane {
+    double a[4];
+};
+
+double Distance(const Plane& plane, const Vert& v) {
+    return plane.a[0] * v.clip[0] + plane.a[1] * v.clip[1] + plane.a[2] * v.clip[2] + plane.a[3] * v.clip[3];
+}
+
+Vert Lerp(const Vert& a, const Vert& b, double t) {
+    Vert v;
+    for (unsigned i = 0; i < 4; ++i)
+        v.clip[i] = a.clip[i] + t * (b.clip[i] - a.clip[i]);
+    for (unsigned i = 0; i < kAttrs; ++i)
+        v.attr[i] = (float)(a.attr[i] + t * ((double)b.attr[i] - a.attr[i]));
+    return v;
+}
+
+// The new point of an edge crossing a plane, always computed from the inside end so
+// that a shared edge gives the same point whichever triangle it belongs to.
+Vert Cross(const Plane& plane, const Vert& in, const Vert& out) {
+    const double di = Distance(plane, in), dout = Distance(plane, out);
+    return Lerp(in, out, di / (di - dout));
+}
+
+// Clips a polygon against every plane (Sutherland-Hodgman).
+std::vector<Vert> ClipPolygon(std::vector<Vert> poly, const std::vector<Plane>& planes, bool closed) {
+    for (const Plane& plane : planes) {
+        std::vector<Vert> out;
+        const size_t n = poly.size();
+        const size_t edges = closed ? n : (n ? n - 1 : 0);
+        if (!closed && n == 2) {
+            const double d0 = Distance(plane, poly[0]), d1 = Distance(plane, poly[1]);
+            if (d0 < 0 && d1 < 0)
+                return {};
+            if (d0 < 0)
+                poly[0] = Cross(plane, poly[1], poly[0]);
+            else if (d1 < 0)
+                poly[1] = Cross(plane, poly[0], poly[1]);
+            continue;
+        }
+        for (size_t i = 0; i < edges; ++i) {
+            const Vert& a = poly[i];
+            const Vert& b = poly[(i + 1) % n];
+            const double da = Distance(plane, a), db = Distance(plane, b);
+            if (da >= 0)
+                out.push_back(a);
+            if ((da >= 0) != (db >= 0))
+                out.push_back(da >= 0 ? Cross(plane, a, b) : Cross(plane, b, a));
+        }
+        poly.swap(out);
+        if (poly.size() < 3)
+            return {};
+    }
+    return poly;
+}
+
+std::vector<Plane> Planes(const D3DVIEWPORT9& vp, bool pretransformed) {
+    if (pretransformed) { // pixel coordinates times w: only the guard band and w > 0
+        const double left = vp.X - kGuardBand, right = vp.X + vp.Width + kGuardBand;
+        const double top = vp.Y - kGuardBand, bottom = vp.Y + vp.Height + kGuardBand;
+        return {{{0, 0, 0, 1}}, {{1, 0, 0, -left}}, {{-1, 0, 0, right}}, {{0, 1, 0, -top}}, {{0, -1, 0, bottom}}};
+    }
+    const double gx = 1.0 + 2.0 * kGuardBand / (vp.Width ? vp.Width : 1);
+    const double gy = 1.0 + 2.0 * kGuardBand / (vp.Height ? vp.Height : 1);
+    return {{{0, 0, 1, 0}}, {{0, 0, -1, 1}}, {{1, 0, 0, gx}}, {{-1, 0, 0, gx}}, {{0, 1, 0, gy}}, {{0, -1, 0, gy}}};
+}
+
+bool Inside(const std::vector<Plane>& planes, const Vert& v) {
+    for (const Plane& plane : planes)
+        if (!(Distance(plane, v) >= 0))
+            return false;
+    return v.clip[3] > 0;
+}
+
+// ---- assembling a draw --------------------------------------------------------------------------
+
+uint64_t PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+        case D3DPT_LINELIST:
+            return 2ull * count;
+        case D3DPT_LINESTRIP:
+            return count + 1ull;
+        case D3DPT_TRIANGLELIST:
+            return 3ull * count;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN:
+            return count + 2ull;
+        default:
+            return 0;
+    }
+}
+
+// The vertices of primitive i, as positions in the draw's index list.
+void Primitive(D3DPRIMITIVETYPE type, UINT i, UINT at[3]) {
+    switch (type) {
+        case D3DPT_LINELIST:
+            at[0] = 2 * i, at[1] = 2 * i + 1;
+            return;
+        case D3DPT_LINESTRIP:
+            at[0] = i, at[1] = i + 1;
+            return;
+        case D3DPT_TRIANGLESTRIP: // every other triangle swapped, so all keep one winding
+            at[0] = i, at[1] = i & 1 ? i + 2 : i + 1, at[2] = i & 1 ? i + 1 : i + 2;
+            return;
+        case D3DPT_TRIANGLEFAN:
+            at[0] = 0, at[1] = i + 1, at[2] = i + 2;
+            return;
+        default:
+            at[0] = 3 * i, at[1] = 3 * i + 1, at[2] = 3 * i + 2;
+    }
+}
+
+void DrawPolygon(Pipeline& p, const std::vector<Vert>& poly, const D3DVIEWPORT9& vp, bool pretransformed,
+                 bool wireframe) {
+    std::vector<ScreenVert> s;
+    s.reserve(poly.size());
+    for (const Vert& v : poly)
+        s.push_back(ToScreen(v, vp, pretransformed));
+    if (wireframe) {
+        // The same facing test as a filled triangle, then the edges as lines.
+        const int64_t area = (s[1].fx - s[0].fx) * (s[2].fy - s[0].fy) - (s[2].fx - s[0].fx) * (s[1].fy - s[0].fy);
+        const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
+        if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
+            return;
+        for (size_t i = 0; i < s.size(); ++i)
+            Line(p, s[i], s[(i + 1) % s.size()]);
+        return;
+    }
+    for (size_t i = 1; i + 1 < s.size(); ++i)
+        Triangle(p, s[0], s[i], s[i + 1]);
+}
+
+// Fills a vertex from a vertex shader's outputs.
+Vert FromOutput(const PlatVsOutput& o) {
+    Vert v;
+    for (unsigned i = 0; i < 4; ++i) {
+        v.clip[i] = o.position[i];
+        v.attr[kDiffuse + i] = o.diffuse[i];
+    }
+    v.attr[kFog] = o.fog;
+    memcpy(v.attr + kTex, o.texcoord, sizeof(o.texcoord));
+    return v;
+}
+
+// A pre-transformed vertex passes through with its colour (white without one) and
+// texture coordinates.
+bool FetchPretransformed(const D3DVERTEXELEMENT9* elements, UINT count, const PlatVsStream* streams, UINT vertex,
+                         Vert* out) {
+    const float white[4] = {1, 1, 1, 1};
+    memcpy(out->attr + kDiffuse, white, sizeof(white));
+    out->attr[kFog] = 1.0f;
+    for (unsigned t = 0; t < PLAT_VS_TEXCOORDS; ++t) {
+        float* at = out->attr + kTex + 4 * t;
+        at[0] = at[1] = at[2] = 0, at[3] = 1;
+    }
+    for (UINT e = 0; e < count; ++e) {
+        const D3DVERTEXELEMENT9& el = elements[e];
+        float* dest = nullptr;
+        float value[4];
+        if (el.Usage == D3DDECLUSAGE_POSITIONT && el.UsageIndex == 0)
+            dest = value;
+        else if (el.Usage == D3DDECLUSAGE_COLOR && el.UsageIndex == 0)
+            dest = out->attr + kDiffuse;
+        else if (el.Usage == D3DDECLUSAGE_TEXCOORD && el.UsageIndex < PLAT_VS_TEXCOORDS)
+            dest = out->attr + kTex + 4 * el.UsageIndex;
+        const UINT bytes = PlatVsElementBytes(el.Type);
+        if (!dest || !bytes || el.Stream >= D3D_STREAMS)
+            continue;
+        const PlatVsStream& stream = streams[el.Stream];
+        const uint64_t at = (uint64_t)vertex * stream.stride + el.Offset;
+        if (!stream.bits || at + bytes > stream.length)
+            return false;
+        PlatVsDecodeElement(el.Type, stream.bits + at, dest);
+        if (dest == value) { // x, y, z, 1/w: kept as pixel coordinates times w
+            const double w = 1.0 / (double)value[3];
+            out->clip[0] = value[0] * w, out->clip[1] = value[1] * w, out->clip[2] = value[2] * w, out->clip[3] = w;
+        }
+    }
+    return true;
+}
+
+bool HasPositionT(const D3DVERTEXELEMENT9* elements, UINT count) {
+    for (UINT e = 0; e < count; ++e)
+        if (elements[e].Usage == D3DDECLUSAGE_POSITIONT)
+            return true;
+    return false;
+}
+
+} // namespace
+
+HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
+    const PlatD3dState& state = draw.state;
+    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
+    const D3DVERTEXELEMENT9* elements;
+    const UINT elementCount = PlatD3dLayout(state, fvfElements, &elements);
+    const bool pretransformed = !state.vertexShader && HasPositionT(elements, elementCount);
+    IDirect3DSurface9* target = state.renderTarget;
+
+    // What this pipeline does not draw.
+    const char* unsupported = nullptr;
+    if (state.pixelShader)
+        unsupported = "pixel shader set";
+    else if (state.renderStates[D3DRS_STENCILENABLE])
+        unsupported = "STENCILENABLE set";
+    else if (!state.vertexShader && !pretransformed)
+        unsupported = "untransformed vertices without a vertex shader";
+    else if (!PrimitiveVertices(draw.type, draw.primitiveCount))
+        unsupported = "point lists";
+    else if (!target || !target->m_bits || !TargetFormat(target->m_desc.Format))
+        unsupported = "render target format";
+
+    // The vertex range the draw uses, and its indices, each checked against it.
+    const uint64_t n = PrimitiveVertices(draw.type, draw.primitiveCount);
+    uint64_t first = 0, count = 0;
+    const bool indexed = !strcmp(draw.method, "DrawIndexedPrimitive");
+    const IDirect3DIndexBuffer9* ib = state.indices;
+    const unsigned indexBytes = ib && ib->m_format == D3DFMT_INDEX32 ? 4 : 2;
+    auto indexAt = [&](uint64_t i) {
+        return (uint64_t)ReadBits(ib->m_bits + (draw.startIndex + i) * indexBytes, indexBytes);
+    };
+    if (!n) {
+        // nothing to check
+    } else if (!indexed) {
+        first = draw.upVertices ? 0 : draw.startVertex;
+        count = n;
+    } else {
+        // The device has checked that the indices lie inside the index buffer.
+        const int64_t base = (int64_t)draw.baseVertex + draw.minIndex;
+        if (base < 0 || base > 0xFFFFFFFFll) {
+            call.S("fault", "base vertex outside the buffer");
+            return D3DERR_INVALIDCALL;
+        }
+        first = (uint64_t)base;
+        count = draw.vertexCount;
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t index = indexAt(i);
+            if (index < draw.minIndex || index >= (uint64_t)draw.minIndex + draw.vertexCount) {
+                call.U("index", index).S("fault", "outside the vertex range");
+                return D3DERR_INVALIDCALL;
+            }
+        }
+    }
+    PlatVsStream streams[D3D_STREAMS];
+    PlatD3dStreams(state, streams);
+    if (draw.upVertices) {
+        streams[0] = {draw.upVertices, (uint64_t)draw.vertexCount * draw.upStride, draw.upStride};
+        for (unsigned s = 1; s < D3D_STREAMS; ++s)
+            streams[s] = {};
+    }
+    // The last vertex of the range first: when it lies inside its streams, every
+    // vertex before it does too, so nothing is allocated for a range the buffers lack.
+    if (count && !unsupported) {
+        const uint64_t last = first + count - 1;
+        Vert probe;
+        if (pretransformed &&
+            (last > 0xFFFFFFFFu || !FetchPretransformed(elements, elementCount, streams, (UINT)last, &probe))) {
+            call.U("vertex", last).S("fault", "outside the stream");
+            return D3DERR_INVALIDCALL;
+        }
+        if (!pretransformed) {
+            PlatVsOutput out;
+            const char* missing = nullptr;
+            UINT outside = 0;
+            const HRESULT result = PlatD3dShade(state, streams, last, 1, &out, call, &missing, &outside);
+            if (result == D3DERR_INVALIDCALL)
+                return result;
+            if (result == 1) {
+                call.S("unsupported", "the layout lacks a shader input").S("missing", missing);
+                return D3D_OK;
+            }
+        }
+    }
+    if (!unsupported && (n > kMaxDrawIndices || count > kMaxDrawVertices))
+        unsupported = "more vertices than one draw here takes";
+
+    // Vertex processing over the used range.
+    std::vector<Vert> verts(unsupported ? 0 : count);
+    if (count && !unsupported) {
+        if (pretransformed) {
+            for (uint64_t i = 0; i < count; ++i)
+                FetchPretransformed(elements, elementCount, streams, (UINT)(first + i), &verts[i]);
+        } else {
+            // In slices, so that no second copy of the range is held.
+            constexpr UINT kSlice = 256;
+            PlatVsOutput out[kSlice];
+            const char* missing = nullptr;
+            UINT outside = 0, sliceOutside = 0;
+            for (uint64_t done = 0; done < count; done += kSlice) {
+                const UINT m = (UINT)(count - done < kSlice ? count - done : kSlice);
+                const HRESULT result =
+                    PlatD3dShade(state, streams, first + done, m, out, call, &missing, &sliceOutside);
+                if (result != D3D_OK) // the probe has ruled both faults out
+                    return D3DERR_INVALIDCALL;
+                outside += sliceOutside;
+                for (UINT i = 0; i < m; ++i)
+                    verts[done + i] = FromOutput(out[i]);
+            }
+            if (outside)
+                call.U("readsOutside", outside);
+        }
+    }
+    if (unsupported) {
+        call.S("unsupported", unsupported);
+        return D3D_OK;
+    }
+
+    // The pixel pipeline's fixed part.
+    Pipeline p = {};
+    p.state = &state;
+    p.target = target;
+    p.targetFormat = target->m_desc.Format;
+    p.targetBytes = PlatD3dFormat(p.targetFormat)->bitsPerPixel / 8;
+    const D3DVIEWPORT9& vp = state.viewport;
+    p.clip = {(int32_t)vp.X, (int32_t)vp.Y, (int32_t)(vp.X + vp.Width), (int32_t)(vp.Y + vp.Height)};
+    p.clip.right = p.clip.right < (int32_t)target->m_desc.Width ? p.clip.right : (int32_t)target->m_desc.Width;
+    p.clip.bottom = p.clip.bottom < (int32_t)target->m_desc.Height ? p.clip.bottom : (int32_t)target->m_desc.Height;
+    IDirect3DSurface9* depth = state.depthStencil;
+    // Without a depth surface (or with one too small) the test and writes are skipped.
+    if (depth && depth->m_bits && (depth->m_desc.Format == D3DFMT_D16 || depth->m_desc.Format == D3DFMT_D24S8) &&
+        depth->m_desc.Width >= (UINT)p.clip.right && depth->m_desc.Height >= (UINT)p.clip.bottom &&
+        state.renderStates[D3DRS_ZENABLE]) {
+        p.depth = depth;
+        p.depthTest = true;
+        p.depthWrite = state.renderStates[D3DRS_ZWRITEENABLE] != 0;
+        p.depthFunc = state.renderStates[D3DRS_ZFUNC];
+        float bias;
+        memcpy(&bias, &state.renderStates[D3DRS_DEPTHBIAS], 4);
+        p.depthBias = std::isfinite(bias) ? bias : 0.0;
+    }
+    if (PlatD3dIdPlane* ids = device->m_idPlane) {
+        if (ids->width != target->m_desc.Width || ids->height != target->m_desc.Height) {
+            ids->width = target->m_desc.Width, ids->height = target->m_desc.Height;
+            ids->draw.assign((size_t)ids->width * ids->height, 0);
+            ids->primitive.assign((size_t)ids->width * ids->height, 0);
+        }
+        p.ids = ids;
+        p.drawNumber = ++ids->draws;
+    }
+
+    const std::vector<Plane> planes = Planes(vp, pretransformed);
+    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
+    const bool wireframe = state.renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    for (UINT i = 0; i < draw.primitiveCount; ++i) {
+        UINT at[3];
+        Primitive(draw.type, i, at);
+        const unsigned corners = lines ? 2 : 3;
+        std::vector<Vert> poly;
+        bool inside = true, finite = true;
+        for (unsigned k = 0; k < corners; ++k) {
+            const uint64_t vertex =
+                indexed ? (uint64_t)((int64_t)draw.baseVertex + (int64_t)indexAt(at[k])) : first + at[k];
+            poly.push_back(verts[vertex - first]);
+            inside = inside && Inside(planes, poly.back());
+            for (double c : poly.back().clip)
+                finite = finite && std::isfinite(c);
+        }
+        if (!finite) // a position no plane can place: nothing of it is drawn
+            continue;
+        if (!inside)
+            poly = ClipPolygon(poly, planes, !lines);
+        bool ahead = poly.size() >= corners;
+        for (const Vert& v : poly)
+            ahead = ahead && v.clip[3] > 0;
+        if (!ahead)
+            continue;
+        p.primitive = i;
+        if (lines) {
+            Line(p, ToScreen(poly[0], vp, pretransformed), ToScreen(poly[1], vp, pretransformed));
+            continue;
+        }
+        DrawPolygon(p, poly, vp, pretransformed, wireframe);
+    }
+    return D3D_OK;
+}
+
+// ---- reading back (tests) -------------------------------------------------------------------------
+
+bool PlatD3d9ReadPixel(IDirect3DSurface9* surface, UINT x, UINT y, D3DCOLOR* color) {
+    if (!surface || !surface->m_bits || x >= surface->m_desc.Width || y >= surface->m_desc.Height ||
+        !TargetFormat(surface->m_desc.Format))
+        return false;
+    const unsigned bytes = PlatD3dFormat(surface->m_desc.Format)->bitsPerPixel / 8;
+    const uint32_t raw = ReadBits(surface->m_bits + (uint64_t)y * surface->m_pitch + (uint64_t)x * bytes, bytes);
+    if (surface->m_desc.Format == D3DFMT_R5G6B5) {
+        const uint32_t r = (raw >> 11) & 31, g = (raw >> 5) & 63, b = raw & 31;
+        *color = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    } else {
+        *color = surface->m_desc.Format == D3DFMT_X8R8G8B8 ? raw | 0xFF000000u : raw;
+    }
+    return true;
+}
+
+bool PlatD3d9ReadDepth(IDirect3DSurface9* surface, UINT x, UINT y, uint32_t* depth) {
+    if (!surface || !surface->m_bits || x >= surface->m_desc.Width || y >= surface->m_desc.Height)
+        return false;
+    const uint8_t* row = surface->m_bits + (uint64_t)y * surface->m_pitch;
+    if (surface->m_desc.Format == D3DFMT_D16)
+        *depth = ReadBits(row + 2 * (uint64_t)x, 2);
+    else if (surface->m_desc.Format == D3DFMT_D24S8)
+        *depth = ReadBits(row + 4 * (uint64_t)x, 4) >> 8;
+    else
+        return false;
+    return true;
+}
+
+void PlatD3d9SetIdPlane(IDirect3DDevice9* device, bool on) {
+    if (!device)
+        return;
+    PlatD3dIdPlaneFree(device->m_idPlane);
+    device->m_idPlane = on ? new PlatD3dIdPlane : nullptr;
+}
+
+bool PlatD3d9ReadId(IDirect3DDevice9* device, UINT x, UINT y, uint32_t* draw, uint32_t* primitive) {
+    const PlatD3dIdPlane* ids = device ? device->m_idPlane : nullptr;
+    if (!ids || x >= ids->width || y >= ids->height)
+        return false;
+    const size_t i = (size_t)y * ids->width + x;
+    *draw = ids->draw[i];
+    *primitive = ids->primitive[i];
+    return *draw != 0;
+}
