@@ -64,3 +64,6 @@ PlatD3dObject* PlatD3dFirstLive();
 const char* PlatD3dKindName(uint32_t kind);
 const char* PlatD3dPoolName(D3DPOOL pool);
 char* PlatD3dDupText(const std::string& text);
+
+// Shows every library and entry point again and clears the load and free counts.
+void PlatD3dLibraryResetForTests();

@@ -75,3 +75,127 @@ uint32_t Dx9GetBoundThread();
 const DdiCallback* Dx9GetCallbacks();
 // Frees every context (running no handler) and releases the thread binding.
 void Dx9DropContexts();
+
+// ---- the library binding and the adapters (Dx9Bind.cpp, Dx9Compat.cpp, Dx9Enum.cpp) ----------
+class IDirect3D9;
+class IDXGIFactory;
+struct D3DCAPS9;
+
+constexpr unsigned DX_VENDOR_NAME_CHARS = 32;
+constexpr unsigned DX_DESCRIPTION_CHARS = 128;
+constexpr unsigned DX_DRIVER_VERSION_CHARS = 20;
+
+// Compatibility flags (compatFlags): known driver problems the back end steers around.
+enum : uint32_t {
+    DX_COMPAT_NO_CLIP_PLANES = 0x1,
+    DX_COMPAT_SWALLOW_SET_CURSOR = 0x2,
+    DX_COMPAT_16BIT_TARGETS_WITH_16BIT_BACK_BUFFER = 0x4,
+    DX_COMPAT_NO_HEIGHT_HAZE = 0x8,
+    DX_COMPAT_NO_ANISOTROPY = 0x10,
+    COMPAT_DISABLE_HARDWARE_VERTEX_PROCESSING = 0x40,
+    DX_COMPAT_BUMP_ENV_MAP_REFUSED = 0x400,
+    DX_COMPAT_NO_LOCK_FLAGS = 0x100,
+    DX_COMPAT_NO_MULTISAMPLING = 0x200,
+    DX_COMPAT_NO_PIXEL_SHADERS = 0x800,
+    DX_COMPAT_NO_RENDER_TARGET_TEXTURES = 0x1000,
+    DX_COMPAT_RESTORE_KEEPS_DEVICE = 0x2000,
+    DX_COMPAT_WINDOWED_DEPTH_D16 = 0x4000,
+    DX_COMPAT_NO_32BIT_TEXTURES = 0x8000,
+    DX_COMPAT_NO_VERTEX_SHADERS = 0x10000,
+    DX_COMPAT_SOFTWARE_SKINNING = 0x20000,
+    DX_COMPAT_NO_WINDOWED_MODE = 0x40000,
+    DX_COMPAT_ALWAYS_CLEAR_COLOR = 0x80000,
+    DX_COMPAT_AVOID_DXT1 = 0x200000,
+    DX_COMPAT_DRIVER_OUTDATED = 0x400000,
+    DX_COMPAT_TARGETS_NEED_DEPTH = 0x800000,
+    DX_COMPAT_SOFTWARE_VERTEX_SHADERS = 0x4000000,
+    DX_COMPAT_VIDEO_MEMORY_16MB = 0x8000000,
+    DX_COMPAT_VIDEO_MEMORY_64MB = 0x10000000,
+};
+
+// The capability word (devCaps) of an adapter.
+enum : uint32_t {
+    DX_CAPS_CUBE_MIP_FILTER = 0x1,
+    DX_CAPS_ANISOTROPY_4 = 0x2,
+    DX_CAPS_ANISOTROPY_8 = 0x4,
+    DX_CAPS_ANISOTROPY_16 = 0x8,
+    DX_CAPS_TRILINEAR = 0x10,
+    DX_CAPS_FULLSCREEN_GAMMA = 0x20,
+    DX_CAPS_HARDWARE_DEVICE = 0x40,
+    DX_CAPS_HW_RASTERIZATION = 0x80,
+    DX_CAPS_HW_TRANSFORM = 0x100,
+    DX_CAPS_MULTISAMPLE_1 = 0x400, // 2 samples (or quality levels)
+    DX_CAPS_MULTISAMPLE_2 = 0x800,
+    DX_CAPS_MULTISAMPLE_3 = 0x1000,
+    DX_CAPS_MULTISAMPLE_4 = 0x2000,
+    DX_CAPS_ANY_TEXTURE_SIZE = 0x4000,
+    DX_CAPS_PS_11 = 0x8000,
+    DX_CAPS_PS_14 = 0x10000,
+    DX_CAPS_PS_20 = 0x20000,
+    DX_CAPS_VERTEX_SHADERS_USED = 0x400000,
+    DX_CAPS_VS_11 = 0x800000,
+    DX_CAPS_ALWAYS = 0x2000000,
+};
+
+// One adapter as the enumeration found it; device contexts keep copies.
+struct DxAdapter {
+    uint32_t ordinal;
+    uint32_t compatFlags;
+    uint32_t deviceType; // 1 = hardware
+    uint32_t devCaps;
+    uint32_t deviceId;
+    uint32_t vendorId;
+    uint32_t maxUserClipPlanes;
+    uint32_t vsConstants;      // 96..256 with vertex shaders, else 0
+    uint32_t vsSecondFigure;   // 128 with vertex shaders, else 0
+    uint32_t msQualityFlag;    // 1: multisampling through quality levels
+    const uint32_t* msQuality; // five quality values by multisampling level 0..4
+    uint32_t familyA, familyB;
+    uint32_t pixelShaderVersion;
+    uint32_t textureStages;
+    uint32_t vertexShaderVersion;
+    uint32_t videoMemory; // bytes, at most 0xDFFFFFFF
+    uint32_t family;      // the chip family the compatibility table found (0: none)
+    char16_t vendorName[DX_VENDOR_NAME_CHARS];
+    char16_t description[DX_DESCRIPTION_CHARS];
+    char16_t driverVersion[DX_DRIVER_VERSION_CHARS];
+};
+
+// Loads d3d9.dll (and dxgi.dll when usable) when no Direct3D object exists yet and
+// answers it (null when unavailable); takes no reference.
+IDirect3D9* DxBindGetD3D();
+// One more reference in every case; 1 when Direct3D is available.
+uint32_t DxBindAcquire();
+// One reference less; the last unloads the libraries.
+void DxBindRelease();
+// Unloads whatever is loaded, references or not (the exit step).
+void DxBindUnload();
+uint32_t DxBindGetRefCount();
+// Tests: unloads, drops the references and lets dxgi.dll be tried again.
+void DxBindResetForTests();
+// Reports a failed Direct3D call as the assertion "!FAILED(result), result = 0x..."
+// with the caller's file and line; the caller goes on.
+void DxReportFailure(int32_t result, const char* file, unsigned line);
+
+// Fills the compatibility facts of a hardware adapter record (ordinal and device
+// type set): ids, description, driver version text, flags, family and its values,
+// vendor name. Other device types keep flags 0 and family values 2, 2.
+void DxCompatLookup(DxAdapter* adapter);
+// The steps of the lookup, for the enumeration's tests.
+uint32_t DxCompatWindowsIndex(uint32_t versionWord);
+void DxCompatClassify(uint32_t vendorId, uint32_t deviceId, uint32_t* vendorIndex, uint32_t* family);
+uint32_t DxCompatRuleFlags(uint32_t vendorIndex, uint32_t family, uint32_t system, uint64_t driverVersion);
+void DxCompatDriverText(uint64_t driverVersion, char16_t* text, unsigned chars);
+
+// Rebuilds the adapter list (hardware adapters only); the factory may be null.
+void DxEnumAdapters(IDirect3D9* direct3d, IDXGIFactory* dxgiFactory);
+void DxEnumFree();
+// 1 and a copy of the record, or 0 for an ordinal beyond the list.
+uint32_t DxEnumGetAdapter(uint32_t ordinal, DxAdapter* record);
+uint32_t DxEnumGetCount();
+// Builds devCaps and the vertex-shader figures from the caps and compatFlags.
+void DxEnumCalcCaps(DxAdapter* adapter, const D3DCAPS9& caps);
+// Commands 26 and 27, and their registration in the handler table.
+uint32_t DxEnumQueryAdapter(DxContext* context, const uint8_t* record);
+uint32_t DxEnumQueryMode(DxContext* context, const uint8_t* record);
+void DxEnumRegister();
