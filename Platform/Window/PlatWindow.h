@@ -59,8 +59,13 @@ enum : uint32_t {
     PLAT_WM_PAINT = 0x000F, // made up by the queue while a window is invalid
     PLAT_WM_CLOSE = 0x0010,
     PLAT_WM_QUIT = 0x0012,
+    PLAT_WM_ERASEBKGND = 0x0014,
     PLAT_WM_ACTIVATEAPP = 0x001C,
+    PLAT_WM_SETCURSOR = 0x0020,
     PLAT_WM_INPUTLANGCHANGE = 0x0051,
+    PLAT_WM_DISPLAYCHANGE = 0x007E,
+    PLAT_WM_NCDESTROY = 0x0082,
+    PLAT_WM_NCHITTEST = 0x0084, // answer PLAT_HTCLIENT: the point lies in the client area
     PLAT_WM_KEYDOWN = 0x0100,
     PLAT_WM_KEYUP = 0x0101,
     PLAT_WM_CHAR = 0x0102,
@@ -209,7 +214,14 @@ void PlatWindowResetModel();
 // tests that replace its source run them without waiting.
 
 enum : uint32_t {
+    PLAT_SC_MAXIMIZE = 0xF030,
     PLAT_SC_KEYMENU = 0xF100, // the keyboard asks for the window's system menu
+};
+enum : uint32_t {
+    PLAT_HTCLIENT = 1,
+    PLAT_SIZE_MINIMIZED = 1, // first argument of PLAT_WM_SIZE
+    PLAT_SIZE_MAXIMIZED = 2,
+    PLAT_VK_RETURN = 0x0D,
 };
 
 // Calls the window's procedure at once; 0 when it has none.
@@ -262,3 +274,13 @@ bool PlatWindowSaveSnapshot(uint32_t window, const char* path);
 // file with stored (uncompressed) deflate blocks; the bytes depend on nothing but
 // the picture. false when the file cannot be written.
 bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height);
+
+// ---- monitors ------------------------------------------------------------------------------
+// One monitor, the primary one: the model's screen. Its work area (the screen less the
+// system's bars) is the whole screen until a test sets another.
+constexpr uintptr_t PLAT_MONITOR_PRIMARY = 1;
+// The monitor a window lies on (the nearest one): the primary one for every window.
+uintptr_t PlatWindowMonitorFromWindow(uint32_t window);
+// A monitor's full and work rectangles {left, top, right, bottom}; false for an unknown monitor.
+bool PlatWindowGetMonitorInfo(uintptr_t monitor, int32_t full[4], int32_t work[4]);
+void PlatWindowSetWorkArea(int left, int top, int right, int bottom);

@@ -438,6 +438,7 @@ void PlatWindowResetModel() {
     s_timers.clear();
     s_screenWidth = 1024;
     s_screenHeight = 768;
+    PlatWindowMonitorReset();
     {
         std::lock_guard<std::mutex> lock(s_queueLock);
         s_queue.clear();

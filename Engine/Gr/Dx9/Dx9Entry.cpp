@@ -410,6 +410,7 @@ void Dx9DropContexts() {
 void Dx9Startup() {
     GrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
     DxEnumRegister();
+    DxDeviceRegister();
 }
 
 void Dx9Shutdown() {

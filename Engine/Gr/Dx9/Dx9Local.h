@@ -27,56 +27,7 @@ struct DxLight {
     float range;        // far distance, at most 1e19
 };
 
-// The back-end device context. The dispatcher reads and writes only the fields
-// below; the device and presentation code owns the rest.
-struct DxContext {
-    uint32_t ddiIndex = 0;               // index in the context table = the core device id
-    IDirect3DDevice9* device = nullptr;  // null until the first successful device creation
-    uint32_t devLost = 0;                // 1 while the device is lost
-    uint32_t needsRestore = 0;           // 1 after a driver-internal error, until the next present
-    uint32_t inScene = 0;                // 1 between BeginScene and EndScene
-    DxLight lights[DX_LIGHT_SLOTS] = {}; // command 29
-};
-
-// A command handler: the context (null for queries without one) and the record,
-// whose size the walker has checked. Answers a result code of the command stream.
-typedef uint32_t (*DxCmdHandler)(DxContext* context, const uint8_t* record);
-// A free handler (command 28 kinds 4, 6, 7 and 10; command 34 while the device is
-// lost uses kind 10's).
-typedef void (*DxFreeHandler)(DxContext* context, uint32_t id);
-// Reads the core's callback table from the address command 12 carries.
-typedef void (*DxCallbackReader)(DdiCallback* table, const void* address);
-
-// Installs the handler of a record type (0 .. DDI_CMD_TYPES - 1): the plain command
-// types, 5 (destroy, run before the context is freed), 12 (create, run after the
-// context is made), 21 (the whole draw batch), 26, 27, 32, 33 and 34 (the update).
-// Types the dispatcher answers itself (22 to 25, 28, 29) take no handler. Returns the
-// previous handler.
-DxCmdHandler Dx9SetCmdHandler(uint32_t type, DxCmdHandler handler);
-// Installs the free handler of a DDI kind (4, 6, 7 or 10).
-DxFreeHandler Dx9SetFreeHandler(uint32_t kind, DxFreeHandler handler);
-// Replaces the reader of command 12's callback table (tests that must not follow
-// addresses); null restores the plain copy.
-void Dx9SetCallbackReader(DxCallbackReader reader);
-// Empties every handler slot and restores the plain callback reader.
-void Dx9ClearHandlers();
-
-// Executes one record (the bytes from record to the buffer's end are byteCount)
-// and stores how many bytes it used. A malformed record (a size below its header
-// or its fields, or beyond the bytes left) answers 9 with a report and consumes
-// everything left, so the walk ends there.
-uint32_t Dx9DdiDispatch(uint32_t contextIndex, DxContext* context, const uint8_t* record, uint32_t byteCount,
-                        uint32_t* consumed);
-
-// Inspection (tests and the back end's own modules).
-DxContext* Dx9GetContext(uint32_t contextIndex);
-uint32_t Dx9GetContextTableSize();
-uint32_t Dx9GetBoundThread();
-const DdiCallback* Dx9GetCallbacks();
-// Frees every context (running no handler) and releases the thread binding.
-void Dx9DropContexts();
-
-// ---- the library binding and the adapters (Dx9Bind.cpp, Dx9Compat.cpp, Dx9Enum.cpp) ----------
+// ---- adapters -------------------------------------------------------------------------------
 class IDirect3D9;
 class IDXGIFactory;
 struct D3DCAPS9;
@@ -161,6 +112,97 @@ struct DxAdapter {
     char16_t driverVersion[DX_DRIVER_VERSION_CHARS];
 };
 
+// The back-end device context. The dispatcher reads and writes only the fields
+// below; the device and presentation code owns the rest.
+struct DxContext {
+    uint32_t ddiIndex = 0;               // index in the context table = the core device id
+    IDirect3DDevice9* device = nullptr;  // null until the first successful device creation
+    uint32_t devLost = 0;                // 1 while the device is lost
+    uint32_t needsRestore = 0;           // 1 after a driver-internal error, until the next present
+    uint32_t inScene = 0;                // 1 between BeginScene and EndScene
+    DxLight lights[DX_LIGHT_SLOTS] = {}; // command 29
+
+    // ---- device, frame cycle and window (Dx9Device.cpp, Dx9Window.cpp) ----
+    DxAdapter adapter = {};     // copied from the adapter list at creation
+    uint32_t depthDisabled = 0; // 1 while the render target has no depth buffer
+    uint32_t frameNumber = 0;   // presented frames from 1, never 0
+    uint32_t textureBudget = 0; // bytes, the video memory at each (re)creation
+    uint32_t textureBytesThisFrame = 0;
+    float hazeColor[4] = {}; // r, g, b, 1
+    uint32_t hazeColorWord = 0;
+    uint32_t hazeEnabled = 0;
+    float heightHaze[4] = {}; // min, 1/(2(max - min)), 1/(max - min), max/(max - min)
+    uint32_t heightHazeEnabled = 0;
+    float hazeRange[4] = {}; // near, far, 1/(far - near), far/(far - near)
+    uint32_t maxSkinMatrices = 0;
+    uint32_t multiSampleType = 0, multiSampleQuality = 0;
+    void* perfHud = nullptr; // the performance overlay, made by its own module
+    uint32_t perfHudVisible = 0;
+    uint32_t shaderDetail = 3;
+    uint32_t shaderFeature = 0;
+    uint32_t softwareVertexProcessing = 0;
+    uint32_t stencilAvailable = 0;
+    uint32_t backBufferWidth = 0, backBufferHeight = 0; // the back buffer's description
+    uint32_t clipFrustumId = 0xFFFFFFFF;
+    uint32_t cursorHotX = 0, cursorHotY = 0, cursorTexture = 0xFFFFFFFF;
+    uint32_t depthFormat = 0;
+    uint32_t targetDepthWidth = 0, targetDepthHeight = 0; // 0 x 0: no render-target depth surface
+    uint32_t targetDepthFormat = 0;
+    uint32_t displayMode[4] = {};    // the adapter's: width, height, refresh, format
+    int32_t workArea[4] = {};        // left, top, right, bottom
+    uint32_t backBufferMode[4] = {}; // the device's display mode; [3] is the back-buffer format
+    uint64_t lastPresentTime = 0;    // 100-ns units
+    uint32_t frameInterval = 0;      // ms, 0 = no pacing
+    uint32_t devMode = 1;            // 0 full screen, 1 hidden, 2 windowed
+    uint8_t stickyKeys[8] = {};
+    int32_t clientRect[4] = {};  // screen coordinates
+    int32_t frameWidths[4] = {}; // left, top, right, bottom
+    uint32_t devRenderTarget = 0xFFFFFFFF;
+    float viewport[4] = {0, 0, 1, 1};
+    uintptr_t monitor = 0;
+    uint32_t devWindow = 0;
+    uint32_t pendingFlags = 0;
+};
+
+// A command handler: the context (null for queries without one) and the record,
+// whose size the walker has checked. Answers a result code of the command stream.
+typedef uint32_t (*DxCmdHandler)(DxContext* context, const uint8_t* record);
+// A free handler (command 28 kinds 4, 6, 7 and 10; command 34 while the device is
+// lost uses kind 10's).
+typedef void (*DxFreeHandler)(DxContext* context, uint32_t id);
+// Reads the core's callback table from the address command 12 carries.
+typedef void (*DxCallbackReader)(DdiCallback* table, const void* address);
+
+// Installs the handler of a record type (0 .. DDI_CMD_TYPES - 1): the plain command
+// types, 5 (destroy, run before the context is freed), 12 (create, run after the
+// context is made), 21 (the whole draw batch), 26, 27, 32, 33 and 34 (the update).
+// Types the dispatcher answers itself (22 to 25, 28, 29) take no handler. Returns the
+// previous handler.
+DxCmdHandler Dx9SetCmdHandler(uint32_t type, DxCmdHandler handler);
+// Installs the free handler of a DDI kind (4, 6, 7 or 10).
+DxFreeHandler Dx9SetFreeHandler(uint32_t kind, DxFreeHandler handler);
+// Replaces the reader of command 12's callback table (tests that must not follow
+// addresses); null restores the plain copy.
+void Dx9SetCallbackReader(DxCallbackReader reader);
+// Empties every handler slot and restores the plain callback reader.
+void Dx9ClearHandlers();
+
+// Executes one record (the bytes from record to the buffer's end are byteCount)
+// and stores how many bytes it used. A malformed record (a size below its header
+// or its fields, or beyond the bytes left) answers 9 with a report and consumes
+// everything left, so the walk ends there.
+uint32_t Dx9DdiDispatch(uint32_t contextIndex, DxContext* context, const uint8_t* record, uint32_t byteCount,
+                        uint32_t* consumed);
+
+// Inspection (tests and the back end's own modules).
+DxContext* Dx9GetContext(uint32_t contextIndex);
+uint32_t Dx9GetContextTableSize();
+uint32_t Dx9GetBoundThread();
+const DdiCallback* Dx9GetCallbacks();
+// Frees every context (running no handler) and releases the thread binding.
+void Dx9DropContexts();
+
+// ---- the library binding and the adapters (Dx9Bind.cpp, Dx9Compat.cpp, Dx9Enum.cpp) ----------
 // Loads d3d9.dll (and dxgi.dll when usable) when no Direct3D object exists yet and
 // answers it (null when unavailable); takes no reference.
 IDirect3D9* DxBindGetD3D();
@@ -199,3 +241,75 @@ void DxEnumCalcCaps(DxAdapter* adapter, const D3DCAPS9& caps);
 uint32_t DxEnumQueryAdapter(DxContext* context, const uint8_t* record);
 uint32_t DxEnumQueryMode(DxContext* context, const uint8_t* record);
 void DxEnumRegister();
+
+// ---- device context, frame cycle and game window (Dx9Device.cpp, Dx9Window.cpp) ---------------
+// What the device code asks of the back end's other modules (buffers, textures,
+// declarations, shaders, draw state, render targets, the overlay). Each defaults to
+// doing nothing until its module installs it; sleep defaults to ExeSleep.
+struct DxDeviceHooks {
+    void (*releaseShaders)(DxContext* context);                         // tear the shader objects down
+    void (*clearDeclarations)(DxContext* context);                      // empty the declaration cache
+    void (*destroyBuffers)(DxContext* context);                         // the buffer allocator
+    void (*releaseTextures)(DxContext* context, int all);               // all, or those in the default pool
+    void (*recreateDrawState)(DxContext* context);                      // after a (re)creation
+    void (*recreateShaders)(DxContext* context);                        // shader objects
+    void (*recreateTextures)(DxContext* context);                       // textures whose device texture went
+    void (*applyGamma)(DxContext* context);                             // the gamma ramp
+    void (*applyClipPlanes)(DxContext* context);                        // user clip planes, without a matrix
+    void (*applyViewport)(DxContext* context);                          // the viewport
+    void (*resetShaderState)(DxContext* context);                       // before the overlay draws
+    void (*resetDrawState)(DxContext* context);                         // after the overlay drew
+    void (*createOverlay)(DxContext* context);                          // sets context->perfHud
+    void (*drawOverlay)(DxContext* context);                            // at each present while visible
+    void (*destroyOverlay)(DxContext* context);                         // clears context->perfHud
+    void (*bufferFrameEnd)(DxContext* context);                         // the buffer allocator's frame end
+    void (*textureFrameEnd)(DxContext* context, uint32_t surfaceBytes); // the texture budget's
+    void (*setMinTextureLod)(DxContext* context, uint32_t level);
+    void (*sleep)(uint32_t ms);                                    // frame pacing
+    void (*addReportSection)(const char* title, const char* text); // ErrAddReportSection
+    // The platform input layer's window messages (OsInputWindowProc); nonzero: consumed.
+    intptr_t (*inputMessage)(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+};
+extern DxDeviceHooks g_dxDeviceHooks;
+// Back to the defaults.
+void DxDeviceHooksReset();
+
+// The core's services through the callback table (missing slots answer nothing).
+int DxGetMetric(const DxContext* context, unsigned metric, uint32_t* value);
+void DxSetMetric(const DxContext* context, unsigned mode, unsigned metric, uint32_t value, int notify);
+unsigned DxGetCoreMode(const DxContext* context);
+void DxSetCoreMode(const DxContext* context, unsigned mode, int notify);
+// The mode whose metrics the back end writes: the core's current one, else devMode.
+unsigned DxCurrentMode(const DxContext* context);
+
+uint32_t IDxDeviceBeginScene(DxContext* context);
+void IDxDeviceEndScene(DxContext* context);
+uint32_t IDxDeviceReset(DxContext* context);
+void IDxDeviceReleaseTargets(DxContext* context, int alsoDevice);
+void IDxDeviceReleaseResources(DxContext* context, int full);
+void IDxDeviceRequestRestore(DxContext* context);
+uint32_t IDxDeviceGetBackBufferFormat(const DxContext* context);
+int32_t IDxDeviceCreateDevice(DxContext* context, uint32_t behavior, void* presentParameters);
+// Tests: the "DirectX Device Info" section may be added again.
+void IDxDeviceResetReportSection();
+
+// The game window.
+uint32_t IDxDeviceCreateWindow(DxContext* context);
+void IDxDeviceQueryDisplayMode(DxContext* context);
+uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags);
+void IDxDeviceCalcWindowRect(DxContext* context, uint32_t flags);
+void IDxDevicePlaceWindow(DxContext* context);
+intptr_t IDxDeviceWndProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Process-wide state of the window code: the contexts not hidden, and s_updating.
+uint32_t IDxDeviceGetShownCount();
+uint32_t IDxDeviceIsUpdating();
+void IDxDeviceSetUpdating(uint32_t updating);
+// Enters the mode (and counts the context among the shown ones unless it is hidden).
+void IDxDeviceSetShown(DxContext* context, uint32_t mode);
+// Destroys the game window (its procedure clears devWindow).
+void IDxDeviceDestroyGameWindow(DxContext* context);
+void IDxDeviceResetWindowState();
+void IDxDeviceRegisterWindowCommands();
+
+// The handlers of the commands this code serves, and their registration.
+void DxDeviceRegister();
