@@ -5,6 +5,7 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Os/Posix/OsWindow.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9.h"
 #include "Engine/Gr/Dx9/Dx9Local.h"
 #include "Engine/Gr/Gr.h"
@@ -544,4 +545,320 @@ TEST_F(Dx9DeviceTest, ADriverErrorAsksTheApplicationToRestoreAtTheNextPresent) {
     Present();
     EXPECT_EQ(context->needsRestore, 0u);
     EXPECT_EQ(s_messages, std::vector<uint32_t>{0x8000});
+}
+
+// ---- the simple commands ---------------------------------------------------------------------
+
+TEST_F(Dx9DeviceTest, ClearFlagsFollowTheRequestTheStencilBufferAndTheDriver) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t bits;
+        uint32_t stencil, compat;
+        const char* flags;
+    };
+    const Case cases[] = {
+        {"colour", GR_CLEAR_COLOR, 1, 0, "flags=0x1,"},
+        {"depth", GR_CLEAR_DEPTH, 1, 0, "flags=0x2,"},
+        {"all three", GR_CLEAR_COLOR | GR_CLEAR_DEPTH | GR_CLEAR_STENCIL, 1, 0, "flags=0x7,"},
+        {"stencil without a stencil buffer", GR_CLEAR_DEPTH | GR_CLEAR_STENCIL, 0, 0, "flags=0x2,"},
+        {"a driver that always clears the colour", GR_CLEAR_DEPTH, 1, 0x80000, "flags=0x3,"},
+    };
+    const uint32_t compat = context->adapter.compatFlags;
+    for (const Case& c : cases) {
+        context->stencilAvailable = c.stencil;
+        context->adapter.compatFlags = compat | c.compat;
+        PlatD3d9LogClear();
+        EXPECT_EQ(Clear(c.bits, 0xFF336699), (uint32_t)DDI_OK) << c.what;
+        ASSERT_EQ(Calls("Clear").size(), 1u) << c.what;
+        EXPECT_TRUE(Has(Calls("Clear")[0], c.flags)) << c.what << ": " << Calls("Clear")[0];
+        EXPECT_TRUE(Has(Calls("Clear")[0], "color=0xff336699")) << c.what;
+    }
+}
+
+TEST_F(Dx9DeviceTest, ClearWithoutADeviceIsReported) {
+    ASSERT_EQ(Create(), (uint32_t)DDI_OK);
+    AssertCapture capture;
+    DxContext* context = Dx9GetContext(kContext);
+    std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE, {GR_CLEAR_COLOR, 0});
+    uint32_t consumed = 0;
+    EXPECT_EQ(Dx9DdiDispatch(kContext, context, clear.data(), (uint32_t)clear.size(), &consumed),
+              (uint32_t)DDI_NO_DEVICE);
+    EXPECT_TRUE(capture.Saw("context->device"));
+}
+
+TEST_F(Dx9DeviceTest, HazeIsOffWithoutARangeAndHeightHazeObeysTheDriver) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    auto haze = [](uint32_t color, float nearZ, float farZ) {
+        std::vector<uint8_t> record = Record(DDI_CMD_HAZE, DdiHaze::SIZE, {color});
+        DdiPutF32(record.data(), DdiHaze::NEAR, nearZ);
+        DdiPutF32(record.data(), DdiHaze::FAR, farZ);
+        return Run(record);
+    };
+    struct Case {
+        float nearZ, farZ;
+        uint32_t enabled;
+    };
+    const Case cases[] = {{10, 0, 0}, {10, 5, 0}, {10, 110, 1}, {0, 50, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(haze(0x80FF8000, c.nearZ, c.farZ), (uint32_t)DDI_OK);
+        EXPECT_EQ(context->hazeEnabled, c.enabled) << c.nearZ << " " << c.farZ;
+    }
+    haze(0x80FF8000, 10, 110);
+    EXPECT_EQ(context->hazeRange[0], 10.0f);
+    EXPECT_EQ(context->hazeRange[1], 110.0f);
+    EXPECT_EQ(context->hazeRange[2], 1.0f / 100.0f);
+    EXPECT_EQ(context->hazeRange[3], 110.0f / 100.0f);
+    EXPECT_EQ(context->hazeColor[0], 1.0f);
+    EXPECT_EQ(context->hazeColor[1], 128.0f / 255.0f);
+    EXPECT_EQ(context->hazeColor[2], 0.0f);
+    EXPECT_EQ(context->hazeColor[3], 1.0f);
+    EXPECT_EQ(context->hazeColorWord, 0x80FF8000u);
+
+    auto height = [](float low, float high) {
+        std::vector<uint8_t> record = Record(DDI_CMD_HAZE_HEIGHT, DdiHazeHeight::SIZE);
+        DdiPutF32(record.data(), DdiHazeHeight::LOW, low);
+        DdiPutF32(record.data(), DdiHazeHeight::HIGH, high);
+        return Run(record);
+    };
+    height(100, 300);
+    EXPECT_EQ(context->heightHazeEnabled, 1u);
+    EXPECT_EQ(context->heightHaze[1], 1.0f / 400.0f);
+    EXPECT_EQ(context->heightHaze[3], 300.0f / 200.0f);
+    height(300, 300);
+    EXPECT_EQ(context->heightHazeEnabled, 0u);
+    context->adapter.compatFlags |= 0x8;
+    height(100, 300);
+    EXPECT_EQ(context->heightHazeEnabled, 0u) << "this driver ignores height haze";
+}
+
+TEST_F(Dx9DeviceTest, DisablingCapabilitiesAndTheDriverInformation) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->adapter.devCaps & 0x400000);
+    EXPECT_EQ(Run(Record(DDI_CMD_DISABLE_CAPS, DdiDisableCaps::SIZE, {0x800000})), (uint32_t)DDI_OK);
+    EXPECT_EQ(context->adapter.devCaps & (0x800000 | 0x400000), 0u) << "vertex shaders go with their use";
+    EXPECT_EQ(s_core.values[GR_MODE_WINDOWED][GR_METRIC_CAPS], context->adapter.devCaps | 0x200000);
+    {
+        AssertCapture capture;
+        Run(Record(DDI_CMD_DISABLE_CAPS, DdiDisableCaps::SIZE, {0x1}));
+        EXPECT_TRUE(capture.Saw("cmd.disabledDevCaps & allowDisable"));
+    }
+
+    struct Case {
+        uint32_t compat;
+        uint32_t capacity;
+        uint32_t current;
+        std::u16string name;
+    };
+    StrCopy(context->adapter.vendorName, u"NVIDIA", DX_VENDOR_NAME_CHARS);
+    const uint32_t compat = context->adapter.compatFlags;
+    const Case cases[] = {{0, 32, 1, u"NVIDIA"}, {0x400000, 32, 0, u"NVIDIA"}, {0, 4, 1, u"NVI"}};
+    for (const Case& c : cases) {
+        context->adapter.compatFlags = compat | c.compat;
+        uint32_t current = 7;
+        char16_t name[40];
+        for (char16_t& ch : name)
+            ch = u'#';
+        std::vector<uint8_t> record = Record(DDI_CMD_DRIVER_INFO, DdiDriverInfo::SIZE);
+        DdiPutPtr(record.data(), DdiDriverInfo::RESULT_PTR, &current);
+        DdiPutU32(record.data(), DdiDriverInfo::CAPACITY, c.capacity);
+        DdiPutPtr(record.data(), DdiDriverInfo::BUFFER_PTR, name);
+        EXPECT_EQ(Run(record), (uint32_t)DDI_OK);
+        EXPECT_EQ(current, c.current);
+        EXPECT_EQ(std::u16string(name), c.name);
+        EXPECT_EQ(name[c.capacity], u'#') << "nothing past the capacity";
+    }
+}
+
+// ---- the game window -------------------------------------------------------------------------
+
+TEST_F(Dx9DeviceTest, TheWindowRectangleCoversOrStaysInsideTheWorkArea) {
+    PlatWindowSetScreenSize(1280, 1024);
+    PlatWindowSetWorkArea(0, 40, 1280, 1000);
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t style;
+        int32_t x, y, width, height;
+        uint32_t flags;
+        int32_t expected[4];
+    };
+    const Case cases[] = {
+        {"style 1 covers the work area", 1, 100, 100, 640, 480, 0x400, {0, 40, 1280, 1000}},
+        {"style 2 covers the whole monitor", 2, 100, 100, 640, 480, 0x400, {0, 0, 1280, 1024}},
+        {"a window inside stays", 0, 100, 100, 640, 480, 0x400, {100, 100, 740, 580}},
+        {"dragged left", 0, -2000, 100, 640, 480, 0x400, {-640, 100, 0, 580}},
+        {"dragged right", 0, 5000, 100, 640, 480, 0x400, {1280, 100, 1920, 580}},
+        {"dragged up", 0, 100, -300, 640, 480, 0x400, {100, 40, 740, 520}},
+        {"dragged down", 0, 100, 3000, 640, 480, 0x400, {100, 1000, 740, 1480}},
+        {"put at the top", 0, 100, 500, 640, 480, 0x400 | 0x80000, {100, 40, 740, 520}},
+        {"taller than the work area", 0, 100, 100, 640, 2000, 0x400, {100, 100, 740, 1060}},
+    };
+    for (const Case& c : cases) {
+        Metric(GR_METRIC_WINDOW_STYLE, c.style);
+        Metric(GR_METRIC_WINDOW_X, (uint32_t)c.x);
+        Metric(GR_METRIC_WINDOW_Y, (uint32_t)c.y);
+        Metric(GR_METRIC_WIDTH, (uint32_t)c.width);
+        Metric(GR_METRIC_HEIGHT, (uint32_t)c.height);
+        EXPECT_EQ(Apply(c.flags), (uint32_t)DDI_OK) << c.what;
+        const int32_t* rect = context->clientRect;
+        EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), std::vector<int32_t>(c.expected, c.expected + 4)) << c.what;
+        EXPECT_EQ((int32_t)s_core.values[GR_MODE_WINDOWED][GR_METRIC_WINDOW_X], c.expected[0]) << c.what;
+        EXPECT_EQ((int32_t)s_core.values[GR_MODE_WINDOWED][GR_METRIC_HEIGHT], c.expected[3] - c.expected[1]) << c.what;
+    }
+}
+
+namespace {
+unsigned s_resets, s_succeedingReset;
+// Each reset starts by releasing textures: from the chosen one on, resets work again.
+void CountResets(DxContext*, int) {
+    if (++s_resets == s_succeedingReset)
+        PlatD3d9ClearFaults();
+}
+} // namespace
+
+TEST_F(Dx9DeviceTest, AltEnterSwitchesModesAndFallsBackWhenFullScreenFails) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    auto altEnter = [&] { return Send(context, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, PLAT_VK_RETURN); };
+    altEnter();
+    EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_FULLSCREEN);
+    EXPECT_EQ(s_core.mode, (unsigned)GR_MODE_FULLSCREEN);
+    EXPECT_EQ(context->device->m_params.Windowed, 0);
+    altEnter();
+    EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_WINDOWED);
+    EXPECT_EQ(context->device->m_params.Windowed, 1);
+
+    // Resets fail (for both depth formats) until the given update's reset.
+    struct Case {
+        const char* what;
+        unsigned succeedingUpdate;
+        uint32_t mode, refresh;
+    };
+    const Case cases[] = {
+        {"the refresh rate is refused: full screen at the default rate", 2, GR_MODE_FULLSCREEN, 0},
+        {"neither works: the rate is put back and the game stays windowed", 3, GR_MODE_WINDOWED, 75},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(context->devMode, (uint32_t)GR_MODE_WINDOWED) << c.what;
+        Metric(GR_METRIC_REFRESH, 75, GR_MODE_FULLSCREEN);
+        s_resets = 0;
+        s_succeedingReset = c.succeedingUpdate;
+        g_dxDeviceHooks.releaseTextures = CountResets;
+        PlatD3d9FailCall("Reset", 1, D3DERR_NOTAVAILABLE, true);
+        {
+            AssertCapture capture;
+            altEnter();
+        }
+        PlatD3d9ClearFaults();
+        EXPECT_EQ(context->devMode, c.mode) << c.what;
+        EXPECT_EQ(s_core.values[GR_MODE_FULLSCREEN][GR_METRIC_REFRESH], c.refresh) << c.what;
+        EXPECT_EQ(context->devLost, 0u) << c.what;
+        if (context->devMode == GR_MODE_FULLSCREEN)
+            altEnter();
+    }
+}
+
+TEST_F(Dx9DeviceTest, AltEnterInHiddenModeIsSwallowedAndChangesNothing) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    s_core.mode = GR_MODE_HIDDEN;
+    ASSERT_EQ(Apply(0x80), (uint32_t)DDI_OK);
+    ASSERT_EQ(context->devMode, (uint32_t)GR_MODE_HIDDEN);
+    const uint32_t before = PlatWindowGetSystemMenuOpens(context->devWindow);
+    EXPECT_EQ(Send(context, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, PLAT_VK_RETURN), 0);
+    EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_HIDDEN);
+    EXPECT_EQ(PlatWindowGetSystemMenuOpens(context->devWindow), before) << "the system menu never opens";
+}
+
+TEST_F(Dx9DeviceTest, MaximisingAMinimisedWindowedGameRestoresItInFullScreen) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    PlatWindowShowWindow(context->devWindow, PLAT_SW_MINIMIZE);
+    Send(context, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, 0);
+    EXPECT_FALSE(PlatWindowIsMinimized(context->devWindow));
+    EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_FULLSCREEN);
+    EXPECT_EQ(Send(context, PLAT_WM_NCHITTEST, 0, 0), (intptr_t)PLAT_HTCLIENT) << "full screen is client everywhere";
+}
+
+TEST_F(Dx9DeviceTest, MovesAndSizesWriteMetricsExceptDuringAnUpdate) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    s_core = FakeCore{};
+    s_core.mode = GR_MODE_WINDOWED;
+    const intptr_t position = (intptr_t)((uint32_t)(uint16_t)-20 | 300u << 16);
+    Send(context, PLAT_WM_MOVE, 0, position);
+    EXPECT_EQ((int32_t)s_core.values[GR_MODE_WINDOWED][GR_METRIC_WINDOW_X], -20);
+    EXPECT_EQ(s_core.values[GR_MODE_WINDOWED][GR_METRIC_WINDOW_Y], 300u);
+    EXPECT_TRUE(s_core.notified[GR_MODE_WINDOWED][GR_METRIC_WINDOW_X]);
+    EXPECT_FALSE(s_core.set[GR_MODE_WINDOWED][GR_METRIC_WIDTH]) << "the same monitor";
+    Send(context, PLAT_WM_SIZE, 0, (intptr_t)(640 | 480 << 16));
+    EXPECT_EQ(s_core.values[GR_MODE_WINDOWED][GR_METRIC_WIDTH], 640u);
+    EXPECT_TRUE(s_core.notified[GR_MODE_WINDOWED][GR_METRIC_HEIGHT]);
+
+    s_core = FakeCore{};
+    s_core.mode = GR_MODE_WINDOWED;
+    Send(context, PLAT_WM_SIZE, PLAT_SIZE_MAXIMIZED, (intptr_t)(640 | 480 << 16));
+    IDxDeviceSetUpdating(1);
+    Send(context, PLAT_WM_MOVE, 0, position);
+    Send(context, PLAT_WM_SIZE, 0, (intptr_t)(640 | 480 << 16));
+    Send(context, PLAT_WM_DISPLAYCHANGE, 32, (intptr_t)(1024 | 768 << 16));
+    IDxDeviceSetUpdating(0);
+    for (unsigned metric = 0; metric < GR_METRICS; ++metric)
+        EXPECT_FALSE(s_core.set[GR_MODE_WINDOWED][metric]) << metric;
+    EXPECT_EQ(context->pendingFlags, 0x2005u) << "a display change during an update is only recorded";
+
+    // Onto another monitor: the width is written back so the core sends a size change.
+    context->monitor = 0;
+    Send(context, PLAT_WM_MOVE, 0, position);
+    EXPECT_TRUE(s_core.notified[GR_MODE_WINDOWED][GR_METRIC_WIDTH]);
+}
+
+TEST_F(Dx9DeviceTest, ADisplayModeQueryDuringDeviceLossAssumesAStandardMode) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    PlatD3d9FailCall("GetAdapterDisplayMode", 1, D3DERR_DEVICELOST, false);
+    IDxDeviceQueryDisplayMode(context);
+    EXPECT_EQ(context->displayMode[0], 1024u);
+    EXPECT_EQ(context->displayMode[1], 768u);
+    EXPECT_EQ(context->displayMode[2], 0u);
+    EXPECT_EQ(context->displayMode[3], (uint32_t)D3DFMT_X8R8G8B8);
+    EXPECT_EQ(s_core.values[GR_MODE_WINDOWED][GR_METRIC_DISPLAY_REFRESH], 0u);
+}
+
+TEST_F(Dx9DeviceTest, DestroyingTheLastShownWindowPostsQuitAndRestoresNormalPriority) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    OsWindowSetPriorityClass(OS_WINDOW_PRIORITY_IDLE);
+    EXPECT_EQ(Run(Record(DDI_CMD_DESTROY_WINDOW, DDI_HEADER)), (uint32_t)DDI_OK);
+    EXPECT_EQ(context->devWindow, 0u);
+    EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_HIDDEN);
+    EXPECT_EQ(IDxDeviceGetShownCount(), 0u);
+    EXPECT_EQ(OsWindowGetPriorityClass(), (int)OS_WINDOW_PRIORITY_NORMAL);
+    PlatMsg msg = {};
+    bool quit = false;
+    while (PlatWindowGetMessage(&msg))
+        quit |= msg.message == PLAT_WM_QUIT;
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(Dx9DeviceTest, AnUnknownInputMethodOperationAndANestedUpdateAreReported) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    {
+        AssertCapture capture;
+        EXPECT_EQ(Run(Record(DDI_CMD_WINDOW_OP, DdiWindowOp::SIZE, {7, 0, 0})), (uint32_t)DDI_OK);
+        EXPECT_TRUE(capture.Saw("No valid case for switch variable 'command'"));
+    }
+    {
+        AssertCapture capture;
+        IDxDeviceSetUpdating(1);
+        EXPECT_EQ(Apply(0x80), 1u);
+        IDxDeviceSetUpdating(0);
+        EXPECT_TRUE(capture.Saw("!s_updating"));
+    }
 }
