@@ -284,3 +284,54 @@ uintptr_t PlatWindowMonitorFromWindow(uint32_t window);
 // A monitor's full and work rectangles {left, top, right, bottom}; false for an unknown monitor.
 bool PlatWindowGetMonitorInfo(uintptr_t monitor, int32_t full[4], int32_t work[4]);
 void PlatWindowSetWorkArea(int left, int top, int right, int bottom);
+
+// ---- cursors, bitmaps, cursor clipping, Sticky Keys ----------------------------------------------
+// Cursors, icons and bitmaps are recorded objects that keep their size, hot spot and
+// the bytes of their mask and colour planes, so tests can read back what a program
+// built. Handles are never 0. Bitmap rows are word-aligned, as the system's are
+// (a 32-pixel 1-bit row is 4 bytes, a 32-bit one 128).
+enum : unsigned {
+    PLAT_SM_CXCURSOR = 13, // GetSystemMetrics indexes
+    PLAT_SM_CYCURSOR = 14,
+};
+// 32 for both cursor sizes; 0 for any other index.
+int PlatWindowGetSystemMetrics(unsigned index);
+uintptr_t PlatWindowCreateBitmap(int width, int height, unsigned planes, unsigned bitsPerPixel, const void* bits);
+bool PlatWindowDeleteObject(uintptr_t object);
+// A cursor (icon false) or icon from a 1-bit mask bitmap and a colour bitmap (copied).
+uintptr_t PlatWindowCreateIconIndirect(bool icon, uint32_t hotX, uint32_t hotY, uintptr_t mask, uintptr_t color);
+// A monochrome cursor from its AND and XOR planes (rows of ((width + 15) / 16) * 2 bytes).
+uintptr_t PlatWindowCreateCursor(int hotX, int hotY, int width, int height, const void* andPlane, const void* xorPlane);
+bool PlatWindowDestroyCursor(uintptr_t cursor);
+// The cursor shown (0: none); returns the previous one.
+uintptr_t PlatWindowSetCursor(uintptr_t cursor);
+uintptr_t PlatWindowGetCursor();
+// The class cursor of a window's class; returns the previous one.
+uintptr_t PlatWindowSetClassCursor(uint32_t window, uintptr_t cursor);
+uintptr_t PlatWindowGetClassCursor(uint32_t window);
+// What a cursor, icon or bitmap holds; false for an unknown handle. The pointers stay
+// valid while the object lives.
+struct PlatWindowImageInfo {
+    int width, height;
+    uint32_t hotX, hotY;
+    unsigned colorBits; // bits per pixel of the colour plane (0: none)
+    const uint8_t* mask;
+    const uint8_t* color;
+};
+bool PlatWindowGetImageInfo(uintptr_t object, PlatWindowImageInfo* info);
+// Objects made and not yet destroyed or deleted.
+unsigned PlatWindowImageCount();
+
+// Confines the cursor to a screen rectangle {left, top, right, bottom}; null frees it.
+void PlatWindowClipCursor(const int32_t* rect);
+// False while the cursor is free.
+bool PlatWindowGetClipCursor(int32_t rect[4]);
+
+// The Sticky Keys settings (SystemParametersInfo): the size word must be 8.
+constexpr uint32_t PLAT_SKF_HOTKEYACTIVE = 0x4;
+struct PlatStickyKeys {
+    uint32_t size;
+    uint32_t flags;
+};
+bool PlatWindowGetStickyKeys(PlatStickyKeys* keys);
+bool PlatWindowSetStickyKeys(const PlatStickyKeys* keys);

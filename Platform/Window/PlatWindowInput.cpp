@@ -439,6 +439,7 @@ void PlatWindowResetModel() {
     s_screenWidth = 1024;
     s_screenHeight = 768;
     PlatWindowMonitorReset();
+    PlatWindowCursorReset();
     {
         std::lock_guard<std::mutex> lock(s_queueLock);
         s_queue.clear();

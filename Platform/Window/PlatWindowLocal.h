@@ -12,3 +12,5 @@ void PlatWindowModelNotifyDestroy(uint32_t window);
 
 // The monitors back to their start (the work area = the screen).
 void PlatWindowMonitorReset();
+// Cursors, bitmaps, the clip rectangle and Sticky Keys back to their start.
+void PlatWindowCursorReset();

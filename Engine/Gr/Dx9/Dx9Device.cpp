@@ -208,6 +208,7 @@ void IDxDeviceReleaseTargets(DxContext* context, int alsoDevice) {
 }
 
 void IDxDeviceReleaseResources(DxContext* context, int full) {
+    IDxDeviceDestroyCursor(context);
     if (full)
         g_dxDeviceHooks.releaseShaders(context);
     g_dxDeviceHooks.clearDeclarations(context);

@@ -144,6 +144,7 @@ struct DxContext {
     uint32_t stencilAvailable = 0;
     uint32_t backBufferWidth = 0, backBufferHeight = 0; // the back buffer's description
     uint32_t clipFrustumId = 0xFFFFFFFF;
+    uintptr_t cursor = 0; // the hardware cursor
     uint32_t cursorHotX = 0, cursorHotY = 0, cursorTexture = 0xFFFFFFFF;
     uint32_t depthFormat = 0;
     uint32_t targetDepthWidth = 0, targetDepthHeight = 0; // 0 x 0: no render-target depth surface
@@ -299,6 +300,10 @@ void IDxDeviceQueryDisplayMode(DxContext* context);
 uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags);
 void IDxDeviceCalcWindowRect(DxContext* context, uint32_t flags);
 void IDxDevicePlaceWindow(DxContext* context);
+// Builds the hardware cursor from the cursor texture (none for DDI_INVALID_ID).
+void IDxDeviceApplyCursor(DxContext* context);
+// Destroys the hardware cursor.
+void IDxDeviceDestroyCursor(DxContext* context);
 intptr_t IDxDeviceWndProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Process-wide state of the window code: the contexts not hidden, and s_updating.
 uint32_t IDxDeviceGetShownCount();

@@ -21,6 +21,8 @@
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Window/PlatWindow.h"
 
+#include <cstring>
+
 namespace {
 
 uint32_t s_updating;
@@ -103,6 +105,41 @@ void Maximize(DxContext* context, uint32_t window) {
         SwitchMode(context, old);
 }
 
+// Sticky Keys' hot key (five Shift presses) would pull the player out of the game:
+// it is off while the game is active and back as it was afterwards. Full screen keeps
+// the cursor inside the window.
+void Activate(DxContext* context, uint32_t window, bool active) {
+    static_assert(sizeof(PlatStickyKeys) == sizeof(context->stickyKeys));
+    if (active) {
+        PlatStickyKeys keys = {sizeof(PlatStickyKeys), 0};
+        if (PlatWindowGetStickyKeys(&keys)) {
+            memcpy(context->stickyKeys, &keys, sizeof(keys));
+            if (keys.flags & PLAT_SKF_HOTKEYACTIVE) {
+                PlatStickyKeys off = keys;
+                off.flags &= ~PLAT_SKF_HOTKEYACTIVE;
+                PlatWindowSetStickyKeys(&off);
+            }
+        }
+        if (context->devMode == GR_MODE_FULLSCREEN) {
+            int width = 0, height = 0, x = 0, y = 0;
+            PlatWindowGetClientSize(window, &width, &height);
+            PlatWindowClientToScreen(window, &x, &y);
+            const int32_t rect[4] = {x, y, x + width, y + height};
+            PlatWindowClipCursor(rect);
+            return;
+        }
+        PlatWindowClipCursor(nullptr);
+        return;
+    }
+    PlatStickyKeys saved;
+    memcpy(&saved, context->stickyKeys, sizeof(saved));
+    if (saved.flags & PLAT_SKF_HOTKEYACTIVE) {
+        PlatWindowSetStickyKeys(&saved);
+        memset(context->stickyKeys, 0, sizeof(context->stickyKeys));
+    }
+    PlatWindowClipCursor(nullptr);
+}
+
 // The presentation behaviour of a message; true when the back end handled it.
 bool Handle(DxContext* context, uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam,
             intptr_t* result) {
@@ -119,6 +156,7 @@ bool Handle(DxContext* context, uint32_t window, uint32_t message, uintptr_t wPa
             ImeShutdown(window);
             context->devWindow = 0;
             context->monitor = 0;
+            PlatWindowClipCursor(nullptr);
             return false;
         case PLAT_WM_MOVE:
             if (s_updating || PlatWindowIsMinimized(window))
@@ -141,6 +179,13 @@ bool Handle(DxContext* context, uint32_t window, uint32_t message, uintptr_t wPa
         case PLAT_WM_CLOSE:
             *result = 0;
             return true;
+        case PLAT_WM_ACTIVATEAPP:
+            Activate(context, window, wParam != 0);
+            return false;
+        case PLAT_WM_MOUSEMOVE:
+            if (context->cursor)
+                PlatWindowSetCursor(context->cursor);
+            return false;
         case PLAT_WM_ERASEBKGND:
             *result = 1;
             return true;
@@ -367,6 +412,63 @@ void IDxDevicePlaceWindow(DxContext* context) {
     PlatWindowSetClientRect(context->devWindow, (int32_t)x, (int32_t)y, (int)width, (int)height);
 }
 
+// ---- the hardware cursor ---------------------------------------------------------------------
+
+void IDxDeviceDestroyCursor(DxContext* context) {
+    if (!context->cursor)
+        return;
+    PlatWindowDestroyCursor(context->cursor);
+    context->cursor = 0;
+    if (context->devWindow)
+        PlatWindowSetClassCursor(context->devWindow, 0);
+    PlatWindowSetCursor(0);
+}
+
+void IDxDeviceApplyCursor(DxContext* context) {
+    IDxDeviceDestroyCursor(context);
+    if (context->cursorTexture == DDI_INVALID_ID)
+        return;
+    auto blt = (DdiTextureBltProc)Dx9GetCallbacks()[DDI_CB_TEXTURE_BLT];
+    if (!blt)
+        return;
+    constexpr unsigned kSize = 32;
+    const uint32_t backFormat = IDxDeviceGetBackBufferFormat(context);
+    const bool trueColor =
+        backFormat == D3DFMT_R8G8B8 || backFormat == D3DFMT_A8R8G8B8 || backFormat == D3DFMT_X8R8G8B8;
+    const uint32_t colorFormat = trueColor ? 0 : 5; // ARGB 8888 or RGB 565
+    const unsigned bits = trueColor ? 32 : 16;
+    const unsigned pitch = kSize * bits / 8;
+    uint8_t alpha[kSize * kSize];
+    uint8_t color[kSize * kSize * 4];
+    memset(alpha, 0, sizeof(alpha));
+    memset(color, 0, sizeof(color));
+    blt(context->cursorTexture, alpha, 12, kSize, 0); // A 8
+    blt(context->cursorTexture, color, colorFormat, pitch, 0);
+    uint8_t mask[kSize * kSize / 8];
+    memset(mask, 0, sizeof(mask));
+    const unsigned bytesPerPixel = bits / 8;
+    for (unsigned y = 0; y < kSize; ++y)
+        for (unsigned x = 0; x < kSize; ++x) {
+            if (alpha[y * kSize + x] >= 128)
+                continue;
+            // A transparent pixel shows the screen: colour 0, mask bit set (leftmost
+            // pixel in the first byte's top bit).
+            memset(color + y * pitch + x * bytesPerPixel, 0, bytesPerPixel);
+            mask[y * (kSize / 8) + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+        }
+    const uintptr_t maskBitmap = PlatWindowCreateBitmap(kSize, kSize, 1, 1, mask);
+    const uintptr_t colorBitmap = PlatWindowCreateBitmap(kSize, kSize, 1, bits, color);
+    context->cursor =
+        PlatWindowCreateIconIndirect(false, context->cursorHotX, context->cursorHotY, maskBitmap, colorBitmap);
+    PlatWindowDeleteObject(maskBitmap);
+    PlatWindowDeleteObject(colorBitmap);
+    if (!context->cursor)
+        return;
+    PlatWindowSetCursor(context->cursor);
+    if (context->devWindow)
+        PlatWindowSetClassCursor(context->devWindow, context->cursor);
+}
+
 // ---- the update --------------------------------------------------------------------------------
 
 uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
@@ -408,6 +510,8 @@ uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
     if ((flags & kFullPathFlags) && !PlatWindowIsMinimized(context->devWindow)) {
         ASSERTMSG(context->devWindow, "context->devWindow");
         ASSERTMSG(PlatWindowIsWindow(context->devWindow), "IsWindow(context->devWindow)");
+        if (context->devMode == GR_MODE_WINDOWED)
+            PlatWindowClipCursor(nullptr);
         IDxDeviceCalcWindowRect(context, flags);
         const uint32_t reset = IDxDeviceReset(context);
         context->backBufferWidth = context->backBufferHeight = 0;
@@ -442,6 +546,8 @@ uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
     if (!context->devLost) {
         if (flags & (0x2 | 0x80 | 0x2000))
             g_dxDeviceHooks.applyClipPlanes(context);
+        if (flags & (0x80 | 0x2000))
+            IDxDeviceApplyCursor(context);
         if (flags & (0x20 | 0x80 | 0x2000))
             g_dxDeviceHooks.applyGamma(context);
         if (flags & (0x40000 | 0x80 | 0x2000))
@@ -506,6 +612,7 @@ uint32_t SetCursor(DxContext* context, const uint8_t* record) {
     context->cursorTexture = DdiGetU32(record, DdiCursor::TEXTURE);
     context->cursorHotX = DdiGetU32(record, DdiCursor::HOT_X);
     context->cursorHotY = DdiGetU32(record, DdiCursor::HOT_Y);
+    IDxDeviceApplyCursor(context);
     return DDI_OK;
 }
 

@@ -862,3 +862,97 @@ TEST_F(Dx9DeviceTest, AnUnknownInputMethodOperationAndANestedUpdateAreReported) 
         EXPECT_TRUE(capture.Saw("!s_updating"));
     }
 }
+
+namespace {
+uint8_t s_cursorAlpha;
+// The cursor texture as the core's fill routine hands it out: one alpha everywhere
+// except a fully transparent top-left pixel, and one colour.
+void FillCursor(uint32_t, void* bits, uint32_t format, uint32_t pitch, unsigned) {
+    for (unsigned y = 0; y < 32; ++y)
+        for (unsigned x = 0; x < 32; ++x) {
+            uint8_t* pixel = (uint8_t*)bits + y * pitch;
+            if (format == 12)
+                pixel[x] = x == 0 && y == 0 ? 0 : s_cursorAlpha;
+            else
+                memcpy(pixel + 4 * x, "\x33\x22\x11\xFF", 4);
+        }
+}
+} // namespace
+
+TEST_F(Dx9DeviceTest, TheHardwareCursorIsBuiltFromTheCursorTexturesAlpha) {
+    m_table[DDI_CB_TEXTURE_BLT] = (DdiCallback)FillCursor;
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        uint8_t alpha;
+        uint8_t maskByte;   // every mask byte but the first
+        uint32_t colorWord; // every colour pixel but the first
+    };
+    const Case cases[] = {{127, 0xFF, 0}, {128, 0x00, 0xFF112233}, {255, 0x00, 0xFF112233}};
+    for (const Case& c : cases) {
+        s_cursorAlpha = c.alpha;
+        ASSERT_EQ(Run(Record(DDI_CMD_CURSOR, DdiCursor::SIZE, {5, 3, 4})), (uint32_t)DDI_OK);
+        ASSERT_NE(context->cursor, 0u);
+        EXPECT_EQ(PlatWindowGetCursor(), context->cursor);
+        EXPECT_EQ(PlatWindowGetClassCursor(context->devWindow), context->cursor);
+        PlatWindowImageInfo info;
+        ASSERT_TRUE(PlatWindowGetImageInfo(context->cursor, &info));
+        EXPECT_EQ(info.width, 32);
+        EXPECT_EQ(info.hotX, 3u);
+        EXPECT_EQ(info.hotY, 4u);
+        EXPECT_EQ(info.colorBits, 32u);
+        EXPECT_EQ(info.mask[0], (uint8_t)(0x80 | (c.maskByte & 0x7F))) << "the leftmost pixel is the top bit";
+        for (unsigned i = 1; i < 128; ++i)
+            ASSERT_EQ(info.mask[i], c.maskByte) << (int)c.alpha << " byte " << i;
+        uint32_t first, last;
+        memcpy(&first, info.color, 4);
+        memcpy(&last, info.color + 128 * 31 + 124, 4);
+        EXPECT_EQ(first, 0u) << "a transparent pixel has colour 0";
+        EXPECT_EQ(last, c.colorWord) << (int)c.alpha;
+    }
+    const uintptr_t cursor = context->cursor;
+    EXPECT_EQ(Run(Record(DDI_CMD_CURSOR, DdiCursor::SIZE, {DDI_INVALID_ID, 0, 0})), (uint32_t)DDI_OK);
+    EXPECT_EQ(context->cursor, 0u);
+    EXPECT_EQ(PlatWindowGetCursor(), 0u);
+    PlatWindowImageInfo info;
+    EXPECT_FALSE(PlatWindowGetImageInfo(cursor, &info)) << "the old cursor was destroyed";
+    EXPECT_EQ(PlatWindowImageCount(), 0u) << "the bitmaps went with it";
+
+    context->adapter.devCaps &= ~0x40u;
+    EXPECT_EQ(Run(Record(DDI_CMD_CURSOR, DdiCursor::SIZE, {5, 0, 0})), (uint32_t)DDI_FAILED);
+}
+
+TEST_F(Dx9DeviceTest, ActivationTurnsTheStickyKeysHotKeyOffAndConfinesTheFullScreenCursor) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t before;
+        uint32_t whileActive;
+    };
+    const Case cases[] = {{"the hot key on", 0x7, 0x3}, {"the hot key off", 0x3, 0x3}};
+    for (const Case& c : cases) {
+        PlatStickyKeys keys = {8, c.before};
+        PlatWindowSetStickyKeys(&keys);
+        Send(context, PLAT_WM_ACTIVATEAPP, 1, 0);
+        PlatWindowGetStickyKeys(&keys);
+        EXPECT_EQ(keys.flags, c.whileActive) << c.what;
+        // Someone changes the settings meanwhile: only a hot key we turned off is put back.
+        keys.flags = 0x1;
+        PlatWindowSetStickyKeys(&keys);
+        Send(context, PLAT_WM_ACTIVATEAPP, 0, 0);
+        PlatWindowGetStickyKeys(&keys);
+        EXPECT_EQ(keys.flags, c.before == 0x7 ? 0x7u : 0x1u) << c.what;
+    }
+    int32_t clip[4];
+    Send(context, PLAT_WM_ACTIVATEAPP, 1, 0);
+    EXPECT_FALSE(PlatWindowGetClipCursor(clip)) << "windowed: the cursor is free";
+    Send(context, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, PLAT_VK_RETURN);
+    ASSERT_EQ(context->devMode, (uint32_t)GR_MODE_FULLSCREEN);
+    Send(context, PLAT_WM_ACTIVATEAPP, 1, 0);
+    ASSERT_TRUE(PlatWindowGetClipCursor(clip));
+    EXPECT_EQ(clip[2] - clip[0], (int32_t)context->backBufferWidth);
+    EXPECT_EQ(clip[3] - clip[1], (int32_t)context->backBufferHeight);
+    Send(context, PLAT_WM_ACTIVATEAPP, 0, 0);
+    EXPECT_FALSE(PlatWindowGetClipCursor(clip));
+}
