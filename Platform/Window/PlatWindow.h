@@ -335,3 +335,37 @@ struct PlatStickyKeys {
 };
 bool PlatWindowGetStickyKeys(PlatStickyKeys* keys);
 bool PlatWindowSetStickyKeys(const PlatStickyKeys* keys);
+
+// ---- window styles and rectangles -----------------------------------------------------------------
+// A window's style word (SetWindowLongA) decides its frame: a window with a caption
+// has our own frame widths around its client area (PLAT_FRAME_*), any other none.
+// The window rectangle is the client area grown by the frame.
+enum : uint32_t {
+    PLAT_WS_POPUP = 0x80000000,
+    PLAT_WS_CHILD = 0x40000000,
+    PLAT_WS_VISIBLE = 0x10000000,
+    PLAT_WS_CAPTION = 0x00C00000,
+    PLAT_WS_SYSMENU = 0x00080000,
+    PLAT_WS_THICKFRAME = 0x00040000,
+    PLAT_WS_OVERLAPPEDWINDOW = 0x00CF0000,
+};
+constexpr int PLAT_FRAME_SIDE = 8, PLAT_FRAME_TOP = 31, PLAT_FRAME_BOTTOM = 8;
+enum : uint32_t {
+    PLAT_SWP_NOSIZE = 0x1,
+    PLAT_SWP_NOMOVE = 0x2,
+    PLAT_SWP_FRAMECHANGED = 0x20,
+};
+enum : intptr_t { PLAT_HWND_TOPMOST = -1, PLAT_HWND_NOTOPMOST = -2 };
+uint32_t PlatWindowGetStyle(uint32_t window);
+// Sets the style word; the frame follows only at the next PlatWindowSetWindowPos
+// with PLAT_SWP_FRAMECHANGED, as the system's does.
+void PlatWindowSetStyle(uint32_t window, uint32_t style);
+// Z-order (PLAT_HWND_TOPMOST or PLAT_HWND_NOTOPMOST) and frame change; with
+// NOMOVE | NOSIZE the window rectangle stays and the client area follows the frame.
+bool PlatWindowSetWindowPos(uint32_t window, intptr_t insertAfter, uint32_t flags);
+bool PlatWindowIsTopmost(uint32_t window);
+// {left, top, right, bottom} of the window with its frame, in screen coordinates.
+bool PlatWindowGetWindowRect(uint32_t window, int32_t rect[4]);
+// Places the window rectangle; sends PLAT_WM_MOVE (client origin) and PLAT_WM_SIZE
+// (client size).
+bool PlatWindowMoveWindow(uint32_t window, int x, int y, int width, int height);

@@ -275,13 +275,24 @@ uint32_t IDxDeviceCreateWindow(DxContext* context) {
     if (!window)
         return 0;
     PlatWindowSetProc(window, IDxDeviceWndProc);
+    // The window covers the work area, its frame included.
+    PlatWindowSetStyle(window, PLAT_WS_OVERLAPPEDWINDOW);
     PlatWindowSetClientRect(window, work[0], work[1], work[2] - work[0], work[3] - work[1]);
+    PlatWindowSetWindowPos(window, PLAT_HWND_NOTOPMOST, PLAT_SWP_FRAMECHANGED | PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE);
     PlatWindowSendMessage(window, PLAT_WM_CREATE, 0, (intptr_t)context);
     context->devWindow = window;
     ImeAttachWindow(window);
-    // The model's windows have no frame: the client area is the window.
-    for (int32_t& width : context->frameWidths)
-        width = 0;
+    // The frame widths, measured once: client origin less window origin, window far
+    // edge less client far edge.
+    int32_t outer[4];
+    int clientWidth = 0, clientHeight = 0, left = 0, top = 0;
+    PlatWindowGetWindowRect(window, outer);
+    PlatWindowGetClientSize(window, &clientWidth, &clientHeight);
+    PlatWindowClientToScreen(window, &left, &top);
+    context->frameWidths[0] = left - outer[0];
+    context->frameWidths[1] = top - outer[1];
+    context->frameWidths[2] = outer[2] - (left + clientWidth);
+    context->frameWidths[3] = outer[3] - (top + clientHeight);
     return 1;
 }
 
@@ -408,8 +419,14 @@ void IDxDevicePlaceWindow(DxContext* context) {
                               (intptr_t)((height & 0xFFFF) << 16 | (width & 0xFFFF)));
         return;
     }
-    // The model's windows are their client areas; a framed window's frame lies around it.
-    PlatWindowSetClientRect(context->devWindow, (int32_t)x, (int32_t)y, (int)width, (int)height);
+    uint32_t style = 0;
+    DxGetMetric(context, GR_METRIC_WINDOW_STYLE, &style);
+    const int32_t* frame = context->frameWidths;
+    if (context->devMode == GR_MODE_WINDOWED && style == 0)
+        PlatWindowMoveWindow(context->devWindow, (int32_t)x - frame[0], (int32_t)y - frame[1],
+                             (int)width + frame[0] + frame[2], (int)height + frame[1] + frame[3]);
+    else
+        PlatWindowMoveWindow(context->devWindow, (int32_t)x, (int32_t)y, (int)width, (int)height);
 }
 
 // ---- the hardware cursor ---------------------------------------------------------------------
@@ -510,8 +527,24 @@ uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
     if ((flags & kFullPathFlags) && !PlatWindowIsMinimized(context->devWindow)) {
         ASSERTMSG(context->devWindow, "context->devWindow");
         ASSERTMSG(PlatWindowIsWindow(context->devWindow), "IsWindow(context->devWindow)");
-        if (context->devMode == GR_MODE_WINDOWED)
+        const uint32_t visible = PlatWindowGetStyle(context->devWindow) & PLAT_WS_VISIBLE;
+        uint32_t style = visible;
+        intptr_t zOrder = PLAT_HWND_NOTOPMOST;
+        if (context->devMode == GR_MODE_WINDOWED) {
             PlatWindowClipCursor(nullptr);
+            uint32_t windowStyle = 0;
+            DxGetMetric(context, GR_METRIC_WINDOW_STYLE, &windowStyle);
+            if (!windowStyle)
+                style |= PLAT_WS_OVERLAPPEDWINDOW;
+        } else if (context->devMode == GR_MODE_FULLSCREEN) {
+            style |= PLAT_WS_POPUP | PLAT_WS_SYSMENU;
+            zOrder = PLAT_HWND_TOPMOST;
+        }
+        if (context->devMode != GR_MODE_HIDDEN) {
+            PlatWindowSetStyle(context->devWindow, style);
+            PlatWindowSetWindowPos(context->devWindow, zOrder,
+                                   PLAT_SWP_FRAMECHANGED | PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE);
+        }
         IDxDeviceCalcWindowRect(context, flags);
         const uint32_t reset = IDxDeviceReset(context);
         context->backBufferWidth = context->backBufferHeight = 0;
@@ -533,7 +566,10 @@ uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
             return 0;
         }
         IDxDevicePlaceWindow(context);
-        PlatWindowShow(context->devWindow, context->devMode != GR_MODE_HIDDEN);
+        const bool show = context->devMode != GR_MODE_HIDDEN;
+        PlatWindowShow(context->devWindow, show);
+        const uint32_t current = PlatWindowGetStyle(context->devWindow);
+        PlatWindowSetStyle(context->devWindow, show ? current | PLAT_WS_VISIBLE : current & ~PLAT_WS_VISIBLE);
     } else {
         if (flags & 0x400) {
             IDxDeviceCalcWindowRect(context, flags);

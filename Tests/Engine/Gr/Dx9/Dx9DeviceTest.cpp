@@ -255,6 +255,14 @@ TEST_F(Dx9DeviceTest, TheContextHasAWindowedGameWindowAndNoDeviceUntilTheFirstUp
     EXPECT_EQ(found.className, u"Tolhaven_Dx_Window_Class");
     EXPECT_EQ(found.title, u"Veldrun");
     EXPECT_TRUE(Calls("CreateDevice").empty());
+    const int32_t frame[4] = {PLAT_FRAME_SIDE, PLAT_FRAME_TOP, PLAT_FRAME_SIDE, PLAT_FRAME_BOTTOM};
+    EXPECT_EQ(std::vector<int32_t>(context->frameWidths, context->frameWidths + 4),
+              std::vector<int32_t>(frame, frame + 4))
+        << "the frame is measured at creation";
+    int32_t outer[4];
+    ASSERT_TRUE(PlatWindowGetWindowRect(context->devWindow, outer));
+    EXPECT_EQ(std::vector<int32_t>(outer, outer + 4), (std::vector<int32_t>{0, 0, 1024, 768}))
+        << "the window covers the work area";
 
     EXPECT_EQ(Apply(0x80), (uint32_t)DDI_OK);
     EXPECT_NE(context->device, nullptr);
@@ -691,12 +699,20 @@ TEST_F(Dx9DeviceTest, TheWindowRectangleCoversOrStaysInsideTheWorkArea) {
         {"style 1 covers the work area", 1, 100, 100, 640, 480, 0x400, {0, 40, 1280, 1000}},
         {"style 2 covers the whole monitor", 2, 100, 100, 640, 480, 0x400, {0, 0, 1280, 1024}},
         {"a window inside stays", 0, 100, 100, 640, 480, 0x400, {100, 100, 740, 580}},
-        {"dragged left", 0, -2000, 100, 640, 480, 0x400, {-640, 100, 0, 580}},
-        {"dragged right", 0, 5000, 100, 640, 480, 0x400, {1280, 100, 1920, 580}},
-        {"dragged up", 0, 100, -300, 640, 480, 0x400, {100, 40, 740, 520}},
+        {"dragged left: a top frame's width stays inside", 0, -2000, 100, 640, 480, 0x400, {-609, 100, 31, 580}},
+        {"dragged right", 0, 5000, 100, 640, 480, 0x400, {1249, 100, 1889, 580}},
+        {"dragged up: the top stays below the work area's top and the frame",
+         0,
+         100,
+         -300,
+         640,
+         480,
+         0x400,
+         {100, 71, 740, 551}},
         {"dragged down", 0, 100, 3000, 640, 480, 0x400, {100, 1000, 740, 1480}},
-        {"put at the top", 0, 100, 500, 640, 480, 0x400 | 0x80000, {100, 40, 740, 520}},
-        {"taller than the work area", 0, 100, 100, 640, 2000, 0x400, {100, 100, 740, 1060}},
+        {"put at the top", 0, 100, 500, 640, 480, 0x400 | 0x80000, {100, 71, 740, 551}},
+        {"taller than the work area", 0, 100, 100, 640, 2000, 0x400, {100, 100, 740, 1029}},
+        {"wider than the work area", 0, 0, 100, 3000, 480, 0x400, {0, 100, 1280, 580}},
     };
     for (const Case& c : cases) {
         Metric(GR_METRIC_WINDOW_STYLE, c.style);
@@ -729,9 +745,13 @@ TEST_F(Dx9DeviceTest, AltEnterSwitchesModesAndFallsBackWhenFullScreenFails) {
     EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_FULLSCREEN);
     EXPECT_EQ(s_core.mode, (unsigned)GR_MODE_FULLSCREEN);
     EXPECT_EQ(context->device->m_params.Windowed, 0);
+    EXPECT_TRUE(PlatWindowIsTopmost(context->devWindow));
+    EXPECT_EQ(PlatWindowGetStyle(context->devWindow) & ~PLAT_WS_VISIBLE, PLAT_WS_POPUP | PLAT_WS_SYSMENU);
     altEnter();
     EXPECT_EQ(context->devMode, (uint32_t)GR_MODE_WINDOWED);
     EXPECT_EQ(context->device->m_params.Windowed, 1);
+    EXPECT_FALSE(PlatWindowIsTopmost(context->devWindow));
+    EXPECT_EQ(PlatWindowGetStyle(context->devWindow), PLAT_WS_OVERLAPPEDWINDOW | PLAT_WS_VISIBLE);
 
     // Resets fail (for both depth formats) until the given update's reset.
     struct Case {
