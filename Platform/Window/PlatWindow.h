@@ -369,3 +369,20 @@ bool PlatWindowGetWindowRect(uint32_t window, int32_t rect[4]);
 // Places the window rectangle; sends PLAT_WM_MOVE (client origin) and PLAT_WM_SIZE
 // (client size).
 bool PlatWindowMoveWindow(uint32_t window, int x, int y, int width, int height);
+
+// ---- window classes and icons ---------------------------------------------------------------------
+// Classes registered by this process, with narrow (RegisterClassA) or wide
+// (RegisterClassW) calls, their style, icon and cursor.
+enum : uint32_t { PLAT_CS_VREDRAW = 0x1, PLAT_CS_HREDRAW = 0x2, PLAT_CS_DBLCLKS = 0x8 };
+constexpr uint32_t PLAT_IDI_WINLOGO = 32517;
+struct PlatWindowClass {
+    bool wide;
+    uint32_t style;
+    uintptr_t icon, cursor;
+};
+// False when a class of that name (compared without case) is registered already.
+bool PlatWindowRegisterClass(const char16_t* name, bool wide, uint32_t style, uintptr_t icon, uintptr_t cursor);
+bool PlatWindowGetClass(const char16_t* name, PlatWindowClass* info);
+// An icon of the program's resources (none here: 0) or, with fromSystem, a stock icon
+// (PLAT_IDI_WINLOGO).
+uintptr_t PlatWindowLoadIcon(bool fromSystem, uint32_t resource);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,10 +150,67 @@ bool PlatWindowSetStickyKeys(const PlatStickyKeys* keys) {
     return true;
 }
 
+void PlatWindowClassReset();
+
 void PlatWindowCursorReset() {
+    PlatWindowClassReset();
     s_images.clear();
     s_cursor = 0;
     s_classCursors.clear();
     s_clipped = false;
     s_stickyKeys = {8, PLAT_SKF_HOTKEYACTIVE | 0x1 | 0x2};
+}
+
+// ---- classes and icons --------------------------------------------------------------------------
+
+namespace {
+
+struct ClassEntry {
+    std::u16string name;
+    PlatWindowClass info;
+};
+std::vector<ClassEntry> s_classes;
+constexpr uintptr_t kStockWinLogo = 0x7F05;
+
+bool SameName(const std::u16string& a, const char16_t* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = (char16_t)(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = (char16_t)(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+} // namespace
+
+bool PlatWindowRegisterClass(const char16_t* name, bool wide, uint32_t style, uintptr_t icon, uintptr_t cursor) {
+    if (!name || !*name)
+        return false;
+    for (const ClassEntry& entry : s_classes)
+        if (SameName(entry.name, name))
+            return false;
+    s_classes.push_back({name, {wide, style, icon, cursor}});
+    return true;
+}
+
+bool PlatWindowGetClass(const char16_t* name, PlatWindowClass* info) {
+    for (const ClassEntry& entry : s_classes)
+        if (name && SameName(entry.name, name)) {
+            *info = entry.info;
+            return true;
+        }
+    return false;
+}
+
+uintptr_t PlatWindowLoadIcon(bool fromSystem, uint32_t resource) {
+    return fromSystem && resource == PLAT_IDI_WINLOGO ? kStockWinLogo : 0;
+}
+
+void PlatWindowClassReset() {
+    s_classes.clear();
 }

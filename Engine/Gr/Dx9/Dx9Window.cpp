@@ -22,6 +22,7 @@
 #include "Platform/Window/PlatWindow.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,27 @@ void HideForeignWindow() {
     PlatWindowShow(found, false);
     PlatWindowSendMessage(found, PLAT_WM_DESTROY, 0, 0);
     PlatWindowSendMessage(found, PLAT_WM_NCDESTROY, 0, 0);
+}
+
+// The class of the game window, registered once per process: narrow calls on Windows
+// 95, 98 and Me, wide ones otherwise. Its cursor is fully transparent (the game draws
+// its own or sets the hardware one) and lives as long as the class.
+void RegisterClass() {
+    PlatWindowClass existing;
+    if (PlatWindowGetClass(kClassName, &existing))
+        return;
+    const int width = PlatWindowGetSystemMetrics(PLAT_SM_CXCURSOR),
+              height = PlatWindowGetSystemMetrics(PLAT_SM_CYCURSOR);
+    const size_t rowBytes = ((size_t)(width + 7) / 8 + 3) / 4 * 4;
+    std::vector<uint8_t> andPlane(rowBytes * height, 0xFF), xorPlane(rowBytes * height, 0);
+    const uintptr_t cursor = PlatWindowCreateCursor(0, 0, width, height, andPlane.data(), xorPlane.data());
+    uintptr_t icon = PlatWindowLoadIcon(false, 1);
+    if (!icon)
+        icon = PlatWindowLoadIcon(true, PLAT_IDI_WINLOGO);
+    const bool narrow = (s_versionWord & 0x80000000) != 0;
+    if (!PlatWindowRegisterClass(kClassName, !narrow, PLAT_CS_VREDRAW | PLAT_CS_HREDRAW | PLAT_CS_DBLCLKS, icon,
+                                 cursor))
+        PlatWindowDestroyCursor(cursor);
 }
 
 DxContext* ContextOf(uint32_t window) {
@@ -267,6 +289,7 @@ uint32_t IDxDeviceCreateWindow(DxContext* context) {
     ImeInit();
 
     s_versionWord = OsGetVersion();
+    RegisterClass();
     auto titleProc = (DdiDeviceTitleProc)Dx9GetCallbacks()[DDI_CB_DEVICE_TITLE];
     const char* title = titleProc ? titleProc(context->ddiIndex) : nullptr;
     char16_t wideTitle[256];

@@ -903,6 +903,7 @@ TEST_F(Dx9DeviceTest, TheHardwareCursorIsBuiltFromTheCursorTexturesAlpha) {
     m_table[DDI_CB_TEXTURE_BLT] = (DdiCallback)FillCursor;
     DxContext* context = Ready();
     ASSERT_NE(context, nullptr);
+    const unsigned imagesBefore = PlatWindowImageCount();
     struct Case {
         uint8_t alpha;
         uint8_t maskByte;   // every mask byte but the first
@@ -936,7 +937,7 @@ TEST_F(Dx9DeviceTest, TheHardwareCursorIsBuiltFromTheCursorTexturesAlpha) {
     EXPECT_EQ(PlatWindowGetCursor(), 0u);
     PlatWindowImageInfo info;
     EXPECT_FALSE(PlatWindowGetImageInfo(cursor, &info)) << "the old cursor was destroyed";
-    EXPECT_EQ(PlatWindowImageCount(), 0u) << "the bitmaps went with it";
+    EXPECT_EQ(PlatWindowImageCount(), imagesBefore) << "the bitmaps went with it";
 
     context->adapter.devCaps &= ~0x40u;
     EXPECT_EQ(Run(Record(DDI_CMD_CURSOR, DdiCursor::SIZE, {5, 0, 0})), (uint32_t)DDI_FAILED);
@@ -975,4 +976,57 @@ TEST_F(Dx9DeviceTest, ActivationTurnsTheStickyKeysHotKeyOffAndConfinesTheFullScr
     EXPECT_EQ(clip[3] - clip[1], (int32_t)context->backBufferHeight);
     Send(context, PLAT_WM_ACTIVATEAPP, 0, 0);
     EXPECT_FALSE(PlatWindowGetClipCursor(clip));
+}
+
+namespace {
+std::vector<uint32_t> s_momMessages;
+intptr_t MomProc(uint32_t, uint32_t message, uintptr_t, intptr_t) {
+    s_momMessages.push_back(message);
+    return 0;
+}
+} // namespace
+
+TEST_F(Dx9DeviceTest, TheWindowClassIsRegisteredByTheVersionWordWithATransparentCursor) {
+    struct Case {
+        uint32_t versionWord;
+        bool wide;
+    };
+    for (const Case& c : {Case{0, true}, Case{0x80000A04, false}}) {
+        PlatWindowResetModel();
+        OsSetVersionForTests(c.versionWord);
+        ASSERT_EQ(Create(), (uint32_t)DDI_OK);
+        PlatWindowClass info;
+        ASSERT_TRUE(PlatWindowGetClass(u"tolhaven_dx_window_class", &info));
+        EXPECT_EQ(info.wide, c.wide) << std::hex << c.versionWord;
+        EXPECT_EQ(info.style, PLAT_CS_VREDRAW | PLAT_CS_HREDRAW | PLAT_CS_DBLCLKS);
+        EXPECT_EQ(info.icon, PlatWindowLoadIcon(true, PLAT_IDI_WINLOGO)) << "the program has no icon resource";
+        PlatWindowImageInfo cursor;
+        ASSERT_TRUE(PlatWindowGetImageInfo(info.cursor, &cursor));
+        EXPECT_EQ(cursor.width, 32);
+        EXPECT_EQ(cursor.height, 32);
+        for (unsigned i = 0; i < 32 * 4; ++i) {
+            ASSERT_EQ(cursor.mask[i], 0xFF) << "every pixel shows the screen";
+            ASSERT_EQ(cursor.color[i], 0);
+        }
+        EXPECT_EQ(Run(Record(DDI_CMD_DESTROY_CONTEXT, DDI_HEADER)), (uint32_t)DDI_OK);
+    }
+}
+
+TEST_F(Dx9DeviceTest, AMomClassWindowIsHiddenAndDestroyed) {
+    const uint32_t mom = PlatWindowCreate(u"MOM Class", u"", true);
+    ASSERT_NE(mom, 0u);
+    PlatWindowSetProc(mom, MomProc);
+    s_momMessages.clear();
+    ASSERT_EQ(Create(), (uint32_t)DDI_OK);
+    EXPECT_EQ(s_momMessages, (std::vector<uint32_t>{PLAT_WM_DESTROY, PLAT_WM_NCDESTROY}));
+    bool visible = true;
+    PlatWindowEnum(
+        [](void* data, const PlatWindowInfo& info) {
+            if (info.className == std::u16string(u"MOM Class"))
+                *(bool*)data = info.visible;
+            return true;
+        },
+        &visible);
+    EXPECT_FALSE(visible);
+    PlatWindowDestroy(mom);
 }
