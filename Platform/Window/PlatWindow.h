@@ -205,7 +205,8 @@ void PlatWindowResetModel();
 // What the program's own dialog windows ask of the window system: sent messages, a
 // default procedure, a user-data word, invalidation and paint messages, timers,
 // minimize and restore, the screen size, and the pixels a window shows. A window's
-// destruction sends it PLAT_WM_DESTROY before the model forgets it.
+// destruction sends it PLAT_WM_DESTROY, then PLAT_WM_NCDESTROY, before the model
+// forgets it.
 //
 // The queue makes up the low-priority messages as the system does: only when no
 // posted message waits, a window that is invalid gets PLAT_WM_PAINT (until it is

@@ -154,6 +154,8 @@ void PlatWindowModelNotifyDestroy(uint32_t window) {
     w->destroying = true; // a procedure that destroys its window again gets one message
     PlatWindowProc proc = w->proc;
     proc(window, PLAT_WM_DESTROY, 0, 0);
+    // The last message a window gets, after its children would have gone.
+    proc(window, PLAT_WM_NCDESTROY, 0, 0);
 }
 
 void PlatWindowModelForget(uint32_t window) {

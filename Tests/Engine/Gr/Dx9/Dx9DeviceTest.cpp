@@ -10,6 +10,7 @@
 #include "Engine/Gr/Dx9/Dx9Local.h"
 #include "Engine/Gr/Gr.h"
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Platform/Ime/PlatImm.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -869,6 +870,11 @@ TEST_F(Dx9DeviceTest, DestroyingTheLastShownWindowPostsQuitAndRestoresNormalPrio
 TEST_F(Dx9DeviceTest, AnUnknownInputMethodOperationAndANestedUpdateAreReported) {
     DxContext* context = Ready();
     ASSERT_NE(context, nullptr);
+    // Operations 0 and 1 dissociate and re-associate the window's input context.
+    EXPECT_EQ(Run(Record(DDI_CMD_WINDOW_OP, DdiWindowOp::SIZE, {0, 0, 0})), (uint32_t)DDI_OK);
+    EXPECT_EQ(PlatImmGetAssociated(context->devWindow), (HIMC)0);
+    EXPECT_EQ(Run(Record(DDI_CMD_WINDOW_OP, DdiWindowOp::SIZE, {1, 0, 0})), (uint32_t)DDI_OK);
+    EXPECT_NE(PlatImmGetAssociated(context->devWindow), (HIMC)0);
     {
         AssertCapture capture;
         EXPECT_EQ(Run(Record(DDI_CMD_WINDOW_OP, DdiWindowOp::SIZE, {7, 0, 0})), (uint32_t)DDI_OK);
