@@ -30,10 +30,33 @@ void NoTextures(DxContext*, int) {}
 void NoFrameEnd(DxContext*, uint32_t) {}
 void NoLevel(DxContext*, uint32_t) {}
 
+void NoSelect(DxContext*, int) {}
+void NoKey(DxContext*, char16_t) {}
+
 const DxDeviceHooks kDefaultHooks = {
-    NoContext, NoContext, NoContext,  NoTextures, NoContext, NoContext,           NoContext,
-    NoContext, NoContext, NoContext,  NoContext,  NoContext, NoContext,           NoContext,
-    NoContext, NoContext, NoFrameEnd, NoLevel,    ExeSleep,  ErrAddReportSection, OsInputWindowProc,
+    .releaseShaders = NoContext,
+    .clearDeclarations = NoContext,
+    .destroyBuffers = NoContext,
+    .releaseTextures = NoTextures,
+    .recreateDrawState = NoContext,
+    .recreateShaders = NoContext,
+    .recreateTextures = NoContext,
+    .applyGamma = NoContext,
+    .applyClipPlanes = NoContext,
+    .applyViewport = NoContext,
+    .resetShaderState = NoContext,
+    .resetDrawState = NoContext,
+    .createOverlay = NoContext,
+    .drawOverlay = NoContext,
+    .destroyOverlay = NoContext,
+    .overlaySelect = NoSelect,
+    .overlayKey = NoKey,
+    .bufferFrameEnd = NoContext,
+    .textureFrameEnd = NoFrameEnd,
+    .setMinTextureLod = NoLevel,
+    .sleep = ExeSleep,
+    .addReportSection = ErrAddReportSection,
+    .inputMessage = OsInputWindowProc,
 };
 
 bool s_deviceInfoReported;

@@ -263,6 +263,8 @@ struct DxDeviceHooks {
     void (*createOverlay)(DxContext* context);                          // sets context->perfHud
     void (*drawOverlay)(DxContext* context);                            // at each present while visible
     void (*destroyOverlay)(DxContext* context);                         // clears context->perfHud
+    void (*overlaySelect)(DxContext* context, int backwards);           // Tab in the game window
+    void (*overlayKey)(DxContext* context, char16_t character);         // Alt + a character
     void (*bufferFrameEnd)(DxContext* context);                         // the buffer allocator's frame end
     void (*textureFrameEnd)(DxContext* context, uint32_t surfaceBytes); // the texture budget's
     void (*setMinTextureLod)(DxContext* context, uint32_t level);

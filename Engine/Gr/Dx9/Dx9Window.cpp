@@ -204,6 +204,14 @@ bool Handle(DxContext* context, uint32_t window, uint32_t message, uintptr_t wPa
         case PLAT_WM_ACTIVATEAPP:
             Activate(context, window, wParam != 0);
             return false;
+        case PLAT_WM_CHAR:
+            if (context->perfHud && wParam == u'\t')
+                g_dxDeviceHooks.overlaySelect(context, PlatWindowIsKeyDownAsync(PLAT_VK_SHIFT) ? 1 : 0);
+            return false;
+        case PLAT_WM_SYSCHAR:
+            if (context->perfHud)
+                g_dxDeviceHooks.overlayKey(context, (char16_t)wParam);
+            return false;
         case PLAT_WM_MOUSEMOVE:
             if (context->cursor)
                 PlatWindowSetCursor(context->cursor);

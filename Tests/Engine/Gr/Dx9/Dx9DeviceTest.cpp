@@ -1036,3 +1036,55 @@ TEST_F(Dx9DeviceTest, AMomClassWindowIsHiddenAndDestroyed) {
     EXPECT_FALSE(visible);
     PlatWindowDestroy(mom);
 }
+
+namespace {
+std::string s_overlayCalls;
+void CreateOverlay(DxContext* context) {
+    static int overlay;
+    context->perfHud = &overlay;
+}
+void DestroyOverlay(DxContext* context) {
+    context->perfHud = nullptr;
+}
+void OverlaySelect(DxContext*, int backwards) {
+    s_overlayCalls += backwards ? "back " : "next ";
+}
+void OverlayKey(DxContext*, char16_t character) {
+    s_overlayCalls += std::string("key:") + (char)character + " ";
+}
+} // namespace
+
+TEST_F(Dx9DeviceTest, TheOverlaySwitchAndItsKeysInTheGameWindow) {
+    g_dxDeviceHooks.createOverlay = CreateOverlay;
+    g_dxDeviceHooks.destroyOverlay = DestroyOverlay;
+    g_dxDeviceHooks.overlaySelect = OverlaySelect;
+    g_dxDeviceHooks.overlayKey = OverlayKey;
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    s_overlayCalls.clear();
+    Send(context, PLAT_WM_CHAR, u'\t', 0);
+    EXPECT_EQ(s_overlayCalls, "") << "no overlay yet";
+    EXPECT_EQ(Run(Record(DDI_CMD_PERF_OVERLAY, DdiPerfOverlay::SIZE, {1})), (uint32_t)DDI_OK);
+    ASSERT_NE(context->perfHud, nullptr);
+    EXPECT_EQ(context->perfHudVisible, 1u);
+    Send(context, PLAT_WM_CHAR, u'\t', 0);
+    PlatWindowSetKeyDown(PLAT_VK_SHIFT, true);
+    Send(context, PLAT_WM_CHAR, u'\t', 0);
+    PlatWindowSetKeyDown(PLAT_VK_SHIFT, false);
+    Send(context, PLAT_WM_CHAR, u'a', 0);
+    Send(context, PLAT_WM_SYSCHAR, u'w', 0);
+    EXPECT_EQ(s_overlayCalls, "next back key:w ");
+    EXPECT_EQ(Run(Record(DDI_CMD_PERF_OVERLAY, DdiPerfOverlay::SIZE, {0})), (uint32_t)DDI_OK);
+    EXPECT_EQ(context->perfHudVisible, 0u);
+    EXPECT_NE(context->perfHud, nullptr) << "hiding keeps the overlay";
+}
+
+TEST_F(Dx9DeviceTest, TheTitleFlagSetsTheWindowTitle) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    PlatWindowSetTitle(context->devWindow, u"other");
+    EXPECT_EQ(Apply(0x10000), (uint32_t)DDI_OK);
+    char16_t title[32];
+    PlatWindowGetTitle(context->devWindow, title, 32);
+    EXPECT_EQ(std::u16string(title), u"Veldrun");
+}
