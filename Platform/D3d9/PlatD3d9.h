@@ -823,3 +823,32 @@ bool PlatD3d9ReadId(IDirect3DDevice9* device, UINT x, UINT y, uint32_t* draw, ui
 // Names of our own numbers (static text; "?" when unknown).
 const char* PlatD3d9FormatName(D3DFORMAT format);
 const char* PlatD3d9ResultName(HRESULT result);
+
+// ---- the libraries --------------------------------------------------------------------------------
+// What LoadLibraryA, GetProcAddress and FreeLibrary find: "d3d9.dll", "dxgi.dll" and
+// "ddraw.dll" are provided inside the program by our stand-ins (names compared
+// without case), with their entry points "Direct3DCreate9", "CreateDXGIFactory" and
+// "DirectDrawCreate" found by name. Every call writes a call-log line.
+struct PlatD3d9Library;
+typedef PlatD3d9Library* HMODULE;
+// Null for a library that is not provided or that a test hides; otherwise one more
+// reference to it.
+HMODULE PlatD3d9LoadLibrary(const char* name);
+// Null for an unknown or hidden entry point (or a null module).
+void* PlatD3d9GetProcAddress(HMODULE module, const char* name);
+// Drops one reference; false for a null module or one without references.
+BOOL PlatD3d9FreeLibrary(HMODULE module);
+// Tests: hide a library or one entry point (true) or show it again; the loads asked
+// for by name (found or not), the frees and the references held.
+void PlatD3d9HideLibrary(const char* name, bool hidden);
+void PlatD3d9HideEntryPoint(const char* name, bool hidden);
+UINT PlatD3d9LibraryLoads(const char* name);
+UINT PlatD3d9LibraryFrees(const char* name);
+UINT PlatD3d9LibraryRefs(const char* name);
+
+// A fault of this result (PlatD3d9FailCall) stands for a structured exception raised
+// inside the call: the call fails, and the exception stays pending until the
+// caller's guard takes it. Nothing of ours throws, so a guard asks after each step.
+constexpr HRESULT PLAT_D3D9_EXCEPTION = (HRESULT)0x8D39EEEE;
+// True (once) when a simulated exception was raised since the last call.
+bool PlatD3d9TakeException();

@@ -121,6 +121,7 @@ HRESULT s_behaviorResult;
 D3DFORMAT s_depthFault = D3DFMT_UNKNOWN;
 HRESULT s_depthResult;
 PlatD3d9ShaderValidator s_validator;
+bool s_exceptionPending;
 
 // ---- live objects -------------------------------------------------------------------------------
 PlatD3dObject* s_firstLive;
@@ -286,6 +287,8 @@ bool PlatD3dCall::Injected(HRESULT* result) {
     ++fault.calls;
     if (fault.calls == fault.nth || (fault.fromThenOn && fault.calls > fault.nth)) {
         *result = fault.result;
+        if (fault.result == PLAT_D3D9_EXCEPTION)
+            s_exceptionPending = true;
         return true;
     }
     return false;
@@ -317,6 +320,12 @@ void PlatD3d9LogClear() {
 
 // ---- faults -------------------------------------------------------------------------------------
 
+bool PlatD3d9TakeException() {
+    const bool pending = s_exceptionPending;
+    s_exceptionPending = false;
+    return pending;
+}
+
 void PlatD3d9FailCall(const char* method, UINT nth, HRESULT result, bool fromThenOn) {
     s_faults[method] = Fault{nth, result, fromThenOn, 0};
 }
@@ -333,6 +342,7 @@ void PlatD3d9FailDepthFormat(D3DFORMAT format, HRESULT result) {
 
 void PlatD3d9ClearFaults() {
     s_faults.clear();
+    s_exceptionPending = false;
     s_behaviorBits = 0;
     s_depthFault = D3DFMT_UNKNOWN;
 }
@@ -453,6 +463,7 @@ void PlatD3d9ResetForTests() {
     s_validator = nullptr;
     PlatD3d9SetVertexShaderLimits(0, 0);
     s_serial = 0;
+    PlatD3dLibraryResetForTests();
 }
 
 // ---- names --------------------------------------------------------------------------------------
@@ -496,6 +507,8 @@ const char* PlatD3d9ResultName(HRESULT result) {
             return "WASSTILLDRAWING";
         case E_OUTOFMEMORY:
             return "E_OUTOFMEMORY";
+        case PLAT_D3D9_EXCEPTION:
+            return "EXCEPTION";
     }
     return "?";
 }

@@ -86,3 +86,6 @@ HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uin
 // nothing outside them is read).
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
 void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane);
+
+// Shows every library and entry point again and clears the load and free counts.
+void PlatD3dLibraryResetForTests();

@@ -59,8 +59,13 @@ enum : uint32_t {
     PLAT_WM_PAINT = 0x000F, // made up by the queue while a window is invalid
     PLAT_WM_CLOSE = 0x0010,
     PLAT_WM_QUIT = 0x0012,
+    PLAT_WM_ERASEBKGND = 0x0014,
     PLAT_WM_ACTIVATEAPP = 0x001C,
+    PLAT_WM_SETCURSOR = 0x0020,
     PLAT_WM_INPUTLANGCHANGE = 0x0051,
+    PLAT_WM_DISPLAYCHANGE = 0x007E,
+    PLAT_WM_NCDESTROY = 0x0082,
+    PLAT_WM_NCHITTEST = 0x0084, // answer PLAT_HTCLIENT: the point lies in the client area
     PLAT_WM_KEYDOWN = 0x0100,
     PLAT_WM_KEYUP = 0x0101,
     PLAT_WM_CHAR = 0x0102,
@@ -200,7 +205,8 @@ void PlatWindowResetModel();
 // What the program's own dialog windows ask of the window system: sent messages, a
 // default procedure, a user-data word, invalidation and paint messages, timers,
 // minimize and restore, the screen size, and the pixels a window shows. A window's
-// destruction sends it PLAT_WM_DESTROY before the model forgets it.
+// destruction sends it PLAT_WM_DESTROY, then PLAT_WM_NCDESTROY, before the model
+// forgets it.
 //
 // The queue makes up the low-priority messages as the system does: only when no
 // posted message waits, a window that is invalid gets PLAT_WM_PAINT (until it is
@@ -209,7 +215,14 @@ void PlatWindowResetModel();
 // tests that replace its source run them without waiting.
 
 enum : uint32_t {
+    PLAT_SC_MAXIMIZE = 0xF030,
     PLAT_SC_KEYMENU = 0xF100, // the keyboard asks for the window's system menu
+};
+enum : uint32_t {
+    PLAT_HTCLIENT = 1,
+    PLAT_SIZE_MINIMIZED = 1, // first argument of PLAT_WM_SIZE
+    PLAT_SIZE_MAXIMIZED = 2,
+    PLAT_VK_RETURN = 0x0D,
 };
 
 // Calls the window's procedure at once; 0 when it has none.
@@ -265,3 +278,115 @@ bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width,
 // The same for 4-byte pixels (blue, green, red, alpha, as A8R8G8B8 memory holds
 // them), written as an 8-bit RGBA file, for pictures whose alpha matters.
 bool PlatWindowWritePngRgba(const char* path, const uint8_t* pixels, unsigned width, unsigned height);
+
+// ---- monitors ------------------------------------------------------------------------------
+// One monitor, the primary one: the model's screen. Its work area (the screen less the
+// system's bars) is the whole screen until a test sets another.
+constexpr uintptr_t PLAT_MONITOR_PRIMARY = 1;
+// The monitor a window lies on (the nearest one): the primary one for every window.
+uintptr_t PlatWindowMonitorFromWindow(uint32_t window);
+// A monitor's full and work rectangles {left, top, right, bottom}; false for an unknown monitor.
+bool PlatWindowGetMonitorInfo(uintptr_t monitor, int32_t full[4], int32_t work[4]);
+void PlatWindowSetWorkArea(int left, int top, int right, int bottom);
+
+// ---- cursors, bitmaps, cursor clipping, Sticky Keys ----------------------------------------------
+// Cursors, icons and bitmaps are recorded objects that keep their size, hot spot and
+// the bytes of their mask and colour planes, so tests can read back what a program
+// built. Handles are never 0. Bitmap rows are word-aligned, as the system's are
+// (a 32-pixel 1-bit row is 4 bytes, a 32-bit one 128).
+enum : unsigned {
+    PLAT_SM_CXCURSOR = 13, // GetSystemMetrics indexes
+    PLAT_SM_CYCURSOR = 14,
+};
+// 32 for both cursor sizes; 0 for any other index.
+int PlatWindowGetSystemMetrics(unsigned index);
+uintptr_t PlatWindowCreateBitmap(int width, int height, unsigned planes, unsigned bitsPerPixel, const void* bits);
+bool PlatWindowDeleteObject(uintptr_t object);
+// A cursor (icon false) or icon from a 1-bit mask bitmap and a colour bitmap (copied).
+uintptr_t PlatWindowCreateIconIndirect(bool icon, uint32_t hotX, uint32_t hotY, uintptr_t mask, uintptr_t color);
+// A monochrome cursor from its AND and XOR planes (rows of ((width + 15) / 16) * 2 bytes).
+uintptr_t PlatWindowCreateCursor(int hotX, int hotY, int width, int height, const void* andPlane, const void* xorPlane);
+bool PlatWindowDestroyCursor(uintptr_t cursor);
+// The cursor shown (0: none); returns the previous one.
+uintptr_t PlatWindowSetCursor(uintptr_t cursor);
+uintptr_t PlatWindowGetCursor();
+// The class cursor of a window's class; returns the previous one.
+uintptr_t PlatWindowSetClassCursor(uint32_t window, uintptr_t cursor);
+uintptr_t PlatWindowGetClassCursor(uint32_t window);
+// What a cursor, icon or bitmap holds; false for an unknown handle. The pointers stay
+// valid while the object lives.
+struct PlatWindowImageInfo {
+    int width, height;
+    uint32_t hotX, hotY;
+    unsigned colorBits; // bits per pixel of the colour plane (0: none)
+    const uint8_t* mask;
+    const uint8_t* color;
+};
+bool PlatWindowGetImageInfo(uintptr_t object, PlatWindowImageInfo* info);
+// Objects made and not yet destroyed or deleted.
+unsigned PlatWindowImageCount();
+
+// Confines the cursor to a screen rectangle {left, top, right, bottom}; null frees it.
+void PlatWindowClipCursor(const int32_t* rect);
+// False while the cursor is free.
+bool PlatWindowGetClipCursor(int32_t rect[4]);
+
+// The Sticky Keys settings (SystemParametersInfo): the size word must be 8.
+constexpr uint32_t PLAT_SKF_HOTKEYACTIVE = 0x4;
+struct PlatStickyKeys {
+    uint32_t size;
+    uint32_t flags;
+};
+bool PlatWindowGetStickyKeys(PlatStickyKeys* keys);
+bool PlatWindowSetStickyKeys(const PlatStickyKeys* keys);
+
+// ---- window styles and rectangles -----------------------------------------------------------------
+// A window's style word (SetWindowLongA) decides its frame: a window with a caption
+// has our own frame widths around its client area (PLAT_FRAME_*), any other none.
+// The window rectangle is the client area grown by the frame.
+enum : uint32_t {
+    PLAT_WS_POPUP = 0x80000000,
+    PLAT_WS_CHILD = 0x40000000,
+    PLAT_WS_VISIBLE = 0x10000000,
+    PLAT_WS_CAPTION = 0x00C00000,
+    PLAT_WS_SYSMENU = 0x00080000,
+    PLAT_WS_THICKFRAME = 0x00040000,
+    PLAT_WS_OVERLAPPEDWINDOW = 0x00CF0000,
+};
+constexpr int PLAT_FRAME_SIDE = 8, PLAT_FRAME_TOP = 31, PLAT_FRAME_BOTTOM = 8;
+enum : uint32_t {
+    PLAT_SWP_NOSIZE = 0x1,
+    PLAT_SWP_NOMOVE = 0x2,
+    PLAT_SWP_FRAMECHANGED = 0x20,
+};
+enum : intptr_t { PLAT_HWND_TOPMOST = -1, PLAT_HWND_NOTOPMOST = -2 };
+uint32_t PlatWindowGetStyle(uint32_t window);
+// Sets the style word; the frame follows only at the next PlatWindowSetWindowPos
+// with PLAT_SWP_FRAMECHANGED, as the system's does.
+void PlatWindowSetStyle(uint32_t window, uint32_t style);
+// Z-order (PLAT_HWND_TOPMOST or PLAT_HWND_NOTOPMOST) and frame change; with
+// NOMOVE | NOSIZE the window rectangle stays and the client area follows the frame.
+bool PlatWindowSetWindowPos(uint32_t window, intptr_t insertAfter, uint32_t flags);
+bool PlatWindowIsTopmost(uint32_t window);
+// {left, top, right, bottom} of the window with its frame, in screen coordinates.
+bool PlatWindowGetWindowRect(uint32_t window, int32_t rect[4]);
+// Places the window rectangle; sends PLAT_WM_MOVE (client origin) and PLAT_WM_SIZE
+// (client size).
+bool PlatWindowMoveWindow(uint32_t window, int x, int y, int width, int height);
+
+// ---- window classes and icons ---------------------------------------------------------------------
+// Classes registered by this process, with narrow (RegisterClassA) or wide
+// (RegisterClassW) calls, their style, icon and cursor.
+enum : uint32_t { PLAT_CS_VREDRAW = 0x1, PLAT_CS_HREDRAW = 0x2, PLAT_CS_DBLCLKS = 0x8 };
+constexpr uint32_t PLAT_IDI_WINLOGO = 32517;
+struct PlatWindowClass {
+    bool wide;
+    uint32_t style;
+    uintptr_t icon, cursor;
+};
+// False when a class of that name (compared without case) is registered already.
+bool PlatWindowRegisterClass(const char16_t* name, bool wide, uint32_t style, uintptr_t icon, uintptr_t cursor);
+bool PlatWindowGetClass(const char16_t* name, PlatWindowClass* info);
+// An icon of the program's resources (none here: 0) or, with fromSystem, a stock icon
+// (PLAT_IDI_WINLOGO).
+uintptr_t PlatWindowLoadIcon(bool fromSystem, uint32_t resource);

@@ -154,6 +154,8 @@ void PlatWindowModelNotifyDestroy(uint32_t window) {
     w->destroying = true; // a procedure that destroys its window again gets one message
     PlatWindowProc proc = w->proc;
     proc(window, PLAT_WM_DESTROY, 0, 0);
+    // The last message a window gets, after its children would have gone.
+    proc(window, PLAT_WM_NCDESTROY, 0, 0);
 }
 
 void PlatWindowModelForget(uint32_t window) {
@@ -438,6 +440,8 @@ void PlatWindowResetModel() {
     s_timers.clear();
     s_screenWidth = 1024;
     s_screenHeight = 768;
+    PlatWindowMonitorReset();
+    PlatWindowCursorReset();
     {
         std::lock_guard<std::mutex> lock(s_queueLock);
         s_queue.clear();

@@ -9,3 +9,8 @@ void PlatWindowModelForget(uint32_t window);
 bool PlatWindowModelKnows(uint32_t window);
 // Sends the window its destroy message once, while the model still knows it.
 void PlatWindowModelNotifyDestroy(uint32_t window);
+
+// The monitors back to their start (the work area = the screen).
+void PlatWindowMonitorReset();
+// Cursors, bitmaps, the clip rectangle and Sticky Keys back to their start.
+void PlatWindowCursorReset();

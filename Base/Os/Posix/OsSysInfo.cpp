@@ -528,3 +528,17 @@ unsigned OsGetWindowsMajorVersion() {
 void OsSetWindowsMajorVersionForTests(unsigned major) {
     s_windowsMajorForTests.store(major);
 }
+
+namespace {
+constexpr uint32_t kWindows7Version = 7601u << 16 | 1u << 8 | 6u;
+std::atomic<uint32_t> s_versionForTests{0};
+} // namespace
+
+uint32_t OsGetVersion() {
+    const uint32_t word = s_versionForTests.load();
+    return word ? word : kWindows7Version;
+}
+
+void OsSetVersionForTests(uint32_t word) {
+    s_versionForTests.store(word);
+}

@@ -73,6 +73,12 @@ void OsGetSysInfo(SysInfo* info);
 // unless a test has set another (0 undoes it).
 unsigned OsGetWindowsMajorVersion();
 void OsSetWindowsMajorVersionForTests(unsigned major);
+// The Windows version word (GetVersion): the major version in bits 0-7, the minor in
+// bits 8-15 and the build in bits 16-30; bit 31 set stands for Windows 95, 98 and Me.
+// This system counts as Windows 7 (6.1, build 7601), of the NT6 family the install
+// actions report, unless a test has set another word (0 undoes it).
+uint32_t OsGetVersion();
+void OsSetVersionForTests(uint32_t word);
 // Registers the graphics data (copied).
 void OsSetVideoInfo(const OsVideoInfo* info);
 // Registers the sound data: name at most 23 bytes, text at most 15 (cut at a

@@ -452,6 +452,10 @@ int OsWindowGetPriorityClass() {
     return s_priorityClass;
 }
 
+void OsWindowSetPriorityClass(int priority) {
+    s_priorityClass = priority;
+}
+
 void OsWindowSetFontBackEnd(const OsWindowFontBackEnd* backEnd) {
     s_fontBackEnd = backEnd ? backEnd : &g_osWindowBuiltInFont;
 }

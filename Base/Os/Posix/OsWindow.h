@@ -123,6 +123,8 @@ enum : int {
     OS_WINDOW_PRIORITY_IDLE = 1,
 };
 int OsWindowGetPriorityClass();
+// Sets the kept priority (the game window puts it back to normal when it goes).
+void OsWindowSetPriorityClass(int priority);
 
 // ---- font back end -------------------------------------------------------------------
 // Text is measured and drawn through these; the built-in back end is a fixed-metrics

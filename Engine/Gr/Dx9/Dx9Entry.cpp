@@ -409,10 +409,14 @@ void Dx9DropContexts() {
 
 void Dx9Startup() {
     GrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    DxEnumRegister();
+    DxDeviceRegister();
 }
 
 void Dx9Shutdown() {
     if (GrDdiGetEntry(DDI_INTERFACE_DX9) == Dx9DdiExecute)
         GrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
     Dx9DropContexts();
+    // The libraries go at exit even when contexts were left behind.
+    DxBindUnload();
 }

@@ -27,6 +27,91 @@ struct DxLight {
     float range;        // far distance, at most 1e19
 };
 
+// ---- adapters -------------------------------------------------------------------------------
+class IDirect3D9;
+class IDXGIFactory;
+struct D3DCAPS9;
+
+constexpr unsigned DX_VENDOR_NAME_CHARS = 32;
+constexpr unsigned DX_DESCRIPTION_CHARS = 128;
+constexpr unsigned DX_DRIVER_VERSION_CHARS = 20;
+
+// Compatibility flags (compatFlags): known driver problems the back end steers around.
+enum : uint32_t {
+    DX_COMPAT_NO_CLIP_PLANES = 0x1,
+    DX_COMPAT_SWALLOW_SET_CURSOR = 0x2,
+    DX_COMPAT_16BIT_TARGETS_WITH_16BIT_BACK_BUFFER = 0x4,
+    DX_COMPAT_NO_HEIGHT_HAZE = 0x8,
+    DX_COMPAT_NO_ANISOTROPY = 0x10,
+    COMPAT_DISABLE_HARDWARE_VERTEX_PROCESSING = 0x40,
+    DX_COMPAT_BUMP_ENV_MAP_REFUSED = 0x400,
+    DX_COMPAT_NO_LOCK_FLAGS = 0x100,
+    DX_COMPAT_NO_MULTISAMPLING = 0x200,
+    DX_COMPAT_NO_PIXEL_SHADERS = 0x800,
+    DX_COMPAT_NO_RENDER_TARGET_TEXTURES = 0x1000,
+    DX_COMPAT_RESTORE_KEEPS_DEVICE = 0x2000,
+    DX_COMPAT_WINDOWED_DEPTH_D16 = 0x4000,
+    DX_COMPAT_NO_32BIT_TEXTURES = 0x8000,
+    DX_COMPAT_NO_VERTEX_SHADERS = 0x10000,
+    DX_COMPAT_SOFTWARE_SKINNING = 0x20000,
+    DX_COMPAT_NO_WINDOWED_MODE = 0x40000,
+    DX_COMPAT_ALWAYS_CLEAR_COLOR = 0x80000,
+    DX_COMPAT_AVOID_DXT1 = 0x200000,
+    DX_COMPAT_DRIVER_OUTDATED = 0x400000,
+    DX_COMPAT_TARGETS_NEED_DEPTH = 0x800000,
+    DX_COMPAT_SOFTWARE_VERTEX_SHADERS = 0x4000000,
+    DX_COMPAT_VIDEO_MEMORY_16MB = 0x8000000,
+    DX_COMPAT_VIDEO_MEMORY_64MB = 0x10000000,
+};
+
+// The capability word (devCaps) of an adapter.
+enum : uint32_t {
+    DX_CAPS_CUBE_MIP_FILTER = 0x1,
+    DX_CAPS_ANISOTROPY_4 = 0x2,
+    DX_CAPS_ANISOTROPY_8 = 0x4,
+    DX_CAPS_ANISOTROPY_16 = 0x8,
+    DX_CAPS_TRILINEAR = 0x10,
+    DX_CAPS_FULLSCREEN_GAMMA = 0x20,
+    DX_CAPS_HARDWARE_DEVICE = 0x40,
+    DX_CAPS_HW_RASTERIZATION = 0x80,
+    DX_CAPS_HW_TRANSFORM = 0x100,
+    DX_CAPS_MULTISAMPLE_1 = 0x400, // 2 samples (or quality levels)
+    DX_CAPS_MULTISAMPLE_2 = 0x800,
+    DX_CAPS_MULTISAMPLE_3 = 0x1000,
+    DX_CAPS_MULTISAMPLE_4 = 0x2000,
+    DX_CAPS_ANY_TEXTURE_SIZE = 0x4000,
+    DX_CAPS_PS_11 = 0x8000,
+    DX_CAPS_PS_14 = 0x10000,
+    DX_CAPS_PS_20 = 0x20000,
+    DX_CAPS_VERTEX_SHADERS_USED = 0x400000,
+    DX_CAPS_VS_11 = 0x800000,
+    DX_CAPS_ALWAYS = 0x2000000,
+};
+
+// One adapter as the enumeration found it; device contexts keep copies.
+struct DxAdapter {
+    uint32_t ordinal;
+    uint32_t compatFlags;
+    uint32_t deviceType; // 1 = hardware
+    uint32_t devCaps;
+    uint32_t deviceId;
+    uint32_t vendorId;
+    uint32_t maxUserClipPlanes;
+    uint32_t vsConstants;      // 96..256 with vertex shaders, else 0
+    uint32_t vsSecondFigure;   // 128 with vertex shaders, else 0
+    uint32_t msQualityFlag;    // 1: multisampling through quality levels
+    const uint32_t* msQuality; // five quality values by multisampling level 0..4
+    uint32_t familyA, familyB;
+    uint32_t pixelShaderVersion;
+    uint32_t textureStages;
+    uint32_t vertexShaderVersion;
+    uint32_t videoMemory; // bytes, at most 0xDFFFFFFF
+    uint32_t family;      // the chip family the compatibility table found (0: none)
+    char16_t vendorName[DX_VENDOR_NAME_CHARS];
+    char16_t description[DX_DESCRIPTION_CHARS];
+    char16_t driverVersion[DX_DRIVER_VERSION_CHARS];
+};
+
 // The back-end device context. The dispatcher reads and writes only the fields
 // below; the device and presentation code owns the rest.
 struct DxContext {
@@ -36,6 +121,48 @@ struct DxContext {
     uint32_t needsRestore = 0;           // 1 after a driver-internal error, until the next present
     uint32_t inScene = 0;                // 1 between BeginScene and EndScene
     DxLight lights[DX_LIGHT_SLOTS] = {}; // command 29
+
+    // ---- device, frame cycle and window (Dx9Device.cpp, Dx9Window.cpp) ----
+    DxAdapter adapter = {};     // copied from the adapter list at creation
+    uint32_t depthDisabled = 0; // 1 while the render target has no depth buffer
+    uint32_t frameNumber = 0;   // presented frames from 1, never 0
+    uint32_t textureBudget = 0; // bytes, the video memory at each (re)creation
+    uint32_t textureBytesThisFrame = 0;
+    float hazeColor[4] = {}; // r, g, b, 1
+    uint32_t hazeColorWord = 0;
+    uint32_t hazeEnabled = 0;
+    float heightHaze[4] = {}; // min, 1/(2(max - min)), 1/(max - min), max/(max - min)
+    uint32_t heightHazeEnabled = 0;
+    float hazeRange[4] = {}; // near, far, 1/(far - near), far/(far - near)
+    uint32_t maxSkinMatrices = 0;
+    uint32_t multiSampleType = 0, multiSampleQuality = 0;
+    void* perfHud = nullptr; // the performance overlay, made by its own module
+    uint32_t perfHudVisible = 0;
+    uint32_t shaderDetail = 3;
+    uint32_t shaderFeature = 0;
+    uint32_t softwareVertexProcessing = 0;
+    uint32_t stencilAvailable = 0;
+    uint32_t backBufferWidth = 0, backBufferHeight = 0; // the back buffer's description
+    uint32_t clipFrustumId = 0xFFFFFFFF;
+    uintptr_t cursor = 0; // the hardware cursor
+    uint32_t cursorHotX = 0, cursorHotY = 0, cursorTexture = 0xFFFFFFFF;
+    uint32_t depthFormat = 0;
+    uint32_t targetDepthWidth = 0, targetDepthHeight = 0; // 0 x 0: no render-target depth surface
+    uint32_t targetDepthFormat = 0;
+    uint32_t displayMode[4] = {};    // the adapter's: width, height, refresh, format
+    int32_t workArea[4] = {};        // left, top, right, bottom
+    uint32_t backBufferMode[4] = {}; // the device's display mode; [3] is the back-buffer format
+    uint64_t lastPresentTime = 0;    // 100-ns units
+    uint32_t frameInterval = 0;      // ms, 0 = no pacing
+    uint32_t devMode = 1;            // 0 full screen, 1 hidden, 2 windowed
+    uint8_t stickyKeys[8] = {};
+    int32_t clientRect[4] = {};  // screen coordinates
+    int32_t frameWidths[4] = {}; // left, top, right, bottom
+    uint32_t devRenderTarget = 0xFFFFFFFF;
+    float viewport[4] = {0, 0, 1, 1};
+    uintptr_t monitor = 0;
+    uint32_t devWindow = 0;
+    uint32_t pendingFlags = 0;
 };
 
 // A command handler: the context (null for queries without one) and the record,
@@ -75,3 +202,121 @@ uint32_t Dx9GetBoundThread();
 const DdiCallback* Dx9GetCallbacks();
 // Frees every context (running no handler) and releases the thread binding.
 void Dx9DropContexts();
+
+// ---- the library binding and the adapters (Dx9Bind.cpp, Dx9Compat.cpp, Dx9Enum.cpp) ----------
+// Loads d3d9.dll (and dxgi.dll when usable) when no Direct3D object exists yet and
+// answers it (null when unavailable); takes no reference.
+IDirect3D9* DxBindGetD3D();
+// One more reference in every case; 1 when Direct3D is available.
+uint32_t DxBindAcquire();
+// One reference less; the last unloads the libraries.
+void DxBindRelease();
+// Unloads whatever is loaded, references or not (the exit step).
+void DxBindUnload();
+uint32_t DxBindGetRefCount();
+// Tests: unloads, drops the references and lets dxgi.dll be tried again.
+void DxBindResetForTests();
+// Reports a failed Direct3D call as the assertion "!FAILED(result), result = 0x..."
+// with the caller's file and line; the caller goes on.
+void DxReportFailure(int32_t result, const char* file, unsigned line);
+
+// Fills the compatibility facts of a hardware adapter record (ordinal and device
+// type set): ids, description, driver version text, flags, family and its values,
+// vendor name. Other device types keep flags 0 and family values 2, 2.
+void DxCompatLookup(DxAdapter* adapter);
+// The steps of the lookup, for the enumeration's tests.
+uint32_t DxCompatWindowsIndex(uint32_t versionWord);
+void DxCompatClassify(uint32_t vendorId, uint32_t deviceId, uint32_t* vendorIndex, uint32_t* family);
+uint32_t DxCompatRuleFlags(uint32_t vendorIndex, uint32_t family, uint32_t system, uint64_t driverVersion);
+void DxCompatDriverText(uint64_t driverVersion, char16_t* text, unsigned chars);
+
+// Rebuilds the adapter list (hardware adapters only); the factory may be null.
+void DxEnumAdapters(IDirect3D9* direct3d, IDXGIFactory* dxgiFactory);
+void DxEnumFree();
+// 1 and a copy of the record, or 0 for an ordinal beyond the list.
+uint32_t DxEnumGetAdapter(uint32_t ordinal, DxAdapter* record);
+uint32_t DxEnumGetCount();
+// Builds devCaps and the vertex-shader figures from the caps and compatFlags.
+void DxEnumCalcCaps(DxAdapter* adapter, const D3DCAPS9& caps);
+// Commands 26 and 27, and their registration in the handler table.
+uint32_t DxEnumQueryAdapter(DxContext* context, const uint8_t* record);
+uint32_t DxEnumQueryMode(DxContext* context, const uint8_t* record);
+void DxEnumRegister();
+
+// ---- device context, frame cycle and game window (Dx9Device.cpp, Dx9Window.cpp) ---------------
+// What the device code asks of the back end's other modules (buffers, textures,
+// declarations, shaders, draw state, render targets, the overlay). Each defaults to
+// doing nothing until its module installs it; sleep defaults to ExeSleep.
+struct DxDeviceHooks {
+    void (*releaseShaders)(DxContext* context);                         // tear the shader objects down
+    void (*clearDeclarations)(DxContext* context);                      // empty the declaration cache
+    void (*destroyBuffers)(DxContext* context);                         // the buffer allocator
+    void (*releaseTextures)(DxContext* context, int all);               // all, or those in the default pool
+    void (*recreateDrawState)(DxContext* context);                      // after a (re)creation
+    void (*recreateShaders)(DxContext* context);                        // shader objects
+    void (*recreateTextures)(DxContext* context);                       // textures whose device texture went
+    void (*applyGamma)(DxContext* context);                             // the gamma ramp
+    void (*applyClipPlanes)(DxContext* context);                        // user clip planes, without a matrix
+    void (*applyViewport)(DxContext* context);                          // the viewport
+    void (*resetShaderState)(DxContext* context);                       // before the overlay draws
+    void (*resetDrawState)(DxContext* context);                         // after the overlay drew
+    void (*createOverlay)(DxContext* context);                          // sets context->perfHud
+    void (*drawOverlay)(DxContext* context);                            // at each present while visible
+    void (*destroyOverlay)(DxContext* context);                         // clears context->perfHud
+    void (*overlaySelect)(DxContext* context, int backwards);           // Tab in the game window
+    void (*overlayKey)(DxContext* context, char16_t character);         // Alt + a character
+    void (*bufferFrameEnd)(DxContext* context);                         // the buffer allocator's frame end
+    void (*textureFrameEnd)(DxContext* context, uint32_t surfaceBytes); // the texture budget's
+    void (*setMinTextureLod)(DxContext* context, uint32_t level);
+    void (*sleep)(uint32_t ms);                                    // frame pacing
+    void (*addReportSection)(const char* title, const char* text); // ErrAddReportSection
+    // The platform input layer's window messages (OsInputWindowProc); nonzero: consumed.
+    intptr_t (*inputMessage)(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+};
+extern DxDeviceHooks g_dxDeviceHooks;
+// Back to the defaults.
+void DxDeviceHooksReset();
+
+// The core's services through the callback table (missing slots answer nothing).
+int DxGetMetric(const DxContext* context, unsigned metric, uint32_t* value);
+void DxSetMetric(const DxContext* context, unsigned mode, unsigned metric, uint32_t value, int notify);
+unsigned DxGetCoreMode(const DxContext* context);
+void DxSetCoreMode(const DxContext* context, unsigned mode, int notify);
+// The mode whose metrics the back end writes: the core's current one, else devMode.
+unsigned DxCurrentMode(const DxContext* context);
+
+uint32_t IDxDeviceBeginScene(DxContext* context);
+void IDxDeviceEndScene(DxContext* context);
+uint32_t IDxDeviceReset(DxContext* context);
+void IDxDeviceReleaseTargets(DxContext* context, int alsoDevice);
+void IDxDeviceReleaseResources(DxContext* context, int full);
+void IDxDeviceRequestRestore(DxContext* context);
+uint32_t IDxDeviceGetBackBufferFormat(const DxContext* context);
+int32_t IDxDeviceCreateDevice(DxContext* context, uint32_t behavior, void* presentParameters);
+// Tests: the "DirectX Device Info" section may be added again.
+void IDxDeviceResetReportSection();
+
+// The game window.
+uint32_t IDxDeviceCreateWindow(DxContext* context);
+void IDxDeviceQueryDisplayMode(DxContext* context);
+uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags);
+void IDxDeviceCalcWindowRect(DxContext* context, uint32_t flags);
+void IDxDevicePlaceWindow(DxContext* context);
+// Builds the hardware cursor from the cursor texture (none for DDI_INVALID_ID).
+void IDxDeviceApplyCursor(DxContext* context);
+// Destroys the hardware cursor.
+void IDxDeviceDestroyCursor(DxContext* context);
+intptr_t IDxDeviceWndProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Process-wide state of the window code: the contexts not hidden, and s_updating.
+uint32_t IDxDeviceGetShownCount();
+uint32_t IDxDeviceIsUpdating();
+void IDxDeviceSetUpdating(uint32_t updating);
+// Enters the mode (and counts the context among the shown ones unless it is hidden).
+void IDxDeviceSetShown(DxContext* context, uint32_t mode);
+// Destroys the game window (its procedure clears devWindow).
+void IDxDeviceDestroyGameWindow(DxContext* context);
+void IDxDeviceResetWindowState();
+void IDxDeviceRegisterWindowCommands();
+
+// The handlers of the commands this code serves, and their registration.
+void DxDeviceRegister();

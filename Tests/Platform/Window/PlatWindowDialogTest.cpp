@@ -104,7 +104,9 @@ TEST_F(PlatWindowDialogTest, DestructionSendsTheDestroyMessageOnce) {
         destroys += msg.message == PLAT_WM_DESTROY ? 1 : 0;
     EXPECT_EQ(destroys, 1);
     PlatWindowDestroy(window); // gone already: nothing more arrives
-    EXPECT_EQ(s_seen.back().message, PLAT_WM_DESTROY);
+    ASSERT_GE(s_seen.size(), 2u);
+    EXPECT_EQ(s_seen[s_seen.size() - 2].message, PLAT_WM_DESTROY);
+    EXPECT_EQ(s_seen.back().message, PLAT_WM_NCDESTROY) << "the last message a window gets";
 }
 
 TEST_F(PlatWindowDialogTest, AltAloneAndAltWithACharacterOpenTheSystemMenu) {
