@@ -235,6 +235,148 @@ inline ImgFileBytes BmpRows(const uint8_t* level, uint32_t width, uint32_t heigh
     return out;
 }
 
+// ---- PCX and DCX -----------------------------------------------------------------------
+struct PcxSpec {
+    uint8_t manufacturer = 10;
+    uint8_t version = 5;
+    uint8_t encoding = 1;
+    uint8_t bits = 8;
+    uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    uint8_t reserved = 0;
+    uint8_t planes = 1;
+    int bytesPerLine = -1; // -1: x max - x min + 1
+    uint16_t paletteInfo = 1;
+};
+
+inline PcxSpec PcxSpecOf(uint8_t planes, uint16_t paletteInfo, uint16_t width, uint16_t height) {
+    PcxSpec s;
+    s.planes = planes;
+    s.paletteInfo = paletteInfo;
+    s.xMax = (uint16_t)(width - 1);
+    s.yMax = (uint16_t)(height - 1);
+    return s;
+}
+
+// Header, the encoded scan lines as given, and a palette block when `palette` holds
+// 256 entries (marker 12, then red, green, blue of each).
+inline ImgFileBytes PcxWrite(const PcxSpec& s, const ImgFileBytes& encoded,
+                             const std::vector<uint32_t>& palette = std::vector<uint32_t>()) {
+    ImgFileBytes b(128, 0);
+    b[0] = s.manufacturer;
+    b[1] = s.version;
+    b[2] = s.encoding;
+    b[3] = s.bits;
+    ImgFilePut16(b, 4, s.xMin);
+    ImgFilePut16(b, 6, s.yMin);
+    ImgFilePut16(b, 8, s.xMax);
+    ImgFilePut16(b, 10, s.yMax);
+    b[64] = s.reserved;
+    b[65] = s.planes;
+    ImgFilePut16(b, 66, s.bytesPerLine >= 0 ? (uint32_t)s.bytesPerLine : (uint32_t)(s.xMax - s.xMin + 1));
+    ImgFilePut16(b, 68, s.paletteInfo);
+    ImgFileAppend(b, encoded);
+    if (palette.size() == 256) {
+        b.push_back(12);
+        for (uint32_t c : palette) {
+            b.push_back((uint8_t)(c >> 16));
+            b.push_back((uint8_t)(c >> 8));
+            b.push_back((uint8_t)c);
+        }
+    }
+    return b;
+}
+
+// Scan-line bytes as literals where they can be (below 0xC0), else runs of one.
+inline ImgFileBytes PcxLiterals(const ImgFileBytes& values) {
+    ImgFileBytes out;
+    for (uint8_t v : values) {
+        if (v >= 0xC0)
+            out.push_back(0xC1);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// Magic, the page offsets (a 0 entry after them unless `terminate` is false), pages.
+inline ImgFileBytes DcxWrite(const std::vector<ImgFileBytes>& pages, bool terminate = true) {
+    ImgFileBytes b;
+    ImgFilePut32(b, 0, 0x3ADE68B1);
+    const size_t table = 4 + 4 * pages.size() + (terminate ? 4 : 0);
+    size_t at = table;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ImgFilePut32(b, 4 + 4 * i, (uint32_t)at);
+        at += pages[i].size();
+    }
+    b.resize(table, 0);
+    for (const ImgFileBytes& page : pages)
+        ImgFileAppend(b, page);
+    return b;
+}
+
+// ---- PSD ---------------------------------------------------------------------------------
+inline void PsdPut16(ImgFileBytes& b, uint32_t v) {
+    b.push_back((uint8_t)(v >> 8));
+    b.push_back((uint8_t)v);
+}
+inline void PsdPut32(ImgFileBytes& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i)
+        b.push_back((uint8_t)(v >> (8 * i)));
+}
+
+struct PsdSpec {
+    uint16_t version = 1;
+    uint16_t channels = 3;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint16_t depth = 8;
+    uint16_t mode = 3;
+    uint16_t compression = 0;
+};
+
+// Header, colour-mode data, resources and layers (their lengths and bytes), the
+// compression word and the image data as given.
+inline ImgFileBytes PsdWrite(const PsdSpec& s, const ImgFileBytes& colorMode, const ImgFileBytes& resources,
+                             const ImgFileBytes& layers, const ImgFileBytes& image) {
+    ImgFileBytes b = {'8', 'B', 'P', 'S'};
+    PsdPut16(b, s.version);
+    b.insert(b.end(), 6, 0);
+    PsdPut16(b, s.channels);
+    PsdPut32(b, s.height);
+    PsdPut32(b, s.width);
+    PsdPut16(b, s.depth);
+    PsdPut16(b, s.mode);
+    PsdPut32(b, (uint32_t)colorMode.size());
+    ImgFileAppend(b, colorMode);
+    PsdPut32(b, (uint32_t)resources.size());
+    ImgFileAppend(b, resources);
+    PsdPut32(b, (uint32_t)layers.size());
+    ImgFileAppend(b, layers);
+    PsdPut16(b, s.compression);
+    ImgFileAppend(b, image);
+    return b;
+}
+
+// PackBits data of rows (each `width` bytes): the count table, then every row as
+// literal packets of at most 128 bytes.
+inline ImgFileBytes PsdPackBits(const std::vector<ImgFileBytes>& rows) {
+    std::vector<ImgFileBytes> packed;
+    for (const ImgFileBytes& row : rows) {
+        ImgFileBytes p;
+        for (size_t i = 0; i < row.size(); i += 128) {
+            const size_t n = row.size() - i < 128 ? row.size() - i : 128;
+            p.push_back((uint8_t)(n - 1));
+            p.insert(p.end(), row.begin() + i, row.begin() + i + n);
+        }
+        packed.push_back(p);
+    }
+    ImgFileBytes out;
+    for (const ImgFileBytes& p : packed)
+        PsdPut16(out, (uint32_t)p.size());
+    for (const ImgFileBytes& p : packed)
+        ImgFileAppend(out, p);
+    return out;
+}
+
 // ---- deterministic pixels --------------------------------------------------------------
 inline ImgFileBytes ImgFileNoise(size_t bytes, uint32_t seed) {
     ImgFileBytes out(bytes);
@@ -327,5 +469,52 @@ inline std::vector<std::pair<std::string, ImgFileBytes>> BmpSeedFiles() {
     f.greenMask = 0x7E0;
     f.blueMask = 0x1F;
     seeds.emplace_back("rgb565-2x2", BmpWrite(f, {}, ImgFileNoise(8, 23)));
+    return seeds;
+}
+
+inline std::vector<std::pair<std::string, ImgFileBytes>> PcxSeedFiles() {
+    std::vector<std::pair<std::string, ImgFileBytes>> seeds;
+    seeds.emplace_back("rgb-3x2",
+                       PcxWrite(PcxSpecOf(3, 1, 3, 2), {0xC3, 9, 1, 2, 3, 0xC2, 7, 8, 4, 5, 6, 0xC3, 0xC7, 0, 0, 0}));
+    seeds.emplace_back("grey-4x2", PcxWrite(PcxSpecOf(1, 2, 4, 2), {0xC4, 0x80, 1, 2, 3, 0xC1, 0xD0}));
+    std::vector<uint32_t> palette(256);
+    for (unsigned i = 0; i < 256; ++i)
+        palette[i] = i * 0x010203u;
+    seeds.emplace_back("p8-2x2", PcxWrite(PcxSpecOf(1, 1, 2, 2), {0xC2, 5, 6, 0xC1, 0xC9}, palette));
+    return seeds;
+}
+
+inline std::vector<std::pair<std::string, ImgFileBytes>> DcxSeedFiles() {
+    std::vector<std::pair<std::string, ImgFileBytes>> seeds;
+    seeds.emplace_back(
+        "grey-4x4-chain",
+        DcxWrite({PcxWrite(PcxSpecOf(1, 2, 4, 4), {0xC4, 1, 0xC4, 2, 0xC4, 3, 0xC4, 4}),
+                  PcxWrite(PcxSpecOf(1, 2, 2, 2), {0xC2, 5, 0xC2, 6}), PcxWrite(PcxSpecOf(1, 2, 1, 1), {7})}));
+    seeds.emplace_back("rgb-2x1", DcxWrite({PcxWrite(PcxSpecOf(3, 1, 2, 1), {0xC2, 1, 0xC2, 2, 0xC2, 3}),
+                                            PcxWrite(PcxSpecOf(3, 1, 1, 1), {4, 5, 6})}));
+    return seeds;
+}
+
+inline std::vector<std::pair<std::string, ImgFileBytes>> PsdSeedFiles() {
+    std::vector<std::pair<std::string, ImgFileBytes>> seeds;
+    PsdSpec s;
+    s.width = 3;
+    s.height = 2;
+    seeds.emplace_back("rgb-raw", PsdWrite(s, {}, {1, 2, 3, 4}, {}, ImgFileNoise(18, 31)));
+    s.channels = 4;
+    s.compression = 1;
+    std::vector<ImgFileBytes> rows;
+    for (unsigned i = 0; i < 8; ++i)
+        rows.push_back(ImgFileNoise(3, 40 + i));
+    seeds.emplace_back("argb-packbits", PsdWrite(s, {}, {}, {}, PsdPackBits(rows)));
+    PsdSpec g;
+    g.channels = 1;
+    g.mode = 2;
+    g.width = 2;
+    g.height = 2;
+    seeds.emplace_back("indexed-raw", PsdWrite(g, ImgFileNoise(768, 33), {}, {}, {0, 1, 2, 3}));
+    g.mode = 1;
+    g.compression = 1;
+    seeds.emplace_back("grey-packbits", PsdWrite(g, {}, {}, {}, {0, 2, 0, 2, 0xFF, 7, 0xFF, 9}));
     return seeds;
 }

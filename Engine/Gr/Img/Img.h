@@ -470,3 +470,31 @@ int ImgBmpSave(void* const* levels, const uint32_t* palette, unsigned format, Im
                TArray<uint8_t>* fileData);
 int ImgBmpSaveRle(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
                   TArray<uint8_t>* fileData);
+
+// ---- PCX and DCX files -------------------------------------------------------------
+// PCX files of one level: RGB 888 in three planes, L 8 and P 8 (with the palette
+// block at the end). DCX files hold one PCX page per level, each at the halved dims.
+int ImgPcxIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgPcxDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+int ImgPcxSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+// levelsProvided is the page count, at most the dims' full chain.
+int ImgDcxIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgDcxDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+int ImgDcxSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+
+// ---- PSD and raw files -------------------------------------------------------------
+// Photoshop documents of 8 bits per channel: greyscale (L 8, from the first plane),
+// indexed (P 8) and RGB (RGB 888, or ARGB 8888 from the first four of four or more
+// channels), raw or PackBits; saved uncompressed from ARGB 8888, RGB 888, L 8 and P 8.
+int ImgPsdIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgPsdDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+int ImgPsdSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+// Level 0 as it lies in memory (block formats in whole blocks); not for P 8.
+int ImgRawSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);

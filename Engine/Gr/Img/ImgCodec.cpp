@@ -25,18 +25,15 @@ int DdsIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims,
 } // namespace
 
 const ImgCodec g_imgCodecs[] = {
-    {"KTEX", ImgKtexIdentify, KtexDecode},
-    {"DDS", DdsIdentify, ImgDdsDecode},
-    {"BMP", ImgBmpIdentify, ImgBmpDecode},
+    {"KTEX", ImgKtexIdentify, KtexDecode}, {"DDS", DdsIdentify, ImgDdsDecode},    {"BMP", ImgBmpIdentify, ImgBmpDecode},
+    {"DCX", ImgDcxIdentify, ImgDcxDecode}, {"PCX", ImgPcxIdentify, ImgPcxDecode}, {"PSD", ImgPsdIdentify, ImgPsdDecode},
     {"TGA", ImgTgaIdentify, ImgTgaDecode},
 };
 const unsigned g_imgCodecCount = sizeof(g_imgCodecs) / sizeof(g_imgCodecs[0]);
 
 const ImgSaver g_imgSavers[] = {
-    {u"bmp", ImgBmpSave},
-    {u"dds", ImgDdsSave},
-    {u"rle", ImgBmpSaveRle},
-    {u"tga", ImgTgaSave},
+    {u"bmp", ImgBmpSave}, {u"dcx", ImgDcxSave}, {u"dds", ImgDdsSave},    {u"pcx", ImgPcxSave},
+    {u"psd", ImgPsdSave}, {u"raw", ImgRawSave}, {u"rle", ImgBmpSaveRle}, {u"tga", ImgTgaSave},
 };
 const unsigned g_imgSaverCount = sizeof(g_imgSavers) / sizeof(g_imgSavers[0]);
 

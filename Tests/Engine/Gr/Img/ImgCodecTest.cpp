@@ -28,6 +28,12 @@ TEST(ImgCodec, EachFormatIsIdentifiedByItsOwnCodecFirst) {
         files.emplace_back("DDS", seed.second);
     for (const auto& seed : BmpSeedFiles())
         files.emplace_back("BMP", seed.second);
+    for (const auto& seed : DcxSeedFiles())
+        files.emplace_back("DCX", seed.second);
+    for (const auto& seed : PcxSeedFiles())
+        files.emplace_back("PCX", seed.second);
+    for (const auto& seed : PsdSeedFiles())
+        files.emplace_back("PSD", seed.second);
     for (const auto& seed : TgaSeedFiles())
         files.emplace_back("TGA", seed.second);
     for (const auto& file : files) {

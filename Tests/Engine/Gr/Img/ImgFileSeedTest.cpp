@@ -1,4 +1,5 @@
-// The seed corpora of the image file fuzz targets (ImgDds, ImgTga, ImgBmp): files of
+// The seed corpora of the image file fuzz targets (ImgDds, ImgTga, ImgBmp, ImgPcx,
+// ImgDcx, ImgPsd): files of
 // the fixture writer and of the savers. Every seed must be accepted by its reader; the
 // disabled test writes them, regenerate with
 //   Tests_Engine_Gr_Img --gtest_also_run_disabled_tests --gtest_filter='*WriteImgFileSeeds'
@@ -46,14 +47,17 @@ void AddSaved(Seeds* seeds, const char* prefix, ImgSaveProc save, std::initializ
 
 std::vector<SeedSet> AllSeeds() {
     std::vector<SeedSet> sets = {
-        {"ImgDds", DdsIdentify2d, DdsSeedFiles()},
-        {"ImgTga", ImgTgaIdentify, TgaSeedFiles()},
-        {"ImgBmp", ImgBmpIdentify, BmpSeedFiles()},
+        {"ImgDds", DdsIdentify2d, DdsSeedFiles()},  {"ImgTga", ImgTgaIdentify, TgaSeedFiles()},
+        {"ImgBmp", ImgBmpIdentify, BmpSeedFiles()}, {"ImgPcx", ImgPcxIdentify, PcxSeedFiles()},
+        {"ImgDcx", ImgDcxIdentify, DcxSeedFiles()}, {"ImgPsd", ImgPsdIdentify, PsdSeedFiles()},
     };
     AddSaved(&sets[0].seeds, "saved", ImgDdsSave, {GR_FORMAT_ARGB4444, GR_FORMAT_AL88, GR_FORMAT_DXT3}, 3);
     AddSaved(&sets[1].seeds, "saved", ImgTgaSave, {GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_P8}, 1);
     AddSaved(&sets[2].seeds, "saved", ImgBmpSave, {GR_FORMAT_XRGB8888, GR_FORMAT_RGB565, GR_FORMAT_P8}, 1);
     AddSaved(&sets[2].seeds, "saved-rle", ImgBmpSaveRle, {GR_FORMAT_P8}, 1);
+    AddSaved(&sets[3].seeds, "saved", ImgPcxSave, {GR_FORMAT_RGB888, GR_FORMAT_L8, GR_FORMAT_P8}, 1);
+    AddSaved(&sets[4].seeds, "saved", ImgDcxSave, {GR_FORMAT_L8, GR_FORMAT_P8}, 3);
+    AddSaved(&sets[5].seeds, "saved", ImgPsdSave, {GR_FORMAT_ARGB8888, GR_FORMAT_L8, GR_FORMAT_P8}, 1);
     return sets;
 }
 
