@@ -498,3 +498,10 @@ int ImgPsdSave(void* const* levels, const uint32_t* palette, unsigned format, Im
 // Level 0 as it lies in memory (block formats in whole blocks); not for P 8.
 int ImgRawSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
                TArray<uint8_t>* fileData);
+
+// ---- JPEG files --------------------------------------------------------------------
+// Writes one XRGB 8888 level (quality 95) through the platform's image encoder, set
+// up once per process on first use; 0 for another format, level count or empty dims,
+// or when no encoder is available. JPEG files are never read.
+int ImgJpegSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+                TArray<uint8_t>* fileData);

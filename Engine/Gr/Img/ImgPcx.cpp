@@ -204,7 +204,8 @@ bool ReadPages(const uint8_t* p, size_t bytes, DcxPages* pages) {
     pages->count = count;
     pages->offset[count] = bytes;
     for (unsigned i = 0; i < count; ++i)
-        if (pages->offset[i] < 4 + 4 * (uint64_t)count || pages->offset[i + 1] > bytes)
+        if (pages->offset[i] < 4 + 4 * (uint64_t)count || pages->offset[i + 1] > bytes ||
+            pages->offset[i] >= pages->offset[i + 1])
             return false;
     return true;
 }

@@ -150,9 +150,13 @@ TEST(ImgDcx, PageRules) {
     ImgFileBytes falling = DcxWrite({big, half});
     ImgFilePut32(falling, 8, 5);
     EXPECT_EQ(0, Dcx(falling).ok);
-    ImgFileBytes past = DcxWrite({big, half});
-    ImgFilePut32(past, 8, (uint32_t)past.size() + 10);
-    EXPECT_EQ(0, Dcx(past).ok);
+    // The last page's offset past the data: its end (the data's end) lies before it.
+    ImgFileBytes lastPast = DcxWrite({big, half});
+    ImgFilePut32(lastPast, 8, (uint32_t)lastPast.size() + 10);
+    EXPECT_EQ(0, Dcx(lastPast).ok);
+    // A table cut by the data's end.
+    const ImgFileBytes whole = DcxWrite({big, half});
+    EXPECT_EQ(0, Dcx(ImgFileBytes(whole.begin(), whole.begin() + 10)).ok);
     EXPECT_EQ(0, Dcx(DcxWrite({})).ok);
 
     // 1,024 pages need no 0 entry; their chain holds one level.
