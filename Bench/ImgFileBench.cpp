@@ -1,9 +1,10 @@
-// BMP and TGA reading beside stb_image: 2048 x 2048 files (plain, run-length and
-// paletted) made by our savers from the procedural corpus, decoded by ImgBmpDecode
-// and ImgTgaDecode (identify included, into an image allocated once) and by
-// stbi_load_from_memory on the same bytes (in the file's own channel count; it reads
-// no RLE8, so that file is timed alone). Prints
-// MB/s of file bytes and the time ratios. Reported only; nothing here is a pass mark.
+// BMP, TGA and PSD reading beside stb_image: 2048 x 2048 files (plain, run-length and
+// paletted; PSD raw and PackBits) made by our savers and the fixture writers from the
+// procedural corpus, decoded by ImgBmpDecode, ImgTgaDecode and ImgPsdDecode (identify
+// included, into an image allocated once) and by stbi_load_from_memory on the same
+// bytes (in the file's own channel count; it reads no RLE8, so that file is timed
+// alone). Prints MB/s of file bytes and the time ratios. Reported only; nothing here
+// is a pass mark.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Startup.h"
@@ -21,6 +22,7 @@
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
+#define STBI_ONLY_PSD
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
@@ -90,6 +92,16 @@ std::vector<Sample>& Samples() {
         s.push_back(
             {"TgaRleRgb888", ImgTgaIdentify, ImgTgaDecode, Save(ImgTgaSave, IMG_CORPUS_EDGES, GR_FORMAT_RGB888)});
         s.push_back({"TgaP8", ImgTgaIdentify, ImgTgaDecode, Save(ImgTgaSave, IMG_CORPUS_PHOTO, GR_FORMAT_P8)});
+        s.push_back({"PsdRgb888", ImgPsdIdentify, ImgPsdDecode, Save(ImgPsdSave, IMG_CORPUS_PHOTO, GR_FORMAT_RGB888)});
+        // PackBits rows of literal packets, from the fixture writer.
+        const Bytes planes = Save(ImgPsdSave, IMG_CORPUS_PHOTO, GR_FORMAT_RGB888);
+        std::vector<Bytes> rows;
+        for (size_t at = planes.size() - 3 * (size_t)SIDE * SIDE; at < planes.size(); at += SIDE)
+            rows.emplace_back(planes.begin() + at, planes.begin() + at + SIDE);
+        PsdSpec psd;
+        psd.width = psd.height = SIDE;
+        psd.compression = 1;
+        s.push_back({"PsdPackBits", ImgPsdIdentify, ImgPsdDecode, PsdWrite(psd, {}, {}, {}, PsdPackBits(rows))});
         return s;
     }();
     return samples;
