@@ -216,7 +216,7 @@ int ImgBmpIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* di
     if (fileFormat >= GR_FORMATS)
         return 0;
     if (fileFormat == GR_FORMAT_P8 &&
-        (h.infoSize < BMP_INFO_BYTES || h.PaletteRoom() < (uint64_t)h.colorsUsed * 4 || h.offBits < h.HeaderEnd()))
+        (h.infoSize < BMP_INFO_BYTES || h.PaletteRoom() < (uint64_t)h.colorsUsed * 4))
         return 0;
     if ((uint64_t)h.offBits + h.imageSize > bytes)
         return 0;
