@@ -215,8 +215,7 @@ int ImgBmpIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* di
     const unsigned fileFormat = FormatOf(p, bytes, h);
     if (fileFormat >= GR_FORMATS)
         return 0;
-    if (fileFormat == GR_FORMAT_P8 &&
-        (h.infoSize < BMP_INFO_BYTES || h.PaletteRoom() < (uint64_t)h.colorsUsed * 4))
+    if (fileFormat == GR_FORMAT_P8 && (h.infoSize < BMP_INFO_BYTES || h.PaletteRoom() < (uint64_t)h.colorsUsed * 4))
         return 0;
     if ((uint64_t)h.offBits + h.imageSize > bytes)
         return 0;
