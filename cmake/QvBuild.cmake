@@ -213,7 +213,7 @@ if(QV_BENCH AND NOT QV_FUZZ)
   if(benchmark_FOUND)
     # Reference libraries the benchmarks compare against; whichever are installed.
     set(QV_BENCH_REFS)
-    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123 mad rubberband SoundTouch)
+    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123 mad rubberband SoundTouch turbojpeg)
       find_library(QV_REF_${ref} ${ref})
       if(QV_REF_${ref})
         list(APPEND QV_BENCH_REFS ${QV_REF_${ref}})
@@ -242,6 +242,12 @@ endif()
 if(TARGET Tests_Engine_Sound_Mp3)
   find_library(QV_MPG123 mpg123 REQUIRED)
   target_link_libraries(Tests_Engine_Sound_Mp3 PRIVATE ${QV_MPG123})
+endif()
+# libjpeg-turbo decodes the JPEG writer's files in the image tests; never linked into
+# Qv.exe.
+if(TARGET Tests_Engine_Gr_Img)
+  find_library(QV_TURBOJPEG turbojpeg REQUIRED)
+  target_link_libraries(Tests_Engine_Gr_Img PRIVATE ${QV_TURBOJPEG})
 endif()
 # The MP3 benchmark encodes its material with the tests' fixture maker, built in
 # directly so the release tree (without the test libraries) has it too.

@@ -369,3 +369,139 @@ int ImgKtexIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* d
 // decodes to wrong blocks but never reads outside the data nor writes outside a level.
 void ImgKtexDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
                    void* const* levels, const uint32_t* palette);
+
+// ---- image files -------------------------------------------------------------------
+// Every readable file format offers an identify and a decode operation, every writable
+// one a save operation, all over files held in memory. Identify answers 1 when the
+// bytes are a file of its format that its decoder can read safely (then it writes the
+// format, level-0 dims and the levels stored), else 0, and never asserts on the bytes.
+// Decode is called only with identify's answers for the same bytes, into a level table
+// ImgMemAlloc made for them (with a palette for P 8, else a null palette): it never
+// reads outside `bytes` nor writes outside a level, and data that ends early is logged
+// once with the module's name and leaves the rest of the level as it was. Save writes
+// a whole file into `fileData` (count set to the file's length) and answers 1, or 0
+// for a format, level count or dims it cannot write.
+template <class T>
+class TArray;
+
+typedef int (*ImgIdentifyProc)(const void* data, size_t bytes, unsigned* format, ImgDims* dims,
+                               unsigned* levelsProvided);
+typedef void (*ImgDecodeProc)(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                              void* const* levels, uint32_t* palette);
+typedef int (*ImgSaveProc)(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims,
+                           unsigned levelCount, TArray<uint8_t>* fileData);
+
+struct ImgCodec {
+    const char* name;
+    ImgIdentifyProc identify;
+    ImgDecodeProc decode;
+};
+// The readable formats in the order the loaders try them (the first that identifies
+// the bytes decodes them): compressed texture, DDS, BMP, DCX, PCX, PSD, TGA. Codecs
+// not built yet have no row.
+extern const ImgCodec g_imgCodecs[];
+extern const unsigned g_imgCodecCount;
+
+struct ImgSaver {
+    const char16_t* extension; // lower case, without the dot
+    ImgSaveProc save;
+};
+// The writers by extension, in the order they are tested.
+extern const ImgSaver g_imgSavers[];
+extern const unsigned g_imgSaverCount;
+// The writer a file name selects by the text after its last dot (the whole name when
+// it has none), ASCII case ignored; null when no writer takes that extension.
+const ImgSaver* ImgCodecFindSaver(const char16_t* filename);
+
+// ---- DDS files ---------------------------------------------------------------------
+// DirectDraw Surface files: 2-D textures with their stored levels in any non-paletted
+// format, and cube textures of six faces.
+enum : unsigned {
+    IMG_DDS_KIND_2D = 0,
+    IMG_DDS_KIND_VOLUME = 1,
+    IMG_DDS_KIND_CUBE = 2,
+};
+// A truncated file is accepted with the levels that fit (for one face); the level
+// count is at most the dims' full chain. kind is one of IMG_DDS_KIND_*.
+int ImgDdsIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided,
+                   unsigned* kind);
+// The 2-D levels (the first face of a cube file); palette must be null.
+void ImgDdsDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+// The six faces of a cube file into a cube from ImgMemAllocCube; a file that ends
+// before its last face is logged, and the faces it lacks keep what they held.
+void ImgDdsDecodeCube(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                      void** const* faces);
+int ImgDdsSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+
+// ---- TGA files ---------------------------------------------------------------------
+// Truevision files of one level: colour-mapped, true-colour and greyscale, plain or
+// run-length encoded, with the optional footer.
+int ImgTgaIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgTgaDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+// The colour map of an identified file as 256 palette entries (0xFF000000 outside the map).
+void ImgTgaReadColorMap(const void* data, size_t bytes, uint32_t* palette);
+// Saves ARGB 8888, ARGB 1555, RGB 888, RGB 555, L 8, A 8 and P 8; run-length encoded
+// when that is smaller.
+int ImgTgaSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+
+// ---- BMP files ---------------------------------------------------------------------
+// Windows bitmaps of one level: 8-bit paletted, 16-, 24- and 32-bit, plain, with bit
+// fields or RLE8. Top-down files (the top bit of a side set) are refused.
+int ImgBmpIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgBmpDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+// RLE8 data (`bytes` from the pixel data offset; bytes past them read as 0) into an
+// 8-bit level of `dims`, rows bottom row first in the file.
+void ImgBmpDecodeRle8(const uint8_t* data, size_t bytes, ImgDims dims, uint8_t* level);
+// Steps a position (x, y counted from the bottom-left pixel) by `count` pixels along
+// the rows.
+void ImgBmpAdvance(ImgPos* pos, uint64_t count, ImgDims dims);
+// RLE8 encoding of an 8-bit level into at most `bound` bytes at `out`; the bytes written.
+size_t ImgBmpEncodeRle8(const uint8_t* level, ImgDims dims, uint8_t* out, size_t bound);
+// Saves XRGB 8888, RGB 888, RGB 565, RGB 555 and P 8; with `rle` an 8-bit image is
+// RLE8-encoded when that makes the file smaller.
+int ImgBmpEncode(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+                 bool rle, TArray<uint8_t>* fileData);
+int ImgBmpSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+int ImgBmpSaveRle(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+                  TArray<uint8_t>* fileData);
+
+// ---- PCX and DCX files -------------------------------------------------------------
+// PCX files of one level: RGB 888 in three planes, L 8 and P 8 (with the palette
+// block at the end). DCX files hold one PCX page per level, each at the halved dims.
+int ImgPcxIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgPcxDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+int ImgPcxSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+// levelsProvided is the page count, at most the dims' full chain.
+int ImgDcxIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgDcxDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+int ImgDcxSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+
+// ---- PSD and raw files -------------------------------------------------------------
+// Photoshop documents of 8 bits per channel: greyscale (L 8, from the first plane),
+// indexed (P 8) and RGB (RGB 888, or ARGB 8888 from the first four of four or more
+// channels), raw or PackBits; saved uncompressed from ARGB 8888, RGB 888, L 8 and P 8.
+int ImgPsdIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided);
+void ImgPsdDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
+                  void* const* levels, uint32_t* palette);
+int ImgPsdSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+// Level 0 as it lies in memory (block formats in whole blocks); not for P 8.
+int ImgRawSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+               TArray<uint8_t>* fileData);
+
+// ---- JPEG files --------------------------------------------------------------------
+// Writes one XRGB 8888 level (quality 95) through the platform's image encoder, set
+// up once per process on first use; 0 for another format, level count or empty dims,
+// or when no encoder is available. JPEG files are never read.
+int ImgJpegSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+                TArray<uint8_t>* fileData);
