@@ -3,6 +3,7 @@
 // Every edit of the network here goes through the units' own locked edits, so
 // the mixer sees a chain either before or after a change, never half made.
 #include "External/Src/Tonal/src/tonal_channel_software.h"
+#include "External/Src/Tonal/src/tonal_spectrum.h"
 
 #include "External/Src/Tonal/src/tonal_channelgroupi.h"
 #include "External/Src/Tonal/src/tonal_channeli.h"
@@ -920,7 +921,7 @@ int ChannelSoftware::isPlaying(bool* playing) {
 
 // ---- analysis ------------------------------------------------------------------------------
 
-int ChannelSoftware::getSpectrum(float* out, int count, int channel, int) {
+int ChannelSoftware::getSpectrum(float* out, int count, int channel, int windowType) {
     if (!m_head)
         return TONAL_ERR_NO_HEAD_UNIT;
     const int window = count * 2;
@@ -938,10 +939,20 @@ int ChannelSoftware::getSpectrum(float* out, int count, int channel, int) {
     if (result != TONAL_OK)
         return result;
     // The analyser writes one value fewer than it hands back: every value is
-    // cleared first, so the last one is 0 and never old memory. Until the
-    // transform exists the whole spectrum reads as 0.
+    // cleared first, so the last one is 0 and never old memory.
     memset(out, 0, (size_t)count * sizeof(float));
-    return TONAL_OK;
+    const int stride = m_head->m_lastOutChannels > 0 ? m_head->m_lastOutChannels : channels;
+    if (channel >= stride)
+        return TONAL_OK;
+    m_system->m_dspLock.enter();
+    const unsigned int length = m_headUnit.m_historyLength;
+    if (length >= (unsigned int)window) {
+        // The window ends where the next block will be written.
+        const unsigned int start = (m_headUnit.m_historyPosition + length - (unsigned int)window) % length;
+        result = spectrumAnalyze(m_headUnit.m_history, start, length, out, window, channel, stride, windowType);
+    }
+    m_system->m_dspLock.leave();
+    return result;
 }
 
 int ChannelSoftware::getWaveData(float* out, int count, int channel) {

@@ -66,6 +66,9 @@ void osHideSystemLibrary(const char* module, const char* symbol, bool hide);
 void osShowSystemLibraries();
 // Loads of a system library not yet freed (for leak checks).
 int osSystemLibraryLoads(const char* module);
+// The OpenAL library: "openal32.dll" loads the system's "libopenal.so.1", or
+// the file a test names here (null: the system's again).
+void osSetOpenALLibrary(const char* path);
 
 // ---- devices ------------------------------------------------------------------------
 // Compares the number of audio devices (wave output plus wave input devices)

@@ -3,6 +3,8 @@
 // network's buffers and the mixing of blocks from the head.
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
+#include "External/Src/Tonal/src/tonal_geometry.h"
+
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_os.h"
 
@@ -106,6 +108,7 @@ SystemI::SystemI()
 }
 
 SystemI::~SystemI() {
+    geometryReleaseAll(this);
     closeDSPNetwork();
 }
 

@@ -32,6 +32,8 @@ struct FileCallbacks;
 class ChannelGroupI;
 class ChannelI;
 class ChannelPool;
+class GeometryI;
+class GeometryManager;
 class Output;
 class OutputEmulated;
 class OutputSoftware;
@@ -302,8 +304,15 @@ public:
     int get3DListenerAttributes(int listener, float* position, float* velocity, float* forward, float* up);
     struct Listener;
     int getListener(int index, Listener** listener);
-    // Occlusion between two points: 0 and 0 without geometry.
+    // Occlusion between two points along the system's geometry: 0 and 0
+    // without geometry (tonal_geometry.h).
     int getGeometryOcclusion(const float* listener, const float* source, float* direct, float* reverb);
+    // Forgets the geometry hit by the last occlusion query.
+    void resetGeometryHits();
+    // Geometry is made only here (no entry point makes it): room for
+    // maxPolygons polygons of maxVertices vertices in all.
+    int createGeometry(int maxPolygons, int maxVertices, GeometryI** geometry);
+    GeometryManager* m_geometry = nullptr; // made with the first geometry
 
     int createChannelGroup(const char* name, ChannelGroupI** out);
     int getMasterChannelGroup(ChannelGroupI** out);

@@ -24,6 +24,7 @@
 #include "External/Src/Tonal/src/tonal_soundi.h"
 #include "External/Src/Tonal/src/tonal_stream.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+#include "External/Src/Tonal/src/tonal_geometry.h"
 
 #include <new>
 #include <string.h>
@@ -351,6 +352,8 @@ int SystemI::update() {
 
     for (Listener& l : m_listener)
         l.moved = l.turned = false;
+    if (m_geometry)
+        m_geometry->update();
 
     // The loader threads that are done go (the profiler arrives with its own step).
     AsyncThread::updateAll();

@@ -16,6 +16,7 @@
 #include "External/Src/Tonal/src/tonal_soundgroupi.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+#include "External/Src/Tonal/src/tonal_geometry.h"
 
 #include <math.h>
 #include <string.h>
@@ -383,13 +384,23 @@ int SystemI::getListener(int index, Listener** listener) {
     return TONAL_OK;
 }
 
-int SystemI::getGeometryOcclusion(const float*, const float*, float* direct, float* reverb) {
-    // Full transmission along the line: no geometry is ever built.
+int SystemI::getGeometryOcclusion(const float* listener, const float* source, float* direct, float* reverb) {
     if (direct)
         *direct = 0.0f;
     if (reverb)
         *reverb = 0.0f;
-    return TONAL_OK;
+    if (!m_geometry || !listener || !source)
+        return TONAL_OK;
+    return m_geometry->occlusion(listener, source, direct, reverb);
+}
+
+void SystemI::resetGeometryHits() {
+    if (m_geometry)
+        m_geometry->resetHits();
+}
+
+int SystemI::createGeometry(int maxPolygons, int maxVertices, GeometryI** geometry) {
+    return geometryCreate(this, maxPolygons, maxVertices, geometry);
 }
 
 // ---- groups and units --------------------------------------------------------------------

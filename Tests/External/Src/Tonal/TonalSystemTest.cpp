@@ -607,19 +607,10 @@ TEST_F(TonalSystem, ThreeDReverbsBlendWithTheAmbientRecord) {
     };
     for (const Case c : {Case{true, 15.0f, true}, Case{false, 15.0f, false}, Case{true, 19.999f, false}}) {
         SystemI* s = initOn(TONAL_OUTPUTTYPE_NOSOUND_NRT, 4);
-        void* memory = TONAL_Memory_Calloc(sizeof(ReverbI));
-        ReverbI* r = new (memory) ReverbI;
-        ASSERT_EQ(TONAL_OK, r->init(s, true, c.active));
-        r->m_active = c.active;
-        const float at[3] = {c.distance, 0, 0};
-        ASSERT_EQ(TONAL_OK, r->set3DAttributes(at, 10.0f, 20.0f));
-        ReverbProperties p;
-        reverbDefaultProperties(&p, 0);
-        p.Environment = 0;
-        p.DecayTime = 4.0f;
-        r->setProperties(&p);
-        r->m_node.addAfter(&s->m_reverb3DHead);
-        ReverbProperties ambient = p;
+        TonalUser3DReverb(s, c.distance, 10.0f, 20.0f, 4.0f, c.active);
+        ReverbProperties ambient;
+        reverbDefaultProperties(&ambient, 0);
+        ambient.Environment = 0;
         ambient.DecayTime = 2.0f;
         ASSERT_EQ(TONAL_OK, s->setReverbAmbientProperties(&ambient));
         EXPECT_TRUE(s->m_reverb3DActive);

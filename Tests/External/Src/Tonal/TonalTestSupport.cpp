@@ -3,6 +3,7 @@
 
 #include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_system.h"
 #include "Platform/Avrt/PlatAvrt.h"
 #include "Platform/Com/PlatCom.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <stdlib.h>
 #include <thread>
 
@@ -154,4 +156,21 @@ void TonalSetVirtualEndpoints(int render, int capture) {
         PlatAudioAddEndpoint(TonalEndpoint("Render " + std::to_string(i), PLAT_AUDIO_RENDER, i));
     for (int i = 0; i < capture; ++i)
         PlatAudioAddEndpoint(TonalEndpoint("Capture " + std::to_string(i), PLAT_AUDIO_CAPTURE, 100 + i));
+}
+
+Tonal::ReverbI* TonalUser3DReverb(Tonal::SystemI* system, float x, float minDistance, float maxDistance,
+                                  float decayTime, bool active) {
+    void* memory = TONAL_Memory_Calloc(sizeof(Tonal::ReverbI));
+    Tonal::ReverbI* r = new (memory) Tonal::ReverbI;
+    EXPECT_EQ(Tonal::TONAL_OK, r->init(system, true, active));
+    r->m_active = active;
+    const float at[3] = {x, 0, 0};
+    EXPECT_EQ(Tonal::TONAL_OK, r->set3DAttributes(at, minDistance, maxDistance));
+    Tonal::ReverbProperties p;
+    Tonal::reverbDefaultProperties(&p, 0);
+    p.Environment = 0;
+    p.DecayTime = decayTime;
+    r->setProperties(&p);
+    r->m_node.addAfter(&system->m_reverb3DHead);
+    return r;
 }

@@ -35,6 +35,15 @@ void TonalSetVirtualEndpoints(int render, int capture);
 // a GUID whose last group is `number`.
 PlatAudioEndpointDesc TonalEndpoint(const std::string& description, int flow, int number);
 
+namespace Tonal {
+class ReverbI;
+}
+// A user 3-D reverb made as the engine makes one, linked on the system's list:
+// at (x, 0, 0) with the given distances, the default properties but
+// environment 0 and `decayTime`, active as asked. The system frees it.
+Tonal::ReverbI* TonalUser3DReverb(Tonal::SystemI* system, float x, float minDistance, float maxDistance,
+                                  float decayTime, bool active);
+
 class TonalTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -18,11 +18,13 @@
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "External/Src/Tonal/src/tonal_speakermatrix.h"
 #include "External/Src/Tonal/src/tonal_system.h"
+#include "External/Src/Tonal/src/tonal_spectrum.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 #include "Tests/External/Src/Tonal/TonalVoiceFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string.h>
 #include <vector>
@@ -544,8 +546,10 @@ TEST_F(TonalVoice, SpectrumAndWaveDataChecks) {
     std::vector<float> out(20000, 7.0f);
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getSpectrum(out.data(), 100, 0, 0));
     ASSERT_EQ(TONAL_OK, v->getSpectrum(out.data(), 64, 0, 0));
-    for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(0.0f, out[i]) << i;
+    // A silent history: nothing in any band, the unwritten last one cleared.
+    for (int i = 0; i < 63; ++i)
+        EXPECT_LT(out[i], 1e-5f) << i;
+    EXPECT_EQ(0.0f, out[63]);
     EXPECT_EQ(7.0f, out[64]);
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getSpectrum(out.data(), 64, 1, 0));
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, v->getWaveData(out.data(), 10, 1));
@@ -568,6 +572,37 @@ TEST_F(TonalVoice, SpectrumAndWaveDataChecks) {
     ChannelSoftware none;
     EXPECT_EQ(TONAL_ERR_NO_HEAD_UNIT, none.getSpectrum(out.data(), 64, 0, 0));
     EXPECT_EQ(TONAL_ERR_NO_HEAD_UNIT, none.getWaveData(out.data(), 64, 0));
+}
+
+// A looping 1 kHz sine played through the whole chain: the spectrum of the
+// voice's history peaks in the band of 1 kHz, and the last value is 0.
+TEST_F(TonalVoice, ASineVoiceAnswersItsSpectrumWithThePeakInItsBand) {
+    const int rate = m_sys->m_outputRate;
+    ASSERT_EQ(0, rate % 1000);
+    const unsigned int period = (unsigned int)rate / 1000, frames = period * 100;
+    SampleSoftware* s = sample16(1, frames);
+    for (unsigned int f = 0; f < frames; ++f)
+        ((int16_t*)s->m_data)[f] = (int16_t)lrint(16000.0 * sin(2.0 * M_PI * (double)f / period));
+    ASSERT_EQ(TONAL_OK, s->setMode(TONAL_MODE_LOOP_NORMAL));
+    ChannelSoftware* v = bind(0, s);
+    ASSERT_EQ(TONAL_OK, v->prepareSound());
+    ASSERT_EQ(TONAL_OK, v->setFrequency((float)rate));
+    ASSERT_EQ(TONAL_OK, v->setVolume(1.0f));
+    const int count = 1024; // a window of 2048
+    std::vector<float> out(count, 7.0f);
+    ASSERT_EQ(TONAL_OK, v->getSpectrum(out.data(), count, 0, TONAL_SPECTRUM_HANN)); // starts the history
+    ASSERT_EQ(TONAL_OK, v->start());
+    std::vector<float> mix((size_t)4096 * m_sys->m_outputChannels);
+    for (int block = 0; block < 5; ++block)
+        ASSERT_EQ(TONAL_OK, m_sys->mixDSPNetwork(m_sys->m_soundCardUnit, mix.data(), 4096, m_sys->m_speakerMode));
+    std::fill(out.begin(), out.end(), 7.0f);
+    ASSERT_EQ(TONAL_OK, v->getSpectrum(out.data(), count, 0, TONAL_SPECTRUM_HANN));
+    const int peak = (int)(std::max_element(out.begin(), out.end()) - out.begin());
+    EXPECT_EQ((int)lround(1000.0 * 2 * count / rate), peak);
+    EXPECT_GT(out[(size_t)peak], 0.1f);
+    EXPECT_LT(out[(size_t)peak + 10], 1e-3f);
+    EXPECT_EQ(0.0f, out[count - 1]);
+    v->stop(true, true, false);
 }
 
 // ---- software samples ----

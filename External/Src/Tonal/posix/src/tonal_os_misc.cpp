@@ -282,6 +282,10 @@ SystemLibrary s_systemLibraries[] = {
     {"dsound3d.dll", nullptr, 0, {false}, {0}},
 };
 
+// What "openal32.dll" names on this system (a test may point it elsewhere).
+const char* const kOpenALLibrary = "libopenal.so.1";
+std::atomic<const char*> s_openALLibrary{kOpenALLibrary};
+
 SystemLibrary* systemLibraryOf(void* library) {
     for (SystemLibrary& l : s_systemLibraries)
         if (library == &l)
@@ -301,8 +305,14 @@ int libraryLoad(const char* name, void** library) {
                 l.loads.fetch_add(1);
             return *library ? TONAL_OK : TONAL_ERR_FILE_NOT_FOUND;
         }
+    if (strCompareI(name, "openal32.dll") == 0)
+        name = s_openALLibrary.load();
     *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     return *library ? TONAL_OK : TONAL_ERR_FILE_NOT_FOUND;
+}
+
+void osSetOpenALLibrary(const char* path) {
+    s_openALLibrary.store(path ? path : kOpenALLibrary);
 }
 
 int librarySymbol(void* library, const char* name, void** symbol) {
