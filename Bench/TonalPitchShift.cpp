@@ -5,7 +5,7 @@
 // 1.5 and 2.0; ours at every frame size from 256 to 4,096 (overlap 4). Prints
 // Google Benchmark's table, the ratios of our time to each reference's, the
 // CPU time as a share of the audio's duration, where a shifted 440 Hz sine
-// peaks in each one's output, and our SNR at pitch 1 against the input
+// peaks in each one's output and its THD, and our SNR at pitch 1 against the input
 // delayed by one frame. Nothing is asserted.
 #include "Bench/BenchAudioRefs.h"
 #include "Bench/BenchRatio.h"
@@ -65,8 +65,11 @@ Process ours(float pitch, int size) {
     return rig().process(11, {pitch, (float)size, 4.0f, 0.0f});
 }
 
+// SoX's pitch effect keeps the tempo by playing its output at another rate;
+// the rate stage after it brings that back to 48 kHz, as SoX's own program
+// does.
 Process sox(float pitch) {
-    return BenchAudio::soxProcess("pitch", {std::to_string(1200.0 * log2((double)pitch))});
+    return BenchAudio::soxChain({{"pitch", {std::to_string(1200.0 * log2((double)pitch))}}, {"rate", {}}});
 }
 
 #ifdef BENCH_HAS_RUBBERBAND
@@ -154,48 +157,78 @@ void runProcess(benchmark::State& state, const Process& p, int channels) {
     state.SetItemsProcessed(state.iterations() * (int64_t)kFrames * channels);
 }
 
-// The frequency of the strongest bin of one second of mono output, taken 2 s
-// in, by a direct transform on a Hann window (1 Hz bins).
-double peakHz(const Process& p, float pitch) {
+// The magnitude at `hz` of one second of output taken 2 s in, by a direct
+// transform on a Hann window (1 Hz bins).
+double magnitudeAt(const std::vector<float>& out, double hz) {
+    static const std::vector<double> s_window = [] {
+        std::vector<double> w((size_t)kRate);
+        for (size_t i = 0; i < w.size(); ++i)
+            w[i] = 0.5 - 0.5 * cos(2 * M_PI * (double)i / kRate);
+        return w;
+    }();
+    const size_t at = 2 * (size_t)kRate;
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI * hz / kRate);
+    std::complex<double> sum = 0, turn = 1;
+    for (size_t i = 0; i < (size_t)kRate; ++i) {
+        sum += s_window[i] * (double)out[at + i] * turn;
+        turn *= step;
+    }
+    return std::abs(sum);
+}
+
+// The strongest 1 Hz bin between `from` and `to`: its frequency and magnitude.
+std::pair<double, double> strongest(const std::vector<float>& out, double from, double to) {
+    std::pair<double, double> best = {NAN, 0.0};
+    for (double hz = from; hz <= to; hz += 1.0) {
+        const double m = magnitudeAt(out, hz);
+        if (m > best.second)
+            best = {hz, m};
+    }
+    return best;
+}
+
+// A 440 Hz sine through the process: where its output peaks (100 to 1,200 Hz)
+// and its total harmonic distortion, the harmonics 2 to 10 below Nyquist
+// (each the strongest bin within 3 Hz of its place) against that peak, in %.
+std::pair<double, double> sineFigures(const Process& p) {
     const size_t frames = (size_t)kRate * 4;
     std::vector<float> in(frames), out(frames, 0.0f);
     for (size_t i = 0; i < frames; ++i)
         in[i] = (float)(0.5 * sin(2 * M_PI * 440.0 * (double)i / kRate));
     if (!p || !p(in.data(), out.data(), frames, 1))
-        return NAN;
-    const size_t at = 2 * (size_t)kRate;
-    double best = 0, bestHz = NAN;
-    for (int hz = 100; hz <= 1200; ++hz) {
-        std::complex<double> sum = 0;
-        for (size_t i = 0; i < (size_t)kRate; ++i) {
-            const double w = 0.5 - 0.5 * cos(2 * M_PI * (double)i / kRate);
-            sum += w * (double)out[at + i] * std::polar(1.0, -2 * M_PI * hz * (double)i / kRate);
-        }
-        if (std::abs(sum) > best) {
-            best = std::abs(sum);
-            bestHz = hz;
-        }
+        return {NAN, NAN};
+    const auto [f0, m0] = strongest(out, 100.0, 1200.0);
+    if (!(m0 > 0))
+        return {NAN, NAN};
+    double harmonics = 0;
+    for (int k = 2; k <= 10 && k * f0 + 3 < kRate / 2; ++k) {
+        const double m = strongest(out, k * f0 - 3, k * f0 + 3).second;
+        harmonics += m * m;
     }
-    (void)pitch;
-    return bestHz;
+    return {f0, 100.0 * sqrt(harmonics) / m0};
 }
 
 class PitchReporter : public BenchGroupRatioReporter {
 protected:
     void PrintExtra() override {
-        printf("\npeak of a 440 Hz sine after the shift (Hz; expected 440 x pitch)\n%-12s", "impl");
+        printf("\na 440 Hz sine after the shift: peak (Hz; expected 440 x pitch) and THD (%%, harmonics 2-10)\n"
+               "%-12s",
+               "impl");
         for (float p : kPitches)
-            printf("  %6.2f", p);
+            printf("  %6.2f %8s", p, "THD");
         printf("\n");
         const std::vector<std::pair<std::string, std::function<Process(float)>>> impls = {
             {"ours/1024", [](float p) { return ours(p, 1024); }},
+            {"ours/4096", [](float p) { return ours(p, 4096); }},
             {"rubberband", rubberBand},
             {"soundtouch", soundTouch},
             {"sox", sox}};
         for (const auto& [name, make] : impls) {
             printf("%-12s", name.c_str());
-            for (float p : kPitches)
-                printf("  %6.0f", peakHz(make(p), p));
+            for (float p : kPitches) {
+                const auto [peak, thd] = sineFigures(make(p));
+                printf("  %6.0f %7.3f%%", peak, thd);
+            }
             printf("\n");
         }
 
