@@ -49,9 +49,9 @@ const std::vector<float>& input() {
         for (size_t f = 0; f < kFrames; ++f) {
             const double t = (double)f / kRate;
             for (int c = 0; c < kChannels; ++c)
-                v[f * kChannels + c] = (float)(0.3 * sin(2 * M_PI * (220.0 + 55.0 * c) * t + c) +
-                                               0.15 * sin(2 * M_PI * 660.0 * t)) +
-                                       noise(random);
+                v[f * kChannels + c] =
+                    (float)(0.3 * sin(2 * M_PI * (220.0 + 55.0 * c) * t + c) + 0.15 * sin(2 * M_PI * 660.0 * t)) +
+                    noise(random);
         }
         return v;
     }();
@@ -115,7 +115,8 @@ std::vector<Effect>& effects() {
         list[2].references.push_back({"openal", BenchAudio::openAlEffect(
                                                     AL_EFFECT_CHORUS,
                                                     [&al](ALuint e) {
-                                                        al.m_effecti(e, AL_CHORUS_WAVEFORM, AL_CHORUS_WAVEFORM_SINUSOID);
+                                                        al.m_effecti(e, AL_CHORUS_WAVEFORM,
+                                                                     AL_CHORUS_WAVEFORM_SINUSOID);
                                                         al.m_effectf(e, AL_CHORUS_RATE, 0.8f);
                                                         al.m_effectf(e, AL_CHORUS_DEPTH, 0.03f);
                                                         al.m_effectf(e, AL_CHORUS_FEEDBACK, 0.0f);
