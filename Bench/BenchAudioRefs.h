@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if __has_include(<sox.h>)
@@ -123,14 +124,22 @@ public:
     }
     bool ok() const { return m_ok; }
 
-    // Runs one SoX effect with its arguments over interleaved float data.
-    bool run(const std::string& name, const std::vector<std::string>& args, const float* in, float* out, size_t frames,
-             int channels) {
+    // An effect's name and its arguments.
+    using Stage = std::pair<std::string, std::vector<std::string>>;
+
+    // Runs a chain of SoX effects over interleaved float data. Every stage is
+    // asked for 48 kHz output, so a stage that changes the rate (SoX's pitch
+    // plays its input faster or slower) is followed by a "rate" stage that
+    // brings it back.
+    bool run(const std::vector<Stage>& stages, const float* in, float* out, size_t frames, int channels) {
         if (!m_ok)
             return false;
-        const sox_effect_handler_t* handler = m_find(name.c_str());
-        if (!handler)
-            return false;
+        std::vector<const sox_effect_handler_t*> handlers;
+        for (const Stage& stage : stages) {
+            handlers.push_back(m_find(stage.first.c_str()));
+            if (!handlers.back())
+                return false;
+        }
         Stream stream = {in, out, frames * (size_t)channels, 0, 0};
         sox_encodinginfo_t encoding;
         memset(&encoding, 0, sizeof(encoding));
@@ -141,10 +150,12 @@ public:
         if (!chain)
             return false;
         bool ok = add(chain, &s_source, nullptr, &signal, &stream);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back((char*)a.c_str());
-        ok = ok && add(chain, handler, &argv, &signal, nullptr);
+        for (size_t i = 0; i < stages.size() && ok; ++i) {
+            std::vector<char*> argv;
+            for (const std::string& a : stages[i].second)
+                argv.push_back((char*)a.c_str());
+            ok = add(chain, handlers[i], &argv, &signal, nullptr);
+        }
         ok = ok && add(chain, &s_sink, nullptr, &signal, &stream);
         ok = ok && m_flow(chain, nullptr, nullptr) == SOX_SUCCESS;
         m_deleteChain(chain);
@@ -189,7 +200,8 @@ private:
             free(e);
             return false;
         }
-        const sox_signalinfo_t out = *signal;
+        sox_signalinfo_t out = *signal;
+        out.rate = (double)kRate;
         const bool ok = m_add(chain, e, signal, &out) == SOX_SUCCESS;
         free(e);
         return ok;
@@ -236,16 +248,23 @@ private:
     void (*m_deleteChain)(sox_effects_chain_t*) = nullptr;
 };
 
-inline Process soxProcess(std::string name, std::vector<std::string> args) {
-    return [name, args](const float* in, float* out, size_t frames, int channels) {
-        return Sox::get().run(name, args, in, out, frames, channels);
+inline Process soxChain(std::vector<Sox::Stage> stages) {
+    return [stages](const float* in, float* out, size_t frames, int channels) {
+        return Sox::get().run(stages, in, out, frames, channels);
     };
 }
 #else
-inline Process soxProcess(std::string, std::vector<std::string>) {
+namespace Sox {
+using Stage = std::pair<std::string, std::vector<std::string>>;
+}
+inline Process soxChain(std::vector<Sox::Stage>) {
     return nullptr;
 }
 #endif
+
+inline Process soxProcess(std::string name, std::vector<std::string> args) {
+    return soxChain({{std::move(name), std::move(args)}});
+}
 
 // ---- OpenAL Soft ----
 
@@ -253,7 +272,9 @@ inline Process soxProcess(std::string, std::vector<std::string>) {
 // A loopback device rendering mono float at 48 kHz with EFX; every channel of
 // the input is a mono source of its own, run through a direct filter or sent
 // to an effect slot (its direct path silenced), and the mix is the result
-// (so a block of several channels comes back summed: for timing only).
+// (so a block of several channels comes back summed: for timing only). With
+// `slotPerChannel` every source has an effect slot of its own, so the effect
+// runs once per channel as ours does, instead of once on the summed send.
 class OpenAl {
 public:
     static OpenAl& get() {
@@ -265,13 +286,15 @@ public:
     // `filter` is an AL_FILTER_* type set up by `setFilter`, or AL_FILTER_NULL
     // with `effect` an AL_EFFECT_* type set up by `setEffect`.
     bool run(ALint filter, const std::function<void(ALuint)>& setFilter, ALint effect,
-             const std::function<void(ALuint)>& setEffect, const float* in, float* out, size_t frames, int channels) {
+             const std::function<void(ALuint)>& setEffect, const float* in, float* out, size_t frames, int channels,
+             bool slotPerChannel = false) {
         if (!m_ok)
             return false;
         std::vector<ALuint> buffers((size_t)channels), sources((size_t)channels);
         alGenBuffers(channels, buffers.data());
         alGenSources(channels, sources.data());
-        ALuint f = 0, e = 0, slot = 0;
+        ALuint f = 0, e = 0;
+        std::vector<ALuint> slots;
         m_genFilters(1, &f);
         if (filter != AL_FILTER_NULL) {
             m_filteri(f, AL_FILTER_TYPE, filter);
@@ -282,8 +305,10 @@ public:
             m_genEffects(1, &e);
             m_effecti(e, AL_EFFECT_TYPE, effect);
             setEffect(e);
-            m_genSlots(1, &slot);
-            m_sloti(slot, AL_EFFECTSLOT_EFFECT, (ALint)e);
+            slots.resize(slotPerChannel ? (size_t)channels : 1);
+            m_genSlots((ALsizei)slots.size(), slots.data());
+            for (ALuint slot : slots)
+                m_sloti(slot, AL_EFFECTSLOT_EFFECT, (ALint)e);
         }
         std::vector<float> mono(frames);
         for (int c = 0; c < channels; ++c) {
@@ -294,8 +319,9 @@ public:
             alSourcei(sources[c], AL_SOURCE_RELATIVE, AL_TRUE);
             alSource3f(sources[c], AL_POSITION, 0.0f, 0.0f, 0.0f);
             alSourcei(sources[c], AL_DIRECT_FILTER, (ALint)f);
-            if (slot)
-                alSource3i(sources[c], AL_AUXILIARY_SEND_FILTER, (ALint)slot, 0, AL_FILTER_NULL);
+            if (!slots.empty())
+                alSource3i(sources[c], AL_AUXILIARY_SEND_FILTER, (ALint)slots[slotPerChannel ? (size_t)c : 0], 0,
+                           AL_FILTER_NULL);
         }
         const bool ok = alGetError() == AL_NO_ERROR;
         if (ok) {
@@ -308,8 +334,8 @@ public:
         alSourceStopv(channels, sources.data());
         alDeleteSources(channels, sources.data());
         alDeleteBuffers(channels, buffers.data());
-        if (slot)
-            m_deleteSlots(1, &slot);
+        if (!slots.empty())
+            m_deleteSlots((ALsizei)slots.size(), slots.data());
         if (e)
             m_deleteEffects(1, &e);
         m_deleteFilters(1, &f);
@@ -402,9 +428,9 @@ inline Process openAlFilter(ALint type, std::function<void(ALuint)> set) {
         return OpenAl::get().run(type, set, AL_EFFECT_NULL, nullptr, in, out, frames, channels);
     };
 }
-inline Process openAlEffect(ALint type, std::function<void(ALuint)> set) {
-    return [type, set](const float* in, float* out, size_t frames, int channels) {
-        return OpenAl::get().run(AL_FILTER_NULL, nullptr, type, set, in, out, frames, channels);
+inline Process openAlEffect(ALint type, std::function<void(ALuint)> set, bool slotPerChannel = false) {
+    return [type, set, slotPerChannel](const float* in, float* out, size_t frames, int channels) {
+        return OpenAl::get().run(AL_FILTER_NULL, nullptr, type, set, in, out, frames, channels, slotPerChannel);
     };
 }
 #endif

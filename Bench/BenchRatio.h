@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Benchmarks named "<case>/<impl>[/<args>]": prints ours : <impl> for every case that has
@@ -25,21 +26,24 @@ public:
             size_t arg = name.find('/', slash + 1);
             std::string group = name.substr(0, slash) + (arg == std::string::npos ? "" : name.substr(arg));
             std::string impl = name.substr(slash + 1, arg == std::string::npos ? std::string::npos : arg - slash - 1);
-            m_times[group][impl] = run.GetAdjustedRealTime();
+            m_times[group][impl] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             SeeRun(name, run);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         PrintExtra();
-        printf("\nratio (our time / reference time; below 1 is faster)\n");
+        // The CPU time's ratio beside the wall time's: on a busy machine the
+        // wall time also counts the waits for a core.
+        printf("\nratio (our time / reference time; below 1 is faster): wall, CPU\n");
         for (const auto& [group, impls] : m_times) {
             auto ours = impls.find("ours");
             if (ours == impls.end())
                 continue;
             for (const auto& [impl, time] : impls)
-                if (impl != "ours" && time > 0)
-                    printf("  %-28s ours : %-8s = %6.2f\n", group.c_str(), impl.c_str(), ours->second / time);
+                if (impl != "ours" && time.first > 0 && time.second > 0)
+                    printf("  %-28s ours : %-8s = %6.2f  %6.2f\n", group.c_str(), impl.c_str(),
+                           ours->second.first / time.first, ours->second.second / time.second);
         }
     }
 
@@ -48,7 +52,7 @@ protected:
     virtual void PrintExtra() {}
 
 private:
-    std::map<std::string, std::map<std::string, double>> m_times;
+    std::map<std::string, std::map<std::string, std::pair<double, double>>> m_times; // wall, CPU
 };
 
 // Keeps every run's time per iteration by full name; the program prints the pairs it

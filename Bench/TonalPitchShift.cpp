@@ -5,8 +5,8 @@
 // 1.5 and 2.0; ours at every frame size from 256 to 4,096 (overlap 4). Prints
 // Google Benchmark's table, the ratios of our time to each reference's, the
 // CPU time as a share of the audio's duration, where a shifted 440 Hz sine
-// peaks in each one's output, and our SNR at pitch 1 against the input
-// delayed by one frame. Nothing is asserted.
+// peaks in each one's output with its THD and THD+N, and our SNR at pitch 1
+// against the input delayed by one frame. Nothing is asserted.
 #include "Bench/BenchAudioRefs.h"
 #include "Bench/BenchRatio.h"
 
@@ -65,8 +65,11 @@ Process ours(float pitch, int size) {
     return rig().process(11, {pitch, (float)size, 4.0f, 0.0f});
 }
 
+// SoX's pitch effect keeps the tempo by playing its output at another rate;
+// the rate stage after it brings that back to 48 kHz, as SoX's own program
+// does.
 Process sox(float pitch) {
-    return BenchAudio::soxProcess("pitch", {std::to_string(1200.0 * log2((double)pitch))});
+    return BenchAudio::soxChain({{"pitch", {std::to_string(1200.0 * log2((double)pitch))}}, {"rate", {}}});
 }
 
 #ifdef BENCH_HAS_RUBBERBAND
@@ -154,48 +157,104 @@ void runProcess(benchmark::State& state, const Process& p, int channels) {
     state.SetItemsProcessed(state.iterations() * (int64_t)kFrames * channels);
 }
 
-// The frequency of the strongest bin of one second of mono output, taken 2 s
-// in, by a direct transform on a Hann window (1 Hz bins).
-double peakHz(const Process& p, float pitch) {
+// The analysis takes one second of output 2 s in, on a 4-term Blackman-Harris
+// window: its side lobes lie below -90 dB, so a tone's leakage outside its
+// main lobe (4 bins each side) does not pass for noise.
+constexpr size_t kAnalysisAt = 2 * (size_t)kRate;
+
+const std::vector<double>& analysisWindow() {
+    static const std::vector<double> s_window = [] {
+        std::vector<double> w((size_t)kRate);
+        for (size_t i = 0; i < w.size(); ++i) {
+            const double x = 2 * M_PI * (double)i / kRate;
+            w[i] = 0.35875 - 0.48829 * cos(x) + 0.14128 * cos(2 * x) - 0.01168 * cos(3 * x);
+        }
+        return w;
+    }();
+    return s_window;
+}
+
+// The magnitude at `hz` by a direct transform (1 Hz bins).
+double magnitudeAt(const std::vector<float>& out, double hz) {
+    const std::vector<double>& s_window = analysisWindow();
+    const size_t at = kAnalysisAt;
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI * hz / kRate);
+    std::complex<double> sum = 0, turn = 1;
+    for (size_t i = 0; i < (size_t)kRate; ++i) {
+        sum += s_window[i] * (double)out[at + i] * turn;
+        turn *= step;
+    }
+    return std::abs(sum);
+}
+
+// The strongest 1 Hz bin between `from` and `to`: its frequency and magnitude.
+std::pair<double, double> strongest(const std::vector<float>& out, double from, double to) {
+    std::pair<double, double> best = {NAN, 0.0};
+    for (double hz = from; hz <= to; hz += 1.0) {
+        const double m = magnitudeAt(out, hz);
+        if (m > best.second)
+            best = {hz, m};
+    }
+    return best;
+}
+
+struct SineFigures {
+    double peakHz = NAN, thd = NAN, thdN = NAN;
+};
+
+// A 440 Hz sine through the process: where its output peaks (100 to 1,200 Hz);
+// its total harmonic distortion, the harmonics 2 to 10 below Nyquist (each the
+// strongest bin within 3 Hz of its place) against that peak; and its THD+N,
+// everything outside 8 Hz around the peak against what lies inside (the whole
+// spectrum's energy by Parseval), both in %.
+SineFigures sineFigures(const Process& p) {
     const size_t frames = (size_t)kRate * 4;
     std::vector<float> in(frames), out(frames, 0.0f);
     for (size_t i = 0; i < frames; ++i)
         in[i] = (float)(0.5 * sin(2 * M_PI * 440.0 * (double)i / kRate));
     if (!p || !p(in.data(), out.data(), frames, 1))
-        return NAN;
-    const size_t at = 2 * (size_t)kRate;
-    double best = 0, bestHz = NAN;
-    for (int hz = 100; hz <= 1200; ++hz) {
-        std::complex<double> sum = 0;
-        for (size_t i = 0; i < (size_t)kRate; ++i) {
-            const double w = 0.5 - 0.5 * cos(2 * M_PI * (double)i / kRate);
-            sum += w * (double)out[at + i] * std::polar(1.0, -2 * M_PI * hz * (double)i / kRate);
-        }
-        if (std::abs(sum) > best) {
-            best = std::abs(sum);
-            bestHz = hz;
-        }
+        return {};
+    const auto [f0, m0] = strongest(out, 100.0, 1200.0);
+    if (!(m0 > 0))
+        return {};
+    double harmonics = 0;
+    for (int k = 2; k <= 10 && k * f0 + 3 < kRate / 2; ++k) {
+        const double m = strongest(out, k * f0 - 3, k * f0 + 3).second;
+        harmonics += m * m;
     }
-    (void)pitch;
-    return bestHz;
+    double fundamental = 0;
+    for (double hz = f0 - 8; hz <= f0 + 8; hz += 1.0)
+        fundamental += magnitudeAt(out, hz) * magnitudeAt(out, hz);
+    double total = 0;
+    const std::vector<double>& w = analysisWindow();
+    for (size_t i = 0; i < w.size(); ++i)
+        total += w[i] * out[kAnalysisAt + i] * w[i] * out[kAnalysisAt + i];
+    // Parseval over the whole transform; a real signal's positive half holds half of it.
+    total *= (double)w.size() / 2;
+    return {f0, 100.0 * sqrt(harmonics) / m0, 100.0 * sqrt(fmax(total - fundamental, 0.0) / fundamental)};
 }
 
 class PitchReporter : public BenchGroupRatioReporter {
 protected:
     void PrintExtra() override {
-        printf("\npeak of a 440 Hz sine after the shift (Hz; expected 440 x pitch)\n%-12s", "impl");
+        printf("\na 440 Hz sine after the shift: peak (Hz; expected 440 x pitch), THD (%%, harmonics 2-10) and "
+               "THD+N (%%)\n%-12s",
+               "impl");
         for (float p : kPitches)
-            printf("  %6.2f", p);
+            printf("  %6.2f %8s %8s", p, "THD", "THD+N");
         printf("\n");
         const std::vector<std::pair<std::string, std::function<Process(float)>>> impls = {
             {"ours/1024", [](float p) { return ours(p, 1024); }},
+            {"ours/4096", [](float p) { return ours(p, 4096); }},
             {"rubberband", rubberBand},
             {"soundtouch", soundTouch},
             {"sox", sox}};
         for (const auto& [name, make] : impls) {
             printf("%-12s", name.c_str());
-            for (float p : kPitches)
-                printf("  %6.0f", peakHz(make(p), p));
+            for (float p : kPitches) {
+                const SineFigures f = sineFigures(make(p));
+                printf("  %6.0f %7.3f%% %7.3f%%", f.peakHz, f.thd, f.thdN);
+            }
             printf("\n");
         }
 
