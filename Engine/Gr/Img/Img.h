@@ -266,6 +266,16 @@ void ImgPalInverseDestroy(uint8_t* inverse);
 // 1 when any of the 256 entries has an alpha other than 255, else 0.
 int ImgPalHasAlpha(const uint32_t* palette);
 
+// ---- flips ------------------------------------------------------------------------
+// Mirrors levels 0 to levels - 1 of an image (its level table; level 0 is width x
+// height, halved per level, at least 1) in place: left to right when flipX, top to
+// bottom when flipY (each 0 or 1). Pixel formats move whole pixels; block formats move
+// whole blocks and reorder the indices inside them, and levels that are not on whole
+// blocks (and larger than one block) go through ARGB 8888 and the block encoder. DXTN
+// is reported ("No valid case for switch variable 'format'") and left unflipped.
+void ImgFlip(void* const* levelBits, unsigned format, uint32_t width, uint32_t height, unsigned levels,
+             unsigned flipX, unsigned flipY);
+
 // ---- mip-map generation -----------------------------------------------------------
 // Fills levels levelsProvided to levelsRequested - 1 of an image from the level above
 // each, by the format's reduction rule (DXT levels are decoded, reduced and encoded

@@ -2,6 +2,7 @@
 // this order, before any image is converted; the exit steps empty them in reverse.
 #include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Img/ImgBltLocal.h"
+#include "Engine/Gr/Img/ImgFlipLocal.h"
 #include "Engine/Gr/Img/ImgMipLocal.h"
 #include "Engine/Gr/Img/ImgUnpackLocal.h"
 
@@ -9,5 +10,6 @@ const StartupEntry g_startupImg[] = {
     {"img unpack", ImgUnpackStartup, ImgUnpackShutdown},
     {"img mip", ImgMipStartup, ImgMipShutdown},
     {"img blt", ImgBltStartup, ImgBltShutdown},
+    {"img flip", ImgFlipStartup, ImgFlipShutdown},
 };
 const unsigned g_startupImgCount = sizeof(g_startupImg) / sizeof(g_startupImg[0]);
