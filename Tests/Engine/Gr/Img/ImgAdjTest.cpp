@@ -267,59 +267,60 @@ ColorBlock AdjustColorBlock(unsigned format, const Matrix& x, ColorBlock in, std
 // Exchanges the red and blue channels.
 const Matrix SWAP_RED_BLUE = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0};
 
-TEST_F(ImgAdjTest, Dxt1EndpointsKeepTheBlockMode) {
-    Matrix flat;
-    ImgAdjMatrixBrightnessContrastGrey(0.0f, 0.0f, flat.m);
-    const uint16_t grey = (uint16_t)(Down5(128) << 11 | Down6(128) << 5 | Down5(128));
-    const struct {
-        const char* what;
-        const Matrix* matrix;
-        ColorBlock in, out;
-    } cases[] = {
-        // Four colours (color0 > color1) whose endpoints become equal: all indices 0.
-        {"four colours made equal", &flat, {0xf800, 0x001f, 0x1b6ce4a5}, {grey, grey, 0}},
-        // Four colours whose endpoints change order: swapped, indices XOR 0x55555555.
-        {"four colours reordered", &SWAP_RED_BLUE, {0xf800, 0x001f, 0x1b6ce4a5}, {0xf800, 0x001f, 0x4e39b1f0}},
-        // Three colours (color0 <= color1) reordered: swapped back, 0 and 1 exchange.
-        {"three colours reordered", &SWAP_RED_BLUE, {0x001f, 0xf800, 0xe4e4e4e4}, {0x001f, 0xf800, 0xe1e1e1e1}},
-        // Three colours made equal stay three colours with their indices.
-        {"three colours made equal", &flat, {0x001f, 0xf800, 0xe4e4e4e4}, {grey, grey, 0xe4e4e4e4}},
-        // Order kept: nothing but the endpoints changes.
-        {"four colours kept", &SWAP_RED_BLUE, {0xffff, 0x0000, 0x12345678}, {0xffff, 0x0000, 0x12345678}},
-    };
-    for (const auto& c : cases) {
-        ColorBlock got = AdjustColorBlock(GR_FORMAT_DXT1, *c.matrix, c.in);
-        EXPECT_EQ(got.c0, c.out.c0) << c.what;
-        EXPECT_EQ(got.c1, c.out.c1) << c.what;
-        EXPECT_EQ(got.indices, c.out.indices) << c.what;
-    }
-}
+struct BlockCase {
+    const char* what;
+    const Matrix* matrix;
+    ColorBlock in, out;
+};
 
-TEST_F(ImgAdjTest, AlphaFormatsEndWithTheLargerEndpointAndKeepTheirAlphaBlock) {
-    Matrix flat;
+// Contrast 0, brightness 0: every colour becomes the grey of 128.
+const Matrix& Flat() {
+    static Matrix flat;
     ImgAdjMatrixBrightnessContrastGrey(0.0f, 0.0f, flat.m);
-    const uint16_t grey = (uint16_t)(Down5(128) << 11 | Down6(128) << 5 | Down5(128));
-    const struct {
-        const char* what;
-        const Matrix* matrix;
-        ColorBlock in, out;
-    } cases[] = {
-        {"smaller first", nullptr, {0x001f, 0xf800, 0xe4e4e4e4}, {0xf800, 0x001f, 0xb1b1b1b1}},
-        {"reordered", &SWAP_RED_BLUE, {0xf800, 0x001f, 0x1b6ce4a5}, {0xf800, 0x001f, 0x4e39b1f0}},
-        {"made equal", &flat, {0x001f, 0xf800, 0xe4e4e4e4}, {grey, grey, 0}},
-        {"kept", nullptr, {0xf800, 0x001f, 0x1b6ce4a5}, {0xf800, 0x001f, 0x1b6ce4a5}},
-    };
-    const Matrix identity;
-    for (unsigned format : {GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5})
-        for (const auto& c : cases) {
+    return flat;
+}
+const uint16_t GREY = (uint16_t)(Down5(128) << 11 | Down6(128) << 5 | Down5(128));
+const Matrix IDENTITY;
+
+void CheckBlocks(std::initializer_list<unsigned> formats, std::initializer_list<BlockCase> cases) {
+    for (unsigned format : formats)
+        for (const BlockCase& c : cases) {
             std::vector<uint8_t> alpha;
-            ColorBlock got = AdjustColorBlock(format, c.matrix ? *c.matrix : identity, c.in, &alpha);
+            ColorBlock got = AdjustColorBlock(format, *c.matrix, c.in, &alpha);
             EXPECT_EQ(got.c0, c.out.c0) << c.what << " format " << format;
             EXPECT_EQ(got.c1, c.out.c1) << c.what << " format " << format;
             EXPECT_EQ(got.indices, c.out.indices) << c.what << " format " << format;
-            for (unsigned i = 0; i < 8; ++i)
+            for (unsigned i = 0; format != GR_FORMAT_DXT1 && i < 8; ++i) {
                 EXPECT_EQ(alpha[i], (uint8_t)(0x91 + 37 * i)) << "alpha byte " << i;
+            }
         }
+}
+
+TEST_F(ImgAdjTest, Dxt1EndpointsKeepTheBlockMode) {
+    CheckBlocks(
+        {GR_FORMAT_DXT1},
+        {
+            // Four colours (color0 > color1) whose endpoints become equal: all indices 0.
+            {"four colours made equal", &Flat(), {0xf800, 0x001f, 0x1b6ce4a5}, {GREY, GREY, 0}},
+            // Four colours whose endpoints change order: swapped, indices XOR 0x55555555.
+            {"four colours reordered", &SWAP_RED_BLUE, {0xf800, 0x001f, 0x1b6ce4a5}, {0xf800, 0x001f, 0x4e39b1f0}},
+            // Three colours (color0 <= color1) reordered: swapped back, 0 and 1 exchange.
+            {"three colours reordered", &SWAP_RED_BLUE, {0x001f, 0xf800, 0xe4e4e4e4}, {0x001f, 0xf800, 0xe1e1e1e1}},
+            // Three colours made equal stay three colours with their indices.
+            {"three colours made equal", &Flat(), {0x001f, 0xf800, 0xe4e4e4e4}, {GREY, GREY, 0xe4e4e4e4}},
+            // Order kept: nothing but the endpoints changes.
+            {"four colours kept", &SWAP_RED_BLUE, {0xffff, 0x0000, 0x12345678}, {0xffff, 0x0000, 0x12345678}},
+        });
+}
+
+TEST_F(ImgAdjTest, AlphaFormatsEndWithTheLargerEndpointAndKeepTheirAlphaBlock) {
+    CheckBlocks({GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5},
+                {
+                    {"smaller first", &IDENTITY, {0x001f, 0xf800, 0xe4e4e4e4}, {0xf800, 0x001f, 0xb1b1b1b1}},
+                    {"reordered", &SWAP_RED_BLUE, {0xf800, 0x001f, 0x1b6ce4a5}, {0xf800, 0x001f, 0x4e39b1f0}},
+                    {"made equal", &Flat(), {0x001f, 0xf800, 0xe4e4e4e4}, {GREY, GREY, 0}},
+                    {"kept", &IDENTITY, {0xf800, 0x001f, 0x1b6ce4a5}, {0xf800, 0x001f, 0x1b6ce4a5}},
+                });
 }
 
 TEST_F(ImgAdjTest, DxtlBlocksAreDecodedAdjustedAndEncoded) {
