@@ -266,6 +266,42 @@ void ImgPalInverseDestroy(uint8_t* inverse);
 // 1 when any of the 256 entries has an alpha other than 255, else 0.
 int ImgPalHasAlpha(const uint32_t* palette);
 
+// ---- flips ------------------------------------------------------------------------
+// Mirrors levels 0 to levels - 1 of an image (its level table; level 0 is width x
+// height, halved per level, at least 1) in place: left to right when flipX, top to
+// bottom when flipY (each 0 or 1). Pixel formats move whole pixels; block formats move
+// whole blocks and reorder the indices inside them, and levels that are not on whole
+// blocks (and larger than one block) go through ARGB 8888 and the block encoder. DXTN
+// is reported ("No valid case for switch variable 'format'") and left unflipped.
+void ImgFlip(void* const* levelBits, unsigned format, uint32_t width, uint32_t height, unsigned levels, unsigned flipX,
+             unsigned flipY);
+
+// ---- colour adjustment ------------------------------------------------------------
+// A colour matrix: 12 floats, three rows of four. Rows give the output blue, green and
+// red; columns multiply the input blue, green and red, and the fourth column adds a
+// constant in 8-bit channel units. All arithmetic is single precision in a fixed order,
+// so a matrix is the same on every run and build.
+constexpr unsigned IMG_ADJ_MATRIX_FLOATS = 12;
+
+void ImgAdjMatrixIdentity(float* matrix);
+// matrix := first x matrix: the colour change that applies `matrix`, then `first`.
+void ImgAdjMatrixConcat(const float* first, float* matrix);
+// Appends contrast (on the diagonal) and a brightness per output channel: a mid-grey
+// of 128 becomes 128 + 256 x brightness.
+void ImgAdjMatrixBrightnessContrast(float brightnessB, float brightnessG, float brightnessR, float contrast,
+                                    float* matrix);
+void ImgAdjMatrixBrightnessContrastGrey(float brightness, float contrast, float* matrix);
+// Appends a scaling of each channel.
+void ImgAdjMatrixScale(float scaleB, float scaleG, float scaleR, float* matrix);
+// Appends a hue rotation by `angle` radians with a saturation and a lightness factor.
+void ImgAdjMatrixHue(float angle, float saturation, float lightness, float* matrix);
+// Applies a matrix in place to levels 0 to levels - 1 of an image (level 0 is `dims`,
+// halved per level, at least 1). Alpha never changes, except in AL 8, whose one byte
+// is grey and alpha at once. Block formats keep their blocks' meaning (DXTL blocks are
+// decoded and encoded again). Formats without colour or grey (A 8, VU 88, DXTA, DXTN),
+// P 8 and R 32F are reported and left unchanged, as are a null matrix and 0 levels.
+void ImgAdjustColor(void* const* levelBits, unsigned format, ImgDims dims, unsigned levels, const float* matrix);
+
 // ---- mip-map generation -----------------------------------------------------------
 // Fills levels levelsProvided to levelsRequested - 1 of an image from the level above
 // each, by the format's reduction rule (DXT levels are decoded, reduced and encoded
