@@ -7,7 +7,6 @@
 #include "Engine/Gr/Img/ImgMipLocal.h"
 #include "Engine/Gr/Img/ImgUnpackLocal.h"
 
-// clang-format off
 const StartupEntry g_startupImg[] = {
     {"img unpack", ImgUnpackStartup, ImgUnpackShutdown},
     {"img mip", ImgMipStartup, ImgMipShutdown},
@@ -15,5 +14,4 @@ const StartupEntry g_startupImg[] = {
     {"img flip", ImgFlipStartup, ImgFlipShutdown},
     {"img adj", ImgAdjStartup, ImgAdjShutdown},
 };
-// clang-format on
 const unsigned g_startupImgCount = sizeof(g_startupImg) / sizeof(g_startupImg[0]);
