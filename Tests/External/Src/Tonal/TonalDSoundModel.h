@@ -30,6 +30,12 @@ inline int32_t volume(double v, bool floatSample) {
     return decibels(v);
 }
 
+// The voice's rate: the channel's frequency times its group's pitch, in
+// whole hertz.
+inline uint32_t frequency(double hz, double pitch) {
+    return (uint32_t)std::lround(hz * pitch);
+}
+
 // What the engine's state multiplies into a voice's volume.
 struct VolumeInputs {
     double volume = 1.0;

@@ -1616,6 +1616,8 @@ TEST_F(TonalDSoundScene, AScriptedSceneSendsTheModelsCalls) {
     ChannelDSound* v2 = play(flat, &h2, &c2);
     ChannelDSound* v3 = play(placed, &h3, &c3);
     ASSERT_TRUE(v2 && v3);
+    const float pitch = 1.5f;
+    ASSERT_EQ(TONAL_OK, c2->m_group->setPitch(pitch));
     ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_engine));
 
     const struct {
@@ -1639,7 +1641,7 @@ TEST_F(TonalDSoundScene, AScriptedSceneSendsTheModelsCalls) {
         const std::vector<std::string> model = {
             "SetVolume " + std::to_string(TonalDSoundModel::volume(s.volume, false)),
             "SetPan " + std::to_string(TonalDSoundModel::pan(s.pan)),
-            "SetFrequency " + std::to_string((unsigned int)(s.frequency + 0.5f)),
+            "SetFrequency " + std::to_string(TonalDSoundModel::frequency(s.frequency, pitch)),
             "Buffer3D.SetAllParameters 1",
             "Listener.CommitDeferredSettings",
         };
@@ -1663,6 +1665,7 @@ TEST_F(TonalDSoundScene, EngineRolloffPlacesTheVoiceAtOneDistanceFactor) {
     ChannelI* c = nullptr;
     ChannelDSound* v = play(placed, &h, &c);
     ASSERT_NE(nullptr, v);
+    ASSERT_EQ(TONAL_OK, TONAL_System_Set3DSettings(m_engine, 1.0f, 2.5f, 1.0f)); // units of 2.5 m
     const float still[3] = {0.0f, 0.0f, 0.0f};
     const struct {
         float position[3];
