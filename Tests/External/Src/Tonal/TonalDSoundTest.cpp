@@ -1454,7 +1454,6 @@ TEST_F(TonalDSoundVirtual, The33rd2DSoundGoesVirtual) {
     playPastTheVoices(TONAL_MODE_2D, 32);
 }
 
-
 // ---- against the model ------------------------------------------------------------------------------
 
 // An engine on a device with free hardware voices, and sounds made and played
@@ -1478,8 +1477,8 @@ protected:
         return m_engine != nullptr;
     }
     TONAL_SOUND* sound(unsigned int mode, const std::vector<int16_t>& pcm, int channels = 1) {
-        CreateSoundExInfo info = tonalPcmInfo(channels, 44100, TONAL_SOUND_FORMAT_PCM16,
-                                              (unsigned int)(pcm.size() * 2));
+        CreateSoundExInfo info =
+            tonalPcmInfo(channels, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
         TONAL_SOUND* s = nullptr;
         EXPECT_EQ(TONAL_OK, TONAL_System_CreateSound(m_engine, (const char*)pcm.data(),
                                                      0x1000 | 0x800 | TONAL_MODE_HARDWARE | mode, &info, &s));
@@ -1624,10 +1623,8 @@ TEST_F(TonalDSoundScene, AScriptedSceneSendsTheModelsCalls) {
         float volume, pan, frequency;
         float position[3];
     } steps[] = {
-        {0.5f, -1.0f, 22050.0f, {1.0f, 0.0f, 2.0f}},
-        {0.25f, -0.5f, 44100.0f, {-3.0f, 1.0f, 0.5f}},
-        {1.0f, 0.0f, 48000.0f, {0.0f, 0.0f, -4.0f}},
-        {0.0f, 0.5f, 11025.0f, {2.0f, 2.0f, 2.0f}},
+        {0.5f, -1.0f, 22050.0f, {1.0f, 0.0f, 2.0f}}, {0.25f, -0.5f, 44100.0f, {-3.0f, 1.0f, 0.5f}},
+        {1.0f, 0.0f, 48000.0f, {0.0f, 0.0f, -4.0f}}, {0.0f, 0.5f, 11025.0f, {2.0f, 2.0f, 2.0f}},
         {0.8f, 1.0f, 96000.0f, {0.0f, 5.0f, 0.0f}},
     };
     const float still[3] = {0.0f, 0.0f, 0.0f};
@@ -1667,9 +1664,7 @@ TEST_F(TonalDSoundScene, EngineRolloffPlacesTheVoiceAtOneDistanceFactor) {
     ASSERT_NE(nullptr, v);
     ASSERT_EQ(TONAL_OK, TONAL_System_Set3DSettings(m_engine, 1.0f, 2.5f, 1.0f)); // units of 2.5 m
     const float still[3] = {0.0f, 0.0f, 0.0f};
-    const struct {
-        float position[3];
-    } cases[] = {{{3.0f, 0.0f, 4.0f}}, {{0.0f, -2.0f, 0.0f}}, {{0.0f, 0.0f, 0.0f}}};
+    const struct { float position[3]; } cases[] = {{{3.0f, 0.0f, 4.0f}}, {{0.0f, -2.0f, 0.0f}}, {{0.0f, 0.0f, 0.0f}}};
     for (const auto& k : cases) {
         ASSERT_EQ(TONAL_OK, TONAL_Channel_Set3DAttributes(h, k.position, still));
         ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_engine));
