@@ -1476,12 +1476,12 @@ protected:
         m_engine = engine(config, 32);
         return m_engine != nullptr;
     }
-    TONAL_SOUND* sound(unsigned int mode, const std::vector<int16_t>& pcm, int channels = 1) {
-        CreateSoundExInfo info =
-            tonalPcmInfo(channels, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+    // A mono sound of `pcm`, in hardware unless told otherwise.
+    TONAL_SOUND* sound(unsigned int mode, const std::vector<int16_t>& pcm, unsigned int where = TONAL_MODE_HARDWARE) {
+        CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
         TONAL_SOUND* s = nullptr;
-        EXPECT_EQ(TONAL_OK, TONAL_System_CreateSound(m_engine, (const char*)pcm.data(),
-                                                     0x1000 | 0x800 | TONAL_MODE_HARDWARE | mode, &info, &s));
+        EXPECT_EQ(TONAL_OK, TONAL_System_CreateSound(m_engine, (const char*)pcm.data(), 0x1000 | 0x800 | where | mode,
+                                                     &info, &s));
         if (s)
             m_sounds.push_back(s);
         return s;
@@ -1493,6 +1493,23 @@ protected:
         EXPECT_EQ(TONAL_OK, TONAL_System_PlaySound(m_engine, TONAL_CHANNEL_FREE, s, paused, handle));
         EXPECT_EQ(TONAL_OK, ChannelI::validate(*handle, channel));
         return *channel ? dynamic_cast<ChannelDSound*>((*channel)->m_realChannels[0]) : nullptr;
+    }
+    // A 2-D and a 3-D hardware sound playing, on voices of their own.
+    struct Pair {
+        TONAL_CHANNEL h2 = 0, h3 = 0;
+        ChannelI *c2 = nullptr, *c3 = nullptr;
+        ChannelDSound *v2 = nullptr, *v3 = nullptr;
+        TONAL_SOUND* flat = nullptr;
+    };
+    bool playPair(unsigned int mode, Pair* p) {
+        const std::vector<int16_t> pcm(4410, 1000);
+        p->flat = sound(TONAL_MODE_2D | mode, pcm);
+        TONAL_SOUND* placed = sound(TONAL_MODE_3D | mode, pcm);
+        if (!p->flat || !placed)
+            return false;
+        p->v2 = play(p->flat, &p->h2, &p->c2);
+        p->v3 = play(placed, &p->h3, &p->c3);
+        return p->v2 && p->v3;
     }
     // The calls that change what the device plays, in order.
     static std::vector<std::string> settingCalls() {
@@ -1514,20 +1531,15 @@ protected:
 
 TEST_F(TonalDSoundScene, VolumeIsTheModelsProduct) {
     ASSERT_TRUE(start());
-    const std::vector<int16_t> pcm(4410, 1000);
-    TONAL_SOUND* flat = sound(TONAL_MODE_2D, pcm);
-    TONAL_SOUND* placed = sound(TONAL_MODE_3D, pcm);
-    ASSERT_TRUE(flat && placed);
-    TONAL_CHANNEL h2 = 0, h3 = 0;
-    ChannelI *c2 = nullptr, *c3 = nullptr;
-    ChannelDSound* v2 = play(flat, &h2, &c2);
-    ChannelDSound* v3 = play(placed, &h3, &c3);
-    ASSERT_TRUE(v2 && v3);
+    Pair pair;
+    ASSERT_TRUE(playPair(0, &pair));
+    ChannelI *c2 = pair.c2, *c3 = pair.c3;
+    ChannelDSound *v2 = pair.v2, *v3 = pair.v3;
     ASSERT_EQ(c2->m_group, c3->m_group);
     ChannelGroupI* group = c2->m_group;
-    SoundGroupI* soundGroup = flat->m_soundGroup;
+    SoundGroupI* soundGroup = pair.flat->m_soundGroup;
     ASSERT_NE(nullptr, soundGroup);
-    ASSERT_EQ(soundGroup, placed->m_soundGroup);
+    ASSERT_EQ(soundGroup, v3->m_sound->m_soundGroup);
     OutputDSound* ds = outputDSoundOf(m_engine->m_output);
 
     using TonalDSoundModel::VolumeInputs;
@@ -1606,17 +1618,11 @@ TEST_F(TonalDSoundScene, VolumeIsTheModelsProduct) {
 // told what the model says, the 3-D changes wait for one commit per update.
 TEST_F(TonalDSoundScene, AScriptedSceneSendsTheModelsCalls) {
     ASSERT_TRUE(start());
-    const std::vector<int16_t> pcm(4410, 1000);
-    TONAL_SOUND* flat = sound(TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL, pcm);
-    TONAL_SOUND* placed = sound(TONAL_MODE_3D | TONAL_MODE_LOOP_NORMAL, pcm);
-    ASSERT_TRUE(flat && placed);
-    TONAL_CHANNEL h2 = 0, h3 = 0;
-    ChannelI *c2 = nullptr, *c3 = nullptr;
-    ChannelDSound* v2 = play(flat, &h2, &c2);
-    ChannelDSound* v3 = play(placed, &h3, &c3);
-    ASSERT_TRUE(v2 && v3);
+    Pair pair;
+    ASSERT_TRUE(playPair(TONAL_MODE_LOOP_NORMAL, &pair));
+    const TONAL_CHANNEL h2 = pair.h2, h3 = pair.h3;
     const float pitch = 1.5f;
-    ASSERT_EQ(TONAL_OK, c2->m_group->setPitch(pitch));
+    ASSERT_EQ(TONAL_OK, pair.c2->m_group->setPitch(pitch));
     ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_engine));
 
     const struct {
@@ -1644,7 +1650,7 @@ TEST_F(TonalDSoundScene, AScriptedSceneSendsTheModelsCalls) {
         };
         EXPECT_EQ(model, settingCalls()) << "volume " << s.volume << ", pan " << s.pan;
         PlatDS3DBuffer p;
-        ASSERT_EQ(PLAT_DS_OK, v3->m_buffer3D->GetAllParameters(&p));
+        ASSERT_EQ(PLAT_DS_OK, pair.v3->m_buffer3D->GetAllParameters(&p));
         EXPECT_EQ(s.position[0], p.position.x);
         EXPECT_EQ(s.position[1], p.position.y);
         EXPECT_EQ(s.position[2], p.position.z);
@@ -1727,15 +1733,7 @@ TEST_F(TonalDSoundScene, HardwareSoundsStayOutOfSentences) {
     EXPECT_EQ(TONAL_ERR_NEEDS_SOFTWARE, hardware->setSubSoundSentence(list, 1)) << "a hardware parent";
     ASSERT_EQ(TONAL_OK, hardware->setSubSound(0, nullptr));
 
-    auto software = [&] {
-        CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
-        TONAL_SOUND* s = nullptr;
-        EXPECT_EQ(TONAL_OK, TONAL_System_CreateSound(m_engine, (const char*)pcm.data(),
-                                                     0x1000 | 0x800 | TONAL_MODE_SOFTWARE | TONAL_MODE_2D, &info, &s));
-        if (s)
-            m_sounds.push_back(s);
-        return s;
-    };
+    auto software = [&] { return sound(TONAL_MODE_2D, pcm, TONAL_MODE_SOFTWARE); };
     // A hardware member named by a sentence.
     TONAL_SOUND* parent = software();
     ASSERT_NE(nullptr, parent);
