@@ -5,8 +5,12 @@
 #include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
 #include "Platform/DSound/PlatDSound.h"
 #include "Tests/External/Src/Tonal/TonalWasapiFixture.h"
+#include "Tests/External/Src/Tonal/TonalDSoundModel.h"
 
 #include "External/Src/Tonal/src/tonal_channeli.h"
+#include "External/Src/Tonal/src/tonal_channelgroupi.h"
+#include "External/Src/Tonal/src/tonal_soundgroupi.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_system.h"
@@ -14,7 +18,9 @@
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cmath>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace Tonal;
@@ -933,6 +939,50 @@ TEST_F(TonalDSoundVoice, ThreeDSetUpAndDeferredChanges) {
     EXPECT_TRUE(PlatDSoundCalls().empty()) << "the engine computes the roll-off";
 }
 
+// The stand-in's mix of a full-scale 1 kHz sine on a voice at volume 0.5,
+// measured by sox: the peak sits 6.02 dB down.
+TEST_F(TonalDSoundVoice, HalfVolumeMeasuresSixDecibelsDown) {
+    if (TonalRun("command -v sox").find("sox") == std::string::npos)
+        GTEST_SKIP() << "sox is not installed (scripts/setup installs it)";
+    useTestClock();
+    PlatDSoundConfig config;
+    config.freeHwStreaming = 8;
+    PlatDSoundSetConfig(config);
+    Output* o = dsound();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ChannelDSound* v = voice(o, TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL);
+    ASSERT_NE(nullptr, v);
+    SampleDSound* s = m_samples.back();
+    // 4,410 frames at 44,100 Hz: exactly 100 periods, so the loop is seamless.
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned int l1 = 0, l2 = 0;
+    ASSERT_EQ(TONAL_OK, s->lockData(0, 4410 * 2, &p1, &p2, &l1, &l2));
+    ASSERT_EQ(4410u * 2u, l1 + l2);
+    int16_t* pcm = (int16_t*)p1;
+    for (unsigned int i = 0; i < l1 / 2; ++i)
+        pcm[i] = (int16_t)std::lround(32767.0 * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0));
+    ASSERT_EQ(TONAL_OK, s->unlockData(p1, p2, l1, l2));
+    v->m_loopCount = -1;
+    ASSERT_EQ(TONAL_OK, v->setVolume(0.5f));
+    ASSERT_EQ(TONAL_OK, v->start());
+    const std::string endpoint = TonalEndpoint("Render 1", PLAT_AUDIO_RENDER, 1).id;
+    PlatAudioClockAdvance(10000);
+    PlatAudioSinkClear(endpoint);
+    PlatAudioClockAdvance(1000000);
+    const PlatAudioRecording r = PlatAudioSinkRecording(endpoint);
+    ASSERT_EQ(PLAT_AUDIO_FLOAT, r.format.type);
+    ASSERT_EQ(32, r.format.bits);
+    ASSERT_GE(r.bytes.size(), (size_t)r.format.rate / 2 * (size_t)r.format.frameBytes());
+    const std::string raw = TestTempDir() + "/half.f32";
+    ASSERT_TRUE(TestWriteFile(raw, std::string(r.bytes.begin(), r.bytes.end())));
+    const std::string stats = TonalRun("sox -t raw -e floating-point -b 32 -r " + std::to_string(r.format.rate) +
+                                       " -c " + std::to_string(r.format.channels) + " " + raw + " -n stats 2>&1");
+    const size_t at = stats.find("Pk lev dB");
+    ASSERT_NE(std::string::npos, at) << stats;
+    const double peak = std::strtod(stats.c_str() + at + strlen("Pk lev dB"), nullptr);
+    EXPECT_NEAR(-6.02, peak, 0.1) << stats;
+}
+
 // ---- EAX --------------------------------------------------------------------------------------------
 
 const PlatGuid kEax2Listener = {0x0306A6A8, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
@@ -1402,6 +1452,303 @@ TEST_F(TonalDSoundVirtual, TheNinth3DSoundGoesVirtual) {
 
 TEST_F(TonalDSoundVirtual, The33rd2DSoundGoesVirtual) {
     playPastTheVoices(TONAL_MODE_2D, 32);
+}
+
+// ---- against the model ------------------------------------------------------------------------------
+
+// An engine on a device with free hardware voices, and sounds made and played
+// through its entry points.
+class TonalDSoundScene : public TonalDSound {
+protected:
+    void TearDown() override {
+        for (TONAL_SOUND* s : m_sounds)
+            EXPECT_EQ(TONAL_OK, TONAL_Sound_Release(s));
+        if (m_engine) {
+            EXPECT_EQ(TONAL_OK, TONAL_System_Release(m_engine));
+        }
+        TonalDSound::TearDown();
+    }
+    bool start(int freeVoices = 8) {
+        PlatDSoundConfig config;
+        config.freeHwStreaming = freeVoices;
+        config.maxHw3D = freeVoices;
+        config.freeHw3DStreaming = freeVoices;
+        m_engine = engine(config, 32);
+        return m_engine != nullptr;
+    }
+    // A mono sound of `pcm`, in hardware unless told otherwise.
+    TONAL_SOUND* sound(unsigned int mode, const std::vector<int16_t>& pcm, unsigned int where = TONAL_MODE_HARDWARE) {
+        CreateSoundExInfo info = tonalPcmInfo(1, 44100, TONAL_SOUND_FORMAT_PCM16, (unsigned int)(pcm.size() * 2));
+        TONAL_SOUND* s = nullptr;
+        EXPECT_EQ(TONAL_OK, TONAL_System_CreateSound(m_engine, (const char*)pcm.data(), 0x1000 | 0x800 | where | mode,
+                                                     &info, &s));
+        if (s)
+            m_sounds.push_back(s);
+        return s;
+    }
+    // Plays `s` and hands back its channel and the DirectSound voice under it.
+    ChannelDSound* play(TONAL_SOUND* s, TONAL_CHANNEL* handle, ChannelI** channel, bool paused = false) {
+        *handle = 0;
+        *channel = nullptr;
+        EXPECT_EQ(TONAL_OK, TONAL_System_PlaySound(m_engine, TONAL_CHANNEL_FREE, s, paused, handle));
+        EXPECT_EQ(TONAL_OK, ChannelI::validate(*handle, channel));
+        return *channel ? dynamic_cast<ChannelDSound*>((*channel)->m_realChannels[0]) : nullptr;
+    }
+    // A 2-D and a 3-D hardware sound playing, on voices of their own.
+    struct Pair {
+        TONAL_CHANNEL h2 = 0, h3 = 0;
+        ChannelI *c2 = nullptr, *c3 = nullptr;
+        ChannelDSound *v2 = nullptr, *v3 = nullptr;
+        TONAL_SOUND* flat = nullptr;
+    };
+    bool playPair(unsigned int mode, Pair* p) {
+        const std::vector<int16_t> pcm(4410, 1000);
+        p->flat = sound(TONAL_MODE_2D | mode, pcm);
+        TONAL_SOUND* placed = sound(TONAL_MODE_3D | mode, pcm);
+        if (!p->flat || !placed)
+            return false;
+        p->v2 = play(p->flat, &p->h2, &p->c2);
+        p->v3 = play(placed, &p->h3, &p->c3);
+        return p->v2 && p->v3;
+    }
+    // The calls that change what the device plays, in order.
+    static std::vector<std::string> settingCalls() {
+        std::vector<std::string> out;
+        for (const std::string& c : PlatDSoundCalls())
+            if (c.rfind("Set", 0) == 0 || c.rfind("Buffer3D.Set", 0) == 0 || c == "Listener.CommitDeferredSettings")
+                out.push_back(c);
+        return out;
+    }
+    static unsigned int bytesHeld(TONAL_SYSTEM* system) {
+        unsigned int current = 0, peak = 0, total = 0;
+        Output* o = system->m_output;
+        o->m_description.getSampleMemory(&o->m_state, &current, &peak, &total);
+        return current;
+    }
+    TONAL_SYSTEM* m_engine = nullptr;
+    std::vector<TONAL_SOUND*> m_sounds;
+};
+
+TEST_F(TonalDSoundScene, VolumeIsTheModelsProduct) {
+    ASSERT_TRUE(start());
+    Pair pair;
+    ASSERT_TRUE(playPair(0, &pair));
+    ChannelI *c2 = pair.c2, *c3 = pair.c3;
+    ChannelDSound *v2 = pair.v2, *v3 = pair.v3;
+    ASSERT_EQ(c2->m_group, c3->m_group);
+    ChannelGroupI* group = c2->m_group;
+    SoundGroupI* soundGroup = pair.flat->m_soundGroup;
+    ASSERT_NE(nullptr, soundGroup);
+    ASSERT_EQ(soundGroup, v3->m_sound->m_soundGroup);
+    OutputDSound* ds = outputDSoundOf(m_engine->m_output);
+
+    using TonalDSoundModel::VolumeInputs;
+    auto with = [](auto change) {
+        VolumeInputs in;
+        change(in);
+        return in;
+    };
+    const struct {
+        const char* what;
+        bool threeD;
+        VolumeInputs in;
+    } cases[] = {
+        {"channel volume", false, with([](VolumeInputs& i) { i.volume = 0.7; })},
+        {"group volume", false, with([](VolumeInputs& i) { i.groupVolume = 0.5; })},
+        {"group direct factor", false, with([](VolumeInputs& i) { i.groupDirect = 0.25; })},
+        {"direct occlusion", false, with([](VolumeInputs& i) { i.directOcclusion = 0.5; })},
+        {"occlusion goes to EAX instead", false, with([](VolumeInputs& i) {
+             i.directOcclusion = 0.5;
+             i.groupDirect = 0.25;
+             i.eax = true;
+         })},
+        {"sound group volume", false, with([](VolumeInputs& i) { i.soundGroupVolume = 0.3; })},
+        {"fade", false, with([](VolumeInputs& i) { i.fade = 0.1; })},
+        {"silent", false, with([](VolumeInputs& i) { i.volume = 0.0; })},
+        {"distance without the engine's roll-off", true, with([](VolumeInputs& i) { i.distanceGain = 0.2; })},
+        {"distance with the engine's roll-off", true, with([](VolumeInputs& i) {
+             i.distanceGain = 0.2;
+             i.engineRolloff = true;
+         })},
+        {"cone", true, with([](VolumeInputs& i) { i.coneGain = 0.4; })},
+        {"everything", true, with([](VolumeInputs& i) {
+             i.volume = 0.9;
+             i.groupVolume = 0.8;
+             i.groupDirect = 0.7;
+             i.directOcclusion = 0.1;
+             i.distanceGain = 0.6;
+             i.coneGain = 0.5;
+             i.soundGroupVolume = 0.95;
+             i.fade = 0.85;
+             i.engineRolloff = true;
+         })},
+    };
+    for (const auto& c : cases) {
+        ChannelI* owner = c.threeD ? c3 : c2;
+        ChannelDSound* voice = c.threeD ? v3 : v2;
+        const unsigned int mode = voice->m_mode;
+        group->m_effectiveVolume = (float)c.in.groupVolume;
+        group->m_directLevel = (float)c.in.groupDirect;
+        owner->m_directOcclusionGain = (float)(1.0 - c.in.directOcclusion);
+        owner->m_distanceGain = (float)c.in.distanceGain;
+        owner->m_coneGain = (float)c.in.coneGain;
+        owner->m_fadeLevel = (float)c.in.fade;
+        soundGroup->m_volume = (float)c.in.soundGroupVolume;
+        ds->eaxLevel = c.in.eax ? 2 : 0;
+        if (c.in.engineRolloff)
+            voice->m_mode |= 0x200000;
+        VolumeInputs in = c.in;
+        in.threeD = c.threeD;
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, voice->setVolume((float)c.in.volume));
+        const double product = TonalDSoundModel::volumeProduct(in);
+        // The engine multiplies in single precision: the model's product is
+        // taken through a float before it is mapped.
+        const std::string expected =
+            "SetVolume " + std::to_string(TonalDSoundModel::volume((double)(float)product, false));
+        EXPECT_EQ(std::vector<std::string>{expected}, settingCalls()) << c.what;
+        voice->m_mode = mode;
+    }
+    ds->eaxLevel = 0;
+    group->m_effectiveVolume = group->m_directLevel = 1.0f;
+    soundGroup->m_volume = 1.0f;
+}
+
+// Volume, pan, frequency and 3-D changes over several updates: the device is
+// told what the model says, the 3-D changes wait for one commit per update.
+TEST_F(TonalDSoundScene, AScriptedSceneSendsTheModelsCalls) {
+    ASSERT_TRUE(start());
+    Pair pair;
+    ASSERT_TRUE(playPair(TONAL_MODE_LOOP_NORMAL, &pair));
+    const TONAL_CHANNEL h2 = pair.h2, h3 = pair.h3;
+    const float pitch = 1.5f;
+    ASSERT_EQ(TONAL_OK, pair.c2->m_group->setPitch(pitch));
+    ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_engine));
+
+    const struct {
+        float volume, pan, frequency;
+        float position[3];
+    } steps[] = {
+        {0.5f, -1.0f, 22050.0f, {1.0f, 0.0f, 2.0f}}, {0.25f, -0.5f, 44100.0f, {-3.0f, 1.0f, 0.5f}},
+        {1.0f, 0.0f, 48000.0f, {0.0f, 0.0f, -4.0f}}, {0.0f, 0.5f, 11025.0f, {2.0f, 2.0f, 2.0f}},
+        {0.8f, 1.0f, 96000.0f, {0.0f, 5.0f, 0.0f}},
+    };
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    for (const auto& s : steps) {
+        PlatDSoundClearCalls();
+        ASSERT_EQ(TONAL_OK, TONAL_Channel_SetVolume(h2, s.volume));
+        ASSERT_EQ(TONAL_OK, TONAL_Channel_SetPan(h2, s.pan));
+        ASSERT_EQ(TONAL_OK, TONAL_Channel_SetFrequency(h2, s.frequency));
+        ASSERT_EQ(TONAL_OK, TONAL_Channel_Set3DAttributes(h3, s.position, still));
+        ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_engine));
+        const std::vector<std::string> model = {
+            "SetVolume " + std::to_string(TonalDSoundModel::volume(s.volume, false)),
+            "SetPan " + std::to_string(TonalDSoundModel::pan(s.pan)),
+            "SetFrequency " + std::to_string(TonalDSoundModel::frequency(s.frequency, pitch)),
+            "Buffer3D.SetAllParameters 1",
+            "Listener.CommitDeferredSettings",
+        };
+        EXPECT_EQ(model, settingCalls()) << "volume " << s.volume << ", pan " << s.pan;
+        PlatDS3DBuffer p;
+        ASSERT_EQ(PLAT_DS_OK, pair.v3->m_buffer3D->GetAllParameters(&p));
+        EXPECT_EQ(s.position[0], p.position.x);
+        EXPECT_EQ(s.position[1], p.position.y);
+        EXPECT_EQ(s.position[2], p.position.z);
+    }
+}
+
+// Under the engine's roll-off the voice sits one distance factor from the
+// listener in the source's direction, the distances fixed at 1.
+TEST_F(TonalDSoundScene, EngineRolloffPlacesTheVoiceAtOneDistanceFactor) {
+    ASSERT_TRUE(start());
+    const std::vector<int16_t> pcm(4410, 1000);
+    TONAL_SOUND* placed = sound(TONAL_MODE_3D | 0x200000, pcm);
+    ASSERT_NE(nullptr, placed);
+    TONAL_CHANNEL h = 0;
+    ChannelI* c = nullptr;
+    ChannelDSound* v = play(placed, &h, &c);
+    ASSERT_NE(nullptr, v);
+    ASSERT_EQ(TONAL_OK, TONAL_System_Set3DSettings(m_engine, 1.0f, 2.5f, 1.0f)); // units of 2.5 m
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    const struct { float position[3]; } cases[] = {{{3.0f, 0.0f, 4.0f}}, {{0.0f, -2.0f, 0.0f}}, {{0.0f, 0.0f, 0.0f}}};
+    for (const auto& k : cases) {
+        ASSERT_EQ(TONAL_OK, TONAL_Channel_Set3DAttributes(h, k.position, still));
+        ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_engine));
+        const SystemI::Listener& l = m_engine->m_listener[0];
+        const double source[3] = {k.position[0], k.position[1], k.position[2]};
+        const double listener[3] = {l.position[0], l.position[1], l.position[2]};
+        double expected[3];
+        TonalDSoundModel::placement(source, listener, m_engine->m_distanceFactor, expected);
+        PlatDS3DBuffer p;
+        ASSERT_EQ(PLAT_DS_OK, v->m_buffer3D->GetAllParameters(&p));
+        EXPECT_NEAR(expected[0], p.position.x, 1e-5);
+        EXPECT_NEAR(expected[1], p.position.y, 1e-5);
+        EXPECT_NEAR(expected[2], p.position.z, 1e-5);
+        EXPECT_EQ(1.0f, p.minDistance);
+        EXPECT_EQ(1.0f, p.maxDistance);
+    }
+}
+
+// A sound still loading when it is released: the release waits for the load,
+// then stops the voices playing it and gives its bytes back.
+TEST_F(TonalDSoundScene, ReleaseWaitsForTheLoad) {
+    ASSERT_TRUE(start());
+    const std::vector<int16_t> pcm(4410, 1000);
+    const unsigned int before = bytesHeld(m_engine);
+    TONAL_SOUND* s = sound(TONAL_MODE_2D | TONAL_MODE_LOOP_NORMAL, pcm);
+    ASSERT_NE(nullptr, s);
+    m_sounds.clear(); // released here
+    EXPECT_EQ(before + 4410u * 2u, bytesHeld(m_engine));
+    TONAL_CHANNEL h = 0;
+    ChannelI* c = nullptr;
+    ASSERT_NE(nullptr, play(s, &h, &c));
+    s->m_openState = TONAL_OPENSTATE_LOADING; // another thread is still loading it
+    int released = -1;
+    std::thread releaser([&] { released = TONAL_Sound_Release(s); });
+    ASSERT_TRUE(TonalEventually([&] { return (s->m_flags.load() & TONAL_SOUND_FLAG_RELEASING) != 0; }));
+    bool playing = false;
+    EXPECT_EQ(TONAL_OK, TONAL_Channel_IsPlaying(h, &playing));
+    EXPECT_TRUE(playing) << "nothing stopped while the load runs";
+    EXPECT_EQ(before + 4410u * 2u, bytesHeld(m_engine)) << "nothing given back while the load runs";
+    s->m_openState = TONAL_OPENSTATE_READY; // the load ends
+    releaser.join();
+    EXPECT_EQ(TONAL_OK, released);
+    EXPECT_NE(TONAL_OK, TONAL_Channel_IsPlaying(h, &playing)) << "the channel was stopped";
+    EXPECT_EQ(before, bytesHeld(m_engine));
+}
+
+// Hardware sounds are DirectSound buffers of their own: they cannot be read
+// through a sentence.
+TEST_F(TonalDSoundScene, HardwareSoundsStayOutOfSentences) {
+    ASSERT_TRUE(start());
+    const std::vector<int16_t> pcm(4410, 1000);
+    TONAL_SOUND* hardware = sound(TONAL_MODE_2D, pcm);
+    ASSERT_NE(nullptr, hardware);
+    ASSERT_NE(nullptr, dynamic_cast<SampleDSound*>(hardware)) << "a sound of the DirectSound output";
+    TONAL_SOUND* member = sound(TONAL_MODE_2D, pcm);
+    ASSERT_NE(nullptr, member);
+    ASSERT_EQ(TONAL_OK, hardware->allocateSubSounds(1));
+    ASSERT_EQ(TONAL_OK, hardware->setSubSound(0, member));
+    const int list[] = {0};
+    EXPECT_EQ(TONAL_ERR_NEEDS_SOFTWARE, hardware->setSubSoundSentence(list, 1)) << "a hardware parent";
+    ASSERT_EQ(TONAL_OK, hardware->setSubSound(0, nullptr));
+
+    auto software = [&] { return sound(TONAL_MODE_2D, pcm, TONAL_MODE_SOFTWARE); };
+    // A hardware member named by a sentence.
+    TONAL_SOUND* parent = software();
+    ASSERT_NE(nullptr, parent);
+    ASSERT_EQ(TONAL_OK, parent->allocateSubSounds(1));
+    ASSERT_EQ(TONAL_OK, parent->setSubSound(0, member));
+    EXPECT_EQ(TONAL_ERR_NEEDS_SOFTWARE, parent->setSubSoundSentence(list, 1)) << "a hardware member";
+    ASSERT_EQ(TONAL_OK, parent->setSubSound(0, nullptr));
+    // A hardware member put into a sentence that stands.
+    TONAL_SOUND* first = software();
+    ASSERT_NE(nullptr, first);
+    ASSERT_EQ(TONAL_OK, parent->setSubSound(0, first));
+    ASSERT_EQ(TONAL_OK, parent->setSubSoundSentence(list, 1));
+    EXPECT_EQ(TONAL_ERR_NEEDS_SOFTWARE, parent->setSubSound(0, member)) << "a hardware member replacing one";
+    EXPECT_EQ(first, parent->m_subSounds[0]);
+    ASSERT_EQ(TONAL_OK, parent->setSubSound(0, nullptr));
 }
 
 } // namespace
