@@ -37,6 +37,9 @@ struct DiagRunState;
 void DiagHttpProbe(DiagRunState* run, const char* target);
 void DiagConnectProbe(DiagRunState* run, const char* target);
 void DiagRouteTrace(DiagRunState* run, const char* target);
+// Runs the graphics row with a new temporary file ("QVT" prefix), appends the file's
+// contents (or the read error) and deletes it.
+void DiagGraphicsReport(DiagRunState* run);
 
 // One run of the tests: the shared state of the test thread and its helpers.
 struct DiagRunState {

@@ -62,8 +62,10 @@ void AppendSection(DiagReport* report, const char* title) {
     DiagPrintf(report, "\n%s= %s\n%s", s_line, title, s_line);
 }
 
+} // namespace
+
 // ---- the graphics summary ---------------------------------------------------------------------
-void RunGraphicsReport(DiagRunState* run) {
+void DiagGraphicsReport(DiagRunState* run) {
     char16_t folder[MAX_PATH];
     char16_t file[MAX_PATH];
     if (!OsGetTempPath(MAX_PATH, folder) || !OsCreateTempFile(folder, u"QVT", u".tmp", file, MAX_PATH)) {
@@ -91,6 +93,8 @@ void RunGraphicsReport(DiagRunState* run) {
     OsDeleteFile(file);
 }
 
+namespace {
+
 void RunTest(DiagRunState* run, unsigned test) {
     switch (test) {
     case 0:
@@ -114,7 +118,7 @@ void RunTest(DiagRunState* run, unsigned test) {
         DiagRouteTrace(run, g_netDiagEchoHost);
         break;
     default:
-        RunGraphicsReport(run);
+        DiagGraphicsReport(run);
         break;
     }
 }

@@ -360,6 +360,34 @@ TEST_F(DiagProbeTest, RouteTracesRunTogetherAndAppendInAddressOrder) {
     EXPECT_LT(first, second) << report;
 }
 
+TEST_F(DiagProbeTest, GraphicsReportAppendsTheFileAndDeletesIt) {
+    // The command notes the file's name beside the test, then writes or removes it.
+    const std::string note = TestTempDir() + "/graphics-name";
+    struct Case {
+        const char* action;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"echo graphics adapter >\\\"$0\\\"", "graphics adapter\n"},
+        {"rm \\\"$0\\\"", "Error 2: unable to read file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        m_run.report.text.clear();
+        std::string command = "sh -c \"echo $0 >'" + note + "'; " + c.action + "\"";
+        DiagSetCommand(DIAG_COMMAND_GRAPHICS, command.c_str());
+        DiagGraphicsReport(&m_run);
+        DiagSetCommand(DIAG_COMMAND_GRAPHICS, nullptr);
+        std::string name;
+        ASSERT_TRUE(TestReadFile(note, &name));
+        name = name.substr(0, name.find('\n'));
+        EXPECT_NE(name.find("/QVT"), std::string::npos) << name;
+        EXPECT_FALSE(TestFileExists(name)) << "deleted";
+        std::string report = Report();
+        EXPECT_NE(report.find(c.expected), std::string::npos) << report;
+    }
+}
+
 // ---- whole runs ----------------------------------------------------------------------------
 struct Script {
     std::mutex lock;
