@@ -18,6 +18,7 @@ const char16_t* DiagGetLogFileName();
 int DiagRun(const char16_t* reportPath);
 
 // ---- configuration and seams (tests) ----------------------------------------------------
+struct OsEvent;
 constexpr unsigned DIAG_TEST_COUNT = 6;
 // The programs that stand for the system tools: adapter settings, connections, the
 // route trace (given an address) and the graphics summary (given the file to write).
@@ -33,11 +34,15 @@ void DiagSetCommand(DiagCommandRow row, const char* commandLine);
 // Maps the probes' ports (6112, 80) to the ports actually used (null: unchanged).
 typedef uint16_t (*DiagPortMapProc)(uint16_t port);
 void DiagSetPortMap(DiagPortMapProc map);
+// The probes' waits (for a lookup, an HTTP reply, the connect attempts): the wait
+// over the events with a time limit (null: OsEventWaitAny). Tests run them on a fake
+// clock.
+typedef uint32_t (*DiagWaitProc)(unsigned count, OsEvent* const* events, uint32_t ms);
+void DiagSetWaitProc(DiagWaitProc proc);
 // Makes every wait for a command's end fail, as a broken wait would.
 void DiagSetCommandWaitFails(bool fails);
 // Runs one command as the tests do, with the cancel event (may be null); copies the
 // text it appended to out (terminated, cut to outBytes) and returns its length.
-struct OsEvent;
 unsigned DiagExecuteForTest(const char* commandLine, OsEvent* cancel, char* out, unsigned outBytes);
 // The dialog's button text ("&Cancel", "Canceling", "&View results").
 const char* DiagGetButtonText(unsigned state);

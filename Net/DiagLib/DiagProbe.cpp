@@ -194,13 +194,22 @@ unsigned RunAttempt(ExeThreadRecord* thread) {
 
 } // namespace
 
+namespace {
+DiagWaitProc s_waitProc;
+}
+
+void DiagSetWaitProc(DiagWaitProc proc) {
+    s_waitProc = proc;
+}
+
 void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context) {
+    DiagWaitProc wait = s_waitProc ? s_waitProc : OsEventWaitAny;
     OsEvent* events[2] = {run->testEvent, run->cancelEvent};
-    if (OsEventWaitAny(2, events, kFirstWaitMs) == OS_WAIT_OBJECT_0)
+    if (wait(2, events, kFirstWaitMs) == OS_WAIT_OBJECT_0)
         return;
     do
         cancel(context);
-    while (OsEventWait(run->testEvent, kStepWaitMs) != OS_WAIT_OBJECT_0);
+    while (wait(1, events, kStepWaitMs) != OS_WAIT_OBJECT_0);
 }
 
 unsigned DiagLookup(DiagRunState* run, const char* name, uint16_t port, ExeAddr* addrs, unsigned maxAddrs) {

@@ -162,16 +162,21 @@ unsigned RunTests(ExeThreadRecord* thread) {
     return 0;
 }
 
-void Show(Dialog* dialog) {
-    PlatStatusView view = {};
-    view.title = "Veldrun network diagnostic";
+void BuildView(const Dialog* dialog, PlatStatusView* view) {
+    *view = {};
+    view->title = "Veldrun network diagnostic";
     for (unsigned i = 0; i < DIAG_TEST_COUNT; ++i) {
-        view.labels[i] = DiagGetTestText(i);
-        view.status[i] = dialog->status[i];
+        view->labels[i] = DiagGetTestText(i);
+        view->status[i] = dialog->status[i];
     }
-    view.rowCount = DIAG_TEST_COUNT;
-    view.button = DiagGetButtonText(dialog->buttonState);
-    view.buttonEnabled = dialog->buttonState != 1;
+    view->rowCount = DIAG_TEST_COUNT;
+    view->button = DiagGetButtonText(dialog->buttonState);
+    view->buttonEnabled = dialog->buttonState != 1;
+}
+
+void Show(Dialog* dialog) {
+    PlatStatusView view;
+    BuildView(dialog, &view);
     PlatDialogStatusShow(&view);
 }
 
@@ -210,8 +215,8 @@ int RunDialog(Dialog* dialog) {
         // written, as a user closing it would.
         if (!canPress && dialog->buttonState == 2)
             return 0;
-        PlatStatusView view = {};
-        view.buttonEnabled = dialog->buttonState != 1;
+        PlatStatusView view;
+        BuildView(dialog, &view);
         if (canPress && PlatDialogStatusPressed(&view, 0)) {
             if (dialog->buttonState == 0) {
                 Cancel(dialog);

@@ -106,7 +106,8 @@ struct PlatStatusView {
 void PlatDialogStatusShow(const PlatStatusView* view);
 // Waits up to ms for a press of the enabled button; true when it was pressed.
 bool PlatDialogStatusPressed(const PlatStatusView* view, uint32_t ms);
-// The test script: called with every shown view; true presses the button. Null
+// The test script: called with every shown view and at every poll for a press; true
+// presses the button. Null
 // restores the terminal.
 typedef bool (*PlatStatusScriptProc)(void* context, const PlatStatusView* view);
 void PlatDialogSetStatusScript(PlatStatusScriptProc proc, void* context);

@@ -52,10 +52,11 @@ bool PlatDialogStatusPressed(const PlatStatusView* view, uint32_t ms) {
     {
         std::lock_guard<std::mutex> guard(s_statusLock);
         if (s_script) {
-            bool pressed = s_scriptPressed && view->buttonEnabled;
+            // The script also sees the view at each poll, so it can press at a moment
+            // of its choosing rather than only when the view changes.
+            bool pressed = (s_scriptPressed || s_script(s_scriptContext, view)) && view->buttonEnabled;
             s_scriptPressed = false;
-            if (pressed)
-                return true;
+            return pressed;
         } else if (OnTerminal()) {
             pollfd in = {STDIN_FILENO, POLLIN, 0};
             if (poll(&in, 1, (int)ms) > 0) {

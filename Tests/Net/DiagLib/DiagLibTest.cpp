@@ -326,19 +326,28 @@ TEST_F(DiagProbeTest, HttpProbeTakesTheBodyOrReportsTheFault) {
     }
 }
 
-TEST_F(DiagProbeTest, HttpProbeEndsWhenCancelled) {
-    // A server that answers without ever closing: the cancel ends the probe, which
-    // then reports what it has.
+// The probes' waits on a fake clock: a wait that would time out moves the clock by its
+// whole limit after a short real wait (long enough for the loopback lookup to answer).
+std::atomic<uint32_t> s_fakeMs;
+uint32_t FakeWait(unsigned count, OsEvent* const* events, uint32_t ms) {
+    uint32_t result = OsEventWaitAny(count, events, 500);
+    if (result == OS_WAIT_TIMEOUT)
+        s_fakeMs += ms;
+    return result;
+}
+
+TEST_F(DiagProbeTest, HttpServerThatNeverClosesIsCancelledAfterTheWait) {
+    // The server answers without the body's end and never closes: only the wait's end
+    // (10,000 ms of fake time) shuts the socket, and the probe reports what came.
     Hosts("127.0.0.1 ip.test\n");
     MiniServer server;
     server.Start("HTTP/1.1 200 OK\r\n\r\n<body>x", true);
     s_port80 = server.Port();
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        OsEventSet(m_run.cancelEvent);
-    });
+    s_fakeMs = 0;
+    DiagSetWaitProc(FakeWait);
     DiagHttpProbe(&m_run, "ip.test");
-    canceller.join();
+    DiagSetWaitProc(nullptr);
+    EXPECT_GE(s_fakeMs.load(), 10000u);
     EXPECT_EQ(Report(), "Invalid http response\n");
 }
 
@@ -393,6 +402,8 @@ struct Script {
     std::mutex lock;
     std::vector<std::string> buttons;
     bool pressCancel = false;
+    unsigned cancelAtTest = 0; // cancels once this test runs
+    std::vector<std::string> cancelAfterFiles; // ... and these files exist
     bool pressView = false;
 };
 
@@ -403,8 +414,12 @@ bool OnView(void* context, const PlatStatusView* view) {
     if (script->buttons.empty() || script->buttons.back() != button)
         script->buttons.push_back(button);
     // Cancels once the first test runs.
-    if (button == "&Cancel" && script->pressCancel && !strcmp(view->status[0], "Testing..."))
-        return true;
+    if (button == "&Cancel" && script->pressCancel && !strcmp(view->status[script->cancelAtTest], "Testing...")) {
+        bool ready = true;
+        for (const std::string& file : script->cancelAfterFiles)
+            ready = ready && TestFileExists(file);
+        return ready;
+    }
     return button == "&View results" && script->pressView;
 }
 
@@ -489,6 +504,26 @@ TEST_F(DiagRunTest, ACancelledRunKillsTheCommandAndEndsWithItsFooter) {
     EXPECT_NE(report.find(std::string("= ") + DiagGetTestText(0)), std::string::npos) << report;
     EXPECT_EQ(report.find(DiagGetTestText(1)), std::string::npos) << "no test after the cancel";
     EXPECT_EQ(m_script.buttons, (std::vector<std::string>{"&Cancel", "Canceling"}));
+}
+
+TEST_F(DiagRunTest, CancellingDuringTheRouteTraceKillsBothTraces) {
+    // Both traces note their start and then run until killed; the cancel comes once
+    // both have started.
+    const std::string dir = TestTempDir();
+    std::string trace = "sh -c \"echo tracing $0; touch '" + dir + "/'$0; sleep 1000 & sleep 1000\"";
+    DiagSetCommand(DIAG_COMMAND_TRACE, trace.c_str());
+    std::string hosts = std::string("127.0.0.1 ") + g_netDiagEchoHost + "\n127.0.0.2 " + g_netDiagEchoHost + "\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    m_script.pressCancel = true;
+    m_script.cancelAtTest = 4;
+    m_script.cancelAfterFiles = {dir + "/127.0.0.1", dir + "/127.0.0.2"};
+    EXPECT_EQ(DiagRun(m_wide), 0);
+    std::string report = ReadReport();
+    EXPECT_NE(report.find("tracing 127.0.0.1\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("tracing 127.0.0.2\r\n"), std::string::npos) << report;
+    EXPECT_LT(report.find("tracing 127.0.0.1"), report.find("tracing 127.0.0.2"));
+    EXPECT_TRUE(report.ends_with("\r\nTest canceled\r\n<EOF>\r\n")) << report;
+    EXPECT_EQ(report.find(DiagGetTestText(5)), std::string::npos) << "no test after the cancel";
 }
 
 } // namespace
