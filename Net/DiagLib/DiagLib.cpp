@@ -7,28 +7,18 @@
 // after the footer, converted to CR LF.
 #include "Net/DiagLib/DiagLib.h"
 
-#include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
-#include "Base/Os/Posix/Exe/ExeTime.h"
-#include "Base/Os/Posix/Install/InString.h"
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsPatch.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsStr.h"
-#include "Base/Os/Posix/OsSysInfo.h"
-#include "Base/Rtl/Log.h"
-#include "Base/Rtl/Prop.h"
 #include "Net/DiagLib/DiagLocal.h"
-#include "Platform/Dialog/PlatDialog.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 

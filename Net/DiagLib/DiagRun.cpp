@@ -97,29 +97,30 @@ namespace {
 
 void RunTest(DiagRunState* run, unsigned test) {
     switch (test) {
-    case 0:
-    case 1: {
-        std::string command = std::string(DiagGetCommand(test == 0 ? DIAG_COMMAND_ADAPTERS : DIAG_COMMAND_CONNECTIONS));
-        command += " "; // the test's one empty target
-        DiagExecute(command.c_str(), &run->report, run->cancelEvent);
-        break;
-    }
-    case 2:
-        DiagHttpProbe(run, g_netDiagAddressHost);
-        break;
-    case 3:
-        for (const char* host : g_netDiagServerHosts) {
-            if (run->cancelled)
-                break;
-            DiagConnectProbe(run, host);
+        case 0:
+        case 1: {
+            std::string command =
+                std::string(DiagGetCommand(test == 0 ? DIAG_COMMAND_ADAPTERS : DIAG_COMMAND_CONNECTIONS));
+            command += " "; // the test's one empty target
+            DiagExecute(command.c_str(), &run->report, run->cancelEvent);
+            break;
         }
-        break;
-    case 4:
-        DiagRouteTrace(run, g_netDiagEchoHost);
-        break;
-    default:
-        DiagGraphicsReport(run);
-        break;
+        case 2:
+            DiagHttpProbe(run, g_netDiagAddressHost);
+            break;
+        case 3:
+            for (const char* host : g_netDiagServerHosts) {
+                if (run->cancelled)
+                    break;
+                DiagConnectProbe(run, host);
+            }
+            break;
+        case 4:
+            DiagRouteTrace(run, g_netDiagEchoHost);
+            break;
+        default:
+            DiagGraphicsReport(run);
+            break;
     }
 }
 
@@ -139,8 +140,8 @@ unsigned RunTests(ExeThreadRecord* thread) {
     DiagPrintf(&run->report, "Tolhaven diagnostic utility [%u]\n\n", RtlGetBuildId());
     SysInfo info;
     OsGetSysInfo(&info);
-    DiagPrintf(&run->report, "Windows version: %u.%u\nBuild %u\n%s\n\n", (unsigned)info.osMajor,
-               (unsigned)info.osMinor, (unsigned)info.osBuild, "");
+    DiagPrintf(&run->report, "Windows version: %u.%u\nBuild %u\n%s\n\n", (unsigned)info.osMajor, (unsigned)info.osMinor,
+               (unsigned)info.osBuild, "");
     for (unsigned test = 0; test < DIAG_TEST_COUNT && !run->cancelled; ++test) {
         Post(dialog, {MSG_TEST_STATE, test, false});
         AppendSection(&run->report, DiagGetTestText(test));

@@ -78,7 +78,10 @@ void ReadMagic(const char* file, char* buffer, size_t bytes) {
 }
 
 bool IsElf(const char* magic) {
-    return !memcmp(magic, "\x7f" "ELF", 4);
+    return !memcmp(magic,
+                   "\x7f"
+                   "ELF",
+                   4);
 }
 
 // "Open" tells programs from documents as the Windows shell does by the name: ".exe",

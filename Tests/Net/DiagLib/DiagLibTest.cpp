@@ -60,8 +60,7 @@ TEST(DiagExecute, LongLinesArriveWholeInBlocks) {
     // 20,000 bytes without a line feed on standard output, then one line on standard
     // error: the error line may fall between two 8,192-byte blocks or after the rest,
     // never inside a block.
-    std::string report =
-        Execute("sh -c \"head -c 20000 /dev/zero | tr '\\0' x; sleep 0.05; echo E >&2\"");
+    std::string report = Execute("sh -c \"head -c 20000 /dev/zero | tr '\\0' x; sleep 0.05; echo E >&2\"");
     size_t start = report.find("<--*\n") + 5;
     std::string body = report.substr(start);
     size_t e = body.find("E\n");
@@ -355,8 +354,8 @@ TEST_F(DiagProbeTest, RouteTracesRunTogetherAndAppendInAddressOrder) {
     // Each trace waits until both have started, so they must run at the same time;
     // the second address's trace finishes first.
     std::string dir = TestTempDir();
-    std::string command = "sh -c \"touch '" + dir + "/'$0; while [ ! -e '" + dir + "/127.0.0.1' ] || [ ! -e '" +
-                          dir + "/127.0.0.2' ]; do sleep 0.01; done; [ $0 = 127.0.0.1 ] && sleep 0.2; echo trace $0\"";
+    std::string command = "sh -c \"touch '" + dir + "/'$0; while [ ! -e '" + dir + "/127.0.0.1' ] || [ ! -e '" + dir +
+                          "/127.0.0.2' ]; do sleep 0.01; done; [ $0 = 127.0.0.1 ] && sleep 0.2; echo trace $0\"";
     DiagSetCommand(DIAG_COMMAND_TRACE, command.c_str());
     Hosts("127.0.0.1 echo.test\n127.0.0.2 echo.test\n");
     DiagRouteTrace(&m_run, "echo.test");
@@ -402,7 +401,7 @@ struct Script {
     std::mutex lock;
     std::vector<std::string> buttons;
     bool pressCancel = false;
-    unsigned cancelAtTest = 0; // cancels once this test runs
+    unsigned cancelAtTest = 0;                 // cancels once this test runs
     std::vector<std::string> cancelAfterFiles; // ... and these files exist
     bool pressView = false;
 };

@@ -67,14 +67,15 @@ TEST(PlatShell, OpenRunsProgramsAndScriptsButNotDocuments) {
         bool runs;
     };
     const Case cases[] = {
-        {"run.sh", "ran-sh", true},         {"self.bat", "ran-bat", true},       {"upper.CMD", "ran-cmd", true},
+        {"run.sh", "ran-sh", true},       {"self.bat", "ran-bat", true}, {"upper.CMD", "ran-cmd", true},
         {"report.log", "ran-log", false}, {"noext", "ran-noext", false},
     };
     std::string dir = TestTempDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string file = dir + "/" + c.name;
-        std::string text = std::string(c.runs && !strcmp(c.name, "run.sh") ? "#!/bin/sh\n" : "") + "touch " + c.marker + "\n";
+        std::string text =
+            std::string(c.runs && !strcmp(c.name, "run.sh") ? "#!/bin/sh\n" : "") + "touch " + c.marker + "\n";
         ASSERT_TRUE(TestWriteFile(file, text));
         int pid = -1;
         bool done = PlatShellExecute("open", file.c_str(), nullptr, dir.c_str(), &pid);
