@@ -12,9 +12,12 @@
 #include "Net/DiagLib/DiagHttp.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -52,21 +55,6 @@ void AddrText(const ExeAddr* addr, unsigned format, char* out, unsigned outBytes
     OsStrToNarrow(out, wide, outBytes);
 }
 
-int Connect(const ExeAddr* addr, uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(DiagMapPort(port));
-    to.sin_addr.s_addr = addr->address;
-    if (connect(fd, (const sockaddr*)&to, sizeof(to)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The sockets of one probe, shut down together when the probe's wait ends.
 struct SocketSet {
     std::mutex lock;
@@ -90,6 +78,10 @@ struct SocketSet {
                 break;
             }
     }
+    bool IsClosed() {
+        std::lock_guard<std::mutex> guard(lock);
+        return closed;
+    }
     void ShutAll() {
         std::lock_guard<std::mutex> guard(lock);
         closed = true;
@@ -97,6 +89,43 @@ struct SocketSet {
             shutdown(fd, SHUT_RDWR);
     }
 };
+
+// Connects without blocking past the probe's end: the attempt gives up once the set
+// has been shut down, as a closed socket would fail its connect.
+int Connect(const ExeAddr* addr, uint16_t port, SocketSet* sockets) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(DiagMapPort(port));
+    to.sin_addr.s_addr = addr->address;
+    int result = connect(fd, (const sockaddr*)&to, sizeof(to));
+    if (result != 0 && errno == EINPROGRESS) {
+        for (;;) {
+            pollfd p = {fd, POLLOUT, 0};
+            int ready = poll(&p, 1, 100);
+            if (ready > 0) {
+                int error = 0;
+                socklen_t size = sizeof(error);
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                result = error ? -1 : 0;
+                break;
+            }
+            if ((ready < 0 && errno != EINTR) || sockets->IsClosed()) {
+                result = -1;
+                break;
+            }
+        }
+    }
+    if (result != 0) {
+        close(fd);
+        return -1;
+    }
+    // Blocking again for the reads, which a shutdown ends.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 void ShutSockets(void* context) {
     ((SocketSet*)context)->ShutAll();
@@ -112,7 +141,7 @@ struct HttpProbe {
 
 unsigned RunHttp(ExeThreadRecord* thread) {
     HttpProbe* probe = (HttpProbe*)thread->arg;
-    int fd = Connect(&probe->addr, 80);
+    int fd = Connect(&probe->addr, 80, &probe->sockets);
     if (fd < 0 || !probe->sockets.Add(fd)) {
         if (fd >= 0)
             close(fd);
@@ -171,7 +200,7 @@ void CountDown(ConnectProbe* probe) {
 unsigned RunAttempt(ExeThreadRecord* thread) {
     Attempt* attempt = (Attempt*)thread->arg;
     ConnectProbe* probe = attempt->probe;
-    int fd = Connect(&attempt->addr, attempt->port);
+    int fd = Connect(&attempt->addr, attempt->port, &probe->sockets);
     char address[32];
     AddrText(&attempt->addr, 0, address, sizeof(address));
     char where[48];
