@@ -24,3 +24,11 @@ extern const uint32_t g_netCryptMix[NET_CRYPT_MIX_WORDS];
 // The credential key: modulus and public exponent, least significant byte first.
 extern const uint8_t g_netRsaModulus[NET_RSA_MODULUS_BYTES];
 extern const uint8_t g_netRsaExponent[NET_RSA_EXPONENT_BYTES];
+
+// The network diagnostic's probe hosts: a web service that answers with the caller's
+// external address in its page body, the four servers whose reachability it checks
+// (the diagnostic host, the first file server, the first authentication server, the
+// portal's gateway) and the echo host it traces the route to.
+extern const char* const g_netDiagAddressHost;
+extern const char* const g_netDiagServerHosts[4];
+extern const char* const g_netDiagEchoHost;

@@ -87,3 +87,30 @@ void PlatDialogFormNext(const PlatFormView* view, PlatFormAction* action);
 // Null restores the terminal.
 typedef bool (*PlatFormScriptProc)(void* context, const PlatFormView* view, PlatFormAction* action);
 void PlatDialogSetFormScript(PlatFormScriptProc proc, void* context);
+
+// ---- status dialogs ---------------------------------------------------------------------
+// A modal dialog of labelled rows, each with a status text, and one push button (the
+// diagnostic's). The caller keeps the state and shows it whenever it changes; a
+// test's script sees every view and may press the button, a terminal's user presses
+// it with Enter, and without either nobody ever presses it. Texts are UTF-8.
+constexpr unsigned PLAT_STATUS_ROWS_MAX = 8;
+struct PlatStatusView {
+    const char* title;
+    const char* labels[PLAT_STATUS_ROWS_MAX];
+    const char* status[PLAT_STATUS_ROWS_MAX];
+    unsigned rowCount;
+    const char* button;
+    bool buttonEnabled;
+};
+// Shows the view (text lines on the terminal when one is attached).
+void PlatDialogStatusShow(const PlatStatusView* view);
+// Waits up to ms for a press of the enabled button; true when it was pressed.
+bool PlatDialogStatusPressed(const PlatStatusView* view, uint32_t ms);
+// The test script: called with every shown view and at every poll for a press; true
+// presses the button. Null
+// restores the terminal.
+typedef bool (*PlatStatusScriptProc)(void* context, const PlatStatusView* view);
+void PlatDialogSetStatusScript(PlatStatusScriptProc proc, void* context);
+// True when a script or a terminal can press the button (else the caller closes the
+// dialog itself once there is nothing left to wait for).
+bool PlatDialogStatusCanPress();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -66,9 +67,36 @@ std::string ExecQuote(const char* text) {
     return out + "\"";
 }
 
+// The first bytes of a file ("" when it cannot be read or is shorter).
+void ReadMagic(const char* file, char* buffer, size_t bytes) {
+    memset(buffer, 0, bytes);
+    if (FILE* f = fopen(file, "rb")) {
+        if (fread(buffer, 1, bytes, f) < bytes)
+            memset(buffer, 0, bytes);
+        fclose(f);
+    }
+}
+
+bool IsElf(const char* magic) {
+    return !memcmp(magic,
+                   "\x7f"
+                   "ELF",
+                   4);
+}
+
+// "Open" tells programs from documents as the Windows shell does by the name: ".exe",
+// ".bat" and ".cmd" files run, and so do ELF images and scripts with a "#!" line;
+// every other file is a document for the desktop's viewer, never text to execute.
 bool IsLocalProgram(const char* file) {
     struct stat st;
-    return file[0] == '/' && stat(file, &st) == 0 && S_ISREG(st.st_mode);
+    if (file[0] != '/' || stat(file, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const char* dot = strrchr(file, '.');
+    if (dot && !strchr(dot, '/') && (!strcasecmp(dot, ".exe") || !strcasecmp(dot, ".bat") || !strcasecmp(dot, ".cmd")))
+        return true;
+    char magic[4];
+    ReadMagic(file, magic, sizeof(magic));
+    return IsElf(magic) || (magic[0] == '#' && magic[1] == '!');
 }
 
 int SpawnDetached(const char* program, char* const* argv, const char* directory) {
@@ -141,17 +169,9 @@ bool PlatShellExecute(const char* verb, const char* file, const char* parameters
     int started = -1;
     if (IsLocalProgram(file)) {
         // A script runs through the shell whatever its mode bits; a program directly.
-        char buffer[4] = {};
-        if (FILE* f = fopen(file, "rb")) {
-            size_t n = fread(buffer, 1, 4, f);
-            fclose(f);
-            if (n < 4)
-                buffer[0] = 0;
-        }
-        bool elf = !memcmp(buffer,
-                           "\x7f"
-                           "ELF",
-                           4);
+        char magic[4];
+        ReadMagic(file, magic, sizeof(magic));
+        bool elf = IsElf(magic);
         std::string program = elf ? file : "/bin/sh";
         std::string script = file;
         std::string params = parameters ? parameters : "";

@@ -6,6 +6,8 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/ExeThread.h"
+#include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsServices.h"
@@ -17,9 +19,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <initializer_list>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -117,15 +123,26 @@ const char16_t* CommandLineTail(const char16_t* commandLine) {
     return space ? space : u"";
 }
 
-int Spawn(const char* program, char** argv, bool searchPath) {
+// stdio (optional) gives the child's standard input, output and error; a child with
+// them gets a process group of its own, so it can be ended with its children.
+int Spawn(const char* program, char** argv, bool searchPath, const int* stdio = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (stdio) {
+        for (int fd = 0; fd < 3; ++fd)
+            posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     // Nothing of ours is inherited: above all not the patch mutex's lock file, which
     // the started process waits for.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    int error = searchPath ? posix_spawnp(&pid, program, &actions, nullptr, argv, environ)
-                           : posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    int error = searchPath ? posix_spawnp(&pid, program, &actions, &attr, argv, environ)
+                           : posix_spawn(&pid, program, &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (error) {
         OsSetLastError(OsErrorFromErrno(error));
@@ -449,6 +466,134 @@ int OsCreateProcess(const char16_t* program, const char16_t* commandLine) {
     MemFree(argv);
     OsSetLastError(error);
     return pid;
+}
+
+// ---- piped processes ----------------------------------------------------------------------
+struct OsPipedProcess {
+    int pid;
+    int out; // our ends of the child's standard output and error
+    int err;
+    OsEvent* ended;
+    HExeThread watcher;
+    int exitCode;
+};
+
+namespace {
+
+// Reaps the child and turns its end into an event the caller can wait for beside
+// others; a child ended by a signal reports 128 + the signal, as a shell does.
+unsigned WatchChild(ExeThreadRecord* thread) {
+    OsPipedProcess* child = (OsPipedProcess*)thread->arg;
+    int status = 0;
+    pid_t got;
+    do
+        got = waitpid(child->pid, &status, 0);
+    while (got < 0 && errno == EINTR);
+    if (got == child->pid)
+        child->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    OsEventSet(child->ended);
+    return 0;
+}
+
+void CloseFd(int* fd) {
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+} // namespace
+
+OsPipedProcess* OsCreateProcessPiped(const char16_t* commandLine, OsPipedStep* failedStep) {
+    *failedStep = OS_PIPED_CREATE_PIPE;
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        uint32_t error = OsErrorFromErrno(errno);
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]})
+            CloseFd(fd);
+        OsSetLastError(error);
+        return nullptr;
+    }
+    // The child reads an empty input, as a console program without a console would.
+    CloseFd(&in[1]);
+    *failedStep = OS_PIPED_EXEC;
+    unsigned argc = 0;
+    char** argv = SplitToHeap(commandLine ? commandLine : u"", &argc);
+    int pid = -1;
+    uint32_t error = OS_ERROR_INVALID_PARAMETER;
+    if (argc) {
+        const int stdio[3] = {in[0], out[1], err[1]};
+        pid = Spawn(argv[0], argv, true, stdio);
+        error = OsGetLastError();
+    }
+    MemFree(argv);
+    CloseFd(&in[0]);
+    CloseFd(&out[1]);
+    CloseFd(&err[1]);
+    OsPipedProcess* child = nullptr;
+    if (pid >= 0) {
+        child = new OsPipedProcess();
+        child->pid = pid;
+        child->out = out[0];
+        child->err = err[0];
+        child->exitCode = -1;
+        child->ended = OsEventCreate(true, false);
+        child->watcher = ExeThreadCreate(WatchChild, (uintptr_t)child, u"ChildWait");
+        if (!child->watcher) {
+            *failedStep = OS_PIPED_THREAD_CREATE;
+            error = OsGetLastError();
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            OsEventClose(child->ended);
+            delete child;
+            child = nullptr;
+        }
+    }
+    if (!child) {
+        CloseFd(&out[0]);
+        CloseFd(&err[0]);
+        OsSetLastError(error);
+        return nullptr;
+    }
+    OsSetLastError(0);
+    return child;
+}
+
+int OsPipedProcessRead(OsPipedProcess* child, bool standardError, void* buffer, unsigned bytes) {
+    int fd = standardError ? child->err : child->out;
+    for (;;) {
+        ssize_t got = read(fd, buffer, bytes);
+        if (got >= 0)
+            return (int)got;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+OsEvent* OsPipedProcessEndEvent(OsPipedProcess* child) {
+    return child->ended;
+}
+
+void OsPipedProcessKill(OsPipedProcess* child) {
+    // The whole group: a shell script's own children hold the pipes open as well. Once
+    // reaped, the id may belong to another process.
+    if (OsEventWait(child->ended, 0) != OS_WAIT_OBJECT_0)
+        kill(-child->pid, SIGKILL);
+}
+
+int OsPipedProcessExitCode(OsPipedProcess* child) {
+    return OsEventWait(child->ended, 0) == OS_WAIT_OBJECT_0 ? child->exitCode : -1;
+}
+
+void OsPipedProcessClose(OsPipedProcess* child) {
+    if (!child)
+        return;
+    if (OsEventWait(child->ended, 0) != OS_WAIT_OBJECT_0)
+        OsPipedProcessKill(child);
+    ExeThreadWaitClose(child->watcher);
+    OsEventClose(child->ended);
+    CloseFd(&child->out);
+    CloseFd(&child->err);
+    delete child;
 }
 
 // ---- test seams ---------------------------------------------------------------------------

@@ -69,6 +69,29 @@ unsigned OsSplitCommandLine(const char16_t* commandLine, char* buffer, unsigned 
 // error in OsGetLastError().
 int OsCreateProcess(const char16_t* program, const char16_t* commandLine);
 
+// Starts a console program from a Windows-style command line (the program looked up
+// on the search path unless it names a path) with pipes as its standard handles: an
+// empty standard input, and standard output and error for the caller to read. The
+// child runs in a process group of its own. Null on failure, with the step that
+// failed in *failedStep and the error in OsGetLastError().
+struct OsPipedProcess;
+struct OsEvent;
+enum OsPipedStep { OS_PIPED_CREATE_PIPE, OS_PIPED_EXEC, OS_PIPED_THREAD_CREATE };
+OsPipedProcess* OsCreateProcessPiped(const char16_t* commandLine, OsPipedStep* failedStep);
+// Reads the child's standard output (or error): the bytes read, 0 at its end, -1 on
+// failure. Blocks until something arrives.
+int OsPipedProcessRead(OsPipedProcess* child, bool standardError, void* buffer, unsigned bytes);
+// A manual-reset event set once the child has ended (for OsEventWaitAny).
+OsEvent* OsPipedProcessEndEvent(OsPipedProcess* child);
+// Ends the child and everything it started (its process group).
+void OsPipedProcessKill(OsPipedProcess* child);
+// The exit code once the child has ended (128 + the signal when a signal ended it),
+// else -1.
+int OsPipedProcessExitCode(OsPipedProcess* child);
+// Kills a child still running, waits for its end and frees everything; the readers
+// must have stopped reading.
+void OsPipedProcessClose(OsPipedProcess* child);
+
 // ---- test seams ------------------------------------------------------------------------
 // Makes OsPatch's writes fail once the file has reached failAtByte bytes (~0u: never),
 // as a full disk would.

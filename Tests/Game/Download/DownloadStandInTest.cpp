@@ -10,7 +10,6 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Net/DiagLib/DiagLib.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <fstream>
@@ -122,21 +121,6 @@ TEST_F(DownloadStandInTest, SplashAnswersAsScriptedAndStartSucceeds) {
     EXPECT_TRUE(DownloadStandInGetState()->enabled);
     EXPECT_EQ(DownloadStart(0, 0, 0, 0, 0), 1);
     EXPECT_TRUE(DownloadStandInGetState()->started);
-}
-
-TEST(DiagStandInTest, ReportIsWrittenAtThePath) {
-    EXPECT_EQ(std::u16string(DiagGetLogFileName()), u"NetworkDiag.log");
-    const std::string path = TestTempDir() + "/NetworkDiag.log";
-    char16_t wide[512];
-    ASSERT_TRUE(OsPathFromPosix(path.c_str(), wide, 512));
-    ExeIoInitialize();
-    DiagRun(wide);
-    while (ExeFileIsPathOpen(wide)) // the report reaches the disk in the background
-        ExeSleep(1);
-    EXPECT_EQ(DiagStandInGetRuns(), 1u);
-    std::string contents;
-    ASSERT_TRUE(TestReadFile(path, &contents));
-    EXPECT_NE(contents.find("Network diagnostic"), std::string::npos);
 }
 
 } // namespace

@@ -219,7 +219,14 @@ TEST(MainProcess, DiagRunsTheDiagnosticAndEnds) {
     Child child(root, {"-diag", "-log"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_TRUE(TestFileExists(root + "/Documents/Veldrun/NetworkDiag.log"));
+    std::string report;
+    ASSERT_TRUE(TestReadFile(root + "/Documents/Veldrun/NetworkDiag.log", &report));
+    EXPECT_EQ(report.rfind("Tolhaven diagnostic utility [", 0), 0u) << report;
+    EXPECT_TRUE(report.ends_with("\r\nTest complete\r\n<EOF>\r\n")) << report;
+    // The sandbox's exclusive hosts table lacks every probe name: no lookup, connect
+    // or route trace leaves the machine.
+    EXPECT_NE(report.find(" - address lookup failed\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("connect succeeded"), std::string::npos) << report;
     EXPECT_FALSE(TestFileExists(root + "/Qv.dat")) << "no downloader";
     std::string log = ReadLog(root);
     EXPECT_EQ(log.find("Main: main context"), std::string::npos) << "no context";

@@ -6,6 +6,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -45,7 +46,7 @@ TEST(PlatShell, OpenStartsALocalScriptInItsOwnSession) {
     std::string dir = TestTempDir();
     std::string script = dir + "/note.sh";
     // Writes its session id and its process id, then its one argument.
-    ASSERT_TRUE(TestWriteFile(script, "echo $(cut -d' ' -f6 /proc/$$/stat) $$ \"$1\" > note.txt\n"));
+    ASSERT_TRUE(TestWriteFile(script, "#!/bin/sh\necho $(cut -d' ' -f6 /proc/$$/stat) $$ \"$1\" > note.txt\n"));
     int pid = -1;
     ASSERT_TRUE(PlatShellExecute("open", script.c_str(), "arg", dir.c_str(), &pid));
     ASSERT_GT(pid, 0);
@@ -55,4 +56,37 @@ TEST(PlatShell, OpenStartsALocalScriptInItsOwnSession) {
     ASSERT_TRUE(TestReadFile(dir + "/note.txt", &text));
     std::string id = std::to_string(pid);
     EXPECT_EQ(id + " " + id + " arg\n", text);
+}
+
+// "Open" runs programs and scripts but hands documents to the viewer: a report whose
+// text happens to be shell commands must never be executed.
+TEST(PlatShell, OpenRunsProgramsAndScriptsButNotDocuments) {
+    struct Case {
+        const char* name;
+        const char* marker; // the file its text makes when it runs
+        bool runs;
+    };
+    const Case cases[] = {
+        {"run.sh", "ran-sh", true},       {"self.bat", "ran-bat", true}, {"upper.CMD", "ran-cmd", true},
+        {"report.log", "ran-log", false}, {"noext", "ran-noext", false},
+    };
+    std::string dir = TestTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir + "/" + c.name;
+        std::string text =
+            std::string(c.runs && !strcmp(c.name, "run.sh") ? "#!/bin/sh\n" : "") + "touch " + c.marker + "\n";
+        ASSERT_TRUE(TestWriteFile(file, text));
+        int pid = -1;
+        bool done = PlatShellExecute("open", file.c_str(), nullptr, dir.c_str(), &pid);
+        EXPECT_STREQ("open", PlatShellGetLastVerb());
+        EXPECT_STREQ(file.c_str(), PlatShellGetLastFile());
+        if (c.runs) {
+            ASSERT_TRUE(done);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        }
+        EXPECT_EQ(c.runs, TestFileExists(dir + "/" + c.marker));
+    }
 }
