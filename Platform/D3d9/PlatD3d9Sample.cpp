@@ -87,7 +87,11 @@ bool PlatD3dReadTexel(D3DFORMAT format, const uint8_t* bits, uint32_t pitch, UIN
             const uint8_t* block = bits + (uint64_t)(y / 4) * pitch + (uint64_t)(x / 4) * blockBytes;
             uint32_t texels[IMG_DXT_TEXELS];
             ImgDxtDecodeBlock(texels, block, kind, IMG_DXT_MODE_STRAIGHT);
-            const uint32_t t = texels[(y % 4) * 4 + x % 4];
+            uint32_t t = texels[(y % 4) * 4 + x % 4];
+            // The decoder keeps a colour under the transparent index of a three-colour
+            // block; the texture units present it as transparent black.
+            if (format == D3DFMT_DXT1 && !(t >> 24))
+                t = 0;
             Set(out, (float)((t >> 16) & 0xFF) / 255.0f, (float)((t >> 8) & 0xFF) / 255.0f, (float)(t & 0xFF) / 255.0f,
                 (float)(t >> 24) / 255.0f);
             return true;
@@ -283,7 +287,9 @@ uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, co
         rho = major / probes;
     }
     const double lod = (rho > 0 ? std::log2(rho) : -1e9) + bias;
-    const bool magnify = lod <= 0;
+    // Minified or magnified by the whole footprint: an oblique footprint whose probes
+    // each cover a texel still needs them.
+    const bool magnify = (major > 0 ? std::log2(major) : -1e9) + bias <= 0;
     if (magnify)
         probes = 1;
     const DWORD filter = magnify ? ss[D3DSAMP_MAGFILTER] : minFilter;

@@ -8,7 +8,8 @@
 //   texels) and averages them; the level of detail then comes from the minor axis
 //   (the major length divided by the probe count).
 // - The level of detail is log2 of the footprint's major length in texels of level 0,
-//   plus MIPMAPLODBIAS; at or below 0 the magnification filter applies. MIPFILTER
+//   plus MIPMAPLODBIAS; at or below 0 (for the whole footprint, before anisotropic
+//   probes divide it) the magnification filter applies. MIPFILTER
 //   POINT takes the level floor(lod + 0.5), LINEAR blends floor(lod) and the next.
 //   The first level used is the larger of MAXMIPLEVEL and, for a managed texture,
 //   SetLOD's level.
