@@ -470,4 +470,188 @@ TEST_F(PlatD3d9SampleTest, CubeLookupsPickTheFacesAndPlacesOfThePublicRule) {
     }
 }
 
+// ---- through the pipeline -------------------------------------------------------------------------
+
+struct TexVertex {
+    float x, y, z, rhw, u, v;
+};
+
+// A floor below the eye (y = -1, x in -2 .. 2, depth z in 1 .. 32) seen by a 64 x 64
+// view with focal length 32 and the horizon on row 0: a point projects to
+// (32 + 32 x / z, 32 / z); u = (x + 2) / 4 and v = (z - 1) / 31.
+constexpr float kFocal = 32;
+TexVertex FloorPoint(float x, float z) {
+    return {32 + kFocal * x / z, kFocal / z, 0.5f, 1 / z, (x + 2) / 4, (z - 1) / 31};
+}
+void DrawFloor(D3dScene& scene) {
+    const TexVertex a = FloorPoint(-2, 1), b = FloorPoint(2, 1), c = FloorPoint(2, 32), d = FloorPoint(-2, 32);
+    const TexVertex quad[6] = {a, b, c, a, c, d};
+    scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(TexVertex)), D3D_OK)
+        << scene.LastLine();
+}
+// The level of detail on the floor's middle column at pixel row y, from the
+// projection: z = 32 / y, du/dx = z / 128 and dv/dy = z^2 / (32 * 31), in 64 texels.
+double FloorLod(int y) {
+    const double z = kFocal / y;
+    const double px = 64 * z / (4 * kFocal), py = 64 * z * z / (kFocal * 31);
+    return std::log2(px > py ? px : py);
+}
+
+TEST_F(PlatD3d9SampleTest, ARecedingFloorShowsTheLevelItsDerivativesGive) {
+    struct Case {
+        const char* name;
+        DWORD mip;
+        float bias;
+        DWORD top;
+    };
+    const Case cases[] = {
+        {"point", D3DTEXF_POINT, 0, 0},
+        {"point, bias +0.5", D3DTEXF_POINT, 0.5f, 0},
+        {"point, bias -0.5", D3DTEXF_POINT, -0.5f, 0},
+        {"linear", D3DTEXF_LINEAR, 0, 0},
+        {"point, SetLOD 1", D3DTEXF_POINT, 0, 1},
+    };
+    for (const Case& c : cases) {
+        D3dScene scene(64, 64);
+        scene.Clear(0);
+        scene.State(D3DRS_ZENABLE, 0);
+        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        IDirect3DTexture9* chain = LevelChain(scene.Device());
+        Owned owned{chain};
+        chain->SetLOD(c.top);
+        scene.Device()->SetTexture(0, chain);
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        scene.Device()->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+        scene.Device()->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, FloatBits(c.bias));
+        DrawFloor(scene);
+        scene.Device()->SetTexture(0, nullptr);
+        unsigned checked = 0;
+        for (int y = 2; y < 32; ++y) {
+            const double lod = FloorLod(y) + c.bias;
+            const float level = (float)(c.mip == D3DTEXF_LINEAR ? (lod < 0   ? 0
+                                                                   : lod > 6 ? 6
+                                                                             : lod)
+                                                                : (lod <= 0 ? 0 : std::floor(lod + 0.5)));
+            const float expected = level < c.top ? (float)c.top : level;
+            const double fraction = lod - std::floor(lod);
+            if (c.mip == D3DTEXF_POINT && std::fabs(fraction - 0.5) < 0.05)
+                continue; // too near a boundary for a float to decide
+            ++checked;
+            const float got = LevelOf((float)(scene.Pixel(32, y) & 0xFF) / 255.0f);
+            EXPECT_NEAR(got, expected, c.mip == D3DTEXF_LINEAR ? 0.06f : 1e-3f) << c.name << " row " << y;
+        }
+        EXPECT_GT(checked, 20u);
+    }
+}
+
+TEST_F(PlatD3d9SampleTest, ARecedingCheckerFloorMatchesItsGoldenPicture) {
+    D3dScene scene(64, 64);
+    scene.Clear(0xFF203040);
+    scene.State(D3DRS_ZENABLE, 0);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    // Checker squares of 8 texels on level 0, halving per level, grey once below a texel.
+    Owned owned{MakeTexture(scene.Device(), D3DFMT_A8R8G8B8, 64, 64, 7, 4, [](UINT l, UINT x, UINT y) -> uint32_t {
+        const UINT size = 8u >> l;
+        if (!size)
+            return 0xFF808080;
+        return ((x / size + y / size) % 2) ? 0xFFE0C040u : 0xFF2060A0u;
+    })};
+    scene.Device()->SetTexture(0, owned.texture);
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    scene.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+    scene.Device()->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);
+    scene.Device()->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    DrawFloor(scene);
+    scene.Device()->SetTexture(0, nullptr);
+    EXPECT_EQ(scene.CompareGolden("Tests/Platform/D3d9/SampleRecedingFloor.png"), "");
+}
+
+TEST_F(PlatD3d9SampleTest, BumpMappingMovesTheNextUnitsLookupByTheMatrixFormula) {
+    // The next unit reads an 8 x 8 texture of distinct texels at (4.5, 4.5) / 8
+    // moved by (M00 du + M10 dv, M01 du + M11 dv).
+    struct Case {
+        int8_t du, dv;
+        float m[4]; // 00, 01, 10, 11
+    };
+    const Case cases[] = {
+        {127, 0, {0.5f, 0, 0, 0.5f}},        {0, 127, {0.5f, 0, 0, 0.5f}}, {-128, 64, {1, -1, 0.25f, 0.75f}},
+        {100, -50, {-0.3f, 0.6f, 0.9f, -1}}, {0, 0, {1, 1, 1, 1}},         {127, 127, {-1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        D3dScene scene(4, 4);
+        scene.State(D3DRS_ZENABLE, 0);
+        Owned bump{MakeTexture(scene.Device(), D3DFMT_V8U8, 1, 1, 1, 2, [&](UINT, UINT, UINT) {
+            return (uint32_t)(uint8_t)c.du | (uint32_t)(uint8_t)c.dv << 8;
+        })};
+        Owned picture{MakeTexture(scene.Device(), D3DFMT_A8R8G8B8, 8, 8, 1, 4,
+                                  [](UINT, UINT x, UINT y) { return 0xFF000000u | (x * 32) << 16 | (y * 32) << 8; })};
+        scene.Device()->SetTexture(0, bump.texture);
+        scene.Device()->SetTexture(1, picture.texture);
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+        for (unsigned i = 0; i < 4; ++i)
+            scene.Stage(0, (D3DTEXTURESTAGESTATETYPE)(D3DTSS_BUMPENVMAT00 + i), FloatBits(c.m[i]));
+        scene.Stage(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        scene.Stage(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        scene.Stage(1, D3DTSS_TEXCOORDINDEX, 0);
+        const float u0 = 4.5f / 8, v0 = 4.5f / 8;
+        const TexVertex quad[6] = {{-1, -1, 0.5f, 1, u0, v0}, {5, -1, 0.5f, 1, u0, v0}, {-1, 5, 0.5f, 1, u0, v0},
+                                   {5, -1, 0.5f, 1, u0, v0},  {5, 5, 0.5f, 1, u0, v0},  {-1, 5, 0.5f, 1, u0, v0}};
+        scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+        ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(TexVertex)), D3D_OK);
+        scene.Device()->SetTexture(0, nullptr);
+        scene.Device()->SetTexture(1, nullptr);
+        const float du = c.du == -128 ? -1.0f : c.du / 127.0f, dv = c.dv == -128 ? -1.0f : c.dv / 127.0f;
+        const float u = u0 + c.m[0] * du + c.m[2] * dv, v = v0 + c.m[1] * du + c.m[3] * dv;
+        const int x = ((int)std::floor(u * 8) % 8 + 8) % 8, y = ((int)std::floor(v * 8) % 8 + 8) % 8;
+        EXPECT_EQ(scene.Pixel(1, 1), 0xFF000000u | (uint32_t)(x * 32) << 16 | (uint32_t)(y * 32) << 8)
+            << "du " << (int)c.du << " dv " << (int)c.dv << " lands on " << x << "," << y;
+    }
+}
+
+TEST_F(PlatD3d9SampleTest, ARenderTargetTextureDrawnIntoIsSampledByALaterDraw) {
+    D3dScene scene(4, 4);
+    scene.State(D3DRS_ZENABLE, 0);
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(scene.Device()->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                            nullptr),
+              D3D_OK);
+    Owned owned{target};
+    IDirect3DSurface9* surface = nullptr;
+    IDirect3DSurface9* backBuffer = scene.Target();
+    backBuffer->AddRef();
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+    ASSERT_EQ(scene.Device()->SetRenderTarget(0, surface), D3D_OK);
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST,
+                          {{-1, -1, 0.5f, 1, 0xFF336699}, {9, -1, 0.5f, 1, 0xFF336699}, {-1, 9, 0.5f, 1, 0xFF336699}}),
+              D3D_OK);
+    ASSERT_EQ(scene.Device()->SetRenderTarget(0, backBuffer), D3D_OK);
+    surface->Release();
+    backBuffer->Release();
+    scene.Device()->SetTexture(0, target);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    const TexVertex quad[6] = {{-1, -1, 0.5f, 1, 0, 0}, {5, -1, 0.5f, 1, 1, 0}, {-1, 5, 0.5f, 1, 0, 1},
+                               {5, -1, 0.5f, 1, 1, 0},  {5, 5, 0.5f, 1, 1, 1},  {-1, 5, 0.5f, 1, 0, 1}};
+    scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(TexVertex)), D3D_OK);
+    scene.Device()->SetTexture(0, nullptr);
+    EXPECT_EQ(scene.Pixel(2, 2), 0xFF336699u);
+}
+
+TEST_F(PlatD3d9SampleTest, ATextureNobodyWroteSamplesAsTransparentBlack) {
+    // The fallback for a texture without a device format: 4 x 4 A4R4G4B4, no pixels.
+    D3dScene scene(4, 4);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(scene.Device()->CreateTexture(4, 4, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    Owned owned{texture};
+    Sampler s;
+    float out[4];
+    PlatD3dSample(texture, s.s, At(0.3f, 0.7f), out);
+    for (float x : out)
+        EXPECT_EQ(x, 0.0f);
+}
+
 } // namespace
