@@ -728,6 +728,7 @@ public:
     BOOL m_dialogBoxMode = 0;
     uint32_t m_presents = 0;
     bool m_presentedSinceDraw = false;
+    HWND m_focusWindow = 0;         // CreateDevice's; Present shows in it without a device window
     PlatD3dDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
     UINT m_drawCount = 0, m_drawCapacity = 0;
     struct PlatD3dIdPlane* m_idPlane = nullptr; // tests: who wrote each pixel (PlatD3d9SetIdPlane)

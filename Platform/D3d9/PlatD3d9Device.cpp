@@ -428,6 +428,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
         return call.Done(D3DERR_INVALIDCALL);
     ++m_presents;
     m_presentedSinceDraw = true;
+    const HWND shown = window ? window : m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow;
+    PlatD3dPresentPicture(m_backBuffer, (uint32_t)shown, m_presents);
     return call.Done(D3D_OK);
 }
 

@@ -86,3 +86,9 @@ HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uin
 // nothing outside them is read).
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
 void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane);
+
+// Hands the back buffer, as top-down blue, green, red bytes, to the window model's
+// window (0: none), and writes it as PNG file number `frame` into the folder that
+// QV_PRESENT_DIR names, when it names one. The gamma ramp is not applied: it would
+// act only on a real display.
+void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame);

@@ -1,14 +1,21 @@
 // PlatD3d9Sample: texel formats and sampling of the stand-in's texture units (see the
 // header for the rules of our own). Block-compressed texels are decoded by the image
 // library's block decoder, in its straight mode so that DXT2 and DXT4 read as stored.
+// Presenting turns the back buffer into the window model's picture.
 #include "Platform/D3d9/PlatD3d9Sample.h"
 
 #include "Platform/D3d9/PlatD3d9Local.h"
 
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/Img.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -327,4 +334,39 @@ uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, co
             out[i] += blend * (other[i] - out[i]);
     }
     return flags;
+}
+
+// ---- presenting ------------------------------------------------------------------------------------
+
+void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame) {
+    if (!backBuffer || !backBuffer->m_bits)
+        return;
+    const char* folder = getenv("QV_PRESENT_DIR");
+    if (!window && !(folder && *folder))
+        return;
+    const UINT w = backBuffer->m_desc.Width, h = backBuffer->m_desc.Height;
+    std::vector<uint8_t> picture((size_t)w * h * 3);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            // The 8-bit reading every read-back of targets uses (5- and 6-bit channels
+            // widened by repeating their top bits).
+            D3DCOLOR c = 0;
+            PlatD3d9ReadPixel(const_cast<IDirect3DSurface9*>(backBuffer), x, y, &c);
+            uint8_t* at = &picture[((size_t)y * w + x) * 3];
+            at[0] = (uint8_t)c, at[1] = (uint8_t)(c >> 8), at[2] = (uint8_t)(c >> 16);
+        }
+    if (window)
+        PlatWindowPresent(window, picture.data(), w, h);
+    if (!folder || !*folder)
+        return;
+    // A relative folder lies under the machine root when one is set.
+    char dir[4096];
+    if (folder[0] == '/')
+        snprintf(dir, sizeof(dir), "%s", folder);
+    else if (!OsPathGetMachineFolder(folder, folder, dir, sizeof(dir)))
+        dir[0] = 0;
+    char path[4200];
+    snprintf(path, sizeof(path), "%s/frame%06u.png", dir, frame);
+    if (!dir[0] || !PlatWindowWritePng(path, picture.data(), w, h))
+        LogMsgAnsi(LOG_ERROR, "D3d9: cannot write the presented frame %s", path);
 }
