@@ -787,6 +787,22 @@ bool HasPositionT(const D3DVERTEXELEMENT9* elements, UINT count) {
 
 } // namespace
 
+namespace {
+
+// Whether a unit the cascade reaches has the target among its texture's levels.
+bool SamplesTarget(const PlatD3dState& state, const IDirect3DSurface9* target) {
+    for (unsigned unit = 0; unit < D3D_STAGES && state.stageStates[unit][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++unit) {
+        const IDirect3DBaseTexture9* texture = state.textures[unit];
+        if (texture && texture->m_surfaces)
+            for (UINT i = 0; i < texture->m_faces * texture->m_levels; ++i)
+                if (texture->m_surfaces[i] == target)
+                    return true;
+    }
+    return false;
+}
+
+} // namespace
+
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
     const PlatD3dState& state = draw.state;
     D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
@@ -807,6 +823,16 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         unsupported = "point lists";
     else if (!target || !target->m_bits || !TargetFormat(target->m_desc.Format))
         unsupported = "render target format";
+    else if (SamplesTarget(state, target))
+        unsupported = "samples the texture it renders into";
+
+    // A depth surface smaller than the target is refused, as on Direct3D 9.
+    const IDirect3DSurface9* boundDepth = state.depthStencil;
+    if (target && boundDepth &&
+        (boundDepth->m_desc.Width < target->m_desc.Width || boundDepth->m_desc.Height < target->m_desc.Height)) {
+        call.S("fault", "depth surface smaller than the render target");
+        return D3DERR_INVALIDCALL;
+    }
 
     // The vertex range the draw uses, and its indices, each checked against it.
     const uint64_t n = PrimitiveVertices(draw.type, draw.primitiveCount);
@@ -914,7 +940,7 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     p.clip.right = p.clip.right < (int32_t)target->m_desc.Width ? p.clip.right : (int32_t)target->m_desc.Width;
     p.clip.bottom = p.clip.bottom < (int32_t)target->m_desc.Height ? p.clip.bottom : (int32_t)target->m_desc.Height;
     IDirect3DSurface9* depth = state.depthStencil;
-    // Without a depth surface (or with one too small) the test and writes are skipped.
+    // Without a depth surface the test and writes are skipped.
     if (depth && depth->m_bits && (depth->m_desc.Format == D3DFMT_D16 || depth->m_desc.Format == D3DFMT_D24S8) &&
         depth->m_desc.Width >= (UINT)p.clip.right && depth->m_desc.Height >= (UINT)p.clip.bottom &&
         state.renderStates[D3DRS_ZENABLE]) {
