@@ -628,6 +628,16 @@ TEST_F(PlatD3d9SampleTest, ARenderTargetTextureDrawnIntoIsSampledByALaterDraw) {
     ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST,
                           {{-1, -1, 0.5f, 1, 0xFF336699}, {9, -1, 0.5f, 1, 0xFF336699}, {-1, 9, 0.5f, 1, 0xFF336699}}),
               D3D_OK);
+    // Sampling the texture being drawn into is not drawn, and says so.
+    scene.Device()->SetTexture(0, target);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST,
+                          {{-1, -1, 0.5f, 1, 0xFF000000}, {9, -1, 0.5f, 1, 0xFF000000}, {-1, 9, 0.5f, 1, 0xFF000000}}),
+              D3D_OK);
+    EXPECT_NE(D3dScene::LastLine().find("unsupported=samples the texture it renders into"), std::string::npos)
+        << D3dScene::LastLine();
+    scene.Device()->SetTexture(0, nullptr);
+    scene.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     ASSERT_EQ(scene.Device()->SetRenderTarget(0, backBuffer), D3D_OK);
     surface->Release();
     backBuffer->Release();
