@@ -192,6 +192,10 @@ struct Unit {
 
 void Texel(const Unit& unit, int64_t x, int64_t y, float out[4]) {
     const IDirect3DSurface9* s = unit.level;
+    if (!s->m_bits) { // a level without memory (a device that could not restore it)
+        Set(out, 0, 0, 0, 1);
+        return;
+    }
     PlatD3dReadTexel(s->m_desc.Format, s->m_bits, s->m_pitch, (UINT)Address(x, s->m_desc.Width, unit.addressU),
                      (UINT)Address(y, s->m_desc.Height, unit.addressV), out);
 }
