@@ -161,6 +161,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
+  # The picture device's tests read presented frames back with an independent PNG reader.
+  find_library(QV_TEST_PNG png REQUIRED)
+  target_link_libraries(Tests_Platform_D3d9 PRIVATE ${QV_TEST_PNG})
 
   # A tiny outside library (a C file, so no test folder picks it up), written out and
   # loaded by the network client's loader tests from beside the test programs.

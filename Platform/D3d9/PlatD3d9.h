@@ -508,6 +508,14 @@ public:
     DWORD m_lod = 0, m_priority = 0;
     IDirect3DSurface9** m_surfaces = nullptr; // faces x levels, face-major
     UINT m_faces;
+    // What UpdateTexture copies from this texture, in texels of level 0 (the faces of a
+    // cube share one list): everything until an update, then the rectangles added by
+    // AddDirtyRect and by locks of level 0. Past the list's room they merge into one.
+    static constexpr UINT kDirtyRoom = 8;
+    bool m_dirtyAll = true;
+    UINT m_dirtyCount = 0;
+    RECT m_dirty[kDirtyRoom];
+    void AddDirty(const RECT& rect);
 
 protected:
     IDirect3DBaseTexture9(uint32_t kind, const char* origin, IDirect3DDevice9* device, D3DPOOL pool, DWORD usage,
@@ -728,6 +736,7 @@ public:
     BOOL m_dialogBoxMode = 0;
     uint32_t m_presents = 0;
     bool m_presentedSinceDraw = false;
+    HWND m_focusWindow = 0;         // CreateDevice's; Present shows in it without a device window
     PlatD3dDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
     UINT m_drawCount = 0, m_drawCapacity = 0;
     struct PlatD3dIdPlane* m_idPlane = nullptr; // tests: who wrote each pixel (PlatD3d9SetIdPlane)

@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -428,6 +429,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
         return call.Done(D3DERR_INVALIDCALL);
     ++m_presents;
     m_presentedSinceDraw = true;
+    const HWND shown = window ? window : m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow;
+    PlatD3dPresentPicture(m_backBuffer, (uint32_t)shown, m_presents);
     return call.Done(D3D_OK);
 }
 
@@ -660,20 +663,18 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     const RECT s = sourceRect ? *sourceRect : WholeSurface(source);
     const RECT d = destRect ? *destRect : WholeSurface(dest);
     const int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
-    if (info->blockX != 1 || info->depth || !RectInside(s, source) || !RectInside(d, dest) ||
-        (filter == D3DTEXF_NONE && (sw != dw || sh != dh)))
+    if (info->blockX != 1 || info->depth || !RectInside(s, source) || !RectInside(d, dest))
         return call.Done(D3DERR_INVALIDCALL);
+    if (sw != dw || sh != dh) { // scaling copies are not made here
+        call.S("unsupported", "rectangles of different sizes");
+        return call.Done(D3DERR_INVALIDCALL);
+    }
     if (m_lost)
         return call.Done(D3D_OK);
     const unsigned bytes = info->bitsPerPixel / 8;
-    for (int32_t y = 0; y < dh; ++y) {
-        const int32_t sy = s.top + (int32_t)((int64_t)y * sh / dh);
-        for (int32_t x = 0; x < dw; ++x) {
-            const int32_t sx = s.left + (int32_t)((int64_t)x * sw / dw);
-            memcpy(dest->m_bits + (uint64_t)(d.top + y) * dest->m_pitch + (uint64_t)(d.left + x) * bytes,
-                   source->m_bits + (uint64_t)sy * source->m_pitch + (uint64_t)sx * bytes, bytes);
-        }
-    }
+    for (int32_t y = 0; y < dh; ++y)
+        memcpy(dest->m_bits + (uint64_t)(d.top + y) * dest->m_pitch + (uint64_t)d.left * bytes,
+               source->m_bits + (uint64_t)(s.top + y) * source->m_pitch + (uint64_t)s.left * bytes, (size_t)dw * bytes);
     return call.Done(D3D_OK);
 }
 
@@ -794,8 +795,34 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
             return call.Done(D3DERR_INVALIDCALL);
     if (m_lost)
         return call.Done(D3D_OK);
-    for (UINT i = 0; i < source->m_faces * source->m_levels; ++i)
-        memcpy(dest->m_surfaces[i]->m_bits, source->m_surfaces[i]->m_bits, dest->m_surfaces[i]->m_bytes);
+    // The dirty rectangles, scaled to each level and widened to whole blocks.
+    const PlatD3dFormatInfo* info = PlatD3dFormat(source->m_format);
+    const uint64_t unitBytes = (uint64_t)info->bitsPerPixel * info->blockX * info->blockY / 8;
+    for (UINT i = 0; i < source->m_faces * source->m_levels; ++i) {
+        const IDirect3DSurface9* from = source->m_surfaces[i];
+        IDirect3DSurface9* to = dest->m_surfaces[i];
+        if (source->m_dirtyAll) {
+            memcpy(to->m_bits, from->m_bits, to->m_bytes);
+            continue;
+        }
+        const UINT level = i % source->m_levels;
+        const int64_t w = from->m_desc.Width, h = from->m_desc.Height;
+        for (UINT r = 0; r < source->m_dirtyCount; ++r) {
+            const RECT& d = source->m_dirty[r];
+            const int64_t step = (int64_t)1 << level;
+            int64_t left = d.left / step, top = d.top / step;
+            int64_t right = std::min(w, (d.right + step - 1) / step),
+                    bottom = std::min(h, (d.bottom + step - 1) / step);
+            left /= info->blockX, top /= info->blockY;
+            right = (right + info->blockX - 1) / info->blockX, bottom = (bottom + info->blockY - 1) / info->blockY;
+            for (int64_t y = top; y < bottom; ++y)
+                memcpy(to->m_bits + (uint64_t)y * to->m_pitch + (uint64_t)left * unitBytes,
+                       from->m_bits + (uint64_t)y * from->m_pitch + (uint64_t)left * unitBytes,
+                       (size_t)((right - left) * unitBytes));
+        }
+    }
+    source->m_dirtyAll = false;
+    source->m_dirtyCount = 0;
     return call.Done(D3D_OK);
 }
 

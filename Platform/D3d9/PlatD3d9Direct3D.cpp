@@ -208,6 +208,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
         made->Release();
         return call.Done(D3DERR_OUTOFVIDEOMEMORY);
     }
+    made->m_focusWindow = focusWindow;
     *params = chosen;
     *device = made;
     return call.Done(D3D_OK);

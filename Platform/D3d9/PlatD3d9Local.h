@@ -89,3 +89,9 @@ void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane);
 
 // Shows every library and entry point again and clears the load and free counts.
 void PlatD3dLibraryResetForTests();
+
+// Hands the back buffer, as top-down blue, green, red bytes, to the window model's
+// window (0: none), and writes it as PNG file number `frame` into the folder that
+// QV_PRESENT_DIR names, when it names one. The gamma ramp is not applied: it would
+// act only on a real display.
+void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame);

@@ -16,6 +16,7 @@
 // documented choice for lines). Colours, texture coordinates and fog are interpolated perspective-
 // correctly, depth linearly in screen space.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Sample.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Engine/Gr/Img/Img.h"
@@ -118,47 +119,65 @@ uint32_t Pack(D3DFORMAT format, const Colour& c, uint32_t old, DWORD mask) {
     return v;
 }
 
-// ---- textures -------------------------------------------------------------------------------------
-
-int Address(int64_t texel, UINT size, DWORD mode) {
-    if (mode == D3DTADDRESS_CLAMP)
-        return texel < 0 ? 0 : texel >= (int64_t)size ? (int)size - 1 : (int)texel;
-    int64_t wrapped = texel % (int64_t)size;
-    return (int)(wrapped < 0 ? wrapped + size : wrapped);
-}
-
-// Point sampling of the top level of a 2-D texture. A stage without a texture reads
-// white, as on Direct3D 9 (so untextured draws show their diffuse colour); what this
-// sampler cannot read yet (cube textures, block-compressed formats) reads opaque black.
-Colour Sample(const PlatD3dState& state, unsigned sampler, float u, float v) {
-    const Colour black = {{0, 0, 0, 1}}, white = {{1, 1, 1, 1}};
-    const IDirect3DBaseTexture9* texture = state.textures[sampler];
-    if (!texture)
-        return white;
-    if (texture->m_kind != PLAT_D3D_KIND_TEXTURE || !texture->m_levels || !std::isfinite(u) || !std::isfinite(v))
-        return black;
-    const IDirect3DSurface9* level = texture->m_surfaces[0];
-    const PlatD3dFormatInfo* info = PlatD3dFormat(level->m_desc.Format);
-    if (!info || info->blockX != 1 || info->imgFormat == GR_FORMATS || info->bitsPerPixel % 8)
-        return black;
-    const UINT w = level->m_desc.Width, h = level->m_desc.Height;
-    const double fu = std::floor((double)u * w), fv = std::floor((double)v * h);
-    if (std::fabs(fu) > 1e15 || std::fabs(fv) > 1e15)
-        return black;
-    const int x = Address((int64_t)fu, w, state.samplerStates[sampler][D3DSAMP_ADDRESSU]);
-    const int y = Address((int64_t)fv, h, state.samplerStates[sampler][D3DSAMP_ADDRESSV]);
-    const unsigned bytes = info->bitsPerPixel / 8;
-    const uint32_t raw = ReadBits(level->m_bits + (uint64_t)y * level->m_pitch + (uint64_t)x * bytes, bytes);
-    const uint32_t argb = ImgFmtConvertPixel(info->imgFormat, GR_FORMAT_ARGB8888, raw);
-    return Unpack(D3DFMT_A8R8G8B8, argb);
-}
-
 // ---- the pixel stages ---------------------------------------------------------------------------
 
 struct PixelInput {
     float attr[kAttrs];
     double depth;
+    // For the analytic derivatives of the attributes: the primitive's vertices, and
+    // the barycentric weights with their steps along screen x and y (v null on lines,
+    // whose samples take the top level).
+    const ScreenVert* const* v;
+    double b[3], dbdx[3], dbdy[3];
 };
+
+// The screen-space derivatives of perspective-correct attribute i at the pixel centre.
+void Derivatives(const PixelInput& in, unsigned i, float* ddx, float* ddy) {
+    *ddx = *ddy = 0.0f;
+    if (!in.v)
+        return;
+    double d = 0, dx = 0, dy = 0, n = 0, nx = 0, ny = 0;
+    for (unsigned k = 0; k < 3; ++k) {
+        const double q = in.v[k]->q, qa = q * in.v[k]->attr[i];
+        d += in.b[k] * q, dx += in.dbdx[k] * q, dy += in.dbdy[k] * q;
+        n += in.b[k] * qa, nx += in.dbdx[k] * qa, ny += in.dbdy[k] * qa;
+    }
+    const double a = n / d;
+    *ddx = (float)((nx - a * dx) / d);
+    *ddy = (float)((ny - a * dy) / d);
+}
+
+// What unit `unit` reads at the pixel: white without a texture (so untextured draws
+// show their diffuse colour). bump offsets u and v (a BUMPENVMAP unit before it).
+Colour Sample(const PlatD3dState& state, unsigned unit, const PixelInput& in, const float bump[2], uint32_t* flags) {
+    Colour c = {{1, 1, 1, 1}};
+    const IDirect3DBaseTexture9* texture = state.textures[unit];
+    if (!texture)
+        return c;
+    const DWORD* ts = state.stageStates[unit];
+    const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+    const unsigned base = kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
+    PlatD3dSampleAt at;
+    float dw[2] = {0, 0};
+    for (unsigned i = 0; i < 3; ++i) {
+        at.coord[i] = in.attr[base + i];
+        Derivatives(in, base + i, &at.ddx[i], &at.ddy[i]);
+    }
+    if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) {
+        const float w = in.attr[base + 3];
+        Derivatives(in, base + 3, &dw[0], &dw[1]);
+        for (unsigned i = 0; i < 3; ++i) {
+            // d(c / w) = (dc w - c dw) / w^2
+            at.ddx[i] = (at.ddx[i] * w - at.coord[i] * dw[0]) / (w * w);
+            at.ddy[i] = (at.ddy[i] * w - at.coord[i] * dw[1]) / (w * w);
+            at.coord[i] = at.coord[i] / w;
+        }
+    }
+    at.coord[0] += bump[0];
+    at.coord[1] += bump[1];
+    *flags |= PlatD3dSample(texture, state.samplerStates[unit], at, c.c);
+    return c;
+}
 
 Colour Argument(DWORD arg, const Colour& diffuse, const Colour& current, const Colour& texture, const Colour& factor) {
     Colour c;
@@ -207,12 +226,13 @@ float Operate(DWORD op, float a1, float a2, float textureAlpha, float currentAlp
 
 // The texture-stage cascade: units 0 .. 7 until the first whose colour op is
 // DISABLE; a disabled unit 0 gives the diffuse colour.
-Colour Stages(const PlatD3dState& state, const PixelInput& in) {
+Colour Stages(const PlatD3dState& state, const PixelInput& in, uint32_t* flags) {
     Colour diffuse;
     for (unsigned i = 0; i < 4; ++i)
         diffuse.c[i] = Clamp01(in.attr[kDiffuse + i]);
     const Colour factor = Unpack(D3DFMT_A8R8G8B8, state.renderStates[D3DRS_TEXTUREFACTOR]);
     Colour current = diffuse;
+    float bump[2] = {0, 0}; // the offset a BUMPENVMAP unit gives the next unit's coordinates
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
         const DWORD* ts = state.stageStates[unit];
         const DWORD colorOp = ts[D3DTSS_COLOROP];
@@ -224,16 +244,28 @@ Colour Stages(const PlatD3dState& state, const PixelInput& in) {
                            (ts[D3DTSS_ALPHAARG1] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
                            (ts[D3DTSS_ALPHAARG2] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
                            colorOp == D3DTOP_BLENDTEXTUREALPHA || colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
-        if (reads) {
-            const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-            const float* t = in.attr + kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
-            float u = t[0], v = t[1];
-            if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) {
-                u = u / t[3];
-                v = v / t[3];
+        if (colorOp == D3DTOP_BUMPENVMAP) {
+            // The unit's (du, dv) texel through its matrix offsets the next unit's
+            // lookup; colour (and alpha under an alpha op of BUMPENVMAP) pass through.
+            texture = Sample(state, unit, in, bump, flags);
+            float m[4];
+            memcpy(m, &ts[D3DTSS_BUMPENVMAT00], sizeof(m)); // 00, 01, 10, 11
+            const float du = texture.c[0], dv = texture.c[1];
+            bump[0] = m[0] * du + m[2] * dv;
+            bump[1] = m[1] * du + m[3] * dv;
+            const DWORD alphaOp = ts[D3DTSS_ALPHAOP];
+            if (alphaOp != D3DTOP_DISABLE && alphaOp != D3DTOP_BUMPENVMAP) {
+                const float a1 = Argument(ts[D3DTSS_ALPHAARG1], diffuse, current, texture, factor).c[3];
+                const float a2 = Argument(ts[D3DTSS_ALPHAARG2], diffuse, current, texture, factor).c[3];
+                current.c[3] = Clamp01(alphaOp == D3DTOP_MODULATEALPHA_ADDCOLOR
+                                           ? a1 + a1 * a2
+                                           : Operate(alphaOp, a1, a2, texture.c[3], current.c[3]));
             }
-            texture = Sample(state, unit, u, v);
+            continue;
         }
+        if (reads)
+            texture = Sample(state, unit, in, bump, flags);
+        bump[0] = bump[1] = 0;
         Colour next;
         const Colour c1 = Argument(ts[D3DTSS_COLORARG1], diffuse, current, texture, factor);
         const Colour c2 = Argument(ts[D3DTSS_COLORARG2], diffuse, current, texture, factor);
@@ -322,6 +354,7 @@ struct Pipeline {
     PlatD3dIdPlane* ids;
     uint32_t drawNumber;
     uint32_t primitive;
+    uint32_t sampleFlags; // PLAT_D3D_SAMPLE_* met by this draw
 };
 
 uint32_t QuantiseDepth(D3DFORMAT format, double z) {
@@ -332,7 +365,7 @@ uint32_t QuantiseDepth(D3DFORMAT format, double z) {
 void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
     const PlatD3dState& s = *p.state;
     const DWORD* rs = s.renderStates;
-    Colour c = Stages(s, in);
+    Colour c = Stages(s, in, &p.sampleFlags);
     if (rs[D3DRS_FOGENABLE]) {
         const float f = Clamp01(in.attr[kFog]);
         const Colour fog = Unpack(D3DFMT_X8R8G8B8, rs[D3DRS_FOGCOLOR]);
@@ -458,6 +491,11 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
     }
     const double inverseArea = 1.0 / (double)area;
     PixelInput in;
+    in.v = v;
+    for (unsigned i = 0; i < 3; ++i) {
+        in.dbdx[i] = -(double)edges[i].dy * 256.0 * inverseArea;
+        in.dbdy[i] = (double)edges[i].dx * 256.0 * inverseArea;
+    }
     for (int64_t y = y0; y <= y1; ++y) {
         int64_t e[3] = {edges[0].e, edges[1].e, edges[2].e};
         for (int64_t x = x0; x <= x1; ++x) {
@@ -465,8 +503,9 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
             for (unsigned i = 0; i < 3; ++i)
                 inside = inside && (e[i] > 0 || (e[i] == 0 && edges[i].topLeft));
             if (inside) {
-                const double b[3] = {e[0] * inverseArea, e[1] * inverseArea, e[2] * inverseArea};
-                Interpolate(v, b, &in);
+                for (unsigned i = 0; i < 3; ++i)
+                    in.b[i] = e[i] * inverseArea;
+                Interpolate(v, in.b, &in);
                 Shade(p, (int)x, (int)y, in);
             }
             for (unsigned i = 0; i < 3; ++i)
@@ -505,6 +544,7 @@ void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
     y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
     const double length2 = (double)dx * dx + (double)dy * dy;
     PixelInput in;
+    in.v = nullptr;
     for (int64_t y = y0; y <= y1; ++y) {
         for (int64_t x = x0; x <= x1; ++x) {
             // s1 (X - x) + s2 (Y - y) against 1/2 (128 in fixed point) for the four
@@ -747,6 +787,22 @@ bool HasPositionT(const D3DVERTEXELEMENT9* elements, UINT count) {
 
 } // namespace
 
+namespace {
+
+// Whether a unit the cascade reaches has the target among its texture's levels.
+bool SamplesTarget(const PlatD3dState& state, const IDirect3DSurface9* target) {
+    for (unsigned unit = 0; unit < D3D_STAGES && state.stageStates[unit][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++unit) {
+        const IDirect3DBaseTexture9* texture = state.textures[unit];
+        if (texture && texture->m_surfaces)
+            for (UINT i = 0; i < texture->m_faces * texture->m_levels; ++i)
+                if (texture->m_surfaces[i] == target)
+                    return true;
+    }
+    return false;
+}
+
+} // namespace
+
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
     const PlatD3dState& state = draw.state;
     D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
@@ -767,6 +823,16 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         unsupported = "point lists";
     else if (!target || !target->m_bits || !TargetFormat(target->m_desc.Format))
         unsupported = "render target format";
+    else if (SamplesTarget(state, target))
+        unsupported = "samples the texture it renders into";
+
+    // A depth surface smaller than the target is refused, as on Direct3D 9.
+    const IDirect3DSurface9* boundDepth = state.depthStencil;
+    if (target && boundDepth &&
+        (boundDepth->m_desc.Width < target->m_desc.Width || boundDepth->m_desc.Height < target->m_desc.Height)) {
+        call.S("fault", "depth surface smaller than the render target");
+        return D3DERR_INVALIDCALL;
+    }
 
     // The vertex range the draw uses, and its indices, each checked against it.
     const uint64_t n = PrimitiveVertices(draw.type, draw.primitiveCount);
@@ -874,7 +940,7 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     p.clip.right = p.clip.right < (int32_t)target->m_desc.Width ? p.clip.right : (int32_t)target->m_desc.Width;
     p.clip.bottom = p.clip.bottom < (int32_t)target->m_desc.Height ? p.clip.bottom : (int32_t)target->m_desc.Height;
     IDirect3DSurface9* depth = state.depthStencil;
-    // Without a depth surface (or with one too small) the test and writes are skipped.
+    // Without a depth surface the test and writes are skipped.
     if (depth && depth->m_bits && (depth->m_desc.Format == D3DFMT_D16 || depth->m_desc.Format == D3DFMT_D24S8) &&
         depth->m_desc.Width >= (UINT)p.clip.right && depth->m_desc.Height >= (UINT)p.clip.bottom &&
         state.renderStates[D3DRS_ZENABLE]) {
@@ -929,6 +995,10 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         }
         DrawPolygon(p, poly, vp, pretransformed, wireframe);
     }
+    if (p.sampleFlags & PLAT_D3D_SAMPLE_ADDRESS_MODE)
+        call.S("sampler", "address mode read as wrap");
+    if (p.sampleFlags & PLAT_D3D_SAMPLE_FORMAT)
+        call.S("sampler", "texture format without texels read as black");
     return D3D_OK;
 }
 

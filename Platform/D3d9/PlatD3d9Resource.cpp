@@ -8,6 +8,7 @@
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
+#include <algorithm>
 #include <cstring>
 
 // ---- resources ----------------------------------------------------------------------------------
@@ -110,8 +111,23 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
     uint64_t offset = 0;
     if (!locked || m_locked || !m_bits || !RectOffset(this, rect, &offset))
         return call.Done(D3DERR_INVALIDCALL);
+    // Levels of a DEFAULT texture live in video memory and cannot be locked, unless
+    // the texture is dynamic: their bytes come through UpdateTexture or a draw.
+    if (m_container && m_container->m_kind != PLAT_D3D_KIND_SURFACE && m_pool == D3DPOOL_DEFAULT &&
+        !(m_usage & D3DUSAGE_DYNAMIC)) {
+        call.S("fault", "DEFAULT texture");
+        return call.Done(D3DERR_INVALIDCALL);
+    }
     if (flags & D3DLOCK_DISCARD)
         Discard(&m_bits, m_bytes);
+    // A lock of a texture's level 0 marks what it may change for UpdateTexture.
+    if (m_container && m_container->m_kind != PLAT_D3D_KIND_SURFACE &&
+        !(flags & (D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_READONLY))) {
+        IDirect3DBaseTexture9* texture = static_cast<IDirect3DBaseTexture9*>(m_container);
+        for (UINT face = 0; face < texture->m_faces; ++face)
+            if (texture->m_surfaces[face * texture->m_levels] == this)
+                texture->AddDirty(rect ? *rect : RECT{0, 0, (int32_t)m_desc.Width, (int32_t)m_desc.Height});
+    }
     m_locked = true;
     locked->Pitch = (int32_t)m_pitch;
     locked->pBits = m_bits + offset;
@@ -199,12 +215,38 @@ HRESULT IDirect3DBaseTexture9::UnlockLevel(const char* method, UINT face, UINT l
     return surface->UnlockRect();
 }
 
+void IDirect3DBaseTexture9::AddDirty(const RECT& rect) {
+    if (m_dirtyAll)
+        return;
+    if (m_dirtyCount < kDirtyRoom) {
+        m_dirty[m_dirtyCount++] = rect;
+        return;
+    }
+    RECT& all = m_dirty[0];
+    for (UINT i = 1; i < m_dirtyCount; ++i) {
+        all.left = std::min(all.left, m_dirty[i].left), all.top = std::min(all.top, m_dirty[i].top);
+        all.right = std::max(all.right, m_dirty[i].right), all.bottom = std::max(all.bottom, m_dirty[i].bottom);
+    }
+    all.left = std::min(all.left, rect.left), all.top = std::min(all.top, rect.top);
+    all.right = std::max(all.right, rect.right), all.bottom = std::max(all.bottom, rect.bottom);
+    m_dirtyCount = 1;
+}
+
 HRESULT IDirect3DBaseTexture9::DirtyRect(const char* method, const RECT* rect) {
     PlatD3dCall call(method);
     call.O("texture", this).R("rect", rect);
     HRESULT result;
     if (call.Injected(&result))
         return call.Done(result);
+    if (!rect) {
+        m_dirtyAll = true;
+        return call.Done(D3D_OK);
+    }
+    const D3DSURFACE_DESC& top = m_surfaces[0]->m_desc;
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        rect->right > (int64_t)top.Width || rect->bottom > (int64_t)top.Height)
+        return call.Done(D3DERR_INVALIDCALL);
+    AddDirty(*rect);
     return call.Done(D3D_OK);
 }
 

@@ -326,7 +326,9 @@ TEST_F(PlatD3d9Test, CopiesNeedMatchingSizeFormatAndPool) {
     EXPECT_EQ(Pixel(target2, 4, 4), 0u) << "outside the copied rectangle";
     IDirect3DSurface9* updated = nullptr;
     texDefault->GetSurfaceLevel(1, &updated);
-    EXPECT_EQ(Pixel(updated, 2, 3), Pixel(level1, 2, 3));
+    uint32_t copied; // a DEFAULT level cannot be locked: read its memory
+    memcpy(&copied, updated->m_bits + 3 * updated->m_pitch + 4 * 2, 4);
+    EXPECT_EQ(copied, Pixel(level1, 2, 3));
     for (PlatD3dObject* o :
          std::initializer_list<PlatD3dObject*>{target, sys, sysSmall, sysOther, managed, target2, targetSmall, texSys,
                                                texDefault, texSmall, texOneLevel, texManaged, level1, updated})

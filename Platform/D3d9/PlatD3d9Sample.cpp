@@ -1,0 +1,376 @@
+// PlatD3d9Sample: texel formats and sampling of the stand-in's texture units (see the
+// header for the rules of our own). Block-compressed texels are decoded by the image
+// library's block decoder, in its straight mode so that DXT2 and DXT4 read as stored.
+// Presenting turns the back buffer into the window model's picture.
+#include "Platform/D3d9/PlatD3d9Sample.h"
+
+#include "Platform/D3d9/PlatD3d9Local.h"
+
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Platform/Window/PlatWindow.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bit fields of a packed texel: shift and width of red, green, blue and alpha (width
+// 0: absent). Luminance formats put L in red and copy it to green and blue.
+struct Packed {
+    D3DFORMAT format;
+    unsigned bytes;
+    uint8_t shift[4], width[4];
+    bool luminance;
+};
+const Packed kPacked[] = {
+    {D3DFMT_A8R8G8B8, 4, {16, 8, 0, 24}, {8, 8, 8, 8}, false}, {D3DFMT_X8R8G8B8, 4, {16, 8, 0, 0}, {8, 8, 8, 0}, false},
+    {D3DFMT_R8G8B8, 3, {16, 8, 0, 0}, {8, 8, 8, 0}, false},    {D3DFMT_A4R4G4B4, 2, {8, 4, 0, 12}, {4, 4, 4, 4}, false},
+    {D3DFMT_A1R5G5B5, 2, {10, 5, 0, 15}, {5, 5, 5, 1}, false}, {D3DFMT_X1R5G5B5, 2, {10, 5, 0, 0}, {5, 5, 5, 0}, false},
+    {D3DFMT_R5G6B5, 2, {11, 5, 0, 0}, {5, 6, 5, 0}, false},    {D3DFMT_L8, 1, {0, 0, 0, 0}, {8, 0, 0, 0}, true},
+    {D3DFMT_A8L8, 2, {0, 0, 0, 8}, {8, 0, 0, 8}, true},        {D3DFMT_A4L4, 1, {0, 0, 0, 4}, {4, 0, 0, 4}, true},
+    {D3DFMT_A8, 1, {0, 0, 0, 0}, {0, 0, 0, 8}, false},
+};
+
+uint32_t ReadLittle(const uint8_t* at, unsigned bytes) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        value |= (uint32_t)at[i] << (8 * i);
+    return value;
+}
+
+float Signed8(uint32_t byte) {
+    const int v = (int)(int8_t)(uint8_t)byte;
+    return v == -128 ? -1.0f : (float)v / 127.0f;
+}
+
+void Set(float out[4], float r, float g, float b, float a) {
+    out[0] = r, out[1] = g, out[2] = b, out[3] = a;
+}
+
+} // namespace
+
+bool PlatD3dReadTexel(D3DFORMAT format, const uint8_t* bits, uint32_t pitch, UINT x, UINT y, float out[4]) {
+    for (const Packed& p : kPacked) {
+        if (p.format != format)
+            continue;
+        const uint32_t v = ReadLittle(bits + (uint64_t)y * pitch + (uint64_t)x * p.bytes, p.bytes);
+        float c[4];
+        for (unsigned i = 0; i < 4; ++i) {
+            const uint32_t max = (1u << p.width[i]) - 1;
+            c[i] = p.width[i] ? (float)((v >> p.shift[i]) & max) / (float)max : (i == 3 ? 1.0f : 0.0f);
+        }
+        if (p.luminance)
+            c[1] = c[2] = c[0];
+        Set(out, c[0], c[1], c[2], c[3]);
+        return true;
+    }
+    const uint8_t* row = bits + (uint64_t)y * pitch;
+    switch (format) {
+        case D3DFMT_R32F: {
+            float r;
+            memcpy(&r, row + 4 * (uint64_t)x, 4);
+            Set(out, r, 1, 1, 1);
+            return true;
+        }
+        case D3DFMT_V8U8: {
+            const uint8_t* at = row + 2 * (uint64_t)x;
+            Set(out, Signed8(at[0]), Signed8(at[1]), 1, 1);
+            return true;
+        }
+        case D3DFMT_DXT1:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5: {
+            unsigned kind, mode;
+            ImgDxtGetFormatCoding(GR_FORMAT_DXT1 + (unsigned)(format - D3DFMT_DXT1), &kind, &mode);
+            const unsigned blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+            // A row of blocks covers four texel rows; pitch is the bytes of one such row.
+            const uint8_t* block = bits + (uint64_t)(y / 4) * pitch + (uint64_t)(x / 4) * blockBytes;
+            uint32_t texels[IMG_DXT_TEXELS];
+            ImgDxtDecodeBlock(texels, block, kind, IMG_DXT_MODE_STRAIGHT);
+            uint32_t t = texels[(y % 4) * 4 + x % 4];
+            // The decoder keeps a colour under the transparent index of a three-colour
+            // block; the texture units present it as transparent black.
+            if (format == D3DFMT_DXT1 && !(t >> 24))
+                t = 0;
+            Set(out, (float)((t >> 16) & 0xFF) / 255.0f, (float)((t >> 8) & 0xFF) / 255.0f, (float)(t & 0xFF) / 255.0f,
+                (float)(t >> 24) / 255.0f);
+            return true;
+        }
+        default:
+            Set(out, 0, 0, 0, 1);
+            return false;
+    }
+}
+
+unsigned PlatD3dCubeFace(const float d[3], float* s, float* t) {
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    unsigned face;
+    float ma, sc, tc;
+    if (ax >= ay && ax >= az) {
+        face = d[0] >= 0 ? 0 : 1, ma = ax, sc = d[0] >= 0 ? -d[2] : d[2], tc = -d[1];
+    } else if (ay >= az) {
+        face = d[1] >= 0 ? 2 : 3, ma = ay, sc = d[0], tc = d[1] >= 0 ? d[2] : -d[2];
+    } else {
+        face = d[2] >= 0 ? 4 : 5, ma = az, sc = d[2] >= 0 ? d[0] : -d[0], tc = -d[1];
+    }
+    if (!(ma > 0)) { // no direction: the face's centre
+        *s = *t = 0.5f;
+        return face;
+    }
+    *s = 0.5f * (sc / ma + 1.0f);
+    *t = 0.5f * (tc / ma + 1.0f);
+    return face;
+}
+
+namespace {
+
+struct Face {
+    unsigned major;     // axis index
+    int sAxis, tAxis;   // axis index of sc and tc
+    float sSign, tSign; // their signs
+};
+// The public face table, in D3DCUBEMAP_FACES order.
+const Face kFaces[6] = {
+    {0, 2, 1, -1, -1}, {0, 2, 1, 1, -1}, {1, 0, 2, 1, 1}, {1, 0, 2, 1, -1}, {2, 0, 1, 1, -1}, {2, 0, 1, -1, -1},
+};
+
+// Where on one level the sample falls: face, level coordinates and the derivatives of
+// u and v (in 0 .. 1 units) along screen x and y.
+struct Footprint {
+    unsigned face;
+    double u, v;
+    double dudx, dvdx, dudy, dvdy;
+};
+
+Footprint CubeFootprint(const PlatD3dSampleAt& at) {
+    Footprint f;
+    float s, t;
+    f.face = PlatD3dCubeFace(at.coord, &s, &t);
+    f.u = s, f.v = t;
+    const Face& face = kFaces[f.face];
+    const double ma = std::fabs((double)at.coord[face.major]);
+    const double sign = at.coord[face.major] >= 0 ? 1.0 : -1.0;
+    const double sc = face.sSign * at.coord[face.sAxis], tc = face.tSign * at.coord[face.tAxis];
+    auto derive = [&](const float* d, double* du, double* dv) {
+        if (!(ma > 0)) {
+            *du = *dv = 0;
+            return;
+        }
+        const double dma = sign * d[face.major];
+        *du = 0.5 * (face.sSign * d[face.sAxis] * ma - sc * dma) / (ma * ma);
+        *dv = 0.5 * (face.tSign * d[face.tAxis] * ma - tc * dma) / (ma * ma);
+    };
+    derive(at.ddx, &f.dudx, &f.dvdx);
+    derive(at.ddy, &f.dudy, &f.dvdy);
+    return f;
+}
+
+// Reduces a coordinate before it is scaled to texels, so that the texel index stays
+// far inside int64 for any finite input: wrap keeps the fraction, clamp the range.
+double Reduce(double c, DWORD mode) {
+    return mode == D3DTADDRESS_CLAMP ? (c < -1.0 ? -1.0 : c > 2.0 ? 2.0 : c) : c - std::floor(c);
+}
+
+int Address(int64_t texel, UINT size, DWORD mode) {
+    if (mode == D3DTADDRESS_CLAMP)
+        return texel < 0 ? 0 : texel >= (int64_t)size ? (int)size - 1 : (int)texel;
+    const int64_t wrapped = texel % (int64_t)size;
+    return (int)(wrapped < 0 ? wrapped + size : wrapped);
+}
+
+struct Unit {
+    const IDirect3DSurface9* level;
+    DWORD addressU, addressV;
+};
+
+void Texel(const Unit& unit, int64_t x, int64_t y, float out[4]) {
+    const IDirect3DSurface9* s = unit.level;
+    if (!s->m_bits) { // a level without memory (a device that could not restore it)
+        Set(out, 0, 0, 0, 1);
+        return;
+    }
+    PlatD3dReadTexel(s->m_desc.Format, s->m_bits, s->m_pitch, (UINT)Address(x, s->m_desc.Width, unit.addressU),
+                     (UINT)Address(y, s->m_desc.Height, unit.addressV), out);
+}
+
+// Point or linear filtering of one level at (u, v); texel centres at (i + 0.5) / size.
+void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
+    const UINT w = unit.level->m_desc.Width, h = unit.level->m_desc.Height;
+    const double x = Reduce(u, unit.addressU) * w, y = Reduce(v, unit.addressV) * h;
+    if (!linear) {
+        Texel(unit, (int64_t)std::floor(x), (int64_t)std::floor(y), out);
+        return;
+    }
+    const double fx = x - 0.5, fy = y - 0.5;
+    const double x0 = std::floor(fx), y0 = std::floor(fy);
+    const float a = (float)(fx - x0), b = (float)(fy - y0);
+    float t00[4], t10[4], t01[4], t11[4];
+    Texel(unit, (int64_t)x0, (int64_t)y0, t00);
+    Texel(unit, (int64_t)x0 + 1, (int64_t)y0, t10);
+    Texel(unit, (int64_t)x0, (int64_t)y0 + 1, t01);
+    Texel(unit, (int64_t)x0 + 1, (int64_t)y0 + 1, t11);
+    for (unsigned i = 0; i < 4; ++i) {
+        const float top = t00[i] + a * (t10[i] - t00[i]), bottom = t01[i] + a * (t11[i] - t01[i]);
+        out[i] = top + b * (bottom - top);
+    }
+}
+
+// One level, with anisotropic probes along the major axis (du, dv) when probes > 1.
+void FilterLevel(const Unit& unit, bool linear, const Footprint& f, unsigned probes, double du, double dv,
+                 float out[4]) {
+    if (probes <= 1) {
+        Filter(unit, linear, f.u, f.v, out);
+        return;
+    }
+    float sum[4] = {0, 0, 0, 0};
+    for (unsigned i = 0; i < probes; ++i) {
+        const double k = (i + 0.5) / probes - 0.5;
+        float c[4];
+        Filter(unit, linear, f.u + k * du, f.v + k * dv, c);
+        for (unsigned j = 0; j < 4; ++j)
+            sum[j] += c[j];
+    }
+    for (unsigned j = 0; j < 4; ++j)
+        out[j] = sum[j] / (float)probes;
+}
+
+bool Readable(D3DFORMAT format) {
+    float ignored[4];
+    static const uint8_t zeros[16] = {};
+    return PlatD3dReadTexel(format, zeros, 0, 0, 0, ignored);
+}
+
+} // namespace
+
+uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, const PlatD3dSampleAt& at, float out[4]) {
+    Set(out, 0, 0, 0, 1);
+    const bool cube = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE;
+    if (!texture->m_levels || !texture->m_surfaces)
+        return 0;
+    for (unsigned i = 0; i < (cube ? 3u : 2u); ++i)
+        if (!std::isfinite(at.coord[i]))
+            return 0;
+    if (!Readable(texture->m_format))
+        return PLAT_D3D_SAMPLE_FORMAT;
+    uint32_t flags = 0;
+    auto mode = [&](DWORD m) {
+        if (m == D3DTADDRESS_WRAP || m == D3DTADDRESS_CLAMP)
+            return m;
+        flags |= PLAT_D3D_SAMPLE_ADDRESS_MODE;
+        return (DWORD)D3DTADDRESS_WRAP;
+    };
+    Footprint f;
+    Unit unit;
+    if (cube) {
+        f = CubeFootprint(at);
+        unit.addressU = unit.addressV = D3DTADDRESS_CLAMP; // each face ends at its edges
+    } else {
+        f = {0, at.coord[0], at.coord[1], at.ddx[0], at.ddx[1], at.ddy[0], at.ddy[1]};
+        unit.addressU = mode(ss[D3DSAMP_ADDRESSU]);
+        unit.addressV = mode(ss[D3DSAMP_ADDRESSV]);
+    }
+
+    // The footprint in texels of level 0.
+    const IDirect3DSurface9* const* levels = texture->m_surfaces + (uint64_t)f.face * texture->m_levels;
+    const double w0 = levels[0]->m_desc.Width, h0 = levels[0]->m_desc.Height;
+    double px = std::hypot(f.dudx * w0, f.dvdx * h0), py = std::hypot(f.dudy * w0, f.dvdy * h0);
+    if (!std::isfinite(px) || !std::isfinite(py))
+        px = py = 0;
+    const double major = px >= py ? px : py, minor = px >= py ? py : px;
+    float bias;
+    memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
+    bias = std::isfinite(bias) ? bias : 0.0f;
+
+    const DWORD minFilter = ss[D3DSAMP_MINFILTER];
+    unsigned probes = 1;
+    double rho = major;
+    if (minFilter == D3DTEXF_ANISOTROPIC && ss[D3DSAMP_MAXANISOTROPY] > 1 && major > 0) {
+        const double ratio = minor > 0 ? std::ceil(major / minor - 1e-9) : (double)ss[D3DSAMP_MAXANISOTROPY];
+        probes = (unsigned)(ratio < ss[D3DSAMP_MAXANISOTROPY] ? ratio : ss[D3DSAMP_MAXANISOTROPY]);
+        probes = probes < 1 ? 1 : probes;
+        rho = major / probes;
+    }
+    const double lod = (rho > 0 ? std::log2(rho) : -1e9) + bias;
+    // Minified or magnified by the whole footprint: an oblique footprint whose probes
+    // each cover a texel still needs them.
+    const bool magnify = (major > 0 ? std::log2(major) : -1e9) + bias <= 0;
+    if (magnify)
+        probes = 1;
+    const DWORD filter = magnify ? ss[D3DSAMP_MAGFILTER] : minFilter;
+    const bool linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
+    // The probes' spacing: the major axis of the footprint in 0 .. 1 units.
+    const double du = px >= py ? f.dudx : f.dudy, dv = px >= py ? f.dvdx : f.dvdy;
+
+    // The levels in use: from the top (MAXMIPLEVEL, or SetLOD's for a managed texture).
+    const UINT last = texture->m_levels - 1;
+    DWORD top = ss[D3DSAMP_MAXMIPLEVEL];
+    if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > top)
+        top = texture->m_lod;
+    top = top > last ? last : top;
+    const DWORD mip = ss[D3DSAMP_MIPFILTER];
+    UINT level = top, next = top;
+    float blend = 0.0f;
+    if (mip == D3DTEXF_POINT || mip == D3DTEXF_LINEAR) {
+        const double l = lod < top ? top : lod > last ? last : lod;
+        if (mip == D3DTEXF_POINT) {
+            level = (UINT)std::floor(l + 0.5);
+            level = level > last ? last : level;
+        } else {
+            level = (UINT)std::floor(l);
+            blend = (float)(l - level);
+            next = level < last ? level + 1 : level;
+        }
+    }
+    unit.level = levels[level];
+    FilterLevel(unit, linear, f, probes, du, dv, out);
+    if (blend > 0.0f && next != level) {
+        float other[4];
+        unit.level = levels[next];
+        FilterLevel(unit, linear, f, probes, du, dv, other);
+        for (unsigned i = 0; i < 4; ++i)
+            out[i] += blend * (other[i] - out[i]);
+    }
+    return flags;
+}
+
+// ---- presenting ------------------------------------------------------------------------------------
+
+void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame) {
+    if (!backBuffer || !backBuffer->m_bits)
+        return;
+    const char* folder = getenv("QV_PRESENT_DIR");
+    if (!window && !(folder && *folder))
+        return;
+    const UINT w = backBuffer->m_desc.Width, h = backBuffer->m_desc.Height;
+    std::vector<uint8_t> picture((size_t)w * h * 3);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            // The 8-bit reading every read-back of targets uses (5- and 6-bit channels
+            // widened by repeating their top bits).
+            D3DCOLOR c = 0;
+            PlatD3d9ReadPixel(const_cast<IDirect3DSurface9*>(backBuffer), x, y, &c);
+            uint8_t* at = &picture[((size_t)y * w + x) * 3];
+            at[0] = (uint8_t)c, at[1] = (uint8_t)(c >> 8), at[2] = (uint8_t)(c >> 16);
+        }
+    if (window)
+        PlatWindowPresent(window, picture.data(), w, h);
+    if (!folder || !*folder)
+        return;
+    // A relative folder lies under the machine root when one is set.
+    char dir[4096];
+    if (folder[0] == '/')
+        snprintf(dir, sizeof(dir), "%s", folder);
+    else if (!OsPathGetMachineFolder(folder, folder, dir, sizeof(dir)))
+        dir[0] = 0;
+    char path[4200];
+    snprintf(path, sizeof(path), "%s/frame%06u.png", dir, frame);
+    if (!dir[0] || !PlatWindowWritePng(path, picture.data(), w, h))
+        LogMsgAnsi(LOG_ERROR, "D3d9: cannot write the presented frame %s", path);
+}
