@@ -99,24 +99,6 @@ const char* PrimitiveName(D3DPRIMITIVETYPE type) {
     return "?";
 }
 
-// Vertices a primitive count of a type uses; 0 for an unknown type.
-uint64_t VertexCount(D3DPRIMITIVETYPE type, UINT count) {
-    switch (type) {
-        case D3DPT_POINTLIST:
-            return count;
-        case D3DPT_LINELIST:
-            return 2ull * count;
-        case D3DPT_LINESTRIP:
-            return count + 1ull;
-        case D3DPT_TRIANGLELIST:
-            return 3ull * count;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN:
-            return count + 2ull;
-    }
-    return 0;
-}
-
 bool IsPoolResource(uint32_t kind) {
     return kind == PLAT_D3D_KIND_TEXTURE || kind == PLAT_D3D_KIND_CUBE_TEXTURE || kind == PLAT_D3D_KIND_SURFACE ||
            kind == PLAT_D3D_KIND_VERTEX_BUFFER || kind == PLAT_D3D_KIND_INDEX_BUFFER;
@@ -203,6 +185,24 @@ bool Implicit(IDirect3DSurface9** slot, const char* name, IDirect3DDevice9* devi
 const D3DMATERIAL9 kDefaultMaterial = {{1, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
 
 } // namespace
+
+// Vertices a primitive count of a type uses; 0 for an unknown type.
+uint64_t PlatD3dVertexCount(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return count;
+        case D3DPT_LINELIST:
+            return 2ull * count;
+        case D3DPT_LINESTRIP:
+            return count + 1ull;
+        case D3DPT_TRIANGLELIST:
+            return 3ull * count;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN:
+            return count + 2ull;
+    }
+    return 0;
+}
 
 // ---- life ---------------------------------------------------------------------------------------
 
@@ -1069,7 +1069,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     HRESULT result;
     if (call.Injected(&result))
         return call.Done(result);
-    if (!VertexCount(type, primitiveCount) || !primitiveCount)
+    if (!PlatD3dVertexCount(type, primitiveCount) || !primitiveCount)
         return call.Done(D3DERR_INVALIDCALL);
     if (m_lost)
         return call.Done(D3D_OK);
@@ -1077,7 +1077,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
         return call.Done(D3DERR_INVALIDCALL);
     PlatD3dDraw draw = NewDraw("DrawPrimitive", type, primitiveCount, m_state);
     draw.startVertex = startVertex;
-    draw.vertexCount = (UINT)VertexCount(type, primitiveCount);
+    draw.vertexCount = (UINT)PlatD3dVertexCount(type, primitiveCount);
     if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
         return call.Done(result);
     Record(draw);
@@ -1096,14 +1096,14 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
     HRESULT result;
     if (call.Injected(&result))
         return call.Done(result);
-    if (!VertexCount(type, primitiveCount) || !primitiveCount)
+    if (!PlatD3dVertexCount(type, primitiveCount) || !primitiveCount)
         return call.Done(D3DERR_INVALIDCALL);
     if (m_lost)
         return call.Done(D3D_OK);
     IDirect3DIndexBuffer9* indices = m_state.indices;
     const uint64_t indexBytes = indices && indices->m_format == D3DFMT_INDEX32 ? 4 : 2;
     if (!m_state.streams[0] || !indices || !m_inScene ||
-        (startIndex + VertexCount(type, primitiveCount)) * indexBytes > indices->m_length)
+        (startIndex + PlatD3dVertexCount(type, primitiveCount)) * indexBytes > indices->m_length)
         return call.Done(D3DERR_INVALIDCALL);
     PlatD3dDraw draw = NewDraw("DrawIndexedPrimitive", type, primitiveCount, m_state);
     draw.baseVertex = baseVertex;
@@ -1123,7 +1123,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     HRESULT result;
     if (call.Injected(&result))
         return call.Done(result);
-    const uint64_t count = VertexCount(type, primitiveCount);
+    const uint64_t count = PlatD3dVertexCount(type, primitiveCount);
     if (!count || !primitiveCount || !vertices || !stride || count * stride > PLAT_D3D_MAX_BYTES)
         return call.Done(D3DERR_INVALIDCALL);
     if (m_lost)

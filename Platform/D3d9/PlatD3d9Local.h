@@ -79,6 +79,8 @@ void PlatD3dStreams(const PlatD3dState& state, PlatVsStream* streams);
 // layout lacks a declared input (*missing names it).
 HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uint64_t first, UINT count,
                      PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside);
+// Vertices a primitive count of a type uses; 0 for an unknown type.
+uint64_t PlatD3dVertexCount(D3DPRIMITIVETYPE type, UINT count);
 // Draws a draw with the software pipeline into the state's target (PlatD3d9Raster).
 // D3D_OK when drawn or when it cannot be drawn here (the call line then says
 // "unsupported=reason" and nothing is drawn); INVALIDCALL, with the call line saying

@@ -673,22 +673,6 @@ bool Inside(const std::vector<Plane>& planes, const Vert& v) {
 
 // ---- assembling a draw --------------------------------------------------------------------------
 
-uint64_t PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count) {
-    switch (type) {
-        case D3DPT_LINELIST:
-            return 2ull * count;
-        case D3DPT_LINESTRIP:
-            return count + 1ull;
-        case D3DPT_TRIANGLELIST:
-            return 3ull * count;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN:
-            return count + 2ull;
-        default:
-            return 0;
-    }
-}
-
 // The vertices of primitive i, as positions in the draw's index list.
 void Primitive(D3DPRIMITIVETYPE type, UINT i, UINT at[3]) {
     switch (type) {
@@ -819,7 +803,7 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         unsupported = "STENCILENABLE set";
     else if (!state.vertexShader && !pretransformed)
         unsupported = "untransformed vertices without a vertex shader";
-    else if (!PrimitiveVertices(draw.type, draw.primitiveCount))
+    else if (draw.type == D3DPT_POINTLIST || !PlatD3dVertexCount(draw.type, draw.primitiveCount))
         unsupported = "point lists";
     else if (!target || !target->m_bits || !TargetFormat(target->m_desc.Format))
         unsupported = "render target format";
@@ -835,7 +819,7 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     }
 
     // The vertex range the draw uses, and its indices, each checked against it.
-    const uint64_t n = PrimitiveVertices(draw.type, draw.primitiveCount);
+    const uint64_t n = PlatD3dVertexCount(draw.type, draw.primitiveCount);
     uint64_t first = 0, count = 0;
     const bool indexed = !strcmp(draw.method, "DrawIndexedPrimitive");
     const IDirect3DIndexBuffer9* ib = state.indices;
