@@ -72,15 +72,7 @@ protected:
         Attach(Host(0), 0, 100);
         ASSERT_TRUE(Hello(Host(0), 0x2002, DEPS_ID, 7));
     }
-    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 10000) { return FcWaitFor(done, ms); }
     // The requested file ids in order, and the batch sizes.
     static std::vector<uint32_t> Requested(std::vector<size_t>* batches = nullptr) {
         std::vector<uint32_t> ids;

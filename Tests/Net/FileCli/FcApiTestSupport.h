@@ -13,6 +13,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
+#include "Tests/Net/FileCli/FcSrvTestSupport.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/DnsName.h"
@@ -167,15 +168,7 @@ protected:
         FileCliStart(m_archive, 0);
         m_started = true;
     }
-    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 20000) { return FcWaitFor(done, ms); }
     // A dropped server is replaced by the server side's own schedule (seconds).
     static bool WaitTask(uint32_t sequence, uint32_t ms = 20000) {
         return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; }, ms);

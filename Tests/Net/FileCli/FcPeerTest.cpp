@@ -128,15 +128,7 @@ protected:
         static const ExeTimerSettings settings = {120000, 5};
         ExeTimerSetSettings(&settings);
     }
-    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 10000) { return FcWaitFor(done, ms); }
     static size_t Ready() {
         std::lock_guard<std::mutex> guard(s_lock);
         return s_ready.size();

@@ -16,9 +16,24 @@
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+// Polls done every 2 ms until it answers true (true) or ms milliseconds have passed
+// (false), so that a test waiting on the client's threads never hangs.
+inline bool FcWaitFor(const std::function<bool()>& done, uint32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 struct FcReadyCall {
     uint32_t programId, depsId, helloWord;
