@@ -508,14 +508,17 @@ public:
     DWORD m_lod = 0, m_priority = 0;
     IDirect3DSurface9** m_surfaces = nullptr; // faces x levels, face-major
     UINT m_faces;
-    // What UpdateTexture copies from this texture, in texels of level 0 (the faces of a
-    // cube share one list): everything until an update, then the rectangles added by
-    // AddDirtyRect and by locks of level 0. Past the list's room they merge into one.
+    // What UpdateTexture copies from each face of this texture, in texels of level 0:
+    // everything until an update, then the rectangles added by AddDirtyRect and by
+    // locks of level 0. Past the list's room they merge into one.
     static constexpr UINT kDirtyRoom = 8;
-    bool m_dirtyAll = true;
-    UINT m_dirtyCount = 0;
-    RECT m_dirty[kDirtyRoom];
-    void AddDirty(const RECT& rect);
+    struct DirtyList {
+        bool all = true;
+        UINT count = 0;
+        RECT rects[kDirtyRoom];
+        void Add(const RECT& rect);
+    };
+    DirtyList m_dirty[D3DCUBEMAP_FACES_COUNT];
 
 protected:
     IDirect3DBaseTexture9(uint32_t kind, const char* origin, IDirect3DDevice9* device, D3DPOOL pool, DWORD usage,
@@ -524,7 +527,7 @@ protected:
     IDirect3DSurface9* Level(UINT face, UINT level);
     HRESULT LockLevel(const char* method, UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT UnlockLevel(const char* method, UINT face, UINT level);
-    HRESULT DirtyRect(const char* method, const RECT* rect);
+    HRESULT DirtyRect(const char* method, UINT face, const RECT* rect);
     friend class IDirect3DDevice9;
 };
 

@@ -801,14 +801,15 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
     for (UINT i = 0; i < source->m_faces * source->m_levels; ++i) {
         const IDirect3DSurface9* from = source->m_surfaces[i];
         IDirect3DSurface9* to = dest->m_surfaces[i];
-        if (source->m_dirtyAll) {
+        const IDirect3DBaseTexture9::DirtyList& dirty = source->m_dirty[i / source->m_levels];
+        if (dirty.all) {
             memcpy(to->m_bits, from->m_bits, to->m_bytes);
             continue;
         }
         const UINT level = i % source->m_levels;
         const int64_t w = from->m_desc.Width, h = from->m_desc.Height;
-        for (UINT r = 0; r < source->m_dirtyCount; ++r) {
-            const RECT& d = source->m_dirty[r];
+        for (UINT r = 0; r < dirty.count; ++r) {
+            const RECT& d = dirty.rects[r];
             const int64_t step = (int64_t)1 << level;
             int64_t left = d.left / step, top = d.top / step;
             int64_t right = std::min(w, (d.right + step - 1) / step),
@@ -821,8 +822,8 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
                        (size_t)((right - left) * unitBytes));
         }
     }
-    source->m_dirtyAll = false;
-    source->m_dirtyCount = 0;
+    for (IDirect3DBaseTexture9::DirtyList& dirty : source->m_dirty)
+        dirty.all = false, dirty.count = 0;
     return call.Done(D3D_OK);
 }
 

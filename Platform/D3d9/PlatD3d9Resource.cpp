@@ -126,7 +126,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
         IDirect3DBaseTexture9* texture = static_cast<IDirect3DBaseTexture9*>(m_container);
         for (UINT face = 0; face < texture->m_faces; ++face)
             if (texture->m_surfaces[face * texture->m_levels] == this)
-                texture->AddDirty(rect ? *rect : RECT{0, 0, (int32_t)m_desc.Width, (int32_t)m_desc.Height});
+                texture->m_dirty[face].Add(rect ? *rect : RECT{0, 0, (int32_t)m_desc.Width, (int32_t)m_desc.Height});
     }
     m_locked = true;
     locked->Pitch = (int32_t)m_pitch;
@@ -215,38 +215,43 @@ HRESULT IDirect3DBaseTexture9::UnlockLevel(const char* method, UINT face, UINT l
     return surface->UnlockRect();
 }
 
-void IDirect3DBaseTexture9::AddDirty(const RECT& rect) {
-    if (m_dirtyAll)
+void IDirect3DBaseTexture9::DirtyList::Add(const RECT& rect) {
+    if (all)
         return;
-    if (m_dirtyCount < kDirtyRoom) {
-        m_dirty[m_dirtyCount++] = rect;
+    if (count < kDirtyRoom) {
+        rects[count++] = rect;
         return;
     }
-    RECT& all = m_dirty[0];
-    for (UINT i = 1; i < m_dirtyCount; ++i) {
-        all.left = std::min(all.left, m_dirty[i].left), all.top = std::min(all.top, m_dirty[i].top);
-        all.right = std::max(all.right, m_dirty[i].right), all.bottom = std::max(all.bottom, m_dirty[i].bottom);
+    RECT& merged = rects[0];
+    for (UINT i = 1; i < count; ++i) {
+        merged.left = std::min(merged.left, rects[i].left), merged.top = std::min(merged.top, rects[i].top);
+        merged.right = std::max(merged.right, rects[i].right), merged.bottom = std::max(merged.bottom, rects[i].bottom);
     }
-    all.left = std::min(all.left, rect.left), all.top = std::min(all.top, rect.top);
-    all.right = std::max(all.right, rect.right), all.bottom = std::max(all.bottom, rect.bottom);
-    m_dirtyCount = 1;
+    merged.left = std::min(merged.left, rect.left), merged.top = std::min(merged.top, rect.top);
+    merged.right = std::max(merged.right, rect.right), merged.bottom = std::max(merged.bottom, rect.bottom);
+    count = 1;
 }
 
-HRESULT IDirect3DBaseTexture9::DirtyRect(const char* method, const RECT* rect) {
+HRESULT IDirect3DBaseTexture9::DirtyRect(const char* method, UINT face, const RECT* rect) {
     PlatD3dCall call(method);
-    call.O("texture", this).R("rect", rect);
+    call.O("texture", this);
+    if (m_faces > 1)
+        call.U("face", face);
+    call.R("rect", rect);
     HRESULT result;
     if (call.Injected(&result))
         return call.Done(result);
+    if (face >= m_faces)
+        return call.Done(D3DERR_INVALIDCALL);
     if (!rect) {
-        m_dirtyAll = true;
+        m_dirty[face].all = true;
         return call.Done(D3D_OK);
     }
     const D3DSURFACE_DESC& top = m_surfaces[0]->m_desc;
     if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
         rect->right > (int64_t)top.Width || rect->bottom > (int64_t)top.Height)
         return call.Done(D3DERR_INVALIDCALL);
-    AddDirty(*rect);
+    m_dirty[face].Add(*rect);
     return call.Done(D3D_OK);
 }
 
@@ -285,7 +290,7 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
 }
 
 HRESULT IDirect3DTexture9::AddDirtyRect(const RECT* rect) {
-    return DirtyRect("AddDirtyRect", rect);
+    return DirtyRect("AddDirtyRect", 0, rect);
 }
 
 IDirect3DCubeTexture9::IDirect3DCubeTexture9(const char* origin, IDirect3DDevice9* device, D3DPOOL pool, DWORD usage,
@@ -316,8 +321,8 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
     return UnlockLevel("UnlockRect", face, level);
 }
 
-HRESULT IDirect3DCubeTexture9::AddDirtyRect(D3DCUBEMAP_FACES, const RECT* rect) {
-    return DirtyRect("AddDirtyRect", rect);
+HRESULT IDirect3DCubeTexture9::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* rect) {
+    return DirtyRect("AddDirtyRect", face, rect);
 }
 
 // ---- buffers ------------------------------------------------------------------------------------

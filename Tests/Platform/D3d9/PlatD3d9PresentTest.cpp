@@ -98,4 +98,25 @@ TEST_F(PlatD3d9PresentTest, PresentedFramesAreWrittenAsNumberedPngsOnlyWhenAsked
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(PlatD3d9PresentTest, ARelativeFrameFolderLiesUnderTheMachineRoot) {
+    D3dScene scene(3, 2);
+    Paint(scene);
+    setenv("QV_PRESENT_DIR", "Frames", 1);
+    ASSERT_EQ(scene.Device()->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    unsetenv("QV_PRESENT_DIR");
+    // The test's private root stands for the machine root; the frame is somewhere in
+    // a "Frames" folder under it, and nowhere relative to the current directory.
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TestTempDir()))
+        if (entry.path().extension() == ".png")
+            found.push_back(entry.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].parent_path().filename(), "Frames");
+    EXPECT_FALSE(std::filesystem::exists("Frames"));
+    std::vector<uint8_t> read;
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(found[0].string(), &read, &w, &h));
+    EXPECT_EQ(read, scene.Picture());
+}
+
 } // namespace

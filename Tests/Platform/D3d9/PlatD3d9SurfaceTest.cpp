@@ -167,4 +167,47 @@ TEST_F(PlatD3d9SurfaceTest, UpdateTextureCopiesOnlyTheDirtyRectangles) {
     dest->Release();
 }
 
+TEST_F(PlatD3d9SurfaceTest, EachCubeFaceKeepsItsOwnDirtyRectangles) {
+    D3dScene scene(4, 4);
+    IDirect3DDevice9* d = scene.Device();
+    IDirect3DCubeTexture9* sys = nullptr;
+    IDirect3DCubeTexture9* dest = nullptr;
+    ASSERT_EQ(d->CreateCubeTexture(8, 1, 0, D3DFMT_L8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateCubeTexture(8, 1, 0, D3DFMT_L8, D3DPOOL_DEFAULT, &dest, nullptr), D3D_OK);
+    auto fill = [&](uint8_t value) { // every face, without marking anything dirty
+        for (UINT f = 0; f < D3DCUBEMAP_FACES_COUNT; ++f) {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(sys->LockRect((D3DCUBEMAP_FACES)f, 0, &locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE), D3D_OK);
+            for (UINT y = 0; y < 8; ++y)
+                memset((uint8_t*)locked.pBits + y * locked.Pitch, value, 8);
+            sys->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+        }
+    };
+    fill(1);
+    ASSERT_EQ(d->UpdateTexture(sys, dest), D3D_OK);
+    // Face 2 gets a rectangle added, face 4 a locked one: only those texels move, and
+    // every other face keeps its old contents.
+    fill(2);
+    const RECT added = {1, 1, 3, 2}, lockedRect = {5, 6, 8, 8};
+    ASSERT_EQ(sys->AddDirtyRect((D3DCUBEMAP_FACES)2, &added), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(sys->LockRect((D3DCUBEMAP_FACES)4, 0, &locked, &lockedRect, 0), D3D_OK);
+    sys->UnlockRect((D3DCUBEMAP_FACES)4, 0);
+    EXPECT_EQ(sys->AddDirtyRect((D3DCUBEMAP_FACES)6, &added), D3DERR_INVALIDCALL);
+    ASSERT_EQ(d->UpdateTexture(sys, dest), D3D_OK);
+    for (UINT f = 0; f < D3DCUBEMAP_FACES_COUNT; ++f) {
+        const IDirect3DSurface9* face = dest->m_surfaces[f];
+        const RECT* dirty = f == 2 ? &added : f == 4 ? &lockedRect : nullptr;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside =
+                    dirty && x >= dirty->left && x < dirty->right && y >= dirty->top && y < dirty->bottom;
+                EXPECT_EQ(face->m_bits[y * face->m_pitch + x], inside ? 2 : 1)
+                    << "face " << f << " texel " << x << "," << y;
+            }
+    }
+    sys->Release();
+    dest->Release();
+}
+
 } // namespace

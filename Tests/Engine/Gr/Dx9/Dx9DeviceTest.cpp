@@ -1088,3 +1088,21 @@ TEST_F(Dx9DeviceTest, TheTitleFlagSetsTheWindowTitle) {
     PlatWindowGetTitle(context->devWindow, title, 32);
     EXPECT_EQ(std::u16string(title), u"Veldrun");
 }
+
+TEST_F(Dx9DeviceTest, APresentedFrameIsWhatTheGameWindowShows) {
+    Metric(GR_METRIC_WIDTH, 40);
+    Metric(GR_METRIC_HEIGHT, 30);
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(Clear(GR_CLEAR_COLOR, 0xFF336699), (uint32_t)DDI_OK);
+    ASSERT_EQ(Present(), (uint32_t)DDI_OK);
+    const uint8_t* pixels = nullptr;
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(PlatWindowGetPresented(context->devWindow, &pixels, &w, &h));
+    ASSERT_EQ(w, 40u);
+    ASSERT_EQ(h, 30u);
+    std::vector<uint8_t> expected;
+    for (unsigned i = 0; i < w * h; ++i)
+        expected.insert(expected.end(), {0x99, 0x66, 0x33});
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + w * h * 3), expected);
+}
