@@ -51,6 +51,7 @@ std::string s_commands[DIAG_COMMAND_ROWS];
 bool s_commandSet[DIAG_COMMAND_ROWS];
 DiagPortMapProc s_portMap;
 std::atomic<bool> s_waitFails;
+std::atomic<bool> s_threadsFail;
 
 } // namespace
 
@@ -130,6 +131,46 @@ uint16_t DiagMapPort(uint16_t port) {
 }
 
 // ---- command execution ---------------------------------------------------------------------
+void DiagReadLines(int (*read)(void* source, char* dst, unsigned bytes), void* source,
+                   void (*append)(void* sink, const char* data, size_t bytes), void* sink) {
+    char block[kReadBlock];
+    unsigned held = 0;
+    for (;;) {
+        const int got = read(source, block + held, kReadBlock - held);
+        if (got <= 0)
+            break;
+        held += (unsigned)got < kReadBlock - held ? (unsigned)got : kReadBlock - held;
+        unsigned lineEnd = held;
+        while (lineEnd && block[lineEnd - 1] != '\n')
+            --lineEnd;
+        if (!lineEnd && held == kReadBlock)
+            lineEnd = held;
+        if (lineEnd) {
+            append(sink, block, lineEnd);
+            memmove(block, block + lineEnd, held - lineEnd);
+            held -= lineEnd;
+        }
+    }
+    if (held)
+        append(sink, block, held);
+}
+
+void DiagAppendFailure(DiagReport* report, const char* call, uint32_t error) {
+    char16_t wide[129];
+    OsFormatError(error, 129, wide);
+    char text[512];
+    OsStrToNarrow(text, wide, sizeof(text));
+    DiagPrintf(report, "%s() failed %u\n%s", call, (unsigned)error, text);
+}
+
+HExeThread DiagThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* name) {
+    if (s_threadsFail) {
+        OsSetLastError(OS_ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return ExeThreadCreate(proc, arg, name);
+}
+
 namespace {
 
 struct Reader {
@@ -138,39 +179,19 @@ struct Reader {
     DiagReport* report;
 };
 
-// Appends whole lines; a full block without a line feed goes as it is, and what is
-// left at the end of the output goes last.
-unsigned ReadOutput(ExeThreadRecord* thread) {
-    Reader* reader = (Reader*)thread->arg;
-    char block[kReadBlock];
-    unsigned held = 0;
-    for (;;) {
-        int got = OsPipedProcessRead(reader->child, reader->standardError, block + held, kReadBlock - held);
-        if (got <= 0)
-            break;
-        held += (unsigned)got;
-        unsigned lineEnd = held;
-        while (lineEnd && block[lineEnd - 1] != '\n')
-            --lineEnd;
-        if (!lineEnd && held == kReadBlock)
-            lineEnd = held;
-        if (lineEnd) {
-            DiagAppend(reader->report, block, lineEnd);
-            memmove(block, block + lineEnd, held - lineEnd);
-            held -= lineEnd;
-        }
-    }
-    if (held)
-        DiagAppend(reader->report, block, held);
-    return 0;
+int ReadPipe(void* source, char* dst, unsigned bytes) {
+    const Reader* reader = (const Reader*)source;
+    return OsPipedProcessRead(reader->child, reader->standardError, dst, bytes);
 }
 
-void AppendFailure(DiagReport* report, const char* call, uint32_t error) {
-    char16_t wide[129];
-    OsFormatError(error, 129, wide);
-    char text[512];
-    OsStrToNarrow(text, wide, sizeof(text));
-    DiagPrintf(report, "%s() failed %u\n%s", call, (unsigned)error, text);
+void AppendToReport(void* sink, const char* data, size_t bytes) {
+    DiagAppend((DiagReport*)sink, data, bytes);
+}
+
+unsigned ReadOutput(ExeThreadRecord* thread) {
+    Reader* reader = (Reader*)thread->arg;
+    DiagReadLines(ReadPipe, reader, AppendToReport, reader->report);
+    return 0;
 }
 
 } // namespace
@@ -183,31 +204,34 @@ void DiagExecute(const char* commandLine, DiagReport* report, OsEvent* cancel) {
     OsPipedProcess* child = OsCreateProcessPiped(wide.data(), &step);
     if (!child) {
         static const char* const s_calls[] = {"CreatePipe", "Exec", "ThreadCreate"};
-        AppendFailure(report, s_calls[step], OsGetLastError());
+        DiagAppendFailure(report, s_calls[step], OsGetLastError());
         return;
     }
     Reader readers[2] = {{child, false, report}, {child, true, report}};
     HExeThread threads[2] = {};
+    bool killed = false;
     for (unsigned i = 0; i < 2; ++i) {
-        threads[i] = ExeThreadCreate(ReadOutput, (uintptr_t)&readers[i], u"Reader");
+        threads[i] = DiagThreadCreate(ReadOutput, (uintptr_t)&readers[i], u"Reader");
         if (!threads[i]) {
-            AppendFailure(report, "ThreadCreate", OsGetLastError());
+            // Output nobody reads would fill its pipe and hold the command forever.
+            DiagAppendFailure(report, "ThreadCreate", OsGetLastError());
             OsPipedProcessKill(child);
+            killed = true;
         }
     }
     OsEvent* events[2] = {OsPipedProcessEndEvent(child), cancel};
     uint32_t result = s_waitFails ? OS_WAIT_FAILED : OsEventWaitAny(cancel ? 2 : 1, events, OS_INFINITE);
-    bool endedByItself = result == OS_WAIT_OBJECT_0;
+    const bool ended = result == OS_WAIT_OBJECT_0;
     if (result == OS_WAIT_OBJECT_0 + 1) {
         OsPipedProcessKill(child);
-    } else if (!endedByItself) {
+    } else if (!ended) {
         DiagPrintf(report, "'%s' failed to end\n", commandLine);
         OsPipedProcessKill(child);
     }
     for (HExeThread thread : threads)
         if (thread)
             ExeThreadWaitClose(thread);
-    if (endedByItself) {
+    if (ended && !killed) {
         int code = OsPipedProcessExitCode(child);
         // The line ends here so the next test's lines do not run on from it.
         if (code != 0)
@@ -234,6 +258,10 @@ void DiagSetPortMap(DiagPortMapProc map) {
 
 void DiagSetCommandWaitFails(bool fails) {
     s_waitFails = fails;
+}
+
+void DiagSetThreadCreateFails(bool fails) {
+    s_threadsFail = fails;
 }
 
 const char* DiagGetButtonText(unsigned state) {

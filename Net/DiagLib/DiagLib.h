@@ -34,11 +34,12 @@ void DiagSetCommand(DiagCommandRow row, const char* commandLine);
 // Maps the probes' ports (6112, 80) to the ports actually used (null: unchanged).
 typedef uint16_t (*DiagPortMapProc)(uint16_t port);
 void DiagSetPortMap(DiagPortMapProc map);
-// The probes' waits (for a lookup, an HTTP reply, the connect attempts): the wait
-// over the events with a time limit (null: OsEventWaitAny). Tests run them on a fake
-// clock.
-typedef uint32_t (*DiagWaitProc)(unsigned count, OsEvent* const* events, uint32_t ms);
-void DiagSetWaitProc(DiagWaitProc proc);
+// The probes' waits (for a lookup, an HTTP reply, the connect attempts) and the
+// tests' times in the report are measured on the platform's clock, which tests
+// replace (ExeTimeSetClockSource).
+// Makes every thread the diagnostic starts fail to start, as when the system has no
+// room for another (error 8).
+void DiagSetThreadCreateFails(bool fails);
 // Makes every wait for a command's end fail, as a broken wait would.
 void DiagSetCommandWaitFails(bool fails);
 // Runs one command as the tests do, with the cancel event (may be null); copies the

@@ -1,10 +1,12 @@
 // DiagLocal: the diagnostic's insides, shared by its own files only.
 #pragma once
 
+#include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Net/DiagLib/DiagLib.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct OsEvent;
@@ -24,6 +26,15 @@ std::string DiagToCrLf(const std::string& text);
 
 // Runs a console program and appends its output (see the file's comment).
 void DiagExecute(const char* commandLine, DiagReport* report, OsEvent* cancel);
+// Appends "%s() failed %u\n%s": the call, the error and the system's text for it.
+void DiagAppendFailure(DiagReport* report, const char* call, uint32_t error);
+// Starts one of the diagnostic's threads; null with the last error set when it cannot.
+HExeThread DiagThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* name);
+// The readers' rule: read (which answers the bytes it stored, 0 or less at the end)
+// is asked for blocks of up to 8,192 bytes; whole lines go to append, a full block
+// without a line feed goes as it is, and what is left at the end goes last.
+void DiagReadLines(int (*read)(void* source, char* dst, unsigned bytes), void* source,
+                   void (*append)(void* sink, const char* data, size_t bytes), void* sink);
 
 unsigned DiagWindowsClass(unsigned platform, unsigned major, unsigned minor);
 const char* DiagTraceCommandForClass(unsigned windowsClass);
@@ -52,5 +63,8 @@ struct DiagRunState {
 // cancel or the time running out) cancel() and steps of 1,000 ms, cancelling again
 // before each, until the test event is set.
 void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context);
+// OsEventWaitAny with its time limit measured on the platform's clock (ExeTimeGetMs),
+// so tests that drive that clock decide when a wait runs out.
+uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms);
 // Looks a name up with the port; the addresses (none when it failed) go to addrs.
 unsigned DiagLookup(DiagRunState* run, const char* name, uint16_t port, ExeAddr* addrs, unsigned maxAddrs);

@@ -1,25 +1,27 @@
 // DiagProbe: the diagnostic's own probes - the name lookup, the HTTP probe, the
 // connect probe and the route trace.
 //
-// Each probe's waits are bounded: after the first wait (10 s) the outstanding work is
-// cancelled (a lookup cancelled, every socket of the probe shut down) and cancelled
-// again every second until it has ended, so a probe never outlives its test.
+// The HTTP and connect probes run on the platform's socket thread, like every other
+// connection of the program. Each probe's waits are bounded and measured on the
+// platform's clock: after the first wait (10 s) the outstanding work is cancelled (a
+// lookup cancelled, every socket of the probe shut down) and cancelled again every
+// second until it has ended, so a probe never outlives its test.
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Exe/Io/W9xSock.h"
+#include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsEvent.h"
+#include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsStr.h"
-#include "Net/DiagLib/DiagLocal.h"
 #include "Net/DiagLib/DiagHttp.h"
+#include "Net/DiagLib/DiagLocal.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +29,7 @@ namespace {
 constexpr unsigned kMaxAddrs = 16;
 constexpr uint32_t kFirstWaitMs = 10000;
 constexpr uint32_t kStepWaitMs = 1000;
+constexpr uint32_t kSliceMs = 20; // real time between two looks at the clock
 
 struct Lookup {
     DiagRunState* run;
@@ -55,190 +58,197 @@ void AddrText(const ExeAddr* addr, unsigned format, char* out, unsigned outBytes
     OsStrToNarrow(out, wide, outBytes);
 }
 
-// The sockets of one probe, shut down together when the probe's wait ends.
-struct SocketSet {
-    std::mutex lock;
-    std::vector<int> fds;
-    bool closed = false;
-
-    bool Add(int fd) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (closed)
-            return false;
-        fds.push_back(fd);
-        return true;
-    }
-    // Forgets a socket its owner is about to close, so its number is never shut down
-    // after the system has handed it out again.
-    void Remove(int fd) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (size_t i = 0; i < fds.size(); ++i)
-            if (fds[i] == fd) {
-                fds.erase(fds.begin() + (long)i);
-                break;
-            }
-    }
-    bool IsClosed() {
-        std::lock_guard<std::mutex> guard(lock);
-        return closed;
-    }
-    void ShutAll() {
-        std::lock_guard<std::mutex> guard(lock);
-        closed = true;
-        for (int fd : fds)
-            shutdown(fd, SHUT_RDWR);
-    }
+// ---- the HTTP and connect probes on the platform's socket thread ------------------------------
+// An attempt is one connect; its outcome, data and close come as notifications on the
+// socket thread. The probe's lock guards its sockets and the closing flag: the
+// notification that ends a connection deletes the socket under it, and the probe's
+// cancel shuts sockets down under it, so neither ever reaches a socket that is gone.
+// Lock order: the probe's lock, then the socket layer's.
+enum ProbeKind { PROBE_HTTP, PROBE_CONNECT };
+struct SocketProbe;
+struct ProbeAttempt {
+    SocketProbe* probe;
+    ExeAddr addr;  // with the port actually used
+    uint16_t port; // the probe's own port, as reported
+    uint32_t connectId;
+    ExeIoSocket* socket; // while connected
 };
-
-// Connects without blocking past the probe's end: the attempt gives up once the set
-// has been shut down, as a closed socket would fail its connect.
-int Connect(const ExeAddr* addr, uint16_t port, SocketSet* sockets) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(DiagMapPort(port));
-    to.sin_addr.s_addr = addr->address;
-    int result = connect(fd, (const sockaddr*)&to, sizeof(to));
-    if (result != 0 && errno == EINPROGRESS) {
-        for (;;) {
-            pollfd p = {fd, POLLOUT, 0};
-            int ready = poll(&p, 1, 100);
-            if (ready > 0) {
-                int error = 0;
-                socklen_t size = sizeof(error);
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-                result = error ? -1 : 0;
-                break;
-            }
-            if ((ready < 0 && errno != EINTR) || sockets->IsClosed()) {
-                result = -1;
-                break;
-            }
-        }
-    }
-    if (result != 0) {
-        close(fd);
-        return -1;
-    }
-    // Blocking again for the reads, which a shutdown ends.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-void ShutSockets(void* context) {
-    ((SocketSet*)context)->ShutAll();
-}
-
-// ---- HTTP ----------------------------------------------------------------------------------
-struct HttpProbe {
+struct SocketProbe {
+    ProbeKind kind;
     DiagRunState* run;
     const char* target;
-    ExeAddr addr;
-    SocketSet sockets;
-};
-
-unsigned RunHttp(ExeThreadRecord* thread) {
-    HttpProbe* probe = (HttpProbe*)thread->arg;
-    int fd = Connect(&probe->addr, 80, &probe->sockets);
-    if (fd < 0 || !probe->sockets.Add(fd)) {
-        if (fd >= 0)
-            close(fd);
-        DiagPrintf(&probe->run->report, "Connect failed\n");
-        OsEventSet(probe->run->testEvent);
-        return 0;
-    }
-    char request[512];
-    int length = snprintf(request, sizeof(request), "GET /index.html HTTP/1.1\r\nHost: %s\r\n\r\n", probe->target);
-    if (length > 0 && (size_t)length < sizeof(request))
-        (void)!send(fd, request, (size_t)length, MSG_NOSIGNAL);
-    DiagHttpReply reply;
-    char block[4096];
-    for (;;) {
-        ssize_t got = recv(fd, block, sizeof(block), 0);
-        if (got <= 0)
-            break;
-        DiagHttpAdd(&reply, block, (size_t)got);
-    }
-    size_t bodyStart = 0, bodyLength = 0;
-    if (DiagHttpBody(&reply, &bodyStart, &bodyLength))
-        DiagPrintf(&probe->run->report, "%.*s\n\n", (int)bodyLength, reply.data.data() + bodyStart);
-    else
-        DiagPrintf(&probe->run->report, "Invalid http response\n");
-    OsEventSet(probe->run->testEvent);
-    return 0;
-}
-
-// ---- connect probe ---------------------------------------------------------------------------
-struct ConnectProbe;
-struct Attempt {
-    ConnectProbe* probe;
-    ExeAddr addr;
-    uint16_t port;
-};
-struct ConnectProbe {
-    DiagRunState* run;
-    SocketSet sockets;
-    std::mutex lock;
+    CritSect lock;
+    bool closing;
+    // The probe itself until every attempt has started, plus each attempt until its
+    // connect failed or its connection closed.
     unsigned outstanding;
-    std::vector<HExeThread> threads;
+    std::vector<ProbeAttempt*> attempts;
+    DiagHttpReply reply; // the socket thread's alone until the attempt ends
 };
 
-void CountDown(ConnectProbe* probe) {
-    bool last;
-    {
-        std::lock_guard<std::mutex> guard(probe->lock);
-        last = --probe->outstanding == 0;
-    }
-    if (last) {
-        DiagAppend(&probe->run->report, "\n", 1);
-        OsEventSet(probe->run->testEvent);
-    }
+SocketProbe* NewProbe(ProbeKind kind, DiagRunState* run, const char* target) {
+    SocketProbe* probe = new SocketProbe();
+    probe->kind = kind;
+    probe->run = run;
+    probe->target = target;
+    CritSectInit(&probe->lock);
+    probe->outstanding = 1;
+    return probe;
 }
 
-unsigned RunAttempt(ExeThreadRecord* thread) {
-    Attempt* attempt = (Attempt*)thread->arg;
-    ConnectProbe* probe = attempt->probe;
-    int fd = Connect(&attempt->addr, attempt->port, &probe->sockets);
+void DeleteProbe(SocketProbe* probe) {
+    for (ProbeAttempt* attempt : probe->attempts)
+        delete attempt;
+    CritSectDestroy(&probe->lock);
+    delete probe;
+}
+
+// One outstanding count less; the last one ends the probe. Nothing touches the probe
+// after the test event is set: the waiting thread frees it then.
+void CountDown(SocketProbe* probe) {
+    CritSectEnter(&probe->lock);
+    const bool last = --probe->outstanding == 0;
+    CritSectLeave(&probe->lock);
+    if (!last)
+        return;
+    DiagRunState* run = probe->run;
+    if (probe->kind == PROBE_CONNECT)
+        DiagAppend(&run->report, "\n", 1);
+    OsEventSet(run->testEvent);
+}
+
+void ConnectLine(const ProbeAttempt* attempt, bool succeeded) {
     char address[32];
     AddrText(&attempt->addr, 0, address, sizeof(address));
     char where[48];
     snprintf(where, sizeof(where), "%s:%u", address, (unsigned)attempt->port);
-    DiagPrintf(&probe->run->report, "%20s - connect %s\n", where, fd >= 0 ? "succeeded" : "failed");
-    if (fd >= 0) {
-        // Held open until the server closes it or the probe's wait ends.
-        if (probe->sockets.Add(fd)) {
-            char block[256];
-            while (recv(fd, block, sizeof(block), 0) > 0) {
-            }
-            probe->sockets.Remove(fd);
-        }
-        close(fd);
+    DiagPrintf(&attempt->probe->run->report, "%20s - connect %s\n", where, succeeded ? "succeeded" : "failed");
+}
+
+// The attempt's end: its connect failed, or its connection closed.
+void AttemptEnded(ProbeAttempt* attempt, bool connected) {
+    SocketProbe* probe = attempt->probe;
+    DiagReport* report = &probe->run->report;
+    if (probe->kind == PROBE_CONNECT) {
+        if (!connected)
+            ConnectLine(attempt, false);
+    } else if (!connected) {
+        DiagPrintf(report, "Connect failed\n");
+    } else {
+        size_t bodyStart = 0, bodyLength = 0;
+        if (DiagHttpBody(&probe->reply, &bodyStart, &bodyLength))
+            DiagPrintf(report, "%.*s\n\n", (int)bodyLength, probe->reply.data.data() + bodyStart);
+        else
+            DiagPrintf(report, "Invalid http response\n");
     }
     CountDown(probe);
-    delete attempt;
-    return 0;
+}
+
+uint32_t ProbeNotify(ExeIoSocket* socket, uint32_t code, void* record, uintptr_t* userWord) {
+    switch (code) {
+        case W9X_SOCKET_CONNECT_FAILED:
+            AttemptEnded((ProbeAttempt*)((const W9xSocketConnectRecord*)record)->connectArg, false);
+            return 0;
+        case W9X_SOCKET_CONNECTED: {
+            ProbeAttempt* attempt = (ProbeAttempt*)((const W9xSocketConnectRecord*)record)->connectArg;
+            SocketProbe* probe = attempt->probe;
+            // Kept even when refused below: the closed notification follows and ends it.
+            *userWord = (uintptr_t)attempt;
+            CritSectEnter(&probe->lock);
+            attempt->socket = socket;
+            const bool keep = !probe->closing;
+            CritSectLeave(&probe->lock);
+            if (probe->kind == PROBE_CONNECT) {
+                // Held open until the server closes it or the probe's wait ends.
+                ConnectLine(attempt, true);
+            } else if (keep) {
+                char request[512];
+                const int length =
+                    snprintf(request, sizeof(request), "GET /index.html HTTP/1.1\r\nHost: %s\r\n\r\n", probe->target);
+                if (length > 0 && (size_t)length < sizeof(request))
+                    ExeIoSocketSend(socket, request, (uint32_t)length);
+            }
+            return keep ? 1 : 0;
+        }
+        case W9X_SOCKET_DATA: {
+            W9xSocketDataRecord* data = (W9xSocketDataRecord*)record;
+            ProbeAttempt* attempt = (ProbeAttempt*)*userWord;
+            if (!attempt || !data)
+                return 0;
+            if (attempt->probe->kind == PROBE_HTTP)
+                DiagHttpAdd(&attempt->probe->reply, (const char*)data->data, data->bytes);
+            data->consumed = data->bytes;
+            return 1;
+        }
+        case W9X_SOCKET_DISCONNECTED: {
+            ProbeAttempt* attempt = (ProbeAttempt*)*userWord;
+            *userWord = 0;
+            if (!attempt) {
+                ExeIoSocketDelete(socket);
+                return 0;
+            }
+            CritSectEnter(&attempt->probe->lock);
+            attempt->socket = nullptr;
+            ExeIoSocketDelete(socket);
+            CritSectLeave(&attempt->probe->lock);
+            AttemptEnded(attempt, true);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+// Starts one connect of the probe; a connect the system refuses at once ends the
+// attempt here, as no notification follows it.
+void StartAttempt(SocketProbe* probe, const ExeAddr& addr, uint16_t port) {
+    ProbeAttempt* attempt = new ProbeAttempt{probe, addr, port, 0, nullptr};
+    attempt->addr.port = htons(DiagMapPort(port));
+    probe->attempts.push_back(attempt);
+    CritSectEnter(&probe->lock);
+    ++probe->outstanding;
+    CritSectLeave(&probe->lock);
+    const uint32_t result =
+        ExeIoSocketConnect(&attempt->connectId, &attempt->addr, ProbeNotify, (uintptr_t)attempt, nullptr, 0, 0, 0);
+    if (result != 0 && result != W9X_WSAEWOULDBLOCK)
+        AttemptEnded(attempt, false);
+}
+
+// The probe's wait ran out or was cancelled: every connection is shut and every
+// pending connect settled now (one not complete fails).
+void CloseProbe(void* context) {
+    SocketProbe* probe = (SocketProbe*)context;
+    CritSectEnter(&probe->lock);
+    probe->closing = true;
+    for (ProbeAttempt* attempt : probe->attempts) {
+        if (attempt->socket)
+            ExeIoSocketDisconnect(attempt->socket, true);
+        else if (attempt->connectId)
+            ExeIoSocketCheckConnect(ProbeNotify, attempt->connectId);
+    }
+    CritSectLeave(&probe->lock);
 }
 
 } // namespace
 
-namespace {
-DiagWaitProc s_waitProc;
-}
-
-void DiagSetWaitProc(DiagWaitProc proc) {
-    s_waitProc = proc;
+uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms) {
+    const uint32_t start = ExeTimeGetMs();
+    for (;;) {
+        const uint32_t elapsed = ExeTimeGetMs() - start;
+        const uint32_t left = elapsed < ms ? ms - elapsed : 0;
+        const uint32_t result = OsEventWaitAny(count, events, left < kSliceMs ? left : kSliceMs);
+        if (result != OS_WAIT_TIMEOUT || !left)
+            return result;
+    }
 }
 
 void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context) {
-    DiagWaitProc wait = s_waitProc ? s_waitProc : OsEventWaitAny;
     OsEvent* events[2] = {run->testEvent, run->cancelEvent};
-    if (wait(2, events, kFirstWaitMs) == OS_WAIT_OBJECT_0)
+    if (DiagWaitEvents(2, events, kFirstWaitMs) == OS_WAIT_OBJECT_0)
         return;
     do
         cancel(context);
-    while (wait(1, events, kStepWaitMs) != OS_WAIT_OBJECT_0);
+    while (DiagWaitEvents(1, events, kStepWaitMs) != OS_WAIT_OBJECT_0);
 }
 
 unsigned DiagLookup(DiagRunState* run, const char* name, uint16_t port, ExeAddr* addrs, unsigned maxAddrs) {
@@ -260,21 +270,11 @@ void DiagHttpProbe(DiagRunState* run, const char* target) {
         DiagPrintf(&run->report, "%s - address lookup failed\n", target);
         return;
     }
-    HttpProbe* probe = new HttpProbe();
-    probe->run = run;
-    probe->target = target;
-    probe->addr = addrs[0];
-    HExeThread thread = ExeThreadCreate(RunHttp, (uintptr_t)probe, u"DiagHttp");
-    if (!thread) {
-        DiagPrintf(&run->report, "%s() failed %u\n", "ThreadCreate", 0u);
-        delete probe;
-        return;
-    }
-    DiagWaitForTest(run, ShutSockets, &probe->sockets);
-    ExeThreadWaitClose(thread);
-    for (int fd : probe->sockets.fds)
-        close(fd);
-    delete probe;
+    SocketProbe* probe = NewProbe(PROBE_HTTP, run, target);
+    StartAttempt(probe, addrs[0], 80);
+    CountDown(probe); // the attempt's own count ends the probe
+    DiagWaitForTest(run, CloseProbe, probe);
+    DeleteProbe(probe);
 }
 
 void DiagConnectProbe(DiagRunState* run, const char* target) {
@@ -285,29 +285,13 @@ void DiagConnectProbe(DiagRunState* run, const char* target) {
         return;
     }
     DiagPrintf(&run->report, "%s\n", target);
-    ConnectProbe probe;
-    probe.run = run;
-    probe.outstanding = 1; // the probe itself, until every attempt has started
-    for (uint16_t port : {uint16_t(6112), uint16_t(80)}) {
-        for (unsigned i = 0; i < count; ++i) {
-            Attempt* attempt = new Attempt{&probe, addrs[i], port};
-            {
-                std::lock_guard<std::mutex> guard(probe.lock);
-                ++probe.outstanding;
-            }
-            HExeThread thread = ExeThreadCreate(RunAttempt, (uintptr_t)attempt, u"DiagConnect");
-            if (!thread) {
-                delete attempt;
-                CountDown(&probe);
-                continue;
-            }
-            probe.threads.push_back(thread);
-        }
-    }
-    CountDown(&probe);
-    DiagWaitForTest(run, ShutSockets, &probe.sockets);
-    for (HExeThread thread : probe.threads)
-        ExeThreadWaitClose(thread);
+    SocketProbe* probe = NewProbe(PROBE_CONNECT, run, target);
+    for (uint16_t port : {uint16_t(6112), uint16_t(80)})
+        for (unsigned i = 0; i < count; ++i)
+            StartAttempt(probe, addrs[i], port);
+    CountDown(probe);
+    DiagWaitForTest(run, CloseProbe, probe);
+    DeleteProbe(probe);
 }
 
 namespace {
@@ -341,9 +325,9 @@ void DiagRouteTrace(DiagRunState* run, const char* target) {
         AddrText(&addrs[i], 0, address, sizeof(address));
         traces[i].command = std::string(DiagGetCommand(DIAG_COMMAND_TRACE)) + " " + address;
         traces[i].cancel = run->cancelEvent;
-        threads[i] = ExeThreadCreate(RunTrace, (uintptr_t)&traces[i], u"Exec");
+        threads[i] = DiagThreadCreate(RunTrace, (uintptr_t)&traces[i], u"Exec");
         if (!threads[i])
-            DiagPrintf(&traces[i].report, "%s() failed %u\n", "ThreadCreate", 0u);
+            DiagAppendFailure(&traces[i].report, "ThreadCreate", OsGetLastError());
     }
     for (unsigned i = 0; i < count; ++i) {
         if (threads[i])

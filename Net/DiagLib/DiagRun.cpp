@@ -17,6 +17,7 @@
 #include "Net/Const/NetConst.h"
 #include "Net/DiagLib/DiagLocal.h"
 #include "Platform/Dialog/PlatDialog.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <cerrno>
 #include <cstring>
@@ -253,6 +254,10 @@ int DiagRun(const char16_t* reportPath) {
     for (const char*& status : dialog->status)
         status = "";
     int result = 0;
+    // The window that was active stays out of the way of the dialog.
+    const uint32_t active = PlatWindowGetActive();
+    if (active)
+        PlatWindowShow(active, false);
     HExeThread thread = ExeThreadCreate(RunTests, (uintptr_t)dialog, u"Diag");
     if (thread) {
         result = RunDialog(dialog);
@@ -267,6 +272,12 @@ int DiagRun(const char16_t* reportPath) {
     OsEventClose(dialog->run.cancelEvent);
     DiagReportDestroy(&dialog->run.report);
     delete dialog;
+    if (active) {
+        // Behind the report the user asked to see, minimised.
+        if (result == 1)
+            PlatWindowShowWindow(active, PLAT_SW_MINIMIZE);
+        PlatWindowShow(active, true);
+    }
     if (result == 1)
         OpenReport(reportPath);
     return result;

@@ -26,6 +26,8 @@ struct Entry {
     PlatWindowInfo info;
 };
 
+unsigned s_failCreations;
+
 bool Paths(std::string* list, std::string* lock) {
     char folder[4096];
     if (!OsPathGetMachineFolder("windows", "/tmp/qv-windows", folder, sizeof(folder)))
@@ -165,6 +167,10 @@ bool ChangeOne(uint32_t window, F change) {
 } // namespace
 
 uint32_t PlatWindowCreate(const char16_t* className, const char16_t* title, bool visible) {
+    if (s_failCreations) {
+        --s_failCreations;
+        return 0;
+    }
     uint32_t id = 0;
     bool ok = Change([&](std::vector<Entry>& entries) {
         uint32_t highest = 0;
@@ -180,6 +186,14 @@ uint32_t PlatWindowCreate(const char16_t* className, const char16_t* title, bool
         return true;
     });
     return ok ? id : 0;
+}
+
+void PlatWindowFailCreations(unsigned count) {
+    s_failCreations = count;
+}
+
+void PlatWindowListReset() {
+    s_failCreations = 0;
 }
 
 void PlatWindowDestroy(uint32_t window) {

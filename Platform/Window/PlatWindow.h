@@ -13,6 +13,9 @@
 // Adds a window of this process; returns its id (never 0), or 0 on failure.
 uint32_t PlatWindowCreate(const char16_t* className, const char16_t* title, bool visible);
 void PlatWindowDestroy(uint32_t window);
+// Tests: the next count creations fail (answer 0), as when the system has no window
+// resources left. PlatWindowResetModel clears it.
+void PlatWindowFailCreations(unsigned count);
 bool PlatWindowSetTitle(uint32_t window, const char16_t* title);
 // Copies the title (cut at chars - 1); returns the characters copied, 0 for none.
 unsigned PlatWindowGetTitle(uint32_t window, char16_t* dst, unsigned chars);
@@ -158,6 +161,10 @@ int PlatWindowShowCursor(bool show);
 int PlatWindowGetCursorCount();
 void PlatWindowSetFocus(uint32_t window);
 uint32_t PlatWindowGetFocus();
+// The active window of this process (the one its keyboard input belongs to); 0 when
+// none, and again when that window goes.
+void PlatWindowSetActive(uint32_t window);
+uint32_t PlatWindowGetActive();
 void PlatWindowSetForeground(uint32_t window);
 uint32_t PlatWindowGetForeground();
 uint32_t PlatWindowGetForegroundChanges(); // how often the foreground window changed
@@ -232,6 +239,13 @@ intptr_t PlatWindowSendMessage(uint32_t window, uint32_t message, uintptr_t wPar
 // that command then opens (recorded); a close destroys the window; a paint
 // validates it; everything else gives 0.
 intptr_t PlatWindowDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The same default procedure under the narrow call. A window whose class was registered
+// with narrow calls must be answered by this one, a window of a wide class by the one
+// above: each reads the text its messages carry in its own width. The model records
+// which of the two a window's messages last reached.
+intptr_t PlatWindowDefWindowProcA(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+enum : uint32_t { PLAT_DEFPROC_NONE = 0, PLAT_DEFPROC_NARROW = 1, PLAT_DEFPROC_WIDE = 2 };
+uint32_t PlatWindowGetLastDefProc(uint32_t window);
 // How often the window's system menu was opened.
 uint32_t PlatWindowGetSystemMenuOpens(uint32_t window);
 
@@ -368,6 +382,10 @@ void PlatWindowSetStyle(uint32_t window, uint32_t style);
 // NOMOVE | NOSIZE the window rectangle stays and the client area follows the frame.
 bool PlatWindowSetWindowPos(uint32_t window, intptr_t insertAfter, uint32_t flags);
 bool PlatWindowIsTopmost(uint32_t window);
+// Makes the window a child of parent (0: top-level again); answers the previous parent,
+// 0 also for an unknown window or parent.
+uint32_t PlatWindowSetParent(uint32_t window, uint32_t parent);
+uint32_t PlatWindowGetParent(uint32_t window);
 // {left, top, right, bottom} of the window with its frame, in screen coordinates.
 bool PlatWindowGetWindowRect(uint32_t window, int32_t rect[4]);
 // Places the window rectangle; sends PLAT_WM_MOVE (client origin) and PLAT_WM_SIZE

@@ -30,6 +30,7 @@ struct ModelWindow {
     bool minimized;
     bool destroying;
     uint32_t systemMenuOpens;
+    uint32_t lastDefProc;       // PLAT_DEFPROC_*
     std::vector<uint8_t> shown; // the presented picture, rows of shownWidth x 3 bytes
     unsigned shownWidth, shownHeight;
     std::vector<std::pair<uint32_t, std::u16string>> itemTexts; // child control id, text
@@ -59,6 +60,7 @@ uint32_t s_capture;
 int s_cursorX, s_cursorY;
 int s_cursorCount;
 uint32_t s_focus;
+uint32_t s_active;
 uint32_t s_foreground;
 uint32_t s_foregroundChanges;
 // Mouse buttons the injection holds (the key-state bits of the button messages).
@@ -173,6 +175,8 @@ void PlatWindowModelForget(uint32_t window) {
         s_capture = 0;
     if (s_focus == window)
         s_focus = 0;
+    if (s_active == window)
+        s_active = 0;
 }
 
 bool PlatWindowModelKnows(uint32_t window) {
@@ -329,6 +333,14 @@ uint32_t PlatWindowGetFocus() {
     return s_focus;
 }
 
+void PlatWindowSetActive(uint32_t window) {
+    s_active = PlatWindowIsWindow(window) ? window : 0;
+}
+
+uint32_t PlatWindowGetActive() {
+    return s_active;
+}
+
 void PlatWindowSetForeground(uint32_t window) {
     if (s_foreground != window)
         ++s_foregroundChanges;
@@ -442,6 +454,7 @@ void PlatWindowResetModel() {
     s_screenHeight = 768;
     PlatWindowMonitorReset();
     PlatWindowCursorReset();
+    PlatWindowListReset();
     {
         std::lock_guard<std::mutex> lock(s_queueLock);
         s_queue.clear();
@@ -453,6 +466,7 @@ void PlatWindowResetModel() {
     s_cursorX = s_cursorY = 0;
     s_cursorCount = 0;
     s_focus = 0;
+    s_active = 0;
     s_foreground = 0;
     s_foregroundChanges = 0;
     s_buttonsDown = 0;
@@ -466,7 +480,11 @@ intptr_t PlatWindowSendMessage(uint32_t window, uint32_t message, uintptr_t wPar
     return PlatWindowDispatchMessage(&msg);
 }
 
-intptr_t PlatWindowDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+namespace {
+
+intptr_t DefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t width) {
+    if (ModelWindow* w = Find(window))
+        w->lastDefProc = width;
     switch (message) {
         case PLAT_WM_SYSKEYUP:
             if (wParam == PLAT_VK_MENU)
@@ -490,6 +508,21 @@ intptr_t PlatWindowDefWindowProc(uint32_t window, uint32_t message, uintptr_t wP
             (void)lParam;
             return 0;
     }
+}
+
+} // namespace
+
+intptr_t PlatWindowDefWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return DefWindowProc(window, message, wParam, lParam, PLAT_DEFPROC_WIDE);
+}
+
+intptr_t PlatWindowDefWindowProcA(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return DefWindowProc(window, message, wParam, lParam, PLAT_DEFPROC_NARROW);
+}
+
+uint32_t PlatWindowGetLastDefProc(uint32_t window) {
+    const ModelWindow* w = Find(window);
+    return w ? w->lastDefProc : PLAT_DEFPROC_NONE;
 }
 
 uint32_t PlatWindowGetSystemMenuOpens(uint32_t window) {

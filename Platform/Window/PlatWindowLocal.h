@@ -14,3 +14,5 @@ void PlatWindowModelNotifyDestroy(uint32_t window);
 void PlatWindowMonitorReset();
 // Cursors, bitmaps, the clip rectangle and Sticky Keys back to their start.
 void PlatWindowCursorReset();
+// The window list's test seams back to their start.
+void PlatWindowListReset();

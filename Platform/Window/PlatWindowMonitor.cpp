@@ -51,6 +51,7 @@ struct Geometry {
     uint32_t style = 0;
     uint32_t framedStyle = 0; // the style the client area was last laid out for
     bool topmost = false;
+    uint32_t parent = 0;
 };
 std::map<uint32_t, Geometry> s_geometry;
 
@@ -106,6 +107,20 @@ bool PlatWindowSetWindowPos(uint32_t window, intptr_t insertAfter, uint32_t flag
 bool PlatWindowIsTopmost(uint32_t window) {
     auto it = s_geometry.find(window);
     return it != s_geometry.end() && it->second.topmost;
+}
+
+uint32_t PlatWindowSetParent(uint32_t window, uint32_t parent) {
+    if (!PlatWindowIsWindow(window) || (parent && (parent == window || !PlatWindowIsWindow(parent))))
+        return 0;
+    Geometry& geometry = s_geometry[window];
+    const uint32_t previous = geometry.parent;
+    geometry.parent = parent;
+    return previous;
+}
+
+uint32_t PlatWindowGetParent(uint32_t window) {
+    auto it = s_geometry.find(window);
+    return it == s_geometry.end() ? 0 : it->second.parent;
 }
 
 bool PlatWindowGetWindowRect(uint32_t window, int32_t rect[4]) {

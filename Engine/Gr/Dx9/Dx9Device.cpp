@@ -144,6 +144,20 @@ void ReportDeviceInfo(const DxContext* context) {
     g_dxDeviceHooks.addReportSection("DirectX Device Info", text);
 }
 
+void ReleaseSurface(IDirect3DSurface9** surface) {
+    if (*surface)
+        (*surface)->Release();
+    *surface = nullptr;
+}
+
+// Video memory of a surface that exists, by the estimate's format table.
+uint64_t SurfaceBytes(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc = {};
+    if (!surface || FAILED(surface->GetDesc(&desc)))
+        return 0;
+    return (uint64_t)desc.Width * desc.Height * SurfaceBits(desc.Format) / 8;
+}
+
 void PublishCaps(DxContext* context) {
     DxSetMetric(context, DxCurrentMode(context), GR_METRIC_CAPS,
                 context->adapter.devCaps | (context->stencilAvailable ? kCapsWithStencil : 0), 0);
@@ -186,6 +200,11 @@ unsigned DxGetCoreMode(const DxContext* context) {
     return mode;
 }
 
+uint32_t DxGetParentWindow(const DxContext* context) {
+    auto proc = Callback<DdiDeviceParentWindowProc>(DDI_CB_DEVICE_PARENT_WINDOW);
+    return proc ? (uint32_t)proc(context->ddiIndex) : 0;
+}
+
 void DxSetCoreMode(const DxContext* context, unsigned mode, int notify) {
     if (auto proc = Callback<DdiDeviceSetModeProc>(DDI_CB_DEVICE_SET_MODE))
         proc(context->ddiIndex, mode, notify);
@@ -218,8 +237,10 @@ void IDxDeviceEndScene(DxContext* context) {
 }
 
 void IDxDeviceReleaseTargets(DxContext* context, int alsoDevice) {
-    // The back buffer and main depth surface are not cached across calls here; the
-    // capture surface belongs to the read-back code.
+    ReleaseSurface(&context->backBufferSurface);
+    ReleaseSurface(&context->mainDepthSurface);
+    ReleaseSurface(&context->captureSurface);
+    context->captureWidth = context->captureHeight = context->captureFormat = 0;
     if (!alsoDevice)
         return;
     if (context->perfHud)
@@ -230,6 +251,36 @@ void IDxDeviceReleaseTargets(DxContext* context, int alsoDevice) {
     context->inScene = 0;
 }
 
+IDirect3DSurface9* IDxDeviceGetBackBufferSurface(DxContext* context) {
+    if (!context->backBufferSurface && context->device)
+        REPORT_IF_FAILED(context->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &context->backBufferSurface));
+    return context->backBufferSurface;
+}
+
+IDirect3DSurface9* IDxDeviceGetMainDepthSurface(DxContext* context) {
+    if (!context->mainDepthSurface && context->device)
+        REPORT_IF_FAILED(context->device->GetDepthStencilSurface(&context->mainDepthSurface));
+    return context->mainDepthSurface;
+}
+
+IDirect3DSurface9* IDxDeviceGetCaptureSurface(DxContext* context, uint32_t width, uint32_t height, uint32_t format) {
+    if (context->captureSurface &&
+        (context->captureWidth != width || context->captureHeight != height || context->captureFormat != format)) {
+        ReleaseSurface(&context->captureSurface);
+        context->captureWidth = context->captureHeight = context->captureFormat = 0;
+    }
+    if (!context->captureSurface && context->device) {
+        REPORT_IF_FAILED(context->device->CreateOffscreenPlainSurface(
+            width, height, (D3DFORMAT)format, D3DPOOL_SYSTEMMEM, &context->captureSurface, nullptr));
+        if (context->captureSurface) {
+            context->captureWidth = width;
+            context->captureHeight = height;
+            context->captureFormat = format;
+        }
+    }
+    return context->captureSurface;
+}
+
 void IDxDeviceReleaseResources(DxContext* context, int full) {
     IDxDeviceDestroyCursor(context);
     if (full)
@@ -237,6 +288,7 @@ void IDxDeviceReleaseResources(DxContext* context, int full) {
     g_dxDeviceHooks.clearDeclarations(context);
     g_dxDeviceHooks.destroyBuffers(context);
     g_dxDeviceHooks.releaseTextures(context, full);
+    ReleaseSurface(&context->targetDepthSurface);
     context->targetDepthWidth = context->targetDepthHeight = 0;
 }
 
@@ -527,19 +579,19 @@ uint32_t Present(DxContext* context, const uint8_t* record) {
     IDirect3DDevice9* device = context->device;
     const uint64_t width = context->backBufferWidth, height = context->backBufferHeight;
     const uint32_t format = IDxDeviceGetBackBufferFormat(context);
-    // The back buffer itself, then its surface and the main depth surface, which the
-    // device always has.
+    // The back buffer itself, then each surface this frame held on to.
     uint64_t surfaceBytes = width * height * (Is32Bit(format) ? 4 : 2);
-    surfaceBytes += width * height * SurfaceBits(format) / 8;
-    surfaceBytes += width * height * SurfaceBits(context->depthFormat) / 8;
-    if (context->targetDepthWidth && context->targetDepthHeight)
-        surfaceBytes += (uint64_t)context->targetDepthWidth * context->targetDepthHeight *
-                        SurfaceBits(context->targetDepthFormat) / 8;
+    surfaceBytes += SurfaceBytes(context->backBufferSurface);
+    surfaceBytes += SurfaceBytes(context->mainDepthSurface);
+    surfaceBytes += SurfaceBytes(context->targetDepthSurface);
     const uint32_t surfaces = surfaceBytes > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)surfaceBytes;
     if (auto addCounter = Callback<DdiPerfAddCounterProc>(DDI_CB_PERF_ADD_COUNTER)) {
         addCounter(GR_COUNTER_VIDMEM_RESOURCES, context->textureBytesThisFrame);
         addCounter(GR_COUNTER_VIDMEM_TOTAL, surfaces + context->textureBytesThisFrame);
     }
+    // The next frame fetches them again: the swap changed what they are.
+    ReleaseSurface(&context->backBufferSurface);
+    ReleaseSurface(&context->mainDepthSurface);
 
     if (context->perfHud && context->perfHudVisible && !context->devLost) {
         g_dxDeviceHooks.resetShaderState(context);

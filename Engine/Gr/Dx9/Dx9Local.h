@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class IDirect3DDevice9;
+class IDirect3DSurface9;
 
 constexpr unsigned DX_LIGHT_SLOTS = 32;
 // Context indexes the entry accepts (device ids stay far below).
@@ -147,8 +148,15 @@ struct DxContext {
     uintptr_t cursor = 0; // the hardware cursor
     uint32_t cursorHotX = 0, cursorHotY = 0, cursorTexture = 0xFFFFFFFF;
     uint32_t depthFormat = 0;
+    // Surfaces kept across calls: the back buffer and the main depth surface until the
+    // present, the others until a reset or the release of the resources.
+    IDirect3DSurface9* backBufferSurface = nullptr;
+    IDirect3DSurface9* mainDepthSurface = nullptr;
+    IDirect3DSurface9* targetDepthSurface = nullptr;      // the render targets' depth surface
     uint32_t targetDepthWidth = 0, targetDepthHeight = 0; // 0 x 0: no render-target depth surface
     uint32_t targetDepthFormat = 0;
+    IDirect3DSurface9* captureSurface = nullptr; // system memory, for read-back
+    uint32_t captureWidth = 0, captureHeight = 0, captureFormat = 0;
     uint32_t displayMode[4] = {};    // the adapter's: width, height, refresh, format
     int32_t workArea[4] = {};        // left, top, right, bottom
     uint32_t backBufferMode[4] = {}; // the device's display mode; [3] is the back-buffer format
@@ -282,6 +290,8 @@ int DxGetMetric(const DxContext* context, unsigned metric, uint32_t* value);
 void DxSetMetric(const DxContext* context, unsigned mode, unsigned metric, uint32_t value, int notify);
 unsigned DxGetCoreMode(const DxContext* context);
 void DxSetCoreMode(const DxContext* context, unsigned mode, int notify);
+// The window the core wants the game window inside (slot 5); 0 for a top-level window.
+uint32_t DxGetParentWindow(const DxContext* context);
 // The mode whose metrics the back end writes: the core's current one, else devMode.
 unsigned DxCurrentMode(const DxContext* context);
 
@@ -292,6 +302,13 @@ void IDxDeviceReleaseTargets(DxContext* context, int alsoDevice);
 void IDxDeviceReleaseResources(DxContext* context, int full);
 void IDxDeviceRequestRestore(DxContext* context);
 uint32_t IDxDeviceGetBackBufferFormat(const DxContext* context);
+// The cached surfaces, fetched or made on first use (null without a device or when the
+// device refuses, which is reported). The context keeps the reference.
+IDirect3DSurface9* IDxDeviceGetBackBufferSurface(DxContext* context);
+IDirect3DSurface9* IDxDeviceGetMainDepthSurface(DxContext* context);
+// A system-memory surface of this size and format; one of another size or format is
+// released and made anew.
+IDirect3DSurface9* IDxDeviceGetCaptureSurface(DxContext* context, uint32_t width, uint32_t height, uint32_t format);
 int32_t IDxDeviceCreateDevice(DxContext* context, uint32_t behavior, void* presentParameters);
 // Tests: the "DirectX Device Info" section may be added again.
 void IDxDeviceResetReportSection();

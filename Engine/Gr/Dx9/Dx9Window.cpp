@@ -398,7 +398,8 @@ void IDxDeviceCalcWindowRect(DxContext* context, uint32_t flags) {
             width = cover[2] - cover[0];
             height = cover[3] - cover[1];
         } else {
-            const int32_t top = context->frameWidths[1];
+            // A child window has no frame of its own to keep on screen.
+            const int32_t top = DxGetParentWindow(context) ? 0 : context->frameWidths[1];
             const int32_t workWidth = work[2] - work[0];
             const int32_t storedWidth = context->workArea[2] - context->workArea[0];
             const int32_t widest = workWidth > storedWidth ? workWidth : storedWidth;
@@ -453,7 +454,7 @@ void IDxDevicePlaceWindow(DxContext* context) {
     uint32_t style = 0;
     DxGetMetric(context, GR_METRIC_WINDOW_STYLE, &style);
     const int32_t* frame = context->frameWidths;
-    if (context->devMode == GR_MODE_WINDOWED && style == 0)
+    if (context->devMode == GR_MODE_WINDOWED && style == 0 && !DxGetParentWindow(context))
         PlatWindowMoveWindow(context->devWindow, (int32_t)x - frame[0], (int32_t)y - frame[1],
                              (int)width + frame[0] + frame[2], (int)height + frame[1] + frame[3]);
     else
@@ -561,7 +562,10 @@ uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
         const uint32_t visible = PlatWindowGetStyle(context->devWindow) & PLAT_WS_VISIBLE;
         uint32_t style = visible;
         intptr_t zOrder = PLAT_HWND_NOTOPMOST;
-        if (context->devMode == GR_MODE_WINDOWED) {
+        if (const uint32_t parent = DxGetParentWindow(context)) {
+            PlatWindowSetParent(context->devWindow, parent);
+            style |= PLAT_WS_CHILD;
+        } else if (context->devMode == GR_MODE_WINDOWED) {
             PlatWindowClipCursor(nullptr);
             uint32_t windowStyle = 0;
             DxGetMetric(context, GR_METRIC_WINDOW_STYLE, &windowStyle);
@@ -658,7 +662,8 @@ intptr_t IDxDeviceWndProc(uint32_t window, uint32_t message, uintptr_t wParam, i
     if (context && context->devMode != GR_MODE_HIDDEN)
         consumed = g_dxDeviceHooks.inputMessage(window, message, wParam, lParam) != 0;
     if (!handled && !consumed)
-        result = PlatWindowDefWindowProc(window, message, wParam, lParam);
+        result = (s_versionWord & 0x80000000) ? PlatWindowDefWindowProcA(window, message, wParam, lParam)
+                                              : PlatWindowDefWindowProc(window, message, wParam, lParam);
     OsSetFpuPrecision(precision);
     return result;
 }

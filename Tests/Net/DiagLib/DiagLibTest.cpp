@@ -6,18 +6,23 @@
 #include "Net/DiagLib/DiagLib.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsEvent.h"
+#include "Base/Os/Posix/OsStr.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Net/Const/NetConst.h"
 #include "Net/DiagLib/DiagHttp.h"
 #include "Net/DiagLib/DiagLocal.h"
 #include "Platform/Dialog/PlatDialog.h"
 #include "Platform/Shell/PlatShell.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -68,6 +73,56 @@ TEST(DiagExecute, LongLinesArriveWholeInBlocks) {
     std::string xs = body.substr(0, e) + body.substr(e + 2);
     EXPECT_EQ(xs, std::string(20000, 'x'));
     EXPECT_TRUE(e == 0 || e == 8192 || e == 16384 || e == 20000) << e;
+}
+
+// The readers' rule on scripted reads: each read hands out at most the rest of its
+// piece, and every piece appended is recorded.
+struct ScriptedOutput {
+    std::vector<std::string> pieces;
+    size_t piece = 0, offset = 0;
+    std::vector<std::string> appended;
+};
+int ReadScripted(void* source, char* dst, unsigned bytes) {
+    ScriptedOutput* out = (ScriptedOutput*)source;
+    if (out->piece == out->pieces.size())
+        return 0;
+    const std::string& piece = out->pieces[out->piece];
+    const size_t count = std::min<size_t>(bytes, piece.size() - out->offset);
+    memcpy(dst, piece.data() + out->offset, count);
+    out->offset += count;
+    if (out->offset == piece.size()) {
+        ++out->piece;
+        out->offset = 0;
+    }
+    return (int)count;
+}
+void RecordAppend(void* sink, const char* data, size_t bytes) {
+    ((ScriptedOutput*)sink)->appended.emplace_back(data, bytes);
+}
+
+TEST(DiagReadLines, WholeLinesAndFullBlocksAreAppended) {
+    const std::string x(8192, 'x'), a(100, 'a'), b(8091, 'b'), y(8191, 'y');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a 20,000-byte line without a line feed", {std::string(20000, 'x')}, {x, x, std::string(3616, 'x')}},
+        {"lines split across reads", {"ab\ncd", "ef\n"}, {"ab\n", "cdef\n"}},
+        {"a rest without a line feed comes last", {"abc"}, {"abc"}},
+        {"a line that fills the block", {y + "\n", "z\n"}, {y + "\n", "z\n"}},
+        {"a full block goes up to its last line feed", {a + "\n" + b, "c\n"}, {a + "\n", b + "c\n"}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        ScriptedOutput out;
+        out.pieces = c.pieces;
+        DiagReadLines(ReadScripted, &out, RecordAppend, &out);
+        ASSERT_EQ(out.appended.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(out.appended[i], c.expected[i]) << c.what << " piece " << i;
+    }
 }
 
 TEST(DiagExecute, CancelKillsTheCommandAndItsChildren) {
@@ -242,9 +297,64 @@ uint16_t MapPort(uint16_t port) {
     return port == 6112 ? s_port6112.load() : port == 80 ? s_port80.load() : port;
 }
 
+// The platform clock the probes' waits and the tests' times read: it stands still
+// until a test moves it.
+std::atomic<uint32_t> s_clockMs;
+uint32_t ClockTick() {
+    return s_clockMs.load();
+}
+uint64_t ClockFileTime() {
+    return (uint64_t)s_clockMs.load() * 10000;
+}
+bool ClockCounter(uint64_t* counter) {
+    *counter = s_clockMs.load();
+    return true;
+}
+bool ClockFrequency(uint64_t* perSec) {
+    *perSec = 1000;
+    return true;
+}
+const ExeClockSource kClock = {ClockTick, ClockFileTime, ClockCounter, ClockFrequency};
+
+// Moves the clock on by ms once ready() holds (looked at in real time, for at most
+// 20 s); jumped tells whether it did.
+class ClockJump {
+public:
+    ClockJump(std::function<bool()> ready, uint32_t ms)
+        : m_thread([this, ready, ms] {
+              for (int i = 0; i < 4000 && !ready(); ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              m_jumped = true;
+              s_clockMs += ms;
+          }) {}
+    ~ClockJump() { Join(); }
+    bool Jumped() {
+        Join();
+        return m_jumped;
+    }
+
+private:
+    void Join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<bool> m_jumped{false};
+    std::thread m_thread;
+};
+
+std::string Locked(DiagReport* report) {
+    CritSectEnter(&report->lock);
+    std::string text = report->text;
+    CritSectLeave(&report->lock);
+    return text;
+}
+
 class DiagProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Nothing here may wait for time to pass unless a test moves the clock.
+        s_clockMs = 0;
+        ExeTimeSetClockSource(&kClock);
         DiagReportInit(&m_run.report);
         m_run.cancelEvent = OsEventCreate(true, false);
         m_run.testEvent = OsEventCreate(false, false);
@@ -253,6 +363,7 @@ protected:
         Hosts("");
     }
     void TearDown() override {
+        ExeTimeSetClockSource(nullptr);
         DiagSetPortMap(nullptr);
         ExeAddrResetHosts();
         OsEventClose(m_run.testEvent);
@@ -325,29 +436,64 @@ TEST_F(DiagProbeTest, HttpProbeTakesTheBodyOrReportsTheFault) {
     }
 }
 
-// The probes' waits on a fake clock: a wait that would time out moves the clock by its
-// whole limit after a short real wait (long enough for the loopback lookup to answer).
-std::atomic<uint32_t> s_fakeMs;
-uint32_t FakeWait(unsigned count, OsEvent* const* events, uint32_t ms) {
-    uint32_t result = OsEventWaitAny(count, events, 500);
-    if (result == OS_WAIT_TIMEOUT)
-        s_fakeMs += ms;
-    return result;
-}
-
 TEST_F(DiagProbeTest, HttpServerThatNeverClosesIsCancelledAfterTheWait) {
     // The server answers without the body's end and never closes: only the wait's end
-    // (10,000 ms of fake time) shuts the socket, and the probe reports what came.
+    // (10,000 ms on the platform clock) shuts the socket, and the probe reports what came.
     Hosts("127.0.0.1 ip.test\n");
     MiniServer server;
     server.Start("HTTP/1.1 200 OK\r\n\r\n<body>x", true);
     s_port80 = server.Port();
-    s_fakeMs = 0;
-    DiagSetWaitProc(FakeWait);
+    ClockJump jump([&] { return !server.Requests().empty(); }, 10000);
     DiagHttpProbe(&m_run, "ip.test");
-    DiagSetWaitProc(nullptr);
-    EXPECT_GE(s_fakeMs.load(), 10000u);
+    EXPECT_TRUE(jump.Jumped()) << "the probe ended before its wait ran out";
     EXPECT_EQ(Report(), "Invalid http response\n");
+}
+
+TEST_F(DiagProbeTest, TheConnectProbeWaitsForItsLastAttempt) {
+    // The connection on 6112 is held open by the server: the probe ends only when
+    // its wait runs out and shuts it, after both attempts' lines.
+    MiniServer holder;
+    holder.Start("", true);
+    s_port6112 = holder.Port();
+    s_port80 = ClosedPort();
+    Hosts("127.0.0.1 one.test\n");
+    std::atomic<bool> returned{false}, returnedEarly{false};
+    ClockJump jump(
+        [&] {
+            const std::string report = Locked(&m_run.report);
+            if (report.find("succeeded") == std::string::npos || report.find("failed") == std::string::npos)
+                return false;
+            returnedEarly = returned.load();
+            return true;
+        },
+        10000);
+    DiagConnectProbe(&m_run, "one.test");
+    returned = true;
+    EXPECT_TRUE(jump.Jumped());
+    EXPECT_FALSE(returnedEarly) << "the probe ended while a connection was still open";
+    // The attempts' lines in either order, then the closing line.
+    const std::string good = "      127.0.0.1:6112 - connect succeeded\n";
+    const std::string bad = "        127.0.0.1:80 - connect failed\n";
+    const std::string report = Report();
+    EXPECT_TRUE(report == "one.test\n" + good + bad + "\n" || report == "one.test\n" + bad + good + "\n") << report;
+}
+
+TEST_F(DiagProbeTest, ThreadsThatCannotStartAreReportedWithTheSystemsText) {
+    char16_t wide[129];
+    OsFormatError(OS_ERROR_NOT_ENOUGH_MEMORY, 129, wide);
+    char text[512];
+    OsStrToNarrow(text, wide, sizeof(text));
+    ASSERT_NE(text[0], 0);
+    const std::string line = std::string("ThreadCreate() failed 8\n") + text;
+    DiagSetThreadCreateFails(true);
+    Hosts("127.0.0.1 echo.test\n");
+    DiagRouteTrace(&m_run, "echo.test");
+    // A command whose readers cannot start is ended rather than left to fill its pipes.
+    const std::string command = Execute("sh -c \"head -c 200000 /dev/zero; sleep 1000\"");
+    DiagSetThreadCreateFails(false);
+    EXPECT_EQ(Report(), line);
+    EXPECT_NE(command.find(line), std::string::npos) << command;
+    EXPECT_EQ(command.find("exit code"), std::string::npos) << command;
 }
 
 TEST_F(DiagProbeTest, RouteTracesRunTogetherAndAppendInAddressOrder) {
@@ -523,6 +669,90 @@ TEST_F(DiagRunTest, CancellingDuringTheRouteTraceKillsBothTraces) {
     EXPECT_LT(report.find("tracing 127.0.0.1"), report.find("tracing 127.0.0.2"));
     EXPECT_TRUE(report.ends_with("\r\nTest canceled\r\n<EOF>\r\n")) << report;
     EXPECT_EQ(report.find(DiagGetTestText(5)), std::string::npos) << "no test after the cancel";
+}
+
+bool Visible(uint32_t window) {
+    struct Seek {
+        uint32_t window;
+        bool visible;
+    } seek = {window, false};
+    PlatWindowEnum(
+        [](void* context, const PlatWindowInfo& info) {
+            Seek* s = (Seek*)context;
+            if (info.id == s->window)
+                s->visible = info.visible;
+            return info.id != s->window;
+        },
+        &seek);
+    return seek.visible;
+}
+
+struct ActiveWindowWatch {
+    Script* script;
+    uint32_t window;
+    std::atomic<bool> shownDuringDialog{false};
+};
+bool WatchActiveWindow(void* context, const PlatStatusView* view) {
+    ActiveWindowWatch* watch = (ActiveWindowWatch*)context;
+    if (Visible(watch->window))
+        watch->shownDuringDialog = true;
+    return OnView(watch->script, view);
+}
+
+TEST_F(DiagRunTest, TheActiveWindowIsHiddenDuringTheDialogAndShownAfter) {
+    struct Case {
+        const char* what;
+        bool view;
+        int result;
+        bool minimized;
+    };
+    const Case cases[] = {
+        {"after viewing the results", true, 1, true},
+        {"after a cancel", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        PlatWindowResetModel();
+        const uint32_t window = PlatWindowCreate(u"Game", u"Game", true);
+        ASSERT_NE(window, 0u);
+        PlatWindowSetActive(window);
+        Script script;
+        script.pressView = c.view;
+        script.pressCancel = !c.view;
+        ActiveWindowWatch watch;
+        watch.script = &script;
+        watch.window = window;
+        PlatDialogSetStatusScript(WatchActiveWindow, &watch);
+        EXPECT_EQ(DiagRun(m_wide), c.result) << c.what;
+        EXPECT_FALSE(watch.shownDuringDialog.load()) << c.what;
+        EXPECT_TRUE(Visible(window)) << c.what;
+        EXPECT_EQ(PlatWindowIsMinimized(window), c.minimized) << c.what;
+        PlatWindowDestroy(window);
+    }
+    PlatWindowResetModel();
+}
+
+TEST_F(DiagRunTest, EachTestsTimeComesFromThePlatformClock) {
+    // The clock stands still but for the 10,000 ms the external-address probe waits
+    // for a server that never closes.
+    s_clockMs = 0;
+    ExeTimeSetClockSource(&kClock);
+    MiniServer server;
+    server.Start("HTTP/1.1 200 OK\r\n\r\n<body>x", true);
+    s_port80 = server.Port();
+    DiagSetPortMap(MapPort);
+    const std::string hosts = std::string("127.0.0.1 ") + g_netDiagAddressHost + "\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    ClockJump jump([&] { return !server.Requests().empty(); }, 10000);
+    m_script.pressView = true;
+    EXPECT_EQ(DiagRun(m_wide), 1);
+    EXPECT_TRUE(jump.Jumped());
+    ExeTimeSetClockSource(nullptr);
+    DiagSetPortMap(nullptr);
+    const std::string report = ReadReport();
+    EXPECT_NE(report.find(Crlf("Invalid http response\nCompleted in 10.00 seconds\n")), std::string::npos) << report;
+    const size_t adapters = report.find(DiagGetTestText(0));
+    ASSERT_NE(adapters, std::string::npos);
+    EXPECT_EQ(report.find("Completed in ", adapters), report.find("Completed in 0.00 seconds", adapters)) << report;
 }
 
 } // namespace

@@ -190,3 +190,38 @@ TEST_F(PlatWindowDialogTest, NoPictureNoFile) {
 }
 
 } // namespace
+
+TEST_F(PlatWindowDialogTest, ParentsActiveWindowsAndRefusedCreations) {
+    const uint32_t child = PlatWindowCreate(u"Child", u"", true);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(PlatWindowSetParent(child, m_window), 0u);
+    EXPECT_EQ(PlatWindowGetParent(child), m_window);
+    EXPECT_EQ(PlatWindowSetParent(child, child), 0u) << "a window is not its own parent";
+    EXPECT_EQ(PlatWindowSetParent(child, 0), m_window) << "top-level again";
+    EXPECT_EQ(PlatWindowGetParent(child), 0u);
+
+    PlatWindowSetActive(child);
+    EXPECT_EQ(PlatWindowGetActive(), child);
+    PlatWindowSetProc(child, RecordingProc);
+    PlatWindowDestroy(child);
+    EXPECT_EQ(PlatWindowGetActive(), 0u) << "the active window went";
+    PlatWindowSetActive(child);
+    EXPECT_EQ(PlatWindowGetActive(), 0u) << "a window that is gone cannot be active";
+
+    PlatWindowFailCreations(1);
+    EXPECT_EQ(PlatWindowCreate(u"Refused", u"", true), 0u);
+    const uint32_t next = PlatWindowCreate(u"Made", u"", true);
+    EXPECT_NE(next, 0u) << "only the counted creations fail";
+    PlatWindowDestroy(next);
+}
+
+TEST_F(PlatWindowDialogTest, TheModelRecordsWhichDefaultProcedureAnswered) {
+    EXPECT_EQ(PlatWindowGetLastDefProc(m_window), PLAT_DEFPROC_NONE);
+    PlatWindowDefWindowProcA(m_window, PLAT_WM_PAINT, 0, 0);
+    EXPECT_EQ(PlatWindowGetLastDefProc(m_window), PLAT_DEFPROC_NARROW);
+    PlatWindowSendMessage(m_window, PLAT_WM_PAINT, 0, 0); // the recording procedure uses the wide one
+    EXPECT_EQ(PlatWindowGetLastDefProc(m_window), PLAT_DEFPROC_WIDE);
+    // Both behave alike: Alt with a character asks for the system menu.
+    PlatWindowDefWindowProcA(m_window, PLAT_WM_SYSCHAR, 'f', 0);
+    EXPECT_EQ(PlatWindowGetSystemMenuOpens(m_window), 1u);
+}

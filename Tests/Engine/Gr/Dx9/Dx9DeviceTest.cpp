@@ -5,10 +5,12 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Os/Posix/OsWindow.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9.h"
 #include "Engine/Gr/Dx9/Dx9Local.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Ime/PlatImm.h"
 #include "Platform/Window/PlatWindow.h"
@@ -270,16 +272,29 @@ TEST_F(Dx9DeviceTest, TheContextHasAWindowedGameWindowAndNoDeviceUntilTheFirstUp
     EXPECT_EQ(context->frameNumber, 1u);
 }
 
-TEST_F(Dx9DeviceTest, CreatingAContextFailsWithoutTheLibraryOrTheAdapter) {
-    PlatD3d9HideLibrary("d3d9.dll", true);
-    EXPECT_EQ(Create(), (uint32_t)DDI_NO_LIBRARY);
-    EXPECT_EQ(Dx9GetContext(kContext), nullptr);
-    EXPECT_EQ(DxBindGetRefCount(), 0u);
-    PlatD3d9HideLibrary("d3d9.dll", false);
-    EXPECT_EQ(Create(3), (uint32_t)DDI_NO_DEVICE);
-    EXPECT_EQ(Dx9GetContext(kContext), nullptr);
-    EXPECT_EQ(DxBindGetRefCount(), 0u);
-    EXPECT_EQ(PlatD3d9LibraryRefs("d3d9.dll"), 0u);
+TEST_F(Dx9DeviceTest, CreatingAContextFailsWithoutTheLibraryTheAdapterOrTheWindow) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        uint32_t adapter;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"no library", [] { PlatD3d9HideLibrary("d3d9.dll", true); }, 0, DDI_NO_LIBRARY},
+        {"an adapter beyond the list", [] {}, 3, DDI_NO_DEVICE},
+        {"no window", [] { PlatWindowFailCreations(1); }, 0, DDI_NO_DEVICE},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_EQ(Create(c.adapter), c.expected) << c.what;
+        EXPECT_EQ(Dx9GetContext(kContext), nullptr) << c.what;
+        EXPECT_EQ(DxBindGetRefCount(), 0u) << c.what;
+        EXPECT_EQ(PlatD3d9LibraryRefs("d3d9.dll"), 0u) << c.what;
+        EXPECT_EQ(IDxDeviceGetShownCount(), 0u) << c.what;
+        PlatD3d9HideLibrary("d3d9.dll", false);
+        PlatWindowFailCreations(0);
+    }
+    EXPECT_EQ(Create(), (uint32_t)DDI_OK) << "nothing of the failures stays behind";
 }
 
 TEST_F(Dx9DeviceTest, DeviceCreationFallsBackOverDepthFormatsAndVertexProcessing) {
@@ -495,14 +510,57 @@ TEST_F(Dx9DeviceTest, ThePresentCountsTheFramesVideoMemory) {
     ASSERT_EQ(context->backBufferWidth, 800u);
     ASSERT_EQ(context->backBufferHeight, 600u);
     ASSERT_EQ(IDxDeviceGetBackBufferFormat(context), (uint32_t)D3DFMT_X8R8G8B8);
+    // This frame held the back-buffer surface (32 bits a pixel) and the main depth
+    // surface (D24S8, which the estimate's format table leaves at 0).
+    ASSERT_NE(IDxDeviceGetBackBufferSurface(context), nullptr);
+    ASSERT_NE(IDxDeviceGetMainDepthSurface(context), nullptr);
     context->textureBytesThisFrame = 1000;
     Present();
-    // The back buffer at 4 bytes a pixel, its surface at 32 bits, and the D24S8 depth
-    // surface, which the estimate's format table leaves at 0.
-    const uint64_t surfaces = 800 * 600 * 4 + 800 * 600 * 32 / 8;
+    const uint64_t backBuffer = 800 * 600 * 4;
     EXPECT_EQ(s_core.counters[GR_COUNTER_VIDMEM_RESOURCES], 1000u);
-    EXPECT_EQ(s_core.counters[GR_COUNTER_VIDMEM_TOTAL], surfaces + 1000);
+    EXPECT_EQ(s_core.counters[GR_COUNTER_VIDMEM_TOTAL], backBuffer + 800 * 600 * 32 / 8 + 1000);
     EXPECT_EQ(context->textureBytesThisFrame, 0u);
+    EXPECT_EQ(context->backBufferSurface, nullptr) << "the present lets the frame's surfaces go";
+    EXPECT_EQ(context->mainDepthSurface, nullptr);
+
+    // A frame that held no surface counts the back buffer alone.
+    s_core.counters[GR_COUNTER_VIDMEM_TOTAL] = 0;
+    Present();
+    EXPECT_EQ(s_core.counters[GR_COUNTER_VIDMEM_TOTAL], backBuffer);
+}
+
+TEST_F(Dx9DeviceTest, CachedSurfacesAreKeptUntilTheirReleaseAndNeverStopAReset) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    IDirect3DSurface9* backBuffer = IDxDeviceGetBackBufferSurface(context);
+    ASSERT_NE(backBuffer, nullptr);
+    EXPECT_EQ(IDxDeviceGetBackBufferSurface(context), backBuffer) << "fetched once a frame";
+    ASSERT_NE(IDxDeviceGetMainDepthSurface(context), nullptr);
+    IDirect3DSurface9* capture = IDxDeviceGetCaptureSurface(context, 64, 32, D3DFMT_A8R8G8B8);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(IDxDeviceGetCaptureSurface(context, 64, 32, D3DFMT_A8R8G8B8), capture) << "the same size is kept";
+    D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(capture->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
+    capture = IDxDeviceGetCaptureSurface(context, 128, 32, D3DFMT_A8R8G8B8);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_EQ(capture->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 128u) << "another size is made anew";
+
+    // The stand-in refuses a reset while outside references to the device's own
+    // surfaces live: the reset's release of the targets makes it possible.
+    IDirect3DDevice9* device = context->device;
+    EXPECT_EQ(Apply(0x80), (uint32_t)DDI_OK);
+    EXPECT_EQ(context->device, device);
+    EXPECT_FALSE(context->devLost);
+    EXPECT_TRUE(Has(LastSuccess("Reset"), "depth=D24S8"));
+    EXPECT_EQ(context->backBufferSurface, nullptr);
+    EXPECT_EQ(context->mainDepthSurface, nullptr);
+    EXPECT_EQ(context->captureSurface, nullptr);
+    // What is held at the context's end goes with it (the fixture checks that no
+    // Direct3D object is left behind).
+    EXPECT_NE(IDxDeviceGetBackBufferSurface(context), nullptr);
+    EXPECT_NE(IDxDeviceGetCaptureSurface(context, 16, 16, D3DFMT_X8R8G8B8), nullptr);
 }
 
 TEST_F(Dx9DeviceTest, PacingSleepsWhatIsLeftOfTheFrameInterval) {
@@ -1006,6 +1064,10 @@ TEST_F(Dx9DeviceTest, TheWindowClassIsRegisteredByTheVersionWordWithATransparent
         EXPECT_EQ(info.wide, c.wide) << std::hex << c.versionWord;
         EXPECT_EQ(info.style, PLAT_CS_VREDRAW | PLAT_CS_HREDRAW | PLAT_CS_DBLCLKS);
         EXPECT_EQ(info.icon, PlatWindowLoadIcon(true, PLAT_IDI_WINLOGO)) << "the program has no icon resource";
+        const uint32_t window = Dx9GetContext(kContext)->devWindow;
+        PlatWindowSendMessage(window, PLAT_WM_PAINT, 0, 0);
+        EXPECT_EQ(PlatWindowGetLastDefProc(window), c.wide ? PLAT_DEFPROC_WIDE : PLAT_DEFPROC_NARROW)
+            << "messages the game leaves go to the default procedure of the class's width";
         PlatWindowImageInfo cursor;
         ASSERT_TRUE(PlatWindowGetImageInfo(info.cursor, &cursor));
         EXPECT_EQ(cursor.width, 32);
@@ -1105,4 +1167,87 @@ TEST_F(Dx9DeviceTest, APresentedFrameIsWhatTheGameWindowShows) {
     for (unsigned i = 0; i < w * h; ++i)
         expected.insert(expected.end(), {0x99, 0x66, 0x33});
     EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + w * h * 3), expected);
+}
+
+// ---- a parent window, and the core's own device -----------------------------------------------
+
+namespace {
+uint32_t s_parent;
+uintptr_t ParentWindow(uint32_t) {
+    return s_parent;
+}
+} // namespace
+
+TEST_F(Dx9DeviceTest, UnderAParentWindowTheGameWindowIsAFramelessChild) {
+    s_parent = PlatWindowCreate(u"Host", u"Host", true);
+    ASSERT_NE(s_parent, 0u);
+    m_table[DDI_CB_DEVICE_PARENT_WINDOW] = (DdiCallback)ParentWindow;
+    PlatWindowSetScreenSize(1280, 1024);
+    PlatWindowSetWorkArea(0, 40, 1280, 1000);
+    Metric(GR_METRIC_WINDOW_X, 100);
+    Metric(GR_METRIC_WINDOW_Y, (uint32_t)-300);
+    Metric(GR_METRIC_WIDTH, 640);
+    Metric(GR_METRIC_HEIGHT, 480);
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    const uint32_t window = context->devWindow;
+    EXPECT_EQ(PlatWindowGetParent(window), s_parent);
+    EXPECT_TRUE(PlatWindowGetStyle(window) & PLAT_WS_CHILD);
+    EXPECT_FALSE(PlatWindowIsTopmost(window));
+    // No frame to keep on screen: the top may reach the work area's top, and the
+    // window is placed exactly where the client area goes.
+    const int32_t expected[4] = {100, 40, 740, 520};
+    EXPECT_EQ(std::vector<int32_t>(context->clientRect, context->clientRect + 4),
+              std::vector<int32_t>(expected, expected + 4));
+    int32_t outer[4];
+    ASSERT_TRUE(PlatWindowGetWindowRect(window, outer));
+    EXPECT_EQ(std::vector<int32_t>(outer, outer + 4), std::vector<int32_t>(expected, expected + 4));
+    EXPECT_EQ(Run(Record(DDI_CMD_DESTROY_CONTEXT, DDI_HEADER)), (uint32_t)DDI_OK);
+    PlatWindowDestroy(s_parent);
+}
+
+TEST_F(Dx9DeviceTest, MovesAndSizesRaiseTheChangeBitsOfTheCoresDevice) {
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    ASSERT_TRUE(device);
+    CIGrDevice* core = GrDeviceDeref(device);
+    ASSERT_NE(core, nullptr);
+    DxContext* context = Dx9GetContext(core->m_id);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(GrDeviceValidate(device)) << "the first update makes the Direct3D device";
+    ASSERT_NE(context->device, nullptr);
+    ASSERT_EQ(core->m_mode, (uint32_t)GR_MODE_WINDOWED);
+    ASSERT_EQ(core->m_pending, 0u);
+
+    struct Case {
+        const char* what;
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+        bool updating;
+        unsigned metric;
+        uint32_t value;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"a move", PLAT_WM_MOVE, 0, (intptr_t)(120 | 90 << 16), false, GR_METRIC_WINDOW_Y, 90,
+         GrDeviceMetricChangeBit(GR_METRIC_WINDOW_X) | GrDeviceMetricChangeBit(GR_METRIC_WINDOW_Y)},
+        {"a size", PLAT_WM_SIZE, 0, (intptr_t)(640 | 480 << 16), false, GR_METRIC_HEIGHT, 480,
+         GrDeviceMetricChangeBit(GR_METRIC_WIDTH) | GrDeviceMetricChangeBit(GR_METRIC_HEIGHT)},
+        {"a maximised size", PLAT_WM_SIZE, PLAT_SIZE_MAXIMIZED, (intptr_t)(800 | 600 << 16), false, GR_METRIC_HEIGHT,
+         480, 0},
+        {"a move during an update", PLAT_WM_MOVE, 0, (intptr_t)(5 | 6 << 16), true, GR_METRIC_WINDOW_Y, 90, 0},
+        {"a size during an update", PLAT_WM_SIZE, 0, (intptr_t)(320 | 200 << 16), true, GR_METRIC_HEIGHT, 480, 0},
+    };
+    for (const Case& c : cases) {
+        core->m_pending = 0;
+        IDxDeviceSetUpdating(c.updating ? 1 : 0);
+        PlatWindowSendMessage(context->devWindow, c.message, c.wParam, c.lParam);
+        IDxDeviceSetUpdating(0);
+        EXPECT_EQ(core->m_pending, c.bits) << c.what;
+        EXPECT_EQ(core->m_metrics[GR_MODE_WINDOWED][c.metric], c.value) << c.what;
+    }
+    EXPECT_NE(GrDeviceMetricChangeBit(GR_METRIC_WIDTH), 0u) << "the core sends a size change for it";
+    const uint32_t id = core->m_id;
+    HandleClose(device);
+    EXPECT_EQ(Dx9GetContext(id), nullptr) << "closing the core's device ended the context";
 }
