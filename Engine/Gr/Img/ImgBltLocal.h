@@ -66,6 +66,8 @@ extern const ImgBltRow g_imgBltDxtEncodeRows[]; // packed formats encoded into b
 extern const unsigned g_imgBltDxtEncodeRowCount;
 extern const ImgBltRow g_imgBltDxtTranscodeRows[]; // block formats into other block formats
 extern const unsigned g_imgBltDxtTranscodeRowCount;
+extern const ImgBltRow g_imgBltBlendRows[]; // blends onto packed formats
+extern const unsigned g_imgBltBlendRowCount;
 
 // One pixel mapped between a packed format and ARGB 8888 by the conversion routines'
 // rules: the narrowing of a packed destination (null for P 8 and R 32F, which have
@@ -73,6 +75,9 @@ extern const unsigned g_imgBltDxtTranscodeRowCount;
 typedef uint32_t (*ImgBltPixelMap)(uint32_t value);
 ImgBltPixelMap ImgBltNarrowMap(unsigned destFormat);
 ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
+// The P 8 index of an ARGB 8888 colour through a destination's inverse palette: the
+// colour's RGB 565 entry from alpha 128 up, the transparent entry below.
+uint8_t ImgBltInverseIndex(const uint8_t* inverse, uint32_t color);
 
 // The four colours of a colour block's palette as ARGB 8888 (alpha 255, and 0 for
 // index 3 of a three-colour block), from its RGB 565 endpoints; equal to the block
@@ -92,6 +97,19 @@ void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaE
 // is read.
 void ImgBltDxtGather(uint32_t* texels, const uint8_t* pixel, size_t pitch, unsigned bytes, ImgBltPixelMap read,
                      uint32_t columns, uint32_t rows);
+
+// Blending by a 4-bit weight: w = (alpha x 15 + 128) / 255 (0 to 15) gives the source
+// row w of g_alphaBlendTable and the destination row 15 - w, whose entries for one
+// value add up to that value, so a blend of two channels never exceeds 255.
+inline uint32_t ImgBltBlendWeight(uint32_t alpha) {
+    return (alpha * 15 + 128) / 255;
+}
+// The red, green and blue bytes of an ARGB 8888 value through row w of the blend
+// table, as a 24-bit colour (the alpha byte is dropped).
+inline uint32_t ImgBltBlendScale(uint32_t color, unsigned w) {
+    const uint32_t* row = g_alphaBlendTable[w];
+    return row[(color >> 16) & 0xff] << 16 | row[(color >> 8) & 0xff] << 8 | row[color & 0xff];
+}
 
 // Start-up and exit steps of the registry, run from g_startupImg.
 void ImgBltStartup();

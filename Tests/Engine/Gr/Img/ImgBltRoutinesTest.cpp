@@ -74,6 +74,14 @@ std::set<Row> ExpectedRows() {
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0});
     rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXTA, KEEP_RGB});
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, KEEP_RGB});
+    // Blends onto packed formats.
+    for (unsigned f : {GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_AL88,
+                       GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_A8, GR_FORMAT_P8})
+        rows.insert({f, f, BLEND});
+    for (unsigned f :
+         {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_RGB565,
+          GR_FORMAT_RGB555, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8, GR_FORMAT_A8, GR_FORMAT_P8})
+        rows.insert({f, GR_FORMAT_ARGB8888, BLEND});
     return rows;
 }
 
