@@ -68,6 +68,8 @@ extern const ImgBltRow g_imgBltDxtTranscodeRows[]; // block formats into other b
 extern const unsigned g_imgBltDxtTranscodeRowCount;
 extern const ImgBltRow g_imgBltBlendRows[]; // blends onto packed formats
 extern const unsigned g_imgBltBlendRowCount;
+extern const ImgBltRow g_imgBltDirectRows[]; // packed formats into packed formats in one pass
+extern const unsigned g_imgBltDirectRowCount;
 
 // One pixel mapped between a packed format and ARGB 8888 by the conversion routines'
 // rules: the narrowing of a packed destination (null for P 8 and R 32F, which have

@@ -74,6 +74,10 @@ std::set<Row> ExpectedRows() {
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0});
     rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXTA, KEEP_RGB});
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, KEEP_RGB});
+    // Direct packed conversions.
+    rows.insert({GR_FORMAT_RGB888, GR_FORMAT_P8, 0});
+    rows.insert({GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0});
+    rows.insert({GR_FORMAT_RGB565, GR_FORMAT_L8, 0});
     // Blends onto packed formats.
     for (unsigned f : {GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_AL88,
                        GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_A8, GR_FORMAT_P8})
@@ -404,6 +408,60 @@ TEST(ImgBltRoundTrip, PackedValuesComeBackThroughArgb) {
                 ADD_FAILURE() << "format " << c.format << " value " << std::hex << v << " comes back " << back[v];
             }
     }
+}
+
+// ---- direct packed conversions -------------------------------------------------------------
+
+// The stored values written from the conversions' rules.
+uint32_t PaletteColour(uint32_t index, const uint32_t* palette) {
+    return palette[index] & 0xffffff; // the entry's alpha dropped
+}
+uint32_t WhiteWithAlpha(uint32_t a, const uint32_t*) {
+    return ((a - a / 16 + 8) / 16) << 12 | 0xFFF; // the alpha nibble rounded
+}
+uint32_t GreyRgb565(uint32_t g, const uint32_t*) {
+    const uint32_t five = (g - g / 32 + 4) / 8, six = (g - g / 64 + 2) / 4;
+    return five << 11 | six << 5 | five;
+}
+
+TEST(ImgBltDirect, EveryByteOfTheThreeSources) {
+    uint32_t palette[256];
+    for (unsigned i = 0; i < 256; ++i)
+        palette[i] = (255 - i) << 24 | i * 0x010203; // an alpha that must not arrive
+    // Every source byte once, in two rows whose pitches leave gaps the routine must skip.
+    std::vector<uint8_t> source(2 * 130, 0);
+    for (unsigned i = 0; i < 256; ++i)
+        source[(i / 128) * 130 + i % 128] = (uint8_t)i;
+    struct Case {
+        unsigned dest, source;
+        uint32_t (*want)(uint32_t byte, const uint32_t* palette);
+    } const cases[] = {
+        {GR_FORMAT_RGB888, GR_FORMAT_P8, PaletteColour},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, WhiteWithAlpha},
+        {GR_FORMAT_RGB565, GR_FORMAT_L8, GreyRgb565},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "destination " << c.dest << " source " << c.source);
+        const ImgBltRoutine* routine = ImgBltFind(c.dest, c.source, 0);
+        ASSERT_TRUE(routine);
+        const unsigned bytes = BytesOf(c.dest);
+        const size_t pitch = 128 * bytes + 7;
+        std::vector<uint8_t> dest(2 * pitch, 0xCD);
+        routine->Blt(dest.data(), nullptr, nullptr, pitch, source.data(), palette, 130, {128, 2});
+        for (unsigned i = 0; i < 256; ++i) {
+            uint32_t got = 0;
+            std::memcpy(&got, &dest[(i / 128) * pitch + (i % 128) * bytes], bytes);
+            ASSERT_EQ(got, c.want(i, palette)) << "byte " << i;
+        }
+        for (size_t p = 128 * bytes; p < pitch; ++p)
+            ASSERT_EQ(dest[p], 0xCD) << "gap byte " << p;
+    }
+    // Hand-picked values: alpha 0x87 rounds up to nibble 8, 0x77 is 7; grey 0x80 is
+    // 0x8410; the palette's colour without its alpha.
+    EXPECT_EQ(WhiteWithAlpha(0x87, nullptr), 0x8FFFu);
+    EXPECT_EQ(WhiteWithAlpha(0x77, nullptr), 0x7FFFu);
+    EXPECT_EQ(GreyRgb565(0x80, nullptr), 0x8410u);
+    EXPECT_EQ(PaletteColour(1, palette), 0x010203u);
 }
 
 // ---- same-format routines -----------------------------------------------------------------
