@@ -70,6 +70,8 @@ extern const ImgBltRow g_imgBltBlendRows[]; // blends onto packed formats
 extern const unsigned g_imgBltBlendRowCount;
 extern const ImgBltRow g_imgBltDirectRows[]; // packed formats into packed formats in one pass
 extern const unsigned g_imgBltDirectRowCount;
+extern const ImgBltRow g_imgBltBlendDxtRows[]; // blends onto block formats
+extern const unsigned g_imgBltBlendDxtRowCount;
 
 // One pixel mapped between a packed format and ARGB 8888 by the conversion routines'
 // rules: the narrowing of a packed destination (null for P 8 and R 32F, which have
@@ -92,6 +94,14 @@ void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned form
 // Encodes 16 texels (which may be changed) as a lone 8-byte colour block at `block`,
 // with the block kind and alpha mode given (the kind must not add an alpha block).
 void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// What the words of an 8-byte alpha block say of the whole block before any decoding:
+// explicit alpha is opaque when every nibble is 15 and transparent when every one is
+// 0; interpolated alpha is opaque with alpha0 = 255 and every index 0, or with
+// alpha0 <= alpha1 and every index 7, and transparent with alpha1 = 0 and every index
+// 1, or with alpha0 = 0 and every index 0. Other encodings of a uniform block are
+// mixed.
+enum ImgBltAlphaClass { IMG_BLT_ALPHA_MIXED, IMG_BLT_ALPHA_OPAQUE, IMG_BLT_ALPHA_TRANSPARENT };
+ImgBltAlphaClass ImgBltDxtAlphaClass(const uint8_t* alphaBlock, bool interpolated);
 // The 16 texels of a block whose top-left pixel is `pixel`, read through `read` from
 // pixels `bytes` wide with rows `pitch` apart; only `columns` x `rows` pixels (1 to 4
 // each) lie inside the rectangle: the last inside pixel of a row repeats to the right,

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -24,69 +25,77 @@ using Row = std::tuple<unsigned, unsigned, uint32_t>; // destination, source, fl
 constexpr uint32_t BLEND = GR_BLT_ALPHA_BLEND;
 constexpr uint32_t KEEP_RGB = GR_BLT_PRESERVE_DEST_RGB;
 
+// The registered combinations as the blit dispatch lists them, flag word by flag word.
 std::set<Row> ExpectedRows() {
+    constexpr uint32_t KEEP_ALPHA = GR_BLT_PRESERVE_DEST_ALPHA;
+    const unsigned argb = GR_FORMAT_ARGB8888;
     std::set<Row> rows;
-    // Plain copies of every format onto itself.
-    for (unsigned f = 0; f < GR_FORMATS; ++f)
+    // Flags 0: every format onto itself, ARGB 8888 from every other format, every other
+    // format but R 32F from ARGB 8888, and twenty direct pairs.
+    for (unsigned f = 0; f < GR_FORMATS; ++f) {
         rows.insert({f, f, 0});
-    // Copies that also stand for a blended blit.
-    for (unsigned f : {GR_FORMAT_RGB888, GR_FORMAT_RGB565, GR_FORMAT_RGB555, GR_FORMAT_L8, GR_FORMAT_VU88,
-                       GR_FORMAT_DXTA, GR_FORMAT_DXTL})
+        if (f != argb)
+            rows.insert({argb, f, 0});
+        if (f != argb && f != GR_FORMAT_R32F)
+            rows.insert({f, argb, 0});
+    }
+    const Row direct[] = {
+        {GR_FORMAT_RGB888, GR_FORMAT_P8, 0},     {GR_FORMAT_RGB565, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_L8, GR_FORMAT_DXT1, 0},       {GR_FORMAT_A8, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_ARGB1555, GR_FORMAT_DXT1, 0}, {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_DXT2, 0}, {GR_FORMAT_ARGB4444, GR_FORMAT_DXT3, 0},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_DXT4, 0}, {GR_FORMAT_ARGB4444, GR_FORMAT_DXT5, 0},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_DXTA, 0}, {GR_FORMAT_RGB565, GR_FORMAT_L8, 0},
+        {GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0},   {GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0},     {GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0},
+        {GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0},     {GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0},
+        {GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0},     {GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0},
+    };
+    rows.insert(std::begin(direct), std::end(direct));
+    // GR_BLT_ALPHA_BLEND: every format but R 32F and DXTN onto itself, every other format
+    // but R 32F, VU 88 and DXTN from ARGB 8888, and four more.
+    for (unsigned f = 0; f < GR_FORMATS; ++f) {
+        if (f == GR_FORMAT_R32F || f == GR_FORMAT_DXTN)
+            continue;
         rows.insert({f, f, BLEND});
-    // Partial block updates.
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT3, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT5, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT1, KEEP_RGB});
-    // Every packed format into ARGB 8888.
-    for (unsigned f : {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_RGB565,
-                       GR_FORMAT_RGB555, GR_FORMAT_R32F, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8,
-                       GR_FORMAT_A8, GR_FORMAT_P8, GR_FORMAT_VU88})
-        rows.insert({GR_FORMAT_ARGB8888, f, 0});
-    // ARGB 8888 into every packed format but R 32F.
-    for (unsigned f : {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_RGB565,
-                       GR_FORMAT_RGB555, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8, GR_FORMAT_A8,
-                       GR_FORMAT_P8, GR_FORMAT_VU88})
-        rows.insert({f, GR_FORMAT_ARGB8888, 0});
-    // Block formats decoded: all into ARGB 8888, some straight into packed formats.
-    const unsigned blocks[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4,
-                               GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_DXTN};
-    for (unsigned f : blocks)
-        rows.insert({GR_FORMAT_ARGB8888, f, 0});
-    for (unsigned d : {GR_FORMAT_RGB565, GR_FORMAT_L8, GR_FORMAT_A8, GR_FORMAT_ARGB1555})
-        rows.insert({d, GR_FORMAT_DXT1, 0});
-    for (unsigned f : {GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5, GR_FORMAT_DXTA})
-        rows.insert({GR_FORMAT_ARGB4444, f, 0});
-    rows.insert({GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0});
-    // Block formats encoded.
-    for (unsigned f : blocks)
-        rows.insert({f, GR_FORMAT_ARGB8888, 0});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0});
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA});
-    // Block formats into block formats.
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0});
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0});
+        if (f != argb && f != GR_FORMAT_VU88)
+            rows.insert({f, argb, BLEND});
+    }
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT2, BLEND});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT2, BLEND});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT3, BLEND});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, BLEND});
+    // GR_BLT_PRESERVE_DEST_ALPHA alone: DXT1 from ARGB 8888.
+    rows.insert({GR_FORMAT_DXT1, argb, KEEP_ALPHA});
+    // Blending and keeping alpha: DXT1 to DXT5 onto themselves, DXT1 to DXT5, DXTA and
+    // DXTL from ARGB 8888, DXT3 from DXT2 and DXT1 from DXT5.
+    for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5}) {
+        rows.insert({f, f, BLEND | KEEP_ALPHA});
+        rows.insert({f, argb, BLEND | KEEP_ALPHA});
+    }
+    rows.insert({GR_FORMAT_DXTA, argb, BLEND | KEEP_ALPHA});
+    rows.insert({GR_FORMAT_DXTL, argb, BLEND | KEEP_ALPHA});
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT2, BLEND | KEEP_ALPHA});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT5, BLEND | KEEP_ALPHA});
+    // GR_BLT_PRESERVE_DEST_RGB: DXT1, DXT3 and DXT5 onto themselves and from ARGB 8888;
+    // DXT3 and DXT5 from DXTA.
+    for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5}) {
+        rows.insert({f, f, KEEP_RGB});
+        rows.insert({f, argb, KEEP_RGB});
+    }
     rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXTA, KEEP_RGB});
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, KEEP_RGB});
-    // Direct packed conversions.
-    rows.insert({GR_FORMAT_RGB888, GR_FORMAT_P8, 0});
-    rows.insert({GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0});
-    rows.insert({GR_FORMAT_RGB565, GR_FORMAT_L8, 0});
-    // Blends onto packed formats.
-    for (unsigned f : {GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_AL88,
-                       GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_A8, GR_FORMAT_P8})
-        rows.insert({f, f, BLEND});
-    for (unsigned f :
-         {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_RGB565,
-          GR_FORMAT_RGB555, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8, GR_FORMAT_A8, GR_FORMAT_P8})
-        rows.insert({f, GR_FORMAT_ARGB8888, BLEND});
+    // Blending and keeping colour: DXT5 onto itself.
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT5, BLEND | KEEP_RGB});
     return rows;
+}
+
+std::string RowList(const std::vector<Row>& rows) {
+    std::string text;
+    for (const Row& r : rows)
+        text += " (" + std::to_string(std::get<0>(r)) + ", " + std::to_string(std::get<1>(r)) + ", " +
+                std::to_string(std::get<2>(r)) + ")";
+    return text;
 }
 
 TEST(ImgBltRegistry, HoldsExactlyTheRowsOfTheFamilies) {
@@ -99,8 +108,18 @@ TEST(ImgBltRegistry, HoldsExactlyTheRowsOfTheFamilies) {
         EXPECT_EQ(r->m_hashKey, ImgBltKey(r->m_destFormat, r->m_sourceFormat, r->m_bltFlags));
         EXPECT_EQ(ImgBltFind(r->m_destFormat, r->m_sourceFormat, r->m_bltFlags), r);
     }
-    EXPECT_TRUE(duplicates.empty());
-    EXPECT_EQ(seen, ExpectedRows());
+    EXPECT_TRUE(duplicates.empty()) << RowList(duplicates);
+    // Compared both ways, so that a missing and an extra routine are both named.
+    const std::set<Row> expected = ExpectedRows();
+    std::vector<Row> missing, extra;
+    for (const Row& r : expected)
+        if (!seen.count(r))
+            missing.push_back(r);
+    for (const Row& r : seen)
+        if (!expected.count(r))
+            extra.push_back(r);
+    EXPECT_TRUE(missing.empty()) << "not registered:" << RowList(missing);
+    EXPECT_TRUE(extra.empty()) << "registered but not listed:" << RowList(extra);
 }
 
 TEST(ImgBltRegistry, CollidingKeysFindTheirOwnRoutines) {
