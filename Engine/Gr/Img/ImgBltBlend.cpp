@@ -19,10 +19,6 @@
 
 namespace {
 
-uint32_t Same(uint32_t v) {
-    return v;
-}
-
 template <unsigned kBytes>
 uint32_t Load(const uint8_t* p) {
     uint32_t v = 0;
@@ -46,7 +42,7 @@ uint32_t BlendPixel(uint32_t source, uint32_t dest) {
 
 // A packed format widened for blending; XRGB 8888's top byte is read as its alpha.
 ImgBltPixelMap BlendWiden(unsigned format) {
-    return format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_XRGB8888 ? Same : ImgBltWidenMap(format);
+    return ImgBltWidenMap(format == GR_FORMAT_XRGB8888 ? GR_FORMAT_ARGB8888 : format);
 }
 
 template <unsigned kDestBytes, unsigned kSourceBytes>

@@ -56,20 +56,13 @@ size_t BlockBytes(unsigned format) {
     return (size_t)ImgFmtGetBitsPerPixel(format) * 2;
 }
 
-// The 16 texels encoded with the block kind and mode given, written at `block`.
+// The 16 texels encoded with the block kind and mode given, written at `block`; a
+// DXT1 block must come out as 2 words.
 void EncodeInto(uint8_t* block, uint32_t* texels, unsigned kind, unsigned mode) {
-    if (kind == IMG_DXT_ALPHA_1BIT) {
-        ImgBltDxtEncodeColorBlock(block, texels, kind, mode); // 2 words, or a report
-        return;
-    }
-    uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
-    unsigned count = 0;
-    ImgDxtEncodeBlock(words, &count, texels, kind, mode);
-    std::memcpy(block, words, count * sizeof(uint32_t));
-}
-
-uint32_t Same(uint32_t v) {
-    return v;
+    if (kind == IMG_DXT_ALPHA_1BIT)
+        ImgBltDxtEncodeColorBlock(block, texels, kind, mode);
+    else
+        ImgBltDxtEncodeWhole(block, texels, kind, mode);
 }
 
 // ---- pixel sources ---------------------------------------------------------------------
@@ -80,27 +73,20 @@ void BlendPixels(const ImgBltRoutine* routine, uint8_t* dest, const uint32_t*, c
     ImgDxtGetFormatCoding(routine->m_destFormat, &kind, &mode);
     const size_t blockBytes = BlockBytes(routine->m_destFormat);
     const unsigned sourceBytes = ImgFmtGetBitsPerPixel(routine->m_sourceFormat) / 8;
-    const ImgBltPixelMap read =
-        routine->m_sourceFormat == GR_FORMAT_ARGB8888 ? Same : ImgBltWidenMap(routine->m_sourceFormat);
+    const ImgBltPixelMap read = ImgBltWidenMap(routine->m_sourceFormat); // ARGB 8888 as it is
     const bool keepDestAlpha = routine->m_bltFlags & GR_BLT_PRESERVE_DEST_ALPHA;
-    for (uint32_t by = 0; by < dims.y; by += 4, dest += destPitch, source += 4 * sourcePitch) {
-        const uint32_t rows = dims.y - by < 4 ? dims.y - by : 4;
-        uint8_t* block = dest;
-        for (uint32_t bx = 0; bx < dims.x; bx += 4, block += blockBytes) {
-            const uint32_t columns = dims.x - bx < 4 ? dims.x - bx : 4;
-            uint32_t texels[IMG_DXT_TEXELS];
-            ImgDxtDecodeBlock(texels, block, kind, mode);
-            for (uint32_t r = 0; r < rows; ++r) {
-                const uint8_t* pixel = source + r * sourcePitch + (size_t)bx * sourceBytes;
-                for (uint32_t k = 0; k < columns; ++k, pixel += sourceBytes) {
-                    uint32_t v = 0;
-                    std::memcpy(&v, pixel, sourceBytes);
-                    texels[4 * r + k] = BlendTexel(read(v), texels[4 * r + k], false, keepDestAlpha);
-                }
-            }
-            EncodeInto(block, texels, kind, mode);
-        }
-    }
+    ImgBltPixelBlockWalk(dest, destPitch, blockBytes, source, sourcePitch, sourceBytes, dims,
+                         [&](uint8_t* block, const uint8_t* pixel, uint32_t columns, uint32_t rows) {
+                             uint32_t texels[IMG_DXT_TEXELS];
+                             ImgDxtDecodeBlock(texels, block, kind, mode);
+                             for (uint32_t r = 0; r < rows; ++r)
+                                 for (uint32_t k = 0; k < columns; ++k) {
+                                     uint32_t v = 0;
+                                     std::memcpy(&v, pixel + r * sourcePitch + k * sourceBytes, sourceBytes);
+                                     texels[4 * r + k] = BlendTexel(read(v), texels[4 * r + k], false, keepDestAlpha);
+                                 }
+                             EncodeInto(block, texels, kind, mode);
+                         });
 }
 
 // ---- block sources ---------------------------------------------------------------------

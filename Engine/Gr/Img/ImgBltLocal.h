@@ -94,6 +94,9 @@ void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned form
 // Encodes 16 texels (which may be changed) as a lone 8-byte colour block at `block`,
 // with the block kind and alpha mode given (the kind must not add an alpha block).
 void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// Encodes 16 texels (which may be changed) with the block kind and alpha mode given and
+// writes every word of the block at `block`.
+void ImgBltDxtEncodeWhole(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
 // What the words of an 8-byte alpha block say of the whole block before any decoding:
 // explicit alpha is opaque when every nibble is 15 and transparent when every one is
 // 0; interpolated alpha is opaque with alpha0 = 255 and every index 0, or with
@@ -121,6 +124,22 @@ inline uint32_t ImgBltBlendWeight(uint32_t alpha) {
 inline uint32_t ImgBltBlendScale(uint32_t color, unsigned w) {
     const uint32_t* row = g_alphaBlendTable[w];
     return row[(color >> 16) & 0xff] << 16 | row[(color >> 8) & 0xff] << 8 | row[color & 0xff];
+}
+
+// Walks a rectangle of pixels block by block over a block-format destination:
+// visit(block, pixel, columns, rows) gets each destination block (`step` bytes apart
+// in a row of blocks, rows of blocks `destPitch` apart), the source pixel at the
+// block's top-left corner (`sourceBytes` wide, rows `sourcePitch` apart) and how many
+// columns and rows of the block (1 to 4 each) lie inside the rectangle.
+template <class Visit>
+void ImgBltPixelBlockWalk(uint8_t* dest, size_t destPitch, size_t step, const uint8_t* source, size_t sourcePitch,
+                          unsigned sourceBytes, ImgDims dims, Visit visit) {
+    for (uint32_t by = 0; by < dims.y; by += 4, dest += destPitch, source += 4 * sourcePitch) {
+        const uint32_t rows = dims.y - by < 4 ? dims.y - by : 4;
+        uint8_t* block = dest;
+        for (uint32_t bx = 0; bx < dims.x; bx += 4, block += step)
+            visit(block, source + (size_t)bx * sourceBytes, dims.x - bx < 4 ? dims.x - bx : 4, rows);
+    }
 }
 
 // Start-up and exit steps of the registry, run from g_startupImg.

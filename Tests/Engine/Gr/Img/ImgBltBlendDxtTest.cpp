@@ -39,10 +39,6 @@ Coding CodingOf(unsigned format) {
     return {};
 }
 
-unsigned BlockBytes(unsigned format) {
-    return format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA ? 8 : 16;
-}
-
 uint32_t Share(unsigned w, uint32_t v) {
     return w <= 7 ? (v * w + 8) / 15 : v - Share(15 - w, v);
 }
@@ -82,26 +78,10 @@ std::vector<uint32_t> DecodeBlock(unsigned format, const Bytes& block, size_t at
     return texels;
 }
 
-void RunRoutine(unsigned dest, unsigned source, uint32_t flags, void* d, size_t destPitch, const void* s,
-                size_t sourcePitch, ImgDims dims) {
-    const ImgBltRoutine* routine = ImgBltFind(dest, source, flags);
-    ASSERT_TRUE(routine) << dest << " from " << source << " flags " << flags;
-    routine->Blt(d, nullptr, nullptr, destPitch, s, nullptr, sourcePitch, dims);
-}
-
 // One block of `dest` blended from one block of `source`.
 Bytes BlendBlock(unsigned dest, unsigned source, uint32_t flags, Bytes into, const Bytes& from) {
     RunRoutine(dest, source, flags, into.data(), into.size(), from.data(), from.size(), {4, 4});
     return into;
-}
-
-// A 16-byte block from its words, or a DXT1 block from two.
-Bytes Words(std::initializer_list<uint32_t> words) {
-    Bytes out;
-    for (uint32_t w : words)
-        for (unsigned i = 0; i < 4; ++i)
-            out.push_back((uint8_t)(w >> (8 * i)));
-    return out;
 }
 
 Bytes RandomBytes(std::mt19937& rng, size_t count) {

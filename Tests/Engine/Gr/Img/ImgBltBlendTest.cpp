@@ -18,20 +18,6 @@ using namespace imgbltmodel;
 
 constexpr uint32_t BLEND = GR_BLT_ALPHA_BLEND;
 
-unsigned BytesOf(unsigned format) {
-    return ImgFmtGetBitsPerPixel(format) / 8;
-}
-
-uint32_t Get(const uint8_t* p, unsigned bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bytes);
-    return v;
-}
-
-void Put(uint8_t* p, unsigned bytes, uint32_t v) {
-    std::memcpy(p, &v, bytes);
-}
-
 // A channel's share at weight w (0 to 15): (v w + 8) / 15 up to 7, and what that
 // leaves of v from 8 on, so that the shares at w and 15 - w add up to v.
 uint32_t Share(unsigned w, uint32_t v) {

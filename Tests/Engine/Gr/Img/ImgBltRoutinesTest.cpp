@@ -154,10 +154,6 @@ TEST(ImgBltRegistry, CollidingKeysFindTheirOwnRoutines) {
 
 // ---- conversions into ARGB 8888 -----------------------------------------------------------
 
-unsigned BytesOf(unsigned format) {
-    return ImgFmtGetBitsPerPixel(format) / 8;
-}
-
 // Runs the registered routine over `count` pixels laid out as `rows` rows with the
 // given extra bytes at the end of every row (filled with a mark that must survive).
 std::vector<uint32_t> Widen(unsigned format, const std::vector<uint32_t>& values, const uint32_t* palette = nullptr,

@@ -16,16 +16,6 @@ namespace {
 
 using namespace imgbltmodel;
 
-unsigned BytesOf(unsigned format) {
-    return ImgFmtGetBitsPerPixel(format) / 8;
-}
-
-uint32_t Get(const uint8_t* p, unsigned bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bytes);
-    return v;
-}
-
 // An image block of ImgMemAlloc, freed at the end of the scope.
 struct Image {
     unsigned format;
