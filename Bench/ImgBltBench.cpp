@@ -1,8 +1,9 @@
 // Blits of a 2048 x 2048 image: conversions between ARGB 8888 and XRGB 8888, RGB 888,
 // RGB 565, ARGB 1555, ARGB 4444 and A 8 (both directions, one routine each), two
 // conversions that run through the ARGB 8888 scratch, and same-format copies, beside
-// pixman's SRC operation on the same pairs. pixman rounds channels differently, so
-// only the speed is compared; reported, nothing asserted.
+// pixman's SRC operation on the same pairs; and ARGB 8888 blended over ARGB 8888 and
+// over RGB 565 beside pixman's OVER. pixman rounds channels differently and blends
+// premultiplied colour, so only the speed is compared; reported, nothing asserted.
 #include "Base/Rtl/Mem.h"
 #include "Bench/BenchImage.h"
 #include "Engine/Gr/Img/Img.h"
@@ -55,14 +56,14 @@ std::vector<uint8_t> RandomLevel(unsigned bytes) {
     return level;
 }
 
-void BM_Ours(benchmark::State& state, const Format* dest, const Format* source) {
+void BM_Ours(benchmark::State& state, const Format* dest, const Format* source, uint32_t bltFlags) {
     std::vector<uint8_t> from = RandomLevel(source->bytes), to((size_t)kSide * kSide * dest->bytes);
     void* sourceBits[2] = {from.data(), nullptr};
     void* destBits[2] = {to.data(), nullptr};
     unsigned passes = 0;
     for (auto _ : state) {
         ImgBlt(destBits, nullptr, dest->ours, {0, 0}, {kSide, kSide}, nullptr, sourceBits, nullptr, source->ours,
-               {0, 0, kSide, kSide}, {kSide, kSide}, nullptr, 1, 0, &passes);
+               {0, 0, kSide, kSide}, {kSide, kSide}, nullptr, 1, bltFlags, &passes);
         benchmark::DoNotOptimize(to.data());
     }
     state.counters["passes"] = passes;
@@ -70,14 +71,14 @@ void BM_Ours(benchmark::State& state, const Format* dest, const Format* source) 
 }
 
 #if QV_HAVE_PIXMAN
-void BM_Pixman(benchmark::State& state, const Format* dest, const Format* source) {
+void BM_Pixman(benchmark::State& state, const Format* dest, const Format* source, pixman_op_t op) {
     std::vector<uint8_t> from = RandomLevel(source->bytes), to((size_t)kSide * kSide * dest->bytes);
     pixman_image_t* src =
         pixman_image_create_bits(source->pixman, kSide, kSide, (uint32_t*)from.data(), (int)(kSide * source->bytes));
     pixman_image_t* dst =
         pixman_image_create_bits(dest->pixman, kSide, kSide, (uint32_t*)to.data(), (int)(kSide * dest->bytes));
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kSide, kSide);
+        pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kSide, kSide);
         benchmark::DoNotOptimize(to.data());
     }
     pixman_image_unref(src);
@@ -86,12 +87,17 @@ void BM_Pixman(benchmark::State& state, const Format* dest, const Format* source
 }
 #endif
 
-// Both implementations of one pair under "<name>/ours" and "<name>/pixman".
-void Register(const char* name, const Format* dest, const Format* source) {
+// Both implementations of one pair under "<name>/ours" and "<name>/pixman": a
+// conversion (pixman's SRC) or, with `blend`, the source laid over the destination
+// (pixman's OVER).
+void Register(const char* name, const Format* dest, const Format* source, bool blend = false) {
     std::string base = name;
-    benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, dest, source)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, dest, source, blend ? GR_BLT_ALPHA_BLEND : 0u)
+        ->Unit(benchmark::kMillisecond);
 #if QV_HAVE_PIXMAN
-    benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_Pixman, dest, source)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "/pixman").c_str(), BM_Pixman, dest, source,
+                                 blend ? PIXMAN_OP_OVER : PIXMAN_OP_SRC)
+        ->Unit(benchmark::kMillisecond);
 #endif
 }
 
@@ -112,6 +118,9 @@ void RegisterAll() {
     Register("CopyArgb8888", &s_argb8888, &s_argb8888);
     for (const auto& o : others)
         Register((std::string("Copy") + o.name).c_str(), o.format, o.format);
+    // Blends.
+    Register("BlendArgb8888OverArgb8888", &s_argb8888, &s_argb8888, true);
+    Register("BlendArgb8888OverRgb565", &s_rgb565, &s_argb8888, true);
 }
 
 } // namespace

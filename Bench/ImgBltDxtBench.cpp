@@ -2,7 +2,10 @@
 // libsquish's decompression of the same blocks (squish writes RGBA bytes, we write
 // ARGB words: speed only); the block-to-block conversions beside the two-pass detour
 // through ARGB 8888 that they save; and ARGB 8888 encoded into DXT1 and DXT5 beside
-// libsquish's range fit. Reported, nothing asserted.
+// libsquish's range fit; and the blended blits onto block formats (a picture over DXT5,
+// DXT5 over DXT5, DXT3 over DXT1, DXT1 over DXT1) beside the detour they save: both
+// images decoded into ARGB 8888, blended there and encoded again. Reported, nothing
+// asserted.
 #include "Bench/BenchImage.h"
 #include "Engine/Gr/Img/Img.h"
 
@@ -36,24 +39,50 @@ std::vector<uint8_t> Encoded(unsigned format) {
     return level;
 }
 
-void Blit(void* dest, unsigned destFormat, const void* source, unsigned sourceFormat, unsigned* passes) {
+void Blit(void* dest, unsigned destFormat, const void* source, unsigned sourceFormat, unsigned* passes,
+          uint32_t bltFlags = 0) {
     void* d[2] = {dest, nullptr};
     const void* s[2] = {source, nullptr};
-    ImgBltLevels(d, nullptr, destFormat, nullptr, s, nullptr, sourceFormat, nullptr, {kSide, kSide}, 1, 0, passes);
+    ImgBltLevels(d, nullptr, destFormat, nullptr, s, nullptr, sourceFormat, nullptr, {kSide, kSide}, 1, bltFlags,
+                 passes);
 }
 
-void BM_Ours(benchmark::State& state, unsigned dest, unsigned source) {
-    std::vector<uint8_t> from = source == GR_FORMAT_ARGB8888
-                                    ? std::vector<uint8_t>((const uint8_t*)Picture().data(),
-                                                           (const uint8_t*)Picture().data() + LevelBytes(source))
-                                    : Encoded(source);
-    std::vector<uint8_t> to(LevelBytes(dest));
+// The picture as a source: as it is in ARGB 8888, else encoded.
+std::vector<uint8_t> SourceLevel(unsigned format) {
+    if (format != GR_FORMAT_ARGB8888)
+        return Encoded(format);
+    const uint8_t* bytes = (const uint8_t*)Picture().data();
+    return std::vector<uint8_t>(bytes, bytes + LevelBytes(format));
+}
+
+void BM_Ours(benchmark::State& state, unsigned dest, unsigned source, uint32_t bltFlags) {
+    std::vector<uint8_t> from = SourceLevel(source);
+    // A blend lays the source over a destination that holds a picture already.
+    std::vector<uint8_t> to = bltFlags ? Encoded(dest) : std::vector<uint8_t>(LevelBytes(dest));
     unsigned passes = 0;
     for (auto _ : state) {
-        Blit(to.data(), dest, from.data(), source, &passes);
+        Blit(to.data(), dest, from.data(), source, &passes, bltFlags);
         benchmark::DoNotOptimize(to.data());
     }
     state.counters["passes"] = passes;
+}
+
+// A blend onto a block format the long way: both images into ARGB 8888, blended
+// there, the result encoded again.
+void BM_BlendDetour(benchmark::State& state, unsigned dest, unsigned source) {
+    std::vector<uint8_t> from = SourceLevel(source), to = Encoded(dest);
+    std::vector<uint32_t> under((size_t)kSide * kSide), over((size_t)kSide * kSide);
+    for (auto _ : state) {
+        Blit(under.data(), GR_FORMAT_ARGB8888, to.data(), dest, nullptr);
+        const void* top = from.data();
+        if (source != GR_FORMAT_ARGB8888) {
+            Blit(over.data(), GR_FORMAT_ARGB8888, from.data(), source, nullptr);
+            top = over.data();
+        }
+        Blit(under.data(), GR_FORMAT_ARGB8888, top, GR_FORMAT_ARGB8888, nullptr, GR_BLT_ALPHA_BLEND);
+        Blit(to.data(), dest, under.data(), GR_FORMAT_ARGB8888, nullptr);
+        benchmark::DoNotOptimize(to.data());
+    }
 }
 
 // The same conversion as the detour would run it: decode to ARGB 8888, encode again.
@@ -95,8 +124,9 @@ void BM_SquishEncode(benchmark::State& state, unsigned format) {
 }
 
 void RegisterAll() {
-    auto ours = [](const std::string& name, unsigned dest, unsigned source) {
-        benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_Ours, dest, source)->Unit(benchmark::kMillisecond);
+    auto ours = [](const std::string& name, unsigned dest, unsigned source, uint32_t bltFlags = 0) {
+        benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_Ours, dest, source, bltFlags)
+            ->Unit(benchmark::kMillisecond);
     };
     for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT5}) {
         const std::string name = f == GR_FORMAT_DXT1 ? "Dxt1" : "Dxt5";
@@ -118,6 +148,20 @@ void RegisterAll() {
     for (const auto& t : transcodes) {
         ours(t.name, t.dest, t.source);
         benchmark::RegisterBenchmark((std::string(t.name) + "/twopass").c_str(), BM_TwoPass, t.dest, t.source)
+            ->Unit(benchmark::kMillisecond);
+    }
+    const struct {
+        const char* name;
+        unsigned dest, source;
+    } blends[] = {
+        {"BlendArgb8888OverDxt5", GR_FORMAT_DXT5, GR_FORMAT_ARGB8888},
+        {"BlendDxt5OverDxt5", GR_FORMAT_DXT5, GR_FORMAT_DXT5},
+        {"BlendDxt3OverDxt1", GR_FORMAT_DXT1, GR_FORMAT_DXT3},
+        {"BlendDxt1OverDxt1", GR_FORMAT_DXT1, GR_FORMAT_DXT1},
+    };
+    for (const auto& b : blends) {
+        ours(b.name, b.dest, b.source, GR_BLT_ALPHA_BLEND);
+        benchmark::RegisterBenchmark((std::string(b.name) + "/detour").c_str(), BM_BlendDetour, b.dest, b.source)
             ->Unit(benchmark::kMillisecond);
     }
 }

@@ -44,6 +44,8 @@ const Family s_families[] = {
     {g_imgBltSameRows, &g_imgBltSameRowCount},           {g_imgBltToArgbRows, &g_imgBltToArgbRowCount},
     {g_imgBltFromArgbRows, &g_imgBltFromArgbRowCount},   {g_imgBltDxtDecodeRows, &g_imgBltDxtDecodeRowCount},
     {g_imgBltDxtEncodeRows, &g_imgBltDxtEncodeRowCount}, {g_imgBltDxtTranscodeRows, &g_imgBltDxtTranscodeRowCount},
+    {g_imgBltBlendRows, &g_imgBltBlendRowCount},         {g_imgBltDirectRows, &g_imgBltDirectRowCount},
+    {g_imgBltBlendDxtRows, &g_imgBltBlendDxtRowCount},
 };
 
 // The registry and its routine objects live in static storage and are constructed by

@@ -42,6 +42,13 @@ void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaE
     std::memcpy(block, words, 8);
 }
 
+void ImgBltDxtEncodeWhole(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode) {
+    uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
+    unsigned count = 0;
+    ImgDxtEncodeBlock(words, &count, texels, alphaEnc, alphaMode);
+    std::memcpy(block, words, count * sizeof(uint32_t));
+}
+
 namespace {
 
 uint32_t Same(uint32_t v) {
@@ -61,16 +68,12 @@ void SwizzleNormals(uint32_t* texels) {
 template <class Put>
 void EncodeWalk(uint8_t* dest, size_t destPitch, const uint8_t* source, size_t sourcePitch, ImgDims dims,
                 unsigned sourceBytes, ImgBltPixelMap read, size_t step, Put put) {
-    for (uint32_t by = 0; by < dims.y; by += 4, dest += destPitch, source += 4 * sourcePitch) {
-        const uint32_t rows = dims.y - by < 4 ? dims.y - by : 4;
-        uint8_t* block = dest;
-        for (uint32_t bx = 0; bx < dims.x; bx += 4, block += step) {
-            const uint32_t columns = dims.x - bx < 4 ? dims.x - bx : 4;
-            uint32_t texels[IMG_DXT_TEXELS];
-            ImgBltDxtGather(texels, source + (size_t)bx * sourceBytes, sourcePitch, sourceBytes, read, columns, rows);
-            put(block, texels, columns, rows);
-        }
-    }
+    ImgBltPixelBlockWalk(dest, destPitch, step, source, sourcePitch, sourceBytes, dims,
+                         [&](uint8_t* block, const uint8_t* pixel, uint32_t columns, uint32_t rows) {
+                             uint32_t texels[IMG_DXT_TEXELS];
+                             ImgBltDxtGather(texels, pixel, sourcePitch, sourceBytes, read, columns, rows);
+                             put(block, texels, columns, rows);
+                         });
 }
 
 size_t BlockBytes(unsigned format) {
@@ -90,10 +93,7 @@ void EncodeRows(const ImgBltRoutine* routine, uint8_t* dest, const uint32_t*, co
                [&](uint8_t* block, uint32_t* texels, uint32_t, uint32_t) {
                    if (format == GR_FORMAT_DXTN)
                        SwizzleNormals(texels);
-                   uint32_t words[IMG_DXT_MAX_BLOCK_WORDS];
-                   unsigned count = 0;
-                   ImgDxtEncodeBlock(words, &count, texels, kind, mode);
-                   std::memcpy(block, words, count * sizeof(uint32_t));
+                   ImgBltDxtEncodeWhole(block, texels, kind, mode);
                });
 }
 

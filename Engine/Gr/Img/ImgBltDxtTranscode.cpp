@@ -94,12 +94,12 @@ TRANSCODE_ROUTINE(Dxt5FromDxt1) {
 
 TRANSCODE_ROUTINE(Dxt1FromDxt3) {
     TranscodeWalk(dest, destPitch, 8, source, sourcePitch, 16, dims, [](uint8_t* d, const uint8_t* s) {
-        const uint32_t a0 = Word(s, 0), a1 = Word(s, 1);
-        if (a0 == 0xffffffff && a1 == 0xffffffff) {
+        const ImgBltAlphaClass alpha = ImgBltDxtAlphaClass(s, false);
+        if (alpha == IMG_BLT_ALPHA_OPAQUE) {
             std::memcpy(d, s + 8, 8);
             return;
         }
-        if (a0 == 0 && a1 == 0) {
+        if (alpha == IMG_BLT_ALPHA_TRANSPARENT) {
             // Every texel transparent: a three-colour block of index 3 throughout.
             const uint32_t color0 = Word(s, 2) & 0xffff;
             PutWords(d, color0 | color0 << 16, 0xffffffff);
@@ -120,16 +120,12 @@ TRANSCODE_ROUTINE(Dxt3FromDxt5) {
 
 TRANSCODE_ROUTINE(Dxt1FromDxtl) {
     TranscodeWalk(dest, destPitch, 8, source, sourcePitch, 16, dims, [](uint8_t* d, const uint8_t* s) {
-        uint64_t field;
-        std::memcpy(&field, s, 8);
-        const uint32_t a0 = field & 0xff, a1 = (field >> 8) & 0xff;
-        const uint64_t indices = field >> 16;
-        constexpr uint64_t kAll0 = 0, kAll1 = 0x249249249249, kAll7 = 0xffffffffffff;
-        if ((a0 == 255 && indices == kAll0) || (a1 >= a0 && indices == kAll7)) {
+        const ImgBltAlphaClass intensity = ImgBltDxtAlphaClass(s, true);
+        if (intensity == IMG_BLT_ALPHA_OPAQUE) {
             std::memcpy(d, s + 8, 8); // full intensity: the colour as it stands
             return;
         }
-        if ((a1 == 0 && indices == kAll1) || (a0 == 0 && indices == kAll0)) {
+        if (intensity == IMG_BLT_ALPHA_TRANSPARENT) {
             PutWords(d, 0x00000001, 0x55555555); // zero intensity: black, index 1 throughout
             return;
         }
@@ -162,6 +158,24 @@ TRANSCODE_ROUTINE(Dxt5AlphaFromDxta) {
 constexpr uint32_t KEEP_RGB = GR_BLT_PRESERVE_DEST_RGB;
 
 } // namespace
+
+ImgBltAlphaClass ImgBltDxtAlphaClass(const uint8_t* alphaBlock, bool interpolated) {
+    uint64_t field;
+    std::memcpy(&field, alphaBlock, 8);
+    if (!interpolated) {
+        if (field == ~(uint64_t)0)
+            return IMG_BLT_ALPHA_OPAQUE;
+        return field ? IMG_BLT_ALPHA_MIXED : IMG_BLT_ALPHA_TRANSPARENT;
+    }
+    const uint32_t a0 = field & 0xff, a1 = (field >> 8) & 0xff;
+    const uint64_t indices = field >> 16;
+    constexpr uint64_t kAll0 = 0, kAll1 = 0x249249249249, kAll7 = 0xffffffffffff;
+    if ((a0 == 255 && indices == kAll0) || (a0 <= a1 && indices == kAll7))
+        return IMG_BLT_ALPHA_OPAQUE;
+    if ((a1 == 0 && indices == kAll1) || (a0 == 0 && indices == kAll0))
+        return IMG_BLT_ALPHA_TRANSPARENT;
+    return IMG_BLT_ALPHA_MIXED;
+}
 
 const ImgBltRow g_imgBltDxtTranscodeRows[] = {
     {GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, Dxt3FromDxt1},

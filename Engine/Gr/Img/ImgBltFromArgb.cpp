@@ -104,13 +104,15 @@ uint32_t ToVu88(uint32_t v) {
 void NarrowP8(const ImgBltRoutine*, uint8_t* dest, const uint32_t*, const uint8_t* destInverse, size_t destPitch,
               const uint8_t* source, const uint32_t*, size_t sourcePitch, ImgDims dims) {
     for (uint32_t y = 0; y < dims.y; ++y, dest += destPitch, source += sourcePitch)
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            const uint32_t v = LoadArgb(source + 4 * x);
-            dest[x] = destInverse[A(v) >= 128 ? ToRgb565(v) : IMG_PAL_INVERSE_BYTES - 1];
-        }
+        for (uint32_t x = 0; x < dims.x; ++x)
+            dest[x] = ImgBltInverseIndex(destInverse, LoadArgb(source + 4 * x));
 }
 
 } // namespace
+
+uint8_t ImgBltInverseIndex(const uint8_t* inverse, uint32_t color) {
+    return inverse[A(color) >= 128 ? ToRgb565(color) : IMG_PAL_INVERSE_BYTES - 1];
+}
 
 const ImgBltRow g_imgBltFromArgbRows[] = {
     {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0, NarrowRows<4, ToXrgb8888>},

@@ -66,6 +66,12 @@ extern const ImgBltRow g_imgBltDxtEncodeRows[]; // packed formats encoded into b
 extern const unsigned g_imgBltDxtEncodeRowCount;
 extern const ImgBltRow g_imgBltDxtTranscodeRows[]; // block formats into other block formats
 extern const unsigned g_imgBltDxtTranscodeRowCount;
+extern const ImgBltRow g_imgBltBlendRows[]; // blends onto packed formats
+extern const unsigned g_imgBltBlendRowCount;
+extern const ImgBltRow g_imgBltDirectRows[]; // packed formats into packed formats in one pass
+extern const unsigned g_imgBltDirectRowCount;
+extern const ImgBltRow g_imgBltBlendDxtRows[]; // blends onto block formats
+extern const unsigned g_imgBltBlendDxtRowCount;
 
 // One pixel mapped between a packed format and ARGB 8888 by the conversion routines'
 // rules: the narrowing of a packed destination (null for P 8 and R 32F, which have
@@ -73,6 +79,9 @@ extern const unsigned g_imgBltDxtTranscodeRowCount;
 typedef uint32_t (*ImgBltPixelMap)(uint32_t value);
 ImgBltPixelMap ImgBltNarrowMap(unsigned destFormat);
 ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
+// The P 8 index of an ARGB 8888 colour through a destination's inverse palette: the
+// colour's RGB 565 entry from alpha 128 up, the transparent entry below.
+uint8_t ImgBltInverseIndex(const uint8_t* inverse, uint32_t color);
 
 // The four colours of a colour block's palette as ARGB 8888 (alpha 255, and 0 for
 // index 3 of a three-colour block), from its RGB 565 endpoints; equal to the block
@@ -85,6 +94,17 @@ void ImgBltDxtDecodeTexels(uint32_t* texels, const uint8_t* block, unsigned form
 // Encodes 16 texels (which may be changed) as a lone 8-byte colour block at `block`,
 // with the block kind and alpha mode given (the kind must not add an alpha block).
 void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// Encodes 16 texels (which may be changed) with the block kind and alpha mode given and
+// writes every word of the block at `block`.
+void ImgBltDxtEncodeWhole(uint8_t* block, uint32_t* texels, unsigned alphaEnc, unsigned alphaMode);
+// What the words of an 8-byte alpha block say of the whole block before any decoding:
+// explicit alpha is opaque when every nibble is 15 and transparent when every one is
+// 0; interpolated alpha is opaque with alpha0 = 255 and every index 0, or with
+// alpha0 <= alpha1 and every index 7, and transparent with alpha1 = 0 and every index
+// 1, or with alpha0 = 0 and every index 0. Other encodings of a uniform block are
+// mixed.
+enum ImgBltAlphaClass { IMG_BLT_ALPHA_MIXED, IMG_BLT_ALPHA_OPAQUE, IMG_BLT_ALPHA_TRANSPARENT };
+ImgBltAlphaClass ImgBltDxtAlphaClass(const uint8_t* alphaBlock, bool interpolated);
 // The 16 texels of a block whose top-left pixel is `pixel`, read through `read` from
 // pixels `bytes` wide with rows `pitch` apart; only `columns` x `rows` pixels (1 to 4
 // each) lie inside the rectangle: the last inside pixel of a row repeats to the right,
@@ -92,6 +112,35 @@ void ImgBltDxtEncodeColorBlock(uint8_t* block, uint32_t* texels, unsigned alphaE
 // is read.
 void ImgBltDxtGather(uint32_t* texels, const uint8_t* pixel, size_t pitch, unsigned bytes, ImgBltPixelMap read,
                      uint32_t columns, uint32_t rows);
+
+// Blending by a 4-bit weight: w = (alpha x 15 + 128) / 255 (0 to 15) gives the source
+// row w of g_alphaBlendTable and the destination row 15 - w, whose entries for one
+// value add up to that value, so a blend of two channels never exceeds 255.
+inline uint32_t ImgBltBlendWeight(uint32_t alpha) {
+    return (alpha * 15 + 128) / 255;
+}
+// The red, green and blue bytes of an ARGB 8888 value through row w of the blend
+// table, as a 24-bit colour (the alpha byte is dropped).
+inline uint32_t ImgBltBlendScale(uint32_t color, unsigned w) {
+    const uint32_t* row = g_alphaBlendTable[w];
+    return row[(color >> 16) & 0xff] << 16 | row[(color >> 8) & 0xff] << 8 | row[color & 0xff];
+}
+
+// Walks a rectangle of pixels block by block over a block-format destination:
+// visit(block, pixel, columns, rows) gets each destination block (`step` bytes apart
+// in a row of blocks, rows of blocks `destPitch` apart), the source pixel at the
+// block's top-left corner (`sourceBytes` wide, rows `sourcePitch` apart) and how many
+// columns and rows of the block (1 to 4 each) lie inside the rectangle.
+template <class Visit>
+void ImgBltPixelBlockWalk(uint8_t* dest, size_t destPitch, size_t step, const uint8_t* source, size_t sourcePitch,
+                          unsigned sourceBytes, ImgDims dims, Visit visit) {
+    for (uint32_t by = 0; by < dims.y; by += 4, dest += destPitch, source += 4 * sourcePitch) {
+        const uint32_t rows = dims.y - by < 4 ? dims.y - by : 4;
+        uint8_t* block = dest;
+        for (uint32_t bx = 0; bx < dims.x; bx += 4, block += step)
+            visit(block, source + (size_t)bx * sourceBytes, dims.x - bx < 4 ? dims.x - bx : 4, rows);
+    }
+}
 
 // Start-up and exit steps of the registry, run from g_startupImg.
 void ImgBltStartup();

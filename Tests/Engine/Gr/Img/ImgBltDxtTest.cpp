@@ -23,10 +23,6 @@ using namespace imgbltmodel;
 const unsigned kBlockFormats[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4,
                                   GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_DXTN};
 
-unsigned BlockBytes(unsigned format) {
-    return ImgFmtGetBitsPerPixel(format) * 2;
-}
-
 // Random blocks that hit both colour-block kinds and both alpha-block kinds.
 std::vector<uint8_t> RandomBlocks(std::mt19937& rng, unsigned format, unsigned count) {
     std::vector<uint8_t> bytes(BlockBytes(format) * count);
@@ -47,13 +43,6 @@ uint32_t ReferenceTexel(unsigned format, const uint8_t* block, unsigned i) {
     if (format == GR_FORMAT_DXTN)
         return 0xff000000 | (t >> 24) << 16 | (t & 0xffff);
     return t;
-}
-
-void RunRoutine(unsigned dest, unsigned source, uint32_t flags, void* d, size_t destPitch, const void* s,
-                size_t sourcePitch, ImgDims dims) {
-    const ImgBltRoutine* routine = ImgBltFind(dest, source, flags);
-    ASSERT_TRUE(routine) << dest << " from " << source << " flags " << flags;
-    routine->Blt(d, nullptr, nullptr, destPitch, s, nullptr, sourcePitch, dims);
 }
 
 // ---- decoding ---------------------------------------------------------------------------
@@ -338,14 +327,6 @@ std::vector<uint8_t> Transcode(unsigned dest, unsigned source, uint32_t flags, c
         into.assign(BlockBytes(dest), 0xEE);
     RunRoutine(dest, source, flags, into.data(), into.size(), block.data(), block.size(), {4, 4});
     return into;
-}
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (unsigned i = 0; i < 4; ++i)
-            out.push_back((uint8_t)(w >> (8 * i)));
-    return out;
 }
 
 TEST(ImgBltDxtTranscode, HandMadeBlocks) {

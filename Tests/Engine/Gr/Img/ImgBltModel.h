@@ -1,13 +1,54 @@
 // ImgBltModel: the channel tables of the conversions into and out of ARGB 8888,
-// written out pixel by pixel as the reference of the blit tests.
+// written out pixel by pixel as the reference of the blit tests, and the small helpers
+// those tests share.
 #pragma once
 
 #include "Engine/Gr/Img/Img.h"
+#include "Engine/Gr/Img/ImgBltLocal.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 namespace imgbltmodel {
+
+// Bytes of one pixel of a packed format, of one block of a block format.
+inline unsigned BytesOf(unsigned format) {
+    return ImgFmtGetBitsPerPixel(format) / 8;
+}
+inline unsigned BlockBytes(unsigned format) {
+    return ImgFmtGetBitsPerPixel(format) * 2;
+}
+
+// A pixel of `bytes` bytes, little-endian.
+inline uint32_t Get(const uint8_t* p, unsigned bytes) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, bytes);
+    return v;
+}
+inline void Put(uint8_t* p, unsigned bytes, uint32_t v) {
+    std::memcpy(p, &v, bytes);
+}
+
+// Little-endian bytes of 32-bit words (a block from its words).
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back((uint8_t)(w >> (8 * i)));
+    return out;
+}
+
+// The registered routine of a triple run once, without palettes.
+inline void RunRoutine(unsigned dest, unsigned source, uint32_t flags, void* d, size_t destPitch, const void* s,
+                       size_t sourcePitch, ImgDims dims) {
+    const ImgBltRoutine* routine = ImgBltFind(dest, source, flags);
+    ASSERT_TRUE(routine) << dest << " from " << source << " flags " << flags;
+    routine->Blt(d, nullptr, nullptr, destPitch, s, nullptr, sourcePitch, dims);
+}
 
 inline uint32_t Up4(uint32_t v) {
     return 17 * v;

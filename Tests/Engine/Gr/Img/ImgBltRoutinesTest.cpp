@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -24,57 +25,77 @@ using Row = std::tuple<unsigned, unsigned, uint32_t>; // destination, source, fl
 constexpr uint32_t BLEND = GR_BLT_ALPHA_BLEND;
 constexpr uint32_t KEEP_RGB = GR_BLT_PRESERVE_DEST_RGB;
 
+// The registered combinations as the blit dispatch lists them, flag word by flag word.
 std::set<Row> ExpectedRows() {
+    constexpr uint32_t KEEP_ALPHA = GR_BLT_PRESERVE_DEST_ALPHA;
+    const unsigned argb = GR_FORMAT_ARGB8888;
     std::set<Row> rows;
-    // Plain copies of every format onto itself.
-    for (unsigned f = 0; f < GR_FORMATS; ++f)
+    // Flags 0: every format onto itself, ARGB 8888 from every other format, every other
+    // format but R 32F from ARGB 8888, and twenty direct pairs.
+    for (unsigned f = 0; f < GR_FORMATS; ++f) {
         rows.insert({f, f, 0});
-    // Copies that also stand for a blended blit.
-    for (unsigned f : {GR_FORMAT_RGB888, GR_FORMAT_RGB565, GR_FORMAT_RGB555, GR_FORMAT_L8, GR_FORMAT_VU88,
-                       GR_FORMAT_DXTA, GR_FORMAT_DXTL})
+        if (f != argb)
+            rows.insert({argb, f, 0});
+        if (f != argb && f != GR_FORMAT_R32F)
+            rows.insert({f, argb, 0});
+    }
+    const Row direct[] = {
+        {GR_FORMAT_RGB888, GR_FORMAT_P8, 0},     {GR_FORMAT_RGB565, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_L8, GR_FORMAT_DXT1, 0},       {GR_FORMAT_A8, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_ARGB1555, GR_FORMAT_DXT1, 0}, {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_DXT2, 0}, {GR_FORMAT_ARGB4444, GR_FORMAT_DXT3, 0},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_DXT4, 0}, {GR_FORMAT_ARGB4444, GR_FORMAT_DXT5, 0},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_DXTA, 0}, {GR_FORMAT_RGB565, GR_FORMAT_L8, 0},
+        {GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0},   {GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0},     {GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0},
+        {GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0},     {GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0},
+        {GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0},     {GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0},
+    };
+    rows.insert(std::begin(direct), std::end(direct));
+    // GR_BLT_ALPHA_BLEND: every format but R 32F and DXTN onto itself, every other format
+    // but R 32F, VU 88 and DXTN from ARGB 8888, and four more.
+    for (unsigned f = 0; f < GR_FORMATS; ++f) {
+        if (f == GR_FORMAT_R32F || f == GR_FORMAT_DXTN)
+            continue;
         rows.insert({f, f, BLEND});
-    // Partial block updates.
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT3, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT5, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT1, KEEP_RGB});
-    // Every packed format into ARGB 8888.
-    for (unsigned f : {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_RGB565,
-                       GR_FORMAT_RGB555, GR_FORMAT_R32F, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8,
-                       GR_FORMAT_A8, GR_FORMAT_P8, GR_FORMAT_VU88})
-        rows.insert({GR_FORMAT_ARGB8888, f, 0});
-    // ARGB 8888 into every packed format but R 32F.
-    for (unsigned f : {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888, GR_FORMAT_RGB565,
-                       GR_FORMAT_RGB555, GR_FORMAT_AL88, GR_FORMAT_AL44, GR_FORMAT_AL8, GR_FORMAT_L8, GR_FORMAT_A8,
-                       GR_FORMAT_P8, GR_FORMAT_VU88})
-        rows.insert({f, GR_FORMAT_ARGB8888, 0});
-    // Block formats decoded: all into ARGB 8888, some straight into packed formats.
-    const unsigned blocks[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4,
-                               GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_DXTN};
-    for (unsigned f : blocks)
-        rows.insert({GR_FORMAT_ARGB8888, f, 0});
-    for (unsigned d : {GR_FORMAT_RGB565, GR_FORMAT_L8, GR_FORMAT_A8, GR_FORMAT_ARGB1555})
-        rows.insert({d, GR_FORMAT_DXT1, 0});
-    for (unsigned f : {GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5, GR_FORMAT_DXTA})
-        rows.insert({GR_FORMAT_ARGB4444, f, 0});
-    rows.insert({GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0});
-    // Block formats encoded.
-    for (unsigned f : blocks)
-        rows.insert({f, GR_FORMAT_ARGB8888, 0});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0});
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, KEEP_RGB});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA});
-    // Block formats into block formats.
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0});
-    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0});
-    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0});
-    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0});
+        if (f != argb && f != GR_FORMAT_VU88)
+            rows.insert({f, argb, BLEND});
+    }
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT2, BLEND});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT2, BLEND});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT3, BLEND});
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, BLEND});
+    // GR_BLT_PRESERVE_DEST_ALPHA alone: DXT1 from ARGB 8888.
+    rows.insert({GR_FORMAT_DXT1, argb, KEEP_ALPHA});
+    // Blending and keeping alpha: DXT1 to DXT5 onto themselves, DXT1 to DXT5, DXTA and
+    // DXTL from ARGB 8888, DXT3 from DXT2 and DXT1 from DXT5.
+    for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5}) {
+        rows.insert({f, f, BLEND | KEEP_ALPHA});
+        rows.insert({f, argb, BLEND | KEEP_ALPHA});
+    }
+    rows.insert({GR_FORMAT_DXTA, argb, BLEND | KEEP_ALPHA});
+    rows.insert({GR_FORMAT_DXTL, argb, BLEND | KEEP_ALPHA});
+    rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT2, BLEND | KEEP_ALPHA});
+    rows.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT5, BLEND | KEEP_ALPHA});
+    // GR_BLT_PRESERVE_DEST_RGB: DXT1, DXT3 and DXT5 onto themselves and from ARGB 8888;
+    // DXT3 and DXT5 from DXTA.
+    for (unsigned f : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5}) {
+        rows.insert({f, f, KEEP_RGB});
+        rows.insert({f, argb, KEEP_RGB});
+    }
     rows.insert({GR_FORMAT_DXT3, GR_FORMAT_DXTA, KEEP_RGB});
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, KEEP_RGB});
+    // Blending and keeping colour: DXT5 onto itself.
+    rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT5, BLEND | KEEP_RGB});
     return rows;
+}
+
+std::string RowList(const std::vector<Row>& rows) {
+    std::string text;
+    for (const Row& r : rows)
+        text += " (" + std::to_string(std::get<0>(r)) + ", " + std::to_string(std::get<1>(r)) + ", " +
+                std::to_string(std::get<2>(r)) + ")";
+    return text;
 }
 
 TEST(ImgBltRegistry, HoldsExactlyTheRowsOfTheFamilies) {
@@ -87,8 +108,18 @@ TEST(ImgBltRegistry, HoldsExactlyTheRowsOfTheFamilies) {
         EXPECT_EQ(r->m_hashKey, ImgBltKey(r->m_destFormat, r->m_sourceFormat, r->m_bltFlags));
         EXPECT_EQ(ImgBltFind(r->m_destFormat, r->m_sourceFormat, r->m_bltFlags), r);
     }
-    EXPECT_TRUE(duplicates.empty());
-    EXPECT_EQ(seen, ExpectedRows());
+    EXPECT_TRUE(duplicates.empty()) << RowList(duplicates);
+    // Compared both ways, so that a missing and an extra routine are both named.
+    const std::set<Row> expected = ExpectedRows();
+    std::vector<Row> missing, extra;
+    for (const Row& r : expected)
+        if (!seen.count(r))
+            missing.push_back(r);
+    for (const Row& r : seen)
+        if (!expected.count(r))
+            extra.push_back(r);
+    EXPECT_TRUE(missing.empty()) << "not registered:" << RowList(missing);
+    EXPECT_TRUE(extra.empty()) << "registered but not listed:" << RowList(extra);
 }
 
 TEST(ImgBltRegistry, CollidingKeysFindTheirOwnRoutines) {
@@ -122,10 +153,6 @@ TEST(ImgBltRegistry, CollidingKeysFindTheirOwnRoutines) {
 }
 
 // ---- conversions into ARGB 8888 -----------------------------------------------------------
-
-unsigned BytesOf(unsigned format) {
-    return ImgFmtGetBitsPerPixel(format) / 8;
-}
 
 // Runs the registered routine over `count` pixels laid out as `rows` rows with the
 // given extra bytes at the end of every row (filled with a mark that must survive).
@@ -396,6 +423,60 @@ TEST(ImgBltRoundTrip, PackedValuesComeBackThroughArgb) {
                 ADD_FAILURE() << "format " << c.format << " value " << std::hex << v << " comes back " << back[v];
             }
     }
+}
+
+// ---- direct packed conversions -------------------------------------------------------------
+
+// The stored values written from the conversions' rules.
+uint32_t PaletteColour(uint32_t index, const uint32_t* palette) {
+    return palette[index] & 0xffffff; // the entry's alpha dropped
+}
+uint32_t WhiteWithAlpha(uint32_t a, const uint32_t*) {
+    return ((a - a / 16 + 8) / 16) << 12 | 0xFFF; // the alpha nibble rounded
+}
+uint32_t GreyRgb565(uint32_t g, const uint32_t*) {
+    const uint32_t five = (g - g / 32 + 4) / 8, six = (g - g / 64 + 2) / 4;
+    return five << 11 | six << 5 | five;
+}
+
+TEST(ImgBltDirect, EveryByteOfTheThreeSources) {
+    uint32_t palette[256];
+    for (unsigned i = 0; i < 256; ++i)
+        palette[i] = (255 - i) << 24 | i * 0x010203; // an alpha that must not arrive
+    // Every source byte once, in two rows whose pitches leave gaps the routine must skip.
+    std::vector<uint8_t> source(2 * 130, 0);
+    for (unsigned i = 0; i < 256; ++i)
+        source[(i / 128) * 130 + i % 128] = (uint8_t)i;
+    struct Case {
+        unsigned dest, source;
+        uint32_t (*want)(uint32_t byte, const uint32_t* palette);
+    } const cases[] = {
+        {GR_FORMAT_RGB888, GR_FORMAT_P8, PaletteColour},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, WhiteWithAlpha},
+        {GR_FORMAT_RGB565, GR_FORMAT_L8, GreyRgb565},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "destination " << c.dest << " source " << c.source);
+        const ImgBltRoutine* routine = ImgBltFind(c.dest, c.source, 0);
+        ASSERT_TRUE(routine);
+        const unsigned bytes = BytesOf(c.dest);
+        const size_t pitch = 128 * bytes + 7;
+        std::vector<uint8_t> dest(2 * pitch, 0xCD);
+        routine->Blt(dest.data(), nullptr, nullptr, pitch, source.data(), palette, 130, {128, 2});
+        for (unsigned i = 0; i < 256; ++i) {
+            uint32_t got = 0;
+            std::memcpy(&got, &dest[(i / 128) * pitch + (i % 128) * bytes], bytes);
+            ASSERT_EQ(got, c.want(i, palette)) << "byte " << i;
+        }
+        for (size_t p = 128 * bytes; p < pitch; ++p)
+            ASSERT_EQ(dest[p], 0xCD) << "gap byte " << p;
+    }
+    // Hand-picked values: alpha 0x87 rounds up to nibble 8, 0x77 is 7; grey 0x80 is
+    // 0x8410; the palette's colour without its alpha.
+    EXPECT_EQ(WhiteWithAlpha(0x87, nullptr), 0x8FFFu);
+    EXPECT_EQ(WhiteWithAlpha(0x77, nullptr), 0x7FFFu);
+    EXPECT_EQ(GreyRgb565(0x80, nullptr), 0x8410u);
+    EXPECT_EQ(PaletteColour(1, palette), 0x010203u);
 }
 
 // ---- same-format routines -----------------------------------------------------------------

@@ -16,16 +16,6 @@ namespace {
 
 using namespace imgbltmodel;
 
-unsigned BytesOf(unsigned format) {
-    return ImgFmtGetBitsPerPixel(format) / 8;
-}
-
-uint32_t Get(const uint8_t* p, unsigned bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bytes);
-    return v;
-}
-
 // An image block of ImgMemAlloc, freed at the end of the scope.
 struct Image {
     unsigned format;
@@ -150,8 +140,13 @@ TEST(ImgBltPairs, EveryPackedPairMatchesThePixelModel) {
             for (uint32_t y = 0; y < 16; ++y)
                 for (size_t p = 32 * BytesOf(df); p < destPitch[0]; ++p)
                     ASSERT_EQ(destRows[y * destPitch[0] + p], destBefore[y * destPitch[0] + p]);
-            // One routine for a copy and for a conversion into or out of ARGB 8888.
-            const bool direct = sf == df ? samePalette : (sf == GR_FORMAT_ARGB8888 || df == GR_FORMAT_ARGB8888);
+            // One routine for a copy, for a conversion into or out of ARGB 8888 and for
+            // the three direct packed conversions.
+            const bool directPair = (df == GR_FORMAT_RGB888 && sf == GR_FORMAT_P8) ||
+                                    (df == GR_FORMAT_ARGB4444 && sf == GR_FORMAT_A8) ||
+                                    (df == GR_FORMAT_RGB565 && sf == GR_FORMAT_L8);
+            const bool direct =
+                sf == df ? samePalette : (sf == GR_FORMAT_ARGB8888 || df == GR_FORMAT_ARGB8888 || directPair);
             EXPECT_EQ(passes, direct ? 1u : 2u);
             if (inverse)
                 ImgPalInverseDestroy(inverse);
