@@ -97,19 +97,6 @@ uint32_t Load32(const uint8_t* p) {
     return v;
 }
 
-bool FourColours(const uint8_t* colorBlock) {
-    const uint32_t endpoints = Load32(colorBlock);
-    return (endpoints & 0xffff) > (endpoints >> 16);
-}
-
-// True when a 16-byte format's colour block shows the same opaque texels as a DXT1
-// block: four colours, or three with no texel of index 3 (which DXT1 reads as
-// transparent).
-bool ColoursReadAlikeInDxt1(const uint8_t* colorBlock) {
-    const uint32_t indices = Load32(colorBlock + 4);
-    return FourColours(colorBlock) || !(indices & (indices >> 1) & 0x55555555);
-}
-
 // Handles a wholly opaque source block by copying; false when the block must take the
 // per-texel path instead.
 bool CopyOpaque(uint8_t* d, const uint8_t* s, unsigned destFormat, unsigned destMode, uint32_t flags) {
@@ -119,11 +106,11 @@ bool CopyOpaque(uint8_t* d, const uint8_t* s, unsigned destFormat, unsigned dest
     }
     const uint8_t* sourceColours = s + 8;
     if (destFormat == GR_FORMAT_DXT1) {
-        if (!ColoursReadAlikeInDxt1(sourceColours))
+        if (!ImgBltDxtColoursReadAlikeInDxt1(sourceColours))
             return false;
         // Keeping the destination's one-bit alpha, only an opaque destination block can
         // take the colour block as it stands.
-        if ((flags & GR_BLT_PRESERVE_DEST_ALPHA) && !FourColours(d))
+        if ((flags & GR_BLT_PRESERVE_DEST_ALPHA) && !ImgBltDxtFourColours(d))
             return false;
         std::memcpy(d, sourceColours, 8);
         return true;
@@ -190,7 +177,7 @@ void BlendDxt1(const ImgBltRoutine* routine, uint8_t* dest, const uint32_t*, con
         for (uint32_t b = 0; b < blocks; ++b) {
             uint8_t* d = dest + 8 * b;
             const uint8_t* s = source + 8 * b;
-            const bool fourColours = FourColours(s);
+            const bool fourColours = ImgBltDxtFourColours(s);
             if (!fourColours && Load32(s + 4) == 0xffffffff)
                 continue; // every source texel transparent
             if (fourColours && !keepDestAlpha) {

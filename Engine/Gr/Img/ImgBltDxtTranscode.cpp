@@ -56,15 +56,10 @@ void ExplicitFromInterp(uint8_t* out, const uint8_t* alphaBlock) {
     std::memcpy(out, &field, 8);
 }
 
-bool FourColours(const uint8_t* colorBlock) {
-    const uint32_t endpoints = Word(colorBlock, 0);
-    return (endpoints & 0xffff) > (endpoints >> 16);
-}
-
 TRANSCODE_ROUTINE(Dxt3FromDxt1) {
     TranscodeWalk(dest, destPitch, 16, source, sourcePitch, 8, dims, [](uint8_t* d, const uint8_t* s) {
         uint64_t field = ~(uint64_t)0;
-        if (!FourColours(s)) {
+        if (!ImgBltDxtFourColours(s)) {
             const uint32_t indices = Word(s, 1);
             for (unsigned i = 0; i < IMG_DXT_TEXELS; ++i)
                 if (((indices >> (2 * i)) & 3) == 3)
@@ -77,7 +72,7 @@ TRANSCODE_ROUTINE(Dxt3FromDxt1) {
 
 TRANSCODE_ROUTINE(Dxt5FromDxt1) {
     TranscodeWalk(dest, destPitch, 16, source, sourcePitch, 8, dims, [](uint8_t* d, const uint8_t* s) {
-        if (FourColours(s)) {
+        if (ImgBltDxtFourColours(s)) {
             PutWords(d, 0xffffffff, 0xffffffff); // alpha0 = alpha1 = 255, every index 7
         } else {
             uint32_t texels[IMG_DXT_TEXELS];
@@ -95,7 +90,7 @@ TRANSCODE_ROUTINE(Dxt5FromDxt1) {
 TRANSCODE_ROUTINE(Dxt1FromDxt3) {
     TranscodeWalk(dest, destPitch, 8, source, sourcePitch, 16, dims, [](uint8_t* d, const uint8_t* s) {
         const ImgBltAlphaClass alpha = ImgBltDxtAlphaClass(s, false);
-        if (alpha == IMG_BLT_ALPHA_OPAQUE) {
+        if (alpha == IMG_BLT_ALPHA_OPAQUE && ImgBltDxtColoursReadAlikeInDxt1(s + 8)) {
             std::memcpy(d, s + 8, 8);
             return;
         }
@@ -121,7 +116,7 @@ TRANSCODE_ROUTINE(Dxt3FromDxt5) {
 TRANSCODE_ROUTINE(Dxt1FromDxtl) {
     TranscodeWalk(dest, destPitch, 8, source, sourcePitch, 16, dims, [](uint8_t* d, const uint8_t* s) {
         const ImgBltAlphaClass intensity = ImgBltDxtAlphaClass(s, true);
-        if (intensity == IMG_BLT_ALPHA_OPAQUE) {
+        if (intensity == IMG_BLT_ALPHA_OPAQUE && ImgBltDxtColoursReadAlikeInDxt1(s + 8)) {
             std::memcpy(d, s + 8, 8); // full intensity: the colour as it stands
             return;
         }
@@ -158,6 +153,16 @@ TRANSCODE_ROUTINE(Dxt5AlphaFromDxta) {
 constexpr uint32_t KEEP_RGB = GR_BLT_PRESERVE_DEST_RGB;
 
 } // namespace
+
+bool ImgBltDxtFourColours(const uint8_t* colorBlock) {
+    const uint32_t endpoints = Word(colorBlock, 0);
+    return (endpoints & 0xffff) > (endpoints >> 16);
+}
+
+bool ImgBltDxtColoursReadAlikeInDxt1(const uint8_t* colorBlock) {
+    const uint32_t indices = Word(colorBlock, 1);
+    return ImgBltDxtFourColours(colorBlock) || !(indices & (indices >> 1) & 0x55555555);
+}
 
 ImgBltAlphaClass ImgBltDxtAlphaClass(const uint8_t* alphaBlock, bool interpolated) {
     uint64_t field;

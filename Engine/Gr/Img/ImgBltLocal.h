@@ -83,6 +83,14 @@ ImgBltPixelMap ImgBltWidenMap(unsigned sourceFormat);
 // colour's RGB 565 entry from alpha 128 up, the transparent entry below.
 uint8_t ImgBltInverseIndex(const uint8_t* inverse, uint32_t color);
 
+// Whether a colour block (of any block format) is in four-colour order: color0 above
+// color1.
+bool ImgBltDxtFourColours(const uint8_t* colorBlock);
+// True when a 16-byte format's colour block shows the same opaque texels as a DXT1
+// block: four colours, or three with no texel of index 3 (which DXT1 reads as
+// transparent). Only such a block may be copied into DXT1 as it stands.
+bool ImgBltDxtColoursReadAlikeInDxt1(const uint8_t* colorBlock);
+
 // The four colours of a colour block's palette as ARGB 8888 (alpha 255, and 0 for
 // index 3 of a three-colour block), from its RGB 565 endpoints; equal to the block
 // codec's palette.

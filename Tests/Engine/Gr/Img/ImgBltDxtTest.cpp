@@ -351,9 +351,25 @@ TEST(ImgBltDxtTranscode, HandMadeBlocks) {
     for (unsigned i = 0; i < 16; ++i)
         EXPECT_EQ(dxt5[i] >> 24, dxt1[i] >> 24) << i;
 
-    // DXT3 into DXT1: all opaque copies the colour block (a three-colour one included).
+    // DXT3 into DXT1: all opaque copies the colour block when DXT1 reads it alike (a
+    // three-colour one without index 3 included); index 3 of a three-colour block is
+    // opaque black in DXT3 but transparent in DXT1, so such a block is re-encoded and
+    // every texel stays opaque.
+    const std::vector<uint8_t> threeNoIndex3 = Block({0x0010, 0x8000, 0xAAAA5555}, ~(uint64_t)0, true);
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, threeNoIndex3), Words({0x80000010, 0xAAAA5555}));
     const std::vector<uint8_t> threeColour = Block({0x0010, 0x8000, 0xFFFF0000}, ~(uint64_t)0, true);
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, threeColour), Words({0x80000010, 0xFFFF0000}));
+    const std::vector<uint8_t> copiedDxtl = Block({0x0010, 0x8000, 0xFFFF0000}, 0xFF, true);
+    for (unsigned format : {GR_FORMAT_DXT3, GR_FORMAT_DXTL}) {
+        const std::vector<uint8_t>& block = format == GR_FORMAT_DXT3 ? threeColour : copiedDxtl;
+        const std::vector<uint32_t> wanted = DecodeArgb(format, block);
+        const std::vector<uint32_t> got = DecodeArgb(GR_FORMAT_DXT1, Transcode(GR_FORMAT_DXT1, format, 0, block));
+        for (unsigned i = 0; i < 16; ++i) {
+            EXPECT_EQ(got[i] >> 24, 255u) << "format " << format << " texel " << i;
+            for (unsigned shift : {0u, 8u, 16u}) // within the re-encoding's 565 precision
+                EXPECT_NEAR((double)(got[i] >> shift & 255), (double)(wanted[i] >> shift & 255), 8.0)
+                    << "format " << format << " texel " << i;
+        }
+    }
     // All transparent: (c0, c0, every index 3).
     EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, Block({0x4321, 0x1234, 0}, 0, true)),
               Words({0x43214321, 0xFFFFFFFF}));
