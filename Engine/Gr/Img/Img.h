@@ -316,6 +316,23 @@ void ImgMipGenerate(void* const* levels, unsigned format, ImgDims dims, const si
 // before rebuilding levels of an image of any format.
 bool ImgMipHasRule(unsigned format);
 
+// ---- bicubic scaling ---------------------------------------------------------------
+// Resamples one ARGB 8888 level (rows top first, no padding, both sides of both images
+// not 0) to other dims with the cubic convolution kernel of a = -sharpness (0.5 gives
+// Catmull-Rom, 0 never overshoots). Edges wrap: the image is a tile. Colour is
+// weighted by the taps' alphas where the result is partly transparent, so transparent
+// taps add no colour. Single precision in a fixed order: the same result on every run.
+// An exact 2:1 reduction of a power-of-two image takes a shorter path with fixed
+// weights equal to the general kernel's at the half-way point.
+void ImgScale(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+void ImgScaleGeneral(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+// Destination sides powers of two, source sides exactly twice them.
+void ImgScaleHalve(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+// True when ImgScale takes the halving path for these dims.
+bool ImgScaleIsHalving(ImgDims destDims, ImgDims sourceDims);
+// The kernel's weight of tap k (0 to 3 for taps n - 1 to n + 2) at fraction u.
+float ImgScaleKernel(unsigned k, float u, float sharpness);
+
 // ---- blits -------------------------------------------------------------------------
 // A blit copies a rectangle between two images of any formats, through one routine of
 // the registry for (destination format, source format, flags) or, when there is none
