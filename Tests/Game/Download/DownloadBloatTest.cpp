@@ -285,4 +285,28 @@ TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
     ModelStandInReset();
 }
 
+// A one-level texture served by the file peer lands in the archive with its whole
+// chain, which the texture reader identifies with every level present.
+TEST_F(FcApiTest, AFetchedTextureLandsWithItsWholeChain) {
+    DownloadRegisterExpander();
+    const FileBytes texture = Texture(1);
+    m_versions = {{0x6E10, texture}};
+    StartPeers({Catalogue({{0x6E10, 0x5E10, {}}})});
+    StartClient();
+    const uint32_t base = 0x5E10;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+    const FileBytes stored = Content(0x6E10);
+    unsigned format = 0, levels = 0;
+    ImgDims dims = {0, 0};
+    ASSERT_EQ(ImgKtexIdentify(stored.data(), stored.size(), &format, &dims, &levels), 1);
+    EXPECT_EQ(0, memcmp(stored.data(), "KTEX", 4));
+    EXPECT_EQ(levels, 6u);
+    ASSERT_GE(stored.size(), texture.size());
+    EXPECT_EQ(FileBytes(stored.begin(), stored.begin() + (long)texture.size()), texture);
+    FileCliShutdown();
+    m_started = false;
+    FcArchiveSetExpander(nullptr);
+}
+
 } // namespace
