@@ -5,6 +5,7 @@
 // channel difference of ours and of stb_image_resize from a double-precision model of
 // our kernel. Reported only; nothing here is a pass mark.
 #include "Bench/BenchImage.h"
+#include "Tests/Fixtures/ImgScaleModel.h"
 
 #include <benchmark/benchmark.h>
 #if __has_include(<pixman.h>)
@@ -97,62 +98,6 @@ void Pixman(benchmark::State& state, Case c) {
 }
 #endif
 
-// ---- the double-precision model ----------------------------------------------------------
-double Kernel(unsigned k, double u, double b) {
-    const double u2 = u * u, u3 = u2 * u;
-    switch (k) {
-        case 0:
-            return -b * u3 + 2 * b * u2 - b * u;
-        case 1:
-            return (2 - b) * u3 + (b - 3) * u2 + 1;
-        case 2:
-            return (b - 2) * u3 + (3 - 2 * b) * u2 + b * u;
-        default:
-            return b * u3 - b * u2;
-    }
-}
-
-// Largest channel difference over every 7th row of the model, which follows the colour
-// path the stored alpha chose.
-double LargestDifference(const std::vector<uint32_t>& source, uint32_t from, const std::vector<uint32_t>& dest,
-                         uint32_t to) {
-    double largest = 0;
-    for (uint32_t y = 0; y < to; y += 7)
-        for (uint32_t x = 0; x < to; ++x) {
-            uint32_t rows[4], cols[4];
-            double wy[4], wx[4];
-            const double sy = (y + 0.5) * from / to - 0.5, sx = (x + 0.5) * from / to - 0.5;
-            const double ny = std::floor(sy), nx = std::floor(sx);
-            for (unsigned k = 0; k < 4; ++k) {
-                rows[k] = (uint32_t)((((long long)ny - 1 + k) % from + from) % from);
-                cols[k] = (uint32_t)((((long long)nx - 1 + k) % from + from) % from);
-                wy[k] = Kernel(k, sy - ny, kSharpness);
-                wx[k] = Kernel(k, sx - nx, kSharpness);
-            }
-            double alpha = 0, plain[3] = {}, weighted[3] = {};
-            for (unsigned r = 0; r < 4; ++r)
-                for (unsigned c = 0; c < 4; ++c) {
-                    const uint32_t p = source[(size_t)rows[r] * from + cols[c]];
-                    const double w = wy[r] * wx[c], a = p >> 24;
-                    alpha += w * a;
-                    for (unsigned ch = 0; ch < 3; ++ch) {
-                        plain[ch] += w * ((p >> (8 * ch)) & 0xFF);
-                        weighted[ch] += w * a * ((p >> (8 * ch)) & 0xFF);
-                    }
-                }
-            alpha = std::clamp(alpha, 0.0, 255.0);
-            const uint32_t out = dest[(size_t)y * to + x];
-            const unsigned stored = out >> 24;
-            largest = std::max(largest, std::fabs(alpha - stored));
-            for (unsigned ch = 0; ch < 3; ++ch) {
-                const double model =
-                    std::clamp(stored != 0 && stored != 255 ? weighted[ch] / alpha : plain[ch], 0.0, 255.0);
-                largest = std::max(largest, std::fabs(model - ((out >> (8 * ch)) & 0xFF)));
-            }
-        }
-    return largest;
-}
-
 void RegisterAll() {
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), Ours, c)->Unit(benchmark::kMillisecond);
@@ -169,8 +114,9 @@ void RegisterAll() {
         std::vector<uint32_t> ours((size_t)c.to * c.to), stb((size_t)c.to * c.to);
         ImgScale(ours.data(), ImgDims{c.to, c.to}, source.data(), ImgDims{c.from, c.from}, kSharpness);
         Stb(source, c.from, stb, c.to);
-        printf("  %-14s ours %.3f  stb_image_resize %.3f\n", c.name, LargestDifference(source, c.from, ours, c.to),
-               LargestDifference(source, c.from, stb, c.to));
+        printf("  %-14s ours %.3f  stb_image_resize %.3f\n", c.name,
+               ImgScaleModelLargestDifference(source, c.from, c.from, ours, c.to, c.to, kSharpness, 7),
+               ImgScaleModelLargestDifference(source, c.from, c.from, stb, c.to, c.to, kSharpness, 7));
     }
 }
 

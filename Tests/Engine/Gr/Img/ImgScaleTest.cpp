@@ -2,6 +2,7 @@
 // alpha weighting of colour, agreement with a double-precision model of the same
 // kernel, and the halving path's weights over the whole sharpness range.
 #include "Engine/Gr/Img/Img.h"
+#include "Tests/Fixtures/ImgScaleModel.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -25,78 +26,12 @@ Pixels Scale(const Pixels& source, ImgDims sourceDims, ImgDims destDims, float b
     return dest;
 }
 
-// ---- the model: the same kernel in double precision -----------------------------------
-double Kernel(unsigned k, double u, double b) {
-    const double u2 = u * u, u3 = u2 * u;
-    switch (k) {
-        case 0:
-            return -b * u3 + 2 * b * u2 - b * u;
-        case 1:
-            return (2 - b) * u3 + (b - 3) * u2 + 1;
-        case 2:
-            return (b - 2) * u3 + (3 - 2 * b) * u2 + b * u;
-        default:
-            return b * u3 - b * u2;
-    }
-}
-
-struct ModelTaps {
-    uint32_t index[4];
-    double weight[4];
-};
-
-ModelTaps Taps(uint32_t i, uint32_t sourceSize, uint32_t destSize, double b) {
-    const double s = (i + 0.5) * sourceSize / destSize - 0.5;
-    const double n = std::floor(s);
-    ModelTaps taps;
-    for (unsigned k = 0; k < 4; ++k) {
-        long long index = ((long long)n - 1 + k) % (long long)sourceSize;
-        taps.index[k] = (uint32_t)(index < 0 ? index + sourceSize : index);
-        taps.weight[k] = Kernel(k, s - n, b);
-    }
-    return taps;
-}
-
 double Clamp(double v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-// Unrounded channels of one destination pixel; colourByAlpha picks the colour path.
-void ModelPixel(const Pixels& source, ImgDims sourceDims, ImgDims destDims, float b, uint32_t x, uint32_t y,
-                bool colourByAlpha, double out[4]) {
-    const ModelTaps rows = Taps(y, sourceDims.y, destDims.y, b), cols = Taps(x, sourceDims.x, destDims.x, b);
-    double alpha = 0, plain[3] = {}, weighted[3] = {};
-    for (unsigned r = 0; r < 4; ++r)
-        for (unsigned c = 0; c < 4; ++c) {
-            const double w = rows.weight[r] * cols.weight[c];
-            const uint32_t p = source[(size_t)rows.index[r] * sourceDims.x + cols.index[c]];
-            alpha += w * Channel(p, 24);
-            for (unsigned ch = 0; ch < 3; ++ch) {
-                plain[ch] += w * Channel(p, 8 * ch);
-                weighted[ch] += w * Channel(p, 24) * Channel(p, 8 * ch);
-            }
-        }
-    alpha = Clamp(alpha);
-    out[3] = alpha;
-    for (unsigned ch = 0; ch < 3; ++ch)
-        out[ch] = Clamp(colourByAlpha ? weighted[ch] / alpha : plain[ch]);
-}
-
-// Largest difference of any channel from the model, which follows the colour path the
-// stored alpha chose (a sum of alphas at a rounding boundary may round differently in
-// single precision).
 double LargestDifference(const Pixels& source, ImgDims sourceDims, const Pixels& dest, ImgDims destDims, float b) {
-    double largest = 0;
-    for (uint32_t y = 0; y < destDims.y; ++y)
-        for (uint32_t x = 0; x < destDims.x; ++x) {
-            const uint32_t p = dest[(size_t)y * destDims.x + x];
-            const unsigned alpha = Channel(p, 24);
-            double model[4];
-            ModelPixel(source, sourceDims, destDims, b, x, y, alpha != 0 && alpha != 255, model);
-            for (unsigned ch = 0; ch < 4; ++ch)
-                largest = std::max(largest, std::fabs(model[ch] - Channel(p, 8 * ch)));
-        }
-    return largest;
+    return ImgScaleModelLargestDifference(source, sourceDims.x, sourceDims.y, dest, destDims.x, destDims.y, b);
 }
 
 Pixels Random(ImgDims dims, uint32_t seed, bool opaque) {
@@ -197,7 +132,7 @@ TEST(ImgScaleValues, OvershootAtAnEdgeIsLimited) {
     const Pixels out = Scale(pixels, source, dest, 0.5f);
     bool overshoots = false;
     for (uint32_t x = 0; x < dest.x; ++x) {
-        const ModelTaps cols = Taps(x, 16, 7, 0.5);
+        const ImgScaleModelTaps cols = ImgScaleModelTapsOf(x, 16, 7, 0.5);
         double unclamped = 0;
         for (unsigned k = 0; k < 4; ++k)
             unclamped += cols.weight[k] * Channel(pixels[cols.index[k]], 16);
@@ -217,7 +152,7 @@ TEST(ImgScaleValues, AllTransparentTapsGivePlainWeightedColour) {
     for (uint32_t x = 0; x < dest.x; ++x) {
         EXPECT_EQ(Channel(out[x], 24), 0u);
         double model[4];
-        ModelPixel(pixels, source, dest, 0.0f, x, 0, false, model);
+        ImgScaleModelPixel(pixels, source.x, source.y, dest.x, dest.y, 0.0, x, 0, false, model);
         for (unsigned ch = 0; ch < 3; ++ch)
             EXPECT_NEAR(Channel(out[x], 8 * ch), model[ch], 1.0) << x;
     }
