@@ -1,9 +1,11 @@
 // Compressed texture reader against general-purpose decompressors: ImgKtexDecode on
 // builder files made from the procedural corpus (one mostly verbatim, two mostly
-// runs) beside zstd -1 and lz4 decompression of the same raw DXT levels. Prints each
-// file's size and the zstd and lz4 sizes relative to the raw DXT level, and the speed
-// ratios to ours. Reported only; nothing here is a pass mark.
+// runs) beside zstd -1 and lz4 decompression of the same raw DXT levels; and the
+// writer, ImgKtexEncode, on the same levels, with its throughput. Prints each file's
+// size (the builder's and the writer's) and the zstd and lz4 sizes relative to the raw
+// DXT level, and the speed ratios to ours. Reported only; nothing here is a pass mark.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Rtl/Array.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Tests/Fixtures/ImgCorpus.h"
 #include "Tests/Fixtures/KtexWriter.h"
@@ -31,8 +33,9 @@ struct Sample {
     std::string name;
     unsigned format;
     uint32_t side;
-    Bytes raw;  // level 0's DXT blocks
-    Bytes file; // the texture file of level 0
+    Bytes raw;     // level 0's DXT blocks
+    Bytes file;    // the texture file of level 0
+    Bytes written; // the writer's file of the same level
     Bytes zstd;
     Bytes lz4;
 };
@@ -97,6 +100,12 @@ Sample MakeSample(const char* name, unsigned kind, unsigned format, bool runs) {
         }
     }
     s.file = KtexBuild(desc).bytes;
+    {
+        void* table[2] = {s.raw.data(), nullptr};
+        TArray<uint8_t> out;
+        if (ImgKtexEncode(table, format, ImgDims{s.side, s.side}, 1, "KTEX", &out))
+            s.written.assign(out.Data(), out.Data() + out.Count());
+    }
 
     s.zstd.resize(ZSTD_compressBound(s.raw.size()));
     s.zstd.resize(ZSTD_compress(s.zstd.data(), s.zstd.size(), s.raw.data(), s.raw.size(), 1));
@@ -139,6 +148,17 @@ void BM_Ktex(benchmark::State& state, size_t index) {
         benchmark::DoNotOptimize(image[0]);
     }
     MemFree(image);
+    Record(state, s.raw.size());
+}
+
+void BM_KtexWrite(benchmark::State& state, size_t index) {
+    Sample& s = Samples()[index];
+    void* table[2] = {s.raw.data(), nullptr};
+    TArray<uint8_t> out;
+    for (auto _ : state) {
+        ImgKtexEncode(table, s.format, ImgDims{s.side, s.side}, 1, "KTEX", &out);
+        benchmark::DoNotOptimize(out.Data());
+    }
     Record(state, s.raw.size());
 }
 
@@ -186,6 +206,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < Samples().size(); ++i) {
         const std::string& name = Samples()[i].name;
         benchmark::RegisterBenchmark(("ktex/" + name).c_str(), BM_Ktex, i);
+        benchmark::RegisterBenchmark(("ktex-write/" + name).c_str(), BM_KtexWrite, i);
         benchmark::RegisterBenchmark(("zstd-1/" + name).c_str(), BM_Zstd, i);
 #if QV_HAVE_LZ4
         benchmark::RegisterBenchmark(("lz4/" + name).c_str(), BM_Lz4, i);
@@ -195,16 +216,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     printf("\nSizes relative to the raw DXT level, and decode speed relative to ktex:\n");
-    printf("%-22s %10s %8s %8s %8s %12s %12s\n", "file", "raw bytes", "ktex", "zstd -1", "lz4", "zstd/ktex",
-           "lz4/ktex");
+    printf("%-22s %10s %8s %8s %8s %8s %12s %12s %14s\n", "file", "raw bytes", "ktex", "written", "zstd -1", "lz4",
+           "zstd/ktex", "lz4/ktex", "write MB/s");
     for (const Sample& s : Samples()) {
         const double raw = (double)s.raw.size();
         const double ours = s_bytesPerSecond["ktex/" + s.name];
         const double zstd = s_bytesPerSecond["zstd-1/" + s.name];
         const double lz4 = s_bytesPerSecond["lz4/" + s.name];
-        printf("%-22s %10zu %8.3f %8.3f %8.3f %12.2f %12.2f\n", s.name.c_str(), s.raw.size(), s.file.size() / raw,
-               s.zstd.size() / raw, s.lz4.empty() ? 0.0 : s.lz4.size() / raw, ours > 0 ? zstd / ours : 0.0,
-               ours > 0 ? lz4 / ours : 0.0);
+        const double write = s_bytesPerSecond["ktex-write/" + s.name];
+        printf("%-22s %10zu %8.3f %8.3f %8.3f %8.3f %12.2f %12.2f %14.1f\n", s.name.c_str(), s.raw.size(),
+               s.file.size() / raw, s.written.size() / raw, s.zstd.size() / raw,
+               s.lz4.empty() ? 0.0 : s.lz4.size() / raw, ours > 0 ? zstd / ours : 0.0, ours > 0 ? lz4 / ours : 0.0,
+               write / 1e6);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,9 +5,12 @@
 // at start-up. The loader must load or refuse: on refusal every output must be cleared
 // (null bits and palette, no format, 0 x 0, no levels); on success the outputs must
 // describe a block the allocator lays out. A first call asks for the format and size
-// only, so images above a few MiB are skipped before their block is allocated. Seeds
+// only, so images above a few MiB are skipped before their block is allocated. A
+// "KTEX" file that loads is also given to the mip completion, whose result must load
+// with at least the levels the file had. Seeds
 // come from the test builder (Tests/Fixtures/KtexWriter.h, GrImageLoadSeeds).
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -58,5 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bits || ((ImgFmtClassify(format) & IMG_FMT_PALETTED) != 0) != (palette != nullptr))
         abort();
     GrImageFree(bits);
+    // A stored texture that loads also completes its chain, and the result loads again
+    // with every level.
+    if (file.size() >= 4 && !memcmp(file.data(), "KTEX", 4)) {
+        TArray<uint8_t> completed;
+        if (GrImageKtexCompleteMips((uint32_t)file.size(), file.data(), &completed, nullptr)) {
+            unsigned completedLevels = 0;
+            ImgDims completedDims{0, 0};
+            if (!ImgKtexIdentify(completed.Data(), completed.Count(), &format, &completedDims, &completedLevels) ||
+                completedDims.x != dims.x || completedDims.y != dims.y || completedLevels < levels)
+                abort();
+        }
+    }
     return 0;
 }

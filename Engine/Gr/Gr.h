@@ -564,22 +564,12 @@ void GrDynasetUnlockIndices(HGrDynaset dynaset);
 // Copies count indices; 0 frees the list.
 void GrDynasetSetIndices(HGrDynaset dynaset, unsigned count, const uint16_t* indices);
 
-// ---- downloaded textures (STAND-IN in GrStandIn.cpp until the graphics core's own) ----------
-// Completes the mip levels of a downloaded "KTEX" texture; newData receives the
-// expanded form when there is one. With a context the work may span several calls:
-// the file is done when *context is 0 again. False when it cannot be expanded.
+// ---- downloaded textures ---------------------------------------------------------------------
+// Completes the mip chain of a downloaded "KTEX" texture: newData receives the texture
+// with every level. With a context the work spans several calls, one level or one
+// conversion each: the file is done when *context is 0 again, and that call answers
+// the result. False for fewer than 4 bytes, another magic, or bytes that do not load.
 bool GrImageKtexCompleteMips(uint32_t bytes, const void* data, TArray<uint8_t>* newData, uintptr_t* context);
-// The stand-in's record and script (tests).
-struct GrStandInKtexState {
-    unsigned calls;
-    uint32_t bytes;  // of the last call
-    bool hadContext; // the last call was given a context
-    unsigned done;   // expansions finished
-};
-const GrStandInKtexState* GrStandInGetKtexState();
-// The result, the calls an expansion takes with a context, and the new data produced
-// (none by default); null newData with 0 bytes restores the default.
-void GrStandInSetKtex(bool succeed, unsigned callsWithContext, const uint8_t* newData, uint32_t bytes);
 
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;

@@ -47,6 +47,24 @@ void KtexDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, u
     ImgKtexDecode(data, bytes, format, dims, levels, bits, palette);
 }
 
+// A DDS file says whether it holds a cube; the plain loaders read a cube's first face.
+int DdsIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levels, unsigned* kind) {
+    unsigned ddsKind = IMG_DDS_KIND_2D;
+    if (!ImgDdsIdentify(data, bytes, format, dims, levels, &ddsKind))
+        return 0;
+    *kind = ddsKind == IMG_DDS_KIND_CUBE ? GR_IMAGE_KIND_CUBE : GR_IMAGE_KIND_PLAIN;
+    return 1;
+}
+
+// The file formats without cubes.
+template <ImgIdentifyProc identify>
+int PlainIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levels, unsigned* kind) {
+    if (!identify(data, bytes, format, dims, levels))
+        return 0;
+    *kind = GR_IMAGE_KIND_PLAIN;
+    return 1;
+}
+
 bool IsPaletted(unsigned format) {
     return format < GR_FORMATS && (ImgFmtClassify(format) & IMG_FMT_PALETTED);
 }
@@ -97,6 +115,29 @@ const GrImageCodec* Identify(const void* data, size_t bytes, unsigned* format, I
 
 } // namespace
 
+// ---- conversions of whole levels ----------------------------------------------------------
+
+// The image library's blits take fewer levels than the longest chain; longer
+// conversions go in parts, each an image of its own starting at its first level.
+void GrImageConvertLevels(void* const* dest, const uint32_t* destPalette, unsigned destFormat,
+                          const size_t* destPitches, const void* const* source, const uint32_t* sourcePalette,
+                          unsigned sourceFormat, const size_t* sourcePitches, ImgDims dims, unsigned levels,
+                          uint32_t bltFlags, unsigned* passes) {
+    if (passes)
+        *passes = 1;
+    for (unsigned first = 0; first < levels;) {
+        const unsigned count = levels - first < MAX_LEVEL_COUNT - 1 ? levels - first : MAX_LEVEL_COUNT - 1;
+        const ImgDims partDims = {dims.x >> first ? dims.x >> first : 1, dims.y >> first ? dims.y >> first : 1};
+        unsigned partPasses = 1;
+        ImgBltLevels(dest + first, destPalette, destFormat, destPitches ? destPitches + first : nullptr, source + first,
+                     sourcePalette, sourceFormat, sourcePitches ? sourcePitches + first : nullptr, partDims, count,
+                     bltFlags, &partPasses);
+        if (passes && partPasses > *passes)
+            *passes = partPasses;
+        first += count;
+    }
+}
+
 // ---- tables --------------------------------------------------------------------------------
 
 GrImageCodec GrImageSetCodec(unsigned slot, const GrImageCodec& codec) {
@@ -143,6 +184,23 @@ void GrImageStartup() {
     for (GrImageEncoderProc& encoder : s_encoders)
         encoder = nullptr;
     s_codecs[GR_IMAGE_CODEC_KTEX] = GrImageCodec{KtexIdentify, KtexDecode, nullptr};
+    s_codecs[GR_IMAGE_CODEC_DDS] = GrImageCodec{DdsIdentify, ImgDdsDecode, ImgDdsDecodeCube};
+    s_codecs[GR_IMAGE_CODEC_BMP] = GrImageCodec{PlainIdentify<ImgBmpIdentify>, ImgBmpDecode, nullptr};
+    s_codecs[GR_IMAGE_CODEC_DCX] = GrImageCodec{PlainIdentify<ImgDcxIdentify>, ImgDcxDecode, nullptr};
+    s_codecs[GR_IMAGE_CODEC_PCX] = GrImageCodec{PlainIdentify<ImgPcxIdentify>, ImgPcxDecode, nullptr};
+    s_codecs[GR_IMAGE_CODEC_PSD] = GrImageCodec{PlainIdentify<ImgPsdIdentify>, ImgPsdDecode, nullptr};
+    s_codecs[GR_IMAGE_CODEC_TGA] = GrImageCodec{PlainIdentify<ImgTgaIdentify>, ImgTgaDecode, nullptr};
+    s_encoders[GR_IMAGE_ENCODER_KTEX] = ImgKtexSave;
+    s_encoders[GR_IMAGE_ENCODER_KTTX] = ImgKtexSaveTerrain;
+    s_encoders[GR_IMAGE_ENCODER_BMP] = ImgBmpSave;
+    s_encoders[GR_IMAGE_ENCODER_DCX] = ImgDcxSave;
+    s_encoders[GR_IMAGE_ENCODER_DDS] = ImgDdsSave;
+    s_encoders[GR_IMAGE_ENCODER_JPG] = ImgJpegSave;
+    s_encoders[GR_IMAGE_ENCODER_PCX] = ImgPcxSave;
+    s_encoders[GR_IMAGE_ENCODER_PSD] = ImgPsdSave;
+    s_encoders[GR_IMAGE_ENCODER_RAW] = ImgRawSave;
+    s_encoders[GR_IMAGE_ENCODER_RLE] = ImgBmpSaveRle;
+    s_encoders[GR_IMAGE_ENCODER_TGA] = ImgTgaSave;
 }
 
 // ---- loading -------------------------------------------------------------------------------
@@ -177,8 +235,8 @@ int GrImageLoadFromMemory(size_t bytes, const void* data, void*** bits, uint32_t
             void** converted = ImgMemAlloc(plain, imageDims, 0, nullptr);
             if (converted) {
                 unsigned passes = 1;
-                GrImgBltLevels(converted, nullptr, plain, nullptr, block, blockPalette, imageFormat, nullptr, imageDims,
-                               imageLevels, 0, &passes);
+                GrImageConvertLevels(converted, nullptr, plain, nullptr, block, blockPalette, imageFormat, nullptr,
+                                     imageDims, imageLevels, 0, &passes);
                 if (passes > 1)
                     GrImageReportSlow("Depalettize()", plain, imageFormat);
             }
@@ -298,8 +356,8 @@ void GrImageBlt(void* const* dest, uint32_t* destPalette, unsigned destFormat, c
     if ((!destPalette && IsPaletted(destFormat)) || (!sourcePalette && IsPaletted(sourceFormat)))
         return;
     unsigned passes = 1;
-    GrImgBltLevels(dest, destPalette, destFormat, nullptr, source, sourcePalette, sourceFormat, nullptr, dims,
-                   ClampLevels(dims, levels), bltFlags, &passes);
+    GrImageConvertLevels(dest, destPalette, destFormat, nullptr, source, sourcePalette, sourceFormat, nullptr, dims,
+                         ClampLevels(dims, levels), bltFlags, &passes);
     if (passes > 1)
         GrImageReportSlow("GrImageBlt()", destFormat, sourceFormat);
 }
@@ -336,9 +394,13 @@ void GrImageBltRect(void* const* dest, uint32_t* destPalette, unsigned destForma
     unsigned count = Min(ImgCalcLevelCount(destDims), ImgCalcLevelCount(sourceDims));
     if (levels)
         count = Min(count, levels);
+    // The library's rectangle blit takes fewer levels than the longest chain; its last
+    // level then stays as it was.
+    count = Min(count, MAX_LEVEL_COUNT - 1);
     unsigned passes = 1;
-    GrImgBlt(dest, destPalette, destFormat, destPos, destDims, nullptr, source, sourcePalette, sourceFormat, sourceRect,
-             sourceDims, nullptr, count, bltFlags, &passes);
+    ImgBlt(dest, destPalette, destFormat, ImgPos{destPos.x, destPos.y}, destDims, nullptr, source, sourcePalette,
+           sourceFormat, ImgRect{sourceRect.x0, sourceRect.y0, sourceRect.x1, sourceRect.y1}, sourceDims, nullptr,
+           count, bltFlags, &passes);
     if (passes > 1)
         GrImageReportSlow("GrImageBlt()", destFormat, sourceFormat);
 }
@@ -362,8 +424,8 @@ void GrImageScale(void* const* destBits, uint32_t* destPalette, unsigned destFor
         if (!sourceWork)
             return;
         GrTrace("GrImageScale(): source work block");
-        GrImgBltLevels(sourceWork, nullptr, GR_FORMAT_ARGB8888, nullptr, sourceBits, sourcePalette, sourceFormat,
-                       nullptr, sourceDims, 1, 0, nullptr);
+        GrImageConvertLevels(sourceWork, nullptr, GR_FORMAT_ARGB8888, nullptr, sourceBits, sourcePalette, sourceFormat,
+                             nullptr, sourceDims, 1, 0, nullptr);
         source = sourceWork;
     }
     void* const* dest = destBits;
@@ -377,10 +439,10 @@ void GrImageScale(void* const* destBits, uint32_t* destPalette, unsigned destFor
         GrTrace("GrImageScale(): destination work block");
         dest = destWork;
     }
-    GrImgScale((uint32_t*)dest[0], destDims, (const uint32_t*)source[0], sourceDims, sharpness);
+    ImgScale((uint32_t*)dest[0], destDims, (const uint32_t*)source[0], sourceDims, sharpness);
     if (destWork)
-        GrImgBltLevels(destBits, destPalette, destFormat, nullptr, destWork, nullptr, GR_FORMAT_ARGB8888, nullptr,
-                       destDims, 1, 0, nullptr);
+        GrImageConvertLevels(destBits, destPalette, destFormat, nullptr, destWork, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                             destDims, 1, 0, nullptr);
     MemFree(destWork);
     MemFree(sourceWork);
 }
@@ -400,22 +462,22 @@ void GrImageGenerateMips(void* const* bits, uint32_t* palette, unsigned format, 
         workBlock = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, levelsRequested, nullptr);
         if (!workBlock)
             return;
-        GrImgBltLevels(workBlock, nullptr, GR_FORMAT_ARGB8888, nullptr, bits, palette, format, nullptr, dims,
-                       levelsProvided, 0, nullptr);
+        GrImageConvertLevels(workBlock, nullptr, GR_FORMAT_ARGB8888, nullptr, bits, palette, format, nullptr, dims,
+                             levelsProvided, 0, nullptr);
         work = workBlock;
     }
     for (unsigned level = levelsProvided; level < levelsRequested; ++level) {
         const ImgDims above = {dims.x >> (level - 1) ? dims.x >> (level - 1) : 1,
                                dims.y >> (level - 1) ? dims.y >> (level - 1) : 1};
         const ImgDims here = {dims.x >> level ? dims.x >> level : 1, dims.y >> level ? dims.y >> level : 1};
-        GrImgScale((uint32_t*)work[level], here, (const uint32_t*)work[level - 1], above, sharpness);
+        ImgScale((uint32_t*)work[level], here, (const uint32_t*)work[level - 1], above, sharpness);
     }
     if (workBlock) {
         // The new levels only, as an image of their own whose level 0 is levelsProvided.
         const ImgDims first = {dims.x >> levelsProvided ? dims.x >> levelsProvided : 1,
                                dims.y >> levelsProvided ? dims.y >> levelsProvided : 1};
-        GrImgBltLevels(bits + levelsProvided, palette, format, nullptr, workBlock + levelsProvided, nullptr,
-                       GR_FORMAT_ARGB8888, nullptr, first, levelsRequested - levelsProvided, 0, nullptr);
+        GrImageConvertLevels(bits + levelsProvided, palette, format, nullptr, workBlock + levelsProvided, nullptr,
+                             GR_FORMAT_ARGB8888, nullptr, first, levelsRequested - levelsProvided, 0, nullptr);
         MemFree(workBlock);
     }
 }
@@ -433,4 +495,32 @@ unsigned GrImageCalcLevelCount(const ImgDims& dims) {
 void GrImageFree(void* const* block) {
     if (block)
         MemFree((void*)block);
+}
+
+// ---- downloaded textures -------------------------------------------------------------------
+
+bool GrImageKtexCompleteMips(uint32_t bytes, const void* data, TArray<uint8_t>* newData, uintptr_t* context) {
+    if (bytes < 4 || !data || MemCmp(data, "KTEX", 4) != 0)
+        return false;
+    ImgKtexBloatJob* job = context ? (ImgKtexBloatJob*)*context : nullptr;
+    const int result = ImgKtexBloat(bytes, data, newData, context ? &job : nullptr);
+    if (context)
+        *context = (uintptr_t)job;
+    return result != 0;
+}
+
+// ---- reports -------------------------------------------------------------------------------
+
+void GrImageReportSlow(const char* caller, unsigned destFormat, unsigned sourceFormat) {
+    auto narrow = [](unsigned format, char* out, size_t size) {
+        const char16_t* name = format < GR_FORMATS ? ImgFmtGetName(format) : u"?";
+        size_t i = 0;
+        for (; name[i] && i + 1 < size; ++i)
+            out[i] = (char)name[i];
+        out[i] = 0;
+    };
+    char dest[32], source[32];
+    narrow(destFormat, dest, sizeof(dest));
+    narrow(sourceFormat, source, sizeof(source));
+    GrTrace("%s: no direct conversion to %s from %s", caller, dest, source);
 }

@@ -1,6 +1,7 @@
 // GrImageLocal: the image functions' insides shared with the texture module and the
-// tests: the codec and encoder tables, the converting blit and the scaler the image
-// functions run on, and the report of conversions without a direct routine.
+// tests: the codec and encoder tables (filled with the image library's codecs at
+// start-up; tests may replace a slot), the level conversion the image functions and
+// textures run on, and the report of conversions without a direct routine.
 #pragma once
 
 #include "Engine/Gr/Gr.h"
@@ -66,22 +67,13 @@ unsigned GrImageEncoderForName(const char16_t* filename);
 void GrImageStartup();
 
 // ---- conversions ---------------------------------------------------------------------------
-// The converting blit the image functions and textures run on. It copies a format onto
-// itself, converts between packed formats, reads P 8 through its palette and DXT
-// blocks through the block decoder, and writes DXT blocks through the block encoder
-// (blocks the rectangle cuts keep their other texels). A pair it cannot convert is
-// traced and its destination left alone. passes: 1 for a direct routine, 2 when the
-// conversion goes through ARGB 8888. Pitches may be null (the packed pitches).
-void GrImgBlt(void* const* destBits, const uint32_t* destPalette, unsigned destFormat, ImgDims destPos,
-              ImgDims destDims, const size_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
-              unsigned sourceFormat, const GrImageRect& sourceRect, ImgDims sourceDims, const size_t* sourcePitches,
-              unsigned levels, uint32_t bltFlags, unsigned* passes);
-// Whole images of equal dims, level by level.
-void GrImgBltLevels(void* const* destBits, const uint32_t* destPalette, unsigned destFormat, const size_t* destPitches,
-                    const void* const* sourceBits, const uint32_t* sourcePalette, unsigned sourceFormat,
-                    const size_t* sourcePitches, ImgDims dims, unsigned levels, uint32_t bltFlags, unsigned* passes);
-// Rescales one ARGB 8888 level (an area average; sharpness is not used yet).
-void GrImgScale(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+// Whole images of equal dims, level by level, through the image library's blits, in
+// parts when the chain is longer than one blit takes. passes: the most any part
+// needed (2 when a conversion went through ARGB 8888).
+void GrImageConvertLevels(void* const* destBits, const uint32_t* destPalette, unsigned destFormat,
+                          const size_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
+                          unsigned sourceFormat, const size_t* sourcePitches, ImgDims dims, unsigned levels,
+                          uint32_t bltFlags, unsigned* passes);
 // A packed pixel of 1 to 4 bytes, least significant byte first.
 inline uint32_t LoadLeN(const uint8_t* p, unsigned bytes) {
     uint32_t v = 0;

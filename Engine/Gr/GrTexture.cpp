@@ -421,8 +421,8 @@ void CIGrTexture2dData::SetBits(void** bits, unsigned format, ImgDims dims, unsi
     } else if (bits && !IsRenderTarget()) {
         m_bits = ImgMemAlloc(format, dims, m_levels, nullptr);
         if (m_bits)
-            GrImgBltLevels(m_bits, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims,
-                           m_levels < levelsProvided ? m_levels : levelsProvided, 0, nullptr);
+            GrImageConvertLevels(m_bits, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims,
+                                 m_levels < levelsProvided ? m_levels : levelsProvided, 0, nullptr);
         if (transfer)
             MemFree(bits);
     }
@@ -661,8 +661,8 @@ void DdiTextureBlt(uint32_t ddiId, void* destBits, uint32_t destFormat, uint32_t
     const void* const sourceLevels[2] = {bits, nullptr};
     const size_t pitch = destPitch;
     unsigned passes = 1;
-    GrImgBltLevels(destLevels, nullptr, destFormat, &pitch, sourceLevels, nullptr, format, nullptr, dims, 1, 0,
-                   &passes);
+    GrImageConvertLevels(destLevels, nullptr, destFormat, &pitch, sourceLevels, nullptr, format, nullptr, dims, 1, 0,
+                         &passes);
     if (passes > 1)
         GrImageReportSlow("DdiTextureBlt()", destFormat, format);
 }
@@ -680,9 +680,9 @@ void DdiTextureBltRect(uint32_t ddiId, void* const* destLevels, uint32_t destFor
     if (!data->m_bits || data->IsRenderTarget())
         return;
     unsigned passes = 1;
-    const GrImageRect rect = {sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3]};
-    GrImgBlt(destLevels, nullptr, destFormat, ImgDims{destPos[0], destPos[1]}, ImgDims{destDims[0], destDims[1]},
-             destPitches, data->m_bits, nullptr, data->m_format, rect, data->m_dims, nullptr, levels, 0, &passes);
+    const ImgRect rect = {sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3]};
+    ImgBlt(destLevels, nullptr, destFormat, ImgPos{destPos[0], destPos[1]}, ImgDims{destDims[0], destDims[1]},
+           destPitches, data->m_bits, nullptr, data->m_format, rect, data->m_dims, nullptr, levels, 0, &passes);
     if (passes > 1)
         GrImageReportSlow("DdiTextureBltRect()", destFormat, data->m_format);
 }

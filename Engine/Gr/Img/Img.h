@@ -316,6 +316,23 @@ void ImgMipGenerate(void* const* levels, unsigned format, ImgDims dims, const si
 // before rebuilding levels of an image of any format.
 bool ImgMipHasRule(unsigned format);
 
+// ---- bicubic scaling ---------------------------------------------------------------
+// Resamples one ARGB 8888 level (rows top first, no padding, both sides of both images
+// not 0) to other dims with the cubic convolution kernel of a = -sharpness (0.5 gives
+// Catmull-Rom, 0 never overshoots). Edges wrap: the image is a tile. Colour is
+// weighted by the taps' alphas where the result is partly transparent, so transparent
+// taps add no colour. Single precision in a fixed order: the same result on every run.
+// An exact 2:1 reduction of a power-of-two image takes a shorter path with fixed
+// weights equal to the general kernel's at the half-way point.
+void ImgScale(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+void ImgScaleGeneral(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+// Destination sides powers of two, source sides exactly twice them.
+void ImgScaleHalve(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims, float sharpness);
+// True when ImgScale takes the halving path for these dims.
+bool ImgScaleIsHalving(ImgDims destDims, ImgDims sourceDims);
+// The kernel's weight of tap k (0 to 3 for taps n - 1 to n + 2) at fraction u.
+float ImgScaleKernel(unsigned k, float u, float sharpness);
+
 // ---- blits -------------------------------------------------------------------------
 // A blit copies a rectangle between two images of any formats, through one routine of
 // the registry for (destination format, source format, flags) or, when there is none
@@ -371,6 +388,9 @@ struct StartupEntry;
 extern const StartupEntry g_startupImg[];
 extern const unsigned g_startupImgCount;
 
+template <class T>
+class TArray;
+
 // ---- compressed texture files -----------------------------------------------------
 // The program's own texture file: a 12-byte header ("KTEX" or "KTTX", a DXT fourcc,
 // u16 width and height) and a chain of level records, each an 8-byte head (u32 record
@@ -406,6 +426,33 @@ int ImgKtexIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* d
 void ImgKtexDecode(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,
                    void* const* levels, const uint32_t* palette);
 
+// Writes a DXT image (format GR_FORMAT_DXT1 to GR_FORMAT_DXTN, its level table, level-0
+// dims) as a texture file with magic "KTEX" or "KTTX" (4 bytes) into fileData, whose
+// count becomes the file's length. Each run section is written only when it saves
+// bits, so no level record exceeds 8 bytes plus the level's DXT blocks. A "KTTX" file
+// leaves out the border blocks of a 256 x 256 DXT2 or DXT3 level 0. 1 when written;
+// 0, with fileData untouched, for a format without blocks, a side of 0 or of 65,536
+// or more, a level count of 0 or a file too large to hold.
+int ImgKtexEncode(void* const* levels, unsigned format, ImgDims dims, unsigned levelCount, const char* magic,
+                  TArray<uint8_t>* fileData);
+// The writers of the extensions "ktex" and "kttx" (the palette is not used).
+int ImgKtexSave(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+                TArray<uint8_t>* fileData);
+int ImgKtexSaveTerrain(void* const* levels, const uint32_t* palette, unsigned format, ImgDims dims, unsigned levelCount,
+                       TArray<uint8_t>* fileData);
+
+// Completes the mip chain of a stored "KTEX" file (bytes, data) and writes the whole
+// chain as a "KTEX" file into fileData, through the graphics core's image functions.
+// With a null job everything runs in this call. Otherwise *job (null at the first
+// call) holds the work between calls, one step per call: load; the ARGB 8888 working
+// image; one call per level made (bicubic, sharpness 1); one call per level converted
+// back; save. Every call but the last answers 1 and leaves *job set; the last sets
+// *job to null and answers the saver's result, or 0 when the data would not load. A
+// texture of more than one level that is not DXTN is logged and completed from its
+// last level.
+struct ImgKtexBloatJob;
+int ImgKtexBloat(size_t bytes, const void* data, TArray<uint8_t>* fileData, ImgKtexBloatJob** job);
+
 // ---- image files -------------------------------------------------------------------
 // Every readable file format offers an identify and a decode operation, every writable
 // one a save operation, all over files held in memory. Identify answers 1 when the
@@ -417,9 +464,6 @@ void ImgKtexDecode(const void* data, size_t bytes, unsigned format, ImgDims dims
 // once with the module's name and leaves the rest of the level as it was. Save writes
 // a whole file into `fileData` (count set to the file's length) and answers 1, or 0
 // for a format, level count or dims it cannot write.
-template <class T>
-class TArray;
-
 typedef int (*ImgIdentifyProc)(const void* data, size_t bytes, unsigned* format, ImgDims* dims,
                                unsigned* levelsProvided);
 typedef void (*ImgDecodeProc)(const void* data, size_t bytes, unsigned format, ImgDims dims, unsigned levelsProvided,

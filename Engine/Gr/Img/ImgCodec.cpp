@@ -32,8 +32,9 @@ const ImgCodec g_imgCodecs[] = {
 const unsigned g_imgCodecCount = sizeof(g_imgCodecs) / sizeof(g_imgCodecs[0]);
 
 const ImgSaver g_imgSavers[] = {
-    {u"bmp", ImgBmpSave}, {u"dcx", ImgDcxSave}, {u"dds", ImgDdsSave},    {u"jpg", ImgJpegSave}, {u"pcx", ImgPcxSave},
-    {u"psd", ImgPsdSave}, {u"raw", ImgRawSave}, {u"rle", ImgBmpSaveRle}, {u"tga", ImgTgaSave},
+    {u"ktex", ImgKtexSave}, {u"kttx", ImgKtexSaveTerrain}, {u"bmp", ImgBmpSave}, {u"dcx", ImgDcxSave},
+    {u"dds", ImgDdsSave},   {u"jpg", ImgJpegSave},         {u"pcx", ImgPcxSave}, {u"psd", ImgPsdSave},
+    {u"raw", ImgRawSave},   {u"rle", ImgBmpSaveRle},       {u"tga", ImgTgaSave},
 };
 const unsigned g_imgSaverCount = sizeof(g_imgSavers) / sizeof(g_imgSavers[0]);
 

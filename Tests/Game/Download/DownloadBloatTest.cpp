@@ -1,8 +1,9 @@
 // The expansion of received files: the file type from the container's type or a magic,
-// the expander each type reaches (the graphics core, map world and model layer
-// stand-ins record their calls), what only a server could send (logged, never
-// asserted), the mismatch check of an expander's new form, failures, expansions over
-// several calls, and a model file fetched by the file client end to end.
+// the expander each type reaches (the graphics core's texture completion for real, the
+// map world and model layer stand-ins record their calls), what only a server could
+// send (logged, never asserted), the mismatch check of an expander's new form,
+// failures, expansions over several calls, and a model file fetched by the file client
+// end to end.
 #include "Game/Download/Download.h"
 
 #include "Base/Rtl/Array.h"
@@ -10,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Net/FileCli/FcApiTestSupport.h"
@@ -66,6 +68,27 @@ FileBytes Magic(const char* magic, size_t bytes) {
     return out;
 }
 
+// A "KTEX" file of a 32 x 16 DXT1 texture of noise (stored verbatim) with its first
+// `levels` levels, and `trailing` bytes after them.
+FileBytes Texture(unsigned levels, size_t trailing = 0) {
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<void*> table;
+    uint32_t seed = 1;
+    for (unsigned n = 0; n < levels; ++n) {
+        const uint32_t w = 32 >> n ? 32 >> n : 1, h = 16 >> n ? 16 >> n : 1;
+        data.emplace_back(((w + 3) / 4) * ((h + 3) / 4) * 8);
+        for (uint8_t& b : data.back())
+            b = (uint8_t)((seed = seed * 1103515245 + 12345) >> 16);
+    }
+    for (auto& level : data)
+        table.push_back(level.data());
+    TArray<uint8_t> file;
+    EXPECT_EQ(ImgKtexEncode(table.data(), GR_FORMAT_DXT1, ImgDims{32, 16}, levels, "KTEX", &file), 1);
+    FileBytes out(file.Data(), file.Data() + file.Count());
+    out.insert(out.end(), trailing, 0x3C);
+    return out;
+}
+
 class DownloadBloatTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,13 +96,11 @@ protected:
         LogAddSink(Sink);
         ModelStandInReset();
         MapStandInReset();
-        GrStandInSetKtex(true, 1, nullptr, 0);
     }
     void TearDown() override {
         LogRemoveSink(Sink);
         ModelStandInReset();
         MapStandInReset();
-        GrStandInSetKtex(true, 1, nullptr, 0);
     }
     // One expansion as the archive writer makes it, with a context.
     static bool Bloat(uint32_t fileId, const FileBytes& file, TArray<uint8_t>* newData, uintptr_t* context) {
@@ -99,7 +120,7 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         const char* logged; // a line at severity Error, or null
     };
     const Case cases[] = {
-        {"KTEX of 4 bytes", Magic("KTEX", 4), DOWNLOAD_FILE_KTEX, TEXTURE, nullptr},
+        {"KTEX texture of one level", Texture(1), DOWNLOAD_FILE_KTEX, TEXTURE, nullptr},
         {"KTEX of 3 bytes", Magic("KTEX", 3), DOWNLOAD_FILE_OTHER, NONE, nullptr},
         {"container type 1", Container(1), DOWNLOAD_FILE_SERVER_MAP, NONE, "Server map 0x7001"},
         {"container type 2", Container(2), DOWNLOAD_FILE_MODEL, MODEL, nullptr},
@@ -118,7 +139,6 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         s_log.clear();
         ModelStandInReset();
         MapStandInReset();
-        GrStandInSetKtex(true, 1, nullptr, 0);
         const uint32_t bytes = (uint32_t)c.file.size();
         const void* data = c.file.empty() ? nullptr : c.file.data();
         EXPECT_EQ(DownloadGetFileType(bytes, data), c.type);
@@ -127,11 +147,23 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         uintptr_t context = 0;
         bool failed = true;
         s_log.clear(); // what the expansion alone logs
-        DownloadBloatFile(0x7001, bytes, data, &failed, &newData, &context);
+        // The texture completion takes one call per step; the stand-ins one call.
+        unsigned calls = 0;
+        do {
+            DownloadBloatFile(0x7001, bytes, data, &failed, &newData, &context);
+        } while (context && ++calls < 100);
+        EXPECT_EQ(calls > 1, c.expander == TEXTURE);
         EXPECT_FALSE(failed);
         EXPECT_EQ(context, 0u);
-        EXPECT_EQ(newData.Count(), 0u);
-        EXPECT_EQ(GrStandInGetKtexState()->calls, c.expander == TEXTURE ? 1u : 0u);
+        // Only the texture completion makes a new form: the whole chain.
+        if (c.expander == TEXTURE) {
+            unsigned format = 0, levels = 0;
+            ImgDims dims = {0, 0};
+            EXPECT_EQ(ImgKtexIdentify(newData.Data(), newData.Count(), &format, &dims, &levels), 1);
+            EXPECT_EQ(levels, 6u);
+        } else {
+            EXPECT_EQ(newData.Count(), 0u);
+        }
         EXPECT_EQ(ModelStandInGetState()->bloatCalls, c.expander == MODEL ? 1u : 0u);
         EXPECT_EQ(MapStandInGetState()->bloatFileCalls, c.expander == MAP ? 1u : 0u);
         EXPECT_EQ(MapStandInGetState()->bloatTextureCalls, c.expander == MAP_TEXTURE ? 1u : 0u);
@@ -154,31 +186,33 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
 }
 
 TEST_F(DownloadBloatTest, ANewFormMustBeginWithTheFile) {
-    const FileBytes file = Magic("KTEX", 64);
-    FileBytes longer = file;
-    longer.insert(longer.end(), 100, 0xEE);
-    FileBytes shorter(file.begin(), file.end() - 1);
-    FileBytes changed = longer;
-    changed[10] ^= 1;
+    // A texture stored verbatim that the writer would code: every block solid black
+    // (endpoint and index words 0), so its new form differs in the level's flags.
+    FileBytes coded = Texture(1);
+    ASSERT_EQ(coded.size(), 12u + 8 + 32 * 8);
+    memset(&coded[20], 0, 32 * 8);
     struct Case {
         const char* what;
-        FileBytes newForm;
+        FileBytes file;
         bool mismatch;
     };
     const Case cases[] = {
-        {"the file and more", longer, false},
-        {"the file alone", file, false},
-        {"shorter than the file", shorter, true},
-        {"a byte of the file changed", changed, true},
+        {"one level: the file and more", Texture(1), false},
+        {"the whole chain: the file alone", Texture(6), false},
+        {"bytes after the chain: shorter than the file", Texture(6, 8), true},
+        {"a level the writer codes otherwise: a byte changed", coded, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s_log.clear();
-        GrStandInSetKtex(true, 1, c.newForm.data(), (uint32_t)c.newForm.size());
         TArray<uint8_t> newData(256);
         uintptr_t context = 0;
-        EXPECT_FALSE(Bloat(0x7002, file, &newData, &context));
-        EXPECT_EQ(FileBytes(newData.Data(), newData.Data() + newData.Count()), c.newForm);
+        do {
+            EXPECT_FALSE(Bloat(0x7002, c.file, &newData, &context));
+        } while (context);
+        ASSERT_GT(newData.Count(), 0u);
+        EXPECT_EQ(newData.Count() >= c.file.size() && !memcmp(newData.Data(), c.file.data(), c.file.size()),
+                  !c.mismatch);
         bool errors = false;
         EXPECT_EQ(Logged("Bloating mismatch 0x7002 type 1", &errors), c.mismatch ? 1u : 0u);
         EXPECT_TRUE(errors);
@@ -216,8 +250,11 @@ TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
     // expanded whatever it answers.
     MapStandInSetBloat(false, 1);
     EXPECT_TRUE(Bloat(0x7005, Container(3), &newData, nullptr));
-    GrStandInSetKtex(false, 1, nullptr, 0);
+    // A "KTEX" magic on bytes that do not load, and on 4 bytes.
     EXPECT_TRUE(Bloat(0x7006, Magic("KTEX", 16), &newData, nullptr));
+    uintptr_t context = 0;
+    EXPECT_TRUE(Bloat(0x7006, Magic("KTEX", 4), &newData, &context));
+    EXPECT_EQ(context, 0u);
     MapStandInSetBloatTexture(false, nullptr, 0);
     EXPECT_FALSE(Bloat(0x7007, Magic("KTTX", 16), &newData, nullptr));
 }
@@ -246,6 +283,30 @@ TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
     m_started = false;
     FcArchiveSetExpander(nullptr);
     ModelStandInReset();
+}
+
+// A one-level texture served by the file peer lands in the archive with its whole
+// chain, which the texture reader identifies with every level present.
+TEST_F(FcApiTest, AFetchedTextureLandsWithItsWholeChain) {
+    DownloadRegisterExpander();
+    const FileBytes texture = Texture(1);
+    m_versions = {{0x6E10, texture}};
+    StartPeers({Catalogue({{0x6E10, 0x5E10, {}}})});
+    StartClient();
+    const uint32_t base = 0x5E10;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+    const FileBytes stored = Content(0x6E10);
+    unsigned format = 0, levels = 0;
+    ImgDims dims = {0, 0};
+    ASSERT_EQ(ImgKtexIdentify(stored.data(), stored.size(), &format, &dims, &levels), 1);
+    EXPECT_EQ(0, memcmp(stored.data(), "KTEX", 4));
+    EXPECT_EQ(levels, 6u);
+    ASSERT_GE(stored.size(), texture.size());
+    EXPECT_EQ(FileBytes(stored.begin(), stored.begin() + (long)texture.size()), texture);
+    FileCliShutdown();
+    m_started = false;
+    FcArchiveSetExpander(nullptr);
 }
 
 } // namespace

@@ -9,9 +9,19 @@ TEST(ImgCodec, ExtensionsSelectTheirWriters) {
         const char16_t* name;
         ImgSaveProc save;
     } cases[] = {
-        {u"BMP", ImgBmpSave},         {u"rle", ImgBmpSaveRle},           {u"Tga", ImgTgaSave}, {u"dds", ImgDdsSave},
-        {u"shot.v2.TGA", ImgTgaSave}, {u"C:\\a.b\\pic.bmp", ImgBmpSave}, {u"png", nullptr},    {u"pic.png", nullptr},
-        {u"pic.", nullptr},           {u"pic.tga.gz", nullptr},          {u"", nullptr},
+        {u"BMP", ImgBmpSave},
+        {u"rle", ImgBmpSaveRle},
+        {u"Tga", ImgTgaSave},
+        {u"dds", ImgDdsSave},
+        {u"shot.v2.TGA", ImgTgaSave},
+        {u"C:\\a.b\\pic.bmp", ImgBmpSave},
+        {u"png", nullptr},
+        {u"pic.png", nullptr},
+        {u"pic.", nullptr},
+        {u"pic.tga.gz", nullptr},
+        {u"", nullptr},
+        {u"a.KTEX", ImgKtexSave},
+        {u"kttx", ImgKtexSaveTerrain},
     };
     for (const Case& c : cases) {
         const ImgSaver* saver = ImgCodecFindSaver(c.name);
