@@ -24,6 +24,7 @@ HANDLE_TYPE(HGrPerfGraph);
 
 struct ImgDims;
 struct MathVec2;
+struct MathVec3;
 template <class T>
 class TArray;
 
@@ -551,6 +552,21 @@ HGrGeoset GrGeosetCreateCopy(HGrGeoset source, unsigned indexCount, const uint16
 // lists leave the geoset as it was.
 void GrGeosetSetIndices(HGrGeoset geoset, unsigned indexCount, const uint16_t* indices, unsigned verticesInUse,
                         uint32_t flags);
+
+// ---- ray queries on geosets ------------------------------------------------------------------
+// The geoset is placed by the top of the world transform. dist is in and out: the
+// farthest distance of interest on entry, lowered to the nearest hit found; the result
+// is whether it changed. Distances run along the unit direction from the origin;
+// triangles facing away from the origin are never hit.
+// A thin ray (slope 0) or a cone of that slope around the ray (picking).
+bool GrGeosetIntersectRay(HGrGeoset geoset, const float origin[3], const float direction[3], float slope, float* dist);
+// A cylinder of the radius around the ray (radius 0: a thin ray).
+bool GrGeosetIntersectCylinder(HGrGeoset geoset, const float origin[3], const float direction[3], float radius,
+                               float* dist);
+// Appends the stored (untransformed) positions of every triangle the ray or cylinder
+// touches at any distance, three points each, in index-list order.
+void GrGeosetCollectHits(HGrGeoset geoset, const float origin[3], const float direction[3], float radius,
+                         TArray<MathVec3>* points);
 
 // ---- dynasets --------------------------------------------------------------------------------
 // Geometry whose owner rewrites it between a lock and an unlock; the back end pulls the
