@@ -650,7 +650,7 @@ int GrModelIntersectRay(HGrModel model, const float origin[3], const float direc
     int hit = 0;
     for (unsigned k = ptr->m_submodel.Count(); k-- > 0;) {
         GrSubmodel& s = ptr->m_submodel.Data()[k];
-        if (!s.visible || !s.drawGeoset || ((flags & 1) && (s.shaderFlags & GR_SHADER_NO_PICKING)))
+        if (!s.visible || !s.drawGeoset || ((flags & 1) && (s.shaderFlags & GR_SHADER_TRANSLUCENT)))
             continue;
         const float sphere[4] = {s.bound.centre[0], s.bound.centre[1], s.bound.centre[2], s.bound.m_sphereRadius};
         if (radius == 0 ? !(GrSphereRayDistance(sphere, origin, direction) < *dist)

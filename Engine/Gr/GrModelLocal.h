@@ -16,9 +16,11 @@
 
 #include <cstdint>
 
-constexpr uint32_t GR_SHADER_HAS_PERTURBATION = 0x4000;
-constexpr uint32_t GR_SHADER_NO_PICKING = 0x4000000; // skipped by ray tests asked to skip them
-constexpr uint32_t GR_SHADER_NEEDS_LIGHTS = 0x80000;
+// Shader flags models read: perturbation stages size the perturbation slots; a
+// translucent submodel is skipped by ray tests asked to skip them; a vertex-colour
+// draw is lit even without a debug mode.
+constexpr uint32_t GR_SHADER_HAS_PERTURBATION = GR_SHADER_BUMP;
+constexpr uint32_t GR_SHADER_NEEDS_LIGHTS = GR_SHADER_VERTEX_COLOR;
 constexpr uint32_t GR_MATERIAL_HALF_COLOR = 0x2000;
 constexpr unsigned GR_KEYED_CHUNK = 12;
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-TArray<TArray<CIGrModel*>*> s_rows; // by device id; entries hold no reference
+TArray<TArray<CIGrModel*>> s_rows; // by device id; entries hold no reference
 
 TArray<float> s_worldScratch;
 TArray<float> s_deviceScratch;
@@ -60,19 +60,16 @@ const GrMatrix* SlotOf(const TArray<GrMatrix>& slots, uint32_t word) {
 void GrModelQueueRender(uint32_t deviceId, CIGrModel* model, float* categoryTotals, uint32_t categoryMask,
                         uint32_t passFlags, GrSortGroup* groups) {
     ++model->m_renderRefCount;
-    while (s_rows.Count() <= deviceId)
-        ArrayAdd(&s_rows, (TArray<CIGrModel*>*)nullptr);
-    TArray<CIGrModel*>*& row = s_rows.Data()[deviceId];
-    if (!row)
-        row = new TArray<CIGrModel*>;
-    ArrayAdd(row, model);
+    if (s_rows.Count() <= deviceId)
+        ArrayResizeOwned(&s_rows, deviceId + 1, deviceId + 1);
+    ArrayAdd(&s_rows.Data()[deviceId], model);
     GrModelSubmit(model, deviceId, categoryTotals, categoryMask, passFlags, groups);
 }
 
 void GrModelsReleaseRender(uint32_t deviceId) {
-    if (deviceId >= s_rows.Count() || !s_rows.Data()[deviceId])
+    if (deviceId >= s_rows.Count())
         return;
-    TArray<CIGrModel*>* row = s_rows.Data()[deviceId];
+    TArray<CIGrModel*>* row = &s_rows.Data()[deviceId];
     for (CIGrModel* model : *row) {
         ASSERTMSG(model->m_renderRefCount, "m_renderRefCount");
         if (model->m_renderRefCount)
@@ -86,14 +83,12 @@ void GrModelsReleaseRenderHook(CIGrDevice* device) {
 }
 
 void GrModelForgetQueued(CIGrModel* model) {
-    for (TArray<CIGrModel*>* row : s_rows) {
-        if (!row)
-            continue;
+    for (TArray<CIGrModel*>& row : s_rows) {
         unsigned kept = 0;
-        for (CIGrModel* entry : *row)
+        for (CIGrModel* entry : row)
             if (entry != model)
-                row->Data()[kept++] = entry;
-        ArrayResize(row, 0, kept);
+                row.Data()[kept++] = entry;
+        ArrayResize(&row, 0, kept);
     }
     model->m_renderRefCount = 0;
 }
