@@ -16,7 +16,7 @@ protected:
         GrViewTestBase::SetUp();
         GrLightStartup();
         GrModelResetBadTransformCount();
-        const float rect[4] = {-1, -1, 1, 1};
+        const float rect[4] = {-100, -100, 100, 100}; // 90 degrees, 100 deep
         GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 100);
     }
     void TearDown() override {
