@@ -672,6 +672,8 @@ void GrBoundModelsCylinder(unsigned count, const HGrModel* models, const float p
     ForModels(count, models, [&](CIGrModel* model) {
         unsigned spheres;
         const GrSphere* bounds = GrCombinerGetTransformedBounds(&model->m_combiner, IGrModelSubmodels(model), &spheres);
+        if (!spheres)
+            return;
         float r, range[2];
         GrBoundSpheresCylinder(spheres, &bounds->centre[0], point, &r, range);
         *radius = fmaxf(*radius, r);
