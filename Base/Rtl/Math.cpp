@@ -426,6 +426,10 @@ void MathVec3Sub(MathVec3* out, const MathVec3& a, const MathVec3& b) {
     *out = {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+void MathVec3Cross(MathVec3* out, const MathVec3& a, const MathVec3& b) {
+    *out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
 void MathVec2Sub(MathVec2* out, const MathVec2& a, const MathVec2& b) {
     *out = {a.x - b.x, a.y - b.y};
 }

@@ -99,6 +99,8 @@ void MathNormalizeTo2(MathVec2* out, const MathVec2& v);
 void MathVec3NormalizeTo(MathVec3* out, const MathVec3& v);
 void MathVec2NormalizeTo(MathVec2* out, const MathVec2& v);
 void MathVec3Sub(MathVec3* out, const MathVec3& a, const MathVec3& b);
+// out = a × b; out may be a or b.
+void MathVec3Cross(MathVec3* out, const MathVec3& a, const MathVec3& b);
 void MathVec2Sub(MathVec2* out, const MathVec2& a, const MathVec2& b);
 void MathVec2Add(MathVec2* out, const MathVec2& a, const MathVec2& b);
 void MathVec4Add(MathVec4* out, const MathVec4& a, const MathVec4& b);

@@ -24,6 +24,7 @@ HANDLE_TYPE(HGrPerfGraph);
 
 struct ImgDims;
 struct MathVec2;
+struct MathVec3;
 template <class T>
 class TArray;
 
@@ -552,6 +553,21 @@ HGrGeoset GrGeosetCreateCopy(HGrGeoset source, unsigned indexCount, const uint16
 void GrGeosetSetIndices(HGrGeoset geoset, unsigned indexCount, const uint16_t* indices, unsigned verticesInUse,
                         uint32_t flags);
 
+// ---- ray queries on geosets ------------------------------------------------------------------
+// The geoset is placed by the top of the world transform. dist is in and out: the
+// farthest distance of interest on entry, lowered to the nearest hit found; the result
+// is whether it changed. Distances run along the unit direction from the origin;
+// triangles facing away from the origin are never hit.
+// A thin ray (slope 0) or a cone of that slope around the ray (picking).
+bool GrGeosetIntersectRay(HGrGeoset geoset, const float origin[3], const float direction[3], float slope, float* dist);
+// A cylinder of the radius around the ray (radius 0: a thin ray).
+bool GrGeosetIntersectCylinder(HGrGeoset geoset, const float origin[3], const float direction[3], float radius,
+                               float* dist);
+// Appends the stored (untransformed) positions of every triangle the ray or cylinder
+// touches at any distance, three points each, in index-list order.
+void GrGeosetCollectHits(HGrGeoset geoset, const float origin[3], const float direction[3], float radius,
+                         TArray<MathVec3>* points);
+
 // ---- dynasets --------------------------------------------------------------------------------
 // Geometry whose owner rewrites it between a lock and an unlock; the back end pulls the
 // current contents each time it draws it.
@@ -563,6 +579,73 @@ uint16_t* GrDynasetLockIndices(HGrDynaset dynaset, unsigned count);
 void GrDynasetUnlockIndices(HGrDynaset dynaset);
 // Copies count indices; 0 frees the list.
 void GrDynasetSetIndices(HGrDynaset dynaset, unsigned count, const uint16_t* indices);
+
+// ---- models ---------------------------------------------------------------------------------
+// What callers draw: an ordered list of submodels, each one geometry (a geoset or a
+// dynamic geometry) with one material, a colour and a visible word, plus world
+// transforms by index, texture and perturbation matrices by slot, a category, an
+// owner tag, a view and light zones. From GrDeviceRender until the end of that
+// device's frame a model is queued: geometry, material, view and light-zone changes
+// are then reported and refused; the rest may change at any time.
+HANDLE_TYPE(HGrModel);
+
+// geometry: geoset or dynamic geometry handles; visible and colors may be null (1 and
+// 0xFFFFFFFF). Null after a report when an array is missing or a handle does not resolve.
+HGrModel GrModelCreate(unsigned count, const void* const* geometry, const HGrMaterial* materials,
+                       const uint32_t* visible, const uint32_t* colors);
+// One submodel whose geoset merges single-group geosets, each moved by its world rows
+// (three rows of four) and its texture rows (two of three) on texture set 0.
+// texCoordModes has a nibble per texture set, lowest first: 1 fills the set with the
+// source's world translation x, y; 2 zeroes it (sets the source lacks only).
+HGrModel GrModelCreateEx(unsigned count, const HGrGeoset* geosets, HGrMaterial material,
+                         const float (*xWorldTransform)[4], const float (*yWorldTransform)[4],
+                         const float (*zWorldTransform)[4], const float (*xTextureTransform)[3],
+                         const float (*yTextureTransform)[3], uint32_t texCoordModes);
+// Shares geometry and materials; tag and category start at 0.
+HGrModel GrModelClone(HGrModel model);
+void GrModelSetGeoset(HGrModel model, unsigned index, const void* geometry);
+void GrModelSetGeosets(HGrModel model, unsigned count, const void* const* geometry);
+void GrModelSetMaterial(HGrModel model, unsigned index, HGrMaterial material);
+void GrModelSetMaterialAll(HGrModel model, HGrMaterial material);
+void GrModelSetColor(HGrModel model, const uint32_t* color);
+void GrModelSetSubmodelColor(HGrModel model, unsigned index, const uint32_t* color);
+void GrModelSetAlpha(HGrModel model, uint8_t alpha);
+void GrModelSetSubmodelFlag(HGrModel model, uint32_t value);
+void GrModelSetSubmodelVisible(HGrModel model, unsigned index, uint32_t value);
+// Sets or inserts a material-constant override of one submodel.
+void GrModelSetSubmodelValue(HGrModel model, unsigned index, uint32_t key, const float value[4]);
+void GrModelSetTag(HGrModel model, uint32_t tag);
+void GrModelSetCategory(HGrModel model, uint32_t category); // 0 .. 8
+// World index w takes the top of the world transform; a matrix with an infinite row or
+// a translation of 1,000,000 or more is logged (the first eight in the process) and
+// replaced by the identity.
+void GrModelSetTransform(HGrModel model, unsigned worldIndex);
+void GrModelGetTransform(HGrModel model, unsigned worldIndex);  // loads the world transform
+void GrModelSetTextureTransform(HGrModel model, unsigned slot); // the top of transform 3
+void GrModelSetPerturbTransform(HGrModel model, unsigned slot); // the top of transform 4
+void GrModelSetView(HGrModel model);                            // the current view snapshot
+void GrModelsSetView(unsigned count, const HGrModel* models);
+void GrModelsSetLightZone(unsigned count, const HGrModel* models, HGrLightZone zone); // null: none
+void GrModelsSetCurrentLightZone(unsigned count, const HGrModel* models);
+void GrModelsCacheAddRef(unsigned count, const HGrModel* models);
+void GrModelsCacheRelease(unsigned count, const HGrModel* models);
+// Nearest hit of the ray (radius 0) or of the cone of that slope; dist is in and out.
+// Flags bit 0 skips submodels whose shader is marked as not pickable.
+int GrModelIntersectRay(HGrModel model, const float origin[3], const float direction[3], float radius, float* dist,
+                        uint32_t flags);
+// The vertical cylinder about (point x, y) that holds the bound spheres of the models;
+// radius from 0 and zRange from (+infinity, -infinity).
+void GrBoundModelsCylinder(unsigned count, const HGrModel* models, const float point[3], float* radius,
+                           float zRange[2]);
+
+// ---- render submission ----------------------------------------------------------------------
+enum : uint32_t {
+    GR_RENDER_KEEP_GROUP_DEPTHS = 0x1, // the group depth tables of the previous call
+    GR_RENDER_LAST_GROUP_ONLY = 0x2,   // only sort group 16 (which other calls leave out)
+};
+// Culls, sorts and records the models' submodels as draw batches on the device (null:
+// the default device); they go to the back end at the next flush.
+void GrDeviceRender(HGrDevice device, unsigned count, const HGrModel* models, uint32_t flags);
 
 // ---- downloaded textures ---------------------------------------------------------------------
 // Completes the mip chain of a downloaded "KTEX" texture: newData receives the texture

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrImageLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrMaterialLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -142,7 +143,6 @@ static void GrCallbacksStartup() {
 namespace {
 
 void HookNone() {}
-void HookDevice(CIGrDevice*) {}
 CIGrDebugObject* HookDebugCreate(CIGrDevice*, unsigned) {
     return nullptr;
 }
@@ -151,8 +151,8 @@ void HookDebugClear(CIGrDebugObject*, uint32_t*, uint32_t*) {}
 
 } // namespace
 
-// The counters, the lights, the textures and the materials are here from the start; the other hooks wait for
-// their modules.
+// The counters, the lights, the models, the textures and the materials are here from the start; the other hooks wait
+// for their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = HookNone,
     .lightsEndFrame = GrLightEndFrame,
@@ -162,7 +162,7 @@ constexpr GrHooks s_noHooks = {
     .textureEndFrame = GrTextureEndFrame,
     .cubeEndFrame = HookNone,
     .glyphRampAge = HookNone,
-    .modelsReleaseRender = HookDevice,
+    .modelsReleaseRender = GrModelsReleaseRenderHook,
     .lightForgetSlots = GrLightForgetSlots,
     .viewShutdown = HookNone,
     .glyphColorRelease = HookNone,
@@ -205,5 +205,6 @@ const StartupEntry g_startupGr[] = {
     {"gr textures", GrTextureStartup, GrTextureShutdown},
     {"gr lights", GrLightStartup, GrLightShutdown},
     {"gr materials", GrMaterialStartup, GrMaterialShutdown},
+    {"gr models", GrModelStartup, nullptr},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

@@ -170,7 +170,8 @@ void RefreshBounds(GrCombiner* c, const GrCombinerSubmodels& submodels) {
     const unsigned n = submodels.count < c->m_groupOffset.Count() ? submodels.count : c->m_groupOffset.Count() - 1;
     for (unsigned k = 0; k < n && c->m_groupOffset.Count(); ++k) {
         const unsigned first = c->m_groupOffset[k], end = c->m_groupOffset[k + 1];
-        GrBound& bound = submodels.bounds[k];
+        const size_t stride = submodels.boundStride ? submodels.boundStride : sizeof(GrBound);
+        GrBound& bound = *(GrBound*)((uint8_t*)submodels.bounds + k * stride);
         if (end > range || first >= end) {
             bound = GrBound{};
         } else if (end - first == 1 && IsPureTranslation(c->m_combined[first])) {

@@ -46,6 +46,7 @@ struct GrCombinerSubmodels {
     CIGrIdObject* const* geometry;
     GrBound* bounds; // one per submodel; written by updates
     uint32_t modelTag;
+    unsigned boundStride = 0; // bytes from one submodel's bound to the next; 0: packed
 };
 
 constexpr uint32_t GR_COMBINER_END = 0xFFFFFFFF;

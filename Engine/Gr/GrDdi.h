@@ -314,6 +314,32 @@ enum : unsigned {
     DDI_CB_VIEW_DEVICE_MATRICES = 38,
 };
 
+// ---- model callbacks ---------------------------------------------------------------------------
+// Per-draw data of a model (kind 5) by (model id, submodel). Matrix outputs lie in
+// scratch arrays of the core, valid until the next call of the same slot.
+enum : unsigned {
+    DDI_CB_MODEL_GET_TAG = 19,
+    DDI_CB_MODEL_DEPTH_PLANES = 39,
+    DDI_CB_MODEL_WORLD_MATRICES = 40,
+    DDI_CB_MODEL_DEVICE_WORLD_MATRICES = 41,
+    DDI_CB_MODEL_TEXTURE_MATRICES = 42,
+    DDI_CB_MODEL_PERTURB_MATRICES = 43,
+};
+// Slot 19: the model's owner tag, for messages.
+typedef uint32_t (*DdiModelGetTagProc)(uint32_t modelId);
+// Slot 39: per group matrix, the plane (4 floats) giving w' (view depth / far depth) of
+// a model-space point with the view snapshot (kind 3).
+typedef const float* (*DdiModelDepthPlanesProc)(uint32_t viewId, uint32_t modelId, uint32_t submodel, uint32_t* count);
+// Slots 40 and 41: the group matrices as 3 x 4 rows (12 floats) or in device form (16).
+typedef const float* (*DdiModelMatricesProc)(uint32_t modelId, uint32_t submodel, uint32_t* count);
+// Slots 42 and 43: by stage word (slot in the low byte; 0xFFFFFFFF leaves the stage's
+// output as it was): texture matrices (4 x 4; projected or the two-coordinate form)
+// and bump-environment matrices (00, 10, 01, 11).
+typedef void (*DdiModelTextureMatricesProc)(uint32_t modelId, unsigned count, const uint32_t* stageWords,
+                                            const uint32_t* projected, float (*out)[4][4]);
+typedef void (*DdiModelPerturbMatricesProc)(uint32_t modelId, unsigned count, const uint32_t* stageWords,
+                                            float (*out)[4]);
+
 typedef void (*DdiEmptyProc)();
 typedef uint32_t (*DdiDeviceConstantsProc)(uint32_t deviceId, const float** values); // count of 4-float entries
 typedef int (*DdiDeviceGetMetricProc)(uint32_t deviceId, unsigned metric, uint32_t* value);

@@ -111,6 +111,12 @@ void IGrGeosetFillTexCoord(const CIGrGeoset* geoset, void* dest, uint32_t destFv
 void IGrGeosetZeroTexCoord(const CIGrGeoset* geoset, void* dest, uint32_t destFvf, unsigned destStride,
                            unsigned texCoord);
 
+// ---- ray queries -------------------------------------------------------------------------------
+// As GrGeosetIntersectRay with the vertices of group g placed by groupMatrices[g] (one
+// per group in use); a slope above 0 is a cone.
+bool IGrGeosetIntersectRay(const CIGrGeoset* geoset, const GrMatrix* groupMatrices, const float origin[3],
+                           const float direction[3], float slope, float* dist);
+
 // ---- dynamic geometry ------------------------------------------------------------------------
 // The base of every geometry the back end asks for its current contents when it draws:
 // dynasets, cloth, clouds, lightning and streaks.

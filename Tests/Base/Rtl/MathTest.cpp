@@ -431,6 +431,20 @@ TEST(MathGeometry, PlaneThroughThreePoints) {
     EXPECT_EQ(0.0f, plane.d);
 }
 
+TEST(MathGeometry, CrossProductIsRightHandedAndMayOverwriteItsInput) {
+    MathVec3 out;
+    MathVec3Cross(&out, MathVec3{1, 0, 0}, MathVec3{0, 1, 0});
+    EXPECT_EQ(0.0f, out.x);
+    EXPECT_EQ(0.0f, out.y);
+    EXPECT_EQ(1.0f, out.z);
+    MathVec3 a = {2, 3, 4};
+    const MathVec3 b = {5, 6, 7};
+    MathVec3Cross(&a, a, b); // (3*7 - 4*6, 4*5 - 2*7, 2*6 - 3*5)
+    EXPECT_EQ(-3.0f, a.x);
+    EXPECT_EQ(6.0f, a.y);
+    EXPECT_EQ(-3.0f, a.z);
+}
+
 // ---- smoothing -------------------------------------------------------------------
 
 TEST(MathSmoothDamp, ElapsedZeroChangesNothing) {
