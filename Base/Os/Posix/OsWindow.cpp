@@ -236,6 +236,13 @@ intptr_t OsWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intpt
             // Alt would open the system menu and hold the dialog's messages while it is open.
             handled = (wParam & 0xFFF0) == PLAT_SC_KEYMENU;
             break;
+        case PLAT_WM_CLOSE:
+            if (slot < s_windows.Count() && s_windows[slot].window == window) {
+                OsWindowOwner* owner = s_windows[slot].owner;
+                if (owner && owner->OnClose())
+                    return 0; // the owner answered: the window stays
+            }
+            break;
         case PLAT_WM_LBUTTONDOWN:
             PlatWindowSetCapture(window);
             break;

@@ -43,6 +43,9 @@ public:
         (void)pixels;
         (void)width;
     }
+    // The user asks the window to close. false (the default) lets it be destroyed;
+    // true keeps it, the owner having answered the request itself.
+    virtual bool OnClose() { return false; }
 
     uint32_t m_slot; // index of the owner's record in the window table
 };
