@@ -205,6 +205,8 @@ TEST_F(DownloadArchiveTest, ADamagedArchiveShowsItsRepair) {
     const DownloadRepairState* repair = DownloadGetRepairState();
     EXPECT_EQ(repair->shown, 1u);
     EXPECT_FALSE(repair->open) << "gone once done equals total";
+    EXPECT_NE(repair->window, 0u) << "shown in a window";
+    EXPECT_FALSE(PlatWindowIsWindow(repair->window));
     EXPECT_EQ(repair->bar, 4096u);
     EXPECT_GE(repair->updates, 2u);
     EXPECT_EQ(ReadId(3), "file three");

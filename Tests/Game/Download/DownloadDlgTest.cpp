@@ -163,6 +163,30 @@ TEST_F(DownloadDlgTest, ControlsLeaveWhatTheirKindDraws) {
     EXPECT_EQ(Pixel(window, 110, 110), 0x808080u);
 }
 
+TEST_F(DownloadDlgTest, TheGlowRunsOnlyOverPixelsBetweenItsKeys) {
+    TestDlg dlg;
+    uint32_t clock = 0;
+    dlg.AddFill(0, {0, 0, 512, 360}, 0xFF505050); // between the keys
+    dlg.AddFill(0, {0, 10, 512, 20}, kGrey);      // above them
+    dlg.AddGlow(1, {0, 0, 64, 20}, 0xFFE0E0E0, 0xFF404040, 0xFF6A6A6A, &clock);
+    const uint32_t window = OsWindowGetHandle(&dlg);
+    dlg.Repaint();
+    std::vector<uint32_t> before;
+    for (int x = 0; x < 64; ++x) {
+        before.push_back(Pixel(window, x, 0));
+        EXPECT_EQ(Pixel(window, x, 15), 0x808080u) << x;
+        EXPECT_EQ(Pixel(window, x + 64, 0), 0x505050u) << "outside the glow " << x;
+    }
+    EXPECT_NE(std::count(before.begin(), before.end(), 0x505050u), 64) << "some pixels are lit";
+    clock += 80; // ten steps of the gradient later
+    dlg.Repaint();
+    std::vector<uint32_t> after;
+    for (int x = 0; x < 64; ++x)
+        after.push_back(Pixel(window, x, 0));
+    EXPECT_NE(after, before) << "the light has moved";
+    EXPECT_EQ(after[20], before[30]);
+}
+
 TEST_F(DownloadDlgTest, TheArtworkExpandsAndTheHeaderFollowsTheLanguage) {
     for (const DownloadImage* image : {&g_downloadHeader, &g_downloadHeaderTrad, &g_downloadFolder, &g_downloadSmall}) {
         std::vector<uint8_t> blocks(image->expandedBytes);
