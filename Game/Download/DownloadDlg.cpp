@@ -131,32 +131,30 @@ DownloadCtl* CDownloadDlg::AddPercentBar(int32_t id, const AlertRect& rect, uint
     return ctl;
 }
 
-DownloadCtl* CDownloadDlg::AddText(int32_t id, const AlertRect& rect, uint32_t argb, uint32_t style, const char* text) {
-    DownloadCtl* ctl = Add(DOWNLOAD_CTL_TEXT, id, rect, 0);
-    ctl->colour1 = argb;
+DownloadCtl* CDownloadDlg::AddLabelled(uint32_t kind, int32_t id, const AlertRect& rect, uint32_t flags,
+                                       uint32_t colour1, uint32_t colour2, uint32_t style, const char* text) {
+    DownloadCtl* ctl = Add(kind, id, rect, flags);
+    ctl->colour1 = colour1;
+    ctl->colour2 = colour2;
     ctl->style = style;
     SetCtlText(ctl, text);
     return ctl;
+}
+
+DownloadCtl* CDownloadDlg::AddText(int32_t id, const AlertRect& rect, uint32_t argb, uint32_t style, const char* text) {
+    return AddLabelled(DOWNLOAD_CTL_TEXT, id, rect, 0, argb, 0, style, text);
 }
 
 DownloadCtl* CDownloadDlg::AddButton(int32_t id, const AlertRect& rect, uint32_t face, uint32_t text, uint32_t style,
                                      const char* label, uint32_t extraFlags) {
-    DownloadCtl* ctl = Add(DOWNLOAD_CTL_BUTTON, id, rect, extraFlags | ALERT_CTL_FOCUSABLE | ALERT_CTL_BUTTON);
-    ctl->colour1 = face;
-    ctl->colour2 = text;
-    ctl->style = style;
-    SetCtlText(ctl, label);
-    return ctl;
+    return AddLabelled(DOWNLOAD_CTL_BUTTON, id, rect, extraFlags | ALERT_CTL_FOCUSABLE | ALERT_CTL_BUTTON, face, text,
+                       style, label);
 }
 
 DownloadCtl* CDownloadDlg::AddLink(int32_t id, const AlertRect& rect, uint32_t normal, uint32_t hovered, uint32_t style,
                                    const char* text) {
-    DownloadCtl* ctl = Add(DOWNLOAD_CTL_LINK, id, rect, ALERT_CTL_FOCUSABLE | ALERT_CTL_HOVERABLE | ALERT_CTL_BUTTON);
-    ctl->colour1 = normal;
-    ctl->colour2 = hovered;
-    ctl->style = style;
-    SetCtlText(ctl, text);
-    return ctl;
+    return AddLabelled(DOWNLOAD_CTL_LINK, id, rect, ALERT_CTL_FOCUSABLE | ALERT_CTL_HOVERABLE | ALERT_CTL_BUTTON,
+                       normal, hovered, style, text);
 }
 
 void CDownloadDlg::AddCommonLayout(unsigned pattern) {

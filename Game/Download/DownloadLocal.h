@@ -145,6 +145,9 @@ public:
 
 private:
     DownloadCtl* Add(uint32_t kind, int32_t id, const AlertRect& rect, uint32_t flags);
+    // Texts, buttons and links: two colours, a style and a text.
+    DownloadCtl* AddLabelled(uint32_t kind, int32_t id, const AlertRect& rect, uint32_t flags, uint32_t colour1,
+                             uint32_t colour2, uint32_t style, const char* text);
     // Decoration shares id 0: controls being added get their data directly.
     void SetCtlData(DownloadCtl* ctl, const void* data, uint32_t bytes);
     void SetCtlText(DownloadCtl* ctl, const char* text);
