@@ -371,6 +371,10 @@ void DownloadErrorDialog(const char* message) {
     dlg.AddText(0, {36, 162, 476, 290}, 0xFFFFFFFF, ALERT_TEXT_WRAP | ALERT_TEXT_BOLD, message);
     dlg.AddButton(1, {388, 258, 468, 282}, 0xFFD4D0C8, 0xFF000000, 0, "OK", ALERT_CTL_DEFAULT);
     dlg.Repaint();
+    if (!OsWindowUserPresent()) {
+        OsWindowTellUnattended("Veldrun", message);
+        return; // nobody could ever press OK
+    }
     while (!dlg.m_done && dlg.Pump())
         DownloadSleep(ERROR_POLL_MS);
 }

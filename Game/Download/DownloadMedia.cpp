@@ -62,8 +62,9 @@ public:
         Repaint();
         m_prompting = true;
         m_answered = false;
-        bool alive = true;
-        while (!m_answered && (alive = Pump()))
+        // Without a user nobody can put a disc in: as if the window went away.
+        bool alive = OsWindowUserPresent();
+        while (alive && !m_answered && (alive = Pump()))
             DownloadSleep(PROMPT_POLL_MS);
         m_prompting = false;
         if (alive)

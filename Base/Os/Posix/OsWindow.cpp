@@ -14,6 +14,7 @@
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Rtl/Array.h"
+#include "Platform/Dialog/PlatDialog.h"
 #include "Platform/Window/PlatWindow.h"
 
 #include <cstring>
@@ -430,6 +431,14 @@ void OsWindowDrawText(OsWindowOwner* owner, unsigned font, const uint32_t* colou
             ++p;
         *next = p;
     }
+}
+
+bool OsWindowUserPresent() {
+    return PlatWindowIsUserPresent();
+}
+
+void OsWindowTellUnattended(const char* title, const char* text) {
+    PlatDialogMessageBox(title ? title : "", text ? text : "", PLAT_MB_OK | PLAT_MB_TASKMODAL);
 }
 
 uint32_t OsWindowGetLastCreated() {

@@ -108,6 +108,12 @@ int OsWindowGetTextWidth(OsWindowOwner* owner, unsigned font, const char* text);
 void OsWindowDrawText(OsWindowOwner* owner, unsigned font, const uint32_t* colour, const OsWindowRect* rect,
                       uint32_t flags, const char* text, const char** next);
 
+// False when nobody can act on the dialog windows (no presenter shows them and no test
+// drives them): a dialog that waits for an answer then ends as if closed, after
+// telling its text where the platform's message boxes go.
+bool OsWindowUserPresent();
+void OsWindowTellUnattended(const char* title, const char* text);
+
 // The window model id of the most recently created dialog window that still
 // exists; 0 when there is none.
 uint32_t OsWindowGetLastCreated();

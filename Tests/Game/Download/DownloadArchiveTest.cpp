@@ -64,6 +64,7 @@ protected:
         s_dialogPolls = 0;
         s_lines.clear();
         LogAddSink(Sink);
+        PlatWindowSetUserPresent(true); // the test clicks the error dialog's OK
     }
     void TearDown() override {
         LogRemoveSink(Sink);
@@ -133,6 +134,7 @@ TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
         s_sleeps.clear();
         s_lines.clear();
         s_dialogPolls = 0;
+        PlatWindowSetUserPresent(true);
         InstallSetMachineFoldersReadOnly(!c.admin);
         if (c.failures)
             FailOpens(c.failures < 10 ? c.failures : 0);

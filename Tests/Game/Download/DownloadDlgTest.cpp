@@ -10,6 +10,7 @@
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Game/Download/DownloadLocal.h"
+#include "Platform/Dialog/PlatDialog.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
@@ -87,6 +88,7 @@ class DownloadDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PlatWindowResetModel();
+        PlatWindowSetUserPresent(true); // the test acts as the user
         OsInputResetForTests();
         OsWindowSetFontBackEnd(&kRecordingFont);
         TestTickClock::s_tick = 50000;
@@ -419,6 +421,16 @@ TEST_F(DownloadDlgTest, TheErrorDialogWaitsForItsButtonOrItsWindow) {
         EXPECT_NE(std::find(s_texts.begin(), s_texts.end(), "Something went wrong."), s_texts.end())
             << ::testing::PrintToString(s_texts);
     }
+}
+
+// Nobody can ever press OK in a process without a presenter: the message goes where
+// the platform's message boxes go, and the start is not held up.
+TEST_F(DownloadDlgTest, AnErrorDialogWithoutAUserTellsTheMessageAndReturns) {
+    PlatWindowSetUserPresent(false);
+    DownloadErrorDialog("Nobody is watching.");
+    EXPECT_EQ(s_polls, 0u);
+    EXPECT_EQ(OsWindowGetLastCreated(), 0u);
+    EXPECT_NE(std::string(PlatDialogGetLastText()).find("Nobody is watching."), std::string::npos);
 }
 
 // ---- the repair dialog -------------------------------------------------------------------------

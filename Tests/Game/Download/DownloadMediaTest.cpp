@@ -330,7 +330,7 @@ uint32_t Presented(uint32_t window, int x, int y) {
 }
 
 TEST_F(DownloadMediaTest, TheDialogAsksForTheDiscUntilAnsweredOrGone) {
-    enum Answer { OK_BUTTON, CLOSE_BOX, WINDOW_GONE };
+    enum Answer { OK_BUTTON, CLOSE_BOX, WINDOW_GONE, NOBODY };
     struct Case {
         const char* what;
         Answer answer;
@@ -338,12 +338,14 @@ TEST_F(DownloadMediaTest, TheDialogAsksForTheDiscUntilAnsweredOrGone) {
     };
     const Case cases[] = {{"OK after the disc is in", OK_BUTTON, true},
                           {"the close box retries", CLOSE_BOX, true},
-                          {"the window goes away", WINDOW_GONE, false}};
+                          {"the window goes away", WINDOW_GONE, false},
+                          {"nobody to put the disc in", NOBODY, false}};
     const uint32_t kButtonFace = 0xD4D0C8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DownloadSetMediaUi(nullptr);
         DownloadSetSleepProc(Poll);
+        PlatWindowSetUserPresent(c.answer != NOBODY);
         const uint32_t chapter = 20 + (uint32_t)c.answer;
         const uint32_t disc2First = 0x900 + 0x10 * (uint32_t)c.answer; // one local archive for every case
         const std::string series = "Bytes=1000,2000\nChapter=" + std::to_string(chapter) + "\n";
@@ -367,7 +369,7 @@ TEST_F(DownloadMediaTest, TheDialogAsksForTheDiscUntilAnsweredOrGone) {
         };
         EXPECT_EQ(DownloadInstallFromMedia(), c.installed);
         s_onPoll = nullptr;
-        EXPECT_TRUE(promptShown);
+        EXPECT_EQ(promptShown, c.answer != NOBODY);
         EXPECT_EQ(ChapterRecorded((int)chapter), c.installed);
         EXPECT_EQ(Local(disc2First), c.installed ? Contents(disc2First) : "<absent>");
         EXPECT_EQ(OsWindowGetLastCreated(), 0u) << "the dialog is closed";
