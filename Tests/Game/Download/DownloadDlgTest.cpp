@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,6 +164,47 @@ TEST_F(DownloadDlgTest, ControlsLeaveWhatTheirKindDraws) {
     // The frame is two pixels wide and leaves the inside.
     EXPECT_EQ(Run(window, 100, 110, 0x000000), 2);
     EXPECT_EQ(Pixel(window, 110, 110), 0x808080u);
+}
+
+// A corner of a dialog against a picture kept next to this file: a focused default
+// button, a pressed one, a bar, a percent bar, a frame over a fill and the folder
+// image (18 rows: its last block row cut). QV_UPDATE_GOLDEN=1 writes it anew (look at
+// it before committing it).
+TEST_F(DownloadDlgTest, AFewControlsMatchTheGoldenPicture) {
+    TestDlg dlg;
+    dlg.AddCommonLayout(2);
+    dlg.AddButton(1, {4, 4, 60, 28}, 0xFFD4D0C8, 0xFF000000, 0, "One", ALERT_CTL_DEFAULT);
+    dlg.AddButton(2, {64, 4, 120, 28}, 0xFFD4D0C8, 0xFF000000, 0, "Two");
+    dlg.AddBar(3, {4, 34, 120, 38}, 0xFFE0E0E0, 1024);
+    dlg.AddPercentBar(4, {4, 42, 120, 58}, 0xFFE0E0E0, 0xFFFFFFFF, 37);
+    dlg.AddFill(0, {90, 62, 120, 80}, 0xF0804040);
+    dlg.AddFrame(0, {90, 62, 120, 80}, 0xFF000000);
+    dlg.AddImage(0, {60, 62, 76, 80}, &g_downloadFolder);
+    const uint32_t window = OsWindowGetHandle(&dlg);
+    Dispatch(&dlg);
+    PlatWindowInjectKey(window, 0x0F, false, true, false); // Tab: the focus on button 1
+    PlatWindowInjectButton(window, 0, true, false, 70, 10); // button 2 held down
+    Dispatch(&dlg);
+    const uint8_t* pixels = nullptr;
+    unsigned width = 0, height = 0;
+    ASSERT_TRUE(PlatWindowGetPresented(window, &pixels, &width, &height));
+    constexpr unsigned kWidth = 128, kHeight = 84;
+    std::vector<uint8_t> corner(kWidth * kHeight * 3);
+    for (unsigned y = 0; y < kHeight; ++y)
+        memcpy(&corner[y * kWidth * 3], pixels + (size_t)y * width * 3, kWidth * 3);
+    const std::string actualPath = TestTempDir() + "/controls.png";
+    ASSERT_TRUE(PlatWindowWritePng(actualPath.c_str(), corner.data(), kWidth, kHeight));
+    std::string actual, golden;
+    ASSERT_TRUE(TestReadFile(actualPath, &actual));
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string goldenPath = std::string(source) + "/Tests/Game/Download/DownloadControls.png";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(goldenPath, actual));
+    }
+    ASSERT_TRUE(TestReadFile(goldenPath, &golden)) << goldenPath;
+    EXPECT_TRUE(actual == golden) << "the picture differs from " << goldenPath;
 }
 
 TEST_F(DownloadDlgTest, TheGlowRunsOnlyOverPixelsBetweenItsKeys) {
