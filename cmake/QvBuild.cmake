@@ -87,6 +87,23 @@ add_custom_command(
 target_sources(Net_GameLib PRIVATE ${QV_GENERATED_DIR}/ChatFilterWords.inc)
 target_include_directories(Net_GameLib PRIVATE ${QV_GENERATED_DIR})
 
+# The download dialogs' artwork is drawn by a program of ours and compressed with the
+# program's own compressor (it links the base and platform libraries only, which
+# never wait for anything above them).
+add_executable(DownloadArtGen Tools/DownloadArtGen.cpp)
+set(QV_BASE_LIBS ${QV_MODULE_LIBS})
+list(FILTER QV_BASE_LIBS INCLUDE REGEX "^(Base|Platform)_")
+target_link_libraries(DownloadArtGen PRIVATE "$<LINK_GROUP:RESCAN,${QV_BASE_LIBS}>" Threads::Threads ${CMAKE_DL_LIBS})
+add_custom_command(
+  OUTPUT ${QV_GENERATED_DIR}/DownloadArt.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_GENERATED_DIR}
+  COMMAND DownloadArtGen ${QV_GENERATED_DIR}/DownloadArt.inc
+  DEPENDS DownloadArtGen
+  COMMENT "Drawing the download dialogs' artwork"
+  VERBATIM)
+target_sources(Game_Download PRIVATE ${QV_GENERATED_DIR}/DownloadArt.inc)
+target_include_directories(Game_Download PRIVATE ${QV_GENERATED_DIR})
+
 # Caller-first seams make the module libraries refer to each other in both
 # directions; a rescanned link group resolves them regardless of order.
 function(qv_link_modules target)

@@ -49,8 +49,8 @@ uint32_t DownloadArchiveGetLastError();   // of the last try (0 when it opened)
 // the user cancelled, true when done or when the program was not installed from discs.
 bool DownloadInstallFromMedia();
 // What the install shows: its dialog, the percent bar, one pump of the window (false:
-// the window is gone), and the prompt for a disc (false: cancel). Until the download
-// dialogs serve it, the prompt is a message box.
+// the window is gone), and the prompt for a disc (false: cancel). The media install
+// dialog serves it; tests script their own.
 struct DownloadMediaUi {
     void (*open)();
     void (*setPercent)(uint32_t percent);
@@ -58,7 +58,7 @@ struct DownloadMediaUi {
     bool (*askDisc)(uint32_t disc);
     void (*close)();
 };
-void DownloadSetMediaUi(const DownloadMediaUi* ui); // null: the message box
+void DownloadSetMediaUi(const DownloadMediaUi* ui); // null: the dialogs
 
 // ---- file expansion (DownloadBloat.cpp) ----------------------------------------------------
 // The file client's archive writer hands every received file to the expansion, which
@@ -103,9 +103,10 @@ struct DownloadRepairState {
     unsigned shown;   // times it appeared
     uint32_t bar;     // the last value
     unsigned updates; // bar settings
+    uint32_t window;  // the window model's id of its dialog (the last shown)
 };
 const DownloadRepairState* DownloadGetRepairState();
-// The wait between opening tries (null: the platform's sleep).
+// The wait between opening tries and the dialogs' polls (null: the platform's sleep).
 void DownloadSetSleepProc(void (*sleep)(uint32_t ms));
 // Closes the archive and forgets every reference.
 void DownloadArchiveResetForTests();

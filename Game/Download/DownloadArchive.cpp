@@ -10,8 +10,9 @@
 // closes the file. While the archive repairs itself at opening, its progress is shown.
 #include "Game/Download/Download.h"
 
+#include "Game/Download/DownloadLocal.h"
+
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsServices.h"
 #include "Base/Rtl/Handle.h"
@@ -20,7 +21,6 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Game/Const/ConstText.h"
-#include "Platform/Dialog/PlatDialog.h"
 
 namespace {
 
@@ -29,6 +29,10 @@ constexpr uint32_t OPEN_RETRY_MS = 500;
 constexpr unsigned TEXT_ARCHIVE_OPEN = 10; // embedded text: the archive cannot be opened
 constexpr uint32_t REPAIR_BAR_MAX = 4096;
 
+constexpr AlertRect REPAIR_TEXT = {80, 298, 404, 326};
+constexpr AlertRect REPAIR_BAR = {80, 330, 404, 334};
+constexpr int32_t REPAIR_BAR_ID = 1;
+
 struct ArchiveOwner {
     HArchive archive = nullptr;
     void* archiveInterface = nullptr;
@@ -36,29 +40,44 @@ struct ArchiveOwner {
     uint32_t lastError = 0;
     char16_t path[DOWNLOAD_PATH_CHARS] = {};
     DownloadRepairState repair = {};
+    CDownloadDlg* repairDlg = nullptr; // open only while a repair runs
 };
 ArchiveOwner s_owner;
-void (*s_sleep)(uint32_t ms) = nullptr;
 
-// The archive's check and repair at opening: the bar follows done of total.
-void RepairProgress(uint32_t done, uint32_t total) {
+void ShowRepair(uint32_t bar) {
     DownloadRepairState& repair = s_owner.repair;
-    if (done != total) {
-        if (!repair.open) {
-            repair.open = true;
-            ++repair.shown;
-            LogMsgAnsi(LOG_DEBUG, "Download: Repairing data archive...");
-        }
-        repair.bar = total ? (uint32_t)((uint64_t)done * REPAIR_BAR_MAX / total) : 0;
-        ++repair.updates;
-    } else if (repair.open) {
-        repair.bar = REPAIR_BAR_MAX;
-        ++repair.updates;
-        repair.open = false;
-    }
+    repair.bar = bar;
+    ++repair.updates;
+    s_owner.repairDlg->SetValue(REPAIR_BAR_ID, bar);
+    s_owner.repairDlg->Repaint();
+    s_owner.repairDlg->Pump();
 }
 
 } // namespace
+
+// The archive's check and repair at opening: the bar follows done of total.
+void DownloadRepairProgress(uint32_t done, uint32_t total) {
+    DownloadRepairState& repair = s_owner.repair;
+    if (done != total) {
+        if (!s_owner.repairDlg) {
+            LogMsgAnsi(LOG_DEBUG, "Download: Repairing data archive...");
+            CDownloadDlg* dlg = new CDownloadDlg;
+            dlg->AddCommonLayout(0);
+            dlg->AddText(0, REPAIR_TEXT, 0xFF464646, 0, "Repairing data archive...");
+            dlg->AddBar(REPAIR_BAR_ID, REPAIR_BAR, 0xFFE0E0E0, 0);
+            s_owner.repairDlg = dlg;
+            repair.open = true;
+            repair.window = OsWindowGetHandle(dlg);
+            ++repair.shown;
+        }
+        ShowRepair(total ? (uint32_t)((uint64_t)done * REPAIR_BAR_MAX / total) : 0);
+    } else if (s_owner.repairDlg) {
+        ShowRepair(REPAIR_BAR_MAX);
+        delete s_owner.repairDlg;
+        s_owner.repairDlg = nullptr;
+        repair.open = false;
+    }
+}
 
 bool DownloadArchiveOpen(uint32_t flag) {
     ++s_owner.refCount;
@@ -69,14 +88,10 @@ bool DownloadArchiveOpen(uint32_t flag) {
     StrCat(s_owner.path, u".dat", DOWNLOAD_PATH_CHARS);
     HArchive archive = nullptr;
     for (unsigned attempt = 0; attempt < OPEN_TRIES && !archive; ++attempt) {
-        if (attempt) {
-            if (s_sleep)
-                s_sleep(OPEN_RETRY_MS);
-            else
-                ExeSleep(OPEN_RETRY_MS);
-        }
+        if (attempt)
+            DownloadSleep(OPEN_RETRY_MS);
         uint32_t error = 0;
-        archive = ArchiveOpen(s_owner.path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, RepairProgress);
+        archive = ArchiveOpen(s_owner.path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, DownloadRepairProgress);
         s_owner.lastError = archive ? 0 : error;
         if (!archive && !attempt && !InstallIsAdmin())
             return false; // this user could not write there anyway
@@ -85,7 +100,7 @@ bool DownloadArchiveOpen(uint32_t flag) {
         LogMsgAnsi(LOG_ERROR, "Download: the data archive could not be opened (%u)", s_owner.lastError);
         char message[1024];
         StrPrintfAnsi(message, sizeof(message), ConstTxtEmbGet(TEXT_ARCHIVE_OPEN), s_owner.path);
-        PlatDialogMessageBox("Veldrun", message, PLAT_MB_OK | PLAT_MB_TASKMODAL);
+        DownloadErrorDialog(message);
         return false;
     }
     OsSetFileAnyoneAccess(s_owner.path);
@@ -136,13 +151,10 @@ const DownloadRepairState* DownloadGetRepairState() {
     return &s_owner.repair;
 }
 
-void DownloadSetSleepProc(void (*sleep)(uint32_t ms)) {
-    s_sleep = sleep;
-}
-
 void DownloadArchiveResetForTests() {
     if (s_owner.archive)
         HandleClose(s_owner.archive);
+    delete s_owner.repairDlg;
     s_owner = ArchiveOwner{};
-    s_sleep = nullptr;
+    DownloadSetSleepProc(nullptr);
 }

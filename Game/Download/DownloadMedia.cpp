@@ -14,6 +14,8 @@
 // the series never reaches ends the install at the last disc it names.
 #include "Game/Download/Download.h"
 
+#include "Game/Download/DownloadLocal.h"
+
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Rtl/Array.h"
@@ -24,7 +26,6 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
-#include "Platform/Dialog/PlatDialog.h"
 
 #include <cmath>
 
@@ -32,20 +33,83 @@ namespace {
 
 constexpr uint32_t REDRAW_MS = 500;
 
-// Until the download dialogs exist: no window to draw, and the prompt for a disc is a
-// message box whose OK retries.
-void NoOpen() {}
-void NoPercent(uint32_t) {}
-bool PumpAlive() {
-    return true;
+constexpr int32_t PERCENT_BAR_ID = 2;
+constexpr int32_t PROMPT_OK_ID = 1;
+constexpr uint32_t PROMPT_POLL_MS = 10;
+
+// The media install dialog: the progress screen, and over its lower part the prompt
+// for a disc, the one download dialog that answers a close request (as a retry).
+class CMediaDlg : public CDownloadDlg {
+public:
+    CMediaDlg() { BuildInstallScreen(); }
+    void BuildInstallScreen() {
+        Clear();
+        AddCommonLayout(0);
+        AddText(0, {28, 234, 484, 254}, 0xFFE0E0E0, ALERT_TEXT_BOLD, "Installing data archive...");
+        AddPercentBar(PERCENT_BAR_ID, {28, 254, 484, 278}, 0xFFE0E0E0, 0xFFFFFFFF, m_lastValue);
+        AddText(0, {56, 310, 484, 350}, 0xFFE0E0E0, ALERT_TEXT_WRAP | ALERT_TEXT_BOLD,
+                "Disable virus scanner if you experience installation issues.");
+    }
+    // True: look for the disc again; false: the window went away.
+    bool AskDisc(uint32_t disc) {
+        unsigned count = 0;
+        const uint32_t* pattern = DownloadGetPattern(0, &count);
+        AddPattern(0, {0, 230, 512, 360}, pattern, count);
+        char text[64];
+        StrPrintfAnsi(text, sizeof(text), "Please insert disc %u.", disc);
+        AddText(0, {28, 250, 484, 300}, 0xFFE0E0E0, ALERT_TEXT_WRAP | ALERT_TEXT_ROW22, text);
+        AddButton(PROMPT_OK_ID, {350, 308, 484, 332}, 0xFFD4D0C8, 0xFF000000, 0, "OK", ALERT_CTL_DEFAULT);
+        Repaint();
+        m_prompting = true;
+        m_answered = false;
+        // Without a user nobody can put a disc in: as if the window went away.
+        bool alive = OsWindowUserPresent();
+        while (alive && !m_answered && (alive = Pump()))
+            DownloadSleep(PROMPT_POLL_MS);
+        m_prompting = false;
+        if (alive)
+            BuildInstallScreen();
+        return alive;
+    }
+    void SetPercent(uint32_t percent) {
+        m_lastValue = percent;
+        SetValue(PERCENT_BAR_ID, percent);
+        Repaint();
+    }
+    void CloseRequest() override {
+        if (m_prompting)
+            m_answered = true;
+    }
+    void Command(int32_t id) override {
+        if (m_prompting && id == PROMPT_OK_ID)
+            m_answered = true;
+    }
+
+private:
+    bool m_prompting = false, m_answered = false;
+};
+CMediaDlg* s_dlg;
+
+void DlgOpen() {
+    delete s_dlg;
+    s_dlg = new CMediaDlg;
+    s_dlg->Repaint();
 }
-bool AskDiscBox(uint32_t disc) {
-    char text[64];
-    StrPrintfAnsi(text, sizeof(text), "Please insert disc %u.", disc);
-    return PlatDialogMessageBox("Veldrun", text, PLAT_MB_OKCANCEL) == PLAT_ID_OK;
+void DlgPercent(uint32_t percent) {
+    if (s_dlg)
+        s_dlg->SetPercent(percent);
 }
-void NoClose() {}
-const DownloadMediaUi s_defaultUi = {NoOpen, NoPercent, PumpAlive, AskDiscBox, NoClose};
+bool DlgPump() {
+    return s_dlg && s_dlg->Pump();
+}
+bool DlgAskDisc(uint32_t disc) {
+    return s_dlg && s_dlg->AskDisc(disc);
+}
+void DlgClose() {
+    delete s_dlg;
+    s_dlg = nullptr;
+}
+const DownloadMediaUi s_defaultUi = {DlgOpen, DlgPercent, DlgPump, DlgAskDisc, DlgClose};
 const DownloadMediaUi* s_ui = &s_defaultUi;
 
 struct CdromIni {

@@ -205,8 +205,12 @@ void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool do
 void PlatWindowInjectWheel(uint32_t window, int delta, int x, int y);
 // The capture goes to no window; the window that had it gets the change message.
 void PlatWindowInjectCaptureLost();
-// Forgets every window, message and state of the model (tests).
+// Forgets every window, message and state of the model (tests), the user's presence too.
 void PlatWindowResetModel();
+// Whether anyone can act on the windows: a presenter showing them or a test driving
+// the model. Without one a dialog that waits for an answer would wait for ever.
+void PlatWindowSetUserPresent(bool present);
+bool PlatWindowIsUserPresent();
 
 // ---- self-drawn windows ------------------------------------------------------------------
 // What the program's own dialog windows ask of the window system: sent messages, a

@@ -447,7 +447,20 @@ void PlatWindowInjectCaptureLost() {
         PlatWindowPostMessage(loser, PLAT_WM_CAPTURECHANGED, 0, 0);
 }
 
+namespace {
+bool s_userPresent; // nothing drives the model until a presenter or a test says so
+} // namespace
+
+void PlatWindowSetUserPresent(bool present) {
+    s_userPresent = present;
+}
+
+bool PlatWindowIsUserPresent() {
+    return s_userPresent;
+}
+
 void PlatWindowResetModel() {
+    s_userPresent = false;
     s_windows.clear();
     s_timers.clear();
     s_screenWidth = 1024;

@@ -14,6 +14,7 @@
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Rtl/Array.h"
+#include "Platform/Dialog/PlatDialog.h"
 #include "Platform/Window/PlatWindow.h"
 
 #include <cstring>
@@ -236,6 +237,13 @@ intptr_t OsWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intpt
             // Alt would open the system menu and hold the dialog's messages while it is open.
             handled = (wParam & 0xFFF0) == PLAT_SC_KEYMENU;
             break;
+        case PLAT_WM_CLOSE:
+            if (slot < s_windows.Count() && s_windows[slot].window == window) {
+                OsWindowOwner* owner = s_windows[slot].owner;
+                if (owner && owner->OnClose())
+                    return 0; // the owner answered: the window stays
+            }
+            break;
         case PLAT_WM_LBUTTONDOWN:
             PlatWindowSetCapture(window);
             break;
@@ -423,6 +431,14 @@ void OsWindowDrawText(OsWindowOwner* owner, unsigned font, const uint32_t* colou
             ++p;
         *next = p;
     }
+}
+
+bool OsWindowUserPresent() {
+    return PlatWindowIsUserPresent();
+}
+
+void OsWindowTellUnattended(const char* title, const char* text) {
+    PlatDialogMessageBox(title ? title : "", text ? text : "", PLAT_MB_OK | PLAT_MB_TASKMODAL);
 }
 
 uint32_t OsWindowGetLastCreated() {

@@ -43,6 +43,9 @@ public:
         (void)pixels;
         (void)width;
     }
+    // The user asks the window to close. false (the default) lets it be destroyed;
+    // true keeps it, the owner having answered the request itself.
+    virtual bool OnClose() { return false; }
 
     uint32_t m_slot; // index of the owner's record in the window table
 };
@@ -104,6 +107,12 @@ int OsWindowGetTextWidth(OsWindowOwner* owner, unsigned font, const char* text);
 // spaces and one line feed. Nothing is drawn outside OnPaint or with a bad font.
 void OsWindowDrawText(OsWindowOwner* owner, unsigned font, const uint32_t* colour, const OsWindowRect* rect,
                       uint32_t flags, const char* text, const char** next);
+
+// False when nobody can act on the dialog windows (no presenter shows them and no test
+// drives them): a dialog that waits for an answer then ends as if closed, after
+// telling its text where the platform's message boxes go.
+bool OsWindowUserPresent();
+void OsWindowTellUnattended(const char* title, const char* text);
 
 // The window model id of the most recently created dialog window that still
 // exists; 0 when there is none.

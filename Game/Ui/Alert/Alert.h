@@ -51,6 +51,14 @@ void AlertBlendRect(const AlertSurface& surface, uint32_t argb, const AlertRect&
 // A band of the given width along the four sides inside the rectangle.
 void AlertBlendFrame(const AlertSurface& surface, uint32_t argb, const AlertRect& rect, int32_t band);
 
+// Every second pixel of the rectangle's outline, starting at its top-left corner.
+void AlertDrawFocusRect(const AlertSurface& surface, uint32_t argb, const AlertRect& rect);
+// A raised face: the face colour over the rectangle, a light band of lightWidth along
+// the top and left, and a dark band of darkWidth along the bottom and right whose inner
+// lines are half the dark colour per channel.
+void AlertDrawBevel(const AlertSurface& surface, const AlertRect& rect, uint32_t face, uint32_t light, uint32_t dark,
+                    int32_t lightWidth, int32_t darkWidth);
+
 // The first control in list order whose flags hold every given bit, or null.
 AlertCtl* AlertFindCtlByFlags(AlertCtl* const* ctls, unsigned count, uint32_t bits);
 // The topmost control whose rectangle holds the point, or null.

@@ -51,6 +51,44 @@ void AlertBlendFrame(const AlertSurface& surface, uint32_t argb, const AlertRect
         AlertBlendRect(surface, argb, {rect.right - bandX, rect.top + bandY, rect.right, rect.bottom - bandY});
 }
 
+void AlertDrawFocusRect(const AlertSurface& surface, uint32_t argb, const AlertRect& rect) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    // Walk the outline once, clockwise from the top-left corner, so the dots keep
+    // their rhythm around the corners.
+    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+    const int32_t perimeter = w == 1 || h == 1 ? w * h : 2 * (w + h) - 4;
+    for (int32_t k = 0; k < perimeter; k += 2) {
+        int32_t x, y;
+        if (k < w)
+            x = rect.left + k, y = rect.top;
+        else if (k < w + h - 1)
+            x = rect.right - 1, y = rect.top + (k - w + 1);
+        else if (k < 2 * w + h - 2)
+            x = rect.right - 1 - (k - (w + h - 2)), y = rect.bottom - 1;
+        else
+            x = rect.left, y = rect.bottom - 1 - (k - (2 * w + h - 3));
+        AlertBlendRect(surface, argb, {x, y, x + 1, y + 1});
+    }
+}
+
+void AlertDrawBevel(const AlertSurface& surface, const AlertRect& rect, uint32_t face, uint32_t light, uint32_t dark,
+                    int32_t lightWidth, int32_t darkWidth) {
+    AlertBlendRect(surface, face, rect);
+    const uint32_t halfDark = (dark & 0xFF000000u) | ((dark >> 1) & 0x007F7F7Fu);
+    // The dark band goes last, so the corners it shares with the light band are dark,
+    // as light falls from the top left.
+    for (int32_t k = 0; k < lightWidth; ++k) {
+        AlertBlendRect(surface, light, {rect.left + k, rect.top + k, rect.right - k, rect.top + k + 1});
+        AlertBlendRect(surface, light, {rect.left + k, rect.top + k + 1, rect.left + k + 1, rect.bottom - k});
+    }
+    for (int32_t k = 0; k < darkWidth; ++k) {
+        const uint32_t colour = k ? halfDark : dark;
+        AlertBlendRect(surface, colour, {rect.left + k, rect.bottom - k - 1, rect.right - k, rect.bottom - k});
+        AlertBlendRect(surface, colour, {rect.right - k - 1, rect.top + k, rect.right - k, rect.bottom - k - 1});
+    }
+}
+
 AlertCtl* AlertFindCtlByFlags(AlertCtl* const* ctls, unsigned count, uint32_t bits) {
     for (unsigned k = 0; k < count; ++k)
         if (ctls[k] && (ctls[k]->flags & bits) == bits)

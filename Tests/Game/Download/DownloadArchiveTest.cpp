@@ -1,8 +1,9 @@
 // The downloader's ownership of the data archive: tries 500 ms apart while the file
 // cannot be opened (open failures injected in the file layer, the waits recorded
 // instead of slept), a user without rights stopped at the first failure without a
-// message, the message naming the file after the last try, references, the write-back
-// at the last release, and the repair progress of a damaged archive.
+// message, the error dialog naming the file after the last try (its OK clicked from
+// the dialog's polls), references, the write-back at the last release, and the repair
+// dialog of a damaged archive.
 #include "Game/Download/Download.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -11,7 +12,9 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
-#include "Platform/Dialog/PlatDialog.h"
+#include "Base/Os/Posix/OsWindow.h"
+#include "Base/Rtl/Log.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cerrno>
@@ -22,11 +25,29 @@
 
 namespace {
 
-std::vector<uint32_t> s_sleeps;
+constexpr uint32_t kRetryMs = 500;
+std::vector<uint32_t> s_sleeps; // the waits between tries
+std::vector<std::string> s_lines;
+unsigned s_dialogPolls;
 unsigned s_failuresLeft; // opens still to fail; the fault is cleared at the last wait before success
 const W9xFileFault kOpenFault = {W9X_FAULT_OPEN, 0, EACCES, 0, true, "Qv.dat"};
 
+void Sink(int, const char16_t* text) {
+    std::string narrow;
+    for (const char16_t* p = text; *p; ++p)
+        narrow.push_back(*p < 0x80 ? (char)*p : '?');
+    s_lines.push_back(narrow);
+}
+
 void RecordSleep(uint32_t ms) {
+    if (ms != kRetryMs) {
+        // The error dialog polls: its OK button is clicked.
+        ++s_dialogPolls;
+        const uint32_t window = OsWindowGetLastCreated();
+        PlatWindowInjectButton(window, 0, true, false, 400, 270);
+        PlatWindowInjectButton(window, 0, false, false, 400, 270);
+        return;
+    }
     s_sleeps.push_back(ms);
     if (s_failuresLeft && s_sleeps.size() == s_failuresLeft)
         W9xFileInjectFault(nullptr);
@@ -40,9 +61,14 @@ protected:
         DownloadSetSleepProc(RecordSleep);
         s_sleeps.clear();
         s_failuresLeft = 0;
-        PlatDialogMessageBox("", "", 0); // forget the last message
+        s_dialogPolls = 0;
+        s_lines.clear();
+        LogAddSink(Sink);
+        PlatWindowSetUserPresent(true); // the test clicks the error dialog's OK
     }
     void TearDown() override {
+        LogRemoveSink(Sink);
+        PlatWindowResetModel();
         W9xFileInjectFault(nullptr);
         InstallSetMachineFoldersReadOnly(false);
         const std::u16string path = DownloadArchiveGetPath();
@@ -56,7 +82,12 @@ protected:
         s_failuresLeft = failures;
         W9xFileInjectFault(&kOpenFault);
     }
-    static std::string LastMessage() { return PlatDialogGetLastText(); }
+    static std::string LastMessage() {
+        for (const std::string& line : s_lines)
+            if (line.find("Unable To Open") != std::string::npos)
+                return line;
+        return "";
+    }
     static std::string ReadId(uint32_t fileId) {
         uint32_t error = 0;
         HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
@@ -100,8 +131,10 @@ TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
         SCOPED_TRACE(c.what);
         DownloadStandInReset();
         DownloadSetSleepProc(RecordSleep);
-        PlatDialogMessageBox("", "", 0);
         s_sleeps.clear();
+        s_lines.clear();
+        s_dialogPolls = 0;
+        PlatWindowSetUserPresent(true);
         InstallSetMachineFoldersReadOnly(!c.admin);
         if (c.failures)
             FailOpens(c.failures < 10 ? c.failures : 0);
@@ -111,6 +144,8 @@ TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
         const std::string message = LastMessage();
         const bool toldArchive = message.find("Unable To Open Archive File") != std::string::npos;
         EXPECT_EQ(toldArchive, c.message) << message;
+        EXPECT_EQ(s_dialogPolls != 0, c.message) << "the error dialog waits for its OK";
+        EXPECT_FALSE(OsWindowGetLastCreated()) << "and is gone after it";
         if (c.message) {
             const std::u16string path = DownloadArchiveGetPath();
             EXPECT_NE(message.find(std::string(path.begin(), path.end())), std::string::npos) << message;
@@ -172,6 +207,8 @@ TEST_F(DownloadArchiveTest, ADamagedArchiveShowsItsRepair) {
     const DownloadRepairState* repair = DownloadGetRepairState();
     EXPECT_EQ(repair->shown, 1u);
     EXPECT_FALSE(repair->open) << "gone once done equals total";
+    EXPECT_NE(repair->window, 0u) << "shown in a window";
+    EXPECT_FALSE(PlatWindowIsWindow(repair->window));
     EXPECT_EQ(repair->bar, 4096u);
     EXPECT_GE(repair->updates, 2u);
     EXPECT_EQ(ReadId(3), "file three");

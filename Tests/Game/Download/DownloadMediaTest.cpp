@@ -7,12 +7,15 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsWindow.h"
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
@@ -95,6 +98,9 @@ protected:
     void TearDown() override {
         LogRemoveSink(Sink);
         DownloadSetMediaUi(nullptr);
+        DownloadSetSleepProc(nullptr);
+        PlatWindowResetModel();
+        OsInputResetForTests();
         s_screen = nullptr;
         const std::u16string path = DownloadArchiveGetPath();
         DownloadStandInReset();
@@ -302,6 +308,71 @@ TEST_F(DownloadMediaTest, ImpossibleNumbersInCdromIniAreSurvived) {
             EXPECT_LE(percent, 100u);
         EXPECT_EQ(Logged("puts its section at"), c.logged ? 1u : 0u);
         EXPECT_TRUE(ChapterRecorded(1));
+    }
+}
+
+// The install's own dialog: the prompt for disc 2 over its lower part, answered by its
+// OK, by the close box, or ended by the window going away; the user's actions come
+// from the prompt's polls.
+std::function<void(uint32_t window)> s_onPoll;
+void Poll(uint32_t) {
+    if (s_onPoll)
+        s_onPoll(OsWindowGetLastCreated());
+}
+
+uint32_t Presented(uint32_t window, int x, int y) {
+    const uint8_t* pixels = nullptr;
+    unsigned width = 0, height = 0;
+    if (!PlatWindowGetPresented(window, &pixels, &width, &height))
+        return 0;
+    const uint8_t* p = pixels + ((size_t)y * width + (size_t)x) * 3;
+    return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+TEST_F(DownloadMediaTest, TheDialogAsksForTheDiscUntilAnsweredOrGone) {
+    enum Answer { OK_BUTTON, CLOSE_BOX, WINDOW_GONE, NOBODY };
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool installed;
+    };
+    const Case cases[] = {{"OK after the disc is in", OK_BUTTON, true},
+                          {"the close box retries", CLOSE_BOX, true},
+                          {"the window goes away", WINDOW_GONE, false},
+                          {"nobody to put the disc in", NOBODY, false}};
+    const uint32_t kButtonFace = 0xD4D0C8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadSetMediaUi(nullptr);
+        DownloadSetSleepProc(Poll);
+        PlatWindowSetUserPresent(c.answer != NOBODY);
+        const uint32_t chapter = 20 + (uint32_t)c.answer;
+        const uint32_t disc2First = 0x900 + 0x10 * (uint32_t)c.answer; // one local archive for every case
+        const std::string series = "Bytes=1000,2000\nChapter=" + std::to_string(chapter) + "\n";
+        InsertDisc(1, "[CDROM]\nDisc=1,2\n" + series, Ids(0x800, 4));
+        unsigned polls = 0;
+        bool promptShown = false;
+        s_onPoll = [&](uint32_t window) {
+            ++polls;
+            promptShown |= Presented(window, 360, 320) == kButtonFace;
+            if (polls > 1)
+                return; // the answer given: waiting for it to be taken
+            InsertDisc(2, "[CDROM]\nDisc=2,2\n" + series, Ids(disc2First, 4));
+            if (c.answer == OK_BUTTON) {
+                PlatWindowInjectButton(window, 0, true, false, 400, 320);
+                PlatWindowInjectButton(window, 0, false, false, 400, 320);
+            } else if (c.answer == CLOSE_BOX) {
+                PlatWindowPostMessage(window, PLAT_WM_CLOSE, 0, 0);
+            } else {
+                PlatWindowDestroy(window);
+            }
+        };
+        EXPECT_EQ(DownloadInstallFromMedia(), c.installed);
+        s_onPoll = nullptr;
+        EXPECT_EQ(promptShown, c.answer != NOBODY);
+        EXPECT_EQ(ChapterRecorded((int)chapter), c.installed);
+        EXPECT_EQ(Local(disc2First), c.installed ? Contents(disc2First) : "<absent>");
+        EXPECT_EQ(OsWindowGetLastCreated(), 0u) << "the dialog is closed";
     }
 }
 

@@ -364,6 +364,29 @@ TEST_F(OsWindowTest, ActivationSetsThePriorityTheDialogsAskFor) {
     EXPECT_EQ(OsWindowGetPriorityClass(), OS_WINDOW_PRIORITY_NORMAL);
 }
 
+// The close box: the window goes unless its owner answers the request itself.
+TEST_F(OsWindowTest, ACloseRequestDestroysTheWindowUnlessItsOwnerKeepsIt) {
+    class Keeper : public Dialog {
+    public:
+        bool OnClose() override {
+            ++m_requests;
+            return m_keep;
+        }
+        bool m_keep = false;
+        int m_requests = 0;
+    };
+    for (bool keep : {false, true}) {
+        Keeper dialog;
+        dialog.m_keep = keep;
+        const uint32_t window = OsWindowGetHandle(&dialog);
+        PlatWindowPostMessage(window, PLAT_WM_CLOSE, 0, 0);
+        Dispatch();
+        EXPECT_EQ(dialog.m_requests, 1);
+        EXPECT_EQ(PlatWindowIsWindow(window), keep);
+        EXPECT_EQ(OsWindowGetHandle(&dialog) != 0, keep);
+    }
+}
+
 TEST_F(OsWindowTest, ALeftButtonHoldsTheMouseCapture) {
     Dialog dialog;
     uint32_t window = OsWindowGetHandle(&dialog);

@@ -4,6 +4,8 @@
 
 #include "Tests/Support/TestSupport.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +124,57 @@ TEST(AlertCtlTest, TheFocusMovesAmongFocusableControls) {
     AlertCtl* none[] = {&plain, &onlyDefault};
     AlertMoveFocus(none, 2, 1, false);
     EXPECT_EQ(onlyDefault.flags, (uint32_t)(ALERT_CTL_DEFAULT | ALERT_CTL_DEFAULT_LOOK));
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the buffer as characters: '.' untouched, anything else by its blue byte.
+std::vector<std::string> Picture(const Pixels& px, const std::vector<std::pair<uint8_t, char>>& legend) {
+    std::vector<std::string> rows;
+    for (unsigned y = 0; y < px.height; ++y) {
+        std::string row;
+        for (unsigned x = 0; x < px.width; ++x) {
+            char c = '?';
+            for (const auto& [blue, letter] : legend)
+                if (px.At(x, y)[0] == blue)
+                    c = letter;
+            row.push_back(c);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(AlertCtlTest, FocusRectanglesAreDottedAroundTheOutline) {
+    Pixels px(7, 5, 0x80);
+    AlertSurface surface = px.Surface();
+    AlertDrawFocusRect(surface, 0xFF000000, {1, 1, 6, 5});
+    AlertDrawFocusRect(surface, 0xFF000000, {-3, -3, -1, -1}); // outside: nothing
+    const std::vector<std::string> expect = {
+        ".......", //
+        ".#.#.#.", //
+        ".......", // every second pixel of the outline, walked round from the top left
+        ".#...#.", //
+        "..#.#..", //
+    };
+    EXPECT_EQ(Picture(px, {{0x80, '.'}, {0x00, '#'}}), expect);
+}
+
+TEST(AlertCtlTest, BevelsAreLitFromTheTopLeft) {
+    Pixels px(6, 5, 0x80);
+    AlertSurface surface = px.Surface();
+    // Face 0x40, light 0xC0, dark 0x20 (its inner line half: 0x10).
+    AlertDrawBevel(surface, {0, 0, 6, 5}, 0xFF404040, 0xFFC0C0C0, 0xFF202020, 1, 2);
+    const std::vector<std::string> expect = {
+        "LLLLLD", //
+        "LFFFdD", //
+        "LFFFdD", //
+        "LddddD", //
+        "DDDDDD", //
+    };
+    EXPECT_EQ(Picture(px, {{0x40, 'F'}, {0xC0, 'L'}, {0x20, 'D'}, {0x10, 'd'}}), expect);
 }
 
 } // namespace
