@@ -59,12 +59,14 @@ struct DiagRunState {
     OsEvent* testEvent;   // auto reset, set by asynchronous completions
     volatile bool cancelled;
 };
-// Waits for the test event: up to 10,000 ms with the cancel event, then (after a
-// cancel or the time running out) cancel() and steps of 1,000 ms, cancelling again
-// before each, until the test event is set.
-void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context);
-// OsEventWaitAny with its time limit measured on the platform's clock (ExeTimeGetMs),
-// so tests that drive that clock decide when a wait runs out.
-uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms);
+// Waits for the test event: up to 10,000 ms after start (the clock reading taken
+// before the work was started, so a completion that comes before the wait begins
+// cannot move the limit) with the cancel event, then (after a cancel or the time
+// running out) cancel() and steps of 1,000 ms, cancelling again before each, until
+// the test event is set.
+void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context, uint32_t start);
+// OsEventWaitAny with its time limit of ms after start measured on the platform's
+// clock (ExeTimeGetMs), so tests that drive that clock decide when a wait runs out.
+uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms, uint32_t start);
 // Looks a name up with the port; the addresses (none when it failed) go to addrs.
 unsigned DiagLookup(DiagRunState* run, const char* name, uint16_t port, ExeAddr* addrs, unsigned maxAddrs);

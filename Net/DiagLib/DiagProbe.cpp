@@ -231,8 +231,7 @@ void CloseProbe(void* context) {
 
 } // namespace
 
-uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms) {
-    const uint32_t start = ExeTimeGetMs();
+uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms, uint32_t start) {
     for (;;) {
         const uint32_t elapsed = ExeTimeGetMs() - start;
         const uint32_t left = elapsed < ms ? ms - elapsed : 0;
@@ -242,22 +241,23 @@ uint32_t DiagWaitEvents(unsigned count, OsEvent* const* events, uint32_t ms) {
     }
 }
 
-void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context) {
+void DiagWaitForTest(DiagRunState* run, void (*cancel)(void* context), void* context, uint32_t start) {
     OsEvent* events[2] = {run->testEvent, run->cancelEvent};
-    if (DiagWaitEvents(2, events, kFirstWaitMs) == OS_WAIT_OBJECT_0)
+    if (DiagWaitEvents(2, events, kFirstWaitMs, start) == OS_WAIT_OBJECT_0)
         return;
     do
         cancel(context);
-    while (DiagWaitEvents(1, events, kStepWaitMs) != OS_WAIT_OBJECT_0);
+    while (DiagWaitEvents(1, events, kStepWaitMs, ExeTimeGetMs()) != OS_WAIT_OBJECT_0);
 }
 
 unsigned DiagLookup(DiagRunState* run, const char* name, uint16_t port, ExeAddr* addrs, unsigned maxAddrs) {
+    const uint32_t start = ExeTimeGetMs();
     Lookup* lookup = new Lookup();
     lookup->run = run;
     char16_t wide[EXE_ADDR_NAME_CHARS];
     OsStrToWideCp(OS_CP_UTF8, wide, name, EXE_ADDR_NAME_CHARS);
     ExeAddrLookup(&lookup->id, OnLookup, wide, port, (uintptr_t)lookup);
-    DiagWaitForTest(run, CancelLookup, lookup);
+    DiagWaitForTest(run, CancelLookup, lookup, start);
     unsigned count = lookup->count < maxAddrs ? lookup->count : maxAddrs;
     memcpy(addrs, lookup->addrs, count * sizeof(ExeAddr));
     delete lookup;
@@ -270,10 +270,11 @@ void DiagHttpProbe(DiagRunState* run, const char* target) {
         DiagPrintf(&run->report, "%s - address lookup failed\n", target);
         return;
     }
+    const uint32_t start = ExeTimeGetMs();
     SocketProbe* probe = NewProbe(PROBE_HTTP, run, target);
     StartAttempt(probe, addrs[0], 80);
     CountDown(probe); // the attempt's own count ends the probe
-    DiagWaitForTest(run, CloseProbe, probe);
+    DiagWaitForTest(run, CloseProbe, probe, start);
     DeleteProbe(probe);
 }
 
@@ -285,12 +286,13 @@ void DiagConnectProbe(DiagRunState* run, const char* target) {
         return;
     }
     DiagPrintf(&run->report, "%s\n", target);
+    const uint32_t start = ExeTimeGetMs();
     SocketProbe* probe = NewProbe(PROBE_CONNECT, run, target);
     for (uint16_t port : {uint16_t(6112), uint16_t(80)})
         for (unsigned i = 0; i < count; ++i)
             StartAttempt(probe, addrs[i], port);
     CountDown(probe);
-    DiagWaitForTest(run, CloseProbe, probe);
+    DiagWaitForTest(run, CloseProbe, probe, start);
     DeleteProbe(probe);
 }
 
