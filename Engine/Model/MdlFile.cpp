@@ -296,60 +296,49 @@ bool WalkParticles(CMdlReader& r, const MdlGeomHeaderEx& h) {
 
 // Walks one section; *present and *count describe it.
 bool WalkGeomSection(unsigned s, const MdlGeomHeaderEx& h, CMdlReader& r, bool* present, uint32_t* count) {
-    const uint32_t f = h.sections;
+    const uint32_t flag = MDL_GEOM_SECTION_FLAG[s];
+    *present = flag ? (h.sections & flag) != 0 : (s == MDL_GS_LAYERED_MTLS ? h.layeredMtls : h.binaryMtls) != 0;
     switch (s) {
         case MDL_GS_LIGHTS:
-            *present = f & MDL_GEOM_LIGHTS;
             *count = *present ? h.lights : 0;
             return *count <= 4 && SkipRecords(r, *count, MdlRecordSize<MdlLight>());
         case MDL_GS_LIGHT_ANIMS:
-            *present = f & MDL_GEOM_LIGHT_ANIMS;
             *count = *present ? h.lightAnims : 0;
             return SkipSizedRecords<MdlLightAnimHeader>(r, *count, [](const MdlLightAnimHeader& a, uint32_t* b) {
                 return MdlSizeLightAnim(a.colorKeys, a.intensityKeys, a.rangeStartKeys, a.rangeEndKeys, b);
             });
         case MDL_GS_LAYERED_MTLS:
-            *present = h.layeredMtls != 0;
             *count = h.layeredMtls;
             return !*present || WalkLayeredMtls(r, h);
         case MDL_GS_BINARY_MTLS:
-            *present = h.binaryMtls != 0;
             *count = h.binaryMtls;
             return !*present || WalkBinaryMtls(r, h);
         case MDL_GS_CLOTHS:
-            *present = f & MDL_GEOM_CLOTHS;
             *count = 0;
             return !*present || WalkCloths(r, count);
         case MDL_GS_LIGHTNINGS:
-            *present = f & MDL_GEOM_LIGHTNINGS;
             *count = *present ? h.lightnings : 0;
             return !*present || WalkLightnings(r, *count);
         case MDL_GS_GEOSETS:
-            *present = f & MDL_GEOM_GEOSETS;
             *count = *present ? h.geosets : 0;
             return *count <= 254 && SkipSizedRecords<MdlGeoset>(
                                         r, *count, [](const MdlGeoset& g, uint32_t* b) { return MdlSizeGeoset(g, b); });
         case MDL_GS_COLLISION_MESHES:
-            *present = f & MDL_GEOM_COLLISION_MESHES;
             *count = *present ? h.collisionMeshes : 0;
             return WalkMeshes(r, *count, false);
         case MDL_GS_SECTION9:
-            *present = f & MDL_GEOM_SECTION9;
             *count = *present ? h.section9 : 0;
             return WalkMeshes(r, *count, true);
         case MDL_GS_STREAKS:
-            *present = f & MDL_GEOM_STREAKS;
             *count = *present ? h.streaks : 0;
             if (!*present)
                 return true;
             return h.streaks >= 1 && h.streaks <= 32 && h.streakEmitters >= 1 &&
                    r.Skip(16ull * h.streaks + 84ull * h.streakEmitters);
         case MDL_GS_VIS_LISTS:
-            *present = f & MDL_GEOM_VIS_LISTS;
             *count = *present ? h.visLists : 0;
             return WalkVisLists(r, *count);
         case MDL_GS_PARTICLES:
-            *present = f & MDL_GEOM_PARTICLES;
             *count = *present && h.particleBytes ? h.clouds : 0;
             return !*present || WalkParticles(r, h);
     }

@@ -878,6 +878,51 @@ enum EMdlSkelSection : uint8_t {
     MDL_SS_HEADER = MDL_SKEL_SECTIONS,
     MDL_SS_NONE = 0xFF,
 };
+// The compressed skeleton keeps its sections in another order: this table lists them
+// in file order by the expanded section each becomes. Cylinders and sequences are
+// counted in the header; each other section is switched on by its flag and opens with
+// its own count.
+constexpr EMdlSkelSection MDL_PACKED_SKEL_ORDER[MDL_SKEL_SECTIONS] = {
+    MDL_SS_CYLINDERS,    MDL_SS_ACTION_POINTS, MDL_SS_BONES,        MDL_SS_SEQ_EVENTS, MDL_SS_SEQUENCES,
+    MDL_SS_DEFORMERS,    MDL_SS_SOUND_EVENTS,  MDL_SS_COLOR_TRACKS, MDL_SS_TEX_ANIMS,  MDL_SS_FLOAT_TRACKS,
+    MDL_SS_ALPHA_TRACKS, MDL_SS_VECTOR_TRACKS, MDL_SS_SPAWN_EVENTS, MDL_SS_VIS_TRACKS, MDL_SS_CLOUD_SCALE_TRACKS,
+};
+// The flag of each section of the compressed skeleton, by expanded section (0: counted
+// in the header, always there).
+constexpr uint32_t MDL_PACKED_SKEL_FLAG[MDL_SKEL_SECTIONS] = {
+    0,
+    MDL_SKEL_ACTION_POINTS,
+    MDL_SKEL_BONES,
+    MDL_SKEL_VIS_TRACKS,
+    MDL_SKEL_SEQ_EVENTS,
+    0,
+    MDL_SKEL_DEFORMERS,
+    MDL_SKEL_SOUND_EVENTS,
+    MDL_SKEL_TEX_ANIMS,
+    MDL_SKEL_COLOR_TRACKS,
+    MDL_SKEL_CLOUD_SCALE_TRACKS,
+    MDL_SKEL_FLOAT_TRACKS,
+    MDL_SKEL_ALPHA_TRACKS,
+    MDL_SKEL_VECTOR_TRACKS,
+    MDL_SKEL_SPAWN_EVENTS,
+};
+// The same for the geometry, whose two forms share one order (EMdlGeomSection); the
+// material sections are switched on by their counts (0 here).
+constexpr uint32_t MDL_GEOM_SECTION_FLAG[MDL_GEOM_SECTIONS] = {
+    MDL_GEOM_LIGHTS,
+    MDL_GEOM_LIGHT_ANIMS,
+    0,
+    0,
+    MDL_GEOM_CLOTHS,
+    MDL_GEOM_LIGHTNINGS,
+    MDL_GEOM_GEOSETS,
+    MDL_GEOM_COLLISION_MESHES,
+    MDL_GEOM_SECTION9,
+    MDL_GEOM_STREAKS,
+    MDL_GEOM_VIS_LISTS,
+    MDL_GEOM_PARTICLES,
+};
+
 struct MdlSkelWalk {
     bool empty;
     uint8_t failed;      // EMdlSkelSection, MDL_SS_NONE when every section fits

@@ -563,28 +563,43 @@ void ParticleCounts(const MdlDescGeometry& g, uint32_t* emitters, uint32_t* item
     }
 }
 
+// Whether the description has anything for a geometry section.
+bool GeomHas(const MdlDescGeometry& g, unsigned section) {
+    switch (section) {
+        case MDL_GS_LIGHTS:
+            return !g.lights.empty();
+        case MDL_GS_LIGHT_ANIMS:
+            return !g.lightAnims.empty();
+        case MDL_GS_LAYERED_MTLS:
+            return !g.layered.empty();
+        case MDL_GS_BINARY_MTLS:
+            return !g.binary.empty();
+        case MDL_GS_CLOTHS:
+            return !g.cloths.empty();
+        case MDL_GS_LIGHTNINGS:
+            return !g.lightnings.empty();
+        case MDL_GS_GEOSETS:
+            return !g.geosets.empty();
+        case MDL_GS_COLLISION_MESHES:
+            return !g.collisionMeshes.empty();
+        case MDL_GS_SECTION9:
+            return !g.section9.empty();
+        case MDL_GS_STREAKS:
+            return !g.streaks.empty();
+        case MDL_GS_VIS_LISTS:
+            return !g.visLists.empty();
+        case MDL_GS_PARTICLES:
+            return !g.clouds.empty();
+    }
+    return false;
+}
+
 // Which sections the description switches on, as section flags.
 uint32_t GeomSectionFlags(const MdlDescGeometry& g) {
-    struct {
-        unsigned section;
-        uint32_t flag;
-        bool any;
-    } const table[] = {
-        {MDL_GS_LIGHTS, MDL_GEOM_LIGHTS, !g.lights.empty()},
-        {MDL_GS_LIGHT_ANIMS, MDL_GEOM_LIGHT_ANIMS, !g.lightAnims.empty()},
-        {MDL_GS_CLOTHS, MDL_GEOM_CLOTHS, !g.cloths.empty()},
-        {MDL_GS_LIGHTNINGS, MDL_GEOM_LIGHTNINGS, !g.lightnings.empty()},
-        {MDL_GS_GEOSETS, MDL_GEOM_GEOSETS, !g.geosets.empty()},
-        {MDL_GS_COLLISION_MESHES, MDL_GEOM_COLLISION_MESHES, !g.collisionMeshes.empty()},
-        {MDL_GS_SECTION9, MDL_GEOM_SECTION9, !g.section9.empty()},
-        {MDL_GS_STREAKS, MDL_GEOM_STREAKS, !g.streaks.empty()},
-        {MDL_GS_VIS_LISTS, MDL_GEOM_VIS_LISTS, !g.visLists.empty()},
-        {MDL_GS_PARTICLES, MDL_GEOM_PARTICLES, !g.clouds.empty()},
-    };
     uint32_t flags = g.forceGroup ? (uint32_t)MDL_GEOM_FORCE_GROUP : 0u;
-    for (const auto& t : table)
-        if (t.any || g.section[t.section])
-            flags |= t.flag;
+    for (unsigned s = 0; s < MDL_GEOM_SECTIONS; ++s)
+        if (GeomHas(g, s) || g.section[s])
+            flags |= MDL_GEOM_SECTION_FLAG[s];
     return flags;
 }
 
@@ -649,31 +664,49 @@ void WriteDeformer(Sink& s, const MdlDescDeformer& d) {
     PutTimes32(s, d.bones);
 }
 
+// Whether the description has anything for a skeleton section.
+bool SkelHas(const MdlDescSkeleton& k, unsigned section) {
+    switch (section) {
+        case MDL_SS_CYLINDERS:
+            return !k.cylinders.empty();
+        case MDL_SS_ACTION_POINTS:
+            return !k.actionPoints.empty();
+        case MDL_SS_BONES:
+            return !k.bones.empty();
+        case MDL_SS_VIS_TRACKS:
+            return !k.visTracks.empty();
+        case MDL_SS_SEQ_EVENTS:
+            return !k.seqEvents.empty();
+        case MDL_SS_SEQUENCES:
+            return !k.sequences.empty();
+        case MDL_SS_DEFORMERS:
+            return !k.deformers.empty();
+        case MDL_SS_SOUND_EVENTS:
+            return !k.sounds.empty() || !k.triples.empty();
+        case MDL_SS_TEX_ANIMS:
+            return !k.texAnims.empty();
+        case MDL_SS_COLOR_TRACKS:
+            return !k.colorTracks.empty();
+        case MDL_SS_CLOUD_SCALE_TRACKS:
+            return !k.cloudScaleTracks.empty();
+        case MDL_SS_FLOAT_TRACKS:
+            return !k.floatTracks.empty();
+        case MDL_SS_ALPHA_TRACKS:
+            return !k.alphaTracks.empty();
+        case MDL_SS_VECTOR_TRACKS:
+            return !k.vectorTracks.empty();
+        case MDL_SS_SPAWN_EVENTS:
+            return !k.spawns.empty();
+    }
+    return false;
+}
+
 // The flags the description switches on, section bits of the compressed skeleton.
 uint32_t SkelSectionFlags(const MdlDescSkeleton& k) {
-    struct {
-        unsigned section;
-        uint32_t flag;
-        bool any;
-    } const table[] = {
-        {MDL_SS_ACTION_POINTS, MDL_SKEL_ACTION_POINTS, !k.actionPoints.empty()},
-        {MDL_SS_BONES, MDL_SKEL_BONES, !k.bones.empty()},
-        {MDL_SS_VIS_TRACKS, MDL_SKEL_VIS_TRACKS, !k.visTracks.empty()},
-        {MDL_SS_SEQ_EVENTS, MDL_SKEL_SEQ_EVENTS, !k.seqEvents.empty()},
-        {MDL_SS_DEFORMERS, MDL_SKEL_DEFORMERS, !k.deformers.empty()},
-        {MDL_SS_SOUND_EVENTS, MDL_SKEL_SOUND_EVENTS, !k.sounds.empty() || !k.triples.empty()},
-        {MDL_SS_TEX_ANIMS, MDL_SKEL_TEX_ANIMS, !k.texAnims.empty()},
-        {MDL_SS_COLOR_TRACKS, MDL_SKEL_COLOR_TRACKS, !k.colorTracks.empty()},
-        {MDL_SS_CLOUD_SCALE_TRACKS, MDL_SKEL_CLOUD_SCALE_TRACKS, !k.cloudScaleTracks.empty()},
-        {MDL_SS_FLOAT_TRACKS, MDL_SKEL_FLOAT_TRACKS, !k.floatTracks.empty()},
-        {MDL_SS_ALPHA_TRACKS, MDL_SKEL_ALPHA_TRACKS, !k.alphaTracks.empty()},
-        {MDL_SS_VECTOR_TRACKS, MDL_SKEL_VECTOR_TRACKS, !k.vectorTracks.empty()},
-        {MDL_SS_SPAWN_EVENTS, MDL_SKEL_SPAWN_EVENTS, !k.spawns.empty()},
-    };
     uint32_t flags = k.header.flags & (MDL_SKEL_COMPOSITED | MDL_SKEL_IMPOSTOR_A | MDL_SKEL_IMPOSTOR_B);
-    for (const auto& t : table)
-        if (t.any || k.section[t.section])
-            flags |= t.flag;
+    for (unsigned s = 0; s < MDL_SKEL_SECTIONS; ++s)
+        if (SkelHas(k, s) || k.section[s])
+            flags |= MDL_PACKED_SKEL_FLAG[s];
     return flags;
 }
 
@@ -907,6 +940,141 @@ MdlWrittenGeometry MdlWriteGeometryExpanded(const MdlDesc& desc) {
 
 // ---- skeleton chunks ----------------------------------------------------------------------------
 
+namespace {
+
+void WritePackedBone(Sink& s, const MdlDescBone& b) {
+    s.Record(MdlPackedBone{{b.pivot[0], b.pivot[1], b.pivot[2]},
+                           b.flags,
+                           (uint16_t)b.positions.size(),
+                           (uint16_t)b.rotations.size(),
+                           (uint16_t)b.scales.size()});
+    s.Bytes(MdlEncodeTimes(Times(b.positions)));
+    PutXyz(s, b.positions);
+    std::vector<uint32_t> times;
+    for (const auto& q : b.rotations)
+        times.push_back(q.time);
+    s.Bytes(MdlEncodeTimes(times));
+    // Three angle codes per key, each predicted from the same angle of the key before.
+    uint16_t previous[3] = {0, 0, 0};
+    for (const auto& q : b.rotations)
+        for (int i = 0; i < 3; ++i) {
+            std::string code;
+            PutAngle(code, previous[i], q.code[i]);
+            s.Bytes(code);
+            previous[i] = q.code[i];
+        }
+    s.Bytes(MdlEncodeTimes(Times(b.scales)));
+    PutXyz(s, b.scales);
+}
+
+void WritePackedTexAnim(Sink& s, const MdlDescTexAnim& a) {
+    s.Record(MdlPackedTexAnim{{a.translation[0], a.translation[1], a.translation[2]},
+                              a.flags,
+                              a.hash,
+                              (uint16_t)a.translations.size(),
+                              (uint16_t)a.scales.size()});
+    s.Bytes(MdlEncodeTimes(Times(a.translations)));
+    PutXyz(s, a.translations);
+    s.Bytes(MdlEncodeTimes(Times(a.scales)));
+    PutXyz(s, a.scales);
+}
+
+// One section of the compressed skeleton, with the count that opens it.
+void WritePackedSkelSection(Sink& s, const MdlDescSkeleton& k, unsigned section) {
+    auto tracks = [&](const std::vector<MdlDescTrack>& list) {
+        s.U32((uint32_t)list.size());
+        WriteTracks(s, list);
+    };
+    switch (section) {
+        case MDL_SS_CYLINDERS: // counted in the header
+            for (const auto& c : k.cylinders)
+                s.Record(c);
+            return;
+        case MDL_SS_ACTION_POINTS:
+            s.U32((uint32_t)k.actionPoints.size());
+            for (const auto& a : k.actionPoints)
+                s.Record(a);
+            return;
+        case MDL_SS_BONES:
+            s.U32((uint32_t)k.bones.size());
+            s.U32((uint32_t)k.rootDepth);
+            for (const auto& b : k.bones)
+                WritePackedBone(s, b);
+            return;
+        case MDL_SS_SEQ_EVENTS:
+            s.U32((uint32_t)k.seqEvents.size());
+            for (const auto& e : k.seqEvents)
+                s.U32(e.first);
+            for (const auto& e : k.seqEvents)
+                s.U8(e.second);
+            return;
+        case MDL_SS_SEQUENCES: // counted in the header
+            for (const auto& q : k.sequences)
+                s.Record(q);
+            return;
+        case MDL_SS_DEFORMERS:
+            s.U32((uint32_t)k.deformers.size());
+            for (const auto& d : k.deformers)
+                WriteDeformer(s, d);
+            return;
+        case MDL_SS_SOUND_EVENTS:
+            s.U32((uint32_t)k.sounds.size() | (k.wideSounds ? 0x10000u : 0u));
+            s.U32((uint32_t)k.triples.size());
+            for (const auto& e : k.sounds) {
+                if (k.wideSounds) {
+                    s.Record(e);
+                } else {
+                    s.Record(MdlPackedSound{e.time,
+                                            e.sequenceId,
+                                            (uint8_t)e.subIndex,
+                                            e.soundFile,
+                                            e.value,
+                                            {e.xyz[0], e.xyz[1], e.xyz[2]}});
+                }
+            }
+            for (const auto& t : k.triples)
+                s.Record(t);
+            return;
+        case MDL_SS_TEX_ANIMS:
+            s.U32((uint32_t)k.texAnims.size());
+            s.U32(k.texAnimWord2);
+            for (const auto& a : k.texAnims)
+                WritePackedTexAnim(s, a);
+            return;
+        case MDL_SS_COLOR_TRACKS:
+            tracks(k.colorTracks);
+            return;
+        case MDL_SS_CLOUD_SCALE_TRACKS:
+            tracks(k.cloudScaleTracks);
+            return;
+        case MDL_SS_FLOAT_TRACKS:
+            tracks(k.floatTracks);
+            return;
+        case MDL_SS_ALPHA_TRACKS:
+            tracks(k.alphaTracks);
+            return;
+        case MDL_SS_VECTOR_TRACKS:
+            tracks(k.vectorTracks);
+            return;
+        case MDL_SS_SPAWN_EVENTS:
+            s.U32((uint32_t)k.spawns.size());
+            for (const auto& e : k.spawns)
+                s.U32(e.time);
+            for (const auto& e : k.spawns)
+                s.U8(e.kind);
+            for (const auto& e : k.spawns)
+                s.U8(e.spawnFile);
+            return;
+        case MDL_SS_VIS_TRACKS:
+            s.U32((uint32_t)k.visTracks.size());
+            for (const auto& v : k.visTracks)
+                WriteVisTrack(s, v);
+            return;
+    }
+}
+
+} // namespace
+
 std::string MdlWriteSkeletonPacked(const MdlDesc& desc) {
     const MdlDescSkeleton& k = desc.skeleton;
     if (!k.present)
@@ -917,116 +1085,10 @@ std::string MdlWriteSkeletonPacked(const MdlDesc& desc) {
     h.cylinders = (uint32_t)k.cylinders.size();
     h.sequences = (uint32_t)k.sequences.size();
     s.Record(h);
-    for (const auto& c : k.cylinders)
-        s.Record(c);
-    if (h.flags & MDL_SKEL_ACTION_POINTS) {
-        s.U32((uint32_t)k.actionPoints.size());
-        for (const auto& a : k.actionPoints)
-            s.Record(a);
-    }
-    if (h.flags & MDL_SKEL_BONES) {
-        s.U32((uint32_t)k.bones.size());
-        s.U32((uint32_t)k.rootDepth);
-        for (const auto& b : k.bones) {
-            MdlPackedBone r{{b.pivot[0], b.pivot[1], b.pivot[2]},
-                            b.flags,
-                            (uint16_t)b.positions.size(),
-                            (uint16_t)b.rotations.size(),
-                            (uint16_t)b.scales.size()};
-            s.Record(r);
-            s.Bytes(MdlEncodeTimes(Times(b.positions)));
-            PutXyz(s, b.positions);
-            std::vector<uint32_t> times;
-            for (const auto& q : b.rotations)
-                times.push_back(q.time);
-            s.Bytes(MdlEncodeTimes(times));
-            // Three angle codes per key, each predicted from the same angle of the key before.
-            uint16_t previous[3] = {0, 0, 0};
-            for (const auto& q : b.rotations)
-                for (int i = 0; i < 3; ++i) {
-                    std::string code;
-                    PutAngle(code, previous[i], q.code[i]);
-                    s.Bytes(code);
-                    previous[i] = q.code[i];
-                }
-            s.Bytes(MdlEncodeTimes(Times(b.scales)));
-            PutXyz(s, b.scales);
-        }
-    }
-    if (h.flags & MDL_SKEL_SEQ_EVENTS) {
-        s.U32((uint32_t)k.seqEvents.size());
-        for (const auto& e : k.seqEvents)
-            s.U32(e.first);
-        for (const auto& e : k.seqEvents)
-            s.U8(e.second);
-    }
-    for (const auto& q : k.sequences)
-        s.Record(q);
-    if (h.flags & MDL_SKEL_DEFORMERS) {
-        s.U32((uint32_t)k.deformers.size());
-        for (const auto& d : k.deformers)
-            WriteDeformer(s, d);
-    }
-    if (h.flags & MDL_SKEL_SOUND_EVENTS) {
-        s.U32((uint32_t)k.sounds.size() | (k.wideSounds ? 0x10000u : 0u));
-        s.U32((uint32_t)k.triples.size());
-        for (const auto& e : k.sounds) {
-            if (k.wideSounds) {
-                s.Record(e);
-            } else {
-                s.Record(MdlPackedSound{
-                    e.time, e.sequenceId, (uint8_t)e.subIndex, e.soundFile, e.value, {e.xyz[0], e.xyz[1], e.xyz[2]}});
-            }
-        }
-        for (const auto& t : k.triples)
-            s.Record(t);
-    }
-    if (h.flags & MDL_SKEL_COLOR_TRACKS) {
-        s.U32((uint32_t)k.colorTracks.size());
-        WriteTracks(s, k.colorTracks);
-    }
-    if (h.flags & MDL_SKEL_TEX_ANIMS) {
-        s.U32((uint32_t)k.texAnims.size());
-        s.U32(k.texAnimWord2);
-        for (const auto& a : k.texAnims) {
-            s.Record(MdlPackedTexAnim{{a.translation[0], a.translation[1], a.translation[2]},
-                                      a.flags,
-                                      a.hash,
-                                      (uint16_t)a.translations.size(),
-                                      (uint16_t)a.scales.size()});
-            s.Bytes(MdlEncodeTimes(Times(a.translations)));
-            PutXyz(s, a.translations);
-            s.Bytes(MdlEncodeTimes(Times(a.scales)));
-            PutXyz(s, a.scales);
-        }
-    }
-    const std::pair<uint32_t, const std::vector<MdlDescTrack>*> tracks[] = {
-        {MDL_SKEL_FLOAT_TRACKS, &k.floatTracks},
-        {MDL_SKEL_ALPHA_TRACKS, &k.alphaTracks},
-        {MDL_SKEL_VECTOR_TRACKS, &k.vectorTracks},
-    };
-    for (const auto& t : tracks)
-        if (h.flags & t.first) {
-            s.U32((uint32_t)t.second->size());
-            WriteTracks(s, *t.second);
-        }
-    if (h.flags & MDL_SKEL_SPAWN_EVENTS) {
-        s.U32((uint32_t)k.spawns.size());
-        for (const auto& e : k.spawns)
-            s.U32(e.time);
-        for (const auto& e : k.spawns)
-            s.U8(e.kind);
-        for (const auto& e : k.spawns)
-            s.U8(e.spawnFile);
-    }
-    if (h.flags & MDL_SKEL_VIS_TRACKS) {
-        s.U32((uint32_t)k.visTracks.size());
-        for (const auto& v : k.visTracks)
-            WriteVisTrack(s, v);
-    }
-    if (h.flags & MDL_SKEL_CLOUD_SCALE_TRACKS) {
-        s.U32((uint32_t)k.cloudScaleTracks.size());
-        WriteTracks(s, k.cloudScaleTracks);
+    for (EMdlSkelSection section : MDL_PACKED_SKEL_ORDER) {
+        const uint32_t flag = MDL_PACKED_SKEL_FLAG[section];
+        if (!flag || (h.flags & flag))
+            WritePackedSkelSection(s, k, section);
     }
     return s.Str();
 }
