@@ -237,3 +237,60 @@ TEST(MdlCodes, RotationsAreUnitAndContinuous) {
     MdlDecodeRotation(zero, q);
     EXPECT_NEAR(1.0f, q[3], 1e-4f);
 }
+
+// Sound events are bound to their sequence by id and sub-index and sorted by sequence,
+// then time; the any-sequence id binds to 0x10000 at time 0, an unknown id is dropped.
+TEST(MdlWriter, SoundEventsBoundToSequences) {
+    MdlDesc desc = MdlDescSample();
+    MdlDescSkeleton& k = desc.skeleton;
+    k.sounds.push_back({900, 10, 1, 0, 0, {0, 0, 0}});   // sub-index 1 of id 10: sequence 1 has id 20, dropped
+    k.sounds.push_back({50, 20, 0, 0, 0, {0, 0, 0}});    // before the other event of sequence 1
+    k.sounds.push_back({10, 12345, 0, 0, 0, {0, 0, 0}}); // no such sequence
+    const MdlWrittenSkeleton written = MdlWriteSkeletonExpanded(desc);
+    const MdlSection& section = written.sections[MDL_SS_SOUND_EVENTS];
+    ASSERT_EQ(4u, section.count);
+    const uint8_t* p = (const uint8_t*)written.bytes.data() + section.offset;
+    const uint32_t expectedIndex[4] = {0, 1, 1, MDL_SOUND_ANY_SEQUENCE_INDEX};
+    const uint32_t expectedTime[4] = {100, 50, 300, 0};
+    for (unsigned i = 0; i < 4; ++i) {
+        uint32_t index;
+        memcpy(&index, p + 4 * i, 4);
+        MdlSound sound;
+        MdlRecordLoad(p + 16 + 18 * i, &sound);
+        EXPECT_EQ(expectedIndex[i], index) << i;
+        EXPECT_EQ(expectedTime[i], sound.time) << i;
+    }
+}
+
+// The compressed geoset and cloth take the bytes the expansion measures: the geoset
+// I × 2 + V × 16 (+ 4V per tangent set) + 4 + 4 (A + W) + 4SV + 3G + K + 12R after its
+// 32-byte header, the cloth its record formula.
+TEST(MdlWriter, PackedSizesFollowTheMeasures) {
+    MdlDesc desc;
+    desc.geometry.geosets = {MdlDescSample().geometry.geosets[1]};
+    const MdlDescGeoset& g = desc.geometry.geosets[0];
+    const size_t I = g.levels[0].size(), V = g.vertices.size(), S = g.texSets.size(), G = g.groupRuns.size();
+    const size_t K = g.boneTable.size(), R = g.locked.size();
+    // Runs of equal integer parts, u then v, continuing across sets.
+    size_t runs = 0;
+    for (bool v : {false, true}) {
+        int last = 0x10000;
+        for (const auto& set : g.texSets)
+            for (const MdlDescTexCoord& t : set) {
+                const int value = v ? t.v : t.u;
+                runs += value != last;
+                last = value;
+            }
+    }
+    const size_t measured = 32 + 2 * I + 16 * V + 8 * V + 4 + 4 * runs + 4 * S * V + 3 * G + K + 12 * R;
+    EXPECT_EQ(48 + 4 + measured, MdlWriteGeometryPacked(desc).size());
+
+    MdlDesc cloth;
+    cloth.geometry.cloths = MdlDescSample().geometry.cloths;
+    cloth.geometry.cloths[0].weightRecords = {{{0, 0, 255}}};
+    MdlPackedCloth record = cloth.geometry.cloths[0].record;
+    record.a = 1, record.indices = 3, record.records36 = 1, record.weights = 1;
+    uint32_t bytes = 0;
+    ASSERT_TRUE(MdlSizePackedCloth(record, &bytes));
+    EXPECT_EQ(48 + 8 + bytes, MdlWriteGeometryPacked(cloth).size());
+}
