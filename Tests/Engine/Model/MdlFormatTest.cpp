@@ -294,3 +294,42 @@ TEST(MdlWriter, PackedSizesFollowTheMeasures) {
     ASSERT_TRUE(MdlSizePackedCloth(record, &bytes));
     EXPECT_EQ(48 + 8 + bytes, MdlWriteGeometryPacked(cloth).size());
 }
+
+// The compressed skeleton keeps its own order (colour tracks before visibility tracks,
+// cloud scale tracks last) and a bone's keys as coded times, values and angle codes,
+// the three angles of a key side by side.
+TEST(MdlWriter, PackedSkeletonOrderAndBoneKeys) {
+    MdlDesc desc;
+    MdlDescSkeleton& k = desc.skeleton;
+    MdlDescBone bone;
+    bone.flags = 0x8;
+    bone.positions = {{0, {1, 0, 0}}};
+    bone.rotations = {{10, {65535, 0, 1}}};
+    k.bones = {bone};
+    k.cloudScaleTracks = {MdlDescTrack{4, {0}, std::string("\0\0\x80\x3F", 4)}};
+    k.visTracks = {MdlDescVisTrack{3, 1, {0, 500}}};
+    k.colorTracks = {MdlDescTrack{5, {7}, std::string("\x01\x02\x03\x04", 4)}};
+    const std::string packed = MdlWriteSkeletonPacked(desc);
+    MdlSkelHeader header;
+    MdlRecordLoad((const uint8_t*)packed.data(), &header);
+    EXPECT_EQ((uint32_t)(MDL_SKEL_BONES | MDL_SKEL_COLOR_TRACKS | MDL_SKEL_VIS_TRACKS | MDL_SKEL_CLOUD_SCALE_TRACKS),
+              header.flags);
+    const std::string expected(
+        // bones: count 1, root depth 0
+        "\x01\0\0\0\0\0\0\0"
+        // pivot 0, 0, 0; flags 8; 1 position key, 1 rotation key, 0 scale keys
+        "\0\0\0\0\0\0\0\0\0\0\0\0\x08\0\0\0\x01\0\x01\0\0\0"
+        // position time 0, position (1, 0, 0)
+        "\x40"
+        "\0\0\x80\x3F\0\0\0\0\0\0\0\0"
+        // rotation time 10, angles 65535 (down 1), 0 (up 0), 1 (up 1)
+        "\x4A\x41\x00\x01"
+        // colour tracks: 1 {hash 5; 1 key; time 7; rgba}
+        "\x01\0\0\0\x05\0\0\0\x01\0\0\0\x07\0\0\0\x01\x02\x03\x04"
+        // visibility tracks: 1 {bit 3; 2 keys; initial 1; 0, 500}
+        "\x01\0\0\0\x03\0\0\0\x02\0\0\0\x01\0\0\0\0\0\0\0\xF4\x01\0\0"
+        // cloud scale tracks: 1 {hash 4; 1 key; time 0; 1.0}
+        "\x01\0\0\0\x04\0\0\0\x01\0\0\0\0\0\0\0\0\0\x80\x3F",
+        8 + 22 + 1 + 12 + 4 + 20 + 24 + 20);
+    EXPECT_EQ(Hex(expected), Hex(packed.substr(44)));
+}
