@@ -1,6 +1,7 @@
 // The size formulas (hand-computed sizes, and counts whose sizes pass 32 bits refused),
 // the model vertex-format word and its layout, the checked reader, and the writer's
 // codes pinned against byte strings written by hand.
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/MdlFileLocal.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
@@ -332,4 +333,35 @@ TEST(MdlWriter, PackedSkeletonOrderAndBoneKeys) {
         "\x01\0\0\0\x04\0\0\0\x01\0\0\0\0\0\0\0\0\0\x80\x3F",
         8 + 22 + 1 + 12 + 4 + 20 + 24 + 20);
     EXPECT_EQ(Hex(expected), Hex(packed.substr(44)));
+}
+
+namespace {
+
+std::vector<std::u16string> s_logged;
+
+void LogSink(int severity, const char16_t* text) {
+    if (severity == LOG_ERROR)
+        s_logged.push_back(text);
+}
+
+} // namespace
+
+// A geoset whose vertex-format word carries bits the format does not define is bad
+// outside data: it is logged with the module's name, the walk refuses the geosets and
+// nothing asserts.
+TEST(MdlWalk, BadVertexFormatIsLoggedNotAsserted) {
+    const MdlDesc desc = MdlDescSample();
+    MdlWrittenGeometry written = MdlWriteGeometryExpanded(desc);
+    const size_t fvf = written.sections[MDL_GS_GEOSETS].offset + MdlFieldOffset(&MdlGeoset::fvf);
+    written.bytes[fvf + 1] |= 0x40; // bit 0x4000
+    s_logged.clear();
+    AssertCapture asserts;
+    ASSERT_TRUE(LogAddSink(LogSink));
+    MdlGeomWalk walk;
+    EXPECT_FALSE(MdlWalkGeometry(written.bytes.data(), (uint32_t)written.bytes.size(), &walk));
+    LogRemoveSink(LogSink);
+    EXPECT_EQ(MDL_GS_GEOSETS, walk.failed);
+    EXPECT_TRUE(asserts.Reports().empty());
+    ASSERT_FALSE(s_logged.empty());
+    EXPECT_NE(std::u16string::npos, s_logged[0].find(u"Model: vertex format word with unknown bits"));
 }
