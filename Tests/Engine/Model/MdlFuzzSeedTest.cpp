@@ -28,7 +28,9 @@ TEST(MdlFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     ASSERT_NE(nullptr, root);
     const std::string dir = std::string(root) + "/Fuzz/corpus/model_walk/";
     mkdir(dir.c_str(), 0755);
-    auto write = [&](const std::string& name, char which, const std::string& bytes) {
+    auto write = [&](std::string name, char which, const std::string& bytes) {
+        for (char& c : name)
+            c = c == ' ' ? '-' : c;
         ASSERT_TRUE(TestWriteFile(dir + name, std::string(1, which) + bytes)) << name;
     };
     const MdlDesc desc = MdlDescSample();
@@ -38,14 +40,21 @@ TEST(MdlFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     write("skeleton-whole", 1, k.bytes);
     write("all-geometry", 5, g.bytes);
     write("geometry-empty", 0, std::string("\x26\0\0\0", 4));
+    // Cut at each section's start and one byte before its end.
     for (unsigned s = 0; s < MDL_GEOM_SECTIONS; ++s)
-        if (g.sections[s].bytes)
-            write(std::string("geometry-cut-after-") + MdlGeomSectionName(s), 0,
+        if (g.sections[s].bytes) {
+            write(std::string("geometry-cut-before-") + MdlGeomSectionName(s), 0,
+                  g.bytes.substr(0, g.sections[s].offset));
+            write(std::string("geometry-cut-in-") + MdlGeomSectionName(s), 0,
                   g.bytes.substr(0, g.sections[s].offset + g.sections[s].bytes - 1));
+        }
     for (unsigned s = 0; s < MDL_SKEL_SECTIONS; ++s)
-        if (k.sections[s].bytes)
-            write(std::string("skeleton-cut-after-") + MdlSkelSectionName(s), 1,
+        if (k.sections[s].bytes) {
+            write(std::string("skeleton-cut-before-") + MdlSkelSectionName(s), 1,
+                  k.bytes.substr(0, k.sections[s].offset));
+            write(std::string("skeleton-cut-in-") + MdlSkelSectionName(s), 1,
                   k.bytes.substr(0, k.sections[s].offset + k.sections[s].bytes - 1));
+        }
 
     const CountField geometryFields[] = {
         {"lights", MdlFieldOffset(&MdlGeomHeaderEx::lights), 1},
