@@ -209,6 +209,14 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Game_Main)
     add_dependencies(Tests_Game_Main QvPeer)
   endif()
+
+  # The model file dump command, built beside the tests (the model tests run it on a
+  # writer-made archive and loose file); never linked into Qv.exe.
+  add_executable(ModelDump Tools/ModelDump.cpp)
+  qv_link_modules(ModelDump)
+  if(TARGET Tests_Engine_Model)
+    add_dependencies(Tests_Engine_Model ModelDump)
+  endif()
 endif()
 
 # ---- fuzz targets ----------------------------------------------------------------
