@@ -59,6 +59,12 @@ void WriteRegistry(const char16_t* value, const char16_t* string, const uint32_t
     OsRegCloseKey(key);
 }
 
+DownloadTestState DownloadState() {
+    DownloadTestState state;
+    DownloadGetTestState(&state);
+    return state;
+}
+
 bool GcStepSeen(GcStep step) {
     const GcStandInState* gc = GcStandInGetState();
     for (unsigned i = 0; i < gc->steps; ++i)
@@ -78,6 +84,9 @@ protected:
         GrTestReset();
         GcStandInReset();
         DownloadStandInReset();
+        DownloadResetForTests();
+        // The contexts here download nothing: DownloadStart goes on at once.
+        DownloadSetEnabled(false);
         UiStandInReset();
         ModelStandInReset();
         SndStandInReset();
@@ -94,6 +103,7 @@ protected:
             PumpToEnd();
         }
         DownloadStandInReset();
+        DownloadResetForTests();
         PrefResetForTests();
         MainResetForTests();
         InstallSetMachineFoldersReadOnly(false);
@@ -188,7 +198,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     StartContext(u"");
     EXPECT_TRUE(CompositeStandInGetState()->initialized);
     EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
-    EXPECT_EQ(DownloadStandInGetState()->starts, 1u);
+    EXPECT_EQ(DownloadState().starts, 1u);
     const UiStandInCalls* ui = UiStandInGetCalls();
     EXPECT_EQ(ui->startups, 1u);
     EXPECT_EQ(ui->rootFrames, 1u);
@@ -346,7 +356,7 @@ TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
 // nothing for the shutdown to close.
 TEST_F(MainTest, ShutdownLeavesAnUnstartedDownloaderAlone) {
     MainShutdown();
-    EXPECT_EQ(DownloadStandInGetState()->shutdowns, 0u);
+    EXPECT_EQ(DownloadState().shutdowns, 0u);
 }
 
 // ---- the start record ----------------------------------------------------------------------------
