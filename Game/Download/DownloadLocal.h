@@ -1,13 +1,15 @@
 // DownloadLocal: the downloader's own pieces shared between its files: the download
 // dialogs (a self-drawn 512 by 360 window made of a list of owner-drawn controls), the
-// program's artwork, and the wait the dialogs and the archive's retries share.
+// program's artwork, the wait the dialogs and the archive's retries share, the file
+// client as the downloader calls it, and the progress tracker that the downloader and
+// the start-up update's dialogs poll.
 //
 // A dialog is built from controls in list order (later ones paint over earlier
 // ones); the controls are owned by the dialog and destroyed in reverse order when the
 // dialog closes or its screen is rebuilt. Changing a control's data marks the dialog
 // dirty; its idle call repaints it. Mouse and keyboard move the hover, the focus and
 // the pressed state among the controls and run the dialog's command with the id of a
-// control pressed and released. Only this module includes this header.
+// control pressed and released. Only this module (and its tests) includes this header.
 #pragma once
 
 #include <cstdint>

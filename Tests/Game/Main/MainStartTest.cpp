@@ -20,6 +20,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Download/Download.h"
+#include "Tests/Game/Download/DownloadTestSupport.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
@@ -214,6 +215,19 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
     EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
     EXPECT_EQ(SndStandInGetState()->shutdowns, 1u);
+}
+
+// Until the user interface exists, its stand-in runs the downloader's update (the
+// batch sent, the file client's archive work) once a frame of the main context.
+TEST_F(MainTest, EveryFrameRunsTheDownloadersUpdate) {
+    DownloadTestCli cli;
+    cli.Install();
+    StartContext(u"");
+    const unsigned before = cli.updates;
+    for (int frame = 0; frame < 3; ++frame)
+        Step();
+    EXPECT_GE(cli.updates, before + 3);
+    End();
 }
 
 // The create handler sets the loop's frame rate: the loop starts unpaced here (its
