@@ -207,11 +207,12 @@ TEST_F(DownloadStartTest, AnotherCopyIsBroughtForwardAndThisOneStops) {
     DownloadSetInstanceCheckProc(nullptr);
     OtherCopy other;
     ASSERT_TRUE(other.Start(true));
+    PlatDialogMessageBox("test", "before the start", 0); // the last message so far
     EXPECT_FALSE(DownloadInitialize());
     EXPECT_EQ(FrontCount(), 1u);
     EXPECT_FALSE(DownloadArchiveGet());
     EXPECT_FALSE(TestFileExists(ArchivePath()));
-    EXPECT_STREQ(PlatDialogGetLastText(), "") << "no message";
+    EXPECT_STREQ(PlatDialogGetLastText(), "before the start") << "no message";
     ShutdownReleasesOneReference();
 }
 
