@@ -1,13 +1,23 @@
-// Download: the downloader's services to the application core: enabling downloads,
-// the start-up on the main thread (the data archive), the content download on the
-// interactive context, the start-up splash and the shutdown.
+// Download: the downloader, the game's only front to the file-server client.
 //
-// STAND-IN: until the downloader exists, DownloadStandIn.cpp serves these calls. The
-// data archive is real: DownloadInitialize opens or creates "<prefix>.dat" in the
-// program's folder (the archive repairs itself when damaged) and makes it the default
-// archive, and DownloadShutdown closes it. Everything else is recorded and succeeds;
-// the splash's answer is scripted by tests. The real module replaces
-// DownloadStandIn.cpp and the seam section.
+// Game code asks for lists of archive file ids with a few flags and polls progress;
+// the downloader picks each request's file-client priority, keeps cancelable requests
+// so that they can be cancelled, held back while paused and sent again, merges the
+// requests of one frame into one file-client task while a batching mode is on, and
+// runs its callers' completion procedures from those polls once everything requested
+// is downloaded (or the file client is idle, files expanded). It also owns the start
+// road of content: DownloadInitialize on the main thread before any event context
+// (the self-patch relay, the single-instance check, the data archive), DownloadStart
+// when the main context is created, DownloadShutdown after the event loop.
+//
+// All state is module-wide and used from one thread at a time: the main thread before
+// and after the event loop, the interactive context's thread in between. The file
+// client's completions are observed only by polling, never by callbacks.
+//
+// STAND-IN: the start-up update that DownloadStart runs answers true at once and has
+// no dialog (DownloadCloseDialog closes nothing); the install-choice dialog
+// (DownloadRunSplash) answers as tests script it. DownloadStandIn.cpp holds them
+// until the start-up update exists.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +26,67 @@
 
 template <class T>
 class TArray;
+struct FileCliProgress;
 
-void DownloadSetEnabled(bool enabled);
-// 0 when the program must not go on.
-int DownloadInitialize();
-int DownloadStart(uint32_t notInstalled, uint32_t imageFlag, uint32_t updateOrRepair, uint32_t zero, uint32_t fqdnFlag);
-// The splash's result, closing it; 0 when none is open.
-int DownloadCloseSplash();
-// The start-up update dialog: 0 run the installed executable, 1 go on not installed,
-// 2 uninstall, 3 stop.
-int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallFlag, uint32_t param);
+// Download flags of a request.
+enum : uint32_t {
+    DOWNLOAD_FLAG_CANCELABLE = 0x1,           // kept; cancelable, held back while paused
+    DOWNLOAD_FLAG_TRACKED = 0x2,              // once sent, the tracker stops waiting for it
+    DOWNLOAD_FLAG_NO_DEPENDENCIES = 0x4,      // only the named files
+    DOWNLOAD_FLAG_LOW_PRIORITY = 0x8,         // priority 0; cancelable requests only, no loading screen
+    DOWNLOAD_FLAG_HIGH_PRIORITY = 0x10,       // priority 2 (wins over low)
+    DOWNLOAD_FLAG_ALL_FILES = 0x20,           // the whole dependency list
+    DOWNLOAD_FLAG_CANCELABLE_EXTRA = 0x10000, // kept in the extra list (background manifests)
+};
+constexpr uint32_t DOWNLOAD_MODES = 5; // 0 sends at once, 1 to 4 batch
+
+// ---- start and stop ------------------------------------------------------------------------
+void DownloadSetEnabled(bool enabled); // disabling forgets kept requests (their tasks go on)
+bool DownloadIsEnabled();
+// Main thread, before any event context. False when the program must not go on: this
+// process was a patch copy that handed over, another copy runs (brought forward), the
+// single-instance check failed (the user is told), or the archive cannot be opened.
+bool DownloadInitialize();
+// The main context's create handler: starts the file client and runs the start-up
+// update; false when the game must not go on. True at once when downloading is off.
+bool DownloadStart(uint32_t installMode, uint32_t imageOnly, uint32_t installFromMedia, uint32_t relaunchFlags,
+                   uint32_t hostNameFlags);
+// Closes the start-up update's dialog when one is open.
+void DownloadCloseDialog();
+// The install-choice dialog: 0 run the installed copy (or patch it), 1 reinstall,
+// 2 uninstall, 3 closed.
+int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallOnly, uint32_t patchMode);
+// After the event loop: the dialog, the file client, the archive and every record go.
 void DownloadShutdown();
+
+// ---- requests and completion (interactive context) -------------------------------------------
+// Once a frame: flushes the batch, then runs the file client's archive work.
+void DownloadUpdate();
+// The file client's archive work alone (loading screens).
+void DownloadProcessArchive();
+// Queues count archive base ids. The file-client task when sent at once (-1 for a
+// cancelable request held back by a pause); otherwise the result means nothing.
+int32_t DownloadRequestFiles(uint32_t count, const uint32_t* fileIds, uint32_t flags);
+typedef int (*DownloadDoneProc)();
+// Runs proc now when nothing is outstanding (its result), else keeps it once in the
+// idle set (whenIdle) or the downloaded set and returns 0.
+int DownloadCallWhenDone(DownloadDoneProc proc, bool whenIdle);
+void DownloadCancelCallWhenDone(DownloadDoneProc proc); // from both sets
+void DownloadCancelAll();                               // every kept request
+void DownloadStartManifests();                          // background download of manifests 1 and 2
+void DownloadRequestLoadingManifest();                  // manifest 1 instead, as a plain request
+void DownloadSetPaused(bool paused);                    // holds back or resends the cancelable requests
+void DownloadSetMode(uint32_t mode);                    // 0 to 4
+bool DownloadIsBusy();
+// Bytes received since tracking started (0 unless connected or done); runs the
+// completion step.
+void DownloadGetProgress(uint32_t* bytes);
+// The tracker's report for loading screens; runs the completion step.
+void DownloadGetLoadingProgress(uint32_t* change, uint32_t* percent, uint32_t* fraction, uint32_t* phase,
+                                uint32_t* bytes, uint32_t* rate, int32_t* filesRemaining);
+void DownloadTrackStart(bool waitForRequest, bool loadingScreen);
+void DownloadTrackStop();
+bool DownloadIsLoadingScreenActive();
 
 // ---- the data archive (DownloadArchive.cpp) -----------------------------------------------
 constexpr unsigned DOWNLOAD_PATH_CHARS = 260;
@@ -84,17 +144,50 @@ void DownloadBloatFile(uint32_t fileId, uint32_t bytes, const void* data, bool* 
 // Hands the expansion to the file client's archive writer.
 void DownloadRegisterExpander();
 
+// ---- seams (tests) ---------------------------------------------------------------------------
+// The file client as the downloader calls it (null: the real one).
+struct DownloadFileCliProcs {
+    void (*start)(HArchive archive, uint32_t hostNameFlags);
+    void (*shutdown)();
+    uint32_t (*requestFiles)(const uint32_t* baseIds, uint32_t count, uint32_t requestWord);
+    void (*cancelTask)(uint32_t sequence);
+    uint32_t (*getTaskState)(uint32_t sequence);
+    uint32_t (*getProgress)(FileCliProgress* progress);
+    bool (*archiveUpdate)();
+    void (*setMode)(uint32_t mode);
+};
+void DownloadSetFileCliProcs(const DownloadFileCliProcs* procs);
+// The manifests' ids (null: the constant tables').
+typedef const uint32_t* (*DownloadManifestProc)(unsigned manifest, unsigned* count);
+void DownloadSetManifestProc(DownloadManifestProc proc);
+// The self-patch step of DownloadInitialize (null: the platform's OsPatchApply; 0 means
+// this process was a patch copy that handed over).
+void DownloadSetPatchApplyProc(int (*proc)());
+// The single-instance check of DownloadInitialize (null: the platform's
+// OsCheckSingleInstance). The instance lock it takes is kept for the rest of the
+// process, so tests take it for real only in processes of their own.
+typedef int (*DownloadInstanceCheckProc)(const char16_t* title, bool* timedOut);
+void DownloadSetInstanceCheckProc(DownloadInstanceCheckProc proc);
+// What the downloader holds.
+struct DownloadTestState {
+    unsigned starts, shutdowns; // DownloadStart and DownloadShutdown calls
+    bool fileClientStarted;
+    bool paused;
+    uint32_t mode;
+    unsigned pendingIds; // in the batch
+    uint32_t pendingFlags;
+    unsigned cancelable, extra;      // records in the two lists
+    unsigned downloadedSet, idleSet; // procedures waiting
+};
+void DownloadGetTestState(DownloadTestState* state);
+// The task ids of the records of one list (extra: the extra list), in list order.
+void DownloadGetRecordTasks(bool extra, TArray<int32_t>* tasks);
+// Forgets every record, procedure and seam and the tracker's state (no file-client call).
+void DownloadResetForTests();
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct DownloadStandInState {
-    bool enabled;
-    unsigned initializes;
-    unsigned starts;
-    bool started;
-    unsigned shutdowns;
     unsigned splashRuns;
-    uint32_t archiveError; // of the last open (0 when it opened)
-    HArchive archive;      // the open data archive, or null
-    char16_t archivePath[260];
 };
 const DownloadStandInState* DownloadStandInGetState();
 // The archive's repair at opening as it was shown: the bar runs to 4,096.
@@ -111,4 +204,4 @@ void DownloadSetSleepProc(void (*sleep)(uint32_t ms));
 // Closes the archive and forgets every reference.
 void DownloadArchiveResetForTests();
 void DownloadStandInSetSplashAnswer(int answer); // DownloadRunSplash's result (default 1)
-void DownloadStandInReset();                     // closes the archive
+void DownloadStandInReset();                     // forgets the splash's runs and answer

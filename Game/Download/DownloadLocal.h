@@ -1,18 +1,21 @@
 // DownloadLocal: the downloader's own pieces shared between its files: the download
 // dialogs (a self-drawn 512 by 360 window made of a list of owner-drawn controls), the
-// program's artwork, and the wait the dialogs and the archive's retries share.
+// program's artwork, the wait the dialogs and the archive's retries share, the file
+// client as the downloader calls it, and the progress tracker that the downloader and
+// the start-up update's dialogs poll.
 //
 // A dialog is built from controls in list order (later ones paint over earlier
 // ones); the controls are owned by the dialog and destroyed in reverse order when the
 // dialog closes or its screen is rebuilt. Changing a control's data marks the dialog
 // dirty; its idle call repaints it. Mouse and keyboard move the hover, the focus and
 // the pressed state among the controls and run the dialog's command with the id of a
-// control pressed and released. Only this module includes this header.
+// control pressed and released. Only this module (and its tests) includes this header.
 #pragma once
 
 #include <cstdint>
 
 #include "Base/Os/Posix/OsWindow.h"
+#include "Game/Download/Download.h"
 #include "Base/Rtl/Array.h"
 #include "Game/Ui/Alert/Alert.h"
 
@@ -169,3 +172,47 @@ void DownloadRepairProgress(uint32_t done, uint32_t total);
 
 // The waits of the dialogs and of the archive's retries (the sleep hook, when set).
 void DownloadSleep(uint32_t ms);
+
+// ---- the start-up update ----------------------------------------------------------------------
+// Run by DownloadStart once the file client is started: whether the game may go on.
+bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t installFromMedia,
+                              uint32_t relaunchFlags);
+
+// ---- the file client as the downloader calls it (Download.cpp) ------------------------------
+const DownloadFileCliProcs& DownloadFileCli();
+
+// ---- progress tracking (DownloadTrack.cpp) ----------------------------------------------------
+// Phases of the report.
+enum : uint32_t {
+    DOWNLOAD_PHASE_WAITING = 0, // connecting, or waiting for the request
+    DOWNLOAD_PHASE_DOWNLOADING = 2,
+    DOWNLOAD_PHASE_EXPANDING = 3, // "Decompressing"
+    DOWNLOAD_PHASE_COMPLETE = 4,  // "Loading"
+    DOWNLOAD_PHASE_FAILED = 5,
+};
+constexpr uint32_t DOWNLOAD_FRACTION_ONE = 4096;
+struct DownloadTrackReport {
+    uint32_t change;   // differs whenever anything shown would change
+    uint32_t percent;  // 0..100
+    uint32_t fraction; // 0..4096, never decreasing while tracking
+    uint32_t phase;
+    uint32_t bytes;         // received since tracking started
+    uint32_t rate;          // bytes per second over the last samples
+    int32_t filesRemaining; // -1 when unknown
+};
+// Starts tracking: the archive's automatic index write-back goes off (writing what is
+// pending) until DownloadTrackEnd, the file client's counters are the new zero.
+void DownloadTrackBegin(bool waitForRequest, bool loadingScreen);
+void DownloadTrackEnd();
+bool ITrackIsLoadingScreenActive();
+// The request the tracker waited for was sent.
+void DownloadTrackClearWaiting();
+// The fraction (0..4096) for the file client's progress record.
+uint32_t DownloadTrackEstimate(const FileCliProgress& progress);
+// The report for the file client's overall state and progress record; while tracking,
+// also writes the archive's pending index changes every 5 seconds.
+void DownloadTrackGetReport(uint32_t state, const FileCliProgress& progress, DownloadTrackReport* report);
+// Bytes received since tracking started (0 unless connected or done).
+uint32_t DownloadTrackBytesSinceStart(uint32_t state, const FileCliProgress& progress);
+// Forgets the tracker's state (tests).
+void DownloadTrackReset();

@@ -324,7 +324,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
         ModelSetFullAnimRate(1);
         ModelSetStaticMaterials(1);
     }
-    DownloadCloseSplash();
+    DownloadCloseDialog();
     RunTestEntry();
     AnnounceRunning();
 }

@@ -1,7 +1,7 @@
 // UiStandIn: STAND-IN for the game UI shell's services to the application core (see
 // Ui.h). The frame-rate rule, the mapping tables of the UI's value prefs and the
-// once-a-frame hardware self-test of the "stress" option and the network client's
-// per-frame flush tick are the shell's own; the
+// once-a-frame hardware self-test of the "stress" option, the network client's
+// per-frame flush tick and the downloader's per-frame update are the shell's own; the
 // start, end and root-frame calls are logged, recorded and succeed. Replaced by the
 // UI shell module.
 #include "Game/Ui/Ui.h"
@@ -11,6 +11,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Game/Download/Download.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
@@ -65,9 +66,12 @@ void OnFrameStress(EventDispatch*, const void*) {
         s_hwTestFail();
 }
 
-// Once a frame: the network client's send queue flushes at its interval.
+// Once a frame: the network client's send queue flushes at its interval, and on the
+// interactive context the downloader sends its batch and runs the archive work.
 void OnFrameFlush(EventDispatch*, const void*) {
     GcFlushTick(UI_NET_FLUSH_MS);
+    if (PropIsInteractive())
+        DownloadUpdate();
 }
 
 } // namespace

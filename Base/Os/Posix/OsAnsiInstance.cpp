@@ -51,8 +51,9 @@ uint32_t RealNowMs() {
     return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-// Owned for the life of the process, never closed.
-OsMutex* s_instanceMutex;
+// Owned for the life of the process, never closed. Never read either, so the store
+// must not be optimised away: the leak checker finds the mutex through this pointer.
+OsMutex* volatile s_instanceMutex;
 
 struct FindWindow {
     const char16_t* title;

@@ -15,6 +15,7 @@
 #include "Base/Os/Posix/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Tests/Game/Download/DownloadTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cerrno>
@@ -57,7 +58,7 @@ class DownloadArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ExeIoInitialize();
-        DownloadStandInReset();
+        DownloadArchiveResetForTests();
         DownloadSetSleepProc(RecordSleep);
         s_sleeps.clear();
         s_failuresLeft = 0;
@@ -72,7 +73,7 @@ protected:
         W9xFileInjectFault(nullptr);
         InstallSetMachineFoldersReadOnly(false);
         const std::u16string path = DownloadArchiveGetPath();
-        DownloadStandInReset();
+        DownloadArchiveResetForTests();
         if (!path.empty())
             while (ExeFileIsPathOpen(path.c_str()))
                 ExeSleep(1);
@@ -87,28 +88,6 @@ protected:
             if (line.find("Unable To Open") != std::string::npos)
                 return line;
         return "";
-    }
-    static std::string ReadId(uint32_t fileId) {
-        uint32_t error = 0;
-        HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
-        if (!file)
-            return "<not found>";
-        uint32_t bytes = 0;
-        const void* data = FileLock(file, &bytes);
-        std::string out = data ? std::string((const char*)data, bytes) : "<no data>";
-        if (data)
-            FileUnlock(file, data);
-        HandleClose(file);
-        return out;
-    }
-    static void WriteId(uint32_t fileId, const char* text) {
-        char16_t path[8];
-        FileIdToPath(path, fileId);
-        uint32_t error = 0;
-        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, text, (uint32_t)strlen(text));
-        HandleClose(file);
     }
 };
 
@@ -129,7 +108,7 @@ TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DownloadStandInReset();
+        DownloadArchiveResetForTests();
         DownloadSetSleepProc(RecordSleep);
         s_sleeps.clear();
         s_lines.clear();
@@ -153,8 +132,8 @@ TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
         EXPECT_EQ(DownloadArchiveGet() != nullptr, c.opened);
         if (c.opened) {
             EXPECT_TRUE(ArchiveHasDefault());
-            WriteId(3, "three");
-            EXPECT_EQ(ReadId(3), "three"); // file ids reach the archive
+            DownloadTestWriteId(3, "three");
+            EXPECT_EQ(DownloadTestReadId(3), "three"); // file ids reach the archive
             EXPECT_TRUE(DownloadArchiveGetInterface());
         }
         DownloadArchiveRelease();
@@ -172,24 +151,24 @@ TEST_F(DownloadArchiveTest, TheLastReleaseWritesBackAndCloses) {
     EXPECT_TRUE(DownloadArchiveOpen(1)); // a reference only
     EXPECT_TRUE(DownloadArchiveOpen(0));
     DownloadArchiveSetWriteBack(false);
-    WriteId(3, "pending");
+    DownloadTestWriteId(3, "pending");
     DownloadArchiveRelease();
     DownloadArchiveRelease();
     ASSERT_TRUE(DownloadArchiveGet()) << "one reference is left";
-    EXPECT_EQ(ReadId(3), "pending");
+    EXPECT_EQ(DownloadTestReadId(3), "pending");
     DownloadArchiveRelease();
     EXPECT_FALSE(DownloadArchiveGet());
     while (ExeFileIsPathOpen(path.c_str()))
         ExeSleep(1);
     // What the closed archive holds on disk.
     ASSERT_TRUE(DownloadArchiveOpen(1));
-    EXPECT_EQ(ReadId(3), "pending");
+    EXPECT_EQ(DownloadTestReadId(3), "pending");
     DownloadArchiveRelease();
 }
 
 TEST_F(DownloadArchiveTest, ADamagedArchiveShowsItsRepair) {
     ASSERT_TRUE(DownloadArchiveOpen(1));
-    WriteId(3, "file three");
+    DownloadTestWriteId(3, "file three");
     const std::u16string path = DownloadArchiveGetPath();
     DownloadArchiveRelease();
     while (ExeFileIsPathOpen(path.c_str()))
@@ -211,7 +190,7 @@ TEST_F(DownloadArchiveTest, ADamagedArchiveShowsItsRepair) {
     EXPECT_FALSE(PlatWindowIsWindow(repair->window));
     EXPECT_EQ(repair->bar, 4096u);
     EXPECT_GE(repair->updates, 2u);
-    EXPECT_EQ(ReadId(3), "file three");
+    EXPECT_EQ(DownloadTestReadId(3), "file three");
     DownloadArchiveRelease();
 }
 

@@ -84,7 +84,7 @@ protected:
         ExeTimeSetClockSource(&TestTickClock::kSource);
         InstallResetForTests();
         InstallSetRegistryFolder(InTest::kStrings, InTest::kGuid);
-        DownloadStandInReset();
+        DownloadArchiveResetForTests();
         ASSERT_TRUE(DownloadArchiveOpen(1));
         m_media = TestTempDir() + "/cd/drive";
         std::filesystem::create_directories(m_media);
@@ -103,7 +103,7 @@ protected:
         OsInputResetForTests();
         s_screen = nullptr;
         const std::u16string path = DownloadArchiveGetPath();
-        DownloadStandInReset();
+        DownloadArchiveResetForTests();
         while (ExeFileIsPathOpen(path.c_str()))
             ExeSleep(1);
         InstallResetForTests();
@@ -248,7 +248,7 @@ TEST_F(DownloadMediaTest, TheSecondDiscIsAskedForUntilTheRightOneIsIn) {
         EXPECT_EQ(Logged("Download:"), 0u);
         // A fresh local archive for the next case.
         const std::u16string local = DownloadArchiveGetPath();
-        DownloadStandInReset();
+        DownloadArchiveResetForTests();
         while (ExeFileIsPathOpen(local.c_str()))
             ExeSleep(1);
         FileDelete(local.c_str(), nullptr);

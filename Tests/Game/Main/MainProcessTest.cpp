@@ -370,18 +370,23 @@ TEST(MainProcess, ARootNamedWithBytesThatAreNotUtf8HoldsEveryFile) {
 
 // ---- start-up failures ----------------------------------------------------------------
 
-// An archive that cannot be opened ends the start at once with the archive message and a
-// failure code; the client never claims to be running.
+// An archive that cannot be opened, or another client on the same root, ends the start
+// with its message and a failure code; the client never claims to be running.
 TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
     struct Case {
         const char* name;
         void (*prepare)(const std::string& root);
-        bool secondClient; // a first client on the same root holds the archive
+        bool secondClient; // a first client runs on the same root
+        const char* message;
     };
+    // A second client stops at the single-instance check before the archive: the first
+    // shows no window to bring forward, so the check's wait runs out (a minute).
     const Case cases[] = {
-        {"a folder", [](const std::string& root) { mkdir((root + "/Qv.dat").c_str(), 0755); }, false},
-        {"a pipe", [](const std::string& root) { mkfifo((root + "/Qv.dat").c_str(), 0644); }, false},
-        {"held by another client", [](const std::string&) {}, true},
+        {"a folder", [](const std::string& root) { mkdir((root + "/Qv.dat").c_str(), 0755); }, false,
+         "Unable To Open Archive File"},
+        {"a pipe", [](const std::string& root) { mkfifo((root + "/Qv.dat").c_str(), 0644); }, false,
+         "Unable To Open Archive File"},
+        {"another client", [](const std::string&) {}, true, "Already Running"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,8 +406,10 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
         EXPECT_EQ(child.Wait(), 1);
         std::string out;
         TestReadFile(base + "/child.out", &out);
-        EXPECT_NE(out.find("Unable To Open Archive File"), std::string::npos) << out;
-        EXPECT_NE(out.find("Qv.dat"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        if (!c.secondClient) {
+            EXPECT_NE(out.find("Qv.dat"), std::string::npos) << out;
+        }
         EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
         if (first) {
             first->Signal(SIGINT);

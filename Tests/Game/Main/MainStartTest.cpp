@@ -20,6 +20,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Download/Download.h"
+#include "Tests/Game/Download/DownloadTestSupport.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
@@ -59,6 +60,12 @@ void WriteRegistry(const char16_t* value, const char16_t* string, const uint32_t
     OsRegCloseKey(key);
 }
 
+DownloadTestState DownloadState() {
+    DownloadTestState state;
+    DownloadGetTestState(&state);
+    return state;
+}
+
 bool GcStepSeen(GcStep step) {
     const GcStandInState* gc = GcStandInGetState();
     for (unsigned i = 0; i < gc->steps; ++i)
@@ -78,6 +85,9 @@ protected:
         GrTestReset();
         GcStandInReset();
         DownloadStandInReset();
+        DownloadResetForTests();
+        // The contexts here download nothing: DownloadStart goes on at once.
+        DownloadSetEnabled(false);
         UiStandInReset();
         ModelStandInReset();
         SndStandInReset();
@@ -94,6 +104,7 @@ protected:
             PumpToEnd();
         }
         DownloadStandInReset();
+        DownloadResetForTests();
         PrefResetForTests();
         MainResetForTests();
         InstallSetMachineFoldersReadOnly(false);
@@ -188,7 +199,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     StartContext(u"");
     EXPECT_TRUE(CompositeStandInGetState()->initialized);
     EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
-    EXPECT_EQ(DownloadStandInGetState()->starts, 1u);
+    EXPECT_EQ(DownloadState().starts, 1u);
     const UiStandInCalls* ui = UiStandInGetCalls();
     EXPECT_EQ(ui->startups, 1u);
     EXPECT_EQ(ui->rootFrames, 1u);
@@ -204,6 +215,19 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
     EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
     EXPECT_EQ(SndStandInGetState()->shutdowns, 1u);
+}
+
+// Until the user interface exists, its stand-in runs the downloader's update (the
+// batch sent, the file client's archive work) once a frame of the main context.
+TEST_F(MainTest, EveryFrameRunsTheDownloadersUpdate) {
+    DownloadTestCli cli;
+    cli.Install();
+    StartContext(u"");
+    const unsigned before = cli.updates;
+    for (int frame = 0; frame < 3; ++frame)
+        Step();
+    EXPECT_GE(cli.updates, before + 3);
+    End();
 }
 
 // The create handler sets the loop's frame rate: the loop starts unpaced here (its
@@ -346,7 +370,7 @@ TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
 // nothing for the shutdown to close.
 TEST_F(MainTest, ShutdownLeavesAnUnstartedDownloaderAlone) {
     MainShutdown();
-    EXPECT_EQ(DownloadStandInGetState()->shutdowns, 0u);
+    EXPECT_EQ(DownloadState().shutdowns, 0u);
 }
 
 // ---- the start record ----------------------------------------------------------------------------

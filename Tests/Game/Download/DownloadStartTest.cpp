@@ -1,0 +1,418 @@
+// The downloader's start and stop: DownloadInitialize as the only copy, beside another
+// copy (a child process holding the single-instance lock, with and without its window),
+// with the check failing, and as a patch copy that handed over; DownloadStart and
+// DownloadShutdown around the file client; and the whole road against file peers on
+// loopback, where the downloaded set runs while files wait to be expanded and the idle
+// set once the file client is idle.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsAnsi.h"
+#include "Base/Os/Posix/OsLock.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Platform/Dialog/PlatDialog.h"
+#include "Platform/Window/PlatWindow.h"
+#include "Tests/Game/Download/DownloadTestSupport.h"
+#include "Tests/Net/FileCli/FcApiTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <signal.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+int PatchGoesOn() {
+    return 1;
+}
+// This process is the only copy; the real check keeps its lock for the process's life,
+// so only a process of its own takes it.
+int OnlyCopy(const char16_t*, bool* timedOut) {
+    *timedOut = false;
+    return 0;
+}
+int PatchHandedOver() {
+    return 0;
+}
+
+// The other copy: a child that takes the single-instance lock (and shows its window
+// when asked), says so through a pipe, and waits to be killed.
+struct OtherCopy {
+    pid_t pid = -1;
+    int fd = -1;
+
+    bool Start(bool withWindow) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            bool timedOut = false;
+            const int result = OsCheckSingleInstance(u"Veldrun", &timedOut);
+            if (result == 0 && withWindow)
+                PlatWindowCreate(u"Tolhaven-Main", u"Veldrun", true);
+            const char report = result == 0 ? '0' : '1';
+            if (write(fds[1], &report, 1) != 1)
+                _exit(2);
+            pause();
+            _exit(0);
+        }
+        close(fds[1]);
+        fd = fds[0];
+        pollfd p{fd, POLLIN, 0};
+        char report = 0;
+        return poll(&p, 1, 30000) == 1 && read(fd, &report, 1) == 1 && report == '0';
+    }
+    ~OtherCopy() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool LockIsHeld() {
+    char path[4096];
+    if (!OsMutexGetPath("KT-Mutex-Window-Veldrun", path, sizeof(path)))
+        return false;
+    const int fd = open(path, O_RDWR);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+uint32_t FrontCount() {
+    uint32_t count = 0;
+    PlatWindowEnum(
+        [](void* context, const PlatWindowInfo& info) {
+            *(uint32_t*)context += info.frontCount;
+            return true;
+        },
+        &count);
+    return count;
+}
+
+uint32_t s_fakeNow;
+uint32_t FakeNow() {
+    return s_fakeNow;
+}
+void FakeSleep(uint32_t ms) {
+    s_fakeNow += ms;
+}
+
+class DownloadStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeIoInitialize();
+        DownloadResetForTests();
+        DownloadArchiveResetForTests();
+        DownloadSetPatchApplyProc(PatchGoesOn);
+        DownloadSetInstanceCheckProc(OnlyCopy);
+        PlatWindowSetUserPresent(false); // a message goes to the platform's message boxes
+    }
+    void TearDown() override {
+        OsSetInstanceClock(nullptr);
+        const std::u16string path = DownloadArchiveGetPath();
+        DownloadResetForTests();
+        DownloadArchiveResetForTests();
+        PlatWindowResetModel();
+        if (!path.empty())
+            while (ExeFileIsPathOpen(path.c_str()))
+                ExeSleep(1);
+    }
+    static std::string ArchivePath() { return TestTempDir() + "/Qv.dat"; }
+    // The reference DownloadInitialize took is given back without a complaint.
+    static void ShutdownReleasesOneReference() {
+        AssertCapture capture;
+        DownloadShutdown();
+        EXPECT_TRUE(capture.Reports().empty()) << capture.Reports()[0].expression;
+    }
+};
+
+constexpr const char* kChildRootVar = "QV_TEST_DOWNLOAD_ROOT";
+
+// Run only as a child process of the next test: the only copy, with the real check.
+TEST(DownloadStartChild, DISABLED_OnlyCopy) {
+    const char* root = getenv(kChildRootVar);
+    ASSERT_NE(root, nullptr);
+    setenv("QV_ROOT", root, 1);
+    ExeIoInitialize();
+    DownloadResetForTests();
+    DownloadSetPatchApplyProc(PatchGoesOn);
+    const bool opened = DownloadInitialize();
+    const bool archive = DownloadArchiveGet() != nullptr;
+    const bool held = LockIsHeld();
+    const std::u16string path = DownloadArchiveGetPath();
+    DownloadShutdown();
+    while (ExeFileIsPathOpen(path.c_str()))
+        ExeSleep(1);
+    TestWriteFile(std::string(root) + "/only-copy", std::string(opened ? "opened" : "-") +
+                                                        (archive ? " archive" : " -") + (held ? " held" : " -") +
+                                                        (DownloadArchiveGet() ? " kept" : " released"));
+}
+
+TEST_F(DownloadStartTest, TheOnlyCopyTakesTheLockAndOpensTheArchive) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0"; // the lock is the process's for good
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = entry + ":detect_leaks=0";
+        else
+            env.push_back(entry);
+    }
+    env.push_back(asan);
+    env.push_back(std::string(kChildRootVar) + "=" + TestTempDir());
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=DownloadStartChild.DISABLED_OnlyCopy";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, filter.data(), disabled.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string result;
+    ASSERT_TRUE(TestReadFile(TestTempDir() + "/only-copy", &result));
+    EXPECT_EQ(result, "opened archive held released");
+    EXPECT_TRUE(TestFileExists(ArchivePath()));
+    EXPECT_FALSE(LockIsHeld()) << "free again once that copy ended";
+}
+
+TEST_F(DownloadStartTest, AnotherCopyIsBroughtForwardAndThisOneStops) {
+    DownloadSetInstanceCheckProc(nullptr);
+    OtherCopy other;
+    ASSERT_TRUE(other.Start(true));
+    PlatDialogMessageBox("test", "before the start", 0); // the last message so far
+    EXPECT_FALSE(DownloadInitialize());
+    EXPECT_EQ(FrontCount(), 1u);
+    EXPECT_FALSE(DownloadArchiveGet());
+    EXPECT_FALSE(TestFileExists(ArchivePath()));
+    EXPECT_STREQ(PlatDialogGetLastText(), "before the start") << "no message";
+    ShutdownReleasesOneReference();
+}
+
+TEST_F(DownloadStartTest, AFailedCheckIsToldAndStops) {
+    DownloadSetInstanceCheckProc(nullptr);
+    OtherCopy other;
+    ASSERT_TRUE(other.Start(false)); // no window to bring forward: the wait runs out
+    static const OsInstanceClock clock{FakeNow, FakeSleep};
+    OsSetInstanceClock(&clock);
+    EXPECT_FALSE(DownloadInitialize());
+    EXPECT_NE(std::string(PlatDialogGetLastText()).find("Already Running"), std::string::npos)
+        << PlatDialogGetLastText();
+    EXPECT_FALSE(DownloadArchiveGet());
+    ShutdownReleasesOneReference();
+}
+
+TEST_F(DownloadStartTest, APatchCopyStopsAfterHandingOver) {
+    DownloadSetPatchApplyProc(PatchHandedOver);
+    DownloadSetInstanceCheckProc(nullptr);
+    EXPECT_FALSE(DownloadInitialize());
+    EXPECT_FALSE(LockIsHeld()) << "the real program takes it";
+    EXPECT_FALSE(DownloadArchiveGet());
+    ShutdownReleasesOneReference();
+}
+
+std::vector<std::u16string>* s_lines;
+void Sink(int, const char16_t* text) {
+    if (s_lines)
+        s_lines->push_back(text);
+}
+
+// The next run of the program finds what the last one wrote; the shutdown waits until
+// the archive's queued writes are on the disk and the file is closed.
+void ShutdownAndWait() {
+    const std::u16string path = DownloadArchiveGetPath();
+    DownloadShutdown();
+    while (ExeFileIsPathOpen(path.c_str()))
+        ExeSleep(1);
+}
+
+TEST_F(DownloadStartTest, TheArchiveIsCreatedReopenedAndServesAsTheDefault) {
+    ASSERT_FALSE(TestFileExists(ArchivePath()));
+    ASSERT_TRUE(DownloadInitialize());
+    EXPECT_TRUE(TestFileExists(ArchivePath()));
+    DownloadTestWriteId(3, "file three");
+    EXPECT_EQ(DownloadTestReadId(3), "file three");
+    ShutdownAndWait();
+    EXPECT_FALSE(DownloadArchiveGet());
+    ASSERT_TRUE(DownloadInitialize());
+    EXPECT_EQ(DownloadTestReadId(3), "file three");
+    ShutdownAndWait();
+}
+
+TEST_F(DownloadStartTest, ADamagedArchiveIsRepairedAtTheStart) {
+    ASSERT_TRUE(DownloadInitialize());
+    DownloadTestWriteId(3, "file three");
+    ShutdownAndWait();
+    {
+        // Damage the header's tail: the file table's offset now lies past the end.
+        std::fstream f(ArchivePath(), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f);
+        f.seekp(16);
+        const unsigned char farAway[8] = {0, 0, 0, 0, 0x10, 0, 0, 0};
+        f.write((const char*)farAway, sizeof(farAway));
+    }
+    std::vector<std::u16string> lines;
+    s_lines = &lines;
+    ASSERT_TRUE(LogAddSink(Sink));
+    EXPECT_TRUE(DownloadInitialize());
+    LogRemoveSink(Sink);
+    s_lines = nullptr;
+    bool repaired = false;
+    for (const auto& line : lines)
+        repaired |= line.find(u"Repairing corrupt archive") != std::u16string::npos;
+    EXPECT_TRUE(repaired);
+    EXPECT_EQ(DownloadTestReadId(3), "file three"); // the scan found it again
+    ShutdownAndWait();
+}
+
+TEST_F(DownloadStartTest, StartRunsTheFileClientAndShutdownEndsEverything) {
+    DownloadTestCli cli;
+    cli.Install();
+    ASSERT_TRUE(DownloadInitialize());
+    {
+        DownloadInteractive interactive;
+        DownloadSetMode(2);
+        EXPECT_TRUE(DownloadStart(0, 0, 0, 0, 1));
+        EXPECT_EQ(cli.starts, 1u);
+        EXPECT_EQ(cli.startedWith, DownloadArchiveGet());
+        EXPECT_EQ(cli.modes.back(), 1u) << "mode 0";
+        const uint32_t ids[] = {0x5001, 0x5002};
+        DownloadRequestFiles(1, &ids[0], 1);
+        DownloadRequestFiles(1, &ids[1], 0x10000);
+    }
+    DownloadShutdown();
+    EXPECT_EQ(cli.shutdowns, 1u);
+    EXPECT_TRUE(cli.Cancelled().empty());
+    DownloadTestState state;
+    DownloadGetTestState(&state);
+    EXPECT_EQ(state.cancelable + state.extra, 0u);
+    EXPECT_FALSE(DownloadArchiveGet());
+}
+
+TEST_F(DownloadStartTest, StartWithDownloadingDisabledGoesOnAtOnce) {
+    DownloadTestCli cli;
+    cli.Install();
+    ASSERT_TRUE(DownloadInitialize());
+    DownloadSetEnabled(false);
+    {
+        DownloadInteractive interactive;
+        EXPECT_TRUE(DownloadStart(0, 0, 0, 0, 0));
+    }
+    EXPECT_EQ(cli.starts, 0u);
+    DownloadShutdown();
+    EXPECT_EQ(cli.shutdowns, 0u);
+}
+
+// ---- against file peers -------------------------------------------------------------------------------
+
+std::vector<std::string> s_done;
+int OnDownloaded() {
+    s_done.push_back("downloaded");
+    return 0;
+}
+int OnIdle() {
+    s_done.push_back("idle");
+    return 0;
+}
+
+class DownloadPeerTest : public FcApiTest {
+protected:
+    void SetUp() override {
+        FcApiTest::SetUp();
+        CloseArchive(); // the downloader owns the archive
+        DownloadResetForTests();
+        DownloadArchiveResetForTests();
+        DownloadSetPatchApplyProc(PatchGoesOn);
+        DownloadSetInstanceCheckProc(OnlyCopy);
+        s_done.clear();
+        ASSERT_TRUE(DownloadInitialize());
+    }
+    void TearDown() override {
+        PropContextSet(nullptr);
+        DownloadShutdown();
+        if (m_context)
+            PropContextDestroy(m_context);
+        const std::u16string path = DownloadArchiveGetPath();
+        DownloadResetForTests();
+        DownloadArchiveResetForTests();
+        while (ExeFileIsPathOpen(path.c_str()))
+            ExeSleep(1);
+        FcApiTest::TearDown();
+    }
+    void Enter() {
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+    }
+    // Polls as a loading screen would, until done says so (bounded against a hang).
+    static bool PollUntil(const std::function<bool()>& done) {
+        return WaitFor([&] {
+            uint32_t bytes = 0;
+            DownloadUpdate();
+            DownloadGetProgress(&bytes);
+            return done();
+        });
+    }
+    PropContext* m_context = nullptr;
+};
+
+TEST_F(DownloadPeerTest, DownloadedSetRunsBeforeExpansionAndTheIdleSetAfter) {
+    m_versions = {{0x6000, Pattern(30000, 1)}, {0x6001, Pattern(20000, 2)}};
+    StartPeers({Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}})});
+    Enter();
+    ASSERT_TRUE(DownloadStart(0, 0, 0, 0, 0));
+    // Low priority: received, then parked below the writer's floor.
+    const uint32_t bases[] = {0x5000, 0x5001};
+    const int32_t task = DownloadRequestFiles(2, bases, DOWNLOAD_FLAG_CANCELABLE | DOWNLOAD_FLAG_LOW_PRIORITY);
+    EXPECT_GT(task, 0);
+    EXPECT_EQ(DownloadCallWhenDone(OnDownloaded, false), 0);
+    EXPECT_EQ(DownloadCallWhenDone(OnIdle, true), 0);
+    ASSERT_TRUE(PollUntil([] { return !s_done.empty(); })) << m_log.Text() << Describe();
+    EXPECT_EQ(s_done, std::vector<std::string>{"downloaded"});
+    FileCliProgress progress = {};
+    FileCliGetProgress(&progress);
+    EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
+    EXPECT_LT(progress.bloatIndex, progress.totalFileCount) << "still to be expanded";
+    TArray<int32_t> tasks;
+    DownloadGetRecordTasks(false, &tasks);
+    EXPECT_EQ(tasks.Count(), 1u) << "kept until idle";
+
+    FileCliSetMode(0); // the floor drops: the parked files are expanded
+    ASSERT_TRUE(PollUntil([] { return s_done.size() == 2; })) << m_log.Text();
+    EXPECT_EQ(s_done[1], "idle");
+    uint32_t bytes = 0;
+    DownloadGetProgress(&bytes);
+    EXPECT_GE(bytes, 1000u) << "compressed bytes of both files and the list";
+    DownloadGetRecordTasks(false, &tasks);
+    EXPECT_EQ(tasks.Count(), 0u);
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6000, 0));
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6001, 0));
+}
+
+} // namespace
