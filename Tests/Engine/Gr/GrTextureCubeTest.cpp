@@ -65,16 +65,18 @@ protected:
     std::vector<HGrTextureCube> m_cubes;
 };
 
-TEST_F(GrTextureCubeTest, AFileThatIsNoCubeMapIsUnrecognizedAndDrawsAsTheTransparentPlaceholder) {
+TEST_F(GrTextureCubeTest, AFileThatIsNoUsableCubeMapIsNamedAndDrawsAsTheTransparentPlaceholder) {
     ImgFileBytes headerOnly = CubeFile(4);
     headerOnly.resize(128);
     struct Case {
         const char* name;
         ImgFileBytes bytes;
+        const char* message;
     } cases[] = {
-        {"flat.dds", DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), ImgFileBytes(8, 0))}, // a plain 2-D texture
-        {"junk.dds", ImgFileBytes{'J', 'U', 'N', 'K'}},
-        {"empty.dds", headerOnly},
+        {"flat.dds", DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), ImgFileBytes(8, 0)), "format unrecognized"}, // 2-D
+        {"junk.dds", ImgFileBytes{'J', 'U', 'N', 'K'}, "format unrecognized"},
+        {"empty.dds", headerOnly, "format unrecognized"},
+        {"tiny.dds", CubeFile(2), "dimensions too small"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +86,7 @@ TEST_F(GrTextureCubeTest, AFileThatIsNoCubeMapIsUnrecognizedAndDrawsAsTheTranspa
         uint32_t dims[2], levels;
         Info(data, dims, &levels); // completes the read
         EXPECT_TRUE(Logged("Cube texture '"));
-        EXPECT_TRUE(Logged(std::string(c.name) + "' format unrecognized"));
+        EXPECT_TRUE(Logged(std::string(c.name) + "' " + c.message));
         EXPECT_EQ(data->m_valid, 0u);
         EXPECT_EQ(dims[0], 4u);
         EXPECT_EQ(levels, 3u) << "4 x 4 down to 1 x 1";

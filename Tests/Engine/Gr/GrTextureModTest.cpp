@@ -455,6 +455,25 @@ TEST_F(GrTextureModTest, EachChangeWritesItsTexelsAndTellsTheDeviceWhatChanged) 
          },
          "", "x0=0 y0=0 x1=8 y1=8",
          [](CIGrTexture2dData* d) { return Texel(d, 5, 5) != GREY && Texel(d, 5, 5) == Texel(d, 0, 0); }},
+        {"a per-channel scale",
+         [](GrTextureModTest* t, const Realise& realise) {
+             HGrTexture dest = t->Solid(ImgDims{8, 8}, GREY);
+             realise(dest);
+             GrModRecord change = {};
+             change.m_modType = GR_MOD_SCALE;
+             change.args.scale = {2, 1, 1};
+             GrTextureModify(GrTextureDataOf(dest), nullptr, change, 1);
+             return dest;
+         },
+         "", "x0=0 y0=0 x1=8 y1=8", [](CIGrTexture2dData* d) { return Texel(d, 2, 2) == 0xFF804040; }},
+        {"an unpack of the lower alpha half",
+         [](GrTextureModTest* t, const Realise& realise) {
+             HGrTexture dest = t->Solid(ImgDims{8, 8}, 0x40FFFFFF);
+             realise(dest);
+             GrTextureUnpack(dest, 7); // any variant but 0 is the lower half
+             return dest;
+         },
+         "", "x0=0 y0=0 x1=8 y1=8", [](CIGrTexture2dData* d) { return Texel(d, 2, 2) == 0x80FFFFFF; }},
         {"a flip",
          [](GrTextureModTest* t, const Realise& realise) {
              HGrTexture dest = t->Solid(ImgDims{8, 8}, BLUE);
