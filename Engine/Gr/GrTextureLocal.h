@@ -1,5 +1,6 @@
-// GrTextureLocal: the two-dimensional texture data object and its file records, for
-// the texture modules and their tests.
+// GrTextureLocal: the texture modules' insides, for those modules and their tests: the
+// 2-D and cube data objects, the file records both read through, the modification
+// records of the 2-D queue, and the rectangle tree of texture sheets.
 #pragma once
 
 #include "Base/Rtl/File.h"
