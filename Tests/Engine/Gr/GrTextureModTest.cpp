@@ -132,6 +132,9 @@ TEST_F(GrTextureModTest, WithTheThrottleSixtyChangesRunInAFrameAndTheNextWaitsFo
     }
     GrTextureAdjustColor(throttled, 1.0f / 256, 1, 0, 1, 1);
     EXPECT_TRUE(Data(throttled)->m_modHead) << "the 61st waits";
+    HGrTexture shrinking = Solid(ImgDims{8, 8}, GREY);
+    GrTextureRemoveLevel(shrinking, 1);
+    EXPECT_EQ(Data(shrinking)->m_levels, 3u) << "removing a level does not ask the budget";
     Frame();
     EXPECT_EQ(Data(throttled)->m_modHead, nullptr) << "and runs at the end of the frame";
 
