@@ -19,10 +19,12 @@
 HANDLE_TYPE(HGrDevice);
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HGrTextureCube);
+HANDLE_TYPE(HGrTextureSheet);
 HANDLE_TYPE(HGrMaterial);
 HANDLE_TYPE(HGrPerfGraph);
 
 struct ImgDims;
+struct GrImageRect;
 struct MathVec2;
 struct MathVec3;
 template <class T>
@@ -182,6 +184,47 @@ HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags);
 unsigned GrTextureSampleAlpha(HGrTexture texture, const MathVec2& uv, unsigned level);
 // The modification cost limit of a frame: on (60) or off (no limit).
 void GrTextureSetModifyThrottle(int on);
+
+// Changes of modifiable textures (GR_TEXTURE_ENABLE_MODIFICATION). A handle whose data
+// another handle shares first gets a copy of its own, so the other handles keep what
+// they showed. A change runs at once when its textures are ready and the frame's cost
+// budget (colour changes and unpacks 1, blended blits 1 or 10 by the source's size)
+// lasts; otherwise it waits, and changes of one texture always run in the order asked.
+// 0, 1, 0, 1, 1 change nothing; hue in radians.
+void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, float hue, float saturation,
+                          float value);
+// Copies sourceRect of a source level to destPos, clipped to both; bltFlags are the
+// image library's GR_BLT_ flags. A whole source level onto a texture of its size also
+// fills the lower levels.
+void GrTextureBlt(HGrTexture dest, const ImgDims& destPos, HGrTexture source, const GrImageRect& sourceRect,
+                  unsigned sourceLevel, uint32_t bltFlags);
+void GrTextureBltAll(HGrTexture dest, const ImgDims& destPos, HGrTexture source, uint32_t bltFlags);
+// Drops the top mip level (not the last block); refresh rebuilds the device copies.
+void GrTextureRemoveLevel(HGrTexture texture, int refresh);
+// Stretches half of the alpha range over the whole (variant 1 the lower half).
+void GrTextureUnpack(HGrTexture texture, unsigned variant);
+
+// ---- cube textures ---------------------------------------------------------------------
+// Six square faces of one format, size and level count; never modified. bits is a cube
+// block (six face level tables); a file must be a DDS cube map, read over the next
+// frames like 2-D texture files (a transparent 4 x 4 DXT1 cube meanwhile, and for
+// good when it is missing or no cube map). Opens of one name share one handle object.
+HGrTextureCube GrTextureCubeCreate(void*** bits, unsigned format, const ImgDims& dims, unsigned levels, uint32_t flags);
+HGrTextureCube GrTextureCubeCreateFromFile(const char16_t* filename, uint32_t flags);
+
+// ---- texture sheets --------------------------------------------------------------------
+// One render-target texture (ARGB 8888) carved into rectangles, each handed out as a
+// texture of its own that shares the sheet's data; closing that texture gives the
+// rectangle back. Rectangles may outlive their sheet.
+HGrTextureSheet GrTextureSheetCreate(const ImgDims& dims);
+HGrTexture GrTextureSheetGetTexture(HGrTextureSheet sheet);
+// A texture on a new rectangle of dims, its place in rect {x0, y0, x1, y1}; null when
+// no free rectangle fits.
+HGrTexture GrTextureCreateFromSheet(HGrTextureSheet sheet, const ImgDims& dims, uint32_t rect[4]);
+// 1 when a rectangle of dims could be had now (a quarter of the sheet or more is
+// judged by the free texels alone); allocates nothing.
+int GrTextureSheetCanAllocate(HGrTextureSheet sheet, const ImgDims& dims);
+int GrTextureSheetIsFull(HGrTextureSheet sheet);
 
 // ---- materials -----------------------------------------------------------------------------
 // How triangles are coloured: textures, how texture stages combine them (layers,

@@ -151,8 +151,8 @@ void HookDebugClear(CIGrDebugObject*, uint32_t*, uint32_t*) {}
 
 } // namespace
 
-// The counters, the lights, the models, the textures and the materials are here from the start; the other hooks wait
-// for their modules.
+// The counters, the lights, the models, the textures (2-D and cube) and the materials are here from the start; the
+// other hooks wait for their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = HookNone,
     .lightsEndFrame = GrLightEndFrame,
@@ -160,7 +160,7 @@ constexpr GrHooks s_noHooks = {
     .texModResetCost = GrTextureResetModifyCost,
     .materialFileLoad = HookNone,
     .textureEndFrame = GrTextureEndFrame,
-    .cubeEndFrame = HookNone,
+    .cubeEndFrame = GrTextureCubeEndFrame,
     .glyphRampAge = HookNone,
     .modelsReleaseRender = GrModelsReleaseRenderHook,
     .lightForgetSlots = GrLightForgetSlots,
@@ -203,6 +203,7 @@ const StartupEntry g_startupGr[] = {
     {"gr counters", GrPerfStartup, GrPerfShutdown},
     {"gr images", GrImageStartup, nullptr},
     {"gr textures", GrTextureStartup, GrTextureShutdown},
+    {"gr cube textures", GrTextureCubeStartup, nullptr},
     {"gr lights", GrLightStartup, GrLightShutdown},
     {"gr materials", GrMaterialStartup, GrMaterialShutdown},
     {"gr models", GrModelStartup, nullptr},

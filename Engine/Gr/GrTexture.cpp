@@ -32,156 +32,64 @@
 
 namespace {
 
-constexpr uint32_t POLL_FRAMES = 10;
-constexpr uint32_t POLL_BYTES = 65536;
-constexpr uint32_t COST_LIMIT = 60;
-
-THash<CIGrTextureFile> s_fileTable(LIST_OFFSET(CIGrTextureFile, tableLink));
-TList<CIGrTextureFile> s_pending(LIST_OFFSET(CIGrTextureFile, pendingLink));
-TList<GrTextureLink> s_dirty(LIST_OFFSET(GrTextureLink, link));
-uint32_t s_frameCounter;
-uint32_t s_textureCount;
-uint32_t s_modifyCost;
-uint32_t s_modifyLimit = COST_LIMIT;
-
-// All 0xFF: both end colours equal, so every index 3 reads as transparent black.
-const uint8_t s_placeholderBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr ImgDims PLACEHOLDER_DIMS = {4, 4};
 
-uint32_t FileKey(const char16_t* name, uint32_t mip) {
-    return StrHashI(name) ^ mip;
+TList<GrTextureLink> s_dirty(LIST_OFFSET(GrTextureLink, link));
+uint32_t s_textureCount;
+
+CIGrTexture2dData* DataOfFile(CIGrTextureFile* file) {
+    return (CIGrTexture2dData*)file->data;
 }
 
-struct FileKeyVal {
-    const char16_t* name;
-    uint32_t mip;
-};
-
-CIGrTextureFile* FindFile(const char16_t* name, uint32_t mip) {
-    const FileKeyVal key = {name, mip};
-    return (CIGrTextureFile*)HashFindRaw(
-        &s_fileTable, FileKey(name, mip),
-        [](const void* element, const void* k) {
-            const CIGrTextureFile* file = (const CIGrTextureFile*)element;
-            const FileKeyVal* wanted = (const FileKeyVal*)k;
-            return file->mip == wanted->mip && !StrCmpI(file->name, wanted->name);
-        },
-        &key);
-}
-
-void MoveToPendingTail(CIGrTextureFile* file) {
-    s_pending.LinkBefore(file); // last
-}
-
-void DestroyFile(CIGrTextureFile* file) {
-    if (!file)
-        return;
-    if (file->m_open)
-        HandleClose(file->m_open);
-    file->m_open = nullptr;
-    if (file->inTable)
-        s_fileTable.Remove(file);
-    file->inTable = false;
-    file->pendingLink.Unlink();
-    MemFree(file->name);
-    delete file;
-}
-
-// A one-level image block over a level's bits, so a level converts as an image.
-struct LevelImage {
-    void* level[2];
-};
-
-void NameForMessage(const char16_t* name, char* out, size_t size) {
-    if (uint32_t fileId = ExtractArchiveFileId(name, nullptr)) {
-        snprintf(out, size, "%#08x", fileId);
-        return;
-    }
-    size_t i = 0;
-    for (; name[i] && i + 1 < size; ++i)
-        out[i] = name[i] < 0x80 ? (char)name[i] : '?';
-    out[i] = 0;
-}
-
-void LogTextureError(const char* format, const char16_t* name, const ImgDims* cursor = nullptr) {
-    if (cursor) {
-        LogMsgAnsi(2, format, cursor->x, cursor->y);
-        return;
-    }
-    char shown[260];
-    NameForMessage(name, shown, sizeof(shown));
-    LogMsgAnsi(2, format, shown);
+void LogCursorError() {
+    LogMsgAnsi(2, "Cursor dimensions must be %ux%u", GR_CURSOR_DIM, GR_CURSOR_DIM);
 }
 
 // Reports a file's error, marks its data invalid and gives it the placeholder.
 void ReportError(CIGrTextureFile* file, const char* format) {
-    LogTextureError(format, file->name);
-    CIGrTexture2dData* data = file->data;
+    GrTextureLogError(format, file->name);
+    CIGrTexture2dData* data = DataOfFile(file);
     data->m_valid = 0;
     if (data->m_bits) {
         MemFree(data->m_bits);
         data->m_bits = nullptr;
     }
-    void* levels[2] = {(void*)s_placeholderBlock, nullptr};
+    void* levels[2] = {(void*)g_grTexturePlaceholder, nullptr};
     int rejected = 0;
     data->SetBits(levels, GR_FORMAT_DXT1, PLACEHOLDER_DIMS, 1, 0, 0, &rejected);
-    ASSERT(!rejected);
+    ASSERTMSG(!rejected, "!transferRejected");
 }
 
-// One step of a file's read: 1 when done or still pending, 0 when the file is missing.
-int LoadStep(CIGrTextureFile* file, int blocking, uint32_t* byteCounter) {
-    if (!file->pendingLink.IsLinked())
-        return 1;
-    if (!file->m_open) {
-        uint32_t error = 0;
-        file->m_open = FileOpen(file->name, FILE_OPEN_READ, &error);
-        if (!file->m_open) {
-            // An archive file may still arrive from the file server.
-            if (ExtractArchiveFileId(file->name, nullptr))
-                return 1;
-            file->pendingLink.Unlink();
-            ReportError(file, "Texture '%s' file not found");
-            return 0;
-        }
-        MoveToPendingTail(file);
-    }
-    if (!blocking && !FileIsReady(file->m_open))
-        return 1;
-    uint32_t bytes = 0;
-    const void* contents = FileLock(file->m_open, &bytes);
-    *byteCounter += bytes;
+int DecodeFile(const void* bytes, uint32_t size, GrTextureDecoded* out) {
     void** bits = nullptr;
-    unsigned format = GR_FORMATS, levels = 0;
-    ImgDims dims = {0, 0};
-    const int result = contents ? GrImageLoadFromMemory(bytes, contents, &bits, nullptr, &format, &dims, &levels) : 0;
-    ASSERT(result == (bits != nullptr));
-    if (contents)
-        FileUnlock(file->m_open, contents);
-    HandleClose(file->m_open);
-    file->m_open = nullptr;
-    file->pendingLink.Unlink();
-    const char* dimsError = bits ? CIGrTexture2dData::CheckDimsError(dims) : nullptr;
+    const int result = GrImageLoadFromMemory(size, bytes, &bits, nullptr, &out->format, &out->dims, &out->levels);
+    out->bits = bits;
+    return result;
+}
+
+void ApplyFile(CIGrTextureFile* file, GrTextureDecoded* decoded) {
+    void** bits = (void**)decoded->bits;
+    const char* dimsError = bits ? CIGrTexture2dData::CheckDimsError(decoded->dims) : nullptr;
     if (bits && !dimsError) {
-        int rejected = 0;
-        if (file->data->m_bits) { // a reload of bits that were never released
-            MemFree(file->data->m_bits);
-            file->data->m_bits = nullptr;
+        CIGrTexture2dData* data = DataOfFile(file);
+        if (data->m_bits) { // a reload of bits that were never released
+            MemFree(data->m_bits);
+            data->m_bits = nullptr;
         }
-        file->data->SetBits(bits, format, dims, levels, levels, 1, &rejected);
+        int rejected = 0;
+        data->SetBits(bits, decoded->format, decoded->dims, decoded->levels, decoded->levels, 1, &rejected);
         ASSERTMSG(!rejected, "!transferRejected");
-        return 1;
+        return;
     }
     ReportError(file, dimsError ? dimsError : "Texture '%s' format unrecognized");
     GrImageFree(bits);
-    return 1;
 }
 
-void CompleteRead(CIGrTextureFile* file) {
-    if (file && file->m_open) {
-        uint32_t bytes = 0;
-        LoadStep(file, 1, &bytes);
-    }
+void FileNotFound(CIGrTextureFile* file) {
+    ReportError(file, "Texture '%s' file not found");
 }
+
+GrTextureFileTable s_files(DecodeFile, ApplyFile, FileNotFound);
 
 bool CheckFormat(unsigned format) {
     ASSERT(format < GR_FORMATS);
@@ -265,38 +173,53 @@ CIGrTexture2dData::~CIGrTexture2dData() {
     ASSERT(s_textureCount);
     if (s_textureCount)
         --s_textureCount;
+    GrTextureModDiscardAll(this);
     MemFree(m_bits);
     m_bits = nullptr;
-    DestroyFile(m_file);
+    GrTextureFileDestroy(m_file);
     m_file = nullptr;
     m_pendingModLink.link.Unlink();
     m_dirtyLink.link.Unlink();
 }
 
-const char* CIGrTexture2dData::CheckDimsError(ImgDims dims) {
+const char* GrTextureDimsError(ImgDims dims, const char* tooSmall, const char* notPowerOfTwo) {
     if (dims.x < 4 || dims.y < 4)
-        return "Texture '%s' dimensions too small";
+        return tooSmall;
     if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y))
-        return "Texture '%s' dimensions not a power of two";
+        return notPowerOfTwo;
     return nullptr;
 }
 
-void CIGrTexture2dData::AddOwner(CIGrTexture* owner, int readOnly) {
-    ASSERT(!m_ownerCount || (m_flags & GR_TEXTURE_ENABLE_MODIFICATION));
-    HandleObjectAddRef(this);
-    ++m_ownerCount;
+void GrTextureOwnerAdd(CIGrTextureData* data, uint32_t flags, uint32_t* ownerCount, CIGrTexture** readOnlyTexture,
+                       CIGrTexture* owner, int readOnly) {
+    ASSERTMSG(!*ownerCount || (flags & GR_TEXTURE_ENABLE_MODIFICATION),
+              "!m_ownerCount || (m_flags & GR_TEXTURE_ENABLE_MODIFICATION)");
+    HandleObjectAddRef(data);
+    ++*ownerCount;
     if (readOnly) {
-        ASSERT(!m_readOnlyTexture);
-        m_readOnlyTexture = owner;
+        ASSERTMSG(!*readOnlyTexture, "!m_readOnlyTexture");
+        *readOnlyTexture = owner;
     }
 }
 
+bool GrTextureOwnerRemove(uint32_t* ownerCount, CIGrTexture** readOnlyTexture, CIGrTexture* owner) {
+    if (*readOnlyTexture == owner)
+        *readOnlyTexture = nullptr;
+    ASSERTMSG(*ownerCount, "m_ownerCount");
+    return *ownerCount && !--*ownerCount;
+}
+
+const char* CIGrTexture2dData::CheckDimsError(ImgDims dims) {
+    return GrTextureDimsError(dims, "Texture '%s' dimensions too small", "Texture '%s' dimensions not a power of two");
+}
+
+void CIGrTexture2dData::AddOwner(CIGrTexture* owner, int readOnly) {
+    GrTextureOwnerAdd(this, m_flags, &m_ownerCount, &m_readOnlyTexture, owner, readOnly);
+}
+
 void CIGrTexture2dData::RemoveOwner(CIGrTexture* owner) {
-    if (m_readOnlyTexture == owner)
-        m_readOnlyTexture = nullptr;
-    ASSERT(m_ownerCount);
-    if (m_ownerCount)
-        --m_ownerCount;
+    if (GrTextureOwnerRemove(&m_ownerCount, &m_readOnlyTexture, owner))
+        GrTextureModDropUnseen(this);
     HandleObjectRelease(this);
 }
 
@@ -319,8 +242,8 @@ void CIGrTexture2dData::ReleaseBits() {
 }
 
 void CIGrTexture2dData::CompleteNow() {
-    CompleteRead(m_file);
-    // The modification queue runs here with the cost limit ignored; nothing is queued yet.
+    GrTextureFileCompleteRead(m_file);
+    GrTextureProcessModifications(this, 1);
 }
 
 void CIGrTexture2dData::Complete() {
@@ -370,12 +293,11 @@ int CIGrTexture2dData::PrepareModify() {
         return 0;
     if (CIGrTextureFile* file = m_file) {
         if (!file->pendingLink.IsLinked()) {
-            DestroyFile(file);
+            GrTextureFileDestroy(file);
             m_file = nullptr;
-        } else if (file->inTable) {
+        } else {
             // Still reading: later opens of the name get a texture of their own.
-            s_fileTable.Remove(file);
-            file->inTable = false;
+            GrTextureFileDetach(file);
         }
     }
     return 1;
@@ -397,8 +319,7 @@ void CIGrTexture2dData::SetBits(void** bits, unsigned format, ImgDims dims, unsi
         m_bits = nullptr;
     }
     if ((m_flags & GR_TEXTURE_CURSOR) && (dims.x != GR_CURSOR_DIM || dims.y != GR_CURSOR_DIM)) {
-        const ImgDims cursor = {GR_CURSOR_DIM, GR_CURSOR_DIM};
-        LogTextureError("Cursor dimensions must be %ux%u", nullptr, &cursor);
+        LogCursorError();
         if (bits && transfer) {
             *rejected = 1;
             MemFree(bits);
@@ -426,17 +347,12 @@ void CIGrTexture2dData::SetBits(void** bits, unsigned format, ImgDims dims, unsi
         if (transfer)
             MemFree(bits);
     }
-    if (m_bits && levelsProvided && levelsProvided < m_levels) {
-        if (ImgMipHasRule(format)) {
-            ImgMipGenerate(m_bits, format, dims, nullptr, levelsProvided, m_levels);
-        } else {
-            // No reduction for this format: the missing levels show black, not garbage.
-            for (unsigned level = levelsProvided; level < m_levels; ++level)
-                MemZero(m_bits[level], (size_t)ImgCalcFormatLevelSize(format, dims, level));
-        }
-    }
+    if (m_bits && levelsProvided && levelsProvided < m_levels)
+        GrTextureCompleteLevels(m_bits, format, dims, levelsProvided, m_levels);
     m_ready = 1;
     MarkRefresh();
+    if (m_modHead)
+        GrTextureProcessModifications(this, 0);
 }
 
 void CIGrTexture2dData::MarkRefresh() {
@@ -484,12 +400,29 @@ void CIGrTexture2dData::Reload(int blocking) {
     if (!m_file)
         return;
     m_ready = 0;
-    MoveToPendingTail(m_file);
+    GrTextureFileMoveToTail(m_file);
     if (blocking && m_file->m_open && !m_ready)
-        CompleteRead(m_file);
+        GrTextureFileCompleteRead(m_file);
     char shown[260];
-    NameForMessage(m_file->name, shown, sizeof(shown));
+    GrTextureFileNameForMessage(m_file->name, shown, sizeof(shown));
     GrTrace("CIGrTexture2dData::Reload() Forcing reload of texture data from file '%s'", shown);
+}
+
+void GrTextureCompleteLevels(void* const* bits, unsigned format, ImgDims dims, unsigned provided, unsigned levels) {
+    if (ImgMipHasRule(format)) {
+        ImgMipGenerate(bits, format, dims, nullptr, provided, levels);
+        return;
+    }
+    // No reduction for this format: the missing levels show black, not garbage.
+    for (unsigned level = provided; level < levels; ++level)
+        MemZero(bits[level], (size_t)ImgCalcFormatLevelSize(format, dims, level));
+}
+
+void** GrTextureAllocZeroed(unsigned format, ImgDims dims, unsigned levels) {
+    void** bits = ImgMemAlloc(format, dims, levels, nullptr);
+    for (unsigned level = 0; bits && level < levels; ++level)
+        MemZero(bits[level], (size_t)ImgCalcFormatLevelSize(format, dims, level));
+    return bits;
 }
 
 // ---- creation ------------------------------------------------------------------------------
@@ -512,8 +445,7 @@ HGrTexture GrTextureCreateEmpty(unsigned format, const ImgDims& dims, unsigned l
         return nullptr;
     CIGrTexture2dData* data = new CIGrTexture2dData(flags | GR_TEXTURE_ENABLE_MODIFICATION);
     if ((data->m_flags & GR_TEXTURE_CURSOR) && (dims.x != GR_CURSOR_DIM || dims.y != GR_CURSOR_DIM)) {
-        const ImgDims cursor = {GR_CURSOR_DIM, GR_CURSOR_DIM};
-        LogTextureError("Cursor dimensions must be %ux%u", nullptr, &cursor);
+        LogCursorError();
     } else {
         data->m_format = format;
         data->m_dims = dims;
@@ -526,7 +458,10 @@ HGrTexture GrTextureCreateEmpty(unsigned format, const ImgDims& dims, unsigned l
         data->m_ready = 1;
         data->MarkRefresh();
     }
-    return HandleOf(GrTextureObjectCreate(data, 0));
+    HGrTexture handle = HandleOf(GrTextureObjectCreate(data, 0));
+    if (data->m_modHead)
+        GrTextureProcessModifications(data, 0);
+    return handle;
 }
 
 HGrTexture GrTextureCreateRenderTargetEx(const ImgDims& dims, unsigned format, int highPriority) {
@@ -565,11 +500,11 @@ HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags) {
     if (!filename || (flags & GR_TEXTURE_TRANSFER_OWNERSHIP))
         return nullptr;
     const uint32_t mip = (flags & GR_TEXTURE_NO_MIPS) ? 0 : 1;
-    CIGrTextureFile* file = FindFile(filename, mip);
+    CIGrTextureFile* file = GrTextureFileFind(&s_files, filename, mip);
     CIGrTexture2dData* data;
     bool fresh = false;
     if (file) {
-        data = file->data;
+        data = DataOfFile(file);
         uint32_t wanted = flags;
         if ((data->m_flags & DDI_TEXTURE_TRANSFER_DEVICE) &&
             (flags & (GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_BLIT_SOURCE))) {
@@ -581,15 +516,7 @@ HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags) {
         data->m_flags = CIGrTexture2dData::NormalizeFlags(wanted | data->m_flags);
     } else {
         data = new CIGrTexture2dData(flags);
-        file = new CIGrTextureFile{};
-        HashLinkInit(&file->tableLink);
-        file->name = StrDup(filename);
-        file->mip = mip;
-        file->m_lastAttempt = s_frameCounter;
-        file->data = data;
-        s_fileTable.Add(file, FileKey(filename, mip));
-        file->inTable = true;
-        MoveToPendingTail(file);
+        file = GrTextureFileAdd(&s_files, filename, mip, data);
         fresh = true;
     }
     CIGrTexture* object = nullptr;
@@ -600,8 +527,8 @@ HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags) {
     HGrTexture handle = HandleOf(object);
     if (fresh) {
         uint32_t bytes = 0;
-        if (!LoadStep(file, 0, &bytes)) {
-            DestroyFile(file);
+        if (!GrTextureFileLoadStep(file, 0, &bytes)) {
+            GrTextureFileDestroy(file);
         } else {
             ASSERT(!data->m_file);
             data->m_file = file;
@@ -613,26 +540,8 @@ HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags) {
 // ---- per frame and per flush ---------------------------------------------------------------
 
 void GrTextureEndFrame() {
-    ++s_frameCounter;
-    uint32_t bytes = 0;
-    while (CIGrTextureFile* file = s_pending.Head()) {
-        if ((int32_t)(s_frameCounter - file->m_lastAttempt) < (int32_t)POLL_FRAMES)
-            break;
-        file->m_lastAttempt = s_frameCounter;
-        MoveToPendingTail(file);
-        LoadStep(file, 0, &bytes); // a file gone missing has reported itself and left the list
-        if (bytes >= POLL_BYTES)
-            break;
-    }
-    // The modification pass runs here; nothing is queued yet.
-}
-
-void GrTextureResetModifyCost() {
-    s_modifyCost = 0;
-}
-
-void GrTextureSetModifyThrottle(int on) {
-    s_modifyLimit = on ? COST_LIMIT : 0xFFFFFFFF;
+    GrTextureFileEndFrame(&s_files);
+    GrTextureModEndFrame();
 }
 
 void GrTextureFlushUpdates() {
@@ -653,7 +562,7 @@ void DdiTextureBlt(uint32_t ddiId, void* destBits, uint32_t destFormat, uint32_t
     ImgDims dims;
     data->GetLevel(level, &bits, &format, &dims);
     if (!bits) {
-        bits = (void*)s_placeholderBlock;
+        bits = (void*)g_grTexturePlaceholder;
         format = GR_FORMAT_DXT1;
         dims = ImgDims{dims.x < 4 ? dims.x : 4, dims.y < 4 ? dims.y : 4};
     }
@@ -731,13 +640,9 @@ uint32_t GrTextureGetDataCount() {
 }
 
 uint32_t GrTextureGetFrameCounter() {
-    return s_frameCounter;
+    return s_files.frameCounter;
 }
 
 CIGrTextureFile* GrTextureFindFile(const char16_t* name, uint32_t mip) {
-    return FindFile(name, mip);
-}
-
-uint32_t GrTextureGetModifyLimit() {
-    return s_modifyLimit;
+    return GrTextureFileFind(&s_files, name, mip);
 }

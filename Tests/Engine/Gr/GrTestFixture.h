@@ -5,10 +5,12 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,19 @@ inline HGrTexture GrNewFakeTexture(uint32_t flags, GrFakeTextureData** data = nu
         *data = fake;
     CIGrTexture* object = GrTextureObjectCreate(fake, 1);
     return (HGrTexture)GrHandleCreate(object, "HGrTexture", GR_KEY_TEXTURE);
+}
+
+// An image block of a packed format whose every level shows one ARGB colour.
+inline void** GrSolidImage(unsigned format, ImgDims dims, unsigned levels, uint32_t argb) {
+    void** bits = GrImageAlloc(format, dims, levels, nullptr);
+    const unsigned bytes = ImgFmtGetBitsPerPixel(format) / 8;
+    for (unsigned level = 0; level < levels; ++level) {
+        const size_t texels = (size_t)(dims.x >> level ? dims.x >> level : 1) * (dims.y >> level ? dims.y >> level : 1);
+        const uint32_t value = ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
+        for (size_t i = 0; i < texels; ++i)
+            memcpy((uint8_t*)bits[level] + i * bytes, &value, bytes);
+    }
+    return bits;
 }
 
 class GrTest : public ::testing::Test {

@@ -42,18 +42,6 @@ protected:
     GrTraceHook m_previousTrace = nullptr;
 };
 
-void** SolidImage(unsigned format, ImgDims dims, unsigned levels, uint32_t argb) {
-    void** bits = GrImageAlloc(format, dims, levels, nullptr);
-    const unsigned bytes = ImgFmtGetBitsPerPixel(format) / 8;
-    for (unsigned level = 0; level < levels; ++level) {
-        const size_t texels = (size_t)(dims.x >> level ? dims.x >> level : 1) * (dims.y >> level ? dims.y >> level : 1);
-        const uint32_t value = ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
-        for (size_t i = 0; i < texels; ++i)
-            memcpy((uint8_t*)bits[level] + i * bytes, &value, bytes);
-    }
-    return bits;
-}
-
 TEST_F(GrTextureTest, TheFlagWordIsNormalisedAtConstruction) {
     struct Case {
         uint32_t given, stored;
@@ -95,12 +83,12 @@ TEST_F(GrTextureTest, DimsBelowFourOrNotPowersOfTwoAreErrors) {
 
 TEST_F(GrTextureTest, AnExactBlockIsAdoptedAnotherCopiedAndARejectedTransferFreed) {
     const ImgDims dims = {8, 8};
-    void** exact = SolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFF112233);
+    void** exact = GrSolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFF112233);
     HGrTexture adopted = Keep(GrTextureCreate(exact, GR_FORMAT_ARGB8888, dims, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
     EXPECT_EQ(GrTextureDataOf(adopted)->m_bits, exact);
     EXPECT_TRUE(s_traces.empty());
 
-    void** partial = SolidImage(GR_FORMAT_ARGB8888, dims, 2, 0xFF445566); // freed by the texture
+    void** partial = GrSolidImage(GR_FORMAT_ARGB8888, dims, 2, 0xFF445566); // freed by the texture
     HGrTexture copied = Keep(GrTextureCreate(partial, GR_FORMAT_ARGB8888, dims, 2, GR_TEXTURE_TRANSFER_OWNERSHIP));
     CIGrTexture2dData* data = GrTextureDataOf(copied);
     ASSERT_TRUE(data->m_bits);
@@ -109,7 +97,7 @@ TEST_F(GrTextureTest, AnExactBlockIsAdoptedAnotherCopiedAndARejectedTransferFree
     EXPECT_EQ(data->m_levels, 4u);
     EXPECT_EQ(((uint32_t*)data->m_bits[3])[0], 0xFF445566u) << "the missing levels were generated";
 
-    void** kept = SolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFF000000);
+    void** kept = GrSolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFF000000);
     HGrTexture plain = Keep(GrTextureCreate(kept, GR_FORMAT_ARGB8888, dims, 4, 0));
     EXPECT_NE(GrTextureDataOf(plain)->m_bits, kept) << "without a transfer the caller keeps its block";
     GrImageFree(kept);
@@ -145,7 +133,7 @@ TEST_F(GrTextureTest, ACursorOfSixteenBySixteenIsLoggedAndHasNoBits) {
     EXPECT_TRUE(Logged("Cursor dimensions must be 32x32"));
     EXPECT_EQ(GrTextureDataOf(empty)->m_format, (uint32_t)GR_FORMATS);
     s_log.clear();
-    void** bits = SolidImage(GR_FORMAT_ARGB8888, dims, 1, 0xFFFFFFFF);
+    void** bits = GrSolidImage(GR_FORMAT_ARGB8888, dims, 1, 0xFFFFFFFF);
     HGrTexture made = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, GR_TEXTURE_CURSOR));
     GrImageFree(bits);
     EXPECT_TRUE(Logged("Cursor dimensions must be 32x32"));
@@ -206,7 +194,7 @@ TEST_F(GrTextureTest, ARenderTargetHasNoBitsButTellsItsSizeAndFormat) {
     EXPECT_EQ(data->GetFormat(), (uint32_t)GR_FORMAT_RGB565);
     EXPECT_EQ(Queue(device, 0), "free kind=10 id=" + std::to_string(data->m_id) + "\n");
 
-    void** bits = SolidImage(GR_FORMAT_ARGB8888, dims, 1, 0);
+    void** bits = GrSolidImage(GR_FORMAT_ARGB8888, dims, 1, 0);
     HGrTexture plain = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, GR_TEXTURE_TRANSFER_OWNERSHIP));
     AssertCapture capture;
     EXPECT_EQ(GrTextureSetRenderTargetSize(plain, dims, GR_FORMAT_ARGB8888), 0);
@@ -244,7 +232,7 @@ TEST_F(GrTextureTest, DirtyRectanglesOfOneFrameGoOutAsOneUpdateAndNoneWhileARebu
 
 TEST_F(GrTextureTest, TheBackEndFillsLevelsAndRectanglesFromTheBits) {
     const ImgDims dims = {8, 8};
-    void** bits = SolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFFFF0000);
+    void** bits = GrSolidImage(GR_FORMAT_ARGB8888, dims, 4, 0xFFFF0000);
     HGrTexture texture = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
     const uint32_t id = GrTextureDataOf(texture)->m_id;
     uint16_t level1[4 * 6] = {};
@@ -295,7 +283,7 @@ TEST_F(GrTextureTest, TheThrottleSetsTheModificationCostLimit) {
 
 TEST_F(GrTextureTest, ATextureWithoutAHandleKeepsItsObjectUntilReleased) {
     const ImgDims dims = {4, 4};
-    void** bits = SolidImage(GR_FORMAT_ARGB8888, dims, 3, 0xFF00FF00);
+    void** bits = GrSolidImage(GR_FORMAT_ARGB8888, dims, 3, 0xFF00FF00);
     CIGrTexture* object = IGrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 3, GR_TEXTURE_TRANSFER_OWNERSHIP);
     ASSERT_TRUE(object);
     EXPECT_EQ(object->m_refCount.load(), 1);

@@ -65,6 +65,10 @@ struct ExeHeapTestSeam {
     bool recordBlocks;               // keep a record of live blocks for MemWalkBlocks
     bool failInPlace;                // every MEM_FLAG_INPLACE resize that changes the size fails
     bool (*failAlloc)(size_t bytes); // true: the run-time heap "runs out" for this request
+    // Non-zero: every new block that was not asked zero-filled is filled with this byte,
+    // so a test sees texels or fields that nobody wrote (the sanitizer's own fill
+    // covers only the first 4,096 bytes of a block).
+    unsigned char fillNewBlocks = 0;
 };
 // Installs a seam (null removes it). Must be set while no recorded block is live.
 void ExeHeapSetTestSeam(const ExeHeapTestSeam* seam);

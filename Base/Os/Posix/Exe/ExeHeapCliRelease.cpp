@@ -91,6 +91,11 @@ bool SeamFailsInPlace() {
     return seam && seam->failInPlace;
 }
 
+unsigned char SeamFill() {
+    const ExeHeapTestSeam* seam = s_seam.load(std::memory_order_acquire);
+    return seam ? seam->fillNewBlocks : 0;
+}
+
 void* RuntimeAlloc(size_t bytes) {
     if (SeamFailsAlloc(bytes))
         return nullptr;
@@ -108,6 +113,8 @@ void* AllocBlock(size_t bytes, uint32_t flags, const char* file, int line) {
     }
     if (flags & MEM_FLAG_ZERO)
         memset(block, 0, bytes);
+    else if (const unsigned char fill = SeamFill())
+        memset(block, fill, bytes);
     if (Recording())
         RecordAdd(block, bytes, file, line);
     return block;
