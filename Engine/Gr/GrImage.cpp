@@ -305,6 +305,12 @@ int GrImageLoadCubeFromMemory(size_t bytes, const void* data, void**** bits, uns
         void*** cube = ImgMemAllocCube(imageFormat, imageDims, 0);
         if (!cube)
             return 0;
+        // A file cut short leaves the faces it lacks as they were allocated: they must
+        // reach the device as black, not as whatever the heap held.
+        const unsigned chain = ImgCalcLevelCount(imageDims);
+        for (unsigned face = 0; face < 6; ++face)
+            for (unsigned level = 0; level < chain; ++level)
+                memset(cube[face][level], 0, (size_t)ImgCalcFormatLevelSize(imageFormat, imageDims, level));
         dds.decodeCube(data, bytes, imageFormat, imageDims, imageLevels, cube);
         *bits = cube;
     }

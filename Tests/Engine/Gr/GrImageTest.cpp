@@ -2,6 +2,7 @@
 // conversions and mip chains over them, and refusals that leave nothing behind.
 #include "Tests/Engine/Gr/GrTestFixture.h"
 
+#include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
@@ -10,6 +11,7 @@
 #include "Engine/Gr/GrImageLocal.h"
 #include "Tests/Fixtures/KtexWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -477,6 +479,33 @@ int CubeIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims
 void CubeDecode(const void*, size_t, unsigned, ImgDims, unsigned, void** const* faces) {
     for (unsigned face = 0; face < 6; ++face)
         Fill(faces[face][0], 16, 0xFF000000 | face);
+}
+
+// A cube file that ends after its first face: the decoder writes only that face.
+void CutCubeDecode(const void*, size_t, unsigned, ImgDims, unsigned, void** const* faces) {
+    Fill(faces[0][0], 16, 0xFF000000);
+}
+
+TEST_F(GrImageTest, TheFacesACutCubeFileLacksAreBlackNotLeftoverHeap) {
+    GrImageSetCodec(GR_IMAGE_CODEC_DDS, GrImageCodec{CubeIdentify, AnyDecode, CutCubeDecode});
+    static const ExeHeapTestSeam fill = {false, false, nullptr, 0xAB};
+    ExeHeapSetTestSeam(&fill);
+    const std::vector<uint8_t> cube = {'C', 'U', 'B', 'E', 1};
+    void*** faces = nullptr;
+    unsigned format = 0, levels = 0;
+    ImgDims dims = {0, 0};
+    const int result = GrImageLoadCubeFromMemory(cube.size(), cube.data(), &faces, &format, &dims, &levels);
+    ExeHeapSetTestSeam(nullptr);
+    ASSERT_EQ(result, 1);
+    for (unsigned face = 1; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        for (unsigned level = 0; level < ImgCalcLevelCount(dims); ++level) {
+            const uint8_t* bytes = (const uint8_t*)faces[face][level];
+            const size_t size = (size_t)ImgCalcFormatLevelSize(format, dims, level);
+            EXPECT_EQ(std::count(bytes, bytes + size, 0), (std::ptrdiff_t)size) << "level " << level;
+        }
+    }
+    MemFree(faces);
 }
 
 TEST_F(GrImageTest, OnlyACubeMapLoadsAsACube) {
