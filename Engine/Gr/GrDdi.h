@@ -307,6 +307,7 @@ enum : unsigned {
     DDI_CB_TEXTURE_RELEASE_BITS = 30,
     DDI_CB_TEXTURE_BLT = 31,
     DDI_CB_TEXTURE_BLT_RECT = 32,
+    DDI_CB_TEXTURE_CUBE_BLT = 33,
     DDI_CB_TEXTURE_GET_INFO = 34,
     DDI_CB_TEXTURE_FALLBACK_FORMAT = 35,
     DDI_CB_TEXTURE_GET_TYPE = 36,
@@ -391,6 +392,9 @@ typedef void (*DdiTextureBltProc)(uint32_t textureId, void* destBits, uint32_t d
 typedef void (*DdiTextureBltRectProc)(uint32_t textureId, void* const* destLevels, uint32_t destFormat,
                                       const uint32_t destPos[2], const uint32_t destDims[2], const size_t* destPitches,
                                       const uint32_t sourceRect[4], unsigned levels);
+// Fill one face's level of a device cube texture from the core's bits.
+typedef void (*DdiTextureCubeBltProc)(uint32_t textureId, unsigned face, void* destBits, uint32_t destFormat,
+                                      uint32_t destPitch, unsigned level);
 typedef void (*DdiTextureGetInfoProc)(uint32_t textureId, uint32_t dims[2], uint32_t* levels, uint32_t* flags);
 typedef int (*DdiTextureFallbackProc)(uint32_t textureId, unsigned attempt, uint32_t* format, uint32_t* bits);
 typedef uint32_t (*DdiTextureGetTypeProc)(uint32_t textureId);
@@ -403,6 +407,9 @@ enum : uint32_t {
     DDI_TEXTURE_2D = 0,
     DDI_TEXTURE_CUBE = 1,
 };
+// Flags of the core-to-back-end interface kept in the texture flag word (slot 34).
+constexpr uint32_t DDI_TEXTURE_RENDER_TARGET = 0x10000;   // the device renders into it; the core has no bits
+constexpr uint32_t DDI_TEXTURE_TRANSFER_DEVICE = 0x20000; // file texture whose bits may go once the device has them
 
 // The routine whose address command 16 carries: fills the destination from the
 // back buffer the back end read (null source bits when it could not read it).
