@@ -614,3 +614,38 @@ TEST_F(Dx9TextureTest, NothingMovesWhenTheSurfacesTakeSevenEighthsOfTheBudget) {
     Frame({{1, 1.0f}}, 699999);
     EXPECT_EQ(Info(1).lod, 1u);
 }
+
+// ---- through a device reset ---------------------------------------------------------------------------
+
+// A reset must find no video-memory resource alive: the buffers and the render
+// targets go before it, the targets come back after it, managed textures stay.
+TEST_F(Dx9TextureTest, ARestoreReleasesVideoMemoryAndRecreatesTargetsAfterTheReset) {
+    DxContext* context = Ready();
+    ASSERT_TRUE(context);
+    s_core.textures[1] = Plain(64, 1, DDI_TEXTURE_RENDER_TARGET);
+    s_core.textures[2] = Plain(64, 3);
+    Create(1);
+    const IDxTexInfo managed = Create(2);
+    s_core.geosets[3].fvf = GR_FVF_POSITION;
+    s_core.geosets[3].vertexCount = s_core.geosets[3].verticesInUse = 3;
+    s_core.geosets[3].vertices.assign(36, 0);
+    s_core.geosets[3].indices = {0, 1, 2};
+    DxGeometry out;
+    DxBufferUploadGeoset(context, 0, DxDrawItem{0, 0, 3, 0, 0}, &out);
+    ASSERT_TRUE(out.vertex);
+    DxSetVertexFormat(context, 0x40102);
+    Bind(2, 1.0f);
+
+    EXPECT_EQ(Run(Record(DDI_CMD_RESTORE, DDI_HEADER)), (uint32_t)DDI_OK);
+    EXPECT_EQ(context->devLost, 0u) << "the reset succeeded: nothing in video memory was left";
+    EXPECT_FALSE(Calls("Reset").empty());
+    EXPECT_TRUE(Info(1).texture) << "the target is back";
+    EXPECT_EQ(Info(2).texture, managed.texture) << "managed textures survive";
+    EXPECT_EQ(context->bufferAllocator, nullptr);
+    EXPECT_TRUE(context->geosetVb.empty());
+    EXPECT_EQ(context->declCache, nullptr);
+    // The stage cache was forgotten with the device's bindings.
+    PlatD3d9LogClear();
+    Bind(2, 1.0f);
+    EXPECT_EQ(Calls("SetTexture").size(), 1u);
+}
