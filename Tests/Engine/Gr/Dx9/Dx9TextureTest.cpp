@@ -254,6 +254,28 @@ TEST_F(Dx9TextureTest, TheMinimumLevelOfDetailAppliesToNewManagedTextures) {
     }
 }
 
+TEST_F(Dx9TextureTest, ChangingTheMinimumMovesEveryTextureUnlessTheDeviceIsLost) {
+    DxContext* context = Ready();
+    ASSERT_TRUE(context);
+    s_core.textures[1] = Plain(512, 10);
+    s_core.textures[2] = Plain(512, 10, GR_TEXTURE_PREFER_DETAIL);
+    Create(1);
+    Create(2);
+    IDxTexSetMinLod(context, 2);
+    EXPECT_EQ(Info(1).lod, 2u);
+    EXPECT_EQ(Info(2).lod, 1u);
+    EXPECT_EQ(Info(1).size, IDxTexSizeAt(512, 512, 32, 10, 2));
+    IDxTexSetMinLod(context, 0);
+    EXPECT_EQ(Info(1).lod, 0u);
+    EXPECT_EQ(Info(2).lod, 0u);
+    EXPECT_EQ(context->texAboveMinLod, 0u);
+    context->devLost = 1;
+    IDxTexSetMinLod(context, 3);
+    EXPECT_EQ(context->texMinLod, 3u);
+    EXPECT_EQ(Info(1).lod, 0u) << "a lost device changes no texture";
+    context->devLost = 0;
+}
+
 TEST_F(Dx9TextureTest, SmallAndFullDetailTexturesAreNeverReduced) {
     ASSERT_TRUE(Ready());
     s_core.textures[1] = Plain(4, 3);
