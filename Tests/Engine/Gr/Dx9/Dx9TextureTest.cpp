@@ -372,14 +372,22 @@ TEST_F(Dx9TextureTest, ARestoreRecreatesTargetsFirstThenPriorityThenTheLargest) 
 TEST_F(Dx9TextureTest, ATargetThatWillNotFitIsTriedOnceMoreAfterFreeingMemory) {
     DxContext* context = Ready();
     ASSERT_TRUE(context);
-    DxBufferAlloc* alloc = DxBufferAllocate(DxBufferGetAllocator(context), context, 0, 2, 3, 0);
-    ASSERT_TRUE(alloc);
-    s_core.textures[1] = Plain(64, 1, DDI_TEXTURE_RENDER_TARGET);
-    PlatD3d9FailCall("CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY, false);
-    EXPECT_TRUE(Create(1).texture);
-    EXPECT_EQ(Calls("CreateTexture").size(), 2u);
-    EXPECT_EQ(Calls("EvictManagedResources").size(), 1u);
-    EXPECT_EQ(context->bufferAllocator, nullptr) << "the buffers went to make room";
+    uint32_t id = 1;
+    for (uint32_t inBatch : {0u, 1u}) {
+        SCOPED_TRACE(inBatch);
+        ASSERT_TRUE(DxBufferAllocate(DxBufferGetAllocator(context), context, 0, 2, 3, 0));
+        context->drawInBatch = inBatch;
+        s_core.textures[id] = Plain(64, 1, DDI_TEXTURE_RENDER_TARGET);
+        PlatD3d9LogClear();
+        PlatD3d9FailCall("CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY, false);
+        EXPECT_TRUE(Create(id).texture);
+        EXPECT_EQ(Calls("CreateTexture").size(), 2u);
+        EXPECT_EQ(Calls("EvictManagedResources").size(), 1u);
+        // The buffers go to make room, unless a draw is reading from them.
+        EXPECT_EQ(context->bufferAllocator != nullptr, inBatch == 1);
+        context->drawInBatch = 0;
+        ++id;
+    }
 }
 
 // ---- surfaces -----------------------------------------------------------------------------------------
