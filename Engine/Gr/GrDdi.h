@@ -407,6 +407,9 @@ enum : uint32_t {
     DDI_TEXTURE_2D = 0,
     DDI_TEXTURE_CUBE = 2,
 };
+// Flags of the core-to-back-end interface kept in the texture flag word (slot 34).
+constexpr uint32_t DDI_TEXTURE_RENDER_TARGET = 0x10000;   // the device renders into it; the core has no bits
+constexpr uint32_t DDI_TEXTURE_TRANSFER_DEVICE = 0x20000; // file texture whose bits may go once the device has them
 
 // The routine whose address command 16 carries: fills the destination from the
 // back buffer the back end read (null source bits when it could not read it).

@@ -13,10 +13,6 @@
 
 #include <cstdint>
 
-// Flags of the core-to-back-end interface kept in the texture flag word.
-constexpr uint32_t DDI_TEXTURE_RENDER_TARGET = 0x10000;   // the device renders into it; the core has no bits
-constexpr uint32_t DDI_TEXTURE_TRANSFER_DEVICE = 0x20000; // file texture whose bits may go once the device has them
-
 class CIGrTexture2dData;
 struct CIGrTextureFile;
 

@@ -801,6 +801,9 @@ void PlatD3d9LogClear();
 // Makes a method ("CreateTexture", "DrawIndexedPrimitive", "Lock" ...) answer result
 // on its n-th call from now (1 = the next), or on every call from the n-th on.
 void PlatD3d9FailCall(const char* method, UINT nth, HRESULT result, bool fromThenOn);
+// The next calls of a method answer these results in order (D3D_OK: that call runs
+// as usual, and the fault set above, if any, still counts it).
+void PlatD3d9ScriptCalls(const char* method, const HRESULT* results, UINT count);
 // CreateDevice fails while its behaviour flags have any of these bits; CreateDevice
 // and Reset fail for this automatic depth format (D3DFMT_UNKNOWN: none).
 void PlatD3d9FailBehavior(DWORD behaviorBits, HRESULT result);

@@ -116,6 +116,9 @@ struct Fault {
     UINT calls;
 };
 std::map<std::string, Fault> s_faults;
+// Scripted answers: the next calls of a method take them in order (D3D_OK: the call
+// runs as usual).
+std::map<std::string, std::deque<HRESULT>> s_scripts;
 DWORD s_behaviorBits;
 HRESULT s_behaviorResult;
 D3DFORMAT s_depthFault = D3DFMT_UNKNOWN;
@@ -280,6 +283,14 @@ PlatD3dCall& PlatD3dCall::R(const char* name, const RECT* rect) {
 }
 
 bool PlatD3dCall::Injected(HRESULT* result) {
+    if (auto script = s_scripts.find(m_method); script != s_scripts.end() && !script->second.empty()) {
+        const HRESULT scripted = script->second.front();
+        script->second.pop_front();
+        if (scripted != D3D_OK) {
+            *result = scripted;
+            return true;
+        }
+    }
     auto it = s_faults.find(m_method);
     if (it == s_faults.end())
         return false;
@@ -330,6 +341,11 @@ void PlatD3d9FailCall(const char* method, UINT nth, HRESULT result, bool fromThe
     s_faults[method] = Fault{nth, result, fromThenOn, 0};
 }
 
+void PlatD3d9ScriptCalls(const char* method, const HRESULT* results, UINT count) {
+    std::deque<HRESULT>& script = s_scripts[method];
+    script.insert(script.end(), results, results + count);
+}
+
 void PlatD3d9FailBehavior(DWORD behaviorBits, HRESULT result) {
     s_behaviorBits = behaviorBits;
     s_behaviorResult = result;
@@ -342,6 +358,7 @@ void PlatD3d9FailDepthFormat(D3DFORMAT format, HRESULT result) {
 
 void PlatD3d9ClearFaults() {
     s_faults.clear();
+    s_scripts.clear();
     s_exceptionPending = false;
     s_behaviorBits = 0;
     s_depthFault = D3DFMT_UNKNOWN;

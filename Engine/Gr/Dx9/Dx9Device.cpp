@@ -67,54 +67,8 @@ constexpr uint32_t kMsgWasReset = 0x8001;
 constexpr uint32_t kCapsWithStencil = 0x200000;
 constexpr uint32_t kAllowDisable = 0xC08000;
 
-#define REPORT_IF_FAILED(call)                                                                                         \
-    do {                                                                                                               \
-        const HRESULT result_ = (call);                                                                                \
-        if (FAILED(result_))                                                                                           \
-            DxReportFailure(result_, __FILE__, __LINE__);                                                              \
-    } while (0)
-
-template <class T>
-T Callback(unsigned slot) {
-    return (T)Dx9GetCallbacks()[slot];
-}
-
 bool Is32Bit(uint32_t format) {
     return format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
-}
-
-// Bits per pixel of the surfaces the video-memory estimate counts.
-unsigned SurfaceBits(uint32_t format) {
-    switch (format) {
-        case D3DFMT_R8G8B8:
-            return 24;
-        case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8:
-        case D3DFMT_G16R16:
-        case D3DFMT_V16U16:
-            return 32;
-        case D3DFMT_R5G6B5:
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_A4R4G4B4:
-        case D3DFMT_A8R3G3B2:
-        case D3DFMT_X4R4G4B4:
-        case D3DFMT_A8P8:
-        case D3DFMT_V8U8:
-            return 16;
-        case D3DFMT_R3G3B2:
-        case D3DFMT_A8:
-            return 8;
-        case D3DFMT_DXT1:
-            return 4;
-        case D3DFMT_DXT2:
-        case D3DFMT_DXT3:
-        case D3DFMT_DXT4:
-        case D3DFMT_DXT5:
-            return 8;
-        default:
-            return 0;
-    }
 }
 
 bool HaveDevice(const DxContext* context) {
@@ -155,7 +109,7 @@ uint64_t SurfaceBytes(IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc = {};
     if (!surface || FAILED(surface->GetDesc(&desc)))
         return 0;
-    return (uint64_t)desc.Width * desc.Height * SurfaceBits(desc.Format) / 8;
+    return (uint64_t)desc.Width * desc.Height * DxFormatBits(desc.Format) / 8;
 }
 
 void PublishCaps(DxContext* context) {
@@ -179,7 +133,7 @@ void IDxDeviceResetReportSection() {
 
 int DxGetMetric(const DxContext* context, unsigned metric, uint32_t* value) {
     *value = 0;
-    auto proc = Callback<DdiDeviceGetMetricProc>(DDI_CB_DEVICE_GET_METRIC);
+    auto proc = DxCallback<DdiDeviceGetMetricProc>(DDI_CB_DEVICE_GET_METRIC);
     if (!proc || !proc(context->ddiIndex, metric, value)) {
         *value = 0;
         return 0;
@@ -188,25 +142,25 @@ int DxGetMetric(const DxContext* context, unsigned metric, uint32_t* value) {
 }
 
 void DxSetMetric(const DxContext* context, unsigned mode, unsigned metric, uint32_t value, int notify) {
-    if (auto proc = Callback<DdiDeviceSetMetricProc>(DDI_CB_DEVICE_SET_METRIC))
+    if (auto proc = DxCallback<DdiDeviceSetMetricProc>(DDI_CB_DEVICE_SET_METRIC))
         proc(context->ddiIndex, mode, metric, value, notify);
 }
 
 unsigned DxGetCoreMode(const DxContext* context) {
     unsigned mode = GR_MODE_NONE;
-    auto proc = Callback<DdiDeviceGetModeProc>(DDI_CB_DEVICE_GET_MODE);
+    auto proc = DxCallback<DdiDeviceGetModeProc>(DDI_CB_DEVICE_GET_MODE);
     if (!proc || !proc(context->ddiIndex, &mode))
         return GR_MODE_NONE;
     return mode;
 }
 
 uint32_t DxGetParentWindow(const DxContext* context) {
-    auto proc = Callback<DdiDeviceParentWindowProc>(DDI_CB_DEVICE_PARENT_WINDOW);
+    auto proc = DxCallback<DdiDeviceParentWindowProc>(DDI_CB_DEVICE_PARENT_WINDOW);
     return proc ? (uint32_t)proc(context->ddiIndex) : 0;
 }
 
 void DxSetCoreMode(const DxContext* context, unsigned mode, int notify) {
-    if (auto proc = Callback<DdiDeviceSetModeProc>(DDI_CB_DEVICE_SET_MODE))
+    if (auto proc = DxCallback<DdiDeviceSetModeProc>(DDI_CB_DEVICE_SET_MODE))
         proc(context->ddiIndex, mode, notify);
 }
 
@@ -489,7 +443,7 @@ uint32_t IDxDeviceReset(DxContext* context) {
     PublishCaps(context);
     if (wasReset) {
         g_dxDeviceHooks.inputMessage(context->devWindow, kMsgWasReset, 0, 0);
-        if (auto noteReset = Callback<DdiDeviceNoteResetProc>(DDI_CB_DEVICE_NOTE_RESET))
+        if (auto noteReset = DxCallback<DdiDeviceNoteResetProc>(DDI_CB_DEVICE_NOTE_RESET))
             noteReset(context->ddiIndex);
     }
     return 1;
@@ -585,7 +539,7 @@ uint32_t Present(DxContext* context, const uint8_t* record) {
     surfaceBytes += SurfaceBytes(context->mainDepthSurface);
     surfaceBytes += SurfaceBytes(context->targetDepthSurface);
     const uint32_t surfaces = surfaceBytes > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)surfaceBytes;
-    if (auto addCounter = Callback<DdiPerfAddCounterProc>(DDI_CB_PERF_ADD_COUNTER)) {
+    if (auto addCounter = DxCallback<DdiPerfAddCounterProc>(DDI_CB_PERF_ADD_COUNTER)) {
         addCounter(GR_COUNTER_VIDMEM_RESOURCES, context->textureBytesThisFrame);
         addCounter(GR_COUNTER_VIDMEM_TOTAL, surfaces + context->textureBytesThisFrame);
     }

@@ -411,6 +411,8 @@ void Dx9Startup() {
     GrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
     DxEnumRegister();
     DxDeviceRegister();
+    DxBufferRegister();
+    IDxTexRegister();
 }
 
 void Dx9Shutdown() {

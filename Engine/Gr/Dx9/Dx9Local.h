@@ -9,10 +9,41 @@
 
 #include "Engine/Gr/GrDdi.h"
 
+#include "Base/Rtl/List.h"
+
 #include <cstdint>
+#include <vector>
 
 class IDirect3DDevice9;
 class IDirect3DSurface9;
+class IDirect3DIndexBuffer9;
+class IDirect3DVertexBuffer9;
+struct DxBufferAllocator;
+struct DxBufferAlloc;
+struct DxDeclCache;
+struct IDxTexture;
+
+// The geoset caches: what a geoset id uploaded once, kept until command 28 frees it.
+struct DxGeosetIndexEntry {
+    DxBufferAlloc* index;
+    uint32_t vertexCount; // vertices the indices use
+};
+struct DxGeosetVertexEntry {
+    DxBufferAlloc* vertex;
+    uint32_t fvf;     // extended vertex format
+    uint32_t skinned; // 1: skinned on the processor
+};
+
+// What the device has bound from the allocator's buffers, so a draw switches only
+// when the buffer or the stride changes.
+struct DxStreamState {
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+    uint32_t stride = 0;
+};
+
+// Sampler stages the texture bindings track.
+constexpr unsigned SHADER_MAX_STAGES = 7;
 
 constexpr unsigned DX_LIGHT_SLOTS = 32;
 // Context indexes the entry accepts (device ids stay far below).
@@ -171,6 +202,25 @@ struct DxContext {
     uintptr_t monitor = 0;
     uint32_t devWindow = 0;
     uint32_t pendingFlags = 0;
+
+    // ---- buffers and declarations (Dx9Buffer.cpp, Dx9Decl.cpp) ----
+    DxBufferAllocator* bufferAllocator = nullptr; // made on first use
+    std::vector<DxGeosetIndexEntry> geosetIb;     // by geoset id
+    std::vector<DxGeosetVertexEntry> geosetVb;    // by geoset id
+    DxStreamState streams;                        // what SetIndices and SetStreamSource bound
+    uint32_t drawInBatch = 0;                     // 1 while a draw batch runs
+    DxDeclCache* declCache = nullptr;             // made on first need
+
+    // ---- textures (Dx9Texture.cpp) ----
+    std::vector<IDxTexture*> texArray; // by texture id; null = not realised
+    TListBase texList;                 // least recently used first (link offset set on first use)
+    uint32_t texMinLod = 0;
+    uint32_t texAboveMinLod = 0; // textures whose level of detail is above the minimum
+    uint32_t texLastReduction = 0;
+    uint32_t texStagesInUse = 0;
+    uint32_t texStageIds[SHADER_MAX_STAGES] = {};
+    uint32_t texSupportedFormats = 0; // GR formats usable as textures, bit per format
+    uint32_t texSupportedRenderTargets = 0;
 };
 
 // A command handler: the context (null for queries without one) and the record,
@@ -208,6 +258,11 @@ DxContext* Dx9GetContext(uint32_t contextIndex);
 uint32_t Dx9GetContextTableSize();
 uint32_t Dx9GetBoundThread();
 const DdiCallback* Dx9GetCallbacks();
+// The core's callback in a slot, as its own type (null when the core gave none).
+template <class T>
+T DxCallback(unsigned slot) {
+    return (T)Dx9GetCallbacks()[slot];
+}
 // Frees every context (running no handler) and releases the thread binding.
 void Dx9DropContexts();
 
@@ -227,6 +282,13 @@ void DxBindResetForTests();
 // Reports a failed Direct3D call as the assertion "!FAILED(result), result = 0x..."
 // with the caller's file and line; the caller goes on.
 void DxReportFailure(int32_t result, const char* file, unsigned line);
+// Runs a Direct3D call and reports it when it fails.
+#define REPORT_IF_FAILED(call)                                                                                         \
+    do {                                                                                                               \
+        const int32_t result_ = (call);                                                                                \
+        if (result_ < 0)                                                                                               \
+            DxReportFailure(result_, __FILE__, __LINE__);                                                              \
+    } while (0)
 
 // Fills the compatibility facts of a hardware adapter record (ordinal and device
 // type set): ids, description, driver version text, flags, family and its values,
@@ -337,3 +399,138 @@ void IDxDeviceRegisterWindowCommands();
 
 // The handlers of the commands this code serves, and their registration.
 void DxDeviceRegister();
+
+// ---- vertex declarations (Dx9Decl.cpp) --------------------------------------------------------
+// The program's own bits above Direct3D's in an extended vertex-format word.
+constexpr uint32_t D3DFVF_TANGENT = 0x10000;
+constexpr uint32_t D3DFVF_BITANGENT = 0x20000;
+constexpr uint32_t D3DFVF_TANGENT_FRAME = 0x40000;
+// The extended word of a GR_FVF word (a word that mixes the packed frame with separate
+// vectors, or holds bits no row covers, is reported; what translates, translates).
+uint32_t DxFvfFromGr(uint32_t grFvf);
+// SetFVF for a word of Direct3D's own bits, else the context's cached declaration.
+void DxSetVertexFormat(DxContext* context, uint32_t fvf);
+// A new declaration of the extended word (elements at the offsets the core's vertex
+// layout gives them), or null when the device refuses it.
+class IDirect3DVertexDeclaration9;
+IDirect3DVertexDeclaration9* DxDeclBuild(DxContext* context, uint32_t fvf);
+// Releases every cached declaration and the cache.
+void DxDeclCacheDestroy(DxContext* context);
+
+// ---- the buffer sub-allocator (Dx9Buffer.cpp) -------------------------------------------------
+constexpr uint32_t BUFFER_GUARD_VALUE = 0xBFFBB0F0;
+constexpr uint32_t BUFFER_GUARD_RELEASED = 0xDEADBEEF;
+constexpr uint32_t DX_BUFFER_BLOCK = 262144;                // bytes of a shared buffer
+constexpr uint32_t DX_BUFFER_SHARED_LIMIT = 2 * 262144 / 3; // requests below share buffers
+constexpr uint32_t DX_BUFFER_IDLE_FRAMES = 601;             // unused this long: destroyed
+
+struct DxBuffer;
+// One sub-allocation. Records come from the allocator's pool; a released record
+// keeps its guard word BUFFER_GUARD_RELEASED until the pool hands it out again.
+struct DxBufferAlloc {
+    TLink ringLink;   // in its buffer's allocation ring
+    DxBuffer* buffer; // null once detached: the data is gone and must be uploaded again
+    uint32_t fvf;     // extended vertex format; 0 for index data
+    uint32_t guardValue;
+    uint32_t offset; // bytes, a multiple of stride
+    uint32_t size;   // bytes reserved: used plus padding
+    uint32_t stride; // bytes per element
+    uint32_t used;   // element count x stride
+    TLink frameLink;
+    TLink allLink;
+};
+
+// The geometry part of a draw item.
+struct DxDrawItem {
+    uint32_t viewId;
+    uint32_t modelId;
+    uint32_t objectId; // geoset or dynaset DDI id
+    uint32_t submodel;
+    uint32_t itemFlags; // 0x20000, 0x40000, 0x80000: depth-sorted triangles
+};
+enum : uint32_t {
+    DX_ITEM_SORT_NEAREST = 0x20000, // key of a triangle: its smallest vertex key
+    DX_ITEM_SORT_SUM = 0x40000,     // ... the sum of its vertex keys
+    DX_ITEM_SORT_FARTHEST = 0x80000,
+    DX_ITEM_SORT_MASK = 0xE0000,
+};
+// Material shader flags that change the uploaded vertex format.
+enum : uint32_t {
+    DX_SHADER_NEEDS_NORMAL_UNLESS_COLOR = 0x80000,
+    DX_SHADER_NEEDS_NORMAL = 0x100000,
+    DX_SHADER_NEEDS_TANGENT_FRAME = 0x200000,
+};
+// What an upload hands to the draw code.
+struct DxGeometry {
+    uint32_t skinned; // the processor applied the matrices
+    uint32_t fvf;     // extended vertex format
+    DxBufferAlloc* vertex;
+    DxBufferAlloc* index;
+    uint32_t vertexCount;
+};
+
+DxBufferAllocator* DxBufferGetAllocator(DxContext* context); // made when absent
+// count elements of stride bytes, vertex or index data, per frame or kept.
+DxBufferAlloc* DxBufferAllocate(DxBufferAllocator* allocator, DxContext* context, int vertex, uint32_t stride,
+                                uint32_t count, int dynamic);
+void* DxBufferLock(DxBufferAllocator* allocator, DxContext* context, DxBufferAlloc* alloc);
+void DxBufferUnlock(DxBufferAlloc* alloc);
+void DxBufferTouch(DxBufferAllocator* allocator, DxBufferAlloc* alloc);
+void DxBufferDefer(DxBufferAllocator* allocator, DxBufferAlloc* alloc);
+void DxBufferFree(DxBufferAllocator* allocator, DxBufferAlloc* alloc);
+void DxBufferFrameEnd(DxContext* context);
+void DxBufferSetIndices(DxContext* context, DxStreamState* state, DxBufferAlloc* alloc);
+void DxBufferSetStream(DxContext* context, DxStreamState* state, DxBufferAlloc* alloc);
+void DxBufferGetRange(const DxBufferAlloc* alloc, uint32_t* first, uint32_t* count);
+uint32_t DxBufferGetFvf(const DxBufferAlloc* alloc);
+void DxBufferDestroyAll(DxContext* context);
+void DxBufferForgetGeoset(DxContext* context, uint32_t geosetId);
+void DxBufferUploadGeoset(DxContext* context, uint32_t drawFlags, const DxDrawItem& item, DxGeometry* out);
+void DxBufferUploadDynaset(DxContext* context, const DxDrawItem& item, DxGeometry* out);
+// Inspection (tests, the benchmark): the allocator's frame counter, and a buffer's
+// facts (0 for a detached allocation).
+uint32_t DxBufferFrameCounter(const DxBufferAllocator* allocator);
+struct DxBufferInfo {
+    uint32_t capacity, top, live, dynamic, lastUse;
+    const void* d3dBuffer;
+};
+int DxBufferGetInfo(const DxBufferAlloc* alloc, DxBufferInfo* info);
+// Installs the free handler of geosets and the device hooks of the allocator and
+// the declarations.
+void DxBufferRegister();
+
+// ---- back-end textures (Dx9Texture.cpp) -------------------------------------------------------
+// Bits per pixel of a device format (0 for formats the estimate does not know).
+unsigned DxFormatBits(uint32_t format);
+// The device format of a GR format, and whether it has alpha (0: none).
+uint32_t DxTexDeviceFormat(uint32_t grFormat, int* alpha);
+
+IDxTexture* IDxTexCreate(DxContext* context, uint32_t textureId);
+void IDxTexDestroy(IDxTexture* texture);
+void IDxTexProbeFormats(DxContext* context);
+void IDxTexRestore(DxContext* context);
+void IDxTexRelease(DxContext* context, int full);
+class IDirect3DBaseTexture9;
+uint32_t IDxTexGetSurface(DxContext* context, uint32_t textureId, int readBack, int renderTargetOnly, uint32_t* format,
+                          uint32_t size[2], IDirect3DSurface9** surface);
+uint32_t IDxTexGetSize(DxContext* context, uint32_t textureId, uint32_t size[2]);
+void IDxTexFree(DxContext* context, uint32_t textureId);
+void IDxTexSetTextures(DxContext* context, uint32_t samplerCount, const uint32_t* ids, float nearestDepth);
+void IDxTexUnbindAll(DxContext* context);
+void IDxTexSetMinLod(DxContext* context, uint32_t level);
+uint32_t IDxTexSetLod(IDxTexture* texture, uint32_t level);
+void IDxTexFrameEnd(DxContext* context, uint32_t surfaceBytes);
+// Memory of a texture at a level of detail.
+uint32_t IDxTexSizeAt(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t levels, uint32_t lod);
+// Inspection (tests).
+struct IDxTexInfo {
+    IDirect3DBaseTexture9* texture;
+    IDirect3DBaseTexture9* staging;
+    uint32_t format, width, height, levels, lod, size, pool, flags, lastUse;
+    float nearestDepth;
+};
+int IDxTexGetInfo(DxContext* context, uint32_t textureId, IDxTexInfo* info);
+// The realised ids in texture-list order (least recently used first).
+std::vector<uint32_t> IDxTexListOrder(DxContext* context);
+// Installs commands 33 and 34, the free handler of textures and the device hooks.
+void IDxTexRegister();

@@ -14,6 +14,7 @@
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Ime/PlatImm.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <functional>
@@ -108,17 +109,8 @@ bool Frequency(uint64_t* perSec) {
 }
 const ExeClockSource kClock = {Tick, FileTime, Counter, Frequency};
 
-// The call-log lines of a method, in order.
-std::vector<std::string> Calls(const char* method) {
-    std::vector<std::string> lines;
-    const std::string prefix = std::string(method) + "(";
-    for (UINT i = 0; i < PlatD3d9LogCount(); ++i) {
-        std::string line = PlatD3d9LogLine(i);
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            lines.push_back(line);
-    }
-    return lines;
-}
+using dx9test::Calls;
+using dx9test::Has;
 
 std::string LastSuccess(const char* method) {
     std::string found;
@@ -128,31 +120,16 @@ std::string LastSuccess(const char* method) {
     return found;
 }
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-constexpr uint32_t kContext = 1;
+using dx9test::kContext;
 
 class Dx9DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dx9DropContexts();
-        Dx9ClearHandlers();
-        DxEnumRegister();
-        DxDeviceRegister();
-        DxDeviceHooksReset();
+        dx9test::ResetBackEnd("full");
         g_dxDeviceHooks.sleep = RecordSleep;
         g_dxDeviceHooks.addReportSection = RecordSection;
         g_dxDeviceHooks.inputMessage = RecordInput;
         g_dxDeviceHooks.bufferFrameEnd = CountFrameEnd;
-        DxBindResetForTests();
-        PlatD3d9ResetForTests();
-        PlatD3d9UseProfile("full");
-        PlatWindowResetModel();
-        IDxDeviceResetWindowState();
-        IDxDeviceResetReportSection();
-        OsSetVersionForTests(0);
         m_aliveBefore = PlatD3d9AliveCount();
         s_core = FakeCore{};
         s_core.mode = GR_MODE_WINDOWED;
@@ -172,32 +149,15 @@ protected:
         m_table[DDI_CB_PERF_ADD_COUNTER] = (DdiCallback)AddCounter;
     }
     void TearDown() override {
-        if (Dx9GetContext(kContext)) {
-            EXPECT_EQ(Run(Record(DDI_CMD_DESTROY_CONTEXT, DDI_HEADER)), (uint32_t)DDI_OK);
-        }
-        Dx9DropContexts();
-        DxBindResetForTests();
-        // Objects another suite forgot on purpose may be listed already.
-        EXPECT_EQ(PlatD3d9AliveCount(), m_aliveBefore) << "Direct3D objects left behind";
+        dx9test::EndBackEnd(m_aliveBefore);
         ExeTimeSetClockSource(nullptr);
-        DxDeviceHooksReset();
-        PlatD3d9ResetForTests();
-        PlatWindowResetModel();
-        IDxDeviceResetWindowState();
-        OsSetVersionForTests(0);
+        dx9test::ClearBackEnd();
     }
 
     static std::vector<uint8_t> Record(uint32_t type, uint32_t size, std::vector<uint32_t> words = {}) {
-        std::vector<uint8_t> bytes(size, 0);
-        DdiPutU32(bytes.data(), 0, size);
-        DdiPutU32(bytes.data(), 4, type);
-        for (size_t i = 0; i < words.size(); ++i)
-            DdiPutU32(bytes.data(), DDI_HEADER + 4 * (unsigned)i, words[i]);
-        return bytes;
+        return dx9test::Record(type, size, std::move(words));
     }
-    static uint32_t Run(const std::vector<uint8_t>& bytes) {
-        return Dx9DdiExecute(kContext, (uint32_t)bytes.size(), bytes.data());
-    }
+    static uint32_t Run(const std::vector<uint8_t>& bytes) { return dx9test::RunRecords(bytes); }
     uint32_t Create(uint32_t adapter = 0) {
         std::vector<uint8_t> bytes = Record(DDI_CMD_CREATE_CONTEXT, DdiCreateContext::SIZE, {adapter});
         DdiPutPtr(bytes.data(), DdiCreateContext::TABLE_PTR, m_table.data());
