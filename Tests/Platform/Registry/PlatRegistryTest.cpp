@@ -173,10 +173,10 @@ TEST_F(PlatRegistryTest, KeyWithSubKeysIsNotDeleted) {
 // Sub-keys are listed in the order they were made, with the case they were made
 // with; a deleted one closes the gap, and short buffers and missing rights refuse.
 TEST_F(PlatRegistryTest, EnumerationListsSubKeysInCreationOrder) {
-    PlatHKey parent = Create(PLAT_HKEY_LOCAL_MACHINE, u"Software\ASIO");
+    PlatHKey parent = Create(PLAT_HKEY_LOCAL_MACHINE, u"Software\\ASIO");
     for (const char16_t* name : {u"Zeta Driver", u"alpha", u"Mid"})
         PlatRegCloseKey(Create(parent, name));
-    PlatRegCloseKey(Create(parent, u"Zeta Driver\Deeper")); // not a sub-key of the parent
+    PlatRegCloseKey(Create(parent, u"Zeta Driver\\Deeper")); // not a sub-key of the parent
     auto list = [&](PlatHKey key) {
         std::vector<std::u16string> names;
         char16_t name[256];
@@ -209,7 +209,7 @@ TEST_F(PlatRegistryTest, EnumerationListsSubKeysInCreationOrder) {
 
     PlatHKey valuesOnly = nullptr;
     ASSERT_EQ(PLAT_REG_SUCCESS,
-              PlatRegOpenKey(PLAT_HKEY_LOCAL_MACHINE, u"Software\ASIO", PLAT_KEY_QUERY_VALUE, &valuesOnly));
+              PlatRegOpenKey(PLAT_HKEY_LOCAL_MACHINE, u"Software\\ASIO", PLAT_KEY_QUERY_VALUE, &valuesOnly));
     chars = 5;
     EXPECT_EQ(PLAT_REG_ERROR_ACCESS_DENIED, PlatRegEnumKey(valuesOnly, 0, small, &chars));
     PlatRegCloseKey(valuesOnly);
