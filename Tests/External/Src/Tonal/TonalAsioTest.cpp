@@ -8,7 +8,9 @@
 
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_sample_software.h"
+#include "External/Src/Tonal/src/tonal_system.h"
 
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <pthread.h>
@@ -540,6 +542,33 @@ TEST_F(TonalAsioOutput, OutputReadyFollowsTheDriversAnswer) {
             Tonal::osSetFakeClock(false, 0);
         }
     }
+}
+
+// A whole system on the monotonic clock: the driver's thread mixes on its own,
+// and releasing the system while it runs stops the driver before anything the
+// switches read goes.
+TEST_F(TonalAsioOutput, ReleasingTheSystemStopsTheDriverFirst) {
+    asioInstall("A", asioDriverDesc(1, "Driver A", 1, 4, PLAT_ASIO_INT24 + PLAT_ASIO_LSB, 256), 1);
+    TONAL_SYSTEM* system = nullptr;
+    ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
+    ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_ASIO));
+    int count = 0;
+    ASSERT_EQ(TONAL_OK, TONAL_System_GetNumDrivers(system, &count));
+    EXPECT_EQ(1, count);
+    ASSERT_EQ(TONAL_OK, TONAL_System_Init(system, 16, 0, nullptr));
+    EXPECT_EQ(TONAL_SOUND_FORMAT_PCMFLOAT, system->m_outputFormat);
+    EXPECT_EQ(48000, system->m_outputRate);
+    EXPECT_TRUE(TonalEventually([] { return PlatAsioGetStats(asioClsid(1)).switches >= 20; }));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(TONAL_OK, TONAL_System_Update(system));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(TONAL_OK, TONAL_System_Release(system));
+    const PlatAsioStats stats = PlatAsioGetStats(asioClsid(1));
+    EXPECT_FALSE(stats.running);
+    EXPECT_FALSE(stats.buffersMade);
+    EXPECT_EQ(0, stats.live);
+    EXPECT_EQ(nullptr, asioCurrentDriver());
 }
 
 // ---- recording ----------------------------------------------------------------------------------------
