@@ -519,6 +519,28 @@ TEST_F(TonalAsioOutput, SpeakerMapSendsTheMixToTheOutputs) {
     }
 }
 
+// Init stops reading channel information at the first channel that fails: a
+// channel whose type was never read is left as the driver made it, not written
+// in a guessed type.
+TEST_F(TonalAsioOutput, AChannelOfUnreadTypeIsLeftAlone) {
+    useTestClock();
+    PlatAsioDriverDesc desc = asioDriverDesc(1, "Driver A", 0, 2, PLAT_ASIO_INT32 + PLAT_ASIO_LSB, 64);
+    desc.failOutputInfoFrom = 1;
+    desc.fillByte = 0x5A;
+    asioInstall("A", desc, 1);
+    Output* o = asioSystem(2, 64);
+    ASSERT_EQ(TONAL_OK, asioInit(o));
+    EXPECT_EQ(1, m_system->m_outputChannelNameCount);
+    ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+    runSwitches(1, 1);
+    const std::vector<unsigned char> first = PlatAsioReceived(asioClsid(1), 0);
+    ASSERT_EQ((size_t)64 * 4, first.size());
+    int32_t v;
+    memcpy(&v, first.data(), 4);
+    EXPECT_EQ(0x20000000, v) << "0.25 in 32 bits";
+    EXPECT_EQ(std::vector<unsigned char>(64 * 4, 0x5A), PlatAsioReceived(asioClsid(1), 1));
+}
+
 // Output ready follows every switch when the driver accepted it at init, and
 // none otherwise; either way init asked once. The plain switch works alike.
 TEST_F(TonalAsioOutput, OutputReadyFollowsTheDriversAnswer) {

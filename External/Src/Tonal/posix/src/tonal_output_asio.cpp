@@ -325,8 +325,9 @@ int start(OutputState* state) {
 }
 
 int stop(OutputState* state) {
-    if (!instanceOf(state))
-        return TONAL_OK;
+    const AsioInstance* a = instanceOf(state);
+    if (!a || !a->buffersCreated)
+        return TONAL_OK; // nothing was started
     return asioStop() == 0 ? TONAL_OK : TONAL_ERR_OUTPUT_DRIVER_CALL;
 }
 
