@@ -5,6 +5,7 @@
 #include "Platform/Wasapi/PlatWasapi.h"
 
 #include <atomic>
+#include <mutex>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,7 +27,46 @@ const ClassEntry kClasses[] = {
     {&PLAT_CLSID_MMDeviceEnumerator, PlatWasapiCreateEnumerator},
 };
 
+struct InstalledClass {
+    PlatGuid clsid;
+    PlatComClassFactory factory;
+};
+constexpr int kMaxInstalled = 64;
+std::mutex s_installedLock;
+InstalledClass s_installed[kMaxInstalled];
+int s_installedCount = 0;
+
+PlatComClassFactory installedFactory(const PlatGuid& clsid) {
+    std::lock_guard<std::mutex> guard(s_installedLock);
+    for (int i = 0; i < s_installedCount; ++i)
+        if (PlatGuidEqual(s_installed[i].clsid, clsid))
+            return s_installed[i].factory;
+    return nullptr;
+}
+
 } // namespace
+
+bool PlatComRegisterClass(const PlatGuid& clsid, PlatComClassFactory factory) {
+    std::lock_guard<std::mutex> guard(s_installedLock);
+    for (int i = 0; i < s_installedCount; ++i)
+        if (PlatGuidEqual(s_installed[i].clsid, clsid)) {
+            s_installed[i].factory = factory;
+            return true;
+        }
+    if (s_installedCount == kMaxInstalled)
+        return false;
+    s_installed[s_installedCount++] = InstalledClass{clsid, factory};
+    return true;
+}
+
+void PlatComUnregisterClass(const PlatGuid& clsid) {
+    std::lock_guard<std::mutex> guard(s_installedLock);
+    for (int i = 0; i < s_installedCount; ++i)
+        if (PlatGuidEqual(s_installed[i].clsid, clsid)) {
+            s_installed[i] = s_installed[--s_installedCount];
+            return;
+        }
+}
 
 bool PlatGuidEqual(const PlatGuid& a, const PlatGuid& b) {
     return memcmp(&a, &b, sizeof(PlatGuid)) == 0;
@@ -84,6 +124,8 @@ PlatHResult CoCreateInstance(const PlatGuid& clsid, void*, uint32_t, const PlatG
     for (const ClassEntry& c : kClasses)
         if (PlatGuidEqual(*c.clsid, clsid))
             return c.factory(iid, object);
+    if (PlatComClassFactory factory = installedFactory(clsid))
+        return factory(clsid, iid, object);
     return PLAT_REGDB_E_CLASSNOTREG;
 }
 

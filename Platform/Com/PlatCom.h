@@ -58,6 +58,13 @@ enum : uint32_t { PLAT_CLSCTX_ALL = 0x17 };
 // Makes an object of a class for `iid` (the class table's entries).
 typedef PlatHResult (*PlatComFactory)(const PlatGuid& iid, void** object);
 
+// Classes installed at run time (what an installer would register, such as audio
+// drivers): CoCreateInstance of `clsid` calls `factory` with the clsid asked.
+// Registering a clsid again replaces its entry; false when the table is full.
+typedef PlatHResult (*PlatComClassFactory)(const PlatGuid& clsid, const PlatGuid& iid, void** object);
+bool PlatComRegisterClass(const PlatGuid& clsid, PlatComClassFactory factory);
+void PlatComUnregisterClass(const PlatGuid& clsid);
+
 // ---- test controls ----------------------------------------------------------------------
 int PlatComLiveObjects();
 // CoInitialize calls not yet matched by CoUninitialize, over all threads.

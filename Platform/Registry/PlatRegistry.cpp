@@ -697,6 +697,32 @@ int32_t PlatRegSetValue(PlatHKey key, const char16_t* name, uint32_t type, const
     return session.Save();
 }
 
+int32_t PlatRegEnumKey(PlatHKey key, uint32_t index, char16_t* name, uint32_t* nameChars) {
+    KeyRef ref;
+    if (!Resolve(key, &ref))
+        return PLAT_REG_ERROR_INVALID_HANDLE;
+    if (!name || !nameChars)
+        return PLAT_REG_ERROR_INVALID_PARAMETER;
+    if (!(ref.access & PLAT_KEY_ENUMERATE_SUB_KEYS))
+        return PLAT_REG_ERROR_ACCESS_DENIED;
+    CHiveSession session(ref.hive, false);
+    if (!session.Ready())
+        return PLAT_REG_ERROR_ACCESS_DENIED;
+    Node* node = Walk(session.Root(), ref.path);
+    if (!node)
+        return PLAT_REG_ERROR_KEY_DELETED;
+    if (index >= node->children.size())
+        return PLAT_REG_ERROR_NO_MORE_ITEMS;
+    const std::u16string& found = node->children[index]->name;
+    if (found.size() + 1 > *nameChars) {
+        *nameChars = (uint32_t)found.size();
+        return PLAT_REG_ERROR_MORE_DATA;
+    }
+    memcpy(name, found.c_str(), (found.size() + 1) * sizeof(char16_t));
+    *nameChars = (uint32_t)found.size();
+    return PLAT_REG_SUCCESS;
+}
+
 void PlatRegSetMachineReadOnly(bool readOnly) {
     s_machineReadOnly.store(readOnly);
 }

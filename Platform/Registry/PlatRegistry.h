@@ -37,6 +37,7 @@ enum : int32_t {
     PLAT_REG_ERROR_WRITE_FAULT = 29,
     PLAT_REG_ERROR_INVALID_PARAMETER = 87,
     PLAT_REG_ERROR_MORE_DATA = 234,
+    PLAT_REG_ERROR_NO_MORE_ITEMS = 259,
     PLAT_REG_ERROR_KEY_DELETED = 1018,
 };
 
@@ -82,6 +83,13 @@ int32_t PlatRegDeleteValue(PlatHKey key, const char16_t* name);
 // gives PLAT_REG_ERROR_MORE_DATA with *bytes set to the size needed. type may be null.
 int32_t PlatRegQueryValue(PlatHKey key, const char16_t* name, uint32_t* type, void* data, uint32_t* bytes);
 int32_t PlatRegSetValue(PlatHKey key, const char16_t* name, uint32_t type, const void* data, uint32_t bytes);
+// The name of sub-key `index` of a key, in the order the sub-keys were created (as
+// the system's enumeration, it needs PLAT_KEY_ENUMERATE_SUB_KEYS). *nameChars is the
+// buffer's room in characters, terminator included; on success it becomes the
+// name's length without the terminator. Past the last sub-key:
+// PLAT_REG_ERROR_NO_MORE_ITEMS; a name that does not fit: PLAT_REG_ERROR_MORE_DATA
+// with *nameChars set to the name's length, the buffer left alone.
+int32_t PlatRegEnumKey(PlatHKey key, uint32_t index, char16_t* name, uint32_t* nameChars);
 
 // ---- test switches and inspection ---------------------------------------------------
 // Makes the machine hive unwritable, as for a user without administrator rights:

@@ -170,6 +170,55 @@ TEST_F(PlatRegistryTest, KeyWithSubKeysIsNotDeleted) {
     PlatRegCloseKey(software);
 }
 
+// Sub-keys are listed in the order they were made, with the case they were made
+// with; a deleted one closes the gap, and short buffers and missing rights refuse.
+TEST_F(PlatRegistryTest, EnumerationListsSubKeysInCreationOrder) {
+    PlatHKey parent = Create(PLAT_HKEY_LOCAL_MACHINE, u"Software\\ASIO");
+    for (const char16_t* name : {u"Zeta Driver", u"alpha", u"Mid"})
+        PlatRegCloseKey(Create(parent, name));
+    PlatRegCloseKey(Create(parent, u"Zeta Driver\\Deeper")); // not a sub-key of the parent
+    auto list = [&](PlatHKey key) {
+        std::vector<std::u16string> names;
+        char16_t name[256];
+        for (uint32_t i = 0;; ++i) {
+            uint32_t chars = 256;
+            const int32_t rc = PlatRegEnumKey(key, i, name, &chars);
+            if (rc == PLAT_REG_ERROR_NO_MORE_ITEMS)
+                break;
+            EXPECT_EQ(PLAT_REG_SUCCESS, rc);
+            if (rc != PLAT_REG_SUCCESS)
+                break;
+            EXPECT_EQ(std::char_traits<char16_t>::length(name), chars);
+            names.push_back(name);
+        }
+        return names;
+    };
+    EXPECT_EQ((std::vector<std::u16string>{u"Zeta Driver", u"alpha", u"Mid"}), list(parent));
+    ASSERT_EQ(PLAT_REG_SUCCESS, PlatRegDeleteKey(parent, u"ALPHA"));
+    EXPECT_EQ((std::vector<std::u16string>{u"Zeta Driver", u"Mid"}), list(parent));
+
+    char16_t small[5] = {u'#', u'#', u'#', u'#', u'#'};
+    uint32_t chars = 5;
+    EXPECT_EQ(PLAT_REG_ERROR_MORE_DATA, PlatRegEnumKey(parent, 0, small, &chars));
+    EXPECT_EQ(11u, chars) << "the length the name needs";
+    EXPECT_EQ(u'#', small[0]) << "nothing written";
+    chars = 4;
+    EXPECT_EQ(PLAT_REG_SUCCESS, PlatRegEnumKey(parent, 1, small, &chars)) << "\"Mid\" and its terminator fit";
+    EXPECT_EQ(std::u16string(u"Mid"), std::u16string(small));
+    EXPECT_EQ(PLAT_REG_ERROR_INVALID_PARAMETER, PlatRegEnumKey(parent, 0, nullptr, &chars));
+
+    PlatHKey valuesOnly = nullptr;
+    ASSERT_EQ(PLAT_REG_SUCCESS,
+              PlatRegOpenKey(PLAT_HKEY_LOCAL_MACHINE, u"Software\\ASIO", PLAT_KEY_QUERY_VALUE, &valuesOnly));
+    chars = 5;
+    EXPECT_EQ(PLAT_REG_ERROR_ACCESS_DENIED, PlatRegEnumKey(valuesOnly, 0, small, &chars));
+    PlatRegCloseKey(valuesOnly);
+    // The root of a hive lists its top keys.
+    std::vector<std::u16string> top = list(PLAT_HKEY_LOCAL_MACHINE);
+    EXPECT_EQ((std::vector<std::u16string>{u"Software"}), top);
+    PlatRegCloseKey(parent);
+}
+
 TEST_F(PlatRegistryTest, AccessRightsOfAHandleAreEnforced) {
     PlatRegCloseKey(Create(PLAT_HKEY_CURRENT_USER, u"Software\\Rights"));
     PlatHKey reader = nullptr;

@@ -450,6 +450,13 @@ public:
     };
     Speaker m_speakers[8];
     Speaker* m_speakerList[8]; // by angle; null places are empty
+    // The mix channel each output channel of a device plays (8: silence); the
+    // identity unless changed.
+    int m_speakerMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    // The names of the device's output channels, listed by an output that
+    // knows them (they point into that output's records; it frees the list).
+    char** m_outputChannelNames = nullptr;
+    int m_outputChannelNameCount = 0;
 
     class StreamThread : public Thread {
     public:

@@ -9,6 +9,7 @@
 // description when that back end arrives, in the same place of the list.
 // Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
+#include "External/Src/Tonal/posix/src/tonal_output_asio.h"
 #include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
 #include "External/Src/Tonal/posix/src/tonal_output_wasapi.h"
 #include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
@@ -98,7 +99,7 @@ int SystemI::registerBuiltInList() {
         *outputDSoundDescription(),
         *outputWinMMDescription(),
         *outputWASAPIDescription(),
-        placeholderOutput("TONAL ASIO Output", TONAL_OUTPUTTYPE_ASIO, false),
+        *outputASIODescription(),
         placeholderOutput("TONAL OpenAL Output", TONAL_OUTPUTTYPE_OPENAL, false),
         *outputWavWriterDescription(),
         *outputNoSoundDescription(),

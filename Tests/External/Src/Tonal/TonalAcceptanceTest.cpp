@@ -12,6 +12,7 @@
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_system.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Tests/External/Src/Tonal/TonalAsioFixture.h"
 #include "Tests/External/Src/Tonal/TonalDevDriver.h"
 #include "Tests/External/Src/Tonal/TonalModel.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
@@ -88,9 +89,13 @@ public:
     // `afterUpdate` runs right after each engine update (an output that mixes
     // on its own thread is moved on there until the update's block is mixed).
     // `output`: the output type chosen in place of the WAV writer (0: none).
-    explicit DeviceScene(int bufferCount, int output = 5, std::function<void()> afterUpdate = nullptr)
+    // `configure` sets the driver up before its initialisation.
+    explicit DeviceScene(int bufferCount, int output = 5, std::function<void()> afterUpdate = nullptr,
+                         const std::function<void(TonalDevDriver&)>& configure = nullptr)
         : m_afterUpdate(std::move(afterUpdate)) {
         m_dev.UseOutput(output);
+        if (configure)
+            configure(m_dev);
         m_ok = m_dev.Init(bufferCount);
         if (!m_ok)
             return;
@@ -719,6 +724,92 @@ TEST_F(TonalAcceptance, DirectSoundPlaysWhatTheWavWriterRendersAfterFourBlocks) 
     }
     expectSilenceThenReference(PlatAudioSinkRecording(speakers.id), 4, reference);
     Tonal::osSetFakeClock(false, 0);
+}
+
+// With "sndasio" the device chooses the ASIO output after its driver queries.
+// The scene played through a fake driver of 8 outputs: the half-buffers the
+// driver received on the outputs the mix reaches (0 and 1), interleaved, are
+// the WAV writer's float render of the same scene converted to the driver's
+// type by the engine's conversion, sample for sample. The switches run on the
+// driver's thread; releasing the system while it runs stops the driver first.
+TEST_F(TonalAcceptance, AsioPlaysWhatTheWavWriterRendersInFloat) {
+    std::vector<float> reference;
+    {
+        const std::string folder = TestTempDir() + "/asio-reference";
+        InFolder in(folder);
+        ASSERT_TRUE(in.ok());
+        DeviceScene scene(4, 5, nullptr, [](TonalDevDriver& d) { d.UseFloatMix(true); });
+        ASSERT_TRUE(scene.ok());
+        playScene(scene);
+    }
+    const WavFile w = readWav(TestTempDir() + "/asio-reference/tonaloutput.wav");
+    ASSERT_TRUE(w.ok);
+    ASSERT_EQ(3u, w.tag) << "float";
+    ASSERT_EQ(2u, w.channels);
+    reference.resize(w.data.size() / 4);
+    memcpy(reference.data(), w.data.data(), reference.size() * 4);
+    const size_t samples = (size_t)kUpdates * kBlock * 2;
+    ASSERT_GE(reference.size(), samples);
+
+    for (int32_t type : {PLAT_ASIO_INT32 + PLAT_ASIO_LSB, PLAT_ASIO_FLOAT32 + PLAT_ASIO_LSB}) {
+        SCOPED_TRACE("sample type " + std::to_string(type));
+        PlatAsioReset();
+        Tonal::asioStopDriverUse();
+        asioInstall("Scene", asioDriverDesc(1, "Scene Driver", 0, 8, type, kBlock), 1);
+        Tonal::osSetFakeClock(true, 1000000);
+        PlatAudioClockSetTest(true, 1000000);
+        PlatAudioClockSetObserver(advanceEngineClock);
+        Tonal::SystemI* system = nullptr;
+        bool stalled = false;
+        auto mixOneBlock = [&] {
+            const uint64_t target = system->m_mixedSamples + kBlock;
+            for (int step = 0; system->m_mixedSamples < target; ++step) {
+                if (step > 1000) {
+                    stalled = true;
+                    return;
+                }
+                PlatAudioClockAdvance(1000);
+            }
+        };
+        {
+            DeviceScene scene(4, 5, mixOneBlock, [](TonalDevDriver& d) { d.UseAsio(true); });
+            ASSERT_TRUE(scene.ok()) << "Unable to initialize Tonal.";
+            system = (Tonal::SystemI*)scene.dev().System();
+            ASSERT_STREQ("TONAL ASIO Output", system->m_output->m_description.name);
+            ASSERT_EQ(Tonal::TONAL_SOUND_FORMAT_PCMFLOAT, system->m_outputFormat);
+            playScene(scene);
+            EXPECT_TRUE(scene.dev().Asserts().empty()) << scene.dev().Asserts().front();
+            EXPECT_FALSE(PlatAsioGetStats(asioClsid(1)).running) << "stopped by the release";
+        }
+        ASSERT_FALSE(stalled) << "a block was never mixed";
+        EXPECT_NE(PlatAsioLastSwitchThread(asioClsid(1)), (uint64_t)pthread_self());
+        const bool isFloat = type == PLAT_ASIO_FLOAT32 + PLAT_ASIO_LSB;
+        std::vector<int32_t> want(samples);
+        Tonal::convertSamples(want.data(), reference.data(),
+                              isFloat ? Tonal::TONAL_SOUND_FORMAT_PCMFLOAT : Tonal::TONAL_SOUND_FORMAT_PCM32,
+                              Tonal::TONAL_SOUND_FORMAT_PCMFLOAT, (unsigned int)samples, 1, 1, 1.0f);
+        const std::vector<unsigned char> left = PlatAsioReceived(asioClsid(1), 0);
+        const std::vector<unsigned char> right = PlatAsioReceived(asioClsid(1), 1);
+        ASSERT_GE(left.size(), samples / 2 * 4);
+        ASSERT_GE(right.size(), samples / 2 * 4);
+        size_t wrong = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            int32_t got;
+            memcpy(&got, (i % 2 ? right : left).data() + i / 2 * 4, 4);
+            if (got != want[i] && ++wrong <= 6)
+                ADD_FAILURE() << "block " << i / (2 * kBlock) + 1 << " frame " << i / 2 % kBlock << " side " << i % 2
+                              << ": want " << want[i] << ", the driver got " << got;
+        }
+        EXPECT_EQ(0u, wrong);
+        for (int k = 2; k < 8; ++k) {
+            const std::vector<unsigned char> other = PlatAsioReceived(asioClsid(1), k);
+            EXPECT_EQ(std::vector<unsigned char>(other.size(), 0), other) << "output " << k;
+        }
+        PlatAudioClockSetObserver(nullptr);
+        Tonal::osSetFakeClock(false, 0);
+        PlatAudioClockSetTest(false, 0);
+        PlatAsioReset();
+    }
 }
 
 } // namespace

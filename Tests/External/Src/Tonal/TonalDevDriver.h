@@ -88,6 +88,12 @@ public:
     // another output type in its place.
     void UseDefaultOutput(bool useDefault) { m_output = useDefault ? 0 : 5; }
     void UseOutput(int type) { m_output = type; }
+    // The device's "sndasio" setting: the ASIO output (10) is chosen after the
+    // driver queries and the buffer size, just before the engine's init.
+    void UseAsio(bool asio) { m_asio = asio; }
+    // Mixes in float, the software format an output that writes back float
+    // (ASIO) leaves: a test's departure, for a reference render to compare with.
+    void UseFloatMix(bool floatMix) { m_floatMix = floatMix; }
 
     // The engine volume of an attenuation: 0 and above is full volume, and
     // anything below -10000 is held there (10^-5, never silence).
@@ -137,6 +143,10 @@ public:
         TONAL_System_SetSpeakerMode(m_system, m_forceStereo ? 2 : speakerMode);
         const int n = (caps & 0x2) ? 10 : bufferCount;
         TONAL_System_SetDSPBufferSize(m_system, 1024, n);
+        if (m_asio)
+            TONAL_System_SetOutput(m_system, 10);
+        if (m_floatMix)
+            ((Tonal::SystemI*)m_system)->m_outputFormat = 5;
         if (TONAL_System_Init(m_system, 128, 0, nullptr) != kOk)
             return fail();
         int total = 0;
@@ -377,5 +387,7 @@ private:
     int m_speakerModeCode = 0;
     bool m_forceStereo = false;
     int m_output = 5;
+    bool m_asio = false;
+    bool m_floatMix = false;
     float m_rolloff = 1.0f, m_minScale = 0.15f, m_maxScale = 15.0f, m_defaultRadius = 600.0f;
 };
