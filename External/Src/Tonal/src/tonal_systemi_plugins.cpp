@@ -10,6 +10,7 @@
 // Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
 #include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
+#include "External/Src/Tonal/posix/src/tonal_output_openal.h"
 #include "External/Src/Tonal/posix/src/tonal_output_wasapi.h"
 #include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
@@ -94,16 +95,19 @@ int SystemI::registerBuiltInPlugins() {
 
 int SystemI::registerBuiltInList() {
     int result;
+    // One output a line.
+    // clang-format off
     const OutputDescription outputs[] = {
         *outputDSoundDescription(),
         *outputWinMMDescription(),
         *outputWASAPIDescription(),
         placeholderOutput("TONAL ASIO Output", TONAL_OUTPUTTYPE_ASIO, false),
-        placeholderOutput("TONAL OpenAL Output", TONAL_OUTPUTTYPE_OPENAL, false),
+        *outputOpenALDescription(),
         *outputWavWriterDescription(),
         *outputNoSoundDescription(),
         *outputNoSoundNRTDescription(),
     };
+    // clang-format on
     int kind = 0, index = 0;
     for (const OutputDescription& d : outputs)
         if ((result = m_pluginFactory->registerOutput(&d, &kind, &index)) != TONAL_OK)
