@@ -520,20 +520,6 @@ struct Eax5Source {
 };
 static_assert(sizeof(Eax5Source) == 76, "the EAX 5 source record is 76 bytes");
 
-// The EAX 2 buffer record.
-struct Eax2Buffer {
-    int32_t direct, directHF, room, roomHF;
-    float roomRolloff;
-    int32_t obstruction;
-    float obstructionLF;
-    int32_t occlusion;
-    float occlusionLF, occlusionRoom;
-    int32_t outsideVolumeHF;
-    float airAbsorption;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax2Buffer) == 52, "the EAX 2 buffer record is 52 bytes");
-
 struct SpeakerLevel {
     int32_t speaker;
     int32_t level;
@@ -755,16 +741,17 @@ int ChannelOpenALEax3::getReverbProperties(ChannelReverbProperties* properties) 
 int ChannelOpenALEax2::applyEaxDefaults() {
     if (!m_alOutput)
         return TONAL_ERR_UNINITIALIZED;
-    for (int i = 0; i < m_sourceCount; ++i) {
-        Eax2Buffer b;
-        memset(&b, 0, sizeof(b));
-        b.occlusionLF = 0.25f;
-        b.occlusionRoom = 0.5f;
-        b.airAbsorption = 1.0f;
-        b.flags = 7;
-        if (!eax(false, TONAL_EAX2_BUFFER, kSourceAll, i, &b, sizeof(b)))
+    ChannelReverbProperties r;
+    memset(&r, 0, sizeof(r));
+    r.OcclusionLFRatio = 0.25f;
+    r.OcclusionRoomRatio = 0.5f;
+    r.AirAbsorptionFactor = 1.0f;
+    r.Flags = 7;
+    uint32_t b[13];
+    eax2BufferRecord(&r, b);
+    for (int i = 0; i < m_sourceCount; ++i)
+        if (!eax(false, TONAL_EAX2_BUFFER, kSourceAll, i, b, sizeof(b)))
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
-    }
     return TONAL_OK;
 }
 
@@ -773,22 +760,10 @@ int ChannelOpenALEax2::setReverbProperties(const ChannelReverbProperties* proper
         return TONAL_ERR_UNINITIALIZED;
     if (!properties)
         return TONAL_ERR_INVALID_PARAM;
-    const ChannelReverbProperties& r = *properties;
-    Eax2Buffer b = {r.Direct,
-                    r.DirectHF,
-                    r.Room,
-                    r.RoomHF,
-                    r.RoomRolloffFactor,
-                    r.Obstruction,
-                    r.ObstructionLFRatio,
-                    r.Occlusion,
-                    r.OcclusionLFRatio,
-                    r.OcclusionRoomRatio,
-                    r.OutsideVolumeHF,
-                    r.AirAbsorptionFactor,
-                    r.Flags};
+    uint32_t b[13];
+    eax2BufferRecord(properties, b);
     for (int i = 0; i < m_sourceCount; ++i)
-        if (!eax(false, TONAL_EAX2_BUFFER, kSourceAll, i, &b, sizeof(b)))
+        if (!eax(false, TONAL_EAX2_BUFFER, kSourceAll, i, b, sizeof(b)))
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
     return TONAL_OK;
 }
@@ -798,24 +773,11 @@ int ChannelOpenALEax2::getReverbProperties(ChannelReverbProperties* properties) 
         return TONAL_ERR_UNINITIALIZED;
     if (!properties)
         return TONAL_ERR_INVALID_PARAM;
-    Eax2Buffer b;
-    if (!m_sourceCount || !eax(true, TONAL_EAX2_BUFFER, kSourceAll, 0, &b, sizeof(b)))
+    uint32_t b[13];
+    if (!m_sourceCount || !eax(true, TONAL_EAX2_BUFFER, kSourceAll, 0, b, sizeof(b)))
         return TONAL_ERR_OUTPUT_DRIVER_CALL;
-    ChannelReverbProperties& r = *properties;
-    memset(&r, 0, sizeof(r));
-    r.Direct = b.direct;
-    r.DirectHF = b.directHF;
-    r.Room = b.room;
-    r.RoomHF = b.roomHF;
-    r.RoomRolloffFactor = b.roomRolloff;
-    r.Obstruction = b.obstruction;
-    r.ObstructionLFRatio = b.obstructionLF;
-    r.Occlusion = b.occlusion;
-    r.OcclusionLFRatio = b.occlusionLF;
-    r.OcclusionRoomRatio = b.occlusionRoom;
-    r.OutsideVolumeHF = b.outsideVolumeHF;
-    r.AirAbsorptionFactor = b.airAbsorption;
-    r.Flags = b.flags & kKeptFlags;
+    eax2BufferProperties(b, properties);
+    properties->Flags &= kKeptFlags;
     return TONAL_OK;
 }
 

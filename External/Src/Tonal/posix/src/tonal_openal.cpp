@@ -276,6 +276,27 @@ void eax2ReverbRecord(const ReverbProperties* p, uint32_t words[14]) {
         memcpy(&words[i], fields[i], 4);
 }
 
+namespace {
+
+// Where the EAX 2 buffer record's 13 words sit in a channel's 18.
+const int kEax2BufferWords[13] = {0, 1, 2, 3, 15, 4, 5, 6, 7, 8, 12, 16, 17};
+
+} // namespace
+
+void eax2BufferRecord(const ChannelReverbProperties* p, uint32_t words[13]) {
+    uint32_t all[18];
+    memcpy(all, p, sizeof(all));
+    for (int i = 0; i < 13; ++i)
+        words[i] = all[kEax2BufferWords[i]];
+}
+
+void eax2BufferProperties(const uint32_t words[13], ChannelReverbProperties* p) {
+    uint32_t all[18] = {};
+    for (int i = 0; i < 13; ++i)
+        all[kEax2BufferWords[i]] = words[i];
+    memcpy(p, all, sizeof(all));
+}
+
 int setListenerReverb(const OpenALTable* table, OpenALEax* eax, const ReverbProperties* p, const uint32_t* mixSources,
                       int mixCount) {
     if (!p)

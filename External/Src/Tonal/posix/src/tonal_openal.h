@@ -14,6 +14,7 @@
 namespace Tonal {
 
 struct ReverbProperties;
+struct ChannelReverbProperties;
 
 struct OpenALDevice;  // the library's device, opaque
 struct OpenALContext; // the library's context, opaque
@@ -200,5 +201,9 @@ void openALResetEaxSlots();
 void eaxReverbRecord(const ReverbProperties* properties, uint32_t words[28]);
 // The EAX 2 listener record (56 bytes).
 void eax2ReverbRecord(const ReverbProperties* properties, uint32_t words[14]);
+// The EAX 2 buffer record (52 bytes) of a channel's sends, and a channel's
+// sends from it (the fields EAX 2 lacks 0).
+void eax2BufferRecord(const ChannelReverbProperties* properties, uint32_t words[13]);
+void eax2BufferProperties(const uint32_t words[13], ChannelReverbProperties* properties);
 
 } // namespace Tonal
