@@ -500,7 +500,7 @@ constexpr uint32_t kKeptFlags = 0x1 | 0x2 | 0x4;
 
 // The EAX 4 source record's defaults: a dry source with the usual occlusion
 // ratios.
-ChannelReverbProperties sourceDefaults(float doppler, float airAbsorption) {
+ChannelReverbProperties defaultSends(float doppler, float airAbsorption) {
     ChannelReverbProperties r;
     memset(&r, 0, sizeof(r));
     r.OcclusionLFRatio = 0.25f;
@@ -554,111 +554,91 @@ int activeSlots(uint32_t flags, int firstSlot, int capacity, unsigned char* out)
 
 } // namespace
 
-// EAX 4 ----------------------------------------------------------------------------------------
+// EAX 4 and 5 ------------------------------------------------------------------------------------
 
-int ChannelOpenALEax4::applyEaxDefaults() {
+int ChannelOpenAL::sourceDefaults(int set, int firstSlot, int capacity, uint32_t recordBytes) {
     if (!m_alOutput)
         return TONAL_ERR_UNINITIALIZED;
-    for (int i = 0; i < m_sourceCount; ++i) {
-        unsigned char slots[32] = {};
-        memcpy(slots, eaxSetId(TONAL_EAX4_SLOT0), 16);
-        ChannelReverbProperties r = sourceDefaults(1.0f, 0.0f);
-        if (!eax(false, TONAL_EAX4_SOURCE, kSourceSlots, i, slots, sizeof(slots)) ||
-            !eax(false, TONAL_EAX4_SOURCE, kSourceAll, i, &r, sizeof(r)))
-            return TONAL_ERR_OUTPUT_DRIVER_CALL;
-    }
-    return TONAL_OK;
-}
-
-int ChannelOpenALEax4::setReverbProperties(const ChannelReverbProperties* properties) {
-    if (!m_alOutput)
-        return TONAL_ERR_UNINITIALIZED;
-    if (!properties)
-        return TONAL_ERR_INVALID_PARAM;
-    unsigned char slots[32];
-    int result = activeSlots(properties->Flags, TONAL_EAX4_SLOT0, 2, slots);
-    if (result != TONAL_OK)
-        return result;
-    for (int i = 0; i < m_sourceCount; ++i) {
-        uint32_t flags = 0;
-        if (!eax(true, TONAL_EAX4_SOURCE, kSourceFlags, i, &flags, sizeof(flags)))
-            return TONAL_ERR_OUTPUT_DRIVER_CALL;
-        ChannelReverbProperties r = *properties;
-        r.Flags = (flags & ~kKeptFlags) | (properties->Flags & kKeptFlags);
-        if (!eax(false, TONAL_EAX4_SOURCE, kSourceSlots, i, slots, sizeof(slots)) ||
-            !eax(false, TONAL_EAX4_SOURCE, kSourceAll, i, &r, sizeof(r)))
-            return TONAL_ERR_OUTPUT_DRIVER_CALL;
-    }
-    return TONAL_OK;
-}
-
-int ChannelOpenALEax4::getReverbProperties(ChannelReverbProperties* properties) {
-    if (!m_alOutput)
-        return TONAL_ERR_UNINITIALIZED;
-    if (!properties)
-        return TONAL_ERR_INVALID_PARAM;
-    ChannelReverbProperties r;
-    if (!m_sourceCount || !eax(true, TONAL_EAX4_SOURCE, kSourceAll, 0, &r, sizeof(r)))
-        return TONAL_ERR_OUTPUT_DRIVER_CALL;
-    r.Flags &= kKeptFlags;
-    *properties = r;
-    return TONAL_OK;
-}
-
-// EAX 5 ----------------------------------------------------------------------------------------
-
-int ChannelOpenALEax5::applyEaxDefaults() {
-    if (!m_alOutput)
-        return TONAL_ERR_UNINITIALIZED;
-    static const int32_t kSpeakers[8] = {1, 2, 3, 4, 5, 7, 8, 9};
     for (int i = 0; i < m_sourceCount; ++i) {
         unsigned char slots[64] = {};
-        memcpy(slots, eaxSetId(TONAL_EAX5_SLOT0), 16);
-        Eax5Source r = {sourceDefaults(1.0f, 0.0f), 0.0f};
-        SpeakerLevel levels[8];
-        for (int s = 0; s < 8; ++s)
-            levels[s] = {kSpeakers[s], -10000};
-        if (!eax(false, TONAL_EAX5_SOURCE, kSourceSlots, i, slots, sizeof(slots)) ||
-            !eax(false, TONAL_EAX5_SOURCE, kSourceAll, i, &r, sizeof(r)) ||
-            !eax(false, TONAL_EAX5_SOURCE, kSourceSpeakerLevels, i, levels, sizeof(levels)))
+        memcpy(slots, eaxSetId(firstSlot), 16);
+        Eax5Source r = {defaultSends(1.0f, 0.0f), 0.0f};
+        if (!eax(false, set, kSourceSlots, i, slots, (uint32_t)capacity * 16) ||
+            !eax(false, set, kSourceAll, i, &r, recordBytes))
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
     }
     return TONAL_OK;
 }
 
-int ChannelOpenALEax5::setReverbProperties(const ChannelReverbProperties* properties) {
+int ChannelOpenAL::sourceSends(const ChannelReverbProperties* properties, int set, int firstSlot, int capacity,
+                               uint32_t recordBytes) {
     if (!m_alOutput)
         return TONAL_ERR_UNINITIALIZED;
     if (!properties)
         return TONAL_ERR_INVALID_PARAM;
     unsigned char slots[64];
-    int result = activeSlots(properties->Flags, TONAL_EAX5_SLOT0, 4, slots);
+    int result = activeSlots(properties->Flags, firstSlot, capacity, slots);
     if (result != TONAL_OK)
         return result;
     for (int i = 0; i < m_sourceCount; ++i) {
         uint32_t flags = 0;
-        if (!eax(true, TONAL_EAX5_SOURCE, kSourceFlags, i, &flags, sizeof(flags)))
+        if (!eax(true, set, kSourceFlags, i, &flags, sizeof(flags)))
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
         Eax5Source r = {*properties, 0.0f};
         r.base.Flags = (flags & ~kKeptFlags) | (properties->Flags & kKeptFlags);
-        if (!eax(false, TONAL_EAX5_SOURCE, kSourceSlots, i, slots, sizeof(slots)) ||
-            !eax(false, TONAL_EAX5_SOURCE, kSourceAll, i, &r, sizeof(r)))
+        if (!eax(false, set, kSourceSlots, i, slots, (uint32_t)capacity * 16) ||
+            !eax(false, set, kSourceAll, i, &r, recordBytes))
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
     }
     return TONAL_OK;
 }
 
-int ChannelOpenALEax5::getReverbProperties(ChannelReverbProperties* properties) {
+int ChannelOpenAL::readSends(ChannelReverbProperties* properties, int set, uint32_t recordBytes) {
     if (!m_alOutput)
         return TONAL_ERR_UNINITIALIZED;
     if (!properties)
         return TONAL_ERR_INVALID_PARAM;
     Eax5Source r;
-    if (!m_sourceCount || !eax(true, TONAL_EAX5_SOURCE, kSourceAll, 0, &r, sizeof(r)))
+    if (!m_sourceCount || !eax(true, set, kSourceAll, 0, &r, recordBytes))
         return TONAL_ERR_OUTPUT_DRIVER_CALL;
     r.base.Flags &= kKeptFlags;
     *properties = r.base;
     return TONAL_OK;
+}
+
+int ChannelOpenALEax4::applyEaxDefaults() {
+    return sourceDefaults(TONAL_EAX4_SOURCE, TONAL_EAX4_SLOT0, 2, 72);
+}
+
+int ChannelOpenALEax4::setReverbProperties(const ChannelReverbProperties* properties) {
+    return sourceSends(properties, TONAL_EAX4_SOURCE, TONAL_EAX4_SLOT0, 2, 72);
+}
+
+int ChannelOpenALEax4::getReverbProperties(ChannelReverbProperties* properties) {
+    return readSends(properties, TONAL_EAX4_SOURCE, 72);
+}
+
+// The EAX 4 defaults, and every speaker silent.
+int ChannelOpenALEax5::applyEaxDefaults() {
+    const int result = sourceDefaults(TONAL_EAX5_SOURCE, TONAL_EAX5_SLOT0, 4, sizeof(Eax5Source));
+    if (result != TONAL_OK)
+        return result;
+    static const int32_t kSpeakers[8] = {1, 2, 3, 4, 5, 7, 8, 9};
+    SpeakerLevel levels[8];
+    for (int s = 0; s < 8; ++s)
+        levels[s] = {kSpeakers[s], -10000};
+    for (int i = 0; i < m_sourceCount; ++i)
+        if (!eax(false, TONAL_EAX5_SOURCE, kSourceSpeakerLevels, i, levels, sizeof(levels)))
+            return TONAL_ERR_OUTPUT_DRIVER_CALL;
+    return TONAL_OK;
+}
+
+int ChannelOpenALEax5::setReverbProperties(const ChannelReverbProperties* properties) {
+    return sourceSends(properties, TONAL_EAX5_SOURCE, TONAL_EAX5_SLOT0, 4, sizeof(Eax5Source));
+}
+
+int ChannelOpenALEax5::getReverbProperties(ChannelReverbProperties* properties) {
+    return readSends(properties, TONAL_EAX5_SOURCE, sizeof(Eax5Source));
 }
 
 int ChannelOpenALEax5::setSpeakerMix(const float levels[8]) {
@@ -703,7 +683,7 @@ int ChannelOpenALEax3::applyEaxDefaults() {
     if (!m_alOutput)
         return TONAL_ERR_UNINITIALIZED;
     for (int i = 0; i < m_sourceCount; ++i) {
-        ChannelReverbProperties r = sourceDefaults(0.0f, 1.0f);
+        ChannelReverbProperties r = defaultSends(0.0f, 1.0f);
         if (!eax(false, TONAL_EAX3_BUFFER, kSourceAll, i, &r, sizeof(r)))
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
     }
@@ -724,16 +704,7 @@ int ChannelOpenALEax3::setReverbProperties(const ChannelReverbProperties* proper
 }
 
 int ChannelOpenALEax3::getReverbProperties(ChannelReverbProperties* properties) {
-    if (!m_alOutput)
-        return TONAL_ERR_UNINITIALIZED;
-    if (!properties)
-        return TONAL_ERR_INVALID_PARAM;
-    ChannelReverbProperties r;
-    if (!m_sourceCount || !eax(true, TONAL_EAX3_BUFFER, kSourceAll, 0, &r, sizeof(r)))
-        return TONAL_ERR_OUTPUT_DRIVER_CALL;
-    r.Flags &= kKeptFlags;
-    *properties = r;
-    return TONAL_OK;
+    return readSends(properties, TONAL_EAX3_BUFFER, 72);
 }
 
 // EAX 2 ----------------------------------------------------------------------------------------

@@ -73,6 +73,13 @@ protected:
     // EAX through the output's table; false when the call failed.
     bool eax(bool get, int set, uint32_t property, int source, void* value, uint32_t size);
     int32_t eaxLevel() const;
+    // The EAX 4 and 5 source calls, by the source set, the first FX slot's
+    // set, the active-slot capacity (2 or 4) and the record's bytes (72 or 76).
+    int sourceDefaults(int set, int firstSlot, int capacity, uint32_t recordBytes);
+    int sourceSends(const ChannelReverbProperties* properties, int set, int firstSlot, int capacity,
+                    uint32_t recordBytes);
+    // The first source's record of `set` (72 or 76 bytes), flags bits 1, 2 and 4.
+    int readSends(ChannelReverbProperties* properties, int set, uint32_t recordBytes);
 };
 
 // The EAX classes: the base is the class without EAX.
