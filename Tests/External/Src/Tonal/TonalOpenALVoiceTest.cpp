@@ -168,6 +168,19 @@ TEST_F(TonalOpenALVoices, PanGainAndPitchReachEverySource) {
     }
 }
 
+// The channel sets the frequency (its defaults, a variation) before it
+// starts the voice: the start keeps that pitch.
+TEST_F(TonalOpenALVoices, StartKeepsThePitchSetBeforeIt) {
+    ASSERT_TRUE(start());
+    TONAL_CHANNEL h;
+    ChannelOpenAL* v = play(sound(TONAL_MODE_2D, 1), &h, true);
+    ASSERT_NE(nullptr, v);
+    m_channel->m_frequency = 22050.0f;
+    ASSERT_EQ(TONAL_OK, v->setFrequency(22050.0f));
+    ASSERT_EQ(TONAL_OK, v->start());
+    EXPECT_FLOAT_EQ(0.5f, sourceFloat(v->sourceId(0), TONAL_AL_PITCH));
+}
+
 TEST_F(TonalOpenALVoices, ThreeDimensionalSoundsRefuse2DOperations) {
     ASSERT_TRUE(start());
     TONAL_CHANNEL h;

@@ -229,6 +229,10 @@ int ChannelOpenAL::start() {
             t.alSourcei(id, TONAL_AL_LOOPING, 0);
             t.alSourcef(id, TONAL_AL_PITCH, 1.0f);
         }
+        // The channel sets its frequency before it starts its voices: the
+        // pitch it asked for stays.
+        if (m_owner)
+            setFrequency(m_owner->m_frequency);
     }
     return ChannelSoftware::start();
 }
