@@ -92,6 +92,22 @@ TEST_F(TonalOpenALOutput, UnopenableDevicesAreSkippedAndEqualNamesListedOnce) {
     EXPECT_EQ(TONAL_ERR_OUTPUT_INIT, caps(o, 2).result);
 }
 
+// A name that cannot be copied fails the list (42) and leaves none behind;
+// the next query walks the devices again.
+TEST_F(TonalOpenALOutput, AListThatRunsOutOfMemoryIsDropped) {
+    useShim();
+    setDevices("Alpha\0Beta\0");
+    OutputOpenAL* o = output();
+    int count = -1;
+    MemorySeam::install();
+    MemorySeam::failAt = 2; // Beta's copy
+    EXPECT_EQ(TONAL_ERR_MEMORY, o->m_description.getDriverCount(&o->m_state, &count));
+    MemorySeam::uninstall();
+    EXPECT_EQ(0, o->m_driverCount);
+    EXPECT_EQ(nullptr, o->m_driverNames[0]);
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta"}), drivers(o));
+}
+
 TEST_F(TonalOpenALOutput, EaxExtensionsGiveCapsBitsAndVoices) {
     useShim();
     const struct {
