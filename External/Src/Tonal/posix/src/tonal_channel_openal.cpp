@@ -251,15 +251,22 @@ int ChannelOpenAL::stopVoice(bool allVoices, bool markStopped) {
 }
 
 int ChannelOpenAL::setPaused(bool paused) {
-    const bool wasPaused = (m_flags & TONAL_REALCHANNEL_PAUSED) != 0;
-    if (m_alOutput && m_sourceCount > 0 && paused != wasPaused) {
+    // The stream service plays starved sources again unless the voice is
+    // paused: the sources and the flag change together, out of its way.
+    ChannelLock hold(m_system);
+    if (m_alOutput && m_sourceCount > 0) {
+        const OpenALTable& t = m_alOutput->m_table;
         uint32_t ids[TONAL_MAX_SUBVOICES];
         for (int i = 0; i < m_sourceCount; ++i)
             ids[i] = sourceId(i);
-        if (paused)
-            m_alOutput->m_table.alSourcePausev(m_sourceCount, ids);
-        else if (!m_firstFill)
-            m_alOutput->m_table.alSourcePlayv(m_sourceCount, ids);
+        // What the sources do decides, not the voice's flag: a playing
+        // voice's sources pause, a paused voice's play on.
+        int state = 0;
+        t.alGetSourcei(ids[0], TONAL_AL_SOURCE_STATE, &state);
+        if (paused && state == TONAL_AL_PLAYING)
+            t.alSourcePausev(m_sourceCount, ids);
+        else if (!paused && state == TONAL_AL_PAUSED)
+            t.alSourcePlayv(m_sourceCount, ids);
     }
     return ChannelSoftware::setPaused(paused);
 }
