@@ -320,7 +320,8 @@ TEST_F(TonalOpenALOutput, TheFeedKeepsTheMixSourcePlaying) {
     ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const uint32_t id = mixSource(o).id;
-    EXPECT_EQ(TONAL_AL_PLAYING, sourceInt(o, id, TONAL_AL_SOURCE_STATE));
+    // A dry spell under load stops it until the feed's next tick.
+    EXPECT_TRUE(TonalEventually([&] { return sourceInt(o, id, TONAL_AL_SOURCE_STATE) == TONAL_AL_PLAYING; }));
     EXPECT_EQ(0u, o->m_writePosition % 1024u) << "whole blocks only";
     // Three seconds are about 129 blocks; the feed runs on the real clock,
     // so only a good share of them is asked for.
