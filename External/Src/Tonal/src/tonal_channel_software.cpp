@@ -60,21 +60,6 @@ SampleSoftware* sampleOf(SoundI* sound, int subIndex) {
     return (SampleSoftware*)sound;
 }
 
-// Holds the system's DSP channel lock, which the mixer takes around each block.
-class ChannelLock {
-public:
-    explicit ChannelLock(SystemI* system) : m_system(system && system->lockDSP() == TONAL_OK ? system : nullptr) {}
-    ~ChannelLock() {
-        if (m_system)
-            m_system->unlockDSP();
-    }
-    ChannelLock(const ChannelLock&) = delete;
-    ChannelLock& operator=(const ChannelLock&) = delete;
-
-private:
-    SystemI* m_system;
-};
-
 bool hasSentence(const SoundI* sound) {
     return sound && sound->m_sentence && sound->m_sentenceCount > 0 && sound->m_subSounds && sound->m_subSoundCount > 0;
 }
@@ -89,6 +74,13 @@ void resetUnit(DSPI* unit) {
 }
 
 } // namespace
+
+ChannelLock::ChannelLock(SystemI* system) : m_system(system && system->lockDSP() == TONAL_OK ? system : nullptr) {}
+
+ChannelLock::~ChannelLock() {
+    if (m_system)
+        m_system->unlockDSP();
+}
 
 ChannelSoftware::ChannelSoftware()
     : m_lastVolume(1.0f), m_lowpassCutoff(0.0f), m_head(nullptr), m_waveTable(nullptr), m_resampler(nullptr),
@@ -433,7 +425,9 @@ int ChannelSoftware::prepareSound() {
         m_lowpass->disconnectAll(true, false, true);
     m_waveTable->disconnectAll(true, false, true);
 
-    DSPI* target = m_owner && m_owner->m_group && m_owner->m_group->m_unit ? m_owner->m_group->m_unit : m_groupUnit;
+    DSPI* target = m_detached                                                ? nullptr
+                   : m_owner && m_owner->m_group && m_owner->m_group->m_unit ? m_owner->m_group->m_unit
+                                                                             : m_groupUnit;
     if (m_groupConnection && m_groupConnection->m_outputUnit)
         m_groupConnection->m_outputUnit->disconnect(m_head, m_groupConnection, true);
     m_groupConnection = nullptr;
@@ -446,7 +440,9 @@ int ChannelSoftware::prepareSound() {
     } else if ((result = m_head->connect(m_waveTable, false, nullptr, nullptr, true)) != TONAL_OK) {
         return result;
     }
-    m_sendSource = (m_system && (m_system->m_initFlags & kInitSendFromHead)) ? (DSPI*)m_head : (DSPI*)m_waveTable;
+    m_sendSource = m_detached                                                  ? nullptr
+                   : (m_system && (m_system->m_initFlags & kInitSendFromHead)) ? (DSPI*)m_head
+                                                                               : (DSPI*)m_waveTable;
     if ((result = connectSends()) != TONAL_OK)
         return result;
 
@@ -513,7 +509,9 @@ int ChannelSoftware::prepareDSP(DSPI* unit) {
     if (m_waveTable)
         m_waveTable->disconnectAll(true, false, true);
 
-    DSPI* target = m_owner && m_owner->m_group && m_owner->m_group->m_unit ? m_owner->m_group->m_unit : m_groupUnit;
+    DSPI* target = m_detached                                                ? nullptr
+                   : m_owner && m_owner->m_group && m_owner->m_group->m_unit ? m_owner->m_group->m_unit
+                                                                             : m_groupUnit;
     if (m_groupConnection && m_groupConnection->m_outputUnit)
         m_groupConnection->m_outputUnit->disconnect(m_head, m_groupConnection, true);
     m_groupConnection = nullptr;
@@ -522,7 +520,9 @@ int ChannelSoftware::prepareDSP(DSPI* unit) {
         return result;
     if (target && (result = target->connect(m_head, false, nullptr, &m_groupConnection, true)) != TONAL_OK)
         return result;
-    m_sendSource = (m_system->m_initFlags & kInitSendFromHead) ? (DSPI*)m_head : (DSPI*)m_resampler;
+    m_sendSource = m_detached                                    ? nullptr
+                   : (m_system->m_initFlags & kInitSendFromHead) ? (DSPI*)m_head
+                                                                 : (DSPI*)m_resampler;
     if ((result = connectSends()) != TONAL_OK)
         return result;
 

@@ -35,6 +35,19 @@ constexpr unsigned int TONAL_VOICE_HISTORY = 16384; // frames the head keeps for
 constexpr float TONAL_LOWPASS_OPEN = 22050.0f;      // a cut-off at which the low-pass does nothing
 constexpr int TONAL_DSP_TYPE_LOWPASS = 19;
 
+// Holds the system's DSP channel lock, which the mixer takes around each
+// block (and so around the post-mix steps of the outputs that have one).
+class ChannelLock {
+public:
+    explicit ChannelLock(SystemI* system);
+    ~ChannelLock();
+    ChannelLock(const ChannelLock&) = delete;
+    ChannelLock& operator=(const ChannelLock&) = delete;
+
+private:
+    SystemI* m_system;
+};
+
 class ChannelSoftware : public RealChannel {
 public:
     ChannelSoftware();
@@ -74,6 +87,9 @@ public:
     float m_lastVolume;
     // The cut-off the low-pass unit was last given, or 0 when bypassed.
     float m_lowpassCutoff;
+    // The chain feeds no mix and no reverb: a voice of an output that reads
+    // the head itself (OpenAL) sets it before it is prepared.
+    bool m_detached = false;
 
     DSPFilter m_headUnit;         // constructed in place; m_head points here once made
     DSPWaveTable m_waveTableUnit; // constructed in place

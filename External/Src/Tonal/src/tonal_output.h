@@ -15,7 +15,8 @@
 // buffer through the plug-in's position, lock and unlock callbacks.
 //
 // Caller-first seams: the channel pools are reached through a hook until the
-// pool object exists; `OutputOpenAL` only keeps the room its fields need.
+// pool object exists. The OpenAL output's own object kind is declared beside
+// it (tonal_output_openal.h).
 #pragma once
 
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
@@ -267,11 +268,5 @@ public:
 
 // System init flag that makes the polled output's thread wait for wake-ups.
 constexpr unsigned int TONAL_INIT_MIX_FROM_UPDATE = 0x400000;
-
-class OutputOpenAL : public Output {
-public:
-    // Room for the OpenAL output's fields, which arrive later.
-    unsigned char m_openALSeam[1024];
-};
 
 } // namespace Tonal

@@ -1,6 +1,7 @@
 // tonal_pluginfactory: the registry of output, codec and DSP plug-ins (see
 // tonal_pluginfactory.h).
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "External/Src/Tonal/posix/src/tonal_output_openal.h"
 
 #include "External/Src/Tonal/src/tonal_dsp_codec.h"
 #include "External/Src/Tonal/src/tonal_dsp_soundcard.h"

@@ -2,15 +2,11 @@
 // first output selection.
 //
 // The order of the list is the order outputs are searched by type and codecs
-// are tried on a file. Back ends whose code is not part of the engine yet are
-// registered as placeholders with their names, types and polled flags: a
-// placeholder output has no driver and refuses initialisation with 60. Each
-// is replaced by its real
-// description when that back end arrives, in the same place of the list.
-// Registration is all or nothing: a failure part way (out of memory) removes
+// are tried on a file. Registration is all or nothing: a failure part way (out of memory) removes
 // what the call added, so the next output selection registers the list once.
 #include "External/Src/Tonal/posix/src/tonal_output_asio.h"
 #include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
+#include "External/Src/Tonal/posix/src/tonal_output_openal.h"
 #include "External/Src/Tonal/posix/src/tonal_output_wasapi.h"
 #include "External/Src/Tonal/posix/src/tonal_output_winmm.h"
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
@@ -27,33 +23,6 @@
 #include <string.h>
 
 namespace Tonal {
-
-namespace {
-
-int placeholderDriverCount(OutputState*, int* count) {
-    if (!count)
-        return TONAL_ERR_INVALID_PARAM;
-    *count = 0;
-    return TONAL_OK;
-}
-
-int placeholderInit(OutputState*, int, unsigned int, int*, int, int*, int, int, void*) {
-    return TONAL_ERR_OUTPUT_INIT;
-}
-
-OutputDescription placeholderOutput(const char* name, int type, bool polled) {
-    OutputDescription d;
-    memset(&d, 0, sizeof(d));
-    d.name = name;
-    d.version = 0x10100;
-    d.polled = polled ? 1 : 0;
-    d.getDriverCount = placeholderDriverCount;
-    d.init = placeholderInit;
-    d.outputType = type;
-    return d;
-}
-
-} // namespace
 
 int SystemI::registerBuiltInPlugins() {
     if (m_pluginsRegistered)
@@ -95,16 +64,19 @@ int SystemI::registerBuiltInPlugins() {
 
 int SystemI::registerBuiltInList() {
     int result;
+    // One output a line.
+    // clang-format off
     const OutputDescription outputs[] = {
         *outputDSoundDescription(),
         *outputWinMMDescription(),
         *outputWASAPIDescription(),
         *outputASIODescription(),
-        placeholderOutput("TONAL OpenAL Output", TONAL_OUTPUTTYPE_OPENAL, false),
+        *outputOpenALDescription(),
         *outputWavWriterDescription(),
         *outputNoSoundDescription(),
         *outputNoSoundNRTDescription(),
     };
+    // clang-format on
     int kind = 0, index = 0;
     for (const OutputDescription& d : outputs)
         if ((result = m_pluginFactory->registerOutput(&d, &kind, &index)) != TONAL_OK)

@@ -135,11 +135,17 @@ int SystemI::getDriver(int* index) {
 
 int SystemI::getHardwareChannels(int* hw2D, int* hw3D, int* total) {
     int a = 0, b = 0;
+    bool shared = false;
     if (m_initialised) {
         if (m_output && m_output != (Output*)m_softwareOutput) {
             if (m_output->m_channelPool)
                 m_output->m_channelPool->getCount(&a);
-            if (m_output->m_channelPool3D && m_output->m_channelPool3D != m_output->m_channelPool)
+            // One pool for both kinds (OpenAL's voices): its voices count
+            // as 2-D and as 3-D, and once in the total.
+            shared = m_output->m_channelPool3D && m_output->m_channelPool3D == m_output->m_channelPool;
+            if (shared)
+                b = a;
+            else if (m_output->m_channelPool3D)
                 m_output->m_channelPool3D->getCount(&b);
         }
     } else {
@@ -154,7 +160,7 @@ int SystemI::getHardwareChannels(int* hw2D, int* hw3D, int* total) {
     if (hw3D)
         *hw3D = b;
     if (total)
-        *total = a + b;
+        *total = shared ? a : a + b;
     return TONAL_OK;
 }
 

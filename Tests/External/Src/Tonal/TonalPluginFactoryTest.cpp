@@ -1,5 +1,6 @@
 // The plug-in factory: registration, lookup, unregistration, creation.
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "External/Src/Tonal/posix/src/tonal_output_openal.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 

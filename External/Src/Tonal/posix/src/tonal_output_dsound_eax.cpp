@@ -8,6 +8,8 @@
 // a probe never makes the device reverberate on its own.
 #include "External/Src/Tonal/posix/src/tonal_output_dsound.h"
 
+#include "External/Src/Tonal/posix/src/tonal_openal.h"
+
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
@@ -45,20 +47,6 @@ constexpr uint32_t kInstanceBits = 0x8 | 0x10 | 0x20;
 // The reverb effect was loaded into FX slot 2 and slot 3: once per process.
 std::atomic<bool> s_slotLoaded[2];
 
-// The EAX 2 listener record.
-struct Eax2Listener {
-    int32_t room, roomHF;
-    float roomRolloff, decayTime, decayHFRatio;
-    int32_t reflections;
-    float reflectionsDelay;
-    int32_t reverb;
-    float reverbDelay;
-    uint32_t environment;
-    float environmentSize, environmentDiffusion, airAbsorptionHF;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax2Listener) == 56, "the EAX 2 listener record is 56 bytes");
-
 // The EAX 3 listener and EAX 4 reverb record: environment, words 2 to 27 of
 // the system's record, flags.
 struct Eax3Listener {
@@ -79,19 +67,6 @@ struct Eax4ActiveSlots {
 };
 static_assert(sizeof(Eax4ActiveSlots) == 32, "the active-slot pair is 32 bytes");
 
-// The EAX 2 buffer record.
-struct Eax2Buffer {
-    int32_t direct, directHF, room, roomHF;
-    float roomRolloff;
-    int32_t obstruction;
-    float obstructionLF;
-    int32_t occlusion;
-    float occlusionLF, occlusionRoom;
-    int32_t outsideVolumeHF;
-    float airAbsorption;
-    uint32_t flags;
-};
-static_assert(sizeof(Eax2Buffer) == 52, "the EAX 2 buffer record is 52 bytes");
 static_assert(sizeof(ChannelReverbProperties) == 72, "the EAX 3 buffer and EAX 4 source record is 72 bytes");
 
 bool supports(PlatKsPropertySet* set, const PlatGuid& guid, uint32_t id) {
@@ -236,34 +211,16 @@ int outputDSoundSetReverb(OutputDSound* ds, const void* properties) {
     const ReverbProperties* p = (const ReverbProperties*)properties;
     if (!p)
         return TONAL_ERR_INVALID_PARAM;
-    uint32_t words[31];
-    memcpy(words, p, sizeof(words));
-    const uint32_t environment = p->Environment < 0 ? 0u : (uint32_t)p->Environment;
     if (ds->eaxLevel == kLevelEax2) {
         if (!(ds->eaxSupport & 0x2))
             return TONAL_ERR_UNSUPPORTED;
-        Eax2Listener r;
-        r.room = p->RoomEffect;
-        r.roomHF = p->RoomEffectHF;
-        r.roomRolloff = p->RoomRolloffFactor;
-        r.decayTime = p->DecayTime;
-        r.decayHFRatio = p->DecayHFRatio;
-        r.reflections = p->Reflections;
-        r.reflectionsDelay = p->ReflectionsDelay;
-        r.reverb = p->Reverb;
-        r.reverbDelay = p->ReverbDelay;
-        r.environment = environment;
-        r.environmentSize = p->EnvironmentSize;
-        r.environmentDiffusion = p->EnvironmentDiffusion;
-        r.airAbsorptionHF = p->AirAbsorptionHF;
-        r.flags = p->Flags & 0xFF;
-        return ds->eaxProperties->Set(kEax2Listener, 1, nullptr, 0, &r, sizeof(r)) < 0 ? TONAL_ERR_INVALID_PARAM
-                                                                                       : TONAL_OK;
+        uint32_t r[14];
+        eax2ReverbRecord(p, r);
+        return ds->eaxProperties->Set(kEax2Listener, 1, nullptr, 0, r, sizeof(r)) < 0 ? TONAL_ERR_INVALID_PARAM
+                                                                                      : TONAL_OK;
     }
     Eax3Listener r;
-    r.words[0] = environment;
-    memcpy(&r.words[1], &words[2], 26 * sizeof(uint32_t));
-    r.words[27] = p->Flags & 0xFF;
+    eaxReverbRecord(p, r.words);
     if (ds->eaxLevel == kLevelEax3) {
         if (!(ds->eaxSupport & 0x2))
             return TONAL_ERR_UNSUPPORTED;
@@ -329,20 +286,9 @@ int ChannelDSoundEAX::setReverbProperties(const ChannelReverbProperties* propert
         case kLevelEax3:
             return m_eaxBuffer->Set(kEax3Buffer, 1, nullptr, 0, &r, sizeof(r)) < 0 ? TONAL_ERR_INVALID_PARAM : TONAL_OK;
         case kLevelEax2: {
-            Eax2Buffer b = {r.Direct,
-                            r.DirectHF,
-                            r.Room,
-                            r.RoomHF,
-                            r.RoomRolloffFactor,
-                            r.Obstruction,
-                            r.ObstructionLFRatio,
-                            r.Occlusion,
-                            r.OcclusionLFRatio,
-                            r.OcclusionRoomRatio,
-                            r.OutsideVolumeHF,
-                            r.AirAbsorptionFactor,
-                            r.Flags};
-            return m_eaxBuffer->Set(kEax2Buffer, 1, nullptr, 0, &b, sizeof(b)) < 0 ? TONAL_ERR_INVALID_PARAM : TONAL_OK;
+            uint32_t b[13];
+            eax2BufferRecord(&r, b);
+            return m_eaxBuffer->Set(kEax2Buffer, 1, nullptr, 0, b, sizeof(b)) < 0 ? TONAL_ERR_INVALID_PARAM : TONAL_OK;
         }
         default:
             return RealChannel::setReverbProperties(properties);
@@ -382,28 +328,10 @@ int ChannelDSoundEAX::getReverbProperties(ChannelReverbProperties* properties) {
                        ? TONAL_ERR_UNSUPPORTED
                        : TONAL_OK;
         case kLevelEax2: {
-            Eax2Buffer b;
-            if (m_eaxBuffer->Get(kEax2Buffer, 1, nullptr, 0, &b, sizeof(b), &got) < 0)
+            uint32_t b[13];
+            if (m_eaxBuffer->Get(kEax2Buffer, 1, nullptr, 0, b, sizeof(b), &got) < 0)
                 return TONAL_ERR_UNSUPPORTED;
-            ChannelReverbProperties& r = *properties;
-            r.Direct = b.direct;
-            r.DirectHF = b.directHF;
-            r.Room = b.room;
-            r.RoomHF = b.roomHF;
-            r.RoomRolloffFactor = b.roomRolloff;
-            r.Obstruction = b.obstruction;
-            r.ObstructionLFRatio = b.obstructionLF;
-            r.Occlusion = b.occlusion;
-            r.OcclusionLFRatio = b.occlusionLF;
-            r.OcclusionRoomRatio = b.occlusionRoom;
-            r.OutsideVolumeHF = b.outsideVolumeHF;
-            r.AirAbsorptionFactor = b.airAbsorption;
-            r.Flags = b.flags;
-            r.OcclusionDirectRatio = 0.0f;
-            r.Exclusion = 0;
-            r.ExclusionLFRatio = 0.0f;
-            r.DopplerFactor = 0.0f;
-            r.RolloffFactor = 0.0f;
+            eax2BufferProperties(b, properties);
             return TONAL_OK;
         }
         default:
