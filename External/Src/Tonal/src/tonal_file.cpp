@@ -8,6 +8,8 @@
 // reader touches neither that half nor the fields the thread writes.
 #include "External/Src/Tonal/src/tonal_file.h"
 
+#include "External/Src/Tonal/posix/src/tonal_net.h"
+
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_string.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
@@ -915,7 +917,7 @@ int fileShutdown() {
             ((FileThread*)s_threadHead.next->data)->release();
         criticalSectionLeave(listLock);
     }
-    // The network socket layer would stop here; there is none yet.
+    netShutdown();
     freeLazyLock(s_diskLock);
     freeLazyLock(s_threadListLock);
     return TONAL_OK;

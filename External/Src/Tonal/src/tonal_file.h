@@ -144,6 +144,9 @@ public:
     Semaphore* m_busySemaphore;
     std::atomic<uint32_t> m_flags;
     SystemI* m_system;
+    // Set by a source that streams from a network while a read waits for
+    // bytes that have not arrived (the sound's open state reports it).
+    std::atomic<bool> m_starving{false};
 
     // One fill from m_fillStart to the end of its block (run by the file
     // thread or the reader); the result of its last source read.
@@ -250,7 +253,8 @@ private:
     static int body(void* self);
 };
 
-// Releases every file thread and deletes the disk lock (the system's close).
+// Releases every file thread, stops the socket layer and deletes the disk
+// lock (the last system's close).
 int fileShutdown();
 
 // Process-wide default callbacks of user-callback files (null: none).

@@ -22,6 +22,7 @@ typedef MeteredSection Semaphore;
 // ---- clocks and threads --------------------------------------------------------
 int timeMicroseconds(uint32_t* us); // monotonic microseconds, wraps at 32 bits
 int timeMilliseconds(uint32_t* ms); // monotonic milliseconds, wraps at 32 bits
+int timeNanoseconds(uint64_t* ns);  // monotonic nanoseconds (the fake clock's microseconds x 1000)
 int sleep(uint32_t ms);
 int currentThreadId(uint32_t* id); // the OS thread id, never 0
 

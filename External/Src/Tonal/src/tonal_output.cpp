@@ -71,7 +71,15 @@ int Output::getFreeChannel(unsigned int flags, RealChannel** channel, int index,
 int Output::readFromMixer(OutputState* state, void* buffer, unsigned int length) {
     if (!state || !state->output)
         return TONAL_ERR_INVALID_PARAM;
-    return state->output->mix(buffer, length);
+    // The timer feed's ticks and the update-driven outputs mix through here;
+    // the polled output's pass measures itself.
+    SystemI* system = state->output->m_system;
+    if (system)
+        system->m_cpuMix.start();
+    const int result = state->output->mix(buffer, length);
+    if (system)
+        system->m_cpuMix.stop(TONAL_CPU_SMOOTHING);
+    return result;
 }
 
 int Output::mix(void* buffer, unsigned int length) {
@@ -185,6 +193,7 @@ int OutputPolled::mixPass() {
     int format = 0, channels = 0;
     m_system->getSoftwareFormat(nullptr, &format, &channels, nullptr, nullptr, nullptr);
     int result = TONAL_OK;
+    m_system->m_cpuMix.start();
     if (length && blocks > 0) {
         unsigned int position = 0;
         if (m_description.getPosition)
@@ -216,6 +225,7 @@ int OutputPolled::mixPass() {
             m_lastBlock = m_lastBlock + 1 >= blocks ? 0 : m_lastBlock + 1;
         }
     }
+    m_system->m_cpuMix.stop(TONAL_CPU_SMOOTHING);
     if (m_doneSemaphore)
         semaphoreSignal(m_doneSemaphore);
     return result;

@@ -625,9 +625,15 @@ int SoundI::getNumTags(int* total, int* updated) {
 int SoundI::getTag(const char* name, int index, TagRecord* tag) {
     if (!tag)
         return TONAL_ERR_INVALID_PARAM;
-    if (!m_codec || !m_codec->m_tags)
-        return TONAL_ERR_TAG_NOT_FOUND;
-    return m_codec->m_tags->get(name, index, tag);
+    // A stream's tags grow as the stream pass reads (a network stream's
+    // metadata): read them under the lock that pass serves the stream in.
+    CriticalSection* lock = isStream() && m_system ? m_system->m_streamUpdateLock : nullptr;
+    if (lock)
+        criticalSectionEnter(lock);
+    const int result = m_codec && m_codec->m_tags ? m_codec->m_tags->get(name, index, tag) : TONAL_ERR_TAG_NOT_FOUND;
+    if (lock)
+        criticalSectionLeave(lock);
+    return result;
 }
 
 int SoundI::getOpenState(int* state, unsigned int* percentBuffered, bool* starving) {
@@ -650,8 +656,10 @@ int SoundI::getOpenState(int* state, unsigned int* percentBuffered, bool* starvi
                 *percentBuffered = (unsigned int)percent;
         }
     }
-    if (starving)
-        *starving = false; // files report no starving until network streams do
+    if (starving) {
+        File* file = m_codec ? m_codec->m_file : nullptr;
+        *starving = file && file->m_starving.load();
+    }
     return m_loadRequest ? m_loadRequest->result : TONAL_OK;
 }
 

@@ -918,6 +918,7 @@ RealChannel* streamBindVoices(SoundI* sound, RealChannel* const* voices, int cou
 // ---- the system's stream pass ---------------------------------------------------------------
 
 int SystemI::streamPass() {
+    m_cpuStream.start();
     {
         Hold list(m_streamListLock);
         LinkedListNode* n = m_streamChannelHead.next;
@@ -945,6 +946,7 @@ int SystemI::streamPass() {
             }
         }
     }
+    m_cpuStream.stop(TONAL_CPU_SMOOTHING);
     return TONAL_OK;
 }
 

@@ -18,6 +18,7 @@
 #include "External/Src/Tonal/src/tonal_dsp_connectionpool.h"
 #include "External/Src/Tonal/src/tonal_linkedlist.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_profile.h"
 #include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "External/Src/Tonal/src/tonal_speakerlevels_pool.h"
 #include "External/Src/Tonal/src/tonal_thread.h"
@@ -432,6 +433,12 @@ public:
     float m_lowpassCutoff = 4000.0f;
     int m_defaultDecodeBufferMs = 400;
     int m_profilePort = 9264;
+    bool m_profileStarted = false; // this system holds the profiler (flag 0x20)
+    // CPU usage of the mixing (the polled output's pass and the timer feed's
+    // tick), the stream pass and the update (less the output's own update).
+    CPUMeter m_cpuMix;
+    CPUMeter m_cpuStream;
+    CPUMeter m_cpuUpdate;
     unsigned int m_fileBufferSize = 16384;
     int m_fileBufferUnit = 8;
 

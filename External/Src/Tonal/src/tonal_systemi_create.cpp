@@ -14,6 +14,7 @@
 #include "External/Src/Tonal/src/tonal_codec_raw.h"
 #include "External/Src/Tonal/src/tonal_codec_user.h"
 #include "External/Src/Tonal/src/tonal_file.h"
+#include "External/Src/Tonal/src/tonal_file_net.h"
 #include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_output_software.h"
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
@@ -75,20 +76,6 @@ File* makeFile() {
     void* memory = TONAL_Memory_Calloc(sizeof(T));
     return memory ? new (memory) T : nullptr;
 }
-
-// Network files arrive with their own issue: until then a name with a scheme
-// is recognised, and its open is refused.
-class UnavailableNetworkFile : public File {
-public:
-    int openSource(const void*, unsigned int*) override { return TONAL_ERR_UNSUPPORTED; }
-    int closeSource() override { return TONAL_OK; }
-    int readSource(void*, unsigned int, unsigned int* read) override {
-        if (read)
-            *read = 0;
-        return TONAL_ERR_FILE_EOF;
-    }
-    int seekSource(unsigned int) override { return TONAL_ERR_FILE_COULD_NOT_SEEK; }
-};
 
 // Drops a file (and its codec's hold on it) once a sample holds all its data.
 void closeCodecFile(Codec* codec) {
@@ -293,7 +280,7 @@ int SystemI::openSound(const char* nameOrData, unsigned int mode, const CreateSo
         kind = TONAL_SOUNDFILE_NETWORK;
         if ((mode & TONAL_MODE_NONBLOCKING) && *out)
             (*out)->m_openState = TONAL_OPENSTATE_CONNECTING;
-        file = makeFile<UnavailableNetworkFile>();
+        file = makeFile<NetFile>();
     } else {
         file = makeFile<DiskFile>();
     }

@@ -256,7 +256,13 @@ int SystemI::init(int maxChannels, unsigned int initFlags, void* driverData) {
         return result;
     }
 
-    // The profiler (flag 0x20) arrives with its own step.
+    if (initFlags & TONAL_INIT_ENABLE_PROFILE) {
+        if ((result = profileStart((unsigned short)(m_profilePort & 0xFFFF))) != TONAL_OK) {
+            closeInternal(true);
+            return result;
+        }
+        m_profileStarted = true;
+    }
 
     m_initialised = true;
     ++gGlobal->initialisedCount;
@@ -288,6 +294,7 @@ int SystemI::update() {
     if (!m_initialised)
         return TONAL_ERR_UNINITIALIZED;
 
+    m_cpuUpdate.start();
     uint32_t now = 0;
     timeMilliseconds(&now);
     uint32_t elapsed = 0;
@@ -334,8 +341,11 @@ int SystemI::update() {
         m_sampleClock += (uint64_t)m_outputRate * elapsed / 1000;
     }
 
-    if (m_output && m_output->m_description.update)
+    if (m_output && m_output->m_description.update) {
+        m_cpuUpdate.pause(true); // the output's own update is not the system's
         m_output->m_description.update(&m_output->m_state);
+        m_cpuUpdate.pause(false);
+    }
 
     if (gGlobal->callback) {
         if (m_updateAccumulator > 999) {
@@ -355,13 +365,18 @@ int SystemI::update() {
     if (m_geometry)
         m_geometry->update();
 
-    // The loader threads that are done go (the profiler arrives with its own step).
+    // The loader threads that are done go.
     AsyncThread::updateAll();
+    m_cpuUpdate.stop(TONAL_CPU_SMOOTHING);
 
     if (m_initFlags & TONAL_INIT_STREAM_FROM_UPDATE)
         streamPass();
     if ((m_initFlags & TONAL_INIT_MIX_FROM_UPDATE) && outputIsPolled(m_output))
         ((OutputPolled*)m_output)->m_thread.wake();
+    // Only an allocation failure of the profiler fails the update; its
+    // viewers' failures never do.
+    if (m_profileStarted && (m_initFlags & TONAL_INIT_ENABLE_PROFILE))
+        return profileUpdate(this, elapsed);
     return TONAL_OK;
 }
 
@@ -680,6 +695,11 @@ int SystemI::closeInternal(bool full) {
     m_channelUsedHead.initNode();
     m_channelSortedHead.initNode();
     closeDSPNetwork();
+
+    if (m_profileStarted) {
+        m_profileStarted = false;
+        profileStop();
+    }
 
     freeSection(&m_systemLock);
     freeSection(&m_soundLock);

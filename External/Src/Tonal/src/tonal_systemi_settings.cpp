@@ -692,15 +692,18 @@ int SystemI::getChannel(int index, uint32_t* handle) {
 }
 
 int SystemI::getCPUUsage(float* dsp, float* stream, float* update, float* total) {
-    // The timing records arrive with the profiler; until then nothing is measured.
+    float figures[3] = {0.0f, 0.0f, 0.0f};
+    m_cpuMix.getUsage(&figures[0]);
+    m_cpuStream.getUsage(&figures[1]);
+    m_cpuUpdate.getUsage(&figures[2]);
     if (dsp)
-        *dsp = 0.0f;
+        *dsp = figures[0];
     if (stream)
-        *stream = 0.0f;
+        *stream = figures[1];
     if (update)
-        *update = 0.0f;
+        *update = figures[2];
     if (total)
-        *total = 0.0f;
+        *total = figures[0] + figures[1] + figures[2];
     return TONAL_OK;
 }
 

@@ -3,8 +3,10 @@
 // time to decode ahead before each update, as its totals show, and with the
 // update serving the streams itself); loop counts; a reposition made while the
 // stream thread is inside its serve; a source that fails part way; stopped
-// channels, sentence units and the two-channel pan; and a stop from the game
-// thread that must wait for a serve in progress, with the lock order kept.
+// channels, sentence units and the two-channel pan; a stop from the game
+// thread that must wait for a serve in progress, with the lock order kept;
+// and a stream from a loopback radio station, which renders as the same file
+// from disk while its titles arrive, and starves while the station stalls.
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_file.h"
@@ -18,9 +20,11 @@
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 #include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Fixtures/RiffWavWriter.h"
+#include "Tests/Peers/HttpStreamPeer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <string.h>
 #include <string>
@@ -88,6 +92,8 @@ protected:
     }
 
     int create(const Bytes& bytes, unsigned int mode, SoundI** sound) {
+        if (!m_name.empty()) // a file or a URL in place of the bytes
+            return m_sys->createSound(m_name.c_str(), SW | mode, nullptr, sound);
         m_kept.push_back(bytes); // a memory file reads the bytes where they lie
         const Bytes& file = m_kept.back();
         CreateSoundExInfo ex;
@@ -139,6 +145,8 @@ protected:
             if (asStream && !(flags & TONAL_INIT_STREAM_FROM_UPDATE))
                 waitDecodedAhead(streamChannel(sound));
             EXPECT_EQ(TONAL_OK, m_sys->update());
+            if (m_onUpdate)
+                m_onUpdate(sound);
         }
         bool playing = true;
         channel->isPlaying(&playing);
@@ -161,6 +169,8 @@ protected:
     int m_startBytes = 0;
     bool m_lastPlaying = false;
     std::list<Bytes> m_kept;
+    std::string m_name;                      // created by name when set
+    std::function<void(SoundI*)> m_onUpdate; // after every update of render
 };
 
 // ---- against the sample ----
@@ -186,6 +196,98 @@ TEST_F(TonalStream, AStreamRendersExactlyAsTheSampleOfTheSameFile) {
                 first = i;
         EXPECT_EQ(0u, differ) << "first difference at frame " << first / 2;
     }
+}
+
+// ---- from a network ----
+
+TEST_F(TonalStream, AnIcyStreamRendersExactlyAsTheSameFileFromDiskWhileItsTagsArrive) {
+    openSystem(0);
+    const uint32_t rate = (uint32_t)m_sys->m_outputRate;
+    closeSystem();
+    const uint32_t frames = rate * 14 / 10 + 77;
+    const Bytes file = wavFile(2, rate, frames);
+    const std::string bytes(file.begin(), file.end());
+    const std::string path = TestTempDir() + "/radio.wav";
+    ASSERT_TRUE(TestWriteFile(path, bytes));
+    const int updates = (int)(frames / kBlock) + 12;
+    m_name = path;
+    const std::vector<int16_t> disk = [&] {
+        SCOPED_TRACE("from disk");
+        return render(file, true, updates, 0);
+    }();
+
+    // The same bytes from a station that puts a title after every 8,192 bytes.
+    std::vector<std::string> titles;
+    for (size_t i = 0; i * 8192 < bytes.size(); ++i)
+        titles.push_back("StreamTitle='Artist " + std::to_string(i) + " - Title " + std::to_string(i) + "';");
+    CHttpStreamPeer peer;
+    ASSERT_TRUE(peer.Start());
+    peer.PushSimple("ICY 200 OK", {"icy-metaint: 8192", "icy-name: Test Radio"},
+                    CHttpStreamPeer::Icy(bytes, 8192, titles));
+    m_name = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/x.wav";
+    std::vector<std::string> artists;
+    std::string station;
+    bool ownThread = false;
+    m_onUpdate = [&](SoundI* sound) {
+        TagRecord tag;
+        if (sound->getTag("ARTIST", -1, &tag) == TONAL_OK)
+            artists.push_back((const char*)tag.data);
+        if (station.empty() && sound->getTag("icy-name", 0, &tag) == TONAL_OK)
+            station = (const char*)tag.data;
+        const File* f = sound->m_codec ? sound->m_codec->m_file : nullptr;
+        ownThread = ownThread || (f && f->m_fileThread && f->m_fileThread->m_kind == TONAL_FILETHREAD_OWN);
+    };
+    const std::vector<int16_t> network = [&] {
+        SCOPED_TRACE("from the station");
+        return render(file, true, updates, 0);
+    }();
+    m_onUpdate = nullptr;
+
+    ASSERT_EQ(disk.size(), network.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < disk.size(); ++i)
+        if (disk[i] != network[i] && !differ++)
+            first = i;
+    EXPECT_EQ(0u, differ) << "first difference at frame " << first / 2;
+    EXPECT_TRUE(ownThread) << "a network stream reads on a file thread of its own";
+    EXPECT_EQ("Test Radio", station);
+    // The titles come as the file thread reads ahead of what plays, the
+    // last one with the last metadata block.
+    ASSERT_GE(artists.size(), 3u) << "titles arrive as the stream plays";
+    EXPECT_EQ("Artist " + std::to_string(bytes.size() / 8192 - 1), artists.back());
+    for (size_t i = 1; i < artists.size(); ++i)
+        EXPECT_LT(std::stoi(artists[i - 1].substr(7)), std::stoi(artists[i].substr(7)));
+}
+
+TEST_F(TonalStream, ANetworkStreamStarvesWhileItsServerStallsAndNotOnceBytesArrive) {
+    openSystem(0);
+    const uint32_t rate = (uint32_t)m_sys->m_outputRate;
+    const Bytes file = wavFile(2, rate, rate * 4);
+    const std::string bytes(file.begin(), file.end());
+    CHttpStreamPeer peer;
+    ASSERT_TRUE(peer.Start());
+    const size_t first = bytes.size() / 3;
+    peer.Push({CHttpStreamPeer::Send(CHttpStreamPeer::Head("ICY 200 OK", {"icy-name: R"}) + bytes.substr(0, first)),
+               CHttpStreamPeer::Hold(), CHttpStreamPeer::Send(bytes.substr(first))});
+    m_name = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/x.wav";
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, create(file, TONAL_MODE_CREATESTREAM, &sound));
+    play(sound);
+    auto starving = [&] {
+        bool s = false;
+        EXPECT_EQ(TONAL_OK, sound->getOpenState(nullptr, nullptr, &s));
+        return s;
+    };
+    EXPECT_TRUE(TonalEventually([&] {
+        m_sys->update();
+        return starving();
+    })) << "the file thread waits on the stalled server";
+    peer.Release();
+    EXPECT_TRUE(TonalEventually([&] {
+        m_sys->update();
+        return !starving();
+    }));
+    EXPECT_EQ(TONAL_OK, sound->release(true));
 }
 
 TEST_F(TonalStream, LoopCountTwoPlaysTheLoopThreeTimesThenStopsAtTheLength) {

@@ -77,6 +77,19 @@ int timeMilliseconds(uint32_t* ms) {
     return TONAL_OK;
 }
 
+int timeNanoseconds(uint64_t* ns) {
+    if (!ns)
+        return TONAL_ERR_INVALID_PARAM;
+    if (s_fakeClock.load()) {
+        *ns = s_fakeClockUs.load() * 1000ull;
+        return TONAL_OK;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    *ns = (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+    return TONAL_OK;
+}
+
 int sleep(uint32_t ms) {
     struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
