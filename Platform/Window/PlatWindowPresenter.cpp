@@ -802,3 +802,12 @@ void PresenterReset() {
     ReadScreen();
     PlatWindowSetUserPresent(true);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// libdbus, which SDL opens for the desktop's input methods and screen saver, keeps a
+// buffer of its own for the process's life; the sanitizer builds ignore only that
+// library's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif

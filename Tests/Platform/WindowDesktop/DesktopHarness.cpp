@@ -241,9 +241,3 @@ std::vector<uint8_t> DesktopTestPicture(unsigned width, unsigned height) {
         }
     return pixels;
 }
-
-// libdbus, which SDL opens for the desktop's input methods and screen saver, keeps a
-// buffer of its own for the process's life; only that library's leaks are ignored.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}

@@ -3,6 +3,9 @@
 #include "Tests/Platform/WindowDesktop/DesktopHarness.h"
 
 #include "Base/Os/Posix/OsInput.h"
+#include "Base/Os/Posix/OsWindow.h"
+
+#include <chrono>
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -267,6 +270,44 @@ TEST_F(DesktopInputTest, CloseButtonArrivesAsTheCloseMessage) {
         closed = closed || m.window == m_window;
     EXPECT_TRUE(closed);
     EXPECT_TRUE(XWindowGone("Input"));
+}
+
+// A self-drawn dialog waits in OsWindowPump(1) for its button: the wait must wake for
+// the desktop's click, not only for messages posted inside the program.
+TEST_F(DesktopTest, DialogOnTheDesktopAnswersAClickOnItsButton) {
+    class ButtonDialog : public OsWindowOwner {
+    public:
+        ButtonDialog() : OsWindowOwner("Answer me", 200, 120, true) {}
+        void OnInput(const OsInputRecord& input) override {
+            const bool onButton = input.x >= 60 && input.x < 140 && input.y >= 80 && input.y < 104;
+            if (input.kind == OS_INPUT_MOUSE_DOWN && input.value == 0)
+                m_pressed = onButton;
+            if (input.kind == OS_INPUT_MOUSE_UP && input.value == 0 && m_pressed && onButton)
+                m_answered = true;
+        }
+        void OnPaint(uint8_t* pixels, unsigned width) override {
+            for (unsigned y = 80; y < 104; ++y)
+                for (unsigned x = 60; x < 140; ++x)
+                    pixels[(y * width + x) * 3] = 0xFF; // the button, blue
+        }
+        bool m_pressed = false, m_answered = false;
+    };
+    ButtonDialog dialog;
+    const Window xWindow = FindXWindow("Answer me");
+    ASSERT_NE(xWindow, 0u);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_x, xWindow, DefaultRootWindow(m_x), 100, 92, &x, &y, &child);
+    XTestFakeMotionEvent(m_x, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
+    XSync(m_x, False);
+    // A timer bounds each wait, so a broken wake-up fails the test instead of hanging it.
+    OsWindowSetTimer(&dialog, 500);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!dialog.m_answered && std::chrono::steady_clock::now() < end && OsWindowPump(1)) {
+    }
+    EXPECT_TRUE(dialog.m_answered) << "the dialog did not hear the click";
 }
 
 } // namespace
