@@ -470,7 +470,14 @@ void OnWindow(const sdl::WindowEvent& e) {
             PlatWindowPostMessage(id, PLAT_WM_MOUSELEAVE, 0, 0);
             return;
         case sdl::WE_EXPOSED:
-            PlatWindowInvalidate(id);
+            // The desktop lost the window's pixels: the last picture is shown again.
+            // No paint message: the game's window never validates itself, and a paint
+            // that stays would keep its queue from ever being empty.
+            if (w->renderer && w->texture) {
+                s_sdl.RenderClear(w->renderer);
+                s_sdl.RenderCopy(w->renderer, w->texture, nullptr, nullptr);
+                s_sdl.RenderPresent(w->renderer);
+            }
             return;
         case sdl::WE_CLOSE:
             PlatWindowPostMessage(id, PLAT_WM_CLOSE, 0, 0);

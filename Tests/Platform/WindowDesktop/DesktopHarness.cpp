@@ -25,6 +25,10 @@ std::string s_serverError;
 class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // SDL's software renderer: the threads Mesa's software OpenGL leaves behind
+        // can crash the leak checker's thread tracer at exit (the pictures are the
+        // same either way).
+        setenv("SDL_RENDER_DRIVER", "software", 1);
         s_server = new XvfbServer;
         if (!s_server->Start(1280, 1024, &s_serverError)) {
             delete s_server;
@@ -82,6 +86,49 @@ Window FindByName(Display* x, Window under, const char* title) {
 }
 
 } // namespace
+
+void DesktopSession::Start() {
+    ASSERT_NE(s_server, nullptr) << "the presenter's tests need their own X server: " << s_serverError;
+    setenv("DISPLAY", s_server->Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(PlatWindowStartPresenter()) << "no presenter on " << s_server->Display();
+    m_x = XOpenDisplay(s_server->Display().c_str());
+    ASSERT_NE(m_x, nullptr);
+    XSetErrorHandler(IgnoreXErrors);
+}
+
+void DesktopSession::Stop() {
+    PlatWindowStopPresenter();
+    if (m_x)
+        XCloseDisplay(m_x);
+    m_x = nullptr;
+    unsetenv("DISPLAY");
+}
+
+Window DesktopSession::Find(const char* title) {
+    XSync(m_x, False);
+    const Window found = FindByName(m_x, DefaultRootWindow(m_x), title);
+    XWindowAttributes attributes;
+    return found && XGetWindowAttributes(m_x, found, &attributes) && attributes.map_state == IsViewable ? found : 0;
+}
+
+void DesktopSession::GiveFocus(Window window) {
+    XSetInputFocus(m_x, window, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+}
+
+Window DesktopSession::MakeOtherWindow() {
+    const Window other = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 600, 600, 50, 50, 0, 0, 0);
+    XMapWindow(m_x, other);
+    XSync(m_x, False);
+    for (int i = 0; i < 200; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(m_x, other, &a) && a.map_state == IsViewable)
+            break;
+        usleep(10000);
+    }
+    return other;
+}
 
 void DesktopTest::SetUp() {
     ASSERT_NE(s_server, nullptr) << "the presenter's tests need their own X server: " << s_serverError;

@@ -53,6 +53,23 @@ public:
     static std::vector<PlatMsg> s_seen;
 };
 
+// The presenter on the private X server for fixtures of other kinds (the game loop's):
+// no pumping of its own, the caller's loop looks at the queue.
+class DesktopSession {
+public:
+    // Starts the presenter (failures are the test's fatal failures).
+    void Start();
+    void Stop();
+    // The X window of that name, 0 when there is none.
+    Window Find(const char* title);
+    void GiveFocus(Window window);
+    // A mapped window of another client (Xvfb runs no window manager).
+    Window MakeOtherWindow();
+
+private:
+    Display* m_x = nullptr;
+};
+
 // A test picture: bands of rows that ramp blue, green and red through all 256 values,
 // over the image corpus's noise.
 std::vector<uint8_t> DesktopTestPicture(unsigned width, unsigned height);
