@@ -272,6 +272,28 @@ TEST_F(DesktopInputTest, CloseButtonArrivesAsTheCloseMessage) {
     EXPECT_TRUE(XWindowGone("Input"));
 }
 
+// A confined cursor (the full-screen game while active) is the window's pointer grab,
+// which another client then cannot take.
+TEST_F(DesktopInputTest, ConfinedCursorHoldsThePointerGrab) {
+    auto othersGrab = [&] {
+        XSync(m_x, False);
+        const int result = XGrabPointer(m_x, DefaultRootWindow(m_x), False, ButtonPressMask, GrabModeAsync,
+                                        GrabModeAsync, None, None, CurrentTime);
+        if (result == GrabSuccess)
+            XUngrabPointer(m_x, CurrentTime);
+        XSync(m_x, False);
+        return result;
+    };
+    ASSERT_EQ(othersGrab(), GrabSuccess);
+    const int32_t rect[4] = {100, 100, 400, 300};
+    PlatWindowClipCursor(rect);
+    Settle();
+    EXPECT_EQ(othersGrab(), AlreadyGrabbed) << "the confined cursor does not hold the pointer";
+    PlatWindowClipCursor(nullptr);
+    Settle();
+    EXPECT_EQ(othersGrab(), GrabSuccess) << "the freed cursor still holds the pointer";
+}
+
 // A self-drawn dialog waits in OsWindowPump(1) for its button: the wait must wake for
 // the desktop's click, not only for messages posted inside the program.
 TEST_F(DesktopTest, DialogOnTheDesktopAnswersAClickOnItsButton) {
