@@ -41,9 +41,9 @@ struct DesktopWindow {
 };
 
 sdl::Api s_sdl;
-bool s_running;
-bool s_initialised; // the library's video part has started (it is never stopped)
-pid_t s_owner;      // the process that started the presenter: a forked child never touches it
+std::atomic<bool> s_running{false}; // read by posting threads (PresenterWake)
+bool s_initialised;                 // the library's video part has started (it is never stopped)
+pid_t s_owner;                      // the process that started the presenter: a forked child never touches it
 bool s_reportedHeadless;
 std::vector<DesktopWindow> s_windows;
 // While set, model changes come from the desktop and are not sent back to it.
@@ -572,7 +572,7 @@ void CheckFront() {
 } // namespace
 
 bool PlatWindowStartPresenter() {
-    if (s_running)
+    if (s_running.load())
         return true;
     const char* display = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
@@ -596,7 +596,7 @@ bool PlatWindowStartPresenter() {
         return false;
     }
     s_initialised = true;
-    s_running = true;
+    s_running.store(true);
     s_owner = getpid();
     ReadScreen();
     ReadLayout();
@@ -626,7 +626,7 @@ void PlatWindowStopPresenter() {
     if (s_cursor)
         s_sdl.FreeCursor(s_cursor);
     s_cursor = nullptr;
-    s_running = false;
+    s_running.store(false);
     // The library stays loaded, with its display connection, until the process ends:
     // its quit unloads the helper libraries it opened, whose allocations would then
     // be lost to the leak checker for nothing. A new start reuses it.
@@ -657,7 +657,7 @@ int PlatWindowSetDesktopText(const char16_t* text, unsigned count) {
 }
 
 bool PresenterRunning() {
-    return s_running && getpid() == s_owner;
+    return s_running.load() && getpid() == s_owner;
 }
 
 void PresenterPump() {
