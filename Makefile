@@ -42,6 +42,8 @@ run: setup build/release/build.ninja
 	@printf '%s\n' '# The sandbox answers its own host names: nothing asks an outside resolver.' \
 	  '#exclusive' '127.0.0.9 Auth1.tolhaven.example' > "$(RUN_ROOT)/Network/hosts"
 	@echo "QV_ROOT=$(RUN_ROOT): the log is $(RUN_ROOT)/Qv.log"
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "Windows open on the desktop"; \
+	else echo "No DISPLAY: the client runs headless"; fi
 	@trap '' INT; QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
 	echo "Qv.exe exited with code $$code"; exit $$code
 

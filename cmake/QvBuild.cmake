@@ -184,6 +184,14 @@ if(QV_TESTS AND NOT QV_FUZZ)
   find_library(QV_TEST_PNG png REQUIRED)
   target_link_libraries(Tests_Platform_D3d9 PRIVATE ${QV_TEST_PNG})
 
+  # The presenter's tests read the desktop back with Xlib and press keys with XTest;
+  # nothing but that test program links them (the presenter loads SDL2 at run time).
+  if(TARGET Tests_Platform_WindowDesktop)
+    find_library(QV_TEST_X11 X11 REQUIRED)
+    find_library(QV_TEST_XTST Xtst REQUIRED)
+    target_link_libraries(Tests_Platform_WindowDesktop PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST})
+  endif()
+
   # A tiny outside library (a C file, so no test folder picks it up), written out and
   # loaded by the network client's loader tests from beside the test programs.
   add_library(Tests_SampleLib MODULE Tests/Fixtures/SampleLib/SampleLib.c)
@@ -297,6 +305,17 @@ endif()
 # directly so the release tree (without the test libraries) has it too.
 if(TARGET Bench_Mp3Decode)
   target_sources(Bench_Mp3Decode PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/Mp3Fixtures.cpp)
+endif()
+# The present benchmark starts its own Xvfb (the tests' fixture, built in directly) and
+# puts the same frames on it with Xlib as the reference.
+if(TARGET Bench_WindowPresent)
+  find_library(QV_BENCH_X11 X11)
+  if(QV_BENCH_X11)
+    target_sources(Bench_WindowPresent PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/XvfbServer.cpp)
+    target_link_libraries(Bench_WindowPresent PRIVATE ${QV_BENCH_X11})
+  else()
+    set_target_properties(Bench_WindowPresent PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endif()
 # The rasteriser's benchmark draws the same scene with Mesa's llvmpipe through EGL.
 if(TARGET Bench_RasterBench)

@@ -1,5 +1,8 @@
-// PlatClipboard: one text buffer under a mutex.
+// PlatClipboard: the desktop's clipboard while the window presenter runs, else one
+// text buffer under a mutex.
 #include "Platform/Clipboard/PlatClipboard.h"
+
+#include "Platform/Window/PlatWindow.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,11 +18,17 @@ std::atomic<bool> s_refuse{false};
 } // namespace
 
 bool PlatClipboardHasText() {
+    const int desktop = PlatWindowGetDesktopText(nullptr, 0);
+    if (desktop >= 0)
+        return desktop > 0;
     std::lock_guard<std::mutex> lock(s_lock);
     return s_hasText;
 }
 
 unsigned PlatClipboardGetLength() {
+    const int desktop = PlatWindowGetDesktopText(nullptr, 0);
+    if (desktop >= 0)
+        return (unsigned)desktop;
     std::lock_guard<std::mutex> lock(s_lock);
     return s_hasText ? (unsigned)s_text.size() : 0;
 }
@@ -27,6 +36,9 @@ unsigned PlatClipboardGetLength() {
 unsigned PlatClipboardGetText(char16_t* dst, unsigned maxChars) {
     if (s_refuse.load())
         return 0;
+    const int desktop = PlatWindowGetDesktopText(dst, maxChars);
+    if (desktop >= 0)
+        return (unsigned)desktop < maxChars ? (unsigned)desktop : maxChars;
     std::lock_guard<std::mutex> lock(s_lock);
     if (!s_hasText)
         return 0;
@@ -39,6 +51,9 @@ unsigned PlatClipboardGetText(char16_t* dst, unsigned maxChars) {
 bool PlatClipboardSetText(const char16_t* text, unsigned count) {
     if (s_refuse.load())
         return false;
+    const int desktop = PlatWindowSetDesktopText(text, count);
+    if (desktop >= 0)
+        return desktop == 1;
     std::lock_guard<std::mutex> lock(s_lock);
     s_text.assign(text, text + count);
     s_hasText = true;
@@ -46,6 +61,7 @@ bool PlatClipboardSetText(const char16_t* text, unsigned count) {
 }
 
 void PlatClipboardClear() {
+    PlatWindowSetDesktopText(u"", 0);
     std::lock_guard<std::mutex> lock(s_lock);
     s_text.clear();
     s_text.shrink_to_fit();

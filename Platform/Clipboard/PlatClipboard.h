@@ -1,9 +1,11 @@
 // PlatClipboard: the clipboard of this process, holding UTF-16 text.
 //
-// Without a window system there is no one to share a clipboard with, so it lives in
-// the process (a selection owner of a real presenter can take its place behind the
-// same calls). It may be used from any thread. Tests can make it refuse to open, as
-// a clipboard held by another program does.
+// While the window presenter shows the windows on a desktop, the text is the
+// desktop's clipboard (on X11 the program owns the selection it set and answers other
+// programs' requests for it whenever its windows' thread pumps). Without a desktop
+// there is no one to share a clipboard with, so it lives in the process and may be
+// used from any thread; the desktop's belongs to the windows' thread. Tests can make
+// it refuse to open, as a clipboard held by another program does.
 #pragma once
 
 #include <cstdint>

@@ -185,6 +185,8 @@ uint32_t PlatWindowCreate(const char16_t* className, const char16_t* title, bool
         entries.push_back(e);
         return true;
     });
+    if (ok && visible)
+        PresenterWindowShown(id, true);
     return ok ? id : 0;
 }
 
@@ -198,6 +200,7 @@ void PlatWindowListReset() {
 
 void PlatWindowDestroy(uint32_t window) {
     PlatWindowModelNotifyDestroy(window);
+    PresenterWindowGone(window);
     PlatWindowModelForget(window);
     Change([&](std::vector<Entry>& entries) {
         for (size_t i = 0; i < entries.size(); ++i)
@@ -210,7 +213,10 @@ void PlatWindowDestroy(uint32_t window) {
 }
 
 bool PlatWindowSetTitle(uint32_t window, const char16_t* title) {
-    return ChangeOne(window, [&](Entry& e) { StrCopy(e.info.title, title ? title : u"", 256); });
+    if (!ChangeOne(window, [&](Entry& e) { StrCopy(e.info.title, title ? title : u"", 256); }))
+        return false;
+    PresenterWindowTitle(window, title ? title : u"");
+    return true;
 }
 
 unsigned PlatWindowGetTitle(uint32_t window, char16_t* dst, unsigned chars) {
@@ -223,14 +229,20 @@ unsigned PlatWindowGetTitle(uint32_t window, char16_t* dst, unsigned chars) {
 }
 
 bool PlatWindowShow(uint32_t window, bool visible) {
-    return ChangeOne(window, [&](Entry& e) { e.info.visible = visible; });
+    if (!ChangeOne(window, [&](Entry& e) { e.info.visible = visible; }))
+        return false;
+    PresenterWindowShown(window, visible);
+    return true;
 }
 
 bool PlatWindowBringToFront(uint32_t window) {
-    return ChangeOne(window, [&](Entry& e) {
-        e.info.visible = true;
-        ++e.info.frontCount;
-    });
+    if (!ChangeOne(window, [&](Entry& e) {
+            e.info.visible = true;
+            ++e.info.frontCount;
+        }))
+        return false;
+    PresenterWindowRaised(window); // a window of another process is raised by its owner
+    return true;
 }
 
 uint32_t PlatWindowGetFrontCount(uint32_t window) {

@@ -412,3 +412,24 @@ bool PlatWindowGetClass(const char16_t* name, PlatWindowClass* info);
 // An icon of the program's resources (none here: 0) or, with fromSystem, a stock icon
 // (PLAT_IDI_WINLOGO).
 uintptr_t PlatWindowLoadIcon(bool fromSystem, uint32_t resource);
+
+// ---- the desktop ----------------------------------------------------------------------------------
+// On a desktop (DISPLAY or WAYLAND_DISPLAY set, and SDL2 loadable at run time) a
+// presenter shows every window the model shows as a real window with the model's
+// title, client size and position, puts presented pictures on it, and turns the
+// desktop's keyboard, mouse, focus, size, move and close events into the model's own
+// messages whenever the queue is looked at. Nothing above this module sees the
+// difference. Only the program and the presenter's own tests start it: every other
+// test program stays headless whatever the environment says. Without a display the
+// model stays headless and the log says so once; the answer is false then.
+bool PlatWindowStartPresenter();
+// Closes the desktop windows; the model is headless again. (The library and its
+// display connection stay until the process ends.)
+void PlatWindowStopPresenter();
+bool PlatWindowHasPresenter();
+// The desktop's clipboard text (UTF-8 there, UTF-16 here): -1 without a presenter,
+// else the text's length in characters, of which at most maxChars are copied.
+int PlatWindowGetDesktopText(char16_t* dst, unsigned maxChars);
+// Puts count characters on the desktop's clipboard: -1 without a presenter, 0 when
+// the desktop refused, 1 done.
+int PlatWindowSetDesktopText(const char16_t* text, unsigned count);

@@ -90,6 +90,8 @@ bool PlatWindowDestroyCursor(uintptr_t cursor) {
 uintptr_t PlatWindowSetCursor(uintptr_t cursor) {
     const uintptr_t previous = s_cursor;
     s_cursor = cursor;
+    if (cursor != previous)
+        PresenterCursorChanged();
     return previous;
 }
 
@@ -128,6 +130,7 @@ void PlatWindowClipCursor(const int32_t* rect) {
     s_clipped = rect != nullptr;
     if (rect)
         memcpy(s_clip, rect, sizeof(s_clip));
+    PresenterCursorChanged();
 }
 
 bool PlatWindowGetClipCursor(int32_t rect[4]) {

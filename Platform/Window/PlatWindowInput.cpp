@@ -196,6 +196,7 @@ void PlatWindowSetClientRect(uint32_t window, int screenLeft, int screenTop, int
     w->top = screenTop;
     w->width = width;
     w->height = height;
+    PresenterWindowChanged(window);
 }
 
 bool PlatWindowSetItemText(uint32_t window, uint32_t controlId, const char16_t* text) {
@@ -256,6 +257,7 @@ void PlatWindowPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, 
         s_queue.push_back(PlatMsg{window, message, wParam, lParam});
     }
     s_queueCond.notify_all();
+    PresenterWake();
 }
 
 void PlatWindowPostQuit(int exitCode) {
@@ -263,6 +265,7 @@ void PlatWindowPostQuit(int exitCode) {
 }
 
 bool PlatWindowPeekMessage(PlatMsg* msg) {
+    PresenterPump();
     std::lock_guard<std::mutex> lock(s_queueLock);
     if (s_queueHead == s_queue.size())
         return MadeUpLocked(msg);
@@ -271,6 +274,7 @@ bool PlatWindowPeekMessage(PlatMsg* msg) {
 }
 
 bool PlatWindowGetMessage(PlatMsg* msg) {
+    PresenterPump();
     std::lock_guard<std::mutex> lock(s_queueLock);
     if (s_queueHead == s_queue.size()) {
         if (!MadeUpLocked(msg))
@@ -318,6 +322,7 @@ void PlatWindowGetCursorPos(int* screenX, int* screenY) {
 
 int PlatWindowShowCursor(bool show) {
     s_cursorCount += show ? 1 : -1;
+    PresenterCursorChanged();
     return s_cursorCount;
 }
 
@@ -484,6 +489,7 @@ void PlatWindowResetModel() {
     s_foregroundChanges = 0;
     s_buttonsDown = 0;
     PlatWindowSetKeyboardLayout(PLAT_LAYOUT_US);
+    PresenterReset();
 }
 
 // ---- self-drawn windows ------------------------------------------------------------------
@@ -602,15 +608,24 @@ bool PlatWindowKillTimer(uint32_t window, uint32_t id) {
 
 bool PlatWindowWaitMessage(uint32_t timeoutMs) {
     uint32_t start = ExeTimeGetMs();
-    std::unique_lock<std::mutex> lock(s_queueLock);
     for (;;) {
+        // The desktop's events become messages before the queue is looked at; they
+        // post, so the queue's lock is not held meanwhile.
+        PresenterPump();
+        std::unique_lock<std::mutex> lock(s_queueLock);
         PlatMsg msg;
         if (s_queueHead < s_queue.size() || MadeUpLocked(&msg))
             return true;
-        if (timeoutMs != 0xFFFFFFFFu && ExeTimeGetMs() - start >= timeoutMs)
+        const uint32_t waited = ExeTimeGetMs() - start;
+        if (timeoutMs != 0xFFFFFFFFu && waited >= timeoutMs)
             return false;
         // Timers run on the platform clock, which tests may drive: look again often.
-        s_queueCond.wait_for(lock, std::chrono::milliseconds(10));
+        if (PresenterRunning()) {
+            lock.unlock();
+            PresenterWait(timeoutMs == 0xFFFFFFFFu || timeoutMs - waited > 10 ? 10 : timeoutMs - waited);
+        } else {
+            s_queueCond.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
 }
 
@@ -620,6 +635,7 @@ bool PlatWindowShowWindow(uint32_t window, uint32_t command) {
     if (!PlatWindowIsWindow(window))
         return false;
     FindOrAdd(window)->minimized = command == PLAT_SW_MINIMIZE;
+    PresenterWindowMinimized(window, command == PLAT_SW_MINIMIZE);
     return true;
 }
 
@@ -645,6 +661,7 @@ void PlatWindowPresent(uint32_t window, const uint8_t* pixels, unsigned width, u
     w->shown.assign(pixels, pixels + (size_t)width * height * 3);
     w->shownWidth = width;
     w->shownHeight = height;
+    PresenterPresent(window, pixels, width, height);
 }
 
 bool PlatWindowGetPresented(uint32_t window, const uint8_t** pixels, unsigned* width, unsigned* height) {

@@ -6,6 +6,7 @@
 // codes to the character the key types without Shift; the US and French layouts are
 // built in, and the current one is a process-wide choice (tests set it).
 #include "Platform/Window/PlatWindow.h"
+#include "Platform/Window/PlatWindowLocal.h"
 
 #include <atomic>
 
@@ -110,5 +111,8 @@ uint32_t PlatWindowGetKeyboardLayout() {
 }
 
 char16_t PlatWindowLayoutChar(uint32_t scanCode) {
+    char16_t desktop;
+    if (PresenterLayoutChar(scanCode, &desktop))
+        return desktop; // the player's own keyboard layout
     return scanCode < 0x5A ? s_layout.load()->chars[scanCode] : 0;
 }

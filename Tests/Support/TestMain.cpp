@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     // an empty script answers Don't send at once, so a death test run by hand never
     // waits for a key. Tests of the dialog set their own script.
     setenv("QV_CRASH_DIALOG_SCRIPT", "", 0);
+    // Tests never reach the desktop they were started from, nor do the programs they
+    // start: the window presenter's own tests start a private X server.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);

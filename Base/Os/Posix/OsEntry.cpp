@@ -17,6 +17,7 @@
 #include "Game/Main/Main.h"
 #include "Game/Startup/GameStartup.h"
 #include "Net/Msg/Msg.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <cerrno>
 #include <csignal>
@@ -124,6 +125,9 @@ int main(int, char**) {
     StartQuitSignals();
     MainSetRunningProc(AnnounceRunning);
     MainInit();
+    // On a desktop the windows are shown there; without one they stay headless. The
+    // log is open by now, and no window exists before the loop runs.
+    PlatWindowStartPresenter();
     // Start-up has created the main context, or has already asked the loop to quit.
     ExeIoRun();
     MainShutdown();
@@ -134,6 +138,7 @@ int main(int, char**) {
     // The platform's threads end before the exit steps, so the leak report, the last
     // of them, sees only what the program itself still holds.
     ExeIoExitRoutine();
+    PlatWindowStopPresenter();
     StartupShutdown();
     return exitCode;
 }

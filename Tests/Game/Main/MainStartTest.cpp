@@ -27,6 +27,7 @@
 #include "Game/Ui/Ui.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Event/EvtTestClock.h"
+#include "Tests/Game/Main/MainTestFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <chrono>
@@ -73,71 +74,6 @@ bool GcStepSeen(GcStep step) {
             return true;
     return false;
 }
-
-class MainTest : public EvtTest {
-protected:
-    void SetUp() override {
-        EvtTest::SetUp();
-        // The network client starts with the context: its lookups stay on this machine.
-        ExeAddrSetHosts("", 0, true);
-        ParamResetForTests();
-        PrefResetForTests();
-        GrTestReset();
-        GcStandInReset();
-        DownloadStandInReset();
-        DownloadResetForTests();
-        // The contexts here download nothing: DownloadStart goes on at once.
-        DownloadSetEnabled(false);
-        UiStandInReset();
-        ModelStandInReset();
-        SndStandInReset();
-        AgentStandInReset();
-        CompositeStandInReset();
-        MainResetForTests();
-        InstallResetForTests();
-        PlatWindowResetModel();
-        OsInputResetForTests();
-    }
-    void TearDown() override {
-        if (EvtContextCount()) {
-            EventQuit();
-            PumpToEnd();
-        }
-        DownloadStandInReset();
-        DownloadResetForTests();
-        PrefResetForTests();
-        MainResetForTests();
-        InstallSetMachineFoldersReadOnly(false);
-        InstallResetForTests();
-        ExeAddrResetHosts();
-        OsInputResetForTests();
-        PlatWindowResetModel();
-        GrTestReset();
-        ParamResetForTests();
-        EvtTest::TearDown();
-    }
-    // The last steps of start-up: the command line, the installer's strings, the
-    // preferences and the start record, then the main context and its first step.
-    void StartContext(const char16_t* commandLine) {
-        ParamParseCommandLine(commandLine);
-        MainSetInstallStrings();
-        PrefInitialize();
-        MainStartRecord record;
-        MainCliGetLoginDefaults(&record);
-        ASSERT_NE(EventContextCreate(MainContextCreate, sizeof(record), &record, nullptr), nullptr);
-        EventPump(Now(), 1);
-    }
-    static void Step() {
-        AdvanceMs(20);
-        EventPump(Now(), 1);
-    }
-    // Ends the context and clears the quit flag, so a table's next case can start.
-    static void End() {
-        EventQuit();
-        PumpToEnd();
-        EventResetForTests();
-    }
-};
 
 // ---- the create handler -----------------------------------------------------------------------
 

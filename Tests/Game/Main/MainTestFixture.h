@@ -1,0 +1,88 @@
+// MainTestFixture: the program's main context under the event loop's fake clocks,
+// with every stand-in below it reset, for the tests that run the main context (its
+// own and the window presenter's).
+#pragma once
+
+#include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Os/Posix/OsInput.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Sound.h"
+#include "Game/Composite/Composite.h"
+#include "Game/Download/Download.h"
+#include "Game/Main/Main.h"
+#include "Game/Main/MainLocal.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Param/Param.h"
+#include "Game/Pref/Pref.h"
+#include "Game/Ui/Ui.h"
+#include "Platform/Window/PlatWindow.h"
+#include "Tests/Engine/Event/EvtTestClock.h"
+#include "Tests/Fixtures/GrTestDevice.h"
+
+class MainTest : public EvtTest {
+protected:
+    void SetUp() override {
+        EvtTest::SetUp();
+        // The network client starts with the context: its lookups stay on this machine.
+        ExeAddrSetHosts("", 0, true);
+        ParamResetForTests();
+        PrefResetForTests();
+        GrTestReset();
+        GcStandInReset();
+        DownloadStandInReset();
+        DownloadResetForTests();
+        // The contexts here download nothing: DownloadStart goes on at once.
+        DownloadSetEnabled(false);
+        UiStandInReset();
+        ModelStandInReset();
+        SndStandInReset();
+        AgentStandInReset();
+        CompositeStandInReset();
+        MainResetForTests();
+        InstallResetForTests();
+        PlatWindowResetModel();
+        OsInputResetForTests();
+    }
+    void TearDown() override {
+        if (EvtContextCount()) {
+            EventQuit();
+            PumpToEnd();
+        }
+        DownloadStandInReset();
+        DownloadResetForTests();
+        PrefResetForTests();
+        MainResetForTests();
+        InstallSetMachineFoldersReadOnly(false);
+        InstallResetForTests();
+        ExeAddrResetHosts();
+        OsInputResetForTests();
+        PlatWindowResetModel();
+        GrTestReset();
+        ParamResetForTests();
+        EvtTest::TearDown();
+    }
+    // The last steps of start-up: the command line, the installer's strings, the
+    // preferences and the start record, then the main context and its first step.
+    void StartContext(const char16_t* commandLine) {
+        ParamParseCommandLine(commandLine);
+        MainSetInstallStrings();
+        PrefInitialize();
+        MainStartRecord record;
+        MainCliGetLoginDefaults(&record);
+        ASSERT_NE(EventContextCreate(MainContextCreate, sizeof(record), &record, nullptr), nullptr);
+        EventPump(Now(), 1);
+    }
+    static void Step() {
+        AdvanceMs(20);
+        EventPump(Now(), 1);
+    }
+    // Ends the context and clears the quit flag, so a table's next case can start.
+    static void End() {
+        EventQuit();
+        PumpToEnd();
+        EventResetForTests();
+    }
+};
