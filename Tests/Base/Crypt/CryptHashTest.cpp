@@ -164,9 +164,10 @@ TEST_P(CryptShaKernelTest, EqualsOpenSslOnRandomLengthsAndAlignments) {
     std::mt19937 rng(GetParam() + 3);
     const std::vector<uint8_t> pool = RandomBytes(rng, (1 << 20) + 64);
     for (int round = 0; round < 120; ++round) {
-        // Short lengths first (every padding case), then anything up to 1 MiB.
+        // Every start alignment with short lengths first (every padding case), then
+        // anything up to 1 MiB.
         const size_t n = round < 64 ? (size_t)round * 3 : round == 64 ? 1 << 20 : rng() % ((1 << 20) + 1);
-        const uint8_t* msg = pool.data() + rng() % 64;
+        const uint8_t* msg = pool.data() + (round < 64 ? round : rng() % 64);
         uint8_t ref[32];
         CryptRef::Get().sha1(msg, n, ref);
         ASSERT_EQ(SwapWords(ref), Digest(0, msg, n)) << "SHA-1 of " << n << " bytes";
