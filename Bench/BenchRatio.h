@@ -107,6 +107,42 @@ private:
     std::map<std::string, bool> m_realTime;
 };
 
+// The median of one counter (say "items_per_second") of every benchmark, by run
+// name, over its repetitions; the aggregate rows other than the median hold spreads.
+class BenchMedianCounter {
+public:
+    explicit BenchMedianCounter(const char* counter) : m_counter(counter) {}
+
+    void See(const benchmark::BenchmarkReporter::Run& run) {
+        auto it = run.counters.find(m_counter);
+        if (run.error_occurred || it == run.counters.end())
+            return;
+        if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate) {
+            if (run.aggregate_name == "median")
+                m_median[run.run_name.str()] = it->second.value;
+        } else {
+            m_samples[run.run_name.str()].push_back(it->second.value);
+        }
+    }
+    // Every benchmark's median value, by name.
+    std::map<std::string, double> All() const {
+        std::map<std::string, double> all;
+        for (auto [name, values] : m_samples) {
+            std::sort(values.begin(), values.end());
+            const size_t n = values.size();
+            all[name] = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        }
+        for (const auto& [name, value] : m_median)
+            all[name] = value;
+        return all;
+    }
+
+private:
+    std::string m_counter;
+    std::map<std::string, std::vector<double>> m_samples;
+    std::map<std::string, double> m_median;
+};
+
 // The program's own name, for the summary (the file name of argv[0] when the
 // program registered it, else of /proc/self/exe).
 inline std::string BenchProgramName() {
