@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
         const std::string what = "CRC-32 " + std::to_string(n) + " B";
         BenchSummaryLine(what, "libdeflate", d, n >= 4096 ? "0.8" : nullptr);
         BenchSummaryLine(what, "zlib", z);
-        // Short inputs take the table code on every CPU: no slower than it.
-        BenchSummaryLine(what, "table kernel", t, n < 64 ? "1.0" : nullptr);
+        // Below 64 bytes both run the very same table code, so that ratio shows the
+        // measurement's noise, not a difference.
+        BenchSummaryLine(what, "table kernel", t);
     }
     benchmark::Shutdown();
     return 0;
