@@ -1,7 +1,7 @@
 # Entry points for people and CI. Every target installs what is missing first.
 #   make run     build the release client and run it in a sandbox until Ctrl+C
 #   make test    build the dev preset (ASan+UBSan) and run every suite with ctest
-#   make bench   build the release preset and run every benchmark
+#   make bench   build the release preset, run every benchmark, print the ratio summary
 #   make fuzz    build the libFuzzer targets with clang-14
 #   make format  reformat the sources with clang-format
 
@@ -51,9 +51,25 @@ test: setup build/dev/build.ninja
 	cmake --build build/dev -j $(JOBS)
 	cd build/dev && ctest -j $(JOBS) --output-on-failure --timeout 600
 
+# Each program runs BENCH_REPS times and reports the median; every ratio it prints
+# (throughput ours / reference, above 1 is faster) also lands in BENCH_SUMMARY, which
+# is printed at the end as one table beside the goals. A failing program does not
+# stop the others; the target fails at the end.
+BENCH_REPS ?= 5
+BENCH_SUMMARY ?= $(CURDIR)/build/release/bench-summary.tsv
+
 bench: setup build/release/build.ninja
 	cmake --build build/release --target bench_all -j $(JOBS)
-	@set -e; for b in build/release/Bench_*; do echo "== $$b"; $$b; done
+	@rm -f "$(BENCH_SUMMARY)"; status=0; \
+	for b in build/release/Bench_*; do echo "== $$b"; \
+	  BENCH_SUMMARY="$(BENCH_SUMMARY)" $$b --benchmark_repetitions=$(BENCH_REPS) \
+	    --benchmark_report_aggregates_only=true || { echo "$$b failed"; status=1; }; \
+	done; \
+	echo; echo "== summary: median ratios, throughput ours / reference (above 1: ours is faster)"; \
+	awk -F'\t' 'BEGIN { printf "%-24s %-36s %-20s %7s %6s\n", "program", "case", "reference", "ratio", "goal" } \
+	  { mark = $$5 == "-" ? "" : ($$4 + 0 >= $$5 + 0 ? "met" : "below"); \
+	    printf "%-24s %-36s %-20s %7s %6s %s\n", $$1, $$2, $$3, $$4, $$5, mark }' "$(BENCH_SUMMARY)" 2>/dev/null; \
+	exit $$status
 
 fuzz:
 	@sh scripts/setup fuzz

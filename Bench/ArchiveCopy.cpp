@@ -7,7 +7,7 @@
 //
 // Default: 2000 contents (about 65 MiB); QV_BENCH_COPY_CONTENTS=n sets the count. The
 // files go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
-// The ratio printed is our time over the plain copy's (below 1 means faster).
+// The ratio printed is the plain copy's time over ours (throughput; above 1 means faster).
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"

@@ -18,11 +18,12 @@
 // Default size: 1000 files (about 32 MiB). `--full` (or QV_BENCH_ARCHIVE_FULL=1) writes
 // 65536 files, about 2 GiB per store; QV_BENCH_ARCHIVE_FILES=n sets any count. The
 // stores go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
-// Ratios printed are our time over the reference's (below 1 means faster).
+// Ratios printed are the reference's time over ours (throughput; above 1 means faster).
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchArchive.h"
+#include "Bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
@@ -569,19 +570,20 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations)
-                m_times[run.run_name.function_name] = run.real_accumulated_time / (double)run.iterations;
+            m_times.See(run, run.run_name.function_name);
     }
-    void PrintRatio(const std::string& label, const std::string& ours, const std::string& theirs) const {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(theirs);
-        if (a == m_times.end() || b == m_times.end() || b->second <= 0)
+    // Their time / ours, the median of the repetitions: above 1 the archive is faster.
+    void PrintRatio(const std::string& label, const std::string& ours, const std::string& theirs,
+                    const char* goal) const {
+        const double ratio = m_times.Ratio(ours, theirs);
+        if (ratio <= 0)
             return;
-        printf("ratio %-40s %.2f\n", label.c_str(), a->second / b->second);
+        printf("ratio %-40s %.2f\n", label.c_str(), ratio);
+        BenchSummaryLine(label, theirs.substr(theirs.rfind('/') + 1), ratio, goal);
     }
 
 private:
-    std::map<std::string, double> m_times;
+    BenchMedianTimes m_times;
 };
 
 void RemoveStores() {
@@ -640,8 +642,10 @@ int main(int argc, char** argv) {
     for (const Kind& kind : kinds)
         for (int store = LMDB; store < STORES; ++store) {
             std::string label = std::string(kind.name) + ": archive / " + kStoreNames[store];
+            // Cached random reads aim at half LMDB's speed (it hands out a pointer, we copy).
             reporter.PrintRatio(label, std::string("BM_") + kind.name + "/Archive",
-                                std::string("BM_") + kind.name + "/" + kStoreNames[store]);
+                                std::string("BM_") + kind.name + "/" + kStoreNames[store],
+                                !strcmp(kind.name, "ReadWarm") && store == LMDB ? "0.5" : nullptr);
         }
     for (int store = 0; store < STORES; ++store)
         if (s_built[store])

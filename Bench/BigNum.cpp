@@ -1,11 +1,12 @@
 // Benchmark: our big integers side by side with GMP on the same operands:
 // products, division with remainder (4096 by 2048 bits) and modular
 // exponentiation with full-size exponents at 512, 1024 and 2048 bits. Each case
-// runs as "<case>/ours" and "<case>/gmp"; the end of the run prints the time
-// ratio ours : gmp for every pair.
+// runs as "<case>/ours" and "<case>/gmp"; the end of the run prints the
+// throughput ratio ours : gmp for every pair.
 #include "Base/Rtl/Startup.h"
 #include "Base/Services/BigNum.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -119,33 +120,12 @@ void ModExpGmp(benchmark::State& state) {
 
 // ---- ratios ------------------------------------------------------------------------------
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            size_t arg = name.find('/', slash + 1);
-            std::string group = name.substr(0, slash) + (arg == std::string::npos ? "" : name.substr(arg));
-            std::string impl = name.substr(slash + 1, arg == std::string::npos ? std::string::npos : arg - slash - 1);
-            m_times[group][impl] = run.GetAdjustedRealTime();
-        }
+// The usual pairs; the exponentiation aims at 0.3x GMP's speed at every size.
+class RatioReporter : public BenchGroupRatioReporter {
+protected:
+    const char* Goal(const std::string& group, const std::string& impl) const override {
+        return group.rfind("ModExp/", 0) == 0 ? "0.3" : nullptr;
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printf("\nratio (our time / GMP time; below 1 is faster)\n");
-        for (const auto& [group, impls] : m_times) {
-            auto ours = impls.find("ours"), ref = impls.find("gmp");
-            if (ours != impls.end() && ref != impls.end() && ref->second > 0)
-                printf("  %-20s ours : gmp = %7.2f\n", group.c_str(), ours->second / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> m_times;
 };
 
 } // namespace

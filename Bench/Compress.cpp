@@ -1,10 +1,14 @@
 // CmpCompress and CmpDecompress side by side with zlib (levels 1, 6, 9) and
-// libdeflate (levels 6, 12) on the same text, executable and float inputs, and the
+// libdeflate (levels 6, 12) on the same inputs: files Debian installs (a licence
+// text, an executable, a shared library; synthetic stand-ins when absent) and
+// synthetic floats that hardly compress, like the archive's mix; and the
 // delta form against zstd with the old version as a prefix dictionary on old/new
 // pairs with 1 to 10 % edits. Each run reports its compressed size as a ratio of
 // the input; a table at the end prints sizes and speeds relative to ours.
 #include "Base/Compress/Compress.h"
 #include "Tests/Base/Compress/CmpTestData.h"
+#include "Bench/BenchInputs.h"
+#include "Bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -20,11 +24,21 @@ namespace {
 
 constexpr size_t INPUT_BYTES = 1 << 20;
 
-const Bytes& Input(int kind) {
-    static const Bytes s_inputs[3] = {CmpText(INPUT_BYTES, 1), CmpExecutable(INPUT_BYTES), CmpFloats(INPUT_BYTES, 2)};
+constexpr int INPUTS = 4;
+
+// Input k and its name (file and size).
+const BenchInput& TheInput(int kind) {
+    static const BenchInput s_inputs[INPUTS] = {
+        BenchInputLoad(BenchTextPaths(), INPUT_BYTES, "text", [] { return CmpText(INPUT_BYTES, 1); }),
+        BenchInputLoad(BenchExecutablePaths(), INPUT_BYTES, "executable", [] { return CmpExecutable(INPUT_BYTES); }),
+        {"synthetic floats, " + std::to_string(INPUT_BYTES) + " B", CmpFloats(INPUT_BYTES, 2)},
+        BenchInputLoad(BenchLibraryPaths(), INPUT_BYTES, "library", [] { return CmpExecutable(INPUT_BYTES); }),
+    };
     return s_inputs[kind];
 }
-const char* const s_inputNames[3] = {"text", "executable", "floats"};
+const Bytes& Input(int kind) {
+    return TheInput(kind).bytes;
+}
 
 const Bytes& OldVersion() {
     static const Bytes s_old = [] {
@@ -195,71 +209,77 @@ void ZstdDeltaDecompress(benchmark::State& state) {
 
 const int s_edits[] = {1, 5, 10};
 
-BENCHMARK(OursCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibCompress)->ArgsProduct({{0, 1, 2}, {1, 6, 9}})->Unit(benchmark::kMillisecond);
-BENCHMARK(LibdeflateCompress)->ArgsProduct({{0, 1, 2}, {6, 12}})->Unit(benchmark::kMillisecond);
-BENCHMARK(OursDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZlibDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibdeflateDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursCompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompress)->ArgsProduct({{0, 1, 2, 3}, {1, 6, 9}})->Unit(benchmark::kMillisecond);
+BENCHMARK(LibdeflateCompress)->ArgsProduct({{0, 1, 2, 3}, {6, 12}})->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDecompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibDecompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibdeflateDecompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursDelta)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZstdDelta)->ArgsProduct({{1, 5, 10}, {3, 19}})->Unit(benchmark::kMillisecond);
 BENCHMARK(OursDeltaDecompress)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZstdDeltaDecompress)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
-struct Result {
-    double seconds;
-    double ratio;
-};
-
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) {
-                auto it = r.counters.find("ratio");
-                m_results[r.benchmark_name()] = {r.real_accumulated_time / (double)r.iterations,
-                                                 it == r.counters.end() ? 0.0 : (double)it->second};
-            }
+        for (const Run& r : runs) {
+            m_times.See(r);
+            auto it = r.counters.find("ratio");
+            // The spread rows of repetitions carry the counter's spread, not its value.
+            if (!r.error_occurred && it != r.counters.end() &&
+                (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
+                m_sizes[r.run_name.str()] = (double)it->second;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void Row(const char* label, const std::string& ours, const std::string& theirs, double inputBytes) {
-        auto a = m_results.find(ours), b = m_results.find(theirs);
-        if (a == m_results.end() || b == m_results.end())
+    // Sizes and median speeds of ours against theirs; the speed ratio goes to the summary.
+    void Row(const std::string& what, const char* label, const std::string& ours, const std::string& theirs,
+             double inputBytes, const char* goal = nullptr) {
+        const double a = m_times.Measured(ours), b = m_times.Measured(theirs);
+        if (a <= 0 || b <= 0)
             return;
-        printf("  %-28s size %6.3f vs %6.3f (ours/theirs %5.2f)   MB/s %8.1f vs %8.1f (ours/theirs %5.2f)\n", label,
-               a->second.ratio, b->second.ratio, a->second.ratio / b->second.ratio,
-               inputBytes / a->second.seconds / 1e6, inputBytes / b->second.seconds / 1e6,
-               b->second.seconds / a->second.seconds);
+        const double sa = m_sizes[ours], sb = m_sizes[theirs];
+        printf("  %-28s size %6.3f vs %6.3f (ours/theirs %5.2f)   MB/s %8.1f vs %8.1f (ours/theirs %5.2f)\n", label, sa,
+               sb, sb > 0 ? sa / sb : 0.0, inputBytes / a / 1e6, inputBytes / b / 1e6, b / a);
+        BenchSummaryLine(what, label, b / a, goal);
     }
 
     void PrintRatios() {
         printf("\nSizes are compressed / input; speed ratio above 1 means ours is faster.\n");
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < INPUTS; ++k) {
             const std::string arg = "/" + std::to_string(k);
-            printf("%s, compression:\n", s_inputNames[k]);
+            const char* name = TheInput(k).name.c_str();
+            const double bytes = (double)Input(k).size();
+            printf("%s, compression:\n", name);
+            const std::string compress = std::string("compress ") + name;
+            const std::string decompress = std::string("decompress ") + name;
             for (int level : {1, 6, 9})
-                Row(("zlib " + std::to_string(level)).c_str(), "OursCompress" + arg,
-                    "ZlibCompress" + arg + "/" + std::to_string(level), INPUT_BYTES);
+                Row(compress, ("zlib " + std::to_string(level)).c_str(), "OursCompress" + arg,
+                    "ZlibCompress" + arg + "/" + std::to_string(level), bytes, level == 6 ? "1.0" : nullptr);
             for (int level : {6, 12})
-                Row(("libdeflate " + std::to_string(level)).c_str(), "OursCompress" + arg,
-                    "LibdeflateCompress" + arg + "/" + std::to_string(level), INPUT_BYTES);
-            printf("%s, decompression:\n", s_inputNames[k]);
-            Row("zlib (level 6 stream)", "OursDecompress" + arg, "ZlibDecompress" + arg, INPUT_BYTES);
-            Row("libdeflate (level 6 stream)", "OursDecompress" + arg, "LibdeflateDecompress" + arg, INPUT_BYTES);
+                Row(compress, ("libdeflate " + std::to_string(level)).c_str(), "OursCompress" + arg,
+                    "LibdeflateCompress" + arg + "/" + std::to_string(level), bytes);
+            printf("%s, decompression:\n", name);
+            Row(decompress, "zlib (level 6 stream)", "OursDecompress" + arg, "ZlibDecompress" + arg, bytes, "1.5");
+            Row(decompress, "libdeflate (level 6 stream)", "OursDecompress" + arg, "LibdeflateDecompress" + arg, bytes,
+                "0.6");
         }
         for (int e : s_edits) {
             const std::string arg = "/" + std::to_string(e);
             const double bytes = (double)NewVersion(e).size();
             printf("delta, %d%% edits (patch size / new size):\n", e);
-            Row("zstd 3 + prefix", "OursDelta" + arg, "ZstdDelta" + arg + "/3", bytes);
-            Row("zstd 19 + prefix", "OursDelta" + arg, "ZstdDelta" + arg + "/19", bytes);
-            Row("decode vs zstd", "OursDeltaDecompress" + arg, "ZstdDeltaDecompress" + arg, bytes);
+            const std::string delta = "delta " + std::to_string(e) + "% edits";
+            Row(delta, "zstd 3 + prefix", "OursDelta" + arg, "ZstdDelta" + arg + "/3", bytes);
+            Row(delta, "zstd 19 + prefix", "OursDelta" + arg, "ZstdDelta" + arg + "/19", bytes);
+            Row(delta, "decode vs zstd", "OursDeltaDecompress" + arg, "ZstdDeltaDecompress" + arg, bytes);
         }
     }
 
 private:
-    std::map<std::string, Result> m_results;
+    BenchMedianTimes m_times;
+    std::map<std::string, double> m_sizes;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // Containers against the standard library on the same work: THash vs
 // std::unordered_map (a million 32-bit ids inserted and looked up), TArray appends vs
 // std::vector, TPriQ vs std::priority_queue, TFifo vs std::deque. Prints the ratio of
-// each pair (ours / standard; below 1 means ours is faster).
+// each pair (throughput ours / standard; above 1 means ours is faster).
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Fifo.h"
 #include "Base/Rtl/Hash.h"

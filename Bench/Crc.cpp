@@ -1,19 +1,23 @@
 // CrcCompute against zlib's and libdeflate's crc32 on the same buffers: throughput
-// on large buffers and the cost of one call on 9 to 64 bytes. Prints ours / theirs
-// time ratios at the end (below 1: ours is faster).
+// on large buffers and the cost of one call on 9 to 64 bytes. "Table" is our own
+// table kernel forced, the code every CPU without carry-less multiplication runs.
+// Prints throughput ratios ours / theirs at the end (above 1: ours is faster).
 #include "Base/Rtl/Crc.h"
+#include "Base/Rtl/CrcLocal.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+const int kSizes[] = {9, 16, 31, 64, 4096, 1 << 20, 64 << 20};
 
 const std::vector<uint8_t>& Data() {
     static const std::vector<uint8_t> s_data = [] {
@@ -41,6 +45,11 @@ void Run(benchmark::State& state, F crc) {
 void Ours(benchmark::State& s) {
     Run(s, [](uint32_t c, const uint8_t* p, size_t n) { return CrcCompute(c, p, (uint32_t)n); });
 }
+void Table(benchmark::State& s) {
+    CrcKernelForce(CRC_KERNEL_TABLE);
+    Run(s, [](uint32_t c, const uint8_t* p, size_t n) { return CrcCompute(c, p, (uint32_t)n); });
+    CrcKernelForce(CrcKernelBest());
+}
 void Zlib(benchmark::State& s) {
     Run(s, [](uint32_t c, const uint8_t* p, size_t n) { return (uint32_t)crc32(c, p, (uInt)n); });
 }
@@ -49,44 +58,39 @@ void Libdeflate(benchmark::State& s) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int n : {9, 16, 31, 64, 4096, 1 << 20, 64 << 20})
+    for (int n : kSizes)
         b->Arg(n);
 }
 
 BENCHMARK(Ours)->Apply(Sizes);
+BENCHMARK(Table)->Apply(Sizes);
 BENCHMARK(Zlib)->Apply(Sizes);
 BENCHMARK(Libdeflate)->Apply(Sizes);
-
-// Keeps each run's time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred)
-                m_time[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() {
-        printf("\nCRC-32 time ratio, ours / reference (below 1: ours is faster)\n");
-        printf("%12s %10s %12s\n", "bytes", "vs zlib", "vs libdeflate");
-        for (int n : {9, 16, 31, 64, 4096, 1 << 20, 64 << 20}) {
-            const std::string arg = "/" + std::to_string(n);
-            double ours = m_time["Ours" + arg], z = m_time["Zlib" + arg], d = m_time["Libdeflate" + arg];
-            if (ours > 0 && z > 0 && d > 0)
-                printf("%12d %10.2f %12.2f\n", n, ours / z, ours / d);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_time;
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    const BenchMedianTimes& times = reporter.Times();
+    static const char* const s_kernels[] = {"table", "pclmulqdq", "vpclmulqdq"};
+    printf("\nCRC-32 throughput ratio, ours / reference (above 1: ours is faster); kernel %s\n",
+           s_kernels[CrcKernelBest()]);
+    printf("%12s %10s %14s %10s\n", "bytes", "vs zlib", "vs libdeflate", "vs table");
+    for (int n : kSizes) {
+        const std::string arg = "/" + std::to_string(n);
+        const double z = times.Ratio("Ours" + arg, "Zlib" + arg), d = times.Ratio("Ours" + arg, "Libdeflate" + arg),
+                     t = times.Ratio("Ours" + arg, "Table" + arg);
+        if (z > 0 && d > 0 && t > 0)
+            printf("%12d %10.2f %14.2f %10.2f\n", n, z, d, t);
+        const std::string what = "CRC-32 " + std::to_string(n) + " B";
+        BenchSummaryLine(what, "libdeflate", d, n >= 4096 ? "0.8" : nullptr);
+        BenchSummaryLine(what, "zlib", z);
+        // Below 64 bytes both run the very same table code, so that ratio shows the
+        // measurement's noise, not a difference.
+        BenchSummaryLine(what, "table kernel", t);
+    }
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Benchmark: our SHA-1, SHA-256 and RC4 side by side with OpenSSL and Nettle on
 // the same inputs. Each case runs as "<case>/ours" and "<case>/<reference>"; the
-// end of the run prints the time ratio ours : reference for every pair.
+// end of the run prints the throughput ratio ours : reference for every pair.
 #include "Base/Crypt/CptApi.h"
 #include "Base/Rtl/Startup.h"
 
@@ -142,6 +142,14 @@ void Rc4KeysNettle(benchmark::State& state) {
 
 // ---- ratios ------------------------------------------------------------------------------
 
+// The usual pairs; the hashes aim at OpenSSL's speed on long messages.
+class Reporter : public BenchGroupRatioReporter {
+protected:
+    const char* Goal(const std::string& group, const std::string& impl) const override {
+        return impl == "openssl" && (group == "SHA1/1048576" || group == "SHA256/1048576") ? "0.8" : nullptr;
+    }
+};
+
 } // namespace
 
 BENCHMARK(Sha1Ours)->Name("SHA1/ours")->Arg(64)->Arg(1 << 20);
@@ -158,7 +166,7 @@ BENCHMARK(Rc4KeysNettle)->Name("RC4key+100B/nettle");
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     StartupShutdown();

@@ -1,7 +1,7 @@
 // Posting into an event context from 1, 2 and 3 producer threads, side by side with a
 // mutex-guarded std::deque doing the same hand-over (producers push, one consumer
 // takes everything queued in one batch). Prints posts per second and the ratio of
-// each pair (ours / deque time; below 1 means ours is faster).
+// each pair (throughput ours / deque; above 1 means ours is faster).
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Event/Event.h"

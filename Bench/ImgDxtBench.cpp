@@ -6,6 +6,7 @@
 // ours is worse than libsquish's cluster fit, and the corpus checksums the tests
 // commit, as this build computes them. Reported only; nothing here is a pass mark.
 #include "Engine/Gr/Img/Img.h"
+#include "Bench/BenchRatio.h"
 #include "Tests/Fixtures/ImgCorpus.h"
 
 #include <benchmark/benchmark.h>
@@ -240,25 +241,30 @@ BENCHMARK(BM_Decode)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Remembers the measured time of every encoding run for the ratio table.
+// Keeps the median time of every encoding and decoding run for the ratio tables;
+// the aggregate rows (mean, median, spread) of repetitions are not times of their own.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            std::string name = run.benchmark_name();
+        for (const Run& run : runs)
+            m_times.See(run);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const std::string& name : m_times.Names()) {
             if (name.rfind("BM_Encode/", 0) == 0 || name.rfind("BM_Decode/", 0) == 0) {
                 int a = 0, f = 0;
                 std::sscanf(name.c_str() + 10, "%d/%d", &a, &f);
-                double seconds = run.GetAdjustedRealTime() / 1000.0;
-                (name[3] == 'E' ? m_encode : m_decode)[{a, (unsigned)f}] = seconds;
+                (name[3] == 'E' ? m_encode : m_decode)[{a, (unsigned)f}] = m_times.Wall(name);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::pair<int, unsigned>, double> m_encode;
     std::map<std::pair<int, unsigned>, double> m_decode;
+
+private:
+    BenchMedianTimes m_times;
 };
 
 const char* FormatName(unsigned format) {
@@ -283,8 +289,12 @@ void PrintTables(const Reporter& reporter) {
             double psnr = rgbMse > 0 ? 10 * std::log10(255.0 * 255.0 / rgbMse) : INFINITY;
             double alphaRmse = r.alphaSamples ? std::sqrt(r.alphaSquared / r.alphaSamples) : 0;
             char ratio[16] = "-";
-            if (oursTime != reporter.m_encode.end())
+            if (oursTime != reporter.m_encode.end()) {
                 std::snprintf(ratio, sizeof(ratio), "%.2f", time->second / oursTime->second);
+                if (encoder != OURS)
+                    BenchSummaryLine(std::string("DXT encode ") + FormatName(format), s_encoderNames[encoder],
+                                     time->second / oursTime->second);
+            }
             char worse[16] = "-";
             if (encoder == OURS && cluster != s_results.end() &&
                 cluster->second.blockRgbError.size() == r.blockRgbError.size()) {
@@ -305,9 +315,12 @@ void PrintTables(const Reporter& reporter) {
     for (unsigned format : s_formats) {
         auto ours = reporter.m_decode.find({0, format});
         auto squishTime = reporter.m_decode.find({1, format});
-        if (ours != reporter.m_decode.end() && squishTime != reporter.m_decode.end())
+        if (ours != reporter.m_decode.end() && squishTime != reporter.m_decode.end()) {
             std::printf("%-6s ours %8.1f ms  libsquish %8.1f ms  ratio %.2f\n", FormatName(format), ours->second * 1000,
                         squishTime->second * 1000, squishTime->second / ours->second);
+            BenchSummaryLine(std::string("DXT decode ") + FormatName(format), "libsquish",
+                             squishTime->second / ours->second);
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // procedural corpus, decoded by ImgBmpDecode, ImgTgaDecode and ImgPsdDecode (identify
 // included, into an image allocated once) and by stbi_load_from_memory on the same
 // bytes (in the file's own channel count; it reads no RLE8, so that file is timed
-// alone). Prints MB/s of file bytes and the time ratios. Reported only; nothing here
+// alone). Prints MB/s of file bytes and the throughput ratios (above 1: ours is faster). Reported only; nothing here
 // is a pass mark.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Rtl/Array.h"

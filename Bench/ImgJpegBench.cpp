@@ -1,6 +1,6 @@
 // JPEG writing beside libjpeg-turbo at quality 95: ImgJpegSave (through the platform's
 // encoder, our stand-in's baseline encoder here) and tjCompress2 (4:4:4, like ours) on
-// 2048 x 2048 photo-like corpus images. Prints the encode time ratio, both file sizes
+// 2048 x 2048 photo-like corpus images. Prints the encode throughput ratio, both file sizes
 // and the PSNR of both files after decoding with libjpeg-turbo. Reported only; nothing
 // here is a pass mark.
 #include "Base/Rtl/Array.h"

@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Tests/Fixtures/ImgCorpus.h"
 #include "Tests/Fixtures/KtexWriter.h"
+#include "Bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -186,17 +187,22 @@ void BM_Lz4(benchmark::State& state, size_t index) {
 }
 #endif
 
-// Collects each run's bytes per second so the ratios can be printed at the end.
+// Collects each run's bytes per second (the median of the repetitions) so the ratios
+// can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                s_bytesPerSecond[run.benchmark_name()] = it->second;
-        }
+        for (const Run& run : runs)
+            m_rates.See(run);
         ConsoleReporter::ReportRuns(runs);
     }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        s_bytesPerSecond = m_rates.All();
+    }
+
+private:
+    BenchMedianCounter m_rates{"bytes_per_second"};
 };
 
 } // namespace
@@ -215,9 +221,10 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    printf("\nSizes relative to the raw DXT level, and decode speed relative to ktex:\n");
+    printf("\nSizes relative to the raw DXT level, and decode throughput of ktex relative to the others (above 1: "
+           "ktex is faster):\n");
     printf("%-22s %10s %8s %8s %8s %8s %12s %12s %14s\n", "file", "raw bytes", "ktex", "written", "zstd -1", "lz4",
-           "zstd/ktex", "lz4/ktex", "write MB/s");
+           "ktex/zstd", "ktex/lz4", "write MB/s");
     for (const Sample& s : Samples()) {
         const double raw = (double)s.raw.size();
         const double ours = s_bytesPerSecond["ktex/" + s.name];
@@ -226,8 +233,10 @@ int main(int argc, char** argv) {
         const double write = s_bytesPerSecond["ktex-write/" + s.name];
         printf("%-22s %10zu %8.3f %8.3f %8.3f %8.3f %12.2f %12.2f %14.1f\n", s.name.c_str(), s.raw.size(),
                s.file.size() / raw, s.written.size() / raw, s.zstd.size() / raw,
-               s.lz4.empty() ? 0.0 : s.lz4.size() / raw, ours > 0 ? zstd / ours : 0.0, ours > 0 ? lz4 / ours : 0.0,
+               s.lz4.empty() ? 0.0 : s.lz4.size() / raw, zstd > 0 ? ours / zstd : 0.0, lz4 > 0 ? ours / lz4 : 0.0,
                write / 1e6);
+        BenchSummaryLine("ktex decode " + s.name, "zstd -1", zstd > 0 ? ours / zstd : 0.0);
+        BenchSummaryLine("ktex decode " + s.name, "lz4", lz4 > 0 ? ours / lz4 : 0.0);
     }
     benchmark::Shutdown();
     return 0;

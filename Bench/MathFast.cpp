@@ -3,6 +3,7 @@
 // printed at the end (standard library time / ours: above 1 means ours is faster).
 #include "Base/Rtl/RtlMath.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -102,27 +103,28 @@ BENCHMARK(BM_Floor_Std);
 BENCHMARK(BM_Round_Ours);
 BENCHMARK(BM_Round_Std);
 
-// Collects the times so that the pairs can be compared after the run.
+// Collects the median times so that the pairs can be compared after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            m_times.See(run);
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
         std::printf("\nstandard library time / ours (above 1: ours is faster)\n");
         for (const char* name : {"Recip", "RecipSqrt", "Sqrt", "Floor", "Round"}) {
-            std::string base = std::string("BM_") + name;
-            auto ours = m_times.find(base + "_Ours");
-            auto ref = m_times.find(base + "_Std");
-            if (ours != m_times.end() && ref != m_times.end() && ours->second > 0)
-                std::printf("  %-10s %.2f\n", name, ref->second / ours->second);
+            const std::string base = std::string("BM_") + name;
+            const double ratio = m_times.Ratio(base + "_Ours", base + "_Std");
+            if (ratio > 0) {
+                std::printf("  %-10s %.2f\n", name, ratio);
+                BenchSummaryLine(name, "std", ratio);
+            }
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    BenchMedianTimes m_times;
 };
 
 } // namespace

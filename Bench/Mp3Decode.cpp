@@ -2,7 +2,7 @@
 // 16-bit output with its default decoder, and its generic C decoder, the peer of our
 // scalar path) and libmad (fixed point, rounded to 16 bits as ours is) on a minute of
 // lame-encoded material per mode and rate. Prints ns per frame, the multiple of real
-// time and our time against each reference.
+// time and our throughput against each reference (above 1: ours is faster).
 #include "Bench/BenchRatio.h"
 #include "Engine/Sound/Mp3/Mp3Local.h"
 #include "Tests/Fixtures/Mp3Fixtures.h"

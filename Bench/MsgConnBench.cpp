@@ -2,7 +2,7 @@
 // a plain copy of the same wire bytes and Nettle's arcfour over them (the share of
 // the stream cipher). The set is 512 random messages of the test channel (items
 // capped at 6), drawn by the peer's codec with a fixed seed. Rates are messages
-// per second; the end of the run prints ours : reference time ratios for every
+// per second; the end of the run prints ours : reference throughput ratios for every
 // "<case>/<impl>" pair. Nothing about speed is asserted.
 //   PackRecords: MsgConnSendPacked of every record (flushes encrypt and drop)
 //   PackWords:   MsgConnSend of every message's words
@@ -16,6 +16,7 @@
 // The peer's codec draws and encodes the set: benchmarks link no test libraries.
 #include "Tests/Peers/PeerMsgCodec.cpp"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <nettle/arcfour.h>
 
@@ -163,32 +164,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            m_times[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
-        }
+        for (const Run& run : runs)
+            m_times.See(run);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        printf("\nratio (our time / reference time over the same bytes)\n");
-        std::map<std::string, double> refs;
-        for (const auto& [group, impls] : m_times)
-            if (group == "Reference")
-                refs = impls;
-        for (const auto& [group, impls] : m_times)
-            for (const auto& [impl, time] : impls)
-                if (group != "Reference")
-                    for (const auto& [ref, refTime] : refs)
-                        if (refTime > 0)
-                            printf("  %-12s %-6s : %-7s = %8.2f\n", group.c_str(), impl.c_str(), ref.c_str(),
-                                   time / refTime);
+        printf("\nratio (throughput ours / reference over the same bytes, median; above 1 is faster)\n");
+        std::vector<std::string> refs;
+        for (const std::string& name : m_times.Names())
+            if (name.rfind("Reference/", 0) == 0)
+                refs.push_back(name);
+        for (const std::string& name : m_times.Names()) {
+            if (name.rfind("Reference/", 0) == 0)
+                continue;
+            const size_t slash = name.find('/');
+            for (const std::string& ref : refs) {
+                const double ratio = m_times.Ratio(name, ref);
+                if (ratio <= 0)
+                    continue;
+                printf("  %-12s %-6s : %-7s = %8.2f\n", name.substr(0, slash).c_str(), name.substr(slash + 1).c_str(),
+                       ref.substr(10).c_str(), ratio);
+                BenchSummaryLine(name.substr(0, slash), ref.substr(10), ratio);
+            }
+        }
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> m_times;
+    BenchMedianTimes m_times;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // Benchmark: the session cipher, the key exchange and the credential encryption side
 // by side with the reference libraries on the same inputs. Each case runs as
-// "<case>/ours" and "<case>/<reference>"; the end of the run prints the time ratio
+// "<case>/ours" and "<case>/<reference>"; the end of the run prints the throughput ratio
 // ours : reference for every pair. Nothing about speed is asserted.
 //   cipher:      MsgCrypt over 64 MiB in 1,460-byte pieces (one send buffer each)
 //                beside Nettle's arcfour and, when the legacy provider loads,

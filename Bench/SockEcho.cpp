@@ -1,11 +1,12 @@
 // Loopback echo through our sockets against the same echo through libuv clients:
 // throughput (64 KB rounds) and latency (1-byte round trips) over 1 and 100
 // connections, both against one libuv echo server on 127.0.0.1. Prints ours / libuv
-// time ratios at the end (below 1: ours is faster).
+// throughput ratios at the end (above 1: ours is faster).
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/Io/W9xSock.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #if __has_include(<uv.h>)
@@ -231,22 +232,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            m_times.See(run);
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() {
-        printf("\nLoopback echo time ratio, ours / libuv (below 1: ours is faster)\n");
-        for (const auto& [name, time] : m_times) {
+        printf("\nLoopback echo throughput ratio, ours / libuv, median (above 1: ours is faster)\n");
+        for (const std::string& name : m_times.Names()) {
             if (name.rfind("Ours/", 0) != 0)
                 continue;
-            auto other = m_times.find("Uv/" + name.substr(5));
-            if (other != m_times.end() && other->second > 0)
-                printf("  %-28s %.2f\n", name.substr(5).c_str(), time / other->second);
+            const double ratio = m_times.Ratio(name, "Uv/" + name.substr(5));
+            if (ratio > 0) {
+                printf("  %-28s %.2f\n", name.substr(5).c_str(), ratio);
+                BenchSummaryLine("echo " + name.substr(5), "libuv", ratio);
+            }
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    BenchMedianTimes m_times;
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 // Bench: our formatter against the C library's snprintf on the same formats, and
 // the program's string hash against std::hash over the same names. Prints the
-// ratio ours / reference as a counter.
+// throughput ratio ours / reference (above 1: ours is faster).
 #include "Base/Rtl/Str.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -76,27 +77,15 @@ void BM_StdHash(benchmark::State& state) {
 }
 BENCHMARK(BM_StdHash);
 
-// Runs the pairs and prints ours / reference.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Runs the pairs and prints the throughput ratio ours / reference (above 1: ours is faster).
+class RatioReporter : public BenchPairRatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            m_times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* ours, const char* reference) {
-            if (m_times.count(ours) && m_times.count(reference) && m_times[reference] > 0)
-                printf("ratio %s / %s = %.2f\n", ours, reference, m_times[ours] / m_times[reference]);
-        };
-        ratio("BM_StrPrintfAnsi", "BM_snprintf");
-        ratio("BM_StrPrintfWide", "BM_snprintf");
-        ratio("BM_StrHash", "BM_StdHash");
+        BenchPairRatioReporter::Finalize();
+        PrintRatio("BM_StrPrintfAnsi / BM_snprintf", "BM_StrPrintfAnsi", "BM_snprintf");
+        PrintRatio("BM_StrPrintfWide / BM_snprintf", "BM_StrPrintfWide", "BM_snprintf");
+        PrintRatio("BM_StrHash / BM_StdHash", "BM_StrHash", "BM_StdHash");
     }
-
-private:
-    std::map<std::string, double> m_times;
 };
 
 } // namespace

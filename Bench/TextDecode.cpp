@@ -192,18 +192,11 @@ void DecipherNettle(benchmark::State& state) {
 // The usual ratios, and the whole-path figure per UI string.
 class RatioReporter : public BenchGroupRatioReporter {
 protected:
-    void SeeRun(const std::string& name, const Run& run) override {
-        if (name == "UiString/ours" && run.time_unit == benchmark::kMicrosecond)
-            m_uiStringMicros = run.GetAdjustedRealTime();
-    }
     void PrintExtra() override {
-        if (m_uiStringMicros > 0)
-            printf("\nUI strings, whole path: %.2f us per string, %.1f strings per ms\n", m_uiStringMicros,
-                   1000.0 / m_uiStringMicros);
+        const double micros = Times().Measured("UiString/ours") * 1e6;
+        if (micros > 0)
+            printf("\nUI strings, whole path: %.2f us per string, %.1f strings per ms\n", micros, 1000.0 / micros);
     }
-
-private:
-    double m_uiStringMicros = 0;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_plugin.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -82,15 +83,19 @@ BENCHMARK(BM_Libsamplerate)->Arg(1)->Arg(2)->Arg(6)->Arg(8)->Unit(benchmark::kMi
 // Keeps the console output and remembers the rate of every run.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rates;
+    std::map<std::string, double> rates; // median items per second, filled at the end
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                rates[run.benchmark_name()] = it->second.value;
-        }
+        for (const Run& run : runs)
+            m_rates.See(run);
     }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        rates = m_rates.All();
+    }
+
+private:
+    BenchMedianCounter m_rates{"items_per_second"};
 };
 
 } // namespace
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
         double ref = reporter.rates["BM_Libsamplerate" + arg];
         printf("%-8d %14.3f %14.3f %14.3f %10.2f %10.2f\n", stride, sse / 1e9, scalar / 1e9, ref / 1e9,
                ref ? sse / ref : 0.0, ref ? scalar / ref : 0.0);
+        BenchSummaryLine("float to short, stride " + std::to_string(stride), "libsamplerate", ref ? sse / ref : 0.0);
     }
     if (library)
         Tonal::libraryFree(library);

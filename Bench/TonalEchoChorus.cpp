@@ -5,7 +5,7 @@
 // 60 s of 48 kHz 8-channel music-like input through each, our units at their
 // default parameters and the references at their nearest settings. Prints
 // Google Benchmark's table, the CPU time as a share of the audio's duration,
-// and the ratios of our time to each reference's. Nothing is asserted.
+// and the throughput ratios ours : reference (above 1: faster). Nothing is asserted.
 //
 // The references are not the same effects: SoX's echo is a single tap without
 // feedback (ours feeds back), and it serves as the reference of both echoes;

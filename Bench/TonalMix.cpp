@@ -13,6 +13,7 @@
 #include "External/Src/Tonal/src/tonal_dsp_resampler.h"
 #include "External/Src/Tonal/src/tonal_os.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -255,15 +256,19 @@ void printQuality() {
 
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rates;
+    std::map<std::string, double> rates; // median items per second, filled at the end
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                rates[run.benchmark_name()] = it->second.value;
-        }
+        for (const Run& run : runs)
+            m_rates.See(run);
     }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        rates = m_rates.All();
+    }
+
+private:
+    BenchMedianCounter m_rates{"items_per_second"};
 };
 
 std::string ratioName(double r) {
@@ -341,6 +346,8 @@ int main(int argc, char** argv) {
             const double scalar = reporter.rates[base + "Scalar/" + rn + "/voices:1"];
             printf("%-8s %-8s %10.1f %10.1f %10.1f %10.1f %10.2f %10.2f\n", rn.c_str(), kKernelNames[k], sse / 1e6,
                    scalar / 1e6, srcl / 1e6, soxr / 1e6, srcl ? sse / srcl : 0.0, soxr ? sse / soxr : 0.0);
+            BenchSummaryLine("resample " + rn + " " + kKernelNames[k], "libsamplerate linear", srcl ? sse / srcl : 0.0);
+            BenchSummaryLine("resample " + rn + " " + kKernelNames[k], "soxr quick", soxr ? sse / soxr : 0.0);
         }
     }
     printQuality();

@@ -3,7 +3,7 @@
 //
 // 60 s of 48 kHz mono and stereo music-like input through each, at pitches 0.5,
 // 1.5 and 2.0; ours at every frame size from 256 to 4,096 (overlap 4). Prints
-// Google Benchmark's table, the ratios of our time to each reference's, the
+// Google Benchmark's table, the throughput ratios ours : reference, the
 // CPU time as a share of the audio's duration, where a shifted 440 Hz sine
 // peaks in each one's output with its THD and THD+N, and our SNR at pitch 1
 // against the input delayed by one frame. Nothing is asserted.

@@ -23,6 +23,7 @@
 #include "External/Src/Tonal/src/tonal_system.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
+#include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #if __has_include(<AL/al.h>) && __has_include(<AL/alc.h>) && __has_include(<AL/alext.h>)
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <stdio.h>
@@ -502,7 +504,7 @@ const char* const kScenes[] = {"W1", "W1-3D"};
 
 void printSummary() {
     printf("\n%-8s %-14s %14s %14s %10s %12s %12s\n", "scene", "mixer", "ns/block mean", "ns/block p99", "CPU/audio",
-           "mean:OpenAL", "p99:OpenAL");
+           "OpenAL:mean", "OpenAL:p99");
     for (const char* scene : kScenes) {
         const std::string base = std::string(scene) + "/";
         const auto reference = s_results.find(base + "OpenAlSoft");
@@ -514,8 +516,12 @@ void printSummary() {
             }
             const Result& r = it->second;
             printf("%-8s %-14s %14.0f %14.0f %9.2f%%", scene, impl, r.meanNs, r.p99Ns, 100.0 * r.cpuShare);
-            if (reference != s_results.end() && reference->second.meanNs > 0 && reference->second.p99Ns > 0)
-                printf(" %12.2f %12.2f", r.meanNs / reference->second.meanNs, r.p99Ns / reference->second.p99Ns);
+            if (reference != s_results.end() && r.meanNs > 0 && r.p99Ns > 0) {
+                printf(" %12.2f %12.2f", reference->second.meanNs / r.meanNs, reference->second.p99Ns / r.p99Ns);
+                if (strcmp(impl, "OpenAlSoft"))
+                    BenchSummaryLine(std::string("scene ") + scene + " " + impl, "OpenAL Soft",
+                                     reference->second.meanNs / r.meanNs);
+            }
             printf("\n");
         }
         const auto sse = s_results.find(base + "TonalSse"), scalar = s_results.find(base + "TonalScalar");
@@ -524,7 +530,7 @@ void printSummary() {
     }
     for (const auto& [name, note] : s_notes)
         printf("note: %s: %s\n", name.c_str(), note.c_str());
-    printf("(ratios: time of the row / OpenAL Soft's time; below 1 is faster. %d blocks of %u frames = %.2f s of "
+    printf("(ratios: OpenAL Soft's time / the row's, throughput; above 1 is faster. %d blocks of %u frames = %.2f s of "
            "audio per iteration)\n",
            kBlocks, kBlock, kAudioSeconds);
 }

@@ -20,6 +20,15 @@ struct CryptSha256Context {
     uint8_t block[64];
 };
 
+// The compression kernels: portable code, or the CPU's SHA instructions. The best
+// one this CPU runs is picked at the first hash; tests force each in turn.
+enum CryptShaKernel { CRYPT_SHA_KERNEL_PORTABLE, CRYPT_SHA_KERNEL_CPU, CRYPT_SHA_KERNELS };
+bool CryptShaKernelSupported(CryptShaKernel kernel);
+CryptShaKernel CryptShaKernelBest();
+// Routes every later SHA-1 and SHA-256 block through kernel; false (nothing
+// changes) when the CPU cannot run it.
+bool CryptShaKernelForce(CryptShaKernel kernel);
+
 void CryptShaInit(CryptShaContext* context);
 void CryptShaUpdate(CryptShaContext* context, size_t bytes, const void* data);
 void CryptShaFinal(CryptShaContext* context, uint8_t digest[20]);

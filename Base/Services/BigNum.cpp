@@ -5,6 +5,10 @@
 // outgrows the stack buffer, and they never free the borrowed block. Results are
 // computed into temporaries and written to the caller's outputs last, so outputs
 // may be the same objects as inputs wherever the interface allows it.
+//
+// Modular exponentiation with an odd modulus (keys have one) works apart, on 64-bit
+// words in Montgomery form with a sliding window; an even modulus goes through the
+// plain 2-bit windows with a division per step. Both give the same values.
 #include "Base/Services/BigNum.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -531,6 +535,185 @@ void BigNumDivMod(const BigNum* numerator, const BigNum* b, BigNum* remainder, B
 
 // ---- modular exponentiation -----------------------------------------------------------------
 
+namespace {
+
+// Montgomery arithmetic for an odd modulus m of n 64-bit words, with R = 2^(64 n).
+// Values live as x R mod m, so a product needs no division: MontMul adds the
+// multiple of m that clears the low words and drops them. Everything is fixed-size
+// word arrays, least significant first; the numbers' own 32-bit limbs are read and
+// written only at the ends, so their byte form never changes.
+struct Montgomery {
+    const uint64_t* m;
+    uint64_t mInv; // -m^-1 mod 2^64
+    uint32_t n;
+    uint64_t* t; // n + 2 words of scratch
+};
+
+// -m^-1 mod 2^64 for odd m: Newton's step doubles the correct low bits each time,
+// starting from m itself (right to 3 bits, as m x m = 1 mod 8).
+uint64_t MontNegInverse(uint64_t m) {
+    uint64_t x = m;
+    for (int k = 0; k < 5; ++k)
+        x *= 2 - m * x;
+    return 0 - x;
+}
+
+// out = a b / R mod m, fully reduced (below m) for a, b below m. out may be a or b.
+void MontMul(const Montgomery& mont, uint64_t* out, const uint64_t* a, const uint64_t* b) {
+    typedef unsigned __int128 u128;
+    const uint32_t n = mont.n;
+    const uint64_t* m = mont.m;
+    uint64_t* t = mont.t;
+    MemZero(t, (size_t)(n + 2) * sizeof(uint64_t));
+    for (uint32_t i = 0; i < n; ++i) {
+        // t += a x b[i]
+        uint64_t carry = 0;
+        const uint64_t bi = b[i];
+        for (uint32_t j = 0; j < n; ++j) {
+            u128 c = (u128)a[j] * bi + t[j] + carry;
+            t[j] = (uint64_t)c;
+            carry = (uint64_t)(c >> 64);
+        }
+        u128 c = (u128)t[n] + carry;
+        t[n] = (uint64_t)c;
+        t[n + 1] = (uint64_t)(c >> 64);
+        // t = (t + q m) / 2^64, with q chosen so the low word becomes 0.
+        const uint64_t q = t[0] * mont.mInv;
+        c = (u128)q * m[0] + t[0];
+        carry = (uint64_t)(c >> 64);
+        for (uint32_t j = 1; j < n; ++j) {
+            c = (u128)q * m[j] + t[j] + carry;
+            t[j - 1] = (uint64_t)c;
+            carry = (uint64_t)(c >> 64);
+        }
+        c = (u128)t[n] + carry;
+        t[n - 1] = (uint64_t)c;
+        t[n] = t[n + 1] + (uint64_t)(c >> 64);
+    }
+    // t < 2m: one subtraction at most, done when t has the extra word or is not below m.
+    bool subtract = t[n] != 0;
+    if (!subtract) {
+        subtract = true;
+        for (uint32_t j = n; j-- > 0;)
+            if (t[j] != m[j]) {
+                subtract = t[j] > m[j];
+                break;
+            }
+    }
+    if (subtract) {
+        uint64_t borrow = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint64_t d = t[j] - m[j] - borrow;
+            borrow = (t[j] < m[j]) || (t[j] == m[j] && borrow);
+            out[j] = d;
+        }
+    } else {
+        MemCopy(out, t, (size_t)n * sizeof(uint64_t));
+    }
+}
+
+// The number's limbs as n 64-bit words (zero above its top limb).
+void MontLoad(uint64_t* words, uint32_t n, const BigNum* num) {
+    MemZero(words, (size_t)n * sizeof(uint64_t));
+    MemCopy(words, num->Data(), (size_t)num->Count() * sizeof(Val));
+}
+
+// Bits of the window for an exponent of this many bits: the width that makes the
+// table's squarings and the multiplications saved about even.
+unsigned MontWindowBits(uint64_t exponentBits) {
+    return exponentBits > 768 ? 6 : exponentBits > 256 ? 5 : exponentBits > 80 ? 4 : exponentBits > 24 ? 3 : 1;
+}
+
+inline bool ExponentBit(const BigNum* exponent, uint64_t bit) {
+    return (exponent->Data()[bit / kValBits] >> (bit % kValBits)) & 1;
+}
+
+// result = base^exponent mod modulus for an odd modulus above 1 and a non-zero
+// exponent, by sliding windows over Montgomery products. False when the scratch
+// memory cannot be had (the caller then takes the division path).
+bool ModExpMontgomery(BigNum* result, const BigNum* base, const BigNum* exponent, const BigNum* modulus) {
+    const uint32_t n = (modulus->Count() + 1) / 2;
+    uint32_t topLimb = exponent->Count();
+    while (topLimb && !exponent->Data()[topLimb - 1])
+        --topLimb;
+    const uint64_t bits = (uint64_t)(topLimb - 1) * kValBits + MathHighBitPos(exponent->Data()[topLimb - 1]) + 1;
+    const unsigned window = MontWindowBits(bits);
+    const uint32_t powers = 1u << (window - 1); // the odd powers base^1, base^3, ...
+
+    // One block: modulus, R^2, accumulator, base, scratch and the table of powers.
+    const size_t words = (size_t)n * (4 + powers) + 2;
+    uint64_t stackWords[2048];
+    uint64_t* block = stackWords;
+    if (words > sizeof(stackWords) / sizeof(stackWords[0])) {
+        block = (uint64_t*)MEM_ALLOC(words * sizeof(uint64_t), 0);
+        if (!block)
+            return false;
+    }
+    uint64_t* m = block;
+    uint64_t* r2 = m + n;
+    uint64_t* acc = r2 + n;
+    uint64_t* x = acc + n;
+    uint64_t* table = x + n;
+    Montgomery mont = {m, 0, n, table + (size_t)n * powers};
+    MontLoad(m, n, modulus);
+    mont.mInv = MontNegInverse(m[0]);
+
+    // R^2 mod m and the base reduced below m come from the division path once.
+    {
+        StackNum num;
+        BigNumSetBitRange(&num, 128 * n, 1);
+        BigNumDivMod(&num, modulus, &num, nullptr);
+        MontLoad(r2, n, &num);
+        BigNumDivMod(base, modulus, &num, nullptr);
+        MontLoad(x, n, &num);
+    }
+    // table[k] = base^(2k + 1) R mod m.
+    MontMul(mont, table, x, r2);
+    MontMul(mont, x, table, table); // base^2 R
+    for (uint32_t k = 1; k < powers; ++k)
+        MontMul(mont, table + (size_t)n * k, table + (size_t)n * (k - 1), x);
+
+    // Left to right: a zero bit is one squaring; a one bit starts a window of up to
+    // `window` bits that ends in a one, so its value is odd and in the table.
+    bool started = false;
+    for (int64_t i = (int64_t)bits - 1; i >= 0;) {
+        if (!ExponentBit(exponent, (uint64_t)i)) {
+            MontMul(mont, acc, acc, acc); // started: the top bit is a one
+            --i;
+            continue;
+        }
+        int64_t j = i - (int64_t)window + 1 > 0 ? i - (int64_t)window + 1 : 0;
+        while (!ExponentBit(exponent, (uint64_t)j))
+            ++j;
+        uint32_t value = 0;
+        for (int64_t k = i; k >= j; --k)
+            value = (value << 1) | (uint32_t)ExponentBit(exponent, (uint64_t)k);
+        const uint64_t* power = table + (size_t)n * (value >> 1);
+        if (started) {
+            for (int64_t k = i; k >= j; --k)
+                MontMul(mont, acc, acc, acc);
+            MontMul(mont, acc, acc, power);
+        } else {
+            MemCopy(acc, power, (size_t)n * sizeof(uint64_t));
+            started = true;
+        }
+        i = j - 1;
+    }
+    // Out of the Montgomery form: multiply by plain 1.
+    MemZero(x, (size_t)n * sizeof(uint64_t));
+    x[0] = 1;
+    MontMul(mont, acc, acc, x);
+
+    BigNumSetCount(result, 2 * n);
+    MemCopy(result->Data(), acc, (size_t)n * sizeof(uint64_t));
+    BigNumNormalize(result, 2 * n);
+    if (block != stackWords)
+        MemFree(block);
+    return true;
+}
+
+} // namespace
+
 void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, const BigNum* modulus) {
     ASSERT(result && base && exponent && modulus);
     if (!result || !base || !exponent || !modulus)
@@ -554,6 +737,20 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
         BigNumCopy(&modCopy, modulus);
         modulus = &modCopy;
     }
+
+    // x^0 is 1 whatever the modulus, 1 included: no reduction.
+    bool zeroExponent = true;
+    for (uint32_t k = 0; k < exponent->Count() && zeroExponent; ++k)
+        zeroExponent = !exponent->Data()[k];
+    if (zeroExponent) {
+        BigNumSetValue(result, 1);
+        return;
+    }
+    // An odd modulus (1 is odd, but every value is 0 modulo 1) takes the Montgomery
+    // products; an even one keeps the division path below.
+    const bool odd = (*modulus)[0] & 1;
+    if (odd && (modulus->Count() > 1 || (*modulus)[0] > 1) && ModExpMontgomery(result, base, exponent, modulus))
+        return;
 
     // Table of the base's powers 1 to 3 (the first as given, not reduced).
     StackNum t2, t3;
@@ -590,9 +787,6 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
             }
         }
     }
-    // An exponent of 0 leaves r = 1, which still has to be reduced: 1 mod 1 is 0.
-    if (!started)
-        BigNumDivNormalized(&r, &mod, &r, nullptr);
     BigNumShiftRight(result, &r, s);
 }
 

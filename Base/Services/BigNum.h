@@ -87,7 +87,8 @@ void BigNumDivMod(const BigNum* numerator, const BigNum* denominator, BigNum* re
 void BigNumDivNormalized(const BigNum* numerator, const BigNum* denominator, BigNum* remainder, BigNum* quotient);
 
 // result = base^exponent mod modulus (modulus non-zero); result may be the base or
-// the exponent. The result is always below the modulus.
+// the exponent. The result is below the modulus, except that an exponent of 0
+// always gives 1 (also for the modulus 1).
 void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, const BigNum* modulus);
 
 // A pseudo-random number below 2^bits made from the seed number, which it

@@ -1,7 +1,8 @@
 // Hashes: known digests, OpenSSL as the oracle on random messages and on the
-// lengths that end in one or two padding blocks, any split of the data, and the
-// caller errors.
+// lengths that end in one or two padding blocks, any split of the data, both
+// compression kernels against each other, and the caller errors.
 #include "Base/Crypt/CptApi.h"
+#include "Base/Crypt/CptLocal.h"
 #include "Tests/Base/Crypt/CryptRef.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -130,21 +131,6 @@ TEST(CryptHash, DigestBufferMayHoldTheDataItHashes) {
     }
 }
 
-TEST(CryptHash, TransformsAreTheStandardCompressionFunctions) {
-    // One padded block of "abc" through the bare transforms gives the standard state.
-    uint8_t block[64] = {'a', 'b', 'c', 0x80};
-    block[63] = 24;
-    uint32_t sha1[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    CryptShaTransform(sha1, block);
-    EXPECT_EQ(0xA9993E36u, sha1[0]);
-    EXPECT_EQ(0x9CD0D89Du, sha1[4]);
-    uint32_t sha256[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
-                          0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
-    CryptSha256Transform(sha256, block);
-    EXPECT_EQ(0xBA7816BFu, sha256[0]);
-    EXPECT_EQ(0xF20015ADu, sha256[7]);
-}
-
 TEST(CryptHashDeath, CallerErrorsAreReported) {
     uint8_t d[32];
     EXPECT_ASSERT_DEATH(CryptHash(2, d, 3, "abc"), "No valid case for switch variable 'algorithm'");
@@ -161,3 +147,70 @@ TEST(CryptHash, CallerErrorsLeaveTheDigestUntouched) {
     EXPECT_EQ(std::vector<uint8_t>(32, 0x5A), d);
     EXPECT_TRUE(capture.Saw("No valid case for switch variable 'algorithm'"));
 }
+
+// Each compression kernel in turn; the CPU's choice comes back after the test.
+class CryptShaKernelTest : public testing::TestWithParam<CryptShaKernel> {
+protected:
+    void SetUp() override {
+        if (!CryptShaKernelForce(GetParam()))
+            GTEST_SKIP() << "this CPU lacks SHA kernel " << (int)GetParam();
+    }
+    void TearDown() override { CryptShaKernelForce(CryptShaKernelBest()); }
+};
+
+TEST_P(CryptShaKernelTest, EqualsOpenSslOnRandomLengthsAndAlignments) {
+    REQUIRE_REF(sha1);
+    REQUIRE_REF(sha256);
+    std::mt19937 rng(GetParam() + 3);
+    const std::vector<uint8_t> pool = RandomBytes(rng, (1 << 20) + 64);
+    for (int round = 0; round < 120; ++round) {
+        // Every start alignment with short lengths first (every padding case), then
+        // anything up to 1 MiB.
+        const size_t n = round < 64 ? (size_t)round * 3 : round == 64 ? 1 << 20 : rng() % ((1 << 20) + 1);
+        const uint8_t* msg = pool.data() + (round < 64 ? round : rng() % 64);
+        uint8_t ref[32];
+        CryptRef::Get().sha1(msg, n, ref);
+        ASSERT_EQ(SwapWords(ref), Digest(0, msg, n)) << "SHA-1 of " << n << " bytes";
+        CryptRef::Get().sha256(msg, n, ref);
+        ASSERT_EQ(std::vector<uint8_t>(ref, ref + 32), Digest(1, msg, n)) << "SHA-256 of " << n << " bytes";
+    }
+}
+
+TEST_P(CryptShaKernelTest, AgreesWithThePortableKernelAcrossSplits) {
+    std::mt19937 rng(17);
+    const std::vector<uint8_t> pool = RandomBytes(rng, 20000);
+    for (int round = 0; round < 100; ++round) {
+        const size_t start = rng() % 64, n = rng() % (pool.size() - 64);
+        // Two pieces, so the partial block and the run of whole blocks both meet the kernel.
+        const size_t split = n ? rng() % n : 0;
+        const size_t sizes[] = {split, n - split};
+        const void* const pointers[] = {pool.data() + start, pool.data() + start + split};
+        for (uint32_t algorithm : {0u, 1u}) {
+            std::vector<uint8_t> got(32, 0), want(32, 0);
+            CryptHashList(algorithm, got.data(), 2, sizes, pointers);
+            ASSERT_TRUE(CryptShaKernelForce(CRYPT_SHA_KERNEL_PORTABLE));
+            CryptHashList(algorithm, want.data(), 2, sizes, pointers);
+            ASSERT_TRUE(CryptShaKernelForce(GetParam()));
+            ASSERT_EQ(want, got) << "algorithm " << algorithm << ", " << n << " bytes split at " << split;
+        }
+    }
+}
+
+TEST_P(CryptShaKernelTest, TransformsAreTheStandardCompressionFunctions) {
+    uint8_t block[64] = {'a', 'b', 'c', 0x80};
+    block[63] = 24;
+    uint32_t sha1[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    CryptShaTransform(sha1, block);
+    EXPECT_EQ(0xA9993E36u, sha1[0]);
+    EXPECT_EQ(0x9CD0D89Du, sha1[4]);
+    uint32_t sha256[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
+                          0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+    CryptSha256Transform(sha256, block);
+    EXPECT_EQ(0xBA7816BFu, sha256[0]);
+    EXPECT_EQ(0xF20015ADu, sha256[7]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CryptShaKernelTest, testing::Values(CRYPT_SHA_KERNEL_PORTABLE, CRYPT_SHA_KERNEL_CPU),
+                         [](const testing::TestParamInfo<CryptShaKernel>& info) {
+                             return std::string(info.param == CRYPT_SHA_KERNEL_CPU ? "Cpu" : "Portable");
+                         });

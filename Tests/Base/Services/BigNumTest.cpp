@@ -275,14 +275,18 @@ TEST(BigNumModExp, EdgeCases) {
         Limbs base, exponent, modulus, want;
     } cases[] = {
         {{4}, {13}, {497}, {445}},
-        {{12345}, {}, {497}, {1}},           // exponent 0
-        {{}, {}, {497}, {1}},                // 0^0
-        {{}, {7}, {497}, {}},                // base 0
-        {{4 + 497 * 3}, {13}, {497}, {445}}, // a base above the modulus is reduced
-        {{497 * 1000}, {3}, {497}, {}},      // ... and a multiple of it gives 0
-        {{9}, {}, {1}, {}},                  // everything is 0 modulo 1
-        {{9}, {5}, {1}, {}},
-        {{2}, {200}, {0, 0, 0, 0x80000000}, {}}, // 2^200 mod 2^127
+        {{12345}, {}, {497}, {1}},                       // exponent 0
+        {{}, {}, {497}, {1}},                            // 0^0
+        {{}, {7}, {497}, {}},                            // base 0
+        {{4 + 497 * 3}, {13}, {497}, {445}},             // a base above the modulus is reduced
+        {{497 * 1000}, {3}, {497}, {}},                  // ... and a multiple of it gives 0
+        {{9}, {}, {1}, {1}},                             // x^0 is 1, even modulo 1
+        {{}, {0, 0}, {1}, {1}},                          // ... also for an exponent with zero limbs
+        {{9}, {5}, {1}, {}},                             // otherwise everything is 0 modulo 1
+        {{3}, {5}, {2}, {1}},                            // an even modulus
+        {{5}, {3}, {0, 1}, {125}},                       // an even modulus of two limbs
+        {{1, 0, 1}, {2}, {0xFFFFFFFF, 0xFFFFFFFF}, {4}}, // 2^64 + 1 is 2 above the modulus
+        {{2}, {200}, {0, 0, 0, 0x80000000}, {}},         // 2^200 mod 2^127
         {{2}, {100}, {0, 0, 0, 0x80000000}, {0, 0, 0, 16}},
         {{3}, {2}, {0xFFFFFFFF}, {9}},
     };
@@ -299,15 +303,25 @@ TEST(BigNumModExp, EdgeCases) {
 TEST(BigNumModExp, EqualsGmpOnRandomOperands) {
     REQUIRE_GMP();
     std::mt19937 rng(9);
-    const unsigned modulusBits[] = {32, 64, 96, 160, 512, 1024, 2048};
+    // Odd moduli take the Montgomery products, even ones the division path; the
+    // sizes straddle the 64-bit words the former works in.
+    const unsigned modulusBits[] = {32, 33, 64, 65, 96, 127, 160, 256, 512, 521, 1024, 1536, 2048};
     for (unsigned bits : modulusBits) {
-        for (int round = 0; round < (bits >= 1024 ? 3 : 12); ++round) {
+        for (int round = 0; round < (bits >= 1024 ? 6 : 16); ++round) {
             Limbs m = RandomLimbs(rng, bits);
-            if (m.empty())
-                m = {3};
+            if (round % 4 < 2) // a modulus of the full size, as keys have
+                m.resize((bits + 31) / 32, 0xFFFFFFFF), m.back() |= 1u << ((bits - 1) % 32);
             if (round == 1)
                 m.back() = 0xFFFFFFFF;
-            Limbs b = RandomLimbs(rng, round == 2 ? 2 * bits : bits);
+            if (round % 2)
+                m[0] &= ~1u; // even
+            else
+                m[0] |= 1; // odd
+            while (!m.empty() && !m.back())
+                m.pop_back();
+            if (m.empty())
+                m = {2};
+            Limbs b = RandomLimbs(rng, round % 3 == 2 ? 2 * bits : bits); // bases above the modulus too
             Limbs e = RandomLimbs(rng, bits);
             GmpNum gb(b), ge(e), gm(m), gr;
             GmpRef::Get().powm(gr.z(), gb.z(), ge.z(), gm.z());
