@@ -33,10 +33,72 @@ struct DecodeState {
     int64_t prevSource; // the previous delta match's source
 };
 
-// Copies a window match; an overlapping copy repeats the last bytes, as a byte
-// at a time in increasing order would.
-inline void CopyWindow(uint8_t* out, size_t distance, unsigned length) {
+// A wider first lookup than the format's 8-bit one: the next FAST_BITS bits give a
+// code of up to FAST_BITS bits and its symbol at once. Longer codes, and bits that
+// begin no code, go to the format's own table, which decides or refuses them.
+constexpr unsigned FAST_BITS = 10;
+constexpr uint32_t FAST_SLOW = 0xFFFFFFFF;
+
+struct FastTable {
+    uint32_t entry[1u << FAST_BITS]; // symbol | length << 16, or FAST_SLOW
+};
+
+void BuildFastTable(const CmpHuffTable& table, FastTable* fast) {
+    constexpr unsigned SPREAD = 1u << (FAST_BITS - 8);
+    for (unsigned top = 0; top < CMP_HASH_SIZE; ++top) {
+        const CmpHuffEntry& e = table.m_lookup[top];
+        uint32_t* out = fast->entry + top * SPREAD;
+        if (e.length >= 0) {
+            const uint32_t v = e.symbol | (uint32_t)e.length << 16;
+            for (unsigned i = 0; i < SPREAD; ++i)
+                out[i] = v;
+            continue;
+        }
+        for (unsigned i = 0; i < SPREAD; ++i) {
+            out[i] = FAST_SLOW;
+            if (e.length != CMP_HUFF_LONG)
+                continue;
+            // The low bits past FAST_BITS are zero: a code that fits is decided by
+            // the bits above them alone.
+            unsigned length = 0;
+            int s = CmpHuffLookup(table, (top * SPREAD + i) << (32 - FAST_BITS), &length);
+            if (s >= 0 && length <= FAST_BITS)
+                out[i] = (uint32_t)s | length << 16;
+        }
+    }
+}
+
+// One symbol: the wide lookup first, the format's table for what it leaves.
+inline int DecodeSymbol(const FastTable& fast, const CmpHuffTable& table, CmpBitReader* r) {
+    const uint32_t e = fast.entry[r->Peek32() >> (32 - FAST_BITS)];
+    if (e != FAST_SLOW) {
+        r->Skip(e >> 16);
+        return (int)(e & 0xFFFF);
+    }
+    return CmpHuffDecode(table, r);
+}
+
+// Copies a window match; an overlapping copy repeats the last bytes, as a byte at
+// a time in increasing order would. Whole words are copied only while the last
+// word still ends inside the output; every word read lies before out + i, so it
+// holds bytes already final.
+inline void CopyWindow(uint8_t* out, const uint8_t* end, size_t distance, unsigned length) {
     const uint8_t* from = out - distance;
+    if (distance >= 8 && (size_t)(end - out) >= (size_t)length + 7) {
+        uint8_t* stop = out + length;
+        do {
+            uint64_t w;
+            memcpy(&w, from, 8);
+            memcpy(out, &w, 8);
+            from += 8;
+            out += 8;
+        } while (out < stop);
+        return;
+    }
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
     if (distance >= length) {
         memcpy(out, from, length);
         return;
@@ -47,57 +109,87 @@ inline void CopyWindow(uint8_t* out, size_t distance, unsigned length) {
 
 bool DecodeBlock(DecodeState* st, bool delta) {
     CmpHuffTable litLen, window, deltaDist;
-    CmpBitReader* r = st->reader;
-    if (!CmpHuffReadTable(r, &litLen) || !CmpHuffReadTable(r, &window))
+    FastTable litLenFast, windowFast, deltaFast;
+    if (!CmpHuffReadTable(st->reader, &litLen) || !CmpHuffReadTable(st->reader, &window))
         return false;
-    if (delta && !CmpHuffReadTable(r, &deltaDist))
+    if (delta && !CmpHuffReadTable(st->reader, &deltaDist))
         return false;
-    uint32_t symbols = (r->Read(4) + 1) * CMP_BLOCK_UNIT;
+    BuildFastTable(litLen, &litLenFast);
+    BuildFastTable(window, &windowFast);
+    if (delta)
+        BuildFastTable(deltaDist, &deltaFast);
+
+    // The hot loop works on local copies: stores through the output pointer may
+    // alias anything, so state kept behind pointers would be reloaded per byte.
+    CmpBitReader r = *st->reader;
+    uint8_t* out = st->out;
+    uint8_t* const end = st->end;
+    uint8_t* const start = st->start;
+    int64_t cursor = st->cursor;
+    bool ok = true;
+    uint32_t symbols = (r.Read(4) + 1) * CMP_BLOCK_UNIT;
     const unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
     const CmpCodeTables& ct = s_cmpCodes;
 
-    for (; symbols > 0 && st->out < st->end; --symbols) {
-        int s = CmpHuffDecode(litLen, r);
-        if (s < 0 || (unsigned)s >= litLenCount)
-            return false;
+    for (; symbols > 0 && out < end; --symbols) {
+        int s = DecodeSymbol(litLenFast, litLen, &r);
         if (s < 256) {
-            *st->out++ = (uint8_t)s;
-            ++st->cursor;
+            if (s < 0) {
+                ok = false;
+                break;
+            }
+            *out++ = (uint8_t)s;
+            ++cursor;
             continue;
+        }
+        if ((unsigned)s >= litLenCount) {
+            ok = false;
+            break;
         }
         if (s < (int)CMP_LIT_LEN_PLAIN) {
             unsigned k = (unsigned)s - 256;
-            unsigned length = ct.baseLength[k] + r->Read(ct.extraBitsLength[k]) + st->windowMin;
-            int d = CmpHuffDecode(window, r);
-            if (d < 0 || (unsigned)d >= CMP_DIST_WINDOW_CODES)
-                return false;
-            size_t distance = (size_t)ct.baseDistance[d] + r->Read(ct.extraBitsDistance[d]) + 1;
-            if (length > (size_t)(st->end - st->out) || distance > (size_t)(st->out - st->start))
-                return false;
-            CopyWindow(st->out, distance, length);
-            st->out += length;
-            st->cursor += length;
+            unsigned length = ct.baseLength[k] + r.Read(ct.extraBitsLength[k]) + st->windowMin;
+            int d = DecodeSymbol(windowFast, window, &r);
+            if (d < 0 || (unsigned)d >= CMP_DIST_WINDOW_CODES) {
+                ok = false;
+                break;
+            }
+            size_t distance = (size_t)ct.baseDistance[d] + r.Read(ct.extraBitsDistance[d]) + 1;
+            if (length > (size_t)(end - out) || distance > (size_t)(out - start)) {
+                ok = false;
+                break;
+            }
+            CopyWindow(out, end, distance, length);
+            out += length;
+            cursor += length;
             continue;
         }
         unsigned k = (unsigned)s - CMP_LIT_LEN_PLAIN;
-        unsigned length = ct.baseLength[k] + r->Read(ct.extraBitsLength[k]) + st->deltaMin;
-        int g = CmpHuffDecode(deltaDist, r);
-        if (g < 0 || (unsigned)g >= CMP_DIST_DELTA_CODES)
-            return false;
+        unsigned length = ct.baseLength[k] + r.Read(ct.extraBitsLength[k]) + st->deltaMin;
+        int g = DecodeSymbol(deltaFast, deltaDist, &r);
+        if (g < 0 || (unsigned)g >= CMP_DIST_DELTA_CODES) {
+            ok = false;
+            break;
+        }
         unsigned m = (unsigned)g / 2;
-        int64_t magnitude = (int64_t)ct.baseDistance[m] + r->Read(ct.extraBitsDistance[m]);
-        int64_t source = st->cursor + ((g & 1) ? -magnitude : magnitude);
-        if (length > (size_t)(st->end - st->out) || source < 0 || source + length > st->oldBytes)
-            return false;
-        memcpy(st->out, st->old + source, length);
-        st->out += length;
+        int64_t magnitude = (int64_t)ct.baseDistance[m] + r.Read(ct.extraBitsDistance[m]);
+        int64_t source = cursor + ((g & 1) ? -magnitude : magnitude);
+        if (length > (size_t)(end - out) || source < 0 || source + length > st->oldBytes) {
+            ok = false;
+            break;
+        }
+        memcpy(out, st->old + source, length);
+        out += length;
         int64_t apart = source - st->prevSource;
         if (apart < 0)
             apart = -apart;
-        st->cursor = apart <= (int64_t)(CMP_DELTA_REALIGN + st->deltaMin) ? source + length : st->cursor + length;
+        cursor = apart <= (int64_t)(CMP_DELTA_REALIGN + st->deltaMin) ? source + length : cursor + length;
         st->prevSource = source;
     }
-    return true;
+    *st->reader = r;
+    st->out = out;
+    st->cursor = cursor;
+    return ok;
 }
 
 } // namespace
