@@ -68,14 +68,27 @@ void BuildFastTable(const CmpHuffTable& table, FastTable* fast) {
     }
 }
 
-// One symbol: the wide lookup first, the format's table for what it leaves.
-inline int DecodeSymbol(const FastTable& fast, const CmpHuffTable& table, CmpBitReader* r) {
-    const uint32_t e = fast.entry[r->Peek32() >> (32 - FAST_BITS)];
-    if (e != FAST_SLOW) {
-        r->Skip(e >> 16);
-        return (int)(e & 0xFFFF);
+// What the wide lookup leaves: long codes and bits that begin no code. Kept out
+// of line and away from the reader, so that the reader stays in registers.
+__attribute__((noinline)) uint32_t SlowLookup(const CmpHuffTable& table, uint32_t g) {
+    unsigned length = 0;
+    int s = CmpHuffLookup(table, g, &length);
+    return s < 0 ? FAST_SLOW : (uint32_t)s | length << 16;
+}
+
+// One symbol: the wide lookup first, the format's table for what it leaves; -1
+// when the bits match no code.
+__attribute__((always_inline)) inline int DecodeSymbol(const FastTable& fast, const CmpHuffTable& table,
+                                                       CmpBitReader* r) {
+    const uint32_t g = r->Peek32();
+    uint32_t e = fast.entry[g >> (32 - FAST_BITS)];
+    if (__builtin_expect(e == FAST_SLOW, 0)) {
+        e = SlowLookup(table, g);
+        if (e == FAST_SLOW)
+            return -1;
     }
-    return CmpHuffDecode(table, r);
+    r->Skip(e >> 16);
+    return (int)(e & 0xFFFF);
 }
 
 // Copies a window match; an overlapping copy repeats the last bytes, as a byte at
