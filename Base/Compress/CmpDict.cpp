@@ -245,6 +245,24 @@ constexpr uint16_t SYMBOL_WINDOW = 256; // + (length - 3)
 constexpr uint16_t SYMBOL_DELTA = 512;  // + (length - 6)
 constexpr int64_t MAX_MAGNITUDE = 0x7FFFFFFF;
 
+// How far a and b agree from `from` on, up to limit: eight bytes a compare, the
+// first differing byte found from the lowest set bit of their difference (the
+// loads are little-endian). Reads only bytes below limit of each.
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+    unsigned length = from;
+    while (length + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + length, 8);
+        memcpy(&y, b + length, 8);
+        if (uint64_t diff = x ^ y)
+            return length + (unsigned)__builtin_ctzll(diff) / 8;
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length])
+        ++length;
+    return length;
+}
+
 struct Match {
     unsigned length; // 0: none
     uint32_t distance;
@@ -364,24 +382,26 @@ Match Encoder::WindowSearch(uint32_t pos) const {
     if ((uint64_t)pos + CMP_WINDOW_MIN > m_size)
         return m;
     const uint8_t* s = m_src;
+    const uint8_t* here = s + pos;
     const unsigned maxLength = std::min<uint32_t>(m_size - pos, CMP_WINDOW_MAX_LENGTH);
     unsigned best = CMP_WINDOW_MIN - 1;
+    // No longer match fits once pos + best reaches the end; best only grows, so
+    // this is checked where it changes rather than at every candidate.
+    if ((uint64_t)pos + best >= m_size)
+        return m;
     unsigned count = 0;
     int64_t c = m_head[Hash3(pos)];
     while ((int64_t)pos - c <= (int64_t)CMP_WINDOW_SIZE) {
         ++count;
         if (count % CANDIDATE_CHECK == 0 && (best > WINDOW_GOOD_ENOUGH || count == CANDIDATE_LIMIT))
             break;
-        if ((uint64_t)pos + best >= m_size)
-            break;
-        if (s[c + best] == s[pos + best] && s[c] == s[pos] && s[c + 1] == s[pos + 1] && s[c + 2] == s[pos + 2]) {
-            unsigned length = 3;
-            while (length < maxLength && s[c + length] == s[pos + length])
-                ++length;
+        const uint8_t* there = s + c;
+        if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+            unsigned length = MatchLength(there, here, 3, maxLength);
             if (length > best) {
                 best = length;
                 m.distance = (uint32_t)(pos - c);
-                if (length == CMP_WINDOW_MAX_LENGTH)
+                if (length == CMP_WINDOW_MAX_LENGTH || (uint64_t)pos + best >= m_size)
                     break;
             }
         }
@@ -413,9 +433,7 @@ Match Encoder::DeltaSearch(uint32_t pos) const {
             continue;
         const unsigned maxLength =
             (unsigned)std::min<int64_t>({(int64_t)m_oldSize - c, (int64_t)(m_size - pos), CMP_DELTA_MAX_LENGTH});
-        unsigned length = CMP_DELTA_MIN;
-        while (length < maxLength && o[length] == s[length])
-            ++length;
+        unsigned length = MatchLength(o, s, CMP_DELTA_MIN, maxLength);
         if (length > best) {
             best = length;
             m.source = c;
