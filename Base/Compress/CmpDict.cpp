@@ -120,7 +120,10 @@ inline void CopyWindow(uint8_t* out, const uint8_t* end, size_t distance, unsign
         out[i] = from[i];
 }
 
-bool DecodeBlock(DecodeState* st, bool delta) {
+// One block; the plain and delta forms are compiled apart, so the plain loop
+// carries no delta cursor.
+template <bool delta>
+bool DecodeBlock(DecodeState* st) {
     CmpHuffTable litLen, window, deltaDist;
     FastTable litLenFast, windowFast, deltaFast;
     if (!CmpHuffReadTable(st->reader, &litLen) || !CmpHuffReadTable(st->reader, &window))
@@ -141,7 +144,7 @@ bool DecodeBlock(DecodeState* st, bool delta) {
     int64_t cursor = st->cursor;
     bool ok = true;
     uint32_t symbols = (r.Read(4) + 1) * CMP_BLOCK_UNIT;
-    const unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
+    constexpr unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
     const CmpCodeTables& ct = s_cmpCodes;
 
     for (; symbols > 0 && out < end; --symbols) {
@@ -201,7 +204,8 @@ bool DecodeBlock(DecodeState* st, bool delta) {
     }
     *st->reader = r;
     st->out = out;
-    st->cursor = cursor;
+    if (delta)
+        st->cursor = cursor;
     return ok;
 }
 
@@ -224,7 +228,7 @@ bool CmpDictDecode(CmpBitReader* reader, unsigned method, uint8_t* output, uint3
     st.cursor = 0;
     st.prevSource = 0;
     while (st.out < st.end)
-        if (!DecodeBlock(&st, delta))
+        if (!(delta ? DecodeBlock<true>(&st) : DecodeBlock<false>(&st)))
             return false;
     return true;
 }
