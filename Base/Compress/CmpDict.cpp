@@ -249,6 +249,12 @@ constexpr uint16_t SYMBOL_WINDOW = 256; // + (length - 3)
 constexpr uint16_t SYMBOL_DELTA = 512;  // + (length - 6)
 constexpr int64_t MAX_MAGNITUDE = 0x7FFFFFFF;
 
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
 // How far a and b agree from `from` on, up to limit: eight bytes a compare, the
 // first differing byte found from the lowest set bit of their difference (the
 // loads are little-endian). Reads only bytes below limit of each.
@@ -393,23 +399,30 @@ Match Encoder::WindowSearch(uint32_t pos) const {
     // this is checked where it changes rather than at every candidate.
     if ((uint64_t)pos + best >= m_size)
         return m;
+    // A candidate can beat best only if it agrees at best - 1 and best as well as
+    // in the first three bytes: two-byte compares, with the end pair kept at hand.
+    uint16_t endPair = Load16(here + best - 1);
+    const uint16_t headPair = Load16(here + 1);
     unsigned count = 0;
     int64_t c = m_head[Hash3(pos)];
     while ((int64_t)pos - c <= (int64_t)CMP_WINDOW_SIZE) {
+        // The next link is loaded before the compares, so the two overlap.
+        const int64_t next = m_chain[c & (CMP_WINDOW_SIZE - 1)];
         ++count;
         if (count % CANDIDATE_CHECK == 0 && (best > WINDOW_GOOD_ENOUGH || count == CANDIDATE_LIMIT))
             break;
         const uint8_t* there = s + c;
-        if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+        if (Load16(there + best - 1) == endPair && there[0] == here[0] && Load16(there + 1) == headPair) {
             unsigned length = MatchLength(there, here, 3, maxLength);
             if (length > best) {
                 best = length;
                 m.distance = (uint32_t)(pos - c);
                 if (length == CMP_WINDOW_MAX_LENGTH || (uint64_t)pos + best >= m_size)
                     break;
+                endPair = Load16(here + best - 1);
             }
         }
-        c = m_chain[c & (CMP_WINDOW_SIZE - 1)];
+        c = next;
     }
     if (best >= CMP_WINDOW_MIN)
         m.length = best;
