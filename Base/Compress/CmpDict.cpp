@@ -437,7 +437,10 @@ Match Encoder::DeltaSearch(uint32_t pos) const {
     const uint32_t limit = std::min(m_oldSize, m_size);
     unsigned best = CMP_DELTA_MIN - 1;
     unsigned count = 0;
-    for (int64_t c = m_oldHead[Hash6(s)]; c != DELTA_HEAD_EMPTY; c = m_oldChain[c]) {
+    // As in the window: a candidate that differs at best - 1 cannot beat best.
+    uint16_t endPair = Load16(s + best - 1);
+    for (int64_t c = m_oldHead[Hash6(s)], next; c != DELTA_HEAD_EMPTY; c = next) {
+        next = m_oldChain[c];
         ++count;
         if (count % CANDIDATE_CHECK == 0 && (best > DELTA_GOOD_ENOUGH || count == CANDIDATE_LIMIT))
             break;
@@ -446,7 +449,7 @@ Match Encoder::DeltaSearch(uint32_t pos) const {
         if (c + best >= limit)
             continue;
         const uint8_t* o = m_old + c;
-        if (o[best] != s[best] || memcmp(o, s, CMP_DELTA_MIN) != 0)
+        if (Load16(o + best - 1) != endPair || memcmp(o, s, CMP_DELTA_MIN) != 0)
             continue;
         const unsigned maxLength =
             (unsigned)std::min<int64_t>({(int64_t)m_oldSize - c, (int64_t)(m_size - pos), CMP_DELTA_MAX_LENGTH});
@@ -454,8 +457,9 @@ Match Encoder::DeltaSearch(uint32_t pos) const {
         if (length > best) {
             best = length;
             m.source = c;
-            if (length == CMP_DELTA_MAX_LENGTH)
+            if (length == CMP_DELTA_MAX_LENGTH || (uint64_t)pos + best >= m_size)
                 break;
+            endPair = Load16(s + best - 1);
         }
     }
     if (best >= CMP_DELTA_MIN)
