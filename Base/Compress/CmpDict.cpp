@@ -33,10 +33,85 @@ struct DecodeState {
     int64_t prevSource; // the previous delta match's source
 };
 
-// Copies a window match; an overlapping copy repeats the last bytes, as a byte
-// at a time in increasing order would.
-inline void CopyWindow(uint8_t* out, size_t distance, unsigned length) {
+// A wider first lookup than the format's 8-bit one: the next FAST_BITS bits give a
+// code of up to FAST_BITS bits and its symbol at once. Longer codes, and bits that
+// begin no code, go to the format's own table, which decides or refuses them.
+constexpr unsigned FAST_BITS = 10;
+constexpr uint32_t FAST_SLOW = 0xFFFFFFFF;
+
+struct FastTable {
+    uint32_t entry[1u << FAST_BITS]; // symbol | length << 16, or FAST_SLOW
+};
+
+void BuildFastTable(const CmpHuffTable& table, FastTable* fast) {
+    constexpr unsigned SPREAD = 1u << (FAST_BITS - 8);
+    for (unsigned top = 0; top < CMP_HASH_SIZE; ++top) {
+        const CmpHuffEntry& e = table.m_lookup[top];
+        uint32_t* out = fast->entry + top * SPREAD;
+        if (e.length >= 0) {
+            const uint32_t v = e.symbol | (uint32_t)e.length << 16;
+            for (unsigned i = 0; i < SPREAD; ++i)
+                out[i] = v;
+            continue;
+        }
+        for (unsigned i = 0; i < SPREAD; ++i) {
+            out[i] = FAST_SLOW;
+            if (e.length != CMP_HUFF_LONG)
+                continue;
+            // The low bits past FAST_BITS are zero: a code that fits is decided by
+            // the bits above them alone.
+            unsigned length = 0;
+            int s = CmpHuffLookup(table, (top * SPREAD + i) << (32 - FAST_BITS), &length);
+            if (s >= 0 && length <= FAST_BITS)
+                out[i] = (uint32_t)s | length << 16;
+        }
+    }
+}
+
+// What the wide lookup leaves: long codes and bits that begin no code. Kept out
+// of line and away from the reader, so that the reader stays in registers.
+__attribute__((noinline)) uint32_t SlowLookup(const CmpHuffTable& table, uint32_t g) {
+    unsigned length = 0;
+    int s = CmpHuffLookup(table, g, &length);
+    return s < 0 ? FAST_SLOW : (uint32_t)s | length << 16;
+}
+
+// One symbol: the wide lookup first, the format's table for what it leaves; -1
+// when the bits match no code.
+__attribute__((always_inline)) inline int DecodeSymbol(const FastTable& fast, const CmpHuffTable& table,
+                                                       CmpBitReader* r) {
+    const uint32_t g = r->Peek32();
+    uint32_t e = fast.entry[g >> (32 - FAST_BITS)];
+    if (__builtin_expect(e == FAST_SLOW, 0)) {
+        e = SlowLookup(table, g);
+        if (e == FAST_SLOW)
+            return -1;
+    }
+    r->Skip(e >> 16);
+    return (int)(e & 0xFFFF);
+}
+
+// Copies a window match; an overlapping copy repeats the last bytes, as a byte at
+// a time in increasing order would. Whole words are copied only while the last
+// word still ends inside the output; every word read lies before out + i, so it
+// holds bytes already final.
+inline void CopyWindow(uint8_t* out, const uint8_t* end, size_t distance, unsigned length) {
     const uint8_t* from = out - distance;
+    if (distance >= 8 && (size_t)(end - out) >= (size_t)length + 7) {
+        uint8_t* stop = out + length;
+        do {
+            uint64_t w;
+            memcpy(&w, from, 8);
+            memcpy(out, &w, 8);
+            from += 8;
+            out += 8;
+        } while (out < stop);
+        return;
+    }
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
     if (distance >= length) {
         memcpy(out, from, length);
         return;
@@ -45,59 +120,93 @@ inline void CopyWindow(uint8_t* out, size_t distance, unsigned length) {
         out[i] = from[i];
 }
 
-bool DecodeBlock(DecodeState* st, bool delta) {
+// One block; the plain and delta forms are compiled apart, so the plain loop
+// carries no delta cursor.
+template <bool delta>
+bool DecodeBlock(DecodeState* st) {
     CmpHuffTable litLen, window, deltaDist;
-    CmpBitReader* r = st->reader;
-    if (!CmpHuffReadTable(r, &litLen) || !CmpHuffReadTable(r, &window))
+    FastTable litLenFast, windowFast, deltaFast;
+    if (!CmpHuffReadTable(st->reader, &litLen) || !CmpHuffReadTable(st->reader, &window))
         return false;
-    if (delta && !CmpHuffReadTable(r, &deltaDist))
+    if (delta && !CmpHuffReadTable(st->reader, &deltaDist))
         return false;
-    uint32_t symbols = (r->Read(4) + 1) * CMP_BLOCK_UNIT;
-    const unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
+    BuildFastTable(litLen, &litLenFast);
+    BuildFastTable(window, &windowFast);
+    if (delta)
+        BuildFastTable(deltaDist, &deltaFast);
+
+    // The hot loop works on local copies: stores through the output pointer may
+    // alias anything, so state kept behind pointers would be reloaded per byte.
+    CmpBitReader r = *st->reader;
+    uint8_t* out = st->out;
+    uint8_t* const end = st->end;
+    uint8_t* const start = st->start;
+    int64_t cursor = st->cursor;
+    bool ok = true;
+    uint32_t symbols = (r.Read(4) + 1) * CMP_BLOCK_UNIT;
+    constexpr unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
     const CmpCodeTables& ct = s_cmpCodes;
 
-    for (; symbols > 0 && st->out < st->end; --symbols) {
-        int s = CmpHuffDecode(litLen, r);
-        if (s < 0 || (unsigned)s >= litLenCount)
-            return false;
+    for (; symbols > 0 && out < end; --symbols) {
+        int s = DecodeSymbol(litLenFast, litLen, &r);
         if (s < 256) {
-            *st->out++ = (uint8_t)s;
-            ++st->cursor;
+            if (s < 0) {
+                ok = false;
+                break;
+            }
+            *out++ = (uint8_t)s;
+            ++cursor;
             continue;
+        }
+        if ((unsigned)s >= litLenCount) {
+            ok = false;
+            break;
         }
         if (s < (int)CMP_LIT_LEN_PLAIN) {
             unsigned k = (unsigned)s - 256;
-            unsigned length = ct.baseLength[k] + r->Read(ct.extraBitsLength[k]) + st->windowMin;
-            int d = CmpHuffDecode(window, r);
-            if (d < 0 || (unsigned)d >= CMP_DIST_WINDOW_CODES)
-                return false;
-            size_t distance = (size_t)ct.baseDistance[d] + r->Read(ct.extraBitsDistance[d]) + 1;
-            if (length > (size_t)(st->end - st->out) || distance > (size_t)(st->out - st->start))
-                return false;
-            CopyWindow(st->out, distance, length);
-            st->out += length;
-            st->cursor += length;
+            unsigned length = ct.baseLength[k] + r.Read(ct.extraBitsLength[k]) + st->windowMin;
+            int d = DecodeSymbol(windowFast, window, &r);
+            if (d < 0 || (unsigned)d >= CMP_DIST_WINDOW_CODES) {
+                ok = false;
+                break;
+            }
+            size_t distance = (size_t)ct.baseDistance[d] + r.Read(ct.extraBitsDistance[d]) + 1;
+            if (length > (size_t)(end - out) || distance > (size_t)(out - start)) {
+                ok = false;
+                break;
+            }
+            CopyWindow(out, end, distance, length);
+            out += length;
+            cursor += length;
             continue;
         }
         unsigned k = (unsigned)s - CMP_LIT_LEN_PLAIN;
-        unsigned length = ct.baseLength[k] + r->Read(ct.extraBitsLength[k]) + st->deltaMin;
-        int g = CmpHuffDecode(deltaDist, r);
-        if (g < 0 || (unsigned)g >= CMP_DIST_DELTA_CODES)
-            return false;
+        unsigned length = ct.baseLength[k] + r.Read(ct.extraBitsLength[k]) + st->deltaMin;
+        int g = DecodeSymbol(deltaFast, deltaDist, &r);
+        if (g < 0 || (unsigned)g >= CMP_DIST_DELTA_CODES) {
+            ok = false;
+            break;
+        }
         unsigned m = (unsigned)g / 2;
-        int64_t magnitude = (int64_t)ct.baseDistance[m] + r->Read(ct.extraBitsDistance[m]);
-        int64_t source = st->cursor + ((g & 1) ? -magnitude : magnitude);
-        if (length > (size_t)(st->end - st->out) || source < 0 || source + length > st->oldBytes)
-            return false;
-        memcpy(st->out, st->old + source, length);
-        st->out += length;
+        int64_t magnitude = (int64_t)ct.baseDistance[m] + r.Read(ct.extraBitsDistance[m]);
+        int64_t source = cursor + ((g & 1) ? -magnitude : magnitude);
+        if (length > (size_t)(end - out) || source < 0 || source + length > st->oldBytes) {
+            ok = false;
+            break;
+        }
+        memcpy(out, st->old + source, length);
+        out += length;
         int64_t apart = source - st->prevSource;
         if (apart < 0)
             apart = -apart;
-        st->cursor = apart <= (int64_t)(CMP_DELTA_REALIGN + st->deltaMin) ? source + length : st->cursor + length;
+        cursor = apart <= (int64_t)(CMP_DELTA_REALIGN + st->deltaMin) ? source + length : cursor + length;
         st->prevSource = source;
     }
-    return true;
+    *st->reader = r;
+    st->out = out;
+    if (delta)
+        st->cursor = cursor;
+    return ok;
 }
 
 } // namespace
@@ -119,7 +228,7 @@ bool CmpDictDecode(CmpBitReader* reader, unsigned method, uint8_t* output, uint3
     st.cursor = 0;
     st.prevSource = 0;
     while (st.out < st.end)
-        if (!DecodeBlock(&st, delta))
+        if (!(delta ? DecodeBlock<true>(&st) : DecodeBlock<false>(&st)))
             return false;
     return true;
 }
@@ -139,6 +248,30 @@ constexpr uint32_t DENSE_MATCHES = 5120;
 constexpr uint16_t SYMBOL_WINDOW = 256; // + (length - 3)
 constexpr uint16_t SYMBOL_DELTA = 512;  // + (length - 6)
 constexpr int64_t MAX_MAGNITUDE = 0x7FFFFFFF;
+
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+// How far a and b agree from `from` on, up to limit: eight bytes a compare, the
+// first differing byte found from the lowest set bit of their difference (the
+// loads are little-endian). Reads only bytes below limit of each.
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+    unsigned length = from;
+    while (length + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + length, 8);
+        memcpy(&y, b + length, 8);
+        if (uint64_t diff = x ^ y)
+            return length + (unsigned)__builtin_ctzll(diff) / 8;
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length])
+        ++length;
+    return length;
+}
 
 struct Match {
     unsigned length; // 0: none
@@ -259,28 +392,37 @@ Match Encoder::WindowSearch(uint32_t pos) const {
     if ((uint64_t)pos + CMP_WINDOW_MIN > m_size)
         return m;
     const uint8_t* s = m_src;
+    const uint8_t* here = s + pos;
     const unsigned maxLength = std::min<uint32_t>(m_size - pos, CMP_WINDOW_MAX_LENGTH);
     unsigned best = CMP_WINDOW_MIN - 1;
+    // No longer match fits once pos + best reaches the end; best only grows, so
+    // this is checked where it changes rather than at every candidate.
+    if ((uint64_t)pos + best >= m_size)
+        return m;
+    // A candidate can beat best only if it agrees at best - 1 and best as well as
+    // in the first three bytes: two-byte compares, with the end pair kept at hand.
+    uint16_t endPair = Load16(here + best - 1);
+    const uint16_t headPair = Load16(here + 1);
     unsigned count = 0;
     int64_t c = m_head[Hash3(pos)];
     while ((int64_t)pos - c <= (int64_t)CMP_WINDOW_SIZE) {
+        // The next link is loaded before the compares, so the two overlap.
+        const int64_t next = m_chain[c & (CMP_WINDOW_SIZE - 1)];
         ++count;
         if (count % CANDIDATE_CHECK == 0 && (best > WINDOW_GOOD_ENOUGH || count == CANDIDATE_LIMIT))
             break;
-        if ((uint64_t)pos + best >= m_size)
-            break;
-        if (s[c + best] == s[pos + best] && s[c] == s[pos] && s[c + 1] == s[pos + 1] && s[c + 2] == s[pos + 2]) {
-            unsigned length = 3;
-            while (length < maxLength && s[c + length] == s[pos + length])
-                ++length;
+        const uint8_t* there = s + c;
+        if (Load16(there + best - 1) == endPair && there[0] == here[0] && Load16(there + 1) == headPair) {
+            unsigned length = MatchLength(there, here, 3, maxLength);
             if (length > best) {
                 best = length;
                 m.distance = (uint32_t)(pos - c);
-                if (length == CMP_WINDOW_MAX_LENGTH)
+                if (length == CMP_WINDOW_MAX_LENGTH || (uint64_t)pos + best >= m_size)
                     break;
+                endPair = Load16(here + best - 1);
             }
         }
-        c = m_chain[c & (CMP_WINDOW_SIZE - 1)];
+        c = next;
     }
     if (best >= CMP_WINDOW_MIN)
         m.length = best;
@@ -295,7 +437,10 @@ Match Encoder::DeltaSearch(uint32_t pos) const {
     const uint32_t limit = std::min(m_oldSize, m_size);
     unsigned best = CMP_DELTA_MIN - 1;
     unsigned count = 0;
-    for (int64_t c = m_oldHead[Hash6(s)]; c != DELTA_HEAD_EMPTY; c = m_oldChain[c]) {
+    // As in the window: a candidate that differs at best - 1 cannot beat best.
+    uint16_t endPair = Load16(s + best - 1);
+    for (int64_t c = m_oldHead[Hash6(s)], next; c != DELTA_HEAD_EMPTY; c = next) {
+        next = m_oldChain[c];
         ++count;
         if (count % CANDIDATE_CHECK == 0 && (best > DELTA_GOOD_ENOUGH || count == CANDIDATE_LIMIT))
             break;
@@ -304,18 +449,17 @@ Match Encoder::DeltaSearch(uint32_t pos) const {
         if (c + best >= limit)
             continue;
         const uint8_t* o = m_old + c;
-        if (o[best] != s[best] || memcmp(o, s, CMP_DELTA_MIN) != 0)
+        if (Load16(o + best - 1) != endPair || memcmp(o, s, CMP_DELTA_MIN) != 0)
             continue;
         const unsigned maxLength =
             (unsigned)std::min<int64_t>({(int64_t)m_oldSize - c, (int64_t)(m_size - pos), CMP_DELTA_MAX_LENGTH});
-        unsigned length = CMP_DELTA_MIN;
-        while (length < maxLength && o[length] == s[length])
-            ++length;
+        unsigned length = MatchLength(o, s, CMP_DELTA_MIN, maxLength);
         if (length > best) {
             best = length;
             m.source = c;
-            if (length == CMP_DELTA_MAX_LENGTH)
+            if (length == CMP_DELTA_MAX_LENGTH || (uint64_t)pos + best >= m_size)
                 break;
+            endPair = Load16(s + best - 1);
         }
     }
     if (best >= CMP_DELTA_MIN)

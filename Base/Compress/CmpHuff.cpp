@@ -92,6 +92,24 @@ constexpr bool BuildTable(CmpHuffTable* table, const uint8_t* lengths, unsigned 
     if (n > CMP_MAX_DESCRIBED)
         return false;
 
+    // The symbols of each length in ascending order, gathered in one pass: the
+    // walks below then visit each symbol once instead of scanning every length.
+    unsigned first[CMP_MAX_CODE_BITS + 2] = {};
+    uint16_t byLength[CMP_MAX_DESCRIBED] = {};
+    for (unsigned s = 0; s < n; ++s)
+        if (lengths[s] && lengths[s] <= CMP_MAX_CODE_BITS && (int)s != zeroLengthSymbol)
+            ++first[lengths[s] + 1];
+    for (unsigned len = 1; len <= CMP_MAX_CODE_BITS; ++len)
+        first[len + 1] += first[len];
+    {
+        unsigned fill[CMP_MAX_CODE_BITS + 1] = {};
+        for (unsigned len = 1; len <= CMP_MAX_CODE_BITS; ++len)
+            fill[len] = first[len];
+        for (unsigned s = 0; s < n; ++s)
+            if (lengths[s] && lengths[s] <= CMP_MAX_CODE_BITS && (int)s != zeroLengthSymbol)
+                byLength[fill[lengths[s]]++] = (uint16_t)s;
+    }
+
     // Length 0: one symbol that owns the whole code space and reads no bit.
     int64_t d = 0;
     if (zeroLengthSymbol >= 0) {
@@ -102,35 +120,29 @@ constexpr bool BuildTable(CmpHuffTable* table, const uint8_t* lengths, unsigned 
     d = 2 * d + 1;
 
     for (unsigned len = 1; len <= 8; ++len) {
-        for (unsigned s = 0; s < n; ++s) {
-            if (lengths[s] != len || (int)s == zeroLengthSymbol)
-                continue;
+        for (unsigned i = first[len]; i < first[len + 1]; ++i) {
             if (d < 0 || d > (int64_t(1) << len) - 1)
                 return false;
             unsigned span = 1u << (8 - len);
-            for (unsigned i = 0; i < span; ++i)
-                table->m_lookup[(unsigned)d * span + i] = {(int8_t)len, (uint16_t)s};
+            for (unsigned j = 0; j < span; ++j)
+                table->m_lookup[(unsigned)d * span + j] = {(int8_t)len, byLength[i]};
             --d;
         }
         d = 2 * d + 1;
     }
 
     for (unsigned len = 9; len <= CMP_MAX_CODE_BITS; ++len) {
-        bool any = false;
-        for (unsigned s = 0; s < n; ++s) {
-            if (lengths[s] != len || (int)s == zeroLengthSymbol)
-                continue;
+        for (unsigned i = first[len]; i < first[len + 1]; ++i) {
             if (d < 0 || d > (int64_t(1) << len) - 1)
                 return false;
             CmpHuffEntry& e = table->m_lookup[(unsigned)(d >> (len - 8))];
             if (e.length >= 0)
                 return false; // a shorter code already owns these 8 bits
             e.length = CMP_HUFF_LONG;
-            table->m_symbols[table->m_symbolCount++] = (uint16_t)s;
+            table->m_symbols[table->m_symbolCount++] = byLength[i];
             --d;
-            any = true;
         }
-        if (any) {
+        if (first[len] < first[len + 1]) {
             CmpHuffRow& row = table->m_rows[table->m_rowCount++];
             row.limit = (uint32_t)((uint64_t)(d + 1) << (32 - len));
             row.lastIndex = table->m_symbolCount - 1;

@@ -124,12 +124,12 @@ bool CmpHuffReadTable(CmpBitReader* reader, CmpHuffTable* table);
 // CMP_MAX_DESCRIBED), the 16-bit count not included.
 unsigned CmpHuffMinDescriptionBits(unsigned n);
 
-// Decodes one symbol; -1 when the bits match no code.
-inline int CmpHuffDecode(const CmpHuffTable& table, CmpBitReader* reader) {
-    uint32_t g = reader->Peek32();
+// The symbol whose code begins the 32 bits g (the next bit is bit 31) and its code
+// length; -1 when the bits match no code.
+inline int CmpHuffLookup(const CmpHuffTable& table, uint32_t g, unsigned* length) {
     const CmpHuffEntry& e = table.m_lookup[g >> 24];
     if (e.length >= 0) {
-        reader->Skip((unsigned)e.length);
+        *length = (unsigned)e.length;
         return e.symbol;
     }
     if (e.length == CMP_HUFF_UNUSED)
@@ -140,11 +140,20 @@ inline int CmpHuffDecode(const CmpHuffTable& table, CmpBitReader* reader) {
             uint32_t back = (g - row.limit) >> (32 - row.length);
             if (back > row.lastIndex)
                 return -1;
-            reader->Skip(row.length);
+            *length = row.length;
             return table.m_symbols[row.lastIndex - back];
         }
     }
     return -1;
+}
+
+// Decodes one symbol; -1 when the bits match no code.
+inline int CmpHuffDecode(const CmpHuffTable& table, CmpBitReader* reader) {
+    unsigned length = 0;
+    int s = CmpHuffLookup(table, reader->Peek32(), &length);
+    if (s >= 0)
+        reader->Skip(length);
+    return s;
 }
 
 // Builds the code of one alphabet from its frequencies and writes its description.
