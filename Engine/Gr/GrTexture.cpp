@@ -526,13 +526,8 @@ HGrTexture GrTextureCreateFromFile(const char16_t* filename, uint32_t flags) {
         object = GrTextureObjectCreate(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION));
     HGrTexture handle = HandleOf(object);
     if (fresh) {
-        uint32_t bytes = 0;
-        if (!GrTextureFileLoadStep(file, 0, &bytes)) {
-            GrTextureFileDestroy(file);
-        } else {
-            ASSERT(!data->m_file);
-            data->m_file = file;
-        }
+        ASSERT(!data->m_file);
+        data->m_file = GrTextureFileStart(file);
     }
     return handle;
 }

@@ -279,13 +279,8 @@ HGrTextureCube GrTextureCubeCreateFromFile(const char16_t* filename, uint32_t fl
         object = GrTextureObjectCreate(data, 1);
     HGrTextureCube handle = HandleOf(object);
     if (fresh) {
-        uint32_t bytes = 0;
-        if (!GrTextureFileLoadStep(file, 0, &bytes)) {
-            GrTextureFileDestroy(file);
-        } else {
-            ASSERT(!data->m_file);
-            data->m_file = file;
-        }
+        ASSERT(!data->m_file);
+        data->m_file = GrTextureFileStart(file);
     }
     return handle;
 }

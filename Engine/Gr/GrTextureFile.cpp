@@ -107,6 +107,14 @@ void GrTextureLogError(const char* format, const char16_t* name) {
     LogMsgAnsi(2, format, shown);
 }
 
+CIGrTextureFile* GrTextureFileStart(CIGrTextureFile* file) {
+    uint32_t bytes = 0;
+    if (GrTextureFileLoadStep(file, 0, &bytes))
+        return file;
+    GrTextureFileDestroy(file);
+    return nullptr;
+}
+
 int GrTextureFileLoadStep(CIGrTextureFile* file, int blocking, uint32_t* byteCounter) {
     if (!file->pendingLink.IsLinked())
         return 1;

@@ -76,6 +76,9 @@ void GrTextureFileMoveToTail(CIGrTextureFile* file);
 void GrTextureFileDetach(CIGrTextureFile* file);
 // One step of a read: 1 when done or still pending, 0 when the plain file is missing.
 int GrTextureFileLoadStep(CIGrTextureFile* file, int blocking, uint32_t* byteCounter);
+// The first step of a record just added: the record when it goes on (done or still
+// pending), null after destroying it when its plain file is missing.
+CIGrTextureFile* GrTextureFileStart(CIGrTextureFile* file);
 // Finishes an open read now (null and records without a read allowed).
 void GrTextureFileCompleteRead(CIGrTextureFile* file);
 // Counts a frame and polls the due records within the byte budget.
