@@ -74,12 +74,17 @@ uint32_t RealTaskState(uint32_t sequence) {
 uint32_t RealProgress(FileCliProgress* progress) {
     return FileCliGetProgress(progress);
 }
-const DownloadFileCliProcs kFileCli = {FileCliStart,  FileCliShutdown, FileCliRequestFiles,  FileCliCancelTask,
-                                       RealTaskState, RealProgress,    FileCliArchiveUpdate, FileCliSetMode};
+uint32_t RealProgramFileId(uint32_t* fileId) {
+    return FileCliGetProgramFileId(fileId);
+}
+const DownloadFileCliProcs kFileCli = {
+    FileCliStart, FileCliShutdown,      FileCliRequestFiles, FileCliCancelTask, RealTaskState,
+    RealProgress, FileCliArchiveUpdate, FileCliSetMode,      RealProgramFileId, FileCliRequestProgramFile};
 const DownloadFileCliProcs* s_fileCli = &kFileCli;
 DownloadManifestProc s_manifestProc = ConstManifestGet;
 int (*s_patchApply)() = OsPatchApply;
 DownloadInstanceCheckProc s_instanceCheck = OsCheckSingleInstance;
+bool s_startupUpdate = false;
 
 // ---- submission ---------------------------------------------------------------------------------
 
@@ -289,7 +294,15 @@ bool DownloadStart(uint32_t installMode, uint32_t imageOnly, uint32_t installFro
     Flush();
     d.mode = 0;
     s_fileCli->setMode(MODE_WORDS[0]);
+    // STAND-IN: the program's own runs go on without the start-up update until the
+    // standalone peer program serves the file protocol (see Download.h).
+    if (!s_startupUpdate)
+        return true;
     return DownloadRunStartupUpdate(installMode, imageOnly, installFromMedia, relaunchFlags);
+}
+
+void DownloadSetStartupUpdate(bool enabled) {
+    s_startupUpdate = enabled;
 }
 
 void DownloadShutdown() {
@@ -466,6 +479,11 @@ bool DownloadIsLoadingScreenActive() {
     return ITrackIsLoadingScreenActive();
 }
 
+const uint32_t* DownloadManifestIds(unsigned manifest, unsigned* count) {
+    *count = 0;
+    return s_manifestProc(manifest, count);
+}
+
 // ---- seams -------------------------------------------------------------------------------------------
 
 void DownloadSetFileCliProcs(const DownloadFileCliProcs* procs) {
@@ -525,5 +543,7 @@ void DownloadResetForTests() {
     s_manifestProc = ConstManifestGet;
     s_patchApply = OsPatchApply;
     s_instanceCheck = OsCheckSingleInstance;
+    DownloadSetStartupProcs(nullptr);
+    s_startupUpdate = false;
     DownloadTrackReset();
 }

@@ -14,10 +14,10 @@
 // and after the event loop, the interactive context's thread in between. The file
 // client's completions are observed only by polling, never by callbacks.
 //
-// STAND-IN: the start-up update that DownloadStart runs answers true at once and has
-// no dialog (DownloadCloseDialog closes nothing); the install-choice dialog
-// (DownloadRunSplash) answers as tests script it. DownloadStandIn.cpp holds them
-// until the start-up update exists.
+// STAND-IN: the install-choice dialog (DownloadRunSplash) answers as tests script it;
+// DownloadStandIn.cpp holds it until the dialog exists. DownloadStart runs the start-up
+// update only once DownloadSetStartupUpdate turned it on (tests do): the program's own
+// runs and `make run` have no file server yet, and would wait on the failure screen.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +155,8 @@ struct DownloadFileCliProcs {
     uint32_t (*getProgress)(FileCliProgress* progress);
     bool (*archiveUpdate)();
     void (*setMode)(uint32_t mode);
+    uint32_t (*getProgramFileId)(uint32_t* fileId); // the state; the id once done
+    uint32_t (*requestProgramFile)();
 };
 void DownloadSetFileCliProcs(const DownloadFileCliProcs* procs);
 // The manifests' ids (null: the constant tables').
@@ -184,6 +186,28 @@ void DownloadGetTestState(DownloadTestState* state);
 void DownloadGetRecordTasks(bool extra, TArray<int32_t>* tasks);
 // Forgets every record, procedure and seam and the tracker's state (no file-client call).
 void DownloadResetForTests();
+
+// The start-up update's calls into the platform (null entries: the platform's own):
+// the rights, the program's own path (the replacement probe opens it with ".tmp" and
+// ".000"), the self-patch (writes the image at or beside the target and starts it;
+// true when started), the install actions (true when installed and started), and
+// the executable's own file id (0: the constant tables').
+struct DownloadStartupProcs {
+    bool (*isAdmin)();
+    void (*getProgramFile)(char16_t* dst, unsigned chars);
+    bool (*selfPatch)(const void* image, unsigned bytes, const char16_t* target, bool addImage);
+    bool (*install)(const void* image, unsigned bytes, const char16_t* target, const char16_t* commandLine);
+    uint32_t programFileId;
+};
+void DownloadSetStartupProcs(const DownloadStartupProcs* procs); // null: the platform's
+void DownloadSetStartupUpdate(bool enabled);                     // off until a file server serves every run
+// The start-up update's dialog as it stands (null state when none is open): its
+// state, the window model's id, and the text of the control with the id.
+int32_t DownloadStartupDialogState(); // -1 when none is open
+uint32_t DownloadStartupDialogWindow();
+const char* DownloadStartupDialogText(int32_t id); // null when there is no such text
+// The install folder the update uses.
+const char16_t* DownloadStartupInstallDir();
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct DownloadStandInState {

@@ -180,6 +180,8 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
 
 // ---- the file client as the downloader calls it (Download.cpp) ------------------------------
 const DownloadFileCliProcs& DownloadFileCli();
+// The ids of a manifest (the manifest seam's, else the constant tables').
+const uint32_t* DownloadManifestIds(unsigned manifest, unsigned* count);
 
 // ---- progress tracking (DownloadTrack.cpp) ----------------------------------------------------
 // Phases of the report.
@@ -216,3 +218,7 @@ void DownloadTrackGetReport(uint32_t state, const FileCliProgress& progress, Dow
 uint32_t DownloadTrackBytesSinceStart(uint32_t state, const FileCliProgress& progress);
 // Forgets the tracker's state (tests).
 void DownloadTrackReset();
+
+// The update dialog's status and files-remaining texts for a report.
+void DownloadStartupTexts(const DownloadTrackReport& report, char* status, unsigned statusBytes, char* files,
+                          unsigned filesBytes);

@@ -284,6 +284,11 @@ int OsWindowPump(int wait) {
     return 1;
 }
 
+bool OsWindowQuitPending() {
+    PlatMsg msg;
+    return PlatWindowPeekMessage(&msg) && msg.message == PLAT_WM_QUIT;
+}
+
 void OsWindowRedraw(OsWindowOwner* owner) {
     if (RecordOf(owner))
         Paint(owner->m_slot, false);

@@ -77,6 +77,9 @@ intptr_t OsWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intpt
 // returns 1; else one message is taken (waiting for one with wait 1) and
 // dispatched, and the result is 1.
 int OsWindowPump(int wait);
+// Whether the thread's next message is the quit message (left in the queue for the
+// program's own loop): dialogs that wait stop for it.
+bool OsWindowQuitPending();
 
 // Paints the window now; nothing when it has no window.
 void OsWindowRedraw(OsWindowOwner* owner);

@@ -14,6 +14,8 @@
 #include "Base/Rtl/Log.h"
 #include "Platform/Dialog/PlatDialog.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Base/Os/Posix/Install/InInstall.h"
+#include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Game/Download/DownloadTestSupport.h"
 #include "Tests/Net/FileCli/FcApiTestSupport.h"
 #include "Tests/Support/TestSupport.h"
@@ -45,6 +47,29 @@ int OnlyCopy(const char16_t*, bool* timedOut) {
 }
 int PatchHandedOver() {
     return 0;
+}
+
+// The start-up update takes the test's peers' executable id as its own, probes beside
+// the test's files, and fetches nothing before the game.
+constexpr uint32_t TEST_PROGRAM_ID = 0x2002;
+void UseTestProgram() {
+    static const DownloadStartupProcs procs = {nullptr,
+                                               [](char16_t* dst, unsigned chars) {
+                                                   const std::string path = TestTempDir() + "/Qv.exe";
+                                                   unsigned n = 0;
+                                                   for (; n + 1 < chars && n < path.size(); ++n)
+                                                       dst[n] = (char16_t)(unsigned char)path[n];
+                                                   dst[n] = 0;
+                                               },
+                                               nullptr, nullptr, TEST_PROGRAM_ID};
+    DownloadSetStartupProcs(&procs);
+    DownloadSetStartupUpdate(true);
+    InstallResetForTests();
+    InstallSetRegistryFolder(InTest::kStrings, InTest::kGuid);
+    DownloadSetManifestProc([](unsigned, unsigned* count) -> const uint32_t* {
+        *count = 0;
+        return nullptr;
+    });
 }
 
 // The other copy: a child that takes the single-instance lock (and shows its window
@@ -129,6 +154,9 @@ protected:
     }
     void TearDown() override {
         OsSetInstanceClock(nullptr);
+        DownloadSetStartupProcs(nullptr);
+        DownloadSetStartupUpdate(false);
+        InstallResetForTests();
         const std::u16string path = DownloadArchiveGetPath();
         DownloadResetForTests();
         DownloadArchiveResetForTests();
@@ -295,6 +323,8 @@ TEST_F(DownloadStartTest, ADamagedArchiveIsRepairedAtTheStart) {
 TEST_F(DownloadStartTest, StartRunsTheFileClientAndShutdownEndsEverything) {
     DownloadTestCli cli;
     cli.Install();
+    cli.newTaskState = FILECLI_STATE_DONE; // the start-up content is there at once
+    UseTestProgram();
     ASSERT_TRUE(DownloadInitialize());
     {
         DownloadInteractive interactive;
@@ -352,11 +382,15 @@ protected:
         DownloadSetPatchApplyProc(PatchGoesOn);
         DownloadSetInstanceCheckProc(OnlyCopy);
         s_done.clear();
+        UseTestProgram();
         ASSERT_TRUE(DownloadInitialize());
     }
     void TearDown() override {
         PropContextSet(nullptr);
         DownloadShutdown();
+        DownloadSetStartupProcs(nullptr);
+        DownloadSetStartupUpdate(false);
+        InstallResetForTests();
         if (m_context)
             PropContextDestroy(m_context);
         const std::u16string path = DownloadArchiveGetPath();

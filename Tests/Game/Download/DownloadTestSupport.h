@@ -35,6 +35,12 @@ struct DownloadTestCli {
     std::vector<uint32_t> modes;
     FileCliProgress progress = {};
     uint32_t state = FILECLI_STATE_CONNECTED;
+    // The program file: the state of its id and the id once named; the state a new
+    // task starts in; the program file's requests.
+    uint32_t programState = FILECLI_STATE_DONE;
+    uint32_t programId = 0x2002;
+    uint32_t newTaskState = FILECLI_STATE_CONNECTED;
+    unsigned programRequests = 0;
     unsigned starts = 0, shutdowns = 0, updates = 0;
     HArchive startedWith = nullptr;
 
@@ -52,6 +58,7 @@ struct DownloadTestCli {
                 Task task;
                 task.ids.assign(ids, ids + count);
                 task.word = word;
+                task.state = s_cli->newTaskState;
                 s_cli->tasks.push_back(task);
                 return (uint32_t)s_cli->tasks.size();
             },
@@ -73,6 +80,17 @@ struct DownloadTestCli {
                 return false;
             },
             [](uint32_t mode) { s_cli->modes.push_back(mode); },
+            [](uint32_t* fileId) {
+                *fileId = s_cli->programState == FILECLI_STATE_DONE ? s_cli->programId : 0;
+                return s_cli->programState;
+            },
+            [] {
+                ++s_cli->programRequests;
+                Task task;
+                task.state = s_cli->newTaskState;
+                s_cli->tasks.push_back(task);
+                return (uint32_t)s_cli->tasks.size();
+            },
         };
         DownloadSetFileCliProcs(&procs);
     }
