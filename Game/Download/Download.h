@@ -14,10 +14,9 @@
 // and after the event loop, the interactive context's thread in between. The file
 // client's completions are observed only by polling, never by callbacks.
 //
-// STAND-IN: the install-choice dialog (DownloadRunSplash) answers as tests script it;
-// DownloadStandIn.cpp holds it until the dialog exists. DownloadStart runs the start-up
-// update only once DownloadSetStartupUpdate turned it on (tests do): the program's own
-// runs and `make run` have no file server yet, and would wait on the failure screen.
+// DownloadStart runs the start-up update only once DownloadSetStartupUpdate turned it on
+// (tests do): the program's own runs and `make run` have no file server yet, and would
+// wait on the failure screen.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +52,8 @@ bool DownloadStart(uint32_t installMode, uint32_t imageOnly, uint32_t installFro
                    uint32_t hostNameFlags);
 // Closes the start-up update's dialog when one is open.
 void DownloadCloseDialog();
-// The install-choice dialog: 0 run the installed copy (or patch it), 1 reinstall,
-// 2 uninstall, 3 closed.
+// The install-choice dialog, modal: 0 run the installed copy (or patch it), 1 reinstall,
+// 2 uninstall, 3 closed (also the window taken away, the quit message, or no user).
 int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallOnly, uint32_t patchMode);
 // After the event loop: the dialog, the file client, the archive and every record go.
 void DownloadShutdown();
@@ -209,11 +208,7 @@ const char* DownloadStartupDialogText(int32_t id); // null when there is no such
 // The install folder the update uses.
 const char16_t* DownloadStartupInstallDir();
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
-struct DownloadStandInState {
-    unsigned splashRuns;
-};
-const DownloadStandInState* DownloadStandInGetState();
+// ---- test seams ---------------------------------------------------------------------------
 // The archive's repair at opening as it was shown: the bar runs to 4,096.
 struct DownloadRepairState {
     bool open;        // shown now
@@ -227,5 +222,3 @@ const DownloadRepairState* DownloadGetRepairState();
 void DownloadSetSleepProc(void (*sleep)(uint32_t ms));
 // Closes the archive and forgets every reference.
 void DownloadArchiveResetForTests();
-void DownloadStandInSetSplashAnswer(int answer); // DownloadRunSplash's result (default 1)
-void DownloadStandInReset();                     // forgets the splash's runs and answer

@@ -163,6 +163,9 @@ private:
     bool m_idled = false;
 };
 
+// The install-choice dialog while DownloadRunSplash runs it, else null (tests).
+const CDownloadDlg* DownloadSplashGetDialog();
+
 // The error dialog: the message until "OK" is pressed or the window goes away.
 void DownloadErrorDialog(const char* message);
 

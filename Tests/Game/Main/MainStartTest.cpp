@@ -423,6 +423,29 @@ void ProgramFile(char16_t* dst, unsigned chars) {
     StrCopy(dst, s_programFile.c_str(), chars);
 }
 
+// The user of the install-choice dialog: clicks the link with the id (1 to 3) or, with
+// 0, closes the window. Either answers before the dialog polls again, so every poll is
+// one dialog shown; a dialog that ignores the user loses its window.
+int32_t s_splashChoice;
+unsigned s_splashShown;
+void SplashUser(uint32_t) {
+    const uint32_t window = OsWindowGetLastCreated();
+    if (!window)
+        return;
+    if (++s_splashShown > 100) {
+        ADD_FAILURE() << "the install-choice dialog ignored the user";
+        PlatWindowDestroy(window);
+        return;
+    }
+    if (s_splashChoice == 0) {
+        PlatWindowPostMessage(window, PLAT_WM_CLOSE, 0, 0);
+        return;
+    }
+    const int y = s_splashChoice == 1 ? 252 : s_splashChoice == 2 ? 300 : 324; // the link's row
+    PlatWindowInjectButton(window, 0, true, false, 120, y);
+    PlatWindowInjectButton(window, 0, false, false, 120, y);
+}
+
 class MainInstTest : public MainTest {
 protected:
     void SetUp() override {
@@ -433,10 +456,13 @@ protected:
         m_other = TestTempDir() + "/Other";
         mkdir(m_game.c_str(), 0755);
         mkdir(m_other.c_str(), 0755);
-        DownloadStandInSetSplashAnswer(3);
+        PlatWindowSetUserPresent(true); // the test acts as the user
+        s_splashChoice = 0;
+        s_splashShown = 0;
+        DownloadSetSleepProc(SplashUser);
     }
     void TearDown() override {
-        DownloadStandInSetSplashAnswer(1);
+        DownloadSetSleepProc(nullptr);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         MainTest::TearDown();
@@ -478,10 +504,10 @@ TEST_F(MainInstTest, WhenTheProgramGoesOnWithoutTheSplash) {
             ASSERT_TRUE(TestWriteFile(m_other + "/Qv.dat", "archive"));
         }
         s_programFile = Wide(c.program);
-        unsigned splashes = DownloadStandInGetState()->splashRuns;
+        unsigned splashes = s_splashShown;
         EXPECT_EQ(MainInstCheck(0), 1);
         EXPECT_EQ(MainInstIsInstalled(), c.expectInstalled);
-        EXPECT_EQ(DownloadStandInGetState()->splashRuns, splashes) << "no splash";
+        EXPECT_EQ(s_splashShown, splashes) << "no splash";
     }
 }
 
@@ -489,33 +515,33 @@ TEST_F(MainInstTest, UninstallAndAUserWithoutRights) {
     Install(m_game + "/Qv.exe");
     s_programFile = Wide(m_game + "/Qv.exe");
     ParamParseCommandLine(u"-uninstall");
-    EXPECT_EQ(MainInstCheck(0), 0) << "the splash answers 3: stop";
-    EXPECT_EQ(DownloadStandInGetState()->splashRuns, 1u) << "uninstall asks even for the installed program";
+    EXPECT_EQ(MainInstCheck(0), 0) << "the splash is closed: stop";
+    EXPECT_EQ(s_splashShown, 1u) << "uninstall asks even for the installed program";
     EXPECT_FALSE(MainInstIsInstalled());
 
     s_programFile = Wide(m_other + "/Qv.exe");
     InstallSetMachineFoldersReadOnly(true);
     EXPECT_EQ(MainInstCheck(0), 0);
-    EXPECT_EQ(DownloadStandInGetState()->splashRuns, 1u) << "no splash without rights";
+    EXPECT_EQ(s_splashShown, 1u) << "no splash without rights";
 }
 
 TEST_F(MainInstTest, SplashAnswers) {
     s_programFile = Wide(m_other + "/Qv.exe");
     struct Case {
-        int answer;
+        int32_t choice; // the link clicked, 0 closes the window
         bool installedExists;
         int expected;
         bool expectInstalled;
     };
-    const Case cases[] = {{0, false, 1, false}, {1, true, 1, false}, {3, true, 0, false}};
+    const Case cases[] = {{1, false, 1, false}, {2, true, 1, false}, {0, true, 0, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.choice);
         std::filesystem::remove(m_game + "/Qv.exe");
         if (c.installedExists) {
             ASSERT_TRUE(TestWriteFile(m_game + "/Qv.exe", "program"));
         }
         Install(m_game + "/Qv.exe");
-        DownloadStandInSetSplashAnswer(c.answer);
+        s_splashChoice = c.choice;
         EXPECT_EQ(MainInstCheck(7), c.expected);
         EXPECT_EQ(MainInstIsInstalled(), c.expectInstalled);
     }
@@ -527,7 +553,7 @@ TEST_F(MainInstTest, SplashAnswerZeroStartsTheInstalledProgram) {
     chmod((m_game + "/Qv.exe").c_str(), 0755);
     Install(m_game + "/Qv.exe");
     s_programFile = Wide(m_other + "/Qv.exe");
-    DownloadStandInSetSplashAnswer(0);
+    s_splashChoice = 1; // run it from where it is installed
     EXPECT_EQ(MainInstCheck(0), 0) << "handed over";
     bool started = false;
     for (int i = 0; i < 6000 && !started; ++i) { // bounds a hang only
@@ -541,19 +567,10 @@ TEST_F(MainInstTest, SplashAnswerZeroStartsTheInstalledProgram) {
 TEST_F(MainInstTest, SplashAnswerTwoUninstalls) {
     Install(m_game + "/Qv.exe");
     s_programFile = Wide(m_other + "/Qv.exe");
-    DownloadStandInSetSplashAnswer(2);
+    s_splashChoice = 3;
     EXPECT_EQ(MainInstCheck(0), 0);
     char16_t path[MAX_PATH];
     EXPECT_EQ(InstallGetPath(MAX_PATH, path), 0u) << "the registry folder is gone";
-}
-
-TEST_F(MainInstTest, AnUnknownSplashAnswerIsAnAssertionAndStops) {
-    Install(m_game + "/Qv.exe");
-    s_programFile = Wide(m_other + "/Qv.exe");
-    DownloadStandInSetSplashAnswer(9);
-    AssertCapture capture;
-    EXPECT_EQ(MainInstCheck(0), 0);
-    EXPECT_TRUE(capture.Saw("No valid case for switch variable 'inst'"));
 }
 
 } // namespace

@@ -32,7 +32,6 @@ protected:
         PrefResetForTests();
         GrTestReset();
         GcStandInReset();
-        DownloadStandInReset();
         DownloadResetForTests();
         // The contexts here download nothing: DownloadStart goes on at once.
         DownloadSetEnabled(false);
@@ -51,7 +50,6 @@ protected:
             EventQuit();
             PumpToEnd();
         }
-        DownloadStandInReset();
         DownloadResetForTests();
         PrefResetForTests();
         MainResetForTests();
