@@ -69,6 +69,8 @@ bench: setup build/release/build.ninja
 	awk -F'\t' 'BEGIN { printf "%-24s %-36s %-20s %7s %6s\n", "program", "case", "reference", "ratio", "goal" } \
 	  { mark = $$5 == "-" ? "" : ($$4 + 0 >= $$5 + 0 ? "met" : "below"); \
 	    printf "%-24s %-36s %-20s %7s %6s %s\n", $$1, $$2, $$3, $$4, $$5, mark }' "$(BENCH_SUMMARY)" 2>/dev/null; \
+	echo; echo "== idle client: Qv.exe at its 60-frame cap, CPU and context switches from /proc"; \
+	cmake --build build/release --target Qv.exe -j $(JOBS) >/dev/null && scripts/idle-measure build/release/Qv.exe || status=1; \
 	exit $$status
 
 fuzz:
