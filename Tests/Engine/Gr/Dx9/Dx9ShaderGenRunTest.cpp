@@ -232,8 +232,16 @@ TEST(ShaderGenRunHaze, DistanceAndHeight) {
     Scene scene;
     scene.values[SHADER_CONST_HAZE_PARAMS] = {Vec4{nearZ, farZ, 1 / (farZ - nearZ), farZ / (farZ - nearZ)}};
     scene.values[SHADER_CONST_HAZE_HEIGHT] = {Vec4{low, 1 / (2 * (high - low)), 1 / (high - low), high / (high - low)}};
-    // Vertices where each of the three terms of mode 1 decides.
-    const Vec4 vertices[] = {{0.4, -0.3, 0.9, 1}, {3, 2, -4, 1}, {-6, 4, 9, 1}, {1, -8, -2, 1}};
+    // An unrotated world and a view whose depth is the world y: vertices where each
+    // of the three terms of mode 1 decides.
+    scene.world = RigidMatrix({0, 0, 1}, 0, {0, 0, 0});
+    scene.view = Mat{Vec4{1, 0, 0, 0}, Vec4{0, 0, 1, 0}, Vec4{0, 1, 0, 0.5}, Vec4{0, 0, 0, 1}};
+    scene.SetMatrix(SHADER_CONST_WORLD, scene.world, 3);
+    scene.SetMatrix(SHADER_CONST_VIEW, scene.view, 3);
+    scene.SetMatrix(SHADER_CONST_WORLD_VIEW, Multiply(scene.view, scene.world), 3);
+    scene.SetMatrix(SHADER_CONST_WORLD_VIEW_PROJ, Multiply(scene.projection, Multiply(scene.view, scene.world)), 4);
+    const Vec4 vertices[] = {{0.5, 20, 0, 1}, {1, 10, 0.6, 1}, {-1, 2, 2.8, 1}, {0.4, 7.5, -0.5, 1}};
+    unsigned deciding = 0; // which terms decided mode 1: distance 1, height 2, floor 4
     for (const Vec4& v : vertices) {
         scene.SetInput(0, v);
         const double z = scene.PosView()[2];
@@ -242,8 +250,10 @@ TEST(ShaderGenRunHaze, DistanceAndHeight) {
         const double floor = 1 - z / (2 * (high - low));
         EXPECT_NEAR(scene.Run(Key{0, D3DFVF_XYZ, {}}).fog, distance, 2e-4 * std::max(1.0, std::fabs(distance)));
         const double both = std::max(std::min(distance, height), floor);
+        deciding |= both == floor ? 4 : both == height ? 2 : 1;
         EXPECT_NEAR(scene.Run(Key{1 << 6, D3DFVF_XYZ, {}}).fog, both, 2e-4 * std::max(1.0, std::fabs(both)));
     }
+    EXPECT_EQ(deciding, 7u);
 }
 
 // ---- skinning --------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // program's order, registers, constants and literals, the facts of lighting,
 // haze and texture-coordinate keys, texGen words from data, the register limits
 // and a sweep over keys the renderer makes, each program checked by the stand-in.
+#include "Engine/Gr/Gr.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ShaderGenFixture.h"
 
 #include <algorithm>
@@ -266,6 +267,13 @@ TEST(ShaderGenLimits, LiteralsReachingTheBoneBlockFail) {
     EXPECT_EQ(program.result, DX9_SHADER_GEN_OK);
 }
 
+// The haze mode comes from the back end's own state, never from data: a fourth
+// mode is a broken generator caller.
+TEST(ShaderGenLimits, HazeModeThreeIsABrokenCaller) {
+    EXPECT_ASSERT_DEATH(Generate(Key{3 << SHADER_GEN_HAZE_SHIFT, D3DFVF_XYZ, {}}),
+                        "No valid case for switch variable 'hazeMode'");
+}
+
 // ---- the sweep -------------------------------------------------------------------------------------
 
 // Whether every constant the program names is listed or one of its own defs;
@@ -311,21 +319,14 @@ bool ConstantsAccountedFor(const Program& program, const PlatVsProgram* decoded,
 }
 
 TEST(ShaderGenSweep, KeysTheRendererMakes) {
-    const uint32_t formats[] = {
-        D3DFVF_XYZ,
-        D3DFVF_XYZ | SETS1,
-        D3DFVF_XYZ | D3DFVF_DIFFUSE | SETS1,
-        D3DFVF_XYZ | D3DFVF_NORMAL,
-        D3DFVF_XYZ | D3DFVF_NORMAL | SETS1,
-        D3DFVF_XYZ | D3DFVF_NORMAL | SETS2,
-        D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | SETS2,
-        D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TANGENT | D3DFVF_BITANGENT | SETS1,
-        D3DFVF_XYZ | D3DFVF_TANGENT_FRAME | SETS1,
-        SKINNED,
-        SKINNED | D3DFVF_NORMAL | SETS1,
-        SKINNED | D3DFVF_NORMAL | D3DFVF_DIFFUSE | SETS2,
-        SKINNED | D3DFVF_TANGENT_FRAME | SETS2,
-    };
+    // Every vertex format the core can hand over, through the back end's translation.
+    std::vector<uint32_t> formats;
+    for (uint32_t group : {0u, (uint32_t)GR_FVF_GROUP})
+        for (uint32_t vectors : {0u, 0x4u, 0x10u, 0x20u, 0x14u, 0x24u, 0x34u, (uint32_t)GR_FVF_TANGENT_FRAME})
+            for (uint32_t diffuse : {0u, (uint32_t)GR_FVF_DIFFUSE})
+                for (unsigned sets = 0; sets <= 3; ++sets)
+                    formats.push_back(
+                        DxFvfFromGr(GR_FVF_POSITION | group | vectors | diffuse | GR_FVF_TEXCOORDS(sets)));
     // Words of stage shaders (sets, view position and normal, reflection, with
     // their matrix and component bits) and of techniques (every kind and space).
     std::vector<uint32_t> words = {SHADER_TEXGEN_UNUSED};
@@ -343,7 +344,7 @@ TEST(ShaderGenSweep, KeysTheRendererMakes) {
     for (unsigned n = 0; n < 4000; ++n) {
         Key key;
         key.flags = random() % 8 | (random() % 8) << 3 | (random() % 3) << 6 | (random() % 32) << 8;
-        key.fvf = formats[random() % std::size(formats)];
+        key.fvf = formats[random() % formats.size()];
         key.texGen.resize(random() % 5);
         for (uint32_t& w : key.texGen)
             w = words[random() % words.size()];
