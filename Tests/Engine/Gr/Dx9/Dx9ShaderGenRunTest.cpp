@@ -3,6 +3,7 @@
 // double precision: the generator's programs compute what the renderer means, not
 // only what they spell.
 #include "Tests/Engine/Gr/Dx9/Dx9ShaderGenFixture.h"
+#include "Tests/Fixtures/D3dScene.h"
 
 #include <array>
 #include <cmath>
@@ -410,6 +411,80 @@ TEST(ShaderGenRunTexGen, PackedTangentFrame) {
     const PlatVsOutput out = scene.Run(Key{HAZE_NONE, D3DFVF_XYZ | D3DFVF_TANGENT_FRAME, {0x20B, 0x21A}});
     ExpectNear(out.texcoord[0], {frame.n[0], frame.n[1], frame.n[2]}, "normal");
     ExpectNear(out.texcoord[1], {light[0], light[1], light[2]}, "tangent-space light");
+}
+
+} // namespace
+
+namespace {
+
+// ---- on the device ---------------------------------------------------------------------------------
+
+// A generated program created on the stand-in device and run over vertices that
+// the device fetches through the FVF word: the program's declarations match the
+// layout the back end uploads (D3DCOLOR bone bytes, the normal after them).
+TEST(ShaderGenDevice, SkinnedLitVerticesThroughTheDevice) {
+    D3dScene d3d(16, 16);
+    Scene scene;
+    const uint32_t bones = 14; // the block fills the default device's 96 constants
+    std::vector<Mat> matrices;
+    for (uint32_t b = 0; b < bones; ++b)
+        matrices.push_back(RigidMatrix({1, -1.0 * b, 2}, 0.03 * b, {0.2 * b, 1, -0.1 * b}));
+    auto& block = scene.values[SHADER_CONST_BONES];
+    for (const Mat& m : matrices)
+        block.insert(block.end(), m.begin(), m.begin() + 3);
+    const Vec dir = Normalise({0.3, -0.9, 0.2});
+    scene.values[SHADER_CONST_LIGHT_DIR_DIR0] = {Vec4{dir[0], dir[1], dir[2], 0}};
+    scene.values[SHADER_CONST_LIGHT_DIR_DIFFUSE0] = {Vec4{0.7, 0.6, 0.5, 0}};
+    scene.values[SHADER_CONST_LIGHT_AMBIENT] = {Vec4{0.1, 0.2, 0.3, 0}};
+
+    const uint32_t fvf = SKINNED | D3DFVF_NORMAL;
+    const Program program = Generate(Key{SHADER_GEN_DIFFUSE | 1 | HAZE_NONE, fvf, {}, bones});
+    ASSERT_EQ(program.result, DX9_SHADER_GEN_OK);
+    IDirect3DDevice9* device = d3d.Device();
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(program.tokens.data(), &shader), D3D_OK);
+    for (size_t i = 0; i + 1 < program.constants.size(); i += 2) {
+        const uint32_t reg = program.constants[i + 1] & 0xFFFF, size = program.constants[i + 1] >> 16;
+        const std::vector<Vec4>& rows = scene.values.at(program.constants[i]);
+        ASSERT_GE(rows.size(), size);
+        std::vector<float> floats;
+        for (uint32_t r = 0; r < size; ++r)
+            for (int c = 0; c < 4; ++c)
+                floats.push_back((float)rows[r][c]);
+        ASSERT_EQ(device->SetVertexShaderConstantF(reg, floats.data(), size), D3D_OK);
+    }
+
+    // position, bone bytes (the first one counts), normal
+    struct Vertex {
+        float position[3];
+        uint8_t bones[4];
+        float normal[3];
+    };
+    static_assert(sizeof(Vertex) == 28);
+    const Vertex vertices[] = {{{0.5f, -1, 2}, {5, 0, 0, 0}, {0.6f, 0.64f, -0.48f}},
+                               {{-1, 0.25f, 0.75f}, {13, 0, 0, 0}, {0, -0.8f, 0.6f}}};
+    IDirect3DVertexBuffer9* buffer = d3d.Vertices(vertices, sizeof(vertices));
+    ASSERT_EQ(device->SetStreamSource(0, buffer, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device->SetFVF(fvf), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(shader), D3D_OK);
+    PlatVsOutput out[2];
+    ASSERT_EQ(PlatD3d9RunVertexShader(device, 0, 2, out), D3D_OK);
+
+    const Mat viewProj = Multiply(scene.projection, scene.view);
+    for (int v = 0; v < 2; ++v) {
+        SCOPED_TRACE(v);
+        const Mat& bone = matrices[vertices[v].bones[0]];
+        const Vec p = {vertices[v].position[0], vertices[v].position[1], vertices[v].position[2]};
+        const Vec n = {vertices[v].normal[0], vertices[v].normal[1], vertices[v].normal[2]};
+        const Vec world = Transform(bone, p);
+        ExpectNear(out[v].position,
+                   {Row(viewProj, 0, world, 1), Row(viewProj, 1, world, 1), Row(viewProj, 2, world, 1),
+                    Row(viewProj, 3, world, 1)},
+                   "oPos");
+        const double f = std::max(Dot(Normalise(Transform(bone, n, 0)), Scale(dir, -1)), 0.0);
+        ExpectNear(out[v].diffuse, {0.1 + 0.7 * f, 0.2 + 0.6 * f, 0.3 + 0.5 * f, 1}, "oD0");
+    }
+    shader->Release();
 }
 
 } // namespace
