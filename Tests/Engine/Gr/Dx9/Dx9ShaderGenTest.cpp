@@ -267,6 +267,17 @@ TEST(ShaderGenLimits, LiteralsReachingTheBoneBlockFail) {
     EXPECT_EQ(program.result, DX9_SHADER_GEN_OK);
 }
 
+// Only oD0 and oD1 exist: a third colour word (technique data) is a key no
+// program can serve.
+TEST(ShaderGenLimits, ThirdColourOutputFailsTheGeneration) {
+    Key key{HAZE_NONE, D3DFVF_XYZ | SETS1, {SHADER_TEXGEN_COLOR, SHADER_TEXGEN_COLOR}};
+    EXPECT_EQ(Generate(key).result, DX9_SHADER_GEN_OK);
+    key.texGen.push_back(SHADER_TEXGEN_COLOR);
+    const Program program = Generate(key);
+    EXPECT_EQ(program.result, DX9_SHADER_GEN_FAILED);
+    EXPECT_EQ(program.log, std::vector<std::string>{"colorIndex < 2"});
+}
+
 // The haze mode comes from the back end's own state, never from data: a fourth
 // mode is a broken generator caller.
 TEST(ShaderGenLimits, HazeModeThreeIsABrokenCaller) {
