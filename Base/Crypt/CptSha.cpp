@@ -15,6 +15,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <atomic>
@@ -313,6 +314,15 @@ ShaBlocks Sha256Blocks() {
     return ShaKernelNow() == CRYPT_SHA_KERNEL_CPU ? Sha256CpuBlocks : Sha256PortableBlocks;
 }
 
+// Read from CPUID leaf 7 (EBX bit 29): not every compiler knows "sha" as a
+// feature name for __builtin_cpu_supports.
+bool CpuHasShaExtensions() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & (1u << 29)) != 0;
+}
+
 } // namespace
 
 bool CryptShaKernelSupported(CryptShaKernel kernel) {
@@ -320,7 +330,7 @@ bool CryptShaKernelSupported(CryptShaKernel kernel) {
         case CRYPT_SHA_KERNEL_PORTABLE:
             return true;
         case CRYPT_SHA_KERNEL_CPU:
-            return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+            return CpuHasShaExtensions() && __builtin_cpu_supports("sse4.1");
         default:
             return false;
     }
