@@ -413,6 +413,7 @@ void Dx9Startup() {
     DxDeviceRegister();
     DxBufferRegister();
     IDxTexRegister();
+    DxStateRegister();
 }
 
 void Dx9Shutdown() {
