@@ -5,6 +5,7 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 
 #include <random>
 
@@ -24,7 +25,7 @@ class Dx9StateTest : public ResourceTest {
 protected:
     void SetUp() override {
         ResourceTest::SetUp();
-        DxStateRegister();
+        DxShaderRegister();
         s_logLines.clear();
         LogAddSink(LogSink);
     }
