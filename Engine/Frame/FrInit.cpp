@@ -124,6 +124,8 @@ void Capture() {
     StrPrintf(name, MAX_PATH, u"%08u.bmp", s_captureCount++);
     PathJoin(path, u"Capture", name, MAX_PATH);
     const uint32_t dims[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
+    // A back end that cannot read back leaves black, not an older frame or stale memory.
+    MemZero(s_captureBits[0], CAPTURE_WIDTH * CAPTURE_HEIGHT * sizeof(uint32_t));
     GrDeviceCapture(s_device, GR_FORMAT_ARGB8888, dims, s_captureBits[0]);
     ASSERTMSG(s_bufferBits, "s_bufferBits");
     if (!s_bufferBits)

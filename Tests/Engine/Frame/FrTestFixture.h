@@ -77,7 +77,12 @@ protected:
         FrTestState::Reset();
         FrameResetHooks();
         // Graphics objects are made outside event contexts.
-        m_device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
+        if (m_realDevice) {
+            m_device = GrDeviceCreate(1, 0, nullptr); // the stand-in's entry, no recording
+            GrDeviceMakeDefault(m_device);
+        } else {
+            m_device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
+        }
         ASSERT_TRUE(m_device);
         EvtCreateRecord record = {};
         m_context = EvtContextCreate(&record);
@@ -98,6 +103,8 @@ protected:
         EventQuit();
         PumpToEnd();
         EvtTest::TearDown();
+        if (m_realDevice && m_device)
+            HandleClose(m_device);
         GrTestReset();
         FrTestState::Reset();
     }
@@ -128,6 +135,7 @@ protected:
     static FrTestClass& Class(int n) { return FrTestState::s_classes[n]; }
 
     bool m_startFrames = true;
+    bool m_realDevice = false;
     HGrDevice m_device = nullptr;
     EventContext* m_context = nullptr;
     uint32_t m_check[2] = {};
