@@ -87,7 +87,8 @@ protected:
         EvtCreateRecord record = {};
         m_context = EvtContextCreate(&record);
         ASSERT_TRUE(m_context);
-        EventPump(Now(), 1); // delivers the start
+        EventPump(Now(), 1);                // delivers the start
+        m_context->flags |= m_contextFlags; // kind bits the test wants the handlers to see
         PropContextSet(m_context->property);
         if (m_startFrames)
             FrameInit(m_device);
@@ -136,6 +137,7 @@ protected:
 
     bool m_startFrames = true;
     bool m_realDevice = false;
+    uint32_t m_contextFlags = 0;
     HGrDevice m_device = nullptr;
     EventContext* m_context = nullptr;
     uint32_t m_check[2] = {};
