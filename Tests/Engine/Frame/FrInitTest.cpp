@@ -226,6 +226,9 @@ TEST_F(FrPassTest, NothingIsDrawnWhileTheWindowHasNoSize) {
     static float* s_drawn;
     s_drawn = &drawn;
     FrameGetHooks()->drawTree = [](float elapsed) { *s_drawn = elapsed; };
+    static std::vector<float> s_timers;
+    s_timers.clear();
+    FrameGetHooks()->timerAdvance = [](float raw) { s_timers.push_back(raw); };
     Size(800, 600);
     Smoother hand;
     for (int run : {3, 20}) {
@@ -238,6 +241,7 @@ TEST_F(FrPassTest, NothingIsDrawnWhileTheWindowHasNoSize) {
             drawn = -1;
             Render();
             EXPECT_EQ(s_events, std::vector<uint32_t>{FRAME_MSG_UPDATE}) << "60 still goes out";
+            EXPECT_EQ(s_timers.back(), run == 3 ? 0.016f : 0.2f) << "and the timers still run";
             EXPECT_EQ(drawn, -1.0f);
         }
         Size(800, 600);
