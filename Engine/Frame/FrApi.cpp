@@ -10,18 +10,22 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Str.h"
 
+#include <algorithm>
+
 TIdMgr<Frame> g_frameIds;
 
 namespace {
 
 Frame* s_root;
-// Destructions that wait for a child's creation to end, in the order they began.
-TArray<Frame*> s_waiting;
+// Ids of the frames whose destruction waits for a child (its creation or its own
+// teardown), in the order they began. Ids, not records: a procedure run by another
+// teardown may destroy a waiting frame first.
+TArray<uint32_t> s_waiting;
 bool s_finishing;
 
-bool IsWaiting(Frame* frame) {
+bool IsWaiting(const Frame* frame) {
     for (unsigned i = 0; i < s_waiting.Count(); ++i)
-        if (s_waiting.Data()[i] == frame)
+        if (s_waiting.Data()[i] == frame->msg.m_id)
             return true;
     return false;
 }
@@ -33,25 +37,22 @@ unsigned Depth(const Frame* frame) {
     return depth;
 }
 
-// Finishes the destructions that waited for a creation or a teardown, innermost
-// first; one that is still blocked waits again.
+// Finishes the destructions that waited, innermost first; one that is still blocked
+// waits again for the next creation end or teardown.
 void FinishWaiting() {
     if (s_finishing)
         return;
     s_finishing = true;
-    while (s_waiting.Count()) {
-        unsigned deepest = 0;
-        for (unsigned i = 1; i < s_waiting.Count(); ++i)
-            if (Depth(s_waiting.Data()[i]) > Depth(s_waiting.Data()[deepest]))
-                deepest = i;
-        Frame* frame = s_waiting.Data()[deepest];
-        const unsigned count = s_waiting.Count();
-        s_waiting.Data()[deepest] = s_waiting.Data()[count - 1];
-        ArrayResize(&s_waiting, 0, count - 1);
-        FrameDestroyInternal(frame);
-        if (IsWaiting(frame))
-            break; // still blocked: a later creation end or teardown comes back here
-    }
+    TArray<uint32_t> ids;
+    for (unsigned i = 0; i < s_waiting.Count(); ++i)
+        if (Frame::Validate(s_waiting.Data()[i]))
+            ArrayAdd(&ids, s_waiting.Data()[i]);
+    ArrayResize(&s_waiting, 0, 0);
+    std::stable_sort(ids.Data(), ids.Data() + ids.Count(),
+                     [](uint32_t a, uint32_t b) { return Depth(g_frameIds.GetRef(a)) > Depth(g_frameIds.GetRef(b)); });
+    for (unsigned i = 0; i < ids.Count(); ++i)
+        if (Frame::Validate(ids.Data()[i]))
+            FrameDestroyInternal(g_frameIds.GetRef(ids.Data()[i]));
     s_finishing = false;
 }
 
@@ -105,6 +106,9 @@ void InitStyleParts(Frame* frame) {
 // The teardown after the children are gone; frees the record.
 void Teardown(Frame* frame) {
     frame->m_tearingDown = true;
+    for (unsigned i = 0; i < s_waiting.Count(); ++i)
+        if (s_waiting.Data()[i] == frame->msg.m_id)
+            s_waiting.Data()[i] = 0; // no longer waiting (0 fails Validate)
     frame->relation.DestroyTopLevel();
     FrameMsgDestroyChain(frame);
     frame->key.DestroyFocus();
@@ -270,7 +274,7 @@ void FrameDestroyInternal(Frame* frame) {
         return;
     if (children > 0) {
         if (!IsWaiting(frame))
-            ArrayAdd(&s_waiting, frame);
+            ArrayAdd(&s_waiting, frame->msg.m_id);
         return;
     }
     Teardown(frame);

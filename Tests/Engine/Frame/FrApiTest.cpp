@@ -278,3 +278,23 @@ TEST_F(FrameTest, DestroyChildrenKeepsTheFrame) {
     EXPECT_TRUE(FrameIsValid(parent));
     EXPECT_EQ(Frame::FromId(parent)->relation.m_children.Head(), nullptr);
 }
+
+TEST_F(FrameTest, AClassThatDestroysItsParentWhileBeingDestroyed) {
+    // The child's destroy handler destroys its parent: whether the child or the parent
+    // was asked first, both records go once the child's teardown has ended.
+    for (bool parentFirst : {false, true}) {
+        const uint32_t parent = Make<1>("P");
+        Class(0).on = [&](const FrameMsgHdr* hdr, void*, void*) {
+            if (hdr->msgId == FRAME_MSG_DESTROY)
+                FrameDestroy(parent);
+            return 0;
+        };
+        const uint32_t child = Make<0>("C", parent);
+        Trace().clear();
+        FrameDestroy(parentFirst ? parent : child);
+        EXPECT_FALSE(FrameIsValid(child));
+        EXPECT_FALSE(FrameIsValid(parent));
+        EXPECT_EQ(Only(FRAME_MSG_DESTROY), (std::vector<std::string>{"C.C0:11", "P.C1:11"})) << parentFirst;
+        Class(0).on = nullptr;
+    }
+}
