@@ -319,10 +319,9 @@ void FrameSetClassProc(uint32_t frameId, unsigned index, FrameProc proc, uint32_
     if (index >= frame->msg.m_classes.Count())
         return;
     // The old class is destroyed first: its destroy message is what clears its slot.
-    if (FrameProc old = frame->msg.m_classes.Data()[index].proc) {
+    if (frame->msg.m_classes.Data()[index].proc) {
         const uint32_t id = frame->msg.m_id;
         CallClass(frame, index, FRAME_MSG_DESTROY, frame->msg.m_classes.Data()[index].flags, nullptr, nullptr);
-        (void)old;
         if (!Frame::Validate(id) || index >= frame->msg.m_classes.Count())
             return;
     }

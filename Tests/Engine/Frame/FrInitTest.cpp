@@ -428,3 +428,21 @@ TEST_F(FrameTest, StartUpRegistersItsHandlersAndRefusesMisuse) {
     FrameShutdown();
     EXPECT_ASSERT_DEATH(FrameInit(nullptr), "device");
 }
+
+// A portrait window is a valid size: the ratio of the dimensions is taken in floating
+// point, so a height above the width does not read as an empty screen.
+TEST_F(FrPassTest, EverySizeWithBothDimensionsIsValid) {
+    struct Case {
+        int32_t width, height;
+        bool drawn;
+    };
+    for (const Case& c :
+         {Case{800, 600, true}, Case{600, 800, true}, Case{1, 4000, true}, Case{0, 600, false}, Case{800, 0, false}}) {
+        Size(0, 0);
+        Size(c.width, c.height);
+        Tick(16);
+        s_events.clear();
+        Render();
+        EXPECT_EQ(Saw(FRAME_MSG_RENDERED), c.drawn) << c.width << " x " << c.height;
+    }
+}
