@@ -24,11 +24,12 @@ void* IdMgrGetRef(const TIdMgrBase* mgr, uint32_t index) {
     if (index >= mgr->m_refArray.Count())
         return nullptr;
     ASSERTMSG(!index || mgr->m_refArray.Data()[index], "!index || m_refArray[index]");
-    return mgr->m_refArray.Data()[index];
+    void* object = mgr->m_refArray.Data()[index];
+    return object == ID_MGR_MARKER ? nullptr : object;
 }
 
 bool IdMgrValidate(const TIdMgrBase* mgr, uint32_t id) {
-    return id < mgr->m_refArray.Count() && mgr->m_refArray.Data()[id];
+    return id < mgr->m_refArray.Count() && mgr->m_refArray.Data()[id] && mgr->m_refArray.Data()[id] != ID_MGR_MARKER;
 }
 
 void IdMgrRemove(TIdMgrBase* mgr, uint32_t index) {
@@ -40,6 +41,23 @@ void IdMgrRemove(TIdMgrBase* mgr, uint32_t index) {
         return; // removing twice would hand the id out twice
     mgr->m_refArray.Data()[index] = nullptr;
     ArrayAdd(&mgr->m_freeIds, index);
+}
+
+void IdMgrRelease(TIdMgrBase* mgr, uint32_t index) {
+    ASSERTMSG(IdMgrValidate(mgr, index), "Validate(id)");
+    if (!IdMgrValidate(mgr, index))
+        return; // a second release would free the id twice
+    mgr->m_refArray.Data()[index] = ID_MGR_MARKER;
+    ArrayAdd(&mgr->m_pendingIds, index);
+}
+
+void IdMgrReleasePending(TIdMgrBase* mgr) {
+    for (unsigned i = 0; i < mgr->m_pendingIds.Count(); ++i) {
+        const uint32_t id = mgr->m_pendingIds.Data()[i];
+        mgr->m_refArray.Data()[id] = nullptr;
+        ArrayAdd(&mgr->m_freeIds, id);
+    }
+    ArrayResize(&mgr->m_pendingIds, 0, 0);
 }
 
 // ---- the locked form -----------------------------------------------------------------

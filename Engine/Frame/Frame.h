@@ -1,14 +1,296 @@
-// Frame: the frame system's services to the application core.
+// Frame: the frame system's face: the retained tree of user-interface frames.
 //
-// STAND-IN: until the frame system exists, FrameStandIn.cpp serves these calls: it
-// records every broadcast message with a copy of its record, keeps the key remap
-// table, and keeps one position record per frame handle, so tests can read what the
-// core sent. The real module replaces FrameStandIn.cpp and the seam section.
+// A frame is known to everybody outside by its 32-bit id (0 never names a frame; the
+// root is 1). A frame has no behaviour of its own: its classes, a chain of frame
+// procedures, answer the numbered messages sent to it. Everything runs on the game
+// thread and dispatch is re-entrant: a procedure may create, destroy, send, notify
+// and broadcast while it runs, so code that keeps using a frame after such a call
+// checks FrameIsValid again. An id is never reused within the frame time in which
+// its frame died, so a stale id fails FrameIsValid instead of naming a new frame.
+//
+// STAND-IN: FrameStandIn.cpp still serves the position records and the key remap
+// table (and their test seam) until the rect and key parts replace it.
 #pragma once
 
 #include <cstdint>
 
-// A frame's position record.
+typedef struct HGrDeviceTag* HGrDevice;
+
+// ---- messages ---------------------------------------------------------------------------
+// A procedure's header, built anew for every call.
+struct FrameMsgHdr {
+    uint32_t frameId; // 0 for messages 4, 5 and 6
+    uint32_t msgId;
+    void** param;      // this class's instance slot (null for 4, 5 and 6)
+    uint32_t styles;   // the frame's styles at the time of the call
+    uint32_t flags;    // the class entry's flags
+    uint32_t reserved; // the class's index in the chain (FrameDefProc goes below it)
+};
+// A frame procedure: msg is the message's record or a small value, result where an
+// answer goes (null for most messages).
+typedef int32_t (*FrameProc)(const FrameMsgHdr* hdr, void* msg, void* result);
+
+constexpr uint32_t CLASS_FLAG_DISPATCHABLE = 0x80000000; // the frame system's; other bits are the class's
+constexpr uint32_t FRAME_MSG_EX = 70;                    // first message id of controls and windows
+constexpr uint32_t FRAME_NOTIFY_EX = 6;                  // first notification id of controls and windows
+
+// System message ids.
+enum : uint32_t {
+    FRAME_MSG_CONTENT = 1,
+    FRAME_MSG_ACTIVATE = 2,
+    FRAME_MSG_KEY = 3,
+    FRAME_MSG_GET_CLASS = 4,
+    FRAME_MSG_CLASS_REGISTER = 5,
+    FRAME_MSG_CLASS_UNREGISTER = 6,
+    FRAME_MSG_CLOSE = 7,
+    FRAME_MSG_PAINT = 8,
+    FRAME_MSG_CREATE = 9,
+    FRAME_MSG_CREATED = 10,
+    FRAME_MSG_DESTROY = 11,
+    FRAME_MSG_ENABLE = 12,
+    FRAME_MSG_GAMEPAD_EVENT_A = 13,
+    FRAME_MSG_GAMEPAD_EVENT_B = 14,
+    FRAME_MSG_GAMEPAD_ACTION = 15,
+    FRAME_MSG_GAMEPAD_INPUT = 16,
+    FRAME_MSG_GAMEPAD_BUTTON_DOWN = 17,
+    FRAME_MSG_GAMEPAD_BUTTON_UP = 18,
+    FRAME_MSG_GET_BORDER = 19,
+    FRAME_MSG_HIT_TEST_CLIENT = 20,
+    FRAME_MSG_HIT_TEST = 21,
+    FRAME_MSG_IME_CANDIDATE_CHANGE = 22,
+    FRAME_MSG_IME_CANDIDATE_CLOSE = 23,
+    FRAME_MSG_IME_CANDIDATE_OPEN = 24,
+    FRAME_MSG_IME_MODE = 25,
+    FRAME_MSG_IME_READING_CLOSE = 26,
+    FRAME_MSG_IME_READING = 27,
+    FRAME_MSG_IME_CURSOR = 28,
+    FRAME_MSG_IME_COMPOSITION = 29,
+    FRAME_MSG_KEY_COMMAND = 30,
+    FRAME_MSG_FOCUS = 31,
+    FRAME_MSG_KEY_RELEASE = 32,
+    FRAME_MSG_OPACITY = 33,
+    FRAME_MSG_MOUSE_DOWN = 34,
+    FRAME_MSG_MOUSE_HOVER = 35,
+    FRAME_MSG_DRAG_END = 36,
+    FRAME_MSG_DRAG_MOVE = 37,
+    FRAME_MSG_DROP = 38,
+    FRAME_MSG_DRAG_TARGET = 39,
+    FRAME_MSG_DRAG_OVER = 40,
+    FRAME_MSG_NONCLIENT = 41,
+    FRAME_MSG_MOUSE_MOVE = 42,
+    FRAME_MSG_MOUSE_MOTION = 43,
+    FRAME_MSG_MOUSE_UP = 44,
+    FRAME_MSG_MOUSE_WHEEL = 45,
+    FRAME_MSG_NOTIFY = 46,
+    FRAME_MSG_NOTIFY_SELF = 47,
+    FRAME_MSG_MOVE = 48,
+    FRAME_MSG_VIEWPORT = 49,
+    FRAME_MSG_SHOW = 50,
+    FRAME_MSG_SIZE = 51,
+    FRAME_MSG_CALC_SIZE = 52,
+    FRAME_MSG_TEXT_STYLE = 53,
+    FRAME_MSG_TEXT_DECODED = 54,
+    FRAME_MSG_TIMER = 55,
+    FRAME_MSG_NC_MOVE_BEGIN = 56,
+    FRAME_MSG_NC_MOVE_END = 57,
+    FRAME_MSG_NC_SIZE_BEGIN = 58,
+    FRAME_MSG_NC_SIZE_END = 59,
+    FRAME_MSG_UPDATE = 60,
+    FRAME_MSG_TICK = 61,
+    FRAME_MSG_INPUT_MODE = 62,
+    FRAME_MSG_KEY_REMAP = 63,
+    FRAME_MSG_LANGUAGE = 64,
+    FRAME_MSG_POINTER_FOCUS = 65,
+    FRAME_MSG_SERVER = 66,
+    FRAME_MSG_RENDERED = 67,
+    FRAME_MSG_FRAME_END = 68,
+    FRAME_MSG_SCALE = 69,
+};
+
+// Internal notification ids (FrameNotifyParent serves FRAME_NOTIFY_EX and up).
+enum : uint32_t {
+    FRAME_NOTIFY_CLOSE = 1,   // notifyParam: the close result word
+    FRAME_NOTIFY_CREATE = 2,  // after creation
+    FRAME_NOTIFY_DESTROY = 3, // destruction begins
+    FRAME_NOTIFY_RESIZE = 4,  // the size request changed
+    FRAME_NOTIFY_CLICK = 5,   // a button went down on the frame
+};
+
+// Message 4: a new class is asked for its base (answers preset: null, 0, createParam).
+struct FrameMsgGetClass {
+    uint32_t parentId;
+    uint32_t* styles; // the new frame's style word; a class may OR bits into it
+    void* createParam;
+    FrameProc* baseProc;
+    uint32_t* baseFlags;
+    void** baseParam;
+};
+// Messages 46 and 47.
+struct FrameMsgNotify {
+    uint32_t childId;
+    int32_t childCode;
+    uint32_t notifyId;
+    void* notifyData;
+    void* notifyParam;
+    uint32_t handled; // the frame's own chain sets it to keep the notification from the parent
+};
+// Message 60.
+struct FrameMsgUpdate {
+    float smoothedElapsed; // seconds
+    float rawElapsed;
+    uint32_t* param; // the render event's parameter
+};
+// Message 61.
+struct FrameMsgTick {
+    float smoothedElapsed;
+    float rawElapsed;
+};
+// Message 62.
+struct FrameMsgInputMode {
+    uint32_t oldMode;
+    uint32_t newMode;
+};
+// Message 64.
+struct FrameMsgLanguage {
+    uint32_t fontSet;
+    uint32_t flag; // bit 1 of the caller's flags
+};
+// Message 65.
+struct FrameMsgPointerFocus {
+    uint32_t newFrameId;
+    uint32_t oldFrameId;
+};
+// Message 66: a posted message (event 35).
+struct FrameMsgServer {
+    uint32_t code;
+    uintptr_t source;
+    uint32_t bytes;
+    const void* payload;
+};
+// Message 67.
+struct FrameMsgRendered {
+    float renderElapsed; // at most 1
+};
+// Message 55.
+struct FrameMsgTimer {
+    uint32_t code;
+    float elapsed;
+};
+// The record of FrameSendTextMessage.
+struct FrameMsgText {
+    const char16_t* text;
+    uint32_t maxChars;
+    float rect[4];
+    uint32_t layoutFlags;
+    uint32_t fontFlags;
+    uintptr_t extra;
+    const void* params;
+    const void* models;
+};
+
+// ---- state and styles -------------------------------------------------------------------
+enum : uint32_t {
+    FRAME_STATE_SCROLLED = 0x1,
+    FRAME_STATE_CLIPPED = 0x2,
+    FRAME_STATE_CREATED = 0x4,
+    FRAME_STATE_DESTROYING = 0x8,
+    FRAME_STATE_DISABLED = 0x10,
+    FRAME_STATE_FOCUS = 0x20,
+    FRAME_STATE_HOVER = 0x40,
+    FRAME_STATE_DRAG_TARGET = 0x80,
+    FRAME_STATE_INITIAL = 0x100,
+    FRAME_STATE_HIDDEN = 0x200,
+    FRAME_STATE_CUSTOM_OPACITY = 0x400,
+    FRAME_STATE_LAID_OUT = 0x800,
+    FRAME_STATE_NO_VIEWPORT = 0x1000,
+    FRAME_STATE_RECT_DIRTY = 0x2000,
+    FRAME_STATE_DRAWN = 0x4000,
+    FRAME_STATE_NC_MOVING = 0x8000,
+    FRAME_STATE_NC_SIZING = 0x10000,
+    FRAME_STATE_FADED = 0x20000,
+    FRAME_STATE_HIDDEN_MASK = 0x20202, // any of them: hidden by itself
+};
+enum : uint32_t {
+    FRAME_STYLE_HIDDEN = 0x1,
+    FRAME_STYLE_DISABLED = 0x2,
+    FRAME_STYLE_EPHEMERAL = 0x8,
+    FRAME_STYLE_MODAL = 0x10,
+    FRAME_STYLE_POPUP = 0x20,
+    FRAME_STYLE_MOUSE_NORMALIZED = 0x40,
+    FRAME_STYLE_FILL_PARENT = 0x80,
+    FRAME_STYLE_OVERLAY = 0x400,
+    FRAME_STYLE_TOP_LEVEL = 0x420, // enabled-ness and layout stop here
+};
+
+// ---- frames -------------------------------------------------------------------------------
+// A new frame under parentId (0: the root); its chain is built from frameProc by
+// asking each procedure for its base. Never fails.
+uint32_t FrameCreate(uint32_t parentId, uint32_t styles, int32_t childCode, FrameProc frameProc, void* createParam,
+                     const char16_t* controlName);
+// Destroys the frame, its children first (last child first).
+void FrameDestroy(uint32_t frameId);
+// Destroys the frame's children, last first; the frame stays.
+void FrameDestroyChildren(uint32_t frameId);
+// Asks the frame (message 7), then its parent (notification 1), whether to keep it;
+// destroys it otherwise.
+void FrameClose(uint32_t frameId);
+bool FrameIsValid(uint32_t frameId);                       // any value, 0 included
+bool FrameIsDestroying(uint32_t frameId);                  // destruction has begun
+void FrameEnable(uint32_t frameId, int enable);            // message 12 on a change
+bool FrameIsEnabled(uint32_t frameId);                     // the frame's own bit
+bool FrameIsEnabledInTree(uint32_t frameId);               // up to the first top-level frame
+void FrameShow(uint32_t frameId, int show);                // message 50 on a change
+bool FrameIsShown(uint32_t frameId);                       // the frame's own bit
+bool FrameIsVisible(uint32_t frameId);                     // neither it nor an ancestor hidden
+bool FrameHasFocus(uint32_t frameId);                      // keyboard focus
+bool FrameHasMouseFocus(uint32_t frameId);                 // hover
+void FrameSetDrawn(uint32_t frameId, int on);              // its own content is drawn
+void FrameSetCustomOpacity(uint32_t frameId, int on);      // told its opacity (message 33)
+void FrameEnableViewport(uint32_t frameId, int on);        // off: no message 49
+uint32_t FrameTestStyles(uint32_t frameId, uint32_t mask); // styles AND mask
+int32_t FrameGetCode(uint32_t frameId);                    // the child code given at creation
+void FrameSetUserValue(uint32_t frameId, uint32_t value);
+uint32_t FrameGetUserValue(uint32_t frameId);
+unsigned FrameGetLiveCount(); // live frames, the root included
+
+// ---- messages, classes and broadcasts ---------------------------------------------------
+// Dispatches an application message (70 and up) to the frame's most derived class.
+int32_t FrameSendMessage(uint32_t frameId, uint32_t msgId, void* msg, void* result);
+// Dispatches an application message with a FrameMsgText record.
+int32_t FrameSendTextMessage(uint32_t frameId, uint32_t msgId, const char16_t* text, uint32_t maxChars,
+                             const float rect[4], uint32_t layoutFlags, uint32_t fontFlags, uintptr_t extra,
+                             const void* params, const void* models);
+// Passes a message to the next class down the chain.
+int32_t FrameDefProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Messages 47 to the child, then 46 to its parent unless the child handled it.
+void FrameNotifyParent(uint32_t childId, uint32_t notifyId, void* notifyData, void* notifyParam);
+void FrameSubscribe(uint32_t frameId, uint32_t msgId); // once per id and frame
+void FrameUnsubscribe(uint32_t frameId, uint32_t msgId);
+// Calls every frame subscribed to the id (70 and up), in subscription order.
+void FrameBroadcastMessage(uint32_t msgId, const void* msg, void* result);
+// Appends a most derived class; returns its index.
+unsigned FrameSubclass(uint32_t frameId, FrameProc proc, uint32_t flags);
+// Drops the last class (destroy it first with FrameSetClassProc(..., null, 0)).
+void FrameUnsubclass(uint32_t frameId, unsigned index);
+// Replaces the class at index (the old one is destroyed, the new one created); null
+// leaves a dead entry.
+void FrameSetClassProc(uint32_t frameId, unsigned index, FrameProc proc, uint32_t flags);
+void FrameSetClassFlags(uint32_t frameId, FrameProc proc, uint32_t set, uint32_t clear);
+bool FrameHasClass(uint32_t frameId, FrameProc proc);
+
+// ---- the system ---------------------------------------------------------------------------
+// Registers the event handlers on the active context and creates the root (id 1).
+void FrameInit(HGrDevice device);
+// Destroys every frame.
+void FrameShutdown();
+void FrameSetGamepadMode(int on);
+// Selects the font set (unless flags bit 0) and broadcasts message 64.
+void FrameSetLanguage(uint32_t fontSet, uint32_t flags);
+void FrameSetTextScale(int32_t scale);
+int32_t FrameGetTextScale();
+bool FrameIsAutoTextScale(); // false: nothing turns an automatic scale on
+
+// ---- positions and keys (stand-in) -----------------------------------------------------
 enum : uint32_t {
     FRAME_ANCHOR_LEFT = 0x1,
     FRAME_ANCHOR_TOP = 0x2,
@@ -23,23 +305,12 @@ struct FramePosition {
     float right;
     float bottom;
 };
-
-typedef uintptr_t HFrame;
-
-// Calls every frame subscribed to the id (at least 70), synchronously.
-uintptr_t FrameBroadcastMessage(uint32_t messageId, const void* message, uintptr_t extra);
 // Replaces the key remap table (count 117) and announces it with frame message 63.
 int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
-void FrameGetPosition(HFrame frame, FramePosition* position);
-void FrameSetPosition(HFrame frame, const FramePosition* position);
+void FrameGetPosition(uint32_t frameId, FramePosition* position);
+void FrameSetPosition(uint32_t frameId, const FramePosition* position);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
-struct FrameStandInMessage {
-    uint32_t messageId;
-    uint32_t words[2];       // the first two 32-bit words of the record
-    const void* pointerWord; // UI_MSG_PREF_WINDOW: the pointer after the first word
-};
-unsigned FrameStandInGetMessages(const FrameStandInMessage** messages);
 // The key table last set and how many entries it had (0: never set).
 unsigned FrameStandInGetKeyTable(const uint32_t** table);
 void FrameStandInReset();

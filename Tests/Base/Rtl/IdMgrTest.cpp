@@ -28,6 +28,25 @@ TEST(IdMgr, IdZeroIsNoObjectAndRemovedIdsComeBackLastFirst) {
     EXPECT_EQ(4u, ids.Add(&objects[2]));
 }
 
+// Released ids stay out of use, and fail Validate, until the owner frees them; then
+// the last released is handed out first.
+TEST(IdMgr, ReleasedIdsWaitForTheOwnerToFreeThem) {
+    int objects[4] = {};
+    TIdMgr<int> ids;
+    const uint32_t a = ids.Add(&objects[0]);
+    const uint32_t b = ids.Add(&objects[1]);
+    ids.Release(a);
+    ids.Release(b);
+    EXPECT_FALSE(ids.Validate(a));
+    EXPECT_EQ(ids.GetRef(b), nullptr);
+    EXPECT_EQ(ids.Add(&objects[2]), 3u) << "a released id is not handed out";
+    ids.ReleasePending();
+    EXPECT_FALSE(ids.Validate(b));
+    EXPECT_EQ(ids.Add(&objects[3]), b);
+    EXPECT_EQ(ids.Add(&objects[3]), a);
+    EXPECT_ASSERT_DEATH(ids.Release(99), "Validate(id)");
+}
+
 TEST(IdMgrDeath, MisuseIsAnAssertion) {
     int object = 0;
     TIdMgr<int> ids;

@@ -499,7 +499,7 @@ TEST_F(PrefBlobTest, BareVersionFiveBlobResetsWindow7Silently) {
     const PrefWindow moved = {0x05, 1, 2, 3, 4};
     for (unsigned version : {5u, 8u}) {
         PrefStoreWindow(7, &moved, false);
-        FrameStandInReset();
+        ClearMessages();
         const Blob blob = Blob::Version(version);
         EXPECT_TRUE(PrefLoadBlob(PREF_LOCATION_ACCT, 2, blob.bytes.data()));
         PrefWindow back;
@@ -546,7 +546,7 @@ TEST_F(PrefBlobTest, CharacterLoadHidesWindow93First) {
     constexpr unsigned HIDDEN = 93;
     const PrefWindow shown = {0x01, 10, 10, 10, 10};
     PrefStoreWindow(HIDDEN, &shown, false);
-    FrameStandInReset();
+    ClearMessages();
     PrefLoadCharacter(0, nullptr);
     EXPECT_EQ(PrefGetWindowVisible(HIDDEN), 0u);
     ASSERT_EQ(Messages().size(), 1u);

@@ -1,11 +1,13 @@
 // PrefTestFixture: a fresh preference store on fake clocks, with an event context of
-// its own so that setters, dirty marks and flush timers run as on the game thread.
+// its own so that setters, dirty marks and flush timers run as on the game thread,
+// and a frame system whose listener frame subscribes to the preference messages.
 #pragma once
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -27,6 +29,13 @@
 #include <string>
 #include <vector>
 
+// What the listener frame received of one preference broadcast.
+struct PrefFrameMessage {
+    uint32_t messageId;
+    uint32_t words[2];       // the first two 32-bit words of the record
+    const void* pointerWord; // UI_MSG_PREF_WINDOW: the pointer after the first word
+};
+
 class PrefTest : public EvtTest {
 protected:
     void SetUp() override {
@@ -46,17 +55,28 @@ protected:
         ExeIoInitialize();
         ASSERT_TRUE(OpenArchive());
         PrefInitialize();
-        FrameStandInReset(); // forget what the defaults announced
+        FrameStandInReset(); // forget the key table the defaults announced
+        HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0); // graphics objects: outside contexts
         EvtCreateRecord record = {};
         m_context = EvtContextCreate(&record);
         ASSERT_TRUE(m_context);
         EventPump(EvtTest::Now(), 1); // delivers the start: the context's clock runs
         Enter();
         m_context->contextTime = TimeGetMs();
+        // What the defaults announced went out before the frames existed: to nobody.
+        FrameInit(device);
+        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
+        for (uint32_t id : {UI_MSG_PREF_ENUM, UI_MSG_PREF_FLAG, UI_MSG_PREF_VALUE, UI_MSG_PREF_WINDOW})
+            FrameSubscribe(listener, id);
+        ClearMessages();
     }
     void TearDown() override {
         m_context->flags &= ~(uint32_t)EVENT_FLAG_PLAYBACK;
+        FrameShutdown();
         Leave();
+        // The context ends as the game's interactive one does, so the event layer lets
+        // go of the device the frame system handed it.
+        m_context->flags |= EVENT_FLAG_INTERACTIVE;
         EventQuit();
         PumpToEnd();
         PrefResetForTests();
@@ -64,6 +84,7 @@ protected:
         unsetenv("LC_ALL");
         LangReset();
         EvtTest::TearDown();
+        GrTestReset();
     }
     // The data archive of this process (a death test's child runs the test again
     // while its parent holds the parent's archive) made the default archive.
@@ -109,10 +130,24 @@ protected:
                 out.push_back(calls[i]);
         return out;
     }
-    static std::vector<FrameStandInMessage> Messages() {
-        const FrameStandInMessage* messages;
-        unsigned count = FrameStandInGetMessages(&messages);
-        return std::vector<FrameStandInMessage>(messages, messages + count);
+    static std::vector<PrefFrameMessage>& Received() {
+        static std::vector<PrefFrameMessage> s_received;
+        return s_received;
+    }
+    static std::vector<PrefFrameMessage> Messages() { return Received(); }
+    static void ClearMessages() { Received().clear(); }
+    static int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId < FRAME_MSG_EX || !msg)
+            return FrameDefProc(hdr, msg, result);
+        PrefFrameMessage record = {};
+        record.messageId = hdr->msgId;
+        MemCopy(&record.words[0], msg, 4);
+        if (hdr->msgId == UI_MSG_PREF_WINDOW) // {word, pointer}: the pointer sits at pointer alignment
+            MemCopy(&record.pointerWord, (const uint8_t*)msg + sizeof(void*), sizeof(void*));
+        else
+            MemCopy(&record.words[1], (const uint8_t*)msg + 4, 4);
+        Received().push_back(record);
+        return 0;
     }
 
     EventContext* m_context = nullptr;

@@ -1,0 +1,266 @@
+// FrLocal: the insides of the frame system (only its own files and tests).
+//
+// A Frame record owns its eighteen parts by value, in a fixed order; each part is set
+// up at creation and torn down at destruction in the order FrApi gives, and each can
+// reach the whole record (Owner). Parts whose behaviour is not built yet keep their
+// hook slots here as no-ops, so creation, destruction and state changes already call
+// them where they belong.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/IdMgr.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Frame/Frame.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct Frame;
+
+// A part's way back to its record.
+#define FR_PART_OWNER() Frame* Owner() const;
+
+// ---- parts whose behaviour later modules bring (empty records, no-op hooks) ---------------
+struct FrCachePart {
+    void* cached = nullptr;
+    void Init() {}
+    void Destroy() {}
+    void StateChanged(uint32_t, uint32_t) {}
+    FR_PART_OWNER()
+};
+struct FrContentPart {
+    void Init() {}
+    void InitStyles() {}
+    void Destroy() {}
+    void StateChanged(uint32_t, uint32_t) {}
+    FR_PART_OWNER()
+};
+struct FrCursorPart {
+    void* cursor = nullptr;
+    void Init() {}
+    void Destroy() {}
+    FR_PART_OWNER()
+};
+struct FrFormPart {
+    int32_t specIndex = -1;
+    int32_t formHash = -1;
+    void Init() {
+        specIndex = -1;
+        formHash = -1;
+    }
+    FR_PART_OWNER()
+};
+struct FrGamepadPart {
+    void Init() {}
+    void Destroy() {}
+    void StateChanged(uint32_t, uint32_t) {}
+    FR_PART_OWNER()
+};
+struct FrKeyPart {
+    void Init() {}
+    void InitStyles() {}
+    void DestroyFocus() {} // first stage: focus and registrations
+    void Destroy() {}
+    void StateChanged(uint32_t, uint32_t) {}
+    FR_PART_OWNER()
+};
+struct FrLayoutPart {
+    void Init() {}
+    void Destroy() {} // rule objects, last first
+    FR_PART_OWNER()
+};
+struct FrMousePart {
+    uint32_t buttons = 0;
+    void Init() {}
+    void InitStyles() {}
+    void DestroyCapture() {} // first stage
+    void Destroy() {}
+    void StateChanged(uint32_t, uint32_t) {}
+    FR_PART_OWNER()
+};
+struct FrNonclientPart {
+    uint32_t key = 0;
+    void Init() {}
+    void Destroy() {}
+    FR_PART_OWNER()
+};
+struct FrRectPart {
+    void Init() {}
+    void InitStyles() {}
+    void Destroy() {}
+    FR_PART_OWNER()
+};
+struct FrTextPart {
+    void Init(const Frame*) {} // inherits the parent's style
+    void Destroy() {}
+    void StateChanged(uint32_t, uint32_t) {}
+    FR_PART_OWNER()
+};
+struct FrTimerPart {
+    void Init() {}
+    void Destroy() {}
+    FR_PART_OWNER()
+};
+struct FrTipPart {
+    void* tip = nullptr;
+    void Init() {}
+    void Destroy() {}
+    FR_PART_OWNER()
+};
+
+// ---- msg part ---------------------------------------------------------------------------------
+struct FrameClass {
+    FrameProc proc;
+    void* param; // the class's instance slot
+    uint32_t flags;
+};
+
+struct FrSubscription {
+    uint32_t frameId;
+    uint32_t msgId;
+    TLink msgLink;   // in the message's list (or a broadcast's private list)
+    TLink frameLink; // in the frame's own list
+};
+
+struct FrMsgPart {
+    TArray<FrameClass> m_classes;
+    int32_t m_childCode = 0;
+    uint32_t m_id = 0;
+    TList<FrSubscription> m_subscriptions{LIST_OFFSET(FrSubscription, frameLink)};
+    FR_PART_OWNER()
+};
+
+// ---- relation part (parent, children in creation order) --------------------------------------
+struct FrRelationPart {
+    Frame* m_parent = nullptr;
+    int32_t m_childCode = 0;
+    uint32_t m_nameHash = 0;
+    TList<Frame> m_children; // creation order
+    TLink m_siblingLink;
+    void InitStyles() {} // popup and overlay registration
+    void DestroyTopLevel() {}
+    FR_PART_OWNER()
+};
+
+struct FrStatePart {
+    uint32_t m_word = FRAME_STATE_INITIAL | FRAME_STATE_DRAWN;
+    bool Test(uint32_t bits) const { return (m_word & bits) != 0; }
+};
+
+// ---- the record --------------------------------------------------------------------------------
+struct Frame {
+    FrCachePart cache;
+    FrContentPart content;
+    FrCursorPart cursor;
+    FrFormPart form;
+    FrGamepadPart gamepad;
+    FrKeyPart key;
+    FrLayoutPart layout;
+    FrMousePart mouse;
+    FrMsgPart msg;
+    FrNonclientPart nonclient;
+    FrRectPart rect;
+    FrRelationPart relation;
+    FrStatePart state;
+    uint32_t styles = 0;
+    FrTextPart text;
+    FrTimerPart timer;
+    FrTipPart tip;
+    uint32_t user = 0;
+
+    // Lifecycle bookkeeping of this module (not a part).
+    bool m_destroyWhenCreated = false; // a destroy met it while it was being created
+    bool m_tearingDown = false;        // its teardown has begun
+
+    // The record of a live id; reports "Validate(id)" and answers null otherwise.
+    static Frame* FromId(uint32_t id);
+    static bool Validate(uint32_t id);
+};
+
+#define FR_DEFINE_OWNER(Type, member)                                                                                  \
+    inline Frame* Type::Owner() const {                                                                                \
+        return (Frame*)((uintptr_t)this - offsetof(Frame, member));                                                    \
+    }
+FR_DEFINE_OWNER(FrCachePart, cache)
+FR_DEFINE_OWNER(FrContentPart, content)
+FR_DEFINE_OWNER(FrCursorPart, cursor)
+FR_DEFINE_OWNER(FrFormPart, form)
+FR_DEFINE_OWNER(FrGamepadPart, gamepad)
+FR_DEFINE_OWNER(FrKeyPart, key)
+FR_DEFINE_OWNER(FrLayoutPart, layout)
+FR_DEFINE_OWNER(FrMousePart, mouse)
+FR_DEFINE_OWNER(FrMsgPart, msg)
+FR_DEFINE_OWNER(FrNonclientPart, nonclient)
+FR_DEFINE_OWNER(FrRectPart, rect)
+FR_DEFINE_OWNER(FrRelationPart, relation)
+FR_DEFINE_OWNER(FrTextPart, text)
+FR_DEFINE_OWNER(FrTimerPart, timer)
+FR_DEFINE_OWNER(FrTipPart, tip)
+
+// ---- FrApi: records, ids, lifecycle ------------------------------------------------------------
+extern TIdMgr<Frame> g_frameIds;
+Frame* FrameGetRoot();
+// The record of a frame id a caller must name: reports "frameId" for 0 and
+// "Validate(id)" for a dead id, and answers null for both.
+Frame* FrameRequire(uint32_t frameId);
+Frame* FrameCreateInternal(Frame* parent, uint32_t styles, int32_t childCode, FrameProc frameProc, void* createParam,
+                           const char16_t* controlName);
+// The root: every part set up, no parent, no chain, created.
+Frame* FrameCreateRoot();
+void FrameDestroyInternal(Frame* frame);
+// 1 when the frame was destroyed or died meanwhile, 0 when a procedure kept it.
+int FrameCloseInternal(Frame* frame);
+// new = toggle ^ (set | (old & ~clear)); the parts learn of the changed bits.
+void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
+// True when the change made the frame hidden by itself, or shown by itself.
+bool FrameStateVisibilityChanged(uint32_t newState, uint32_t changed);
+// Frees the ids of frames that died since the last call.
+void FrameReleaseIds();
+
+// ---- FrMsg: chains, dispatch, notifications, broadcasts -------------------------------------------
+// Builds the chain from proc (the registry learns new procedures), reversed so the
+// most basic class is first; the create messages follow with FrameMsgCreateChain.
+void FrameMsgBuildChain(Frame* frame, FrameProc proc, void* createParam, TArray<void*>* createParams);
+void FrameMsgCreateChain(Frame* frame, const TArray<void*>& createParams);
+// Every class gets message 11, most derived first; the chain is freed.
+void FrameMsgDestroyChain(Frame* frame);
+// Drops the frame's subscriptions; at the last frame the registry is torn down.
+void FrameMsgDestroy(Frame* frame);
+int32_t FrameDispatch(Frame* frame, uint32_t msgId, void* msg, void* result);
+void FrameNotifyInternal(Frame* frame, uint32_t notifyId, void* notifyData, void* notifyParam);
+void FrameBroadcastInternal(uint32_t msgId, const void* msg, void* result);
+void FrameMsgCountUp();
+// Live msg parts; at zero the registry has been torn down.
+unsigned FrameMsgLiveCount();
+
+// ---- FrInit: the hooks of the passes ------------------------------------------------------------
+// The calls of the per-frame passes into parts other modules bring. Each slot starts as
+// a no-op; those modules (and tests, with recorders) fill them.
+struct FrameHooks {
+    void (*timerAdvance)(float rawElapsed);
+    void (*layoutPass)();
+    void (*hoverUpdate)();
+    void (*contentAdvance)(float renderElapsed);
+    void (*cursorUpdate)();
+    void (*drawTree)(float renderElapsed);
+    void (*cursorDraw)();
+    void (*scaleRecompute)(uint32_t width, uint32_t height);
+    void (*layoutMarkAll)();
+    void (*cursorScreenSize)(uint32_t width, uint32_t height);
+    void (*cursorShowHardware)(int show);
+    void (*hoverEnable)(int on);
+    void (*tipClose)();
+    void (*gamepadDropFocus)();
+    void (*gamepadShutdown)();
+    void (*cacheShutdown)();
+    void (*fontShutdown)();
+    void (*fontSelectSet)(uint32_t fontSet);
+    void (*fontSelectScale)(int32_t scale);
+    void (*nonclientRetitle)();
+    // Input the key, mouse and gamepad parts will route (the event's dispatch and data).
+    void (*keyInputMode)(const void* data);
+    void (*inputEvent)(unsigned eventId, uint32_t bytes, const void* data);
+};
+FrameHooks* FrameGetHooks();
+// Puts every slot back to its no-op.
+void FrameResetHooks();

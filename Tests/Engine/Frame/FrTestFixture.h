@@ -1,0 +1,144 @@
+// FrTestFixture: a frame system started on the recording device inside an event
+// context of its own, with test classes whose procedures write a trace.
+//
+// Test class N answers the class query with the base set for it, runs the behaviour
+// set for it (or passes the message down), and writes "<name>.C<N>:<msg>" for every
+// message it gets, where name is the label the test gave the frame (its id when it
+// gave none, "-" for messages without a frame).
+#pragma once
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/EvtLocal.h"
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gr.h"
+#include "Tests/Engine/Event/EvtTestClock.h"
+#include "Tests/Fixtures/GrTestDevice.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using FrBehaviour = std::function<int32_t(const FrameMsgHdr* hdr, void* msg, void* result)>;
+
+struct FrTestClass {
+    FrameProc base = nullptr;
+    uint32_t baseFlags = 0;
+    FrBehaviour on;
+};
+
+struct FrTestState {
+    static inline FrTestClass s_classes[8];
+    static inline std::vector<std::string> s_trace;
+    static inline std::map<uint32_t, std::string> s_names;
+    static inline std::vector<uint32_t> s_ignored = {FRAME_MSG_CLASS_REGISTER, FRAME_MSG_GET_CLASS};
+
+    static std::string Name(uint32_t frameId) {
+        if (!frameId)
+            return "-";
+        auto it = s_names.find(frameId);
+        return it != s_names.end() ? it->second : std::to_string(frameId);
+    }
+    static void Reset() {
+        for (FrTestClass& c : s_classes)
+            c = FrTestClass{};
+        s_trace.clear();
+        s_names.clear();
+        s_ignored = {FRAME_MSG_CLASS_REGISTER, FRAME_MSG_GET_CLASS};
+    }
+};
+
+template <int N>
+int32_t FrClassProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const FrTestClass& c = FrTestState::s_classes[N];
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
+        *query->baseProc = c.base;
+        *query->baseFlags = c.baseFlags;
+    }
+    bool ignored = false;
+    for (uint32_t id : FrTestState::s_ignored)
+        ignored |= id == hdr->msgId;
+    if (!ignored)
+        FrTestState::s_trace.push_back(FrTestState::Name(hdr->frameId) + ".C" + std::to_string(N) + ":" +
+                                       std::to_string(hdr->msgId));
+    if (c.on)
+        return c.on(hdr, msg, result);
+    return FrameDefProc(hdr, msg, result);
+}
+
+class FrameTest : public EvtTest {
+protected:
+    void SetUp() override {
+        EvtTest::SetUp();
+        GrTestReset();
+        FrTestState::Reset();
+        FrameResetHooks();
+        // Graphics objects are made outside event contexts.
+        if (m_realDevice) {
+            m_device = GrDeviceCreate(1, 0, nullptr); // the stand-in's entry, no recording
+            GrDeviceMakeDefault(m_device);
+        } else {
+            m_device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
+        }
+        ASSERT_TRUE(m_device);
+        EvtCreateRecord record = {};
+        m_context = EvtContextCreate(&record);
+        ASSERT_TRUE(m_context);
+        EventPump(Now(), 1);                // delivers the start
+        m_context->flags |= m_contextFlags; // kind bits the test wants the handlers to see
+        PropContextSet(m_context->property);
+        if (m_startFrames)
+            FrameInit(m_device);
+    }
+    void TearDown() override {
+        FrTestState::Reset(); // behaviours may hold the test body's locals
+        FrameShutdown();
+        FrameResetHooks();
+        PropContextSet(nullptr);
+        // The context ends as the game's interactive one does, so the event layer lets
+        // go of the device the frame system handed it.
+        m_context->flags |= EVENT_FLAG_INTERACTIVE;
+        EventQuit();
+        PumpToEnd();
+        EvtTest::TearDown();
+        if (m_realDevice && m_device)
+            HandleClose(m_device);
+        GrTestReset();
+        FrTestState::Reset();
+    }
+
+    // Hands an event straight to the context's handlers, as a step does.
+    void Dispatch(unsigned id, const void* data, uint32_t bytes, uint32_t* out = nullptr) {
+        EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, bytes, data, out);
+    }
+    void Tick(uint32_t ms) { Dispatch(EVENT_FRAME_TIME, &ms, sizeof(ms)); }
+    void Render() {
+        const uint32_t ms = 16;
+        Dispatch(EVENT_FRAME, &ms, sizeof(ms), m_check);
+    }
+    void Size(int32_t width, int32_t height) {
+        const EventOsSize size = {width, height};
+        Dispatch(EVENT_SIZE, &size, sizeof(size));
+    }
+
+    // A frame of test class N (its bases as set), labelled for the trace.
+    template <int N>
+    uint32_t Make(const char* name, uint32_t parent = 0, uint32_t styles = 0, void* createParam = nullptr,
+                  int32_t code = 0) {
+        const uint32_t id = FrameCreate(parent, styles, code, FrClassProc<N>, createParam, nullptr);
+        FrTestState::s_names[id] = name;
+        return id;
+    }
+    static std::vector<std::string>& Trace() { return FrTestState::s_trace; }
+    static FrTestClass& Class(int n) { return FrTestState::s_classes[n]; }
+
+    bool m_startFrames = true;
+    bool m_realDevice = false;
+    uint32_t m_contextFlags = 0;
+    HGrDevice m_device = nullptr;
+    EventContext* m_context = nullptr;
+    uint32_t m_check[2] = {};
+};
