@@ -475,7 +475,8 @@ HGrModel ModelHandle(CIGrModel* model) {
     if (!model)
         return nullptr;
     IGrModelSetCategory(model, kTextCategory);
-    IGrModelSetTransformIdentity(model, 0);
+    if (model->m_submodel.Count()) // a model without bands has no world transform
+        IGrModelSetTransformIdentity(model, 0);
     HGrModel handle = (HGrModel)GrHandleCreate(model, "HGrModel", GR_KEY_MODEL);
     HandleObjectRelease(model);
     return handle;
