@@ -295,6 +295,13 @@ if(QV_BENCH AND NOT QV_FUZZ)
       qv_link_modules(Bench_${name})
       list(APPEND QV_BENCH_TARGETS Bench_${name})
     endforeach()
+    # The text benchmark renders the same glyphs with FreeType beside ours (never
+    # linked into Qv.exe); without FreeType it runs our side alone.
+    find_package(Freetype QUIET)
+    if(TARGET Bench_GrFontBench AND FREETYPE_FOUND)
+      target_link_libraries(Bench_GrFontBench PRIVATE Freetype::Freetype)
+      target_compile_definitions(Bench_GrFontBench PRIVATE QV_BENCH_FREETYPE=1)
+    endif()
     add_custom_target(bench_all DEPENDS ${QV_BENCH_TARGETS})
   endif()
 endif()
