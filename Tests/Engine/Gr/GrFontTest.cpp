@@ -4,10 +4,17 @@
 // built quads.
 #include "Tests/Engine/Gr/GrTestFixture.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsWindow.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/GrFontLocal.h"
+#include "Engine/Gr/GrMaterialLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
+#include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/FntGlyphWriter.h"
 
 #include <string>
@@ -137,6 +144,27 @@ TEST_F(GrFontTest, TheBuiltInFontHoldsPrintableAscii) {
     EXPECT_EQ(IGrModelDeref(model)->m_category, 6u);
 }
 
+TEST_F(GrFontTest, TheBuiltInDataIsTheDialogFontEncoded) {
+    // What the regeneration command writes: each character drawn alone by the
+    // dialogs' bitmap font, cut to its ink and encoded.
+    const OsWindowFontBackEnd* backEnd = OsWindowGetBuiltInFontBackEnd();
+    const unsigned w = g_grFontDefaultCell[0], h = g_grFontDefaultCell[1];
+    void* dialogFont = backEnd->create(h, false, false);
+    std::vector<std::vector<uint8_t>> records;
+    for (char ch = '!'; ch <= '~'; ++ch) {
+        std::vector<uint8_t> pixels(w * h * 3, 0), cell(w * h);
+        const OsWindowRect clip = {0, 0, (int32_t)w, (int32_t)h};
+        backEnd->draw(dialogFont, pixels.data(), w, h, 0, 0, &ch, 1, 0xFFFFFFFF, &clip);
+        for (unsigned i = 0; i < w * h; ++i)
+            cell[i] = pixels[3 * i] ? 0xFF : 0;
+        records.push_back(FntEncodeCellGlyph(cell.data(), w, h));
+    }
+    backEnd->destroy(dialogFont);
+    EXPECT_EQ(FntJoinRecords(records),
+              std::vector<uint8_t>(g_grFontDefaultData, g_grFontDefaultData + g_grFontDefaultBytes))
+        << "regenerate with the build target regen_default_font";
+}
+
 TEST_F(GrFontTest, ThePenPlacesGlyphsByTheirProfiles) {
     HGrFont font = HandFont();
     struct Case {
@@ -200,6 +228,56 @@ TEST_F(GrFontTest, MnemonicUnderscoresMarkTheNextGlyph) {
 
     std::vector<GrFontPlacement> plain = Place(font, u"A_B");
     EXPECT_TRUE(plain[1].glyph) << "without the flag an underscore is a glyph";
+}
+
+TEST_F(GrFontTest, AMnemonicUnderlinesTheNextGlyphInThePage) {
+    HGrFont font = HandFont();
+    HGrModel model = Build(font, u"A_B", kNoClip, GR_FONT_MNEMONIC);
+    ASSERT_TRUE(model);
+    CIGrModel* ptr = IGrModelDeref(model);
+    ASSERT_EQ(ptr->m_submodel.Count(), 1u);
+    CIGrTexture2dData* sheet = (CIGrTexture2dData*)ptr->m_submodel[0].material->m_texSet->m_texture[0]->m_data;
+    ASSERT_EQ(sheet->m_format, (uint32_t)GR_FORMAT_ARGB4444);
+    const uint16_t* texels = (const uint16_t*)sheet->m_bits[0];
+    // The page sits at the sheet's corner; page column = text column + 1. A stands at
+    // 0 (its bottom row inks column 3 only), B at 5 over the underline.
+    auto alpha = [&](int32_t column, int32_t row) { return texels[row * 256 + column + 1] >> 12; };
+    const int32_t bottom = kCell - 1;
+    EXPECT_EQ(alpha(0, bottom), 0);
+    EXPECT_EQ(alpha(1, bottom), 0);
+    EXPECT_EQ(alpha(3, bottom), 0xF) << "A's own ink";
+    for (int32_t column = 5; column < 9; ++column)
+        EXPECT_EQ(alpha(column, bottom), 0xF) << "under B at " << column;
+    EXPECT_EQ(alpha(6, bottom - 1), 0) << "only the bottom row";
+}
+
+TEST_F(GrFontTest, RangesAreReadFromTheArchiveToo) {
+    ExeIoInitialize();
+    CArchiveBuilder builder;
+    ArchiveBytes image = builder.Build();
+    const std::u16string archivePath = File("Qv.dat", std::vector<uint8_t>(image.begin(), image.end()));
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    ArchiveSetDefault(archive);
+    const uint32_t fileId = 0x4242;
+    HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    const std::vector<uint8_t> bytes = RangeFile('!', '`');
+    FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+    HandleClose(file);
+    char16_t pseudo[4];
+    FileIdToPath(pseudo, fileId);
+
+    HGrFont font = GrFontCreate(0, ImgDims{4, kCell});
+    m_fonts.push_back(font);
+    GrFontAddRange(font, '!', '`', pseudo);
+    EXPECT_EQ(Xs(Place(font, u"AB")), (std::vector<int32_t>{0, 5}));
+    EXPECT_EQ(GrFontGetRangeType(font, 0), (uint32_t)GR_FONT_RANGE_LOADED);
+
+    HandleClose(archive);
+    while (ExeFileIsPathOpen(archivePath.c_str()))
+        ExeSleep(1);
 }
 
 TEST_F(GrFontTest, MissingRangeFilesAreLoggedOnceAndDrawNothing) {
