@@ -280,6 +280,54 @@ TEST_F(GrFontTest, RangesAreReadFromTheArchiveToo) {
         ExeSleep(1);
 }
 
+TEST_F(GrFontTest, AutomaticLevelsComeFromTheHistograms) {
+    // Coverage 0x00 x 4, 0x66 x 2, 0xAF x 3, 0xD6 x 5, 0xEF x 4, 0xFF x 10.
+    std::vector<uint8_t> first = {0x66, 0x66, 0xAF, 0xAF, 0xAF};
+    first.insert(first.end(), 5, 0xD6);
+    first.insert(first.end(), 10, 0xFF);
+    const uint8_t second[8] = {0, 0, 0, 0, 0xEF, 0xEF, 0xEF, 0xEF};
+    const std::vector<uint8_t> bytes =
+        FntJoinRecords({FntEncodeGlyph(first.data(), 4, 5, 0), FntEncodeGlyph(second, 2, 4, 0)});
+    HGrFont font = GrFontCreate(1, ImgDims{4, kCell});
+    m_fonts.push_back(font);
+    GrFontAddRange(font, '!', '#', File("graded.bin", bytes).c_str());
+    Place(font, u"!");
+    uint8_t levels[4];
+    GrFontGetLevels(font, levels);
+    // White: the peak from the median of 1..254 (0xD6) up; low: the 90th percentile
+    // below white (0xAF); high: the 95th percentile above white (0xFF); black 0.
+    EXPECT_EQ(std::vector<int>(levels, levels + 4), (std::vector<int>{0, 0xAF, 0xD6, 0xFF}));
+}
+
+TEST_F(GrFontTest, WideTextsOfTallCellsTakeAPageABand) {
+    HGrFont font = GrFontCreate(0, ImgDims{4, 200}); // 256-texel bands: one a page
+    m_fonts.push_back(font);
+    GrFontAddRange(font, '!', '`', File("range.bin", RangeFile('!', '`')).c_str());
+    const std::u16string text(20, u'A'); // a gap of (200 + 23) / 24 = 9: 260 texels
+    HGrModel model = Build(font, text, kNoClip);
+    ASSERT_TRUE(model);
+    CIGrModel* ptr = IGrModelDeref(model);
+    ASSERT_EQ(ptr->m_submodel.Count(), 2u) << "two bands, two pages";
+    EXPECT_EQ(GrFontGetSheetCount(), 2u) << "a full page fills a sheet";
+    for (unsigned page = 0; page < 2; ++page)
+        EXPECT_EQ(ptr->m_submodel[page].geoset->m_data->m_vertexCount, 4u);
+    const uint64_t before = GrPerfGetCounter(GR_COUNTER_FONT, 1);
+    GrFontEndFrame();
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_FONT, 1), before + 2) << "the sheet count goes to counter 3";
+}
+
+TEST_F(GrFontTest, GlyphsLargerThanTheCellDrawClipped) {
+    // '!' is a solid 128 x 128 glyph 100 rows down, in a cell of 8 rows.
+    std::vector<uint8_t> solid(128 * 128, 0xFF);
+    std::vector<std::vector<uint8_t>> records = {FntEncodeGlyph(solid.data(), 128, 128, 100)};
+    for (uint16_t ch = '"'; ch < '`'; ++ch)
+        records.push_back(GlyphFor(ch));
+    HGrFont font = HandFont(FntJoinRecords(records));
+    for (uint32_t flags : {0u, (uint32_t)GR_FONT_OUTLINE, (uint32_t)GR_FONT_SHADOW_SOFT, (uint32_t)GR_FONT_BOLD})
+        EXPECT_TRUE(Build(font, u"A!B!", kNoClip, flags)) << flags;
+    EXPECT_TRUE(s_log.empty()) << "large glyphs are not refused";
+}
+
 TEST_F(GrFontTest, MissingRangeFilesAreLoggedOnceAndDrawNothing) {
     HGrFont font = GrFontCreate(0, ImgDims{4, kCell});
     m_fonts.push_back(font);
