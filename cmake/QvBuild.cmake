@@ -106,6 +106,17 @@ add_custom_command(
 target_sources(Game_Download PRIVATE ${QV_GENERATED_DIR}/DownloadArt.inc)
 target_include_directories(Game_Download PRIVATE ${QV_GENERATED_DIR})
 
+# The built-in font's glyph data is drawn by the dialog windows' bitmap font and
+# encoded by the test fixtures' glyph encoder. The result is kept in the sources:
+# only the target "regen_default_font", which nothing else depends on, rewrites it.
+add_executable(FntDefaultGen EXCLUDE_FROM_ALL Tools/FntDefaultGen.cpp)
+target_link_libraries(FntDefaultGen PRIVATE "$<LINK_GROUP:RESCAN,${QV_BASE_LIBS}>" Threads::Threads ${CMAKE_DL_LIBS})
+add_custom_target(regen_default_font
+  COMMAND FntDefaultGen ${CMAKE_SOURCE_DIR}/Engine/Gr/GrFontDefaultData.cpp
+  DEPENDS FntDefaultGen
+  COMMENT "Regenerating the built-in font's glyph data"
+  VERBATIM)
+
 # Caller-first seams make the module libraries refer to each other in both
 # directions; a rescanned link group resolves them regardless of order.
 function(qv_link_modules target)
@@ -284,6 +295,13 @@ if(QV_BENCH AND NOT QV_FUZZ)
       qv_link_modules(Bench_${name})
       list(APPEND QV_BENCH_TARGETS Bench_${name})
     endforeach()
+    # The text benchmark renders the same glyphs with FreeType beside ours (never
+    # linked into Qv.exe); without FreeType it runs our side alone.
+    find_package(Freetype QUIET)
+    if(TARGET Bench_GrFontBench AND FREETYPE_FOUND)
+      target_link_libraries(Bench_GrFontBench PRIVATE Freetype::Freetype)
+      target_compile_definitions(Bench_GrFontBench PRIVATE QV_BENCH_FREETYPE=1)
+    endif()
     add_custom_target(bench_all DEPENDS ${QV_BENCH_TARGETS})
   endif()
 endif()

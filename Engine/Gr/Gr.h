@@ -697,6 +697,68 @@ void GrDeviceRender(HGrDevice device, unsigned count, const HGrModel* models, ui
 // the result. False for fewer than 4 bytes, another magic, or bytes that do not load.
 bool GrImageKtexCompleteMips(uint32_t bytes, const void* data, TArray<uint8_t>* newData, uintptr_t* context);
 
+// ---- fonts and geometry builders -------------------------------------------------------
+// A font is a set of character ranges of run-length coded glyphs, each range read from
+// its file on first use (or built in) and dropped after five idle minutes. Texts
+// become models of one textured quad per band of at most 256 texels, their pages kept
+// in shared 256 x 256 glyph sheets. Heights and positions are in world units, y up;
+// clip is {x0, y0, x1, y1}. A character outside every range draws nothing and
+// advances like a space.
+HANDLE_TYPE(HGrFont);
+
+// Build flags (the low 8 also steer the layout).
+enum : uint32_t {
+    GR_FONT_BOLD = 0x1,
+    GR_FONT_MNEMONIC = 0x2, // an underscore underlines the next glyph instead of showing
+    GR_FONT_INVERSE = 0x4,
+    GR_FONT_OUTLINE = 0x8,
+    GR_FONT_SHADOW = 0x10,
+    GR_FONT_SHADOW_LOWER_RIGHT = 0x20,
+    GR_FONT_SHADOW_SOFT = 0x40,
+    GR_FONT_STRIKE = 0x80,
+    GR_FONT_UNDERLINE = 0x100,
+};
+
+// autoLevels: coverage levels, kerning gap and space width from the glyphs themselves.
+HGrFont GrFontCreate(int autoLevels, const ImgDims& dims);
+// The built-in font: printable ASCII from '!' in a small cell.
+HGrFont GrFontCreateDefault();
+// Characters firstChar .. termChar - 1 from a range file, read on first use.
+void GrFontAddRange(HGrFont font, uint16_t firstChar, uint16_t termChar, const char16_t* filename);
+ImgDims GrFontGetDims(HGrFont font); // the cell; 0 x 0 for a bad handle
+// The characters of text (up to charCount or its terminator) that fit in maxWidth at
+// this height, and the width they take.
+void GrFontMeasure(HGrFont font, const char16_t* text, unsigned charCount, float maxWidth, float height, uint32_t flags,
+                   unsigned* chars, float* width);
+// colour is 0xAARRGGBB; null after a report for a bad handle, text or height.
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, unsigned charCount, float height, const float position[3],
+                          const float clip[4], uint32_t colour, uint32_t flags);
+void GrFontPurgeRanges(); // ranges idle for more than 300,000 ms
+void GrFontEndFrame();    // the device's end of frame
+
+// Ready-made objects; every result is a new handle the caller closes. Geometry has
+// position, normal and one texture set (0x105) and 16-bit triangle lists. Colours are
+// 0xAARRGGBB.
+// One 4 x 4 block of the colour: DXT1 (8 bytes) for alpha 0 and 255, else DXT5 (16).
+void GrBuildSolidDxtBlock(uint32_t colour, unsigned* format, uint8_t block[16]);
+HGrTexture GrBuildSolidTexture(uint32_t colour);
+HGrTexture GrBuildSolidTextureEx(uint32_t colour, uint32_t textureFlags);
+HGrTextureCube GrBuildSolidTextureCube(uint32_t colour, uint32_t textureFlags);
+HGrMaterial GrBuildSolidMaterialDefault(uint32_t colour);
+HGrMaterial GrBuildSolidMaterial(uint32_t colour, uint32_t materialFlags, uint32_t textureFlags);
+// A quad {x0, y0, x1, y1} at depth z; uvMode 1 maps it onto the texture once, any
+// other value from -1 to 1.
+HGrGeoset GrBuildRectGeoset(const float rect[4], float z, unsigned uvMode);
+HGrModel GrBuildRectModel(const float rect[4], float z, unsigned uvMode, HGrMaterial material);
+// A flat disc of rings rim points (at least 3) about centre; null after a report.
+HGrModel GrBuildDiscModel(const float centre[3], float radius, unsigned rings, unsigned uvMode, HGrMaterial material);
+// A box between two corners (null after a report when max is below min on an axis).
+HGrGeoset GrBuildBoxGeoset(const float minPoint[3], const float maxPoint[3]);
+// A capped cylinder about centre's x, y from zRange[0] to zRange[1] (rings at least 3).
+HGrGeoset GrBuildCylinderGeoset(const float centre[3], float radius, const float zRange[2], unsigned rings);
+HGrModel GrBuildCylinderModel(const float centre[3], float radius, const float zRange[2], unsigned rings,
+                              HGrMaterial material);
+
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;
 extern const StartupEntry g_startupGr[];

@@ -4,6 +4,8 @@
 // Every slot holds a routine from the start: the device's own, or, for a module
 // that has not registered yet, one that reports the missing routine and answers
 // 0. Modules fill their slots and hooks from the graphics start-up table.
+#include "Engine/Gr/Fnt/Fnt.h"
+#include "Engine/Gr/GrFontLocal.h"
 #include "Engine/Gr/GrGeoLocal.h"
 
 #include "Engine/Gr/Dx9/Dx9.h"
@@ -151,21 +153,21 @@ void HookDebugClear(CIGrDebugObject*, uint32_t*, uint32_t*) {}
 
 } // namespace
 
-// The counters, the lights, the models, the textures (2-D and cube) and the materials are here from the start; the
-// other hooks wait for their modules.
+// The counters, the lights, the models, the textures (2-D and cube), the materials, the fonts and the glyph ramps are
+// here from the start; the other hooks wait for their modules.
 constexpr GrHooks s_noHooks = {
-    .fontEndFrame = HookNone,
+    .fontEndFrame = GrFontEndFrame,
     .lightsEndFrame = GrLightEndFrame,
     .perfFrameEnd = GrPerfFrameEnd,
     .texModResetCost = GrTextureResetModifyCost,
     .materialFileLoad = HookNone,
     .textureEndFrame = GrTextureEndFrame,
     .cubeEndFrame = GrTextureCubeEndFrame,
-    .glyphRampAge = HookNone,
+    .glyphRampAge = FntColorAgeFrame,
     .modelsReleaseRender = GrModelsReleaseRenderHook,
     .lightForgetSlots = GrLightForgetSlots,
     .viewShutdown = HookNone,
-    .glyphColorRelease = HookNone,
+    .glyphColorRelease = FntColorReleaseAll,
     .textureFlushUpdates = GrTextureFlushUpdates,
     .debugCreate = HookDebugCreate,
     .debugRelease = HookDebugRelease,
@@ -207,5 +209,7 @@ const StartupEntry g_startupGr[] = {
     {"gr lights", GrLightStartup, GrLightShutdown},
     {"gr materials", GrMaterialStartup, GrMaterialShutdown},
     {"gr models", GrModelStartup, nullptr},
+    {"gr glyph converters", FntConvertStartup, FntConvertShutdown},
+    {"gr fonts", GrFontStartup, GrFontShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);

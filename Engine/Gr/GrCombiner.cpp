@@ -198,7 +198,8 @@ void GrCombinerBuild(GrCombiner* c, const GrCombinerSubmodels& submodels) {
         c->m_groupOffset[k + 1] = c->m_groupOffset[k] + g.count;
     }
     const uint32_t range = c->m_groupOffset[n];
-    ASSERTMSG(range, "combinedTransformRange");
+    // A model without submodels (a text clipped away whole) has nothing to combine.
+    ASSERTMSG(range || !n, "combinedTransformRange");
 
     // 2, 3. Each world index prefers the group with the fewest transforms that uses
     // it, and among equals the later group.

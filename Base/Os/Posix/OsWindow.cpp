@@ -480,3 +480,7 @@ void OsWindowSetPriorityClass(int priority) {
 void OsWindowSetFontBackEnd(const OsWindowFontBackEnd* backEnd) {
     s_fontBackEnd = backEnd ? backEnd : &g_osWindowBuiltInFont;
 }
+
+const OsWindowFontBackEnd* OsWindowGetBuiltInFontBackEnd() {
+    return &g_osWindowBuiltInFont;
+}

@@ -156,6 +156,9 @@ struct OsWindowFontBackEnd {
 };
 // Replaces the back end for fonts created from now on; null restores the built-in one.
 void OsWindowSetFontBackEnd(const OsWindowFontBackEnd* backEnd);
+// The built-in back end itself, whichever back end is in use (others draw with its
+// glyphs too).
+const OsWindowFontBackEnd* OsWindowGetBuiltInFontBackEnd();
 // Bytes of the character at text in the active narrow code page: 1 at a byte that
 // starts no valid character, 0 at the terminator (never steps over it).
 unsigned OsWindowCharBytes(const char* text);
