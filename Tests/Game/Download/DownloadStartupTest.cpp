@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <functional>
@@ -265,6 +266,40 @@ TEST_F(DownloadStartupTest, TheProbeStopsOnDeniedAccessForAUserWithoutRights) {
         EXPECT_EQ(m_cli.tasks.empty(), !c.goesOn);
         DownloadCloseDialog();
     }
+}
+
+// With installFromMedia the update dialog closes and the install from discs runs;
+// cancelling it ends the update before the start-up content.
+TEST_F(DownloadStartupTest, CancellingTheInstallFromDiscsEndsTheUpdate) {
+    ASSERT_TRUE(DownloadArchiveOpen(1));
+    const std::string media = TestTempDir() + "/cd";
+    ASSERT_EQ(mkdir(media.c_str(), 0755), 0);
+    HKEY key = OsRegCreateKey(OS_HKEY_CURRENT_USER, InstallGetRegistryFolder(), OS_KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(OsRegWriteString(key, u"CD", Wide(media).c_str()), 0);
+    OsRegCloseKey(key);
+    static int32_t s_stateAtOpen;
+    static unsigned s_asked;
+    s_stateAtOpen = 0;
+    s_asked = 0;
+    static const DownloadMediaUi ui = {
+        [] { s_stateAtOpen = DownloadStartupDialogState(); },
+        [](uint32_t) {},
+        [] { return true; },
+        [](uint32_t) {
+            ++s_asked;
+            return false; // the user cancels at the first disc
+        },
+        [] {},
+    };
+    DownloadSetMediaUi(&ui);
+    m_cli.newTaskState = FILECLI_STATE_DONE;
+    EXPECT_FALSE(DownloadRunStartupUpdate(0, 0, 1, 0));
+    DownloadSetMediaUi(nullptr);
+    EXPECT_EQ(s_stateAtOpen, -1) << "the update dialog was closed first";
+    EXPECT_EQ(s_asked, 1u);
+    EXPECT_TRUE(m_cli.tasks.empty()) << "manifest 0 is never requested";
+    DownloadArchiveRelease();
 }
 
 // ---- install mode ---------------------------------------------------------------------------------
