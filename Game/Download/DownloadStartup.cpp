@@ -97,9 +97,11 @@ public:
         // The quit message (Ctrl+C) ends the update; the program's loop then ends too.
         if (OsWindowQuitPending() || !Pump())
             return false;
-        // Nobody can confirm the failure without a user: as if confirmed.
-        if (m_state == 2 && !OsWindowUserPresent())
+        // Nobody can confirm the failure without a user: told, and as if confirmed.
+        if (m_state == 2 && !OsWindowUserPresent()) {
+            OsWindowTellUnattended("Veldrun", kConnectFailure);
             m_state = 3;
+        }
         return m_state != 3;
     }
     bool ReadyToInstall() override { return m_state == 1; }
@@ -223,10 +225,14 @@ public:
         // The quit message (Ctrl+C) ends the update; the program's loop then ends too.
         if (OsWindowQuitPending() || !Pump())
             return false;
-        // Nobody could choose a folder or confirm a failure: the install ends.
+        // Nobody could choose a folder or confirm a failure: the install ends (a failure
+        // is told first).
         if (!OsWindowUserPresent() &&
-            (m_state == INSTALL_FOLDER || m_state == INSTALL_CONNECT_FAILED || m_state == INSTALL_FAILED))
+            (m_state == INSTALL_FOLDER || m_state == INSTALL_CONNECT_FAILED || m_state == INSTALL_FAILED)) {
+            if (m_state != INSTALL_FOLDER)
+                OsWindowTellUnattended("Veldrun", m_failure);
             m_state = INSTALL_END;
+        }
         return m_state != INSTALL_END;
     }
     bool ReadyToInstall() override { return m_state == INSTALL_DOWNLOADING; }
@@ -313,6 +319,7 @@ private:
         Repaint();
     }
     void ShowFailure(const char* text, int32_t state) {
+        m_failure = text;
         Clear();
         AddCommonLayout(0);
         AddMessagePanel(458, text, INSTALL_OK_ID);
@@ -325,6 +332,7 @@ private:
     bool m_glowing = false;
     uint32_t m_glowStart = 0;
     uint32_t m_glowTime = 0;
+    const char* m_failure = "";
 };
 
 bool IsAdmin() {
@@ -536,6 +544,7 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
         }
         ASSERTMSG(c != (uint32_t)-1, "state != (EFileCliState)-1");
         if (!s_dlg->Update(c, &pass)) {
+            LogMsgAnsi(LOG_ERROR, "Download: the start-up update stopped at step %u (file client state %u)", step, c);
             CloseDlg();
             return false;
         }
