@@ -13,8 +13,8 @@
 // takes a transfer's connect header and the key exchange and records. Every message
 // the client sends is written, decoded, to the record file (one line each: side, id,
 // fields), rewritten as messages arrive, so a test can compare the client's first
-// messages with the ones it expects. SIGINT or SIGTERM ends the program with exit code
-// 0; it is built beside the client and never linked into Qv.exe.
+// messages with the ones it expects; the first message of each kind is also printed. SIGINT or SIGTERM ends the program
+// with exit code 0; it is built beside the client and never linked into Qv.exe.
 //
 // Given a sandbox folder (the client's QV_ROOT), it first makes the folder one it
 // serves: the hosts table sends the file servers' and the authentication server's
@@ -43,6 +43,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     size_t seen = 0;
+    std::set<std::string> shown;
     while (!s_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::vector<PeerMsg> a = auth.Received(), g = game.Received();
@@ -253,6 +255,17 @@ int main(int argc, char** argv) {
         Append(&text, "auth", a);
         Append(&text, "game", g);
         Write(record, text);
+        // The first message of each kind on the terminal too (keep-alives repeat).
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            const std::string kind = line.substr(0, line.find(' ', line.find(' ') + 1));
+            if (shown.insert(kind).second)
+                printf("QvPeer: the client sent %s\n", line.c_str());
+        }
+        fflush(stdout);
     }
     auth.Stop();
     game.Stop();
