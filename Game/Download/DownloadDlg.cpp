@@ -17,6 +17,7 @@
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Event/Event.h"
 
 #include <cstring>
 
@@ -57,6 +58,10 @@ void DownloadSleep(uint32_t ms) {
         s_sleep(ms);
     else
         ExeSleep(ms);
+}
+
+bool DownloadQuitAsked() {
+    return OsWindowQuitPending() || EventQuitPending();
 }
 
 void DownloadSetSleepProc(void (*sleep)(uint32_t ms)) {

@@ -183,6 +183,9 @@ void DownloadRepairProgress(uint32_t done, uint32_t total);
 
 // The waits of the dialogs and of the archive's retries (the sleep hook, when set).
 void DownloadSleep(uint32_t ms);
+// Ctrl+C while a dialog waits: the quit message of the dialogs' thread, or the quit the
+// program's loop was asked for (the signal's own thread asks the loop).
+bool DownloadQuitAsked();
 
 // ---- the start-up update ----------------------------------------------------------------------
 // Run by DownloadStart once the file client is started: whether the game may go on.

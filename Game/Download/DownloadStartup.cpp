@@ -95,7 +95,7 @@ public:
                 ShowProgress(pass);
         }
         // The quit message (Ctrl+C) ends the update; the program's loop then ends too.
-        if (OsWindowQuitPending() || !Pump())
+        if (DownloadQuitAsked() || !Pump())
             return false;
         // Nobody can confirm the failure without a user: told, and as if confirmed.
         if (m_state == 2 && !OsWindowUserPresent()) {
@@ -223,7 +223,7 @@ public:
             }
         }
         // The quit message (Ctrl+C) ends the update; the program's loop then ends too.
-        if (OsWindowQuitPending() || !Pump())
+        if (DownloadQuitAsked() || !Pump())
             return false;
         // Nobody could choose a folder or confirm a failure: the install ends (a failure
         // is told first).

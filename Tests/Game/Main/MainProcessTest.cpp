@@ -600,3 +600,27 @@ TEST(MainProcess, WithoutAFileServerTheStartStopsOnTheConnectionFailure) {
     EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
     EXPECT_NE(ReadLog(root).find("Main: the content download did not start"), std::string::npos) << ReadLog(root);
 }
+
+// A file server that is found but refuses every connection keeps the start-up update
+// on its connecting screen; Ctrl+C there ends the update and the client cleanly.
+TEST(MainProcess, CtrlCAtTheConnectingScreenEndsTheClientCleanly) {
+    const std::string root = Sandbox();
+    mkdir((root + "/Network").c_str(), 0755);
+    TestWriteFile(root + "/Network/hosts", "#exclusive\n127.0.0.77 File1.tolhaven.example\n");
+    Child child(root, {"-log"});
+    ASSERT_TRUE(child.Started());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(child.Wait(0), -1) << "still waiting";
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 0);
+    std::string out;
+    TestReadFile(root + "/../child.out", &out);
+    EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable To Connect"), std::string::npos) << out;
+    const std::string log = ReadLog(root);
+    std::string missing;
+    EXPECT_TRUE(InOrder(log, {"Main: quit signal", "Download: the start-up update stopped at step 0", "Main: shutdown"},
+                        &missing))
+        << missing << "\n"
+        << log;
+}
