@@ -570,6 +570,25 @@ TEST_F(DownloadInstallTest, AKnownFolderSkipsTheFolderScreenAndAFailedInstallSay
     EXPECT_EQ(DownloadStartupDialogState(), -1);
 }
 
+// The quit message (Ctrl+C) while the install dialog waits for a folder ends the
+// install; nothing is downloaded or installed.
+TEST_F(DownloadInstallTest, TheQuitMessageAtTheFolderScreenEndsTheInstall) {
+    ServeAfter(0);
+    m_script = [&](unsigned pass) {
+        Watch();
+        if (DownloadStartupDialogState() == 2 && !m_step) {
+            m_step = 1;
+            PlatWindowPostQuit(0);
+        }
+        if (pass > 5000)
+            PlatWindowPostQuit(0);
+    };
+    EXPECT_FALSE(DownloadRunStartupUpdate(1, 0, 0, 0));
+    EXPECT_EQ(m_step, 1);
+    EXPECT_TRUE(m_applied.empty());
+    EXPECT_EQ(DownloadStartupDialogState(), -1);
+}
+
 // A connection failure while installing shows "Unable To Connect"; its button 4 ends
 // the install.
 TEST_F(DownloadInstallTest, AConnectionFailureEndsOnItsButton) {
