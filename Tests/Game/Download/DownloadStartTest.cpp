@@ -496,6 +496,37 @@ protected:
     }
 };
 
+// The server names the built-in executable: no program file is asked for, the start-up
+// content is downloaded, and the start goes on with the update dialog still showing
+// "Loading" until DownloadCloseDialog.
+TEST_F(DownloadStartupPeerTest, TheSameProgramFetchesTheStartupContentAndGoesOn) {
+    static const uint32_t kStartup[] = {0x5000, 0x5001};
+    DownloadSetManifestProc([](unsigned manifest, unsigned* count) -> const uint32_t* {
+        *count = manifest == 0 ? 2 : 0;
+        return manifest == 0 ? kStartup : nullptr;
+    });
+    m_versions = {{0x6000, Pattern(30000, 1)}, {0x6001, Pattern(20000, 2)}};
+    StartPeers({Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}})});
+    std::vector<std::string> texts;
+    s_pass = [&] {
+        const char* text = DownloadStartupDialogText(3);
+        if (text && (texts.empty() || texts.back() != text))
+            texts.push_back(text);
+    };
+    Enter();
+    ASSERT_TRUE(DownloadStart(0, 0, 0, 0, 0)) << m_log.Text();
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6000, 0));
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6001, 0));
+    for (const FilePeerRequest& request : AllRequests())
+        EXPECT_NE(request.fileId, PROGRAM_ID) << "the program file is never asked for";
+    ASSERT_NE(DownloadStartupDialogText(3), nullptr) << "the dialog stays";
+    EXPECT_STREQ(DownloadStartupDialogText(3), "Loading");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Connecting to Tolhaven");
+    DownloadCloseDialog();
+    EXPECT_EQ(DownloadStartupDialogState(), -1);
+}
+
 // The resolver knows no file server: the table stays empty, the failure screen shows,
 // and its button ends the update (and so the start) with false.
 TEST_F(DownloadStartupPeerTest, NoServerShowsTheFailureScreenAndItsButtonEndsTheStart) {
