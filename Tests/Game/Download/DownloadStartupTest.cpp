@@ -662,4 +662,41 @@ TEST_F(DownloadStartupTest, TheDialogRedrawsOnTheCadence) {
         EXPECT_GE(changes[k] - changes[k - 1], 20u) << "redrawn within 200 ms";
 }
 
+// At 100 % every change is drawn at once; a report that does not change is never drawn
+// again. The dialog's last drawing time tells when it drew.
+TEST_F(DownloadStartupTest, AtOneHundredPercentEveryChangeIsDrawnAndAnUnchangedReportNever) {
+    struct Case {
+        const char* name;
+        FileCliProgress progress;
+        bool grow;
+        unsigned minDraws, maxDraws;
+    } cases[] = {
+        {"complete, bytes growing", {0, 0, 2, 0, 2, 2, 90000, 0}, true, 90, 101},
+        {"unchanged", {0, 0, 1, 0, 0, 4, 10000, 0}, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadCloseDialog();
+        PlatWindowResetModel(); // the last case's quit message goes
+        DownloadTrackReset();
+        m_passes = 0;
+        m_cli.state = FILECLI_STATE_CONNECTED;
+        m_cli.programState = FILECLI_STATE_CONNECTING; // the update stays at step 0
+        m_cli.progress = c.progress;
+        std::vector<uint32_t> draws;
+        m_script = [&](unsigned pass) {
+            const CDownloadDlg* dlg = DownloadStartupGetDialog();
+            if (dlg && (draws.empty() || draws.back() != dlg->m_lastDrawMs))
+                draws.push_back(dlg->m_lastDrawMs);
+            if (c.grow)
+                m_cli.progress.totalDataBytes += 1024;
+            if (pass == 100)
+                PlatWindowPostQuit(0);
+        };
+        EXPECT_FALSE(DownloadRunStartupUpdate(0, 0, 0, 0));
+        EXPECT_GE(draws.size(), c.minDraws);
+        EXPECT_LE(draws.size(), c.maxDraws);
+    }
+}
+
 } // namespace
