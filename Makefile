@@ -1,5 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
-#   make run     build the release client and run it in a sandbox until Ctrl+C
+#   make run     build the release client and run it in a sandbox, served by the peer program, until Ctrl+C
 #   make test    build the dev preset (ASan+UBSan) and run every suite with ctest
 #   make bench   build the release preset, run every benchmark, print the ratio summary
 #   make fuzz    build the libFuzzer targets with clang-14
@@ -29,23 +29,34 @@ build/fuzz/build.ninja: CMakePresets.json
 	cmake --preset fuzz >/dev/null
 
 # The client runs in a sandbox: every machine location (program folder, documents,
-# registry) lies under RUN_ROOT, so a run never touches the real home. Ctrl+C quits
-# it cleanly; the recipe's shell ignores the interrupt so that it can report the
-# client's own exit code. The sandbox's hosts file maps the authentication server's
-# name to a loopback address where nothing listens, in exclusive mode.
+# registry) lies under RUN_ROOT, so a run never touches the real home. The peer
+# program serves it on loopback (file servers on 127.0.0.2 to .4, authentication on .5,
+# game on .6, all on RUN_PORT) and prepares the sandbox: its hosts table answers the
+# servers' names with those addresses, in exclusive mode, and the client counts as
+# installed there. The client runs its start-up update against the file servers, then
+# says hello to the authentication server; the peer's output (the client's first
+# messages) shows beside the client's. Ctrl+C ends both cleanly; the recipe's shell
+# ignores the interrupt so that it can report their exit codes.
 RUN_ROOT ?= $(CURDIR)/build/release/sandbox
 RUN_ARGS ?= -log
+RUN_PORT ?= 6112
 
 run: setup build/release/build.ninja
-	cmake --build build/release --target Qv.exe -j $(JOBS)
-	@mkdir -p "$(RUN_ROOT)/Network"
-	@printf '%s\n' '# The sandbox answers its own host names: nothing asks an outside resolver.' \
-	  '#exclusive' '127.0.0.9 Auth1.tolhaven.example' > "$(RUN_ROOT)/Network/hosts"
-	@echo "QV_ROOT=$(RUN_ROOT): the log is $(RUN_ROOT)/Qv.log"
+	cmake --build build/release --target Qv.exe QvPeer -j $(JOBS)
+	@mkdir -p "$(RUN_ROOT)"
+	@echo "QV_ROOT=$(RUN_ROOT): the log is $(RUN_ROOT)/Qv.log, the peer's record $(RUN_ROOT)/QvPeer.txt"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then echo "Windows open on the desktop"; \
 	else echo "No DISPLAY: the client runs headless"; fi
-	@trap '' INT; QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
-	echo "Qv.exe exited with code $$code"; exit $$code
+	@trap '' INT; out="$(RUN_ROOT)/QvPeer.out"; rm -f "$$out"; \
+	./build/release/QvPeer $(RUN_PORT) "$(RUN_ROOT)/QvPeer.txt" "$(RUN_ROOT)" >"$$out" 2>&1 & peer=$$!; \
+	for i in $$(seq 100); do grep -q "record in" "$$out" 2>/dev/null && break; \
+	  kill -0 $$peer 2>/dev/null || break; sleep 0.1; done; \
+	tail -n +1 -f --pid=$$peer "$$out" & \
+	grep -q "record in" "$$out" || { kill $$peer 2>/dev/null; echo "QvPeer did not start"; exit 1; }; \
+	QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
+	kill -INT $$peer 2>/dev/null; wait $$peer; peercode=$$?; \
+	echo "Qv.exe exited with code $$code, QvPeer with code $$peercode"; \
+	[ $$code -ne 0 ] && exit $$code; exit $$peercode
 
 test: setup build/dev/build.ninja
 	cmake --build build/dev -j $(JOBS)
@@ -70,7 +81,7 @@ bench: setup build/release/build.ninja
 	  { mark = $$5 == "-" ? "" : ($$4 + 0 >= $$5 + 0 ? "met" : "below"); \
 	    printf "%-24s %-36s %-20s %7s %6s %s\n", $$1, $$2, $$3, $$4, $$5, mark }' "$(BENCH_SUMMARY)" 2>/dev/null; \
 	echo; echo "== idle client: Qv.exe at its 60-frame cap, CPU and context switches from /proc"; \
-	cmake --build build/release --target Qv.exe -j $(JOBS) >/dev/null && scripts/idle-measure build/release/Qv.exe || status=1; \
+	cmake --build build/release --target Qv.exe QvPeer -j $(JOBS) >/dev/null && scripts/idle-measure build/release/Qv.exe || status=1; \
 	exit $$status
 
 fuzz:

@@ -1,19 +1,41 @@
 // QvPeer: the loopback servers of the test suites as a program of its own, for runs
-// of the whole client. It serves the authentication protocol on 127.0.0.5 and the
-// game protocol on 127.0.0.6, both on one port (the client's own, 6112 unless
-// given), which is how a game-server redirect reaches it: the client connects to the
-// named host on its module's port. A sandbox's hosts file maps the authentication
-// server's name to 127.0.0.5.
+// of the whole client. It serves the file protocol on 127.0.0.2 to 127.0.0.4, the
+// authentication protocol on 127.0.0.5 and the game protocol on 127.0.0.6, all on one
+// port (the client's own, 6112 unless given; 0 picks a free one and prints it), which
+// is how the client finds them: it connects to the named hosts on the file servers'
+// port. A sandbox's hosts file maps the servers' names to these addresses.
 //
-// The authentication side answers the client's first messages with a hello and then
-// records; the game side takes a transfer's connect header and the key exchange and
-// records. Every message the client sends is written, decoded, to the record file
-// (one line each: side, id, fields), rewritten as messages arrive, so a test can
-// compare the client's first messages with the ones it expects. SIGINT or SIGTERM
-// ends the program; it is built only with the tests and never linked into Qv.exe.
+// The file servers publish a small catalogue made here: a dependency list naming a
+// few files of the start-up manifest, those files, and the executable's file id equal
+// to the one built into the client, so that the client's start-up update downloads
+// the start-up content and goes on without replacing itself. The authentication side
+// answers the client's first messages with a hello and then records; the game side
+// takes a transfer's connect header and the key exchange and records. Every message
+// the client sends is written, decoded, to the record file (one line each: side, id,
+// fields), rewritten as messages arrive, so a test can compare the client's first
+// messages with the ones it expects; the first message of each kind is also printed. SIGINT or SIGTERM ends the program
+// with exit code 0; it is built beside the client and never linked into Qv.exe.
 //
-//   QvPeer [port] [record file]
+// Given a sandbox folder (the client's QV_ROOT), it first makes the folder one it
+// serves: the hosts table sends the file servers' and the authentication server's
+// names here, the client counts as installed there (the registry's install path names
+// the sandbox's Qv.exe, beside its archive), and the network profile in the archive
+// names the port.
+//
+//   QvPeer [port] [record file] [sandbox folder]
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsReg.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Services/Profile.h"
+#include "Game/Const/ConstText.h"
+#include "Game/Main/Main.h"
+#include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Peers/AuthPeer.h"
+#include "Tests/Peers/FilePeer.h"
 #include "Tests/Peers/GamePeer.h"
 
 #include <atomic>
@@ -21,7 +43,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -70,35 +94,157 @@ void Write(const std::string& path, const std::string& text) {
     }
 }
 
+constexpr unsigned kFilePeers = 3;    // 127.0.0.2 to 127.0.0.4
+constexpr unsigned kStartupFiles = 4; // of the start-up manifest
+constexpr uint32_t kDependencyList = 0x2001;
+constexpr uint32_t kVersionOffset = 0x01000000; // version ids beside the base ids
+
+// The catalogue: the first files of manifest 0 (each its own version id), their
+// dependency list, and the executable the client was built as.
+FilePeerConfig Catalogue() {
+    FilePeerConfig config;
+    config.depsId = kDependencyList;
+    config.programId = ConstManifestGetFileId();
+    unsigned count = 0;
+    const uint32_t* ids = ConstManifestGet(0, &count);
+    std::vector<FileListRecord> records;
+    for (unsigned k = 0; k < count && k < kStartupFiles; ++k) {
+        const uint32_t version = ids[k] + kVersionOffset;
+        records.push_back({version, ids[k], {}});
+        const std::string text = "Start-up file " + std::to_string(ids[k]) + " from QvPeer\n";
+        config.catalogue[version] = FileBytes(text.begin(), text.end());
+    }
+    config.catalogue[kDependencyList] = FileListBytes(records);
+    return config;
+}
+
+// The file servers on one port (port 0: the first free one the three share).
+bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs) {
+    FilePeerConfig configs[kFilePeers];
+    for (FilePeerConfig& config : configs) {
+        config = Catalogue();
+        config.timeoutMs = sessionMs;
+    }
+    if (!port)
+        return FilePeerStartTrio(peers, configs);
+    for (unsigned k = 0; k < kFilePeers; ++k) {
+        configs[k].hostOctet = (uint8_t)(2 + k);
+        configs[k].port = (uint16_t)port;
+        if (!peers[k].Start(configs[k]))
+            return false;
+    }
+    return true;
+}
+
+// The sandbox: see the file's head. QV_ROOT names it before anything of the client's
+// platform layer runs, so that every machine location lies inside it.
+bool PrepareSandbox(const std::string& root, unsigned port, std::string* why) {
+    setenv("QV_ROOT", root.c_str(), 1);
+    char posix[4096];
+    int error = 0;
+    if (!OsPathPrepareMachineRoot(posix, sizeof(posix), &error)) {
+        *why = "the sandbox folder cannot be used";
+        return false;
+    }
+    std::string hosts = "# The sandbox answers its own host names: nothing asks an outside resolver.\n#exclusive\n";
+    for (int k = 1; k <= 3; ++k)
+        hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
+    hosts += "127.0.0.5 Auth1.tolhaven.example\n";
+    mkdir((root + "/Network").c_str(), 0755);
+    Write(root + "/Network/hosts", hosts);
+
+    ExeIoInitialize();
+    char16_t program[MAX_PATH], archivePath[MAX_PATH];
+    if (!OsPathFromPosix((root + "/Qv.exe").c_str(), program, MAX_PATH) ||
+        !OsPathFromPosix((root + "/Qv.dat").c_str(), archivePath, MAX_PATH)) {
+        *why = "the sandbox's path is too long";
+        return false;
+    }
+    MainSetInstallStrings();
+    HKEY key = OsRegCreateKey(OS_HKEY_CURRENT_USER, InstallGetRegistryFolder(), OS_KEY_ALL_ACCESS);
+    const bool installed = key && OsRegWriteString(key, u"Path", program) == 0;
+    OsRegCloseKey(key);
+    if (!installed) {
+        *why = "the install path cannot be written to the sandbox's registry";
+        return false;
+    }
+
+    uint32_t openError = 0;
+    HArchive archive = ArchiveOpen(archivePath, FILE_OPEN_READ | FILE_OPEN_WRITE, &openError, nullptr);
+    if (!archive) {
+        *why = "the sandbox's archive cannot be opened (error " + std::to_string(openError) + ")";
+        return false;
+    }
+    ArchiveSetDefault(archive);
+    HProfile profile = ProfileCreate();
+    ProfileSetUnsigned(profile, u"File", u"ClientPort", port, 0);
+    char16_t file[16];
+    FileIdToPath(file, 1);
+    const bool saved = ProfileSave(profile, file);
+    HandleClose(profile);
+    HandleClose(archive);
+    while (ExeFileIsPathOpen(archivePath))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!saved)
+        *why = "the port cannot be written to the sandbox's archive";
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const unsigned port = argc > 1 ? (unsigned)strtoul(argv[1], nullptr, 10) : 6112;
     const std::string record = argc > 2 ? argv[2] : "QvPeer.txt";
-    if (!port || port > 65535) {
-        fprintf(stderr, "QvPeer: a port from 1 to 65535, please\n");
+    const std::string sandbox = argc > 3 ? argv[3] : "";
+    if (port > 65535) {
+        fprintf(stderr, "QvPeer: a port from 0 to 65535, please\n");
         return 2;
     }
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     constexpr uint32_t kSessionMs = 3600 * 1000; // a run of the client may be long
 
-    MsgPeerConfig authConfig = AuthPeer::Config(5);
-    authConfig.port = (uint16_t)port;
-    authConfig.timeoutMs = kSessionMs;
-    authConfig.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2))};
-    MsgPeerConfig gameConfig = GamePeer::Config(6, (uint16_t)port);
-    gameConfig.timeoutMs = kSessionMs;
+    // With port 0 the file servers pick one; the others may find it taken: try again.
+    CFilePeer files[kFilePeers];
     CMsgPeer auth, game;
-    if (!auth.Start(authConfig) || !game.Start(gameConfig)) {
-        fprintf(stderr, "QvPeer: cannot listen on port %u: %s%s\n", port, auth.Error().c_str(), game.Error().c_str());
+    bool listening = false;
+    std::string why;
+    for (int attempt = 0; attempt < (port ? 1 : 20) && !listening; ++attempt) {
+        for (CFilePeer& peer : files)
+            peer.Stop();
+        auth.Stop();
+        game.Stop();
+        if (!StartFilePeers(files, port, kSessionMs)) {
+            why = "the file servers cannot listen";
+            continue;
+        }
+        const uint16_t shared = files[0].Port();
+        MsgPeerConfig authConfig = AuthPeer::Config(5);
+        authConfig.port = shared;
+        authConfig.timeoutMs = kSessionMs;
+        authConfig.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2))};
+        MsgPeerConfig gameConfig = GamePeer::Config(6, shared);
+        gameConfig.timeoutMs = kSessionMs;
+        listening = auth.Start(authConfig) && game.Start(gameConfig);
+        why = auth.Error() + game.Error();
+    }
+    if (!listening) {
+        fprintf(stderr, "QvPeer: cannot listen on port %u: %s\n", port, why.c_str());
+        return 1;
+    }
+    const unsigned shared = files[0].Port();
+    if (!sandbox.empty() && !PrepareSandbox(sandbox, shared, &why)) {
+        fprintf(stderr, "QvPeer: %s: %s\n", sandbox.c_str(), why.c_str());
         return 1;
     }
     Write(record, "");
-    printf("QvPeer: authentication on 127.0.0.5:%u, game on 127.0.0.6:%u, record in %s\n", port, port, record.c_str());
+    printf("QvPeer: port %u: file servers on 127.0.0.2 to 127.0.0.4, authentication on 127.0.0.5, game on "
+           "127.0.0.6, %s%srecord in %s\n",
+           shared, sandbox.empty() ? "" : "sandbox ", sandbox.empty() ? "" : (sandbox + ", ").c_str(), record.c_str());
     fflush(stdout);
 
     size_t seen = 0;
+    std::set<std::string> shown;
     while (!s_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::vector<PeerMsg> a = auth.Received(), g = game.Received();
@@ -109,8 +255,21 @@ int main(int argc, char** argv) {
         Append(&text, "auth", a);
         Append(&text, "game", g);
         Write(record, text);
+        // The first message of each kind on the terminal too (keep-alives repeat).
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            const std::string kind = line.substr(0, line.find(' ', line.find(' ') + 1));
+            if (shown.insert(kind).second)
+                printf("QvPeer: the client sent %s\n", line.c_str());
+        }
+        fflush(stdout);
     }
     auth.Stop();
     game.Stop();
+    for (CFilePeer& peer : files)
+        peer.Stop();
     return 0;
 }

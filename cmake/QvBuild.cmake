@@ -149,6 +149,26 @@ function(qv_dir_libraries base prefix outvar)
   set(${outvar} ${libs} PARENT_SCOPE)
 endfunction()
 
+function(qv_peer_program peer_libs)
+  add_executable(QvPeer ${ARGN} Tools/QvPeer.cpp)
+  target_link_libraries(QvPeer PRIVATE "$<LINK_GROUP:RESCAN,${peer_libs}>" GTest::gtest)
+  qv_link_modules(QvPeer)
+endfunction()
+
+# `make run` serves the release client with the peer program, so the release build
+# makes it too (outside its default target) when GoogleTest, which the peers use, is there.
+if(NOT QV_TESTS AND NOT QV_FUZZ)
+  find_package(GTest QUIET)
+  if(GTest_FOUND)
+    qv_dir_libraries(${CMAKE_SOURCE_DIR}/Tests/Peers Peers QV_PEER_LIBS)
+    foreach(l ${QV_PEER_LIBS})
+      target_link_libraries(${l} PUBLIC GTest::gtest)
+      set_target_properties(${l} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endforeach()
+    qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
+  endif()
+endif()
+
 if(QV_TESTS AND NOT QV_FUZZ)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -236,11 +256,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
     add_dependencies(Tests_Game_Net_Cli Tests_SampleLib QvLoginClient QvLoginClientLacking)
   endif()
 
-  # The authentication and game peers as a program for runs of the whole client; built
-  # with the tests only, beside them, and never linked into Qv.exe.
-  add_executable(QvPeer Tools/QvPeer.cpp)
-  target_link_libraries(QvPeer PRIVATE "$<LINK_GROUP:RESCAN,${QV_PEER_LIBS}>" GTest::gtest)
-  qv_link_modules(QvPeer)
+  # The file, authentication and game peers as a program for runs of the whole client;
+  # built beside the tests and never linked into Qv.exe.
+  qv_peer_program("${QV_PEER_LIBS}")
   if(TARGET Tests_Game_Main)
     add_dependencies(Tests_Game_Main QvPeer)
   endif()

@@ -84,7 +84,7 @@ const DownloadFileCliProcs* s_fileCli = &kFileCli;
 DownloadManifestProc s_manifestProc = ConstManifestGet;
 int (*s_patchApply)() = OsPatchApply;
 DownloadInstanceCheckProc s_instanceCheck = OsCheckSingleInstance;
-bool s_startupUpdate = false;
+bool s_startupUpdate = true; // the tests' reset turns it off
 
 // ---- submission ---------------------------------------------------------------------------------
 
@@ -294,8 +294,6 @@ bool DownloadStart(uint32_t installMode, uint32_t imageOnly, uint32_t installFro
     Flush();
     d.mode = 0;
     s_fileCli->setMode(MODE_WORDS[0]);
-    // STAND-IN: the program's own runs go on without the start-up update until the
-    // standalone peer program serves the file protocol (see Download.h).
     if (!s_startupUpdate)
         return true;
     return DownloadRunStartupUpdate(installMode, imageOnly, installFromMedia, relaunchFlags);

@@ -14,9 +14,8 @@
 // and after the event loop, the interactive context's thread in between. The file
 // client's completions are observed only by polling, never by callbacks.
 //
-// DownloadStart runs the start-up update only once DownloadSetStartupUpdate turned it on
-// (tests do): the program's own runs and `make run` have no file server yet, and would
-// wait on the failure screen.
+// DownloadStart runs the start-up update: without a file server the program stops on
+// its failure screen. Tests whose downloader starts without one turn it off.
 #pragma once
 
 #include <cstdint>
@@ -183,7 +182,8 @@ struct DownloadTestState {
 void DownloadGetTestState(DownloadTestState* state);
 // The task ids of the records of one list (extra: the extra list), in list order.
 void DownloadGetRecordTasks(bool extra, TArray<int32_t>* tasks);
-// Forgets every record, procedure and seam and the tracker's state (no file-client call).
+// Forgets every record, procedure and seam and the tracker's state (no file-client call);
+// the start-up update is off afterwards.
 void DownloadResetForTests();
 
 // The start-up update's calls into the platform (null entries: the platform's own):
@@ -199,7 +199,7 @@ struct DownloadStartupProcs {
     uint32_t programFileId;
 };
 void DownloadSetStartupProcs(const DownloadStartupProcs* procs); // null: the platform's
-void DownloadSetStartupUpdate(bool enabled);                     // off until a file server serves every run
+void DownloadSetStartupUpdate(bool enabled);                     // on, until DownloadResetForTests
 // The start-up update's dialog as it stands (null state when none is open): its
 // state, the window model's id, and the text of the control with the id.
 int32_t DownloadStartupDialogState(); // -1 when none is open

@@ -17,6 +17,7 @@
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Event/Event.h"
 
 #include <cstring>
 
@@ -57,6 +58,10 @@ void DownloadSleep(uint32_t ms) {
         s_sleep(ms);
     else
         ExeSleep(ms);
+}
+
+bool DownloadQuitAsked() {
+    return OsWindowQuitPending() || EventQuitPending();
 }
 
 void DownloadSetSleepProc(void (*sleep)(uint32_t ms)) {
@@ -171,6 +176,13 @@ void CDownloadDlg::AddCommonLayout(unsigned pattern) {
     rect.right = rect.right > (int32_t)DLG_WIDTH ? (int32_t)DLG_WIDTH : rect.right;
     rect.bottom = rect.bottom > (int32_t)DLG_HEIGHT ? (int32_t)DLG_HEIGHT : rect.bottom;
     AddImage(0, rect, header);
+}
+
+void CDownloadDlg::AddMessagePanel(int32_t textRight, const char* message, int32_t okId) {
+    AddFill(0, {32, 158, 480, 294}, 0xF0804040);
+    AddFrame(0, {32, 158, 480, 294}, 0xFF000000);
+    AddText(0, {36, 162, textRight, 290}, 0xFFFFFFFF, ALERT_TEXT_WRAP | ALERT_TEXT_BOLD, message);
+    AddButton(okId, {388, 258, 468, 282}, 0xFFD4D0C8, 0xFF000000, 0, "OK", ALERT_CTL_DEFAULT);
 }
 
 DownloadCtl* CDownloadDlg::FindCtl(int32_t id) const {
@@ -366,10 +378,7 @@ void DownloadErrorDialog(const char* message) {
     LogMsgAnsi(LOG_ERROR, "Download: %s", message ? message : "");
     CErrorDlg dlg;
     dlg.AddCommonLayout(0);
-    dlg.AddFill(0, {32, 158, 480, 294}, 0xF0804040);
-    dlg.AddFrame(0, {32, 158, 480, 294}, 0xFF000000);
-    dlg.AddText(0, {36, 162, 476, 290}, 0xFFFFFFFF, ALERT_TEXT_WRAP | ALERT_TEXT_BOLD, message);
-    dlg.AddButton(1, {388, 258, 468, 282}, 0xFFD4D0C8, 0xFF000000, 0, "OK", ALERT_CTL_DEFAULT);
+    dlg.AddMessagePanel(476, message, 1);
     dlg.Repaint();
     if (!OsWindowUserPresent()) {
         OsWindowTellUnattended("Veldrun", message);

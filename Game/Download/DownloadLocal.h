@@ -121,6 +121,9 @@ public:
                          const char* text);
     // The pattern over the whole window and the header image.
     void AddCommonLayout(unsigned pattern);
+    // A message on the translucent red panel with its "OK" button (okId): the error
+    // dialog's and the start-up failures' screens.
+    void AddMessagePanel(int32_t textRight, const char* message, int32_t okId);
 
     // Replaces the data of the control with the id (a missing id is reported).
     void SetData(int32_t id, const void* data, uint32_t bytes);
@@ -165,6 +168,11 @@ private:
 
 // The install-choice dialog while DownloadRunSplash runs it, else null (tests).
 const CDownloadDlg* DownloadSplashGetDialog();
+// The start-up update's open dialog, else null (tests).
+const CDownloadDlg* DownloadStartupGetDialog();
+// The install dialog's connecting bar (0..4,096) after elapsedMs: it rises quickly at
+// first and ever more slowly, so that a slow connection still shows movement.
+uint32_t DownloadConnectingFraction(uint32_t elapsedMs);
 
 // The error dialog: the message until "OK" is pressed or the window goes away.
 void DownloadErrorDialog(const char* message);
@@ -175,6 +183,9 @@ void DownloadRepairProgress(uint32_t done, uint32_t total);
 
 // The waits of the dialogs and of the archive's retries (the sleep hook, when set).
 void DownloadSleep(uint32_t ms);
+// Ctrl+C while a dialog waits: the quit message of the dialogs' thread, or the quit the
+// program's loop was asked for (the signal's own thread asks the loop).
+bool DownloadQuitAsked();
 
 // ---- the start-up update ----------------------------------------------------------------------
 // Run by DownloadStart once the file client is started: whether the game may go on.

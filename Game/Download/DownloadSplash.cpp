@@ -81,7 +81,7 @@ int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallOnly, uint3
     }
     while (dlg.m_state == SPLASH_OPEN) {
         // The window taken away or the quit message (Ctrl+C): nothing was chosen.
-        if (OsWindowQuitPending() || !dlg.Pump())
+        if (DownloadQuitAsked() || !dlg.Pump())
             return SPLASH_CLOSED;
         if (dlg.m_state != SPLASH_OPEN)
             break;

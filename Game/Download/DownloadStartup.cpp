@@ -7,6 +7,9 @@
 // and failures are shown in the update dialog, which stays open after a successful
 // update until DownloadCloseDialog (the game's first screen replaces it).
 //
+// In install mode the install dialog asks for the folder (after the connection) and
+// the new executable goes to the install actions instead; a failed install says so.
+//
 // Guarantees: the update never goes on past a file-client failure without the user
 // having seen the failure screen (or there being no user to see it); a new executable
 // that could not be written or started ends the update with false, never with true.
@@ -52,15 +55,32 @@ constexpr const char* kConnectFailure =
     "Unable To Connect\n\nVeldrun is unable to connect to the Tolhaven network. Please verify that your Internet "
     "connection is working, or try again in a few minutes.";
 
+constexpr const char* kInstallFailure =
+    "Unable To Install\n\nThe installer could not write Veldrun to the specified directory. Please check that you "
+    "have administrative access, that you have permission to install programs in the specified directory, and that "
+    "there is sufficient space available on the drive.";
+
 // What a pass hands the dialog: the file client's overall state and progress record.
 struct PassProgress {
     uint32_t overall;
     FileCliProgress progress;
 };
 
+const DownloadStartupProcs* s_procs;
+bool s_installMode;
+char16_t s_installDir[DOWNLOAD_PATH_CHARS];
+
+// The update and install dialogs: the install dialog also shows a failed install.
+class CStartupDlg : public CDownloadDlg {
+public:
+    virtual void ShowInstallFailure() {}
+};
+
+CStartupDlg* s_dlg;
+
 // The update dialog. 0: build the connecting screen; 1: progress; 2: the failure
 // screen; 3: the failure was confirmed, the update ends.
-class CUpdateDlg : public CDownloadDlg {
+class CUpdateDlg : public CStartupDlg {
 public:
     bool Update(uint32_t clientState, const void* progress) override {
         const PassProgress& pass = *(const PassProgress*)progress;
@@ -75,11 +95,13 @@ public:
                 ShowProgress(pass);
         }
         // The quit message (Ctrl+C) ends the update; the program's loop then ends too.
-        if (OsWindowQuitPending() || !Pump())
+        if (DownloadQuitAsked() || !Pump())
             return false;
-        // Nobody can confirm the failure without a user: as if confirmed.
-        if (m_state == 2 && !OsWindowUserPresent())
+        // Nobody can confirm the failure without a user: told, and as if confirmed.
+        if (m_state == 2 && !OsWindowUserPresent()) {
+            OsWindowTellUnattended("Veldrun", kConnectFailure);
             m_state = 3;
+        }
         return m_state != 3;
     }
     bool ReadyToInstall() override { return m_state == 1; }
@@ -131,10 +153,187 @@ private:
     bool m_drawn = false;
 };
 
-const DownloadStartupProcs* s_procs;
-bool s_installMode;
-char16_t s_installDir[DOWNLOAD_PATH_CHARS];
-CDownloadDlg* s_dlg;
+// Install dialog (a first install). 0: build the connecting screen; 1: connecting,
+// the bar creeping up, then the glow once connected; 2: the folder screen; 3: the
+// folder confirmed, checked next; 4: downloading, ready to install; 5: the connection
+// failure shown; 6: the install failure shown; 7: the update ends.
+constexpr int32_t INSTALL_BAR_ID = 5;
+constexpr int32_t GLOW_ID = 1;
+constexpr int32_t CHANGE_ID = 2;
+constexpr int32_t FOLDER_OK_ID = 3;
+constexpr int32_t INSTALL_OK_ID = 4;
+constexpr uint32_t STYLE_INSTALL = ALERT_TEXT_ROW22;
+constexpr uint32_t CONNECTED_MS = 750; // the bar runs at least this long
+constexpr uint32_t GLOW_MS = 500;      // the glow shows this long before going on
+constexpr uint32_t INSTALL_TEXT_COLOUR = 0xFFE0E0E0;
+constexpr uint32_t INSTALL_BAR_COLOUR = 0xFF464646;
+constexpr uint32_t BUTTON_FACE = 0xFFD4D0C8;
+constexpr uint32_t BLACK = 0xFF000000;
+constexpr AlertRect kInstallBar = {80, 330, 404, 334};
+constexpr AlertRect kInstallText = {60, 298, 502, 326};
+constexpr AlertRect kSmallImage = {415, 292, 495, 356};
+
+enum : int32_t {
+    INSTALL_BUILD,
+    INSTALL_CONNECTING,
+    INSTALL_FOLDER,
+    INSTALL_FOLDER_CONFIRMED,
+    INSTALL_DOWNLOADING,
+    INSTALL_CONNECT_FAILED,
+    INSTALL_FAILED,
+    INSTALL_END,
+};
+
+class CInstallDlg : public CStartupDlg {
+public:
+    bool Update(uint32_t clientState, const void* progress) override {
+        const PassProgress& pass = *(const PassProgress*)progress;
+        const uint32_t now = ExeTimeGetMs();
+        if (m_state == INSTALL_BUILD) {
+            BuildConnecting();
+            m_start = now;
+            m_state = INSTALL_CONNECTING;
+        }
+        if (m_state == INSTALL_CONNECTING) {
+            if (clientState > FILECLI_STATE_DONE)
+                ShowFailure(kConnectFailure, INSTALL_CONNECT_FAILED);
+            else
+                Connecting(clientState, now);
+        }
+        if (m_state == INSTALL_FOLDER_CONFIRMED) {
+            // Refusals tell the user why in a message box; the folder can be changed then.
+            if (InFolderValidate(OsWindowGetHandle(this), DOWNLOAD_PATH_CHARS, s_installDir)) {
+                ShowDownload();
+                m_state = INSTALL_DOWNLOADING;
+            } else {
+                ShowFolder();
+            }
+        }
+        if (m_state == INSTALL_DOWNLOADING) {
+            if (clientState > FILECLI_STATE_DONE) {
+                ShowFailure(kConnectFailure, INSTALL_CONNECT_FAILED);
+            } else {
+                DownloadTrackReport report;
+                DownloadTrackGetReport(pass.overall, pass.progress, &report);
+                if (report.change != m_lastValue) {
+                    m_lastValue = report.change;
+                    SetValue(INSTALL_BAR_ID, report.fraction);
+                    Repaint();
+                }
+            }
+        }
+        // The quit message (Ctrl+C) ends the update; the program's loop then ends too.
+        if (DownloadQuitAsked() || !Pump())
+            return false;
+        // Nobody could choose a folder or confirm a failure: the install ends (a failure
+        // is told first).
+        if (!OsWindowUserPresent() &&
+            (m_state == INSTALL_FOLDER || m_state == INSTALL_CONNECT_FAILED || m_state == INSTALL_FAILED)) {
+            if (m_state != INSTALL_FOLDER)
+                OsWindowTellUnattended("Veldrun", m_failure);
+            m_state = INSTALL_END;
+        }
+        return m_state != INSTALL_END;
+    }
+    bool ReadyToInstall() override { return m_state == INSTALL_DOWNLOADING; }
+    void ShowInstallFailure() override { ShowFailure(kInstallFailure, INSTALL_FAILED); }
+    void Command(int32_t id) override {
+        if (m_state == INSTALL_FOLDER && id == CHANGE_ID) {
+            char16_t folder[DOWNLOAD_PATH_CHARS];
+            StrCopy(folder, s_installDir, DOWNLOAD_PATH_CHARS);
+            if (InFolderRunDialog(DOWNLOAD_PATH_CHARS, folder)) {
+                StrCopy(s_installDir, folder, DOWNLOAD_PATH_CHARS);
+                ShowFolder();
+            }
+        } else if (m_state == INSTALL_FOLDER && id == FOLDER_OK_ID) {
+            ShowDownload();
+            m_state = INSTALL_FOLDER_CONFIRMED;
+        } else if ((m_state == INSTALL_CONNECT_FAILED || m_state == INSTALL_FAILED) && id == INSTALL_OK_ID) {
+            m_state = INSTALL_END;
+        }
+    }
+    void CloseRequest() override { m_state = INSTALL_END; }
+
+private:
+    void BuildConnecting() {
+        Clear();
+        AddCommonLayout(0);
+        AddBar(INSTALL_BAR_ID, kInstallBar, INSTALL_BAR_COLOUR, 0);
+        AddText(0, kInstallText, INSTALL_TEXT_COLOUR, STYLE_INSTALL, "Connecting to Tolhaven...");
+        m_bar = 0;
+        Repaint();
+    }
+    // The bar creeps up until the client is connected and has run long enough; then
+    // it is full and the glow runs for a moment before the next screen.
+    void Connecting(uint32_t clientState, uint32_t now) {
+        const uint32_t elapsed = now - m_start;
+        if (!m_glowing) {
+            uint32_t fraction = DownloadConnectingFraction(elapsed);
+            if (clientState >= FILECLI_STATE_CONNECTED && elapsed >= CONNECTED_MS) {
+                fraction = DOWNLOAD_FRACTION_ONE;
+                m_glowing = true;
+                m_glowStart = now;
+                m_glowTime = 0;
+                AddImage(0, kSmallImage, &g_downloadSmall);
+                AddGlow(GLOW_ID, kSmallImage, 0xFFE0E0E0, 0xFF404040, 0xFF6A6A6A, &m_glowTime);
+            }
+            if (fraction > m_bar) { // never falls back
+                m_bar = fraction;
+                SetValue(INSTALL_BAR_ID, fraction);
+            }
+            return;
+        }
+        m_glowTime = (now - m_glowStart) / 2;
+        m_dirty = true;
+        if (now - m_glowStart < GLOW_MS)
+            return;
+        char16_t installed[DOWNLOAD_PATH_CHARS];
+        if (InstallGetPath(DOWNLOAD_PATH_CHARS, installed)) {
+            ShowDownload();
+            m_state = INSTALL_FOLDER_CONFIRMED;
+        } else {
+            ShowFolder();
+        }
+    }
+    void ShowFolder() {
+        Clear();
+        AddCommonLayout(0);
+        char folder[DOWNLOAD_PATH_CHARS * 3];
+        StrToUtf8(folder, s_installDir, sizeof(folder));
+        AddFill(0, {15, 230, 404, 254}, 0xFFFFFFFF);
+        AddFrame(0, {15, 230, 404, 254}, BLACK);
+        AddImage(0, {22, 234, 38, 252}, &g_downloadFolder);
+        AddText(0, {42, 234, 402, 252}, BLACK, 0, folder);
+        AddButton(CHANGE_ID, {417, 230, 496, 254}, BUTTON_FACE, BLACK, 0, "Change...");
+        AddButton(FOLDER_OK_ID, {417, 258, 496, 282}, BUTTON_FACE, BLACK, 0, "OK", ALERT_CTL_DEFAULT);
+        Repaint();
+        m_state = INSTALL_FOLDER;
+    }
+    void ShowDownload() {
+        Clear();
+        AddCommonLayout(0);
+        AddBar(INSTALL_BAR_ID, kInstallBar, INSTALL_BAR_COLOUR, 0);
+        AddText(0, kInstallText, INSTALL_TEXT_COLOUR, STYLE_INSTALL, "Downloading...");
+        AddImage(0, kSmallImage, &g_downloadSmall);
+        m_lastValue = 0;
+        Repaint();
+    }
+    void ShowFailure(const char* text, int32_t state) {
+        m_failure = text;
+        Clear();
+        AddCommonLayout(0);
+        AddMessagePanel(458, text, INSTALL_OK_ID);
+        Repaint();
+        m_state = state;
+    }
+
+    uint32_t m_start = 0;
+    uint32_t m_bar = 0;
+    bool m_glowing = false;
+    uint32_t m_glowStart = 0;
+    uint32_t m_glowTime = 0;
+    const char* m_failure = "";
+};
 
 bool IsAdmin() {
     return s_procs && s_procs->isAdmin ? s_procs->isAdmin() : InstallIsAdmin();
@@ -340,12 +539,12 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
         }
 
         if (!s_dlg) {
-            // The install dialog stands in the update dialog's place until it exists.
-            s_dlg = new CUpdateDlg;
+            s_dlg = s_installMode ? (CStartupDlg*)new CInstallDlg : new CUpdateDlg;
             DownloadTrackStart(false, false);
         }
         ASSERTMSG(c != (uint32_t)-1, "state != (EFileCliState)-1");
         if (!s_dlg->Update(c, &pass)) {
+            LogMsgAnsi(LOG_ERROR, "Download: the start-up update stopped at step %u (file client state %u)", step, c);
             CloseDlg();
             return false;
         }
@@ -353,7 +552,11 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
             if (ApplyPatch(programId, relaunchFlags))
                 return false; // the new executable runs; this process ends
             LogMsgAnsi(LOG_ERROR, "Download: the new executable could not be installed");
-            return false;
+            if (!s_installMode)
+                return false;
+            // The user learns why the install stopped; the screen's button ends it.
+            s_dlg->ShowInstallFailure();
+            step = 6;
         }
         if (step == 5) {
             s_dlg->Repaint();
@@ -361,6 +564,28 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
         }
         DownloadSleep(PASS_WAIT_MS);
     }
+}
+
+uint32_t DownloadConnectingFraction(uint32_t elapsedMs) {
+    // Each step costs a little more time than the one before: the bar slows down as
+    // it fills and reaches the end only after a very long wait.
+    int64_t e = elapsedMs;
+    int64_t d = 4000;
+    uint32_t f = 0;
+    if (e * 4096 < d)
+        return 0;
+    while (f < DOWNLOAD_FRACTION_ONE) {
+        ++f;
+        e -= d >> 12;
+        d += d >> 10;
+        if ((e * 4096) / d == 0)
+            break;
+    }
+    return f;
+}
+
+const CDownloadDlg* DownloadStartupGetDialog() {
+    return s_dlg;
 }
 
 void DownloadCloseDialog() {

@@ -281,7 +281,11 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
                        ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR) ? 1 : 0, 0,
                        ParamGetFlag(PARAM_FLAG_FQDN))) {
         LogMsgAnsi(LOG_ERROR, "Main: the content download did not start");
-        StopFailed();
+        // Quitting (Ctrl+C) while the start-up update waited is no failure.
+        if (EventQuitPending())
+            Stop();
+        else
+            StopFailed();
         return;
     }
     CompositeInitialize();

@@ -72,6 +72,7 @@ MsgPeerStep MsgPeerStep::Close() {
 
 // ---- the server ------------------------------------------------------------------------------
 bool CMsgPeer::Start(const MsgPeerConfig& config) {
+    m_stop = false; // a peer stopped may be started again
     m_config = config;
     if (!m_config.find)
         m_config.find = FindTestRow;

@@ -3,7 +3,8 @@
 // with the check failing, and as a patch copy that handed over; DownloadStart and
 // DownloadShutdown around the file client; and the whole road against file peers on
 // loopback, where the downloaded set runs while files wait to be expanded and the idle
-// set once the file client is idle.
+// set once the file client is idle; and the start-up update against the peers: no server,
+// servers that refuse, and a new executable written and started by the real self-patch.
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsLock.h"
@@ -13,6 +14,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Platform/Dialog/PlatDialog.h"
+#include "Base/Os/Posix/Install/InFolder.h"
+#include "Base/Os/Posix/OsPatch.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
@@ -20,7 +23,10 @@
 #include "Tests/Net/FileCli/FcApiTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -447,6 +453,167 @@ TEST_F(DownloadPeerTest, DownloadedSetRunsBeforeExpansionAndTheIdleSetAfter) {
     EXPECT_EQ(tasks.Count(), 0u);
     EXPECT_TRUE(FileArchiveExists(nullptr, 0x6000, 0));
     EXPECT_TRUE(FileArchiveExists(nullptr, 0x6001, 0));
+}
+
+// ---- the start-up update against file peers -------------------------------------------------------
+
+// The update's waits: real 10-ms sleeps, with the test's script after each; a run that
+// goes on too long is ended by the quit message, as Ctrl+C would.
+std::function<void()> s_pass;
+std::chrono::steady_clock::time_point s_giveUpAt;
+void ScriptedSleep(uint32_t ms) {
+    ExeSleep(ms);
+    if (s_pass)
+        s_pass();
+    if (std::chrono::steady_clock::now() > s_giveUpAt)
+        PlatWindowPostQuit(0);
+}
+
+class DownloadStartupPeerTest : public DownloadPeerTest {
+protected:
+    void SetUp() override {
+        DownloadPeerTest::SetUp();
+        PlatWindowSetUserPresent(true);
+        s_pass = nullptr;
+        s_giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        DownloadSetSleepProc(ScriptedSleep);
+    }
+    void TearDown() override {
+        DownloadSetSleepProc(nullptr);
+        s_pass = nullptr;
+        DownloadPeerTest::TearDown();
+        PlatWindowResetModel();
+        InFolderSetProgramFileForTests(nullptr);
+        OsPatchSetCommandLine(nullptr);
+        OsPatchUnlock();
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+    static void Click(int x, int y) {
+        const uint32_t window = DownloadStartupDialogWindow();
+        PlatWindowInjectButton(window, 0, true, false, x, y);
+        PlatWindowInjectButton(window, 0, false, false, x, y);
+    }
+};
+
+// The server names the built-in executable: no program file is asked for, the start-up
+// content is downloaded, and the start goes on with the update dialog still showing
+// "Loading" until DownloadCloseDialog.
+TEST_F(DownloadStartupPeerTest, TheSameProgramFetchesTheStartupContentAndGoesOn) {
+    static const uint32_t kStartup[] = {0x5000, 0x5001};
+    DownloadSetManifestProc([](unsigned manifest, unsigned* count) -> const uint32_t* {
+        *count = manifest == 0 ? 2 : 0;
+        return manifest == 0 ? kStartup : nullptr;
+    });
+    m_versions = {{0x6000, Pattern(30000, 1)}, {0x6001, Pattern(20000, 2)}};
+    StartPeers({Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}})});
+    std::vector<std::string> texts;
+    s_pass = [&] {
+        const char* text = DownloadStartupDialogText(3);
+        if (text && (texts.empty() || texts.back() != text))
+            texts.push_back(text);
+    };
+    Enter();
+    ASSERT_TRUE(DownloadStart(0, 0, 0, 0, 0)) << m_log.Text();
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6000, 0));
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6001, 0));
+    for (const FilePeerRequest& request : AllRequests())
+        EXPECT_NE(request.fileId, PROGRAM_ID) << "the program file is never asked for";
+    ASSERT_NE(DownloadStartupDialogText(3), nullptr) << "the dialog stays";
+    EXPECT_STREQ(DownloadStartupDialogText(3), "Loading");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Connecting to Tolhaven");
+    DownloadCloseDialog();
+    EXPECT_EQ(DownloadStartupDialogState(), -1);
+}
+
+// The resolver knows no file server: the table stays empty, the failure screen shows,
+// and its button ends the update (and so the start) with false.
+TEST_F(DownloadStartupPeerTest, NoServerShowsTheFailureScreenAndItsButtonEndsTheStart) {
+    ExeAddrSetHosts("", 0, true);
+    int32_t shown = -1;
+    s_pass = [&] {
+        if (DownloadStartupDialogState() == 2 && shown < 0) {
+            shown = 2;
+            Click(440, 320); // "OK", id 6
+        }
+    };
+    Enter();
+    EXPECT_FALSE(DownloadStart(0, 0, 0, 0, 0));
+    EXPECT_EQ(shown, 2) << m_log.Text();
+    uint32_t id = 0;
+    EXPECT_EQ(FileCliGetProgramFileId(&id), FILECLI_STATE_CONNECT_FAILURE);
+    EXPECT_EQ(DownloadStartupDialogState(), -1);
+}
+
+// Servers that are found but refuse every connection keep the file client connecting:
+// the connecting screen stays and the update waits on until the quit message.
+TEST_F(DownloadStartupPeerTest, PeersThatRefuseKeepTheConnectingScreenUntilTheQuitMessage) {
+    FilePeerConfig config = Catalogue({});
+    config.mode = FilePeerConfig::MODE_REFUSE;
+    StartPeers({config});
+    const auto quitAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<uint32_t> states;
+    std::string text;
+    s_pass = [&] {
+        uint32_t id = 0;
+        const uint32_t state = FileCliGetProgramFileId(&id);
+        if (states.empty() || states.back() != state)
+            states.push_back(state);
+        if (std::chrono::steady_clock::now() > quitAt && text.empty()) {
+            text = DownloadStartupDialogText(3) ? DownloadStartupDialogText(3) : "<none>";
+            EXPECT_EQ(DownloadStartupDialogState(), 1);
+            PlatWindowPostQuit(0);
+        }
+    };
+    Enter();
+    EXPECT_FALSE(DownloadStart(0, 0, 0, 0, 0));
+    EXPECT_EQ(text, "Connecting to Tolhaven");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), (uint32_t)FILECLI_STATE_CONNECTING) << m_log.Text();
+    EXPECT_EQ(std::count(states.begin(), states.end(), (uint32_t)FILECLI_STATE_CONNECT_FAILURE), 0);
+}
+
+// The server names another executable: it is downloaded, written beside the target as
+// "Qv.tmp" by the real self-patch and started with this process's arguments and
+// " -image"; the update ends with false before the start-up content.
+TEST_F(DownloadStartupPeerTest, ANewProgramIsWrittenAsQvTmpAndStarted) {
+    const std::string program = TestTempDir() + "/Qv.exe";
+    ASSERT_TRUE(TestWriteFile(program, "old program"));
+    const std::u16string wideProgram = InTest::Wide(program);
+    InFolderSetProgramFileForTests(wideProgram.c_str());
+    static const DownloadStartupProcs procs = {nullptr,
+                                               [](char16_t* dst, unsigned chars) {
+                                                   const std::u16string path = InTest::Wide(TestTempDir() + "/Qv.exe");
+                                                   StrCopy(dst, path.c_str(), chars);
+                                               },
+                                               nullptr, nullptr, TEST_PROGRAM_ID + 7};
+    DownloadSetStartupProcs(&procs);
+    static const uint32_t kStartup[] = {0x5000};
+    DownloadSetManifestProc([](unsigned manifest, unsigned* count) -> const uint32_t* {
+        *count = manifest == 0 ? 1 : 0;
+        return manifest == 0 ? kStartup : nullptr;
+    });
+    OsPatchSetCommandLine(u"\"Qv.exe\" -email a@b.c");
+    const std::string marker = TestTempDir() + "/started";
+    const std::string script = "#!/bin/sh\necho \"$@\" > '" + marker + "'\n";
+    m_versions = {{0x6000, Pattern(3000, 1)}};
+    FilePeerConfig config = Catalogue({{0x6000, 0x5000, {}}});
+    config.catalogue[PROGRAM_ID] = FileBytes(script.begin(), script.end());
+    StartPeers({config});
+    Enter();
+    EXPECT_FALSE(DownloadStart(0, 0, 0, 1, 0));
+    std::string written;
+    ASSERT_TRUE(TestReadFile(TestTempDir() + "/Qv.tmp", &written)) << m_log.Text();
+    EXPECT_EQ(written, script);
+    std::string old;
+    ASSERT_TRUE(TestReadFile(program, &old));
+    EXPECT_EQ(old, "old program") << "the relay's next copy replaces it, not this one";
+    std::string args;
+    EXPECT_TRUE(WaitFor([&] { return TestReadFile(marker, &args) && !args.empty(); }, 60000));
+    EXPECT_EQ(args, "-email a@b.c -image\n");
+    for (const FilePeerRequest& request : AllRequests())
+        EXPECT_NE(request.fileId, 0x6000u) << "the start-up content is never asked for";
 }
 
 } // namespace

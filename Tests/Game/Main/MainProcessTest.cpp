@@ -1,7 +1,13 @@
 // Whole-program tests: Qv.exe runs as a child process in a sandbox folder (its
 // QV_ROOT) under the test's own folder, with its log file on, and the tests read
 // what it did from its exit code, its files and the order of its log lines.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Game/Const/ConstText.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +49,100 @@ std::string BesideTests(const char* name) {
 std::string ProgramPath() {
     return BesideTests("Qv.exe");
 }
+
+// ---- the standalone peer program --------------------------------------------------------
+
+// Opens the sandbox's archive in this process and hands it to use; false when it
+// cannot be opened.
+template <class F>
+bool WithArchive(const std::string& root, F&& use) {
+    ExeIoInitialize();
+    char16_t path[1024];
+    if (!OsPathFromPosix((root + "/Qv.dat").c_str(), path, 1024))
+        return false;
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        return false;
+    ArchiveSetDefault(archive);
+    const bool result = use(archive);
+    HandleClose(archive); // no longer the default either
+    while (ExeFileIsPathOpen(path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return result;
+}
+
+// The peer program for one run: file servers, authentication and game on a free port
+// of their own, so that two runs of this suite at once never collide. It makes the
+// sandbox one it serves (the client installed there, the port in its archive, the
+// servers' names in its hosts table); without auth the hosts table names the file
+// servers only, so that the client's authentication lookup finds nothing.
+class PeerProgram {
+public:
+    explicit PeerProgram(const std::string& root, bool auth = false) {
+        static unsigned s_runs = 0;
+        const std::string name = TestTempDir() + "/peer" + std::to_string(++s_runs);
+        m_record = name + ".txt";
+        m_out = name + ".out";
+        mkdir(root.c_str(), 0755);
+        std::string program = BesideTests("QvPeer"), port = "0", sandbox = root;
+        std::vector<char*> argv = {program.data(), port.data(), m_record.data(), sandbox.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            std::string out;
+            TestReadFile(m_out, &out);
+            if (out.find("record in") != std::string::npos) {
+                m_listening = true;
+                break;
+            }
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1; // it could not listen or prepare the sandbox
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (m_listening && !auth) {
+            std::string hosts = "#exclusive\n";
+            for (int k = 1; k <= 3; ++k)
+                hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
+            TestWriteFile(root + "/Network/hosts", hosts);
+        }
+    }
+    ~PeerProgram() { Stop(); }
+    PeerProgram(const PeerProgram&) = delete;
+    PeerProgram& operator=(const PeerProgram&) = delete;
+    bool Listening() const { return m_listening; }
+    const std::string& Record() const { return m_record; }
+    std::string Output() const {
+        std::string out;
+        TestReadFile(m_out, &out);
+        return out;
+    }
+    // Ends it as Ctrl+C would: its exit code, -1 when it did not end normally.
+    int Stop() {
+        if (m_pid <= 0)
+            return m_code;
+        kill(m_pid, SIGINT);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_code;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_listening = false;
+    int m_code = -1;
+    std::string m_record, m_out;
+};
 
 class Child {
 public:
@@ -163,6 +263,8 @@ int RunUntilSignal(const std::string& root, int sig, const std::vector<std::stri
                    const std::vector<std::string>& args = {}) {
     std::vector<std::string> all = {"-log"};
     all.insert(all.end(), args.begin(), args.end());
+    PeerProgram peers(root);
+    EXPECT_TRUE(peers.Listening()) << peers.Output();
     Child child(root, all, extraEnv);
     EXPECT_TRUE(child.Started());
     EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -257,6 +359,8 @@ TEST(MainProcess, SignalEndsAStressRunWithAHugeBudget) {
         SCOPED_TRACE(value);
         std::string root = Sandbox() + "/stress" + (value[0] == '-' ? "Minus" : "Max");
         mkdir(root.c_str(), 0755);
+        PeerProgram peers(root);
+        ASSERT_TRUE(peers.Listening()) << peers.Output();
         Child child(root, {"-log", "-stress", value});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -396,7 +500,10 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
         mkdir(root.c_str(), 0755);
         c.prepare(root);
         std::unique_ptr<Child> first;
+        std::unique_ptr<PeerProgram> peers;
         if (c.secondClient) {
+            peers = std::make_unique<PeerProgram>(root);
+            ASSERT_TRUE(peers->Listening()) << peers->Output();
             first = std::make_unique<Child>(root, std::vector<std::string>{"-log"}, std::vector<std::string>{},
                                             base + "/first.out");
             ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
@@ -418,49 +525,14 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
     }
 }
 
-// The whole client against the standalone peer program: the hosts table sends the
-// authentication server's name to the peer, which records what the client sends.
-TEST(MainProcess, TheClientGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
+// The whole client against the standalone peer program: the start-up update fetches
+// the start-up content from its file servers, then the hosts table sends the
+// authentication server's name to it, and it records what the client sends.
+TEST(MainProcess, TheClientUpdatesGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
     const std::string root = Sandbox();
-    mkdir((root + "/Network").c_str(), 0755);
-    TestWriteFile(root + "/Network/hosts", "#exclusive\n127.0.0.5 Auth1.tolhaven.example\n");
-    const std::string record = root + "/../peer.txt", peerOut = root + "/../peer.out";
-    unlink(record.c_str());
-    // The client's own port, which another run of this test may hold for a moment:
-    // the peer is started again until it listens.
-    std::string peerPath = BesideTests("QvPeer"), port = "6112";
-    std::vector<char*> argv = {peerPath.data(), port.data(), const_cast<char*>(record.c_str()), nullptr};
-    pid_t peer = -1;
-    bool listening = false;
-    for (int attempt = 0; attempt < 60 && !listening; ++attempt) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, peerOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&peer, peerPath.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_GT(peer, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
-        while (std::chrono::steady_clock::now() < end) {
-            std::string out;
-            TestReadFile(peerOut, &out);
-            if ((listening = out.find("record in") != std::string::npos))
-                break;
-            if (waitpid(peer, nullptr, WNOHANG) == peer) {
-                peer = -1; // it could not listen
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!listening && peer > 0) {
-            kill(peer, SIGKILL);
-            waitpid(peer, nullptr, 0);
-            peer = -1;
-        }
-        if (!listening)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(listening) << "the peer listens";
+    PeerProgram peers(root, true);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    const std::string record = peers.Record();
 
     std::string lines;
     {
@@ -476,10 +548,15 @@ TEST(MainProcess, TheClientGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
         child.Signal(SIGINT);
         EXPECT_EQ(child.Wait(), 0);
     }
-    kill(peer, SIGTERM);
-    int status = 0;
-    waitpid(peer, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(peers.Stop(), 0);
+
+    // The start-up manifest's files the peer publishes are in the archive now.
+    unsigned count = 0;
+    const uint32_t* startup = ConstManifestGet(0, &count);
+    ASSERT_GE(count, 2u);
+    EXPECT_TRUE(WithArchive(root, [&](HArchive archive) {
+        return FileArchiveExists(archive, startup[0], 0) && FileArchiveExists(archive, startup[1], 0);
+    })) << ReadLog(root);
 
     // The names, the hello with the build and the machine id, then at once the first
     // keep-alive (an odd tick) and the filter list's CRC (none cached: 0).
@@ -508,4 +585,42 @@ TEST(MainProcess, TheClientGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
     ASSERT_EQ(messages[2].size(), 3u);
     EXPECT_EQ(std::stoul(messages[2][2]) & 1, 1u) << "the keep-alive's tick is odd";
     EXPECT_EQ(messages[3], (std::vector<std::string>{"auth", "35", "0"}));
+}
+
+// Without a file server the start-up update shows its connection failure; with nobody
+// at the machine that is told and the start stops with a failure code.
+TEST(MainProcess, WithoutAFileServerTheStartStopsOnTheConnectionFailure) {
+    const std::string root = Sandbox();
+    Child child(root, {"-log"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 1);
+    std::string out;
+    TestReadFile(root + "/../child.out", &out);
+    EXPECT_NE(out.find("Unable To Connect"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+    EXPECT_NE(ReadLog(root).find("Main: the content download did not start"), std::string::npos) << ReadLog(root);
+}
+
+// A file server that is found but refuses every connection keeps the start-up update
+// on its connecting screen; Ctrl+C there ends the update and the client cleanly.
+TEST(MainProcess, CtrlCAtTheConnectingScreenEndsTheClientCleanly) {
+    const std::string root = Sandbox();
+    mkdir((root + "/Network").c_str(), 0755);
+    TestWriteFile(root + "/Network/hosts", "#exclusive\n127.0.0.77 File1.tolhaven.example\n");
+    Child child(root, {"-log"});
+    ASSERT_TRUE(child.Started());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(child.Wait(0), -1) << "still waiting";
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 0);
+    std::string out;
+    TestReadFile(root + "/../child.out", &out);
+    EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable To Connect"), std::string::npos) << out;
+    const std::string log = ReadLog(root);
+    std::string missing;
+    EXPECT_TRUE(InOrder(log, {"Main: quit signal", "Download: the start-up update stopped at step 0", "Main: shutdown"},
+                        &missing))
+        << missing << "\n"
+        << log;
 }
