@@ -617,6 +617,34 @@ TEST_F(GrCloudTest, DepthSortOrdersTheParticlesBackToFront) {
     EXPECT_TRUE(std::isnan(particles[3].position[2]));
 }
 
+// What the back end pulls through slots 10 to 13 by DDI id is the fill with the
+// view of the draw's snapshot.
+TEST_F(GrCloudTest, TheBackEndPullsTheFillThroughTheDynamicGeometrySlots) {
+    const float eye[3] = {3, 4, -10}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    HGrCloud cloud = Cloud({1, 1}, GR_CLOUD_QUAD_GEOMETRY, 2);
+    const float p[2][3] = {{1, 0, 0}, {0, 5, 0}}, still[3] = {0, 0, 0};
+    Put(cloud, Particle(p[0], still));
+    Put(cloud, Particle(p[1], still));
+    const uint32_t id = Obj(cloud)->m_id;
+    GrViewSnapshot* snapshot = GrViewGetCurrent();
+    EXPECT_EQ(GR_CLOUD_VERTEX_FVF, DdiDynGetVertexFvf(id));
+    ASSERT_EQ(8u, DdiDynGetVertexCount(id));
+    ASSERT_EQ(12u, DdiDynGetIndexCount(id));
+    std::vector<GrEffectVertex> vertices(8);
+    std::vector<uint16_t> indices(12);
+    GrMatrix identity;
+    GrMatrixIdentity(&identity);
+    uint32_t transformed = 0;
+    DdiDynOutput(8, vertices.data(), GR_CLOUD_VERTEX_FVF, 12, indices.data(), id, snapshot->m_id, &identity,
+                 &transformed, 0);
+    EXPECT_EQ(1u, transformed);
+    const EffectFill direct = FillEffect(Obj(cloud), &identity, &snapshot->m_view);
+    EXPECT_EQ(0, memcmp(direct.vertices.data(), vertices.data(), 8 * sizeof(GrEffectVertex)));
+    EXPECT_EQ(direct.indices, indices);
+    EXPECT_NE(vertices[0].position[2], vertices[1].position[2]) << "turned toward the eye, not the z axis";
+}
+
 // ---- limits ---------------------------------------------------------------------------------
 
 TEST_F(GrCloudTest, QuadsBeyond16384ParticlesAreNotDrawn) {

@@ -371,6 +371,24 @@ TEST_F(GrLightningTest, TextureCoordinatesScrollWithAgeAndJitter) {
     }
 }
 
+// Source and target in one place, and a texture length of 0, from model data: the bolt
+// has no direction and no texture repeat, and every number of the fill stays finite.
+TEST_F(GrLightningTest, ABoltOfNoLengthAndATextureLengthOfZeroStayFinite) {
+    HGrLightning lightning = Lightning(2, {5, 5}, 0, 1, 0, 2, 0);
+    const float here[3] = {1, 2, 3};
+    GrLightningAddTarget(lightning, 2, kZero, here);
+    ReadySource(lightning, 1, 1, here);
+    GrLightningUpdate(lightning, 0.25f, 1, 1);
+    const EffectFill fill = FillEffect(Obj(lightning));
+    ASSERT_EQ(6u, fill.vertices.size());
+    for (const GrEffectVertex& v : fill.vertices) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(here[c], v.position[c]);
+        EXPECT_TRUE(std::isfinite(v.uv[0]));
+        EXPECT_EQ(fill.vertices[0].uv[0], v.uv[0]);
+    }
+}
+
 // ---- limits ---------------------------------------------------------------------------------
 
 TEST_F(GrLightningTest, SegmentCountsOutsideOneTo32767AreRefused) {
