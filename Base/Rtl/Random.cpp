@@ -1,5 +1,5 @@
-// Random: slot 0's generator, its create and destroy procedures, and the seed
-// object.
+// Random: slot 0's generator, its create and destroy procedures, the seed object
+// and the C runtime generator.
 //
 // Each generator belongs to the property context of the thread that runs it; no
 // locks. The static generator of the default context is never freed.
@@ -12,6 +12,8 @@
 #include <bit>
 
 namespace {
+
+thread_local uint32_t t_crtState = 1;
 
 RandomContext s_defaultRandom = {RANDOM_DEFAULT_SEED_W, RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W,
                                  RANDOM_DEFAULT_SEED_Z};
@@ -121,4 +123,13 @@ int RandomSeedRange(RandomSeed* object, int low, int high) {
     uint32_t next = RandomSeedNext(object);
     // A span of 2^32 (the whole int range) wraps to 0: every value is in range.
     return (int)((uint32_t)low + (span ? next % span : next));
+}
+
+void RandomCrtSetSeed(uint32_t seed) {
+    t_crtState = seed;
+}
+
+int RandomCrtGet() {
+    t_crtState = t_crtState * 214013u + 2531011u;
+    return (int)((t_crtState >> 16) & 0x7FFF);
 }

@@ -5,7 +5,9 @@
 // so a recorded or replayed context sees exactly the numbers of its recording. The
 // default context holds one static generator from start-up on. The seed object is
 // a separate reproducible sequence (a Lehmer step with its own sign handling)
-// for code that needs its own.
+// for code that needs its own. The C runtime generator is the classic per-thread
+// linear congruential one that clouds and lightning were tuned with; the C library
+// here steps differently, so effects never call rand.
 #pragma once
 
 #include <cstdint>
@@ -43,3 +45,9 @@ void RandomSeedInit(RandomSeed* object, uint32_t seed);
 uint32_t RandomSeedNext(RandomSeed* object);                // 1 to 2^31 - 1
 float RandomSeedNextFloat(RandomSeed* object);              // [0, 1)
 int RandomSeedRange(RandomSeed* object, int low, int high); // both ends included
+
+// C runtime generator, one state per thread, starting from seed 1 on every thread:
+// state = state x 214013 + 2531011 (mod 2^32), result bits 16 to 30 (0 to 32767).
+constexpr int RANDOM_CRT_MAX = 32767;
+void RandomCrtSetSeed(uint32_t seed); // the calling thread's state
+int RandomCrtGet();

@@ -690,6 +690,84 @@ enum : uint32_t {
 // the default device); they go to the back end at the next flush.
 void GrDeviceRender(HGrDevice device, unsigned count, const HGrModel* models, uint32_t flags);
 
+// ---- clouds and lightning ----------------------------------------------------------------
+// Effect geometries a model draws as the geometry of a submodel. Their numbers come from
+// model files: values no model can mean (a lifetime not above 0, a period not above 0,
+// an unknown shape, a flipbook of no cells) are refused with a log line and the null
+// handle, -1 or no change; ranges with min above max are logged and used as given.
+// Random numbers are the C runtime generator's (RandomCrtSetSeed seeds it).
+HANDLE_TYPE(HGrCloud);
+HANDLE_TYPE(HGrLightning);
+
+struct GrRange {
+    float min, max;
+};
+
+enum : uint32_t {
+    GR_CLOUD_QUAD_GEOMETRY = 0x1, // quads (4 vertices, 6 indices each), else triangles
+    GR_CLOUD_TURNED_QUADS = 0x2,  // flat quads turned by each particle's variant (sets 0x1 too)
+};
+enum : unsigned {
+    GR_CLOUD_SHAPE_RING = 0,
+    GR_CLOUD_SHAPE_LINE = 1,
+    GR_CLOUD_SHAPE_SURFACE = 2, // vertices of a submodel of the emitter's model
+    GR_CLOUD_SHAPE_RECTANGLE = 3,
+    GR_CLOUD_SHAPE_BALL = 4,
+    GR_CLOUD_SHAPES = 5,
+};
+enum : uint32_t {
+    GR_CLOUD_OBSTACLE_REFLECT = 0,
+    GR_CLOUD_OBSTACLE_NO_REFLECTION = 1,
+    GR_CLOUD_OBSTACLE_STOP = 2,
+    GR_CLOUD_OBSTACLE_KILL = 3,
+};
+
+// Particles under force / mass + gravity with linear drag, born by emitters, coloured
+// and sized by ramps over their age; rebirth is kept but never simulated.
+HGrCloud GrCloudCreate(unsigned matrixIndex, float size, const float force[3], const float gravity[3], float drag,
+                       const GrRange& lifetime, float rebirthProbability, HGrCloud rebirthCloud, uint32_t flags);
+// The emitter's index, or -1. Reserves room for the particles it can keep alive.
+int GrCloudAddEmitter(HGrCloud cloud, unsigned shape, float period, const GrRange& placement,
+                      const float baseVelocity[3], const GrRange& inherit, const GrRange& outward,
+                      const GrRange& randomVelocity, const GrRange& mass);
+// The model (or null) and submodels whose vertices a surface emitter emits from.
+void GrCloudSetEmitterModel(HGrCloud cloud, unsigned emitter, HGrModel model, unsigned submodelCount,
+                            const uint32_t* submodels);
+void GrCloudSetEmitterTransform(HGrCloud cloud, unsigned emitter); // the top of the world transform
+// Ramps over the particle's age (times ascending, seconds) baked into tables.
+void GrCloudSetColorRamp(HGrCloud cloud, unsigned keyCount, const float* times, const uint32_t* colors);
+void GrCloudSetScaleRamp(HGrCloud cloud, unsigned keyCount, const float* times, const float* scales);
+// Frames start .. start + count - 1 of a grid of cells, fps frames a second; draws quads.
+void GrCloudSetFlipbook(HGrCloud cloud, unsigned cellX, unsigned cellY, unsigned start, unsigned count, float fps);
+// planes: normal and offset (4 floats each); types GR_CLOUD_OBSTACLE_*; frictions 0..1.
+void GrCloudSetObstacles(HGrCloud cloud, unsigned count, const float* planes, const uint32_t* types,
+                         const float* frictions);
+// Moves the particles and lets emitters whose switch is nonzero give birth; nonzero
+// while particles exist. vector is not used.
+int GrCloudUpdate(HGrCloud cloud, float elapsed, const float vector[3], unsigned emitterCount,
+                  const uint32_t* switches);
+// Removes the emitters; the seconds until the last particle dies.
+float GrCloudStop(HGrCloud cloud);
+
+// Bolts between sources and at most 32 targets, jagged by midpoint displacement.
+// lifetime: a bolt's; numSegments 1 .. 32767. Flags bit 0: each bolt's own texture offset.
+HGrLightning GrLightningCreate(unsigned matrixIndex, const GrRange& lifetime, float jitterRate, unsigned numSegments,
+                               float scrollRate, float textureLength, float halfWidth, float jitterAmplitude,
+                               uint32_t flags);
+// Endpoint shapes: 0 a horizontal ring, 1 a half ball toward the other end, 2 a ball.
+// The source's index; the period is at least 0.01 s.
+int GrLightningAddSource(HGrLightning lightning, unsigned shape, float period, const GrRange& range,
+                         const float position[3], uint32_t targetMask);
+int GrLightningAddTarget(HGrLightning lightning, unsigned shape, const GrRange& range, const float position[3]);
+// Moving an endpoint moves the ends of its bolts with it.
+void GrLightningSetSource(HGrLightning lightning, unsigned index, unsigned shape, float period, const GrRange& range,
+                          const float position[3], uint32_t targetMask);
+void GrLightningSetTarget(HGrLightning lightning, unsigned index, unsigned shape, const GrRange& range,
+                          const float position[3]);
+void GrLightningSetColorRamp(HGrLightning lightning, unsigned keyCount, const float* times, const uint32_t* colors);
+// Ages, re-jags and fires bolts (elapsed at most 1 s counts); nonzero while bolts exist.
+int GrLightningUpdate(HGrLightning lightning, float elapsed, uint32_t sourceMask, uint32_t targetMask);
+
 // ---- downloaded textures ---------------------------------------------------------------------
 // Completes the mip chain of a downloaded "KTEX" texture: newData receives the texture
 // with every level. With a context the work spans several calls, one level or one

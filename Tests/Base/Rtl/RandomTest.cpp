@@ -4,6 +4,9 @@
 #include "Base/Rtl/Random.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Each test runs inside a fresh context of its own, so the default context's
@@ -151,6 +154,53 @@ TEST(RandomSeed, FloatStaysBelowOne) {
     EXPECT_EQ(2147483584u, seed.value);
     EXPECT_LT(f, 1.0f);
     EXPECT_GT(f, 0.99999f);
+}
+
+// ---- C runtime generator --------------------------------------------------------
+
+std::vector<int> CrtDraws(int count) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(RandomCrtGet());
+    return out;
+}
+
+const std::vector<int> kCrtSeed1 = {41, 18467, 6334, 26500, 19169, 15724};
+
+TEST(RandomCrt, SeedOneGivesTheClassicSequence) {
+    RandomCrtSetSeed(1);
+    EXPECT_EQ(kCrtSeed1, CrtDraws(6));
+    RandomCrtSetSeed(0); // 0 is a seed like any other: the first step gives 2531011
+    EXPECT_EQ((int)((2531011u >> 16) & 0x7FFF), RandomCrtGet());
+}
+
+// Results never leave 0..32767, however far the state has run.
+TEST(RandomCrt, ResultsStayInRange) {
+    RandomCrtSetSeed(0xFFFFFFFF);
+    for (int i = 0; i < 100000; ++i) {
+        const int r = RandomCrtGet();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, RANDOM_CRT_MAX);
+    }
+}
+
+// A thread that never seeded starts from 1, and draws on one thread leave the
+// other's sequence where it was.
+TEST(RandomCrt, EachThreadHasItsOwnState) {
+    RandomCrtSetSeed(1);
+    EXPECT_EQ(41, RandomCrtGet());
+    std::vector<int> first, second;
+    std::thread a([&] { first = CrtDraws(6); });
+    a.join();
+    std::thread b([&] {
+        RandomCrtSetSeed(12345);
+        CrtDraws(100);
+        second = CrtDraws(1);
+    });
+    b.join();
+    EXPECT_EQ(kCrtSeed1, first);
+    EXPECT_NE(41, second[0]);
+    EXPECT_EQ(18467, RandomCrtGet()) << "the main thread's sequence went on where it stopped";
 }
 
 } // namespace
