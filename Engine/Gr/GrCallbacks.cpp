@@ -8,6 +8,7 @@
 
 #include "Engine/Gr/Dx9/Dx9.h"
 
+#include "Engine/Gr/GrClothLocal.h"
 #include "Engine/Gr/GrImageLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrMaterialLocal.h"
@@ -207,5 +208,6 @@ const StartupEntry g_startupGr[] = {
     {"gr lights", GrLightStartup, GrLightShutdown},
     {"gr materials", GrMaterialStartup, GrMaterialShutdown},
     {"gr models", GrModelStartup, nullptr},
+    {"gr cloth outputs", GrClothStartup, GrClothShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);
