@@ -125,8 +125,13 @@ void GrStreakEmitterUpdate(GrStreakEmitter* e, float elapsed, const MathVec3& a,
     // Births: never more than a lifetime's worth is owed.
     float& t = e->sinceDrop;
     t += h;
-    if (t > e->lifeTime)
+    if (t > e->lifeTime) {
         t -= nearbyintf((t - e->lifeTime) / e->dropPeriod) * e->dropPeriod;
+        // A step far beyond the lifetime loses the precision that subtraction needs:
+        // what is left can dwarf the period, and taking periods off it would not end.
+        if (t > e->lifeTime + e->dropPeriod)
+            t = e->lifeTime;
+    }
     while (t >= e->dropPeriod) {
         e->pathLength += e->dropPeriod;
         t -= e->dropPeriod;

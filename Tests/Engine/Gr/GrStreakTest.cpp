@@ -228,6 +228,18 @@ TEST_F(StreakTest, AFullRingGivesUpItsOldestDropAndIsNeverOverrun) {
         }
 }
 
+TEST_F(StreakTest, AStepFarBeyondTheLifetimeOwesOneLifetimeOfDropsAtMost) {
+    // 1 s over a lifetime of 1e-20 leaves 6e-8 after taking whole periods off in
+    // single precision: far more than a period of 3e-21 can ever take off again.
+    HGrStreak s = Streak();
+    ASSERT_EQ(GrStreakAddEmitter(s, 1e-20f, 3e-21f, 1, 0), 0);
+    Update(s, 0, 1, {0, 0, 0}, {0, 1, 0});
+    Update(s, 0, 1, {1, 0, 0}, {1, 1, 0});
+    const GrStreakEmitter* e = E(s, 0);
+    EXPECT_LE(e->m_count, e->capacity);
+    EXPECT_LT(e->sinceDrop, e->dropPeriod);
+}
+
 TEST_F(StreakTest, BoundsUniteTheEmittersOrResetWithoutDrops) {
     HGrStreak s = Streak();
     S(s)->m_bound.m_sphereRadius = 5;
