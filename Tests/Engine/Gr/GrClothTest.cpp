@@ -404,6 +404,24 @@ TEST_F(ClothTest, TheBoundHoldsTheClothInTheAnchorsFrameHoweverItIsTurned) {
     EXPECT_NEAR(b.centre[1], 0.5f, 1e-5);
 }
 
+TEST_F(ClothTest, AnAnchorScaledAlongOneAxisStillGetsABoundThatHoldsTheCloth) {
+    ClothSpec spec;
+    spec.positions = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+    HGrCloth cloth = Cloth(spec);
+    HGrModel model = Hang(cloth);
+    const float r0[4] = {1, 0, 0, 0}, r1[4] = {0, 3, 0, 0}, r2[4] = {0, 0, 1, 0};
+    const GrMatrix stretched = Rows(r0, r1, r2);
+    ASSERT_TRUE(stretched.flags & GR_MATRIX_NON_UNIFORM_SCALE);
+    SetWorld(model, 0, stretched);
+    AssertCapture capture;
+    Update(cloth, model, 0);
+    EXPECT_TRUE(capture.Reports().empty()) << "no point is mapped through the rigid inverse";
+    const GrBound& b = C(cloth)->m_bound;
+    EXPECT_NEAR(b.centre[0], 1, 1e-5);
+    EXPECT_NEAR(b.centre[1], 0.5f, 1e-5);
+    EXPECT_NEAR(b.m_boxExtent[1], 0.5f, 1e-5);
+}
+
 TEST_F(ClothTest, NormalsComeFromTheFrontTrianglesAndAreUnitWhenAsked) {
     // A flat strip in z = 0 facing +z: 10 vertices, 4 triangles.
     ClothSpec spec;
@@ -506,6 +524,21 @@ TEST_F(ClothTest, SoftLockWeightsBlendFromSimulatedToSkinned) {
         const Filled f = Fill(cloth, {Translate(0, 0, 0), Translate(10, 0, 0)});
         EXPECT_FLOAT_EQ(f.Position(1).x, c.expectedX) << c.weight;
     }
+}
+
+TEST_F(ClothTest, SoftLockWithoutItsWeightsDrawsTheSimulatedCloth) {
+    ClothSpec spec;
+    spec.positions = {{0, 0, 0}, {2, 0, 0}};
+    spec.flags = GR_CLOTH_SOFT_LOCK;
+    spec.groupCount = 2;
+    spec.groups = {0, 1};
+    HGrCloth cloth = Cloth(spec);
+    HGrModel model = Hang(cloth);
+    Update(cloth, model, 0);
+    AssertCapture capture;
+    const Filled f = Fill(cloth, {Translate(0, 0, 0), Translate(10, 0, 0)});
+    EXPECT_TRUE(capture.Reports().empty());
+    EXPECT_EQ(f.Position(1).x, 2.0f);
 }
 
 TEST_F(ClothTest, GoingFromLevel1ToLevel0RebuildsTheExtraVerticesFromTheirWeights) {

@@ -188,6 +188,16 @@ TEST_F(StreakTest, TheFillColoursAndMapsEachDrop) {
     EXPECT_EQ(f.indices, expected);
 }
 
+TEST_F(StreakTest, ADropPastItsLifetimeHasNoAlphaRatherThanAWrappedOne) {
+    HGrStreak s = Streak();
+    GrStreakAddEmitter(s, 1, 0.25f, 1, 0);
+    Update(s, 0, 0.1f, {0, 0, 0}, {0, 1, 0});
+    E(s, 0)->At(0).fade = -0.5f;
+    EXPECT_EQ(Fill(s).vertices[0].color >> 24, 0u);
+    E(s, 0)->At(0).fade = 7;
+    EXPECT_EQ(Fill(s).vertices[0].color >> 24, 0xFFu);
+}
+
 TEST_F(StreakTest, WithBit1TheTextureStaysOnThePath) {
     for (uint32_t flags : {0u, (uint32_t)GR_STREAK_PATH_TEXTURE}) {
         HGrStreak s = Streak();
