@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrGeoLocal.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzReader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,32 +24,6 @@
 #include <vector>
 
 namespace {
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    void Bytes(void* out, size_t n) {
-        uint8_t* o = (uint8_t*)out;
-        for (size_t i = 0; i < n; ++i)
-            o[i] = at < size ? data[at++] : 0;
-    }
-    uint32_t U8() {
-        uint8_t v;
-        Bytes(&v, 1);
-        return v;
-    }
-    uint32_t U16() { return U8() | U8() << 8; }
-};
-
-template <class E>
-std::vector<E> ReadArray(Reader* in, size_t count) {
-    std::vector<E> out(count);
-    if (count)
-        in->Bytes(out.data(), count * sizeof(E));
-    return out;
-}
 
 // A heap block the geoset may take over (or null for an empty array).
 template <class E>
@@ -100,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     const uint32_t fvf = in.U16();
     const unsigned vertexCount = in.U8();
     const unsigned groupCount = in.U16();
@@ -108,12 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned transformIndexCount = in.U8();
     const unsigned switches = in.U8();
 
-    const std::vector<uint8_t> vertices = ReadArray<uint8_t>(&in, (size_t)vertexCount * GrFvfGetStoredVertexSize(fvf));
-    const std::vector<uint16_t> indices = ReadArray<uint16_t>(&in, indexCount);
+    const std::vector<uint8_t> vertices =
+        FuzzReadArray<uint8_t>(&in, (size_t)vertexCount * GrFvfGetStoredVertexSize(fvf));
+    const std::vector<uint16_t> indices = FuzzReadArray<uint16_t>(&in, indexCount);
     const unsigned groups = groupCount ? groupCount : 1;
-    const std::vector<uint32_t> transformCounts = ReadArray<uint32_t>(&in, switches & 1 ? groups : 0);
+    const std::vector<uint32_t> transformCounts = FuzzReadArray<uint32_t>(&in, switches & 1 ? groups : 0);
     const unsigned entries = transformIndexCount > groups ? transformIndexCount : groups;
-    const std::vector<uint32_t> transformIndices = ReadArray<uint32_t>(&in, switches & 2 ? entries : 0);
+    const std::vector<uint32_t> transformIndices = FuzzReadArray<uint32_t>(&in, switches & 2 ? entries : 0);
 
     const bool adopt = (switches & 4) != 0;
     const uint32_t flags = adopt ? GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES : 0;
@@ -130,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // with the same list.
     const unsigned verticesInUse = in.U8();
     const unsigned listCount = in.U8();
-    const std::vector<uint16_t> list = ReadArray<uint16_t>(&in, listCount);
+    const std::vector<uint16_t> list = FuzzReadArray<uint16_t>(&in, listCount);
     const uint32_t listFlags = adopt ? (uint32_t)GR_GEOSET_ADOPT_INDICES : 0u;
     GrGeosetSetIndices(handle, listCount, adopt ? Block(list) : list.data(), verticesInUse, listFlags);
     Exercise(geo);

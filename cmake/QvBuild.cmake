@@ -321,6 +321,19 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_compile_definitions(Bench_GrFontBench PRIVATE QV_BENCH_FREETYPE=1)
     endif()
     add_custom_target(bench_all DEPENDS ${QV_BENCH_TARGETS})
+    # Bullet's soft body runs beside the cloth; never linked elsewhere.
+    find_path(QV_BULLET_INCLUDE btBulletDynamicsCommon.h PATH_SUFFIXES bullet)
+    find_library(QV_BULLET_SOFT BulletSoftBody)
+    find_library(QV_BULLET_DYNAMICS BulletDynamics)
+    find_library(QV_BULLET_COLLISION BulletCollision)
+    find_library(QV_BULLET_MATH LinearMath)
+    if(TARGET Bench_GrClothBench AND QV_BULLET_INCLUDE AND QV_BULLET_SOFT AND QV_BULLET_DYNAMICS
+       AND QV_BULLET_COLLISION AND QV_BULLET_MATH)
+      target_include_directories(Bench_GrClothBench SYSTEM PRIVATE ${QV_BULLET_INCLUDE})
+      target_compile_definitions(Bench_GrClothBench PRIVATE QV_HAVE_BULLET)
+      target_link_libraries(Bench_GrClothBench PRIVATE ${QV_BULLET_SOFT} ${QV_BULLET_DYNAMICS}
+                            ${QV_BULLET_COLLISION} ${QV_BULLET_MATH})
+    endif()
   endif()
 endif()
 

@@ -681,6 +681,70 @@ int GrModelIntersectRay(HGrModel model, const float origin[3], const float direc
 void GrBoundModelsCylinder(unsigned count, const HGrModel* models, const float point[3], float* radius,
                            float zRange[2]);
 
+// ---- cloth and streaks ------------------------------------------------------------------------
+// Dynamic geometries a model draws like geosets (handles of the geometry tag). Values
+// from model files that would index outside an array are refused or dropped with a
+// log line; nothing is read outside the cloth's or the model's arrays.
+HANDLE_TYPE(HGrCloth);
+HANDLE_TYPE(HGrStreak);
+
+enum : uint32_t {
+    GR_CLOTH_DOUBLE_SIDED = 0x1, // a back copy of every vertex and triangle
+    GR_CLOTH_NORMALIZE = 0x2,    // unit normals after each step
+    GR_CLOTH_SOFT_LOCK = 0x4,    // a group index per vertex; free vertices blend toward their skinned place
+};
+enum : uint32_t {
+    GR_CLOTH_COLLIDER_HALF_CYLINDER = 0, // along +axis from the point
+    GR_CLOTH_COLLIDER_PLANE = 1,         // through the point, normal axis
+    GR_CLOTH_COLLIDER_SPHERE = 2,
+};
+
+// vertices: vertexCount records of a position and texCoordSets (1 to 4) uv pairs; the
+// first lockedCount vertices are pinned to the submodel matrices that groupIndices
+// name (lockedCount entries, or vertexCount with GR_CLOTH_SOFT_LOCK; null: all 0;
+// entry 0 is the anchor). The group arguments are the geometry's groups as for
+// GrGeosetCreateGroups. Null after a log line for a set count outside 1 to 4, an
+// index at or beyond the vertices, more locked vertices than vertices, no locked
+// vertex without GR_CLOTH_SOFT_LOCK, or groups that follow no transform.
+HGrCloth GrClothCreate(unsigned texCoordSets, unsigned vertexCount, const void* vertices, unsigned indexCount,
+                       const uint16_t* indices, unsigned lockedCount, const uint32_t* groupIndices, unsigned groupCount,
+                       const uint32_t* groupTransformCounts, unsigned transformIndexCount,
+                       const uint32_t* transformIndices, uint32_t flags);
+// Replaces a level's distance constraints (pairs of u16, rest lengths in model
+// units); entries beyond the level's vertices or without a length above 0 are dropped.
+void GrClothSetConstraints(HGrCloth cloth, unsigned lodLevel, unsigned count, const uint16_t* pairs,
+                           const float* restLengths);
+// Level 1 from LOD 0's first vertexCount vertices, once. Each vertex LOD 0 has beyond
+// it is rebuilt from 3 weights over 3 level 1 vertices when level 0 comes back.
+void GrClothSetLodData(HGrCloth cloth, unsigned vertexCount, unsigned indexCount, const uint16_t* indices,
+                       const float* weights, const uint16_t* weightIndices);
+void GrClothAddCollider(HGrCloth cloth, unsigned type, unsigned boneIndex, const float point[3], const float axis[3],
+                        float radius);
+// One weight per free vertex of LOD 0 (0 simulated, 1 skinned); needs GR_CLOTH_SOFT_LOCK
+// at creation.
+void GrClothSetSoftLock(HGrCloth cloth, unsigned count, const float* weights);
+void GrClothSetLod(HGrCloth cloth, unsigned level); // 0 or 1
+// Takes at most one step of 1/30 s when its time has come. acceleration in units per
+// second squared; dragDivisor scales how much the anchor's own motion drags the cloth.
+void GrClothUpdate(HGrCloth cloth, float elapsed, unsigned iterations, HGrModel model, unsigned submodel,
+                   const float acceleration[3], float dragDivisor);
+void GrClothEnable(int on); // off: no cloth steps or draws
+
+enum : uint32_t {
+    GR_STREAK_OPAQUE = 0x1,       // no fading
+    GR_STREAK_PATH_TEXTURE = 0x2, // texture fixed to the path, not to the tip
+    GR_STREAK_BY_DISTANCE = 0x4,  // progress by the distance A moved, not by time
+};
+// Ribbon trails in the space of one transform.
+HGrStreak GrStreakCreate(uint32_t transformIndex);
+// The new emitter's index, or -1 after a log line (a period or lifetime not above 0,
+// or more drops than the ribbon's 16-bit indices reach).
+int GrStreakAddEmitter(HGrStreak streak, float lifeTime, float period, float textureRepeat, uint32_t flags);
+void GrStreakUpdateEmitter(HGrStreak streak, unsigned emitter, float elapsed, const float a[3],
+                           const float velocityA[3], const float b[3], const float velocityB[3]);
+void GrStreakSetColor(HGrStreak streak, unsigned emitter, const uint32_t* color);
+void GrStreakUpdateBounds(HGrStreak streak); // a zero bound without drops
+
 // ---- render submission ----------------------------------------------------------------------
 enum : uint32_t {
     GR_RENDER_KEEP_GROUP_DEPTHS = 0x1, // the group depth tables of the previous call

@@ -10,6 +10,7 @@
 
 #include "Engine/Gr/Dx9/Dx9.h"
 
+#include "Engine/Gr/GrClothLocal.h"
 #include "Engine/Gr/GrImageLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrMaterialLocal.h"
@@ -211,5 +212,6 @@ const StartupEntry g_startupGr[] = {
     {"gr models", GrModelStartup, nullptr},
     {"gr glyph converters", FntConvertStartup, FntConvertShutdown},
     {"gr fonts", GrFontStartup, GrFontShutdown},
+    {"gr cloth outputs", GrClothStartup, GrClothShutdown},
 };
 const unsigned g_startupGrCount = sizeof(g_startupGr) / sizeof(g_startupGr[0]);
