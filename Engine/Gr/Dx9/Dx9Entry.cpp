@@ -413,6 +413,7 @@ void Dx9Startup() {
     DxDeviceRegister();
     DxBufferRegister();
     IDxTexRegister();
+    DxTargetRegister();
 }
 
 void Dx9Shutdown() {

@@ -49,6 +49,11 @@ constexpr unsigned DX_LIGHT_SLOTS = 32;
 // Context indexes the entry accepts (device ids stay far below).
 constexpr uint32_t DX_MAX_CONTEXTS = 0x10000;
 
+// A plane {a, b, c, d}: a x + b y + c z + d w >= 0 is kept.
+struct DxPlane {
+    float v[4];
+};
+
 // One light slot as the draw code reads it.
 struct DxLight {
     uint32_t kind;
@@ -199,6 +204,8 @@ struct DxContext {
     int32_t frameWidths[4] = {}; // left, top, right, bottom
     uint32_t devRenderTarget = 0xFFFFFFFF;
     float viewport[4] = {0, 0, 1, 1};
+    std::vector<DxPlane> clipPlanes; // command 1, as the core sent them
+    uint32_t activeClipPlanes = 0;   // planes last handed on (folded into the projection while 0x1 is set)
     uintptr_t monitor = 0;
     uint32_t devWindow = 0;
     uint32_t pendingFlags = 0;
@@ -534,3 +541,21 @@ int IDxTexGetInfo(DxContext* context, uint32_t textureId, IDxTexInfo* info);
 std::vector<uint32_t> IDxTexListOrder(DxContext* context);
 // Installs commands 33 and 34, the free handler of textures and the device hooks.
 void IDxTexRegister();
+
+// ---- render targets, viewport, clip planes and read-back (Dx9Target.cpp) -----------------------
+// Hands the stored planes on (or, with compatibility bit 0x1, only counts them),
+// each first multiplied as a row vector by matrix when one is given; 7 when a device
+// call failed.
+uint32_t IDxDeviceApplyClipPlanes(DxContext* context, const float (*matrix)[4]);
+// The planes are expressed in the space of this frustum (DDI_INVALID_ID: none).
+void IDxDeviceSetClipFrustum(DxContext* context, const float (*matrix)[4], uint32_t frustumId);
+uint32_t IDxDeviceGetClipFrustum(const DxContext* context);
+// The stored viewport on the current target, rounded to whole pixels; 7 when refused.
+uint32_t IDxDeviceApplyViewport(DxContext* context);
+// The gamma ramp of metric 4, always different from the one the device holds.
+void IDxDeviceApplyGamma(DxContext* context);
+uint32_t IDxDeviceGetRenderTarget(const DxContext* context);
+// The GR pixel format of a back-buffer format (GR_FORMATS when the capture has none).
+uint32_t DxTargetCaptureFormat(uint32_t backBufferFormat);
+// Commands 1, 3, 16, 18 and 20 and the device hooks of gamma, clip planes and viewport.
+void DxTargetRegister();
