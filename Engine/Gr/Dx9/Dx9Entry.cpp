@@ -414,6 +414,7 @@ void Dx9Startup() {
     DxBufferRegister();
     IDxTexRegister();
     DxTargetRegister();
+    DxStateRegister();
 }
 
 void Dx9Shutdown() {

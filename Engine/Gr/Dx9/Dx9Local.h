@@ -16,6 +16,10 @@
 
 class IDirect3DDevice9;
 class IDirect3DSurface9;
+class IDirect3DPixelShader9;
+class IDirect3DVertexShader9;
+class Dx9Shader;
+struct Dx9ShaderCache;
 class IDirect3DIndexBuffer9;
 class IDirect3DVertexBuffer9;
 struct DxBufferAllocator;
@@ -44,6 +48,23 @@ struct DxStreamState {
 
 // Sampler stages the texture bindings track.
 constexpr unsigned SHADER_MAX_STAGES = 7;
+
+// The fixed-function state cache: Direct3D render states 0-63, and per texture unit
+// sampler and texture-stage states 0-31.
+constexpr unsigned SHADER_RS_COUNT = 64;
+constexpr unsigned SHADER_SAMPLER_STATE_COUNT = 32;
+constexpr unsigned SHADER_TSS_COUNT = 32;
+// The default of a state that has none: it is never reset by the cache.
+constexpr uint32_t NODEF = 0xFFFFFFFF;
+// Shader constant registers the context caches.
+constexpr unsigned DX_PS_CONSTANT_REGISTERS = 8;
+constexpr unsigned DX_VS_CONSTANT_REGISTERS = 53;
+struct DxUnitStates {
+    uint32_t samplerChanged;
+    uint32_t samplerValues[SHADER_SAMPLER_STATE_COUNT];
+    uint32_t stageChanged;
+    uint32_t stageValues[SHADER_TSS_COUNT];
+};
 
 constexpr unsigned DX_LIGHT_SLOTS = 32;
 // Context indexes the entry accepts (device ids stay far below).
@@ -228,6 +249,23 @@ struct DxContext {
     uint32_t texStageIds[SHADER_MAX_STAGES] = {};
     uint32_t texSupportedFormats = 0; // GR formats usable as textures, bit per format
     uint32_t texSupportedRenderTargets = 0;
+
+    // ---- fixed-function state cache (Dx9State.cpp) ----
+    // A set changed bit means the device holds a non-default value, the one cached
+    // beside it; a clear bit means it holds the state's default.
+    uint32_t rsChanged[2] = {}; // render states 0-31, 32-63
+    uint32_t rsValues[SHADER_RS_COUNT] = {};
+    DxUnitStates unitStates[SHADER_MAX_STAGES] = {};
+    float psConstants[DX_PS_CONSTANT_REGISTERS][4] = {}; // what the device holds
+    float vsConstants[DX_VS_CONSTANT_REGISTERS][4] = {};
+    IDirect3DPixelShader9* pixelShader = nullptr; // the current one; the cache owns it
+
+    // ---- shader objects and the shader cache (Dx9ShaderObj.cpp, Dx9ShaderCache.cpp) ----
+    std::vector<Dx9Shader*> shaderArray;            // by shader DDI id; null = not realised
+    TListBase shaderList;                           // every live shader object (link offset set on first use)
+    Dx9ShaderCache* shaderCache = nullptr;          // made by ResetStates
+    IDirect3DVertexShader9* vertexShader = nullptr; // the current one; the cache owns it
+    uint32_t vertexFormat = 0;                      // the current extended vertex format, 0 = none
 };
 
 // A command handler: the context (null for queries without one) and the record,
@@ -559,3 +597,29 @@ uint32_t IDxDeviceGetRenderTarget(const DxContext* context);
 uint32_t DxTargetCaptureFormat(uint32_t backBufferFormat);
 // Commands 1, 3, 16, 18 and 20 and the device hooks of gamma, clip planes and viewport.
 void DxTargetRegister();
+
+// ---- fixed-function state blocks (Dx9State.cpp) -------------------------------------------------
+// State lists: a render-state list is {mask of states 0-31, mask of 32-63, one value
+// per set bit, low mask first, ascending}; a sampler or texture-stage list is {mask,
+// one value per set bit}. A list names only states that differ from their defaults.
+// Applying one first returns to its default each state the previous list of the
+// group changed and this one drops (ascending), then sends only the values the
+// device does not hold already.
+void ApplyRenderStates(DxContext* context, unsigned count, const uint32_t* list);
+void ApplySamplerStates(DxContext* context, unsigned sampler, unsigned count, const uint32_t* list);
+void ApplyStageStates(DxContext* context, unsigned unit, unsigned count, const uint32_t* list);
+// One render state through the same cache (nothing sent when the device holds it).
+void SetCachedRenderState(DxContext* context, uint32_t state, uint32_t value);
+// The defaults; a state without one is reported (unit 1 and up answer their own
+// number for D3DTSS_TEXCOORDINDEX).
+uint32_t GetRenderStateDefault(uint32_t state);
+uint32_t GetSamplerStateDefault(uint32_t state);
+uint32_t GetStageStateDefault(unsigned unit, uint32_t state);
+// After device creation and reset: every default sent, the caches emptied, the
+// constant caches sent whole; the device holds no shader.
+void ResetStates(DxContext* context);
+// Alpha-blended, point-filtered, single-texture drawing without a pixel shader.
+void SetTwoDimensionalState(DxContext* context);
+// Installs the device hooks of the state reset (after each creation and reset) and of
+// the two-dimensional state (before the overlay draws).
+void DxStateRegister();
