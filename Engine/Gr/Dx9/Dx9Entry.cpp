@@ -414,6 +414,7 @@ void Dx9Startup() {
     DxBufferRegister();
     IDxTexRegister();
     DxTargetRegister();
+    DxDrawRegister();
     DxStateRegister();
 }
 

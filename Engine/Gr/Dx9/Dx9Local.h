@@ -75,6 +75,31 @@ struct DxPlane {
     float v[4];
 };
 
+// ---- draw state (Dx9Draw.cpp) ----
+// The lights of one kind a draw gathers: the generator key holds each count in
+// three bits.
+constexpr unsigned DX_DRAW_LIGHTS = 7;
+constexpr unsigned DX_SHADER_CONSTANTS = 54; // built-in constant ids, "grProjection" to "grBones"
+// What the draw path keeps between draws, restored from a template by ResetDrawState.
+struct DxDrawState {
+    float cameraPosition[4];
+    const uint8_t* boundItem22; // the texture-set item of the last texture binding
+    uint32_t colorWrite;        // D3DRS_COLORWRITEENABLE sent last (-1: unknown)
+    uint32_t textureFactor;     // D3DRS_TEXTUREFACTOR (-1: unknown)
+    float depthBias;
+    uint32_t depthFunc, depthWrite, depthTest;
+    uint32_t viewId; // the view snapshot whose matrices are current (-1: none)
+    float lightSum[4];
+    uint32_t dirCount, dirLights[DX_DRAW_LIGHTS];
+    uint32_t pointCount, pointLights[DX_DRAW_LIGHTS];
+    uint32_t fogFlags;      // draw flags 0x100 and 0x200 as last sent
+    uint32_t fogFlagsKnown; // 0 after a reset: the device's fog and antialias states are unknown
+    float view[4][4], projection[4][4], viewProj[4][4];
+    uint32_t bindingPass;                      // the pass of the last texture binding
+    const uint8_t* item25;                     // the material item of the current run
+    uint32_t registerMap[DX_SHADER_CONSTANTS]; // register | count << 16 by constant id, -1: unused
+};
+
 // One light slot as the draw code reads it.
 struct DxLight {
     uint32_t kind;
@@ -237,6 +262,9 @@ struct DxContext {
     std::vector<DxGeosetVertexEntry> geosetVb;    // by geoset id
     DxStreamState streams;                        // what SetIndices and SetStreamSource bound
     uint32_t drawInBatch = 0;                     // 1 while a draw batch runs
+    DxDrawState drawState = {};                   // (Dx9Draw.cpp)
+    uint32_t ambientColor = 0;                    // D3DRS_AMBIENT as last sent
+    uint32_t ambientKnown = 0;                    // 0 until sent on this device
     DxDeclCache* declCache = nullptr;             // made on first need
 
     // ---- textures (Dx9Texture.cpp) ----
@@ -623,3 +651,51 @@ void SetTwoDimensionalState(DxContext* context);
 // Installs the device hooks of the state reset (after each creation and reset) and of
 // the two-dimensional state (before the overlay draws).
 void DxStateRegister();
+
+// ---- draw batches (Dx9Draw.cpp) ------------------------------------------------------------------
+// What a selected pass tells the draw path.
+struct DxPassOutputs {
+    const uint32_t* pixelConstants; // {id, register} pairs of a binary pass, or null
+    uint32_t pixelConstantCount;    // pairs
+    uint32_t samplerCount;
+    const uint32_t* layers; // texture layer word by sampler (-1: no texture)
+    uint32_t texCoordCount;
+    const uint32_t* texGen;     // texGen word by texture coordinate
+    const uint32_t* transforms; // texture transform word by texture coordinate (-1: none)
+    uint32_t passFlags;
+};
+// A material constant of a draw: {index = material constant id - 54, four floats}.
+constexpr unsigned DX_OVERRIDE_BYTES = 20;
+// The shader objects' part of a draw: the pass of a material shader (0 when it has
+// none; *last set for its final pass), and the vertex shader of a draw with its
+// constants' register map. Tests may replace them.
+struct DxDrawShaderOps {
+    uint32_t (*selectPass)(DxContext* context, uint32_t shaderId, uint32_t pass, DxPassOutputs* out, int* last);
+    void (*bindVertexShader)(DxContext* context, uint32_t shaderId, uint32_t drawFlags, uint32_t pass, uint32_t fvf,
+                             uint32_t dirLights, uint32_t pointLights, const uint8_t* overrides, uint32_t overrideCount,
+                             uint32_t* registerMap);
+};
+extern DxDrawShaderOps g_dxDrawShaderOps;
+void DxDrawShaderOpsReset();
+
+// Command 21: 0 done, 2 device lost, 3 device must be restored, 4 no device, or the
+// failure of beginning the scene.
+uint32_t ExecuteDrawBatch(DxContext* context, const uint8_t* record);
+// The draw state from its template (after device creation and restoration, and after
+// the overlay drew).
+void ResetDrawState(DxContext* context);
+// The next draw sends its vertex format again.
+void ForgetVertexFormat(DxContext* context);
+// Vertex-shader constants through the cache of registers 0-52; a run starting above
+// 52 bypasses it (regAndCount = register | count << 16).
+void SetVertexConstant(DxContext* context, uint32_t reg, const float value[4]);
+void SetVertexConstants(DxContext* context, uint32_t regAndCount, const float* values);
+// Pixel-shader constants through the cache of registers 0-7.
+void SetPixelConstant(DxContext* context, uint32_t reg, const float value[4]);
+// Row-major 4 x 4 matrices for row vectors: out = a x b (out may be a or b).
+void Matrix4Multiply(float out[4][4], const float a[4][4], const float b[4][4]);
+// In place; a matrix whose determinant is within 1e-8 of 0 becomes all zeros.
+void Matrix4Invert(float m[4][4]);
+void Matrix4Transpose(float m[4][4]);
+// Command 21 and the device hooks of the draw state.
+void DxDrawRegister();
