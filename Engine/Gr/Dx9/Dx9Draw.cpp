@@ -107,21 +107,13 @@ DxDrawState MakeTemplate() {
     memcpy(t.view, kIdentity, sizeof(kIdentity));
     memcpy(t.projection, kIdentity, sizeof(kIdentity));
     memcpy(t.viewProj, kIdentity, sizeof(kIdentity));
-    for (uint32_t& entry : t.registerMap)
-        entry = kUnmapped;
+    for (int32_t& entry : t.registerMap)
+        entry = -1;
     return t;
 }
 const DxDrawState kTemplate = MakeTemplate();
 
-uint32_t NoPass(DxContext*, uint32_t, uint32_t, DxPassOutputs*, int*) {
-    return 0;
-}
-void NoVertexShader(DxContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, uint32_t,
-                    uint32_t* registerMap) {
-    for (unsigned i = 0; i < DX_SHADER_CONSTANTS; ++i)
-        registerMap[i] = kUnmapped;
-}
-const DxDrawShaderOps kDefaultOps = {NoPass, NoVertexShader};
+const DxDrawShaderOps kDefaultOps = {SelectPass, BindVertexShader};
 
 void SetState(IDirect3DDevice9* device, D3DRENDERSTATETYPE state, uint32_t value) {
     REPORT_IF_FAILED(device->SetRenderState(state, value));
@@ -134,7 +126,7 @@ uint32_t FloatBits(float value) {
 }
 
 uint32_t Mapped(const DxContext* context, uint32_t id) {
-    return context->drawState.registerMap[id];
+    return (uint32_t)context->drawState.registerMap[id];
 }
 
 // Sends a matrix constant of the map (at most four registers of a 4 x 4 matrix).
@@ -159,15 +151,13 @@ void SetMappedConstant(DxContext* context, uint32_t id, const float value[4]) {
 
 // A material constant of the draw: its override, else the device's, else null.
 const float* MaterialConstant(const DxContext* context, const uint8_t* draw, uint32_t index, float scratch[4]) {
-    const auto* overrides = (const uint8_t*)DdiGetPtr(draw, DdiDraw::KEYED_PTR);
+    const auto* overrides = (const DxConstOverride*)DdiGetPtr(draw, DdiDraw::KEYED_PTR);
     uint32_t lo = 0, hi = overrides ? DdiGetU32(draw, DdiDraw::KEYED_COUNT) : 0;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint8_t* entry = overrides + (size_t)mid * DX_OVERRIDE_BYTES;
-        const uint32_t key = DdiGetU32(entry, 0);
+        const uint32_t key = overrides[mid].index;
         if (key == index) {
-            for (unsigned i = 0; i < 4; ++i)
-                scratch[i] = DdiGetF32(entry, 4 + 4 * i);
+            memcpy(scratch, overrides[mid].value, 4 * sizeof(float));
             return scratch;
         }
         if (key < index)
@@ -286,7 +276,7 @@ void BuildItemList(DxContext* context, const uint8_t* record, uint32_t length) {
 
 // ---- drawing one item ----------------------------------------------------------------------
 
-void BindTextures(DxContext* context, const Item& item, uint32_t pass, const DxPassOutputs& out, BatchCounts* counts) {
+void BindTextures(DxContext* context, const Item& item, uint32_t pass, const Dx9PassInfo& out, BatchCounts* counts) {
     DxDrawState& ds = context->drawState;
     const uint32_t* setIds = nullptr;
     uint32_t layerCount = 0;
@@ -298,7 +288,7 @@ void BindTextures(DxContext* context, const Item& item, uint32_t pass, const DxP
     uint32_t ids[SHADER_MAX_STAGES];
     const uint32_t samplers = out.samplerCount < SHADER_MAX_STAGES ? out.samplerCount : SHADER_MAX_STAGES;
     for (uint32_t s = 0; s < samplers; ++s) {
-        const uint32_t layer = out.layers ? out.layers[s] : 0xFFFFFFFF;
+        const uint32_t layer = out.texLayers ? out.texLayers[s] : 0xFFFFFFFF;
         ids[s] = DDI_INVALID_ID;
         if (layer == 0xFFFFFFFF)
             continue;
@@ -500,12 +490,12 @@ void SetTransforms(DxContext* context, const Item& item) {
     }
 }
 
-void SetPixelConstants(DxContext* context, const Item& item, const DxPassOutputs& out) {
+void SetPixelConstants(DxContext* context, const Item& item, const Dx9PassInfo& out) {
     const DxDrawState& ds = context->drawState;
     const uint32_t drawFlags = DdiGetU32(item.draw, DdiDraw::MATERIAL_FLAGS);
-    for (uint32_t i = 0; i < out.pixelConstantCount; ++i) {
-        const uint32_t id = out.pixelConstants[2 * i];
-        const uint32_t reg = out.pixelConstants[2 * i + 1] & 0xFFFF;
+    for (uint32_t i = 0; i < out.constants.count; ++i) {
+        const uint32_t id = out.constants.data[i].id;
+        const uint32_t reg = out.constants.data[i].word & 0xFFFF;
         float value[4] = {}, scratch[4];
         const DxLight* dir0 = ds.dirCount ? &context->lights[ds.dirLights[0]] : nullptr;
         switch (id) {
@@ -537,12 +527,12 @@ void SetPixelConstants(DxContext* context, const Item& item, const DxPassOutputs
     }
 }
 
-void SetTextureMatrices(DxContext* context, const Item& item, const DxPassOutputs& out) {
+void SetTextureMatrices(DxContext* context, const Item& item, const Dx9PassInfo& out) {
     uint32_t n = out.texCoordCount;
     ASSERTMSG(n <= kMaxTexCoords, "selected->texCoordCount <= arrsize(sourceCoords3d)");
     if (n > kMaxTexCoords)
         n = kMaxTexCoords;
-    if (!n || !out.transforms)
+    if (!n || !out.texTransform)
         return;
     uint32_t projected[kMaxTexCoords] = {};
     for (uint32_t u = 0; u < n; ++u)
@@ -551,30 +541,30 @@ void SetTextureMatrices(DxContext* context, const Item& item, const DxPassOutput
     for (auto& m : matrices)
         memcpy(m, kIdentity, sizeof(m));
     if (auto proc = DxCallback<DdiModelTextureMatricesProc>(DDI_CB_MODEL_TEXTURE_MATRICES))
-        proc(DdiGetU32(item.draw, DdiDraw::MODEL), n, out.transforms, projected, matrices);
+        proc(DdiGetU32(item.draw, DdiDraw::MODEL), n, out.texTransform, projected, matrices);
     for (uint32_t u = 0; u < n; ++u) {
         const uint32_t entry = Mapped(context, SHADER_CONST_TEX_TRANS0 + u);
-        if (out.transforms[u] == 0xFFFFFFFF || entry == kUnmapped)
+        if (out.texTransform[u] == 0xFFFFFFFF || entry == kUnmapped)
             continue;
         Matrix4Transpose(matrices[u]);
         SetVertexConstants(context, (entry & 0xFFFF) | 3u << 16, &matrices[u][0][0]);
     }
 }
 
-void SetBumpMatrices(DxContext* context, const Item& item, const DxPassOutputs& out) {
+void SetBumpMatrices(DxContext* context, const Item& item, const Dx9PassInfo& out) {
     uint32_t n = out.texCoordCount < kMaxTexCoords ? out.texCoordCount : kMaxTexCoords;
-    if (!n || !out.transforms)
+    if (!n || !out.texTransform)
         return;
     float values[kMaxTexCoords][4] = {};
     if (auto proc = DxCallback<DdiModelPerturbMatricesProc>(DDI_CB_MODEL_PERTURB_MATRICES))
-        proc(DdiGetU32(item.draw, DdiDraw::MODEL), n, out.transforms, values);
+        proc(DdiGetU32(item.draw, DdiDraw::MODEL), n, out.texTransform, values);
     static const D3DTEXTURESTAGESTATETYPE kStates[4] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
                                                         D3DTSS_BUMPENVMAT11};
     static const char* const kChecks[4] = {
         "fabs(perturbMatrix[coord][0][0]) <= 1.0f", "fabs(perturbMatrix[coord][0][1]) <= 1.0f",
         "fabs(perturbMatrix[coord][1][0]) <= 1.0f", "fabs(perturbMatrix[coord][1][1]) <= 1.0f"};
     for (uint32_t u = 0; u < n; ++u) {
-        const uint32_t word = out.transforms[u];
+        const uint32_t word = out.texTransform[u];
         if (word == 0xFFFFFFFF || !(word & 0x100))
             continue;
         ASSERTMSG(FloatBits(values[u][0]) != 0xFFFFFFFF, "*(const dword *)&perturbMatrix[coord][0][0] != (dword)-1");
@@ -585,7 +575,7 @@ void SetBumpMatrices(DxContext* context, const Item& item, const DxPassOutputs& 
     }
 }
 
-void DrawItem(DxContext* context, const Item& item, uint32_t pass, bool firstOfPass, const DxPassOutputs& out,
+void DrawItem(DxContext* context, const Item& item, uint32_t pass, bool firstOfPass, const Dx9PassInfo& out,
               BatchCounts* counts) {
     if (!item.vertex)
         return;
@@ -607,7 +597,7 @@ void DrawItem(DxContext* context, const Item& item, uint32_t pass, bool firstOfP
         ds.dirCount = ds.pointCount = 0;
 
     g_dxDrawShaderOps.bindVertexShader(context, shaderId, drawFlags, pass, fvf, ds.dirCount, ds.pointCount,
-                                       (const uint8_t*)DdiGetPtr(item.draw, DdiDraw::KEYED_PTR),
+                                       (const DxConstOverride*)DdiGetPtr(item.draw, DdiDraw::KEYED_PTR),
                                        DdiGetU32(item.draw, DdiDraw::KEYED_COUNT), ds.registerMap);
     if (lit)
         SetLightConstants(context);
@@ -637,7 +627,7 @@ void DrawItem(DxContext* context, const Item& item, uint32_t pass, bool firstOfP
     SetMappedConstant(context, SHADER_CONST_HAZE_HEIGHT, context->heightHaze);
     SetMappedConstant(context, SHADER_CONST_HAZE_PARAMS, context->hazeRange);
     SetTransforms(context, item);
-    if (out.pixelConstants)
+    if (out.constants.count)
         SetPixelConstants(context, item, out);
     if (Mapped(context, SHADER_CONST_TIME) != kUnmapped) {
         const float t = (float)((double)(ExeTimeGetFileTime() % kEightHours) / 10000000.0);
@@ -671,7 +661,7 @@ void DrawItem(DxContext* context, const Item& item, uint32_t pass, bool firstOfP
 
 // Draws every run pass by pass; stops on a device that was lost or must be restored.
 void WalkItems(DxContext* context, BatchCounts* counts) {
-    DxPassOutputs out = {};
+    Dx9PassInfo out = {};
     int32_t index = s_first;
     int32_t runStart = -1;
     const uint8_t* run25 = nullptr;

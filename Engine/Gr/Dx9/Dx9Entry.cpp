@@ -8,6 +8,7 @@
 // with a report and ends the buffer, while the records before it keep their effect.
 #include "Engine/Gr/Dx9/Dx9.h"
 #include "Engine/Gr/Dx9/Dx9Local.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
@@ -416,6 +417,7 @@ void Dx9Startup() {
     DxTargetRegister();
     DxDrawRegister();
     DxStateRegister();
+    DxShaderRegister();
 }
 
 void Dx9Shutdown() {

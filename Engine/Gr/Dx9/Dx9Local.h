@@ -95,9 +95,9 @@ struct DxDrawState {
     uint32_t fogFlags;      // draw flags 0x100 and 0x200 as last sent
     uint32_t fogFlagsKnown; // 0 after a reset: the device's fog and antialias states are unknown
     float view[4][4], projection[4][4], viewProj[4][4];
-    uint32_t bindingPass;                      // the pass of the last texture binding
-    const uint8_t* item25;                     // the material item of the current run
-    uint32_t registerMap[DX_SHADER_CONSTANTS]; // register | count << 16 by constant id, -1: unused
+    uint32_t bindingPass;                     // the pass of the last texture binding
+    const uint8_t* item25;                    // the material item of the current run
+    int32_t registerMap[DX_SHADER_CONSTANTS]; // register | count << 16 by constant id, -1: unused
 };
 
 // One light slot as the draw code reads it.
@@ -653,27 +653,15 @@ void SetTwoDimensionalState(DxContext* context);
 void DxStateRegister();
 
 // ---- draw batches (Dx9Draw.cpp) ------------------------------------------------------------------
-// What a selected pass tells the draw path.
-struct DxPassOutputs {
-    const uint32_t* pixelConstants; // {id, register} pairs of a binary pass, or null
-    uint32_t pixelConstantCount;    // pairs
-    uint32_t samplerCount;
-    const uint32_t* layers; // texture layer word by sampler (-1: no texture)
-    uint32_t texCoordCount;
-    const uint32_t* texGen;     // texGen word by texture coordinate
-    const uint32_t* transforms; // texture transform word by texture coordinate (-1: none)
-    uint32_t passFlags;
-};
-// A material constant of a draw: {index = material constant id - 54, four floats}.
-constexpr unsigned DX_OVERRIDE_BYTES = 20;
-// The shader objects' part of a draw: the pass of a material shader (0 when it has
-// none; *last set for its final pass), and the vertex shader of a draw with its
-// constants' register map. Tests may replace them.
+// The shader objects' part of a draw (SelectPass and BindVertexShader by default;
+// tests may script them).
+struct Dx9PassInfo;
+struct DxConstOverride;
 struct DxDrawShaderOps {
-    uint32_t (*selectPass)(DxContext* context, uint32_t shaderId, uint32_t pass, DxPassOutputs* out, int* last);
-    void (*bindVertexShader)(DxContext* context, uint32_t shaderId, uint32_t drawFlags, uint32_t pass, uint32_t fvf,
-                             uint32_t dirLights, uint32_t pointLights, const uint8_t* overrides, uint32_t overrideCount,
-                             uint32_t* registerMap);
+    uint32_t (*selectPass)(DxContext* context, uint32_t shaderId, unsigned pass, Dx9PassInfo* info, int* lastPass);
+    void (*bindVertexShader)(DxContext* context, uint32_t shaderId, uint32_t itemFlags, unsigned pass,
+                             uint32_t vertexFormat, uint32_t directionalLights, uint32_t pointLights,
+                             const DxConstOverride* overrides, uint32_t overrideCount, int32_t* registerMap);
 };
 extern DxDrawShaderOps g_dxDrawShaderOps;
 void DxDrawShaderOpsReset();

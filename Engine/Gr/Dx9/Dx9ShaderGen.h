@@ -10,10 +10,11 @@
 // register it names is either in its constant list or one of its own def
 // registers. Keys come partly from data (light counts of a scene, texGen words of
 // materials): a key whose constants or literals do not fit below the bone block
-// (c53), or that runs out of temporaries, is not a program: Generate logs the rule
-// it broke and answers DX9_SHADER_GEN_FAILED, which the cache treats as a shader
-// the device refused (it lowers the key and tries again). TexGen words the
-// generator does not know are logged and give a zero vector.
+// (c53), or that asks for a third colour output, is not a program: Generate logs
+// the rule it broke and answers DX9_SHADER_GEN_FAILED, which the cache treats as a
+// shader the device refused (it lowers the key and tries again). A key that needs
+// more than the 12 temporaries of vs_1_1 gives a program the device refuses. TexGen
+// words the generator does not know are logged and give a zero vector.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -86,7 +87,7 @@ constexpr unsigned CONST_FLOAT_OFFSET = 512;
 enum Dx9ShaderGenResult : uint32_t {
     DX9_SHADER_GEN_OK = 0,
     // The key needs more constant or literal registers than lie below the bone
-    // block, or more temporaries than the register set holds; the rule is logged.
+    // block, or more colour outputs than exist; the rule is logged.
     // The token buffer and the constant list are left empty.
     DX9_SHADER_GEN_FAILED = 1,
 };

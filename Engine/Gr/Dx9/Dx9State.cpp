@@ -10,12 +10,15 @@
 // data too (binary techniques): a list that drops a state without a default logs it
 // and sends the no-default value, and ends no process.
 #include "Engine/Gr/Dx9/Dx9Local.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Platform/D3d9/PlatD3d9.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -256,6 +259,8 @@ void ResetStates(DxContext* context) {
     IDirect3DDevice9* device = context->device;
     if (!device)
         return;
+    if (!context->shaderCache)
+        context->shaderCache = Dx9ShaderCacheCreate(device);
     const DefaultTables& t = Defaults();
     for (uint32_t state = 0; state < SHADER_RS_COUNT; ++state)
         if (t.render[state] != NODEF)
@@ -310,4 +315,73 @@ void SetTwoDimensionalState(DxContext* context) {
 void DxStateRegister() {
     g_dxDeviceHooks.recreateShaders = ResetStates;
     g_dxDeviceHooks.resetShaderState = SetTwoDimensionalState;
+}
+
+// ---- built-in constant names --------------------------------------------------------------------
+
+const char* const g_shaderConstNames[SHADER_CONST_COUNT] = {
+    "grProjection",       "grView",
+    "grViewProj",         "grWorld",
+    "grWorldView",        "grWorldViewProj",
+    "grLightAmbient",     "grLightDirDiffuse0",
+    "grLightDirDiffuse1", "grLightDirDiffuse2",
+    "grLightDirDiffuse3", "grLightDirDiffuse4",
+    "grLightDirDiffuse5", "grLightDirDiffuse6",
+    "grLightDirDiffuse7", "grLightDirDir0",
+    "grLightDirDir1",     "grLightDirDir2",
+    "grLightDirDir3",     "grLightDirDir4",
+    "grLightDirDir5",     "grLightDirDir6",
+    "grLightDirDir7",     "grLightPtDiffuse0",
+    "grLightPtDiffuse1",  "grLightPtDiffuse2",
+    "grLightPtDiffuse3",  "grLightPtDiffuse4",
+    "grLightPtDiffuse5",  "grLightPtDiffuse6",
+    "grLightPtDiffuse7",  "grLightPtPos0",
+    "grLightPtPos1",      "grLightPtPos2",
+    "grLightPtPos3",      "grLightPtPos4",
+    "grLightPtPos5",      "grLightPtPos6",
+    "grLightPtPos7",      "grTexTrans0",
+    "grTexTrans1",        "grTexTrans2",
+    "grTexTrans3",        "grTexTrans4",
+    "grTexTrans5",        "grTexTrans6",
+    "grTexTrans7",        "grCameraPosition",
+    "grModelColor",       "grTime",
+    "grHazeColor",        "grHazeHeight",
+    "grHazeParams",       "grBones",
+};
+
+namespace {
+
+struct SortedNames {
+    uint32_t ids[SHADER_CONST_COUNT]; // ids in byte order of their names
+};
+
+SortedNames SortNames() {
+    SortedNames sorted;
+    for (uint32_t id = 0; id < SHADER_CONST_COUNT; ++id)
+        sorted.ids[id] = id;
+    std::sort(sorted.ids, sorted.ids + SHADER_CONST_COUNT,
+              [](uint32_t a, uint32_t b) { return strcmp(g_shaderConstNames[a], g_shaderConstNames[b]) < 0; });
+    return sorted;
+}
+
+} // namespace
+
+uint32_t LookupConstantName(const char* name) {
+    if (!name || name[0] != 'g' || name[1] != 'r')
+        return SHADER_CONST_COUNT;
+    static const SortedNames s_sorted = SortNames();
+    unsigned low = 0, high = SHADER_CONST_COUNT;
+    while (low < high) {
+        const unsigned middle = (low + high) / 2;
+        const uint32_t id = s_sorted.ids[middle];
+        // strcmp compares as unsigned bytes: the order the table is sorted in.
+        const int order = strcmp(name, g_shaderConstNames[id]);
+        if (order == 0)
+            return id;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return SHADER_CONST_COUNT;
 }

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace dx9test {
+namespace dx9draw {
+using namespace dx9test;
 
 // One pass of a scripted material.
 struct Pass {
@@ -31,7 +32,7 @@ struct BindCall {
 struct DrawScript {
     std::map<uint32_t, Material> materials;         // by shader id
     std::map<uint32_t, std::vector<uint32_t>> sets; // texture set id -> texture ids
-    uint32_t map[DX_SHADER_CONSTANTS];              // the register map every bind hands out
+    int32_t map[DX_SHADER_CONSTANTS];               // the register map every bind hands out
     std::vector<BindCall> binds;
     std::vector<float> deviceConstants; // 4 per material constant
     std::vector<float> perturb;         // 4 per coordinate
@@ -39,24 +40,28 @@ struct DrawScript {
 };
 inline DrawScript s_draw;
 
-inline uint32_t ScriptedSelectPass(DxContext*, uint32_t shaderId, uint32_t pass, DxPassOutputs* out, int* last) {
+inline std::vector<Dx9Binding> s_bindings;
+inline uint32_t ScriptedSelectPass(DxContext*, uint32_t shaderId, unsigned pass, Dx9PassInfo* out, int* last) {
     auto found = s_draw.materials.find(shaderId);
     if (found == s_draw.materials.end() || pass >= found->second.passes.size())
         return 0;
     const Pass& p = found->second.passes[pass];
     out->samplerCount = (uint32_t)p.layers.size();
-    out->layers = p.layers.empty() ? nullptr : p.layers.data();
+    out->texLayers = p.layers.empty() ? nullptr : p.layers.data();
     out->passFlags = p.flags;
-    out->pixelConstants = p.pixelConstants.empty() ? nullptr : p.pixelConstants.data();
-    out->pixelConstantCount = (uint32_t)p.pixelConstants.size() / 2;
+    s_bindings.clear();
+    for (size_t i = 0; i + 1 < p.pixelConstants.size(); i += 2)
+        s_bindings.push_back({p.pixelConstants[i], p.pixelConstants[i + 1]});
+    out->constants = {s_bindings.empty() ? nullptr : s_bindings.data(), (uint32_t)s_bindings.size()};
     out->texCoordCount = (uint32_t)p.transforms.size();
-    out->transforms = p.transforms.empty() ? nullptr : p.transforms.data();
+    out->texTransform = p.transforms.empty() ? nullptr : p.transforms.data();
     out->texGen = p.texGen.empty() ? nullptr : p.texGen.data();
     *last = pass + 1 == found->second.passes.size();
     return 1;
 }
-inline void ScriptedBind(DxContext* context, uint32_t shaderId, uint32_t, uint32_t pass, uint32_t fvf,
-                         uint32_t dirLights, uint32_t pointLights, const uint8_t*, uint32_t, uint32_t* registerMap) {
+inline void ScriptedBind(DxContext* context, uint32_t shaderId, uint32_t, unsigned pass, uint32_t fvf,
+                         uint32_t dirLights, uint32_t pointLights, const DxConstOverride*, uint32_t,
+                         int32_t* registerMap) {
     s_draw.binds.push_back({shaderId, pass, fvf, dirLights, pointLights});
     if (context->vertexFormat != fvf) {
         DxSetVertexFormat(context, fvf);
@@ -154,14 +159,14 @@ protected:
     void SetUp() override {
         ResourceTest::SetUp();
         DxTargetRegister();
-        DxStateRegister();
+        DxShaderRegister();
         DxDrawRegister();
         DxDrawShaderOpsReset();
         g_dxDrawShaderOps.selectPass = ScriptedSelectPass;
         g_dxDrawShaderOps.bindVertexShader = ScriptedBind;
         s_draw = DrawScript{};
-        for (uint32_t& entry : s_draw.map)
-            entry = 0xFFFFFFFF;
+        for (int32_t& entry : s_draw.map)
+            entry = -1;
         const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
         memcpy(s_draw.view, identity, sizeof(identity));
         memcpy(s_draw.projection, identity, sizeof(identity));
@@ -182,7 +187,7 @@ protected:
         return Dx9DdiDispatch(kContext, Dx9GetContext(kContext), bytes.data(), (uint32_t)bytes.size(), &consumed);
     }
     // Maps a constant id to a register (count registers).
-    static void Map(uint32_t id, uint32_t reg, uint32_t count = 1) { s_draw.map[id] = reg | count << 16; }
+    static void Map(uint32_t id, uint32_t reg, uint32_t count = 1) { s_draw.map[id] = (int32_t)(reg | count << 16); }
     // The primitive counts of the draws since the last present, in order.
     static std::vector<uint32_t> DrawnPrimitives(const DxContext* context) {
         std::vector<uint32_t> counts;
@@ -206,4 +211,4 @@ protected:
     }
 };
 
-} // namespace dx9test
+} // namespace dx9draw

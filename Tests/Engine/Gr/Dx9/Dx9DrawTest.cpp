@@ -10,12 +10,12 @@
 
 namespace {
 
-using dx9test::Batch;
+using dx9draw::Batch;
+using dx9draw::s_draw;
+using dx9draw::TriangleGeoset;
 using dx9test::Calls;
 using dx9test::Has;
 using dx9test::s_core;
-using dx9test::s_draw;
-using dx9test::TriangleGeoset;
 
 uint32_t Bits(float value) {
     uint32_t bits;
@@ -32,7 +32,7 @@ std::vector<std::string> StateCalls(const char* name) {
     return found;
 }
 
-class Dx9DrawTest : public dx9test::DrawTest {
+class Dx9DrawTest : public dx9draw::DrawTest {
 protected:
     // A directional (kind 0) or point (kind 1) light in a slot.
     static void Light(DxContext* context, uint32_t slot, uint32_t kind, float x, float ambient) {
@@ -166,7 +166,7 @@ TEST_F(Dx9DrawTest, SkinnedAndBumpMappedPairsSendTheirBonesAndBumpStatesAgain) {
     EXPECT_EQ(VsConstant(context, 53 + 3 + 1)[3], 2.0f) << "the second matrix's row 1";
 
     PlatD3d9LogClear();
-    s_draw.map[SHADER_CONST_BONES] = 0xFFFFFFFF;
+    s_draw.map[SHADER_CONST_BONES] = -1;
     s_draw.perturb = {0.5f, 0, 0, -0.5f};
     s_draw.materials[8].passes = {{.flags = 0x400 | 0x800, .transforms = {0x100}}};
     Batch bumped;
@@ -372,12 +372,7 @@ TEST_F(Dx9DrawTest, ABinaryPassFillsItsPixelRegistersByTheConstantTable) {
               (uint32_t)DDI_OK);
     // Material constant 2 from the overrides, 1 from the device, 3 from nowhere.
     s_draw.deviceConstants = {0, 0, 0, 0, 7, 7, 7, 7};
-    struct Override {
-        uint32_t index;
-        float v[4];
-    };
-    static_assert(sizeof(Override) == DX_OVERRIDE_BYTES);
-    const Override overrides[] = {{0, {9, 9, 9, 9}}, {2, {1, 2, 3, 4}}};
+    const DxConstOverride overrides[] = {{0, {9, 9, 9, 9}}, {2, {1, 2, 3, 4}}};
     s_draw.materials[9].passes = {{.pixelConstants = {6, 0, 7, 1, 15, 2, 48, 3, 50, 4, 55, 5, 56, 6, 57, 7, 20, 5}}};
     Batch batch;
     batch.State(9, 0x80000)

@@ -5,6 +5,7 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 
 #include <random>
 
@@ -24,7 +25,7 @@ class Dx9StateTest : public ResourceTest {
 protected:
     void SetUp() override {
         ResourceTest::SetUp();
-        DxStateRegister();
+        DxShaderRegister();
         s_logLines.clear();
         LogAddSink(LogSink);
     }
@@ -383,4 +384,14 @@ TEST_F(Dx9StateTest, RandomSequencesLeaveExactlyTheModelledStateWithNoRedundantC
             }
         }
     }
+}
+
+TEST(Dx9ConstantNames, LookupIsExactAndByteOrdered) {
+    EXPECT_EQ(LookupConstantName("grWorld"), (uint32_t)SHADER_CONST_WORLD);
+    for (const char* other : {"grworld", "World", "gr", "grBonesX", "", "grWorldViewProjX", "gr\xff"})
+        EXPECT_EQ(LookupConstantName(other), (uint32_t)SHADER_CONST_COUNT) << other;
+    for (uint32_t id = 0; id < SHADER_CONST_COUNT; ++id)
+        EXPECT_EQ(LookupConstantName(g_shaderConstNames[id]), id) << g_shaderConstNames[id];
+    EXPECT_STREQ(g_shaderConstNames[SHADER_CONST_LIGHT_PT_POS0 + 7], "grLightPtPos7");
+    EXPECT_STREQ(g_shaderConstNames[SHADER_CONST_BONES], "grBones");
 }
