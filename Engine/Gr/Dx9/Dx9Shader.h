@@ -158,6 +158,8 @@ void Dx9ShaderCacheDestroy(Dx9ShaderCache* cache);
 // The id of the record (bytes: what the caller has of it, at least 8 + its size
 // field); one more reference.
 uint32_t Dx9ShaderCacheAdd(Dx9ShaderCache* cache, const uint8_t* record, uint32_t bytes);
+// Whether a record's tokens are a pixel shader's (false for an id not in use).
+bool Dx9ShaderCacheIsPixelShader(const Dx9ShaderCache* cache, uint32_t id);
 // One reference less; the last frees the id (and a vertex record's device shaders).
 void Dx9ShaderCacheRelease(Dx9ShaderCache* cache, uint32_t id);
 // The pixel shader of a record (made on first use; null when the device refuses it).

@@ -311,6 +311,10 @@ uint32_t Dx9ShaderCacheAdd(Dx9ShaderCache* cache, const uint8_t* record, uint32_
     return entry->id;
 }
 
+bool Dx9ShaderCacheIsPixelShader(const Dx9ShaderCache* cache, uint32_t id) {
+    return cache && id < cache->shaderData.size() && cache->shaderData[id] && cache->shaderData[id]->isPixelShader;
+}
+
 void Dx9ShaderCacheRelease(Dx9ShaderCache* cache, uint32_t id) {
     if (!cache || id == DX_SHADER_NO_ID)
         return;
@@ -341,7 +345,7 @@ IDirect3DPixelShader9* Dx9ShaderCacheGetPixelShader(Dx9ShaderCache* cache, uint3
     if (!entry->built) {
         entry->built = 1;
         HRESULT result = D3DERR_INVALIDCALL;
-        if (cache->device && StreamEnds(*entry->tokens))
+        if (StreamEnds(*entry->tokens) && cache->device)
             result = cache->device->CreatePixelShader(entry->tokens->data(), &entry->pixelShader);
         if (FAILED(result)) {
             // Drawing goes on without it.

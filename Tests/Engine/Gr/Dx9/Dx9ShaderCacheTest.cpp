@@ -290,3 +290,20 @@ TEST_F(Dx9ShaderCacheTest, MalformedRecordsAreRefusedAndLogged) {
     EXPECT_EQ(Logged("Failed to create vertex shader " + std::to_string(refusedVertex)), 1u);
     EXPECT_TRUE(capture.Reports().empty());
 }
+
+// A key the generator cannot serve (a third colour output, from technique data) walks
+// the same ladder as a refused creation, without a device call.
+TEST_F(Dx9ShaderCacheTest, AGenerationFailureWalksTheLadderLikeARefusal) {
+    DxContext* context = Ready();
+    ASSERT_TRUE(context);
+    const uint32_t texGen[] = {SHADER_TEXGEN_COLOR, SHADER_TEXGEN_COLOR, SHADER_TEXGEN_COLOR};
+    Dx9BindingList bindings;
+    AssertCapture capture;
+    EXPECT_EQ(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX_VERTEX_SHADER_GENERATED, 0x012, kFvf, 3,
+                                            texGen, 20),
+              nullptr);
+    EXPECT_EQ(Logged(kLadderLine), 6u);
+    EXPECT_TRUE(Calls("CreateVertexShader").empty());
+    EXPECT_EQ(bindings.count, 0u);
+    EXPECT_TRUE(capture.Reports().empty());
+}

@@ -527,3 +527,22 @@ TEST_F(Dx9ShaderObjTest, AKeyNoProgramServesIsLoggedOnceAndDrawsWithoutAShader) 
     for (int32_t entry : map)
         EXPECT_EQ(entry, -1);
 }
+
+// A reset device holds no shader: the next draw must set its vertex shader and vertex
+// format again, even when the key is the one drawn before the reset.
+TEST_F(Dx9ShaderObjTest, AfterAResetTheSameKeySetsItsShaderAgain) {
+    DxContext* context = Ready();
+    ASSERT_TRUE(context);
+    s_shaders.shaders[33] = Passes({{Stage(0), End(0)}});
+    Select(context, 33);
+    int32_t map[SHADER_CONST_COUNT];
+    BindVertexShader(context, 33, 0, 0, kFvf, 0, 0, nullptr, 0, map);
+    IDirect3DVertexShader9* shader = context->device->m_state.vertexShader;
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(IDxDeviceReset(context), 1u);
+    EXPECT_EQ(context->device->m_state.vertexShader, nullptr);
+    Select(context, 33);
+    BindVertexShader(context, 33, 0, 0, kFvf, 0, 0, nullptr, 0, map);
+    EXPECT_EQ(context->device->m_state.vertexShader, shader);
+    EXPECT_EQ(context->device->m_state.fvf, kFvf);
+}
