@@ -4,6 +4,8 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrLightLocal.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrStage.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/ImgCorpus.h"
@@ -41,6 +43,11 @@ protected:
         if (m_device)
             HandleClose(m_device);
         m_device = nullptr;
+        // The core's view snapshots, transform stacks and lights start afresh, as
+        // they do for the core's own suites.
+        GrViewShutdown();
+        GrTransformStartup();
+        GrLightStartup();
         Dx9DropContexts();
         DxBindResetForTests();
         dx9test::ClearBackEnd();
