@@ -410,6 +410,43 @@ TEST_F(Dx9DrawTest, ABinaryPassFillsItsPixelRegistersByTheConstantTable) {
     EXPECT_TRUE(Has(sent[1], "start=2"));
 }
 
+// ---- time ------------------------------------------------------------------------------------
+
+uint64_t s_fileTime;
+uint32_t ClockTick() {
+    return 0;
+}
+uint64_t ClockFileTime() {
+    return s_fileTime;
+}
+bool ClockCounter(uint64_t* counter) {
+    *counter = 0;
+    return true;
+}
+bool ClockFrequency(uint64_t* perSec) {
+    *perSec = 1000;
+    return true;
+}
+
+TEST_F(Dx9DrawTest, TheShaderTimeIsTheInjectedClocksTimeWithinEightHours) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    static const ExeClockSource kClock = {ClockTick, ClockFileTime, ClockCounter, ClockFrequency};
+    ExeTimeSetClockSource(&kClock);
+    s_core.geosets[1] = TriangleGeoset(1);
+    Map(SHADER_CONST_TIME, 9);
+    s_draw.materials[9].passes = {{}};
+    // Three days, eight hours and 12.5 seconds: only the 12.5 seconds are left.
+    s_fileTime = 130000000000000000ull - 130000000000000000ull % 288000000000ull + 3 * 288000000000ull + 125000000ull;
+    Batch batch;
+    batch.State(9, 0).Geoset({.geoset = 1});
+    EXPECT_EQ(Execute(batch), (uint32_t)DDI_OK);
+    ExeTimeSetClockSource(nullptr);
+    const float* time = VsConstant(context, 9);
+    EXPECT_EQ(time[0], 12.5f);
+    EXPECT_EQ(time[3], 12.5f);
+}
+
 // ---- loss and driver errors ------------------------------------------------------------------
 
 TEST_F(Dx9DrawTest, ALostDeviceDrawsNothingAndADriverErrorStopsTheBatch) {
