@@ -52,8 +52,10 @@ protected:
         DxBindResetForTests();
         dx9test::ClearBackEnd();
     }
-    virtual const char* Profile() const { return "minimal"; }
+    virtual const char* Profile() const { return m_profile ? m_profile : "minimal"; }
+    const char* m_profile = nullptr; // a test that runs both profiles switches here
     std::vector<uint32_t> RenderMilestone();
+    struct SkinnedFrame RenderSkinned();
     void ExpectMilestoneGolden();
 
     HGrDevice m_device = nullptr;
@@ -127,7 +129,7 @@ TEST_F(Dx9FrameTest, ATexturedQuadIsDrawnThroughTheCore) {
 }
 
 // The box of the geometry builders' table (positions, normals, one texture set).
-HGrGeoset BoxGeoset(const float mn[3], const float mx[3]) {
+HGrGeoset BoxGeoset(const float mn[3], const float mx[3], bool skinned = false) {
     const float cx = (mn[0] + mx[0]) / 2, cy = (mn[1] + mx[1]) / 2;
     struct V {
         float p[3], n[3], uv[2];
@@ -153,7 +155,32 @@ HGrGeoset BoxGeoset(const float mn[3], const float mx[3]) {
         for (uint16_t k : {0, 1, 2, 2, 1, 3})
             indices.push_back((uint16_t)(s + k));
     static_assert(sizeof(V) == 32);
-    return GrGeosetCreate(26, 0x0105, v, (unsigned)indices.size(), indices.data(), 0);
+    if (!skinned)
+        return GrGeosetCreate(26, 0x0105, v, (unsigned)indices.size(), indices.data(), 0);
+    // Two groups: the upper half (the top cap and the sides' upper corners) moves with
+    // world transform 1.
+    struct G {
+        float p[3];
+        uint32_t group;
+        float n[3], uv[2];
+    };
+    static_assert(sizeof(G) == 36);
+    // Geosets keep their vertices in group order: group 0's first, the indices follow.
+    std::vector<G> grouped;
+    std::vector<uint16_t> where(26);
+    for (uint32_t group = 0; group < 2; ++group)
+        for (unsigned i = 0; i < 26; ++i) {
+            const V& a = v[i];
+            if ((a.p[2] > (z0 + z1) / 2 ? 1u : 0u) != group)
+                continue;
+            where[i] = (uint16_t)grouped.size();
+            grouped.push_back({{a.p[0], a.p[1], a.p[2]}, group, {a.n[0], a.n[1], a.n[2]}, {a.uv[0], a.uv[1]}});
+        }
+    for (uint16_t& index : indices)
+        index = where[index];
+    const uint32_t transforms[2] = {0, 1};
+    return GrGeosetCreateGroups(26, 0x0107, grouped.data(), (unsigned)indices.size(), indices.data(), 2, nullptr, 2,
+                                transforms, 0);
 }
 
 // The rectangle of the geometry builders (uvMode 1) at depth z.
@@ -272,6 +299,137 @@ class Dx9FrameFullTest : public Dx9FrameTest {
 protected:
     const char* Profile() const override { return "full"; }
 };
+
+// The box skinned in two groups, its upper half lifted by world transform 1: the
+// picture, and the id plane of who drew each pixel.
+struct SkinnedFrame {
+    std::vector<uint32_t> pixels;
+    std::vector<uint64_t> ids; // draw << 32 | primitive, 0 where nothing drew
+};
+
+SkinnedFrame Dx9FrameTest::RenderSkinned() {
+    SkinnedFrame frame;
+    frame.pixels.assign(kWidth * kHeight, 0);
+    frame.ids.assign(kWidth * kHeight, 0);
+    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    EXPECT_NE(m_device, nullptr);
+    if (!m_device)
+        return frame;
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    EXPECT_TRUE(GrDeviceValidate(m_device));
+    DxContext* context = nullptr;
+    for (uint32_t i = 0; i < Dx9GetContextTableSize() && !context; ++i)
+        if (Dx9GetContext(i) && Dx9GetContext(i)->device)
+            context = Dx9GetContext(i);
+    EXPECT_NE(context, nullptr);
+    if (!context)
+        return frame;
+
+    HGrTexture texture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
+    m_handles.push_back(texture);
+    const uint32_t litOp = GR_TEXOP_LOAD, litFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &litOp, &litFlags, nullptr, nullptr, 0, 0);
+    m_handles.push_back(material);
+    const float mn[3] = {-1, -1, 0}, mx[3] = {1, 1, 2};
+    HGrGeoset box = BoxGeoset(mn, mx, true);
+    EXPECT_NE(box, nullptr);
+    m_handles.push_back(box);
+    HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0E0, 1);
+    const float down[3] = {-0.3f, 0.5f, -0.8f};
+    GrLightSetDirection(sun, down, 0);
+    GrLightSetSecondaryColor(sun, 0x303040, 1);
+    m_handles.push_back(sun);
+
+    const float eye[3] = {3, -5, 5}, target[3] = {0, 0, 0.8f}, up[3] = {0, 0, 1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    const float frustum[4] = {-60, -45, 60, 45};
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100);
+    const void* geometry = box;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    EXPECT_NE(model, nullptr);
+    m_handles.push_back(model);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    const float lift[3] = {0, 0, 0.75f};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, lift);
+    GrModelSetTransform(model, 1);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    GrModelSetView(model);
+    GrModelsSetCurrentLightZone(1, &model);
+
+    PlatD3d9SetIdPlane(context->device, true);
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF8090A0);
+    GrDeviceRender(m_device, 1, &model, 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, frame.pixels.data());
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t draw = 0, primitive = 0;
+            if (PlatD3d9ReadId(context->device, x, y, &draw, &primitive))
+                frame.ids[(size_t)y * kWidth + x] = (uint64_t)draw << 32 | primitive;
+        }
+    GrDeviceEndFrame(m_device);
+    return frame;
+}
+
+// Processor skinning (minimal profile) and the generated shader's indexed matrices
+// (full profile) each match their own golden, and agree within one step per channel
+// wherever both id planes show the same triangle all around a pixel.
+TEST_F(Dx9FrameTest, TheSkinnedBoxInBothProfiles) {
+    SkinnedFrame frames[2];
+    const char* const profiles[2] = {"minimal", "full"};
+    for (unsigned k = 0; k < 2; ++k) {
+        if (k) {
+            TearDown();
+            m_profile = profiles[k];
+            SetUp();
+        }
+        frames[k] = RenderSkinned();
+        // The full profile hands the group matrices to the shader as the bone block;
+        // the minimal one skins on the processor and sends none.
+        bool bones = false;
+        for (const std::string& line : dx9test::Calls("SetVertexShaderConstantF"))
+            bones |= dx9test::Has(line, "start=53,");
+        EXPECT_EQ(bones, k == 1) << profiles[k];
+        std::vector<uint8_t> bytes(frames[k].pixels.size() * 4);
+        memcpy(bytes.data(), frames[k].pixels.data(), bytes.size());
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out) {
+            EXPECT_TRUE(PlatWindowWritePngRgba((std::string(out) + "-skinned-" + profiles[k] + ".png").c_str(),
+                                               bytes.data(), kWidth, kHeight));
+        }
+        EXPECT_EQ(D3dCompareGolden(std::string("Tests/Engine/Gr/Dx9/SkinnedFrame-") + profiles[k] + ".png", bytes,
+                                   kWidth, kHeight, true),
+                  "");
+    }
+    unsigned compared = 0, differing = 0;
+    for (uint32_t y = 1; y + 1 < kHeight; ++y)
+        for (uint32_t x = 1; x + 1 < kWidth; ++x) {
+            const uint64_t id = frames[0].ids[(size_t)y * kWidth + x];
+            bool inside = id != 0;
+            for (int dy = -1; dy <= 1 && inside; ++dy)
+                for (int dx = -1; dx <= 1 && inside; ++dx) {
+                    const size_t at = (size_t)(y + dy) * kWidth + (x + dx);
+                    inside = frames[0].ids[at] == id && frames[1].ids[at] == id;
+                }
+            if (!inside)
+                continue;
+            ++compared;
+            const uint32_t a = frames[0].pixels[(size_t)y * kWidth + x], b = frames[1].pixels[(size_t)y * kWidth + x];
+            for (unsigned shift = 0; shift < 32; shift += 8) {
+                const int ca = (int)(a >> shift & 0xFF), cb = (int)(b >> shift & 0xFF);
+                if (ca - cb > 1 || cb - ca > 1) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    EXPECT_GT(compared, 1000u) << "the box covers much of the picture";
+    EXPECT_EQ(differing, 0u);
+}
 
 TEST_F(Dx9FrameTest, TheMilestonePictureInTheMinimalProfile) {
     ExpectMilestoneGolden();
