@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrStage.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/ImgCorpus.h"
 
 #include <vector>
@@ -17,6 +18,16 @@ namespace {
 constexpr uint32_t kWidth = 160, kHeight = 120;
 constexpr float PANE_ANGLE = 3.1415927f;
 
+// The back end's entry with a tap: while tapping, every buffer the core hands over is
+// kept as decoded text on its way to the back end.
+bool s_tapping;
+std::string s_stream;
+uint32_t TapEntry(uint32_t contextIndex, uint32_t byteCount, const void* buffer) {
+    if (s_tapping && buffer)
+        s_stream += GrCmdDecode(buffer, byteCount);
+    return Dx9DdiExecute(contextIndex, byteCount, buffer);
+}
+
 class Dx9FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,6 +35,10 @@ protected:
         Dx9ClearHandlers();
         DxDeviceHooksReset();
         Dx9Startup();
+        GrDdiSetEntry(DDI_INTERFACE_DX9, TapEntry);
+        GrIdResetTable(); // the scene's ids, and with them its command stream, do not depend on earlier tests
+        s_tapping = false;
+        s_stream.clear();
         g_dxDeviceHooks.sleep = dx9test::NoSleep;
         g_dxDeviceHooks.addReportSection = dx9test::NoSection;
         g_dxDeviceHooks.inputMessage = dx9test::NoInput;
@@ -272,11 +287,14 @@ std::vector<uint32_t> Dx9FrameTest::RenderMilestone() {
     }
     GrModelsSetCurrentLightZone((unsigned)models.size(), models.data());
 
+    GrDeviceFlush(m_device);
+    s_tapping = true;
     GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF8090A0);
     GrDeviceRender(m_device, (unsigned)models.size(), models.data(), 0);
     const uint32_t dims[2] = {kWidth, kHeight};
     GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
     GrDeviceEndFrame(m_device);
+    s_tapping = false;
     return pixels;
 }
 
@@ -293,6 +311,18 @@ void Dx9FrameTest::ExpectMilestoneGolden() {
     memcpy(bytes.data(), pixels.data(), bytes.size());
     EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/MilestoneFrame.png", bytes, kWidth, kHeight, true), "")
         << Profile();
+    // The frame's command stream, so that a change of the picture can be traced to the
+    // core or to the back end.
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string path = std::string(source) + "/Tests/Engine/Gr/Dx9/MilestoneFrame.txt";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, s_stream)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_EQ(golden, s_stream) << Profile();
 }
 
 class Dx9FrameFullTest : public Dx9FrameTest {
