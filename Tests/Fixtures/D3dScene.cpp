@@ -159,10 +159,14 @@ std::string D3dScene::LastLine() {
 }
 
 std::string D3dScene::CompareGolden(const std::string& relativePath, bool alpha) const {
-    const std::vector<uint8_t> pixels = Picture(alpha);
+    return D3dCompareGolden(relativePath, Picture(alpha), m_width, m_height, alpha);
+}
+
+std::string D3dCompareGolden(const std::string& relativePath, const std::vector<uint8_t>& pixels, UINT width,
+                             UINT height, bool alpha) {
     const std::string actualPath = TestTempDir() + "/actual.png";
-    const bool written = alpha ? PlatWindowWritePngRgba(actualPath.c_str(), pixels.data(), m_width, m_height)
-                               : PlatWindowWritePng(actualPath.c_str(), pixels.data(), m_width, m_height);
+    const bool written = alpha ? PlatWindowWritePngRgba(actualPath.c_str(), pixels.data(), width, height)
+                               : PlatWindowWritePng(actualPath.c_str(), pixels.data(), width, height);
     std::string actual, golden;
     if (!written || !TestReadFile(actualPath, &actual))
         return "the picture could not be written";

@@ -67,3 +67,8 @@ private:
     UINT m_width, m_height;
     std::vector<PlatD3dObject*> m_objects;
 };
+
+// Compares a top-down picture (blue, green, red bytes, and alpha when alpha is set)
+// with a golden PNG beside the tests, as CompareGolden does.
+std::string D3dCompareGolden(const std::string& relativePath, const std::vector<uint8_t>& pixels, UINT width,
+                             UINT height, bool alpha);

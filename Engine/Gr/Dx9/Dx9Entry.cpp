@@ -414,6 +414,9 @@ void Dx9Startup() {
     DxDeviceRegister();
     DxBufferRegister();
     IDxTexRegister();
+    DxTargetRegister();
+    DxDrawRegister();
+    DxStateRegister();
     DxShaderRegister();
 }
 

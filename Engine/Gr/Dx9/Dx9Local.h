@@ -70,6 +70,36 @@ constexpr unsigned DX_LIGHT_SLOTS = 32;
 // Context indexes the entry accepts (device ids stay far below).
 constexpr uint32_t DX_MAX_CONTEXTS = 0x10000;
 
+// A plane {a, b, c, d}: a x + b y + c z + d w >= 0 is kept.
+struct DxPlane {
+    float v[4];
+};
+
+// ---- draw state (Dx9Draw.cpp) ----
+// The lights of one kind a draw gathers: the generator key holds each count in
+// three bits.
+constexpr unsigned DX_DRAW_LIGHTS = 7;
+constexpr unsigned DX_SHADER_CONSTANTS = 54; // built-in constant ids, "grProjection" to "grBones"
+// What the draw path keeps between draws, restored from a template by ResetDrawState.
+struct DxDrawState {
+    float cameraPosition[4];
+    const uint8_t* boundItem22; // the texture-set item of the last texture binding
+    uint32_t colorWrite;        // D3DRS_COLORWRITEENABLE sent last (-1: unknown)
+    uint32_t textureFactor;     // D3DRS_TEXTUREFACTOR (-1: unknown)
+    float depthBias;
+    uint32_t depthFunc, depthWrite, depthTest;
+    uint32_t viewId; // the view snapshot whose matrices are current (-1: none)
+    float lightSum[4];
+    uint32_t dirCount, dirLights[DX_DRAW_LIGHTS];
+    uint32_t pointCount, pointLights[DX_DRAW_LIGHTS];
+    uint32_t fogFlags;      // draw flags 0x100 and 0x200 as last sent
+    uint32_t fogFlagsKnown; // 0 after a reset: the device's fog and antialias states are unknown
+    float view[4][4], projection[4][4], viewProj[4][4];
+    uint32_t bindingPass;                     // the pass of the last texture binding
+    const uint8_t* item25;                    // the material item of the current run
+    int32_t registerMap[DX_SHADER_CONSTANTS]; // register | count << 16 by constant id, -1: unused
+};
+
 // One light slot as the draw code reads it.
 struct DxLight {
     uint32_t kind;
@@ -220,6 +250,8 @@ struct DxContext {
     int32_t frameWidths[4] = {}; // left, top, right, bottom
     uint32_t devRenderTarget = 0xFFFFFFFF;
     float viewport[4] = {0, 0, 1, 1};
+    std::vector<DxPlane> clipPlanes; // command 1, as the core sent them
+    uint32_t activeClipPlanes = 0;   // planes last handed on (folded into the projection while 0x1 is set)
     uintptr_t monitor = 0;
     uint32_t devWindow = 0;
     uint32_t pendingFlags = 0;
@@ -230,6 +262,9 @@ struct DxContext {
     std::vector<DxGeosetVertexEntry> geosetVb;    // by geoset id
     DxStreamState streams;                        // what SetIndices and SetStreamSource bound
     uint32_t drawInBatch = 0;                     // 1 while a draw batch runs
+    DxDrawState drawState = {};                   // (Dx9Draw.cpp)
+    uint32_t ambientColor = 0;                    // D3DRS_AMBIENT as last sent
+    uint32_t ambientKnown = 0;                    // 0 until sent on this device
     DxDeclCache* declCache = nullptr;             // made on first need
 
     // ---- textures (Dx9Texture.cpp) ----
@@ -573,6 +608,24 @@ std::vector<uint32_t> IDxTexListOrder(DxContext* context);
 // Installs commands 33 and 34, the free handler of textures and the device hooks.
 void IDxTexRegister();
 
+// ---- render targets, viewport, clip planes and read-back (Dx9Target.cpp) -----------------------
+// Hands the stored planes on (or, with compatibility bit 0x1, only counts them),
+// each first multiplied as a row vector by matrix when one is given; 7 when a device
+// call failed.
+uint32_t IDxDeviceApplyClipPlanes(DxContext* context, const float (*matrix)[4]);
+// The planes are expressed in the space of this frustum (DDI_INVALID_ID: none).
+void IDxDeviceSetClipFrustum(DxContext* context, const float (*matrix)[4], uint32_t frustumId);
+uint32_t IDxDeviceGetClipFrustum(const DxContext* context);
+// The stored viewport on the current target, rounded to whole pixels; 7 when refused.
+uint32_t IDxDeviceApplyViewport(DxContext* context);
+// The gamma ramp of metric 4, always different from the one the device holds.
+void IDxDeviceApplyGamma(DxContext* context);
+uint32_t IDxDeviceGetRenderTarget(const DxContext* context);
+// The GR pixel format of a back-buffer format (GR_FORMATS when the capture has none).
+uint32_t DxTargetCaptureFormat(uint32_t backBufferFormat);
+// Commands 1, 3, 16, 18 and 20 and the device hooks of gamma, clip planes and viewport.
+void DxTargetRegister();
+
 // ---- fixed-function state blocks (Dx9State.cpp) -------------------------------------------------
 // State lists: a render-state list is {mask of states 0-31, mask of 32-63, one value
 // per set bit, low mask first, ascending}; a sampler or texture-stage list is {mask,
@@ -598,3 +651,39 @@ void SetTwoDimensionalState(DxContext* context);
 // Installs the device hooks of the state reset (after each creation and reset) and of
 // the two-dimensional state (before the overlay draws).
 void DxStateRegister();
+
+// ---- draw batches (Dx9Draw.cpp) ------------------------------------------------------------------
+// The shader objects' part of a draw (SelectPass and BindVertexShader by default;
+// tests may script them).
+struct Dx9PassInfo;
+struct DxConstOverride;
+struct DxDrawShaderOps {
+    uint32_t (*selectPass)(DxContext* context, uint32_t shaderId, unsigned pass, Dx9PassInfo* info, int* lastPass);
+    void (*bindVertexShader)(DxContext* context, uint32_t shaderId, uint32_t itemFlags, unsigned pass,
+                             uint32_t vertexFormat, uint32_t directionalLights, uint32_t pointLights,
+                             const DxConstOverride* overrides, uint32_t overrideCount, int32_t* registerMap);
+};
+extern DxDrawShaderOps g_dxDrawShaderOps;
+void DxDrawShaderOpsReset();
+
+// Command 21: 0 done, 2 device lost, 3 device must be restored, 4 no device, or the
+// failure of beginning the scene.
+uint32_t ExecuteDrawBatch(DxContext* context, const uint8_t* record);
+// The draw state from its template (after device creation and restoration, and after
+// the overlay drew).
+void ResetDrawState(DxContext* context);
+// The next draw sends its vertex format again.
+void ForgetVertexFormat(DxContext* context);
+// Vertex-shader constants through the cache of registers 0-52; a run starting above
+// 52 bypasses it (regAndCount = register | count << 16).
+void SetVertexConstant(DxContext* context, uint32_t reg, const float value[4]);
+void SetVertexConstants(DxContext* context, uint32_t regAndCount, const float* values);
+// Pixel-shader constants through the cache of registers 0-7.
+void SetPixelConstant(DxContext* context, uint32_t reg, const float value[4]);
+// Row-major 4 x 4 matrices for row vectors: out = a x b (out may be a or b).
+void Matrix4Multiply(float out[4][4], const float a[4][4], const float b[4][4]);
+// In place; a matrix whose determinant is within 1e-8 of 0 becomes all zeros.
+void Matrix4Invert(float m[4][4]);
+void Matrix4Transpose(float m[4][4]);
+// Command 21 and the device hooks of the draw state.
+void DxDrawRegister();

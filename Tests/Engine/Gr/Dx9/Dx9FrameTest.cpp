@@ -1,0 +1,472 @@
+// A whole frame through the graphics core and the Direct3D 9 back end on the
+// stand-in's rasteriser: the core's device, geoset, texture, material, model and
+// camera, GrDeviceClear, GrDeviceRender, GrDeviceCapture and GrDeviceEndFrame.
+#include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrLightLocal.h"
+#include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/GrStage.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
+#include "Tests/Fixtures/ImgCorpus.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr float PANE_ANGLE = 3.1415927f;
+
+// The back end's entry with a tap: while tapping, every buffer the core hands over is
+// kept as decoded text on its way to the back end.
+bool s_tapping;
+std::string s_stream;
+uint32_t TapEntry(uint32_t contextIndex, uint32_t byteCount, const void* buffer) {
+    if (s_tapping && buffer)
+        s_stream += GrCmdDecode(buffer, byteCount);
+    return Dx9DdiExecute(contextIndex, byteCount, buffer);
+}
+
+class Dx9FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dx9DropContexts();
+        Dx9ClearHandlers();
+        DxDeviceHooksReset();
+        Dx9Startup();
+        GrDdiSetEntry(DDI_INTERFACE_DX9, TapEntry);
+        GrIdResetTable(); // the scene's ids, and with them its command stream, do not depend on earlier tests
+        s_tapping = false;
+        s_stream.clear();
+        g_dxDeviceHooks.sleep = dx9test::NoSleep;
+        g_dxDeviceHooks.addReportSection = dx9test::NoSection;
+        g_dxDeviceHooks.inputMessage = dx9test::NoInput;
+        DxBindResetForTests();
+        PlatD3d9ResetForTests();
+        PlatD3d9UseProfile(Profile());
+        PlatWindowResetModel();
+        IDxDeviceResetWindowState();
+        IDxDeviceResetReportSection();
+        OsSetVersionForTests(0);
+        m_aliveBefore = PlatD3d9AliveCount();
+    }
+    void TearDown() override {
+        for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it)
+            HandleClose(*it);
+        m_handles.clear();
+        if (m_device)
+            HandleClose(m_device);
+        m_device = nullptr;
+        // The core's view snapshots, transform stacks and lights start afresh, as
+        // they do for the core's own suites.
+        GrViewShutdown();
+        GrTransformStartup();
+        GrLightStartup();
+        Dx9DropContexts();
+        DxBindResetForTests();
+        dx9test::ClearBackEnd();
+    }
+    virtual const char* Profile() const { return m_profile ? m_profile : "minimal"; }
+    const char* m_profile = nullptr; // a test that runs both profiles switches here
+    std::vector<uint32_t> RenderMilestone();
+    struct SkinnedFrame RenderSkinned();
+    void ExpectMilestoneGolden();
+
+    HGrDevice m_device = nullptr;
+    std::vector<void*> m_handles;
+    UINT m_aliveBefore = 0;
+};
+
+TEST_F(Dx9FrameTest, AClearedFrameIsCapturedThroughTheCore) {
+    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    ASSERT_NE(m_device, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    const uint32_t color = 0xFF336699;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, color);
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+    GrDeviceEndFrame(m_device);
+    EXPECT_EQ(pixels[60 * kWidth + 80] & 0xFFFFFF, 0x336699u);
+}
+
+TEST_F(Dx9FrameTest, ATexturedQuadIsDrawnThroughTheCore) {
+    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    ASSERT_NE(m_device, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+
+    const ImgDims texDims = {8, 8};
+    void** bits = GrImageAlloc(GR_FORMAT_ARGB8888, texDims, 1, nullptr);
+    for (unsigned i = 0; i < 64; ++i)
+        ((uint32_t*)bits[0])[i] = 0xFFC08040;
+    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, texDims, 1, 0);
+    GrImageFree(bits);
+    ASSERT_NE(texture, nullptr);
+    m_handles.push_back(texture);
+    const uint32_t op = GR_TEXOP_LOAD;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_NE(material, nullptr);
+    m_handles.push_back(material);
+    const float p[4][5] = {{-1, -1, 5, 0, 0}, {-1, 1, 5, 0, 1}, {1, 1, 5, 1, 1}, {1, -1, 5, 1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), p, 6, indices, 0);
+    ASSERT_NE(geoset, nullptr);
+    m_handles.push_back(geoset);
+
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    const float rect[4] = {-100, -75, 100, 75}; // 90 degrees wide at depth 100
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 100);
+    const void* geometry = geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    m_handles.push_back(model);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    GrModelSetView(model);
+
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF000000);
+    GrDeviceRender(m_device, 1, &model, 0);
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+    GrDeviceEndFrame(m_device);
+    EXPECT_EQ(pixels[60 * kWidth + 80] & 0xFFFFFF, 0xC08040u);
+    EXPECT_EQ(pixels[2 * kWidth + 2] & 0xFFFFFF, 0u);
+}
+
+// The box of the geometry builders' table (positions, normals, one texture set).
+HGrGeoset BoxGeoset(const float mn[3], const float mx[3], bool skinned = false) {
+    const float cx = (mn[0] + mx[0]) / 2, cy = (mn[1] + mx[1]) / 2;
+    struct V {
+        float p[3], n[3], uv[2];
+    };
+    const float x0 = mn[0], y0 = mn[1], z0 = mn[2], x1 = mx[0], y1 = mx[1], z1 = mx[2];
+    const V v[26] = {
+        {{cx, cy, z0}, {0, 0, -1}, {0, 0}},         {{x0, y0, z0}, {0, 0, -1}, {0, 0.25f}},
+        {{x1, y0, z0}, {0, 0, -1}, {0.25f, 0.25f}}, {{x1, y1, z0}, {0, 0, -1}, {0.5f, 0.25f}},
+        {{x0, y1, z0}, {0, 0, -1}, {0.75f, 0.25f}}, {{cx, cy, z1}, {0, 0, 1}, {0, 1}},
+        {{x0, y0, z1}, {0, 0, 1}, {0, 0.75f}},      {{x1, y0, z1}, {0, 0, 1}, {0.25f, 0.75f}},
+        {{x1, y1, z1}, {0, 0, 1}, {0.5f, 0.75f}},   {{x0, y1, z1}, {0, 0, 1}, {0.75f, 0.75f}},
+        {{x0, y0, z0}, {0, -1, 0}, {0, 0.25f}},     {{x1, y0, z0}, {0, -1, 0}, {0.25f, 0.25f}},
+        {{x0, y0, z1}, {0, -1, 0}, {0, 0.75f}},     {{x1, y0, z1}, {0, -1, 0}, {0.25f, 0.75f}},
+        {{x1, y0, z0}, {1, 0, 0}, {0.25f, 0.25f}},  {{x1, y1, z0}, {1, 0, 0}, {0.5f, 0.25f}},
+        {{x1, y0, z1}, {1, 0, 0}, {0.25f, 0.75f}},  {{x1, y1, z1}, {1, 0, 0}, {0.5f, 0.75f}},
+        {{x1, y1, z0}, {0, 1, 0}, {0.5f, 0.25f}},   {{x0, y1, z0}, {0, 1, 0}, {0.75f, 0.25f}},
+        {{x1, y1, z1}, {0, 1, 0}, {0.5f, 0.75f}},   {{x0, y1, z1}, {0, 1, 0}, {0.75f, 0.75f}},
+        {{x0, y1, z0}, {-1, 0, 0}, {0.75f, 0.25f}}, {{x0, y0, z0}, {-1, 0, 0}, {1, 0.25f}},
+        {{x0, y1, z1}, {-1, 0, 0}, {0.75f, 0.75f}}, {{x0, y0, z1}, {-1, 0, 0}, {1, 0.75f}},
+    };
+    std::vector<uint16_t> indices = {0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4, 5, 6, 7, 5, 7, 8, 5, 8, 9, 5, 9, 6};
+    for (uint16_t s : {10, 14, 18, 22})
+        for (uint16_t k : {0, 1, 2, 2, 1, 3})
+            indices.push_back((uint16_t)(s + k));
+    static_assert(sizeof(V) == 32);
+    if (!skinned)
+        return GrGeosetCreate(26, 0x0105, v, (unsigned)indices.size(), indices.data(), 0);
+    // Two groups: the upper half (the top cap and the sides' upper corners) moves with
+    // world transform 1.
+    struct G {
+        float p[3];
+        uint32_t group;
+        float n[3], uv[2];
+    };
+    static_assert(sizeof(G) == 36);
+    // Geosets keep their vertices in group order: group 0's first, the indices follow.
+    std::vector<G> grouped;
+    std::vector<uint16_t> where(26);
+    for (uint32_t group = 0; group < 2; ++group)
+        for (unsigned i = 0; i < 26; ++i) {
+            const V& a = v[i];
+            if ((a.p[2] > (z0 + z1) / 2 ? 1u : 0u) != group)
+                continue;
+            where[i] = (uint16_t)grouped.size();
+            grouped.push_back({{a.p[0], a.p[1], a.p[2]}, group, {a.n[0], a.n[1], a.n[2]}, {a.uv[0], a.uv[1]}});
+        }
+    for (uint16_t& index : indices)
+        index = where[index];
+    const uint32_t transforms[2] = {0, 1};
+    return GrGeosetCreateGroups(26, 0x0107, grouped.data(), (unsigned)indices.size(), indices.data(), 2, nullptr, 2,
+                                transforms, 0);
+}
+
+// The rectangle of the geometry builders (uvMode 1) at depth z.
+HGrGeoset RectGeoset(const float r[4], float z) {
+    const float v[4][8] = {{r[0], r[1], z, 0, 0, -1, 0, 1},
+                           {r[0], r[3], z, 0, 0, -1, 0, 0},
+                           {r[2], r[1], z, 0, 0, -1, 1, 1},
+                           {r[2], r[3], z, 0, 0, -1, 1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    return GrGeosetCreate(4, 0x0105, v, 6, indices, 0);
+}
+
+HGrTexture CorpusTexture(unsigned kind, unsigned size, uint32_t seed) {
+    const std::vector<uint32_t> pixels = ImgCorpusMake(kind, size, seed);
+    const ImgDims dims = {size, size};
+    void** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+    memcpy(bits[0], pixels.data(), pixels.size() * 4);
+    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, 0);
+    GrImageFree(bits);
+    return texture;
+}
+
+// The milestone scene: a textured box lit by a directional light (with its ambient
+// colour) and a point light, behind an alpha-blended pane, in distance haze.
+std::vector<uint32_t> Dx9FrameTest::RenderMilestone() {
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    EXPECT_NE(m_device, nullptr);
+    if (!m_device)
+        return pixels;
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    EXPECT_TRUE(GrDeviceValidate(m_device));
+
+    HGrTexture boxTexture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
+    HGrTexture glass = CorpusTexture(IMG_CORPUS_ALPHA_RAMP, 16, 4);
+    m_handles.push_back(boxTexture);
+    m_handles.push_back(glass);
+    const uint32_t litOp = GR_TEXOP_LOAD, litFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR;
+    HGrMaterial boxMaterial = GrMaterialCreate(1, &boxTexture, &litOp, &litFlags, nullptr, nullptr, 0, 0);
+    const uint32_t blendOp = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+    HGrMaterial glassMaterial = GrMaterialCreate(1, &glass, &blendOp, nullptr, nullptr, nullptr, 0, 0);
+    EXPECT_TRUE(boxMaterial && glassMaterial);
+    m_handles.push_back(boxMaterial);
+    m_handles.push_back(glassMaterial);
+    const float mn[3] = {-1, -1, 0}, mx[3] = {1, 1, 2};
+    HGrGeoset box = BoxGeoset(mn, mx);
+    const float rect[4] = {-1.5f, -1, 0.5f, 1};
+    HGrGeoset pane = RectGeoset(rect, 0);
+    EXPECT_TRUE(box && pane);
+    m_handles.push_back(box);
+    m_handles.push_back(pane);
+
+    HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0E0, 1);
+    const float down[3] = {-0.3f, 0.5f, -0.8f};
+    GrLightSetDirection(sun, down, 0);
+    GrLightSetSecondaryColor(sun, 0x303040, 1);
+    HGrLight lamp = GrLightCreate(GR_LIGHT_OMNI, 0x40A0FF, 1);
+    const float at[3] = {2.5f, -2, 1};
+    GrLightSetPosition(lamp, at, 0);
+    GrLightSetRange(lamp, 1, 6);
+    m_handles.push_back(sun);
+    m_handles.push_back(lamp);
+
+    const float eye[3] = {3, -5, 5}, target[3] = {0, 0, 0.8f}, up[3] = {0, 0, 1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    const float frustum[4] = {-60, -45, 60, 45};
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100);
+    GrDeviceSetHaze(m_device, 0xFF8090A0, 4, 14);
+
+    std::vector<HGrModel> models;
+    for (auto [geoset, material] : {std::pair{box, boxMaterial}, std::pair{pane, glassMaterial}}) {
+        const void* geometry = geoset;
+        HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        EXPECT_NE(model, nullptr);
+        m_handles.push_back(model);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        if (geoset == pane) { // upright, between the camera and the box
+            const float place[3] = {0, -2, 2.5f}, xAxis[3] = {1, 0, 0};
+            GrTransformTranslate(GR_TRANSFORM_WORLD, place);
+            GrTransformRotate(GR_TRANSFORM_WORLD, PANE_ANGLE, xAxis);
+        }
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        GrModelSetView(model);
+        models.push_back(model);
+    }
+    GrModelsSetCurrentLightZone((unsigned)models.size(), models.data());
+
+    GrDeviceFlush(m_device);
+    s_tapping = true;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF8090A0);
+    GrDeviceRender(m_device, (unsigned)models.size(), models.data(), 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+    GrDeviceEndFrame(m_device);
+    s_tapping = false;
+    return pixels;
+}
+
+// Both profiles give the one golden picture (each test runs in a process of its own
+// under ctest). QV_MILESTONE_PNG=<path> also writes <path>-<profile>.png.
+void Dx9FrameTest::ExpectMilestoneGolden() {
+    const std::vector<uint32_t> pixels = RenderMilestone();
+    const char* out = getenv("QV_MILESTONE_PNG");
+    if (out && *out) {
+        EXPECT_TRUE(PlatWindowWritePngRgba((std::string(out) + "-" + Profile() + ".png").c_str(),
+                                           (const uint8_t*)pixels.data(), kWidth, kHeight));
+    }
+    std::vector<uint8_t> bytes(pixels.size() * 4);
+    memcpy(bytes.data(), pixels.data(), bytes.size());
+    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/MilestoneFrame.png", bytes, kWidth, kHeight, true), "")
+        << Profile();
+    // The frame's command stream, so that a change of the picture can be traced to the
+    // core or to the back end.
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string path = std::string(source) + "/Tests/Engine/Gr/Dx9/MilestoneFrame.txt";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, s_stream)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_EQ(golden, s_stream) << Profile();
+}
+
+class Dx9FrameFullTest : public Dx9FrameTest {
+protected:
+    const char* Profile() const override { return "full"; }
+};
+
+// The box skinned in two groups, its upper half lifted by world transform 1: the
+// picture, and the id plane of who drew each pixel.
+struct SkinnedFrame {
+    std::vector<uint32_t> pixels;
+    std::vector<uint64_t> ids; // draw << 32 | primitive, 0 where nothing drew
+};
+
+SkinnedFrame Dx9FrameTest::RenderSkinned() {
+    SkinnedFrame frame;
+    frame.pixels.assign(kWidth * kHeight, 0);
+    frame.ids.assign(kWidth * kHeight, 0);
+    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    EXPECT_NE(m_device, nullptr);
+    if (!m_device)
+        return frame;
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    EXPECT_TRUE(GrDeviceValidate(m_device));
+    DxContext* context = nullptr;
+    for (uint32_t i = 0; i < Dx9GetContextTableSize() && !context; ++i)
+        if (Dx9GetContext(i) && Dx9GetContext(i)->device)
+            context = Dx9GetContext(i);
+    EXPECT_NE(context, nullptr);
+    if (!context)
+        return frame;
+
+    HGrTexture texture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
+    m_handles.push_back(texture);
+    const uint32_t litOp = GR_TEXOP_LOAD, litFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &litOp, &litFlags, nullptr, nullptr, 0, 0);
+    m_handles.push_back(material);
+    const float mn[3] = {-1, -1, 0}, mx[3] = {1, 1, 2};
+    HGrGeoset box = BoxGeoset(mn, mx, true);
+    EXPECT_NE(box, nullptr);
+    m_handles.push_back(box);
+    HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0E0, 1);
+    const float down[3] = {-0.3f, 0.5f, -0.8f};
+    GrLightSetDirection(sun, down, 0);
+    GrLightSetSecondaryColor(sun, 0x303040, 1);
+    m_handles.push_back(sun);
+
+    const float eye[3] = {3, -5, 5}, target[3] = {0, 0, 0.8f}, up[3] = {0, 0, 1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    const float frustum[4] = {-60, -45, 60, 45};
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100);
+    const void* geometry = box;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    EXPECT_NE(model, nullptr);
+    m_handles.push_back(model);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    const float lift[3] = {0, 0, 0.75f};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, lift);
+    GrModelSetTransform(model, 1);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    GrModelSetView(model);
+    GrModelsSetCurrentLightZone(1, &model);
+
+    PlatD3d9SetIdPlane(context->device, true);
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF8090A0);
+    GrDeviceRender(m_device, 1, &model, 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, frame.pixels.data());
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t draw = 0, primitive = 0;
+            if (PlatD3d9ReadId(context->device, x, y, &draw, &primitive))
+                frame.ids[(size_t)y * kWidth + x] = (uint64_t)draw << 32 | primitive;
+        }
+    GrDeviceEndFrame(m_device);
+    return frame;
+}
+
+// Processor skinning (minimal profile) and the generated shader's indexed matrices
+// (full profile) each match their own golden, and agree within one step per channel
+// wherever both id planes show the same triangle all around a pixel.
+TEST_F(Dx9FrameTest, TheSkinnedBoxInBothProfiles) {
+    SkinnedFrame frames[2];
+    const char* const profiles[2] = {"minimal", "full"};
+    for (unsigned k = 0; k < 2; ++k) {
+        if (k) {
+            TearDown();
+            m_profile = profiles[k];
+            SetUp();
+        }
+        frames[k] = RenderSkinned();
+        // The full profile hands the group matrices to the shader as the bone block;
+        // the minimal one skins on the processor and sends none.
+        bool bones = false;
+        for (const std::string& line : dx9test::Calls("SetVertexShaderConstantF"))
+            bones |= dx9test::Has(line, "start=53,");
+        EXPECT_EQ(bones, k == 1) << profiles[k];
+        std::vector<uint8_t> bytes(frames[k].pixels.size() * 4);
+        memcpy(bytes.data(), frames[k].pixels.data(), bytes.size());
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out) {
+            EXPECT_TRUE(PlatWindowWritePngRgba((std::string(out) + "-skinned-" + profiles[k] + ".png").c_str(),
+                                               bytes.data(), kWidth, kHeight));
+        }
+        EXPECT_EQ(D3dCompareGolden(std::string("Tests/Engine/Gr/Dx9/SkinnedFrame-") + profiles[k] + ".png", bytes,
+                                   kWidth, kHeight, true),
+                  "");
+    }
+    unsigned compared = 0, differing = 0;
+    for (uint32_t y = 1; y + 1 < kHeight; ++y)
+        for (uint32_t x = 1; x + 1 < kWidth; ++x) {
+            const uint64_t id = frames[0].ids[(size_t)y * kWidth + x];
+            bool inside = id != 0;
+            for (int dy = -1; dy <= 1 && inside; ++dy)
+                for (int dx = -1; dx <= 1 && inside; ++dx) {
+                    const size_t at = (size_t)(y + dy) * kWidth + (x + dx);
+                    inside = frames[0].ids[at] == id && frames[1].ids[at] == id;
+                }
+            if (!inside)
+                continue;
+            ++compared;
+            const uint32_t a = frames[0].pixels[(size_t)y * kWidth + x], b = frames[1].pixels[(size_t)y * kWidth + x];
+            for (unsigned shift = 0; shift < 32; shift += 8) {
+                const int ca = (int)(a >> shift & 0xFF), cb = (int)(b >> shift & 0xFF);
+                if (ca - cb > 1 || cb - ca > 1) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    EXPECT_GT(compared, 1000u) << "the box covers much of the picture";
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(Dx9FrameTest, TheMilestonePictureInTheMinimalProfile) {
+    ExpectMilestoneGolden();
+}
+
+TEST_F(Dx9FrameFullTest, TheMilestonePictureInTheFullProfile) {
+    ExpectMilestoneGolden();
+}
+
+} // namespace
