@@ -75,38 +75,38 @@ FrameVec2 NoFormDims(Frame*) {
 void NoArrange(Frame*, FrameVec2) {}
 
 const FrameHooks s_defaultHooks = {
-    NoFloat,         // timerAdvance
-    FrameLayoutPass, // layoutPass
-    NoCall,  // hoverUpdate
-    NoFloat, // contentAdvance
-    NoCall,  // cursorUpdate
-    NoFloat, // drawTree
-    NoCall,  // cursorDraw
+    NoFloat,             // timerAdvance
+    FrameLayoutPass,     // layoutPass
+    NoCall,              // hoverUpdate
+    NoFloat,             // contentAdvance
+    NoCall,              // cursorUpdate
+    NoFloat,             // drawTree
+    NoCall,              // cursorDraw
     FrameScaleRecompute, // scaleRecompute
     FrameLayoutMarkAll,  // layoutMarkAll
-    NoSize,  // cursorScreenSize
-    NoInt,   // cursorShowHardware
-    NoInt,   // hoverEnable
-    NoCall,  // tipClose
-    NoCall,  // gamepadDropFocus
-    NoCall,  // gamepadShutdown
-    NoCall,  // cacheShutdown
-    NoCall,  // fontShutdown
-    NoWord,  // fontSelectSet
-    NoScale, // fontSelectScale
-    NoCall,  // nonclientRetitle
-    NoData,  // keyInputMode
-    NoInput, // inputEvent
-    UnitScale,      // fontScaleFactor
-    NoCall,         // drawOrderDirty
-    NoRects,        // contentRectsChanged
-    NoDragFrame,    // isDragFrame
-    NoFormSize,     // formCalcSize
-    NoFormPosition, // formCalcPosition
-    NoFormDims,     // formGetDefSize
-    NoFormDims,     // formGetMinSize
-    NoArrange,      // layoutRulesArrange
-    NoFormSize,     // layoutRulesMeasure
+    NoSize,              // cursorScreenSize
+    NoInt,               // cursorShowHardware
+    NoInt,               // hoverEnable
+    NoCall,              // tipClose
+    NoCall,              // gamepadDropFocus
+    NoCall,              // gamepadShutdown
+    NoCall,              // cacheShutdown
+    NoCall,              // fontShutdown
+    NoWord,              // fontSelectSet
+    NoScale,             // fontSelectScale
+    NoCall,              // nonclientRetitle
+    NoData,              // keyInputMode
+    NoInput,             // inputEvent
+    UnitScale,           // fontScaleFactor
+    NoCall,              // drawOrderDirty
+    NoRects,             // contentRectsChanged
+    NoDragFrame,         // isDragFrame
+    NoFormSize,          // formCalcSize
+    NoFormPosition,      // formCalcPosition
+    NoFormDims,          // formGetDefSize
+    NoFormDims,          // formGetMinSize
+    NoArrange,           // layoutRulesArrange
+    NoFormSize,          // layoutRulesMeasure
 };
 FrameHooks s_hooks = s_defaultHooks;
 

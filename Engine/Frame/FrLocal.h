@@ -158,7 +158,7 @@ Frame* FrameRelationGet(Frame* frame, uint32_t relation, Frame* sibling);
 Frame* FrameGetRelativeLayer(Frame* frame, uint32_t relation, Frame* sibling, bool* layerChanged);
 void FrameCollectOverlays(TArray<Frame*>* array);
 void FrameCollectPopups(TArray<Frame*>* array); // bottom-most first
-Frame* FrameChildFirst(Frame* frame);            // creation order, markers skipped
+Frame* FrameChildFirst(Frame* frame);           // creation order, markers skipped
 Frame* FrameChildNext(Frame* frame, Frame* child);
 Frame* FrameChildLast(Frame* frame);
 Frame* FrameChildPrev(Frame* frame, Frame* child);
@@ -175,7 +175,7 @@ struct FrRectPart {
     int16_t m_scrollX = 0, m_scrollY = 0;
 
     void Init() {}
-    void InitStyles(); // the parent's resize and relayout steps
+    void InitStyles();           // the parent's resize and relayout steps
     void Destroy(Frame* parent); // the same steps; leaves the pending list
     FR_PART_OWNER()
 };

@@ -153,10 +153,10 @@ FrameRect Border(Frame* frame) {
 }
 
 bool Overlaps(const FrameRect& r, const FrameRect& clip) {
-    const bool h = r.right > r.left ? r.left < clip.right && r.right > clip.left
-                                    : r.left >= clip.left && r.left <= clip.right;
-    const bool v = r.top > r.bottom ? r.bottom < clip.top && r.top > clip.bottom
-                                    : r.bottom >= clip.bottom && r.bottom <= clip.top;
+    const bool h =
+        r.right > r.left ? r.left < clip.right && r.right > clip.left : r.left >= clip.left && r.left <= clip.right;
+    const bool v =
+        r.top > r.bottom ? r.bottom < clip.top && r.top > clip.bottom : r.bottom >= clip.bottom && r.bottom <= clip.top;
     return h && v;
 }
 
@@ -443,8 +443,7 @@ FrameRect FrameCalcRect(Frame* frame) {
     const FrameRect r = RecordRect(frame);
     FrameVec2 size = Dims(r);
     if (!size.x || !size.y) {
-        const FrameVec2 form =
-            hooks->formCalcSize(frame, FrameVec2{MathRound(parentDims.x), MathRound(parentDims.y)});
+        const FrameVec2 form = hooks->formCalcSize(frame, FrameVec2{MathRound(parentDims.x), MathRound(parentDims.y)});
         if (!size.x)
             size.x = form.x;
         if (!size.y)
@@ -555,7 +554,8 @@ void FrameApplyRect(Frame* frame, FrameRect rect) {
         FrameStateChange(frame, 0, FRAME_STATE_RECT_DIRTY, 0);
         const FrameRect& c = part.m_client;
         const FrameRect& f = part.m_frame;
-        FrameMsgSize size = {Width(c), Height(c), {f.left - c.left, f.bottom - c.bottom, f.right - c.left, f.top - c.bottom}};
+        FrameMsgSize size = {
+            Width(c), Height(c), {f.left - c.left, f.bottom - c.bottom, f.right - c.left, f.top - c.bottom}};
         FrameDispatch(frame, FRAME_MSG_SIZE, &size, nullptr);
         if (!Frame::Validate(id))
             return;
@@ -706,8 +706,8 @@ void FrameMoveAnchored(uint32_t frameId, FrameVec2 pos, FrameVec2 size, uint32_t
     FramePosition p = {anchorFlags, 0, 0, 0, 0};
     AxisToOffsets(anchorFlags & FRAME_ANCHOR_LEFT, anchorFlags & FRAME_ANCHOR_RIGHT, pos.x, size.x, parent.x, &p.left,
                   &p.right);
-    AxisToOffsets(anchorFlags & FRAME_ANCHOR_BOTTOM, anchorFlags & FRAME_ANCHOR_TOP, pos.y, size.y, parent.y,
-                  &p.bottom, &p.top);
+    AxisToOffsets(anchorFlags & FRAME_ANCHOR_BOTTOM, anchorFlags & FRAME_ANCHOR_TOP, pos.y, size.y, parent.y, &p.bottom,
+                  &p.top);
     Store(frame, p);
 }
 
@@ -914,9 +914,9 @@ void FrameCalcMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* marg
     if (!occupiedDims)
         return;
     occupiedDims->x = placementFlags & FRAME_MARGINS_CONSUME_H ? occupiedDims->x + p->placedWidth
-                                                                : std::max(occupiedDims->x, p->placedWidth);
+                                                               : std::max(occupiedDims->x, p->placedWidth);
     occupiedDims->y = placementFlags & FRAME_MARGINS_CONSUME_V ? occupiedDims->y + p->placedHeight
-                                                                : std::max(occupiedDims->y, p->placedHeight);
+                                                               : std::max(occupiedDims->y, p->placedHeight);
 }
 
 void FrameMarginsInset(float x, uint32_t marginsFlags, FrameRect* margins) {

@@ -62,8 +62,9 @@ FrRelationPart* FindCode(const Frame* parent, int32_t code) {
 }
 FrRelationPart* FindName(const Frame* parent, uint32_t nameHash) {
     THashKeyVal<PairKey> key = {{parent, nameHash}, PairHash(parent, nameHash)};
-    return NameTable().Find<PairKey>(
-        key, [](const FrRelationPart* e, const PairKey& k) { return e->m_parent == k.parent && e->m_nameHash == k.word; });
+    return NameTable().Find<PairKey>(key, [](const FrRelationPart* e, const PairKey& k) {
+        return e->m_parent == k.parent && e->m_nameHash == k.word;
+    });
 }
 TopLevelNode* FindNode(const THash<TopLevelNode>& table, const Frame* frame) {
     THashKeyVal<const Frame*> key = {frame, PtrHash(frame)};
@@ -76,8 +77,8 @@ bool IsMarker(const FrRelationPart* part) {
 
 // The list of a relation code: true for the depth list.
 bool IsDepthCode(uint32_t relation) {
-    return relation == FRAME_REL_FIRST_DEPTH || relation == FRAME_REL_NEXT_DEPTH ||
-           relation == FRAME_REL_PREV_DEPTH || relation == FRAME_REL_LAST_DEPTH;
+    return relation == FRAME_REL_FIRST_DEPTH || relation == FRAME_REL_NEXT_DEPTH || relation == FRAME_REL_PREV_DEPTH ||
+           relation == FRAME_REL_LAST_DEPTH;
 }
 bool IsForwardCode(uint32_t relation) {
     return relation == FRAME_REL_FIRST_DEPTH || relation == FRAME_REL_FIRST || relation == FRAME_REL_NEXT_DEPTH ||
@@ -331,7 +332,8 @@ Frame* FrameChildFirst(Frame* frame) {
     return p ? p->Owner() : nullptr;
 }
 Frame* FrameChildNext(Frame* frame, Frame* child) {
-    FrRelationPart* p = SkipMarkers(frame->relation.m_childList, frame->relation.m_childList.Next(&child->relation), true);
+    FrRelationPart* p =
+        SkipMarkers(frame->relation.m_childList, frame->relation.m_childList.Next(&child->relation), true);
     return p ? p->Owner() : nullptr;
 }
 Frame* FrameChildLast(Frame* frame) {
@@ -411,8 +413,7 @@ void FrameSetOrder(uint32_t frameId, uint32_t where, uint32_t siblingId) {
     Frame* sibling = siblingId ? Frame::FromId(siblingId) : nullptr;
     if (!parent || (siblingId && !sibling))
         return;
-    ASSERTMSG(!sibling || sibling->relation.m_parent == parent,
-              "!sibling || sibling->relation.GetParent() == parent");
+    ASSERTMSG(!sibling || sibling->relation.m_parent == parent, "!sibling || sibling->relation.GetParent() == parent");
     if (sibling && sibling->relation.m_parent != parent)
         return;
     if (sibling == frame)

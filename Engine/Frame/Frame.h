@@ -302,8 +302,8 @@ enum : uint32_t {
     FRAME_REL_PREV = 6,        // previous sibling in creation order
     FRAME_REL_LAST_DEPTH = 7,  // last child in depth order
 };
-uint32_t FrameGetParent(uint32_t frameId);                    // 0 for the root
-uint32_t FrameGetChild(uint32_t frameId, int32_t childCode);  // frameId 0: the root
+uint32_t FrameGetParent(uint32_t frameId);                         // 0 for the root
+uint32_t FrameGetChild(uint32_t frameId, int32_t childCode);       // frameId 0: the root
 uint32_t FrameGetChildByName(uint32_t frameId, uint32_t nameHash); // StrHashI of the name
 // relativeToId is the sibling for codes 2, 4, 5 and 6.
 uint32_t FrameGetRelative(uint32_t frameId, uint32_t relation, uint32_t relativeToId);
