@@ -34,6 +34,19 @@ float s_pixelSize = 1;
 uint32_t s_lastWidth;
 uint32_t s_lastHeight;
 
+// The base library rounds within +-2^21 only; a screen of extreme proportions gives
+// UI dimensions beyond that, which are whole numbers as floats anyway.
+constexpr float ROUND_LIMIT = 0x1FFFFF;
+float RoundUi(float v) {
+    return std::fabs(v) < ROUND_LIMIT ? MathRound(v) : v;
+}
+float CeilUi(float v) {
+    return std::fabs(v) < ROUND_LIMIT ? MathCeil(v) : v;
+}
+float FloorUi(float v) {
+    return std::fabs(v) < ROUND_LIMIT ? MathFloor(v) : v;
+}
+
 TList<FrRectPart>& Pending() {
     static TList<FrRectPart> s_pending(LIST_OFFSET(FrRectPart, m_pendingLink));
     return s_pending;
@@ -183,7 +196,8 @@ void Store(Frame* frame, const FramePosition& position) {
 }
 
 uint16_t Clamp16(float v) {
-    return (uint16_t)std::clamp(MathRound(v), 0.0f, 65535.0f);
+    // Clamped first: the rounding is exact only for values the fields can hold.
+    return (uint16_t)RoundUi(std::clamp(v, 0.0f, 65535.0f));
 }
 
 void Resize(Frame* frame, float width, float height, bool setWidth, bool setHeight) {
@@ -406,11 +420,11 @@ float FramePixelSize() {
 }
 
 float FrameAlignToPixel(float x) {
-    return MathCeil(x / s_pixelSize - 0.01f) * s_pixelSize;
+    return CeilUi(x / s_pixelSize - 0.01f) * s_pixelSize;
 }
 
 FrameVec2 FrameAlignPoint(FrameVec2 p) {
-    return FrameVec2{MathRound(p.x / s_pixelSize) * s_pixelSize, MathRound(p.y / s_pixelSize) * s_pixelSize};
+    return FrameVec2{RoundUi(p.x / s_pixelSize) * s_pixelSize, RoundUi(p.y / s_pixelSize) * s_pixelSize};
 }
 
 FrameRect FrameAlignRect(const FrameRect& r) {
@@ -420,8 +434,8 @@ FrameRect FrameAlignRect(const FrameRect& r) {
 
 FrameRect FrameSnapRectOutward(const FrameRect& r) {
     const float p = s_pixelSize;
-    return FrameRect{MathFloor(r.left / p + 0.01f) * p, MathFloor(r.bottom / p + 0.01f) * p,
-                     MathCeil(r.right / p - 0.01f) * p, MathCeil(r.top / p - 0.01f) * p};
+    return FrameRect{FloorUi(r.left / p + 0.01f) * p, FloorUi(r.bottom / p + 0.01f) * p,
+                     CeilUi(r.right / p - 0.01f) * p, CeilUi(r.top / p - 0.01f) * p};
 }
 
 FrameVec2 FrameGetScreenDims() {
@@ -443,7 +457,7 @@ FrameRect FrameCalcRect(Frame* frame) {
     const FrameRect r = RecordRect(frame);
     FrameVec2 size = Dims(r);
     if (!size.x || !size.y) {
-        const FrameVec2 form = hooks->formCalcSize(frame, FrameVec2{MathRound(parentDims.x), MathRound(parentDims.y)});
+        const FrameVec2 form = hooks->formCalcSize(frame, FrameVec2{RoundUi(parentDims.x), RoundUi(parentDims.y)});
         if (!size.x)
             size.x = form.x;
         if (!size.y)
@@ -467,8 +481,8 @@ FrameRect FrameCalcRect(Frame* frame) {
     if (anchors & FRAME_ANCHOR_FORM) {
         FrameVec2 formPos;
         const FrameVec2 offset = {parentClient.left, s_uiHeight - parentClient.top};
-        if (hooks->formCalcPosition(frame, FrameVec2{MathRound(parentDims.x), MathRound(parentDims.y)},
-                                    FrameVec2{MathRound(size.x), MathRound(size.y)}, offset, &formPos))
+        if (hooks->formCalcPosition(frame, FrameVec2{RoundUi(parentDims.x), RoundUi(parentDims.y)},
+                                    FrameVec2{RoundUi(size.x), RoundUi(size.y)}, offset, &formPos))
             pos = FrameVec2{formPos.x, parentDims.y - formPos.y - size.y};
         else
             pos = FrameVec2{0, 0};
@@ -649,8 +663,8 @@ void FrameNonclientResize(Frame* frame, uint32_t kind, FrameVec2 delta, FrameVec
 
 FrameRect FrameClientRectSnapped(Frame* frame) {
     const FrameRect& c = frame->rect.m_client;
-    const float dx = MathRound(c.left / s_pixelSize) * s_pixelSize - c.left;
-    const float dy = MathRound(c.bottom / s_pixelSize) * s_pixelSize - c.bottom;
+    const float dx = RoundUi(c.left / s_pixelSize) * s_pixelSize - c.left;
+    const float dy = RoundUi(c.bottom / s_pixelSize) * s_pixelSize - c.bottom;
     return FrameRect{c.left + dx, c.bottom + dy, c.right + dx, c.top + dy};
 }
 
@@ -764,8 +778,8 @@ void FrameSetScrollOffset(uint32_t frameId, FrameVec2 offset) {
     Frame* frame = FrameRequire(frameId);
     if (!frame)
         return;
-    const int16_t x = (int16_t)std::clamp(MathRound(offset.x), -32768.0f, 32767.0f);
-    const int16_t y = (int16_t)std::clamp(MathRound(offset.y), -32768.0f, 32767.0f);
+    const int16_t x = (int16_t)RoundUi(std::clamp(offset.x, -32768.0f, 32767.0f));
+    const int16_t y = (int16_t)RoundUi(std::clamp(offset.y, -32768.0f, 32767.0f));
     if (!frame->state.Test(FRAME_STATE_SCROLLED)) {
         FrameStateChange(frame, FRAME_STATE_SCROLLED, 0, 0);
         FrameLayoutQueue(frame);
@@ -800,7 +814,7 @@ void FrameRequestResize(uint32_t frameId) {
         return;
     const FrameVec2 parentDims = Dims(ParentClient(frame));
     const FrameVec2 form =
-        FrameGetHooks()->formCalcSize(frame, FrameVec2{MathRound(parentDims.x), MathRound(parentDims.y)});
+        FrameGetHooks()->formCalcSize(frame, FrameVec2{RoundUi(parentDims.x), RoundUi(parentDims.y)});
     if ((!stored.x && !form.x) || (!stored.y && !form.y))
         FrameLayoutQueue(frame);
 }
