@@ -605,3 +605,48 @@ TEST_F(FrRectTest, ViewTransformsMapTheSnappedVisibleRectangle) {
         EXPECT_EQ(m->m[1][1], 1);
     }
 }
+
+TEST_F(FrRectTest, PerspectiveUsesTheClientAspect) {
+    const uint32_t f = Place("f", 0, 0, 0, 400, 300);
+    struct Case {
+        uint32_t flags;
+        float angle; // what reaches the graphics core
+        EGrPerspectiveType type;
+    } cases[] = {
+        {0, 1.0f, GR_PERSPECTIVE_DIAGONAL},
+        {GR_PERSPECTIVE_VERTICAL, GrTransformConvertFov(1.0f, 4.0f / 3.0f, GR_PERSPECTIVE_DIAGONAL, 2),
+         GR_PERSPECTIVE_VERTICAL},
+    };
+    for (const Case& c : cases) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, c.angle, 500, 400.0f / 300.0f, c.type);
+        const GrMatrix want = *GrTransformGetTop(GR_TRANSFORM_PROJECTION);
+        GrTransformScale(GR_TRANSFORM_PROJECTION, 3); // something the call must reset
+        FrameSetPerspective(f, 1.0f, 500, c.flags);
+        const GrMatrix* got = GrTransformGetTop(GR_TRANSFORM_PROJECTION);
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_FLOAT_EQ(got->m[row][col], want.m[row][col]) << c.flags << " " << row << col;
+    }
+    // An empty client rectangle leaves the projection reset.
+    FrameSetSize(f, FrameVec2{0.01f, 300});
+    Frame::FromId(f)->rect.m_client = FrameRect{0, 0, 0, 300};
+    FrameSetPerspective(f, 1.0f, 500, 0);
+    EXPECT_EQ(GrTransformGetTop(GR_TRANSFORM_PROJECTION)->m[0][0], 1);
+    EXPECT_EQ(GrTransformGetTop(GR_TRANSFORM_PROJECTION)->m[2][2], 1);
+    EXPECT_ASSERT_DEATH(FrameSetPerspective(f, 0, 500, 0), "fov > 0.0f");
+}
+
+TEST_F(FrRectTest, TheContentLayersHearOfEveryRectangleChange) {
+    static std::vector<std::string> s_changes;
+    s_changes.clear();
+    FrameGetHooks()->contentRectsChanged = [](Frame* frame, bool frameChanged, bool clientChanged,
+                                              bool visibleChanged) {
+        s_changes.push_back(FrTestState::Name(frame->msg.m_id) + ":" + std::to_string(frameChanged) +
+                            std::to_string(clientChanged) + std::to_string(visibleChanged));
+    };
+    const uint32_t f = Place("f", 0, 10, 10, 100, 100);
+    FrameInvalidateLayout(f);
+    Lay();
+    EXPECT_EQ(s_changes, (std::vector<std::string>{"f:111", "f:000"}));
+}

@@ -202,3 +202,17 @@ TEST_F(FrTreeTest, AStepWalkSurvivesTheTreeChangingUnderIt) {
         Make<0>("c", parent);
     }
 }
+
+TEST_F(FrTreeTest, RelativeLayerTellsWhenTheDepthChanges) {
+    const uint32_t a = Make<0>("a"), b = Make<0>("b"), c = Make<0>("c");
+    FrameSetDepthLayer(c, 3);
+    Frame* root = FrameGetRoot();
+    bool changed = true;
+    EXPECT_EQ(FrameGetRelativeLayer(root, FRAME_REL_NEXT_DEPTH, Frame::FromId(a), &changed), Frame::FromId(b));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(FrameGetRelativeLayer(root, FRAME_REL_NEXT_DEPTH, Frame::FromId(b), &changed), Frame::FromId(c));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(FrameGetRelativeLayer(root, FRAME_REL_NEXT_DEPTH, Frame::FromId(c), &changed), nullptr);
+    EXPECT_FALSE(changed) << "false at the end";
+    EXPECT_EQ(RootFrame(), root);
+}
