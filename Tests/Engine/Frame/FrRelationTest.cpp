@@ -187,6 +187,11 @@ TEST_F(FrTreeTest, AStepWalkSurvivesTheTreeChangingUnderIt) {
             visited.push_back(FrTestState::Name(f->msg.m_id));
             if (!changed) {
                 changed = true;
+                // The walk's marker sits beside f in the list; lookups step over it.
+                if (k.first == FRAME_REL_FIRST)
+                    EXPECT_EQ(FrameGetRelative(parent, FRAME_REL_NEXT, f->msg.m_id), b);
+                else
+                    EXPECT_EQ(FrameGetRelative(parent, FRAME_REL_LAST_DEPTH, 0), f->msg.m_id);
                 // Remove the frame the walk would meet next, and add one.
                 const uint32_t next =
                     k.first == FRAME_REL_FIRST ? b : FrameGetRelative(parent, FRAME_REL_PREV_DEPTH, f->msg.m_id);
