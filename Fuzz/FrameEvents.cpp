@@ -1,7 +1,8 @@
 // Fuzz target for the frame system's event handlers: random sequences of event
 // records (frame time 1, render 2, input mode 19, posted messages 35 with right and
 // wrong byte counts, screen size 37) go through EventPostStream into a replaying
-// context whose frame system has a few subscribed test frames; posted messages of
+// context whose frame system has a few subscribed test frames and a small tree the
+// layout pass places at every screen size that arrives; posted messages of
 // any length and count are also handed straight to the handlers, past the replay's
 // own check. No input may crash, read past a record or hand a subscriber a payload
 // that is not inside its event.
@@ -86,6 +87,19 @@ void Begin() {
     FrameInit(s_device);
     for (int i = 0; i < 3; ++i)
         Subscribe(FrameCreate(0, 0, i, Subscriber, nullptr, nullptr));
+    // A small tree for the layout pass to place at whatever screen sizes arrive: a
+    // window anchored on every side, a popup kept on the screen, a scrolled view
+    // clipping a child that sticks out.
+    const uint32_t window = FrameCreate(0, 0, 3, Subscriber, nullptr, nullptr);
+    const FramePosition all = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP, 20, 20,
+                               20, 20};
+    FrameSetPosition(window, &all);
+    FrameMove(FrameCreate(0, FRAME_STYLE_POPUP, 4, Subscriber, nullptr, nullptr), FrameVec2{900, 700},
+              FrameVec2{200, 100});
+    const uint32_t view = FrameCreate(window, FRAME_STYLE_MOUSE_NORMALIZED, 5, Subscriber, nullptr, nullptr);
+    FrameMoveAnchored(view, FrameVec2{30, 30}, FrameVec2{200, 150}, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP);
+    FrameSetScrollOffset(view, FrameVec2{-10, 25});
+    FrameMove(FrameCreate(view, 0, 6, Subscriber, nullptr, nullptr), FrameVec2{150, 100}, FrameVec2{100, 100});
     PropContextSet(nullptr);
 }
 

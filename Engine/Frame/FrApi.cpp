@@ -32,7 +32,7 @@ bool IsWaiting(const Frame* frame) {
 
 unsigned Depth(const Frame* frame) {
     unsigned depth = 0;
-    for (const Frame* f = frame->relation.m_parent; f; f = f->relation.m_parent)
+    for (const Frame* f = frame->relation.GetParent(); f; f = f->relation.GetParent())
         ++depth;
     return depth;
 }
@@ -73,12 +73,7 @@ Frame* AllocRecord(Frame* parent, uint32_t styles, int32_t childCode, const char
     FrameMsgCountUp();
     frame->nonclient.Init();
     frame->rect.Init();
-    frame->relation.m_children.SetLinkOffset(LIST_OFFSET(Frame, relation.m_siblingLink));
-    frame->relation.m_parent = parent;
-    frame->relation.m_childCode = childCode;
-    frame->relation.m_nameHash = controlName ? StrHashI(controlName) : 0;
-    if (parent)
-        parent->relation.m_children.LinkBefore(frame);
+    frame->relation.Link(parent, childCode, controlName);
     frame->state.m_word = FRAME_STATE_INITIAL | FRAME_STATE_DRAWN;
     frame->styles = styles;
     frame->text.Init(parent);
@@ -116,10 +111,9 @@ void Teardown(Frame* frame) {
     frame->text.Destroy();
     frame->tip.Destroy();
     frame->timer.Destroy();
-    if (Frame* parent = frame->relation.m_parent)
-        parent->relation.m_children.Unlink(frame);
-    frame->relation.m_parent = nullptr;
-    frame->rect.Destroy();
+    Frame* parent = frame->relation.GetParent();
+    frame->relation.Unlink();
+    frame->rect.Destroy(parent);
     frame->nonclient.Destroy();
     g_frameIds.Release(frame->msg.m_id);
     FrameMsgDestroy(frame);
@@ -142,17 +136,17 @@ void Teardown(Frame* frame) {
 int DestroyChildren(Frame* frame) {
     const uint32_t id = frame->msg.m_id;
     bool blocked = false;
-    Frame* child = frame->relation.m_children.Tail();
+    Frame* child = FrameChildLast(frame);
     while (child) {
         if (!child->state.Test(FRAME_STATE_CREATED)) {
             child->m_destroyWhenCreated = true;
             blocked = true;
-            child = frame->relation.m_children.Prev(child);
+            child = FrameChildPrev(frame, child);
             continue;
         }
         if (child->m_tearingDown || IsWaiting(child)) {
             blocked = true;
-            child = frame->relation.m_children.Prev(child);
+            child = FrameChildPrev(frame, child);
             continue;
         }
         const uint32_t childId = child->msg.m_id;
@@ -161,12 +155,12 @@ int DestroyChildren(Frame* frame) {
             return -1;
         if (Frame::Validate(childId)) {
             blocked = true; // it waits for a child of its own
-            child = frame->relation.m_children.Prev(child);
+            child = FrameChildPrev(frame, child);
             continue;
         }
         // Procedures may have destroyed other children meanwhile: walk again from the
         // last one; those that cannot go are stepped over, so this ends.
-        child = frame->relation.m_children.Tail();
+        child = FrameChildLast(frame);
     }
     return blocked ? 1 : 0;
 }
@@ -361,7 +355,7 @@ bool FrameIsEnabled(uint32_t frameId) {
 }
 
 bool FrameIsEnabledInTree(uint32_t frameId) {
-    for (Frame* frame = FrameRequire(frameId); frame; frame = frame->relation.m_parent) {
+    for (Frame* frame = FrameRequire(frameId); frame; frame = frame->relation.GetParent()) {
         if (frame->state.Test(FRAME_STATE_DISABLED))
             return false;
         if (frame->styles & FRAME_STYLE_TOP_LEVEL)
@@ -387,7 +381,7 @@ bool FrameIsVisible(uint32_t frameId) {
     Frame* frame = FrameRequire(frameId);
     if (!frame)
         return false;
-    for (; frame; frame = frame->relation.m_parent)
+    for (; frame; frame = frame->relation.GetParent())
         if (frame->state.Test(FRAME_STATE_HIDDEN_MASK))
             return false;
     return true;

@@ -56,32 +56,59 @@ void NoWord(uint32_t) {}
 void NoScale(int32_t) {}
 void NoData(const void*) {}
 void NoInput(unsigned, uint32_t, const void*) {}
+float UnitScale() {
+    return 1;
+}
+void NoRects(Frame*, bool, bool, bool) {}
+bool NoDragFrame(const Frame*) {
+    return false;
+}
+FrameVec2 NoFormSize(Frame*, FrameVec2) {
+    return FrameVec2{0, 0};
+}
+bool NoFormPosition(Frame*, FrameVec2, FrameVec2, FrameVec2, FrameVec2*) {
+    return false;
+}
+FrameVec2 NoFormDims(Frame*) {
+    return FrameVec2{0, 0};
+}
+void NoArrange(Frame*, FrameVec2) {}
 
-const FrameHooks s_noHooks = {
-    NoFloat, // timerAdvance
-    NoCall,  // layoutPass
-    NoCall,  // hoverUpdate
-    NoFloat, // contentAdvance
-    NoCall,  // cursorUpdate
-    NoFloat, // drawTree
-    NoCall,  // cursorDraw
-    NoSize,  // scaleRecompute
-    NoCall,  // layoutMarkAll
-    NoSize,  // cursorScreenSize
-    NoInt,   // cursorShowHardware
-    NoInt,   // hoverEnable
-    NoCall,  // tipClose
-    NoCall,  // gamepadDropFocus
-    NoCall,  // gamepadShutdown
-    NoCall,  // cacheShutdown
-    NoCall,  // fontShutdown
-    NoWord,  // fontSelectSet
-    NoScale, // fontSelectScale
-    NoCall,  // nonclientRetitle
-    NoData,  // keyInputMode
-    NoInput, // inputEvent
+const FrameHooks s_defaultHooks = {
+    NoFloat,             // timerAdvance
+    FrameLayoutPass,     // layoutPass
+    NoCall,              // hoverUpdate
+    NoFloat,             // contentAdvance
+    NoCall,              // cursorUpdate
+    NoFloat,             // drawTree
+    NoCall,              // cursorDraw
+    FrameScaleRecompute, // scaleRecompute
+    FrameLayoutMarkAll,  // layoutMarkAll
+    NoSize,              // cursorScreenSize
+    NoInt,               // cursorShowHardware
+    NoInt,               // hoverEnable
+    NoCall,              // tipClose
+    NoCall,              // gamepadDropFocus
+    NoCall,              // gamepadShutdown
+    NoCall,              // cacheShutdown
+    NoCall,              // fontShutdown
+    NoWord,              // fontSelectSet
+    NoScale,             // fontSelectScale
+    NoCall,              // nonclientRetitle
+    NoData,              // keyInputMode
+    NoInput,             // inputEvent
+    UnitScale,           // fontScaleFactor
+    NoCall,              // drawOrderDirty
+    NoRects,             // contentRectsChanged
+    NoDragFrame,         // isDragFrame
+    NoFormSize,          // formCalcSize
+    NoFormPosition,      // formCalcPosition
+    NoFormDims,          // formGetDefSize
+    NoFormDims,          // formGetMinSize
+    NoArrange,           // layoutRulesArrange
+    NoFormSize,          // layoutRulesMeasure
 };
-FrameHooks s_hooks = s_noHooks;
+FrameHooks s_hooks = s_defaultHooks;
 
 // Events 1 and 37 have fixed sizes in the record format, so only a direct dispatch
 // gives another; it is logged and dropped.
@@ -311,7 +338,7 @@ FrameHooks* FrameGetHooks() {
 }
 
 void FrameResetHooks() {
-    s_hooks = s_noHooks;
+    s_hooks = s_defaultHooks;
 }
 
 // ---- start-up and shut-down ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/IdMgr.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
@@ -84,12 +85,6 @@ struct FrNonclientPart {
     void Destroy() {}
     FR_PART_OWNER()
 };
-struct FrRectPart {
-    void Init() {}
-    void InitStyles() {}
-    void Destroy() {}
-    FR_PART_OWNER()
-};
 struct FrTextPart {
     void Init(const Frame*) {} // inherits the parent's style
     void Destroy() {}
@@ -130,18 +125,60 @@ struct FrMsgPart {
     FR_PART_OWNER()
 };
 
-// ---- relation part (parent, children in creation order) --------------------------------------
+// ---- relation part (FrRelation) ------------------------------------------------------------------
+// A relation part whose parent link is null inside a child list is a position marker
+// of a walk (the root is in no list).
 struct FrRelationPart {
     Frame* m_parent = nullptr;
     int32_t m_childCode = 0;
     uint32_t m_nameHash = 0;
-    TList<Frame> m_children; // creation order
-    TLink m_siblingLink;
-    void InitStyles() {} // popup and overlay registration
-    void DestroyTopLevel() {}
+    TList<FrRelationPart> m_childList; // creation order
+    TList<FrRelationPart> m_depthList; // ascending depth, equal depths in order of entry
+    TLink m_childLink;
+    TLink m_depthLink;
+    int32_t m_depth = 0;
+    THashLink m_codeLink;
+    THashLink m_nameLink;
+
+    FrRelationPart();
+    Frame* GetParent() const;
+    // At creation: the lists, the code table and the name table.
+    void Link(Frame* parent, int32_t childCode, const char16_t* controlName);
+    void InitStyles();      // popup and overlay registration
+    void DestroyTopLevel(); // first step of the unlinking
+    void Unlink();          // second step
     FR_PART_OWNER()
 };
+// The root record (the first entry of the code table).
+Frame* RootFrame();
+void FrameRelationMarkerInit(FrRelationPart* marker);
+// The next frame of a walk over frame's children; the marker keeps the walk's place.
+Frame* FrameRelationStep(Frame* frame, uint32_t relation, FrRelationPart* marker);
+Frame* FrameRelationGet(Frame* frame, uint32_t relation, Frame* sibling);
+Frame* FrameGetRelativeLayer(Frame* frame, uint32_t relation, Frame* sibling, bool* layerChanged);
+void FrameCollectOverlays(TArray<Frame*>* array);
+void FrameCollectPopups(TArray<Frame*>* array); // bottom-most first
+Frame* FrameChildFirst(Frame* frame);           // creation order, markers skipped
+Frame* FrameChildNext(Frame* frame, Frame* child);
+Frame* FrameChildLast(Frame* frame);
+Frame* FrameChildPrev(Frame* frame, Frame* child);
 
+// ---- rect part (FrRect) ---------------------------------------------------------------------------
+struct FrRectPart {
+    TLink m_pendingLink;
+    FramePosition m_position = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    FrameRect m_client = {};
+    FrameRect m_visible = {};
+    FrameRect m_frame = {};
+    uint16_t m_maxWidth = 0, m_maxHeight = 0;
+    uint16_t m_minWidth = 0, m_minHeight = 0;
+    int16_t m_scrollX = 0, m_scrollY = 0;
+
+    void Init() {}
+    void InitStyles();           // the parent's resize and relayout steps
+    void Destroy(Frame* parent); // the same steps; leaves the pending list
+    FR_PART_OWNER()
+};
 struct FrStatePart {
     uint32_t m_word = FRAME_STATE_INITIAL | FRAME_STATE_DRAWN;
     bool Test(uint32_t bits) const { return (m_word & bits) != 0; }
@@ -260,7 +297,39 @@ struct FrameHooks {
     // Input the key, mouse and gamepad parts will route (the event's dispatch and data).
     void (*keyInputMode)(const void* data);
     void (*inputEvent)(unsigned eventId, uint32_t bytes, const void* data);
+    // The parts of the layout that the form, layout-rule, content, font, render-cache
+    // and cursor parts bring.
+    float (*fontScaleFactor)();
+    void (*drawOrderDirty)();
+    void (*contentRectsChanged)(Frame* frame, bool frameChanged, bool clientChanged, bool visibleChanged);
+    bool (*isDragFrame)(const Frame* frame);
+    // Sizes and positions a form gives (0: none).
+    FrameVec2 (*formCalcSize)(Frame* frame, FrameVec2 parentDims);
+    bool (*formCalcPosition)(Frame* frame, FrameVec2 parentDims, FrameVec2 size, FrameVec2 offset, FrameVec2* pos);
+    FrameVec2 (*formGetDefSize)(Frame* frame);
+    FrameVec2 (*formGetMinSize)(Frame* frame);
+    void (*layoutRulesArrange)(Frame* frame, FrameVec2 clientDims);
+    FrameVec2 (*layoutRulesMeasure)(Frame* frame, FrameVec2 maxDims);
 };
 FrameHooks* FrameGetHooks();
-// Puts every slot back to its no-op.
+// Puts every slot back to its default: the layout pass, the UI scale and the marking
+// of the tree are this module's own; the others do nothing.
 void FrameResetHooks();
+
+// ---- FrRect: the layout ------------------------------------------------------------------------
+void FrameScaleRecompute(uint32_t width, uint32_t height);
+void FrameLayoutMarkAll();
+void FrameLayoutPass();
+void FrameLayoutQueue(Frame* frame); // already queued: moves to the tail
+FrameRect FrameCalcRect(Frame* frame);
+void FrameApplyRect(Frame* frame, FrameRect rect);
+FrameRect FrameClipRect(Frame* frame); // the parent's visible rectangle snapped outward, or the screen
+// 1 when the point (screen UI units) hits the frame (messages 21 and 20).
+uint32_t FrameHitTest(Frame* frame, FrameVec2 point);
+// Resizing by a nonclient drag of the given kind (4 to 11) by (dx, dy) since the drag
+// began at startSize and startTopLeft (the left edge's distance from the parent's left
+// and the top edge's distance down from the parent's top).
+void FrameNonclientResize(Frame* frame, uint32_t kind, FrameVec2 delta, FrameVec2 startSize, FrameVec2 startTopLeft);
+void FrameSetViewTransform(Frame* frame);
+void FrameSetClipTransform(Frame* frame);
+FrameRect FrameClientRectSnapped(Frame* frame);

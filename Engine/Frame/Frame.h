@@ -8,8 +8,8 @@
 // checks FrameIsValid again. An id is never reused within the frame time in which
 // its frame died, so a stale id fails FrameIsValid instead of naming a new frame.
 //
-// STAND-IN: FrameStandIn.cpp still serves the position records and the key remap
-// table (and their test seam) until the rect and key parts replace it.
+// STAND-IN: FrameStandIn.cpp still serves the key remap table (and its test seam)
+// until the key part replaces it.
 #pragma once
 
 #include <cstdint>
@@ -290,25 +290,147 @@ void FrameSetTextScale(int32_t scale);
 int32_t FrameGetTextScale();
 bool FrameIsAutoTextScale(); // false: nothing turns an automatic scale on
 
-// ---- positions and keys (stand-in) -----------------------------------------------------
+// ---- the tree ----------------------------------------------------------------------------
+// Relation codes of FrameGetRelative.
 enum : uint32_t {
-    FRAME_ANCHOR_LEFT = 0x1,
-    FRAME_ANCHOR_TOP = 0x2,
-    FRAME_ANCHOR_RIGHT = 0x4,
-    FRAME_ANCHOR_BOTTOM = 0x8,
-    FRAME_ANCHOR_CENTER = 0x10,
+    FRAME_REL_FIRST_DEPTH = 0, // first child in depth order
+    FRAME_REL_FIRST = 1,       // first child in creation order
+    FRAME_REL_NEXT_DEPTH = 2,  // next sibling in depth order
+    FRAME_REL_LAST = 3,        // last child in creation order
+    FRAME_REL_PREV_DEPTH = 4,  // previous sibling in depth order
+    FRAME_REL_NEXT = 5,        // next sibling in creation order
+    FRAME_REL_PREV = 6,        // previous sibling in creation order
+    FRAME_REL_LAST_DEPTH = 7,  // last child in depth order
 };
+uint32_t FrameGetParent(uint32_t frameId);                         // 0 for the root
+uint32_t FrameGetChild(uint32_t frameId, int32_t childCode);       // frameId 0: the root
+uint32_t FrameGetChildByName(uint32_t frameId, uint32_t nameHash); // StrHashI of the name
+// relativeToId is the sibling for codes 2, 4, 5 and 6.
+uint32_t FrameGetRelative(uint32_t frameId, uint32_t relation, uint32_t relativeToId);
+bool FrameIsAncestor(uint32_t ancestorId, uint32_t frameId); // itself included
+// where 0: after the sibling (first when 0); 1: before it (last when 0).
+void FrameSetOrder(uint32_t frameId, uint32_t where, uint32_t siblingId);
+void FrameSetDepthLayer(uint32_t frameId, int32_t depth);
+void FrameActivate(uint32_t frameId); // its popup ancestor goes on top
+
+// ---- rectangles ----------------------------------------------------------------------------
+// UI units; the origin is the screen's bottom-left corner and y grows upwards.
+struct FrameVec2 {
+    float x, y;
+};
+struct FrameRect {
+    float left, bottom, right, top;
+};
+enum : uint32_t {
+    FRAME_ANCHOR_FORM = 0x1, // placed by its form (the value at creation)
+    FRAME_ANCHOR_LEFT = 0x2,
+    FRAME_ANCHOR_BOTTOM = 0x4,
+    FRAME_ANCHOR_RIGHT = 0x8,
+    FRAME_ANCHOR_TOP = 0x10,
+};
+enum : uint32_t {
+    FRAME_STYLE_PARENT_RELAYOUT = 0x100, // a size change lays the parent out again
+    FRAME_STYLE_PARENT_RESIZE = 0x200,   // a size change is also the parent's size request
+};
+// The anchors and the offsets of the four edges (their meaning follows the anchors).
 struct FramePosition {
-    uint32_t anchor;
+    uint32_t anchorFlags;
     float left;
-    float top;
-    float right;
     float bottom;
+    float right;
+    float top;
 };
+// Message 19's answer is a FrameRect of insets.
+struct FrameMsgSize { // 51
+    float width, height;
+    FrameRect rect; // the frame rectangle relative to the client origin
+};
+struct FrameMsgMove { // 48
+    FrameVec2 pos;    // the bottom-left corner relative to the parent's client origin
+    FrameVec2 dims;
+    FrameVec2 parentDims;
+};
+struct FrameMsgCalcSize { // 52
+    FrameVec2 maxDims;
+    FrameVec2* answer; // (0, 0): no answer
+};
+struct FrameMsgHitTest { // 21 (frame rectangle) and 20 (client rectangle)
+    FrameVec2 point;
+    FrameVec2 dims;
+    uint32_t* hit;
+};
+
+void FrameSetPosition(uint32_t frameId, const FramePosition* position);
+void FrameGetPosition(uint32_t frameId, FramePosition* position);
+// pos: the bottom-left corner relative to the parent's client origin.
+void FrameMoveAnchored(uint32_t frameId, FrameVec2 pos, FrameVec2 size, uint32_t anchorFlags);
+void FrameMove(uint32_t frameId, FrameVec2 pos, FrameVec2 size); // anchors LEFT and BOTTOM
+void FrameSetPos(uint32_t frameId, FrameVec2 pos);               // keeps the size
+void FrameSetSize(uint32_t frameId, FrameVec2 dims);             // a negative value counts as 1
+void FrameSetWidth(uint32_t frameId, float width);
+void FrameSetHeight(uint32_t frameId, float height);
+void FrameSetMinSize(uint32_t frameId, FrameVec2 dims); // 0..65535; 0: the form's
+void FrameSetMaxSize(uint32_t frameId, FrameVec2 dims); // 0..65535; 0: none
+void FrameSetScrollOffset(uint32_t frameId, FrameVec2 offset);
+void FrameInvalidateLayout(uint32_t frameId);
+void FrameRequestResize(uint32_t frameId);
+FrameRect FrameGetBorder(uint32_t frameId);
+FrameRect FrameGetVisibleRect(uint32_t frameId);
+FrameRect FrameGetClientRect(uint32_t frameId);
+FrameRect FrameGetFrameRect(uint32_t frameId);
+FrameVec2 FrameGetMinSize(uint32_t frameId);
+FrameVec2 FrameCalcSize(uint32_t frameId); // natural size without a limit
+FrameVec2 FrameCalcFitDims(uint32_t frameId, FrameVec2 maxDims);
+// Each output optional; frameId 0 is the root.
+void FrameGetRectInfo(uint32_t frameId, FrameVec2* posInParent, FrameVec2* dims, FrameVec2* parentDims,
+                      uint32_t* anchorFlags);
+FrameVec2 FrameGetScreenDims();
+void FrameMapPoint(FrameVec2* out, uint32_t srcFrameId, FrameVec2 point, uint32_t dstFrameId);
+void FrameMapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);
+void FrameUnmapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);
+float FramePixelSize(); // UI units per screen pixel
+float FrameAlignToPixel(float x);
+FrameVec2 FrameAlignPoint(FrameVec2 p);
+FrameRect FrameAlignRect(const FrameRect& r);
+FrameRect FrameSnapRectOutward(const FrameRect& r);
+void FrameSetPerspective(uint32_t frameId, float fov, float zFar, uint32_t flags);
+
+// Margins: placement flags, and the caller's sizing request.
+enum : uint32_t {
+    FRAME_MARGINS_BOTTOM = 0x1,
+    FRAME_MARGINS_CENTER = 0x2,
+    FRAME_MARGINS_LEFT = 0x4,
+    FRAME_MARGINS_RIGHT = 0x8,
+    FRAME_MARGINS_TOP = 0x10,
+    FRAME_MARGINS_FILL_H = 0x20,
+    FRAME_MARGINS_FILL_V = 0x40,
+    FRAME_MARGINS_CONSUME_H = 0x80,
+    FRAME_MARGINS_CONSUME_V = 0x100,
+    FRAME_MARGINS_EDGE_FLAGS = 0x1d,
+};
+struct FrameMarginsParams {
+    enum : uint32_t {
+        INPUT_WIDTH = 0x1,
+        INPUT_WIDTH_MAX = 0x2,
+        INPUT_WIDTH_MIN = 0x4,
+        INPUT_HEIGHT = 0x8,
+        INPUT_HEIGHT_MAX = 0x10,
+        INPUT_HEIGHT_MIN = 0x20,
+        INPUT_ILLEGAL_BIT_FIRST = 0x40,
+    };
+    uint32_t inputMask;
+    float width, height;
+    float x, y, placedWidth, placedHeight; // on return
+};
+void FrameSetMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* margins, FrameMarginsParams* params);
+void FrameCalcMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* margins, FrameVec2* occupiedDims,
+                      FrameMarginsParams* params);
+void FrameMarginsConsume(float x, uint32_t marginsFlags, FrameRect* margins, FrameVec2* occupiedDims);
+void FrameMarginsInset(float x, uint32_t marginsFlags, FrameRect* margins);
+
+// ---- keys (stand-in) --------------------------------------------------------------------
 // Replaces the key remap table (count 117) and announces it with frame message 63.
 int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
-void FrameGetPosition(uint32_t frameId, FramePosition* position);
-void FrameSetPosition(uint32_t frameId, const FramePosition* position);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 // The key table last set and how many entries it had (0: never set).

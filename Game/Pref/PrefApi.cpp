@@ -468,8 +468,8 @@ static const struct {
     uint32_t anchor;
     uint32_t bit;
 } s_anchorBits[] = {
-    {FRAME_ANCHOR_LEFT, 1u << 1},   {FRAME_ANCHOR_TOP, 1u << 2},   {FRAME_ANCHOR_CENTER, 1u << 3},
-    {FRAME_ANCHOR_BOTTOM, 1u << 4}, {FRAME_ANCHOR_RIGHT, 1u << 5},
+    {FRAME_ANCHOR_FORM, 1u << 1},  {FRAME_ANCHOR_LEFT, 1u << 2},   {FRAME_ANCHOR_TOP, 1u << 3},
+    {FRAME_ANCHOR_RIGHT, 1u << 4}, {FRAME_ANCHOR_BOTTOM, 1u << 5},
 };
 constexpr uint32_t PREF_WINDOW_ANCHOR_BITS = 0x3Eu;
 
@@ -480,7 +480,7 @@ void PrefGetWindowMerged(unsigned pref, const FramePosition* position, PrefWindo
     PrefGetWindow(pref, window);
     uint32_t flags = window->flags & ~PREF_WINDOW_ANCHOR_BITS;
     for (const auto& map : s_anchorBits)
-        if (position->anchor & map.anchor)
+        if (position->anchorFlags & map.anchor)
             flags |= map.bit;
     window->flags = flags;
     window->left = position->left;
@@ -496,7 +496,7 @@ void PrefWindowToPosition(const PrefWindow* window, FramePosition* position) {
     *position = FramePosition{};
     for (const auto& map : s_anchorBits)
         if (window->flags & map.bit)
-            position->anchor |= map.anchor;
+            position->anchorFlags |= map.anchor;
     position->left = window->left;
     position->top = window->top;
     position->right = window->right;

@@ -276,7 +276,7 @@ TEST_F(FrameTest, DestroyChildrenKeepsTheFrame) {
     FrameDestroyChildren(parent);
     EXPECT_EQ(Only(FRAME_MSG_DESTROY), (std::vector<std::string>{"B.C0:11", "A.C0:11"}));
     EXPECT_TRUE(FrameIsValid(parent));
-    EXPECT_EQ(Frame::FromId(parent)->relation.m_children.Head(), nullptr);
+    EXPECT_EQ(Frame::FromId(parent)->relation.m_childList.Head(), nullptr);
 }
 
 TEST_F(FrameTest, AClassThatDestroysItsParentWhileBeingDestroyed) {

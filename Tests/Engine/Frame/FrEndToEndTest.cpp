@@ -121,3 +121,117 @@ TEST_F(FrEndToEndTest, ThreeFramesGiveTheGoldenTraceAndCommands) {
         commands += "-- buffer\n" + GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
     ExpectGolden("EndToEndCommands", commands);
 }
+
+// ---- layout end to end -------------------------------------------------------------------------
+
+namespace {
+
+std::string s_layoutTrace;
+std::vector<uint32_t> s_stacked; // the children the stack frame places with margins
+
+std::string RectText(const FrameRect& r) {
+    char text[96];
+    snprintf(text, sizeof(text), "(%.2f %.2f %.2f %.2f)", r.left, r.bottom, r.right, r.top);
+    return text;
+}
+
+// Every frame of the layout tree: a border of 4 for names starting with 'w', a
+// natural size of 60 x 30 for the stacked children, and the stack frame placing its
+// children with margins whenever its size changes.
+int32_t LayoutProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const std::string who = FrTestState::Name(hdr->frameId);
+    switch (hdr->msgId) {
+        case FRAME_MSG_GET_BORDER:
+            if (who[0] == 'w')
+                *(FrameRect*)result = FrameRect{4, 4, 4, 4};
+            break;
+        case FRAME_MSG_CALC_SIZE:
+            *((FrameMsgCalcSize*)msg)->answer = FrameVec2{60, 30};
+            break;
+        case FRAME_MSG_SIZE: {
+            const FrameMsgSize* m = (const FrameMsgSize*)msg;
+            s_layoutTrace +=
+                Line("%s size %.2f x %.2f frame%s", who.c_str(), m->width, m->height, RectText(m->rect).c_str());
+            if (who == "stack") {
+                FrameRect margins = {0, 0, m->width, m->height};
+                for (uint32_t child : s_stacked)
+                    FrameSetMargins(child, FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_H | FRAME_MARGINS_CONSUME_V, &margins,
+                                    nullptr);
+            }
+            break;
+        }
+        case FRAME_MSG_MOVE: {
+            const FrameMsgMove* m = (const FrameMsgMove*)msg;
+            s_layoutTrace += Line("%s move (%.2f, %.2f) %.2f x %.2f in %.2f x %.2f", who.c_str(), m->pos.x, m->pos.y,
+                                  m->dims.x, m->dims.y, m->parentDims.x, m->parentDims.y);
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+} // namespace
+
+TEST_F(FrEndToEndTest, ALayoutTreeOverFourScreenSizesGivesTheGoldenDump) {
+    s_layoutTrace.clear();
+    s_stacked.clear();
+    std::vector<uint32_t> frames;
+    auto make = [&](const std::string& name, uint32_t parent, uint32_t styles) {
+        const uint32_t id = FrameCreate(parent, styles, (int32_t)frames.size(), LayoutProc, nullptr, nullptr);
+        FrTestState::s_names[id] = name;
+        frames.push_back(id);
+        return id;
+    };
+    FrameLayoutPass(); // the root's client rectangle, which anchored placement measures from
+    const FrameVec2 screen = FrameGetScreenDims();
+    const uint32_t all = FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP;
+    const uint32_t win = make("win", 0, 0);
+    FrameMoveAnchored(win, FrameVec2{20, 20}, FrameVec2{screen.x - 40, screen.y - 40}, all);
+    FrameLayoutPass();
+
+    // Every anchor pair, in a row along the bottom of the window.
+    const uint32_t horizontal[] = {0, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_RIGHT, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT};
+    const uint32_t vertical[] = {0, FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_TOP, FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP};
+    for (int h = 0; h < 4; ++h)
+        for (int v = 0; v < 4; ++v) {
+            const uint32_t f = make("a" + std::to_string(h) + std::to_string(v), win, 0);
+            FrameMoveAnchored(f, FrameVec2{10.0f + 60 * (4 * h + v) / 2, 10.0f + 12 * v}, FrameVec2{25, 10},
+                              horizontal[h] | vertical[v]);
+        }
+    make("fill", win, FRAME_STYLE_FILL_PARENT);
+    const uint32_t view = make("wview", win, FRAME_STYLE_MOUSE_NORMALIZED);
+    FrameMoveAnchored(view, FrameVec2{300, 150}, FrameVec2{200, 150}, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP);
+    FrameSetScrollOffset(view, FrameVec2{0, -30});
+    FrameMove(make("in", view, 0), FrameVec2{10, 40}, FrameVec2{50, 50});
+    FrameMove(make("edge", view, 0), FrameVec2{150, 100}, FrameVec2{100, 100});
+    FrameMove(make("out", view, 0), FrameVec2{400, 40}, FrameVec2{50, 50});
+    const uint32_t stack = make("stack", win, 0);
+    FrameMoveAnchored(stack, FrameVec2{20, 120}, FrameVec2{200, 180}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP);
+    for (const char* name : {"s1", "s2", "s3"})
+        s_stacked.push_back(make(name, stack, 0));
+    FrameMove(make("popup", 0, FRAME_STYLE_POPUP), FrameVec2{900, 700}, FrameVec2{200, 100});
+    FrameMove(make("modal", 0, FRAME_STYLE_POPUP | FRAME_STYLE_MODAL), FrameVec2{0, 0}, FrameVec2{300, 200});
+    FrameLayoutPass();
+
+    std::string dump;
+    for (const auto& size : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}, std::pair{1280, 720}}) {
+        s_layoutTrace.clear();
+        Size(size.first, size.second);
+        Tick(16);
+        Render();
+        const FrameVec2 ui = FrameGetScreenDims();
+        dump += Line("== screen %d x %d: UI %.2f x %.2f, pixel %.4f", size.first, size.second, ui.x, ui.y,
+                     FramePixelSize());
+        dump += s_layoutTrace;
+        for (uint32_t id : frames) {
+            const Frame* f = Frame::FromId(id);
+            dump += Line("%-6s frame%s client%s visible%s state=%x", FrTestState::Name(id).c_str(),
+                         RectText(f->rect.m_frame).c_str(), RectText(f->rect.m_client).c_str(),
+                         RectText(f->rect.m_visible).c_str(),
+                         f->state.m_word & (FRAME_STATE_SCROLLED | FRAME_STATE_CLIPPED | FRAME_STATE_LAID_OUT));
+        }
+    }
+    ExpectGolden("LayoutEndToEnd", dump);
+}

@@ -172,12 +172,12 @@ TEST_F(PrefTest, WindowAnchorsMapBothWays) {
         uint32_t anchor;
         uint32_t bits; // window flag bits 1 to 5
     } cases[] = {
-        {FRAME_ANCHOR_LEFT, 0x2},
-        {FRAME_ANCHOR_TOP, 0x4},
-        {FRAME_ANCHOR_CENTER, 0x8},
-        {FRAME_ANCHOR_BOTTOM, 0x10},
-        {FRAME_ANCHOR_RIGHT, 0x20},
-        {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, 0x12},
+        {FRAME_ANCHOR_FORM, 0x2},
+        {FRAME_ANCHOR_LEFT, 0x4},
+        {FRAME_ANCHOR_TOP, 0x8},
+        {FRAME_ANCHOR_RIGHT, 0x10},
+        {FRAME_ANCHOR_BOTTOM, 0x20},
+        {FRAME_ANCHOR_FORM | FRAME_ANCHOR_RIGHT, 0x12},
         {0x1F, 0x3E},
         {0, 0},
     };
@@ -185,7 +185,7 @@ TEST_F(PrefTest, WindowAnchorsMapBothWays) {
     PrefWindow start = {0x41 | 0x3E, 1, 2, 3, 4};
     PrefSetWindow(60, &start);
     for (const Case& c : cases) {
-        FramePosition position = {c.anchor, 10.f, 20.f, 30.f, 40.f};
+        FramePosition position = {c.anchor, 10.f, 40.f, 30.f, 20.f}; // left, bottom, right, top
         PrefWindow merged;
         PrefGetWindowMerged(60, &position, &merged);
         EXPECT_EQ(merged.flags, 0x41u | c.bits) << c.anchor;
@@ -195,7 +195,7 @@ TEST_F(PrefTest, WindowAnchorsMapBothWays) {
         EXPECT_EQ(merged.bottom, 40.f);
         FramePosition back;
         PrefWindowToPosition(&merged, &back);
-        EXPECT_EQ(back.anchor, c.anchor) << c.anchor;
+        EXPECT_EQ(back.anchorFlags, c.anchor) << c.anchor;
         EXPECT_EQ(back.left, 10.f);
         EXPECT_EQ(back.top, 20.f);
         EXPECT_EQ(back.right, 30.f);
