@@ -394,7 +394,9 @@ void MgrMarkerProc(void* owner) {
 }
 // A stream's read: done here on the caller's thread when its bytes are in the page
 // cache and no write is still queued ahead of it (the platform layer refuses it then),
-// else queued to run in the background.
+// else queued to run in the background. A large stream is always queued: its copy and
+// CRC pass would make the open itself slow.
+constexpr uint32_t kMaxReadAtOpen = 1u << 20;
 void MgrReadProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
     ExeArchiveMgr* mgr = Mgr(owner);
     ASSERT(mgr->m_activeFile && mgr->m_activeFile->buffer->Data() == buffer);
@@ -402,7 +404,8 @@ void MgrReadProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
         return;
     ExeFileBuffer* target = mgr->m_activeFile->buffer;
     target->m_readOffset = offset;
-    if (ExeIoFileRead(mgr->m_file, buffer, offset, bytes, W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT, 0) == 0) {
+    if (bytes <= kMaxReadAtOpen &&
+        ExeIoFileRead(mgr->m_file, buffer, offset, bytes, W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT, 0) == 0) {
         target->m_corrupt = false;
         if (!mgr->CheckRead(offset, target->Data(), bytes, target->m_crc))
             target->MakeCorrupt();
