@@ -1,12 +1,16 @@
 // The data archive as a store of many small files, side by side with LMDB and with
 // SQLite (one BLOB table, WAL journal, synchronous=FULL so that a commit is as durable
-// as a completed publication). Each store gets the same files (1 to 64 KiB of random
-// bytes, ids 1..N; the archive stores them raw, as the others do), written in batches
-// with one durable commit per batch (for the archive: automatic publication held back
-// during the batch, then one publication waited for).
+// as a completed publication). Each store gets the same files (1 to 64 KiB, ids 1..N:
+// the odd ones random bytes, the even ones slices of real files, a licence text and an
+// executable, which compress), written in batches with one durable commit per batch
+// (for the archive: automatic publication held back during the batch, then one
+// publication waited for). The archive stores them as the game does, compressed where
+// that saves space, so its compressed path is measured too; the others store them as
+// they are. Each write figure is the median of a few whole builds.
 //
 // Measured: writing every file; random reads warm (the store open, the same files read
-// again with their pages cached) and cold (the files' cached pages dropped with
+// again with their pages cached; of every file, and of the incompressible ones alone,
+// where the archive's read path meets LMDB's without a decompression) and cold (the files' cached pages dropped with
 // posix_fadvise first, the store opened again inside the timing); opening a store and
 // reading its first file, pages cached; a full check of every stored byte from a cold
 // cache (the archive's repair scan with CRC checks, against SQLite's integrity_check
@@ -23,7 +27,9 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchArchive.h"
+#include "Bench/BenchInputs.h"
 #include "Bench/BenchRatio.h"
+#include "Tests/Base/Compress/CmpTestData.h"
 
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
@@ -80,8 +86,31 @@ uint32_t FileBytes(uint32_t id) {
     return 1024 + x % (63 * 1024 + 1);
 }
 
+// What the compressible files are cut from: a licence text and an executable.
+const std::vector<uint8_t>& CompressibleSource() {
+    static const std::vector<uint8_t> s_source = [] {
+        constexpr size_t kBytes = 1 << 20;
+        BenchInput text = BenchInputLoad(BenchTextPaths(), kBytes, "text", [] { return CmpText(kBytes, 1); });
+        BenchInput code =
+            BenchInputLoad(BenchExecutablePaths(), kBytes, "executable", [] { return CmpExecutable(kBytes); });
+        printf("compressible files cut from: %s; %s\n", text.name.c_str(), code.name.c_str());
+        std::vector<uint8_t> source = text.bytes;
+        source.insert(source.end(), code.bytes.begin(), code.bytes.end());
+        while (source.size() < 2 * 64 * 1024)
+            source.insert(source.end(), source.begin(), source.end());
+        return source;
+    }();
+    return s_source;
+}
+
 void FileContents(uint32_t id, std::vector<uint8_t>* out) {
     out->resize(FileBytes(id));
+    if (id % 2 == 0) {
+        const std::vector<uint8_t>& source = CompressibleSource();
+        size_t at = (size_t)id * 7919 % (source.size() - out->size());
+        memcpy(out->data(), source.data() + at, out->size());
+        return;
+    }
     std::mt19937 rng(id);
     uint32_t* words = (uint32_t*)(void*)out->data();
     size_t count = out->size() / 4;
@@ -113,11 +142,15 @@ uint64_t Digest(const void* data, size_t bytes) {
     return sum;
 }
 
-std::vector<uint32_t> RandomIds(uint32_t seed) {
+// Random ids of every file, or of the incompressible ones only (odd ids).
+std::vector<uint32_t> RandomIds(uint32_t seed, bool incompressibleOnly = false) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> ids(kReadsPerRound);
-    for (uint32_t& id : ids)
+    for (uint32_t& id : ids) {
         id = 1 + rng() % s_files;
+        if (incompressibleOnly && id % 2 == 0)
+            id = id + 1 <= s_files ? id + 1 : id - 1;
+    }
     return ids;
 }
 
@@ -177,7 +210,7 @@ void OursBuild() {
         for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
             FileContents(i, &data);
             uint32_t opened = 0;
-            ExeFileWrite(mgr, i, 0, data.data(), (uint32_t)data.size(), EXE_FILE_WRITE_RAW, &opened);
+            ExeFileWrite(mgr, i, 0, data.data(), (uint32_t)data.size(), 0, &opened);
             ExeFileClose(mgr, i, 0, &opened);
         }
         ExeFileSetAutoWriteBack(mgr, true); // one publication for the batch
@@ -338,9 +371,9 @@ void BM_Write(benchmark::State& state, Store store) {
 // ---- random reads ---------------------------------------------------------------------------
 // Warm: the store stays open and the same random files are read round after round,
 // after one untimed round brought their pages into the cache.
-void BM_ReadWarm(benchmark::State& state, Store store) {
+void ReadWarm(benchmark::State& state, Store store, bool incompressibleOnly) {
     EnsureBuilt(store);
-    const std::vector<uint32_t> ids = RandomIds(7);
+    const std::vector<uint32_t> ids = RandomIds(7, incompressibleOnly);
     uint64_t digest = 0;
     if (store == OURS) {
         ExeArchiveMgr* mgr = OursOpen(0);
@@ -393,6 +426,16 @@ void BM_ReadWarm(benchmark::State& state, Store store) {
     }
     benchmark::DoNotOptimize(digest);
     state.SetItemsProcessed((int64_t)(state.iterations() * kReadsPerRound));
+}
+
+// Every file: the archive decompresses half of them at each read.
+void BM_ReadWarm(benchmark::State& state, Store store) {
+    ReadWarm(state, store, false);
+}
+// The incompressible files only, stored as they are by every store: the read path
+// itself, beside LMDB's pointer into its map.
+void BM_ReadWarmRaw(benchmark::State& state, Store store) {
+    ReadWarm(state, store, true);
 }
 
 void DropStoreCache(Store store) {
@@ -617,23 +660,24 @@ int main(int argc, char** argv) {
         return 1;
     printf("stores in %s: %u files, %.1f MiB each\n", s_dir.c_str(), s_files, (double)TotalBytes() / (1 << 20));
 
-    // Writing runs once per store: each run builds the store the later benchmarks use.
+    // Writing runs first for each store: each build makes the store the later benchmarks use.
     struct Kind {
         const char* name;
         void (*fn)(benchmark::State&, Store);
         bool once;
-    } kinds[] = {{"Write", BM_Write, true},
-                 {"ReadWarm", BM_ReadWarm, false},
-                 {"ReadCold", BM_ReadCold, false},
-                 {"Open", BM_Open, false},
-                 {"CheckAll", BM_CheckAll, false}};
+    } kinds[] = {
+        {"Write", BM_Write, true},        {"ReadWarm", BM_ReadWarm, false}, {"ReadWarmRaw", BM_ReadWarmRaw, false},
+        {"ReadCold", BM_ReadCold, false}, {"Open", BM_Open, false},         {"CheckAll", BM_CheckAll, false}};
     for (const Kind& kind : kinds)
         for (int store = 0; store < STORES; ++store) {
             std::string name = std::string("BM_") + kind.name + "/" + kStoreNames[store];
             auto* bench = benchmark::RegisterBenchmark(name.c_str(), kind.fn, (Store)store);
             bench->Unit(benchmark::kMillisecond)->UseRealTime();
-            if (kind.once || full)
+            // A write builds the whole store: a few builds make its figure steady.
+            if (full)
                 bench->Iterations(1);
+            else if (kind.once)
+                bench->Iterations(3);
         }
 
     benchmark::Initialize(&count, args.data());
@@ -645,7 +689,7 @@ int main(int argc, char** argv) {
             // Cached random reads aim at half LMDB's speed (it hands out a pointer, we copy).
             reporter.PrintRatio(label, std::string("BM_") + kind.name + "/Archive",
                                 std::string("BM_") + kind.name + "/" + kStoreNames[store],
-                                !strcmp(kind.name, "ReadWarm") && store == LMDB ? "0.5" : nullptr);
+                                !strcmp(kind.name, "ReadWarmRaw") && store == LMDB ? "0.5" : nullptr);
         }
     for (int store = 0; store < STORES; ++store)
         if (s_built[store])

@@ -107,6 +107,26 @@ int64_t FrameRemainingUs(const EventContext* context) {
     return s_framePeriodUs - CounterToUs((int64_t)(now - context->frameStart), frequency);
 }
 
+// The interactive worker's wait for its next frame, remainingUs away, outside the
+// event lock: one sleep, never polling. An absolute sleep on the clock's seam ends the
+// spin margin before the frame, and the next pump spins the rest, so the frame is
+// never early and starts within the margin. A caller's own sleep procedure (a test's,
+// with no sleep-until on its clock) gets the whole milliseconds up to the frame
+// instead: its clock moves by what it sleeps, and never lands inside the spin.
+void WaitForFrame(int64_t remainingUs) {
+    if (s_hooks.sleep && !ExeTimeHasSleepUntil()) {
+        HookSleep((uint32_t)((remainingUs + 999) / 1000));
+        return;
+    }
+    if (remainingUs <= SPIN_US)
+        return;
+    uint64_t frequency;
+    uint64_t now = CounterNow(&frequency);
+    uint64_t ticks = (uint64_t)(remainingUs - SPIN_US) / 1000000u * frequency +
+                     (uint64_t)(remainingUs - SPIN_US) % 1000000u * frequency / 1000000u;
+    ExeSleepUntilCounter(now + ticks);
+}
+
 bool DueBefore(const EventContext* a, const EventContext* b) {
     int32_t d = (int32_t)(a->due - b->due);
     if (d != 0)
@@ -784,6 +804,8 @@ uint32_t EventPump(uint32_t now, unsigned threadId) {
     bool haveNextDue = false;
     uint32_t nextDue = 0;
     bool interactive = false;
+    bool stepped = false;
+    int64_t frameWaitUs = 0; // the interactive context's next frame, when this call waits for it
     for (;;) {
         EventContext* root = s_contextQueue.Head();
         if (!root)
@@ -807,12 +829,19 @@ uint32_t EventPump(uint32_t now, unsigned threadId) {
                 sleep = (rootInteractive && !s_framePeriodUs) ? 0 : (uint32_t)-dueDiff;
             else
                 sleep = 0;
+            // A call that stepped returns at once; the next one waits for the frame.
+            if (rootInteractive && s_framePeriodUs && !stepped && dueDiff < 0) {
+                int64_t remaining = FrameRemainingUs(root);
+                frameWaitUs = remaining > 0 ? remaining : (int64_t)-dueDiff * 1000;
+            }
             break;
         }
         if (rootInteractive && s_framePeriodUs) {
             int64_t remaining = FrameRemainingUs(root);
             if (remaining > SPIN_US) {
                 sleep = 1;
+                if (!stepped)
+                    frameWaitUs = remaining;
                 break;
             }
             if (remaining > 0) {
@@ -827,16 +856,13 @@ uint32_t EventPump(uint32_t now, unsigned threadId) {
         QueueRemove(root);
         CritSectLeave(&s_eventLock);
         int lives = Step(root, now);
+        stepped = true;
         CritSectEnter(&s_eventLock);
         if (lives) {
             root->sequence = NextSequence();
             root->due = NextDue(root);
             QueueInsert(root);
-            if (rootInteractive && s_framePeriodUs) {
-                int64_t remaining = FrameRemainingUs(root);
-                if (remaining > 0)
-                    sleep = (uint32_t)(remaining / 1000);
-            } else if (!rootInteractive) {
+            if (!rootInteractive) {
                 haveNextDue = true;
                 nextDue = s_contextQueue.Head()->due;
             }
@@ -844,8 +870,9 @@ uint32_t EventPump(uint32_t now, unsigned threadId) {
     }
     CritSectLeave(&s_eventLock);
     PropContextSet(nullptr);
-    if (interactive && sleep) {
-        HookSleep(sleep == 1 ? 0 : 1);
+    if (interactive) {
+        if (frameWaitUs > 0)
+            WaitForFrame(frameWaitUs);
         sleep = 0;
     }
     // The interactive worker waits in place and never asks to sleep.

@@ -17,6 +17,10 @@
 #include "Base/Rtl/Str.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <vector>
@@ -37,6 +41,69 @@ struct Lock {
 
 class ExeFileConn;
 
+// Freed buffer blocks kept for the next open: a stream read and let go again and again
+// costs no trip to the heap. One list per power-of-two block size up to kMaxPooled,
+// each holding a few blocks (a burst of opens may allocate; the lists stay small).
+class BlockPool {
+public:
+    static constexpr size_t kMinPooled = 4096;
+    static constexpr size_t kMaxPooled = 256 * 1024;
+    static constexpr unsigned kClasses = 7; // 4 KiB to 256 KiB
+    static constexpr unsigned kPerClass = 8;
+
+    // The size to allocate for a request: its class's, or the request beyond them.
+    static size_t Rounded(size_t bytes) {
+        if (bytes > kMaxPooled)
+            return bytes;
+        size_t size = kMinPooled;
+        while (size < bytes)
+            size <<= 1;
+        return size;
+    }
+    void* Take(size_t bytes) {
+        size_t size = Rounded(bytes);
+        if (size <= kMaxPooled) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            unsigned c = Class(size);
+            if (m_count[c])
+                return m_blocks[c][--m_count[c]];
+        }
+        return MEM_ALLOC(size, 0);
+    }
+    // A block goes to the largest class it can serve (the heap may have given more
+    // than was asked for); one of more than twice the largest class goes back.
+    void Give(void* block) {
+        size_t size = MemSize(block);
+        if (size >= kMinPooled && size < 2 * kMaxPooled) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            unsigned c = kClasses - 1;
+            while ((kMinPooled << c) > size)
+                --c;
+            if (m_count[c] < kPerClass) {
+                m_blocks[c][m_count[c]++] = block;
+                return;
+            }
+        }
+        MemFree(block);
+    }
+
+private:
+    static unsigned Class(size_t size) {
+        unsigned c = 0;
+        while ((kMinPooled << c) < size)
+            ++c;
+        return c;
+    }
+    std::mutex m_lock;
+    void* m_blocks[kClasses][kPerClass] = {};
+    unsigned m_count[kClasses] = {};
+};
+// Never destroyed: blocks may come back from threads still running at exit.
+BlockPool& Pool() {
+    static BlockPool* s_pool = new BlockPool();
+    return *s_pool;
+}
+
 // One heap block: the members, the data, then 2 zero bytes.
 class alignas(16) ExeFileBuffer : public CHandleObject {
 public:
@@ -46,7 +113,7 @@ public:
     static ExeFileBuffer* Create(uint64_t bytes, uint32_t extraBytes) {
         if (!Fits(bytes))
             return nullptr;
-        void* block = MEM_ALLOC(kHeader + (size_t)bytes + 2, 0);
+        void* block = Pool().Take(kHeader + (size_t)bytes + 2);
         ExeFileBuffer* buffer = new (block) ExeFileBuffer();
         buffer->m_totalBytes = (uint32_t)bytes;
         buffer->m_extraBytes = extraBytes;
@@ -57,7 +124,7 @@ public:
     }
     static bool Fits(uint64_t bytes) { return kHeader + bytes + 2 < kMaxAlloc; }
     static ExeFileBuffer* FromData(const void* data) { return (ExeFileBuffer*)(void*)((uint8_t*)data - kHeader); }
-    static void operator delete(void* block) { MemFree(block); }
+    static void operator delete(void* block) { Pool().Give(block); }
 
     uint8_t* Data() { return (uint8_t*)this + kHeader; }
     // Empties the buffer and marks it corrupt.
@@ -70,7 +137,8 @@ public:
     }
 
     bool m_corrupt = false;
-    uint32_t m_crc = 0;
+    uint32_t m_crc = 0;        // of a read in flight, 0 for none to check
+    uint64_t m_readOffset = 0; // where that read starts in the file
     uint32_t m_extraBytes = 0;
     ExeIoFile* m_file = nullptr;
     uint32_t m_ioId = 0;
@@ -172,13 +240,31 @@ void WaitThrottle() {
     }
 }
 
-// Waits until the buffer's read is done (the lock is left while waiting).
+// Completed reads, counted under the archive lock; waiters sleep on the condition
+// until it moves (one condition for all: a wait makes and destroys no OS object).
+std::atomic<uint64_t> s_readsDone{0};
+std::mutex s_readDoneLock;
+std::condition_variable s_readDone;
+
+void SignalReadDone() {
+    {
+        std::lock_guard<std::mutex> guard(s_readDoneLock);
+        s_readsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    s_readDone.notify_all();
+}
+
+// Waits until the buffer's read is done (the lock is left while waiting). The count
+// is taken under the archive lock before the check, and a completion moves it after
+// marking its buffer under that lock, so no completion slips between the two.
 void WaitRead(ExeFileBuffer* buffer) {
     while (buffer->m_op == OP_READING) {
-        ExeIoFile* file = buffer->m_file;
-        uint32_t id = buffer->m_ioId;
+        uint64_t seen = s_readsDone.load(std::memory_order_relaxed);
         CritSectLeave(&s_archiveLock);
-        ExeIoWaitOperation(file, id, 0xFFFFFFFF);
+        {
+            std::unique_lock<std::mutex> guard(s_readDoneLock);
+            s_readDone.wait(guard, [&] { return s_readsDone.load(std::memory_order_relaxed) != seen; });
+        }
         CritSectEnter(&s_archiveLock);
     }
 }
@@ -253,11 +339,41 @@ struct ExeArchiveMgr final : public ExeFileConn {
         HandleObjectRelease(this);
     }
 
+    // Stream extents whose bytes passed their CRC in this open archive: a later read
+    // of the same (offset, size, CRC) is not checked again. Any write over an extent
+    // forgets it, so that bytes we replaced are checked at their next read.
+    struct Verified {
+        uint32_t bytes;
+        uint32_t crc;
+    };
+    void Forget(uint64_t offset, uint32_t bytes) {
+        uint64_t end = offset + bytes;
+        auto it = m_verified.upper_bound(offset);
+        if (it != m_verified.begin() && std::prev(it)->first + std::prev(it)->second.bytes > offset)
+            --it;
+        while (it != m_verified.end() && it->first < end)
+            it = m_verified.erase(it);
+    }
+    // Checks a completed read of bytes at offset against crc (0: nothing to check).
+    bool CheckRead(uint64_t offset, const uint8_t* data, uint32_t bytes, uint32_t crc) {
+        if (!crc)
+            return true;
+        auto it = m_verified.find(offset);
+        if (it != m_verified.end() && it->second.bytes == bytes && it->second.crc == crc)
+            return true;
+        if (CrcCompute(0, data, bytes) != crc)
+            return false;
+        Forget(offset, bytes);
+        m_verified[offset] = {bytes, crc};
+        return true;
+    }
+
     ExeArchive* m_archive = nullptr;
     bool m_writable = false;
     bool m_modified = false;
     ExeOpenFile* m_activeFile = nullptr;
     std::vector<ExeOpenFile*> m_streams;
+    std::map<uint64_t, Verified> m_verified;
 };
 
 namespace {
@@ -276,12 +392,27 @@ void MgrMarkerProc(void* owner) {
     mgr->IoBegin();
     ExeIoFileMarker(mgr->m_file, 1, (uintptr_t)(ExeFileConn*)mgr);
 }
+// A stream's read: done here on the caller's thread when its bytes are in the page
+// cache and no write is still queued ahead of it (the platform layer refuses it then),
+// else queued to run in the background. A large stream is always queued: its copy and
+// CRC pass would make the open itself slow.
+constexpr uint32_t kMaxReadAtOpen = 1u << 20;
 void MgrReadProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
     ExeArchiveMgr* mgr = Mgr(owner);
     ASSERT(mgr->m_activeFile && mgr->m_activeFile->buffer->Data() == buffer);
     if (!mgr->m_activeFile)
         return;
-    BufferStart(mgr->m_activeFile->buffer, mgr, NOTIFY_FILE_READ, offset, buffer, bytes);
+    ExeFileBuffer* target = mgr->m_activeFile->buffer;
+    target->m_readOffset = offset;
+    if (bytes <= kMaxReadAtOpen &&
+        ExeIoFileRead(mgr->m_file, buffer, offset, bytes, W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT, 0) == 0) {
+        target->m_corrupt = false;
+        if (!mgr->CheckRead(offset, target->Data(), bytes, target->m_crc))
+            target->MakeCorrupt();
+        target->m_crc = 0;
+        return;
+    }
+    BufferStart(target, mgr, NOTIFY_FILE_READ, offset, buffer, bytes);
 }
 bool MgrReadSyncProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
     if (!bytes)
@@ -292,6 +423,7 @@ void MgrWriteProc(void* owner, uint64_t offset, const void* data, uint32_t bytes
     ExeArchiveMgr* mgr = Mgr(owner);
     if (!bytes)
         return;
+    mgr->Forget(offset, bytes);
     ExeFileBuffer* buffer;
     if (mgr->m_activeFile && mgr->m_activeFile->buffer->Data() == data) {
         buffer = mgr->m_activeFile->buffer;
@@ -310,6 +442,7 @@ void MgrWriteProc(void* owner, uint64_t offset, const void* data, uint32_t bytes
 bool MgrWriteSyncProc(void* owner, uint64_t offset, const void* data, uint32_t bytes) {
     if (!bytes)
         return true;
+    Mgr(owner)->Forget(offset, bytes);
     return ExeIoFileWrite(Mgr(owner)->m_file, data, offset, bytes, W9X_FILE_IO_SYNC, 0) == 0;
 }
 
@@ -435,13 +568,21 @@ void ExeFileNotify(ExeIoFile*, uint32_t code, void* recordPtr, uintptr_t*) {
     s_bytesInFlight -= s_bytesInFlight < record->bytes ? s_bytesInFlight : record->bytes;
     if (code == NOTIFY_FILE_READ) {
         // Lost bytes never pass for data: a read error empties the buffer as a bad CRC does.
-        if (record->result || (buffer->m_crc && CrcCompute(0, buffer->Data(), buffer->m_totalBytes) != buffer->m_crc))
+        bool good = !record->result;
+        if (good && buffer->m_crc)
+            good = owner->m_kind == 1
+                       ? ((ExeArchiveMgr*)owner)
+                             ->CheckRead(buffer->m_readOffset, buffer->Data(), buffer->m_totalBytes, buffer->m_crc)
+                       : CrcCompute(0, buffer->Data(), buffer->m_totalBytes) == buffer->m_crc;
+        if (!good)
             buffer->MakeCorrupt();
         buffer->m_crc = 0;
     }
     buffer->m_owner = nullptr;
     HandleObjectRelease(owner);
     HandleObjectRelease(buffer);
+    if (code == NOTIFY_FILE_READ)
+        SignalReadDone();
 }
 
 // ---- archives --------------------------------------------------------------------------

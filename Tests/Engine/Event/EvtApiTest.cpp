@@ -242,52 +242,94 @@ TEST_F(EvtLoopTest, CrashContextDescribesTheCurrentStep) {
 
 // ---- pacing ------------------------------------------------------------------------------
 
-TEST_F(EvtLoopTest, SixtyFramesPerSecondFollowThe250MicrosecondRule) {
+// Pumps as worker 1 until frames frames have run (bounded), noting for each frame the
+// pump calls and the sleeps since the one before.
+struct Between {
+    size_t calls = 0;
+    size_t sleepUntils = 0;
+    size_t sleeps = 0;
+};
+std::vector<Between> PumpFrames(size_t frames) {
+    std::vector<Between> between(1);
+    size_t seen = s_seen.frameCounters.size();
+    for (int guard = 0; guard < 10000 && s_seen.frameCounters.size() < frames; ++guard) {
+        size_t untils = EvtFakeClock::s_sleepUntils.size(), sleeps = EvtFakeClock::s_sleeps.size();
+        EXPECT_EQ(EventPump(ExeTimeGetMs(), 1), 0u); // the interactive worker waits in place
+        between.back().sleepUntils += EvtFakeClock::s_sleepUntils.size() - untils;
+        between.back().sleeps += EvtFakeClock::s_sleeps.size() - sleeps;
+        ++between.back().calls;
+        if (s_seen.frameCounters.size() != seen) {
+            seen = s_seen.frameCounters.size();
+            between.emplace_back();
+        }
+    }
+    return between;
+}
+
+// Between two frames the worker sleeps once, to the spin margin before the frame, and
+// spins the rest: every frame starts after its period and within the margin of it.
+TEST_F(EvtLoopTest, SixtyFramesPerSecondSleepOnceThenSpinToTheFrame) {
     EvtFakeClock::s_readStepUs = 1; // every counter read costs a microsecond: spins end
+    ExeTimeSetSleepUntil(EvtFakeClock::SleepUntil);
     EventSetFrameRate(60);
     const int64_t period = 1000000 / 60;
-    EventContext* game = CreateInteractive();
-    // Run until a few frames have passed, noting the waits between them.
-    std::vector<std::vector<uint32_t>> waits(1);
-    std::vector<uint64_t> lastWaitEnd(1);
-    size_t frames = 0;
-    for (int guard = 0; guard < 100000 && s_seen.frameCounters.size() < 6; ++guard) {
-        size_t sleepsBefore = EvtFakeClock::s_sleeps.size();
-        uint32_t pumpNow = Now();
-        EXPECT_EQ(EventPump(pumpNow, 1), 0u); // the interactive worker waits in place
-        if (s_seen.frameCounters.size() != frames) {
-            frames = s_seen.frameCounters.size();
-            // After a step the context is due at the rest of its frame period.
-            uint32_t restMs = EvtContextGetDue(game) - pumpNow;
-            EXPECT_EQ(restMs, 16u);
-            waits.emplace_back();
-            lastWaitEnd.push_back(0);
-        }
-        // A pump that steps waits afterwards: those waits belong to the next frame.
-        if (EvtFakeClock::s_sleeps.size() > sleepsBefore) {
-            waits.back().push_back(EvtFakeClock::s_sleeps.back());
-            lastWaitEnd.back() = EvtFakeClock::s_us;
-        }
+    CreateInteractive();
+    std::vector<Between> between = PumpFrames(8);
+    ASSERT_GE(s_seen.frameCounters.size(), 8u);
+    for (size_t k = 1; k < s_seen.frameCounters.size(); ++k) {
+        int64_t gap = (int64_t)(s_seen.frameCounters[k] - s_seen.frameCounters[k - 1]);
+        EXPECT_GE(gap, period) << "never early, frame " << k;
+        EXPECT_LE(gap, period + 250 + 50) << "within the spin margin, frame " << k;
+        EXPECT_EQ(between[k].sleepUntils, 1u) << "one sleep, frame " << k;
+        EXPECT_EQ(between[k].sleeps, 0u) << "no 1-ms sleeps or yields, frame " << k;
+        EXPECT_LE(between[k].calls, 3u) << "a few calls, frame " << k;
     }
+}
+
+// A caller's own sleep procedure on a clock without a sleep-until gets the whole
+// milliseconds to the frame in one call: the frame is never early, and a clock that
+// moves only as it sleeps never lands inside the spin.
+TEST_F(EvtLoopTest, OwnSleepProcedureWaitsForTheFrameInOneSleep) {
+    EventSetFrameRate(60);
+    const int64_t period = 1000000 / 60;
+    CreateInteractive();
+    std::vector<Between> between = PumpFrames(6);
     ASSERT_GE(s_seen.frameCounters.size(), 6u);
-    // waits[k] holds the sleeps after the k-th frame (0: before the first) until the next.
-    for (size_t k = 1; k + 1 < waits.size(); ++k) {
-        const std::vector<uint32_t>& w = waits[k];
-        ASSERT_FALSE(w.empty()) << k;
-        size_t ms = 0;
-        while (ms < w.size() && w[ms] == 1)
-            ++ms;
-        for (size_t i = ms; i < w.size(); ++i)
-            EXPECT_EQ(w[i], 0u) << "a 1-ms sleep after a yield, frame " << k;
-        EXPECT_GT(ms, 10u) << "whole milliseconds are slept, frame " << k;
-        EXPECT_LT(ms, w.size()) << "the last part of the frame is yielded, frame " << k;
-        uint64_t begin = s_seen.frameCounters[k - 1];
-        uint64_t next = s_seen.frameCounters[k];
-        // The frame is never early, and the last wait ended within the spin's 250 us.
-        EXPECT_GE((int64_t)(next - begin), period) << k;
-        EXPECT_LE((int64_t)(next - lastWaitEnd[k]), 250 + 20) << k;
-        EXPECT_GT((int64_t)(lastWaitEnd[k] - EvtFakeClock::s_yieldUs - begin), 0) << k;
+    for (size_t k = 1; k < s_seen.frameCounters.size(); ++k) {
+        int64_t gap = (int64_t)(s_seen.frameCounters[k] - s_seen.frameCounters[k - 1]);
+        EXPECT_GE(gap, period) << k;
+        EXPECT_LT(gap, period + 1000) << k;
+        EXPECT_EQ(between[k].sleeps, 1u) << k;
+        EXPECT_LE(between[k].calls, 3u) << k;
     }
+    for (uint32_t ms : EvtFakeClock::s_sleeps)
+        EXPECT_GE(ms, 1u);
+}
+
+// A new frame rate set during a frame paces from the next frame on; a quit ends the
+// context at the next frame, not a frame later.
+TEST_F(EvtLoopTest, NewFrameRateAndQuitTakeEffectAtTheNextFrame) {
+    EvtFakeClock::s_readStepUs = 1;
+    ExeTimeSetSleepUntil(EvtFakeClock::SleepUntil);
+    EventSetFrameRate(60);
+    CreateInteractive();
+    PumpFrames(3);
+    ASSERT_EQ(s_seen.frameCounters.size(), 3u);
+    EventSetFrameRate(20);
+    PumpFrames(5);
+    ASSERT_EQ(s_seen.frameCounters.size(), 5u);
+    for (size_t k = 3; k < 5; ++k) {
+        int64_t gap = (int64_t)(s_seen.frameCounters[k] - s_seen.frameCounters[k - 1]);
+        EXPECT_GE(gap, 1000000 / 20) << k;
+        EXPECT_LE(gap, 1000000 / 20 + 300) << k;
+    }
+    uint64_t lastFrame = s_seen.frameCounters.back();
+    EventQuit();
+    for (int calls = 0; calls < 4 && EvtContextCount(); ++calls)
+        EventPump(Now(), 1);
+    EXPECT_EQ(EvtContextCount(), 0u) << "ended within a few calls";
+    EXPECT_EQ(s_seen.ends, 1u);
+    EXPECT_LE(EvtFakeClock::s_us - lastFrame, (uint64_t)(1000000 / 20 + 300)) << "at the next frame";
 }
 
 } // namespace

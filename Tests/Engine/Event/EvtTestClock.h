@@ -2,8 +2,10 @@
 //
 // One fake counter in microseconds drives the millisecond tick and the real time,
 // so pacing runs without real time. Every counter read may move it on a little (the
-// cost of a spin), a 1-ms sleep moves it 1,000 us, a yield a configurable amount.
-// Every sleep is written down, so a test can read the loop's waiting pattern.
+// cost of a spin), a 1-ms sleep moves it 1,000 us, a yield a configurable amount,
+// and a sleep until a counter deadline (the clock seam's, installed by the tests
+// that want the loop's exact pacing) moves it to that deadline. Every sleep is
+// written down, so a test can read the loop's waiting pattern.
 #pragma once
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -19,6 +21,7 @@ struct EvtFakeClock {
     static inline uint64_t s_yieldUs = 100;
     static inline uint64_t s_counterReads;
     static inline std::vector<uint32_t> s_sleeps;
+    static inline std::vector<uint64_t> s_sleepUntils; // the deadlines asked for
     static inline unsigned s_exitSignals;
     static inline bool s_pumpRegistered;
 
@@ -38,6 +41,11 @@ struct EvtFakeClock {
         s_sleeps.push_back(ms);
         s_us += ms ? (uint64_t)ms * 1000 : s_yieldUs;
     }
+    static void SleepUntil(uint64_t deadline) {
+        s_sleepUntils.push_back(deadline);
+        if (deadline > s_us)
+            s_us = deadline;
+    }
     static void SignalExit() { ++s_exitSignals; }
     static void RegisterPump(bool registered) { s_pumpRegistered = registered; }
 };
@@ -54,6 +62,7 @@ protected:
         EvtFakeClock::s_readStepUs = 0;
         EvtFakeClock::s_yieldUs = 100;
         EvtFakeClock::s_sleeps.clear();
+        EvtFakeClock::s_sleepUntils.clear();
         EvtFakeClock::s_exitSignals = 0;
         EvtFakeClock::s_pumpRegistered = false;
         ExeTimeSetClockSource(&source);
@@ -71,6 +80,7 @@ protected:
             PumpToEnd();
         }
         EventSetHooks(nullptr);
+        ExeTimeSetSleepUntil(nullptr);
         ExeTimeSetClockSource(nullptr);
         ExeTimeResetOffset();
     }

@@ -10,6 +10,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 
 #include <atomic>
+#include <cerrno>
 #include <time.h>
 
 namespace {
@@ -46,6 +47,7 @@ constexpr ExeClockSource kSystemSource = {SystemTickMs, SystemFileTime, SystemCo
 
 std::atomic<const ExeClockSource*> s_source{&kSystemSource};
 std::atomic<uint32_t> s_offset{0};
+std::atomic<void (*)(uint64_t)> s_sleepUntil{nullptr};
 
 const ExeClockSource* Source() {
     return s_source.load(std::memory_order_acquire);
@@ -129,6 +131,37 @@ uint32_t ExeIntervalRead(ExeIntervalClock* clock) {
 
 void ExeTimeSetClockSource(const ExeClockSource* source) {
     s_source.store(source ? source : &kSystemSource, std::memory_order_release);
+}
+
+void ExeTimeSetSleepUntil(void (*proc)(uint64_t deadline)) {
+    s_sleepUntil.store(proc, std::memory_order_release);
+}
+
+bool ExeTimeHasSleepUntil() {
+    return s_sleepUntil.load(std::memory_order_acquire) != nullptr;
+}
+
+void ExeSleepUntilCounter(uint64_t deadline) {
+    const ExeClockSource* source = Source();
+    if (source == &kSystemSource) {
+        // The counter is CLOCK_MONOTONIC in nanoseconds.
+        timespec ts = {(time_t)(deadline / 1000000000u), (long)(deadline % 1000000000u)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        return;
+    }
+    if (void (*proc)(uint64_t) = s_sleepUntil.load(std::memory_order_acquire)) {
+        proc(deadline);
+        return;
+    }
+    uint64_t now = ReadCounter(), frequency = 1;
+    source->getFrequency(&frequency);
+    if (deadline > now && frequency) {
+        uint64_t ms = ((deadline - now) * 1000 + frequency - 1) / frequency;
+        timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0) {
+        }
+    }
 }
 
 void ExeTimeResetOffset() {

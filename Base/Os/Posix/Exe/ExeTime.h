@@ -48,6 +48,15 @@ struct ExeClockSource {
 // Replaces the clock source; null restores the system's. Not for use while other
 // threads read the clocks.
 void ExeTimeSetClockSource(const ExeClockSource* source);
+// Sleeps until the high-resolution counter reaches deadline (the clock source's
+// counter units), in one wait: on the system's clock an absolute sleep, so that
+// wake-ups do not drift; with a replaced source, the procedure set below (it moves
+// the fake clock), or whole milliseconds of real sleep without one.
+void ExeSleepUntilCounter(uint64_t deadline);
+// The sleep-until of a replaced clock source; null removes it.
+void ExeTimeSetSleepUntil(void (*proc)(uint64_t deadline));
+// Whether a sleep-until procedure is set.
+bool ExeTimeHasSleepUntil();
 // Forgets the start offset, so the next reading computes it again from the source.
 void ExeTimeResetOffset();
 // The offset that the first reading t gives (odd, never 0).

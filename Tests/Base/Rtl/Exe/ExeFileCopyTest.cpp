@@ -52,18 +52,6 @@ ArchiveBuilderStream Raw(uint8_t stream, const std::string& text) {
     return {stream, ArchiveBytes(text.begin(), text.end()), 0};
 }
 
-std::string ReadStream(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
-    uint32_t opened = 0;
-    if (!ExeFileOpen(mgr, fileId, stream, 1, &opened) || !opened)
-        return "<absent>";
-    uint32_t bytes = 0;
-    void* data = ExeFileLock(mgr, fileId, stream, &bytes);
-    std::string result((const char*)data, bytes);
-    ExeFileUnlock(data);
-    ExeFileClose(mgr, fileId, stream, &opened);
-    return result;
-}
-
 void Write(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const std::string& data, uint32_t flags = 0) {
     uint32_t opened = 0;
     ExeFileWrite(mgr, fileId, stream, data.data(), (uint32_t)data.size(), flags, &opened);

@@ -49,18 +49,6 @@ std::string Contents(uint32_t fileId) {
     return s;
 }
 
-std::string ReadStream(ExeArchiveMgr* mgr, uint32_t fileId) {
-    uint32_t opened = 0;
-    if (!ExeFileOpen(mgr, fileId, 0, 1, &opened))
-        return "<absent>";
-    uint32_t bytes = 0;
-    void* data = ExeFileLock(mgr, fileId, 0, &bytes);
-    std::string result((const char*)data, bytes);
-    ExeFileUnlock(data);
-    ExeFileClose(mgr, fileId, 0, &opened);
-    return result;
-}
-
 // The ids the child reported as published, one "id\n" line each.
 std::set<uint32_t> ReadReported(const std::string& path) {
     std::set<uint32_t> ids;

@@ -24,31 +24,9 @@
 
 namespace {
 
-std::string Pattern(size_t bytes, unsigned seed, bool compressible) {
-    std::string s(bytes, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < bytes; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = compressible ? (char)('a' + (i / 7) % 5) : (char)(x >> 24);
-    }
-    return s;
-}
-
 void WaitClosed(const std::u16string& path) {
     while (ExeFileIsPathOpen(path.c_str()))
         ExeSleep(1);
-}
-
-std::string ReadStream(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream = 0) {
-    uint32_t opened = 0;
-    if (!ExeFileOpen(mgr, fileId, stream, 1, &opened))
-        return "<absent>";
-    uint32_t bytes = 0;
-    void* data = ExeFileLock(mgr, fileId, stream, &bytes);
-    std::string result((const char*)data, bytes);
-    ExeFileUnlock(data);
-    ExeFileClose(mgr, fileId, stream, &opened);
-    return result;
 }
 
 void Write(ExeArchiveMgr* mgr, uint32_t fileId, const std::string& data, uint32_t flags = 0) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,13 @@ W9xFileFault s_fault;
 uint32_t s_faultSeen;
 bool s_faultFired;
 std::atomic<W9xFileTraceProc> s_trace{nullptr};
+std::atomic<uint32_t> s_noWaitMode{0};
+std::atomic<bool> s_noWaitUnsupported{false}; // the kernel or file system refused the flag once
+
+bool ReadFaultArmed() {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    return s_fault.op == W9X_FAULT_READ && (!s_faultFired || s_fault.repeat);
+}
 
 // The fault to apply to this operation, if any (its errno and partial byte count).
 bool TakeFault(W9xFileFaultOp op, const char* path, int* error, uint32_t* partialBytes) {
@@ -95,6 +103,8 @@ public:
         CritSectEnter(&m_lock);
         CritSectLeave(completionLock);
         Perform(op->code, &op->record);
+        if (op->code == NOTIFY_FILE_WRITE || op->code == NOTIFY_FILE_FLUSH)
+            m_changesQueued.fetch_sub(1);
         // After the opener's close, the last operation to touch the disk closes the
         // descriptor before anyone hears of its completion: whoever reacts to the
         // notification by opening the file again must not meet our share lock.
@@ -169,6 +179,36 @@ public:
         return result;
     }
 
+    // A read done only from the page cache (W9X_FILE_IO_NOWAIT). A range cached in
+    // part reads short and then meets EAGAIN: the whole read goes to the queue then,
+    // which overwrites what was copied.
+    uint32_t ReadNoWait(uint64_t offset, void* buffer, uint32_t bytes) {
+        uint32_t mode = s_noWaitMode.load(std::memory_order_relaxed);
+        if (mode == 1 || s_noWaitUnsupported.load(std::memory_order_relaxed) ||
+            m_changesQueued.load(std::memory_order_acquire) || (mode == 0 && s_trace.load()) || ReadFaultArmed())
+            return W9X_FILE_NOT_CACHED;
+        uint8_t* dst = (uint8_t*)buffer;
+        uint32_t done = 0;
+        while (done < bytes) {
+            iovec part = {dst + done, bytes - done};
+            ssize_t got = preadv2(m_fd, &part, 1, (off_t)(offset + done), RWF_NOWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+                    s_noWaitUnsupported.store(true, std::memory_order_relaxed);
+                // Not cached, or an error that the queued read will report.
+                return W9X_FILE_NOT_CACHED;
+            }
+            if (got == 0)
+                break; // end of file: zeros follow, as for the queued read
+            done += (uint32_t)got;
+        }
+        if (done < bytes)
+            memset(dst + done, 0, bytes - done);
+        return 0;
+    }
+
     uint32_t Write(uint64_t offset, const void* buffer, uint32_t bytes) {
         Trace(NOTIFY_FILE_WRITE, offset, bytes);
         const uint8_t* src = (const uint8_t*)buffer;
@@ -216,6 +256,8 @@ public:
     // the file: whoever takes it to exactly kClosed closes the descriptor.
     static constexpr uint32_t kClosed = 0x80000000u;
     std::atomic<uint32_t> m_state{0};
+    // Writes and flushes queued and not yet performed: reads at once wait for none.
+    std::atomic<uint32_t> m_changesQueued{0};
     uint64_t m_performed = 0; // queued operations performed so far (under m_lock)
     // The next performed operation whose completion may be heard of.
     std::mutex m_turnLock;
@@ -401,6 +443,8 @@ void W9xFileClose(ExeIoFile* io, uint64_t size) {
 
 namespace {
 uint32_t Queue(CW9xFile* file, Operation* op) {
+    if (op->code == NOTIFY_FILE_WRITE || op->code == NOTIFY_FILE_FLUSH)
+        file->m_changesQueued.fetch_add(1, std::memory_order_acq_rel);
     uint32_t state = file->m_state.fetch_add(1);
     ASSERTMSG(!(state & CW9xFile::kClosed), "!m_closed");
     return W9xQueueOperation(file, op);
@@ -414,6 +458,8 @@ uint32_t ReadOrWrite(uint32_t code, ExeIoFile* io, uint64_t offset, void* buffer
         return 0;
     if (flags & W9X_FILE_IO_SYNC) {
         // Done at once without the file's lock; pread and pwrite keep no file position.
+        if (code == NOTIFY_FILE_READ && (flags & W9X_FILE_IO_NOWAIT))
+            return file->ReadNoWait(offset, buffer, bytes);
         return code == NOTIFY_FILE_READ ? file->Read(offset, buffer, bytes) : file->Write(offset, buffer, bytes);
     }
     return Queue(file, new Operation{code, flags & W9X_FILE_IO_NOTIFY, {arg, 0, 0, offset, buffer, bytes}});
@@ -481,4 +527,8 @@ void W9xFileInjectFault(const W9xFileFault* fault) {
 
 void W9xFileSetTrace(W9xFileTraceProc proc) {
     s_trace.store(proc);
+}
+
+void W9xFileSetNoWaitReads(uint32_t mode) {
+    s_noWaitMode.store(mode);
 }

@@ -41,7 +41,16 @@ enum : uint32_t {
 enum : uint32_t {
     W9X_FILE_IO_NOTIFY = 1, // call the notify procedure after the queued operation
     W9X_FILE_IO_SYNC = 2,   // run at once on the calling thread
+    // With W9X_FILE_IO_SYNC, reads only: done at once only when every byte is in the
+    // page cache, else nothing is done and the result is W9X_FILE_NOT_CACHED (queue
+    // the read instead). Also refused while a write or flush queued on the file has
+    // not reached the disk, so that a read never overtakes a write queued before it,
+    // and while a trace procedure or a read fault is set, so that tests see every read
+    // where it is queued.
+    W9X_FILE_IO_NOWAIT = 4,
 };
+// A W9X_FILE_IO_NOWAIT read that was not done.
+constexpr uint32_t W9X_FILE_NOT_CACHED = 997;
 
 // What the notify procedure receives as its record. For a flush, offset holds the
 // new size (or IO_FILE_DONT_TRUNCATE). result is 0 or the I/O error code.
@@ -98,3 +107,7 @@ void W9xFileInjectFault(const W9xFileFault* fault);
 // offset or new size, bytes).
 typedef void (*W9xFileTraceProc)(uint32_t code, uint64_t offset, uint32_t bytes);
 void W9xFileSetTrace(W9xFileTraceProc proc);
+// Reads done at once from the page cache (W9X_FILE_IO_NOWAIT): 0 as described there,
+// 1 never (the queued path only), 2 also while a trace procedure is set (a test that
+// holds writes in its trace and reads at once).
+void W9xFileSetNoWaitReads(uint32_t mode);

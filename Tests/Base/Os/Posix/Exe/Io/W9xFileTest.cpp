@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
@@ -114,6 +115,7 @@ protected:
     void TearDown() override {
         W9xFileInjectFault(nullptr);
         W9xFileSetTrace(nullptr);
+        W9xFileSetNoWaitReads(0);
         s_gate = nullptr;
     }
 };
@@ -198,6 +200,53 @@ TEST_F(W9xFileTest, ReadPastTheEndIsZeroFilledWithoutError) {
     EXPECT_EQ(0u, W9xFileRead(file, 0, buffer.data(), 100, W9X_FILE_IO_SYNC, 0));
     EXPECT_EQ("0123456789", std::string(buffer.data(), 10));
     EXPECT_EQ(std::string(90, '\0'), std::string(buffer.data() + 10, 90));
+    W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// A read at once from the page cache: cached bytes (zeros past the end) come at once;
+// pages dropped from the cache, a write still queued on the file, or the switch set to
+// the queued path only give W9X_FILE_NOT_CACHED and leave the caller to queue it.
+TEST_F(W9xFileTest, NoWaitReadTakesOnlyCachedBytesAndNeverOvertakesAQueuedWrite) {
+    constexpr uint32_t kNoWait = W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT;
+    std::string path = PosixPath("cached.bin");
+    std::string data(64 * 1024, 'c');
+    ASSERT_TRUE(TestWriteFile(path, data));
+    uint32_t error = 0;
+    ExeIoFile* file = Open(path, W9X_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, file);
+    std::vector<char> buffer(data.size() + 100, 'z');
+    ASSERT_EQ(0u, W9xFileRead(file, 0, buffer.data(), (uint32_t)buffer.size(), W9X_FILE_IO_SYNC, 0)); // now cached
+    std::fill(buffer.begin(), buffer.end(), 'z');
+    ASSERT_EQ(0u, W9xFileRead(file, 0, buffer.data(), (uint32_t)buffer.size(), kNoWait, 0));
+    EXPECT_EQ(data, std::string(buffer.data(), data.size()));
+    EXPECT_EQ(std::string(100, '\0'), std::string(buffer.data() + data.size(), 100));
+
+    W9xFileSetNoWaitReads(1);
+    EXPECT_EQ(W9X_FILE_NOT_CACHED, W9xFileRead(file, 0, buffer.data(), 100, kNoWait, 0));
+    W9xFileSetNoWaitReads(0);
+
+    Gate gate;
+    s_gate = &gate;
+    W9xFileSetTrace(HoldFirstWrite);
+    W9xFileSetNoWaitReads(2); // reads at once although a trace is set
+    W9xFileWrite(file, 0, "new", 3, 0, 0);
+    gate.WaitEntered();
+    EXPECT_EQ(W9X_FILE_NOT_CACHED, W9xFileRead(file, 0, buffer.data(), 100, kNoWait, 0));
+    gate.Release();
+    uint32_t marker = W9xFileMarker(file, 0, 0);
+    while (!ExeIoWaitOperation(file, marker, 1000)) {
+    }
+    ASSERT_EQ(0u, W9xFileRead(file, 0, buffer.data(), 3, kNoWait, 0));
+    EXPECT_EQ("new", std::string(buffer.data(), 3));
+    W9xFileSetNoWaitReads(0);
+    W9xFileSetTrace(nullptr);
+
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    EXPECT_EQ(W9X_FILE_NOT_CACHED, W9xFileRead(file, 0, buffer.data(), (uint32_t)data.size(), kNoWait, 0));
     W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
