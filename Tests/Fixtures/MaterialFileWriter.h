@@ -1,12 +1,13 @@
 // MaterialFileWriter: writes material data (KMAT, version 4) for the material tests
 // and the fuzz corpora: the file header, chunks in order, the material header chunk
-// (GRMT) and the fixed-function layer chunk (GRSN). Shader records for a DX9S chunk
-// come from ShaderRecordWriter.h.
+// (GRMT), the fixed-function layer chunk (GRSN) and the Direct3D 9 shader chunk (DX9S)
+// with its sampler blocks, shader records (ShaderRecordWriter.h), techniques and passes.
 #pragma once
 
 #include "Tests/Fixtures/ShaderRecordWriter.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct MaterialChunk {
@@ -88,4 +89,121 @@ inline MaterialChunk MaterialLayerChunk(const std::vector<MaterialFileLayer>& la
     for (const MaterialFileLayer& l : layers)
         MaterialPutU32(&c.payload, (uint32_t)l.texture);
     return c;
+}
+
+// ---- the Direct3D 9 shader chunk ---------------------------------------------------------
+struct MaterialSamplerBlock {
+    uint32_t texture = 0;
+    uint32_t mask = 0;
+    std::vector<uint32_t> values;
+    int64_t valueCountOverride = -1;
+};
+struct MaterialPass {
+    std::vector<uint32_t> renderStates; // {low mask, high mask, values}
+    std::vector<uint32_t> samplers;     // sampler-block indices
+    uint32_t pixelShader = 0;
+    uint32_t vertexShader = 0xFFFFFFFF;
+    std::vector<uint32_t> texGen;
+    std::vector<int32_t> texTransform; // one per texGen word (missing ones are -1)
+    uint32_t lighting = 0;
+    uint32_t flags = 0;
+    uint32_t id = MaterialFourCc("PASS");
+};
+struct MaterialTechnique {
+    std::string name;
+    uint16_t minPixelShader = 0;
+    uint16_t minVertexShader = 0;
+    std::vector<MaterialPass> passes;
+    uint32_t id = MaterialFourCc("TECH");
+};
+struct MaterialShaderData {
+    std::vector<MaterialSamplerBlock> samplers;
+    std::vector<std::vector<uint8_t>> shaders; // WriteShaderRecord's output
+    std::vector<MaterialTechnique> techniques;
+};
+
+class MaterialPayload {
+public:
+    size_t Reserve(size_t bytes) {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + bytes, 0);
+        return at;
+    }
+    void Put(size_t at, uint32_t value) { ShaderRecordPut(&m_bytes, at, value); }
+    void PutRef(size_t word, size_t target) { Put(word, (uint32_t)(int32_t)((int64_t)target - (int64_t)word)); }
+    size_t Words(const std::vector<uint32_t>& words) {
+        const size_t at = Reserve(4 * words.size());
+        for (size_t i = 0; i < words.size(); ++i)
+            Put(at + 4 * i, words[i]);
+        return at;
+    }
+    size_t Bytes(const std::vector<uint8_t>& bytes) {
+        const size_t at = m_bytes.size();
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return at;
+    }
+    std::vector<uint8_t>& Data() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+inline std::vector<uint8_t> WriteMaterialShaderPayload(const MaterialShaderData& d) {
+    MaterialPayload out;
+    out.Reserve(24);
+    out.Put(0, (uint32_t)d.samplers.size());
+    out.Put(8, (uint32_t)d.shaders.size());
+    out.Put(16, (uint32_t)d.techniques.size());
+    const size_t samplerTable = out.Reserve(4 * d.samplers.size());
+    const size_t shaderTable = out.Reserve(4 * d.shaders.size());
+    const size_t techniqueTable = out.Reserve(4 * d.techniques.size());
+    out.PutRef(4, samplerTable);
+    out.PutRef(12, shaderTable);
+    out.PutRef(20, techniqueTable);
+    for (size_t i = 0; i < d.samplers.size(); ++i) {
+        const MaterialSamplerBlock& b = d.samplers[i];
+        const size_t block = out.Reserve(12);
+        out.PutRef(samplerTable + 4 * i, block);
+        out.Put(block, b.texture);
+        out.Put(block + 4, b.valueCountOverride >= 0 ? (uint32_t)b.valueCountOverride : (uint32_t)b.values.size());
+        std::vector<uint32_t> list = {b.mask};
+        list.insert(list.end(), b.values.begin(), b.values.end());
+        out.PutRef(block + 8, out.Words(list));
+    }
+    for (size_t i = 0; i < d.shaders.size(); ++i)
+        out.PutRef(shaderTable + 4 * i, out.Bytes(d.shaders[i]));
+    for (size_t i = 0; i < d.techniques.size(); ++i) {
+        const MaterialTechnique& t = d.techniques[i];
+        const size_t tech = out.Reserve(28);
+        out.PutRef(techniqueTable + 4 * i, tech);
+        out.Put(tech, t.id);
+        std::vector<uint8_t> name(t.name.begin(), t.name.end());
+        name.push_back(0);
+        out.PutRef(tech + 8, out.Bytes(name));
+        out.Put(tech + 16, (uint32_t)t.passes.size());
+        out.Put(tech + 24, (uint32_t)t.minPixelShader | (uint32_t)t.minVertexShader << 16);
+        const size_t passTable = out.Reserve(4 * t.passes.size());
+        out.PutRef(tech + 20, passTable);
+        for (size_t k = 0; k < t.passes.size(); ++k) {
+            const MaterialPass& p = t.passes[k];
+            const size_t pass = out.Reserve(52);
+            out.PutRef(passTable + 4 * k, pass);
+            out.Put(pass, p.id);
+            out.Put(pass + 8, (uint32_t)p.renderStates.size());
+            out.PutRef(pass + 12, out.Words(p.renderStates));
+            out.Put(pass + 16, (uint32_t)p.samplers.size());
+            out.PutRef(pass + 20, out.Words(p.samplers));
+            out.Put(pass + 24, p.pixelShader);
+            out.Put(pass + 28, p.vertexShader);
+            out.Put(pass + 32, (uint32_t)p.texGen.size());
+            out.PutRef(pass + 36, out.Words(p.texGen));
+            std::vector<uint32_t> transforms(p.texGen.size(), 0xFFFFFFFF);
+            for (size_t j = 0; j < transforms.size() && j < p.texTransform.size(); ++j)
+                transforms[j] = (uint32_t)p.texTransform[j];
+            out.PutRef(pass + 40, out.Words(transforms));
+            out.Put(pass + 44, p.lighting);
+            out.Put(pass + 48, p.flags);
+        }
+    }
+    return out.Data();
 }
