@@ -114,6 +114,11 @@ extern Dx9Shader* (*g_dx9CreateBinaryShader)(DxContext* context, uint32_t shader
 // inside the payload, sampler texture numbers below textureCount.
 Dx9Shader* Dx9ShaderBinaryCreate(DxContext* context, uint32_t shaderId);
 bool Dx9ShaderBinaryValidate(const uint8_t* chunk, uint32_t bytes, uint32_t textureCount);
+// The same object from a chunk already fetched (null: none) and the anisotropy level
+// of the sampler upgrade (0: none); what Dx9ShaderBinaryCreate runs.
+struct DdiShaderBinary;
+Dx9Shader* Dx9ShaderBinaryCreateFrom(DxContext* context, uint32_t shaderId, const DdiShaderBinary* binary,
+                                     uint32_t anisotropyLevel);
 
 // A material constant override of a draw: {material constant index, four floats},
 // sorted by index (the core's record).

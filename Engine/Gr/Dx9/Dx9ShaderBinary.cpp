@@ -214,13 +214,14 @@ public:
                        const uint32_t** texGen) override;
     bool IsValid() const override { return m_technique != (unsigned)-1; }
 
-    void Create();
+    // Loads from the chunk (null: none) with the anisotropy level of the upgrade (0: none).
+    void Create(const DdiShaderBinary* binary, uint32_t anisotropyLevel);
 
 private:
     bool ChooseTechnique(const Chunk& c, const Tables& t);
     bool LoadTechnique(const Chunk& c, const Tables& t, const DdiShaderBinary& binary);
     void BuildSamplerStates(const Chunk& c, const Tables& t, int64_t samplerList, uint32_t samplers, PassEntry* entry);
-    uint32_t AnisotropyLevel() const;
+    uint32_t m_anisotropy = 0;
 
     DxContext* m_context;
     const uint8_t* m_data = nullptr;
@@ -247,10 +248,10 @@ void Dx9ShaderBinary::ReleasePasses() {
     m_passes.clear();
 }
 
-void Dx9ShaderBinary::Create() {
-    DdiShaderBinary binary = {};
-    auto get = DxCallback<DdiShaderGetBinaryProc>(DDI_CB_SHADER_GET_BINARY);
-    if (get && get(m_shaderId, KMAT_DATA_CHUNK_DX9, &binary) && binary.chunk) {
+void Dx9ShaderBinary::Create(const DdiShaderBinary* found, uint32_t anisotropyLevel) {
+    m_anisotropy = anisotropyLevel;
+    if (found && found->chunk) {
+        const DdiShaderBinary& binary = *found;
         const Chunk c{binary.chunk, binary.bytes};
         Tables t;
         if (!Dx9ShaderBinaryValidate(binary.chunk, binary.bytes, binary.textureCount) || !ReadTables(c, &t)) {
@@ -296,18 +297,9 @@ bool Dx9ShaderBinary::ChooseTechnique(const Chunk& c, const Tables& t) {
     return candidate != (unsigned)-1;
 }
 
-uint32_t Dx9ShaderBinary::AnisotropyLevel() const {
-    uint32_t metric12 = 0, caps = 0;
-    DxGetMetric(m_context, GR_METRIC_ANISOTROPY, &metric12);
-    if (metric12 != 1)
-        return 0;
-    DxGetMetric(m_context, GR_METRIC_CAPS, &caps);
-    return caps & 0x8 ? 16 : caps & 0x4 ? 8 : caps & 0x2 ? 4 : 0;
-}
-
 void Dx9ShaderBinary::BuildSamplerStates(const Chunk& c, const Tables& t, int64_t samplerList, uint32_t samplers,
                                          PassEntry* entry) {
-    const uint32_t level = AnisotropyLevel();
+    const uint32_t level = m_anisotropy;
     bool upgrading = level != 0;
     std::vector<uint32_t>& out = entry->samplerStates;
     out.assign(1 + samplers, 0);
@@ -494,8 +486,22 @@ bool Dx9ShaderBinaryValidate(const uint8_t* chunk, uint32_t bytes, uint32_t text
 }
 
 Dx9Shader* Dx9ShaderBinaryCreate(DxContext* context, uint32_t shaderId) {
+    DdiShaderBinary binary = {};
+    auto get = DxCallback<DdiShaderGetBinaryProc>(DDI_CB_SHADER_GET_BINARY);
+    const bool found = get && get(shaderId, KMAT_DATA_CHUNK_DX9, &binary);
+    // Anisotropic filtering replaces a technique's filters only where the user asked for
+    // it (metric 12 = 1), at the best level the device offers.
+    uint32_t metric12 = 0, caps = 0;
+    DxGetMetric(context, GR_METRIC_ANISOTROPY, &metric12);
+    DxGetMetric(context, GR_METRIC_CAPS, &caps);
+    const uint32_t level = metric12 != 1 ? 0 : caps & 0x8 ? 16 : caps & 0x4 ? 8 : caps & 0x2 ? 4 : 0;
+    return Dx9ShaderBinaryCreateFrom(context, shaderId, found ? &binary : nullptr, level);
+}
+
+Dx9Shader* Dx9ShaderBinaryCreateFrom(DxContext* context, uint32_t shaderId, const DdiShaderBinary* binary,
+                                     uint32_t anisotropyLevel) {
     Dx9ShaderBinary* shader = new Dx9ShaderBinary(context, shaderId);
     Dx9ShaderAttach(context, shader, shaderId);
-    shader->Create();
+    shader->Create(binary, anisotropyLevel);
     return shader;
 }

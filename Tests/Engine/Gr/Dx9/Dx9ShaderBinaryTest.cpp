@@ -5,6 +5,9 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ShaderFixture.h"
 
 #include "Tests/Fixtures/MaterialFileWriter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cstdlib>
 
 #include <functional>
 
@@ -282,6 +285,30 @@ TEST_F(Dx9ShaderBinaryTest, ASamplerStateWithoutADefaultIsLoggedWhenDropped) {
     Apply(0);
     Apply(1);
     EXPECT_EQ(Logged("index 3"), 1u);
+}
+
+// Writes the seed corpus of Fuzz/Dx9ShaderBinary from these fixtures (byte 0: two
+// textures at detail level 3; byte 1: anisotropy 8):
+//   Tests_Engine_Gr_Dx9 --gtest_also_run_disabled_tests --gtest_filter='*WriteDx9ShaderBinarySeeds'
+TEST(Dx9ShaderBinarySeeds, DISABLED_WriteDx9ShaderBinarySeeds) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, root);
+    const std::string dir = std::string(root) + "/Fuzz/corpus/Dx9ShaderBinary/";
+    MaterialShaderData three = BaseData();
+    three.techniques[0].passes[0].samplers = {0, 1, 0};
+    three.techniques[0].passes[0].texGen = {0x100, 0};
+    three.techniques[0].passes[0].texTransform = {0x101, 5};
+    three.techniques.push_back({"low", 0, 0, {three.techniques[0].passes[0]}});
+    MaterialShaderData cut = BaseData();
+    cut.techniques[0].passes[0].texGen.assign(8, 0);
+    const std::pair<std::string, MaterialShaderData> seeds[] = {
+        {"one-pass", BaseData()}, {"two-techniques", three}, {"eight-texgen", cut}};
+    for (const auto& seed : seeds) {
+        std::vector<uint8_t> bytes = {2 | 3 << 3, 0x4};
+        const std::vector<uint8_t> payload = WriteMaterialShaderPayload(seed.second);
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        ASSERT_TRUE(TestWriteFile(dir + seed.first, std::string(bytes.begin(), bytes.end())));
+    }
 }
 
 } // namespace
