@@ -177,6 +177,12 @@ unsigned GrMaterialDataReadLayers(const uint8_t* data, size_t bytes, unsigned te
         layer.texTransform = (int32_t)LoadLe32(p + at[2] + 4 * i);
         layer.flags = GrMaterialLayerFlagsFromFile(LoadLe32(p + at[3] + 4 * i));
         layer.texture = (int32_t)LoadLe32(p + at[4] + 4 * i);
+        // The stage compiler takes a layer's own texture coordinates only as the
+        // argument of an op; without one the layer has nothing to draw.
+        if ((layer.flags & GR_TEXFLAG_TEXTURE_IDENTITY) && !(layer.flags & GR_TEXFLAG_OP_ARG_MASK)) {
+            LogMsgAnsi(LOG_ERROR, "Material layer %u flags 0x%x invalid.", i, layer.flags);
+            return 0;
+        }
         if (layer.texture != -1 && (layer.texture < 0 || (unsigned)layer.texture >= textureCount)) {
             LogMsgAnsi(LOG_ERROR, "Material layer %u texture %d invalid.", i, layer.texture);
             return 0;

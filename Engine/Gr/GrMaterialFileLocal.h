@@ -66,6 +66,6 @@ uint32_t GrMaterialLayerFlagsFromFile(uint32_t fileFlags);
 // Converts the GRSN chunk of material data into layers[KMAT_MAX_LAYERS]; the layer
 // count, or 0 when there is no chunk or it breaks a rule (count 1..32, arrays inside
 // the payload, texture index -1 or below textureCount, transform -1 or its low byte
-// below transformCount).
+// below transformCount, the texture-identity flag only with an op argument).
 unsigned GrMaterialDataReadLayers(const uint8_t* data, size_t bytes, unsigned textureCount, unsigned transformCount,
                                   GrFileLayer layers[KMAT_MAX_LAYERS]);

@@ -202,6 +202,7 @@ TEST_F(GrMaterialFileTest, ALayerChunkBreakingARuleGivesNoLayers) {
         {"texture -2", MaterialLayerChunk({{0, 0, -1, 0, -2}})},
         {"transform 2 of 2", MaterialLayerChunk({{0, 0, 0x102, 0, 0}})},
         {"transform -5", MaterialLayerChunk({{0, 0, -5, 0, 0}})},
+        {"identity without an op argument", MaterialLayerChunk({{0, 0, -1, 0x100000, 0}})},
     };
     for (const auto& c : cases) {
         s_log.clear();
