@@ -445,5 +445,17 @@ typedef const char* (*DdiMatConstGetNameProc)(uint32_t id);
 // Slots 27 and 28: a pixel (kind 8) or vertex (kind 9) program's tokens and constant names.
 typedef void (*DdiProgramGetProc)(uint32_t programId, uint32_t* byteCount, const void** tokens, uint32_t* constantCount,
                                   const char* const** names);
+// Slot 26: chunk `chunkId` of a file shader's material data, with the material's
+// shader flags, its texture-transform list and its texture count; 0 when the shader
+// has no such chunk. The pointers stay valid while the shader lives.
+struct DdiShaderBinary {
+    const uint8_t* chunk; // the payload
+    uint32_t bytes;       // payload bytes
+    uint32_t shaderFlags;
+    const uint32_t* transforms;
+    uint32_t transformCount;
+    uint32_t textureCount;
+};
+typedef int (*DdiShaderGetBinaryProc)(uint32_t shaderId, uint32_t chunkId, DdiShaderBinary* binary);
 // Slot 29: whether a shader draws from material data of its own.
 typedef int (*DdiShaderIsBinaryProc)(uint32_t shaderId);

@@ -245,18 +245,23 @@ enum : DWORD {
 };
 enum : DWORD { D3DSTENCILOP_KEEP = 1 };
 
-// Sampler states (ours, within 0-31).
+// Sampler states, numbered as Direct3D 9 numbers them: material data carries sampler
+// blocks whose mask bits are these numbers, and they reach the device unchanged.
 constexpr unsigned D3D_SAMPLER_STATES = 32;
 enum D3DSAMPLERSTATETYPE : uint32_t {
     D3DSAMP_ADDRESSU = 1,
     D3DSAMP_ADDRESSV = 2,
     D3DSAMP_ADDRESSW = 3,
-    D3DSAMP_MAGFILTER = 4,
-    D3DSAMP_MINFILTER = 5,
-    D3DSAMP_MIPFILTER = 6,
-    D3DSAMP_MIPMAPLODBIAS = 7,
-    D3DSAMP_MAXMIPLEVEL = 8,
-    D3DSAMP_MAXANISOTROPY = 9,
+    D3DSAMP_BORDERCOLOR = 4,
+    D3DSAMP_MAGFILTER = 5,
+    D3DSAMP_MINFILTER = 6,
+    D3DSAMP_MIPFILTER = 7,
+    D3DSAMP_MIPMAPLODBIAS = 8,
+    D3DSAMP_MAXMIPLEVEL = 9,
+    D3DSAMP_MAXANISOTROPY = 10,
+    D3DSAMP_SRGBTEXTURE = 11,
+    D3DSAMP_ELEMENTINDEX = 12,
+    D3DSAMP_DMAPOFFSET = 13,
 };
 enum : DWORD { D3DTADDRESS_WRAP = 1, D3DTADDRESS_CLAMP = 3 };
 

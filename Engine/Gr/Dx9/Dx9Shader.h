@@ -109,6 +109,16 @@ void Dx9ShaderAttach(DxContext* context, Dx9Shader* shader, uint32_t shaderId);
 // The creator of compiled techniques for materials with binary data; null until that
 // module installs it. An object without passes is deleted and a stage shader made.
 extern Dx9Shader* (*g_dx9CreateBinaryShader)(DxContext* context, uint32_t shaderId);
+// The compiled-technique object of a material (always made; check GetPassCount), and
+// the check of a DX9S chunk it runs first: every offset, array, name, count and index
+// inside the payload, sampler texture numbers below textureCount.
+Dx9Shader* Dx9ShaderBinaryCreate(DxContext* context, uint32_t shaderId);
+bool Dx9ShaderBinaryValidate(const uint8_t* chunk, uint32_t bytes, uint32_t textureCount);
+// The same object from a chunk already fetched (null: none) and the anisotropy level
+// of the sampler upgrade (0: none); what Dx9ShaderBinaryCreate runs.
+struct DdiShaderBinary;
+Dx9Shader* Dx9ShaderBinaryCreateFrom(DxContext* context, uint32_t shaderId, const DdiShaderBinary* binary,
+                                     uint32_t anisotropyLevel);
 
 // A material constant override of a draw: {material constant index, four floats},
 // sorted by index (the core's record).

@@ -660,6 +660,7 @@ void ReleaseShaders(DxContext* context) {
 void DxShaderRegister() {
     DxStateRegister();
     g_dxDeviceHooks.releaseShaders = ReleaseShaders;
+    g_dx9CreateBinaryShader = Dx9ShaderBinaryCreate;
     Dx9SetFreeHandler(DDI_KIND_SHADER, DestroyShader);
     Dx9SetCmdHandler(DDI_CMD_VALIDATE_SHADER, ValidateShader);
 }

@@ -532,7 +532,7 @@ TEST_F(PlatD3d9Test, AScriptedFrameGivesTheExpectedCallLines) {
         "Direct3DCreate9(sdkVersion=32) -> D3D_OK",
         "CreateDevice(adapter=0, type=1, behavior=0x2, width=64, height=32, format=X8R8G8B8, depth=D16) -> D3D_OK",
         "SetRenderState(state=ZENABLE, value=0) -> D3D_OK",
-        "SetSamplerState(sampler=0, state=4, value=2) -> D3D_OK",
+        "SetSamplerState(sampler=0, state=5, value=2) -> D3D_OK",
         "SetTextureStageState(stage=1, state=1, value=4) -> D3D_OK",
         "SetFVF(fvf=0x44) -> D3D_OK",
         "BeginScene() -> D3D_OK",

@@ -47,9 +47,9 @@ TEST_F(Dx9ShaderObjTest, ATwoRecordPassSetsOneUnitResetsTheNextAndCullsNothing) 
     const std::vector<std::string> expected = {
         "SetTextureStageState(stage=0, state=1, value=2)", // SELECTARG1 (the arguments are the defaults)
         "SetTextureStageState(stage=0, state=4, value=3)", // alpha passed through: SELECTARG2
-        "SetSamplerState(sampler=0, state=4, value=2)",    // linear magnification and minification
-        "SetSamplerState(sampler=0, state=5, value=2)",
-        "SetSamplerState(sampler=0, state=6, value=1)", // point mip filter
+        "SetSamplerState(sampler=0, state=5, value=2)",    // linear magnification and minification
+        "SetSamplerState(sampler=0, state=6, value=2)",
+        "SetSamplerState(sampler=0, state=7, value=1)", // point mip filter
         "SetRenderState(state=CULLMODE, value=1)",         "SetRenderState(state=STENCILPASS, value=3)",
     };
     EXPECT_EQ(StateCalls(), expected);
