@@ -2,6 +2,7 @@
 // graph records built from the core's description, the histories, the keys and the
 // selection, and what a present draws (the stand-in's call log and recorded draws).
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
+#include "Tests/Fixtures/D3dScene.h"
 
 #include <map>
 #include <vector>
@@ -46,6 +47,16 @@ int Metric(uint32_t, unsigned metric, uint32_t* value) {
     return 0;
 }
 
+// The back buffer as the capture command hands it over.
+std::vector<uint32_t> s_picture;
+void KeepPicture(void*, uint32_t, const uint32_t*, const void* sourceBits, uint32_t, const uint32_t sourceDims[2],
+                 uint32_t sourcePitch) {
+    s_picture.assign((size_t)sourceDims[0] * sourceDims[1], 0);
+    for (uint32_t y = 0; sourceBits && y < sourceDims[1]; ++y)
+        memcpy(&s_picture[(size_t)y * sourceDims[0]], (const uint8_t*)sourceBits + (size_t)y * sourcePitch,
+               4 * (size_t)sourceDims[0]);
+}
+
 class Dx9PerfHudTest : public ResourceTest {
 protected:
     void SetUp() override {
@@ -53,6 +64,7 @@ protected:
         DxTargetRegister();
         DxDrawRegister();
         DxPerfHudRegister();
+        g_dxDeviceHooks.resetShaderState = SetTwoDimensionalState; // blends the text by its alpha
         m_table[DDI_CB_PERF_GRAPH_INFO] = (DdiCallback)GraphInfo;
         m_table[DDI_CB_PERF_GRAPH_TOGGLES] = (DdiCallback)Toggles;
         m_table[DDI_CB_DEVICE_GET_METRIC] = (DdiCallback)Metric;
@@ -269,6 +281,36 @@ TEST_F(Dx9PerfHudTest, APresentDrawsLinesStripsAndTextInScreenCoordinates) {
     EXPECT_TRUE(Has(fvf[0], "0x44") || Has(fvf[0], "68")) << fvf[0];
     const std::vector<std::string> textures = Calls("CreateTexture");
     EXPECT_TRUE(textures.empty()) << "text textures are made once";
+}
+
+// The overlay over a cleared frame: graph 3 with two series of known values (a ramp
+// and a square wave), graph 5 fed too but not shown, read back by the capture
+// command, which draws the overlay first. QV_UPDATE_GOLDEN=1 writes the picture anew.
+TEST_F(Dx9PerfHudTest, TheCapturedOverlayMatchesItsGoldenPicture) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->backBufferWidth, kWidth);
+    ASSERT_EQ(Overlay(1), (uint32_t)DDI_OK);
+    s_graphs[3].toggleState = 0x2;
+    Values(3, {10, 10});
+    Values(5, {0.5f});
+    ASSERT_EQ(Present(), (uint32_t)DDI_OK); // lays the panel out
+    for (unsigned i = 0; i < 80; ++i) {
+        Values(3, {10.0f + (float)(i % 40) / 2, (i / 10) % 2 ? 28.0f : 14.0f});
+        Values(5, {(float)i / 80});
+    }
+    ASSERT_EQ(Run(Record(DDI_CMD_CLEAR, DdiClear::SIZE, {GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF202838})),
+              (uint32_t)DDI_OK);
+    std::vector<uint8_t> record = Record(DDI_CMD_CAPTURE, DdiCapture::SIZE);
+    DdiPutPtr(record.data(), DdiCapture::FILL_PTR, (const void*)KeepPicture);
+    ASSERT_EQ(Run(record), (uint32_t)DDI_OK);
+    ASSERT_EQ(s_picture.size(), (size_t)kWidth * kHeight);
+    std::vector<uint8_t> bytes(s_picture.size() * 4);
+    for (size_t i = 0; i < s_picture.size(); ++i) {
+        const uint32_t pixel = s_picture[i] | 0xFF000000;
+        memcpy(&bytes[i * 4], &pixel, 4);
+    }
+    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/PerfOverlay.png", bytes, kWidth, kHeight, true), "");
 }
 
 } // namespace
