@@ -4,6 +4,8 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 #include "Tests/Fixtures/D3dScene.h"
 
+#include "Platform/Gdi/PlatGdi.h"
+
 #include <map>
 #include <vector>
 
@@ -311,6 +313,66 @@ TEST_F(Dx9PerfHudTest, TheCapturedOverlayMatchesItsGoldenPicture) {
         memcpy(&bytes[i * 4], &pixel, 4);
     }
     EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/PerfOverlay.png", bytes, kWidth, kHeight, true), "");
+}
+
+// The text stand-in: white on black where the text lies, inside the buffer only, and
+// the face asked for kept as a record.
+TEST(PlatGdiTest, TextIsDrawnWhiteOnBlackWithinTheBuffer) {
+    PlatGdiFont* font = PlatGdiCreateFont("Verdana", 16);
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(PlatGdiFontFace(font), "Verdana");
+    PlatGdiDib* dib = PlatGdiCreateDib(64, 48);
+    ASSERT_NE(dib, nullptr);
+    PlatGdiTextOut(dib, font, 0, 16, u"Wk");
+    PlatGdiTextOut(dib, font, -8, 40, u"Cut"); // runs past the bottom and left edges
+    const uint32_t* bits = PlatGdiDibBits(dib);
+    bool lit = false;
+    for (unsigned y = 0; y < 48; ++y)
+        for (unsigned x = 0; x < 64; ++x) {
+            const uint32_t pixel = bits[y * 64 + x];
+            EXPECT_TRUE(pixel == 0 || pixel == 0xFFFFFF) << x << "," << y;
+            if (y < 16) {
+                EXPECT_EQ(pixel, 0u) << "above the first line";
+            }
+            lit = lit || (y >= 16 && y < 32 && pixel);
+        }
+    EXPECT_TRUE(lit);
+    EXPECT_EQ(PlatGdiCreateDib(0, 16), nullptr);
+    PlatGdiDeleteDib(dib);
+    PlatGdiDeleteFont(font);
+}
+
+// A text texture: 128 wide, a power of two high, white texels whose alpha is the text,
+// one 16-pixel line per string and nothing below the last.
+TEST_F(Dx9PerfHudTest, TextTexturesHoldOneWhiteLinePerStringWithTheTextAsAlpha) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(Overlay(1), (uint32_t)DDI_OK);
+    Values(3, {20, 20});
+    DxPerfGraph* graph = Graph(context, 3);
+    ASSERT_NE(graph, nullptr);
+    IDirect3DTexture9* texture = graph->text[DX_HUD_TEXT_HEADINGS]; // title, "Legend", "Toggles"
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(graph->textHeight[DX_HUD_TEXT_HEADINGS], 64u);
+    const std::vector<std::string> made = Calls("CreateTexture");
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(Has(made[0], "128")) << made[0];
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    unsigned linesWithText = 0;
+    for (unsigned line = 0; line < 4; ++line) {
+        bool text = false;
+        for (unsigned y = line * 16; y < line * 16 + 16; ++y)
+            for (unsigned x = 0; x < 128; ++x) {
+                const uint32_t texel = ((const uint32_t*)((const uint8_t*)locked.pBits + y * locked.Pitch))[x];
+                EXPECT_EQ(texel & 0xFFFFFF, 0xFFFFFFu);
+                text = text || (texel >> 24);
+            }
+        EXPECT_EQ(text, line < 3) << "line " << line;
+        linesWithText += text;
+    }
+    texture->UnlockRect(0);
+    EXPECT_EQ(linesWithText, 3u);
 }
 
 } // namespace
