@@ -375,4 +375,25 @@ TEST_F(Dx9PerfHudTest, TextTexturesHoldOneWhiteLinePerStringWithTheTextAsAlpha) 
     EXPECT_EQ(linesWithText, 3u);
 }
 
+// The game window's keys reach the overlay: Tab and Shift+Tab move the selection, an
+// Alt+letter flips a toggle of the current graph and the core hears of it.
+TEST_F(Dx9PerfHudTest, TheGameWindowsKeysSelectGraphsAndFlipToggles) {
+    DxContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(context->devWindow, 0u);
+    ASSERT_EQ(Overlay(1), (uint32_t)DDI_OK);
+    for (uint32_t id : {3u, 5u})
+        Values(id, {1, 1});
+    PlatWindowSendMessage(context->devWindow, PLAT_WM_CHAR, u'\t', 0);
+    EXPECT_EQ(Hud(context)->current, 3u);
+    PlatWindowSendMessage(context->devWindow, PLAT_WM_CHAR, u'\t', 0);
+    EXPECT_EQ(Hud(context)->current, 5u);
+    PlatWindowSetKeyDown(PLAT_VK_SHIFT, true);
+    PlatWindowSendMessage(context->devWindow, PLAT_WM_CHAR, u'\t', 0);
+    PlatWindowSetKeyDown(PLAT_VK_SHIFT, false);
+    EXPECT_EQ(Hud(context)->current, 3u);
+    PlatWindowSendMessage(context->devWindow, PLAT_WM_SYSCHAR, u'b', 0);
+    EXPECT_EQ(s_toggleSent, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1u << 11}}));
+}
+
 } // namespace
