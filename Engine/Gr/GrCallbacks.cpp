@@ -146,16 +146,11 @@ static void GrCallbacksStartup() {
 namespace {
 
 void HookNone() {}
-CIGrDebugObject* HookDebugCreate(CIGrDevice*, unsigned) {
-    return nullptr;
-}
-void HookDebugRelease(CIGrDebugObject*) {}
-void HookDebugClear(CIGrDebugObject*, uint32_t*, uint32_t*) {}
 
 } // namespace
 
-// The counters, the lights, the models, the textures (2-D and cube), the materials, the fonts and the glyph ramps are
-// here from the start; the other hooks wait for their modules.
+// The counters, the lights, the models, the textures (2-D and cube), the materials, the fonts, the glyph ramps and
+// the debug modes are here from the start; the other hooks wait for their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = GrFontEndFrame,
     .lightsEndFrame = GrLightEndFrame,
@@ -170,9 +165,9 @@ constexpr GrHooks s_noHooks = {
     .viewShutdown = HookNone,
     .glyphColorRelease = FntColorReleaseAll,
     .textureFlushUpdates = GrTextureFlushUpdates,
-    .debugCreate = HookDebugCreate,
-    .debugRelease = HookDebugRelease,
-    .debugClear = HookDebugClear,
+    .debugCreate = GrDebugCreate,
+    .debugRelease = GrDebugRelease,
+    .debugClear = GrDebugClear,
     .materialShader = GrMaterialHookShader,
 };
 

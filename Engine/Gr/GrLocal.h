@@ -289,6 +289,22 @@ struct GrHooks {
     int (*materialShader)(HGrMaterial material, uint32_t* shaderId);
 };
 extern GrHooks g_grHooks;
+
+// ---- debug display modes (GrDebug.cpp) ----------------------------------------------------
+// The debug hooks' routines: the object of modes 2 to 5 (one reference; null for the
+// others), which also switches the overlay with command 14; its release; the clear
+// override.
+CIGrDebugObject* GrDebugCreate(CIGrDevice* device, unsigned mode);
+void GrDebugRelease(CIGrDebugObject* object);
+void GrDebugClear(CIGrDebugObject* object, uint32_t* flags, uint32_t* color);
+// The material look-up: replaces a draw's four material values with those of the
+// entry the mode picks for them.
+void GrDebugLookupMaterial(CIGrDebugObject* object, uint32_t* shaderId, uint32_t* shaderFlags, uint32_t* texSetId,
+                           uint32_t* materialFlags);
+// Tests: the entries' materials.
+unsigned GrDebugGetEntryCount(const CIGrDebugObject* object);
+class CIGrMaterial;
+CIGrMaterial* GrDebugGetEntryMaterial(const CIGrDebugObject* object, unsigned entry);
 // Puts every hook back to its empty routine (start-up and tests).
 void GrHooksReset();
 

@@ -418,6 +418,7 @@ void Dx9Startup() {
     DxDrawRegister();
     DxStateRegister();
     DxShaderRegister();
+    DxPerfHudRegister();
 }
 
 void Dx9Shutdown() {

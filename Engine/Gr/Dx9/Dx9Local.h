@@ -12,6 +12,7 @@
 #include "Base/Rtl/List.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class IDirect3DDevice9;
@@ -687,3 +688,54 @@ void Matrix4Invert(float m[4][4]);
 void Matrix4Transpose(float m[4][4]);
 // Command 21 and the device hooks of the draw state.
 void DxDrawRegister();
+
+// ---- the performance overlay (Dx9PerfHud.cpp) -------------------------------------------------
+class IDirect3DTexture9;
+// Pre-transformed vertices in screen pixels: lines, and text quads.
+struct DxHudVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+};
+struct DxHudTextVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+static_assert(sizeof(DxHudVertex) == 20 && sizeof(DxHudTextVertex) == 28);
+enum : unsigned { DX_HUD_TEXT_HEADINGS, DX_HUD_TEXT_SERIES, DX_HUD_TEXT_VALUES, DX_HUD_TEXT_TOGGLES, DX_HUD_TEXTS };
+// One graph as the overlay draws it, made at its first values.
+struct DxPerfGraph {
+    uint32_t id = 0;
+    float rect[4] = {};             // left, bottom, right, top (pixels; bottom > top)
+    uint32_t width = 0, height = 0; // the back-buffer size the panel was laid out for
+    uint32_t toggleState = 0;
+    uint32_t rebuild = 1;
+    uint32_t layoutBuilds = 0; // tests: how often the panel was laid out
+    IDirect3DTexture9* text[DX_HUD_TEXTS] = {};
+    uint32_t textHeight[DX_HUD_TEXTS] = {}; // texture heights in pixels
+    float minValue = 0, maxValue = 0;
+    std::vector<uint32_t> colors;
+    unsigned seriesCount = 0, toggleCount = 0;
+    std::vector<std::u16string> seriesNames, toggleNames;
+    std::u16string title;
+    std::vector<std::vector<DxHudVertex>> histories;
+    uint32_t writePos = 0;
+    std::vector<DxHudTextVertex> quads[DX_HUD_TEXTS]; // text quads by texture
+    std::vector<DxHudVertex> outlines;                // frame, boxes and check marks
+};
+struct DxPerfHud {
+    uint32_t current = 0;
+    DxContext* context = nullptr;
+    std::vector<DxPerfGraph*> graphs; // by graph id; entry 0 stays null
+    uint32_t visible = 1;
+};
+// Command 30 for a context (nothing without an overlay).
+uint32_t DxPerfHudAddValues(DxContext* context, uint32_t graphId, const float* values);
+// Command 28 kind 6.
+void DxPerfHudFreeGraph(DxContext* context, uint32_t graphId);
+void DxPerfHudSelect(DxPerfHud* hud, int backwards);
+void DxPerfHudKey(DxPerfHud* hud, char16_t character);
+void DxPerfHudDraw(DxPerfHud* hud, DxContext* context);
+void DxPerfHudDestroy(DxPerfHud* hud);
+// Commands 30 and 28 kind 6 and the overlay's device hooks.
+void DxPerfHudRegister();

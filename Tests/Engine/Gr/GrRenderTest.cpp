@@ -291,6 +291,25 @@ TEST_F(GrRenderTest, LightSlotsCutBatchesButAFirstDrawStays) {
     EXPECT_NE(b.draws[1].lights, 0u);
 }
 
+// A debug display mode lights every draw that can take lights, whatever its material
+// asks for; without one, an unlit material gets no light mask.
+TEST_F(GrRenderTest, ADebugModeLightsDrawsOfUnlitMaterials) {
+    HGrLightZone zone = Zone(GR_LIGHTZONE_EXCLUSIVE);
+    Light(zone);
+    HGrMaterial material = Material();
+    ASSERT_FALSE(GrMaterialDeref(material)->m_shader->m_flags & GR_SHADER_NEEDS_LIGHTS);
+    std::vector<HGrModel> models = {Placed(0, 0, 10, material)};
+    GrModelsSetLightZone(1, models.data(), zone);
+    const Batches plain = Render(models);
+    ASSERT_EQ(plain.draws.size(), 1u);
+    EXPECT_EQ(plain.draws[0].lights, 0u);
+    GrDeviceSetDebugMode(nullptr, 4);
+    const Batches debug = Render(models);
+    GrDeviceSetDebugMode(nullptr, 0);
+    ASSERT_EQ(debug.draws.size(), 1u);
+    EXPECT_NE(debug.draws[0].lights, 0u);
+}
+
 // ---- golden frames ------------------------------------------------------------------------------
 
 TEST_F(GrRenderTest, GoldenLitOpaqueModelOfTwoSubmodels) {
