@@ -88,6 +88,16 @@ protected:
         EXPECT_TRUE(GrDeviceValidate(m_device));
         return m_device;
     }
+    // Keeps the model until the test ends, placed at the origin of the world and
+    // under the current view.
+    void Keep(HGrModel model) {
+        m_handles.push_back(model);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        GrModelSetView(model);
+    }
     // One frame of the models on a cleared background, captured.
     std::vector<uint32_t> DrawFrame(const std::vector<HGrModel>& models, uint32_t background) {
         std::vector<uint32_t> pixels(kWidth * kHeight, 0);

@@ -68,12 +68,7 @@ TEST_F(Dx9FrameTest, ATexturedQuadIsDrawnThroughTheCore) {
     const void* geometry = geoset;
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     ASSERT_NE(model, nullptr);
-    m_handles.push_back(model);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrModelSetView(model);
+    Keep(model);
 
     GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF000000);
     GrDeviceRender(m_device, 1, &model, 0);
