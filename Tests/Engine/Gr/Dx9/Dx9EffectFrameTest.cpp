@@ -46,10 +46,11 @@ protected:
         m_handles.push_back(texture);
         return texture;
     }
-    // The texture blended by its alpha and tinted by the vertex colours.
-    HGrMaterial Material(HGrTexture texture, uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA) {
-        const uint32_t flags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR;
-        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    // By default the texture blended by its alpha and tinted by the vertex colours.
+    HGrMaterial Material(HGrTexture texture, uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA,
+                         uint32_t flags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR,
+                         uint32_t materialFlags = 0) {
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, materialFlags, 0);
         EXPECT_NE(material, nullptr);
         m_handles.push_back(material);
         return material;
@@ -135,6 +136,98 @@ TEST_F(Dx9EffectFrameTest, ALightningBolt) {
     });
     HGrModel model = EffectModel(lightning, Material(glow));
     ExpectPicture(DrawFrame({model}, kBackground), "Tests/Engine/Gr/Dx9/LightningFrame.png", "lightning");
+}
+
+// A cloth of 7 x 7 vertices, 3 units square, hung by its top row from two bones: the
+// left half from world transform 0 and the right half from world transform 1, which
+// stands higher and nearer, under gravity and a side wind, after 30 steps.
+TEST_F(Dx9EffectFrameTest, AClothOnATwoBoneModel) {
+    ASSERT_TRUE(OpenDevice());
+    const float eye[3] = {0, -6, 0};
+    Camera(eye);
+    constexpr unsigned n = 7;
+    constexpr float side = 3, spacing = side / (n - 1);
+    std::vector<float> records; // position, one uv pair; the top row first
+    for (unsigned row = 0; row < n; ++row)
+        for (unsigned col = 0; col < n; ++col)
+            records.insert(records.end(), {-side / 2 + spacing * (float)col, 0, 1.5f - spacing * (float)row,
+                                           (float)col / (n - 1), (float)row / (n - 1)});
+    std::vector<uint16_t> indices;
+    for (unsigned row = 0; row + 1 < n; ++row)
+        for (unsigned col = 0; col + 1 < n; ++col) {
+            const uint16_t a = (uint16_t)(row * n + col), b = (uint16_t)(a + 1), c = (uint16_t)(a + n),
+                           d = (uint16_t)(c + 1);
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    std::vector<uint32_t> groups(n);
+    for (unsigned col = 0; col < n; ++col)
+        groups[col] = col < n / 2 ? 0 : 1;
+    const uint32_t transforms[2] = {0, 1};
+    HGrCloth cloth = GrClothCreate(1, n * n, records.data(), (unsigned)indices.size(), indices.data(), n, groups.data(),
+                                   2, nullptr, 2, transforms, GR_CLOTH_DOUBLE_SIDED);
+    ASSERT_NE(cloth, nullptr);
+    // Neighbours across and down, and both diagonals of every square.
+    std::vector<uint16_t> pairs;
+    std::vector<float> lengths;
+    const float diagonal = spacing * std::sqrt(2.0f);
+    for (unsigned row = 0; row < n; ++row)
+        for (unsigned col = 0; col < n; ++col) {
+            const uint16_t a = (uint16_t)(row * n + col);
+            if (col + 1 < n)
+                pairs.insert(pairs.end(), {a, (uint16_t)(a + 1)}), lengths.push_back(spacing);
+            if (row + 1 < n)
+                pairs.insert(pairs.end(), {a, (uint16_t)(a + n)}), lengths.push_back(spacing);
+            if (row + 1 < n && col + 1 < n) {
+                pairs.insert(pairs.end(), {a, (uint16_t)(a + n + 1)}), lengths.push_back(diagonal);
+                pairs.insert(pairs.end(), {(uint16_t)(a + 1), (uint16_t)(a + n)}), lengths.push_back(diagonal);
+            }
+        }
+    GrClothSetConstraints(cloth, 0, (unsigned)lengths.size(), pairs.data(), lengths.data());
+    HGrTexture texture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
+    m_handles.push_back(texture);
+    HGrModel model = EffectModel(cloth, Material(texture, GR_TEXOP_LOAD, 0));
+    const float bones[2][3] = {{0, 0, 0}, {0, -0.6f, 0.5f}};
+    for (unsigned w = 0; w < 2; ++w) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, bones[w]);
+        GrModelSetTransform(model, w);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+    const float acceleration[3] = {1.5f, -2, -9.8f};
+    for (int step = 0; step < 30; ++step)
+        GrClothUpdate(cloth, 1.0f / 30, 8, model, 0, acceleration, 1);
+    ExpectPicture(DrawFrame({model}, kBackground), "Tests/Engine/Gr/Dx9/ClothFrame.png", "cloth");
+}
+
+// A ribbon between A and B, half a unit above it, behind an emitter that circles the
+// origin for a second, fading over its lifetime.
+TEST_F(Dx9EffectFrameTest, AStreakRibbonOnAFixedPath) {
+    ASSERT_TRUE(OpenDevice());
+    const float eye[3] = {0, -6, 3};
+    Camera(eye);
+    HGrStreak streak = GrStreakCreate(0);
+    ASSERT_NE(streak, nullptr);
+    ASSERT_EQ(GrStreakAddEmitter(streak, 0.8f, 0.04f, 2, 0), 0);
+    const uint32_t colour = 0xFFFFA040;
+    GrStreakSetColor(streak, 0, &colour);
+    constexpr float radius = 2, speed = 3; // radians a second
+    for (int step = 1; step <= 30; ++step) {
+        const float t = (float)step / 30, angle = speed * t;
+        const float a[3] = {radius * std::cos(angle), radius * std::sin(angle), 0.3f * std::sin(2 * angle)};
+        const float b[3] = {a[0], a[1], a[2] + 0.5f};
+        // The drops keep still where they were left.
+        const float still[3] = {0, 0, 0};
+        GrStreakUpdateEmitter(streak, 0, 1.0f / 30, a, still, b, still);
+    }
+    GrStreakUpdateBounds(streak);
+    // Along the ribbon: bands of light and dark, so the texture's course shows.
+    HGrTexture bands = Texture(16, [](unsigned x, unsigned) { return x & 4 ? 0xFFFFFFFFu : 0xFF606060u; });
+    // Seen from both sides: the ribbon turns its back to the camera where it bends away.
+    HGrModel model =
+        EffectModel(streak, Material(bands, GR_TEXOP_BLEND_TEXTURE_ALPHA,
+                                     GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR, GR_MATERIAL_DISABLE_CULLING));
+    ExpectPicture(DrawFrame({model}, kBackground), "Tests/Engine/Gr/Dx9/StreakFrame.png", "streak");
 }
 
 } // namespace
