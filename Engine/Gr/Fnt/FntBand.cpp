@@ -204,7 +204,11 @@ void FntGeoBuild(float height, const float position[3], const float clip[4], uin
         const float u0 = (float)pos[0] / (float)dims[0];
         const float u1 = (float)(pos[0] + (uint32_t)(rect.x1 - rect.x0)) / (float)dims[0];
         const float v0 = (float)pos[1] / (float)dims[1];
-        const float v1 = (float)(pos[1] + (uint32_t)(rect.y1 - rect.y0)) / (float)dims[1];
+        // Both spans reach one texel past the quad's last column and row: the caller
+        // insets each end by half a texel, so vertices fall on texel centres and a quad
+        // of n texels spans exactly n texel steps, down as well as across. (Across, the
+        // overlap column is that texel; down, the band's spare row.)
+        const float v1 = (float)(pos[1] + (uint32_t)(rect.y1 - rect.y0) + 1) / (float)dims[1];
         FntGeoVertex* v = vertices + 4 * i;
         v[0] = FntGeoVertex{x, top, z, u0, v0};
         v[1] = FntGeoVertex{x + quadWidth, top, z, u1, v0};

@@ -417,8 +417,10 @@ TEST_F(GrFontTest, QuadsSampleInsideTheirSheetRectangles) {
     ASSERT_EQ(data->m_vertexCount, 4u);
     const FntGeoVertex* v = (const FntGeoVertex*)data->m_vertices.Data();
     // "A" is 5 texels wide and 8 high: a band of columns -1 .. 5 on a 16 x 16 page
-    // stored at the sheet's corner, 6 units wide and 8 high.
-    const float near = 1.0f / 512, u1 = 7.0f / 256 - near, v1 = 8.0f / 256 - near;
+    // stored at the sheet's corner, 6 units wide and 8 high. Between the half-texel
+    // insets the quad spans 6 texel steps across and 8 down, one to a unit, so a
+    // quad drawn one unit to a pixel samples every texel at its centre.
+    const float near = 1.0f / 512, u1 = 7.0f / 256 - near, v1 = 9.0f / 256 - near;
     const FntGeoVertex expected[4] = {
         {0, 8, 0, near, near}, {6, 8, 0, u1, near}, {0, 0, 0, near, v1}, {6, 0, 0, u1, v1}};
     for (unsigned k = 0; k < 4; ++k) {

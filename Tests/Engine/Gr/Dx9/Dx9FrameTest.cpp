@@ -1,81 +1,23 @@
 // A whole frame through the graphics core and the Direct3D 9 back end on the
 // stand-in's rasteriser: the core's device, geoset, texture, material, model and
 // camera, GrDeviceClear, GrDeviceRender, GrDeviceCapture and GrDeviceEndFrame.
-#include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
+#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 
-#include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrLightLocal.h"
-#include "Engine/Gr/GrLocal.h"
-#include "Engine/Gr/GrStage.h"
-#include "Tests/Fixtures/D3dScene.h"
-#include "Tests/Fixtures/GrCmdDecoder.h"
-#include "Tests/Fixtures/ImgCorpus.h"
+#include "Engine/Gr/GrGeoLocal.h"
 
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 120;
+using namespace dx9frame;
+
 constexpr float PANE_ANGLE = 3.1415927f;
 
-// The back end's entry with a tap: while tapping, every buffer the core hands over is
-// kept as decoded text on its way to the back end.
-bool s_tapping;
-std::string s_stream;
-uint32_t TapEntry(uint32_t contextIndex, uint32_t byteCount, const void* buffer) {
-    if (s_tapping && buffer)
-        s_stream += GrCmdDecode(buffer, byteCount);
-    return Dx9DdiExecute(contextIndex, byteCount, buffer);
-}
-
-class Dx9FrameTest : public ::testing::Test {
+class Dx9FrameTest : public Dx9FrameFixture {
 protected:
-    void SetUp() override {
-        Dx9DropContexts();
-        Dx9ClearHandlers();
-        DxDeviceHooksReset();
-        Dx9Startup();
-        GrDdiSetEntry(DDI_INTERFACE_DX9, TapEntry);
-        GrIdResetTable(); // the scene's ids, and with them its command stream, do not depend on earlier tests
-        s_tapping = false;
-        s_stream.clear();
-        g_dxDeviceHooks.sleep = dx9test::NoSleep;
-        g_dxDeviceHooks.addReportSection = dx9test::NoSection;
-        g_dxDeviceHooks.inputMessage = dx9test::NoInput;
-        DxBindResetForTests();
-        PlatD3d9ResetForTests();
-        PlatD3d9UseProfile(Profile());
-        PlatWindowResetModel();
-        IDxDeviceResetWindowState();
-        IDxDeviceResetReportSection();
-        OsSetVersionForTests(0);
-        m_aliveBefore = PlatD3d9AliveCount();
-    }
-    void TearDown() override {
-        for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it)
-            HandleClose(*it);
-        m_handles.clear();
-        if (m_device)
-            HandleClose(m_device);
-        m_device = nullptr;
-        // The core's view snapshots, transform stacks and lights start afresh, as
-        // they do for the core's own suites.
-        GrViewShutdown();
-        GrTransformStartup();
-        GrLightStartup();
-        Dx9DropContexts();
-        DxBindResetForTests();
-        dx9test::ClearBackEnd();
-    }
-    virtual const char* Profile() const { return m_profile ? m_profile : "minimal"; }
-    const char* m_profile = nullptr; // a test that runs both profiles switches here
     std::vector<uint32_t> RenderMilestone();
     struct SkinnedFrame RenderSkinned();
     void ExpectMilestoneGolden();
-
-    HGrDevice m_device = nullptr;
-    std::vector<void*> m_handles;
-    UINT m_aliveBefore = 0;
 };
 
 TEST_F(Dx9FrameTest, AClearedFrameIsCapturedThroughTheCore) {
@@ -126,12 +68,7 @@ TEST_F(Dx9FrameTest, ATexturedQuadIsDrawnThroughTheCore) {
     const void* geometry = geoset;
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     ASSERT_NE(model, nullptr);
-    m_handles.push_back(model);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrModelSetView(model);
+    Keep(model);
 
     GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF000000);
     GrDeviceRender(m_device, 1, &model, 0);
@@ -143,35 +80,22 @@ TEST_F(Dx9FrameTest, ATexturedQuadIsDrawnThroughTheCore) {
     EXPECT_EQ(pixels[2 * kWidth + 2] & 0xFFFFFF, 0u);
 }
 
-// The box of the geometry builders' table (positions, normals, one texture set).
+// The geometry builders' box; skinned, its vertices regrouped into two groups.
 HGrGeoset BoxGeoset(const float mn[3], const float mx[3], bool skinned = false) {
-    const float cx = (mn[0] + mx[0]) / 2, cy = (mn[1] + mx[1]) / 2;
+    HGrGeoset built = GrBuildBoxGeoset(mn, mx);
+    if (!skinned || !built)
+        return built;
     struct V {
         float p[3], n[3], uv[2];
     };
-    const float x0 = mn[0], y0 = mn[1], z0 = mn[2], x1 = mx[0], y1 = mx[1], z1 = mx[2];
-    const V v[26] = {
-        {{cx, cy, z0}, {0, 0, -1}, {0, 0}},         {{x0, y0, z0}, {0, 0, -1}, {0, 0.25f}},
-        {{x1, y0, z0}, {0, 0, -1}, {0.25f, 0.25f}}, {{x1, y1, z0}, {0, 0, -1}, {0.5f, 0.25f}},
-        {{x0, y1, z0}, {0, 0, -1}, {0.75f, 0.25f}}, {{cx, cy, z1}, {0, 0, 1}, {0, 1}},
-        {{x0, y0, z1}, {0, 0, 1}, {0, 0.75f}},      {{x1, y0, z1}, {0, 0, 1}, {0.25f, 0.75f}},
-        {{x1, y1, z1}, {0, 0, 1}, {0.5f, 0.75f}},   {{x0, y1, z1}, {0, 0, 1}, {0.75f, 0.75f}},
-        {{x0, y0, z0}, {0, -1, 0}, {0, 0.25f}},     {{x1, y0, z0}, {0, -1, 0}, {0.25f, 0.25f}},
-        {{x0, y0, z1}, {0, -1, 0}, {0, 0.75f}},     {{x1, y0, z1}, {0, -1, 0}, {0.25f, 0.75f}},
-        {{x1, y0, z0}, {1, 0, 0}, {0.25f, 0.25f}},  {{x1, y1, z0}, {1, 0, 0}, {0.5f, 0.25f}},
-        {{x1, y0, z1}, {1, 0, 0}, {0.25f, 0.75f}},  {{x1, y1, z1}, {1, 0, 0}, {0.5f, 0.75f}},
-        {{x1, y1, z0}, {0, 1, 0}, {0.5f, 0.25f}},   {{x0, y1, z0}, {0, 1, 0}, {0.75f, 0.25f}},
-        {{x1, y1, z1}, {0, 1, 0}, {0.5f, 0.75f}},   {{x0, y1, z1}, {0, 1, 0}, {0.75f, 0.75f}},
-        {{x0, y1, z0}, {-1, 0, 0}, {0.75f, 0.25f}}, {{x0, y0, z0}, {-1, 0, 0}, {1, 0.25f}},
-        {{x0, y1, z1}, {-1, 0, 0}, {0.75f, 0.75f}}, {{x0, y0, z1}, {-1, 0, 0}, {1, 0.75f}},
-    };
-    std::vector<uint16_t> indices = {0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4, 5, 6, 7, 5, 7, 8, 5, 8, 9, 5, 9, 6};
-    for (uint16_t s : {10, 14, 18, 22})
-        for (uint16_t k : {0, 1, 2, 2, 1, 3})
-            indices.push_back((uint16_t)(s + k));
     static_assert(sizeof(V) == 32);
-    if (!skinned)
-        return GrGeosetCreate(26, 0x0105, v, (unsigned)indices.size(), indices.data(), 0);
+    const CIGrGeosetData* data = IGrGeosetDeref(built)->m_data;
+    const unsigned count = data->m_vertexCount;
+    std::vector<V> v(count);
+    memcpy(v.data(), data->m_vertices.Data(), count * sizeof(V));
+    std::vector<uint16_t> indices(data->m_index.begin(), data->m_index.end());
+    HandleClose(built);
+    const float z0 = mn[2], z1 = mx[2];
     // Two groups: the upper half (the top cap and the sides' upper corners) moves with
     // world transform 1.
     struct G {
@@ -182,9 +106,9 @@ HGrGeoset BoxGeoset(const float mn[3], const float mx[3], bool skinned = false) 
     static_assert(sizeof(G) == 36);
     // Geosets keep their vertices in group order: group 0's first, the indices follow.
     std::vector<G> grouped;
-    std::vector<uint16_t> where(26);
+    std::vector<uint16_t> where(count);
     for (uint32_t group = 0; group < 2; ++group)
-        for (unsigned i = 0; i < 26; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             const V& a = v[i];
             if ((a.p[2] > (z0 + z1) / 2 ? 1u : 0u) != group)
                 continue;
@@ -194,42 +118,16 @@ HGrGeoset BoxGeoset(const float mn[3], const float mx[3], bool skinned = false) 
     for (uint16_t& index : indices)
         index = where[index];
     const uint32_t transforms[2] = {0, 1};
-    return GrGeosetCreateGroups(26, 0x0107, grouped.data(), (unsigned)indices.size(), indices.data(), 2, nullptr, 2,
+    return GrGeosetCreateGroups(count, 0x0107, grouped.data(), (unsigned)indices.size(), indices.data(), 2, nullptr, 2,
                                 transforms, 0);
-}
-
-// The rectangle of the geometry builders (uvMode 1) at depth z.
-HGrGeoset RectGeoset(const float r[4], float z) {
-    const float v[4][8] = {{r[0], r[1], z, 0, 0, -1, 0, 1},
-                           {r[0], r[3], z, 0, 0, -1, 0, 0},
-                           {r[2], r[1], z, 0, 0, -1, 1, 1},
-                           {r[2], r[3], z, 0, 0, -1, 1, 0}};
-    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-    return GrGeosetCreate(4, 0x0105, v, 6, indices, 0);
-}
-
-HGrTexture CorpusTexture(unsigned kind, unsigned size, uint32_t seed) {
-    const std::vector<uint32_t> pixels = ImgCorpusMake(kind, size, seed);
-    const ImgDims dims = {size, size};
-    void** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
-    memcpy(bits[0], pixels.data(), pixels.size() * 4);
-    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, 0);
-    GrImageFree(bits);
-    return texture;
 }
 
 // The milestone scene: a textured box lit by a directional light (with its ambient
 // colour) and a point light, behind an alpha-blended pane, in distance haze.
 std::vector<uint32_t> Dx9FrameTest::RenderMilestone() {
     std::vector<uint32_t> pixels(kWidth * kHeight, 0);
-    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    EXPECT_NE(m_device, nullptr);
-    if (!m_device)
+    if (!OpenDevice())
         return pixels;
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    EXPECT_TRUE(GrDeviceValidate(m_device));
 
     HGrTexture boxTexture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
     HGrTexture glass = CorpusTexture(IMG_CORPUS_ALPHA_RAMP, 16, 4);
@@ -244,11 +142,8 @@ std::vector<uint32_t> Dx9FrameTest::RenderMilestone() {
     m_handles.push_back(glassMaterial);
     const float mn[3] = {-1, -1, 0}, mx[3] = {1, 1, 2};
     HGrGeoset box = BoxGeoset(mn, mx);
-    const float rect[4] = {-1.5f, -1, 0.5f, 1};
-    HGrGeoset pane = RectGeoset(rect, 0);
-    EXPECT_TRUE(box && pane);
+    EXPECT_NE(box, nullptr);
     m_handles.push_back(box);
-    m_handles.push_back(pane);
 
     HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0E0, 1);
     const float down[3] = {-0.3f, 0.5f, -0.8f};
@@ -268,14 +163,16 @@ std::vector<uint32_t> Dx9FrameTest::RenderMilestone() {
     GrDeviceSetHaze(m_device, 0xFF8090A0, 4, 14);
 
     std::vector<HGrModel> models;
-    for (auto [geoset, material] : {std::pair{box, boxMaterial}, std::pair{pane, glassMaterial}}) {
-        const void* geometry = geoset;
-        HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        EXPECT_NE(model, nullptr);
+    const void* geometry = box;
+    HGrModel boxModel = GrModelCreate(1, &geometry, &boxMaterial, nullptr, nullptr);
+    const float rect[4] = {-1.5f, -1, 0.5f, 1};
+    HGrModel pane = GrBuildRectModel(rect, 0, 1, glassMaterial);
+    EXPECT_TRUE(boxModel && pane);
+    for (HGrModel model : {boxModel, pane}) {
         m_handles.push_back(model);
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
-        if (geoset == pane) { // upright, between the camera and the box
+        if (model == pane) { // upright, between the camera and the box
             const float place[3] = {0, -2, 2.5f}, xAxis[3] = {1, 0, 0};
             GrTransformTranslate(GR_TRANSFORM_WORLD, place);
             GrTransformRotate(GR_TRANSFORM_WORLD, PANE_ANGLE, xAxis);
@@ -341,14 +238,8 @@ SkinnedFrame Dx9FrameTest::RenderSkinned() {
     SkinnedFrame frame;
     frame.pixels.assign(kWidth * kHeight, 0);
     frame.ids.assign(kWidth * kHeight, 0);
-    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    EXPECT_NE(m_device, nullptr);
-    if (!m_device)
+    if (!OpenDevice())
         return frame;
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    EXPECT_TRUE(GrDeviceValidate(m_device));
     DxContext* context = nullptr;
     for (uint32_t i = 0; i < Dx9GetContextTableSize() && !context; ++i)
         if (Dx9GetContext(i) && Dx9GetContext(i)->device)
