@@ -11,6 +11,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Bench/BenchDx9.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kContext = 1;
 constexpr unsigned kGeosets = 5000;
 constexpr unsigned kVertices = 100;
 constexpr unsigned kTriangles = 150;
@@ -29,8 +29,7 @@ constexpr unsigned kFrames = 700;
 constexpr unsigned kAllocationsPerFrame = 2000;
 constexpr uint32_t kFvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
 
-IDirect3D9* s_d3d;
-IDirect3DDevice9* s_device;
+using namespace bench_dx9;
 std::vector<uint8_t> s_vertices;
 std::vector<uint16_t> s_indices;
 
@@ -61,30 +60,9 @@ uint32_t DestroyContext(DxContext* context, const uint8_t*) {
     return DDI_OK;
 }
 
-uint32_t RunRecord(uint32_t type, uint32_t size, const DdiCallback* table = nullptr) {
-    std::vector<uint8_t> bytes(size, 0);
-    DdiPutU32(bytes.data(), 0, size);
-    DdiPutU32(bytes.data(), 4, type);
-    if (table)
-        DdiPutPtr(bytes.data(), DdiCreateContext::TABLE_PTR, table);
-    return Dx9DdiExecute(kContext, size, bytes.data());
-}
-
 DxContext* Setup(benchmark::State& state) {
-    PlatD3d9UseProfile("full");
-    s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = 1;
-    if (!s_d3d || s_d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &s_device)) {
-        state.SkipWithError("no device");
+    if (!CreateDevice(state))
         return nullptr;
-    }
-    Dx9ClearHandlers();
     Dx9SetCmdHandler(DDI_CMD_CREATE_CONTEXT, CreateContext);
     Dx9SetCmdHandler(DDI_CMD_DESTROY_CONTEXT, DestroyContext);
     static DdiCallback table[DDI_CALLBACKS];
@@ -102,15 +80,6 @@ DxContext* Setup(benchmark::State& state) {
         s_indices[i] = (uint16_t)((i * 37) % kVertices);
     PlatD3d9LogClear();
     return Dx9GetContext(kContext);
-}
-
-void Teardown() {
-    RunRecord(DDI_CMD_DESTROY_CONTEXT, DDI_HEADER);
-    Dx9ClearHandlers();
-    s_device->Release();
-    s_d3d->Release();
-    s_device = nullptr;
-    s_d3d = nullptr;
 }
 
 unsigned CountCalls(const char* method) {

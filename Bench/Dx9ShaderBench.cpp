@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Bench/BenchDx9.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,13 +23,11 @@
 
 namespace {
 
-constexpr uint32_t kContext = 1;
 constexpr unsigned kMaterials = 50;
 constexpr unsigned kDraws = 10000;
 constexpr uint32_t kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | (1 << D3DFVF_TEXCOUNT_SHIFT);
 
-IDirect3D9* s_d3d;
-IDirect3DDevice9* s_device;
+using namespace bench_dx9;
 
 GrStageRecord Stage(int32_t layer, int32_t colorOp, int32_t texFlags) {
     return {GR_ARG1_TEXTURE | (layer ? 0 : GR_ARG2_DIFFUSE),
@@ -84,30 +83,9 @@ uint32_t DestroyContext(DxContext* context, const uint8_t*) {
     return DDI_OK;
 }
 
-uint32_t RunRecord(uint32_t type, uint32_t size, const DdiCallback* table = nullptr) {
-    std::vector<uint8_t> bytes(size, 0);
-    DdiPutU32(bytes.data(), 0, size);
-    DdiPutU32(bytes.data(), 4, type);
-    if (table)
-        DdiPutPtr(bytes.data(), DdiCreateContext::TABLE_PTR, table);
-    return Dx9DdiExecute(kContext, size, bytes.data());
-}
-
 DxContext* Setup(benchmark::State& state) {
-    PlatD3d9UseProfile("full");
-    s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = 1;
-    if (!s_d3d || s_d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &s_device)) {
-        state.SkipWithError("no device");
+    if (!CreateDevice(state))
         return nullptr;
-    }
-    Dx9ClearHandlers();
     Dx9SetCmdHandler(DDI_CMD_CREATE_CONTEXT, CreateContext);
     Dx9SetCmdHandler(DDI_CMD_DESTROY_CONTEXT, DestroyContext);
     static DdiCallback table[DDI_CALLBACKS];
@@ -116,15 +94,6 @@ DxContext* Setup(benchmark::State& state) {
     table[DDI_CB_DEVICE_GET_METRIC] = (DdiCallback)Metric;
     RunRecord(DDI_CMD_CREATE_CONTEXT, DdiCreateContext::SIZE, table);
     return Dx9GetContext(kContext);
-}
-
-void Teardown() {
-    RunRecord(DDI_CMD_DESTROY_CONTEXT, DDI_HEADER);
-    Dx9ClearHandlers();
-    s_device->Release();
-    s_d3d->Release();
-    s_device = nullptr;
-    s_d3d = nullptr;
 }
 
 // The values each pass's lists name: what an uncached client sends for every draw.
