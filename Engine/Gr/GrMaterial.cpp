@@ -543,6 +543,7 @@ void GrMaterialStartup() {
     GrDdiSetCallback(DDI_CB_PIXEL_PROGRAM_GET, (DdiCallback)DdiPixelProgramGet);
     GrDdiSetCallback(DDI_CB_VERTEX_PROGRAM_GET, (DdiCallback)DdiVertexProgramGet);
     GrDdiSetCallback(DDI_CB_SHADER_IS_BINARY, (DdiCallback)DdiShaderIsBinary);
+    GrDdiSetCallback(DDI_CB_SHADER_GET_BINARY, (DdiCallback)DdiShaderGetBinary);
 }
 
 void GrMaterialShutdown() {

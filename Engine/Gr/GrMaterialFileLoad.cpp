@@ -336,3 +336,23 @@ void GrMaterialResolve(CIGrMaterial* material) {
     }
     material->m_resolved = true;
 }
+
+int DdiShaderGetBinary(uint32_t shaderId, uint32_t chunkId, DdiShaderBinary* binary) {
+    *binary = {};
+    CIGrMatShader* shader = (CIGrMatShader*)GrIdDerefId(DDI_KIND_SHADER, shaderId);
+    if (!shader || shader->m_kind != GR_SHADER_KIND_FILE)
+        return 0;
+    CIGrMatShaderFile* file = (CIGrMatShaderFile*)shader;
+    const uint8_t* payload = nullptr;
+    uint32_t size = 0;
+    if (!GrMaterialDataFindChunk(file->m_holder, chunkId, &payload, &size))
+        return 0;
+    static_assert(sizeof(int32_t) == sizeof(uint32_t));
+    *binary = {payload,
+               size,
+               file->m_flags,
+               (const uint32_t*)file->m_transforms.Data(),
+               file->m_transforms.Count(),
+               file->m_textureCount};
+    return 1;
+}

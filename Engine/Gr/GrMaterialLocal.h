@@ -182,6 +182,8 @@ CIGrMaterial* GrMaterialCreateFileObject(const char16_t* filename, unsigned text
 CIGrMaterial* GrMaterialCreateDataObject(unsigned bytes, const void* data, unsigned textureCount,
                                          CIGrTexture* const* textures, unsigned texTransformCount,
                                          const int32_t* texTransform, uint32_t flags);
+// Callback slot 26.
+int DdiShaderGetBinary(uint32_t shaderId, uint32_t chunkId, DdiShaderBinary* binary);
 // The file material's holder (null for other shaders).
 CIGrMatDataHolder* GrMaterialGetHolder(CIGrMaterial* material);
 // Whether the holder's file is still awaited (on the pending list).

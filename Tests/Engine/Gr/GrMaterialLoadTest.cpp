@@ -179,6 +179,53 @@ TEST_F(GrMaterialLoadTest, EmbeddedDataIsHeldOnceByItsBytes) {
     EXPECT_NE(GrMaterialGetHolder(GrMaterialDeref(a)), GrMaterialGetHolder(GrMaterialDeref(c)));
 }
 
+// ---- what the back end asks of a file shader -----------------------------------------------
+
+TEST_F(GrMaterialLoadTest, TheLayerChunkGivesThePassesWithEachStageOnItsLayersTexture) {
+    MaterialHeaderFields header;
+    header.textureCount = 2;
+    MaterialFileLayer layer;
+    layer.texture = 1;
+    const std::vector<uint8_t> withLayers =
+        WriteMaterialFile({MaterialHeaderChunk(header), MaterialLayerChunk({layer})});
+    const std::vector<uint8_t> without = Material(header);
+    const struct {
+        const std::vector<uint8_t>* bytes;
+        int produced;
+    } cases[] = {{&withLayers, 1}, {&without, 0}};
+    for (const auto& c : cases) {
+        const uint32_t shaderId = Info(FromData(*c.bytes, 2)).shaderId;
+        uint32_t stageCount[1] = {8};
+        GrStageRecord records[8] = {};
+        uint32_t flags = 0;
+        int last = 0;
+        EXPECT_EQ(DdiShaderGetPass(shaderId, 0, stageCount, records, &flags, &last), c.produced);
+        EXPECT_TRUE(last);
+        if (c.produced) {
+            ASSERT_GE(stageCount[0], 2u);
+            EXPECT_EQ(records[0].texLayer, 1);
+        }
+    }
+}
+
+TEST_F(GrMaterialLoadTest, TheShaderChunkReachesTheBackEndWithTheMaterialsTexturesAndTransforms) {
+    MaterialHeaderFields header;
+    header.textureCount = 2;
+    header.texTransformRange = 1;
+    header.flags = 0x80;
+    const MaterialChunk dx9{MaterialFourCc("DX9S"), {1, 2, 3, 4, 5}};
+    const std::vector<uint8_t> bytes = WriteMaterialFile({MaterialHeaderChunk(header), dx9});
+    const uint32_t shaderId = Info(FromData(bytes, 2, {3})).shaderId;
+    DdiShaderBinary binary;
+    ASSERT_TRUE(DdiShaderGetBinary(shaderId, KMAT_DATA_CHUNK_DX9, &binary));
+    EXPECT_EQ(std::vector<uint8_t>(binary.chunk, binary.chunk + binary.bytes), dx9.payload);
+    EXPECT_EQ(binary.textureCount, 2u);
+    ASSERT_EQ(binary.transformCount, 1u);
+    EXPECT_EQ(binary.transforms[0], 3u);
+    EXPECT_TRUE(binary.shaderFlags & 0x4000000);
+    EXPECT_FALSE(DdiShaderGetBinary(shaderId, MaterialFourCc("NONE"), &binary));
+}
+
 // ---- archive files that arrive late --------------------------------------------------------
 
 TEST_F(GrMaterialLoadTest, AnArchiveFileThatArrivesFramesLaterMakesTheMaterialUsableAndReady) {
