@@ -149,14 +149,14 @@ void HookNone() {}
 
 } // namespace
 
-// The counters, the lights, the models, the textures (2-D and cube), the materials, the fonts, the glyph ramps and
-// the debug modes are here from the start; the other hooks wait for their modules.
+// The counters, the lights, the models, the textures (2-D and cube), the materials and their files, the fonts, the
+// glyph ramps and the debug modes are here from the start; the other hooks wait for their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = GrFontEndFrame,
     .lightsEndFrame = GrLightEndFrame,
     .perfFrameEnd = GrPerfFrameEnd,
     .texModResetCost = GrTextureResetModifyCost,
-    .materialFileLoad = HookNone,
+    .materialFileLoad = GrMaterialFileUpdate,
     .textureEndFrame = GrTextureEndFrame,
     .cubeEndFrame = GrTextureCubeEndFrame,
     .glyphRampAge = FntColorAgeFrame,

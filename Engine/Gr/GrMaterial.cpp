@@ -21,7 +21,7 @@ namespace {
 
 THash<GrInternEntry> s_tables[GR_INTERN_TABLES] = {THash<GrInternEntry>(0), THash<GrInternEntry>(0),
                                                    THash<GrInternEntry>(0), THash<GrInternEntry>(0),
-                                                   THash<GrInternEntry>(0)};
+                                                   THash<GrInternEntry>(0), THash<GrInternEntry>(0)};
 
 bool KeysEqual(const void* element, const void* key) {
     const GrInternEntry* a = (const GrInternEntry*)element;
@@ -276,7 +276,9 @@ HGrMaterial MaterialHandle(CIGrMaterial* material) {
 }
 
 // File materials resolve their data on first use; nothing else needs resolving.
-void Resolve(CIGrMaterial*) {}
+void Resolve(CIGrMaterial* material) {
+    GrMaterialResolve(material);
+}
 
 CIGrMaterial* CreateLayers(unsigned layerCount, CIGrTexture* const* textures, const uint32_t* texOp,
                            const uint32_t* texFlags, const int32_t* texArray, const int32_t* texTransform,
@@ -440,9 +442,13 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t* filename, unsigned textureC
     ASSERT(filename);
     ASSERT(!textureCount || texture);
     ASSERT(!texTransformCount || texTransform);
-    GrShaderFlagsFromFileMaterial(flags);
-    LogMsgAnsi(2, "GrMaterialCreateFromFile: material files cannot be read yet.");
-    return nullptr;
+    if (!filename || (textureCount && !texture) || (texTransformCount && !texTransform))
+        return nullptr;
+    TArray<CIGrTexture*> textures;
+    if (!ResolveTextures(textureCount, texture, false, &textures, "texturePtr[index]"))
+        return nullptr;
+    return MaterialHandle(
+        GrMaterialCreateFileObject(filename, textureCount, textures.Data(), texTransformCount, texTransform, flags));
 }
 
 HGrMaterial GrMaterialCreateFromData(unsigned bytes, const void* data, unsigned textureCount, const HGrTexture* texture,
@@ -450,9 +456,13 @@ HGrMaterial GrMaterialCreateFromData(unsigned bytes, const void* data, unsigned 
     ASSERT(bytes && data);
     ASSERT(!textureCount || texture);
     ASSERT(!texTransformCount || texTransform);
-    GrShaderFlagsFromFileMaterial(flags);
-    LogMsgAnsi(2, "GrMaterialCreateFromData: material data cannot be read yet.");
-    return nullptr;
+    if (!bytes || !data || (textureCount && !texture) || (texTransformCount && !texTransform))
+        return nullptr;
+    TArray<CIGrTexture*> textures;
+    if (!ResolveTextures(textureCount, texture, false, &textures, "texturePtr[index]"))
+        return nullptr;
+    return MaterialHandle(
+        GrMaterialCreateDataObject(bytes, data, textureCount, textures.Data(), texTransformCount, texTransform, flags));
 }
 
 // ---- queries -------------------------------------------------------------------------------
@@ -485,12 +495,11 @@ int GrMaterialIsUsable(CIGrMaterial* material) {
 
 int GrMaterialIsReady(CIGrMaterial* material) {
     Resolve(material);
-    if (!material->m_usable)
+    // A file material still awaiting its file is not ready, whatever it waits for.
+    if (!material->m_usable || !material->m_resolved)
         return 0;
     if (!(material->m_flags & GR_MATERIAL_WAIT_FOR_TEXTURES))
         return 1;
-    if (!material->m_resolved)
-        return 0;
     CIGrTexSet* set = material->m_texSet;
     if (!set || set->m_ready)
         return 1;
@@ -534,6 +543,7 @@ void GrMaterialStartup() {
     GrDdiSetCallback(DDI_CB_PIXEL_PROGRAM_GET, (DdiCallback)DdiPixelProgramGet);
     GrDdiSetCallback(DDI_CB_VERTEX_PROGRAM_GET, (DdiCallback)DdiVertexProgramGet);
     GrDdiSetCallback(DDI_CB_SHADER_IS_BINARY, (DdiCallback)DdiShaderIsBinary);
+    GrDdiSetCallback(DDI_CB_SHADER_GET_BINARY, (DdiCallback)DdiShaderGetBinary);
 }
 
 void GrMaterialShutdown() {

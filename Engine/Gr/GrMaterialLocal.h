@@ -30,6 +30,7 @@ enum : unsigned {
     GR_INTERN_PROGRAMS,
     GR_INTERN_CONSTLISTS,
     GR_INTERN_MATERIALS,
+    GR_INTERN_DATA, // holders of embedded material data, by their bytes
     GR_INTERN_TABLES,
 };
 
@@ -127,6 +128,66 @@ public:
     TArray<CIGrMatProgram*> m_vertex; // null entries without vertex programs
     TArray<GrStageRecord> m_records;
 };
+
+// ---- material files ------------------------------------------------------------------------
+struct GrMaterialFileRecord;
+
+// The bytes of one material file or one piece of embedded data, shared by the file
+// shaders that draw from it. Without data it behaves as empty data.
+class CIGrMatDataHolder : public CHandleObject {
+public:
+    ~CIGrMatDataHolder() override;
+    GrInternEntry m_intern;                 // embedded data only: interned by its bytes
+    TArray<uint8_t> m_data;                 // a copy of the whole data, header included
+    GrMaterialFileRecord* m_file = nullptr; // owned; none for embedded data
+    uint32_t m_levelMasks[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+};
+
+// The file shader: the holder's data with the caller's texture-transform list. Its
+// passes come from the layer chunk; its techniques are the back end's business.
+class CIGrMatShaderFile : public CIGrMatShader {
+public:
+    ~CIGrMatShaderFile() override;
+    int GetPass(unsigned pass, uint32_t* stageCount, GrStageRecord* records, int* last) override;
+    uint32_t GetTextureMask(unsigned level) override;
+    int IsBinary() override;
+    CIGrMatDataHolder* m_holder = nullptr;
+    TArray<int32_t> m_transforms;
+    unsigned m_textureCount = 0; // the header's expected texture count, once resolved
+};
+
+// Interns the file shader of a holder (one reference taken), a transform list and the
+// full shader flag word; the result holds one reference for the caller.
+CIGrMatShader* GrShaderCreateFile(CIGrMatDataHolder* holder, unsigned transformCount, const int32_t* transforms,
+                                  uint32_t shaderFlags);
+
+// The payload of a chunk of the holder's data, completing its file's load first.
+bool GrMaterialDataFindChunk(CIGrMatDataHolder* holder, uint32_t id, const uint8_t** payload, uint32_t* size);
+// Replaces the holder's data with a copy of the bytes.
+void GrMaterialDataSet(CIGrMatDataHolder* holder, unsigned bytes, const void* data);
+// Applies the data's header to a file material; leaves it unresolved while its file
+// is still awaited from the archive.
+void GrMaterialResolve(CIGrMaterial* material);
+// End of frame: one load step for every pending material file, in list order.
+void GrMaterialFileUpdate();
+// The name shown in messages: an archive file id as "%#08x", any other name as is.
+struct FileDisplayName {
+    char text[260];
+};
+void FileDisplayNameInit(FileDisplayName* shown, const char16_t* name);
+// The creators behind GrMaterialCreateFromFile and GrMaterialCreateFromData, on texture
+// objects; the material holds one reference for the caller.
+CIGrMaterial* GrMaterialCreateFileObject(const char16_t* filename, unsigned textureCount, CIGrTexture* const* textures,
+                                         unsigned texTransformCount, const int32_t* texTransform, uint32_t flags);
+CIGrMaterial* GrMaterialCreateDataObject(unsigned bytes, const void* data, unsigned textureCount,
+                                         CIGrTexture* const* textures, unsigned texTransformCount,
+                                         const int32_t* texTransform, uint32_t flags);
+// Callback slot 26.
+int DdiShaderGetBinary(uint32_t shaderId, uint32_t chunkId, DdiShaderBinary* binary);
+// The file material's holder (null for other shaders).
+CIGrMatDataHolder* GrMaterialGetHolder(CIGrMaterial* material);
+// Whether the holder's file is still awaited (on the pending list).
+bool GrMaterialFilePending(const CIGrMatDataHolder* holder);
 
 // Each builder makes a shader from a creator's arrays and interns it; the result
 // holds one reference for the caller. Absent arrays are zeros (texArray, texFlags)

@@ -292,10 +292,14 @@ TEST_F(GrTest, TheDeviceSlotsAnswerForTheDeviceById) {
 }
 
 TEST_F(GrTest, ASlotNoModuleFilledReportsAndAnswersZero) {
+    // Every module has registered by now: take one slot's routine away for the test.
+    const DdiCallback filled = GrDdiGetCallbacks()[DDI_CB_SHADER_GET_BINARY];
+    GrDdiSetCallback(DDI_CB_SHADER_GET_BINARY, nullptr);
     auto slot = (uintptr_t(*)())GrDdiGetCallbacks()[DDI_CB_SHADER_GET_BINARY];
     AssertCapture capture;
     EXPECT_EQ(slot(), 0u);
     EXPECT_TRUE(capture.Saw("Must be handled by a subclass."));
+    GrDdiSetCallback(DDI_CB_SHADER_GET_BINARY, filled);
 }
 
 // ---- the decoder ---------------------------------------------------------------------------------

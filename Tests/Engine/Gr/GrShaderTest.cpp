@@ -107,13 +107,16 @@ TEST(GrShaderFlags, FileMaterialsTranslateFewFlagsAndReportTheInvalidOnes) {
     }
 }
 
-TEST_F(GrShaderTest, FileAndDataMaterialsReportTheirInvalidFlagsAndAreNotMadeYet) {
+TEST_F(GrShaderTest, FileAndDataMaterialsReportTheirInvalidFlagsAndAreMadeWithoutThem) {
+    // Data without a header chunk: made, and unusable once resolved.
     const uint8_t bytes[16] = {'K', 'M', 'A', 'T', 4};
     AssertCapture capture;
-    EXPECT_EQ(GrMaterialCreateFromFile(u"a.kmat", 0, nullptr, 0, nullptr, 0x400), nullptr);
+    HGrMaterial material = GrMaterialCreateFromData(sizeof(bytes), bytes, 0, nullptr, 0, nullptr, 0x400);
+    ASSERT_TRUE(material);
     EXPECT_TRUE(capture.Saw("!(materialFlags & invalidFlags)"));
-    EXPECT_EQ(GrMaterialCreateFromData(sizeof(bytes), bytes, 0, nullptr, 0, nullptr, 0), nullptr);
-    EXPECT_TRUE(Logged("material data cannot be read yet"));
+    EXPECT_EQ(GrMaterialDeref(material)->m_flags & 0x400, 0u);
+    EXPECT_FALSE(GrMaterialIsUsable(GrMaterialDeref(material)));
+    HandleClose(material);
 }
 
 // ---- layer flag checks ------------------------------------------------------------------------
