@@ -12,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -187,6 +188,9 @@ TEST_F(TextDecodeTest, ResultsKeepTheLanguageAndPlayerSexTheDecodeStartedWith) {
     PutFile(1, 4, m_sets[1].File(4));
     PutFile(0, 4, m_sets[0].File(4));
     ASSERT_TRUE(PumpResults(2, 32));
+    // The two decodes wait for different files, and either file's read may be served
+    // first (from the page cache at once, or by a worker): only what each gets counts.
+    std::sort(s_results.begin(), s_results.end(), [](const Result& a, const Result& b) { return a.param < b.param; });
     EXPECT_EQ(s_results, (std::vector<Result>{{1, Text(1, STR_ABSENT)}, {2, u"The warrioress waits"}}));
     Decode(Coded(STR_PLAIN), 3);
     ASSERT_TRUE(PumpResults(3));
