@@ -90,7 +90,7 @@ TEST_F(SndMainTest, VoiceModeAndBudgetFollowTheHardware) {
         {1, 28, 64, 4, SND_VOICES_HARDWARE, 64, 1},  {1, 28, 20, 2, SND_VOICES_HARDWARE, 20, 1},
         {1, 64, 128, 3, SND_VOICES_HARDWARE, 60, 1}, {1, 27, 64, 4, SND_VOICES_REDUCED, 28, 1},
         {0, 64, 64, 3, SND_VOICES_SOFTWARE, 60, 0},  {0, 0, 0, 0, SND_VOICES_SOFTWARE, 28, 0},
-        {0, 0, 0, 4, SND_VOICES_SOFTWARE, 92, 0},
+        {0, 0, 0, 4, SND_VOICES_SOFTWARE, 92, 0},    {1, 32, 0, 2, SND_VOICES_HARDWARE, 0, 1},
     };
     for (const auto& c : cases) {
         SndResetForTests();
@@ -256,6 +256,27 @@ TEST_F(SndMainTest, LoadFactorFallsFastAndRisesSlowlyTowardItsTarget) {
         EXPECT_GT(now, previous) << frame;
         EXPECT_LE(now - previous, 0.03f * 0.1f + 1e-6f) << frame;
         previous = now;
+    }
+}
+
+TEST_F(SndMainTest, NoVoiceBudgetLeavesTheLoadFactorANumber) {
+    m_device.voices2d = 32; // 2-D hardware voices, no 3-D ones: a budget of 0
+    SndSetHardwareVoices(1);
+    Start();
+    ASSERT_EQ(SndGetMaxVoices(), 0u);
+    SndUpdate();
+    for (unsigned playing : {0u, 5u}) {
+        SndSeamSetPlayingCounts(playing, 0);
+        for (int frame = 0; frame < 30; ++frame) {
+            Advance(100);
+            SndUpdate();
+            ASSERT_FALSE(std::isnan(SndGetLoadFactor())) << playing;
+        }
+        if (!playing) {
+            EXPECT_EQ(SndGetLoadFactor(), 1.0f) << "nothing plays: no load";
+        } else {
+            EXPECT_LE(SndGetLoadFactor(), 0.1f + 1e-6f) << "anything playing is over budget";
+        }
     }
 }
 
