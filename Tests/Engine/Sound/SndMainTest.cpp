@@ -473,6 +473,7 @@ TEST_F(SndMainTest, PlaceholderDevicesTurnSoundOff) {
         SndSetDeviceChoice(choice);
         SndInit(1);
         EXPECT_TRUE(SndIsOff()) << choice;
+        EXPECT_EQ(SndGetChosenDevice(), SndNullDevice()) << "no device kind is left behind";
         EXPECT_EQ(m_device.Take(), "log: Sound failed to init\n") << choice;
     }
 }
