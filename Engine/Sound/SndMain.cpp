@@ -731,9 +731,6 @@ uint32_t SndGetForceStereo() {
 uint32_t SndGetBackgroundSound() {
     return s_snd.backgroundSound;
 }
-uint32_t SndGetSoundInBackground() {
-    return s_snd.backgroundSound;
-}
 uint32_t SndGetFocus() {
     return s_snd.focus;
 }
