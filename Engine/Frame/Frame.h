@@ -9,7 +9,8 @@
 // its frame died, so a stale id fails FrameIsValid instead of naming a new frame.
 //
 // STAND-IN: FrameStandIn.cpp still serves the key remap table (and its test seam)
-// until the key part replaces it.
+// until the key part replaces it; FrFontStandIn.cpp answers font heights that tests
+// set until the font part replaces it.
 #pragma once
 
 #include <cstdint>
@@ -428,6 +429,10 @@ void FrameCalcMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* marg
 void FrameMarginsConsume(float x, uint32_t marginsFlags, FrameRect* margins, FrameVec2* occupiedDims);
 void FrameMarginsInset(float x, uint32_t marginsFlags, FrameRect* margins);
 
+// ---- text ----------------------------------------------------------------------------
+// The height of the font of the frame's text style (0 for the id 0).
+float FrameGetFontHeight(uint32_t frameId);
+
 // ---- keys (stand-in) --------------------------------------------------------------------
 // Replaces the key remap table (count 117) and announces it with frame message 63.
 int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
@@ -436,3 +441,5 @@ int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
 // The key table last set and how many entries it had (0: never set).
 unsigned FrameStandInGetKeyTable(const uint32_t** table);
 void FrameStandInReset();
+// The height every frame's font answers until the font part exists.
+void FrameStandInSetFontHeight(float height);
