@@ -7,6 +7,7 @@
 // gave none, "-" for messages without a frame).
 #pragma once
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Frame/FrLocal.h"
@@ -20,6 +21,36 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// The log's lines for the scope of a test.
+class FrLogCapture {
+public:
+    FrLogCapture() {
+        Lines().clear();
+        LogAddSink(&FrLogCapture::Record);
+    }
+    ~FrLogCapture() { LogRemoveSink(&FrLogCapture::Record); }
+    FrLogCapture(const FrLogCapture&) = delete;
+    FrLogCapture& operator=(const FrLogCapture&) = delete;
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> s_lines;
+        return s_lines;
+    }
+    bool Saw(const std::string& part) const {
+        for (const std::string& line : Lines())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void Record(int, const char16_t* text) {
+        std::string narrow;
+        for (; *text; ++text)
+            narrow += *text < 0x80 ? (char)*text : '?';
+        Lines().push_back(narrow);
+    }
+};
 
 using FrBehaviour = std::function<int32_t(const FrameMsgHdr* hdr, void* msg, void* result)>;
 
@@ -96,7 +127,9 @@ protected:
     void TearDown() override {
         FrTestState::Reset(); // behaviours may hold the test body's locals
         FrameShutdown();
+        FrameFormTestReset();
         FrameResetHooks();
+        FrameStandInSetFontHeight(0);
         PropContextSet(nullptr);
         // The context ends as the game's interactive one does, so the event layer lets
         // go of the device the frame system handed it.
