@@ -58,8 +58,13 @@ FrFormSpec* FindForm(uint32_t formHash, unsigned* index = nullptr) {
 int16_t Clamp16s(int32_t v) {
     return (int16_t)std::clamp(v, (int32_t)INT16_MIN, (int32_t)INT16_MAX);
 }
-uint16_t Clamp16u(uint32_t v) {
-    return (uint16_t)std::min(v, (uint32_t)UINT16_MAX);
+uint16_t Clamp16u(int32_t v) {
+    return (uint16_t)std::clamp(v, 0, (int32_t)UINT16_MAX);
+}
+// Unsigned fields are read as signed numbers, so that a negative value clamps to 0
+// instead of wrapping to a huge one first.
+uint16_t ReadUnsigned16(HProfile profile, const char16_t* section, const char16_t* key, unsigned index) {
+    return Clamp16u(ProfileGetInt(profile, section, key, 0, index));
 }
 
 uint32_t ParseLetters(const char16_t* letters) {
@@ -98,8 +103,8 @@ bool IsDefSizeKey(const char16_t* key) {
 }
 
 void ReadDefSize(HProfile profile, const char16_t* section, FrFormSpec* form) {
-    form->defWidth = Clamp16u(ProfileGetUnsigned(profile, section, u"DefSize", 0, 0));
-    form->defHeight = Clamp16u(ProfileGetUnsigned(profile, section, u"DefSize", 0, 1));
+    form->defWidth = ReadUnsigned16(profile, section, u"DefSize", 0);
+    form->defHeight = ReadUnsigned16(profile, section, u"DefSize", 1);
 }
 
 // Fields x, y, w, h, letters, minWidth, minHeight of a control key.
@@ -114,10 +119,10 @@ void ReadControl(HProfile profile, const char16_t* section, const char16_t* key,
     }
     spec->x = Clamp16s(ProfileGetInt(profile, section, key, 0, 0));
     spec->y = Clamp16s(ProfileGetInt(profile, section, key, 0, 1));
-    spec->w = Clamp16u(ProfileGetUnsigned(profile, section, key, 0, 2));
-    spec->h = Clamp16u(ProfileGetUnsigned(profile, section, key, 0, 3));
-    spec->minWidth = Clamp16u(ProfileGetUnsigned(profile, section, key, 0, 5));
-    spec->minHeight = Clamp16u(ProfileGetUnsigned(profile, section, key, 0, 6));
+    spec->w = ReadUnsigned16(profile, section, key, 2);
+    spec->h = ReadUnsigned16(profile, section, key, 3);
+    spec->minWidth = ReadUnsigned16(profile, section, key, 5);
+    spec->minHeight = ReadUnsigned16(profile, section, key, 6);
 }
 
 void LoadSection(HProfile profile, const char16_t* section) {

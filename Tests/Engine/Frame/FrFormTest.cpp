@@ -195,6 +195,18 @@ TEST_F(FrFormTest, FormFilesLoadTheirControlsAndReportWhatTheySkip) {
          u"k",
          {32767, -32768, 65535, 5},
          ""},
+        {"a negative size clamps to 0, not to 65535",
+         {{{u"F", {defSize, {u"k", u"10,20,-5,24,LT"}}}}},
+         u"F",
+         u"k",
+         {10, 20, NATURAL.x, 24},
+         ""},
+        {"a field that is no number reads 0",
+         {{{u"F", {defSize, {u"k", u"x,20,80,24,LT"}}}}},
+         u"F",
+         u"k",
+         {0, 20, 80, 24},
+         ""},
         {"a file without a byte-order mark adds nothing", {}, u"F", u"k", Unplaced(), ""},
     };
     for (const Case& c : cases) {
