@@ -63,50 +63,40 @@ void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
 }
-FrameVec2 NoFormSize(Frame*, FrameVec2) {
-    return FrameVec2{0, 0};
-}
-bool NoFormPosition(Frame*, FrameVec2, FrameVec2, FrameVec2, FrameVec2*) {
-    return false;
-}
-FrameVec2 NoFormDims(Frame*) {
-    return FrameVec2{0, 0};
-}
-void NoArrange(Frame*, FrameVec2) {}
 
 const FrameHooks s_defaultHooks = {
-    NoFloat,             // timerAdvance
-    FrameLayoutPass,     // layoutPass
-    NoCall,              // hoverUpdate
-    NoFloat,             // contentAdvance
-    NoCall,              // cursorUpdate
-    NoFloat,             // drawTree
-    NoCall,              // cursorDraw
-    FrameScaleRecompute, // scaleRecompute
-    FrameLayoutMarkAll,  // layoutMarkAll
-    NoSize,              // cursorScreenSize
-    NoInt,               // cursorShowHardware
-    NoInt,               // hoverEnable
-    NoCall,              // tipClose
-    NoCall,              // gamepadDropFocus
-    NoCall,              // gamepadShutdown
-    NoCall,              // cacheShutdown
-    NoCall,              // fontShutdown
-    NoWord,              // fontSelectSet
-    NoScale,             // fontSelectScale
-    NoCall,              // nonclientRetitle
-    NoData,              // keyInputMode
-    NoInput,             // inputEvent
-    UnitScale,           // fontScaleFactor
-    NoCall,              // drawOrderDirty
-    NoRects,             // contentRectsChanged
-    NoDragFrame,         // isDragFrame
-    NoFormSize,          // formCalcSize
-    NoFormPosition,      // formCalcPosition
-    NoFormDims,          // formGetDefSize
-    NoFormDims,          // formGetMinSize
-    NoArrange,           // layoutRulesArrange
-    NoFormSize,          // layoutRulesMeasure
+    NoFloat,                 // timerAdvance
+    FrameLayoutPass,         // layoutPass
+    NoCall,                  // hoverUpdate
+    NoFloat,                 // contentAdvance
+    NoCall,                  // cursorUpdate
+    NoFloat,                 // drawTree
+    NoCall,                  // cursorDraw
+    FrameScaleRecompute,     // scaleRecompute
+    FrameLayoutMarkAll,      // layoutMarkAll
+    NoSize,                  // cursorScreenSize
+    NoInt,                   // cursorShowHardware
+    NoInt,                   // hoverEnable
+    NoCall,                  // tipClose
+    NoCall,                  // gamepadDropFocus
+    NoCall,                  // gamepadShutdown
+    NoCall,                  // cacheShutdown
+    NoCall,                  // fontShutdown
+    NoWord,                  // fontSelectSet
+    NoScale,                 // fontSelectScale
+    NoCall,                  // nonclientRetitle
+    NoData,                  // keyInputMode
+    NoInput,                 // inputEvent
+    UnitScale,               // fontScaleFactor
+    NoCall,                  // drawOrderDirty
+    NoRects,                 // contentRectsChanged
+    NoDragFrame,             // isDragFrame
+    FormCalcSize,            // formCalcSize
+    FormCalcPosition,        // formCalcPosition
+    FormGetDefSize,          // formGetDefSize
+    FormGetMinSize,          // formGetMinSize
+    FrameLayoutRulesArrange, // layoutRulesArrange
+    FrameLayoutRulesMeasure, // layoutRulesMeasure
 };
 FrameHooks s_hooks = s_defaultHooks;
 
