@@ -52,13 +52,8 @@ void NoFloat(float) {}
 void NoCall() {}
 void NoSize(uint32_t, uint32_t) {}
 void NoInt(int) {}
-void NoWord(uint32_t) {}
-void NoScale(int32_t) {}
 void NoData(const void*) {}
 void NoInput(unsigned, uint32_t, const void*) {}
-float UnitScale() {
-    return 1;
-}
 void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
@@ -75,38 +70,38 @@ FrameVec2 NoFormDims(Frame*) {
 void NoArrange(Frame*, FrameVec2) {}
 
 const FrameHooks s_defaultHooks = {
-    NoFloat,             // timerAdvance
-    FrameLayoutPass,     // layoutPass
-    NoCall,              // hoverUpdate
-    NoFloat,             // contentAdvance
-    NoCall,              // cursorUpdate
-    NoFloat,             // drawTree
-    NoCall,              // cursorDraw
-    FrameScaleRecompute, // scaleRecompute
-    FrameLayoutMarkAll,  // layoutMarkAll
-    NoSize,              // cursorScreenSize
-    NoInt,               // cursorShowHardware
-    NoInt,               // hoverEnable
-    NoCall,              // tipClose
-    NoCall,              // gamepadDropFocus
-    NoCall,              // gamepadShutdown
-    NoCall,              // cacheShutdown
-    NoCall,              // fontShutdown
-    NoWord,              // fontSelectSet
-    NoScale,             // fontSelectScale
-    NoCall,              // nonclientRetitle
-    NoData,              // keyInputMode
-    NoInput,             // inputEvent
-    UnitScale,           // fontScaleFactor
-    NoCall,              // drawOrderDirty
-    NoRects,             // contentRectsChanged
-    NoDragFrame,         // isDragFrame
-    NoFormSize,          // formCalcSize
-    NoFormPosition,      // formCalcPosition
-    NoFormDims,          // formGetDefSize
-    NoFormDims,          // formGetMinSize
-    NoArrange,           // layoutRulesArrange
-    NoFormSize,          // layoutRulesMeasure
+    NoFloat,                 // timerAdvance
+    FrameLayoutPass,         // layoutPass
+    NoCall,                  // hoverUpdate
+    NoFloat,                 // contentAdvance
+    NoCall,                  // cursorUpdate
+    NoFloat,                 // drawTree
+    NoCall,                  // cursorDraw
+    FrameScaleRecompute,     // scaleRecompute
+    FrameLayoutMarkAll,      // layoutMarkAll
+    NoSize,                  // cursorScreenSize
+    NoInt,                   // cursorShowHardware
+    NoInt,                   // hoverEnable
+    NoCall,                  // tipClose
+    NoCall,                  // gamepadDropFocus
+    NoCall,                  // gamepadShutdown
+    NoCall,                  // cacheShutdown
+    FrameTextShutdown,       // fontShutdown
+    FrameFontSelectSet,      // fontSelectSet
+    FrameFontSelectScale,    // fontSelectScale
+    NoCall,                  // nonclientRetitle
+    NoData,                  // keyInputMode
+    NoInput,                 // inputEvent
+    FrameGetTextScaleFactor, // fontScaleFactor
+    NoCall,                  // drawOrderDirty
+    NoRects,                 // contentRectsChanged
+    NoDragFrame,             // isDragFrame
+    NoFormSize,              // formCalcSize
+    NoFormPosition,          // formCalcPosition
+    NoFormDims,              // formGetDefSize
+    NoFormDims,              // formGetMinSize
+    NoArrange,               // layoutRulesArrange
+    NoFormSize,              // layoutRulesMeasure
 };
 FrameHooks s_hooks = s_defaultHooks;
 

@@ -76,6 +76,7 @@ protected:
         GrTestReset();
         FrTestState::Reset();
         FrameResetHooks();
+        FrameFontResetRegistry(); // fonts, styles and the selection of an earlier test
         // Graphics objects are made outside event contexts.
         if (m_realDevice) {
             m_device = GrDeviceCreate(1, 0, nullptr); // the stand-in's entry, no recording
@@ -97,6 +98,7 @@ protected:
         FrTestState::Reset(); // behaviours may hold the test body's locals
         FrameShutdown();
         FrameResetHooks();
+        FrameFontResetRegistry();
         PropContextSet(nullptr);
         // The context ends as the game's interactive one does, so the event layer lets
         // go of the device the frame system handed it.
