@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr uint32_t DEFAULT_FONT_HEIGHT = 14; // pixels, when nothing is described
-constexpr int32_t SCALE_STEP_MIN = -9;       // 1 + 0.1 x step stays above 0
-constexpr float SCALE_PER_STEP = 0.1f;
+constexpr uint32_t DEFAULT_FONT_HEIGHT = 14;                        // pixels, when nothing is described
+constexpr int32_t SCALE_STEP_MIN = -9;                              // 1 + 0.1 x step stays above 0
+constexpr float STEPS_PER_UNIT = 10;                                // a step is a tenth
 constexpr uint32_t FONT_FLAGS_EXCLUSIVE[] = {0x1, 0x8, 0x40, 0x10}; // first wins
 
 // One font description (zeroed: not described).
@@ -200,7 +200,7 @@ HGrFont FrameFontGet(uint32_t fontIndex, uint32_t* fontFlags, float* height) {
 
 float FrameGetTextScaleFactor() {
     if (s_curScale < 0)
-        return 1 + SCALE_PER_STEP * (float)s_curScale;
+        return (STEPS_PER_UNIT + (float)s_curScale) / STEPS_PER_UNIT;
     const FontDescList* list = CurrentList();
     const FontDescList* base = BaseList();
     if (!list || !base || list == base)
