@@ -20,6 +20,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +29,7 @@
 
 namespace {
 
-void NoSleep(uint32_t) {}
-void NoExit() {}
-void NoRegister(bool) {}
-
-EventContext* s_context;
-HGrDevice s_device;
+FuzzFrames s_frames;
 
 // Subscribers read every byte they are given, so a payload outside its event shows
 // under ASan.
@@ -68,23 +64,9 @@ void Ready() {
     s_ready = true;
 }
 
-// A context with the frame system on a device of its own (made outside contexts, as
-// graphics objects are).
+// The frame system with a few subscribed test frames and a small tree.
 void Begin() {
-    static const EventHooks hooks = {NoSleep, NoExit, NoRegister};
-    EventSetHooks(&hooks);
-    s_device = GrDeviceCreate(1, 0, nullptr);
-    if (!s_device)
-        __builtin_trap();
-    GrDeviceMakeDefault(s_device);
-    EvtCreateRecord record = {};
-    record.flags = EVENT_FLAG_NO_FRAME_WAIT;
-    s_context = EvtContextCreate(&record);
-    if (!s_context)
-        __builtin_trap();
-    EventPump(ExeTimeGetMs(), 1);
-    PropContextSet(s_context->property);
-    FrameInit(s_device);
+    FuzzFramesBegin(&s_frames);
     for (int i = 0; i < 3; ++i)
         Subscribe(FrameCreate(0, 0, i, Subscriber, nullptr, nullptr));
     // A small tree for the layout pass to place at whatever screen sizes arrive: a
@@ -103,23 +85,8 @@ void Begin() {
     PropContextSet(nullptr);
 }
 
-// The frames, the context and the device go; the context ends as the interactive one
-// does, so the event layer lets go of the device handle it was given.
 void End() {
-    PropContextSet(s_context->property);
-    FrameShutdown();
-    PropContextSet(nullptr);
-    s_context->flags |= EVENT_FLAG_INTERACTIVE;
-    EventQuit();
-    for (uint32_t step = 0; step < 1000 && EvtContextCount(); ++step)
-        EventPump(ExeTimeGetMs() + step, 1);
-    if (EvtContextCount())
-        __builtin_trap();
-    HandleClose(s_device);
-    s_device = nullptr;
-    s_context = nullptr;
-    EventResetForTests();
-    EventSetHooks(nullptr);
+    FuzzFramesEnd(&s_frames);
 }
 
 class Reader {
@@ -213,9 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint8_t* exact = posted.empty() ? nullptr : (uint8_t*)MemAlloc(posted.size(), 0, __FILE__, __LINE__);
                 if (exact)
                     MemCopy(exact, posted.data(), posted.size());
-                PropContextSet(s_context->property);
+                PropContextSet(s_frames.context->property);
                 uint32_t check[2] = {};
-                EvtDispatchCall(&s_context->handlers, EVENT_MODE_REPLAYED, id, (uint32_t)posted.size(), exact, check);
+                EvtDispatchCall(&s_frames.context->handlers, EVENT_MODE_REPLAYED, id, (uint32_t)posted.size(), exact,
+                                check);
                 PropContextSet(nullptr);
                 MemFree(exact);
                 break;
@@ -223,10 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     uint32_t bytes = (uint32_t)stream.size();
-    if (bytes && !EventPostStream(s_context, stream.data(), &bytes))
+    if (bytes && !EventPostStream(s_frames.context, stream.data(), &bytes))
         __builtin_trap();
     // One recorded frame per step: the records bound the steps.
-    for (size_t step = 0; step < stream.size() + 2 && !EvtQueueIsEmpty(&s_context->stream); ++step)
+    for (size_t step = 0; step < stream.size() + 2 && !EvtQueueIsEmpty(&s_frames.context->stream); ++step)
         EventPump(ExeTimeGetMs(), 1);
     End();
     return 0;

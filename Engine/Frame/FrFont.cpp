@@ -105,34 +105,52 @@ FontCacheEntry BuildFont(const FontDesc& desc) {
     return FontCacheEntry{font, desc.flags, GrFontGetDims(font).y};
 }
 
+// The description a font index leads to in the current selection: the index itself,
+// or the nearest lower one with a height (k receives its index); null for none.
+const FontDesc* FindDesc(uint32_t index, uint32_t* k) {
+    const FontDescList* list = CurrentList();
+    if (!list)
+        return nullptr;
+    uint32_t i = index < list->Count() ? index : list->Count() - 1;
+    while (i > 0 && !(*list)[i].height)
+        --i;
+    *k = i;
+    return &(*list)[i];
+}
+
 // The cache entry of a font index, filled on a miss.
 const FontCacheEntry& CachedFont(uint32_t index) {
     if (index < s_fontCache.Count() && s_fontCache[index].font)
         return s_fontCache[index];
     GrowZeroed(&s_fontCache, index + 1);
-    const FontDescList* list = CurrentList();
-    if (!list) {
-        s_fontCache[index] = DefaultFont(DEFAULT_FONT_HEIGHT);
-        return s_fontCache[index];
-    }
-    uint32_t k = index < list->Count() ? index : list->Count() - 1;
-    while (k > 0 && !(*list)[k].height)
-        --k;
-    if (!(*list)[k].height) {
+    uint32_t k = 0;
+    const FontDesc* desc = FindDesc(index, &k);
+    if (!desc || !desc->height) {
         // Registration never stores a zero height: only gaps below a described index
         // are zero, and index 0 is one here.
-        ASSERTMSG(false, "(*fontDataArray)[fontDataIndex].height != 0");
+        ASSERTMSG(!desc, "(*fontDataArray)[fontDataIndex].height != 0");
         s_fontCache[index] = DefaultFont(DEFAULT_FONT_HEIGHT);
         return s_fontCache[index];
     }
     if (!s_fontCache[k].font)
-        s_fontCache[k] = BuildFont((*list)[k]);
+        s_fontCache[k] = BuildFont(*desc);
     if (k != index) {
         const FontCacheEntry& shared = s_fontCache[k];
         HGrFont font = shared.font ? (HGrFont)HandleDuplicate(shared.font) : nullptr;
         s_fontCache[index] = FontCacheEntry{font, shared.flags, shared.height};
     }
     return s_fontCache[index];
+}
+
+// The pixel height of a font index, without making its engine font: a font's cell is
+// its description's height, so the description answers as the font would. Layout asks
+// for heights often and in any context; engine fonts are made only where text is drawn.
+uint32_t FontHeight(uint32_t index) {
+    if (index < s_fontCache.Count() && s_fontCache[index].font)
+        return s_fontCache[index].height;
+    uint32_t k = 0;
+    const FontDesc* desc = FindDesc(index, &k);
+    return desc && desc->height ? desc->height : DEFAULT_FONT_HEIGHT;
 }
 
 } // namespace
@@ -276,7 +294,7 @@ float FrameTextStyleGetFontHeight(int32_t style) {
     ASSERTMSG(style != FRAME_TEXT_STYLE_DEFAULT, "style != FRAME_TEXT_STYLE_DEFAULT");
     if (style == FRAME_TEXT_STYLE_DEFAULT)
         return 0;
-    return (float)CachedFont(FrameTextStyleGet(style).fontIndex).height * FramePixelSize();
+    return (float)FontHeight(FrameTextStyleGet(style).fontIndex) * FramePixelSize();
 }
 
 // ---- the frame's style ----------------------------------------------------------------------------------

@@ -58,16 +58,6 @@ void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
 }
-FrameVec2 NoFormSize(Frame*, FrameVec2) {
-    return FrameVec2{0, 0};
-}
-bool NoFormPosition(Frame*, FrameVec2, FrameVec2, FrameVec2, FrameVec2*) {
-    return false;
-}
-FrameVec2 NoFormDims(Frame*) {
-    return FrameVec2{0, 0};
-}
-void NoArrange(Frame*, FrameVec2) {}
 
 const FrameHooks s_defaultHooks = {
     NoFloat,                 // timerAdvance
@@ -96,12 +86,12 @@ const FrameHooks s_defaultHooks = {
     NoCall,                  // drawOrderDirty
     NoRects,                 // contentRectsChanged
     NoDragFrame,             // isDragFrame
-    NoFormSize,              // formCalcSize
-    NoFormPosition,          // formCalcPosition
-    NoFormDims,              // formGetDefSize
-    NoFormDims,              // formGetMinSize
-    NoArrange,               // layoutRulesArrange
-    NoFormSize,              // layoutRulesMeasure
+    FormCalcSize,            // formCalcSize
+    FormCalcPosition,        // formCalcPosition
+    FormGetDefSize,          // formGetDefSize
+    FormGetMinSize,          // formGetMinSize
+    FrameLayoutRulesArrange, // layoutRulesArrange
+    FrameLayoutRulesMeasure, // layoutRulesMeasure
 };
 FrameHooks s_hooks = s_defaultHooks;
 

@@ -43,11 +43,11 @@ struct FrCursorPart {
     FR_PART_OWNER()
 };
 struct FrFormPart {
-    int32_t specIndex = -1;
-    int32_t formHash = -1;
+    int32_t ctlSpec = -1;  // the control spec that places this frame
+    int32_t openForm = -1; // the hash of the form this frame opened
     void Init() {
-        specIndex = -1;
-        formHash = -1;
+        ctlSpec = -1;
+        openForm = -1;
     }
     FR_PART_OWNER()
 };
@@ -65,9 +65,11 @@ struct FrKeyPart {
     void StateChanged(uint32_t, uint32_t) {}
     FR_PART_OWNER()
 };
+struct FrLayoutRule;
 struct FrLayoutPart {
+    TArray<FrLayoutRule*> m_rules; // in the order added
     void Init() {}
-    void Destroy() {} // rule objects, last first
+    void Destroy(); // the rules, last first
     FR_PART_OWNER()
 };
 struct FrMousePart {
@@ -314,9 +316,31 @@ struct FrameHooks {
     FrameVec2 (*layoutRulesMeasure)(Frame* frame, FrameVec2 maxDims);
 };
 FrameHooks* FrameGetHooks();
-// Puts every slot back to its default: the layout pass, the UI scale and the marking
-// of the tree are this module's own; the others do nothing.
+// Puts every slot back to its default: the layout pass, the UI scale, the marking of
+// the tree, the forms and the layout rules are this module's own; the others do nothing.
 void FrameResetHooks();
+
+// ---- FrLayout: layout rules ------------------------------------------------------------------
+// Places the frame's rule children in its client area (the layout pass, after the
+// frame's rectangles are applied).
+void FrameLayoutRulesArrange(Frame* frame, FrameVec2 clientDims);
+// The natural size the rules give within maxDims; (0, 0) without rules.
+FrameVec2 FrameLayoutRulesMeasure(Frame* frame, FrameVec2 maxDims);
+
+// ---- FrForm: forms -----------------------------------------------------------------------------
+// Loads a form file (reload 0), or rereads the numbers of the forms and keys already
+// loaded (reload 1).
+void FrameFormLoad(const char16_t* fileName, int reload);
+// A form from a table in code; nothing happens when its hash exists.
+void FrameFormRegister(const char16_t* formName, FrameFormDims defSize, unsigned controlCount,
+                       const FrameFormControl* controls);
+// What the frame's control spec and open form give; zeros without them.
+FrameVec2 FormGetDefSize(Frame* frame);
+FrameVec2 FormGetMinSize(Frame* frame);
+FrameVec2 FormCalcSize(Frame* frame, FrameVec2 parentDims);
+// False (and no position) when the frame has no control spec; the y it gives is
+// counted down from the parent's top edge.
+bool FormCalcPosition(Frame* frame, FrameVec2 parentDims, FrameVec2 ownDims, FrameVec2 offset, FrameVec2* pos);
 
 // ---- FrRect: the layout ------------------------------------------------------------------------
 void FrameScaleRecompute(uint32_t width, uint32_t height);
@@ -355,3 +379,5 @@ bool FrameTextIsEastAsian(char16_t c);
 // Frame-system shutdown: releases the cached fonts, cancels and frees every pending decode.
 void FrameTextShutdown();
 unsigned FrameTextDecodePendingCount();
+// Rounds UI units to whole ones (values beyond the base library's range stay).
+float FrameRoundUi(float v);

@@ -361,6 +361,10 @@ void FrRectPart::Destroy(Frame* parent) {
     ParentSteps(Owner(), parent);
 }
 
+float FrameRoundUi(float v) {
+    return RoundUi(v);
+}
+
 void FrameLayoutQueue(Frame* frame) {
     Pending().LinkBefore(&frame->rect, nullptr);
 }

@@ -432,6 +432,56 @@ void FrameCalcMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* marg
 void FrameMarginsConsume(float x, uint32_t marginsFlags, FrameRect* margins, FrameVec2* occupiedDims);
 void FrameMarginsInset(float x, uint32_t marginsFlags, FrameRect* margins);
 
+// ---- layout rules -------------------------------------------------------------------------
+// A rule places one child (by child code) at a side of its frame's client area, at
+// the child's natural size; the rules also give the frame a natural size when it has
+// none of its own. Without LEFT or RIGHT the child is centred horizontally, without
+// BOTTOM or TOP vertically.
+enum : uint32_t {
+    FRAME_LAYOUT_BOTTOM = 0x40,
+    FRAME_LAYOUT_LEFT = 0x100,
+    FRAME_LAYOUT_RIGHT = 0x200,
+    FRAME_LAYOUT_TOP = 0x400,
+    FRAME_LAYOUT_PARENT = 0x800, // placed in the client area (the first rule of a frame gets it)
+};
+// Appends a rule (siblingCode is kept for rules placed against a sibling, -1: none),
+// asks for the frame's resize and queues it for layout.
+void FrameAddLayoutRule(uint32_t frameId, int32_t childCode, uint32_t flags, int32_t siblingCode);
+
+// ---- forms ---------------------------------------------------------------------------------
+// A form places the children of the frame that opened it by a table of control specs
+// measured within a default size. Placement letters of a spec:
+enum : uint32_t {
+    FRAME_FORM_BOTTOM = 0x1,            // the vertical offset follows the reference's height
+    FRAME_FORM_LEFT = 0x2,              // the horizontal offset is kept
+    FRAME_FORM_RIGHT = 0x4,             // the horizontal offset follows the reference's width
+    FRAME_FORM_TOP = 0x8,               // the vertical offset is kept
+    FRAME_FORM_SCREEN = 0x10,           // the reference is the screen, not the parent
+    FRAME_FORM_CHILD_CODE = 0x80000000, // the spec names a child code (forms from code)
+};
+struct FrameFormDims {
+    int32_t width, height;
+};
+// One control of a form from code (values beyond 16 bits are truncated).
+struct FrameFormControl {
+    int32_t childCode;
+    int32_t x, y; // from the form's left and top edges
+    int32_t w, h;
+    int32_t flags; // FRAME_FORM_ letters
+    int32_t minWidth, minHeight;
+};
+// Loads the forms of a form file (a profile file, one section per form).
+void FrameLoadForms(const char16_t* fileName);
+// Registers a form from a table (unless one of that name exists) and opens it for the
+// frame (0: the root).
+void FrameFormCreate(uint32_t frameId, const char16_t* formName, FrameFormDims defSize, unsigned controlCount,
+                     const FrameFormControl* controls);
+// Opens the form for the frame (0: the root): its children that exist now and match a
+// control are placed by the form until they are given a position of their own.
+void FrameFormOpen(uint32_t frameId, const char16_t* formName);
+// Test hook: forgets every form (forms otherwise live until the process ends).
+void FrameFormTestReset();
+
 // ---- fonts and text styles ------------------------------------------------------------
 // Fonts are described once at start-up by font set, scale step and font index; the
 // engine fonts are built from the descriptions of the current set and step when first

@@ -5,6 +5,7 @@
 // with QV_UPDATE_GOLDEN=1, then read by a person once).
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
+#include "Tests/Fixtures/FormFileWriter.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
@@ -14,10 +15,12 @@
 
 namespace {
 
-void ExpectGolden(const std::string& name, const std::string& actual) {
+// A file of the source tree that a test's output must equal (written instead with
+// QV_UPDATE_GOLDEN=1).
+void ExpectSourceFile(const std::string& relative, const std::string& actual) {
     const char* source = getenv("QV_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/Tests/Engine/Frame/Golden/" + name + ".txt";
+    const std::string path = std::string(source) + "/" + relative;
     const char* update = getenv("QV_UPDATE_GOLDEN");
     if (update && *update == '1') {
         ASSERT_TRUE(TestWriteFile(path, actual)) << path;
@@ -25,6 +28,10 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
     std::string golden;
     ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
     EXPECT_EQ(golden, actual) << "differs from " << path;
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+    ExpectSourceFile("Tests/Engine/Frame/Golden/" + name + ".txt", actual);
 }
 
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -234,4 +241,102 @@ TEST_F(FrEndToEndTest, ALayoutTreeOverFourScreenSizesGivesTheGoldenDump) {
         }
     }
     ExpectGolden("LayoutEndToEnd", dump);
+}
+
+// ---- forms end to end ----------------------------------------------------------------------------
+
+namespace {
+
+// Six controls: stretched, kept at the bottom right, kept at the top, screen-relative,
+// centred, and one sized by its own message 52.
+FormFileSection OptionsForm() {
+    return {u"Options",
+            {{u"DefSize", u"400,300"},
+             {u"edit", u"10,10,380,24,LRT"},
+             {u"ok", u"310,266,80,24,RB"},
+             {u"title", u"10,40,100,20,T"},
+             {u"corner", u"5,5,50,20,SLT"},
+             {u"mid", u"0,0,60,30"},
+             {u"auto", u"10,80,0,0,LT"}}};
+}
+
+} // namespace
+
+TEST_F(FrEndToEndTest, AFormFromTheArchivePlacesSixControlsAtTwoWindowSizes) {
+    // The form file goes into a test archive, and is read back by its file id.
+    FrTestArchive archive;
+    const std::string bytes = FormFileBytes({OptionsForm()});
+    const std::u16string idPath = archive.Write(0x4F2, bytes);
+    FrameLoadForms(idPath.c_str());
+
+    s_layoutTrace.clear();
+    Size(1024, 768);
+    // A border of 4 (the name starts with 'w'); every control without a form size
+    // answers 60 x 30 itself.
+    const uint32_t win = FrameCreate(0, 0, 0, LayoutProc, nullptr, nullptr);
+    FrTestState::s_names[win] = "wform";
+    FrameMove(win, FrameVec2{100, 100}, FrameVec2{408, 308});
+    std::vector<uint32_t> controls;
+    for (const char16_t* name : {u"edit", u"ok", u"title", u"corner", u"mid", u"auto"}) {
+        const uint32_t id = FrameCreate(win, 0, (int32_t)controls.size(), LayoutProc, nullptr, name);
+        std::string narrow;
+        for (const char16_t* c = name; *c; ++c)
+            narrow += (char)*c;
+        FrTestState::s_names[id] = narrow;
+        controls.push_back(id);
+    }
+    FrameFormOpen(win, u"Options");
+
+    std::string dump;
+    for (const FrameVec2 size : {FrameVec2{408, 308}, FrameVec2{648, 488}}) {
+        FrameSetSize(win, size);
+        Tick(16);
+        Render();
+        dump += Line("== window %.0f x %.0f, client%s", size.x, size.y,
+                     RectText(Frame::FromId(win)->rect.m_client).c_str());
+        for (uint32_t id : controls) {
+            FrameVec2 pos, dims, parent;
+            FrameGetRectInfo(id, &pos, &dims, &parent, nullptr);
+            dump += Line("%-6s frame%s from the client's top left (%.0f, %.0f) %.0f x %.0f",
+                         FrTestState::Name(id).c_str(), RectText(Frame::FromId(id)->rect.m_frame).c_str(), pos.x,
+                         parent.y - pos.y - dims.y, dims.x, dims.y);
+        }
+    }
+    ExpectGolden("FormEndToEnd", dump);
+}
+
+// The seeds of the form-file fuzz target are the writer's files: a flag byte (bit 0:
+// a byte-order mark goes in front, bit 1: the rest is narrow text widened byte by
+// byte), then the file.
+TEST_F(FrEndToEndTest, TheFormFuzzSeedsAreTheWritersFiles) {
+    const std::vector<FormFileSection> window = {OptionsForm(),
+                                                 {u"Small", {{u"DefSize", u"120"}, {u"a", u"1,2,3,4,LR"}}}};
+    const std::vector<FormFileSection> odd = {
+        {u"Odd",
+         {{u"dEfSiZe", u"0,0"},
+          {u"right", u"10,20,80,24,rb"},
+          {u"wide", u"70000,-40000,70000,99999,L T S"},
+          {u"bad", u"x,y,-1,,??"},
+          {u"a", u"1"},
+          {u"A", u"2"}}},
+        {u"ODD", {{u"again", u"1,1,1,1"}}},
+    };
+    auto narrow = [](const std::u16string& text) {
+        std::string out;
+        for (char16_t ch : text)
+            out += (char)ch;
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } seeds[] = {
+        {"window", std::string(1, '\x00') + FormFileBytes(window)},
+        {"window-no-mark", std::string(1, '\x04') + FormFileBytes(window, false)},
+        {"odd-narrow", std::string(1, '\x03') + narrow(FormFileText(odd))},
+        {"odd-narrow-tall-screen", std::string(1, '\x0F') + narrow(FormFileText(odd))},
+        {"window-narrow-wide-screen", std::string(1, '\x0B') + narrow(FormFileText(window))},
+    };
+    for (const auto& seed : seeds)
+        ExpectSourceFile(std::string("Fuzz/corpus/FrameForms/") + seed.name, seed.bytes);
 }

@@ -12,36 +12,6 @@
 
 namespace {
 
-// The log's lines for the scope of a test.
-class FrLogCapture {
-public:
-    FrLogCapture() {
-        Lines().clear();
-        LogAddSink(&FrLogCapture::Record);
-    }
-    ~FrLogCapture() { LogRemoveSink(&FrLogCapture::Record); }
-    FrLogCapture(const FrLogCapture&) = delete;
-    FrLogCapture& operator=(const FrLogCapture&) = delete;
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> s_lines;
-        return s_lines;
-    }
-    bool Saw(const std::string& part) const {
-        for (const std::string& line : Lines())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void Record(int, const char16_t* text) {
-        std::string narrow;
-        for (; *text; ++text)
-            narrow += *text < 0x80 ? (char)*text : '?';
-        Lines().push_back(narrow);
-    }
-};
-
 // The smoothing of frame times, followed by hand with the Part's formula.
 struct Smoother {
     float average = 0.03f;

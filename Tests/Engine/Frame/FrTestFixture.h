@@ -7,6 +7,11 @@
 // gave none, "-" for messages without a frame).
 #pragma once
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Frame/FrLocal.h"
@@ -20,6 +25,84 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// The log's lines for the scope of a test.
+class FrLogCapture {
+public:
+    FrLogCapture() {
+        Lines().clear();
+        LogAddSink(&FrLogCapture::Record);
+    }
+    ~FrLogCapture() { LogRemoveSink(&FrLogCapture::Record); }
+    FrLogCapture(const FrLogCapture&) = delete;
+    FrLogCapture& operator=(const FrLogCapture&) = delete;
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> s_lines;
+        return s_lines;
+    }
+    bool Saw(const std::string& part) const {
+        for (const std::string& line : Lines())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void Record(int, const char16_t* text) {
+        std::string narrow;
+        for (; *text; ++text)
+            narrow += *text < 0x80 ? (char)*text : '?';
+        Lines().push_back(narrow);
+    }
+};
+
+// A fresh data archive in the test's folder, the default archive while it lives (set
+// outside any property context, as the file layer asks).
+class FrTestArchive {
+public:
+    FrTestArchive() {
+        ExeIoInitialize();
+        char16_t path[MAX_PATH] = {};
+        EXPECT_TRUE(OsPathFromPosix((TestTempDir() + "/Qv.dat").c_str(), path, MAX_PATH));
+        m_path = path;
+        PropContext* context = PropContextGet();
+        PropContextSet(nullptr);
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        EXPECT_TRUE(m_archive) << error;
+        if (m_archive)
+            ArchiveSetDefault(m_archive);
+        PropContextSet(context);
+    }
+    ~FrTestArchive() {
+        PropContext* context = PropContextGet();
+        PropContextSet(nullptr);
+        if (m_archive)
+            HandleClose(m_archive);
+        PropContextSet(context);
+        while (ExeFileIsPathOpen(m_path.c_str()))
+            ExeSleep(1);
+    }
+    FrTestArchive(const FrTestArchive&) = delete;
+    FrTestArchive& operator=(const FrTestArchive&) = delete;
+    // Stores the bytes as the file id; its path names it to the file layer.
+    std::u16string Write(uint32_t fileId, const std::string& bytes) {
+        char16_t idPath[8];
+        FileIdToPath(idPath, fileId);
+        uint32_t error = 0;
+        HFile file = FileOpen(idPath, FILE_OPEN_WRITE, &error);
+        EXPECT_TRUE(file) << error;
+        if (file) {
+            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(file);
+        }
+        return idPath;
+    }
+
+private:
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+};
 
 using FrBehaviour = std::function<int32_t(const FrameMsgHdr* hdr, void* msg, void* result)>;
 
@@ -97,6 +180,7 @@ protected:
     void TearDown() override {
         FrTestState::Reset(); // behaviours may hold the test body's locals
         FrameShutdown();
+        FrameFormTestReset();
         FrameResetHooks();
         FrameFontResetRegistry();
         PropContextSet(nullptr);

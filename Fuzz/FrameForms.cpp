@@ -1,0 +1,138 @@
+// Fuzz target for form files: random profile text is written to a file and loaded
+// with FrameFormLoad (then reloaded over itself), and every form it names is opened
+// on a window whose children are named after the form's keys, some of them placed by
+// layout rules too; one layout pass follows at a screen size from the input. No input
+// may crash, and no frame may come out with a negative size.
+//
+// Input: a flag byte, then the file. Flag bit 0: the file gets a UTF-16 byte-order
+// mark in front; bit 1: the rest is narrow text, widened byte by byte to UTF-16
+// little-endian (so short inputs reach deep into the syntax); bits 2-3 pick the
+// screen size.
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Startup.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Services/Profile.h"
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned MAX_FORMS = 8;
+constexpr unsigned MAX_CHILDREN = 24;
+
+bool s_ready;
+std::string s_folder;
+unsigned s_files;
+
+void Ready() {
+    if (s_ready)
+        return;
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
+    char pattern[] = "/tmp/qv-fuzz-forms-XXXXXX";
+    if (!mkdtemp(pattern))
+        __builtin_trap();
+    s_folder = pattern;
+    atexit([] { rmdir(s_folder.c_str()); });
+    s_ready = true;
+}
+
+int32_t Control(const FrameMsgHdr* hdr, void* msg, void* result) {
+    // A natural size of its own for the children the forms leave unsized.
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE)
+        *((FrameMsgCalcSize*)msg)->answer = FrameVec2{(float)(hdr->frameId % 50), 12};
+    return FrameDefProc(hdr, msg, result);
+}
+
+void CheckSizes(uint32_t frameId) {
+    if (!FrameIsValid(frameId))
+        return;
+    const FrameRect r = FrameGetFrameRect(frameId);
+    if (r.right < r.left || r.top < r.bottom)
+        __builtin_trap();
+    const FrameVec2 natural = FrameCalcSize(frameId);
+    if (natural.x < 0 || natural.y < 0)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Ready();
+    if (size < 1 || size > 8192)
+        return 0;
+    const uint8_t flags = data[0];
+    std::string bytes;
+    if (flags & 1)
+        bytes += "\xFF\xFE";
+    for (size_t i = 1; i < size; ++i) {
+        bytes += (char)data[i];
+        if (flags & 2)
+            bytes += '\0';
+    }
+    // A fresh name for every input: the file layer may hold a closed file a moment.
+    const std::string posix = s_folder + "/forms" + std::to_string(s_files++) + ".txt";
+    FILE* out = fopen(posix.c_str(), "wb");
+    if (!out)
+        __builtin_trap();
+    fwrite(bytes.data(), 1, bytes.size(), out);
+    fclose(out);
+    char16_t path[MAX_PATH];
+    if (!OsPathFromPosix(posix.c_str(), path, MAX_PATH))
+        __builtin_trap();
+
+    FuzzFrames frames;
+    FuzzFramesBegin(&frames);
+    const int32_t screens[4][2] = {{1024, 768}, {640, 480}, {1920, 200}, {300, 1200}};
+    FrameScaleRecompute((uint32_t)screens[(flags >> 2) & 3][0], (uint32_t)screens[(flags >> 2) & 3][1]);
+    FrameLayoutPass();
+
+    FrameFormLoad(path, 0);
+    FrameFormLoad(path, 1);
+
+    // The same file through the profile, for the names of its forms and keys.
+    HProfile profile = ProfileCreate();
+    std::vector<uint32_t> made;
+    if (ProfileAddFile(profile, path)) {
+        HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
+        unsigned forms = 0;
+        while (const char16_t* section = ProfileSectionEnumNext(sections)) {
+            if (forms++ == MAX_FORMS)
+                break;
+            const uint32_t window = FrameCreate(0, 0, (int32_t)forms, Control, nullptr, nullptr);
+            made.push_back(window);
+            if (forms & 1)
+                FrameMove(window, FrameVec2{(float)(forms * 7), 20}, FrameVec2{(float)(forms * 90), 150});
+            HProfKeyEnum keys = ProfileKeyEnumCreate(profile, section);
+            int32_t code = 0;
+            while (const char16_t* key = ProfileKeyEnumNext(keys)) {
+                if ((unsigned)code == MAX_CHILDREN)
+                    break;
+                made.push_back(FrameCreate(window, 0, code, Control, nullptr, key));
+                if (code < 3)
+                    FrameAddLayoutRule(window, code, (uint32_t)(StrHashI(key) & 0x740), -1);
+                ++code;
+            }
+            HandleClose(keys);
+            FrameFormOpen(window, section);
+        }
+        HandleClose(sections);
+    }
+    HandleClose(profile);
+    FrameLayoutPass();
+    for (uint32_t id : made)
+        CheckSizes(id);
+
+    FuzzFramesEnd(&frames);
+    FrameFormTestReset();
+    unlink(posix.c_str());
+    return 0;
+}
