@@ -196,6 +196,35 @@ TEST_F(FrFontTest, AFrameHasAStyleOfItsOwnThatItsChildrenStartWith) {
     EXPECT_FLOAT_EQ(0, FrameGetFontHeight(0));
 }
 
+// The layout rules leave the height of the frame's font between the regions of a row.
+TEST_F(FrFontTest, LayoutRulesLeaveTheFrameFontsHeightBetweenRegions) {
+    FrameFontRegister(0, 0, 0, 0, FrameFontExtents{8, 10}, 0, nullptr, nullptr);
+    FrameFontRegister(0, 0, 1, 0, FrameFontExtents{8, 22}, 1, kOneFile, kOneRange);
+    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
+    FrameTextStyleRegister(1, 1, 0, 0xFFFFFFFF, nullptr);
+    Class(1).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_CALC_SIZE)
+            *((FrameMsgCalcSize*)msg)->answer = FrameVec2{30, 20};
+        return FrameDefProc(hdr, msg, result);
+    };
+    struct Case {
+        int32_t style;
+        float width;
+    };
+    // Two 30-unit children at the left and the right of a row: 60 and one gap.
+    const Case cases[] = {{0, 70}, {1, 82}};
+    for (const Case& c : cases) {
+        const uint32_t frame = Make<0>("frame");
+        FrameSetTextStyle(frame, c.style);
+        Make<1>("left", frame, 0, nullptr, 0);
+        Make<1>("right", frame, 0, nullptr, 1);
+        FrameAddLayoutRule(frame, 0, FRAME_LAYOUT_PARENT | FRAME_LAYOUT_LEFT, -1);
+        FrameAddLayoutRule(frame, 1, FRAME_LAYOUT_PARENT | FRAME_LAYOUT_RIGHT, -1);
+        EXPECT_FLOAT_EQ(c.width, FrameCalcSize(frame).x) << c.style;
+        FrameDestroy(frame);
+    }
+}
+
 TEST_F(FrFontTest, MisuseIsReported) {
     EXPECT_ASSERT_DEATH(FrameFontRegister(0, 0, 0, 0, FrameFontExtents{8, 0}, 0, nullptr, nullptr), "extents.y");
     FrameFontRegister(0, 0, 0, 0, FrameFontExtents{8, 10}, 1, kOneFile, kOneRange);
