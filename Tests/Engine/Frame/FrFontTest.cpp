@@ -154,6 +154,19 @@ TEST_F(FrFontTest, TheTextScaleSettingScalesTheUiAndTheFontHeights) {
     EXPECT_FLOAT_EQ(1, FramePixelSize());
 }
 
+TEST_F(FrFontTest, TheLanguageSelectsItsFontSetUnlessAskedToKeepTheFonts) {
+    DescribeFonts();
+    HGrFont held = FrameFontGet(0, nullptr, nullptr);
+    FrameSetLanguage(2, 0);
+    EXPECT_EQ(1, Refs(held)) << "the cached fonts are released";
+    EXPECT_FLOAT_EQ(18, Height(0));
+    FrameSetLanguage(0, 1); // bit 0: the fonts stay
+    EXPECT_FLOAT_EQ(18, Height(0));
+    FrameSetLanguage(0, 0);
+    EXPECT_FLOAT_EQ(10, Height(0));
+    HandleClose(held);
+}
+
 TEST_F(FrFontTest, StylesFallBackToTheNearestLowerRegisteredOne) {
     FrameTextStyle none = FrameTextStyleGet(3);
     EXPECT_EQ(0u, none.fontIndex);
