@@ -128,13 +128,15 @@ TEST_F(FrFontTest, TheDefaultFontStandsInWhereNothingIsDescribed) {
 TEST_F(FrFontTest, TheScaleFactorFollowsTheSelection) {
     FrameFontRegister(0, 0, 0, 0, FrameFontExtents{8, 15}, 0, nullptr, nullptr);
     FrameFontRegister(1, 0, 0, 0, FrameFontExtents{8, 18}, 0, nullptr, nullptr);
+    FrameFontRegister(2, 0, 3, 0, FrameFontExtents{8, 30}, 0, nullptr, nullptr); // index 0 is a gap
     struct Case {
         uint32_t fontSet;
         int32_t scale;
         float factor;
     };
     const Case cases[] = {
-        {0, 0, 1.0f}, {1, 0, 1.2f}, {5, 0, 1.0f}, {1, -1, 0.9f}, {0, -9, 0.1f}, {1, 3, 1.2f},
+        {0, 0, 1.0f},  {1, 0, 1.2f}, {5, 0, 1.0f}, {1, -1, 0.9f},
+        {0, -9, 0.1f}, {1, 3, 1.2f}, {2, 0, 1.0f}, // no first height to compare: no scaling, not a factor of 0
     };
     for (const Case& c : cases) {
         FrameFontSelectSet(c.fontSet);
@@ -250,6 +252,15 @@ TEST_F(FrFontTest, MisuseIsReported) {
 
     // Each goes on with the nearest usable value.
     AssertCapture capture;
+    FrameFontRegister(0, 0, 2, 0, FrameFontExtents{8, 16}, 0, nullptr, nullptr);
+    FrameFontRegister(3, 0, 2, 0, FrameFontExtents{8, 16}, 0, nullptr, nullptr);
+    FrameFontSelectSet(3);
+    EXPECT_FLOAT_EQ(14, Height(1)) << "below the set's only description: the default font";
+    EXPECT_TRUE(capture.Saw("(*fontDataArray)[fontDataIndex].height != 0"));
+    FrameFontSelectSet(0);
+    FrameTextStyleRegister(3, 2, 0, 0xFF123456, nullptr);
+    EXPECT_EQ(0xFFFFFFFFu, FrameTextStyleGet(1).color) << "nothing registered below: the built-in record";
+    EXPECT_TRUE(capture.Saw("s_styleData[style].color.a != 0"));
     FrameFontRegister(0, 0, 0, 0, FrameFontExtents{8, 12}, 1, kOneFile, kOneRange);
     EXPECT_FLOAT_EQ(10, Height(0)) << "the first description stays";
     FrameFontSelectScale(-12);
