@@ -14,9 +14,12 @@
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Startup.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Tests/Fixtures/TextTestFont.h"
 
 #include <cstdint>
@@ -81,6 +84,15 @@ uint16_t Word(const uint8_t* p) {
 }
 
 } // namespace
+
+// The engine fonts need the graphics core's start-up (libFuzzer's own main runs none).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t HEAD = 18;
