@@ -13,13 +13,11 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Event/EvtRec.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Startup/EngineStartup.h"
 #include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
@@ -59,8 +57,7 @@ bool s_ready;
 void Ready() {
     if (s_ready)
         return;
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
+    FuzzFramesStartup();
     s_ready = true;
 }
 

@@ -9,11 +9,9 @@
 // little-endian (so short inputs reach deep into the syntax); bits 2-3 pick the
 // screen size.
 #include "Base/Os/Posix/OsPath.h"
-#include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
 #include "Engine/Frame/FrLocal.h"
-#include "Engine/Startup/EngineStartup.h"
 #include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
@@ -29,19 +27,29 @@ constexpr unsigned MAX_FORMS = 8;
 constexpr unsigned MAX_CHILDREN = 24;
 
 bool s_ready;
+// One frame system serves the inputs until an empty one (the replay's last, before
+// the start-up tables shut down) or the exit; each input's windows go after it.
+FuzzFrames s_frames;
+
+void EndFrames() {
+    if (s_frames.context)
+        FuzzFramesEnd(&s_frames);
+}
 std::string s_folder;
 unsigned s_files;
 
 void Ready() {
     if (s_ready)
         return;
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
+    FuzzFramesStartup();
     char pattern[] = "/tmp/qv-fuzz-forms-XXXXXX";
     if (!mkdtemp(pattern))
         __builtin_trap();
     s_folder = pattern;
-    atexit([] { rmdir(s_folder.c_str()); });
+    atexit([] {
+        EndFrames();
+        rmdir(s_folder.c_str());
+    });
     s_ready = true;
 }
 
@@ -67,8 +75,14 @@ void CheckSizes(uint32_t frameId) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ready();
-    if (size < 1 || size > 8192)
+    if (size < 1) {
+        EndFrames();
         return 0;
+    }
+    if (size > 8192)
+        return 0;
+    if (!s_frames.context)
+        FuzzFramesBegin(&s_frames);
     const uint8_t flags = data[0];
     std::string bytes;
     if (flags & 1)
@@ -89,8 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!OsPathFromPosix(posix.c_str(), path, MAX_PATH))
         __builtin_trap();
 
-    FuzzFrames frames;
-    FuzzFramesBegin(&frames);
     const int32_t screens[4][2] = {{1024, 768}, {640, 480}, {1920, 200}, {300, 1200}};
     FrameScaleRecompute((uint32_t)screens[(flags >> 2) & 3][0], (uint32_t)screens[(flags >> 2) & 3][1]);
     FrameLayoutPass();
@@ -131,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t id : made)
         CheckSizes(id);
 
-    FuzzFramesEnd(&frames);
+    for (uint32_t id : made)
+        if (FrameIsValid(id) && FrameGetParent(id) == 0)
+            FrameDestroy(id);
+    FrameReleaseIds();
     FrameFormTestReset();
     unlink(posix.c_str());
     return 0;

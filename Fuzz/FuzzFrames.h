@@ -6,14 +6,26 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Startup.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Engine/Startup/EngineStartup.h"
 
 struct FuzzFrames {
     EventContext* context = nullptr;
     HGrDevice device = nullptr;
 };
+
+// The start-up tables the frame system and its device need; each runs once. Under
+// libFuzzer no replay main has run them.
+inline void FuzzFramesStartup() {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
+}
 
 inline void FuzzFramesNoSleep(uint32_t) {}
 inline void FuzzFramesNoExit() {}
