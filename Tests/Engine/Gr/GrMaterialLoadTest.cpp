@@ -267,7 +267,7 @@ TEST_F(GrMaterialLoadTest, AnArchiveFileThatArrivesFramesLaterMakesTheMaterialUs
         GrMaterialFileUpdate();
     EXPECT_TRUE(GrMaterialFilePending(holder));
     EXPECT_FALSE(GrMaterialIsReady(material));
-    ArchiveWrite(id, Material(header));
+    ArchiveWrite(id, WriteMaterialFile({MaterialHeaderChunk(header), MaterialLayerChunk({MaterialFileLayer{}})}));
     for (unsigned i = 0; i < 2000 && GrMaterialFilePending(holder); ++i) {
         GrMaterialFileUpdate();
         ExeSleep(1);
@@ -276,6 +276,13 @@ TEST_F(GrMaterialLoadTest, AnArchiveFileThatArrivesFramesLaterMakesTheMaterialUs
     EXPECT_TRUE(Usable(material));
     EXPECT_TRUE(GrMaterialIsReady(material));
     EXPECT_EQ(Info(material).sortOrder, 7u);
+    // What the back end asks for to draw it: the layer chunk's pass.
+    uint32_t stageCount[1] = {8};
+    GrStageRecord records[8] = {};
+    uint32_t flags = 0;
+    int last = 0;
+    EXPECT_EQ(DdiShaderGetPass(Info(material).shaderId, 0, stageCount, records, &flags, &last), 1);
+    EXPECT_EQ(records[0].texLayer, 0);
 }
 
 TEST_F(GrMaterialLoadTest, AnArchiveFileIdIsShownAsHex) {
