@@ -5,7 +5,9 @@
 // token with that worker, which then takes no completions, while the other worker
 // takes them all. The completion lock guards both lists, the id counter and every
 // item's waiters; an item moves from the queued list to the running list before its
-// run and leaves it, waking its waiters, only after its data has been released.
+// run and leaves it, waking its waiters, only after its data has been released. A
+// worker skips the queued items of an object that has an item running, so the
+// object's items run one after the other in queue order while other objects' go on.
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/Exe/Io/W9xLocal.h"
 #include "Base/Os/Posix/Exe/Io/W9xSock.h"
@@ -79,10 +81,24 @@ void Finish(Item* item) {
     delete item;
 }
 
-// Runs the first queued item; false when there was none.
+// Whether an operation of the object is running now (under the completion lock).
+bool Busy(const CW9xIoObject* object) {
+    for (Item* item = Running().Head(); item; item = Running().Next(item))
+        if (item->object == object)
+            return true;
+    return false;
+}
+
+// Runs the first queued item whose object has no operation running; false when there
+// was none. An object's operations so run one at a time in queue order, and a worker
+// never waits for an object's own lock while it holds the completion lock: were it
+// to take a busy object's next item, one slow operation would stop every thread that
+// queues or waits for any operation.
 bool RunOneCompletion() {
     CritSectEnter(&s_completionLock);
     Item* item = Queued().Head();
+    while (item && Busy(item->object))
+        item = Queued().Next(item);
     if (!item) {
         CritSectLeave(&s_completionLock);
         return false;
