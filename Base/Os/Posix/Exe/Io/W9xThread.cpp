@@ -54,6 +54,9 @@ TList<Item>& Running() {
 }
 
 uint32_t s_lastId; // under the completion lock
+// Items in the queued list; read without the lock by a worker that hands the
+// completions over to the other one.
+std::atomic<uint32_t> s_queuedCount{0};
 bool s_destroying; // under the completion lock
 
 OsEvent* s_destroyEvent;  // manual reset: ends the workers
@@ -104,6 +107,7 @@ bool RunOneCompletion() {
         return false;
     }
     Running().LinkBefore(item);
+    s_queuedCount.fetch_sub(1, std::memory_order_relaxed);
     item->object->Run(item->operation, &s_completionLock, item->id); // leaves the lock
     Finish(item);
     return true;
@@ -135,6 +139,10 @@ unsigned WorkerMain(ExeThreadRecord* thread) {
             s_runToken.fetch_sub(1);
             if (RunOneCompletion())
                 wait = 0;
+        } else if (s_queuedCount.load(std::memory_order_relaxed)) {
+            // The other worker takes the completions now; items queued behind one this
+            // worker ran woke no one (see W9xQueueOperation).
+            OsEventSet(s_signalEvent);
         }
         uint32_t result;
         if (wait == 0) {
@@ -250,9 +258,14 @@ uint32_t W9xQueueOperation(CW9xIoObject* object, void* operation) {
     s_lastId = W9xNextOperationId(s_lastId);
     item->id = s_lastId;
     Queued().LinkBefore(item);
+    s_queuedCount.fetch_add(1, std::memory_order_relaxed);
     uint32_t id = item->id;
+    // An object with an operation running has its worker: that worker takes the next
+    // item when it is done. Waking the other one would only make it walk the queue
+    // past this object's items, once for every item queued.
+    const bool wake = !Busy(object);
     CritSectLeave(&s_completionLock);
-    if (s_signalEvent)
+    if (wake && s_signalEvent)
         OsEventSet(s_signalEvent);
     return id;
 }
