@@ -175,9 +175,13 @@ int CIGrMatShaderFile::GetPass(unsigned pass, uint32_t* stageCount, GrStageRecor
     for (unsigned i = 0; i < count; ++i) {
         ArrayAdd(&layers.op, file[i].op);
         ArrayAdd(&layers.texArray, file[i].texArray);
-        // The file names an entry of the caller's transform list; the stage wants the
-        // material's transform index.
-        ArrayAdd(&layers.texTransform, file[i].texTransform < 0 ? -1 : m_transforms[file[i].texTransform & 0xFF]);
+        // The file's low byte names an entry of the caller's transform list; the stage
+        // wants the material's transform index itself. The bits above it (0x100 marks a
+        // bump-matrix entry in the shader chunk) are not carried: a stage's transform is
+        // an index, and the back end marks bump stages from their op, which a file layer
+        // (ops below 16) never has.
+        ArrayAdd(&layers.texTransform,
+                 file[i].texTransform == -1 ? -1 : m_transforms[(uint32_t)file[i].texTransform & 0xFF]);
         ArrayAdd(&layers.flags, file[i].flags);
     }
     if (!GrStageBuildPass(count, layers.op.Data(), layers.flags.Data(), pass, stageCount, records, last))

@@ -229,6 +229,16 @@ TEST(GrMaterialDataSeeds, DISABLED_WriteGrMaterialDataSeeds) {
     h.texTransformRange = 2;
     MaterialChunk runsPast = MaterialHeaderChunk();
     runsPast.sizeOverride = 25;
+    MaterialShaderData shaders;
+    shaders.shaders = {WriteShaderRecord({0xFFFF0101, 0x0000FFFF})};
+    shaders.samplers = {{1, 1u << 1, {3}}};
+    MaterialPass pass;
+    pass.samplers = {0};
+    pass.vertexShader = 1;
+    pass.texGen = {0x100};
+    pass.texTransform = {0x101};
+    shaders.techniques = {{"high", 0x101, 0, {pass}}};
+    const MaterialChunk shaderChunk{MaterialFourCc("DX9S"), WriteMaterialShaderPayload(shaders)};
     const std::pair<std::string, std::vector<uint8_t>> seeds[] = {
         {"header-only", WriteMaterialFile({MaterialHeaderChunk()})},
         {"header-and-layers", WriteMaterialFile({{MaterialFourCc("ABCD"), {1, 2, 3}},
@@ -237,6 +247,9 @@ TEST(GrMaterialDataSeeds, DISABLED_WriteGrMaterialDataSeeds) {
         {"layers-negative-offset", WriteMaterialFile({MaterialHeaderChunk(h), MaterialLayerChunk({{}}, -1, 0, -64)})},
         {"chunk-runs-past", WriteMaterialFile({runsPast})},
         {"version-3", WriteMaterialFile({MaterialHeaderChunk()}, 3)},
+        {"layers-and-shaders",
+         WriteMaterialFile(
+             {MaterialHeaderChunk(h), MaterialLayerChunk({{0, 0, 0x101, 0, 0}, {12, 0, 0, 0x6, 1}}), shaderChunk})},
     };
     for (const auto& seed : seeds)
         ASSERT_TRUE(TestWriteFile(dir + seed.first, std::string(seed.second.begin(), seed.second.end())));

@@ -208,6 +208,33 @@ TEST_F(GrMaterialLoadTest, TheLayerChunkGivesThePassesWithEachStageOnItsLayersTe
     }
 }
 
+// A layer's transform entry names the caller's list by its low byte; the stage gets
+// the material's transform index, without the bits above the byte.
+TEST_F(GrMaterialLoadTest, ALayersTransformEntryBecomesTheMaterialsTransformIndex) {
+    MaterialHeaderFields header;
+    header.texTransformRange = 2;
+    const int32_t entries[] = {0x101, 0, -1, (int32_t)0x80000100};
+    const int32_t expected[] = {3, 5, -1, 5};
+    std::vector<MaterialFileLayer> layers;
+    for (int32_t entry : entries) {
+        MaterialFileLayer layer;
+        layer.op = layers.empty() ? 0 : 3; // load, then add
+        layer.texTransform = entry;
+        layers.push_back(layer);
+    }
+    const uint32_t shaderId =
+        Info(FromData(WriteMaterialFile({MaterialHeaderChunk(header), MaterialLayerChunk(layers)}), 1, {5, 3}))
+            .shaderId;
+    uint32_t stageCount[1] = {8};
+    GrStageRecord records[8] = {};
+    uint32_t flags = 0;
+    int last = 0;
+    ASSERT_EQ(DdiShaderGetPass(shaderId, 0, stageCount, records, &flags, &last), 1);
+    ASSERT_EQ(stageCount[0], 5u);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(records[i].texTransform, expected[i]) << std::hex << entries[i];
+}
+
 TEST_F(GrMaterialLoadTest, TheShaderChunkReachesTheBackEndWithTheMaterialsTexturesAndTransforms) {
     MaterialHeaderFields header;
     header.textureCount = 2;
@@ -240,7 +267,7 @@ TEST_F(GrMaterialLoadTest, AnArchiveFileThatArrivesFramesLaterMakesTheMaterialUs
         GrMaterialFileUpdate();
     EXPECT_TRUE(GrMaterialFilePending(holder));
     EXPECT_FALSE(GrMaterialIsReady(material));
-    ArchiveWrite(id, Material(header));
+    ArchiveWrite(id, WriteMaterialFile({MaterialHeaderChunk(header), MaterialLayerChunk({MaterialFileLayer{}})}));
     for (unsigned i = 0; i < 2000 && GrMaterialFilePending(holder); ++i) {
         GrMaterialFileUpdate();
         ExeSleep(1);
@@ -249,6 +276,13 @@ TEST_F(GrMaterialLoadTest, AnArchiveFileThatArrivesFramesLaterMakesTheMaterialUs
     EXPECT_TRUE(Usable(material));
     EXPECT_TRUE(GrMaterialIsReady(material));
     EXPECT_EQ(Info(material).sortOrder, 7u);
+    // What the back end asks for to draw it: the layer chunk's pass.
+    uint32_t stageCount[1] = {8};
+    GrStageRecord records[8] = {};
+    uint32_t flags = 0;
+    int last = 0;
+    EXPECT_EQ(DdiShaderGetPass(Info(material).shaderId, 0, stageCount, records, &flags, &last), 1);
+    EXPECT_EQ(records[0].texLayer, 0);
 }
 
 TEST_F(GrMaterialLoadTest, AnArchiveFileIdIsShownAsHex) {

@@ -166,11 +166,8 @@ protected:
     }
 
     // Reads that reach the disk on the worker threads wait until LetReadsGo, so a file
-    // opened meanwhile stays in flight as long as a test needs. A held read keeps its
-    // file's lock, and a second worker that picks up the next operation on the same file
-    // waits for that lock while holding the queue's lock, so the test thread's next
-    // queued read would wait too and could never reach LetReadsGo: a hold therefore
-    // gives up after a few seconds instead of deadlocking the test.
+    // opened meanwhile stays in flight as long as a test needs. A held read keeps only
+    // its own file waiting: the queue serves other files' operations meanwhile.
     static void HoldReads() {
         s_testThread = std::this_thread::get_id();
         s_hold = true;
@@ -180,10 +177,9 @@ protected:
     static void HoldingTrace(uint32_t code, uint64_t, uint32_t) {
         if (code != NOTIFY_FILE_READ || std::this_thread::get_id() == s_testThread)
             return;
-        for (unsigned waited = 0; s_hold && waited < kHoldLimitMs; ++waited)
+        while (s_hold)
             ExeSleep(1);
     }
-    static constexpr unsigned kHoldLimitMs = 5000;
     // Lets the held reads go and waits until the record's read is in.
     static void FinishRead(CIGrTextureFile* file) {
         LetReadsGo();

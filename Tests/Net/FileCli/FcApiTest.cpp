@@ -1,10 +1,13 @@
 // The whole file client against file peers on 127.0.0.2 to 127.0.0.4 with a real
 // archive: tasks expanded through the dependency list, files written with their base
 // linked, older versions used as delta bases, failed checks, parking in stream 255, and
-// the saved-record parser on damaged trailers.
+// the saved-record parser on damaged trailers, and data read back while its write is
+// still held on the disk.
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Engine/Event/Event.h"
 #include "Tests/Net/FileCli/FcApiTestSupport.h"
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <map>
@@ -268,6 +271,55 @@ TEST_F(FcApiTest, ParkedDataIsWrittenWhenTheFloorDropsAndAfterARestart) {
     FileCliGetProgress(&progress);
     EXPECT_EQ(progress.totalFileCount, 1u);
     EXPECT_EQ(progress.skipIndex, 1u) << "counted as downloaded and skipped";
+}
+
+// Archive writes held on the disk while the writer parks data and reads it back, and
+// while it reads an old version it has just been given as a delta base: each read
+// waits behind the write and gets the new bytes, so nothing is reported damaged or
+// fetched twice.
+std::atomic<bool> s_holdWrites{false};
+void HoldWrites(uint32_t code, uint64_t, uint32_t) {
+    while (code == NOTIFY_FILE_WRITE && s_holdWrites)
+        ExeSleep(1);
+}
+
+TEST_F(FcApiTest, DataReadBackBeforeItsWriteReachedTheDiskIsTheNewData) {
+    const FileBytes oldA = Pattern(50000, 7);
+    FileBytes newA = oldA;
+    for (size_t k = 1000; k < 1400; ++k)
+        newA[k] ^= 0x3C;
+    m_versions = {{0x6100, oldA}, {0x6101, newA}, {0x6500, Pattern(30000, 5)}};
+    StartPeers({Catalogue({{0x6101, 0x5100, {}}, {0x6500, 0x5500, {}}})});
+    StartClient(); // reads its settings from the archive: before any write is held
+    W9xFileSetTrace(HoldWrites);
+    W9xFileSetNoWaitReads(2); // cached bytes are read at once, as without a trace
+    s_holdWrites = true;
+    Store(0x6100, oldA);
+    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
+    FileCliSetMode(1); // received data is parked
+    const uint32_t bases[2] = {0x5100, 0x5500};
+    const uint32_t sequence = FileCliRequestFiles(bases, 2, 0);
+    const bool parked = WaitFor([&] { return ExeFileExists(Mgr(), 0x6500, 255); });
+    FileCliSetMode(0); // and read back at once, its write still held
+    ExeSleep(200);
+    s_holdWrites = false;
+    W9xFileSetTrace(nullptr);
+    W9xFileSetNoWaitReads(0);
+    ASSERT_TRUE(parked) << m_log.Text();
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+    EXPECT_EQ(Content(0x6101), newA);
+    EXPECT_EQ(Content(0x6500), m_versions[0x6500]);
+    EXPECT_EQ(m_log.Count("damaged"), 0u) << m_log.Text();
+    EXPECT_EQ(m_log.Count("corrupt"), 0u) << m_log.Text();
+    EXPECT_EQ(m_log.Count("failed its check"), 0u) << m_log.Text();
+    size_t transfers = 0;
+    bool sawDelta = false;
+    for (const FilePeerRequest& served : AllServed()) {
+        transfers += served.fileId == 0x6500 || served.fileId == 0x6101;
+        sawDelta |= served.fileId == 0x6101 && served.deltaBase == 0x6100;
+    }
+    EXPECT_EQ(transfers, 2u) << "each file once";
+    EXPECT_TRUE(sawDelta);
 }
 
 // Restarts between the cases of a table: a fresh archive and fresh peers.

@@ -5,7 +5,9 @@
 // token with that worker, which then takes no completions, while the other worker
 // takes them all. The completion lock guards both lists, the id counter and every
 // item's waiters; an item moves from the queued list to the running list before its
-// run and leaves it, waking its waiters, only after its data has been released.
+// run and leaves it, waking its waiters, only after its data has been released. A
+// worker skips the queued items of an object that has an item running, so the
+// object's items run one after the other in queue order while other objects' go on.
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/Exe/Io/W9xLocal.h"
 #include "Base/Os/Posix/Exe/Io/W9xSock.h"
@@ -52,6 +54,9 @@ TList<Item>& Running() {
 }
 
 uint32_t s_lastId; // under the completion lock
+// Items in the queued list; read without the lock by a worker that hands the
+// completions over to the other one.
+std::atomic<uint32_t> s_queuedCount{0};
 bool s_destroying; // under the completion lock
 
 OsEvent* s_destroyEvent;  // manual reset: ends the workers
@@ -79,15 +84,30 @@ void Finish(Item* item) {
     delete item;
 }
 
-// Runs the first queued item; false when there was none.
+// Whether an operation of the object is running now (under the completion lock).
+bool Busy(const CW9xIoObject* object) {
+    for (Item* item = Running().Head(); item; item = Running().Next(item))
+        if (item->object == object)
+            return true;
+    return false;
+}
+
+// Runs the first queued item whose object has no operation running; false when there
+// was none. An object's operations so run one at a time in queue order, and a worker
+// never waits for an object's own lock while it holds the completion lock: were it
+// to take a busy object's next item, one slow operation would stop every thread that
+// queues or waits for any operation.
 bool RunOneCompletion() {
     CritSectEnter(&s_completionLock);
     Item* item = Queued().Head();
+    while (item && Busy(item->object))
+        item = Queued().Next(item);
     if (!item) {
         CritSectLeave(&s_completionLock);
         return false;
     }
     Running().LinkBefore(item);
+    s_queuedCount.fetch_sub(1, std::memory_order_relaxed);
     item->object->Run(item->operation, &s_completionLock, item->id); // leaves the lock
     Finish(item);
     return true;
@@ -119,6 +139,10 @@ unsigned WorkerMain(ExeThreadRecord* thread) {
             s_runToken.fetch_sub(1);
             if (RunOneCompletion())
                 wait = 0;
+        } else if (s_queuedCount.load(std::memory_order_relaxed)) {
+            // The other worker takes the completions now; items queued behind one this
+            // worker ran woke no one (see W9xQueueOperation).
+            OsEventSet(s_signalEvent);
         }
         uint32_t result;
         if (wait == 0) {
@@ -234,9 +258,14 @@ uint32_t W9xQueueOperation(CW9xIoObject* object, void* operation) {
     s_lastId = W9xNextOperationId(s_lastId);
     item->id = s_lastId;
     Queued().LinkBefore(item);
+    s_queuedCount.fetch_add(1, std::memory_order_relaxed);
     uint32_t id = item->id;
+    // An object with an operation running has its worker: that worker takes the next
+    // item when it is done. Waking the other one would only make it walk the queue
+    // past this object's items, once for every item queued.
+    const bool wake = !Busy(object);
     CritSectLeave(&s_completionLock);
-    if (s_signalEvent)
+    if (wake && s_signalEvent)
         OsEventSet(s_signalEvent);
     return id;
 }

@@ -16,10 +16,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -308,6 +311,42 @@ TEST_F(W9xFileTest, NotificationsOfOneFileArriveInQueueOrder) {
     W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
     std::lock_guard<std::mutex> guard(s_seenLock);
     EXPECT_EQ((std::vector<uint32_t>{NOTIFY_FILE_WRITE, NOTIFY_FILE_MARKER}), s_seen);
+}
+
+// While one file's operation is slow on the disk, its next operation waits its turn
+// without holding up another thread that queues and waits for a different file's;
+// the slow file's operations still run in the order queued.
+TEST_F(W9xFileTest, ASlowOperationHoldsUpOnlyItsOwnFile) {
+    Gate gate;
+    s_gate = &gate;
+    W9xFileSetTrace(HoldFirstWrite);
+    uint32_t error = 0;
+    ExeIoFile* slow = Open(PosixPath("slow.bin"), W9X_FILE_OPEN_WRITE, &error);
+    ExeIoFile* other = Open(PosixPath("other.bin"), W9X_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, slow);
+    ASSERT_NE(nullptr, other);
+    W9xFileWrite(slow, 0, "first", 5, 0, 0);
+    gate.WaitEntered();
+    const uint32_t next = W9xFileWrite(slow, 0, "second", 6, 0, 0); // behind the held write
+    std::promise<bool> served;
+    std::future<bool> result = served.get_future();
+    std::thread elsewhere([&] {
+        const uint32_t id = W9xFileWrite(other, 0, "other", 5, 0, 0);
+        served.set_value(ExeIoWaitOperation(other, id, 10000) == 1);
+    });
+    const bool ready = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.Release(); // lets everything go, so a failure still ends
+    elsewhere.join();
+    EXPECT_TRUE(ready && result.get()) << "the other file waited for the slow one";
+    while (!ExeIoWaitOperation(slow, next, 1000)) {
+    }
+    W9xFileClose(slow, IO_FILE_DONT_TRUNCATE);
+    W9xFileClose(other, IO_FILE_DONT_TRUNCATE);
+    std::string contents;
+    ASSERT_TRUE(TestReadFile(PosixPath("slow.bin"), &contents));
+    EXPECT_EQ("second", contents);
+    ASSERT_TRUE(TestReadFile(PosixPath("other.bin"), &contents));
+    EXPECT_EQ("other", contents);
 }
 
 // A worker still finishing a completion holds the file object a moment after the
