@@ -170,11 +170,6 @@ void GrMaterialDataSet(CIGrMatDataHolder* holder, unsigned bytes, const void* da
 void GrMaterialResolve(CIGrMaterial* material);
 // End of frame: one load step for every pending material file, in list order.
 void GrMaterialFileUpdate();
-// The name shown in messages: an archive file id as "%#08x", any other name as is.
-struct FileDisplayName {
-    char text[260];
-};
-void FileDisplayNameInit(FileDisplayName* shown, const char16_t* name);
 // The creators behind GrMaterialCreateFromFile and GrMaterialCreateFromData, on texture
 // objects; the material holds one reference for the caller.
 CIGrMaterial* GrMaterialCreateFileObject(const char16_t* filename, unsigned textureCount, CIGrTexture* const* textures,
