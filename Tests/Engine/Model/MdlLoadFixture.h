@@ -23,6 +23,7 @@ protected:
         LogAddSink(SeveritySink);
     }
     void TearDown() override {
+        LetReadsGo();
         LogRemoveSink(SeveritySink);
         ModelPreloadShutdown();
         ModelFileCacheReset();
