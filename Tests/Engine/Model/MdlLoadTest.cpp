@@ -269,6 +269,16 @@ TEST_F(MdlLoadTest, DamagedGeometryFailsWithItsSectionsCodeAndStaysCachedEmpty) 
     }
 }
 
+TEST_F(MdlLoadTest, ALayerThatTakesNoTextureFromTheListMayNameAnyIndex) {
+    MdlDesc desc = MdlDescSample();
+    desc.geometry.layered[1].layers[1].texture = 5;
+    desc.geometry.layered[1].layers[1].flags = 0x10; // no texture of the list
+    Loaded a = Load(Loose("notexture.mdl", desc));
+    EXPECT_EQ(FailureCode(), 0u);
+    EXPECT_EQ(a.g->m_layers[MODEL_LAYER_TEXINDEX][2], 5u);
+    EXPECT_TRUE(Logged("!shaders.texTransformHash[i]")) << "a generated layer with a transform hash is reported";
+}
+
 TEST_F(MdlLoadTest, AFailureIsLoggedWithTheFilesDisplayNameAndItsCode) {
     const MdlDesc desc = MdlDescSample();
     std::string chunk = MdlWriteGeometryExpanded(desc).bytes;
