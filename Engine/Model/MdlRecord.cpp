@@ -276,8 +276,21 @@ void ModelGeometryTeardown(CModelGeometryRecord* g) {
         CloseHandles(g->m_baseTexs, g->m_textureCount);
     CloseHandles(g->m_blitTexs, MODEL_BLIT_SLOTS);
     CloseHandles(g->m_blitCompanions, MODEL_BLIT_SLOTS);
-    if (g->m_geoHandles)
-        CloseGeosets(g->m_geoHandles, g->m_geoCount * MODEL_GEOSET_LEVELS);
+    if (g->m_geoHandles) {
+        // Levels with equal index counts may share one handle: each is closed once.
+        for (uint32_t i = 0; i < g->m_geoCount; ++i) {
+            HGrGeoset* levels = g->m_geoHandles + i * MODEL_GEOSET_LEVELS;
+            for (unsigned level = 0; level < MODEL_GEOSET_LEVELS; ++level) {
+                bool earlier = false;
+                for (unsigned k = 0; k < level; ++k)
+                    earlier = earlier || levels[k] == levels[level];
+                if (!earlier)
+                    HandleCloseSafe(levels[level]);
+            }
+            for (unsigned level = 0; level < MODEL_GEOSET_LEVELS; ++level)
+                levels[level] = nullptr;
+        }
+    }
     if (g->m_collisionGeosets)
         CloseGeosets(g->m_collisionGeosets, g->m_collisionCount);
     if (g->m_debugTexs)

@@ -386,6 +386,34 @@ TEST_F(MdlLoadTest, AMissingExpandedStreamIsExpandedFirst) {
     EXPECT_EQ(FailureCode(), 0u) << "the expansion reports its own failures";
 }
 
+TEST_F(MdlLoadTest, OpeningTheExpandedFileExpandsAMissingStreamUnlessAskedToWrite) {
+    const std::string packed = MdlWritePackedFile(MdlDescSample());
+    const std::string expanded = MdlWriteExpandedFile(MdlDescSample());
+    CArchiveBuilder builder;
+    builder.AddFile(kFileId, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
+    builder.AddFile(kFileId + 1, MDL_STREAM_EXPANDED, ArchiveBytes(expanded.begin(), expanded.end()));
+    UseArchive(builder);
+    const struct {
+        const char* what;
+        std::u16string name;
+        uint32_t flags;
+        bool opened;
+        unsigned bloats;
+    } cases[] = {
+        {"stream 2 there", Pseudo(kFileId + 1), FILE_OPEN_READ, true, 0},
+        {"stream 2 missing: expanded (the stand-in writes nothing)", Pseudo(kFileId), FILE_OPEN_READ, false, 1},
+        {"stream 2 missing, opened to write", Pseudo(kFileId), FILE_OPEN_WRITE, true, 0},
+        {"a loose file", Loose("open.mdl", expanded), FILE_OPEN_READ, true, 0},
+    };
+    for (const auto& c : cases) {
+        ModelStandInReset();
+        HFile file = ModelFileOpenExpanded(c.name.c_str(), c.flags);
+        EXPECT_EQ(file != nullptr, c.opened) << c.what;
+        EXPECT_EQ(ModelStandInGetState()->bloatCalls, c.bloats) << c.what;
+        HandleCloseSafe(file);
+    }
+}
+
 TEST_F(MdlLoadTest, AnAnimationFileWithoutSequencesFailsTheModel) {
     MdlDesc anim = MdlDescSample();
     anim.skeleton.present = false;
