@@ -440,6 +440,21 @@ TEST_F(MdlLoadTest, AnAnimationFileThatListsItselfFailsWithoutTouchingTheRecordB
     EXPECT_TRUE(ModelFileIsLoaded(a.g->m_name));
 }
 
+TEST_F(MdlLoadTest, AnAnimationFileWithoutSequencesThatSomeoneHoldsIsKept) {
+    MdlDesc anim = MdlDescSample();
+    anim.skeleton.present = false;
+    const std::u16string animName = Loose("held.mdl", anim);
+    Loaded held = Load(animName);
+    ModelRecordAcquire(held.s);
+    MdlDesc desc = MdlDescSample();
+    desc.mergedAnimFiles = {u"held.mdl"};
+    Load(Loose("holder.mdl", desc));
+    EXPECT_TRUE(Logged("holder.mdl' (2)"));
+    EXPECT_EQ(Load(animName).s, held.s) << "still the cached record";
+    EXPECT_EQ(held.s->m_instanceCount, 1u);
+    ModelRecordRelease(held.s, true);
+}
+
 TEST_F(MdlLoadTest, AnAbsoluteAnimationFileNameFailsLikeOneWithoutSequences) {
     MdlDesc desc = MdlDescSample();
     desc.mergedAnimFiles = {u"C:\\anims\\walk.mdl"};
