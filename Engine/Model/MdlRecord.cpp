@@ -277,19 +277,16 @@ void ModelGeometryTeardown(CModelGeometryRecord* g) {
     CloseHandles(g->m_blitTexs, MODEL_BLIT_SLOTS);
     CloseHandles(g->m_blitCompanions, MODEL_BLIT_SLOTS);
     if (g->m_geoHandles) {
-        // Levels with equal index counts may share one handle: each is closed once.
-        for (uint32_t i = 0; i < g->m_geoCount; ++i) {
-            HGrGeoset* levels = g->m_geoHandles + i * MODEL_GEOSET_LEVELS;
-            for (unsigned level = 0; level < MODEL_GEOSET_LEVELS; ++level) {
-                bool earlier = false;
-                for (unsigned k = 0; k < level; ++k)
-                    earlier = earlier || levels[k] == levels[level];
-                if (!earlier)
-                    HandleCloseSafe(levels[level]);
-            }
-            for (unsigned level = 0; level < MODEL_GEOSET_LEVELS; ++level)
-                levels[level] = nullptr;
+        // A handle that several levels share is closed once, wherever it stands.
+        const uint32_t count = g->m_geoCount * MODEL_GEOSET_LEVELS;
+        for (uint32_t i = 0; i < count; ++i) {
+            bool earlier = false;
+            for (uint32_t k = 0; k < i && !earlier; ++k)
+                earlier = g->m_geoHandles[k] == g->m_geoHandles[i];
+            if (!earlier)
+                HandleCloseSafe(g->m_geoHandles[i]);
         }
+        memset(g->m_geoHandles, 0, count * sizeof(HGrGeoset));
     }
     if (g->m_collisionGeosets)
         CloseGeosets(g->m_collisionGeosets, g->m_collisionCount);
