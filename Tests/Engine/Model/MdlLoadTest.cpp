@@ -565,16 +565,21 @@ TEST_F(MdlLoadTest, TheImpostorDistanceComesFromCylinderZeroWhenTheFileGivesNone
     }
 }
 
-TEST_F(MdlLoadTest, LooseFilesAndGeneratedCoordinatesSetTheirGeometryFlags) {
+TEST_F(MdlLoadTest, LooseFilesGeneratedCoordinatesAndClassFlagsSetTheirGeometryFlags) {
+    const uint32_t loose = MODEL_GEOMETRY_FLAG_LOOSE_FILE;
     const struct {
         const char* what;
         int8_t set;
         uint16_t flags;
+        uint32_t classFlags;
         uint32_t geometryFlags;
     } cases[] = {
-        {"set -1 without file flag 0x40", -1, 0x1 | 0x8, MODEL_GEOMETRY_FLAG_LOOSE_FILE | 0x8},
-        {"set -1 with file flag 0x40", -1, 0x1 | 0x8 | 0x40, MODEL_GEOMETRY_FLAG_LOOSE_FILE},
-        {"set 0", 0, 0x1 | 0x8, MODEL_GEOMETRY_FLAG_LOOSE_FILE},
+        {"set -1 without file flag 0x40", -1, 0x1 | 0x8, 0, loose | 0x8},
+        {"set -1 with file flag 0x40", -1, 0x1 | 0x8 | 0x40, 0, loose},
+        {"set 0", 0, 0x1 | 0x8, 0, loose},
+        {"class flag 0x1000", 0, 0, 0x1000, loose | 0x20},
+        {"class flag 0x10000", 0, 0, 0x10000, loose | 0x8},
+        {"class flag 0x8000", 0, 0, 0x8000, loose | 0x4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -582,12 +587,13 @@ TEST_F(MdlLoadTest, LooseFilesAndGeneratedCoordinatesSetTheirGeometryFlags) {
         for (unsigned s = 0; s < MDL_GEOM_SECTIONS; ++s)
             if (s != MDL_GS_LAYERED_MTLS)
                 MdlDescClearGeomSection(&desc.geometry, s);
-        desc.geometry.header.classFlags = 0;
+        desc.geometry.header.classFlags = c.classFlags;
         desc.geometry.layered.resize(1);
         desc.geometry.layered[0].layers = {MdlDescLayer{c.flags, c.set, 0, 0, 0, 0}};
         Loaded a = Load(Loose("flags" + std::to_string(m_files++) + ".mdl", desc));
         EXPECT_EQ(FailureCode(), 0u);
         EXPECT_EQ(a.g->m_geometryFlags, c.geometryFlags);
+        EXPECT_EQ(a.g->m_classFlags, c.classFlags);
     }
 }
 
