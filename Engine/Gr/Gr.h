@@ -263,6 +263,12 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t* filename, unsigned textureC
                                      unsigned texTransformCount, const int32_t* texTransform, uint32_t flags);
 HGrMaterial GrMaterialCreateFromData(unsigned bytes, const void* data, unsigned textureCount, const HGrTexture* texture,
                                      unsigned texTransformCount, const int32_t* texTransform, uint32_t flags);
+// The name shown in messages about a content file (materials, models): an archive
+// file id as "%#08x", any other name as is.
+struct FileDisplayName {
+    char text[260];
+};
+void FileDisplayNameInit(FileDisplayName* shown, const char16_t* name);
 // Whether a material can be drawn now: always, unless its flags ask it to wait for
 // its textures (0x2); then once every texture is ready.
 int GrMaterialIsReady(HGrMaterial material);

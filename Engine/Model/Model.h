@@ -5,7 +5,12 @@
 // for tests. The real module replaces ModelStandIn.cpp and the seam section of this header.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/RtlMath.h"
+
 #include <cstdint>
+
+HANDLE_TYPE(HModel);
 
 // Stores the model layer's client flag (the main context sets it to 1).
 void ModelSetClientFlag(uint32_t value);
@@ -20,6 +25,20 @@ void ModelShutdown();
 // work may span several calls: the file is done when *context is 0 again. False when
 // the file cannot be expanded.
 bool ModelBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uintptr_t* context);
+
+// ---- model files: preloading and the effects file's layers --------------------------------
+// Creates a model of the file at the position (flags 0, no blit textures).
+HModel ModelCreateFromFile(const char16_t* fileName, const MathVec3& position);
+// Starts reading a model file ahead; 1 when its model can be created at once (or the
+// name is no archive file), else 0.
+int ModelPreload(const char16_t* name);
+// Completes preloads whose file has arrived; keeps at most 32 completed ones.
+void ModelPreloadUpdate();
+// Destroys every preload entry.
+void ModelPreloadShutdown();
+// Converts the layer tables of a model effects file in place (texture operations,
+// layer flags, coordinate sets). The caller has checked every offset of the file.
+void ModelEffectsConvertLayers(void* effectsData);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct ModelStandInState {
