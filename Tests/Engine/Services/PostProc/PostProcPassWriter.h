@@ -1,0 +1,155 @@
+// PostProcPassWriter: writes the post-processing pass records from their programs'
+// source text: material data (version 4) with one sampler block per source texture,
+// a vs_1_1 vertex program (assembled by the tests' vertex assembler), a ps_2_0 pixel
+// program, and one technique "high" of one pass. The motion-blur pass blends with
+// source alpha and one minus source alpha; the others write without blending.
+//
+// The program keeps the records as bytes (Engine/Services/PostProc/PostProcPassData.inc);
+// PostProcPassWriteInclude turns the records into that file's text.
+#pragma once
+
+#include "Engine/Services/PostProc/PostProcLocal.h"
+#include "Tests/Fixtures/MaterialFileWriter.h"
+#include "Tests/Fixtures/VsAssembler.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace postproc {
+
+struct PassSource {
+    const char* name; // the array's name in the include file
+    unsigned textures;
+    bool blend;
+    const char* vertexProgram;
+    std::vector<ShaderRecordConstant> vertexConstants;
+};
+
+// The quad's corner (x, y) in v0 goes to clip position (2x - 1, 1 - 2y); c1 holds
+// 0, 1, 0.5 and 0.125 for the offsets.
+#define POSTPROC_VS_HEAD                                                                                               \
+    "vs_1_1\n"                                                                                                         \
+    "dcl_position v0\n"                                                                                                \
+    "def c0, 2, -2, -1, 1\n"                                                                                           \
+    "def c1, 0, 1, 0.5, 0.125\n"                                                                                       \
+    "mad oPos.xy, v0, c0, c0.zw\n"                                                                                     \
+    "mov oPos.zw, c1.xy\n"
+
+// The source at (x, y) + 0.5 D (texel centres), D = "ScreenDimsInv" in c2.
+inline const char* kVsTransfer = POSTPROC_VS_HEAD "mad oT0.xy, c2, c1.z, v0\n";
+// Scene at (x, y) + 0.5 D, bloom at (x, y) + 0.125 D.
+inline const char* kVsComposite = POSTPROC_VS_HEAD "mad oT0.xy, c2, c1.z, v0\n"
+                                                   "mad oT1.xy, c2, c1.w, v0\n";
+// Four taps at (x, y) + D x (1, 1), (3, 1), (1, 3) and (3, 3): the shared corners of
+// the 4 x 4 source texels under a destination pixel.
+inline const char* kVsDownsample = POSTPROC_VS_HEAD "def c3, 3, 1, 1, 3\n"
+                                                    "def c4, 3, 3, 0, 0\n"
+                                                    "mad oT0.xy, c2, c1.y, v0\n"
+                                                    "mad oT1.xy, c2, c3.xy, v0\n"
+                                                    "mad oT2.xy, c2, c3.zw, v0\n"
+                                                    "mad oT3.xy, c2, c4, v0\n";
+// Four taps along x at (x + (0.5 + o k) / w, y + 0.5 / h), "BlurParams" = {1/w, 1/h, 0, k} in c2.
+inline const char* kVsBlurX = POSTPROC_VS_HEAD "def c3, -2.24766, -0.444672, 1.33924, 3\n"
+                                               "mad r0, c3, c2.w, c1.z\n"
+                                               "mad oT0.x, r0.x, c2.x, v0.x\n"
+                                               "mad oT1.x, r0.y, c2.x, v0.x\n"
+                                               "mad oT2.x, r0.z, c2.x, v0.x\n"
+                                               "mad oT3.x, r0.w, c2.x, v0.x\n"
+                                               "mad oT0.y, c1.z, c2.y, v0.y\n"
+                                               "mad oT1.y, c1.z, c2.y, v0.y\n"
+                                               "mad oT2.y, c1.z, c2.y, v0.y\n"
+                                               "mad oT3.y, c1.z, c2.y, v0.y\n";
+// The same along y.
+inline const char* kVsBlurY = POSTPROC_VS_HEAD "def c3, -2.24766, -0.444672, 1.33924, 3\n"
+                                               "mad r0, c3, c2.w, c1.z\n"
+                                               "mad oT0.y, r0.x, c2.y, v0.y\n"
+                                               "mad oT1.y, r0.y, c2.y, v0.y\n"
+                                               "mad oT2.y, r0.z, c2.y, v0.y\n"
+                                               "mad oT3.y, r0.w, c2.y, v0.y\n"
+                                               "mad oT0.x, c1.z, c2.x, v0.x\n"
+                                               "mad oT1.x, c1.z, c2.x, v0.x\n"
+                                               "mad oT2.x, c1.z, c2.x, v0.x\n"
+                                               "mad oT3.x, c1.z, c2.x, v0.x\n";
+// u = (1 - 2a) ((x, y) + 0.5 D) + a, "MotionBlur" = {a, 1 - 2a, 0, amount} in c3.
+inline const char* kVsMotionBlur = POSTPROC_VS_HEAD "mad r0.xy, c2, c1.z, v0\n"
+                                                    "mad oT0.xy, r0, c3.y, c3.x\n";
+
+inline std::vector<PassSource> PassSources() {
+    const ShaderRecordConstant dims = {"ScreenDimsInv", 2, 1}, blur = {"BlurParams", 2, 1};
+    return {
+        {"kDownsample", 1, false, kVsDownsample, {dims}},
+        {"kBlurA", 1, false, kVsBlurX, {blur}},
+        {"kBlurB", 1, false, kVsBlurY, {blur}},
+        {"kBloom", 2, false, kVsComposite, {dims}},
+        {"kBloomSmooth", 2, false, kVsComposite, {dims}},
+        {"kBloomSaturate", 2, false, kVsComposite, {dims}},
+        {"kBloomTint", 2, false, kVsComposite, {dims}},
+        {"kDistort", 2, false, kVsComposite, {dims}},
+        {"kMotionBlur", 1, true, kVsMotionBlur, {dims, {"MotionBlur", 3, 1}}},
+        {"kTransfer", 1, false, kVsTransfer, {dims}},
+    };
+}
+
+// ps_2_0 tokens: the first source at t0 written out.
+inline std::vector<uint32_t> PixelProgram(unsigned textures) {
+    std::vector<uint32_t> t = {0xFFFF0200};
+    for (uint32_t i = 0; i < textures; ++i) {
+        t.insert(t.end(), {0x0200001F, 0x80000000, 0xB0030000 | i}); // dcl t<i>.xy
+        t.insert(t.end(), {0x0200001F, 0x90000000, 0xA00F0800 | i}); // dcl_2d s<i>
+    }
+    t.insert(t.end(), {0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800}); // texld r0, t0, s0
+    t.insert(t.end(), {0x02000001, 0x800F0800, 0x80E40000});             // mov oC0, r0
+    t.push_back(0x0000FFFF);
+    return t;
+}
+
+inline std::vector<uint8_t> WritePassRecord(const PassSource& source) {
+    MaterialHeaderFields header;
+    header.textureCount = (uint8_t)source.textures;
+    MaterialShaderData shader;
+    // Clamped, bilinear, no mip filter: taps between texels average them.
+    constexpr uint32_t samplerMask = 1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7;
+    for (uint32_t i = 0; i < source.textures; ++i)
+        shader.samplers.push_back({i, samplerMask, {3, 3, 2, 2, 0}});
+    shader.shaders.push_back(WriteShaderRecord(VsAssembleText(source.vertexProgram), source.vertexConstants));
+    shader.shaders.push_back(WriteShaderRecord(PixelProgram(source.textures)));
+    MaterialPass pass;
+    // Z test and z writes off; blending (source alpha, one minus source alpha) or none.
+    pass.renderStates = {1u << 7 | 1u << 14 | 1u << 19 | 1u << 20 | 1u << 27,
+                         0,
+                         0,
+                         0,
+                         source.blend ? 5u : 2u,
+                         source.blend ? 6u : 1u,
+                         source.blend ? 1u : 0u};
+    for (uint32_t i = 0; i < source.textures; ++i)
+        pass.samplers.push_back(i);
+    pass.vertexShader = 0;
+    pass.pixelShader = 1;
+    shader.techniques.push_back({"high", 0x200, 0x101, {pass}});
+    return WriteMaterialFile(
+        {MaterialHeaderChunk(header), {MaterialFourCc("DX9S"), WriteMaterialShaderPayload(shader)}});
+}
+
+inline std::string PassWriteInclude() {
+    std::string text = "// Written by the post-processing tests (QV_UPDATE_GOLDEN=1); do not edit.\n";
+    const std::vector<PassSource> sources = PassSources();
+    for (const PassSource& source : sources) {
+        const std::vector<uint8_t> bytes = WritePassRecord(source);
+        text += "static const uint8_t " + std::string(source.name) + "[] = {";
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
+            text += hex;
+        }
+        text += ",\n};\n";
+    }
+    text += "const PostProcPassRecord g_postProcPassRecords[POSTPROC_PASSES] = {\n";
+    for (const PassSource& source : sources)
+        text += "    {" + std::string(source.name) + ", sizeof " + source.name + "},\n";
+    text += "};\n";
+    return text;
+}
+
+} // namespace postproc
