@@ -124,3 +124,5 @@ extern HGrGeoset s_postProcGrid;
 
 // The fallback bloom quad's grey level for a bloom output.
 uint32_t PostProcFallbackGrey(float bloom, uint32_t addSmooth);
+// Appends the fallback bloom quad (made once), coloured for the frame's bloom output.
+void PostProcAddBloomQuad(TArray<HGrModel>* models);

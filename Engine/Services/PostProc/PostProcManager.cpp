@@ -131,6 +131,16 @@ uint32_t PostProcFallbackGrey(float bloom, uint32_t addSmooth) {
     return grey < 255u ? grey : 255u;
 }
 
+void PostProcAddBloomQuad(TArray<HGrModel>* models) {
+    HGrModel quad = BloomQuad();
+    if (!quad)
+        return;
+    const uint32_t g = PostProcFallbackGrey(s_postProc.outBloom, s_postProc.bloomAddSmooth);
+    const uint32_t color = g << 24 | g << 16 | g << 8 | g;
+    GrModelSetColor(quad, &color);
+    ArrayAdd(models, quad);
+}
+
 // ---- the service ------------------------------------------------------------------------
 
 void PostProcInit() {
@@ -371,14 +381,8 @@ void PostProcRender(const TArray<HGrModel>* models, const TArray<HGrModel>* over
     // by the grey quad drawn after it. The caller's list stays as it was.
     TArray<HGrModel> drawn;
     ArrayAppend(&drawn, list, count);
-    if (s.outBloom > 0.0f && DebugModeAllows()) {
-        if (HGrModel quad = BloomQuad()) {
-            const uint32_t g = PostProcFallbackGrey(s.outBloom, s.bloomAddSmooth);
-            const uint32_t color = g << 24 | g << 16 | g << 8 | g;
-            GrModelSetColor(quad, &color);
-            ArrayAdd(&drawn, quad);
-        }
-    }
+    if (s.outBloom > 0.0f && DebugModeAllows())
+        PostProcAddBloomQuad(&drawn);
     GrDeviceClear(nullptr, clearFlags, clearColor);
     if (drawn.Count())
         GrDeviceRender(nullptr, drawn.Count(), drawn.Data(), 0);

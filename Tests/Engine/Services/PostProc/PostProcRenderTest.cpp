@@ -25,6 +25,11 @@ protected:
         DropScene();
         PostProcDeviceTest::TearDown();
     }
+    // Everything of one case goes, so the next starts from a fresh device and ids.
+    void Close() {
+        DropScene();
+        PostProcDeviceTest::TearDown();
+    }
     // A box lit by one directional light, and a quad drawn over the effects.
     void MakeScene() {
         const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
@@ -101,11 +106,7 @@ TEST_F(PostProcRenderTest, EachMixOfEffectsGivesItsGoldenStream) {
         MakeScene();
         mix.set();
         ExpectGolden(mix.name, Frame(mix.overlay));
-        DropScene();
-        PostProcShutdown();
-        GrDdiSetEntry(DDI_INTERFACE_DX9, s_recording);
-        s_recording = nullptr;
-        GrTestReset();
+        Close();
     }
 }
 
@@ -123,6 +124,48 @@ TEST_F(PostProcRenderTest, MotionBlurCopiesTheSceneAfterBlending) {
         ASSERT_NE(std::string::npos, copy);
         EXPECT_LT(draw, copy) << "the blurred frame is what gets copied";
         EXPECT_EQ(std::string::npos, stream.find("copy-back-buffer", copy + 1)) << "one copy a frame";
+    }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The passes run only with shader detail, debug mode 0 or 1 and a device that can
+// post-process; otherwise the scene goes straight to the back buffer, with the grey
+// quad for a bloom (not in the other debug modes) and without the overlay list.
+TEST_F(PostProcRenderTest, PassesNeedShaderDetailPlainDebugModeAndSupport) {
+    struct Case {
+        const char* what;
+        uint32_t caps, shaderDetail;
+        unsigned debugMode;
+        bool passes, quad;
+    };
+    const Case cases[] = {
+        {"all there", 0x84000, 3, 0, true, false},        {"debug mode 1", 0x84000, 3, 1, true, false},
+        {"no shader detail", 0x84000, 0, 0, false, true}, {"debug mode 2", 0x84000, 3, 2, false, false},
+        {"no support", 0x80000, 3, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GrIdResetTable();
+        ASSERT_TRUE(Open(c.caps, 0x2000000, 64, 48));
+        SetMetric(GR_METRIC_SHADER_DETAIL, c.shaderDetail);
+        GrDeviceSetDebugMode(nullptr, c.debugMode);
+        PostProcInit();
+        MakeScene();
+        PostProcSetBloom(0.5f, 0);
+        const std::string stream = Frame(true);
+        EXPECT_EQ(c.passes, stream.find("render-target texture=0x2 ") != std::string::npos);
+        EXPECT_EQ(c.quad, stream.find("color=0x9f9f9f9f") != std::string::npos);
+        if (!c.passes) {
+            // The scene and at most the quad: the overlay list is not drawn.
+            EXPECT_EQ(c.quad ? 2u : 1u, Count(stream, "draw-geoset"));
+        }
+        Close();
     }
 }
 
