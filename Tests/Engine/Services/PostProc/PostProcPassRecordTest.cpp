@@ -4,11 +4,16 @@
 #include "Tests/Engine/Services/PostProc/PostProcPassWriter.h"
 
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -36,6 +41,115 @@ TEST(PostProcPassRecords, VertexProgramsPassTheValidator) {
         const std::vector<uint32_t> tokens = VsAssembleText(source.vertexProgram);
         ASSERT_FALSE(tokens.empty()) << source.name;
         EXPECT_TRUE(PlatD3dValidateVertexShader((const DWORD*)tokens.data(), (UINT)tokens.size())) << source.name;
+    }
+}
+
+// What a pass's vertex program must leave for the vertex (x, y), computed here in
+// double from the description of each pass: the clip position and the texture taps.
+struct Expected {
+    double position[2];
+    std::vector<std::array<double, 2>> taps;
+};
+
+constexpr double kW = 160, kH = 120;                   // the source's size
+constexpr double kA = 0.04, kF = 3.0 * M_PI, kP = 0.7; // DistortAFT: amplitude, frequency x pi, phase
+constexpr double kZoom = 1.3, kK = 1.0;
+
+Expected Expect(unsigned pass, double x, double y) {
+    Expected e = {{2 * x - 1, 1 - 2 * y}, {}};
+    const double dx = 1 / kW, dy = 1 / kH;
+    switch (pass) {
+        case POSTPROC_PASS_DOWNSAMPLE:
+            for (auto [a, b] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}})
+                e.taps.push_back({x + dx * a, y + dy * b});
+            break;
+        case POSTPROC_PASS_BLUR_A:
+        case POSTPROC_PASS_BLUR_B:
+            for (double o : {-2.24766, -0.444672, 1.33924, 3.0}) {
+                if (pass == POSTPROC_PASS_BLUR_A)
+                    e.taps.push_back({x + (0.5 + o * kK) * dx, y + 0.5 * dy});
+                else
+                    e.taps.push_back({x + 0.5 * dx, y + (0.5 + o * kK) * dy});
+            }
+            break;
+        case POSTPROC_PASS_MOTION_BLUR: {
+            const double a = (kZoom - 1) * 0.5;
+            e.taps.push_back({(1 - 2 * a) * (x + 0.5 * dx) + a, (1 - 2 * a) * (y + 0.5 * dy) + a});
+            break;
+        }
+        case POSTPROC_PASS_TRANSFER:
+            e.taps.push_back({x + 0.5 * dx, y + 0.5 * dy});
+            break;
+        case POSTPROC_PASS_DISTORT: {
+            const double ux = x - 0.5, uy = y - 0.5, r = std::hypot(ux, uy);
+            const double s1 = kA * std::sin(kF * r + kP), s2 = kA * std::sin(kF * M_SQRT2 * (ux + uy) + kP),
+                         s3 = kA * std::sin(kF * M_SQRT2 * (uy - ux) + kP);
+            const double ox = s1 * ux / r + M_SQRT2 * (s2 - s3), oy = s1 * uy / r + M_SQRT2 * (s2 + s3);
+            double fade = std::min(10 * std::min(x, 1 - x), 1.0) * std::min(10 * std::min(y, 1 - y), 1.0);
+            if (fade < 0.001)
+                fade = 0;
+            const double px = x + ox * fade / 3, py = y + oy * fade / 3;
+            e.position[0] = 2 * px - 1;
+            e.position[1] = 1 - 2 * py;
+        }
+            [[fallthrough]];
+        default: // the composites: scene at half a texel, bloom at an eighth
+            e.taps.push_back({x + 0.5 * dx, y + 0.5 * dy});
+            e.taps.push_back({x + 0.125 * dx, y + 0.125 * dy});
+            break;
+    }
+    return e;
+}
+
+// Every vertex program run by the stand-in's interpreter over the 40 x 40 grid places
+// the vertex and its taps as its pass describes.
+TEST(PostProcPassRecords, VertexProgramsPlaceVerticesAndTaps) {
+    const std::vector<postproc::PassSource> sources = postproc::PassSources();
+    PlatD3d9Profile* profile = PlatD3d9GetProfile();
+    const PlatVsLimits limits = PlatVsLimitsFromCaps(profile->caps);
+    for (unsigned pass = 0; pass < POSTPROC_PASSES; ++pass) {
+        SCOPED_TRACE(sources[pass].name);
+        const std::vector<uint32_t> tokens = VsAssembleText(sources[pass].vertexProgram);
+        const char* rule = nullptr;
+        PlatVsProgram* program = PlatVsDecode((const DWORD*)tokens.data(), (UINT)tokens.size(), limits, &rule);
+        ASSERT_TRUE(program) << rule;
+        float constants[8][4] = {};
+        const bool blur = pass == POSTPROC_PASS_BLUR_A || pass == POSTPROC_PASS_BLUR_B;
+        const float c2[4] = {(float)(1 / kW), (float)(1 / kH), 0, blur ? (float)kK : 0.0f};
+        memcpy(constants[2], c2, sizeof c2);
+        if (pass == POSTPROC_PASS_MOTION_BLUR) {
+            const float a = (float)((kZoom - 1) * 0.5);
+            const float c3[4] = {a, 1 - 2 * a, 0, 0.4f};
+            memcpy(constants[3], c3, sizeof c3);
+        } else if (pass == POSTPROC_PASS_DISTORT) {
+            const float c3[4] = {(float)kA, (float)kF, (float)kP, 0};
+            memcpy(constants[3], c3, sizeof c3);
+        }
+        constexpr unsigned n = POSTPROC_GRID_SIDE;
+        std::vector<PlatVsInput> inputs(n * n);
+        std::vector<PlatVsOutput> outputs(n * n);
+        for (unsigned i = 0; i < n * n; ++i) {
+            inputs[i] = {};
+            inputs[i].v[0][0] = (float)(i % n) / (n - 1);
+            inputs[i].v[0][1] = (float)(i / n) / (n - 1);
+            inputs[i].v[0][3] = 1;
+        }
+        PlatVsRun(program, constants, 8, inputs.data(), outputs.data(), n * n);
+        PlatVsFree(program);
+        // Sines by series: the warp within a hundredth of its amplitude; the rest to float rounding.
+        const double tolerance = pass == POSTPROC_PASS_DISTORT ? 0.01 * kA : 1e-5;
+        for (unsigned i = 0; i < n * n; ++i) {
+            const double x = inputs[i].v[0][0], y = inputs[i].v[0][1];
+            const Expected e = Expect(pass, x, y);
+            ASSERT_NEAR(e.position[0], outputs[i].position[0], tolerance) << x << ", " << y;
+            ASSERT_NEAR(e.position[1], outputs[i].position[1], tolerance) << x << ", " << y;
+            ASSERT_EQ(0.0f, outputs[i].position[2]);
+            ASSERT_EQ(1.0f, outputs[i].position[3]);
+            for (size_t t = 0; t < e.taps.size(); ++t) {
+                ASSERT_NEAR(e.taps[t][0], outputs[i].texcoord[t][0], 1e-5) << "tap " << t << " at " << x << ", " << y;
+                ASSERT_NEAR(e.taps[t][1], outputs[i].texcoord[t][1], 1e-5) << "tap " << t << " at " << x << ", " << y;
+            }
+        }
     }
 }
 

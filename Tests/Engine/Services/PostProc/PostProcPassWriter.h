@@ -34,7 +34,7 @@ struct PassSource {
     "def c0, 2, -2, -1, 1\n"                                                                                           \
     "def c1, 0, 1, 0.5, 0.125\n"                                                                                       \
     "mad oPos.xy, v0, c0, c0.zw\n"                                                                                     \
-    "mov oPos.zw, c1.xy\n"
+    "mov oPos.zw, c1.xxxy\n"
 
 // The source at (x, y) + 0.5 D (texel centres), D = "ScreenDimsInv" in c2.
 inline const char* kVsTransfer = POSTPROC_VS_HEAD "mad oT0.xy, c2, c1.z, v0\n";
@@ -75,6 +75,61 @@ inline const char* kVsBlurY = POSTPROC_VS_HEAD "def c3, -2.24766, -0.444672, 1.3
 inline const char* kVsMotionBlur = POSTPROC_VS_HEAD "mad r0.xy, c2, c1.z, v0\n"
                                                     "mad oT0.xy, r0, c3.y, c3.x\n";
 
+// The distortion warps the 40 x 40 grid: with d = (x, y) - 0.5, r = |d|, n = d / r and
+// "DistortAFT" = {A, F, P, 0} in c3: s1 = A sin(F r + P), s2 = A sin(F sqrt2 (dx + dy) + P),
+// s3 = A sin(F sqrt2 (dy - dx) + P); offset = s1 n + sqrt2 (s2 - s3, s2 + s3); the vertex
+// moves by offset e / 3, where e fades from 1 to 0 across the outer tenth of each side
+// (0 below 0.001). Sines: the angle brought into [-pi, pi) through frc, then the series
+// to x^11. The texture coordinates stay those of the undisplaced vertex.
+inline const char* kVsDistort = "vs_1_1\n"
+                                "dcl_position v0\n"
+                                "def c0, 2, -2, -1, 1\n"
+                                "def c1, 0, 1, 0.5, 0.125\n"
+                                "def c4, 1.41421356, 0.159154943, 0.5, 6.28318531\n"
+                                "def c5, -3.14159265, 10, 0.001, 0.333333333\n"
+                                "def c6, -0.166666667, 0.00833333333, -0.000198412698, 0.00000275573192\n"
+                                "def c7, -0.0000000250521084, 0, 0, 0\n"
+                                "add r0.xy, v0, -c1.z\n"
+                                "mul r1.xy, r0, r0\n"
+                                "add r1.x, r1.x, r1.y\n"
+                                "rsq r1.y, r1.x\n"
+                                "mul r1.z, r1.x, r1.y\n"
+                                "mul r2.xy, r0, r1.y\n"
+                                "mul r3.x, c3.y, c4.x\n"
+                                "add r3.y, r0.x, r0.y\n"
+                                "add r3.z, r0.y, -r0.x\n"
+                                "mad r4.x, c3.y, r1.z, c3.z\n"
+                                "mad r4.y, r3.x, r3.y, c3.z\n"
+                                "mad r4.z, r3.x, r3.z, c3.z\n"
+                                "mad r4.xyz, r4, c4.y, c4.z\n"
+                                "frc r4.xyz, r4\n"
+                                "mad r4.xyz, r4, c4.w, c5.x\n"
+                                "mul r5.xyz, r4, r4\n"
+                                "mad r6.xyz, r5, c7.x, c6.w\n"
+                                "mad r6.xyz, r6, r5, c6.z\n"
+                                "mad r6.xyz, r6, r5, c6.y\n"
+                                "mad r6.xyz, r6, r5, c6.x\n"
+                                "mad r6.xyz, r6, r5, c1.y\n"
+                                "mul r6.xyz, r6, r4\n"
+                                "mul r6.xyz, r6, c3.x\n"
+                                "add r7.x, r6.y, -r6.z\n"
+                                "add r7.y, r6.y, r6.z\n"
+                                "mul r7.xy, r7, c4.x\n"
+                                "mad r7.xy, r2, r6.x, r7\n"
+                                "add r8.xy, c1.y, -v0\n"
+                                "min r8.xy, r8, v0\n"
+                                "mul r8.xy, r8, c5.y\n"
+                                "min r8.xy, r8, c1.y\n"
+                                "mul r8.x, r8.x, r8.y\n"
+                                "sge r8.y, r8.x, c5.z\n"
+                                "mul r8.x, r8.x, r8.y\n"
+                                "mul r8.x, r8.x, c5.w\n"
+                                "mad r9.xy, r7, r8.x, v0\n"
+                                "mad oPos.xy, r9, c0, c0.zw\n"
+                                "mov oPos.zw, c1.xxxy\n"
+                                "mad oT0.xy, c2, c1.z, v0\n"
+                                "mad oT1.xy, c2, c1.w, v0\n";
+
 inline std::vector<PassSource> PassSources() {
     const ShaderRecordConstant dims = {"ScreenDimsInv", 2, 1}, blur = {"BlurParams", 2, 1};
     return {
@@ -85,7 +140,7 @@ inline std::vector<PassSource> PassSources() {
         {"kBloomSmooth", 2, false, kVsComposite, {dims}},
         {"kBloomSaturate", 2, false, kVsComposite, {dims}},
         {"kBloomTint", 2, false, kVsComposite, {dims}},
-        {"kDistort", 2, false, kVsComposite, {dims}},
+        {"kDistort", 2, false, kVsDistort, {dims, {"DistortAFT", 3, 1}}},
         {"kMotionBlur", 1, true, kVsMotionBlur, {dims, {"MotionBlur", 3, 1}}},
         {"kTransfer", 1, false, kVsTransfer, {dims}},
     };
