@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -149,6 +151,89 @@ TEST(PostProcPassRecords, VertexProgramsPlaceVerticesAndTaps) {
                 ASSERT_NEAR(e.taps[t][0], outputs[i].texcoord[t][0], 1e-5) << "tap " << t << " at " << x << ", " << y;
                 ASSERT_NEAR(e.taps[t][1], outputs[i].texcoord[t][1], 1e-5) << "tap " << t << " at " << x << ", " << y;
             }
+        }
+    }
+}
+
+// Every pixel program, evaluated on random texels and constants, writes what its pass
+// describes: the formulas below are the description, computed directly.
+TEST(PostProcPassRecords, PixelProgramsComputeTheirPasses) {
+    using postproc::PsVec;
+    const std::vector<postproc::PassSource> sources = postproc::PassSources();
+    const double L[3] = {0.2125, 0.7154, 0.0721};
+    auto lum = [&](const PsVec& c) { return L[0] * c[0] + L[1] * c[1] + L[2] * c[2]; };
+    std::mt19937 random(162);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto colour = [&] { return PsVec{unit(random), unit(random), unit(random), unit(random)}; };
+    for (int round = 0; round < 200; ++round) {
+        // Each tap t0..t3 reads its own texel; the composites read scene (s0) and bloom (s1).
+        const PsVec taps[4] = {colour(), colour(), colour(), colour()};
+        const PsVec scene = taps[0], bloom = colour();
+        const double B = unit(random), sRaw = unit(random) * 1.4 - 0.2, t = unit(random);
+        const double s = sRaw < 0 ? 0 : sRaw > 1 ? 1 : sRaw;
+        const PsVec k = colour(), blur = colour();
+        std::map<unsigned, PsVec> textures;
+        for (unsigned i = 0; i < 4; ++i)
+            textures[i] = {(double)i, 0, 0, 1}; // t<i> names tap i
+        const postproc::PsSampler sample = [&](unsigned sampler, double u, double) {
+            return sampler == 1 ? bloom : taps[(unsigned)u];
+        };
+        std::map<unsigned, PsVec> constants = {{0, {B, B, B, B}},
+                                               {1, {sRaw, sRaw, sRaw, sRaw}},
+                                               {2, {k[0], k[1], k[2], t}},
+                                               {3, {1 - k[0], 1 - k[1], 1 - k[2], t}}};
+        for (unsigned pass = 0; pass < POSTPROC_PASSES; ++pass) {
+            SCOPED_TRACE(sources[pass].name);
+            std::map<unsigned, PsVec> c = constants;
+            if (pass == POSTPROC_PASS_MOTION_BLUR)
+                c[0] = {0.1, 0.8, 0, blur[3]};
+            const std::vector<uint32_t> tokens = postproc::PsAssemble(sources[pass].pixelProgram);
+            ASSERT_FALSE(tokens.empty());
+            const PsVec got = postproc::PsEvaluate(tokens, textures, c, sample);
+            PsVec want = {};
+            const double l = lum(scene);
+            for (unsigned i = 0; i < 4; ++i) {
+                const double g = l + s * (scene[i] - l);
+                switch (pass) {
+                    case POSTPROC_PASS_DOWNSAMPLE: {
+                        PsVec a;
+                        for (unsigned j = 0; j < 4; ++j)
+                            a[j] = (taps[0][j] + taps[1][j] + taps[2][j] + taps[3][j]) / 4;
+                        want[i] = a[i] * lum(a);
+                        break;
+                    }
+                    case POSTPROC_PASS_BLUR_A:
+                    case POSTPROC_PASS_BLUR_B:
+                        want[i] = taps[0][i] * 0.147914 + taps[1][i] * 0.487427 + taps[2][i] * 0.328026 +
+                                  taps[3][i] * 0.0366328;
+                        break;
+                    case POSTPROC_PASS_BLOOM:
+                        want[i] = scene[i] + 2 * B * bloom[i];
+                        break;
+                    case POSTPROC_PASS_BLOOM_SMOOTH:
+                        want[i] = 1 - (1 - 2 * B * bloom[i]) * (1 - scene[i]);
+                        break;
+                    case POSTPROC_PASS_BLOOM_SATURATE:
+                        want[i] = g + 2 * B * bloom[i];
+                        break;
+                    case POSTPROC_PASS_BLOOM_TINT:
+                    case POSTPROC_PASS_DISTORT: {
+                        const double kk = i < 3 ? k[i] : t; // alpha runs through with the tint word
+                        const double m = g * kk, n = 1 - (1 - g) * (1 - kk), h = l * l * n + (1 - l * l) * m;
+                        want[i] = g + t * (h - g) + 2 * B * bloom[i];
+                        break;
+                    }
+                    case POSTPROC_PASS_MOTION_BLUR:
+                        want[i] = i < 3 ? scene[i] : blur[3];
+                        break;
+                    case POSTPROC_PASS_TRANSFER:
+                        want[i] = scene[i];
+                        break;
+                }
+            }
+            const unsigned channels = pass == POSTPROC_PASS_BLOOM_TINT || pass == POSTPROC_PASS_DISTORT ? 3 : 4;
+            for (unsigned i = 0; i < channels; ++i)
+                ASSERT_NEAR(want[i], got[i], 1e-5) << "channel " << i << " round " << round;
         }
     }
 }

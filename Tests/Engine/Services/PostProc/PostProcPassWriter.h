@@ -10,6 +10,7 @@
 
 #include "Engine/Services/PostProc/PostProcLocal.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
+#include "Tests/Engine/Services/PostProc/PsAssembler.h"
 #include "Tests/Fixtures/VsAssembler.h"
 
 #include <cstdio>
@@ -24,7 +25,105 @@ struct PassSource {
     bool blend;
     const char* vertexProgram;
     std::vector<ShaderRecordConstant> vertexConstants;
+    const char* pixelProgram;
+    std::vector<ShaderRecordConstant> pixelConstants;
 };
+
+// ---- pixel programs (ps_2_0) ----------------------------------------------------------------
+// c11 holds the luminance weights L = (0.2125, 0.7154, 0.0721); "BloomAmount" B is c0,
+// "PostProcSaturation" c1, "PostProcTintColor" c2 and "PostProcTintColorComp" c3. The
+// composites read the scene through t0 and s0 and the bloom through t1 and s1.
+#define POSTPROC_PS_COMPOSITE_HEAD                                                                                     \
+    "ps_2_0\n"                                                                                                         \
+    "dcl t0.xy\n"                                                                                                      \
+    "dcl t1.xy\n"                                                                                                      \
+    "dcl_2d s0\n"                                                                                                      \
+    "dcl_2d s1\n"                                                                                                      \
+    "def c10, 2, 1, 0, 0\n"                                                                                            \
+    "def c11, 0.2125, 0.7154, 0.0721, 0\n"                                                                             \
+    "texld r0, t0, s0\n"                                                                                               \
+    "texld r1, t1, s1\n"
+
+// a = the mean of the four taps; out = a x lum(a) in every component.
+inline const char* kPsDownsample = "ps_2_0\n"
+                                   "dcl t0.xy\n"
+                                   "dcl t1.xy\n"
+                                   "dcl t2.xy\n"
+                                   "dcl t3.xy\n"
+                                   "dcl_2d s0\n"
+                                   "def c10, 0.2125, 0.7154, 0.0721, 0.25\n"
+                                   "texld r0, t0, s0\n"
+                                   "texld r1, t1, s0\n"
+                                   "texld r2, t2, s0\n"
+                                   "texld r3, t3, s0\n"
+                                   "add r0, r0, r1\n"
+                                   "add r0, r0, r2\n"
+                                   "add r0, r0, r3\n"
+                                   "mul r0, r0, c10.w\n"
+                                   "dp3 r1.x, r0, c10\n"
+                                   "mul r0, r0, r1.x\n"
+                                   "mov oC0, r0\n";
+// The four taps weighted 0.147914, 0.487427, 0.328026 and 0.0366328.
+inline const char* kPsBlur = "ps_2_0\n"
+                             "dcl t0.xy\n"
+                             "dcl t1.xy\n"
+                             "dcl t2.xy\n"
+                             "dcl t3.xy\n"
+                             "dcl_2d s0\n"
+                             "def c10, 0.147914, 0.487427, 0.328026, 0.0366328\n"
+                             "texld r0, t0, s0\n"
+                             "texld r1, t1, s0\n"
+                             "texld r2, t2, s0\n"
+                             "texld r3, t3, s0\n"
+                             "mul r0, r0, c10.x\n"
+                             "mad r0, r1, c10.y, r0\n"
+                             "mad r0, r2, c10.z, r0\n"
+                             "mad r0, r3, c10.w, r0\n"
+                             "mov oC0, r0\n";
+// scene + 2 B bloom.
+inline const char* kPsBloom = POSTPROC_PS_COMPOSITE_HEAD "mul r2, c0, c10.x\n"
+                                                         "mad r0, r2, r1, r0\n"
+                                                         "mov oC0, r0\n";
+// 1 - (1 - 2 B bloom) (1 - scene).
+inline const char* kPsBloomSmooth = POSTPROC_PS_COMPOSITE_HEAD "mul r2, c0, c10.x\n"
+                                                               "mul r2, r2, r1\n"
+                                                               "sub r2, c10.y, r2\n"
+                                                               "sub r3, c10.y, r0\n"
+                                                               "mul r2, r2, r3\n"
+                                                               "sub r0, c10.y, r2\n"
+                                                               "mov oC0, r0\n";
+// g + 2 B bloom, g = lum(scene) + s (scene - lum(scene)), s clamped to 0..1.
+#define POSTPROC_PS_SATURATED                                                                                          \
+    "mov_sat r4, c1\n"                                                                                                 \
+    "dp3 r3.x, r0, c11\n"                                                                                              \
+    "sub r5, r0, r3.x\n"                                                                                               \
+    "mad r5, r4, r5, r3.x\n"
+inline const char* kPsBloomSaturate = POSTPROC_PS_COMPOSITE_HEAD POSTPROC_PS_SATURATED "mul r2, c0, c10.x\n"
+                                                                                       "mad r0, r2, r1, r5\n"
+                                                                                       "mov oC0, r0\n";
+// m = g k, n = 1 - (1 - g)(1 - k), h = l^2 n + (1 - l^2) m, out = g + t (h - g) + 2 B bloom.
+inline const char* kPsBloomTint = POSTPROC_PS_COMPOSITE_HEAD POSTPROC_PS_SATURATED "mul r6, r5, c2\n"
+                                                                                   "sub r7, c10.y, r5\n"
+                                                                                   "mul r7, r7, c3\n"
+                                                                                   "sub r7, c10.y, r7\n"
+                                                                                   "mul r3.y, r3.x, r3.x\n"
+                                                                                   "lrp r8, r3.y, r7, r6\n"
+                                                                                   "lrp r9, c2.w, r8, r5\n"
+                                                                                   "mul r2, c0, c10.x\n"
+                                                                                   "mad r0, r2, r1, r9\n"
+                                                                                   "mov oC0, r0\n";
+// The source's colour with alpha = amount ("MotionBlur" w, in c0), blended by alpha.
+inline const char* kPsMotionBlur = "ps_2_0\n"
+                                   "dcl t0.xy\n"
+                                   "dcl_2d s0\n"
+                                   "texld r0, t0, s0\n"
+                                   "mov r0.w, c0.w\n"
+                                   "mov oC0, r0\n";
+inline const char* kPsTransfer = "ps_2_0\n"
+                                 "dcl t0.xy\n"
+                                 "dcl_2d s0\n"
+                                 "texld r0, t0, s0\n"
+                                 "mov oC0, r0\n";
 
 // The quad's corner (x, y) in v0 goes to clip position (2x - 1, 1 - 2y); c1 holds
 // 0, 1, 0.5 and 0.125 for the offsets.
@@ -132,31 +231,21 @@ inline const char* kVsDistort = "vs_1_1\n"
 
 inline std::vector<PassSource> PassSources() {
     const ShaderRecordConstant dims = {"ScreenDimsInv", 2, 1}, blur = {"BlurParams", 2, 1};
+    const ShaderRecordConstant bloom = {"BloomAmount", 0, 1}, saturation = {"PostProcSaturation", 1, 1};
+    const std::vector<ShaderRecordConstant> tint = {
+        bloom, saturation, {"PostProcTintColor", 2, 1}, {"PostProcTintColorComp", 3, 1}};
     return {
-        {"kDownsample", 1, false, kVsDownsample, {dims}},
-        {"kBlurA", 1, false, kVsBlurX, {blur}},
-        {"kBlurB", 1, false, kVsBlurY, {blur}},
-        {"kBloom", 2, false, kVsComposite, {dims}},
-        {"kBloomSmooth", 2, false, kVsComposite, {dims}},
-        {"kBloomSaturate", 2, false, kVsComposite, {dims}},
-        {"kBloomTint", 2, false, kVsComposite, {dims}},
-        {"kDistort", 2, false, kVsDistort, {dims, {"DistortAFT", 3, 1}}},
-        {"kMotionBlur", 1, true, kVsMotionBlur, {dims, {"MotionBlur", 3, 1}}},
-        {"kTransfer", 1, false, kVsTransfer, {dims}},
+        {"kDownsample", 1, false, kVsDownsample, {dims}, kPsDownsample, {}},
+        {"kBlurA", 1, false, kVsBlurX, {blur}, kPsBlur, {}},
+        {"kBlurB", 1, false, kVsBlurY, {blur}, kPsBlur, {}},
+        {"kBloom", 2, false, kVsComposite, {dims}, kPsBloom, {bloom}},
+        {"kBloomSmooth", 2, false, kVsComposite, {dims}, kPsBloomSmooth, {bloom}},
+        {"kBloomSaturate", 2, false, kVsComposite, {dims}, kPsBloomSaturate, {bloom, saturation}},
+        {"kBloomTint", 2, false, kVsComposite, {dims}, kPsBloomTint, tint},
+        {"kDistort", 2, false, kVsDistort, {dims, {"DistortAFT", 3, 1}}, kPsBloomTint, tint},
+        {"kMotionBlur", 1, true, kVsMotionBlur, {dims, {"MotionBlur", 3, 1}}, kPsMotionBlur, {{"MotionBlur", 0, 1}}},
+        {"kTransfer", 1, false, kVsTransfer, {dims}, kPsTransfer, {}},
     };
-}
-
-// ps_2_0 tokens: the first source at t0 written out.
-inline std::vector<uint32_t> PixelProgram(unsigned textures) {
-    std::vector<uint32_t> t = {0xFFFF0200};
-    for (uint32_t i = 0; i < textures; ++i) {
-        t.insert(t.end(), {0x0200001F, 0x80000000, 0xB0030000 | i}); // dcl t<i>.xy
-        t.insert(t.end(), {0x0200001F, 0x90000000, 0xA00F0800 | i}); // dcl_2d s<i>
-    }
-    t.insert(t.end(), {0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800}); // texld r0, t0, s0
-    t.insert(t.end(), {0x02000001, 0x800F0800, 0x80E40000});             // mov oC0, r0
-    t.push_back(0x0000FFFF);
-    return t;
 }
 
 inline std::vector<uint8_t> WritePassRecord(const PassSource& source) {
@@ -168,7 +257,7 @@ inline std::vector<uint8_t> WritePassRecord(const PassSource& source) {
     for (uint32_t i = 0; i < source.textures; ++i)
         shader.samplers.push_back({i, samplerMask, {3, 3, 2, 2, 0}});
     shader.shaders.push_back(WriteShaderRecord(VsAssembleText(source.vertexProgram), source.vertexConstants));
-    shader.shaders.push_back(WriteShaderRecord(PixelProgram(source.textures)));
+    shader.shaders.push_back(WriteShaderRecord(PsAssemble(source.pixelProgram), source.pixelConstants));
     MaterialPass pass;
     // Z test and z writes off; blending (source alpha, one minus source alpha) or none.
     pass.renderStates = {1u << 7 | 1u << 14 | 1u << 19 | 1u << 20 | 1u << 27,
