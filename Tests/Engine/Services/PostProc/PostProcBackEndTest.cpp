@@ -1,5 +1,6 @@
-// The fallback without post-processing support, drawn through the Direct3D 9 back end
-// on the stand-in's rasteriser: a bloom output of 0.5 adds the grey quad of level
+// Post-processing through the Direct3D 9 back end on the stand-in's rasteriser.
+//
+// The fallback without post-processing support: a bloom output of 0.5 adds the grey quad of level
 // floor(0.5 x 0.25 x 255 + 128) = 159 (143 with smooth add) over the scene. The quad
 // modulates twice over, so grey 128 leaves the scene alone and 159 brightens it by a
 // quarter of the bloom; black stays black. The frame equals its golden PNG.
@@ -13,7 +14,7 @@ namespace {
 using dx9frame::kHeight;
 using dx9frame::kWidth;
 
-class PostProcFallbackPicture : public dx9frame::Dx9FrameFixture {
+class PostProcBackEnd : public dx9frame::Dx9FrameFixture {
 protected:
     void TearDown() override {
         PostProcShutdown();
@@ -40,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(PostProcFallbackPicture, BloomWithoutSupportAddsTheGreyQuad) {
+TEST_F(PostProcBackEnd, BloomWithoutSupportAddsTheGreyQuad) {
     // A card whose textures must have power-of-two sizes: no targets, no passes.
     PlatD3d9Profile* profile = PlatD3d9GetProfile();
     profile->caps.TextureCaps =
@@ -67,6 +68,31 @@ TEST_F(PostProcFallbackPicture, BloomWithoutSupportAddsTheGreyQuad) {
         EXPECT_EQ(0u, background) << std::hex << background;
         ExpectPicture(pixels, c.golden, c.golden);
     }
+}
+
+// On a device that can post-process, a bloom frame reaches the device's targets in the
+// passes' order: the scene target, then the two quarter targets taking turns through the
+// downsample and the four blurs, and the back buffer for the composite. (The stand-in
+// has no pixel-shader stage, so the passes themselves draw nothing there.)
+TEST_F(PostProcBackEnd, BloomPassesBindTheirTargetsOnTheDevice) {
+    ASSERT_TRUE(OpenDevice());
+    PostProcInit();
+    ASSERT_EQ(0xFFFFFFFFu, s_postProc.supportedMask);
+    Frame(0); // the first frame makes the device's objects
+    PlatD3d9LogClear();
+    Frame(0);
+    std::vector<std::string> targets;
+    for (UINT i = 0; i < PlatD3d9LogCount(); ++i) {
+        const std::string line = PlatD3d9LogLine(i);
+        if (line.compare(0, 16, "SetRenderTarget(") == 0)
+            targets.push_back(line.substr(line.find("surface=")));
+    }
+    ASSERT_EQ(7u, targets.size());
+    const std::string scene = targets[0], a = targets[1], b = targets[2], back = targets[6];
+    EXPECT_EQ(std::vector<std::string>({scene, a, b, a, b, a, back}), targets);
+    EXPECT_NE(scene, a);
+    EXPECT_NE(a, b);
+    EXPECT_NE(scene, back);
 }
 
 } // namespace
