@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Services/PostProc/PostProcLocal.h"
+#include "Tests/Engine/Services/PostProc/PostProcPassWriter.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Fixtures/GrTestDevice.h"
@@ -91,18 +92,9 @@ protected:
         CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
         return data ? data->m_dims : ImgDims{0, 0};
     }
-    // Compares text with its golden file beside the tests (QV_UPDATE_GOLDEN=1 writes it).
+    // The text against its golden file beside the tests.
     static void ExpectGolden(const std::string& name, const std::string& actual) {
-        const char* source = getenv("QV_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-        const std::string path = std::string(source) + "/Tests/Engine/Services/PostProc/Golden/" + name + ".txt";
-        const char* update = getenv("QV_UPDATE_GOLDEN");
-        if (update && *update == '1') {
-            ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-        }
-        std::string golden;
-        ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-        EXPECT_EQ(golden, actual) << "differs from " << path;
+        ExpectSourceFile("Tests/Engine/Services/PostProc/Golden/" + name + ".txt", actual);
     }
 
     HGrDevice m_device = nullptr;

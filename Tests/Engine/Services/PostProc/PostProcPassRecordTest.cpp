@@ -20,16 +20,7 @@
 namespace {
 
 TEST(PostProcPassRecords, ProgramKeepsWhatTheWriterMakes) {
-    const std::string path = std::string(getenv("QV_SOURCE_DIR") ? getenv("QV_SOURCE_DIR") : ".") +
-                             "/Engine/Services/PostProc/PostProcPassData.inc";
-    const std::string expected = postproc::PassWriteInclude();
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, expected));
-    }
-    std::string kept;
-    ASSERT_TRUE(TestReadFile(path, &kept)) << path;
-    EXPECT_EQ(expected, kept) << "rewrite it with QV_UPDATE_GOLDEN=1";
+    postproc::ExpectSourceFile("Engine/Services/PostProc/PostProcPassData.inc", postproc::PassWriteInclude());
     const std::vector<postproc::PassSource> sources = postproc::PassSources();
     for (unsigned i = 0; i < POSTPROC_PASSES; ++i) {
         const std::vector<uint8_t> bytes = postproc::WritePassRecord(sources[i]);
