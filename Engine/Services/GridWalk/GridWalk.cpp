@@ -24,7 +24,7 @@ bool HitEdge(const GridWalk* walk, const GridWalkEdge& edge, float* t, float* u)
 }
 
 // Moves the walk to where it crosses the edge, within what it may still travel.
-bool CrossEdge(GridWalk* walk, const GridWalkEdge& edge) {
+bool GridWalkCrossEdge(GridWalk* walk, const GridWalkEdge& edge) {
     float t, u;
     if (!HitEdge(walk, edge, &t, &u))
         return false;
@@ -45,7 +45,7 @@ void ShiftEdges(GridWalk* walk, float dx, float dy) {
 
 // Finds the cell the walk starts in, first moving a start outside the grid to where
 // the ray meets the grid's border.
-bool Enter(GridWalk* walk) {
+bool GridWalkEnter(GridWalk* walk) {
     const float gx0 = walk->rect[0], gy0 = walk->rect[1], gx1 = walk->rect[2], gy1 = walk->rect[3];
     MathVec2& p = walk->position;
     if (!(p.x >= gx0 && p.x < gx1 && p.y >= gy0 && p.y < gy1)) {
@@ -111,7 +111,7 @@ bool GridWalkSegment(GridWalk* walk, const MathVec2& start, const MathVec2& end)
         MathVec2Scale(&walk->direction, d, 1.0f / walk->remaining);
     }
     walk->position = start;
-    return Enter(walk);
+    return GridWalkEnter(walk);
 }
 
 bool GridWalkRay(GridWalk* walk, const MathVec2& start, const MathVec2& direction, const float clip[4]) {
@@ -130,26 +130,26 @@ bool GridWalkRay(GridWalk* walk, const MathVec2& start, const MathVec2& directio
     walk->clip[1] = MathFloorToUnsigned((walk->rect[3] - overlap.bottom) / h);
     walk->clip[2] = MathCeilToUnsigned((overlap.right - walk->rect[0]) / w);
     walk->clip[3] = MathCeilToUnsigned((walk->rect[3] - overlap.top) / h);
-    return Enter(walk);
+    return GridWalkEnter(walk);
 }
 
 bool GridWalkNext(GridWalk* walk) {
     const float w = walk->cellSize[0], h = walk->cellSize[1];
     bool moved = false;
-    if (walk->direction.y > 0.0f && CrossEdge(walk, walk->edges[GRID_WALK_EDGE_TOP])) {
+    if (walk->direction.y > 0.0f && GridWalkCrossEdge(walk, walk->edges[GRID_WALK_EDGE_TOP])) {
         walk->cell[1] -= 1;
         ShiftEdges(walk, 0.0f, h);
         moved = true;
-    } else if (walk->direction.y < 0.0f && CrossEdge(walk, walk->edges[GRID_WALK_EDGE_BOTTOM])) {
+    } else if (walk->direction.y < 0.0f && GridWalkCrossEdge(walk, walk->edges[GRID_WALK_EDGE_BOTTOM])) {
         walk->cell[1] += 1;
         ShiftEdges(walk, 0.0f, -h);
         moved = true;
     }
     if (!moved) {
-        if (walk->direction.x > 0.0f && CrossEdge(walk, walk->edges[GRID_WALK_EDGE_RIGHT])) {
+        if (walk->direction.x > 0.0f && GridWalkCrossEdge(walk, walk->edges[GRID_WALK_EDGE_RIGHT])) {
             walk->cell[0] += 1;
             ShiftEdges(walk, w, 0.0f);
-        } else if (walk->direction.x < 0.0f && CrossEdge(walk, walk->edges[GRID_WALK_EDGE_LEFT])) {
+        } else if (walk->direction.x < 0.0f && GridWalkCrossEdge(walk, walk->edges[GRID_WALK_EDGE_LEFT])) {
             walk->cell[0] -= 1;
             ShiftEdges(walk, -w, 0.0f);
         } else {

@@ -162,8 +162,9 @@ void SetScreenDimsInv(unsigned constant, unsigned source, float w) {
 
 // Binds the destination, draws the slot's model over the sources and flushes. The
 // constants are set by the caller in between binding and drawing.
-void Draw(PostProcSlot* slot, unsigned pass, HGrGeoset geometry, unsigned count, const unsigned* sources) {
-    ASSERT(count);
+void Draw(PostProcSlot* slot, unsigned pass, HGrGeoset geometry, unsigned texCount, const unsigned* sources) {
+    ASSERT(texCount);
+    const unsigned count = texCount;
     HGrTexture textures[2] = {};
     for (unsigned i = 0; i < count && i < 2; ++i)
         textures[i] = s_renderTargets.texture[sources[i]];

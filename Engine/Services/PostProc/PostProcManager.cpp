@@ -352,7 +352,7 @@ void PostProcRender(const TArray<HGrModel>* models, const TArray<HGrModel>* over
                                     s.distort.value[1], s.phase);
             } else if (effects & POSTPROC_EFFECT_TINT) {
                 // The tint composites have no smooth-add form.
-                ASSERT(!s.bloomAddSmooth);
+                ASSERTMSG(!s.bloomAddSmooth, "!s_bloomAddSmooth");
                 if (s.outTint.x > 0.0f)
                     PostProcPassBloomTint(POSTPROC_TARGET_SCENE, POSTPROC_TARGET_BLOOM_A, POSTPROC_TARGET_BACK_BUFFER,
                                           s.outBloom, s.outTint.x, s.outTint.y, color);
