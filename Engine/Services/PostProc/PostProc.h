@@ -10,7 +10,7 @@
 //
 // Guarantees: without the device's support (render targets with depth, textures of any
 // size, 32 MB of video memory), or after the targets could not be made, a frame still
-// draws its models and a bloom is approximated by an added grey quad. Targets follow
+// draws its models and a bloom is approximated by a grey quad that brightens it. Targets follow
 // the back buffer's size and survive device restores that leave them usable. Pass
 // models and materials are rebuilt only when their record or a source texture changes.
 // Everything runs on the game thread over module state; nothing is locked. The

@@ -77,7 +77,8 @@ float Weigh(float base, float value, float fade) {
     return base + (value - base) * fade;
 }
 
-// The fallback's grey quad over the whole screen, added to the scene.
+// The fallback's grey quad over the whole screen. It modulates the scene twice over:
+// grey 128 leaves it as it is, brighter greys brighten it.
 HGrModel BloomQuad() {
     if (s_bloomQuad)
         return s_bloomQuad;

@@ -69,6 +69,8 @@ protected:
         s_stream.clear();
         PostProcRender(&models, overlay ? &overlays : nullptr, 1, 0xFF112233);
         GrDeviceEndFrame(nullptr);
+        // The fallback quad is drawn, never added to the caller's list.
+        EXPECT_EQ(1u, models.Count());
         return s_stream;
     }
 
