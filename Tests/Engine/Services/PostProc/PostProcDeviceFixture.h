@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +49,39 @@ inline std::string ConstantsLine() {
         line += text;
     }
     return line.empty() ? "" : "  constants" + line + "\n";
+}
+
+// The stream with its object ids numbered by first appearance, kind by kind, and
+// without the residency masks of those ids, so that it does not depend on which ids
+// earlier tests of the process left taken.
+inline std::string NormalizeIds(const std::string& text) {
+    static const std::set<std::string> kinds = {"texture", "shader", "model", "geoset", "view", "key"};
+    std::map<std::string, std::map<std::string, unsigned>> numbers;
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 10, "residency ") == 0)
+            continue;
+        const size_t indent = line.find_first_not_of(' ');
+        out += line.substr(0, indent == std::string::npos ? line.size() : indent);
+        std::istringstream words(line);
+        bool first = true;
+        for (std::string word; words >> word; first = false) {
+            const size_t eq = word.find('=');
+            const std::string kind = eq == std::string::npos ? "" : word.substr(0, eq);
+            if (kinds.count(kind)) {
+                const std::string value = word.substr(eq + 1);
+                auto& seen = numbers[kind];
+                word = kind + "=" +
+                       (value == "0xffffffff"
+                            ? "none"
+                            : std::to_string(seen.emplace(value, (unsigned)seen.size() + 1).first->second));
+            }
+            out += (first ? "" : " ") + word;
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 inline uint32_t TapEntry(uint32_t context, uint32_t bytes, const void* buffer) {
@@ -94,7 +130,7 @@ protected:
     }
     // The text against its golden file beside the tests.
     static void ExpectGolden(const std::string& name, const std::string& actual) {
-        ExpectSourceFile("Tests/Engine/Services/PostProc/Golden/" + name + ".txt", actual);
+        ExpectSourceFile("Tests/Engine/Services/PostProc/Golden/" + name + ".txt", NormalizeIds(actual));
     }
 
     HGrDevice m_device = nullptr;

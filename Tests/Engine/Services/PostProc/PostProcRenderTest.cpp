@@ -161,7 +161,8 @@ TEST_F(PostProcRenderTest, PassesNeedShaderDetailPlainDebugModeAndSupport) {
         MakeScene();
         PostProcSetBloom(0.5f, 0);
         const std::string stream = Frame(true);
-        EXPECT_EQ(c.passes, stream.find("render-target texture=0x2 ") != std::string::npos);
+        // Only the passes bind a target without the depth buffer.
+        EXPECT_EQ(c.passes, stream.find(" depth=0\n") != std::string::npos);
         EXPECT_EQ(c.quad, stream.find("color=0x9f9f9f9f") != std::string::npos);
         if (!c.passes) {
             // The scene and at most the quad: the overlay list is not drawn.
