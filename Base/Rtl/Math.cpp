@@ -603,3 +603,27 @@ void MathSmoothDamp2(MathSmoothDampState2* state, float elapsed) {
     state->x = state->targetX + (changeX + tempX) * k;
     state->y = state->targetY + (changeY + tempY) * k;
 }
+
+// ---- smoothing, scaling and rectangle overlap of the post-processing and grid walks --
+
+void MathSmoothDamp3(MathSmoothDampState3* state, float elapsed) {
+    for (unsigned i = 0; i < 3; ++i) {
+        MathSmoothDampState one = {state->smoothTime, state->value[i], state->target[i], state->velocity[i]};
+        MathSmoothDamp(&one, elapsed);
+        state->value[i] = one.value;
+        state->velocity[i] = one.velocity;
+    }
+}
+
+void MathLerp2(MathVec2* out, const MathVec2& a, const MathVec2& b, float t) {
+    *out = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+void MathVec2Scale(MathVec2* out, const MathVec2& v, float factor) {
+    *out = {v.x * factor, v.y * factor};
+}
+
+void MathRectIntersect(MathRect* out, const MathRect& a, const MathRect& b) {
+    *out = {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+            a.bottom < b.bottom ? a.bottom : b.bottom};
+}

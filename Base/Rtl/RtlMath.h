@@ -51,6 +51,13 @@ struct MathSmoothDampState2 {
     float velocityX, velocityY;
 };
 
+struct MathSmoothDampState3 {
+    float smoothTime;
+    float value[3];
+    float target[3];
+    float velocity[3];
+};
+
 // ---- float to integer --------------------------------------------------------
 // Signed forms accept -2,097,151 to 2,097,151; the unsigned forms -0.5 (0 for the
 // floor) to 4,194,303. An argument outside its range, NaN included, is an
@@ -137,3 +144,14 @@ void MathPlaneFromPoints(MathPlane* out, const MathVec3& a, const MathVec3& b, c
 // Advances value and velocity towards the target over the elapsed time.
 void MathSmoothDamp(MathSmoothDampState* state, float elapsed);
 void MathSmoothDamp2(MathSmoothDampState2* state, float elapsed);
+
+// ---- smoothing, scaling and rectangle overlap of the post-processing and grid walks --
+// The 3-value smoothing is the 1-value form on each component, bit for bit.
+void MathSmoothDamp3(MathSmoothDampState3* state, float elapsed);
+// out = a + (b - a) × t per component; out may be a or b.
+void MathLerp2(MathVec2* out, const MathVec2& a, const MathVec2& b, float t);
+void MathVec2Scale(MathVec2* out, const MathVec2& v, float factor);
+// out = {larger of the minima, smaller of the maxima}: the overlap of two rectangles
+// whose first two fields are the minimum corner; it may be empty (MathRectIsValid
+// false). out may be a or b.
+void MathRectIntersect(MathRect* out, const MathRect& a, const MathRect& b);

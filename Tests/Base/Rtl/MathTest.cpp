@@ -6,6 +6,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -485,6 +486,62 @@ TEST(MathSmoothDamp, TwoDimensionalMatchesEachAxis) {
         ASSERT_EQ(std::bit_cast<uint32_t>(sx.value), std::bit_cast<uint32_t>(s2.x));
         ASSERT_EQ(std::bit_cast<uint32_t>(sy.value), std::bit_cast<uint32_t>(s2.y));
         ASSERT_EQ(std::bit_cast<uint32_t>(sy.velocity), std::bit_cast<uint32_t>(s2.velocityY));
+    }
+}
+
+// The 3-value form is the 1-value form on each component, bit for bit, and a zero
+// step leaves it alone.
+TEST(MathSmoothDamp, ThreeValuesMatchEachComponent) {
+    MathSmoothDampState3 s3 = {0.4f, {1.0f, -2.0f, 0.5f}, {0.0f, 3.0f, 0.5f}, {0.25f, 0.0f, -1.0f}};
+    MathSmoothDampState one[3];
+    for (unsigned i = 0; i < 3; ++i)
+        one[i] = {0.4f, s3.value[i], s3.target[i], s3.velocity[i]};
+    MathSmoothDamp3(&s3, 0.0f);
+    EXPECT_EQ(1.0f, s3.value[0]);
+    EXPECT_EQ(-1.0f, s3.velocity[2]);
+    for (int step = 0; step < 40; ++step) {
+        const float dt = 0.005f * (float)(step % 5 + 1);
+        MathSmoothDamp3(&s3, dt);
+        for (unsigned i = 0; i < 3; ++i) {
+            MathSmoothDamp(&one[i], dt);
+            ASSERT_EQ(std::bit_cast<uint32_t>(one[i].value), std::bit_cast<uint32_t>(s3.value[i]));
+            ASSERT_EQ(std::bit_cast<uint32_t>(one[i].velocity), std::bit_cast<uint32_t>(s3.velocity[i]));
+        }
+    }
+}
+
+TEST(MathVectors, LerpScaleAndRectangleOverlap) {
+    MathVec2 v;
+    MathLerp2(&v, MathVec2{1, -2}, MathVec2{3, 6}, 0.25f);
+    EXPECT_EQ(1.5f, v.x);
+    EXPECT_EQ(0.0f, v.y);
+    MathLerp2(&v, v, MathVec2{9, 9}, 1.0f); // out aliasing a
+    EXPECT_EQ(9.0f, v.x);
+    MathVec2Scale(&v, MathVec2{2, -3}, -0.5f);
+    EXPECT_EQ(-1.0f, v.x);
+    EXPECT_EQ(1.5f, v.y);
+
+    struct Case {
+        MathRect a, b, expect;
+        bool valid;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 10}, {5, -5, 20, 5}, {5, 0, 10, 5}, true},     // partial overlap
+        {{0, 0, 10, 10}, {2, 2, 3, 3}, {2, 2, 3, 3}, true},        // one inside the other
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, {10, 0, 10, 10}, true},  // touching edges: zero width
+        {{0, 0, 10, 10}, {11, 0, 20, 10}, {11, 0, 10, 10}, false}, // apart: empty
+    };
+    for (const Case& c : cases) {
+        MathRect out;
+        MathRectIntersect(&out, c.a, c.b);
+        EXPECT_EQ(c.expect.left, out.left);
+        EXPECT_EQ(c.expect.top, out.top);
+        EXPECT_EQ(c.expect.right, out.right);
+        EXPECT_EQ(c.expect.bottom, out.bottom);
+        EXPECT_EQ(c.valid, MathRectIsValid(out));
+        MathRect swapped;
+        MathRectIntersect(&swapped, c.b, c.a);
+        EXPECT_EQ(0, memcmp(&out, &swapped, sizeof out));
     }
 }
 
