@@ -258,7 +258,6 @@ HGrMaterial GrMaterialCreateProgram(unsigned passCount, const HGrMaterialProgram
                                     const int32_t* texTransform, const uint32_t* frameBlend, uint32_t flags,
                                     unsigned sortOrder);
 // Materials described by material data (a file, or bytes embedded in a model file).
-// Material files are not read yet: both report and answer null.
 HGrMaterial GrMaterialCreateFromFile(const char16_t* filename, unsigned textureCount, const HGrTexture* texture,
                                      unsigned texTransformCount, const int32_t* texTransform, uint32_t flags);
 HGrMaterial GrMaterialCreateFromData(unsigned bytes, const void* data, unsigned textureCount, const HGrTexture* texture,
@@ -906,13 +905,6 @@ HGrGeoset GrBuildBoxGeoset(const float minPoint[3], const float maxPoint[3]);
 HGrGeoset GrBuildCylinderGeoset(const float centre[3], float radius, const float zRange[2], unsigned rings);
 HGrModel GrBuildCylinderModel(const float centre[3], float radius, const float zRange[2], unsigned rings,
                               HGrMaterial material);
-
-// ---- file names in messages -----------------------------------------------------------------
-// The name shown in messages: an archive file id as "%#08x", any other name as is.
-struct FileDisplayName {
-    char text[260];
-};
-void FileDisplayNameInit(FileDisplayName* shown, const char16_t* name);
 
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;
