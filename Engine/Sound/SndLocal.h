@@ -127,6 +127,54 @@ public:
     void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override {}
 };
 
+// ---- mute device ----------------------------------------------------------------------------
+// Moves the cursor of every playing mute buffer by elapsed ms (what its UpdateListener
+// does with the sound system's elapsed time).
+void MuteDevAdvance(uint32_t elapsedMs);
+size_t MuteDevScratchBytes(); // the shared scratch block's size
+unsigned MuteDevLiveBuffers();
+
+// ---- sound filter -----------------------------------------------------------------------------
+// The loudness follower of a sound's PCM (kind 0, the only kind). Reference-counted,
+// created with a count of 1; chains run through m_next.
+class SndFilter : public CHandleObject {
+public:
+    SndFilter();
+    ~SndFilter() override;
+    virtual void Init(const SndWaveFormat* format, uint32_t ringSize);
+    virtual float GetLevel();
+    virtual void Process(const int16_t* samples, uint32_t bytes);
+    virtual void Reset();
+
+    SndWaveFormat m_format{};
+    uint32_t m_ringSize = 0;
+    uint32_t m_step = 0; // entries one read advances (ms)
+    SndFilter* m_next = nullptr;
+    float* m_ring = nullptr;
+    uint32_t m_readIndex = 200;
+    uint32_t m_writeIndex = 0;
+    uint32_t m_blockLength = 0; // samples per level
+    uint32_t m_count = 0;       // samples in the open block
+    float m_peak = 0.0f;
+    float m_level = 0.0f;
+    float m_velocity = 0.0f;
+    uint32_t m_hasData = 0;
+
+private:
+    void FinishBlock();
+};
+// Null (and reported, "0") for a kind other than 0.
+SndFilter* SndFilterCreate(unsigned kind);
+void SndFilterInit(SndFilter* filter, const SndWaveFormat* format, uint32_t ringSize);
+void SndFilterProcess(SndFilter* filter, const int16_t* samples, uint32_t bytes);
+void SndFilterGetLevel(SndFilter* filter, float* level);
+void SndFilterReset(SndFilter* filter);
+void SndFilterChainProcess(SndFilter* chain, const int16_t* samples, uint32_t bytes);
+void SndFilterChainSetStep(SndFilter* chain, uint32_t ms);
+void SndFilterChainReset(SndFilter* chain);
+void SndFilterChainAddRef(SndFilter* chain);  // the chain's last filter
+void SndFilterChainRelease(SndFilter* chain); // the last filter goes with its last reference
+
 // ---- sound handle ---------------------------------------------------------------------------
 struct CSoundImp;
 class CSoundHandle : public CHandleObject {

@@ -6,7 +6,7 @@
 // positions) until it is stopped, every sound ends or a test ends it. Every other step
 // does nothing and reports no sounds unless a test sets the counts. The decode thread
 // starts, music has no stream, the settings loads only keep the file they were given,
-// and the sound-engine, DirectSound and mute devices fail to open, so sound turns off
+// and the sound-engine and DirectSound devices fail to open, so sound turns off
 // as on a machine without audio. The play-request observer of Sound.h lives here.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
@@ -39,7 +39,6 @@ uint32_t s_requestFlags; // the caller's flags of the play request under way
 // Until their own work lands, these devices cannot open an audio output.
 CSndNullDevice s_engineDevice;
 CSndNullDevice s_dsoundDevice;
-CSndNullDevice s_muteDevice;
 
 // The observer's device: it opens, plays nothing and creates nothing.
 class CQuietDevice : public CSndNullDevice {
@@ -88,9 +87,6 @@ SoundDevice* SndEngineDevice() {
 }
 SoundDevice* SndDSoundDevice() {
     return &s_dsoundDevice;
-}
-SoundDevice* SndMuteDevice() {
-    return &s_muteDevice;
 }
 
 // ---- sounds -----------------------------------------------------------------------------------

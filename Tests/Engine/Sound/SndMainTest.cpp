@@ -468,7 +468,7 @@ TEST_F(SndMainTest, AFailingInitLogsAndLeavesTheNullDevice) {
 
 TEST_F(SndMainTest, PlaceholderDevicesTurnSoundOff) {
     SndSetDeviceHookForTests(nullptr);
-    for (uint32_t choice : {0u, 1u, 2u, 3u}) {
+    for (uint32_t choice : {0u, 1u, 2u}) {
         m_device.calls.clear();
         SndSetDeviceChoice(choice);
         SndInit(1);
