@@ -5,6 +5,7 @@
 // the system face. Callers outside the module include Sound.h only.
 #pragma once
 
+#include "Base/Rtl/Hash.h"
 #include "Engine/Sound/Mp3/Mp3Api.h"
 #include "Engine/Sound/Sound.h"
 
@@ -126,6 +127,64 @@ public:
     void SetVolume(DeviceSound, int32_t) override {}
     void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override {}
 };
+
+// ---- envelopes ----------------------------------------------------------------------------------
+// Adds a key; false (not added) when its time is earlier than the last key's. A first
+// key after 0 ms also puts its value at 0 ms.
+template <class T>
+bool SndEnvelopeAddKey(SndEnvelope<T>* envelope, T value, uint32_t time);
+// Moves the envelope on by stepMs and returns its value there (an envelope without keys
+// is reported, "m_keys.Count()", and gives 0).
+template <class T>
+T SndEnvelopeStep(SndEnvelope<T>* envelope, uint32_t stepMs);
+template <class T>
+bool SndEnvelopeAtEnd(const SndEnvelope<T>* envelope); // at or past the last key
+
+// ---- categories ---------------------------------------------------------------------------------
+constexpr uint32_t SND_CATEGORY_ID_BASE = 0x30000000;
+constexpr uint32_t SND_CATEGORY_DEFAULT = 0xD2FA8D3F; // "default"
+constexpr uint32_t SND_CATEGORY_MUSIC = 0x300A2B5B;   // "music"
+constexpr unsigned SND_CATEGORY_NAME_CHARS = 8;       // seven and the terminating zero
+
+// A category record: the values of its section of the category init file, the count of
+// its playing sounds and the count it allows.
+struct SndCategory {
+    int32_t GetVolume();
+    int32_t GetEffects();
+    int32_t GetAllowed();
+    int32_t GetNumPlaying();
+    void AddPlaying();
+    void RemovePlaying();
+    uint32_t GetSoundType();
+    uint32_t Get3dMode();
+    uint32_t GetSolo();
+    uint32_t GetMute();
+    const char* GetName();
+
+    uint32_t m_id = 0;
+    THashLink m_link;
+    int32_t m_volume = 0;  // attenuation added to its sounds
+    int32_t m_effects = 0; // attenuation of the reverb send
+    int32_t m_playing = 0;
+    int32_t m_maxSounds = 0;
+    int32_t m_allowed = 0;
+    int32_t m_minSounds = 0;
+    uint32_t m_soundType = 0;
+    uint32_t m_3dMode = 0;
+    uint32_t m_solo = 0;
+    uint32_t m_mute = 0;
+    char m_name[SND_CATEGORY_NAME_CHARS] = {};
+};
+// The id of a category name (at most seven characters count).
+uint32_t SndCategoryId(const char* name);
+// The category of an id, made on first use.
+SndCategory* SndCategoryFind(uint32_t id);
+SndCategory* SndCategoryFindExisting(uint32_t id); // null when none was made
+// The allowed counts from the current load factor.
+void SndCategoryUpdateAll();
+// Forgets every category and whether a file was read.
+void SndCategoryResetForTests();
+unsigned SndCategoryLoadCount();
 
 // ---- mute device ----------------------------------------------------------------------------
 // Moves the cursor of every playing mute buffer by elapsed ms (what its UpdateListener

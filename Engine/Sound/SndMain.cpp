@@ -870,4 +870,5 @@ void SndResetForTests() {
     s_deviceHook = nullptr;
     SndUseQuietDeviceForTests(false);
     SndSeamsResetForTests();
+    SndCategoryResetForTests();
 }

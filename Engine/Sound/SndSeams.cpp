@@ -29,7 +29,6 @@ namespace {
 CSoundImp* s_sounds; // the stand-in sounds, newest first
 unsigned s_playingSounds;
 unsigned s_playingStreams;
-uint32_t s_categoryFile;
 uint32_t s_reverbFile;
 unsigned s_loads;
 std::vector<SndObservedCall> s_observed;
@@ -138,19 +137,6 @@ void SndSeamSetPlayingCounts(unsigned sounds, unsigned streams) {
     s_playingStreams = streams;
 }
 
-// ---- categories -------------------------------------------------------------------------------
-
-void SndCategoryLoad(const char16_t* archiveFile) {
-    s_categoryFile = FileOf(archiveFile);
-    ++s_loads;
-    LogMsgAnsi(LOG_DEBUG, "Sound: SndCategoryLoad(file %u)", s_categoryFile);
-}
-void SndCategoryRecount(float) {}
-void SndCategoryFree() {}
-uint32_t SndSeamGetCategoryFile() {
-    return s_categoryFile;
-}
-
 // ---- cache ------------------------------------------------------------------------------------
 
 void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info) {
@@ -207,7 +193,7 @@ uint32_t SndSeamGetReverbFile() {
     return s_reverbFile;
 }
 unsigned SndSeamGetLoadCount() {
-    return s_loads;
+    return s_loads + SndCategoryLoadCount();
 }
 
 // ---- music ------------------------------------------------------------------------------------
@@ -272,7 +258,6 @@ void SndSeamsResetForTests() {
     s_observed.clear();
     s_requestFlags = 0;
     s_loads = 0;
-    s_categoryFile = 0;
     s_reverbFile = 0;
     s_playingSounds = 0;
     s_playingStreams = 0;

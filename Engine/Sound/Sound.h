@@ -203,7 +203,7 @@ void SndUnregisterCallback(uint32_t key);
 void SndFireCallback(uint32_t key);
 
 // ---- settings files -------------------------------------------------------------------------
-// The sound-category profile (an empty name turns categories off) and the reverb
+// The sound-category profile (an empty name counts as no file) and the reverb
 // environments, both from data-archive files.
 void SndCategoryLoad(const char16_t* archiveFile);
 void SndReverbLoad(const char16_t* archiveFile);
