@@ -249,10 +249,43 @@ constexpr uint32_t SND_HANDLE_KEY = HandleKey('a', 's', 'n', 'd');
 // reported, "handle").
 CSoundHandle* SndHandleGet(HSound sound);
 
+// ---- sounds -------------------------------------------------------------------------------------
+// The source a sound plays from: the cache entry that holds its file.
+struct SndSource;
+const SndWaveFormat* SndSourceGetFormat(SndSource* source);
+DeviceSound SndSourceGetBuffer(SndSource* source); // a new reference to its buffer, or 0
+void SndSourceAddSound(SndSource* source, CSoundImp* sound);
+void SndSourceDropSound(SndSource* source, CSoundImp* sound);
+SndFilter* SndSourceGetFilter(SndSource* source); // null without flag 0x10000's filter
+void SndSourceSetLevel(SndSource* source, float level);
+float SndSourceGetLevel(SndSource* source);
+
+// Priority class from the flags: looping 6, types 4, 3, 2 give 5, 4, 3, the priority
+// flag 2, type 1 gives 1, else 0.
+unsigned SndSoundPriorityClass(uint32_t flags);
+// The attenuation rule: type, sound and category volumes, clamped to -10000..0; silent
+// while the window lacks the focus and background sound is off.
+int32_t SndSoundComputeAttenuation(const SndInfo* info, SndCategory* category);
+// A new sound over a source, linked to the handle and in the priority queue.
+CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info);
+// Starts a created sound once its source is ready; false: the caller ends it.
+bool SndSoundStart(CSoundImp* sound);
+void SndSoundEnd(CSoundImp* sound);
+const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
+DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
+bool SndSoundIsCulled(const CSoundImp* sound);
+unsigned SndSoundsLive(); // sounds in the pool
+// Test hook: told when a sound starts, is culled, revived, refused, stolen or ends.
+typedef void (*SndSoundEventProc)(const char* what, const CSoundImp* sound);
+void SndSetSoundEventHookForTests(SndSoundEventProc proc);
+void SndSoundsResetForTests(); // ends every sound and frees the pool
+
 // ---- shared state the steps read --------------------------------------------------------------
 int32_t SndGetVolumeAttenuation(unsigned type); // s_volume[type]
 float SndGetAudibleDistanceSq(const SndInfo* info);
 bool SndListenerInRange(const float position[3], const SndInfo* info);
+float SndGetMoveThresholdSq(); // a sound moves only this far (squared) or more
+void SndMarkListenerDue();     // the listener commits at the next update
 
 // ---- steps of sounds, cache, scripts, decode thread and music ---------------------------------
 // Sounds.
@@ -307,13 +340,19 @@ void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache
 void SndObserveSetPosition(HSound sound, const float position[3], bool result);
 void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value);
 
-// ---- seam counts (tests) ----------------------------------------------------------------------
-// Playing non-stream sounds and streams that the sounds' seam reports while the sounds
-// have no real list (tests set them to drive the load factor and the statistics).
+// ---- seam counts and sources (tests) -------------------------------------------------------------
+// Playing non-stream sounds and streams added to the real counts (tests set them to
+// drive the load factor and the statistics).
 void SndSeamSetPlayingCounts(unsigned sounds, unsigned streams);
 // The files the two settings loads were given (0: none, or not an archive file).
 uint32_t SndSeamGetCategoryFile();
 uint32_t SndSeamGetReverbFile();
 unsigned SndSeamGetLoadCount();
-// Ends the stand-in sounds and forgets every seam record and count.
+// Until the cache exists, a file plays from a seam source: raw 16-bit PCM of silence
+// in memory, 22,050 Hz mono for one second unless a test gives the name its own
+// format and length. The source's device buffer is made when its first sound plays
+// and released with its last.
+void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, uint32_t bytes);
+unsigned SndSeamLiveSources();
+// Ends the sounds and forgets every seam record, source and count.
 void SndSeamsResetForTests();

@@ -796,6 +796,14 @@ bool SndListenerInRange(const float position[3], const SndInfo* info) {
     return dx * dx + dy * dy + dz * dz < SndGetAudibleDistanceSq(info);
 }
 
+float SndGetMoveThresholdSq() {
+    return s_snd.preset.moveThresholdSq;
+}
+
+void SndMarkListenerDue() {
+    s_snd.listenerDue = true;
+}
+
 void SndSetDeviceHookForTests(SndDeviceHook hook) {
     s_deviceHook = hook;
 }
@@ -870,5 +878,6 @@ void SndResetForTests() {
     s_deviceHook = nullptr;
     SndUseQuietDeviceForTests(false);
     SndSeamsResetForTests();
+    SndSoundsResetForTests();
     SndCategoryResetForTests();
 }
