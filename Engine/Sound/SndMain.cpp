@@ -322,6 +322,8 @@ float SndAttenuationToVolume(int32_t attenuation) {
 void SndInit(uint32_t seed) {
     LogMsgAnsi(LOG_DEBUG, "Sound: SndInit, device choice %u", s_snd.deviceChoice);
     s_snd.startMs = ExeTimeGetMs();
+    // Sounds played before the first update take their start time from here.
+    s_snd.nowMs = s_snd.startMs;
     SndSetGlobal(SND_GLOBAL_DEV, 0);
     RandomSeedInit(&s_snd.seed, seed ? seed : RandomGet());
     SndCacheSetBudget();
