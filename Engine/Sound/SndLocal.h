@@ -259,6 +259,7 @@ void SndSourceDropSound(SndSource* source, CSoundImp* sound);
 SndFilter* SndSourceGetFilter(SndSource* source); // null without flag 0x10000's filter
 void SndSourceSetLevel(SndSource* source, float level);
 float SndSourceGetLevel(SndSource* source);
+const char16_t* SndSourceGetName(SndSource* source);
 
 // Priority class from the flags: looping 6, types 4, 3, 2 give 5, 4, 3, the priority
 // flag 2, type 1 gives 1, else 0.
@@ -274,6 +275,7 @@ void SndSoundEnd(CSoundImp* sound);
 const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
 DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
 bool SndSoundIsCulled(const CSoundImp* sound);
+SndSource* SndSoundGetSource(const CSoundImp* sound);
 unsigned SndSoundsLive(); // sounds in the pool
 // Test hook: told when a sound starts, is culled, revived, refused, stolen or ends.
 typedef void (*SndSoundEventProc)(const char* what, const CSoundImp* sound);

@@ -364,6 +364,9 @@ DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound) {
 bool SndSoundIsCulled(const CSoundImp* sound) {
     return sound->culled;
 }
+SndSource* SndSoundGetSource(const CSoundImp* sound) {
+    return sound->source;
+}
 unsigned SndSoundsLive() {
     return s_liveSounds;
 }
