@@ -271,6 +271,12 @@ int32_t SndSoundComputeAttenuation(const SndInfo* info, SndCategory* category);
 CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info);
 // Starts a created sound once its source is ready; false: the caller ends it.
 bool SndSoundStart(CSoundImp* sound);
+// A streaming source's start: false until its decode task is ready (never, for now).
+bool SndSoundStartStream(CSoundImp* sound);
+// A source that holds script code: the sound runs the script instead of a buffer;
+// false once the script has ended (at once, for now). A sound that already has a
+// buffer or a script is the sound system's own fault ("!m_buffer", "!m_context").
+bool SndSoundStartScript(CSoundImp* sound, const void* code);
 void SndSoundEnd(CSoundImp* sound);
 const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
 DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
