@@ -143,7 +143,7 @@ TEST_F(MuteDevTest, SoundsOnTheMuteDeviceLastAsLongAsTheirData) {
     EXPECT_FALSE(SndIsOff());
     EXPECT_EQ(SndGetDevice(), SndMuteDevice());
     EXPECT_STREQ(SndGetDevice()->GetDeviceName(), "Unknown Device");
-    HSound sound = SndPlay(u"second.mp3", 1); // the stand-in source: one second
+    HSound sound = SndPlay(u"second.mp3", 1); // the seam source: one second
     ASSERT_TRUE(SndIsActive(sound));
     const float at[3] = {0.0f, 0.0f, 0.0f};
     const float facing[3] = {0.0f, 1.0f, 0.0f};
