@@ -1,5 +1,6 @@
 // Play requests while sounds have no cache behind them: what reaches the play-request
-// observer, how long a stand-in sound lives, and the null device's quiet answers.
+// observer, how long an observed sound lives on the mute device, and the null device's
+// quiet answers.
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Tests/Support/TestSupport.h"
@@ -86,9 +87,9 @@ TEST_F(SndSeamTest, ClosingTheHandleEndsALoopButNotAOneShot) {
     EXPECT_TRUE(SndIsActive(again)) << "a second handle keeps the sound reachable";
     HandleClose(again);
     // Nothing is left but the one-shot, which ends with every sound at shutdown.
-    EXPECT_FALSE(SndSoundsCheckEmpty());
+    EXPECT_NE(SndSoundsLive(), 0u);
     SndObserverStop();
-    EXPECT_TRUE(SndSoundsCheckEmpty());
+    EXPECT_EQ(SndSoundsLive(), 0u);
 }
 
 TEST_F(SndSeamTest, ADetachedSoundPlaysOnWithoutItsHandle) {
@@ -98,9 +99,9 @@ TEST_F(SndSeamTest, ADetachedSoundPlaysOnWithoutItsHandle) {
     SndDetach(sound);
     EXPECT_FALSE(SndIsActive(sound)) << "the handle no longer reports";
     HandleClose(sound);
-    EXPECT_FALSE(SndSoundsCheckEmpty()) << "closing a detached handle leaves the loop playing";
+    EXPECT_NE(SndSoundsLive(), 0u) << "closing a detached handle leaves the loop playing";
     SndStopAll(0);
-    EXPECT_TRUE(SndSoundsCheckEmpty());
+    EXPECT_EQ(SndSoundsLive(), 0u);
 }
 
 TEST_F(SndSeamTest, SoundVolumeOutsideZeroToOneIsReported) {
