@@ -108,7 +108,7 @@ void RunTestEntry() {
 }
 
 void ApplyFocus(int active) {
-    SndSetAppFocus(active ? 1 : 0);
+    SndSetFocus(active ? 1 : 0);
     UiApplyFpsLimit(active ? 0 : MAIN_UNFOCUSED_FPS_CAP);
 }
 
@@ -302,25 +302,25 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
 
     // The first sound option given wins.
     if (ParamGetFlag(PARAM_FLAG_NOSOUND)) {
-        SndSetOutputKind(SND_OUTPUT_NONE);
+        SndSetDeviceChoice(SND_OUTPUT_NONE);
     } else if (ParamGetFlag(PARAM_FLAG_MUTE)) {
-        SndSetOutputKind(SND_OUTPUT_MUTE);
+        SndSetDeviceChoice(SND_OUTPUT_MUTE);
     } else if (ParamGetFlag(PARAM_FLAG_DSOUND)) {
-        SndSetOutputKind(SND_OUTPUT_DSOUND);
+        SndSetDeviceChoice(SND_OUTPUT_DSOUND);
     } else if (ParamGetFlag(PARAM_FLAG_SNDASIO)) {
         SndSetGlobal(SND_GLOBAL_ASIO, 1);
-        SndSetOutputKind(SND_OUTPUT_ENGINE);
+        SndSetDeviceChoice(SND_OUTPUT_ENGINE);
     } else if (ParamGetFlag(PARAM_FLAG_SNDWINMM)) {
         SndSetGlobal(SND_GLOBAL_WINMM, 1);
-        SndSetOutputKind(SND_OUTPUT_ENGINE);
+        SndSetDeviceChoice(SND_OUTPUT_ENGINE);
     } else if (ParamGetFlag(PARAM_FLAG_SNDFASTBUF)) {
         SndSetGlobal(SND_GLOBAL_FASTBUF, 1);
     }
     char16_t file[8];
     FileIdToPath(file, MAIN_SOUND_TYPE_SETTINGS_FILE);
-    SndLoadTypeSettings(file);
+    SndCategoryLoad(file);
     FileIdToPath(file, MAIN_SOUND_SETTINGS_FILE);
-    SndLoadSettings(file);
+    SndReverbLoad(file);
     SndInit(0);
 
     UiCreateRootFrame();

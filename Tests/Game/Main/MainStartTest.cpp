@@ -17,6 +17,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Download/Download.h"
@@ -30,6 +31,7 @@
 #include "Tests/Game/Main/MainTestFixture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -82,6 +84,19 @@ TEST_F(MainTest, FirstSoundFlagInTheFixedOrderChoosesTheOutput) {
         const char16_t* commandLine;
         uint32_t kind; // 0: never set
         std::vector<uint32_t> globals;
+        // The device the choice stands for, with the software voices of the start.
+        SoundDevice* chosen() const {
+            switch (kind) {
+                case SND_OUTPUT_NONE:
+                    return SndNullDevice();
+                case SND_OUTPUT_MUTE:
+                    return SndMuteDevice();
+                case SND_OUTPUT_DSOUND:
+                    return SndDSoundDevice();
+                default:
+                    return SndEngineDevice();
+            }
+        }
     };
     const Case cases[] = {
         {u"", 0, {}},
@@ -97,20 +112,18 @@ TEST_F(MainTest, FirstSoundFlagInTheFixedOrderChoosesTheOutput) {
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();
-        SndStandInReset();
+        SndResetForTests();
+        // A device that opens, so the globals set before the start outlive it.
+        SndUseQuietDeviceForTests(true);
         StartContext(c.commandLine);
-        const SndStandInState* snd = SndStandInGetState();
-        EXPECT_EQ(snd->outputKind, c.kind);
-        EXPECT_EQ(snd->inits, 1u);
-        EXPECT_EQ(snd->outputKindAtInit, c.kind) << "the output is chosen before SndInit";
-        EXPECT_EQ(snd->initFlags, 0u);
-        EXPECT_EQ(snd->typeSettingsFile, MAIN_SOUND_TYPE_SETTINGS_FILE);
-        EXPECT_EQ(snd->settingsFile, MAIN_SOUND_SETTINGS_FILE);
-        ASSERT_EQ(snd->globalCount, c.globals.size());
-        for (uint32_t hash : c.globals) {
-            int32_t value = 0;
-            EXPECT_TRUE(SndStandInGetGlobal(hash, &value));
-            EXPECT_EQ(value, 1);
+        EXPECT_EQ(SndGetDeviceChoice(), c.kind);
+        EXPECT_EQ(SndGetChosenDevice(), c.chosen()) << "the output is chosen before SndInit";
+        EXPECT_EQ(SndIsOff(), c.kind == SND_OUTPUT_NONE);
+        EXPECT_EQ(SndSeamGetCategoryFile(), MAIN_SOUND_TYPE_SETTINGS_FILE);
+        EXPECT_EQ(SndSeamGetReverbFile(), MAIN_SOUND_SETTINGS_FILE);
+        for (uint32_t key : {SND_GLOBAL_ASIO, SND_GLOBAL_WINMM, SND_GLOBAL_FASTBUF}) {
+            bool set = std::find(c.globals.begin(), c.globals.end(), key) != c.globals.end();
+            EXPECT_EQ(SndGetGlobal(key), set ? 1 : 0) << std::hex << key;
         }
         End();
     }
@@ -132,7 +145,9 @@ TEST_F(MainTest, LodfullPushesBothModelCounters) {
 }
 
 TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
+    SndUseQuietDeviceForTests(true);
     StartContext(u"");
+    EXPECT_FALSE(SndIsOff()) << "sound started";
     EXPECT_TRUE(CompositeStandInGetState()->initialized);
     EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
     EXPECT_EQ(DownloadState().starts, 1u);
@@ -150,7 +165,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_TRUE(GcStepSeen(GC_STEP_QUEUE_DESTROY)) << "the network client shut down";
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
     EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
-    EXPECT_EQ(SndStandInGetState()->shutdowns, 1u);
+    EXPECT_TRUE(SndIsOff()) << "sound shut down";
 }
 
 // Until the user interface exists, its stand-in runs the downloader's update (the
@@ -227,7 +242,7 @@ TEST_F(MainTest, FailedNetworkStartQuitsBeforeTheUserInterface) {
     PumpToEnd();
     EXPECT_EQ(EvtContextCount(), 0u) << "the context ended";
     EXPECT_EQ(UiStandInGetCalls()->startups, 0u);
-    EXPECT_EQ(SndStandInGetState()->inits, 0u);
+    EXPECT_EQ(SndSeamGetLoadCount(), 0u) << "sound never started";
     GcStandInSetPortalRightsMissing(false);
 }
 
@@ -376,14 +391,14 @@ TEST_F(MainFocusTest, EveryTickCapsAtSixtyWhileTheFocusIsAway) {
     EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u);
     Post(PLAT_WM_SETFOCUS);
     EXPECT_TRUE(MainIsFocused());
-    EXPECT_EQ(SndStandInGetState()->appFocus, 1u);
+    EXPECT_EQ(SndGetFocus(), 1u);
     for (int i = 0; i < 3; ++i) {
         Step();
         EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 0u) << "tick " << i;
     }
     Post(PLAT_WM_KILLFOCUS);
     EXPECT_FALSE(MainIsFocused());
-    EXPECT_EQ(SndStandInGetState()->appFocus, 0u);
+    EXPECT_EQ(SndGetFocus(), 0u);
     for (int i = 0; i < 3; ++i) {
         unsigned calls = UiStandInGetCalls()->fpsLimitCalls;
         Step();

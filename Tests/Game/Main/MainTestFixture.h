@@ -37,7 +37,7 @@ protected:
         DownloadSetEnabled(false);
         UiStandInReset();
         ModelStandInReset();
-        SndStandInReset();
+        SndResetForTests();
         AgentStandInReset();
         CompositeStandInReset();
         MainResetForTests();

@@ -1,0 +1,213 @@
+// SndLocal: the sound module's insides, shared by its own files and its tests.
+//
+// The device interface every sound device implements, the sound handle object, and
+// the steps that sounds, the cache, scripts, the decode thread and music provide to
+// the system face. Callers outside the module include Sound.h only.
+#pragma once
+
+#include "Engine/Sound/Mp3/Mp3Api.h"
+#include "Engine/Sound/Sound.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- device interface -----------------------------------------------------------------------
+// An opaque device buffer; 0 is none.
+typedef uintptr_t DeviceSound;
+
+// Buffers hold PCM in the format the MP3 decoder delivers.
+typedef Mp3WaveFormat SndWaveFormat;
+struct SndOcclusion;
+struct SndEnvironment;
+
+// Speaker modes of GetSpeakerMode.
+enum : uint32_t {
+    SND_SPEAKERS_STEREO = 0, // also headphones and mono
+    SND_SPEAKERS_QUAD = 1,
+    SND_SPEAKERS_SURROUND = 2,
+    SND_SPEAKERS_5_1 = 3,
+    SND_SPEAKERS_7_1 = 4,
+};
+
+// The 33 operations, in slot order. Each device is one static object for the whole
+// run; the system switches devices only while the old one is closed.
+class SoundDevice {
+public:
+    virtual void AddRefSound(DeviceSound sound) = 0;
+    virtual DeviceSound CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t bytes, const void* data) = 0;
+    virtual void Shutdown() = 0;
+    virtual DeviceSound DuplicateSound(DeviceSound sound) = 0;
+    virtual bool HasFailed() = 0;
+    virtual uint32_t GetHardwareSoundCount() = 0;
+    virtual const char* GetDeviceName() = 0;
+    virtual uint32_t GetEaxLevel() = 0;
+    virtual uint32_t GetNum2dHardwareVoices() = 0;
+    virtual uint32_t GetNum3dHardwareVoices() = 0;
+    virtual bool GetPlayPosition(DeviceSound sound, uint32_t* playCursor) = 0;
+    virtual uint32_t GetSpeakerMode() = 0;
+    virtual const char* GetVendorName() = 0;
+    virtual bool Init() = 0;
+    virtual bool Lock(DeviceSound sound, uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes,
+                      void** second, uint32_t* secondBytes) = 0;
+    virtual uint32_t Play(const SndInfo* info, const SndWaveFormat* format, DeviceSound sound) = 0;
+    virtual bool IsPlaying(DeviceSound sound) = 0;
+    virtual void ReleaseSound(DeviceSound sound) = 0;
+    virtual void SetEaxLevelCap(uint32_t level) = 0;
+    virtual void SetMaxHardwareSounds(uint32_t count) = 0;
+    virtual void SetForceStereo(bool on) = 0;
+    virtual void Set3dSettings(float rolloff, float minScale, float maxScale, float defaultRadius) = 0;
+    virtual void ClearFailed() = 0;
+    virtual void PlayToEnd(DeviceSound sound) = 0;
+    virtual void Update() = 0;
+    virtual void SetFrequency(DeviceSound sound, uint32_t samplesPerSec) = 0;
+    virtual void UpdateListener(const float position[3], const float facing[3]) = 0;
+    virtual void SetEnvironment(const SndEnvironment* environment) = 0;
+    virtual void SetPan(DeviceSound sound, float pan) = 0;
+    virtual void SetPosition(DeviceSound sound, const float position[3]) = 0;
+    virtual void SetOcclusion(DeviceSound sound, const SndOcclusion* occlusion) = 0;
+    virtual void SetVolume(DeviceSound sound, int32_t attenuation) = 0;
+    virtual void Unlock(DeviceSound sound, void* first, uint32_t firstBytes, void* second, uint32_t secondBytes) = 0;
+
+protected:
+    ~SoundDevice() = default;
+};
+
+// The devices. The null device is current whenever sound is off.
+SoundDevice* SndNullDevice();
+SoundDevice* SndEngineDevice();
+SoundDevice* SndDSoundDevice();
+SoundDevice* SndMuteDevice();
+// The current device (never null).
+SoundDevice* SndGetDevice();
+
+// Test hook: SndInit and SndReinit pass the device they chose to it and open the one
+// it returns (null hook: the chosen one). The chosen device still decides the kind
+// (the listener commits every frame for the sound-engine kind).
+typedef SoundDevice* (*SndDeviceHook)(SoundDevice* chosen);
+void SndSetDeviceHookForTests(SndDeviceHook hook);
+// The device SndInit or SndReinit last chose (before the hook).
+SoundDevice* SndGetChosenDevice();
+
+// The null device: every operation does nothing and answers 0 or false, but the names.
+// The devices of later work start as instances of it.
+class CSndNullDevice : public SoundDevice {
+public:
+    void AddRefSound(DeviceSound) override {}
+    DeviceSound CreateSound(uint32_t, const SndWaveFormat*, uint32_t, const void*) override { return 0; }
+    void Shutdown() override {}
+    DeviceSound DuplicateSound(DeviceSound) override { return 0; }
+    bool HasFailed() override { return false; }
+    uint32_t GetHardwareSoundCount() override { return 0; }
+    const char* GetDeviceName() override { return "Unknown Device"; }
+    uint32_t GetEaxLevel() override { return 0; }
+    uint32_t GetNum2dHardwareVoices() override { return 0; }
+    uint32_t GetNum3dHardwareVoices() override { return 0; }
+    bool GetPlayPosition(DeviceSound, uint32_t*) override { return false; }
+    uint32_t GetSpeakerMode() override { return 0; }
+    const char* GetVendorName() override { return "Unknown Vendor"; }
+    bool Init() override { return false; }
+    bool Lock(DeviceSound, uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*) override { return false; }
+    uint32_t Play(const SndInfo*, const SndWaveFormat*, DeviceSound) override { return 0; }
+    bool IsPlaying(DeviceSound) override { return false; }
+    void ReleaseSound(DeviceSound) override {}
+    void SetEaxLevelCap(uint32_t) override {}
+    void SetMaxHardwareSounds(uint32_t) override {}
+    void SetForceStereo(bool) override {}
+    void Set3dSettings(float, float, float, float) override {}
+    void ClearFailed() override {}
+    void PlayToEnd(DeviceSound) override {}
+    void Update() override {}
+    void SetFrequency(DeviceSound, uint32_t) override {}
+    void UpdateListener(const float*, const float*) override {}
+    void SetEnvironment(const SndEnvironment*) override {}
+    void SetPan(DeviceSound, float) override {}
+    void SetPosition(DeviceSound, const float*) override {}
+    void SetOcclusion(DeviceSound, const SndOcclusion*) override {}
+    void SetVolume(DeviceSound, int32_t) override {}
+    void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override {}
+};
+
+// ---- sound handle ---------------------------------------------------------------------------
+struct CSoundImp;
+class CSoundHandle : public CHandleObject {
+public:
+    ~CSoundHandle() override; // a sound still behind the handle is let go
+    static void* operator new(size_t bytes);
+    static void operator delete(void* block);
+
+    CSoundImp* m_sound = nullptr; // null once the sound has ended
+};
+constexpr uint32_t SND_HANDLE_KEY = HandleKey('a', 's', 'n', 'd');
+// The handle object of an HSound; null for a null handle (a handle of another kind is
+// reported, "handle").
+CSoundHandle* SndHandleGet(HSound sound);
+
+// ---- shared state the steps read --------------------------------------------------------------
+int32_t SndGetVolumeAttenuation(unsigned type); // s_volume[type]
+uint32_t SndGetSoundInBackground();
+float SndGetAudibleDistanceSq(const SndInfo* info);
+bool SndListenerInRange(const float position[3], const SndInfo* info);
+
+// ---- steps of sounds, cache, scripts, decode thread and music ---------------------------------
+// Sounds.
+void SndSoundsEndAll();
+void SndSoundsResetForReinit();
+void SndSoundsCheckEnd();
+void SndSoundsStep();
+void SndSoundsRerank();
+void SndSoundsRefreshType(unsigned type); // device volume of every sound of the type
+void SndSoundsRefreshAll();
+void SndSoundsFadeAll(uint32_t fadeMs);
+unsigned SndSoundsCountPlaying(bool streams);
+bool SndSoundsCheckEmpty(); // nothing left in the check list
+void SndSoundStop(CSoundImp* sound, uint32_t fadeMs);
+void SndSoundDetach(CSoundImp* sound);
+void SndSoundSetVolume(CSoundImp* sound, int32_t attenuation);
+void SndSoundSetPosition(CSoundImp* sound, const float position[3]);
+void SndSoundSetScriptValue(CSoundImp* sound, uint32_t key, int32_t value);
+float SndSoundGetLevel(CSoundImp* sound);
+void SndSoundHandleClosed(CSoundImp* sound); // the handle let go of the sound
+// Categories.
+void SndCategoryRecount(float loadFactor);
+void SndCategoryFree();
+// Cache.
+void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info);
+void SndCacheSetBudget();
+void SndCacheUpdate();
+void SndCacheEvict();
+void SndCacheFlush();
+void SndCacheDestroy();
+uint64_t SndCacheBytes();
+unsigned SndCacheDecodesRunning();
+// Scripts.
+void SndScriptsRunDue();
+unsigned SndScriptsCount();
+// Decode thread and reverb.
+bool SndDecodeStart();
+void SndDecodeStop();
+void SndDecodeReap();
+void SndReverbBlend();
+void SndReverbClear();
+void SndReverbFree();
+// Music.
+void SndMusicStep();
+void SndMusicRefreshVolume();
+void SndMusicStopAllNow(uint32_t fadeMs);
+void SndMusicDestroyAll();
+void SndMusicSetInteractiveValue(uint32_t key, int32_t value);
+
+// ---- observer hooks (SndSeams.cpp) --------------------------------------------------------------
+void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache request
+void SndObserveSetPosition(HSound sound, const float position[3], bool result);
+void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value);
+
+// ---- seam counts (tests) ----------------------------------------------------------------------
+// Playing non-stream sounds and streams that the sounds' seam reports while the sounds
+// have no real list (tests set them to drive the load factor and the statistics).
+void SndSeamSetPlayingCounts(unsigned sounds, unsigned streams);
+// The files the two settings loads were given (0: none, or not an archive file).
+uint32_t SndSeamGetCategoryFile();
+uint32_t SndSeamGetReverbFile();
+unsigned SndSeamGetLoadCount();
+// Ends the stand-in sounds and forgets every seam record and count.
+void SndSeamsResetForTests();
