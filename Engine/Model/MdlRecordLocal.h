@@ -413,8 +413,3 @@ uint32_t ModelConvertBlitSlot(uint8_t code, uint8_t texIndex);
 unsigned ModelPreloadCount();
 bool ModelPreloadHasModel(uint32_t fileId);
 bool ModelPreloadIsPending(uint32_t fileId);
-
-// STAND-IN seam until the model API exists: ModelCreateFromFile calls the procedure
-// that a test set (null: no model).
-typedef HModel (*ModelCreateFromFileSeam)(const char16_t* fileName);
-void ModelCreateFromFileSetSeam(ModelCreateFromFileSeam seam);
