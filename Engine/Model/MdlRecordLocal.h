@@ -215,7 +215,7 @@ public:
     // Geosets, and three graphics-core geosets each (made by the build).
     uint32_t m_geoCount;
     ModelGeoset* m_geosets;
-    HGrGeoset* m_geoHandles; // m_geoCount × MODEL_GEOSET_LEVELS
+    HGrGeoset* m_geoHandles; // m_geoCount × MODEL_GEOSET_LEVELS, null until the build fills them
     // Collision layers: one graphics-core geoset per mesh.
     uint32_t m_collisionCount;
     HGrGeoset* m_collisionGeosets;
@@ -397,6 +397,8 @@ HFile ModelFileOpenExpanded(const char16_t* name, uint32_t flags);
 bool ModelFileIsLoaded(const char16_t* name);
 // Records in the cache (tests).
 unsigned ModelFileCacheCount();
+// Destroys every cached record, held or not (tests, between cases).
+void ModelFileCacheReset();
 
 // The tables the loader and the effects file share.
 uint32_t ModelConvertLayerFlags(uint32_t fileFlags);

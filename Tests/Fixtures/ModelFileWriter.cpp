@@ -1358,6 +1358,19 @@ std::string MdlWriteLooseFile(const MdlDesc& d) {
     return Container(d.riffType, chunks);
 }
 
+std::string MdlWriteExpandedFileWith(const MdlDesc& d, uint32_t chunkId, const std::string& chunk) {
+    std::vector<std::pair<uint32_t, std::string>> chunks = ExpandedChunks(d);
+    bool replaced = false;
+    for (auto& c : chunks)
+        if (c.first == chunkId) {
+            c.second = chunk;
+            replaced = true;
+        }
+    if (!replaced)
+        chunks.push_back({chunkId, chunk});
+    return Container(d.riffType, chunks);
+}
+
 void MdlAddToArchive(CArchiveBuilder* builder, uint32_t fileId, const MdlDesc& d) {
     auto bytes = [](const std::string& s) { return ArchiveBytes(s.begin(), s.end()); };
     std::vector<ArchiveBuilderStream> streams = {

@@ -233,6 +233,9 @@ std::string MdlWritePackedFile(const MdlDesc& desc);
 std::string MdlWriteExpandedFile(const MdlDesc& desc);
 std::string MdlWriteCollisionFile(const MdlDesc& desc);
 std::string MdlWriteLooseFile(const MdlDesc& desc);
+// The expanded file with one chunk's bytes replaced (added when the description has
+// no such chunk; empty bytes leave it out), for files damaged on purpose.
+std::string MdlWriteExpandedFileWith(const MdlDesc& desc, uint32_t chunkId, const std::string& chunk);
 // Adds the file id's streams (0, 2, 11, and 1 and 12 for pictures) to an archive.
 void MdlAddToArchive(CArchiveBuilder* builder, uint32_t fileId, const MdlDesc& desc);
 
