@@ -23,7 +23,6 @@ protected:
     void TearDown() override {
         ModelPreloadShutdown();
         ModelFileCacheReset();
-        ModelCreateFromFileSetSeam(nullptr);
         ExeTimeSetClockSource(nullptr);
         ExeTimeResetOffset();
         GrTextureFileFixture::TearDown();
