@@ -265,9 +265,9 @@ void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, c
 // ---- sub-builders ------------------------------------------------------------------------------
 
 void ModelBuildGeosets(CModelGeometryRecord* geometry) {
-    const uint32_t count = geometry->m_geoCount;
-    geometry->m_geoHandles =
-        (HGrGeoset*)MemAlloc(sizeof(HGrGeoset) * MODEL_GEOSET_LEVELS * (count ? count : 1), 2, __FILE__, __LINE__);
+    // The loader gives the geometry its handle array (three per geoset); the build
+    // fills it once.
+    const uint32_t count = geometry->m_geoHandles ? geometry->m_geoCount : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const ModelGeoset& g = geometry->m_geosets[i];
         HGrGeoset* handles = geometry->m_geoHandles;
@@ -366,6 +366,23 @@ void ModelBuildClouds(CModel* model) {
     }
 }
 
+namespace {
+
+// Copies n values of T from the reader into aligned storage (the sections of an
+// expanded cloth follow a 46-byte header, so none of them is aligned in the file).
+template <class T>
+const T* TakeAligned(CMdlReader& r, uint64_t n, TArray<T>* out) {
+    const uint8_t* bytes = r.Take(n * sizeof(T));
+    if (!bytes)
+        return nullptr;
+    ArraySetCount(out, (unsigned)n);
+    if (n)
+        memcpy(out->Data(), bytes, (size_t)n * sizeof(T));
+    return out->Data();
+}
+
+} // namespace
+
 HGrCloth* ModelBuildCloths(CModelGeometryRecord* geometry) {
     if (!geometry->m_clothCount)
         return nullptr;
@@ -376,22 +393,26 @@ HGrCloth* ModelBuildCloths(CModelGeometryRecord* geometry) {
         MdlCloth h{};
         r.Record(&h);
         const uint32_t stride = 12 + 8u * h.texSets;
-        const uint8_t* a = r.Take(4ull * h.a);
-        const uint8_t* b = r.Take(4ull * h.b);
-        const uint8_t* locked = r.Take(4ull * h.locked);
-        const uint8_t* vertices = r.Take((uint64_t)h.vertices * stride);
-        const uint8_t* indices0 = r.Take(2ull * h.indices0);
-        const uint8_t* colliders = r.Take(36ull * h.records36);
-        const uint8_t* weights = r.Take(4ull * h.weights);
-        const uint8_t* edges0 = r.Take(4ull * h.edges0);
-        const uint8_t* lengths0 = r.Take(4ull * h.edges0);
-        const uint8_t* edges1 = r.Take(4ull * h.edges1);
-        const uint8_t* lengths1 = r.Take(4ull * h.edges1);
-        const uint8_t* indices1 = r.Take(2ull * h.indices1);
+        TArray<uint32_t> a, b, locked;
+        TArray<float> vertices, weights, lengths0, lengths1, barycentric;
+        TArray<uint16_t> indices0, edges0, edges1, indices1, barycentricVertices;
+        TArray<uint8_t> colliders;
+        TakeAligned(r, h.a, &a);
+        TakeAligned(r, h.b, &b);
+        TakeAligned(r, h.locked, &locked);
+        TakeAligned(r, (uint64_t)h.vertices * stride / 4, &vertices);
+        TakeAligned(r, h.indices0, &indices0);
+        TakeAligned(r, 36ull * h.records36, &colliders);
+        TakeAligned(r, h.weights, &weights);
+        TakeAligned(r, 2ull * h.edges0, &edges0);
+        TakeAligned(r, h.edges0, &lengths0);
+        TakeAligned(r, 2ull * h.edges1, &edges1);
+        TakeAligned(r, h.edges1, &lengths1);
+        TakeAligned(r, h.indices1, &indices1);
         const uint32_t transitions =
             (h.flags & MDL_CLOTH_NO_LEVEL1) || h.vertices1 > h.vertices ? 0 : h.vertices - h.vertices1;
-        const uint8_t* barycentric = r.Take(12ull * transitions);
-        const uint8_t* barycentricVertices = r.Take(6ull * transitions);
+        TakeAligned(r, 3ull * transitions, &barycentric);
+        TakeAligned(r, 3ull * transitions, &barycentricVertices);
         if (r.Failed()) {
             MdlReportBadData("iCloths[i]");
             continue;
@@ -404,22 +425,21 @@ HGrCloth* ModelBuildCloths(CModelGeometryRecord* geometry) {
         if (h.flags & MDL_CLOTH_ALL_LOCKED)
             flags |= GR_CLOTH_SOFT_LOCK;
         // The two copied arrays are the cloth's bone groups, as for the geosets.
-        HGrCloth cloth =
-            GrClothCreate(h.texSets, h.vertices, vertices, h.indices0, (const uint16_t*)indices0, h.locked,
-                          (const uint32_t*)locked, h.a, (const uint32_t*)a, h.b, (const uint32_t*)b, flags);
+        HGrCloth cloth = GrClothCreate(h.texSets, h.vertices, vertices.Data(), h.indices0, indices0.Data(), h.locked,
+                                       locked.Data(), h.a, a.Data(), h.b, b.Data(), flags);
         cloths[i] = cloth;
         if (!cloth) {
             MdlReportBadData("iCloths[i]");
             continue;
         }
-        GrClothSetConstraints(cloth, 0, h.edges0, (const uint16_t*)edges0, (const float*)lengths0);
+        GrClothSetConstraints(cloth, 0, h.edges0, edges0.Data(), lengths0.Data());
         if (!(h.flags & MDL_CLOTH_NO_LEVEL1)) {
-            GrClothSetLodData(cloth, h.vertices1, h.indices1, (const uint16_t*)indices1, (const float*)barycentric,
-                              (const uint16_t*)barycentricVertices);
-            GrClothSetConstraints(cloth, 1, h.edges1, (const uint16_t*)edges1, (const float*)lengths1);
+            GrClothSetLodData(cloth, h.vertices1, h.indices1, indices1.Data(), barycentric.Data(),
+                              barycentricVertices.Data());
+            GrClothSetConstraints(cloth, 1, h.edges1, edges1.Data(), lengths1.Data());
         }
         for (uint32_t c = 0; c < h.records36; ++c) {
-            CMdlReader record(colliders + 36ull * c, 36);
+            CMdlReader record(colliders.Data() + 36ull * c, 36);
             uint32_t type = 0, bone = 0;
             float point[3], axis[3], radius = 0;
             record.U32(&type);
@@ -434,7 +454,7 @@ HGrCloth* ModelBuildCloths(CModelGeometryRecord* geometry) {
         if (h.weights && (h.flags & MDL_CLOTH_ALL_LOCKED)) {
             if (h.weights != h.vertices - h.locked)
                 MdlReportBadData("pCloth->softLockCount == pCloth->vertexCount - pCloth->lockCount");
-            GrClothSetSoftLock(cloth, h.weights, (const float*)weights);
+            GrClothSetSoftLock(cloth, h.weights, weights.Data());
         }
     }
     return cloths;
@@ -648,11 +668,11 @@ void ModelBuild(CModel* model) {
         BindGeometry(geometry, skeleton);
     }
     // 5.-10. The components in submodel order, and their material indices.
-    if (!geometry->m_geoHandles)
+    if (geometry->m_geoCount && geometry->m_geoHandles && !geometry->m_geoHandles[0])
         ModelBuildGeosets(geometry);
     TArray<const void*> components;
     TArray<uint32_t> mtlIndices;
-    for (uint32_t i = 0; i < geometry->m_geoCount; ++i) {
+    for (uint32_t i = 0; geometry->m_geoHandles && i < geometry->m_geoCount; ++i) {
         ArrayAdd(&components, (const void*)geometry->m_geoHandles[i]);
         ArrayAdd(&mtlIndices, (uint32_t)geometry->m_geosets[i].header.material);
     }
@@ -697,8 +717,26 @@ void ModelBuild(CModel* model) {
         ArrayAdd(&colours, colour);
     }
     ASSERTMSG(materials.Count() == components.Count(), "grCompMtls.Count() == components.Count()");
+    // An object the graphics core refused (its file values were out of range) keeps its
+    // submodel as an empty dynamic geometry, so the rest still draws and every later
+    // submodel keeps its index.
+    TArray<HGrDynaset> empties;
+    for (unsigned i = 0; i < components.Count(); ++i) {
+        if (components.Data()[i])
+            continue;
+        if (!empties.Count()) {
+            FileDisplayName shown;
+            ModelDisplayName(geometry->GetName(), &shown);
+            LogMsgAnsi(LOG_ERROR, "Model: %s: submodel %u could not be made and draws nothing", shown.text, i);
+        }
+        HGrDynaset empty = GrDynasetCreate(GR_FVF_POSITION, 0);
+        ArrayAdd(&empties, empty);
+        components.Data()[i] = empty;
+    }
     // 14.
     model->m_grModel = GrModelCreate(components.Count(), components.Data(), materials.Data(), nullptr, colours.Data());
+    for (unsigned i = 0; i < empties.Count(); ++i)
+        HandleCloseSafe(empties.Data()[i]);
     if (model->m_currentAlpha != MODEL_ALPHA_OPAQUE)
         ModelReselectMaterials(model);
     // 15.
