@@ -68,6 +68,9 @@ protected:
         for (HModel model : m_models)
             HandleCloseSafe(model);
         m_models.clear();
+        ModelTestState state;
+        ModelGetTestState(&state);
+        EXPECT_EQ(state.liveModels, 0u) << "every model went with its handles";
         ModelSetKeepUnused(0);
         ModelPurgeUnused();
         SndObserverStop();
