@@ -19,8 +19,12 @@ protected:
     void SetUp() override {
         GrTextureFileFixture::SetUp();
         ModelStandInReset();
+        s_severities.clear();
+        LogAddSink(SeveritySink);
     }
     void TearDown() override {
+        LetReadsGo();
+        LogRemoveSink(SeveritySink);
         ModelPreloadShutdown();
         ModelFileCacheReset();
         ExeTimeSetClockSource(nullptr);
@@ -36,7 +40,10 @@ protected:
             ExeSleep(1);
         ArchiveBytes image = builder.Build();
         ASSERT_TRUE(TestWriteFile(TestTempDir() + "/Qv.dat", std::string(image.begin(), image.end())));
-        ReopenArchive();
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        ArchiveSetDefault(m_archive);
     }
     static void WriteStream(uint32_t fileId, uint8_t stream, const std::string& bytes) {
         char16_t path[4];
@@ -71,6 +78,21 @@ protected:
         }
         return code;
     }
+
+    // The severity of the first line that holds the text, -1 for none.
+    static int SeverityOf(const std::string& text) {
+        for (const auto& line : s_severities)
+            if (line.second.find(text) != std::string::npos)
+                return line.first;
+        return -1;
+    }
+    static void SeveritySink(int severity, const char16_t* text) {
+        std::string narrow;
+        for (const char16_t* p = text; *p; ++p)
+            narrow += (char)*p;
+        s_severities.push_back({severity, narrow});
+    }
+    static inline std::vector<std::pair<int, std::string>> s_severities;
 
     // The millisecond clock under the test's hand.
     void FakeClock(uint32_t ms) {
