@@ -33,6 +33,7 @@ constexpr uint32_t kPurgeTicks = 1000000; // ten seconds of model time
 constexpr unsigned kCollisionTriangleLimit = 65535 / 3;
 
 ModelModuleState s_state;
+ModelCreateFromFileSeam s_createSeam;
 
 float Dot(const MathVec3& a, const MathVec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -376,7 +377,13 @@ HModel ModelCreate(const char16_t* fileName, const MathVec3& position, uint32_t 
 }
 
 HModel ModelCreateFromFile(const char16_t* fileName, const MathVec3& position) {
+    if (s_createSeam)
+        return s_createSeam(fileName);
     return ModelCreate(fileName, position, 0, nullptr);
+}
+
+void ModelCreateFromFileSetSeam(ModelCreateFromFileSeam seam) {
+    s_createSeam = seam;
 }
 
 HModel ModelCreateWithSkeleton(const char16_t* skelFileName, const MathVec3& position, uint32_t flags,

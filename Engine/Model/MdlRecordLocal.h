@@ -415,3 +415,8 @@ uint32_t ModelConvertBlitSlot(uint8_t code, uint8_t texIndex);
 unsigned ModelPreloadCount();
 bool ModelPreloadHasModel(uint32_t fileId);
 bool ModelPreloadIsPending(uint32_t fileId);
+
+// Test seam: while a test has set a procedure, ModelCreateFromFile calls it instead of
+// creating a model (null: models are created).
+typedef HModel (*ModelCreateFromFileSeam)(const char16_t* fileName);
+void ModelCreateFromFileSetSeam(ModelCreateFromFileSeam seam);

@@ -27,6 +27,7 @@ protected:
         LogRemoveSink(SeveritySink);
         ModelPreloadShutdown();
         ModelFileCacheReset();
+        ModelCreateFromFileSetSeam(nullptr);
         ExeTimeSetClockSource(nullptr);
         ExeTimeResetOffset();
         GrTextureFileFixture::TearDown();
