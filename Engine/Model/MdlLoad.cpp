@@ -1407,11 +1407,15 @@ HFile OpenExpandedStream(uint32_t fileId, uint32_t flags, bool bloatWhenMissing)
     char16_t path[4];
     FileIdToPathStream(path, fileId, MDL_STREAM_EXPANDED);
     uint32_t error = 0;
-    HFile file = FileArchiveExists(nullptr, fileId, MDL_STREAM_EXPANDED) ? FileOpen(path, flags, &error) : nullptr;
-    if (file || !bloatWhenMissing)
-        return file;
-    Bloat(fileId);
-    return FileArchiveExists(nullptr, fileId, MDL_STREAM_EXPANDED) ? FileOpen(path, flags, &error) : nullptr;
+    // Opening to write makes the stream; to read, it must be there.
+    if (!(flags & FILE_OPEN_WRITE) && !FileArchiveExists(nullptr, fileId, MDL_STREAM_EXPANDED)) {
+        if (!bloatWhenMissing)
+            return nullptr;
+        Bloat(fileId);
+        if (!FileArchiveExists(nullptr, fileId, MDL_STREAM_EXPANDED))
+            return nullptr;
+    }
+    return FileOpen(path, flags, &error);
 }
 
 bool IsModelContainer(const void* data, uint32_t bytes) {

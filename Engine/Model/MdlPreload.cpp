@@ -72,6 +72,7 @@ void Destroy(PreloadEntry* entry) {
 } // namespace
 
 int ModelPreload(const char16_t* name) {
+    ASSERTMSG(name, "name");
     const uint32_t fileId = name ? ExtractArchiveFileId(name, nullptr) : 0;
     if (!fileId)
         return 1;

@@ -276,8 +276,18 @@ void ModelGeometryTeardown(CModelGeometryRecord* g) {
         CloseHandles(g->m_baseTexs, g->m_textureCount);
     CloseHandles(g->m_blitTexs, MODEL_BLIT_SLOTS);
     CloseHandles(g->m_blitCompanions, MODEL_BLIT_SLOTS);
-    if (g->m_geoHandles)
-        CloseGeosets(g->m_geoHandles, g->m_geoCount * MODEL_GEOSET_LEVELS);
+    if (g->m_geoHandles) {
+        // A handle that several levels share is closed once, wherever it stands.
+        const uint32_t count = g->m_geoCount * MODEL_GEOSET_LEVELS;
+        for (uint32_t i = 0; i < count; ++i) {
+            bool earlier = false;
+            for (uint32_t k = 0; k < i && !earlier; ++k)
+                earlier = g->m_geoHandles[k] == g->m_geoHandles[i];
+            if (!earlier)
+                HandleCloseSafe(g->m_geoHandles[i]);
+        }
+        memset(g->m_geoHandles, 0, count * sizeof(HGrGeoset));
+    }
     if (g->m_collisionGeosets)
         CloseGeosets(g->m_collisionGeosets, g->m_collisionCount);
     if (g->m_debugTexs)

@@ -215,7 +215,7 @@ public:
     // Geosets, and three graphics-core geosets each (made by the build).
     uint32_t m_geoCount;
     ModelGeoset* m_geosets;
-    HGrGeoset* m_geoHandles; // m_geoCount × MODEL_GEOSET_LEVELS, null until the build fills them
+    HGrGeoset* m_geoHandles; // m_geoCount × MODEL_GEOSET_LEVELS, made empty by the loader, filled by the build
     // Collision layers: one graphics-core geoset per mesh.
     uint32_t m_collisionCount;
     HGrGeoset* m_collisionGeosets;
@@ -226,7 +226,7 @@ public:
     // Texture names (4005) and their textures (made by the materials), blit textures.
     uint32_t m_textureCount;
     const char16_t** m_textureNames;
-    HGrTexture* m_baseTexs;
+    HGrTexture* m_baseTexs; // a MemNew block of m_textureCount handles (made by the materials)
     HGrTexture m_blitTexs[MODEL_BLIT_SLOTS];
     HGrTexture m_blitCompanions[MODEL_BLIT_SLOTS];
     // Material file names (4013).

@@ -386,6 +386,34 @@ TEST_F(MdlLoadTest, AMissingExpandedStreamIsExpandedFirst) {
     EXPECT_EQ(FailureCode(), 0u) << "the expansion reports its own failures";
 }
 
+TEST_F(MdlLoadTest, OpeningTheExpandedFileExpandsAMissingStreamUnlessAskedToWrite) {
+    const std::string packed = MdlWritePackedFile(MdlDescSample());
+    const std::string expanded = MdlWriteExpandedFile(MdlDescSample());
+    CArchiveBuilder builder;
+    builder.AddFile(kFileId, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
+    builder.AddFile(kFileId + 1, MDL_STREAM_EXPANDED, ArchiveBytes(expanded.begin(), expanded.end()));
+    UseArchive(builder);
+    const struct {
+        const char* what;
+        std::u16string name;
+        uint32_t flags;
+        bool opened;
+        unsigned bloats;
+    } cases[] = {
+        {"stream 2 there", Pseudo(kFileId + 1), FILE_OPEN_READ, true, 0},
+        {"stream 2 missing: expanded (the stand-in writes nothing)", Pseudo(kFileId), FILE_OPEN_READ, false, 1},
+        {"stream 2 missing, opened to write", Pseudo(kFileId), FILE_OPEN_WRITE, true, 0},
+        {"a loose file", Loose("open.mdl", expanded), FILE_OPEN_READ, true, 0},
+    };
+    for (const auto& c : cases) {
+        ModelStandInReset();
+        HFile file = ModelFileOpenExpanded(c.name.c_str(), c.flags);
+        EXPECT_EQ(file != nullptr, c.opened) << c.what;
+        EXPECT_EQ(ModelStandInGetState()->bloatCalls, c.bloats) << c.what;
+        HandleCloseSafe(file);
+    }
+}
+
 TEST_F(MdlLoadTest, AnAnimationFileWithoutSequencesFailsTheModel) {
     MdlDesc anim = MdlDescSample();
     anim.skeleton.present = false;
@@ -410,6 +438,21 @@ TEST_F(MdlLoadTest, AnAnimationFileThatListsItselfFailsWithoutTouchingTheRecordB
     EXPECT_EQ(FailureCode(), 2u);
     EXPECT_EQ(a.s->m_s.m_seqCount, 0u);
     EXPECT_TRUE(ModelFileIsLoaded(a.g->m_name));
+}
+
+TEST_F(MdlLoadTest, AnAnimationFileWithoutSequencesThatSomeoneHoldsIsKept) {
+    MdlDesc anim = MdlDescSample();
+    anim.skeleton.present = false;
+    const std::u16string animName = Loose("held.mdl", anim);
+    Loaded held = Load(animName);
+    ModelRecordAcquire(held.s);
+    MdlDesc desc = MdlDescSample();
+    desc.mergedAnimFiles = {u"held.mdl"};
+    Load(Loose("holder.mdl", desc));
+    EXPECT_TRUE(Logged("holder.mdl' (2)"));
+    EXPECT_EQ(Load(animName).s, held.s) << "still the cached record";
+    EXPECT_EQ(held.s->m_instanceCount, 1u);
+    ModelRecordRelease(held.s, true);
 }
 
 TEST_F(MdlLoadTest, AnAbsoluteAnimationFileNameFailsLikeOneWithoutSequences) {
@@ -522,16 +565,21 @@ TEST_F(MdlLoadTest, TheImpostorDistanceComesFromCylinderZeroWhenTheFileGivesNone
     }
 }
 
-TEST_F(MdlLoadTest, LooseFilesAndGeneratedCoordinatesSetTheirGeometryFlags) {
+TEST_F(MdlLoadTest, LooseFilesGeneratedCoordinatesAndClassFlagsSetTheirGeometryFlags) {
+    const uint32_t loose = MODEL_GEOMETRY_FLAG_LOOSE_FILE;
     const struct {
         const char* what;
         int8_t set;
         uint16_t flags;
+        uint32_t classFlags;
         uint32_t geometryFlags;
     } cases[] = {
-        {"set -1 without file flag 0x40", -1, 0x1 | 0x8, MODEL_GEOMETRY_FLAG_LOOSE_FILE | 0x8},
-        {"set -1 with file flag 0x40", -1, 0x1 | 0x8 | 0x40, MODEL_GEOMETRY_FLAG_LOOSE_FILE},
-        {"set 0", 0, 0x1 | 0x8, MODEL_GEOMETRY_FLAG_LOOSE_FILE},
+        {"set -1 without file flag 0x40", -1, 0x1 | 0x8, 0, loose | 0x8},
+        {"set -1 with file flag 0x40", -1, 0x1 | 0x8 | 0x40, 0, loose},
+        {"set 0", 0, 0x1 | 0x8, 0, loose},
+        {"class flag 0x1000", 0, 0, 0x1000, loose | 0x20},
+        {"class flag 0x10000", 0, 0, 0x10000, loose | 0x8},
+        {"class flag 0x8000", 0, 0, 0x8000, loose | 0x4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -539,12 +587,13 @@ TEST_F(MdlLoadTest, LooseFilesAndGeneratedCoordinatesSetTheirGeometryFlags) {
         for (unsigned s = 0; s < MDL_GEOM_SECTIONS; ++s)
             if (s != MDL_GS_LAYERED_MTLS)
                 MdlDescClearGeomSection(&desc.geometry, s);
-        desc.geometry.header.classFlags = 0;
+        desc.geometry.header.classFlags = c.classFlags;
         desc.geometry.layered.resize(1);
         desc.geometry.layered[0].layers = {MdlDescLayer{c.flags, c.set, 0, 0, 0, 0}};
         Loaded a = Load(Loose("flags" + std::to_string(m_files++) + ".mdl", desc));
         EXPECT_EQ(FailureCode(), 0u);
         EXPECT_EQ(a.g->m_geometryFlags, c.geometryFlags);
+        EXPECT_EQ(a.g->m_classFlags, c.classFlags);
     }
 }
 

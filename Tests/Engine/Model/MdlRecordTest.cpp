@@ -162,6 +162,24 @@ TEST_F(MdlRecordTest, ReDerivingAfterTheLoadedSkeletonChangedMakesTheCopyUseTheN
     ModelRecordRelease(a.s, true);
 }
 
+TEST_F(MdlRecordTest, TheGeometryTeardownClosesEachGeosetHandleOnceEvenWhenLevelsShareIt) {
+    const std::u16string name = Loose("handles.mdl", MdlDescSample());
+    Loaded a = Load(name);
+    ASSERT_EQ(a.g->m_geoCount, 2u);
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[3] = {0, 1, 2};
+    HGrGeoset shared = GrGeosetCreate(3, GR_FVF_POSITION, positions, 3, indices, 0);
+    ASSERT_TRUE(shared);
+    a.g->m_geoHandles[0] = shared;
+    a.g->m_geoHandles[2] = shared;
+    a.g->m_geoHandles[4] = (HGrGeoset)HandleDuplicate(shared);
+    AssertCapture capture;
+    ModelRecordAcquire(a.g);
+    ModelRecordRelease(a.g, true);
+    EXPECT_TRUE(capture.Reports().empty()) << capture.Reports().front().expression;
+    EXPECT_FALSE(ModelFileIsLoaded(name.c_str()));
+}
+
 TEST_F(MdlRecordTest, TheLayerTableIsSplitIntoSevenArraysOfOneStep) {
     uint32_t block[7 * 3];
     uint32_t* tables[MODEL_LAYER_ARRAYS];
