@@ -144,7 +144,6 @@ CSoundHandle* SndHandleGet(HSound sound);
 
 // ---- shared state the steps read --------------------------------------------------------------
 int32_t SndGetVolumeAttenuation(unsigned type); // s_volume[type]
-uint32_t SndGetSoundInBackground();
 float SndGetAudibleDistanceSq(const SndInfo* info);
 bool SndListenerInRange(const float position[3], const SndInfo* info);
 

@@ -375,6 +375,7 @@ void SndShutdown() {
     SndReverbFree();
     SndCategoryFree();
     s_snd.device = SndNullDevice();
+    s_snd.chosen = SndNullDevice();
     PoolDestroy(&s_keyValuePool);
 }
 
@@ -443,7 +444,10 @@ void SndUpdate() {
 
     SndCacheEvict();
 
-    float used = s_snd.maxVoices ? (float)SndSoundsCountPlaying(false) / (float)s_snd.maxVoices : 1.0f;
+    // Hardware with 2-D voices but no 3-D ones leaves no budget: the share is then full
+    // only while something plays, never the quotient of 0 by 0.
+    unsigned playing = SndSoundsCountPlaying(false);
+    float used = s_snd.maxVoices ? (float)playing / (float)s_snd.maxVoices : (playing ? 1.0f : 0.0f);
     used = std::fmin(std::fmax(used, 0.0f), 1.0f);
     float target = 1.0f - used;
     float seconds = (float)s_snd.elapsedMs / 1000.0f;
@@ -725,9 +729,6 @@ uint32_t SndGetForceStereo() {
     return s_snd.forceStereo;
 }
 uint32_t SndGetBackgroundSound() {
-    return s_snd.backgroundSound;
-}
-uint32_t SndGetSoundInBackground() {
     return s_snd.backgroundSound;
 }
 uint32_t SndGetFocus() {

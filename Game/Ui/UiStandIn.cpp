@@ -1,9 +1,9 @@
 // UiStandIn: STAND-IN for the game UI shell's services to the application core (see
 // Ui.h). The frame-rate rule, the mapping tables of the UI's value prefs and the
 // once-a-frame hardware self-test of the "stress" option, the network client's
-// per-frame flush tick and the downloader's per-frame update are the shell's own; the
-// start, end and root-frame calls are logged, recorded and succeed. Replaced by the
-// UI shell module.
+// per-frame flush tick, the downloader's and the sound system's per-frame update are
+// the shell's own; the start, end and root-frame calls are logged, recorded and
+// succeed. Replaced by the UI shell module.
 #include "Game/Ui/Ui.h"
 
 #include "Base/Os/Posix/HwTest.h"
@@ -11,6 +11,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Sound/Sound.h"
 #include "Game/Download/Download.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
@@ -67,11 +68,14 @@ void OnFrameStress(EventDispatch*, const void*) {
 }
 
 // Once a frame: the network client's send queue flushes at its interval, and on the
-// interactive context the downloader sends its batch and runs the archive work.
+// interactive context the downloader sends its batch and runs the archive work and
+// the sound system runs its frame (until the map's update runs it).
 void OnFrameFlush(EventDispatch*, const void*) {
     GcFlushTick(UI_NET_FLUSH_MS);
-    if (PropIsInteractive())
+    if (PropIsInteractive()) {
         DownloadUpdate();
+        SndUpdate();
+    }
 }
 
 } // namespace

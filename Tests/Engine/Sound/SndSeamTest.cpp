@@ -91,6 +91,26 @@ TEST_F(SndSeamTest, ClosingTheHandleEndsALoopButNotAOneShot) {
     EXPECT_TRUE(SndSoundsCheckEmpty());
 }
 
+TEST_F(SndSeamTest, ADetachedSoundPlaysOnWithoutItsHandle) {
+    SndObserverStart();
+    HSound sound = SndPlay(u"music.mp3", SND_FLAG_LOOPING | 3);
+    SndSetSoundVolume(sound, 0.5f);
+    SndDetach(sound);
+    EXPECT_FALSE(SndIsActive(sound)) << "the handle no longer reports";
+    HandleClose(sound);
+    EXPECT_FALSE(SndSoundsCheckEmpty()) << "closing a detached handle leaves the loop playing";
+    SndStopAll(0);
+    EXPECT_TRUE(SndSoundsCheckEmpty());
+}
+
+TEST_F(SndSeamTest, SoundVolumeOutsideZeroToOneIsReported) {
+    SndObserverStart();
+    HSound sound = SndPlay(u"a.mp3", 0);
+    EXPECT_ASSERT_DEATH(SndSetSoundVolume(sound, 1.5f), "volume <= SND_MAX_VOLUME");
+    EXPECT_ASSERT_DEATH(SndSetSoundVolume(sound, -0.1f), "volume >= SND_MIN_VOLUME");
+    HandleClose(sound);
+}
+
 TEST_F(SndSeamTest, NullDeviceCreatesNothingBehindTheHandles) {
     ASSERT_TRUE(SndIsOff());
     HSound sound = SndPlay(u"x.mp3", 0);

@@ -352,6 +352,34 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
     }
 }
 
+// Each sound option, and none, starts the client with its device choice logged; with
+// no audio output here every device but "nosound" fails to open and sound turns off,
+// and the run still ends cleanly in the shutdown order.
+TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
+    const struct {
+        const char* option; // null: none
+        unsigned choice;
+    } cases[] = {
+        {nullptr, 0},    {"-nosound", 4},  {"-mute", 3},       {"-dsound", 2},
+        {"-sndasio", 1}, {"-sndwinmm", 1}, {"-sndfastbuf", 0},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "no option");
+        std::string root = Sandbox() + "/sound" + std::to_string(++run);
+        mkdir(root.c_str(), 0755);
+        std::vector<std::string> args;
+        if (c.option)
+            args.push_back(c.option);
+        EXPECT_EQ(RunUntilSignal(root, SIGINT, {}, args), 0);
+        std::string log = ReadLog(root);
+        EXPECT_NE(log.find("Sound: SndInit, device choice " + std::to_string(c.choice)), std::string::npos) << log;
+        EXPECT_EQ(log.find("Sound failed to init") != std::string::npos, c.choice != 4) << log;
+        std::string missing;
+        EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+    }
+}
+
 // The self-test's budget a frame is bounded, and a quit ends its slice: a huge
 // "stress" value must not keep the loop from seeing the signal.
 TEST(MainProcess, SignalEndsAStressRunWithAHugeBudget) {

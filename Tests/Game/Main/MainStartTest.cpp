@@ -6,6 +6,7 @@
 #include "Game/Main/MainLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsInput.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -183,6 +184,15 @@ TEST_F(MainTest, EveryFrameRunsTheDownloadersUpdate) {
     for (int frame = 0; frame < 3; ++frame)
         Step();
     EXPECT_GE(cli.updates, before + 3);
+    End();
+}
+
+TEST_F(MainTest, EveryFrameRunsTheSoundSystemsUpdate) {
+    StartContext(u"");
+    for (int frame = 0; frame < 3; ++frame)
+        Step();
+    EXPECT_EQ(SndGetNowMs(), ExeTimeGetMs()) << "the last frame's update read the clock";
+    EXPECT_EQ(SndGetElapsedMs(), 20u) << "one step of the loop's clock";
     End();
 }
 
