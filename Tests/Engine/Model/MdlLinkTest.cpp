@@ -3,6 +3,7 @@
 // unlink keeps the list dense and gives the reference back; alpha reaches the linked
 // models that follow it, and crossing 255 switches the submodels between the main and
 // the second material list.
+#include "Engine/Gr/GrEffectLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
@@ -186,4 +187,80 @@ TEST_F(MdlLinkTest, CrossingOpaqueSwitchesBetweenTheMaterialLists) {
     EXPECT_EQ(submodel(), main) << "tinted models keep the main list";
     Close(model);
     HandleClose(other);
+}
+
+// A child's cloud emitters of type 2 emit from the parent's geosets while it is
+// linked; other emitters keep no model.
+TEST_F(MdlLinkTest, SurfaceEmittersOfAChildUseTheParentWhileLinked) {
+    MdlDesc desc = MdlTestDesc();
+    MdlDescCloud cloud;
+    cloud.record.slot = -1;
+    cloud.record.scale = 1;
+    cloud.record.rangeA[0] = cloud.record.rangeA[1] = 1;
+    MdlCloudEmitter surface{};
+    surface.type = 2;
+    surface.values[0] = 1;
+    surface.values[12] = surface.values[13] = 1;
+    MdlCloudEmitter ring = surface;
+    ring.type = 0;
+    ring.sortKey = 1;
+    cloud.emitters = {surface, ring};
+    desc.geometry.clouds = {cloud};
+    HModel parent = Part("parent"), child = Create("sparks.mdl", desc);
+    CIGrCloud* grCloud = IGrCloudDeref(Rec(child)->m_clouds[0].cloud);
+    ASSERT_TRUE(grCloud);
+    ASSERT_EQ(grCloud->m_emitters.Count(), 2u);
+    const CModelGeometryRecord* g = Rec(child)->m_geom;
+    const unsigned surfaceAt = g->m_emitters[0].type == 2 ? g->m_emitterOrdinal[0] : g->m_emitterOrdinal[1];
+    EXPECT_EQ(grCloud->m_emitters.Data()[surfaceAt].model, nullptr);
+    ModelLink(parent, kKeyA, child, 0);
+    EXPECT_EQ(grCloud->m_emitters.Data()[surfaceAt].model, IGrModelDeref(ModelGetGrModel(parent)));
+    EXPECT_EQ(grCloud->m_emitters.Data()[surfaceAt].submodelCount, 1u) << "the parent's one geoset";
+    EXPECT_EQ(grCloud->m_emitters.Data()[1 - surfaceAt].model, nullptr);
+    ModelUnlink(parent, kKeyA, child);
+    EXPECT_EQ(grCloud->m_emitters.Data()[surfaceAt].model, nullptr);
+}
+
+// Sound-script values reach every sound the model has, and the sounds it starts later.
+TEST_F(MdlLinkTest, SoundScriptValuesReachTheAmbientSounds) {
+    MdlDesc desc = MdlTestDesc();
+    desc.sounds = {u"\\sounds\\wind.wav"};
+    desc.skeleton.sounds = {MdlPackedSoundWide{0, MDL_ANY_SEQUENCE_ID, 0, 0, 0, {0, 0, 0}},
+                            MdlPackedSoundWide{0, MDL_ANY_SEQUENCE_ID, 0, 0, 0, {1, 0, 0}}};
+    HModel model = Create("windy.mdl", desc);
+    SndObserverClear();
+    ModelSetSoundScriptValue(model, 0xBEEF, 3);
+    ModelSetSoundScriptValue(model, 0x1234, 4);
+    ModelSetSoundScriptValue(model, 0xBEEF, 5);
+    std::vector<std::pair<uint32_t, int32_t>> set;
+    for (unsigned i = 0; i < SndObserverCount(); ++i) {
+        const SndObservedCall* call = SndObserverGet(i);
+        if (call->kind == SND_OBSERVED_SET_SCRIPT_VALUE)
+            set.push_back({call->key, call->value});
+    }
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {{0xBEEF, 3}, {0xBEEF, 3}, {0x1234, 4},
+                                                                {0x1234, 4}, {0xBEEF, 5}, {0xBEEF, 5}};
+    EXPECT_EQ(set, expected);
+    const TArray<ModelScriptValue>& values = Rec(model)->m_scriptValues;
+    ASSERT_EQ(values.Count(), 2u);
+    EXPECT_EQ(values.Data()[0].nameHash, 0x1234u) << "sorted by hash";
+    EXPECT_EQ(values.Data()[1].value, 5);
+}
+
+// Every entry reports a null handle and answers 0.
+TEST_F(MdlLinkTest, EntriesReportANullHandleAndAnswerZero) {
+    AssertCapture capture;
+    float dist = 5, height = 7;
+    unsigned layer = 3;
+    EXPECT_EQ(ModelIsLoaded(nullptr), 0);
+    EXPECT_EQ(ModelGetScale(nullptr), 0.0f);
+    EXPECT_EQ(ModelIntersectRay(nullptr, {0, 0, 0}, {0, 0, 1}, 0, &dist, &layer), 0);
+    EXPECT_EQ(ModelQueryHeight(nullptr, {0, 0, 0}, 1, 0, &height), 0);
+    ModelSetPosition(nullptr, {0, 0, 0}, {0, 1, 0}, {0, 0, -1});
+    ModelLink(nullptr, kKeyA, nullptr, 0);
+    EXPECT_EQ(dist, 5.0f);
+    EXPECT_EQ(height, 7.0f);
+    EXPECT_EQ(layer, 3u);
+    EXPECT_TRUE(capture.Saw("iModel"));
+    EXPECT_TRUE(capture.Saw("iLink"));
 }
