@@ -186,3 +186,58 @@ TEST_F(MdlBuildTest, IndicesBeyondTheirTableAreSkippedWithOneLine) {
     EXPECT_EQ(LiveModels(), 1u);
     EXPECT_EQ(ModelIsLoaded(model), 1);
 }
+
+// The binding of a geometry to its skeleton's tracks, once per geometry: colour tracks
+// of the materials by hash (1-based), binary constants in the table their flags choose,
+// binary texture transforms by hash or in the reserved identity and projection slots.
+TEST_F(MdlBuildTest, MaterialsAreBoundToTheSkeletonsTracksByHash) {
+    MdlDesc desc = MdlTestDesc();
+    desc.geometry.header.classFlags |= 0x8000 | 0x10000; // identity and projection slots
+    desc.geometry.layered[0].record.colorTrackHash = 0xC0C0;
+    desc.geometry.layered[1].record.colorTrackHash = 0xDEAD; // no such track
+    MdlDescBinaryMtl binary;
+    binary.record = MdlBinaryMtl{0, 0, 0x1111, 0, 0, 0};
+    binary.layers = {{0x1, 0, 0}};
+    binary.constants = {{0x6, 0xA1, "a"}, {0x2, 0xF1, "f"}, {0x4, 0xC0C0, "c"}, {0x0, 0xB1, "v"}, {0x2, 0xA1, "x"}};
+    binary.xforms = {{{0, 0x78}}, {{1, 0}}, {{0, 0}}};
+    desc.geometry.binary = {binary};
+    desc.materials = {u"gloss.mat"};
+    auto track = [](uint32_t hash, unsigned bytes) { return MdlDescTrack{hash, {0}, std::string(bytes, '\0')}; };
+    desc.skeleton.colorTracks = {track(0x1111, 4), track(0xC0C0, 4)};
+    desc.skeleton.floatTracks = {track(0xF0, 4), track(0xF1, 4)};
+    desc.skeleton.alphaTracks = {track(0xA1, 1)};
+    desc.skeleton.vectorTracks = {track(0xB0, 16), track(0xB1, 16)};
+    MdlDescTexAnim first, second;
+    first.hash = 0x77;
+    second.hash = 0x78;
+    desc.skeleton.texAnims = {first, second};
+    HModel model = Create("bound.mdl", desc);
+    ASSERT_EQ(ModelIsLoaded(model), 1);
+    const CModelGeometryRecord* g = Rec(model)->m_geom;
+    EXPECT_EQ(g->m_layeredMtls[0].colorTrackIndex1, 2u);
+    EXPECT_EQ(g->m_layeredMtls[1].colorTrackIndex1, 0u);
+    ASSERT_EQ(g->m_binaryMtls.mtlCount, 1u);
+    EXPECT_EQ(g->m_binaryMtls.mtls[0].colorTrackIndex1, 1u);
+    ASSERT_EQ(g->m_binaryMtls.constCount, 5u);
+    const uint32_t tracks[5] = {1, 2, 2, 2, 0};
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(g->m_binaryMtls.consts[i].trackIndex1, tracks[i]) << i;
+    ASSERT_EQ(g->m_binaryMtls.xformCount, 3u);
+    EXPECT_EQ(g->m_binaryMtls.xforms[0].slot, 1u) << "the animation with the hash";
+    EXPECT_EQ(g->m_binaryMtls.xforms[1].slot, 3u) << "projection, after the identity slot";
+    EXPECT_EQ(g->m_binaryMtls.xforms[2].slot, 2u) << "identity";
+    EXPECT_TRUE(ModelGetFlags(model) & MODEL_FLAG_COLOR_TRACKS);
+    EXPECT_TRUE(ModelGetFlags(model) & MODEL_FLAG_BINARY_MTLS);
+}
+
+// A component whose material index is beyond the materials is logged and drawn with
+// the shared white material.
+TEST_F(MdlBuildTest, AMaterialIndexBeyondTheListIsLoggedAndGetsWhite) {
+    MdlDesc desc = MdlTestDesc();
+    desc.geometry.geosets[0].material = 9;
+    s_log.clear();
+    HModel model = Create("unmatched.mdl", desc);
+    EXPECT_EQ(ModelIsLoaded(model), 1);
+    EXPECT_GE(LogCount("Model: mtlIndex < mtlCount"), 1u);
+    EXPECT_TRUE(ModelGetGrModel(model));
+}
