@@ -220,3 +220,36 @@ TEST_F(MdlQueryTest, SequenceFilesOfAnIdAndATripleBeyondTheNames) {
     ASSERT_EQ(files.Count(), 1u);
     EXPECT_EQ(files.Data()[0], 0x1001u);
 }
+
+// An archive file's collision data is its stream 11; without it the delivered file is
+// expanded first and stream 11 opened again; a file that still has none is logged by
+// its display name.
+TEST_F(MdlQueryTest, CollisionDataOfArchiveFiles) {
+    MdlDesc desc = MdlTestDesc();
+    desc.planeSets = {{3, {{0, 0, 1, 0}}}};
+    const std::string collision = MdlWriteCollisionFile(desc);
+    const std::string packed = MdlWritePackedFile(desc);
+    CArchiveBuilder builder;
+    builder.AddFile(0x321, MDL_STREAM_COLLISION, ArchiveBytes(collision.begin(), collision.end()));
+    builder.AddFile(0x322, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
+    UseArchive(builder);
+
+    uint32_t error = 99;
+    HFile file = ModelOpenCollisionData(PseudoPath(0x321).c_str(), &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(error, 0u);
+    TArray<uint32_t> flags, counts;
+    TArray<ModelPlane> planes;
+    ModelReadCollisionPlanes(file, &flags, &counts, &planes);
+    HandleClose(file);
+    ASSERT_EQ(flags.Count(), 1u);
+    EXPECT_EQ(flags.Data()[0], 4u);
+    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 0u);
+
+    s_log.clear();
+    EXPECT_EQ(ModelOpenCollisionData(PseudoPath(0x322).c_str(), &error), nullptr);
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 1u) << "the delivered file was handed to the expansion";
+    EXPECT_EQ(ModelStandInGetState()->bloatFileId, 0x322u);
+    EXPECT_EQ(LogCount("Model: collision data for model file '0x000322' could not be opened ("), 1u);
+}
