@@ -87,22 +87,6 @@ MdlDesc Everything() {
     return d;
 }
 
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/Tests/Engine/Model/Golden/" + name + ".txt";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    const char* ci = getenv("CI");
-    if (update && *update == '1' && !(ci && *ci)) {
-        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-    EXPECT_TRUE(golden == actual) << "the stream differs from " << path << "\n"
-                                  << Difference(golden, actual) << "whole stream:\n"
-                                  << actual;
-}
-
 } // namespace
 
 TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
@@ -135,7 +119,7 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
     GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
     GrDeviceRender(nullptr, 1, &grModel, 0);
     GrDeviceEndFrame(nullptr);
-    ExpectGolden("BuiltModel", Canonical(Sent(), labels));
+    GrExpectGolden("Tests/Engine/Model/Golden", "BuiltModel", Canonical(Sent(), labels));
 
     // The ambient sounds were asked for at the model's creation place.
     std::vector<const SndObservedCall*> plays;
