@@ -101,6 +101,18 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
     ASSERT_TRUE(grModel);
     ASSERT_EQ(IGrModelDeref(grModel)->m_submodel.Count(), 6u) << "geosets, cloud, cloth, lightning, streak";
 
+    // The texture slots after the skeleton's (none): the identity, then the projection.
+    const TArray<GrMatrix>& texture = IGrModelDeref(grModel)->m_texture;
+    ASSERT_GE(texture.Count(), 2u);
+    const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float projection[3][4] = {{0.5f, 0, 0, 0.5f}, {0, -0.5f, 0, 0.5f}, {0, 0, 1, 0}};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(texture.Data()[0].m[r][c], identity[r][c]) << r << "," << c;
+            EXPECT_EQ(texture.Data()[1].m[r][c], projection[r][c]) << r << "," << c;
+        }
+    }
+
     // What the animation step does with a model at rest: slot 0 is its world transform.
     float world[12];
     ModelGetWorldMatrix(model, world);
