@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -39,8 +40,9 @@ int32_t Bucket(float sum, float width) {
     return (int32_t)b;
 }
 
-const float* PositionOf(const void* vertex, unsigned vertexSize, unsigned i) {
-    return (const float*)((const uint8_t*)vertex + (size_t)i * vertexSize);
+// Vertex data from a file need not be aligned: positions are copied out.
+void PositionOf(const void* vertex, unsigned vertexSize, unsigned i, float p[3]) {
+    memcpy(p, (const uint8_t*)vertex + (size_t)i * vertexSize, 3 * sizeof(float));
 }
 
 } // namespace
@@ -91,7 +93,8 @@ bool MeshBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const void* v
     std::unordered_multimap<int32_t, unsigned> byKey;
     std::vector<unsigned> nodeOf(vertexCount);
     for (unsigned v = 0; v < vertexCount; ++v) {
-        const float* p = PositionOf(vertex, vertexSize, v);
+        float p[3];
+        PositionOf(vertex, vertexSize, v, p);
         const int32_t bucket = Bucket(p[0] + p[1] + p[2], width);
         unsigned found = ~0u;
         for (int32_t key = bucket - 1; key <= bucket + 1 && found == ~0u; ++key) {
