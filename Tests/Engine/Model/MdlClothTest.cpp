@@ -372,3 +372,30 @@ TEST(MdlCloth, RecordsThatContradictTheirCountsFailTheSection) {
         EXPECT_NE(std::string::npos, g_logged[0].find("cloth 1 is invalid"));
     }
 }
+
+TEST(MdlCloth, AReducedLevelWithAnEdgeAwayFromTheLockedVerticesIsDropped) {
+    // The grid hangs from its top row; beside it floats a second grid that no
+    // locked vertex reaches, so the reduced level fails its check.
+    Cloth c = GridCloth(4);
+    const Cloth island = GridCloth(3);
+    const uint16_t base = (uint16_t)c.VertexCount();
+    for (size_t i = 0; i < island.vertices.size(); i += 5) {
+        c.vertices.insert(c.vertices.end(), &island.vertices[i], &island.vertices[i] + 5);
+        c.vertices[c.vertices.size() - 5] += 10.0f; // x moved away
+    }
+    for (uint16_t i : island.indices)
+        c.indices.push_back((uint16_t)(base + i));
+    LogCapture log;
+    std::vector<Expanded> out;
+    ASSERT_TRUE(Bloat({Pack(c)}, &out));
+    const Expanded& e = out[0];
+    EXPECT_TRUE(e.h.flags & MDL_CLOTH_NO_LEVEL1);
+    EXPECT_EQ(0u, e.h.indices1);
+    EXPECT_EQ(0u, e.h.edges1);
+    EXPECT_TRUE(e.transitionWeights.empty());
+    EXPECT_GT(e.h.edges0, 0u);
+    bool logged = false;
+    for (const std::string& line : g_logged)
+        logged |= line.find("is not connected to a locked vertex.") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
