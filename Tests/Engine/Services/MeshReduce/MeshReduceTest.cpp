@@ -409,3 +409,52 @@ TEST(MeshReduce, ByErrorKeepsAFlatGridAtZeroAndReducesItAboveZero) {
     EXPECT_EQ(m.indices, ReduceToError(m, 0.0f, {}, 100, 100, positionOnly));
     EXPECT_LT(ReduceToError(m, 1e-3f, {}, 100, 100, positionOnly).size(), m.indices.size());
 }
+
+namespace {
+
+// A UV sphere: its seam column and its pole rows are copies at one position.
+Mesh Sphere(unsigned rings, unsigned segments) {
+    Mesh m;
+    for (unsigned r = 0; r <= rings; ++r) {
+        const float theta = 3.14159265f * r / rings;
+        for (unsigned s = 0; s <= segments; ++s) {
+            const float phi = 6.2831853f * (s % segments) / segments;
+            // Radius 20: neighbours lie well beyond the weld tolerance of 0.1.
+            m.vertices.push_back({20 * std::sin(theta) * std::cos(phi), 20 * std::sin(theta) * std::sin(phi),
+                                  20 * std::cos(theta), (float)s / segments, (float)r / rings});
+        }
+    }
+    auto at = [&](unsigned r, unsigned s) { return (uint16_t)(r * (segments + 1) + s); };
+    for (unsigned r = 0; r < rings; ++r) {
+        for (unsigned s = 0; s < segments; ++s) {
+            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(MeshReduce, AClosedSphereWithSeamAndPolesReducesWithoutTurningAFace) {
+    const Mesh m = Sphere(30, 40);
+    // Error 2.0 takes this small sphere down so far that the penalty alone (collapses
+    // are made dearer, never refused) no longer keeps every face upright.
+    const std::vector<std::vector<uint16_t>> outputs = {
+        ReduceToCount(m, m.Triangles() / 2, {}, 100, 100),
+        ReduceToError(m, 0.5f, {}, 100, 100),
+    };
+    for (const std::vector<uint16_t>& out : outputs) {
+        SCOPED_TRACE(&out - outputs.data());
+        EXPECT_GE(out.size() / 3, m.Triangles() / 10);
+        EXPECT_LT(out.size(), m.indices.size());
+        // No triangle turns its face toward the centre (the pole rows' triangles have
+        // no area and may come out a rounding error either way).
+        for (size_t t = 0; t < out.size(); t += 3) {
+            const Vtx &a = m.vertices[out[t]], &b = m.vertices[out[t + 1]], &c = m.vertices[out[t + 2]];
+            const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+            const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            EXPECT_GE(nx * (a.x + b.x + c.x) + ny * (a.y + b.y + c.y) + nz * (a.z + b.z + c.z), -1e-3f) << t / 3;
+        }
+    }
+}
