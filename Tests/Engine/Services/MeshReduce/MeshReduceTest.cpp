@@ -257,6 +257,14 @@ TEST(MeshReduce, TargetEqualToTheTriangleCountOutputsTheInputInOrder) {
     EXPECT_EQ(m.indices, ReduceToCount(m, m.Triangles()));
 }
 
+TEST(MeshReduce, ATargetAboveTheTriangleCountWrapsToUnlimitedCollapses) {
+    // Kept as the format's expanders have always done it: the collapse count is
+    // unsigned, so one triangle too many reduces as far as the queue goes.
+    const Mesh m = Grid(6, Bumps);
+    const std::vector<uint16_t> wrapped = ReduceToCount(m, m.Triangles() + 1);
+    EXPECT_LT(wrapped.size(), ReduceToCount(m, m.Triangles() / 2).size());
+}
+
 TEST(MeshReduce, AMeshWithEveryVertexLockedComesBackUnchanged) {
     const Mesh m = Grid(5, Bumps);
     std::vector<uint16_t> all;
