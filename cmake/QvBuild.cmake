@@ -320,6 +320,12 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_link_libraries(Bench_GrFontBench PRIVATE Freetype::Freetype)
       target_compile_definitions(Bench_GrFontBench PRIVATE QV_BENCH_FREETYPE=1)
     endif()
+    # The mesh reduction runs beside meshoptimizer's simplifier.
+    find_library(QV_MESHOPT meshoptimizer)
+    if(TARGET Bench_MeshReduce AND QV_MESHOPT)
+      target_link_libraries(Bench_MeshReduce PRIVATE ${QV_MESHOPT})
+      target_compile_definitions(Bench_MeshReduce PRIVATE QV_BENCH_MESHOPT=1)
+    endif()
     # The frames' text layout runs beside ICU's line break iterator.
     find_path(QV_ICU_INCLUDE unicode/ubrk.h)
     find_library(QV_ICU_UC icuuc)

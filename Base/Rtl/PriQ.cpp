@@ -8,6 +8,10 @@ bool CheckOffset(const TPriQBase* queue) {
     return queue->m_linkOffset != LINK_OFFSET_UNINIT;
 }
 
+bool Before(const TPriQBase* queue, uint32_t a, uint32_t b) {
+    return queue->m_floatOrder ? PriQBeforeFloat(a, b) : PriQBefore(a, b);
+}
+
 void Place(TPriQBase* queue, void* element, unsigned index) {
     queue->m_array.Data()[index] = element;
     TPriQLink* link = queue->LinkOf(element);
@@ -21,7 +25,7 @@ unsigned SiftUp(TPriQBase* queue, uint32_t priority, unsigned index) {
     void** heap = queue->m_array.Data();
     while (index > 0) {
         unsigned parent = (index - 1) / 2;
-        if (!PriQBefore(priority, queue->LinkOf(heap[parent])->m_priority))
+        if (!Before(queue, priority, queue->LinkOf(heap[parent])->m_priority))
             break;
         Place(queue, heap[parent], index);
         index = parent;
@@ -39,12 +43,12 @@ unsigned SiftDown(TPriQBase* queue, uint32_t priority, unsigned index) {
         uint32_t childPriority = queue->LinkOf(heap[child])->m_priority;
         if (child + 1 < count) {
             uint32_t right = queue->LinkOf(heap[child + 1])->m_priority;
-            if (PriQBefore(right, childPriority)) {
+            if (Before(queue, right, childPriority)) {
                 ++child;
                 childPriority = right;
             }
         }
-        if (PriQBefore(priority, childPriority))
+        if (Before(queue, priority, childPriority))
             break;
         Place(queue, heap[child], index);
         index = child;
@@ -62,6 +66,11 @@ TPriQBase::~TPriQBase() {
 void PriQSetLinkOffset(TPriQBase* queue, int linkOffset) {
     ASSERTMSG(!queue->m_array.Count(), "!m_array.Count()");
     queue->m_linkOffset = linkOffset;
+}
+
+void PriQSetFloatOrder(TPriQBase* queue) {
+    ASSERTMSG(!queue->m_array.Count(), "!m_array.Count()");
+    queue->m_floatOrder = true;
 }
 
 void PriQInsert(TPriQBase* queue, void* element) {

@@ -6,12 +6,17 @@
 // long as the queued ones lie within 2^31 of each other. Because every element knows
 // its index, removal from the middle is logarithmic without a search. Equal
 // priorities come out in heap order, not insertion order.
+//
+// A queue may instead order its priorities as floats (PriQSetFloatOrder): the
+// priority word then holds a float's bits and smaller floats come first, +infinity
+// last. Cost-ordered work such as mesh reduction uses it.
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct TPriQLink {
     uint32_t m_reserved; // a word the queue does not use
@@ -27,6 +32,26 @@ inline bool PriQBefore(uint32_t a, uint32_t b) {
     return (int32_t)(a - b) < 0;
 }
 
+// a before b, both words holding float bits: the smaller float first.
+inline bool PriQBeforeFloat(uint32_t a, uint32_t b) {
+    float fa, fb;
+    memcpy(&fa, &a, sizeof fa);
+    memcpy(&fb, &b, sizeof fb);
+    return fa < fb;
+}
+
+// The priority word for a float priority, and back.
+inline uint32_t PriQFloatBits(float priority) {
+    uint32_t bits;
+    memcpy(&bits, &priority, sizeof bits);
+    return bits;
+}
+inline float PriQFloatOf(uint32_t bits) {
+    float priority;
+    memcpy(&priority, &bits, sizeof priority);
+    return priority;
+}
+
 class TPriQBase {
 public:
     TPriQBase() : m_linkOffset(LINK_OFFSET_UNINIT) {}
@@ -39,10 +64,13 @@ public:
     unsigned Count() const { return m_array.Count(); }
 
     int m_linkOffset;
+    bool m_floatOrder = false; // priorities are float bits (PriQSetFloatOrder)
     TArray<void*> m_array;
 };
 
 void PriQSetLinkOffset(TPriQBase* queue, int linkOffset);
+// Orders the (empty) queue's priorities as floats instead of wrapping words.
+void PriQSetFloatOrder(TPriQBase* queue);
 // Queues an element that is not queued.
 void PriQInsert(TPriQBase* queue, void* element);
 // Removes the element at a heap index; its queue and index words are cleared.

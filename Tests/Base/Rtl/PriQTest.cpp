@@ -130,3 +130,26 @@ TEST(PriQDeath, AQueuedElementInsertedTwiceEndsTheProcess) {
     Job other;
     EXPECT_ASSERT_DEATH(PriQInsert(&unset, &other), "m_linkOffset != LINK_OFFSET_UNINIT");
 }
+
+TEST(PriQ, FloatOrderSortsCostsWithInfinityLastAndSurvivesMiddleRemoval) {
+    // Negative floats have the sign bit set: as wrapping words they would come last,
+    // and 2.0 against 0.5 differs by more than 2^31 in the other direction.
+    const float costs[] = {2.0f, HUGE_VALF, 0.5f, -1.0f, 0.0f, 3.5f, 1e-30f, 2.0f};
+    constexpr int n = (int)(sizeof costs / sizeof costs[0]);
+    Job jobs[n];
+    TPriQ<Job> q(kLink);
+    PriQSetFloatOrder(&q);
+    for (int i = 0; i < n; ++i) {
+        jobs[i].id = i;
+        jobs[i].link.m_priority = PriQFloatBits(costs[i]);
+        q.Insert(&jobs[i]);
+    }
+    // A priority change re-sifts through removal at the heap index and insertion.
+    q.Remove(&jobs[5]);
+    jobs[5].link.m_priority = PriQFloatBits(-2.0f);
+    q.Insert(&jobs[5]);
+    std::vector<float> order;
+    while (Job* j = q.Dequeue())
+        order.push_back(PriQFloatOf(j->link.m_priority));
+    EXPECT_EQ((std::vector<float>{-2.0f, -1.0f, 0.0f, 1e-30f, 0.5f, 2.0f, 2.0f, HUGE_VALF}), order);
+}

@@ -1,0 +1,468 @@
+// Mesh adjacency and reduction: welding, neighbours, locks, the collapse check,
+// seams that must not crack, and meshes that are not well formed.
+#include "Engine/Services/MeshReduce/MeshReduce.h"
+#include "Engine/Services/MeshReduce/MeshReduceLocal.h"
+
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gr.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Positions, then one texture-coordinate pair: the layout of Vtx.
+constexpr uint32_t FVF_POSITION_UV = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+
+struct Vtx {
+    float x, y, z;
+    float u = 0, v = 0;
+};
+
+// A mesh in the reduction's input form: 20-byte vertices, position then uv.
+struct Mesh {
+    std::vector<Vtx> vertices;
+    std::vector<uint16_t> indices;
+    unsigned Triangles() const { return (unsigned)indices.size() / 3; }
+};
+
+static_assert(sizeof(Vtx) == 20);
+
+std::vector<std::string> g_logged;
+
+void Capture(int, const char16_t* text) {
+    std::string narrow;
+    for (const char16_t* c = text; *c; ++c)
+        narrow.push_back((char)*c);
+    g_logged.push_back(narrow);
+}
+
+struct LogCapture {
+    LogCapture() {
+        g_logged.clear();
+        LogAddSink(Capture);
+    }
+    ~LogCapture() { LogRemoveSink(Capture); }
+};
+
+MeshAdjacency Adjacency(const Mesh& m, float tolerance = 0.1f, bool* shared = nullptr) {
+    MeshAdjacency adj;
+    const bool result = MeshBuildAdjacency(sizeof(Vtx), (unsigned)m.vertices.size(), m.vertices.data(),
+                                           (unsigned)m.indices.size(), m.indices.data(), tolerance, &adj);
+    if (shared)
+        *shared = result;
+    return adj;
+}
+
+std::vector<int32_t> Items(const TArray<int32_t>& a) {
+    return std::vector<int32_t>(a.begin(), a.end());
+}
+std::vector<uint16_t> Items(const TArray<uint16_t>& a) {
+    return std::vector<uint16_t>(a.begin(), a.end());
+}
+
+std::vector<uint16_t> ReduceToCount(const Mesh& m, unsigned target, const std::vector<uint16_t>& locks = {},
+                                    float border = 0, float seam = 0, uint32_t fvf = FVF_POSITION_UV) {
+    MeshAdjacency adj = Adjacency(m);
+    TArray<uint16_t> out;
+    MeshReduceToCount(fvf, (unsigned)m.vertices.size(), m.vertices.data(), (unsigned)m.indices.size(), m.indices.data(),
+                      (unsigned)locks.size(), locks.data(), &adj, target, border, seam, &out);
+    return Items(out);
+}
+
+std::vector<uint16_t> ReduceToError(const Mesh& m, float limit, const std::vector<uint16_t>& locks = {},
+                                    float border = 0, float seam = 0, uint32_t fvf = FVF_POSITION_UV) {
+    MeshAdjacency adj = Adjacency(m);
+    TArray<uint16_t> out;
+    MeshReduceToError(fvf, (unsigned)m.vertices.size(), m.vertices.data(), (unsigned)m.indices.size(), m.indices.data(),
+                      (unsigned)locks.size(), locks.data(), &adj, limit, border, seam, &out);
+    return Items(out);
+}
+
+// An n x n grid of quads in the z = h(x, y) surface, wound counter-clockwise seen
+// from +z; uv follow x and y.
+Mesh Grid(unsigned n, float (*height)(float, float) = nullptr) {
+    Mesh m;
+    for (unsigned y = 0; y <= n; ++y) {
+        for (unsigned x = 0; x <= n; ++x) {
+            const float fx = (float)x, fy = (float)y;
+            m.vertices.push_back({fx, fy, height ? height(fx, fy) : 0.0f, fx / n, fy / n});
+        }
+    }
+    auto at = [n](unsigned x, unsigned y) { return (uint16_t)(y * (n + 1) + x); };
+    for (unsigned y = 0; y < n; ++y) {
+        for (unsigned x = 0; x < n; ++x) {
+            m.indices.insert(m.indices.end(), {at(x, y), at(x + 1, y), at(x + 1, y + 1)});
+            m.indices.insert(m.indices.end(), {at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+        }
+    }
+    return m;
+}
+
+float Bumps(float x, float y) {
+    return 0.3f * std::sin(x * 0.9f) * std::cos(y * 0.7f);
+}
+
+std::vector<uint16_t> BorderOf(unsigned n) {
+    std::vector<uint16_t> border;
+    for (unsigned y = 0; y <= n; ++y) {
+        for (unsigned x = 0; x <= n; ++x) {
+            if (x == 0 || y == 0 || x == n || y == n)
+                border.push_back((uint16_t)(y * (n + 1) + x));
+        }
+    }
+    return border;
+}
+
+// The z of a triangle's normal: positive when it faces +z like the input grid.
+float FacingZ(const Mesh& m, const uint16_t* t) {
+    const Vtx &a = m.vertices[t[0]], &b = m.vertices[t[1]], &c = m.vertices[t[2]];
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+} // namespace
+
+// ---- adjacency --------------------------------------------------------------------
+
+TEST(MeshAdjacency, NeighboursByIndexAndByPosition) {
+    struct Case {
+        const char* name;
+        std::vector<Vtx> vertices;
+        std::vector<uint16_t> indices;
+        std::vector<int32_t> byIndex, byPosition;
+        std::vector<uint16_t> groups;
+        bool shared; // a directed edge used twice
+    };
+    const std::vector<Vtx> quad = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    std::vector<Vtx> seamed = quad;
+    seamed.push_back({1, 0, 0, 0.5f, 0}); // 4: a copy of 1 with other uv
+    seamed.push_back({0, 1, 0, 0, 0.5f}); // 5: a copy of 2
+    const Case cases[] = {
+        {"consistent winding", quad, {0, 1, 2, 2, 1, 3}, {-1, 1, -1, 0, -1, -1}, {-1, 1, -1, 0, -1, -1}, {}, false},
+        {"one wound the other way",
+         quad,
+         {0, 1, 2, 1, 2, 3},
+         {-1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1},
+         {},
+         true},
+        {"seam between copies",
+         seamed,
+         {0, 1, 2, 5, 4, 3},
+         {-1, -1, -1, -1, -1, -1},
+         {-1, 1, -1, 0, -1, -1},
+         {2, 4, 1, 2, 5, 2},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m{c.vertices, c.indices};
+        bool shared = true;
+        MeshAdjacency adj = Adjacency(m, 0.1f, &shared);
+        EXPECT_EQ(c.byIndex, Items(adj.m_adjIndex));
+        EXPECT_EQ(c.byPosition, Items(adj.m_adjPosition));
+        EXPECT_EQ(c.groups, Items(adj.m_shared));
+        EXPECT_EQ(c.shared, shared);
+    }
+}
+
+TEST(MeshAdjacency, WeldsWithinToleranceInTheSearchedBuckets) {
+    // Tolerance 0.1: buckets of width 1 in x + y + z. A node is filed one bucket
+    // below its vertex, and a vertex searches one below to one above its own, so a
+    // partner in the bucket just below is missed while one just above is found.
+    struct Case {
+        const char* name;
+        float first, second; // x of vertices 0 and 1 (y = z = 0)
+        bool weld;
+    };
+    const Case cases[] = {
+        {"0.05 apart in one bucket", 0.20f, 0.25f, true},
+        {"0.11 apart", 0.20f, 0.31f, false},
+        {"partner in the bucket just below", 0.98f, 1.02f, false},
+        {"partner in the bucket just above", 1.02f, 0.98f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m{{{c.first, 0, 0}, {c.second, 0, 0}, {5, 5, 5}}, {0, 1, 2}};
+        MeshAdjacency adj = Adjacency(m);
+        const std::vector<uint16_t> welded = {2, 1, 0};
+        EXPECT_EQ(c.weld ? welded : std::vector<uint16_t>(), Items(adj.m_shared));
+    }
+}
+
+TEST(MeshAdjacency, ReportsADirectedEdgeUsedTwice) {
+    Mesh m{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {0, 1, 2}};
+    bool shared = true;
+    Adjacency(m, 0.1f, &shared);
+    EXPECT_FALSE(shared);
+    // The second triangle runs 0 -> 3 over the same welded positions as 0 -> 1.
+    m.indices = {0, 1, 2, 0, 3, 2};
+    Adjacency(m, 0.1f, &shared);
+    EXPECT_TRUE(shared);
+}
+
+TEST(MeshAdjacency, MalformedMeshesGiveNoAdjacencyAndNoReduction) {
+    struct Case {
+        const char* name;
+        unsigned vertexSize, vertexCount;
+        std::vector<uint16_t> indices;
+    };
+    const Case cases[] = {
+        {"vertex smaller than a position", 8, 4, {0, 1, 2}},
+        {"index count not whole triangles", sizeof(Vtx), 4, {0, 1, 2, 3}},
+        {"no vertices", sizeof(Vtx), 0, {0, 1, 2}},
+        {"no indices", sizeof(Vtx), 4, {}},
+        {"an index equal to the vertex count", sizeof(Vtx), 4, {0, 1, 4}},
+    };
+    const Mesh quad = Grid(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        MeshAdjacency adj;
+        ArrayAdd(&adj.m_shared, (uint16_t)7); // an earlier result is dropped
+        EXPECT_FALSE(MeshBuildAdjacency(c.vertexSize, c.vertexCount, quad.vertices.data(), (unsigned)c.indices.size(),
+                                        c.indices.data(), 0.1f, &adj));
+        EXPECT_EQ(0u, adj.m_adjIndex.Count());
+        EXPECT_EQ(0u, adj.m_adjPosition.Count());
+        EXPECT_EQ(0u, adj.m_shared.Count());
+        EXPECT_EQ(1u, g_logged.size());
+        TArray<uint16_t> out;
+        MeshReduceToCount(FVF_POSITION_UV, c.vertexCount, quad.vertices.data(), (unsigned)c.indices.size(),
+                          c.indices.data(), 0, nullptr, &adj, 0, 0, 0, &out);
+        MeshReduceToError(FVF_POSITION_UV, c.vertexCount, quad.vertices.data(), (unsigned)c.indices.size(),
+                          c.indices.data(), 0, nullptr, &adj, 1e9f, 0, 0, &out);
+        EXPECT_EQ(0u, out.Count());
+    }
+}
+
+TEST(MeshReduce, RefusesAnAdjacencyOfAnotherMesh) {
+    const Mesh big = Grid(3), small = Grid(1);
+    MeshAdjacency adj = Adjacency(small);
+    LogCapture log;
+    TArray<uint16_t> out;
+    MeshReduceToCount(FVF_POSITION_UV, (unsigned)big.vertices.size(), big.vertices.data(), (unsigned)big.indices.size(),
+                      big.indices.data(), 0, nullptr, &adj, 0, 0, 0, &out);
+    EXPECT_EQ(0u, out.Count());
+    EXPECT_EQ(1u, g_logged.size());
+}
+
+// ---- reduction ----------------------------------------------------------------------
+
+TEST(MeshReduce, TargetEqualToTheTriangleCountOutputsTheInputInOrder) {
+    const Mesh m = Grid(6, Bumps);
+    EXPECT_EQ(m.indices, ReduceToCount(m, m.Triangles()));
+}
+
+TEST(MeshReduce, ATargetAboveTheTriangleCountWrapsToUnlimitedCollapses) {
+    // Kept as the format's expanders have always done it: the collapse count is
+    // unsigned, so one triangle too many reduces as far as the queue goes.
+    const Mesh m = Grid(6, Bumps);
+    const std::vector<uint16_t> wrapped = ReduceToCount(m, m.Triangles() + 1);
+    EXPECT_LT(wrapped.size(), ReduceToCount(m, m.Triangles() / 2).size());
+}
+
+TEST(MeshReduce, AMeshWithEveryVertexLockedComesBackUnchanged) {
+    const Mesh m = Grid(5, Bumps);
+    std::vector<uint16_t> all;
+    for (unsigned i = 0; i < m.vertices.size(); ++i)
+        all.push_back((uint16_t)i);
+    EXPECT_EQ(m.indices, ReduceToCount(m, 0, all));
+    EXPECT_EQ(m.indices, ReduceToError(m, HUGE_VALF, all));
+}
+
+TEST(MeshReduce, ALockedVertexNeverVanishesButItsUnlockedNeighbourDoes) {
+    // A flat 2 x 2 grid: every border vertex locked, the centre (4) free. Every
+    // edge at the centre costs +infinity one way and collapses the other way.
+    const Mesh m = Grid(2);
+    const std::vector<uint16_t> out = ReduceToCount(m, m.Triangles() - 2, BorderOf(2));
+    EXPECT_EQ(3u * (m.Triangles() - 2), out.size());
+    std::set<uint16_t> used(out.begin(), out.end());
+    EXPECT_FALSE(used.count(4));
+    for (uint16_t v : BorderOf(2))
+        EXPECT_TRUE(used.count(v)) << v;
+}
+
+TEST(MeshReduce, AGridWithALockedBorderKeepsItsBorderAndNeverFlips) {
+    const unsigned n = 10;
+    const Mesh m = Grid(n, Bumps);
+    const std::vector<uint16_t> border = BorderOf(n);
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> out;
+        bool upright; // moderate reductions leave no face flipped or on edge
+    };
+    const Case cases[] = {
+        {"half the triangles", ReduceToCount(m, m.Triangles() / 2, border, 100, 100), true},
+        {"error 0.5", ReduceToError(m, 0.5f, border, 100, 100), true},
+        {"error 2.0", ReduceToError(m, 2.0f, border, 100, 100), false},
+        {"as far as it goes", ReduceToCount(m, 0, border, 100, 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.out.empty());
+        EXPECT_LT(c.out.size(), m.indices.size());
+        std::set<uint16_t> used(c.out.begin(), c.out.end());
+        for (uint16_t v : border)
+            EXPECT_TRUE(used.count(v)) << v;
+        for (size_t t = 0; c.upright && t < c.out.size(); t += 3)
+            EXPECT_GT(FacingZ(m, &c.out[t]), 0.0f) << "triangle " << t / 3;
+    }
+}
+
+TEST(MeshReduce, ByCountHalvesTheTrianglesOfAnOpenGrid) {
+    const Mesh m = Grid(12, Bumps);
+    const std::vector<uint16_t> out = ReduceToCount(m, m.Triangles() / 2, {}, 100, 100);
+    // Each collapse removes two triangles inside and one at a border.
+    EXPECT_LE(out.size() / 3, m.Triangles() - (m.Triangles() / 2) / 2);
+    EXPECT_GE(out.size() / 3, m.Triangles() / 2);
+}
+
+TEST(MeshReduce, CollapseCheckRefusesFlipsDegenerateFacesAndShrunkTexture) {
+    // A fan around vertex 0 in the plane z = 0, counter-clockwise from +z.
+    struct Case {
+        const char* name;
+        std::vector<Vtx> vertices;
+        std::vector<uint16_t> indices;
+        unsigned vanishing, kept;
+        bool passes;
+    };
+    const std::vector<Vtx> fan = {{0, 0, 0, 0.5f, 0.5f}, {1, 0, 0, 1, 0.5f}, {1, 1, 0, 1, 1},
+                                  {-1, 1, 0, 0, 1},      {-1, -1, 0, 0, 0},  {1, -1, 0, 1, 0}};
+    const std::vector<uint16_t> fanIndices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 1};
+    // The same fan with the centre's uv pushed to a corner: moving it flattens uv.
+    std::vector<Vtx> squashed = fan;
+    squashed[1] = {1, 0, 0, 0.99f, 0.01f};
+    // Vertex 6, in a triangle of its own, lies 0.0001 below the line of 2 and 3.
+    std::vector<Vtx> sliver = fan;
+    sliver.insert(sliver.end(), {{0, 0.9999f, 0, 0.5f, 0.5f}, {5, 5, 0}, {5, 6, 0}});
+    std::vector<uint16_t> sliverIndices = fanIndices;
+    sliverIndices.insert(sliverIndices.end(), {6, 7, 8});
+    const Case cases[] = {
+        {"onto a fan neighbour", fan, fanIndices, 0, 1, true},
+        {"an outer vertex across the fan flips faces", fan, fanIndices, 1, 3, false},
+        {"onto a vertex leaving a face shorter than 0.001", sliver, sliverIndices, 0, 6, false},
+        {"onto a vertex leaving every face longer", sliver, sliverIndices, 0, 1, true},
+        {"texture area below 60 %", squashed, fanIndices, 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.passes, MeshReduceProbeCollapse(FVF_POSITION_UV, (unsigned)c.vertices.size(), c.vertices.data(),
+                                                    (unsigned)c.indices.size(), c.indices.data(), c.vanishing, c.kept));
+    }
+}
+
+TEST(MeshReduce, SeamCopiesCollapseTogetherSoNoCrackOpens) {
+    // Two uv charts side by side: the middle column exists twice, once per chart,
+    // at the same positions with other texture coordinates.
+    const unsigned n = 8, half = n / 2;
+    Mesh m;
+    std::map<std::pair<unsigned, unsigned>, uint16_t> left, right;
+    for (unsigned y = 0; y <= n; ++y) {
+        for (unsigned x = 0; x <= n; ++x) {
+            const Vtx v{(float)x, (float)y, Bumps((float)x, (float)y), x * 0.05f, y * 0.05f};
+            if (x <= half) {
+                left[{x, y}] = (uint16_t)m.vertices.size();
+                m.vertices.push_back(v);
+            }
+            if (x >= half) {
+                right[{x, y}] = (uint16_t)m.vertices.size();
+                m.vertices.push_back({v.x, v.y, v.z, 0.5f + x * 0.05f, y * 0.05f});
+            }
+        }
+    }
+    for (unsigned y = 0; y < n; ++y) {
+        for (unsigned x = 0; x < n; ++x) {
+            auto& side = x < half ? left : right;
+            const uint16_t a = side[{x, y}], b = side[{x + 1, y}], c = side[{x + 1, y + 1}], d = side[{x, y + 1}];
+            m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    auto positionKey = [&](uint16_t v) { return std::make_pair(m.vertices[v].x, m.vertices[v].y); };
+    auto onOuterSide = [&](uint16_t a, uint16_t b) {
+        const Vtx &p = m.vertices[a], &q = m.vertices[b];
+        return (p.x == q.x && (p.x == 0 || p.x == n)) || (p.y == q.y && (p.y == 0 || p.y == n));
+    };
+    for (unsigned target : {m.Triangles() * 3 / 4, m.Triangles() / 2, m.Triangles() / 4}) {
+        SCOPED_TRACE(target);
+        const std::vector<uint16_t> out = ReduceToCount(m, target, {}, 100, 100);
+        ASSERT_LT(out.size(), m.indices.size());
+        // Every edge inside the surface, over positions, has its reverse: no hole.
+        std::multiset<std::pair<std::pair<float, float>, std::pair<float, float>>> edges;
+        for (size_t t = 0; t < out.size(); t += 3) {
+            for (unsigned e = 0; e < 3; ++e)
+                edges.insert({positionKey(out[t + e]), positionKey(out[t + (e + 1) % 3])});
+        }
+        for (size_t t = 0; t < out.size(); t += 3) {
+            for (unsigned e = 0; e < 3; ++e) {
+                const uint16_t a = out[t + e], b = out[t + (e + 1) % 3];
+                if (onOuterSide(a, b))
+                    continue;
+                EXPECT_TRUE(edges.count({positionKey(b), positionKey(a)}))
+                    << "open edge (" << m.vertices[a].x << "," << m.vertices[a].y << ")-(" << m.vertices[b].x << ","
+                    << m.vertices[b].y << ")";
+            }
+        }
+    }
+}
+
+TEST(MeshReduce, ByErrorKeepsAFlatGridAtZeroAndReducesItAboveZero) {
+    // Without texture coordinates every inner collapse of a flat grid costs 0.
+    const Mesh m = Grid(6);
+    const uint32_t positionOnly = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_DIFFUSE; // 20 bytes, no uv
+    ASSERT_EQ(sizeof(Vtx), GrFvfGetVertexSize(positionOnly));
+    EXPECT_EQ(m.indices, ReduceToError(m, 0.0f, {}, 100, 100, positionOnly));
+    EXPECT_LT(ReduceToError(m, 1e-3f, {}, 100, 100, positionOnly).size(), m.indices.size());
+}
+
+namespace {
+
+// A UV sphere: its seam column and its pole rows are copies at one position.
+Mesh Sphere(unsigned rings, unsigned segments) {
+    Mesh m;
+    for (unsigned r = 0; r <= rings; ++r) {
+        const float theta = 3.14159265f * r / rings;
+        for (unsigned s = 0; s <= segments; ++s) {
+            const float phi = 6.2831853f * (s % segments) / segments;
+            // Radius 20: neighbours lie well beyond the weld tolerance of 0.1.
+            m.vertices.push_back({20 * std::sin(theta) * std::cos(phi), 20 * std::sin(theta) * std::sin(phi),
+                                  20 * std::cos(theta), (float)s / segments, (float)r / rings});
+        }
+    }
+    auto at = [&](unsigned r, unsigned s) { return (uint16_t)(r * (segments + 1) + s); };
+    for (unsigned r = 0; r < rings; ++r) {
+        for (unsigned s = 0; s < segments; ++s) {
+            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(MeshReduce, AClosedSphereWithSeamAndPolesReducesWithoutTurningAFace) {
+    const Mesh m = Sphere(30, 40);
+    // Error 2.0 takes this small sphere down so far that the penalty alone (collapses
+    // are made dearer, never refused) no longer keeps every face upright.
+    const std::vector<std::vector<uint16_t>> outputs = {
+        ReduceToCount(m, m.Triangles() / 2, {}, 100, 100),
+        ReduceToError(m, 0.5f, {}, 100, 100),
+    };
+    for (const std::vector<uint16_t>& out : outputs) {
+        SCOPED_TRACE(&out - outputs.data());
+        EXPECT_GE(out.size() / 3, m.Triangles() / 10);
+        EXPECT_LT(out.size(), m.indices.size());
+        // No triangle turns its face toward the centre (the pole rows' triangles have
+        // no area and may come out a rounding error either way).
+        for (size_t t = 0; t < out.size(); t += 3) {
+            const Vtx &a = m.vertices[out[t]], &b = m.vertices[out[t + 1]], &c = m.vertices[out[t + 2]];
+            const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+            const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            EXPECT_GE(nx * (a.x + b.x + c.x) + ny * (a.y + b.y + c.y) + nz * (a.z + b.z + c.z), -1e-3f) << t / 3;
+        }
+    }
+}
