@@ -114,8 +114,10 @@ FrameMsgMouse ButtonRecord(const Frame* frame, uint32_t button, const EventMouse
     return msg;
 }
 
+// A previous hover that died, or is being torn down, is reported as none.
 void Broadcast(Frame* now, uint32_t previousId) {
-    FrameMsgPointerFocus msg = {IdOf(now), Frame::Validate(previousId) ? previousId : 0};
+    const bool alive = Frame::Validate(previousId) && !g_frameIds.GetRef(previousId)->m_tearingDown;
+    FrameMsgPointerFocus msg = {IdOf(now), alive ? previousId : 0};
     FrameBroadcastInternal(FRAME_MSG_POINTER_FOCUS, &msg, nullptr);
 }
 
@@ -396,6 +398,9 @@ void FrMousePart::Init() {
 
 void FrMousePart::InitStyles() {
     Frame* frame = Owner();
+    // The root has no procedure to answer the pointer: it never takes input.
+    if (!frame->relation.GetParent())
+        m_flags = 0;
     if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
         return;
     Frame* old = s_ephemeral;
@@ -513,6 +518,8 @@ void FrameMouseInput(unsigned eventId, uint32_t bytes, const void* data) {
         return;
     }
     MemCopy(&event, data, sizeof(event));
+    if (eventId != EVENT_MOUSE_LOOK_MOVE)
+        s_last = event;
     switch (eventId) {
         case EVENT_MOUSE_DOWN:
         case EVENT_MOUSE_UP:
