@@ -271,15 +271,19 @@ void OnComposition(unsigned eventId, uint32_t bytes, const void* data) {
 
 // ---- eligibility and focus ---------------------------------------------------------------------------
 
-bool FrameKeyIsEligible(const Frame* frame) {
-    if (!frame || !IsVisible(frame))
-        return false;
+bool FrameEnabledInTree(const Frame* frame) {
     for (const Frame* f = frame; f; f = f->relation.GetParent()) {
         if (f->state.Test(FRAME_STATE_DISABLED))
             return false;
         if (f->styles & FRAME_STYLE_TOP_LEVEL)
             break;
     }
+    return true;
+}
+
+bool FrameKeyIsEligible(const Frame* frame) {
+    if (!frame || !IsVisible(frame) || !FrameEnabledInTree(frame))
+        return false;
     if (!s_modalStack.Count())
         return true;
     return frame == s_focus || IsInside(s_modalStack.Data()[s_modalStack.Count() - 1], frame);
@@ -288,7 +292,8 @@ bool FrameKeyIsEligible(const Frame* frame) {
 void FrameKeySetFocus(Frame* frame) {
     if (frame == s_focus)
         return;
-    if (frame && !IsVisible(frame))
+    // A disabled frame is refused as a hidden one is: it could take no keys.
+    if (frame && (!IsVisible(frame) || !FrameEnabledInTree(frame)))
         return;
     const uint32_t id = IdOf(frame);
     const uint32_t change = ++s_focusChanges;
@@ -380,10 +385,16 @@ void FrKeyPart::Destroy() {
 
 void FrKeyPart::StateChanged(uint32_t now, uint32_t changed) {
     Frame* frame = Owner();
+    const uint32_t id = IdOf(frame);
     if (FrameStateVisibilityChanged(now, changed) && s_focus && !IsVisible(s_focus))
         FrameKeySetFocus(nullptr);
-    if ((changed & now & FRAME_STATE_DISABLED) && Frame::Validate(IdOf(frame)))
-        ReleaseOwed(frame);
+    if (!(changed & now & FRAME_STATE_DISABLED) || !Frame::Validate(id))
+        return;
+    ReleaseOwed(frame);
+    // A focus disabled with its tree could never type again: it is cleared like a
+    // hidden one, so the focus is always a frame that can take keys, or none.
+    if (s_focus && !FrameKeyIsEligible(s_focus))
+        FrameKeySetFocus(nullptr);
 }
 
 // ---- registrations ----------------------------------------------------------------------------------------

@@ -358,6 +358,8 @@ void FrameResetHooks();
 // Visible, enabled up to its top-level frame and, while a modal frame is open, the
 // focus or inside the top modal frame.
 bool FrameKeyIsEligible(const Frame* frame);
+// No DISABLED state on it or an ancestor up to and including its popup or overlay frame.
+bool FrameEnabledInTree(const Frame* frame);
 void FrameKeySetFocus(Frame* frame);
 // Events 3, 15 to 18, 20 to 23, 25 and 26; the input mode's half of event 19.
 void FrameKeyInput(unsigned eventId, uint32_t bytes, const void* data);

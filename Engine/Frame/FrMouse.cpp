@@ -43,16 +43,6 @@ uint32_t IdOf(const Frame* frame) {
     return frame ? frame->msg.m_id : 0;
 }
 
-bool IsEnabled(const Frame* frame) {
-    for (const Frame* f = frame; f; f = f->relation.GetParent()) {
-        if (f->state.Test(FRAME_STATE_DISABLED))
-            return false;
-        if (f->styles & FRAME_STYLE_TOP_LEVEL)
-            break;
-    }
-    return true;
-}
-
 FrameVec2 ScreenPoint(const EventMouse& event) {
     const FrameVec2 dims = FrameGetScreenDims();
     return FrameVec2{event.x * dims.x, event.y * dims.y};
@@ -144,7 +134,7 @@ void SetHover(Frame* frame) {
 
 // The hover and the nonclient focus follow the hit frame (none when disabled).
 void MoveFocus(Frame* hit, uint32_t element) {
-    if (hit && !IsEnabled(hit))
+    if (hit && !FrameEnabledInTree(hit))
         hit = nullptr;
     s_nonclientFocus = hit;
     SetHover(hit && element == 1 ? hit : nullptr);
@@ -372,7 +362,7 @@ void OnMove(const EventMouse& event) {
 void OnWheel(const EventMouse& event) {
     uint32_t element;
     Frame* hit = HitTest(ScreenPoint(event), 0x20, &element);
-    if (hit && IsEnabled(hit)) {
+    if (hit && FrameEnabledInTree(hit)) {
         FrameMsgMouse msg = ButtonRecord(hit, event.value, event, true);
         FrameDispatch(hit, FRAME_MSG_MOUSE_WHEEL, &msg, nullptr);
     }

@@ -136,7 +136,7 @@ TEST_F(FrKeyTest, RoutingEdgeCases) {
              s_log.push_back("disabled");
              t->Release(70);
          },
-         {"edit:31 1", "edit:30 70 0", "edit:32 70 0", "disabled"}},
+         {"edit:31 1", "edit:30 70 0", "edit:32 70 0", "edit:31 0", "disabled"}},
     };
     for (const RoutingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,6 +423,17 @@ TEST_F(FrKeyTest, FocusOrder) {
     const uint32_t child = Frame("child", b);
     FrameSetFocus(child);
     FrameShow(b, 0);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+
+    // Disabled frames are treated alike: an ancestor disabled takes the focus from the
+    // child, and a disabled frame cannot take it.
+    const uint32_t box = Frame("box");
+    const uint32_t field = Frame("field", box);
+    FrameSetFocus(field);
+    EXPECT_EQ(FrameGetFocus(), field);
+    FrameEnable(box, 0);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    FrameSetFocus(field);
     EXPECT_EQ(FrameGetFocus(), 0u);
 }
 
