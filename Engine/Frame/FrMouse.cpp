@@ -388,6 +388,8 @@ void FrMousePart::Init() {
 
 void FrMousePart::InitStyles() {
     Frame* frame = Owner();
+    // A new frame may lie under a pointer that does not move.
+    s_hoverDirty = true;
     // The root has no procedure to answer the pointer: it never takes input.
     if (!frame->relation.GetParent())
         m_flags = 0;

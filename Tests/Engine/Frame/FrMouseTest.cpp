@@ -352,3 +352,24 @@ TEST_F(FrMouseTest, DestroyedAndDisabledFramesGiveBackTheirPresses) {
     Up(0, 50, 50, 0);
     EXPECT_EQ(FrameGetPointerFocus(), 0u);
 }
+
+// A frame that appears under a still pointer takes the hover at the next render, and
+// gamepad mode suspends the hover until the pointer is used again.
+TEST_F(FrMouseTest, RenderPassAndGamepadModeUpdateTheHover) {
+    Size(1000, 1000);
+    Tick(16);
+    Place("A", 0, 0, 0, 100, 100);
+    Move(50, 50);
+    const uint32_t b = Place("B", 0, 0, 0, 100, 100); // drawn over A, nothing moved
+    Take();
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), b);
+    EXPECT_EQ(Only(Take(), {"35"}), (Log{"A:35 0", "B:35 1"}));
+
+    FrameSetGamepadMode(1);
+    EXPECT_EQ(FrameGetPointerFocus(), 0u);
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), 0u);
+    Move(60, 60); // the pointer leaves gamepad mode
+    EXPECT_EQ(FrameGetPointerFocus(), b);
+}
