@@ -373,3 +373,27 @@ TEST_F(FrMouseTest, RenderPassAndGamepadModeUpdateTheHover) {
     Move(60, 60); // the pointer leaves gamepad mode
     EXPECT_EQ(FrameGetPointerFocus(), b);
 }
+
+// One ephemeral frame at a time: a new one replaces the old unless it lies inside it,
+// the enclosing one takes over when the inner dies, and key 9 closes it.
+TEST_F(FrMouseTest, EphemeralFramesReplaceAndNest) {
+    const uint32_t first = Place("first", 0, 0, 0, 100, 100, FRAME_STYLE_EPHEMERAL);
+    const uint32_t second = Place("second", 0, 200, 0, 100, 100, FRAME_STYLE_EPHEMERAL);
+    EXPECT_FALSE(FrameIsValid(first));
+    const uint32_t sub = Place("sub", second, 10, 10, 50, 50, FRAME_STYLE_EPHEMERAL);
+    EXPECT_EQ(FrameGetEphemeral(), sub);
+    FrameDestroy(sub);
+    EXPECT_EQ(FrameGetEphemeral(), second);
+
+    const uint32_t edit = Place("edit", 0, 400, 0, 100, 100);
+    FrameSetFocus(edit);
+    Take();
+    const EventKey escape = {9, 0, 0};
+    Dispatch(EVENT_KEY_DOWN, &escape, sizeof(escape));
+    Dispatch(EVENT_KEY_UP, &escape, sizeof(escape));
+    EXPECT_EQ(Only(Take(), {"11", "30", "32"}), Log{"second:11"}); // consumed: the focus sees nothing
+    EXPECT_EQ(FrameGetEphemeral(), 0u);
+    Dispatch(EVENT_KEY_DOWN, &escape, sizeof(escape)); // nothing left to close: the focus gets it
+    Dispatch(EVENT_KEY_UP, &escape, sizeof(escape));
+    EXPECT_EQ(Only(Take(), {"30", "32"}), (Log{"edit:30 9", "edit:32 9"}));
+}
