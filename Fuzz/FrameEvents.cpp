@@ -7,6 +7,13 @@
 // own check. No input may crash, read past a record or hand a subscriber a payload
 // that is not inside its event.
 //
+// Key, character, input-method and pointer records reach frames whose handlers
+// create, destroy, hide and disable frames as they are told. After the run every
+// key and button is released, and then every live frame has had its release for
+// each press it got (message 44 for each 34, one 32 for each first 30), no frame
+// died holding a role (the destruction checks would stop the process), and the
+// focus is a frame that can take keys, or none.
+//
 // Input: a list of operations. Each starts with a byte whose low 3 bits pick the
 // operation; the bytes after it are its values.
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -23,6 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -43,6 +51,72 @@ int32_t Subscriber(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     if (hdr->msgId == FRAME_MSG_UPDATE && ((const FrameMsgUpdate*)msg)->param)
         sum = (uint8_t)(sum + *((const FrameMsgUpdate*)msg)->param);
+    return FrameDefProc(hdr, msg, result);
+}
+
+// What an input handler does next, set from the input's bytes; and the presses each
+// frame is still owed a release for.
+std::vector<uint8_t> s_reactions;
+size_t s_nextReaction;
+std::map<uint32_t, int> s_owedButtons;
+std::map<uint32_t, int> s_owedKeys;
+bool s_broken;
+
+int32_t Reactor(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const uint32_t id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_MOUSE_DOWN:
+            ++s_owedButtons[id];
+            break;
+        case FRAME_MSG_MOUSE_UP:
+            s_broken |= --s_owedButtons[id] < 0;
+            break;
+        case FRAME_MSG_KEY_COMMAND:
+            if (!((const FrameMsgKey*)msg)->flags)
+                ++s_owedKeys[id];
+            break;
+        case FRAME_MSG_KEY_RELEASE:
+            s_broken |= --s_owedKeys[id] < 0;
+            break;
+        default:
+            break;
+    }
+    const bool input = hdr->msgId == FRAME_MSG_MOUSE_DOWN || hdr->msgId == FRAME_MSG_KEY_COMMAND ||
+                       hdr->msgId == FRAME_MSG_MOUSE_HOVER || hdr->msgId == FRAME_MSG_FOCUS ||
+                       hdr->msgId == FRAME_MSG_KEY || hdr->msgId == FRAME_MSG_DRAG_OVER;
+    const uint8_t what = input && s_nextReaction < s_reactions.size() ? s_reactions[s_nextReaction++] : 0;
+    if (what) {
+        switch (what & 7) {
+            case 1:
+                FrameDestroy(id);
+                return 0;
+            case 2:
+                FrameShow(id, 0);
+                break;
+            case 3:
+                FrameEnable(id, 0);
+                break;
+            case 4: {
+                // The new frame's own creation may run handlers that destroy it.
+                const uint32_t child = FrameCreate(id, what & 0x18, 9, Reactor, nullptr, nullptr);
+                if (FrameIsValid(child))
+                    FrameMove(child, FrameVec2{0, 0}, FrameVec2{50, 50});
+                break;
+            }
+            case 5:
+                FrameSetFocus(id);
+                break;
+            case 6:
+                FrameDragStart(id, (what >> 3) & 3, what >> 7, 1, &what, 1);
+                break;
+            default:
+                FrameEnable(id, 1);
+                FrameShow(id, 1);
+                break;
+        }
+        if (!FrameIsValid(id))
+            return 0;
+    }
     return FrameDefProc(hdr, msg, result);
 }
 
@@ -79,11 +153,62 @@ void Begin() {
     FrameMoveAnchored(view, FrameVec2{30, 30}, FrameVec2{200, 150}, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP);
     FrameSetScrollOffset(view, FrameVec2{-10, 25});
     FrameMove(FrameCreate(view, 0, 6, Subscriber, nullptr, nullptr), FrameVec2{150, 100}, FrameVec2{100, 100});
+    // Input takers: buttons side by side, a menu, a modal dialog with a field, all
+    // taking every button, the wheel and drops, and registered for keys.
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t button = FrameCreate(window, 0, 10 + i, Reactor, nullptr, nullptr);
+        FrameMove(button, FrameVec2{100.0f + 150 * i, 100}, FrameVec2{120, 80});
+        FrameSetMouseFlags(button, 0x3f, 0);
+        FrameRegisterKey(button, 40 + (uint32_t)i, (uint32_t)i);
+    }
+    const uint32_t menu = FrameCreate(window, FRAME_STYLE_EPHEMERAL, 13, Reactor, nullptr, nullptr);
+    FrameMove(menu, FrameVec2{300, 300}, FrameVec2{100, 200});
+    FrameRegisterAllKeys(menu, 0x10);
+    const uint32_t dialog = FrameCreate(0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP, 14, Reactor, nullptr, nullptr);
+    FrameMove(dialog, FrameVec2{500, 400}, FrameVec2{300, 200});
+    const uint32_t field = FrameCreate(dialog, 0, 15, Reactor, nullptr, nullptr);
+    FrameMove(field, FrameVec2{10, 10}, FrameVec2{200, 40});
+    FrameSetMouseFlags(field, 0x3f, 0);
+    FrameSetFocus(field);
+    FrameRegisterKey(field, 60, 0x4);
+    PropContextSet(nullptr);
+}
+
+// Every key and button comes up; then the releases owed and the focus are checked.
+void ReleaseAllAndCheck() {
+    PropContextSet(s_frames.context->property);
+    s_nextReaction = s_reactions.size();
+    uint32_t check[2] = {};
+    for (uint32_t key = 0; key < 128; ++key) {
+        const EventKey up = {key, 0, 0};
+        EvtDispatchCall(&s_frames.context->handlers, EVENT_MODE_REPLAYED, EVENT_KEY_UP, sizeof(up), &up, check);
+    }
+    for (uint32_t button = 0; button < BUTTONS; ++button) {
+        const EventMouse up = {button, 0, 0.5f, 0.5f, 0, 0};
+        EvtDispatchCall(&s_frames.context->handlers, EVENT_MODE_REPLAYED, EVENT_MOUSE_UP, sizeof(up), &up, check);
+    }
+    if (s_broken)
+        __builtin_trap();
+    for (const auto& owed : s_owedButtons)
+        if (owed.second && FrameIsValid(owed.first))
+            __builtin_trap();
+    for (const auto& owed : s_owedKeys)
+        if (owed.second && FrameIsValid(owed.first))
+            __builtin_trap();
+    const uint32_t focus = FrameGetFocus();
+    if (focus && !FrameKeyIsEligible(Frame::FromId(focus)))
+        __builtin_trap();
     PropContextSet(nullptr);
 }
 
 void End() {
+    ReleaseAllAndCheck();
     FuzzFramesEnd(&s_frames);
+    s_owedButtons.clear();
+    s_owedKeys.clear();
+    s_broken = false;
+    s_reactions.clear();
+    s_nextReaction = 0;
 }
 
 class Reader {
@@ -128,6 +253,42 @@ std::vector<uint8_t> Posted(Reader* in, int delta) {
     return bytes;
 }
 
+// A record of the input event's fixed size (or, for the variable ones, of the length
+// the input gives), filled from the input.
+void InputRecord(Reader* in, std::vector<uint8_t>* stream) {
+    static const unsigned s_ids[] = {
+        EVENT_CHAR,        EVENT_IME_CAND_CHANGE,   EVENT_IME_CAND_CLOSE, EVENT_IME_CAND_OPEN,   EVENT_IME_CHAR,
+        EVENT_IME_READING, EVENT_IME_READING_CLOSE, EVENT_IME_SELECTION,  EVENT_IME_COMPOSITION, EVENT_KEY_DOWN,
+        EVENT_KEY_UP,      EVENT_MOUSE_LOOK_MOVE,   EVENT_MOUSE_DOWN,     EVENT_MOUSE_LEAVE,     EVENT_MOUSE_MOVE,
+        EVENT_MOUSE_UP,    EVENT_MOUSE_WHEEL,       EVENT_KEY_DOWN};
+    const uint8_t pick = in->Byte();
+    const unsigned id = s_ids[pick % (sizeof(s_ids) / sizeof(s_ids[0]))];
+    s_reactions.push_back(in->Byte());
+    std::vector<uint8_t> bytes;
+    if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) {
+        const EventKey key = {in->Byte() & 0x7fu, in->Byte() & 1u, in->Byte() & 7u};
+        bytes.assign((const uint8_t*)&key, (const uint8_t*)&key + sizeof(key));
+    } else if (id >= EVENT_MOUSE_LOOK_MOVE && id <= EVENT_MOUSE_WHEEL && id != EVENT_MOUSE_LEAVE) {
+        const uint8_t b = in->Byte();
+        const EventMouse mouse = {id == EVENT_MOUSE_MOVE ? 5u : b % 12u,
+                                  (uint32_t)(b >> 7),
+                                  in->Byte() / 255.0f,
+                                  in->Byte() / 255.0f,
+                                  in->Byte() & 0x1fu,
+                                  in->Byte() & 7u};
+        bytes.assign((const uint8_t*)&mouse, (const uint8_t*)&mouse + sizeof(mouse));
+    } else if (g_evtRecSize[id] == EVT_REC_VARIABLE) {
+        bytes.resize(in->Byte() % 80);
+        for (uint8_t& byte : bytes)
+            byte = in->Byte() % 24; // small words, so lengths inside the record come up
+    } else {
+        bytes.resize(g_evtRecSize[id]);
+        for (uint8_t& byte : bytes)
+            byte = in->Byte();
+    }
+    Record(stream, id, bytes.data(), (uint32_t)bytes.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -167,6 +328,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Record(&stream, EVENT_SIZE, dims, 8);
                 break;
             }
+            case 6:
+                InputRecord(&in, &stream);
+                break;
             default: {
                 // Straight to the handlers: a posted message cut anywhere, or a size
                 // or frame time of the wrong length, in a buffer of exactly its bytes.

@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     if (Pack(location) != first)
         abort();
-    FrameStandInReset();
+    FrameKeyResetRemapTable();
     return 0;
 }

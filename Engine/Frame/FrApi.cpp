@@ -324,11 +324,18 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
     const uint32_t now = toggle ^ (set | (old & ~clear));
     frame->state.m_word = now;
     const uint32_t changed = old ^ now;
+    // The key and mouse parts run procedures (focus, release, hover messages) that may
+    // destroy the frame; the parts after them are told only while it lives.
+    const uint32_t id = frame->msg.m_id;
     frame->cache.StateChanged(now, changed);
     frame->content.StateChanged(now, changed);
     frame->gamepad.StateChanged(now, changed);
     frame->key.StateChanged(now, changed);
+    if (!Frame::Validate(id))
+        return;
     frame->mouse.StateChanged(now, changed);
+    if (!Frame::Validate(id))
+        return;
     frame->text.StateChanged(now, changed);
 }
 
@@ -346,7 +353,8 @@ void FrameEnable(uint32_t frameId, int enable) {
     if (!frame || frame->state.Test(FRAME_STATE_DISABLED) == !enable)
         return;
     FrameStateChange(frame, 0, 0, FRAME_STATE_DISABLED);
-    FrameDispatch(frame, FRAME_MSG_ENABLE, (void*)(uintptr_t)(enable ? 1 : 0), nullptr);
+    if (Frame::Validate(frameId))
+        FrameDispatch(frame, FRAME_MSG_ENABLE, (void*)(uintptr_t)(enable ? 1 : 0), nullptr);
 }
 
 bool FrameIsEnabled(uint32_t frameId) {
@@ -355,13 +363,8 @@ bool FrameIsEnabled(uint32_t frameId) {
 }
 
 bool FrameIsEnabledInTree(uint32_t frameId) {
-    for (Frame* frame = FrameRequire(frameId); frame; frame = frame->relation.GetParent()) {
-        if (frame->state.Test(FRAME_STATE_DISABLED))
-            return false;
-        if (frame->styles & FRAME_STYLE_TOP_LEVEL)
-            break;
-    }
-    return true;
+    Frame* frame = FrameRequire(frameId);
+    return !frame || FrameEnabledInTree(frame);
 }
 
 void FrameShow(uint32_t frameId, int show) {
@@ -369,7 +372,8 @@ void FrameShow(uint32_t frameId, int show) {
     if (!frame || frame->state.Test(FRAME_STATE_HIDDEN) == !show)
         return;
     FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN);
-    FrameDispatch(frame, FRAME_MSG_SHOW, (void*)(uintptr_t)(show ? 1 : 0), nullptr);
+    if (Frame::Validate(frameId))
+        FrameDispatch(frame, FRAME_MSG_SHOW, (void*)(uintptr_t)(show ? 1 : 0), nullptr);
 }
 
 bool FrameIsShown(uint32_t frameId) {

@@ -45,53 +45,54 @@ void** s_bufferBits;
 uint32_t s_captureCount;
 int32_t s_textScale;
 int s_gamepadMode;
-uint32_t s_inputMode; // until the key part keeps it
+uint32_t s_inputMode;
 
 // ---- hooks -------------------------------------------------------------------------------------
 void NoFloat(float) {}
 void NoCall() {}
 void NoSize(uint32_t, uint32_t) {}
 void NoInt(int) {}
-void NoData(const void*) {}
-void NoInput(unsigned, uint32_t, const void*) {}
 void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
 }
 
 const FrameHooks s_defaultHooks = {
-    NoFloat,                 // timerAdvance
-    FrameLayoutPass,         // layoutPass
-    NoCall,                  // hoverUpdate
-    NoFloat,                 // contentAdvance
-    NoCall,                  // cursorUpdate
-    NoFloat,                 // drawTree
-    NoCall,                  // cursorDraw
-    FrameScaleRecompute,     // scaleRecompute
-    FrameLayoutMarkAll,      // layoutMarkAll
-    NoSize,                  // cursorScreenSize
-    NoInt,                   // cursorShowHardware
-    NoInt,                   // hoverEnable
-    NoCall,                  // tipClose
-    NoCall,                  // gamepadDropFocus
-    NoCall,                  // gamepadShutdown
-    NoCall,                  // cacheShutdown
-    FrameTextShutdown,       // fontShutdown
-    FrameFontSelectSet,      // fontSelectSet
-    FrameFontSelectScale,    // fontSelectScale
-    NoCall,                  // nonclientRetitle
-    NoData,                  // keyInputMode
-    NoInput,                 // inputEvent
-    FrameGetTextScaleFactor, // fontScaleFactor
-    NoCall,                  // drawOrderDirty
-    NoRects,                 // contentRectsChanged
-    NoDragFrame,             // isDragFrame
-    FormCalcSize,            // formCalcSize
-    FormCalcPosition,        // formCalcPosition
-    FormGetDefSize,          // formGetDefSize
-    FormGetMinSize,          // formGetMinSize
-    FrameLayoutRulesArrange, // layoutRulesArrange
-    FrameLayoutRulesMeasure, // layoutRulesMeasure
+    NoFloat,                    // timerAdvance
+    FrameLayoutPass,            // layoutPass
+    FrameMouseHoverUpdate,      // hoverUpdate
+    NoFloat,                    // contentAdvance
+    NoCall,                     // cursorUpdate
+    NoFloat,                    // drawTree
+    NoCall,                     // cursorDraw
+    FrameScaleRecompute,        // scaleRecompute
+    FrameLayoutMarkAll,         // layoutMarkAll
+    NoSize,                     // cursorScreenSize
+    NoInt,                      // cursorShowHardware
+    FrameMouseHoverEnable,      // hoverEnable
+    NoCall,                     // tipClose
+    NoCall,                     // gamepadDropFocus
+    NoCall,                     // gamepadShutdown
+    NoCall,                     // cacheShutdown
+    FrameTextShutdown,          // fontShutdown
+    FrameFontSelectSet,         // fontSelectSet
+    FrameFontSelectScale,       // fontSelectScale
+    NoCall,                     // nonclientRetitle
+    FrameKeyInputMode,          // keyInputMode
+    FrameInputRoute,            // inputEvent
+    FrameGetTextScaleFactor,    // fontScaleFactor
+    FrameMouseMarkHoverDirty,   // drawOrderDirty
+    NoRects,                    // contentRectsChanged
+    NoDragFrame,                // isDragFrame
+    FormCalcSize,               // formCalcSize
+    FormCalcPosition,           // formCalcPosition
+    FormGetDefSize,             // formGetDefSize
+    FormGetMinSize,             // formGetMinSize
+    FrameLayoutRulesArrange,    // layoutRulesArrange
+    FrameLayoutRulesMeasure,    // layoutRulesMeasure
+    FrameMouseKeyCancel,        // keyCancel
+    FrameDrawOrderByTree,       // drawOrder
+    FrameDrawOrderNumberByTree, // drawOrderNumber
 };
 FrameHooks s_hooks = s_defaultHooks;
 
@@ -376,6 +377,8 @@ void FrameShutdown() {
     if (Frame* root = FrameGetRoot())
         FrameDestroyInternal(root);
     FreeCapture();
+    FrameKeyShutdown();
+    FrameMouseShutdown();
     s_hooks.gamepadShutdown();
     s_hooks.cacheShutdown();
     s_hooks.fontShutdown();

@@ -57,12 +57,30 @@ struct FrGamepadPart {
     void StateChanged(uint32_t, uint32_t) {}
     FR_PART_OWNER()
 };
+// ---- key part (FrKey) -----------------------------------------------------------------------------
+// A press delivered to a frame whose release is still owed.
+struct FrKeyDispatch {
+    uint32_t key; // as delivered
+    uint32_t flags;
+    Frame* frame;
+    TLink downLink;  // in the pressed key's record
+    TLink frameLink; // in the frame's m_dispatchList
+};
+struct FrKeyReg {
+    uint32_t key; // (uint32_t)-1: all keys
+    uint32_t flags;
+    Frame* frame;
+    TLink frameLink; // in the frame's m_registerList
+    TLink keyLink;   // in the single-key or the all-keys list
+};
 struct FrKeyPart {
+    TList<FrKeyDispatch> m_dispatchList{LIST_OFFSET(FrKeyDispatch, frameLink)};
+    TList<FrKeyReg> m_registerList{LIST_OFFSET(FrKeyReg, frameLink)};
     void Init() {}
-    void InitStyles() {}
-    void DestroyFocus() {} // first stage: focus and registrations
-    void Destroy() {}
-    void StateChanged(uint32_t, uint32_t) {}
+    void InitStyles();   // a modal frame takes the focus
+    void DestroyFocus(); // first stage: modal pop, focus, registrations, owed presses
+    void Destroy();      // the destruction checks
+    void StateChanged(uint32_t now, uint32_t changed);
     FR_PART_OWNER()
 };
 struct FrLayoutRule;
@@ -72,13 +90,23 @@ struct FrLayoutPart {
     void Destroy(); // the rules, last first
     FR_PART_OWNER()
 };
+// ---- mouse part (FrMouse) ----------------------------------------------------------------------------
+// A press delivered to a frame whose release is still owed.
+struct FrMousePress {
+    uint32_t button;
+    Frame* frame;
+    TLink globalLink; // in the list of every press
+    TLink frameLink;  // in the frame's m_dispatchList
+};
 struct FrMousePart {
-    uint32_t buttons = 0;
-    void Init() {}
-    void InitStyles() {}
-    void DestroyCapture() {} // first stage
-    void Destroy() {}
-    void StateChanged(uint32_t, uint32_t) {}
+    uint32_t m_buttonState = 0; // the buttons whose release this frame is owed
+    uint32_t m_flags = 0;       // FRAME_MOUSE_ flags
+    TList<FrMousePress> m_dispatchList{LIST_OFFSET(FrMousePress, frameLink)};
+    void Init();
+    void InitStyles();     // an ephemeral frame replaces the previous one
+    void DestroyCapture(); // first stage: presses and roles
+    void Destroy();        // the destruction checks
+    void StateChanged(uint32_t now, uint32_t changed);
     FR_PART_OWNER()
 };
 struct FrNonclientPart {
@@ -314,11 +342,46 @@ struct FrameHooks {
     FrameVec2 (*formGetMinSize)(Frame* frame);
     void (*layoutRulesArrange)(Frame* frame, FrameVec2 clientDims);
     FrameVec2 (*layoutRulesMeasure)(Frame* frame, FrameVec2 maxDims);
+    // Key 9 offered to the drag and the ephemeral frame first: true when it was used.
+    bool (*keyCancel)();
+    // The draw order (the visible frames, first drawn first, rebuilt when stale) and a
+    // frame's number in it.
+    const TArray<Frame*>* (*drawOrder)();
+    uint32_t (*drawOrderNumber)(const Frame* frame);
 };
 FrameHooks* FrameGetHooks();
 // Puts every slot back to its default: the layout pass, the UI scale, the marking of
 // the tree, the forms and the layout rules are this module's own; the others do nothing.
 void FrameResetHooks();
+
+// ---- FrKey: keyboard focus, modal frames and key routing ------------------------------------------
+// Visible, enabled up to its top-level frame and, while a modal frame is open, the
+// focus or inside the top modal frame.
+bool FrameKeyIsEligible(const Frame* frame);
+// No DISABLED state on it or an ancestor up to and including its popup or overlay frame.
+bool FrameEnabledInTree(const Frame* frame);
+void FrameKeySetFocus(Frame* frame);
+// Events 3, 15 to 18, 20 to 23, 25 and 26; the input mode's half of event 19.
+void FrameKeyInput(unsigned eventId, uint32_t bytes, const void* data);
+void FrameKeyInputMode(const void* data);
+// A first press or a release of a key as the platform would deliver it.
+void FrameKeyPress(uint32_t key, uint32_t repeat, uint32_t modifiers);
+void FrameKeyRelease(uint32_t key, uint32_t flags, uint32_t modifiers);
+// Shutdown: forgets the pressed keys and the modal stack; the table stays.
+void FrameKeyShutdown();
+// ---- FrMouse: pointer input, hover, capture, ephemeral frames, drag and drop ------------------------
+// Key 9: ends a drag, else closes the ephemeral frame; true when it did either.
+bool FrameMouseKeyCancel();
+void FrameMouseInput(unsigned eventId, uint32_t bytes, const void* data);
+void FrameMouseHoverUpdate(); // the render pass: a dirty hover is computed again
+void FrameMouseHoverEnable(int on);
+void FrameMouseMarkHoverDirty();
+void FrameMouseShutdown();
+// The whole input dispatch the frame system registers (key, mouse, gamepad).
+void FrameInputRoute(unsigned eventId, uint32_t bytes, const void* data);
+// A draw order of the tree walked in depth order, until the render cache keeps one.
+const TArray<Frame*>* FrameDrawOrderByTree();
+uint32_t FrameDrawOrderNumberByTree(const Frame* frame);
 
 // ---- FrLayout: layout rules ------------------------------------------------------------------
 // Places the frame's rule children in its client area (the layout pass, after the

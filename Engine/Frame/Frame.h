@@ -7,9 +7,6 @@
 // and broadcast while it runs, so code that keeps using a frame after such a call
 // checks FrameIsValid again. An id is never reused within the frame time in which
 // its frame died, so a stale id fails FrameIsValid instead of naming a new frame.
-//
-// STAND-IN: FrameStandIn.cpp still serves the key remap table (and its test seam)
-// until the key part replaces it.
 #pragma once
 
 #include <cstdint>
@@ -590,11 +587,109 @@ struct FrameMsgTextDecoded {
 // decodes never report.
 void FrameTextDecode(uint32_t ownerId, const char16_t* codedString, uint32_t slot);
 
-// ---- keys (stand-in) --------------------------------------------------------------------
-// Replaces the key remap table (count 117) and announces it with frame message 63.
-int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
+// ---- keys ----------------------------------------------------------------------------------
+// Key codes are the event layer's (below FRAME_KEYS); keys 0, 1 and 2 are the modifier
+// keys, bits 0x1, 0x2 and 0x4 of a modifier mask.
+constexpr unsigned FRAME_KEYS = 117;
+// Registration flags.
+enum : uint32_t {
+    FRAME_KEY_PREFERRED = 0x1,  // wins over a registration without it
+    FRAME_KEY_NEED_MOD0 = 0x2,  // modifier bit 0x1 required
+    FRAME_KEY_ANY_MODS = 0x4,   // any modifiers; loses against a registration without it
+    FRAME_KEY_NEED_MOD1 = 0x8,  // modifier bit 0x2 required
+    FRAME_KEY_UNFOCUSED = 0x10, // auto-repeats reach it without the focus
+    FRAME_KEY_NEED_MOD2 = 0x20, // modifier bit 0x4 required
+    FRAME_KEY_SINGLE = 0x40,    // set on every single-key registration
+};
+// Messages 3 (character), 30 (press: the repeat flag in flags) and 32 (release: the
+// release event's words).
+struct FrameMsgKey {
+    uint32_t key;
+    uint32_t flags;
+    uint32_t modifiers;
+};
+// Messages 22 and 24 (input-method candidates): the head words, then the data behind them.
+struct FrameMsgImeCandidates {
+    uint32_t words[8];
+    const void* data;
+};
+// Message 27 (input-method reading).
+struct FrameMsgImeReading {
+    uint32_t words[4];
+    const void* data;
+};
+// Message 28 (input-method selection).
+struct FrameMsgImeSelection {
+    uint32_t words[3];
+};
+// Message 29 (input-method composition).
+struct FrameMsgImeComposition {
+    uint32_t words[5];
+    const char16_t* text; // valid during the message
+    uint32_t chars;       // without a terminator
+    const void* runs;     // null when there are none
+    uint32_t runCount;
+};
+// Message 25 (the input mode changed).
+struct FrameMsgImeMode {
+    uint32_t value;
+    uint32_t mode;
+};
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
-// The key table last set and how many entries it had (0: never set).
-unsigned FrameStandInGetKeyTable(const uint32_t** table);
-void FrameStandInReset();
+void FrameSetFocus(uint32_t frameId); // 0: none; a frame that is not visible is refused
+uint32_t FrameGetFocus();
+// A single-key registration (flags | FRAME_KEY_SINGLE).
+void FrameRegisterKey(uint32_t frameId, uint32_t key, uint32_t flags);
+void FrameRegisterAllKeys(uint32_t frameId, uint32_t flags); // replaces the frame's previous one
+// Removes the frame's registrations of the key whose flags equal flags (FRAME_KEY_SINGLE aside).
+void FrameUnregisterKey(uint32_t frameId, uint32_t key, uint32_t flags);
+void FrameUnregisterAllKeys(uint32_t frameId);
+void FrameUnregisterKeys(uint32_t frameId); // every registration of the frame
+// Replaces the key remap table (count FRAME_KEYS; entry i: the key physical key i stands
+// for) and broadcasts message 63. Works before FrameInit too.
+int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
+// Copies the table out; count must be FRAME_KEYS.
+int FrameGetKeyRemapTable(unsigned count, uint32_t* table);
+// From *enumIndex on, the next physical key that stands for key; advances *enumIndex.
+bool FrameEnumKeyMapping(uint32_t key, unsigned* enumIndex, uint32_t* osKey);
+uint32_t FrameGetInputMode(); // the last input mode the event layer announced
+// Test hook: the identity table again.
+void FrameKeyResetRemapTable();
+
+// ---- the pointer ----------------------------------------------------------------------------
+// Mouse flags (a new frame has LEFT | HOVER).
+enum : uint32_t {
+    FRAME_MOUSE_LEFT = 0x1,   // takes left presses
+    FRAME_MOUSE_RIGHT = 0x2,  // right presses
+    FRAME_MOUSE_MIDDLE = 0x4, // middle presses
+    FRAME_MOUSE_DROP = 0x8,   // a drop target
+    FRAME_MOUSE_HOVER = 0x10, // hover and moves
+    FRAME_MOUSE_WHEEL = 0x20, // the wheel
+};
+// Messages 34, 35 (no record: 1 entered, 0 left), 42, 43 (the event's raw point), 44 and 45.
+struct FrameMsgMouse {
+    uint32_t button; // the wheel's delta for 45
+    uint32_t flag;   // the event's low flag bit (a double click)
+    FrameVec2 point; // from the client origin; -1..1 of the client for FRAME_STYLE_MOUSE_NORMALIZED
+    uint32_t inside; // 1 when the frame is the one under the pointer
+    uint32_t buttonState;
+    uint32_t modifiers;
+};
+// Messages 36 (result holds the result itself), 37, 38 and 40 (a target may set *result).
+struct FrameMsgDrag {
+    FrameVec2 point;
+    uint32_t type;
+    const void* data;
+    int32_t* result;
+    uint32_t modifiers;
+    uint32_t flag;
+};
+void FrameSetMouseFlags(uint32_t frameId, uint32_t set, uint32_t clear);
+uint32_t FrameGetPointerFocus(); // the hover frame
+// Starts a drag from the source (bytes 0: data is the caller's pointer, else copied);
+// flags bit 0: the drag ends when the button goes down rather than up.
+void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uint32_t type, const void* data,
+                    uint32_t bytes);
+void FrameDragCancel(); // ends a drag with result 0
+uint32_t FrameGetDragSource();
+uint32_t FrameGetEphemeral();

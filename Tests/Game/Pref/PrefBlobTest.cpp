@@ -532,10 +532,10 @@ TEST_F(PrefBlobTest, FailedSectionResetsNoWindow) {
 TEST_F(PrefBlobTest, AccountLoadHandsTheBindingsToTheFramesWhateverTheBlob) {
     for (const Blob& blob :
          {Blob::Version(8), Blob::Version(9), Blob::Version(8).Section('K', Blob().U16(1).U16(2).U16(99))}) {
-        FrameStandInReset();
+        FrameKeyResetRemapTable();
         PrefLoadAccount((unsigned)blob.bytes.size(), blob.bytes.data());
-        const uint32_t* table;
-        ASSERT_EQ(FrameStandInGetKeyTable(&table), (unsigned)KEYS);
+        uint32_t table[KEYS];
+        ASSERT_TRUE(FrameGetKeyRemapTable(KEYS, table));
         EXPECT_EQ(table[2], PrefGetKeyBindings()[2]);
     }
     EXPECT_EQ(PrefGetKeyBindings()[2], 99u);

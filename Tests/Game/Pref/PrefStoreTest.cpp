@@ -204,23 +204,27 @@ TEST_F(PrefTest, WindowAnchorsMapBothWays) {
 }
 
 TEST_F(PrefTest, KeyBindingsReachTheFrames) {
-    const uint32_t* table;
+    uint32_t table[KEYS];
+    uint32_t identity[KEYS];
+    for (uint32_t i = 0; i < KEYS; ++i)
+        identity[i] = i;
     uint32_t keys[KEYS];
     MemCopy(keys, PrefGetKeyBindings(), sizeof(keys));
     EXPECT_EQ(MemCmp(keys, ConstKeyGetDefaultBindings(), sizeof(keys)), 0);
     EXPECT_EQ(PrefSetKeyBindings(KEYS, keys), 0); // unchanged: nothing sent
-    EXPECT_EQ(FrameStandInGetKeyTable(&table), 0u);
+    ASSERT_TRUE(FrameGetKeyRemapTable(KEYS, table));
+    EXPECT_EQ(MemCmp(table, identity, sizeof(table)), 0);
     EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
 
     keys[5] = 77;
     EXPECT_EQ(PrefSetKeyBindings(KEYS, keys), 1);
-    ASSERT_EQ(FrameStandInGetKeyTable(&table), (unsigned)KEYS);
+    ASSERT_TRUE(FrameGetKeyRemapTable(KEYS, table));
     EXPECT_EQ(table[5], 77u);
     EXPECT_TRUE(PrefIsDirty(PREF_LOCATION_ACCT));
 
     // A new login puts the defaults back and republishes them.
     PrefResetAccountChar();
-    ASSERT_EQ(FrameStandInGetKeyTable(&table), (unsigned)KEYS);
+    ASSERT_TRUE(FrameGetKeyRemapTable(KEYS, table));
     EXPECT_EQ(MemCmp(table, ConstKeyGetDefaultBindings(), KEYS * 4), 0);
     EXPECT_ASSERT_DEATH(PrefSetKeyBindings(KEYS - 1, keys), "count == KEYS");
 }

@@ -46,7 +46,7 @@ protected:
         PrefResetForTests();
         PrefResetWriterCalls();
         CharCliStandInReset();
-        FrameStandInReset();
+        FrameKeyResetRemapTable();
         GrTestReset();
         GcStandInReset();
         GcAccountResetForTests();
@@ -55,7 +55,7 @@ protected:
         ExeIoInitialize();
         ASSERT_TRUE(OpenArchive());
         PrefInitialize();
-        FrameStandInReset(); // forget the key table the defaults announced
+        FrameKeyResetRemapTable(); // forget the key table the defaults announced
         HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0); // graphics objects: outside contexts
         EvtCreateRecord record = {};
         m_context = EvtContextCreate(&record);
