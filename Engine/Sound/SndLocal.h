@@ -5,6 +5,7 @@
 // the system face. Callers outside the module include Sound.h only.
 #pragma once
 
+#include "Base/Rtl/Hash.h"
 #include "Engine/Sound/Mp3/Mp3Api.h"
 #include "Engine/Sound/Sound.h"
 
@@ -127,6 +128,112 @@ public:
     void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override {}
 };
 
+// ---- envelopes ----------------------------------------------------------------------------------
+// Adds a key; false (not added) when its time is earlier than the last key's. A first
+// key after 0 ms also puts its value at 0 ms.
+template <class T>
+bool SndEnvelopeAddKey(SndEnvelope<T>* envelope, T value, uint32_t time);
+// Moves the envelope on by stepMs and returns its value there (an envelope without keys
+// is reported, "m_keys.Count()", and gives 0).
+template <class T>
+T SndEnvelopeStep(SndEnvelope<T>* envelope, uint32_t stepMs);
+template <class T>
+bool SndEnvelopeAtEnd(const SndEnvelope<T>* envelope); // at or past the last key
+
+// ---- categories ---------------------------------------------------------------------------------
+constexpr uint32_t SND_CATEGORY_ID_BASE = 0x30000000;
+constexpr uint32_t SND_CATEGORY_DEFAULT = 0xD2FA8D3F; // "default"
+constexpr uint32_t SND_CATEGORY_MUSIC = 0x300A2B5B;   // "music"
+constexpr unsigned SND_CATEGORY_NAME_CHARS = 8;       // seven and the terminating zero
+
+// A category record: the values of its section of the category init file, the count of
+// its playing sounds and the count it allows.
+struct SndCategory {
+    int32_t GetVolume();
+    int32_t GetEffects();
+    int32_t GetAllowed();
+    int32_t GetNumPlaying();
+    void AddPlaying();
+    void RemovePlaying();
+    uint32_t GetSoundType();
+    uint32_t Get3dMode();
+    uint32_t GetSolo();
+    uint32_t GetMute();
+    const char* GetName();
+
+    uint32_t m_id = 0;
+    THashLink m_link;
+    int32_t m_volume = 0;  // attenuation added to its sounds
+    int32_t m_effects = 0; // attenuation of the reverb send
+    int32_t m_playing = 0;
+    int32_t m_maxSounds = 0;
+    int32_t m_allowed = 0;
+    int32_t m_minSounds = 0;
+    uint32_t m_soundType = 0;
+    uint32_t m_3dMode = 0;
+    uint32_t m_solo = 0;
+    uint32_t m_mute = 0;
+    char m_name[SND_CATEGORY_NAME_CHARS] = {};
+};
+// The id of a category name (at most seven characters count).
+uint32_t SndCategoryId(const char* name);
+// The category of an id, made on first use.
+SndCategory* SndCategoryFind(uint32_t id);
+SndCategory* SndCategoryFindExisting(uint32_t id); // null when none was made
+// The allowed counts from the current load factor.
+void SndCategoryUpdateAll();
+// Forgets every category and whether a file was read.
+void SndCategoryResetForTests();
+unsigned SndCategoryLoadCount();
+
+// ---- mute device ----------------------------------------------------------------------------
+// Moves the cursor of every playing mute buffer by elapsed ms (what its UpdateListener
+// does with the sound system's elapsed time).
+void MuteDevAdvance(uint32_t elapsedMs);
+size_t MuteDevScratchBytes(); // the shared scratch block's size
+unsigned MuteDevLiveBuffers();
+
+// ---- sound filter -----------------------------------------------------------------------------
+// The loudness follower of a sound's PCM (kind 0, the only kind). Reference-counted,
+// created with a count of 1; chains run through m_next.
+class SndFilter : public CHandleObject {
+public:
+    SndFilter();
+    ~SndFilter() override;
+    virtual void Init(const SndWaveFormat* format, uint32_t ringSize);
+    virtual float GetLevel();
+    virtual void Process(const int16_t* samples, uint32_t bytes);
+    virtual void Reset();
+
+    SndWaveFormat m_format{};
+    uint32_t m_ringSize = 0;
+    uint32_t m_step = 0; // entries one read advances (ms)
+    SndFilter* m_next = nullptr;
+    float* m_ring = nullptr;
+    uint32_t m_readIndex = 200;
+    uint32_t m_writeIndex = 0;
+    uint32_t m_blockLength = 0; // samples per level
+    uint32_t m_count = 0;       // samples in the open block
+    float m_peak = 0.0f;
+    float m_level = 0.0f;
+    float m_velocity = 0.0f;
+    uint32_t m_hasData = 0;
+
+private:
+    void FinishBlock();
+};
+// Null (and reported, "0") for a kind other than 0.
+SndFilter* SndFilterCreate(unsigned kind);
+void SndFilterInit(SndFilter* filter, const SndWaveFormat* format, uint32_t ringSize);
+void SndFilterProcess(SndFilter* filter, const int16_t* samples, uint32_t bytes);
+void SndFilterGetLevel(SndFilter* filter, float* level);
+void SndFilterReset(SndFilter* filter);
+void SndFilterChainProcess(SndFilter* chain, const int16_t* samples, uint32_t bytes);
+void SndFilterChainSetStep(SndFilter* chain, uint32_t ms);
+void SndFilterChainReset(SndFilter* chain);
+void SndFilterChainAddRef(SndFilter* chain);  // the chain's last filter
+void SndFilterChainRelease(SndFilter* chain); // the last filter goes with its last reference
+
 // ---- sound handle ---------------------------------------------------------------------------
 struct CSoundImp;
 class CSoundHandle : public CHandleObject {
@@ -142,10 +249,43 @@ constexpr uint32_t SND_HANDLE_KEY = HandleKey('a', 's', 'n', 'd');
 // reported, "handle").
 CSoundHandle* SndHandleGet(HSound sound);
 
+// ---- sounds -------------------------------------------------------------------------------------
+// The source a sound plays from: the cache entry that holds its file.
+struct SndSource;
+const SndWaveFormat* SndSourceGetFormat(SndSource* source);
+DeviceSound SndSourceGetBuffer(SndSource* source); // a new reference to its buffer, or 0
+void SndSourceAddSound(SndSource* source, CSoundImp* sound);
+void SndSourceDropSound(SndSource* source, CSoundImp* sound);
+SndFilter* SndSourceGetFilter(SndSource* source); // null without flag 0x10000's filter
+void SndSourceSetLevel(SndSource* source, float level);
+float SndSourceGetLevel(SndSource* source);
+
+// Priority class from the flags: looping 6, types 4, 3, 2 give 5, 4, 3, the priority
+// flag 2, type 1 gives 1, else 0.
+unsigned SndSoundPriorityClass(uint32_t flags);
+// The attenuation rule: type, sound and category volumes, clamped to -10000..0; silent
+// while the window lacks the focus and background sound is off.
+int32_t SndSoundComputeAttenuation(const SndInfo* info, SndCategory* category);
+// A new sound over a source, linked to the handle and in the priority queue.
+CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info);
+// Starts a created sound once its source is ready; false: the caller ends it.
+bool SndSoundStart(CSoundImp* sound);
+void SndSoundEnd(CSoundImp* sound);
+const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
+DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
+bool SndSoundIsCulled(const CSoundImp* sound);
+unsigned SndSoundsLive(); // sounds in the pool
+// Test hook: told when a sound starts, is culled, revived, refused, stolen or ends.
+typedef void (*SndSoundEventProc)(const char* what, const CSoundImp* sound);
+void SndSetSoundEventHookForTests(SndSoundEventProc proc);
+void SndSoundsResetForTests(); // ends every sound and frees the pool
+
 // ---- shared state the steps read --------------------------------------------------------------
 int32_t SndGetVolumeAttenuation(unsigned type); // s_volume[type]
 float SndGetAudibleDistanceSq(const SndInfo* info);
 bool SndListenerInRange(const float position[3], const SndInfo* info);
+float SndGetMoveThresholdSq(); // a sound moves only this far (squared) or more
+void SndMarkListenerDue();     // the listener commits at the next update
 
 // ---- steps of sounds, cache, scripts, decode thread and music ---------------------------------
 // Sounds.
@@ -200,13 +340,19 @@ void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache
 void SndObserveSetPosition(HSound sound, const float position[3], bool result);
 void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value);
 
-// ---- seam counts (tests) ----------------------------------------------------------------------
-// Playing non-stream sounds and streams that the sounds' seam reports while the sounds
-// have no real list (tests set them to drive the load factor and the statistics).
+// ---- seam counts and sources (tests) -------------------------------------------------------------
+// Playing non-stream sounds and streams added to the real counts (tests set them to
+// drive the load factor and the statistics).
 void SndSeamSetPlayingCounts(unsigned sounds, unsigned streams);
 // The files the two settings loads were given (0: none, or not an archive file).
 uint32_t SndSeamGetCategoryFile();
 uint32_t SndSeamGetReverbFile();
 unsigned SndSeamGetLoadCount();
-// Ends the stand-in sounds and forgets every seam record and count.
+// Until the cache exists, a file plays from a seam source: raw 16-bit PCM of silence
+// in memory, 22,050 Hz mono for one second unless a test gives the name its own
+// format and length. The source's device buffer is made when its first sound plays
+// and released with its last.
+void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, uint32_t bytes);
+unsigned SndSeamLiveSources();
+// Ends the sounds and forgets every seam record, source and count.
 void SndSeamsResetForTests();

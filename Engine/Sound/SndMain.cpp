@@ -322,6 +322,8 @@ float SndAttenuationToVolume(int32_t attenuation) {
 void SndInit(uint32_t seed) {
     LogMsgAnsi(LOG_DEBUG, "Sound: SndInit, device choice %u", s_snd.deviceChoice);
     s_snd.startMs = ExeTimeGetMs();
+    // Sounds played before the first update take their start time from here.
+    s_snd.nowMs = s_snd.startMs;
     SndSetGlobal(SND_GLOBAL_DEV, 0);
     RandomSeedInit(&s_snd.seed, seed ? seed : RandomGet());
     SndCacheSetBudget();
@@ -796,6 +798,14 @@ bool SndListenerInRange(const float position[3], const SndInfo* info) {
     return dx * dx + dy * dy + dz * dz < SndGetAudibleDistanceSq(info);
 }
 
+float SndGetMoveThresholdSq() {
+    return s_snd.preset.moveThresholdSq;
+}
+
+void SndMarkListenerDue() {
+    s_snd.listenerDue = true;
+}
+
 void SndSetDeviceHookForTests(SndDeviceHook hook) {
     s_deviceHook = hook;
 }
@@ -870,4 +880,6 @@ void SndResetForTests() {
     s_deviceHook = nullptr;
     SndUseQuietDeviceForTests(false);
     SndSeamsResetForTests();
+    SndSoundsResetForTests();
+    SndCategoryResetForTests();
 }

@@ -1,13 +1,14 @@
-// SndSeams: what sounds, the sound cache, scripts, the decode thread, reverb, music and
-// the real sound devices do until each of them exists.
+// SndSeams: what the sound cache, scripts, the decode thread, reverb, music and the
+// sound-engine and DirectSound devices do until each of them exists.
 //
-// A play request that reaches the cache becomes a quiet stand-in sound: no device
-// buffer, nothing played, but it exists (its handle is active and it takes new
-// positions) until it is stopped, every sound ends or a test ends it. Every other step
-// does nothing and reports no sounds unless a test sets the counts. The decode thread
-// starts, music has no stream, the settings loads only keep the file they were given,
-// and the sound-engine, DirectSound and mute devices fail to open, so sound turns off
-// as on a machine without audio. The play-request observer of Sound.h lives here.
+// A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
+// silence in memory in a fixed format (or one a test gave the file name), whose device
+// buffer is made when its first sound plays and released with its last. Sources never
+// stream and hold no script. Every other step does nothing. The decode thread starts,
+// music has no stream, the reverb load only keeps the file it was given, and the
+// sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
+// without audio. The play-request observer of Sound.h lives here; its device is the
+// mute device, so observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -15,21 +16,31 @@
 #include "Engine/Sound/SndLocal.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
-struct CSoundImp {
-    CSoundHandle* handle; // null once the handle let go or detached
-    SndInfo info;
-    CSoundImp* prev;
-    CSoundImp* next;
+struct SndSource {
+    std::u16string name;
+    SndWaveFormat format;
+    std::vector<int16_t> pcm;
+    DeviceSound buffer; // made with the first sound, released with the last
+    std::vector<CSoundImp*> sounds;
+    float level;
 };
 
 namespace {
 
-CSoundImp* s_sounds; // the stand-in sounds, newest first
-unsigned s_playingSounds;
-unsigned s_playingStreams;
-uint32_t s_categoryFile;
+constexpr SndWaveFormat SEAM_FORMAT = {1, 1, 22050, 44100, 2, 16, 0};
+constexpr uint32_t SEAM_BYTES = 44100; // one second
+
+struct SourceShape {
+    SndWaveFormat format;
+    uint32_t bytes;
+};
+
+std::map<std::u16string, SndSource*> s_sources;
+std::map<std::u16string, SourceShape> s_shapes;
 uint32_t s_reverbFile;
 unsigned s_loads;
 std::vector<SndObservedCall> s_observed;
@@ -39,33 +50,9 @@ uint32_t s_requestFlags; // the caller's flags of the play request under way
 // Until their own work lands, these devices cannot open an audio output.
 CSndNullDevice s_engineDevice;
 CSndNullDevice s_dsoundDevice;
-CSndNullDevice s_muteDevice;
 
-// The observer's device: it opens, plays nothing and creates nothing.
-class CQuietDevice : public CSndNullDevice {
-public:
-    bool Init() override { return true; }
-    const char* GetDeviceName() override { return "Quiet Device"; }
-    const char* GetVendorName() override { return "Quiet Vendor"; }
-};
-CQuietDevice s_quietDevice;
-
-SoundDevice* QuietHook(SoundDevice*) {
-    return &s_quietDevice;
-}
-
-void EndSound(CSoundImp* sound) {
-    if (sound->handle) {
-        sound->handle->m_sound = nullptr;
-        sound->handle = nullptr;
-    }
-    if (sound->prev)
-        sound->prev->next = sound->next;
-    else
-        s_sounds = sound->next;
-    if (sound->next)
-        sound->next->prev = sound->prev;
-    delete sound;
+SoundDevice* ObserverHook(SoundDevice*) {
+    return SndMuteDevice();
 }
 
 uint32_t FileOf(const char16_t* archiveFile) {
@@ -79,6 +66,28 @@ SndObservedCall NewCall(uint32_t kind, HSound handle) {
     return call;
 }
 
+SndSource* SourceFor(const char16_t* fileName) {
+    std::u16string name(fileName);
+    auto found = s_sources.find(name);
+    if (found != s_sources.end())
+        return found->second;
+    SndSource* source = new SndSource{};
+    source->name = name;
+    auto shape = s_shapes.find(name);
+    source->format = shape != s_shapes.end() ? shape->second.format : SEAM_FORMAT;
+    uint32_t bytes = shape != s_shapes.end() ? shape->second.bytes : SEAM_BYTES;
+    source->pcm.assign(bytes / 2, 0);
+    s_sources[name] = source;
+    return source;
+}
+
+void FreeSource(SndSource* source) {
+    if (source->buffer)
+        SndGetDevice()->ReleaseSound(source->buffer);
+    s_sources.erase(source->name);
+    delete source;
+}
+
 } // namespace
 
 // ---- devices ----------------------------------------------------------------------------------
@@ -89,70 +98,54 @@ SoundDevice* SndEngineDevice() {
 SoundDevice* SndDSoundDevice() {
     return &s_dsoundDevice;
 }
-SoundDevice* SndMuteDevice() {
-    return &s_muteDevice;
+
+// ---- sources ----------------------------------------------------------------------------------
+
+const SndWaveFormat* SndSourceGetFormat(SndSource* source) {
+    return &source->format;
 }
 
-// ---- sounds -----------------------------------------------------------------------------------
-
-void SndSoundsEndAll() {
-    while (s_sounds)
-        EndSound(s_sounds);
-}
-void SndSoundsResetForReinit() {
-    SndSoundsEndAll();
-}
-void SndSoundsCheckEnd() {}
-void SndSoundsStep() {}
-void SndSoundsRerank() {}
-void SndSoundsRefreshType(unsigned) {}
-void SndSoundsRefreshAll() {}
-void SndSoundsFadeAll(uint32_t) {}
-unsigned SndSoundsCountPlaying(bool streams) {
-    return streams ? s_playingStreams : s_playingSounds;
-}
-bool SndSoundsCheckEmpty() {
-    return s_sounds == nullptr;
-}
-void SndSoundStop(CSoundImp* sound, uint32_t) {
-    EndSound(sound);
-}
-void SndSoundDetach(CSoundImp* sound) {
-    sound->handle = nullptr;
-}
-void SndSoundSetVolume(CSoundImp* sound, int32_t attenuation) {
-    sound->info.volume = attenuation;
-}
-void SndSoundSetPosition(CSoundImp* sound, const float position[3]) {
-    memcpy(sound->info.position, position, sizeof(sound->info.position));
-}
-void SndSoundSetScriptValue(CSoundImp*, uint32_t, int32_t) {}
-float SndSoundGetLevel(CSoundImp*) {
-    return 0.0f;
-}
-void SndSoundHandleClosed(CSoundImp* sound) {
-    sound->handle = nullptr;
-    // Nothing could stop a loop without its handle; a one-shot sound plays on.
-    if (sound->info.flags & SND_FLAG_LOOPING)
-        EndSound(sound);
+DeviceSound SndSourceGetBuffer(SndSource* source) {
+    SoundDevice* device = SndGetDevice();
+    if (!source->buffer)
+        source->buffer =
+            device->CreateSound(0, &source->format, (uint32_t)(source->pcm.size() * 2), source->pcm.data());
+    return source->buffer ? device->DuplicateSound(source->buffer) : 0;
 }
 
-void SndSeamSetPlayingCounts(unsigned sounds, unsigned streams) {
-    s_playingSounds = sounds;
-    s_playingStreams = streams;
+void SndSourceAddSound(SndSource* source, CSoundImp* sound) {
+    source->sounds.push_back(sound);
 }
 
-// ---- categories -------------------------------------------------------------------------------
-
-void SndCategoryLoad(const char16_t* archiveFile) {
-    s_categoryFile = FileOf(archiveFile);
-    ++s_loads;
-    LogMsgAnsi(LOG_DEBUG, "Sound: SndCategoryLoad(file %u)", s_categoryFile);
+void SndSourceDropSound(SndSource* source, CSoundImp* sound) {
+    for (size_t i = 0; i < source->sounds.size(); ++i) {
+        if (source->sounds[i] == sound) {
+            source->sounds.erase(source->sounds.begin() + (long)i);
+            break;
+        }
+    }
+    if (source->sounds.empty())
+        FreeSource(source);
 }
-void SndCategoryRecount(float) {}
-void SndCategoryFree() {}
-uint32_t SndSeamGetCategoryFile() {
-    return s_categoryFile;
+
+SndFilter* SndSourceGetFilter(SndSource*) {
+    return nullptr;
+}
+
+void SndSourceSetLevel(SndSource* source, float level) {
+    source->level = level;
+}
+
+float SndSourceGetLevel(SndSource* source) {
+    return source->level;
+}
+
+void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, uint32_t bytes) {
+    s_shapes[fileName] = SourceShape{*format, bytes};
+}
+
+unsigned SndSeamLiveSources() {
+    return (unsigned)s_sources.size();
 }
 
 // ---- cache ------------------------------------------------------------------------------------
@@ -163,15 +156,10 @@ void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info) 
     call.flags = s_requestFlags;
     s_requestFlags = 0;
     call.info = *info;
-    CSoundImp* sound = new CSoundImp{nullptr, *info, nullptr, s_sounds};
-    if (s_sounds)
-        s_sounds->prev = sound;
-    s_sounds = sound;
-    if (CSoundHandle* object = SndHandleGet(handle)) {
-        object->m_sound = sound;
-        sound->handle = object;
-    }
     s_observed.push_back(call);
+    CSoundImp* sound = SndSoundCreate(SourceFor(fileName), handle, info);
+    if (!SndSoundStart(sound))
+        SndSoundEnd(sound);
 }
 void SndCacheSetBudget() {}
 void SndCacheUpdate() {}
@@ -211,7 +199,7 @@ uint32_t SndSeamGetReverbFile() {
     return s_reverbFile;
 }
 unsigned SndSeamGetLoadCount() {
-    return s_loads;
+    return s_loads + SndCategoryLoadCount();
 }
 
 // ---- music ------------------------------------------------------------------------------------
@@ -273,13 +261,13 @@ void SndObserverClear() {
 
 void SndSeamsResetForTests() {
     SndSoundsEndAll();
+    while (!s_sources.empty())
+        FreeSource(s_sources.begin()->second);
+    s_shapes.clear();
     s_observed.clear();
     s_requestFlags = 0;
     s_loads = 0;
-    s_categoryFile = 0;
     s_reverbFile = 0;
-    s_playingSounds = 0;
-    s_playingStreams = 0;
     s_observerStartedSound = false;
 }
 
@@ -287,10 +275,10 @@ bool SndObserverEndSound(HSound sound) {
     CSoundHandle* handle = SndHandleGet(sound);
     if (!handle || !handle->m_sound)
         return false;
-    EndSound(handle->m_sound);
+    SndSoundEnd(handle->m_sound);
     return true;
 }
 
 void SndUseQuietDeviceForTests(bool on) {
-    SndSetDeviceHookForTests(on ? QuietHook : nullptr);
+    SndSetDeviceHookForTests(on ? ObserverHook : nullptr);
 }

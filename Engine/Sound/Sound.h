@@ -203,16 +203,15 @@ void SndUnregisterCallback(uint32_t key);
 void SndFireCallback(uint32_t key);
 
 // ---- settings files -------------------------------------------------------------------------
-// The sound-category profile (an empty name turns categories off) and the reverb
+// The sound-category profile (an empty name counts as no file) and the reverb
 // environments, both from data-archive files.
 void SndCategoryLoad(const char16_t* archiveFile);
 void SndReverbLoad(const char16_t* archiveFile);
 
 // ---- play-request observer (tests) ----------------------------------------------------------
-// While sounds have no cache and no decoder behind them, a play request that reaches
-// the cache becomes a quiet stand-in sound that exists until it is stopped, every
-// sound ends, or a test ends it here. The observer lists, in call order, every such
-// request and every SndSetPosition and SndSetScriptValue.
+// The observer lists, in call order, every play request that reaches the cache and
+// every SndSetPosition and SndSetScriptValue. Observed sounds are real sounds on the
+// mute device: they start, play out their file and end (or a test ends them here).
 enum SndObservedKind : uint32_t {
     SND_OBSERVED_PLAY = 1,
     SND_OBSERVED_SET_POSITION = 2,
@@ -231,17 +230,17 @@ struct SndObservedCall {
     bool result; // set position: what it answered
 };
 // Starts observing: clears the list and, when sound is off, starts the sound system on
-// a quiet device of the observer's own (nothing is played), so requests go through.
+// the mute device (nothing is heard), so requests go through.
 void SndObserverStart();
 // Stops observing: shuts the sound system down when the observer started it.
 void SndObserverStop();
 unsigned SndObserverCount();
 const SndObservedCall* SndObserverGet(unsigned index); // null past the end
 void SndObserverClear();
-// Ends the stand-in sound behind a handle, as its file reaching its end would.
+// Ends the sound behind a handle, as its file reaching its end would.
 bool SndObserverEndSound(HSound sound);
-// While on, SndInit and SndReinit open a quiet device of the observer's own in place of
-// the one the configuration chooses (the choice is still made and kept).
+// While on, SndInit and SndReinit open the mute device in place of the one the
+// configuration chooses (the choice is still made and kept).
 void SndUseQuietDeviceForTests(bool on);
 
 // Shuts sound down when it is on and forgets every setting, global, callback and

@@ -468,7 +468,7 @@ TEST_F(SndMainTest, AFailingInitLogsAndLeavesTheNullDevice) {
 
 TEST_F(SndMainTest, PlaceholderDevicesTurnSoundOff) {
     SndSetDeviceHookForTests(nullptr);
-    for (uint32_t choice : {0u, 1u, 2u, 3u}) {
+    for (uint32_t choice : {0u, 1u, 2u}) {
         m_device.calls.clear();
         SndSetDeviceChoice(choice);
         SndInit(1);
@@ -499,8 +499,14 @@ TEST_F(SndMainTest, ReinitRestartsOnTheNewlyChosenDevice) {
     HSound loop = SndPlay(u"loop.mp3", SND_FLAG_LOOPING);
     ASSERT_TRUE(SndIsActive(loop));
     m_device.chosen.clear();
+    EXPECT_EQ(m_device.Take(), "CreateSound(0x0, 44100)\n"
+                               "DuplicateSound(1)\n"
+                               "Play(1, 0x20040010, -193)\n");
     SndReinit();
-    EXPECT_EQ(m_device.Take(), "ClearFailed\n"
+    // The loop ends (its buffer and its source's go) before the device closes.
+    EXPECT_EQ(m_device.Take(), "ReleaseSound(1)\n"
+                               "ReleaseSound(1)\n"
+                               "ClearFailed\n"
                                "Shutdown\n"
                                "SetForceStereo(0)\n"
                                "Init -> 1\n"

@@ -86,9 +86,9 @@ TEST_F(SndSeamTest, ClosingTheHandleEndsALoopButNotAOneShot) {
     EXPECT_TRUE(SndIsActive(again)) << "a second handle keeps the sound reachable";
     HandleClose(again);
     // Nothing is left but the one-shot, which ends with every sound at shutdown.
-    EXPECT_FALSE(SndSoundsCheckEmpty());
+    EXPECT_NE(SndSoundsLive(), 0u);
     SndObserverStop();
-    EXPECT_TRUE(SndSoundsCheckEmpty());
+    EXPECT_EQ(SndSoundsLive(), 0u);
 }
 
 TEST_F(SndSeamTest, ADetachedSoundPlaysOnWithoutItsHandle) {
@@ -98,9 +98,9 @@ TEST_F(SndSeamTest, ADetachedSoundPlaysOnWithoutItsHandle) {
     SndDetach(sound);
     EXPECT_FALSE(SndIsActive(sound)) << "the handle no longer reports";
     HandleClose(sound);
-    EXPECT_FALSE(SndSoundsCheckEmpty()) << "closing a detached handle leaves the loop playing";
+    EXPECT_NE(SndSoundsLive(), 0u) << "closing a detached handle leaves the loop playing";
     SndStopAll(0);
-    EXPECT_TRUE(SndSoundsCheckEmpty());
+    EXPECT_EQ(SndSoundsLive(), 0u);
 }
 
 TEST_F(SndSeamTest, SoundVolumeOutsideZeroToOneIsReported) {

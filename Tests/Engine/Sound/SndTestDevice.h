@@ -3,6 +3,12 @@
 // (the device the system chose is kept, so a test can see the choice). Error lines
 // the log receives while it is installed join the call log, so a log shows where a
 // failure message fell among the calls. The fixture runs on a hand-driven clock.
+//
+// Its buffers are numbered from 1 and play on a virtual clock like the mute device's:
+// each UpdateListener moves every playing buffer on by the sound system's elapsed
+// time; a looping one wraps, any other stops at its last byte. Duplicates share one
+// buffer (one cursor) and a buffer goes with its last release. The bytes given at
+// creation and written through Lock are kept, so a test sees what would be played.
 #pragma once
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -15,6 +21,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,46 @@ public:
     std::vector<std::string> calls;
     std::vector<SoundDevice*> chosen; // what each SndInit or SndReinit chose
 
+    struct Buffer {
+        SndWaveFormat format;
+        uint32_t flags;
+        int refs;
+        bool playing;
+        bool looping;
+        uint32_t position;
+        int32_t volume;
+        uint32_t frequency;
+        std::vector<uint8_t> bytes;
+    };
+    std::map<DeviceSound, Buffer> buffers; // the live buffers
+    DeviceSound nextBuffer = 1;
+    bool createFails = false;
+    Buffer* Find(DeviceSound s) {
+        auto found = buffers.find(s);
+        return found == buffers.end() ? nullptr : &found->second;
+    }
+    // Moves every playing buffer on by ms.
+    void Advance(uint32_t ms) {
+        for (auto& [id, b] : buffers) {
+            if (!b.playing)
+                continue;
+            if (b.bytes.empty()) {
+                b.playing = false;
+                continue;
+            }
+            uint32_t size = (uint32_t)b.bytes.size();
+            b.position += ms * b.format.avgBytesPerSec / 1000;
+            if (b.position >= size) {
+                if (b.looping) {
+                    b.position %= size;
+                } else {
+                    b.playing = false;
+                    b.position = size - 1;
+                }
+            }
+        }
+    }
+
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         char text[256];
         va_list args;
@@ -50,15 +97,35 @@ public:
         return text;
     }
 
-    void AddRefSound(DeviceSound s) override { Log("AddRefSound(%zu)", (size_t)s); }
-    DeviceSound CreateSound(uint32_t flags, const SndWaveFormat*, uint32_t bytes, const void*) override {
-        Log("CreateSound(0x%x, %u)", flags, bytes);
-        return 0;
+    void AddRefSound(DeviceSound s) override {
+        Log("AddRefSound(%zu)", (size_t)s);
+        if (Buffer* b = Find(s))
+            ++b->refs;
+    }
+    DeviceSound CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t bytes, const void* data) override {
+        Log("CreateSound(0x%x, %u)%s", flags, bytes, createFails ? " -> 0" : "");
+        if (createFails)
+            return 0;
+        Buffer b{};
+        if (format)
+            b.format = *format;
+        b.flags = flags;
+        b.refs = 1;
+        b.looping = (flags & (SND_FLAG_LOOPING | SND_FLAG_DURATION | SND_FLAG_STREAMING)) != 0;
+        b.bytes.assign(bytes, 0);
+        if (data && bytes)
+            memcpy(b.bytes.data(), data, bytes);
+        buffers[nextBuffer] = std::move(b);
+        return nextBuffer++;
     }
     void Shutdown() override { Log("Shutdown"); }
     DeviceSound DuplicateSound(DeviceSound s) override {
         Log("DuplicateSound(%zu)", (size_t)s);
-        return 0;
+        Buffer* b = Find(s);
+        if (!b)
+            return 0;
+        ++b->refs;
+        return s;
     }
     bool HasFailed() override {
         Log("HasFailed -> %d", failed);
@@ -84,9 +151,12 @@ public:
         Log("GetNum3dHardwareVoices -> %u", voices3d);
         return voices3d;
     }
-    bool GetPlayPosition(DeviceSound, uint32_t*) override {
-        Log("GetPlayPosition");
-        return false;
+    bool GetPlayPosition(DeviceSound s, uint32_t* cursor) override {
+        Log("GetPlayPosition(%zu)", (size_t)s);
+        Buffer* b = Find(s);
+        if (b && cursor)
+            *cursor = b->position;
+        return b != nullptr;
     }
     uint32_t GetSpeakerMode() override {
         Log("GetSpeakerMode -> %u", speakerMode);
@@ -100,19 +170,43 @@ public:
         Log("Init -> %d", initResult);
         return initResult;
     }
-    bool Lock(DeviceSound, uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*) override {
-        Log("Lock");
-        return false;
+    bool Lock(DeviceSound s, uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
+              uint32_t* secondBytes) override {
+        Log("Lock(%zu, %u, %u)", (size_t)s, offset, bytes);
+        Buffer* b = Find(s);
+        if (!b || offset >= b->bytes.size())
+            return false;
+        // Wraps around the end of the buffer, as a ring buffer's lock does.
+        uint32_t size = (uint32_t)b->bytes.size();
+        uint32_t head = bytes < size - offset ? bytes : size - offset;
+        *first = b->bytes.data() + offset;
+        *firstBytes = head;
+        uint32_t rest = bytes - head < offset ? bytes - head : offset;
+        if (second)
+            *second = rest ? b->bytes.data() : nullptr;
+        if (secondBytes)
+            *secondBytes = rest;
+        return true;
     }
-    uint32_t Play(const SndInfo* info, const SndWaveFormat*, DeviceSound) override {
-        Log("Play(0x%x)", info->flags);
+    uint32_t Play(const SndInfo* info, const SndWaveFormat*, DeviceSound s) override {
+        Log("Play(%zu, 0x%x, %d)", (size_t)s, info->flags, info->attenuation);
+        if (Buffer* b = Find(s)) {
+            b->position = 0;
+            b->playing = !b->bytes.empty();
+            b->volume = info->attenuation;
+        }
         return 0;
     }
-    bool IsPlaying(DeviceSound) override {
-        Log("IsPlaying");
-        return false;
+    bool IsPlaying(DeviceSound s) override {
+        Buffer* b = Find(s);
+        return b && b->playing;
     }
-    void ReleaseSound(DeviceSound s) override { Log("ReleaseSound(%zu)", (size_t)s); }
+    void ReleaseSound(DeviceSound s) override {
+        Log("ReleaseSound(%zu)", (size_t)s);
+        Buffer* b = Find(s);
+        if (b && --b->refs == 0)
+            buffers.erase(s);
+    }
     void SetEaxLevelCap(uint32_t level) override { Log("SetEaxLevelCap(%u)", level); }
     void SetMaxHardwareSounds(uint32_t count) override { Log("SetMaxHardwareSounds(%u)", count); }
     void SetForceStereo(bool on) override { Log("SetForceStereo(%d)", on); }
@@ -123,18 +217,33 @@ public:
         Log("ClearFailed");
         failed = false;
     }
-    void PlayToEnd(DeviceSound) override { Log("PlayToEnd"); }
+    void PlayToEnd(DeviceSound s) override {
+        Log("PlayToEnd(%zu)", (size_t)s);
+        if (Buffer* b = Find(s))
+            b->looping = false;
+    }
     void Update() override { Log("Update"); }
-    void SetFrequency(DeviceSound, uint32_t rate) override { Log("SetFrequency(%u)", rate); }
+    void SetFrequency(DeviceSound s, uint32_t rate) override {
+        Log("SetFrequency(%zu, %u)", (size_t)s, rate);
+        if (Buffer* b = Find(s))
+            b->frequency = rate;
+    }
     void UpdateListener(const float* p, const float* f) override {
         Log("UpdateListener((%g, %g, %g), (%g, %g, %g))", p[0], p[1], p[2], f[0], f[1], f[2]);
+        Advance(SndGetElapsedMs());
     }
     void SetEnvironment(const SndEnvironment*) override { Log("SetEnvironment"); }
-    void SetPan(DeviceSound, float pan) override { Log("SetPan(%g)", pan); }
-    void SetPosition(DeviceSound, const float* p) override { Log("SetPosition(%g, %g, %g)", p[0], p[1], p[2]); }
-    void SetOcclusion(DeviceSound, const SndOcclusion*) override { Log("SetOcclusion"); }
-    void SetVolume(DeviceSound, int32_t attenuation) override { Log("SetVolume(%d)", attenuation); }
-    void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override { Log("Unlock"); }
+    void SetPan(DeviceSound s, float pan) override { Log("SetPan(%zu, %g)", (size_t)s, pan); }
+    void SetPosition(DeviceSound s, const float* p) override {
+        Log("SetPosition(%zu, %g, %g, %g)", (size_t)s, p[0], p[1], p[2]);
+    }
+    void SetOcclusion(DeviceSound s, const SndOcclusion*) override { Log("SetOcclusion(%zu)", (size_t)s); }
+    void SetVolume(DeviceSound s, int32_t attenuation) override {
+        Log("SetVolume(%zu, %d)", (size_t)s, attenuation);
+        if (Buffer* b = Find(s))
+            b->volume = attenuation;
+    }
+    void Unlock(DeviceSound s, void*, uint32_t, void*, uint32_t) override { Log("Unlock(%zu)", (size_t)s); }
 };
 
 // Sound off and at its start values, the test device installed, the clock by hand.

@@ -1,0 +1,69 @@
+// Fuzz target: arbitrary bytes as the sound category init file. The bytes are written
+// to a file and read through SndCategoryLoad, as the program reads the file at start;
+// then sound starts on the quiet test device, sounds of every category the file named
+// and of the default category are played and the frame runs. Nothing may read outside
+// the file's text or trip an assertion, whatever the numbers and names hold.
+#include "Base/Os/Posix/OsAnsi.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Startup.h"
+#include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/Sound.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string s_posix;
+char16_t s_path[MAX_PATH];
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    char folder[] = "/tmp/SndProfilesXXXXXX";
+    if (!mkdtemp(folder))
+        abort();
+    s_posix = std::string(folder) + "/Category.ini";
+    if (!OsPathFromPosix(s_posix.c_str(), s_path, MAX_PATH))
+        abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 16384)
+        return 0;
+    FILE* file = fopen(s_posix.c_str(), "wb");
+    if (!file)
+        abort();
+    if (size && fwrite(data, 1, size, file) != size)
+        abort();
+    fclose(file);
+
+    SndResetForTests();
+    SndCategoryLoad(s_path);
+    SndUseQuietDeviceForTests(true);
+    SndSetDeviceChoice(SND_OUTPUT_MUTE);
+    SndInit(1);
+    const uint32_t ids[] = {SND_CATEGORY_DEFAULT, SND_CATEGORY_MUSIC, SndCategoryId("a"), SndCategoryId("dev")};
+    for (uint32_t id : ids) {
+        SndCategory* category = SndCategoryFind(id);
+        category->AddPlaying();
+        category->RemovePlaying();
+    }
+    const float at[3] = {10.0f, 0.0f, 0.0f};
+    HSound sounds[3] = {SndPlay(u"a.mp3", 1), SndPlay3d(u"b.mp3", SND_FLAG_LOOPING, at, 0.0f), SndPlay(u"c.mp3", 4)};
+    for (int frame = 0; frame < 3; ++frame) {
+        SndCategoryRecount((float)frame / 2.0f);
+        SndUpdate();
+    }
+    for (HSound sound : sounds)
+        HandleCloseSafe(sound);
+    SndResetForTests();
+    unlink(s_posix.c_str());
+    return 0;
+}

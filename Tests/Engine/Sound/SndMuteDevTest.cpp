@@ -1,0 +1,181 @@
+// The mute device: buffers that keep a play cursor and end without any audio output,
+// the shared scratch block handed out by Lock, misuse that stays fatal, and the list
+// of live buffers under two threads at once.
+#include "Engine/Sound/SndLocal.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const SndWaveFormat kStereo44k = {1, 2, 44100, 176400, 4, 16, 0};
+
+class MuteDevTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dev->Init()); }
+    void TearDown() override {
+        m_dev->Shutdown();
+        EXPECT_EQ(MuteDevLiveBuffers(), 0u) << "a test left a buffer behind";
+    }
+    DeviceSound Create(uint32_t flags, uint32_t bytes) {
+        return m_dev->CreateSound(flags, &kStereo44k, bytes, nullptr);
+    }
+    uint32_t Cursor(DeviceSound s) {
+        uint32_t cursor = 0xDEAD;
+        EXPECT_TRUE(m_dev->GetPlayPosition(s, &cursor));
+        return cursor;
+    }
+
+    SoundDevice* m_dev = SndMuteDevice();
+};
+
+TEST_F(MuteDevTest, OneSecondBufferPlaysItsSecondAndStopsAtItsLastByte) {
+    DeviceSound s = Create(0, 176400);
+    EXPECT_FALSE(m_dev->IsPlaying(s)) << "created stopped";
+    SndInfo info;
+    m_dev->Play(&info, &kStereo44k, s);
+    for (int step = 0; step < 99; ++step)
+        MuteDevAdvance(10);
+    EXPECT_TRUE(m_dev->IsPlaying(s));
+    EXPECT_EQ(Cursor(s), 174636u);
+    MuteDevAdvance(10);
+    EXPECT_FALSE(m_dev->IsPlaying(s));
+    EXPECT_EQ(Cursor(s), 176399u);
+    m_dev->ReleaseSound(s);
+}
+
+TEST_F(MuteDevTest, LoopingBuffersWrapAndPlayToEndStopsThem) {
+    // 1,000 bytes advanced by 1,500 (the format moves 176.4 bytes a ms; 1,500 bytes is
+    // a format of 150,000 bytes a second for 10 ms).
+    const SndWaveFormat slow = {1, 2, 37500, 150000, 4, 16, 0};
+    struct Case {
+        uint32_t flags;
+    } cases[] = {{SND_FLAG_LOOPING}, {SND_FLAG_DURATION}, {SND_FLAG_STREAMING}};
+    for (const Case& c : cases) {
+        DeviceSound s = m_dev->CreateSound(c.flags, &slow, 1000, nullptr);
+        SndInfo info;
+        m_dev->Play(&info, &slow, s);
+        MuteDevAdvance(10);
+        EXPECT_TRUE(m_dev->IsPlaying(s)) << std::hex << c.flags;
+        EXPECT_EQ(Cursor(s), 500u) << std::hex << c.flags;
+        m_dev->PlayToEnd(s);
+        MuteDevAdvance(10);
+        EXPECT_FALSE(m_dev->IsPlaying(s)) << "no longer looping";
+        EXPECT_EQ(Cursor(s), 999u);
+        m_dev->ReleaseSound(s);
+    }
+}
+
+TEST_F(MuteDevTest, DuplicatesShareOneCursorAndLiveUntilTheLastRelease) {
+    DeviceSound first = Create(0, 176400);
+    SndInfo info;
+    m_dev->Play(&info, &kStereo44k, first);
+    MuteDevAdvance(100);
+    DeviceSound copy = m_dev->DuplicateSound(first);
+    m_dev->Play(&info, &kStereo44k, copy);
+    EXPECT_EQ(Cursor(first), 0u) << "playing the copy restarts the first";
+    MuteDevAdvance(20);
+    EXPECT_EQ(Cursor(first), Cursor(copy));
+    m_dev->ReleaseSound(first);
+    EXPECT_EQ(MuteDevLiveBuffers(), 1u);
+    EXPECT_TRUE(m_dev->IsPlaying(copy));
+    m_dev->ReleaseSound(copy);
+}
+
+TEST_F(MuteDevTest, EmptyBufferEndsAtOnceLoopingOrNot) {
+    for (uint32_t flags : {0u, (uint32_t)SND_FLAG_LOOPING}) {
+        DeviceSound s = Create(flags, 0);
+        SndInfo info;
+        m_dev->Play(&info, &kStereo44k, s);
+        EXPECT_FALSE(m_dev->IsPlaying(s));
+        MuteDevAdvance(200);
+        EXPECT_FALSE(m_dev->IsPlaying(s));
+        m_dev->ReleaseSound(s);
+    }
+}
+
+TEST_F(MuteDevTest, LockHandsOutTheGrownScratchBlockInOnePiece) {
+    DeviceSound s = Create(SND_FLAG_STREAMING, 4096);
+    void* first = nullptr;
+    void* second = (void*)1;
+    uint32_t firstBytes = 0, secondBytes = 7;
+    ASSERT_TRUE(m_dev->Lock(s, 123, 10000000, &first, &firstBytes, &second, &secondBytes));
+    EXPECT_GE(MuteDevScratchBytes(), 10004096u);
+    EXPECT_EQ(firstBytes, 10000000u);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(secondBytes, 0u);
+    memset(first, 0x55, firstBytes); // the whole block is the caller's to write
+    m_dev->Unlock(s, first, firstBytes, second, secondBytes);
+    m_dev->ReleaseSound(s);
+}
+
+TEST_F(MuteDevTest, MisuseStaysFatal) {
+    DeviceSound s = Create(0, 64);
+    void* p;
+    uint32_t n;
+    EXPECT_ASSERT_DEATH(
+        {
+            m_dev->Lock(s, 0, 16, &p, &n, nullptr, nullptr);
+            m_dev->Lock(s, 0, 16, &p, &n, nullptr, nullptr);
+        },
+        "!s_bufferLocked");
+    EXPECT_ASSERT_DEATH(m_dev->Unlock(s, nullptr, 0, nullptr, 0), "s_bufferLocked");
+    m_dev->ReleaseSound(s);
+}
+
+TEST_F(MuteDevTest, SoundStartsOnTheMuteDeviceByChoice) {
+    SndResetForTests();
+    SndSetDeviceChoice(SND_OUTPUT_MUTE);
+    SndInit(1);
+    EXPECT_FALSE(SndIsOff());
+    EXPECT_EQ(SndGetDevice(), SndMuteDevice());
+    EXPECT_STREQ(SndGetDevice()->GetDeviceName(), "Unknown Device");
+    SndResetForTests();
+    ASSERT_TRUE(m_dev->Init());
+}
+
+// Buffers are made and released on the decode thread while the game thread releases
+// others and runs the clock over the list. Damage to the list shows as a hang, a
+// crash or an ASan report; every buffer must be freed exactly once.
+TEST_F(MuteDevTest, CreateAndReleaseOnTwoThreadsKeepTheListWhole) {
+    constexpr int kRounds = 100000;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            fprintf(stderr, "mute device threads hung\n");
+            abort();
+        }
+    });
+    std::vector<DeviceSound> mine(kRounds);
+    for (int i = 0; i < kRounds; ++i)
+        mine[i] = Create(i & 1 ? (uint32_t)SND_FLAG_LOOPING : 0u, 1000 + (uint32_t)i % 7);
+    std::thread decode([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            DeviceSound s = Create(0, 500);
+            m_dev->AddRefSound(s);
+            m_dev->ReleaseSound(s);
+            m_dev->ReleaseSound(s);
+        }
+    });
+    SndInfo info;
+    for (int i = 0; i < kRounds; ++i) {
+        m_dev->Play(&info, &kStereo44k, mine[i]);
+        if (i % 16 == 0)
+            MuteDevAdvance(3);
+        m_dev->ReleaseSound(mine[i]);
+    }
+    decode.join();
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(MuteDevLiveBuffers(), 0u);
+}
+
+} // namespace
