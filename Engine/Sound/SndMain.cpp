@@ -424,7 +424,7 @@ void SndUpdate() {
     }
     if (s_snd.chosen == SndEngineDevice() || (s_snd.listenerDue && s_snd.listenerTouched)) {
         s_snd.device->UpdateListener(s_snd.listenerPos, s_snd.listenerFacing);
-        SndReverbBlend();
+        SndReverbUpdate();
         SndSoundsRerank();
         s_snd.listenerDue = false;
         s_snd.listenerTouched = false;
@@ -651,7 +651,7 @@ void SndSetForceStereo(uint32_t on) {
 void SndSetReverb(uint32_t on) {
     s_snd.reverb = on ? 1 : 0;
     if (!on)
-        SndReverbClear();
+        SndReverbOff();
 }
 
 void SndSetBackgroundSound(uint32_t on) {

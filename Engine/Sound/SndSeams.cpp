@@ -1,11 +1,10 @@
-// SndSeams: what the sound cache, scripts, the decode thread, reverb, music and the
+// SndSeams: what the sound cache, scripts, the decode thread, music and the
 // sound-engine and DirectSound devices do until each of them exists.
 //
 // A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
 // silence in memory in a fixed format (or one a test gave the file name), whose device
 // buffer is made when its first sound plays and released with its last. Sources never
-// stream and hold no script. Every other step does nothing. The decode thread starts,
-// music has no stream, the reverb load only keeps the file it was given, and the
+// stream and hold no script. Every other step does nothing. Music has no stream, and the
 // sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
 // without audio. The play-request observer of Sound.h lives here; its device is the
 // mute device, so observed sounds really start, play out and end.
@@ -41,8 +40,6 @@ struct SourceShape {
 
 std::map<std::u16string, SndSource*> s_sources;
 std::map<std::u16string, SourceShape> s_shapes;
-uint32_t s_reverbFile;
-unsigned s_loads;
 std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
 uint32_t s_requestFlags; // the caller's flags of the play request under way
@@ -53,10 +50,6 @@ CSndNullDevice s_dsoundDevice;
 
 SoundDevice* ObserverHook(SoundDevice*) {
     return SndMuteDevice();
-}
-
-uint32_t FileOf(const char16_t* archiveFile) {
-    return archiveFile && *archiveFile ? ExtractArchiveFileId(archiveFile, nullptr) : 0;
 }
 
 SndObservedCall NewCall(uint32_t kind, HSound handle) {
@@ -161,15 +154,11 @@ void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info) 
     if (!SndSoundStart(sound))
         SndSoundEnd(sound);
 }
-void SndCacheSetBudget() {}
 void SndCacheUpdate() {}
 void SndCacheEvict() {}
 void SndCacheFlush() {}
 void SndCacheDestroy() {}
 uint64_t SndCacheBytes() {
-    return 0;
-}
-unsigned SndCacheDecodesRunning() {
     return 0;
 }
 
@@ -178,28 +167,6 @@ unsigned SndCacheDecodesRunning() {
 void SndScriptsRunDue() {}
 unsigned SndScriptsCount() {
     return 0;
-}
-
-// ---- decode thread and reverb -------------------------------------------------------------------
-
-bool SndDecodeStart() {
-    return true;
-}
-void SndDecodeStop() {}
-void SndDecodeReap() {}
-void SndReverbLoad(const char16_t* archiveFile) {
-    s_reverbFile = FileOf(archiveFile);
-    ++s_loads;
-    LogMsgAnsi(LOG_DEBUG, "Sound: SndReverbLoad(file %u)", s_reverbFile);
-}
-void SndReverbBlend() {}
-void SndReverbClear() {}
-void SndReverbFree() {}
-uint32_t SndSeamGetReverbFile() {
-    return s_reverbFile;
-}
-unsigned SndSeamGetLoadCount() {
-    return s_loads + SndCategoryLoadCount();
 }
 
 // ---- music ------------------------------------------------------------------------------------
@@ -266,8 +233,7 @@ void SndSeamsResetForTests() {
     s_shapes.clear();
     s_observed.clear();
     s_requestFlags = 0;
-    s_loads = 0;
-    s_reverbFile = 0;
+    SndReverbResetForTests();
     s_observerStartedSound = false;
 }
 
