@@ -4,8 +4,8 @@
 // exist, report a play cursor, play for as long as their data lasts and end, so
 // scripts, streams and music run as they would on a real device. Whatever is written
 // into a buffer lands in one scratch block shared by all of them and is never read.
-// The cursors move only when the sound system commits the listener, by the sound
-// system's elapsed time of that update.
+// The cursors move when the sound system commits the listener, by the time since the
+// previous commit.
 //
 // Threads: the game thread and the decode thread both create and release buffers,
 // while the game thread walks the list of live buffers to move their cursors. One lock
@@ -51,6 +51,7 @@ TList<MuteBuffer>& Buffers() {
 uint8_t* s_scratch;
 size_t s_scratchBytes;
 bool s_bufferLocked;
+uint32_t s_clockMs; // the sound system's time at the last clock step
 
 class CMuteSound : public CHandleObject {
 public:
@@ -115,6 +116,7 @@ public:
     }
     bool Init() override {
         GrowScratch(MUTE_SCRATCH_START);
+        s_clockMs = SndGetNowMs();
         return true;
     }
     bool Lock(DeviceSound, uint32_t, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
@@ -151,7 +153,13 @@ public:
         if (sound)
             BufferOf(sound)->looping = 0;
     }
-    void UpdateListener(const float*, const float*) override { MuteDevAdvance(SndGetElapsedMs()); }
+    // The listener commits only every few frames; a real device plays on in between,
+    // so the cursors move by the time since the last commit, not by one frame's time.
+    void UpdateListener(const float*, const float*) override {
+        uint32_t now = SndGetNowMs();
+        MuteDevAdvance(now - s_clockMs);
+        s_clockMs = now;
+    }
     void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override {
         ASSERTMSG(s_bufferLocked, "s_bufferLocked");
         s_bufferLocked = false;
@@ -175,14 +183,17 @@ void MuteDevAdvance(uint32_t elapsedMs) {
             buffer->playing = 0;
             continue;
         }
-        buffer->position += elapsedMs * buffer->format.avgBytesPerSec / 1000;
-        if (buffer->position >= buffer->size) {
+        // A long gap between commits must not wrap the product.
+        uint64_t position = buffer->position + (uint64_t)elapsedMs * buffer->format.avgBytesPerSec / 1000;
+        if (position >= buffer->size) {
             if (buffer->looping) {
-                buffer->position %= buffer->size;
+                buffer->position = (uint32_t)(position % buffer->size);
             } else {
                 buffer->playing = 0;
                 buffer->position = buffer->size - 1;
             }
+        } else {
+            buffer->position = (uint32_t)position;
         }
     }
     CritSectLeave(ListLock());

@@ -259,6 +259,7 @@ void SndSourceDropSound(SndSource* source, CSoundImp* sound);
 SndFilter* SndSourceGetFilter(SndSource* source); // null without flag 0x10000's filter
 void SndSourceSetLevel(SndSource* source, float level);
 float SndSourceGetLevel(SndSource* source);
+const char16_t* SndSourceGetName(SndSource* source);
 
 // Priority class from the flags: looping 6, types 4, 3, 2 give 5, 4, 3, the priority
 // flag 2, type 1 gives 1, else 0.
@@ -270,10 +271,17 @@ int32_t SndSoundComputeAttenuation(const SndInfo* info, SndCategory* category);
 CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info);
 // Starts a created sound once its source is ready; false: the caller ends it.
 bool SndSoundStart(CSoundImp* sound);
+// A streaming source's start: false until its decode task is ready (never, for now).
+bool SndSoundStartStream(CSoundImp* sound);
+// A source that holds script code: the sound runs the script instead of a buffer;
+// false once the script has ended (at once, for now). A sound that already has a
+// buffer or a script is the sound system's own fault ("!m_buffer", "!m_context").
+bool SndSoundStartScript(CSoundImp* sound, const void* code);
 void SndSoundEnd(CSoundImp* sound);
 const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
 DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
 bool SndSoundIsCulled(const CSoundImp* sound);
+SndSource* SndSoundGetSource(const CSoundImp* sound);
 unsigned SndSoundsLive(); // sounds in the pool
 // Test hook: told when a sound starts, is culled, revived, refused, stolen or ends.
 typedef void (*SndSoundEventProc)(const char* what, const CSoundImp* sound);

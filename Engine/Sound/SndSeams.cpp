@@ -133,6 +133,10 @@ float SndSourceGetLevel(SndSource* source) {
     return source->level;
 }
 
+const char16_t* SndSourceGetName(SndSource* source) {
+    return source->name.c_str();
+}
+
 void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, uint32_t bytes) {
     s_shapes[fileName] = SourceShape{*format, bytes};
 }

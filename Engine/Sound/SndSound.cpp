@@ -351,6 +351,24 @@ bool SndSoundStart(CSoundImp* s) {
     return true;
 }
 
+bool SndSoundStartStream(CSoundImp* s) {
+    // The stream's decode task is made by the first call; until decoding exists no task
+    // ever reports ready, so the sound waits and the cache never starts it.
+    s->m_info.flags |= SND_FLAG_STREAMING;
+    return false;
+}
+
+bool SndSoundStartScript(CSoundImp* s, const void* code) {
+    ASSERTMSG(!s->m_buffer, "!m_buffer");
+    ASSERTMSG(!s->m_context, "!m_context");
+    if (s->m_buffer || s->m_context || !code)
+        return false;
+    // Until scripts run, a script's context ends as it is made: the sound has nothing
+    // to play and the caller ends it.
+    Unqueue(s);
+    return false;
+}
+
 void SndSoundEnd(CSoundImp* sound) {
     Destroy(sound);
 }
@@ -363,6 +381,9 @@ DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound) {
 }
 bool SndSoundIsCulled(const CSoundImp* sound) {
     return sound->culled;
+}
+SndSource* SndSoundGetSource(const CSoundImp* sound) {
+    return sound->source;
 }
 unsigned SndSoundsLive() {
     return s_liveSounds;

@@ -163,7 +163,10 @@ void SndCategoryLoad(const char16_t* path) {
     s_cat.file = path && *path ? ExtractArchiveFileId(path, nullptr) : 0;
     s_cat.fileRead = false;
     HProfile profile = ProfileCreate();
-    if (!path || !*path || !ProfileAddFile(profile, path)) {
+    // Without a data archive (tools, tests) an archive file cannot open: the file is
+    // missing, not a fault.
+    bool openable = path && *path && (!s_cat.file || ArchiveHasDefault());
+    if (!openable || !ProfileAddFile(profile, path)) {
         char16_t shown[MAX_PATH];
         if (s_cat.file) {
             StrPrintf(shown, MAX_PATH, u"%#08x", s_cat.file);

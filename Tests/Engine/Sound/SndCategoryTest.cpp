@@ -98,6 +98,11 @@ TEST_F(SndCategoryTest, SectionsFillTheEightKeysOrTheirDefaults) {
 }
 
 TEST_F(SndCategoryTest, MissingFilesAreLoggedAndCategoriesGetTheBuiltInCounts) {
+    char16_t idPath[MAX_PATH];
+    FileIdToPath(idPath, 175192);
+    SndCategoryLoad(idPath);
+    EXPECT_TRUE(Logged("Sound: Failed to load category init file 0x02ac58")) << "no data archive open at all";
+
     // An empty data archive: the category file's id is not in it.
     std::u16string datPath = ProfileTextWrite("unused.ini", "");
     datPath = datPath.substr(0, datPath.size() - 10) + u"Qv.dat";

@@ -6,6 +6,7 @@
 // read by a person once). Runs of identical frames are folded into one line.
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
+#include "Tests/Fixtures/ProfileTextWriter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -185,6 +186,107 @@ TEST_F(SndEndToEndTest, TenSecondsOfFramesGiveTheGoldenDeviceLog) {
     EXPECT_TRUE(SndIsOff());
     ExpectGolden("SndEndToEnd.txt", log.Text());
     PlatWindowResetModel();
+}
+
+// ---- sixty seconds on the mute device -------------------------------------------------------
+
+std::string s_events;
+int s_frame;
+
+void OnSoundEvent(const char* what, const CSoundImp* sound) {
+    const SndInfo* info = SndSoundGetInfo(sound);
+    const char16_t* wide = SndSourceGetName(SndSoundGetSource(sound));
+    std::string name(wide, wide + std::char_traits<char16_t>::length(wide));
+    char line[192];
+    snprintf(line, sizeof(line), "%d %s %s 0x%x att %d at (%g, %g)\n", s_frame, what, name.c_str(), info->flags,
+             info->attenuation, info->position[0], info->position[1]);
+    s_events += line;
+}
+
+// Four categories, 300 sounds of them over 60 s of 16 ms frames while the listener
+// walks a square: one-shots and loops, 2-D and 3-D, some with envelopes. The events of
+// the sounds (started, culled, revived, refused, stolen, ended) equal a golden text;
+// at the end every sound, source and mute buffer is gone.
+TEST_F(SndEndToEndTest, SixtySecondsOfSoundsOnTheMuteDevice) {
+    SndCategoryLoad(ProfileTextWrite("Category.ini", "[default]\r\nMinSounds=4\r\nMaxSounds=8\r\n"
+                                                     "[amb]\r\nMinSounds=2\r\nMaxSounds=3\r\nVolume=-500\r\n"
+                                                     "[fx]\r\nMinSounds=3\r\nMaxSounds=6\r\nSoundType=1\r\n"
+                                                     "[ui]\r\nMinSounds=2\r\nMaxSounds=2\r\nSoundType=2\r\n")
+                        .c_str());
+    const SndWaveFormat stereo = {1, 2, 22050, 88200, 4, 16, 0};
+    SndSeamDefineSource(u"Ui\\Click.mp3", &stereo, 17640); // 0.2 s
+    const SndWaveFormat mono = {1, 1, 22050, 44100, 2, 16, 0};
+    SndSeamDefineSource(u"Amb\\Wind.mp3", &mono, 88200);
+    SndSetDeviceHookForTests([](SoundDevice*) { return SndMuteDevice(); });
+    SndSetDeviceChoice(SND_OUTPUT_MUTE);
+    SndInit(1);
+    ASSERT_EQ(SndGetDevice(), SndMuteDevice());
+    s_events.clear();
+    SndSetSoundEventHookForTests(OnSoundEvent);
+
+    const uint32_t categories[4] = {SND_CATEGORY_DEFAULT, SndCategoryId("amb"), SndCategoryId("fx"),
+                                    SndCategoryId("ui")};
+    const char16_t* names[4] = {u"Sfx\\Step.mp3", u"Amb\\Wind.mp3", u"Sfx\\Hit.mp3", u"Ui\\Click.mp3"};
+    std::vector<HSound> handles;
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t n) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % n;
+    };
+    int played = 0;
+    for (s_frame = 0; s_frame < 3750; ++s_frame) {
+        // The listener walks a square of 2,000 units, 1 unit a frame.
+        const int leg = (s_frame / 2000) % 4, along = s_frame % 2000;
+        const float walk[4][2] = {
+            {(float)along, 0}, {2000, (float)along}, {2000.0f - along, 2000}, {0, 2000.0f - along}};
+        const float position[3] = {walk[leg][0], walk[leg][1], 0.0f};
+        const float facing[3] = {0.0f, 1.0f, 0.0f};
+        SndSetListener(position, facing);
+        if (s_frame % 12 == 0 && played < 300) {
+            ++played;
+            unsigned kind = next(4);
+            SndInfo info;
+            info.flags = SND_FLAG_CATEGORY;
+            info.category = (int32_t)categories[kind];
+            if (kind == 1)
+                info.flags |= SND_FLAG_LOOPING;
+            if (kind != 3 && next(2)) {
+                info.flags |= SND_FLAG_3D | SND_FLAG_MOVABLE;
+                info.position[0] = position[0] + (float)next(4000) - 2000.0f;
+                info.position[1] = position[1] + (float)next(4000) - 2000.0f;
+            }
+            if (next(3) == 0) {
+                info.flags |= SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_PITCH_ENVELOPE;
+                SndEnvelopeAddKey(&info.volumeEnvelope, -3000, 0);
+                SndEnvelopeAddKey(&info.volumeEnvelope, 0, 400 + next(800));
+                SndEnvelopeAddKey(&info.pitchEnvelope, 0.8f, 0);
+                SndEnvelopeAddKey(&info.pitchEnvelope, 1.2f, 600);
+            }
+            HSound h = (HSound)HandleCreate(new CSoundHandle, "HSound", SND_HANDLE_KEY, nullptr, nullptr);
+            SndCachePlay(names[kind], h, &info);
+            // Loops run until a later frame stops them; one-shots are let go at once.
+            if (kind == 1)
+                handles.push_back(h);
+            else
+                HandleClose(h);
+        }
+        if (s_frame % 600 == 599 && !handles.empty()) {
+            HandleClose(handles.front());
+            handles.erase(handles.begin());
+        }
+        SndUpdate();
+        TestTickClock::s_tick += 16;
+    }
+    for (HSound h : handles)
+        HandleClose(h);
+    s_events += "> handles closed\n";
+    SndShutdown();
+    SndSetSoundEventHookForTests(nullptr);
+    EXPECT_EQ(SndSoundsLive(), 0u);
+    EXPECT_EQ(SndSeamLiveSources(), 0u);
+    EXPECT_EQ(MuteDevLiveBuffers(), 0u);
+    EXPECT_TRUE(SndSoundsCheckEmpty());
+    ExpectGolden("SndMuteEndToEnd.txt", s_events);
 }
 
 } // namespace

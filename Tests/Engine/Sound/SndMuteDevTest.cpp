@@ -1,7 +1,9 @@
 // The mute device: buffers that keep a play cursor and end without any audio output,
 // the shared scratch block handed out by Lock, misuse that stays fatal, and the list
 // of live buffers under two threads at once.
+#include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Tests/Support/TestTickClock.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -129,14 +131,34 @@ TEST_F(MuteDevTest, MisuseStaysFatal) {
     m_dev->ReleaseSound(s);
 }
 
-TEST_F(MuteDevTest, SoundStartsOnTheMuteDeviceByChoice) {
+// The listener commits every 100 ms or so, not every frame: a one-second sound must
+// still end after about one second of frames, as on a device that plays in real time.
+TEST_F(MuteDevTest, SoundsOnTheMuteDeviceLastAsLongAsTheirData) {
+    TestTickClock::s_tick = 5000;
+    ExeTimeSetClockSource(&TestTickClock::kSource);
+    ExeTimeResetOffset();
     SndResetForTests();
     SndSetDeviceChoice(SND_OUTPUT_MUTE);
     SndInit(1);
     EXPECT_FALSE(SndIsOff());
     EXPECT_EQ(SndGetDevice(), SndMuteDevice());
     EXPECT_STREQ(SndGetDevice()->GetDeviceName(), "Unknown Device");
+    HSound sound = SndPlay(u"second.mp3", 1); // the seam source: one second
+    ASSERT_TRUE(SndIsActive(sound));
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    const float facing[3] = {0.0f, 1.0f, 0.0f};
+    int frames = 0;
+    for (; frames < 1000 && SndIsActive(sound); ++frames) {
+        SndSetListener(at, facing);
+        SndUpdate();
+        TestTickClock::s_tick += 16;
+    }
+    EXPECT_GE(frames * 16, 1000);
+    EXPECT_LE(frames * 16, 1000 + 100 + 2 * 16) << "ends within one listener period of its data";
+    HandleClose(sound);
     SndResetForTests();
+    ExeTimeSetClockSource(nullptr);
+    ExeTimeResetOffset();
     ASSERT_TRUE(m_dev->Init());
 }
 

@@ -1,5 +1,6 @@
 // Play requests while sounds have no cache behind them: what reaches the play-request
-// observer, how long a stand-in sound lives, and the null device's quiet answers.
+// observer, how long an observed sound lives on the mute device, and the null device's
+// quiet answers.
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Tests/Support/TestSupport.h"

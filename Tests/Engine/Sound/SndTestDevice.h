@@ -5,8 +5,8 @@
 // failure message fell among the calls. The fixture runs on a hand-driven clock.
 //
 // Its buffers are numbered from 1 and play on a virtual clock like the mute device's:
-// each UpdateListener moves every playing buffer on by the sound system's elapsed
-// time; a looping one wraps, any other stops at its last byte. Duplicates share one
+// each UpdateListener moves every playing buffer on by the sound system's time since
+// the previous one; a looping one wraps, any other stops at its last byte. Duplicates share one
 // buffer (one cursor) and a buffer goes with its last release. The bytes given at
 // creation and written through Lock are kept, so a test sees what would be played.
 #pragma once
@@ -54,6 +54,7 @@ public:
     std::map<DeviceSound, Buffer> buffers; // the live buffers
     DeviceSound nextBuffer = 1;
     bool createFails = false;
+    uint32_t clockMs = 0;
     Buffer* Find(DeviceSound s) {
         auto found = buffers.find(s);
         return found == buffers.end() ? nullptr : &found->second;
@@ -68,7 +69,7 @@ public:
                 continue;
             }
             uint32_t size = (uint32_t)b.bytes.size();
-            b.position += ms * b.format.avgBytesPerSec / 1000;
+            b.position += (uint32_t)((uint64_t)ms * b.format.avgBytesPerSec / 1000);
             if (b.position >= size) {
                 if (b.looping) {
                     b.position %= size;
@@ -168,6 +169,7 @@ public:
     }
     bool Init() override {
         Log("Init -> %d", initResult);
+        clockMs = SndGetNowMs();
         return initResult;
     }
     bool Lock(DeviceSound s, uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
@@ -230,7 +232,8 @@ public:
     }
     void UpdateListener(const float* p, const float* f) override {
         Log("UpdateListener((%g, %g, %g), (%g, %g, %g))", p[0], p[1], p[2], f[0], f[1], f[2]);
-        Advance(SndGetElapsedMs());
+        Advance(SndGetNowMs() - clockMs);
+        clockMs = SndGetNowMs();
     }
     void SetEnvironment(const SndEnvironment*) override { Log("SetEnvironment"); }
     void SetPan(DeviceSound s, float pan) override { Log("SetPan(%zu, %g)", (size_t)s, pan); }

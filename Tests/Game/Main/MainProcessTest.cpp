@@ -353,8 +353,8 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
 }
 
 // Each sound option, and none, starts the client with its device choice logged; with
-// no audio output here every device but "nosound" fails to open and sound turns off,
-// and the run still ends cleanly in the shutdown order.
+// no audio output here every device but "nosound" and "mute" (which needs none) fails
+// to open and sound turns off, and the run still ends cleanly in the shutdown order.
 TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
     const struct {
         const char* option; // null: none
@@ -374,7 +374,7 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
         EXPECT_EQ(RunUntilSignal(root, SIGINT, {}, args), 0);
         std::string log = ReadLog(root);
         EXPECT_NE(log.find("Sound: SndInit, device choice " + std::to_string(c.choice)), std::string::npos) << log;
-        EXPECT_EQ(log.find("Sound failed to init") != std::string::npos, c.choice != 4) << log;
+        EXPECT_EQ(log.find("Sound failed to init") != std::string::npos, c.choice != 4 && c.choice != 3) << log;
         std::string missing;
         EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
     }
