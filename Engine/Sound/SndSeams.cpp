@@ -1,10 +1,11 @@
-// SndSeams: what the sound cache, scripts, the decode thread, music and the
+// SndSeams: what the sound cache, scripts, music, the interactive-music bridge and the
 // sound-engine and DirectSound devices do until each of them exists.
 //
 // A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
 // silence in memory in a fixed format (or one a test gave the file name), whose device
 // buffer is made when its first sound plays and released with its last. Sources never
-// stream and hold no script. Every other step does nothing. Music has no stream, and the
+// stream and hold no script. Every other step does nothing. Music has no stream, the
+// interactive-music bridge has no library (a test may feed its own source), and the
 // sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
 // without audio. The play-request observer of Sound.h lives here; its device is the
 // mute device, so observed sounds really start, play out and end.
@@ -13,6 +14,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndThreadLocal.h"
 
 #include <cstring>
 #include <map>
@@ -171,6 +173,36 @@ uint64_t SndCacheBytes() {
 void SndScriptsRunDue() {}
 unsigned SndScriptsCount() {
     return 0;
+}
+
+// ---- interactive-music bridge -------------------------------------------------------------------
+
+namespace {
+const SndMusicSourceForTests* s_musicSource;
+} // namespace
+
+bool ArtistryLoad() {
+    return false;
+}
+void ArtistryUnload() {}
+uint32_t ArtistryStreamStart(const void*) {
+    return s_musicSource ? 1 : 0;
+}
+void ArtistryStreamStop(uint32_t token) {
+    if (s_musicSource && token == 1 && s_musicSource->stop)
+        s_musicSource->stop();
+}
+bool ArtistryStreamGetFormat(uint32_t token, SndWaveFormat* format) {
+    return s_musicSource && token == 1 && s_musicSource->getFormat(format);
+}
+uint32_t ArtistryStreamRead(uint32_t token, void* buffer, uint32_t bytes) {
+    return s_musicSource && token == 1 ? s_musicSource->read(buffer, bytes) : 0;
+}
+int32_t ArtistryStreamGetVolume(uint32_t) {
+    return 0;
+}
+void SndSetMusicSourceForTests(const SndMusicSourceForTests* source) {
+    s_musicSource = source;
 }
 
 // ---- music ------------------------------------------------------------------------------------

@@ -346,6 +346,38 @@ private:
     Mp3Source m_src;
 };
 
+// The interactive-music library's PCM. A read that delivers nothing is silence for
+// the piece and the music goes on: the library pauses briefly at times, and ending the
+// stream there would end the music for good. The stream ends when its task is stopped.
+class MusicStreamTask : public StreamTask {
+public:
+    explicit MusicStreamTask(uint32_t token) : m_token(token) { m_flags = SND_FLAG_STREAMING; }
+    ~MusicStreamTask() override { ArtistryStreamStop(m_token); }
+
+protected:
+    bool OpenSource() override {
+        if (!ArtistryStreamGetFormat(m_token, &m_format) || !m_format.blockAlign || !m_format.avgBytesPerSec)
+            return false;
+        uint64_t ring = (uint64_t)m_format.avgBytesPerSec * 4;
+        ring = std::min<uint64_t>(ring, 0x10000000) / m_format.blockAlign * m_format.blockAlign;
+        m_bufferSize = (uint32_t)ring;
+        m_unit = m_bufferSize / 100;
+        return m_unit != 0;
+    }
+    int DecodeInto(uint8_t* dst, uint32_t bytes, uint32_t* written) override {
+        uint32_t got = std::min(ArtistryStreamRead(m_token, dst, bytes), bytes);
+        if (!got) {
+            memset(dst, 0, bytes);
+            got = bytes;
+        }
+        *written = got;
+        return 1;
+    }
+
+private:
+    uint32_t m_token;
+};
+
 // ---- queue ------------------------------------------------------------------------------------
 
 HDecodeTask Queue(DecodeTask* task) {
@@ -419,6 +451,7 @@ void DestroyAll(std::list<DecodeTask*>* list) {
 bool SndDecodeStart() {
     EnsureLock();
     Mp3Startup();
+    ArtistryLoad();
     s_dec.running.store(true);
     s_dec.reaped = false;
     ASSERT(!s_dec.thread);
@@ -438,6 +471,7 @@ void SndDecodeStop() {
     // The thread has ended: nothing else touches the lists now.
     DestroyAll(&s_dec.queue);
     DestroyAll(&s_dec.finished);
+    ArtistryUnload();
 }
 
 HDecodeTask SndDecodeTaskCreate(uintptr_t file, const void* data, uint32_t size, uint32_t flags, SndFilter* filter) {
@@ -452,6 +486,13 @@ HDecodeTask SndDecodeTaskCreate(uintptr_t file, const void* data, uint32_t size,
     else
         task = new OneShotTask(data, size, flags, filter);
     return Queue(task);
+}
+
+HDecodeTask SndDecodeTaskCreateMusicSource(uint32_t token) {
+    ASSERT(token);
+    if (!token)
+        return nullptr;
+    return Queue(new MusicStreamTask(token));
 }
 
 int SndDecodeTaskPoll(HDecodeTask* handle, DeviceSound* buffer, uint32_t* bytes, SndWaveFormat* format) {

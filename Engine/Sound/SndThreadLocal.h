@@ -30,6 +30,9 @@ int SndDecodeTaskPoll(HDecodeTask* task, DeviceSound* buffer, uint32_t* bytes, S
 typedef void (*SndDecodeDoneProc)(uintptr_t data);
 // proc(data) when the task is destroyed; at once when it is already gone.
 void SndDecodeTaskOnDone(HDecodeTask task, SndDecodeDoneProc proc, uintptr_t data);
+// A stream task over the interactive-music stream of that token (flags
+// SND_FLAG_STREAMING); the stream stops when the task goes.
+HDecodeTask SndDecodeTaskCreateMusicSource(uint32_t token);
 // Lowers the buffer's volume from base to silence over fadeMs (a reference is taken).
 void SndDecodeFade(DeviceSound buffer, uint32_t fadeMs, int32_t baseAttenuation);
 
@@ -39,3 +42,21 @@ void SndDecodeSetManualForTests(bool manual);
 uint32_t SndDecodeStepForTests();
 unsigned SndDecodeTasksLive(); // created and not yet destroyed
 bool SndDecodeThreadRunning();
+
+// ---- interactive-music source ----------------------------------------------------------------
+// The outside library's stream, by token (0: none). Until the bridge exists these answer
+// no library and no stream, unless a test installs its own source.
+bool ArtistryLoad();
+void ArtistryUnload();
+uint32_t ArtistryStreamStart(const void* startRecord);
+void ArtistryStreamStop(uint32_t token);
+bool ArtistryStreamGetFormat(uint32_t token, SndWaveFormat* format);
+uint32_t ArtistryStreamRead(uint32_t token, void* buffer, uint32_t bytes); // 0: nothing now
+int32_t ArtistryStreamGetVolume(uint32_t token);
+struct SndMusicSourceForTests {
+    bool (*getFormat)(SndWaveFormat* format);
+    uint32_t (*read)(void* buffer, uint32_t bytes);
+    void (*stop)();
+};
+// Serves the stream calls for token 1 (null: back to none).
+void SndSetMusicSourceForTests(const SndMusicSourceForTests* source);

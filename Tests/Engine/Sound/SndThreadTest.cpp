@@ -296,3 +296,82 @@ TEST_F(SndThreadTest, StopDestroysEveryTaskAndLeavesNoThread) {
 }
 
 } // namespace
+
+namespace {
+
+// A scripted interactive-music library: bytes counting up, or nothing while paused.
+struct ScriptedMusic {
+    static inline bool paused = false;
+    static inline uint8_t next = 0;
+    static inline int stops = 0;
+    static bool GetFormat(SndWaveFormat* format) {
+        *format = {1, 1, 22050, 44100, 2, 16, 0};
+        return true;
+    }
+    static uint32_t Read(void* buffer, uint32_t bytes) {
+        if (paused)
+            return 0;
+        uint8_t* at = (uint8_t*)buffer;
+        for (uint32_t i = 0; i < bytes; ++i)
+            at[i] = next++;
+        return bytes;
+    }
+    static void Stop() { ++stops; }
+    static inline const SndMusicSourceForTests kSource = {GetFormat, Read, Stop};
+};
+
+TEST_F(SndThreadTest, MusicPausesAreSilenceAndTheMusicGoesOn) {
+    ScriptedMusic::paused = false;
+    ScriptedMusic::next = 0;
+    ScriptedMusic::stops = 0;
+    SndSetMusicSourceForTests(&ScriptedMusic::kSource);
+    uint32_t token = ArtistryStreamStart(nullptr);
+    ASSERT_EQ(token, 1u);
+    HDecodeTask task = SndDecodeTaskCreateMusicSource(token);
+    SndDecodeStepForTests();
+    DeviceSound buffer = 0;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    ASSERT_EQ(SndDecodeTaskPoll(&task, &buffer, &bytes, &format), 1);
+    const uint32_t ring = 44100 * 4; // four seconds, whole blocks
+    const uint32_t unit = ring / 100;
+    ASSERT_EQ(bytes, ring);
+    SndTestDevice::Buffer* b = m_device.Find(buffer);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->bytes[1000], (uint8_t)1000);
+
+    // Half the ring played: refilled from the library.
+    b->position = ring / 2;
+    EXPECT_EQ(SndDecodeStepForTests(), SND_INTERVAL_STREAM);
+    uint32_t first = (ring / 2 - SND_STREAM_SLACK) / unit * unit;
+    EXPECT_EQ(b->bytes[0], (uint8_t)ring);
+
+    // The library pauses while a fill runs past the ring's end (from 49 units, 60
+    // units): silence, and the task goes on instead of playing to its end.
+    ASSERT_EQ(first, 49 * unit);
+    ScriptedMusic::paused = true;
+    b->position = 10 * unit;
+    m_device.Take();
+    EXPECT_EQ(SndDecodeStepForTests(), SND_INTERVAL_STREAM);
+    EXPECT_EQ(m_device.Take().find("PlayToEnd"), std::string::npos);
+    EXPECT_TRUE(b->looping);
+    for (uint32_t at : {first, ring - 1, 9 * unit - 1})
+        EXPECT_EQ(b->bytes[at], 0) << at;
+
+    // Data returns: the music goes on from where the silence ended.
+    ScriptedMusic::paused = false;
+    uint8_t resume = ScriptedMusic::next;
+    b->position = ring / 2;
+    EXPECT_EQ(SndDecodeStepForTests(), SND_INTERVAL_STREAM);
+    EXPECT_EQ(b->bytes[9 * unit], resume);
+    EXPECT_EQ(b->bytes[9 * unit + 1], (uint8_t)(resume + 1));
+
+    HandleClose(task);
+    SndDecodeStepForTests();
+    m_device.ReleaseSound(buffer);
+    Reap();
+    EXPECT_EQ(ScriptedMusic::stops, 1) << "the stream stops with its task";
+    SndSetMusicSourceForTests(nullptr);
+}
+
+} // namespace
