@@ -14,6 +14,7 @@
 #include "Base/Rtl/Pool.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndReverbLocal.h"
 
 #include <cmath>
 #include <cstring>
@@ -431,6 +432,7 @@ void SndUpdate() {
         s_snd.listenerCommitMs = now;
     }
 
+    SndOcclusionBeginFrame(); // the sounds' occlusion steps share this frame's rays
     SndSoundsStep();
     SndMusicStep();
 

@@ -176,24 +176,35 @@ void SndOcclusionClamp(SndOcclusion* r) {
     r->ExclusionLFRatio = std::clamp(r->ExclusionLFRatio, 0.0f, 1.0f);
 }
 
+// ---- settings files ---------------------------------------------------------------------------
+
+HProfile SndProfileOpen(const char16_t* path, const char* kind) {
+    HProfile profile = ProfileCreate();
+    uint32_t file = path && *path ? ExtractArchiveFileId(path, nullptr) : 0;
+    // Without a data archive (tools, tests) an archive file cannot open: the file is
+    // missing, not a fault.
+    bool openable = path && *path && (!file || ArchiveHasDefault());
+    if (openable && ProfileAddFile(profile, path))
+        return profile;
+    char16_t shown[MAX_PATH];
+    if (file)
+        StrPrintf(shown, MAX_PATH, u"%#08x", file);
+    else
+        StrCopy(shown, path ? path : u"", MAX_PATH);
+    LogMsg(LOG_ERROR, u"Sound: Failed to load %S init file %s", kind, shown);
+    HandleClose(profile);
+    return nullptr;
+}
+
 // ---- the environment table --------------------------------------------------------------------
 
 bool SndReverbLoadProfile(const char16_t* path) {
     s_rev.table.clear();
     s_rev.badIndexLogged = false;
     SndDirectPathSet(1.0f, 0);
-    HProfile profile = ProfileCreate();
-    if (!path || !*path || !ProfileAddFile(profile, path)) {
-        char16_t shown[MAX_PATH];
-        uint32_t file = path && *path ? ExtractArchiveFileId(path, nullptr) : 0;
-        if (file)
-            StrPrintf(shown, MAX_PATH, u"%#08x", file);
-        else
-            StrCopy(shown, path ? path : u"", MAX_PATH);
-        LogMsg(LOG_ERROR, u"Sound: Failed to load eax init file %s", shown);
-        HandleClose(profile);
+    HProfile profile = SndProfileOpen(path, "eax");
+    if (!profile)
         return false;
-    }
     HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
     while (const char16_t* section = ProfileSectionEnumNext(sections)) {
         SndEnvironment e = s_defaults;

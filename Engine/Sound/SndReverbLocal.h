@@ -7,6 +7,8 @@
 // from the listener, at most three rays a frame.
 #pragma once
 
+#include "Base/Services/Profile.h"
+
 #include <cstdint>
 
 // The listener's reverb environment: 23 values, in the order the devices read them.
@@ -70,6 +72,10 @@ void SndOcclusionDefaults(SndOcclusion* record);
 // Every field into its range (OcclusionRoomRatio is not bounded).
 void SndEnvironmentClamp(SndEnvironment* environment);
 void SndOcclusionClamp(SndOcclusion* record);
+
+// A settings profile from a file, or null after "Sound: Failed to load <kind> init
+// file <path or %#08x id>" (an archive file with no archive open counts as missing).
+HProfile SndProfileOpen(const char16_t* path, const char* kind);
 
 // The environment table.
 bool SndReverbLoadProfile(const char16_t* path); // SndReverbLoad's work; true with an environment

@@ -46,7 +46,7 @@ public:
     uint32_t m_bufferSize = 0;
     SndWaveFormat m_format{};
     SndFilter* m_filter = nullptr;
-    SndDecodeDoneProc m_onDone = nullptr;
+    std::atomic<SndDecodeDoneProc> m_onDone{nullptr}; // set by the game thread, read by both
     uintptr_t m_onDoneData = 0;
 };
 
@@ -96,8 +96,8 @@ DecodeTask::~DecodeTask() {
     if (m_filter)
         SndFilterChainRelease(m_filter);
     --s_dec.live;
-    if (m_onDone)
-        m_onDone(m_onDoneData);
+    if (SndDecodeDoneProc done = m_onDone.load())
+        done(m_onDoneData);
 }
 
 // ---- fade -------------------------------------------------------------------------------------
@@ -528,7 +528,7 @@ void SndDecodeTaskOnDone(HDecodeTask handle, SndDecodeDoneProc proc, uintptr_t d
         return;
     }
     task->m_onDoneData = data;
-    task->m_onDone = proc;
+    task->m_onDone.store(proc);
 }
 
 void SndDecodeFade(DeviceSound buffer, uint32_t fadeMs, int32_t baseAttenuation) {

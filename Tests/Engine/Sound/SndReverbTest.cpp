@@ -194,8 +194,7 @@ protected:
     }
     void Frame(std::vector<Sound*> sounds, uint32_t ms = 20) {
         Advance(ms);
-        SndUpdate();
-        SndOcclusionBeginFrame();
+        SndUpdate(); // starts the frame's occlusion step
         for (Sound* s : sounds)
             SndOcclusionCompute(s->position, -300, &s->record, &s->state);
     }

@@ -3,7 +3,6 @@
 // looping restarts, fades, closed handles, completion procedures and the stop. The
 // scheduler runs by hand here, so every step is deterministic; one test runs the real
 // thread.
-#include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Os/Posix/OsEvent.h"
 #include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndThreadLocal.h"
@@ -12,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -282,17 +283,30 @@ TEST_F(SndThreadTest, ClosedHandlesStopTasksAndCompletionsRun) {
 TEST_F(SndThreadTest, StopDestroysEveryTaskAndLeavesNoThread) {
     SndShutdown();
     SndDecodeSetManualForTests(false);
-    ExeThreadSetNormalPriorityOnly(true);
     Start();
     EXPECT_TRUE(SndDecodeThreadRunning());
     std::vector<uint8_t> junk(100, 0);
     HDecodeTask a = SndDecodeTaskCreate(0, junk.data(), (uint32_t)junk.size(), SND_FLAG_STREAMING, nullptr);
     HDecodeTask b = SndDecodeTaskCreate(0, junk.data(), (uint32_t)junk.size(), 0, nullptr);
+    // The thread runs both (neither opens); the test device's log is not shared with
+    // it past this point.
+    DeviceSound buffer = 0;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    for (int i = 0; i < 5000 && (a || b); ++i) {
+        if (a)
+            SndDecodeTaskPoll(&a, &buffer, &bytes, &format);
+        if (b)
+            SndDecodeTaskPoll(&b, &buffer, &bytes, &format);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(SndDecodeTasksLive(), 2u) << "finished, not yet reaped";
     SndShutdown();
     EXPECT_FALSE(SndDecodeThreadRunning());
     EXPECT_EQ(SndDecodeTasksLive(), 0u);
-    HandleClose(a);
-    HandleClose(b);
 }
 
 } // namespace
