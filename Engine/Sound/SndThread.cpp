@@ -452,6 +452,9 @@ bool SndDecodeStart() {
     EnsureLock();
     Mp3Startup();
     ArtistryLoad();
+    // A wake left from before (a task queued while no thread ran) must not reach the
+    // new thread as a spurious first step.
+    OsEventWait(s_dec.event, 0);
     s_dec.running.store(true);
     s_dec.reaped = false;
     ASSERT(!s_dec.thread);
@@ -463,8 +466,8 @@ bool SndDecodeStart() {
 void SndDecodeStop() {
     EnsureLock();
     s_dec.running.store(false);
-    OsEventSet(s_dec.event);
     if (s_dec.thread) {
+        OsEventSet(s_dec.event);
         ExeThreadWaitClose(s_dec.thread);
         s_dec.thread = nullptr;
     }
