@@ -1,6 +1,7 @@
-// Fuzz target: arbitrary bytes as the sound category init file. The bytes are written
-// to a file and read through SndCategoryLoad, as the program reads the file at start;
-// then sound starts on the quiet test device, sounds of every category the file named
+// Fuzz target: arbitrary bytes as the sound category init file and as the reverb init
+// file. The bytes are written to a file and read through SndCategoryLoad and the reverb
+// load, as the program reads the files at start, and environment sounds in and out of
+// the reverb table are blended; then sound starts on the quiet test device, sounds of every category the file named
 // and of the default category are played and the frame runs. Nothing may read outside
 // the file's text or trip an assertion, whatever the numbers and names hold.
 #include "Base/Os/Posix/OsAnsi.h"
@@ -8,6 +9,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndReverbLocal.h"
 #include "Engine/Sound/Sound.h"
 
 #include <cstdint>
@@ -46,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SndResetForTests();
     SndCategoryLoad(s_path);
+    // The same bytes as the reverb init file, blended from sounds in and out of its table.
+    SndReverbLoadProfile(s_path);
+    const SndEnvironmentSound environments[] = {{0, 0}, {1, -602}, {-1, 0}, {1000, 0}, {2, -10000}};
+    for (const SndEnvironmentSound& e : environments)
+        SndReverbAddSound(&e);
+    SndReverbUpdate();
     SndUseQuietDeviceForTests(true);
     SndSetDeviceChoice(SND_OUTPUT_MUTE);
     SndInit(1);
@@ -63,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (HSound sound : sounds)
         HandleCloseSafe(sound);
+    for (const SndEnvironmentSound& e : environments)
+        SndReverbRemoveSound(&e);
     SndResetForTests();
     unlink(s_posix.c_str());
     return 0;

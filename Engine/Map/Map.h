@@ -19,6 +19,12 @@ bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uintptr_t* 
 // when there is one. False when it cannot be expanded.
 bool MapBloatTexture(uint32_t bytes, const void* data, TArray<uint8_t>* newData);
 
+// 1 when a map is loaded, else 0.
+int MapIsCreated();
+// Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
+// of the segment. Flag 0x10 includes the terrain. Equal points answer 0.
+int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, float* distance, float radius);
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct MapStandInState {
     unsigned bloatFileCalls;
@@ -34,3 +40,10 @@ void MapStandInReset();
 void MapStandInSetBloat(bool succeed, unsigned callsWithContext);
 // What the texture expansion answers and the new data it produces (none by default).
 void MapStandInSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
+
+// ---- seam (tests): MapSeams.cpp answers no map and no hit until the map world lands ----
+// What MapIsCreated and MapQueryLineOfSight answer (a hit reports the fraction).
+void MapSeamSetWorld(bool created, bool hit, float fraction);
+unsigned MapSeamRayCount(); // line-of-sight queries asked since the last reset
+uint32_t MapSeamLastRayFlags();
+void MapSeamReset();

@@ -333,8 +333,8 @@ unsigned SndScriptsCount();
 bool SndDecodeStart();
 void SndDecodeStop();
 void SndDecodeReap();
-void SndReverbBlend();
-void SndReverbClear();
+void SndReverbUpdate(); // the environment blend at each listener commit
+void SndReverbOff();
 void SndReverbFree();
 // Music.
 void SndMusicStep();
@@ -356,6 +356,7 @@ void SndSeamSetPlayingCounts(unsigned sounds, unsigned streams);
 uint32_t SndSeamGetCategoryFile();
 uint32_t SndSeamGetReverbFile();
 unsigned SndSeamGetLoadCount();
+void SndReverbResetForTests(); // forgets the environments, the sounds and the file
 // Until the cache exists, a file plays from a seam source: raw 16-bit PCM of silence
 // in memory, 22,050 Hz mono for one second unless a test gives the name its own
 // format and length. The source's device buffer is made when its first sound plays

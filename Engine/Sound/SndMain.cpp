@@ -14,6 +14,7 @@
 #include "Base/Rtl/Pool.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndReverbLocal.h"
 
 #include <cmath>
 #include <cstring>
@@ -424,13 +425,14 @@ void SndUpdate() {
     }
     if (s_snd.chosen == SndEngineDevice() || (s_snd.listenerDue && s_snd.listenerTouched)) {
         s_snd.device->UpdateListener(s_snd.listenerPos, s_snd.listenerFacing);
-        SndReverbBlend();
+        SndReverbUpdate();
         SndSoundsRerank();
         s_snd.listenerDue = false;
         s_snd.listenerTouched = false;
         s_snd.listenerCommitMs = now;
     }
 
+    SndOcclusionBeginFrame(); // the sounds' occlusion steps share this frame's rays
     SndSoundsStep();
     SndMusicStep();
 
@@ -651,7 +653,7 @@ void SndSetForceStereo(uint32_t on) {
 void SndSetReverb(uint32_t on) {
     s_snd.reverb = on ? 1 : 0;
     if (!on)
-        SndReverbClear();
+        SndReverbOff();
 }
 
 void SndSetBackgroundSound(uint32_t on) {

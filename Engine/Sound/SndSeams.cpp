@@ -1,11 +1,11 @@
-// SndSeams: what the sound cache, scripts, the decode thread, reverb, music and the
+// SndSeams: what the sound cache, scripts, music, the interactive-music bridge and the
 // sound-engine and DirectSound devices do until each of them exists.
 //
 // A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
 // silence in memory in a fixed format (or one a test gave the file name), whose device
 // buffer is made when its first sound plays and released with its last. Sources never
-// stream and hold no script. Every other step does nothing. The decode thread starts,
-// music has no stream, the reverb load only keeps the file it was given, and the
+// stream and hold no script. Every other step does nothing. Music has no stream, the
+// interactive-music bridge has no library (a test may feed its own source), and the
 // sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
 // without audio. The play-request observer of Sound.h lives here; its device is the
 // mute device, so observed sounds really start, play out and end.
@@ -14,6 +14,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndThreadLocal.h"
 
 #include <cstring>
 #include <map>
@@ -41,8 +42,6 @@ struct SourceShape {
 
 std::map<std::u16string, SndSource*> s_sources;
 std::map<std::u16string, SourceShape> s_shapes;
-uint32_t s_reverbFile;
-unsigned s_loads;
 std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
 uint32_t s_requestFlags; // the caller's flags of the play request under way
@@ -53,10 +52,6 @@ CSndNullDevice s_dsoundDevice;
 
 SoundDevice* ObserverHook(SoundDevice*) {
     return SndMuteDevice();
-}
-
-uint32_t FileOf(const char16_t* archiveFile) {
-    return archiveFile && *archiveFile ? ExtractArchiveFileId(archiveFile, nullptr) : 0;
 }
 
 SndObservedCall NewCall(uint32_t kind, HSound handle) {
@@ -165,15 +160,11 @@ void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info) 
     if (!SndSoundStart(sound))
         SndSoundEnd(sound);
 }
-void SndCacheSetBudget() {}
 void SndCacheUpdate() {}
 void SndCacheEvict() {}
 void SndCacheFlush() {}
 void SndCacheDestroy() {}
 uint64_t SndCacheBytes() {
-    return 0;
-}
-unsigned SndCacheDecodesRunning() {
     return 0;
 }
 
@@ -184,26 +175,34 @@ unsigned SndScriptsCount() {
     return 0;
 }
 
-// ---- decode thread and reverb -------------------------------------------------------------------
+// ---- interactive-music bridge -------------------------------------------------------------------
 
-bool SndDecodeStart() {
-    return true;
+namespace {
+const SndMusicSourceForTests* s_musicSource;
+} // namespace
+
+bool ArtistryLoad() {
+    return false;
 }
-void SndDecodeStop() {}
-void SndDecodeReap() {}
-void SndReverbLoad(const char16_t* archiveFile) {
-    s_reverbFile = FileOf(archiveFile);
-    ++s_loads;
-    LogMsgAnsi(LOG_DEBUG, "Sound: SndReverbLoad(file %u)", s_reverbFile);
+void ArtistryUnload() {}
+uint32_t ArtistryStreamStart(const void*) {
+    return s_musicSource ? 1 : 0;
 }
-void SndReverbBlend() {}
-void SndReverbClear() {}
-void SndReverbFree() {}
-uint32_t SndSeamGetReverbFile() {
-    return s_reverbFile;
+void ArtistryStreamStop(uint32_t token) {
+    if (s_musicSource && token == 1 && s_musicSource->stop)
+        s_musicSource->stop();
 }
-unsigned SndSeamGetLoadCount() {
-    return s_loads + SndCategoryLoadCount();
+bool ArtistryStreamGetFormat(uint32_t token, SndWaveFormat* format) {
+    return s_musicSource && token == 1 && s_musicSource->getFormat(format);
+}
+uint32_t ArtistryStreamRead(uint32_t token, void* buffer, uint32_t bytes) {
+    return s_musicSource && token == 1 ? s_musicSource->read(buffer, bytes) : 0;
+}
+int32_t ArtistryStreamGetVolume(uint32_t) {
+    return 0;
+}
+void SndSetMusicSourceForTests(const SndMusicSourceForTests* source) {
+    s_musicSource = source;
 }
 
 // ---- music ------------------------------------------------------------------------------------
@@ -270,8 +269,7 @@ void SndSeamsResetForTests() {
     s_shapes.clear();
     s_observed.clear();
     s_requestFlags = 0;
-    s_loads = 0;
-    s_reverbFile = 0;
+    SndReverbResetForTests();
     s_observerStartedSound = false;
 }
 

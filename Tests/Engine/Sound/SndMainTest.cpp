@@ -439,6 +439,7 @@ TEST_F(SndMainTest, StartOrderAndTheSystemInformation) {
                                "GetDeviceName\n"
                                "GetVendorName\n"
                                "GetEaxLevel -> 3\n"
+                               "SetEnvironment\n" // software voices turn reverb off
                                "Set3dSettings(1.5, 0.3, 40, 480)\n");
     SysInfo info;
     OsGetSysInfo(&info);
@@ -515,6 +516,7 @@ TEST_F(SndMainTest, ReinitRestartsOnTheNewlyChosenDevice) {
                                "GetDeviceName\n"
                                "GetVendorName\n"
                                "GetEaxLevel -> 0\n"
+                               "SetEnvironment\n" // software voices turn reverb off
                                "Set3dSettings(1.5, 0.3, 40, 480)\n");
     ASSERT_EQ(m_device.chosen.size(), 1u);
     EXPECT_EQ(m_device.chosen[0], SndEngineDevice()) << "software voices";
