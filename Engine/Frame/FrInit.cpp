@@ -52,13 +52,8 @@ void NoFloat(float) {}
 void NoCall() {}
 void NoSize(uint32_t, uint32_t) {}
 void NoInt(int) {}
-void NoWord(uint32_t) {}
-void NoScale(int32_t) {}
 void NoData(const void*) {}
 void NoInput(unsigned, uint32_t, const void*) {}
-float UnitScale() {
-    return 1;
-}
 void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
@@ -81,13 +76,13 @@ const FrameHooks s_defaultHooks = {
     NoCall,                  // gamepadDropFocus
     NoCall,                  // gamepadShutdown
     NoCall,                  // cacheShutdown
-    NoCall,                  // fontShutdown
-    NoWord,                  // fontSelectSet
-    NoScale,                 // fontSelectScale
+    FrameTextShutdown,       // fontShutdown
+    FrameFontSelectSet,      // fontSelectSet
+    FrameFontSelectScale,    // fontSelectScale
     NoCall,                  // nonclientRetitle
     NoData,                  // keyInputMode
     NoInput,                 // inputEvent
-    UnitScale,               // fontScaleFactor
+    FrameGetTextScaleFactor, // fontScaleFactor
     NoCall,                  // drawOrderDirty
     NoRects,                 // contentRectsChanged
     NoDragFrame,             // isDragFrame

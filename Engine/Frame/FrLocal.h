@@ -87,9 +87,11 @@ struct FrNonclientPart {
     void Destroy() {}
     FR_PART_OWNER()
 };
+// ---- text part (FrFont, FrText) ------------------------------------------------------------------
 struct FrTextPart {
-    void Init(const Frame*) {} // inherits the parent's style
-    void Destroy() {}
+    int32_t m_style = 0;
+    void Init(const Frame* parent); // the parent's style, 0 for the root
+    void Destroy();                 // cancels the frame's decodes
     void StateChanged(uint32_t, uint32_t) {}
     FR_PART_OWNER()
 };
@@ -357,5 +359,25 @@ void FrameNonclientResize(Frame* frame, uint32_t kind, FrameVec2 delta, FrameVec
 void FrameSetViewTransform(Frame* frame);
 void FrameSetClipTransform(Frame* frame);
 FrameRect FrameClientRectSnapped(Frame* frame);
+
+// ---- FrFont: the font registry, the font cache and the text styles ---------------------------------
+// Forgets every description, name, range and style and the selection (tests).
+void FrameFontResetRegistry();
+// The font flags with only the first of the exclusive bits 0x1, 0x8, 0x40, 0x10 kept.
+uint32_t FrameFontFlagsExclusive(uint32_t fontFlags);
+
+// ---- FrText: the text layout and the pending decodes --------------------------------------------------
+// Lays out text with a resolved style (not FRAME_TEXT_STYLE_DEFAULT); FrameLayoutText
+// and the content part come here.
+void FrameTextLayout(int32_t style, const char16_t* text, uint32_t maxChars, const FrameRect& rect,
+                     uint32_t layoutFlags, uint32_t fontFlags, uint32_t color, FrameTextParams* params,
+                     TArray<HGrModel>* models);
+// The line-break rules: may a line that starts at s break before p (s <= p, text[p]
+// readable)?
+bool FrameTextCanBreak(const char16_t* s, const char16_t* p);
+bool FrameTextIsEastAsian(char16_t c);
+// Frame-system shutdown: releases the cached fonts, cancels and frees every pending decode.
+void FrameTextShutdown();
+unsigned FrameTextDecodePendingCount();
 // Rounds UI units to whole ones (values beyond the base library's range stay).
 float FrameRoundUi(float v);

@@ -9,13 +9,16 @@
 // its frame died, so a stale id fails FrameIsValid instead of naming a new frame.
 //
 // STAND-IN: FrameStandIn.cpp still serves the key remap table (and its test seam)
-// until the key part replaces it; FrFontStandIn.cpp answers font heights that tests
-// set until the font part replaces it.
+// until the key part replaces it.
 #pragma once
 
 #include <cstdint>
 
 typedef struct HGrDeviceTag* HGrDevice;
+typedef struct HGrFontTag* HGrFont;
+typedef struct HGrModelTag* HGrModel;
+template <class T>
+class TArray;
 
 // ---- messages ---------------------------------------------------------------------------
 // A procedure's header, built anew for every call.
@@ -479,9 +482,113 @@ void FrameFormOpen(uint32_t frameId, const char16_t* formName);
 // Test hook: forgets every form (forms otherwise live until the process ends).
 void FrameFormTestReset();
 
-// ---- text ----------------------------------------------------------------------------
+// ---- fonts and text styles ------------------------------------------------------------
+// Fonts are described once at start-up by font set, scale step and font index; the
+// engine fonts are built from the descriptions of the current set and step when first
+// asked for, and dropped whenever either changes. Heights given out are UI units.
+struct FrameFontExtents {
+    uint32_t x;
+    uint32_t y; // the font height in pixels; never 0
+};
+// A range of characters one font file supplies: first .. end - 1 (end is the engine's
+// termination character).
+struct FrameCharRange {
+    char16_t first;
+    char16_t end;
+};
+// Describes one font. filenames and charRange hold fileCount entries (a null or empty
+// name for a missing file); both are copied. fileCount 0 uses the engine's default font
+// at this height. A description that already has files is never replaced.
+void FrameFontRegister(uint32_t fontSet, uint32_t scaleStep, uint32_t fontIndex, uint32_t flags,
+                       FrameFontExtents extents, uint32_t fileCount, const char16_t* const* filenames,
+                       const FrameCharRange* charRange);
+void FrameFontSelectSet(uint32_t fontSet); // drops the cached fonts
+// Steps below 0 (down to -9) shrink the UI scale by a tenth each and keep the fonts
+// of step 0; drops the cached fonts.
+void FrameFontSelectScale(int32_t scaleStep);
+void FrameFontFlush(); // releases every cached engine font
+// The font of a font index: a new reference for the caller (null only when no engine
+// font could be made); its flags and height in UI units (each optional).
+HGrFont FrameFontGet(uint32_t fontIndex, uint32_t* fontFlags, float* height);
+// The UI scale the current font set and scale step ask for (1 for the first set's).
+float FrameGetTextScaleFactor();
+
+constexpr int32_t FRAME_TEXT_STYLE_DEFAULT = -1; // the frame's own style
+struct FrameTextStyle {
+    uint32_t fontIndex;
+    uint32_t fontFlags;
+    uint32_t color;          // 0xAARRGGBB; alpha 0 marks an unregistered style
+    const char16_t* tagName; // the markup tag that selects it (the caller's string)
+};
+// color's alpha must not be 0; tagName must outlive the registration (or be null).
+void FrameTextStyleRegister(int32_t style, uint32_t fontIndex, uint32_t fontFlags, uint32_t color,
+                            const char16_t* tagName);
+// An unregistered style gives the nearest lower registered one; no styles at all give
+// a built-in white style of font 0.
+FrameTextStyle FrameTextStyleGet(int32_t style);
+int32_t FrameTextStyleFindByTag(const char16_t* tagName); // -1 when no style has it
+// Stores the frame's style (a new frame starts with its parent's) and sends it 53.
+void FrameSetTextStyle(uint32_t frameId, int32_t style);
+int32_t FrameGetTextStyle(uint32_t frameId);
 // The height of the font of the frame's text style (0 for the id 0).
 float FrameGetFontHeight(uint32_t frameId);
+float FrameTextStyleGetFontHeight(int32_t style);
+
+// ---- text layout -------------------------------------------------------------------------
+// Layout flags.
+enum : uint32_t {
+    FRAME_TEXT_CENTER_H = 0x1,
+    FRAME_TEXT_RIGHT = 0x2,
+    FRAME_TEXT_CENTER_V = 0x4,
+    FRAME_TEXT_BOTTOM = 0x8,
+    FRAME_TEXT_SINGLE_LINE = 0x10,
+};
+// The most lines one layout gives.
+constexpr unsigned FRAME_TEXT_MAX_LINES = 1000;
+// One laid-out line.
+struct FrameTextLine {
+    const char16_t* text; // its first character
+    uint32_t drawn;       // characters drawn
+    uint32_t consumed;    // characters up to the next line's first
+    float x0, y0, x1, y1; // y1 - y0 is the font height
+};
+static_assert(sizeof(FrameTextLine) == 16 + 4 * sizeof(float));
+// What a layout reports; an output whose flag is clear or whose pointer is null is skipped.
+struct FrameTextParams {
+    enum : uint32_t {
+        BOUNDS = 0x1,    // the union of the line rectangles (inverted when there is none)
+        CHARS = 0x2,     // characters consumed
+        LINE_DATA = 0x4, // one record per line appended
+        PEN = 0x8,       // in: {x offset of the first line, offset of the upper edge}
+                         // out: {end of the last line from x0, y lowered per further line}
+    };
+    uint32_t flags;
+    FrameRect* bounds;
+    uint32_t* chars;
+    TArray<FrameTextLine>* lineData;
+    float* pen;
+};
+// Lays out up to maxChars characters of text in rect with the frame's style. colour
+// alpha 0 takes the style's colour. Either params or models must be given; models
+// receives one text model per line (the caller owns them).
+void FrameLayoutText(uint32_t frameId, const char16_t* text, uint32_t maxChars, const FrameRect& rect,
+                     uint32_t layoutFlags, uint32_t fontFlags, uint32_t color, FrameTextParams* params,
+                     TArray<HGrModel>* models);
+// The width and height of what the layout covers; (0, 0) when nothing is laid out.
+void FrameMeasureText(FrameVec2* out, uint32_t frameId, const char16_t* text, uint32_t maxChars, const FrameRect& rect,
+                      uint32_t layoutFlags, uint32_t fontFlags);
+
+// ---- decoding coded strings -----------------------------------------------------------------
+// Message 54.
+struct FrameMsgTextDecoded {
+    uint32_t slot;
+    const char16_t* text; // valid during the message
+};
+// Decodes a coded string (the program's own, or one that passed TextValidateCoded) for
+// the owner, which later gets message 54 with the slot. A newer decode for the same
+// owner and slot replaces the older one, which never reports; a destroyed owner's
+// decodes never report.
+void FrameTextDecode(uint32_t ownerId, const char16_t* codedString, uint32_t slot);
 
 // ---- keys (stand-in) --------------------------------------------------------------------
 // Replaces the key remap table (count 117) and announces it with frame message 63.
@@ -491,5 +598,3 @@ int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
 // The key table last set and how many entries it had (0: never set).
 unsigned FrameStandInGetKeyTable(const uint32_t** table);
 void FrameStandInReset();
-// The height every frame's font answers until the font part exists.
-void FrameStandInSetFontHeight(float height);

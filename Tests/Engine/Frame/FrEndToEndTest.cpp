@@ -3,6 +3,7 @@
 // subscribe to the per-frame broadcasts and a child notifies its parent. The
 // message trace and the decoded command stream each equal a golden file (written
 // with QV_UPDATE_GOLDEN=1, then read by a person once).
+#include "Tests/Engine/Frame/FrGolden.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
 #include "Tests/Fixtures/FormFileWriter.h"
@@ -14,25 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A file of the source tree that a test's output must equal (written instead with
-// QV_UPDATE_GOLDEN=1).
-void ExpectSourceFile(const std::string& relative, const std::string& actual) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/" + relative;
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-    EXPECT_EQ(golden, actual) << "differs from " << path;
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    ExpectSourceFile("Tests/Engine/Frame/Golden/" + name + ".txt", actual);
-}
 
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Line(const char* format, ...) {

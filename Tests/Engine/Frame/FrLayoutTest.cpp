@@ -137,7 +137,7 @@ TEST_F(FrLayoutTest, AFrameWithoutASizeOfItsOwnTakesTheMeasuredSize) {
          40,
          20},
     };
-    FrameStandInSetFontHeight(10);
+    FrameFontRegister(0, 0, 0, 0, FrameFontExtents{6, 10}, 0, nullptr, nullptr); // a 10-unit font
     for (const Case& c : cases) {
         const uint32_t frame = Make<0>("frame");
         for (const Rule& r : c.rules) {
@@ -156,7 +156,7 @@ TEST_F(FrLayoutTest, AFrameWithoutASizeOfItsOwnTakesTheMeasuredSize) {
 }
 
 TEST_F(FrLayoutTest, AMissingChildPlacesNothingAndAPopupIsLeftOutOfTheMeasure) {
-    FrameStandInSetFontHeight(10);
+    FrameFontRegister(0, 0, 0, 0, FrameFontExtents{6, 10}, 0, nullptr, nullptr); // a 10-unit font
     const uint32_t frame = Make<0>("frame");
     Child("left", frame, 0, 30, 20);
     FrameAddLayoutRule(frame, 0, 0x900, -1);

@@ -159,6 +159,7 @@ protected:
         GrTestReset();
         FrTestState::Reset();
         FrameResetHooks();
+        FrameFontResetRegistry(); // fonts, styles and the selection of an earlier test
         // Graphics objects are made outside event contexts.
         if (m_realDevice) {
             m_device = GrDeviceCreate(1, 0, nullptr); // the stand-in's entry, no recording
@@ -181,7 +182,7 @@ protected:
         FrameShutdown();
         FrameFormTestReset();
         FrameResetHooks();
-        FrameStandInSetFontHeight(0);
+        FrameFontResetRegistry();
         PropContextSet(nullptr);
         // The context ends as the game's interactive one does, so the event layer lets
         // go of the device the frame system handed it.

@@ -1,0 +1,26 @@
+// FrGolden: golden files of the frame tests: a test's output must equal a file of the
+// source tree, which QV_UPDATE_GOLDEN=1 writes instead (then read by a person once).
+#pragma once
+
+#include "Tests/Support/TestSupport.h"
+
+#include <cstdlib>
+#include <string>
+
+inline void ExpectSourceFile(const std::string& relative, const std::string& actual) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/" + relative;
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_EQ(golden, actual) << "differs from " << path;
+}
+
+// Tests/Engine/Frame/Golden/<name>.txt
+inline void ExpectGolden(const std::string& name, const std::string& actual) {
+    ExpectSourceFile("Tests/Engine/Frame/Golden/" + name + ".txt", actual);
+}
