@@ -60,7 +60,7 @@ bool NoDragFrame(const Frame*) {
 }
 
 const FrameHooks s_defaultHooks = {
-    NoFloat,                 // timerAdvance
+    FrameTimersAdvance,      // timerAdvance
     FrameLayoutPass,         // layoutPass
     NoCall,                  // hoverUpdate
     NoFloat,                 // contentAdvance

@@ -95,9 +95,17 @@ struct FrTextPart {
     void StateChanged(uint32_t, uint32_t) {}
     FR_PART_OWNER()
 };
+// ---- timer part (FrTimer) --------------------------------------------------------------------------
+struct FrTimerNode;
 struct FrTimerPart {
+    TLink m_globalLink;         // in the list of frames with timers (a pass's marker has no frame)
+    TList<FrTimerNode> m_nodes; // in the order set
+    uint32_t m_pass = 0;        // the last timer pass that advanced this frame
+    bool m_marker = false;      // a pass's place holder, not a frame's part
+
+    FrTimerPart();
     void Init() {}
-    void Destroy() {}
+    void Destroy(); // every node; leaves the global list
     FR_PART_OWNER()
 };
 struct FrTipPart {
@@ -365,6 +373,10 @@ FrameRect FrameClientRectSnapped(Frame* frame);
 void FrameFontResetRegistry();
 // The font flags with only the first of the exclusive bits 0x1, 0x8, 0x40, 0x10 kept.
 uint32_t FrameFontFlagsExclusive(uint32_t fontFlags);
+
+// ---- FrTimer: the timers ------------------------------------------------------------------------------
+// The per-frame pass over every frame's timers (the render handler's timer slot).
+void FrameTimersAdvance(float rawElapsed);
 
 // ---- FrText: the text layout and the pending decodes --------------------------------------------------
 // Lays out text with a resolved style (not FRAME_TEXT_STYLE_DEFAULT); FrameLayoutText

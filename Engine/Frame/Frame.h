@@ -294,6 +294,12 @@ void FrameSetTextScale(int32_t scale);
 int32_t FrameGetTextScale();
 bool FrameIsAutoTextScale(); // false: nothing turns an automatic scale on
 
+// ---- timers ------------------------------------------------------------------------------
+// Message 55 {code, elapsed} once, after seconds of raw frame time (0 fires in the next
+// pass); several timers may share a code. Negative or infinite delays are refused.
+void FrameSetTimer(uint32_t frameId, uint32_t code, float seconds);
+void FrameKillTimer(uint32_t frameId, uint32_t code); // every timer of the frame with that code
+
 // ---- the tree ----------------------------------------------------------------------------
 // Relation codes of FrameGetRelative.
 enum : uint32_t {
