@@ -17,6 +17,11 @@
 typedef struct HGrDeviceTag* HGrDevice;
 typedef struct HGrFontTag* HGrFont;
 typedef struct HGrModelTag* HGrModel;
+typedef struct HGrTextureTag* HGrTexture;
+typedef struct HGrMaterialTag* HGrMaterial;
+typedef struct HFrameImageListTag* HFrameImageList;
+struct ImgDims;
+struct GrImageRect;
 template <class T>
 class TArray;
 
@@ -595,6 +600,37 @@ struct FrameMsgTextDecoded {
 // owner and slot replaces the older one, which never reports; a destroyed owner's
 // decodes never report.
 void FrameTextDecode(uint32_t ownerId, const char16_t* codedString, uint32_t slot);
+
+// ---- image lists ---------------------------------------------------------------------------
+// Images of one size on texture pages of one or two layers, addressed by index. Close
+// a list with HandleClose. Texture formats, ops and layer flags are the graphics core's.
+// A list whose pages hold one image each; image dims of 1 to 512 each way.
+HFrameImageList FrameImageListCreate(unsigned format, uint32_t texOp, uint32_t layerFlags, const ImgDims& imgDims);
+// The art file is page 0 of layer 0 and holds imageCount images.
+HFrameImageList FrameImageListCreateFromArt(unsigned format, uint32_t texOp, uint32_t layerFlags,
+                                            const ImgDims& imgDims, const ImgDims& artDims, const char16_t* artFilename,
+                                            unsigned imageCount);
+void FrameImageListAddLayer(HFrameImageList imgList, unsigned format, uint32_t texOp, uint32_t layerFlags);
+uint32_t FrameImageListAllocIndex(HFrameImageList imgList); // the last index freed first
+void FrameImageListFreeIndex(HFrameImageList imgList, uint32_t index);
+// The image's page material (a new handle) and its texture rectangle, half a texel inside.
+HGrMaterial FrameImageListGetImage(HFrameImageList imgList, uint32_t index, FrameVec2* texDims, FrameVec2* texPos);
+ImgDims FrameImageListGetImageDims(HFrameImageList imgList);
+// Blits a texture rectangle into the image at offset; flags bit 1 selects layer 1, bit 0
+// blends by the source's alpha.
+void FrameImageListSetImage(HFrameImageList imgList, uint32_t index, const ImgDims& offset, HGrTexture srcTexture,
+                            const GrImageRect& srcRect, uint32_t filter, uint32_t flags);
+// Blits the image-sized rectangle of the texture at srcPos; flags as above.
+void FrameImageListBltImage(HFrameImageList imgList, uint32_t index, HGrTexture srcTexture, const ImgDims& srcPos,
+                            uint32_t filter, uint32_t flags);
+// Copies an image (layer 0 of the source) between lists of equal image dims.
+void FrameImageListCopyImage(HFrameImageList dstList, uint32_t dstIndex, HFrameImageList srcList, uint32_t srcIndex,
+                             uint32_t flags);
+// A new ARGB 8888 texture of the image (its layers in order), power-of-two dims.
+HGrTexture FrameImageListCreateImageTexture(HFrameImageList imgList, uint32_t index, FrameVec2* texDims,
+                                            FrameVec2* texPos);
+// Material flags and sort order of page materials made from now on.
+void FrameImageListSetTextureValue(HFrameImageList imgList, uint32_t materialFlags, unsigned sortOrder);
 
 // ---- keys (stand-in) --------------------------------------------------------------------
 // Replaces the key remap table (count 117) and announces it with frame message 63.
