@@ -54,44 +54,43 @@ void NoSize(uint32_t, uint32_t) {}
 void NoInt(int) {}
 void NoData(const void*) {}
 void NoInput(unsigned, uint32_t, const void*) {}
-void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
 }
 
 const FrameHooks s_defaultHooks = {
-    FrameTimersAdvance,      // timerAdvance
-    FrameLayoutPass,         // layoutPass
-    NoCall,                  // hoverUpdate
-    NoFloat,                 // contentAdvance
-    NoCall,                  // cursorUpdate
-    NoFloat,                 // drawTree
-    NoCall,                  // cursorDraw
-    FrameScaleRecompute,     // scaleRecompute
-    FrameLayoutMarkAll,      // layoutMarkAll
-    NoSize,                  // cursorScreenSize
-    NoInt,                   // cursorShowHardware
-    NoInt,                   // hoverEnable
-    NoCall,                  // tipClose
-    NoCall,                  // gamepadDropFocus
-    NoCall,                  // gamepadShutdown
-    NoCall,                  // cacheShutdown
-    FrameTextShutdown,       // fontShutdown
-    FrameFontSelectSet,      // fontSelectSet
-    FrameFontSelectScale,    // fontSelectScale
-    NoCall,                  // nonclientRetitle
-    NoData,                  // keyInputMode
-    NoInput,                 // inputEvent
-    FrameGetTextScaleFactor, // fontScaleFactor
-    NoCall,                  // drawOrderDirty
-    NoRects,                 // contentRectsChanged
-    NoDragFrame,             // isDragFrame
-    FormCalcSize,            // formCalcSize
-    FormCalcPosition,        // formCalcPosition
-    FormGetDefSize,          // formGetDefSize
-    FormGetMinSize,          // formGetMinSize
-    FrameLayoutRulesArrange, // layoutRulesArrange
-    FrameLayoutRulesMeasure, // layoutRulesMeasure
+    FrameTimersAdvance,       // timerAdvance
+    FrameLayoutPass,          // layoutPass
+    NoCall,                   // hoverUpdate
+    FrameContentAdvance,      // contentAdvance
+    NoCall,                   // cursorUpdate
+    NoFloat,                  // drawTree
+    NoCall,                   // cursorDraw
+    FrameScaleRecompute,      // scaleRecompute
+    FrameLayoutMarkAll,       // layoutMarkAll
+    NoSize,                   // cursorScreenSize
+    NoInt,                    // cursorShowHardware
+    NoInt,                    // hoverEnable
+    NoCall,                   // tipClose
+    NoCall,                   // gamepadDropFocus
+    NoCall,                   // gamepadShutdown
+    NoCall,                   // cacheShutdown
+    FrameTextShutdown,        // fontShutdown
+    FrameFontSelectSet,       // fontSelectSet
+    FrameFontSelectScale,     // fontSelectScale
+    NoCall,                   // nonclientRetitle
+    NoData,                   // keyInputMode
+    NoInput,                  // inputEvent
+    FrameGetTextScaleFactor,  // fontScaleFactor
+    NoCall,                   // drawOrderDirty
+    FrameContentRectsChanged, // contentRectsChanged
+    NoDragFrame,              // isDragFrame
+    FormCalcSize,             // formCalcSize
+    FormCalcPosition,         // formCalcPosition
+    FormGetDefSize,           // formGetDefSize
+    FormGetMinSize,           // formGetMinSize
+    FrameLayoutRulesArrange,  // layoutRulesArrange
+    FrameLayoutRulesMeasure,  // layoutRulesMeasure
 };
 FrameHooks s_hooks = s_defaultHooks;
 

@@ -601,6 +601,48 @@ struct FrameMsgTextDecoded {
 // decodes never report.
 void FrameTextDecode(uint32_t ownerId, const char16_t* codedString, uint32_t slot);
 
+// ---- content layers ------------------------------------------------------------------------
+// A frame draws itself as models in ten layers, drawn in layer order: 0-3 and 9 placed
+// in the frame rectangle, 4-8 in the client rectangle; 6 holds text, 7 the caret. Stale
+// layers are rebuilt once per render from the frame's paint message (8); models may be
+// added to a layer only while it is being rebuilt.
+constexpr unsigned FRAME_CONTENT_LAYERS = 10;
+constexpr uint32_t FRAME_CONTENT_FRAME_LAYERS = 0x20F;
+constexpr uint32_t FRAME_CONTENT_CLIENT_LAYERS = 0x1F0;
+enum : uint32_t {
+    FRAME_FADE_DESTROY = 0x1,     // destroy the frame when the fade ends
+    FRAME_FADE_FOCUS = 0x2,       // give it the keyboard focus when the fade ends
+    FRAME_FADE_FROM_SOURCE = 0x4, // jump to the source opacity first
+};
+// Message 1 (kind 0: the frame system asks for layer 0's background).
+struct FrameMsgContent {
+    uint32_t kind;
+    uint32_t value;
+    float rect[4]; // x0, y0, x1, y1
+    uint32_t layer;
+    HGrModel* modelOut; // may be null
+};
+// Message 8.
+struct FrameMsgPaint {
+    uint32_t layers; // the layers being rebuilt
+    float width, height;
+    FrameRect frameRect;  // (0, 0, width, height)
+    FrameRect clientRect; // relative to the frame's origin
+    uint32_t clickElement;
+    uint32_t trackElement;
+};
+// Adds models to a layer being rebuilt; the layer takes a reference of its own.
+void FrameSetContentModels(uint32_t frameId, unsigned modelCount, const HGrModel* models, uint32_t layer);
+// Sends message 1 through the frame's classes.
+void FrameContentCommand(uint32_t frameId, uint32_t kind, uint32_t value, const float rect[4], uint32_t layer,
+                         HGrModel* modelOut);
+void FrameInvalidateContent(uint32_t frameId);
+void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags);
+void FrameSetOpacity(uint32_t frameId, float opacity); // 0 hides the frame and its subtree
+float FrameGetOpacity(uint32_t frameId);
+// Fades the opacity from where it is (or from sourceOpacity with FRAME_FADE_FROM_SOURCE).
+void FrameFadeOpacity(uint32_t frameId, float sourceOpacity, float targetOpacity, float seconds, uint32_t flags);
+
 // ---- image lists ---------------------------------------------------------------------------
 // Images of one size on texture pages of one or two layers, addressed by index. Close
 // a list with HandleClose. Texture formats, ops and layer flags are the graphics core's.
