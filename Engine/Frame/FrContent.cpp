@@ -29,6 +29,10 @@ TList<FrContentPart> s_fades{LIST_OFFSET(FrContentPart, m_fadeLink)};
 TList<FrContentPart> s_pendingDestroy{LIST_OFFSET(FrContentPart, m_fadeLink)};
 uint32_t s_layerInvalid;     // the layers being rebuilt now (0 outside a rebuild)
 const Frame* s_rebuildFrame; // the frame they belong to
+float s_caretTime;           // seconds since the caret last toggled
+bool s_caretOn = true;
+uint32_t s_caretFrame; // the frame whose caret blinks (the focused one), or 0
+constexpr unsigned CARET_LAYER = 7;
 void NoFocus(uint32_t) {}
 void (*s_setFocus)(uint32_t) = NoFocus;
 
@@ -50,6 +54,12 @@ void ReleaseLayers(FrContentPart* part, uint32_t mask) {
     for (unsigned layer = 0; layer < part->m_layers.size(); ++layer)
         if (mask & 1u << layer)
             ReleaseLayer(&part->m_layers[layer]);
+}
+
+void ShowCaret(FrContentPart* part, bool show) {
+    if (part->m_layers.size() > CARET_LAYER)
+        for (HGrModel model : part->m_layers[CARET_LAYER])
+            GrModelSetSubmodelFlag(model, show ? 1 : 0);
 }
 
 void Invalidate(FrContentPart* part, uint32_t mask) {
@@ -164,6 +174,8 @@ void AddModels(Frame* frame, uint32_t layer, unsigned count, const HGrModel* mod
         part.m_layers[layer].push_back(model);
         if (setAlpha && alpha < 255)
             GrModelSetAlpha(model, alpha);
+        if (layer == CARET_LAYER && !(s_caretFrame == frame->msg.m_id && s_caretOn))
+            GrModelSetSubmodelFlag(model, 0);
     }
 }
 
@@ -192,6 +204,17 @@ void FrContentPart::Destroy() {
 }
 
 void FrContentPart::StateChanged(uint32_t now, uint32_t changed) {
+    if (changed & FRAME_STATE_FOCUS) {
+        const bool focused = (now & FRAME_STATE_FOCUS) != 0;
+        ShowCaret(this, focused);
+        s_caretOn = true;
+        s_caretTime = 0;
+        const uint32_t id = Owner()->msg.m_id;
+        if (focused)
+            s_caretFrame = id;
+        else if (s_caretFrame == id)
+            s_caretFrame = 0;
+    }
     if (FrameStateVisibilityChanged(now, changed))
         InvalidateSubtree(Owner());
 }
@@ -245,6 +268,14 @@ void FrameContentAdvance(float elapsed) {
     while (FrContentPart* part = s_pendingDestroy.Head()) {
         s_pendingDestroy.Unlink(part);
         FrameDestroy(part->Owner()->msg.m_id);
+    }
+    // 3. The caret blinks.
+    s_caretTime += elapsed;
+    if (s_caretTime > 0.5f) {
+        if (s_caretFrame && FrameIsValid(s_caretFrame))
+            ShowCaret(&g_frameIds.GetRef(s_caretFrame)->content, !s_caretOn);
+        s_caretOn = !s_caretOn;
+        s_caretTime = 0;
     }
     // 4. Fades.
     std::vector<uint32_t> fading;

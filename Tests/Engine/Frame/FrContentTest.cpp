@@ -22,7 +22,7 @@ protected:
             if (hdr->msgId == FRAME_MSG_PAINT) {
                 const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
                 m_paints[hdr->frameId].push_back(paint->layers);
-                for (uint32_t layer : {1u, 6u})
+                for (uint32_t layer : m_paintLayers)
                     if (paint->layers & 1u << layer) {
                         HGrModel model = NewModel();
                         FrameSetContentModels(hdr->frameId, 1, &model, layer);
@@ -75,6 +75,7 @@ protected:
     std::map<uint32_t, std::vector<uint32_t>> m_paints;
     std::map<uint32_t, std::vector<float>> m_told;
     std::function<void(uint32_t frameId)> m_onPaint;
+    std::vector<uint32_t> m_paintLayers = {1, 6};
 };
 
 } // namespace
@@ -241,4 +242,30 @@ TEST_F(FrameContentTest, ModelsOutsideARebuildOfTheirLayerAreRefused) {
     EXPECT_ASSERT_DEATH(FrameFadeOpacity(f, 0, 1, -1, 0), "seconds >= 0");
     EXPECT_ASSERT_DEATH(FrameSetOpacity(f, 1.5f), "opacity <= 1.0f");
     HandleClose(model);
+}
+
+TEST_F(FrameContentTest, TheCaretShowsOnlyInTheFocusedFrameAndBlinksAfterHalfASecond) {
+    m_paintLayers = {7};
+    const uint32_t a = Window("a");
+    const uint32_t b = Window("b");
+    auto shown = [](uint32_t f) {
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(f), 7);
+        return models && !models->empty() && IGrModelDeref(models->front())->m_submodel[0].visible != 0;
+    };
+    // Focus through the state word until the key part brings the focus.
+    FrameStateChange(Frame::FromId(a), FRAME_STATE_FOCUS, 0, 0);
+    struct Step {
+        float seconds;
+        bool aShown;
+    };
+    const Step steps[] = {{0.25f, true}, {0.25f, true}, {0.0625f, false}, {0.5f, false}, {0.0625f, true}};
+    for (const Step& step : steps) {
+        Pass(step.seconds);
+        EXPECT_EQ(shown(a), step.aShown);
+        EXPECT_FALSE(shown(b));
+    }
+    FrameStateChange(Frame::FromId(a), 0, FRAME_STATE_FOCUS, 0);
+    FrameStateChange(Frame::FromId(b), FRAME_STATE_FOCUS, 0, 0);
+    EXPECT_FALSE(shown(a));
+    EXPECT_TRUE(shown(b)) << "the caret moves with the focus, shown at once";
 }
