@@ -22,8 +22,20 @@
 #include <algorithm>
 #include <cmath>
 
+struct FrBackdrop {
+    float elapsed;
+    HGrModel model;
+    TLink link; // in the list of backdrops still easing in
+};
+
 namespace {
 
+TList<FrBackdrop> s_backdrops{LIST_OFFSET(FrBackdrop, link)};
+HGrMaterial s_material; // shared by every backdrop
+unsigned s_backdropCount;
+constexpr float BACKDROP_SECONDS = 0.25f;
+constexpr uint32_t MODEL_TAG = 0x66726D65; // 'frme'
+constexpr uint32_t MODEL_CATEGORY = 6;
 TList<FrContentPart> s_rebuild{LIST_OFFSET(FrContentPart, m_rebuildLink)};
 TList<FrContentPart> s_fades{LIST_OFFSET(FrContentPart, m_fadeLink)};
 TList<FrContentPart> s_pendingDestroy{LIST_OFFSET(FrContentPart, m_fadeLink)};
@@ -54,6 +66,31 @@ void ReleaseLayers(FrContentPart* part, uint32_t mask) {
     for (unsigned layer = 0; layer < part->m_layers.size(); ++layer)
         if (mask & 1u << layer)
             ReleaseLayer(&part->m_layers[layer]);
+}
+
+// The backdrop eases in from alpha 0 to 51 over a quarter of a second.
+uint8_t BackdropAlpha(float elapsed) {
+    const float c = std::max(0.0f, (BACKDROP_SECONDS - elapsed) * 4.0f);
+    return (uint8_t)std::lround((0.2f - 0.2f * c * c) * 255.0f);
+}
+
+void MakeBackdropModel(FrBackdrop* backdrop) {
+    ASSERTMSG(s_material, "s_material");
+    if (backdrop->model) {
+        HandleClose(backdrop->model);
+        backdrop->model = nullptr;
+    }
+    const Frame* root = FrameGetRoot();
+    if (!s_material || !root)
+        return;
+    const FrameRect& r = root->rect.m_frame;
+    const float rect[4] = {r.left, r.bottom, r.right, r.top};
+    backdrop->model = GrBuildRectModel(rect, 0, 0, s_material);
+    if (!backdrop->model)
+        return;
+    GrModelSetTag(backdrop->model, MODEL_TAG);
+    GrModelSetCategory(backdrop->model, MODEL_CATEGORY);
+    GrModelSetAlpha(backdrop->model, BackdropAlpha(backdrop->elapsed));
 }
 
 void ShowCaret(FrContentPart* part, bool show) {
@@ -142,6 +179,8 @@ void Rebuild(FrContentPart* part) {
     s_rebuildFrame = frame;
     part->m_invalid = 0;
     if (s_layerInvalid & 1) {
+        if (part->m_backdrop)
+            MakeBackdropModel(part->m_backdrop);
         FrameMsgContent background = {0, 0, {0, 0, width, height}, 0, nullptr};
         FrameDispatch(frame, FRAME_MSG_CONTENT, &background, nullptr);
     }
@@ -195,12 +234,37 @@ void FrContentPart::Init() {
     s_rebuild.LinkBefore(this);
 }
 
+void FrContentPart::InitStyles() {
+    if (!(Owner()->styles & FRAME_STYLE_MODAL))
+        return;
+    if (!s_backdropCount++) {
+        ASSERTMSG(!s_material, "!s_material");
+        HGrTexture black = GrBuildSolidTextureEx(0xFF000000, 0);
+        const uint32_t op = 7, layerFlags = 18;
+        s_material = GrMaterialCreate(1, &black, &op, &layerFlags, nullptr, nullptr, 0x3E0, 10);
+        HandleCloseSafe(black);
+    }
+    m_backdrop = new FrBackdrop{0, nullptr, {}};
+    s_backdrops.LinkBefore(m_backdrop);
+}
+
 void FrContentPart::Destroy() {
     s_rebuild.Unlink(this);
     s_fades.Unlink(this);
+    if (m_backdrop) {
+        HandleCloseSafe(m_backdrop->model);
+        delete m_backdrop; // its link leaves the list
+        m_backdrop = nullptr;
+        if (!--s_backdropCount) {
+            ASSERTMSG(s_material, "s_material");
+            HandleCloseSafe(s_material);
+            s_material = nullptr;
+        }
+    }
     for (std::vector<HGrModel>& layer : m_layers)
         ReleaseLayer(&layer);
     m_layers.clear();
+    s_pendingDestroy.Unlink(this);
 }
 
 void FrContentPart::StateChanged(uint32_t now, uint32_t changed) {
@@ -227,6 +291,14 @@ float FrameContentEffectiveOpacity(const Frame* frame) {
             break;
     }
     return std::clamp(e, 0.0f, 1.0f);
+}
+
+HGrModel FrameContentBackdropModel(const Frame* frame) {
+    return frame->content.m_backdrop ? frame->content.m_backdrop->model : nullptr;
+}
+
+HGrMaterial FrameContentBackdropMaterial() {
+    return s_material;
 }
 
 const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, unsigned layer) {
@@ -306,6 +378,16 @@ void FrameContentAdvance(float elapsed) {
             s_fades.Unlink(&part);
         if (flags & FRAME_FADE_FOCUS)
             s_setFocus(id);
+    }
+    // 5. Backdrops easing in.
+    for (FrBackdrop* backdrop = s_backdrops.Head(); backdrop;) {
+        FrBackdrop* next = s_backdrops.Next(backdrop);
+        backdrop->elapsed += elapsed;
+        if (backdrop->model)
+            GrModelSetAlpha(backdrop->model, BackdropAlpha(backdrop->elapsed));
+        if (backdrop->elapsed >= BACKDROP_SECONDS)
+            s_backdrops.Unlink(backdrop);
+        backdrop = next;
     }
 }
 

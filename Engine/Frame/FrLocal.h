@@ -41,7 +41,7 @@ struct FrContentFade {
 struct FrContentPart {
     FrContentFade m_fade = {};
     uint32_t m_invalid = 0xFFFFFFFF;             // bit n: layer n must be rebuilt
-    void* m_backdrop = nullptr;                  // modal frames' dimmed screen
+    struct FrBackdrop* m_backdrop = nullptr;     // modal frames' dimmed screen
     std::vector<std::vector<HGrModel>> m_layers; // one reference each
     float m_opacity = 1.0f;
     TLink m_rebuildLink;
@@ -50,7 +50,7 @@ struct FrContentPart {
     FrameVec2 m_clientSize = {-1, -1};
 
     void Init();
-    void InitStyles() {}
+    void InitStyles(); // a modal frame's backdrop
     void Destroy();
     void StateChanged(uint32_t now, uint32_t changed);
     FR_PART_OWNER()
@@ -402,6 +402,10 @@ void FrameContentRectsChanged(Frame* frame, bool frameChanged, bool clientChange
 float FrameContentEffectiveOpacity(const Frame* frame);
 // The models of one layer (none when the layer was never used).
 const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, unsigned layer);
+// A modal frame's full-screen backdrop model (drawn first in layer 0), or null.
+HGrModel FrameContentBackdropModel(const Frame* frame);
+// The material all backdrops share; null while no modal frame lives.
+HGrMaterial FrameContentBackdropMaterial();
 // Seam: how a fade that ends gives the keyboard focus (nothing until the key part comes).
 void FrameContentSetFocusSeam(void (*setFocus)(uint32_t frameId));
 

@@ -269,3 +269,28 @@ TEST_F(FrameContentTest, TheCaretShowsOnlyInTheFocusedFrameAndBlinksAfterHalfASe
     EXPECT_FALSE(shown(a));
     EXPECT_TRUE(shown(b)) << "the caret moves with the focus, shown at once";
 }
+
+TEST_F(FrameContentTest, ModalFramesDimTheScreenBehindThemWithOneSharedMaterial) {
+    EXPECT_FALSE(FrameContentBackdropMaterial());
+    const uint32_t first = Window("first", 0, FRAME_STYLE_MODAL);
+    HGrMaterial shared = FrameContentBackdropMaterial();
+    ASSERT_TRUE(shared) << "made by the first modal frame";
+    auto alpha = [](uint32_t f) {
+        HGrModel model = FrameContentBackdropModel(Frame::FromId(f));
+        return model ? IGrModelDeref(model)->m_submodel[0].color >> 24 : 0xFFFFu;
+    };
+    const struct {
+        float seconds;
+        unsigned alpha;
+    } steps[] = {{0, 0}, {0.125f, 38}, {0.125f, 51}, {0.5f, 51}};
+    for (const auto& step : steps) {
+        Pass(step.seconds);
+        EXPECT_EQ(alpha(first), step.alpha);
+    }
+    const uint32_t second = Window("second", 0, FRAME_STYLE_MODAL);
+    EXPECT_EQ(FrameContentBackdropMaterial(), shared);
+    FrameDestroy(first);
+    EXPECT_EQ(FrameContentBackdropMaterial(), shared) << "the second still uses it";
+    FrameDestroy(second);
+    EXPECT_FALSE(FrameContentBackdropMaterial()) << "released with the last";
+}
