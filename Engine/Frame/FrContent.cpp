@@ -74,7 +74,19 @@ uint8_t BackdropAlpha(float elapsed) {
     return (uint8_t)std::lround((0.2f - 0.2f * c * c) * 255.0f);
 }
 
+// Made with the first backdrop model rather than with the first modal frame: frames
+// may be created where no graphics object may be made, models only at render time.
+void MakeMaterial() {
+    if (s_material)
+        return;
+    HGrTexture black = GrBuildSolidTextureEx(0xFF000000, 0);
+    const uint32_t op = 7, layerFlags = 18;
+    s_material = GrMaterialCreate(1, &black, &op, &layerFlags, nullptr, nullptr, 0x3E0, 10);
+    HandleCloseSafe(black);
+}
+
 void MakeBackdropModel(FrBackdrop* backdrop) {
+    MakeMaterial();
     ASSERTMSG(s_material, "s_material");
     if (backdrop->model) {
         HandleClose(backdrop->model);
@@ -237,13 +249,7 @@ void FrContentPart::Init() {
 void FrContentPart::InitStyles() {
     if (!(Owner()->styles & FRAME_STYLE_MODAL))
         return;
-    if (!s_backdropCount++) {
-        ASSERTMSG(!s_material, "!s_material");
-        HGrTexture black = GrBuildSolidTextureEx(0xFF000000, 0);
-        const uint32_t op = 7, layerFlags = 18;
-        s_material = GrMaterialCreate(1, &black, &op, &layerFlags, nullptr, nullptr, 0x3E0, 10);
-        HandleCloseSafe(black);
-    }
+    ++s_backdropCount;
     m_backdrop = new FrBackdrop{0, nullptr, {}};
     s_backdrops.LinkBefore(m_backdrop);
 }
@@ -256,7 +262,6 @@ void FrContentPart::Destroy() {
         delete m_backdrop; // its link leaves the list
         m_backdrop = nullptr;
         if (!--s_backdropCount) {
-            ASSERTMSG(s_material, "s_material");
             HandleCloseSafe(s_material);
             s_material = nullptr;
         }

@@ -273,8 +273,9 @@ TEST_F(FrameContentTest, TheCaretShowsOnlyInTheFocusedFrameAndBlinksAfterHalfASe
 TEST_F(FrameContentTest, ModalFramesDimTheScreenBehindThemWithOneSharedMaterial) {
     EXPECT_FALSE(FrameContentBackdropMaterial());
     const uint32_t first = Window("first", 0, FRAME_STYLE_MODAL);
+    Pass(0);
     HGrMaterial shared = FrameContentBackdropMaterial();
-    ASSERT_TRUE(shared) << "made by the first modal frame";
+    ASSERT_TRUE(shared) << "made for the first modal frame's backdrop";
     auto alpha = [](uint32_t f) {
         HGrModel model = FrameContentBackdropModel(Frame::FromId(f));
         return model ? IGrModelDeref(model)->m_submodel[0].color >> 24 : 0xFFFFu;
