@@ -295,3 +295,15 @@ TEST_F(FrameContentTest, ModalFramesDimTheScreenBehindThemWithOneSharedMaterial)
     FrameDestroy(second);
     EXPECT_FALSE(FrameContentBackdropMaterial()) << "released with the last";
 }
+
+TEST_F(FrameContentTest, AMoveKeepsTheModelsAndAResizeRebuildsEveryLayer) {
+    const uint32_t f = Window("f");
+    Pass();
+    m_paints.clear();
+    FrameSetPos(f, FrameVec2{40, 30});
+    Pass();
+    EXPECT_TRUE(m_paints[f].empty()) << "models are placed at their rectangle when drawn";
+    FrameSetSize(f, FrameVec2{120, 50});
+    Pass();
+    EXPECT_EQ(m_paints[f], std::vector<uint32_t>{0xFFFFFFFFu});
+}
