@@ -52,16 +52,15 @@ void NoFloat(float) {}
 void NoCall() {}
 void NoSize(uint32_t, uint32_t) {}
 void NoInt(int) {}
-void NoRects(Frame*, bool, bool, bool) {}
 bool NoDragFrame(const Frame*) {
     return false;
 }
 
 const FrameHooks s_defaultHooks = {
-    NoFloat,                    // timerAdvance
+    FrameTimersAdvance,         // timerAdvance
     FrameLayoutPass,            // layoutPass
     FrameMouseHoverUpdate,      // hoverUpdate
-    NoFloat,                    // contentAdvance
+    FrameContentAdvance,        // contentAdvance
     NoCall,                     // cursorUpdate
     NoFloat,                    // drawTree
     NoCall,                     // cursorDraw
@@ -82,7 +81,7 @@ const FrameHooks s_defaultHooks = {
     FrameInputRoute,            // inputEvent
     FrameGetTextScaleFactor,    // fontScaleFactor
     FrameMouseMarkHoverDirty,   // drawOrderDirty
-    NoRects,                    // contentRectsChanged
+    FrameContentRectsChanged,   // contentRectsChanged
     NoDragFrame,                // isDragFrame
     FormCalcSize,               // formCalcSize
     FormCalcPosition,           // formCalcPosition

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct Frame;
 
@@ -29,11 +30,29 @@ struct FrCachePart {
     void StateChanged(uint32_t, uint32_t) {}
     FR_PART_OWNER()
 };
+// ---- content part (FrContent) ------------------------------------------------------------------------
+struct FrContentFade {
+    float seconds;
+    float elapsed;
+    uint32_t flags;
+    float source;
+    float target;
+};
 struct FrContentPart {
-    void Init() {}
-    void InitStyles() {}
-    void Destroy() {}
-    void StateChanged(uint32_t, uint32_t) {}
+    FrContentFade m_fade = {};
+    uint32_t m_invalid = 0xFFFFFFFF;             // bit n: layer n must be rebuilt
+    struct FrBackdrop* m_backdrop = nullptr;     // modal frames' dimmed screen
+    std::vector<std::vector<HGrModel>> m_layers; // one reference each
+    float m_opacity = 1.0f;
+    TLink m_rebuildLink;
+    TLink m_fadeLink;                 // in the fade list, or the pending-destroy list once a destroying fade ended
+    FrameVec2 m_frameSize = {-1, -1}; // the sizes last seen by the layout, to tell a move from a resize
+    FrameVec2 m_clientSize = {-1, -1};
+
+    void Init();
+    void InitStyles(); // a modal frame's backdrop
+    void Destroy();
+    void StateChanged(uint32_t now, uint32_t changed);
     FR_PART_OWNER()
 };
 struct FrCursorPart {
@@ -123,9 +142,17 @@ struct FrTextPart {
     void StateChanged(uint32_t, uint32_t) {}
     FR_PART_OWNER()
 };
+// ---- timer part (FrTimer) --------------------------------------------------------------------------
+struct FrTimerNode;
 struct FrTimerPart {
+    TLink m_globalLink;         // in the list of frames with timers (a pass's marker has no frame)
+    TList<FrTimerNode> m_nodes; // in the order set
+    uint32_t m_pass = 0;        // the last timer pass that advanced this frame
+    bool m_marker = false;      // a pass's place holder, not a frame's part
+
+    FrTimerPart();
     void Init() {}
-    void Destroy() {}
+    void Destroy(); // every node; leaves the global list
     FR_PART_OWNER()
 };
 struct FrTipPart {
@@ -428,6 +455,24 @@ FrameRect FrameClientRectSnapped(Frame* frame);
 void FrameFontResetRegistry();
 // The font flags with only the first of the exclusive bits 0x1, 0x8, 0x40, 0x10 kept.
 uint32_t FrameFontFlagsExclusive(uint32_t fontFlags);
+
+// ---- FrContent: the content layers -----------------------------------------------------------------
+// The per-frame pass: rebuilds, pending destroys, caret blink, fades, backdrops.
+void FrameContentAdvance(float elapsed);
+// The layout's report of changed rectangles (a resize rebuilds every layer).
+void FrameContentRectsChanged(Frame* frame, bool frameChanged, bool clientChanged, bool visibleChanged);
+// The product of the opacities up to the first popup or overlay, itself included.
+float FrameContentEffectiveOpacity(const Frame* frame);
+// The models of one layer (none when the layer was never used).
+const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, unsigned layer);
+// A modal frame's full-screen backdrop model (drawn first in layer 0), or null.
+HGrModel FrameContentBackdropModel(const Frame* frame);
+// The material all backdrops share; null while no modal frame lives.
+HGrMaterial FrameContentBackdropMaterial();
+
+// ---- FrTimer: the timers ------------------------------------------------------------------------------
+// The per-frame pass over every frame's timers (the render handler's timer slot).
+void FrameTimersAdvance(float rawElapsed);
 
 // ---- FrText: the text layout and the pending decodes --------------------------------------------------
 // Lays out text with a resolved style (not FRAME_TEXT_STYLE_DEFAULT); FrameLayoutText

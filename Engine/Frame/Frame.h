@@ -14,6 +14,11 @@
 typedef struct HGrDeviceTag* HGrDevice;
 typedef struct HGrFontTag* HGrFont;
 typedef struct HGrModelTag* HGrModel;
+typedef struct HGrTextureTag* HGrTexture;
+typedef struct HGrMaterialTag* HGrMaterial;
+typedef struct HFrameImageListTag* HFrameImageList;
+struct ImgDims;
+struct GrImageRect;
 template <class T>
 class TArray;
 
@@ -290,6 +295,12 @@ void FrameSetLanguage(uint32_t fontSet, uint32_t flags);
 void FrameSetTextScale(int32_t scale);
 int32_t FrameGetTextScale();
 bool FrameIsAutoTextScale(); // false: nothing turns an automatic scale on
+
+// ---- timers ------------------------------------------------------------------------------
+// Message 55 {code, elapsed} once, after seconds of raw frame time (0 fires in the next
+// pass); several timers may share a code. Negative or infinite delays are refused.
+void FrameSetTimer(uint32_t frameId, uint32_t code, float seconds);
+void FrameKillTimer(uint32_t frameId, uint32_t code); // every timer of the frame with that code
 
 // ---- the tree ----------------------------------------------------------------------------
 // Relation codes of FrameGetRelative.
@@ -635,6 +646,83 @@ struct FrameMsgImeMode {
     uint32_t value;
     uint32_t mode;
 };
+
+// ---- content layers ------------------------------------------------------------------------
+// A frame draws itself as models in ten layers, drawn in layer order: 0-3 and 9 placed
+// in the frame rectangle, 4-8 in the client rectangle; 6 holds text, 7 the caret. Stale
+// layers are rebuilt once per render from the frame's paint message (8); models may be
+// added to a layer only while it is being rebuilt.
+constexpr unsigned FRAME_CONTENT_LAYERS = 10;
+constexpr uint32_t FRAME_CONTENT_FRAME_LAYERS = 0x20F;
+constexpr uint32_t FRAME_CONTENT_CLIENT_LAYERS = 0x1F0;
+enum : uint32_t {
+    FRAME_FADE_DESTROY = 0x1,     // destroy the frame when the fade ends
+    FRAME_FADE_FOCUS = 0x2,       // give it the keyboard focus when the fade ends
+    FRAME_FADE_FROM_SOURCE = 0x4, // jump to the source opacity first
+};
+// Message 1 (kind 0: the frame system asks for layer 0's background).
+struct FrameMsgContent {
+    uint32_t kind;
+    uint32_t value;
+    float rect[4]; // x0, y0, x1, y1
+    uint32_t layer;
+    HGrModel* modelOut; // may be null
+};
+// Message 8.
+struct FrameMsgPaint {
+    uint32_t layers; // the layers being rebuilt
+    float width, height;
+    FrameRect frameRect;  // (0, 0, width, height)
+    FrameRect clientRect; // relative to the frame's origin
+    uint32_t clickElement;
+    uint32_t trackElement;
+};
+// Adds models to a layer being rebuilt; the layer takes a reference of its own.
+void FrameSetContentModels(uint32_t frameId, unsigned modelCount, const HGrModel* models, uint32_t layer);
+// Sends message 1 through the frame's classes.
+void FrameContentCommand(uint32_t frameId, uint32_t kind, uint32_t value, const float rect[4], uint32_t layer,
+                         HGrModel* modelOut);
+void FrameInvalidateContent(uint32_t frameId);
+void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags);
+void FrameSetOpacity(uint32_t frameId, float opacity); // 0 hides the frame and its subtree
+float FrameGetOpacity(uint32_t frameId);
+// Fades the opacity from where it is (or from sourceOpacity with FRAME_FADE_FROM_SOURCE).
+void FrameFadeOpacity(uint32_t frameId, float sourceOpacity, float targetOpacity, float seconds, uint32_t flags);
+
+// ---- image lists ---------------------------------------------------------------------------
+// Images of one size on texture pages of one or two layers, addressed by index. Close
+// a list with HandleClose. Texture formats, ops and layer flags are the graphics core's.
+// A list whose pages hold one image each; image dims of 1 to 512 each way.
+HFrameImageList FrameImageListCreate(unsigned format, uint32_t texOp, uint32_t layerFlags, const ImgDims& imgDims);
+// The art file is page 0 of layer 0 and holds imageCount images.
+HFrameImageList FrameImageListCreateFromArt(unsigned format, uint32_t texOp, uint32_t layerFlags,
+                                            const ImgDims& imgDims, const ImgDims& artDims, const char16_t* artFilename,
+                                            unsigned imageCount);
+void FrameImageListAddLayer(HFrameImageList imgList, unsigned format, uint32_t texOp, uint32_t layerFlags);
+uint32_t FrameImageListAllocIndex(HFrameImageList imgList); // the last index freed first
+void FrameImageListFreeIndex(HFrameImageList imgList, uint32_t index);
+// The image's page material (a new handle) and its texture rectangle, half a texel inside.
+HGrMaterial FrameImageListGetImage(HFrameImageList imgList, uint32_t index, FrameVec2* texDims, FrameVec2* texPos);
+ImgDims FrameImageListGetImageDims(HFrameImageList imgList);
+// Blits a texture rectangle into the image at offset; flags bit 1 selects layer 1, bit 0
+// blends by the source's alpha.
+void FrameImageListSetImage(HFrameImageList imgList, uint32_t index, const ImgDims& offset, HGrTexture srcTexture,
+                            const GrImageRect& srcRect, uint32_t filter, uint32_t flags);
+// Blits the image-sized rectangle of the texture at srcPos; flags as above.
+void FrameImageListBltImage(HFrameImageList imgList, uint32_t index, HGrTexture srcTexture, const ImgDims& srcPos,
+                            uint32_t filter, uint32_t flags);
+// Copies an image (layer 0 of the source) between lists of equal image dims.
+void FrameImageListCopyImage(HFrameImageList dstList, uint32_t dstIndex, HFrameImageList srcList, uint32_t srcIndex,
+                             uint32_t flags);
+// A new ARGB 8888 texture of the image (its layers in order), power-of-two dims.
+HGrTexture FrameImageListCreateImageTexture(HFrameImageList imgList, uint32_t index, FrameVec2* texDims,
+                                            FrameVec2* texPos);
+// Material flags and sort order of page materials made from now on.
+void FrameImageListSetTextureValue(HFrameImageList imgList, uint32_t materialFlags, unsigned sortOrder);
+
+// ---- keys (stand-in) --------------------------------------------------------------------
+// Replaces the key remap table (count 117) and announces it with frame message 63.
+int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
 
 void FrameSetFocus(uint32_t frameId); // 0: none; a frame that is not visible is refused
 uint32_t FrameGetFocus();

@@ -80,6 +80,7 @@ protected:
     void SetUp() override {
         m_contextFlags = EVENT_FLAG_INTERACTIVE;
         FrameTest::SetUp();
+        m_context->property->flags = 0; // renders build content: graphics objects are made here
     }
 };
 

@@ -1,0 +1,461 @@
+// FrContent: the content layers of frames, their rebuild, opacity and fades.
+//
+// A frame's content is models in ten layers. The frame never draws on request: a
+// change marks layers stale, and once per render the pass asks each stale frame to
+// rebuild exactly those layers (message 1 for the background, then the paint message
+// 8). Models may be added only to a layer being rebuilt, so a layer's models always
+// come from one paint. The pass takes the stale frames present when it starts; a frame
+// whose paint makes itself stale again waits for the next pass (and the loop is
+// logged), so a pass always ends.
+//
+// Opacity multiplies down the tree up to the first popup or overlay; a frame whose
+// effective opacity rounds to alpha 0 is FRAME_STATE_FADED and counts as hidden.
+// Handlers may destroy frames while the pass runs: the pass works from ids and lists
+// that destruction leaves, never from a record it cannot check.
+#include "Engine/Frame/FrLocal.h"
+
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gr.h"
+
+#include <algorithm>
+#include <cmath>
+
+struct FrBackdrop {
+    float elapsed;
+    HGrModel model;
+    TLink link; // in the list of backdrops still easing in
+};
+
+namespace {
+
+TList<FrBackdrop> s_backdrops{LIST_OFFSET(FrBackdrop, link)};
+HGrMaterial s_material; // shared by every backdrop
+unsigned s_backdropCount;
+constexpr float BACKDROP_SECONDS = 0.25f;
+constexpr uint32_t MODEL_TAG = 0x66726D65; // 'frme'
+constexpr uint32_t MODEL_CATEGORY = 6;
+TList<FrContentPart> s_rebuild{LIST_OFFSET(FrContentPart, m_rebuildLink)};
+TList<FrContentPart> s_fades{LIST_OFFSET(FrContentPart, m_fadeLink)};
+TList<FrContentPart> s_pendingDestroy{LIST_OFFSET(FrContentPart, m_fadeLink)};
+uint32_t s_layerInvalid;     // the layers being rebuilt now (0 outside a rebuild)
+const Frame* s_rebuildFrame; // the frame they belong to
+float s_caretTime;           // seconds since the caret last toggled
+bool s_caretOn = true;
+uint32_t s_caretFrame; // the frame whose caret blinks (the focused one), or 0
+constexpr unsigned CARET_LAYER = 7;
+
+bool IsVisible(const Frame* frame) {
+    for (; frame; frame = frame->relation.GetParent())
+        if (frame->state.Test(FRAME_STATE_HIDDEN_MASK))
+            return false;
+    return true;
+}
+
+void ReleaseLayer(std::vector<HGrModel>* layer) {
+    std::vector<HGrModel> models;
+    models.swap(*layer); // emptied first: closing a model runs no code of ours, but stay safe
+    for (HGrModel model : models)
+        HandleClose(model);
+}
+
+void ReleaseLayers(FrContentPart* part, uint32_t mask) {
+    for (unsigned layer = 0; layer < part->m_layers.size(); ++layer)
+        if (mask & 1u << layer)
+            ReleaseLayer(&part->m_layers[layer]);
+}
+
+// The backdrop eases in from alpha 0 to 51 over a quarter of a second.
+uint8_t BackdropAlpha(float elapsed) {
+    const float c = std::max(0.0f, (BACKDROP_SECONDS - elapsed) * 4.0f);
+    return (uint8_t)std::lround((0.2f - 0.2f * c * c) * 255.0f);
+}
+
+// Made with the first backdrop model rather than with the first modal frame: frames
+// may be created where no graphics object may be made, models only at render time.
+void MakeMaterial() {
+    if (s_material)
+        return;
+    HGrTexture black = GrBuildSolidTextureEx(0xFF000000, 0);
+    const uint32_t op = 7, layerFlags = 18;
+    s_material = GrMaterialCreate(1, &black, &op, &layerFlags, nullptr, nullptr, 0x3E0, 10);
+    HandleCloseSafe(black);
+}
+
+void MakeBackdropModel(FrBackdrop* backdrop) {
+    MakeMaterial();
+    ASSERTMSG(s_material, "s_material");
+    if (backdrop->model) {
+        HandleClose(backdrop->model);
+        backdrop->model = nullptr;
+    }
+    const Frame* root = FrameGetRoot();
+    if (!s_material || !root)
+        return;
+    const FrameRect& r = root->rect.m_frame;
+    const float rect[4] = {r.left, r.bottom, r.right, r.top};
+    backdrop->model = GrBuildRectModel(rect, 0, 0, s_material);
+    if (!backdrop->model)
+        return;
+    GrModelSetTag(backdrop->model, MODEL_TAG);
+    GrModelSetCategory(backdrop->model, MODEL_CATEGORY);
+    GrModelSetAlpha(backdrop->model, BackdropAlpha(backdrop->elapsed));
+}
+
+void ShowCaret(FrContentPart* part, bool show) {
+    if (part->m_layers.size() > CARET_LAYER)
+        for (HGrModel model : part->m_layers[CARET_LAYER])
+            GrModelSetSubmodelFlag(model, show ? 1 : 0);
+}
+
+void Invalidate(FrContentPart* part, uint32_t mask) {
+    part->m_invalid |= mask;
+    s_rebuild.LinkBefore(part);
+}
+
+void InvalidateSubtree(Frame* frame) {
+    Invalidate(&frame->content, 0xFFFFFFFF);
+    for (Frame* child = FrameChildFirst(frame); child; child = FrameChildNext(frame, child))
+        InvalidateSubtree(child);
+}
+
+uint8_t AlphaOf(float opacity) {
+    return (uint8_t)std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
+}
+
+// Sets the alpha of the frame's models from e, tells a frame that draws its own
+// opacity, and goes on into the children that are neither popups nor overlays.
+void ApplyOpacity(Frame* frame, float e) {
+    const uint32_t id = frame->msg.m_id;
+    const uint8_t alpha = AlphaOf(e);
+    const bool faded = frame->state.Test(FRAME_STATE_FADED);
+    if (!alpha != faded)
+        FrameStateChange(frame, alpha ? 0u : (uint32_t)FRAME_STATE_FADED, alpha ? (uint32_t)FRAME_STATE_FADED : 0u, 0);
+    if (frame->state.Test(FRAME_STATE_CUSTOM_OPACITY)) {
+        float value = e;
+        FrameDispatch(frame, FRAME_MSG_OPACITY, &value, nullptr);
+        if (!FrameIsValid(id))
+            return;
+    } else {
+        for (const std::vector<HGrModel>& layer : frame->content.m_layers)
+            for (HGrModel model : layer)
+                GrModelSetAlpha(model, alpha);
+    }
+    std::vector<uint32_t> children;
+    for (Frame* child = FrameChildFirst(frame); child; child = FrameChildNext(frame, child))
+        if (!(child->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+            children.push_back(child->msg.m_id);
+    for (uint32_t childId : children)
+        if (FrameIsValid(childId)) {
+            Frame* child = g_frameIds.GetRef(childId);
+            ApplyOpacity(child, std::clamp(e * child->content.m_opacity, 0.0f, 1.0f));
+        }
+}
+
+// Where a running fade would stand at this opacity.
+float FadeElapsedAt(const FrContentFade& fade, float opacity) {
+    if (fade.seconds > 0 && fade.source != fade.target)
+        return fade.seconds * (opacity - fade.source) / (fade.target - fade.source);
+    return fade.seconds;
+}
+
+void SetOpacity(Frame* frame, float opacity) {
+    FrContentPart& part = frame->content;
+    if (part.m_opacity == opacity)
+        return;
+    part.m_opacity = opacity;
+    if (s_fades.IsLinked(&part) && part.m_fade.seconds > 0 && part.m_fade.source != part.m_fade.target)
+        part.m_fade.elapsed = FadeElapsedAt(part.m_fade, opacity);
+    ApplyOpacity(frame, FrameContentEffectiveOpacity(frame));
+}
+
+void Rebuild(FrContentPart* part) {
+    s_rebuild.Unlink(part);
+    Frame* frame = part->Owner();
+    const uint32_t id = frame->msg.m_id;
+    const FrameRect& fr = frame->rect.m_frame;
+    const FrameRect& cr = frame->rect.m_client;
+    const float width = fr.right - fr.left, height = fr.top - fr.bottom;
+    const FrameRect client = {cr.left - fr.left, cr.bottom - fr.bottom, cr.right - fr.left, cr.top - fr.bottom};
+    if (!IsVisible(frame) || client.right <= client.left || client.top <= client.bottom) {
+        // Nothing of it shows: keep no models, and rebuild all of them when it shows again.
+        ReleaseLayers(part, 0xFFFFFFFF);
+        part->m_invalid = 0xFFFFFFFF;
+        return;
+    }
+    ReleaseLayers(part, part->m_invalid);
+    s_layerInvalid = part->m_invalid;
+    s_rebuildFrame = frame;
+    part->m_invalid = 0;
+    if (s_layerInvalid & 1) {
+        if (part->m_backdrop)
+            MakeBackdropModel(part->m_backdrop);
+        FrameMsgContent background = {0, 0, {0, 0, width, height}, 0, nullptr};
+        FrameDispatch(frame, FRAME_MSG_CONTENT, &background, nullptr);
+    }
+    if (FrameIsValid(id)) {
+        FrameMsgPaint paint = {s_layerInvalid, width, height, {0, 0, width, height}, client, 0, 0};
+        FrameDispatch(frame, FRAME_MSG_PAINT, &paint, nullptr);
+    }
+    if (FrameIsValid(id) && part->m_invalid)
+        LogMsgAnsi(LOG_ERROR, "Frame: Cyclical model invalidation detected (layers:%u)", part->m_invalid);
+    s_layerInvalid = 0;
+    s_rebuildFrame = nullptr;
+}
+
+void AddModels(Frame* frame, uint32_t layer, unsigned count, const HGrModel* models, bool duplicate) {
+    const bool open = s_rebuildFrame == frame && (s_layerInvalid & 1u << layer);
+    ASSERTMSG(open, "s_layerInvalid & 1 << layer");
+    if (!open) {
+        if (!duplicate)
+            for (unsigned i = 0; i < count; ++i)
+                HandleClose(models[i]); // the layer was to own them
+        return;
+    }
+    FrContentPart& part = frame->content;
+    if (part.m_layers.size() <= layer)
+        part.m_layers.resize(layer + 1);
+    const bool setAlpha = !frame->state.Test(FRAME_STATE_CUSTOM_OPACITY);
+    const uint8_t alpha = AlphaOf(FrameContentEffectiveOpacity(frame));
+    for (unsigned i = 0; i < count; ++i) {
+        HGrModel model = duplicate ? (HGrModel)HandleDuplicate(models[i]) : models[i];
+        part.m_layers[layer].push_back(model);
+        if (setAlpha && alpha < 255)
+            GrModelSetAlpha(model, alpha);
+        if (layer == CARET_LAYER && !(s_caretFrame == frame->msg.m_id && s_caretOn))
+            GrModelSetSubmodelFlag(model, 0);
+    }
+}
+
+Frame* RequireLayer(uint32_t frameId, uint32_t layer) {
+    Frame* frame = FrameRequire(frameId);
+    if (!frame)
+        return nullptr;
+    ASSERTMSG(layer < FRAME_CONTENT_LAYERS, "layer < FRAME_CONTENT_LAYERS");
+    return layer < FRAME_CONTENT_LAYERS ? frame : nullptr;
+}
+
+} // namespace
+
+void FrContentPart::Init() {
+    m_invalid = 0xFFFFFFFF;
+    m_opacity = 1.0f;
+    s_rebuild.LinkBefore(this);
+}
+
+void FrContentPart::InitStyles() {
+    if (!(Owner()->styles & FRAME_STYLE_MODAL))
+        return;
+    ++s_backdropCount;
+    m_backdrop = new FrBackdrop{0, nullptr, {}};
+    s_backdrops.LinkBefore(m_backdrop);
+}
+
+void FrContentPart::Destroy() {
+    s_rebuild.Unlink(this);
+    s_fades.Unlink(this);
+    if (m_backdrop) {
+        HandleCloseSafe(m_backdrop->model);
+        delete m_backdrop; // its link leaves the list
+        m_backdrop = nullptr;
+        if (!--s_backdropCount) {
+            HandleCloseSafe(s_material);
+            s_material = nullptr;
+        }
+    }
+    for (std::vector<HGrModel>& layer : m_layers)
+        ReleaseLayer(&layer);
+    m_layers.clear();
+    s_pendingDestroy.Unlink(this);
+}
+
+void FrContentPart::StateChanged(uint32_t now, uint32_t changed) {
+    if (changed & FRAME_STATE_FOCUS) {
+        const bool focused = (now & FRAME_STATE_FOCUS) != 0;
+        ShowCaret(this, focused);
+        s_caretOn = true;
+        s_caretTime = 0;
+        const uint32_t id = Owner()->msg.m_id;
+        if (focused)
+            s_caretFrame = id;
+        else if (s_caretFrame == id)
+            s_caretFrame = 0;
+    }
+    if (FrameStateVisibilityChanged(now, changed))
+        InvalidateSubtree(Owner());
+}
+
+float FrameContentEffectiveOpacity(const Frame* frame) {
+    float e = 1.0f;
+    for (; frame; frame = frame->relation.GetParent()) {
+        e *= frame->content.m_opacity;
+        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            break;
+    }
+    return std::clamp(e, 0.0f, 1.0f);
+}
+
+HGrModel FrameContentBackdropModel(const Frame* frame) {
+    return frame->content.m_backdrop ? frame->content.m_backdrop->model : nullptr;
+}
+
+HGrMaterial FrameContentBackdropMaterial() {
+    return s_material;
+}
+
+const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, unsigned layer) {
+    return layer < frame->content.m_layers.size() ? &frame->content.m_layers[layer] : nullptr;
+}
+
+void FrameContentRectsChanged(Frame* frame, bool frameChanged, bool clientChanged, bool) {
+    if (!frameChanged && !clientChanged)
+        return;
+    FrContentPart& part = frame->content;
+    const FrameRect& fr = frame->rect.m_frame;
+    const FrameRect& cr = frame->rect.m_client;
+    const FrameVec2 frameSize = {fr.right - fr.left, fr.top - fr.bottom};
+    const FrameVec2 clientSize = {cr.right - cr.left, cr.top - cr.bottom};
+    // A move keeps the models: they are placed at their rectangle when drawn.
+    if (frameSize.x != part.m_frameSize.x || frameSize.y != part.m_frameSize.y || clientSize.x != part.m_clientSize.x ||
+        clientSize.y != part.m_clientSize.y)
+        Invalidate(&part, 0xFFFFFFFF);
+    part.m_frameSize = frameSize;
+    part.m_clientSize = clientSize;
+}
+
+void FrameContentAdvance(float elapsed) {
+    // 1. The frames stale when the pass begins; those made stale meanwhile wait.
+    std::vector<uint32_t> stale;
+    for (FrContentPart* part = s_rebuild.Head(); part; part = s_rebuild.Next(part))
+        stale.push_back(part->Owner()->msg.m_id);
+    for (uint32_t id : stale)
+        if (FrameIsValid(id)) {
+            FrContentPart* part = &g_frameIds.GetRef(id)->content;
+            if (s_rebuild.IsLinked(part) && part->m_invalid)
+                Rebuild(part);
+        }
+    // 2. Frames whose destroying fade ended in the last pass.
+    while (FrContentPart* part = s_pendingDestroy.Head()) {
+        s_pendingDestroy.Unlink(part);
+        FrameDestroy(part->Owner()->msg.m_id);
+    }
+    // 3. The caret blinks.
+    s_caretTime += elapsed;
+    if (s_caretTime > 0.5f) {
+        if (s_caretFrame && FrameIsValid(s_caretFrame))
+            ShowCaret(&g_frameIds.GetRef(s_caretFrame)->content, !s_caretOn);
+        s_caretOn = !s_caretOn;
+        s_caretTime = 0;
+    }
+    // 4. Fades.
+    std::vector<uint32_t> fading;
+    for (FrContentPart* part = s_fades.Head(); part; part = s_fades.Next(part))
+        fading.push_back(part->Owner()->msg.m_id);
+    for (uint32_t id : fading) {
+        if (!FrameIsValid(id))
+            continue;
+        Frame* frame = g_frameIds.GetRef(id);
+        FrContentPart& part = frame->content;
+        if (!s_fades.IsLinked(&part))
+            continue;
+        FrContentFade& fade = part.m_fade;
+        fade.elapsed += elapsed;
+        const float opacity =
+            fade.seconds > 0 ? fade.source + std::min(fade.elapsed / fade.seconds, 1.0f) * (fade.target - fade.source)
+                             : fade.target;
+        if (part.m_opacity != opacity) {
+            part.m_opacity = opacity;
+            ApplyOpacity(frame, FrameContentEffectiveOpacity(frame));
+        }
+        if (!FrameIsValid(id) || !s_fades.IsLinked(&part) || fade.elapsed < fade.seconds)
+            continue;
+        const uint32_t flags = fade.flags;
+        if (flags & FRAME_FADE_DESTROY)
+            s_pendingDestroy.LinkBefore(&part); // leaves the fade list too
+        else
+            s_fades.Unlink(&part);
+        if (flags & FRAME_FADE_FOCUS)
+            FrameSetFocus(id);
+    }
+    // 5. Backdrops easing in.
+    for (FrBackdrop* backdrop = s_backdrops.Head(); backdrop;) {
+        FrBackdrop* next = s_backdrops.Next(backdrop);
+        backdrop->elapsed += elapsed;
+        if (backdrop->model)
+            GrModelSetAlpha(backdrop->model, BackdropAlpha(backdrop->elapsed));
+        if (backdrop->elapsed >= BACKDROP_SECONDS)
+            s_backdrops.Unlink(backdrop);
+        backdrop = next;
+    }
+}
+
+// ---- the frame API ------------------------------------------------------------------------------
+
+void FrameSetContentModels(uint32_t frameId, unsigned modelCount, const HGrModel* models, uint32_t layer) {
+    Frame* frame = RequireLayer(frameId, layer);
+    ASSERTMSG(!modelCount || models, "!modelCount || models");
+    if (!frame || !modelCount || !models)
+        return;
+    AddModels(frame, layer, modelCount, models, true);
+}
+
+void FrameContentCommand(uint32_t frameId, uint32_t kind, uint32_t value, const float rect[4], uint32_t layer,
+                         HGrModel* modelOut) {
+    Frame* frame = RequireLayer(frameId, layer);
+    ASSERTMSG(rect, "rect");
+    if (!frame || !rect)
+        return;
+    const FrameRect aligned = FrameAlignRect(FrameRect{rect[0], rect[1], rect[2], rect[3]});
+    FrameMsgContent msg = {kind, value, {aligned.left, aligned.bottom, aligned.right, aligned.top}, layer, modelOut};
+    FrameDispatch(frame, FRAME_MSG_CONTENT, &msg, nullptr);
+}
+
+void FrameInvalidateContent(uint32_t frameId) {
+    if (Frame* frame = FrameRequire(frameId))
+        Invalidate(&frame->content, 0xFFFFFFFF);
+}
+
+void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags) {
+    Frame* frame = FrameRequire(frameId);
+    ASSERTMSG(flags, "flags");
+    if (frame && flags)
+        Invalidate(&frame->content, flags);
+}
+
+void FrameSetOpacity(uint32_t frameId, float opacity) {
+    Frame* frame = FrameRequire(frameId);
+    ASSERTMSG(opacity >= 0.0f, "opacity >= 0.0f");
+    ASSERTMSG(opacity <= 1.0f, "opacity <= 1.0f");
+    if (!frame || !(opacity >= 0.0f) || !(opacity <= 1.0f))
+        return;
+    SetOpacity(frame, opacity);
+}
+
+float FrameGetOpacity(uint32_t frameId) {
+    Frame* frame = FrameRequire(frameId);
+    return frame ? frame->content.m_opacity : 0.0f;
+}
+
+void FrameFadeOpacity(uint32_t frameId, float sourceOpacity, float targetOpacity, float seconds, uint32_t flags) {
+    Frame* frame = FrameRequire(frameId);
+    ASSERTMSG(sourceOpacity >= 0, "sourceOpacity >= 0");
+    ASSERTMSG(sourceOpacity <= 1, "sourceOpacity <= 1");
+    ASSERTMSG(targetOpacity >= 0, "targetOpacity >= 0");
+    ASSERTMSG(targetOpacity <= 1, "targetOpacity <= 1");
+    ASSERTMSG(seconds >= 0, "seconds >= 0");
+    if (!frame || !(sourceOpacity >= 0) || !(sourceOpacity <= 1) || !(targetOpacity >= 0) || !(targetOpacity <= 1) ||
+        !(seconds >= 0))
+        return;
+    const uint32_t id = frame->msg.m_id;
+    FrContentPart& part = frame->content;
+    s_fades.Unlink(&part); // a new fade replaces the running one
+    if (flags & FRAME_FADE_FROM_SOURCE) {
+        SetOpacity(frame, sourceOpacity);
+        if (!FrameIsValid(id))
+            return;
+    }
+    part.m_fade = {seconds, 0, flags, sourceOpacity, targetOpacity};
+    part.m_fade.elapsed = FadeElapsedAt(part.m_fade, part.m_opacity);
+    s_fades.LinkAfter(&part); // at the head
+}
