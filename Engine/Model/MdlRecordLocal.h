@@ -416,7 +416,7 @@ unsigned ModelPreloadCount();
 bool ModelPreloadHasModel(uint32_t fileId);
 bool ModelPreloadIsPending(uint32_t fileId);
 
-// STAND-IN seam until the model API exists: ModelCreateFromFile calls the procedure
-// that a test set (null: no model).
+// Test seam: while a test has set a procedure, ModelCreateFromFile calls it instead of
+// creating a model (null: models are created).
 typedef HModel (*ModelCreateFromFileSeam)(const char16_t* fileName);
 void ModelCreateFromFileSetSeam(ModelCreateFromFileSeam seam);

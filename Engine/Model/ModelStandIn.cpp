@@ -1,6 +1,8 @@
-// ModelStandIn: STAND-IN for the model layer's services to the application core (see
-// Model.h). The counters behave as the model layer's will; every call is logged so a
-// run's log shows the order of start-up and shutdown. Replaced by the model layer.
+// ModelStandIn: STAND-IN for the model layer's services outside the model API (see
+// Model.h): the client flag and the static-material counter are kept as the layer will,
+// and the expansion of downloaded model files answers as a test sets it. Every call is
+// logged so a run's log shows the order of start-up. The expansion moves to the model
+// decompressor when it exists.
 #include "Engine/Model/Model.h"
 
 #include "Base/Rtl/Log.h"
@@ -22,16 +24,6 @@ void ModelSetClientFlag(uint32_t value) {
 void ModelSetStaticMaterials(int delta) {
     s_state.staticMaterials += delta;
     LogMsgAnsi(LOG_DEBUG, "Model: ModelSetStaticMaterials(%d) count %d", delta, s_state.staticMaterials);
-}
-
-void ModelSetFullAnimRate(int delta) {
-    s_state.fullAnimRate += delta;
-    LogMsgAnsi(LOG_DEBUG, "Model: ModelSetFullAnimRate(%d) count %d", delta, s_state.fullAnimRate);
-}
-
-void ModelShutdown() {
-    ++s_state.shutdowns;
-    LogMsgAnsi(LOG_DEBUG, "Model: ModelShutdown");
 }
 
 bool ModelBloatFile(uint32_t fileId, uint32_t bytes, const void*, uintptr_t* context) {

@@ -325,7 +325,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
 
     UiCreateRootFrame();
     if (ParamGetFlag(PARAM_FLAG_LODFULL)) {
-        ModelSetFullAnimRate(1);
+        ModelForceFullDetail(1);
         ModelSetStaticMaterials(1);
     }
     DownloadCloseDialog();
@@ -340,7 +340,7 @@ void MainOnContextEnd(EventDispatch*, const void*) {
     AgentUpdate(1);
     GcShutdown();
     CompositeShutdown();
-    ModelShutdown();
+    ModelPurgeUnused();
     SndShutdown();
 }
 

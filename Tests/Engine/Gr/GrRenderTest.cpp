@@ -3,6 +3,7 @@
 // whole frames on the recording entry, decoded and compared with golden files that
 // lie beside this file. QV_UPDATE_GOLDEN=1 writes them anew (on a developer's
 // machine, never in CI; read the difference before committing it).
+#include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Gr/GrModelTestUtil.h"
 
 #include <algorithm>
@@ -54,68 +55,6 @@ Batches Parse(const TArray<uint8_t>& queue) {
             item += DdiGetU32(r, 0);
         }
         at += length;
-    }
-    return out;
-}
-
-// Ids are handed out as the process's earlier objects left them: models and geosets
-// print by the scene's own names for them, other id fields are numbered by first
-// appearance, and residency words become their count of set bits, so the text
-// depends only on the scene.
-std::string Canonical(const std::string& text, const std::map<std::string, std::string>& labels) {
-    static const std::set<std::string> ids = {"model",  "geoset", "dynaset", "view",
-                                              "shader", "key",    "texture", "graph"};
-    std::map<std::string, std::map<std::string, unsigned>> numbers;
-    std::istringstream lines(text);
-    std::string line, out;
-    while (std::getline(lines, line)) {
-        const size_t words = line.find("words=(");
-        if (words != std::string::npos) {
-            const size_t end = line.find(')', words);
-            std::istringstream in(line.substr(words + 7, end - words - 7));
-            unsigned bits = 0;
-            std::string word;
-            while (in >> word)
-                bits += (unsigned)__builtin_popcount((unsigned)std::stoul(word, nullptr, 16));
-            // The word count follows the highest texture id: only the set bits count.
-            line = "residency textures=" + std::to_string(bits) + line.substr(end + 1);
-        }
-        std::istringstream tokens(line);
-        std::string token, rebuilt = line.substr(0, line.find_first_not_of(' '));
-        bool first = true;
-        while (tokens >> token) {
-            const size_t eq = token.find('=');
-            if (eq != std::string::npos && ids.count(token.substr(0, eq)) &&
-                token.find_first_not_of("0123456789", eq + 1) == std::string::npos) {
-                const auto label = labels.find(token);
-                if (label != labels.end()) {
-                    token = token.substr(0, eq + 1) + label->second;
-                } else {
-                    auto& names = numbers[token.substr(0, eq)];
-                    const auto found = names.emplace(token.substr(eq + 1), (unsigned)names.size() + 1).first;
-                    token = token.substr(0, eq + 1) + "#" + std::to_string(found->second);
-                }
-            }
-            rebuilt += (first ? "" : " ") + token;
-            first = false;
-        }
-        out += rebuilt + "\n";
-    }
-    return out;
-}
-
-// Line by line, the first lines that differ.
-std::string Difference(const std::string& expected, const std::string& actual) {
-    std::istringstream a(expected), b(actual);
-    std::string la, lb, out;
-    for (unsigned line = 1;; ++line) {
-        const bool moreA = (bool)std::getline(a, la), moreB = (bool)std::getline(b, lb);
-        if (!moreA && !moreB)
-            break;
-        if (la != lb)
-            out += "line " + std::to_string(line) + ":\n  golden: " + la + "\n  actual: " + lb + "\n";
-        la.clear();
-        lb.clear();
     }
     return out;
 }

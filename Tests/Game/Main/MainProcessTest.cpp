@@ -296,7 +296,7 @@ const std::vector<std::string> kEndOrder = {
     "Ui: UiShutdown",
     "Agent: AgentUpdate(1)",
     "Composite: CompositeShutdown",
-    "Model: ModelShutdown",
+    "Model: ModelPurgeUnused",
     "Sound: SndShutdown",
     "Main: shutdown",
 };

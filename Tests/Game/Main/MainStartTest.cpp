@@ -136,10 +136,13 @@ TEST_F(MainTest, LodfullPushesBothModelCounters) {
         PrefResetForTests();
         InstallResetForTests();
         ModelStandInReset();
+        ModelResetForTests();
         StartContext(lodfull ? u"-lodfull" : u"");
         const ModelStandInState* model = ModelStandInGetState();
         EXPECT_EQ(model->clientFlag, 1u);
-        EXPECT_EQ(model->fullAnimRate, lodfull ? 1 : 0) << "lodfull " << lodfull;
+        ModelTestState state;
+        ModelGetTestState(&state);
+        EXPECT_EQ(state.fullDetail, lodfull ? 1 : 0) << "lodfull " << lodfull;
         EXPECT_EQ(model->staticMaterials, lodfull ? 1 : 0) << "lodfull " << lodfull;
         End();
     }
@@ -165,7 +168,9 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_EQ(AgentStandInGetState()->lastDiscard, 1u);
     EXPECT_TRUE(GcStepSeen(GC_STEP_QUEUE_DESTROY)) << "the network client shut down";
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
-    EXPECT_EQ(ModelStandInGetState()->shutdowns, 1u);
+    ModelTestState model;
+    ModelGetTestState(&model);
+    EXPECT_EQ(model.purgesUnused, 1u) << "the unused model records are purged at shutdown";
     EXPECT_TRUE(SndIsOff()) << "sound shut down";
 }
 

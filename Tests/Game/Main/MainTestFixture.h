@@ -37,6 +37,7 @@ protected:
         DownloadSetEnabled(false);
         UiStandInReset();
         ModelStandInReset();
+        ModelResetForTests();
         SndResetForTests();
         AgentStandInReset();
         CompositeStandInReset();

@@ -1,0 +1,220 @@
+// MdlModelLocal: the model record behind an HModel, the module state and the services
+// the model API and the build share, for the model module's own parts.
+//
+// The model record holds its geometry and skeleton records through one instance each,
+// every graphics-core object it built through one reference each, and each linked
+// child through one reference. The seams at the end stand for the parts of the model
+// layer that come later (sequences, materials, impostors, effect models, the mesh
+// combine); each does the least that keeps a model whole and drawable.
+#pragma once
+
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/MdlRecordLocal.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Sound.h"
+
+#include "Base/Rtl/Array.h"
+
+#include <cstdint>
+
+constexpr uint8_t MODEL_ALPHA_OPAQUE = 255;
+constexpr float MODEL_HEIGHT_CAST = 12000.0f; // height casts start this far above the point
+constexpr unsigned MODEL_SPAWN_DEPTH_LIMIT = 8;
+
+class CModel;
+
+// One action point of the skeleton.
+struct ModelActionSlot {
+    MathVec3 position; // world; +infinity until placed
+    MathVec3 direction;
+    uint32_t enabled;
+    uint32_t key;
+    TArray<CModel*>* links; // created on the first link
+};
+struct ModelCloudSlot {
+    uint32_t enabled;
+    HGrCloud cloud;
+};
+// A sequence state {play flags, current time, sequence of the skeleton}.
+struct ModelSeqState {
+    uint32_t playFlags;
+    uint32_t time;
+    const ModelSequence* sequence;
+};
+struct ModelDeformer { // 20 bytes
+    const ModelSequence* sequence;
+    float weight;
+    uint32_t flags;
+    uint32_t reserved;
+};
+struct ModelSoundSlot {
+    HSound sound;
+    MathVec3 position;
+};
+struct ModelScriptValue {
+    uint32_t nameHash;
+    int32_t value;
+};
+// A material list: one material per material of the geometry (layered, then binary).
+struct ModelMtlList {
+    unsigned count;
+    HGrMaterial* mtls;
+};
+// Seven words per streak emitter: colour track index + 1, two direction vectors.
+struct ModelStreakState {
+    uint32_t colorTrack1;
+    float direction1[3];
+    float direction2[3];
+};
+
+class CModel : public CHandleObject {
+public:
+    CModel() = default;
+    ~CModel() override;
+
+    CModelGeometryRecord* m_geom = nullptr;
+    CModelSkeletonRecord* m_skel = nullptr;
+    MathVec3 m_position{};
+    MathVec3 m_forward{0, 1, 0};
+    MathVec3 m_up{0, 0, -1};
+    float m_scale = 1.0f;
+    HGrModel m_grModel = nullptr;
+    HGrModel m_grEffectModel = nullptr;
+    void* m_impostor = nullptr;
+    float m_impostorDistSq = 0;
+    uint32_t m_blendElapsed = 0;
+    float m_blendRatio = 0;
+    uint32_t m_blendDuration = 0, m_rampIn = 0, m_rampOut = 0;
+    uint32_t m_fadeStart = 0;
+    uint32_t m_linkCount = 0;
+    ModelSeqState m_primary{}, m_secondary{};
+    unsigned m_cloudCount = 0;
+    ModelCloudSlot* m_clouds = nullptr;
+    HGrCloth* m_iCloths = nullptr;
+    HGrLight* m_lights = nullptr;
+    HGrLightning* m_iLightnings = nullptr;
+    HGrStreak* m_streaks = nullptr;
+    ModelStreakState* m_streakState = nullptr;
+    uint32_t m_cloudAccumulator = 0;
+    ModelMtlList* m_mtls = nullptr;
+    ModelMtlList* m_mtls2 = nullptr;
+    unsigned m_actionPointCount = 0;
+    ModelActionSlot* m_actionPoints = nullptr;
+    TArray<ModelDeformer> m_deformers;
+    HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
+    uint32_t m_variants = 0;
+    uint32_t m_debugMode = 0;
+    uint32_t m_effectKind = 0;
+    uint32_t m_visibility = 0xFFFFFFFF;
+    uint8_t m_targetAlpha = MODEL_ALPHA_OPAQUE;
+    uint8_t m_currentAlpha = MODEL_ALPHA_OPAQUE;
+    uint32_t m_flags = 0;
+    uint32_t m_state = 0;
+    TArray<ModelSoundSlot> m_sounds;
+    TArray<ModelScriptValue> m_scriptValues;
+    TArray<ModelSoundSlot> m_ambientSounds;
+    float m_colors[4][4] = {};
+};
+
+// ---- module state ------------------------------------------------------------------------------
+struct ModelModuleState {
+    unsigned liveModels;
+    int keepUnused;
+    uint32_t modelTime; // ticks; wraps
+    uint32_t purgeAccumulator;
+    int impostorsDisabled;
+    int fullDetail;
+    MathVec3 wind;
+    unsigned purges;
+    unsigned purgesUnused;
+    unsigned spawnDepth; // build-time spawns in progress
+    TArray<MathVec3> scratchPoints;
+};
+ModelModuleState* ModelState();
+
+// ---- shared by the API and the build (MdlApi) --------------------------------------------------
+// The record behind a handle; reports a bad one as `name` and answers null.
+CModel* ModelResolve(HModel model, const char* name);
+// Loads transform 2 with the model's world transform (identity, basis or translation,
+// scale); the caller pushes and pops transform 2 around it.
+void ModelLoadWorldTransform(const CModel* model);
+// The file name as messages show it.
+void ModelDisplayName(const char16_t* name, FileDisplayName* shown);
+// Links with the model record (the build's spawn and the rebuild); see ModelLink.
+void ModelLinkRecord(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags);
+// Gives a new current alpha, re-selecting materials when it crosses 255.
+void ModelSetCurrentAlpha(CModel* model, uint8_t alpha);
+// Allocates the action-point slots of the skeleton (positions at infinity, enabled).
+void ModelAllocActionPoints(CModel* model);
+// Releases the link lists of count slots, last first (children lose flag 0x800000 and
+// one reference) and frees the slots.
+void ModelFreeActionPoints(ModelActionSlot* slots, unsigned count);
+// Material of a component from a list. An index beyond the list is logged and gets the
+// shared white material; an empty entry is logged and stays empty.
+HGrMaterial ModelListMaterial(const ModelMtlList* list, uint32_t mtlIndex);
+// Gives every geoset and cloth submodel its material from the list the current alpha
+// asks for (the second list below 255 unless model flag 0x1000).
+void ModelReselectMaterials(CModel* model);
+// The material index of cloth i (word 2 of its record); 0xFFFFFFFF when unreadable.
+uint32_t ModelClothMaterial(const CModelGeometryRecord* geometry, unsigned i);
+
+// ---- the build (MdlBuild) ----------------------------------------------------------------------
+void ModelBuild(CModel* model);
+void ModelBuildGeosets(CModelGeometryRecord* geometry);
+void ModelBuildClouds(CModel* model);
+HGrCloth* ModelBuildCloths(CModelGeometryRecord* geometry);
+HGrLightning* ModelBuildLightnings(CModelGeometryRecord* geometry, const ModelTrackTable& colorTracks);
+HGrStreak* ModelBuildStreaks(CModelGeometryRecord* geometry, const ModelTrackTable& colorTracks,
+                             ModelStreakState** outState);
+void ModelAttachClouds(CModel* parent, CModel* child, int attach);
+// Closes everything the build made for the model (not the geometry's geosets).
+void ModelReleaseBuilt(CModel* model);
+// The spawn of one spawn event: the model of its file, linked to parent permanently.
+void ModelSpawnEvent(CModel* parent, unsigned event, uint32_t linkFlags);
+// The file of a sound path or spawn name: joined to the skeleton's folder and made full
+// unless the skeleton is an archive file or the name is absolute.
+void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars);
+
+// ---- seams of the parts that come later ------------------------------------------------------
+// Sequences: the primary state of a played sequence; deformers are dropped.
+void ModelPlaySequenceById(CModel* model, uint32_t sequenceId, uint32_t playFlags);
+void ModelDeformerAdd(CModel* model, const ModelSequence* sequence, float weight, uint32_t flags);
+// Materials: every material of the geometry is one shared white solid material, ready
+// at once; the appearance entries do nothing.
+void ModelLoadTextures(CModelGeometryRecord* geometry, uint32_t flag80, const HGrTexture* blitTextures,
+                       uint32_t modelFlags);
+void ModelMaterialListGet(CModelGeometryRecord* geometry, uint32_t key, const HGrTexture* blitTextures,
+                          unsigned firstSlot, ModelMtlList** list, uint32_t* modelFlags);
+void ModelMaterialListRelease(ModelMtlList* list);
+void ModelMaterialsShutdown();
+void ModelMaterialsUpdate(uint32_t ticks);
+void ModelVariantAdd(CModel* model, uint32_t id);
+void ModelVariantRemove(CModel* model, uint32_t id);
+int ModelSetDebugMaterialMode(CModel* model, uint32_t mode);
+void ModelMaterialSetColorParam(CModel* model, unsigned index, const float value[4]);
+void ModelMaterialSetTextureBlit(CModel* model, unsigned blitTexId, HGrTexture texture);
+// Impostors: none are available.
+void* ImpostorCreate(CModelGeometryRecord* geometry, CModelSkeletonRecord* skeleton, const MathVec3& position,
+                     const MathVec3& forward, const MathVec3& up, unsigned angles, uint32_t flags);
+int ImpostorsAvailable();
+void ImpostorSetPosition(void* impostor, const MathVec3& position, const MathVec3& forward, const MathVec3& up);
+void ImpostorDestroy(void* impostor);
+void ImpostorUpdate(uint32_t modelTime);
+// Effect models: none.
+int ModelEffectSet(CModel* model, uint32_t effectKind);
+int ModelEffectRebuild(CModel* model);
+// Mesh combine: leaves the target geometry empty.
+void ModelCombine(CModelGeometryRecord* target, unsigned count, CModelGeometryRecord* const* sources,
+                  CModelSkeletonRecord* skeleton, const HGrTexture* blitTextures, uint32_t* results);
+
+// What the seams saw (tests).
+struct ModelSeamState {
+    unsigned materialShutdowns;
+    unsigned materialListsLive;
+    unsigned combines;
+    uint32_t lastSequenceId;
+    uint32_t lastPlayFlags;
+};
+ModelSeamState* ModelSeams();
+// The one material every seam list hands out (no reference).
+HGrMaterial ModelSeamMaterial();

@@ -1,0 +1,153 @@
+// A built model at rest, end to end: a file with every kind of component is created,
+// placed with a rotation and scale 2, and its graphics-core model rendered as one frame
+// on the recording entry; the decoded stream must equal the golden text beside this
+// file (Golden/BuiltModel.txt), and the sound system must have been asked for the two
+// ambient sounds where the model puts them. QV_UPDATE_GOLDEN=1 writes the golden anew
+// (on a developer's machine, never in CI; read the difference before committing it).
+#include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
+#include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Tests/Engine/Model/MdlApiTestUtil.h"
+
+#include <cstdlib>
+
+namespace {
+
+class MdlEndToEndTest : public MdlApiFixture {
+protected:
+    void SetUp() override {
+        MdlApiFixture::SetUp();
+        GrTransformStartup();
+        const float rect[4] = {-100, -100, 100, 100}; // 90 degrees, 200 deep
+        GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 200);
+        GrDeviceFlush(nullptr);
+        Sent();
+    }
+    void TearDown() override {
+        MdlApiFixture::TearDown();
+        GrViewShutdown();
+        GrTransformStartup();
+    }
+};
+
+MdlDescGeoset Quad(float z, uint16_t material) {
+    MdlDescGeoset g =
+        MdlTestGeoset({{{-5, -5, z}}, {{5, -5, z}}, {{5, 5, z}}, {{-5, 5, z}}}, {0, 1, 2, 0, 2, 3}, material);
+    g.levels[1] = {0, 1, 2};
+    g.levels[2] = {0, 2, 3};
+    return g;
+}
+
+// Two geosets with three index levels, a cloud with one emitter, a cloth, a lightning,
+// a streak with two emitters, two lights, two ambient sounds, two collision layers.
+MdlDesc Everything() {
+    MdlDesc d = MdlTestDesc();
+    MdlDescGeometry& g = d.geometry;
+    g.header.classFlags = 0x8000 | 0x10000; // identity and projection texture slots
+    g.geosets = {Quad(0, 0), Quad(-2, 1)};
+    g.lights = {MdlLight{0, 255, 128, 1, 1.5f, 2.0f, 30.0f, {1, 2, 3}}, MdlLight{1, 9, 8, 7, 0.5f, 0, 0, {0, 0, -1}}};
+    MdlDescCloud cloud;
+    cloud.record.slot = -1;
+    cloud.record.scale = 1;
+    cloud.record.rangeA[0] = 1;
+    cloud.record.rangeA[1] = 2;
+    MdlCloudEmitter emitter{};
+    emitter.values[0] = 0.1f;
+    emitter.values[12] = emitter.values[13] = 1;
+    cloud.emitters = {emitter};
+    g.clouds = {cloud};
+    MdlDescCloth cloth;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.material = 1;
+    cloth.record.scale = 1;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    g.cloths = {cloth};
+    MdlDescLightning lightning;
+    const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
+    for (int i = 0; i < 8; ++i)
+        lightning.record.values[i] = values[i];
+    lightning.sources = {MdlLightningSource{0, 0, 0.5f, 1, 0, 0}};
+    lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
+    g.lightnings = {lightning};
+    g.streaks = {MdlStreak{0, 1, -1, 0}};
+    MdlStreakEmitter streakEmitter{};
+    streakEmitter.values[0] = 1;
+    streakEmitter.values[1] = 0.1f;
+    streakEmitter.values[2] = 1;
+    g.streakEmitters = {streakEmitter, streakEmitter};
+    g.streakEmitters[1].emitter = 1;
+    g.collisionMeshes = {MdlTestFloor(5, 0), MdlTestFloor(50, 10)};
+    d.sounds = {u"\\sounds\\wind.wav", u"\\sounds\\bird.wav"};
+    d.skeleton.sounds = {MdlPackedSoundWide{0, MDL_ANY_SEQUENCE_ID, 0, 0, 0.5f, {1, 2, 3}},
+                         MdlPackedSoundWide{0, MDL_ANY_SEQUENCE_ID, 0, 1, 0, {0, 10, 0}}};
+    return d;
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/Tests/Engine/Model/Golden/" + name + ".txt";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    const char* ci = getenv("CI");
+    if (update && *update == '1' && !(ci && *ci)) {
+        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_TRUE(golden == actual) << "the stream differs from " << path << "\n"
+                                  << Difference(golden, actual) << "whole stream:\n"
+                                  << actual;
+}
+
+} // namespace
+
+TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
+    s_log.clear();
+    HModel model = Create("everything.mdl", Everything(), 0, {0, 0, 100});
+    for (const std::string& line : s_log)
+        ADD_FAILURE() << "logged: " << line;
+    ASSERT_EQ(ModelIsLoaded(model), 1);
+    ModelSetPosition(model, {0, 0, 100}, {1, 0, 0}, {0, 0, -1});
+    ModelSetScale(model, 2);
+    HGrModel grModel = ModelGetGrModel(model);
+    ASSERT_TRUE(grModel);
+    ASSERT_EQ(IGrModelDeref(grModel)->m_submodel.Count(), 6u) << "geosets, cloud, cloth, lightning, streak";
+
+    // What the animation step does with a model at rest: slot 0 is its world transform.
+    float world[12];
+    ModelGetWorldMatrix(model, world);
+    GrMatrix matrix{};
+    memcpy(matrix.m, world, sizeof(world));
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoad(GR_TRANSFORM_WORLD, matrix);
+    GrModelSetTransform(grModel, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    GrModelsSetView(1, &grModel);
+
+    std::map<std::string, std::string> labels;
+    labels["model=" + std::to_string(IGrModelDeref(grModel)->m_id)] = "built";
+    for (const GrSubmodel& r : IGrModelDeref(grModel)->m_submodel)
+        labels["geoset=" + std::to_string(r.geosetId)] = "built/" + std::to_string(r.index);
+    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+    GrDeviceRender(nullptr, 1, &grModel, 0);
+    GrDeviceEndFrame(nullptr);
+    ExpectGolden("BuiltModel", Canonical(Sent(), labels));
+
+    // The ambient sounds were asked for at the model's creation place.
+    std::vector<const SndObservedCall*> plays;
+    for (unsigned i = 0; i < SndObserverCount(); ++i) {
+        if (SndObserverGet(i)->kind == SND_OBSERVED_PLAY)
+            plays.push_back(SndObserverGet(i));
+    }
+    ASSERT_EQ(plays.size(), 2u);
+    const float expected[2][3] = {{1, 2, 103}, {0, 10, 100}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(plays[i]->flags, 0x811u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(plays[i]->info.position[k], expected[i][k]) << i << "," << k;
+    }
+}
