@@ -907,13 +907,6 @@ HGrGeoset GrBuildCylinderGeoset(const float centre[3], float radius, const float
 HGrModel GrBuildCylinderModel(const float centre[3], float radius, const float zRange[2], unsigned rings,
                               HGrMaterial material);
 
-// ---- file names in messages -----------------------------------------------------------------
-// The name shown in messages: an archive file id as "%#08x", any other name as is.
-struct FileDisplayName {
-    char text[260];
-};
-void FileDisplayNameInit(FileDisplayName* shown, const char16_t* name);
-
 // ---- start-up ------------------------------------------------------------------------------
 struct StartupEntry;
 extern const StartupEntry g_startupGr[];
