@@ -483,7 +483,7 @@ void ModelSetGeometryFiles(HModel handle, unsigned geomCount, const char16_t* co
     // 9.
     for (unsigned i = 0; i < deformers.Count(); ++i) {
         const ModelDeformer& d = deformers.Data()[i];
-        ModelDeformerAdd(model, d.sequence, d.weight, d.flags);
+        ModelDeformerAdd(model, d.state.sequence, 0, d.weight, d.state.playFlags);
     }
     // 10.
     model->m_visibility = 0xFFFFFFFF;

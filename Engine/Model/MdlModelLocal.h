@@ -41,11 +41,11 @@ struct ModelSeqState {
     uint32_t time;
     const ModelSequence* sequence;
 };
-struct ModelDeformer { // 20 bytes
-    const ModelSequence* sequence;
+// One bone overridden by another sequence: {its state, the bone, the weight 0..1}.
+struct ModelDeformer {
+    ModelSeqState state;
+    uint32_t bone;
     float weight;
-    uint32_t flags;
-    uint32_t reserved;
 };
 struct ModelSoundSlot {
     HSound sound;
@@ -176,9 +176,11 @@ void ModelSpawnEvent(CModel* parent, unsigned event, uint32_t linkFlags);
 void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars);
 
 // ---- seams of the parts that come later ------------------------------------------------------
-// Sequences: the primary state of a played sequence; deformers are dropped.
+// Sequences (MdlSeq): plays the sequence found for the id; adds the deformers of a
+// sequence's set.
 void ModelPlaySequenceById(CModel* model, uint32_t sequenceId, uint32_t playFlags);
-void ModelDeformerAdd(CModel* model, const ModelSequence* sequence, float weight, uint32_t flags);
+void ModelDeformerAdd(CModel* model, const ModelSequence* sequence, uint32_t setIndex, float weight,
+                      uint32_t playFlags);
 // Materials: every material of the geometry is one shared white solid material, ready
 // at once; the appearance entries do nothing.
 void ModelLoadTextures(CModelGeometryRecord* geometry, uint32_t flag80, const HGrTexture* blitTextures,
@@ -212,7 +214,7 @@ struct ModelSeamState {
     unsigned materialShutdowns;
     unsigned materialListsLive;
     unsigned combines;
-    uint32_t lastSequenceId;
+    uint32_t lastSequenceId; // of the last ModelPlaySequenceById on a model record
     uint32_t lastPlayFlags;
 };
 ModelSeamState* ModelSeams();
