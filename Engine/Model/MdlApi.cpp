@@ -176,6 +176,13 @@ void LoadWorldTransform(const MathVec3& position, const MathVec3& forward, const
         GrTransformScale(2, scale);
 }
 
+// A cast down (+z) from 12,000 units above the point.
+struct CHeightCast {
+    explicit CHeightCast(const MathVec3& point) : origin{point.x, point.y, point.z - MODEL_HEIGHT_CAST} {}
+    float origin[3];
+    float down[3] = {0, 0, 1};
+};
+
 // The collision layer of a 1-based layer number; null after a report.
 HGrGeoset CollisionLayer(const CModel* model, unsigned layer) {
     ASSERTMSG(layer, "layer");
@@ -941,12 +948,11 @@ int ModelQueryHeight(HModel handle, const MathVec3& point, unsigned layer, float
     HGrGeoset geoset = CollisionLayer(model, layer);
     if (!geoset)
         return 0;
-    const float origin[3] = {point.x, point.y, point.z - MODEL_HEIGHT_CAST};
-    const float down[3] = {0, 0, 1};
+    const CHeightCast cast(point);
     float dist = kInfinity;
     GrTransformPush(2);
     ModelLoadWorldTransform(model);
-    const bool hit = GrGeosetIntersectCylinder(geoset, origin, down, radius, &dist);
+    const bool hit = GrGeosetIntersectCylinder(geoset, cast.origin, cast.down, radius, &dist);
     GrTransformPop(2, 1);
     if (!hit)
         return 0;
@@ -965,13 +971,12 @@ int ModelGetCollisionGeoset(HModel handle, const MathVec3& point, unsigned layer
     HGrGeoset geoset = CollisionLayer(model, layer);
     if (!geoset)
         return 0;
-    const float origin[3] = {point.x, point.y, point.z - MODEL_HEIGHT_CAST};
-    const float down[3] = {0, 0, 1};
+    const CHeightCast cast(point);
     TArray<MathVec3>& points = s_state.scratchPoints;
     ArraySetCount(&points, 0);
     GrTransformPush(2);
     ModelLoadWorldTransform(model);
-    GrGeosetCollectHits(geoset, origin, down, radius, &points);
+    GrGeosetCollectHits(geoset, cast.origin, cast.down, radius, &points);
     unsigned count = points.Count();
     if (count > kCollisionTriangleLimit * 3) {
         FileDisplayName shown;

@@ -246,6 +246,13 @@ void StartAmbientSounds(CModel* model) {
         model->m_flags |= MODEL_FLAG_LIVE_SOUNDS;
 }
 
+// 255 x a colour setting, truncated; settings outside 0..1 (or not a number) are held
+// to the byte's range.
+uint32_t ColourByte(float value) {
+    const float scaled = 255.0f * value;
+    return scaled >= 255.0f ? 255u : scaled > 0 ? (uint32_t)scaled : 0u;
+}
+
 bool IsAbsolute(const char16_t* name) {
     return name[0] == u'\\' || name[0] == u'/' || (name[0] && name[1] == u':');
 }
@@ -709,9 +716,8 @@ void ModelBuild(CModel* model) {
     // 12.-13.
     TArray<HGrMaterial> materials;
     TArray<uint32_t> colours;
-    const uint32_t colour =
-        (uint32_t)model->m_currentAlpha << 24 | (uint32_t)(uint8_t)(255.0f * model->m_colors[3][0]) << 16 |
-        (uint32_t)(uint8_t)(255.0f * model->m_colors[3][1]) << 8 | (uint32_t)(uint8_t)(255.0f * model->m_colors[3][2]);
+    const uint32_t colour = (uint32_t)model->m_currentAlpha << 24 | ColourByte(model->m_colors[3][0]) << 16 |
+                            ColourByte(model->m_colors[3][1]) << 8 | ColourByte(model->m_colors[3][2]);
     for (unsigned i = 0; i < components.Count(); ++i) {
         ArrayAdd(&materials, ModelListMaterial(model->m_mtls, mtlIndices.Data()[i]));
         ArrayAdd(&colours, colour);

@@ -1,8 +1,14 @@
 // GrGoldenText: decoded command streams in a form that depends only on the scene, for
-// the suites that compare a rendered frame with a golden text, and the first lines
-// where two texts differ.
+// the suites that compare a rendered frame with a golden text, the first lines where
+// two texts differ, and the comparison with a golden file (QV_UPDATE_GOLDEN=1 writes
+// it anew on a developer's machine, never in CI).
 #pragma once
 
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -70,6 +76,23 @@ inline std::string Difference(const std::string& expected, const std::string& ac
         lb.clear();
     }
     return out;
+}
+
+// Compares actual with <source tree>/<folder>/<name>.txt.
+inline void GrExpectGolden(const std::string& folder, const std::string& name, const std::string& actual) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/" + folder + "/" + name + ".txt";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    const char* ci = getenv("CI");
+    if (update && *update == '1' && !(ci && *ci)) {
+        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_TRUE(golden == actual) << "the stream differs from " << path << "\n"
+                                  << Difference(golden, actual) << "whole stream:\n"
+                                  << actual;
 }
 
 } // namespace

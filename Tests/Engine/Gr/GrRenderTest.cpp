@@ -103,19 +103,7 @@ protected:
     }
     std::map<std::string, std::string> m_labels;
     void ExpectGolden(const std::string& name, const std::string& actual) {
-        const char* source = getenv("QV_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-        const std::string path = std::string(source) + "/Tests/Engine/Gr/Golden/" + name + ".txt";
-        const char* update = getenv("QV_UPDATE_GOLDEN");
-        const char* ci = getenv("CI");
-        if (update && *update == '1' && !(ci && *ci)) {
-            ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-        }
-        std::string golden;
-        ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-        EXPECT_TRUE(golden == actual) << "the stream differs from " << path << "\n"
-                                      << Difference(golden, actual) << "whole stream:\n"
-                                      << actual;
+        GrExpectGolden("Tests/Engine/Gr/Golden", name, actual);
     }
     // A material whose single layer blends by the texture's alpha: translucent.
     HGrMaterial Translucent(unsigned sortOrder) {

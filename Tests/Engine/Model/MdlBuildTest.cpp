@@ -3,6 +3,7 @@
 // a file that spawns itself), and indices of one table into another that point
 // outside it.
 #include "Engine/Gr/GrGeoLocal.h"
+#include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
@@ -240,4 +241,36 @@ TEST_F(MdlBuildTest, AMaterialIndexBeyondTheListIsLoggedAndGetsWhite) {
     EXPECT_EQ(ModelIsLoaded(model), 1);
     EXPECT_GE(LogCount("Model: mtlIndex < mtlCount"), 1u);
     EXPECT_TRUE(ModelGetGrModel(model));
+}
+
+// Lights take the mapped type (file 0 omni, 1 directional) and, when omni with a range
+// end, their range; blit textures are held by the model and handed out as duplicates.
+TEST_F(MdlBuildTest, LightsAndBlitTextures) {
+    MdlDesc desc = MdlTestDesc();
+    desc.geometry.lights = {MdlLight{0, 255, 0, 0, 1.5f, 2.0f, 30.0f, {1, 2, 3}},
+                            MdlLight{1, 0, 0, 255, 0.5f, 4.0f, 8.0f, {0, 0, -1}}};
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {};
+    blits[2] = GrBuildSolidTexture(0xFF00FF00);
+    HModel model = ModelCreate(Loose("lit.mdl", desc).c_str(), {0, 0, 0}, 0, blits);
+    m_models.push_back(model);
+    const CModel* rec = Rec(model);
+    ASSERT_TRUE(rec->m_lights);
+    const CIGrLight* omni = IGrLightDeref(rec->m_lights[0]);
+    const CIGrLight* directional = IGrLightDeref(rec->m_lights[1]);
+    ASSERT_TRUE(omni && directional);
+    EXPECT_EQ(omni->m_record.type, (uint32_t)GR_LIGHT_OMNI);
+    EXPECT_EQ(omni->m_record.farDist, 30.0f);
+    EXPECT_EQ(directional->m_record.type, (uint32_t)GR_LIGHT_DIRECTIONAL);
+
+    HandleClose(blits[2]);
+    HGrTexture out = nullptr, companion = (HGrTexture)1;
+    ModelGetTextureBlit(model, 2, &out, &companion);
+    ASSERT_TRUE(out) << "the model holds its own handle";
+    EXPECT_EQ(companion, nullptr);
+    HandleClose(out);
+    ModelGetTextureBlit(model, 1, &out, nullptr);
+    EXPECT_EQ(out, nullptr);
+    AssertCapture capture;
+    ModelGetTextureBlit(model, MODEL_NUM_TEX_BLITIDS, &out, nullptr);
+    EXPECT_TRUE(capture.Saw("blitTexId < MODEL_NUM_TEX_BLITIDS"));
 }

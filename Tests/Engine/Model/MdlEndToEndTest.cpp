@@ -87,22 +87,6 @@ MdlDesc Everything() {
     return d;
 }
 
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/Tests/Engine/Model/Golden/" + name + ".txt";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    const char* ci = getenv("CI");
-    if (update && *update == '1' && !(ci && *ci)) {
-        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-    EXPECT_TRUE(golden == actual) << "the stream differs from " << path << "\n"
-                                  << Difference(golden, actual) << "whole stream:\n"
-                                  << actual;
-}
-
 } // namespace
 
 TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
@@ -116,6 +100,18 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
     HGrModel grModel = ModelGetGrModel(model);
     ASSERT_TRUE(grModel);
     ASSERT_EQ(IGrModelDeref(grModel)->m_submodel.Count(), 6u) << "geosets, cloud, cloth, lightning, streak";
+
+    // The texture slots after the skeleton's (none): the identity, then the projection.
+    const TArray<GrMatrix>& texture = IGrModelDeref(grModel)->m_texture;
+    ASSERT_GE(texture.Count(), 2u);
+    const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float projection[3][4] = {{0.5f, 0, 0, 0.5f}, {0, -0.5f, 0, 0.5f}, {0, 0, 1, 0}};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(texture.Data()[0].m[r][c], identity[r][c]) << r << "," << c;
+            EXPECT_EQ(texture.Data()[1].m[r][c], projection[r][c]) << r << "," << c;
+        }
+    }
 
     // What the animation step does with a model at rest: slot 0 is its world transform.
     float world[12];
@@ -135,7 +131,7 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
     GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
     GrDeviceRender(nullptr, 1, &grModel, 0);
     GrDeviceEndFrame(nullptr);
-    ExpectGolden("BuiltModel", Canonical(Sent(), labels));
+    GrExpectGolden("Tests/Engine/Model/Golden", "BuiltModel", Canonical(Sent(), labels));
 
     // The ambient sounds were asked for at the model's creation place.
     std::vector<const SndObservedCall*> plays;

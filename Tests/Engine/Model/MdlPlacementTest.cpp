@@ -1,6 +1,7 @@
 // Placement of models: unit checks of forward and up, the orientation that
 // ModelSetPositionOnly drops, the scale limits, and a forward of no direction that
 // must not make a singular basis.
+#include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
 #include <cmath>
@@ -109,4 +110,20 @@ TEST_F(MdlPlacementTest, AFacingOfNoDirectionUsesTheDefaultForward) {
     EXPECT_EQ(LogCount("ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000)"), 1u);
     EXPECT_EQ(Rec(model)->m_forward.y, 2.0f);
     EXPECT_FLOAT_EQ(Length(Rec(model)->m_up.x, Rec(model)->m_up.y, Rec(model)->m_up.z), 1.0f);
+}
+
+// The category reaches the graphics-core model; debug view 2 tints the submodels from
+// colour setting 0 (model flag 0x1000); the wind is kept for the clouds and cloths.
+TEST_F(MdlPlacementTest, CategoryDebugViewAndWind) {
+    HModel model = Create("view.mdl", MdlTestDesc());
+    ModelSetCategory(model, 3);
+    EXPECT_EQ(IGrModelDeref(ModelGetGrModel(model))->m_category, 3u);
+    ModelSetDebugView(model, 2);
+    EXPECT_TRUE(ModelGetFlags(model) & MODEL_FLAG_TINTED);
+    ModelSetDebugView(model, 1);
+    EXPECT_TRUE(ModelGetFlags(model) & MODEL_FLAG_TINTED) << "only mode 2 clears it first";
+    ModelSetWind({1, 2, 3});
+    ModelTestState state;
+    ModelGetTestState(&state);
+    EXPECT_EQ(state.wind.y, 2.0f);
 }
