@@ -465,9 +465,18 @@ void ModelEvaluateBones(CModel* model, float w) {
     BonePass pass{model, model->m_geom};
     unsigned slot = 0;
     const ModelSkeletonFields& s = skel1->m_s;
+    // The levels this pass has opened on transform 2: a climb beyond them or a root depth
+    // that differs from them (file data) would unbalance the caller's stack.
+    unsigned depth = 0;
     for (unsigned i = 0; i < s.m_boneCount; ++i) {
         const ModelBone& bone = s.m_bones[i];
-        GrTransformRevert(GR_TRANSFORM_WORLD, bone.flags & MODEL_BONE_CLIMB_MASK);
+        unsigned climb = bone.flags & MODEL_BONE_CLIMB_MASK;
+        if (climb > depth) {
+            ReportOverflow(model, "a climb of", climb, depth);
+            climb = depth;
+        }
+        GrTransformRevert(GR_TRANSFORM_WORLD, climb);
+        depth = depth - climb + 1;
         unsigned first, end;
         DeformerRun(model, i, &first, &end);
         if (first != end) {
@@ -501,8 +510,10 @@ void ModelEvaluateBones(CModel* model, float w) {
         ReportOverflow(model, "cloud emitters up to", pass.emitter, geom->m_emitterCount);
     if (pass.streakEmitter != geom->m_streakCount)
         ReportOverflow(model, "streak emitters up to", pass.streakEmitter, geom->m_streakCount);
-    if (s.m_rootDepth > 0)
-        GrTransformPop(GR_TRANSFORM_WORLD, (unsigned)s.m_rootDepth);
+    if (s.m_rootDepth != (int32_t)depth)
+        ReportOverflow(model, "a root depth of", (unsigned)s.m_rootDepth, depth);
+    if (depth)
+        GrTransformPop(GR_TRANSFORM_WORLD, depth);
     ModelEvaluateTextureAnimations(model, w);
 }
 

@@ -108,3 +108,8 @@ struct ModelEventSeamRecord {
     int64_t soundFrom, soundTo, spawnFrom, spawnTo;
 };
 std::vector<ModelEventSeamRecord>& ModelEventSeamLog();
+// The effects of the step (sounds that move, colours, constants, visibility, clouds,
+// cloths, lightnings, streaks, lights), in the step's order; they do nothing until the
+// effects exist.
+void ModelEffectsMoveSounds(CModel* model);
+void ModelEffectsStep(CModel* model, uint32_t ticks, uint32_t callerFlags);

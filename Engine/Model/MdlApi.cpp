@@ -537,6 +537,12 @@ void ModelUnlink(HModel parentHandle, uint32_t key, HModel childHandle) {
         ++at;
     if (at == links->Count())
         return;
+    ModelUnlinkAt(parent, slot, at);
+}
+
+void ModelUnlinkAt(CModel* parent, ModelActionSlot* slot, unsigned at) {
+    TArray<CModel*>* links = slot->links;
+    CModel* child = links->Data()[at];
     ModelAttachClouds(parent, child, 0);
     links->Data()[at] = links->Data()[links->Count() - 1];
     ArraySetCount(links, links->Count() - 1);

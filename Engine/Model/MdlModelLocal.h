@@ -142,6 +142,9 @@ void ModelLoadWorldTransform(const CModel* model);
 void ModelDisplayName(const char16_t* name, FileDisplayName* shown);
 // Links with the model record (the build's spawn and the rebuild); see ModelLink.
 void ModelLinkRecord(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags);
+// Unlinks entry `at` of a slot's list: the last entry moves into its place, the child
+// loses its link flags and the link's reference (which may destroy it).
+void ModelUnlinkAt(CModel* parent, ModelActionSlot* slot, unsigned at);
 // Gives a new current alpha, re-selecting materials when it crosses 255.
 void ModelSetCurrentAlpha(CModel* model, uint8_t alpha);
 // Allocates the action-point slots of the skeleton (positions at infinity, enabled).
@@ -189,6 +192,8 @@ void ModelMaterialListGet(CModelGeometryRecord* geometry, uint32_t key, const HG
                           unsigned firstSlot, ModelMtlList** list, uint32_t* modelFlags);
 void ModelMaterialListRelease(ModelMtlList* list);
 void ModelMaterialsShutdown();
+// Whether the model's materials can be drawn (ready at once unless a test holds them).
+int ModelMaterialsReady(CModel* model);
 void ModelMaterialsUpdate(uint32_t ticks);
 void ModelVariantAdd(CModel* model, uint32_t id);
 void ModelVariantRemove(CModel* model, uint32_t id);
@@ -216,6 +221,7 @@ struct ModelSeamState {
     unsigned combines;
     uint32_t lastSequenceId; // of the last ModelPlaySequenceById on a model record
     uint32_t lastPlayFlags;
+    int materialsLate; // non-zero: ModelMaterialsReady answers no
 };
 ModelSeamState* ModelSeams();
 // The one material every seam list hands out (no reference).

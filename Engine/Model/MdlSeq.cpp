@@ -474,3 +474,6 @@ void ModelSequenceEvents(CModel*, const ModelSeqState& state, int64_t soundFrom,
     if (log.size() < 4096)
         log.push_back({state.sequence ? state.sequence->id : 0, soundFrom, soundTo, spawnFrom, spawnTo});
 }
+
+void ModelEffectsMoveSounds(CModel*) {}
+void ModelEffectsStep(CModel*, uint32_t, uint32_t) {}

@@ -57,6 +57,10 @@ void ModelMaterialsShutdown() {
 }
 
 void ModelMaterialsUpdate(uint32_t) {}
+
+int ModelMaterialsReady(CModel*) {
+    return !s_seams.materialsLate;
+}
 void ModelVariantAdd(CModel*, uint32_t) {}
 void ModelVariantRemove(CModel*, uint32_t) {}
 

@@ -169,6 +169,20 @@ void ModelViewSet(float eyeX, float eyeY, float eyeZ, float dirX, float dirY, fl
 void ModelViewPush();
 void ModelViewPop();
 
+// ---- the animation step ------------------------------------------------------------------------
+// Caller flags of ModelAnimate.
+constexpr uint32_t MODEL_ANIMATE_NO_IMPOSTOR_FADE = 0x1; // the impostor without its cross-fade
+constexpr uint32_t MODEL_ANIMATE_NO_DETAIL = 0x2;        // keep the level of detail and the cloth mode
+constexpr uint32_t MODEL_ANIMATE_HIDE_CLOUDS = 0x4;      // and children of class 0xF2 do not queue
+constexpr uint32_t MODEL_ANIMATE_NO_QUEUE = 0x8;         // do not queue this model's own models
+constexpr uint32_t MODEL_ANIMATE_HIDE_GEOSETS = 0x10;
+// Steps the model by seconds and appends what is to be drawn to queue (null: evaluate
+// only).
+void ModelAnimate(HModel model, float seconds, TArray<HGrModel>* queue, uint32_t flags);
+// The longest remaining life of the model's clouds and its linked models' clouds;
+// with stop, every model visited is marked stopping (geosets hidden).
+float ModelGetEffectLife(HModel model, int stop);
+
 // ---- sequences and deformers -------------------------------------------------------------------
 // Play flags: start at the end, no cross-fade, play once, paused, keep the time when
 // the sequence already plays.
