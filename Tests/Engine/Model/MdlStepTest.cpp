@@ -108,3 +108,31 @@ TEST_F(MdlStepTest, ZeroAlphaIsEvaluatedButNotQueued) {
         EXPECT_NE(queue.Data()[i], ModelGetGrModel(model));
     EXPECT_TRUE(ModelGetFlags(model) & MODEL_FLAG_PLACED) << "the bones ran";
 }
+
+// Two one-shot children that finish in the same frame ahead of a third: unlinking the
+// first moves the third into its place, and the walk must still step and queue it.
+TEST_F(MdlStepTest, OneShotSiblingsFinishingTogetherLeaveTheThirdSteppedAndQueued) {
+    HModel parent = Create("parent.mdl", MdlTestDesc());
+    HModel shots[2] = {Create("shot0.mdl", MdlTestDesc()), Create("shot1.mdl", MdlTestDesc())};
+    HModel third = Create("third.mdl", MdlTestDesc());
+    for (HModel shot : shots) {
+        ModelLink(parent, kKeyB, shot, MODEL_LINK_ONE_SHOT);
+        Rec(shot)->m_primary.time = Rec(shot)->m_primary.sequence->end; // finished
+    }
+    ModelLink(parent, kKeyB, third, 0);
+    Rec(third)->m_flags &= ~MODEL_FLAG_PLACED;
+    TArray<HGrModel> queue;
+    ModelAnimate(parent, 0.01f, &queue, 0);
+    EXPECT_FALSE(ModelGetFlags(shots[0]) & MODEL_FLAG_LINKED);
+    EXPECT_FALSE(ModelGetFlags(shots[1]) & MODEL_FLAG_LINKED);
+    EXPECT_TRUE(ModelGetFlags(third) & MODEL_FLAG_LINKED);
+    EXPECT_TRUE(ModelGetFlags(third) & MODEL_FLAG_PLACED) << "stepped";
+    bool queued = false;
+    for (unsigned i = 0; i < queue.Count(); ++i)
+        queued = queued || queue.Data()[i] == ModelGetGrModel(third);
+    EXPECT_TRUE(queued);
+    for (HModel shot : shots) {
+        for (unsigned i = 0; i < queue.Count(); ++i)
+            EXPECT_NE(queue.Data()[i], ModelGetGrModel(shot)) << "a finished child queues nothing";
+    }
+}
