@@ -815,6 +815,8 @@ void GrCloudSetObstacles(HGrCloud cloud, unsigned count, const float* planes, co
 // while particles exist. vector is not used.
 int GrCloudUpdate(HGrCloud cloud, float elapsed, const float vector[3], unsigned emitterCount,
                   const uint32_t* switches);
+// The largest remaining life (lifetime - age) of the cloud's particles; 0 without any.
+float GrCloudGetLife(HGrCloud cloud);
 // Removes the emitters; the seconds until the last particle dies.
 float GrCloudStop(HGrCloud cloud);
 

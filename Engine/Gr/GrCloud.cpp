@@ -843,6 +843,16 @@ int GrCloudUpdate(HGrCloud cloud, float elapsed, const float vector[3], unsigned
     return ptr->m_particleArray.Count() != 0;
 }
 
+float GrCloudGetLife(HGrCloud cloud) {
+    const CIGrCloud* ptr = IGrCloudDeref(cloud);
+    if (!ptr)
+        return 0;
+    float longest = 0;
+    for (const GrCloudParticle& pa : ptr->m_particleArray)
+        longest = std::max(longest, pa.lifetime - pa.age);
+    return longest;
+}
+
 float GrCloudStop(HGrCloud cloud) {
     CIGrCloud* ptr = IGrCloudDeref(cloud);
     if (!ptr)
@@ -850,8 +860,5 @@ float GrCloudStop(HGrCloud cloud) {
     for (GrCloudEmitter& e : ptr->m_emitters)
         ReleaseEmitter(&e);
     ArrayClear(&ptr->m_emitters);
-    float longest = 0;
-    for (const GrCloudParticle& pa : ptr->m_particleArray)
-        longest = std::max(longest, pa.lifetime - pa.age);
-    return longest;
+    return GrCloudGetLife(cloud);
 }

@@ -490,7 +490,7 @@ void ModelSetGeometryFiles(HModel handle, unsigned geomCount, const char16_t* co
     // 9.
     for (unsigned i = 0; i < deformers.Count(); ++i) {
         const ModelDeformer& d = deformers.Data()[i];
-        ModelDeformerAdd(model, d.sequence, d.weight, d.flags);
+        ModelDeformerAdd(model, d.state.sequence, 0, d.weight, d.state.playFlags);
     }
     // 10.
     model->m_visibility = 0xFFFFFFFF;
@@ -537,6 +537,12 @@ void ModelUnlink(HModel parentHandle, uint32_t key, HModel childHandle) {
         ++at;
     if (at == links->Count())
         return;
+    ModelUnlinkAt(parent, slot, at);
+}
+
+void ModelUnlinkAt(CModel* parent, ModelActionSlot* slot, unsigned at) {
+    TArray<CModel*>* links = slot->links;
+    CModel* child = links->Data()[at];
     ModelAttachClouds(parent, child, 0);
     links->Data()[at] = links->Data()[links->Count() - 1];
     ArraySetCount(links, links->Count() - 1);

@@ -41,11 +41,11 @@ struct ModelSeqState {
     uint32_t time;
     const ModelSequence* sequence;
 };
-struct ModelDeformer { // 20 bytes
-    const ModelSequence* sequence;
+// One bone overridden by another sequence: {its state, the bone, the weight 0..1}.
+struct ModelDeformer {
+    ModelSeqState state;
+    uint32_t bone;
     float weight;
-    uint32_t flags;
-    uint32_t reserved;
 };
 struct ModelSoundSlot {
     HSound sound;
@@ -142,6 +142,9 @@ void ModelLoadWorldTransform(const CModel* model);
 void ModelDisplayName(const char16_t* name, FileDisplayName* shown);
 // Links with the model record (the build's spawn and the rebuild); see ModelLink.
 void ModelLinkRecord(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags);
+// Unlinks entry `at` of a slot's list: the last entry moves into its place, the child
+// loses its link flags and the link's reference (which may destroy it).
+void ModelUnlinkAt(CModel* parent, ModelActionSlot* slot, unsigned at);
 // Gives a new current alpha, re-selecting materials when it crosses 255.
 void ModelSetCurrentAlpha(CModel* model, uint8_t alpha);
 // Allocates the action-point slots of the skeleton (positions at infinity, enabled).
@@ -176,9 +179,11 @@ void ModelSpawnEvent(CModel* parent, unsigned event, uint32_t linkFlags);
 void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars);
 
 // ---- seams of the parts that come later ------------------------------------------------------
-// Sequences: the primary state of a played sequence; deformers are dropped.
+// Sequences (MdlSeq): plays the sequence found for the id; adds the deformers of a
+// sequence's set.
 void ModelPlaySequenceById(CModel* model, uint32_t sequenceId, uint32_t playFlags);
-void ModelDeformerAdd(CModel* model, const ModelSequence* sequence, float weight, uint32_t flags);
+void ModelDeformerAdd(CModel* model, const ModelSequence* sequence, uint32_t setIndex, float weight,
+                      uint32_t playFlags);
 // Materials: every material of the geometry is one shared white solid material, ready
 // at once; the appearance entries do nothing.
 void ModelLoadTextures(CModelGeometryRecord* geometry, uint32_t flag80, const HGrTexture* blitTextures,
@@ -187,6 +192,8 @@ void ModelMaterialListGet(CModelGeometryRecord* geometry, uint32_t key, const HG
                           unsigned firstSlot, ModelMtlList** list, uint32_t* modelFlags);
 void ModelMaterialListRelease(ModelMtlList* list);
 void ModelMaterialsShutdown();
+// Whether the model's materials can be drawn (ready at once unless a test holds them).
+int ModelMaterialsReady(CModel* model);
 void ModelMaterialsUpdate(uint32_t ticks);
 void ModelVariantAdd(CModel* model, uint32_t id);
 void ModelVariantRemove(CModel* model, uint32_t id);
@@ -212,8 +219,9 @@ struct ModelSeamState {
     unsigned materialShutdowns;
     unsigned materialListsLive;
     unsigned combines;
-    uint32_t lastSequenceId;
+    uint32_t lastSequenceId; // of the last ModelPlaySequenceById on a model record
     uint32_t lastPlayFlags;
+    int materialsLate; // non-zero: ModelMaterialsReady answers no
 };
 ModelSeamState* ModelSeams();
 // The one material every seam list hands out (no reference).

@@ -1,6 +1,5 @@
 // MdlStandIns: STAND-INS for the parts of the model layer that come after the model
-// API and the build: sequences (the primary state of a played sequence is kept, the
-// deformers dropped), materials (every material of a geometry is one shared white solid
+// API and the build: materials (every material of a geometry is one shared white solid
 // material, ready at once; the appearance entries do nothing), impostors (none are
 // available), effect models (none) and the mesh combine (the target stays empty). Each
 // part replaces its section here when it exists.
@@ -24,22 +23,6 @@ HGrMaterial ModelSeamMaterial() {
         s_white = GrBuildSolidMaterialDefault(0xFFFFFFFF);
     return s_white;
 }
-
-// ---- sequences -----------------------------------------------------------------------------------
-
-void ModelPlaySequenceById(CModel* model, uint32_t sequenceId, uint32_t playFlags) {
-    s_seams.lastSequenceId = sequenceId;
-    s_seams.lastPlayFlags = playFlags;
-    const ModelSkeletonFields& s = model->m_skel->m_s;
-    for (unsigned i = 0; i < s.m_seqCount; ++i) {
-        if (s.m_sequences[i].id == sequenceId) {
-            model->m_primary = {playFlags, ModelState()->modelTime, &s.m_sequences[i]};
-            return;
-        }
-    }
-}
-
-void ModelDeformerAdd(CModel*, const ModelSequence*, float, uint32_t) {}
 
 // ---- materials -----------------------------------------------------------------------------------
 
@@ -74,6 +57,10 @@ void ModelMaterialsShutdown() {
 }
 
 void ModelMaterialsUpdate(uint32_t) {}
+
+int ModelMaterialsReady(CModel*) {
+    return !s_seams.materialsLate;
+}
 void ModelVariantAdd(CModel*, uint32_t) {}
 void ModelVariantRemove(CModel*, uint32_t) {}
 

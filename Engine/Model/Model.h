@@ -162,6 +162,58 @@ void ModelSetSoundScriptValue(HModel model, uint32_t nameHash, int32_t value);
 void ModelMakeBasis(const MathVec3& position, const MathVec3& forward, const MathVec3& up, float scale, float row0[4],
                     float row1[4], float row2[4]);
 
+// ---- model views -------------------------------------------------------------------------------
+// The eye the animation step measures detail from and billboards face: a stack that
+// starts with one entry; callers push and pop it around a second view.
+void ModelViewSet(float eyeX, float eyeY, float eyeZ, float dirX, float dirY, float dirZ);
+void ModelViewPush();
+void ModelViewPop();
+
+// ---- the animation step ------------------------------------------------------------------------
+// Caller flags of ModelAnimate.
+constexpr uint32_t MODEL_ANIMATE_NO_IMPOSTOR_FADE = 0x1; // the impostor without its cross-fade
+constexpr uint32_t MODEL_ANIMATE_NO_DETAIL = 0x2;        // keep the level of detail and the cloth mode
+constexpr uint32_t MODEL_ANIMATE_HIDE_CLOUDS = 0x4;      // and children of class 0xF2 do not queue
+constexpr uint32_t MODEL_ANIMATE_NO_QUEUE = 0x8;         // do not queue this model's own models
+constexpr uint32_t MODEL_ANIMATE_HIDE_GEOSETS = 0x10;
+// Steps the model by seconds and appends what is to be drawn to queue (null: evaluate
+// only).
+void ModelAnimate(HModel model, float seconds, TArray<HGrModel>* queue, uint32_t flags);
+// The longest remaining life of the model's clouds and its linked models' clouds;
+// with stop, every model visited is marked stopping (geosets hidden).
+float ModelGetEffectLife(HModel model, int stop);
+
+// ---- sequences and deformers -------------------------------------------------------------------
+// Play flags: start at the end, no cross-fade, play once, paused, keep the time when
+// the sequence already plays.
+constexpr uint32_t MODEL_PLAY_FROM_END = 0x1;
+constexpr uint32_t MODEL_PLAY_NO_FADE = 0x2;
+constexpr uint32_t MODEL_PLAY_ONCE = 0x4;
+constexpr uint32_t MODEL_PLAY_PAUSED = 0x8;
+constexpr uint32_t MODEL_PLAY_KEEP = 0x10;
+struct ModelSequenceInfo {
+    uint32_t id;
+    float duration; // seconds
+    float value;
+};
+struct ModelSeqEvent;
+void ModelPlaySequence(HModel model, unsigned seqIndex, uint32_t playFlags);
+// The sequence of the id, else of its fallback id, else the skeleton's first.
+void ModelPlaySequenceById(HModel model, uint32_t sequenceId, uint32_t playFlags);
+// Blends a second sequence in for blendTime seconds, ramping in and out, at most ratio.
+void ModelBlendSequence(HModel model, unsigned seqIndex, float startOffset, float blendTime, float rampIn,
+                        float rampOut, float blendRatio);
+// The first index and the number of the sequences with the id (count 0 when none).
+void ModelGetSequenceRange(HModel model, uint32_t sequenceId, unsigned* count, unsigned* startIndex);
+void ModelQuerySequence(HModel model, unsigned index, ModelSequenceInfo* data);
+const ModelSeqEvent* ModelGetSequenceEvents(HModel model, unsigned index, unsigned* count);
+void ModelGetSequenceIds(HModel model, TArray<uint32_t>* ids);
+// Once for the program: pairs {id, fallback id} (fallback 0xFFFFFFFF: none).
+void ModelSetSequenceFallbacks(unsigned count, const uint32_t (*pairs)[2]);
+void ModelAddDeformers(HModel model, uint32_t sequenceId, float weight, uint32_t playFlags);
+void ModelSetDeformerTime(HModel model, uint32_t sequenceId, float fraction);
+void ModelRemoveDeformers(HModel model, uint32_t sequenceId);
+
 // ---- queries -----------------------------------------------------------------------------------
 int ModelIsLoaded(HModel model);
 int ModelHasAnimated(HModel model);

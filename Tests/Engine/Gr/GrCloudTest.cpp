@@ -385,6 +385,17 @@ TEST_F(GrCloudTest, BoundsHoldTheParticlesWidenedByTheirSizeOrReset) {
     EXPECT_EQ(0, memcmp(&zero, &bound, sizeof(zero)));
 }
 
+TEST_F(GrCloudTest, LifeTellsTheLongestRemainingLifeAndKeepsTheEmitters) {
+    HGrCloud cloud = Cloud();
+    EXPECT_EQ(0.0f, GrCloudGetLife(cloud));
+    Emitter(cloud, GR_CLOUD_SHAPE_SURFACE, 1);
+    const float p[3] = {0, 0, 0}, still[3] = {0, 0, 0};
+    Put(cloud, Particle(p, still, 1, 3));
+    Put(cloud, Particle(p, still, 2, 2.5f));
+    EXPECT_EQ(2.0f, GrCloudGetLife(cloud));
+    EXPECT_EQ(1u, Obj(cloud)->m_emitters.Count());
+}
+
 TEST_F(GrCloudTest, StopRemovesTheEmittersAndTellsTheLongestRemainingLife) {
     HGrCloud cloud = Cloud();
     EXPECT_EQ(0.0f, GrCloudStop(cloud));
