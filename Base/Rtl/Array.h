@@ -235,7 +235,9 @@ unsigned ArrayAdd(TArray<T>* array, const T& element) {
 }
 template <class T>
 T* ArrayAddCopy(TArray<T>* array, const T& element) {
-    return &array->Data()[ArrayAdd(array, element)];
+    // The add may move the storage, so the data pointer is read only after it.
+    unsigned index = ArrayAdd(array, element);
+    return &array->Data()[index];
 }
 template <class T>
 unsigned ArrayAppend(TArray<T>* array, const T* source, unsigned n) {

@@ -113,6 +113,17 @@ TEST(ArrayAdd, AddingAnElementOfTheArrayItself) {
         EXPECT_EQ(7u, v);
 }
 
+TEST(ArrayAddCopy, PointsIntoTheStorageAfterTheAdd) {
+    MovingHeap moving;
+    TArray<Record8> a; // empty: the first add allocates, later ones move the block
+    for (uint32_t i = 0; i < 20; ++i) {
+        Record8* added = ArrayAddCopy(&a, Record8{i, i * 3});
+        ASSERT_EQ(&a[i], added);
+        EXPECT_EQ(i * 3, added->value);
+    }
+    ArrayClear(&a);
+}
+
 TEST(ArrayAssign, ReplacesTheContents) {
     TArray<char16_t> a;
     const char16_t first[] = u"first text";
