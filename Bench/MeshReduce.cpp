@@ -9,6 +9,7 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Services/MeshReduce/MeshReduce.h"
+#include "Tests/Fixtures/MeshShapes.h"
 
 #include <algorithm>
 #include <array>
@@ -31,26 +32,8 @@ struct Mesh {
 };
 constexpr uint32_t FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
 
-// rings x segments quads; the seam column is doubled (u = 0 and u = 1).
 Mesh Sphere(unsigned rings, unsigned segments) {
-    Mesh m;
-    for (unsigned r = 0; r <= rings; ++r) {
-        const float theta = 3.14159265f * r / rings;
-        for (unsigned s = 0; s <= segments; ++s) {
-            const float phi = 6.2831853f * (s % segments) / segments;
-            // Radius 20: neighbours lie well beyond the weld tolerance of 0.1.
-            m.vertices.push_back({20 * std::sin(theta) * std::cos(phi), 20 * std::sin(theta) * std::sin(phi),
-                                  20 * std::cos(theta), (float)s / segments, (float)r / rings});
-        }
-    }
-    auto at = [&](unsigned r, unsigned s) { return (uint16_t)(r * (segments + 1) + s); };
-    for (unsigned r = 0; r < rings; ++r) {
-        for (unsigned s = 0; s < segments; ++s) {
-            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
-        }
-    }
-    return m;
+    return MeshUvSphere<Mesh>(rings, segments);
 }
 
 Mesh Grid(unsigned n, bool lockBorder) {

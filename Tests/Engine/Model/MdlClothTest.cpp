@@ -5,6 +5,7 @@
 #include "Engine/Model/MdlFileLocal.h"
 
 #include "Base/Rtl/Log.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -14,23 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> g_logged;
-
-void Capture(int, const char16_t* text) {
-    std::string narrow;
-    for (const char16_t* c = text; *c; ++c)
-        narrow.push_back((char)*c);
-    g_logged.push_back(narrow);
-}
-
-struct LogCapture {
-    LogCapture() {
-        g_logged.clear();
-        LogAddSink(Capture);
-    }
-    ~LogCapture() { LogRemoveSink(Capture); }
-};
 
 struct Cloth {
     uint8_t flags = 0, bend = 0, texSets = 1;

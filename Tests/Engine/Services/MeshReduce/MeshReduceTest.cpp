@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/MeshShapes.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -31,23 +33,6 @@ struct Mesh {
 };
 
 static_assert(sizeof(Vtx) == 20);
-
-std::vector<std::string> g_logged;
-
-void Capture(int, const char16_t* text) {
-    std::string narrow;
-    for (const char16_t* c = text; *c; ++c)
-        narrow.push_back((char)*c);
-    g_logged.push_back(narrow);
-}
-
-struct LogCapture {
-    LogCapture() {
-        g_logged.clear();
-        LogAddSink(Capture);
-    }
-    ~LogCapture() { LogRemoveSink(Capture); }
-};
 
 MeshAdjacency Adjacency(const Mesh& m, float tolerance = 0.1f, bool* shared = nullptr) {
     MeshAdjacency adj;
@@ -420,26 +405,8 @@ TEST(MeshReduce, ByErrorKeepsAFlatGridAtZeroAndReducesItAboveZero) {
 
 namespace {
 
-// A UV sphere: its seam column and its pole rows are copies at one position.
 Mesh Sphere(unsigned rings, unsigned segments) {
-    Mesh m;
-    for (unsigned r = 0; r <= rings; ++r) {
-        const float theta = 3.14159265f * r / rings;
-        for (unsigned s = 0; s <= segments; ++s) {
-            const float phi = 6.2831853f * (s % segments) / segments;
-            // Radius 20: neighbours lie well beyond the weld tolerance of 0.1.
-            m.vertices.push_back({20 * std::sin(theta) * std::cos(phi), 20 * std::sin(theta) * std::sin(phi),
-                                  20 * std::cos(theta), (float)s / segments, (float)r / rings});
-        }
-    }
-    auto at = [&](unsigned r, unsigned s) { return (uint16_t)(r * (segments + 1) + s); };
-    for (unsigned r = 0; r < rings; ++r) {
-        for (unsigned s = 0; s < segments; ++s) {
-            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-            m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
-        }
-    }
-    return m;
+    return MeshUvSphere<Mesh>(rings, segments);
 }
 
 } // namespace
