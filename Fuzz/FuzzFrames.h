@@ -44,6 +44,9 @@ inline void FuzzFramesBegin(FuzzFrames* frames) {
     frames->context = EvtContextCreate(&record);
     if (!frames->context)
         __builtin_trap();
+    // Renders build content layers, and graphics objects are made only in the game's
+    // interactive context.
+    frames->context->property->flags = 0;
     EventPump(ExeTimeGetMs(), 1);
     PropContextSet(frames->context->property);
     FrameInit(frames->device);
