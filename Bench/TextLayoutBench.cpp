@@ -76,28 +76,8 @@ bool DescribeFont() {
         return false;
     s_folder = folder;
     atexit(RemoveFolder);
-    std::vector<std::u16string> names;
-    std::vector<FrameCharRange> ranges;
-    for (const TextTestRange& range : kTextTestRanges) {
-        const std::string posix = s_folder + "/" + range.name;
-        const std::vector<uint8_t> bytes = TextTestRangeFile(range);
-        FILE* file = fopen(posix.c_str(), "wb");
-        if (!file)
-            return false;
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        s_files.push_back(posix);
-        char16_t wide[MAX_PATH];
-        if (!OsPathFromPosix(posix.c_str(), wide, MAX_PATH))
-            return false;
-        names.push_back(wide);
-        ranges.push_back(FrameCharRange{range.first, range.end});
-    }
-    std::vector<const char16_t*> pointers;
-    for (const std::u16string& name : names)
-        pointers.push_back(name.c_str());
-    FrameFontRegister(0, 0, 0, 0, FrameFontExtents{kTextFontWidth, kTextFontCell}, (uint32_t)pointers.size(),
-                      pointers.data(), ranges.data());
+    if (!TextTestDescribeBoxFont(s_folder, 0, &s_files))
+        return false;
     FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
     return true;
 }

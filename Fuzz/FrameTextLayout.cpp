@@ -52,28 +52,8 @@ void Describe() {
         abort();
     s_folder = folder;
     atexit(RemoveFolder);
-    std::vector<std::u16string> names;
-    std::vector<FrameCharRange> ranges;
-    for (const TextTestRange& range : kTextTestRanges) {
-        const std::string posix = s_folder + "/" + range.name;
-        const std::vector<uint8_t> bytes = TextTestRangeFile(range);
-        FILE* file = fopen(posix.c_str(), "wb");
-        if (!file)
-            abort();
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        s_files.push_back(posix);
-        char16_t wide[MAX_PATH];
-        if (!OsPathFromPosix(posix.c_str(), wide, MAX_PATH))
-            abort();
-        names.push_back(wide);
-        ranges.push_back(FrameCharRange{range.first, range.end});
-    }
-    std::vector<const char16_t*> pointers;
-    for (const std::u16string& name : names)
-        pointers.push_back(name.c_str());
-    FrameFontRegister(0, 0, 0, 0, FrameFontExtents{kTextFontWidth, kTextFontCell}, (uint32_t)pointers.size(),
-                      pointers.data(), ranges.data());
+    if (!TextTestDescribeBoxFont(s_folder, 0, &s_files))
+        abort();
     FrameFontRegister(0, 0, 1, 0, FrameFontExtents{6, 14}, 0, nullptr, nullptr);
     FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, u"body");
     FrameTextStyleRegister(1, 1, 0x10, 0xFF808080, u"small");

@@ -12,9 +12,13 @@
 // Header-only and free of GoogleTest.
 #pragma once
 
+#include "Base/Os/Posix/OsPath.h"
+#include "Engine/Frame/Frame.h"
 #include "Tests/Fixtures/FntGlyphWriter.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kTextFontCell = 10; // cell height in pixels
@@ -58,4 +62,35 @@ inline std::vector<uint8_t> TextTestRangeFile(const TextTestRange& range) {
     for (uint32_t ch = range.first; ch < range.end; ++ch)
         records.push_back(TextTestGlyph((char16_t)ch));
     return FntJoinRecords(records);
+}
+
+// Writes the box font's range files into folder (adding their paths to written, which
+// may be null) and describes them as font fontIndex of font set 0, scale step 0.
+// False when a file cannot be written or named.
+inline bool TextTestDescribeBoxFont(const std::string& folder, uint32_t fontIndex, std::vector<std::string>* written) {
+    std::vector<std::u16string> names;
+    std::vector<FrameCharRange> ranges;
+    for (const TextTestRange& range : kTextTestRanges) {
+        const std::string posix = folder + "/" + range.name;
+        const std::vector<uint8_t> bytes = TextTestRangeFile(range);
+        FILE* file = fopen(posix.c_str(), "wb");
+        if (!file)
+            return false;
+        const bool whole = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (fclose(file) != 0 || !whole)
+            return false;
+        if (written)
+            written->push_back(posix);
+        char16_t wide[MAX_PATH];
+        if (!OsPathFromPosix(posix.c_str(), wide, MAX_PATH))
+            return false;
+        names.push_back(wide);
+        ranges.push_back(FrameCharRange{range.first, range.end});
+    }
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& name : names)
+        pointers.push_back(name.c_str());
+    FrameFontRegister(0, 0, fontIndex, 0, FrameFontExtents{kTextFontWidth, kTextFontCell}, (uint32_t)pointers.size(),
+                      pointers.data(), ranges.data());
+    return true;
 }

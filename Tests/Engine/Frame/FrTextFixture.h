@@ -4,7 +4,6 @@
 // a white style 0.
 #pragma once
 
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Handle.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Fixtures/TextTestFont.h"
@@ -26,22 +25,7 @@ protected:
     // Writes the box font's range files and describes it as font fontIndex of font set
     // 0, scale step 0; style 0 draws it in white.
     void DescribeBoxFont(uint32_t fontIndex = 0) {
-        std::vector<std::u16string> names;
-        std::vector<FrameCharRange> ranges;
-        for (const TextTestRange& range : kTextTestRanges) {
-            const std::vector<uint8_t> bytes = TextTestRangeFile(range);
-            const std::string posix = TestTempDir() + "/" + range.name;
-            ASSERT_TRUE(TestWriteFile(posix, std::string(bytes.begin(), bytes.end())));
-            char16_t wide[MAX_PATH];
-            ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-            names.push_back(wide);
-            ranges.push_back(FrameCharRange{range.first, range.end});
-        }
-        std::vector<const char16_t*> pointers;
-        for (const std::u16string& name : names)
-            pointers.push_back(name.c_str());
-        FrameFontRegister(0, 0, fontIndex, 0, FrameFontExtents{kTextFontWidth, kTextFontCell},
-                          (uint32_t)pointers.size(), pointers.data(), ranges.data());
+        ASSERT_TRUE(TextTestDescribeBoxFont(TestTempDir(), fontIndex, nullptr));
         FrameTextStyleRegister(0, fontIndex, 0, 0xFFFFFFFF, u"body");
     }
     // The width of a text in the box font at its own height (pixel size 1).
