@@ -167,10 +167,7 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("BM_ArchiveCopy/ours", BM_Copy_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ArchiveCopy/plain", BM_Copy_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     RemoveFiles();
     StartupShutdown();
     return 0;

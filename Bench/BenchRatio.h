@@ -258,3 +258,11 @@ public:
 private:
     BenchMedianTimes m_times;
 };
+
+// Runs the benchmarks the command line names, printing each group's ratios.
+inline void BenchRunWithRatios(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    BenchGroupRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

@@ -162,9 +162,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("RootResize/brute", Brute)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("TextChange/ours", TextChangeOurs)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("TextChange/brute", Brute)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    BenchRunWithRatios(&argc, argv);
     StartupShutdown();
     return 0;
 }

@@ -164,10 +164,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
     Setup();
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     HandleClose(s_font);
 #if QV_BENCH_FREETYPE
     if (s_face)

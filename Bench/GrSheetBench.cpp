@@ -93,10 +93,7 @@ BENCHMARK(BM_Pack_Stb)->Name("pack/stb")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     StartupShutdown();
     return 0;
 }

@@ -183,10 +183,7 @@ int main(int argc, char** argv) {
     // A device on an entry that accepts everything: snapshots need one.
     GrDdiSetEntry(DDI_INTERFACE_DX9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_OK; });
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     HandleClose(device);
     StartupShutdown();
     return 0;

@@ -96,9 +96,6 @@ BENCHMARK(BM_PolygonContainsPoint)->Name("PolygonContainsPoint/ours")->Unit(benc
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     return 0;
 }

@@ -195,10 +195,7 @@ BENCHMARK(CredentialsOpenSsl)->Name("Credentials1000/openssl")->Unit(benchmark::
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupNet, g_startupNetCount);
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     StartupShutdown();
     return 0;
 }

@@ -508,9 +508,6 @@ BENCHMARK(BM_LlvmpipeTextured)->Name("textured/llvmpipe")->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     return 0;
 }

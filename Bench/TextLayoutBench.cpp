@@ -136,9 +136,7 @@ int main(int argc, char** argv) {
 #ifdef QV_BENCH_ICU
     benchmark::RegisterBenchmark("ChatLog/icu", ChatLogIcu)->Unit(benchmark::kMicrosecond);
 #endif
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    BenchRunWithRatios(&argc, argv);
     FrameFontResetRegistry();
     StartupShutdown();
     return 0;

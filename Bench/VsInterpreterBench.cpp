@@ -117,9 +117,6 @@ BENCHMARK(BM_Loops)->Name("skinned-lit-fogged/loops")->Unit(benchmark::kMillisec
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    BenchGroupRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    BenchRunWithRatios(&argc, argv);
     return 0;
 }
