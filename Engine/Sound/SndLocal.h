@@ -5,6 +5,7 @@
 // the system face. Callers outside the module include Sound.h only.
 #pragma once
 
+#include "Base/Services/Profile.h"
 #include "Base/Rtl/Hash.h"
 #include "Engine/Sound/Mp3/Mp3Api.h"
 #include "Engine/Sound/Sound.h"
@@ -365,3 +366,7 @@ void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, 
 unsigned SndSeamLiveSources();
 // Ends the sounds and forgets every seam record, source and count.
 void SndSeamsResetForTests();
+
+// A settings profile from a file, or null after "Sound: Failed to load <kind> init
+// file <path or %#08x id>" (an archive file with no archive open counts as missing).
+HProfile SndProfileOpen(const char16_t* path, const char* kind);

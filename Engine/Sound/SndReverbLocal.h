@@ -73,10 +73,6 @@ void SndOcclusionDefaults(SndOcclusion* record);
 void SndEnvironmentClamp(SndEnvironment* environment);
 void SndOcclusionClamp(SndOcclusion* record);
 
-// A settings profile from a file, or null after "Sound: Failed to load <kind> init
-// file <path or %#08x id>" (an archive file with no archive open counts as missing).
-HProfile SndProfileOpen(const char16_t* path, const char* kind);
-
 // The environment table.
 bool SndReverbLoadProfile(const char16_t* path); // SndReverbLoad's work; true with an environment
 unsigned SndReverbCount();

@@ -162,21 +162,9 @@ void SndCategoryLoad(const char16_t* path) {
     ++s_cat.loads;
     s_cat.file = path && *path ? ExtractArchiveFileId(path, nullptr) : 0;
     s_cat.fileRead = false;
-    HProfile profile = ProfileCreate();
-    // Without a data archive (tools, tests) an archive file cannot open: the file is
-    // missing, not a fault.
-    bool openable = path && *path && (!s_cat.file || ArchiveHasDefault());
-    if (!openable || !ProfileAddFile(profile, path)) {
-        char16_t shown[MAX_PATH];
-        if (s_cat.file) {
-            StrPrintf(shown, MAX_PATH, u"%#08x", s_cat.file);
-        } else {
-            StrCopy(shown, path ? path : u"", MAX_PATH);
-        }
-        LogMsg(LOG_ERROR, u"Sound: Failed to load category init file %s", shown);
-        HandleClose(profile);
+    HProfile profile = SndProfileOpen(path, "category");
+    if (!profile)
         return;
-    }
     s_cat.fileRead = true;
     HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
     while (const char16_t* section = ProfileSectionEnumNext(sections))
