@@ -11,9 +11,6 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/Text.h"
 
-// Until the content layers' own command class is in, its name is bound weakly.
-int32_t FrameContentProc(const FrameMsgHdr* hdr, void* msg, void* result) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t KEY_TAB = 22;

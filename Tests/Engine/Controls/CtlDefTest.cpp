@@ -275,6 +275,34 @@ TEST_F(CtlDefTest, CallingTheDefaultProceduresFromAClassThatDoesNotDeriveIsRepor
     EXPECT_TRUE(none.Reports().empty());
 }
 
+TEST_F(CtlDefTest, AControlAnswersTheBackgroundRequestWithNothing) {
+    m_context->property->flags = 0; // content models are made in the game's own context
+    // Each frame asks its own chain for a background in layer 1 and a part in layer 4.
+    auto paint = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_PAINT) {
+            const float rect[4] = {0, 0, 10, 10};
+            FrameContentCommand(hdr->frameId, 0, 0, rect, 1, nullptr);
+            FrameContentCommand(hdr->frameId, 5, 0, rect, 4, nullptr);
+        }
+        return FrameDefProc(hdr, msg, result);
+    };
+    Class(1).on = paint;
+    Class(2).on = paint;
+    Class(2).base = FrameContentProc;
+    const uint32_t control = Control("control", 0);
+    const uint32_t plain = Plain("plain", 0);
+    FrameLayoutPass();
+    FrameContentAdvance(0.1f);
+    auto count = [](uint32_t f, unsigned layer) {
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(f), layer);
+        return models ? models->size() : 0u;
+    };
+    EXPECT_EQ(0u, count(control, 1)) << "no background";
+    EXPECT_EQ(1u, count(control, 4)) << "other kinds reach the content class";
+    EXPECT_EQ(1u, count(plain, 1));
+    EXPECT_EQ(1u, count(plain, 4));
+}
+
 // ---- the sender family ------------------------------------------------------------------------
 
 struct Seen {
