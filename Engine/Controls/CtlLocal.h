@@ -17,6 +17,16 @@ T* CtlRecord(const FrameMsgHdr* hdr, const char* name) {
     return record;
 }
 
+// The destroy message: the record leaves the instance slot (null after the report when
+// there is none), and the caller frees it.
+template <class T>
+T* CtlRecordTake(const FrameMsgHdr* hdr, const char* name) {
+    T* record = CtlRecord<T>(hdr, name);
+    if (record)
+        *hdr->param = nullptr;
+    return record;
+}
+
 // A control's text: one array holding the coded text with its terminator, then the
 // decoded text with its terminator. decodedStart is -1 while a decode is pending or no
 // text was given, 0 when the control was given plain text (which then counts as both).
