@@ -219,6 +219,15 @@ TEST_F(CtlDefTest, APressInTheDialogWhileTheFocusIsOutsideDoesTheSame) {
     EXPECT_EQ(c, FrameGetFocus());
 }
 
+TEST_F(CtlDefTest, APopupDialogThatBecomesActiveTakesTheFocusFromOutside) {
+    const uint32_t outside = Control("out", 0);
+    const uint32_t dialog = Place<0>("popup", 0, FRAME_STYLE_POPUP, 100, 100, 600, 600);
+    Control("A", dialog);
+    FrameSetFocus(outside);
+    FrameActivate(dialog);
+    EXPECT_EQ("A", Focus());
+}
+
 TEST_F(CtlDefTest, DisablingADialogDisablesEveryDescendantButPopups) {
     const uint32_t dialog = Dialog();
     const uint32_t a = Control("A", dialog);
