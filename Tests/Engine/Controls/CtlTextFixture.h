@@ -51,12 +51,15 @@ protected:
     static bool PumpIdle() {
         return PumpUntil([] { return FrameTextDecodePendingCount() == 0; });
     }
-    // Every decode that can finish without the held-back file.
-    static void PumpReady() {
-        for (int i = 0; i < 50; ++i) {
+    // Every decode that can finish without the held-back file: until only the given
+    // number of decodes still waits for it, then a few more steps, so a decode that
+    // should not report would show.
+    static bool PumpReady(unsigned stillWaiting) {
+        if (!PumpUntil([stillWaiting] { return FrameTextDecodePendingCount() <= stillWaiting; }))
+            return false;
+        for (int i = 0; i < 5; ++i)
             TextUpdate(32);
-            ExeSleep(1);
-        }
+        return FrameTextDecodePendingCount() == stillWaiting;
     }
     // The held-back file arrives; the decodes waiting for it finish as the engine steps.
     bool Deliver() {

@@ -36,7 +36,8 @@ protected:
 };
 
 // Steps: 'c' coded text of a string index, 'p' plain text, 'l' language change with the
-// flag as tag, 'r' every decode that is ready, 'd' the held-back file arrives.
+// flag as tag, 'r' every decode that is ready (the value: how many still wait for the
+// held-back file), 'd' the held-back file arrives.
 struct Step {
     char op;
     uint32_t value;
@@ -52,7 +53,7 @@ const Sequence kSequences[] = {
      {{'c', STR_ABSENT, nullptr}, {'p', 0, u"Plain"}, {'d', 0, nullptr}},
      u"Plain"},
     {"LanguageThenCodedFinishingInReverseOrder",
-     {{'c', STR_ABSENT, nullptr}, {'l', 1, nullptr}, {'c', STR_PLAIN, nullptr}, {'r', 0, nullptr}, {'d', 0, nullptr}},
+     {{'c', STR_ABSENT, nullptr}, {'l', 1, nullptr}, {'c', STR_PLAIN, nullptr}, {'r', 1, nullptr}, {'d', 0, nullptr}},
      u"Sword"},
     {"LanguageWhileTheFirstDecodeWaits",
      {{'c', STR_ABSENT, nullptr}, {'l', 1, nullptr}, {'d', 0, nullptr}},
@@ -94,7 +95,7 @@ TEST_P(CtlTextStoreSequenceTest, OnlyTheLatestTextIsShownWhateverOrderTheDecodes
                 m_store.Redecode(m_frame, step.value);
                 break;
             case 'r':
-                PumpReady();
+                ASSERT_TRUE(PumpReady(step.value));
                 break;
             case 'd':
                 ASSERT_TRUE(Deliver());

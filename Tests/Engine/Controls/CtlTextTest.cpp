@@ -99,7 +99,7 @@ TEST_F(CtlTextControlTest, ALanguageChangeDecodesCodedTextAgainAndLeavesPlainTex
     const uint32_t f = Label("label", 0, nullptr);
     CtlTextSetText(f, u"Plain");
     FrameSetLanguage(0, 3); // the font set stays; the broadcast's flag is 1
-    PumpReady();
+    ASSERT_TRUE(PumpReady(0));
     EXPECT_EQ(u"Plain", Shown(f));
     EXPECT_TRUE(s_notes.empty());
 
@@ -118,7 +118,7 @@ TEST_F(CtlTextControlTest, ALanguageChangeDecodesCodedTextAgainAndLeavesPlainTex
 TEST_F(CtlTextControlTest, BeforeTheDecodeEndsTheDecodedTextIsEmptyAndTheCodedTextIsThere) {
     const std::u16string coded = Coded(STR_ABSENT);
     const uint32_t f = Label("label", 0, coded.c_str());
-    PumpReady();
+    ASSERT_TRUE(PumpReady(1));
     EXPECT_EQ(u"", Shown(f));
     EXPECT_EQ(coded, CodedOf(f));
     const FrameVec2 size = FrameCalcSize(f);
@@ -139,7 +139,7 @@ TEST_F(CtlTextControlTest, ALaterTextAlwaysWinsOverADecodeThatLandsLate) {
     const uint32_t coded = Label("coded", 0, Coded(STR_DISTANT));
     FrameSetLanguage(0, 3);
     CtlTextSetCodedText(coded, Coded(STR_PLAIN));
-    PumpReady();
+    ASSERT_TRUE(PumpReady(2)); // the first label's decode and the language's wait
     EXPECT_EQ(u"Sword", Shown(coded));
     ASSERT_TRUE(Deliver());
     EXPECT_EQ(u"Typed", Shown(plain));
