@@ -122,6 +122,13 @@ struct Scene {
         for (HModel model : models)
             HandleClose(model);
     }
+    // One frame of every model into the queue.
+    void Frame() {
+        ArraySetCount(&queue, 0);
+        for (HModel model : models)
+            ModelAnimate(model, kFrame, &queue, 0);
+        benchmark::DoNotOptimize(queue.Count());
+    }
 };
 
 void BM_BlendFrameOurs(benchmark::State& state) {
@@ -141,12 +148,8 @@ void BM_BlendFrameOurs(benchmark::State& state) {
     }
     if (!ModelIsLoaded(scene.models[0]))
         state.SkipWithError("the model file did not load");
-    for (auto _ : state) {
-        ArraySetCount(&scene.queue, 0);
-        for (HModel model : scene.models)
-            ModelAnimate(model, kFrame, &scene.queue, 0);
-        benchmark::DoNotOptimize(scene.queue.Count());
-    }
+    for (auto _ : state)
+        scene.Frame();
 }
 
 // The arithmetic of the same frame: per bone two track blends and the blend of the two
@@ -192,12 +195,8 @@ void BM_RestFrameOurs(benchmark::State& state) {
         moving += (ModelGetFlags(model) & 0xFC000000) != 0;
     if (moving)
         state.SkipWithError("models still moving after their sequences ended");
-    for (auto _ : state) {
-        ArraySetCount(&scene.queue, 0);
-        for (HModel model : scene.models)
-            ModelAnimate(model, kFrame, &scene.queue, 0);
-        benchmark::DoNotOptimize(scene.queue.Count());
-    }
+    for (auto _ : state)
+        scene.Frame();
 }
 
 void Quats(float a[4], float b[4]) {
