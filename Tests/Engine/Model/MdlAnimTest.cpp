@@ -595,6 +595,25 @@ TEST_F(MdlAnimTest, BonePassPlacesWhatHangsOnTheBones) {
     ExpectVec(model->m_streakState[0].direction2, MapRef(m0, {0, 0, 1}, 0), "streak direction 2");
 }
 
+// A cloud drawn in a bone's slot gets its emitter relative to that slot (as the slot
+// stood after the last pass), so the particles are born at the action point.
+TEST_F(MdlAnimTest, AnEmitterIsPlacedRelativeToTheSlotItsCloudDrawsIn) {
+    MdlDesc d = HangingDesc();
+    d.geometry.clouds[0].record.slot = 1; // bone 1's slot: bone 0's less its pivot, moved by (0, 5, 0)
+    d.skeleton.bones[1].positions = {{0, {0, 5, 0}}, {1000, {0, 5, 0}}};
+    HModel handle = Create("slotcloud.mdl", d);
+    CModel* model = Rec(handle);
+    ASSERT_TRUE(model->m_clouds && model->m_clouds[0].cloud);
+    ModelEvaluateBones(model, 0);
+    ModelEvaluateBones(model, 0);
+    // inverse(M0 · T(-pivot) · T(offset)) · M0 · T(point) = T(pivot + point - offset).
+    const GrMatrix& e = IGrCloudDeref(model->m_clouds[0].cloud)->m_emitters.Data()[0].matrix;
+    const float want[3][4] = {{1, 0, 0, 3}, {0, 1, 0, -5}, {0, 0, 1, 0}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(e.m[r][c], want[r][c], 1e-5) << r << c;
+}
+
 // More action points, lights or emitters named by the bones than the records hold: the
 // pass logs it and places only what exists.
 TEST_F(MdlAnimTest, BonesNamingMoreThanTheRecordsHoldAreLogged) {
