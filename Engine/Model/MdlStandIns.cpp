@@ -79,7 +79,7 @@ void* ImpostorCreate(CModelGeometryRecord*, CModelSkeletonRecord*, const MathVec
     return nullptr;
 }
 int ImpostorsAvailable() {
-    return 0;
+    return ModelImpostorSeams()->available;
 }
 void ImpostorSetPosition(void*, const MathVec3&, const MathVec3&, const MathVec3&) {}
 void ImpostorDestroy(void*) {}

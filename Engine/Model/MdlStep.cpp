@@ -106,6 +106,50 @@ float EffectLife(CModel* model, int stop) {
     return life;
 }
 
+// The impostor decision: true when the impostor's quad stands for the model this frame
+// (queued, when there is a queue) and the model itself is not stepped.
+bool DrawImpostor(CModel* model, TArray<HGrModel>* queue, uint32_t flags) {
+    const ModelViewEntry* view = ModelViewTop();
+    // The horizontal direction from the eye to the model, for the quad to face.
+    float direction[2] = {model->m_position.x - view->eye[0], model->m_position.y - view->eye[1]};
+    float scale = direction[0] * direction[0] + direction[1] * direction[1];
+    if (scale > 0) {
+        MathFastRecipSqrt(&scale);
+        direction[0] *= scale;
+        direction[1] *= scale;
+    }
+    int handled = 0;
+    const int select =
+        ImpostorSelect(model->m_impostor, view->eye, model->m_impostorDistSq, ModelState()->modelTime, flags, &handled);
+    if (handled && ImpostorGetFade(model->m_impostor) == 0) {
+        // The quad has faded out: the model is drawn whole again.
+        if (model->m_targetAlpha != model->m_currentAlpha)
+            ModelSetCurrentAlpha(model, model->m_targetAlpha);
+        return false;
+    }
+    if (!select)
+        return false;
+    if (!(model->m_state & MODEL_STATE_MATERIALS_READY) && !ModelMaterialsReady(model))
+        return false;
+    if (!queue)
+        return true;
+    HGrModel quad = ImpostorGetModel(model->m_impostor);
+    ASSERTMSG(quad, "impostor");
+    if (!quad)
+        return false; // nothing to stand for the model: draw the model itself
+    ArrayAdd(queue, quad);
+    ImpostorSetTransform(model->m_impostor, view->view, direction, model->m_scale);
+    if (flags & MODEL_ANIMATE_NO_IMPOSTOR_FADE)
+        return true;
+    uint8_t remaining = 0;
+    if (ImpostorApplyFade(model->m_impostor, model->m_targetAlpha, &remaining))
+        return true;
+    // Model and quad are both drawn while they cross-fade.
+    if (remaining != model->m_currentAlpha)
+        ModelSetCurrentAlpha(model, remaining);
+    return false;
+}
+
 uint32_t Step(CModel* model, uint32_t ticks, TArray<HGrModel>* queue, uint32_t flags);
 
 // Places and steps the linked children; true when any comes back with something to step.
@@ -222,11 +266,13 @@ void ModelAnimate(HModel handle, float seconds, TArray<HGrModel>* queue, uint32_
         return;
     const float scaled = seconds * (float)MODEL_TICKS_PER_SECOND;
     const uint32_t ticks = scaled > 0 ? (uint32_t)scaled : 0;
-    if ((model->m_flags & MODEL_FLAG_IMPOSTOR) && ImpostorsAvailable()) {
-        // The impostor decision belongs to the impostors; while none are available the
-        // model is always drawn itself.
-        if (ModelState()->impostorsDisabled && model->m_targetAlpha != model->m_currentAlpha)
+    if ((model->m_flags & MODEL_FLAG_IMPOSTOR) && model->m_impostor && ImpostorsAvailable()) {
+        if (!ModelState()->impostorsDisabled) {
+            if (DrawImpostor(model, queue, flags))
+                return;
+        } else if (model->m_targetAlpha != model->m_currentAlpha) {
             ModelSetCurrentAlpha(model, model->m_targetAlpha);
+        }
     }
     ChooseDetail(model, flags);
     if (!(model->m_flags & kMovingFlags)) {

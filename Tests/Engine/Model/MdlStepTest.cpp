@@ -1,6 +1,8 @@
 // The animation step: the level of detail by distance and bounding cylinder, the
 // geosets hidden by the caller and by stopping, the fade-in of late textures, and
 // queueing.
+#include "Engine/Gr/GrEffectLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
@@ -15,11 +17,47 @@ protected:
         ModelViewReset();
     }
     void TearDown() override {
+        *ModelImpostorSeams() = ModelImpostorSeamState{};
         ModelSeams()->materialsLate = 0;
         ModelViewReset();
         MdlApiFixture::TearDown();
     }
 };
+
+// A model with one cloud, of the skeleton class given.
+MdlDesc CloudDesc(uint32_t classFlags = 0) {
+    MdlDesc d = MdlTestDesc();
+    d.geometry.clouds = {MdlTestCloud()};
+    d.skeleton.header.classFlags = classFlags;
+    return d;
+}
+
+MdlDesc ClassDesc(uint32_t classFlags) {
+    MdlDesc d = MdlTestDesc();
+    d.skeleton.header.classFlags = classFlags;
+    return d;
+}
+
+// One live particle of the model's first cloud with that much life left.
+void GiveLife(HModel model, float life) {
+    CModel* rec = (CModel*)HandleGetObject(model, MODEL_HANDLE_KEY);
+    ASSERT_TRUE(rec->m_clouds && rec->m_clouds[0].cloud);
+    GrCloudParticle particle{};
+    particle.age = 1;
+    particle.lifetime = 1 + life;
+    ArrayAdd(&IGrCloudDeref(rec->m_clouds[0].cloud)->m_particleArray, particle);
+}
+
+bool Queued(const TArray<HGrModel>& queue, HModel model) {
+    for (unsigned i = 0; i < queue.Count(); ++i)
+        if (queue.Data()[i] == ModelGetGrModel(model))
+            return true;
+    return false;
+}
+
+uint32_t SubmodelVisible(HModel model, unsigned index) {
+    return IGrModelDeref(ModelGetGrModel(model))->m_submodel.Data()[index].visible;
+}
 
 MdlDesc CylinderDesc(float radius) {
     MdlDesc d = MdlTestDesc();
@@ -134,5 +172,177 @@ TEST_F(MdlStepTest, OneShotSiblingsFinishingTogetherLeaveTheThirdSteppedAndQueue
     for (HModel shot : shots) {
         for (unsigned i = 0; i < queue.Count(); ++i)
             EXPECT_NE(queue.Data()[i], ModelGetGrModel(shot)) << "a finished child queues nothing";
+    }
+}
+
+// Caller flag 0x4 hides the model's clouds and keeps children of the classes 0xF2 out
+// of the queue; 0x8 keeps the model's own graphics-core models out while its bones
+// still run.
+TEST_F(MdlStepTest, CallerFlagsHideCloudsAndKeepModelsOutOfTheQueue) {
+    HModel parent = Create("clouds.mdl", CloudDesc());
+    HModel effect = Create("effect.mdl", ClassDesc(0x2));
+    HModel plain = Create("plain.mdl", MdlTestDesc());
+    ModelLink(parent, kKeyA, effect, 0);
+    ModelLink(parent, kKeyB, plain, 0);
+    const unsigned cloudSubmodel = Rec(parent)->m_geom->m_geoCount;
+    TArray<HGrModel> queue;
+    ModelAnimate(parent, 0.001f, &queue, MODEL_ANIMATE_HIDE_CLOUDS);
+    EXPECT_TRUE(ModelGetStateFlags(parent) & MODEL_STATE_CLOUDS_HIDDEN);
+    EXPECT_EQ(SubmodelVisible(parent, cloudSubmodel), 0u);
+    EXPECT_TRUE(Queued(queue, parent));
+    EXPECT_TRUE(Queued(queue, plain));
+    EXPECT_FALSE(Queued(queue, effect)) << "a child of class 0x2 does not queue itself";
+
+    ArraySetCount(&queue, 0);
+    ModelAnimate(parent, 0.001f, &queue, 0);
+    EXPECT_FALSE(ModelGetStateFlags(parent) & MODEL_STATE_CLOUDS_HIDDEN);
+    EXPECT_NE(SubmodelVisible(parent, cloudSubmodel), 0u) << "shown again";
+    EXPECT_TRUE(Queued(queue, effect));
+
+    ArraySetCount(&queue, 0);
+    Rec(parent)->m_flags &= ~MODEL_FLAG_PLACED;
+    ModelAnimate(parent, 0.001f, &queue, MODEL_ANIMATE_NO_QUEUE);
+    EXPECT_FALSE(Queued(queue, parent));
+    EXPECT_TRUE(ModelGetFlags(parent) & MODEL_FLAG_PLACED) << "the bones ran";
+}
+
+// Class flag 0x40 places a child at the parent's position, 0x80 in the parent's basis,
+// whatever the action point says; 0x4 steps it at a disabled action point.
+TEST_F(MdlStepTest, ChildClassFlagsChooseItsPlaceAndWhetherItSteps) {
+    HModel parent = Create("parent.mdl", MdlTestDesc(), 0, {10, 20, 30});
+    ModelSetPosition(parent, {10, 20, 30}, {1, 0, 0}, {0, 0, -1});
+    HModel atParent = Create("at.mdl", ClassDesc(0x40));
+    HModel inBasis = Create("basis.mdl", ClassDesc(0x80));
+    ModelLink(parent, kKeyA, atParent, 0);
+    ModelLink(parent, kKeyA, inBasis, 0);
+    TArray<HGrModel> queue;
+    ModelAnimate(parent, 0.001f, &queue, 0);
+
+    float basis[3][4];
+    ModelMakeBasis({10, 20, 30}, {1, 0, 0}, {0, 0, -1}, 1, basis[0], basis[1], basis[2]);
+    const float translation[3][4] = {{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}};
+    struct Case {
+        HModel child;
+        const float (*want)[4];
+    } cases[] = {{atParent, translation}, {inBasis, basis}};
+    for (const Case& c : cases) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelGetTransform(ModelGetGrModel(c.child), 0);
+        const GrMatrix* m = GrTransformGetTop(GR_TRANSFORM_WORLD);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(m->m[r][k], c.want[r][k], 1e-5) << (c.child == atParent ? "0x40 " : "0x80 ") << r << k;
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        EXPECT_EQ(Rec(c.child)->m_position.x, 10) << "the parent's position";
+    }
+
+    HModel plain = Create("plain.mdl", MdlTestDesc());
+    HModel anyway = Create("anyway.mdl", ClassDesc(0x4));
+    ModelLink(parent, kKeyB, plain, 0);
+    ModelLink(parent, kKeyB, anyway, 0);
+    Rec(parent)->m_actionPoints[1].enabled = 0;
+    Rec(plain)->m_flags &= ~MODEL_FLAG_PLACED;
+    Rec(anyway)->m_flags &= ~MODEL_FLAG_PLACED;
+    ModelAnimate(parent, 0.001f, &queue, 0);
+    EXPECT_FALSE(ModelGetFlags(plain) & MODEL_FLAG_PLACED) << "not stepped at a disabled action point";
+    EXPECT_TRUE(ModelGetFlags(anyway) & MODEL_FLAG_PLACED) << "class 0x4 is stepped there";
+}
+
+// The effect life is the longest of the clouds of the model and its linked models; with
+// stop every model visited is marked stopping.
+TEST_F(MdlStepTest, EffectLifeIsTheLongestOfTheTreeAndStopMarksEveryModel) {
+    HModel parent = Create("parent.mdl", CloudDesc());
+    HModel child = Create("child.mdl", CloudDesc());
+    ModelLink(parent, kKeyA, child, 0);
+    EXPECT_EQ(ModelGetEffectLife(parent, 0), 0.0f) << "no particles";
+    GiveLife(parent, 2);
+    GiveLife(child, 4.5f);
+    EXPECT_FLOAT_EQ(ModelGetEffectLife(parent, 0), 4.5f);
+    EXPECT_FLOAT_EQ(ModelGetEffectLife(child, 0), 4.5f);
+    EXPECT_FALSE(ModelGetFlags(child) & MODEL_FLAG_STOPPING);
+    EXPECT_FLOAT_EQ(ModelGetEffectLife(parent, 1), 4.5f);
+    EXPECT_TRUE(ModelGetFlags(parent) & MODEL_FLAG_STOPPING);
+    EXPECT_TRUE(ModelGetFlags(child) & MODEL_FLAG_STOPPING);
+}
+
+// A one-shot child whose sequence has ended stays linked and drawn while its clouds
+// live, and is unlinked in the first step after they have died.
+TEST_F(MdlStepTest, AOneShotChildStaysWhileItsCloudsLive) {
+    HModel parent = Create("parent.mdl", MdlTestDesc());
+    HModel shot = Create("shot.mdl", CloudDesc());
+    ModelLink(parent, kKeyB, shot, MODEL_LINK_ONE_SHOT);
+    Rec(shot)->m_primary.time = Rec(shot)->m_primary.sequence->end;
+    GiveLife(shot, 1);
+    TArray<HGrModel> queue;
+    ModelAnimate(parent, 0.01f, &queue, 0);
+    EXPECT_TRUE(ModelGetFlags(shot) & MODEL_FLAG_LINKED);
+    EXPECT_TRUE(Queued(queue, shot));
+    EXPECT_TRUE(ModelGetFlags(shot) & MODEL_FLAG_STOPPING) << "its geosets go, its clouds stay";
+    ArraySetCount(&IGrCloudDeref(Rec(shot)->m_clouds[0].cloud)->m_particleArray, 0);
+    ArraySetCount(&queue, 0);
+    ModelAnimate(parent, 0.01f, &queue, 0);
+    EXPECT_FALSE(ModelGetFlags(shot) & MODEL_FLAG_LINKED);
+    EXPECT_FALSE(Queued(queue, shot));
+}
+
+// The impostor decision, with the impostor seams answering as each case says: the quad
+// stands for the model, both are drawn while they cross-fade, or the model alone.
+TEST_F(MdlStepTest, TheImpostorDecisionDrawsTheQuadTheModelOrBoth) {
+    HModel quadOwner = Create("quad.mdl", MdlTestDesc());
+    struct Case {
+        const char* what;
+        int available, disabled, select, handled, fade, applyResult, materialsLate;
+        uint32_t flags;
+        uint8_t remaining;
+        bool quad, model;
+        uint8_t alpha;
+    } cases[] = {
+        {"none available", 0, 0, 1, 0, 0, 1, 0, 0, 0, false, true, 50},
+        {"disabled: the target alpha again", 1, 1, 1, 0, 0, 1, 0, 0, 0, false, true, 255},
+        {"not selected", 1, 0, 0, 0, 0, 1, 0, 0, 0, false, true, 50},
+        {"faded out: whole again", 1, 0, 1, 1, 0, 1, 0, 0, 0, false, true, 255},
+        {"the quad alone", 1, 0, 1, 1, 7, 1, 0, 0, 0, true, false, 50},
+        {"no cross-fade asked", 1, 0, 1, 0, 7, 0, 0, MODEL_ANIMATE_NO_IMPOSTOR_FADE, 0, true, false, 50},
+        {"cross-fading: both", 1, 0, 1, 0, 7, 0, 0, 0, 100, true, true, 100},
+        {"materials not ready", 1, 0, 1, 0, 7, 1, 1, 0, 0, false, false, 50},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        HModel model = Create("imp" + std::to_string(n++) + ".mdl", MdlTestDesc(), 0, {30, 40, 0});
+        CModel* rec = Rec(model);
+        rec->m_impostor = rec; // any non-null id: the seams never look at it
+        rec->m_flags |= MODEL_FLAG_IMPOSTOR;
+        ModelSetCurrentAlphaForTests(model, 50);
+        if (c.materialsLate)
+            rec->m_state &= ~MODEL_STATE_MATERIALS_READY;
+        ModelSeams()->materialsLate = c.materialsLate;
+        ModelImpostorSeamState& seams = *ModelImpostorSeams();
+        seams = ModelImpostorSeamState{};
+        seams.available = c.available;
+        seams.select = c.select;
+        seams.handled = c.handled;
+        seams.fade = c.fade;
+        seams.applyResult = c.applyResult;
+        seams.remainingAlpha = c.remaining;
+        seams.quad = ModelGetGrModel(quadOwner);
+        if (c.disabled)
+            ModelDisableImpostors(1);
+        TArray<HGrModel> queue;
+        ModelAnimate(model, 0.01f, &queue, c.flags);
+        EXPECT_EQ(Queued(queue, quadOwner), c.quad) << c.what;
+        EXPECT_EQ(Queued(queue, model), c.model) << c.what;
+        EXPECT_EQ(ModelGetAlpha(model, 1), c.alpha) << c.what;
+        EXPECT_EQ(seams.selects, c.available && !c.disabled ? 1u : 0u) << c.what;
+        if (c.quad) {
+            // The fast reciprocal root normalises within a few thousandths.
+            EXPECT_NEAR(seams.direction[0], 0.6f, 3e-3) << c.what << ": from the eye to the model";
+            EXPECT_NEAR(seams.direction[1], 0.8f, 3e-3) << c.what;
+        }
+        if (c.quad && !c.model) {
+            EXPECT_FALSE(ModelGetFlags(model) & MODEL_FLAG_PLACED) << c.what << ": not stepped";
+        }
+        if (c.disabled)
+            ModelDisableImpostors(0);
+        rec->m_impostor = nullptr;
     }
 }
