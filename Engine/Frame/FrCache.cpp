@@ -375,6 +375,21 @@ void FrameCacheDraw(float elapsed) {
     GrDeviceSetViewport(device, GrViewport{0, 0, 1, 1});
 }
 
+std::vector<FrameDrawCommandInfo> FrameCacheDrawList() {
+    if (!s_listValid)
+        BuildList();
+    std::vector<FrameDrawCommandInfo> list;
+    for (const DrawCommand& cmd : s_commands) {
+        FrameDrawCommandInfo info = {cmd.kind, 0, {}};
+        if (cmd.kind == CMD_DRAW)
+            info.models.assign(s_models.begin() + cmd.a, s_models.begin() + cmd.a + cmd.b);
+        else if (cmd.a < s_commandFrames.size())
+            info.frameId = s_commandFrames[cmd.a];
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
 void FrameCacheShutdown() {
     FrameCacheDiscardList();
     FrameModelFreeArt();

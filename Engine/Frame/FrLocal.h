@@ -486,6 +486,14 @@ uint32_t FrameCacheDrawOrderNumber(const Frame* frame);
 // The render handler's draw: builds what is stale, then runs the list.
 void FrameCacheDraw(float elapsed);
 void FrameCacheShutdown();
+// The draw list as it stands (built when stale), for tests: kinds 0 draw models, 1 the
+// view call of frameId, 2 and 3 its client and frame viewports.
+struct FrameDrawCommandInfo {
+    uint32_t kind;
+    uint32_t frameId;
+    std::vector<HGrModel> models;
+};
+std::vector<FrameDrawCommandInfo> FrameCacheDrawList();
 
 // ---- FrModel: the quad builders and the art cache ---------------------------------------------------
 // Each model: owner 'frme', category 6, the current world transform; null when a
