@@ -57,6 +57,7 @@ std::vector<HGrModel> s_models; // one cache count each while the list is valid
 std::vector<DrawCommand> s_commands;
 std::vector<uint32_t> s_commandFrames; // the ids commands name by index
 std::vector<std::vector<HGrModel>> s_slots;
+bool s_drawing; // the draw list is running
 
 bool Visible(const Frame* frame) {
     for (; frame; frame = frame->relation.GetParent())
@@ -344,6 +345,7 @@ void FrameCacheDraw(float elapsed) {
     if (!s_listValid)
         BuildList();
     const uint32_t generation = s_listGeneration;
+    s_drawing = true;
     const FrameVec2 screen = FrameGetScreenDims();
     FrameRect viewport = {0, 0, screen.x, screen.y};
     GrViewport fractions = {0, 0, 1, 1};
@@ -372,7 +374,12 @@ void FrameCacheDraw(float elapsed) {
         if (generation != s_listGeneration)
             break;
     }
+    s_drawing = false;
     GrDeviceSetViewport(device, GrViewport{0, 0, 1, 1});
+}
+
+bool FrameCacheIsDrawing() {
+    return s_drawing;
 }
 
 std::vector<FrameDrawCommandInfo> FrameCacheDrawList() {
@@ -392,6 +399,7 @@ std::vector<FrameDrawCommandInfo> FrameCacheDrawList() {
 
 void FrameCacheShutdown() {
     FrameCacheDiscardList();
+    FrameContentCloseReleased();
     FrameModelFreeArt();
     ArrayClear(&s_order);
     s_orderValid = false;

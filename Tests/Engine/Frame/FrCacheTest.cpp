@@ -338,3 +338,23 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysALaterFrameStopsTheDrawAndTheNextRen
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrCacheTest, AViewHandlerThatDestroysAFrameAlreadyDrawnClosesItsModelsOnlyAfterTheFrame) {
+    const uint32_t w = Window("w", {1}, {300, 300}, {50, 50});
+    FrameSetDepthLayer(Window("v", {1}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED), 1);
+    Pass();
+    ASSERT_EQ(List(), "frame root | frame w | draw w.1 | frame v | view v | draw v.1");
+    m_onView = [w](uint32_t) {
+        if (FrameIsValid(w))
+            FrameDestroy(w);
+    };
+    // w's model is queued for this frame's render when its frame dies.
+    Draw(0.1f);
+    EXPECT_FALSE(FrameIsValid(w));
+    Pass();
+    EXPECT_EQ(List(), "frame root | frame v | view v | draw v.1");
+}
+
+} // namespace
