@@ -550,6 +550,19 @@ bool ArtDimsValid(const ImgDims& artDims) {
     return x && y && order;
 }
 
+// The checks the art setters share; the frame when they pass.
+Frame* RequireArt(uint32_t frameId, const float rect[4], const char16_t* artFilename, const ImgDims& artDims,
+                  uint32_t layer, HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    ASSERTMSG(rect, "rect");
+    ASSERTMSG(artFilename, "artFilename");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+        return nullptr;
+    return frame;
+}
+
 FrameRect Snapped(const float rect[4]) {
     return FrameAlignRect(FrameRect{rect[0], rect[1], rect[2], rect[3]});
 }
@@ -605,12 +618,8 @@ void FrameSetContentMaterial(uint32_t frameId, const float rect[4], HGrMaterial 
 void FrameSetContentArt(uint32_t frameId, const float rect[4], const char16_t* artFilename, const ImgDims& artDims,
                         FrameVec2 srcPos, FrameVec2 srcSize, uint32_t texOp, uint32_t flags, uint32_t layer,
                         HGrModel* modelOut) {
-    if (modelOut)
-        *modelOut = nullptr;
-    ASSERTMSG(rect, "rect");
-    ASSERTMSG(artFilename, "artFilename");
-    Frame* frame = RequireOpenLayer(frameId, layer);
-    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+    Frame* frame = RequireArt(frameId, rect, artFilename, artDims, layer, modelOut);
+    if (!frame)
         return;
     AddBuilt(frame, layer, FrameModelArt(Snapped(rect), artFilename, artDims, srcPos, srcSize, texOp, flags), modelOut);
 }
@@ -618,12 +627,8 @@ void FrameSetContentArt(uint32_t frameId, const float rect[4], const char16_t* a
 void FrameSetContentArtSliced(uint32_t frameId, const float rect[4], const FrameSlices& slices,
                               const char16_t* artFilename, const ImgDims& artDims, uint32_t texOp, uint32_t flags,
                               uint32_t layer, HGrModel* modelOut) {
-    if (modelOut)
-        *modelOut = nullptr;
-    ASSERTMSG(rect, "rect");
-    ASSERTMSG(artFilename, "artFilename");
-    Frame* frame = RequireOpenLayer(frameId, layer);
-    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+    Frame* frame = RequireArt(frameId, rect, artFilename, artDims, layer, modelOut);
+    if (!frame)
         return;
     AddBuilt(frame, layer, FrameModelArtSliced(Snapped(rect), slices, artFilename, artDims, texOp, flags), modelOut);
 }
