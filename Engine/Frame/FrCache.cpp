@@ -338,12 +338,16 @@ uint32_t FrameCacheDrawOrderNumber(const Frame* frame) {
     return frame ? frame->cache.m_number : 0;
 }
 
+void FrameCacheBuild() {
+    if (!s_listValid)
+        BuildList();
+}
+
 void FrameCacheDraw(float elapsed) {
     HGrDevice device = FrameGetDevice();
     if (!device)
         return;
-    if (!s_listValid)
-        BuildList();
+    FrameCacheBuild();
     const uint32_t generation = s_listGeneration;
     s_drawing = true;
     const FrameVec2 screen = FrameGetScreenDims();

@@ -485,6 +485,8 @@ void FrameCacheDiscardList();
 // The visible frames by draw-order number (built when stale).
 const TArray<Frame*>* FrameCacheDrawOrder();
 uint32_t FrameCacheDrawOrderNumber(const Frame* frame);
+// Builds the draw order and the draw list when stale (the draw does it first).
+void FrameCacheBuild();
 // The render handler's draw: builds what is stale, then runs the list.
 void FrameCacheDraw(float elapsed);
 bool FrameCacheIsDrawing();
