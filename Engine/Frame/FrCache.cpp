@@ -204,6 +204,8 @@ void AddFrame(Viewport* current, const Frame* frame) {
         if (!UseViewport(current, rect, pass.client ? CMD_CLIENT : CMD_FRAME, frame))
             continue;
         if (pass.client && owesView) {
+            // What is batched so far lies under the 3-D view: it draws first.
+            Flush();
             s_commands.push_back(DrawCommand{CMD_VIEW, CommandFrame(frame), 0});
             owesView = false;
         }

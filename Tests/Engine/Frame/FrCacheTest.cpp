@@ -21,6 +21,9 @@ public: // the table's builders call the helpers
         FrameTest::SetUp();
         m_context->property->flags = 0; // the game's interactive context, where graphics objects are made
         m_material = GrBuildSolidMaterial(0xFFFFFFFF, 0x3E0, 0);
+        m_layers.clear(); // ids come back in the next case of a table
+        m_border.clear();
+        m_views.clear();
         Size(800, 600);
         // Class 0 paints one quad into each of its frame's layers being rebuilt, answers
         // its border, and counts its view calls.
@@ -231,7 +234,13 @@ TEST_F(FrCacheTest, TheDrawListAsTable) {
          [](FrCacheTest* t) {
              t->Window("v", {}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
          },
-         "frame root | frame v | client v | view v"},
+         "frame root | frame v | view v"},
+        {"a frame's own view draws over everything batched before it, a sibling's layers included",
+         [](FrCacheTest* t) {
+             t->Window("a", {1});
+             t->Window("v", {1, 5}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+         },
+         "frame root | frame a | draw a.1 v.1 | view v | draw v.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,7 +326,7 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysALaterFrameStopsTheDrawAndTheNextRen
     const uint32_t w = Window("w", {1}, {300, 300}, {50, 50});
     FrameSetDepthLayer(w, 1);
     Pass();
-    ASSERT_EQ(List(), "frame root | frame v | view v | draw v.1 | frame w | draw w.1");
+    ASSERT_EQ(List(), "frame root | frame v | draw v.1 | view v | frame w | draw w.1");
     m_onView = [w](uint32_t) {
         if (FrameIsValid(w))
             FrameDestroy(w);
@@ -334,7 +343,7 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysALaterFrameStopsTheDrawAndTheNextRen
     m_views.clear();
     Draw(0.1f);
     EXPECT_EQ(m_views, (std::vector<std::string>{"v"}));
-    EXPECT_EQ(List(), "frame root | frame v | view v | draw v.1");
+    EXPECT_EQ(List(), "frame root | frame v | draw v.1 | view v");
 }
 
 } // namespace
@@ -345,7 +354,7 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysAFrameAlreadyDrawnClosesItsModelsOnl
     const uint32_t w = Window("w", {1}, {300, 300}, {50, 50});
     FrameSetDepthLayer(Window("v", {1}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED), 1);
     Pass();
-    ASSERT_EQ(List(), "frame root | frame w | draw w.1 | frame v | view v | draw v.1");
+    ASSERT_EQ(List(), "frame root | frame w | draw w.1 | frame v | draw v.1 | view v");
     m_onView = [w](uint32_t) {
         if (FrameIsValid(w))
             FrameDestroy(w);
@@ -354,7 +363,7 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysAFrameAlreadyDrawnClosesItsModelsOnl
     Draw(0.1f);
     EXPECT_FALSE(FrameIsValid(w));
     Pass();
-    EXPECT_EQ(List(), "frame root | frame v | view v | draw v.1");
+    EXPECT_EQ(List(), "frame root | frame v | draw v.1 | view v");
 }
 
 } // namespace

@@ -206,6 +206,13 @@ TEST_F(FrModelTest, FramesUsingOneArtFileShareOneTextureUntilTheModelsAreFreed) 
     EXPECT_EQ(MaterialOf(a)->m_texSet->m_texture.Count(), 1u) << "the models keep their own references";
 }
 
+TEST_F(FrModelTest, ShutdownReleasesTheArtCache) {
+    Keep(FrameModelArt(FrameRect{0, 0, 8, 8}, kBorder, {32, 32}, {0, 0}, {8, 8}, 2, 0));
+    EXPECT_EQ(FrameModelArtCount(), 1u);
+    FrameShutdown();
+    EXPECT_EQ(FrameModelArtCount(), 0u);
+}
+
 // ---- the content setters -----------------------------------------------------------------------------
 
 TEST_F(FrModelTest, SettersGiveTheCallerAReferenceOnlyWhenAskedAndAddNothingForAnEmptyArt) {
