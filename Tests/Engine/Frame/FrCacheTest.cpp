@@ -76,6 +76,8 @@ public: // the table's builders call the helpers
         for (const auto& [id, name] : FrTestState::s_names) {
             if (!FrameIsValid(id))
                 continue;
+            if (HGrModel backdrop = FrameContentBackdropModel(Frame::FromId(id)))
+                names[backdrop] = name + ".backdrop";
             for (unsigned layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
                 if (const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(id), layer))
                     for (HGrModel model : *models)
@@ -218,6 +220,12 @@ TEST_F(FrCacheTest, TheDrawListAsTable) {
              t->m_border[a] = FrameRect{4, 4, 4, 4};
          },
          "frame root | frame a | draw a.1 | client a | draw a.5 | frame a | draw a.9"},
+        {"a modal frame's backdrop dims the whole screen, in a batch of its own before the frame",
+         [](FrCacheTest* t) {
+             t->Window("a", {1});
+             t->Window("m", {1}, {200, 200}, {100, 50}, 0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+         },
+         "frame root | frame a | draw a.1 | frame root | draw m.backdrop | frame m | draw m.1"},
         {"an off-screen frame adds nothing",
          [](FrCacheTest* t) {
              t->Window("a", {1});
