@@ -272,6 +272,8 @@ protected:
         ExeTimeSetClockSource(&TestTickClock::kSource);
         ExeTimeResetOffset();
         SndResetForTests();
+        // Files are PCM of silence from memory unless a test turns this off.
+        SndSeamUseSources(true);
         s_device = &m_device;
         SndSetDeviceHookForTests(Hook);
         LogAddSink(Sink);
