@@ -424,6 +424,13 @@ uint64_t SndCacheBytes() {
     return s_cacheBytes;
 }
 
+unsigned SndCachePendingCount() {
+    unsigned count = 0;
+    for (CSndCacheImp* entry = Pending().Head(); entry; entry = Pending().Next(entry))
+        ++count;
+    return count;
+}
+
 unsigned SndCacheEntriesLive() {
     return s_live;
 }

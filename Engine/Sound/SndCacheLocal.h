@@ -40,6 +40,9 @@ uint32_t SndCacheGetLimit();
 // than there is.
 uint32_t SndTrimPcm(uint8_t* pcm, uint32_t bytes, const SndWaveFormat* format, uint32_t startTrim, uint32_t endTrim);
 
+// Entries whose sounds still wait for their file, their decode or their stream.
+unsigned SndCachePendingCount();
+
 // ---- entries ----------------------------------------------------------------------------------
 constexpr unsigned SND_CACHE_NAME_CHARS = 260;
 // The flag bits that are part of an entry's key: the same file opened with other device
