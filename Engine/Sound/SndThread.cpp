@@ -290,6 +290,9 @@ protected:
             if (m_filter)
                 SndFilterChainProcess(m_filter, (const int16_t*)second, piece);
             written += piece;
+        } else if (second && secondBytes) {
+            // The data ended in the first piece: no older sound is left behind it.
+            memset(second, 0, secondBytes);
         }
         device->Unlock(m_buffer, first, firstBytes, second, secondBytes);
         if (more || m_writePos + n < m_bufferSize) {
