@@ -197,8 +197,11 @@ private:
         if (m_src.open && !m_pcm.empty()) {
             m_bufferSize = (uint32_t)m_pcm.size();
             m_buffer = SndGetDevice()->CreateSound(m_flags, &m_format, m_bufferSize, m_pcm.data());
-            if (m_buffer && m_filter)
+            if (m_buffer && m_filter) {
+                // One level for every millisecond block of the whole sound.
+                SndFilterInit(m_filter, &m_format, m_bufferSize);
                 SndFilterChainProcess(m_filter, (const int16_t*)m_pcm.data(), m_bufferSize);
+            }
             if (!m_buffer)
                 m_bufferSize = 0;
         }

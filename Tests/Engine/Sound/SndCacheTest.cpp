@@ -287,4 +287,66 @@ TEST_F(SndCacheTest, UndecodableFilesEndTheirSoundsAndLaterPlays) {
     EXPECT_EQ(SndSoundsLive(), 0u);
 }
 
+// A file played with the filter flag reports its loudness as it plays, frame by frame;
+// the same file without it reports nothing.
+TEST_F(SndCacheTest, FilteredSoundsReportTheirLevelAsTheyPlay) {
+    const std::vector<uint8_t> mp3 = SndMp3Frames(60, false);
+    Start();
+    HSound plain = Play(SndWriteSoundFile("plain.mp3", mp3), 1);
+    HSound voice = Play(SndWriteSoundFile("voice.mp3", mp3), 1 | SND_FLAG_FILTER);
+    Load();
+    ASSERT_TRUE(SndIsActive(voice));
+    ASSERT_TRUE(SndIsActive(plain));
+    float peak = 0.0f;
+    std::vector<float> levels;
+    for (int i = 0; i < 40; ++i) {
+        Frame(16);
+        levels.push_back(SndGetLevel(voice));
+        peak = std::max(peak, levels.back());
+        EXPECT_EQ(SndGetLevel(plain), 0.0f);
+    }
+    EXPECT_GT(peak, 0.05f) << "the loud pattern lifts the level";
+    EXPECT_LE(peak, 0.4f);
+    SndStop(voice, 0);
+    EXPECT_EQ(SndGetLevel(voice), 0.0f) << "a sound that no longer exists";
+}
+
+// A stop with a fade ends the sound at once; its buffer fades on the decode thread
+// from its own volume to silence and is let go when the fade is done.
+TEST_F(SndCacheTest, StopsWithAFadeLowerTheBufferToSilenceOnTheDecodeThread) {
+    SndSeamUseSources(true);
+    Start();
+    HSound a = Play(u"a", 1);
+    HSound b = Play(u"b", 1);
+    HSound c = Play(u"c", 1);
+    ASSERT_TRUE(SndIsActive(a) && SndIsActive(b) && SndIsActive(c));
+    SndSetSoundVolume(a, 0.5f);
+    m_device.Take();
+    SndStop(a, 500);
+    EXPECT_FALSE(SndIsActive(a));
+    const int32_t base = SndGetTypeAttenuation(1) + SndVolumeToAttenuation(0.5f);
+    struct Step {
+        uint32_t at;
+        int32_t volume;
+    } steps[] = {{0, base}, {250, SndVolumeToAttenuation(0.5f) + base}, {500, -10000 + base}};
+    uint32_t elapsed = 0;
+    for (const Step& step : steps) {
+        Advance(step.at - elapsed);
+        elapsed = step.at;
+        SndDecodeStepForTests();
+        EXPECT_EQ(m_device.Find(1)->volume, step.volume) << "at " << step.at << " ms";
+    }
+    EXPECT_EQ(SndDecodeStepForTests(), OS_INFINITE) << "the fade is done";
+    // Stop all: every playing sound fades from where it stands.
+    SndStopAll(300);
+    EXPECT_FALSE(SndIsActive(b) || SndIsActive(c));
+    Advance(300);
+    SndDecodeStepForTests();
+    EXPECT_EQ(m_device.Find(2)->volume, -10000 + SndGetTypeAttenuation(1));
+    EXPECT_EQ(m_device.Find(3)->volume, -10000 + SndGetTypeAttenuation(1));
+    Frame(200);
+    for (DeviceSound id : {1, 2, 3})
+        EXPECT_EQ(m_device.Find(id)->refs, 1) << "only the cache keeps buffer " << id;
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndReverbLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Tests/Support/TestTickClock.h"
 
@@ -54,6 +55,7 @@ public:
         uint32_t position;
         int32_t volume;
         uint32_t frequency;
+        int32_t occlusion; // the Occlusion value last sent
         std::vector<uint8_t> bytes;
     };
     std::map<DeviceSound, Buffer> buffers; // the live buffers
@@ -291,7 +293,11 @@ public:
         std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("SetPosition(%zu, %g, %g, %g)", (size_t)s, p[0], p[1], p[2]);
     }
-    void SetOcclusion(DeviceSound s, const SndOcclusion*) override { Log("SetOcclusion(%zu)", (size_t)s); }
+    void SetOcclusion(DeviceSound s, const SndOcclusion* occlusion) override {
+        Log("SetOcclusion(%zu)", (size_t)s);
+        if (Buffer* b = Find(s))
+            b->occlusion = occlusion->Occlusion;
+    }
     void SetVolume(DeviceSound s, int32_t attenuation) override {
         std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("SetVolume(%zu, %d)", (size_t)s, attenuation);
