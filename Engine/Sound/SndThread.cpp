@@ -476,8 +476,11 @@ bool SndDecodeStart() {
     s_dec.running.store(true);
     s_dec.reaped = false;
     ASSERT(!s_dec.thread);
-    if (!s_dec.manual && !s_dec.thread)
+    if (!s_dec.manual && !s_dec.thread) {
         s_dec.thread = ExeThreadCreate(ThreadBody, 0, u"DsDecodeThread");
+        // Decoding must keep ahead of the streams' play cursors; best effort.
+        ExeThreadSetAboveNormalPriority(s_dec.thread);
+    }
     return true;
 }
 
