@@ -56,6 +56,8 @@ public:
         int32_t volume;
         uint32_t frequency;
         int32_t occlusion; // the Occlusion value last sent
+        uint32_t startMs;  // the sound system's time of its Play
+        bool fresh;        // played since the last clock step
         std::vector<uint8_t> bytes;
     };
     std::map<DeviceSound, Buffer> buffers; // the live buffers
@@ -76,11 +78,14 @@ public:
         return found == buffers.end() ? nullptr : &found->second;
     }
     // Moves every playing buffer on by ms.
-    void Advance(uint32_t ms) {
+    // With now, a buffer played since the last step moves only by the time since its Play.
+    void Advance(uint32_t elapsedMs, const uint32_t* now = nullptr) {
         std::lock_guard<std::recursive_mutex> hold(mutex);
         for (auto& [id, b] : buffers) {
             if (!b.playing)
                 continue;
+            uint32_t ms = now && b.fresh && *now - b.startMs < elapsedMs ? *now - b.startMs : elapsedMs;
+            b.fresh = false;
             if (b.bytes.empty()) {
                 b.playing = false;
                 continue;
@@ -284,8 +289,9 @@ public:
     void UpdateListener(const float* p, const float* f) override {
         std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("UpdateListener((%g, %g, %g), (%g, %g, %g))", p[0], p[1], p[2], f[0], f[1], f[2]);
-        Advance(SndGetNowMs() - clockMs);
-        clockMs = SndGetNowMs();
+        uint32_t now = SndGetNowMs();
+        Advance(now - clockMs, &now);
+        clockMs = now;
     }
     void SetEnvironment(const SndEnvironment*) override { Log("SetEnvironment"); }
     void SetPan(DeviceSound s, float pan) override { Log("SetPan(%zu, %g)", (size_t)s, pan); }
