@@ -349,4 +349,35 @@ TEST_F(SndCacheTest, StopsWithAFadeLowerTheBufferToSilenceOnTheDecodeThread) {
         EXPECT_EQ(m_device.Find(id)->refs, 1) << "only the cache keeps buffer " << id;
 }
 
+// With every decode slot of the preset taken, another one-shot is not decoded: its
+// sound ends, and a later play reads the file again once a slot is free.
+TEST_F(SndCacheTest, AOneShotBeyondTheDecodeSlotsEndsAndLoadsOnALaterPlay) {
+    Start();
+    const unsigned slots = SndGetDecodeSlots();
+    const std::vector<uint8_t> mp3 = SndMp3Frames(8, false);
+    std::vector<HSound> busy;
+    for (unsigned i = 0; i < slots; ++i)
+        busy.push_back(Play(SndWriteSoundFile("busy" + std::to_string(i) + ".mp3", mp3), 1));
+    for (int frame = 0; frame < 2000 && SndGetStat(SND_STAT_DECODES) < slots; ++frame) {
+        Frame(16);
+        ExeSleep(1);
+    }
+    ASSERT_EQ(SndGetStat(SND_STAT_DECODES), slots) << "every slot decoding";
+    const std::u16string extra = SndWriteSoundFile("extra.mp3", mp3);
+    HSound late = Play(extra, 1);
+    for (int frame = 0; frame < 2000 && SndIsActive(late); ++frame) {
+        Frame(16);
+        ExeSleep(1);
+    }
+    EXPECT_FALSE(SndIsActive(late)) << "ended for want of a slot";
+    EXPECT_EQ(SndGetStat(SND_STAT_DECODES), slots) << "and never decoded";
+    Load();
+    Frame(200);
+    for (HSound h : busy)
+        EXPECT_TRUE(SndIsActive(h));
+    HSound again = Play(extra, 1);
+    Load();
+    EXPECT_TRUE(SndIsActive(again));
+}
+
 } // namespace
