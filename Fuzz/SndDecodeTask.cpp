@@ -1,15 +1,21 @@
 // Fuzz target: arbitrary bytes as a sound file, decoded by the one-shot task and played
-// by the MP3 stream task, once plain and once looping, on the mute device with the
-// decode scheduler stepped by hand. Nothing may read outside the bytes or the buffers,
+// by the MP3 stream task, once plain and once looping, then written to disk and played
+// through the sound file cache, on the mute device with the decode scheduler stepped by
+// hand. Nothing may read outside the bytes or the buffers,
 // trip an assertion, or keep a task running without end: damaged data ends its sound.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/SndThreadLocal.h"
 #include "Engine/Sound/Sound.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,10 +61,46 @@ void Stream(const std::vector<uint8_t>& file, uint32_t flags) {
     SndDecodeStepForTests();
 }
 
+std::string s_posix;
+char16_t s_path[MAX_PATH];
+
+// The bytes as a file played through the cache: read, told apart by content, decoded
+// whole or streamed, while frames go by; every sound ends or plays, none waits for ever.
+void ThroughTheCache(const std::vector<uint8_t>& file) {
+    FILE* out = fopen(s_posix.c_str(), "wb");
+    if (!out || fwrite(file.data(), 1, file.size(), out) != file.size())
+        abort();
+    fclose(out);
+    HSound plain = SndPlay(s_path, 1);
+    HSound loop = SndPlay(s_path, SND_FLAG_LOOPING);
+    for (int frame = 0; frame < 2000; ++frame) {
+        for (int i = 0; i < MAX_STEPS && SndDecodeStepForTests() == SND_INTERVAL_ONE_SHOT; ++i) {
+        }
+        SndUpdate();
+        if (!SndCachePendingCount())
+            break;
+        ExeSleep(1); // the disk read completes on the I/O threads
+    }
+    if (SndCachePendingCount())
+        abort(); // a sound that waits for ever
+    for (int frame = 0; frame < 20; ++frame) {
+        SndDecodeStepForTests();
+        SndUpdate();
+    }
+    HandleClose(plain);
+    HandleClose(loop);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    char folder[] = "/tmp/SndDecodeTaskXXXXXX";
+    if (!mkdtemp(folder))
+        abort();
+    s_posix = std::string(folder) + "/Sound.mp3";
+    if (!OsPathFromPosix(s_posix.c_str(), s_path, MAX_PATH))
+        abort();
     return 0;
 }
 
@@ -77,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OneShot(file);
     Stream(file, 0);
     Stream(file, SND_FLAG_LOOPING);
+    ThroughTheCache(file);
     SndResetForTests();
     SndDecodeSetManualForTests(false);
     return 0;

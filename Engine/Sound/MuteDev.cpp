@@ -34,6 +34,8 @@ struct MuteBuffer {
     uint32_t looping;
     uint32_t size;
     uint32_t position; // play cursor in bytes
+    uint32_t startMs;  // the sound system's time of its Play
+    uint32_t fresh;    // played since the last clock step
 };
 
 // Made on first use, which the language makes safe from both threads.
@@ -52,6 +54,10 @@ uint8_t* s_scratch;
 size_t s_scratchBytes;
 bool s_bufferLocked;
 uint32_t s_clockMs; // the sound system's time at the last clock step
+
+// Moves every playing buffer on by elapsedMs; with now, buffers played since the last
+// step only by the time since their Play.
+void AdvanceBuffers(uint32_t elapsedMs, const uint32_t* now);
 
 class CMuteSound : public CHandleObject {
 public:
@@ -140,6 +146,8 @@ public:
             return 0;
         MuteBuffer* buffer = BufferOf(sound);
         buffer->position = 0;
+        buffer->startMs = SndGetNowMs();
+        buffer->fresh = 1;
         // A buffer without bytes has nothing to play: it is over as it starts.
         buffer->playing = buffer->size ? 1 : 0;
         return 0;
@@ -157,7 +165,7 @@ public:
     // so the cursors move by the time since the last commit, not by one frame's time.
     void UpdateListener(const float*, const float*) override {
         uint32_t now = SndGetNowMs();
-        MuteDevAdvance(now - s_clockMs);
+        AdvanceBuffers(now - s_clockMs, &now);
         s_clockMs = now;
     }
     void Unlock(DeviceSound, void*, uint32_t, void*, uint32_t) override {
@@ -175,6 +183,12 @@ SoundDevice* SndMuteDevice() {
 }
 
 void MuteDevAdvance(uint32_t elapsedMs) {
+    AdvanceBuffers(elapsedMs, nullptr);
+}
+
+namespace {
+
+void AdvanceBuffers(uint32_t elapsedMs, const uint32_t* now) {
     CritSectEnter(ListLock());
     for (MuteBuffer* buffer = Buffers().Head(); buffer; buffer = Buffers().Next(buffer)) {
         if (!buffer->playing)
@@ -183,8 +197,14 @@ void MuteDevAdvance(uint32_t elapsedMs) {
             buffer->playing = 0;
             continue;
         }
+        // A buffer that started after the last step has played only since its start:
+        // crediting it the whole step would end it up to a listener period early.
+        uint32_t ms = elapsedMs;
+        if (now && buffer->fresh && *now - buffer->startMs < ms)
+            ms = *now - buffer->startMs;
+        buffer->fresh = 0;
         // A long gap between commits must not wrap the product.
-        uint64_t position = buffer->position + (uint64_t)elapsedMs * buffer->format.avgBytesPerSec / 1000;
+        uint64_t position = buffer->position + (uint64_t)ms * buffer->format.avgBytesPerSec / 1000;
         if (position >= buffer->size) {
             if (buffer->looping) {
                 buffer->position = (uint32_t)(position % buffer->size);
@@ -198,6 +218,8 @@ void MuteDevAdvance(uint32_t elapsedMs) {
     }
     CritSectLeave(ListLock());
 }
+
+} // namespace
 
 size_t MuteDevScratchBytes() {
     return s_scratchBytes;

@@ -138,12 +138,13 @@ TEST_F(MuteDevTest, SoundsOnTheMuteDeviceLastAsLongAsTheirData) {
     ExeTimeSetClockSource(&TestTickClock::kSource);
     ExeTimeResetOffset();
     SndResetForTests();
+    SndSeamUseSources(true);
     SndSetDeviceChoice(SND_OUTPUT_MUTE);
     SndInit(1);
     EXPECT_FALSE(SndIsOff());
     EXPECT_EQ(SndGetDevice(), SndMuteDevice());
     EXPECT_STREQ(SndGetDevice()->GetDeviceName(), "Unknown Device");
-    HSound sound = SndPlay(u"second.mp3", 1); // the seam source: one second
+    HSound sound = SndPlay(u"second.mp3", 1); // a test source: one second
     ASSERT_TRUE(SndIsActive(sound));
     const float at[3] = {0.0f, 0.0f, 0.0f};
     const float facing[3] = {0.0f, 1.0f, 0.0f};
@@ -156,6 +157,44 @@ TEST_F(MuteDevTest, SoundsOnTheMuteDeviceLastAsLongAsTheirData) {
     EXPECT_GE(frames * 16, 1000);
     EXPECT_LE(frames * 16, 1000 + 100 + 2 * 16) << "ends within one listener period of its data";
     HandleClose(sound);
+    SndResetForTests();
+    ExeTimeSetClockSource(nullptr);
+    ExeTimeResetOffset();
+    ASSERT_TRUE(m_dev->Init());
+}
+
+// A sound that starts between two listener commits plays its whole length: the next
+// commit moves it only by the time since its start.
+TEST_F(MuteDevTest, ASoundStartedBetweenCommitsPlaysItsWholeLength) {
+    TestTickClock::s_tick = 5000;
+    ExeTimeSetClockSource(&TestTickClock::kSource);
+    ExeTimeResetOffset();
+    SndResetForTests();
+    SndSeamUseSources(true);
+    const SndWaveFormat mono = {1, 1, 22050, 44100, 2, 16, 0};
+    SndSeamDefineSource(u"short.mp3", &mono, 8820); // 200 ms
+    SndSetDeviceChoice(SND_OUTPUT_MUTE);
+    SndInit(1);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    const float facing[3] = {0.0f, 1.0f, 0.0f};
+    for (uint32_t startFrame : {0u, 3u, 5u}) {
+        HSound sound = nullptr;
+        int frame = 0, started = -1, ended = -1;
+        for (; frame < 200 && ended < 0; ++frame) {
+            if (frame == (int)startFrame + 10) {
+                sound = SndPlay(u"short.mp3", 1);
+                started = frame;
+            }
+            SndSetListener(at, facing);
+            SndUpdate();
+            if (started >= 0 && !SndIsActive(sound))
+                ended = frame;
+            TestTickClock::s_tick += 16;
+        }
+        EXPECT_GE((ended - started) * 16, 200) << "started at frame " << started;
+        EXPECT_LE((ended - started) * 16, 200 + 100 + 2 * 16) << "started at frame " << started;
+        HandleClose(sound);
+    }
     SndResetForTests();
     ExeTimeSetClockSource(nullptr);
     ExeTimeResetOffset();

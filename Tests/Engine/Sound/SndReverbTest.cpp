@@ -282,4 +282,48 @@ TEST_F(SndOcclusionTest, BlockedRayLowersOcclusionSmoothlyAndTheDirectPathCaps) 
     EXPECT_EQ(s.record.Occlusion, SndVolumeToAttenuation(0.1f));
 }
 
+// Playing 3-D sounds take their occlusion from the frame's rays: at the start and every
+// frame after, sent to their buffers; the rays of all sounds share the cap of three.
+TEST_F(SndOcclusionTest, PlayingSoundsSendTheirOcclusionEveryFrame) {
+    StartWithReverb(3);
+    MapSeamSetWorld(true, true, 0.5f);
+    std::vector<HSound> handles;
+    for (int i = 0; i < 5; ++i) {
+        const float at[3] = {400.0f, (float)i, -120.0f};
+        handles.push_back(SndPlay3d(u"far.mp3", 1, at, 0.0f));
+        ASSERT_TRUE(SndIsActive(handles.back()));
+    }
+    const float nearAt[3] = {10.0f, 0.0f, 0.0f};
+    handles.push_back(SndPlay3d(u"near.mp3", 1, nearAt, 0.0f));
+    handles.push_back(SndPlay(u"flat.mp3", 1));
+    EXPECT_EQ(MapSeamRayCount(), 5u) << "each far sound's first check at its start";
+    m_env.Take();
+    Advance(16);
+    SndUpdate();
+    std::string calls = m_env.Take();
+    size_t sent = 0;
+    for (size_t at = calls.find("SetOcclusion"); at != std::string::npos; at = calls.find("SetOcclusion", at + 1))
+        ++sent;
+    EXPECT_EQ(sent, 6u) << "every 3-D sound, every frame: " << calls;
+    EXPECT_EQ(MapSeamRayCount(), 5u) << "none due again yet";
+    for (int i = 0; i < 100; ++i) {
+        Advance(25);
+        SndUpdate();
+    }
+    EXPECT_EQ(MapSeamRayCount(), 10u) << "each re-checked once, at most three a frame";
+    float blocked = 0.4f - 0.2f * (400.0f * 400.0f / 35942400.0f);
+    for (HSound h : handles) {
+        CSoundHandle* handle = SndHandleGet(h);
+        ASSERT_TRUE(handle && handle->m_sound);
+        SndTestDevice::Buffer* b = m_env.Find(SndSoundGetDeviceSound(handle->m_sound));
+        ASSERT_TRUE(b);
+        if (SndSoundGetInfo(handle->m_sound)->position[0] == 400.0f) {
+            EXPECT_NEAR(SndAttenuationToVolume(b->occlusion), blocked, 0.02f) << "behind the wall";
+        } else {
+            EXPECT_EQ(b->occlusion, 0) << "near and 2-D sounds are never occluded";
+        }
+        HandleClose(h);
+    }
+}
+
 } // namespace

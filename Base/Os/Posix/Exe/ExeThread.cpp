@@ -31,11 +31,13 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 struct ExeThreadObj {
     pthread_t thread;
+    uint32_t systemId;
     bool joined;
 };
 
@@ -265,6 +267,7 @@ HExeThread ExeThreadCreate(ExeThreadProc proc, uintptr_t arg, const char16_t* na
     while (sem_wait(&start.idStored) != 0 && errno == EINTR) {
     }
     sem_destroy(&start.idStored);
+    handle->systemId = record->systemId;
     SetSystemName(handle->thread, record->name);
     Threads()->LinkBefore(record);
     CritSectLeave(&s_listLock); // resumes the thread
@@ -298,6 +301,14 @@ void ExeThreadSetHighestPriority(HExeThread thread) {
     sched_param param = {};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
     pthread_setschedparam(thread->thread, SCHED_FIFO, &param);
+}
+
+void ExeThreadSetAboveNormalPriority(HExeThread thread) {
+    if (!thread || s_normalOnly.load() || thread->joined)
+        return;
+    // A stronger nice value in the normal class: served before ordinary threads of
+    // the program, never before the system's real-time ones.
+    setpriority(PRIO_PROCESS, (id_t)thread->systemId, EXE_THREAD_ABOVE_NORMAL_NICE);
 }
 
 void ExeThreadSetNormalPriorityOnly(bool normalOnly) {

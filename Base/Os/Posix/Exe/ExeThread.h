@@ -53,6 +53,9 @@ void ExeThreadWaitClose(HExeThread thread);
 // Scheduling priority, best effort: a refused request changes nothing. While
 // normal-only is set (test mains) every request keeps the normal class.
 void ExeThreadSetHighestPriority(HExeThread thread);
+// Above normal: the nice value below.
+void ExeThreadSetAboveNormalPriority(HExeThread thread);
+constexpr int EXE_THREAD_ABOVE_NORMAL_NICE = -5;
 void ExeThreadSetNormalPriorityOnly(bool normalOnly);
 
 // Calls proc for each listed thread under the list lock, in list order.

@@ -28,6 +28,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +155,36 @@ TEST_F(ExeThreadTest, ListedThreadCarriesItsSystemIdFromTheStart) {
     OsEventSet(stop);
     for (HExeThread t : threads)
         ExeThreadWaitClose(t);
+    OsEventClose(stop);
+}
+
+// Above normal is a stronger nice value of that one thread, given only when the
+// process may raise it; while normal-only is set every thread stays normal.
+TEST_F(ExeThreadTest, AboveNormalRaisesOnlyThatThreadAndNotUnderNormalOnly) {
+    OsEvent* stop = OsEventCreate(true, false);
+    HExeThread kept = ExeThreadCreate(WaitForEvent, (uintptr_t)stop, u"Kept");
+    HExeThread raised = ExeThreadCreate(WaitForEvent, (uintptr_t)stop, u"Raised");
+    std::vector<uint32_t> ids;
+    ExeThreadForEach(
+        [](void* context, const ExeThreadRecord* r) { ((std::vector<uint32_t>*)context)->push_back(r->systemId); },
+        &ids);
+    ASSERT_EQ(ids.size(), 2u);
+    ExeThreadSetAboveNormalPriority(raised);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, ids[1]), 0) << "normal-only keeps it normal";
+    ExeThreadSetNormalPriorityOnly(false);
+    ExeThreadSetAboveNormalPriority(raised);
+    ExeThreadSetNormalPriorityOnly(true);
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, ids[1]);
+    // Without the right to raise it, the request changes nothing.
+    EXPECT_TRUE(nice == EXE_THREAD_ABOVE_NORMAL_NICE || nice == 0) << nice;
+    if (geteuid() == 0) {
+        EXPECT_EQ(nice, EXE_THREAD_ABOVE_NORMAL_NICE) << "tests run as root";
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, ids[0]), 0) << "the other thread is untouched";
+    OsEventSet(stop);
+    ExeThreadWaitClose(kept);
+    ExeThreadWaitClose(raised);
     OsEventClose(stop);
 }
 
