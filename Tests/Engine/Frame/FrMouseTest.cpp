@@ -90,7 +90,7 @@ public:
     uint32_t Place(const char* name, uint32_t parent, float x, float y, float w, float h, uint32_t styles = 0) {
         const uint32_t id = Make<0>(name, parent, styles);
         FrameMove(id, FrameVec2{x, y}, FrameVec2{w, h});
-        FrameSetMouseFlags(id, FRAME_MOUSE_RIGHT | FRAME_MOUSE_WHEEL, 0);
+        FrameSetMouseFlags(id, FRAME_MOUSE_MIDDLE | FRAME_MOUSE_RIGHT | FRAME_MOUSE_WHEEL, 0);
         FrameLayoutPass();
         return id;
     }
@@ -372,6 +372,24 @@ TEST_F(FrMouseTest, RenderPassAndGamepadModeUpdateTheHover) {
     EXPECT_EQ(FrameGetPointerFocus(), 0u);
     Move(60, 60); // the pointer leaves gamepad mode
     EXPECT_EQ(FrameGetPointerFocus(), b);
+
+    // The recomputed hover is a move, also when the last event was a button's.
+    Down(2, 60, 60, 4);
+    Up(2, 60, 60, 0);
+    const uint32_t c = Place("C", 0, 0, 0, 100, 100);
+    Take();
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), c);
+    EXPECT_EQ(Only(Take(), {"42"}), Log{"C:42 b5 in1 60,60"});
+
+    // Once the pointer has left the window, a frame shown where it was does not
+    // take the hover; the next move places it again.
+    Dispatch(EVENT_MOUSE_LEAVE, nullptr, 0);
+    Place("D", 0, 0, 0, 100, 100);
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), 0u);
+    Move(60, 60);
+    EXPECT_NE(FrameGetPointerFocus(), 0u);
 }
 
 // One ephemeral frame at a time: a new one replaces the old unless it lies inside it,
