@@ -17,7 +17,9 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/RtlMath.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +36,10 @@ TList<FrBackdrop> s_backdrops{LIST_OFFSET(FrBackdrop, link)};
 HGrMaterial s_material; // shared by every backdrop
 unsigned s_backdropCount;
 constexpr float BACKDROP_SECONDS = 0.25f;
-constexpr uint32_t MODEL_TAG = 0x66726D65; // 'frme'
-constexpr uint32_t MODEL_CATEGORY = 6;
+// The colour each layer is filled with when no class draws a content command.
+constexpr uint32_t s_layerColor[FRAME_CONTENT_LAYERS] = {0xFF000000, 0xFF202020, 0xFF808080, 0xFFFFFFFF, 0xFF808080,
+                                                         0xFF808080, 0xFFFFFFFF, 0xFFFFFFFF, 0x20000000, 0x20000000};
+constexpr uint32_t TEXT_LAYER = 6;
 TList<FrContentPart> s_rebuild{LIST_OFFSET(FrContentPart, m_rebuildLink)};
 TList<FrContentPart> s_fades{LIST_OFFSET(FrContentPart, m_fadeLink)};
 TList<FrContentPart> s_pendingDestroy{LIST_OFFSET(FrContentPart, m_fadeLink)};
@@ -54,6 +58,9 @@ bool IsVisible(const Frame* frame) {
 }
 
 void ReleaseLayer(std::vector<HGrModel>* layer) {
+    if (layer->empty())
+        return;
+    FrameCacheDiscardList(); // the draw list lets go of the models before they close
     std::vector<HGrModel> models;
     models.swap(*layer); // emptied first: closing a model runs no code of ours, but stay safe
     for (HGrModel model : models)
@@ -83,10 +90,33 @@ void MakeMaterial() {
     HandleCloseSafe(black);
 }
 
+// Models are built in the coordinates of their rectangle and placed at its lower-left
+// corner on screen, on a whole pixel.
+void PlaceModels(const std::vector<HGrModel>& models, const FrameRect& at) {
+    if (models.empty())
+        return;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const float corner[3] = {FrameAlignToPixel(at.left), FrameAlignToPixel(at.bottom), 0};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, corner);
+    for (HGrModel model : models)
+        GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
+void PlaceLayers(Frame* frame, uint32_t mask) {
+    const FrContentPart& part = frame->content;
+    for (unsigned layer = 0; layer < part.m_layers.size(); ++layer)
+        if (mask & 1u << layer)
+            PlaceModels(part.m_layers[layer],
+                        FRAME_CONTENT_FRAME_LAYERS & 1u << layer ? frame->rect.m_frame : frame->rect.m_client);
+}
+
 void MakeBackdropModel(FrBackdrop* backdrop) {
     MakeMaterial();
     ASSERTMSG(s_material, "s_material");
     if (backdrop->model) {
+        FrameCacheDiscardList();
         HandleClose(backdrop->model);
         backdrop->model = nullptr;
     }
@@ -94,12 +124,11 @@ void MakeBackdropModel(FrBackdrop* backdrop) {
     if (!s_material || !root)
         return;
     const FrameRect& r = root->rect.m_frame;
-    const float rect[4] = {r.left, r.bottom, r.right, r.top};
-    backdrop->model = GrBuildRectModel(rect, 0, 0, s_material);
+    backdrop->model = FrameModelQuad(FrameRect{0, 0, r.right - r.left, r.top - r.bottom}, s_material, FrameVec2{0, 0},
+                                     FrameVec2{1, 1});
     if (!backdrop->model)
         return;
-    GrModelSetTag(backdrop->model, MODEL_TAG);
-    GrModelSetCategory(backdrop->model, MODEL_CATEGORY);
+    PlaceModels(std::vector<HGrModel>{backdrop->model}, r);
     GrModelSetAlpha(backdrop->model, BackdropAlpha(backdrop->elapsed));
 }
 
@@ -184,6 +213,7 @@ void Rebuild(FrContentPart* part) {
         part->m_invalid = 0xFFFFFFFF;
         return;
     }
+    FrameCacheDiscardList();
     ReleaseLayers(part, part->m_invalid);
     s_layerInvalid = part->m_invalid;
     s_rebuildFrame = frame;
@@ -198,6 +228,8 @@ void Rebuild(FrContentPart* part) {
         FrameMsgPaint paint = {s_layerInvalid, width, height, {0, 0, width, height}, client, 0, 0};
         FrameDispatch(frame, FRAME_MSG_PAINT, &paint, nullptr);
     }
+    if (FrameIsValid(id))
+        PlaceLayers(frame, s_layerInvalid);
     if (FrameIsValid(id) && part->m_invalid)
         LogMsgAnsi(LOG_ERROR, "Frame: Cyclical model invalidation detected (layers:%u)", part->m_invalid);
     s_layerInvalid = 0;
@@ -214,6 +246,7 @@ void AddModels(Frame* frame, uint32_t layer, unsigned count, const HGrModel* mod
         return;
     }
     FrContentPart& part = frame->content;
+    FrameCacheDiscardList();
     if (part.m_layers.size() <= layer)
         part.m_layers.resize(layer + 1);
     const bool setAlpha = !frame->state.Test(FRAME_STATE_CUSTOM_OPACITY);
@@ -256,6 +289,7 @@ void FrContentPart::Destroy() {
     s_rebuild.Unlink(this);
     s_fades.Unlink(this);
     if (m_backdrop) {
+        FrameCacheDiscardList();
         HandleCloseSafe(m_backdrop->model);
         delete m_backdrop; // its link leaves the list
         m_backdrop = nullptr;
@@ -316,7 +350,10 @@ void FrameContentRectsChanged(Frame* frame, bool frameChanged, bool clientChange
     const FrameRect& cr = frame->rect.m_client;
     const FrameVec2 frameSize = {fr.right - fr.left, fr.top - fr.bottom};
     const FrameVec2 clientSize = {cr.right - cr.left, cr.top - cr.bottom};
-    // A move keeps the models: they are placed at their rectangle when drawn.
+    // The draw list's viewports follow the rectangles; a move keeps the models and
+    // places them anew, a resize rebuilds them.
+    FrameCacheDiscardList();
+    PlaceLayers(frame, 0xFFFFFFFF);
     if (frameSize.x != part.m_frameSize.x || frameSize.y != part.m_frameSize.y || clientSize.x != part.m_clientSize.x ||
         clientSize.y != part.m_clientSize.y)
         Invalidate(&part, 0xFFFFFFFF);
@@ -458,4 +495,172 @@ void FrameFadeOpacity(uint32_t frameId, float sourceOpacity, float targetOpacity
     part.m_fade = {seconds, 0, flags, sourceOpacity, targetOpacity};
     part.m_fade.elapsed = FadeElapsedAt(part.m_fade, part.m_opacity);
     s_fades.LinkAfter(&part); // at the head
+}
+
+// ---- models built here ----------------------------------------------------------------------------
+
+namespace {
+
+// The layer must be open for the frame before anything is built for it.
+Frame* RequireOpenLayer(uint32_t frameId, uint32_t layer) {
+    Frame* frame = RequireLayer(frameId, layer);
+    if (!frame)
+        return nullptr;
+    const bool open = s_rebuildFrame == frame && (s_layerInvalid & 1u << layer);
+    ASSERTMSG(open, "s_layerInvalid & 1 << layer");
+    return open ? frame : nullptr;
+}
+
+// The layer takes the built model; the caller gets a reference of its own when asked.
+void AddBuilt(Frame* frame, uint32_t layer, HGrModel model, HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    if (!model)
+        return;
+    if (modelOut)
+        *modelOut = (HGrModel)HandleDuplicate(model);
+    AddModels(frame, layer, 1, &model, false);
+}
+
+bool ArtDimsValid(const ImgDims& artDims) {
+    const bool x = MathIsPow2(artDims.x), y = MathIsPow2(artDims.y), order = artDims.x >= artDims.y;
+    ASSERTMSG(x, "MathIsPow2(artDims.x)");
+    ASSERTMSG(y, "MathIsPow2(artDims.y)");
+    ASSERTMSG(order, "artDims.x >= artDims.y");
+    return x && y && order;
+}
+
+FrameRect Snapped(const float rect[4]) {
+    return FrameAlignRect(FrameRect{rect[0], rect[1], rect[2], rect[3]});
+}
+
+void SetText(Frame* frame, const char16_t* text, uint32_t maxChars, const FrameRect& rect, uint32_t layoutFlags,
+             int32_t style, uint32_t fontFlags, uint32_t color, FrameTextParams* params, TArray<HGrModel>* models,
+             uint32_t layer) {
+    TArray<HGrModel> made;
+    FrameTextLayout(style == FRAME_TEXT_STYLE_DEFAULT ? frame->text.m_style : style, text, maxChars, rect, layoutFlags,
+                    fontFlags, color, params, &made);
+    if (!made.Count())
+        return;
+    if (models) {
+        // The caller keeps these references; the layer takes its own.
+        ArrayAppend(models, made.Data(), made.Count());
+        AddModels(frame, layer, made.Count(), made.Data(), true);
+    } else {
+        AddModels(frame, layer, made.Count(), made.Data(), false);
+    }
+}
+
+} // namespace
+
+void FrameSetContentImage(uint32_t frameId, const float rect[4], HFrameImageList imageList, uint32_t imageIndex,
+                          uint32_t layer, HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    ASSERTMSG(rect, "rect");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !rect)
+        return;
+    FrameVec2 texDims, texPos;
+    HGrMaterial material = FrameImageListGetImage(imageList, imageIndex, &texDims, &texPos);
+    if (!material)
+        return;
+    HGrModel model = FrameModelQuad(Snapped(rect), material, texPos, texDims);
+    HandleClose(material);
+    AddBuilt(frame, layer, model, modelOut);
+}
+
+void FrameSetContentMaterial(uint32_t frameId, const float rect[4], HGrMaterial material, FrameVec2 texDims,
+                             FrameVec2 texPos, uint32_t layer, HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    ASSERTMSG(rect, "rect");
+    ASSERTMSG(material, "material");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !rect || !material)
+        return;
+    AddBuilt(frame, layer, FrameModelQuad(Snapped(rect), material, texPos, texDims), modelOut);
+}
+
+void FrameSetContentArt(uint32_t frameId, const float rect[4], const char16_t* artFilename, const ImgDims& artDims,
+                        FrameVec2 srcPos, FrameVec2 srcSize, uint32_t texOp, uint32_t flags, uint32_t layer,
+                        HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    ASSERTMSG(rect, "rect");
+    ASSERTMSG(artFilename, "artFilename");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+        return;
+    AddBuilt(frame, layer, FrameModelArt(Snapped(rect), artFilename, artDims, srcPos, srcSize, texOp, flags), modelOut);
+}
+
+void FrameSetContentArtSliced(uint32_t frameId, const float rect[4], const FrameSlices& slices,
+                              const char16_t* artFilename, const ImgDims& artDims, uint32_t texOp, uint32_t flags,
+                              uint32_t layer, HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    ASSERTMSG(rect, "rect");
+    ASSERTMSG(artFilename, "artFilename");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+        return;
+    AddBuilt(frame, layer, FrameModelArtSliced(Snapped(rect), slices, artFilename, artDims, texOp, flags), modelOut);
+}
+
+void FrameSetContentArtSlicedThirds(uint32_t frameId, const float rect[4], const char16_t* artFilename,
+                                    const ImgDims& artDims, uint32_t texOp, uint32_t flags, uint32_t layer,
+                                    HGrModel* modelOut) {
+    const float x = (float)artDims.x / 3, y = (float)artDims.y / 3;
+    FrameSetContentArtSliced(frameId, rect, FrameSlices{x, y, x, y}, artFilename, artDims, texOp, flags, layer,
+                             modelOut);
+}
+
+void FrameSetContentOutline(const FrameContentOutline& outline) {
+    if (outline.modelOut)
+        *outline.modelOut = nullptr;
+    Frame* frame = RequireOpenLayer(outline.frameId, outline.layer);
+    if (!frame)
+        return;
+    AddBuilt(frame, outline.layer, FrameModelOutline(FrameAlignRect(outline.rect), outline.color, outline.pattern),
+             outline.modelOut);
+}
+
+void FrameSetContentText(uint32_t frameId, const char16_t* text, uint32_t maxChars, const FrameRect& rect,
+                         uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
+                         FrameTextParams* params, TArray<HGrModel>* models, uint32_t layer) {
+    ASSERTMSG(text, "text");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !text)
+        return;
+    SetText(frame, text, maxChars, rect, layoutFlags, style, fontFlags, color, params, models, layer);
+}
+
+void FrameSetContentTextParams(uint32_t frameId, const FrameMsgText* record) {
+    ASSERTMSG(record, "record");
+    if (!record)
+        return;
+    ASSERTMSG(record->text, "text");
+    Frame* frame = RequireOpenLayer(frameId, TEXT_LAYER);
+    if (!frame || !record->text)
+        return;
+    const FrameRect rect = {record->rect[0], record->rect[1], record->rect[2], record->rect[3]};
+    SetText(frame, record->text, record->maxChars, rect, record->layoutFlags, FRAME_TEXT_STYLE_DEFAULT,
+            record->fontFlags, 0, (FrameTextParams*)record->params, (TArray<HGrModel>*)record->models, TEXT_LAYER);
+}
+
+int32_t FrameContentProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId != FRAME_MSG_CONTENT || !msg)
+        return FrameDefProc(hdr, msg, result);
+    const FrameMsgContent* add = (const FrameMsgContent*)msg;
+    ASSERTMSG(add->layer < FRAME_CONTENT_LAYERS, "add.layer < arrsize(s_layerColor)");
+    if (add->modelOut)
+        *add->modelOut = nullptr;
+    if (add->layer >= FRAME_CONTENT_LAYERS)
+        return 0;
+    Frame* frame = RequireOpenLayer(hdr->frameId, add->layer);
+    if (!frame)
+        return 0;
+    AddBuilt(frame, add->layer, FrameModelSolid(Snapped(add->rect), s_layerColor[add->layer]), add->modelOut);
+    return 1;
 }

@@ -48,7 +48,6 @@ int s_gamepadMode;
 uint32_t s_inputMode;
 
 // ---- hooks -------------------------------------------------------------------------------------
-void NoFloat(float) {}
 void NoCall() {}
 void NoSize(uint32_t, uint32_t) {}
 void NoInt(int) {}
@@ -57,41 +56,41 @@ bool NoDragFrame(const Frame*) {
 }
 
 const FrameHooks s_defaultHooks = {
-    FrameTimersAdvance,         // timerAdvance
-    FrameLayoutPass,            // layoutPass
-    FrameMouseHoverUpdate,      // hoverUpdate
-    FrameContentAdvance,        // contentAdvance
-    NoCall,                     // cursorUpdate
-    NoFloat,                    // drawTree
-    NoCall,                     // cursorDraw
-    FrameScaleRecompute,        // scaleRecompute
-    FrameLayoutMarkAll,         // layoutMarkAll
-    NoSize,                     // cursorScreenSize
-    NoInt,                      // cursorShowHardware
-    FrameMouseHoverEnable,      // hoverEnable
-    NoCall,                     // tipClose
-    NoCall,                     // gamepadDropFocus
-    NoCall,                     // gamepadShutdown
-    NoCall,                     // cacheShutdown
-    FrameTextShutdown,          // fontShutdown
-    FrameFontSelectSet,         // fontSelectSet
-    FrameFontSelectScale,       // fontSelectScale
-    NoCall,                     // nonclientRetitle
-    FrameKeyInputMode,          // keyInputMode
-    FrameInputRoute,            // inputEvent
-    FrameGetTextScaleFactor,    // fontScaleFactor
-    FrameMouseMarkHoverDirty,   // drawOrderDirty
-    FrameContentRectsChanged,   // contentRectsChanged
-    NoDragFrame,                // isDragFrame
-    FormCalcSize,               // formCalcSize
-    FormCalcPosition,           // formCalcPosition
-    FormGetDefSize,             // formGetDefSize
-    FormGetMinSize,             // formGetMinSize
-    FrameLayoutRulesArrange,    // layoutRulesArrange
-    FrameLayoutRulesMeasure,    // layoutRulesMeasure
-    FrameMouseKeyCancel,        // keyCancel
-    FrameDrawOrderByTree,       // drawOrder
-    FrameDrawOrderNumberByTree, // drawOrderNumber
+    FrameTimersAdvance,        // timerAdvance
+    FrameLayoutPass,           // layoutPass
+    FrameMouseHoverUpdate,     // hoverUpdate
+    FrameContentAdvance,       // contentAdvance
+    NoCall,                    // cursorUpdate
+    FrameCacheDraw,            // drawTree
+    NoCall,                    // cursorDraw
+    FrameScaleRecompute,       // scaleRecompute
+    FrameLayoutMarkAll,        // layoutMarkAll
+    NoSize,                    // cursorScreenSize
+    NoInt,                     // cursorShowHardware
+    FrameMouseHoverEnable,     // hoverEnable
+    NoCall,                    // tipClose
+    NoCall,                    // gamepadDropFocus
+    NoCall,                    // gamepadShutdown
+    FrameCacheShutdown,        // cacheShutdown
+    FrameTextShutdown,         // fontShutdown
+    FrameFontSelectSet,        // fontSelectSet
+    FrameFontSelectScale,      // fontSelectScale
+    NoCall,                    // nonclientRetitle
+    FrameKeyInputMode,         // keyInputMode
+    FrameInputRoute,           // inputEvent
+    FrameGetTextScaleFactor,   // fontScaleFactor
+    FrameCacheDiscardOrder,    // drawOrderDirty
+    FrameContentRectsChanged,  // contentRectsChanged
+    NoDragFrame,               // isDragFrame
+    FormCalcSize,              // formCalcSize
+    FormCalcPosition,          // formCalcPosition
+    FormGetDefSize,            // formGetDefSize
+    FormGetMinSize,            // formGetMinSize
+    FrameLayoutRulesArrange,   // layoutRulesArrange
+    FrameLayoutRulesMeasure,   // layoutRulesMeasure
+    FrameMouseKeyCancel,       // keyCancel
+    FrameCacheDrawOrder,       // drawOrder
+    FrameCacheDrawOrderNumber, // drawOrderNumber
 };
 FrameHooks s_hooks = s_defaultHooks;
 
@@ -317,6 +316,10 @@ void FreeCapture() {
 } // namespace
 
 // ---- hooks ---------------------------------------------------------------------------------------
+
+HGrDevice FrameGetDevice() {
+    return s_initialized ? s_device : nullptr;
+}
 
 FrameHooks* FrameGetHooks() {
     return &s_hooks;

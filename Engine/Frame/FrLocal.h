@@ -23,11 +23,12 @@ struct Frame;
 #define FR_PART_OWNER() Frame* Owner() const;
 
 // ---- parts whose behaviour later modules bring (empty records, no-op hooks) ---------------
+// ---- cache part (FrCache) ------------------------------------------------------------------------
 struct FrCachePart {
-    void* cached = nullptr;
-    void Init() {}
-    void Destroy() {}
-    void StateChanged(uint32_t, uint32_t) {}
+    uint32_t m_number = 0; // the draw-order number, valid while the draw order is
+    void Init();
+    void Destroy();
+    void StateChanged(uint32_t now, uint32_t changed);
     FR_PART_OWNER()
 };
 // ---- content part (FrContent) ------------------------------------------------------------------------
@@ -377,6 +378,8 @@ struct FrameHooks {
     uint32_t (*drawOrderNumber)(const Frame* frame);
 };
 FrameHooks* FrameGetHooks();
+// The device FrameInit was given (null outside it).
+HGrDevice FrameGetDevice();
 // Puts every slot back to its default: the layout pass, the UI scale, the marking of
 // the tree, the forms and the layout rules are this module's own; the others do nothing.
 void FrameResetHooks();
@@ -469,6 +472,35 @@ const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, unsigned laye
 HGrModel FrameContentBackdropModel(const Frame* frame);
 // The material all backdrops share; null while no modal frame lives.
 HGrMaterial FrameContentBackdropMaterial();
+
+// ---- FrCache: the draw order and the draw list --------------------------------------------------------
+// Drops the draw order (and the list) and marks the hover for recomputation: the tree
+// or a frame's visibility changed.
+void FrameCacheDiscardOrder();
+// Drops the draw list and the cache counts of its models: call before any content
+// model is closed or any layer changes.
+void FrameCacheDiscardList();
+// The visible frames by draw-order number (built when stale).
+const TArray<Frame*>* FrameCacheDrawOrder();
+uint32_t FrameCacheDrawOrderNumber(const Frame* frame);
+// The render handler's draw: builds what is stale, then runs the list.
+void FrameCacheDraw(float elapsed);
+void FrameCacheShutdown();
+
+// ---- FrModel: the quad builders and the art cache ---------------------------------------------------
+// Each model: owner 'frme', category 6, the current world transform; null when a
+// graphics object could not be made. Texture coordinates from the top left.
+HGrModel FrameModelQuad(const FrameRect& rect, HGrMaterial material, FrameVec2 texPos, FrameVec2 texDims);
+// Half a texel inside the source rectangle; null for an empty rect.
+HGrModel FrameModelArt(const FrameRect& rect, const char16_t* artFilename, ImgDims artDims, FrameVec2 srcPos,
+                       FrameVec2 srcSize, uint32_t texOp, uint32_t flags);
+HGrModel FrameModelArtSliced(const FrameRect& rect, const FrameSlices& slices, const char16_t* artFilename,
+                             ImgDims artDims, uint32_t texOp, uint32_t flags);
+HGrModel FrameModelOutline(const FrameRect& rect, uint32_t color, uint32_t pattern);
+HGrModel FrameModelSolid(const FrameRect& rect, uint32_t color);
+// Releases every art texture the cache holds.
+void FrameModelFreeArt();
+unsigned FrameModelArtCount();
 
 // ---- FrTimer: the timers ------------------------------------------------------------------------------
 // The per-frame pass over every frame's timers (the render handler's timer slot).

@@ -689,6 +689,69 @@ float FrameGetOpacity(uint32_t frameId);
 // Fades the opacity from where it is (or from sourceOpacity with FRAME_FADE_FROM_SOURCE).
 void FrameFadeOpacity(uint32_t frameId, float sourceOpacity, float targetOpacity, float seconds, uint32_t flags);
 
+// Models built for a layer being rebuilt. Rectangles are in the coordinates of the
+// layer's rectangle (frame or client) and are snapped to pixels. With modelOut the
+// caller gets a reference of its own; else the layer holds the only one.
+// A quad of one image of an image list.
+void FrameSetContentImage(uint32_t frameId, const float rect[4], HFrameImageList imageList, uint32_t imageIndex,
+                          uint32_t layer, HGrModel* modelOut);
+// A quad of the material, texture coordinates texPos to texPos + texDims (top left first).
+void FrameSetContentMaterial(uint32_t frameId, const float rect[4], HGrMaterial material, FrameVec2 texDims,
+                             FrameVec2 texPos, uint32_t layer, HGrModel* modelOut);
+// A quad of the srcSize texels at srcPos of an art file of artDims (powers of two, x >= y);
+// an empty rect adds nothing.
+void FrameSetContentArt(uint32_t frameId, const float rect[4], const char16_t* artFilename, const ImgDims& artDims,
+                        FrameVec2 srcPos, FrameVec2 srcSize, uint32_t texOp, uint32_t flags, uint32_t layer,
+                        HGrModel* modelOut);
+// Nine-slice insets in art texels, drawn one UI unit per texel.
+struct FrameSlices {
+    float left, top, right, bottom;
+};
+// The art as a nine-slice grid: the corners keep their size, the edges and the middle stretch.
+void FrameSetContentArtSliced(uint32_t frameId, const float rect[4], const FrameSlices& slices,
+                              const char16_t* artFilename, const ImgDims& artDims, uint32_t texOp, uint32_t flags,
+                              uint32_t layer, HGrModel* modelOut);
+// The same with slices of a third of artDims on every side.
+void FrameSetContentArtSlicedThirds(uint32_t frameId, const float rect[4], const char16_t* artFilename,
+                                    const ImgDims& artDims, uint32_t texOp, uint32_t flags, uint32_t layer,
+                                    HGrModel* modelOut);
+struct FrameContentOutline {
+    uint32_t frameId;
+    FrameRect rect;
+    uint32_t color;   // ARGB
+    uint32_t pattern; // bit i set: texel i of every 32 along an edge has the colour
+    uint32_t layer;
+    HGrModel* modelOut;
+};
+// A one-pixel outline of the rect, stippled by the pattern.
+void FrameSetContentOutline(const FrameContentOutline& outline);
+// Lays the text out with the style (FRAME_TEXT_STYLE_DEFAULT: the frame's) and adds the
+// line models to the layer; models, when given, also receive them with references of
+// the caller's own.
+void FrameSetContentText(uint32_t frameId, const char16_t* text, uint32_t maxChars, const FrameRect& rect,
+                         uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
+                         FrameTextParams* params, TArray<HGrModel>* models, uint32_t layer);
+// The same from a text record (params and models as FrameTextParams* and
+// TArray<HGrModel>*), the frame's style and its colour, in layer 6.
+void FrameSetContentTextParams(uint32_t frameId, const FrameMsgText* record);
+// The base class of content commands: fills the record's rect in its layer with that
+// layer's default colour; other messages go down the chain.
+int32_t FrameContentProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- drawing -------------------------------------------------------------------------------
+// Message 49, to frames with FRAME_STYLE_MOUSE_NORMALIZED (their own 3-D view) unless
+// FRAME_STATE_NO_VIEWPORT: draw now, inside the viewport (fractions of the screen).
+struct FrameMsgViewport {
+    float elapsed;
+    float viewport[4]; // x0, y0, x1, y1
+};
+// Adds 1 to the draw-all count for on, subtracts 1 for off; true while the count is 0
+// or more, when every visible frame draws, FRAME_STATE_DRAWN or not.
+bool FrameDrawAllPush(int on);
+bool FrameIsDrawAll();
+// Drops the drawing's cached models and the art textures frames share.
+void FrameFreeModels();
+
 // ---- image lists ---------------------------------------------------------------------------
 // Images of one size on texture pages of one or two layers, addressed by index. Close
 // a list with HandleClose. Texture formats, ops and layer flags are the graphics core's.

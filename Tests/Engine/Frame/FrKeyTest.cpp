@@ -177,6 +177,7 @@ TEST_F(FrKeyTest, ChoiceRulesOverPairs) {
         SetUp();
         const uint32_t first = Frame("first");
         const uint32_t second = Frame("second");
+        FrameSetDepthLayer(second, 1); // siblings of one depth share a draw-order number
         if (p.firstAll)
             FrameRegisterAllKeys(first, p.first);
         else
