@@ -38,7 +38,6 @@ bool s_pointerOutside; // the pointer left the window and has not come back
 bool s_hoverDirty;
 bool s_hoverSuspended;
 TList<FrMousePress> s_presses{LIST_OFFSET(FrMousePress, globalLink)};
-TArray<Frame*> s_treeOrder;
 
 uint32_t IdOf(const Frame* frame) {
     return frame ? frame->msg.m_id : 0;
@@ -369,15 +368,6 @@ void OnWheel(const EventMouse& event) {
     }
 }
 
-void WalkTree(Frame* frame) {
-    if (frame->state.Test(FRAME_STATE_HIDDEN_MASK))
-        return;
-    ArrayAdd(&s_treeOrder, frame);
-    for (Frame* child = FrameRelationGet(frame, FRAME_REL_FIRST_DEPTH, nullptr); child;
-         child = FrameRelationGet(frame, FRAME_REL_NEXT_DEPTH, child))
-        WalkTree(child);
-}
-
 } // namespace
 
 // ---- the part's hooks -----------------------------------------------------------------------------
@@ -586,29 +576,13 @@ void FrameMouseShutdown() {
     s_pointerOutside = false;
     s_hoverDirty = false;
     s_hoverSuspended = false;
-    ArraySetCount(&s_treeOrder, 0);
 }
 
-// ---- routing and the draw order ---------------------------------------------------------------------
+// ---- routing ---------------------------------------------------------------------
 
 void FrameInputRoute(unsigned eventId, uint32_t bytes, const void* data) {
     if (eventId >= EVENT_MOUSE_LOOK_MOVE && eventId <= EVENT_MOUSE_WHEEL)
         FrameMouseInput(eventId, bytes, data);
     else
         FrameKeyInput(eventId, bytes, data);
-}
-
-const TArray<Frame*>* FrameDrawOrderByTree() {
-    ArraySetCount(&s_treeOrder, 0);
-    if (Frame* root = FrameGetRoot())
-        WalkTree(root);
-    return &s_treeOrder;
-}
-
-uint32_t FrameDrawOrderNumberByTree(const Frame* frame) {
-    FrameDrawOrderByTree();
-    for (unsigned i = 0; i < s_treeOrder.Count(); ++i)
-        if (s_treeOrder.Data()[i] == frame)
-            return i;
-    return 0;
 }

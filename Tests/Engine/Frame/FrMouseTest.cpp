@@ -219,6 +219,102 @@ TEST_F(FrMouseTest, EdgeCases) {
     }
 }
 
+// ---- the hit test follows the draw order ------------------------------------------------------------
+
+// Frames overlapping at (50, 50): the one drawn last takes the pointer, popups over the
+// main tree in the order they were activated, overlays over popups, nothing under a
+// modal frame, and a changed order changes the answer at once.
+TEST_F(FrMouseTest, HitTestFollowsTheDrawOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(FrMouseTest*)> build;
+        const char* hit;
+    };
+    const Case cases[] = {
+        {"siblings of one depth: the later one",
+         [](FrMouseTest* t) {
+             t->Place("first", 0, 0, 0, 100, 100);
+             t->Place("second", 0, 0, 0, 100, 100);
+         },
+         "second"},
+        {"a higher depth wins over a later sibling",
+         [](FrMouseTest* t) {
+             FrameSetDepthLayer(t->Place("deep", 0, 0, 0, 100, 100), 1);
+             t->Place("later", 0, 0, 0, 100, 100);
+         },
+         "deep"},
+        {"a child of an earlier sibling is drawn after the later sibling",
+         [](FrMouseTest* t) {
+             const uint32_t first = t->Place("first", 0, 0, 0, 200, 200);
+             t->Place("child", first, 0, 0, 100, 100);
+             t->Place("second", 0, 0, 0, 200, 200);
+         },
+         "child"},
+        {"a popup covers a later frame of the main tree",
+         [](FrMouseTest* t) {
+             t->Place("popup", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             FrameSetDepthLayer(t->Place("main", 0, 0, 0, 100, 100), 5);
+         },
+         "popup"},
+        {"the popup activated last is on top",
+         [](FrMouseTest* t) {
+             const uint32_t lower = t->Place("lower", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             t->Place("upper", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             FrameActivate(lower);
+         },
+         "lower"},
+        {"an overlay covers every popup",
+         [](FrMouseTest* t) {
+             t->Place("overlay", 0, 0, 0, 100, 100, FRAME_STYLE_OVERLAY);
+             t->Place("popup", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+         },
+         "overlay"},
+        {"nothing under a modal frame, even beside it",
+         [](FrMouseTest* t) {
+             t->Place("popup", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             t->Place("modal", 0, 300, 300, 100, 100, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+         },
+         "-"},
+        {"a frame drawn after the modal frame is hit",
+         [](FrMouseTest* t) {
+             t->Place("modal", 0, 300, 300, 100, 100, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+             t->Place("overlay", 0, 0, 0, 100, 100, FRAME_STYLE_OVERLAY);
+         },
+         "overlay"},
+        {"a hidden frame is out of the order",
+         [](FrMouseTest* t) {
+             t->Place("shown", 0, 0, 0, 100, 100);
+             FrameShow(t->Place("hidden", 0, 0, 0, 100, 100), 0);
+         },
+         "shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.build(this);
+        Move(50, 50);
+        EXPECT_EQ(FrTestState::Name(FrameGetPointerFocus()), c.hit);
+    }
+}
+
+TEST_F(FrMouseTest, AChangedDrawOrderMovesTheHoverAtTheNextRender) {
+    Size(1000, 1000);
+    Tick(16);
+    const uint32_t a = Place("A", 0, 0, 0, 100, 100);
+    const uint32_t b = Place("B", 0, 0, 0, 100, 100);
+    Move(50, 50);
+    EXPECT_EQ(FrameGetPointerFocus(), b);
+    Take();
+    FrameSetDepthLayer(a, 1); // nothing moved, but A is now drawn over B
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), a);
+    EXPECT_EQ(Only(Take(), {"35"}), (Log{"B:35 0", "A:35 1"}));
+    Down(0, 50, 50, 1);
+    Up(0, 50, 50, 0);
+    EXPECT_EQ(Only(Take(), {"34", "44"}), (Log{"A:34 b0 in1 50,50", "A:44 b0 in1 50,50"}));
+}
+
 // ---- further cases -----------------------------------------------------------------------------------
 
 TEST_F(FrMouseTest, ExtraButtonsArriveAsKeys) {
