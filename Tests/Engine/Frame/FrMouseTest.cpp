@@ -386,14 +386,24 @@ TEST_F(FrMouseTest, DragEndsOnPressWithFlagBit0AndWithItsSource) {
 
 TEST_F(FrMouseTest, RelativeMotionReachesEachPressHolderOnce) {
     Place("A", 0, 0, 0, 100, 100);
+    const uint32_t b = Place("B", 0, 200, 0, 100, 100);
     Down(0, 50, 50, 1);
     Down(1, 60, 60, 3);
+    // A drag from B moves the hover there while A's buttons stay held; B takes the next press.
+    FrameDragStart(b, 0, 0, 7, nullptr, 0);
+    Down(2, 60, 60, 7);
     Take();
-    const EventMouse motion = {5, 0, 3, -2, 3, 0};
+    const EventMouse motion = {5, 0, 3, -2, 7, 0};
     Dispatch(EVENT_MOUSE_LOOK_MOVE, &motion, sizeof(motion));
-    EXPECT_EQ(Only(Take(), {"43"}), Log{"A:43 b5 in0 3,-2"});
+    EXPECT_EQ(Only(Take(), {"43"}), (Log{"A:43 b5 in0 3,-2", "B:43 b5 in0 3,-2"}));
+    // Only the frames holding a press of a button held now.
+    const EventMouse rightOnly = {5, 0, 1, 1, 4, 0};
+    Dispatch(EVENT_MOUSE_LOOK_MOVE, &rightOnly, sizeof(rightOnly));
+    EXPECT_EQ(Only(Take(), {"43"}), Log{"B:43 b5 in0 1,1"});
+    Up(2, 60, 60, 3);
     Up(1, 50, 50, 1);
     Up(0, 50, 50, 0);
+    EXPECT_EQ(Only(Take(), {"44"}), (Log{"B:44 b2 in0 -140,60", "A:44 b1 in1 50,50", "A:44 b0 in1 50,50"}));
 }
 
 TEST_F(FrMouseTest, HoverChangesAndTheirBroadcast) {
@@ -404,6 +414,7 @@ TEST_F(FrMouseTest, HoverChangesAndTheirBroadcast) {
     Move(60, 60); // the same frame: no change
     Move(250, 50);
     EXPECT_EQ(Only(Take(), {"35", "65"}), (Log{"A:35 1", "65 A -", "A:35 0", "B:35 1", "65 B A"}));
+    EXPECT_TRUE(FrameHasMouseFocus(b));
     FrameDestroy(b);
     EXPECT_EQ(Only(Take(), {"65"}), Log{"65 - -"}); // the previous hover died
     Move(50, 50);
