@@ -139,6 +139,11 @@ void Ready() {
 // The frame system with a few subscribed test frames and a small tree.
 void Begin() {
     FuzzFramesBegin(&s_frames);
+    // Renders draw through the software rasteriser: a small back buffer keeps each
+    // run short while every draw command still runs.
+    GrDeviceSetModeMetric(s_frames.device, GR_MODE_HIDDEN, GR_METRIC_WIDTH, 64);
+    GrDeviceSetModeMetric(s_frames.device, GR_MODE_HIDDEN, GR_METRIC_HEIGHT, 48);
+    GrDeviceSetMode(s_frames.device, GR_MODE_HIDDEN);
     for (int i = 0; i < 3; ++i)
         Subscribe(FrameCreate(0, 0, i, Subscriber, nullptr, nullptr));
     // A small tree for the layout pass to place at whatever screen sizes arrive: a
