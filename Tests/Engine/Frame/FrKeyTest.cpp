@@ -290,6 +290,21 @@ TEST_F(FrKeyTest, RegisteringTwiceAndAnyModifiersReplacing) {
     EXPECT_EQ(Take(), Log{});
 }
 
+// A registration that beats the focus gets a key's auto-repeats only with 0x10; without
+// it they are dropped, not handed to the focus, and one release follows either way.
+TEST_F(FrKeyTest, RepeatsReachARegistrationOnlyWithTheUnfocusedFlag) {
+    FrameSetFocus(Frame("edit"));
+    FrameRegisterKey(Frame("plain"), 60, FRAME_KEY_PREFERRED);
+    FrameRegisterKey(Frame("repeats"), 61, FRAME_KEY_PREFERRED | FRAME_KEY_UNFOCUSED);
+    Take();
+    for (uint32_t key : {60u, 61u}) {
+        Press(key);
+        Press(key, 1);
+        Release(key);
+    }
+    EXPECT_EQ(Take(), (Log{"plain:30 60 0", "plain:32 60 0", "repeats:30 61 0", "repeats:30 61 1", "repeats:32 61 0"}));
+}
+
 TEST_F(FrKeyTest, RemapTable) {
     Remap(10, 90);
     Remap(11, 90);
