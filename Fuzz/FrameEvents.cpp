@@ -26,6 +26,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Fuzz/FuzzFrames.h"
+#include "Tests/Fixtures/EventRecordWriter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -138,6 +139,11 @@ void Ready() {
 // The frame system with a few subscribed test frames and a small tree.
 void Begin() {
     FuzzFramesBegin(&s_frames);
+    // Renders draw through the software rasteriser: a small back buffer keeps each
+    // run short while every draw command still runs.
+    GrDeviceSetModeMetric(s_frames.device, GR_MODE_HIDDEN, GR_METRIC_WIDTH, 64);
+    GrDeviceSetModeMetric(s_frames.device, GR_MODE_HIDDEN, GR_METRIC_HEIGHT, 48);
+    GrDeviceSetMode(s_frames.device, GR_MODE_HIDDEN);
     for (int i = 0; i < 3; ++i)
         Subscribe(FrameCreate(0, 0, i, Subscriber, nullptr, nullptr));
     // A small tree for the layout pass to place at whatever screen sizes arrive: a
@@ -233,15 +239,6 @@ private:
     size_t m_at = 0;
 };
 
-void Record(std::vector<uint8_t>* out, unsigned id, const void* data, uint32_t bytes) {
-    out->push_back((uint8_t)id);
-    if (g_evtRecSize[id] == EVT_REC_VARIABLE) {
-        out->push_back((uint8_t)bytes);
-        out->push_back((uint8_t)(bytes >> 8));
-    }
-    out->insert(out->end(), (const uint8_t*)data, (const uint8_t*)data + bytes);
-}
-
 // Event 35: the head, then payload bytes; the head's count is right, or off by delta.
 std::vector<uint8_t> Posted(Reader* in, int delta) {
     const uint32_t length = in->Byte() % 48;
@@ -286,7 +283,7 @@ void InputRecord(Reader* in, std::vector<uint8_t>* stream) {
         for (uint8_t& byte : bytes)
             byte = in->Byte();
     }
-    Record(stream, id, bytes.data(), (uint32_t)bytes.size());
+    EventRecordAppend(stream, id, bytes.data(), (uint32_t)bytes.size());
 }
 
 } // namespace
@@ -304,28 +301,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (op & 7) {
             case 0: {
                 const uint32_t ms = op & 0x80 ? in.Word() : in.Byte();
-                Record(&stream, EVENT_FRAME_TIME, &ms, 4);
+                EventRecordAppend(&stream, EVENT_FRAME_TIME, &ms, 4);
                 break;
             }
             case 1: {
                 const uint32_t ms = in.Byte();
-                Record(&stream, EVENT_FRAME, &ms, 4);
+                EventRecordAppend(&stream, EVENT_FRAME, &ms, 4);
                 break;
             }
             case 2: {
                 const uint32_t words[3] = {in.Byte(), in.Word(), in.Byte() % 5u};
-                Record(&stream, EVENT_IME_STATE, words, 12);
+                EventRecordAppend(&stream, EVENT_IME_STATE, words, 12);
                 break;
             }
             case 3:
             case 4: {
                 const std::vector<uint8_t> posted = Posted(&in, (op & 7) == 3 ? 0 : (int8_t)in.Byte());
-                Record(&stream, EVENT_POST, posted.data(), (uint32_t)posted.size());
+                EventRecordAppend(&stream, EVENT_POST, posted.data(), (uint32_t)posted.size());
                 break;
             }
             case 5: {
                 const int32_t dims[2] = {in.Half(), in.Half()};
-                Record(&stream, EVENT_SIZE, dims, 8);
+                EventRecordAppend(&stream, EVENT_SIZE, dims, 8);
                 break;
             }
             case 6:

@@ -409,9 +409,6 @@ void FrameMouseMarkHoverDirty();
 void FrameMouseShutdown();
 // The whole input dispatch the frame system registers (key, mouse, gamepad).
 void FrameInputRoute(unsigned eventId, uint32_t bytes, const void* data);
-// A draw order of the tree walked in depth order, until the render cache keeps one.
-const TArray<Frame*>* FrameDrawOrderByTree();
-uint32_t FrameDrawOrderNumberByTree(const Frame* frame);
 
 // ---- FrLayout: layout rules ------------------------------------------------------------------
 // Places the frame's rule children in its client area (the layout pass, after the

@@ -33,11 +33,11 @@ uint32_t s_dragType;
 void* s_dragData;
 uint32_t s_dragBytes;
 int32_t s_dragResult;
-EventMouse s_last = {5, 0, NAN, NAN, 0, 0};
+EventMouse s_last = {BUTTONS, 0, NAN, NAN, 0, 0};
+bool s_pointerOutside; // the pointer left the window and has not come back
 bool s_hoverDirty;
 bool s_hoverSuspended;
 TList<FrMousePress> s_presses{LIST_OFFSET(FrMousePress, globalLink)};
-TArray<Frame*> s_treeOrder;
 
 uint32_t IdOf(const Frame* frame) {
     return frame ? frame->msg.m_id : 0;
@@ -264,7 +264,7 @@ void OnPress(const EventMouse& event) {
     if (s_dragSource && DragButton(button, true, event))
         return;
     uint32_t element;
-    static const uint32_t s_required[3] = {0x1, 0x2, 0x4};
+    static const uint32_t s_required[3] = {FRAME_MOUSE_LEFT, FRAME_MOUSE_MIDDLE, FRAME_MOUSE_RIGHT};
     Frame* hit = HitTest(ScreenPoint(event), s_required[button], &element);
     const uint32_t hitId = IdOf(hit);
     if (hit) {
@@ -366,15 +366,6 @@ void OnWheel(const EventMouse& event) {
         FrameMsgMouse msg = ButtonRecord(hit, event.value, event, true);
         FrameDispatch(hit, FRAME_MSG_MOUSE_WHEEL, &msg, nullptr);
     }
-}
-
-void WalkTree(Frame* frame) {
-    if (frame->state.Test(FRAME_STATE_HIDDEN_MASK))
-        return;
-    ArrayAdd(&s_treeOrder, frame);
-    for (Frame* child = FrameRelationGet(frame, FRAME_REL_FIRST_DEPTH, nullptr); child;
-         child = FrameRelationGet(frame, FRAME_REL_NEXT_DEPTH, child))
-        WalkTree(child);
 }
 
 } // namespace
@@ -500,6 +491,9 @@ bool FrameMouseKeyCancel() {
 
 void FrameMouseInput(unsigned eventId, uint32_t bytes, const void* data) {
     if (eventId == EVENT_MOUSE_LEAVE) {
+        // The last position stays for the presses still owed, but no longer places
+        // the hover: a frame shown under it now is not under the pointer.
+        s_pointerOutside = true;
         s_nonclientFocus = nullptr;
         SetHover(nullptr);
         return;
@@ -510,8 +504,10 @@ void FrameMouseInput(unsigned eventId, uint32_t bytes, const void* data) {
         return;
     }
     MemCopy(&event, data, sizeof(event));
-    if (eventId != EVENT_MOUSE_LOOK_MOVE)
+    if (eventId != EVENT_MOUSE_LOOK_MOVE) {
         s_last = event;
+        s_pointerOutside = false;
+    }
     switch (eventId) {
         case EVENT_MOUSE_DOWN:
         case EVENT_MOUSE_UP:
@@ -548,8 +544,12 @@ void FrameMouseInput(unsigned eventId, uint32_t bytes, const void* data) {
 }
 
 void FrameMouseHoverUpdate() {
-    if (s_hoverDirty && !std::isnan(s_last.x))
-        OnMove(s_last);
+    if (s_hoverDirty && !s_pointerOutside && !std::isnan(s_last.x)) {
+        // A move to where the pointer is: the last event may have been a button's.
+        EventMouse move = s_last;
+        move.value = BUTTONS;
+        OnMove(move);
+    }
     s_hoverDirty = false;
 }
 
@@ -572,32 +572,17 @@ void FrameMouseShutdown() {
     MemFree(s_dragBytes ? s_dragData : nullptr);
     s_dragData = nullptr;
     s_dragBytes = 0;
-    s_last = EventMouse{5, 0, NAN, NAN, 0, 0};
+    s_last = EventMouse{BUTTONS, 0, NAN, NAN, 0, 0};
+    s_pointerOutside = false;
     s_hoverDirty = false;
     s_hoverSuspended = false;
-    ArraySetCount(&s_treeOrder, 0);
 }
 
-// ---- routing and the draw order ---------------------------------------------------------------------
+// ---- routing ---------------------------------------------------------------------
 
 void FrameInputRoute(unsigned eventId, uint32_t bytes, const void* data) {
     if (eventId >= EVENT_MOUSE_LOOK_MOVE && eventId <= EVENT_MOUSE_WHEEL)
         FrameMouseInput(eventId, bytes, data);
     else
         FrameKeyInput(eventId, bytes, data);
-}
-
-const TArray<Frame*>* FrameDrawOrderByTree() {
-    ArraySetCount(&s_treeOrder, 0);
-    if (Frame* root = FrameGetRoot())
-        WalkTree(root);
-    return &s_treeOrder;
-}
-
-uint32_t FrameDrawOrderNumberByTree(const Frame* frame) {
-    FrameDrawOrderByTree();
-    for (unsigned i = 0; i < s_treeOrder.Count(); ++i)
-        if (s_treeOrder.Data()[i] == frame)
-            return i;
-    return 0;
 }

@@ -783,10 +783,7 @@ HGrTexture FrameImageListCreateImageTexture(HFrameImageList imgList, uint32_t in
 // Material flags and sort order of page materials made from now on.
 void FrameImageListSetTextureValue(HFrameImageList imgList, uint32_t materialFlags, unsigned sortOrder);
 
-// ---- keys (stand-in) --------------------------------------------------------------------
-// Replaces the key remap table (count 117) and announces it with frame message 63.
-int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
-
+// ---- keyboard focus and key registrations ---------------------------------------------------
 void FrameSetFocus(uint32_t frameId); // 0: none; a frame that is not visible is refused
 uint32_t FrameGetFocus();
 // A single-key registration (flags | FRAME_KEY_SINGLE).
@@ -808,11 +805,12 @@ uint32_t FrameGetInputMode(); // the last input mode the event layer announced
 void FrameKeyResetRemapTable();
 
 // ---- the pointer ----------------------------------------------------------------------------
-// Mouse flags (a new frame has LEFT | HOVER).
+// Mouse flags (a new frame has LEFT | HOVER). Bit n takes presses of button n, in the
+// event layer's numbering of buttons: 0 left, 1 middle, 2 right.
 enum : uint32_t {
     FRAME_MOUSE_LEFT = 0x1,   // takes left presses
-    FRAME_MOUSE_RIGHT = 0x2,  // right presses
-    FRAME_MOUSE_MIDDLE = 0x4, // middle presses
+    FRAME_MOUSE_MIDDLE = 0x2, // middle presses
+    FRAME_MOUSE_RIGHT = 0x4,  // right presses
     FRAME_MOUSE_DROP = 0x8,   // a drop target
     FRAME_MOUSE_HOVER = 0x10, // hover and moves
     FRAME_MOUSE_WHEEL = 0x20, // the wheel

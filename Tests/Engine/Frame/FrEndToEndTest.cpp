@@ -10,21 +10,9 @@
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Line(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    return std::string(text) + "\n";
-}
 
 std::string s_trace;
 
@@ -34,8 +22,8 @@ int32_t WindowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
         case FRAME_MSG_UPDATE: {
             const FrameMsgUpdate* m = (const FrameMsgUpdate*)msg;
-            s_trace += Line("%s update smoothed=%.6f raw=%.6f param=%s", who.c_str(), m->smoothedElapsed, m->rawElapsed,
-                            m->param ? "set" : "null");
+            s_trace += GoldenLine("%s update smoothed=%.6f raw=%.6f param=%s", who.c_str(), m->smoothedElapsed,
+                                  m->rawElapsed, m->param ? "set" : "null");
             // The child tells its parent once a frame.
             const uint32_t child = FrameGetUserValue(hdr->frameId);
             if (child)
@@ -44,19 +32,20 @@ int32_t WindowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         }
         case FRAME_MSG_TICK: {
             const FrameMsgTick* m = (const FrameMsgTick*)msg;
-            s_trace += Line("%s tick smoothed=%.6f raw=%.6f", who.c_str(), m->smoothedElapsed, m->rawElapsed);
+            s_trace += GoldenLine("%s tick smoothed=%.6f raw=%.6f", who.c_str(), m->smoothedElapsed, m->rawElapsed);
             break;
         }
         case FRAME_MSG_RENDERED:
-            s_trace += Line("%s rendered elapsed=%.6f", who.c_str(), ((const FrameMsgRendered*)msg)->renderElapsed);
+            s_trace +=
+                GoldenLine("%s rendered elapsed=%.6f", who.c_str(), ((const FrameMsgRendered*)msg)->renderElapsed);
             break;
         case FRAME_MSG_FRAME_END:
-            s_trace += Line("%s frame end", who.c_str());
+            s_trace += GoldenLine("%s frame end", who.c_str());
             break;
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
-            s_trace += Line("%s notified by %s code=%d id=%u", who.c_str(), FrTestState::Name(n->childId).c_str(),
-                            n->childCode, n->notifyId);
+            s_trace += GoldenLine("%s notified by %s code=%d id=%u", who.c_str(), FrTestState::Name(n->childId).c_str(),
+                                  n->childCode, n->notifyId);
             break;
         }
         default:
@@ -68,7 +57,7 @@ int32_t WindowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 int32_t ChildProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == FRAME_MSG_NOTIFY_SELF) {
         const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
-        s_trace += Line("%s notifies id=%u", FrTestState::Name(hdr->frameId).c_str(), n->notifyId);
+        s_trace += GoldenLine("%s notifies id=%u", FrTestState::Name(hdr->frameId).c_str(), n->notifyId);
     }
     return FrameDefProc(hdr, msg, result);
 }
@@ -100,7 +89,7 @@ TEST_F(FrEndToEndTest, ThreeFramesGiveTheGoldenTraceAndCommands) {
     s_trace.clear(); // the creation notifications named the frames by id
     Size(800, 600);
     for (int frame = 0; frame < 3; ++frame) {
-        s_trace += Line("-- frame %d", frame);
+        s_trace += GoldenLine("-- frame %d", frame);
         Tick(16);
         Render();
     }
@@ -141,7 +130,7 @@ int32_t LayoutProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_SIZE: {
             const FrameMsgSize* m = (const FrameMsgSize*)msg;
             s_layoutTrace +=
-                Line("%s size %.2f x %.2f frame%s", who.c_str(), m->width, m->height, RectText(m->rect).c_str());
+                GoldenLine("%s size %.2f x %.2f frame%s", who.c_str(), m->width, m->height, RectText(m->rect).c_str());
             if (who == "stack") {
                 FrameRect margins = {0, 0, m->width, m->height};
                 for (uint32_t child : s_stacked)
@@ -152,8 +141,8 @@ int32_t LayoutProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         }
         case FRAME_MSG_MOVE: {
             const FrameMsgMove* m = (const FrameMsgMove*)msg;
-            s_layoutTrace += Line("%s move (%.2f, %.2f) %.2f x %.2f in %.2f x %.2f", who.c_str(), m->pos.x, m->pos.y,
-                                  m->dims.x, m->dims.y, m->parentDims.x, m->parentDims.y);
+            s_layoutTrace += GoldenLine("%s move (%.2f, %.2f) %.2f x %.2f in %.2f x %.2f", who.c_str(), m->pos.x,
+                                        m->pos.y, m->dims.x, m->dims.y, m->parentDims.x, m->parentDims.y);
             break;
         }
         default:
@@ -212,15 +201,15 @@ TEST_F(FrEndToEndTest, ALayoutTreeOverFourScreenSizesGivesTheGoldenDump) {
         Tick(16);
         Render();
         const FrameVec2 ui = FrameGetScreenDims();
-        dump += Line("== screen %d x %d: UI %.2f x %.2f, pixel %.4f", size.first, size.second, ui.x, ui.y,
-                     FramePixelSize());
+        dump += GoldenLine("== screen %d x %d: UI %.2f x %.2f, pixel %.4f", size.first, size.second, ui.x, ui.y,
+                           FramePixelSize());
         dump += s_layoutTrace;
         for (uint32_t id : frames) {
             const Frame* f = Frame::FromId(id);
-            dump += Line("%-6s frame%s client%s visible%s state=%x", FrTestState::Name(id).c_str(),
-                         RectText(f->rect.m_frame).c_str(), RectText(f->rect.m_client).c_str(),
-                         RectText(f->rect.m_visible).c_str(),
-                         f->state.m_word & (FRAME_STATE_SCROLLED | FRAME_STATE_CLIPPED | FRAME_STATE_LAID_OUT));
+            dump += GoldenLine("%-6s frame%s client%s visible%s state=%x", FrTestState::Name(id).c_str(),
+                               RectText(f->rect.m_frame).c_str(), RectText(f->rect.m_client).c_str(),
+                               RectText(f->rect.m_visible).c_str(),
+                               f->state.m_word & (FRAME_STATE_SCROLLED | FRAME_STATE_CLIPPED | FRAME_STATE_LAID_OUT));
         }
     }
     ExpectGolden("LayoutEndToEnd", dump);
@@ -275,14 +264,14 @@ TEST_F(FrEndToEndTest, AFormFromTheArchivePlacesSixControlsAtTwoWindowSizes) {
         FrameSetSize(win, size);
         Tick(16);
         Render();
-        dump += Line("== window %.0f x %.0f, client%s", size.x, size.y,
-                     RectText(Frame::FromId(win)->rect.m_client).c_str());
+        dump += GoldenLine("== window %.0f x %.0f, client%s", size.x, size.y,
+                           RectText(Frame::FromId(win)->rect.m_client).c_str());
         for (uint32_t id : controls) {
             FrameVec2 pos, dims, parent;
             FrameGetRectInfo(id, &pos, &dims, &parent, nullptr);
-            dump += Line("%-6s frame%s from the client's top left (%.0f, %.0f) %.0f x %.0f",
-                         FrTestState::Name(id).c_str(), RectText(Frame::FromId(id)->rect.m_frame).c_str(), pos.x,
-                         parent.y - pos.y - dims.y, dims.x, dims.y);
+            dump += GoldenLine("%-6s frame%s from the client's top left (%.0f, %.0f) %.0f x %.0f",
+                               FrTestState::Name(id).c_str(), RectText(Frame::FromId(id)->rect.m_frame).c_str(), pos.x,
+                               parent.y - pos.y - dims.y, dims.x, dims.y);
         }
     }
     ExpectGolden("FormEndToEnd", dump);

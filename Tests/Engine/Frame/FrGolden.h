@@ -4,6 +4,8 @@
 
 #include "Tests/Support/TestSupport.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,4 +25,15 @@ inline void ExpectSourceFile(const std::string& relative, const std::string& act
 // Tests/Engine/Frame/Golden/<name>.txt
 inline void ExpectGolden(const std::string& name, const std::string& actual) {
     ExpectSourceFile("Tests/Engine/Frame/Golden/" + name + ".txt", actual);
+}
+
+// One line of a golden trace, printf-style, with its newline.
+inline std::string GoldenLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string GoldenLine(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return std::string(text) + "\n";
 }

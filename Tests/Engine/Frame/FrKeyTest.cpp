@@ -195,6 +195,54 @@ TEST_F(FrKeyTest, ChoiceRulesOverPairs) {
     }
 }
 
+// The last rule compares draw-order numbers: a popup over the main tree, the popup
+// activated last over the others, an overlay over every popup.
+TEST_F(FrKeyTest, DrawOrderDecidesBetweenEqualRegistrations) {
+    struct Case {
+        const char* what;
+        std::function<void(FrKeyTest*)> build; // frames that each register key 60
+        const char* winner;
+    };
+    const Case cases[] = {
+        {"a popup beats a deeper frame of the main tree",
+         [](FrKeyTest* t) {
+             t->Frame("popup", 0, FRAME_STYLE_POPUP);
+             FrameSetDepthLayer(t->Frame("main"), 5);
+         },
+         "popup"},
+        {"the popup activated last wins",
+         [](FrKeyTest* t) {
+             const uint32_t lower = t->Frame("lower", 0, FRAME_STYLE_POPUP);
+             t->Frame("upper", 0, FRAME_STYLE_POPUP);
+             FrameActivate(lower);
+         },
+         "lower"},
+        {"an overlay beats a popup",
+         [](FrKeyTest* t) {
+             t->Frame("overlay", 0, FRAME_STYLE_OVERLAY);
+             t->Frame("popup", 0, FRAME_STYLE_POPUP);
+         },
+         "overlay"},
+        {"a changed depth changes the winner",
+         [](FrKeyTest* t) {
+             const uint32_t first = t->Frame("first");
+             FrameSetDepthLayer(t->Frame("second"), 1);
+             FrameSetDepthLayer(first, 2);
+         },
+         "first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.build(this);
+        for (const auto& named : FrTestState::s_names)
+            FrameRegisterKey(named.first, 60, 0);
+        Press(60);
+        EXPECT_EQ(Take(), Log{std::string(c.winner) + ":30 60 0"});
+    }
+}
+
 TEST_F(FrKeyTest, ModifierMatch) {
     struct Case {
         uint32_t key, flags, modifiers;
@@ -240,6 +288,21 @@ TEST_F(FrKeyTest, RegisteringTwiceAndAnyModifiersReplacing) {
     FrameUnregisterAllKeys(reg);
     Char('a');
     EXPECT_EQ(Take(), Log{});
+}
+
+// A registration that beats the focus gets a key's auto-repeats only with 0x10; without
+// it they are dropped, not handed to the focus, and one release follows either way.
+TEST_F(FrKeyTest, RepeatsReachARegistrationOnlyWithTheUnfocusedFlag) {
+    FrameSetFocus(Frame("edit"));
+    FrameRegisterKey(Frame("plain"), 60, FRAME_KEY_PREFERRED);
+    FrameRegisterKey(Frame("repeats"), 61, FRAME_KEY_PREFERRED | FRAME_KEY_UNFOCUSED);
+    Take();
+    for (uint32_t key : {60u, 61u}) {
+        Press(key);
+        Press(key, 1);
+        Release(key);
+    }
+    EXPECT_EQ(Take(), (Log{"plain:30 60 0", "plain:32 60 0", "repeats:30 61 0", "repeats:30 61 1", "repeats:32 61 0"}));
 }
 
 TEST_F(FrKeyTest, RemapTable) {

@@ -90,7 +90,7 @@ public:
     uint32_t Place(const char* name, uint32_t parent, float x, float y, float w, float h, uint32_t styles = 0) {
         const uint32_t id = Make<0>(name, parent, styles);
         FrameMove(id, FrameVec2{x, y}, FrameVec2{w, h});
-        FrameSetMouseFlags(id, FRAME_MOUSE_RIGHT | FRAME_MOUSE_WHEEL, 0);
+        FrameSetMouseFlags(id, FRAME_MOUSE_MIDDLE | FRAME_MOUSE_RIGHT | FRAME_MOUSE_WHEEL, 0);
         FrameLayoutPass();
         return id;
     }
@@ -219,6 +219,102 @@ TEST_F(FrMouseTest, EdgeCases) {
     }
 }
 
+// ---- the hit test follows the draw order ------------------------------------------------------------
+
+// Frames overlapping at (50, 50): the one drawn last takes the pointer, popups over the
+// main tree in the order they were activated, overlays over popups, nothing under a
+// modal frame, and a changed order changes the answer at once.
+TEST_F(FrMouseTest, HitTestFollowsTheDrawOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(FrMouseTest*)> build;
+        const char* hit;
+    };
+    const Case cases[] = {
+        {"siblings of one depth: the later one",
+         [](FrMouseTest* t) {
+             t->Place("first", 0, 0, 0, 100, 100);
+             t->Place("second", 0, 0, 0, 100, 100);
+         },
+         "second"},
+        {"a higher depth wins over a later sibling",
+         [](FrMouseTest* t) {
+             FrameSetDepthLayer(t->Place("deep", 0, 0, 0, 100, 100), 1);
+             t->Place("later", 0, 0, 0, 100, 100);
+         },
+         "deep"},
+        {"a child of an earlier sibling is drawn after the later sibling",
+         [](FrMouseTest* t) {
+             const uint32_t first = t->Place("first", 0, 0, 0, 200, 200);
+             t->Place("child", first, 0, 0, 100, 100);
+             t->Place("second", 0, 0, 0, 200, 200);
+         },
+         "child"},
+        {"a popup covers a later frame of the main tree",
+         [](FrMouseTest* t) {
+             t->Place("popup", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             FrameSetDepthLayer(t->Place("main", 0, 0, 0, 100, 100), 5);
+         },
+         "popup"},
+        {"the popup activated last is on top",
+         [](FrMouseTest* t) {
+             const uint32_t lower = t->Place("lower", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             t->Place("upper", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             FrameActivate(lower);
+         },
+         "lower"},
+        {"an overlay covers every popup",
+         [](FrMouseTest* t) {
+             t->Place("overlay", 0, 0, 0, 100, 100, FRAME_STYLE_OVERLAY);
+             t->Place("popup", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+         },
+         "overlay"},
+        {"nothing under a modal frame, even beside it",
+         [](FrMouseTest* t) {
+             t->Place("popup", 0, 0, 0, 100, 100, FRAME_STYLE_POPUP);
+             t->Place("modal", 0, 300, 300, 100, 100, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+         },
+         "-"},
+        {"a frame drawn after the modal frame is hit",
+         [](FrMouseTest* t) {
+             t->Place("modal", 0, 300, 300, 100, 100, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+             t->Place("overlay", 0, 0, 0, 100, 100, FRAME_STYLE_OVERLAY);
+         },
+         "overlay"},
+        {"a hidden frame is out of the order",
+         [](FrMouseTest* t) {
+             t->Place("shown", 0, 0, 0, 100, 100);
+             FrameShow(t->Place("hidden", 0, 0, 0, 100, 100), 0);
+         },
+         "shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.build(this);
+        Move(50, 50);
+        EXPECT_EQ(FrTestState::Name(FrameGetPointerFocus()), c.hit);
+    }
+}
+
+TEST_F(FrMouseTest, AChangedDrawOrderMovesTheHoverAtTheNextRender) {
+    Size(1000, 1000);
+    Tick(16);
+    const uint32_t a = Place("A", 0, 0, 0, 100, 100);
+    const uint32_t b = Place("B", 0, 0, 0, 100, 100);
+    Move(50, 50);
+    EXPECT_EQ(FrameGetPointerFocus(), b);
+    Take();
+    FrameSetDepthLayer(a, 1); // nothing moved, but A is now drawn over B
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), a);
+    EXPECT_EQ(Only(Take(), {"35"}), (Log{"B:35 0", "A:35 1"}));
+    Down(0, 50, 50, 1);
+    Up(0, 50, 50, 0);
+    EXPECT_EQ(Only(Take(), {"34", "44"}), (Log{"A:34 b0 in1 50,50", "A:44 b0 in1 50,50"}));
+}
+
 // ---- further cases -----------------------------------------------------------------------------------
 
 TEST_F(FrMouseTest, ExtraButtonsArriveAsKeys) {
@@ -290,14 +386,24 @@ TEST_F(FrMouseTest, DragEndsOnPressWithFlagBit0AndWithItsSource) {
 
 TEST_F(FrMouseTest, RelativeMotionReachesEachPressHolderOnce) {
     Place("A", 0, 0, 0, 100, 100);
+    const uint32_t b = Place("B", 0, 200, 0, 100, 100);
     Down(0, 50, 50, 1);
     Down(1, 60, 60, 3);
+    // A drag from B moves the hover there while A's buttons stay held; B takes the next press.
+    FrameDragStart(b, 0, 0, 7, nullptr, 0);
+    Down(2, 60, 60, 7);
     Take();
-    const EventMouse motion = {5, 0, 3, -2, 3, 0};
+    const EventMouse motion = {5, 0, 3, -2, 7, 0};
     Dispatch(EVENT_MOUSE_LOOK_MOVE, &motion, sizeof(motion));
-    EXPECT_EQ(Only(Take(), {"43"}), Log{"A:43 b5 in0 3,-2"});
+    EXPECT_EQ(Only(Take(), {"43"}), (Log{"A:43 b5 in0 3,-2", "B:43 b5 in0 3,-2"}));
+    // Only the frames holding a press of a button held now.
+    const EventMouse rightOnly = {5, 0, 1, 1, 4, 0};
+    Dispatch(EVENT_MOUSE_LOOK_MOVE, &rightOnly, sizeof(rightOnly));
+    EXPECT_EQ(Only(Take(), {"43"}), Log{"B:43 b5 in0 1,1"});
+    Up(2, 60, 60, 3);
     Up(1, 50, 50, 1);
     Up(0, 50, 50, 0);
+    EXPECT_EQ(Only(Take(), {"44"}), (Log{"B:44 b2 in0 -140,60", "A:44 b1 in1 50,50", "A:44 b0 in1 50,50"}));
 }
 
 TEST_F(FrMouseTest, HoverChangesAndTheirBroadcast) {
@@ -308,6 +414,7 @@ TEST_F(FrMouseTest, HoverChangesAndTheirBroadcast) {
     Move(60, 60); // the same frame: no change
     Move(250, 50);
     EXPECT_EQ(Only(Take(), {"35", "65"}), (Log{"A:35 1", "65 A -", "A:35 0", "B:35 1", "65 B A"}));
+    EXPECT_TRUE(FrameHasMouseFocus(b));
     FrameDestroy(b);
     EXPECT_EQ(Only(Take(), {"65"}), Log{"65 - -"}); // the previous hover died
     Move(50, 50);
@@ -372,6 +479,24 @@ TEST_F(FrMouseTest, RenderPassAndGamepadModeUpdateTheHover) {
     EXPECT_EQ(FrameGetPointerFocus(), 0u);
     Move(60, 60); // the pointer leaves gamepad mode
     EXPECT_EQ(FrameGetPointerFocus(), b);
+
+    // The recomputed hover is a move, also when the last event was a button's.
+    Down(2, 60, 60, 4);
+    Up(2, 60, 60, 0);
+    const uint32_t c = Place("C", 0, 0, 0, 100, 100);
+    Take();
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), c);
+    EXPECT_EQ(Only(Take(), {"42"}), Log{"C:42 b5 in1 60,60"});
+
+    // Once the pointer has left the window, a frame shown where it was does not
+    // take the hover; the next move places it again.
+    Dispatch(EVENT_MOUSE_LEAVE, nullptr, 0);
+    Place("D", 0, 0, 0, 100, 100);
+    Render();
+    EXPECT_EQ(FrameGetPointerFocus(), 0u);
+    Move(60, 60);
+    EXPECT_NE(FrameGetPointerFocus(), 0u);
 }
 
 // One ephemeral frame at a time: a new one replaces the old unless it lies inside it,
