@@ -257,7 +257,7 @@ TEST_F(CtlDefTest, ALeftClickFocusesATabStopControlAndARightClickDoesNot) {
     for (uint32_t f : {a, b, c})
         FrameSetMouseFlags(f, FRAME_MOUSE_RIGHT, 0);
     FrameSetFocus(a);
-    Click(b, 1);
+    Click(b, 2);
     EXPECT_EQ("A", Focus());
     Click(b, 0);
     EXPECT_EQ("B", Focus());
