@@ -1,14 +1,13 @@
 // SndSeams: what the sound cache, scripts, music, the interactive-music bridge and the
-// sound-engine and DirectSound devices do until each of them exists.
+// DirectSound device do until each of them exists.
 //
 // A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
 // silence in memory in a fixed format (or one a test gave the file name), whose device
 // buffer is made when its first sound plays and released with its last. Sources never
 // stream and hold no script. Every other step does nothing. Music has no stream, the
 // interactive-music bridge has no library (a test may feed its own source), and the
-// sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
-// without audio. The play-request observer of Sound.h lives here; its device is the
-// mute device, so observed sounds really start, play out and end.
+// DirectSound device fails to open, so sound turns off as on a machine without audio. The play-request observer of
+// Sound.h lives here; its device is the mute device, so observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -46,8 +45,7 @@ std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
 uint32_t s_requestFlags; // the caller's flags of the play request under way
 
-// Until their own work lands, these devices cannot open an audio output.
-CSndNullDevice s_engineDevice;
+// Until its own work lands, this device cannot open an audio output.
 CSndNullDevice s_dsoundDevice;
 
 SoundDevice* ObserverHook(SoundDevice*) {
@@ -87,9 +85,6 @@ void FreeSource(SndSource* source) {
 
 // ---- devices ----------------------------------------------------------------------------------
 
-SoundDevice* SndEngineDevice() {
-    return &s_engineDevice;
-}
 SoundDevice* SndDSoundDevice() {
     return &s_dsoundDevice;
 }
