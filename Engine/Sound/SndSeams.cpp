@@ -1,13 +1,13 @@
-// SndSeams: what the sound cache, scripts, music, the interactive-music bridge and the
-// DirectSound device do until each of them exists.
+// SndSeams: what the sound cache, scripts, music and the interactive-music bridge do
+// until each of them exists.
 //
 // A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
 // silence in memory in a fixed format (or one a test gave the file name), whose device
 // buffer is made when its first sound plays and released with its last. Sources never
-// stream and hold no script. Every other step does nothing. Music has no stream, the
-// interactive-music bridge has no library (a test may feed its own source), and the
-// DirectSound device fails to open, so sound turns off as on a machine without audio. The play-request observer of
-// Sound.h lives here; its device is the mute device, so observed sounds really start, play out and end.
+// stream and hold no script. Every other step does nothing. Music has no stream and the
+// interactive-music bridge has no library (a test may feed its own source). The
+// play-request observer of Sound.h lives here; its device is the mute device, so
+// observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -45,9 +45,6 @@ std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
 uint32_t s_requestFlags; // the caller's flags of the play request under way
 
-// Until its own work lands, this device cannot open an audio output.
-CSndNullDevice s_dsoundDevice;
-
 SoundDevice* ObserverHook(SoundDevice*) {
     return SndMuteDevice();
 }
@@ -82,12 +79,6 @@ void FreeSource(SndSource* source) {
 }
 
 } // namespace
-
-// ---- devices ----------------------------------------------------------------------------------
-
-SoundDevice* SndDSoundDevice() {
-    return &s_dsoundDevice;
-}
 
 // ---- sources ----------------------------------------------------------------------------------
 
