@@ -4,11 +4,13 @@
 // once, the modes and records of its sounds, the order of a play, shared engine
 // sounds, and the calls that must run under the device's lock while another thread
 // uses the device.
+#include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Engine/Sound/SndLocal.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Sound/TonalDevCalls.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/TestTickClock.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,7 @@ protected:
         TonalDevResetForTests();
         SndResetForTests();
         g_tonalCalls.Reset();
+        ExeTimeSetClockSource(nullptr);
     }
     void UseDrivers(std::vector<TonalFakeDriver> drivers) {
         g_tonalCalls.useFakeDrivers = true;
@@ -467,6 +470,37 @@ TEST_F(TonalDevTest, TheDecodeThreadsCallsRunUnderTheLockBesideTheGameThread) {
         m_dev->ReleaseSound(s);
     }
     decode.join();
+    EXPECT_EQ(Joined(g_tonalCalls.unlocked), Joined(unlockedAtStart)) << "only the start runs without the lock";
+}
+
+TEST_F(TonalDevTest, TheSoundSystemPlaysItsSoundsOnTheEngineDeviceBesideTheDecodeThread) {
+    TestTickClock::s_tick = 1000;
+    ExeTimeSetClockSource(&TestTickClock::kSource);
+    SndSetDeviceChoice(SND_OUTPUT_ENGINE);
+    SndInit(1);
+    ASSERT_FALSE(SndIsOff());
+    EXPECT_EQ(SndGetChosenDevice(), SndEngineDevice());
+    const std::vector<std::string> unlockedAtStart = g_tonalCalls.unlocked;
+    SndSeamDefineSource(u"tone.mp3", &kMono22k, 22050); // half a second
+    HSound sound = SndPlay(u"tone.mp3", 1);
+    EXPECT_TRUE(SndIsActive(sound));
+    g_tonalCalls.Take();
+    int frames = 0;
+    for (; frames < 200 && SndIsActive(sound); ++frames) {
+        TestTickClock::s_tick += 16;
+        SndUpdate();
+    }
+    // The no-sound output mixes a block of 1,024 frames of 48 kHz at each update.
+    EXPECT_GE(frames, 20) << "ended before its half second was mixed";
+    EXPECT_LE(frames, 40) << "did not end with its data";
+    const std::vector<std::string> calls = g_tonalCalls.Take();
+    EXPECT_EQ(CallsNamed(calls, "System_Set3DListenerAttributes").size(), (size_t)frames)
+        << "the engine device's listener is committed every frame";
+    EXPECT_EQ(CallsNamed(calls, "System_Update").size(), (size_t)frames);
+    HandleClose(sound);
+    SndShutdown();
+    EXPECT_EQ(Joined(CallsNamed(g_tonalCalls.Take(), "System_Release")), "System_Release\n");
+    EXPECT_EQ(TonalDevGetSystem(), nullptr);
     EXPECT_EQ(Joined(g_tonalCalls.unlocked), Joined(unlockedAtStart)) << "only the start runs without the lock";
 }
 
