@@ -251,16 +251,8 @@ constexpr uint32_t SND_HANDLE_KEY = HandleKey('a', 's', 'n', 'd');
 CSoundHandle* SndHandleGet(HSound sound);
 
 // ---- sounds -------------------------------------------------------------------------------------
-// The source a sound plays from: the cache entry that holds its file.
-struct SndSource;
-const SndWaveFormat* SndSourceGetFormat(SndSource* source);
-DeviceSound SndSourceGetBuffer(SndSource* source); // a new reference to its buffer, or 0
-void SndSourceAddSound(SndSource* source, CSoundImp* sound);
-void SndSourceDropSound(SndSource* source, CSoundImp* sound);
-SndFilter* SndSourceGetFilter(SndSource* source); // null without flag 0x10000's filter
-void SndSourceSetLevel(SndSource* source, float level);
-float SndSourceGetLevel(SndSource* source);
-const char16_t* SndSourceGetName(SndSource* source);
+// The cache entry a sound plays from (SndCacheLocal.h).
+class CSndCacheImp;
 
 // Priority class from the flags: looping 6, types 4, 3, 2 give 5, 4, 3, the priority
 // flag 2, type 1 gives 1, else 0.
@@ -269,10 +261,12 @@ unsigned SndSoundPriorityClass(uint32_t flags);
 // while the window lacks the focus and background sound is off.
 int32_t SndSoundComputeAttenuation(const SndInfo* info, SndCategory* category);
 // A new sound over a source, linked to the handle and in the priority queue.
-CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info);
+CSoundImp* SndSoundCreate(CSndCacheImp* source, HSound handle, const SndInfo* info);
 // Starts a created sound once its source is ready; false: the caller ends it.
 bool SndSoundStart(CSoundImp* sound);
-// A streaming source's start: false until its decode task is ready (never, for now).
+// A streaming source's start: the first call makes the sound's own stream task; false
+// until the task is ready. Once ready the sound holds the task's ring buffer (or none,
+// and Start then fails).
 bool SndSoundStartStream(CSoundImp* sound);
 // A source that holds script code: the sound runs the script instead of a buffer;
 // false once the script has ended (at once, for now). A sound that already has a
@@ -282,8 +276,10 @@ void SndSoundEnd(CSoundImp* sound);
 const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
 DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
 bool SndSoundIsCulled(const CSoundImp* sound);
-SndSource* SndSoundGetSource(const CSoundImp* sound);
-unsigned SndSoundsLive(); // sounds in the pool
+bool SndSoundRunsScript(const CSoundImp* sound);
+CSndCacheImp* SndSoundGetSource(const CSoundImp* sound);
+int SndSoundSourceLinkOffset(); // the link of a sound in its entry's list
+unsigned SndSoundsLive();       // sounds in the pool
 // Test hook: told when a sound starts, is culled, revived, refused, stolen or ends.
 typedef void (*SndSoundEventProc)(const char* what, const CSoundImp* sound);
 void SndSetSoundEventHookForTests(SndSoundEventProc proc);
@@ -321,13 +317,17 @@ void SndCategoryFree();
 // Cache.
 void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info);
 void SndCacheSetBudget();
-void SndCacheUpdate();
+void SndCacheUpdate(); // the load step of every pending entry
 void SndCacheEvict();
 void SndCacheFlush();
 void SndCacheDestroy();
 uint64_t SndCacheBytes();
 unsigned SndCacheDecodesRunning();
+unsigned SndCacheEntriesLive();
 // Scripts.
+// The script code of a compiled sound script (a chunk container of type 8), or null.
+const void* SndScriptCodeCreate(const void* data, uint32_t bytes);
+void SndScriptCodeClose(const void* code);
 void SndScriptsRunDue();
 unsigned SndScriptsCount();
 // Decode thread and reverb.
@@ -346,6 +346,7 @@ void SndMusicSetInteractiveValue(uint32_t key, int32_t value);
 
 // ---- observer hooks (SndSeams.cpp) --------------------------------------------------------------
 void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache request
+void SndObservePlay(const char16_t* fileName, HSound handle, const SndInfo* info); // a cache request
 void SndObserveSetPosition(HSound sound, const float position[3], bool result);
 void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value);
 
@@ -358,15 +359,19 @@ uint32_t SndSeamGetCategoryFile();
 uint32_t SndSeamGetReverbFile();
 unsigned SndSeamGetLoadCount();
 void SndReverbResetForTests(); // forgets the environments, the sounds and the file
-// Until the cache exists, a file plays from a seam source: raw 16-bit PCM of silence
-// in memory, 22,050 Hz mono for one second unless a test gives the name its own
-// format and length. The source's device buffer is made when its first sound plays
-// and released with its last.
+// Test sources: while they are on, a file name the cache meets for the first time is
+// served as raw 16-bit PCM of silence from memory instead of a file, 22,050 Hz mono for
+// one second unless a test gave the name its own format and length. The observer turns
+// them on, so sounds the model plays live as real sounds without sound files.
+void SndSeamUseSources(bool on);
 void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, uint32_t bytes);
-unsigned SndSeamLiveSources();
+// The PCM of a test source for that name (false: sources are off, use the file).
+bool SndSeamSourceFor(const char16_t* fileName, SndWaveFormat* format, uint32_t* bytes);
 // Ends the sounds and forgets every seam record, source and count.
 void SndSeamsResetForTests();
 
+// The name of a file as logs show it: the path, or an archive file id as "%#08x".
+void SndFileNameForLog(const char16_t* path, char16_t* out, unsigned chars);
 // A settings profile from a file, or null after "Sound: Failed to load <kind> init
 // file <path or %#08x id>" (an archive file with no archive open counts as missing).
 HProfile SndProfileOpen(const char16_t* path, const char* kind);

@@ -178,6 +178,14 @@ void SndOcclusionClamp(SndOcclusion* r) {
 
 // ---- settings files ---------------------------------------------------------------------------
 
+void SndFileNameForLog(const char16_t* path, char16_t* out, unsigned chars) {
+    uint32_t file = path && *path ? ExtractArchiveFileId(path, nullptr) : 0;
+    if (file)
+        StrPrintf(out, chars, u"%#08x", file);
+    else
+        StrCopy(out, path ? path : u"", chars);
+}
+
 HProfile SndProfileOpen(const char16_t* path, const char* kind) {
     HProfile profile = ProfileCreate();
     uint32_t file = path && *path ? ExtractArchiveFileId(path, nullptr) : 0;
@@ -187,10 +195,7 @@ HProfile SndProfileOpen(const char16_t* path, const char* kind) {
     if (openable && ProfileAddFile(profile, path))
         return profile;
     char16_t shown[MAX_PATH];
-    if (file)
-        StrPrintf(shown, MAX_PATH, u"%#08x", file);
-    else
-        StrCopy(shown, path ? path : u"", MAX_PATH);
+    SndFileNameForLog(path, shown, MAX_PATH);
     LogMsg(LOG_ERROR, u"Sound: Failed to load %S init file %s", kind, shown);
     HandleClose(profile);
     return nullptr;

@@ -1,13 +1,12 @@
-// SndSeams: what the sound cache, scripts, music and the interactive-music bridge do
-// until each of them exists.
+// SndSeams: what scripts, music and the interactive-music bridge do until each of them
+// exists, and the test sources.
 //
-// A play request that reaches the cache plays from a seam source: raw 16-bit PCM of
-// silence in memory in a fixed format (or one a test gave the file name), whose device
-// buffer is made when its first sound plays and released with its last. Sources never
-// stream and hold no script. Every other step does nothing. Music has no stream and the
-// interactive-music bridge has no library (a test may feed its own source). The
-// play-request observer of Sound.h lives here; its device is the mute device, so
-// observed sounds really start, play out and end.
+// A script's code is an empty program whose context ends at once. Music has no stream
+// and the interactive-music bridge has no library (a test may feed its own source).
+// Test sources serve a file name as raw 16-bit PCM of silence from memory (a fixed
+// format, or one a test gave the name) in place of a sound file. The play-request
+// observer of Sound.h lives here; its device is the mute device and it turns test
+// sources on, so observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -20,15 +19,6 @@
 #include <string>
 #include <vector>
 
-struct SndSource {
-    std::u16string name;
-    SndWaveFormat format;
-    std::vector<int16_t> pcm;
-    DeviceSound buffer; // made with the first sound, released with the last
-    std::vector<CSoundImp*> sounds;
-    float level;
-};
-
 namespace {
 
 constexpr SndWaveFormat SEAM_FORMAT = {1, 1, 22050, 44100, 2, 16, 0};
@@ -39,8 +29,8 @@ struct SourceShape {
     uint32_t bytes;
 };
 
-std::map<std::u16string, SndSource*> s_sources;
 std::map<std::u16string, SourceShape> s_shapes;
+bool s_useSources;
 std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
 uint32_t s_requestFlags; // the caller's flags of the play request under way
@@ -56,105 +46,44 @@ SndObservedCall NewCall(uint32_t kind, HSound handle) {
     return call;
 }
 
-SndSource* SourceFor(const char16_t* fileName) {
-    std::u16string name(fileName);
-    auto found = s_sources.find(name);
-    if (found != s_sources.end())
-        return found->second;
-    SndSource* source = new SndSource{};
-    source->name = name;
-    auto shape = s_shapes.find(name);
-    source->format = shape != s_shapes.end() ? shape->second.format : SEAM_FORMAT;
-    uint32_t bytes = shape != s_shapes.end() ? shape->second.bytes : SEAM_BYTES;
-    source->pcm.assign(bytes / 2, 0);
-    s_sources[name] = source;
-    return source;
-}
-
-void FreeSource(SndSource* source) {
-    if (source->buffer)
-        SndGetDevice()->ReleaseSound(source->buffer);
-    s_sources.erase(source->name);
-    delete source;
-}
-
 } // namespace
 
-// ---- sources ----------------------------------------------------------------------------------
+// ---- test sources -----------------------------------------------------------------------------
 
-const SndWaveFormat* SndSourceGetFormat(SndSource* source) {
-    return &source->format;
-}
-
-DeviceSound SndSourceGetBuffer(SndSource* source) {
-    SoundDevice* device = SndGetDevice();
-    if (!source->buffer)
-        source->buffer =
-            device->CreateSound(0, &source->format, (uint32_t)(source->pcm.size() * 2), source->pcm.data());
-    return source->buffer ? device->DuplicateSound(source->buffer) : 0;
-}
-
-void SndSourceAddSound(SndSource* source, CSoundImp* sound) {
-    source->sounds.push_back(sound);
-}
-
-void SndSourceDropSound(SndSource* source, CSoundImp* sound) {
-    for (size_t i = 0; i < source->sounds.size(); ++i) {
-        if (source->sounds[i] == sound) {
-            source->sounds.erase(source->sounds.begin() + (long)i);
-            break;
-        }
-    }
-    if (source->sounds.empty())
-        FreeSource(source);
-}
-
-SndFilter* SndSourceGetFilter(SndSource*) {
-    return nullptr;
-}
-
-void SndSourceSetLevel(SndSource* source, float level) {
-    source->level = level;
-}
-
-float SndSourceGetLevel(SndSource* source) {
-    return source->level;
-}
-
-const char16_t* SndSourceGetName(SndSource* source) {
-    return source->name.c_str();
+void SndSeamUseSources(bool on) {
+    s_useSources = on;
 }
 
 void SndSeamDefineSource(const char16_t* fileName, const SndWaveFormat* format, uint32_t bytes) {
     s_shapes[fileName] = SourceShape{*format, bytes};
 }
 
-unsigned SndSeamLiveSources() {
-    return (unsigned)s_sources.size();
+bool SndSeamSourceFor(const char16_t* fileName, SndWaveFormat* format, uint32_t* bytes) {
+    if (!s_useSources)
+        return false;
+    auto shape = s_shapes.find(fileName);
+    *format = shape != s_shapes.end() ? shape->second.format : SEAM_FORMAT;
+    *bytes = shape != s_shapes.end() ? shape->second.bytes : SEAM_BYTES;
+    return true;
 }
 
-// ---- cache ------------------------------------------------------------------------------------
-
-void SndCachePlay(const char16_t* fileName, HSound handle, const SndInfo* info) {
+void SndObservePlay(const char16_t* fileName, HSound handle, const SndInfo* info) {
     SndObservedCall call = NewCall(SND_OBSERVED_PLAY, handle);
     StrCopy(call.name, fileName, SND_OBSERVED_NAME_CHARS);
     call.flags = s_requestFlags;
     s_requestFlags = 0;
     call.info = *info;
     s_observed.push_back(call);
-    CSoundImp* sound = SndSoundCreate(SourceFor(fileName), handle, info);
-    if (!SndSoundStart(sound))
-        SndSoundEnd(sound);
-}
-void SndCacheUpdate() {}
-void SndCacheEvict() {}
-void SndCacheFlush() {}
-void SndCacheDestroy() {}
-uint64_t SndCacheBytes() {
-    return 0;
 }
 
 // ---- scripts ----------------------------------------------------------------------------------
+
+// Until scripts run, a script's code is an empty program whose context ends at once.
+const void* SndScriptCodeCreate(const void*, uint32_t) {
+    static const char s_emptyCode = 0;
+    return &s_emptyCode;
+}
+void SndScriptCodeClose(const void*) {}
 
 void SndScriptsRunDue() {}
 unsigned SndScriptsCount() {
@@ -222,6 +151,7 @@ void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value) {
 
 void SndObserverStart() {
     SndObserverClear();
+    SndSeamUseSources(true);
     SndUseQuietDeviceForTests(true);
     if (SndIsOff()) {
         SndInit(0);
@@ -250,9 +180,9 @@ void SndObserverClear() {
 
 void SndSeamsResetForTests() {
     SndSoundsEndAll();
-    while (!s_sources.empty())
-        FreeSource(s_sources.begin()->second);
+    SndCacheDestroy();
     s_shapes.clear();
+    s_useSources = false;
     s_observed.clear();
     s_requestFlags = 0;
     SndReverbResetForTests();

@@ -14,7 +14,10 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Pool.h"
 #include "Base/Rtl/PriQ.h"
+#include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndReverbLocal.h"
+#include "Engine/Sound/SndThreadLocal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,19 +32,22 @@ struct CSoundImp {
     TPriQLink schedule; // the script schedule, priority = next run time
     TLink envelopeLink; // sounds with envelopes or a filter
     TLink managedLink;  // looping 3-D sounds
-    TLink sourceLink;   // the source's sounds
+    TLink sourceLink;   // the cache entry's sounds
     SndInfo m_info;
     float distance; // squared distance to the listener at the last re-rank
     CSoundHandle* handle;
     DeviceSound m_buffer;
     void* m_context; // script context; scripts never run yet
-    SndSource* source;
+    CSndCacheImp* source;
     uint32_t startTime;
     uint32_t envelopeTime;
     uint32_t filterTime;
-    void* streamTask;
+    HDecodeTask streamTask;
+    bool streamBytes; // the ring's bytes count in the entry
     bool culled;
+    SndOcclusion occlusion;
     SndCategory* m_category;
+    SndOcclusionState occlusionState;
 };
 
 namespace {
@@ -127,7 +133,11 @@ void Destroy(CSoundImp* s) {
     }
     if ((s->m_info.flags & SND_FLAG_COUNTED) && (s->m_info.flags & SND_FLAG_STREAMING) && s_streams)
         --s_streams;
-    SndSourceDropSound(s->source, s);
+    if (s->streamBytes)
+        s->source->ReleaseStreamBytes();
+    s->source->RemoveSound(s);
+    HandleCloseSafe(s->streamTask);
+    s->streamTask = nullptr;
     if (s->m_buffer) {
         SndGetDevice()->ReleaseSound(s->m_buffer);
         s->m_buffer = 0;
@@ -155,18 +165,27 @@ void Cull(CSoundImp* s) {
     Event("culled", s);
 }
 
+// A 3-D sound's occlusion for now, sent to its buffer.
+void SendOcclusion(CSoundImp* s) {
+    if (!s->m_buffer || !Is3d(s))
+        return;
+    SndOcclusionCompute(s->m_info.position, s->m_category->GetEffects(), &s->occlusion, &s->occlusionState);
+    SndGetDevice()->SetOcclusion(s->m_buffer, &s->occlusion);
+}
+
 void Revive(CSoundImp* s) {
     s->culled = false;
     Enqueue(s);
     if (s->m_buffer)
         return;
-    s->m_buffer = SndSourceGetBuffer(s->source);
+    s->m_buffer = s->source->GetBuffer();
     if (!s->m_buffer)
         return;
     // Its last volume was computed without a buffer; the device gets it with Play.
     s->m_info.attenuation = SndSoundComputeAttenuation(&s->m_info, s->m_category);
+    SendOcclusion(s);
     SndMarkListenerDue();
-    SndGetDevice()->Play(&s->m_info, SndSourceGetFormat(s->source), s->m_buffer);
+    SndGetDevice()->Play(&s->m_info, s->source->GetFormat(), s->m_buffer);
     Event("revived", s);
 }
 
@@ -194,7 +213,7 @@ void StepEnvelopes(CSoundImp* s, uint32_t now) {
             float pitch = SndEnvelopeStep(&info.pitchEnvelope, d);
             if (pitch != info.pitch) {
                 info.pitch = pitch;
-                const SndWaveFormat* format = SndSourceGetFormat(s->source);
+                const SndWaveFormat* format = s->source->GetFormat();
                 device->SetFrequency(s->m_buffer, (uint32_t)(pitch * (float)format->samplesPerSec));
             }
             if (SndEnvelopeAtEnd(&info.pitchEnvelope))
@@ -211,13 +230,8 @@ void StepEnvelopes(CSoundImp* s, uint32_t now) {
         }
     }
     if ((s->m_info.flags & SND_FLAG_FILTER) && Alive(s)) {
-        if (SndFilter* filter = SndSourceGetFilter(s->source)) {
-            uint32_t ms = now - s->filterTime;
-            SndFilterChainSetStep(filter, ms ? ms : 1);
-            float level = 0.0f;
-            SndFilterGetLevel(filter, &level);
-            SndSourceSetLevel(s->source, level);
-        }
+        uint32_t ms = now - s->filterTime;
+        s->source->TickFilter(ms ? ms : 1);
         s->filterTime = now;
     }
 }
@@ -266,18 +280,20 @@ int32_t SndSoundComputeAttenuation(const SndInfo* info, SndCategory* category) {
 
 // ---- sounds ---------------------------------------------------------------------------------
 
-CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info) {
+CSoundImp* SndSoundCreate(CSndCacheImp* source, HSound handle, const SndInfo* info) {
     void* block = PoolAlloc(&s_soundPool, sizeof(CSoundImp), "CSoundImp");
     CSoundImp* s = new (block) CSoundImp{};
     ++s_liveSounds;
     s->source = source;
     s->m_info = *info;
+    SndOcclusionDefaults(&s->occlusion);
+    s->occlusionState.factor = 1.0f;
     SndInfo& mine = s->m_info;
     if (CSoundHandle* object = SndHandleGet(handle)) {
         object->m_sound = s;
         s->handle = object;
     }
-    SndSourceAddSound(source, s);
+    source->AddSound(s);
     if (!(mine.flags & SND_FLAG_CATEGORY)) {
         mine.category = (int32_t)SND_CATEGORY_DEFAULT;
         mine.flags |= SND_FLAG_CATEGORY;
@@ -305,7 +321,7 @@ CSoundImp* SndSoundCreate(SndSource* source, HSound handle, const SndInfo* info)
 bool SndSoundStart(CSoundImp* s) {
     SndInfo& info = s->m_info;
     SoundDevice* device = SndGetDevice();
-    const SndWaveFormat* format = SndSourceGetFormat(s->source);
+    const SndWaveFormat* format = s->source->GetFormat();
     s->startTime = s->envelopeTime = s->filterTime = SndGetNowMs();
     if ((info.flags & SND_FLAG_3D) && format->channels > 1)
         info.flags &= ~(SND_FLAG_3D | SND_FLAG_MOVABLE);
@@ -334,7 +350,7 @@ bool SndSoundStart(CSoundImp* s) {
         return false;
     }
     if (!(info.flags & SND_FLAG_STREAMING))
-        s->m_buffer = SndSourceGetBuffer(s->source);
+        s->m_buffer = s->source->GetBuffer();
     if (!s->m_buffer)
         return false;
     info.flags |= SND_FLAG_COUNTED;
@@ -344,18 +360,37 @@ bool SndSoundStart(CSoundImp* s) {
     if (!(info.flags & SND_FLAG_LOOPING))
         Check().LinkBefore(s);
     info.attenuation = SndSoundComputeAttenuation(&info, s->m_category);
-    if (info.flags & SND_FLAG_3D)
+    if (info.flags & SND_FLAG_3D) {
+        SendOcclusion(s);
         SndMarkListenerDue();
+    }
     device->Play(&info, format, s->m_buffer);
     Event("started", s);
     return true;
 }
 
 bool SndSoundStartStream(CSoundImp* s) {
-    // The stream's decode task is made by the first call; until decoding exists no task
-    // ever reports ready, so the sound waits and the cache never starts it.
-    s->m_info.flags |= SND_FLAG_STREAMING;
-    return false;
+    if (!(s->m_info.flags & SND_FLAG_STREAMING)) {
+        s->m_info.flags |= SND_FLAG_STREAMING;
+        s->streamTask = s->source->CreateStreamTask(s->m_info.flags);
+        return !s->streamTask; // no task: ready at once, without a buffer
+    }
+    if (!s->streamTask)
+        return true;
+    DeviceSound buffer = 0;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    if (!s->source->PollStreamTask(&s->streamTask, &buffer, &bytes, &format))
+        return false;
+    if (buffer) {
+        s->m_buffer = buffer;
+        s->source->AddStreamBytes(bytes);
+        s->streamBytes = true;
+    } else {
+        // The data does not decode: later plays of the file end at once.
+        s->source->ClearLoadable();
+    }
+    return true;
 }
 
 bool SndSoundStartScript(CSoundImp* s, const void* code) {
@@ -382,8 +417,14 @@ DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound) {
 bool SndSoundIsCulled(const CSoundImp* sound) {
     return sound->culled;
 }
-SndSource* SndSoundGetSource(const CSoundImp* sound) {
+bool SndSoundRunsScript(const CSoundImp* sound) {
+    return sound->m_context != nullptr;
+}
+CSndCacheImp* SndSoundGetSource(const CSoundImp* sound) {
     return sound->source;
+}
+int SndSoundSourceLinkOffset() {
+    return LIST_OFFSET(CSoundImp, sourceLink);
 }
 unsigned SndSoundsLive() {
     return s_liveSounds;
@@ -413,7 +454,10 @@ void SndSoundsStep() {
         if (!(s->m_info.flags & SND_ENVELOPE_FLAGS))
             Envelopes().Unlink(s);
         s = next;
-    }
+    } // Occlusion: every playing 3-D sound, with this frame's share of rays.
+    for (CSoundImp* s = All().Head(); s; s = All().Next(s))
+        if (s->priq.IsLinked())
+            SendOcclusion(s);
 }
 
 void SndSoundsRerank() {
@@ -463,8 +507,14 @@ void SndSoundsRefreshAll() {
         Recompute(s);
 }
 
-void SndSoundsFadeAll(uint32_t) {
-    // Fades run as decode tasks; the sounds end right after this in every caller.
+void SndSoundsFadeAll(uint32_t fadeMs) {
+    if (!fadeMs)
+        return;
+    // The fade tasks hold their own references: the buffers fade out on the decode
+    // thread after their sounds have ended.
+    for (CSoundImp* s = All().Head(); s; s = All().Next(s))
+        if (s->priq.IsLinked() && s->m_buffer && !s->culled)
+            SndDecodeFade(s->m_buffer, fadeMs, s->m_info.attenuation);
 }
 
 void SndSoundsEndAll() {
@@ -505,7 +555,9 @@ void SndSoundsResetForTests() {
 
 // ---- one sound ------------------------------------------------------------------------------
 
-void SndSoundStop(CSoundImp* sound, uint32_t) {
+void SndSoundStop(CSoundImp* sound, uint32_t fadeMs) {
+    if (fadeMs && sound->m_buffer)
+        SndDecodeFade(sound->m_buffer, fadeMs, sound->m_info.attenuation);
     Destroy(sound);
 }
 
@@ -537,7 +589,7 @@ void SndSoundSetScriptValue(CSoundImp*, uint32_t, int32_t) {
 }
 
 float SndSoundGetLevel(CSoundImp* sound) {
-    return SndSourceGetLevel(sound->source);
+    return sound->source->GetLevel();
 }
 
 void SndSoundHandleClosed(CSoundImp* sound) {

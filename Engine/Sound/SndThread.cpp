@@ -12,6 +12,7 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsLock.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Sound/SndCacheLocal.h"
 
 #include <algorithm>
@@ -48,6 +49,10 @@ public:
     SndFilter* m_filter = nullptr;
     std::atomic<SndDecodeDoneProc> m_onDone{nullptr}; // set by the game thread, read by both
     uintptr_t m_onDoneData = 0;
+    // The task's own handle on the file and its own lock on the data, so that the file's
+    // owner may let go of both while the task still reads.
+    HFile m_file = nullptr;
+    const void* m_fileData = nullptr;
 };
 
 // Never run: the scheduler's place marker.
@@ -95,6 +100,10 @@ DecodeTask::~DecodeTask() {
         h->m_task = nullptr;
     if (m_filter)
         SndFilterChainRelease(m_filter);
+    if (m_fileData)
+        FileUnlock(m_file, m_fileData);
+    if (m_file)
+        HandleClose(m_file);
     --s_dec.live;
     if (SndDecodeDoneProc done = m_onDone.load())
         done(m_onDoneData);
@@ -151,6 +160,11 @@ public:
     }
     ~OneShotTask() override { --s_dec.oneShots; }
     int Run() override {
+        if (!m_handle.load()) {
+            // Nobody waits for the sound any more.
+            m_ready.store(true);
+            return 0;
+        }
         unsigned steps = SndGetDecodeStepsPerWake();
         if (!steps)
             return 1;
@@ -276,6 +290,9 @@ protected:
             if (m_filter)
                 SndFilterChainProcess(m_filter, (const int16_t*)second, piece);
             written += piece;
+        } else if (second && secondBytes) {
+            // The data ended in the first piece: no older sound is left behind it.
+            memset(second, 0, secondBytes);
         }
         device->Unlock(m_buffer, first, firstBytes, second, secondBytes);
         if (more || m_writePos + n < m_bufferSize) {
@@ -292,8 +309,7 @@ protected:
 
 class Mp3StreamTask : public StreamTask {
 public:
-    Mp3StreamTask(uintptr_t file, const void* data, uint32_t size, uint32_t flags, SndFilter* filter)
-        : m_file(file), m_data(data), m_size(size) {
+    Mp3StreamTask(const void* data, uint32_t size, uint32_t flags, SndFilter* filter) : m_data(data), m_size(size) {
         m_flags = flags;
         m_filter = filter;
     }
@@ -340,7 +356,6 @@ protected:
     }
 
 private:
-    uintptr_t m_file;
     const void* m_data;
     uint32_t m_size;
     Mp3Source m_src;
@@ -481,13 +496,26 @@ HDecodeTask SndDecodeTaskCreate(uintptr_t file, const void* data, uint32_t size,
     ASSERT(data);
     if (!data)
         return nullptr;
+    // The task keeps the file open and its data locked for itself.
+    HFile own = file ? (HFile)HandleDuplicate((void*)file) : nullptr;
+    const void* ownData = nullptr;
+    if (own) {
+        uint32_t ownSize = 0;
+        ownData = FileLock(own, &ownSize);
+        if (ownData) {
+            data = ownData;
+            size = ownSize;
+        }
+    }
     if (filter)
         SndFilterChainAddRef(filter);
     DecodeTask* task;
     if (flags & SND_FLAG_STREAMING)
-        task = new Mp3StreamTask(file, data, size, flags, filter);
+        task = new Mp3StreamTask(data, size, flags, filter);
     else
         task = new OneShotTask(data, size, flags, filter);
+    task->m_file = own;
+    task->m_fileData = ownData;
     return Queue(task);
 }
 

@@ -4,6 +4,7 @@
 // re-creation, and the shutdown. The device's calls, frame by frame with what the
 // script did in between, equal a golden text (written with QV_UPDATE_GOLDEN=1, then
 // read by a person once). Runs of identical frames are folded into one line.
+#include "Engine/Sound/SndCacheLocal.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
 #include "Tests/Fixtures/ProfileTextWriter.h"
@@ -195,7 +196,7 @@ int s_frame;
 
 void OnSoundEvent(const char* what, const CSoundImp* sound) {
     const SndInfo* info = SndSoundGetInfo(sound);
-    const char16_t* wide = SndSourceGetName(SndSoundGetSource(sound));
+    const char16_t* wide = SndSoundGetSource(sound)->GetName();
     std::string name(wide, wide + std::char_traits<char16_t>::length(wide));
     char line[192];
     snprintf(line, sizeof(line), "%d %s %s 0x%x att %d at (%g, %g)\n", s_frame, what, name.c_str(), info->flags,
@@ -283,7 +284,7 @@ TEST_F(SndEndToEndTest, SixtySecondsOfSoundsOnTheMuteDevice) {
     SndShutdown();
     SndSetSoundEventHookForTests(nullptr);
     EXPECT_EQ(SndSoundsLive(), 0u);
-    EXPECT_EQ(SndSeamLiveSources(), 0u);
+    EXPECT_EQ(SndCacheEntriesLive(), 0u);
     EXPECT_EQ(MuteDevLiveBuffers(), 0u);
     EXPECT_TRUE(SndSoundsCheckEmpty());
     ExpectGolden("SndMuteEndToEnd.txt", s_events);

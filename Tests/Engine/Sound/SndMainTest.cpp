@@ -512,10 +512,11 @@ TEST_F(SndMainTest, ReinitRestartsOnTheNewlyChosenDevice) {
                                "DuplicateSound(1)\n"
                                "Play(1, 0x20040010, -193)\n");
     SndReinit();
-    // The loop ends (its buffer and its source's go) before the device closes.
+    // The loop ends, then the flushed cache lets its decoded buffer go, before the
+    // device closes.
     EXPECT_EQ(m_device.Take(), "ReleaseSound(1)\n"
-                               "ReleaseSound(1)\n"
                                "ClearFailed\n"
+                               "ReleaseSound(1)\n"
                                "Shutdown\n"
                                "SetForceStereo(0)\n"
                                "Init -> 1\n"

@@ -138,12 +138,13 @@ TEST_F(MuteDevTest, SoundsOnTheMuteDeviceLastAsLongAsTheirData) {
     ExeTimeSetClockSource(&TestTickClock::kSource);
     ExeTimeResetOffset();
     SndResetForTests();
+    SndSeamUseSources(true);
     SndSetDeviceChoice(SND_OUTPUT_MUTE);
     SndInit(1);
     EXPECT_FALSE(SndIsOff());
     EXPECT_EQ(SndGetDevice(), SndMuteDevice());
     EXPECT_STREQ(SndGetDevice()->GetDeviceName(), "Unknown Device");
-    HSound sound = SndPlay(u"second.mp3", 1); // the seam source: one second
+    HSound sound = SndPlay(u"second.mp3", 1); // a test source: one second
     ASSERT_TRUE(SndIsActive(sound));
     const float at[3] = {0.0f, 0.0f, 0.0f};
     const float facing[3] = {0.0f, 1.0f, 0.0f};

@@ -19,7 +19,7 @@ protected:
             HandleCloseSafe(h);
         SndDeviceTest::TearDown();
         EXPECT_EQ(SndSoundsLive(), 0u);
-        EXPECT_EQ(SndSeamLiveSources(), 0u);
+        EXPECT_EQ(SndCacheEntriesLive(), 0u);
     }
     void Categories(const std::string& text) { SndCategoryLoad(ProfileTextWrite("Category.ini", text).c_str()); }
     HSound Play(const char16_t* name, uint32_t flags) {
@@ -111,7 +111,7 @@ TEST_F(SndSoundTest, StartRulesForCategoriesRangeAndChannels) {
     ASSERT_TRUE(SndIsActive(wide));
     EXPECT_EQ(SndSoundGetInfo(Of(wide))->flags & (SND_FLAG_3D | SND_FLAG_MOVABLE), 0u) << "plays as 2-D";
     const std::string calls = m_device.Take();
-    EXPECT_NE(calls.find("Play(4, 0x20040001, -193)"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("Play(6, 0x20040001, -193)"), std::string::npos) << calls;
 }
 
 TEST_F(SndSoundTest, TheVoiceManagerPlaysTheNearestLoopsOfACategory) {
@@ -207,7 +207,9 @@ TEST_F(SndSoundTest, OneShotsEndWhenTheirBufferStopsAndLoopsEndWithTheirHandle) 
     HandleClose(loop);
     m_handles.pop_back();
     EXPECT_EQ(SndSoundsLive(), 0u) << "a loop without its handle ends";
-    EXPECT_TRUE(m_device.buffers.empty()) << "every buffer released";
+    EXPECT_EQ(SndCacheBytes(), 2u * 44100u) << "the cache keeps both decoded files";
+    for (const auto& [id, buffer] : m_device.buffers)
+        EXPECT_EQ(buffer.refs, 1) << "only the cache's own reference is left on buffer " << id;
 }
 
 TEST_F(SndSoundTest, TheSoundSystemsOwnMisuseIsFatal) {

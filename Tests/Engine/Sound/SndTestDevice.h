@@ -8,7 +8,11 @@
 // each UpdateListener moves every playing buffer on by the sound system's time since
 // the previous one; a looping one wraps, any other stops at its last byte. Duplicates share one
 // buffer (one cursor) and a buffer goes with its last release. The bytes given at
-// creation and written through Lock are kept, so a test sees what would be played.
+// creation and written through Lock are kept, so a test sees what would be played, and
+// every buffer's bytes are also kept in the order they were given (creation, then each
+// Unlock's pieces) after the buffer has gone. A stream ring that plays past what was
+// written into it counts an underrun. Every call takes the device's lock: the decode
+// thread calls it too.
 #pragma once
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -22,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,15 @@ public:
         std::vector<uint8_t> bytes;
     };
     std::map<DeviceSound, Buffer> buffers; // the live buffers
+    // Per buffer ever made: the bytes given to it in order, and how far its ring played.
+    struct History {
+        std::vector<uint8_t> written;
+        uint64_t played = 0;
+        bool ring = false; // created without data: a stream's ring
+    };
+    std::map<DeviceSound, History> history;
+    unsigned underruns = 0;
+    std::recursive_mutex mutex;
     DeviceSound nextBuffer = 1;
     bool createFails = false;
     uint32_t clockMs = 0;
@@ -61,6 +75,7 @@ public:
     }
     // Moves every playing buffer on by ms.
     void Advance(uint32_t ms) {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         for (auto& [id, b] : buffers) {
             if (!b.playing)
                 continue;
@@ -69,7 +84,14 @@ public:
                 continue;
             }
             uint32_t size = (uint32_t)b.bytes.size();
-            b.position += (uint32_t)((uint64_t)ms * b.format.avgBytesPerSec / 1000);
+            uint32_t step = (uint32_t)((uint64_t)ms * b.format.avgBytesPerSec / 1000);
+            History& h = history[id];
+            if (h.ring && b.looping) {
+                h.played += step;
+                if (h.played > h.written.size())
+                    ++underruns;
+            }
+            b.position += step;
             if (b.position >= size) {
                 if (b.looping) {
                     b.position %= size;
@@ -82,6 +104,7 @@ public:
     }
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         char text[256];
         va_list args;
         va_start(args, format);
@@ -91,6 +114,7 @@ public:
     }
     // The calls since the last Take, one a line.
     std::string Take() {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         std::string text;
         for (const std::string& call : calls)
             text += call + "\n";
@@ -99,11 +123,13 @@ public:
     }
 
     void AddRefSound(DeviceSound s) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("AddRefSound(%zu)", (size_t)s);
         if (Buffer* b = Find(s))
             ++b->refs;
     }
     DeviceSound CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t bytes, const void* data) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("CreateSound(0x%x, %u)%s", flags, bytes, createFails ? " -> 0" : "");
         if (createFails)
             return 0;
@@ -116,11 +142,16 @@ public:
         b.bytes.assign(bytes, 0);
         if (data && bytes)
             memcpy(b.bytes.data(), data, bytes);
+        History& h = history[nextBuffer];
+        h.ring = !data;
+        if (data)
+            h.written.assign((const uint8_t*)data, (const uint8_t*)data + bytes);
         buffers[nextBuffer] = std::move(b);
         return nextBuffer++;
     }
     void Shutdown() override { Log("Shutdown"); }
     DeviceSound DuplicateSound(DeviceSound s) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("DuplicateSound(%zu)", (size_t)s);
         Buffer* b = Find(s);
         if (!b)
@@ -129,30 +160,37 @@ public:
         return s;
     }
     bool HasFailed() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("HasFailed -> %d", failed);
         return failed;
     }
     uint32_t GetHardwareSoundCount() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetHardwareSoundCount");
         return 0;
     }
     const char* GetDeviceName() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetDeviceName");
         return name.c_str();
     }
     uint32_t GetEaxLevel() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetEaxLevel -> %u", eax);
         return eax;
     }
     uint32_t GetNum2dHardwareVoices() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetNum2dHardwareVoices -> %u", voices2d);
         return voices2d;
     }
     uint32_t GetNum3dHardwareVoices() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetNum3dHardwareVoices -> %u", voices3d);
         return voices3d;
     }
     bool GetPlayPosition(DeviceSound s, uint32_t* cursor) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetPlayPosition(%zu)", (size_t)s);
         Buffer* b = Find(s);
         if (b && cursor)
@@ -160,20 +198,24 @@ public:
         return b != nullptr;
     }
     uint32_t GetSpeakerMode() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetSpeakerMode -> %u", speakerMode);
         return speakerMode;
     }
     const char* GetVendorName() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("GetVendorName");
         return vendor.c_str();
     }
     bool Init() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("Init -> %d", initResult);
         clockMs = SndGetNowMs();
         return initResult;
     }
     bool Lock(DeviceSound s, uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
               uint32_t* secondBytes) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("Lock(%zu, %u, %u)", (size_t)s, offset, bytes);
         Buffer* b = Find(s);
         if (!b || offset >= b->bytes.size())
@@ -191,6 +233,7 @@ public:
         return true;
     }
     uint32_t Play(const SndInfo* info, const SndWaveFormat*, DeviceSound s) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("Play(%zu, 0x%x, %d)", (size_t)s, info->flags, info->attenuation);
         if (Buffer* b = Find(s)) {
             b->position = 0;
@@ -200,10 +243,12 @@ public:
         return 0;
     }
     bool IsPlaying(DeviceSound s) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Buffer* b = Find(s);
         return b && b->playing;
     }
     void ReleaseSound(DeviceSound s) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("ReleaseSound(%zu)", (size_t)s);
         Buffer* b = Find(s);
         if (b && --b->refs == 0)
@@ -213,24 +258,29 @@ public:
     void SetMaxHardwareSounds(uint32_t count) override { Log("SetMaxHardwareSounds(%u)", count); }
     void SetForceStereo(bool on) override { Log("SetForceStereo(%d)", on); }
     void Set3dSettings(float rolloff, float minScale, float maxScale, float radius) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("Set3dSettings(%g, %g, %g, %g)", rolloff, minScale, maxScale, radius);
     }
     void ClearFailed() override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("ClearFailed");
         failed = false;
     }
     void PlayToEnd(DeviceSound s) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("PlayToEnd(%zu)", (size_t)s);
         if (Buffer* b = Find(s))
             b->looping = false;
     }
     void Update() override { Log("Update"); }
     void SetFrequency(DeviceSound s, uint32_t rate) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("SetFrequency(%zu, %u)", (size_t)s, rate);
         if (Buffer* b = Find(s))
             b->frequency = rate;
     }
     void UpdateListener(const float* p, const float* f) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("UpdateListener((%g, %g, %g), (%g, %g, %g))", p[0], p[1], p[2], f[0], f[1], f[2]);
         Advance(SndGetNowMs() - clockMs);
         clockMs = SndGetNowMs();
@@ -238,15 +288,25 @@ public:
     void SetEnvironment(const SndEnvironment*) override { Log("SetEnvironment"); }
     void SetPan(DeviceSound s, float pan) override { Log("SetPan(%zu, %g)", (size_t)s, pan); }
     void SetPosition(DeviceSound s, const float* p) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("SetPosition(%zu, %g, %g, %g)", (size_t)s, p[0], p[1], p[2]);
     }
     void SetOcclusion(DeviceSound s, const SndOcclusion*) override { Log("SetOcclusion(%zu)", (size_t)s); }
     void SetVolume(DeviceSound s, int32_t attenuation) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         Log("SetVolume(%zu, %d)", (size_t)s, attenuation);
         if (Buffer* b = Find(s))
             b->volume = attenuation;
     }
-    void Unlock(DeviceSound s, void*, uint32_t, void*, uint32_t) override { Log("Unlock(%zu)", (size_t)s); }
+    void Unlock(DeviceSound s, void* first, uint32_t firstBytes, void* second, uint32_t secondBytes) override {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        Log("Unlock(%zu)", (size_t)s);
+        std::vector<uint8_t>& w = history[s].written;
+        if (first)
+            w.insert(w.end(), (uint8_t*)first, (uint8_t*)first + firstBytes);
+        if (second)
+            w.insert(w.end(), (uint8_t*)second, (uint8_t*)second + secondBytes);
+    }
 };
 
 // Sound off and at its start values, the test device installed, the clock by hand.
@@ -261,6 +321,7 @@ protected:
     static void Sink(int severity, const char16_t* text) {
         if (!s_device || severity < LOG_ERROR)
             return;
+        std::lock_guard<std::recursive_mutex> hold(s_device->mutex);
         std::string narrow = "log: ";
         for (const char16_t* c = text; *c; ++c)
             narrow += (char)*c;
@@ -272,6 +333,8 @@ protected:
         ExeTimeSetClockSource(&TestTickClock::kSource);
         ExeTimeResetOffset();
         SndResetForTests();
+        // Files are PCM of silence from memory unless a test turns this off.
+        SndSeamUseSources(true);
         s_device = &m_device;
         SndSetDeviceHookForTests(Hook);
         LogAddSink(Sink);

@@ -7,6 +7,7 @@
 #include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndThreadLocal.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
+#include "Tests/Engine/Sound/SndMp3Files.h"
 #include "Tests/Fixtures/Mp3Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,36 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The decoder's whole output for a file, frame after frame.
-std::vector<uint8_t> Reference(const std::vector<uint8_t>& file, SndWaveFormat* format) {
-    Mp3Startup();
-    Mp3Decoder* mp = new Mp3Decoder;
-    std::vector<uint8_t> pcm;
-    if (Mp3Open(mp, file.data(), (uint32_t)file.size(), format)) {
-        for (;;) {
-            size_t old = pcm.size();
-            pcm.resize(old + 4608);
-            uint8_t* at = pcm.data() + old;
-            uint32_t room = 4608;
-            int r = Mp3Decode(mp, &at, &room);
-            pcm.resize((size_t)(at - pcm.data()));
-            if (r != 1)
-                break;
-        }
-    }
-    delete mp;
-    return pcm;
-}
-
-std::vector<uint8_t> WithAmp(const std::vector<uint8_t>& file, uint32_t start, uint32_t end) {
-    std::vector<uint8_t> out = {'A', 'M', 'P'};
-    for (uint32_t v : {start, end})
-        for (int i = 0; i < 4; ++i)
-            out.push_back((uint8_t)(v >> (8 * i)));
-    out.insert(out.end(), file.begin(), file.end());
-    return out;
-}
 
 class SndThreadTest : public SndDeviceTest {
 protected:
@@ -93,8 +64,8 @@ TEST_F(SndThreadTest, OneShotIsTheDecoderOutputLessItsTrims) {
         std::vector<uint8_t> mp3 = Mp3Fixtures::Make("sine 440", 22050, c.channels, 0.5, "-b 32");
         ASSERT_FALSE(mp3.empty());
         SndWaveFormat refFormat{};
-        std::vector<uint8_t> ref = Reference(mp3, &refFormat);
-        std::vector<uint8_t> file = WithAmp(mp3, c.start, c.end);
+        std::vector<uint8_t> ref = SndMp3Reference(mp3, &refFormat);
+        std::vector<uint8_t> file = SndMp3WithAmp(mp3, c.start, c.end);
         HDecodeTask task = SndDecodeTaskCreate(0, file.data(), (uint32_t)file.size(), 0, nullptr);
         EXPECT_EQ(SndCacheDecodesRunning(), 1u);
         uint32_t bytes = 0;
@@ -130,7 +101,7 @@ TEST_F(SndThreadTest, StreamRingRefillsInWholeFramesAndLoops) {
         GTEST_SKIP() << "sox or lame is missing";
     std::vector<uint8_t> file = Mp3Fixtures::Make("sine 440", 22050, 1, 8.0, "-b 32");
     SndWaveFormat format{};
-    std::vector<uint8_t> ref = Reference(file, &format);
+    std::vector<uint8_t> ref = SndMp3Reference(file, &format);
     const uint32_t unit = 1152; // one frame of 22,050 Hz mono
     const uint32_t ring = unit * SND_STREAM_RING_UNITS;
     ASSERT_GT(ref.size(), (size_t)ring) << "the file is longer than the ring";

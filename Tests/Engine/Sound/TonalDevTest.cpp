@@ -481,6 +481,7 @@ TEST_F(TonalDevTest, TheSoundSystemPlaysItsSoundsOnTheEngineDeviceBesideTheDecod
     ASSERT_FALSE(SndIsOff());
     EXPECT_EQ(SndGetChosenDevice(), SndEngineDevice());
     const std::vector<std::string> unlockedAtStart = g_tonalCalls.unlocked;
+    SndSeamUseSources(true);
     SndSeamDefineSource(u"tone.mp3", &kMono22k, 22050); // half a second
     HSound sound = SndPlay(u"tone.mp3", 1);
     EXPECT_TRUE(SndIsActive(sound));
