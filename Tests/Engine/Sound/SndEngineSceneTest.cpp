@@ -9,8 +9,11 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Engine/Sound/SndThreadLocal.h"
 #include "Engine/Sound/TonalDevLocal.h"
+#include "Platform/Audio/PlatAudio.h"
+#include "Platform/DSound/PlatDSound.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Sound/SndMp3Files.h"
+#include "Tests/Engine/Sound/TonalDevCalls.h"
 #include "Tests/Engine/Sound/SndToneScene.h"
 #include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Fixtures/Mp3Fixtures.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +59,9 @@ protected:
     void TearDown() override {
         SndResetForTests();
         TonalDevResetForTests();
+        g_tonalCalls.Reset();
+        PlatAudioReset();
+        PlatDSoundReset();
         SndDecodeSetManualForTests(false);
         ExeTimeSetClockSource(nullptr);
     }
@@ -223,6 +230,84 @@ TEST_F(SndEngineSceneTest, ToneFilesPlayThroughTheCacheAndTheEngineIntoItsWavWri
     EXPECT_NEAR(Db(near50 / near120), 0.0, 0.5);
     EXPECT_GT(Db(near120 / far), 12.0);
     EXPECT_LT(Rms(audio, channels, 14700 * 48, (kSceneMs - 100) * 48), 1e-4) << "silent after the fade";
+}
+
+// Both devices on real time beside the decode thread: one-shots, a streamed music
+// ring the thread refills and a moving 3-D loop for a second and a half, four runs
+// each. ASan watches, a watchdog ends a hang, every engine call after the start is
+// made under the engine device's lock, and neither device reports a failure.
+TEST_F(SndEngineSceneTest, BothDevicesOnRealTimeBesideTheDecodeThread) {
+    if (!Mp3Fixtures::Available())
+        GTEST_SKIP() << "sox and lame make the tone files";
+    auto file = [](const char* name, const char* signal, double seconds) {
+        return SndWriteSoundFile(name, Mp3Fixtures::Make(signal, 44100, 1, seconds, "-m m -b 320"));
+    };
+    const std::u16string a = file("a.mp3", "sine 440", 0.5), m = file("music.mp3", "sine 330", 8.0),
+                         c = file("c.mp3", "sine 660", 1.0);
+    SndDecodeSetManualForTests(false);
+    ExeTimeSetClockSource(nullptr);
+    ExeTimeResetOffset();
+    PlatAudioReset();
+    PlatDSoundReset();
+    PlatAudioEndpointDesc speakers;
+    speakers.id = "{0.0.0.00000000}.{speakers}";
+    speakers.description = "Speakers (Virtual Card)";
+    PlatAudioAddEndpoint(speakers);
+    PlatAudioSetDefault(PLAT_AUDIO_RENDER, speakers.id);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            fprintf(stderr, "the sound scene hung\n");
+            abort();
+        }
+    });
+    g_tonalCalls.Reset();
+    g_tonalCalls.record = false;
+    TonalDevSetApiForTests(TonalWrappedApi());
+    TonalDevSetOutputForTests(2); // the no-sound output mixing on its own thread
+    for (uint32_t choice : {SND_OUTPUT_ENGINE, SND_OUTPUT_DSOUND}) {
+        for (int run = 0; run < 4 && !HasFailure(); ++run) {
+            SndSetDeviceChoice(choice);
+            SndInit(1);
+            ASSERT_FALSE(SndIsOff()) << choice;
+            const size_t unlockedAtStart = g_tonalCalls.unlocked.size();
+            std::vector<HSound> handles;
+            const float origin[3] = {0.0f, 0.0f, 0.0f}, facing[3] = {0.0f, 1.0f, 0.0f};
+            handles.push_back(SndPlay(m.c_str(), SND_TYPE_MUSIC));
+            HSound circling = nullptr;
+            const auto start = std::chrono::steady_clock::now();
+            for (int frame = 0;; ++frame) {
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+                if (ms >= 1500)
+                    break;
+                if (frame % 20 == 0)
+                    handles.push_back(SndPlay(a.c_str(), 1));
+                const float at[3] = {100.0f * (float)std::sin(ms / 500.0), 100.0f * (float)std::cos(ms / 500.0), 0.0f};
+                if (!circling)
+                    handles.push_back(circling =
+                                          SndPlay3d(c.c_str(), SND_FLAG_LOOPING | SND_FLAG_MOVABLE | 1, at, 0.0f));
+                else
+                    SndSetPosition(circling, at);
+                SndSetListener(origin, facing);
+                SndUpdate();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_FALSE(SndGetDevice()->HasFailed()) << choice;
+            SndStopAll(0);
+            for (HSound h : handles)
+                HandleClose(h);
+            SndShutdown();
+            EXPECT_EQ(g_tonalCalls.unlocked.size(), unlockedAtStart) << "an engine call outside the lock";
+            g_tonalCalls.unlocked.clear();
+        }
+    }
+    EXPECT_EQ(PlatDSoundLiveBuffers(), 0);
+    done = true;
+    watchdog.join();
 }
 
 } // namespace
