@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -154,6 +155,8 @@ TEST_F(SndDeviceSceneTest, TheEngineDeviceRendersTheSceneToTheWavWriter) {
     EXPECT_GT(Db(near120 / far), 12.0);
 
     // sox agrees on the 6 dB step.
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no sox to cross-check with";
     const double full = SoxRms(path, 1.8, 0.4), half = SoxRms(path, 3.3, 0.4);
     ASSERT_GT(full, 0.0) << "sox could not measure " << path;
     ASSERT_GT(half, 0.0);
