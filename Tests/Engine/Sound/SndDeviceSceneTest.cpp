@@ -7,6 +7,9 @@
 // the fade.
 #include "Engine/Sound/DsDevLocal.h"
 #include "Engine/Sound/TonalDevLocal.h"
+#include "External/Src/Tonal/src/tonal_os.h"
+#include "External/Src/Tonal/src/tonal_output.h"
+#include "External/Src/Tonal/src/tonal_systemi.h"
 #include "Platform/Audio/PlatAudio.h"
 #include "Platform/DSound/PlatDSound.h"
 #include "Platform/Window/PlatWindow.h"
@@ -19,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +46,22 @@ struct Rendered {
         return std::sqrt(power);
     }
 };
+
+// The render from `ms` on, so that scene time 0 is where the output began to play it.
+Rendered Shifted(const Rendered& r, uint32_t ms) {
+    Rendered out = r;
+    const size_t skip = std::min(r.FrameAt(ms) * (size_t)r.channels, r.audio.size());
+    out.audio.erase(out.audio.begin(), out.audio.begin() + (long)skip);
+    return out;
+}
+
+// How late the output played the scene: where the first tone (due at 200 ms) begins.
+uint32_t OutputLatencyMs(const Rendered& r) {
+    for (uint32_t t = 0; t + 10 <= 3000 && r.FrameAt(t + 10) <= r.Frames(); t += 10)
+        if (r.Amplitude(440.0, t, t + 10) > 0.05)
+            return t > 200 ? t - 200 : 0;
+    return 0;
+}
 
 double Db(double ratio) {
     return 20.0 * std::log10(ratio);
@@ -185,6 +206,92 @@ TEST_F(SndDeviceSceneTest, TheDirectSoundDeviceRendersTheSceneIntoTheSink) {
     r.audio.resize(recording.bytes.size() / sizeof(float));
     std::memcpy(r.audio.data(), recording.bytes.data(), r.audio.size() * sizeof(float));
     ExpectTonesInTheirWindows(r, 0);
+}
+
+// The engine device on the outputs a player has: the default output (WASAPI here)
+// and WinMM ("sndwinmm"), both playing into the virtual device's endpoint on the test
+// clock. The endpoint's sink holds the same tones in the same windows, once the
+// output's own latency is taken off.
+TEST_F(SndDeviceSceneTest, TheEngineDevicesOutputsPlayTheSceneIntoTheEndpoint) {
+    for (bool winmm : {false, true}) {
+        PlatAudioReset();
+        PlatAudioEndpointDesc e;
+        e.id = "{0.0.0.00000000}.{speakers}";
+        e.description = "Speakers (Virtual Card)";
+        e.friendlyName = "Virtual Card";
+        PlatAudioAddEndpoint(e);
+        PlatAudioSetDefault(PLAT_AUDIO_RENDER, e.id);
+        Tonal::osSetFakeClock(true, 1000000);
+        PlatAudioClockSetTest(true, 1000000);
+        PlatAudioClockSetObserver([](uint64_t us) { Tonal::osAdvanceFakeClock(us); });
+        SndSetGlobal(SND_GLOBAL_WINMM, winmm ? 1 : 0);
+        TonalDevResetForTests();
+        SoundDevice* dev = SndEngineDevice();
+        ASSERT_TRUE(dev->Init()) << winmm;
+        dev->Set3dSettings(1.0f, 0.3f, 40.0f, 480.0f);
+        Tonal::SystemI* system = (Tonal::SystemI*)TonalDevGetSystem();
+        if (winmm) {
+            ASSERT_STREQ(system->m_output->m_description.name, "TONAL WinMM Output");
+        }
+        bool stalled = false;
+        uint64_t blocks = 0;
+        // Each update is followed by the clock moving on until its block is mixed (the
+        // WinMM mixer polls on real time, so it is given real time too).
+        auto mixOneBlock = [&] {
+            dev->Update();
+            ++blocks;
+            if (stalled)
+                return;
+            const uint64_t target = blocks * 1024;
+            const uint64_t due = 1000000 + (blocks * 1024 * 1000000 + 47999) / 48000;
+            if (!winmm) {
+                // The timer-driven output mixes on the clock's ticks.
+                for (int ms = 0; system->m_mixedSamples < target; ++ms) {
+                    if (ms > 1000) {
+                        stalled = true;
+                        return;
+                    }
+                    PlatAudioClockAdvance(1000);
+                }
+                return;
+            }
+            // The WinMM mixer polls on real time and reads the position from the clock.
+            if (PlatAudioClockNowUs() < due)
+                PlatAudioClockAdvance(due - PlatAudioClockNowUs());
+            for (int i = 0; system->m_mixedSamples < target; ++i) {
+                if (i > 2000) {
+                    stalled = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        Play(dev, 1024.0 * 1000.0 / 48000.0, mixOneBlock);
+        // The output plays out what it holds.
+        for (int i = 0; i < 20; ++i)
+            mixOneBlock();
+        dev->Shutdown();
+        EXPECT_FALSE(stalled) << "a block was never mixed";
+        const PlatAudioRecording recording = PlatAudioSinkRecording(e.id);
+        Rendered r;
+        r.channels = recording.format.channels;
+        r.rate = recording.format.rate;
+        if (recording.format.type == PLAT_AUDIO_FLOAT) {
+            r.audio.resize(recording.bytes.size() / sizeof(float));
+            std::memcpy(r.audio.data(), recording.bytes.data(), r.audio.size() * sizeof(float));
+        } else {
+            ASSERT_EQ(recording.format.bits, 16);
+            for (size_t i = 0; i + 1 < recording.bytes.size(); i += 2)
+                r.audio.push_back((float)(int16_t)(recording.bytes[i] | recording.bytes[i + 1] << 8) / 32768.0f);
+        }
+        const uint32_t latency = OutputLatencyMs(r);
+        EXPECT_LT(latency, 400u) << (winmm ? "WinMM" : "default output");
+        SCOPED_TRACE(winmm ? "WinMM" : "default output");
+        ExpectTonesInTheirWindows(Shifted(r, latency), 50);
+        Tonal::osSetFakeClock(false, 0);
+        PlatAudioClockSetObserver(nullptr);
+        PlatAudioClockSetTest(false, 0);
+    }
 }
 
 } // namespace
