@@ -270,6 +270,17 @@ TEST_F(TonalDevTest, TheDeviceInformationIsReportedOnlyByTheFirstSuccessfulStart
     EXPECT_EQ(g_reports.size(), 1u);
 }
 
+TEST_F(TonalDevTest, AStartOverAnOpenSystemReleasesTheOldOneFirst) {
+    ASSERT_TRUE(m_dev->Init());
+    g_tonalCalls.Take();
+    ASSERT_TRUE(m_dev->Init());
+    const std::vector<std::string> calls = g_tonalCalls.Take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "System_Release") << "the open system is not left behind";
+    EXPECT_EQ(calls[1], "System_Create");
+    EXPECT_NE(TonalDevGetSystem(), nullptr);
+}
+
 TEST_F(TonalDevTest, SoundsAreRawPcmInMemoryInTheModeTheirFlagsAsk) {
     ASSERT_TRUE(m_dev->Init());
     struct Case {
