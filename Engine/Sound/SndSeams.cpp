@@ -1,13 +1,12 @@
-// SndSeams: what scripts, music, the interactive-music bridge and the sound-engine and
-// DirectSound devices do until each of them exists, and the test sources.
+// SndSeams: what scripts, music and the interactive-music bridge do until each of them
+// exists, and the test sources.
 //
-// A script's code is an empty program whose context ends at once. Music has no stream,
-// the interactive-music bridge has no library (a test may feed its own source), and the
-// sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
-// without audio. Test sources serve a file name as raw 16-bit PCM of silence from
-// memory (a fixed format, or one a test gave the name) in place of a sound file. The
-// play-request observer of Sound.h lives here; its device is the mute device and it
-// turns test sources on, so observed sounds really start, play out and end.
+// A script's code is an empty program whose context ends at once. Music has no stream
+// and the interactive-music bridge has no library (a test may feed its own source).
+// Test sources serve a file name as raw 16-bit PCM of silence from memory (a fixed
+// format, or one a test gave the name) in place of a sound file. The play-request
+// observer of Sound.h lives here; its device is the mute device and it turns test
+// sources on, so observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -36,10 +35,6 @@ std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
 uint32_t s_requestFlags; // the caller's flags of the play request under way
 
-// Until their own work lands, these devices cannot open an audio output.
-CSndNullDevice s_engineDevice;
-CSndNullDevice s_dsoundDevice;
-
 SoundDevice* ObserverHook(SoundDevice*) {
     return SndMuteDevice();
 }
@@ -52,15 +47,6 @@ SndObservedCall NewCall(uint32_t kind, HSound handle) {
 }
 
 } // namespace
-
-// ---- devices ----------------------------------------------------------------------------------
-
-SoundDevice* SndEngineDevice() {
-    return &s_engineDevice;
-}
-SoundDevice* SndDSoundDevice() {
-    return &s_dsoundDevice;
-}
 
 // ---- test sources -----------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // catches its devices up), so what a test reads always matches the clock.
 // One re-entrant lock guards every device and buffer.
 #include "Platform/DSound/PlatDSound.h"
+#include "Platform/Version/PlatVersion.h"
 
 #include <algorithm>
 #include <map>
@@ -24,6 +25,30 @@ const PlatGuid PLAT_IID_IDirectSound3DListener = {
 const PlatGuid PLAT_IID_IDirectSound3DBuffer = {
     0x279AFA86, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 const PlatGuid PLAT_IID_IKsPropertySet = {0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
+const PlatGuid PLAT_IID_IDirectSoundBuffer8 = {
+    0x6825A449, 0x7524, 0x4D82, {0x92, 0x0F, 0x50, 0xE3, 0x6A, 0xB3, 0xAB, 0x1E}};
+const PlatGuid PLAT_DSDEVID_DefaultPlayback = {
+    0xDEF00000, 0x9C6D, 0x47ED, {0xAA, 0xF1, 0x4D, 0xDA, 0x8F, 0x2B, 0x5C, 0x03}};
+const PlatGuid PLAT_EAX50_CONTEXT = {0x57E13437, 0xB932, 0x4AB2, {0xB8, 0xBD, 0x52, 0x66, 0xC1, 0xA8, 0x87, 0xEE}};
+const PlatGuid PLAT_EAX50_FXSLOT[4] = {
+    {0x91F9590F, 0xC388, 0x407A, {0x84, 0xB0, 0x1B, 0xAE, 0x0E, 0xF7, 0x1A, 0xBC}},
+    {0x8F5F7ACA, 0x9608, 0x4965, {0x81, 0x37, 0x82, 0x13, 0xC7, 0xB9, 0xD9, 0xDE}},
+    {0x3C0F5252, 0x9834, 0x46F0, {0xA1, 0xD8, 0x5B, 0x95, 0xC4, 0xA0, 0x0A, 0x30}},
+    {0xE2EB0EAA, 0xE806, 0x45E7, {0x9F, 0x86, 0x06, 0xC1, 0x57, 0x1A, 0x6F, 0xA3}},
+};
+const PlatGuid PLAT_EAX50_SOURCE = {0x5EDF82F0, 0x24A7, 0x4F38, {0x8E, 0x64, 0x2F, 0x09, 0xCA, 0x05, 0xDE, 0xE1}};
+const PlatGuid PLAT_EAX40_CONTEXT = {0x1D4870AD, 0x0DEF, 0x43C0, {0xA4, 0x0C, 0x52, 0x36, 0x32, 0x29, 0x63, 0x42}};
+const PlatGuid PLAT_EAX40_FXSLOT[4] = {
+    {0xC4D79F1E, 0xF1AC, 0x436B, {0xA8, 0x1D, 0xA7, 0x38, 0xE7, 0x04, 0x54, 0x69}},
+    {0x08C00E96, 0x74BE, 0x4491, {0x93, 0xAA, 0xE8, 0xAD, 0x35, 0xA4, 0x91, 0x17}},
+    {0x1D433B88, 0xF0F6, 0x4637, {0x91, 0x9F, 0x60, 0xE7, 0xE0, 0x6B, 0x5E, 0xDD}},
+    {0xEFFF08EA, 0xC7D8, 0x44AB, {0x93, 0xAD, 0x6D, 0xBD, 0x5F, 0x91, 0x00, 0x64}},
+};
+const PlatGuid PLAT_EAX40_SOURCE = {0x1B86B823, 0x22DF, 0x4EAE, {0x8B, 0x3C, 0x12, 0x78, 0xCE, 0x54, 0x42, 0x27}};
+const PlatGuid PLAT_EAX30_LISTENER = {0xA8FA6882, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}};
+const PlatGuid PLAT_EAX30_BUFFER = {0xA8FA6881, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}};
+const PlatGuid PLAT_EAX20_LISTENER = {0x0306A6A8, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
+const PlatGuid PLAT_EAX20_BUFFER = {0x0306A6A7, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
 // Our own values: nothing but these three compare them.
 const PlatGuid PLAT_DS3DALG_NO_VIRTUALIZATION = {0x44530001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 const PlatGuid PLAT_DS3DALG_HRTF_LIGHT = {0x44530001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
@@ -94,17 +119,33 @@ std::string endpointOf(const PlatGuid* guid, int flow) {
     return std::string();
 }
 
+// The driver file every endpoint names, and the version information it carries
+// unless a test gave it its own.
+constexpr const char* kDriverModule = "vad.sys";
+void registerDriverVersion() {
+    if (PlatVersionFind(kDriverModule, nullptr))
+        return;
+    PlatVersionRecord record;
+    record.description = "Virtual Audio Device";
+    record.fileVersionMS = 0x00060001;
+    record.fileVersionLS = 0x1DB10000;
+    record.translations = {0x04B00409};
+    record.companyName = "Veldrun";
+    PlatVersionRegister(kDriverModule, record);
+}
+
 // The default device (null GUID) under `primary`, then every active endpoint of the flow.
 PlatHResult enumerate(int flow, const char* primary, PlatDSEnumCallback callback, void* context) {
     if (!callback)
         return PLAT_DSERR_INVALIDPARAM;
+    registerDriverVersion();
     if (!callback(nullptr, primary, "", context))
         return PLAT_DS_OK;
     for (const PlatAudioEndpointDesc& e : PlatAudioEndpoints()) {
         if (!e.active || (e.flow != flow && e.flow != PLAT_AUDIO_BOTH))
             continue;
         const PlatGuid guid = guidOf(e.id);
-        if (!callback(&guid, e.description.c_str(), "vad.sys", context))
+        if (!callback(&guid, e.description.c_str(), kDriverModule, context))
             break;
     }
     return PLAT_DS_OK;
@@ -143,6 +184,13 @@ public:
         if (!config)
             return PLAT_DSERR_INVALIDPARAM;
         *config = s_config.speakerConfig;
+        return PLAT_DS_OK;
+    }
+    PlatHResult SetSpeakerConfig(uint32_t config) override {
+        if (PlatHResult r = called(PLAT_DS_SPEAKERS, "SetSpeakerConfig %u", config))
+            return r;
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        s_config.speakerConfig = config;
         return PLAT_DS_OK;
     }
 
@@ -193,6 +241,9 @@ public:
     }
 
     PlatHResult QueryInterface(const PlatGuid& iid, void** object) override;
+    bool hasInterface(const PlatGuid& iid) const override {
+        return !m_primary && PlatGuidEqual(iid, PLAT_IID_IDirectSoundBuffer8);
+    }
     PlatHResult GetCurrentPosition(uint32_t* play, uint32_t* write) override;
     PlatHResult Lock(uint32_t offset, uint32_t bytes, void** ptr1, uint32_t* len1, void** ptr2, uint32_t* len2,
                      uint32_t flags) override;
@@ -213,6 +264,64 @@ public:
     }
     PlatHResult AcquireResources(uint32_t, uint32_t, int32_t*) override {
         called(PLAT_DS_CALLS, "AcquireResources");
+        return PLAT_DS_OK;
+    }
+    PlatHResult GetCaps(PlatDSBCaps* caps) override {
+        if (PlatHResult r = called(PLAT_DS_BUFFER_CAPS, "Buffer.GetCaps"))
+            return r;
+        if (!caps || caps->size != sizeof(PlatDSBCaps))
+            return PLAT_DSERR_INVALIDPARAM;
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        const uint32_t placement =
+            m_holdsVoice || (m_flags & PLAT_DSBCAPS_LOCHARDWARE) ? PLAT_DSBCAPS_LOCHARDWARE : PLAT_DSBCAPS_LOCSOFTWARE;
+        caps->flags =
+            (m_flags & ~(uint32_t)(PLAT_DSBCAPS_LOCHARDWARE | PLAT_DSBCAPS_LOCSOFTWARE | PLAT_DSBCAPS_LOCDEFER)) |
+            placement;
+        caps->bufferBytes = m_data ? (uint32_t)m_data->bytes.size() : 0;
+        caps->unlockTransferRate = 0;
+        caps->playCpuOverhead = 0;
+        return PLAT_DS_OK;
+    }
+    PlatHResult GetFormat(void* format, uint32_t bytes, uint32_t* written) override {
+        called(PLAT_DS_CALLS, "Buffer.GetFormat");
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        unsigned char full[40];
+        PlatWaveFormatWrite(m_format, full);
+        // The short form for plain PCM of up to two channels, as a driver answers.
+        unsigned char shortForm[18] = {};
+        const bool plain = m_format.type == PLAT_AUDIO_PCM && m_format.channels <= 2 && m_format.bits <= 16;
+        if (plain) {
+            const uint32_t rate = (uint32_t)m_format.rate, align = (uint32_t)m_format.frameBytes();
+            const uint32_t perSecond = rate * align;
+            const unsigned char b[18] = {1,
+                                         0,
+                                         (unsigned char)m_format.channels,
+                                         0,
+                                         (unsigned char)rate,
+                                         (unsigned char)(rate >> 8),
+                                         (unsigned char)(rate >> 16),
+                                         (unsigned char)(rate >> 24),
+                                         (unsigned char)perSecond,
+                                         (unsigned char)(perSecond >> 8),
+                                         (unsigned char)(perSecond >> 16),
+                                         (unsigned char)(perSecond >> 24),
+                                         (unsigned char)align,
+                                         0,
+                                         (unsigned char)m_format.bits,
+                                         0,
+                                         0,
+                                         0};
+            memcpy(shortForm, b, sizeof(b));
+        }
+        const unsigned char* source = plain ? shortForm : full;
+        const uint32_t size = plain ? 18u : 40u;
+        if (written)
+            *written = size;
+        if (!format)
+            return PLAT_DS_OK;
+        if (bytes < size)
+            return PLAT_DSERR_INVALIDPARAM;
+        memcpy(format, source, size);
         return PLAT_DS_OK;
     }
 
@@ -405,6 +514,8 @@ PlatHResult Device::CreateSoundBuffer(const void* description, PlatDirectSoundBu
     PlatDSBufferDesc d;
     memset(&d, 0, sizeof(d));
     const uint32_t size = *(const uint32_t*)description;
+    if (size == sizeof(PlatDSBufferDesc) && s_config.fullDescriptionRefused)
+        return PLAT_DSERR_INVALIDPARAM;
     if (size == sizeof(PlatDSBufferDesc))
         memcpy(&d, description, sizeof(d));
     else if (size == sizeof(PlatDSBufferDesc1))
@@ -616,6 +727,12 @@ public:
         if (PlatHResult r = called(PLAT_DS_BUFFER3D_SET, "Buffer3D.SetMode %u %u", mode, apply))
             return r;
         change(apply, [&](PlatDS3DBuffer& q) { q.mode = mode; });
+        return PLAT_DS_OK;
+    }
+    PlatHResult SetPosition(float x, float y, float z, uint32_t apply) override {
+        if (PlatHResult r = called(PLAT_DS_BUFFER3D_SET, "Buffer3D.SetPosition %g %g %g %u", x, y, z, apply))
+            return r;
+        change(apply, [&](PlatDS3DBuffer& q) { q.position = {x, y, z}; });
         return PLAT_DS_OK;
     }
 
@@ -1052,6 +1169,21 @@ PlatHResult DirectSoundCreate(const PlatGuid* device, PlatDirectSound8** out, vo
 PlatHResult DirectSoundEnumerateA(PlatDSEnumCallback callback, void* context) {
     called(PLAT_DS_CALLS, "DirectSoundEnumerateA");
     return enumerate(PLAT_AUDIO_RENDER, "Primary Sound Driver", callback, context);
+}
+
+PlatHResult GetDeviceID(const PlatGuid* source, PlatGuid* dest) {
+    called(PLAT_DS_CALLS, "GetDeviceID");
+    if (!source || !dest)
+        return PLAT_DSERR_INVALIDPARAM;
+    if (!PlatGuidEqual(*source, PLAT_DSDEVID_DefaultPlayback)) {
+        *dest = *source;
+        return PLAT_DS_OK;
+    }
+    const std::string id = endpointOf(nullptr, PLAT_AUDIO_RENDER);
+    if (id.empty())
+        return PLAT_DSERR_NODRIVER;
+    *dest = guidOf(id);
+    return PLAT_DS_OK;
 }
 
 void PlatDSoundSetConfig(const PlatDSoundConfig& config) {

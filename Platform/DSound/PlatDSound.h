@@ -46,11 +46,28 @@ constexpr PlatHResult PLAT_DSERR_BADFORMAT = (int32_t)0x88790064;
 constexpr PlatHResult PLAT_DSERR_PRIOLEVELNEEDED = (int32_t)0x88790046;
 constexpr PlatHResult PLAT_DSERR_UNSUPPORTED = (int32_t)0x88790080;
 constexpr PlatHResult PLAT_DSERR_ALLOCATED = (int32_t)0x8879000A; // no hardware voice left
+// A fault inside the call where Windows would raise a structured exception (an
+// access violation in a driver): this system has none, so the call answers this.
+constexpr PlatHResult PLAT_DS_FAULT = (int32_t)0xC0000005;
 
 // ---- identifiers ----------------------------------------------------------------------------
 extern const PlatGuid PLAT_IID_IDirectSound3DListener; // {279AFA84-4981-11CE-A521-0020AF0BE560}
 extern const PlatGuid PLAT_IID_IDirectSound3DBuffer;   // {279AFA86-4981-11CE-A521-0020AF0BE560}
 extern const PlatGuid PLAT_IID_IKsPropertySet;         // {31EFAC30-515C-11D0-A9AA-00AA0061BE93}
+extern const PlatGuid PLAT_IID_IDirectSoundBuffer8;    // {6825A449-7524-4D82-920F-50E36AB3AB1E}
+extern const PlatGuid PLAT_DSDEVID_DefaultPlayback;    // {DEF00000-9C6D-47ED-AAF1-4DDA8F2B5C03}
+// EAX property sets: the EAX 5.0 and 4.0 context, four FX slots and source sets,
+// and the EAX 3.0 and 2.0 listener and buffer sets.
+extern const PlatGuid PLAT_EAX50_CONTEXT;
+extern const PlatGuid PLAT_EAX50_FXSLOT[4];
+extern const PlatGuid PLAT_EAX50_SOURCE;
+extern const PlatGuid PLAT_EAX40_CONTEXT;
+extern const PlatGuid PLAT_EAX40_FXSLOT[4];
+extern const PlatGuid PLAT_EAX40_SOURCE;
+extern const PlatGuid PLAT_EAX30_LISTENER;
+extern const PlatGuid PLAT_EAX30_BUFFER;
+extern const PlatGuid PLAT_EAX20_LISTENER;
+extern const PlatGuid PLAT_EAX20_BUFFER;
 extern const PlatGuid PLAT_DS3DALG_NO_VIRTUALIZATION;
 extern const PlatGuid PLAT_DS3DALG_HRTF_LIGHT;
 extern const PlatGuid PLAT_DS3DALG_HRTF_FULL;
@@ -152,6 +169,16 @@ struct PlatDS3DBuffer {
 static_assert(sizeof(PlatDS3DBuffer) == 64, "the 3-D buffer record is 64 bytes");
 enum : uint32_t { PLAT_DS3DMODE_NORMAL = 0, PLAT_DS3DMODE_HEADRELATIVE = 1 };
 
+// A secondary buffer's caps: 5 words.
+struct PlatDSBCaps {
+    uint32_t size;
+    uint32_t flags;
+    uint32_t bufferBytes;
+    uint32_t unlockTransferRate;
+    uint32_t playCpuOverhead;
+};
+static_assert(sizeof(PlatDSBCaps) == 20, "the buffer caps record is 20 bytes");
+
 // Buffer descriptors (in memory; the format points at an 18- or 40-byte wave
 // format record). The short form has no 3-D algorithm.
 struct PlatDSBufferDesc1 {
@@ -188,6 +215,10 @@ public:
     virtual PlatHResult GetStatus(uint32_t* status) = 0;
     virtual PlatHResult Restore() = 0;
     virtual PlatHResult AcquireResources(uint32_t flags, uint32_t count, int32_t* results) = 0;
+    // The flags the buffer was placed with (hardware or software) and its size.
+    virtual PlatHResult GetCaps(PlatDSBCaps* caps) = 0;
+    // The buffer's wave format (18 bytes, or 40 in the extensible form).
+    virtual PlatHResult GetFormat(void* format, uint32_t bytes, uint32_t* written) = 0;
 };
 
 class PlatDirectSound3DListener : public PlatUnknown {
@@ -203,6 +234,7 @@ public:
     virtual PlatHResult SetMinDistance(float distance, uint32_t apply) = 0;
     virtual PlatHResult SetMaxDistance(float distance, uint32_t apply) = 0;
     virtual PlatHResult SetMode(uint32_t mode, uint32_t apply) = 0;
+    virtual PlatHResult SetPosition(float x, float y, float z, uint32_t apply) = 0;
 };
 
 class PlatKsPropertySet : public PlatUnknown {
@@ -222,6 +254,7 @@ public:
     virtual PlatHResult CreateSoundBuffer(const void* description, PlatDirectSoundBuffer** buffer, void* outer) = 0;
     virtual PlatHResult DuplicateSoundBuffer(PlatDirectSoundBuffer* original, PlatDirectSoundBuffer** duplicate) = 0;
     virtual PlatHResult GetSpeakerConfig(uint32_t* config) = 0;
+    virtual PlatHResult SetSpeakerConfig(uint32_t config) = 0;
 };
 
 // Capture: a looping or one-pass capture buffer filled from the endpoint's
@@ -258,6 +291,9 @@ typedef bool (*PlatDSEnumCallback)(const PlatGuid* guid, const char* description
 PlatHResult DirectSoundCreate8(const PlatGuid* device, PlatDirectSound8** out, void* outer);
 PlatHResult DirectSoundCreate(const PlatGuid* device, PlatDirectSound8** out, void* outer);
 PlatHResult DirectSoundEnumerateA(PlatDSEnumCallback callback, void* context);
+// The device GUID behind an alias (the default playback device: the endpoint marked
+// default); any other GUID stands for itself.
+PlatHResult GetDeviceID(const PlatGuid* source, PlatGuid* dest);
 PlatHResult DirectSoundCaptureCreate8(const PlatGuid* device, PlatDirectSoundCapture** out, void* outer);
 PlatHResult DirectSoundCaptureCreate(const PlatGuid* device, PlatDirectSoundCapture** out, void* outer);
 // Lists a null-GUID "Primary Sound Capture Driver" first, then the capture endpoints.
@@ -271,8 +307,9 @@ struct PlatDSoundConfig {
     bool emulated = false;          // the driver is emulated
     uint32_t minRate = 100;
     uint32_t maxRate = 200000;
-    uint32_t speakerConfig = 4; // stereo; the low 16 bits are the configuration
-    uint32_t writeLeadMs = 10;  // the write cursor's distance ahead of the play cursor
+    uint32_t speakerConfig = 4;          // stereo; the low 16 bits are the configuration
+    uint32_t writeLeadMs = 10;           // the write cursor's distance ahead of the play cursor
+    bool fullDescriptionRefused = false; // only the short buffer descriptor is accepted
 };
 void PlatDSoundSetConfig(const PlatDSoundConfig& config);
 PlatDSoundConfig PlatDSoundGetConfig();
@@ -308,6 +345,7 @@ enum PlatDSoundCall : int {
     PLAT_DS_CAPTURE_START,
     PLAT_DS_CAPTURE_POSITION,
     PLAT_DS_CAPTURE_LOCK,
+    PLAT_DS_BUFFER_CAPS, // a secondary buffer's GetCaps
     PLAT_DS_CALLS
 };
 // Makes every later call of a kind answer `result` (0: works again).

@@ -576,6 +576,25 @@ void PathGetTempDir(char16_t* dst, unsigned dstChars) {
         StrCopy(dst, u"C:\\temp\\", dstChars);
 }
 
+void PathGetSystemDir(char16_t* dst, unsigned dstChars) {
+    ASSERT(dst);
+    ASSERT(dstChars);
+    if (!dst || !dstChars)
+        return;
+    char posix[1024];
+    unsigned n = 0;
+    if (OsPathGetMachineFolder("system", "/usr/lib", posix, sizeof(posix)) && OsPathFromPosix(posix, dst, dstChars))
+        n = StrLen(dst);
+    if (!n || n + 2 > dstChars) {
+        StrCopy(dst, u"C:\\usr\\lib\\", dstChars);
+        return;
+    }
+    if (dst[n - 1] != u'\\') {
+        dst[n] = u'\\';
+        dst[n + 1] = 0;
+    }
+}
+
 unsigned PathGetPersonalDir(char16_t* dst, unsigned dstChars) {
     ASSERTMSG(dstChars >= MAX_PATH, "chars>=MAX_PATH");
     unsigned n = GetPersonalDir(dstChars, dst);

@@ -110,5 +110,8 @@ void PathFindFiles(TArray<PathFindEntry>* result, const char16_t* pattern, uint3
 void PathGetProgramFile(char16_t* dst, unsigned dstChars);
 void PathGetModuleFile(char16_t* dst, unsigned dstChars);
 void PathGetTempDir(char16_t* dst, unsigned dstChars);
+// The system folder (where drivers lie below "drivers"): "system" under the machine
+// root, else the system's library folder. Ends with '\'.
+void PathGetSystemDir(char16_t* dst, unsigned dstChars);
 unsigned PathGetPersonalDir(char16_t* dst, unsigned dstChars);
 void OsSetCurrentDirToProgramDir();

@@ -467,15 +467,23 @@ TEST_F(SndMainTest, AFailingInitLogsAndLeavesTheNullDevice) {
     HandleClose(sound);
 }
 
-TEST_F(SndMainTest, PlaceholderDevicesTurnSoundOff) {
+TEST_F(SndMainTest, DevicesWithoutAGameWindowTurnSoundOff) {
     SndSetDeviceHookForTests(nullptr);
-    for (uint32_t choice : {0u, 1u, 2u}) {
+    struct Case {
+        uint32_t choice;
+        const char* log;
+    } cases[] = {
+        {0, "log: Unable to initialize Tonal.\nlog: Sound failed to init\n"},
+        {1, "log: Unable to initialize Tonal.\nlog: Sound failed to init\n"},
+        {2, "log: Sound failed to init\n"},
+    };
+    for (const Case& c : cases) {
         m_device.calls.clear();
-        SndSetDeviceChoice(choice);
+        SndSetDeviceChoice(c.choice);
         SndInit(1);
-        EXPECT_TRUE(SndIsOff()) << choice;
+        EXPECT_TRUE(SndIsOff()) << c.choice;
         EXPECT_EQ(SndGetChosenDevice(), SndNullDevice()) << "no device kind is left behind";
-        EXPECT_EQ(m_device.Take(), "log: Sound failed to init\n") << choice;
+        EXPECT_EQ(m_device.Take(), c.log) << c.choice;
     }
 }
 

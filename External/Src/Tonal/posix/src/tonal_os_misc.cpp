@@ -286,6 +286,7 @@ SystemSymbol s_dsoundSymbols[] = {
     {"DirectSoundCaptureCreate8", (void*)&DirectSoundCaptureCreate8, {false}},
     {"DirectSoundCaptureCreate", (void*)&DirectSoundCaptureCreate, {false}},
     {"DirectSoundCaptureEnumerateA", (void*)&DirectSoundCaptureEnumerateA, {false}},
+    {"GetDeviceID", (void*)&GetDeviceID, {false}},
 };
 
 // The Windows system libraries the program provides itself.
