@@ -205,6 +205,11 @@ void CreateTextures(ModelEffectTable* table, const char16_t* fileName) {
     for (uint32_t i = 0; i < textures; ++i) {
         char16_t path[MAX_PATH];
         if (byId) {
+            // Archive textures need the archive; without one the table holds no texture.
+            if (!ArchiveHasDefault()) {
+                ArrayAdd(&table->textures, (HGrTexture) nullptr);
+                continue;
+            }
             FileIdToPath(path, Word(entries + 4ull * i));
         } else {
             char16_t relative[MAX_PATH];
@@ -246,7 +251,8 @@ void ModelEffectsInitialize(ModelEffectTable* table, const char16_t* path) {
     ASSERTMSG(table, "dataBuffer");
     if (!path || !table)
         return;
-    table->data = nullptr;
+    // A table holds one file: what it held before goes (its textures with it).
+    ModelEffectsClear(table);
     uint32_t error = 0;
     HFile file = FileOpen(path, FILE_OPEN_READ, &error);
     if (file) {
@@ -353,7 +359,7 @@ bool ModelEffectsLayerTexture(const ModelEffectTable* table, const ModelEffectLa
 }
 
 bool ModelEffectsFindReplacementById(const ModelEffectTable* table, uint32_t fileId, uint32_t* index) {
-    if (!ModelEffectsValid(table))
+    if (!ModelEffectsByFileId(table))
         return false;
     const uint32_t count = HeaderWord(table, kReplaceCountAt);
     const uint8_t* keys = Follow(Header(table, kReplaceKeysAt));
@@ -372,7 +378,8 @@ bool ModelEffectsFindReplacementById(const ModelEffectTable* table, uint32_t fil
 }
 
 bool ModelEffectsFindReplacementByPath(const ModelEffectTable* table, const char16_t* lowerPath, uint32_t* index) {
-    if (!ModelEffectsValid(table) || !lowerPath)
+    // Only a table of path references holds names.
+    if (!ModelEffectsValid(table) || ModelEffectsByFileId(table) || !lowerPath)
         return false;
     const uint32_t count = HeaderWord(table, kReplaceCountAt);
     const uint8_t* keys = Follow(Header(table, kReplaceKeysAt));

@@ -146,6 +146,7 @@ HGrMaterial CreateLayers(CLayers l, uint32_t materialFlags, unsigned sortOrder) 
     SanitizeFlags(&l);
     if (!l.count)
         return nullptr;
+
     return GrMaterialCreate(l.count, l.tex, l.op, l.flags, l.set, l.xform, materialFlags, sortOrder);
 }
 
@@ -264,7 +265,9 @@ void AddEffectLayers(const ModelEffectTable* table, const ModelEffect& effect, u
         if (!ModelEffectsLayerTexture(table, layer, &texture))
             break;
         const int32_t slot = (effect.flags & MODEL_EFFECT_FLAG_PROJECTION) ? (int32_t)transformBase : 0;
-        l->Add(texture, layer.op, layer.flags, layer.texSet, slot);
+        // Every layer samples a texture: one without (type 2, or a texture the table
+        // could not make) samples white.
+        l->Add(texture ? texture : ModelMaterialsSolid(MODEL_SOLID_WHITE), layer.op, layer.flags, layer.texSet, slot);
     }
 }
 
