@@ -363,6 +363,8 @@ bool ReplacementTextures(const CModelGeometryRecord* g, const ModelEffectTable* 
 
 bool BinaryInRange(const CModelGeometryRecord* g, unsigned material, unsigned firstLayer, unsigned firstTransform) {
     const ModelBinaryMtls& b = g->m_binaryMtls;
+    if (material >= b.mtlCount || !b.mtls)
+        return false;
     const ModelBinaryMtl& m = b.mtls[material];
     return firstLayer <= b.layerCount && m.layerCount <= b.layerCount - firstLayer && firstTransform <= b.xformCount &&
            m.xformCount <= b.xformCount - firstTransform && m.fileIndex < g->m_materialFileCount;

@@ -32,8 +32,8 @@ constexpr uint32_t kSrcR0 = 0x80E40000, kSrcC0 = 0xA0E40000;
 struct BuiltinSource {
     const char* name;
     unsigned textures;
-    bool level1;  // modulate twice at texture level 1
-    bool opaque;  // sort order 2: alpha 1
+    bool level1; // modulate twice at texture level 1
+    bool opaque; // sort order 2: alpha 1
 };
 
 const BuiltinSource kSources[MODEL_BUILTINS] = {
