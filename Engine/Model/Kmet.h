@@ -19,7 +19,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t MODEL_EFFECTS_FILE_ID = 0x325AF;
 constexpr unsigned MODEL_EFFECTS_HEADER_BYTES = 76;
 constexpr unsigned MODEL_EFFECTS_REPLACEMENT_BYTES = 32;
 constexpr unsigned MODEL_ART_ROOT_CHARS = 260;

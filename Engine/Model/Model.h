@@ -284,6 +284,7 @@ void ModelEffectsConvertLayers(void* effectsData);
 // The model effects file: clears both effect tables, loads the primary one from the
 // archive file fileId (when non-zero) and the secondary one from fileName (when given).
 // The user interface's start-up calls it with MODEL_EFFECTS_FILE_ID and no name.
+constexpr uint32_t MODEL_EFFECTS_FILE_ID = 0x325AF;
 void ModelEffectsStartup(uint32_t fileId, const char16_t* fileName);
 // Texture level 0 or 1 (maps of version 3 and up, the pre-game screens): a change
 // destroys every unused material list.

@@ -187,8 +187,10 @@ TEST_F(KmetTest, ReplacementsAreFoundByFileIdOrByExactLowerCasePath) {
     EXPECT_TRUE(ModelEffectsFindReplacementById(byId, 0x7000, &index));
     EXPECT_EQ(index, 1u);
     EXPECT_FALSE(ModelEffectsFindReplacementById(byId, 0x6000, &index));
+    EXPECT_FALSE(ModelEffectsFindReplacementByPath(byId, u"mat\\a.kmat", &index)) << "ids are no names";
 
     ModelEffectTable* byPath = Load(KmetWrite(ByPathFile()), "paths.kmet");
+    EXPECT_FALSE(ModelEffectsFindReplacementById(byPath, 0x7000, &index)) << "names are no ids";
     struct Case {
         const char16_t* path;
         bool found;

@@ -516,6 +516,15 @@ TEST_F(MdlTexTest, EffectLayersJoinOnlyWhereTheyMayAndStopAtSixteen) {
         EXPECT_EQ(layers->m_layers.op.Data()[layers->m_layers.op.Count() - 1], added ? 7u : c.firstOp) << c.name;
         HandleClose(m);
     }
+    // An effect layer without a texture (type 2) samples white.
+    KmetFile none = Effects(true);
+    none.effects[0].layers = {KmetLayer{4, 2, 0, 0, 0}};
+    ModelEffectsStartup(0, PlainFile("none.kmet", KmetWrite(none)).c_str());
+    SetLayers(one, {0}, {}, 0, 0);
+    HGrMaterial white = Build(one, (int32_t)kVariant);
+    ASSERT_EQ(Kind(white), GR_SHADER_KIND_LAYERS);
+    EXPECT_EQ(Mat(white)->m_texSet->m_texture.Count(), 2u);
+    HandleClose(white);
     // Sixteen layers in all: one of the effect's two did not fit.
     KmetFile twoLayers = Effects(true);
     twoLayers.effects[0].layers.push_back(KmetLayer{1, 0, 0, 0, 0});
