@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <cstdlib>
 
@@ -46,7 +47,12 @@ MdlDesc Everything() {
     g.header.classFlags = 0x8000 | 0x10000; // identity and projection texture slots
     g.geosets = {Quad(0, 0), Quad(-2, 1)};
     g.lights = {MdlLight{0, 255, 128, 1, 1.5f, 2.0f, 30.0f, {1, 2, 3}}, MdlLight{1, 9, 8, 7, 0.5f, 0, 0, {0, 0, -1}}};
+    // The cloud's particles blend by their texture's alpha (file op 4).
+    MdlDescLayeredMtl particles;
+    particles.layers = {MdlDescLayer{0, 0, 0, 4, 0, 0}};
+    g.layered.push_back(particles);
     g.clouds = {MdlTestCloud()};
+    g.clouds[0].record.material = 2;
     MdlDescCloth cloth;
     cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
     cloth.record.material = 1;
@@ -78,11 +84,19 @@ MdlDesc Everything() {
 } // namespace
 
 TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
+    PlainFile("stone.dds", DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), ImgFileBytes(8, 0x55)));
     s_log.clear();
     HModel model = Create("everything.mdl", Everything(), 0, {0, 0, 100});
     for (const std::string& line : s_log)
         ADD_FAILURE() << "logged: " << line;
     ASSERT_EQ(ModelIsLoaded(model), 1);
+    // The materials wait for their texture: the frame is drawn once it is in.
+    for (unsigned i = 0; i < 2000 && !ModelMaterialsReady(Rec(model)); ++i) {
+        EndFrames(1);
+        ExeSleep(1);
+    }
+    ASSERT_TRUE(ModelMaterialsReady(Rec(model)));
+    Sent();
     ModelSetPosition(model, {0, 0, 100}, {1, 0, 0}, {0, 0, -1});
     ModelSetScale(model, 2);
     HGrModel grModel = ModelGetGrModel(model);
