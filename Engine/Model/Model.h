@@ -291,6 +291,8 @@ struct ModelTestState {
     MathVec3 wind;
     unsigned purges;       // purges of expired records by ModelAdvanceTime
     unsigned purgesUnused; // ModelPurgeUnused calls
+    uint32_t clientFlag;
+    int staticMaterials; // pushes minus pops
 };
 void ModelGetTestState(ModelTestState* state);
 uint32_t ModelGetFlags(HModel model);
@@ -301,20 +303,3 @@ void ModelGetWorldMatrix(HModel model, float out[12]);
 // The animation step's change of the current alpha (until the animation step exists).
 void ModelSetCurrentAlphaForTests(HModel model, uint8_t alpha);
 void ModelResetForTests();
-
-// Stand-in counters of the services outside the model API.
-struct ModelStandInState {
-    uint32_t clientFlag;
-    unsigned clientFlagCalls;
-    int staticMaterials; // pushes minus pops
-    unsigned bloatCalls;
-    uint32_t bloatFileId; // of the last call
-    uint32_t bloatBytes;  // of the last call
-    bool bloatHadContext; // the last call was given an expansion context
-    unsigned bloatsDone;  // expansions finished (the context empty again)
-};
-const ModelStandInState* ModelStandInGetState();
-void ModelStandInReset();
-// How an expansion goes: its result, and how many calls it takes when a context is
-// given (1 by default; without a context every expansion is one call).
-void ModelStandInSetBloat(bool succeed, unsigned callsWithContext);
