@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace {
@@ -652,6 +654,29 @@ TEST_F(MdlDecompTest, UnpackingPicturesFromAnEmptyStreamIsLogged) {
     EXPECT_EQ(IMdlDecompUnpackUiImpostor(0x778), 1);
     EXPECT_EQ(Stream(0x778, MDL_STREAM_PICTURE), MdlWritePictureChunk(d.picture));
     EXPECT_EQ(Stream(0x778, MDL_STREAM_PICTURE2), "<missing>");
+}
+
+// Writes the seed corpora of the model_bloat and model_vle fuzz targets with the model
+// file writer. Disabled in normal runs; regenerate with
+//   Tests_Engine_Model --gtest_also_run_disabled_tests --gtest_filter='*WriteDecompFuzzSeeds'
+TEST(MdlDecompSeeds, DISABLED_WriteDecompFuzzSeeds) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, root);
+    const std::string bloat = std::string(root) + "/Fuzz/corpus/model_bloat/";
+    const std::string vle = std::string(root) + "/Fuzz/corpus/model_vle/";
+    mkdir(bloat.c_str(), 0755);
+    mkdir(vle.c_str(), 0755);
+    const MdlDesc sample = MdlDescSample();
+    MdlDesc plain = Plain();
+    ASSERT_TRUE(TestWriteFile(bloat + "geometry", std::string(1, '\0') + MdlWriteGeometryPacked(sample)));
+    ASSERT_TRUE(TestWriteFile(bloat + "geometry-plain", std::string(1, '\0') + MdlWriteGeometryPacked(plain)));
+    ASSERT_TRUE(TestWriteFile(bloat + "skeleton", std::string(1, '\1') + MdlWriteSkeletonPacked(sample)));
+    MdlDesc wide = plain;
+    wide.skeleton.wideSounds = true;
+    ASSERT_TRUE(TestWriteFile(bloat + "skeleton-wide-sounds", std::string(1, '\1') + MdlWriteSkeletonPacked(wide)));
+    ASSERT_TRUE(
+        TestWriteFile(vle + "times", std::string(1, (char)0x83) + MdlEncodeTimes({5, 1000, 0x7FFFFFFF, 0xFFFFFFFFu})));
+    ASSERT_TRUE(TestWriteFile(vle + "angles", std::string(1, 0x03) + MdlEncodeAngles({40000, 100, 65535, 20000})));
 }
 
 } // namespace
