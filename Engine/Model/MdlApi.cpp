@@ -262,13 +262,14 @@ void ModelFreeActionPoints(ModelActionSlot* slots, unsigned count) {
 }
 
 HGrMaterial ModelListMaterial(const ModelMtlList* list, uint32_t mtlIndex) {
-    if (!list || mtlIndex >= list->count) {
+    if (!ModelMtlListHasIndex(list, mtlIndex)) {
         MdlReportBadData("mtlIndex < mtlCount");
-        return ModelSeamMaterial();
+        return ModelMaterialsFallback();
     }
-    if (!list->mtls[mtlIndex])
+    HGrMaterial material = ModelMtlListGetMaterial(list, mtlIndex);
+    if (!material)
         MdlReportBadData("mtls[mtlIndex]");
-    return list->mtls[mtlIndex];
+    return material;
 }
 
 void ModelLinkRecord(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags) {

@@ -55,11 +55,7 @@ struct ModelScriptValue {
     uint32_t nameHash;
     int32_t value;
 };
-// A material list: one material per material of the geometry (layered, then binary).
-struct ModelMtlList {
-    unsigned count;
-    HGrMaterial* mtls;
-};
+struct ModelMtlList; // the materials (MdlTexLocal.h): one material per material of the geometry
 // Seven words per streak emitter: colour track index + 1, two direction vectors.
 struct ModelStreakState {
     uint32_t colorTrack1;
@@ -186,22 +182,36 @@ void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, c
 void ModelPlaySequenceById(CModel* model, uint32_t sequenceId, uint32_t playFlags);
 void ModelDeformerAdd(CModel* model, const ModelSequence* sequence, uint32_t setIndex, float weight,
                       uint32_t playFlags);
-// Materials: every material of the geometry is one shared white solid material, ready
-// at once; the appearance entries do nothing.
-void ModelLoadTextures(CModelGeometryRecord* geometry, uint32_t flag80, const HGrTexture* blitTextures,
-                       uint32_t modelFlags);
+// Materials (MdlTex): textures of a geometry, its material lists by key, and what a
+// model changes of its look (variants, debug views, colour settings, blit textures).
+// Creates the geometry's textures once and fills the model's empty blit slots.
+void ModelLoadTextures(CModelGeometryRecord* geometry, uint32_t flag80, HGrTexture* blitTextures, uint32_t modelFlags);
+// Finds or builds the list of (key, blit textures, flags) and makes it *list; the old
+// list's bits leave *modelFlags, the new list's bits join them.
 void ModelMaterialListGet(CModelGeometryRecord* geometry, uint32_t key, const HGrTexture* blitTextures,
-                          unsigned firstSlot, ModelMtlList** list, uint32_t* modelFlags);
+                          unsigned transformBase, ModelMtlList** list, uint32_t* modelFlags);
+// One reference less (null does nothing); unused lists go 10 s of model time later.
 void ModelMaterialListRelease(ModelMtlList* list);
+// Releases the shared materials and textures, the effect tables and every unused list.
 void ModelMaterialsShutdown();
-// Whether the model's materials can be drawn (ready at once unless a test holds them).
+// Whether the model's mesh materials can be drawn.
 int ModelMaterialsReady(CModel* model);
+// Advances the material clock by ticks; a negative clock destroys every unused list.
 void ModelMaterialsUpdate(uint32_t ticks);
 void ModelVariantAdd(CModel* model, uint32_t id);
 void ModelVariantRemove(CModel* model, uint32_t id);
+// 0 normal, 1 mip-level view, 2 complexity view; 0 for another mode.
 int ModelSetDebugMaterialMode(CModel* model, uint32_t mode);
 void ModelMaterialSetColorParam(CModel* model, unsigned index, const float value[4]);
 void ModelMaterialSetTextureBlit(CModel* model, unsigned blitTexId, HGrTexture texture);
+// Pushes the constant settings of the list's replacement records to the model's submodels.
+void ModelApplyMaterialParams(CModel* model, const ModelMtlList* list);
+// Material of a list entry (no reference); null for an index beyond the list.
+bool ModelMtlListHasIndex(const ModelMtlList* list, uint32_t mtlIndex);
+HGrMaterial ModelMtlListGetMaterial(const ModelMtlList* list, uint32_t mtlIndex);
+// The shared white material (no reference), for a submodel whose material index is
+// beyond its list.
+HGrMaterial ModelMaterialsFallback();
 // Impostors: none are available.
 void* ImpostorCreate(CModelGeometryRecord* geometry, CModelSkeletonRecord* skeleton, const MathVec3& position,
                      const MathVec3& forward, const MathVec3& up, unsigned angles, uint32_t flags);
@@ -219,12 +229,9 @@ void ModelCombine(CModelGeometryRecord* target, unsigned count, CModelGeometryRe
 // What the seams saw (tests).
 struct ModelSeamState {
     unsigned materialShutdowns;
-    unsigned materialListsLive;
     unsigned combines;
     uint32_t lastSequenceId; // of the last ModelPlaySequenceById on a model record
     uint32_t lastPlayFlags;
-    int materialsLate; // non-zero: ModelMaterialsReady answers no
+    int materialsLate; // non-zero: ModelMaterialsReady answers no (a test holds the textures)
 };
 ModelSeamState* ModelSeams();
-// The one material every seam list hands out (no reference).
-HGrMaterial ModelSeamMaterial();

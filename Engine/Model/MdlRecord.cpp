@@ -9,6 +9,7 @@
 // in s_unused, oldest first, until the purge finds their second is up (signed
 // difference of the millisecond clock, so a wrap of the 32-bit clock changes nothing).
 #include "Engine/Model/MdlRecordLocal.h"
+#include "Engine/Model/MdlTexLocal.h"
 
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -263,14 +264,13 @@ void ModelSkeletonTeardown(CModelSkeletonRecord* skeleton) {
     ModelRecordRelease(parent, false);
 }
 
-// Until the material lists and the effect models exist a geometry has none to destroy.
-static void DestroyMaterialLists(CModelGeometryRecord*) {}
+// Until the effect models exist a geometry has none to destroy.
 static void DestroyEffectParts(CModelGeometryRecord*) {}
 
 void ModelGeometryTeardown(CModelGeometryRecord* g) {
     if (!g)
         return;
-    DestroyMaterialLists(g);
+    ModelMaterialsDestroyGeometryLists(g);
     DestroyEffectParts(g);
     if (g->m_baseTexs)
         CloseHandles(g->m_baseTexs, g->m_textureCount);

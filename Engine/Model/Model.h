@@ -280,6 +280,21 @@ void ModelPreloadShutdown();
 // layer flags, coordinate sets). The caller has checked every offset of the file.
 void ModelEffectsConvertLayers(void* effectsData);
 
+// ---- materials and textures ----------------------------------------------------------------
+// The model effects file: clears both effect tables, loads the primary one from the
+// archive file fileId (when non-zero) and the secondary one from fileName (when given).
+// The user interface's start-up calls it with MODEL_EFFECTS_FILE_ID and no name.
+void ModelEffectsStartup(uint32_t fileId, const char16_t* fileName);
+// Texture level 0 or 1 (maps of version 3 and up, the pre-game screens): a change
+// destroys every unused material list.
+void ModelSetTextureLevel(unsigned level);
+unsigned ModelGetTextureLevel();
+// Counter: while non-zero, materials count as ready and lists are built without waiting
+// for their textures.
+void ModelSetNoTextureWait(int push);
+// A white 4 x 4 DXT1 texture of three levels, created with flags.
+HGrTexture ModelCreateSolidDxtTexture(uint32_t flags);
+
 // ---- test seams --------------------------------------------------------------------------------
 struct ModelTestState {
     unsigned liveModels;

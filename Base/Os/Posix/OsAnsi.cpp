@@ -639,6 +639,21 @@ bool TempPosix(char* dst, unsigned dstBytes) {
 
 } // namespace
 
+unsigned OsGetEnvironmentVariable(const char* name, char16_t* dst, unsigned chars) {
+    if (!chars)
+        return 0;
+    dst[0] = 0;
+    const char* value = name ? getenv(name) : nullptr;
+    if (!value || !*value || strlen(value) >= chars)
+        return 0;
+    const unsigned length = StrFromUtf8(dst, value, chars);
+    if (!length || length >= chars) {
+        dst[0] = 0;
+        return 0;
+    }
+    return length;
+}
+
 unsigned GetPersonalDir(unsigned chars, char16_t* dst) {
     ASSERTMSG(chars >= MAX_PATH, "chars>=MAX_PATH");
     if (!chars)

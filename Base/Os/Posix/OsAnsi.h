@@ -148,6 +148,9 @@ unsigned OsGetDlgItemText(uint32_t dialog, uint32_t controlId, char16_t* dst, un
 const char16_t* OsGetCommandLine();
 // Joins arguments (UTF-8) with the Windows quoting rules; returns the length written.
 unsigned OsJoinCommandLine(char16_t* dst, unsigned chars, int argc, const char* const* argv);
+// An environment variable of the process (UTF-8 names and values): its length, or 0
+// with an empty dst when it is unset, empty or does not fit.
+unsigned OsGetEnvironmentVariable(const char* name, char16_t* dst, unsigned chars);
 // The system's text for an error code on one line (CR and LF become spaces).
 void OsFormatError(uint32_t error, unsigned chars, char16_t* dst);
 // Free bytes on the volume of path (0 on failure).

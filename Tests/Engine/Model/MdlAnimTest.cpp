@@ -1,6 +1,8 @@
 // Key tracks, bones, texture animations and the model view stack, against a small
 // reference written here in double precision (quaternion products, axis images),
 // independent of the code under test.
+#include "Engine/Gr/GrEffectLocal.h"
+#include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
@@ -473,4 +475,175 @@ TEST_F(MdlAnimTest, GlobalTimeAnimationRunsOnPastTwoToTheThirtyOne) {
     }
     EXPECT_NE(seen[0], seen[1]);
     EXPECT_GT(seen[1], 0.0f) << "not frozen at the first key";
+}
+
+// ---- what hangs on the bones -------------------------------------------------------------------
+
+namespace {
+
+std::array<double, 3> MapRef(const RefMatrix& m, const std::array<double, 3>& x, double w = 1) {
+    std::array<double, 3> y{};
+    for (int r = 0; r < 3; ++r)
+        y[r] = m.m[r][0] * x[0] + m.m[r][1] * x[1] + m.m[r][2] * x[2] + m.m[r][3] * w;
+    return y;
+}
+
+void ExpectVec(const MathVec3& got, const std::array<double, 3>& want, const char* what) {
+    EXPECT_NEAR(got.x, want[0], 1e-5) << what;
+    EXPECT_NEAR(got.y, want[1], 1e-5) << what;
+    EXPECT_NEAR(got.z, want[2], 1e-5) << what;
+}
+void ExpectVec(const float* got, const std::array<double, 3>& want, const char* what) {
+    ExpectVec(MathVec3{got[0], got[1], got[2]}, want, what);
+}
+
+const uint16_t kTurn[3] = {40000, 30000, 20000}; // angle codes of a rotation about all three axes
+
+// Bone 0 (pivot (2, 0, 0), offset (0, 0, 3), turned) holds action points A and B, a
+// cloud emitter and a streak emitter on A; bone 1, its child, holds the third action
+// point and the omni light.
+MdlDesc HangingDesc() {
+    MdlDesc d = MdlTestDesc();
+    MdlDescGeometry& g = d.geometry;
+    g.geosets[0].groupBones = {2};
+    g.geosets[0].boneTable = {0, 1};
+    g.lights = {MdlLight{0, 255, 255, 255, 1, 0, 0, {1, 2, 3}}};
+    g.clouds = {MdlTestCloud()};
+    g.streaks = {MdlStreak{0, 1, -1, 0}};
+    MdlStreakEmitter streak = MdlTestStreakEmitter();
+    streak.direction1[0] = 1;
+    streak.direction2[2] = 1;
+    g.streakEmitters = {streak};
+    MdlDescBone b0;
+    b0.pivot[0] = 2;
+    b0.flags = 2u << MODEL_BONE_ACTION_SHIFT;
+    b0.positions = {{0, {0, 0, 3}}, {1000, {0, 0, 3}}};
+    b0.rotations = {{0, {kTurn[0], kTurn[1], kTurn[2]}}, {1000, {kTurn[0], kTurn[1], kTurn[2]}}};
+    MdlDescBone b1;
+    b1.flags = (1u << MODEL_BONE_ACTION_SHIFT) | MODEL_BONE_LIGHT;
+    d.skeleton.bones = {b0, b1};
+    d.skeleton.rootDepth = 2;
+    return d;
+}
+
+RefMatrix HangingBone0() {
+    float q[4];
+    MdlDecodeRotation(kTurn, q);
+    return RefLocal({q[0], q[1], q[2], q[3]}, {2, 0, 3}, {1, 1, 1});
+}
+
+} // namespace
+
+// Action points, the children linked there (placed under the bone, or in world space),
+// the light, and the cloud and streak emitters all follow the bone they hang on.
+TEST_F(MdlAnimTest, BonePassPlacesWhatHangsOnTheBones) {
+    HModel handle = Create("hanging.mdl", HangingDesc());
+    HModel under = Create("under.mdl", MdlTestDesc());
+    HModel world = Create("world.mdl", MdlTestDesc());
+    ModelLink(handle, kKeyA, under, 0);
+    ModelLink(handle, kKeyB, world, MODEL_LINK_WORLD_PLACED);
+    CModel* model = Rec(handle);
+    ASSERT_TRUE(model->m_lights && model->m_lights[0]);
+    ASSERT_TRUE(model->m_clouds && model->m_clouds[0].cloud);
+    ASSERT_TRUE(model->m_streakState);
+    // The cloud draws in the model-space slot: its emitter is placed relative to it.
+    const unsigned modelSpace = model->m_geom->m_transformSlotCount;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    const float lift[3] = {0, 0, 5};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, lift);
+    GrModelSetTransform(model->m_grModel, modelSpace);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+
+    ModelEvaluateBones(model, 0);
+
+    const RefMatrix m0 = HangingBone0();
+    ExpectVec(model->m_actionPoints[0].position, MapRef(m0, {1, 0, 0}), "action point A");
+    ExpectVec(model->m_actionPoints[0].direction, MapRef(m0, {0, 1, 0}, 0), "its direction");
+    ExpectVec(model->m_actionPoints[1].position, MapRef(m0, {0, 1, 0}), "action point B");
+    // Bone 1 hangs under bone 0 less its pivot.
+    ExpectVec(model->m_actionPoints[2].position, MapRef(m0, {0 - 2, 0, 1}), "the child bone's point");
+    ExpectVec(IGrLightDeref(model->m_lights[0])->m_record.position, MapRef(m0, {1 - 2, 2, 3}), "the light");
+
+    // A child under the bone: slot 0 is the bone's transform moved to the action point.
+    const GrMatrix* slot = nullptr;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrModelGetTransform(Rec(under)->m_grModel, 0);
+    slot = GrTransformGetTop(GR_TRANSFORM_WORLD);
+    const std::array<double, 3> a = MapRef(m0, {1, 0, 0});
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(slot->m[r][3], a[r], 1e-5) << r;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(slot->m[r][c], m0.m[r][c], 1e-5) << r << c;
+    }
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    ExpectVec(Rec(under)->m_position, {1, 0, 0}, "the child's position is the point's");
+
+    // A child placed in world space gets the point and the bone's axes.
+    CModel* placed = Rec(world);
+    ExpectVec(placed->m_position, MapRef(m0, {0, 1, 0}), "world position");
+    ExpectVec(placed->m_forward, MapRef(m0, {0, 1, 0}, 0), "world forward");
+    ExpectVec(placed->m_up, MapRef(m0, {0, 0, -1}, 0), "world up");
+    EXPECT_EQ(placed->m_flags & (MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED), MODEL_FLAG_DIRTY | MODEL_FLAG_ORIENTED);
+
+    // The emitter: the action point relative to the lifted model-space slot.
+    const GrMatrix& e = IGrCloudDeref(model->m_clouds[0].cloud)->m_emitters.Data()[0].matrix;
+    EXPECT_NEAR(e.m[0][3], a[0], 1e-5);
+    EXPECT_NEAR(e.m[1][3], a[1], 1e-5);
+    EXPECT_NEAR(e.m[2][3], a[2] - 5, 1e-5);
+    // The streak's directions, turned with the bone.
+    ExpectVec(model->m_streakState[0].direction1, MapRef(m0, {1, 0, 0}, 0), "streak direction 1");
+    ExpectVec(model->m_streakState[0].direction2, MapRef(m0, {0, 0, 1}, 0), "streak direction 2");
+}
+
+// More action points, lights or emitters named by the bones than the records hold: the
+// pass logs it and places only what exists.
+TEST_F(MdlAnimTest, BonesNamingMoreThanTheRecordsHoldAreLogged) {
+    MdlDesc d = HangingDesc();
+    d.skeleton.bones[1].flags = (5u << MODEL_BONE_ACTION_SHIFT) | MODEL_BONE_LIGHT;
+    d.geometry.lights.clear();
+    HModel handle = Create("overflow.mdl", d);
+    s_log.clear();
+    ModelEvaluateBones(Rec(handle), 0);
+    ModelEvaluateBones(Rec(handle), 0);
+    EXPECT_EQ(LogCount("beyond the"), 1u) << "once per skeleton";
+    ExpectVec(Rec(handle)->m_actionPoints[2].position, MapRef(HangingBone0(), {-2, 0, 1}), "what exists is placed");
+}
+
+// Inside the pass, a weight other than 0 blends the secondary sequence, and a bone with
+// deformers takes them instead of either.
+TEST_F(MdlAnimTest, BonePassBlendsTheSecondSequenceAndDeformersOverrideIt) {
+    MdlDesc d = MdlTestDesc();
+    MdlDescBone bone;
+    bone.positions = {{0, {0, 0, 0}}, {1000, {10, 0, 0}}, {2000, {10, 20, 0}}, {3000, {10, 20, 40}}};
+    d.skeleton.bones = {bone};
+    d.skeleton.rootDepth = 1;
+    d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0},
+                            MdlPackedSequence{20, 2000, 3000, 0, 0, 1.0f, 0}};
+    d.skeleton.deformers = {MdlDescDeformer{0, 20, 0, {1}}};
+    HModel handle = Create("blend.mdl", d);
+    CModel* model = Rec(handle);
+    model->m_primary = {0, 500, ModelFindSequence(model->m_skel, 10)};    // offset (5, 0, 0)
+    model->m_secondary = {0, 2500, ModelFindSequence(model->m_skel, 20)}; // offset (10, 20, 20)
+    struct Case {
+        float w, deformerWeight;
+        bool deformer;
+        std::array<double, 3> want;
+    } cases[] = {
+        {0, 0, false, {5, 0, 0}},
+        {0.25f, 0, false, {0.75 * 5 + 0.25 * 10, 0.25 * 20, 0.25 * 20}},
+        {1, 0, false, {10, 20, 20}},
+        // The deformer's state at 2,000: offset (10, 20, 0), whatever w says.
+        {0.25f, 0.5f, true, {0.5 * 5 + 0.5 * 10, 0.5 * 20, 0}},
+        {0, 1, true, {10, 20, 0}},
+        {1, 0, true, {5, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ArraySetCount(&model->m_deformers, 0);
+        if (c.deformer)
+            ModelDeformerAdd(model, ModelFindSequence(model->m_skel, 20), 0, c.deformerWeight, 0);
+        ModelEvaluateBones(model, c.w);
+        const std::array<float, 3> t = SlotTranslation(model->m_grModel, 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(t[k], c.want[k], 1e-5) << "w " << c.w << " deformer " << c.deformer << " axis " << k;
+    }
 }

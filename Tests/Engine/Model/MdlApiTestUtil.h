@@ -54,6 +54,29 @@ inline MdlDesc MdlTestDesc() {
     return d;
 }
 
+// A cloud in the model-space slot with one emitter.
+inline MdlDescCloud MdlTestCloud() {
+    MdlDescCloud cloud;
+    cloud.record.slot = -1;
+    cloud.record.scale = 1;
+    cloud.record.rangeA[0] = 1;
+    cloud.record.rangeA[1] = 2;
+    MdlCloudEmitter emitter{};
+    emitter.values[0] = 0.1f;
+    emitter.values[12] = emitter.values[13] = 1;
+    cloud.emitters = {emitter};
+    return cloud;
+}
+
+// An emitter of streak 0.
+inline MdlStreakEmitter MdlTestStreakEmitter() {
+    MdlStreakEmitter emitter{};
+    emitter.values[0] = 1;
+    emitter.values[1] = 0.1f;
+    emitter.values[2] = 1;
+    return emitter;
+}
+
 class MdlApiFixture : public MdlLoadFixture {
 protected:
     void SetUp() override {

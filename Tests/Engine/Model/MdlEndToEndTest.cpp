@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <cstdlib>
 
@@ -46,16 +47,12 @@ MdlDesc Everything() {
     g.header.classFlags = 0x8000 | 0x10000; // identity and projection texture slots
     g.geosets = {Quad(0, 0), Quad(-2, 1)};
     g.lights = {MdlLight{0, 255, 128, 1, 1.5f, 2.0f, 30.0f, {1, 2, 3}}, MdlLight{1, 9, 8, 7, 0.5f, 0, 0, {0, 0, -1}}};
-    MdlDescCloud cloud;
-    cloud.record.slot = -1;
-    cloud.record.scale = 1;
-    cloud.record.rangeA[0] = 1;
-    cloud.record.rangeA[1] = 2;
-    MdlCloudEmitter emitter{};
-    emitter.values[0] = 0.1f;
-    emitter.values[12] = emitter.values[13] = 1;
-    cloud.emitters = {emitter};
-    g.clouds = {cloud};
+    // The cloud's particles blend by their texture's alpha (file op 4).
+    MdlDescLayeredMtl particles;
+    particles.layers = {MdlDescLayer{0, 0, 0, 4, 0, 0}};
+    g.layered.push_back(particles);
+    g.clouds = {MdlTestCloud()};
+    g.clouds[0].record.material = 2;
     MdlDescCloth cloth;
     cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
     cloth.record.material = 1;
@@ -74,10 +71,7 @@ MdlDesc Everything() {
     lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
     g.lightnings = {lightning};
     g.streaks = {MdlStreak{0, 1, -1, 0}};
-    MdlStreakEmitter streakEmitter{};
-    streakEmitter.values[0] = 1;
-    streakEmitter.values[1] = 0.1f;
-    streakEmitter.values[2] = 1;
+    const MdlStreakEmitter streakEmitter = MdlTestStreakEmitter();
     g.streakEmitters = {streakEmitter, streakEmitter};
     g.streakEmitters[1].emitter = 1;
     g.collisionMeshes = {MdlTestFloor(5, 0), MdlTestFloor(50, 10)};
@@ -90,6 +84,7 @@ MdlDesc Everything() {
 } // namespace
 
 TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
+    PlainFile("stone.dds", DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), ImgFileBytes(8, 0x55)));
     s_log.clear();
     HModel model = Create("everything.mdl", Everything(), 0, {0, 0, 100});
     for (const std::string& line : s_log)

@@ -162,14 +162,11 @@ TEST_F(MdlLinkTest, AlphaReachesFollowingGrandchildrenAndStopsAtOwnAlpha) {
     EXPECT_EQ(ModelGetAlpha(belowOwn, 1), 255);
 }
 
-// Crossing 255 re-selects the submodel materials: the second list below 255, the main
-// list at 255, and the main list throughout while model flag 0x1000 is set.
+// Crossing 255 re-selects the submodel materials: the second (translucent) list below
+// 255, the main list at 255, and the main list throughout while model flag 0x1000 is set.
 TEST_F(MdlLinkTest, CrossingOpaqueSwitchesBetweenTheMaterialLists) {
     HModel model = Part("alpha");
     CModel* rec = Rec(model);
-    HGrMaterial other = GrBuildSolidMaterial(0x80FF0000, 0x3E0, 0);
-    for (unsigned i = 0; i < rec->m_mtls2->count; ++i)
-        rec->m_mtls2->mtls[i] = other;
     auto submodel = [&] {
         const GrSubmodel& s = IGrModelDeref(rec->m_grModel)->m_submodel.Data()[0];
         return std::make_tuple(s.shaderId, s.materialFlags, s.sortOrder, s.texSetId);
@@ -186,7 +183,6 @@ TEST_F(MdlLinkTest, CrossingOpaqueSwitchesBetweenTheMaterialLists) {
     ModelSetCurrentAlphaForTests(model, 100);
     EXPECT_EQ(submodel(), main) << "tinted models keep the main list";
     Close(model);
-    HandleClose(other);
 }
 
 // A child's cloud emitters of type 2 emit from the parent's geosets while it is

@@ -249,3 +249,45 @@ TEST_F(MdlSeqTest, StoppedDeformersLeaveTheList) {
     ModelSequenceStep(model, 10);
     EXPECT_EQ(model->m_deformers.Count(), 0u);
 }
+
+// Children that follow sequences play the parent's id in their own skeleton, on play and
+// on a timed blend: from the start, unless they hang at the keeping action point or
+// are one-shot links, which keep the time of a sequence they already play.
+TEST_F(MdlSeqTest, FollowingChildrenPlayTheParentsSequences) {
+    MdlDesc parentDesc = SeqDesc();
+    parentDesc.skeleton.actionPoints.push_back(MdlActionPoint{MODEL_FOLLOW_KEY, {0, 0, 0}, 0, 0});
+    CModel* parent = Make(parentDesc);
+    HModel parentHandle = m_handle;
+    struct Child {
+        uint32_t key, linkFlags;
+        bool keeps, follows;
+        CModel* model = nullptr;
+    } children[] = {
+        {kKeyA, 0, false, true},
+        {MODEL_FOLLOW_KEY, 0, true, true},
+        {kKeyB, MODEL_LINK_ONE_SHOT, true, true},
+        {kKeyA, MODEL_LINK_OWN_SEQUENCE, false, false},
+    };
+    for (Child& c : children) {
+        c.model = Make();
+        ModelLink(parentHandle, c.key, m_handle, c.linkFlags);
+    }
+    ModelPlaySequenceById(parentHandle, 20, 0);
+    for (const Child& c : children) {
+        EXPECT_EQ(c.model->m_primary.sequence->id, c.follows ? 20u : 10u) << c.key;
+        if (c.follows) {
+            EXPECT_EQ(c.model->m_primary.time, 100000u) << c.key;
+        }
+        c.model->m_primary.time = 100500;
+    }
+    ModelPlaySequenceById(parentHandle, 20, 0);
+    for (const Child& c : children) {
+        if (c.follows) {
+            EXPECT_EQ(c.model->m_primary.time, c.keeps ? 100500u : 100000u) << c.key;
+        }
+    }
+    ModelBlendSequence(parentHandle, 2, 0, 1, 0, 0, 1); // sequence 30
+    for (const Child& c : children)
+        EXPECT_EQ(c.model->m_primary.sequence->id, c.follows ? 30u : 10u) << c.key;
+    EXPECT_EQ(parent->m_secondary.sequence->id, 30u);
+}

@@ -1,0 +1,132 @@
+// Fuzz target for the model effects file: the input is an effects file, written to
+// disk and loaded into the secondary effect table; when it loads, every effect found
+// by a key the input holds is read whole in both reference modes (layers and their
+// textures, replacement records with their textures, settings, names, values and
+// paths), and replacements are looked up by file id and by path. Nothing may be read
+// or written outside the file's bytes (ASan), and no assertion may be reached (an
+// assertion aborts); a refused file leaves the table empty.
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Startup.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Engine/Model/Kmet.h"
+#include "Engine/Startup/EngineStartup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string s_dir, s_file;
+char16_t s_path[MAX_PATH];
+
+bool AbortOnAssert(const char*, const char*, unsigned) {
+    abort();
+}
+
+void Remove() {
+    if (!s_file.empty())
+        unlink(s_file.c_str());
+    if (!s_dir.empty())
+        rmdir(s_dir.c_str());
+}
+
+uint32_t Word(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+void ReadEffect(const ModelEffectTable* table, const ModelEffect& effect) {
+    for (unsigned i = 0; i < effect.layerCount && i < 64; ++i) {
+        ModelEffectLayer layer;
+        ModelEffectsGetLayer(table, effect, i, &layer);
+        HGrTexture texture = nullptr;
+        ModelEffectsLayerTexture(table, layer, &texture);
+    }
+    const uint32_t replacements = Word(table->data + 32);
+    for (uint32_t r = 0; r < replacements && r < 64; ++r) {
+        ModelReplacement rep;
+        ModelEffectsGetReplacement(table, effect, r, &rep);
+        char16_t path[MAX_PATH];
+        ModelEffectsReadPath(table, rep.path, path, MAX_PATH);
+        for (unsigned i = 0; i < rep.textureCount && i < 64; ++i) {
+            ModelReplacementTexture t;
+            ModelEffectsGetReplacementTexture(table, rep, i, &t);
+            if (t.type == MODEL_REPLACE_TEX_EFFECT)
+                ModelEffectsTexture(table, t.index);
+        }
+        for (unsigned i = 0; i < rep.settingCount && i < 64; ++i) {
+            ModelReplacementSetting s;
+            ModelEffectsGetReplacementSetting(table, rep, i, &s);
+            if (const char* name = ModelEffectsSettingName(table, s.nameIndex))
+                (void)strlen(name);
+            float value[4];
+            ModelEffectsSettingValue(table, s.value, value);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static bool s_started = false;
+    if (s_started)
+        return 0;
+    s_started = true;
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
+    ExeIoInitialize();
+    ErrSetAssertHook(AbortOnAssert);
+    const char* root = getenv("QV_ROOT");
+    std::string pattern = std::string(root && *root ? root : "/tmp") + "/KmetXXXXXX";
+    if (mkdtemp(pattern.data())) {
+        s_dir = pattern;
+        s_file = s_dir + "/effects.kmet";
+        OsPathFromPosix(s_file.c_str(), s_path, MAX_PATH);
+    }
+    atexit(Remove);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LLVMFuzzerInitialize(nullptr, nullptr);
+    if (s_dir.empty() || size > (1u << 20))
+        return 0;
+    FILE* f = fopen(s_file.c_str(), "wb");
+    if (!f)
+        return 0;
+    if (size)
+        fwrite(data, 1, size, f);
+    fclose(f);
+    ModelEffectTable* table = ModelEffectsGetTable(1);
+    ModelEffectsInitialize(table, s_path);
+    if (!ModelEffectsValid(table)) {
+        if (table->bytes.Count() || table->textures.Count() || table->colors.Count())
+            __builtin_trap();
+        return 0;
+    }
+    // Candidate keys and file ids: every aligned word of the input.
+    for (size_t at = 0; at + 4 <= size && at < 4096; at += 4) {
+        const uint32_t key = Word(data + at);
+        ModelEffect effect;
+        if (ModelEffectsFind(table, key, &effect))
+            ReadEffect(table, effect);
+        uint32_t index = 0;
+        ModelEffectsFindReplacementById(table, key, &index);
+    }
+    static const char16_t* const kPaths[] = {u"", u"a", u"mat\\a.kmat", u"mat\\b.kmat", u"fx\\glow.kmat"};
+    for (const char16_t* path : kPaths) {
+        uint32_t index = 0;
+        ModelEffectsFindReplacementByPath(table, path, &index);
+    }
+    ModelEffectsClear(table);
+    return 0;
+}
