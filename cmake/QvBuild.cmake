@@ -390,11 +390,13 @@ if(TARGET Bench_RasterBench)
     set_target_properties(Bench_RasterBench PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endif()
-# The animation benchmark writes its models with the tests' model writer.
-if(TARGET Bench_MdlAnimBench)
-  target_sources(Bench_MdlAnimBench PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
-                 ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
-endif()
+# The animation and material benchmarks write their models with the tests' model writer.
+foreach(bench Bench_MdlAnimBench Bench_MdlTexBench)
+  if(TARGET ${bench})
+    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
+                   ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
+  endif()
+endforeach()
 # The vertex-shader benchmark writes its program as text through the tests' assembler.
 if(TARGET Bench_VsInterpreterBench)
   target_sources(Bench_VsInterpreterBench PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/VsAssembler.cpp)
