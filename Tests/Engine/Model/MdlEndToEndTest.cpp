@@ -90,6 +90,13 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
     for (const std::string& line : s_log)
         ADD_FAILURE() << "logged: " << line;
     ASSERT_EQ(ModelIsLoaded(model), 1);
+    // The materials wait for their texture: the frame is drawn once it is in.
+    for (unsigned i = 0; i < 2000 && !ModelMaterialsReady(Rec(model)); ++i) {
+        EndFrames(1);
+        ExeSleep(1);
+    }
+    ASSERT_TRUE(ModelMaterialsReady(Rec(model)));
+    Sent();
     ModelSetPosition(model, {0, 0, 100}, {1, 0, 0}, {0, 0, -1});
     ModelSetScale(model, 2);
     HGrModel grModel = ModelGetGrModel(model);
