@@ -9,6 +9,7 @@
 
 #include "Base/Services/Riff.h"
 #include "Engine/Model/MdlFileLocal.h"
+#include "Engine/Model/MdlFvfLocal.h"
 
 #include <cstdint>
 #include <string>
@@ -84,17 +85,6 @@ int ExpandSignedDeltaVLEToWord(const uint8_t** in, const uint8_t* end, uint16_t*
 bool ModelDecodePackedNormal(uint16_t xCode, uint16_t yCode, float out[3]);
 // Three angle codes as the unit quaternion (x, y, z, w) of M = X · Y · Z, in f32.
 void ModelAnglesToQuat(const uint16_t code[3], float quat[4]);
-
-// The model vertex-format word of a compressed geoset (`forceGroup`: geometry header
-// bit 0x1).
-uint32_t ModelFvfFromGeoset(const MdlPackedGeoset& geoset, bool forceGroup);
-// Writes `vertexCount` vertices of `layout` at `out` (stride bytes each, zero-filled
-// first): positions (3 floats each), normals, tangents and bitangents (null when
-// absent), texture coordinates (set after set, 2 floats per entry) and the bone group
-// of each vertex from the groups' run lengths.
-void ModelFvfWriteVertices(const MdlFvfLayout& layout, unsigned vertexCount, const float* positions,
-                           const float* normals, const float* tangents, const float* bitangents, unsigned texSets,
-                           const float* texCoords, unsigned groupCount, const uint16_t* groupRuns, uint8_t* out);
 
 // The checksum the failure report prints for a compressed chunk's bytes.
 uint32_t ModelBloatChecksum(const void* data, uint32_t bytes);

@@ -4,7 +4,9 @@
 // bits 4-11, tangent and bitangent in 12-13); vertices are laid out in the graphics
 // core's order, so the stride is the graphics core's vertex size of the converted word.
 #include "Engine/Gr/Gr.h"
-#include "Engine/Model/MdlDecompLocal.h"
+#include "Engine/Model/MdlFvfLocal.h"
+
+#include <cmath>
 
 #include <cstring>
 
@@ -89,4 +91,29 @@ void ModelFvfWriteVertices(const MdlFvfLayout& layout, unsigned vertexCount, con
         for (unsigned k = 0; k < run; ++k, ++at)
             memcpy(out + (size_t)layout.stride * at + layout.group, &g, 4);
     }
+}
+
+int ModelFvfTexcoordsEqual(uint32_t grFvf, unsigned stride, const void* vertexA, const void* vertexB) {
+    if (!(grFvf & GR_FVF_TEXCOORD0)) {
+        MdlReportBadData("GR_FVF_TEXCOORDS(8) & grFvf");
+        return 0;
+    }
+    constexpr float kTolerance = 0.00390625f; // 1/256
+    const uint8_t* a = (const uint8_t*)vertexA;
+    const uint8_t* b = (const uint8_t*)vertexB;
+    for (unsigned at = GrFvfGetVertexSize(grFvf & 0xFF); at + 8 <= stride; at += 8) {
+        float ua[2], ub[2];
+        memcpy(ua, a + at, 8);
+        memcpy(ub, b + at, 8);
+        if (!(std::fabs(ua[0] - ub[0]) <= kTolerance) || !(std::fabs(ua[1] - ub[1]) <= kTolerance))
+            return 0;
+    }
+    return 1;
+}
+
+float TriangleArea(const float p[3], const float a[3], const float b[3]) {
+    const float u[3] = {a[0] - p[0], a[1] - p[1], a[2] - p[2]};
+    const float v[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
+    const float c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return 0.5f * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
 }

@@ -295,6 +295,22 @@ void ModelSetNoTextureWait(int push);
 // A white 4 x 4 DXT1 texture of three levels, created with flags.
 HGrTexture ModelCreateSolidDxtTexture(uint32_t flags);
 
+// ---- cluster models and user-interface pictures -------------------------------------------------
+// Per model file i: geosets[i] a new handle of its one geoset (null when the file cannot
+// be clustered: logged), textureIndices[i] its texture's index in textures (files that
+// share a texture name from the same directory share the texture), clusterFlags[i]
+// (1: geometry class flag 0x1000, 2: one or two texture-coordinate sets; unchanged for
+// a file without a geoset). *textureCount receives the textures made; the rest of
+// textures up to fileNameCount is set to null. The caller owns every handle.
+void ModelGetClusterInfo(unsigned fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,
+                         unsigned* textureCount, uint32_t* textureIndices, HGrTexture* textures,
+                         uint32_t* clusterFlags);
+// The model file's user-interface picture (and, for archive files, its second one) as
+// textures; either out pointer may be null, each stays null when there is no picture.
+// A loose file's picture that does not decode gives a white placeholder.
+void UiImpostorTextureLoad(const char16_t* fileName, HGrTexture* textureOut, uint32_t textureFlags,
+                           HGrTexture* texture2Out, uint32_t texture2Flags);
+
 // ---- test seams --------------------------------------------------------------------------------
 struct ModelTestState {
     unsigned liveModels;
