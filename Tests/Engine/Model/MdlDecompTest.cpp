@@ -599,6 +599,30 @@ TEST_F(MdlDecompMergeTest, CombinedEventsPast255LeaveTheSequencesThatDoNotFitWit
     EXPECT_EQ(header.seqEvents, 203u);
 }
 
+TEST_F(MdlDecompMergeTest, AtMost255FilesAreMergedSinceASequenceNamesItsSkeletonInAByte) {
+    CArchiveBuilder builder;
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; i < 256; ++i) {
+        MdlDesc a = Anim({{1000 + i, 0, 5, 0, 0, 1.0f, 0}});
+        a.skeleton.seqEvents.clear();
+        a.skeleton.sequences[0].endEvent = 0;
+        Add(&builder, 0x900 + i, a);
+        names.push_back(PseudoPath(0x900 + i));
+    }
+    UseArchive(builder);
+    MdlDesc model = Plain();
+    model.animFiles = names;
+    EXPECT_TRUE(Expand(kId, MdlWritePackedFile(model)));
+    char line[80];
+    snprintf(line, sizeof line, "more than 255 animation files, '%#08x' not merged", 0x900 + 255);
+    EXPECT_EQ(SeverityOf(line), 2);
+    EXPECT_EQ(Count("not merged"), 1u);
+    const std::vector<MdlSequence> s = Sequences(Stream(kId, MDL_STREAM_EXPANDED));
+    ASSERT_EQ(s.size(), 2u + 255);
+    EXPECT_EQ(s.back().id, 1000u + 254);
+    EXPECT_EQ(s.back().skeleton, 255);
+}
+
 TEST_F(MdlDecompMergeTest, SoundEventsBindToTheirSequencesOrToAnySequence) {
     MdlDesc model = Plain();
     model.skeleton.sounds.push_back({5, 999, 0, 0, 1.0f, {0, 0, 0}});
