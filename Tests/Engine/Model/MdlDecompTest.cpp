@@ -700,6 +700,15 @@ TEST(MdlDecompSeeds, DISABLED_WriteDecompFuzzSeeds) {
     ASSERT_TRUE(TestWriteFile(bloat + "skeleton-wide-sounds", std::string(1, '\1') + MdlWriteSkeletonPacked(wide)));
     ASSERT_TRUE(
         TestWriteFile(vle + "times", std::string(1, (char)0x83) + MdlEncodeTimes({5, 1000, 0x7FFFFFFF, 0xFFFFFFFFu})));
+    const std::string pictures = std::string(root) + "/Fuzz/corpus/ui_picture/";
+    mkdir(pictures.c_str(), 0755);
+    MdlDesc picture = Plain();
+    std::string dds = "DDS ";
+    dds.resize(128 + 8, '\0');
+    picture.picture = dds;
+    ASSERT_TRUE(TestWriteFile(pictures + "sample", MdlWritePackedFile(picture)));
+    picture.picture = "not an image at all";
+    ASSERT_TRUE(TestWriteFile(pictures + "undecodable", MdlWritePackedFile(picture)));
     ASSERT_TRUE(TestWriteFile(vle + "angles", std::string(1, 0x03) + MdlEncodeAngles({40000, 100, 65535, 20000})));
 }
 
