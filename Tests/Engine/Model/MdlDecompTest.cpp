@@ -286,6 +286,46 @@ TEST_F(MdlDecompTest, AFailingChunkIsReportedWithItsChecksumAndTheOtherChunksAre
     EXPECT_EQ(Stream(kId, MDL_STREAM_COLLISION), MdlWriteCollisionFile(d));
 }
 
+TEST_F(MdlDecompTest, SmallChunksThatBreakTheirRulesFailAlone) {
+    auto u32 = [](uint32_t v) { return std::string((const char*)&v, 4); };
+    const struct {
+        const char* what;
+        uint32_t id;
+        std::string bytes;
+        bool ok;
+        uint32_t expandedId;
+        uint8_t stream;
+        std::string expanded;
+    } cases[] = {
+        {"name list of version 2", 3003, u32(2) + u32(0), false, 4005, 2, ""},
+        {"name list of 3 bytes", 3004, "abc", false, 4006, 2, ""},
+        {"name list of version 1", 3008, u32(1) + u32(1) + std::string("a\0\0\0", 4), true, 4013, 2,
+         u32(1) + std::string("a\0\0\0", 4)},
+        {"opaque block of version 3", 3006, u32(3) + "x", false, 4009, 2, ""},
+        {"collision records of version 1", 3002, u32(1) + u32(0), false, 4004, 11, ""},
+        {"collision records shorter than their count", 3002, u32(2) + u32(2) + std::string(16, 'r'), false, 4004, 11,
+         ""},
+        {"no collision records", 3002, u32(2) + u32(0), true, 4004, 11, u32(2) + u32(0)},
+        {"plane sets with a count of 0", 3007, u32(1) + u32(0), false, 4011, 11, ""},
+        {"plane sets past the end", 3007, u32(1) + u32(1) + u32(0) + u32(2) + std::string(16, 'p'), false, 4011, 11,
+         ""},
+        {"a plane-set chunk of 4 bytes", 3007, u32(1), true, 4011, 11, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_severities.clear();
+        const std::string file = ChunkFileWriter(MDL_RIFF_TYPE).Chunk(c.id, c.bytes).String();
+        EXPECT_EQ(Expand(kId, file), c.ok);
+        char line[100];
+        snprintf(line, sizeof line, "Model Decomp failed on '0x004321' chunk %u size %u flags 0", c.id,
+                 (unsigned)c.bytes.size());
+        EXPECT_EQ(Count(line), c.ok ? 0u : 1u);
+        EXPECT_EQ(Chunk(Stream(kId, c.stream), c.expandedId), c.expanded);
+        const std::string header = Chunk(Stream(kId, MDL_STREAM_COLLISION), MDL_CHUNK_COLLISION_HEADER);
+        EXPECT_EQ(header, u32(1) + u32(0) + u32(0)) << "the collision header is always written";
+    }
+}
+
 TEST_F(MdlDecompTest, CountsAtTheirLimitsSucceedAndOneMoreFailsTheChunk) {
     auto geometry = [](MdlDesc& d, unsigned lights, unsigned geosets) {
         d.geometry.lights.resize(lights, d.geometry.lights[0]);
