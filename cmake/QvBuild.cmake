@@ -326,6 +326,18 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_link_libraries(Bench_MeshReduce PRIVATE ${QV_MESHOPT})
       target_compile_definitions(Bench_MeshReduce PRIVATE QV_BENCH_MESHOPT=1)
     endif()
+    # The model expansion runs on files made by the tests' model file writer (built into
+    # the program, since the release preset has no test fixtures), beside meshoptimizer's
+    # buffer decoders.
+    if(TARGET Bench_ModelBloat)
+      target_sources(Bench_ModelBloat PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
+                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp
+                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
+      if(QV_MESHOPT)
+        target_link_libraries(Bench_ModelBloat PRIVATE ${QV_MESHOPT})
+        target_compile_definitions(Bench_ModelBloat PRIVATE QV_BENCH_MESHOPT=1)
+      endif()
+    endif()
     # The frames' text layout runs beside ICU's line break iterator.
     find_path(QV_ICU_INCLUDE unicode/ubrk.h)
     find_library(QV_ICU_UC icuuc)

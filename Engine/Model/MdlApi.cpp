@@ -748,6 +748,15 @@ void ModelDisableImpostors(int push) {
     s_state.impostorsDisabled += push ? 1 : -1;
 }
 
+void ModelSetClientFlag(uint32_t value) {
+    s_state.clientFlag = value;
+}
+
+void ModelSetStaticMaterials(int delta) {
+    s_state.staticMaterials += delta;
+    LogMsgAnsi(LOG_DEBUG, "Model: ModelSetStaticMaterials(%d) count %d", delta, s_state.staticMaterials);
+}
+
 void ModelForceFullDetail(int push) {
     s_state.fullDetail += push ? 1 : -1;
     LogMsgAnsi(LOG_DEBUG, "Model: ModelForceFullDetail(%d) count %d", push, s_state.fullDetail);
@@ -1046,6 +1055,8 @@ void ModelGetTestState(ModelTestState* state) {
     state->wind = s_state.wind;
     state->purges = s_state.purges;
     state->purgesUnused = s_state.purgesUnused;
+    state->clientFlag = s_state.clientFlag;
+    state->staticMaterials = s_state.staticMaterials;
 }
 
 uint32_t ModelGetFlags(HModel handle) {

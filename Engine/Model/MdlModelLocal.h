@@ -123,6 +123,8 @@ struct ModelModuleState {
     MathVec3 wind;
     unsigned purges;
     unsigned purgesUnused;
+    uint32_t clientFlag;
+    int staticMaterials; // pushes minus pops
     unsigned spawnDepth; // build-time spawns in progress
     TArray<MathVec3> scratchPoints;
 };

@@ -296,6 +296,22 @@ void ModelSetNoTextureWait(int push);
 // A white 4 x 4 DXT1 texture of three levels, created with flags.
 HGrTexture ModelCreateSolidDxtTexture(uint32_t flags);
 
+// ---- cluster models and user-interface pictures -------------------------------------------------
+// Per model file i: geosets[i] a new handle of its one geoset (null when the file cannot
+// be clustered: logged), textureIndices[i] its texture's index in textures (files that
+// share a texture name from the same directory share the texture), clusterFlags[i]
+// (1: geometry class flag 0x1000, 2: one or two texture-coordinate sets; unchanged for
+// a file without a geoset). *textureCount receives the textures made; the rest of
+// textures up to fileNameCount is set to null. The caller owns every handle.
+void ModelGetClusterInfo(unsigned fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,
+                         unsigned* textureCount, uint32_t* textureIndices, HGrTexture* textures,
+                         uint32_t* clusterFlags);
+// The model file's user-interface picture (and, for archive files, its second one) as
+// textures; either out pointer may be null, each stays null when there is no picture.
+// A loose file's picture that does not decode gives a white placeholder.
+void UiImpostorTextureLoad(const char16_t* fileName, HGrTexture* textureOut, uint32_t textureFlags,
+                           HGrTexture* texture2Out, uint32_t texture2Flags);
+
 // ---- test seams --------------------------------------------------------------------------------
 struct ModelTestState {
     unsigned liveModels;
@@ -307,6 +323,8 @@ struct ModelTestState {
     MathVec3 wind;
     unsigned purges;       // purges of expired records by ModelAdvanceTime
     unsigned purgesUnused; // ModelPurgeUnused calls
+    uint32_t clientFlag;
+    int staticMaterials; // pushes minus pops
 };
 void ModelGetTestState(ModelTestState* state);
 uint32_t ModelGetFlags(HModel model);
@@ -317,20 +335,3 @@ void ModelGetWorldMatrix(HModel model, float out[12]);
 // The animation step's change of the current alpha (until the animation step exists).
 void ModelSetCurrentAlphaForTests(HModel model, uint8_t alpha);
 void ModelResetForTests();
-
-// Stand-in counters of the services outside the model API.
-struct ModelStandInState {
-    uint32_t clientFlag;
-    unsigned clientFlagCalls;
-    int staticMaterials; // pushes minus pops
-    unsigned bloatCalls;
-    uint32_t bloatFileId; // of the last call
-    uint32_t bloatBytes;  // of the last call
-    bool bloatHadContext; // the last call was given an expansion context
-    unsigned bloatsDone;  // expansions finished (the context empty again)
-};
-const ModelStandInState* ModelStandInGetState();
-void ModelStandInReset();
-// How an expansion goes: its result, and how many calls it takes when a context is
-// given (1 by default; without a context every expansion is one call).
-void ModelStandInSetBloat(bool succeed, unsigned callsWithContext);

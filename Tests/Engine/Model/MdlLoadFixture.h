@@ -18,7 +18,6 @@ class MdlLoadFixture : public GrTextureFileFixture {
 protected:
     void SetUp() override {
         GrTextureFileFixture::SetUp();
-        ModelStandInReset();
         s_severities.clear();
         LogAddSink(SeveritySink);
     }

@@ -181,7 +181,6 @@ TEST_F(MdlLoadTest, AFileWithEverySectionLoadsIntoTwoRecordsAsDescribedAndIsRead
     EXPECT_EQ(b2.g, a.g);
     EXPECT_EQ(b2.s, a.s);
     EXPECT_EQ(s_reads.load(), 0);
-    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 0u) << "stream 2 was there";
 }
 
 TEST_F(MdlLoadTest, SectionNineIsSteppedOverAndFilesWithoutItReadAsBefore) {
@@ -350,29 +349,46 @@ TEST_F(MdlLoadTest, AnUnreadableSkeletonIsExpandedAgainAndASecondFailureKeepsThe
     MdlDesc desc = MdlDescSample();
     std::string chunk = MdlWriteSkeletonExpanded(desc).bytes;
     Patch(&chunk, 44, 0, 4); // no bones
-    CArchiveBuilder builder;
-    const std::string packed = MdlWritePackedFile(desc);
     const std::string expanded = MdlWriteExpandedFileWith(desc, MDL_CHUNK_SKELETON, chunk);
-    builder.Add({kFileId}, {{MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end())},
-                            {MDL_STREAM_EXPANDED, ArchiveBytes(expanded.begin(), expanded.end())}});
-    UseArchive(builder);
-    Loaded a = Load(Pseudo(kFileId));
-    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 1u);
-    EXPECT_EQ(ModelStandInGetState()->bloatFileId, kFileId);
-    EXPECT_EQ(ModelStandInGetState()->bloatBytes, packed.size());
-    EXPECT_TRUE(Logged("Model: rebloating '0x001234'"));
-    EXPECT_EQ(SeverityOf("Model: rebloating"), 1);
-    EXPECT_EQ(SeverityOf("Model: load failed on"), 2);
-    unsigned failures = 0;
-    for (const std::string& line : s_log)
-        failures += line.find("Model: load failed on '0x001234' (12)") != std::string::npos;
-    EXPECT_EQ(failures, 2u) << "read twice";
-    for (const auto& cylinder : a.s->m_s.m_cylinders) {
-        EXPECT_EQ(cylinder[0], 36.0f);
-        EXPECT_EQ(cylinder[1], 72.0f);
-        EXPECT_EQ(cylinder[2], 0.0f);
+    std::string badPacked = MdlWritePackedFile(desc);
+    {
+        // The delivered skeleton damaged too: its expansion writes it empty.
+        const std::string packedSkeleton = MdlWriteSkeletonPacked(desc);
+        const size_t at = badPacked.find(packedSkeleton);
+        ASSERT_NE(at, std::string::npos);
+        badPacked[at + packedSkeleton.size() - 1] ^= 0x5A;
+        badPacked.replace(at + 20, 4, std::string("\xFF\xFF\xFF\x0F", 4)); // cylinders past the end
     }
-    EXPECT_EQ(a.g->m_geoCount, 2u) << "the geometry is read from the same file";
+    const struct {
+        const char* what;
+        std::string packed;
+        unsigned failures;
+        float cylinder1;
+    } cases[] = {
+        {"the expansion mends the skeleton", MdlWritePackedFile(desc), 1, 10.0f},
+        {"the delivered skeleton is damaged as well", badPacked, 1, 36.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFileCacheReset();
+        s_log.clear();
+        s_severities.clear();
+        CArchiveBuilder builder;
+        builder.Add({kFileId}, {{MDL_STREAM_PACKED, ArchiveBytes(c.packed.begin(), c.packed.end())},
+                                {MDL_STREAM_EXPANDED, ArchiveBytes(expanded.begin(), expanded.end())}});
+        UseArchive(builder);
+        Loaded a = Load(Pseudo(kFileId));
+        EXPECT_TRUE(FileArchiveExists(nullptr, kFileId, MDL_STREAM_COLLISION)) << "expanded again";
+        EXPECT_TRUE(Logged("Model: rebloating '0x001234'"));
+        EXPECT_EQ(SeverityOf("Model: rebloating"), 1);
+        EXPECT_EQ(SeverityOf("Model: load failed on"), 2);
+        unsigned failures = 0;
+        for (const std::string& line : s_log)
+            failures += line.find("Model: load failed on '0x001234' (12)") != std::string::npos;
+        EXPECT_EQ(failures, c.failures);
+        EXPECT_EQ(a.s->m_s.m_cylinders[1][0], c.cylinder1);
+        EXPECT_EQ(a.g->m_geoCount, 2u) << "the geometry is read from the same file";
+    }
 }
 
 TEST_F(MdlLoadTest, AMissingExpandedStreamIsExpandedFirst) {
@@ -381,9 +397,10 @@ TEST_F(MdlLoadTest, AMissingExpandedStreamIsExpandedFirst) {
     builder.AddFile(kFileId, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
     UseArchive(builder);
     Loaded a = Load(Pseudo(kFileId));
-    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 1u);
-    EXPECT_EQ(a.g->m_geoCount, 0u) << "the stand-in writes nothing: the records stay empty";
-    EXPECT_EQ(FailureCode(), 0u) << "the expansion reports its own failures";
+    EXPECT_TRUE(FileArchiveExists(nullptr, kFileId, MDL_STREAM_EXPANDED));
+    EXPECT_EQ(a.g->m_geoCount, 2u);
+    EXPECT_EQ(a.s->m_s.m_seqCount, 2u);
+    EXPECT_EQ(FailureCode(), 0u);
 }
 
 TEST_F(MdlLoadTest, OpeningTheExpandedFileExpandsAMissingStreamUnlessAskedToWrite) {
@@ -392,24 +409,27 @@ TEST_F(MdlLoadTest, OpeningTheExpandedFileExpandsAMissingStreamUnlessAskedToWrit
     CArchiveBuilder builder;
     builder.AddFile(kFileId, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
     builder.AddFile(kFileId + 1, MDL_STREAM_EXPANDED, ArchiveBytes(expanded.begin(), expanded.end()));
+    builder.AddFile(kFileId + 2, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
     UseArchive(builder);
     const struct {
         const char* what;
         std::u16string name;
+        uint32_t id; // of the archive file, 0 for the loose one
         uint32_t flags;
         bool opened;
-        unsigned bloats;
+        bool expanded;
     } cases[] = {
-        {"stream 2 there", Pseudo(kFileId + 1), FILE_OPEN_READ, true, 0},
-        {"stream 2 missing: expanded (the stand-in writes nothing)", Pseudo(kFileId), FILE_OPEN_READ, false, 1},
-        {"stream 2 missing, opened to write", Pseudo(kFileId), FILE_OPEN_WRITE, true, 0},
-        {"a loose file", Loose("open.mdl", expanded), FILE_OPEN_READ, true, 0},
+        {"stream 2 there", Pseudo(kFileId + 1), kFileId + 1, FILE_OPEN_READ, true, false},
+        {"stream 2 missing: expanded first", Pseudo(kFileId), kFileId, FILE_OPEN_READ, true, true},
+        {"stream 2 missing, opened to write", Pseudo(kFileId + 2), kFileId + 2, FILE_OPEN_WRITE, true, false},
+        {"a loose file", Loose("open.mdl", expanded), 0, FILE_OPEN_READ, true, false},
     };
     for (const auto& c : cases) {
-        ModelStandInReset();
         HFile file = ModelFileOpenExpanded(c.name.c_str(), c.flags);
         EXPECT_EQ(file != nullptr, c.opened) << c.what;
-        EXPECT_EQ(ModelStandInGetState()->bloatCalls, c.bloats) << c.what;
+        if (c.id) {
+            EXPECT_EQ(FileArchiveExists(nullptr, c.id, MDL_STREAM_COLLISION), c.expanded) << c.what;
+        }
         HandleCloseSafe(file);
     }
 }

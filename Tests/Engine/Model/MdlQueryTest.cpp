@@ -232,6 +232,8 @@ TEST_F(MdlQueryTest, CollisionDataOfArchiveFiles) {
     CArchiveBuilder builder;
     builder.AddFile(0x321, MDL_STREAM_COLLISION, ArchiveBytes(collision.begin(), collision.end()));
     builder.AddFile(0x322, MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end()));
+    const std::string notModel = "ffto\x03";
+    builder.AddFile(0x323, MDL_STREAM_PACKED, ArchiveBytes(notModel.begin(), notModel.end()));
     UseArchive(builder);
 
     uint32_t error = 99;
@@ -244,12 +246,15 @@ TEST_F(MdlQueryTest, CollisionDataOfArchiveFiles) {
     HandleClose(file);
     ASSERT_EQ(flags.Count(), 1u);
     EXPECT_EQ(flags.Data()[0], 4u);
-    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 0u);
+    EXPECT_FALSE(FileArchiveExists(nullptr, 0x321, MDL_STREAM_EXPANDED)) << "nothing was expanded";
+
+    file = ModelOpenCollisionData(PseudoPath(0x322).c_str(), &error);
+    EXPECT_TRUE(file) << "the delivered file was expanded";
+    HandleCloseSafe(file);
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x322, MDL_STREAM_COLLISION));
 
     s_log.clear();
-    EXPECT_EQ(ModelOpenCollisionData(PseudoPath(0x322).c_str(), &error), nullptr);
+    EXPECT_EQ(ModelOpenCollisionData(PseudoPath(0x323).c_str(), &error), nullptr);
     EXPECT_NE(error, 0u);
-    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 1u) << "the delivered file was handed to the expansion";
-    EXPECT_EQ(ModelStandInGetState()->bloatFileId, 0x322u);
-    EXPECT_EQ(LogCount("Model: collision data for model file '0x000322' could not be opened ("), 1u);
+    EXPECT_EQ(LogCount("Model: collision data for model file '0x000323' could not be opened ("), 1u);
 }

@@ -94,12 +94,10 @@ protected:
     void SetUp() override {
         s_log.clear();
         LogAddSink(Sink);
-        ModelStandInReset();
         MapStandInReset();
     }
     void TearDown() override {
         LogRemoveSink(Sink);
-        ModelStandInReset();
         MapStandInReset();
     }
     // One expansion as the archive writer makes it, with a context.
@@ -137,7 +135,6 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s_log.clear();
-        ModelStandInReset();
         MapStandInReset();
         const uint32_t bytes = (uint32_t)c.file.size();
         const void* data = c.file.empty() ? nullptr : c.file.data();
@@ -147,7 +144,8 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         uintptr_t context = 0;
         bool failed = true;
         s_log.clear(); // what the expansion alone logs
-        // The texture completion takes one call per step; the stand-ins one call.
+        // The texture completion takes one call per step; the rest one call (with no
+        // archive to write to, a model's expansion ends at once).
         unsigned calls = 0;
         do {
             DownloadBloatFile(0x7001, bytes, data, &failed, &newData, &context);
@@ -164,13 +162,8 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         } else {
             EXPECT_EQ(newData.Count(), 0u);
         }
-        EXPECT_EQ(ModelStandInGetState()->bloatCalls, c.expander == MODEL ? 1u : 0u);
         EXPECT_EQ(MapStandInGetState()->bloatFileCalls, c.expander == MAP ? 1u : 0u);
         EXPECT_EQ(MapStandInGetState()->bloatTextureCalls, c.expander == MAP_TEXTURE ? 1u : 0u);
-        if (c.expander == MODEL) {
-            EXPECT_EQ(ModelStandInGetState()->bloatFileId, 0x7001u);
-            EXPECT_TRUE(ModelStandInGetState()->bloatHadContext) << "models are expanded in steps";
-        }
         if (c.expander == MAP) {
             EXPECT_EQ(MapStandInGetState()->bloatFileId, 0x7001u);
             EXPECT_FALSE(MapStandInGetState()->bloatFileHadContext) << "a map is expanded in one call";
@@ -220,32 +213,14 @@ TEST_F(DownloadBloatTest, ANewFormMustBeginWithTheFile) {
 }
 
 TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
-    // A model expansion that takes three calls through the context, then succeeds or fails.
-    for (bool succeed : {true, false}) {
-        SCOPED_TRACE(succeed);
-        ModelStandInReset();
-        ModelStandInSetBloat(succeed, 3);
-        const FileBytes model = Container(2);
-        TArray<uint8_t> newData(256);
-        uintptr_t context = 0;
-        for (int call = 1; call <= 2; ++call) {
-            EXPECT_FALSE(Bloat(0x7003, model, &newData, &context)) << "not failed while under way";
-            EXPECT_NE(context, 0u) << call;
-        }
-        EXPECT_EQ(ModelStandInGetState()->bloatsDone, 0u);
-        EXPECT_EQ(Bloat(0x7003, model, &newData, &context), !succeed);
-        EXPECT_EQ(context, 0u);
-        EXPECT_EQ(ModelStandInGetState()->bloatCalls, 3u);
-        EXPECT_EQ(ModelStandInGetState()->bloatsDone, 1u);
-    }
-    // Without a context the model expansion is one call.
-    ModelStandInReset();
-    ModelStandInSetBloat(false, 3);
-    const FileBytes model = Container(5);
-    bool failed = false;
+    // With no archive to write to, a model's expansion ends in one call, unfailed.
     TArray<uint8_t> newData(256);
-    DownloadBloatFile(0x7004, (uint32_t)model.size(), model.data(), &failed, &newData, nullptr);
-    EXPECT_TRUE(failed);
+    for (uint32_t type : {5u, 2u}) {
+        SCOPED_TRACE(type);
+        uintptr_t context = 0;
+        EXPECT_FALSE(Bloat(0x7003, Container(type), &newData, &context));
+        EXPECT_EQ(context, 0u);
+    }
     // A failed map or texture expansion fails the file; the map-side texture counts as
     // expanded whatever it answers.
     MapStandInSetBloat(false, 1);
@@ -259,11 +234,10 @@ TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
     EXPECT_FALSE(Bloat(0x7007, Magic("KTTX", 16), &newData, nullptr));
 }
 
-// A model file fetched from the file peer: the writer hands it to the model layer once,
-// and the archive holds what the expansion returned (the file itself: models are
-// expanded in place). A map file is held for the game thread.
+// A model file fetched from the file peer: the writer hands it to the model layer, whose
+// expansion writes the expanded and collision streams, and the archive holds the file
+// itself as stream 0. A map file is held for the game thread.
 TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
-    ModelStandInReset();
     MapStandInReset();
     DownloadRegisterExpander();
     FileBytes model = Container(2, 20000);
@@ -273,16 +247,14 @@ TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
     const uint32_t base = 0x5E00;
     const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
     ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
-    EXPECT_EQ(ModelStandInGetState()->bloatCalls, 1u);
-    EXPECT_EQ(ModelStandInGetState()->bloatFileId, 0x6E00u);
-    EXPECT_EQ(ModelStandInGetState()->bloatBytes, (uint32_t)model.size());
+    EXPECT_TRUE(ExeFileExists(Mgr(), 0x6E00, 2)) << "expanded";
+    EXPECT_TRUE(ExeFileExists(Mgr(), 0x6E00, 11));
     EXPECT_EQ(Content(0x6E00), model);
     EXPECT_EQ(Range(0x5E00), std::make_pair(0x5E00u, 0x6E00u));
     EXPECT_EQ(MapStandInGetState()->bloatFileCalls, 0u);
     FileCliShutdown();
     m_started = false;
     FcArchiveSetExpander(nullptr);
-    ModelStandInReset();
 }
 
 // A one-level texture served by the file peer lands in the archive with its whole

@@ -135,15 +135,13 @@ TEST_F(MainTest, LodfullPushesBothModelCounters) {
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();
-        ModelStandInReset();
         ModelResetForTests();
         StartContext(lodfull ? u"-lodfull" : u"");
-        const ModelStandInState* model = ModelStandInGetState();
-        EXPECT_EQ(model->clientFlag, 1u);
         ModelTestState state;
         ModelGetTestState(&state);
+        EXPECT_EQ(state.clientFlag, 1u);
         EXPECT_EQ(state.fullDetail, lodfull ? 1 : 0) << "lodfull " << lodfull;
-        EXPECT_EQ(model->staticMaterials, lodfull ? 1 : 0) << "lodfull " << lodfull;
+        EXPECT_EQ(state.staticMaterials, lodfull ? 1 : 0) << "lodfull " << lodfull;
         End();
     }
 }
@@ -245,7 +243,9 @@ TEST_F(MainTest, ReplayFromStartUpRunsTheMainContextWithPreferences) {
     PumpToEnd();
     EXPECT_EQ(UiStandInGetCalls()->startups, 1u) << "the recorded start reached the create handler";
     EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "the replayed frame ticked";
-    EXPECT_EQ(ModelStandInGetState()->staticMaterials, 1) << "a replay pushes the static materials";
+    ModelTestState model;
+    ModelGetTestState(&model);
+    EXPECT_EQ(model.staticMaterials, 1) << "a replay pushes the static materials";
     for (const CapturedAssert& report : capture.Reports())
         ADD_FAILURE() << report.expression;
     EventResetForTests();

@@ -36,7 +36,6 @@ protected:
         // The contexts here download nothing: DownloadStart goes on at once.
         DownloadSetEnabled(false);
         UiStandInReset();
-        ModelStandInReset();
         ModelResetForTests();
         SndResetForTests();
         AgentStandInReset();
