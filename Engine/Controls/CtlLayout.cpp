@@ -55,6 +55,27 @@ bool CLayoutBase::ValidateMarginFlags(uint32_t f) {
 
 namespace {
 
+// One axis of the sizing request: exact dims (unless the node fills that axis), at least
+// the minimum, or at most the maximum less the margins. shift 0 is the width's bits, 3 the
+// height's; a 0 dimension asks nothing.
+float SizeInput(float dim, uint8_t dimsFlags, bool fill, float marginSum, unsigned shift, uint32_t* inputMask) {
+    if (!dim)
+        return 0;
+    if ((dimsFlags & Node::DIMS_EXACT_SIZE) && !fill) {
+        *inputMask |= FrameMarginsParams::INPUT_WIDTH << shift;
+        return dim;
+    }
+    if (dimsFlags & Node::DIMS_MIN) {
+        *inputMask |= FrameMarginsParams::INPUT_WIDTH_MIN << shift;
+        return dim;
+    }
+    if (dimsFlags & Node::DIMS_MAX) {
+        *inputMask |= FrameMarginsParams::INPUT_WIDTH_MAX << shift;
+        return std::max(0.0f, dim - marginSum);
+    }
+    return 0;
+}
+
 bool RectValid(const FrameRect& r) {
     return r.right >= r.left && r.top >= r.bottom;
 }
@@ -422,31 +443,8 @@ unsigned CLayoutBase::ApplyNode(unsigned index, FrameRect* rect, uint32_t consum
         case CODE_FRAME:
             if (present) {
                 FrameMarginsParams params = {};
-                const uint32_t dimsFlags = node->m_dimsFlags;
-                if (node->m_dims.x) {
-                    if ((dimsFlags & SizeNode::DIMS_EXACT_SIZE) && !(flags & FILL_H)) {
-                        params.inputMask |= FrameMarginsParams::INPUT_WIDTH;
-                        params.width = node->m_dims.x;
-                    } else if (dimsFlags & SizeNode::DIMS_MIN) {
-                        params.inputMask |= FrameMarginsParams::INPUT_WIDTH_MIN;
-                        params.width = node->m_dims.x;
-                    } else if (dimsFlags & SizeNode::DIMS_MAX) {
-                        params.inputMask |= FrameMarginsParams::INPUT_WIDTH_MAX;
-                        params.width = std::max(0.0f, node->m_dims.x - mw);
-                    }
-                }
-                if (node->m_dims.y) {
-                    if ((dimsFlags & SizeNode::DIMS_EXACT_SIZE) && !(flags & FILL_V)) {
-                        params.inputMask |= FrameMarginsParams::INPUT_HEIGHT;
-                        params.height = node->m_dims.y;
-                    } else if (dimsFlags & SizeNode::DIMS_MIN) {
-                        params.inputMask |= FrameMarginsParams::INPUT_HEIGHT_MIN;
-                        params.height = node->m_dims.y;
-                    } else if (dimsFlags & SizeNode::DIMS_MAX) {
-                        params.inputMask |= FrameMarginsParams::INPUT_HEIGHT_MAX;
-                        params.height = std::max(0.0f, node->m_dims.y - mh);
-                    }
-                }
+                params.width = SizeInput(node->m_dims.x, node->m_dimsFlags, flags & FILL_H, mw, 0, &params.inputMask);
+                params.height = SizeInput(node->m_dims.y, node->m_dimsFlags, flags & FILL_V, mh, 3, &params.inputMask);
                 FrameSetMargins(FrameGetChild(m_frameId, node->m_code), flags, rect, &params);
             }
             break;
