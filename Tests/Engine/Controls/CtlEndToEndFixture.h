@@ -75,8 +75,10 @@ protected:
     void ClickOn(uint32_t frameId) {
         const FrameRect r = FrameGetFrameRect(frameId);
         const FrameVec2 screen = FrameGetScreenDims();
-        const int x = (int)((r.left + r.right) / 2 / screen.x * kSize);
-        const int y = kSize - 1 - (int)((r.bottom + r.top) / 2 / screen.y * kSize);
+        int width = kSize, height = kSize; // the device may have resized the window
+        PlatWindowGetClientSize(m_window, &width, &height);
+        const int x = (int)((r.left + r.right) / 2 / screen.x * width);
+        const int y = height - 1 - (int)((r.bottom + r.top) / 2 / screen.y * height);
         PlatWindowInjectButton(m_window, 0, true, false, x, y);
         PlatWindowInjectButton(m_window, 0, false, false, x, y);
         Step();

@@ -138,13 +138,13 @@ TEST_F(CtlTextBtnTest, PlainTextKeepsAtMostMaxCharsAndMessage74GivesItsLength) {
 TEST_F(CtlTextBtnTest, CodedTextIsDecodedAndAnnouncedAndPlainTextSetMeanwhileStays) {
     const uint32_t f = Link("link", 0);
     CtlTextBtnSetCodedText(f, Coded(STR_PLAIN));
-    EXPECT_EQ(0u, Length(f)) << "nothing decoded yet";
     ASSERT_TRUE(PumpIdle());
     EXPECT_EQ(u"Sword", Text(f));
     EXPECT_EQ((std::vector<CtlNote>{{"link", 8, 0, 0}}), m_notes);
 
     m_notes.clear();
-    CtlTextBtnSetCodedText(f, Coded(STR_ABSENT));
+    CtlTextBtnSetCodedText(f, Coded(STR_ABSENT)); // its file is held back
+    EXPECT_EQ(0u, Length(f)) << "nothing decoded yet";
     CtlTextBtnSetText(f, u"Typed", 0xFFFFFFFF);
     ASSERT_TRUE(PumpReady(1));
     ASSERT_TRUE(Deliver());
