@@ -269,6 +269,11 @@ TEST_F(CtlBtnTest, TheLabelBlinksOnTimerZeroUntilStoppedAndIsThenVisible) {
     FrameTimersAdvance(period);
     Pass();
     EXPECT_FALSE(Models(f, 6).empty()) << "one toggle, not two";
+    const float none = 0; // a period of 0 stops the blink as null does
+    CtlSendMsg77Value(f, (uintptr_t)&none);
+    Pass();
+    EXPECT_FALSE(Models(f, 6).empty());
+    CtlSendMsg77Value(f, (uintptr_t)&period);
     CtlSendMsg77Value(f, 0);
     for (int i = 0; i < 3; ++i) {
         Pass();

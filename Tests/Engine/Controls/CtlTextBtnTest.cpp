@@ -106,6 +106,14 @@ TEST_F(CtlTextBtnTest, ARepaintedModelTextHoldsOnlyItsLastModels) {
         EXPECT_EQ(1, Refs(model)) << "only the test's own reference is left";
     for (HGrModel model : Models(f, 6))
         EXPECT_EQ(2, Refs(model)) << "the layer's and the button's";
+    for (HGrModel model : Models(f, 6))
+        EXPECT_EQ(0xFFFFFFFFu, Color(model)) << "opaque until a model colour is given";
+    const std::vector<HGrModel> shown = Models(f, 6);
+    FrameInvalidateContentLayers(f, 0x1); // another layer alone: the text and its models stay
+    Pass();
+    EXPECT_EQ(shown, Models(f, 6));
+    for (HGrModel model : shown)
+        EXPECT_EQ(2, Refs(model));
     const uint32_t red = 0xFFFF0000;
     FrameSendMessage(f, 78, (void*)&red, nullptr);
     for (HGrModel model : Models(f, 6))
