@@ -3,6 +3,9 @@
 // the blinking label.
 #include "Tests/Engine/Controls/CtlBtnFixture.h"
 
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/Img/Img.h"
+
 #include <functional>
 
 namespace {
@@ -307,6 +310,34 @@ TEST_F(CtlBtnTest, MessagesWithoutARecordAndNullArgumentsAreReported) {
     EXPECT_TRUE(reports.Saw("codedText"));
     CtlBtnSetText(f, nullptr);
     EXPECT_TRUE(reports.Saw("text"));
+}
+
+TEST_F(CtlBtnTest, AnIconSizesAndDrawsTheButtonAndALanguageChangeDecodesTheLabelAgain) {
+    HFrameImageList list = FrameImageListCreate(GR_FORMAT_ARGB8888, 2, 0, ImgDims{24, 16});
+    ASSERT_TRUE(list);
+    const uint32_t f = Button("icon", 0);
+    CtlSendMsg75Value(f, (uintptr_t)list);
+    CtlSendMsg74Value(f, FrameImageListAllocIndex(list));
+    HandleClose(list); // the button holds its own reference
+    const FrameVec2 size = FrameCalcSize(f);
+    EXPECT_FLOAT_EQ(24 + kBorders, size.x) << "no label: the icon's dims";
+    EXPECT_FLOAT_EQ(16 + kBorders, size.y);
+    Pass();
+    EXPECT_EQ(1u, Models(f, 4).size()) << "the icon";
+    CtlSendMsg75Value(f, 0);
+    Pass();
+    EXPECT_TRUE(Models(f, 4).empty());
+
+    const uint32_t coded = Button("coded", 0, Coded(STR_PLAIN));
+    ASSERT_TRUE(PumpIdle());
+    Pass();
+    EXPECT_EQ(u"Sword", m_labelText);
+    m_labelText.clear();
+    FrameSetLanguage(0, 3);
+    ASSERT_TRUE(PumpIdle());
+    Pass();
+    EXPECT_EQ(u"Sword", m_labelText) << "decoded again and drawn";
+    EXPECT_FALSE(Models(coded, 6).empty());
 }
 
 } // namespace
