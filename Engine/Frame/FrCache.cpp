@@ -57,6 +57,7 @@ std::vector<HGrModel> s_models; // one cache count each while the list is valid
 std::vector<DrawCommand> s_commands;
 std::vector<uint32_t> s_commandFrames; // the ids commands name by index
 std::vector<std::vector<HGrModel>> s_slots;
+bool s_drawing; // the draw list is running
 
 bool Visible(const Frame* frame) {
     for (; frame; frame = frame->relation.GetParent())
@@ -203,6 +204,8 @@ void AddFrame(Viewport* current, const Frame* frame) {
         if (!UseViewport(current, rect, pass.client ? CMD_CLIENT : CMD_FRAME, frame))
             continue;
         if (pass.client && owesView) {
+            // What is batched so far lies under the 3-D view: it draws first.
+            Flush();
             s_commands.push_back(DrawCommand{CMD_VIEW, CommandFrame(frame), 0});
             owesView = false;
         }
@@ -337,13 +340,18 @@ uint32_t FrameCacheDrawOrderNumber(const Frame* frame) {
     return frame ? frame->cache.m_number : 0;
 }
 
+void FrameCacheBuild() {
+    if (!s_listValid)
+        BuildList();
+}
+
 void FrameCacheDraw(float elapsed) {
     HGrDevice device = FrameGetDevice();
     if (!device)
         return;
-    if (!s_listValid)
-        BuildList();
+    FrameCacheBuild();
     const uint32_t generation = s_listGeneration;
+    s_drawing = true;
     const FrameVec2 screen = FrameGetScreenDims();
     FrameRect viewport = {0, 0, screen.x, screen.y};
     GrViewport fractions = {0, 0, 1, 1};
@@ -372,11 +380,32 @@ void FrameCacheDraw(float elapsed) {
         if (generation != s_listGeneration)
             break;
     }
+    s_drawing = false;
     GrDeviceSetViewport(device, GrViewport{0, 0, 1, 1});
+}
+
+bool FrameCacheIsDrawing() {
+    return s_drawing;
+}
+
+std::vector<FrameDrawCommandInfo> FrameCacheDrawList() {
+    if (!s_listValid)
+        BuildList();
+    std::vector<FrameDrawCommandInfo> list;
+    for (const DrawCommand& cmd : s_commands) {
+        FrameDrawCommandInfo info = {cmd.kind, 0, {}};
+        if (cmd.kind == CMD_DRAW)
+            info.models.assign(s_models.begin() + cmd.a, s_models.begin() + cmd.a + cmd.b);
+        else if (cmd.a < s_commandFrames.size())
+            info.frameId = s_commandFrames[cmd.a];
+        list.push_back(std::move(info));
+    }
+    return list;
 }
 
 void FrameCacheShutdown() {
     FrameCacheDiscardList();
+    FrameContentCloseReleased();
     FrameModelFreeArt();
     ArrayClear(&s_order);
     s_orderValid = false;

@@ -57,6 +57,17 @@ bool IsVisible(const Frame* frame) {
     return true;
 }
 
+// Models a viewport handler releases while the tree is being drawn may already be
+// queued for this frame's render: they close at the next pass, after the frame ended.
+std::vector<HGrModel> s_closeLater;
+
+void CloseModel(HGrModel model) {
+    if (FrameCacheIsDrawing())
+        s_closeLater.push_back(model);
+    else
+        HandleClose(model);
+}
+
 void ReleaseLayer(std::vector<HGrModel>* layer) {
     if (layer->empty())
         return;
@@ -64,7 +75,7 @@ void ReleaseLayer(std::vector<HGrModel>* layer) {
     std::vector<HGrModel> models;
     models.swap(*layer); // emptied first: closing a model runs no code of ours, but stay safe
     for (HGrModel model : models)
-        HandleClose(model);
+        CloseModel(model);
 }
 
 void ReleaseLayers(FrContentPart* part, uint32_t mask) {
@@ -117,7 +128,7 @@ void MakeBackdropModel(FrBackdrop* backdrop) {
     ASSERTMSG(s_material, "s_material");
     if (backdrop->model) {
         FrameCacheDiscardList();
-        HandleClose(backdrop->model);
+        CloseModel(backdrop->model);
         backdrop->model = nullptr;
     }
     const Frame* root = FrameGetRoot();
@@ -290,7 +301,8 @@ void FrContentPart::Destroy() {
     s_fades.Unlink(this);
     if (m_backdrop) {
         FrameCacheDiscardList();
-        HandleCloseSafe(m_backdrop->model);
+        if (m_backdrop->model)
+            CloseModel(m_backdrop->model);
         delete m_backdrop; // its link leaves the list
         m_backdrop = nullptr;
         if (!--s_backdropCount) {
@@ -361,7 +373,15 @@ void FrameContentRectsChanged(Frame* frame, bool frameChanged, bool clientChange
     part.m_clientSize = clientSize;
 }
 
+void FrameContentCloseReleased() {
+    std::vector<HGrModel> models;
+    models.swap(s_closeLater);
+    for (HGrModel model : models)
+        HandleClose(model);
+}
+
 void FrameContentAdvance(float elapsed) {
+    FrameContentCloseReleased();
     // 1. The frames stale when the pass begins; those made stale meanwhile wait.
     std::vector<uint32_t> stale;
     for (FrContentPart* part = s_rebuild.Head(); part; part = s_rebuild.Next(part))
@@ -530,6 +550,19 @@ bool ArtDimsValid(const ImgDims& artDims) {
     return x && y && order;
 }
 
+// The checks the art setters share; the frame when they pass.
+Frame* RequireArt(uint32_t frameId, const float rect[4], const char16_t* artFilename, const ImgDims& artDims,
+                  uint32_t layer, HGrModel* modelOut) {
+    if (modelOut)
+        *modelOut = nullptr;
+    ASSERTMSG(rect, "rect");
+    ASSERTMSG(artFilename, "artFilename");
+    Frame* frame = RequireOpenLayer(frameId, layer);
+    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+        return nullptr;
+    return frame;
+}
+
 FrameRect Snapped(const float rect[4]) {
     return FrameAlignRect(FrameRect{rect[0], rect[1], rect[2], rect[3]});
 }
@@ -585,12 +618,8 @@ void FrameSetContentMaterial(uint32_t frameId, const float rect[4], HGrMaterial 
 void FrameSetContentArt(uint32_t frameId, const float rect[4], const char16_t* artFilename, const ImgDims& artDims,
                         FrameVec2 srcPos, FrameVec2 srcSize, uint32_t texOp, uint32_t flags, uint32_t layer,
                         HGrModel* modelOut) {
-    if (modelOut)
-        *modelOut = nullptr;
-    ASSERTMSG(rect, "rect");
-    ASSERTMSG(artFilename, "artFilename");
-    Frame* frame = RequireOpenLayer(frameId, layer);
-    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+    Frame* frame = RequireArt(frameId, rect, artFilename, artDims, layer, modelOut);
+    if (!frame)
         return;
     AddBuilt(frame, layer, FrameModelArt(Snapped(rect), artFilename, artDims, srcPos, srcSize, texOp, flags), modelOut);
 }
@@ -598,12 +627,8 @@ void FrameSetContentArt(uint32_t frameId, const float rect[4], const char16_t* a
 void FrameSetContentArtSliced(uint32_t frameId, const float rect[4], const FrameSlices& slices,
                               const char16_t* artFilename, const ImgDims& artDims, uint32_t texOp, uint32_t flags,
                               uint32_t layer, HGrModel* modelOut) {
-    if (modelOut)
-        *modelOut = nullptr;
-    ASSERTMSG(rect, "rect");
-    ASSERTMSG(artFilename, "artFilename");
-    Frame* frame = RequireOpenLayer(frameId, layer);
-    if (!frame || !rect || !artFilename || !ArtDimsValid(artDims))
+    Frame* frame = RequireArt(frameId, rect, artFilename, artDims, layer, modelOut);
+    if (!frame)
         return;
     AddBuilt(frame, layer, FrameModelArtSliced(Snapped(rect), slices, artFilename, artDims, texOp, flags), modelOut);
 }

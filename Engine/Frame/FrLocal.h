@@ -462,6 +462,8 @@ uint32_t FrameFontFlagsExclusive(uint32_t fontFlags);
 // ---- FrContent: the content layers -----------------------------------------------------------------
 // The per-frame pass: rebuilds, pending destroys, caret blink, fades, backdrops.
 void FrameContentAdvance(float elapsed);
+// Closes the models released while the tree was drawn (the pass does it first).
+void FrameContentCloseReleased();
 // The layout's report of changed rectangles (a resize rebuilds every layer).
 void FrameContentRectsChanged(Frame* frame, bool frameChanged, bool clientChanged, bool visibleChanged);
 // The product of the opacities up to the first popup or overlay, itself included.
@@ -483,9 +485,20 @@ void FrameCacheDiscardList();
 // The visible frames by draw-order number (built when stale).
 const TArray<Frame*>* FrameCacheDrawOrder();
 uint32_t FrameCacheDrawOrderNumber(const Frame* frame);
+// Builds the draw order and the draw list when stale (the draw does it first).
+void FrameCacheBuild();
 // The render handler's draw: builds what is stale, then runs the list.
 void FrameCacheDraw(float elapsed);
+bool FrameCacheIsDrawing();
 void FrameCacheShutdown();
+// The draw list as it stands (built when stale), for tests: kinds 0 draw models, 1 the
+// view call of frameId, 2 and 3 its client and frame viewports.
+struct FrameDrawCommandInfo {
+    uint32_t kind;
+    uint32_t frameId;
+    std::vector<HGrModel> models;
+};
+std::vector<FrameDrawCommandInfo> FrameCacheDrawList();
 
 // ---- FrModel: the quad builders and the art cache ---------------------------------------------------
 // Each model: owner 'frme', category 6, the current world transform; null when a

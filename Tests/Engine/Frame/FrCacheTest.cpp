@@ -1,0 +1,377 @@
+// Frame render cache: the draw order's numbers and its popups and overlays, the draw
+// list's viewports and shared batch slots, the view calls of frames with a 3-D view,
+// the draw-all count, and the cache counts of models when content changes or a
+// viewport handler changes the tree under the draw.
+#include "Tests/Engine/Frame/FrTestFixture.h"
+
+#include "Engine/Gr/GrModelLocal.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
+#include "Tests/Fixtures/GrRecordingEntry.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+class FrCacheTest : public FrameTest {
+public: // the table's builders call the helpers
+    void SetUp() override {
+        m_contextFlags = EVENT_FLAG_INTERACTIVE;
+        FrameTest::SetUp();
+        m_context->property->flags = 0; // the game's interactive context, where graphics objects are made
+        m_material = GrBuildSolidMaterial(0xFFFFFFFF, 0x3E0, 0);
+        m_layers.clear(); // ids come back in the next case of a table
+        m_border.clear();
+        m_views.clear();
+        Size(800, 600);
+        // Class 0 paints one quad into each of its frame's layers being rebuilt, answers
+        // its border, and counts its view calls.
+        Class(0).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
+            if (hdr->msgId == FRAME_MSG_PAINT) {
+                const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+                for (uint32_t layer : m_layers[hdr->frameId])
+                    if (paint->layers & 1u << layer) {
+                        const float rect[4] = {0, 0, 10, 10};
+                        FrameSetContentMaterial(hdr->frameId, rect, m_material, FrameVec2{1, 1}, FrameVec2{0, 0}, layer,
+                                                nullptr);
+                    }
+            } else if (hdr->msgId == FRAME_MSG_GET_BORDER && m_border.count(hdr->frameId)) {
+                *(FrameRect*)result = m_border[hdr->frameId];
+            } else if (hdr->msgId == FRAME_MSG_VIEWPORT) {
+                m_views.push_back(FrTestState::Name(hdr->frameId));
+                m_viewRecord = *(const FrameMsgViewport*)msg;
+                if (m_onView)
+                    m_onView(hdr->frameId);
+            }
+            return FrameDefProc(hdr, msg, result);
+        };
+    }
+    void TearDown() override {
+        FrTestState::Reset();
+        m_onView = nullptr;
+        FrameTest::TearDown();
+        if (m_material)
+            HandleClose(m_material);
+    }
+    uint32_t Window(const char* name, std::vector<uint32_t> layers, FrameVec2 pos = {10, 10},
+                    FrameVec2 dims = {100, 50}, uint32_t parent = 0, uint32_t styles = 0) {
+        const uint32_t id = Make<0>(name, parent, styles);
+        m_layers[id] = std::move(layers);
+        FrameMove(id, pos, dims);
+        return id;
+    }
+    // One draw of the tree and the end of the device's frame, as a render has.
+    void Draw(float elapsed) {
+        FrameCacheDraw(elapsed);
+        GrDeviceEndFrame(m_device);
+    }
+    static void Pass() {
+        FrameLayoutPass();
+        FrameContentAdvance(0.1f);
+    }
+    // Each frame's models by name ("a.1": frame a's model in layer 1).
+    std::map<HGrModel, std::string> ModelNames() {
+        std::map<HGrModel, std::string> names;
+        for (const auto& [id, name] : FrTestState::s_names) {
+            if (!FrameIsValid(id))
+                continue;
+            if (HGrModel backdrop = FrameContentBackdropModel(Frame::FromId(id)))
+                names[backdrop] = name + ".backdrop";
+            for (unsigned layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
+                if (const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(id), layer))
+                    for (HGrModel model : *models)
+                        names[model] = name + "." + std::to_string(layer);
+        }
+        return names;
+    }
+    // The draw list in words: "frame a", "client a", "view a", "draw a.1 b.1".
+    std::string List() {
+        const std::map<HGrModel, std::string> names = ModelNames();
+        static const char* kinds[] = {"draw", "view", "client", "frame"};
+        std::string text;
+        for (const FrameDrawCommandInfo& cmd : FrameCacheDrawList()) {
+            text += text.empty() ? "" : " | ";
+            text += kinds[cmd.kind];
+            if (cmd.kind) {
+                text += " " + (cmd.frameId == 1 ? std::string("root") : FrTestState::Name(cmd.frameId));
+                continue;
+            }
+            for (HGrModel model : cmd.models) {
+                const auto found = names.find(model);
+                text += " " + (found != names.end() ? found->second : std::string("?"));
+            }
+        }
+        return text;
+    }
+    static std::string Order() {
+        std::string text;
+        const TArray<Frame*>* order = FrameCacheDrawOrder();
+        for (unsigned i = 0; i < order->Count(); ++i) {
+            const Frame* frame = order->Data()[i];
+            text += (text.empty() ? "" : " ") +
+                    (frame->msg.m_id == 1 ? std::string("root") : FrTestState::Name(frame->msg.m_id)) + ":" +
+                    std::to_string(FrameCacheDrawOrderNumber(frame));
+        }
+        return text;
+    }
+    // The viewport records of the recorded commands since the last clear.
+    static std::vector<std::string> Viewports() {
+        std::vector<std::string> lines;
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("viewport ", 0) == 0)
+                    lines.push_back(line.substr(0, line.find(" apply")));
+        }
+        return lines;
+    }
+
+    HGrMaterial m_material = nullptr;
+    std::map<uint32_t, std::vector<uint32_t>> m_layers;
+    std::map<uint32_t, FrameRect> m_border;
+    std::vector<std::string> m_views;
+    FrameMsgViewport m_viewRecord = {};
+    std::function<void(uint32_t frameId)> m_onView;
+};
+
+// ---- the draw order ---------------------------------------------------------------------------------
+
+TEST_F(FrCacheTest, SiblingsOfOneDepthShareANumberAndEveryNumberDrawsBeforeTheNext) {
+    const uint32_t a = Window("a", {});
+    const uint32_t b = Window("b", {});
+    Window("a1", {}, {0, 0}, {10, 10}, a);
+    Window("b1", {}, {0, 0}, {10, 10}, b);
+    const uint32_t c = Window("c", {});
+    FrameSetDepthLayer(c, 1);
+    Pass();
+    // b's child shares a1's number; c, deeper, comes after everything walked before it.
+    EXPECT_EQ(Order(), "root:0 a:1 b:1 a1:2 b1:2 c:3");
+}
+
+TEST_F(FrCacheTest, PopupsFollowTheTreeLastActivatedOnTopAndOverlaysFollowByDepth) {
+    const uint32_t o1 = Window("o1", {}, {0, 0}, {10, 10}, 0, FRAME_STYLE_OVERLAY);
+    const uint32_t o2 = Window("o2", {}, {0, 0}, {10, 10}, 0, FRAME_STYLE_OVERLAY);
+    FrameSetDepthLayer(o1, 5);
+    FrameSetDepthLayer(o2, 2);
+    const uint32_t p1 = Window("p1", {}, {0, 0}, {10, 10}, 0, FRAME_STYLE_POPUP);
+    Window("p2", {}, {0, 0}, {10, 10}, 0, FRAME_STYLE_POPUP);
+    const uint32_t a = Window("a", {});
+    Window("a1", {}, {0, 0}, {10, 10}, a);
+    FrameActivate(p1);
+    Pass();
+    EXPECT_EQ(Order(), "root:0 a:1 a1:2 p2:3 p1:4 o2:5 o1:6");
+}
+
+TEST_F(FrCacheTest, AFrameAtOpacityZeroLeavesTheOrderWithItsSubtreeUntilItRises) {
+    const uint32_t a = Window("a", {});
+    Window("a1", {}, {0, 0}, {10, 10}, a);
+    Window("b", {});
+    Pass();
+    EXPECT_EQ(Order(), "root:0 a:1 b:1 a1:2");
+    FrameSetOpacity(a, 0);
+    EXPECT_EQ(Order(), "root:0 b:1");
+    FrameSetOpacity(a, 0.5f);
+    EXPECT_EQ(Order(), "root:0 a:1 b:1 a1:2");
+}
+
+TEST_F(FrCacheTest, CrossingBetweenMinusOneAndZeroDrawAllDropsTheOrder) {
+    const uint32_t a = Window("a", {});
+    Window("a1", {}, {0, 0}, {10, 10}, a);
+    FrameSetDrawn(a, 0);
+    Pass();
+    EXPECT_TRUE(FrameIsDrawAll());
+    EXPECT_EQ(Order(), "root:0 a:1 a1:2");
+    EXPECT_FALSE(FrameDrawAllPush(0));
+    EXPECT_FALSE(FrameIsDrawAll());
+    // Only frames marked drawn draw their own content; a's child is walked all the same.
+    EXPECT_EQ(Order(), "root:0 a1:2");
+    EXPECT_FALSE(FrameDrawAllPush(0));
+    EXPECT_FALSE(FrameDrawAllPush(1));
+    EXPECT_TRUE(FrameDrawAllPush(1));
+    EXPECT_EQ(Order(), "root:0 a:1 a1:2");
+}
+
+// ---- the draw list ----------------------------------------------------------------------------------
+
+TEST_F(FrCacheTest, TheDrawListAsTable) {
+    struct Case {
+        const char* what;
+        std::function<void(FrCacheTest* t)> build;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"two frames of one number and one viewport interleave their layers through the shared slots",
+         [](FrCacheTest* t) {
+             t->Window("a", {1, 2});
+             t->Window("b", {1, 2});
+         },
+         "frame root | frame a | draw a.1 b.1 | draw a.2 b.2"},
+        {"a deeper frame flushes the slots first",
+         [](FrCacheTest* t) {
+             t->Window("a", {1, 2});
+             FrameSetDepthLayer(t->Window("b", {1}), 1);
+         },
+         "frame root | frame a | draw a.1 | draw a.2 | draw b.1"},
+        {"the client layers draw in the client viewport, layer 9 back in the frame's",
+         [](FrCacheTest* t) {
+             const uint32_t a = t->Window("a", {1, 5, 9});
+             t->m_border[a] = FrameRect{4, 4, 4, 4};
+         },
+         "frame root | frame a | draw a.1 | client a | draw a.5 | frame a | draw a.9"},
+        {"a modal frame's backdrop dims the whole screen, in a batch of its own before the frame",
+         [](FrCacheTest* t) {
+             t->Window("a", {1});
+             t->Window("m", {1}, {200, 200}, {100, 50}, 0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+         },
+         "frame root | frame a | draw a.1 | frame root | draw m.backdrop | frame m | draw m.1"},
+        {"an off-screen frame adds nothing",
+         [](FrCacheTest* t) {
+             t->Window("a", {1});
+             t->Window("gone", {1}, {-5000, -5000});
+         },
+         "frame root | frame a | draw a.1"},
+        {"a frame whose layers end stops before its later passes",
+         [](FrCacheTest* t) {
+             const uint32_t a = t->Window("a", {1});
+             t->m_border[a] = FrameRect{4, 4, 4, 4};
+         },
+         "frame root | frame a | draw a.1"},
+        {"a frame with its own view gets its call in the client pass though it has no layers",
+         [](FrCacheTest* t) {
+             t->Window("v", {}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+         },
+         "frame root | frame v | view v"},
+        {"a frame's own view draws over everything batched before it, a sibling's layers included",
+         [](FrCacheTest* t) {
+             t->Window("a", {1});
+             t->Window("v", {1, 5}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+         },
+         "frame root | frame a | draw a.1 v.1 | view v | draw v.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.build(this);
+        Pass(); // borders apply at layout
+        FrameLayoutMarkAll();
+        Pass();
+        EXPECT_EQ(List(), c.list);
+    }
+}
+
+TEST_F(FrCacheTest, AnEmptyClientRectangleStillDrawsTheFrameRectangleLayers) {
+    const uint32_t a = Window("a", {1, 5, 9});
+    m_border[a] = FrameRect{4, 4, 4, 4};
+    Pass();
+    FrameLayoutMarkAll();
+    Pass();
+    EXPECT_EQ(List(), "frame root | frame a | draw a.1 | client a | draw a.5 | frame a | draw a.9");
+    // Narrower than its borders: the layers drawn in the frame rectangle stay until the
+    // next rebuild, and the client pass adds nothing, not even its viewport.
+    FrameMove(a, FrameVec2{10, 10}, FrameVec2{6, 50});
+    FrameLayoutPass();
+    EXPECT_EQ(List(), "frame root | frame a | draw a.1 | frame a | draw a.9");
+}
+
+TEST_F(FrCacheTest, ARepeatedRectangleWritesNoViewportAndTheDrawEndsOnTheWholeScreen) {
+    Window("a", {1});
+    Window("b", {1});
+    Pass();
+    GrDeviceFlush(m_device);
+    GrRecordingClearBuffers();
+    FrameCacheDraw(0.1f);
+    GrDeviceEndFrame(m_device);
+    const FrameVec2 screen = FrameGetScreenDims();
+    char a[128];
+    snprintf(a, sizeof(a), "viewport x0=%g y0=%g x1=%g y1=%g", 10 / screen.x, 10 / screen.y, 110 / screen.x,
+             60 / screen.y);
+    const std::string whole = "viewport x0=0 y0=0 x1=1 y1=1";
+    EXPECT_EQ(Viewports(), (std::vector<std::string>{whole, a, whole}));
+}
+
+TEST_F(FrCacheTest, AViewFrameIsCalledOncePerDrawWithItsViewportAndNotWithoutViewport) {
+    const uint32_t v = Window("v", {1, 5}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+    Pass();
+    Draw(0.25f);
+    Draw(0.25f);
+    EXPECT_EQ(m_views, (std::vector<std::string>{"v", "v"}));
+    const FrameVec2 screen = FrameGetScreenDims();
+    EXPECT_FLOAT_EQ(m_viewRecord.elapsed, 0.25f);
+    EXPECT_FLOAT_EQ(m_viewRecord.viewport[0], 10 / screen.x);
+    EXPECT_FLOAT_EQ(m_viewRecord.viewport[3], 60 / screen.y);
+    m_views.clear();
+    FrameEnableViewport(v, 0);
+    Draw(0.25f);
+    EXPECT_TRUE(m_views.empty());
+}
+
+// ---- cache counts ------------------------------------------------------------------------------------
+
+TEST_F(FrCacheTest, AContentChangeReleasesTheCacheCountsBeforeAnyModelCloses) {
+    const uint32_t a = Window("a", {1, 2});
+    const uint32_t b = Window("b", {1});
+    Pass();
+    ASSERT_EQ(List(), "frame root | frame a | draw a.1 b.1 | draw a.2");
+    HGrModel kept = FrameContentLayer(Frame::FromId(a), 1)->front();
+    EXPECT_EQ(IGrModelDeref(kept)->m_cachedCount, 1u);
+    // Rebuilding layer 2 closes its model; the list lets go of every model first.
+    FrameInvalidateContentLayers(a, 1u << 2);
+    Pass();
+    EXPECT_EQ(IGrModelDeref(kept)->m_cachedCount, 0u);
+    EXPECT_EQ(List(), "frame root | frame a | draw a.1 b.1 | draw a.2");
+    EXPECT_EQ(IGrModelDeref(kept)->m_cachedCount, 1u);
+    // A frame destroyed with its models in the list never closes a cached model.
+    FrameDestroy(b);
+    EXPECT_EQ(IGrModelDeref(kept)->m_cachedCount, 0u);
+    EXPECT_EQ(List(), "frame root | frame a | draw a.1 | draw a.2");
+}
+
+TEST_F(FrCacheTest, AViewHandlerThatDestroysALaterFrameStopsTheDrawAndTheNextRenderDrawsTheNewList) {
+    Window("v", {1}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+    const uint32_t w = Window("w", {1}, {300, 300}, {50, 50});
+    FrameSetDepthLayer(w, 1);
+    Pass();
+    ASSERT_EQ(List(), "frame root | frame v | draw v.1 | view v | frame w | draw w.1");
+    m_onView = [w](uint32_t) {
+        if (FrameIsValid(w))
+            FrameDestroy(w);
+    };
+    GrDeviceFlush(m_device);
+    GrRecordingClearBuffers();
+    FrameCacheDraw(0.1f);
+    GrDeviceEndFrame(m_device);
+    const std::vector<std::string> drawn = Viewports();
+    // The root's viewport, v's, then straight back to the whole screen: nothing after the call.
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn.back(), "viewport x0=0 y0=0 x1=1 y1=1");
+    EXPECT_FALSE(FrameIsValid(w));
+    m_views.clear();
+    Draw(0.1f);
+    EXPECT_EQ(m_views, (std::vector<std::string>{"v"}));
+    EXPECT_EQ(List(), "frame root | frame v | draw v.1 | view v");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrCacheTest, AViewHandlerThatDestroysAFrameAlreadyDrawnClosesItsModelsOnlyAfterTheFrame) {
+    const uint32_t w = Window("w", {1}, {300, 300}, {50, 50});
+    FrameSetDepthLayer(Window("v", {1}, {10, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED), 1);
+    Pass();
+    ASSERT_EQ(List(), "frame root | frame w | draw w.1 | frame v | draw v.1 | view v");
+    m_onView = [w](uint32_t) {
+        if (FrameIsValid(w))
+            FrameDestroy(w);
+    };
+    // w's model is queued for this frame's render when its frame dies.
+    Draw(0.1f);
+    EXPECT_FALSE(FrameIsValid(w));
+    Pass();
+    EXPECT_EQ(List(), "frame root | frame v | draw v.1 | view v");
+}
+
+} // namespace
