@@ -165,3 +165,65 @@ int32_t CtlImageListProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Each output may be null; the list comes with a reference the caller releases.
 void CtlImageListGetImage(uint32_t frameId, HFrameImageList* imageList, uint32_t* imageIndex);
 void CtlImageListSetImage(uint32_t frameId, HFrameImageList imageList, uint32_t imageIndex);
+
+// ---- buttons ----------------------------------------------------------------------------------
+// The push button, check box and radio button in one control: an optional icon of an image
+// list, a coded label whose "_" marks the keyboard mnemonic (Alt with the letter clicks it),
+// and a blinking label. It draws plainly by itself; a skin class above it draws the face
+// (content kind 0), the box (content kind 1), the label (message 79) and answers the box
+// metrics (message 80). createParam: a coded string or null.
+enum : uint32_t {
+    CTL_BTN_STYLE_CANCEL = 0x2000,          // Escape clicks it
+    CTL_BTN_STYLE_DEFAULT = 0x4000,         // Enter and keypad Enter click it before others; Space too
+    CTL_BTN_STYLE_CHECKBOX = 0x8000,        // a click toggles the checked state
+    CTL_BTN_STYLE_CLICK_ON_PRESS = 0x10000, // the click comes when the left button goes down
+    CTL_BTN_STYLE_NO_BOX = 0x20000,         // a check box or radio button without the box
+    CTL_BTN_STYLE_RADIO = 0x40000,          // a click checks it and unchecks its group
+    CTL_BTN_STYLE_GROUP = 0x80000,          // starts a radio group among its siblings
+    CTL_BTN_STYLE_WIDTH_3 = 0x100000,       // natural width at least 3 x the height
+    CTL_BTN_STYLE_WIDTH_4_5 = 0x200000,     // 4.5 x
+    CTL_BTN_STYLE_WIDTH_6 = 0x300000,       // 6 x
+    CTL_BTN_STYLE_WIDTH_MASK = 0x300000,
+    CTL_BTN_STYLE_ENTER = 0x400000, // Enter, keypad Enter and Space click it
+};
+// Message 80's answer (zeroed before it is asked).
+struct CtlBtnCheckMetrics {
+    float height, width, gap;
+};
+// Message 15's record.
+struct CtlGamepadAction {
+    uint32_t button;
+    uint32_t action; // 1: enter
+};
+// Notifications: 6 clicked; before it 7 checked or 8 unchecked (a radio button only 7).
+// Messages: 70 click (unless pushed); 71 set checked, silently; 72 checked; 73 pushed;
+// 74 icon index; 75 icon list (HFrameImageList or null); 76 coded label; 77 blink period
+// (const float* or null: stop); 78 plain label; 79 draw the label (FrameMsgText; extra bit
+// 0x1: hidden); 80 box metrics (CtlBtnCheckMetrics*, answered by a skin).
+int32_t CtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlBtnSetCodedText(uint32_t frameId, const char16_t* codedText);
+void CtlBtnSetText(uint32_t frameId, const char16_t* text);
+
+// ---- text buttons -----------------------------------------------------------------------------
+// A text that behaves like a button (a link), in a colour and a hover colour. createParam:
+// a coded string or null. Notifications: 6 clicked (notifyParam: the double-click bit of
+// a press with CTL_TEXTBTN_STYLE_CLICK_ON_PRESS); 7 hover (notifyData: entered); 8 text
+// decoded (notifyData: the tag).
+enum : uint32_t {
+    CTL_TEXTBTN_STYLE_CLICK_ON_PRESS = 0x2000, // the click comes when the button or key goes down
+    CTL_TEXTBTN_STYLE_MODEL = 0x4000,          // keeps its text models, recoloured by message 78
+};
+// Message 73's and 80's record.
+struct CtlTextBtnText {
+    char16_t* text; // 80: const text in
+    uint32_t maxChars;
+};
+// Messages: 70 click (unless pushed); 71 colour and 72 hover colour (uint32_t* out); 73
+// the decoded text (CtlTextBtnText); 74 its length (uint32_t* out); 75 colour, 76 font
+// flags, 77 hover colour, 78 model colour (pointers in); 79 coded text (const char16_t**);
+// 80 plain text (CtlTextBtnText).
+int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlTextBtnGetText(uint32_t frameId, char16_t* text, uint32_t maxChars);
+void CtlTextBtnSetCodedText(uint32_t frameId, const char16_t* codedText);
+void CtlTextBtnSetText(uint32_t frameId, const char16_t* text, uint32_t maxChars);
+void CtlTextBtnSetFontFlags(uint32_t frameId, uint32_t fontFlags);
