@@ -338,3 +338,60 @@ TEST_F(MdlEffectsTest, LightAnimationsInterpolateColourIntensityAndRange) {
     EXPECT_FLOAT_EQ(light.nearDist, 1.0f) << "no keys: the record's";
     EXPECT_EQ(LogCount("anim->lightId"), 1u);
 }
+
+namespace {
+
+std::string Floats(std::initializer_list<float> values) {
+    std::string s;
+    for (float v : values)
+        s.append((const char*)&v, sizeof v);
+    return s;
+}
+
+const float* KeyedValue(const GrSubmodel& submodel, uint32_t key) {
+    for (const GrKeyedValue& k : submodel.keyed) {
+        if (k.key == key)
+            return k.value;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The four kinds of binary constants, each halfway along its track at sequence time
+// 500 (flag 0x1), reach the submodel of the material that owns them; a constant
+// without a track gets zeros.
+TEST_F(MdlEffectsTest, BinaryConstantsOfAllFourKindsReachTheirSubmodel) {
+    MdlDesc d = MdlTestDesc();
+    MdlDescBinaryMtl binary;
+    binary.constants = {MdlDescConstant{0x1 | 0x6, 0xA1, "fxAlpha"}, MdlDescConstant{0x1 | 0x2, 0xF1, "fxFloat"},
+                        MdlDescConstant{0x1 | 0x4, 0xC1, "fxColour"}, MdlDescConstant{0x1, 0x71, "fxVector"},
+                        MdlDescConstant{0x1, 0x99, "fxNone"}};
+    d.geometry.binary = {binary};
+    d.materials = {u"fx.mat"};
+    d.geometry.geosets[0].material = 2; // after the two layered materials
+    d.skeleton.alphaTracks = {MdlDescTrack{0xA1, {0, 400, 1000}, std::string("\x00\x66\xFF", 3)}};
+    d.skeleton.floatTracks = {MdlDescTrack{0xF1, {0, 1000}, Floats({0, 8})}};
+    d.skeleton.colorTracks = {MdlDescTrack{0xC1, {0, 1000}, Bytes4({0, 0, 0, 0}) + Bytes4({255, 102, 50, 200})}};
+    d.skeleton.vectorTracks = {MdlDescTrack{0x71, {0, 1000}, Floats({0, 0, 0, 0, 2, 4, 6, 8})}};
+    HModel model = Create("consts.mdl", d);
+    ASSERT_TRUE(ModelGetFlags(model) & MODEL_FLAG_BINARY_MTLS);
+    Step(model, 500);
+    const GrSubmodel& s = Submodel(model, 0);
+    struct Case {
+        const char* name;
+        float expected[4];
+    } cases[] = {
+        {"fxAlpha", {0.4f, 0.4f, 0.4f, 0.4f}}, // the key at or before 500: 0x66
+        {"fxFloat", {4, 4, 4, 4}},
+        {"fxColour", {127 / 255.0f, 51 / 255.0f, 25 / 255.0f, 100 / 255.0f}},
+        {"fxVector", {1, 2, 3, 4}},
+        {"fxNone", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const float* value = KeyedValue(s, GrMatConstGetId(c.name));
+        ASSERT_TRUE(value) << c.name;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(value[i], c.expected[i], 1e-5) << c.name << "[" << i << "]";
+    }
+}
