@@ -395,3 +395,41 @@ TEST_F(MdlEffectsTest, BinaryConstantsOfAllFourKindsReachTheirSubmodel) {
             EXPECT_NEAR(value[i], c.expected[i], 1e-5) << c.name << "[" << i << "]";
     }
 }
+
+// A lightning with flag 0x2 takes its source from colour setting 1 and its target from
+// setting 2, both carried from world into model space; with flag 0x1 only the target's
+// height comes from setting 2, the rest from its action point.
+TEST_F(MdlEffectsTest, LightningEndsFollowTheColourSettings) {
+    struct Case {
+        uint32_t flags;
+        float source[3], target[3];
+    } cases[] = {
+        {0x2, {10, 5, 7}, {-10, 0, 3}},
+        {0x1, {101, 0, 0}, {100, 1, 3}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        MdlDesc d = MdlTestDesc();
+        MdlDescLightning lightning;
+        const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
+        std::copy(values, values + 8, lightning.record.values);
+        lightning.record.flags = c.flags;
+        lightning.sources = {MdlLightningSource{0, 0, 0.5f, 1, 0, 0}};
+        lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
+        d.geometry.lightnings = {lightning};
+        HModel model = Create("bolt" + std::to_string(n++) + ".mdl", d, 0, {100, 0, 0});
+        const float settings[2][3] = {{110, 5, 7}, {90, 0, 3}};
+        std::copy(settings[0], settings[0] + 3, Rec(model)->m_colors[1]);
+        std::copy(settings[1], settings[1] + 3, Rec(model)->m_colors[2]);
+        Rec(model)->m_actionPoints[0].position = {101, 0, 0}; // as the bone pass places them
+        Rec(model)->m_actionPoints[1].position = {100, 1, 0};
+        Step(model, 100);
+        const CIGrLightning* grLightning = IGrLightningDeref(Rec(model)->m_iLightnings[0]);
+        ASSERT_EQ(grLightning->m_sources.Count(), 1u);
+        ASSERT_EQ(grLightning->m_targets.Count(), 1u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(grLightning->m_sources.Data()[0].ep.position[k], c.source[k], 1e-4) << c.flags << "," << k;
+            EXPECT_NEAR(grLightning->m_targets.Data()[0].position[k], c.target[k], 1e-4) << c.flags << "," << k;
+        }
+    }
+}
