@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrEffectLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Gr/GrStreakLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
@@ -432,4 +433,35 @@ TEST_F(MdlEffectsTest, LightningEndsFollowTheColourSettings) {
             EXPECT_NEAR(grLightning->m_targets.Data()[0].position[k], c.target[k], 1e-4) << c.flags << "," << k;
         }
     }
+}
+
+// Streak emitters are fed their action points in the space of the streak's slot (for
+// slot -1 the slot the build stored as the identity: world coordinates); an emitter with a colour track takes its
+// colour at the sequence time (flag 0x8), one without keeps its own.
+TEST_F(MdlEffectsTest, StreakEmittersFollowTheirActionPointsAndColourTracks) {
+    MdlDesc d = MdlTestDesc();
+    d.geometry.streaks = {MdlStreak{0, 1, -1, 0}};
+    MdlStreakEmitter coloured = MdlTestStreakEmitter();
+    coloured.actionPointA = 0;
+    coloured.actionPointB = 1;
+    coloured.flags = 0x8;
+    coloured.colorHash = 0xC5;
+    MdlStreakEmitter plain = coloured;
+    plain.emitter = 1;
+    plain.colorHash = 0;
+    d.geometry.streakEmitters = {coloured, plain};
+    d.skeleton.colorTracks = {MdlDescTrack{0xC5, {0, 1000}, Bytes4({0, 0, 0, 255}) + Bytes4({200, 100, 50, 255})}};
+    HModel model = Create("streak.mdl", d, 0, {100, 0, 0});
+    Rec(model)->m_actionPoints[0].position = {101, 0, 0}; // as the bone pass places them
+    Rec(model)->m_actionPoints[1].position = {100, 1, 0};
+    Step(model, 500);
+    const CIGrStreak* streak = IGrStreakDeref(Rec(model)->m_streaks[0]);
+    ASSERT_EQ(streak->m_emitters.Count(), 2u);
+    const GrStreakEmitter* e0 = streak->m_emitters.Data()[0];
+    EXPECT_EQ(e0->color, 0xFF643219u);
+    EXPECT_EQ(streak->m_emitters.Data()[1]->color, 0xFFFFFFFFu);
+    EXPECT_NEAR(e0->aLast.x, 101.0f, 1e-4);
+    EXPECT_NEAR(e0->aLast.y, 0.0f, 1e-4);
+    EXPECT_NEAR(e0->bLast.x, 100.0f, 1e-4);
+    EXPECT_NEAR(e0->bLast.y, 1.0f, 1e-4);
 }
