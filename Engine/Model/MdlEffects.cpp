@@ -95,14 +95,13 @@ unsigned ClothBase(const CModel* model) {
 
 // ---- visibility ----------------------------------------------------------------------------------
 
-// Logs a visibility object that names nothing, once per model and step.
+// Logs a visibility object that names nothing, once per model.
 struct CVisReport {
-    const CModel* model;
-    bool logged = false;
+    CModel* model;
     void Beyond(uint32_t type, uint32_t index, uint32_t count) {
-        if (logged)
+        if (model->m_visObjectReported)
             return;
-        logged = true;
+        model->m_visObjectReported = true;
         FileDisplayName shown;
         Shown(model, &shown);
         LogMsgAnsi(LOG_ERROR, "Model: %s: visibility object %u of type %u beyond the %u there are", shown.text, index,

@@ -106,6 +106,7 @@ public:
     uint32_t m_debugMode = 0;
     uint32_t m_effectKind = 0;
     uint32_t m_visibility = 0xFFFFFFFF;
+    bool m_visObjectReported = false; // a visibility object beyond its kind was logged
     uint8_t m_targetAlpha = MODEL_ALPHA_OPAQUE;
     uint8_t m_currentAlpha = MODEL_ALPHA_OPAQUE;
     uint32_t m_flags = 0;

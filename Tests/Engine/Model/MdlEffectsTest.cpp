@@ -99,6 +99,9 @@ TEST_F(MdlEffectsTest, VisibilityObjectsBeyondTheFileAreSkippedWithOneLogLine) {
     EXPECT_EQ(Submodel(model, 1).visible, 0u) << "the good object after the bad ones";
     EXPECT_EQ(Submodel(model, 0).visible, 0u) << "after the object of unknown type";
     EXPECT_EQ(Rec(model)->m_visibility & 7, 0u) << "the third track is recorded, with no list to switch";
+    Rec(model)->m_visibility |= 7; // the tracks switch everything off once more
+    Step(model, 100);
+    EXPECT_EQ(LogCount("visibility object"), 1u) << "once per model";
 }
 
 // A colour track on the global time keeps moving when the model time passes 2^31 ticks.
