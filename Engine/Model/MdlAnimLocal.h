@@ -109,7 +109,24 @@ struct ModelEventSeamRecord {
 };
 std::vector<ModelEventSeamRecord>& ModelEventSeamLog();
 // The effects of the step (sounds that move, colours, constants, visibility, clouds,
-// cloths, lightnings, streaks, lights), in the step's order; they do nothing until the
-// effects exist.
+// cloths, lightnings, streaks, lights), in the step's order.
 void ModelEffectsMoveSounds(CModel* model);
 void ModelEffectsStep(CModel* model, uint32_t ticks, uint32_t callerFlags);
+
+// ---- effects (MdlEffects) ----------------------------------------------------------------------
+// The per-frame steps. Clouds answer whether any is alive (alive while fewer than 500
+// ticks have gathered since they last stepped).
+void ModelStepVisibility(CModel* model);
+void ModelStepColors(CModel* model);
+void ModelStepConstants(CModel* model);
+int ModelStepClouds(CModel* model, uint32_t ticks);
+void ModelStepCloths(CModel* model, uint32_t ticks, int allowModeSwitch);
+void ModelStepLightnings(CModel* model, uint32_t ticks);
+void ModelStepStreaks(CModel* model, uint32_t ticks);
+void ModelStepLights(CModel* model, uint32_t ticks);
+void ModelStepSounds(CModel* model);
+// Starts the sound events of the state's sequence with from <= time < to (times
+// relative to the sequence start), and spawns the models of the spawn events with
+// from <= time < to (skeleton times).
+void ModelFireSoundEvents(CModel* model, int64_t from, int64_t to, const ModelSeqState& state);
+void ModelFireSpawnEvents(CModel* model, int64_t from, int64_t to, const ModelSeqState& state);

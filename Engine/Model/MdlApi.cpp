@@ -762,29 +762,6 @@ void ModelForceFullDetail(int push) {
     LogMsgAnsi(LOG_DEBUG, "Model: ModelForceFullDetail(%d) count %d", push, s_state.fullDetail);
 }
 
-void ModelSetSoundScriptValue(HModel handle, uint32_t nameHash, int32_t value) {
-    CModel* model = ModelResolve(handle, "iModel");
-    if (!model)
-        return;
-    unsigned at = 0;
-    TArray<ModelScriptValue>& values = model->m_scriptValues;
-    while (at < values.Count() && values.Data()[at].nameHash < nameHash)
-        ++at;
-    if (at < values.Count() && values.Data()[at].nameHash == nameHash) {
-        values.Data()[at].value = value;
-    } else {
-        ArrayAdd(&values, ModelScriptValue{});
-        memmove(&values.Data()[at + 1], &values.Data()[at], (values.Count() - 1 - at) * sizeof(ModelScriptValue));
-        values.Data()[at] = {nameHash, value};
-    }
-    for (TArray<ModelSoundSlot>* sounds : {&model->m_sounds, &model->m_ambientSounds}) {
-        for (unsigned i = 0; i < sounds->Count(); ++i) {
-            if (sounds->Data()[i].sound)
-                SndSetScriptValue(sounds->Data()[i].sound, nameHash, value);
-        }
-    }
-}
-
 // ---- queries -----------------------------------------------------------------------------------
 
 int ModelIsLoaded(HModel handle) {

@@ -234,10 +234,12 @@ void StartAmbientSounds(CModel* model) {
         }
         char16_t path[260];
         ModelJoinPath(model->m_skel, s.m_soundPaths.names[event.soundPath], path, 260);
-        float position[3] = {(float)event.xyz[0], (float)event.xyz[1], (float)event.xyz[2]};
+        // The slot keeps the place in model space: the sound step moves it with the model.
+        const MathVec3 local{(float)event.xyz[0], (float)event.xyz[1], (float)event.xyz[2]};
+        float position[3] = {local.x, local.y, local.z};
         GrTransformPoints(2, 0, 1, position);
         HSound sound = SndPlay3d(path, kAmbientSoundFlags, position, event.value);
-        ArrayAdd(&model->m_ambientSounds, ModelSoundSlot{sound, {position[0], position[1], position[2]}});
+        ArrayAdd(&model->m_ambientSounds, ModelSoundSlot{sound, local});
         for (unsigned v = 0; sound && v < model->m_scriptValues.Count(); ++v)
             SndSetScriptValue(sound, model->m_scriptValues.Data()[v].nameHash, model->m_scriptValues.Data()[v].value);
     }
@@ -610,32 +612,34 @@ void ModelReleaseBuilt(CModel* model) {
     model->m_grModel = model->m_grEffectModel = nullptr;
 }
 
-void ModelSpawnEvent(CModel* parent, unsigned event, uint32_t linkFlags) {
-    const ModelSkeletonFields& s = parent->m_skel->m_s;
-    if (event >= s.m_spawnCount)
+void ModelSpawnEvent(CModel* parent, const CModelSkeletonRecord* skeleton, unsigned event, uint32_t linkFlags) {
+    const ModelSkeletonFields& s = skeleton->m_s;
+    if (event >= s.m_spawnCount || s.m_spawns[event].kind != 0)
         return;
     const uint32_t file = s.m_spawns[event].spawnFile;
     FileDisplayName shown;
     if (file >= s.m_spawnFiles.count) {
-        ModelDisplayName(parent->m_skel->GetName(), &shown);
+        ModelDisplayName(skeleton->GetName(), &shown);
         LogMsgAnsi(LOG_ERROR, "Model: %s: spawn file %u beyond the %u there are", shown.text, file,
                    s.m_spawnFiles.count);
         return;
     }
     ModelModuleState* state = ModelState();
     if (state->spawnDepth >= MODEL_SPAWN_DEPTH_LIMIT) {
-        ModelDisplayName(parent->m_skel->GetName(), &shown);
+        ModelDisplayName(skeleton->GetName(), &shown);
         LogMsgAnsi(LOG_ERROR, "Model: %s: spawns at build time nest deeper than %u; not spawned", shown.text,
                    MODEL_SPAWN_DEPTH_LIMIT);
         return;
     }
     char16_t path[260];
-    ModelJoinPath(parent->m_skel, s.m_spawnFiles.names[file], path, 260);
+    ModelJoinPath(skeleton, s.m_spawnFiles.names[file], path, 260);
     ++state->spawnDepth;
     HModel handle = ModelCreateFromFile(path, MathVec3{0, 0, 0});
     --state->spawnDepth;
-    if (CModel* child = ModelResolve(handle, "iLink"))
-        ModelLinkRecord(parent, child->m_skel->m_s.m_parentAttachKey, child, linkFlags);
+    // A model without a parent attach key is not linked: closing the handle ends it.
+    const uint32_t key = handle ? ModelGetParentAttachKey(handle) : 0;
+    if (CModel* child = key ? ModelResolve(handle, "iLink") : nullptr)
+        ModelLinkRecord(parent, key, child, linkFlags);
     HandleCloseSafe(handle); // the link holds the model now
 }
 
@@ -773,5 +777,5 @@ void ModelBuild(CModel* model) {
     }
     // 23.
     if (s.m_spawnCount && s.m_spawnTimes[s.m_spawnCount - 1] == MDL_SPAWN_AT_BUILD)
-        ModelSpawnEvent(model, s.m_spawnCount - 1, 0);
+        ModelSpawnEvent(model, skeleton, s.m_spawnCount - 1, 0);
 }

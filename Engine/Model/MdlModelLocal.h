@@ -102,6 +102,7 @@ public:
     uint32_t m_debugMode = 0;
     uint32_t m_effectKind = 0;
     uint32_t m_visibility = 0xFFFFFFFF;
+    bool m_visObjectReported = false; // a visibility object beyond its kind was logged
     uint8_t m_targetAlpha = MODEL_ALPHA_OPAQUE;
     uint8_t m_currentAlpha = MODEL_ALPHA_OPAQUE;
     uint32_t m_flags = 0;
@@ -170,8 +171,11 @@ HGrStreak* ModelBuildStreaks(CModelGeometryRecord* geometry, const ModelTrackTab
 void ModelAttachClouds(CModel* parent, CModel* child, int attach);
 // Closes everything the build made for the model (not the geometry's geosets).
 void ModelReleaseBuilt(CModel* model);
-// The spawn of one spawn event: the model of its file, linked to parent permanently.
-void ModelSpawnEvent(CModel* parent, unsigned event, uint32_t linkFlags);
+// The spawn of one spawn event of a skeleton: the model of its file, linked to parent
+// at the new model's parent attach key with the link flags (never linked when its key
+// is 0; the handle is closed either way). Spawns that nest more than eight deep are
+// refused.
+void ModelSpawnEvent(CModel* parent, const CModelSkeletonRecord* skeleton, unsigned event, uint32_t linkFlags);
 // The file of a sound path or spawn name: joined to the skeleton's folder and made full
 // unless the skeleton is an archive file or the name is absolute.
 void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars);

@@ -459,21 +459,20 @@ void ModelRemoveDeformers(HModel handle, uint32_t sequenceId) {
     ArraySetCount(&list, kept);
 }
 
-// ---- the events seam -----------------------------------------------------------------------------
-// The effects fire the sound and spawn events a state passes; until they exist the
-// calls are recorded for the tests.
+// ---- events ------------------------------------------------------------------------------------
+// The sound and spawn events a state passes are fired by the effects; the calls are also
+// recorded, so the tests can see which ranges a step passed.
 
 std::vector<ModelEventSeamRecord>& ModelEventSeamLog() {
     static std::vector<ModelEventSeamRecord> s_log;
     return s_log;
 }
 
-void ModelSequenceEvents(CModel*, const ModelSeqState& state, int64_t soundFrom, int64_t soundTo, int64_t spawnFrom,
-                         int64_t spawnTo) {
+void ModelSequenceEvents(CModel* model, const ModelSeqState& state, int64_t soundFrom, int64_t soundTo,
+                         int64_t spawnFrom, int64_t spawnTo) {
     std::vector<ModelEventSeamRecord>& log = ModelEventSeamLog();
     if (log.size() < 4096)
         log.push_back({state.sequence ? state.sequence->id : 0, soundFrom, soundTo, spawnFrom, spawnTo});
+    ModelFireSoundEvents(model, soundFrom, soundTo, state);
+    ModelFireSpawnEvents(model, spawnFrom, spawnTo, state);
 }
-
-void ModelEffectsMoveSounds(CModel*) {}
-void ModelEffectsStep(CModel*, uint32_t, uint32_t) {}
