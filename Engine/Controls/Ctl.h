@@ -165,3 +165,76 @@ int32_t CtlImageListProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Each output may be null; the list comes with a reference the caller releases.
 void CtlImageListGetImage(uint32_t frameId, HFrameImageList* imageList, uint32_t* imageIndex);
 void CtlImageListSetImage(uint32_t frameId, HFrameImageList imageList, uint32_t imageIndex);
+
+// ---- frame lists ----------------------------------------------------------------------------
+// A list of item frames (its children, each known by its child code), stacked from the top
+// with the list's width and kept in the sort handler's order. Every item notification from
+// FRAME_NOTIFY_EX up reaches the parent as notification 6 with a CtlFrameListItemNotify.
+enum : uint32_t {
+    CTL_FRAMELIST_STYLE_ALL_ITEMS = 0x2000,      // hidden items are laid out and measured too
+    CTL_FRAMELIST_STYLE_FIT_WIDTH = 0x4000,      // the measure answers the widest item's width
+    CTL_FRAMELIST_STYLE_KEEP_SELECTION = 0x8000, // a leaving selection moves to a shown neighbour
+    CTL_FRAMELIST_STYLE_SELECT_FIRST = 0x10000,  // the first item added is selected
+};
+enum : uint32_t { // relations to a sibling item
+    CTL_FRAMELIST_AFTER = 0,
+    CTL_FRAMELIST_BEFORE = 1,
+    CTL_FRAMELIST_FIRST = 2, // the sibling is not used
+    CTL_FRAMELIST_LAST = 3,
+};
+// items: the items taking part (shown ones unless CTL_FRAMELIST_STYLE_ALL_ITEMS), in order.
+typedef void (*CtlFrameListLayoutHandler)(TArray<uint32_t>* items, const FrameMsgSize* size);
+typedef void (*CtlFrameListMeasureHandler)(TArray<uint32_t>* items, const FrameMsgCalcSize* size);
+// Nonzero when item A belongs after item B (frame ids).
+typedef int32_t (*CtlFrameListSortHandler)(uint32_t itemA, uint32_t itemB);
+struct CtlFrameListItemCreate { // message 71
+    uint32_t styles;
+    int32_t code;
+    FrameProc frameProc;
+    void* createParam;
+};
+struct CtlFrameListRelative { // messages 73 and 74; null outputs are skipped
+    uint32_t relation;
+    int32_t siblingCode;
+    uint32_t* itemFrameId;
+    int32_t* code;
+};
+struct CtlFrameListMove { // message 79
+    int32_t code;
+    uint32_t relation;
+    int32_t siblingCode;
+};
+struct CtlFrameListShow { // message 85
+    int32_t code;
+    int32_t show;
+};
+struct CtlFrameListSelection { // message 87's answer
+    uint32_t hasSelection;
+    int32_t code;
+};
+struct CtlFrameListItemNotify { // notification 6's notifyData
+    uint32_t childId;
+    int32_t childCode;
+    uint32_t notifyId;
+    void* notifyData;
+    void* notifyParam;
+};
+// A root class. Messages: 70 clear; 71 add; 72 remove; 73/74 relative (shown) item; 75 item
+// frame id; 76 item rectangle in root coordinates; 77 empty; 78 shown; 79 move; 80 sort;
+// 81 re-place one item; 82/83/84 layout, measure and sort handlers; 85 show an item.
+int32_t CtlFrameListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// One selected item: items get 71 when selected and 70 when deselected; the parent gets
+// 7 (deselected) and 8 (selected) with the item's code. An item asks to be selected with
+// its notification 7 and gives up its selection with its notification 6. Messages: 86
+// deselect; 87 the selection; 88 select by code.
+int32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, void* msg, void* result);
+uint32_t CtlFrameListAddItem(uint32_t frameId, uint32_t styles, int32_t code, FrameProc frameProc, void* createParam);
+void CtlFrameListGetRelativeItem(uint32_t frameId, uint32_t relation, int32_t siblingCode, uint32_t* itemFrameId,
+                                 int32_t* code);
+void CtlFrameListGetRelativeShownItem(uint32_t frameId, uint32_t relation, int32_t siblingCode, uint32_t* itemFrameId,
+                                      int32_t* code);
+uint32_t CtlFrameListGetItemFrameId(uint32_t frameId, int32_t code); // 0 when none
+void CtlFrameListGetItemRect(uint32_t frameId, int32_t code, FrameRect* rect);
+void CtlFrameListMoveItem(uint32_t frameId, int32_t code, uint32_t relation, int32_t siblingCode);
+void CtlFrameListShowItem(uint32_t frameId, int32_t code, int show);
+uint32_t CtlFrameListGetSelection(uint32_t frameId, int32_t* selectedCode); // has a selection
