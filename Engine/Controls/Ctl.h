@@ -238,3 +238,28 @@ void CtlFrameListGetItemRect(uint32_t frameId, int32_t code, FrameRect* rect);
 void CtlFrameListMoveItem(uint32_t frameId, int32_t code, uint32_t relation, int32_t siblingCode);
 void CtlFrameListShowItem(uint32_t frameId, int32_t code, int show);
 uint32_t CtlFrameListGetSelection(uint32_t frameId, int32_t* selectedCode); // has a selection
+
+// ---- selectable text ----------------------------------------------------------------------------
+// One row of text with an optional number column, hovered, selected and activated; the
+// row of a selectable frame list. createParam: a coded string, or null. Notifications: 6
+// it can no longer stay selected; 7 asks to be selected; 8 activated (the button record's
+// address); 9 text decoded (the tag).
+enum : uint32_t {
+    CTL_TEXTSEL_STYLE_ACTIVATE_ON_RELEASE = 0x2000, // activated on the release over it
+    CTL_TEXTSEL_STYLE_SINGLE_LINE = 0x4000,         // one line; a font height high while empty
+    CTL_TEXTSEL_STYLE_SELECT_ON_HOVER = 0x8000,     // a move over it asks to select it
+};
+struct CtlTextSelectableNumber { // messages 72 and 76
+    int32_t number;              // -1: no number column
+    float columnWidth;
+};
+// Messages: 70 deselect; 71 select; 72 the number; 73 selectable; 74 selected; 75 the
+// decoded text; 76 the number; 77 set selectable; 78 coded text; 79 plain text; 80, 81 and
+// 82 draw the text, the number and the background.
+int32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlTextSelectableGetText(uint32_t frameId, TArray<char16_t>* text); // decoded, with its terminator
+void CtlTextSelectableSetNumber(uint32_t frameId, int32_t number, float columnWidth);
+// -1, 0 or 1; runs of digits compare by value (0x hexadecimal, a leading 0 octal).
+int CtlTextSelectableCompare(const char16_t* str1, const char16_t* str2);
+// A frame-list sort handler: nonzero when A's text comes after B's.
+int32_t CtlTextSelectableSortHandler(uint32_t frameIdA, uint32_t frameIdB);
