@@ -196,4 +196,49 @@ TEST_F(CtlTextSelectableTest, TheNumberColumnComesBeforeTheText) {
     EXPECT_EQ(3, number.number);
 }
 
+// ---- rows in a selectable list ------------------------------------------------------------------
+
+TEST_F(CtlTextSelectableTest, RowsSortNaturallyAndAClickMovesTheListsSelection) {
+    const uint32_t list =
+        FrameCreate(m_parent, CTL_FRAMELIST_STYLE_KEEP_SELECTION, 1, CtlFrameListSelectProc, nullptr, nullptr);
+    FrameMove(list, FrameVec2{10, 10}, FrameVec2{300, 400});
+    const char16_t* names[] = {u"Item1", u"item10", u"item2", u"item9"};
+    for (int32_t code = 0; code < 4; ++code) {
+        const uint32_t row = CtlFrameListAddItem(list, 0, code, CtlTextSelectableProc, nullptr);
+        FrameSendMessage(row, 79, (void*)names[code], nullptr);
+    }
+    CtlSendMsg84Value(list, (uintptr_t)&CtlTextSelectableSortHandler);
+    std::vector<std::u16string> order;
+    for (uint32_t i = FrameGetRelative(list, FRAME_REL_FIRST, 0); i; i = FrameGetRelative(0, FRAME_REL_NEXT, i)) {
+        TArray<char16_t> text;
+        CtlTextSelectableGetText(i, &text);
+        order.push_back(text.Data());
+    }
+    EXPECT_EQ((std::vector<std::u16string>{u"Item1", u"item2", u"item9", u"item10"}), order);
+
+    CtlSendMsg88Value(list, 0);
+    FrameLayoutPass();
+    s_heard.clear();
+    Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+        if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX)
+            s_heard.push_back(n->notifyId * 100 + (n->notifyId == 6 ? ((CtlFrameListItemNotify*)n->notifyData)->notifyId
+                                                                    : (uint32_t)(uintptr_t)n->notifyData));
+        return FrameDefProc(hdr, msg, result);
+    };
+    const uint32_t item9 = CtlFrameListGetItemFrameId(list, 3);
+    Move(item9);
+    Click(item9);
+    // Deselected Item1, selected item9, then the row's activation wrapped.
+    EXPECT_EQ((std::vector<uint32_t>{700, 803, 608}), s_heard);
+    EXPECT_EQ(1u, CtlQueryMsg74(item9));
+
+    s_heard.clear();
+    CtlFrameListShowItem(list, 3, 0);
+    int32_t code = -1;
+    EXPECT_TRUE(CtlFrameListGetSelection(list, &code));
+    EXPECT_EQ(1, code) << "item10, the next shown row";
+    EXPECT_EQ((std::vector<uint32_t>{703, 801}), s_heard);
+}
+
 } // namespace
