@@ -227,3 +227,101 @@ void CtlTextBtnGetText(uint32_t frameId, char16_t* text, uint32_t maxChars);
 void CtlTextBtnSetCodedText(uint32_t frameId, const char16_t* codedText);
 void CtlTextBtnSetText(uint32_t frameId, const char16_t* text, uint32_t maxChars);
 void CtlTextBtnSetFontFlags(uint32_t frameId, uint32_t fontFlags);
+
+// ---- frame lists ----------------------------------------------------------------------------
+// A list of item frames (its children, each known by its child code), stacked from the top
+// with the list's width and kept in the sort handler's order. Every item notification from
+// FRAME_NOTIFY_EX up reaches the parent as notification 6 with a CtlFrameListItemNotify.
+enum : uint32_t {
+    CTL_FRAMELIST_STYLE_ALL_ITEMS = 0x2000,      // hidden items are laid out and measured too
+    CTL_FRAMELIST_STYLE_FIT_WIDTH = 0x4000,      // the measure answers the widest item's width
+    CTL_FRAMELIST_STYLE_KEEP_SELECTION = 0x8000, // a leaving selection moves to a shown neighbour
+    CTL_FRAMELIST_STYLE_SELECT_FIRST = 0x10000,  // the first item added is selected
+};
+enum : uint32_t { // relations to a sibling item
+    CTL_FRAMELIST_AFTER = 0,
+    CTL_FRAMELIST_BEFORE = 1,
+    CTL_FRAMELIST_FIRST = 2, // the sibling is not used
+    CTL_FRAMELIST_LAST = 3,
+};
+// items: the items taking part (shown ones unless CTL_FRAMELIST_STYLE_ALL_ITEMS), in order.
+typedef void (*CtlFrameListLayoutHandler)(TArray<uint32_t>* items, const FrameMsgSize* size);
+typedef void (*CtlFrameListMeasureHandler)(TArray<uint32_t>* items, const FrameMsgCalcSize* size);
+// Nonzero when item A belongs after item B (frame ids).
+typedef int32_t (*CtlFrameListSortHandler)(uint32_t itemA, uint32_t itemB);
+struct CtlFrameListItemCreate { // message 71
+    uint32_t styles;
+    int32_t code;
+    FrameProc frameProc;
+    void* createParam;
+};
+struct CtlFrameListRelative { // messages 73 and 74; null outputs are skipped
+    uint32_t relation;
+    int32_t siblingCode;
+    uint32_t* itemFrameId;
+    int32_t* code;
+};
+struct CtlFrameListMove { // message 79
+    int32_t code;
+    uint32_t relation;
+    int32_t siblingCode;
+};
+struct CtlFrameListShow { // message 85
+    int32_t code;
+    int32_t show;
+};
+struct CtlFrameListSelection { // message 87's answer
+    uint32_t hasSelection;
+    int32_t code;
+};
+struct CtlFrameListItemNotify { // notification 6's notifyData
+    uint32_t childId;
+    int32_t childCode;
+    uint32_t notifyId;
+    void* notifyData;
+    void* notifyParam;
+};
+// A root class. Messages: 70 clear; 71 add; 72 remove; 73/74 relative (shown) item; 75 item
+// frame id; 76 item rectangle in root coordinates; 77 empty; 78 shown; 79 move; 80 sort;
+// 81 re-place one item; 82/83/84 layout, measure and sort handlers; 85 show an item.
+int32_t CtlFrameListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// One selected item: items get 71 when selected and 70 when deselected; the parent gets
+// 7 (deselected) and 8 (selected) with the item's code. An item asks to be selected with
+// its notification 7 and gives up its selection with its notification 6. Messages: 86
+// deselect; 87 the selection; 88 select by code.
+int32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, void* msg, void* result);
+uint32_t CtlFrameListAddItem(uint32_t frameId, uint32_t styles, int32_t code, FrameProc frameProc, void* createParam);
+void CtlFrameListGetRelativeItem(uint32_t frameId, uint32_t relation, int32_t siblingCode, uint32_t* itemFrameId,
+                                 int32_t* code);
+void CtlFrameListGetRelativeShownItem(uint32_t frameId, uint32_t relation, int32_t siblingCode, uint32_t* itemFrameId,
+                                      int32_t* code);
+uint32_t CtlFrameListGetItemFrameId(uint32_t frameId, int32_t code); // 0 when none
+void CtlFrameListGetItemRect(uint32_t frameId, int32_t code, FrameRect* rect);
+void CtlFrameListMoveItem(uint32_t frameId, int32_t code, uint32_t relation, int32_t siblingCode);
+void CtlFrameListShowItem(uint32_t frameId, int32_t code, int show);
+uint32_t CtlFrameListGetSelection(uint32_t frameId, int32_t* selectedCode); // has a selection
+
+// ---- selectable text ----------------------------------------------------------------------------
+// One row of text with an optional number column, hovered, selected and activated; the
+// row of a selectable frame list. createParam: a coded string, or null. Notifications: 6
+// it can no longer stay selected; 7 asks to be selected; 8 activated (the button record's
+// address); 9 text decoded (the tag).
+enum : uint32_t {
+    CTL_TEXTSEL_STYLE_ACTIVATE_ON_RELEASE = 0x2000, // activated on the release over it
+    CTL_TEXTSEL_STYLE_SINGLE_LINE = 0x4000,         // one line; a font height high while empty
+    CTL_TEXTSEL_STYLE_SELECT_ON_HOVER = 0x8000,     // a move over it asks to select it
+};
+struct CtlTextSelectableNumber { // messages 72 and 76
+    int32_t number;              // -1: no number column
+    float columnWidth;
+};
+// Messages: 70 deselect; 71 select; 72 the number; 73 selectable; 74 selected; 75 the
+// decoded text; 76 the number; 77 set selectable; 78 coded text; 79 plain text; 80, 81 and
+// 82 draw the text, the number and the background.
+int32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlTextSelectableGetText(uint32_t frameId, TArray<char16_t>* text); // decoded, with its terminator
+void CtlTextSelectableSetNumber(uint32_t frameId, int32_t number, float columnWidth);
+// -1, 0 or 1; runs of digits compare by value (0x hexadecimal, a leading 0 octal).
+int CtlTextSelectableCompare(const char16_t* str1, const char16_t* str2);
+// A frame-list sort handler: nonzero when A's text comes after B's.
+int32_t CtlTextSelectableSortHandler(uint32_t frameIdA, uint32_t frameIdB);
