@@ -1,10 +1,9 @@
-// SndSeams: what scripts, music, the interactive-music bridge and the sound-engine and
+// SndSeams: what music, the interactive-music bridge and the sound-engine and
 // DirectSound devices do until each of them exists, and the test sources.
 //
-// A script's code is an empty program whose context ends at once. Music has no stream,
-// the interactive-music bridge has no library (a test may feed its own source), and the
-// sound-engine and DirectSound devices fail to open, so sound turns off as on a machine
-// without audio. Test sources serve a file name as raw 16-bit PCM of silence from
+// Music has no stream, the interactive-music bridge has no library (a test may feed
+// its own source), and the sound-engine and DirectSound devices fail to open, so sound
+// turns off as on a machine without audio. Test sources serve a file name as raw 16-bit PCM of silence from
 // memory (a fixed format, or one a test gave the name) in place of a sound file. The
 // play-request observer of Sound.h lives here; its device is the mute device and it
 // turns test sources on, so observed sounds really start, play out and end.
@@ -88,20 +87,6 @@ void SndObservePlay(const char16_t* fileName, HSound handle, const SndInfo* info
     s_requestFlags = 0;
     call.info = *info;
     s_observed.push_back(call);
-}
-
-// ---- scripts ----------------------------------------------------------------------------------
-
-// Until scripts run, a script's code is an empty program whose context ends at once.
-const void* SndScriptCodeCreate(const void*, uint32_t) {
-    static const char s_emptyCode = 0;
-    return &s_emptyCode;
-}
-void SndScriptCodeClose(const void*) {}
-
-void SndScriptsRunDue() {}
-unsigned SndScriptsCount() {
-    return 0;
 }
 
 // ---- interactive-music bridge -------------------------------------------------------------------
