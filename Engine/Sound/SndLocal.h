@@ -363,12 +363,22 @@ void SndDecodeReap();
 void SndReverbUpdate(); // the environment blend at each listener commit
 void SndReverbOff();
 void SndReverbFree();
-// Music.
-void SndMusicStep();
+// Music (SndMusic.cpp): one stream at a time; a new request fades the playing one out.
+HANDLE_TYPE(HMusic); // type name "HMusic", key 'amus'
+// A music request (asserts a handle is allowed); without sound the handle has no music.
+HMusic SndMusicOpen(const char16_t* name, const SndInfo* info);
+void SndMusicClose(HMusic music); // the music is stopped
+bool SndMusicIsActive(HMusic music);
+void SndMusicSetVolume(HMusic music, float volume);
+void SndMusicSetParams(int32_t p1, int32_t p2, int32_t p3); // the script's values for the library
+// Fades the head out over fadeMs (at most 3,500) and drops every request behind it.
+void SndMusicStopAll(uint32_t fadeMs);
+void SndMusicStep(); // once a frame: the head moves on; an ended head gives way to the newest
 void SndMusicRefreshVolume();
-void SndMusicStopAllNow(uint32_t fadeMs);
+void SndMusicStopAllNow(uint32_t fadeMs); // as SndMusicStopAll, keeping the head's fade time
 void SndMusicDestroyAll();
 void SndMusicSetInteractiveValue(uint32_t key, int32_t value);
+unsigned SndMusicCount(); // requests queued, the head included
 
 // ---- observer hooks (SndSeams.cpp) --------------------------------------------------------------
 void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache request

@@ -58,7 +58,7 @@ public:
     CSndScriptCode* m_code = nullptr;
     SndInfo m_info;
     std::vector<HSound> m_children;
-    bool m_music = false; // music that the script started still plays
+    HMusic m_music = nullptr;
     bool m_environment = false;
     int32_t m_environmentIndex = -1;
     uint32_t m_startFlags = 0;
@@ -127,6 +127,21 @@ void CloseChildren(CSndScriptContext* c, bool stop, uint32_t fadeMs) {
     }
 }
 
+void CloseMusic(CSndScriptContext* c) {
+    HMusic music = c->m_music;
+    c->m_music = nullptr;
+    SndMusicClose(music);
+}
+
+// A child's file: beside the script for a loose file, the string as it is otherwise.
+void ChildName(const CSndScriptCode* code, int32_t index, char16_t* name) {
+    const char16_t* string = &code->m_chars[code->m_strings[index]];
+    if (code->m_folder[0])
+        PathJoin(name, code->m_folder, string, NAME_CHARS);
+    else
+        StrCopy(name, string, NAME_CHARS);
+}
+
 void ClearTemplate(CSndScriptContext* c) {
     c->m_info.flags = c->m_startFlags;
     c->m_info.volumeEnvelope = SndEnvelope<int32_t>();
@@ -183,6 +198,7 @@ private:
     }
     void Add3dMode(uint32_t mode);
     void PlayChild(int32_t index);
+    void PlayMusic(int32_t index, int32_t p1, int32_t p2, int32_t p3);
     void Execute(uint8_t op, const uint8_t* operand);
 
     CSndScriptContext* m_c;
@@ -200,16 +216,31 @@ void CRun::Add3dMode(uint32_t mode) {
         m_c->m_info.flags |= SND_FLAG_3D | SND_FLAG_MOVABLE | SND_FLAG_RADIUS;
 }
 
+void CRun::PlayMusic(int32_t index, int32_t p1, int32_t p2, int32_t p3) {
+    SndMusicSetParams(p1, p2, p3);
+    m_c->m_info.flags = (m_c->m_info.flags & ~SND_FLAG_TYPE_MASK) | MUSIC_TYPE;
+    CloseMusic(m_c);
+    const CSndScriptCode* code = m_c->m_code;
+    if (index < 0 || (uint32_t)index >= code->m_strings.size()) {
+        Fail();
+        return;
+    }
+    char16_t name[NAME_CHARS];
+    ChildName(code, index, name);
+    SndInfo info = m_c->m_info;
+    info.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_INTERNAL_NO_HANDLE);
+    m_c->m_music = SndMusicOpen(name, &info);
+}
+
 void CRun::PlayChild(int32_t index) {
     const CSndScriptCode* code = m_c->m_code;
     if (index < 0 || (uint32_t)index >= code->m_strings.size()) {
         Fail();
         return;
     }
-    const char16_t* string = &code->m_chars[code->m_strings[index]];
     if ((m_c->m_info.flags & SND_FLAG_TYPE_MASK) == MUSIC_TYPE) {
-        // Music has no player here: the request is noted and nothing plays.
         m_c->m_info.flags |= SND_FLAG_NO_INTERACTIVE_MUSIC;
+        PlayMusic(index, 0, 0, 0);
         return;
     }
     if (m_c->m_3dMode == MODE_3D_UNSET) {
@@ -217,10 +248,7 @@ void CRun::PlayChild(int32_t index) {
         Add3dMode(m_c->m_3dMode);
     }
     char16_t name[NAME_CHARS];
-    if (code->m_folder[0])
-        PathJoin(name, code->m_folder, string, NAME_CHARS);
-    else
-        StrCopy(name, string, NAME_CHARS);
+    ChildName(code, index, name);
     SndInfo info = m_c->m_info;
     info.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_INTERNAL_NO_HANDLE);
     if (HSound child = SndPlayInfo(name, &info))
@@ -366,12 +394,10 @@ void CRun::Execute(uint8_t op, const uint8_t* operand) {
             break;
         case 26: {
             int32_t index = Pop();
-            Pop();
-            Pop();
-            Pop();
-            info.flags = (info.flags & ~SND_FLAG_TYPE_MASK) | MUSIC_TYPE;
-            if (index < 0 || (uint32_t)index >= m_c->m_code->m_strings.size())
-                Fail();
+            int32_t p1 = Pop();
+            int32_t p2 = Pop();
+            int32_t p3 = Pop();
+            PlayMusic(index, p1, p2, p3);
             break;
         }
         case 27:
@@ -392,10 +418,10 @@ void CRun::Execute(uint8_t op, const uint8_t* operand) {
             m_c->m_environment = true;
             break;
         case 30:
-            Push(m_c->m_music ? 1 : 0);
+            Push(SndMusicIsActive(m_c->m_music) ? 1 : 0);
             break;
         case 31:
-            m_c->m_music = false;
+            CloseMusic(m_c);
             break;
         case 32:
             SndSetMusicState(Pop(), 0);
@@ -417,10 +443,14 @@ void CRun::Execute(uint8_t op, const uint8_t* operand) {
         case 37:
             SndFireCallback((uint32_t)Pop());
             break;
-        case 38:
-            Pop();
-            m_c->m_music = false;
+        case 38: {
+            // The script's music is the head: it fades with the time given.
+            uint32_t fadeMs = (uint32_t)Pop();
+            if (SndMusicIsActive(m_c->m_music))
+                SndMusicStopAll(fadeMs);
+            CloseMusic(m_c);
             break;
+        }
         case 39: {
             int64_t high = Pop();
             int64_t low = Pop();
@@ -500,6 +530,8 @@ uint32_t CRun::Run() {
         m_c->m_children[i] = m_c->m_children.back();
         m_c->m_children.pop_back();
     }
+    if (m_c->m_music && !SndMusicIsActive(m_c->m_music))
+        CloseMusic(m_c);
     const std::vector<uint8_t>& code = m_c->m_code->m_code;
     unsigned steps = 0;
     while (m_c->m_pc >= 0 && (size_t)m_c->m_pc < code.size()) {
@@ -528,6 +560,7 @@ uint32_t CRun::Run() {
 
 CSndScriptContext::~CSndScriptContext() {
     CloseChildren(this, false, 0);
+    CloseMusic(this);
     if (m_code)
         HandleObjectRelease(m_code);
 }
@@ -598,7 +631,7 @@ void SndScriptStop(HSndScriptContext context, uint32_t fadeMs) {
         return;
     c->m_pc = -1;
     CloseChildren(c, true, fadeMs);
-    c->m_music = false;
+    CloseMusic(c);
 }
 
 void SndScriptReset(HSndScriptContext context) {
@@ -606,7 +639,7 @@ void SndScriptReset(HSndScriptContext context) {
     if (!c)
         return;
     CloseChildren(c, false, 0);
-    c->m_music = false;
+    CloseMusic(c);
     c->m_pc = 0;
     c->m_sp = 0;
     memset(c->m_stack, 0, sizeof(c->m_stack));
@@ -628,6 +661,7 @@ void SndScriptSetVolume(HSndScriptContext context, float volume) {
         return;
     for (HSound child : c->m_children)
         SndSetSoundVolume(child, volume);
+    SndMusicSetVolume(c->m_music, volume);
 }
 
 void SndScriptSetValue(HSndScriptContext context, uint32_t key, int32_t value) {

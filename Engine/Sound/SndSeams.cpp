@@ -1,10 +1,10 @@
-// SndSeams: what music, the interactive-music bridge and the sound-engine and
+// SndSeams: what the interactive-music bridge and the sound-engine and
 // DirectSound devices do until each of them exists, and the test sources.
 //
-// Music has no stream, the interactive-music bridge has no library (a test may feed
-// its own source), and the sound-engine and DirectSound devices fail to open, so sound
-// turns off as on a machine without audio. Test sources serve a file name as raw 16-bit PCM of silence from
-// memory (a fixed format, or one a test gave the name) in place of a sound file. The
+// The interactive-music bridge has no library (a test may feed its own source), and
+// the sound-engine and DirectSound devices fail to open, so sound turns off as on a
+// machine without audio. Test sources serve a file name as raw 16-bit PCM of silence
+// from memory (a fixed format, or one a test gave the name) in place of a sound file. The
 // play-request observer of Sound.h lives here; its device is the mute device and it
 // turns test sources on, so observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -118,14 +118,6 @@ int32_t ArtistryStreamGetVolume(uint32_t) {
 void SndSetMusicSourceForTests(const SndMusicSourceForTests* source) {
     s_musicSource = source;
 }
-
-// ---- music ------------------------------------------------------------------------------------
-
-void SndMusicStep() {}
-void SndMusicRefreshVolume() {}
-void SndMusicStopAllNow(uint32_t) {}
-void SndMusicDestroyAll() {}
-void SndMusicSetInteractiveValue(uint32_t, int32_t) {}
 
 // ---- observer ---------------------------------------------------------------------------------
 

@@ -182,6 +182,19 @@ TEST_F(SndScriptTest, ASoundWithoutHandleNeverLoopsForeverAndCategoriesGiveTypeA
     EXPECT_EQ(Played(1)->info.flags & SND_FLAG_3D, 0u) << "only the first child takes the category's mode";
 }
 
+TEST_F(SndScriptTest, MusicStartedByAScriptIsItsOwnUntilStopped) {
+    // p3, p2, p1 and the string: the music opens and the script sees it play.
+    HSndScriptContext context =
+        Context("2 0, 2 0, 2 0, 2 0, 26, 30, 2 77, 46, 31, 30, 2 78, 46, 2 0, 13, 30, 27", {u"m.mp3"});
+    EXPECT_EQ(SndScriptRun(context), 500u) << "waits for the music a child request started";
+    EXPECT_EQ(SndGetGlobal(RESULT), 1);
+    EXPECT_EQ(SndGetGlobal(78), 0) << "opcode 31 stopped it";
+    EXPECT_EQ(SndMusicCount(), 2u) << "a child of a music script is music too";
+    EXPECT_EQ(Played(0), nullptr) << "no sound was played";
+    SndScriptStop(context, 0);
+    EXPECT_EQ(SndScriptRun(context), 0u);
+}
+
 int32_t s_fired;
 void OnFire(int32_t value) {
     s_fired = value;
