@@ -622,7 +622,11 @@ uint32_t SndScriptRun(HSndScriptContext context) {
     CSndScriptContext* c = ContextOf(context);
     if (!c)
         return 0;
-    return CRun(c).Run();
+    // What the script calls may close the context; it lives until the run is over.
+    HandleObjectAddRef(c);
+    uint32_t wait = CRun(c).Run();
+    HandleObjectRelease(c);
+    return wait;
 }
 
 void SndScriptStop(HSndScriptContext context, uint32_t fadeMs) {

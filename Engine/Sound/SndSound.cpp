@@ -131,7 +131,16 @@ void Recompute(CSoundImp* s) {
     s->m_info.attenuation = a;
 }
 
+// The sound whose script runs now: a game callback the script fires may stop it, and
+// it ends only once its run is over.
+CSoundImp* s_running;
+bool s_runningEnded;
+
 void Destroy(CSoundImp* s) {
+    if (s == s_running) {
+        s_runningEnded = true;
+        return;
+    }
     Event("ended", s);
     if (s->handle) {
         s->handle->m_sound = nullptr;
@@ -431,7 +440,14 @@ void SndScriptsRunDue() {
         if ((int32_t)(s->schedule.m_priority - now) > 0)
             break;
         Schedule().Remove(s);
+        s_running = s;
+        s_runningEnded = false;
         uint32_t wait = SndScriptRun(s->m_context);
+        s_running = nullptr;
+        if (s_runningEnded) {
+            Destroy(s);
+            continue;
+        }
         if (SndScriptPollEnvironment(s->m_context)) {
             s->environment.index = SndScriptGetEnvironment(s->m_context);
             s->environment.volume = s->m_info.attenuation;

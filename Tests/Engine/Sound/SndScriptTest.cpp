@@ -244,4 +244,27 @@ TEST_F(SndScriptTest, APlayedScriptRunsEachFrameUntilItEnds) {
     EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTS), 0u);
 }
 
+HSound s_stopped;
+void StopTheScript(int32_t) {
+    SndStop(s_stopped, 0);
+}
+
+TEST_F(SndScriptTest, ACallbackMayStopTheSoundWhoseScriptFiredIt) {
+    SndSeamUseSources(false);
+    std::vector<uint8_t> file = SndScriptFile("2 0x99, 37, 2 0, 13, 2 4, 2 77, 46, 2 100, 11", {u"a.wav"});
+    std::u16string path = SndWriteSoundFile("stops.snd", file);
+    SndRegisterCallback(StopTheScript, 0x99, 0);
+    m_handles.push_back(SndPlay(path.c_str(), 0));
+    s_stopped = m_handles.back();
+    for (int frame = 0; frame < 500 && SndIsActive(s_stopped); ++frame) {
+        Advance(16);
+        SndUpdate();
+        ExeSleep(1);
+    }
+    EXPECT_FALSE(SndIsActive(s_stopped));
+    EXPECT_EQ(SndGetGlobal(RESULT), UNSET) << "the stop ended the script where it stood";
+    EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTS), 0u);
+    SndUnregisterCallback(0x99);
+}
+
 } // namespace
