@@ -168,7 +168,7 @@ LoadResult LoadFile(CSndCacheImp* entry) {
         entry->m_data = data;
         entry->m_dataBytes = bytes;
         if (RiffGetType(bytes, data) == SCRIPT_CONTAINER_TYPE) {
-            entry->m_script = SndScriptCodeCreate(data, bytes);
+            entry->m_script = SndScriptCodeLoad(entry->m_name, data, bytes);
             if (entry->m_script)
                 AddBytes(entry, bytes);
             else

@@ -84,8 +84,8 @@ public:
     uint32_t m_flags;
     DeviceSound m_buffer = 0;
     uint64_t m_cacheBytes = 0;
-    const void* m_script = nullptr; // the script code of a compiled sound script
-    const void* m_data = nullptr;   // the locked file contents
+    HSndScriptCode m_script = nullptr; // the script code of a compiled sound script
+    const void* m_data = nullptr;      // the locked file contents
     uint32_t m_dataBytes = 0;
     uint32_t m_bufferSize = 0; // the decoded buffer, or a stream's ring
     HDecodeTask m_task = nullptr;

@@ -7,11 +7,15 @@
 
 #include "Base/Services/Profile.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Random.h"
 #include "Engine/Sound/Mp3/Mp3Api.h"
 #include "Engine/Sound/Sound.h"
 
 #include <cstddef>
 #include <cstdint>
+
+HANDLE_TYPE(HSndScriptCode);    // a script's code (SndScript.cpp), type name "HSndScriptCode"
+HANDLE_TYPE(HSndScriptContext); // a running script, type name "HSndScriptContext"
 
 // ---- device interface -----------------------------------------------------------------------
 // An opaque device buffer; 0 is none.
@@ -268,10 +272,10 @@ bool SndSoundStart(CSoundImp* sound);
 // until the task is ready. Once ready the sound holds the task's ring buffer (or none,
 // and Start then fails).
 bool SndSoundStartStream(CSoundImp* sound);
-// A source that holds script code: the sound runs the script instead of a buffer;
-// false once the script has ended (at once, for now). A sound that already has a
+// A source that holds script code: the sound runs the script instead of a buffer and
+// joins the script schedule, due at once; false when no context could be made. A sound that already has a
 // buffer or a script is the sound system's own fault ("!m_buffer", "!m_context").
-bool SndSoundStartScript(CSoundImp* sound, const void* code);
+bool SndSoundStartScript(CSoundImp* sound, HSndScriptCode code);
 void SndSoundEnd(CSoundImp* sound);
 const SndInfo* SndSoundGetInfo(const CSoundImp* sound);
 DeviceSound SndSoundGetDeviceSound(const CSoundImp* sound);
@@ -324,12 +328,34 @@ void SndCacheDestroy();
 uint64_t SndCacheBytes();
 unsigned SndCacheDecodesRunning();
 unsigned SndCacheEntriesLive();
-// Scripts.
-// The script code of a compiled sound script (a chunk container of type 8), or null.
-const void* SndScriptCodeCreate(const void* data, uint32_t bytes);
-void SndScriptCodeClose(const void* code);
+// Scripts (SndScript.cpp). A compiled sound script is a chunk container of type 8:
+// chunk 1 the UTF-16 strings, chunk 2 the byte code.
+// The code of a script file, or null when the bytes are not a type-8 container. name
+// is the file's path (child names are taken from its folder) or an archive file id.
+HSndScriptCode SndScriptCodeLoad(const char16_t* name, const void* data, uint32_t bytes);
+void SndScriptCodeClose(HSndScriptCode code);
+// A context that runs the code for a sound with that position, radius and flags.
+HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float position[3], float radius, uint32_t flags);
+void SndScriptContextClose(HSndScriptContext context); // closes its children and music
+// Runs until the script waits or ends: the ms until the next run, 0 once it has ended
+// and nothing it started plays on.
+uint32_t SndScriptRun(HSndScriptContext context);
+void SndScriptStop(HSndScriptContext context, uint32_t fadeMs);
+void SndScriptReset(HSndScriptContext context);
+void SndScriptSetPosition(HSndScriptContext context, const float position[3]);
+void SndScriptSetVolume(HSndScriptContext context, float volume);
+void SndScriptSetValue(HSndScriptContext context, uint32_t key, int32_t value);
+bool SndScriptPollEnvironment(HSndScriptContext context); // returns and clears the flag
+int32_t SndScriptGetEnvironment(HSndScriptContext context);
+float SndScriptGetLevel(HSndScriptContext context);
+// The schedule of sounds that run scripts (SndSound.cpp): every due script runs.
 void SndScriptsRunDue();
 unsigned SndScriptsCount();
+// A play request with a ready SndInfo (what SndPlay and SndPlay3d end in); the handle
+// is the caller's to close.
+HSound SndPlayInfo(const char16_t* fileName, SndInfo* info);
+// The sound system's own random sequence (seeded by SndInit).
+RandomSeed* SndGetRandomSeed();
 // Decode thread and reverb.
 bool SndDecodeStart();
 void SndDecodeStop();
@@ -337,12 +363,22 @@ void SndDecodeReap();
 void SndReverbUpdate(); // the environment blend at each listener commit
 void SndReverbOff();
 void SndReverbFree();
-// Music.
-void SndMusicStep();
+// Music (SndMusic.cpp): one stream at a time; a new request fades the playing one out.
+HANDLE_TYPE(HMusic); // type name "HMusic", key 'amus'
+// A music request (asserts a handle is allowed); without sound the handle has no music.
+HMusic SndMusicOpen(const char16_t* name, const SndInfo* info);
+void SndMusicClose(HMusic music); // the music is stopped
+bool SndMusicIsActive(HMusic music);
+void SndMusicSetVolume(HMusic music, float volume);
+void SndMusicSetParams(int32_t p1, int32_t p2, int32_t p3); // the script's values for the library
+// Fades the head out over fadeMs (at most 3,500) and drops every request behind it.
+void SndMusicStopAll(uint32_t fadeMs);
+void SndMusicStep(); // once a frame: the head moves on; an ended head gives way to the newest
 void SndMusicRefreshVolume();
-void SndMusicStopAllNow(uint32_t fadeMs);
+void SndMusicStopAllNow(uint32_t fadeMs); // as SndMusicStopAll, keeping the head's fade time
 void SndMusicDestroyAll();
 void SndMusicSetInteractiveValue(uint32_t key, int32_t value);
+unsigned SndMusicCount(); // requests queued, the head included
 
 // ---- observer hooks (SndSeams.cpp) --------------------------------------------------------------
 void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache request

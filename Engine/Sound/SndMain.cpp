@@ -491,6 +491,15 @@ HSound SndPlay3d(const char16_t* fileName, uint32_t flags, const float position[
     return PlayRequest(fileName, &info);
 }
 
+HSound SndPlayInfo(const char16_t* fileName, SndInfo* info) {
+    SndObservePlayRequest(info->flags);
+    return PlayRequest(fileName, info);
+}
+
+RandomSeed* SndGetRandomSeed() {
+    return &s_snd.seed;
+}
+
 void SndStop(HSound sound, uint32_t fadeMs) {
     if (CSoundImp* s = SoundOf(sound))
         SndSoundStop(s, fadeMs);

@@ -1,12 +1,10 @@
-// SndSeams: what scripts, music and the interactive-music bridge do until each of them
-// exists, and the test sources.
+// SndSeams: what the interactive-music bridge does until it exists, and the test sources.
 //
-// A script's code is an empty program whose context ends at once. Music has no stream
-// and the interactive-music bridge has no library (a test may feed its own source).
-// Test sources serve a file name as raw 16-bit PCM of silence from memory (a fixed
-// format, or one a test gave the name) in place of a sound file. The play-request
-// observer of Sound.h lives here; its device is the mute device and it turns test
-// sources on, so observed sounds really start, play out and end.
+// The interactive-music bridge has no library (a test may feed its own source). Test
+// sources serve a file name as raw 16-bit PCM of silence from memory (a fixed format, or
+// one a test gave the name) in place of a sound file. The play-request observer of
+// Sound.h lives here; its device is the mute device and it turns test sources on, so
+// observed sounds really start, play out and end.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -76,20 +74,6 @@ void SndObservePlay(const char16_t* fileName, HSound handle, const SndInfo* info
     s_observed.push_back(call);
 }
 
-// ---- scripts ----------------------------------------------------------------------------------
-
-// Until scripts run, a script's code is an empty program whose context ends at once.
-const void* SndScriptCodeCreate(const void*, uint32_t) {
-    static const char s_emptyCode = 0;
-    return &s_emptyCode;
-}
-void SndScriptCodeClose(const void*) {}
-
-void SndScriptsRunDue() {}
-unsigned SndScriptsCount() {
-    return 0;
-}
-
 // ---- interactive-music bridge -------------------------------------------------------------------
 
 namespace {
@@ -119,14 +103,6 @@ int32_t ArtistryStreamGetVolume(uint32_t) {
 void SndSetMusicSourceForTests(const SndMusicSourceForTests* source) {
     s_musicSource = source;
 }
-
-// ---- music ------------------------------------------------------------------------------------
-
-void SndMusicStep() {}
-void SndMusicRefreshVolume() {}
-void SndMusicStopAllNow(uint32_t) {}
-void SndMusicDestroyAll() {}
-void SndMusicSetInteractiveValue(uint32_t, int32_t) {}
 
 // ---- observer ---------------------------------------------------------------------------------
 

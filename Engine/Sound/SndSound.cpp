@@ -37,7 +37,9 @@ struct CSoundImp {
     float distance; // squared distance to the listener at the last re-rank
     CSoundHandle* handle;
     DeviceSound m_buffer;
-    void* m_context; // script context; scripts never run yet
+    HSndScriptContext m_context;     // the script it runs, or null
+    SndEnvironmentSound environment; // on the environment list once its script chose one
+    bool environmentLinked;
     CSndCacheImp* source;
     uint32_t startTime;
     uint32_t envelopeTime;
@@ -74,6 +76,10 @@ TList<CSoundImp>& All() {
 TList<CSoundImp>& Check() {
     static TList<CSoundImp> s_checkSnd(LIST_OFFSET(CSoundImp, checkLink));
     return s_checkSnd;
+}
+TPriQ<CSoundImp>& Schedule() {
+    static TPriQ<CSoundImp> s_schedule(PRIQ_OFFSET(CSoundImp, schedule));
+    return s_schedule;
 }
 TList<CSoundImp>& Envelopes() {
     static TList<CSoundImp> s_envelopes(LIST_OFFSET(CSoundImp, envelopeLink));
@@ -125,7 +131,16 @@ void Recompute(CSoundImp* s) {
     s->m_info.attenuation = a;
 }
 
+// The sound whose script runs now: a game callback the script fires may stop it, and
+// it ends only once its run is over.
+CSoundImp* s_running;
+bool s_runningEnded;
+
 void Destroy(CSoundImp* s) {
+    if (s == s_running) {
+        s_runningEnded = true;
+        return;
+    }
     Event("ended", s);
     if (s->handle) {
         s->handle->m_sound = nullptr;
@@ -145,6 +160,16 @@ void Destroy(CSoundImp* s) {
     if (s->m_info.flags & SND_FLAG_COUNTED)
         s->m_category->RemovePlaying();
     Unqueue(s);
+    if (s->schedule.IsLinked())
+        Schedule().Remove(s);
+    if (s->environmentLinked)
+        SndReverbRemoveSound(&s->environment);
+    s->environmentLinked = false;
+    if (HSndScriptContext context = s->m_context) {
+        // Closing the context closes its children, which may end sounds of their own.
+        s->m_context = nullptr;
+        SndScriptContextClose(context);
+    }
     All().Unlink(s);
     Check().Unlink(s);
     Envelopes().Unlink(s);
@@ -393,15 +418,54 @@ bool SndSoundStartStream(CSoundImp* s) {
     return true;
 }
 
-bool SndSoundStartScript(CSoundImp* s, const void* code) {
+bool SndSoundStartScript(CSoundImp* s, HSndScriptCode code) {
     ASSERTMSG(!s->m_buffer, "!m_buffer");
     ASSERTMSG(!s->m_context, "!m_context");
     if (s->m_buffer || s->m_context || !code)
         return false;
-    // Until scripts run, a script's context ends as it is made: the sound has nothing
-    // to play and the caller ends it.
+    s->m_context = SndScriptContextCreate(code, s->m_info.position, s->m_info.radius, s->m_info.flags);
+    if (!s->m_context)
+        return false;
+    // The script plays children of its own; it is no voice and runs in this frame.
     Unqueue(s);
-    return false;
+    s->startTime = SndGetNowMs();
+    s->schedule.m_priority = s->startTime;
+    Schedule().Insert(s);
+    return true;
+}
+
+void SndScriptsRunDue() {
+    uint32_t now = SndGetNowMs();
+    while (CSoundImp* s = Schedule().Top()) {
+        if ((int32_t)(s->schedule.m_priority - now) > 0)
+            break;
+        Schedule().Remove(s);
+        s_running = s;
+        s_runningEnded = false;
+        uint32_t wait = SndScriptRun(s->m_context);
+        s_running = nullptr;
+        if (s_runningEnded) {
+            Destroy(s);
+            continue;
+        }
+        if (SndScriptPollEnvironment(s->m_context)) {
+            s->environment.index = SndScriptGetEnvironment(s->m_context);
+            s->environment.volume = s->m_info.attenuation;
+            if (!s->environmentLinked)
+                SndReverbAddSound(&s->environment);
+            s->environmentLinked = true;
+        }
+        if (!wait) {
+            Destroy(s);
+            continue;
+        }
+        s->schedule.m_priority = now + wait;
+        Schedule().Insert(s);
+    }
+}
+
+unsigned SndScriptsCount() {
+    return Schedule().Count();
 }
 
 void SndSoundEnd(CSoundImp* sound) {
@@ -556,6 +620,8 @@ void SndSoundsResetForTests() {
 // ---- one sound ------------------------------------------------------------------------------
 
 void SndSoundStop(CSoundImp* sound, uint32_t fadeMs) {
+    if (sound->m_context)
+        SndScriptStop(sound->m_context, fadeMs);
     if (fadeMs && sound->m_buffer)
         SndDecodeFade(sound->m_buffer, fadeMs, sound->m_info.attenuation);
     Destroy(sound);
@@ -568,6 +634,8 @@ void SndSoundDetach(CSoundImp* sound) {
 void SndSoundSetVolume(CSoundImp* sound, int32_t attenuation) {
     sound->m_info.volume = attenuation;
     Recompute(sound);
+    if (sound->m_context)
+        SndScriptSetVolume(sound->m_context, SndAttenuationToVolume(attenuation));
 }
 
 void SndSoundSetPosition(CSoundImp* s, const float position[3]) {
@@ -582,13 +650,19 @@ void SndSoundSetPosition(CSoundImp* s, const float position[3]) {
     SndMarkListenerDue();
     if (s->m_buffer)
         SndGetDevice()->SetPosition(s->m_buffer, s->m_info.position);
+    if (s->m_context)
+        SndScriptSetPosition(s->m_context, s->m_info.position);
 }
 
-void SndSoundSetScriptValue(CSoundImp*, uint32_t, int32_t) {
-    // Only a sound that runs a script takes values, and scripts do not run yet.
+void SndSoundSetScriptValue(CSoundImp* sound, uint32_t key, int32_t value) {
+    // Only a sound that runs a script takes values.
+    if (sound->m_context)
+        SndScriptSetValue(sound->m_context, key, value);
 }
 
 float SndSoundGetLevel(CSoundImp* sound) {
+    if (sound->m_context)
+        return SndScriptGetLevel(sound->m_context);
     return sound->source->GetLevel();
 }
 

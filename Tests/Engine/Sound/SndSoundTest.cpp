@@ -216,8 +216,7 @@ TEST_F(SndSoundTest, TheSoundSystemsOwnMisuseIsFatal) {
     Start();
     HSound playing = Play(u"a.mp3", SND_FLAG_LOOPING);
     ASSERT_NE(SndSoundGetDeviceSound(Of(playing)), 0u);
-    const char code[4] = {1, 2, 3, 4};
-    EXPECT_ASSERT_DEATH(SndSoundStartScript(Of(playing), code), "!m_buffer");
+    EXPECT_ASSERT_DEATH(SndSoundStartScript(Of(playing), (HSndScriptCode)1), "!m_buffer");
     HSound wrongKind = (HSound)HandleCreate(new CSoundHandle, "HFile", HANDLE_KEY_FILE, nullptr, nullptr);
     EXPECT_ASSERT_DEATH(SndIsActive(wrongKind), "handle");
     HandleClose(wrongKind);
