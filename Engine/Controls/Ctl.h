@@ -165,3 +165,39 @@ int32_t CtlImageListProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Each output may be null; the list comes with a reference the caller releases.
 void CtlImageListGetImage(uint32_t frameId, HFrameImageList* imageList, uint32_t* imageIndex);
 void CtlImageListSetImage(uint32_t frameId, HFrameImageList imageList, uint32_t imageIndex);
+
+// ---- scroll bar ---------------------------------------------------------------------------------
+// A bar that shows a position in a range with a page size. It never moves itself: arrows,
+// page areas, keys, thumb drags and smooth-scroll steps are notified to the parent, which
+// sends the position it settles on back with message 78.
+enum : uint32_t {
+    CTL_SCROLL_STYLE_HORIZONTAL = 0x2000,  // else vertical
+    CTL_SCROLL_STYLE_REVERSE = 0x4000,     // the position runs from the forward end
+    CTL_SCROLL_STYLE_ARROWS_ONLY = 0x8000, // no track, no thumb, minimum length
+};
+enum : uint32_t {
+    CTL_SCROLL_NOTIFY_LINE_FORWARD = 6,
+    CTL_SCROLL_NOTIFY_LINE_BACK = 7,
+    CTL_SCROLL_NOTIFY_PAGE_FORWARD = 8,
+    CTL_SCROLL_NOTIFY_PAGE_BACK = 9,
+    CTL_SCROLL_NOTIFY_POSITION = 10, // notifyData: the new position
+};
+// Elements under the pointer.
+enum : uint32_t {
+    CTL_SCROLL_ELEMENT_NONE = 0,
+    CTL_SCROLL_ELEMENT_FORWARD_ARROW = 1,
+    CTL_SCROLL_ELEMENT_BACK_ARROW = 2,
+    CTL_SCROLL_ELEMENT_PAGE_FORWARD = 3,
+    CTL_SCROLL_ELEMENT_PAGE_BACK = 4,
+    CTL_SCROLL_ELEMENT_THUMB = 5,
+};
+struct CtlScrollRange { // messages 74, 76 and 79
+    int32_t min, max;
+};
+struct CtlScrollArt { // message 70's result, answered by a skin; zero: no art
+    float thickness, arrowLength;
+};
+// Messages: 70 art query (sent to itself); 71 element, 72 page size, 73 position (result
+// words); 74 range (result record); 75 smooth scroll by a signed step count; 76 bring a
+// range of positions into view; 77 page size; 78 position; 79 range.
+int32_t CtlScrollProc(const FrameMsgHdr* hdr, void* msg, void* result);
