@@ -201,3 +201,49 @@ struct CtlScrollArt { // message 70's result, answered by a skin; zero: no art
 // words); 74 range (result record); 75 smooth scroll by a signed step count; 76 bring a
 // range of positions into view; 77 page size; 78 position; 79 range.
 int32_t CtlScrollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- scrolling view -----------------------------------------------------------------------------
+// A container that shows one content frame, larger than itself, through a clipping child,
+// with a scroll bar on each enabled axis while the content does not fit. Every other
+// message of FRAME_MSG_EX and up goes on to the content, and the content's notifications
+// reach the view's parent unchanged, so a view around a control answers as that control.
+enum : uint32_t {
+    CTL_VIEW_STYLE_ALIGN_BOTTOM = 0x2000,     // content lower than the view sits at the bottom
+    CTL_VIEW_STYLE_ALIGN_RIGHT = 0x4000,      // content narrower than the view sits at the right
+    CTL_VIEW_STYLE_SCROLL_ON_BOTTOM = 0x8000, // horizontal scrolling, bar at the bottom
+    CTL_VIEW_STYLE_SCROLL_ON_LEFT = 0x10000,  // vertical scrolling, bar at the left
+    CTL_VIEW_STYLE_SCROLL_ON_RIGHT = 0x20000, // vertical scrolling, bar at the right
+    CTL_VIEW_STYLE_SCROLL_ON_TOP = 0x40000,   // horizontal scrolling, bar at the top
+    CTL_VIEW_STYLE_SCROLL_ALWAYS = 0x80000,   // enabled bars are shown even when the content fits
+};
+constexpr uint32_t CTL_VIEW_NOTIFY_SCROLL = 0x7FFFFFFF; // notifyData: a CtlViewScrollNotify
+// A frame to create: the content (createParam of the view, CtlViewSetContent) or the header.
+struct CtlViewFrameRecord {
+    uint32_t styles;
+    FrameProc frameProc;
+    void* createParam;
+};
+// One bar's state; all 0 while the bar does not exist.
+struct CtlViewScrollState {
+    int32_t size, min, max, pos;
+};
+struct CtlViewScrollNotify {
+    float contentWidth, contentHeight;
+    CtlViewScrollState horizontal, vertical;
+};
+// Child codes of the view.
+enum : int32_t {
+    CTL_VIEW_CHILD_CLIP = 0,
+    CTL_VIEW_CHILD_HEADER = 1,
+    CTL_VIEW_CHILD_HSCROLL = 2,
+    CTL_VIEW_CHILD_VSCROLL = 3
+};
+// A root class. createParam: a CtlViewFrameRecord for the content, or null.
+int32_t CtlViewProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlViewShowHeader(uint32_t frameId, int shown);
+void CtlViewSetContent(uint32_t frameId, const CtlViewFrameRecord* content);
+void CtlViewSetScrollStep(uint32_t frameId, int32_t step);
+void CtlViewSetScrollX(uint32_t frameId, int32_t position);
+void CtlViewSetHeader(uint32_t frameId, const CtlViewFrameRecord* header);
+void CtlViewEnsureVisible(uint32_t frameId, const FrameRect* rect); // content coordinates
+void CtlViewSetScrollBarsShown(uint32_t frameId, int shown);

@@ -4,6 +4,7 @@
 //
 // A skin class above the bar records the quads it is asked for (and can supply arrow
 // art); the parent records notifications and, when asked, applies each notified position.
+#include "Tests/Engine/Controls/CtlNotifyRecorder.h"
 #include "Tests/Engine/Controls/CtlTestFixture.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -14,27 +15,16 @@
 
 namespace {
 
-struct Note {
-    uint32_t id;
-    intptr_t data;
-    bool operator==(const Note&) const = default;
-};
+using Note = CtlTestNote;
 
 class CtlScrollTest : public CtlTest {
 protected:
     void SetUp() override {
         CtlTest::SetUp();
-        Class(0).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
-            if (hdr->msgId == FRAME_MSG_NOTIFY) {
-                const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
-                if (n->childId == m_bar) {
-                    m_notes.push_back({n->notifyId, (intptr_t)n->notifyData});
-                    if (m_apply && n->notifyId == CTL_SCROLL_NOTIFY_POSITION)
-                        CtlSendMsg78Value(m_bar, (uintptr_t)n->notifyData);
-                }
-            }
-            return FrameDefProc(hdr, msg, result);
-        };
+        CtlTestRecordNotes(&m_bar, &m_notes, [this](const FrameMsgNotify* n) {
+            if (m_apply && n->notifyId == CTL_SCROLL_NOTIFY_POSITION)
+                CtlSendMsg78Value(m_bar, (uintptr_t)n->notifyData);
+        });
         Class(1).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
             if (hdr->msgId == 70 && result)
                 *(CtlScrollArt*)result = m_art;
