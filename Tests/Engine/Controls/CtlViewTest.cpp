@@ -223,4 +223,49 @@ TEST_F(CtlViewTest, BothVerticalSidesAreReportedAtCreation) {
     EXPECT_NE(0u, ContentId());
 }
 
+TEST_F(CtlViewTest, WheelRoutingFlagIsSetOnlyWhileABarIsShown) {
+    View(V, {100, 1000});
+    EXPECT_TRUE(FrameRequire(m_view)->mouse.m_flags & FRAME_MOUSE_WHEEL);
+    CtlViewSetScrollBarsShown(m_view, 0);
+    EXPECT_FALSE(FrameRequire(m_view)->mouse.m_flags & FRAME_MOUSE_WHEEL);
+    CtlViewSetScrollBarsShown(m_view, 1);
+    m_contentDims = {100, 50};
+    FrameRequestResize(ContentId());
+    FrameInvalidateLayout(m_view);
+    FrameLayoutPass();
+    EXPECT_EQ(0u, Bar(CTL_VIEW_CHILD_VSCROLL));
+    EXPECT_FALSE(FrameRequire(m_view)->mouse.m_flags & FRAME_MOUSE_WHEEL);
+}
+
+TEST_F(CtlViewTest, HeaderStaysAboveTheContentWhenScrolling) {
+    View(V, {100, 1000});
+    Class(3).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+            if (calc->answer)
+                *calc->answer = FrameVec2{100, 20};
+            return 0;
+        }
+        return FrameDefProc(hdr, msg, result);
+    };
+    CtlViewFrameRecord header = {0, FrClassProc<3>, nullptr};
+    CtlViewSetHeader(m_view, &header);
+    FrameLayoutPass();
+    const uint32_t id = CtlQueryMsg7FFFFFFF(m_view);
+    ASSERT_NE(0u, id);
+    const FrameRect view = FrameGetClientRect(m_view);
+    const FrameRect before = FrameGetFrameRect(id);
+    EXPECT_FLOAT_EQ(view.top, before.top);
+    EXPECT_EQ(180, Vertical().size) << "the header's row is not part of the page";
+    CtlSendMsg7FFFFFF4Value(m_view, 300);
+    FrameLayoutPass();
+    const FrameRect after = FrameGetFrameRect(id);
+    EXPECT_FLOAT_EQ(before.top, after.top);
+    EXPECT_FLOAT_EQ(before.bottom, after.bottom);
+    const FrameRect clip = FrameGetFrameRect(FrameGetChild(m_view, CTL_VIEW_CHILD_CLIP));
+    EXPECT_LE(clip.top, after.bottom) << "the clip frame lies below the header";
+    CtlViewShowHeader(m_view, 0);
+    EXPECT_EQ(200, Vertical().size);
+}
+
 } // namespace
