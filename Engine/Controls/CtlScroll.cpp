@@ -388,8 +388,11 @@ void MouseDown(CCtlScroll& s, const FrameMsgMouse* mouse) {
     s.m_element = HitTest(s, s.m_pointer);
     FrameInvalidateContent(s.m_frameId);
     if (s.m_element >= CTL_SCROLL_ELEMENT_FORWARD_ARROW && s.m_element <= CTL_SCROLL_ELEMENT_PAGE_BACK) {
+        const uint32_t frameId = s.m_frameId;
         ElementAct(s);
-        FrameSetTimer(s.m_frameId, REPEAT_TIMER, REPEAT_FIRST);
+        // The parent may have destroyed the bar in answer; then the record is gone too.
+        if (FrameIsValid(frameId) && !FrameIsDestroying(frameId))
+            FrameSetTimer(frameId, REPEAT_TIMER, REPEAT_FIRST);
     }
 }
 
@@ -478,7 +481,7 @@ int32_t CtlScrollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_TIMER:
             if (((const FrameMsgTimer*)msg)->code == REPEAT_TIMER && s->m_element) {
                 ElementAct(*s);
-                if (FrameIsValid(frameId))
+                if (FrameIsValid(frameId) && !FrameIsDestroying(frameId))
                     FrameSetTimer(frameId, REPEAT_TIMER, REPEAT_NEXT);
             }
             break;
@@ -489,5 +492,7 @@ int32_t CtlScrollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             AppMessage(*s, id, msg, result);
             return 0;
     }
+    if (!FrameIsValid(frameId) || FrameIsDestroying(frameId))
+        return 0; // destroyed by the parent's answer to a notification
     return CtlDefProc(hdr, msg, result);
 }

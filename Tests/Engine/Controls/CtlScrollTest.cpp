@@ -437,4 +437,17 @@ TEST_F(CtlScrollTest, SizeCalculation) {
     }
 }
 
+TEST_F(CtlScrollTest, ParentDestroyingTheBarOnANotificationEndsThePressQuietly) {
+    Bar(H, 140, 20, {0, 99}, 10);
+    CtlTestRecordNotes(&m_bar, &m_notes, [this](const FrameMsgNotify* n) {
+        if (n->notifyId == CTL_SCROLL_NOTIFY_LINE_FORWARD)
+            FrameDestroy(m_bar);
+    });
+    Press(130);
+    EXPECT_FALSE(FrameIsValid(m_bar));
+    Frames(10, 100);
+    // The arrow's notification, then the frame system's destroy notice, and no repeat.
+    EXPECT_EQ((std::vector<Note>{{6, 0}, {FRAME_NOTIFY_DESTROY, 0}}), m_notes);
+}
+
 } // namespace
