@@ -268,4 +268,19 @@ TEST_F(CtlViewTest, HeaderStaysAboveTheContentWhenScrolling) {
     EXPECT_EQ(200, Vertical().size);
 }
 
+TEST_F(CtlViewTest, WideContentGetsTheHorizontalBarAndTheWheelMovesIt) {
+    View(CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, {1000, 100});
+    const uint32_t bar = Bar(CTL_VIEW_CHILD_HSCROLL);
+    ASSERT_NE(0u, bar);
+    EXPECT_EQ(0u, Bar(CTL_VIEW_CHILD_VSCROLL));
+    EXPECT_TRUE(FrameTestStyles(bar, CTL_SCROLL_STYLE_HORIZONTAL));
+    Wheel(-120);
+    Frames(30);
+    CtlViewScrollState s = {};
+    CtlSendMsg7FFFFFFEOut(m_view, &s);
+    EXPECT_EQ(32, s.pos);
+    EXPECT_EQ(1000, s.max);
+    EXPECT_EQ(200, s.size) << "a bar at the bottom takes height, not width";
+}
+
 } // namespace
