@@ -325,3 +325,85 @@ void CtlTextSelectableSetNumber(uint32_t frameId, int32_t number, float columnWi
 int CtlTextSelectableCompare(const char16_t* str1, const char16_t* str2);
 // A frame-list sort handler: nonzero when A's text comes after B's.
 int32_t CtlTextSelectableSortHandler(uint32_t frameIdA, uint32_t frameIdB);
+
+// ---- scroll bar ---------------------------------------------------------------------------------
+// A bar that shows a position in a range with a page size. It never moves itself: arrows,
+// page areas, keys, thumb drags and smooth-scroll steps are notified to the parent, which
+// sends the position it settles on back with message 78.
+enum : uint32_t {
+    CTL_SCROLL_STYLE_HORIZONTAL = 0x2000,  // else vertical
+    CTL_SCROLL_STYLE_REVERSE = 0x4000,     // the position runs from the forward end
+    CTL_SCROLL_STYLE_ARROWS_ONLY = 0x8000, // no track, no thumb, minimum length
+};
+enum : uint32_t {
+    CTL_SCROLL_NOTIFY_LINE_FORWARD = 6,
+    CTL_SCROLL_NOTIFY_LINE_BACK = 7,
+    CTL_SCROLL_NOTIFY_PAGE_FORWARD = 8,
+    CTL_SCROLL_NOTIFY_PAGE_BACK = 9,
+    CTL_SCROLL_NOTIFY_POSITION = 10, // notifyData: the new position
+};
+// Elements under the pointer.
+enum : uint32_t {
+    CTL_SCROLL_ELEMENT_NONE = 0,
+    CTL_SCROLL_ELEMENT_FORWARD_ARROW = 1,
+    CTL_SCROLL_ELEMENT_BACK_ARROW = 2,
+    CTL_SCROLL_ELEMENT_PAGE_FORWARD = 3,
+    CTL_SCROLL_ELEMENT_PAGE_BACK = 4,
+    CTL_SCROLL_ELEMENT_THUMB = 5,
+};
+struct CtlScrollRange { // messages 74, 76 and 79
+    int32_t min, max;
+};
+struct CtlScrollArt { // message 70's result, answered by a skin; zero: no art
+    float thickness, arrowLength;
+};
+// Messages: 70 art query (sent to itself); 71 element, 72 page size, 73 position (result
+// words); 74 range (result record); 75 smooth scroll by a signed step count; 76 bring a
+// range of positions into view; 77 page size; 78 position; 79 range.
+int32_t CtlScrollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- scrolling view -----------------------------------------------------------------------------
+// A container that shows one content frame, larger than itself, through a clipping child,
+// with a scroll bar on each enabled axis while the content does not fit. Every other
+// message of FRAME_MSG_EX and up goes on to the content, and the content's notifications
+// reach the view's parent unchanged, so a view around a control answers as that control.
+enum : uint32_t {
+    CTL_VIEW_STYLE_ALIGN_BOTTOM = 0x2000,     // content lower than the view sits at the bottom
+    CTL_VIEW_STYLE_ALIGN_RIGHT = 0x4000,      // content narrower than the view sits at the right
+    CTL_VIEW_STYLE_SCROLL_ON_BOTTOM = 0x8000, // horizontal scrolling, bar at the bottom
+    CTL_VIEW_STYLE_SCROLL_ON_LEFT = 0x10000,  // vertical scrolling, bar at the left
+    CTL_VIEW_STYLE_SCROLL_ON_RIGHT = 0x20000, // vertical scrolling, bar at the right
+    CTL_VIEW_STYLE_SCROLL_ON_TOP = 0x40000,   // horizontal scrolling, bar at the top
+    CTL_VIEW_STYLE_SCROLL_ALWAYS = 0x80000,   // enabled bars are shown even when the content fits
+};
+constexpr uint32_t CTL_VIEW_NOTIFY_SCROLL = 0x7FFFFFFF; // notifyData: a CtlViewScrollNotify
+// A frame to create: the content (createParam of the view, CtlViewSetContent) or the header.
+struct CtlViewFrameRecord {
+    uint32_t styles;
+    FrameProc frameProc;
+    void* createParam;
+};
+// One bar's state; all 0 while the bar does not exist.
+struct CtlViewScrollState {
+    int32_t size, min, max, pos;
+};
+struct CtlViewScrollNotify {
+    float contentWidth, contentHeight;
+    CtlViewScrollState horizontal, vertical;
+};
+// Child codes of the view.
+enum : int32_t {
+    CTL_VIEW_CHILD_CLIP = 0,
+    CTL_VIEW_CHILD_HEADER = 1,
+    CTL_VIEW_CHILD_HSCROLL = 2,
+    CTL_VIEW_CHILD_VSCROLL = 3
+};
+// A root class. createParam: a CtlViewFrameRecord for the content, or null.
+int32_t CtlViewProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlViewShowHeader(uint32_t frameId, int shown);
+void CtlViewSetContent(uint32_t frameId, const CtlViewFrameRecord* content);
+void CtlViewSetScrollStep(uint32_t frameId, int32_t step);
+void CtlViewSetScrollX(uint32_t frameId, int32_t position);
+void CtlViewSetHeader(uint32_t frameId, const CtlViewFrameRecord* header);
+void CtlViewEnsureVisible(uint32_t frameId, const FrameRect* rect); // content coordinates
+void CtlViewSetScrollBarsShown(uint32_t frameId, int shown);
