@@ -227,7 +227,11 @@ uint32_t Step(CModel* model, uint32_t ticks, TArray<HGrModel>* queue, uint32_t f
     if (!queue)
         return model->m_flags;
     if (!(model->m_state & MODEL_STATE_MATERIALS_READY)) {
-        if (ModelMaterialsReady(model)) {
+        const bool ready = ModelMaterialsReady(model);
+        // Once asked, later material lists of this model need not wait for textures, and a rebuild shows it at
+        // once; the composite rebuild takes the flag back while a fade-in still runs.
+        model->m_flags |= MODEL_FLAG_MATERIALS_AT_ONCE;
+        if (ready) {
             model->m_fadeStart = ModelState()->modelTime;
             model->m_state |= MODEL_STATE_MATERIALS_READY;
         } else {

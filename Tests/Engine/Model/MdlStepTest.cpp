@@ -119,6 +119,7 @@ TEST_F(MdlStepTest, LateTexturesFadeInOverFortyThousandTicks) {
     TArray<HGrModel> queue;
     ModelAnimate(model, 0.01f, &queue, 0);
     EXPECT_EQ(queue.Count(), 0u) << "nothing to draw before the materials";
+    EXPECT_TRUE(ModelGetFlags(model) & MODEL_FLAG_MATERIALS_AT_ONCE) << "asked once, a rebuild need not wait again";
     ModelSeams()->materialsLate = 0;
     ModelState()->modelTime = 1000;
     ModelAnimate(model, 0.01f, &queue, 0);
