@@ -50,23 +50,19 @@ uint32_t s_inputMode;
 // ---- hooks -------------------------------------------------------------------------------------
 void NoCall() {}
 void NoSize(uint32_t, uint32_t) {}
-void NoInt(int) {}
-bool NoDragFrame(const Frame*) {
-    return false;
-}
 
 const FrameHooks s_defaultHooks = {
     FrameTimersAdvance,        // timerAdvance
     FrameLayoutPass,           // layoutPass
     FrameMouseHoverUpdate,     // hoverUpdate
     FrameContentAdvance,       // contentAdvance
-    NoCall,                    // cursorUpdate
+    FrameCursorUpdate,         // cursorUpdate
     FrameCacheDraw,            // drawTree
     NoCall,                    // cursorDraw
     FrameScaleRecompute,       // scaleRecompute
     FrameLayoutMarkAll,        // layoutMarkAll
     NoSize,                    // cursorScreenSize
-    NoInt,                     // cursorShowHardware
+    FrameCursorShowHardware,   // cursorShowHardware
     FrameMouseHoverEnable,     // hoverEnable
     NoCall,                    // tipClose
     NoCall,                    // gamepadDropFocus
@@ -81,7 +77,7 @@ const FrameHooks s_defaultHooks = {
     FrameGetTextScaleFactor,   // fontScaleFactor
     FrameCacheDiscardOrder,    // drawOrderDirty
     FrameContentRectsChanged,  // contentRectsChanged
-    NoDragFrame,               // isDragFrame
+    FrameCursorIsDragFrame,    // isDragFrame
     FormCalcSize,              // formCalcSize
     FormCalcPosition,          // formCalcPosition
     FormGetDefSize,            // formGetDefSize
@@ -173,11 +169,13 @@ void OnRender(EventDispatch* d, const void*) {
         renderElapsed = 1;
     s_hooks.layoutPass();
     s_hooks.hoverUpdate();
+    // The device takes a cursor only before the frame's first drawing command, which a
+    // handler of message 42 may already send.
+    s_hooks.cursorUpdate();
     GrDeviceValidate(s_device);
     FrameMsgRendered rendered = {renderElapsed};
     FrameBroadcastInternal(FRAME_MSG_RENDERED, &rendered, nullptr);
     s_hooks.contentAdvance(renderElapsed);
-    s_hooks.cursorUpdate();
     if (s_clearPending) {
         GrDeviceClear(s_device, GR_CLEAR_DEPTH, 0);
         s_clearPending = false;

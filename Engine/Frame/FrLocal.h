@@ -56,10 +56,12 @@ struct FrContentPart {
     void StateChanged(uint32_t now, uint32_t changed);
     FR_PART_OWNER()
 };
+// ---- cursor part (FrCursor) ----------------------------------------------------------------------
+struct FrCursorArt;
 struct FrCursorPart {
-    void* cursor = nullptr;
-    void Init() {}
-    void Destroy() {}
+    FrCursorArt* m_art = nullptr; // the frame's own cursor, or null
+    void Init();
+    void Destroy(); // the own art; the active art falls back; the last frame frees the system arts
     FR_PART_OWNER()
 };
 struct FrFormPart {
@@ -409,6 +411,15 @@ void FrameMouseMarkHoverDirty();
 void FrameMouseShutdown();
 // The whole input dispatch the frame system registers (key, mouse, gamepad).
 void FrameInputRoute(unsigned eventId, uint32_t bytes, const void* data);
+
+// ---- FrCursor: the pointer image and the drag frame ---------------------------------------------
+// The hover frame changed (null: none): its art, system art 0, or the current system cursor.
+void FrameCursorHoverChanged(Frame* hover);
+// The pointer's position in screen UI units; the drag frame follows it.
+void FrameCursorPointerMoved(FrameVec2 point);
+void FrameCursorUpdate(); // the render pass: a changed art goes to the hardware cursor
+void FrameCursorShowHardware(int show);
+bool FrameCursorIsDragFrame(const Frame* frame);
 
 // ---- FrLayout: layout rules ------------------------------------------------------------------
 // Places the frame's rule children in its client area (the layout pass, after the

@@ -129,6 +129,7 @@ void SetHover(Frame* frame) {
         FrameStateChange(frame, FRAME_STATE_HOVER, 0, 0);
         FrameDispatch(frame, FRAME_MSG_MOUSE_HOVER, (void*)(uintptr_t)1, nullptr);
     }
+    FrameCursorHoverChanged(s_focus);
     Broadcast(s_focus, oldId);
 }
 
@@ -178,6 +179,7 @@ void DragEnd() {
     s_dragData = nullptr;
     s_dragBytes = 0;
     SetDragTarget(nullptr);
+    FrameDestroyDragFrame();
 }
 
 // A press or release of the drag button that matches the drag's end condition.
@@ -328,6 +330,7 @@ void OnRelease(const EventMouse& event) {
 void OnMove(const EventMouse& event) {
     s_last = event;
     s_hoverDirty = false;
+    FrameCursorPointerMoved(ScreenPoint(event));
     uint32_t element;
     if (s_dragSource) {
         Frame* hit = HitTest(ScreenPoint(event), 0x8, &element);

@@ -842,3 +842,24 @@ void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uin
 void FrameDragCancel(); // ends a drag with result 0
 uint32_t FrameGetDragSource();
 uint32_t FrameGetEphemeral();
+
+// ---- cursors -------------------------------------------------------------------------------
+// The pointer shows the hover frame's own cursor, system cursor 0 for a hover frame
+// without one, and the current system cursor over no frame. Hot spots are texels of
+// the 32 x 32 image from its top left.
+constexpr uint32_t FRAME_CURSORS = 6;
+struct GrPoint;
+void FrameSetCursor(uint32_t frameId, uint32_t cursor); // a copy of the system cursor
+void FrameSetCursorArt(uint32_t frameId, const char16_t* artFilename, const GrPoint& hotSpot);
+void FrameSetCursorFile(uint32_t frameId, const char16_t* filename); // keeps the hot spot
+void FrameSetCursorTexture(uint32_t frameId, HGrTexture texture);
+void FrameClearCursor(uint32_t frameId);
+void FrameSetSystemCursorArt(uint32_t cursor, const char16_t* filename, const GrPoint& hotSpot);
+void FrameSelectSystemCursor(uint32_t cursor); // the current system cursor
+void FrameShowCursor(int show);                // a counter: shown while the shows at least match the hides
+// The frame that follows the pointer during drag and drop (at most one); it takes no
+// pointer input. dims and grabOffset in UI units.
+uint32_t FrameCreateDragFrame(uint32_t styles, FrameProc frameProc, void* createParam, FrameVec2 dims,
+                              FrameVec2 grabOffset);
+void FrameDestroyDragFrame();
+bool FrameIsDragFrame(uint32_t frameId);

@@ -180,9 +180,11 @@ TEST_F(FrPassTest, TheRenderPassRunsInItsOrder) {
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VSYNC, (uint32_t)frame + 1); // a pending change
         Render();
         GrDeviceFlush(m_device);
-        std::vector<std::string> expected = {"60",          "timers",  "layout",        "hover", "validate",
-                                             "67",          "content", "cursor update", "clear", "draw",
-                                             "cursor draw", "68",      "end frame"};
+        // The cursor is set before message 67, whose handlers may already draw: the
+        // device refuses a cursor once the frame's drawing has begun.
+        std::vector<std::string> expected = {"60",          "timers", "layout",   "hover", "cursor update",
+                                             "validate",    "67",     "content",  "clear", "draw",
+                                             "cursor draw", "68",     "end frame"};
         if (frame == 1)
             expected.erase(std::find(expected.begin(), expected.end(), "clear")); // once after a size
         EXPECT_EQ(order, expected) << frame;
