@@ -16,6 +16,7 @@
 #include "Base/Services/TokenTable.h"
 #include "Engine/Gr/Gr.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <string>
@@ -34,6 +35,7 @@ constexpr uint32_t IMAGE_TEXTURE_FLAGS = 48;
 constexpr uint32_t IMAGE_TEX_OP = 7;
 constexpr uint32_t IMAGE_LAYER_FLAGS = 0x19A;
 constexpr uint32_t IMAGE_MATERIAL_FLAGS = 0x3E0;
+constexpr float AREA_LIMIT = 1e6f;
 
 const TokenTableEntry s_tagEntries[] = {
     {u"<brx", TAG_BRX},
@@ -518,6 +520,8 @@ private:
             rect.right = rect.left;
         const float height = std::fmax(rect.top - rect.bottom, 0.0f);
         rect.bottom = rect.top - (std::floor(height / m_pitch) + 1) * m_pitch;
+        if (!(rect.bottom <= rect.top)) // an unbounded area (infinite top) gives no whole pitches
+            rect.bottom = std::isfinite(m_area.bottom) && m_area.bottom <= rect.top ? m_area.bottom : -FLT_MAX;
         FrameRect snippetBounds{1, 1, 0, 0};
         uint32_t used = offered;
         m_snippetProc(m_style, rect, m_pen, &snippetBounds, &used, text, m_user);
@@ -815,7 +819,13 @@ void Markup(const CtlTextMlStyle& style, float fontHeight, const FrameRect& area
             *bounds = FrameRect{1, 1, 0, 0};
         return;
     }
-    CLayout layout(style, fontHeight, area, images, imageCount, imageProc, snippetProc, user);
+    // An unbounded measure (infinite or huge limits) is laid out in a bounded area: far
+    // beyond any screen, yet small enough that a line pitch still changes a coordinate.
+    auto clamp = [](float v) { return v > AREA_LIMIT ? AREA_LIMIT : v < -AREA_LIMIT ? -AREA_LIMIT : v; };
+    const FrameRect bounded = {
+        std::isnan(area.left) ? 0 : clamp(area.left), std::isnan(area.bottom) ? 0 : clamp(area.bottom),
+        std::isnan(area.right) ? 0 : clamp(area.right), std::isnan(area.top) ? 0 : clamp(area.top)};
+    CLayout layout(style, fontHeight, bounded, images, imageCount, imageProc, snippetProc, user);
     layout.Run(text);
     if (bounds)
         *bounds = layout.m_bounds;

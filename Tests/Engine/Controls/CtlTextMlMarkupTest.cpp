@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,23 @@ TEST(CtlTextMlMarkup, TextThatDoesNotFitStopsTheLayout) {
     Markup(base, kFont, FrameRect{0, 0, 30, 17}, &bounds, text.c_str(), nullptr, 0, nullptr, FakeSnippet, &rec);
     EXPECT_EQ(Describe(rec), "abcdef c=00000000 f=0 a=0");
     EXPECT_FLOAT_EQ(bounds.bottom, 17 - kPitch - kFont);
+}
+
+// An unbounded area (a measure without limits) still hands the layout a valid rectangle.
+TEST(CtlTextMlMarkup, AnUnboundedAreaLaysEverythingOut) {
+    Recorder rec;
+    const std::u16string text = u"ab<br>cd";
+    CtlTextMlStyle base;
+    Markup(
+        base, kFont, FrameRect{0, 0, INFINITY, INFINITY}, nullptr, text.c_str(), nullptr, 0, nullptr,
+        [](const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds, uint32_t* count,
+           const char16_t* t, void* user) {
+            EXPECT_LE(rect.bottom, rect.top);
+            EXPECT_LE(rect.left, rect.right);
+            FakeSnippet(style, rect, pen, bounds, count, t, user);
+        },
+        &rec);
+    EXPECT_EQ(rec.runs.size() == 2 ? rec.runs[0].text + rec.runs[1].text : "", "abcd");
 }
 
 // A tag cut off by the end of the text ends the text without reading past it.
