@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t TEXT_LAYER = 6;
 constexpr uint32_t NOTIFY_ANCHORS = FRAME_NOTIFY_EX;
+constexpr uint32_t NOTIFY_ANCHOR_CLICK = FRAME_NOTIFY_EX + 1;
 constexpr uint32_t NOTIFY_FILTER = FRAME_NOTIFY_EX + 2;
 constexpr uint32_t NOTIFY_DECODED = FRAME_NOTIFY_EX + 3;
 constexpr unsigned MESSAGE_CHARS = 1024;
@@ -909,6 +910,26 @@ void AnchorSnippet(const CtlTextMlStyle& style, const FrameRect&, float*, FrameR
     record->anchorList.push_back(CtlTextMlAnchor{style.anchorId, nullptr});
 }
 
+// The children pass: one image control per image, clickable inside an anchor (its user
+// word is then the anchor's id). Anchor runs are drawn by the drawing pass for now.
+void ImageChild(const CtlTextMlStyle& style, HGrMaterial material, FrameVec2 pos, FrameVec2 size, FrameVec2 artSize,
+                FrameVec2 viewPos, FrameVec2 viewSize, void* user) {
+    const PassContext* c = (const PassContext*)user;
+    const uint32_t child = FrameCreate(c->frameId, 0, style.anchorActive ? 1 : 0, CtlImgProc, nullptr, nullptr);
+    if (!child)
+        return;
+    if (style.anchorActive) {
+        FrameSetMouseFlags(child, 17, 0);
+        FrameSetUserValue(child, style.anchorId);
+    } else {
+        FrameSetMouseFlags(child, 0, 0xFFFFFFFF);
+    }
+    CtlImgImage image = {material, FrameVec2{viewSize.x / artSize.x, viewSize.y / artSize.y},
+                         FrameVec2{viewPos.x / artSize.x, viewPos.y / artSize.y}, size};
+    FrameSendMessage(child, 72, &image, nullptr);
+    FrameMove(child, pos, size);
+}
+
 void ReportAnchors(const FrameMsgHdr* hdr, CtlTextMlRecord* record) {
     record->anchorList.clear();
     record->anchorTexts.clear();
@@ -991,6 +1012,7 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         return 0;
     }
     const bool ours = (hdr->msgId >= 70 && hdr->msgId <= 83) || hdr->msgId == FRAME_MSG_PAINT ||
+                      hdr->msgId == FRAME_MSG_SIZE || hdr->msgId == FRAME_MSG_NOTIFY ||
                       hdr->msgId == FRAME_MSG_CALC_SIZE || hdr->msgId == FRAME_MSG_TEXT_STYLE ||
                       hdr->msgId == FRAME_MSG_TEXT_DECODED || hdr->msgId == FRAME_MSG_LANGUAGE;
     if (!ours)
@@ -1021,6 +1043,22 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             }
             if (size->answer)
                 *size->answer = answer;
+            break;
+        }
+        case FRAME_MSG_SIZE: {
+            const FrameMsgSize* size = (const FrameMsgSize*)msg;
+            FrameDestroyChildren(frameId);
+            if (const char16_t* decoded = record->text.Decoded())
+                Markup(record->base, FrameGetFontHeight(frameId), FrameRect{0, 0, size->width, size->height}, nullptr,
+                       decoded, record->images.data(), (uint32_t)record->images.size(), ImageChild, MeasureSnippet,
+                       &pass);
+            break;
+        }
+        case FRAME_MSG_NOTIFY: {
+            const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+            if (n->childCode == 1 && n->notifyId == FRAME_NOTIFY_EX + 1)
+                FrameNotifyParent(frameId, NOTIFY_ANCHOR_CLICK, (void*)(uintptr_t)FrameGetUserValue(n->childId),
+                                  n->notifyParam);
             break;
         }
         case FRAME_MSG_TEXT_STYLE:

@@ -166,3 +166,28 @@ TEST_F(CtlTextMlControlTest, HiddenLinksTakeNoSpaceAndAreReportedAfterEachDecode
 }
 
 } // namespace
+
+namespace {
+
+// An image inside an anchor becomes a clickable image child; its click reaches the
+// window as notification 7 with the anchor's id. An image outside takes no clicks.
+TEST_F(CtlTextMlControlTest, ClickingAnImageInsideAnAnchorNotifiesTheAnchorId) {
+    const uint32_t f = Markup();
+    const char16_t* names[] = {u"missing.tga"};
+    const CtlTextMlImages images = {m_coded.c_str(), 1, names};
+    FrameSendMessage(f, 83, (void*)&images, nullptr);
+    Show(f, u"<a=7><img=0 size=(40,40)></a><br><img=0 size=(40,40)>");
+    FrameLayoutPass();
+    const uint32_t inside = FrameGetChild(f, 1); // the image inside the anchor
+    ASSERT_NE(inside, 0u);
+    s_notes.clear();
+    Click(inside);
+    EXPECT_EQ(s_notes, (std::vector<Note>{{7, 7}}));
+    const uint32_t outside = FrameGetChild(f, 0);
+    ASSERT_NE(outside, 0u);
+    s_notes.clear();
+    Click(outside);
+    EXPECT_TRUE(s_notes.empty());
+}
+
+} // namespace
