@@ -407,3 +407,56 @@ void CtlViewSetScrollX(uint32_t frameId, int32_t position);
 void CtlViewSetHeader(uint32_t frameId, const CtlViewFrameRecord* header);
 void CtlViewEnsureVisible(uint32_t frameId, const FrameRect* rect); // content coordinates
 void CtlViewSetScrollBarsShown(uint32_t frameId, int shown);
+
+// ---- markup text control ------------------------------------------------------------------------
+// A coded string with a small tag language (line breaks, paragraphs, bold, underline,
+// strike-through, colours, text styles, indents, bulleted items, quoted literal runs,
+// images and clickable anchors). Tag and value errors are logged and the text goes on.
+// createParam: a coded string, or null. Notifications: 6 anchors after a decode (hidden
+// links), 7 an anchor was clicked (notifyData: its id), 8 the parent may rewrite the
+// decoded text (filter flag), 9 a decode arrived (notifyData: its tag).
+enum : uint32_t {
+    CTL_TEXTML_STYLE_SINGLE_LINE = 0x2000,   // no wrapping
+    CTL_TEXTML_STYLE_HIDE_LINKS = 0x4000,    // anchor texts take no space; reported after each decode
+    CTL_TEXTML_STYLE_LINK_ON_PRESS = 0x8000, // anchors fire on press
+};
+constexpr unsigned CTL_TEXTML_ANCHOR_CHARS = 128;
+// The style in force at a point of the text; the control's base values at creation.
+struct CtlTextMlStyle {
+    uint32_t anchorId = 0;
+    uint32_t anchorColor = 0xFF64BEEB;
+    uint32_t anchorFontFlags = 0x100;
+    uint32_t anchorHoverColor = 0xFF78D2FF;
+    uint32_t color = 0; // alpha 0: the text style's colour
+    uint32_t fontFlags = 0;
+    int32_t textStyle = -1; // -1: the frame's
+    uint32_t indentLevel = 0;
+    uint32_t anchorActive = 0;
+    char16_t anchorText[CTL_TEXTML_ANCHOR_CHARS] = {};
+};
+static_assert(sizeof(CtlTextMlStyle) == 73 * 4);
+// Messages: 70 decode again (filter flag); 73 decoded text and 74 coded text into a
+// TArray<char16_t> (result); 75 anchor colour; 76 anchor font flags; 77 anchor hover
+// colour; 78 text colour; 79 filter flag; 80 font flags; 82 coded text.
+int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlTextMlSetCodedText(uint32_t frameId, const char16_t* codedText);
+void CtlTextMlGetDecodedText(uint32_t frameId, TArray<char16_t>* decodedText);
+void CtlTextMlGetCodedText(uint32_t frameId, TArray<char16_t>* codedText);
+// Message 83: the coded text with the images its image tags index.
+struct CtlTextMlImages {
+    const char16_t* codedText;
+    uint32_t imageCount;
+    const char16_t* const* imageFilenames;
+};
+// Notification 6: the anchors of the decoded text, {id, text} per run inside an anchor.
+struct CtlTextMlAnchor {
+    uint32_t anchorId;
+    const char16_t* text;
+};
+struct CtlTextMlAnchorList {
+    const CtlTextMlAnchor* entries; // null when there are none
+    uint32_t count;
+};
+// The bullet of "<li" items, shared by every markup text; a null file name removes it.
+void CtlTextMlSetBulletImage(const char16_t* artFilename, FrameVec2 artSize, FrameVec2 viewPos, FrameVec2 viewSize,
+                             FrameVec2 offset);
