@@ -386,6 +386,14 @@ int32_t CtlViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_NOTIFY:
             Notified(*v, (FrameMsgNotify*)msg);
             break;
+        case FRAME_MSG_FOCUS:
+            // The view itself takes no keys: a focus given to it belongs to what it shows.
+            // A loss needs no passing on, since the content hears its own when it is the
+            // focused one.
+            if ((uintptr_t)msg)
+                if (const uint32_t content = Content(view); content && FrameIsVisible(content))
+                    FrameSetFocus(content);
+            break;
         default:
             if (hdr->msgId >= FRAME_MSG_EX && !FamilyMessage(*v, hdr->msgId, msg, result)) {
                 if (const uint32_t content = Content(view))

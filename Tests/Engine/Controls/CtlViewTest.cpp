@@ -9,6 +9,7 @@
 
 #include "Tests/Support/TestSupport.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -281,6 +282,118 @@ TEST_F(CtlViewTest, WideContentGetsTheHorizontalBarAndTheWheelMovesIt) {
     EXPECT_EQ(32, s.pos);
     EXPECT_EQ(1000, s.max);
     EXPECT_EQ(200, s.size) << "a bar at the bottom takes height, not width";
+}
+
+TEST_F(CtlViewTest, BarsSitOnTheSidesTheStylesName) {
+    struct Case {
+        uint32_t styles;
+        int32_t code;
+        const char* side;
+    };
+    const Case cases[] = {
+        {CTL_VIEW_STYLE_SCROLL_ON_RIGHT, CTL_VIEW_CHILD_VSCROLL, "right"},
+        {CTL_VIEW_STYLE_SCROLL_ON_LEFT, CTL_VIEW_CHILD_VSCROLL, "left"},
+        {CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, CTL_VIEW_CHILD_HSCROLL, "bottom"},
+        {CTL_VIEW_STYLE_SCROLL_ON_TOP, CTL_VIEW_CHILD_HSCROLL, "top"},
+    };
+    for (const Case& c : cases) {
+        View(c.styles, {1000, 1000});
+        const uint32_t bar = Bar(c.code);
+        ASSERT_NE(0u, bar) << c.side;
+        const FrameRect b = FrameGetFrameRect(bar);
+        const FrameRect clip = FrameGetFrameRect(FrameGetChild(m_view, CTL_VIEW_CHILD_CLIP));
+        const std::string side = c.side;
+        if (side == "right")
+            EXPECT_GE(b.left, clip.right);
+        else if (side == "left")
+            EXPECT_LE(b.right, clip.left);
+        else if (side == "bottom")
+            EXPECT_LE(b.top, clip.bottom);
+        else
+            EXPECT_GE(b.bottom, clip.top);
+        EXPECT_GT(b.right - b.left, 0.f) << side;
+        EXPECT_GT(b.top - b.bottom, 0.f) << side;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(CtlViewTest, NewBarsTakeTheSkinTheViewNames) {
+    // A view class of its own that names a skin procedure for its bars.
+    Class(4).base = CtlViewProc;
+    Class(4).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == 0x7FFFFFFD && result) {
+            *(FrameProc*)result = FrClassProc<5>;
+            return 0;
+        }
+        return FrameDefProc(hdr, msg, result);
+    };
+    m_contentDims = {1000, 1000};
+    CtlViewFrameRecord record = {0, FrClassProc<2>, nullptr};
+    m_view = FrameCreate(m_parent, V | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, 0, FrClassProc<4>, &record, nullptr);
+    FrameMove(m_view, FrameVec2{10, 10}, FrameVec2{200, 200});
+    FrameLayoutPass();
+    for (int32_t code : {CTL_VIEW_CHILD_VSCROLL, CTL_VIEW_CHILD_HSCROLL}) {
+        const uint32_t bar = Bar(code);
+        ASSERT_NE(0u, bar) << code;
+        EXPECT_TRUE(FrameHasClass(bar, CtlScrollProc)) << code;
+        EXPECT_TRUE(FrameHasClass(bar, FrClassProc<5>)) << code;
+    }
+    View(V, {100, 1000});
+    EXPECT_FALSE(FrameHasClass(Bar(CTL_VIEW_CHILD_VSCROLL), FrClassProc<5>)) << "no skin unless asked";
+}
+
+TEST_F(CtlViewTest, QueriesWithoutAResultAreReported) {
+    View(V, {100, 1000});
+    struct Case {
+        uint32_t msgId;
+        const char* report;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFB, "scrollData"}, {0x7FFFFFFE, "scrollData"}, {0x7FFFFFFC, "pageId"}, {0x7FFFFFFF, "headerId"}};
+    for (const Case& c : cases) {
+        AssertCapture reports;
+        FrameSendMessage(m_view, c.msgId, nullptr, nullptr);
+        EXPECT_TRUE(reports.Saw(c.report)) << std::hex << c.msgId;
+    }
+}
+
+TEST_F(CtlViewTest, ASecondCreateIsReportedAndKeepsTheView) {
+    View(V, {100, 1000});
+    const uint32_t content = ContentId();
+    AssertCapture reports;
+    // The frame system sends the create message once; a class whose slot already holds
+    // its object must not build a second one over it.
+    int held = 0;
+    void* slot = &held;
+    CtlViewFrameRecord record = {0, FrClassProc<2>, nullptr};
+    const CtlViewFrameRecord* param = &record;
+    const FrameMsgHdr hdr = {m_view, FRAME_MSG_CREATE, &slot, FrameTestStyles(m_view, 0xFFFFFFFF), 0, 0};
+    CtlViewProc(&hdr, &param, nullptr);
+    EXPECT_TRUE(reports.Saw("!*hdr.param"));
+    EXPECT_EQ((void*)&held, slot);
+    EXPECT_EQ(content, ContentId());
+}
+
+TEST_F(CtlViewTest, KeysReachAFocusedBarThroughTheEventLayer) {
+    View(V, {100, 1000});
+    const uint32_t bar = Bar(CTL_VIEW_CHILD_VSCROLL);
+    ASSERT_NE(0u, bar);
+    FrameSetFocus(bar);
+    ASSERT_EQ(bar, FrameGetFocus());
+    Key(26); // Page Down
+    KeyUp(26);
+    Frames(30);
+    EXPECT_EQ(168, Vertical().pos);
+    Key(28); // Down
+    KeyUp(28);
+    Frames(30);
+    EXPECT_EQ(168 + 32, Vertical().pos) << "a line is the view's step";
+}
+
+TEST_F(CtlViewTest, FocusGivenToTheViewGoesToTheContent) {
+    View(V, {100, 1000});
+    FrameSetFocus(m_view);
+    EXPECT_EQ(ContentId(), FrameGetFocus());
 }
 
 } // namespace
