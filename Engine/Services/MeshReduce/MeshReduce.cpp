@@ -155,6 +155,7 @@ private:
     void CollapseEdge(const Twin& twin);
     void MoveVertex(unsigned from, unsigned onto);
     unsigned NearestCopy(unsigned moving, unsigned kept) const;
+    unsigned CopyMovedOnto(unsigned copy, unsigned kept) const;
     float TexArea(const uint16_t c[3]) const;
     MathVec3 Cross(const uint16_t c[3]) const;
     uint32_t NextStamp() { return ++m_stamp; }
@@ -454,7 +455,7 @@ void CReducer::ComputeCost(Edge* edge) {
     const int group = m_vertices[vanishing].group;
     if (fits && group != NONE) {
         for (uint16_t member : m_groups[group]) {
-            if (member != vanishing && !CheckCollapse(member, kept)) {
+            if (member != vanishing && !CheckCollapse(member, CopyMovedOnto(member, kept))) {
                 fits = false;
                 break;
             }
@@ -627,6 +628,21 @@ unsigned CReducer::NearestCopy(unsigned moving, unsigned kept) const {
         }
     }
     return best;
+}
+
+// Where a welded copy of the vanishing vertex lands when the edge collapses: along
+// its own twin edge onto the first copy of the kept vertex it shares an edge with,
+// otherwise onto its nearest copy. A copy's faces are checked against that vertex,
+// which may sit apart from the kept one within the weld tolerance.
+unsigned CReducer::CopyMovedOnto(unsigned copy, unsigned kept) const {
+    const int group = m_vertices[kept].group;
+    if (group != NONE) {
+        for (uint16_t target : m_groups[group]) {
+            if (target != copy && m_edgeTable.count(EdgeKeyOf(copy, target)))
+                return target;
+        }
+    }
+    return NearestCopy(copy, kept);
 }
 
 void CReducer::Run(bool byError, float errorLimit, unsigned collapses) {

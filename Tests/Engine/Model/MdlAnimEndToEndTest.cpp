@@ -4,7 +4,8 @@
 // a hat linked at the head's action point, written by the model writer and loaded from
 // a loose file. It is played for 120 frames of 1/60 s with ModelViewSet, ModelAnimate
 // into a queue and GrDeviceRender: the attack starts at frame 30, the idle is blended
-// in at frame 70, the deformer goes at frame 90.
+// in at frame 70, the deformer goes at frame 90. Delivered as compressed files only,
+// with the attack in a listed animation file, it gives the same stream.
 //
 // On the recording entry, the sequence state, the bone slots and the decoded stream of
 // every frame equal Golden/AnimatedScene.txt; on the Direct3D 9 stand-in's rasteriser,
@@ -232,6 +233,30 @@ protected:
             return model;
         };
     }
+    // Plays the scene on the recording entry: the pose and the decoded stream of every
+    // frame, with nothing logged on the way.
+    std::string Record(AnimatedScene* scene) {
+        CModel* hero = Rec(scene->m_hero);
+        std::map<std::string, std::string> labels;
+        const std::pair<HModel, const char*> named[] = {{scene->m_hero, "hero"}, {scene->m_hat, "hat"}};
+        for (const auto& [model, name] : named) {
+            CIGrModel* gr = IGrModelDeref(ModelGetGrModel(model));
+            labels["model=" + std::to_string(gr->m_id)] = name;
+            for (const GrSubmodel& r : gr->m_submodel)
+                labels["geoset=" + std::to_string(r.geosetId)] = std::string(name) + "/" + std::to_string(r.index);
+        }
+        s_log.clear();
+        std::string text;
+        scene->Play([&](unsigned frame, const TArray<HGrModel>& queue) {
+            GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+            GrDeviceRender(nullptr, queue.Count(), queue.Data(), 0);
+            GrDeviceEndFrame(nullptr);
+            text += Pose(frame, hero) + Canonical(Sent(), labels);
+        });
+        for (const std::string& line : s_log)
+            ADD_FAILURE() << "logged: " << line;
+        return text;
+    }
 };
 
 // The pictures: the same scene on the Direct3D 9 stand-in, the recording device closed.
@@ -270,26 +295,42 @@ protected:
 
 TEST_F(MdlAnimEndToEndTest, TheFigurePlaysItsStreamFrameByFrame) {
     AnimatedScene scene(Creator());
-    CModel* hero = Rec(scene.m_hero);
-    std::map<std::string, std::string> labels;
-    const std::pair<HModel, const char*> named[] = {{scene.m_hero, "hero"}, {scene.m_hat, "hat"}};
-    for (const auto& [model, name] : named) {
-        CIGrModel* gr = IGrModelDeref(ModelGetGrModel(model));
-        labels["model=" + std::to_string(gr->m_id)] = name;
-        for (const GrSubmodel& r : gr->m_submodel)
-            labels["geoset=" + std::to_string(r.geosetId)] = std::string(name) + "/" + std::to_string(r.index);
-    }
-    s_log.clear();
-    std::string text;
-    scene.Play([&](unsigned frame, const TArray<HGrModel>& queue) {
-        GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
-        GrDeviceRender(nullptr, queue.Count(), queue.Data(), 0);
-        GrDeviceEndFrame(nullptr);
-        text += Pose(frame, hero) + Canonical(Sent(), labels);
+    GrExpectGolden("Tests/Engine/Model/Golden", "AnimatedScene", Record(&scene));
+}
+
+// The same figure as delivered: only the compressed stream of each file in the archive,
+// the attack in an animation file the figure lists. The loader expands each model
+// once, merging the attack back in, and the scene plays exactly as from the expanded
+// files.
+TEST_F(MdlAnimEndToEndTest, TheDeliveredFigureWithAMergedAttackPlaysTheSameStream) {
+    constexpr uint32_t kHeroId = 0x7101, kAttackId = 0x7102, kHatId = 0x7103;
+    MdlDesc hero = Figure();
+    MdlDesc attack = hero;
+    attack.skeleton.sequences = {hero.skeleton.sequences[1]};
+    ASSERT_EQ(attack.skeleton.sequences[0].id, kAttack);
+    hero.skeleton.sequences.erase(hero.skeleton.sequences.begin() + 1);
+    hero.animFiles = {PseudoPath(kAttackId)};
+
+    CArchiveBuilder builder;
+    auto packedOnly = [&](uint32_t id, const MdlDesc& desc) {
+        const std::string packed = MdlWritePackedFile(desc);
+        builder.Add({id}, {{MDL_STREAM_PACKED, ArchiveBytes(packed.begin(), packed.end())}});
+    };
+    packedOnly(kHeroId, hero);
+    packedOnly(kHatId, Hat());
+    MdlAddToArchive(&builder, kAttackId, attack);
+    UseArchive(builder);
+
+    AnimatedScene scene([this](const std::string& name, const MdlDesc&) {
+        const uint32_t id = name == "hero.mdl" ? kHeroId : kHatId;
+        EXPECT_FALSE(FileArchiveExists(nullptr, id, MDL_STREAM_EXPANDED)) << name;
+        HModel model = Create(PseudoPath(id));
+        EXPECT_EQ(ModelIsLoaded(model), 1) << name;
+        EXPECT_TRUE(FileArchiveExists(nullptr, id, MDL_STREAM_EXPANDED)) << name << " expanded by the loader";
+        return model;
     });
-    for (const std::string& line : s_log)
-        ADD_FAILURE() << "logged: " << line;
-    GrExpectGolden("Tests/Engine/Model/Golden", "AnimatedScene", text);
+    SequenceIndex(scene.m_hero, kAttack); // the merge brought the attack in, once
+    GrExpectGolden("Tests/Engine/Model/Golden", "AnimatedScene", Record(&scene));
 }
 
 TEST_F(MdlAnimPictureTest, TheFigureAtFramesZeroSixtyAndTheLast) {

@@ -394,6 +394,39 @@ TEST(MeshReduce, SeamCopiesCollapseTogetherSoNoCrackOpens) {
     }
 }
 
+TEST(MeshReduce, AWeldedCopyIsCheckedAgainstTheCopyItMovesOnto) {
+    // Two uv charts in the plane z = 0.5, all faces towards +z. The free vertex A
+    // (1) and its copy A' (6) share a position; the kept vertex K (0) has a copy
+    // K' (5) 0.05 to its left, within the weld tolerance. Collapsing A onto K moves
+    // A' onto K', its nearest copy by texture coordinates. The thin face (A', P, Q)
+    // turns over when A' lands on K', although it would not on K itself: that
+    // collapse must be penalised like any other flip, so a limit that admits the
+    // plain cost (about 0.11) but not the penalised one keeps the mesh as it is.
+    const float o = 0.5f; // keeps each welded pair inside one bucket
+    Mesh m;
+    m.vertices = {
+        {o + 0.0f, o + 0.0f, o, 0.0f, 0.0f},      // 0 K
+        {o + 1.0f, o + 0.0f, o, 0.1f, 0.0f},      // 1 A
+        {o + 1.0f, o + 1.0f, o, 0.0f, 5.0f},      // 2 R
+        {o + 1.0f, o - 1.0f, o, 0.0f, -5.0f},     // 3 S
+        {o + 2.0f, o + 0.0f, o, 5.0f, 0.0f},      // 4 T
+        {o - 0.05f, o + 0.0f, o, 0.3f, 0.0f},     // 5 K'
+        {o + 1.0f, o + 0.0f, o, 0.25f, 0.0f},     // 6 A'
+        {o - 0.025f, o + 1.0f, o, 0.275f, 1.0f},  // 7 P
+        {o - 0.025f, o - 1.0f, o, 0.275f, -1.0f}, // 8 Q
+    };
+    m.indices = {0, 1, 2, 0, 3, 1, 1, 4, 2, 6, 7, 8, 5, 8, 7};
+    const std::vector<uint16_t> locks = {0, 2, 3, 4, 5, 7, 8};
+    const std::vector<uint16_t> groups = Items(Adjacency(m).m_shared);
+    ASSERT_EQ((std::vector<uint16_t>{2, 5, 0, 2, 6, 1}), groups) << "the fixture's welded pairs";
+    for (size_t t = 0; t < m.indices.size(); t += 3)
+        ASSERT_GT(FacingZ(m, &m.indices[t]), 0.0f);
+
+    const std::vector<uint16_t> out = ReduceToError(m, 0.3f, locks);
+    for (size_t t = 0; t < out.size(); t += 3)
+        EXPECT_GT(FacingZ(m, &out[t]), 0.0f) << "triangle " << t / 3;
+}
+
 TEST(MeshReduce, ByErrorKeepsAFlatGridAtZeroAndReducesItAboveZero) {
     // Without texture coordinates every inner collapse of a flat grid costs 0.
     const Mesh m = Grid(6);
