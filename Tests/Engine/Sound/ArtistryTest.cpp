@@ -1,10 +1,13 @@
 // The interactive-music bridge over the stand-in library: finding it through the
 // registry, binding its exports, the one-stream token, the checks of the library's
 // answers, and its music through the decode task.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsReg.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Sound/SndThreadLocal.h"
+#include "Tests/Engine/Sound/SndMp3Files.h"
 #include "Platform/Artistry/PlatArtistry.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
 #include "Tests/Support/LogCapture.h"
@@ -286,6 +289,52 @@ TEST_F(ArtistryDecodeTest, AnUnusableFormatKeepsTheTaskFromOpening) {
         HandleClose(task);
     SndDecodeStepForTests();
     Reap();
+}
+
+TEST_F(ArtistryDecodeTest, MusicComesFromTheLibraryOrElseFromItsFile) {
+    struct Case {
+        const char* name;
+        bool failStart;
+        bool fromLibrary;
+    };
+    const Case cases[] = {{"the library starts", false, true}, {"the library refuses", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load();
+        m_state->failStart = c.failStart;
+        SndInfo info;
+        std::u16string file = SndWriteSoundFile("a.mp3", SndMp3Frames(100, false, 1));
+        HMusic music = SndMusicOpen(file.c_str(), &info);
+        std::string calls;
+        for (int i = 0; i < 200 && calls.find("Play(") == std::string::npos; ++i) {
+            for (int k = 0; k < 50 && SndDecodeStepForTests() != OS_INFINITE; ++k) {
+            }
+            Advance(16);
+            const float at[3] = {0.0f, 0.0f, 0.0f}, facing[3] = {0.0f, 1.0f, 0.0f};
+            SndSetListener(at, facing);
+            SndUpdate();
+            ExeSleep(1);
+            calls += m_device.Take();
+        }
+        EXPECT_NE(calls.find("Play("), std::string::npos) << "music plays either way";
+        EXPECT_EQ(m_state->starts, 1u);
+        EXPECT_EQ(m_state->dataCalls != 0, c.fromLibrary);
+        SndMusicClose(music);
+        for (int i = 0; i < 400 && SndMusicCount(); ++i) {
+            for (int k = 0; k < 50 && SndDecodeStepForTests() != OS_INFINITE; ++k) {
+            }
+            Advance(16);
+            const float at[3] = {0.0f, 0.0f, 0.0f}, facing[3] = {0.0f, 1.0f, 0.0f};
+            SndSetListener(at, facing);
+            SndUpdate();
+            ExeSleep(1);
+        }
+        EXPECT_EQ(SndMusicCount(), 0u);
+        ArtistryUnload();
+        Close();
+        std::filesystem::remove_all(TestTempDir());
+        std::filesystem::create_directories(TestTempDir());
+    }
 }
 
 } // namespace
