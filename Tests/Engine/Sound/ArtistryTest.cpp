@@ -241,6 +241,17 @@ protected:
         Advance(200);
         SndDecodeReap();
     }
+    // One 16 ms frame with the decode thread's steps before it.
+    void Frame() {
+        for (int k = 0; k < 50 && SndDecodeStepForTests() != OS_INFINITE; ++k) {
+        }
+        Advance(16);
+        // The game moves the listener every frame; its commit moves the device's clock.
+        const float at[3] = {0.0f, 0.0f, 0.0f}, facing[3] = {0.0f, 1.0f, 0.0f};
+        SndSetListener(at, facing);
+        SndUpdate();
+        ExeSleep(1);
+    }
 };
 
 TEST_F(ArtistryDecodeTest, TheLibrarysMusicFillsTheRingAndStopsWithItsTask) {
@@ -307,13 +318,7 @@ TEST_F(ArtistryDecodeTest, MusicComesFromTheLibraryOrElseFromItsFile) {
         HMusic music = SndMusicOpen(file.c_str(), &info);
         std::string calls;
         for (int i = 0; i < 200 && calls.find("Play(") == std::string::npos; ++i) {
-            for (int k = 0; k < 50 && SndDecodeStepForTests() != OS_INFINITE; ++k) {
-            }
-            Advance(16);
-            const float at[3] = {0.0f, 0.0f, 0.0f}, facing[3] = {0.0f, 1.0f, 0.0f};
-            SndSetListener(at, facing);
-            SndUpdate();
-            ExeSleep(1);
+            Frame();
             calls += m_device.Take();
         }
         EXPECT_NE(calls.find("Play("), std::string::npos) << "music plays either way";
@@ -321,13 +326,7 @@ TEST_F(ArtistryDecodeTest, MusicComesFromTheLibraryOrElseFromItsFile) {
         EXPECT_EQ(m_state->dataCalls != 0, c.fromLibrary);
         SndMusicClose(music);
         for (int i = 0; i < 400 && SndMusicCount(); ++i) {
-            for (int k = 0; k < 50 && SndDecodeStepForTests() != OS_INFINITE; ++k) {
-            }
-            Advance(16);
-            const float at[3] = {0.0f, 0.0f, 0.0f}, facing[3] = {0.0f, 1.0f, 0.0f};
-            SndSetListener(at, facing);
-            SndUpdate();
-            ExeSleep(1);
+            Frame();
         }
         EXPECT_EQ(SndMusicCount(), 0u);
         ArtistryUnload();
