@@ -1,6 +1,6 @@
-// SndSeams: what the interactive-music bridge does until it exists, and the test sources.
+// SndSeams: the test sources.
 //
-// The interactive-music bridge has no library (a test may feed its own source). Test
+// A test may feed the interactive-music bridge its own source. Test
 // sources serve a file name as raw 16-bit PCM of silence from memory (a fixed format, or
 // one a test gave the name) in place of a sound file. The play-request observer of
 // Sound.h lives here; its device is the mute device and it turns test sources on, so
@@ -74,31 +74,14 @@ void SndObservePlay(const char16_t* fileName, HSound handle, const SndInfo* info
     s_observed.push_back(call);
 }
 
-// ---- interactive-music bridge -------------------------------------------------------------------
+// ---- interactive-music test source -------------------------------------------------------------------
 
 namespace {
 const SndMusicSourceForTests* s_musicSource;
 } // namespace
 
-bool ArtistryLoad() {
-    return false;
-}
-void ArtistryUnload() {}
-uint32_t ArtistryStreamStart(const void*) {
-    return s_musicSource ? 1 : 0;
-}
-void ArtistryStreamStop(uint32_t token) {
-    if (s_musicSource && token == 1 && s_musicSource->stop)
-        s_musicSource->stop();
-}
-bool ArtistryStreamGetFormat(uint32_t token, SndWaveFormat* format) {
-    return s_musicSource && token == 1 && s_musicSource->getFormat(format);
-}
-uint32_t ArtistryStreamRead(uint32_t token, void* buffer, uint32_t bytes) {
-    return s_musicSource && token == 1 ? s_musicSource->read(buffer, bytes) : 0;
-}
-int32_t ArtistryStreamGetVolume(uint32_t) {
-    return 0;
+const SndMusicSourceForTests* SndSeamMusicSource() {
+    return s_musicSource;
 }
 void SndSetMusicSourceForTests(const SndMusicSourceForTests* source) {
     s_musicSource = source;

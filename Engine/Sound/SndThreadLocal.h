@@ -44,8 +44,8 @@ unsigned SndDecodeTasksLive(); // created and not yet destroyed
 bool SndDecodeThreadRunning();
 
 // ---- interactive-music source ----------------------------------------------------------------
-// The outside library's stream, by token (0: none). Until the bridge exists these answer
-// no library and no stream, unless a test installs its own source.
+// The outside library's stream, by token (0: none). Without the library these answer
+// no stream, unless a test installs its own source.
 bool ArtistryLoad();
 void ArtistryUnload();
 uint32_t ArtistryStreamStart(const void* startRecord);
@@ -60,3 +60,4 @@ struct SndMusicSourceForTests {
 };
 // Serves the stream calls for token 1 (null: back to none).
 void SndSetMusicSourceForTests(const SndMusicSourceForTests* source);
+const SndMusicSourceForTests* SndSeamMusicSource(); // null: none installed
