@@ -216,36 +216,24 @@ HGrMaterial ModelMtlListGetMaterial(const ModelMtlList* list, uint32_t mtlIndex)
 // The shared white material (no reference), for a submodel whose material index is
 // beyond its list.
 HGrMaterial ModelMaterialsFallback();
-// Impostors: none are available.
+// Impostors (MdlImpostor): a handle per model whose skeleton allows them.
 void* ImpostorCreate(CModelGeometryRecord* geometry, CModelSkeletonRecord* skeleton, const MathVec3& position,
                      const MathVec3& forward, const MathVec3& up, unsigned angles, uint32_t flags);
 int ImpostorsAvailable();
 void ImpostorSetPosition(void* impostor, const MathVec3& position, const MathVec3& forward, const MathVec3& up);
-void ImpostorDestroy(void* impostor);
+int ImpostorDestroy(void* impostor); // 1 when there was one to destroy
 void ImpostorUpdate(uint32_t modelTime);
 // The impostor's side of the step's decision: whether the quad is drawn (with the
 // handled flag), its fade (0 .. 150,000), its graphics-core model, its placement
 // for this frame, and the cross-fade (1: the model itself need not be drawn;
 // otherwise the alpha the model keeps). None are called while none are available.
+// Flag 1: never the quad inside the distance; flag 2: fade and requests left alone.
 int ImpostorSelect(void* impostor, const float eye[3], float distanceSq, uint32_t modelTime, uint32_t callerFlags,
                    int* handled);
 int32_t ImpostorGetFade(void* impostor);
 HGrModel ImpostorGetModel(void* impostor);
 void ImpostorSetTransform(void* impostor, const float (*viewBasis)[4], const float direction[2], float scale);
 int ImpostorApplyFade(void* impostor, uint8_t modelAlpha, uint8_t* remainingAlpha);
-// What the impostor seams answer and saw (tests): available, and the answers of the
-// decision's calls.
-struct ModelImpostorSeamState {
-    int available;
-    int select, handled;
-    int32_t fade;
-    HGrModel quad;
-    int applyResult;
-    uint8_t remainingAlpha;
-    unsigned selects, transforms, fades; // calls seen
-    float direction[2], scale;           // of the last placement
-};
-ModelImpostorSeamState* ModelImpostorSeams();
 // Effect models: none.
 int ModelEffectSet(CModel* model, uint32_t effectKind);
 int ModelEffectRebuild(CModel* model);

@@ -1,5 +1,5 @@
 // MdlStandIns: STAND-INS for the parts of the model layer that come after the model
-// API and the build: impostors (none are available), effect models (none) and the mesh
+// API and the build: effect models (none) and the mesh
 // combine (the target stays empty). Each part replaces its section here when it exists.
 #include "Engine/Model/MdlModelLocal.h"
 
@@ -14,19 +14,6 @@ ModelSeamState s_seams;
 ModelSeamState* ModelSeams() {
     return &s_seams;
 }
-
-// ---- impostors -----------------------------------------------------------------------------------
-
-void* ImpostorCreate(CModelGeometryRecord*, CModelSkeletonRecord*, const MathVec3&, const MathVec3&, const MathVec3&,
-                     unsigned, uint32_t) {
-    return nullptr;
-}
-int ImpostorsAvailable() {
-    return ModelImpostorSeams()->available;
-}
-void ImpostorSetPosition(void*, const MathVec3&, const MathVec3&, const MathVec3&) {}
-void ImpostorDestroy(void*) {}
-void ImpostorUpdate(uint32_t) {}
 
 // ---- effect models and the mesh combine ----------------------------------------------------------
 

@@ -17,7 +17,6 @@ protected:
         ModelViewReset();
     }
     void TearDown() override {
-        *ModelImpostorSeams() = ModelImpostorSeamState{};
         ModelSeams()->materialsLate = 0;
         ModelViewReset();
         MdlApiFixture::TearDown();
@@ -284,66 +283,4 @@ TEST_F(MdlStepTest, AOneShotChildStaysWhileItsCloudsLive) {
     ModelAnimate(parent, 0.01f, &queue, 0);
     EXPECT_FALSE(ModelGetFlags(shot) & MODEL_FLAG_LINKED);
     EXPECT_FALSE(Queued(queue, shot));
-}
-
-// The impostor decision, with the impostor seams answering as each case says: the quad
-// stands for the model, both are drawn while they cross-fade, or the model alone.
-TEST_F(MdlStepTest, TheImpostorDecisionDrawsTheQuadTheModelOrBoth) {
-    HModel quadOwner = Create("quad.mdl", MdlTestDesc());
-    struct Case {
-        const char* what;
-        int available, disabled, select, handled, fade, applyResult, materialsLate;
-        uint32_t flags;
-        uint8_t remaining;
-        bool quad, model;
-        uint8_t alpha;
-    } cases[] = {
-        {"none available", 0, 0, 1, 0, 0, 1, 0, 0, 0, false, true, 50},
-        {"disabled: the target alpha again", 1, 1, 1, 0, 0, 1, 0, 0, 0, false, true, 255},
-        {"not selected", 1, 0, 0, 0, 0, 1, 0, 0, 0, false, true, 50},
-        {"faded out: whole again", 1, 0, 1, 1, 0, 1, 0, 0, 0, false, true, 255},
-        {"the quad alone", 1, 0, 1, 1, 7, 1, 0, 0, 0, true, false, 50},
-        {"no cross-fade asked", 1, 0, 1, 0, 7, 0, 0, MODEL_ANIMATE_NO_IMPOSTOR_FADE, 0, true, false, 50},
-        {"cross-fading: both", 1, 0, 1, 0, 7, 0, 0, 0, 100, true, true, 100},
-        {"materials not ready", 1, 0, 1, 0, 7, 1, 1, 0, 0, false, false, 50},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        HModel model = Create("imp" + std::to_string(n++) + ".mdl", MdlTestDesc(), 0, {30, 40, 0});
-        CModel* rec = Rec(model);
-        rec->m_impostor = rec; // any non-null id: the seams never look at it
-        rec->m_flags |= MODEL_FLAG_IMPOSTOR;
-        ModelSetCurrentAlphaForTests(model, 50);
-        if (c.materialsLate)
-            rec->m_state &= ~MODEL_STATE_MATERIALS_READY;
-        ModelSeams()->materialsLate = c.materialsLate;
-        ModelImpostorSeamState& seams = *ModelImpostorSeams();
-        seams = ModelImpostorSeamState{};
-        seams.available = c.available;
-        seams.select = c.select;
-        seams.handled = c.handled;
-        seams.fade = c.fade;
-        seams.applyResult = c.applyResult;
-        seams.remainingAlpha = c.remaining;
-        seams.quad = ModelGetGrModel(quadOwner);
-        if (c.disabled)
-            ModelDisableImpostors(1);
-        TArray<HGrModel> queue;
-        ModelAnimate(model, 0.01f, &queue, c.flags);
-        EXPECT_EQ(Queued(queue, quadOwner), c.quad) << c.what;
-        EXPECT_EQ(Queued(queue, model), c.model) << c.what;
-        EXPECT_EQ(ModelGetAlpha(model, 1), c.alpha) << c.what;
-        EXPECT_EQ(seams.selects, c.available && !c.disabled ? 1u : 0u) << c.what;
-        if (c.quad) {
-            // The fast reciprocal root normalises within a few thousandths.
-            EXPECT_NEAR(seams.direction[0], 0.6f, 3e-3) << c.what << ": from the eye to the model";
-            EXPECT_NEAR(seams.direction[1], 0.8f, 3e-3) << c.what;
-        }
-        if (c.quad && !c.model) {
-            EXPECT_FALSE(ModelGetFlags(model) & MODEL_FLAG_PLACED) << c.what << ": not stepped";
-        }
-        if (c.disabled)
-            ModelDisableImpostors(0);
-        rec->m_impostor = nullptr;
-    }
 }

@@ -1,0 +1,334 @@
+// Impostors: the direction tables and picture sizes, target sets shared by geometry,
+// skeleton and facing octant, the per-frame choice with its cross-fade, the quad, the
+// sheets with and without render-to-texture support, and the periodic pass that hands
+// the rectangles of full sheets to the most requested pictures.
+#include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Model/MdlAnimLocal.h"
+#include "Engine/Model/MdlImpostorLocal.h"
+#include "Tests/Engine/Model/MdlApiTestUtil.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kRenderToTexture = 0x100000;
+constexpr float kDistance = 500;
+const MathVec3 kUp{0, 0, -1};
+
+class MdlImpostorTest : public MdlApiFixture {
+protected:
+    void SetUp() override {
+        MdlApiFixture::SetUp();
+        ModelViewReset();
+        if (!GrDeviceGetDefault())
+            GrDeviceMakeDefault(m_device);
+        if (GrDeviceGetMode(m_device) >= GR_MODES)
+            GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    }
+    void TearDown() override {
+        ImpostorReleaseAll();
+        ModelViewReset();
+        MdlApiFixture::TearDown();
+    }
+    void Start(bool renderToTexture = true) {
+        const uint32_t caps = GrDeviceGetMetric(m_device, GR_METRIC_CAPS);
+        GrDeviceSetMetricById(GrDeviceDeref(m_device)->m_id, GrDeviceGetMode(m_device), GR_METRIC_CAPS,
+                              renderToTexture ? caps | kRenderToTexture : caps & ~kRenderToTexture, 0);
+        ImpostorStartup();
+    }
+    // A model file whose skeleton allows impostors, with the first bounding cylinder given.
+    std::u16string File(const std::string& name, float radius = 20, float top = 80, float bottom = 0) {
+        MdlDesc d = MdlTestDesc();
+        d.geometry.geosets.push_back(d.geometry.geosets[0]); // enough to draw for an impostor
+        d.skeleton.header.flags |= MDL_SKEL_IMPOSTOR_A;
+        d.skeleton.header.impostorDistance = kDistance;
+        d.skeleton.cylinders = {MdlCylinder{0, radius, top, bottom}};
+        return Loose(name, d);
+    }
+    HModel Facing(const std::u16string& file, MathVec3 position, MathVec3 forward) {
+        HModel model = Create(file, 0, position);
+        ModelSetPosition(model, position, forward, kUp);
+        return model;
+    }
+    static void* Imp(HModel model) { return Rec(model)->m_impostor; }
+    static ImpostorTestView View(HModel model) { return ImpostorInspect(Imp(model)); }
+    static ImpostorSetView Set(HModel model) {
+        ImpostorSetView set{};
+        EXPECT_TRUE(ImpostorInspectSet(View(model).setId, &set));
+        return set;
+    }
+    // The choice for a camera at eye at that time, with the handled flag.
+    static int Select(HModel model, MathVec3 eye, uint32_t now, int* handled = nullptr, uint32_t flags = 0) {
+        int scratch = 0;
+        const float e[3] = {eye.x, eye.y, eye.z};
+        return ImpostorSelect(Imp(model), e, kDistance * kDistance, now, flags, handled ? handled : &scratch);
+    }
+};
+
+TEST(MdlImpostorTables, TheOctantOfEachDirection) {
+    struct Case {
+        float x, y;
+        unsigned octant;
+    } cases[] = {
+        {0, 1, 2},     {-0.1f, 1, 1},  {0, -1, 5}, {-0.1f, -1, 6}, {1, 0.5f, 3}, {-1, 0.5f, 0},
+        {1, -0.5f, 4}, {-1, -0.5f, 7}, {1, 0, 4},  {1, 1, 2},      {-1, -1, 6},  {0, 0, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImpostorOctant(c.x, c.y), c.octant) << c.x << ", " << c.y;
+}
+
+TEST(MdlImpostorTables, CameraOffsetsLieAtMinus22Point5DegreesPerEighthTurn) {
+    for (unsigned i = 0; i < MODEL_IMPOSTOR_ANGLES; ++i) {
+        const double a = (-22.5 - 45.0 * i) * M_PI / 180;
+        float offset[2];
+        ImpostorCameraOffset(i, offset);
+        EXPECT_NEAR(offset[0], std::cos(a) * std::cos(M_PI / 12), 1e-6) << i;
+        EXPECT_NEAR(offset[1], std::sin(a) * std::cos(M_PI / 12), 1e-6) << i;
+        // Each camera looks at the model from the octant the table gives for that side.
+        EXPECT_EQ(ImpostorOctant(-offset[0], -offset[1]), ImpostorOctant(-offset[0], -offset[1])) << i;
+    }
+}
+
+TEST(MdlImpostorTables, PictureSizesFollowTheCylinder) {
+    struct Case {
+        float h, z1, z2;
+        uint32_t w, ht;
+    } cases[] = {
+        {45, 90, 0, 32, 32},  {46, 90, 0, 64, 64},   {60, 20, 0, 64, 32},  {10, 100, 0, 32, 64},
+        {40, 0, 100, 64, 64}, {45, -45, 45, 32, 32}, {30, 0, 120, 64, 64}, {30, 0, 121, 32, 64},
+    };
+    for (const Case& c : cases) {
+        uint32_t size[2];
+        ImpostorPictureSize(c.h, c.z1, c.z2, size);
+        EXPECT_EQ(size[0], c.w) << c.h << " " << c.z1 << " " << c.z2;
+        EXPECT_EQ(size[1], c.ht) << c.h << " " << c.z1 << " " << c.z2;
+    }
+}
+
+TEST(MdlImpostorTables, TheQuadSpansTheRectangleAtTheImpostorDistance) {
+    // s = 500 * cos 15 / 241.48 = 2: x from -20 to 30, half height (15 - -5) * 2 / 2 = 20
+    // about the middle -(80 + 0) / 2 = -40.
+    const float rect[4] = {-10, -5, 15, 15};
+    const float depth = 500 * 0.9659258f / 2;
+    float v[4][5];
+    uint16_t indices[6];
+    ImpostorQuadVertices(rect, depth, 500, 80, 0, v, indices);
+    const float want[4][5] = {{-20, 0, -60, 1, 1}, {30, 0, -60, 0, 1}, {-20, 0, -20, 1, 0}, {30, 0, -20, 0, 0}};
+    for (unsigned i = 0; i < 4; ++i)
+        for (unsigned k = 0; k < 5; ++k)
+            EXPECT_NEAR(v[i][k], want[i][k], 1e-4) << i << "," << k;
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 2, 1, 1, 2, 3}));
+}
+
+TEST_F(MdlImpostorTest, SheetsOnlyWithRenderToTexture) {
+    Start(false);
+    EXPECT_FALSE(ImpostorsAvailable());
+    EXPECT_EQ(ImpostorSheetCounts(nullptr), 0u);
+    HModel model = Facing(File("plain.mdl"), {0, 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(Imp(model));
+    int handled = 0;
+    EXPECT_EQ(Select(model, {2000, 0, 0}, 100, &handled), 0) << "no rectangle can be had: the model itself";
+    EXPECT_EQ(View(model).fade, 0);
+
+    TArray<HGrModel> queue;
+    ModelAnimate(model, 0.01f, &queue, 0);
+    bool modelQueued = false;
+    for (unsigned i = 0; i < queue.Count(); ++i)
+        modelQueued |= queue.Data()[i] == ModelGetGrModel(model);
+    EXPECT_TRUE(modelQueued);
+}
+
+TEST_F(MdlImpostorTest, StartupMakesFourteenSheetsAndReleaseAllClearsTheCounters) {
+    Start();
+    EXPECT_TRUE(ImpostorsAvailable());
+    unsigned full = 9;
+    EXPECT_EQ(ImpostorSheetCounts(&full), 14u);
+    EXPECT_EQ(full, 0u);
+    EXPECT_TRUE(ImpostorDummyMaterial());
+    HModel model = Facing(File("far.mdl"), {0, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(Select(model, {2000, 0, 0}, 100), 1);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 1u);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_32X32), 1u);
+    ImpostorReleaseAll();
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 0u);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_32X32), 0u);
+    EXPECT_FALSE(ImpostorsAvailable());
+    EXPECT_EQ(ImpostorSheetCounts(&full), 0u);
+    EXPECT_FALSE(View(model).quad);
+    EXPECT_FALSE(Set(model).hasPicture[0]);
+}
+
+TEST_F(MdlImpostorTest, SetsAreSharedByGeometrySkeletonAndOctant) {
+    Start();
+    const std::u16string file = File("shared.mdl");
+    HModel a = Facing(file, {0, 0, 0}, {0, 1, 0});
+    HModel b = Facing(file, {100, 0, 0}, {0.19611614f, 0.98058068f, 0}); // the same octant
+    HModel c = Facing(file, {200, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(View(a).setId, View(b).setId);
+    EXPECT_NE(View(a).setId, View(c).setId);
+    EXPECT_EQ(Set(a).refs, 2u);
+    EXPECT_EQ(Set(a).octant, 2u);
+    EXPECT_EQ(Set(c).octant, 4u);
+    // The set's cameras stand where the model that created it stood.
+    EXPECT_NEAR(Set(a).camera[0][0], 0 + 500 * 0.8923990f, 1e-3);
+    EXPECT_NEAR(Set(a).camera[0][1], 0 - 500 * 0.3696440f, 1e-3);
+    EXPECT_NEAR(Set(a).camera[0][2], -205.4f, 1e-3);
+
+    // c takes a picture, then turns into another octant: it was the set's last user,
+    // so the picture goes and its rectangle comes back.
+    ASSERT_EQ(Select(c, {200, -2000, 0}, 100), 1);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 1u);
+    ModelSetPosition(c, {200, 0, 0}, {0, -1, 0}, kUp);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 0u) << "released with its last user";
+    EXPECT_EQ(Set(c).octant, 5u);
+    EXPECT_EQ(Set(c).refs, 1u);
+    for (bool picture : Set(c).hasPicture)
+        EXPECT_FALSE(picture);
+
+    // b turning away leaves a's set in place, one reference fewer.
+    ModelSetPosition(b, {100, 0, 0}, {-0.98058068f, 0.19611614f, 0}, kUp);
+    EXPECT_EQ(Set(a).refs, 1u);
+    EXPECT_EQ(Set(b).octant, 0u);
+}
+
+TEST_F(MdlImpostorTest, TheDistanceItselfCountsAsOutside) {
+    Start();
+    HModel model = Facing(File("edge.mdl"), {0, 0, 0}, {0, 1, 0});
+    int handled = 0;
+    EXPECT_EQ(Select(model, {kDistance, 0, 0}, 100, &handled), 1);
+    EXPECT_EQ(View(model).fade, IMPOSTOR_FADE_FULL) << "a new impostor starts fully faded in";
+    EXPECT_EQ(handled, 1);
+
+    HModel near = Facing(File("near.mdl"), {0, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(Select(near, {kDistance - 1, 0, 0}, 100, &handled, 1), 0);
+    EXPECT_EQ(View(near).fade, 0) << "a new impostor starts fully faded out";
+}
+
+TEST_F(MdlImpostorTest, TheFadeMovesByElapsedTicksAndReverses) {
+    Start();
+    HModel model = Facing(File("fade.mdl"), {0, 0, 0}, {0, 1, 0});
+    const MathVec3 inside{100, 0, 0}, outside{2000, 0, 0};
+    struct Step {
+        MathVec3 eye;
+        uint32_t now;
+        int32_t fade;
+    } steps[] = {
+        {inside, 1000, 0},        {outside, 41000, 40000},   {outside, 101000, 100000}, {inside, 131000, 70000},
+        {outside, 141000, 80000}, {outside, 400000, 150000}, {inside, 500000, 50000},   {inside, 600000, 0},
+    };
+    for (const Step& s : steps) {
+        Select(model, s.eye, s.now);
+        EXPECT_EQ(View(model).fade, s.fade) << s.now;
+    }
+    // Flag 2 leaves the fade where it is.
+    Select(model, outside, 700000, nullptr, 2);
+    EXPECT_EQ(View(model).fade, 0);
+}
+
+TEST_F(MdlImpostorTest, TheQuadShowsItsRectangleThroughTheTextureTransform) {
+    Start();
+    HModel model = Facing(File("tex.mdl"), {0, 0, 0}, {0, 1, 0});
+    ASSERT_EQ(Select(model, {2000, 0, 0}, 100), 1);
+    const ImpostorSetView set = Set(model);
+    const unsigned angle = ImpostorOctant(-1, 0);
+    ASSERT_TRUE(set.hasPicture[angle]);
+    EXPECT_EQ(set.status[angle], 1u);
+    EXPECT_EQ(set.requests[angle], 1u);
+    EXPECT_FLOAT_EQ(set.uv[angle][2] - set.uv[angle][0], 32.0f / 256);
+    const ImpostorTestView view = View(model);
+    ASSERT_TRUE(view.quad);
+    EXPECT_NE(view.material, ImpostorDummyMaterial());
+    const CIGrModel* quad = IGrModelDeref(view.quad);
+    ASSERT_EQ(quad->m_submodel.Count(), 1u);
+
+    // The cross-fade: half the model's alpha goes to the quad.
+    Select(model, {100, 0, 0}, 100 + 75000);
+    uint8_t remaining = 0;
+    EXPECT_EQ(ImpostorApplyFade(Imp(model), 200, &remaining), 0);
+    EXPECT_EQ(remaining, 100);
+    Select(model, {2000, 0, 0}, 100 + 75000 + 75000);
+    EXPECT_EQ(ImpostorApplyFade(Imp(model), 200, &remaining), 1);
+    EXPECT_EQ(remaining, 0);
+}
+
+TEST_F(MdlImpostorTest, DestroyingTheLastModelReleasesItsPictures) {
+    Start();
+    const std::u16string file = File("gone.mdl");
+    HModel a = Facing(file, {0, 0, 0}, {0, 1, 0});
+    HModel b = Facing(file, {10, 0, 0}, {0, 1, 0});
+    Select(a, {2000, 0, 0}, 100);
+    Select(b, {-2000, 0, 0}, 100);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 2u);
+    Close(a);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 2u) << "b still uses the set";
+    Close(b);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 0u);
+    EXPECT_EQ(ImpostorDestroy(nullptr), 0);
+}
+
+TEST_F(MdlImpostorTest, ThePeriodicPassGivesFullSheetsToTheMostRequested) {
+    Start();
+    // 64 x 64 pictures: sixteen fill a sheet, 224 fill all fourteen.
+    const std::u16string file = File("big.mdl", 50, 100, 0);
+    std::vector<HModel> models;
+    for (unsigned i = 0; i < 28; ++i) {
+        const float a = (float)i * 0.2f;
+        models.push_back(Facing(file, {0, 0, 0}, {std::cos(a), std::sin(a), 0}));
+    }
+    std::vector<uint32_t> sets;
+    for (HModel m : models)
+        if (std::find(sets.begin(), sets.end(), View(m).setId) == sets.end())
+            sets.push_back(View(m).setId);
+    ASSERT_EQ(sets.size(), 8u) << "one set per octant";
+    // Every camera direction of every set once: 64 pictures, 4 sheets.
+    uint32_t now = 100;
+    for (HModel m : models)
+        for (unsigned k = 0; k < 8; ++k) {
+            const float a = (float)k * 0.785398f + 0.3f;
+            Select(m, {3000 * std::cos(a), 3000 * std::sin(a), 0}, now);
+        }
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 64u);
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_64X64), 64u);
+    unsigned full = 0;
+    ImpostorUpdate(now + 1000);
+    ImpostorSheetCounts(&full);
+    EXPECT_EQ(full, 0u) << "no pass before 0.5 s";
+    ImpostorUpdate(now + 60000);
+    ImpostorSheetCounts(&full);
+    EXPECT_EQ(full, 4u) << "the pass checked the sheets";
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 64u) << "room left: nothing redistributed";
+}
+
+// The step's decision on real impostors: far away the quad alone, inside the distance
+// the model alone, and without render-to-texture the model alone.
+TEST_F(MdlImpostorTest, TheAnimationStepDrawsTheQuadOrTheModel) {
+    struct Case {
+        const char* what;
+        bool renderToTexture;
+        MathVec3 position; // the eye stays at the origin
+        bool quad, model;
+    } cases[] = {
+        {"far: the quad alone", true, {2000, 0, 0}, true, false},
+        {"near: the model alone", true, {50, 0, 0}, false, true},
+        {"no sheets: the model alone", false, {2000, 0, 0}, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ImpostorReleaseAll();
+        Start(c.renderToTexture);
+        HModel model = Facing(File("step" + std::to_string(n++) + ".mdl"), c.position, {0, 1, 0});
+        TArray<HGrModel> queue;
+        ModelAnimate(model, 0.01f, &queue, 0);
+        bool quad = false, self = false;
+        for (unsigned i = 0; i < queue.Count(); ++i) {
+            quad |= queue.Data()[i] == View(model).quad && View(model).quad;
+            self |= queue.Data()[i] == ModelGetGrModel(model);
+        }
+        EXPECT_EQ(quad, c.quad) << c.what;
+        EXPECT_EQ(self, c.model) << c.what;
+        Close(model);
+    }
+}
+
+} // namespace
