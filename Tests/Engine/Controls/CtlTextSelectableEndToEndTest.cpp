@@ -6,6 +6,7 @@
 // equals a golden text with the rows in natural order (QV_UPDATE_GOLDEN=1 writes it anew
 // on a developer's machine; a person read it once).
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+#include "Tests/Engine/Controls/CtlTextSelectableRows.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ protected:
 
 TEST_F(CtlTextSelectableEndToEndTest, ASortedListSelectsTheClickedRowAndGivesTheGoldenFrame) {
     const uint32_t parent = Place<2>("parent", 0, 0, 100, 100, 600, 400);
-    const uint32_t list =
-        FrameCreate(parent, CTL_FRAMELIST_STYLE_KEEP_SELECTION, 1, CtlFrameListSelectProc, nullptr, nullptr);
-    FrameMove(list, FrameVec2{20, 20}, FrameVec2{300, 360});
-    const char16_t* names[] = {u"Item1", u"item10", u"item2", u"item9"};
-    for (int32_t code = 0; code < 4; ++code) {
-        const uint32_t row = CtlFrameListAddItem(list, 0, code, CtlTextSelectableProc, nullptr);
-        FrameSendMessage(row, 79, (void*)names[code], nullptr);
-    }
-    CtlSendMsg84Value(list, (uintptr_t)&CtlTextSelectableSortHandler);
+    const uint32_t list = CtlTestSortedRowList(parent, FrameVec2{20, 20}, FrameVec2{300, 360});
     ASSERT_TRUE(PumpIdle());
     Step();
 
@@ -78,13 +71,7 @@ TEST_F(CtlTextSelectableEndToEndTest, ASortedListSelectsTheClickedRowAndGivesThe
 
     ASSERT_TRUE(PumpIdle());
     Step();
-    GrDeviceFlush(m_device);
-    GrRecordingClearBuffers();
-    Step();
-    std::string commands;
-    for (const GrRecordedBuffer& buffer : GrRecordingBuffers())
-        commands += "-- buffer\n" + GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
-    GrExpectGolden("Tests/Engine/Controls/Golden", "SelectableList", Canonical(commands, {}));
+    GrExpectGolden("Tests/Engine/Controls/Golden", "SelectableList", Canonical(RecordFrame(), {}));
 }
 
 } // namespace

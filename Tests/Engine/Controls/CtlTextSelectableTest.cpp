@@ -4,6 +4,7 @@
 // Rows sit in test class 2 (the parent, which records what it hears) through test class
 // 3, a skin whose base is the row and which records the rectangles the row draws into.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
+#include "Tests/Engine/Controls/CtlTextSelectableRows.h"
 #include "Tests/Support/TestSupport.h"
 
 #include "Engine/Gr/GrMaterialLocal.h"
@@ -291,15 +292,7 @@ TEST_F(CtlTextSelectableTest, ASkinAnswersTheDrawingMessagesFirst) {
 // ---- rows in a selectable list ------------------------------------------------------------------
 
 TEST_F(CtlTextSelectableTest, RowsSortNaturallyAndAClickMovesTheListsSelection) {
-    const uint32_t list =
-        FrameCreate(m_parent, CTL_FRAMELIST_STYLE_KEEP_SELECTION, 1, CtlFrameListSelectProc, nullptr, nullptr);
-    FrameMove(list, FrameVec2{10, 10}, FrameVec2{300, 400});
-    const char16_t* names[] = {u"Item1", u"item10", u"item2", u"item9"};
-    for (int32_t code = 0; code < 4; ++code) {
-        const uint32_t row = CtlFrameListAddItem(list, 0, code, CtlTextSelectableProc, nullptr);
-        FrameSendMessage(row, 79, (void*)names[code], nullptr);
-    }
-    CtlSendMsg84Value(list, (uintptr_t)&CtlTextSelectableSortHandler);
+    const uint32_t list = CtlTestSortedRowList(m_parent, FrameVec2{10, 10}, FrameVec2{300, 400});
     std::vector<std::u16string> order;
     for (uint32_t i = FrameGetRelative(list, FRAME_REL_FIRST, 0); i; i = FrameGetRelative(0, FRAME_REL_NEXT, i)) {
         TArray<char16_t> text;
