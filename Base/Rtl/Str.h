@@ -103,6 +103,18 @@ uint32_t StrHashI(const char16_t* s, unsigned maxChars = STR_UNLIMITED);
 uint32_t StrHashAnsi(const char* s, unsigned maxChars = STR_UNLIMITED);
 
 // ---- conversion ------------------------------------------------------------------
+// The value of a hexadecimal digit (0-9, a-f, A-F) of any character width, or -1 for
+// any other character (the terminator included, so readers stop there).
+template <class C>
+constexpr int StrHexDigitValue(C c) {
+    if (c >= C('0') && c <= C('9'))
+        return (int)(c - C('0'));
+    if (c >= C('a') && c <= C('f'))
+        return (int)(c - C('a')) + 10;
+    if (c >= C('A') && c <= C('F'))
+        return (int)(c - C('A')) + 10;
+    return -1;
+}
 // Integer conversions with the standard library's rules at the Windows sizes: a
 // 32-bit result, saturated on overflow; base 0 picks 8, 10 or 16 from the prefix.
 // end (may be null) receives the first character not used; no number gives 0 with

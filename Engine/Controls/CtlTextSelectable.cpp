@@ -305,16 +305,6 @@ namespace {
 
 constexpr uint32_t NUMBER_MAX = 0xFFFFFFFF;
 
-int DigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // Reads an unsigned number with the base its prefix gives ("0x" and a hex digit:
 // hexadecimal; a leading 0: octal; else decimal), saturating instead of wrapping so that
 // long runs of digits still compare by size. Stops at the first character outside the base,
@@ -322,14 +312,14 @@ int DigitValue(char16_t c) {
 uint32_t ReadNumber(const char16_t** cursor) {
     const char16_t* p = *cursor;
     unsigned base = 10;
-    if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') && DigitValue(p[2]) >= 0) {
+    if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') && StrHexDigitValue(p[2]) >= 0) {
         base = 16;
         p += 2;
     } else if (p[0] == u'0') {
         base = 8;
     }
     uint64_t value = 0;
-    for (int d; (d = DigitValue(*p)) >= 0 && (unsigned)d < base; ++p) {
+    for (int d; (d = StrHexDigitValue(*p)) >= 0 && (unsigned)d < base; ++p) {
         value = value * base + (unsigned)d;
         if (value > NUMBER_MAX)
             value = NUMBER_MAX + 1ull; // stays above the limit without growing

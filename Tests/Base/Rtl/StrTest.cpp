@@ -277,6 +277,21 @@ TEST(StrToken, QuotesEmptyTokensAndTruncation) {
 
 // ---- number scanning -----------------------------------------------------------
 
+TEST(StrHexDigitValue, ReadsHexDigitsOfEitherWidthAndNothingElse) {
+    struct Case {
+        char16_t c;
+        int value;
+    };
+    const Case cases[] = {
+        {u'0', 0},  {u'9', 9},  {u'a', 10}, {u'f', 15}, {u'A', 10}, {u'F', 15}, {u'g', -1},
+        {u'G', -1}, {u'/', -1}, {u':', -1}, {u'@', -1}, {u'`', -1}, {0, -1},    {u'\uFF10', -1}, // a full-width 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, StrHexDigitValue(c.c)) << (unsigned)c.c;
+    EXPECT_EQ(12, StrHexDigitValue('c'));
+    EXPECT_EQ(-1, StrHexDigitValue((char)0xB0)); // a high byte, negative as a char
+}
+
 TEST(StrToNumber, FollowsTheLibraryRulesAtWindowsSizes) {
     struct Case {
         const char* text;

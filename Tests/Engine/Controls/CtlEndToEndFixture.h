@@ -84,6 +84,17 @@ protected:
         Step();
     }
 
+    // The command stream of one frame of its own, decoded, buffer by buffer.
+    std::string RecordFrame() {
+        GrDeviceFlush(m_device);
+        GrRecordingClearBuffers();
+        Step();
+        std::string commands;
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers())
+            commands += "-- buffer\n" + GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
+        return commands;
+    }
+
     uint32_t m_window = 0;
     HGrMaterial m_material = nullptr;
     HFrameImageList m_list = nullptr;

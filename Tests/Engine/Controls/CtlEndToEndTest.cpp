@@ -41,13 +41,7 @@ TEST_F(CtlEndToEndTest, TabClicksAndALanguageChangeGiveTheGoldenFrame) {
 
     FrameSetLanguage(0, 3); // the label decodes its text again
     ASSERT_TRUE(PumpIdle());
-    GrDeviceFlush(m_device);
-    GrRecordingClearBuffers();
-    Step();
-    std::string commands;
-    for (const GrRecordedBuffer& buffer : GrRecordingBuffers())
-        commands += "-- buffer\n" + GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
-    GrExpectGolden("Tests/Engine/Controls/Golden", "EndToEnd", Canonical(commands, {}));
+    GrExpectGolden("Tests/Engine/Controls/Golden", "EndToEnd", Canonical(RecordFrame(), {}));
 }
 
 } // namespace

@@ -4,9 +4,16 @@
 // Rows sit in test class 2 (the parent, which records what it hears) through test class
 // 3, a skin whose base is the row and which records the rectangles the row draws into.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
+#include "Tests/Engine/Controls/CtlTextSelectableRows.h"
 #include "Tests/Support/TestSupport.h"
 
+#include "Engine/Gr/GrMaterialLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
+
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +55,7 @@ struct Drawn {
 std::vector<uint32_t> s_heard;
 std::vector<Drawn> s_drawn;
 std::function<void(uint32_t, uint32_t)> s_onNotify;
+std::set<uint32_t> s_skinAnswers; // messages the skin answers itself, without the row
 
 class CtlTextSelectableTest : public CtlTextTest {
 protected:
@@ -66,7 +74,10 @@ protected:
             return FrameDefProc(hdr, msg, result);
         };
         Class(3).base = CtlTextSelectableProc;
+        s_skinAnswers.clear();
         Class(3).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+            if (s_skinAnswers.count(hdr->msgId))
+                return 0;
             if (hdr->msgId == 80 || hdr->msgId == 81) {
                 const FrameMsgText* t = (const FrameMsgText*)msg;
                 s_drawn.push_back({hdr->msgId, t->text, t->rect[0], t->rect[2]});
@@ -85,6 +96,29 @@ protected:
         const FrameRect r = FrameGetFrameRect(frameId);
         const EventMouse move = {0, 0, (r.left + r.right) / 2 / m_dims.x, (r.bottom + r.top) / 2 / m_dims.y, 0, 0};
         Dispatch(EVENT_MOUSE_MOVE, &move, sizeof(move));
+    }
+    // The solid colour of the row's background in layer 0 after a render's content pass,
+    // read from the block of its texture; 0 when no background is drawn.
+    static uint32_t Background(uint32_t row) {
+        FrameLayoutPass();
+        FrameContentAdvance(0.1f);
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(row), 0);
+        if (!models || models->empty())
+            return 0;
+        const CIGrMaterial* material = IGrModelDeref(models->front())->m_submodel[0].material;
+        auto* data = (CIGrTexture2dData*)material->m_texSet->m_texture[0]->m_data;
+        void* bits = nullptr;
+        unsigned format = 0;
+        ImgDims dims = {};
+        data->GetLevel(0, &bits, &format, &dims);
+        for (uint32_t colour : {0xFF969696u, 0xFF808080u, 0xFF404040u}) {
+            uint8_t block[16];
+            unsigned blockFormat = 0;
+            GrBuildSolidDxtBlock(colour, &blockFormat, block);
+            if (bits && blockFormat == format && !memcmp(bits, block, blockFormat == GR_FORMAT_DXT1 ? 8 : 16))
+                return colour;
+        }
+        return 1; // something else
     }
     uint32_t m_parent = 0;
 };
@@ -196,18 +230,69 @@ TEST_F(CtlTextSelectableTest, TheNumberColumnComesBeforeTheText) {
     EXPECT_EQ(3, number.number);
 }
 
+TEST_F(CtlTextSelectableTest, TheBackgroundShowsSelectionAndHover) {
+    struct Case {
+        bool selected, hovered, selectable, enabled;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {true, true, true, true, 0xFF969696},   {true, false, true, true, 0xFF808080},
+        {false, true, true, true, 0xFF404040},  {false, false, true, true, 0},
+        {false, true, false, true, 0},          // an unselectable row shows no hover
+        {true, false, true, false, 0xFF808080}, // disabling greys the text, not the background
+    };
+    for (const Case& c : cases) {
+        const uint32_t row = Row(0);
+        if (c.selected)
+            CtlSendMsg71Value(row, 0);
+        if (!c.selectable)
+            CtlSendMsg77Value(row, 0);
+        if (!c.enabled)
+            FrameEnable(row, 0);
+        if (c.hovered)
+            Move(row);
+        else
+            Move(m_parent);
+        ASSERT_EQ(c.hovered, FrameHasMouseFocus(row));
+        EXPECT_EQ(c.colour, Background(row)) << c.selected << c.hovered << c.selectable << c.enabled;
+        FrameDestroy(row);
+    }
+}
+
+TEST_F(CtlTextSelectableTest, ASkinAnswersTheDrawingMessagesFirst) {
+    struct Case {
+        std::set<uint32_t> answered;
+        bool background, number, text;
+    };
+    const Case cases[] = {
+        {{}, true, true, true},
+        {{82}, false, true, true},
+        {{81}, true, false, true},
+        {{80, 81}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t row = Row(0, u"name");
+        CtlTextSelectableSetNumber(row, 3, 20);
+        CtlSendMsg71Value(row, 0);
+        s_skinAnswers = c.answered;
+        s_drawn.clear();
+        EXPECT_EQ(c.background, Background(row) != 0);
+        bool number = false, text = false;
+        for (const Drawn& d : s_drawn)
+            (d.msgId == 81 ? number : text) = true;
+        EXPECT_EQ(c.number, number);
+        EXPECT_EQ(c.text, text);
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(row), 6);
+        EXPECT_EQ(c.number || c.text, models && !models->empty()) << "nothing drawn in the text layer";
+        s_skinAnswers.clear();
+        FrameDestroy(row);
+    }
+}
+
 // ---- rows in a selectable list ------------------------------------------------------------------
 
 TEST_F(CtlTextSelectableTest, RowsSortNaturallyAndAClickMovesTheListsSelection) {
-    const uint32_t list =
-        FrameCreate(m_parent, CTL_FRAMELIST_STYLE_KEEP_SELECTION, 1, CtlFrameListSelectProc, nullptr, nullptr);
-    FrameMove(list, FrameVec2{10, 10}, FrameVec2{300, 400});
-    const char16_t* names[] = {u"Item1", u"item10", u"item2", u"item9"};
-    for (int32_t code = 0; code < 4; ++code) {
-        const uint32_t row = CtlFrameListAddItem(list, 0, code, CtlTextSelectableProc, nullptr);
-        FrameSendMessage(row, 79, (void*)names[code], nullptr);
-    }
-    CtlSendMsg84Value(list, (uintptr_t)&CtlTextSelectableSortHandler);
+    const uint32_t list = CtlTestSortedRowList(m_parent, FrameVec2{10, 10}, FrameVec2{300, 400});
     std::vector<std::u16string> order;
     for (uint32_t i = FrameGetRelative(list, FRAME_REL_FIRST, 0); i; i = FrameGetRelative(0, FRAME_REL_NEXT, i)) {
         TArray<char16_t> text;

@@ -42,23 +42,13 @@ bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // Reads an unsigned number with C prefixes (0x hexadecimal, leading 0 octal) from
 // text that starts with a decimal digit. Values that pass limit only set *tooBig,
 // so a 32-bit wrap can never turn a huge number into a small valid one.
 template <class TChar>
 const TChar* ReadNumber(const TChar* p, uint32_t limit, uint32_t* value, bool* tooBig) {
     unsigned base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexValue(p[2]) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && StrHexDigitValue(p[2]) >= 0) {
         base = 16;
         p += 2;
     } else if (p[0] == '0') {
@@ -67,7 +57,7 @@ const TChar* ReadNumber(const TChar* p, uint32_t limit, uint32_t* value, bool* t
     uint64_t v = 0;
     *tooBig = false;
     for (;; ++p) {
-        int d = HexValue(*p);
+        int d = StrHexDigitValue(*p);
         if (d < 0 || (unsigned)d >= base)
             break;
         v = v * base + (unsigned)d;
