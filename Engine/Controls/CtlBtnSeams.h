@@ -1,5 +1,5 @@
 // CtlBtnSeams: the calls the buttons make into frame-system parts that do not exist yet
-// (gamepad navigation and cursors). Each is a no-op until its part lands; then the body
+// (gamepad navigation). Each is a no-op until its part lands; then the body
 // forwards to it and the callers stay as they are.
 #pragma once
 
@@ -13,8 +13,4 @@ inline void CtlSeamSetGamepadFlags(uint32_t frameId, uint32_t set, uint32_t clea
 // Where the gamepad focus marker sits inside the frame.
 inline void CtlSeamSetGamepadFocusPoint(uint32_t frameId, float x, float y) {
     (void)frameId, (void)x, (void)y;
-}
-// The pointer shape shown while the pointer is over the frame.
-inline void CtlSeamSetCursor(uint32_t frameId, uint32_t cursor) {
-    (void)frameId, (void)cursor;
 }

@@ -6,7 +6,6 @@
 // plain text set while a decode is pending is not replaced when the decode lands. The
 // model kind keeps the text models of its last paint and no others, so its colour can
 // change at once and repaints never pile models up.
-#include "Engine/Controls/CtlBtnSeams.h"
 #include "Engine/Controls/CtlLocal.h"
 
 #include "Base/Rtl/Handle.h"
@@ -118,7 +117,7 @@ int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             *hdr->param = btn;
             btn->text.SetCoded(frameId, *(const char16_t* const*)msg, 0);
             FrameSubscribe(frameId, FRAME_MSG_LANGUAGE);
-            CtlSeamSetCursor(frameId, CURSOR_LINK);
+            FrameSetCursor(frameId, CURSOR_LINK);
             return FrameDefProc(hdr, msg, result);
         }
         case FRAME_MSG_DESTROY:
