@@ -373,8 +373,8 @@ void SndMusicSetVolume(HMusic music, float volume);
 void SndMusicSetParams(int32_t p1, int32_t p2, int32_t p3); // the script's values for the library
 // Fades the head out over fadeMs (at most 3,500) and drops every request behind it.
 void SndMusicStopAll(uint32_t fadeMs);
-void SndMusicStep(); // once a frame: the head moves on; an ended head gives way to the newest
-void SndMusicRefreshVolume();
+void SndMusicUpdate();                    // once a frame: the head moves on; an ended head gives way to the newest
+void SndMusicRefreshType(uint32_t type);  // the head's volume again after a change of its type's volume
 void SndMusicStopAllNow(uint32_t fadeMs); // as SndMusicStopAll, keeping the head's fade time
 void SndMusicDestroyAll();
 void SndMusicSetInteractiveValue(uint32_t key, int32_t value);

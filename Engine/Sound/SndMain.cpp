@@ -182,8 +182,7 @@ int32_t StepTypeScale(SndTypeScale* r, uint32_t now) {
 
 void RefreshType(unsigned type) {
     SndSoundsRefreshType(type);
-    if (type == SND_TYPE_MUSIC)
-        SndMusicRefreshVolume();
+    SndMusicRefreshType(type);
 }
 
 // The voice mode and the budget from the device's hardware voices.
@@ -434,7 +433,7 @@ void SndUpdate() {
 
     SndOcclusionBeginFrame(); // the sounds' occlusion steps share this frame's rays
     SndSoundsStep();
-    SndMusicStep();
+    SndMusicUpdate();
 
     if (TimeReached(now, s_snd.rampStepMs, s_snd.preset.rampStepMs)) {
         s_snd.rampStepMs = now;
@@ -672,7 +671,7 @@ void SndSetBackgroundSound(uint32_t on) {
 void SndSetFocus(uint32_t focused) {
     s_snd.focus = focused ? 1 : 0;
     SndSoundsRefreshAll();
-    SndMusicRefreshVolume();
+    SndMusicRefreshType(SND_TYPE_MUSIC);
 }
 
 void SndSetDeviceChoice(uint32_t value) {

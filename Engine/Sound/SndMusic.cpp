@@ -278,12 +278,12 @@ void SndMusicDestroyAll() {
         Destroy(s_music.front());
 }
 
-void SndMusicRefreshVolume() {
-    if (!s_music.empty())
+void SndMusicRefreshType(uint32_t type) {
+    if (type == SND_TYPE_MUSIC && !s_music.empty())
         SetVolume(s_music.front());
 }
 
-void SndMusicStep() {
+void SndMusicUpdate() {
     if (s_music.empty() || Step(s_music.front()))
         return;
     Destroy(s_music.front());
