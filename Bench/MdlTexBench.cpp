@@ -12,6 +12,7 @@
 #include "Tests/Fixtures/KmetWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
 
+#include "Bench/BenchModel.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -110,28 +111,5 @@ BENCHMARK(BM_ListLookups)->Name("list-lookups-frame/ours")->Unit(benchmark::kMic
 } // namespace
 
 int main(int argc, char** argv) {
-    char folder[] = "/tmp/MdlTexBench.XXXXXX";
-    if (!mkdtemp(folder))
-        return 1;
-    s_folder = folder;
-    setenv("QV_ROOT", folder, 1);
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
-    ExeIoInitialize();
-    if (getenv("QV_BENCH_LOG"))
-        LogAddSink([](int, const char16_t* text) {
-            for (; *text; ++text)
-                fputc(*text < 0x80 ? (char)*text : '?', stderr);
-            fputc('\n', stderr);
-        });
-    GrDdiSetEntry(DDI_INTERFACE_DX9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_OK; });
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    BenchRunWithRatios(&argc, argv);
-    ModelPurgeUnused();
-    HandleClose(device);
-    StartupShutdown();
-    std::error_code error;
-    std::filesystem::remove_all(s_folder, error);
-    return 0;
+    return BenchModelMain(&argc, argv, "MdlTexBench", &s_folder);
 }
