@@ -15,8 +15,7 @@
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 
-#include "Tests/Peers/PeerConstData.cpp"
-#include "Tests/Peers/PeerCrypt.cpp"
+#include "Tests/Peers/PeerCrypt.h"
 
 #include "Fuzz/FuzzSession.h"
 

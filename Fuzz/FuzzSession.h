@@ -1,8 +1,8 @@
 // FuzzSession: an encrypted message connection whose key exchange the harness
 // finishes by hand, so that a target's input reaches the parser as the server's
 // plain stream (the harness encrypts it with the peer's cipher), handed over in the
-// blocks FuzzChunks cut. Included by targets that also include the peer's cipher
-// sources (PeerConstData.cpp, PeerCrypt.cpp).
+// blocks FuzzChunks cut. Included by targets that the build links with the peer's
+// cipher sources (PeerConstData.cpp, PeerCrypt.cpp).
 #pragma once
 
 #include "Fuzz/FuzzChunks.h"

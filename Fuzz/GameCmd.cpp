@@ -14,8 +14,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Startup/GameStartup.h"
 
-#include "Tests/Peers/PeerConstData.cpp"
-#include "Tests/Peers/PeerCrypt.cpp"
+#include "Tests/Peers/PeerCrypt.h"
 
 #include "Fuzz/FuzzSession.h"
 

@@ -15,10 +15,9 @@
 #include "Net/Msg/MsgConn.h"
 #include "Tests/Peers/PeerTestChannel.h"
 
-// The peer's cipher (Nettle, bound at run time) and its constants: fuzz targets link
-// no test libraries.
-#include "Tests/Peers/PeerConstData.cpp"
-#include "Tests/Peers/PeerCrypt.cpp"
+// The peer's cipher (Nettle, bound at run time) and its constants: the build adds their
+// two sources to this target, since fuzz targets link no test libraries.
+#include "Tests/Peers/PeerCrypt.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -29,6 +29,9 @@ if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Each test program holds most of the system with its debug information; compressed,
+  # the sanitizer build needs a third less disk.
+  add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 if(QV_FUZZ)
   # Every finding stops the run, undefined behaviour included, so libFuzzer keeps the
@@ -290,20 +293,49 @@ if(QV_TESTS AND NOT QV_FUZZ)
 endif()
 
 # ---- fuzz targets ----------------------------------------------------------------
+set(fuzz_decls "")
+set(fuzz_rows "")
+# Targets that drive a message connection encrypt their input with the peer's cipher.
+set(QV_FUZZ_PEER_TARGETS AuthCmd GameCmd msgconn)
+set(QV_FUZZ_PEER_SOURCES ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerConstData.cpp
+    ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerCrypt.cpp)
 file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Fuzz/*.cpp)
 foreach(src ${fuzz_srcs})
   get_filename_component(name ${src} NAME_WE)
   if(QV_FUZZ)
     add_executable(Fuzz_${name} ${src})
     target_link_options(Fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    if(name IN_LIST QV_FUZZ_PEER_TARGETS)
+      target_sources(Fuzz_${name} PRIVATE ${QV_FUZZ_PEER_SOURCES})
+    endif()
     qv_link_modules(Fuzz_${name})
   elseif(QV_TESTS)
-    add_executable(Fuzz_${name} ${src} Tests/Support/FuzzReplayMain.cpp)
-    qv_link_modules(Fuzz_${name})
+    # Every target goes into one replay program, its entry points renamed after its
+    # file: the replay main needs the whole system's start-up, and linking that once
+    # per target made the sanitizer build many gigabytes larger.
+    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=QvFuzzOne_${name};LLVMFuzzerInitialize=QvFuzzInit_${name}")
+    string(APPEND fuzz_decls "extern \"C\" int QvFuzzOne_${name}(const uint8_t*, size_t);\n"
+           "extern \"C\" __attribute__((weak)) int QvFuzzInit_${name}(int*, char***);\n")
+    string(APPEND fuzz_rows "    {\"${name}\", QvFuzzOne_${name}, QvFuzzInit_${name}},\n")
     add_test(NAME Fuzz_${name}.replay
-             COMMAND Fuzz_${name} ${CMAKE_SOURCE_DIR}/Fuzz/corpus/${name})
+             COMMAND FuzzReplay ${name} ${CMAKE_SOURCE_DIR}/Fuzz/corpus/${name})
   endif()
 endforeach()
+if(QV_TESTS AND NOT QV_FUZZ)
+  file(GENERATE OUTPUT ${QV_GENERATED_DIR}/FuzzReplayTable.cpp CONTENT
+"// Made by the build from the list of fuzz targets.
+#include \"Tests/Support/FuzzReplay.h\"
+
+${fuzz_decls}
+const FuzzReplayTarget g_fuzzReplayTargets[] = {
+${fuzz_rows}};
+const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_fuzzReplayTargets[0]);
+")
+  add_executable(FuzzReplay ${fuzz_srcs} Tests/Support/FuzzReplayMain.cpp
+                 ${QV_GENERATED_DIR}/FuzzReplayTable.cpp ${QV_FUZZ_PEER_SOURCES})
+  qv_link_modules(FuzzReplay)
+endif()
 
 # ---- benchmarks ------------------------------------------------------------------
 if(QV_BENCH AND NOT QV_FUZZ)

@@ -1,6 +1,7 @@
-// Replays a fuzz target's corpus: every file named, or every file in every folder
-// named, goes through LLVMFuzzerTestOneInput once. Used in the sanitizer build so
-// that CTest runs each corpus.
+// Replays a fuzz target's corpus: "FuzzReplay <target> <file or folder>..." puts every
+// file named, or every file in every folder named, through that target's entry once.
+// Used in the sanitizer build so that CTest runs each corpus.
+#include "Tests/Support/FuzzReplay.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Game/Startup/GameStartup.h"
@@ -16,8 +17,9 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include <cstring>
+
+static const FuzzReplayTarget* s_target;
 
 static bool RunFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,19 +28,34 @@ static bool RunFile(const std::filesystem::path& path) {
         return false;
     }
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput((const uint8_t*)bytes.data(), bytes.size());
+    s_target->testOneInput((const uint8_t*)bytes.data(), bytes.size());
     return true;
 }
 
 int main(int argc, char** argv) {
+    if (argc >= 2)
+        for (unsigned i = 0; i < g_fuzzReplayTargetCount; ++i)
+            if (!strcmp(g_fuzzReplayTargets[i].name, argv[1]))
+                s_target = &g_fuzzReplayTargets[i];
+    if (!s_target) {
+        fprintf(stderr, "usage: %s <target> <file or folder>...; targets:", argv[0]);
+        for (unsigned i = 0; i < g_fuzzReplayTargetCount; ++i)
+            fprintf(stderr, " %s", g_fuzzReplayTargets[i].name);
+        fprintf(stderr, "\n");
+        return 2;
+    }
+    // The target sees its own name as the program and its inputs after it, as under libFuzzer.
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
     StartupRun(g_startupGame, g_startupGameCount);
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
+    if (s_target->initialize)
+        s_target->initialize(&argc, &argv);
     unsigned files = 0;
     bool ok = true;
     for (int i = 1; i < argc; ++i) {
@@ -59,7 +76,7 @@ int main(int argc, char** argv) {
         }
     }
     // An empty input still exercises the target once.
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    s_target->testOneInput(nullptr, 0);
     printf("replayed %u corpus files\n", files);
     StartupShutdown();
     return ok ? 0 : 1;
