@@ -1064,10 +1064,11 @@ int32_t CtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             edit->OpenImeWindow(CTL_EDIT_CHILD_IME_CAND, msg);
             break;
         case FRAME_MSG_IME_MODE: {
+            // {mode, status flags}: the input method's language makes the status nonzero.
             const FrameMsgImeMode* mode = (const FrameMsgImeMode*)msg;
-            if (mode && (mode->mode != edit->m_imeMode || mode->value != edit->m_imeStatusFlags)) {
-                edit->m_imeMode = mode->mode;
-                edit->m_imeStatusFlags = mode->value;
+            if (mode && (mode->value != edit->m_imeMode || mode->mode != edit->m_imeStatusFlags)) {
+                edit->m_imeMode = mode->value;
+                edit->m_imeStatusFlags = mode->mode;
                 edit->Redraw(true);
             }
             break;

@@ -173,9 +173,9 @@ protected:
                 ids.push_back(n.id);
         return ids;
     }
-    // Message 25: the input method's state and mode.
-    void ImeMode(uint32_t state, uint32_t mode) {
-        FrameMsgImeMode record = {state, mode};
+    // Message 25: the input method's mode and status flags.
+    void ImeMode(uint32_t mode, uint32_t statusFlags) {
+        FrameMsgImeMode record = {mode, statusFlags};
         CtlEditSystemMessage(m_edit, FRAME_MSG_IME_MODE, &record, nullptr);
     }
     // Message 29 with the text, caret, anchor and clauses.

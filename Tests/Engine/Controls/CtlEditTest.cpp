@@ -460,7 +460,7 @@ protected:
     void Start(uint32_t styles = CTL_EDIT_STYLE_ENABLE_IME) {
         MakeEdit(styles);
         FrameSetFocus(m_edit);
-        ImeMode(5, 0x19);
+        ImeMode(0x11, 0x19);
         CtlEditSpy::s_commands.clear();
         CtlEditSpy::s_ime.clear();
         m_notes.clear();
@@ -469,13 +469,13 @@ protected:
 
 TEST_F(CtlEditImeTest, FocusSwitchesTheInputMethodOnAndPublishesTheState) {
     MakeEdit(CTL_EDIT_STYLE_ENABLE_IME);
-    ImeMode(0, 0x19);
+    ImeMode(0x11, 1);
     CtlEditSetText(m_edit, u"ab");
     CtlEditSpy::s_ime.clear();
     FrameSetFocus(m_edit);
     EXPECT_EQ(std::vector<uint32_t>{1}, CtlEditSpy::s_commands);
     EXPECT_EQ(5u, EventOsGetImeValue());
-    EXPECT_EQ(0x19u, EventOsGetImeFlags());
+    EXPECT_EQ(0x11u, EventOsGetImeFlags());
     const std::vector<CtlEditImeCall> expected = {{"text", {2}, u"ab"}, {"selection", {2, 2, 0}, {}}};
     EXPECT_EQ(expected, CtlEditSpy::s_ime);
 }
@@ -511,11 +511,11 @@ TEST_F(CtlEditImeTest, CompositionIsIgnoredWhileReadOnlyOrWithoutStatus) {
     Compose(u"x", 1, 1, {});
     EXPECT_EQ("", Narrow(Text()));
     CtlSendMsg75Value(m_edit, 0);
-    ImeMode(0, 0x19);
+    ImeMode(0x11, 0);
     Compose(u"x", 1, 1, {});
     EXPECT_EQ("", Narrow(Text()));
     EXPECT_TRUE(NoteIds().empty());
-    ImeMode(5, 0x19);
+    ImeMode(0x11, 0x19);
     Compose(u"x", 1, 1, {});
     EXPECT_EQ("x", Narrow(Text()));
 }
@@ -582,7 +582,7 @@ TEST_F(CtlEditImeTest, FocusLossDuringACompositionEndsTheInputMethod) {
     EXPECT_EQ((std::vector<uint32_t>{5, 2, 0}), CtlEditSpy::s_commands);
     EXPECT_FALSE(FrameIsValid(child));
     EXPECT_EQ(0u, EventOsGetImeValue());
-    EXPECT_EQ(0x19u, EventOsGetImeFlags());
+    EXPECT_EQ(0x11u, EventOsGetImeFlags());
     EXPECT_EQ((std::vector<uint32_t>{CTL_EDIT_NOTIFY_CHANGE, CTL_EDIT_NOTIFY_FOCUS_LOST}), NoteIds());
     EXPECT_EQ(0u, Edit()->m_composing);
 }
