@@ -20,6 +20,7 @@
 struct CtlEditDrawn {
     uint32_t kind, layer;
     float x0, y0, x1, y1;
+    uint32_t frameId;
 };
 struct CtlEditImeCall {
     std::string name;
@@ -88,7 +89,8 @@ protected:
         Class(1).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
             if (hdr->msgId == FRAME_MSG_CONTENT) {
                 const FrameMsgContent* c = (const FrameMsgContent*)msg;
-                CtlEditSpy::s_drawn.push_back({c->kind, c->layer, c->rect[0], c->rect[1], c->rect[2], c->rect[3]});
+                CtlEditSpy::s_drawn.push_back(
+                    {c->kind, c->layer, c->rect[0], c->rect[1], c->rect[2], c->rect[3], hdr->frameId});
             }
             if (hdr->msgId == 80 && result)
                 *(CtlEditCapsLock*)result = CtlEditSpy::s_capsLock;
