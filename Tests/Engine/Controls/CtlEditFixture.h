@@ -41,6 +41,8 @@ struct CtlEditSpy {
     static inline std::vector<CtlEditImeCall> s_ime;
     static inline std::vector<uint32_t> s_commands; // the input-method commands, in order
     static inline CtlEditCapsLock s_capsLock = {};
+    static inline std::vector<std::pair<std::u16string, uint32_t>> s_texts; // message 79: text, layout flags
+    static inline FrameProc s_candidateProc = nullptr;                      // message 81's answer when set
 };
 
 // The edit procedure, remembering the edit's record for the test; the record is read
@@ -63,6 +65,8 @@ protected:
         CtlEditSpy::s_ime.clear();
         CtlEditSpy::s_commands.clear();
         CtlEditSpy::s_capsLock = {};
+        CtlEditSpy::s_texts.clear();
+        CtlEditSpy::s_candidateProc = nullptr;
         PlatClipboardClear();
         static const OsInputImeHooks hooks = [] {
             OsInputImeHooks h = {};
@@ -94,6 +98,12 @@ protected:
             }
             if (hdr->msgId == 80 && result)
                 *(CtlEditCapsLock*)result = CtlEditSpy::s_capsLock;
+            if (hdr->msgId == 79 && msg) {
+                const FrameMsgText* text = (const FrameMsgText*)msg;
+                CtlEditSpy::s_texts.push_back({std::u16string(text->text, text->maxChars), text->layoutFlags});
+            }
+            if (hdr->msgId == 81 && result && CtlEditSpy::s_candidateProc)
+                ((CtlEditChildProcs*)result)->candidateProc = CtlEditSpy::s_candidateProc;
             return FrameDefProc(hdr, msg, result);
         };
         m_dialog = Place<0>("dialog", 0, 0, 0, 0, 1000, 1000);

@@ -452,6 +452,118 @@ TEST_F(CtlEditBasicsTest, PointToCaretDoubleClickAndDrag) {
     EXPECT_EQ(std::make_pair(7u, 4u), Sel());
 }
 
+TEST_F(CtlEditBasicsTest, TheClassQueryReportsTheThreeStyleConflictsAndStillCreates) {
+    struct Case {
+        uint32_t styles;
+        const char* report; // null: none
+    };
+    const Case cases[] = {
+        {CTL_EDIT_STYLE_ENABLE_IME | CTL_EDIT_STYLE_PASSWORD, "CTL_EDIT_STYLE_PASSWORD) )"},
+        {CTL_EDIT_STYLE_MULTIWORD, "(CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC)) )"},
+        {CTL_EDIT_STYLE_MULTIWORD | CTL_EDIT_STYLE_NUMERIC | CTL_EDIT_STYLE_NO_WHITESPACE,
+         "CTL_EDIT_STYLE_NO_WHITESPACE) )"},
+        {CTL_EDIT_STYLE_MULTIWORD | CTL_EDIT_STYLE_NUMERIC, nullptr},
+    };
+    static std::vector<std::string> s_reports;
+    ErrAssertHook old = ErrSetAssertHook([](const char* expression, const char*, unsigned) {
+        s_reports.push_back(expression);
+        return true;
+    });
+    for (const Case& c : cases) {
+        s_reports.clear();
+        MakeEdit(c.styles);
+        ASSERT_EQ(c.report ? 1u : 0u, s_reports.size()) << std::hex << c.styles;
+        if (c.report) {
+            EXPECT_NE(std::string::npos, s_reports[0].find(c.report)) << s_reports[0];
+        }
+        EXPECT_TRUE(Edit());
+        EXPECT_EQ(CTL_STYLE_TABSTOP, FrameTestStyles(m_edit, CTL_STYLE_TABSTOP));
+        FrameDestroy(m_edit);
+    }
+    ErrSetAssertHook(old);
+}
+
+TEST_F(CtlEditBasicsTest, TheTextIsDrawnThroughMessage79AsHintStarsOrText) {
+    struct Case {
+        uint32_t styles;
+        const char16_t* text;
+        bool hint;
+        std::u16string shown; // empty: the decoded hint
+    };
+    const Case cases[] = {
+        {0, u"abc", false, u"abc"},
+        {CTL_EDIT_STYLE_PASSWORD, u"abc", false, u"***"},
+        {CTL_EDIT_STYLE_PASSWORD, u"", true, u""},
+        {0, u"x", true, u"x"}, // a hint shows only while the text is empty
+    };
+    for (const Case& c : cases) {
+        MakeEdit(c.styles);
+        if (c.hint) {
+            CtlSendMsg76Value(m_edit, (uintptr_t)Coded(STR_PLAIN));
+            ASSERT_TRUE(PumpIdle());
+        }
+        CtlEditSetText(m_edit, c.text);
+        CtlEditSpy::s_texts.clear();
+        Paint();
+        ASSERT_EQ(1u, CtlEditSpy::s_texts.size());
+        const std::u16string expected = c.shown.empty() ? std::u16string(Edit()->m_hint.Decoded()) : c.shown;
+        EXPECT_EQ(Narrow(expected), Narrow(CtlEditSpy::s_texts[0].first));
+        EXPECT_EQ(20u, CtlEditSpy::s_texts[0].second);
+        FrameDestroy(m_edit);
+    }
+}
+
+TEST_F(CtlEditBasicsTest, TheHintIsDecodedAgainWhenTheLanguageChanges) {
+    MakeEdit(0);
+    CtlSendMsg76Value(m_edit, (uintptr_t)Coded(STR_PLAIN));
+    ASSERT_TRUE(PumpIdle());
+    auto heard = [](const std::string& what) { return std::count(Trace().begin(), Trace().end(), "edit.C1:" + what); };
+    EXPECT_EQ(1, heard("54"));
+    FrameSetLanguage(0, 3);
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(1, heard("64"));
+    EXPECT_EQ(2, heard("54")); // decoded again
+    EXPECT_TRUE(Edit()->HintShown());
+    CtlSendMsg76Value(m_edit, 0);
+    EXPECT_FALSE(Edit()->HintShown());
+}
+
+TEST_F(CtlEditBasicsTest, MarkersAreDrawnInLayerFourAroundTheLine) {
+    MakeEdit(0);
+    CtlEditSetText(m_edit, u"abcdefg");
+    const uint32_t values[] = {1, 1, 0, 8, 9, 5, 1};
+    CtlEditMarkers markers = {7, values};
+    FrameSendMessage(m_edit, 73, &markers, nullptr);
+    std::vector<std::pair<uint32_t, float>> drawn; // kind, left
+    float height = 0;
+    for (const CtlEditDrawn& d : Paint())
+        if (d.layer == 4) {
+            drawn.push_back({d.kind, d.x0});
+            EXPECT_EQ(-1, d.y0);
+            height = d.y1;
+        }
+    const std::u16string text = u"abcdefg";
+    EXPECT_EQ((std::vector<std::pair<uint32_t, float>>{
+                  {3, 0}, {10, Width(text, 3)}, {11, Width(text, 4)}, {3, Width(text, 6)}}),
+              drawn);
+    EXPECT_FLOAT_EQ(40 - 8 + 1, height);
+    markers.count = 0;
+    FrameSendMessage(m_edit, 73, &markers, nullptr);
+    for (const CtlEditDrawn& d : Paint())
+        EXPECT_NE(4u, d.layer);
+}
+
+TEST_F(CtlEditBasicsTest, TheSizeIsTheTextsOrASquareOfTheFontHeight) {
+    MakeEdit(0);
+    const float font = FrameGetFontHeight(m_edit);
+    FrameVec2 size = FrameCalcSize(m_edit);
+    EXPECT_FLOAT_EQ(font + 8, size.x);
+    EXPECT_FLOAT_EQ(font + 8, size.y);
+    CtlEditSetText(m_edit, u"abcd");
+    size = FrameCalcSize(m_edit);
+    EXPECT_FLOAT_EQ(Width(u"abcd", 4) + 8, size.x);
+}
+
 // ---- the input method -----------------------------------------------------------------------------------------------
 
 class CtlEditImeTest : public CtlEditTest {
@@ -594,6 +706,69 @@ TEST_F(CtlEditImeTest, APressWhileComposingOnlyCompletesTheComposition) {
     CtlEditSystemMessage(m_edit, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
     EXPECT_EQ(std::vector<uint32_t>{6}, CtlEditSpy::s_commands);
     EXPECT_EQ(std::make_pair(1u, 1u), Sel());
+}
+
+TEST_F(CtlEditImeTest, ThePlatformGetsTheTextWhenItWasForcedFilteredOrCut) {
+    struct Case {
+        const char* name;
+        uint32_t styles;
+        std::function<void()> act;
+        bool told;
+    };
+    const Case cases[] = {
+        {"typing forces", 0, [this] { Type(u"b"); }, true},
+        {"deleting does not", 0, [this] { Press(K_BACK); }, false},
+        {"deleting refilters a case style", CTL_EDIT_STYLE_UPPERCASE, [this] { Press(K_BACK); }, true},
+        {"a lower maximum cuts", 0, [this] { CtlSendMsg74Value(m_edit, 2); }, true},
+    };
+    for (const Case& c : cases) {
+        Start(CTL_EDIT_STYLE_ENABLE_IME | c.styles);
+        Prepare(u"aa", 2, 2);
+        CtlEditSpy::s_ime.clear();
+        c.act();
+        bool told = false;
+        for (const CtlEditImeCall& call : CtlEditSpy::s_ime)
+            told |= call.name == "text" && call.text == Text();
+        EXPECT_EQ(c.told, told) << c.name;
+        FrameDestroy(m_edit);
+    }
+}
+
+TEST_F(CtlEditImeTest, TheReadingAndCandidateWindowsHangSideBySideBelowTheCaret) {
+    static int32_t s_sized;
+    CtlEditSpy::s_candidateProc = [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+        if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+            *((const FrameMsgCalcSize*)msg)->answer = FrameVec2{150, 60};
+            ++s_sized;
+            return 1;
+        }
+        return FrameDefProc(hdr, msg, result);
+    };
+    Start();
+    FrameMove(m_edit, FrameVec2{10, 500}, FrameVec2{400, 40}); // room below it on the screen
+    FrameLayoutPass();
+    Compose(u"abcdefghij", 10, 10, {});
+    FrameMsgImeReading reading = {};
+    CtlEditSystemMessage(m_edit, FRAME_MSG_IME_READING, &reading, nullptr);
+    FrameMsgImeCandidates candidates = {};
+    CtlEditSystemMessage(m_edit, FRAME_MSG_IME_CANDIDATE_OPEN, &candidates, nullptr);
+    Paint();           // painting places them
+    FrameLayoutPass(); // and the layout pass moves them there
+    const uint32_t cand = FrameGetChild(m_edit, CTL_EDIT_CHILD_IME_CAND);
+    const uint32_t read = FrameGetChild(m_edit, CTL_EDIT_CHILD_IME_READING);
+    ASSERT_TRUE(cand && read);
+    EXPECT_GT(s_sized, 0);
+    FrameVec2 readPos, readDims, candPos, candDims;
+    FrameGetRectInfo(read, &readPos, &readDims, nullptr, nullptr);
+    FrameGetRectInfo(cand, &candPos, &candDims, nullptr, nullptr);
+    const FrameVec2 anchor = Edit()->m_imeAnchor;
+    EXPECT_FLOAT_EQ(anchor.x, readPos.x);
+    EXPECT_FLOAT_EQ(anchor.y - readDims.y, readPos.y);
+    EXPECT_FLOAT_EQ(150, candDims.x);
+    // The candidates follow the reading, pushed back inside the edit's inner width.
+    const float inner = 400 - 8;
+    EXPECT_FLOAT_EQ(std::min(readPos.x + readDims.x, inner - 150), candPos.x);
+    EXPECT_FLOAT_EQ(anchor.y - 60, candPos.y);
 }
 
 // The platform's indices are outside data: clamped, and nonsense attributes skipped.
