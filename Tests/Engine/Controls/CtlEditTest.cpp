@@ -821,6 +821,17 @@ TEST_F(CtlEditBasicsTest, CapsLockIndicatorFadesInAndOut) {
     FrameContentAdvance(0.1f);
     FrameContentAdvance(0.01f); // the frame goes at the pass after its fade ended
     EXPECT_FALSE(FrameIsValid(indicator));
+    // Typing fades it out too: whoever types sees what the key does.
+    PlatWindowSetKeyToggled(PLAT_VK_CAPITAL, true);
+    Press(K_CAPS);
+    const uint32_t again = FrameGetChild(m_edit, CTL_EDIT_CHILD_CAPS_LOCK);
+    ASSERT_NE(0u, again);
+    FrameContentAdvance(0.2f);
+    Type(u"A");
+    FrameContentAdvance(0.2f);
+    FrameContentAdvance(0.01f);
+    EXPECT_FALSE(FrameIsValid(again));
+    PlatWindowSetKeyToggled(PLAT_VK_CAPITAL, false);
 }
 
 } // namespace
