@@ -483,6 +483,22 @@ TEST_F(CtlEditBasicsTest, TheClassQueryReportsTheThreeStyleConflictsAndStillCrea
     ErrSetAssertHook(old);
 }
 
+TEST_F(CtlEditBasicsTest, ContentKindTwoIsReportedAndDrawsNothing) {
+    MakeEdit(0);
+    static std::vector<std::string> s_reports;
+    s_reports.clear();
+    ErrAssertHook old = ErrSetAssertHook([](const char* expression, const char*, unsigned) {
+        s_reports.push_back(expression);
+        return true;
+    });
+    const float rect[4] = {0, 0, 10, 10};
+    HGrModel model = (HGrModel)1; // cleared by the edit
+    FrameContentCommand(m_edit, CTL_EDIT_KIND_MARKER, 0, rect, 4, &model);
+    ErrSetAssertHook(old);
+    EXPECT_EQ(std::vector<std::string>{"content.kind != 2"}, s_reports);
+    EXPECT_EQ(nullptr, model);
+}
+
 TEST_F(CtlEditBasicsTest, TheTextIsDrawnThroughMessage79AsHintStarsOrText) {
     struct Case {
         uint32_t styles;
