@@ -460,3 +460,81 @@ struct CtlTextMlAnchorList {
 // The bullet of "<li" items, shared by every markup text; a null file name removes it.
 void CtlTextMlSetBulletImage(const char16_t* artFilename, FrameVec2 artSize, FrameVec2 viewPos, FrameVec2 viewSize,
                              FrameVec2 offset);
+
+// ---- edit control -------------------------------------------------------------------------------
+// The text entry: an editable text with a caret and a selection, filtered by its styles,
+// a clipboard, stars for passwords, a hint while empty, and the input method's composition
+// for East-Asian input. Every piece is drawn as a content command to itself (kinds below),
+// so a skin above it can draw art instead. createParam: unused.
+enum : uint32_t {
+    CTL_EDIT_STYLE_ALPHA = 0x2000,             // letters pass the filter
+    CTL_EDIT_STYLE_LOWERCASE = 0x4000,         // A-Z become a-z
+    CTL_EDIT_STYLE_UPPERCASE = 0x8000,         // a-z become A-Z; with LOWERCASE each word is capitalised
+    CTL_EDIT_STYLE_NO_PASTE = 0x10000,         // paste does nothing
+    CTL_EDIT_STYLE_ENABLE_IME = 0x20000,       // the input method is on while focused
+    CTL_EDIT_STYLE_NO_SCROLLBAR = 0x40000,     // multi-line: no scroll bar
+    CTL_EDIT_STYLE_MULTILINE = 0x80000,        // several lines; newline is kept
+    CTL_EDIT_STYLE_MULTIWORD = 0x100000,       // whitespace only as one space between words
+    CTL_EDIT_STYLE_NO_NEWLINE = 0x200000,      // newline is refused
+    CTL_EDIT_STYLE_NO_WHITESPACE = 0x400000,   // whitespace is refused
+    CTL_EDIT_STYLE_NUMERIC = 0x800000,         // digits pass the filter
+    CTL_EDIT_STYLE_PASSWORD = 0x1000000,       // shown as stars, no copy or cut, Caps Lock indicator
+    CTL_EDIT_STYLE_KEEP_SELECTION = 0x2000000, // focus changes keep the selection
+};
+enum : uint32_t {
+    CTL_EDIT_NOTIFY_CHANGE = 6, // the user changed the text, or a composition was dropped
+    CTL_EDIT_NOTIFY_FOCUS_GAINED = 7,
+    CTL_EDIT_NOTIFY_FOCUS_LOST = 8,
+    CTL_EDIT_NOTIFY_ENTER = 9, // Enter or keypad Enter
+    CTL_EDIT_NOTIFY_ESCAPE = 10,
+    CTL_EDIT_NOTIFY_TAB = 11,
+};
+// Child codes of the edit.
+enum : int32_t {
+    CTL_EDIT_CHILD_SCROLL = 0,   // multi-line only
+    CTL_EDIT_CHILD_IME_CAND = 1, // the input method's candidate window
+    CTL_EDIT_CHILD_IME_READING = 2,
+    CTL_EDIT_CHILD_CAPS_LOCK = 3, // password edits
+};
+// Content kinds the edit asks itself to draw (layer in the command).
+enum : uint32_t {
+    CTL_EDIT_KIND_BACKGROUND = 0,
+    CTL_EDIT_KIND_CARET = 1,
+    CTL_EDIT_KIND_MARKER = 2,      // + marker value (1, 8 and 9 have colours)
+    CTL_EDIT_KIND_CLAUSE = 5,      // + clause attribute (0 to 4)
+    CTL_EDIT_KIND_IME_STATUS = 12, // drawn only by a skin
+    CTL_EDIT_KIND_SELECTION = 13,
+};
+struct CtlEditSelection { // message 77
+    uint32_t cursorIndex;
+    uint32_t selectionTermIndex;
+};
+struct CtlEditMarkers { // message 73: one value per character from the start; count 0 clears
+    uint32_t count;
+    const uint32_t* values;
+};
+struct CtlEditCapsLock { // message 80's answer: a null createParam shows no indicator
+    void* createParam;
+    FrameProc frameProc; // added above CtlTextProc when not null
+};
+struct CtlEditChildProcs { // message 81's answer, preset to the defaults
+    FrameProc candidateProc;
+    FrameProc readingProc;
+    FrameProc scrollProc;
+};
+struct CtlEditClause { // a composition clause (message 29's runs)
+    uint32_t start, end;
+    uint32_t attribute; // 0 input, 1 target converted, 2 converted, 3 target not converted, 4 error
+};
+static_assert(sizeof(CtlEditClause) == 12);
+// Messages: 70 read-only flag (uint32_t* out); 71 text into the caller's buffer (value:
+// its size in characters); 72 length (uint32_t* out); 73 markers (CtlEditMarkers*); 74
+// maximum count with the terminator; 75 read-only; 76 coded hint (null clears); 77
+// selection (CtlEditSelection*); 78 text; 79 draw the text (FrameMsgText, sent to itself);
+// 80 Caps Lock indicator (CtlEditCapsLock* out); 81 child procedures (CtlEditChildProcs* out).
+int32_t CtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result);
+uint32_t CtlEditIsReadOnly(uint32_t frameId);
+void CtlEditGetText(uint32_t frameId, char16_t* text, uint32_t maxChars);
+uint32_t CtlEditGetTextLength(uint32_t frameId);
+void CtlEditSetSelection(uint32_t frameId, uint32_t cursorIndex, uint32_t selectionTermIndex);
+void CtlEditSetText(uint32_t frameId, const char16_t* text);

@@ -1,0 +1,188 @@
+// End to end: a login-like dialog with a name edit (letters, digits, single spaces), a
+// password edit and an edit with the input method, under a frame system started in the
+// game's interactive context on the recording device. Characters, Tab, Ctrl+V and Enter
+// go in through the headless game window and the process clipboard; a Japanese
+// composition comes from the stand-in input method through the input-method layer. The
+// dialog hears the expected notifications, and the rendered frame (the edits' state,
+// what each drew in which layer, and the decoded command stream with the input-method
+// commands as device command 11) equals a golden text (QV_UPDATE_GOLDEN=1 writes it
+// anew on a developer's machine).
+#include "Tests/Engine/Controls/CtlEditFixture.h"
+#include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+
+#include "Base/Os/Posix/Ime/Ime.h"
+#include "Platform/Ime/PlatImm.h"
+
+#include <sstream>
+
+namespace {
+
+constexpr uint32_t LAYOUT_JPN = 0xE0010411;
+constexpr uint32_t SCAN_CTRL = 0x1D, SCAN_V = 0x2F, SCAN_ENTER = 0x1C, SCAN_A = 0x1E;
+
+struct Heard {
+    std::string frame;
+    uint32_t notifyId;
+    bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> s_heard;
+
+class CtlEditEndToEndTest : public CtlEndToEndTest {
+protected:
+    void SetUp() override {
+        CtlEndToEndTest::SetUp();
+        s_heard.clear();
+        CtlEditSpy::s_drawn.clear();
+        PlatClipboardClear();
+        PlatImmReset();
+        ImeStartup();
+        PlatImeSetKeyboardLayout(LAYOUT_JPN);
+        ImeInit();
+        ImeAttachWindow(m_window);
+        ImeEnable(m_window);
+        PlatImmSend(m_window, PLAT_WM_IME_SETCONTEXT, 1, 0);
+        Class(0).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+            const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+            if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX)
+                s_heard.push_back({FrTestState::Name(n->childId), n->notifyId});
+            return FrameDefProc(hdr, msg, result);
+        };
+        // The edits sit under a class that writes down each piece they draw.
+        Class(2).base = CtlEditSpyProc;
+        Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+            if (hdr->msgId == FRAME_MSG_CONTENT) {
+                const FrameMsgContent* c = (const FrameMsgContent*)msg;
+                CtlEditSpy::s_drawn.push_back(
+                    {c->kind, c->layer, c->rect[0], c->rect[1], c->rect[2], c->rect[3], hdr->frameId});
+            }
+            return FrameDefProc(hdr, msg, result);
+        };
+    }
+    void TearDown() override {
+        ImeExit();
+        PlatImmReset();
+        PlatClipboardClear();
+        CtlEndToEndTest::TearDown();
+    }
+    void TypeChars(const std::u16string& text) {
+        for (char16_t c : text) {
+            Press(SCAN_A, true); // the character goes to the frame that has a key down
+            PlatWindowInjectChar(m_window, c, false);
+            Press(SCAN_A, false);
+            Step();
+        }
+    }
+    void Chord(uint32_t modifierScan, uint32_t scan) {
+        Press(modifierScan, true);
+        Press(scan, true);
+        Press(scan, false);
+        Press(modifierScan, false);
+        Step();
+    }
+    void Key(uint32_t scan) {
+        Press(scan, true);
+        Press(scan, false);
+        Step();
+    }
+    static std::string Describe(uint32_t frameId) {
+        const CCtlEdit* e = CtlEditSpy::s_edits[frameId];
+        std::ostringstream out;
+        TArray<char16_t> scratch;
+        auto narrow = [](const char16_t* s) {
+            std::string n;
+            for (; *s; ++s)
+                n += *s < 0x80 ? (char)*s : '?';
+            return n;
+        };
+        out << FrTestState::Name(frameId) << " text=\"" << narrow(e->m_text.Data()) << "\" shown=\""
+            << narrow(e->DisplayText(&scratch)) << "\" caret=" << e->m_cursorIndex << " anchor=" << e->m_selectionIndex
+            << " composing=" << e->m_composing << " clauses=" << e->m_clauses.Count() << "\n";
+        return out.str();
+    }
+    static std::string Drawn(const std::map<uint32_t, std::string>& names) {
+        std::ostringstream out;
+        for (const CtlEditDrawn& d : CtlEditSpy::s_drawn)
+            out << names.at(d.frameId) << " kind=" << d.kind << " layer=" << d.layer << "\n";
+        return out.str();
+    }
+};
+
+TEST_F(CtlEditEndToEndTest, TypingTabPasteEnterAndACompositionGiveTheGoldenFrame) {
+    const uint32_t dialog = Place<0>("dialog", 0, 0, 100, 100, 600, 400);
+    const uint32_t name = Place<2>(
+        "name", dialog, CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC | CTL_EDIT_STYLE_MULTIWORD, 20, 300, 300, 40);
+    const uint32_t password = Place<2>("password", dialog, CTL_EDIT_STYLE_PASSWORD, 20, 240, 300, 40);
+    const uint32_t ime = Place<2>("ime", dialog, CTL_EDIT_STYLE_ENABLE_IME, 20, 180, 300, 40);
+    const std::map<uint32_t, std::string> names = {{name, "name"}, {password, "password"}, {ime, "ime"}};
+    Step();
+
+    ClickOn(name);
+    TypeChars(u" Mira  Vale-7");
+    Key(SCAN_TAB);
+    EXPECT_EQ("password", Focus());
+    PlatClipboardSetText(u"hunter2", 7);
+    Chord(SCAN_CTRL, SCAN_V);
+    Key(SCAN_ENTER);
+    char16_t typed[32] = {};
+    CtlEditGetText(name, typed, 32);
+    EXPECT_EQ(u"Mira Vale7", std::u16string(typed));
+
+    s_heard.clear();
+    GrDeviceFlush(m_device);
+    GrRecordingClearBuffers(); // from here the input-method commands are collected
+    ClickOn(ime);
+    EXPECT_EQ("ime", Focus());
+    PlatImmSetOpen(true, PLAT_IME_CMODE_NATIVE);
+    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_SETOPENSTATUS, 0);
+    Step();
+    PlatImmSend(m_window, PLAT_WM_IME_STARTCOMPOSITION, 0, 0);
+    const uint8_t attributes[] = {1, 1, 2};
+    const uint32_t clauses[] = {0, 2, 3};
+    PlatImmSetComposition(u"\u304B\u3093\u5B57", 3, attributes, 3, clauses, 3);
+    PlatImmSend(m_window, PLAT_WM_IME_COMPOSITION, 0,
+                PLAT_GCS_COMPSTR | PLAT_GCS_COMPATTR | PLAT_GCS_COMPCLAUSE | PLAT_GCS_CURSORPOS);
+    Step();
+    EXPECT_EQ((std::vector<Heard>{{"password", CTL_EDIT_NOTIFY_FOCUS_LOST},
+                                  {"ime", CTL_EDIT_NOTIFY_FOCUS_GAINED},
+                                  {"ime", CTL_EDIT_NOTIFY_CHANGE}}),
+              s_heard);
+
+    GrDeviceFlush(m_device);
+    std::string commands = "-- input-method commands\n";
+    for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+        std::istringstream lines(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("window-op") != std::string::npos)
+                commands += line + "\n";
+    }
+
+    CtlEditSpy::s_drawn.clear();
+    for (uint32_t edit : {name, password, ime})
+        FrameInvalidateContent(edit);
+    const std::string stream = Canonical(RecordFrame(), {});
+    const std::string golden =
+        Describe(name) + Describe(password) + Describe(ime) + commands + "-- drawn\n" + Drawn(names) + stream;
+    GrExpectGolden("Tests/Engine/Controls/Golden", "EditEndToEnd", golden);
+}
+
+TEST_F(CtlEditEndToEndTest, TheDialogHearsTypingTabPasteAndEnter) {
+    const uint32_t dialog = Place<0>("dialog", 0, 0, 100, 100, 600, 400);
+    const uint32_t name = Place<2>("name", dialog, CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_MULTIWORD, 20, 300, 300, 40);
+    Place<2>("password", dialog, CTL_EDIT_STYLE_PASSWORD, 20, 240, 300, 40);
+    Step();
+    ClickOn(name);
+    TypeChars(u"ab");
+    Key(SCAN_TAB);
+    PlatClipboardSetText(u"pw", 2);
+    Chord(SCAN_CTRL, SCAN_V);
+    Key(SCAN_ENTER);
+    const std::vector<Heard> expected = {
+        {"name", CTL_EDIT_NOTIFY_FOCUS_GAINED}, {"name", CTL_EDIT_NOTIFY_CHANGE},
+        {"name", CTL_EDIT_NOTIFY_CHANGE},       {"name", CTL_EDIT_NOTIFY_TAB},
+        {"name", CTL_EDIT_NOTIFY_FOCUS_LOST},   {"password", CTL_EDIT_NOTIFY_FOCUS_GAINED},
+        {"password", CTL_EDIT_NOTIFY_CHANGE},   {"password", CTL_EDIT_NOTIFY_ENTER},
+    };
+    EXPECT_EQ(expected, s_heard);
+}
+
+} // namespace
