@@ -750,6 +750,34 @@ TEST(MdlDecompSeeds, DISABLED_WriteDecompFuzzSeeds) {
     picture.picture = "not an image at all";
     ASSERT_TRUE(TestWriteFile(pictures + "undecodable", MdlWritePackedFile(picture)));
     ASSERT_TRUE(TestWriteFile(vle + "angles", std::string(1, 0x03) + MdlEncodeAngles({40000, 100, 65535, 20000})));
+
+    // Whole files: {options; u32 animation file size; animation file; model file}, with
+    // the ids the target stores them under.
+    const std::string file = std::string(root) + "/Fuzz/corpus/model_bloat_file/";
+    mkdir(file.c_str(), 0755);
+    const uint32_t modelId = 0x4321, animId = 0x4322;
+    auto input = [](uint8_t options, const std::string& anim, const std::string& model) {
+        const uint32_t n = (uint32_t)anim.size();
+        return std::string(1, (char)options) + std::string((const char*)&n, 4) + anim + model;
+    };
+    MdlDesc anim = plain;
+    anim.riffType = MDL_RIFF_TYPE;
+    anim.picture.clear();
+    anim.skeleton.sounds.clear();
+    anim.skeleton.sequences = {{50, 0, 5, 0, 2, 1.0f, 0}, {60, 0, 9, 0, 0, 2.0f, 0}};
+    anim.skeleton.seqEvents = {{1, 7}, {2, 8}};
+    MdlDesc model = plain;
+    model.animFiles = {PseudoPath(animId)};
+    ASSERT_TRUE(TestWriteFile(file + "merge", input(0, MdlWritePackedFile(anim), MdlWritePackedFile(model))));
+    ASSERT_TRUE(TestWriteFile(file + "merge-stepped", input(1, MdlWritePackedFile(anim), MdlWritePackedFile(model))));
+    MdlDesc cycle = anim;
+    cycle.animFiles = {PseudoPath(modelId), PseudoPath(animId)};
+    model.animFiles = {PseudoPath(animId), PseudoPath(animId), u"anims\\walk.mdl"};
+    ASSERT_TRUE(
+        TestWriteFile(file + "listing-each-other", input(1, MdlWritePackedFile(cycle), MdlWritePackedFile(model))));
+    MdlDesc sample2 = sample;
+    sample2.riffType = MDL_RIFF_TYPE;
+    ASSERT_TRUE(TestWriteFile(file + "no-animation-file", input(0, "", MdlWritePackedFile(sample2))));
 }
 
 } // namespace
