@@ -427,6 +427,62 @@ TEST(MeshReduce, AWeldedCopyIsCheckedAgainstTheCopyItMovesOnto) {
         EXPECT_GT(FacingZ(m, &out[t]), 0.0f) << "triangle " << t / 3;
 }
 
+TEST(MeshReduce, AWeldedCopyThatSharesAnEdgeWithACopyOfTheKeptVertexLandsAlongThatEdge) {
+    // Chart 1 holds A (1) and K (0); chart 2 their copies A' (6) and K' (5), K' 0.05
+    // left of K. With the edge (A', K') present, collapsing A onto K collapses that
+    // twin edge too, so A' lands on K' whatever its texture coordinates say, and its
+    // thin face (A', Q, P) turns over there although it would not on K.
+    const float o = 0.5f; // keeps each welded pair inside one bucket
+    auto fixture = [o](bool twinEdge, float uA) {
+        Mesh m;
+        m.vertices = {
+            {o + 0.0f, o + 0.0f, o, 0.0f, 0.0f},     // 0 K
+            {o + 1.0f, o + 0.0f, o, 0.1f, 0.0f},     // 1 A
+            {o + 1.0f, o + 1.0f, o, 0.0f, 5.0f},     // 2
+            {o + 1.0f, o - 1.0f, o, 0.0f, -5.0f},    // 3
+            {o + 2.0f, o + 0.0f, o, 5.0f, 0.0f},     // 4
+            {o - 0.05f, o + 0.0f, o, 0.3f, 0.0f},    // 5 K'
+            {o + 1.0f, o + 0.0f, o, uA, 0.0f},       // 6 A'
+            {o - 0.025f, o + 1.0f, o, 0.275f, 1.0f}, // 7 P
+            {o - 0.025f, o + 2.0f, o, 0.275f, 2.0f}, // 8 Q
+        };
+        m.indices = {0, 1, 2, 0, 3, 1, 1, 4, 2, 6, 8, 7};
+        if (twinEdge)
+            m.indices.insert(m.indices.end(), {5, 6, 7});
+        return m;
+    };
+    const struct {
+        const char* name;
+        bool twinEdge;
+        float uA; // A''s u: 0.05 is nearer K's 0, 0.28 nearer K''s 0.3
+        unsigned lands;
+    } cases[] = {
+        {"along its twin edge onto K', though K is nearer in uv", true, 0.05f, 5},
+        {"without a twin edge onto the copy nearest in uv, K", false, 0.05f, 0},
+        {"without a twin edge onto the copy nearest in uv, K'", false, 0.28f, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh m = fixture(c.twinEdge, c.uA);
+        ASSERT_EQ((std::vector<uint16_t>{2, 5, 0, 2, 6, 1}), Items(Adjacency(m).m_shared)) << "the welded pairs";
+        for (size_t t = 0; t < m.indices.size(); t += 3)
+            ASSERT_GT(FacingZ(m, &m.indices[t]), 0.0f);
+        EXPECT_EQ(c.lands, MeshReduceProbeCopyTarget(FVF_POSITION_UV, (unsigned)m.vertices.size(), m.vertices.data(),
+                                                     (unsigned)m.indices.size(), m.indices.data(), 6, 0));
+    }
+    // Where A' lands decides the check: on K' its thin face turns over, on K it does not.
+    const Mesh m = fixture(true, 0.05f);
+    auto fits = [&m](unsigned onto) {
+        return MeshReduceProbeCollapse(FVF_POSITION_UV, (unsigned)m.vertices.size(), m.vertices.data(),
+                                       (unsigned)m.indices.size(), m.indices.data(), 6, onto);
+    };
+    EXPECT_FALSE(fits(5));
+    EXPECT_TRUE(fits(0));
+    const std::vector<uint16_t> out = ReduceToError(m, 0.3f, {0, 2, 3, 4, 5, 7, 8});
+    for (size_t t = 0; t < out.size(); t += 3)
+        EXPECT_GT(FacingZ(m, &out[t]), 0.0f) << "triangle " << t / 3;
+}
+
 TEST(MeshReduce, ByErrorKeepsAFlatGridAtZeroAndReducesItAboveZero) {
     // Without texture coordinates every inner collapse of a flat grid costs 0.
     const Mesh m = Grid(6);
