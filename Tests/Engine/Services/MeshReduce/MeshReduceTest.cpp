@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/MeshShapes.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -498,6 +499,17 @@ Mesh Sphere(unsigned rings, unsigned segments) {
     return MeshUvSphere<Mesh>(rings, segments);
 }
 
+// A sphere triangle's normal dotted with its centre (negative when the triangle faces
+// the sphere's centre), and its area.
+float Outward(const Mesh& m, const uint16_t* t, double* area = nullptr) {
+    const Vtx &a = m.vertices[t[0]], &b = m.vertices[t[1]], &c = m.vertices[t[2]];
+    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if (area)
+        *area = std::sqrt((double)nx * nx + (double)ny * ny + (double)nz * nz) / 2;
+    return nx * (a.x + b.x + c.x) + ny * (a.y + b.y + c.y) + nz * (a.z + b.z + c.z);
+}
+
 } // namespace
 
 TEST(MeshReduce, AClosedSphereWithSeamAndPolesReducesWithoutTurningAFace) {
@@ -514,11 +526,87 @@ TEST(MeshReduce, AClosedSphereWithSeamAndPolesReducesWithoutTurningAFace) {
         EXPECT_LT(out.size(), m.indices.size());
         // No triangle turns its face toward the centre (the pole rows' triangles have
         // no area and may come out a rounding error either way).
-        for (size_t t = 0; t < out.size(); t += 3) {
-            const Vtx &a = m.vertices[out[t]], &b = m.vertices[out[t + 1]], &c = m.vertices[out[t + 2]];
-            const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-            const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-            EXPECT_GE(nx * (a.x + b.x + c.x) + ny * (a.y + b.y + c.y) + nz * (a.z + b.z + c.z), -1e-3f) << t / 3;
-        }
+        for (size_t t = 0; t < out.size(); t += 3)
+            EXPECT_GE(Outward(m, &out[t]), -1e-3f) << t / 3;
     }
+}
+
+namespace {
+
+// Draws triangle lists over the sphere's vertices side by side, one panel each,
+// seen from above the seam at an angle, with an 8 x 8 checker on the texture
+// coordinates and the depth buffer on, so every hole and stretched chart shows.
+void DrawSpherePanels(D3dScene& scene, const Mesh& m, const std::vector<std::vector<uint16_t>>& lists, UINT panel) {
+    struct TexVertex {
+        float x, y, z, rhw, u, v;
+    };
+    std::vector<uint32_t> checker(64 * 64);
+    for (unsigned y = 0; y < 64; ++y)
+        for (unsigned x = 0; x < 64; ++x)
+            checker[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE8C060u : 0xFF3050A0u;
+    scene.Clear(0xFF202020u);
+    scene.State(D3DRS_ZENABLE, 1);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    scene.Device()->SetTexture(0, scene.Texture(64, 64, checker));
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    // A turn of 50 degrees about x, then 30 about z, shows a pole, the seam and the
+    // locked equator at once.
+    const float cx = std::cos(0.8726646f), sx = std::sin(0.8726646f), cz = std::cos(0.5235988f),
+                sz = std::sin(0.5235988f);
+    const float scale = 0.45f * (float)panel / 20;
+    for (size_t p = 0; p < lists.size(); ++p) {
+        std::vector<TexVertex> tris;
+        for (uint16_t i : lists[p]) {
+            const Vtx& v = m.vertices[i];
+            const float x1 = v.x * cz - v.y * sz, y1 = v.x * sz + v.y * cz;
+            const float y2 = y1 * cx - v.z * sx, z2 = y1 * sx + v.z * cx;
+            tris.push_back({(float)panel * ((float)p + 0.5f) + x1 * scale, (float)panel * 0.5f - z2 * scale,
+                            0.5f + y2 / 50, 1.0f, v.u, v.v});
+        }
+        ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(tris.size() / 3), tris.data(),
+                                                  sizeof(TexVertex)),
+                  D3D_OK)
+            << scene.LastLine();
+    }
+    scene.Device()->SetTexture(0, nullptr);
+}
+
+} // namespace
+
+TEST(MeshReduce, ASphereOfTwentyThousandTrianglesReducesToLevelsThatLookRight) {
+    // 100 rings of 100 segments: a seam column of copies, poles of copies, and the
+    // equator ring locked. Levels by error 0.5 and 2.0 and by half the count, drawn
+    // side by side in that order.
+    const Mesh m = Sphere(100, 100);
+    ASSERT_EQ(m.Triangles(), 20000u);
+    std::vector<uint16_t> ring;
+    for (unsigned s = 0; s <= 100; ++s)
+        ring.push_back((uint16_t)(50 * 101 + s));
+    const std::vector<std::vector<uint16_t>> levels = {
+        ReduceToError(m, 0.5f, ring, 100, 100),
+        ReduceToError(m, 2.0f, ring, 100, 100),
+        ReduceToCount(m, m.Triangles() / 2, ring, 100, 100),
+    };
+    for (const std::vector<uint16_t>& out : levels) {
+        SCOPED_TRACE(&out - levels.data());
+        EXPECT_LT(out.size(), m.indices.size());
+        const std::set<uint16_t> used(out.begin(), out.end());
+        for (uint16_t v : ring)
+            EXPECT_TRUE(used.count(v)) << "locked vertex " << v;
+        double turned = 0, total = 0;
+        for (size_t t = 0; t < out.size(); t += 3) {
+            double area = 0;
+            if (Outward(m, &out[t], &area) < 0)
+                turned += area;
+            total += area;
+        }
+        // A collapse that turns a face is made dearer, never refused, so a fine mesh
+        // keeps a few turned slivers; they must stay a trace of the surface.
+        EXPECT_LT(turned, 0.01 * total);
+    }
+    const UINT panel = 160;
+    D3dScene scene(3 * panel, panel);
+    DrawSpherePanels(scene, m, levels, panel);
+    EXPECT_EQ("", scene.CompareGolden("Tests/Engine/Services/MeshReduce/Golden/SphereLevels.png"));
 }
