@@ -1,4 +1,5 @@
-// Mesh reduction and adjacency beside meshoptimizer: a UV sphere with a texture
+// Mesh reduction and adjacency beside meshoptimizer and OpenMesh's quadric decimater
+// (each when installed): a UV sphere with a texture
 // seam, a grid with a locked border, and a welded "character" (a sphere with every
 // seam vertex doubled) reduced to errors 0.5 and 2.0 and to half the triangles;
 // adjacency of a large grid beside meshopt_generateVertexRemap. Each reduction
@@ -18,6 +19,11 @@
 
 #ifdef QV_BENCH_MESHOPT
 #include <meshoptimizer.h>
+#endif
+#ifdef QV_BENCH_OPENMESH
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <OpenMesh/Tools/Decimater/DecimaterT.hh>
+#include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
 #endif
 
 namespace {
@@ -173,6 +179,56 @@ void BM_Meshopt(benchmark::State& state) {
 BENCHMARK(BM_Meshopt)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 #endif
 
+#ifdef QV_BENCH_OPENMESH
+// OpenMesh's quadric decimater measures squared distances: the error cases stop at
+// 0.5 and 2.0 units; half the triangles is the like-for-like case. Locked vertices
+// stay, as ours do. The mesh is built anew each round, since decimation consumes it.
+void BM_OpenMesh(benchmark::State& state) {
+    using TriMesh = OpenMesh::TriMesh_ArrayKernelT<>;
+    const Mesh& m = Input((int)state.range(0));
+    const int mode = (int)state.range(1);
+    std::vector<uint16_t> result;
+    for (auto _ : state) {
+        TriMesh mesh;
+        mesh.request_vertex_status();
+        mesh.request_edge_status();
+        mesh.request_face_status();
+        std::vector<TriMesh::VertexHandle> handles;
+        handles.reserve(m.vertices.size());
+        for (const Vtx& v : m.vertices)
+            handles.push_back(mesh.add_vertex(TriMesh::Point(v.x, v.y, v.z)));
+        for (size_t t = 0; t + 2 < m.indices.size(); t += 3)
+            mesh.add_face(handles[m.indices[t]], handles[m.indices[t + 1]], handles[m.indices[t + 2]]);
+        for (uint16_t v : m.locks)
+            mesh.status(handles[v]).set_locked(true);
+        OpenMesh::Decimater::DecimaterT<TriMesh> decimater(mesh);
+        OpenMesh::Decimater::ModQuadricT<TriMesh>::Handle quadric;
+        decimater.add(quadric);
+        if (mode != 2) {
+            const double limit = mode ? 2.0 : 0.5;
+            decimater.module(quadric).set_max_err(limit * limit, false);
+        }
+        decimater.initialize();
+        if (mode == 2)
+            decimater.decimate_to_faces(0, m.indices.size() / 6);
+        else
+            decimater.decimate();
+        // Without garbage collection the handles keep the input's vertex numbers.
+        result.clear();
+        for (TriMesh::FaceHandle f : mesh.faces()) {
+            if (mesh.status(f).deleted())
+                continue;
+            for (TriMesh::VertexHandle v : mesh.fv_range(f))
+                result.push_back((uint16_t)v.idx());
+        }
+    }
+    state.SetLabel(NAMES[state.range(0)]);
+    state.counters["triangles"] = (double)result.size() / 3;
+    state.counters["hausdorff"] = Hausdorff(m, result);
+}
+BENCHMARK(BM_OpenMesh)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+#endif
+
 // 16-bit indices reach 65536 vertices: a 255 x 255 grid, about 130,000 triangles.
 void BM_AdjacencyOurs(benchmark::State& state) {
     const Mesh m = Grid(255, false);
@@ -206,6 +262,10 @@ int main(int argc, char** argv) {
 #ifdef QV_BENCH_MESHOPT
     reporter.PrintRatio("sphere to half / meshopt_simplify", "BM_Ours/0/2", "BM_Meshopt/0/2");
     reporter.PrintRatio("adjacency / meshopt_generateVertexRemap", "BM_AdjacencyOurs", "BM_AdjacencyMeshopt");
+#endif
+#ifdef QV_BENCH_OPENMESH
+    reporter.PrintRatio("sphere to half / OpenMesh quadric decimater", "BM_Ours/0/2", "BM_OpenMesh/0/2");
+    reporter.PrintRatio("grid to half / OpenMesh quadric decimater", "BM_Ours/1/2", "BM_OpenMesh/1/2");
 #endif
     benchmark::Shutdown();
     StartupShutdown();

@@ -1,10 +1,11 @@
 // Expansion of delivered model files: 200 writer-made files (2,000 to 20,000 vertices
 // in one to eight geosets, 60-bone skeletons with 20 sequences) expanded chunk by
-// chunk, in megabytes of compressed input per second, once without reduced levels
-// (decoding alone) and once with them (decoding and mesh reduction), so the time
-// splits between the two. Beside it, as a decoding yardstick of a different codec,
-// meshoptimizer's vertex and index buffer decoders on the same vertices and indices.
-// Reported, nothing asserted.
+// chunk, in megabytes of compressed input per second. Decoding runs over all 200; the
+// split between decoding and mesh reduction is measured on every twentieth file (ten
+// files across the whole size range), once without reduced levels and once with
+// them, since reducing all 200 twice takes minutes in the sanitizer build. Beside it,
+// as a decoding yardstick of a different codec, meshoptimizer's vertex and index
+// buffer decoders on the same vertices and indices. Reported, nothing asserted.
 #include "BenchRatio.h"
 
 #include "Base/Rtl/Startup.h"
@@ -22,11 +23,13 @@
 namespace {
 
 constexpr unsigned kFiles = 200;
+constexpr unsigned kSampleStep = 20; // every twentieth file for the reduction split
 
 struct Corpus {
-    std::vector<std::string> geometry[2]; // without, with reduction factors
+    std::vector<std::string> geometry;  // without reduction factors
+    std::vector<std::string> sample[2]; // the sample: without, with reduction factors
     std::vector<std::string> skeletons;
-    size_t geometryBytes = 0, skeletonBytes = 0;
+    size_t geometryBytes = 0, sampleBytes = 0, skeletonBytes = 0;
     // The same vertices for the yardstick: position, normal, one texture set.
     std::vector<float> vertices; // 8 floats each
     std::vector<unsigned> indices;
@@ -87,12 +90,16 @@ const Corpus& TheCorpus() {
         Corpus out;
         for (unsigned k = 0; k < kFiles; ++k) {
             MdlDesc d = File(k);
-            out.geometry[0].push_back(MdlWriteGeometryPacked(d));
-            d.geometry.header.lodError1 = 0.5f;
-            d.geometry.header.lodError2 = 2.0f;
-            out.geometry[1].push_back(MdlWriteGeometryPacked(d));
+            out.geometry.push_back(MdlWriteGeometryPacked(d));
+            out.geometryBytes += out.geometry.back().size();
+            if (k % kSampleStep == 0) {
+                out.sample[0].push_back(out.geometry.back());
+                out.sampleBytes += out.geometry.back().size();
+                d.geometry.header.lodError1 = 0.5f;
+                d.geometry.header.lodError2 = 2.0f;
+                out.sample[1].push_back(MdlWriteGeometryPacked(d));
+            }
             out.skeletons.push_back(MdlWriteSkeletonPacked(d));
-            out.geometryBytes += out.geometry[0].back().size();
             out.skeletonBytes += out.skeletons.back().size();
             if (k == 0) {
                 for (const MdlDescGeoset& g : d.geometry.geosets) {
@@ -116,9 +123,11 @@ const Corpus& TheCorpus() {
     return c;
 }
 
+// 0: decoding, all files; 1: decoding, the sample; 2: decoding and reduction, the sample.
 void BM_Geometry(benchmark::State& state) {
     const Corpus& c = TheCorpus();
-    const auto& files = c.geometry[state.range(0)];
+    const int mode = (int)state.range(0);
+    const std::vector<std::string>& files = mode == 0 ? c.geometry : c.sample[mode - 1];
     for (auto _ : state) {
         for (const std::string& f : files) {
             MdlOut out;
@@ -126,10 +135,11 @@ void BM_Geometry(benchmark::State& state) {
             benchmark::DoNotOptimize(ModelBloatGeometry((const uint8_t*)f.data(), (uint32_t)f.size(), &out, &flags));
         }
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.geometryBytes);
-    state.SetLabel(state.range(0) ? "decoding and reduction" : "decoding");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(mode == 0 ? c.geometryBytes : c.sampleBytes));
+    static const char* const s_labels[] = {"decoding, 200 files", "decoding, sample", "decoding and reduction, sample"};
+    state.SetLabel(s_labels[mode]);
 }
-BENCHMARK(BM_Geometry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Geometry)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Skeleton(benchmark::State& state) {
     const Corpus& c = TheCorpus();

@@ -375,6 +375,17 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_link_libraries(Bench_MeshReduce PRIVATE ${QV_MESHOPT})
       target_compile_definitions(Bench_MeshReduce PRIVATE QV_BENCH_MESHOPT=1)
     endif()
+    # ... and beside OpenMesh's quadric decimater.
+    find_path(QV_OPENMESH_INCLUDE OpenMesh/Tools/Decimater/DecimaterT.hh)
+    find_library(QV_OPENMESH_CORE OpenMeshCore)
+    find_library(QV_OPENMESH_TOOLS OpenMeshTools)
+    if(TARGET Bench_MeshReduce AND QV_OPENMESH_INCLUDE AND QV_OPENMESH_CORE AND QV_OPENMESH_TOOLS)
+      target_include_directories(Bench_MeshReduce SYSTEM PRIVATE ${QV_OPENMESH_INCLUDE})
+      target_link_libraries(Bench_MeshReduce PRIVATE ${QV_OPENMESH_TOOLS} ${QV_OPENMESH_CORE})
+      target_compile_definitions(Bench_MeshReduce PRIVATE QV_BENCH_OPENMESH=1)
+      # Its property containers trip GCC 12's flow analysis inside the standard library.
+      target_compile_options(Bench_MeshReduce PRIVATE -Wno-maybe-uninitialized)
+    endif()
     # The model expansion runs on files made by the tests' model file writer (built into
     # the program, since the release preset has no test fixtures), beside meshoptimizer's
     # buffer decoders.

@@ -139,6 +139,7 @@ public:
     void Run(bool byError, float errorLimit, unsigned collapses);
     void Output(TArray<uint16_t>* output) const;
     bool ProbeCollapse(unsigned vanishing, unsigned kept) { return CheckCollapse(vanishing, kept); }
+    unsigned ProbeCopyTarget(unsigned copy, unsigned kept) const { return CopyMovedOnto(copy, kept); }
 
 private:
     int FindOrCreateEdge(unsigned a, unsigned b);
@@ -777,14 +778,32 @@ void MeshReduceToCount(uint32_t vertexFormat, unsigned vertexCount, const void* 
     reducer.Output(output);
 }
 
+namespace {
+
+// The mesh set up as a reduction would, for the probes below; `probe` runs on it
+// when the mesh is well formed and both vertices exist, else `refused` is returned.
+template <class T, class F>
+T ProbeReducer(const char* caller, uint32_t format, unsigned vertexCount, const void* vertex, unsigned indexCount,
+               const uint16_t* index, unsigned a, unsigned b, T refused, F probe) {
+    MeshAdjacency adj;
+    MeshBuildAdjacency(GrFvfGetVertexSize(format), vertexCount, vertex, indexCount, index, 0.1f, &adj);
+    if (!CheckReduceInput(caller, format, vertexCount, vertex, indexCount, index, 0, nullptr, &adj, nullptr) ||
+        a >= vertexCount || b >= vertexCount)
+        return refused;
+    CReducer reducer(format, vertexCount, vertex, indexCount, index, 0, nullptr, &adj, 0.0f, 0.0f);
+    return probe(reducer);
+}
+
+} // namespace
+
 bool MeshReduceProbeCollapse(uint32_t vertexFormat, unsigned vertexCount, const void* vertex, unsigned indexCount,
                              const uint16_t* index, unsigned vanishing, unsigned kept) {
-    MeshAdjacency adj;
-    MeshBuildAdjacency(GrFvfGetVertexSize(vertexFormat), vertexCount, vertex, indexCount, index, 0.1f, &adj);
-    if (!CheckReduceInput("MeshReduceProbeCollapse", vertexFormat, vertexCount, vertex, indexCount, index, 0, nullptr,
-                          &adj, nullptr) ||
-        vanishing >= vertexCount || kept >= vertexCount)
-        return false;
-    CReducer reducer(vertexFormat, vertexCount, vertex, indexCount, index, 0, nullptr, &adj, 0.0f, 0.0f);
-    return reducer.ProbeCollapse(vanishing, kept);
+    return ProbeReducer("MeshReduceProbeCollapse", vertexFormat, vertexCount, vertex, indexCount, index, vanishing,
+                        kept, false, [&](CReducer& r) { return r.ProbeCollapse(vanishing, kept); });
+}
+
+unsigned MeshReduceProbeCopyTarget(uint32_t vertexFormat, unsigned vertexCount, const void* vertex, unsigned indexCount,
+                                   const uint16_t* index, unsigned copy, unsigned kept) {
+    return ProbeReducer("MeshReduceProbeCopyTarget", vertexFormat, vertexCount, vertex, indexCount, index, copy, kept,
+                        kept, [&](CReducer& r) { return r.ProbeCopyTarget(copy, kept); });
 }

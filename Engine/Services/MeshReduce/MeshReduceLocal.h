@@ -14,3 +14,8 @@ bool MeshCheckInput(const char* caller, unsigned vertexSize, unsigned vertexCoun
 // up for a reduction, before any collapse.
 bool MeshReduceProbeCollapse(uint32_t vertexFormat, unsigned vertexCount, const void* vertex, unsigned indexCount,
                              const uint16_t* index, unsigned vanishing, unsigned kept);
+
+// For tests: the vertex a welded copy of a vanishing vertex is checked against and
+// lands on when the collapse onto `kept` happens, in the mesh as set up.
+unsigned MeshReduceProbeCopyTarget(uint32_t vertexFormat, unsigned vertexCount, const void* vertex, unsigned indexCount,
+                                   const uint16_t* index, unsigned copy, unsigned kept);

@@ -10,8 +10,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -561,6 +562,65 @@ TEST_F(MdlDecompMergeTest, TheFileListedFirstWinsEachSequenceIdAndTheNamesAreRec
     EXPECT_EQ(list, MdlWriteNameList({PseudoPath(0x501), PseudoPath(0x502)}, false));
 }
 
+TEST_F(MdlDecompMergeTest, DiskNamesResolveAgainstTheirListerAndAreKeptRelativeToTheModel) {
+    // <dir>/anims/walk.mdl lists "run.mdl", which lies beside it, not beside the model.
+    ASSERT_EQ(mkdir((TestTempDir() + "/anims").c_str(), 0755), 0);
+    MdlDesc walk = Anim({{70, 0, 5, 0, 0, 1.0f, 0}});
+    walk.animFiles = {u"run.mdl"};
+    const MdlDesc run = Anim({{71, 0, 6, 0, 0, 1.0f, 0}});
+    ASSERT_TRUE(TestWriteFile(
+        TestTempDir() + "/anims/walk.mdl",
+        MdlWriteExpandedFileWith(walk, MDL_CHUNK_PACKED_ANIM_FILES, MdlWriteNameList(walk.animFiles, true))));
+    ASSERT_TRUE(TestWriteFile(TestTempDir() + "/anims/run.mdl", MdlWriteExpandedFile(run)));
+    // A decoy where "run.mdl" would resolve against the model's folder instead.
+    ASSERT_TRUE(TestWriteFile(TestTempDir() + "/run.mdl", MdlWriteExpandedFile(Anim({{72, 0, 7, 0, 0, 1.0f, 0}}))));
+    CArchiveBuilder builder;
+    Add(&builder, 0x501, Anim({{60, 0, 5, 0, 0, 1.0f, 0}}));
+    UseArchive(builder);
+
+    MdlDesc model = Plain();
+    model.animFiles = {PseudoPath(0x501), u"anims\\walk.mdl"};
+    const std::string packed = MdlWritePackedFile(model);
+    HRiff source = RiffOpen(RIFF_CREATE_NOCOPY, (uint32_t)packed.size(), packed.data());
+    ASSERT_TRUE(source);
+    const std::string skeleton = MdlWriteSkeletonPacked(model);
+    const std::u16string top = Wide(TestTempDir() + "/model.mdl");
+    MdlOut out;
+    MdlSkelBloat result;
+    EXPECT_TRUE(ModelBloatSkeleton(top.c_str(), source, (const uint8_t*)skeleton.data(), (uint32_t)skeleton.size(),
+                                   &out, &result));
+    HandleClose(source);
+    EXPECT_EQ(Count("PathIsRelative"), 0u) << "relative names under an absolute model path are what the format expects";
+    EXPECT_EQ(Count("failed to combine"), 0u);
+    // PathMakeRelative writes a name below the model's folder with a leading ".\\".
+    const std::vector<std::u16string> stored = {PseudoPath(0x501), u".\\anims\\walk.mdl", u".\\anims\\run.mdl"};
+    EXPECT_EQ(result.mergedNames, stored) << "pseudo-paths as listed, disk names relative to the model file";
+    const std::string chunk(out.bytes.begin(), out.bytes.end());
+    const std::vector<MdlSequence> s =
+        Sequences(ChunkFileWriter(MDL_RIFF_TYPE).Chunk(MDL_CHUNK_SKELETON, chunk).String());
+    std::vector<std::pair<uint32_t, int>> idAndSkeleton;
+    for (const MdlSequence& q : s)
+        idAndSkeleton.push_back({q.id, q.skeleton});
+    const std::vector<std::pair<uint32_t, int>> expected = {{10, 0}, {20, 0}, {60, 1}, {70, 2}, {71, 3}};
+    EXPECT_EQ(idAndSkeleton, expected) << "run.mdl came from anims/, not from the decoy beside the model";
+
+    // Through the whole expansion the model is named by its pseudo-path, which has no
+    // folder: a disk name is logged and resolved as it stands, and chunk 4008 keeps
+    // the pseudo-path entries and the disk name in the order they were merged.
+    const std::string cwd = TestTempDir() + "/anims";
+    char previous[4096];
+    ASSERT_TRUE(getcwd(previous, sizeof previous));
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    MdlDesc listed = Plain();
+    listed.animFiles = {u"run.mdl", PseudoPath(0x501)};
+    s_severities.clear();
+    EXPECT_TRUE(Expand(kId, MdlWritePackedFile(listed)));
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(SeverityOf("!PathIsRelative(modelFileName)"), 2);
+    const std::string expanded = Stream(kId, MDL_STREAM_EXPANDED);
+    EXPECT_EQ(Chunk(expanded, MDL_CHUNK_ANIM_FILES), MdlWriteNameList({u"run.mdl", PseudoPath(0x501)}, false));
+}
+
 TEST_F(MdlDecompMergeTest, FilesThatDoNotMatchAreSkippedWithTheirReason) {
     MdlDesc signature = Anim({{50, 0, 5, 0, 0, 1.0f, 0}});
     signature.skeleton.header.modelSignature = 1;
@@ -750,6 +810,34 @@ TEST(MdlDecompSeeds, DISABLED_WriteDecompFuzzSeeds) {
     picture.picture = "not an image at all";
     ASSERT_TRUE(TestWriteFile(pictures + "undecodable", MdlWritePackedFile(picture)));
     ASSERT_TRUE(TestWriteFile(vle + "angles", std::string(1, 0x03) + MdlEncodeAngles({40000, 100, 65535, 20000})));
+
+    // Whole files: {options; u32 animation file size; animation file; model file}, with
+    // the ids the target stores them under.
+    const std::string file = std::string(root) + "/Fuzz/corpus/model_bloat_file/";
+    mkdir(file.c_str(), 0755);
+    const uint32_t modelId = 0x4321, animId = 0x4322;
+    auto input = [](uint8_t options, const std::string& anim, const std::string& model) {
+        const uint32_t n = (uint32_t)anim.size();
+        return std::string(1, (char)options) + std::string((const char*)&n, 4) + anim + model;
+    };
+    MdlDesc anim = plain;
+    anim.riffType = MDL_RIFF_TYPE;
+    anim.picture.clear();
+    anim.skeleton.sounds.clear();
+    anim.skeleton.sequences = {{50, 0, 5, 0, 2, 1.0f, 0}, {60, 0, 9, 0, 0, 2.0f, 0}};
+    anim.skeleton.seqEvents = {{1, 7}, {2, 8}};
+    MdlDesc model = plain;
+    model.animFiles = {PseudoPath(animId)};
+    ASSERT_TRUE(TestWriteFile(file + "merge", input(0, MdlWritePackedFile(anim), MdlWritePackedFile(model))));
+    ASSERT_TRUE(TestWriteFile(file + "merge-stepped", input(1, MdlWritePackedFile(anim), MdlWritePackedFile(model))));
+    MdlDesc cycle = anim;
+    cycle.animFiles = {PseudoPath(modelId), PseudoPath(animId)};
+    model.animFiles = {PseudoPath(animId), PseudoPath(animId), u"anims\\walk.mdl"};
+    ASSERT_TRUE(
+        TestWriteFile(file + "listing-each-other", input(1, MdlWritePackedFile(cycle), MdlWritePackedFile(model))));
+    MdlDesc sample2 = sample;
+    sample2.riffType = MDL_RIFF_TYPE;
+    ASSERT_TRUE(TestWriteFile(file + "no-animation-file", input(0, "", MdlWritePackedFile(sample2))));
 }
 
 } // namespace

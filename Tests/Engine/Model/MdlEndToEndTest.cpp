@@ -4,32 +4,14 @@
 // file (Golden/BuiltModel.txt), and the sound system must have been asked for the two
 // ambient sounds where the model puts them. QV_UPDATE_GOLDEN=1 writes the golden anew
 // (on a developer's machine, never in CI; read the difference before committing it).
-#include "Engine/Gr/GrLocal.h"
-#include "Engine/Gr/GrModelLocal.h"
-#include "Tests/Engine/Gr/GrGoldenText.h"
-#include "Tests/Engine/Model/MdlApiTestUtil.h"
+#include "Tests/Engine/Model/MdlRenderFixture.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <cstdlib>
 
 namespace {
 
-class MdlEndToEndTest : public MdlApiFixture {
-protected:
-    void SetUp() override {
-        MdlApiFixture::SetUp();
-        GrTransformStartup();
-        const float rect[4] = {-100, -100, 100, 100}; // 90 degrees, 200 deep
-        GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 200);
-        GrDeviceFlush(nullptr);
-        Sent();
-    }
-    void TearDown() override {
-        MdlApiFixture::TearDown();
-        GrViewShutdown();
-        GrTransformStartup();
-    }
-};
+using MdlEndToEndTest = MdlRenderFixture;
 
 MdlDescGeoset Quad(float z, uint16_t material) {
     MdlDescGeoset g =
@@ -91,11 +73,7 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
         ADD_FAILURE() << "logged: " << line;
     ASSERT_EQ(ModelIsLoaded(model), 1);
     // The materials wait for their texture: the frame is drawn once it is in.
-    for (unsigned i = 0; i < 2000 && !ModelMaterialsReady(Rec(model)); ++i) {
-        EndFrames(1);
-        ExeSleep(1);
-    }
-    ASSERT_TRUE(ModelMaterialsReady(Rec(model)));
+    ASSERT_TRUE(WaitForMaterials(model));
     Sent();
     ModelSetPosition(model, {0, 0, 100}, {1, 0, 0}, {0, 0, -1});
     ModelSetScale(model, 2);
@@ -115,25 +93,7 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
         }
     }
 
-    // What the animation step does with a model at rest: slot 0 is its world transform.
-    float world[12];
-    ModelGetWorldMatrix(model, world);
-    GrMatrix matrix{};
-    memcpy(matrix.m, world, sizeof(world));
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformLoad(GR_TRANSFORM_WORLD, matrix);
-    GrModelSetTransform(grModel, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrModelsSetView(1, &grModel);
-
-    std::map<std::string, std::string> labels;
-    labels["model=" + std::to_string(IGrModelDeref(grModel)->m_id)] = "built";
-    for (const GrSubmodel& r : IGrModelDeref(grModel)->m_submodel)
-        labels["geoset=" + std::to_string(r.geosetId)] = "built/" + std::to_string(r.index);
-    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
-    GrDeviceRender(nullptr, 1, &grModel, 0);
-    GrDeviceEndFrame(nullptr);
-    GrExpectGolden("Tests/Engine/Model/Golden", "BuiltModel", Canonical(Sent(), labels));
+    GrExpectGolden("Tests/Engine/Model/Golden", "BuiltModel", DrawAtRest(model, "built"));
 
     // The ambient sounds were asked for at the model's creation place.
     std::vector<const SndObservedCall*> plays;

@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/MeshShapes.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -427,6 +428,62 @@ TEST(MeshReduce, AWeldedCopyIsCheckedAgainstTheCopyItMovesOnto) {
         EXPECT_GT(FacingZ(m, &out[t]), 0.0f) << "triangle " << t / 3;
 }
 
+TEST(MeshReduce, AWeldedCopyThatSharesAnEdgeWithACopyOfTheKeptVertexLandsAlongThatEdge) {
+    // Chart 1 holds A (1) and K (0); chart 2 their copies A' (6) and K' (5), K' 0.05
+    // left of K. With the edge (A', K') present, collapsing A onto K collapses that
+    // twin edge too, so A' lands on K' whatever its texture coordinates say, and its
+    // thin face (A', Q, P) turns over there although it would not on K.
+    const float o = 0.5f; // keeps each welded pair inside one bucket
+    auto fixture = [o](bool twinEdge, float uA) {
+        Mesh m;
+        m.vertices = {
+            {o + 0.0f, o + 0.0f, o, 0.0f, 0.0f},     // 0 K
+            {o + 1.0f, o + 0.0f, o, 0.1f, 0.0f},     // 1 A
+            {o + 1.0f, o + 1.0f, o, 0.0f, 5.0f},     // 2
+            {o + 1.0f, o - 1.0f, o, 0.0f, -5.0f},    // 3
+            {o + 2.0f, o + 0.0f, o, 5.0f, 0.0f},     // 4
+            {o - 0.05f, o + 0.0f, o, 0.3f, 0.0f},    // 5 K'
+            {o + 1.0f, o + 0.0f, o, uA, 0.0f},       // 6 A'
+            {o - 0.025f, o + 1.0f, o, 0.275f, 1.0f}, // 7 P
+            {o - 0.025f, o + 2.0f, o, 0.275f, 2.0f}, // 8 Q
+        };
+        m.indices = {0, 1, 2, 0, 3, 1, 1, 4, 2, 6, 8, 7};
+        if (twinEdge)
+            m.indices.insert(m.indices.end(), {5, 6, 7});
+        return m;
+    };
+    const struct {
+        const char* name;
+        bool twinEdge;
+        float uA; // A''s u: 0.05 is nearer K's 0, 0.28 nearer K''s 0.3
+        unsigned lands;
+    } cases[] = {
+        {"along its twin edge onto K', though K is nearer in uv", true, 0.05f, 5},
+        {"without a twin edge onto the copy nearest in uv, K", false, 0.05f, 0},
+        {"without a twin edge onto the copy nearest in uv, K'", false, 0.28f, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh m = fixture(c.twinEdge, c.uA);
+        ASSERT_EQ((std::vector<uint16_t>{2, 5, 0, 2, 6, 1}), Items(Adjacency(m).m_shared)) << "the welded pairs";
+        for (size_t t = 0; t < m.indices.size(); t += 3)
+            ASSERT_GT(FacingZ(m, &m.indices[t]), 0.0f);
+        EXPECT_EQ(c.lands, MeshReduceProbeCopyTarget(FVF_POSITION_UV, (unsigned)m.vertices.size(), m.vertices.data(),
+                                                     (unsigned)m.indices.size(), m.indices.data(), 6, 0));
+    }
+    // Where A' lands decides the check: on K' its thin face turns over, on K it does not.
+    const Mesh m = fixture(true, 0.05f);
+    auto fits = [&m](unsigned onto) {
+        return MeshReduceProbeCollapse(FVF_POSITION_UV, (unsigned)m.vertices.size(), m.vertices.data(),
+                                       (unsigned)m.indices.size(), m.indices.data(), 6, onto);
+    };
+    EXPECT_FALSE(fits(5));
+    EXPECT_TRUE(fits(0));
+    const std::vector<uint16_t> out = ReduceToError(m, 0.3f, {0, 2, 3, 4, 5, 7, 8});
+    for (size_t t = 0; t < out.size(); t += 3)
+        EXPECT_GT(FacingZ(m, &out[t]), 0.0f) << "triangle " << t / 3;
+}
+
 TEST(MeshReduce, ByErrorKeepsAFlatGridAtZeroAndReducesItAboveZero) {
     // Without texture coordinates every inner collapse of a flat grid costs 0.
     const Mesh m = Grid(6);
@@ -440,6 +497,17 @@ namespace {
 
 Mesh Sphere(unsigned rings, unsigned segments) {
     return MeshUvSphere<Mesh>(rings, segments);
+}
+
+// A sphere triangle's normal dotted with its centre (negative when the triangle faces
+// the sphere's centre), and its area.
+float Outward(const Mesh& m, const uint16_t* t, double* area = nullptr) {
+    const Vtx &a = m.vertices[t[0]], &b = m.vertices[t[1]], &c = m.vertices[t[2]];
+    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if (area)
+        *area = std::sqrt((double)nx * nx + (double)ny * ny + (double)nz * nz) / 2;
+    return nx * (a.x + b.x + c.x) + ny * (a.y + b.y + c.y) + nz * (a.z + b.z + c.z);
 }
 
 } // namespace
@@ -458,11 +526,87 @@ TEST(MeshReduce, AClosedSphereWithSeamAndPolesReducesWithoutTurningAFace) {
         EXPECT_LT(out.size(), m.indices.size());
         // No triangle turns its face toward the centre (the pole rows' triangles have
         // no area and may come out a rounding error either way).
-        for (size_t t = 0; t < out.size(); t += 3) {
-            const Vtx &a = m.vertices[out[t]], &b = m.vertices[out[t + 1]], &c = m.vertices[out[t + 2]];
-            const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-            const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-            EXPECT_GE(nx * (a.x + b.x + c.x) + ny * (a.y + b.y + c.y) + nz * (a.z + b.z + c.z), -1e-3f) << t / 3;
-        }
+        for (size_t t = 0; t < out.size(); t += 3)
+            EXPECT_GE(Outward(m, &out[t]), -1e-3f) << t / 3;
     }
+}
+
+namespace {
+
+// Draws triangle lists over the sphere's vertices side by side, one panel each,
+// seen from above the seam at an angle, with an 8 x 8 checker on the texture
+// coordinates and the depth buffer on, so every hole and stretched chart shows.
+void DrawSpherePanels(D3dScene& scene, const Mesh& m, const std::vector<std::vector<uint16_t>>& lists, UINT panel) {
+    struct TexVertex {
+        float x, y, z, rhw, u, v;
+    };
+    std::vector<uint32_t> checker(64 * 64);
+    for (unsigned y = 0; y < 64; ++y)
+        for (unsigned x = 0; x < 64; ++x)
+            checker[y * 64 + x] = ((x / 8 + y / 8) & 1) ? 0xFFE8C060u : 0xFF3050A0u;
+    scene.Clear(0xFF202020u);
+    scene.State(D3DRS_ZENABLE, 1);
+    scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    scene.Device()->SetTexture(0, scene.Texture(64, 64, checker));
+    scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    // A turn of 50 degrees about x, then 30 about z, shows a pole, the seam and the
+    // locked equator at once.
+    const float cx = std::cos(0.8726646f), sx = std::sin(0.8726646f), cz = std::cos(0.5235988f),
+                sz = std::sin(0.5235988f);
+    const float scale = 0.45f * (float)panel / 20;
+    for (size_t p = 0; p < lists.size(); ++p) {
+        std::vector<TexVertex> tris;
+        for (uint16_t i : lists[p]) {
+            const Vtx& v = m.vertices[i];
+            const float x1 = v.x * cz - v.y * sz, y1 = v.x * sz + v.y * cz;
+            const float y2 = y1 * cx - v.z * sx, z2 = y1 * sx + v.z * cx;
+            tris.push_back({(float)panel * ((float)p + 0.5f) + x1 * scale, (float)panel * 0.5f - z2 * scale,
+                            0.5f + y2 / 50, 1.0f, v.u, v.v});
+        }
+        ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(tris.size() / 3), tris.data(),
+                                                  sizeof(TexVertex)),
+                  D3D_OK)
+            << scene.LastLine();
+    }
+    scene.Device()->SetTexture(0, nullptr);
+}
+
+} // namespace
+
+TEST(MeshReduce, ASphereOfTwentyThousandTrianglesReducesToLevelsThatLookRight) {
+    // 100 rings of 100 segments: a seam column of copies, poles of copies, and the
+    // equator ring locked. Levels by error 0.5 and 2.0 and by half the count, drawn
+    // side by side in that order.
+    const Mesh m = Sphere(100, 100);
+    ASSERT_EQ(m.Triangles(), 20000u);
+    std::vector<uint16_t> ring;
+    for (unsigned s = 0; s <= 100; ++s)
+        ring.push_back((uint16_t)(50 * 101 + s));
+    const std::vector<std::vector<uint16_t>> levels = {
+        ReduceToError(m, 0.5f, ring, 100, 100),
+        ReduceToError(m, 2.0f, ring, 100, 100),
+        ReduceToCount(m, m.Triangles() / 2, ring, 100, 100),
+    };
+    for (const std::vector<uint16_t>& out : levels) {
+        SCOPED_TRACE(&out - levels.data());
+        EXPECT_LT(out.size(), m.indices.size());
+        const std::set<uint16_t> used(out.begin(), out.end());
+        for (uint16_t v : ring)
+            EXPECT_TRUE(used.count(v)) << "locked vertex " << v;
+        double turned = 0, total = 0;
+        for (size_t t = 0; t < out.size(); t += 3) {
+            double area = 0;
+            if (Outward(m, &out[t], &area) < 0)
+                turned += area;
+            total += area;
+        }
+        // A collapse that turns a face is made dearer, never refused, so a fine mesh
+        // keeps a few turned slivers; they must stay a trace of the surface.
+        EXPECT_LT(turned, 0.01 * total);
+    }
+    const UINT panel = 160;
+    D3dScene scene(3 * panel, panel);
+    DrawSpherePanels(scene, m, levels, panel);
+    EXPECT_EQ("", scene.CompareGolden("Tests/Engine/Services/MeshReduce/Golden/SphereLevels.png"));
 }
