@@ -135,6 +135,21 @@ TEST_F(CtlSliderTest, DragReportsTheRoundedValueAndReleaseSnapsToIt) {
     Release({48, 8});
 }
 
+TEST_F(CtlSliderTest, ThumbIsGrabbedWhereItIsDrawnInASliderTallerThanIt) {
+    for (uint32_t styles : {0u, V}) {
+        SCOPED_TRACE(styles);
+        m_notes.clear();
+        Slider(styles, 200, 200, &kTen); // the thumb is drawn centred across the track
+        const FrameRect t = m_quads.at(2);
+        const FrameVec2 centre = {(t.left + t.right) / 2, (t.bottom + t.top) / 2};
+        Press(centre);
+        Drag(styles ? FrameVec2{centre.x, centre.y + 92} : FrameVec2{centre.x + 96, centre.y});
+        Release(styles ? FrameVec2{centre.x, centre.y + 92} : FrameVec2{centre.x + 96, centre.y});
+        EXPECT_EQ((std::vector<Note>{{6, 0}, {7, 5}, {8, 5}}), m_notes) << "a drag, not a step";
+        FrameDestroy(m_slider);
+    }
+}
+
 TEST_F(CtlSliderTest, PressBesideTheThumbStepsAtOnceAfterAQuarterSecondThenEveryTenth) {
     Slider(0, kWidth, kHeight, &kTen);
     Press({4 + 42, 8});                         // position 0.42: the thumb steps to 0.4 and stops there
