@@ -50,6 +50,9 @@ protected:
                 case 79:
                     m_parts.push_back((uint32_t)(uintptr_t)msg);
                     break;
+                case FRAME_MSG_TEXT_DECODED:
+                    ++m_decodes;
+                    break;
                 default:
                     break;
             }
@@ -81,6 +84,7 @@ protected:
     std::optional<FrameRect> m_fill;
     std::optional<std::string> m_text;
     std::vector<uint32_t> m_paints, m_parts;
+    unsigned m_decodes = 0; // decoded texts that arrived
 };
 
 // ---- the drawing -------------------------------------------------------------------------------
@@ -217,9 +221,16 @@ TEST_F(CtlProgressTest, CodedTextIsShownDecodedOnceAndNotUnderAnAutoTextStyle) {
     ASSERT_TRUE(PumpIdle());
     Draw();
     EXPECT_EQ("Shield", m_text.value_or("<none>"));
+    EXPECT_EQ(1u, m_decodes);
     const std::u16string again = coded; // equal, at another address
     CtlSendMsg76Value(m_bar, (uintptr_t)again.c_str());
-    EXPECT_EQ(0u, FrameTextDecodePendingCount()) << "the same text is not decoded again";
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(1u, m_decodes) << "the same text is not decoded again";
+    FrameSetLanguage(0, 3); // a language change decodes it anew
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(2u, m_decodes);
+    Draw();
+    EXPECT_EQ("Shield", m_text.value_or("<none>"));
     CtlSendMsg76Value(m_bar, 0);
     Draw();
     EXPECT_FALSE(m_text.has_value());
@@ -229,7 +240,8 @@ TEST_F(CtlProgressTest, CodedTextIsShownDecodedOnceAndNotUnderAnAutoTextStyle) {
     AssertCapture reports;
     CtlSendMsg76Value(m_bar, (uintptr_t)coded.c_str());
     EXPECT_TRUE(reports.Saw("!FrameTestStyles(m_frameId, CTL_PROGRESS_AUTO_TEXT_STYLE_MASK)"));
-    EXPECT_EQ(0u, FrameTextDecodePendingCount());
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(2u, m_decodes) << "ignored";
     Draw();
     FrameInvalidateContent(m_bar);
     Draw();

@@ -216,6 +216,11 @@ TEST_F(CtlSliderTest, KeysStepAndMessagesSetAndReadTheValue) {
     Key(30);
     EXPECT_EQ(10, Value()) << "the end holds";
     EXPECT_TRUE(m_notes.empty());
+    // A new range keeps the position: the end of {0, 10} is the end of {-50, 50}.
+    CtlSendMsg71Value(m_slider, 4);
+    const CtlSliderRange hundred = {-50, 50};
+    FrameSendMessage(m_slider, 70, (void*)&hundred, nullptr);
+    EXPECT_EQ(-10, Value());
 }
 
 TEST_F(CtlSliderTest, ValueOutsideTheRangeIsReportedAndIgnored) {
