@@ -135,9 +135,9 @@ void Paint(CtlSlider* s, const FrameMsgPaint* paint) {
     }
     if (paint->layers & (1u << TRACK_LAYER)) {
         const float t = Metrics(s->frameId).trackThickness;
-        const float rect[4] = {s->Vertical() ? size.x / 2 - t / 2 : 0, s->Vertical() ? 0 : size.y / 2 - t / 2,
-                               s->Vertical() ? size.x / 2 + t / 2 : size.x,
-                               s->Vertical() ? size.y : size.y / 2 + t / 2};
+        const FrameRect r = s->Vertical() ? FrameRect{size.x / 2 - t / 2, 0, size.x / 2 + t / 2, size.y}
+                                          : FrameRect{0, size.y / 2 - t / 2, size.x, size.y / 2 + t / 2};
+        const float rect[4] = {r.left, r.bottom, r.right, r.top};
         FrameContentCommand(s->frameId, KIND_TRACK, 0, rect, TRACK_LAYER, nullptr);
     }
 }
