@@ -23,14 +23,17 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 
 class CtlPageEndToEndTest : public CtlEndToEndTest {
 protected:
-    // The frame's stream, then what the bar last drew: the stream names its models but
-    // not their geometry, so the counting shows in the fill and the text.
-    void Golden(const char* name) {
-        std::string text = Canonical(RecordFrame(), {});
+    // One rendered frame: its stream, then what the bar last drew (the stream names its
+    // models but not their geometry, so the counting shows in the fill and the text).
+    std::string Frame() {
+        const std::string stream = Canonical(RecordFrame(), {});
         char line[160];
         snprintf(line, sizeof(line), "-- bar fill=(%g %g %g %g) text=%s\n", m_fill.left, m_fill.bottom, m_fill.right,
                  m_fill.top, m_barText.c_str());
-        GrExpectGolden("Tests/Engine/Controls/Golden", name, text + line);
+        return stream + line;
+    }
+    static void Golden(const char* name, const std::string& frame) {
+        GrExpectGolden("Tests/Engine/Controls/Golden", name, frame);
     }
     uint32_t m_pages = 0;
     FrameRect m_fill = {};
@@ -104,20 +107,30 @@ TEST_F(CtlPageEndToEndTest, SliderDragTabClickAndCountingGiveTheGoldenFrames) {
     PlatWindowInjectButton(m_window, 0, false, false, tx, ty);
     Step();
     EXPECT_EQ(5u, CtlQueryMsg72(slider));
-    Golden("PagesAfterDrag");
+    Golden("PagesAfterDrag", Frame());
 
     ClickOn(FrameGetChild(m_pages, ~1));
     EXPECT_EQ(1u, CtlQueryMsg73(m_pages));
     EXPECT_TRUE(FrameIsShown(page1));
     EXPECT_FALSE(FrameIsShown(page0));
-    Golden("PagesAfterClick");
+    Golden("PagesAfterClick", Frame());
 
-    for (int i = 0; i < 59; ++i)
-        Step();
-    Golden("PagesCountingOneSecond");
-    for (int i = 0; i < 58; ++i)
-        Step();
-    Golden("PagesCountingTwoSeconds");
+    // Two seconds of 17 ms frames: each draws the same scene, with the bar at its count.
+    std::string scene;
+    for (int frame = 1; frame <= 120; ++frame) {
+        const std::string f = Frame();
+        const std::string stream = f.substr(0, f.rfind("-- bar"));
+        if (scene.empty())
+            scene = stream;
+        EXPECT_EQ(scene, stream) << "frame " << frame;
+        const uint32_t current = CtlQueryMsg(bar, 70);
+        EXPECT_EQ(std::to_string(current) + "%", m_barText) << "frame " << frame;
+        EXPECT_FLOAT_EQ(400.0f * (float)current / 100, m_fill.right) << "frame " << frame;
+        if (frame == 60)
+            Golden("PagesCountingOneSecond", f);
+        if (frame == 120)
+            Golden("PagesCountingTwoSeconds", f);
+    }
     EXPECT_NEAR(20, CtlQueryMsg(bar, 70), 1) << "two seconds at 10 per second";
 
     const std::vector<Seen> expected = {{0, 6, 0}, {0, 7, 5}, {0, 8, 5}, {-1, 6, 1}};
