@@ -372,6 +372,8 @@ bool CtlProgressRectIsVertical(const FrameRect& rect); // taller than wide
 // A vertical rect turned into its horizontal equivalent in place: {y0, -x1, y1, -x0}.
 void CtlProgressRotateRect(FrameRect* rect);
 // Gives each model the world transform that turns such a horizontal part back upright.
+// The frame system places a layer's models at its corner after each paint, replacing
+// that transform; so the bar draws its own vertical fill upright rather than rotated.
 void CtlProgressRotateModels(unsigned count, const HGrModel* models);
 
 // Tabbed pages: children that are pages (any class, one shown at a time, child code
