@@ -326,6 +326,94 @@ int CtlTextSelectableCompare(const char16_t* str1, const char16_t* str2);
 // A frame-list sort handler: nonzero when A's text comes after B's.
 int32_t CtlTextSelectableSortHandler(uint32_t frameIdA, uint32_t frameIdB);
 
+// ---- slider, progress bar and tabbed pages ------------------------------------------------------
+// The slider picks a whole value in a range by a thumb dragged along a track, a press
+// beside the thumb (which then steps toward the press, repeating while held) or the
+// arrow keys. createParam: a CtlSliderRange, or null for {0, 0}. A range whose max is
+// not above its min is a fixed slider: value min, thumb at the start, no steps.
+// Notifications: 6 pressed; 7 the value changed while moving (notifyData: the value);
+// 8 released (notifyData: the final value).
+constexpr uint32_t CTL_SLIDER_STYLE_VERTICAL = 0x2000; // runs upwards from the lower edge
+struct CtlSliderRange {                                // createParam and message 70
+    int32_t min, max;
+};
+struct CtlSliderMetrics { // message 73's answer, zeroed before it is asked
+    float trackThickness, thumbLength, thumbThickness;
+};
+// Messages: 70 range (const CtlSliderRange*); 71 value, silently; 72 value (int32_t* out);
+// 73 metrics (CtlSliderMetrics*, a skin may answer first). Content kinds: 1 track, 2 thumb.
+int32_t CtlSliderProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// The progress bar: current against maximum, filled from the left edge (from the lower
+// edge when taller than wide), with a text of its own or a composed one, and counting by
+// itself at a rate. Notification 6 when counting ends.
+enum : uint32_t {
+    CTL_PROGRESS_STYLE_PERCENT = 0x2000,        // the text is "<current x 100 / maximum>%"
+    CTL_PROGRESS_STYLE_FRACTION = 0x4000,       // the text is "<current> / <maximum>"
+    CTL_PROGRESS_AUTO_TEXT_STYLE_MASK = 0x6000, // the percent wins when both are set
+};
+// Message 78's record: what to draw, for a skin to answer first.
+struct CtlProgressDrawRecord {
+    uint32_t layers;
+    FrameRect frameRect;
+    FrameRect clientRect;
+    uint32_t current;
+    uint32_t maximum;
+    const char16_t* text; // null when there is none
+};
+// Messages: 70 current and 71 maximum (uint32_t* out); 72 current; 73 rate (const float*);
+// 74 maximum; 75 current as a percent of the maximum; 76 coded text (null: none; not with
+// an auto-text style); 77 draw the text (FrameMsgText); 78 draw (CtlProgressDrawRecord);
+// 79 invalidate parts (0x1 or 0x2 the bar, 0x4 the text).
+int32_t CtlProgressProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Counts by rate per second (negative: down to 0; 0 stops).
+void CtlProgressSetIncrementsPerSecond(uint32_t frameId, float incrementsPerSecond);
+bool CtlProgressRectIsVertical(const FrameRect& rect); // taller than wide
+// A vertical rect turned into its horizontal equivalent in place: {y0, -x1, y1, -x0}.
+void CtlProgressRotateRect(FrameRect* rect);
+// Gives each model the world transform that turns such a horizontal part back upright.
+// The frame system places a layer's models at its corner after each paint, replacing
+// that transform; so the bar draws its own vertical fill upright rather than rotated.
+void CtlProgressRotateModels(unsigned count, const HGrModel* models);
+
+// Tabbed pages: children that are pages (any class, one shown at a time, child code
+// c >= 0) and, for each, a tab button (child code ~c) that selects it. The look comes
+// from the skin procedures a class above the control names in its answer to message 78;
+// the page's and the tab's user words hold the index of that skin class.
+enum : uint32_t {
+    CTL_PAGE_STYLE_HIDE_SINGLE_TAB = 0x2000, // a lone tab is hidden; its page fills the control
+    CTL_PAGE_STYLE_FIT_PAGE_HEIGHT = 0x8000, // natural height: the current page's
+    CTL_PAGE_STYLE_FIT_PAGE_WIDTH = 0x10000, // natural width: the current page's
+    CTL_PAGE_STYLE_MULTI_ROW = 0x20000,      // tabs that do not fit start a further row
+};
+struct CtlPageItem {          // message 70
+    const char16_t* tabLabel; // coded string, the tab button's createParam
+    uint32_t pageStyles;
+    int32_t pageCode; // >= 0
+    FrameProc pageProc;
+    void* pageCreateParam;
+};
+struct CtlPageMetrics {     // message 78's answer (msg: 1 in single-tab mode, else 0)
+    FrameProc pageSkinProc; // added as a class to every page (null: none)
+    FrameProc tabSkinProc;  // added as a class to every tab (null: none)
+    float leftMargin;       // of the tab rows
+    float tabGap;           // after each tab
+    float pageInset;        // between the lowest tab row and the pages
+    float tabHeight;
+    float minTabWidth;
+};
+struct CtlPageNotify { // notification 7's notifyData, valid during the call
+    int32_t pageCode;
+    uint32_t notifyId;
+    void* notifyData;
+};
+// Messages: 70 add a page (const CtlPageItem*; result: the page's frame id, optional);
+// 71/72 disable/enable a page's tab; 73 current page code (-1 none); 74 a page's frame id;
+// 75 page code of a tab code; 76 a page's tab enabled; 77 select silently; 78 metrics.
+// Notifications: 6 the user selected a page (notifyData: its code); 7 a page notified
+// (CtlPageNotify*).
+int32_t CtlPageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
 // ---- scroll bar ---------------------------------------------------------------------------------
 // A bar that shows a position in a range with a page size. It never moves itself: arrows,
 // page areas, keys, thumb drags and smooth-scroll steps are notified to the parent, which

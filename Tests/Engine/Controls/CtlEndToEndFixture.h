@@ -72,13 +72,18 @@ protected:
             Press(SCAN_SHIFT, false);
         Step();
     }
-    void ClickOn(uint32_t frameId) {
-        const FrameRect r = FrameGetFrameRect(frameId);
+    // Window pixels of a point given in screen units.
+    void Pixel(float sx, float sy, int* x, int* y) const {
         const FrameVec2 screen = FrameGetScreenDims();
         int width = kSize, height = kSize; // the device may have resized the window
         PlatWindowGetClientSize(m_window, &width, &height);
-        const int x = (int)((r.left + r.right) / 2 / screen.x * width);
-        const int y = height - 1 - (int)((r.bottom + r.top) / 2 / screen.y * height);
+        *x = (int)(sx / screen.x * width);
+        *y = height - 1 - (int)(sy / screen.y * height);
+    }
+    void ClickOn(uint32_t frameId) {
+        const FrameRect r = FrameGetFrameRect(frameId);
+        int x = 0, y = 0;
+        Pixel((r.left + r.right) / 2, (r.bottom + r.top) / 2, &x, &y);
         PlatWindowInjectButton(m_window, 0, true, false, x, y);
         PlatWindowInjectButton(m_window, 0, false, false, x, y);
         Step();

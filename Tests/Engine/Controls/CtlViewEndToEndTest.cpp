@@ -14,14 +14,6 @@ constexpr uint32_t SCAN_PAGE_DOWN = 0x51;
 
 class CtlViewEndToEndTest : public CtlEndToEndTest {
 protected:
-    // Window pixels of a point given in screen units.
-    void Pixel(float sx, float sy, int* x, int* y) const {
-        const FrameVec2 screen = FrameGetScreenDims();
-        int width = kSize, height = kSize;
-        PlatWindowGetClientSize(m_window, &width, &height);
-        *x = (int)(sx / screen.x * width);
-        *y = height - 1 - (int)(sy / screen.y * height);
-    }
     void Frames(int count) {
         for (int i = 0; i < count; ++i)
             Step();
