@@ -312,7 +312,9 @@ void FrameTextLayout(int32_t style, const char16_t* text, uint32_t maxChars, con
         if (lineData)
             ArrayAdd(lineData,
                      FrameTextLine{line.text, line.drawn, line.consumed, box.left, box.bottom, box.right, box.top});
-        if (models) {
+        // A line with nothing to show (an empty line, or one that is only the blank it broke at) gets no
+        // model: the font would build one without geometry, which has no transform to place it by.
+        if (models && line.drawn && line.width > 0) {
             const float position[3] = {at.x, at.y, 0};
             const float clip[4] = {box.left, box.bottom, box.right, box.top};
             if (HGrModel model =

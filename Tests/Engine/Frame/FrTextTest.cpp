@@ -273,6 +273,31 @@ TEST_F(FrTextTest, OneTextModelPerLine) {
     }
 }
 
+// Content layers place every text model by its transform; a model for a line with nothing
+// drawn would have none, and placing it stops the program.
+TEST_F(FrTextTest, ALineWithNothingToDrawMakesNoModel) {
+    struct Case {
+        std::u16string text;
+        float pen;
+        unsigned models;
+    };
+    const Case cases[] = {{u"ab\n\ncd", 0, 2}, {u" abcd", 40, 1}, {u"\n", 0, 0}, {u"ab", 0, 1}};
+    for (const Case& c : cases) {
+        TArray<HGrModel> models;
+        float pen[2] = {c.pen, 0};
+        FrameTextParams params = {FrameTextParams::PEN, nullptr, nullptr, nullptr, pen};
+        FrameLayoutText(m_frame, c.text.c_str(), 0xFFFFFFFF, FrameRect{0, 0, 48.5f, 80}, 0, 0, 0, &params, &models);
+        EXPECT_EQ(c.models, models.Count()) << Narrow(c.text);
+        for (HGrModel model : models) {
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+            HandleClose(model);
+        }
+    }
+}
+
 // The mend of the capacity: a rectangle far taller than a table of lines lays out
 // the table's worth; under ASan a larger count would write past the stack table.
 TEST_F(FrTextTest, ATallRectangleLaysOutAtMostTheTableOfLines) {
