@@ -380,6 +380,7 @@ void SndMusicStopAllNow(uint32_t fadeMs); // as SndMusicStopAll, keeping the hea
 void SndMusicDestroyAll();
 void SndMusicSetInteractiveValue(uint32_t key, int32_t value);
 unsigned SndMusicCount(); // requests queued, the head included
+bool SndMusicIsReading(); // the head waits for its file to be read
 
 // ---- observer hooks (SndSeams.cpp) --------------------------------------------------------------
 void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache request

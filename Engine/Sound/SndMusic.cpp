@@ -300,6 +300,13 @@ void SndMusicUpdate() {
         Destroy(s_music.front());
 }
 
+bool SndMusicIsReading() {
+    if (s_music.empty())
+        return false;
+    const CMusic* head = s_music.front();
+    return head->m_state == LOADING && !head->task && head->file && !FileIsReady(head->file);
+}
+
 unsigned SndMusicCount() {
     return (unsigned)s_music.size();
 }
