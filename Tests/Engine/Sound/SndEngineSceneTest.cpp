@@ -1,12 +1,14 @@
 // The sound system on the sound-engine device, end to end: MP3 tone files played
 // through the file cache and the decode thread (one-shots, a trimmed one-shot, streamed
-// music, a looping 3-D sound circling the listener and a fade of everything), mixed by
-// the engine into its WAV writer one block per frame on the hand-driven clock. Each
+// music, a looping 3-D sound circling the listener, a script playing children, a loop
+// silenced while the game has no focus, and a fade of everything), mixed by the engine
+// into its WAV writer one block per frame on the hand-driven clock for 30 s. Each
 // tone is found in the 100 ms windows in which the scene plays it and nowhere else,
 // the music has no gap, a sound at volume 0.5 lies 6 dB under the same sound at full
 // volume, the circling sound keeps its level within the minimum distance and falls
 // off beyond, and all is silent after the fade.
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndThreadLocal.h"
 #include "Engine/Sound/TonalDevLocal.h"
 #include "Platform/Audio/PlatAudio.h"
@@ -17,6 +19,7 @@
 #include "Tests/Engine/Sound/SndToneScene.h"
 #include "Tests/External/Src/Tonal/TonalWavFile.h"
 #include "Tests/Fixtures/Mp3Fixtures.h"
+#include "Tests/Fixtures/SndScriptAssembler.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
 
@@ -32,7 +35,7 @@ namespace {
 using tonescene::Rms;
 using tonescene::ToneAmplitude;
 
-constexpr uint32_t kSceneMs = 15500;
+constexpr uint32_t kSceneMs = 30000;
 
 struct Window {
     double hz;
@@ -40,8 +43,9 @@ struct Window {
 };
 // When each tone sounds (ms): fully from start to fullUntil, gone from goneFrom.
 const Window kSpans[] = {
-    {440.0, 200, 1200, 1200},   {1000.0, 1500, 2500, 2500}, {1000.0, 3000, 4000, 4000},
-    {1500.0, 4200, 4500, 4500}, {660.0, 5000, 7000, 7000},  {880.0, 13500, 14000, 14600},
+    {440.0, 200, 1200, 1200},      {1000.0, 1500, 2500, 2500},   {1000.0, 3000, 4000, 4000},
+    {1500.0, 4200, 4500, 4500},    {660.0, 5000, 7000, 7000},    {1200.0, 14000, 15000, 15000},
+    {1200.0, 16000, 17000, 17000}, {880.0, 19000, 21000, 21000}, {880.0, 23000, 27000, 27600},
 };
 
 class SndEngineSceneTest : public ::testing::Test {
@@ -90,7 +94,14 @@ TEST_F(SndEngineSceneTest, ToneFilesPlayThroughTheCacheAndTheEngineIntoItsWavWri
     };
     const std::u16string a = file("a.mp3", "sine 440", 1.0), b = file("b.mp3", "sine 1000", 1.0),
                          d = file("d.mp3", "sine 1500", 1.0, 30870), m = file("music.mp3", "sine 330", 8.0),
-                         c = file("c.mp3", "sine 660", 1.0), e = file("e.mp3", "sine 880", 1.0);
+                         c = file("c.mp3", "sine 660", 1.0);
+    // Long enough that its loop never wraps in the scene (at a rate that keeps it a
+    // one-shot): the loop's seam would be a gap in the windows.
+    const std::u16string e = SndWriteSoundFile("e.mp3", Mp3Fixtures::Make("sine 880", 44100, 1, 10.0, "-m m -b 128"));
+    file("f.mp3", "sine 1200", 1.0);
+    // A script that plays its child, waits two seconds, plays it again and waits for it.
+    const std::u16string script =
+        SndWriteSoundFile("children.snd", SndScriptFile("2 0, 13, 2 2000, 11, 2 0, 13, 27", {u"f.mp3"}));
 
     const std::string folder = TestTempDir();
     char previous[4096];
@@ -125,7 +136,10 @@ TEST_F(SndEngineSceneTest, ToneFilesPlayThroughTheCacheAndTheEngineIntoItsWavWri
         SndSetSoundVolume(warm, 0.0f);
         handles.push_back(warm);
     }
-    for (int i = 0; i < 2000 && (i < 10 || SndGetStat(SND_STAT_DECODES)); ++i) {
+    // The script too, and through it its child as the script plays it.
+    handles.push_back(SndPlay(script.c_str(), 0));
+    SndSetSoundVolume(handles.back(), 0.0f);
+    for (int i = 0; i < 2000 && (i < 200 || SndGetStat(SND_STAT_DECODES) || SndCachePendingCount()); ++i) {
         frame(21);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -162,9 +176,16 @@ TEST_F(SndEngineSceneTest, ToneFilesPlayThroughTheCacheAndTheEngineIntoItsWavWri
         }
         if (due(7000, step))
             SndStop(circling, 0);
-        if (due(13500, step))
-            handles.push_back(SndPlay(e.c_str(), SND_FLAG_LOOPING | 1));
         if (due(14000, step))
+            handles.push_back(SndPlay(script.c_str(), 0));
+        if (due(19000, step))
+            handles.push_back(SndPlay(e.c_str(), SND_FLAG_LOOPING | 1));
+        // Without the focus (and without sound in the background) nothing is heard.
+        if (due(21000, step))
+            SndSetFocus(0);
+        if (due(23000, step))
+            SndSetFocus(1);
+        if (due(27000, step))
             SndStopAll(500);
         // The music's file is read on real time: give its reads a moment.
         if (now >= 5000 && now < 6500 && !SndGetStat(SND_STAT_STREAMS))
@@ -191,7 +212,7 @@ TEST_F(SndEngineSceneTest, ToneFilesPlayThroughTheCacheAndTheEngineIntoItsWavWri
     const uint32_t latency = 100;
     const double reference = Amplitude(audio, channels, 440.0, 600, 700);
     ASSERT_GT(reference, 0.02) << "the first tone is missing";
-    for (double hz : {440.0, 1000.0, 1500.0, 660.0, 880.0}) {
+    for (double hz : {440.0, 1000.0, 1500.0, 660.0, 1200.0, 880.0}) {
         for (uint32_t wMs = 0; wMs + 100 <= kSceneMs - 100; wMs += 100) {
             bool on = false, off = true;
             for (const Window& s : kSpans) {
@@ -229,7 +250,7 @@ TEST_F(SndEngineSceneTest, ToneFilesPlayThroughTheCacheAndTheEngineIntoItsWavWri
                  far = Amplitude(audio, channels, 660.0, 6400, 6900);
     EXPECT_NEAR(Db(near50 / near120), 0.0, 0.5);
     EXPECT_GT(Db(near120 / far), 12.0);
-    EXPECT_LT(Rms(audio, channels, 14700 * 48, (kSceneMs - 100) * 48), 1e-4) << "silent after the fade";
+    EXPECT_LT(Rms(audio, channels, 27700 * 48, (kSceneMs - 100) * 48), 1e-4) << "silent after the fade";
 }
 
 // Both devices on real time beside the decode thread: one-shots, a streamed music
