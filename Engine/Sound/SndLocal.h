@@ -370,6 +370,7 @@ HMusic SndMusicOpen(const char16_t* name, const SndInfo* info);
 void SndMusicClose(HMusic music); // the music is stopped
 bool SndMusicIsActive(HMusic music);
 void SndMusicSetVolume(HMusic music, float volume);
+void SndMusicStop(HMusic music, uint32_t fadeMs);           // that music alone fades out over fadeMs; the rest plays on
 void SndMusicSetParams(int32_t p1, int32_t p2, int32_t p3); // the script's values for the library
 // Fades the head out over fadeMs (at most 3,500) and drops every request behind it.
 void SndMusicStopAll(uint32_t fadeMs);
@@ -379,6 +380,7 @@ void SndMusicStopAllNow(uint32_t fadeMs); // as SndMusicStopAll, keeping the hea
 void SndMusicDestroyAll();
 void SndMusicSetInteractiveValue(uint32_t key, int32_t value);
 unsigned SndMusicCount(); // requests queued, the head included
+bool SndMusicIsReading(); // the head waits for its file to be read
 
 // ---- observer hooks (SndSeams.cpp) --------------------------------------------------------------
 void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache request

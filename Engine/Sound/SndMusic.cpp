@@ -246,6 +246,14 @@ void SndMusicSetVolume(HMusic music, float volume) {
     SetVolume(handle->m_music);
 }
 
+void SndMusicStop(HMusic music, uint32_t fadeMs) {
+    CMusicHandle* handle = HandleOf(music);
+    if (!handle || !handle->m_music)
+        return;
+    handle->m_music->fadeMs = fadeMs;
+    Stop(handle->m_music);
+}
+
 void SndMusicSetParams(int32_t p1, int32_t p2, int32_t p3) {
     s_values[3] = p1;
     s_values[4] = p2;
@@ -290,6 +298,13 @@ void SndMusicUpdate() {
     // Only the newest request is still wanted.
     while (s_music.size() > 1)
         Destroy(s_music.front());
+}
+
+bool SndMusicIsReading() {
+    if (s_music.empty())
+        return false;
+    const CMusic* head = s_music.front();
+    return head->m_state == LOADING && !head->task && head->file && !FileIsReady(head->file);
 }
 
 unsigned SndMusicCount() {

@@ -444,10 +444,10 @@ void CRun::Execute(uint8_t op, const uint8_t* operand) {
             SndFireCallback((uint32_t)Pop());
             break;
         case 38: {
-            // The script's music is the head: it fades with the time given.
-            uint32_t fadeMs = (uint32_t)Pop();
-            if (SndMusicIsActive(m_c->m_music))
-                SndMusicStopAll(fadeMs);
+            // Only the script's own music ends; music others asked for plays on. A
+            // negative time from the file means at once, not a fade of weeks.
+            int32_t fadeMs = Pop();
+            SndMusicStop(m_c->m_music, fadeMs > 0 ? (uint32_t)fadeMs : 0);
             CloseMusic(m_c);
             break;
         }

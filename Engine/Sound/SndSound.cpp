@@ -50,6 +50,7 @@ struct CSoundImp {
     SndOcclusion occlusion;
     SndCategory* m_category;
     SndOcclusionState occlusionState;
+    uint32_t resetPass; // the re-initialisation that last reset its script
 };
 
 namespace {
@@ -587,7 +588,34 @@ void SndSoundsEndAll() {
 }
 
 void SndSoundsResetForReinit() {
-    SndSoundsEndAll();
+    // Scripts survive the new device: each starts again from its first instruction and
+    // plays its children anew. Resetting closes a script's children, and a child that
+    // runs a script of its own ends with its handle, so the walk starts over after each
+    // reset instead of holding on to a sound that may be gone.
+    static uint32_t s_pass;
+    ++s_pass;
+    for (bool again = true; again;) {
+        again = false;
+        for (CSoundImp* s = All().Head(); s; s = All().Next(s)) {
+            if (!s->m_context || !s->schedule.IsLinked() || s->resetPass == s_pass)
+                continue;
+            s->resetPass = s_pass;
+            SndScriptReset(s->m_context);
+            again = true;
+            break;
+        }
+    }
+    // Every other sound played on the old device (or waits for its file) and ends.
+    while (CSoundImp* s = Queue().Top()) {
+        if (s == s_running)
+            break;
+        Destroy(s);
+    }
+    while (CSoundImp* s = Managed().Head()) {
+        if (s == s_running)
+            break;
+        Destroy(s);
+    }
 }
 
 unsigned SndSoundsCountPlaying(bool streams) {

@@ -6,7 +6,10 @@
 // put into the endpoint's sink lazily (whenever a buffer's position is asked,
 // before any change of a buffer's playing state, and when the audio clock
 // catches its devices up), so what a test reads always matches the clock.
-// One re-entrant lock guards every device and buffer.
+// A buffer with 3-D control is mixed at the level its distance from the listener
+// gives (full within its minimum distance, then falling as minimum / distance with
+// the listener's rolloff, held at its maximum distance or silent there when asked);
+// it has no panning by direction. One re-entrant lock guards every device and buffer.
 #include "Platform/DSound/PlatDSound.h"
 #include "Platform/Version/PlatVersion.h"
 
@@ -220,6 +223,10 @@ struct BufferData {
 class Buffer : public PlatDirectSoundBuffer {
 public:
     Buffer(Device* device, bool primary, uint32_t flags) : m_device(device), m_primary(primary), m_flags(flags) {
+        // DirectSound's defaults: a minimum distance of 1 and no maximum to speak of.
+        m_params3D.size = sizeof(m_params3D);
+        m_params3D.minDistance = 1.0f;
+        m_params3D.maxDistance = 1e9f;
         if (!primary)
             ++s_liveBuffers;
         if (device) {
@@ -378,7 +385,32 @@ public:
             m_stoppedFrame = at;
         }
     }
-    bool exact() const { return m_frequency == (uint32_t)m_device->m_mixFormat.rate && m_volume == 0 && m_pan == 0; }
+    bool exact() const {
+        return m_frequency == (uint32_t)m_device->m_mixFormat.rate && m_volume == 0 && m_pan == 0 &&
+               distanceGain() == 1.0f;
+    }
+    // The level of a 3-D buffer at its distance from the listener (1 for any other).
+    float distanceGain() const {
+        if (m_primary || !(m_flags & PLAT_DSBCAPS_CTRL3D) || m_params3D.mode == PLAT_DS3DMODE_DISABLE)
+            return 1.0f;
+        PlatDSVector at = m_params3D.position;
+        if (m_params3D.mode != PLAT_DS3DMODE_HEADRELATIVE) {
+            at.x -= s_listener.position.x;
+            at.y -= s_listener.position.y;
+            at.z -= s_listener.position.z;
+        }
+        double d = std::sqrt((double)at.x * at.x + (double)at.y * at.y + (double)at.z * at.z);
+        const double low = std::max(m_params3D.minDistance, 0.0f), high = m_params3D.maxDistance;
+        if (d > high && high >= low) {
+            if (m_flags & PLAT_DSBCAPS_MUTE3DATMAXDISTANCE)
+                return 0.0f;
+            d = high;
+        }
+        if (d <= low)
+            return 1.0f;
+        const double rolloff = std::max(s_listener.rolloffFactor, 0.0f);
+        return (float)(low / (low + rolloff * (d - low)));
+    }
     float sampleAt(uint32_t frame, int channel) const {
         const int bits = m_format.bits, channels = m_format.channels;
         const unsigned char* p = m_data->bytes.data() + (size_t)frame * (size_t)m_format.frameBytes() +
@@ -463,7 +495,7 @@ void Device::catchUp() {
         const uint64_t n = std::min<uint64_t>(now - m_played, 4096);
         std::vector<float> out((size_t)n * (size_t)channels, 0.0f);
         for (Buffer* b : playing) {
-            const float gain = (float)std::pow(10.0, b->m_volume / 2000.0);
+            const float gain = (float)std::pow(10.0, b->m_volume / 2000.0) * b->distanceGain();
             const float left = b->m_pan > 0 ? (float)std::pow(10.0, -b->m_pan / 2000.0) : 1.0f;
             const float right = b->m_pan < 0 ? (float)std::pow(10.0, b->m_pan / 2000.0) : 1.0f;
             for (uint64_t i = 0; i < n; ++i) {
@@ -576,6 +608,7 @@ PlatHResult Device::DuplicateSoundBuffer(PlatDirectSoundBuffer* original, PlatDi
     b->m_frequency = o->m_frequency;
     b->m_volume = o->m_volume;
     b->m_pan = o->m_pan;
+    b->m_params3D = o->m_params3D;
     b->m_data = o->m_data;
     *duplicate = b;
     return PLAT_DS_OK;
@@ -597,6 +630,7 @@ public:
             m_device->m_pendingListener = *p;
             m_device->m_listenerPending = true;
         } else {
+            m_device->catchUp(); // what played so far played where the listener was
             s_listener = *p;
         }
         return PLAT_DS_OK;
@@ -605,6 +639,7 @@ public:
         if (PlatHResult r = called(PLAT_DS_COMMIT, "Listener.CommitDeferredSettings"))
             return r;
         std::lock_guard<std::recursive_mutex> guard(s_lock);
+        m_device->catchUp();
         if (m_device->m_listenerPending)
             s_listener = m_device->m_pendingListener;
         m_device->m_listenerPending = false;
@@ -746,6 +781,8 @@ private:
             edit(m_buffer->m_pending3D);
             m_buffer->m_pending3DSet = true;
         } else {
+            if (m_buffer->m_device)
+                m_buffer->m_device->catchUp();
             edit(m_buffer->m_params3D);
         }
     }

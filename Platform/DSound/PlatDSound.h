@@ -85,6 +85,7 @@ enum : uint32_t {
     PLAT_DSBCAPS_CTRLVOLUME = 0x80,
     PLAT_DSBCAPS_GLOBALFOCUS = 0x8000,
     PLAT_DSBCAPS_GETCURRENTPOSITION2 = 0x10000,
+    PLAT_DSBCAPS_MUTE3DATMAXDISTANCE = 0x20000,
     PLAT_DSBCAPS_LOCDEFER = 0x40000,
     // Play flags.
     PLAT_DSBPLAY_LOOPING = 0x1,
@@ -167,7 +168,7 @@ struct PlatDS3DBuffer {
     uint32_t mode;
 };
 static_assert(sizeof(PlatDS3DBuffer) == 64, "the 3-D buffer record is 64 bytes");
-enum : uint32_t { PLAT_DS3DMODE_NORMAL = 0, PLAT_DS3DMODE_HEADRELATIVE = 1 };
+enum : uint32_t { PLAT_DS3DMODE_NORMAL = 0, PLAT_DS3DMODE_HEADRELATIVE = 1, PLAT_DS3DMODE_DISABLE = 2 };
 
 // A secondary buffer's caps: 5 words.
 struct PlatDSBCaps {

@@ -4,6 +4,7 @@
 #include "Tests/Fixtures/ChunkFileWriter.h"
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -36,20 +37,38 @@ std::string SndScriptAssemble(const std::string& program) {
     for (char& c : text)
         if (c == ',' || c == '\n' || c == ';')
             c = ' ';
+    std::vector<std::string> words;
     std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    // First the labels' offsets, then the code with them in place.
+    std::map<std::string, int64_t> labels;
     std::string code;
-    std::string word;
-    while (in >> word) {
-        if (word == "raw") {
-            in >> word;
-            code.push_back((char)(uint8_t)strtol(word.c_str(), nullptr, 0));
-            continue;
-        }
-        long op = strtol(word.c_str(), nullptr, 0);
-        code.push_back((char)(uint8_t)op);
-        if (unsigned bytes = OperandBytes(op)) {
-            in >> word;
-            Put(&code, strtoll(word.c_str(), nullptr, 0), bytes);
+    for (int pass = 0; pass < 2; ++pass) {
+        code.clear();
+        for (size_t i = 0; i < words.size(); ++i) {
+            const std::string& word = words[i];
+            if (word.size() > 1 && word.back() == ':') {
+                labels[word.substr(0, word.size() - 1)] = (int64_t)code.size();
+                continue;
+            }
+            if (word == "raw" && i + 1 < words.size()) {
+                code.push_back((char)(uint8_t)strtol(words[++i].c_str(), nullptr, 0));
+                continue;
+            }
+            long op = strtol(word.c_str(), nullptr, 0);
+            code.push_back((char)(uint8_t)op);
+            if (unsigned bytes = OperandBytes(op); bytes && i + 1 < words.size()) {
+                const std::string& operand = words[++i];
+                int64_t value = 0;
+                if (operand[0] == '@') {
+                    auto found = labels.find(operand.substr(1));
+                    value = found != labels.end() ? found->second : 0;
+                } else {
+                    value = strtoll(operand.c_str(), nullptr, 0);
+                }
+                Put(&code, value, bytes);
+            }
         }
     }
     return code;

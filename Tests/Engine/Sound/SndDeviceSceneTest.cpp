@@ -2,9 +2,9 @@
 // sound-engine device into the engine's WAV writer, and through the DirectSound device
 // into our DirectSound stand-in's render sink. Each tone is found in the 100 ms
 // windows in which the scene plays it and nowhere else, a tone at volume 0.5 lies
-// 6 dB under the same tone at full volume, the engine keeps a 3-D sound at full level
-// within its minimum distance and lets it fall off beyond, and all is silent after
-// the fade.
+// 6 dB under the same tone at full volume, both devices keep a 3-D sound at full
+// level within its minimum distance and let it fall off beyond, and all is silent
+// after the fade.
 #include "Engine/Sound/DsDevLocal.h"
 #include "Engine/Sound/TonalDevLocal.h"
 #include "External/Src/Tonal/src/tonal_os.h"
@@ -93,6 +93,15 @@ void ExpectTonesInTheirWindows(const Rendered& r, uint32_t latencyMs) {
     EXPECT_LT(Rms(r.audio, r.channels, r.FrameAt(8200), r.FrameAt(kSceneMs - 100)), 1e-4) << "silent after the fade";
 }
 
+// Within the minimum distance (144 units) the circling sound keeps its level; far
+// beyond it (1,500 units), it falls off.
+void ExpectDistanceFalloff(const Rendered& r) {
+    const double near50 = r.Amplitude(660.0, 5100, 5500), near120 = r.Amplitude(660.0, 5700, 6100),
+                 far = r.Amplitude(660.0, 6400, 6900);
+    EXPECT_NEAR(Db(near50 / near120), 0.0, 0.5);
+    EXPECT_GT(Db(near120 / far), 12.0);
+}
+
 // The engine writes its file where the process stands.
 class InFolder {
 public:
@@ -168,12 +177,7 @@ TEST_F(SndDeviceSceneTest, TheEngineDeviceRendersTheSceneToTheWavWriter) {
         r.audio.push_back((float)s / 32768.0f);
     ExpectTonesInTheirWindows(r, 50);
 
-    // Within the minimum distance (144 units) the circling sound keeps its level; far
-    // beyond it, it falls off.
-    const double near50 = r.Amplitude(660.0, 5100, 5500), near120 = r.Amplitude(660.0, 5700, 6100),
-                 far = r.Amplitude(660.0, 6400, 6900);
-    EXPECT_NEAR(Db(near50 / near120), 0.0, 0.5);
-    EXPECT_GT(Db(near120 / far), 12.0);
+    ExpectDistanceFalloff(r);
 
     // sox agrees on the 6 dB step.
     if (std::system("command -v sox >/dev/null 2>&1") != 0)
@@ -206,6 +210,7 @@ TEST_F(SndDeviceSceneTest, TheDirectSoundDeviceRendersTheSceneIntoTheSink) {
     r.audio.resize(recording.bytes.size() / sizeof(float));
     std::memcpy(r.audio.data(), recording.bytes.data(), r.audio.size() * sizeof(float));
     ExpectTonesInTheirWindows(r, 0);
+    ExpectDistanceFalloff(r);
 }
 
 // The engine device on the outputs a player has: the default output (WASAPI here)

@@ -170,4 +170,56 @@ TEST_F(SndMusicTest, ALoopingRequestPlaysItsFileOnce) {
     EXPECT_FALSE(SndMusicIsActive(a)) << "the music ended with its file";
 }
 
+// A script that started music stops that music alone, with the fade it gives; music
+// another caller asked for plays on.
+TEST_F(SndMusicTest, AScriptStopsOnlyItsOwnMusicWithItsFade) {
+    // Opens its music (string 0), waits 100 ms, then stops it with a fade of 5,000 ms.
+    const std::vector<uint8_t> file = SndScriptFile("2 0, 2 0, 2 0, 2 0, 26, 2 100, 11, 2 5000, 38", {u"b.mp3"});
+    HSndScriptCode code = SndScriptCodeLoad(m_b.c_str(), file.data(), (uint32_t)file.size());
+    ASSERT_NE(code, nullptr);
+    auto context = [&] { return SndScriptContextCreate(code, nullptr, 0.0f, 0); };
+
+    // Behind music that plays to its end: the script's request waits, and its stop
+    // leaves the playing music alone.
+    HMusic a = Open(m_a, 0x8000);
+    DeviceSound bufferA = AwaitPlay();
+    ASSERT_NE(bufferA, 0u);
+    HSndScriptContext first = context();
+    EXPECT_EQ(SndScriptRun(first), 100u);
+    EXPECT_EQ(SndMusicCount(), 2u);
+    Frame(16);
+    EXPECT_EQ(SndScriptRun(first), 0u);
+    for (int i = 0; i < 20; ++i)
+        Frame(16);
+    EXPECT_TRUE(SndMusicIsActive(a)) << "the other music was not stopped";
+    ASSERT_NE(m_device.Find(bufferA), nullptr);
+    EXPECT_GT(m_device.Find(bufferA)->volume, -10000) << "nor faded";
+    SndScriptContextClose(first);
+    SndMusicStopAll(0);
+    for (int i = 0; i < 100 && SndMusicCount(); ++i)
+        Frame(16);
+    ASSERT_EQ(SndMusicCount(), 0u);
+    m_device.Take();
+
+    // Its own music playing: the fade takes the time the script gave, beyond the
+    // 3,500 ms that a stop of all music allows.
+    HSndScriptContext second = context();
+    EXPECT_EQ(SndScriptRun(second), 100u);
+    DeviceSound bufferB = AwaitPlay();
+    ASSERT_NE(bufferB, 0u);
+    const uint32_t stopped = SndGetNowMs();
+    EXPECT_EQ(SndScriptRun(second), 0u);
+    uint32_t silentAt = 0;
+    for (int i = 0; i < 600 && !silentAt; ++i) {
+        Frame(16);
+        if (!m_device.Find(bufferB) || m_device.Find(bufferB)->volume <= -10000)
+            silentAt = SndGetNowMs();
+    }
+    ASSERT_NE(silentAt, 0u);
+    EXPECT_GE(silentAt - stopped, 4900u);
+    EXPECT_LE(silentAt - stopped, 5200u);
+    SndScriptContextClose(second);
+    SndScriptCodeClose(code);
+}
+
 } // namespace

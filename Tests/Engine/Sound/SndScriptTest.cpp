@@ -268,3 +268,35 @@ TEST_F(SndScriptTest, ACallbackMayStopTheSoundWhoseScriptFiredIt) {
 }
 
 } // namespace
+
+TEST_F(SndScriptTest, AReinitStartsScriptsOverAndEndsWhatTheyPlayed) {
+    SndSeamUseSources(false);
+    SndSetGlobal(RESULT, 0);
+    SndWriteSoundFile("loop.mp3", SndMp3Frames(40, false));
+    // Counts its starts in the result, plays a looping child and waits for it.
+    std::vector<uint8_t> file = SndScriptFile("2 77, 47, 2 1, 4, 2 77, 46, 2 0, 19, 2 0, 13, 27", {u"loop.mp3"});
+    m_handles.push_back(SndPlay(SndWriteSoundFile("restart.snd", file).c_str(), 0));
+    HSound sound = m_handles.back();
+    auto playsOf = [&](int32_t starts) {
+        std::string calls;
+        for (int frame = 0; frame < 500 && calls.find("Play(") == std::string::npos; ++frame) {
+            Advance(16);
+            SndUpdate();
+            ExeSleep(1);
+            calls += m_device.Take();
+        }
+        EXPECT_EQ(SndGetGlobal(RESULT), starts);
+        return calls.find("Play(") != std::string::npos;
+    };
+    ASSERT_TRUE(playsOf(1)) << "the child plays";
+    m_device.Take();
+
+    SndReinit();
+    const std::string reinit = m_device.Take();
+    EXPECT_NE(reinit.find("ReleaseSound("), std::string::npos) << "the child ended with the old device\n" << reinit;
+    EXPECT_TRUE(SndIsActive(sound)) << "the script's sound goes on";
+    EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTS), 1u);
+    EXPECT_TRUE(playsOf(2)) << "the script ran again from its first instruction and played its child anew";
+    HandleClose(sound);
+    m_handles.pop_back();
+}
