@@ -84,15 +84,15 @@ protected:
     std::u16string m_coded;
 };
 
-// The drawing pass lays out every run, cut-off tags at the end included (ASan), and
-// an empty or tag-only text draws nothing.
+// The drawing pass lays out every plain run, cut-off tags at the end included (ASan);
+// an empty or tag-only text draws nothing, and an anchor is drawn by its own pieces.
 TEST_F(CtlTextMlControlTest, TheDrawingPassPlacesThePlainRuns) {
     const struct {
         const char16_t* markup;
         bool drawn;
     } cases[] = {
-        {u"<c=#FF0000>red</c> plain", true}, {u"<a=7 color=#102030>go</a>", true}, {u"abc<b", true},
-        {u"<img=1 size=(3,4", false},        {u"<b><c=@Warning></b>", false},      {u"", false},
+        {u"<c=#FF0000>red</c> plain", true}, {u"<a=7 color=#102030>go</a>", false}, {u"abc<b", true},
+        {u"<img=1 size=(3,4", false},        {u"<b><c=@Warning></b>", false},       {u"", false},
     };
     for (const auto& c : cases) {
         const uint32_t f = Markup();
@@ -188,6 +188,113 @@ TEST_F(CtlTextMlControlTest, ClickingAnImageInsideAnAnchorNotifiesTheAnchorId) {
     s_notes.clear();
     Click(outside);
     EXPECT_TRUE(s_notes.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The anchor-text children of a control, in creation order.
+std::vector<uint32_t> AnchorPieces(uint32_t frameId) {
+    std::vector<uint32_t> pieces;
+    for (uint32_t c = FrameGetRelative(frameId, FRAME_REL_FIRST, 0); c;
+         c = FrameGetRelative(frameId, FRAME_REL_NEXT, c))
+        if (FrameGetCode(c) == 2)
+            pieces.push_back(c);
+    return pieces;
+}
+
+std::u16string PieceText(uint32_t piece) {
+    char16_t text[64];
+    CtlTextBtnGetText(piece, text, 64);
+    return text;
+}
+
+// Message 71 (visible text) or 72 (the "text=" value) through the control's API.
+std::u16string AnchorText(uint32_t frameId, uint32_t anchorId, uint32_t maxChars = 64, bool param = false) {
+    char16_t text[64] = u"unchanged";
+    (param ? CtlTextMlGetAnchorParamText : CtlTextMlGetAnchorText)(frameId, anchorId, text, maxChars);
+    return text;
+}
+
+std::u16string AnchorParamText(uint32_t frameId, uint32_t anchorId) {
+    return AnchorText(frameId, anchorId, 64, true);
+}
+
+// An anchor's text becomes a text button in the anchor's colours, drawn by the button
+// and not by the control; its click reaches the window as notification 7 with the id.
+TEST_F(CtlTextMlControlTest, AnAnchorIsAClickableTextInTheAnchorsColours) {
+    const uint32_t f = Markup();
+    Show(f, u"ab <a=7 color=#102030>go</a>");
+    FrameLayoutPass();
+    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(PieceText(pieces[0]), u"go");
+    uint32_t color = 0, hover = 0;
+    FrameSendMessage(pieces[0], 71, &color, nullptr);
+    FrameSendMessage(pieces[0], 72, &hover, nullptr);
+    EXPECT_EQ(color, 0xFF102030u);
+    EXPECT_EQ(hover, 0xFF2E3E4Eu);
+    EXPECT_EQ(FrameTestStyles(pieces[0], CTL_TEXTML_STYLE_LINK_ON_PRESS), 0u);
+    EXPECT_EQ(DrawnColors(f).size(), 1u) << "only 'ab ' is the control's own text";
+    s_notes.clear();
+    Click(pieces[0]);
+    EXPECT_EQ(s_notes, (std::vector<Note>{{7, 7}}));
+}
+
+// An anchor that wraps gives one piece per line; message 71 joins them in order, 72
+// gives its "text=" value; unknown anchors and short buffers give what fits.
+TEST_F(CtlTextMlControlTest, AWrappingAnchorHasOnePiecePerLine) {
+    m_coded = Coded(STR_ABSENT);
+    const uint32_t f =
+        Place<3>("markup", m_window, CTL_TEXTML_STYLE_LINK_ON_PRESS, 10, 10, 60, 200, (void*)m_coded.c_str());
+    Show(f, u"<a=3 text=why>abcd efgh</a> <a=4>x</a>");
+    FrameLayoutPass();
+    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(PieceText(pieces[0]), u"abcd");
+    EXPECT_EQ(PieceText(pieces[1]), u"efgh");
+    EXPECT_GT(FrameGetFrameRect(pieces[0]).bottom, FrameGetFrameRect(pieces[1]).bottom);
+    EXPECT_NE(FrameTestStyles(pieces[1], 0x2000), 0u) << "pieces fire on press";
+    EXPECT_EQ(AnchorText(f, 3), u"abcdefgh");
+    EXPECT_EQ(AnchorText(f, 3, 6), u"abcde");
+    EXPECT_EQ(AnchorText(f, 4), u"x");
+    EXPECT_EQ(AnchorText(f, 9), u"");
+    EXPECT_EQ(AnchorParamText(f, 3), u"why");
+    EXPECT_EQ(AnchorParamText(f, 4), u"");
+    s_notes.clear();
+    Click(pieces[1]);
+    EXPECT_EQ(s_notes, (std::vector<Note>{{7, 3}}));
+}
+
+// A resize rebuilds the pieces and frees the records of the old ones (ASan, and the
+// queries see only the new pieces).
+TEST_F(CtlTextMlControlTest, AResizeRebuildsTheAnchorPieces) {
+    const uint32_t f = Markup();
+    Show(f, u"<a=3 text=why>abcd efgh</a>");
+    FrameLayoutPass();
+    const std::vector<uint32_t> wide = AnchorPieces(f);
+    ASSERT_EQ(wide.size(), 1u);
+    FrameSetSize(f, FrameVec2{60, 200});
+    FrameLayoutPass();
+    EXPECT_FALSE(FrameIsValid(wide[0]));
+    const std::vector<uint32_t> narrow = AnchorPieces(f);
+    ASSERT_EQ(narrow.size(), 2u);
+    EXPECT_EQ(AnchorText(f, 3), u"abcdefgh");
+    EXPECT_EQ(AnchorParamText(f, 3), u"why");
+    s_notes.clear();
+    Click(narrow[0]);
+    EXPECT_EQ(s_notes, (std::vector<Note>{{7, 3}}));
+    FrameDestroy(f);
+}
+
+// Hidden links make no pieces.
+TEST_F(CtlTextMlControlTest, HiddenLinksHaveNoPieces) {
+    const uint32_t f = Markup(CTL_TEXTML_STYLE_HIDE_LINKS);
+    Show(f, u"ab<a=5>link</a>");
+    FrameLayoutPass();
+    EXPECT_TRUE(AnchorPieces(f).empty());
+    EXPECT_EQ(AnchorText(f, 5), u"");
 }
 
 } // namespace
