@@ -842,6 +842,7 @@ using namespace CtlTextMl;
 // Child codes: image children (1 inside an anchor, 0 outside) and anchor-text children.
 constexpr int32_t CHILD_IMAGE_IN_ANCHOR = 1;
 constexpr int32_t CHILD_ANCHOR_TEXT = 2;
+constexpr int32_t CHILD_MEASURE = 3;
 constexpr uint32_t CHILD_CLICKED = FRAME_NOTIFY_EX;           // a text button's click
 constexpr uint32_t CHILD_IMAGE_CLICKED = FRAME_NOTIFY_EX + 1; // an image's click
 constexpr uint32_t TEXTBTN_CLICK_ON_PRESS = 0x2000;
@@ -867,6 +868,7 @@ struct CtlTextMlRecord {
     std::vector<HGrMaterial> images;
     // One per anchor-text child; a child's user word is its index here.
     std::vector<AnchorParam*> anchorRecords;
+    uint32_t measureFrame = 0; // measures runs in another text style (made when needed)
 
     void FreeAnchorRecords() {
         for (AnchorParam* param : anchorRecords)
@@ -908,16 +910,47 @@ uint32_t RunFontFlags(const CtlTextMlStyle& style) {
     return style.anchorActive ? style.fontFlags | style.anchorFontFlags : style.fontFlags;
 }
 
+// A class that answers nothing: the frame that measures runs in another text style.
+int32_t MeasureFrameProc(const FrameMsgHdr*, void*, void*) {
+    return 0;
+}
+
+// The frame system lays text out in a frame's own text style only, so a run in another
+// style (a "<font" tag) is measured on a hidden child of the control that carries the
+// run's style; the drawing pass names the style itself, and both passes then agree.
+uint32_t MeasureFrame(const PassContext* c, const CtlTextMlStyle& style) {
+    if (style.textStyle == FRAME_TEXT_STYLE_DEFAULT || style.textStyle == FrameGetTextStyle(c->frameId))
+        return c->frameId;
+    CtlTextMlRecord* record = c->record;
+    uint32_t measure = record->measureFrame;
+    if (!measure || !FrameIsValid(measure) || FrameGetParent(measure) != c->frameId) {
+        measure = FrameCreate(c->frameId, FRAME_STYLE_HIDDEN, CHILD_MEASURE, MeasureFrameProc, nullptr, nullptr);
+        FrameSetMouseFlags(measure, 0, 0xFFFFFFFF);
+        record->measureFrame = measure;
+    }
+    if (FrameGetTextStyle(measure) != style.textStyle)
+        FrameSetTextStyle(measure, style.textStyle);
+    return measure;
+}
+
+// Lays a run out in its own text style without drawing it; lines, when given, receive
+// one record per line.
+void LayoutRun(const PassContext* c, const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds,
+               uint32_t* count, const char16_t* text, TArray<FrameTextLine>* lines) {
+    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN |
+                                  (lines ? (uint32_t)FrameTextParams::LINE_DATA : 0u),
+                              bounds, count, lines, pen};
+    const uint32_t maxChars = *count;
+    FrameLayoutText(MeasureFrame(c, style), text, maxChars, rect, RunLayoutFlags(c->styles), RunFontFlags(style),
+                    0xFFFFFFFF, &params, nullptr);
+}
+
 void MeasureSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds, uint32_t* count,
                     const char16_t* text, void* user) {
     const PassContext* c = (const PassContext*)user;
     if (Hidden(c, style))
         return; // takes every character and no place
-    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN, bounds, count,
-                              nullptr, pen};
-    const uint32_t maxChars = *count;
-    FrameLayoutText(c->frameId, text, maxChars, rect, RunLayoutFlags(c->styles), RunFontFlags(style), 0xFFFFFFFF,
-                    &params, nullptr);
+    LayoutRun(c, style, rect, pen, bounds, count, text, nullptr);
 }
 
 void DrawSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds, uint32_t* count,
@@ -951,15 +984,12 @@ void ChildSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen
     const PassContext* c = (const PassContext*)user;
     if (Hidden(c, style))
         return;
-    TArray<FrameTextLine> lines{16};
-    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN |
-                                  FrameTextParams::LINE_DATA,
-                              bounds, count, &lines, pen};
-    const uint32_t maxChars = *count;
-    FrameLayoutText(c->frameId, text, maxChars, rect, RunLayoutFlags(c->styles), RunFontFlags(style), 0xFFFFFFFF,
-                    &params, nullptr);
-    if (!style.anchorActive)
+    if (!style.anchorActive) {
+        LayoutRun(c, style, rect, pen, bounds, count, text, nullptr);
         return;
+    }
+    TArray<FrameTextLine> lines{16};
+    LayoutRun(c, style, rect, pen, bounds, count, text, &lines);
     CtlTextMlRecord* record = c->record;
     const uint32_t childStyles = (c->styles & CTL_TEXTML_STYLE_LINK_ON_PRESS) ? TEXTBTN_CLICK_ON_PRESS : 0u;
     for (const FrameTextLine& line : lines) {
@@ -971,6 +1001,8 @@ void ChildSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen
             continue;
         FrameSetUserValue(child, (uint32_t)record->anchorRecords.size());
         record->anchorRecords.push_back(AnchorParamNew(style.anchorId, style.anchorText));
+        if (style.textStyle != FRAME_TEXT_STYLE_DEFAULT)
+            FrameSetTextStyle(child, style.textStyle); // it draws the piece as it was measured
         CtlTextBtnSetText(child, line.text, line.drawn);
         FrameSendMessage(child, 75, (void*)&style.anchorColor, nullptr);
         FrameSendMessage(child, 77, (void*)&style.anchorHoverColor, nullptr);

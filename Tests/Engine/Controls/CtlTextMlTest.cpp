@@ -298,3 +298,50 @@ TEST_F(CtlTextMlControlTest, HiddenLinksHaveNoPieces) {
 }
 
 } // namespace
+
+namespace {
+
+// A second, taller text style ("big", font 1 at 20 pixels) beside the fixture's own.
+class CtlTextMlFontTest : public CtlTextMlControlTest {
+protected:
+    void SetUp() override {
+        CtlTextMlControlTest::SetUp();
+        FrameFontRegister(0, 0, 1, 0, FrameFontExtents{16, 20}, 0, nullptr, nullptr);
+        FrameTextStyleRegister(1, 1, 0, 0xFFFFFFFF, u"big");
+    }
+    FrameVec2 Size(const char16_t* markup, int32_t frameStyle = FRAME_TEXT_STYLE_DEFAULT) {
+        const uint32_t f = Markup();
+        if (frameStyle != FRAME_TEXT_STYLE_DEFAULT)
+            FrameSetTextStyle(f, frameStyle);
+        Show(f, markup);
+        return FrameCalcSize(f);
+    }
+};
+
+// A run in another text style is measured in that style, and a change of font height
+// inside a line moves the rest of the text to a new line.
+TEST_F(CtlTextMlFontTest, ARunIsMeasuredInItsOwnTextStyle) {
+    const FrameVec2 big = Size(u"abcdefgh", 1);
+    const FrameVec2 plain = Size(u"abcdefgh");
+    ASSERT_NE(big.x, plain.x) << "the two styles must differ for this test to show anything";
+    const FrameVec2 tagged = Size(u"<font=$big>abcdefgh");
+    EXPECT_EQ(tagged.x, big.x);
+    EXPECT_EQ(tagged.y, big.y);
+    const FrameVec2 ab = Size(u"ab"), cd = Size(u"cd", 1);
+    const FrameVec2 mixed = Size(u"ab<font=$big>cd");
+    EXPECT_EQ(mixed.x, std::max(ab.x, cd.x));
+    EXPECT_GE(mixed.y, ab.y + cd.y) << "cd starts below ab";
+}
+
+// A piece of an anchor in another style keeps the style it was measured in.
+TEST_F(CtlTextMlFontTest, AnAnchorPieceKeepsItsRunsTextStyle) {
+    const uint32_t f = Markup();
+    Show(f, u"<font=$big><a=2>abcd</a>");
+    FrameLayoutPass();
+    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(FrameGetTextStyle(pieces[0]), 1);
+    EXPECT_EQ(AnchorText(f, 2), u"abcd");
+}
+
+} // namespace
