@@ -5,8 +5,11 @@
 // that never comes, so each test chooses its markup exactly.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 
+#include "Base/Os/Posix/OsPath.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <functional>
 #include <string>
@@ -342,6 +345,194 @@ TEST_F(CtlTextMlFontTest, AnAnchorPieceKeepsItsRunsTextStyle) {
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(FrameGetTextStyle(pieces[0]), 1);
     EXPECT_EQ(AnchorText(f, 2), u"abcd");
+}
+
+} // namespace
+
+namespace {
+
+// The base anchor colours of messages 75 and 77 and font flags of 76 reach the pieces;
+// a tag's own colour wins.
+TEST_F(CtlTextMlControlTest, TheBaseAnchorStyleReachesThePieces) {
+    const uint32_t f = Markup();
+    CtlSendMsg75Value(f, 0xFF010203);
+    CtlSendMsg77Value(f, 0xFF040506);
+    Show(f, u"<a=1>one</a> <a=2 color=#102030>two</a>");
+    FrameLayoutPass();
+    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    ASSERT_EQ(pieces.size(), 2u);
+    const uint32_t expected[2][2] = {{0xFF010203, 0xFF040506}, {0xFF102030, 0xFF2E3E4E}};
+    for (int i = 0; i < 2; ++i) {
+        uint32_t color = 0, hover = 0;
+        FrameSendMessage(pieces[i], 71, &color, nullptr);
+        FrameSendMessage(pieces[i], 72, &hover, nullptr);
+        EXPECT_EQ(color, expected[i][0]) << i;
+        EXPECT_EQ(hover, expected[i][1]) << i;
+    }
+}
+
+// Language changes (64) and message 70 decode the coded text again: the decoded text is
+// replaced, not appended, and notification 9 carries the new decode's tag.
+TEST_F(CtlTextMlControlTest, TheTextIsDecodedAgainOnALanguageChangeAndOnMessage70) {
+    m_coded = Coded(STR_PLAIN);
+    const uint32_t f = Place<3>("markup", m_window, 0, 10, 10, 400, 200, (void*)m_coded.c_str());
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(Decoded(f), u"Sword");
+    s_notes.clear();
+    FrameMsgLanguage language = {0, 5};
+    FrameDispatch(Frame::FromId(f), FRAME_MSG_LANGUAGE, &language, nullptr);
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(Decoded(f), u"Sword");
+    EXPECT_EQ(s_notes, (std::vector<Note>{{9, 5}}));
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(f, &coded);
+    EXPECT_EQ(std::u16string(coded.Data()), m_coded);
+
+    // Without the filter flag message 70 does nothing; with it, the parent's rewrite
+    // comes again.
+    s_notes.clear();
+    CtlSendMsg70(f);
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_TRUE(s_notes.empty());
+    CtlSendMsg79Value(f, 1);
+    s_onNotify = [](const FrameMsgNotify* n) {
+        if (n->notifyId != 8)
+            return;
+        TArray<char16_t>* text = (TArray<char16_t>*)n->notifyParam;
+        const std::u16string rewritten = u"<b>" + std::u16string(text->Data()) + u"</b>";
+        ArrayClear(text);
+        ArrayAppend(text, rewritten.c_str(), (unsigned)rewritten.size() + 1);
+    };
+    CtlSendMsg70(f);
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(Decoded(f), u"<b>Sword</b>");
+    EXPECT_EQ(s_notes, (std::vector<Note>{{8, 0}, {9, 0}}));
+}
+
+// ---- images from files and from the archive ----------------------------------------------
+
+// A 16 x 16 opaque TGA picture.
+std::string SquareTga() {
+    TgaSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.descriptor = 0x28;
+    ImgFileBytes pixels;
+    for (int i = 0; i < 16 * 16; ++i)
+        for (uint8_t b : {0x20, 0x80, 0xE0, 0xFF})
+            pixels.push_back(b);
+    const ImgFileBytes file = TgaWrite(spec, {}, pixels);
+    return std::string(file.begin(), file.end());
+}
+
+std::u16string WriteTga(const std::string& name) {
+    const std::string posix = TestTempDir() + "/" + name;
+    FILE* file = fopen(posix.c_str(), "wb");
+    const std::string bytes = SquareTga();
+    EXPECT_TRUE(file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    if (file)
+        fclose(file);
+    char16_t wide[MAX_PATH] = {};
+    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+    return wide;
+}
+
+// The image children of a control (child codes 0 and 1), in creation order.
+std::vector<uint32_t> ImageChildren(uint32_t frameId) {
+    std::vector<uint32_t> images;
+    for (uint32_t c = FrameGetRelative(frameId, FRAME_REL_FIRST, 0); c;
+         c = FrameGetRelative(frameId, FRAME_REL_NEXT, c))
+        if (FrameGetCode(c) == 0 || FrameGetCode(c) == 1)
+            images.push_back(c);
+    return images;
+}
+
+// Whether an image child drew a picture (its material was loaded).
+bool Pictured(uint32_t image) {
+    FrameContentAdvance(0.1f);
+    const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(image), 5);
+    return models && !models->empty();
+}
+
+class CtlTextMlImageTest : public CtlTextMlControlTest {
+protected:
+    void TearDown() override {
+        CtlTextMlSetBulletImage(nullptr, {}, {}, {}, {});
+        CtlTextMlControlTest::TearDown();
+    }
+    // Message 83 with the given files, then the decoded markup.
+    uint32_t WithImages(const std::vector<std::u16string>& files, const char16_t* markup) {
+        const uint32_t f = Markup();
+        std::vector<const char16_t*> names;
+        for (const std::u16string& name : files)
+            names.push_back(name.c_str());
+        const CtlTextMlImages images = {m_coded.c_str(), (uint32_t)names.size(), names.data()};
+        FrameSendMessage(f, 83, (void*)&images, nullptr);
+        Show(f, markup);
+        FrameLayoutPass();
+        return f;
+    }
+};
+
+// Message 83 loads one picture per file name, addressed by the tag's index; a name
+// that cannot be loaded still has its place.
+TEST_F(CtlTextMlImageTest, ImagesOfMessage83AreLoadedFromTheirFiles) {
+    const std::u16string tga = WriteTga("square.tga");
+    const uint32_t f =
+        WithImages({u"missing.tga", tga}, u"<img=1 size=(16,16)><img=0 size=(16,16) halign=right><img=1 size=(8,8)>");
+    const std::vector<uint32_t> images = ImageChildren(f);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_TRUE(Pictured(images[0]));
+    EXPECT_TRUE(Pictured(images[2]));
+    const FrameRect left = FrameGetFrameRect(images[0]), right = FrameGetFrameRect(images[1]);
+    EXPECT_FLOAT_EQ(left.right - left.left, 16);
+    EXPECT_FLOAT_EQ(right.right - right.left, 16);
+    EXPECT_FLOAT_EQ(right.right, FrameGetFrameRect(f).right);
+    // A new text with new images releases the old ones (the leak check at exit).
+    CtlTextMlSetCodedText(f, m_coded.c_str());
+    Show(f, u"<img=0 size=(16,16)>");
+    FrameLayoutPass();
+    EXPECT_TRUE(ImageChildren(f).empty());
+}
+
+// An image named by its archive file id is loaded from the archive; an id the archive
+// lacks is reported and placed nowhere.
+TEST_F(CtlTextMlImageTest, ImagesByFileIdComeFromTheArchive) {
+    m_archive->Write(0x4200, SquareTga());
+    LogCapture log;
+    const uint32_t f = WithImages({}, u"<img fileId=0x4200 size=(16,16)><img fileId=16897 size=(16,16)>");
+    const std::vector<uint32_t> images = ImageChildren(f);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(Pictured(images[0]));
+    // Every pass that lays the text out reports it.
+    ASSERT_FALSE(g_logged.empty());
+    for (const std::string& line : g_logged)
+        EXPECT_EQ(line, "CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID 16897 does not "
+                        "exist in this client's archive. Context: \"<img fileId=16897 size=(16,16)>");
+}
+
+// With the game's bullet (16 x 16 art, view (0, 0) to (16, 16), offset (0, 3)) every
+// "<li" item gets a bullet image three font heights in, less its width and half a font
+// height, its top three units above the item's line.
+TEST_F(CtlTextMlImageTest, ListItemsGetTheBullet) {
+    CtlTextMlSetBulletImage(WriteTga("bullet.tga").c_str(), {16, 16}, {0, 0}, {16, 16}, {0, 3});
+    const uint32_t f = WithImages({}, u"<li>one</li><li>two<li>three");
+    const float font = FrameGetFontHeight(f);
+    ASSERT_GT(font, 0);
+    const std::vector<uint32_t> bullets = ImageChildren(f);
+    ASSERT_EQ(bullets.size(), 3u);
+    const FrameRect client = FrameGetFrameRect(f);
+    // Item tops: each "<li" breaks the line by one font height (no text before the
+    // first); the third is nested, so its area starts three font heights further in.
+    const float tops[3] = {200 - font, 200 - 2 * font, 200 - 3 * font};
+    const float lefts[3] = {0, 0, 3 * font};
+    for (int i = 0; i < 3; ++i) {
+        const FrameRect r = FrameGetFrameRect(bullets[i]);
+        EXPECT_FLOAT_EQ(r.left - client.left, lefts[i] - 16 - 0.5f * font + 3 * font) << i;
+        EXPECT_FLOAT_EQ(r.bottom - client.bottom, tops[i] - 16 + 3) << i;
+        EXPECT_FLOAT_EQ(r.right - r.left, 16) << i;
+        EXPECT_TRUE(Pictured(bullets[i])) << i;
+    }
 }
 
 } // namespace
