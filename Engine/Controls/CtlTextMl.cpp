@@ -960,11 +960,18 @@ void DrawSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen,
         MeasureSnippet(style, rect, pen, bounds, count, text, user);
         return;
     }
-    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN, bounds, count,
-                              nullptr, pen};
-    const uint32_t maxChars = *count;
-    FrameSetContentText(c->frameId, text, maxChars, rect, RunLayoutFlags(c->styles), style.textStyle,
-                        RunFontFlags(style), style.color, &params, nullptr, TEXT_LAYER);
+    // Laid out first, then drawn line by line: a line with nothing to draw (a run that
+    // starts with the space a line broke at) would give the content layer an empty text
+    // model, which it cannot place.
+    TArray<FrameTextLine> lines{16};
+    LayoutRun(c, style, rect, pen, bounds, count, text, &lines);
+    for (const FrameTextLine& line : lines) {
+        if (!line.drawn)
+            continue;
+        const FrameRect lineRect = {line.x0, line.y0, std::fmax(line.x1, rect.right), line.y1};
+        FrameSetContentText(c->frameId, line.text, line.drawn, lineRect, FRAME_TEXT_SINGLE_LINE, style.textStyle,
+                            RunFontFlags(style), style.color, nullptr, nullptr, TEXT_LAYER);
+    }
 }
 
 // Collects the runs inside anchors for the hidden-links report.

@@ -5,10 +5,9 @@
 // that never comes, so each test chooses its markup exactly.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 
-#include "Base/Os/Posix/OsPath.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
-#include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Engine/Controls/CtlTextMlHelpers.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <functional>
@@ -105,6 +104,17 @@ TEST_F(CtlTextMlControlTest, TheDrawingPassPlacesThePlainRuns) {
     }
 }
 
+// A run that starts with the space its line broke at has a first line with nothing to
+// draw; the control draws the lines that have characters and reports nothing.
+TEST_F(CtlTextMlControlTest, ARunStartingAtALineBreakDrawsOnlyItsCharacters) {
+    m_coded = Coded(STR_ABSENT);
+    const uint32_t f = Place<3>("markup", m_window, 0, 10, 10, 40, 200, (void*)m_coded.c_str());
+    AssertCapture reports;
+    Show(f, u"<b>abcd</b> efgh");
+    EXPECT_EQ(DrawnColors(f).size(), 2u) << "abcd, then efgh on the next line";
+    EXPECT_TRUE(reports.Reports().empty());
+}
+
 TEST_F(CtlTextMlControlTest, TheCodedTextStaysWhileTheDecodeWaitsAndTheDecodedTextFollows) {
     const uint32_t f = Markup();
     ASSERT_TRUE(PumpReady(1));
@@ -197,16 +207,6 @@ TEST_F(CtlTextMlControlTest, ClickingAnImageInsideAnAnchorNotifiesTheAnchorId) {
 
 namespace {
 
-// The anchor-text children of a control, in creation order.
-std::vector<uint32_t> AnchorPieces(uint32_t frameId) {
-    std::vector<uint32_t> pieces;
-    for (uint32_t c = FrameGetRelative(frameId, FRAME_REL_FIRST, 0); c;
-         c = FrameGetRelative(frameId, FRAME_REL_NEXT, c))
-        if (FrameGetCode(c) == 2)
-            pieces.push_back(c);
-    return pieces;
-}
-
 std::u16string PieceText(uint32_t piece) {
     char16_t text[64];
     CtlTextBtnGetText(piece, text, 64);
@@ -230,7 +230,7 @@ TEST_F(CtlTextMlControlTest, AnAnchorIsAClickableTextInTheAnchorsColours) {
     const uint32_t f = Markup();
     Show(f, u"ab <a=7 color=#102030>go</a>");
     FrameLayoutPass();
-    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    const std::vector<uint32_t> pieces = CtlTextMlAnchorPieces(f);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(PieceText(pieces[0]), u"go");
     uint32_t color = 0, hover = 0;
@@ -253,7 +253,7 @@ TEST_F(CtlTextMlControlTest, AWrappingAnchorHasOnePiecePerLine) {
         Place<3>("markup", m_window, CTL_TEXTML_STYLE_LINK_ON_PRESS, 10, 10, 60, 200, (void*)m_coded.c_str());
     Show(f, u"<a=3 text=why>abcd efgh</a> <a=4>x</a>");
     FrameLayoutPass();
-    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    const std::vector<uint32_t> pieces = CtlTextMlAnchorPieces(f);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(PieceText(pieces[0]), u"abcd");
     EXPECT_EQ(PieceText(pieces[1]), u"efgh");
@@ -276,12 +276,12 @@ TEST_F(CtlTextMlControlTest, AResizeRebuildsTheAnchorPieces) {
     const uint32_t f = Markup();
     Show(f, u"<a=3 text=why>abcd efgh</a>");
     FrameLayoutPass();
-    const std::vector<uint32_t> wide = AnchorPieces(f);
+    const std::vector<uint32_t> wide = CtlTextMlAnchorPieces(f);
     ASSERT_EQ(wide.size(), 1u);
     FrameSetSize(f, FrameVec2{60, 200});
     FrameLayoutPass();
     EXPECT_FALSE(FrameIsValid(wide[0]));
-    const std::vector<uint32_t> narrow = AnchorPieces(f);
+    const std::vector<uint32_t> narrow = CtlTextMlAnchorPieces(f);
     ASSERT_EQ(narrow.size(), 2u);
     EXPECT_EQ(AnchorText(f, 3), u"abcdefgh");
     EXPECT_EQ(AnchorParamText(f, 3), u"why");
@@ -296,7 +296,7 @@ TEST_F(CtlTextMlControlTest, HiddenLinksHaveNoPieces) {
     const uint32_t f = Markup(CTL_TEXTML_STYLE_HIDE_LINKS);
     Show(f, u"ab<a=5>link</a>");
     FrameLayoutPass();
-    EXPECT_TRUE(AnchorPieces(f).empty());
+    EXPECT_TRUE(CtlTextMlAnchorPieces(f).empty());
     EXPECT_EQ(AnchorText(f, 5), u"");
 }
 
@@ -341,7 +341,7 @@ TEST_F(CtlTextMlFontTest, AnAnchorPieceKeepsItsRunsTextStyle) {
     const uint32_t f = Markup();
     Show(f, u"<font=$big><a=2>abcd</a>");
     FrameLayoutPass();
-    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    const std::vector<uint32_t> pieces = CtlTextMlAnchorPieces(f);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(FrameGetTextStyle(pieces[0]), 1);
     EXPECT_EQ(AnchorText(f, 2), u"abcd");
@@ -359,7 +359,7 @@ TEST_F(CtlTextMlControlTest, TheBaseAnchorStyleReachesThePieces) {
     CtlSendMsg77Value(f, 0xFF040506);
     Show(f, u"<a=1>one</a> <a=2 color=#102030>two</a>");
     FrameLayoutPass();
-    const std::vector<uint32_t> pieces = AnchorPieces(f);
+    const std::vector<uint32_t> pieces = CtlTextMlAnchorPieces(f);
     ASSERT_EQ(pieces.size(), 2u);
     const uint32_t expected[2][2] = {{0xFF010203, 0xFF040506}, {0xFF102030, 0xFF2E3E4E}};
     for (int i = 0; i < 2; ++i) {
@@ -411,32 +411,6 @@ TEST_F(CtlTextMlControlTest, TheTextIsDecodedAgainOnALanguageChangeAndOnMessage7
 
 // ---- images from files and from the archive ----------------------------------------------
 
-// A 16 x 16 opaque TGA picture.
-std::string SquareTga() {
-    TgaSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.descriptor = 0x28;
-    ImgFileBytes pixels;
-    for (int i = 0; i < 16 * 16; ++i)
-        for (uint8_t b : {0x20, 0x80, 0xE0, 0xFF})
-            pixels.push_back(b);
-    const ImgFileBytes file = TgaWrite(spec, {}, pixels);
-    return std::string(file.begin(), file.end());
-}
-
-std::u16string WriteTga(const std::string& name) {
-    const std::string posix = TestTempDir() + "/" + name;
-    FILE* file = fopen(posix.c_str(), "wb");
-    const std::string bytes = SquareTga();
-    EXPECT_TRUE(file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-    if (file)
-        fclose(file);
-    char16_t wide[MAX_PATH] = {};
-    EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-    return wide;
-}
-
 // The image children of a control (child codes 0 and 1), in creation order.
 std::vector<uint32_t> ImageChildren(uint32_t frameId) {
     std::vector<uint32_t> images;
@@ -477,7 +451,7 @@ protected:
 // Message 83 loads one picture per file name, addressed by the tag's index; a name
 // that cannot be loaded still has its place.
 TEST_F(CtlTextMlImageTest, ImagesOfMessage83AreLoadedFromTheirFiles) {
-    const std::u16string tga = WriteTga("square.tga");
+    const std::u16string tga = CtlTextMlWriteTga("square.tga", 0xFFE0E0E0, 0xFF2080E0);
     const uint32_t f =
         WithImages({u"missing.tga", tga}, u"<img=1 size=(16,16)><img=0 size=(16,16) halign=right><img=1 size=(8,8)>");
     const std::vector<uint32_t> images = ImageChildren(f);
@@ -498,7 +472,7 @@ TEST_F(CtlTextMlImageTest, ImagesOfMessage83AreLoadedFromTheirFiles) {
 // An image named by its archive file id is loaded from the archive; an id the archive
 // lacks is reported and placed nowhere.
 TEST_F(CtlTextMlImageTest, ImagesByFileIdComeFromTheArchive) {
-    m_archive->Write(0x4200, SquareTga());
+    m_archive->Write(0x4200, CtlTextMlTgaBytes(0xFFE0E0E0, 0xFF2080E0));
     LogCapture log;
     const uint32_t f = WithImages({}, u"<img fileId=0x4200 size=(16,16)><img fileId=16897 size=(16,16)>");
     const std::vector<uint32_t> images = ImageChildren(f);
@@ -515,7 +489,8 @@ TEST_F(CtlTextMlImageTest, ImagesByFileIdComeFromTheArchive) {
 // "<li" item gets a bullet image three font heights in, less its width and half a font
 // height, its top three units above the item's line.
 TEST_F(CtlTextMlImageTest, ListItemsGetTheBullet) {
-    CtlTextMlSetBulletImage(WriteTga("bullet.tga").c_str(), {16, 16}, {0, 0}, {16, 16}, {0, 3});
+    CtlTextMlSetBulletImage(CtlTextMlWriteTga("bullet.tga", 0xFFE0E0E0, 0xFF2080E0).c_str(), {16, 16}, {0, 0}, {16, 16},
+                            {0, 3});
     const uint32_t f = WithImages({}, u"<li>one</li><li>two<li>three");
     const float font = FrameGetFontHeight(f);
     ASSERT_GT(font, 0);
