@@ -13,9 +13,9 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
-#include "Tests/Fixtures/TextTestFont.h"
 
 #include "Bench/BenchRatio.h"
+#include "Bench/BenchTextFont.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,8 +29,6 @@ constexpr uint32_t kRoot = 1;
 constexpr float kFont = 10;
 
 std::u16string s_markup, s_plain;
-std::string s_folder;
-std::vector<std::string> s_files;
 
 // The tooltip: a title, a list of properties, two images with text beside them and ten
 // anchors among the description's sentences; about 2,000 characters.
@@ -57,24 +55,6 @@ void MakeTooltip() {
         }
         s_plain += s_markup[i];
     }
-}
-
-void RemoveFolder() {
-    for (const std::string& file : s_files)
-        remove(file.c_str());
-    remove(s_folder.c_str());
-}
-
-bool DescribeFont() {
-    char folder[] = "/tmp/TextMlMarkupBenchXXXXXX";
-    if (!mkdtemp(folder))
-        return false;
-    s_folder = folder;
-    atexit(RemoveFolder);
-    if (!TextTestDescribeBoxFont(s_folder, 0, &s_files))
-        return false;
-    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
-    return true;
 }
 
 enum Pass { PASS_MEASURE, PASS_LINES, PASS_MODELS };
@@ -141,7 +121,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
     MakeTooltip();
-    if (!DescribeFont()) {
+    if (!BenchTextFontDescribe()) {
         fprintf(stderr, "the test font could not be written\n");
         return 1;
     }
