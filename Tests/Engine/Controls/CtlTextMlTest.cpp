@@ -334,6 +334,12 @@ TEST_F(CtlTextMlFontTest, ARunIsMeasuredInItsOwnTextStyle) {
     const FrameVec2 mixed = Size(u"ab<font=$big>cd");
     EXPECT_EQ(mixed.x, std::max(ab.x, cd.x));
     EXPECT_GE(mixed.y, ab.y + cd.y) << "cd starts below ab";
+    // Drawn after a resize and without one, both runs show.
+    const uint32_t f = Markup();
+    Show(f, u"ab<font=$big>cd");
+    EXPECT_EQ(DrawnColors(f).size(), 2u);
+    FrameSetSize(f, FrameVec2{300, 100});
+    EXPECT_EQ(DrawnColors(f).size(), 2u);
 }
 
 // A piece of an anchor in another style keeps the style it was measured in.
