@@ -11,9 +11,9 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
-#include "Tests/Fixtures/TextTestFont.h"
 
 #include "Bench/BenchRatio.h"
+#include "Bench/BenchTextFont.h"
 #include <benchmark/benchmark.h>
 
 #ifdef QV_BENCH_ICU
@@ -32,8 +32,6 @@ constexpr float kWidth = 300;
 
 std::vector<std::u16string> s_log;
 uint64_t s_chars;
-std::string s_folder;
-std::vector<std::string> s_files;
 
 // A deterministic chat log: a speaker, then Latin words and runs of ideographs with
 // their punctuation.
@@ -62,24 +60,6 @@ void MakeLog() {
         s_chars += text.size();
         s_log.push_back(text);
     }
-}
-
-void RemoveFolder() {
-    for (const std::string& file : s_files)
-        remove(file.c_str());
-    remove(s_folder.c_str());
-}
-
-bool DescribeFont() {
-    char folder[] = "/tmp/TextLayoutBenchXXXXXX";
-    if (!mkdtemp(folder))
-        return false;
-    s_folder = folder;
-    atexit(RemoveFolder);
-    if (!TextTestDescribeBoxFont(s_folder, 0, &s_files))
-        return false;
-    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
-    return true;
 }
 
 void ChatLogOurs(benchmark::State& state) {
@@ -128,7 +108,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
     MakeLog();
-    if (!DescribeFont()) {
+    if (!BenchTextFontDescribe()) {
         fprintf(stderr, "the test font could not be written\n");
         return 1;
     }

@@ -523,13 +523,22 @@ struct CtlTextMlStyle {
     char16_t anchorText[CTL_TEXTML_ANCHOR_CHARS] = {};
 };
 static_assert(sizeof(CtlTextMlStyle) == 73 * 4);
-// Messages: 70 decode again (filter flag); 73 decoded text and 74 coded text into a
-// TArray<char16_t> (result); 75 anchor colour; 76 anchor font flags; 77 anchor hover
-// colour; 78 text colour; 79 filter flag; 80 font flags; 82 coded text.
+// Messages: 70 decode again (filter flag); 71 the visible text of an anchor and 72 its
+// "text=" value (CtlTextMlAnchorQuery in, wide buffer as result); 73 decoded text and 74
+// coded text into a TArray<char16_t> (result); 75 anchor colour; 76 anchor font flags; 77
+// anchor hover colour; 78 text colour; 79 filter flag; 80 font flags; 82 coded text.
 int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result);
 void CtlTextMlSetCodedText(uint32_t frameId, const char16_t* codedText);
 void CtlTextMlGetDecodedText(uint32_t frameId, TArray<char16_t>* decodedText);
 void CtlTextMlGetCodedText(uint32_t frameId, TArray<char16_t>* codedText);
+struct CtlTextMlAnchorQuery {
+    uint32_t anchorId;
+    uint32_t maxChars; // of the buffer, the terminator included
+};
+// The pieces of an anchor's visible text joined, and its "text=" value; empty when the
+// anchor has no piece (its children are made when the control is sized).
+void CtlTextMlGetAnchorText(uint32_t frameId, uint32_t anchorId, char16_t* buffer, uint32_t maxChars);
+void CtlTextMlGetAnchorParamText(uint32_t frameId, uint32_t anchorId, char16_t* buffer, uint32_t maxChars);
 // Message 83: the coded text with the images its image tags index.
 struct CtlTextMlImages {
     const char16_t* codedText;

@@ -12,6 +12,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Pool.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/TokenTable.h"
 #include "Engine/Gr/Gr.h"
@@ -838,6 +839,25 @@ namespace {
 
 using namespace CtlTextMl;
 
+// Child codes: image children (1 inside an anchor, 0 outside) and anchor-text children.
+constexpr int32_t CHILD_IMAGE_IN_ANCHOR = 1;
+constexpr int32_t CHILD_ANCHOR_TEXT = 2;
+constexpr int32_t CHILD_MEASURE = 3;
+constexpr uint32_t CHILD_CLICKED = FRAME_NOTIFY_EX;           // a text button's click
+constexpr uint32_t CHILD_IMAGE_CLICKED = FRAME_NOTIFY_EX + 1; // an image's click
+constexpr uint32_t TEXTBTN_CLICK_ON_PRESS = 0x2000;
+
+// The anchor of one anchor-text child, kept while the child lives. Children of every
+// markup text come and go on each resize, so the records come from one pool.
+TPool s_anchorPool = {nullptr, nullptr, 0};
+
+AnchorParam* AnchorParamNew(uint32_t anchorId, const char16_t* text) {
+    AnchorParam* param = (AnchorParam*)PoolAlloc(&s_anchorPool, sizeof(AnchorParam), "CtlTextMl::AnchorParam");
+    param->anchorId = anchorId;
+    StrCopy(param->text, text, CTL_TEXTML_ANCHOR_CHARS);
+    return param;
+}
+
 struct CtlTextMlRecord {
     CtlTextStore text;
     uint32_t filter = 0;
@@ -846,7 +866,22 @@ struct CtlTextMlRecord {
     std::vector<CtlTextMlAnchor> anchorList; // texts owned below
     std::vector<std::u16string> anchorTexts;
     std::vector<HGrMaterial> images;
+    // One per anchor-text child; a child's user word is its index here.
+    std::vector<AnchorParam*> anchorRecords;
+    uint32_t measureFrame = 0; // measures runs in another text style (made when needed)
 
+    void FreeAnchorRecords() {
+        for (AnchorParam* param : anchorRecords)
+            PoolFree(&s_anchorPool, param);
+        anchorRecords.clear();
+    }
+    // The anchor of an anchor-text child; null for any other frame.
+    const AnchorParam* AnchorOf(uint32_t childId) const {
+        if (FrameGetCode(childId) != CHILD_ANCHOR_TEXT)
+            return nullptr;
+        const uint32_t index = FrameGetUserValue(childId);
+        return index < anchorRecords.size() ? anchorRecords[index] : nullptr;
+    }
     void ReleaseImages() {
         for (HGrMaterial material : images)
             HandleCloseSafe(material);
@@ -875,29 +910,68 @@ uint32_t RunFontFlags(const CtlTextMlStyle& style) {
     return style.anchorActive ? style.fontFlags | style.anchorFontFlags : style.fontFlags;
 }
 
+// A class that answers nothing: the frame that measures runs in another text style.
+int32_t MeasureFrameProc(const FrameMsgHdr*, void*, void*) {
+    return 0;
+}
+
+// The frame system lays text out in a frame's own text style only, so a run in another
+// style (a "<font" tag) is measured on a hidden child of the control that carries the
+// run's style; the drawing pass names the style itself, and both passes then agree.
+uint32_t MeasureFrame(const PassContext* c, const CtlTextMlStyle& style) {
+    if (style.textStyle == FRAME_TEXT_STYLE_DEFAULT || style.textStyle == FrameGetTextStyle(c->frameId))
+        return c->frameId;
+    CtlTextMlRecord* record = c->record;
+    uint32_t measure = record->measureFrame;
+    if (!measure || !FrameIsValid(measure) || FrameGetParent(measure) != c->frameId) {
+        measure = FrameCreate(c->frameId, FRAME_STYLE_HIDDEN, CHILD_MEASURE, MeasureFrameProc, nullptr, nullptr);
+        FrameSetMouseFlags(measure, 0, 0xFFFFFFFF);
+        record->measureFrame = measure;
+    }
+    if (FrameGetTextStyle(measure) != style.textStyle)
+        FrameSetTextStyle(measure, style.textStyle);
+    return measure;
+}
+
+// Lays a run out in its own text style without drawing it; lines, when given, receive
+// one record per line.
+void LayoutRun(const PassContext* c, const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds,
+               uint32_t* count, const char16_t* text, TArray<FrameTextLine>* lines) {
+    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN |
+                                  (lines ? (uint32_t)FrameTextParams::LINE_DATA : 0u),
+                              bounds, count, lines, pen};
+    const uint32_t maxChars = *count;
+    FrameLayoutText(MeasureFrame(c, style), text, maxChars, rect, RunLayoutFlags(c->styles), RunFontFlags(style),
+                    0xFFFFFFFF, &params, nullptr);
+}
+
 void MeasureSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds, uint32_t* count,
                     const char16_t* text, void* user) {
     const PassContext* c = (const PassContext*)user;
     if (Hidden(c, style))
         return; // takes every character and no place
-    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN, bounds, count,
-                              nullptr, pen};
-    const uint32_t maxChars = *count;
-    FrameLayoutText(c->frameId, text, maxChars, rect, RunLayoutFlags(c->styles), RunFontFlags(style), 0xFFFFFFFF,
-                    &params, nullptr);
+    LayoutRun(c, style, rect, pen, bounds, count, text, nullptr);
 }
 
 void DrawSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds, uint32_t* count,
                  const char16_t* text, void* user) {
     const PassContext* c = (const PassContext*)user;
-    if (Hidden(c, style))
+    if (style.anchorActive) { // its anchor-text children draw it
+        MeasureSnippet(style, rect, pen, bounds, count, text, user);
         return;
-    FrameTextParams params = {FrameTextParams::BOUNDS | FrameTextParams::CHARS | FrameTextParams::PEN, bounds, count,
-                              nullptr, pen};
-    const uint32_t maxChars = *count;
-    const uint32_t color = style.anchorActive ? style.anchorColor : style.color;
-    FrameSetContentText(c->frameId, text, maxChars, rect, RunLayoutFlags(c->styles), style.textStyle,
-                        RunFontFlags(style), color, &params, nullptr, TEXT_LAYER);
+    }
+    // Laid out first, then drawn line by line: a line with nothing to draw (a run that
+    // starts with the space a line broke at) would give the content layer an empty text
+    // model, which it cannot place.
+    TArray<FrameTextLine> lines{16};
+    LayoutRun(c, style, rect, pen, bounds, count, text, &lines);
+    for (const FrameTextLine& line : lines) {
+        if (!line.drawn)
+            continue;
+        const FrameRect lineRect = {line.x0, line.y0, std::fmax(line.x1, rect.right), line.y1};
+        FrameSetContentText(c->frameId, line.text, line.drawn, lineRect, FRAME_TEXT_SINGLE_LINE, style.textStyle,
+                            RunFontFlags(style), style.color, nullptr, nullptr, TEXT_LAYER);
+    }
 }
 
 // Collects the runs inside anchors for the hidden-links report.
@@ -910,12 +984,47 @@ void AnchorSnippet(const CtlTextMlStyle& style, const FrameRect&, float*, FrameR
     record->anchorList.push_back(CtlTextMlAnchor{style.anchorId, nullptr});
 }
 
+// The children pass over a run: inside an anchor, one anchor-text child per line piece
+// of the run, each holding an anchor record; other runs only move the pen.
+void ChildSnippet(const CtlTextMlStyle& style, const FrameRect& rect, float* pen, FrameRect* bounds, uint32_t* count,
+                  const char16_t* text, void* user) {
+    const PassContext* c = (const PassContext*)user;
+    if (Hidden(c, style))
+        return;
+    if (!style.anchorActive) {
+        LayoutRun(c, style, rect, pen, bounds, count, text, nullptr);
+        return;
+    }
+    TArray<FrameTextLine> lines{16};
+    LayoutRun(c, style, rect, pen, bounds, count, text, &lines);
+    CtlTextMlRecord* record = c->record;
+    const uint32_t childStyles = (c->styles & CTL_TEXTML_STYLE_LINK_ON_PRESS) ? TEXTBTN_CLICK_ON_PRESS : 0u;
+    for (const FrameTextLine& line : lines) {
+        if (!line.drawn)
+            continue;
+        const uint32_t child =
+            FrameCreate(c->frameId, childStyles, CHILD_ANCHOR_TEXT, CtlTextBtnProc, nullptr, nullptr);
+        if (!child)
+            continue;
+        FrameSetUserValue(child, (uint32_t)record->anchorRecords.size());
+        record->anchorRecords.push_back(AnchorParamNew(style.anchorId, style.anchorText));
+        if (style.textStyle != FRAME_TEXT_STYLE_DEFAULT)
+            FrameSetTextStyle(child, style.textStyle); // it draws the piece as it was measured
+        CtlTextBtnSetText(child, line.text, line.drawn);
+        FrameSendMessage(child, 75, (void*)&style.anchorColor, nullptr);
+        FrameSendMessage(child, 77, (void*)&style.anchorHoverColor, nullptr);
+        FrameSendMessage(child, 76, (void*)&style.anchorFontFlags, nullptr);
+        FrameMove(child, FrameVec2{line.x0, line.y0}, FrameVec2{line.x1 - line.x0, line.y1 - line.y0});
+    }
+}
+
 // The children pass: one image control per image, clickable inside an anchor (its user
-// word is then the anchor's id). Anchor runs are drawn by the drawing pass for now.
+// word is then the anchor's id).
 void ImageChild(const CtlTextMlStyle& style, HGrMaterial material, FrameVec2 pos, FrameVec2 size, FrameVec2 artSize,
                 FrameVec2 viewPos, FrameVec2 viewSize, void* user) {
     const PassContext* c = (const PassContext*)user;
-    const uint32_t child = FrameCreate(c->frameId, 0, style.anchorActive ? 1 : 0, CtlImgProc, nullptr, nullptr);
+    const uint32_t child =
+        FrameCreate(c->frameId, 0, style.anchorActive ? CHILD_IMAGE_IN_ANCHOR : 0, CtlImgProc, nullptr, nullptr);
     if (!child)
         return;
     if (style.anchorActive) {
@@ -985,6 +1094,32 @@ bool SetBase(uint32_t frameId, uint32_t* field, uint32_t value) {
     return true;
 }
 
+// Messages 71 (the visible text of an anchor: its pieces in child order, joined) and 72
+// (its "text=" value, from its first piece).
+void AnchorQuery(uint32_t frameId, const CtlTextMlRecord* record, uint32_t msgId, const CtlTextMlAnchorQuery* query,
+                 char16_t* buffer) {
+    ASSERTMSG(query, "param");
+    ASSERTMSG(buffer, "buffer");
+    if (!query || !buffer || !query->maxChars)
+        return;
+    buffer[0] = 0;
+    uint32_t used = 0;
+    for (uint32_t child = FrameGetRelative(frameId, FRAME_REL_FIRST, 0); child;
+         child = FrameGetRelative(frameId, FRAME_REL_NEXT, child)) {
+        const AnchorParam* anchor = record->AnchorOf(child);
+        if (!anchor || anchor->anchorId != query->anchorId)
+            continue;
+        if (msgId == 72) {
+            StrCopy(buffer, anchor->text, query->maxChars);
+            return;
+        }
+        if (used + 1 >= query->maxChars)
+            return;
+        CtlTextBtnGetText(child, buffer + used, query->maxChars - used);
+        used += StrLen(buffer + used);
+    }
+}
+
 void GetInto(uint32_t frameId, uint32_t msgId, TArray<char16_t>* text) {
     ArrayClear(text);
     ArrayAdd(text, u'\0');
@@ -1006,6 +1141,7 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     if (hdr->msgId == FRAME_MSG_DESTROY) {
         if (CtlTextMlRecord* record = CtlRecordTake<CtlTextMlRecord>(hdr, "obj")) {
+            record->FreeAnchorRecords();
             record->ReleaseImages();
             delete record;
         }
@@ -1048,17 +1184,23 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_SIZE: {
             const FrameMsgSize* size = (const FrameMsgSize*)msg;
             FrameDestroyChildren(frameId);
+            if (!FrameIsValid(frameId))
+                break;
+            record->FreeAnchorRecords();
             if (const char16_t* decoded = record->text.Decoded())
                 Markup(record->base, FrameGetFontHeight(frameId), FrameRect{0, 0, size->width, size->height}, nullptr,
-                       decoded, record->images.data(), (uint32_t)record->images.size(), ImageChild, MeasureSnippet,
+                       decoded, record->images.data(), (uint32_t)record->images.size(), ImageChild, ChildSnippet,
                        &pass);
             break;
         }
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
-            if (n->childCode == 1 && n->notifyId == FRAME_NOTIFY_EX + 1)
+            if (n->childCode == CHILD_IMAGE_IN_ANCHOR && n->notifyId == CHILD_IMAGE_CLICKED)
                 FrameNotifyParent(frameId, NOTIFY_ANCHOR_CLICK, (void*)(uintptr_t)FrameGetUserValue(n->childId),
                                   n->notifyParam);
+            else if (n->childCode == CHILD_ANCHOR_TEXT && n->notifyId == CHILD_CLICKED)
+                if (const AnchorParam* anchor = record->AnchorOf(n->childId))
+                    FrameNotifyParent(frameId, NOTIFY_ANCHOR_CLICK, (void*)(uintptr_t)anchor->anchorId, n->notifyParam);
             break;
         }
         case FRAME_MSG_TEXT_STYLE:
@@ -1074,6 +1216,10 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case 70:
             if (record->filter && record->text.HasDecoded())
                 record->text.Redecode(frameId, 0);
+            break;
+        case 71:
+        case 72:
+            AnchorQuery(frameId, record, hdr->msgId, (const CtlTextMlAnchorQuery*)msg, (char16_t*)result);
             break;
         case 73:
             ASSERTMSG(result, "decodedText");
@@ -1144,6 +1290,27 @@ void CtlTextMlGetCodedText(uint32_t frameId, TArray<char16_t>* codedText) {
     ASSERTMSG(codedText, "codedText");
     if (codedText)
         GetInto(frameId, 74, codedText);
+}
+
+namespace {
+
+void AskAnchor(uint32_t frameId, uint32_t msgId, uint32_t anchorId, char16_t* buffer, uint32_t maxChars) {
+    ASSERTMSG(buffer, "buffer");
+    if (!buffer || !maxChars)
+        return;
+    buffer[0] = 0; // a frame that does not answer leaves an empty string
+    CtlTextMlAnchorQuery query = {anchorId, maxChars};
+    FrameSendMessage(frameId, msgId, &query, buffer);
+}
+
+} // namespace
+
+void CtlTextMlGetAnchorText(uint32_t frameId, uint32_t anchorId, char16_t* buffer, uint32_t maxChars) {
+    AskAnchor(frameId, 71, anchorId, buffer, maxChars);
+}
+
+void CtlTextMlGetAnchorParamText(uint32_t frameId, uint32_t anchorId, char16_t* buffer, uint32_t maxChars) {
+    AskAnchor(frameId, 72, anchorId, buffer, maxChars);
 }
 
 void CtlTextMlSetBulletImage(const char16_t* artFilename, FrameVec2 artSize, FrameVec2 viewPos, FrameVec2 viewSize,

@@ -60,6 +60,12 @@ struct TagParams {
     char16_t text[CTL_TEXTML_ANCHOR_CHARS];
 };
 
+// The anchor behind one anchor-text child (its user word leads to it).
+struct AnchorParam {
+    uint32_t anchorId;
+    char16_t text[CTL_TEXTML_ANCHOR_CHARS]; // the anchor's "text=" value
+};
+
 // The tag at text (which starts at '<'): its id (TAG_NONE when unknown); *cursor moves
 // past the name.
 uint32_t TagFind(const char16_t** cursor);

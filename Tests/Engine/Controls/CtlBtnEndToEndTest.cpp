@@ -5,6 +5,7 @@
 // stream, equals a golden text (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes it anew on a
 // developer's machine; a person read it once).
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+#include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Engine/Controls/CtlLayout.h"
 #include "Tests/Fixtures/D3dScene.h"
@@ -118,36 +119,15 @@ TEST_F(CtlBtnEndToEndTest, AnOptionsDialogPlacedByTheLayoutAnswersClicksAndKeys)
 
 // The same dialog drawn on the Direct3D 9 stand-in at half the window's size: the dialog's
 // part of the back buffer after the frame tree equals a golden PNG exactly.
-constexpr uint32_t kCanvas = kSize / 2;
-uint32_t s_cropLeft = 0, s_cropTop = 0, s_cropWidth = 0, s_cropHeight = 0; // pixels, top down
-std::vector<uint8_t>* s_picture = nullptr;
-
-void CapturePicture() {
-    if (!s_picture)
-        return;
-    std::vector<uint32_t> pixels((size_t)kCanvas * kCanvas, 0);
-    const uint32_t dims[2] = {kCanvas, kCanvas};
-    GrDeviceCapture(FrameGetDevice(), GR_FORMAT_ARGB8888, dims, pixels.data());
-    s_picture->clear();
-    for (uint32_t y = s_cropTop; y < s_cropTop + s_cropHeight; ++y)
-        for (uint32_t x = s_cropLeft; x < s_cropLeft + s_cropWidth; ++x) {
-            const uint32_t pixel = pixels[(size_t)y * kCanvas + x]; // blue, green, red: no alpha kept
-            s_picture->insert(s_picture->end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
-        }
-}
-
 class CtlBtnPictureTest : public CtlBtnEndToEndTest {
 protected:
     void SetUp() override {
         m_realDevice = true;
         CtlBtnEndToEndTest::SetUp();
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kCanvas);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kCanvas);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        ASSERT_TRUE(CtlPicture::UseCanvas(m_device));
     }
     void TearDown() override {
-        s_picture = nullptr;
+        CtlPicture::pixels = nullptr;
         CtlBtnEndToEndTest::TearDown();
     }
 };
@@ -158,16 +138,10 @@ TEST_F(CtlBtnPictureTest, TheOptionsDialogGivesTheGoldenPicture) {
     // the window, which the window's pointer mapping does not follow, so no clicks here).
     CtlSendMsg70(m_ids[CODE_MUSIC]);
     CtlSendMsg70(m_ids[CODE_LOW]);
-    // The dialog's rectangle in pixels of the canvas.
-    const FrameRect r = FrameGetFrameRect(m_dialog);
-    const FrameVec2 screen = FrameGetScreenDims();
-    s_cropLeft = (uint32_t)(r.left / screen.x * kCanvas);
-    s_cropWidth = (uint32_t)(r.right / screen.x * kCanvas) - s_cropLeft;
-    s_cropTop = kCanvas - (uint32_t)(r.top / screen.y * kCanvas);
-    s_cropHeight = kCanvas - (uint32_t)(r.bottom / screen.y * kCanvas) - s_cropTop;
+    CtlPicture::CropTo(m_dialog);
     std::vector<uint8_t> picture;
-    s_picture = &picture;
-    FrameGetHooks()->cursorDraw = CapturePicture; // after the tree, before the frame ends
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
     Class(0).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
         if (hdr->msgId == FRAME_MSG_RENDERED) // a fresh back buffer for the frame
             GrDeviceClear(FrameGetDevice(), GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF101820);
@@ -176,9 +150,9 @@ TEST_F(CtlBtnPictureTest, TheOptionsDialogGivesTheGoldenPicture) {
     FrameSubscribe(m_dialog, FRAME_MSG_RENDERED);
     FrameInvalidateContent(m_dialog);
     Step();
-    ASSERT_EQ((size_t)s_cropWidth * s_cropHeight * 3, picture.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Engine/Controls/Golden/OptionsDialog.png", picture, s_cropWidth, s_cropHeight,
-                                   false));
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Engine/Controls/Golden/OptionsDialog.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace
