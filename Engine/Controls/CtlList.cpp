@@ -290,6 +290,8 @@ void CCtlList::DrawCell(uint32_t row, uint32_t, ListCell* cell, float columnWidt
             left += fontHeight;
         }
     const FrameRect rect = {left, y, x + columnWidth, y + h};
+    if (!(rect.right > rect.left))
+        return; // the images took the whole column
     const uint32_t layout = (cell->format & CtlListItem::FORMAT_SINGLE_LINE) ? (uint32_t)FRAME_TEXT_SINGLE_LINE : 0u;
     if (cell->fieldMask & CtlListItem::FIELD_COLOR) {
         FrameSetContentText(m_frame, decoded, 0xFFFFFFFF, rect, layout, FRAME_TEXT_STYLE_DEFAULT, cell->fontFlags,

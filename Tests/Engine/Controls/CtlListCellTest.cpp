@@ -4,6 +4,7 @@
 #include "Tests/Engine/Controls/CtlListFixture.h"
 
 #include "Engine/Frame/FrLocal.h"
+#include "Engine/Gr/Img/Img.h"
 
 #include <cstring>
 #include <string>
@@ -319,6 +320,147 @@ TEST_F(CtlListTest, TheSizeCalculationReservesGapsOnlyBetweenColumns) {
     const FrameVec2 fit = FrameCalcFitDims(m_list, FrameVec2{500, 61});
     EXPECT_FLOAT_EQ(3 * 30 + 2 * 10 + 1 + 3, fit.x);
     EXPECT_FLOAT_EQ(3 * 15 + 2 * 5 + 2 + 4, fit.y);
+}
+
+} // namespace
+
+namespace {
+
+struct Asked {
+    uint32_t msgId;
+    std::u16string text;
+    bool operator==(const Asked&) const = default;
+};
+std::vector<Asked> s_asked;
+std::vector<FrameRect> s_selectionRects;
+int s_barSkinCalls = 0;
+
+int32_t BarSkinProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == 70) // the bar's art query
+        ++s_barSkinCalls;
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+// Test class 1 as a skin above the list: records the text requests and the selection bar.
+class CtlListSkinTest : public CtlListTest {
+protected:
+    void SetUp() override {
+        CtlListTest::SetUp();
+        s_asked.clear();
+        s_selectionRects.clear();
+        s_barSkinCalls = 0;
+        Class(1).base = CtlListProc;
+        Class(1).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+            if (hdr->msgId >= 89 && hdr->msgId <= 91)
+                s_asked.push_back({hdr->msgId, ((const FrameMsgText*)msg)->text});
+            if (hdr->msgId == FRAME_MSG_CONTENT && ((const FrameMsgContent*)msg)->kind == 1) {
+                const float* r = ((const FrameMsgContent*)msg)->rect;
+                s_selectionRects.push_back(FrameRect{r[0], r[1], r[2], r[3]});
+            }
+            if (hdr->msgId == 78 && result) {
+                ((CtlListMetrics*)result)->scrollProc = BarSkinProc;
+                return 0;
+            }
+            return FrameDefProc(hdr, msg, result);
+        };
+    }
+    void MakeSkinned(uint32_t styles, const CtlListCreate* create) {
+        m_list = FrameCreate(m_parent, styles, 1, FrClassProc<1>, (void*)create, nullptr);
+        FrameMove(m_list, FrameVec2{100, 100}, FrameVec2{400, 300});
+        FrameLayoutPass();
+    }
+};
+
+TEST_F(CtlListSkinTest, EachCellAsksForItsKindOfTextAndTheSelectedRowForTheBar) {
+    CtlListItem header = Cell(CtlListItem::FIELD_TEXT);
+    header.text = Coded(STR_PACKED);
+    const CtlListCreate create = {1, nullptr, &header};
+    MakeSkinned(CTL_LIST_STYLE_HEADER, &create);
+    AddRow(1, Coded(STR_PLAIN));
+    AddRow(1, Coded(STR_SHIELD));
+    CtlListItem coloured = Cell(CtlListItem::FIELD_TEXT | CtlListItem::FIELD_COLOR);
+    coloured.text = Coded(STR_PLAIN);
+    coloured.color = 0xFFFF0000;
+    FrameSendMessage(m_list, 70, &coloured, nullptr);
+    ASSERT_TRUE(PumpIdle());
+    FrameSendMessage(m_list, 88, (void*)(uintptr_t)2, nullptr);
+    Frame();
+    EXPECT_EQ((std::vector<Asked>{{90, u"Hello world!"}, {89, u"Sword"}, {91, u"Shield"}}), s_asked)
+        << "a cell with its own colour draws its text directly";
+    ASSERT_EQ(1u, s_selectionRects.size());
+    const FrameRect bar = s_selectionRects[0];
+    const float top = 300 - 2 * FontHeight();
+    EXPECT_FLOAT_EQ(top, bar.top);
+    EXPECT_FLOAT_EQ(top - FontHeight(), bar.bottom);
+    EXPECT_FLOAT_EQ(400, bar.right - bar.left) << "the content width";
+
+    // Selecting another row draws the two rows again, and nothing else.
+    s_asked.clear();
+    FrameSendMessage(m_list, 88, (void*)(uintptr_t)1, nullptr);
+    Frame();
+    EXPECT_EQ((std::vector<Asked>{{91, u"Sword"}, {89, u"Shield"}}), s_asked);
+    EXPECT_GT(s_barSkinCalls, 0) << "the skin's scroll bar class sits in the bar's chain";
+}
+
+TEST_F(CtlListTest, MovingARowCarriesTheSelectionAndTheHeaderStays) {
+    CtlListItem header = Cell(CtlListItem::FIELD_TEXT);
+    header.text = Coded(STR_PACKED);
+    const CtlListCreate create = {1, nullptr, &header};
+    MakeList(CTL_LIST_STYLE_HEADER, &create, 400, 300);
+    for (uint32_t i = 1; i <= 4; ++i)
+        AddRow(1, Coded(STR_PLAIN), i);
+    ASSERT_TRUE(PumpIdle());
+    struct Case {
+        uint32_t src, dst;
+        int32_t selectionBefore, selectionAfter;
+        std::vector<uint32_t> values; // of rows 1 to 4 afterwards
+    };
+    const Case cases[] = {
+        {1, 3, 1, 3, {2, 3, 1, 4}}, // the selected row moves with the selection
+        {4, 1, 2, 3, {4, 2, 3, 1}}, // a row moved in front of the selection
+        {1, 4, 3, 2, {2, 3, 1, 4}}, // a row moved from in front of it to behind it
+    };
+    for (const Case& c : cases) {
+        FrameSendMessage(m_list, 88, (void*)(intptr_t)c.selectionBefore, nullptr);
+        CtlListMoveRow move = {c.src, c.dst};
+        FrameSendMessage(m_list, 82, &move, nullptr);
+        EXPECT_EQ(c.selectionAfter, Selection()) << c.src << " to " << c.dst;
+        EXPECT_EQ(c.values, (std::vector<uint32_t>{Value(1), Value(2), Value(3), Value(4)}));
+    }
+    AssertCapture reports;
+    CtlListMoveRow toHeader = {2, 0};
+    FrameSendMessage(m_list, 82, &toHeader, nullptr);
+    EXPECT_TRUE(reports.Saw("IsItem(msg.dstIndex)"));
+    CtlListMoveRow past = {5, 1};
+    FrameSendMessage(m_list, 82, &past, nullptr);
+    EXPECT_TRUE(reports.Saw("IsItem(msg.srcIndex)"));
+    EXPECT_EQ(u"Hello world!", Text(0));
+}
+
+TEST_F(CtlListTest, ImagesAreDrawnAsFontHighSquaresAsManyAsTheColumnHolds) {
+    HFrameImageList images = FrameImageListCreate(GR_FORMAT_ARGB8888, 2, 0, ImgDims{16, 16});
+    uint32_t indices[3] = {FrameImageListAllocIndex(images), FrameImageListAllocIndex(images),
+                           FrameImageListAllocIndex(images)};
+    MakeList(0, nullptr, 400, 300);
+    FrameSendMessage(m_list, 84, images, nullptr);
+    HandleClose(images); // the list holds its own reference
+    CtlListItem item = Cell(CtlListItem::FIELD_IMAGES | CtlListItem::FIELD_TEXT);
+    item.images = indices;
+    item.imageCount = 3;
+    item.text = Coded(STR_PLAIN);
+    FrameSendMessage(m_list, 70, &item, nullptr);
+    ASSERT_TRUE(PumpIdle());
+    Frame();
+    const std::vector<HGrModel>* layer = FrameContentLayer(Frame::FromId(m_list), 6);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(4u, layer->size()) << "three images and one line of text";
+
+    // Two images wide: as many images as fit, and no room for the text.
+    FrameMove(m_list, FrameVec2{100, 100}, FrameVec2{FontHeight() * 2, 300});
+    Frame();
+    layer = FrameContentLayer(Frame::FromId(m_list), 6);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(2u, layer->size());
 }
 
 } // namespace
