@@ -386,3 +386,25 @@ TEST_F(CtlDropListTest, SortingLeavesUndecodedItemsAloneAndKeepsTheChosenItemCho
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CtlDropListTest, TheListExtentLimitsThePopupAndSingleLineRowsSayItToTheList) {
+    const std::u16string list = List({Coded(STR_PLAIN), Coded(STR_SHIELD), Coded(STR_PACKED), Coded(STR_PLAIN)});
+    MakeDrop(CTL_DROPLIST_STYLE_SINGLE_LINE, &list);
+    CtlSendMsg79(m_drop);
+    Settle();
+    const float row = FrameGetFontHeight(Popup());
+    EXPECT_NEAR(4 * row, FrameGetFrameRect(Popup()).top - FrameGetFrameRect(Popup()).bottom, 0.01);
+    CtlDropListSetListExtent(m_drop, 2 * row + 0.5f);
+    Settle();
+    EXPECT_NEAR(2 * row, FrameGetFrameRect(Popup()).top - FrameGetFrameRect(Popup()).bottom, 0.01)
+        << "two rows fit the extent";
+    CtlListItem read = {};
+    read.fieldMask = CtlListItem::FIELD_FORMAT;
+    read.index = 1;
+    FrameSendMessage(Popup(), 76, &read, nullptr);
+    EXPECT_EQ((uint32_t)CtlListItem::FORMAT_SINGLE_LINE, read.format);
+}
+
+} // namespace

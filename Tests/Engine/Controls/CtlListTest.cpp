@@ -315,3 +315,59 @@ TEST_F(CtlListTest, NoSelectStyleSelectsNothingAndNotifiesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CtlListTest, TheScrollBarShowsWhenRowsDoNotFitOrAlwaysAndOnTheLeftTheCellsStartAfterIt) {
+    struct Case {
+        const char* name;
+        uint32_t styles;
+        int rows;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"everything fits", 0, 3, false},
+        {"too many rows", 0, 12, true},
+        {"always", CTL_LIST_STYLE_SCROLL_ALWAYS, 3, true},
+        {"on the left", CTL_LIST_STYLE_SCROLL_LEFT | CTL_LIST_STYLE_SCROLL_ALWAYS, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeList(c.styles, nullptr, 400, 0);
+        FrameMove(m_list, FrameVec2{100, 100}, FrameVec2{400, 5 * FontHeight() + 0.1f});
+        Fill(1, c.rows);
+        const uint32_t bar = FrameGetChild(m_list, 0);
+        ASSERT_NE(0u, bar);
+        EXPECT_EQ(c.shown, FrameIsShown(bar));
+        const FrameRect barRect = FrameGetFrameRect(bar), client = FrameGetClientRect(m_list);
+        const bool left = c.styles & CTL_LIST_STYLE_SCROLL_LEFT;
+        if (c.shown) {
+            EXPECT_NEAR(left ? client.left : client.right, left ? barRect.left : barRect.right, 0.01);
+        }
+        const float width = c.shown ? barRect.right - barRect.left + FontHeight() / 4 : 0;
+        const float start = left ? width : 0, end = left ? 400 : 400 - width;
+        EXPECT_EQ(0, Hit(RowPoint(0, start + 1)).row);
+        EXPECT_EQ(0, Hit(RowPoint(0, end - 1)).row);
+        EXPECT_EQ(-1, Hit(RowPoint(0, left ? start - 1 : end + 1)).row) << "the bar's room holds no cell";
+        FrameDestroy(m_list);
+    }
+}
+
+TEST_F(CtlListTest, ALanguageChangeDecodesEveryCellAgain) {
+    MakeList(0, nullptr, 400, 300);
+    Fill(1, 3);
+    AssertCapture reports;
+    FrameSetLanguage(0, 3);
+    ASSERT_TRUE(PumpIdle());
+    EXPECT_EQ(u"Shield", Text(0));
+    EXPECT_EQ(u"Sword", Text(1));
+    EXPECT_TRUE(reports.Reports().empty());
+    const std::u16string absent = Coded(STR_ABSENT);
+    AddRow(1, absent.c_str());
+    FrameSetLanguage(0, 3); // while its first decode still waits
+    ASSERT_TRUE(Deliver());
+    EXPECT_EQ(u"Faraway", Text(3));
+    EXPECT_TRUE(reports.Reports().empty()) << "the replaced decode never reports";
+}
+
+} // namespace
