@@ -317,28 +317,33 @@ TEST_F(CtlDropListTest, TheMouseOpensChoosesByReleaseAndTracksThePopupRows) {
 }
 
 TEST_F(CtlDropListTest, AClickOnAPopupRowChoosesItAndACaptionCannotBeChosen) {
-    const std::u16string list = List({Coded(STR_PLAIN), Coded(STR_SHIELD)});
-    MakeDrop(0, &list);
-    CtlDropListAddCaption(m_drop, Coded(STR_PACKED), 0);
-    CtlSendMsg79(m_drop);
-    Settle();
-    CtlListItem read = {};
-    read.fieldMask = CtlListItem::FIELD_FORMAT;
-    read.index = 2;
-    FrameSendMessage(Popup(), 76, &read, nullptr);
-    EXPECT_EQ((uint32_t)CtlListItem::FORMAT_HEADER, read.format) << "the caption is a header cell";
-    Mouse(EVENT_MOUSE_DOWN, PopupRow(2), 0, 1);
-    EXPECT_EQ(0u, PopupSelection());
-    Mouse(EVENT_MOUSE_UP, PopupRow(2), 0, 0);
-    EXPECT_EQ(0u, CtlDropListGetSelection(m_drop)) << "a caption is never chosen";
+    for (uint32_t styles : {0u, (uint32_t)CTL_STYLE_TABSTOP}) {
+        SCOPED_TRACE(styles);
+        m_notes.clear();
+        const std::u16string list = List({Coded(STR_PLAIN), Coded(STR_SHIELD)});
+        MakeDrop(styles, &list);
+        CtlDropListAddCaption(m_drop, Coded(STR_PACKED), 0);
+        CtlSendMsg79(m_drop);
+        Settle();
+        CtlListItem read = {};
+        read.fieldMask = CtlListItem::FIELD_FORMAT;
+        read.index = 2;
+        FrameSendMessage(Popup(), 76, &read, nullptr);
+        EXPECT_EQ((uint32_t)CtlListItem::FORMAT_HEADER, read.format) << "the caption is a header cell";
+        Mouse(EVENT_MOUSE_DOWN, PopupRow(2), 0, 1);
+        EXPECT_EQ(0u, PopupSelection());
+        Mouse(EVENT_MOUSE_UP, PopupRow(2), 0, 0);
+        EXPECT_EQ(0u, CtlDropListGetSelection(m_drop)) << "a caption is never chosen";
 
-    CtlSendMsg79(m_drop);
-    Settle();
-    Mouse(EVENT_MOUSE_DOWN, PopupRow(1), 0, 1);
-    Mouse(EVENT_MOUSE_UP, PopupRow(1), 0, 0);
-    EXPECT_EQ(1u, CtlDropListGetSelection(m_drop));
-    EXPECT_FALSE(CtlDropListIsOpen(m_drop));
-    EXPECT_EQ((std::vector<CtlTestNote>{{7, 0}, {6, 1}, {7, 0}}), Notes());
+        CtlSendMsg79(m_drop);
+        Settle();
+        Mouse(EVENT_MOUSE_DOWN, PopupRow(1), 0, 1);
+        Mouse(EVENT_MOUSE_UP, PopupRow(1), 0, 0);
+        EXPECT_EQ(1u, CtlDropListGetSelection(m_drop));
+        EXPECT_FALSE(CtlDropListIsOpen(m_drop));
+        EXPECT_EQ((std::vector<CtlTestNote>{{7, 0}, {6, 1}, {7, 0}}), Notes());
+        FrameDestroy(m_drop);
+    }
 }
 
 TEST_F(CtlDropListTest, SortingLeavesUndecodedItemsAloneAndKeepsTheChosenItemChosen) {

@@ -275,6 +275,12 @@ TEST_F(CtlListTest, MouseSelectsActivatesAndTracksTheHover) {
          [&] { Move(RowPoint(3, 250)); },
          {{CTL_LIST_NOTIFY_HOVER_LEAVE, 3}, {CTL_LIST_NOTIFY_HOVER_ENTER, 3}}},
         {"below the rows", [&] { Move(RowPoint(9)); }, {{CTL_LIST_NOTIFY_HOVER_LEAVE, 3}}},
+        {"back on a row", [&] { Move(RowPoint(0)); }, {{CTL_LIST_NOTIFY_HOVER_ENTER, 0}}},
+        {"out of the list",
+         [&] {
+             Move(FrameVec2{-50, RowPoint(0).y});
+         },
+         {{CTL_LIST_NOTIFY_HOVER_LEAVE, 0}}},
         {"a press below the rows", [&] { Press(RowPoint(9)); }, {}},
     };
     for (const Step& s : steps) {
