@@ -294,6 +294,15 @@ TEST_F(CtlListOwnerTest, TheOwnerMeasuresAndDrawsAndOnlyTheRowsThatFitAreDrawn) 
     layer = FrameContentLayer(Frame::FromId(m_list), 6);
     ASSERT_TRUE(layer);
     EXPECT_EQ(4u, layer->size()) << "and the list shows them again";
+    // Forgetting one row measures and draws that row alone again.
+    const CtlListCellIndex row2 = {2, -1};
+    FrameSendMessage(m_list, 73, (void*)&row2, nullptr);
+    Frame();
+    EXPECT_EQ((std::vector<int32_t>{2}), drawn);
+    AssertCapture reports;
+    const CtlListCellIndex missing = {9, 0};
+    FrameSendMessage(m_list, 73, (void*)&missing, nullptr);
+    EXPECT_TRUE(reports.Saw("IsItem(field)"));
 }
 
 TEST_F(CtlListTest, TheSizeCalculationReservesGapsOnlyBetweenColumns) {

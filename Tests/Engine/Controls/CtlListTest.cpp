@@ -377,3 +377,21 @@ TEST_F(CtlListTest, ALanguageChangeDecodesEveryCellAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CtlListTest, DraggingOverAndFromTheListTellsTheRowUnderThePointer) {
+    MakeList(0, nullptr, 400, 300);
+    Fill(1, 4);
+    FrameSetMouseFlags(m_list, FRAME_MOUSE_DROP, 0); // a drop target too
+    FrameDragStart(m_list, 0, 0, 1, nullptr, 0);
+    m_notes.clear();
+    Move(RowPoint(1));
+    EXPECT_EQ((std::vector<CtlListNote>{{CTL_LIST_NOTIFY_DRAG_OVER, 1}, {CTL_LIST_NOTIFY_DRAG_MOVE, 1}}), m_notes);
+    m_notes.clear();
+    Release(RowPoint(2));
+    EXPECT_EQ((std::vector<CtlListNote>{{CTL_LIST_NOTIFY_DRAG_OVER, 2}, {CTL_LIST_NOTIFY_DRAG_END, 2}}), m_notes)
+        << "nobody accepted the drop";
+}
+
+} // namespace
