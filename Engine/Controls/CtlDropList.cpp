@@ -28,7 +28,7 @@ constexpr uint32_t SORT_STACK = 32;
 constexpr uint32_t SOLID_FLAGS = 0x3E0;
 constexpr uint32_t TEXT_LAYER_MASK = 1u << 6;
 constexpr uint32_t MSG_POPUP_RECORD = 75, MSG_DRAW_TEXT = 84;
-constexpr uint32_t LIST_MSG_INSERT = 70, LIST_MSG_HIT = 75, LIST_MSG_SELECT = 88;
+constexpr uint32_t LIST_MSG_INSERT = 70, LIST_MSG_HIT = 75, LIST_MSG_CHANGE = 85, LIST_MSG_SELECT = 88;
 constexpr uint32_t NO_INDEX = CTL_DROPLIST_INDEX_NULL;
 
 enum : uint32_t {
@@ -161,19 +161,37 @@ void Sort(DropListRecord* r) {
     }
 }
 
-// Sorts and keeps the chosen item chosen: the selection follows it to its new index.
+// The popup row's format for an item: captions are header cells.
+uint32_t RowFormat(uint32_t frameId, const DropListItem* item) {
+    const uint32_t singleLine =
+        FrameTestStyles(frameId, CTL_DROPLIST_STYLE_SINGLE_LINE) ? (uint32_t)CtlListItem::FORMAT_SINGLE_LINE : 0u;
+    return singleLine | (item->selectable ? 0u : (uint32_t)CtlListItem::FORMAT_HEADER);
+}
+
+// Sorts and keeps the chosen item chosen: the selection follows it to its new index, and
+// an open popup shows the new order.
 void SortKeepingSelection(uint32_t frameId, DropListRecord* r) {
     const DropListItem* chosen = r->selection < r->Count() ? r->items[r->selection] : nullptr;
+    const std::vector<DropListItem*> before = r->items;
     Sort(r);
-    if (!chosen)
-        return;
     for (uint32_t i = 0; i < r->Count(); ++i)
-        if (r->items[i] == chosen && i != r->selection) {
+        if (r->items[i] == chosen)
             r->selection = i;
-            if (const uint32_t popup = Popup(frameId))
-                FrameSendMessage(popup, LIST_MSG_SELECT, (void*)(uintptr_t)i, nullptr);
-            return;
+    const uint32_t popup = Popup(frameId);
+    if (!popup)
+        return;
+    const uint32_t rows = CtlQueryMsg(popup, 77);
+    for (uint32_t i = 0; i < r->Count() && i < rows; ++i)
+        if (r->items[i] != before[i]) {
+            CtlListItem row = {};
+            row.fieldMask = CtlListItem::FIELD_FORMAT | CtlListItem::FIELD_TEXT;
+            row.index = i;
+            row.format = RowFormat(frameId, r->items[i]);
+            row.text = r->items[i]->text.Data();
+            FrameSendMessage(popup, LIST_MSG_CHANGE, &row, nullptr);
         }
+    if (chosen)
+        FrameSendMessage(popup, LIST_MSG_SELECT, (void*)(uintptr_t)r->selection, nullptr);
 }
 
 // ---- the popup --------------------------------------------------------------------------------
@@ -240,12 +258,10 @@ void Open(uint32_t frameId, DropListRecord* r) {
     const uint32_t popup = FrameCreate(frameId, POPUP_STYLES, CTL_LIST,
                                        skin.popupProc ? skin.popupProc : DropListPopupProc, nullptr, nullptr);
     FrameSubclass(popup, DropListTrackProc, 0);
-    const uint32_t singleLine =
-        FrameTestStyles(frameId, CTL_DROPLIST_STYLE_SINGLE_LINE) ? (uint32_t)CtlListItem::FORMAT_SINGLE_LINE : 0u;
     for (const DropListItem* item : r->items) {
         CtlListItem row = {};
         row.fieldMask = CtlListItem::FIELD_FORMAT | CtlListItem::FIELD_TEXT;
-        row.format = singleLine | (item->selectable ? 0u : (uint32_t)CtlListItem::FORMAT_HEADER);
+        row.format = RowFormat(frameId, item);
         row.text = item->text.Data();
         FrameSendMessage(popup, LIST_MSG_INSERT, &row, nullptr);
     }

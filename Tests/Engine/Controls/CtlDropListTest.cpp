@@ -378,6 +378,16 @@ TEST_F(CtlDropListTest, SortingLeavesUndecodedItemsAloneAndKeepsTheChosenItemCho
     EXPECT_EQ(0u, CtlDropListGetSelection(m_drop)) << "the chosen item stays chosen";
     EXPECT_EQ(0u, PopupSelection());
     EXPECT_TRUE(Notes().empty()) << "the choice did not change";
+    for (uint32_t i = 0; i < 4; ++i) {
+        char16_t row[32] = {};
+        CtlListItem read = {};
+        read.fieldMask = CtlListItem::FIELD_TEXT;
+        read.index = i;
+        read.text = row;
+        read.textChars = 32;
+        FrameSendMessage(Popup(), 76, &read, nullptr);
+        EXPECT_EQ(ItemText(i), std::u16string(row)) << "the open popup shows the new order, row " << i;
+    }
 
     // Without a function nothing is sorted or reported, and decodes keep the order.
     AssertCapture reports;
