@@ -423,3 +423,31 @@ TEST_F(CtlDropListTest, TheListExtentLimitsThePopupAndSingleLineRowsSayItToTheLi
 }
 
 } // namespace
+
+namespace {
+
+int32_t ByValueDescending(const char16_t*, uint32_t a, const char16_t*, uint32_t b) {
+    return a > b;
+}
+
+TEST_F(CtlDropListTest, ManyItemsSortInFullWhateverTheirFirstOrder) {
+    const std::u16string coded = Coded(STR_PLAIN);
+    for (const char* order : {"ascending", "shuffled", "descending"}) {
+        SCOPED_TRACE(order);
+        MakeDrop(0, nullptr);
+        const uint32_t n = 500;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t value = order[0] == 'a' ? i : order[0] == 'd' ? n - 1 - i : (i * 7919u) % n;
+            CtlDropListAddItem(m_drop, coded.c_str(), value);
+        }
+        ASSERT_TRUE(PumpIdle());
+        AssertCapture reports;
+        CtlSendMsg82Value(m_drop, (uintptr_t)ByValueDescending);
+        EXPECT_TRUE(reports.Reports().empty());
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(n - 1 - i, CtlDropListGetItemValue(m_drop, i)) << i;
+        FrameDestroy(m_drop);
+    }
+}
+
+} // namespace
