@@ -635,3 +635,190 @@ void CtlEditGetText(uint32_t frameId, char16_t* text, uint32_t maxChars);
 uint32_t CtlEditGetTextLength(uint32_t frameId);
 void CtlEditSetSelection(uint32_t frameId, uint32_t cursorIndex, uint32_t selectionTermIndex);
 void CtlEditSetText(uint32_t frameId, const char16_t* text);
+
+// ---- list control -------------------------------------------------------------------------------
+// Rows of cells in columns whose widths are fractions of the list's width, with an
+// optional header row, one selected row, hover tracking, a vertical scroll bar (child 0)
+// and optional drawing by the owner. Rows have the height of their tallest cell; only
+// the rows that fit are laid out and drawn. createParam: a CtlListCreate or null (one
+// column of the whole width).
+enum : uint32_t {
+    CTL_LIST_STYLE_HEADER = 0x2000,         // row 0 is a header row from the create record; never scrolled
+    CTL_LIST_STYLE_SCROLL_LEFT = 0x4000,    // the scroll bar on the left
+    CTL_LIST_STYLE_NO_SELECT = 0x8000,      // selecting does nothing and notifies nothing
+    CTL_LIST_STYLE_ORIGIN_BOTTOM = 0x10000, // rows placed from the bottom up (not with a header)
+    CTL_LIST_STYLE_OWNER_DRAW = 0x20000,    // the parent draws and measures the cells
+    CTL_LIST_STYLE_SCROLL_ALWAYS = 0x40000, // the scroll bar shows even when everything fits
+};
+constexpr uint32_t CTL_LIST_INDEX_HEADER = 0; // the header row under CTL_LIST_STYLE_HEADER
+enum : uint32_t {
+    CTL_LIST_NOTIFY_DOUBLE_CLICK = 6,  // CtlListNotifyPoint
+    CTL_LIST_NOTIFY_ROW_REMOVED = 7,   // the row index, before its cells are freed
+    CTL_LIST_NOTIFY_CLICK = 8,         // CtlListNotifyClick
+    CTL_LIST_NOTIFY_DRAW_CELL = 9,     // CtlListNotifyDrawCell (owner draw)
+    CTL_LIST_NOTIFY_ACTIVATE = 10,     // CtlListNotifyActivate
+    CTL_LIST_NOTIFY_MEASURE_CELL = 11, // CtlListNotifyMeasureCell (owner draw)
+    CTL_LIST_NOTIFY_DRAG_END = 12,     // CtlListNotifyDrag, for frame messages 36, 37, 38 and 40
+    CTL_LIST_NOTIFY_DRAG_MOVE = 13,
+    CTL_LIST_NOTIFY_DROP = 14,
+    CTL_LIST_NOTIFY_DRAG_OVER = 15,
+    CTL_LIST_NOTIFY_ACTIVATE2 = 16,   // CtlListNotifyActivate (right button)
+    CTL_LIST_NOTIFY_SELECT = 17,      // the selected row, also when it did not change
+    CTL_LIST_NOTIFY_HOVER_ENTER = 18, // CtlListNotifyHover
+    CTL_LIST_NOTIFY_HOVER_LEAVE = 19,
+};
+// One cell of messages 70 (in), 76 (read) and 85 (change); 13 words.
+struct CtlListItem {
+    enum : uint32_t {
+        FIELD_DATA = 0x1,
+        FIELD_FORMAT = 0x2,
+        FIELD_IMAGES = 0x4,
+        FIELD_INDEX = 0x8, // message 70: insert at index
+        FIELD_VALUE = 0x10,
+        FIELD_TEXT = 0x20,  // a coded string, decoded in the background
+        FIELD_COLOR = 0x40, // colour and font flags: the text is drawn with them directly
+    };
+    enum : uint32_t {
+        FORMAT_HEADER = 0x1,      // a header cell: not selectable, drawn with message 90
+        FORMAT_SINGLE_LINE = 0x2, // laid out on one line
+    };
+    uint32_t fieldMask;
+    uint32_t dataBytes;
+    void* data;
+    uint32_t format;
+    uint32_t imageCount;
+    uint32_t* images; // image-list indices
+    uint32_t index;   // row (-1: the selection, messages 76 and 85)
+    uint32_t column;
+    uint32_t value;
+    uint32_t textChars;   // message 76: the text buffer's size in characters
+    const char16_t* text; // 70 and 85: the coded text; 76: the caller's buffer, written
+    uint32_t color;
+    uint32_t fontFlags;
+};
+// Message 78's answer, asked of a skin above the list (zero by default).
+struct CtlListMetrics {
+    FrameProc scrollProc; // appended to the scroll bar's chain when the bar is created
+    float leftBorder, topBorder, rightBorder, bottomBorder;
+    float rowGap, columnGap;
+};
+struct CtlListCreate {
+    uint32_t columns;
+    const float* widths;            // columns - 1 fractions; the last column takes the rest of 1
+    const CtlListItem* headerItems; // one per column, under CTL_LIST_STYLE_HEADER
+};
+struct CtlListCellIndex { // message 73; -1: every row or column
+    int32_t row, column;
+};
+struct CtlListHit { // message 75: in the point, out the row and column ({-1, -1} outside)
+    FrameVec2 point;
+    int32_t row, column;
+};
+struct CtlListActivate { // messages 81 and 83
+    int32_t row;         // -1: the selection
+    uint32_t reserved;
+    FrameVec2 point;
+};
+struct CtlListMoveRow { // message 82
+    uint32_t srcIndex, dstIndex;
+};
+// Notification records; points are in the parent's coordinates unless named otherwise.
+struct CtlListNotifyPoint {
+    int32_t row, column;
+    FrameVec2 point;
+};
+struct CtlListNotifyClick {
+    int32_t row, column;
+    uint32_t value;
+    FrameVec2 point, cellPoint, cellSize;
+    uint32_t buttonState, modifiers;
+};
+struct CtlListNotifyDrawCell {
+    int32_t row, column;
+    float rect[4]; // the cell's own {0, 0, width, row height}
+    FrameVec2 pos; // where the cell lies in the list's client area
+    // The parent draws the cell at pos in the list's client area with the frame's content
+    // calls on the list (layer 6) and adds the references it gets (modelOut) here; the list
+    // keeps them and shows them again on later paints until the cell is forgotten.
+    TArray<HGrModel>* models;
+};
+struct CtlListNotifyActivate {
+    int32_t row;
+    FrameVec2 point;
+};
+struct CtlListNotifyMeasureCell {
+    int32_t row, column;
+    float maxWidth, maxHeight;
+    FrameVec2* size; // {0, 0} before; the parent writes the cell's size
+};
+struct CtlListNotifyDrag {
+    int32_t row;
+    uint32_t value;
+    FrameVec2 point, cellPoint;
+};
+struct CtlListNotifyHover {
+    int32_t row, column;
+    uint32_t value;
+    FrameVec2 point, cellPoint;
+};
+// Messages: 70 insert a row (CtlListItem per column); 71 clear but the header; 72 remove
+// a row (-1: the selection); 73 forget cells (CtlListCellIndex*); 74 find (CtlListItem*
+// pattern, row into its index); 75 hit test (CtlListHit*); 76 read a cell; 77 row count,
+// 79 first row, 80 selection (result words); 81 activate, 83 secondary activate
+// (CtlListActivate*); 82 move a row (CtlListMoveRow*); 84 image list; 85 change a cell;
+// 86 scroll to a row; 87 a scroll bar class; 88 select without notification. Sent to
+// itself: 78 metrics; 89, 90 and 91 draw a cell's text (FrameMsgText: plain, header cell,
+// selected row).
+int32_t CtlListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- drop-down list -----------------------------------------------------------------------------
+// Shows the selected item of a list of coded strings and opens a popup list (child
+// CTL_LIST, a list control) below itself, or above when there is no room below, to choose
+// another. createParam: coded strings one after the other, each with its terminator,
+// ended by an empty one; or null. Under CTL_STYLE_TABSTOP an open popup takes every key
+// of the frame and typing finds an item by the start of its text.
+enum : uint32_t {
+    CTL_DROPLIST_STYLE_SINGLE_LINE = 0x2000, // the popup's rows on one line each
+};
+constexpr int32_t CTL_LIST = 0;                   // the child code of the popup list
+constexpr uint32_t CTL_DROPLIST_INDEX_NULL = ~0u; // no selection
+enum : uint32_t {
+    CTL_DROPLIST_NOTIFY_SELECT = 6, // the user chose another item (notifyData: its index)
+    CTL_DROPLIST_NOTIFY_CLOSED = 7,
+    CTL_DROPLIST_NOTIFY_OPENED = 8,
+};
+// Nonzero when item A belongs before item B.
+typedef int32_t (*CtlDropListSortFunc)(const char16_t* textA, uint32_t valueA, const char16_t* textB, uint32_t valueB);
+struct CtlDropListAdd { // messages 70 and 71
+    const char16_t* text;
+    uint32_t value;
+};
+struct CtlDropListText { // message 77
+    uint32_t index;
+    char16_t* buffer;
+    uint32_t maxChars;
+};
+struct CtlDropListValue { // messages 78 (value out) and 83 (index -1: the last item)
+    uint32_t index;
+    uint32_t value;
+};
+// Message 75's answer, asked of a skin (zeroed before): the popup's class and offsets.
+struct CtlDropListPopup {
+    FrameProc popupProc; // null: a black list
+    float leftOffset, widthOffset, lowerOffset, upperOffset;
+};
+// Messages: 70 add an item, 71 add a caption (CtlDropListAdd*); 72 clear; 73 close; 74 count
+// and 76 selection (uint32_t* in msg); 77 an item's decoded text; 78 an item's value; 79
+// open; 80 list extent (const float*); 81 select without notification (-1: the last);
+// 82 sort function (or null); 83 set a value. Sent to itself: 75 popup record; 84 draw the
+// selected text (FrameMsgText).
+int32_t CtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void CtlDropListAddItem(uint32_t frameId, const char16_t* text, uint32_t value);
+void CtlDropListAddCaption(uint32_t frameId, const char16_t* text, uint32_t value);
+uint32_t CtlDropListGetCount(uint32_t frameId);
+uint32_t CtlDropListGetSelection(uint32_t frameId); // CTL_DROPLIST_INDEX_NULL: none
+void CtlDropListGetItemText(uint32_t frameId, uint32_t index, char16_t* buffer, uint32_t maxChars);
+uint32_t CtlDropListGetItemValue(uint32_t frameId, uint32_t index);
+void CtlDropListSetItemValue(uint32_t frameId, uint32_t index, uint32_t value);
+bool CtlDropListIsOpen(uint32_t frameId);
+void CtlDropListSetListExtent(uint32_t frameId, float extent);
