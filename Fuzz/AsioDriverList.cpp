@@ -9,6 +9,7 @@
 #include "External/Src/Tonal/posix/src/asio/asiolist.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_string.h"
+#include "Fuzz/FuzzScratch.h"
 #include "Platform/Registry/PlatRegistry.h"
 
 #include <cstdint>
@@ -23,17 +24,18 @@ using namespace Tonal;
 
 namespace {
 
-std::string s_dir;
+FuzzScratch s_scratch; // the machine root, with the registry in it
 
 void check(bool condition) {
     if (!condition)
         abort();
 }
 
-void removeDir() {
-    if (!s_dir.empty()) {
+// The folder goes whole: the registry leaves files in it.
+void removeRoot() {
+    if (!s_scratch.folder.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(s_dir, ec);
+        std::filesystem::remove_all(s_scratch.folder, ec);
     }
 }
 
@@ -62,11 +64,9 @@ void writeEntry(const std::u16string* f, unsigned types) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = "/tmp/AsioDriverListXXXXXX";
-    if (mkdtemp(pattern.data()))
-        s_dir = pattern;
-    setenv("QV_ROOT", s_dir.c_str(), 1);
-    atexit(removeDir);
+    s_scratch.Make("AsioDriverList");
+    setenv("QV_ROOT", s_scratch.folder.c_str(), 1);
+    atexit(removeRoot);
     return 0;
 }
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Each input starts from an empty registry.
     std::error_code ec;
-    std::filesystem::remove_all(s_dir + "/Registry", ec);
+    std::filesystem::remove_all(s_scratch.folder + "/Registry", ec);
     writeEntry(fields, types);
     writeEntry(fields + 5, types >> 3);
     // A library path naming the fuzzer's own folder exists: such entries are listed.
