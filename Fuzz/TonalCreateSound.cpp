@@ -5,10 +5,8 @@
 // memory, an accepted one holds whole frames of the data and gives every
 // byte back when released.
 #include "External/Src/Tonal/src/tonal_memory.h"
-#include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
-#include "External/Src/Tonal/src/tonal_system.h"
-#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Fuzz/FuzzTonal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,22 +22,12 @@ void check(bool condition) {
         abort();
 }
 
-SystemI* system() {
-    static SystemI* s_system = nullptr;
-    if (!s_system) {
-        check(TONAL_System_Create(&s_system) == TONAL_OK);
-        check(TONAL_System_SetOutput(s_system, TONAL_OUTPUTTYPE_NOSOUND_NRT) == TONAL_OK);
-        check(TONAL_System_Init(s_system, 8, 0, nullptr) == TONAL_OK);
-    }
-    return s_system;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 20))
         return 0;
-    SystemI* sys = system();
+    SystemI* sys = FuzzTonalSystem();
     const std::vector<uint8_t> bytes(data + 3, data + size);
     CreateSoundExInfo ex;
     memset(&ex, 0, sizeof(ex));

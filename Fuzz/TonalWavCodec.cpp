@@ -6,10 +6,8 @@
 // every byte back when released, and no compression manager stream stays open.
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
-#include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
-#include "External/Src/Tonal/src/tonal_system.h"
-#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Fuzz/FuzzTonal.h"
 #include "Platform/Acm/PlatAcm.h"
 
 #include <cstdint>
@@ -24,16 +22,6 @@ namespace {
 void check(bool condition) {
     if (!condition)
         abort();
-}
-
-SystemI* system() {
-    static SystemI* s_system = nullptr;
-    if (!s_system) {
-        check(TONAL_System_Create(&s_system) == TONAL_OK);
-        check(TONAL_System_SetOutput(s_system, TONAL_OUTPUTTYPE_NOSOUND_NRT) == TONAL_OK);
-        check(TONAL_System_Init(s_system, 8, 0, nullptr) == TONAL_OK);
-    }
-    return s_system;
 }
 
 void readSome(Codec* codec, unsigned int limit) {
@@ -54,7 +42,7 @@ void readSome(Codec* codec, unsigned int limit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 12 || size > (1u << 20))
         return 0;
-    SystemI* sys = system();
+    SystemI* sys = FuzzTonalSystem();
     const std::vector<uint8_t> file(data, data + size);
     CreateSoundExInfo ex;
     memset(&ex, 0, sizeof(ex));
