@@ -11,6 +11,7 @@
 #include "External/Src/Tonal/src/tonal_string.h"
 #include "Fuzz/FuzzScratch.h"
 #include "Platform/Registry/PlatRegistry.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,11 +26,6 @@ using namespace Tonal;
 namespace {
 
 FuzzScratch s_scratch; // the machine root, with the registry in it
-
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
 
 // The folder goes whole: the registry leaves files in it.
 void removeRoot() {
@@ -93,20 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     asioParseClsid(fields[1].c_str(), &clsid);
 
     AsioDriverTable* table = new (TONAL_Memory_Calloc(sizeof(AsioDriverTable))) AsioDriverTable;
-    check(table->count() >= 0 && table->count() <= 2);
+    FuzzCheck(table->count() >= 0 && table->count() <= 2);
     int number = 0;
     for (const AsioDriverNode* n = table->m_first; n; n = n->next, ++number) {
-        check(n->number == number);
-        check(memchr(n->name, 0, sizeof(n->name)) != nullptr);
+        FuzzCheck(n->number == number);
+        FuzzCheck(memchr(n->name, 0, sizeof(n->name)) != nullptr);
         for (int room : {1, 2, 4, 32, 200}) {
             char name[200];
             memset(name, 0x7F, sizeof(name));
-            check(table->name(number, name, room) == 0);
-            check(memchr(name, 0, (size_t)room) != nullptr);
+            FuzzCheck(table->name(number, name, room) == 0);
+            FuzzCheck(memchr(name, 0, (size_t)room) != nullptr);
         }
         table->load(n->name);
     }
-    check(number == table->count());
+    FuzzCheck(number == table->count());
     table->~AsioDriverTable();
     TONAL_Memory_Free(table);
     return 0;

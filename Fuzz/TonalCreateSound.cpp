@@ -7,6 +7,7 @@
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
 #include "Fuzz/FuzzTonal.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,15 +15,6 @@
 #include <vector>
 
 using namespace Tonal;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 20))
@@ -49,18 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SoundI* sound = (SoundI*)0x1;
     const int result = sys->createSound((const char*)(bytes.empty() ? data : bytes.data()), mode, &ex, &sound);
     if (result != TONAL_OK) {
-        check(sound == nullptr);
-        check(g_memPool.m_currentBytes == before);
+        FuzzCheck(sound == nullptr);
+        FuzzCheck(g_memPool.m_currentBytes == before);
         return 0;
     }
-    check(sound != nullptr);
+    FuzzCheck(sound != nullptr);
     unsigned int frame = 0;
-    check(SystemI::samplesToBytes(1, ex.channels, ex.format, &frame) == TONAL_OK && frame > 0);
-    check(sound->m_length == (unsigned int)(bytes.size() / frame));
+    FuzzCheck(SystemI::samplesToBytes(1, ex.channels, ex.format, &frame) == TONAL_OK && frame > 0);
+    FuzzCheck(sound->m_length == (unsigned int)(bytes.size() / frame));
     unsigned int start = 0, end = 0;
     sound->getLoopPoints(&start, TONAL_TIMEUNIT_PCM, &end, TONAL_TIMEUNIT_PCM);
-    check(sound->m_length == 0 || (start <= end && end < sound->m_length));
-    check(sound->release(true) == TONAL_OK);
-    check(g_memPool.m_currentBytes == before);
+    FuzzCheck(sound->m_length == 0 || (start <= end && end < sound->m_length));
+    FuzzCheck(sound->release(true) == TONAL_OK);
+    FuzzCheck(g_memPool.m_currentBytes == before);
     return 0;
 }

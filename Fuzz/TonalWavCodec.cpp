@@ -9,6 +9,7 @@
 #include "External/Src/Tonal/src/tonal_soundi.h"
 #include "Fuzz/FuzzTonal.h"
 #include "Platform/Acm/PlatAcm.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,18 +20,13 @@ using namespace Tonal;
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
 void readSome(Codec* codec, unsigned int limit) {
     unsigned char buffer[4096];
     unsigned int total = 0;
     while (total < limit) {
         unsigned int got = 0;
         const int result = codec->read(buffer, sizeof(buffer), &got);
-        check(got <= sizeof(buffer));
+        FuzzCheck(got <= sizeof(buffer));
         total += got;
         if (result != TONAL_OK || got == 0)
             break;
@@ -56,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SoundI* sound = (SoundI*)0x1;
     const int result = sys->createSound((const char*)file.data(), mode, &ex, &sound);
     if (result != TONAL_OK) {
-        check(sound == nullptr);
-        check(g_memPool.m_currentBytes == before);
-        check(acmOpenStreamCount() == 0);
+        FuzzCheck(sound == nullptr);
+        FuzzCheck(g_memPool.m_currentBytes == before);
+        FuzzCheck(acmOpenStreamCount() == 0);
         return 0;
     }
-    check(sound != nullptr);
+    FuzzCheck(sound != nullptr);
     if (openOnly && sound->m_codec && sound->m_codec->m_file) {
         Codec* codec = sound->m_codec;
         readSome(codec, 1u << 22);
@@ -76,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             readSome(codec, 8192);
         }
     }
-    check(sound->release(true) == TONAL_OK);
-    check(g_memPool.m_currentBytes == before);
-    check(acmOpenStreamCount() == 0);
+    FuzzCheck(sound->release(true) == TONAL_OK);
+    FuzzCheck(g_memPool.m_currentBytes == before);
+    FuzzCheck(acmOpenStreamCount() == 0);
     return 0;
 }

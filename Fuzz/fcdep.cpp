@@ -8,18 +8,14 @@
 // list.
 #include "Base/Rtl/Startup.h"
 #include "Net/FileCli/FileCli.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
-namespace FcDepFuzz {
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-} // namespace FcDepFuzz
+namespace FcDepFuzz {} // namespace FcDepFuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -38,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t loaded = FcDepLoad(bytes, list);
     std::vector<FcDepPair> parsed;
     const uint32_t code = FcDepParsePairs(bytes, list, &parsed);
-    Check(code == loaded);
+    FuzzCheck(code == loaded);
 
     std::vector<FcDepPair> request;
     for (const FcDepPair& pair : parsed)
@@ -48,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FcDepSort(&request, &set, noDeps);
     std::unordered_set<uint32_t> seen;
     for (const FcDepPair& pair : request) {
-        Check(seen.insert(pair.baseId).second);
-        Check(pair.fileId && pair.fileId == FcDepFind(pair.baseId));
+        FuzzCheck(seen.insert(pair.baseId).second);
+        FuzzCheck(pair.fileId && pair.fileId == FcDepFind(pair.baseId));
     }
     std::vector<FcDepPair> all;
     FcDepGetAll(&all);
-    Check(all.size() <= parsed.size());
+    FuzzCheck(all.size() <= parsed.size());
     FcDepSortSetFree(set);
     FcDepClear();
     return 0;

@@ -11,16 +11,12 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Startup.h"
 #include "Net/FileCli/FileCli.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace FcSavedFuzz {
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-} // namespace FcSavedFuzz
+namespace FcSavedFuzz {} // namespace FcSavedFuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -45,17 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t crc = 0, output = 0, compressed = 0, dataBytes = 0;
     if (!FcArchiveParseSaved(record, (uint32_t)recordBytes, &crc, &output, &compressed, &dataBytes))
         return 0;
-    Check(dataBytes + 12 <= recordBytes);
-    Check(output && output <= FCSRV_MAX_FILE_BYTES && compressed <= FCSRV_MAX_FILE_BYTES);
-    Check(dataBytes == (compressed ? compressed : output));
+    FuzzCheck(dataBytes + 12 <= recordBytes);
+    FuzzCheck(output && output <= FCSRV_MAX_FILE_BYTES && compressed <= FCSRV_MAX_FILE_BYTES);
+    FuzzCheck(dataBytes == (compressed ? compressed : output));
     if (!compressed)
         return 0; // already decompressed: written as it stands
     uint8_t* out = nullptr;
     if (FcArchiveDecompressCheck(fileId, crc, output, record, compressed, old, oldBytes, &out)) {
-        Check(out != nullptr);
-        Check(FcFileCrc(fileId, out, output) == crc);
+        FuzzCheck(out != nullptr);
+        FuzzCheck(FcFileCrc(fileId, out, output) == crc);
     } else {
-        Check(out == nullptr);
+        FuzzCheck(out == nullptr);
     }
     MemDelete(out);
     return 0;
