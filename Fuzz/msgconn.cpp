@@ -19,11 +19,10 @@
 // The peer's cipher (Nettle, bound at run time) and its constants: the build adds their
 // two sources to this target, since fuzz targets link no test libraries.
 #include "Tests/Peers/PeerCrypt.h"
+#include "Fuzz/FuzzSession.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace MsgConnFuzz {
@@ -60,11 +59,7 @@ uint32_t Notify(void*, uint32_t) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupNet, g_startupNetCount);
-    const std::string missing = PeerCryptError();
-    if (!missing.empty()) {
-        fprintf(stderr, "%s\n", missing.c_str());
-        abort();
-    }
+    FuzzSession::RequirePeerCrypt();
     PeerTestChannel::Register(MsgConnFuzz::Dispatch);
     return 0;
 }
