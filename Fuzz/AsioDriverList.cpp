@@ -9,9 +9,9 @@
 #include "External/Src/Tonal/posix/src/asio/asiolist.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_string.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzScratch.h"
 #include "Platform/Registry/PlatRegistry.h"
-#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>

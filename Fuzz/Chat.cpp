@@ -7,8 +7,8 @@
 // text units. Text and destinations lie in allocations of their exact size, so a
 // read past the terminator or a write past the capacity is caught. Every copy must be
 // terminated inside its destination and the filter may only write '-'.
-#include "Net/GameLib/GameLib.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Net/GameLib/GameLib.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 // stream is taken; a taken stream gives the zero address or exactly its first 24
 // bytes, and the zero address exactly when its age is 43,200 s or more (or negative).
 #include "Base/Os/Posix/Exe/ExeAddr.h"
-#include "Game/Net/Cli/GcCli.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Game/Net/Cli/GcCli.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -25,8 +25,8 @@
 #include "Engine/Gr/GrClothLocal.h"
 #include "Engine/Gr/GrStreakLocal.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Fuzz/FuzzReader.h"
 #include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzReader.h"
 
 #include <cmath>
 #include <cstdint>

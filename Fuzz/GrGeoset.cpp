@@ -14,8 +14,8 @@
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Engine/Gr/GrGeoLocal.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Fuzz/FuzzReader.h"
 #include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzReader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 // UTF-8 fits 214 bytes and otherwise leaves the destination untouched.
 #include "Base/Rtl/Str.h"
 #include "Base/Services/BigNum.h"
-#include "Net/Msg/Msg.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Net/Msg/Msg.h"
 
 #include <cstdint>
 #include <cstdlib>

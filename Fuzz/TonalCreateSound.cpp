@@ -6,8 +6,8 @@
 // byte back when released.
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
-#include "Fuzz/FuzzTonal.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzTonal.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzTonal.h"
 #include "Platform/Acm/PlatAcm.h"
-#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,15 +7,13 @@
 // most once and only ids the table holds, and the sanitizers see no read outside the
 // list.
 #include "Base/Rtl/Startup.h"
-#include "Net/FileCli/FileCli.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Net/FileCli/FileCli.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
-
-namespace FcDepFuzz {} // namespace FcDepFuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -23,7 +21,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace FcDepFuzz;
     if (!size || size > 1 << 20)
         return 0;
     const bool noDeps = data[0] & 1;

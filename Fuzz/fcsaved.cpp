@@ -10,13 +10,11 @@
 // result that passes the check has exactly the CRC it promised.
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Startup.h"
-#include "Net/FileCli/FileCli.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Net/FileCli/FileCli.h"
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace FcSavedFuzz {} // namespace FcSavedFuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -24,7 +22,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace FcSavedFuzz;
     if (size < 7 || size > 1 << 20)
         return 0;
     const uint32_t fileId =

@@ -10,9 +10,9 @@
 // its buffer, every file handed on is freed, and a dropped connection stays dropped.
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Startup.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzChunks.h"
 #include "Net/FileCli/FileCli.h"
-#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
