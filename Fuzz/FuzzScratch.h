@@ -6,10 +6,7 @@
 // registered, such as the file layer's).
 #pragma once
 
-#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
-#include "Fuzz/FuzzFrames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,17 +65,3 @@ struct FuzzScratch {
         path[0] = 0;
     }
 };
-
-inline bool FuzzAbortOnAssert(const char*, const char*, unsigned) {
-    abort();
-}
-
-// What a target needs whose input an engine loader reads from a file: the graphics
-// start-up tables (the frames' own), the file layer, assertions that abort rather than
-// go on, and the scratch folder with the input's file.
-inline bool FuzzScratchStartLoader(FuzzScratch* scratch, const char* name, const char* fileName) {
-    FuzzFramesStartup();
-    ExeIoInitialize();
-    ErrSetAssertHook(FuzzAbortOnAssert);
-    return scratch->Make(name, fileName);
-}

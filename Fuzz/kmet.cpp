@@ -6,7 +6,7 @@
 // or written outside the file's bytes (ASan), and no assertion may be reached (an
 // assertion aborts); a refused file leaves the table empty.
 #include "Engine/Model/Kmet.h"
-#include "Fuzz/FuzzScratch.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static bool s_started = false;
     if (!s_started) {
         s_started = true;
-        FuzzScratchStartLoader(&s_scratch, "Kmet", "effects.kmet");
+        FuzzLoaderStart(&s_scratch, "Kmet", "effects.kmet");
     }
     return 0;
 }

@@ -17,7 +17,7 @@
 #include "Engine/Model/MdlDecompLocal.h"
 #include "Engine/Model/Model.h"
 #include "Fuzz/FuzzArchiveDisk.h"
-#include "Fuzz/FuzzScratch.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         return 0;
     s_started = true;
     // The frames' start-up tables are the ones the expansion's vertex formats and pictures need.
-    if (FuzzScratchStartLoader(&s_scratch, "ModelBloatFile", "Qv.dat") && !OpenArchive())
+    if (FuzzLoaderStart(&s_scratch, "ModelBloatFile", "Qv.dat") && !OpenArchive())
         s_scratch.Remove();
     atexit(Shutdown);
     return 0;

@@ -4,7 +4,7 @@
 // logged result code, read nothing outside the file (ASan), and reach no assertion
 // (an assertion aborts). A loaded record must be consistent: a failed one is empty.
 #include "Engine/Model/MdlRecordLocal.h"
-#include "Fuzz/FuzzScratch.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static bool s_started = false;
     if (!s_started) {
         s_started = true;
-        FuzzScratchStartLoader(&s_scratch, "ModelLoad", "model.mdl");
+        FuzzLoaderStart(&s_scratch, "ModelLoad", "model.mdl");
     }
     return 0;
 }
