@@ -9,6 +9,8 @@
 #include "External/Src/Tonal/posix/src/asio/asiolist.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_string.h"
+#include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzScratch.h"
 #include "Platform/Registry/PlatRegistry.h"
 
 #include <cstdint>
@@ -23,17 +25,13 @@ using namespace Tonal;
 
 namespace {
 
-std::string s_dir;
+FuzzScratch s_scratch; // the machine root, with the registry in it
 
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
-void removeDir() {
-    if (!s_dir.empty()) {
+// The folder goes whole: the registry leaves files in it.
+void removeRoot() {
+    if (!s_scratch.folder.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(s_dir, ec);
+        std::filesystem::remove_all(s_scratch.folder, ec);
     }
 }
 
@@ -62,11 +60,9 @@ void writeEntry(const std::u16string* f, unsigned types) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = "/tmp/AsioDriverListXXXXXX";
-    if (mkdtemp(pattern.data()))
-        s_dir = pattern;
-    setenv("QV_ROOT", s_dir.c_str(), 1);
-    atexit(removeDir);
+    s_scratch.Make("AsioDriverList");
+    setenv("QV_ROOT", s_scratch.folder.c_str(), 1);
+    atexit(removeRoot);
     return 0;
 }
 
@@ -85,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Each input starts from an empty registry.
     std::error_code ec;
-    std::filesystem::remove_all(s_dir + "/Registry", ec);
+    std::filesystem::remove_all(s_scratch.folder + "/Registry", ec);
     writeEntry(fields, types);
     writeEntry(fields + 5, types >> 3);
     // A library path naming the fuzzer's own folder exists: such entries are listed.
@@ -93,20 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     asioParseClsid(fields[1].c_str(), &clsid);
 
     AsioDriverTable* table = new (TONAL_Memory_Calloc(sizeof(AsioDriverTable))) AsioDriverTable;
-    check(table->count() >= 0 && table->count() <= 2);
+    FuzzCheck(table->count() >= 0 && table->count() <= 2);
     int number = 0;
     for (const AsioDriverNode* n = table->m_first; n; n = n->next, ++number) {
-        check(n->number == number);
-        check(memchr(n->name, 0, sizeof(n->name)) != nullptr);
+        FuzzCheck(n->number == number);
+        FuzzCheck(memchr(n->name, 0, sizeof(n->name)) != nullptr);
         for (int room : {1, 2, 4, 32, 200}) {
             char name[200];
             memset(name, 0x7F, sizeof(name));
-            check(table->name(number, name, room) == 0);
-            check(memchr(name, 0, (size_t)room) != nullptr);
+            FuzzCheck(table->name(number, name, room) == 0);
+            FuzzCheck(memchr(name, 0, (size_t)room) != nullptr);
         }
         table->load(n->name);
     }
-    check(number == table->count());
+    FuzzCheck(number == table->count());
     table->~AsioDriverTable();
     TONAL_Memory_Free(table);
     return 0;

@@ -6,17 +6,13 @@
 // division satisfies n = q x d + r with r < d, and a modular power is below the
 // modulus and agrees with repeated multiplication for small exponents.
 #include "Base/Services/BigNum.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
 
 void CheckRoundTrip(const uint8_t* data, size_t bytes) {
     BigNum n;
@@ -26,10 +22,10 @@ void CheckRoundTrip(const uint8_t* data, size_t bytes) {
     size_t significant = bytes;
     while (significant && !data[significant - 1])
         --significant;
-    Check(count == (significant + 3) / 4 * 4);
-    Check(!significant || memcmp(p, data, significant) == 0);
+    FuzzCheck(count == (significant + 3) / 4 * 4);
+    FuzzCheck(!significant || memcmp(p, data, significant) == 0);
     for (size_t k = significant; k < count; ++k)
-        Check(p[k] == 0);
+        FuzzCheck(p[k] == 0);
 }
 
 } // namespace
@@ -63,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // n = q x b + r, r < b.
     BigNum q, r, back;
     BigNumDivMod(&c, &b, &r, &q);
-    Check(BigNumCompare(&r, &b) < 0);
+    FuzzCheck(BigNumCompare(&r, &b) < 0);
     BigNumMul(&back, &q, &b);
     BigNumSquare(&q, &q); // exercised, not checked against anything here
     BigNum difference;
@@ -80,21 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             borrow = v < 0;
             diff[k] = (uint8_t)(v + (borrow ? 256 : 0));
         }
-        Check(!borrow);
+        FuzzCheck(!borrow);
         BigNumSetBytes(&difference, cb, cb ? diff : nullptr);
-        Check(BigNumCompare(&difference, &back) == 0);
+        FuzzCheck(BigNumCompare(&difference, &back) == 0);
     }
 
     // a^e mod b for a small exponent e, against e multiplications.
     unsigned e = la ? pa[0] % 9 : 3;
     BigNum exponent(e), power, slow(1);
     BigNumModExp(&power, &a, &exponent, &b);
-    Check(BigNumCompare(&power, &b) < 0);
+    FuzzCheck(BigNumCompare(&power, &b) < 0);
     for (unsigned k = 0; k < e; ++k) {
         BigNumMul(&slow, &slow, &a);
         BigNumDivMod(&slow, &b, &slow, nullptr);
     }
     BigNumDivMod(&slow, &b, &slow, nullptr);
-    Check(BigNumCompare(&power, &slow) == 0);
+    FuzzCheck(BigNumCompare(&power, &slow) == 0);
     return 0;
 }

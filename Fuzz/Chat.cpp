@@ -7,6 +7,7 @@
 // text units. Text and destinations lie in allocations of their exact size, so a
 // read past the terminator or a write past the capacity is caught. Every copy must be
 // terminated inside its destination and the filter may only write '-'.
+#include "Fuzz/FuzzCheck.h"
 #include "Net/GameLib/GameLib.h"
 
 #include <cstdint>
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition)
-        abort();
-}
 
 bool TerminatedWithin(const char16_t* dst, unsigned cap) {
     for (unsigned i = 0; i < cap; ++i)
@@ -62,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<char16_t[]> dst(new char16_t[cap]);
         uint32_t failed = 0;
         int result = GmChatTextValidate(dst.get(), src.get(), cap, choice % 10, (choice & 0x80) != 0, &failed);
-        Require(TerminatedWithin(dst.get(), cap));
-        Require(result == (failed ? 138 : 0));
+        FuzzCheck(TerminatedWithin(dst.get(), cap));
+        FuzzCheck(result == (failed ? 138 : 0));
     }
 
     // Names of every type, the e-mail address, the tidy form.
@@ -74,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t failed = 0;
         unsigned vacant = 0;
         check(dst.get(), src.get(), nameCap, mode, &failed, &vacant);
-        Require(TerminatedWithin(dst.get(), nameCap));
-        Require(!(failed & ~0x7Fu));
+        FuzzCheck(TerminatedWithin(dst.get(), nameCap));
+        FuzzCheck(!(failed & ~0x7Fu));
     }
     {
         std::unique_ptr<char16_t[]> dst(new char16_t[cap]);
         int result = GmNameCopyEmail(dst.get(), src.get(), cap, choice & 6);
-        Require(TerminatedWithin(dst.get(), cap));
-        Require(result == 0 || result == 27 || result == 28 || result == 30);
+        FuzzCheck(TerminatedWithin(dst.get(), cap));
+        FuzzCheck(result == 0 || result == 27 || result == 28 || result == 30);
         std::unique_ptr<char16_t[]> name = CopyText(text);
         result = GmNameNormalize(name.get());
-        Require(result == 0 || result == 27);
+        FuzzCheck(result == 0 || result == 27);
     }
 
     // Filter, at every level, over the built-in list or the input's own nodes.
@@ -94,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<char16_t[]> filtered = CopyText(text);
         ConstFilterChatApply(filtered.get(), level);
         for (size_t i = 0; i < text.size(); ++i)
-            Require(filtered[i] == text[i] || (filtered[i] == u'-' && text[i]));
+            FuzzCheck(filtered[i] == text[i] || (filtered[i] == u'-' && text[i]));
     }
     ConstFilterSetTrie(nullptr, 0, 0);
     return 0;

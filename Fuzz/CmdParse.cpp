@@ -14,17 +14,15 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-std::string s_dir;
+FuzzScratch s_scratch;
 unsigned s_files;
 
 const CmdArgDef s_defs[] = {
@@ -45,11 +43,6 @@ const CmdArgDef s_defs[] = {
     {CMD_TYPE_FLAG, u"s", 15},
     {CMD_TYPE_UNSIGNED, u"fps", 40000},
 };
-
-void RemoveDir() {
-    if (!s_dir.empty())
-        rmdir(s_dir.c_str());
-}
 
 bool AcceptSome(const char16_t* word, void* user) {
     StrLen(word);
@@ -75,18 +68,14 @@ std::string Replace(std::string text, const std::string& path) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     ExeIoInitialize();
-    const char* root = getenv("QV_ROOT");
-    std::string pattern = std::string(root && *root ? root : "/tmp") + "/CmdParseXXXXXX";
-    if (mkdtemp(pattern.data()))
-        s_dir = pattern;
-    atexit(RemoveDir);
+    s_scratch.Make("CmdParse");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (s_dir.empty())
+    if (s_scratch.folder.empty())
         LLVMFuzzerInitialize(nullptr, nullptr);
-    if (s_dir.empty() || size > 16384)
+    if (s_scratch.folder.empty() || size > 16384)
         return 0;
     std::string input((const char*)data, size);
     size_t split = input.find('\0');
@@ -95,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string fileBytes = withFile ? input.substr(split + 1) : std::string();
 
     // Every input gets a fresh file name, so no cached contents of an earlier one are read.
-    std::string posix = s_dir + "/args" + std::to_string(++s_files) + ".txt";
+    std::string posix = s_scratch.folder + "/args" + std::to_string(++s_files) + ".txt";
     char16_t widePath[MAX_PATH];
     if (!OsPathFromPosix(posix.c_str(), widePath, MAX_PATH))
         return 0;
@@ -104,11 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (withFile) {
         if (fileBytes.size() < 2 || (uint8_t)fileBytes[0] != 0xFF || (uint8_t)fileBytes[1] != 0xFE)
             fileBytes = Replace(fileBytes, narrowPath);
-        FILE* f = fopen(posix.c_str(), "wb");
-        if (!f)
+        if (!FuzzScratchWrite(posix, fileBytes.data(), fileBytes.size()))
             return 0;
-        fwrite(fileBytes.data(), 1, fileBytes.size(), f);
-        fclose(f);
     }
     lineText = Replace(lineText, narrowPath);
     TArray<char16_t> line;

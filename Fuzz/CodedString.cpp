@@ -8,6 +8,7 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Text/TextLocal.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +18,6 @@
 namespace {
 const char16_t* Replace(uint32_t value) {
     return value & 1 ? nullptr : TextMakeCodedParams(value % 97, {TextParamNumber(PARAM_NUM1, value), TEXT_PARAM_END});
-}
-void Require(bool condition) {
-    if (!condition)
-        abort();
 }
 bool Valid(const TArray<char16_t>& words) {
     return words.Count() &&
@@ -50,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TArray<char16_t> copy;
     ArrayAppend(&copy, coded, count);
     const char16_t* transformed = TextTransformCoded(coded, 1, 3, Replace);
-    Require(TextValidateCoded(transformed, TextCodedLen(transformed) + 1));
+    FuzzCheck(TextValidateCoded(transformed, TextCodedLen(transformed) + 1));
 
     TArray<uint32_t> ids;
-    Require(CParser::CollectLeafIds(coded, term, &ids) == term);
-    Require(ids.Count() > 0);
+    FuzzCheck(CParser::CollectLeafIds(coded, term, &ids) == term);
+    FuzzCheck(ids.Count() > 0);
     TArray<char16_t> current;
     ArrayAppend(&current, coded, count);
     // Substitute leaves until none is left (bounded: every step removes a segment).
@@ -65,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TArray<char16_t> next;
         TArray<uint32_t> newIds;
         const char16_t* end = current.Data() + current.Count();
-        Require(CParser::Substitute(current.Data(), end, id, u"t%num1%%str1%[x]%%", &next, &newIds) == end);
-        Require(Valid(next));
+        FuzzCheck(CParser::Substitute(current.Data(), end, id, u"t%num1%%str1%[x]%%", &next, &newIds) == end);
+        FuzzCheck(Valid(next));
         ArrayAssign(&current, next.Data(), next.Count());
         ids.m_count = 0;
         CParser::CollectLeafIds(current.Data(), current.Data() + current.Count(), &ids);
     }
 
     const char16_t* literal = TextMakeCodedLiteral(coded, {TextParamText(PARAM_STR1, u"[a]"), TEXT_PARAM_END});
-    Require(TextValidateCoded(literal, TextCodedLen(literal) + 1));
+    FuzzCheck(TextValidateCoded(literal, TextCodedLen(literal) + 1));
     // The walks leave their input alone.
-    Require(!memcmp(copy.Data(), coded, count * sizeof(char16_t)));
+    FuzzCheck(!memcmp(copy.Data(), coded, count * sizeof(char16_t)));
     TextRecycleBuffers();
     return 0;
 }

@@ -5,18 +5,12 @@
 // run twice with the same key gives the input back; a key made from the derived
 // key block deciphers what it enciphered, in place.
 #include "Base/Crypt/CptApi.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-namespace {
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size)
@@ -28,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t sizes[3] = {split, 0, size - split};
         const void* const pointers[3] = {data, nullptr, data + split};
         CryptHashList(algorithm, pieces, 3, sizes, pointers);
-        Check(memcmp(whole, pieces, algorithm ? 32 : 20) == 0);
+        FuzzCheck(memcmp(whole, pieces, algorithm ? 32 : 20) == 0);
     }
 
     size_t keyBytes = split ? split : 1;
@@ -39,17 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CryptRc4Process(&state, n, buffer, data);
     CryptRc4Init(&state, keyBytes, data);
     CryptRc4Process(&state, n, buffer, buffer);
-    Check(memcmp(buffer, data, n) == 0);
+    FuzzCheck(memcmp(buffer, data, n) == 0);
 
     TArray<uint8_t> block;
     CryptKeyDerive(CRYPT_ALGORITHM_RC4, 0, size, data, &block);
-    Check(block.Count() == CRYPT_KEY_BLOCK_BYTES);
+    FuzzCheck(block.Count() == CRYPT_KEY_BLOCK_BYTES);
     HCryptKey enc = CryptKeyCreate(CRYPT_ALGORITHM_RC4, block.Count(), block.Data());
     HCryptKey dec = CryptKeyCreate(CRYPT_ALGORITHM_RC4, block.Count(), block.Data());
     TArray<uint8_t> text;
     CryptKeyProcess(enc, &text, n, data);
     CryptKeyProcess(dec, &text, text.Count(), text.Data());
-    Check(text.Count() == n && memcmp(text.Data(), data, n) == 0);
+    FuzzCheck(text.Count() == n && memcmp(text.Data(), data, n) == 0);
     HandleClose(enc);
     HandleClose(dec);
     return 0;

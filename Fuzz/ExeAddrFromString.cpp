@@ -5,6 +5,7 @@
 // nonzero address, a nonzero port and zero padding; formatting a parsed address and
 // parsing that text again gives the same 24 bytes.
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,23 +14,18 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-
 void ParseOne(const std::vector<char16_t>& text) {
     ExeAddr addr;
     if (!ExeAddrFromString(&addr, text.data(), 6112))
         return;
-    Check(addr.family == 2 && addr.address != 0 && addr.port != 0);
+    FuzzCheck(addr.family == 2 && addr.address != 0 && addr.port != 0);
     for (uint8_t z : addr.zero)
-        Check(z == 0);
+        FuzzCheck(z == 0);
     char16_t buffer[32];
     ExeAddrToString(&addr, buffer, 32, 1);
     ExeAddr again;
-    Check(ExeAddrFromString(&again, buffer, 1) == 1);
-    Check(memcmp(&addr, &again, sizeof(addr)) == 0);
+    FuzzCheck(ExeAddrFromString(&again, buffer, 1) == 1);
+    FuzzCheck(memcmp(&addr, &again, sizeof(addr)) == 0);
 }
 
 } // namespace

@@ -13,35 +13,24 @@
 #include "Base/Compress/Compress.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
-#include "Fuzz/FuzzArchiveDisk.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Exe/ExeFile.h"
+#include "Fuzz/FuzzArchiveDisk.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 size_t s_allocLimit;
-std::string s_dir;
+FuzzScratch s_scratch;
 
 bool TrapLargeAllocation(size_t bytes) {
     if (bytes > s_allocLimit)
         __builtin_trap();
     return false;
-}
-
-void RemoveDir() {
-    if (!s_dir.empty())
-        rmdir(s_dir.c_str());
 }
 
 using Disk = FuzzArchiveDisk;
@@ -60,16 +49,12 @@ void WaitIdle(ExeArchiveMgr* mgr) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ExeIoInitialize();
-    const char* root = getenv("QV_ROOT");
-    std::string pattern = std::string(root && *root ? root : "/tmp") + "/ExeFileStreamXXXXXX";
-    if (mkdtemp(pattern.data()))
-        s_dir = pattern;
-    atexit(RemoveDir);
+    s_scratch.Make("ExeFileStream", "Qv.dat");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (s_dir.empty())
+    if (s_scratch.folder.empty())
         LLVMFuzzerInitialize(nullptr, nullptr);
     if (size < 2 || size > (1u << 20))
         return 0;
@@ -101,15 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flip && streamSize && streamOffset + storedBytes <= disk.image.size())
         disk.image[streamOffset + storedBytes / 2] ^= 0x20;
 
-    const std::string posix = s_dir + "/Qv.dat";
-    FILE* f = fopen(posix.c_str(), "wb");
-    if (!f)
+    if (!s_scratch.Write(disk.image.data(), disk.image.size()))
         return 0;
-    fwrite(disk.image.data(), 1, disk.image.size(), f);
-    fclose(f);
-    char16_t path[MAX_PATH];
-    if (!OsPathFromPosix(posix.c_str(), path, MAX_PATH))
-        return 0;
+    const char16_t* path = s_scratch.path;
 
     // What the input justifies: the archive's own tables, and a decoded stream no larger
     // than the format lets its bytes expand to, twice over for its text conversion.
@@ -143,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (ExeFileIsPathOpen(path))
         ExeSleep(1);
     ExeHeapSetTestSeam(nullptr);
-    unlink(posix.c_str());
+    unlink(s_scratch.posix.c_str());
     return 0;
 }

@@ -7,52 +7,33 @@
 // flags' low byte), u8 cell height - 1 (1 to 256), u8 glyph count of the range, then
 // the file's bytes. The file is written to a private temporary folder and read back
 // through the program's file layer, as a font reads its ranges.
-#include "Base/Os/Posix/OsPath.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
-std::string s_folder, s_posix;
-char16_t s_path[MAX_PATH];
-
-void RemoveFolder() {
-    remove(s_posix.c_str());
-    remove(s_folder.c_str());
-}
+FuzzScratch s_scratch;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
-    if (s_posix.empty()) {
-        char folder[] = "/tmp/FntRangeXXXXXX";
-        if (!mkdtemp(folder))
-            abort();
-        s_folder = folder;
-        s_posix = s_folder + "/range.bin";
-        atexit(RemoveFolder);
-        if (!OsPathFromPosix(s_posix.c_str(), s_path, MAX_PATH))
-            abort();
-    }
-    FILE* file = fopen(s_posix.c_str(), "wb");
-    if (!file)
+    if (s_scratch.folder.empty() && !s_scratch.Make("FntRange", "range.bin"))
         abort();
-    fwrite(data + 3, 1, size - 3, file);
-    fclose(file);
+    if (!s_scratch.Write(data + 3, size - 3))
+        abort();
 
     const uint32_t switches = data[0];
     const uint32_t cellHeight = data[1] + 1u;
     const uint16_t glyphs = (uint16_t)(data[2] + 1);
     HGrFont font = GrFontCreate(switches & 1, ImgDims{8, cellHeight});
-    GrFontAddRange(font, 33, (uint16_t)(33 + glyphs), s_path);
+    GrFontAddRange(font, 33, (uint16_t)(33 + glyphs), s_scratch.path);
 
     char16_t text[64];
     unsigned count = 0;

@@ -13,9 +13,9 @@
 #include "Base/Services/Profile.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -35,21 +35,16 @@ void EndFrames() {
     if (s_frames.context)
         FuzzFramesEnd(&s_frames);
 }
-std::string s_folder;
+FuzzScratch s_scratch;
 unsigned s_files;
 
 void Ready() {
     if (s_ready)
         return;
     FuzzFramesStartup();
-    char pattern[] = "/tmp/qv-fuzz-forms-XXXXXX";
-    if (!mkdtemp(pattern))
+    if (!s_scratch.Make("qv-fuzz-forms-"))
         __builtin_trap();
-    s_folder = pattern;
-    atexit([] {
-        EndFrames();
-        rmdir(s_folder.c_str());
-    });
+    atexit(EndFrames); // before the scratch folder goes with its object
     s_ready = true;
 }
 
@@ -93,12 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes += '\0';
     }
     // A fresh name for every input: the file layer may hold a closed file a moment.
-    const std::string posix = s_folder + "/forms" + std::to_string(s_files++) + ".txt";
-    FILE* out = fopen(posix.c_str(), "wb");
-    if (!out)
+    const std::string posix = s_scratch.folder + "/forms" + std::to_string(s_files++) + ".txt";
+    if (!FuzzScratchWrite(posix, bytes.data(), bytes.size()))
         __builtin_trap();
-    fwrite(bytes.data(), 1, bytes.size(), out);
-    fclose(out);
     char16_t path[MAX_PATH];
     if (!OsPathFromPosix(posix.c_str(), path, MAX_PATH))
         __builtin_trap();

@@ -11,15 +11,13 @@
 // y0, u16 width, u16 height (units of 1/4), i8 pen x, i8 pen y, u16 maxChars (0xFFFF:
 // no limit), then the text as little-endian UTF-16 units; a unit 0xFFxx with xx below
 // the size of the pick table stands for that table entry.
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzScratch.h"
 #include "Tests/Fixtures/TextTestFont.h"
 
 #include <cstdint>
@@ -35,24 +33,22 @@ const char16_t kPicks[] = {
     0x30FC, 0x4E00, 0x4E01, 0xAC00, 0xFF08, 0xFF09, 0xFF01, 0xD800, 0xDC00, 0x2019, 0x201C, 0x00B7, 0x3000,
 };
 
-std::string s_folder;
+FuzzScratch s_scratch;
 std::vector<std::string> s_files;
 
-void RemoveFolder() {
+// The font's files; the folder goes after them, with its object.
+void RemoveFiles() {
     for (const std::string& file : s_files)
         remove(file.c_str());
-    remove(s_folder.c_str());
 }
 
 // Font 0 is the box font (style 0), font 1 has no files and gives the engine's
 // default font (style 1).
 void Describe() {
-    char folder[] = "/tmp/FrameTextLayoutXXXXXX";
-    if (!mkdtemp(folder))
+    if (!s_scratch.Make("FrameTextLayout"))
         abort();
-    s_folder = folder;
-    atexit(RemoveFolder);
-    if (!TextTestDescribeBoxFont(s_folder, 0, &s_files))
+    atexit(RemoveFiles);
+    if (!TextTestDescribeBoxFont(s_scratch.folder, 0, &s_files))
         abort();
     FrameFontRegister(0, 0, 1, 0, FrameFontExtents{6, 14}, 0, nullptr, nullptr);
     FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, u"body");
@@ -67,10 +63,7 @@ uint16_t Word(const uint8_t* p) {
 
 // The engine fonts need the graphics core's start-up (libFuzzer's own main runs none).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
+    FuzzFramesStartup();
     return 0;
 }
 
@@ -78,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t HEAD = 18;
     if (size < HEAD)
         return 0;
-    if (s_folder.empty())
+    if (s_scratch.folder.empty())
         Describe();
     const uint8_t switches = data[0];
     const uint32_t layoutFlags = data[1] & 0x1F;

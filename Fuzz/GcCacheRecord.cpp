@@ -5,20 +5,12 @@
 // stream is taken; a taken stream gives the zero address or exactly its first 24
 // bytes, and the zero address exactly when its age is 43,200 s or more (or negative).
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Game/Net/Cli/GcCli.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
@@ -29,18 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExeAddr out;
     memset(&out, 0xA5, sizeof(out));
     const bool taken = GcCacheRecordRead(stream, bytes, now, &out);
-    Check(taken == (bytes == 28));
+    FuzzCheck(taken == (bytes == 28));
     if (!taken)
         return 0;
     const uint32_t written =
         (uint32_t)stream[24] | (uint32_t)stream[25] << 8 | (uint32_t)stream[26] << 16 | (uint32_t)stream[27] << 24;
     static const ExeAddr zero = {};
     if (now - written >= 43200) {
-        Check(memcmp(&out, &zero, sizeof(out)) == 0);
+        FuzzCheck(memcmp(&out, &zero, sizeof(out)) == 0);
     } else {
-        Check(out.family == (uint16_t)(stream[0] | stream[1] << 8));
-        Check(memcmp(&out.port, stream + 2, 2) == 0 && memcmp(&out.address, stream + 4, 4) == 0);
-        Check(memcmp(out.zero, stream + 8, sizeof(out.zero)) == 0);
+        FuzzCheck(out.family == (uint16_t)(stream[0] | stream[1] << 8));
+        FuzzCheck(memcmp(&out.port, stream + 2, 2) == 0 && memcmp(&out.address, stream + 4, 4) == 0);
+        FuzzCheck(memcmp(out.zero, stream + 8, sizeof(out.zero)) == 0);
     }
     return 0;
 }

@@ -22,11 +22,10 @@
 // Every output is written into buffers of exactly the counts the object reports, so
 // the sanitizers see any step past them; no assertion may fire.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/GrClothLocal.h"
 #include "Engine/Gr/GrStreakLocal.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzReader.h"
 
 #include <cmath>
@@ -229,10 +228,7 @@ void RunStreak(FuzzReader* in) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
+    FuzzFramesStartup();
     ErrSetAssertHook(AbortOnAssert);
     HGrTexture texture = GrTextureCreateEmpty(0, ImgDims{4, 4}, 0, 0);
     const uint32_t op = 0;

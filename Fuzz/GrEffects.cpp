@@ -11,10 +11,9 @@
 // to 8 s, periods from 1/32 s) so an input runs in milliseconds; lightning endpoint
 // shapes stay 0 to 2, as the model loader maps them.
 #include "Base/Rtl/Random.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/GrEffectLocal.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -73,10 +72,7 @@ void Ramp(Reader* in, unsigned* count, float times[8], uint32_t colors[8], float
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
+    FuzzFramesStartup();
     return 0;
 }
 

@@ -12,10 +12,9 @@
 // its promises, and every later step stays inside its arrays, which are sized
 // exactly so the sanitizers see a step past them.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/GrGeoLocal.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzReader.h"
 
 #include <cstdint>
@@ -67,10 +66,7 @@ void Exercise(CIGrGeoset* geo) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
+    FuzzFramesStartup();
     return 0;
 }
 

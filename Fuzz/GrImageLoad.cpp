@@ -11,10 +11,9 @@
 // come from the test builder (Tests/Fixtures/KtexWriter.h, GrImageLoadSeeds).
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,10 +26,7 @@ bool s_started;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
+    FuzzFramesStartup();
     s_started = true;
     return 0;
 }

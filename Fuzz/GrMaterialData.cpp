@@ -9,11 +9,10 @@
 //
 // Input: material data as it stands.
 #include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/GrMaterialFileLocal.h"
 #include "Engine/Gr/GrMaterialLocal.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -70,10 +69,7 @@ void LoadEmbedded(const uint8_t* bytes, size_t size, const GrMaterialHeader* hea
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
+    FuzzFramesStartup();
     ImgDims dims;
     dims.x = dims.y = 8;
     for (HGrTexture& texture : s_textures)

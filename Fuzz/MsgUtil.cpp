@@ -7,6 +7,7 @@
 // UTF-8 fits 214 bytes and otherwise leaves the destination untouched.
 #include "Base/Rtl/Str.h"
 #include "Base/Services/BigNum.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Net/Msg/Msg.h"
 
 #include <cstdint>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
 
 void FuzzExchange(const uint8_t* data, size_t size) {
     uint8_t block[MSG_DH_PARAMS_BYTES] = {};
@@ -34,15 +30,15 @@ void FuzzExchange(const uint8_t* data, size_t size) {
     if (!MsgDhCompute((uint32_t)sizeof(block), block, (uint32_t)secretBytes, secret, &shared, &pub))
         return;
     BigNumSetBytes(&p, 64, block + 8);
-    Check(BigNumCompare(&shared, &p) < 0 && BigNumCompare(&pub, &p) < 0);
+    FuzzCheck(BigNumCompare(&shared, &p) < 0 && BigNumCompare(&pub, &p) < 0);
 
     uint8_t key[MSG_KEY_BYTES];
     MsgDhSetKey(&shared, key);
     uint8_t record[MSG_HANDSHAKE_RECORD_MAX];
     uint32_t m = 0;
     const uint8_t* a = BigNumGetByteCount(&pub, &m);
-    Check(MsgDhMakeClientRecord(&pub, record, sizeof(record)) == m + 2);
-    Check(record[0] == MSG_HANDSHAKE_CLIENT_KEY && record[1] == m + 2 && (!m || !memcmp(record + 2, a, m)));
+    FuzzCheck(MsgDhMakeClientRecord(&pub, record, sizeof(record)) == m + 2);
+    FuzzCheck(record[0] == MSG_HANDSHAKE_CLIENT_KEY && record[1] == m + 2 && (!m || !memcmp(record + 2, a, m)));
 }
 
 void FuzzCipher(const uint8_t* data, size_t size) {
@@ -55,7 +51,7 @@ void FuzzCipher(const uint8_t* data, size_t size) {
     MsgCrypt(&there, (uint32_t)half, buffer.data(), buffer.data());
     MsgCrypt(&there, (uint32_t)(buffer.size() - half), buffer.data() + half, buffer.data() + half);
     MsgCrypt(&back, (uint32_t)buffer.size(), buffer.data(), buffer.data());
-    Check(buffer.empty() || !memcmp(buffer.data(), data + keyBytes, buffer.size()));
+    FuzzCheck(buffer.empty() || !memcmp(buffer.data(), data + keyBytes, buffer.size()));
 }
 
 void FuzzCredentials(const uint8_t* data, size_t size) {
@@ -78,11 +74,11 @@ void FuzzCredentials(const uint8_t* data, size_t size) {
     memset(out, 0xA5, sizeof(out));
     const uint32_t n = DmrEncryptCredentials(sizeof(out), out, first.data(), second.data());
     if (utf8 <= DMR_MAX_TEXT_BYTES) {
-        Check(n == DMR_CIPHER_BYTES);
+        FuzzCheck(n == DMR_CIPHER_BYTES);
     } else {
-        Check(n == 0);
+        FuzzCheck(n == 0);
         for (uint8_t b : out)
-            Check(b == 0xA5);
+            FuzzCheck(b == 0xA5);
     }
 }
 

@@ -4,18 +4,16 @@
 // hand. Nothing may read outside the bytes or the buffers,
 // trip an assertion, or keep a task running without end: damaged data ends its sound.
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/SndThreadLocal.h"
 #include "Engine/Sound/Sound.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace {
@@ -61,18 +59,15 @@ void Stream(const std::vector<uint8_t>& file, uint32_t flags) {
     SndDecodeStepForTests();
 }
 
-std::string s_posix;
-char16_t s_path[MAX_PATH];
+FuzzScratch s_scratch;
 
 // The bytes as a file played through the cache: read, told apart by content, decoded
 // whole or streamed, while frames go by; every sound ends or plays, none waits for ever.
 void ThroughTheCache(const std::vector<uint8_t>& file) {
-    FILE* out = fopen(s_posix.c_str(), "wb");
-    if (!out || fwrite(file.data(), 1, file.size(), out) != file.size())
+    if (!s_scratch.Write(file.data(), file.size()))
         abort();
-    fclose(out);
-    HSound plain = SndPlay(s_path, 1);
-    HSound loop = SndPlay(s_path, SND_FLAG_LOOPING);
+    HSound plain = SndPlay(s_scratch.path, 1);
+    HSound loop = SndPlay(s_scratch.path, SND_FLAG_LOOPING);
     for (int frame = 0; frame < 2000; ++frame) {
         for (int i = 0; i < MAX_STEPS && SndDecodeStepForTests() == SND_INTERVAL_ONE_SHOT; ++i) {
         }
@@ -95,11 +90,7 @@ void ThroughTheCache(const std::vector<uint8_t>& file) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
-    char folder[] = "/tmp/SndDecodeTaskXXXXXX";
-    if (!mkdtemp(folder))
-        abort();
-    s_posix = std::string(folder) + "/Sound.mp3";
-    if (!OsPathFromPosix(s_posix.c_str(), s_path, MAX_PATH))
+    if (!s_scratch.Make("SndDecodeTask", "Sound.mp3"))
         abort();
     return 0;
 }

@@ -4,34 +4,26 @@
 // the reverb table are blended; then sound starts on the quiet test device, sounds of every category the file named
 // and of the default category are played and the frame runs. Nothing may read outside
 // the file's text or trip an assertion, whatever the numbers and names hold.
-#include "Base/Os/Posix/OsAnsi.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/SndReverbLocal.h"
 #include "Engine/Sound/Sound.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <unistd.h>
 
 namespace {
 
-std::string s_posix;
-char16_t s_path[MAX_PATH];
+FuzzScratch s_scratch;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
-    char folder[] = "/tmp/SndProfilesXXXXXX";
-    if (!mkdtemp(folder))
-        abort();
-    s_posix = std::string(folder) + "/Category.ini";
-    if (!OsPathFromPosix(s_posix.c_str(), s_path, MAX_PATH))
+    if (!s_scratch.Make("SndProfiles", "Category.ini"))
         abort();
     return 0;
 }
@@ -39,17 +31,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384)
         return 0;
-    FILE* file = fopen(s_posix.c_str(), "wb");
-    if (!file)
+    if (!s_scratch.Write(data, size))
         abort();
-    if (size && fwrite(data, 1, size, file) != size)
-        abort();
-    fclose(file);
 
     SndResetForTests();
-    SndCategoryLoad(s_path);
+    SndCategoryLoad(s_scratch.path);
     // The same bytes as the reverb init file, blended from sounds in and out of its table.
-    SndReverbLoadProfile(s_path);
+    SndReverbLoadProfile(s_scratch.path);
     const SndEnvironmentSound environments[] = {{0, 0}, {1, -602}, {-1, 0}, {1000, 0}, {2, -10000}};
     for (const SndEnvironmentSound& e : environments)
         SndReverbAddSound(&e);
@@ -74,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const SndEnvironmentSound& e : environments)
         SndReverbRemoveSound(&e);
     SndResetForTests();
-    unlink(s_posix.c_str());
+    unlink(s_scratch.posix.c_str());
     return 0;
 }

@@ -9,16 +9,13 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Text/TextLocal.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-void Require(bool condition) {
-    if (!condition)
-        abort();
-}
 const unsigned s_languages[] = {0, 1, 2, 3, 4, 5, 7};
 } // namespace
 
@@ -50,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (unsigned language : s_languages) {
         for (unsigned sex = 0; sex < 2; ++sex) {
             TextFixupApply(&out, words.data(), language, sex);
-            Require(out.Count() > 0 && out[out.Count() - 1] == TERM_FINAL);
+            FuzzCheck(out.Count() > 0 && out[out.Count() - 1] == TERM_FINAL);
             for (unsigned i = 0; i + 1 < out.Count(); ++i)
-                Require(out[i] >= STRING_CHAR_FIRST);
-            Require(TextGetContext()->m_spanArray.Count() == 0);
+                FuzzCheck(out[i] >= STRING_CHAR_FIRST);
+            FuzzCheck(TextGetContext()->m_spanArray.Count() == 0);
         }
     }
-    Require(copy == words);
+    FuzzCheck(copy == words);
     TextRecycleBuffers();
     return 0;
 }

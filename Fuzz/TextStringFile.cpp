@@ -8,17 +8,13 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Text/TextLocal.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-void Require(bool condition) {
-    if (!condition)
-        abort();
-}
-
 // Strings per file the walk is asked for: more than any seed holds.
 constexpr uint32_t kFirst = 1024;
 constexpr uint32_t kEnd = kFirst + 4096;
@@ -31,10 +27,10 @@ struct Walk {
 
 void OnRecord(void* param, uint32_t index, const uint8_t* record) {
     Walk* walk = (Walk*)param;
-    Require(index == walk->next++);
-    Require(record == walk->data + walk->offset);
+    FuzzCheck(index == walk->next++);
+    FuzzCheck(record == walk->data + walk->offset);
     StringHeader header = StringHeaderRead(record);
-    Require(header.bytes >= STRING_HEADER_BYTES && header.bitsPerChar >= 1 && header.bitsPerChar <= 16);
+    FuzzCheck(header.bytes >= STRING_HEADER_BYTES && header.bitsPerChar >= 1 && header.bitsPerChar <= 16);
     walk->offset += header.bytes;
 
     uint8_t* copy = (uint8_t*)malloc(header.bytes);
@@ -43,11 +39,11 @@ void OnRecord(void* param, uint32_t index, const uint8_t* record) {
     for (uint64_t key : {(uint64_t)0, (uint64_t)0x1122334455667788ull}) {
         const char16_t* text = TextDecodeRecord(context, copy, key);
         TArray<char16_t>* buffer = &context->m_textBuffer;
-        Require(text == buffer->Data());
+        FuzzCheck(text == buffer->Data());
         bool terminated = false;
         for (unsigned i = 0; i < buffer->Count() && !terminated; ++i)
             terminated = !text[i];
-        Require(terminated);
+        FuzzCheck(terminated);
     }
     free(copy);
 }
@@ -68,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk walk;
     walk.data = file;
     uint32_t failed = TextParseStringFile(file, (uint32_t)size, kFirst, kEnd, OnRecord, &walk);
-    Require(failed == walk.next);
-    Require(walk.offset <= size);
+    FuzzCheck(failed == walk.next);
+    FuzzCheck(walk.offset <= size);
     free(file);
     return 0;
 }

@@ -5,10 +5,9 @@
 // memory, an accepted one holds whole frames of the data and gives every
 // byte back when released.
 #include "External/Src/Tonal/src/tonal_memory.h"
-#include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
-#include "External/Src/Tonal/src/tonal_system.h"
-#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzTonal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,29 +16,10 @@
 
 using namespace Tonal;
 
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
-SystemI* system() {
-    static SystemI* s_system = nullptr;
-    if (!s_system) {
-        check(TONAL_System_Create(&s_system) == TONAL_OK);
-        check(TONAL_System_SetOutput(s_system, TONAL_OUTPUTTYPE_NOSOUND_NRT) == TONAL_OK);
-        check(TONAL_System_Init(s_system, 8, 0, nullptr) == TONAL_OK);
-    }
-    return s_system;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 20))
         return 0;
-    SystemI* sys = system();
+    SystemI* sys = FuzzTonalSystem();
     const std::vector<uint8_t> bytes(data + 3, data + size);
     CreateSoundExInfo ex;
     memset(&ex, 0, sizeof(ex));
@@ -61,18 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SoundI* sound = (SoundI*)0x1;
     const int result = sys->createSound((const char*)(bytes.empty() ? data : bytes.data()), mode, &ex, &sound);
     if (result != TONAL_OK) {
-        check(sound == nullptr);
-        check(g_memPool.m_currentBytes == before);
+        FuzzCheck(sound == nullptr);
+        FuzzCheck(g_memPool.m_currentBytes == before);
         return 0;
     }
-    check(sound != nullptr);
+    FuzzCheck(sound != nullptr);
     unsigned int frame = 0;
-    check(SystemI::samplesToBytes(1, ex.channels, ex.format, &frame) == TONAL_OK && frame > 0);
-    check(sound->m_length == (unsigned int)(bytes.size() / frame));
+    FuzzCheck(SystemI::samplesToBytes(1, ex.channels, ex.format, &frame) == TONAL_OK && frame > 0);
+    FuzzCheck(sound->m_length == (unsigned int)(bytes.size() / frame));
     unsigned int start = 0, end = 0;
     sound->getLoopPoints(&start, TONAL_TIMEUNIT_PCM, &end, TONAL_TIMEUNIT_PCM);
-    check(sound->m_length == 0 || (start <= end && end < sound->m_length));
-    check(sound->release(true) == TONAL_OK);
-    check(g_memPool.m_currentBytes == before);
+    FuzzCheck(sound->m_length == 0 || (start <= end && end < sound->m_length));
+    FuzzCheck(sound->release(true) == TONAL_OK);
+    FuzzCheck(g_memPool.m_currentBytes == before);
     return 0;
 }

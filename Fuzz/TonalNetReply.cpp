@@ -8,6 +8,7 @@
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_file_net.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +28,6 @@ int connectOnce(const char*, unsigned short, int* socket) {
     *socket = s_reader;
     s_reader = -1;
     return *socket >= 0 ? TONAL_OK : TONAL_ERR_NET_CONNECT;
-}
-
-void check(bool condition) {
-    if (!condition)
-        abort();
 }
 
 } // namespace
@@ -69,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             unsigned int got = 0;
             const int result = round == 2 ? file->seek(700, 1) : file->read(buffer, 1, sizeof(buffer), &got);
             total += got;
-            check(total <= size);
+            FuzzCheck(total <= size);
             if (result != TONAL_OK)
                 break;
         }
@@ -77,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file->getTags(&list) == TONAL_OK && list) {
             TagRecord t;
             for (int i = 0; ((TagList*)list)->get(nullptr, i, &t) == TONAL_OK; ++i)
-                check(t.dataType == TONAL_TAGDATATYPE_STRING && strlen((const char*)t.data) < t.dataLength);
+                FuzzCheck(t.dataType == TONAL_TAGDATATYPE_STRING && strlen((const char*)t.data) < t.dataLength);
         }
     }
     codecFreeFile(file);

@@ -5,6 +5,7 @@
 // nonzero interval, and the viewer ends marked dead (its peer has gone).
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_profile.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,15 +16,6 @@
 #include <unistd.h>
 
 using namespace Tonal;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 60000)
@@ -53,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL, 0) | O_NONBLOCK);
     Profile::readRequests(&viewer);
     for (const ProfileSubscription& s : viewer.m_subscriptions)
-        check(s.type == 255 || s.interval != 0);
-    check(viewer.m_flags & 1);
+        FuzzCheck(s.type == 255 || s.interval != 0);
+    FuzzCheck(viewer.m_flags & 1);
     close(pair[0]);
     close(pair[1]);
     return 0;

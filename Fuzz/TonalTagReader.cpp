@@ -10,6 +10,7 @@
 #include "External/Src/Tonal/src/tonal_file.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_pluginfactory.h"
+#include "Fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,15 +19,6 @@
 #include <vector>
 
 using namespace Tonal;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 22))
@@ -41,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Codec* tags = nullptr;
     factory->createCodec(codecTagReaderDescription(), &tags);
     tags->setFile(file);
-    check(tags->m_description.open(&tags->m_state, 0, nullptr) == TONAL_ERR_FORMAT);
+    FuzzCheck(tags->m_description.open(&tags->m_state, 0, nullptr) == TONAL_ERR_FORMAT);
     unsigned int at = 1;
     file->tell(&at);
-    check(at == 0);
-    check(file->m_startOffset <= size);
+    FuzzCheck(at == 0);
+    FuzzCheck(file->m_startOffset <= size);
     // Every tag is whole and text tags are terminated.
     TagRecord t;
     for (int i = 0; tags->m_tags && tags->m_tags->get(nullptr, i, &t) == TONAL_OK; ++i) {
@@ -53,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (unsigned int b = 0; b < t.dataLength + Tag::terminatorBytes(t.dataType); ++b)
             sum = sum + ((const uint8_t*)t.data)[b];
         (void)sum;
-        check(t.name && strlen(t.name) <= 7);
+        FuzzCheck(t.name && strlen(t.name) <= 7);
     }
     tags->m_file = nullptr;
     tags->m_state.file = nullptr;
@@ -69,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unsigned int got = 0;
         raw->read(out.data(), (unsigned int)out.size(), &got);
         const size_t start = file->m_startOffset;
-        check(got == size - start && (!got || memcmp(out.data(), bytes.data() + start, got) == 0));
+        FuzzCheck(got == size - start && (!got || memcmp(out.data(), bytes.data() + start, got) == 0));
     }
     raw->release();
     factory->release();

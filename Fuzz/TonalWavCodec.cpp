@@ -6,10 +6,9 @@
 // every byte back when released, and no compression manager stream stays open.
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
-#include "External/Src/Tonal/src/tonal_output.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
-#include "External/Src/Tonal/src/tonal_system.h"
-#include "External/Src/Tonal/src/tonal_systemi.h"
+#include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzTonal.h"
 #include "Platform/Acm/PlatAcm.h"
 
 #include <cstdint>
@@ -21,28 +20,13 @@ using namespace Tonal;
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        abort();
-}
-
-SystemI* system() {
-    static SystemI* s_system = nullptr;
-    if (!s_system) {
-        check(TONAL_System_Create(&s_system) == TONAL_OK);
-        check(TONAL_System_SetOutput(s_system, TONAL_OUTPUTTYPE_NOSOUND_NRT) == TONAL_OK);
-        check(TONAL_System_Init(s_system, 8, 0, nullptr) == TONAL_OK);
-    }
-    return s_system;
-}
-
 void readSome(Codec* codec, unsigned int limit) {
     unsigned char buffer[4096];
     unsigned int total = 0;
     while (total < limit) {
         unsigned int got = 0;
         const int result = codec->read(buffer, sizeof(buffer), &got);
-        check(got <= sizeof(buffer));
+        FuzzCheck(got <= sizeof(buffer));
         total += got;
         if (result != TONAL_OK || got == 0)
             break;
@@ -54,7 +38,7 @@ void readSome(Codec* codec, unsigned int limit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 12 || size > (1u << 20))
         return 0;
-    SystemI* sys = system();
+    SystemI* sys = FuzzTonalSystem();
     const std::vector<uint8_t> file(data, data + size);
     CreateSoundExInfo ex;
     memset(&ex, 0, sizeof(ex));
@@ -68,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SoundI* sound = (SoundI*)0x1;
     const int result = sys->createSound((const char*)file.data(), mode, &ex, &sound);
     if (result != TONAL_OK) {
-        check(sound == nullptr);
-        check(g_memPool.m_currentBytes == before);
-        check(acmOpenStreamCount() == 0);
+        FuzzCheck(sound == nullptr);
+        FuzzCheck(g_memPool.m_currentBytes == before);
+        FuzzCheck(acmOpenStreamCount() == 0);
         return 0;
     }
-    check(sound != nullptr);
+    FuzzCheck(sound != nullptr);
     if (openOnly && sound->m_codec && sound->m_codec->m_file) {
         Codec* codec = sound->m_codec;
         readSome(codec, 1u << 22);
@@ -88,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             readSome(codec, 8192);
         }
     }
-    check(sound->release(true) == TONAL_OK);
-    check(g_memPool.m_currentBytes == before);
-    check(acmOpenStreamCount() == 0);
+    FuzzCheck(sound->release(true) == TONAL_OK);
+    FuzzCheck(g_memPool.m_currentBytes == before);
+    FuzzCheck(acmOpenStreamCount() == 0);
     return 0;
 }

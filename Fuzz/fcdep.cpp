@@ -7,6 +7,7 @@
 // most once and only ids the table holds, and the sanitizers see no read outside the
 // list.
 #include "Base/Rtl/Startup.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Net/FileCli/FileCli.h"
 
 #include <cstdint>
@@ -14,20 +15,12 @@
 #include <unordered_set>
 #include <vector>
 
-namespace FcDepFuzz {
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-} // namespace FcDepFuzz
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace FcDepFuzz;
     if (!size || size > 1 << 20)
         return 0;
     const bool noDeps = data[0] & 1;
@@ -38,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t loaded = FcDepLoad(bytes, list);
     std::vector<FcDepPair> parsed;
     const uint32_t code = FcDepParsePairs(bytes, list, &parsed);
-    Check(code == loaded);
+    FuzzCheck(code == loaded);
 
     std::vector<FcDepPair> request;
     for (const FcDepPair& pair : parsed)
@@ -48,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FcDepSort(&request, &set, noDeps);
     std::unordered_set<uint32_t> seen;
     for (const FcDepPair& pair : request) {
-        Check(seen.insert(pair.baseId).second);
-        Check(pair.fileId && pair.fileId == FcDepFind(pair.baseId));
+        FuzzCheck(seen.insert(pair.baseId).second);
+        FuzzCheck(pair.fileId && pair.fileId == FcDepFind(pair.baseId));
     }
     std::vector<FcDepPair> all;
     FcDepGetAll(&all);
-    Check(all.size() <= parsed.size());
+    FuzzCheck(all.size() <= parsed.size());
     FcDepSortSetFree(set);
     FcDepClear();
     return 0;

@@ -10,17 +10,11 @@
 // result that passes the check has exactly the CRC it promised.
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Startup.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Net/FileCli/FileCli.h"
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace FcSavedFuzz {
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-} // namespace FcSavedFuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -28,7 +22,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace FcSavedFuzz;
     if (size < 7 || size > 1 << 20)
         return 0;
     const uint32_t fileId =
@@ -45,17 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t crc = 0, output = 0, compressed = 0, dataBytes = 0;
     if (!FcArchiveParseSaved(record, (uint32_t)recordBytes, &crc, &output, &compressed, &dataBytes))
         return 0;
-    Check(dataBytes + 12 <= recordBytes);
-    Check(output && output <= FCSRV_MAX_FILE_BYTES && compressed <= FCSRV_MAX_FILE_BYTES);
-    Check(dataBytes == (compressed ? compressed : output));
+    FuzzCheck(dataBytes + 12 <= recordBytes);
+    FuzzCheck(output && output <= FCSRV_MAX_FILE_BYTES && compressed <= FCSRV_MAX_FILE_BYTES);
+    FuzzCheck(dataBytes == (compressed ? compressed : output));
     if (!compressed)
         return 0; // already decompressed: written as it stands
     uint8_t* out = nullptr;
     if (FcArchiveDecompressCheck(fileId, crc, output, record, compressed, old, oldBytes, &out)) {
-        Check(out != nullptr);
-        Check(FcFileCrc(fileId, out, output) == crc);
+        FuzzCheck(out != nullptr);
+        FuzzCheck(FcFileCrc(fileId, out, output) == crc);
     } else {
-        Check(out == nullptr);
+        FuzzCheck(out == nullptr);
     }
     MemDelete(out);
     return 0;

@@ -10,6 +10,7 @@
 // its buffer, every file handed on is freed, and a dropped connection stays dropped.
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Startup.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzChunks.h"
 #include "Net/FileCli/FileCli.h"
 
@@ -22,13 +23,8 @@ namespace FcSrvFuzz {
 constexpr uint32_t HOST = 0x7F000002;
 bool s_accept;
 
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-
 bool OnFile(uint32_t, uint32_t, uint32_t output, uint32_t compressed, uint8_t* data) {
-    Check(data && compressed && output);
+    FuzzCheck(data && compressed && output);
     volatile uint8_t last = data[compressed - 1]; // the whole buffer is there
     (void)last;
     MemDelete(data);
@@ -58,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t hello[32] = {0xF1, 2, 32, 0, 7, 0, 0, 0, 1, 0x20, 0, 0, 1, 0x30, 0, 0};
     bool keep = false;
     FcSrvTestReceive(HOST, hello, sizeof(hello), &keep);
-    Check(keep);
+    FuzzCheck(keep);
     FcSrvSetRequestsActive((data[0] & 0x20) != 0);
     FcSrvSetMode((data[0] & 0x40) ? 1 : 0);
 
@@ -69,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pending.empty())
             continue;
         const uint32_t used = FcSrvTestReceive(HOST, pending.data(), (uint32_t)pending.size(), &keep);
-        Check(used <= pending.size());
+        FuzzCheck(used <= pending.size());
         pending.erase(pending.begin(), pending.begin() + used);
     }
     if (!keep) {
         FcSrvTestState state;
         FcSrvGetTestState(&state);
-        Check(!state.hasCurrent && !state.transferFileId);
+        FuzzCheck(!state.hasCurrent && !state.transferFileId);
     }
     FcSrvSetRequestsActive(false);
     FcSrvSetMode(0);

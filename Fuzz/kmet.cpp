@@ -5,36 +5,15 @@
 // paths), and replacements are looked up by file id and by path. Nothing may be read
 // or written outside the file's bytes (ASan), and no assertion may be reached (an
 // assertion aborts); a refused file leaves the table empty.
-#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
-#include "Base/Rtl/Startup.h"
-#include "Engine/Gr/Img/Img.h"
 #include "Engine/Model/Kmet.h"
-#include "Engine/Startup/EngineStartup.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
-std::string s_dir, s_file;
-char16_t s_path[MAX_PATH];
-
-bool AbortOnAssert(const char*, const char*, unsigned) {
-    abort();
-}
-
-void Remove() {
-    if (!s_file.empty())
-        unlink(s_file.c_str());
-    if (!s_dir.empty())
-        rmdir(s_dir.c_str());
-}
+FuzzScratch s_scratch;
 
 uint32_t Word(const uint8_t* p) {
     uint32_t v;
@@ -76,38 +55,19 @@ void ReadEffect(const ModelEffectTable* table, const ModelEffect& effect) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static bool s_started = false;
-    if (s_started)
-        return 0;
-    s_started = true;
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
-    ExeIoInitialize();
-    ErrSetAssertHook(AbortOnAssert);
-    const char* root = getenv("QV_ROOT");
-    std::string pattern = std::string(root && *root ? root : "/tmp") + "/KmetXXXXXX";
-    if (mkdtemp(pattern.data())) {
-        s_dir = pattern;
-        s_file = s_dir + "/effects.kmet";
-        OsPathFromPosix(s_file.c_str(), s_path, MAX_PATH);
+    if (!s_started) {
+        s_started = true;
+        FuzzLoaderStart(&s_scratch, "Kmet", "effects.kmet");
     }
-    atexit(Remove);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LLVMFuzzerInitialize(nullptr, nullptr);
-    if (s_dir.empty() || size > (1u << 20))
+    if (s_scratch.folder.empty() || size > (1u << 20) || !s_scratch.Write(data, size))
         return 0;
-    FILE* f = fopen(s_file.c_str(), "wb");
-    if (!f)
-        return 0;
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
     ModelEffectTable* table = ModelEffectsGetTable(1);
-    ModelEffectsInitialize(table, s_path);
+    ModelEffectsInitialize(table, s_scratch.path);
     if (!ModelEffectsValid(table)) {
         if (table->bytes.Count() || table->textures.Count() || table->colors.Count())
             __builtin_trap();

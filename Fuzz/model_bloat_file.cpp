@@ -11,23 +11,16 @@
 // Checked: no read or write outside the data (ASan), no assertion, no unbounded
 // recursion through files that list each other, the stepped mode ends within two
 // calls, and a file that is no model container writes nothing.
-#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-#include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Model/MdlDecompLocal.h"
 #include "Engine/Model/Model.h"
 #include "Fuzz/FuzzArchiveDisk.h"
-#include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,25 +29,17 @@ namespace {
 constexpr uint32_t kModelId = 0x4321;
 constexpr uint32_t kAnimId = 0x4322;
 
-std::string s_dir, s_archive;
-std::u16string s_archivePath;
+FuzzScratch s_scratch; // the archive file
 HArchive s_default = nullptr;
 
-bool TrapOnAssert(const char*, const char*, unsigned) {
-    __builtin_trap();
-}
-
+// The archive lets go of its file before the scratch folder goes with its object.
 void Shutdown() {
     if (s_default) {
         HandleClose(s_default);
         s_default = nullptr;
-        while (ExeFileIsPathOpen(s_archivePath.c_str()))
+        while (ExeFileIsPathOpen(s_scratch.path))
             ExeSleep(1);
     }
-    if (!s_archive.empty())
-        unlink(s_archive.c_str());
-    if (!s_dir.empty())
-        rmdir(s_dir.c_str());
 }
 
 // An empty archive on disk, opened writable and made the default one.
@@ -68,17 +53,10 @@ bool OpenArchive() {
     ExeArchiveClose(disk.archive, &logicalEnd);
     disk.archive = nullptr;
     disk.RunAll();
-    FILE* f = fopen(s_archive.c_str(), "wb");
-    if (!f)
+    if (!s_scratch.Write(disk.image.data(), disk.image.size()))
         return false;
-    fwrite(disk.image.data(), 1, disk.image.size(), f);
-    fclose(f);
-    char16_t path[MAX_PATH];
-    if (!OsPathFromPosix(s_archive.c_str(), path, MAX_PATH))
-        return false;
-    s_archivePath = path;
     uint32_t error = 0;
-    s_default = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    s_default = ArchiveOpen(s_scratch.path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     if (!s_default)
         return false;
     ArchiveSetDefault(s_default);
@@ -102,17 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (s_started)
         return 0;
     s_started = true;
-    FuzzFramesStartup(); // the same tables the expansion's vertex formats and pictures need
-    ExeIoInitialize();
-    ErrSetAssertHook(TrapOnAssert);
-    const char* root = getenv("QV_ROOT");
-    std::string folder = std::string(root && *root ? root : "/tmp") + "/ModelBloatFileXXXXXX";
-    if (mkdtemp(folder.data())) {
-        s_dir = folder;
-        s_archive = s_dir + "/Qv.dat";
-        if (!OpenArchive())
-            s_dir.clear();
-    }
+    // The frames' start-up tables are the ones the expansion's vertex formats and pictures need.
+    if (FuzzLoaderStart(&s_scratch, "ModelBloatFile", "Qv.dat") && !OpenArchive())
+        s_scratch.Remove();
     atexit(Shutdown);
     return 0;
 }

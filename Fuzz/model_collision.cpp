@@ -6,17 +6,13 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Model/Model.h"
+#include "Fuzz/FuzzScratch.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
-std::string s_path;
-std::u16string s_widePath;
+FuzzScratch s_scratch;
 
 bool OnAssert(const char*, const char*, unsigned) {
     __builtin_trap();
@@ -27,24 +23,16 @@ bool OnAssert(const char*, const char*, unsigned) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     ErrSetAssertHook(OnAssert);
-    s_path = "/tmp/qv-fuzz-model-collision-" + std::to_string(getpid()) + ".bin";
-    s_widePath.assign(s_path.begin(), s_path.end());
-    atexit([] { unlink(s_path.c_str()); });
+    s_scratch.Make("qv-fuzz-model-collision-", "collision.bin");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20))
+    if (size > (1u << 20) || !s_scratch.Write(data, size))
         return 0;
-    FILE* f = fopen(s_path.c_str(), "wb");
-    if (!f)
-        return 0;
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
 
     uint32_t error = 0;
-    HFile file = ModelOpenCollisionData(s_widePath.c_str(), &error);
+    HFile file = ModelOpenCollisionData(s_scratch.path, &error);
     if (!file)
         return 0;
     uint32_t skeletonFlags = 0, geometryFlags = 0;

@@ -8,6 +8,7 @@
 // Checked: every record a handler gets lies in the connection's record buffer (ASan
 // sees the handler read the row's whole record), and after a refused block every
 // later block is refused with nothing more dispatched.
+#include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzChunks.h"
 #include "Base/Rtl/Startup.h"
 #include "Net/Const/NetConst.h"
@@ -18,11 +19,10 @@
 // The peer's cipher (Nettle, bound at run time) and its constants: the build adds their
 // two sources to this target, since fuzz targets link no test libraries.
 #include "Tests/Peers/PeerCrypt.h"
+#include "Fuzz/FuzzSession.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace MsgConnFuzz {
@@ -32,11 +32,6 @@ const uint8_t kSecret[MSG_KEY_BYTES] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7
 const uint8_t kN[MSG_KEY_BYTES] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23,
                                    0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x55, 0xAA, 0x0F, 0xF0};
 
-void Check(bool ok) {
-    if (!ok)
-        abort();
-}
-
 unsigned s_dispatched;
 volatile uint8_t s_sink;
 
@@ -45,7 +40,7 @@ uint32_t Dispatch(const void* record, void*) {
     const uint32_t id =
         (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
     const PeerTestChannel::Row* row = PeerTestChannel::Find(id);
-    Check(row != nullptr);
+    FuzzCheck(row != nullptr);
     const uint32_t size = MsgDescConstSize(row->cmds, row->count, MSG_RECV_MAX_FIELD_BYTES);
     uint8_t sum = 0;
     for (uint32_t k = 0; k < size; ++k)
@@ -64,11 +59,7 @@ uint32_t Notify(void*, uint32_t) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupNet, g_startupNetCount);
-    const std::string missing = PeerCryptError();
-    if (!missing.empty()) {
-        fprintf(stderr, "%s\n", missing.c_str());
-        abort();
-    }
+    FuzzSession::RequirePeerCrypt();
     PeerTestChannel::Register(MsgConnFuzz::Dispatch);
     return 0;
 }
@@ -83,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<size_t>& cuts = chunks.cuts;
 
     MsgConn* mc = MsgConnCreate(nullptr, PEER_TEST_PROTOCOL, Notify, 0, nullptr, sizeof(kSecret), kSecret);
-    Check(mc != nullptr);
+    FuzzCheck(mc != nullptr);
     if (encrypted) {
         uint8_t reply[2 + MSG_KEY_BYTES] = {MSG_HANDSHAKE_KEY_REPLY, (uint8_t)MSG_HANDSHAKE_KEY_REPLY_BYTES};
         std::copy(kN, kN + MSG_KEY_BYTES, reply + 2);
-        Check(MsgConnReceive(mc, reply, sizeof(reply), nullptr) == 1);
+        FuzzCheck(MsgConnReceive(mc, reply, sizeof(reply), nullptr) == 1);
         uint8_t key[MSG_KEY_BYTES];
         for (unsigned k = 0; k < MSG_KEY_BYTES; ++k)
             key[k] = kSecret[k] ^ kN[k];
@@ -104,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t result =
             MsgConnReceive(mc, payload.data() + cuts[k], (uint32_t)(cuts[k + 1] - cuts[k]), nullptr);
         if (failed)
-            Check(result == 0 && s_dispatched == before);
+            FuzzCheck(result == 0 && s_dispatched == before);
         failed = failed || !result;
     }
     if (failed)
-        Check(MsgConnReceive(mc, data, 1, nullptr) == 0);
+        FuzzCheck(MsgConnReceive(mc, data, 1, nullptr) == 0);
     MsgConnDestroy(mc, false, 0);
     return 0;
 }
