@@ -19,6 +19,12 @@ enum : unsigned {
     IMP_COUNTERS,
 };
 
+// The built-in material of the pictures (material data, version 4: one technique
+// "medium" of one pass with a vertex and a pixel program, over one layer of the
+// picture), written by the impostor tests into MdlImpostorData.inc.
+extern const uint8_t g_impostorMaterial[];
+extern const unsigned g_impostorMaterialBytes;
+
 void ImpostorStartup();
 void ImpostorReleaseAll();
 
