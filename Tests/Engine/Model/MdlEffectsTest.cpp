@@ -1,7 +1,9 @@
 // The effects a model animates besides its bones: visibility tracks and the objects
 // they switch, submodel colours (and the global time past 2^31 ticks), the sounds a
 // sequence starts around its loop seam and their end, spawned models, script values,
-// cloths with a rigidness out of range, clouds every 500 ticks, and light animations.
+// cloths with a rigidness out of range and their reduced mode by level of detail, clouds
+// every 500 ticks, light animations, material constants by the list in use, and effect
+// ends at action points the bones have not placed.
 #include "Engine/Gr/GrEffectLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
@@ -9,6 +11,7 @@
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -467,4 +470,111 @@ TEST_F(MdlEffectsTest, StreakEmittersFollowTheirActionPointsAndColourTracks) {
     EXPECT_NEAR(e0->aLast.y, 0.0f, 1e-4);
     EXPECT_NEAR(e0->bLast.x, 100.0f, 1e-4);
     EXPECT_NEAR(e0->bLast.y, 1.0f, 1e-4);
+}
+
+// Material constants go to the entries of the material list in use: the main list at
+// full alpha or when the model is tinted, else the second list, which names a binary
+// material's constants only through a replacement (none here), so none are sent.
+TEST_F(MdlEffectsTest, ConstantsBelowFullAlphaFollowTheSecondList) {
+    struct Case {
+        const char* what;
+        uint8_t alpha;
+        bool tinted;
+        bool sent;
+    } cases[] = {
+        {"full alpha: main list", 255, false, true},
+        {"below 255: second list", 128, false, false},
+        {"below 255, tinted: main list", 128, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        MdlDesc d = MdlTestDesc();
+        MdlDescBinaryMtl binary;
+        binary.constants = {MdlDescConstant{0x1 | 0x2, 0xF1, "fxFloat"}};
+        d.geometry.binary = {binary};
+        d.materials = {u"fx.mat"};
+        d.geometry.geosets[0].material = 2;
+        d.skeleton.floatTracks = {MdlDescTrack{0xF1, {0, 1000}, Floats({0, 8})}};
+        HModel model = Create("alpha" + std::to_string(n++) + ".mdl", d);
+        ASSERT_TRUE(ModelGetFlags(model) & MODEL_FLAG_BINARY_MTLS) << c.what;
+        if (c.tinted)
+            Rec(model)->m_flags |= MODEL_FLAG_TINTED;
+        ModelSetAlpha(model, c.alpha);
+        ModelSetCurrentAlphaForTests(model, c.alpha);
+        Step(model, 500);
+        const float* value = KeyedValue(Submodel(model, 0), GrMatConstGetId("fxFloat"));
+        EXPECT_EQ(value != nullptr, c.sent) << c.what;
+        if (value && c.sent) {
+            EXPECT_NEAR(value[0], 4, 1e-5) << c.what;
+        }
+    }
+}
+
+// An action point the bones have not placed stands at +infinity: a lightning end on it
+// is off and placed at the origin, and a streak emitter between such points is not fed,
+// so no infinite point reaches their geometry.
+TEST_F(MdlEffectsTest, UnplacedActionPointsFeedNoInfinitePoints) {
+    MdlDesc d = MdlTestDesc();
+    MdlDescLightning lightning;
+    const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
+    std::copy(values, values + 8, lightning.record.values);
+    lightning.sources = {MdlLightningSource{0, 0, 0.5f, 1, 0, 0}};
+    lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
+    d.geometry.lightnings = {lightning};
+    d.geometry.streaks = {MdlStreak{0, 1, -1, 0}};
+    MdlStreakEmitter emitter = MdlTestStreakEmitter();
+    emitter.actionPointA = 0;
+    emitter.actionPointB = 1;
+    d.geometry.streakEmitters = {emitter};
+    HModel model = Create("unplaced.mdl", d, 0, {100, 0, 0});
+    ASSERT_FALSE(std::isfinite(Rec(model)->m_actionPoints[1].position.x)) << "not placed by the bones";
+    Step(model, 100);
+    const CIGrLightning* bolt = IGrLightningDeref(Rec(model)->m_iLightnings[0]);
+    ASSERT_EQ(bolt->m_targets.Count(), 1u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(bolt->m_sources.Data()[0].ep.position[k], 0.0f) << k;
+        EXPECT_EQ(bolt->m_targets.Data()[0].position[k], 0.0f) << k;
+    }
+    const GrStreakEmitter* fed = IGrStreakDeref(Rec(model)->m_streaks[0])->m_emitters.Data()[0];
+    EXPECT_TRUE(std::isfinite(fed->aLast.x) && std::isfinite(fed->bLast.x));
+
+    // Placed, both take their points.
+    Rec(model)->m_actionPoints[0].position = {101, 0, 0};
+    Rec(model)->m_actionPoints[1].position = {100, 1, 0};
+    Step(model, 100);
+    EXPECT_EQ(bolt->m_targets.Data()[0].position[1], 1.0f);
+    EXPECT_NEAR(fed->aLast.x, 101.0f, 1e-4);
+}
+
+// Cloths run reduced at levels of detail 2 and 4 and whole at level 1; the switch is
+// made only when the caller allows detail changes.
+TEST_F(MdlEffectsTest, ClothsSwitchToReducedWithTheLevelOfDetail) {
+    MdlDesc d = MdlTestDesc();
+    MdlDescCloth cloth;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = 1;
+    cloth.record.rigidness = 9;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    d.geometry.cloths = {cloth};
+    HModel model = Create("lod.mdl", d);
+    struct Step {
+        float distance; // from the eye at the origin
+        uint32_t flags;
+        uint32_t level;
+        bool reduced;
+    } steps[] = {
+        {100, 0, 1, false}, {600, 0, 2, true},  {100, 0, 1, false},
+        {2000, 0, 4, true}, {2000, 0, 4, true}, {100, MODEL_ANIMATE_NO_DETAIL, 4, true}, // no detail change, no switch
+        {100, 0, 1, false},
+    };
+    for (const auto& s : steps) {
+        ModelSetPositionOnly(model, {s.distance, 0, 0});
+        MdlEffectsTest::Step(model, 100, s.flags);
+        EXPECT_EQ(Rec(model)->m_state & MODEL_STATE_LOD_MASK, s.level) << s.distance;
+        EXPECT_EQ((Rec(model)->m_state & MODEL_STATE_CLOTHS_REDUCED) != 0, s.reduced) << s.distance;
+    }
 }
