@@ -854,6 +854,10 @@ void ImpostorUpdate(uint32_t now) {
 
 // ---- tests -------------------------------------------------------------------------------------
 
+void ImpostorResetPassClock() {
+    s_mgr.lastPass = 0;
+}
+
 ImpostorTestView ImpostorInspect(void* id) {
     const Impostor* imp = Rec(id);
     return ImpostorTestView{imp->setId, imp->fade, imp->quad, imp->mtl};

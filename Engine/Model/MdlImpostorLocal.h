@@ -28,6 +28,9 @@ extern const unsigned g_impostorMaterialBytes;
 void ImpostorStartup();
 void ImpostorReleaseAll();
 
+// Forgets the time of the last periodic pass, for tests whose model clock starts again.
+void ImpostorResetPassClock();
+
 // The octant (0 .. 7) of a horizontal direction.
 unsigned ImpostorOctant(float x, float y);
 // The camera offset of angle i, per unit of impostor distance.

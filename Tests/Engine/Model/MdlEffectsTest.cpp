@@ -57,6 +57,22 @@ MdlDesc VisibilityDesc(uint32_t initial) {
     return d;
 }
 
+// One locked cloth of three vertices with the rigidness and scale given.
+MdlDesc ClothDesc(uint8_t rigidness, float scale) {
+    MdlDesc d = MdlTestDesc();
+    MdlDescCloth cloth;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = scale;
+    cloth.record.rigidness = rigidness;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    d.geometry.cloths = {cloth};
+    return d;
+}
+
 // A sequence 0 .. 1000 (id 10) that loops, with sound events at 50 and 950.
 MdlDesc SoundDesc() {
     MdlDesc d = MdlTestDesc();
@@ -275,18 +291,7 @@ TEST_F(MdlEffectsTest, SpawnEventsLinkOnlyModelsWithAnAttachKey) {
 // A cloth whose rigidness is out of 1..31 is reported and stepped all the same.
 TEST_F(MdlEffectsTest, ClothRigidnessOutOfRangeIsReportedAndStepped) {
     for (uint8_t rigidness : {(uint8_t)0, (uint8_t)32, (uint8_t)9}) {
-        MdlDesc d = MdlTestDesc();
-        MdlDescCloth cloth;
-        cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
-        cloth.record.scale = 2;
-        cloth.record.rigidness = rigidness;
-        cloth.record.texSets = 1;
-        cloth.record.vertices = 3;
-        cloth.lockedValues = {0, 0, 0};
-        cloth.vertices = std::string(3 * 20, '\x3F');
-        cloth.indices = {0, 1, 2};
-        d.geometry.cloths = {cloth};
-        HModel model = Create("cloth" + std::to_string(rigidness) + ".mdl", d);
+        HModel model = Create("cloth" + std::to_string(rigidness) + ".mdl", ClothDesc(rigidness, 2));
         s_log.clear();
         Step(model, 1000);
         EXPECT_EQ(LogCount("pCloth->rigidness > 0 && pCloth->rigidness < 32"), rigidness == 9 ? 0u : 1u)
@@ -549,18 +554,7 @@ TEST_F(MdlEffectsTest, UnplacedActionPointsFeedNoInfinitePoints) {
 // Cloths run reduced at levels of detail 2 and 4 and whole at level 1; the switch is
 // made only when the caller allows detail changes.
 TEST_F(MdlEffectsTest, ClothsSwitchToReducedWithTheLevelOfDetail) {
-    MdlDesc d = MdlTestDesc();
-    MdlDescCloth cloth;
-    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
-    cloth.record.scale = 1;
-    cloth.record.rigidness = 9;
-    cloth.record.texSets = 1;
-    cloth.record.vertices = 3;
-    cloth.lockedValues = {0, 0, 0};
-    cloth.vertices = std::string(3 * 20, '\x3F');
-    cloth.indices = {0, 1, 2};
-    d.geometry.cloths = {cloth};
-    HModel model = Create("lod.mdl", d);
+    HModel model = Create("lod.mdl", ClothDesc(9, 1));
     struct Step {
         float distance; // from the eye at the origin
         uint32_t flags;

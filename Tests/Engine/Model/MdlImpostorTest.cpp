@@ -24,6 +24,7 @@ protected:
     void SetUp() override {
         MdlApiFixture::SetUp();
         ModelViewReset();
+        ImpostorResetPassClock();
         if (!GrDeviceGetDefault())
             GrDeviceMakeDefault(m_device);
         if (GrDeviceGetMode(m_device) >= GR_MODES)
