@@ -50,6 +50,7 @@ MdlDesc Pair(unsigned i) {
     d.skeleton.header.flags |= MDL_SKEL_IMPOSTOR_A;
     d.skeleton.header.impostorDistance = kDistance;
     d.skeleton.bones = {MdlDescBone{}};
+    d.skeleton.rootDepth = 1;
     d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
     d.skeleton.cylinders = {MdlCylinder{0, 20.0f + (float)(i % 5) * 15, 60.0f + (float)(i % 3) * 40, 0}};
     d.textures = {u"stone.dds"};
