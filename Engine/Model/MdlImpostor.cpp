@@ -899,4 +899,11 @@ HGrMaterial ImpostorDummyMaterial() {
     return s_dummyMtl;
 }
 
+HGrTexture ImpostorSheetTexture(unsigned index) {
+    if (index < s_mgr.roomy.size())
+        return GrTextureSheetGetTexture(s_mgr.roomy[index]);
+    index -= (unsigned)s_mgr.roomy.size();
+    return index < s_mgr.full.size() ? GrTextureSheetGetTexture(s_mgr.full[index]) : nullptr;
+}
+
 #include "Engine/Model/MdlImpostorData.inc"

@@ -59,6 +59,9 @@ bool ImpostorInspectSet(uint32_t setId, ImpostorSetView* out);
 uint32_t ImpostorCounter(unsigned counter);
 unsigned ImpostorSheetCounts(unsigned* full); // sheets with room; full ones through full
 HGrMaterial ImpostorDummyMaterial();
+// The texture of sheet i (those with room first, then the full ones), one reference
+// for the caller; null beyond the sheets.
+HGrTexture ImpostorSheetTexture(unsigned index);
 // The quad's geoset vertices (x, y, z, u, v) and indices for a set's rectangle.
 void ImpostorQuadVertices(const float rect[4], float depth, float distance, float z1, float z2, float vertices[4][5],
                           uint16_t indices[6]);

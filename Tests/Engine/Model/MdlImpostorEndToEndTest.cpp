@@ -5,17 +5,22 @@
 // model clock, animating every model into a queue and rendering it.
 //
 // On the recording entry the text of the scene equals Golden/ImpostorScene.txt: every
-// frame a line of the twenty fades (0 the model alone .. 150,000 the quad alone) and
-// what was queued, and on every tenth frame and every frame that drew pictures the
+// frame a line of the eye and the twenty fades (0 the model alone .. 150,000 the quad
+// alone), and on every tenth frame and every frame that drew pictures the
 // decoded stream (picture renders into sheet rectangles, quads with their materials
-// and colours, the cross-fades). QV_UPDATE_GOLDEN=1 writes it anew (on a developer's
-// machine, never in CI; read the difference before committing it).
+// and colours, the cross-fades). On the Direct3D 9 stand-in's rasteriser the sheet,
+// read back after the camera went round once, equals Golden/ImpostorSheet.png: the
+// sixteen pictures of both sets from their eight sides. QV_UPDATE_GOLDEN=1 writes both
+// anew (on a developer's machine, never in CI; look at the difference before
+// committing it).
 #include "Engine/Gr/GrModelLocal.h"
+#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlImpostorFixture.h"
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -63,21 +68,51 @@ void SetCamera(const float eye[3]) {
     ModelViewSet(eye[0], eye[1], eye[2], target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]);
 }
 
-TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
-    const std::u16string file = File("crowd.mdl");
+// Two upright panels crossing at the model's origin, both faces drawn: 40 wide and 80
+// high across x, 20 wide and 60 high across y (up is -z).
+MdlDesc CrowdDesc(const MdlDesc& base) {
+    MdlDesc d = base;
+    const std::vector<uint16_t> bothFaces = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    d.geometry.geosets = {MdlTestGeoset({{{-20, 0, 0}}, {{20, 0, 0}}, {{20, 0, -80}}, {{-20, 0, -80}}}, bothFaces, 0),
+                          MdlTestGeoset({{{0, -10, 0}}, {{0, 10, 0}}, {{0, 10, -60}}, {{0, -10, -60}}}, bothFaces, 1)};
+    return d;
+}
+
+// The twenty models, half facing +y and half +x; labels name their models and quads.
+std::vector<HModel> Crowd(const std::function<HModel(MathVec3)>& create, std::map<std::string, std::string>* labels) {
     std::vector<HModel> models;
-    std::map<std::string, std::string> labels;
     for (unsigned i = 0; i < kModels; ++i) {
         const MathVec3 at{(float)(i % 4) * 30 - 45, (float)(i / 4) * 30 - 60, 0};
-        HModel model = Create(file, MODEL_FLAG_MATERIALS_AT_ONCE, at);
+        HModel model = create(at);
         ModelSetPosition(model, at, i % 2 ? MathVec3{1, 0, 0} : MathVec3{0, 1, 0}, {0, 0, -1});
         models.push_back(model);
-        const std::string name = "m" + std::to_string(i);
-        labels["model=" + std::to_string(IGrModelDeref(ModelGetGrModel(model))->m_id)] = name;
-        HGrModel quad = ImpostorGetModel(Rec(model)->m_impostor);
-        ASSERT_TRUE(quad) << name;
-        labels["model=" + std::to_string(IGrModelDeref(quad)->m_id)] = "q" + std::to_string(i);
+        const std::string name = std::to_string(i);
+        labels->emplace("model=" + std::to_string(IGrModelDeref(ModelGetGrModel(model))->m_id), "m" + name);
+        if (HGrModel quad = ImpostorGetModel(((CModel*)HandleGetObject(model, MODEL_HANDLE_KEY))->m_impostor))
+            labels->emplace("model=" + std::to_string(IGrModelDeref(quad)->m_id), "q" + name);
     }
+    return models;
+}
+
+// One frame: the model clock, the camera, every model animated into a queue.
+TArray<HGrModel> Frame(unsigned frame, const std::vector<HModel>& models, float eye[3]) {
+    Eye(frame, eye);
+    ModelAdvanceTime(kFrameSeconds);
+    SetCamera(eye);
+    TArray<HGrModel> queue;
+    for (HModel model : models)
+        ModelAnimate(model, kFrameSeconds, &queue, 0);
+    GrModelsSetView(queue.Count(), queue.Data());
+    return queue;
+}
+
+TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
+    const std::u16string file = Loose("crowd.mdl", CrowdDesc(Desc()));
+    std::map<std::string, std::string> labels;
+    const std::vector<HModel> models =
+        Crowd([&](MathVec3 at) { return Create(file, MODEL_FLAG_MATERIALS_AT_ONCE, at); }, &labels);
+    for (HModel model : models)
+        ASSERT_TRUE(ImpostorGetModel(Rec(model)->m_impostor));
     ASSERT_NE(ImpostorInspect(Rec(models[0])->m_impostor).setId, ImpostorInspect(Rec(models[1])->m_impostor).setId);
     ASSERT_EQ(ImpostorInspect(Rec(models[0])->m_impostor).setId, ImpostorInspect(Rec(models[2])->m_impostor).setId);
 
@@ -85,13 +120,7 @@ TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
     std::string text;
     for (unsigned frame = 0; frame < kFrames; ++frame) {
         float eye[3];
-        Eye(frame, eye);
-        ModelAdvanceTime(kFrameSeconds);
-        SetCamera(eye);
-        TArray<HGrModel> queue;
-        for (HModel model : models)
-            ModelAnimate(model, kFrameSeconds, &queue, 0);
-        GrModelsSetView(queue.Count(), queue.Data());
+        TArray<HGrModel> queue = Frame(frame, models, eye);
         GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
         GrDeviceRender(nullptr, queue.Count(), queue.Data(), 0);
         GrDeviceEndFrame(nullptr);
@@ -109,6 +138,66 @@ TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
     for (const std::string& line : s_log)
         ADD_FAILURE() << "logged: " << line;
     GrExpectGolden("Tests/Engine/Model/Golden", "ImpostorScene", text);
+}
+
+// The pictures themselves, on the Direct3D 9 stand-in's rasteriser: the sheet after
+// the camera went round once holds the sixteen pictures (two sets, eight sides each).
+class MdlImpostorPictureTest : public MdlImpostorFixture {
+protected:
+    struct Dx9 : dx9frame::Dx9FrameFixture {
+        void TestBody() override {}
+        void Start() { SetUp(); }
+        void Stop() { TearDown(); }
+        using Dx9FrameFixture::m_device;
+        using Dx9FrameFixture::OpenDevice;
+    };
+    void SetUp() override {
+        MdlImpostorFixture::SetUp();
+        for (HGrDevice device : m_devices)
+            HandleClose(device);
+        m_devices.clear();
+        m_dx.Start();
+        m_device = m_dx.OpenDevice();
+        GrDeviceMakeDefault(m_device);
+        GrTransformStartup();
+        Start();
+    }
+    void TearDown() override {
+        for (HModel model : m_models)
+            HandleCloseSafe(model);
+        m_models.clear();
+        ImpostorReleaseAll();
+        m_dx.Stop();
+        m_device = nullptr;
+        MdlImpostorFixture::TearDown();
+    }
+    Dx9 m_dx;
+};
+
+TEST_F(MdlImpostorPictureTest, TheSheetHoldsBothSetsFromEightSides) {
+    ASSERT_TRUE(m_device);
+    ASSERT_TRUE(ImpostorsAvailable());
+    const std::u16string file = Loose("crowd.mdl", CrowdDesc(Desc()));
+    std::map<std::string, std::string> labels;
+    const std::vector<HModel> models =
+        Crowd([&](MathVec3 at) { return Create(file, MODEL_FLAG_MATERIALS_AT_ONCE, at); }, &labels);
+    for (unsigned frame = 0; frame < kCircle; ++frame) {
+        float eye[3];
+        Frame(frame, models, eye);
+    }
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 16u);
+    HGrTexture sheet = ImpostorSheetTexture(0);
+    ASSERT_TRUE(sheet);
+    std::vector<uint32_t> pixels(256 * 256, 0);
+    const uint32_t dims[2] = {256, 256};
+    GrDeviceSetRenderTarget(m_device, sheet, 1);
+    GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+    GrDeviceSetRenderTarget(m_device, nullptr, 1);
+    GrDeviceFlush(m_device);
+    HandleClose(sheet);
+    std::vector<uint8_t> bytes(pixels.size() * 4);
+    memcpy(bytes.data(), pixels.data(), bytes.size());
+    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Model/Golden/ImpostorSheet.png", bytes, 256, 256, true), "");
 }
 
 } // namespace
