@@ -94,6 +94,18 @@ std::vector<HModel> Crowd(const std::function<HModel(MathVec3)>& create, std::ma
     return models;
 }
 
+// The sheet's texture id depends on the tests before this one: render targets other
+// than the back buffer print as "sheet".
+std::string SheetNamed(std::string text) {
+    const std::string head = "render-target texture=0x";
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const size_t end = text.find(' ', at + head.size());
+        if (text.compare(at + head.size(), end - at - head.size(), "ffffffff") != 0)
+            text.replace(at + head.size() - 2, end - at - head.size() + 2, "sheet");
+    }
+    return text;
+}
+
 // One frame: the model clock, the camera, every model animated into a queue.
 TArray<HGrModel> Frame(unsigned frame, const std::vector<HModel>& models, float eye[3]) {
     Eye(frame, eye);
@@ -130,9 +142,9 @@ TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
         for (HModel model : models)
             summary += " " + std::to_string(ImpostorGetFade(Rec(model)->m_impostor));
         summary += "\n";
-        const std::string stream = Canonical(Sent(), labels);
+        const std::string stream = SheetNamed(Canonical(Sent(), labels));
         text += summary;
-        if (frame % 10 == 0 || stream.find("render-target texture=") != std::string::npos)
+        if (frame % 10 == 0 || stream.find("render-target texture=sheet") != std::string::npos)
             text += stream;
     }
     for (const std::string& line : s_log)
