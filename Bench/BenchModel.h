@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Gr/GrLocal.h"
@@ -16,6 +17,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// Writes bytes as a file of the scratch folder; the program's name of it (empty when
+// the path cannot be converted).
+inline std::u16string BenchModelWriteFile(const std::string& folder, const std::string& name,
+                                          const std::string& bytes) {
+    const std::string path = folder + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    char16_t wide[MAX_PATH];
+    return OsPathFromPosix(path.c_str(), wide, MAX_PATH) ? std::u16string(wide) : std::u16string();
+}
 
 // Runs the registered benchmarks with `folder` set to the scratch folder; 1 when the
 // folder cannot be made.

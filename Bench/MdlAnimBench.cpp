@@ -105,15 +105,7 @@ MdlDesc Small() {
 }
 
 std::u16string Write(const std::string& name, const MdlDesc& desc) {
-    const std::string path = s_folder + "/" + name;
-    const std::string bytes = MdlWriteLooseFile(desc);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-    char16_t wide[MAX_PATH];
-    return OsPathFromPosix(path.c_str(), wide, MAX_PATH) ? std::u16string(wide) : std::u16string();
+    return BenchModelWriteFile(s_folder, name, MdlWriteLooseFile(desc));
 }
 
 struct Scene {

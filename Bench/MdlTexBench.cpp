@@ -29,14 +29,7 @@ constexpr unsigned kModels = 200, kKeys = 30;
 std::string s_folder;
 
 std::u16string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = s_folder + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-    char16_t wide[MAX_PATH];
-    return OsPathFromPosix(path.c_str(), wide, MAX_PATH) ? std::u16string(wide) : std::u16string();
+    return BenchModelWriteFile(s_folder, name, bytes);
 }
 
 // One geoset over four layered materials of one to three layers.

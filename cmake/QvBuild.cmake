@@ -462,8 +462,8 @@ if(TARGET Bench_RasterBench)
     set_target_properties(Bench_RasterBench PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endif()
-# The animation and material benchmarks write their models with the tests' model writer.
-foreach(bench Bench_MdlAnimBench Bench_MdlTexBench)
+# The animation, material and impostor benchmarks write their models with the tests' model writer.
+foreach(bench Bench_MdlAnimBench Bench_MdlTexBench Bench_MdlImpostorBench)
   if(TARGET ${bench})
     target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
                    ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)

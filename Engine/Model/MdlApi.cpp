@@ -384,6 +384,17 @@ HModel ModelCreate(const char16_t* fileName, const MathVec3& position, uint32_t 
     return Create(fileName, position, flags, blitTextures);
 }
 
+HModel ModelCreateFromRecords(CModelGeometryRecord* geometry, CModelSkeletonRecord* skeleton, const MathVec3& position,
+                              uint32_t flags) {
+    ASSERTMSG(geometry && skeleton, "geometry && skeleton");
+    if (!geometry || !skeleton)
+        return nullptr;
+    CModel* model = new CModel;
+    InitRecord(model, geometry, skeleton, position, flags, nullptr);
+    ModelBuild(model);
+    return Wrap(model);
+}
+
 HModel ModelCreateFromFile(const char16_t* fileName, const MathVec3& position) {
     if (s_createSeam)
         return s_createSeam(fileName);

@@ -12,11 +12,13 @@
 // global model time take the modulo of the unsigned 32-bit time, so a track keeps
 // moving after 2^31 ticks (about six hours) of play.
 #include "Engine/Model/MdlAnimLocal.h"
+#include "Engine/Model/MdlTexLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -300,13 +302,24 @@ void ModelStepConstants(CModel* model) {
             ModelTrackLinear(times, (const float*)ModelTableTrackValues(track), keys, 4, t, out);
         }
     }
+    // The constants each material takes are those of the list in use: below alpha 255
+    // the second list (whose replacements may name other constants or none), unless the
+    // model is tinted and keeps its main list.
+    const bool second = model->m_currentAlpha < MODEL_ALPHA_OPAQUE && !(model->m_flags & MODEL_FLAG_TINTED);
+    const ModelMtlList* list = second ? model->m_mtls2 : model->m_mtls;
+    if (!list)
+        return;
     ForEachComponent(model, [&](unsigned submodel, const Component& c) {
-        if (c.material < g->m_layeredMtlCount || c.material - g->m_layeredMtlCount >= binary.mtlCount)
+        if (c.material < g->m_layeredMtlCount || c.material - g->m_layeredMtlCount >= binary.mtlCount ||
+            c.material >= list->count || c.material >= list->rangeEnd.size())
             return;
-        const ModelBinaryMtl& m = binary.mtls[c.material - g->m_layeredMtlCount];
-        const uint32_t end = std::min(m.endConst, binary.constCount);
-        for (uint32_t k = m.firstConst; k < end; ++k)
-            GrModelSetSubmodelValue(model->m_grModel, submodel, binary.consts[k].constId, &values.Data()[k * 4]);
+        const uint32_t end = std::min(list->rangeEnd[c.material], list->indices.Count());
+        for (uint32_t k = list->rangeStart[c.material]; k < end; ++k) {
+            const uint32_t index = list->indices.Data()[k];
+            if (index < binary.constCount)
+                GrModelSetSubmodelValue(model->m_grModel, submodel, binary.consts[index].constId,
+                                        &values.Data()[index * 4]);
+        }
     });
 }
 
@@ -371,16 +384,26 @@ namespace {
 
 // A lightning end point: its action point's world place, or a colour setting, taken
 // into model space.
+// An action point the bones have not placed yet stands at +infinity: it counts as off
+// and gives the origin, so no infinite point reaches an effect's geometry or bounds.
 bool EndPoint(const CModel* model, uint32_t actionPoint, float out[3]) {
-    if (!model->m_actionPoints || actionPoint >= model->m_actionPointCount) {
-        out[0] = out[1] = out[2] = 0;
+    out[0] = out[1] = out[2] = 0;
+    if (!model->m_actionPoints || actionPoint >= model->m_actionPointCount)
         return false;
-    }
     const ModelActionSlot& slot = model->m_actionPoints[actionPoint];
+    if (!std::isfinite(slot.position.x) || !std::isfinite(slot.position.y) || !std::isfinite(slot.position.z))
+        return false;
     out[0] = slot.position.x;
     out[1] = slot.position.y;
     out[2] = slot.position.z;
     return slot.enabled != 0;
+}
+
+bool Placed(const CModel* model, uint32_t actionPoint) {
+    if (!model->m_actionPoints || actionPoint >= model->m_actionPointCount)
+        return false;
+    const MathVec3& p = model->m_actionPoints[actionPoint].position;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 void SettingInModelSpace(const CModel* model, unsigned setting, float out[3]) {
@@ -454,6 +477,9 @@ void ModelStepStreaks(CModel* model, uint32_t t) {
             continue;
         HGrStreak streak = model->m_streaks[emitter.streak];
         const ModelStreakState& state = model->m_streakState[e];
+        // A ribbon between points that are not placed yet would start at infinity.
+        if (!Placed(model, emitter.actionPointA) || !Placed(model, emitter.actionPointB))
+            continue;
         GrTransformPush(GR_TRANSFORM_WORLD);
         if (model->m_grModel) {
             const int32_t slot = g->m_streaks[emitter.streak].slot;

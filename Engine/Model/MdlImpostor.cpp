@@ -8,6 +8,8 @@
 
 #include "Engine/Model/MdlAnimLocal.h"
 
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Hash.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Base/Rtl/Log.h"
@@ -31,6 +33,13 @@ constexpr int32_t kPassTicks = 50000; // 0.5 s between periodic passes
 constexpr float kInset = 0.006f;      // keeps the quad's texels off the rectangle's edge
 constexpr uint32_t kStatusNotAvailable = 0;
 constexpr uint32_t kStatusAvailable = 1;
+constexpr uint32_t kCapsVariantPass = 0x8000;
+// The temporary model of a picture: no impostor of its own (0x2) among its flags.
+constexpr uint32_t kPictureModelFlags = 0x36;
+constexpr uint32_t kPictureSequence = 0x8985FC36;
+constexpr uint32_t kPictureVariant = 2;
+constexpr uint32_t kPictureMtlFlags = 0x40;
+constexpr uint32_t kQuadTag = 0xC0000000; // over the skeleton file's archive id
 
 const float kCameraOffsets[MODEL_IMPOSTOR_ANGLES][2] = {
     {0.8923990f, -0.3696440f}, {0.3696440f, -0.8923990f}, {-0.3696440f, -0.8923990f}, {-0.8923990f, -0.3696440f},
@@ -95,6 +104,7 @@ struct Manager {
 
 Manager s_mgr;
 HGrMaterial s_dummyMtl;
+TArray<HGrModel> s_modelArray; // what a picture's model queues
 
 HGrDevice Device() {
     return GrDeviceGetDefault();
@@ -180,11 +190,18 @@ unsigned KindCounter(const TargetSet& set) {
     return set.kind ? IMP_COUNTER_KIND_PLAIN : IMP_COUNTER_KIND_LAYERED;
 }
 
-// The picture's material: the picture on one layer. (The pictures are drawn with the
-// models' own materials; the quad only shows them.)
+FileDisplayName Shown(const CModelSkeletonRecord* skel) {
+    FileDisplayName shown;
+    ModelDisplayName(skel->GetName(), &shown);
+    return shown;
+}
+
+// The picture's material: the built-in impostor record on the picture, with texture
+// transform slot 0 (the quad's rectangle within the sheet).
 void MakePictureMaterial(Target& t) {
-    const uint32_t op = 0, layerFlags = 0x12;
-    t.mtl = GrMaterialCreate(1, &t.picture, &op, &layerFlags, nullptr, nullptr, 0x40, 0);
+    const int32_t slot = 0;
+    t.mtl = GrMaterialCreateFromData(g_impostorMaterialBytes, g_impostorMaterial, 1, &t.picture, 1, &slot,
+                                     kPictureMtlFlags);
 }
 
 bool AllocateRect(uint32_t setId, unsigned angle) {
@@ -213,14 +230,81 @@ bool AllocateRect(uint32_t setId, unsigned angle) {
     return false;
 }
 
+// Draws the model of a set as the target's camera sees it into the target's rectangle
+// of its sheet, then gives the target its material. The model is a temporary one of
+// the set's records (no impostor of its own) posed by the impostor sequence.
 void RenderPicture(uint32_t setId, unsigned angle) {
-    Target& t = s_mgr.sets[setId].targets[angle];
+    TargetSet& set = s_mgr.sets[setId];
+    Target& t = set.targets[angle];
     ASSERTMSG(t.status == kStatusAvailable, "targets[angle].status");
-    ASSERTMSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
-    if (t.mtl)
-        HandleClose(t.mtl);
-    MakePictureMaterial(t);
+    if (t.status != kStatusAvailable)
+        return;
+    HGrDevice device = Device();
+    HModel model = ModelCreateFromRecords(set.geometry, set.skel, set.position,
+                                          kPictureModelFlags | (set.buildFlag ? (uint32_t)MODEL_FLAG_CREATE40 : 0u));
+    if (model) {
+        ModelSetPosition(model, set.position, MathVec3{set.facing[0], set.facing[1], 0}, MathVec3{0, 0, -1});
+        ModelPlaySequenceById(model, kPictureSequence, 2);
+    }
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, set.rect, set.depth);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    const float target[3] = {set.position.x, set.position.y, set.position.z - kEyeDrop};
+    const float up[3] = {0, 0, -1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, t.camera, target, up);
+
+    ArraySetCount(&s_modelArray, 0);
+    if (model)
+        ModelAnimate(model, 0, &s_modelArray, 0);
+    // A model whose records have nothing to draw yet leaves its picture clear rather
+    // than ending the program: the picture is drawn again on the next restore or pass.
+    if (!s_modelArray.Count())
+        LogMsgAnsi(LOG_ERROR, "Impostor: nothing to draw for a picture of %s", Shown(set.skel).text);
+    else
+        GrModelsSetView(s_modelArray.Count(), s_modelArray.Data());
+
+    GrDeviceSetRenderTarget(device, t.picture, 1);
+    GrDevicePushHaze(device);
+    const uint32_t noHaze = 0;
+    GrDeviceSetHaze(device, noHaze, 0, 0);
+    GrDeviceSetHazeHeight(device, 0, 0);
+    const unsigned debugMode = GrDeviceGetDebugMode(device);
+    if (debugMode != 1)
+        GrDeviceSetDebugMode(device, 0);
+    GrDeviceSetViewport(device, GrViewport{t.uv[0], t.uv[1], t.uv[2], t.uv[3]});
+    const uint32_t clear = 0;
+    GrDeviceClear(device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, clear);
+    // Devices that draw the glow variant draw it into the picture too; a geometry with
+    // layered materials shows its plain look beneath it.
+    unsigned draws = 1;
+    bool variantFirst = false;
+    if (Caps() & kCapsVariantPass) {
+        variantFirst = set.kind == 1;
+        draws = set.kind == 1 ? 1 : 2;
+    }
+    for (unsigned d = 0; d < draws; ++d) {
+        if (model && ((d == 0 && variantFirst) || d == 1))
+            ModelAddMaterialVariant(model, kPictureVariant);
+        if (s_modelArray.Count())
+            GrDeviceRender(device, s_modelArray.Count(), s_modelArray.Data(), 0);
+        GrDeviceFlush(device);
+    }
+    GrDeviceSetRenderTarget(device, nullptr, 1);
+    GrDeviceSetViewport(device, GrViewport{0, 0, 1, 1});
+    GrDevicePopHaze(device);
+    GrDeviceSetDebugMode(device, debugMode);
     ++s_mgr.counters[IMP_COUNTER_RENDERS];
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    ArraySetCount(&s_modelArray, 0);
+    HandleCloseSafe(model);
+
+    ASSERTMSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
+    HandleCloseSafe(t.mtl);
+    t.mtl = nullptr;
+    MakePictureMaterial(t);
 }
 
 void ReleaseRect(uint32_t setId, unsigned angle) {
@@ -417,7 +501,7 @@ void CreateQuad(Impostor* imp) {
         return;
     imp->mtl = s_dummyMtl;
     GrModelSetCategory(imp->quad, 3);
-    GrModelSetTag(imp->quad, 0xC0000000);
+    GrModelSetTag(imp->quad, ExtractArchiveFileId(set.skel->GetName(), nullptr) | kQuadTag);
 }
 
 void RestoreAll() {
@@ -770,6 +854,10 @@ void ImpostorUpdate(uint32_t now) {
 
 // ---- tests -------------------------------------------------------------------------------------
 
+void ImpostorResetPassClock() {
+    s_mgr.lastPass = 0;
+}
+
 ImpostorTestView ImpostorInspect(void* id) {
     const Impostor* imp = Rec(id);
     return ImpostorTestView{imp->setId, imp->fade, imp->quad, imp->mtl};
@@ -810,3 +898,12 @@ unsigned ImpostorSheetCounts(unsigned* full) {
 HGrMaterial ImpostorDummyMaterial() {
     return s_dummyMtl;
 }
+
+HGrTexture ImpostorSheetTexture(unsigned index) {
+    if (index < s_mgr.roomy.size())
+        return GrTextureSheetGetTexture(s_mgr.roomy[index]);
+    index -= (unsigned)s_mgr.roomy.size();
+    return index < s_mgr.full.size() ? GrTextureSheetGetTexture(s_mgr.full[index]) : nullptr;
+}
+
+#include "Engine/Model/MdlImpostorData.inc"

@@ -19,8 +19,17 @@ enum : unsigned {
     IMP_COUNTERS,
 };
 
+// The built-in material of the pictures (material data, version 4: one technique
+// "medium" of one pass with a vertex and a pixel program, over one layer of the
+// picture), written by the impostor tests into MdlImpostorData.inc.
+extern const uint8_t g_impostorMaterial[];
+extern const unsigned g_impostorMaterialBytes;
+
 void ImpostorStartup();
 void ImpostorReleaseAll();
+
+// Forgets the time of the last periodic pass, for tests whose model clock starts again.
+void ImpostorResetPassClock();
 
 // The octant (0 .. 7) of a horizontal direction.
 unsigned ImpostorOctant(float x, float y);
@@ -50,6 +59,9 @@ bool ImpostorInspectSet(uint32_t setId, ImpostorSetView* out);
 uint32_t ImpostorCounter(unsigned counter);
 unsigned ImpostorSheetCounts(unsigned* full); // sheets with room; full ones through full
 HGrMaterial ImpostorDummyMaterial();
+// The texture of sheet i (those with room first, then the full ones), one reference
+// for the caller; null beyond the sheets.
+HGrTexture ImpostorSheetTexture(unsigned index);
 // The quad's geoset vertices (x, y, z, u, v) and indices for a set's rectangle.
 void ImpostorQuadVertices(const float rect[4], float depth, float distance, float z1, float z2, float vertices[4][5],
                           uint16_t indices[6]);

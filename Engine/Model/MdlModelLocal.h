@@ -216,6 +216,10 @@ HGrMaterial ModelMtlListGetMaterial(const ModelMtlList* list, uint32_t mtlIndex)
 // The shared white material (no reference), for a submodel whose material index is
 // beyond its list.
 HGrMaterial ModelMaterialsFallback();
+// A model built from records already loaded (each gains the model's instance), for
+// pictures drawn of records that a model elsewhere keeps.
+HModel ModelCreateFromRecords(CModelGeometryRecord* geometry, CModelSkeletonRecord* skeleton, const MathVec3& position,
+                              uint32_t flags);
 // Impostors (MdlImpostor): a handle per model whose skeleton allows them.
 void* ImpostorCreate(CModelGeometryRecord* geometry, CModelSkeletonRecord* skeleton, const MathVec3& position,
                      const MathVec3& forward, const MathVec3& up, unsigned angles, uint32_t flags);

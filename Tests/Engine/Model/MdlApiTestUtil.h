@@ -9,6 +9,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,22 @@ inline MdlStreakEmitter MdlTestStreakEmitter() {
     emitter.values[1] = 0.1f;
     emitter.values[2] = 1;
     return emitter;
+}
+
+// Compares a source file the program keeps as data (relative to the source folder)
+// with the text a test's writer gives; QV_UPDATE_GOLDEN=1 writes it anew, never in CI.
+inline void MdlExpectKeptSource(const std::string& relativePath, const std::string& text) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string path = std::string(source) + "/" + relativePath;
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    const char* ci = getenv("CI");
+    if (update && *update == '1' && !(ci && *ci)) {
+        ASSERT_TRUE(TestWriteFile(path, text));
+    }
+    std::string kept;
+    ASSERT_TRUE(TestReadFile(path, &kept));
+    EXPECT_EQ(kept, text) << "differs from " << path << " (QV_UPDATE_GOLDEN=1 rewrites it)";
 }
 
 class MdlApiFixture : public MdlLoadFixture {

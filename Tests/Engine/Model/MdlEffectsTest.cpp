@@ -1,14 +1,18 @@
 // The effects a model animates besides its bones: visibility tracks and the objects
 // they switch, submodel colours (and the global time past 2^31 ticks), the sounds a
 // sequence starts around its loop seam and their end, spawned models, script values,
-// cloths with a rigidness out of range, clouds every 500 ticks, and light animations.
+// cloths with a rigidness out of range and their reduced mode by level of detail, clouds
+// every 500 ticks, light animations, material constants by the list in use, and effect
+// ends at action points the bones have not placed.
 #include "Engine/Gr/GrEffectLocal.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Gr/GrStreakLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
+#include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -52,6 +56,48 @@ MdlDesc VisibilityDesc(uint32_t initial) {
     d.skeleton.visTracks = {MdlDescVisTrack{5, initial, {0}}};
     d.geometry.visLists = {{{0, 1}}};
     return d;
+}
+
+// One locked cloth of three vertices with the rigidness and scale given.
+MdlDesc ClothDesc(uint8_t rigidness, float scale) {
+    MdlDesc d = MdlTestDesc();
+    MdlDescCloth cloth;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = scale;
+    cloth.record.rigidness = rigidness;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    d.geometry.cloths = {cloth};
+    return d;
+}
+
+// A lightning with the flags, one source at action point 0 and one target at 1.
+MdlDescLightning TestLightning(uint32_t flags) {
+    MdlDescLightning lightning;
+    const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
+    std::copy(values, values + 8, lightning.record.values);
+    lightning.record.flags = flags;
+    lightning.sources = {MdlLightningSource{0, 0, 0.5f, 1, 0, 0}};
+    lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
+    return lightning;
+}
+
+// A streak in the model-space slot with two emitters from action point 0 to 1: the
+// first coloured by track 0xC5 at the sequence time, the second plain.
+void AddStreakPair(MdlDesc* d) {
+    d->geometry.streaks = {MdlStreak{0, 1, -1, 0}};
+    MdlStreakEmitter coloured = MdlTestStreakEmitter();
+    coloured.actionPointA = 0;
+    coloured.actionPointB = 1;
+    coloured.flags = 0x8;
+    coloured.colorHash = 0xC5;
+    MdlStreakEmitter plain = coloured;
+    plain.emitter = 1;
+    plain.colorHash = 0;
+    d->geometry.streakEmitters = {coloured, plain};
 }
 
 // A sequence 0 .. 1000 (id 10) that loops, with sound events at 50 and 950.
@@ -272,18 +318,7 @@ TEST_F(MdlEffectsTest, SpawnEventsLinkOnlyModelsWithAnAttachKey) {
 // A cloth whose rigidness is out of 1..31 is reported and stepped all the same.
 TEST_F(MdlEffectsTest, ClothRigidnessOutOfRangeIsReportedAndStepped) {
     for (uint8_t rigidness : {(uint8_t)0, (uint8_t)32, (uint8_t)9}) {
-        MdlDesc d = MdlTestDesc();
-        MdlDescCloth cloth;
-        cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
-        cloth.record.scale = 2;
-        cloth.record.rigidness = rigidness;
-        cloth.record.texSets = 1;
-        cloth.record.vertices = 3;
-        cloth.lockedValues = {0, 0, 0};
-        cloth.vertices = std::string(3 * 20, '\x3F');
-        cloth.indices = {0, 1, 2};
-        d.geometry.cloths = {cloth};
-        HModel model = Create("cloth" + std::to_string(rigidness) + ".mdl", d);
+        HModel model = Create("cloth" + std::to_string(rigidness) + ".mdl", ClothDesc(rigidness, 2));
         s_log.clear();
         Step(model, 1000);
         EXPECT_EQ(LogCount("pCloth->rigidness > 0 && pCloth->rigidness < 32"), rigidness == 9 ? 0u : 1u)
@@ -414,13 +449,7 @@ TEST_F(MdlEffectsTest, LightningEndsFollowTheColourSettings) {
     int n = 0;
     for (const Case& c : cases) {
         MdlDesc d = MdlTestDesc();
-        MdlDescLightning lightning;
-        const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
-        std::copy(values, values + 8, lightning.record.values);
-        lightning.record.flags = c.flags;
-        lightning.sources = {MdlLightningSource{0, 0, 0.5f, 1, 0, 0}};
-        lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
-        d.geometry.lightnings = {lightning};
+        d.geometry.lightnings = {TestLightning(c.flags)};
         HModel model = Create("bolt" + std::to_string(n++) + ".mdl", d, 0, {100, 0, 0});
         const float settings[2][3] = {{110, 5, 7}, {90, 0, 3}};
         std::copy(settings[0], settings[0] + 3, Rec(model)->m_colors[1]);
@@ -443,16 +472,7 @@ TEST_F(MdlEffectsTest, LightningEndsFollowTheColourSettings) {
 // colour at the sequence time (flag 0x8), one without keeps its own.
 TEST_F(MdlEffectsTest, StreakEmittersFollowTheirActionPointsAndColourTracks) {
     MdlDesc d = MdlTestDesc();
-    d.geometry.streaks = {MdlStreak{0, 1, -1, 0}};
-    MdlStreakEmitter coloured = MdlTestStreakEmitter();
-    coloured.actionPointA = 0;
-    coloured.actionPointB = 1;
-    coloured.flags = 0x8;
-    coloured.colorHash = 0xC5;
-    MdlStreakEmitter plain = coloured;
-    plain.emitter = 1;
-    plain.colorHash = 0;
-    d.geometry.streakEmitters = {coloured, plain};
+    AddStreakPair(&d);
     d.skeleton.colorTracks = {MdlDescTrack{0xC5, {0, 1000}, Bytes4({0, 0, 0, 255}) + Bytes4({200, 100, 50, 255})}};
     HModel model = Create("streak.mdl", d, 0, {100, 0, 0});
     Rec(model)->m_actionPoints[0].position = {101, 0, 0}; // as the bone pass places them
@@ -467,4 +487,237 @@ TEST_F(MdlEffectsTest, StreakEmittersFollowTheirActionPointsAndColourTracks) {
     EXPECT_NEAR(e0->aLast.y, 0.0f, 1e-4);
     EXPECT_NEAR(e0->bLast.x, 100.0f, 1e-4);
     EXPECT_NEAR(e0->bLast.y, 1.0f, 1e-4);
+}
+
+// Material constants go to the entries of the material list in use: the main list at
+// full alpha or when the model is tinted, else the second list, which names a binary
+// material's constants only through a replacement (none here), so none are sent.
+TEST_F(MdlEffectsTest, ConstantsBelowFullAlphaFollowTheSecondList) {
+    struct Case {
+        const char* what;
+        uint8_t alpha;
+        bool tinted;
+        bool sent;
+    } cases[] = {
+        {"full alpha: main list", 255, false, true},
+        {"below 255: second list", 128, false, false},
+        {"below 255, tinted: main list", 128, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        MdlDesc d = MdlTestDesc();
+        MdlDescBinaryMtl binary;
+        binary.constants = {MdlDescConstant{0x1 | 0x2, 0xF1, "fxFloat"}};
+        d.geometry.binary = {binary};
+        d.materials = {u"fx.mat"};
+        d.geometry.geosets[0].material = 2;
+        d.skeleton.floatTracks = {MdlDescTrack{0xF1, {0, 1000}, Floats({0, 8})}};
+        HModel model = Create("alpha" + std::to_string(n++) + ".mdl", d);
+        ASSERT_TRUE(ModelGetFlags(model) & MODEL_FLAG_BINARY_MTLS) << c.what;
+        if (c.tinted)
+            Rec(model)->m_flags |= MODEL_FLAG_TINTED;
+        ModelSetAlpha(model, c.alpha);
+        ModelSetCurrentAlphaForTests(model, c.alpha);
+        Step(model, 500);
+        const float* value = KeyedValue(Submodel(model, 0), GrMatConstGetId("fxFloat"));
+        EXPECT_EQ(value != nullptr, c.sent) << c.what;
+        if (value && c.sent) {
+            EXPECT_NEAR(value[0], 4, 1e-5) << c.what;
+        }
+    }
+}
+
+// An action point the bones have not placed stands at +infinity: a lightning end on it
+// is off and placed at the origin, and a streak emitter between such points is not fed,
+// so no infinite point reaches their geometry.
+TEST_F(MdlEffectsTest, UnplacedActionPointsFeedNoInfinitePoints) {
+    MdlDesc d = MdlTestDesc();
+    d.geometry.lightnings = {TestLightning(0)};
+    AddStreakPair(&d);
+    HModel model = Create("unplaced.mdl", d, 0, {100, 0, 0});
+    ASSERT_FALSE(std::isfinite(Rec(model)->m_actionPoints[1].position.x)) << "not placed by the bones";
+    Step(model, 100);
+    const CIGrLightning* bolt = IGrLightningDeref(Rec(model)->m_iLightnings[0]);
+    ASSERT_EQ(bolt->m_targets.Count(), 1u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(bolt->m_sources.Data()[0].ep.position[k], 0.0f) << k;
+        EXPECT_EQ(bolt->m_targets.Data()[0].position[k], 0.0f) << k;
+    }
+    const GrStreakEmitter* fed = IGrStreakDeref(Rec(model)->m_streaks[0])->m_emitters.Data()[0];
+    EXPECT_TRUE(std::isfinite(fed->aLast.x) && std::isfinite(fed->bLast.x));
+
+    // Placed, both take their points.
+    Rec(model)->m_actionPoints[0].position = {101, 0, 0};
+    Rec(model)->m_actionPoints[1].position = {100, 1, 0};
+    Step(model, 100);
+    EXPECT_EQ(bolt->m_targets.Data()[0].position[1], 1.0f);
+    EXPECT_NEAR(fed->aLast.x, 101.0f, 1e-4);
+}
+
+// Cloths run reduced at levels of detail 2 and 4 and whole at level 1; the switch is
+// made only when the caller allows detail changes.
+TEST_F(MdlEffectsTest, ClothsSwitchToReducedWithTheLevelOfDetail) {
+    HModel model = Create("lod.mdl", ClothDesc(9, 1));
+    struct Step {
+        float distance; // from the eye at the origin
+        uint32_t flags;
+        uint32_t level;
+        bool reduced;
+    } steps[] = {
+        {100, 0, 1, false}, {600, 0, 2, true},  {100, 0, 1, false},
+        {2000, 0, 4, true}, {2000, 0, 4, true}, {100, MODEL_ANIMATE_NO_DETAIL, 4, true}, // no detail change, no switch
+        {100, 0, 1, false},
+    };
+    for (const auto& s : steps) {
+        ModelSetPositionOnly(model, {s.distance, 0, 0});
+        MdlEffectsTest::Step(model, 100, s.flags);
+        EXPECT_EQ(Rec(model)->m_state & MODEL_STATE_LOD_MASK, s.level) << s.distance;
+        EXPECT_EQ((Rec(model)->m_state & MODEL_STATE_CLOTHS_REDUCED) != 0, s.reduced) << s.distance;
+    }
+}
+
+// ---- end to end ------------------------------------------------------------------------------
+//
+// One model with every effect: two visibility tracks (a geoset and the cloud), a colour
+// track on the global time, binary constants of all four kinds, a cloud, a cloth, a
+// lightning with flag 2, a streak with two emitters, a light animation, sound events
+// around the loop seam of a one-second sequence and a spawn event, animated for 200
+// frames of 1/60 s (a script value arrives at frame 100). The decoded stream of every
+// tenth frame equals Golden/EffectsScene.txt and the sound stand-in's log of every
+// frame Golden/EffectsSounds.txt. QV_UPDATE_GOLDEN=1 writes both anew (on a
+// developer's machine, never in CI; read the difference before committing it).
+namespace {
+
+class MdlEffectsEndToEndTest : public MdlEffectsTest {
+protected:
+    void SetUp() override {
+        MdlEffectsTest::SetUp();
+        GrTransformStartup();
+        const float eye[3] = {0, -300, -100}, target[3] = {0, 0, -20}, up[3] = {0, 0, -1};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+        const float rect[4] = {-400, -300, 400, 300};
+        GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 800);
+        ModelViewSet(eye[0], eye[1], eye[2], target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]);
+        GrDeviceFlush(nullptr);
+        Sent();
+    }
+    void TearDown() override {
+        MdlEffectsTest::TearDown();
+        GrViewShutdown();
+        GrTransformStartup();
+    }
+};
+
+MdlDesc EffectsDesc(const std::u16string& childName) {
+    MdlDesc d = ClothDesc(9, 2);
+    d.skeleton.sequences = {MdlPackedSequence{10, 0, 100000, 0, 0, 1.0f, 0}};
+    // Geoset 0 on the binary material, geoset 1 on layered material 0 with a colour track.
+    d.geometry.geosets.push_back(d.geometry.geosets[0]);
+    d.geometry.geosets[0].material = 2;
+    d.geometry.layered[0].record.colorTrackHash = 0xC010;
+    MdlDescBinaryMtl binary;
+    binary.constants = {MdlDescConstant{0x1 | 0x6, 0xA1, "fxAlpha"}, MdlDescConstant{0x2, 0xF1, "fxFloat"},
+                        MdlDescConstant{0x1 | 0x4, 0xC1, "fxColour"}, MdlDescConstant{0x1, 0x71, "fxVector"}};
+    d.geometry.binary = {binary};
+    d.materials = {u"fx.mat"};
+    d.skeleton.alphaTracks = {MdlDescTrack{0xA1, {0, 40000, 100000}, std::string("\x00\x66\xFF", 3)}};
+    d.skeleton.floatTracks = {MdlDescTrack{0xF1, {0, 50000}, Floats({0, 8})}};
+    d.skeleton.vectorTracks = {MdlDescTrack{0x71, {0, 100000}, Floats({0, 0, 0, 0, 2, 4, 6, 8})}};
+    d.skeleton.colorTracks = {
+        MdlDescTrack{0xC010, {0, 70000}, Bytes4({0, 0, 0, 255}) + Bytes4({200, 100, 0, 255})},
+        MdlDescTrack{0xC1, {0, 100000}, Bytes4({0, 0, 0, 0}) + Bytes4({255, 102, 50, 200})},
+        MdlDescTrack{0xC5, {0, 100000}, Bytes4({0, 0, 0, 255}) + Bytes4({200, 100, 50, 255})},
+    };
+    // Track 0 (mask bit 5) shows geoset 1 until 0.6 s of each loop; track 1 (bit 6)
+    // shows the cloud from 0.3 s.
+    d.skeleton.visTracks = {MdlDescVisTrack{5, 1, {60000}}, MdlDescVisTrack{6, 0, {30000}}};
+    d.geometry.visLists = {{{0, 1}}, {{2, 0}}};
+    d.geometry.clouds = {MdlTestCloud()};
+    d.geometry.clouds[0].emitters[0].actionPoint = 1;
+    d.geometry.lightnings = {TestLightning(0x2)};
+    AddStreakPair(&d);
+    d.geometry.lights = {MdlLight{0, 10, 20, 30, 1.0f, 1.0f, 10.0f, {0, 0, 0}}};
+    MdlDescLightAnim anim;
+    anim.colorTimes = {0, 0.5f};
+    anim.colors = {{{0, 0, 0}}, {{255, 100, 3}}};
+    anim.intensityTimes = {0, 0.5f};
+    anim.intensities = {0, 2};
+    anim.endTimes = {0, 0.5f};
+    anim.ends = {10, 30};
+    d.geometry.lightAnims = {anim};
+    d.sounds = {u"\\sounds\\start.wav", u"\\sounds\\end.wav"};
+    d.skeleton.sounds = {MdlPackedSoundWide{5000, 10, 0, 0, 1.0f, {1, 2, 3}},
+                         MdlPackedSoundWide{95000, 10, 0, 1, 2.0f, {0, 0, 0}}};
+    d.spawnFiles = {childName};
+    d.skeleton.spawns = {MdlDescSpawn{50000, 0, 0}};
+    return d;
+}
+
+std::string SoundLine(unsigned frame, const SndObservedCall& call) {
+    char line[400];
+    std::string name;
+    for (const char16_t* p = call.name; *p; ++p)
+        name += (char)*p;
+    if (call.kind == SND_OBSERVED_PLAY)
+        snprintf(line, sizeof line, "frame %u play %s flags=%#x at (%.3f %.3f %.3f)\n", frame, name.c_str(), call.flags,
+                 call.info.position[0], call.info.position[1], call.info.position[2]);
+    else if (call.kind == SND_OBSERVED_SET_POSITION)
+        snprintf(line, sizeof line, "frame %u move to (%.3f %.3f %.3f) %s\n", frame, call.position[0], call.position[1],
+                 call.position[2], call.result ? "playing" : "ended");
+    else
+        snprintf(line, sizeof line, "frame %u script %#x = %d\n", frame, call.key, call.value);
+    return line;
+}
+
+} // namespace
+
+TEST_F(MdlEffectsEndToEndTest, EveryEffectForTwoHundredFrames) {
+    MdlDesc child = MdlTestDesc();
+    child.skeleton.header.parentAttachKey = kKeyB;
+    child.skeleton.rootDepth = 1;
+    Loose("spark.mdl", child);
+    HModel model = Create("effects.mdl", EffectsDesc(Wide("spark.mdl")), MODEL_FLAG_MATERIALS_AT_ONCE, {0, 0, 0});
+    ASSERT_TRUE(ModelGetFlags(model) & MODEL_FLAG_BINARY_MTLS);
+    std::map<std::string, std::string> labels;
+    labels["model=" + std::to_string(IGrModelDeref(ModelGetGrModel(model))->m_id)] = "effects";
+    Rec(model)->m_colors[1][0] = 50;  // the lightning's source, in world space
+    Rec(model)->m_colors[2][2] = -40; // and its target
+    s_log.clear();
+    SndObserverClear();
+    std::string stream, sounds;
+    for (unsigned frame = 0; frame < 200; ++frame) {
+        if (frame == 100)
+            ModelSetSoundScriptValue(model, 0x77, 5);
+        ModelAdvanceTime(1.0f / 60);
+        TArray<HGrModel> queue;
+        ModelAnimate(model, 1.0f / 60, &queue, 0);
+        GrModelsSetView(queue.Count(), queue.Data());
+        GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+        GrDeviceRender(nullptr, queue.Count(), queue.Data(), 0);
+        GrDeviceEndFrame(nullptr);
+        const std::string text = Canonical(Sent(), labels);
+        if (frame % 10 == 0) {
+            // The binary material's constants as its submodel holds them (the material
+            // file is absent, so its draws are not in the stream).
+            std::string constants = "constants";
+            for (const char* name : {"fxAlpha", "fxFloat", "fxColour", "fxVector"}) {
+                const float* v = KeyedValue(Submodel(model, 0), GrMatConstGetId(name));
+                char value[96];
+                snprintf(value, sizeof value, " %s=(%.3f %.3f %.3f %.3f)", name, v ? v[0] : -1, v ? v[1] : -1,
+                         v ? v[2] : -1, v ? v[3] : -1);
+                constants += value;
+            }
+            stream += "frame " + std::to_string(frame) + "\n" + constants + "\n" + text;
+        }
+        for (unsigned i = 0; i < SndObserverCount(); ++i)
+            sounds += SoundLine(frame, *SndObserverGet(i));
+        SndObserverClear();
+    }
+    // The fixture's bones place no action points and it ships no texture file: those
+    // two lines are expected, nothing else.
+    for (const std::string& line : s_log)
+        if (line.find("cloud emitters up to") == std::string::npos && line.find("file not found") == std::string::npos)
+            ADD_FAILURE() << "logged: " << line;
+    GrExpectGolden("Tests/Engine/Model/Golden", "EffectsScene", stream);
+    GrExpectGolden("Tests/Engine/Model/Golden", "EffectsSounds", sounds);
 }

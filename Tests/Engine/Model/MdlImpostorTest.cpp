@@ -6,46 +6,19 @@
 #include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Engine/Model/MdlImpostorLocal.h"
-#include "Tests/Engine/Model/MdlApiTestUtil.h"
+#include "Tests/Engine/Model/MdlImpostorFixture.h"
+
+#include "Tests/Engine/Model/MdlLoadFixture.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
-constexpr uint32_t kRenderToTexture = 0x100000;
-constexpr float kDistance = 500;
 const MathVec3 kUp{0, 0, -1};
 
-class MdlImpostorTest : public MdlApiFixture {
+class MdlImpostorTest : public MdlImpostorFixture {
 protected:
-    void SetUp() override {
-        MdlApiFixture::SetUp();
-        ModelViewReset();
-        if (!GrDeviceGetDefault())
-            GrDeviceMakeDefault(m_device);
-        if (GrDeviceGetMode(m_device) >= GR_MODES)
-            GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    }
-    void TearDown() override {
-        ImpostorReleaseAll();
-        ModelViewReset();
-        MdlApiFixture::TearDown();
-    }
-    void Start(bool renderToTexture = true) {
-        const uint32_t caps = GrDeviceGetMetric(m_device, GR_METRIC_CAPS);
-        GrDeviceSetMetricById(GrDeviceDeref(m_device)->m_id, GrDeviceGetMode(m_device), GR_METRIC_CAPS,
-                              renderToTexture ? caps | kRenderToTexture : caps & ~kRenderToTexture, 0);
-        ImpostorStartup();
-    }
-    // A model file whose skeleton allows impostors, with the first bounding cylinder given.
-    std::u16string File(const std::string& name, float radius = 20, float top = 80, float bottom = 0) {
-        MdlDesc d = MdlTestDesc();
-        d.geometry.geosets.push_back(d.geometry.geosets[0]); // enough to draw for an impostor
-        d.skeleton.header.flags |= MDL_SKEL_IMPOSTOR_A;
-        d.skeleton.header.impostorDistance = kDistance;
-        d.skeleton.cylinders = {MdlCylinder{0, radius, top, bottom}};
-        return Loose(name, d);
-    }
     HModel Facing(const std::u16string& file, MathVec3 position, MathVec3 forward) {
         HModel model = Create(file, 0, position);
         ModelSetPosition(model, position, forward, kUp);
@@ -57,6 +30,21 @@ protected:
         ImpostorSetView set{};
         EXPECT_TRUE(ImpostorInspectSet(View(model).setId, &set));
         return set;
+    }
+    // A horizontal unit direction whose octant is k.
+    static MathVec2 OctantDirection(unsigned k) {
+        for (unsigned step = 0; step < 64; ++step) {
+            const float a = (float)step * 0.0981748f + 0.05f;
+            if (ImpostorOctant(std::cos(a), std::sin(a)) == k)
+                return MathVec2{std::cos(a), std::sin(a)};
+        }
+        return MathVec2{0, 1};
+    }
+    // A far camera that asks model for the picture of angle k.
+    static MathVec3 EyeFor(HModel model, unsigned k) {
+        const MathVec3 p = Rec(model)->m_position;
+        const MathVec2 d = OctantDirection(k);
+        return MathVec3{p.x - 3000 * d.x, p.y - 3000 * d.y, p.z};
     }
     // The choice for a camera at eye at that time, with the handled flag.
     static int Select(HModel model, MathVec3 eye, uint32_t now, int* handled = nullptr, uint32_t flags = 0) {
@@ -332,3 +320,219 @@ TEST_F(MdlImpostorTest, TheAnimationStepDrawsTheQuadOrTheModel) {
 }
 
 } // namespace
+
+// The lines of a decoded trace from the picture's render target to the back buffer.
+std::string PictureRender(const std::string& trace, size_t* from) {
+    const size_t begin = trace.find("render-target texture=0x", *from);
+    if (begin == std::string::npos || trace.compare(begin, 35, "render-target texture=0xffffffff de") == 0)
+        return {};
+    const size_t end = trace.find("render-target texture=0xffffffff", begin);
+    *from = end == std::string::npos ? trace.size() : end + 1;
+    return trace.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+unsigned Occurrences(const std::string& text, const std::string& what) {
+    unsigned n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string ViewportLine(const float uv[4]) {
+    char line[128];
+    snprintf(line, sizeof line, "viewport x0=%g y0=%g x1=%g y1=%g", uv[0], uv[1], uv[2], uv[3]);
+    return line;
+}
+
+// The first use of a picture draws the model into the picture's rectangle of its sheet:
+// its own render target, no haze, the rectangle as viewport, a clear of colour and
+// depth, the model's draws, and the back buffer again. Devices with the glow variant
+// draw a geometry with layered materials twice (plain, then the variant), one without
+// them once.
+TEST_F(MdlImpostorTest, AFirstUseDrawsThePictureIntoItsRectangle) {
+    struct Case {
+        const char* what;
+        uint32_t caps;
+        bool layered;
+        unsigned batches;
+    } cases[] = {
+        {"no variant pass", 0, true, 1},
+        {"variant pass, layered materials", 0x8000, true, 2},
+        {"variant pass, no layered materials", 0x8000, false, 1},
+    };
+    unsigned n = 0;
+    for (const Case& c : cases) {
+        ImpostorReleaseAll();
+        const uint32_t caps = GrDeviceGetMetric(m_device, GR_METRIC_CAPS);
+        GrDeviceSetMetricById(GrDeviceDeref(m_device)->m_id, GrDeviceGetMode(m_device), GR_METRIC_CAPS,
+                              (caps & ~0x8000u) | c.caps, 0);
+        Start();
+        MdlDesc d = Desc();
+        if (!c.layered)
+            d.geometry.layered.clear();
+        HModel model = Facing(Loose("draw" + std::to_string(n++) + ".mdl", d), {0, 0, 0}, {0, 1, 0});
+        ASSERT_TRUE(Imp(model)) << c.what;
+        Sent();
+        ASSERT_EQ(Select(model, {2000, 0, 0}, 100), 1) << c.what;
+        const std::string trace = Sent();
+        size_t from = 0;
+        const std::string render = PictureRender(trace, &from);
+        ASSERT_FALSE(render.empty()) << c.what << "\n" << trace;
+        const unsigned angle = ImpostorOctant(-1, 0);
+        const ImpostorSetView set = Set(model);
+        const size_t haze = render.find("haze color=0x0 near=0 far=0");
+        const size_t viewport = render.find(ViewportLine(set.uv[angle]));
+        const size_t clear = render.find("clear flags=0x3 color=0x0");
+        const size_t draw = render.find("draw-geoset");
+        EXPECT_NE(haze, std::string::npos) << c.what << "\n" << render;
+        EXPECT_NE(viewport, std::string::npos) << c.what << "\n" << render;
+        EXPECT_LT(viewport, clear) << c.what;
+        EXPECT_LT(clear, draw) << c.what;
+        EXPECT_EQ(Occurrences(render, "draw-batch"), c.batches) << c.what << "\n" << render;
+        EXPECT_TRUE(PictureRender(trace, &from).empty()) << c.what << ": one picture";
+        Close(model);
+    }
+}
+
+// The quad carries the skeleton file's archive id under its own tag bits.
+TEST_F(MdlImpostorTest, TheQuadIsTaggedWithTheSkeletonFilesArchiveId) {
+    Start();
+    CArchiveBuilder builder;
+    MdlAddToArchive(&builder, 0x7201, Desc());
+    UseArchive(builder);
+    HModel archived = Facing(PseudoPath(0x7201), {0, 0, 0}, {0, 1, 0});
+    HModel loose = Facing(File("loose.mdl"), {0, 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(View(archived).quad);
+    EXPECT_EQ(IGrModelDeref(View(archived).quad)->m_tag, 0xC0007201u);
+    EXPECT_EQ(IGrModelDeref(View(loose).quad)->m_tag, 0xC0000000u);
+}
+
+// After the device was restored every picture in a rectangle is drawn again, each into
+// its own rectangle, and gets a new material.
+TEST_F(MdlImpostorTest, ARaisedRestoreCountDrawsEveryPictureAgain) {
+    Start();
+    const std::u16string file = File("restore.mdl");
+    HModel a = Facing(file, {0, 0, 0}, {0, 1, 0});
+    ASSERT_EQ(Select(a, EyeFor(a, 0), 100), 1);
+    ASSERT_EQ(Select(a, EyeFor(a, 3), 100), 1);
+    ImpostorUpdate(100);
+    const ImpostorSetView before = Set(a);
+    Sent();
+    ImpostorUpdate(200);
+    size_t start = 0;
+    EXPECT_TRUE(PictureRender(Sent(), &start).empty()) << "nothing drawn without a restore";
+
+    GrDeviceRestore(m_device);
+    ImpostorUpdate(300);
+    const std::string trace = Sent();
+    std::vector<std::string> renders;
+    size_t from = 0;
+    for (std::string r = PictureRender(trace, &from); !r.empty(); r = PictureRender(trace, &from))
+        renders.push_back(r);
+    ASSERT_EQ(renders.size(), 2u) << trace;
+    EXPECT_NE(renders[0].find(ViewportLine(before.uv[0])), std::string::npos) << renders[0];
+    EXPECT_NE(renders[1].find(ViewportLine(before.uv[3])), std::string::npos) << renders[1];
+    EXPECT_EQ(Set(a).status[0], 1u);
+    EXPECT_EQ(Set(a).status[3], 1u);
+    // The quad takes the new material at its next choice.
+    Select(a, EyeFor(a, 0), 400);
+    EXPECT_NE(View(a).material, ImpostorDummyMaterial());
+}
+
+// The quad's world matrix: the view's rotation rows about the model's position, the
+// model's lean (tilt rotations blended by the squared y of the view direction: its
+// second rotation when looking along x, its first along y, mirrored for a camera on
+// the far side) and the model's scale.
+TEST_F(MdlImpostorTest, TheQuadFacesTheCameraAndLeansWithTheModel) {
+    Start();
+    const std::u16string file = File("lean.mdl");
+    // A model leaning sideways: forward (0, 1, 0), up (0.6, 0, -0.8), so the first tilt
+    // rotation turns by 2·atan(0.36) about y and the second is none.
+    HModel model = Facing(file, {0, 0, 0}, {0, 1, 0});
+    void* imp = ImpostorCreate(Rec(model)->m_geom, Rec(model)->m_skel, {10, 20, 30}, {0, 1, 0}, {0.6f, 0, -0.8f}, 8, 0);
+    ASSERT_TRUE(imp);
+    const float rows[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}; // a quarter turn about z
+    const float lean = 2 * 0.36f / (1 + 0.36f * 0.36f), upright = (1 - 0.36f * 0.36f) / (1 + 0.36f * 0.36f);
+    struct Case {
+        float direction[2];
+        float scale;
+        float x[3]; // the image of the quad's local x axis, from the position
+    } cases[] = {
+        {{1, 0}, 1, {0, 1, 0}},
+        {{1, 0}, 2, {0, 2, 0}},
+        {{0, -1}, 1, {0, upright, lean}},
+        {{0, 1}, 1, {0, upright, -lean}},
+    };
+    float sign = 0;
+    for (const Case& c : cases) {
+        ImpostorSetTransform(imp, rows, c.direction, c.scale);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelGetTransform(ImpostorGetModel(imp), 0);
+        float points[2][3] = {{0, 0, 0}, {1, 0, 0}};
+        GrTransformPoints(GR_TRANSFORM_WORLD, 0, 2, points[0]);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        EXPECT_NEAR(points[0][0], 10, 1e-4);
+        EXPECT_NEAR(points[0][1], 20, 1e-4);
+        EXPECT_NEAR(points[0][2], 30, 1e-4);
+        // Which way the lean goes is the blend's; the far side leans the other way.
+        if (c.x[2] != 0 && sign == 0)
+            sign = (points[1][2] - 30) > 0 ? 1.0f : -1.0f;
+        const float zSign = c.x[2] > 0 ? sign : -sign;
+        EXPECT_NEAR(points[1][0] - 10, c.x[0], 1e-4) << c.direction[0] << "," << c.direction[1];
+        EXPECT_NEAR(points[1][1] - 20, c.x[1], 1e-4) << c.direction[0] << "," << c.direction[1];
+        EXPECT_NEAR(points[1][2] - 30, c.x[2] == 0 ? 0 : zSign * std::fabs(c.x[2]), 1e-4)
+            << c.direction[0] << "," << c.direction[1];
+    }
+    ImpostorDestroy(imp);
+}
+
+// With every sheet full, the pass at 0.5 s takes the rectangles of the pictures asked
+// for least in the current frame and gives them to the pictures asked for most, drawing
+// each at once; pictures asked for in between keep theirs.
+TEST_F(MdlImpostorTest, ThePassGivesTheRectanglesOfTheLeastRequestedToTheMostRequested) {
+    Start();
+    // 64 x 64 pictures, sixteen to a sheet: 224 fit in fourteen sheets. Four files of
+    // eight facings give 256 targets; the last 32 find no room.
+    std::vector<HModel> models;
+    for (unsigned f = 0; f < 4; ++f) {
+        const std::u16string file = File("full" + std::to_string(f) + ".mdl", 50, 100, 0);
+        for (unsigned o = 0; o < 8; ++o) {
+            const MathVec2 d = OctantDirection(o);
+            models.push_back(Facing(file, {0, 0, 0}, {d.x, d.y, 0}));
+        }
+    }
+    const uint32_t t0 = 50000000, t1 = t0 + 60000;
+    ImpostorUpdate(t0);
+    std::vector<std::pair<HModel, unsigned>> pictured, missing;
+    for (HModel m : models)
+        for (unsigned k = 0; k < 8; ++k) {
+            Select(m, EyeFor(m, k), t0);
+            (Set(m).hasPicture[k] ? pictured : missing).push_back({m, k});
+        }
+    ASSERT_EQ(pictured.size(), 224u);
+    ASSERT_EQ(missing.size(), 32u);
+    ImpostorUpdate(t0 + 1000);
+
+    // This frame: the 32 without a picture are asked for three times, the first 192 with
+    // one twice, the last 32 with one once.
+    auto ask = [&](const std::pair<HModel, unsigned>& target, unsigned times) {
+        for (unsigned i = 0; i < times; ++i)
+            Select(target.first, EyeFor(target.first, target.second), t1);
+    };
+    for (const auto& target : missing)
+        ask(target, 3);
+    for (size_t i = 0; i < pictured.size(); ++i)
+        ask(pictured[i], i < 192 ? 2 : 1);
+    Sent();
+    ImpostorUpdate(t1);
+    const std::string trace = Sent();
+    for (const auto& target : missing) {
+        const ImpostorSetView set = Set(target.first);
+        EXPECT_TRUE(set.hasPicture[target.second]);
+        EXPECT_EQ(set.status[target.second], 1u);
+        EXPECT_NE(trace.find(ViewportLine(set.uv[target.second])), std::string::npos) << "drawn in the pass";
+    }
+    for (size_t i = 0; i < pictured.size(); ++i)
+        EXPECT_EQ(Set(pictured[i].first).hasPicture[pictured[i].second], i < 192) << i;
+    EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 224u);
+}

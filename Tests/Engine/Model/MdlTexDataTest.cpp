@@ -10,7 +10,6 @@
 #include "Tests/Fixtures/MaterialFileWriter.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -95,17 +94,7 @@ std::string Include() {
 } // namespace
 
 TEST(MdlTexData, TheProgramKeepsTheRecordsThisWriterGives) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string path = std::string(source) + "/Engine/Model/MdlTexData.inc";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    const char* ci = getenv("CI");
-    if (update && *update == '1' && !(ci && *ci)) {
-        ASSERT_TRUE(TestWriteFile(path, Include()));
-    }
-    std::string kept;
-    ASSERT_TRUE(TestReadFile(path, &kept));
-    EXPECT_EQ(kept, Include()) << "differs from " << path << " (QV_UPDATE_GOLDEN=1 rewrites it)";
+    MdlExpectKeptSource("Engine/Model/MdlTexData.inc", Include());
     for (unsigned i = 0; i < MODEL_BUILTINS; ++i) {
         const std::vector<uint8_t> bytes = Record(kSources[i]);
         ASSERT_EQ(g_modelBuiltinRecords[i].bytes, bytes.size()) << kSources[i].name;
