@@ -7,7 +7,6 @@
 #include "Tests/Engine/Frame/FrGolden.h"
 #include "Tests/Engine/Frame/FrTextFixture.h"
 
-#include "Engine/Gr/Img/Img.h"
 #include "Tests/Fixtures/D3dScene.h"
 
 namespace {
@@ -21,14 +20,8 @@ std::vector<uint8_t>* s_capture;
 // The software cursor, then the back buffer as it is before the frame ends.
 void DrawCursorAndCapture() {
     FrameCursorDraw();
-    if (!s_capture)
-        return;
-    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
-    const uint32_t dims[2] = {kWidth, kHeight};
-    GrDeviceCapture(FrameGetDevice(), GR_FORMAT_ARGB8888, dims, pixels.data());
-    s_capture->clear();
-    for (uint32_t pixel : pixels)
-        s_capture->insert(s_capture->end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
+    if (s_capture)
+        *s_capture = FrBackBufferRgb(kWidth, kHeight);
 }
 
 // Elements of the window (frame-local point in a frame of dims): a bar of 60 units
