@@ -14,6 +14,11 @@
 // died holding a role (the destruction checks would stop the process), and the
 // focus is a frame that can take keys, or none.
 //
+// Gamepad records (the pad's buttons, some past the last one, its sticks, its
+// connection words) and the cursor event arrive too, and the handlers also give frames
+// tooltips, a drag frame and gamepad flags; after the run no gamepad focus, tooltip
+// owner or drag frame names a dead frame.
+//
 // Input: a list of operations. Each starts with a byte whose low 3 bits pick the
 // operation; the bytes after it are its values.
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -111,8 +116,29 @@ int32_t Reactor(const FrameMsgHdr* hdr, void* msg, void* result) {
                 FrameDragStart(id, (what >> 3) & 3, what >> 7, 1, &what, 1);
                 break;
             default:
-                FrameEnable(id, 1);
-                FrameShow(id, 1);
+                switch ((what >> 3) & 3) {
+                    case 1: {
+                        // Without a byte count the description keeps the caller's pointer.
+                        static uint8_t s_tipData;
+                        s_tipData = what;
+                        FrameSetTooltip(id, 0, Reactor, &s_tipData, what >> 7);
+                        FrameSetTooltipPlacement(id, what >> 2, what >> 4, FrameVec2{1, -1});
+                        break;
+                    }
+                    case 2:
+                        // One drag frame at a time (the drag frame's own code is -2).
+                        if (!FrameGetChild(0, -2))
+                            FrameCreateDragFrame(0, Reactor, nullptr, FrameVec2{40, 40}, FrameVec2{5, 5});
+                        break;
+                    case 3:
+                        FrameSetGamepadFlags(id, what >> 4, 0);
+                        FrameRaiseGamepadFrame(id);
+                        break;
+                    default:
+                        FrameEnable(id, 1);
+                        FrameShow(id, 1);
+                        break;
+                }
                 break;
         }
         if (!FrameIsValid(id))
@@ -204,6 +230,12 @@ void ReleaseAllAndCheck() {
     const uint32_t focus = FrameGetFocus();
     if (focus && !FrameKeyIsEligible(Frame::FromId(focus)))
         __builtin_trap();
+    // Roles of the tooltip, the gamepad and the drag frame name live frames only.
+    for (uint32_t id : {FrameTipActive(), FrameGamepadFocus()})
+        if (id && !FrameIsValid(id))
+            __builtin_trap();
+    if (const uint32_t drag = FrameGetChild(0, -2); drag && !FrameIsDragFrame(drag))
+        __builtin_trap();
     PropContextSet(nullptr);
 }
 
@@ -257,12 +289,17 @@ void InputRecord(Reader* in, std::vector<uint8_t>* stream) {
         EVENT_CHAR,        EVENT_IME_CAND_CHANGE,   EVENT_IME_CAND_CLOSE, EVENT_IME_CAND_OPEN,   EVENT_IME_CHAR,
         EVENT_IME_READING, EVENT_IME_READING_CLOSE, EVENT_IME_SELECTION,  EVENT_IME_COMPOSITION, EVENT_KEY_DOWN,
         EVENT_KEY_UP,      EVENT_MOUSE_LOOK_MOVE,   EVENT_MOUSE_DOWN,     EVENT_MOUSE_LEAVE,     EVENT_MOUSE_MOVE,
-        EVENT_MOUSE_UP,    EVENT_MOUSE_WHEEL,       EVENT_KEY_DOWN};
+        EVENT_MOUSE_UP,    EVENT_MOUSE_WHEEL,       EVENT_KEY_DOWN,       EVENT_PAD_BUTTON_DOWN, EVENT_PAD_BUTTON_UP,
+        EVENT_PAD_AXES,    EVENT_PAD_CONNECTED,     EVENT_MOUSE_LOOK,     EVENT_PAD_BUTTON_DOWN};
     const uint8_t pick = in->Byte();
     const unsigned id = s_ids[pick % (sizeof(s_ids) / sizeof(s_ids[0]))];
     s_reactions.push_back(in->Byte());
     std::vector<uint8_t> bytes;
-    if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) {
+    if (id == EVENT_PAD_BUTTON_DOWN || id == EVENT_PAD_BUTTON_UP) {
+        // Mostly the pad's buttons, sometimes one past them (a replayed file's).
+        const EventPadButton button = {in->Byte() & 3u, in->Byte() % 20u};
+        bytes.assign((const uint8_t*)&button, (const uint8_t*)&button + sizeof(button));
+    } else if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) {
         const EventKey key = {in->Byte() & 0x7fu, in->Byte() & 1u, in->Byte() & 7u};
         bytes.assign((const uint8_t*)&key, (const uint8_t*)&key + sizeof(key));
     } else if (id >= EVENT_MOUSE_LOOK_MOVE && id <= EVENT_MOUSE_WHEEL && id != EVENT_MOUSE_LEAVE) {

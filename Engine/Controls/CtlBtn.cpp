@@ -8,7 +8,6 @@
 //
 // The mnemonic registration always follows the label that is shown: it is removed
 // before the label changes and made again only from the text that replaced it.
-#include "Engine/Controls/CtlBtnSeams.h"
 #include "Engine/Controls/CtlLocal.h"
 
 #include "Base/Rtl/Handle.h"
@@ -239,7 +238,7 @@ void Paint(uint32_t frameId, uint32_t styles, const CtlBtn* btn, const FrameMsgP
                              LABEL_FONT_FLAGS, (btn->state & STATE_BLINK) ? 1 : 0, nullptr, nullptr);
     }
     if (box)
-        CtlSeamSetGamepadFocusPoint(frameId, metrics.width / 2, metrics.height / 2);
+        FrameSetGamepadFocusPoint(frameId, FrameVec2{metrics.width / 2, metrics.height / 2});
 }
 
 void DrawLabel(uint32_t frameId, const FrameMsgText* text) {
@@ -337,8 +336,8 @@ int32_t CtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             CtlBtn* btn = new CtlBtn();
             *hdr->param = btn;
             btn->label.SetCoded(frameId, *(const char16_t* const*)msg, 0);
-            CtlSeamSetGamepadFlags(frameId, 0x1, 0);
-            CtlSeamSetGamepadFlags(frameId, 0x8, 0);
+            FrameSetGamepadFlags(frameId, FRAME_GAMEPAD_ACTIONS, 0);
+            FrameSetGamepadFlags(frameId, FRAME_GAMEPAD_ENABLE_FOCUS, 0);
             FrameSubscribe(frameId, FRAME_MSG_LANGUAGE);
             RegisterStyleKeys(frameId, styles);
             return FrameDefProc(hdr, msg, result);

@@ -237,6 +237,7 @@ void Rebuild(FrContentPart* part) {
     }
     if (FrameIsValid(id)) {
         FrameMsgPaint paint = {s_layerInvalid, width, height, {0, 0, width, height}, client, 0, 0};
+        FrameNonclientElements(frame, &paint.clickElement, &paint.trackElement);
         FrameDispatch(frame, FRAME_MSG_PAINT, &paint, nullptr);
     }
     if (FrameIsValid(id))

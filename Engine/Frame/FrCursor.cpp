@@ -6,12 +6,19 @@
 // handed to the device at the next render after it changed; the device is never
 // touched between renders, so several changes in one frame cost one update.
 //
+// A device without a hardware cursor gets a software one: a quad of 32 x 32 screen
+// pixels with the active art, drawn after everything else in every render and placed
+// so that the centre of the art's hot texel lies on the pointer. It is made on the
+// first render that needs it and made again when the screen's pixel size changes.
+//
 // The drag frame is a popup under the root that follows the pointer during drag and
 // drop. It takes no pointer input, so it never hides the drop target from hit tests.
 #include "Engine/Frame/FrLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -29,6 +36,10 @@ namespace {
 
 constexpr uint32_t HARDWARE_CURSOR_CAP = 0x40;
 constexpr uint32_t CURSOR_TEXTURE_FLAGS = GR_TEXTURE_CURSOR | GR_TEXTURE_ENABLE_MODIFICATION;
+constexpr uint32_t SOFTWARE_TEXOP = 7;
+constexpr uint32_t SOFTWARE_LAYER_FLAGS = 0x12;
+constexpr uint32_t SOFTWARE_MATERIAL_FLAGS = 0x3E0;
+constexpr unsigned SOFTWARE_SORT = 11; // over every frame's content
 
 unsigned s_cursorCount;
 FrCursorArt s_sysArt[FRAME_CURSORS];
@@ -40,6 +51,9 @@ FrameVec2 s_pointer;
 Frame* s_dragFrame;
 FrameVec2 s_grabOffset;
 std::unordered_map<std::u16string, HGrTexture> s_files;
+HGrModel s_swCursorModel;
+FrCursorArt* s_swArt;   // the art whose material the software model shows
+HGrTexture s_swTexture; // the texture that material was made with
 
 // The built-in arrow: a black outline around a white body, hot spot at the tip.
 HGrTexture BuiltInTexture() {
@@ -148,6 +162,57 @@ Frame* CursorFrame(uint32_t frameId) {
     return FrameRequire(frameId);
 }
 
+// ---- the software cursor ------------------------------------------------------------------------
+
+void FreeSoftwareModel() {
+    HandleCloseSafe(s_swCursorModel);
+    s_swCursorModel = nullptr;
+    s_swArt = nullptr;
+    s_swTexture = nullptr;
+}
+
+float SoftwareSize() {
+    return (float)GR_CURSOR_DIM * FramePixelSize();
+}
+
+// The model shows the art's texture; a missing texture leaves the model as it was.
+void SoftwareTakeArt(FrCursorArt* art) {
+    HGrTexture texture = ArtTexture(art);
+    if (!texture)
+        return;
+    const uint32_t op = SOFTWARE_TEXOP, layerFlags = SOFTWARE_LAYER_FLAGS;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, SOFTWARE_MATERIAL_FLAGS, SOFTWARE_SORT);
+    if (!material)
+        return;
+    if (!s_swCursorModel) {
+        const float s = SoftwareSize();
+        s_swCursorModel = FrameModelQuad(FrameRect{0, 0, s, s}, material, FrameVec2{0, 0}, FrameVec2{1, 1});
+    } else {
+        GrModelSetMaterialAll(s_swCursorModel, material);
+    }
+    HandleClose(material);
+    if (s_swCursorModel) {
+        s_swArt = art;
+        s_swTexture = texture;
+    }
+}
+
+// The hot texel's centre on the pointer: the quad's top-left texel is at its top edge.
+void SoftwarePlace() {
+    ASSERTMSG(s_swCursorModel, "s_swCursorModel");
+    if (!s_swCursorModel || !s_activeArt)
+        return;
+    const float s = SoftwareSize();
+    const FrameVec2 offset = FrameCursorHotSpotOffset(s_activeArt->hotSpot, s);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const float at[3] = {s_pointer.x + offset.x, s_pointer.y + offset.y, 0};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, at);
+    GrModelSetTransform(s_swCursorModel, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
 } // namespace
 
 // ---- the part's hooks -----------------------------------------------------------------------------
@@ -184,6 +249,7 @@ void FrCursorPart::Destroy() {
     ASSERTMSG(s_cursorCount, "s_cursorCount");
     if (!s_cursorCount || --s_cursorCount)
         return;
+    FreeSoftwareModel();
     for (FrCursorArt& art : s_sysArt)
         FreeArt(&art);
     for (auto& file : s_files)
@@ -221,8 +287,62 @@ void FrameCursorUpdate() {
     art->dirty = false;
 }
 
+FrameVec2 FrameCursorHotSpotOffset(GrPoint hotSpot, float size) {
+    const float dim = (float)GR_CURSOR_DIM;
+    return FrameVec2{-((float)hotSpot.x / dim + 1.0f / 64) * size, -(1 - (float)hotSpot.y / dim - 1.0f / 64) * size};
+}
+
+void FrameCursorDraw() {
+    if (!s_cursorCount || !Shown() || !PropIsInteractive() || HasHardwareCursor()) {
+        // A device that gained a hardware cursor no longer needs the model.
+        if (s_swCursorModel && s_cursorCount && PropIsInteractive() && HasHardwareCursor())
+            FreeSoftwareModel();
+        return;
+    }
+    FrCursorArt* art = s_activeArt;
+    ASSERTMSG(art, "s_activeArt");
+    if (!art)
+        return;
+    // A system art's new image is copied into its texture, which the material shows
+    // as it is; a new texture (a frame's own art replaced) needs a new material. The
+    // dirty flag stays the hardware cursor's, should the device gain one.
+    if (!s_swCursorModel || s_swArt != art || s_swTexture != art->texture)
+        SoftwareTakeArt(art);
+    if (!s_swCursorModel)
+        return;
+    SoftwarePlace();
+    HGrDevice device = FrameGetDevice();
+    const FrameVec2 screen = FrameGetScreenDims();
+    const float rect[4] = {0, 0, screen.x, screen.y};
+    // The tree's draw leaves the whole screen as the viewport.
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 1);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrModelsSetView(1, &s_swCursorModel);
+    GrDeviceRender(device, 1, &s_swCursorModel, 0);
+}
+
+void FrameCursorScreenSize(uint32_t, uint32_t) {
+    // The next draw makes the model anew for the new pixel size, with the active art.
+    FreeSoftwareModel();
+}
+
+HGrModel FrameCursorSoftwareModel() {
+    return s_swCursorModel;
+}
+
 void FrameCursorShowHardware(int show) {
     FrameShowCursor(show);
+}
+
+void FrameCursorInput(uint32_t bytes, const void* data) {
+    uint32_t word;
+    if (bytes < sizeof(word)) {
+        LogMsgAnsi(LOG_ERROR, "Frame: cursor event of %u bytes is too short", bytes);
+        return;
+    }
+    MemCopy(&word, data, sizeof(word));
+    FrameGetHooks()->cursorShowHardware(word ? 1 : 0);
 }
 
 bool FrameCursorIsDragFrame(const Frame* frame) {
@@ -308,6 +428,10 @@ void FrameSelectSystemCursor(uint32_t cursor) {
         s_activeArt = nullptr;
         SetActive(&s_sysArt[cursor], nullptr);
     }
+}
+
+uint32_t FrameGetSystemCursor() {
+    return s_current;
 }
 
 void FrameShowCursor(int show) {

@@ -48,8 +48,6 @@ int s_gamepadMode;
 uint32_t s_inputMode;
 
 // ---- hooks -------------------------------------------------------------------------------------
-void NoCall() {}
-void NoSize(uint32_t, uint32_t) {}
 
 const FrameHooks s_defaultHooks = {
     FrameTimersAdvance,        // timerAdvance
@@ -58,20 +56,20 @@ const FrameHooks s_defaultHooks = {
     FrameContentAdvance,       // contentAdvance
     FrameCursorUpdate,         // cursorUpdate
     FrameCacheDraw,            // drawTree
-    NoCall,                    // cursorDraw
+    FrameCursorDraw,           // cursorDraw
     FrameScaleRecompute,       // scaleRecompute
     FrameLayoutMarkAll,        // layoutMarkAll
-    NoSize,                    // cursorScreenSize
+    FrameCursorScreenSize,     // cursorScreenSize
     FrameCursorShowHardware,   // cursorShowHardware
     FrameMouseHoverEnable,     // hoverEnable
-    NoCall,                    // tipClose
-    NoCall,                    // gamepadDropFocus
-    NoCall,                    // gamepadShutdown
+    FrameTipClose,             // tipClose
+    FrameGamepadDropFocus,     // gamepadDropFocus
+    FrameGamepadShutdown,      // gamepadShutdown
     FrameCacheShutdown,        // cacheShutdown
     FrameTextShutdown,         // fontShutdown
     FrameFontSelectSet,        // fontSelectSet
     FrameFontSelectScale,      // fontSelectScale
-    NoCall,                    // nonclientRetitle
+    FrameNonclientRetitle,     // nonclientRetitle
     FrameKeyInputMode,         // keyInputMode
     FrameInputRoute,           // inputEvent
     FrameGetTextScaleFactor,   // fontScaleFactor
@@ -426,6 +424,10 @@ void FrameSetTextScale(int32_t scale) {
 
 int32_t FrameGetTextScale() {
     return s_textScale;
+}
+
+bool FrameGamepadModeIsOn() {
+    return s_gamepadMode != 0;
 }
 
 bool FrameIsAutoTextScale() {

@@ -73,10 +73,16 @@ struct FrFormPart {
     }
     FR_PART_OWNER()
 };
+// ---- gamepad part (FrGamepad) -------------------------------------------------------------------
 struct FrGamepadPart {
-    void Init() {}
-    void Destroy() {}
-    void StateChanged(uint32_t, uint32_t) {}
+    FrameVec2 m_point = {-1, -1}; // the focus point from the rectangle's origin; -1, -1: the centre
+    uint32_t m_flags = 0;         // FRAME_GAMEPAD_ flags
+    void Init() {
+        m_point = FrameVec2{-1, -1};
+        m_flags = 0;
+    }
+    void Destroy();                                    // leaves the raised frames and every role
+    void StateChanged(uint32_t now, uint32_t changed); // destroying or no longer laid out: navigation stops
     FR_PART_OWNER()
 };
 // ---- key part (FrKey) -----------------------------------------------------------------------------
@@ -132,9 +138,8 @@ struct FrMousePart {
     FR_PART_OWNER()
 };
 struct FrNonclientPart {
-    uint32_t key = 0;
     void Init() {}
-    void Destroy() {}
+    void Destroy(); // the title and hotkey texts and their decodes
     FR_PART_OWNER()
 };
 // ---- text part (FrFont, FrText) ------------------------------------------------------------------
@@ -158,10 +163,11 @@ struct FrTimerPart {
     void Destroy(); // every node; leaves the global list
     FR_PART_OWNER()
 };
+struct FrTip;
 struct FrTipPart {
-    void* tip = nullptr;
-    void Init() {}
-    void Destroy() {}
+    FrTip* m_tip = nullptr; // the tooltip description, or null
+    void Init() { m_tip = nullptr; }
+    void Destroy(); // the description; a shown tooltip of this frame goes
     FR_PART_OWNER()
 };
 
@@ -419,7 +425,52 @@ void FrameCursorHoverChanged(Frame* hover);
 void FrameCursorPointerMoved(FrameVec2 point);
 void FrameCursorUpdate(); // the render pass: a changed art goes to the hardware cursor
 void FrameCursorShowHardware(int show);
+void FrameCursorInput(uint32_t bytes, const void* data); // event 5: its word shows (1) or hides (0) the cursor
+// The render pass's last draw: the software cursor, on a device without a hardware one.
+void FrameCursorDraw();
+// The screen size changed: the software cursor is made again for the new pixel size.
+void FrameCursorScreenSize(uint32_t width, uint32_t height);
+// Where the software cursor's quad of the given size goes relative to the pointer so
+// that the centre of the hot texel lies on it.
+FrameVec2 FrameCursorHotSpotOffset(GrPoint hotSpot, float size);
+HGrModel FrameCursorSoftwareModel(); // null while none is made
+uint32_t FrameGetSystemCursor();     // the current system cursor
 bool FrameCursorIsDragFrame(const Frame* frame);
+
+// ---- FrGamepad: gamepad navigation -------------------------------------------------------------------
+void FrameGamepadInput(unsigned eventId, uint32_t bytes, const void* data); // events 12 to 14
+void FrameGamepadDropFocus();                                               // navigation stops
+void FrameGamepadShutdown();
+uint32_t FrameGamepadFocus(); // 0 for none
+bool FrameGamepadIsActive();
+// FrInit's gamepad input mode.
+bool FrameGamepadModeIsOn();
+
+// ---- FrNonclient: title, hotkey label, move and resize ---------------------------------------------------
+struct EventMouse;
+// The mouse part's calls: the frame whose nonclient area is under the pointer, and the
+// left button's press, the moves and the release with the element under the pointer
+// (0 when the pointer is not over that frame).
+void FrameNonclientEnter(Frame* frame);
+void FrameNonclientLeave(Frame* frame);
+void FrameNonclientPress(Frame* frame, const EventMouse& event, uint32_t element);
+void FrameNonclientMove(Frame* frame, const EventMouse& event, uint32_t element);
+void FrameNonclientRelease(Frame* frame, const EventMouse& event, uint32_t element);
+// The click and track elements the paint message carries (0, 0 unless the frame's
+// nonclient area is under the pointer).
+void FrameNonclientElements(const Frame* frame, uint32_t* clickElement, uint32_t* trackElement);
+// The language changed: every title is decoded again (hotkey labels stay).
+void FrameNonclientRetitle();
+
+// ---- FrTip: tooltips ------------------------------------------------------------------------------
+// The pointer focus (the frame under the mouse or the gamepad focus) moved to frame
+// (null: none): the tooltip follows it, unless the pointer moved onto the tooltip.
+void FrameTipPointerFocus(Frame* frame);
+void FrameTipClose();      // the shown tooltip goes and none is wanted
+uint32_t FrameTipActive(); // the frame whose tooltip is shown or wanted, 0 for none
+// Where a tooltip of size goes beside the rectangle r (root coordinates).
+FrameVec2 FrameTipPlace(const FrameRect& r, FrameVec2 size, uint32_t anchorFlags, uint32_t alignFlags,
+                        FrameVec2 offset);
 
 // ---- FrLayout: layout rules ------------------------------------------------------------------
 // Places the frame's rule children in its client area (the layout pass, after the

@@ -134,10 +134,27 @@ void SetHover(Frame* frame) {
 }
 
 // The hover and the nonclient focus follow the hit frame (none when disabled).
+void SetNonclientFocus(Frame* frame) {
+    if (frame == s_nonclientFocus)
+        return;
+    Frame* old = s_nonclientFocus;
+    s_nonclientFocus = frame;
+    FrameNonclientLeave(old);
+    FrameNonclientEnter(frame);
+}
+
+// The element of the nonclient focus frame under the pointer (0: the pointer is elsewhere).
+uint32_t NonclientElement(const Frame* hit, uint32_t element) {
+    return hit && hit == s_nonclientFocus ? element : 0;
+}
+
 void MoveFocus(Frame* hit, uint32_t element) {
     if (hit && !FrameEnabledInTree(hit))
         hit = nullptr;
-    s_nonclientFocus = hit;
+    const uint32_t id = IdOf(hit);
+    SetNonclientFocus(hit);
+    if (hit && !Frame::Validate(id))
+        hit = nullptr;
     SetHover(hit && element == 1 ? hit : nullptr);
 }
 
@@ -232,8 +249,10 @@ void DropRoles(Frame* frame) {
         SetDragTarget(nullptr);
     if (Frame::Validate(id) && s_focus == frame)
         SetHover(nullptr);
-    if (s_nonclientFocus == frame)
+    if (s_nonclientFocus == frame) {
         s_nonclientFocus = nullptr;
+        FrameNonclientLeave(frame);
+    }
 }
 
 // Every frame holding a press of a held button gets the message once.
@@ -298,6 +317,8 @@ void OnPress(const EventMouse& event) {
         if (Frame::Validate(id) && frame->relation.GetParent())
             FrameNotifyInternal(frame, FRAME_NOTIFY_CLICK, nullptr, nullptr);
     }
+    if (Frame* frame = s_nonclientFocus)
+        FrameNonclientPress(frame, event, hit && Frame::Validate(hitId) ? NonclientElement(hit, element) : 0);
 }
 
 void OnRelease(const EventMouse& event) {
@@ -306,6 +327,11 @@ void OnRelease(const EventMouse& event) {
         DragButton(button, false, event);
     uint32_t element;
     Frame* under = HitTest(ScreenPoint(event), 0x10, &element);
+    const uint32_t underId = IdOf(under);
+    if (Frame* frame = s_nonclientFocus)
+        FrameNonclientRelease(frame, event, NonclientElement(under, element));
+    if (under && !Frame::Validate(underId))
+        under = nullptr;
     TArray<uint32_t> ids;
     FrMousePress* next;
     for (FrMousePress* p = s_presses.Head(); p; p = next) {
@@ -334,6 +360,10 @@ void OnMove(const EventMouse& event) {
     uint32_t element;
     if (s_dragSource) {
         Frame* hit = HitTest(ScreenPoint(event), 0x8, &element);
+        const uint32_t hitId = IdOf(hit);
+        FrameTipPointerFocus(hit);
+        if (hit && !Frame::Validate(hitId))
+            hit = nullptr;
         SetDragTarget(hit);
         s_dragResult = 0;
         if (Frame* target = s_dragTarget) {
@@ -351,15 +381,25 @@ void OnMove(const EventMouse& event) {
     if (s_hoverSuspended)
         return;
     Frame* hit = HitTest(ScreenPoint(event), 0x10, &element);
+    const uint32_t hitId = IdOf(hit);
+    FrameTipPointerFocus(hit);
+    if (hit && !Frame::Validate(hitId))
+        hit = nullptr;
     if (event.buttons & ((1u << BUTTONS) - 1)) {
         SendCaptured(FRAME_MSG_MOUSE_MOVE, event, hit, false);
-        return;
+    } else {
+        MoveFocus(hit, element);
+        if (hit && !Frame::Validate(hitId))
+            hit = nullptr;
+        if (Frame* frame = s_focus) {
+            FrameMsgMouse msg = ButtonRecord(frame, event.value, event, true);
+            FrameDispatch(frame, FRAME_MSG_MOUSE_MOVE, &msg, nullptr);
+        }
     }
-    MoveFocus(hit, element);
-    if (Frame* frame = s_focus) {
-        FrameMsgMouse msg = ButtonRecord(frame, event.value, event, true);
-        FrameDispatch(frame, FRAME_MSG_MOUSE_MOVE, &msg, nullptr);
-    }
+    if (hit && !Frame::Validate(hitId))
+        hit = nullptr;
+    if (Frame* frame = s_nonclientFocus)
+        FrameNonclientMove(frame, event, NonclientElement(hit, element));
 }
 
 void OnWheel(const EventMouse& event) {
@@ -438,7 +478,7 @@ void FrameSetMouseFlags(uint32_t frameId, uint32_t set, uint32_t clear) {
 }
 
 uint32_t FrameGetPointerFocus() {
-    return IdOf(s_focus);
+    return FrameGamepadModeIsOn() ? FrameGamepadFocus() : IdOf(s_focus);
 }
 
 void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uint32_t type, const void* data,
@@ -497,8 +537,9 @@ void FrameMouseInput(unsigned eventId, uint32_t bytes, const void* data) {
         // The last position stays for the presses still owed, but no longer places
         // the hover: a frame shown under it now is not under the pointer.
         s_pointerOutside = true;
-        s_nonclientFocus = nullptr;
+        SetNonclientFocus(nullptr);
         SetHover(nullptr);
+        FrameTipPointerFocus(nullptr);
         return;
     }
     EventMouse event;
@@ -586,6 +627,10 @@ void FrameMouseShutdown() {
 void FrameInputRoute(unsigned eventId, uint32_t bytes, const void* data) {
     if (eventId >= EVENT_MOUSE_LOOK_MOVE && eventId <= EVENT_MOUSE_WHEEL)
         FrameMouseInput(eventId, bytes, data);
+    else if (eventId >= EVENT_PAD_AXES && eventId <= EVENT_PAD_BUTTON_UP)
+        FrameGamepadInput(eventId, bytes, data);
+    else if (eventId == EVENT_MOUSE_LOOK)
+        FrameCursorInput(bytes, data);
     else
         FrameKeyInput(eventId, bytes, data);
 }

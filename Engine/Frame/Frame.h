@@ -834,7 +834,7 @@ struct FrameMsgDrag {
     uint32_t flag;
 };
 void FrameSetMouseFlags(uint32_t frameId, uint32_t set, uint32_t clear);
-uint32_t FrameGetPointerFocus(); // the hover frame
+uint32_t FrameGetPointerFocus(); // the hover frame, or the gamepad focus in gamepad mode
 // Starts a drag from the source (bytes 0: data is the caller's pointer, else copied);
 // flags bit 0: the drag ends when the button goes down rather than up.
 void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uint32_t type, const void* data,
@@ -863,3 +863,72 @@ uint32_t FrameCreateDragFrame(uint32_t styles, FrameProc frameProc, void* create
                               FrameVec2 grabOffset);
 void FrameDestroyDragFrame();
 bool FrameIsDragFrame(uint32_t frameId);
+
+// ---- tooltips ------------------------------------------------------------------------------
+// When the pointer focus comes to a frame with a tooltip, the tooltip frame is made from
+// the procedure and create parameter as a popup under the root and placed beside the
+// frame; it goes when the focus leaves. createBytes above 0: the create data is copied.
+// Anchor flags pick the point of the frame's rectangle (0x2 left, 0x4 right, else the
+// middle; 0x1 bottom, 0x8 top, else the middle); alignment flags put the tooltip's
+// matching edge there (0x2 its left, 0x4 its right; 0x1 its bottom, 0x8 its top; else
+// its middle); the offset is added last.
+constexpr uint32_t FRAME_TIP_ANCHOR_DEFAULT = 12; // the top-right corner
+constexpr uint32_t FRAME_TIP_ALIGN_DEFAULT = 3;   // the tooltip's bottom-left corner
+void FrameSetTooltip(uint32_t frameId, uint32_t styles, FrameProc frameProc, void* createParam, uint32_t createBytes);
+void FrameSetTooltipPlacement(uint32_t frameId, uint32_t anchorFlags, uint32_t alignFlags, FrameVec2 offset);
+void FrameClearTooltip(uint32_t frameId);
+bool FrameHasTooltip(uint32_t frameId);
+
+// ---- nonclient parts ------------------------------------------------------------------------
+// Elements of a frame's nonclient area, as its hit test (message 21) answers them.
+enum : uint32_t {
+    FRAME_NC_NONE = 0,
+    FRAME_NC_CLIENT = 1,
+    FRAME_NC_CLOSE = 2,        // released over itself, closes the frame
+    FRAME_NC_SIZE_TOPLEFT = 4, // 4 to 11: the resize handles (corners, then edges)
+    FRAME_NC_SIZE_LEFT = 11,
+    FRAME_NC_MOVE = 12, // the bar that moves the frame
+};
+// Message 41: the left button's element and the element under the pointer changed;
+// changed has bit e set for every element whose state changed.
+struct FrameMsgNonclient {
+    uint32_t clickElement;
+    uint32_t trackElement;
+    uint32_t changed;
+    uint32_t modifiers;
+};
+// Coded strings, decoded for the current language; the frame's content is rebuilt when
+// the text arrives. A language change decodes titles again, not hotkey labels.
+void FrameSetTitle(uint32_t frameId, const char16_t* encodedTitle);
+void FrameSetHotkey(uint32_t frameId, const char16_t* encodedHotkey);
+const char16_t* FrameGetTitle(uint32_t frameId); // the decoded text, empty until it arrives
+const char16_t* FrameGetHotkey(uint32_t frameId);
+
+// ---- gamepad navigation ------------------------------------------------------------------------
+// Button 6 starts and stops navigation; 9 and 10 are modifiers; 1 enters a focusable
+// container, 2 climbs out; 13 to 16 move down, left, up and right.
+constexpr unsigned GAMEPAD_BUTTON_COUNT = 17;
+enum : uint32_t {
+    FRAME_GAMEPAD_ACTIONS = 0x1,      // the focus hears actions first (message 15)
+    FRAME_GAMEPAD_ANALOG = 0x2,       // a raised frame hears the sticks (message 16)
+    FRAME_GAMEPAD_BUTTONS = 0x4,      // a raised frame hears buttons (messages 17 and 18)
+    FRAME_GAMEPAD_ENABLE_FOCUS = 0x8, // can take the gamepad focus
+};
+// Messages 15 {pad, action} and 17, 18 {pad, button}; a handler sets the result word
+// to consume it. Message 16 carries the pad's EventPadAxes record.
+struct FrameMsgGamepadButton {
+    uint32_t pad;
+    uint32_t value;
+};
+void FrameSetGamepadFlags(uint32_t frameId, uint32_t set, uint32_t clear);
+// From the frame rectangle's origin; (-1, -1): its centre.
+void FrameSetGamepadFocusPoint(uint32_t frameId, FrameVec2 point);
+// To the end of the listeners (those frames alone hear messages 16 to 18).
+void FrameRaiseGamepadFrame(uint32_t frameId);
+// In gamepad mode only: navigation starts within the frame (0: the root).
+void FrameSetGamepadFocus(uint32_t frameId);
+// The keys of the 17 buttons while modifier 0 (none), 9 or 10 is held.
+void FrameSetGamepadMapping(uint32_t modifier, unsigned buttonsCount, const uint32_t* table);
+// The image shown at the gamepad focus while navigating (null: none); the hot spot is
+// measured from the image's upper-left corner and lies on the focus point.
+void FrameSetGamepadCursor(const char16_t* artFilename, FrameVec2 dims, FrameVec2 hotSpot);

@@ -129,6 +129,22 @@ TEST_F(FrCursorTest, HidingTwiceNeedsTwoShows) {
     EXPECT_EQ(RenderCursors(), (Lines{"x=0 y=0"})) << "shown again: the art is set anew";
 }
 
+TEST_F(FrCursorTest, TheCursorEventShowsAndHidesByItsWord) {
+    RenderCursors();
+    const uint32_t hide = 0, show = 1;
+    Dispatch(EVENT_MOUSE_LOOK, &hide, sizeof(hide));
+    Dispatch(EVENT_MOUSE_LOOK, &hide, sizeof(hide));
+    EXPECT_EQ(RenderCursors(), (Lines{"none"}));
+    Dispatch(EVENT_MOUSE_LOOK, &show, sizeof(show));
+    EXPECT_EQ(RenderCursors(), Lines{}) << "two hides need two shows";
+    FrLogCapture log;
+    Dispatch(EVENT_MOUSE_LOOK, &show, 2);
+    EXPECT_TRUE(log.Saw("too short"));
+    EXPECT_EQ(RenderCursors(), Lines{});
+    Dispatch(EVENT_MOUSE_LOOK, &show, sizeof(show));
+    EXPECT_EQ(RenderCursors(), (Lines{"x=0 y=0"}));
+}
+
 TEST_F(FrCursorTest, WithoutAHardwareCursorTheDeviceCursorIsNeverSet) {
     GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_CAPS, 0);
     FrameSetSystemCursorArt(0, u"missing-arrow.tga", GrPoint{5, 6});
@@ -142,6 +158,119 @@ TEST_F(FrCursorTest, BadSystemCursorNumbersAreReported) {
     const uint32_t frame = Place("frame", 0, 0, 0, 10, 10);
     EXPECT_ASSERT_DEATH(FrameSetCursor(frame, FRAME_CURSORS), "cursor < arrsize(s_sysArt)");
     EXPECT_ASSERT_DEATH(FrameSetSystemCursorArt(0, nullptr, GrPoint{0, 0}), "filename");
+}
+
+// ---- the software cursor ----------------------------------------------------------------------------
+
+class FrSoftwareCursorTest : public FrCursorTest {
+public:
+    void SetUp() override {
+        FrCursorTest::SetUp();
+        GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_CAPS, 0);
+    }
+    // Where the software model's origin lies on screen after a render.
+    static FrameVec2 ModelOrigin() {
+        HGrModel model = FrameCursorSoftwareModel();
+        EXPECT_TRUE(model);
+        if (!model)
+            return FrameVec2{NAN, NAN};
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelGetTransform(model, 0);
+        float point[3] = {0, 0, 0};
+        GrTransformPoints(GR_TRANSFORM_WORLD, 0, 1, point);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        return FrameVec2{point[0], point[1]};
+    }
+    // The draw items of one render, as the device got them.
+    std::vector<std::string> RenderDraws() {
+        GrRecordingClearBuffers();
+        Tick(16);
+        Render();
+        std::vector<std::string> out;
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+            std::istringstream lines(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("draw-geoset") == std::string::npos)
+                    continue;
+                // View snapshots are numbered anew each frame.
+                const size_t view = line.find(" view=");
+                if (view != std::string::npos)
+                    line.erase(view, line.find(' ', view + 1) - view);
+                out.push_back(line);
+            }
+        }
+        GrRecordingClearBuffers();
+        return out;
+    }
+};
+
+TEST_F(FrSoftwareCursorTest, TheHotTexelsCentreLiesOnThePointer) {
+    const float s = 32 * FramePixelSize();
+    struct Case {
+        int32_t hotX, hotY;
+    };
+    for (const Case& c : {Case{0, 0}, Case{16, 16}, Case{31, 31}}) {
+        FrameSetSystemCursorArt(0, u"missing-arrow.tga", GrPoint{c.hotX, c.hotY});
+        Move(300, 200);
+        RenderCursors();
+        const FrameVec2 origin = ModelOrigin();
+        EXPECT_FLOAT_EQ(origin.x, 300 - ((float)c.hotX / 32 + 1.0f / 64) * s) << c.hotX;
+        EXPECT_FLOAT_EQ(origin.y, 200 - (1 - (float)c.hotY / 32 - 1.0f / 64) * s) << c.hotY;
+        // The hot texel's centre: column hotX + 0.5 from the left, row hotY + 0.5 from the top.
+        EXPECT_FLOAT_EQ(origin.x + ((float)c.hotX + 0.5f) / 32 * s, 300);
+        EXPECT_FLOAT_EQ(origin.y + s - ((float)c.hotY + 0.5f) / 32 * s, 200);
+    }
+}
+
+TEST_F(FrSoftwareCursorTest, IsTheLastDrawOfTheFrameWhileShown) {
+    HGrMaterial material = GrBuildSolidMaterial(0xFFFFFFFF, 0x3E0, 0);
+    Class(1).on = [material](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_PAINT && (((const FrameMsgPaint*)msg)->layers & 1)) {
+            const float rect[4] = {0, 0, 10, 10};
+            FrameSetContentMaterial(hdr->frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, 0, nullptr);
+        }
+        return FrameDefProc(hdr, msg, result);
+    };
+    const uint32_t frame = Make<1>("frame");
+    FrameMove(frame, FrameVec2{0, 0}, FrameVec2{400, 400});
+    FrameShowCursor(0);
+    const std::vector<std::string> hidden = RenderDraws();
+    ASSERT_FALSE(hidden.empty()) << "the frame draws";
+    EXPECT_FALSE(FrameCursorSoftwareModel()) << "a hidden cursor needs no model";
+    FrameShowCursor(1);
+    std::vector<std::string> shown = RenderDraws();
+    ASSERT_EQ(shown.size(), hidden.size() + 1);
+    const std::string cursor = shown.back();
+    shown.pop_back();
+    EXPECT_EQ(shown, hidden) << "everything else is drawn as before, and first";
+    FrameDestroy(frame);
+    HandleClose(material);
+}
+
+TEST_F(FrSoftwareCursorTest, AScreenSizeChangeRebuildsItForTheNewPixelSize) {
+    RenderCursors();
+    HGrModel before = FrameCursorSoftwareModel();
+    ASSERT_TRUE(before);
+    const float sizeBefore = 32 * FramePixelSize();
+    Size(800, 600);
+    m_dims = FrameGetScreenDims();
+    EXPECT_FALSE(FrameCursorSoftwareModel()) << "the old model is gone at once";
+    RenderCursors();
+    ASSERT_TRUE(FrameCursorSoftwareModel());
+    const float sizeAfter = 32 * FramePixelSize();
+    EXPECT_NE(sizeBefore, sizeAfter);
+    Move(100, 100);
+    RenderCursors();
+    const FrameVec2 origin = ModelOrigin();
+    EXPECT_FLOAT_EQ(origin.y, 100 - (1 - 1.0f / 64) * sizeAfter) << "placed by the new size";
+}
+
+TEST_F(FrSoftwareCursorTest, AHardwareCursorNeedsNoModel) {
+    RenderCursors();
+    ASSERT_TRUE(FrameCursorSoftwareModel());
+    GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_CAPS, HARDWARE_CURSOR);
+    EXPECT_EQ(RenderCursors(), (Lines{"x=0 y=0"}));
+    EXPECT_FALSE(FrameCursorSoftwareModel());
 }
 
 // ---- the drag frame ----------------------------------------------------------------------------------

@@ -2,12 +2,16 @@
 // source tree, which QV_UPDATE_GOLDEN=1 writes instead (then read by a person once).
 #pragma once
 
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 inline void ExpectSourceFile(const std::string& relative, const std::string& actual) {
     const char* source = getenv("QV_SOURCE_DIR");
@@ -36,4 +40,17 @@ inline std::string GoldenLine(const char* format, ...) {
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     return std::string(text) + "\n";
+}
+
+// The frame system's back buffer as blue, green, red bytes (it keeps no alpha), for
+// golden pictures; call it from the render pass, before the frame ends.
+inline std::vector<uint8_t> FrBackBufferRgb(uint32_t width, uint32_t height) {
+    std::vector<uint32_t> pixels(width * height, 0);
+    const uint32_t dims[2] = {width, height};
+    GrDeviceCapture(FrameGetDevice(), GR_FORMAT_ARGB8888, dims, pixels.data());
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (uint32_t pixel : pixels)
+        rgb.insert(rgb.end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
+    return rgb;
 }

@@ -58,14 +58,8 @@ HGrTexture IconTexture() {
 std::vector<uint8_t>* s_capture; // the back buffer of the last render, when asked
 
 void CaptureBackBuffer() {
-    if (!s_capture)
-        return;
-    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
-    const uint32_t dims[2] = {kWidth, kHeight};
-    GrDeviceCapture(FrameGetDevice(), GR_FORMAT_ARGB8888, dims, pixels.data());
-    s_capture->clear();
-    for (uint32_t pixel : pixels) // blue, green, red: the back buffer keeps no alpha
-        s_capture->insert(s_capture->end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
+    if (s_capture)
+        *s_capture = FrBackBufferRgb(kWidth, kHeight);
 }
 
 class FrScreenTest : public FrTextFixture {

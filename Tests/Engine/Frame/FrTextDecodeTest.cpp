@@ -35,8 +35,10 @@ protected:
     void SetUp() override {
         ExeIoInitialize();
         m_set = StringTestLanguageSet(0);
+        m_set1 = StringTestLanguageSet(1);
         CArchiveBuilder builder;
         m_set.AddTo(&builder);
+        m_set1.AddTo(&builder);
         ArchiveBytes image = builder.Build();
         const std::string posix = TestTempDir() + "/Qv.dat";
         ASSERT_TRUE(TestWriteFile(posix, std::string(image.begin(), image.end())));
@@ -54,6 +56,11 @@ protected:
         for (const std::u16string& path : paths)
             pointers.push_back(path.c_str());
         TextSetLanguageFiles(0, (unsigned)pointers.size(), pointers.data());
+        const std::vector<std::u16string> paths1 = m_set1.Paths();
+        std::vector<const char16_t*> pointers1;
+        for (const std::u16string& path : paths1)
+            pointers1.push_back(path.c_str());
+        TextSetLanguageFiles(1, (unsigned)pointers1.size(), pointers1.data());
         s_decoded.clear();
         Class(0).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
             if (hdr->msgId == FRAME_MSG_TEXT_DECODED) {
@@ -67,6 +74,7 @@ protected:
     }
     void TearDown() override {
         s_onDecoded = nullptr;
+        TextSetLanguage(0);
         FrameTest::TearDown();
         if (m_archive)
             HandleClose(m_archive);
@@ -113,6 +121,7 @@ protected:
     static inline std::vector<Decoded> s_decoded;
     static inline std::function<void(uint32_t frameId, uint32_t slot)> s_onDecoded;
     StringFileSet m_set;
+    StringFileSet m_set1;
     std::u16string m_archivePath;
     HArchive m_archive = nullptr;
 };
@@ -182,6 +191,48 @@ TEST_F(FrTextDecodeTest, MisuseIsReported) {
     EXPECT_ASSERT_DEATH(FrameTextDecode(f, nullptr, 0), "string");
     EXPECT_ASSERT_DEATH(FrameTextDecode(0, Coded(STR_PLAIN), 0), "frameId");
     EXPECT_EQ(0u, FrameTextDecodePendingCount());
+}
+
+// ---- titles and hotkey labels -----------------------------------------------------------------------
+
+TEST_F(FrTextDecodeTest, ATitleSetTwiceBeforeItsDecodeShowsOnlyTheSecond) {
+    const uint32_t f = Make<0>("f");
+    FrameSetTitle(f, Coded(STR_ABSENT)); // waits for its string file
+    EXPECT_EQ(std::u16string(FrameGetTitle(f)), u"") << "nothing before the decode";
+    FrameSetTitle(f, Coded(STR_PLAIN));
+    ASSERT_TRUE(Pump([&] { return FrameGetTitle(f)[0] != 0; }));
+    EXPECT_EQ(std::u16string(FrameGetTitle(f)), u"Sword");
+    m_pumpLimit = 50; // long enough for the late file to be read and served
+    EXPECT_FALSE(Deliver(1));
+    EXPECT_EQ(std::u16string(FrameGetTitle(f)), u"Sword") << "the first decode never reports";
+    EXPECT_TRUE(s_decoded.empty()) << "the frame's own classes hear nothing of its title";
+}
+
+TEST_F(FrTextDecodeTest, ALanguageChangeDecodesTitlesAgainButNotHotkeyLabels) {
+    const uint32_t f = Make<0>("f");
+    const uint32_t g = Make<0>("g");
+    FrameSetTitle(f, Coded(STR_PLAIN));
+    FrameSetHotkey(f, Coded(STR_SHIELD));
+    FrameSetHotkey(g, Coded(STR_PACKED));
+    ASSERT_TRUE(Pump([&] { return FrameGetTitle(f)[0] && FrameGetHotkey(f)[0] && FrameGetHotkey(g)[0]; }));
+    EXPECT_EQ(std::u16string(FrameGetTitle(f)), u"Sword");
+    TextSetLanguage(1);
+    FrameSetLanguage(0, 1);
+    ASSERT_TRUE(Pump([&] { return std::u16string(FrameGetTitle(f)) == u"Sword #1"; }));
+    EXPECT_EQ(std::u16string(FrameGetHotkey(f)), u"Shield");
+    EXPECT_EQ(std::u16string(FrameGetTitle(g)), u"") << "a frame without a title gets none";
+    EXPECT_EQ(std::u16string(FrameGetHotkey(g)), u"Hello world!");
+}
+
+TEST_F(FrTextDecodeTest, ADestroyedFramesTitleDecodeNeverArrives) {
+    const uint32_t f = Make<0>("f");
+    FrameSetTitle(f, Coded(STR_ABSENT));
+    FrameDestroy(f);
+    m_pumpLimit = 50;
+    EXPECT_FALSE(Deliver(1));
+    const uint32_t g = Make<0>("g");
+    EXPECT_EQ(std::u16string(FrameGetTitle(g)), u"") << "no record is left to a later frame";
+    EXPECT_ASSERT_DEATH(FrameSetTitle(g, nullptr), "text");
 }
 
 } // namespace
