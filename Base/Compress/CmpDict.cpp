@@ -122,24 +122,36 @@ void BuildFastTable(const CmpHuffTable& table, FastTable* fast, Meaning meaning)
 // holds bytes already final.
 inline void CopyWindow(uint8_t* out, const uint8_t* end, size_t distance, unsigned length) {
     const uint8_t* from = out - distance;
-    if (distance >= 8 && (size_t)(end - out) >= (size_t)length + 7) {
+    if ((size_t)(end - out) >= (size_t)length + 7) {
         uint8_t* stop = out + length;
-        do {
-            uint64_t w;
-            memcpy(&w, from, 8);
-            memcpy(out, &w, 8);
-            from += 8;
-            out += 8;
-        } while (out < stop);
-        return;
-    }
-    if (distance == 1) {
-        memset(out, *from, length);
-        return;
-    }
-    if (distance >= length) {
-        memcpy(out, from, length);
-        return;
+        if (distance >= 8) {
+            do {
+                uint64_t w;
+                memcpy(&w, from, 8);
+                memcpy(out, &w, 8);
+                from += 8;
+                out += 8;
+            } while (out < stop);
+            return;
+        }
+        if (distance == 1) {
+            const uint64_t w = 0x0101010101010101ull * *from;
+            do {
+                memcpy(out, &w, 8);
+                out += 8;
+            } while (out < stop);
+            return;
+        }
+        if (distance >= 4) {
+            do {
+                uint32_t w;
+                memcpy(&w, from, 4);
+                memcpy(out, &w, 4);
+                from += 4;
+                out += 4;
+            } while (out < stop);
+            return;
+        }
     }
     for (unsigned i = 0; i < length; ++i)
         out[i] = from[i];
@@ -329,8 +341,12 @@ bool DecodeBlock(DecodeState* st) {
                 consume(distanceBits);
             } else {
                 distance = slowDistance();
+                if (!distance) {
+                    ok = false;
+                    break;
+                }
             }
-            if (!distance || matchLength > (size_t)(end - out) || distance > (size_t)(out - start)) {
+            if (matchLength > (size_t)(end - out) || distance > (size_t)(out - start)) {
                 ok = false;
                 break;
             }
