@@ -299,31 +299,40 @@ bool DecodeBlock(DecodeState* st) {
     };
 
     bool ok = true;
-    // The fast loop: up to three literals a refill, window matches from the fast
-    // tables; while at least three symbols and three output bytes remain, so the
+    // The fast loop: up to four literals a refill, window matches from the fast
+    // tables; while at least four symbols and four output bytes remain, so the
     // literals need no check of their own.
-    while (symbols >= 3 && (size_t)(end - out) >= 3) {
+    uint8_t* const fastEnd = end - std::min<size_t>((size_t)(end - start), 4);
+    while (symbols >= 4 && out < fastEnd) {
         slide();
         refill();
         uint32_t e = litLenFast.entry[bits >> (64 - FAST_BITS)];
         if (e < FAST_MATCH) {
+            // Four codes of at most FAST_BITS bits: 44 of the 56 bits.
             consume(e >> 16);
             *out++ = (uint8_t)e;
             e = litLenFast.entry[bits >> (64 - FAST_BITS)];
-            if (e < FAST_MATCH) {
-                consume(e >> 16);
-                *out++ = (uint8_t)e;
-                e = litLenFast.entry[bits >> (64 - FAST_BITS)];
-                if (e < FAST_MATCH) {
-                    consume(e >> 16);
-                    *out++ = (uint8_t)e;
-                    symbols -= 3;
-                    continue;
-                }
+            if (e >= FAST_MATCH) {
+                symbols -= 1;
+                continue;
+            }
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            e = litLenFast.entry[bits >> (64 - FAST_BITS)];
+            if (e >= FAST_MATCH) {
                 symbols -= 2;
                 continue;
             }
-            symbols -= 1;
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            e = litLenFast.entry[bits >> (64 - FAST_BITS)];
+            if (e >= FAST_MATCH) {
+                symbols -= 3;
+                continue;
+            }
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            symbols -= 4;
             continue;
         }
         if (e < FAST_SLOW) {
