@@ -77,6 +77,7 @@ private:
 constexpr unsigned FAST_BITS = 11;
 constexpr uint32_t FAST_MATCH = 1u << 30; // literal/length: a window match
 constexpr uint32_t FAST_SLOW = 1u << 31;
+constexpr uint32_t FAST_DELTA = 1u << 29; // with FAST_SLOW: a delta match, length code | code length << 16
 
 struct FastTable {
     // Literal: byte | code length << 16. Window match: FAST_MATCH | (base length +
@@ -171,12 +172,12 @@ bool DecodeBlock(DecodeState* st) {
     constexpr unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
     const CmpCodeTables& ct = s_cmpCodes;
     const unsigned windowMin = st->windowMin;
-    FastTable litLenFast, windowFast;
+    FastTable litLenFast, windowFast, deltaFast;
     BuildFastTable(litLen, &litLenFast, [&](unsigned s) -> uint32_t {
         if (s < 256)
             return s;
         if (s >= CMP_LIT_LEN_PLAIN)
-            return FAST_SLOW; // delta matches and symbols outside the alphabet
+            return s < litLenCount ? FAST_SLOW | FAST_DELTA | (s - CMP_LIT_LEN_PLAIN) : FAST_SLOW;
         const unsigned k = s - 256;
         return FAST_MATCH | (ct.baseLength[k] + windowMin) | (uint32_t)ct.extraBitsLength[k] << 24;
     });
@@ -185,6 +186,9 @@ bool DecodeBlock(DecodeState* st) {
             return FAST_SLOW;
         return (ct.baseDistance[d] + 1) | (uint32_t)ct.extraBitsDistance[d] << 24;
     });
+    if (delta)
+        BuildFastTable(deltaDist, &deltaFast,
+                       [](unsigned g) -> uint32_t { return g < CMP_DIST_DELTA_CODES ? g : FAST_SLOW; });
 
     // The hot loop works on locals: stores through the output pointer may alias
     // anything, so state kept behind pointers would be reloaded per byte.
@@ -245,6 +249,42 @@ bool DecodeBlock(DecodeState* st) {
         consume(ct.extraBitsDistance[d]);
         return distance;
     };
+    // A delta match of length code k, its code consumed; at least 36 bits at hand.
+    auto deltaMatch = [&](unsigned k) __attribute__((always_inline))->bool {
+        const unsigned matchLength = ct.baseLength[k] + peek(ct.extraBitsLength[k]) + deltaMin;
+        consume(ct.extraBitsLength[k]);
+        unsigned g;
+        const uint32_t de = deltaFast.entry[bits >> (64 - FAST_BITS)];
+        if (de != FAST_SLOW) {
+            g = de & 0xFFFF;
+            consume(de >> 16);
+        } else {
+            unsigned length = 0;
+            const int slow = CmpHuffLookup(deltaDist, (uint32_t)(bits >> 32), &length);
+            if (slow < 0 || (unsigned)slow >= CMP_DIST_DELTA_CODES)
+                return false;
+            g = (unsigned)slow;
+            consume(length);
+        }
+        refill();
+        const unsigned m = g / 2;
+        const int64_t magnitude = (int64_t)ct.baseDistance[m] + peek(ct.extraBitsDistance[m]);
+        consume(ct.extraBitsDistance[m]);
+        const int64_t cursor = cursorLead + (out - start);
+        const int64_t source = cursor + ((g & 1) ? -magnitude : magnitude);
+        if (matchLength > (size_t)(end - out) || source < 0 || source + matchLength > oldBytes)
+            return false;
+        memcpy(out, old + source, matchLength);
+        out += matchLength;
+        int64_t apart = source - prevSource;
+        if (apart < 0)
+            apart = -apart;
+        const int64_t after =
+            apart <= (int64_t)(CMP_DELTA_REALIGN + deltaMin) ? source + matchLength : cursor + matchLength;
+        cursorLead = after - (out - start);
+        prevSource = source;
+        return true;
+    };
     // Any one symbol, through the format's tables; bits refilled before.
     auto fullSymbol = [&]() __attribute__((always_inline))->bool {
         unsigned length = 0;
@@ -270,32 +310,7 @@ bool DecodeBlock(DecodeState* st) {
             out += matchLength;
             return true;
         }
-        const unsigned k = (unsigned)s - CMP_LIT_LEN_PLAIN;
-        const unsigned matchLength = ct.baseLength[k] + peek(ct.extraBitsLength[k]) + deltaMin;
-        consume(ct.extraBitsLength[k]);
-        refill();
-        int g = CmpHuffLookup(deltaDist, (uint32_t)(bits >> 32), &length);
-        if (g < 0 || (unsigned)g >= CMP_DIST_DELTA_CODES)
-            return false;
-        consume(length);
-        refill();
-        const unsigned m = (unsigned)g / 2;
-        const int64_t magnitude = (int64_t)ct.baseDistance[m] + peek(ct.extraBitsDistance[m]);
-        consume(ct.extraBitsDistance[m]);
-        const int64_t cursor = cursorLead + (out - start);
-        const int64_t source = cursor + ((g & 1) ? -magnitude : magnitude);
-        if (matchLength > (size_t)(end - out) || source < 0 || source + matchLength > oldBytes)
-            return false;
-        memcpy(out, old + source, matchLength);
-        out += matchLength;
-        int64_t apart = source - prevSource;
-        if (apart < 0)
-            apart = -apart;
-        const int64_t after =
-            apart <= (int64_t)(CMP_DELTA_REALIGN + deltaMin) ? source + matchLength : cursor + matchLength;
-        cursorLead = after - (out - start);
-        prevSource = source;
-        return true;
+        return deltaMatch((unsigned)s - CMP_LIT_LEN_PLAIN);
     };
 
     bool ok = true;
@@ -364,7 +379,13 @@ bool DecodeBlock(DecodeState* st) {
             --symbols;
             continue;
         }
-        if (!fullSymbol()) {
+        if (delta && (e & FAST_DELTA)) {
+            consume((e >> 16) & 0xFF);
+            if (!deltaMatch(e & 0xFF)) {
+                ok = false;
+                break;
+            }
+        } else if (!fullSymbol()) {
             ok = false;
             break;
         }
