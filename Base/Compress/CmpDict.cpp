@@ -33,23 +33,70 @@ struct DecodeState {
     int64_t prevSource; // the previous delta match's source
 };
 
-// A wider first lookup than the format's 8-bit one: the next FAST_BITS bits give a
-// code of up to FAST_BITS bits and its symbol at once. Longer codes, and bits that
-// begin no code, go to the format's own table, which decides or refuses them.
-constexpr unsigned FAST_BITS = 10;
-constexpr uint32_t FAST_SLOW = 0xFFFFFFFF;
+// A block's symbols are read through a window of the stream's words stored in
+// big-endian byte order: the stream becomes a plain byte sequence read from the
+// most significant bit, so a refill is one 8-byte load without a branch and leaves
+// at least 56 bits in the buffer. Past the buffer's last whole word the window
+// holds zeros, as the format's reader yields zeros there, and it moves on before
+// the read position comes within WINDOW_SLACK bytes of its end, which is more than
+// the refills of one symbol take: a load never leaves it.
+constexpr unsigned WINDOW_BYTES = 4096;
+constexpr unsigned WINDOW_SLACK = 64;
+constexpr unsigned WINDOW_PAD = 8;
 
-struct FastTable {
-    uint32_t entry[1u << FAST_BITS]; // symbol | length << 16, or FAST_SLOW
+class WordWindow {
+public:
+    WordWindow(const uint8_t* data, uint32_t wholeBytes) : m_data(data), m_words(wholeBytes / 4) {}
+
+    // Loads the words from wordIndex on.
+    void Fill(uint64_t wordIndex) {
+        m_base = wordIndex;
+        const uint64_t have = wordIndex < m_words ? m_words - wordIndex : 0;
+        const unsigned count = have < WINDOW_BYTES / 4 ? (unsigned)have : WINDOW_BYTES / 4;
+        const uint8_t* from = m_data + 4 * (count ? wordIndex : 0);
+        for (unsigned j = 0; j < count; ++j) {
+            const uint32_t be = __builtin_bswap32(CmpLoadWord(from + 4 * j));
+            memcpy(m_bytes + 4 * j, &be, 4);
+        }
+        memset(m_bytes + 4 * count, 0, sizeof m_bytes - 4 * count);
+    }
+    uint64_t Base() const { return m_base; }
+    const uint8_t* Bytes() const { return m_bytes; }
+
+private:
+    const uint8_t* m_data;
+    uint64_t m_words;
+    uint64_t m_base = 0;
+    uint8_t m_bytes[WINDOW_BYTES + WINDOW_PAD];
 };
 
-void BuildFastTable(const CmpHuffTable& table, FastTable* fast) {
+// A wider first lookup than the format's 8-bit one: the next FAST_BITS bits give a
+// code of up to FAST_BITS bits with what it means, ready to use. Longer codes,
+// bits that begin no code and symbols the fast loop leaves to the full path are
+// FAST_SLOW, decided by the format's own table.
+constexpr unsigned FAST_BITS = 11;
+constexpr uint32_t FAST_MATCH = 1u << 30; // literal/length: a window match
+constexpr uint32_t FAST_SLOW = 1u << 31;
+constexpr uint32_t FAST_DELTA = 1u << 29; // with FAST_SLOW: a delta match, length code | code length << 16
+
+struct FastTable {
+    // Literal: byte | code length << 16. Window match: FAST_MATCH | (base length +
+    // minimum) | code length << 16 | extra bits << 24. Window distance: (base + 1) |
+    // code length << 16 | extra bits << 24.
+    uint32_t entry[1u << FAST_BITS];
+};
+
+// Fills fast from table: meaning(symbol) gives an entry's fields other than the
+// code length, or FAST_SLOW.
+template <typename Meaning>
+void BuildFastTable(const CmpHuffTable& table, FastTable* fast, Meaning meaning) {
     constexpr unsigned SPREAD = 1u << (FAST_BITS - 8);
     for (unsigned top = 0; top < CMP_HASH_SIZE; ++top) {
         const CmpHuffEntry& e = table.m_lookup[top];
         uint32_t* out = fast->entry + top * SPREAD;
         if (e.length >= 0) {
-            const uint32_t v = e.symbol | (uint32_t)e.length << 16;
+            const uint32_t m = meaning(e.symbol);
+            const uint32_t v = m == FAST_SLOW ? FAST_SLOW : m | (uint32_t)e.length << 16;
             for (unsigned i = 0; i < SPREAD; ++i)
                 out[i] = v;
             continue;
@@ -62,33 +109,12 @@ void BuildFastTable(const CmpHuffTable& table, FastTable* fast) {
             // the bits above them alone.
             unsigned length = 0;
             int s = CmpHuffLookup(table, (top * SPREAD + i) << (32 - FAST_BITS), &length);
-            if (s >= 0 && length <= FAST_BITS)
-                out[i] = (uint32_t)s | length << 16;
+            if (s >= 0 && length <= FAST_BITS) {
+                const uint32_t m = meaning((unsigned)s);
+                out[i] = m == FAST_SLOW ? FAST_SLOW : m | length << 16;
+            }
         }
     }
-}
-
-// What the wide lookup leaves: long codes and bits that begin no code. Kept out
-// of line and away from the reader, so that the reader stays in registers.
-__attribute__((noinline)) uint32_t SlowLookup(const CmpHuffTable& table, uint32_t g) {
-    unsigned length = 0;
-    int s = CmpHuffLookup(table, g, &length);
-    return s < 0 ? FAST_SLOW : (uint32_t)s | length << 16;
-}
-
-// One symbol: the wide lookup first, the format's table for what it leaves; -1
-// when the bits match no code.
-__attribute__((always_inline)) inline int DecodeSymbol(const FastTable& fast, const CmpHuffTable& table,
-                                                       CmpBitReader* r) {
-    const uint32_t g = r->Peek32();
-    uint32_t e = fast.entry[g >> (32 - FAST_BITS)];
-    if (__builtin_expect(e == FAST_SLOW, 0)) {
-        e = SlowLookup(table, g);
-        if (e == FAST_SLOW)
-            return -1;
-    }
-    r->Skip(e >> 16);
-    return (int)(e & 0xFFFF);
 }
 
 // Copies a window match; an overlapping copy repeats the last bytes, as a byte at
@@ -97,115 +123,288 @@ __attribute__((always_inline)) inline int DecodeSymbol(const FastTable& fast, co
 // holds bytes already final.
 inline void CopyWindow(uint8_t* out, const uint8_t* end, size_t distance, unsigned length) {
     const uint8_t* from = out - distance;
-    if (distance >= 8 && (size_t)(end - out) >= (size_t)length + 7) {
+    if ((size_t)(end - out) >= (size_t)length + 7) {
         uint8_t* stop = out + length;
-        do {
-            uint64_t w;
-            memcpy(&w, from, 8);
-            memcpy(out, &w, 8);
-            from += 8;
-            out += 8;
-        } while (out < stop);
-        return;
-    }
-    if (distance == 1) {
-        memset(out, *from, length);
-        return;
-    }
-    if (distance >= length) {
-        memcpy(out, from, length);
-        return;
+        if (distance >= 8) {
+            do {
+                uint64_t w;
+                memcpy(&w, from, 8);
+                memcpy(out, &w, 8);
+                from += 8;
+                out += 8;
+            } while (out < stop);
+            return;
+        }
+        if (distance == 1) {
+            const uint64_t w = 0x0101010101010101ull * *from;
+            do {
+                memcpy(out, &w, 8);
+                out += 8;
+            } while (out < stop);
+            return;
+        }
+        if (distance >= 4) {
+            do {
+                uint32_t w;
+                memcpy(&w, from, 4);
+                memcpy(out, &w, 4);
+                from += 4;
+                out += 4;
+            } while (out < stop);
+            return;
+        }
     }
     for (unsigned i = 0; i < length; ++i)
         out[i] = from[i];
 }
 
-// One block; the plain and delta forms are compiled apart, so the plain loop
-// carries no delta cursor.
+// One block; the plain and delta forms are compiled apart.
 template <bool delta>
 bool DecodeBlock(DecodeState* st) {
     CmpHuffTable litLen, window, deltaDist;
-    FastTable litLenFast, windowFast, deltaFast;
-    if (!CmpHuffReadTable(st->reader, &litLen) || !CmpHuffReadTable(st->reader, &window))
+    CmpBitReader* reader = st->reader;
+    if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &window))
         return false;
-    if (delta && !CmpHuffReadTable(st->reader, &deltaDist))
+    if (delta && !CmpHuffReadTable(reader, &deltaDist))
         return false;
-    BuildFastTable(litLen, &litLenFast);
-    BuildFastTable(window, &windowFast);
-    if (delta)
-        BuildFastTable(deltaDist, &deltaFast);
+    uint32_t symbols = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
 
-    // The hot loop works on local copies: stores through the output pointer may
-    // alias anything, so state kept behind pointers would be reloaded per byte.
-    CmpBitReader r = *st->reader;
+    constexpr unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
+    const CmpCodeTables& ct = s_cmpCodes;
+    const unsigned windowMin = st->windowMin;
+    FastTable litLenFast, windowFast, deltaFast;
+    BuildFastTable(litLen, &litLenFast, [&](unsigned s) -> uint32_t {
+        if (s < 256)
+            return s;
+        if (s >= CMP_LIT_LEN_PLAIN)
+            return s < litLenCount ? FAST_SLOW | FAST_DELTA | (s - CMP_LIT_LEN_PLAIN) : FAST_SLOW;
+        const unsigned k = s - 256;
+        return FAST_MATCH | (ct.baseLength[k] + windowMin) | (uint32_t)ct.extraBitsLength[k] << 24;
+    });
+    BuildFastTable(window, &windowFast, [&](unsigned d) -> uint32_t {
+        if (d >= CMP_DIST_WINDOW_CODES)
+            return FAST_SLOW;
+        return (ct.baseDistance[d] + 1) | (uint32_t)ct.extraBitsDistance[d] << 24;
+    });
+    if (delta)
+        BuildFastTable(deltaDist, &deltaFast,
+                       [](unsigned g) -> uint32_t { return g < CMP_DIST_DELTA_CODES ? g : FAST_SLOW; });
+
+    // The hot loop works on locals: stores through the output pointer may alias
+    // anything, so state kept behind pointers would be reloaded per byte.
+    WordWindow stream(reader->Data(), reader->WholeBytes());
+    const uint64_t startBit = reader->BitPosition();
+    stream.Fill(startBit / 32);
+    const uint8_t* const bytes = stream.Bytes();
+    const uint8_t* const slideAt = bytes + WINDOW_BYTES - WINDOW_SLACK;
+    const uint8_t* in = bytes;
+    uint64_t bits = 0;     // the next bits, from bit 63 down
+    unsigned bitsLeft = 0; // how many of them are the stream's
+
     uint8_t* out = st->out;
     uint8_t* const end = st->end;
     uint8_t* const start = st->start;
-    int64_t cursor = st->cursor;
-    bool ok = true;
-    uint32_t symbols = (r.Read(4) + 1) * CMP_BLOCK_UNIT;
-    constexpr unsigned litLenCount = delta ? CMP_LIT_LEN_DELTA : CMP_LIT_LEN_PLAIN;
-    const CmpCodeTables& ct = s_cmpCodes;
+    // The delta cursor moves with the output except at delta matches.
+    int64_t cursorLead = st->cursor - (out - start);
+    int64_t prevSource = st->prevSource;
+    const unsigned deltaMin = st->deltaMin;
+    const uint8_t* const old = st->old;
+    const uint32_t oldBytes = st->oldBytes;
 
-    for (; symbols > 0 && out < end; --symbols) {
-        int s = DecodeSymbol(litLenFast, litLen, &r);
-        if (s < 256) {
-            if (s < 0) {
-                ok = false;
-                break;
-            }
-            *out++ = (uint8_t)s;
-            ++cursor;
-            continue;
+    auto refill = [&]() __attribute__((always_inline)) {
+        uint64_t v;
+        memcpy(&v, in, 8);
+        bits |= __builtin_bswap64(v) >> bitsLeft;
+        in += (63 - bitsLeft) >> 3;
+        bitsLeft |= 56;
+    };
+    auto consume = [&](unsigned n) __attribute__((always_inline)) {
+        bits <<= n;
+        bitsLeft -= n;
+    };
+    // The next n bits (0 to 31), not consumed.
+    auto peek = [&](unsigned n) __attribute__((always_inline)) {
+        return (uint32_t)((bits >> 1) >> (63 - n));
+    };
+    auto slide = [&]() __attribute__((always_inline)) {
+        if (__builtin_expect(in > slideAt, 0)) {
+            const size_t used = (size_t)(in - bytes);
+            stream.Fill(stream.Base() + used / 4);
+            in = bytes + used % 4;
         }
-        if ((unsigned)s >= litLenCount) {
-            ok = false;
-            break;
+    };
+    refill();
+    consume((unsigned)(startBit % 32));
+
+    // A window distance that the fast table leaves; 0 when the bits match no code.
+    auto slowDistance = [&]() __attribute__((always_inline))->size_t {
+        refill();
+        unsigned length = 0;
+        int d = CmpHuffLookup(window, (uint32_t)(bits >> 32), &length);
+        if (d < 0 || (unsigned)d >= CMP_DIST_WINDOW_CODES)
+            return 0;
+        consume(length);
+        refill();
+        const size_t distance = (size_t)ct.baseDistance[d] + peek(ct.extraBitsDistance[d]) + 1;
+        consume(ct.extraBitsDistance[d]);
+        return distance;
+    };
+    // A delta match of length code k, its code consumed; at least 36 bits at hand.
+    auto deltaMatch = [&](unsigned k) __attribute__((always_inline))->bool {
+        const unsigned matchLength = ct.baseLength[k] + peek(ct.extraBitsLength[k]) + deltaMin;
+        consume(ct.extraBitsLength[k]);
+        unsigned g;
+        const uint32_t de = deltaFast.entry[bits >> (64 - FAST_BITS)];
+        if (de != FAST_SLOW) {
+            g = de & 0xFFFF;
+            consume(de >> 16);
+        } else {
+            unsigned length = 0;
+            const int slow = CmpHuffLookup(deltaDist, (uint32_t)(bits >> 32), &length);
+            if (slow < 0 || (unsigned)slow >= CMP_DIST_DELTA_CODES)
+                return false;
+            g = (unsigned)slow;
+            consume(length);
         }
-        if (s < (int)CMP_LIT_LEN_PLAIN) {
-            unsigned k = (unsigned)s - 256;
-            unsigned length = ct.baseLength[k] + r.Read(ct.extraBitsLength[k]) + st->windowMin;
-            int d = DecodeSymbol(windowFast, window, &r);
-            if (d < 0 || (unsigned)d >= CMP_DIST_WINDOW_CODES) {
-                ok = false;
-                break;
-            }
-            size_t distance = (size_t)ct.baseDistance[d] + r.Read(ct.extraBitsDistance[d]) + 1;
-            if (length > (size_t)(end - out) || distance > (size_t)(out - start)) {
-                ok = false;
-                break;
-            }
-            CopyWindow(out, end, distance, length);
-            out += length;
-            cursor += length;
-            continue;
-        }
-        unsigned k = (unsigned)s - CMP_LIT_LEN_PLAIN;
-        unsigned length = ct.baseLength[k] + r.Read(ct.extraBitsLength[k]) + st->deltaMin;
-        int g = DecodeSymbol(deltaFast, deltaDist, &r);
-        if (g < 0 || (unsigned)g >= CMP_DIST_DELTA_CODES) {
-            ok = false;
-            break;
-        }
-        unsigned m = (unsigned)g / 2;
-        int64_t magnitude = (int64_t)ct.baseDistance[m] + r.Read(ct.extraBitsDistance[m]);
-        int64_t source = cursor + ((g & 1) ? -magnitude : magnitude);
-        if (length > (size_t)(end - out) || source < 0 || source + length > st->oldBytes) {
-            ok = false;
-            break;
-        }
-        memcpy(out, st->old + source, length);
-        out += length;
-        int64_t apart = source - st->prevSource;
+        refill();
+        const unsigned m = g / 2;
+        const int64_t magnitude = (int64_t)ct.baseDistance[m] + peek(ct.extraBitsDistance[m]);
+        consume(ct.extraBitsDistance[m]);
+        const int64_t cursor = cursorLead + (out - start);
+        const int64_t source = cursor + ((g & 1) ? -magnitude : magnitude);
+        if (matchLength > (size_t)(end - out) || source < 0 || source + matchLength > oldBytes)
+            return false;
+        memcpy(out, old + source, matchLength);
+        out += matchLength;
+        int64_t apart = source - prevSource;
         if (apart < 0)
             apart = -apart;
-        cursor = apart <= (int64_t)(CMP_DELTA_REALIGN + st->deltaMin) ? source + length : cursor + length;
-        st->prevSource = source;
+        const int64_t after =
+            apart <= (int64_t)(CMP_DELTA_REALIGN + deltaMin) ? source + matchLength : cursor + matchLength;
+        cursorLead = after - (out - start);
+        prevSource = source;
+        return true;
+    };
+    // Any one symbol, through the format's tables; bits refilled before.
+    auto fullSymbol = [&]() __attribute__((always_inline))->bool {
+        unsigned length = 0;
+        int s = CmpHuffLookup(litLen, (uint32_t)(bits >> 32), &length);
+        if (s < 0)
+            return false;
+        consume(length);
+        if (s < 256) {
+            *out++ = (uint8_t)s;
+            return true;
+        }
+        if ((unsigned)s >= litLenCount)
+            return false;
+        refill();
+        if (s < (int)CMP_LIT_LEN_PLAIN) {
+            const unsigned k = (unsigned)s - 256;
+            const unsigned matchLength = ct.baseLength[k] + peek(ct.extraBitsLength[k]) + windowMin;
+            consume(ct.extraBitsLength[k]);
+            const size_t distance = slowDistance();
+            if (!distance || matchLength > (size_t)(end - out) || distance > (size_t)(out - start))
+                return false;
+            CopyWindow(out, end, distance, matchLength);
+            out += matchLength;
+            return true;
+        }
+        return deltaMatch((unsigned)s - CMP_LIT_LEN_PLAIN);
+    };
+
+    bool ok = true;
+    // The fast loop: up to four literals a refill, window matches from the fast
+    // tables; while at least four symbols and four output bytes remain, so the
+    // literals need no check of their own.
+    uint8_t* const fastEnd = end - std::min<size_t>((size_t)(end - start), 4);
+    while (symbols >= 4 && out < fastEnd) {
+        slide();
+        refill();
+        uint32_t e = litLenFast.entry[bits >> (64 - FAST_BITS)];
+        if (e < FAST_MATCH) {
+            // Four codes of at most FAST_BITS bits: 44 of the 56 bits.
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            e = litLenFast.entry[bits >> (64 - FAST_BITS)];
+            if (e >= FAST_MATCH) {
+                symbols -= 1;
+                continue;
+            }
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            e = litLenFast.entry[bits >> (64 - FAST_BITS)];
+            if (e >= FAST_MATCH) {
+                symbols -= 2;
+                continue;
+            }
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            e = litLenFast.entry[bits >> (64 - FAST_BITS)];
+            if (e >= FAST_MATCH) {
+                symbols -= 3;
+                continue;
+            }
+            consume(e >> 16);
+            *out++ = (uint8_t)e;
+            symbols -= 4;
+            continue;
+        }
+        if (e < FAST_SLOW) {
+            // Code, length bits, distance code and distance bits: at most 40 bits.
+            consume((e >> 16) & 0xFF);
+            const unsigned lengthBits = (e >> 24) & 7;
+            const unsigned matchLength = (e & 0xFFFF) + peek(lengthBits);
+            consume(lengthBits);
+            const uint32_t d = windowFast.entry[bits >> (64 - FAST_BITS)];
+            size_t distance;
+            if (__builtin_expect(d < FAST_SLOW, 1)) {
+                consume((d >> 16) & 0xFF);
+                const unsigned distanceBits = d >> 24;
+                distance = (d & 0xFFFF) + peek(distanceBits);
+                consume(distanceBits);
+            } else {
+                distance = slowDistance();
+                if (!distance) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (matchLength > (size_t)(end - out) || distance > (size_t)(out - start)) {
+                ok = false;
+                break;
+            }
+            CopyWindow(out, end, distance, matchLength);
+            out += matchLength;
+            --symbols;
+            continue;
+        }
+        if (delta && (e & FAST_DELTA)) {
+            consume((e >> 16) & 0xFF);
+            if (!deltaMatch(e & 0xFF)) {
+                ok = false;
+                break;
+            }
+        } else if (!fullSymbol()) {
+            ok = false;
+            break;
+        }
+        --symbols;
     }
-    *st->reader = r;
+    // The last few symbols or bytes, one at a time with every check.
+    for (; ok && symbols > 0 && out < end; --symbols) {
+        slide();
+        refill();
+        if (!fullSymbol())
+            ok = false;
+    }
+
+    reader->SeekBits((stream.Base() * 4 + (uint64_t)(in - bytes)) * 8 - bitsLeft);
     st->out = out;
-    if (delta)
-        st->cursor = cursor;
+    if (delta) {
+        st->cursor = cursorLead + (out - start);
+        st->prevSource = prevSource;
+    }
     return ok;
 }
 

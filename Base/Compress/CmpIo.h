@@ -24,12 +24,32 @@ inline void CmpStoreWord(uint8_t* p, uint32_t w) {
 class CmpBitReader {
 public:
     void Open(const void* data, uint32_t bytes) {
-        m_next = (const uint8_t*)data;
+        m_start = (const uint8_t*)data;
+        m_next = m_start;
         m_end = m_next + (bytes & ~3u);
+        m_zeroBytes = 0;
         m_rack = 0;
         m_rackBits = 0;
         Refill();
         Refill();
+    }
+
+    // The whole words of the buffer and the stream position in bits from its start
+    // (past the last word, the zeros read count as well): a faster reader of the
+    // same stream takes over here and hands back with SeekBits.
+    const uint8_t* Data() const { return m_start; }
+    uint32_t WholeBytes() const { return (uint32_t)(m_end - m_start); }
+    uint64_t BitPosition() const { return ((uint64_t)(m_next - m_start) + m_zeroBytes) * 8 - m_rackBits; }
+
+    void SeekBits(uint64_t bit) {
+        const uint64_t wordBytes = bit / 32 * 4, whole = (uint64_t)(m_end - m_start);
+        m_next = m_start + (wordBytes < whole ? wordBytes : whole);
+        m_zeroBytes = wordBytes < whole ? 0 : wordBytes - whole;
+        m_rack = 0;
+        m_rackBits = 0;
+        Refill();
+        Refill();
+        Skip((unsigned)(bit % 32));
     }
 
     // The next 32 bits, not consumed.
@@ -59,13 +79,17 @@ private:
         if (m_next < m_end) {
             w = CmpLoadWord(m_next);
             m_next += 4;
+        } else {
+            m_zeroBytes += 4;
         }
         m_rack |= (uint64_t)w << (32 - m_rackBits);
         m_rackBits += 32;
     }
 
+    const uint8_t* m_start;
     const uint8_t* m_next;
     const uint8_t* m_end;
+    uint64_t m_zeroBytes; // zero bytes yielded past the last whole word
     uint64_t m_rack;
     unsigned m_rackBits;
 };
