@@ -81,7 +81,7 @@ private:
     uint32_t ScrollBar() const { return FrameGetChild(m_frameId, CTL_EDIT_CHILD_SCROLL); }
     void LayOut(const char16_t* display, uint32_t chars, float width, std::vector<Line>* lines) const;
     static uint32_t LineOf(const std::vector<Line>& lines, uint32_t index);
-    bool Holds(Range range, uint32_t index) const {
+    bool Holds(Range range, uint32_t index) const { // a range holds its end only at the text's end
         return index >= range.min && (index < range.max || (index == range.max && index == Length()));
     }
     void Show(Range window);
@@ -90,6 +90,11 @@ private:
     uint32_t FitChars(const Line& line, const char16_t* display, float x) const;
     void MoveVertically(bool down);
     void ResetWindows();
+    // The caret window of the last paint, or, when the caret has jumped since, a window
+    // from the caret's own line.
+    Range CaretWindow() const {
+        return Holds(m_caretWindow, m_cursorIndex) ? m_caretWindow : Range{m_cursorIndex, m_cursorIndex};
+    }
 };
 
 void CCtlEditMultiLine::LayOut(const char16_t* display, uint32_t chars, float width, std::vector<Line>* lines) const {
@@ -101,9 +106,10 @@ void CCtlEditMultiLine::LayOut(const char16_t* display, uint32_t chars, float wi
     while (start < chars) {
         ArrayClear(&data);
         uint32_t consumed = 0;
+        // The lines run downwards from 0, where float keeps their heights exact.
         FrameTextParams params = {FrameTextParams::CHARS | FrameTextParams::LINE_DATA, nullptr, &consumed, &data,
                                   nullptr};
-        FrameLayoutText(m_frameId, display + start, chars - start, FrameRect{0, 0, width, UNBOUNDED}, 0, 0, 0, &params,
+        FrameLayoutText(m_frameId, display + start, chars - start, FrameRect{0, -UNBOUNDED, width, 0}, 0, 0, 0, &params,
                         nullptr);
         if (!data.Count())
             break;
@@ -151,7 +157,7 @@ void CCtlEditMultiLine::FollowCaret() {
         m_caretFromPointer = 1;
         return;
     }
-    Show(Holds(m_lineDown, m_cursorIndex) ? m_lineDown : m_caretWindow);
+    Show(Holds(m_lineDown, m_cursorIndex) ? m_lineDown : CaretWindow());
 }
 
 uint32_t CCtlEditMultiLine::FitChars(const Line& line, const char16_t* display, float x) const {
@@ -450,9 +456,7 @@ void CCtlEditMultiLine::MoveVertically(bool down) {
     m_cursorIndex = m_cursorIndex > Length() ? Length() : m_cursorIndex;
     if (!Holds(m_displayedChars, m_cursorIndex)) {
         const Range step = down ? m_lineDown : m_lineUp;
-        Show(Holds(step, m_cursorIndex) ? step : m_caretWindow);
-        if (!Holds(m_displayedChars, m_cursorIndex)) // the windows are a paint old: start from its line
-            Show(Range{lines[target].start, lines[target].end});
+        Show(Holds(step, m_cursorIndex) ? step : CaretWindow());
     }
 }
 
@@ -509,7 +513,7 @@ bool CCtlEditMultiLine::OnKeyCommand(const FrameMsgKey* key) {
     m_cursorIndex = m_cursorIndex > length ? length : m_cursorIndex;
     if (key->key == KEY_END || key->key == KEY_HOME) {
         if (!Holds(m_displayedChars, m_cursorIndex))
-            Show(Holds(m_lineDown, m_cursorIndex) ? m_lineDown : m_caretWindow);
+            Show(Holds(m_lineDown, m_cursorIndex) ? m_lineDown : CaretWindow());
     }
     if (!shift)
         m_selectionIndex = m_cursorIndex;
