@@ -538,3 +538,27 @@ void CtlEditGetText(uint32_t frameId, char16_t* text, uint32_t maxChars);
 uint32_t CtlEditGetTextLength(uint32_t frameId);
 void CtlEditSetSelection(uint32_t frameId, uint32_t cursorIndex, uint32_t selectionTermIndex);
 void CtlEditSetText(uint32_t frameId, const char16_t* text);
+
+// ---- input-method candidate and reading windows -------------------------------------------------
+// The edit's children 1 and 2 while the input method composes: the candidate list, whose
+// clicks become input-method commands, and the reading string. Each takes its record
+// (FrameMsgImeCandidates, FrameMsgImeReading) as message 70.
+constexpr int32_t CHILD_CANDIDATE_FIRST = 2; // child codes of the candidate slots
+constexpr int32_t CHILD_CANDIDATE_TERM = 12;
+enum : int32_t {
+    CTL_IMECAND_CHILD_NEXT = 0, // ">"
+    CTL_IMECAND_CHILD_PREV = 1, // "<"
+    CTL_IMECAND_CHILD_SCROLL = 13,
+    CTL_IMECAND_CHILD_COUNTER = 14, // "page/pages"
+};
+struct CtlImeCandWindow { // message 71's answer, preset to the defaults
+    FrameProc nextProc, prevProc, slotProc, scrollProc, counterProc;
+    float gapAfterPrev, gapAfterScroll, gapAfterCounter;
+    float labelWidth, verticalMinWidth, verticalLabelWidth;
+};
+// Messages: 70 the candidate list (FrameMsgImeCandidates*); 71 the window record
+// (CtlImeCandWindow* out, sent to itself).
+int32_t CtlImeCandProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Messages: 70 the reading strings (FrameMsgImeReading*); 71 draw a string (FrameMsgText,
+// sent to itself). Content kinds: 0 background, 1 the selected string's highlight.
+int32_t CtlImeReadingProc(const FrameMsgHdr* hdr, void* msg, void* result);

@@ -92,14 +92,6 @@ bool CapsLockToggled() {
     return EventOsIsKeyToggled(KEY_CAPS_LOCK);
 }
 
-// Stand-ins for the candidate and reading windows until they exist: they take their
-// contents and draw nothing.
-int32_t ImeWindowSeamProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_EX)
-        return 1;
-    return FrameDefProc(hdr, msg, result);
-}
-
 // The colour of each content kind; 0 draws nothing.
 uint32_t KindColor(uint32_t kind, bool focusedEditable) {
     static const uint32_t s_colors[] = {
@@ -847,7 +839,7 @@ bool CCtlEdit::OnImeComposition(const FrameMsgImeComposition* composition) {
 void CCtlEdit::OpenImeWindow(int32_t childCode, const void* record) {
     uint32_t child = FrameGetChild(m_frameId, childCode);
     if (!child) {
-        CtlEditChildProcs procs = {ImeWindowSeamProc, ImeWindowSeamProc, CtlScrollProc};
+        CtlEditChildProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
         FrameSendMessage(m_frameId, 81, nullptr, &procs);
         const FrameProc proc = childCode == CTL_EDIT_CHILD_IME_CAND ? procs.candidateProc : procs.readingProc;
         if (!proc)
@@ -925,6 +917,26 @@ void CCtlEdit::PlaceCapsLock(const FrameMsgSize* size) const {
     FrameMove(indicator, FrameVec2{clientWidth - CAPS_LOCK_RIGHT_INSET - dims.x, clientHeight - dims.y}, dims);
 }
 
+void CtlEditFillSolid(uint32_t frameId, const float rect[4], uint32_t color, uint32_t layer, HGrModel* modelOut) {
+    HGrMaterial material = GrBuildSolidMaterial(color, MATERIAL_FLAGS, 0);
+    if (!material)
+        return;
+    FrameSetContentMaterial(frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, layer, modelOut);
+    HandleClose(material);
+}
+
+void CtlEditNextPackedText(const char16_t* data, uint32_t limit, uint32_t* at, TArray<char16_t>* out) {
+    ArrayClear(out);
+    while (data && *at < limit) {
+        char16_t c;
+        MemCopy(&c, data + (*at)++, sizeof(c)); // the texts need not be aligned
+        if (!c)
+            break;
+        ArrayAdd(out, c);
+    }
+    ArrayAdd(out, u'\0');
+}
+
 // ---- the procedure ---------------------------------------------------------------------------------------
 
 namespace {
@@ -960,12 +972,7 @@ void DrawKind(const CCtlEdit* edit, const FrameMsgContent* content) {
     float rect[4] = {content->rect[0], content->rect[1], content->rect[2], content->rect[3]};
     if (content->kind == CTL_EDIT_KIND_BACKGROUND)
         rect[0] += 1, rect[1] += 1, rect[2] -= 1, rect[3] -= 1;
-    HGrMaterial material = GrBuildSolidMaterial(color, MATERIAL_FLAGS, 0);
-    if (!material)
-        return;
-    FrameSetContentMaterial(frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, content->layer,
-                            content->modelOut);
-    HandleClose(material);
+    CtlEditFillSolid(frameId, rect, color, content->layer, content->modelOut);
 }
 
 bool IsEditMessage(uint32_t msgId) {

@@ -94,6 +94,15 @@ struct CtlEditVisualFocus {
 };
 CtlEditVisualFocus CtlEditGetVisualFocus(const CCtlEdit& edit);
 
+// A solid quad of the colour in the layer: the edit's pieces and its input-method windows.
+void CtlEditFillSolid(uint32_t frameId, const float rect[4], uint32_t color, uint32_t layer, HGrModel* modelOut);
+
+// The next of the zero-terminated texts packed one after another in data, never reading
+// at or past limit characters (a last text without its terminator ends there): out gets
+// it with a terminator, *at moves past it. Outside texts (the input method's lists, a
+// caller's candidates) are walked only through this.
+void CtlEditNextPackedText(const char16_t* data, uint32_t limit, uint32_t* at, TArray<char16_t>* out);
+
 // The multi-line edit's object (CTL_EDIT_STYLE_MULTILINE), made in place of the edit's.
 CCtlEdit* CtlEditMultiLineNew(uint32_t frameId);
 

@@ -195,7 +195,7 @@ void CCtlEditMultiLine::SetText(const char16_t* text) {
 }
 
 void CCtlEditMultiLine::OnCreated() {
-    CtlEditChildProcs procs = {nullptr, nullptr, CtlScrollProc};
+    CtlEditChildProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMessage(m_frameId, 81, nullptr, &procs);
     if (!FrameIsValid(m_frameId))
         return;
