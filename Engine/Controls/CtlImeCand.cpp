@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint32_t MAX_SLOTS = CHILD_CANDIDATE_TERM - CHILD_CANDIDATE_FIRST;
 constexpr uint32_t BACKGROUND = 0x80000000;
-constexpr uint32_t SLOT_STYLES = CTL_TEXTSEL_STYLE_SINGLE_LINE | (uint32_t)FRAME_STYLE_PARENT_RELAYOUT |
-                                 (uint32_t)FRAME_STYLE_PARENT_RESIZE;
+constexpr uint32_t SLOT_STYLES =
+    CTL_TEXTSEL_STYLE_SINGLE_LINE | (uint32_t)FRAME_STYLE_PARENT_RELAYOUT | (uint32_t)FRAME_STYLE_PARENT_RESIZE;
 constexpr uint32_t COUNTER_STYLES = CTL_TEXT_STYLE_SINGLE_LINE | CTL_TEXT_STYLE_BOTTOM;
 
 // Input-method commands, carried out by the graphics back end in frame order.
@@ -61,8 +61,8 @@ int32_t SlotProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 }
 
 CtlImeCandWindow WindowRecord(uint32_t frameId) {
-    CtlImeCandWindow record = {NextButtonProc, PrevButtonProc, SlotProc, CtlScrollProc, CtlTextProc, 2, 0, 6, 16,
-                               60,             24};
+    CtlImeCandWindow record = {
+        NextButtonProc, PrevButtonProc, SlotProc, CtlScrollProc, CtlTextProc, 2, 0, 6, 16, 60, 24};
     FrameSendMessage(frameId, 71, nullptr, &record);
     return record;
 }

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr uint32_t MAX_STRINGS = 20;
-constexpr float SIDE_GAP = 3;  // between strings side by side
-constexpr float LINE_GAP = 2;  // between stacked lines
+constexpr float SIDE_GAP = 3;     // between strings side by side
+constexpr float LINE_GAP = 2;     // between stacked lines
 constexpr uint32_t MIN_LINES = 4; // a stacked window never shrinks below four lines
 constexpr uint32_t LAYER_HIGHLIGHT = 4;
 constexpr uint32_t LAYER_TEXT = 6;
