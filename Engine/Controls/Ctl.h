@@ -562,3 +562,22 @@ int32_t CtlImeCandProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Messages: 70 the reading strings (FrameMsgImeReading*); 71 draw a string (FrameMsgText,
 // sent to itself). Content kinds: 0 background, 1 the selected string's highlight.
 int32_t CtlImeReadingProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- auto-complete edit -------------------------------------------------------------------------
+// An edit that proposes the owner's candidate texts beginning with what the user typed
+// (ASCII case ignored) in a popup list under it, completes the first into the edit with
+// the completed tail selected, and walks them with Up and Down. Base: CtlEditProc.
+constexpr uint32_t CTL_EDIT_STYLE_SUGGEST_EMPTY = 0x4000000; // the popup opens on focus and for an empty text
+constexpr int32_t CHILD_CANDIDATE_LIST = 0;                  // the popup
+struct CtlEditAutoCompleteCandidates {                       // message 82
+    const char16_t* texts; // each zero-terminated, one after another; empty ones are skipped
+    uintptr_t unused;
+    uint32_t totalChars; // nothing at or past it is read
+};
+struct CtlEditAutoCompleteList { // message 83's answer, preset to the defaults
+    FrameProc itemProc, listProc;
+    float leftInset, rightExtension, gapAbove, gapBelow, maxHeight;
+};
+// Messages: 82 replace the candidates (CtlEditAutoCompleteCandidates*); 83 the popup's
+// record (CtlEditAutoCompleteList* out, sent to itself).
+int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result);
