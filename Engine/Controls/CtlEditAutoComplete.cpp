@@ -70,11 +70,21 @@ void ItemText(uint32_t popup, int32_t code, TArray<char16_t>* text) {
         ArrayAdd(text, u'\0');
 }
 
-void AddItem(const CtlEditAutoCompleteList& record, uint32_t popup, const Candidate* c) {
-    CtlFrameListAddItem(popup, ITEM_STYLES, c->m_id, record.itemProc, (void*)c->m_text.Data());
+// Shows an item whose text is decoded when it begins with the text, hides it otherwise.
+void Match(uint32_t popup, int32_t code, const char16_t* text);
+
+// The owner's candidates are plain texts, never coded strings: each item is given its
+// text as it stands, which counts as decoded at once, so the item is placed and matched
+// here rather than when a decode reports.
+void AddItem(const CtlEditAutoCompleteList& record, uint32_t popup, const Candidate* c, const char16_t* current) {
+    const uint32_t item = CtlFrameListAddItem(popup, ITEM_STYLES, c->m_id, record.itemProc, nullptr);
+    if (!item)
+        return;
+    FrameSendMessage(item, 79, (void*)c->m_text.Data(), nullptr);
+    FrameSendMessage(popup, LIST_RESORT, (void*)(intptr_t)c->m_id, nullptr);
+    Match(popup, c->m_id, current);
 }
 
-// Shows an item whose text is decoded when it begins with the text, hides it otherwise.
 void Match(uint32_t popup, int32_t code, const char16_t* text) {
     TArray<char16_t> itemText;
     ItemText(popup, code, &itemText);
@@ -95,8 +105,10 @@ void CreatePopup(CCtlEditAutoComplete* ac) {
     if (!popup)
         return;
     FrameSetDepthLayer(popup, -1);
+    TArray<char16_t> text;
+    EditText(frameId, &text);
     for (const Candidate* c = ac->m_table.Head(); c; c = ac->m_table.Next(c))
-        AddItem(record, popup, c);
+        AddItem(record, popup, c, text.Data());
     FrameSendMessage(popup, LIST_SORT_HANDLER, (void*)CtlTextSelectableSortHandler, nullptr);
 }
 
@@ -109,7 +121,8 @@ void SetCandidates(CCtlEditAutoComplete* ac, const CtlEditAutoCompleteCandidates
     const uint32_t generation = !ac->m_generation;
     const uint32_t popup = ac->Popup();
     const CtlEditAutoCompleteList record = ListRecord(ac->m_frameId);
-    TArray<char16_t> text;
+    TArray<char16_t> text, current;
+    EditText(ac->m_frameId, &current);
     uint32_t at = 0;
     while (list->texts && at < list->totalChars) {
         CtlEditNextPackedText(list->texts, list->totalChars, &at, &text);
@@ -126,7 +139,7 @@ void SetCandidates(CCtlEditAutoComplete* ac, const CtlEditAutoCompleteCandidates
         HashLinkInit(&c->m_link);
         ac->m_table.Add(c, StrHashI(c->m_text.Data()));
         if (popup)
-            AddItem(record, popup, c);
+            AddItem(record, popup, c, current.Data());
     }
     for (Candidate* c = ac->m_table.Head(); c;) {
         Candidate* next = ac->m_table.Next(c);
