@@ -1,19 +1,19 @@
 // Fuzz target for the edit control: the input decodes into a sequence of characters, key
 // commands, clipboard texts, input-method records (messages 25, 28 and 29 with any
 // caret, anchor, text and clauses), pointer presses and drags, focus changes, new
-// maximums, set texts, markers and paints, sent to two edits whose style words come
-// from the input. After every operation each edit must hold a terminated text whose
-// count is within its maximum (less the selection while composing), with its caret,
-// anchor and clauses inside the text; nothing may read past a text (ASan, UBSan).
+// maximums, set texts, markers, wheel turns, scroll bar moves and paints, sent to two
+// edits whose style words come from the input (single-line or multi-line). After every operation each edit must hold a
+// terminated text whose count is within its maximum (less the selection while composing), with its caret, anchor and
+// clauses inside the text; nothing may read past a text (ASan, UBSan).
 //
 // Input: two style words, then operations. Each starts with a byte whose low 4 bits
 // pick the operation, bit 4 the edit; the bytes after it are its values.
 #include "Base/Os/Posix/OsClipboard.h"
 #include "Engine/Controls/CtlEditLocal.h"
 #include "Engine/Frame/FrLocal.h"
+#include "Fuzz/FuzzBoxFont.h"
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzReader.h"
-#include "Tests/Fixtures/TextTestFont.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,6 @@
 namespace {
 
 FuzzFrames s_frames;
-std::string s_folder;
-std::vector<std::string> s_files;
 CCtlEdit* s_edits[2];
 
 // A system message straight into the frame's chain, as the frame system delivers it.
@@ -45,23 +43,6 @@ int32_t EditSpy(const FrameMsgHdr* hdr, void* msg, void* result) {
                 break;
             }
     return r;
-}
-
-void RemoveFolder() {
-    for (const std::string& file : s_files)
-        remove(file.c_str());
-    remove(s_folder.c_str());
-}
-
-void DescribeFont() {
-    char folder[] = "/tmp/EditInputXXXXXX";
-    if (!mkdtemp(folder))
-        abort();
-    s_folder = folder;
-    atexit(RemoveFolder);
-    if (!TextTestDescribeBoxFont(s_folder, 0, &s_files))
-        abort();
-    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, u"body");
 }
 
 // Styles the class query would report (fatal) are taken apart.
@@ -205,8 +186,18 @@ void Run(FuzzReader* in) {
                 break;
             }
             default: {
+                const uint32_t msgId = in->U8() % 5;
+                if (msgId == 3) { // the wheel, which moves a multi-line edit's window
+                    FrameMsgMouse wheel = {in->U8() & 1 ? 120u : (uint32_t)-120, 0, {0, 0}, 1, 0, 0};
+                    CtlEditSystemMessage(frame, FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+                    break;
+                }
+                if (msgId == 4) { // a multi-line edit's scroll bar notifies as it would
+                    if (const uint32_t bar = FrameGetChild(frame, CTL_EDIT_CHILD_SCROLL))
+                        FrameNotifyParent(bar, 6 + in->U8() % 5, (void*)(intptr_t)(in->U16() % 2000), nullptr);
+                    break;
+                }
                 FrameMsgImeCandidates record = {};
-                const uint32_t msgId = in->U8() % 3;
                 CtlEditSystemMessage(frame,
                                      msgId == 0   ? FRAME_MSG_IME_CANDIDATE_OPEN
                                      : msgId == 1 ? FRAME_MSG_IME_CANDIDATE_CLOSE
@@ -230,8 +221,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFramesStartup();
-    if (s_folder.empty())
-        DescribeFont();
+    FuzzBoxFontDescribe();
     FuzzFramesBegin(&s_frames);
     s_edits[0] = s_edits[1] = nullptr;
     FuzzReader in = {data, size};

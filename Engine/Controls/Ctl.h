@@ -822,3 +822,46 @@ uint32_t CtlDropListGetItemValue(uint32_t frameId, uint32_t index);
 void CtlDropListSetItemValue(uint32_t frameId, uint32_t index, uint32_t value);
 bool CtlDropListIsOpen(uint32_t frameId);
 void CtlDropListSetListExtent(uint32_t frameId, float extent);
+
+// ---- input-method candidate and reading windows -------------------------------------------------
+// The edit's children 1 and 2 while the input method composes: the candidate list, whose
+// clicks become input-method commands, and the reading string. Each takes its record
+// (FrameMsgImeCandidates, FrameMsgImeReading) as message 70.
+constexpr int32_t CHILD_CANDIDATE_FIRST = 2; // child codes of the candidate slots
+constexpr int32_t CHILD_CANDIDATE_TERM = 12;
+enum : int32_t {
+    CTL_IMECAND_CHILD_NEXT = 0, // ">"
+    CTL_IMECAND_CHILD_PREV = 1, // "<"
+    CTL_IMECAND_CHILD_SCROLL = 13,
+    CTL_IMECAND_CHILD_COUNTER = 14, // "page/pages"
+};
+struct CtlImeCandWindow { // message 71's answer, preset to the defaults
+    FrameProc nextProc, prevProc, slotProc, scrollProc, counterProc;
+    float gapAfterPrev, gapAfterScroll, gapAfterCounter;
+    float labelWidth, verticalMinWidth, verticalLabelWidth;
+};
+// Messages: 70 the candidate list (FrameMsgImeCandidates*); 71 the window record
+// (CtlImeCandWindow* out, sent to itself).
+int32_t CtlImeCandProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Messages: 70 the reading strings (FrameMsgImeReading*); 71 draw a string (FrameMsgText,
+// sent to itself). Content kinds: 0 background, 1 the selected string's highlight.
+int32_t CtlImeReadingProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- auto-complete edit -------------------------------------------------------------------------
+// An edit that proposes the owner's candidate texts beginning with what the user typed
+// (ASCII case ignored) in a popup list under it, completes the first into the edit with
+// the completed tail selected, and walks them with Up and Down. Base: CtlEditProc.
+constexpr uint32_t CTL_EDIT_STYLE_SUGGEST_EMPTY = 0x4000000; // the popup opens on focus and for an empty text
+constexpr int32_t CHILD_CANDIDATE_LIST = 0;                  // the popup
+struct CtlEditAutoCompleteCandidates {                       // message 82
+    const char16_t* texts; // each zero-terminated, one after another; empty ones are skipped
+    uintptr_t unused;
+    uint32_t totalChars; // nothing at or past it is read
+};
+struct CtlEditAutoCompleteList { // message 83's answer, preset to the defaults
+    FrameProc itemProc, listProc;
+    float leftInset, rightExtension, gapAbove, gapBelow, maxHeight;
+};
+// Messages: 82 replace the candidates (CtlEditAutoCompleteCandidates*); 83 the popup's
+// record (CtlEditAutoCompleteList* out, sent to itself).
+int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result);

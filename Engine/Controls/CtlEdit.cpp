@@ -92,14 +92,6 @@ bool CapsLockToggled() {
     return EventOsIsKeyToggled(KEY_CAPS_LOCK);
 }
 
-// Stand-ins for the candidate and reading windows until they exist: they take their
-// contents and draw nothing.
-int32_t ImeWindowSeamProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_EX)
-        return 1;
-    return FrameDefProc(hdr, msg, result);
-}
-
 // The colour of each content kind; 0 draws nothing.
 uint32_t KindColor(uint32_t kind, bool focusedEditable) {
     static const uint32_t s_colors[] = {
@@ -123,20 +115,15 @@ uint32_t KindColor(uint32_t kind, bool focusedEditable) {
     return kind < sizeof(s_colors) / sizeof(s_colors[0]) ? s_colors[kind] : 0;
 }
 
-// Where painting puts the caret, the selection and the scroll focus.
-struct VisualFocus {
-    uint32_t primary, secondary, caret, selectionEnd;
-    bool showCaret;
-    bool blink; // the selection blinks in the caret layer
-};
+} // namespace
 
-VisualFocus GetVisualFocus(const CCtlEdit& edit) {
-    VisualFocus f = {edit.m_cursorIndex,
-                     edit.m_cursorIndex,
-                     edit.m_cursorIndex,
-                     edit.m_selectionIndex,
-                     !edit.m_readOnly && edit.m_cursorIndex == edit.m_selectionIndex,
-                     false};
+CtlEditVisualFocus CtlEditGetVisualFocus(const CCtlEdit& edit) {
+    CtlEditVisualFocus f = {edit.m_cursorIndex,
+                            edit.m_cursorIndex,
+                            edit.m_cursorIndex,
+                            edit.m_selectionIndex,
+                            !edit.m_readOnly && edit.m_cursorIndex == edit.m_selectionIndex,
+                            false};
     if (edit.m_composing && edit.m_targetAsSelection) {
         f.caret = f.primary = edit.m_selectionIndex;
         f.selectionEnd = f.secondary = edit.m_cursorIndex;
@@ -160,6 +147,8 @@ VisualFocus GetVisualFocus(const CCtlEdit& edit) {
     }
     return f;
 }
+
+namespace {
 
 // Moves an offset so that x lies inside [low, high], in whole steps: rounded up when x
 // lies beyond high, and when lies below low, rounded up or down as asked.
@@ -596,22 +585,25 @@ void CCtlEdit::SetCursorFromPoint(FrameVec2 point) {
         return;
     }
     TArray<char16_t> scratch;
-    const char16_t* display = DisplayText(&scratch);
+    m_cursorIndex = NearestBoundary(DisplayText(&scratch), length, x);
+}
+
+uint32_t CCtlEdit::NearestBoundary(const char16_t* text, uint32_t chars, float x) const {
+    if (x <= 0)
+        return 0;
     // The first boundary right of x; the caret goes to the nearer side of the character.
-    uint32_t low = 1, high = length + 1;
+    uint32_t low = 1, high = chars + 1;
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
-        if (MeasureWidth(display, mid) > x)
+        if (MeasureWidth(text, mid) > x)
             high = mid;
         else
             low = mid + 1;
     }
-    if (low > length) {
-        m_cursorIndex = length;
-        return;
-    }
-    const float left = MeasureWidth(display, low - 1), right = MeasureWidth(display, low);
-    m_cursorIndex = x - left < right - x ? low - 1 : low;
+    if (low > chars)
+        return chars;
+    const float left = MeasureWidth(text, low - 1), right = MeasureWidth(text, low);
+    return x - left < right - x ? low - 1 : low;
 }
 
 void CCtlEdit::SetText(const char16_t* text) {
@@ -634,7 +626,7 @@ void CCtlEdit::Paint(const FrameMsgPaint* paint) {
     TArray<char16_t> scratch;
     const char16_t* display = DisplayText(&scratch);
     const uint32_t chars = StrLen(display);
-    const VisualFocus focus = GetVisualFocus(*this);
+    const CtlEditVisualFocus focus = CtlEditGetVisualFocus(*this);
     auto at = [&](uint32_t index) { return MeasureWidth(display, index < chars ? index : chars); };
     const float textWidth = at(chars);
     const float xPrimary = at(focus.primary), xSecondary = at(focus.secondary);
@@ -847,7 +839,7 @@ bool CCtlEdit::OnImeComposition(const FrameMsgImeComposition* composition) {
 void CCtlEdit::OpenImeWindow(int32_t childCode, const void* record) {
     uint32_t child = FrameGetChild(m_frameId, childCode);
     if (!child) {
-        CtlEditChildProcs procs = {ImeWindowSeamProc, ImeWindowSeamProc, CtlScrollProc};
+        CtlEditChildProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
         FrameSendMessage(m_frameId, 81, nullptr, &procs);
         const FrameProc proc = childCode == CTL_EDIT_CHILD_IME_CAND ? procs.candidateProc : procs.readingProc;
         if (!proc)
@@ -925,6 +917,26 @@ void CCtlEdit::PlaceCapsLock(const FrameMsgSize* size) const {
     FrameMove(indicator, FrameVec2{clientWidth - CAPS_LOCK_RIGHT_INSET - dims.x, clientHeight - dims.y}, dims);
 }
 
+void CtlEditFillSolid(uint32_t frameId, const float rect[4], uint32_t color, uint32_t layer, HGrModel* modelOut) {
+    HGrMaterial material = GrBuildSolidMaterial(color, MATERIAL_FLAGS, 0);
+    if (!material)
+        return;
+    FrameSetContentMaterial(frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, layer, modelOut);
+    HandleClose(material);
+}
+
+void CtlEditNextPackedText(const char16_t* data, uint32_t limit, uint32_t* at, TArray<char16_t>* out) {
+    ArrayClear(out);
+    while (data && *at < limit) {
+        char16_t c;
+        MemCopy(&c, data + (*at)++, sizeof(c)); // the texts need not be aligned
+        if (!c)
+            break;
+        ArrayAdd(out, c);
+    }
+    ArrayAdd(out, u'\0');
+}
+
 // ---- the procedure ---------------------------------------------------------------------------------------
 
 namespace {
@@ -960,12 +972,7 @@ void DrawKind(const CCtlEdit* edit, const FrameMsgContent* content) {
     float rect[4] = {content->rect[0], content->rect[1], content->rect[2], content->rect[3]};
     if (content->kind == CTL_EDIT_KIND_BACKGROUND)
         rect[0] += 1, rect[1] += 1, rect[2] -= 1, rect[3] -= 1;
-    HGrMaterial material = GrBuildSolidMaterial(color, MATERIAL_FLAGS, 0);
-    if (!material)
-        return;
-    FrameSetContentMaterial(frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, content->layer,
-                            content->modelOut);
-    HandleClose(material);
+    CtlEditFillSolid(frameId, rect, color, content->layer, content->modelOut);
 }
 
 bool IsEditMessage(uint32_t msgId) {
@@ -1010,7 +1017,8 @@ int32_t CtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_CREATE:
             ASSERTMSG(!*hdr->param, "!obj");
             if (!*hdr->param)
-                *hdr->param = new CCtlEdit(frameId); // the multi-line object comes with its own module
+                *hdr->param =
+                    (hdr->styles & CTL_EDIT_STYLE_MULTILINE) ? CtlEditMultiLineNew(frameId) : new CCtlEdit(frameId);
             return FrameDefProc(hdr, msg, result);
         case FRAME_MSG_DESTROY:
             if (CCtlEdit* edit = CtlRecordTake<CCtlEdit>(hdr, "*hdr.param")) {

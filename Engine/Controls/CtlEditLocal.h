@@ -81,7 +81,30 @@ public:
     uint32_t PrevWordStart(uint32_t index) const;
     uint32_t NextWordStart(uint32_t index) const;
     float MeasureWidth(const char16_t* text, uint32_t chars) const;
+    // The boundary among the first chars characters of text nearest to x (from the text's
+    // left edge): the caret place of a click.
+    uint32_t NearestBoundary(const char16_t* text, uint32_t chars, float x) const;
 };
+
+// Where painting puts the caret, the selection and the scroll focus.
+struct CtlEditVisualFocus {
+    uint32_t primary, secondary, caret, selectionEnd;
+    bool showCaret;
+    bool blink; // the selection blinks in the caret layer
+};
+CtlEditVisualFocus CtlEditGetVisualFocus(const CCtlEdit& edit);
+
+// A solid quad of the colour in the layer: the edit's pieces and its input-method windows.
+void CtlEditFillSolid(uint32_t frameId, const float rect[4], uint32_t color, uint32_t layer, HGrModel* modelOut);
+
+// The next of the zero-terminated texts packed one after another in data, never reading
+// at or past limit characters (a last text without its terminator ends there): out gets
+// it with a terminator, *at moves past it. Outside texts (the input method's lists, a
+// caller's candidates) are walked only through this.
+void CtlEditNextPackedText(const char16_t* data, uint32_t limit, uint32_t* at, TArray<char16_t>* out);
+
+// The multi-line edit's object (CTL_EDIT_STYLE_MULTILINE), made in place of the edit's.
+CCtlEdit* CtlEditMultiLineNew(uint32_t frameId);
 
 // The filter every character that enters the text passes: the character as it is kept,
 // or 0 when it is refused. prev and next are its neighbours (0 at either end).

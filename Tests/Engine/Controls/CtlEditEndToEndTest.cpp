@@ -6,7 +6,9 @@
 // dialog hears the expected notifications, and the rendered frame (the edits' state,
 // what each drew in which layer, and the decoded command stream with the input-method
 // commands as device command 11) equals a golden text (QV_UPDATE_GOLDEN=1 writes it
-// anew on a developer's machine).
+// anew on a developer's machine). A candidate list from the stand-in input method opens
+// the candidate window, and a press on its second slot puts "choose 1, close" into the
+// device's command stream.
 #include "Tests/Engine/Controls/CtlEditFixture.h"
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
@@ -183,6 +185,55 @@ TEST_F(CtlEditEndToEndTest, TheDialogHearsTypingTabPasteAndEnter) {
         {"password", CTL_EDIT_NOTIFY_CHANGE},   {"password", CTL_EDIT_NOTIFY_ENTER},
     };
     EXPECT_EQ(expected, s_heard);
+}
+
+TEST_F(CtlEditEndToEndTest, AClickOnTheSecondCandidateChoosesItAndClosesTheList) {
+    const uint32_t dialog = Place<0>("dialog", 0, 0, 100, 100, 600, 400);
+    const uint32_t ime = Place<2>("ime", dialog, CTL_EDIT_STYLE_ENABLE_IME, 20, 300, 300, 40);
+    Step();
+    ClickOn(ime);
+    PlatImmSetOpen(true, PLAT_IME_CMODE_NATIVE);
+    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_SETOPENSTATUS, 0);
+    Step();
+    PlatImmSend(m_window, PLAT_WM_IME_STARTCOMPOSITION, 0, 0);
+    const uint8_t attributes[] = {1, 1};
+    const uint32_t clauses[] = {0, 2};
+    PlatImmSetComposition(u"\u304B\u3093", 2, attributes, 2, clauses, 2);
+    PlatImmSend(m_window, PLAT_WM_IME_COMPOSITION, 0,
+                PLAT_GCS_COMPSTR | PLAT_GCS_COMPATTR | PLAT_GCS_COMPCLAUSE | PLAT_GCS_CURSORPOS);
+    Step();
+    const char16_t* const strings[] = {u"\u6F22", u"\u611F", u"\u9593"};
+    PlatImmSetCandidates(0, 0, 3, strings, 3);
+    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_OPENCANDIDATE, 1);
+    Step();
+
+    const uint32_t candidates = FrameGetChild(ime, CTL_EDIT_CHILD_IME_CAND);
+    ASSERT_NE(candidates, 0u);
+    const uint32_t second = FrameGetChild(candidates, CHILD_CANDIDATE_FIRST + 1);
+    ASSERT_NE(second, 0u);
+    TArray<char16_t> text;
+    CtlTextSelectableGetText(second, &text);
+    EXPECT_EQ(std::u16string(u"\u611F"), std::u16string(text.Count() ? text.Data() : u""));
+    EXPECT_TRUE(FrameIsShown(second));
+
+    GrDeviceFlush(m_device);
+    GrRecordingClearBuffers(); // from here the input-method commands are collected
+    // The press as the mouse part delivers it to the slot (the window hangs below the
+    // edit, where the pointer's hit test does not look).
+    FrameMsgMouse press = {0, 0, {1, 1}, 1, 1, 0};
+    CtlEditSystemMessage(second, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    Step();
+    GrDeviceFlush(m_device);
+    std::vector<std::string> commands;
+    for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+        std::istringstream lines(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("window-op") != std::string::npos)
+                commands.push_back(line);
+    }
+    // The second candidate is chosen, then the list is closed.
+    const std::vector<std::string> expected = {"window-op op=3 first=1 second=0", "window-op op=2 first=0 second=0"};
+    EXPECT_EQ(expected, commands);
 }
 
 } // namespace
