@@ -176,9 +176,9 @@ void ModelReleaseBuilt(CModel* model);
 // is 0; the handle is closed either way). Spawns that nest more than eight deep are
 // refused.
 void ModelSpawnEvent(CModel* parent, const CModelSkeletonRecord* skeleton, unsigned event, uint32_t linkFlags);
-// The file of a sound path or spawn name: joined to the skeleton's folder and made full
-// unless the skeleton is an archive file or the name is absolute.
-void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars);
+// The file of a sound path, spawn name or texture path: joined to the record's folder and made full
+// unless the record is an archive file or the name is absolute.
+void ModelJoinPath(const CModelFileRecord* record, const char16_t* name, char16_t* out, unsigned outChars);
 
 // ---- seams of the parts that come later ------------------------------------------------------
 // Sequences (MdlSeq): plays the sequence found for the id; adds the deformers of a
@@ -237,9 +237,12 @@ int ImpostorApplyFade(void* impostor, uint8_t modelAlpha, uint8_t* remainingAlph
 // Effect models: none.
 int ModelEffectSet(CModel* model, uint32_t effectKind);
 int ModelEffectRebuild(CModel* model);
-// Mesh combine: leaves the target geometry empty.
-void ModelCombine(CModelGeometryRecord* target, unsigned count, CModelGeometryRecord* const* sources,
-                  CModelSkeletonRecord* skeleton, const HGrTexture* blitTextures, uint32_t* results);
+// Mesh combine (MdlCombine): merges the geometry of the files into the empty target by
+// material and visibility track, prunes the skeleton copy and its lineage to the bones
+// the merged geometry needs; results[i] is file i's class flags, or 0 when its
+// signatures are not the skeleton's (it contributes nothing).
+void ModelCombineGeometry(CModelGeometryRecord* target, unsigned count, CModelGeometryRecord* const* geometries,
+                          CModelSkeletonRecord* skeleton, const HGrTexture* blitTextures, uint32_t* results);
 
 // What the seams saw (tests).
 struct ModelSeamState {
