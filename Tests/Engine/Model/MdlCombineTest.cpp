@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -371,6 +373,54 @@ TEST_F(MdlCombineTest, CombosNeverPassSixteenBitIndices) {
         EXPECT_TRUE(g->m_geoHandles[k]);
     }
     EXPECT_NE(g->m_geosets[0].header.material, g->m_geosets[1].header.material) << "a material entry each";
+}
+
+} // namespace
+
+namespace {
+
+// The seed corpus of the model_combine fuzz target: two to four pieces in one input (a
+// count byte, then per file a 32-bit length and its bytes, the last without length).
+// Disabled in normal runs; regenerate with
+//   Tests_Engine_Model --gtest_also_run_disabled_tests --gtest_filter='*WriteCombineFuzzSeeds'
+// (QV_SOURCE_DIR names the source tree, as CTest sets it).
+std::string CombineSeed(const std::vector<MdlDesc>& pieces) {
+    std::string out(1, (char)(pieces.size() - 2));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string file = MdlWriteLooseFile(pieces[i]);
+        if (i + 1 < pieces.size()) {
+            const uint32_t length = (uint32_t)file.size();
+            out.append((const char*)&length, 4);
+        }
+        out += file;
+    }
+    return out;
+}
+
+TEST(MdlCombineFuzzSeeds, DISABLED_WriteCombineFuzzSeeds) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, root);
+    const std::string dir = std::string(root) + "/Fuzz/corpus/model_combine/";
+    mkdir(dir.c_str(), 0755);
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(TestWriteFile(dir + name, bytes)) << name;
+    };
+    PieceRun a{{1}, {{{0, 0, 0, 0}}, {{1, 0, 0, 0}}, {{0, 1, 0, 0}}}};
+    PieceRun b{{2, 5}, {{{0, 0, 0, 0.5f}}, {{-1, 0, 0, 0}}, {{0, -1, 0, 0}}}};
+    const MdlDesc head = Piece({PieceGeoset(0, {a, Tri(3, 4)}, {{0, 3, 4}})});
+    const MdlDesc body = Piece({PieceGeoset(0, {b}, {{0, 3, 4}, {2, 8, 9}})});
+    write("seam", CombineSeed({head, body}));
+    MdlDesc tracked = body;
+    tracked.geometry.visLists = {{{0, 0}, {1, 0}}, {{2, 0}}};
+    MdlDesc foreign = head;
+    foreign.geometry.header.modelSignature = 7;
+    write("tracks-and-foreign", CombineSeed({head, tracked, foreign}));
+    MdlDescLayeredMtl big;
+    big.layers.assign(16, MdlDescLayer{});
+    MdlDesc lit = Piece({PieceGeoset(0, {Tri(0, 0)}), PieceGeoset(1, {Tri(6, 5)})}, {OneLayer(1, 4, 0x33), big});
+    lit.geometry.lights.resize(1);
+    lit.geometry.header.blitSlotFlag = 1;
+    write("four-with-light", CombineSeed({head, body, lit, MdlDescSample()}));
 }
 
 } // namespace
