@@ -168,89 +168,86 @@ void ReadPaths(CModel* model, EffectParts* parts) {
 
 // ---- normals and bones -------------------------------------------------------------------------
 
-void BuildNormals(CModelGeometryRecord* g, EffectParts* parts) {
-    parts->normalsBuilt = true;
-    parts->normals.assign(g->m_geoCount, nullptr);
-    for (uint32_t i = 0; i < g->m_geoCount; ++i) {
-        const ModelGeoset& geo = g->m_geosets[i];
-        const uint32_t fvf = geo.header.fvf;
-        if (!(fvf & GR_FVF_POSITION))
+// The line geoset of a geoset's normals (and tangents and bitangents): every vertex
+// twice, the second copy moved 4 units along the vector.
+HGrGeoset NormalLines(const ModelGeoset& geo, uint32_t fvf) {
+    const unsigned size = GrFvfGetVertexSize(fvf);
+    // Offsets of the vectors: each follows the position in bit order.
+    const unsigned groupBytes = fvf & GR_FVF_GROUP ? 4 : 0;
+    const unsigned normalAt = 12 + groupBytes;
+    const unsigned afterNormal = normalAt + (fvf & GR_FVF_NORMAL ? 12 : 0) + (fvf & GR_FVF_DIFFUSE ? 4 : 0);
+    struct Pass {
+        bool on;
+        unsigned at;
+    } passes[3] = {{true, normalAt},
+                   {(fvf & GR_FVF_TANGENT) != 0, afterNormal},
+                   {(fvf & GR_FVF_BITANGENT) != 0, afterNormal + (fvf & GR_FVF_TANGENT ? 12 : 0)}};
+    std::vector<uint8_t> out;
+    std::vector<uint16_t> indices;
+    const uint8_t* src = (const uint8_t*)geo.vertices;
+    for (const Pass& pass : passes) {
+        if (!pass.on)
             continue;
-        const unsigned size = GrFvfGetVertexSize(fvf);
-        // Offsets of the vectors: each follows the position in bit order.
-        const unsigned groupBytes = fvf & GR_FVF_GROUP ? 4 : 0;
-        const unsigned normalAt = 12 + groupBytes;
-        const unsigned afterNormal = normalAt + (fvf & GR_FVF_NORMAL ? 12 : 0) + (fvf & GR_FVF_DIFFUSE ? 4 : 0);
-        struct Pass {
-            bool on;
-            unsigned at;
-        } passes[3] = {{true, normalAt},
-                       {(fvf & GR_FVF_TANGENT) != 0, afterNormal},
-                       {(fvf & GR_FVF_BITANGENT) != 0, afterNormal + (fvf & GR_FVF_TANGENT ? 12 : 0)}};
-        std::vector<uint8_t> out;
-        std::vector<uint16_t> indices;
-        const uint8_t* src = (const uint8_t*)geo.vertices;
-        for (const Pass& pass : passes) {
-            if (!pass.on)
-                continue;
-            for (uint32_t v = 0; v < geo.header.vertices; ++v) {
-                const uint8_t* vertex = src + (size_t)v * size;
-                float dir[3] = {0, 0, -1};
-                if (&pass != &passes[0] || (fvf & GR_FVF_NORMAL))
-                    memcpy(dir, vertex + pass.at, 12);
-                const size_t at = out.size();
-                out.insert(out.end(), vertex, vertex + size);
-                out.insert(out.end(), vertex, vertex + size);
-                float p[3];
-                memcpy(p, vertex, 12);
-                for (int k = 0; k < 3; ++k)
-                    p[k] += 4 * dir[k];
-                memcpy(&out[at + size], p, 12);
-                const uint16_t a = (uint16_t)(at / size);
-                indices.insert(indices.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
-            }
-        }
-        if (out.empty() || out.size() / size > 65536)
-            continue;
-        parts->normals[i] = GrGeosetCreateGroups((unsigned)(out.size() / size), fvf, out.data(),
-                                                 (unsigned)indices.size(), indices.data(), geo.header.groups,
-                                                 geo.groupBones, geo.header.boneTable, geo.boneTable, 0);
-    }
-}
-
-void BuildBones(CModelGeometryRecord* g, EffectParts* parts) {
-    parts->bonesBuilt = true;
-    parts->bones.assign(g->m_geoCount, nullptr);
-    for (uint32_t i = 0; i < g->m_geoCount; ++i) {
-        const ModelGeoset& geo = g->m_geosets[i];
-        const uint32_t fvf = geo.header.fvf;
-        if (!(fvf & GR_FVF_POSITION))
-            continue;
-        const unsigned size = GrFvfGetVertexSize(fvf);
-        // The first bone of each group.
-        std::vector<uint32_t> firstBone;
-        uint32_t at = 0;
-        for (uint32_t k = 0; k < geo.header.groups; ++k) {
-            firstBone.push_back(at < geo.header.boneTable ? geo.boneTable[at] : 0);
-            at += geo.groupBones[k];
-        }
-        std::vector<uint32_t> out;
-        const uint8_t* src = (const uint8_t*)geo.vertices;
         for (uint32_t v = 0; v < geo.header.vertices; ++v) {
             const uint8_t* vertex = src + (size_t)v * size;
-            uint32_t words[5];
-            memcpy(words, vertex, 12);
-            uint32_t group = 0;
-            if (fvf & GR_FVF_GROUP)
-                memcpy(&group, vertex + 12, 4);
-            words[3] = group;
-            const uint32_t index = group & 0xFF;
-            words[4] = ModelEffectBoneColor(index < firstBone.size() ? firstBone[index] : 0);
-            out.insert(out.end(), words, words + 5);
+            float dir[3] = {0, 0, -1};
+            if (&pass != &passes[0] || (fvf & GR_FVF_NORMAL))
+                memcpy(dir, vertex + pass.at, 12);
+            const size_t at = out.size();
+            out.insert(out.end(), vertex, vertex + size);
+            out.insert(out.end(), vertex, vertex + size);
+            float p[3];
+            memcpy(p, vertex, 12);
+            for (int k = 0; k < 3; ++k)
+                p[k] += 4 * dir[k];
+            memcpy(&out[at + size], p, 12);
+            const uint16_t a = (uint16_t)(at / size);
+            indices.insert(indices.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
         }
-        parts->bones[i] =
-            GrGeosetCreateGroups(geo.header.vertices, FVF_BONES, out.data(), geo.header.indices[0], geo.indices[0],
-                                 geo.header.groups, geo.groupBones, geo.header.boneTable, geo.boneTable, 0);
+    }
+    if (out.empty() || out.size() / size > 65536)
+        return nullptr;
+    return GrGeosetCreateGroups((unsigned)(out.size() / size), fvf, out.data(), (unsigned)indices.size(),
+                                indices.data(), geo.header.groups, geo.groupBones, geo.header.boneTable, geo.boneTable,
+                                0);
+}
+
+// The geoset's vertices in the colour of their bone, with its groups.
+HGrGeoset BoneColours(const ModelGeoset& geo, uint32_t fvf) {
+    const unsigned size = GrFvfGetVertexSize(fvf);
+    // The first bone of each group.
+    std::vector<uint32_t> firstBone;
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < geo.header.groups; ++k) {
+        firstBone.push_back(at < geo.header.boneTable ? geo.boneTable[at] : 0);
+        at += geo.groupBones[k];
+    }
+    std::vector<uint32_t> out;
+    const uint8_t* src = (const uint8_t*)geo.vertices;
+    for (uint32_t v = 0; v < geo.header.vertices; ++v) {
+        const uint8_t* vertex = src + (size_t)v * size;
+        uint32_t words[5];
+        memcpy(words, vertex, 12);
+        uint32_t group = 0;
+        if (fvf & GR_FVF_GROUP)
+            memcpy(&group, vertex + 12, 4);
+        words[3] = group;
+        const uint32_t index = group & 0xFF;
+        words[4] = ModelEffectBoneColor(index < firstBone.size() ? firstBone[index] : 0);
+        out.insert(out.end(), words, words + 5);
+    }
+    return GrGeosetCreateGroups(geo.header.vertices, FVF_BONES, out.data(), geo.header.indices[0], geo.indices[0],
+                                geo.header.groups, geo.groupBones, geo.header.boneTable, geo.boneTable, 0);
+}
+
+// One view geoset per geoset with positions, null for the others.
+void BuildViews(const CModelGeometryRecord* g, std::vector<HGrGeoset>* views,
+                HGrGeoset (*make)(const ModelGeoset&, uint32_t)) {
+    views->assign(g->m_geoCount, nullptr);
+    for (uint32_t i = 0; i < g->m_geoCount; ++i) {
+        const ModelGeoset& geo = g->m_geosets[i];
+        if (geo.header.fvf & GR_FVF_POSITION)
+            (*views)[i] = make(geo, geo.header.fvf);
     }
 }
 
@@ -323,9 +320,11 @@ HGrModel BuildKind(CModel* model, uint32_t kind) {
         case 5:
         case 6: {
             if (kind == 5 && !parts->normalsBuilt)
-                BuildNormals(g, parts);
+                BuildViews(g, &parts->normals, NormalLines);
             if (kind == 6 && !parts->bonesBuilt)
-                BuildBones(g, parts);
+                BuildViews(g, &parts->bones, BoneColours);
+            parts->normalsBuilt |= kind == 5;
+            parts->bonesBuilt |= kind == 6;
             const std::vector<HGrGeoset>& views = kind == 5 ? parts->normals : parts->bones;
             const HGrMaterial viewMtl =
                 ModelMaterialsShared(kind == 5 ? MODEL_FALLBACK_WHITE_400000 : MODEL_FALLBACK_MISSING_EFFECT);
