@@ -1,5 +1,6 @@
 // The diagnostic effect models: hull faces clipped from their planes, the colour
 // tables, and what each kind builds on a model (and what it leaves alone).
+#include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,13 @@ TEST(MdlEffectColors, HullsByGroupFlagsAndVerticesByBone) {
         EXPECT_EQ(ModelEffectBoneColor(c.bone), c.argb) << c.bone;
 }
 
-class MdlEffectModelTest : public MdlApiFixture {};
+class MdlEffectModelTest : public MdlApiFixture {
+protected:
+    static size_t Submodels(HModel model) {
+        HGrModel effect = Rec(model)->m_grEffectModel;
+        return effect ? IGrModelDeref(effect)->m_submodel.Count() : 0;
+    }
+};
 
 // What each kind answers and builds on a model with one geoset, collision layers and
 // no hulls, lights or sound events; normals and bones follow the model's bones (flag
@@ -88,10 +95,10 @@ TEST_F(MdlEffectModelTest, PathWalkStopsAtALastSegmentStart) {
     desc.geometry.collisionMeshes.clear();
     HModel model = Create("path.mdl", desc);
     EXPECT_EQ(ModelSetEffect(model, 2), 1);
-    EXPECT_TRUE(Rec(model)->m_grEffectModel) << "the wall of the first segment";
+    EXPECT_EQ(Submodels(model), 1u) << "the wall of the first segment";
     EXPECT_EQ(LogCount("curr < last"), 1u);
     EXPECT_EQ(ModelSetEffect(model, 4), 1);
-    EXPECT_TRUE(Rec(model)->m_grEffectModel) << "a strip and a point square";
+    EXPECT_EQ(Submodels(model), 2u) << "a strip and a point square";
     EXPECT_EQ(LogCount("curr < last"), 1u) << "paths are read once per geometry";
 }
 
