@@ -701,6 +701,39 @@ void NumberGroups(Table& tbl) {
 
 // ---- transforms --------------------------------------------------------------------------------
 
+// The deformer sets name bones 1-based: they follow the kept transforms, and a
+// dropped bone becomes 0, which names none. The sets and their pointers are one block.
+void RemapDeformers(CModelSkeletonRecord* rec, const std::vector<TransformRec>& tr) {
+    ModelSkeletonFields& f = rec->m_s;
+    if (!f.m_deformerCount || !f.m_deformers)
+        return;
+    size_t words = 0;
+    for (uint32_t i = 0; i < f.m_deformerCount; ++i)
+        words += 4 + (f.m_deformers[i] ? f.m_deformers[i][3] : 0);
+    uint8_t* block = (uint8_t*)MemNew(f.m_deformerCount * sizeof(ModelDeformerSet) + words * 4);
+    ModelDeformerSet* sets = (ModelDeformerSet*)block;
+    uint32_t* out = (uint32_t*)(sets + f.m_deformerCount);
+    for (uint32_t i = 0; i < f.m_deformerCount; ++i) {
+        const uint32_t* set = f.m_deformers[i];
+        sets[i] = out;
+        if (!set) {
+            memset(out, 0, 16);
+            out += 4;
+            continue;
+        }
+        memcpy(out, set, 16);
+        for (uint32_t b = 0; b < set[3]; ++b) {
+            const uint32_t bone = set[4 + b];
+            out[4 + b] =
+                bone && bone - 1 < tr.size() && tr[bone - 1].animIndex >= 0 ? (uint32_t)tr[bone - 1].animIndex + 1 : 0;
+        }
+        out += 4 + set[3];
+    }
+    if (!rec->m_parent || rec->m_parent->m_s.m_deformers != f.m_deformers)
+        MemDelete(f.m_deformers);
+    f.m_deformers = sets;
+}
+
 // Steps 7 and 8: the action points sorted by track, the pruned transforms.
 void ModelCombineTransforms(Table& tbl, std::vector<uint32_t>* keptOut) {
     CModelSkeletonRecord* skel = tbl.skeleton;
@@ -787,6 +820,7 @@ void ModelCombineTransforms(Table& tbl, std::vector<uint32_t>* keptOut) {
         f.m_bones = bones;
         f.m_boneCount = (uint32_t)kept.size();
         f.m_rootDepth = (int32_t)stack.size();
+        RemapDeformers(rec, tr);
     };
     for (uint32_t i = 0; i < skel->m_lineageCount; ++i) {
         if (skel->m_lineage[i])

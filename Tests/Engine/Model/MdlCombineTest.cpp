@@ -215,7 +215,8 @@ TEST_F(MdlCombineTest, BlitModeDropsMaterialsOfEmptySlots) {
 // which stay flagged as parents only; pop counts follow the kept hierarchy.
 TEST_F(MdlCombineTest, UnusedBonesArePrunedParentsKept) {
     // 0 root; 1 child of 0; 2 child of 1; 3 unused root; 4 child of 0, used.
-    const MdlDesc skeleton = Skeleton({0, 1, 2, 0, 1});
+    MdlDesc skeleton = Skeleton({0, 1, 2, 0, 1});
+    skeleton.skeleton.deformers = {MdlDescDeformer{0, 10, 0, {3, 4, 5}}};
     HModel model = Combine(skeleton, {Piece({PieceGeoset(0, {Tri(2, 0), Tri(4, 3)})})});
     const CModelSkeletonRecord* s = Rec(model)->m_skel;
     ASSERT_EQ(s->m_s.m_boneCount, 4u);
@@ -227,6 +228,11 @@ TEST_F(MdlCombineTest, UnusedBonesArePrunedParentsKept) {
     }
     EXPECT_EQ(s->m_s.m_rootDepth, 2);
     EXPECT_EQ(s->m_parent->m_s.m_boneCount, 5u) << "the loaded skeleton is untouched";
+    // Deformer bones (1-based) follow the kept bones; the dropped one names none.
+    ASSERT_EQ(s->m_s.m_deformerCount, 1u);
+    const uint32_t* set = s->m_s.m_deformers[0];
+    ASSERT_EQ(set[3], 3u);
+    EXPECT_EQ(std::vector<uint32_t>(set + 4, set + 7), (std::vector<uint32_t>{3, 0, 4}));
     // The vertices of bones 2 and 4 use output vertex transforms 0 and 1.
     const ModelGeoset& g = Geom(model)->m_geosets[0];
     std::set<uint32_t> used;
