@@ -384,6 +384,11 @@ bool SquaredLengthOutOfRange(float squared) {
 
 } // namespace
 
+void MathFastNormalize(MathVec3* v) {
+    const MathVec3 copy = *v;
+    MathVec3NormalizeTo(v, copy);
+}
+
 void MathVec3NormalizeTo(MathVec3* out, const MathVec3& v) {
     float scale = Dot3(v, v);
     MathVec3 w = v;

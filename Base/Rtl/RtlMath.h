@@ -104,6 +104,8 @@ void MathNormalizeTo2(MathVec2* out, const MathVec2& v);
 // out = v × MathFastRecipSqrt(v·v), the vector first scaled by a power of two when
 // v·v would overflow or underflow; a zero vector stays unchanged.
 void MathVec3NormalizeTo(MathVec3* out, const MathVec3& v);
+// The same in place: v × MathFastRecipSqrt(v·v); a zero vector stays zero.
+void MathFastNormalize(MathVec3* v);
 void MathVec2NormalizeTo(MathVec2* out, const MathVec2& v);
 void MathVec3Sub(MathVec3* out, const MathVec3& a, const MathVec3& b);
 // out = a × b; out may be a or b.

@@ -475,8 +475,10 @@ void ModelSetGeometryFiles(HModel handle, unsigned geomCount, const char16_t* co
         ArraySetCount(&scratch, geomCount);
         results = scratch.Data();
     }
-    if (complete)
-        ModelCombine(model->m_geom, geomCount, loaded.Data(), skeleton, model->m_blitTexs, results);
+    if (complete) {
+        ++ModelSeams()->combines;
+        ModelCombineGeometry(model->m_geom, geomCount, loaded.Data(), skeleton, model->m_blitTexs, results);
+    }
     for (unsigned i = 0; i < loaded.Count(); ++i)
         ModelRecordRelease(loaded.Data()[i], false);
     // 7.

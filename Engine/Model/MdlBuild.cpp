@@ -261,7 +261,7 @@ bool IsAbsolute(const char16_t* name) {
 
 } // namespace
 
-void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars) {
+void ModelJoinPath(const CModelFileRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars) {
     if (ExtractArchiveFileId(skeleton->GetName(), nullptr) || ExtractArchiveFileId(name, nullptr) || IsAbsolute(name)) {
         StrCopy(out, name, outChars);
         return;

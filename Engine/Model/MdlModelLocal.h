@@ -16,6 +16,7 @@
 #include "Base/Rtl/Array.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr uint8_t MODEL_ALPHA_OPAQUE = 255;
 constexpr float MODEL_HEIGHT_CAST = 12000.0f; // height casts start this far above the point
@@ -176,9 +177,9 @@ void ModelReleaseBuilt(CModel* model);
 // is 0; the handle is closed either way). Spawns that nest more than eight deep are
 // refused.
 void ModelSpawnEvent(CModel* parent, const CModelSkeletonRecord* skeleton, unsigned event, uint32_t linkFlags);
-// The file of a sound path or spawn name: joined to the skeleton's folder and made full
-// unless the skeleton is an archive file or the name is absolute.
-void ModelJoinPath(const CModelSkeletonRecord* skeleton, const char16_t* name, char16_t* out, unsigned outChars);
+// The file of a sound path, spawn name or texture path: joined to the record's folder and made full
+// unless the record is an archive file or the name is absolute.
+void ModelJoinPath(const CModelFileRecord* record, const char16_t* name, char16_t* out, unsigned outChars);
 
 // ---- seams of the parts that come later ------------------------------------------------------
 // Sequences (MdlSeq): plays the sequence found for the id; adds the deformers of a
@@ -238,12 +239,27 @@ int32_t ImpostorGetFade(void* impostor);
 HGrModel ImpostorGetModel(void* impostor);
 void ImpostorSetTransform(void* impostor, const float (*viewBasis)[4], const float direction[2], float scale);
 int ImpostorApplyFade(void* impostor, uint8_t modelAlpha, uint8_t* remainingAlpha);
-// Effect models: none.
+// Effect models (MdlEffectModel): the diagnostic second model of a model for an effect
+// kind (1 hulls, 2 layers and walls, 3 both, 4 flat paths, 5 normals, 6 bones, 7 and 8
+// bounding cylinders, 9 light marker, 10 sound events). Build answers 0 for a kind
+// outside 1..10; Set stores the kind and builds; Rebuild builds the stored kind again.
+int ModelEffectBuild(CModel* model, uint32_t effectKind);
 int ModelEffectSet(CModel* model, uint32_t effectKind);
 int ModelEffectRebuild(CModel* model);
-// Mesh combine: leaves the target geometry empty.
-void ModelCombine(CModelGeometryRecord* target, unsigned count, CModelGeometryRecord* const* sources,
-                  CModelSkeletonRecord* skeleton, const HGrTexture* blitTextures, uint32_t* results);
+// The faces of one convex hull from its planes {n, d} (n·x + d = 0): vertices of
+// format 0x105 (position, normal, one texture set) and triangles.
+void ModelEffectHullFaces(const float (*planes)[4], unsigned planeCount, std::vector<float>* vertices,
+                          std::vector<uint16_t>* triangles);
+// The ARGB colour of a hull from its plane group's flags.
+uint32_t ModelEffectHullColor(uint32_t groupFlags);
+// The colour of a vertex moved by bone b in the bones view.
+uint32_t ModelEffectBoneColor(uint32_t bone);
+// Mesh combine (MdlCombine): merges the geometry of the files into the empty target by
+// material and visibility track, prunes the skeleton copy and its lineage to the bones
+// the merged geometry needs; results[i] is file i's class flags, or 0 when its
+// signatures are not the skeleton's (it contributes nothing).
+void ModelCombineGeometry(CModelGeometryRecord* target, unsigned count, CModelGeometryRecord* const* geometries,
+                          CModelSkeletonRecord* skeleton, const HGrTexture* blitTextures, uint32_t* results);
 
 // What the seams saw (tests).
 struct ModelSeamState {

@@ -264,14 +264,11 @@ void ModelSkeletonTeardown(CModelSkeletonRecord* skeleton) {
     ModelRecordRelease(parent, false);
 }
 
-// Until the effect models exist a geometry has none to destroy.
-static void DestroyEffectParts(CModelGeometryRecord*) {}
-
 void ModelGeometryTeardown(CModelGeometryRecord* g) {
     if (!g)
         return;
     ModelMaterialsDestroyGeometryLists(g);
-    DestroyEffectParts(g);
+    ModelEffectPartsDestroy(g);
     if (g->m_baseTexs)
         CloseHandles(g->m_baseTexs, g->m_textureCount);
     CloseHandles(g->m_blitTexs, MODEL_BLIT_SLOTS);

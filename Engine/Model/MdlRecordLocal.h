@@ -379,6 +379,8 @@ void ModelSkeletonRederive(CModelSkeletonRecord* copy);
 // Frees what the record owns and leaves it empty (a loaded one frees everything).
 void ModelSkeletonTeardown(CModelSkeletonRecord* skeleton);
 void ModelGeometryTeardown(CModelGeometryRecord* geometry);
+// Closes the geosets the effect models built for the geometry (MdlEffectModel).
+void ModelEffectPartsDestroy(CModelGeometryRecord* geometry);
 // tables[i] = base + i × step for the seven arrays of a layer table.
 void ModelSplitLayerTable(uint32_t* tables[MODEL_LAYER_ARRAYS], uint32_t* base, size_t step);
 // Records in the unused list (tests and the cache's figures).

@@ -68,9 +68,9 @@ TEST_F(MdlCacheTest, ModelTimeWrapsAndIgnoresImpossibleSteps) {
 }
 
 // A composite model gets its geometry from files; the rebuild keeps the links of its
-// action points by key, points its skeleton copy at the loaded skeleton's arrays again
-// and, while the mesh combine is a stand-in, has no content. A fade-in still running
-// is started again.
+// action points by key and points its skeleton copy at the loaded skeleton's arrays
+// again (the combine then replaces those it prunes). A fade-in still running is
+// started again.
 TEST_F(MdlCacheTest, CompositeRebuildKeepsLinksByKeyAndFadesInAgain) {
     MdlDesc skeleton = MdlTestDesc();
     skeleton.skeleton.header.flags |= MDL_SKEL_COMPOSITED;
@@ -91,10 +91,10 @@ TEST_F(MdlCacheTest, CompositeRebuildKeepsLinksByKeyAndFadesInAgain) {
     uint32_t results[2] = {7, 7};
     ModelSetGeometryFiles(model, 2, names, results);
     EXPECT_EQ(ModelSeams()->combines, 1u) << "every file has content";
-    EXPECT_EQ(ModelIsLoaded(model), 0) << "the stand-in combine leaves the geometry empty";
+    EXPECT_EQ(ModelIsLoaded(model), 0) << "parts without group words give the combine no geosets";
     EXPECT_FALSE(ModelGetFlags(model) & MODEL_FLAG_MATERIALS_AT_ONCE) << "faded in again";
     EXPECT_EQ(ModelGetStateFlags(model) & MODEL_STATE_LOD_MASK, 1u);
-    EXPECT_EQ(rec->m_skel->m_s.m_actionPoints, rec->m_skel->m_parent->m_s.m_actionPoints) << "re-derived";
+    EXPECT_EQ(rec->m_skel->m_s.m_sequences, rec->m_skel->m_parent->m_s.m_sequences) << "re-derived";
     ASSERT_EQ(rec->m_actionPointCount, 3u);
     ASSERT_TRUE(rec->m_actionPoints[1].links);
     EXPECT_EQ(rec->m_actionPoints[1].links->Data()[0], Rec(child));
