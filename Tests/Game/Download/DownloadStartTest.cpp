@@ -506,7 +506,11 @@ TEST_F(DownloadStartupPeerTest, TheSameProgramFetchesTheStartupContentAndGoesOn)
         return manifest == 0 ? kStartup : nullptr;
     });
     m_versions = {{0x6000, Pattern(30000, 1)}, {0x6001, Pattern(20000, 2)}};
-    StartPeers({Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}})});
+    // The server answers its hello late, so that the connecting screen lasts over several of the
+    // update's 10-ms waits even on a busy machine.
+    FilePeerConfig config = Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}});
+    config.helloDelayMs = 300;
+    StartPeers({config});
     std::vector<std::string> texts;
     s_pass = [&] {
         const char* text = DownloadStartupDialogText(3);
