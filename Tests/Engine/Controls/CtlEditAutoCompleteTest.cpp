@@ -12,18 +12,10 @@ using namespace std::string_literals;
 
 enum : uint32_t { K_BACK = 18, K_ESC = 9, K_DOWN = 28, K_UP = 31 };
 
-// The auto-complete above the recording edit, so the test reaches the edit's caret.
-int32_t AutoCompleteOverSpyProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    const int32_t r = CtlEditAutoCompleteProc(hdr, msg, result);
-    if (hdr->msgId == FRAME_MSG_GET_CLASS)
-        *((FrameMsgGetClass*)msg)->baseProc = CtlEditSpyProc;
-    return r;
-}
-
 class CtlEditAutoCompleteTest : public CtlEditTest {
 protected:
     uint32_t MakeAuto(uint32_t styles, float y = 500) {
-        Class(2).base = AutoCompleteOverSpyProc;
+        Class(2).base = CtlEditAutoCompleteOverSpyProc;
         m_edit = Place<2>("auto", m_dialog, styles, 10, y, 300, 40);
         m_notes.clear();
         return m_edit;

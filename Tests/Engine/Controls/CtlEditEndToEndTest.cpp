@@ -7,19 +7,22 @@
 // what each drew in which layer, and the decoded command stream with the input-method
 // commands as device command 11) equals a golden text (QV_UPDATE_GOLDEN=1 writes it
 // anew on a developer's machine). A candidate list from the stand-in input method opens
-// the candidate window, and a press on its second slot puts "choose 1, close" into the
-// device's command stream.
+// the candidate window, and a click on its second slot puts "choose 1, close" into the
+// device's command stream. A chat-like window then takes typing, Page Down and a thumb
+// drag in a sixty-line multi-line edit, a completion in a name edit, and a candidate
+// list and a reading from the input method, each stage compared with a golden text.
 #include "Tests/Engine/Controls/CtlEditFixture.h"
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
 #include "Base/Os/Posix/Ime/Ime.h"
 #include "Platform/Ime/PlatImm.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
 
-constexpr uint32_t LAYOUT_JPN = 0xE0010411;
+constexpr uint32_t LAYOUT_JPN = 0xE0010411, LAYOUT_CHT = 0xE0030404;
 constexpr uint32_t SCAN_CTRL = 0x1D, SCAN_V = 0x2F, SCAN_ENTER = 0x1C, SCAN_A = 0x1E;
 
 struct Heard {
@@ -85,6 +88,23 @@ protected:
         Press(scan, true);
         Press(scan, false);
         Step();
+    }
+    // The input method opened, a two-character composition, then a list of three
+    // candidates opened on it.
+    void ComposeAndListCandidates() {
+        PlatImmSetOpen(true, PLAT_IME_CMODE_NATIVE);
+        PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_SETOPENSTATUS, 0);
+        Step();
+        PlatImmSend(m_window, PLAT_WM_IME_STARTCOMPOSITION, 0, 0);
+        const uint8_t attributes[] = {1, 1};
+        const uint32_t clauses[] = {0, 2};
+        PlatImmSetComposition(u"\u304B\u3093", 2, attributes, 2, clauses, 2);
+        PlatImmSend(m_window, PLAT_WM_IME_COMPOSITION, 0,
+                    PLAT_GCS_COMPSTR | PLAT_GCS_COMPATTR | PLAT_GCS_COMPCLAUSE | PLAT_GCS_CURSORPOS);
+        Step();
+        const char16_t* const strings[] = {u"\u6F22", u"\u611F", u"\u9593"};
+        PlatImmSetCandidates(0, 0, 3, strings, 3);
+        PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_OPENCANDIDATE, 1);
     }
     static std::string Describe(uint32_t frameId) {
         const CCtlEdit* e = CtlEditSpy::s_edits[frameId];
@@ -192,19 +212,7 @@ TEST_F(CtlEditEndToEndTest, AClickOnTheSecondCandidateChoosesItAndClosesTheList)
     const uint32_t ime = Place<2>("ime", dialog, CTL_EDIT_STYLE_ENABLE_IME, 20, 300, 300, 40);
     Step();
     ClickOn(ime);
-    PlatImmSetOpen(true, PLAT_IME_CMODE_NATIVE);
-    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_SETOPENSTATUS, 0);
-    Step();
-    PlatImmSend(m_window, PLAT_WM_IME_STARTCOMPOSITION, 0, 0);
-    const uint8_t attributes[] = {1, 1};
-    const uint32_t clauses[] = {0, 2};
-    PlatImmSetComposition(u"\u304B\u3093", 2, attributes, 2, clauses, 2);
-    PlatImmSend(m_window, PLAT_WM_IME_COMPOSITION, 0,
-                PLAT_GCS_COMPSTR | PLAT_GCS_COMPATTR | PLAT_GCS_COMPCLAUSE | PLAT_GCS_CURSORPOS);
-    Step();
-    const char16_t* const strings[] = {u"\u6F22", u"\u611F", u"\u9593"};
-    PlatImmSetCandidates(0, 0, 3, strings, 3);
-    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_OPENCANDIDATE, 1);
+    ComposeAndListCandidates();
     Step();
 
     const uint32_t candidates = FrameGetChild(ime, CTL_EDIT_CHILD_IME_CAND);
@@ -215,14 +223,13 @@ TEST_F(CtlEditEndToEndTest, AClickOnTheSecondCandidateChoosesItAndClosesTheList)
     CtlTextSelectableGetText(second, &text);
     EXPECT_EQ(std::u16string(u"\u611F"), std::u16string(text.Count() ? text.Data() : u""));
     EXPECT_TRUE(FrameIsShown(second));
+    // The window is a popup hanging below the edit: the click must reach it there.
+    const FrameRect slot = FrameGetFrameRect(second);
+    EXPECT_LT((slot.bottom + slot.top) / 2, FrameGetFrameRect(ime).bottom);
 
     GrDeviceFlush(m_device);
     GrRecordingClearBuffers(); // from here the input-method commands are collected
-    // The press as the mouse part delivers it to the slot (the window hangs below the
-    // edit, where the pointer's hit test does not look).
-    FrameMsgMouse press = {0, 0, {1, 1}, 1, 1, 0};
-    CtlEditSystemMessage(second, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
-    Step();
+    ClickOn(second);
     GrDeviceFlush(m_device);
     std::vector<std::string> commands;
     for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
@@ -234,6 +241,156 @@ TEST_F(CtlEditEndToEndTest, AClickOnTheSecondCandidateChoosesItAndClosesTheList)
     // The second candidate is chosen, then the list is closed.
     const std::vector<std::string> expected = {"window-op op=3 first=1 second=0", "window-op op=2 first=0 second=0"};
     EXPECT_EQ(expected, commands);
+}
+
+// A chat-like window: a multi-line edit of sixty lines, a name edit that completes from
+// a list, and an edit with the input method. Each is driven as a player would drive it,
+// and the frame after each stage equals its golden text.
+class CtlChatEndToEndTest : public CtlEditEndToEndTest {
+protected:
+    static constexpr uint32_t SCAN_PAGE_DOWN = 0x51, SCAN_DOWN = 0x50;
+    void NavKey(uint32_t scan) {
+        PlatWindowInjectKey(m_window, scan, true, true, false);
+        PlatWindowInjectKey(m_window, scan, true, false, false);
+        Step();
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i)
+            Step();
+    }
+    int32_t BarPosition(uint32_t bar) const {
+        int32_t value = -1;
+        FrameSendMessage(bar, 73, nullptr, &value);
+        return value;
+    }
+    // The chat edit's caret by line and column, and the bar's position.
+    std::string ChatState(uint32_t chat, uint32_t bar) const {
+        const CCtlEdit* e = CtlEditSpy::s_edits[chat];
+        const std::u16string text(e->m_text.Data());
+        const uint32_t caret = e->m_cursorIndex;
+        const size_t lineStart = caret ? text.rfind(u'\n', caret - 1) : std::u16string::npos;
+        const auto line = std::count(text.begin(), text.begin() + caret, u'\n');
+        const size_t column = lineStart == std::u16string::npos ? caret : caret - lineStart - 1;
+        std::ostringstream out;
+        out << "chat length=" << text.size() << " caret line=" << line << " column=" << column
+            << " anchor=" << e->m_selectionIndex << " bar=" << BarPosition(bar) << "\n";
+        return out.str();
+    }
+    std::string Golden(const std::string& state) {
+        CtlEditSpy::s_drawn.clear();
+        return state + Canonical(RecordFrame(), {});
+    }
+    std::vector<std::string> WindowOps() {
+        GrDeviceFlush(m_device);
+        std::vector<std::string> ops;
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+            std::istringstream lines(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("window-op") != std::string::npos)
+                    ops.push_back(line);
+        }
+        return ops;
+    }
+};
+
+TEST_F(CtlChatEndToEndTest, TypingPagingDraggingCompletingAndComposingGiveTheGoldenFrames) {
+    Class(3).base = CtlEditAutoCompleteOverSpyProc;
+    const uint32_t dialog = Place<0>("chat window", 0, 0, 100, 100, 600, 400);
+    const uint32_t name = Place<3>("name", dialog, 0, 20, 340, 300, 40);
+    const uint32_t chat = Place<2>("chat", dialog, CTL_EDIT_STYLE_MULTILINE, 20, 100, 400, 1);
+    const uint32_t ime = Place<2>("ime", dialog, CTL_EDIT_STYLE_ENABLE_IME, 20, 20, 300, 40);
+    const float font = FrameGetFontHeight(chat);
+    const FrameRect border = FrameGetBorder(chat);
+    FrameMove(chat, FrameVec2{20, 100}, FrameVec2{400, 6 * font + border.bottom + border.top});
+    std::u16string lines;
+    for (int i = 0; i < 60; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        lines += std::u16string(line.begin(), line.end()) + (i < 59 ? u"\n" : u"");
+    }
+    CtlEditSetText(chat, lines.c_str());
+    const std::u16string packed = std::u16string(u"Alpha") + u'\0' + u"alpine" + u'\0' + u"Beta" + u'\0';
+    CtlEditAutoCompleteCandidates candidates = {packed.data(), 0, (uint32_t)packed.size()};
+    FrameSendMessage(name, 82, &candidates, nullptr);
+    Step();
+    const uint32_t bar = FrameGetChild(chat, CTL_EDIT_CHILD_SCROLL);
+    ASSERT_NE(0u, bar);
+
+    // Typing at the start of the chat, then Page Down: the caret goes to the next page's
+    // first line and the shown lines follow.
+    ClickOn(chat);
+    ASSERT_EQ("chat", Focus());
+    CtlEditSetSelection(chat, 0, 0);
+    TypeChars(u"hi ");
+    NavKey(SCAN_PAGE_DOWN);
+    const int32_t paged = BarPosition(bar);
+    EXPECT_GT(paged, 0);
+    GrExpectGolden("Tests/Engine/Controls/Golden", "ChatTypedAndPaged", Golden(ChatState(chat, bar)));
+
+    // The thumb dragged to the far end of the track shows the last page.
+    const FrameRect b = FrameGetFrameRect(bar);
+    const float across = b.right - b.left, along = b.top - b.bottom;
+    const float track = along - 2 * across, thumb = track * 6 / 60;
+    const float step = (track - thumb) / (60 - 6);
+    const float barX = (b.left + b.right) / 2;
+    int x = 0, y = 0, tx = 0, ty = 0;
+    Pixel(barX, b.top - across - step * (float)paged - thumb / 2, &x, &y);
+    PlatWindowInjectButton(m_window, 0, true, false, x, y);
+    Step();
+    Pixel(barX, b.bottom + across / 2, &tx, &ty);
+    PlatWindowInjectMouseMove(m_window, tx, ty);
+    Step();
+    PlatWindowInjectButton(m_window, 0, false, false, tx, ty);
+    Frames(3);
+    EXPECT_EQ(54, BarPosition(bar));
+    GrExpectGolden("Tests/Engine/Controls/Golden", "ChatDragged", Golden(ChatState(chat, bar)));
+
+    // "AL" in the name edit completes to the first match; Down walks to it.
+    ClickOn(name);
+    ASSERT_EQ("name", Focus());
+    TypeChars(u"A");
+    Frames(3); // the candidates' texts are decoded
+    TypeChars(u"L");
+    const CCtlEdit* typed = CtlEditSpy::s_edits[name];
+    EXPECT_EQ(typed->m_text.Data(), std::u16string(u"Alpha"));
+    EXPECT_EQ((std::pair{typed->SelMin(), typed->SelMax()}), (std::pair{2u, 5u})) << "\"pha\" selected";
+    NavKey(SCAN_DOWN);
+    const uint32_t popup = FrameGetChild(name, CHILD_CANDIDATE_LIST);
+    ASSERT_NE(0u, popup);
+    EXPECT_TRUE(FrameIsShown(popup));
+    GrExpectGolden("Tests/Engine/Controls/Golden", "ChatNameCompleted", Golden(Describe(name)));
+
+    // A Japanese composition opens the candidate window under the caret.
+    ClickOn(ime);
+    ASSERT_EQ("ime", Focus());
+    EXPECT_EQ(0u, FrameGetChild(name, CHILD_CANDIDATE_LIST)) << "focus loss closes the popup";
+    ComposeAndListCandidates();
+    Frames(2);
+    const uint32_t window = FrameGetChild(ime, CTL_EDIT_CHILD_IME_CAND);
+    ASSERT_NE(0u, window);
+    GrExpectGolden("Tests/Engine/Controls/Golden", "ChatCandidates", Golden(Describe(ime)));
+
+    // A real click on the second slot chooses it and closes the list.
+    const uint32_t second = FrameGetChild(window, CHILD_CANDIDATE_FIRST + 1);
+    ASSERT_NE(0u, second);
+    GrDeviceFlush(m_device);
+    GrRecordingClearBuffers();
+    ClickOn(second);
+    const std::vector<std::string> expected = {"window-op op=3 first=1 second=0", "window-op op=2 first=0 second=0"};
+    EXPECT_EQ(expected, WindowOps());
+    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_CLOSECANDIDATE, 1); // the input method's answer
+    Step();
+    EXPECT_EQ(0u, FrameGetChild(ime, CTL_EDIT_CHILD_IME_CAND));
+
+    // A reading from an input method that shows its reading: the reading window opens.
+    PlatImeSetFile(LAYOUT_CHT, "CUSTOM.IME", 6, 0, true);
+    PlatImeSetKeyboardLayout(LAYOUT_CHT);
+    PlatImmSend(m_window, PLAT_WM_INPUTLANGCHANGE, 0, (intptr_t)LAYOUT_CHT);
+    Step();
+    PlatImeSetReading(u"\u3105\u3106", 1, false);
+    PlatImmSend(m_window, PLAT_WM_IME_NOTIFY, PLAT_IMN_PRIVATE, 0);
+    Frames(2);
+    ASSERT_NE(0u, FrameGetChild(ime, CTL_EDIT_CHILD_IME_READING));
+    GrExpectGolden("Tests/Engine/Controls/Golden", "ChatReading", Golden(Describe(ime)));
 }
 
 } // namespace

@@ -56,6 +56,14 @@ inline int32_t CtlEditSpyProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return r;
 }
 
+// The auto-complete above the recording edit, so a test reaches the edit's caret.
+inline int32_t CtlEditAutoCompleteOverSpyProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const int32_t r = CtlEditAutoCompleteProc(hdr, msg, result);
+    if (hdr->msgId == FRAME_MSG_GET_CLASS)
+        *((FrameMsgGetClass*)msg)->baseProc = CtlEditSpyProc;
+    return r;
+}
+
 class CtlEditTest : public CtlTextTest {
 protected:
     void SetUp() override {
