@@ -385,6 +385,36 @@ TEST_F(MdlCombineTest, CombosNeverPassSixteenBitIndices) {
 
 namespace {
 
+// A cape's cloth of three locked vertices: one bone set {setBone} and one attachment
+// on attachBone.
+MdlDescCloth CapeCloth(uint32_t material, uint32_t setBone, uint32_t attachBone) {
+    MdlDescCloth cloth;
+    cloth.record.material = material;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = 1;
+    cloth.record.rigidness = 8;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.a = {1};
+    cloth.b = {setBone};
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    cloth.records36.assign(36, '\0');
+    memcpy(cloth.records36.data() + 4, &attachBone, 4);
+    return cloth;
+}
+
+uint32_t ClothWord(const CModelGeometryRecord* g, uint32_t cloth, size_t offset) {
+    uint32_t word;
+    memcpy(&word, g->m_cloths[cloth] + offset, 4);
+    return word;
+}
+
+} // namespace
+
+namespace {
+
 // The seed corpus of the model_combine fuzz target: two to four pieces in one input (a
 // count byte, then per file a 32-bit length and its bytes, the last without length).
 // Disabled in normal runs; regenerate with
@@ -427,36 +457,16 @@ TEST(MdlCombineFuzzSeeds, DISABLED_WriteCombineFuzzSeeds) {
     lit.geometry.lights.resize(1);
     lit.geometry.header.blitSlotFlag = 1;
     write("four-with-light", CombineSeed({head, body, lit, MdlDescSample()}));
-}
-
-} // namespace
-
-namespace {
-
-// A cape's cloth of three locked vertices: one bone set {setBone} and one attachment
-// on attachBone.
-MdlDescCloth CapeCloth(uint32_t material, uint32_t setBone, uint32_t attachBone) {
-    MdlDescCloth cloth;
-    cloth.record.material = material;
-    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
-    cloth.record.scale = 1;
-    cloth.record.rigidness = 8;
-    cloth.record.texSets = 1;
-    cloth.record.vertices = 3;
-    cloth.a = {1};
-    cloth.b = {setBone};
-    cloth.lockedValues = {0, 0, 0};
-    cloth.vertices = std::string(3 * 20, '\x3F');
-    cloth.indices = {0, 1, 2};
-    cloth.records36.assign(36, '\0');
-    memcpy(cloth.records36.data() + 4, &attachBone, 4);
-    return cloth;
-}
-
-uint32_t ClothWord(const CModelGeometryRecord* g, uint32_t cloth, size_t offset) {
-    uint32_t word;
-    memcpy(&word, g->m_cloths[cloth] + offset, 4);
-    return word;
+    MdlDesc cape = Piece({}, {OneLayer(0), OneLayer(1)});
+    cape.geometry.cloths = {CapeCloth(1, 3, 2)};
+    MdlDescCloud cloud = MdlTestCloud();
+    cloud.record.slot = 1;
+    cloud.items = {MdlParticleItem{{0, 0, 1, 5}, 0.5f}};
+    cloud.itemValues = {1};
+    cloud.emitters[0].actionPoint = 1;
+    cape.geometry.clouds = {cloud};
+    cape.geometry.visLists = {{{4, 0}, {2, 0}}};
+    write("cape-and-cloud", CombineSeed({head, cape}));
 }
 
 } // namespace
