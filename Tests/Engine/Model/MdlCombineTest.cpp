@@ -562,3 +562,27 @@ TEST_F(MdlCombineTest, EmittersOfMissingActionPointsAreLeftOut) {
     EXPECT_EQ(g->m_sClouds[0].slot, -1) << "model space stays model space";
     EXPECT_GE(LogCount("emitter->actionPoint < actionPointCount"), 1u);
 }
+
+// Cloud and cloth numbers in the visibility lists count every combo's objects, listed
+// or not, in combo order.
+TEST_F(MdlCombineTest, VisibilityListsNumberObjectsAcrossCombos) {
+    MdlDesc first = Piece({}, {OneLayer(0)});
+    first.geometry.clouds = {MdlTestCloud()};
+    first.geometry.cloths = {CapeCloth(0, 0, 0)};
+    MdlDesc second = Piece({}, {OneLayer(1)});
+    second.geometry.clouds = {MdlTestCloud()};
+    second.geometry.cloths = {CapeCloth(0, 0, 0)};
+    second.geometry.visLists = {{{2, 0}, {4, 0}}};
+    MdlDesc skeleton = Skeleton({0}, 1);
+    skeleton.skeleton.actionPoints = {MdlActionPoint{}};
+    HModel model = Combine(skeleton, {first, second});
+    const CModelGeometryRecord* g = Geom(model);
+    ASSERT_EQ(g->m_cloudCount, 2u);
+    ASSERT_EQ(g->m_clothCount, 2u);
+    ASSERT_EQ(g->m_visListCount, 1u);
+    std::set<std::pair<uint32_t, uint32_t>> listed;
+    for (uint32_t k = 0; k < g->m_visLists[0].count; ++k)
+        listed.insert({g->m_visLists[0].objects[k].type, g->m_visLists[0].objects[k].index});
+    EXPECT_EQ(listed, (std::set<std::pair<uint32_t, uint32_t>>{{2, 1}, {4, 1}}));
+    EXPECT_NE(ModelClothMaterial(g, 0), ModelClothMaterial(g, 1));
+}
