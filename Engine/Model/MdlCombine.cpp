@@ -6,7 +6,9 @@
 // one vertex buffer and three index lists. Vertices are grouped by the set of bones
 // that moves them; vertices that lie on a seam between separately made pieces take the
 // position and normal of their first occurrence and the union of the bones of all
-// occurrences, so no crack or lighting edge shows where the pieces meet.
+// occurrences, so no crack or lighting edge shows where the pieces meet. Clouds and
+// cloths travel with the combo of their material; their bones are kept and renumbered
+// like the vertices', and each cloud emitter gets an action point of its own.
 //
 // Guarantees:
 // - the source records are only read; the target, the skeleton copy and its lineage
@@ -118,6 +120,18 @@ struct LayerEntry {
     uint32_t word;    // the layer's texture-index word
 };
 
+// A cloud or cloth of a source file.
+struct SourceObject {
+    const CModelGeometryRecord* file;
+    uint32_t index;
+};
+// A cloud emitter of a source file; `cloud` indexes its combo's clouds.
+struct SourceEmitter {
+    const CModelGeometryRecord* file;
+    uint32_t index;
+    uint32_t cloud;
+};
+
 struct Combo {
     uint32_t mtlType;
     const CModelGeometryRecord* file;
@@ -133,6 +147,8 @@ struct Combo {
     uint32_t fvf, vertexSize;
     uint32_t vertexCount, indexCounts[MODEL_GEOSET_LEVELS];
     std::vector<SourceGeoset> geosets;
+    std::vector<SourceObject> clouds, cloths;
+    std::vector<SourceEmitter> emitters;
     std::vector<GroupData*> groupOrder;
     std::unordered_map<uint32_t, GroupData*> groupHash;
     std::vector<std::vector<uint32_t>> remap; // per source geoset
@@ -188,6 +204,7 @@ struct Table {
     std::unordered_multimap<uint32_t, SeamVertex*> seamHash;
     std::vector<SeamVertex*> seamOrder;
     uint32_t outputTransforms;
+    std::vector<uint32_t> emitterActionPoints; // per emitter in combo order, its new action point
 };
 
 // ---- materials ---------------------------------------------------------------------------------
@@ -408,9 +425,43 @@ bool GeosetFormatOk(const ModelGeoset& g) {
     return true;
 }
 
+// Each cloud joins the combo of its material with its emitters; an emitter whose action
+// point the skeleton lacks is left out, since it would hang on nothing.
+void GatherClouds(Table& tbl, const CModelGeometryRecord* file, const std::vector<uint32_t>& cloudTrack) {
+    const ModelSkeletonFields& s = tbl.skeleton->m_s;
+    uint64_t firstItem = 0;
+    for (uint32_t i = 0; i < file->m_cloudCount; ++i) {
+        const MdlCloud& cloud = file->m_sClouds[i];
+        const uint64_t items = firstItem;
+        firstItem += cloud.items;
+        if (items + cloud.items > file->m_particleItemCount) {
+            MdlReportBadData("firstItem + cloud->items <= particleItemCount");
+            continue;
+        }
+        if (!(cloud.scale >= 0))
+            MdlReportBadData("cloud->scale >= 0");
+        Combo* combo = ComboSetFind(tbl, file, cloud.material, cloudTrack[i], 0);
+        if (!combo)
+            continue;
+        const uint32_t at = (uint32_t)combo->clouds.size();
+        combo->clouds.push_back(SourceObject{file, i});
+        for (uint32_t e = 0; e < file->m_emitterCount; ++e) {
+            if (file->m_emitterCloud[e] != i)
+                continue;
+            const uint32_t point = file->m_emitters[e].actionPoint;
+            if (point >= s.m_actionPointCount || s.m_actionPoints[point].word16 >= s.m_boneCount) {
+                MdlReportBadData("emitter->actionPoint < actionPointCount");
+                continue;
+            }
+            combo->emitters.push_back(SourceEmitter{file, e, at});
+        }
+    }
+}
+
 void ModelCombineGather(Table& tbl, const CModelGeometryRecord* file) {
     // Tracks of the file's objects (1-based, 0 none).
     std::vector<uint32_t> geosetTrack(file->m_geoCount, 0);
+    std::vector<uint32_t> cloudTrack(file->m_cloudCount, 0), clothTrack(file->m_clothCount, 0);
     for (uint32_t t = 0; t < file->m_visListCount; ++t) {
         const ModelVisList& list = file->m_visLists[t];
         for (uint32_t k = 0; k < list.count; ++k) {
@@ -421,7 +472,13 @@ void ModelCombineGather(Table& tbl, const CModelGeometryRecord* file) {
                         geosetTrack[obj.index] = t + 1;
                     break;
                 case VISOBJ_CLOUD:
+                    if (obj.index < file->m_cloudCount)
+                        cloudTrack[obj.index] = t + 1;
+                    break;
                 case VISOBJ_CLOTH:
+                    if (obj.index < file->m_clothCount)
+                        clothTrack[obj.index] = t + 1;
+                    break;
                 case VISOBJ_ACTION_POINT:
                     break; // action points come from the skeleton
                 case VISOBJ_LIGHT:
@@ -433,13 +490,23 @@ void ModelCombineGather(Table& tbl, const CModelGeometryRecord* file) {
             }
         }
     }
-    // Lights, lightning, streaks, clouds and cloths are not carried into a composite.
+    // Lights, lightning and streaks are not carried into a composite.
     if (file->m_lightCount)
         MdlReportBadData("!geomPtrs[i]->m_lightCount");
     if (file->m_lightningCount)
         MdlReportBadData("!geomPtrs[i]->m_lightningSystemCount");
     if (file->m_streakObjCount)
         MdlReportBadData("!geomPtrs[i]->m_streakSystemCount");
+    GatherClouds(tbl, file, cloudTrack);
+    for (uint32_t i = 0; i < file->m_clothCount; ++i) {
+        if (!file->m_cloths || !file->m_clothBytes || file->m_clothBytes[i] < MdlRecordSize<MdlCloth>()) {
+            MdlReportBadData("cloth record");
+            continue;
+        }
+        Combo* combo = ComboSetFind(tbl, file, ModelClothMaterial(file, i), clothTrack[i], 0);
+        if (combo)
+            combo->cloths.push_back(SourceObject{file, i});
+    }
     for (uint32_t i = 0; i < file->m_geoCount; ++i) {
         const ModelGeoset& g = file->m_geosets[i];
         if (!GeosetFormatOk(g))
@@ -516,6 +583,84 @@ void MarkUsed(Table& tbl, const GroupData* g) {
     for (unsigned i = 0; i < g->count; ++i) {
         if (g->ids[i] < tbl.transforms.size())
             tbl.transforms[g->ids[i]].state = 1;
+    }
+}
+
+// Where the bone words of an expanded cloth record lie: the bone-set sizes (`a`
+// words), the bone ids (`b` words), and the 36-byte attachment records whose second
+// word is a bone. False when the record is shorter than its own counts say.
+struct ClothLayout {
+    MdlCloth header;
+    size_t sets, ids, attachments;
+};
+
+bool ClothLayoutOf(const uint8_t* record, uint32_t bytes, ClothLayout* out) {
+    if (bytes < MdlRecordSize<MdlCloth>())
+        return false;
+    MdlRecordLoad(record, &out->header);
+    const MdlCloth& h = out->header;
+    out->sets = MdlRecordSize<MdlCloth>();
+    out->ids = out->sets + 4ull * h.a;
+    out->attachments = out->ids + 4ull * ((uint64_t)h.b + h.locked) + (uint64_t)h.vertices * (12 + 8ull * h.texSets) +
+                       2ull * h.indices0;
+    return out->ids + 4ull * h.b <= bytes && out->attachments + 36ull * h.records36 <= bytes;
+}
+
+uint32_t ReadWord(const uint8_t* at) {
+    uint32_t value;
+    memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+void MarkTransform(Table& tbl, uint32_t id) {
+    if (id < tbl.transforms.size())
+        tbl.transforms[id].state = 1;
+    else
+        MdlReportBadData("transform < animCount");
+}
+
+// Step 1 for the cloths and clouds of a combo: each cloth's bone sets and each of its
+// attachments' bones become groups of the combo (flag 2), and the bones that cloths
+// and clouds ride on are used.
+void ModelCombineObjectGroups(Table& tbl, Combo& combo) {
+    for (const SourceObject& src : combo.cloths) {
+        const uint8_t* record = src.file->m_cloths[src.index];
+        ClothLayout l;
+        if (!ClothLayoutOf(record, src.file->m_clothBytes[src.index], &l)) {
+            MdlReportBadData("cloth record");
+            continue;
+        }
+        uint32_t at = 0;
+        for (uint32_t k = 0; k < l.header.a; ++k) {
+            uint32_t count = ReadWord(record + l.sets + 4ull * k);
+            if (count > l.header.b - at) {
+                MdlReportBadData("transCount==cloth.transCount");
+                count = l.header.b - at;
+            }
+            uint32_t ids[MAX_TRANSFORM_IDS];
+            const uint32_t kept = std::min<uint32_t>(count, MAX_TRANSFORM_IDS);
+            for (uint32_t j = 0; j < kept; ++j) {
+                ids[j] = ReadWord(record + l.ids + 4ull * (at + j));
+                MarkTransform(tbl, ids[j]);
+            }
+            if (count > MAX_TRANSFORM_IDS)
+                MdlReportBadData("transformCount <= MAX_TRANSFORM_IDS");
+            if (kept)
+                GroupDataFind(combo, kept, ids)->flags |= 2;
+            at += count;
+        }
+        if (at != l.header.b)
+            MdlReportBadData("transCount==cloth.transCount");
+        for (uint32_t c = 0; c < l.header.records36; ++c) {
+            const uint32_t bone = ReadWord(record + l.attachments + 36ull * c + 4);
+            MarkTransform(tbl, bone);
+            GroupDataFind(combo, 1, &bone)->flags |= 2;
+        }
+    }
+    for (const SourceObject& src : combo.clouds) {
+        const int32_t slot = src.file->m_sClouds[src.index].slot;
+        if (slot >= 0)
+            MarkTransform(tbl, (uint32_t)slot);
     }
 }
 
@@ -754,6 +899,21 @@ void ModelCombineTransforms(Table& tbl, std::vector<uint32_t>* keptOut) {
             points.push_back(ActionRec{p, -1});
         }
     }
+    // Each cloud emitter hangs on an action point of its own, on the bone of the point
+    // it named in its file, after the skeleton's own (the gather checked both indices).
+    int32_t emitter = 0;
+    for (const Combo* combo : tbl.combos) {
+        for (const SourceEmitter& e : combo->emitters) {
+            const MdlActionPoint& named = s.m_actionPoints[e.file->m_emitters[e.index].actionPoint];
+            MdlActionPoint p{};
+            memcpy(p.xyz, named.xyz, sizeof(p.xyz));
+            p.word16 = named.word16;
+            if (!tr[p.word16].state)
+                tr[p.word16].state = 2;
+            ++tr[p.word16].actionPoints;
+            points.push_back(ActionRec{p, emitter++});
+        }
+    }
     std::stable_sort(points.begin(), points.end(),
                      [](const ActionRec& a, const ActionRec& b) { return a.point.word20 < b.point.word20; });
     // Parents of kept transforms are kept.
@@ -831,7 +991,12 @@ void ModelCombineTransforms(Table& tbl, std::vector<uint32_t>* keptOut) {
         MdlReportBadData("matrixStack.Count() <= MDLEXP_CHUNKFLAG_LASTPOPCOUNTMASK");
     // The new action points: each transform's in the order of the kept transforms, a
     // transform's own in track order.
-    if (!tbl.blitMode && s.m_actionPointCount) {
+    tbl.emitterActionPoints.assign((size_t)emitter, 0);
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (points[k].emitter >= 0)
+            tbl.emitterActionPoints[(size_t)points[k].emitter] = (uint32_t)k;
+    }
+    if ((!tbl.blitMode && s.m_actionPointCount) || emitter) {
         MdlActionPoint* out = (MdlActionPoint*)MemNew(std::max<size_t>(1, points.size() * sizeof(MdlActionPoint)));
         for (size_t k = 0; k < points.size(); ++k) {
             out[k] = points[k].point;
@@ -909,6 +1074,17 @@ void ModelCombineWriteIndices(Combo& combo) {
     }
 }
 
+// The output vertex-transform index of a source bone; 0 for a bone the combine could
+// not keep (reported), so a reference never leaves the output's transforms.
+uint32_t OutputTransform(const Table& tbl, uint32_t id) {
+    const int32_t vt = id < tbl.transforms.size() ? tbl.transforms[id].transform : -1;
+    if (vt < 0) {
+        MdlReportBadData("(unsigned)-1!=transformRemap[group->transforms[i]].transform");
+        return 0;
+    }
+    return (uint32_t)vt;
+}
+
 template <class T>
 T* Carve(uint8_t*& cursor, size_t count) {
     cursor = (uint8_t*)(((uintptr_t)cursor + alignof(T) - 1) & ~(uintptr_t)(alignof(T) - 1));
@@ -971,11 +1147,7 @@ void ModelCombineWriteGeosets(Table& tbl) {
                 continue;
             counts[k++] = gd->count;
             for (unsigned j = 0; j < gd->count; ++j) {
-                const uint32_t id = gd->ids[j];
-                const int32_t vt = id < tbl.transforms.size() ? tbl.transforms[id].transform : -1;
-                if (vt < 0)
-                    MdlReportBadData("(unsigned)-1!=transformRemap[group->transforms[i]].transform");
-                table[at++] = vt < 0 ? 0 : (uint32_t)vt;
+                table[at++] = OutputTransform(tbl, gd->ids[j]);
             }
         }
         g.header.groups = groups;
@@ -1006,6 +1178,148 @@ void ModelCombineWriteGeosets(Table& tbl) {
     target->m_geosets = geosets;
     target->m_geoHandles = handles;
     target->m_geoCount = (uint32_t)n;
+}
+
+// Step 13: every combo's clouds, in combo order, in one block laid out as the loader
+// lays it out: clouds, emitters, obstacle planes, obstacle types, and per emitter its
+// cloud and its ordinal among its cloud's emitters. Emitters follow their new action
+// points, which the bone pass walks in order.
+void ModelCombineWriteClouds(Table& tbl) {
+    CModelGeometryRecord* target = tbl.target;
+    uint32_t clouds = 0, items = 0;
+    for (const Combo* c : tbl.combos) {
+        clouds += (uint32_t)c->clouds.size();
+        for (const SourceObject& src : c->clouds)
+            items += src.file->m_sClouds[src.index].items;
+    }
+    if (!clouds)
+        return;
+    struct Emitter {
+        MdlCloudEmitter record;
+        uint32_t cloud;
+    };
+    std::vector<Emitter> emitters;
+    std::vector<uint32_t> perCloud(clouds, 0);
+    uint32_t emitterNumber = 0, cloudBase = 0;
+    for (const Combo* c : tbl.combos) {
+        for (const SourceEmitter& e : c->emitters) {
+            Emitter out{e.file->m_emitters[e.index], cloudBase + e.cloud};
+            out.record.actionPoint = tbl.emitterActionPoints[emitterNumber++];
+            emitters.push_back(out);
+        }
+        cloudBase += (uint32_t)c->clouds.size();
+    }
+    if (emitterNumber != tbl.emitterActionPoints.size())
+        MdlReportBadData("j==emitterActPtMap.Count()");
+    std::stable_sort(emitters.begin(), emitters.end(),
+                     [](const Emitter& a, const Emitter& b) { return a.record.actionPoint < b.record.actionPoint; });
+    const size_t n = emitters.size();
+    const size_t bytes = clouds * sizeof(MdlCloud) + n * sizeof(MdlCloudEmitter) + items * sizeof(MdlParticleItem) +
+                         items * 4ull + 2 * n + 16;
+    uint8_t* block = (uint8_t*)MemNew(bytes);
+    memset(block, 0, bytes);
+    uint8_t* cursor = block;
+    MdlCloud* outClouds = Carve<MdlCloud>(cursor, clouds);
+    MdlCloudEmitter* outEmitters = Carve<MdlCloudEmitter>(cursor, n);
+    MdlParticleItem* outItems = Carve<MdlParticleItem>(cursor, items);
+    uint32_t* outValues = Carve<uint32_t>(cursor, items);
+    uint8_t* outCloudOf = Carve<uint8_t>(cursor, n);
+    uint8_t* outOrdinal = Carve<uint8_t>(cursor, n);
+    uint32_t cloud = 0, item = 0;
+    for (const Combo* c : tbl.combos) {
+        for (const SourceObject& src : c->clouds) {
+            const CModelGeometryRecord* f = src.file;
+            MdlCloud out = f->m_sClouds[src.index];
+            if (out.slot >= 0)
+                out.slot = (int32_t)OutputTransform(tbl, (uint32_t)out.slot);
+            out.material = c->outputMtl;
+            out.emitters = 0;
+            uint32_t first = 0;
+            for (uint32_t k = 0; k < src.index; ++k)
+                first += f->m_sClouds[k].items;
+            for (uint32_t k = 0; k < out.items; ++k, ++item) {
+                outItems[item] = f->m_particleItems[first + k];
+                outValues[item] = f->m_particleItemValues[first + k];
+            }
+            outClouds[cloud++] = out;
+        }
+    }
+    for (size_t e = 0; e < n; ++e) {
+        // The ordinal is a byte: a cloud keeps at most 256 emitters.
+        const uint32_t of = emitters[e].cloud;
+        outEmitters[e] = emitters[e].record;
+        outCloudOf[e] = (uint8_t)of;
+        outOrdinal[e] = (uint8_t)perCloud[of]++;
+        ++outClouds[of].emitters;
+    }
+    if (clouds > 256 || std::any_of(perCloud.begin(), perCloud.end(), [](uint32_t k) { return k > 256; }))
+        MdlReportBadData("emitterIndex==eCount");
+    target->m_sClouds = outClouds;
+    target->m_cloudCount = clouds;
+    target->m_emitters = outEmitters;
+    target->m_emitterCount = (uint32_t)n;
+    target->m_particleItems = outItems;
+    target->m_particleItemValues = outValues;
+    target->m_particleItemCount = items;
+    target->m_emitterCloud = outCloudOf;
+    target->m_emitterOrdinal = outOrdinal;
+}
+
+// Step 14: every combo's cloths, in combo order, copied into one block laid out as the
+// loader lays it out (pointers, sizes, records), their bones replaced by output vertex
+// transforms and their material by the combo's.
+void ModelCombineWriteCloths(Table& tbl) {
+    CModelGeometryRecord* target = tbl.target;
+    ASSERTMSG(!target->m_clothCount && !target->m_cloths, "!m_clothCount");
+    size_t count = 0, data = 0;
+    for (const Combo* c : tbl.combos) {
+        for (const SourceObject& src : c->cloths) {
+            ClothLayout l;
+            if (ClothLayoutOf(src.file->m_cloths[src.index], src.file->m_clothBytes[src.index], &l)) {
+                ++count;
+                data += src.file->m_clothBytes[src.index];
+            }
+        }
+    }
+    if (!count)
+        return;
+    const size_t bytes = count * (sizeof(uint8_t*) + sizeof(uint32_t)) + data + 16;
+    uint8_t* block = (uint8_t*)MemNew(bytes);
+    memset(block, 0, bytes);
+    uint8_t* cursor = block;
+    const uint8_t** records = Carve<const uint8_t*>(cursor, count);
+    uint32_t* sizes = Carve<uint32_t>(cursor, count);
+    uint8_t* copy = Carve<uint8_t>(cursor, data);
+    size_t cloth = 0;
+    const auto remap = [&](uint8_t* at) {
+        const uint32_t vt = OutputTransform(tbl, ReadWord(at));
+        memcpy(at, &vt, sizeof(vt));
+    };
+    for (const Combo* c : tbl.combos) {
+        for (const SourceObject& src : c->cloths) {
+            const uint8_t* from = src.file->m_cloths[src.index];
+            const uint32_t size = src.file->m_clothBytes[src.index];
+            ClothLayout l;
+            if (!ClothLayoutOf(from, size, &l))
+                continue;
+            memcpy(copy, from, size);
+            for (uint32_t k = 0; k < l.header.b; ++k)
+                remap(copy + l.ids + 4ull * k);
+            for (uint32_t k = 0; k < l.header.records36; ++k)
+                remap(copy + l.attachments + 36ull * k + 4);
+            const uint32_t material = c->outputMtl;
+            memcpy(copy + MdlFieldOffset(&MdlCloth::material), &material, sizeof(material));
+            records[cloth] = copy;
+            sizes[cloth] = size;
+            ++cloth;
+            copy += size;
+        }
+    }
+    if (cloth != count)
+        MdlReportBadData("clothIndex==count");
+    target->m_cloths = records;
+    target->m_clothBytes = sizes;
+    target->m_clothCount = (uint32_t)cloth;
 }
 
 // Step 9: a name list as one block of pointers followed by the names.
@@ -1168,6 +1482,18 @@ void WriteVisLists(Table& tbl) {
             lists[c->track - 1].push_back(ModelVisObject{VISOBJ_GEOSET, geoset});
         ++geoset;
     }
+    uint32_t cloth = 0, cloud = 0;
+    for (Combo* c : tbl.combos) {
+        const bool listed = c->track && c->track - 1 < tracks;
+        for (size_t k = 0; k < c->cloths.size(); ++k, ++cloth) {
+            if (listed)
+                lists[c->track - 1].push_back(ModelVisObject{VISOBJ_CLOTH, cloth});
+        }
+        for (size_t k = 0; k < c->clouds.size(); ++k, ++cloud) {
+            if (listed)
+                lists[c->track - 1].push_back(ModelVisObject{VISOBJ_CLOUD, cloud});
+        }
+    }
     size_t objects = 0;
     for (const auto& l : lists)
         objects += l.size();
@@ -1224,8 +1550,10 @@ void ModelCombineGeometry(CModelGeometryRecord* target, unsigned count, CModelGe
     // 4.
     tbl.transforms.assign(s.m_boneCount, TransformRec{0, -1, -1, 0});
     // 5.
-    for (Combo* combo : tbl.combos)
+    for (Combo* combo : tbl.combos) {
+        ModelCombineObjectGroups(tbl, *combo);
         ModelCombineBoneGroups(*combo);
+    }
     for (Combo* combo : tbl.combos)
         ModelCombineCopyVertices(tbl, *combo);
     ModelCombineSeamGroups(tbl);
@@ -1248,6 +1576,9 @@ void ModelCombineGeometry(CModelGeometryRecord* target, unsigned count, CModelGe
         ModelCombineWriteIndices(*combo);
     }
     ModelCombineWriteGeosets(tbl);
+    // 13, 14.
+    ModelCombineWriteClouds(tbl);
+    ModelCombineWriteCloths(tbl);
     // 6 (geoset numbers are known now).
     WriteVisLists(tbl);
     // 15.

@@ -385,6 +385,36 @@ TEST_F(MdlCombineTest, CombosNeverPassSixteenBitIndices) {
 
 namespace {
 
+// A cape's cloth of three locked vertices: one bone set {setBone} and one attachment
+// on attachBone.
+MdlDescCloth CapeCloth(uint32_t material, uint32_t setBone, uint32_t attachBone) {
+    MdlDescCloth cloth;
+    cloth.record.material = material;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = 1;
+    cloth.record.rigidness = 8;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.a = {1};
+    cloth.b = {setBone};
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    cloth.records36.assign(36, '\0');
+    memcpy(cloth.records36.data() + 4, &attachBone, 4);
+    return cloth;
+}
+
+uint32_t ClothWord(const CModelGeometryRecord* g, uint32_t cloth, size_t offset) {
+    uint32_t word;
+    memcpy(&word, g->m_cloths[cloth] + offset, 4);
+    return word;
+}
+
+} // namespace
+
+namespace {
+
 // The seed corpus of the model_combine fuzz target: two to four pieces in one input (a
 // count byte, then per file a 32-bit length and its bytes, the last without length).
 // Disabled in normal runs; regenerate with
@@ -427,6 +457,132 @@ TEST(MdlCombineFuzzSeeds, DISABLED_WriteCombineFuzzSeeds) {
     lit.geometry.lights.resize(1);
     lit.geometry.header.blitSlotFlag = 1;
     write("four-with-light", CombineSeed({head, body, lit, MdlDescSample()}));
+    MdlDesc cape = Piece({}, {OneLayer(0), OneLayer(1)});
+    cape.geometry.cloths = {CapeCloth(1, 3, 2)};
+    MdlDescCloud cloud = MdlTestCloud();
+    cloud.record.slot = 1;
+    cloud.items = {MdlParticleItem{{0, 0, 1, 5}, 0.5f}};
+    cloud.itemValues = {1};
+    cloud.emitters[0].actionPoint = 1;
+    cape.geometry.clouds = {cloud};
+    cape.geometry.visLists = {{{4, 0}, {2, 0}}};
+    write("cape-and-cloud", CombineSeed({head, cape}));
 }
 
 } // namespace
+
+// A cape's cloth arrives in the composite on its track, its bone set and attachment
+// moved to the output transforms; bones only the cloth uses are kept, others pruned.
+TEST_F(MdlCombineTest, ClothsArriveWithTheirBonesRemapped) {
+    // Bones: 0 root, 1 under 0, 2 under 0 (nobody's), 3 under 1, 4 under 3.
+    const MdlDesc skeleton = Skeleton({0, 1, 1, 2, 4}, 1);
+    MdlDesc body = Piece({PieceGeoset(0, {Tri(1, 0)})});
+    MdlDesc cape = Piece({}, {OneLayer(0), OneLayer(1)});
+    cape.geometry.cloths = {CapeCloth(1, 3, 4)};
+    cape.geometry.visLists = {{{4, 0}}};
+    HModel model = Combine(skeleton, {body, cape});
+    const CModelGeometryRecord* g = Geom(model);
+    const CModelSkeletonRecord* s = Rec(model)->m_skel;
+    ASSERT_EQ(s->m_s.m_boneCount, 4u) << "bone 2 is pruned, the cloth's bones stay";
+    EXPECT_EQ(s->m_s.m_bones[0].flags & 0x10000000, 0x10000000u) << "the root is only a parent";
+    ASSERT_EQ(g->m_clothCount, 1u);
+    ASSERT_TRUE(g->m_cloths && g->m_clothBytes);
+    // Output vertex transforms: bone 1 -> 0, bone 3 -> 1, bone 4 -> 2.
+    const size_t header = MdlRecordSize<MdlCloth>();
+    EXPECT_EQ(ClothWord(g, 0, header + 4), 1u) << "bone set {3}";
+    MdlCloth h{};
+    MdlRecordLoad(g->m_cloths[0], &h);
+    const size_t attachments = header + 4ull * (h.a + h.b + h.locked) + 3 * 20 + 2 * h.indices0;
+    ASSERT_EQ(h.records36, 1u);
+    EXPECT_EQ(ClothWord(g, 0, attachments + 4), 2u) << "attachment on bone 4";
+    // The cloth's material is the output of the cape's second material, not the body's.
+    ASSERT_EQ(g->m_layeredMtlCount, 2u);
+    EXPECT_EQ(ModelClothMaterial(g, 0), 1u);
+    EXPECT_EQ(g->m_layers[MODEL_LAYER_TEXINDEX][1] & 0x7F, 1u) << "cloth.dds";
+    ASSERT_EQ(g->m_visListCount, 1u);
+    ASSERT_EQ(g->m_visLists[0].count, 1u);
+    EXPECT_EQ(g->m_visLists[0].objects[0].type, 4u);
+    EXPECT_EQ(g->m_visLists[0].objects[0].index, 0u);
+    EXPECT_TRUE(Rec(model)->m_iCloths && Rec(model)->m_iCloths[0]) << "the build made the cloth";
+}
+
+// A cloud arrives with its obstacle and its emitter, which hangs on a new action point
+// of the bone of the point it named; the cloud's bone is kept, bone 0 included.
+TEST_F(MdlCombineTest, CloudsArriveWithEmittersOnNewActionPoints) {
+    MdlDesc skeleton = Skeleton({0, 1, 1});
+    MdlActionPoint point{};
+    point.key = 77;
+    point.xyz[0] = 3;
+    point.word16 = 2;
+    skeleton.skeleton.actionPoints = {point};
+    MdlDesc body = Piece({PieceGeoset(0, {Tri(1, 0)})});
+    MdlDesc smoke = Piece({});
+    MdlDescCloud cloud = MdlTestCloud();
+    cloud.record.slot = 0;
+    cloud.items = {MdlParticleItem{{0, 0, 1, 5}, 0.5f}};
+    cloud.itemValues = {2};
+    cloud.emitters[0].actionPoint = 0;
+    smoke.geometry.clouds = {cloud};
+    smoke.skeleton.actionPoints = {point};
+    HModel model = Combine(skeleton, {body, smoke});
+    const CModelGeometryRecord* g = Geom(model);
+    const CModelSkeletonRecord* s = Rec(model)->m_skel;
+    ASSERT_EQ(s->m_s.m_boneCount, 3u);
+    EXPECT_EQ(s->m_s.m_bones[0].flags & 0x10000000, 0u) << "the cloud rides on bone 0";
+    ASSERT_EQ(g->m_cloudCount, 1u);
+    EXPECT_EQ(g->m_sClouds[0].slot, 0);
+    EXPECT_EQ(g->m_sClouds[0].emitters, 1u);
+    ASSERT_EQ(g->m_particleItemCount, 1u);
+    EXPECT_EQ(g->m_particleItems[0].plane[3], 5.0f);
+    EXPECT_EQ(g->m_particleItemValues[0], 2u);
+    // The skeleton's point, then the emitter's own: key 0, the same place and bone.
+    ASSERT_EQ(s->m_s.m_actionPointCount, 2u);
+    const MdlActionPoint& own = s->m_s.m_actionPoints[1];
+    EXPECT_EQ(own.key, 0u);
+    EXPECT_EQ(own.xyz[0], 3.0f);
+    EXPECT_EQ(own.word16, s->m_s.m_actionPoints[0].word16);
+    ASSERT_EQ(g->m_emitterCount, 1u);
+    EXPECT_EQ(g->m_emitters[0].actionPoint, 1u);
+    EXPECT_EQ(g->m_emitterCloud[0], 0u);
+    EXPECT_EQ(g->m_emitterOrdinal[0], 0u);
+    EXPECT_EQ(s->m_s.m_bones[2].flags >> 8 & 0xFF, 2u) << "bone 2 carries both points";
+}
+
+// An emitter naming an action point the skeleton lacks is left out with a report; its
+// cloud still arrives.
+TEST_F(MdlCombineTest, EmittersOfMissingActionPointsAreLeftOut) {
+    MdlDesc smoke = Piece({PieceGeoset(0, {Tri(0, 0)})});
+    MdlDescCloud cloud = MdlTestCloud();
+    cloud.emitters[0].actionPoint = 9;
+    smoke.geometry.clouds = {cloud};
+    HModel model = Combine(Skeleton({0}), {smoke});
+    const CModelGeometryRecord* g = Geom(model);
+    ASSERT_EQ(g->m_cloudCount, 1u);
+    EXPECT_EQ(g->m_emitterCount, 0u);
+    EXPECT_EQ(g->m_sClouds[0].slot, -1) << "model space stays model space";
+    EXPECT_GE(LogCount("emitter->actionPoint < actionPointCount"), 1u);
+}
+
+// Cloud and cloth numbers in the visibility lists count every combo's objects, listed
+// or not, in combo order.
+TEST_F(MdlCombineTest, VisibilityListsNumberObjectsAcrossCombos) {
+    MdlDesc first = Piece({}, {OneLayer(0)});
+    first.geometry.clouds = {MdlTestCloud()};
+    first.geometry.cloths = {CapeCloth(0, 0, 0)};
+    MdlDesc second = Piece({}, {OneLayer(1)});
+    second.geometry.clouds = {MdlTestCloud()};
+    second.geometry.cloths = {CapeCloth(0, 0, 0)};
+    second.geometry.visLists = {{{2, 0}, {4, 0}}};
+    MdlDesc skeleton = Skeleton({0}, 1);
+    skeleton.skeleton.actionPoints = {MdlActionPoint{}};
+    HModel model = Combine(skeleton, {first, second});
+    const CModelGeometryRecord* g = Geom(model);
+    ASSERT_EQ(g->m_cloudCount, 2u);
+    ASSERT_EQ(g->m_clothCount, 2u);
+    ASSERT_EQ(g->m_visListCount, 1u);
+    std::set<std::pair<uint32_t, uint32_t>> listed;
+    for (uint32_t k = 0; k < g->m_visLists[0].count; ++k)
+        listed.insert({g->m_visLists[0].objects[k].type, g->m_visLists[0].objects[k].index});
+    EXPECT_EQ(listed, (std::set<std::pair<uint32_t, uint32_t>>{{2, 1}, {4, 1}}));
+    EXPECT_NE(ModelClothMaterial(g, 0), ModelClothMaterial(g, 1));
+}
