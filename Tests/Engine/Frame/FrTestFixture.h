@@ -186,7 +186,9 @@ protected:
         PropContextSet(nullptr);
         // The context ends as the game's interactive one does, so the event layer lets
         // go of the device the frame system handed it.
-        m_context->flags |= EVENT_FLAG_INTERACTIVE;
+        // A set-up that failed before the context existed is reported by its own failure.
+        if (m_context)
+            m_context->flags |= EVENT_FLAG_INTERACTIVE;
         EventQuit();
         PumpToEnd();
         EvtTest::TearDown();
