@@ -5,8 +5,8 @@
 // dialog and gives the focus back to the field. Drawn on the Direct3D 9 stand-in, the
 // whole screen (the dimmed backdrop included) equals a golden picture. QV_UPDATE_GOLDEN=1
 // with QV_SOURCE_DIR writes both anew on a developer's machine (a person looked at them
-// once), and
-//   QV_DIALOG_PNG=/tmp/dialog.png build/dev/Tests_Engine_Dialog --gtest_filter='DlgMsgPicture*'
+// once), and from the source tree
+//   QV_SOURCE_DIR=$PWD QV_DIALOG_PNG=/tmp/dialog.png build/dev/Tests_Engine_Dialog --gtest_filter='DlgMsgPicture*'
 // writes the dialog's picture where a reviewer wants it.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
