@@ -15,6 +15,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -380,6 +381,7 @@ void FrameShutdown() {
     s_hooks.gamepadShutdown();
     s_hooks.cacheShutdown();
     s_hooks.fontShutdown();
+    DlgMsgReleaseImageList(); // the message dialogs' list lives as long as the user interface
     // No frame is left to hold an id: the next start-up's root is id 1 again.
     FrameReleaseIds();
     s_device = nullptr;

@@ -4,9 +4,9 @@
 // notifications that only mouse flags from the creator let through.
 #include "Tests/Engine/Controls/CtlTestFixture.h"
 
+#include "Tests/Engine/Controls/CtlQuad.h"
+
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrGeoLocal.h"
-#include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
@@ -14,28 +14,6 @@
 #include <vector>
 
 namespace {
-
-// What a plain quad model covers: its corners and its texture coordinates.
-struct Quad {
-    FrameRect rect;
-    float u0, v0, u1, v1;
-};
-
-Quad QuadOf(HGrModel model) {
-    CIGrModel* m = IGrModelDeref(model);
-    const CIGrGeosetData* data = ((const CIGrGeoset*)m->m_geometry[0])->m_data;
-    Quad q = {{1e9f, 1e9f, -1e9f, -1e9f}, 1e9f, 1e9f, -1e9f, -1e9f};
-    for (uint32_t i = 0; i < data->m_vertexCount; ++i) {
-        const float* v = (const float*)(data->m_vertices.Data() + i * data->m_vertexSize);
-        q.rect = {std::min(q.rect.left, v[0]), std::min(q.rect.bottom, v[1]), std::max(q.rect.right, v[0]),
-                  std::max(q.rect.top, v[1])};
-        q.u0 = std::min(q.u0, v[3]);
-        q.v0 = std::min(q.v0, v[4]);
-        q.u1 = std::max(q.u1, v[3]);
-        q.v1 = std::max(q.v1, v[4]);
-    }
-    return q;
-}
 
 std::string Text(const FrameRect& r) {
     char text[96];
@@ -151,7 +129,7 @@ TEST_F(CtlImgTest, EachFitStylePlacesTheQuadTheWindowAndTheDrawnRectangle) {
         Pass();
         const std::vector<HGrModel> models = Layer(f);
         ASSERT_EQ(1u, models.size());
-        const Quad q = QuadOf(models[0]);
+        const CtlQuad q = CtlQuadOf(models[0]);
         EXPECT_EQ(Text(c.quad), Text(q.rect));
         EXPECT_FLOAT_EQ(c.u0, q.u0);
         EXPECT_FLOAT_EQ(c.u1, q.u1);
@@ -159,7 +137,7 @@ TEST_F(CtlImgTest, EachFitStylePlacesTheQuadTheWindowAndTheDrawnRectangle) {
         EXPECT_FLOAT_EQ(1, q.v1);
         EXPECT_EQ(Text(c.drawn), Text(Drawn(f)));
         Pass(); // a second paint crops alike
-        EXPECT_FLOAT_EQ(c.u0, QuadOf(Layer(f)[0]).u0);
+        EXPECT_FLOAT_EQ(c.u0, CtlQuadOf(Layer(f)[0]).u0);
         FrameDestroy(f);
     }
 }

@@ -17,9 +17,10 @@ struct CtlPicture {
     static inline uint32_t left = 0, top = 0, width = 0, height = 0;
     static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: nothing is captured
 
-    // Crops the capture to the frame's rectangle.
-    static void CropTo(uint32_t frameId) {
-        const FrameRect r = FrameGetFrameRect(frameId);
+    // Crops the capture to the frame's rectangle, grown by margin UI units on every side.
+    static void CropTo(uint32_t frameId, float margin = 0) {
+        FrameRect r = FrameGetFrameRect(frameId);
+        r = FrameRect{r.left - margin, r.bottom - margin, r.right + margin, r.top + margin};
         const FrameVec2 screen = FrameGetScreenDims();
         left = (uint32_t)(r.left / screen.x * kCanvas);
         width = (uint32_t)(r.right / screen.x * kCanvas) - left;
