@@ -257,7 +257,8 @@ struct Pieces {
     std::vector<const void*> geometry;
     std::vector<HGrMaterial> materials;
     std::vector<uint32_t> colors;
-    std::vector<HGrMaterial> owned; // closed after the model takes its references
+    std::vector<HGrMaterial> owned;  // closed after the model takes its references
+    std::vector<HGrDynaset> empties; // the same
 
     void Add(const void* g, HGrMaterial m, uint32_t color = 0xFFFFFFFF) {
         if (!g)
@@ -266,12 +267,23 @@ struct Pieces {
         materials.push_back(m);
         colors.push_back(color);
     }
+    // As Add, but a missing object keeps its place as an empty dynamic geometry, so
+    // the submodels after it keep their indices.
+    void AddInPlace(const void* g, HGrMaterial m) {
+        if (!g) {
+            empties.push_back(GrDynasetCreate(GR_FVF_POSITION, 0));
+            g = empties.back();
+        }
+        Add(g, m);
+    }
     HGrModel Create() {
         HGrModel model = geometry.empty() ? nullptr
                                           : GrModelCreate((unsigned)geometry.size(), geometry.data(), materials.data(),
                                                           nullptr, colors.data());
         for (HGrMaterial m : owned)
             HandleCloseSafe(m);
+        for (HGrDynaset d : empties)
+            HandleCloseSafe(d);
         return model;
     }
     HGrMaterial Own(HGrMaterial m) {
@@ -291,6 +303,29 @@ void AddLayersAndWalls(CModel* model, EffectParts* parts, Pieces* p) {
 void AddHulls(EffectParts* parts, Pieces* p) {
     for (size_t i = 0; i < parts->hulls.size(); ++i)
         p->Add(parts->hulls[i], ModelMaterialsShared(MODEL_FALLBACK_COMPLEXITY), parts->hullColors[i]);
+}
+
+// Every submodel of the model in the order of its build (geosets, clouds, cloths,
+// lightnings, streaks), a geoset with a view geoset showing that instead. The
+// visibility step mirrors the model's submodels onto the effect model by index, so
+// each keeps its place here, an object the build could not make included.
+void AddModelSubmodels(CModel* model, const std::vector<HGrGeoset>& views, HGrMaterial viewMtl, Pieces* p) {
+    const CModelGeometryRecord* g = model->m_geom;
+    const auto material = [model](uint32_t index) { return ModelListMaterial(model->m_mtls, index); };
+    for (uint32_t i = 0; g->m_geoHandles && i < g->m_geoCount; ++i) {
+        if (i < views.size() && views[i])
+            p->Add(views[i], viewMtl);
+        else
+            p->AddInPlace(g->m_geoHandles[i], material(g->m_geosets ? g->m_geosets[i].header.material : 0));
+    }
+    for (uint32_t i = 0; g->m_cloudCount && model->m_clouds && i < model->m_cloudCount; ++i)
+        p->AddInPlace(model->m_clouds[i].cloud, material(g->m_sClouds[i].material));
+    for (uint32_t i = 0; model->m_iCloths && i < g->m_clothCount; ++i)
+        p->AddInPlace(model->m_iCloths[i], material(ModelClothMaterial(g, i)));
+    for (uint32_t i = 0; model->m_iLightnings && i < g->m_lightningCount; ++i)
+        p->AddInPlace(model->m_iLightnings[i], material(g->m_lightnings[i].material));
+    for (uint32_t i = 0; model->m_streaks && i < g->m_streakObjCount; ++i)
+        p->AddInPlace(model->m_streaks[i], material(g->m_streaks[i].material));
 }
 
 HGrModel BuildKind(CModel* model, uint32_t kind) {
@@ -328,13 +363,7 @@ HGrModel BuildKind(CModel* model, uint32_t kind) {
             const std::vector<HGrGeoset>& views = kind == 5 ? parts->normals : parts->bones;
             const HGrMaterial viewMtl =
                 ModelMaterialsShared(kind == 5 ? MODEL_FALLBACK_WHITE_400000 : MODEL_FALLBACK_MISSING_EFFECT);
-            for (uint32_t i = 0; g->m_geoHandles && i < g->m_geoCount; ++i) {
-                if (i < views.size() && views[i])
-                    p.Add(views[i], viewMtl);
-                else if (g->m_geoHandles[i])
-                    p.Add(g->m_geoHandles[i],
-                          ModelListMaterial(model->m_mtls, g->m_geosets ? g->m_geosets[i].header.material : 0));
-            }
+            AddModelSubmodels(model, views, viewMtl, &p);
             model->m_flags |= MODEL_FLAG_EFFECT_MIRRORS;
             break;
         }
