@@ -237,6 +237,59 @@ TEST_F(MdlEffectModelTest, PathWallsSpanTheHeightsOfTheirKind) {
     }
 }
 
+// What kinds 1 to 3 draw, in order: the collision layers (translucent blue) and the walls
+// (translucent red) for 2 and 3, then one hull per plane set for 1 and 3 in its colour by
+// the set's flags; layers and walls in white. Without plane sets kind 3 is kind 2.
+TEST_F(MdlEffectModelTest, HullKindsDrawLayersWallsAndColouredHulls) {
+    struct Shown {
+        unsigned material;
+        uint32_t color;
+        size_t vertices;
+    };
+    const Shown layer{MODEL_FALLBACK_TRANS_BLUE, 0xFFFFFFFF, 4}, wall{MODEL_FALLBACK_TRANS_RED, 0xFFFFFFFF, 4};
+    const Shown cubeHull{MODEL_FALLBACK_COMPLEXITY, 0x60CF6060, 24}, slabHull{MODEL_FALLBACK_COMPLEXITY, 0x60FFFF00, 8};
+    const struct {
+        const char* name;
+        bool hulls;
+        uint32_t kind;
+        std::vector<Shown> shown;
+    } cases[] = {
+        {"hulls", true, 1, {cubeHull, slabHull}},
+        {"layers and walls", true, 2, {layer, wall}},
+        {"everything", true, 3, {layer, wall, cubeHull, slabHull}},
+        {"no hulls in the file", false, 3, {layer, wall}},
+    };
+    unsigned file = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MdlDesc desc = MdlTestDesc();
+        desc.hasCollision = true;
+        desc.collision = {MdlCollisionRecord{{0, 0, 0}, 0}, MdlCollisionRecord{{100, 0, 0}, 0x2}};
+        if (c.hulls) {
+            // Set kind 0 (flags 0xC): a cube of half side 1; kind 3 (flag 0x4): a slab
+            // between z = 0 and z = -10 whose two faces are unbounded squares.
+            desc.planeSets = {MdlDescPlaneSet{0,
+                                              {{{1, 0, 0, -1}},
+                                               {{-1, 0, 0, -1}},
+                                               {{0, 1, 0, -1}},
+                                               {{0, -1, 0, -1}},
+                                               {{0, 0, 1, -1}},
+                                               {{0, 0, -1, -1}}}},
+                              MdlDescPlaneSet{3, {{{0, 0, 1, 0}}, {{0, 0, -1, -10}}}}};
+        }
+        HModel model = Create("hulls" + std::to_string(file++) + ".mdl", desc);
+        ASSERT_EQ(ModelSetEffect(model, c.kind), 1);
+        const std::vector<Drawn> drawn = Read(model);
+        ASSERT_EQ(drawn.size(), c.shown.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(drawn[i].material, Shared(c.shown[i].material));
+            EXPECT_EQ(drawn[i].color, c.shown[i].color);
+            EXPECT_EQ(drawn[i].positions.size(), c.shown[i].vertices);
+        }
+    }
+}
+
 // Flat paths: strips of half-width 10 (kind 0) and 5 (other kinds) across each segment's
 // horizontal direction, corners this - s, this + s, next - s, next + s, triangles
 // (0, 1, 2) and (1, 2, 3); points as squares of side 40 with (0, 1, 2) and (0, 2, 3).
