@@ -169,7 +169,10 @@ void ReadPaths(CModel* model, EffectParts* parts) {
 // ---- normals and bones -------------------------------------------------------------------------
 
 // The line geoset of a geoset's normals (and tangents and bitangents): every vertex
-// twice, the second copy moved 4 units along the vector.
+// twice, the second copy moved 4 units along the vector, normals first, then tangents,
+// then bitangents. The graphics core takes a vertex's group words only in ascending
+// order, so on a geoset of several groups the passes run group by group; a geoset of
+// one group gets them over all its vertices at once.
 HGrGeoset NormalLines(const ModelGeoset& geo, uint32_t fvf) {
     const unsigned size = GrFvfGetVertexSize(fvf);
     // Offsets of the vectors: each follows the position in bit order.
@@ -185,25 +188,37 @@ HGrGeoset NormalLines(const ModelGeoset& geo, uint32_t fvf) {
     std::vector<uint8_t> out;
     std::vector<uint16_t> indices;
     const uint8_t* src = (const uint8_t*)geo.vertices;
-    for (const Pass& pass : passes) {
-        if (!pass.on)
-            continue;
-        for (uint32_t v = 0; v < geo.header.vertices; ++v) {
-            const uint8_t* vertex = src + (size_t)v * size;
-            float dir[3] = {0, 0, -1};
-            if (&pass != &passes[0] || (fvf & GR_FVF_NORMAL))
-                memcpy(dir, vertex + pass.at, 12);
-            const size_t at = out.size();
-            out.insert(out.end(), vertex, vertex + size);
-            out.insert(out.end(), vertex, vertex + size);
-            float p[3];
-            memcpy(p, vertex, 12);
-            for (int k = 0; k < 3; ++k)
-                p[k] += 4 * dir[k];
-            memcpy(&out[at + size], p, 12);
-            const uint16_t a = (uint16_t)(at / size);
-            indices.insert(indices.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
+    const auto groupOf = [&](uint32_t v) {
+        uint32_t group = 0;
+        if (fvf & GR_FVF_GROUP)
+            memcpy(&group, src + (size_t)v * size + 12, 4);
+        return group;
+    };
+    for (uint32_t first = 0; first < geo.header.vertices;) {
+        uint32_t end = first + 1;
+        while (end < geo.header.vertices && groupOf(end) == groupOf(first))
+            ++end;
+        for (const Pass& pass : passes) {
+            if (!pass.on)
+                continue;
+            for (uint32_t v = first; v < end; ++v) {
+                const uint8_t* vertex = src + (size_t)v * size;
+                float dir[3] = {0, 0, -1};
+                if (&pass != &passes[0] || (fvf & GR_FVF_NORMAL))
+                    memcpy(dir, vertex + pass.at, 12);
+                const size_t at = out.size();
+                out.insert(out.end(), vertex, vertex + size);
+                out.insert(out.end(), vertex, vertex + size);
+                float p[3];
+                memcpy(p, vertex, 12);
+                for (int k = 0; k < 3; ++k)
+                    p[k] += 4 * dir[k];
+                memcpy(&out[at + size], p, 12);
+                const uint16_t a = (uint16_t)(at / size);
+                indices.insert(indices.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
+            }
         }
+        first = end;
     }
     if (out.empty() || out.size() / size > 65536)
         return nullptr;

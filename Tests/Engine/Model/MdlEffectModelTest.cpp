@@ -452,6 +452,52 @@ TEST_F(MdlEffectModelTest, NormalLinesRunFourUnitsAlongEachVector) {
     EXPECT_EQ(d.indices, pairs);
 }
 
+// On a geoset of several bone groups every line still follows its vertex's group: the
+// pairs go group by group (normals, then tangents, then bitangents of each), since the
+// graphics core refuses a geoset whose group words go back.
+TEST_F(MdlEffectModelTest, NormalLinesOfSeveralGroupsFollowTheirGroups) {
+    MdlDesc desc = MdlTestDesc();
+    desc.skeleton.bones.resize(2);
+    MdlDescGeoset g = MdlTestGeoset({{{0, 0, 0}}, {{10, 0, 0}}, {{0, 10, 0}}, {{5, 5, 0}}}, {0, 1, 2, 1, 3, 2}, 0);
+    g.flags |= MDL_GEOSET_TANGENTS | MDL_GEOSET_BITANGENTS;
+    g.groupRuns = {2, 2};
+    g.groupBones = {1, 1};
+    g.boneTable = {0, 1};
+    const uint16_t packed[3][2] = {{0x8000, 0x4000}, {0xC000, 0x8000}, {0x4000, 0xC000}};
+    for (MdlDescVertex& v : g.vertices) {
+        memcpy(v.normal, packed[0], 4);
+        memcpy(v.tangent, packed[1], 4);
+        memcpy(v.bitangent, packed[2], 4);
+    }
+    desc.geometry.geosets = {g};
+    HModel model = Create("grouped.mdl", desc);
+    ASSERT_EQ(ModelSetEffect(model, 5), 1);
+    const std::vector<Drawn> drawn = Read(model);
+    ASSERT_EQ(drawn.size(), 1u);
+    const Drawn& d = drawn[0];
+    ASSERT_EQ(d.material, Shared(MODEL_FALLBACK_WHITE_400000)) << "the lines, not the geoset's own look";
+    ASSERT_TRUE(d.fvf & GR_FVF_GROUP);
+    Corners want;
+    std::vector<uint32_t> groups;
+    for (uint32_t group = 0; group < 2; ++group)
+        for (int pass = 0; pass < 3; ++pass)
+            for (size_t v = 2 * group; v < 2 * group + 2; ++v) {
+                const float* p = g.vertices[v].pos;
+                float n[3];
+                MdlDecodeNormal(packed[pass], n);
+                want.push_back({p[0], p[1], p[2]});
+                want.push_back({p[0] + 4 * n[0], p[1] + 4 * n[1], p[2] + 4 * n[2]});
+                groups.insert(groups.end(), {group, group});
+            }
+    ExpectCorners(d.positions, want, 1e-5f);
+    for (size_t v = 0; v < d.words.size() && v < groups.size(); ++v)
+        EXPECT_EQ(d.words[v][3], groups[v]) << v;
+    std::vector<uint16_t> pairs;
+    for (uint16_t a = 0; a < want.size(); a += 2)
+        pairs.insert(pairs.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
+    EXPECT_EQ(d.indices, pairs);
+}
+
 // Bone view: each vertex in the colour of its group's bone (1 white, 2 red, 0 blue),
 // with the geoset's triangles.
 TEST_F(MdlEffectModelTest, BoneViewColoursEachVertexByItsBone) {
