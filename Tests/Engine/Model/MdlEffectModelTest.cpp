@@ -133,7 +133,26 @@ protected:
         return out;
     }
     static const CIGrMaterial* Shared(unsigned which) { return GrMaterialDeref(ModelMaterialsShared(which)); }
+    // The single submodel the kind draws on the model (empty after a failure).
+    static Drawn OnlyView(HModel model, uint32_t kind) {
+        EXPECT_EQ(ModelSetEffect(model, kind), 1);
+        const std::vector<Drawn> drawn = Read(model);
+        EXPECT_EQ(drawn.size(), 1u);
+        return drawn.size() == 1 ? drawn[0] : Drawn();
+    }
 };
+
+// A quad of four vertices in bone groups of the given runs, one bone each.
+MdlDesc GroupedQuadDesc(const std::vector<uint16_t>& runs, const std::vector<uint8_t>& bones) {
+    MdlDesc desc = MdlTestDesc();
+    desc.skeleton.bones.resize(*std::max_element(bones.begin(), bones.end()) + 1u);
+    MdlDescGeoset g = MdlTestGeoset({{{0, 0, 0}}, {{10, 0, 0}}, {{0, 10, 0}}, {{5, 5, 0}}}, {0, 1, 2, 1, 3, 2}, 0);
+    g.groupRuns = runs;
+    g.groupBones.assign(runs.size(), 1);
+    g.boneTable = bones;
+    desc.geometry.geosets = {g};
+    return desc;
+}
 
 // What each kind answers and builds on a model with one geoset, collision layers and
 // no hulls, lights or sound events; normals and bones follow the model's bones (flag
@@ -393,11 +412,7 @@ TEST_F(MdlEffectModelTest, CylindersTakeTheirHeightsFromTheBoundingRule) {
             MdlCylinder wanted{kind - 7, c.r, c.a, c.b};
             desc.skeleton.cylinders = kind == 7 ? std::vector<MdlCylinder>{wanted, {1, 1000, 3000, 2000}}
                                                 : std::vector<MdlCylinder>{decoy, wanted};
-            HModel model = Create("cylinder" + std::to_string(file++) + ".mdl", desc);
-            ASSERT_EQ(ModelSetEffect(model, kind), 1);
-            const std::vector<Drawn> drawn = Read(model);
-            ASSERT_EQ(drawn.size(), 1u);
-            const Extent e = Measure(drawn[0], 0, 0);
+            const Extent e = Measure(OnlyView(Create("cylinder" + std::to_string(file++) + ".mdl", desc), kind), 0, 0);
             EXPECT_NEAR(e.radius, c.r, c.r * 1e-5f);
             EXPECT_FLOAT_EQ(e.lo[2], c.zLo);
             EXPECT_FLOAT_EQ(e.hi[2], c.zHi);
@@ -405,11 +420,7 @@ TEST_F(MdlEffectModelTest, CylindersTakeTheirHeightsFromTheBoundingRule) {
     }
     MdlDesc lit = MdlTestDesc();
     lit.geometry.lights = {MdlLight{0, 255, 255, 255, 1, 0, 100, {0, 0, 0}}};
-    HModel model = Create("lit.mdl", lit);
-    ASSERT_EQ(ModelSetEffect(model, 9), 1);
-    const std::vector<Drawn> drawn = Read(model);
-    ASSERT_EQ(drawn.size(), 1u);
-    const Extent e = Measure(drawn[0], 0, 0);
+    const Extent e = Measure(OnlyView(Create("lit.mdl", lit), 9), 0, 0);
     EXPECT_NEAR(e.radius, 100, 1e-3f);
     EXPECT_FLOAT_EQ(e.lo[2], -5000);
     EXPECT_FLOAT_EQ(e.hi[2], 5000);
@@ -429,11 +440,7 @@ TEST_F(MdlEffectModelTest, NormalLinesRunFourUnitsAlongEachVector) {
         memcpy(g.vertices[v].tangent, packed[v][1], 4);
         memcpy(g.vertices[v].bitangent, packed[v][2], 4);
     }
-    HModel model = Create("normals.mdl", desc);
-    ASSERT_EQ(ModelSetEffect(model, 5), 1);
-    const std::vector<Drawn> drawn = Read(model);
-    ASSERT_EQ(drawn.size(), 1u);
-    const Drawn& d = drawn[0];
+    const Drawn d = OnlyView(Create("normals.mdl", desc), 5);
     EXPECT_EQ(d.material, Shared(MODEL_FALLBACK_WHITE_400000));
     Corners want;
     std::vector<uint16_t> pairs;
@@ -456,25 +463,16 @@ TEST_F(MdlEffectModelTest, NormalLinesRunFourUnitsAlongEachVector) {
 // pairs go group by group (normals, then tangents, then bitangents of each), since the
 // graphics core refuses a geoset whose group words go back.
 TEST_F(MdlEffectModelTest, NormalLinesOfSeveralGroupsFollowTheirGroups) {
-    MdlDesc desc = MdlTestDesc();
-    desc.skeleton.bones.resize(2);
-    MdlDescGeoset g = MdlTestGeoset({{{0, 0, 0}}, {{10, 0, 0}}, {{0, 10, 0}}, {{5, 5, 0}}}, {0, 1, 2, 1, 3, 2}, 0);
+    MdlDesc desc = GroupedQuadDesc({2, 2}, {0, 1});
+    MdlDescGeoset& g = desc.geometry.geosets[0];
     g.flags |= MDL_GEOSET_TANGENTS | MDL_GEOSET_BITANGENTS;
-    g.groupRuns = {2, 2};
-    g.groupBones = {1, 1};
-    g.boneTable = {0, 1};
     const uint16_t packed[3][2] = {{0x8000, 0x4000}, {0xC000, 0x8000}, {0x4000, 0xC000}};
     for (MdlDescVertex& v : g.vertices) {
         memcpy(v.normal, packed[0], 4);
         memcpy(v.tangent, packed[1], 4);
         memcpy(v.bitangent, packed[2], 4);
     }
-    desc.geometry.geosets = {g};
-    HModel model = Create("grouped.mdl", desc);
-    ASSERT_EQ(ModelSetEffect(model, 5), 1);
-    const std::vector<Drawn> drawn = Read(model);
-    ASSERT_EQ(drawn.size(), 1u);
-    const Drawn& d = drawn[0];
+    const Drawn d = OnlyView(Create("grouped.mdl", desc), 5);
     ASSERT_EQ(d.material, Shared(MODEL_FALLBACK_WHITE_400000)) << "the lines, not the geoset's own look";
     ASSERT_TRUE(d.fvf & GR_FVF_GROUP);
     Corners want;
@@ -501,18 +499,9 @@ TEST_F(MdlEffectModelTest, NormalLinesOfSeveralGroupsFollowTheirGroups) {
 // Bone view: each vertex in the colour of its group's bone (1 white, 2 red, 0 blue),
 // with the geoset's triangles.
 TEST_F(MdlEffectModelTest, BoneViewColoursEachVertexByItsBone) {
-    MdlDesc desc = MdlTestDesc();
-    desc.skeleton.bones.resize(3);
-    MdlDescGeoset g = MdlTestGeoset({{{0, 0, 0}}, {{10, 0, 0}}, {{0, 10, 0}}, {{5, 5, 0}}}, {0, 1, 2, 1, 3, 2}, 0);
-    g.groupRuns = {1, 2, 1};
-    g.groupBones = {1, 1, 1};
-    g.boneTable = {1, 2, 0};
-    desc.geometry.geosets = {g};
-    HModel model = Create("bones.mdl", desc);
-    ASSERT_EQ(ModelSetEffect(model, 6), 1);
-    const std::vector<Drawn> drawn = Read(model);
-    ASSERT_EQ(drawn.size(), 1u);
-    const Drawn& d = drawn[0];
+    const MdlDesc desc = GroupedQuadDesc({1, 2, 1}, {1, 2, 0});
+    const MdlDescGeoset& g = desc.geometry.geosets[0];
+    const Drawn d = OnlyView(Create("bones.mdl", desc), 6);
     ASSERT_EQ(d.fvf, 11u) << "position, group, colour";
     EXPECT_EQ(d.material, Shared(MODEL_FALLBACK_MISSING_EFFECT));
     const uint32_t colours[] = {0xFFFFFFFF, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF};
