@@ -282,12 +282,14 @@ struct Pieces {
         materials.push_back(m);
         colors.push_back(color);
     }
-    // As Add, but a missing object keeps its place as an empty dynamic geometry, so
-    // the submodels after it keep their indices.
+    // Keeps a submodel's place when its geometry is missing (the graphics core refused
+    // it): an empty dynamic geometry draws nothing, as the model build does.
     void AddInPlace(const void* g, HGrMaterial m) {
         if (!g) {
-            empties.push_back(GrDynasetCreate(GR_FVF_POSITION, 0));
-            g = empties.back();
+            HGrDynaset empty = GrDynasetCreate(GR_FVF_POSITION, 0);
+            if (empty)
+                empties.push_back(empty);
+            g = empty;
         }
         Add(g, m);
     }
@@ -315,32 +317,27 @@ void AddLayersAndWalls(CModel* model, EffectParts* parts, Pieces* p) {
     p->Add(parts->walls[1], ModelMaterialsShared(MODEL_FALLBACK_TRANS_GREEN));
 }
 
+// The model's clouds, cloths, lightnings and streaks after its geosets, in the order of
+// the model build, each drawn as itself: the effect model mirrors the main model's
+// visibility by submodel number and its bones by transform slot, so it must hold every
+// submodel at the main model's place, and the slots of bones that only these parts
+// ride on must exist in it too.
+void AddOwnParts(CModel* model, Pieces* p) {
+    const CModelGeometryRecord* g = model->m_geom;
+    const ModelMtlList* mtls = model->m_mtls;
+    for (uint32_t i = 0; model->m_clouds && i < model->m_cloudCount; ++i)
+        p->AddInPlace(model->m_clouds[i].cloud, ModelListMaterial(mtls, g->m_sClouds[i].material));
+    for (uint32_t i = 0; model->m_iCloths && i < g->m_clothCount; ++i)
+        p->AddInPlace(model->m_iCloths[i], ModelListMaterial(mtls, ModelClothMaterial(g, i)));
+    for (uint32_t i = 0; model->m_iLightnings && i < g->m_lightningCount; ++i)
+        p->AddInPlace(model->m_iLightnings[i], ModelListMaterial(mtls, g->m_lightnings[i].material));
+    for (uint32_t i = 0; model->m_streaks && i < g->m_streakObjCount; ++i)
+        p->AddInPlace(model->m_streaks[i], ModelListMaterial(mtls, g->m_streaks[i].material));
+}
+
 void AddHulls(EffectParts* parts, Pieces* p) {
     for (size_t i = 0; i < parts->hulls.size(); ++i)
         p->Add(parts->hulls[i], ModelMaterialsShared(MODEL_FALLBACK_COMPLEXITY), parts->hullColors[i]);
-}
-
-// Every submodel of the model in the order of its build (geosets, clouds, cloths,
-// lightnings, streaks), a geoset with a view geoset showing that instead. The
-// visibility step mirrors the model's submodels onto the effect model by index, so
-// each keeps its place here, an object the build could not make included.
-void AddModelSubmodels(CModel* model, const std::vector<HGrGeoset>& views, HGrMaterial viewMtl, Pieces* p) {
-    const CModelGeometryRecord* g = model->m_geom;
-    const auto material = [model](uint32_t index) { return ModelListMaterial(model->m_mtls, index); };
-    for (uint32_t i = 0; g->m_geoHandles && i < g->m_geoCount; ++i) {
-        if (i < views.size() && views[i])
-            p->Add(views[i], viewMtl);
-        else
-            p->AddInPlace(g->m_geoHandles[i], material(g->m_geosets ? g->m_geosets[i].header.material : 0));
-    }
-    for (uint32_t i = 0; g->m_cloudCount && model->m_clouds && i < model->m_cloudCount; ++i)
-        p->AddInPlace(model->m_clouds[i].cloud, material(g->m_sClouds[i].material));
-    for (uint32_t i = 0; model->m_iCloths && i < g->m_clothCount; ++i)
-        p->AddInPlace(model->m_iCloths[i], material(ModelClothMaterial(g, i)));
-    for (uint32_t i = 0; model->m_iLightnings && i < g->m_lightningCount; ++i)
-        p->AddInPlace(model->m_iLightnings[i], material(g->m_lightnings[i].material));
-    for (uint32_t i = 0; model->m_streaks && i < g->m_streakObjCount; ++i)
-        p->AddInPlace(model->m_streaks[i], material(g->m_streaks[i].material));
 }
 
 HGrModel BuildKind(CModel* model, uint32_t kind) {
@@ -378,7 +375,14 @@ HGrModel BuildKind(CModel* model, uint32_t kind) {
             const std::vector<HGrGeoset>& views = kind == 5 ? parts->normals : parts->bones;
             const HGrMaterial viewMtl =
                 ModelMaterialsShared(kind == 5 ? MODEL_FALLBACK_WHITE_400000 : MODEL_FALLBACK_MISSING_EFFECT);
-            AddModelSubmodels(model, views, viewMtl, &p);
+            for (uint32_t i = 0; g->m_geoHandles && i < g->m_geoCount; ++i) {
+                if (i < views.size() && views[i])
+                    p.Add(views[i], viewMtl);
+                else
+                    p.AddInPlace(g->m_geoHandles[i],
+                                 ModelListMaterial(model->m_mtls, g->m_geosets ? g->m_geosets[i].header.material : 0));
+            }
+            AddOwnParts(model, &p);
             model->m_flags |= MODEL_FLAG_EFFECT_MIRRORS;
             break;
         }
