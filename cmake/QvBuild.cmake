@@ -398,6 +398,20 @@ if(QV_BENCH AND NOT QV_FUZZ)
         target_compile_definitions(Bench_ModelBloat PRIVATE QV_BENCH_MESHOPT=1)
       endif()
     endif()
+    # The composite rebuild runs on pieces made by the tests' model file writer (built
+    # in, as for ModelBloat), beside assimp's vertex joining and mesh merging.
+    if(TARGET Bench_ModelCombine)
+      target_sources(Bench_ModelCombine PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
+                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp
+                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
+      find_path(QV_ASSIMP_INCLUDE assimp/BaseImporter.h)
+      find_library(QV_ASSIMP assimp)
+      if(QV_ASSIMP_INCLUDE AND QV_ASSIMP)
+        target_include_directories(Bench_ModelCombine SYSTEM PRIVATE ${QV_ASSIMP_INCLUDE})
+        target_link_libraries(Bench_ModelCombine PRIVATE ${QV_ASSIMP})
+        target_compile_definitions(Bench_ModelCombine PRIVATE QV_BENCH_ASSIMP=1)
+      endif()
+    endif()
     # The frames' text layout runs beside ICU's line break iterator.
     find_path(QV_ICU_INCLUDE unicode/ubrk.h)
     find_library(QV_ICU_UC icuuc)

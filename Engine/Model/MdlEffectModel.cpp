@@ -169,7 +169,10 @@ void ReadPaths(CModel* model, EffectParts* parts) {
 // ---- normals and bones -------------------------------------------------------------------------
 
 // The line geoset of a geoset's normals (and tangents and bitangents): every vertex
-// twice, the second copy moved 4 units along the vector.
+// twice, the second copy moved 4 units along the vector, normals first, then tangents,
+// then bitangents. The graphics core takes a vertex's group words only in ascending
+// order, so on a geoset of several groups the passes run group by group; a geoset of
+// one group gets them over all its vertices at once.
 HGrGeoset NormalLines(const ModelGeoset& geo, uint32_t fvf) {
     const unsigned size = GrFvfGetVertexSize(fvf);
     // Offsets of the vectors: each follows the position in bit order.
@@ -185,25 +188,37 @@ HGrGeoset NormalLines(const ModelGeoset& geo, uint32_t fvf) {
     std::vector<uint8_t> out;
     std::vector<uint16_t> indices;
     const uint8_t* src = (const uint8_t*)geo.vertices;
-    for (const Pass& pass : passes) {
-        if (!pass.on)
-            continue;
-        for (uint32_t v = 0; v < geo.header.vertices; ++v) {
-            const uint8_t* vertex = src + (size_t)v * size;
-            float dir[3] = {0, 0, -1};
-            if (&pass != &passes[0] || (fvf & GR_FVF_NORMAL))
-                memcpy(dir, vertex + pass.at, 12);
-            const size_t at = out.size();
-            out.insert(out.end(), vertex, vertex + size);
-            out.insert(out.end(), vertex, vertex + size);
-            float p[3];
-            memcpy(p, vertex, 12);
-            for (int k = 0; k < 3; ++k)
-                p[k] += 4 * dir[k];
-            memcpy(&out[at + size], p, 12);
-            const uint16_t a = (uint16_t)(at / size);
-            indices.insert(indices.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
+    const auto groupOf = [&](uint32_t v) {
+        uint32_t group = 0;
+        if (fvf & GR_FVF_GROUP)
+            memcpy(&group, src + (size_t)v * size + 12, 4);
+        return group;
+    };
+    for (uint32_t first = 0; first < geo.header.vertices;) {
+        uint32_t end = first + 1;
+        while (end < geo.header.vertices && groupOf(end) == groupOf(first))
+            ++end;
+        for (const Pass& pass : passes) {
+            if (!pass.on)
+                continue;
+            for (uint32_t v = first; v < end; ++v) {
+                const uint8_t* vertex = src + (size_t)v * size;
+                float dir[3] = {0, 0, -1};
+                if (&pass != &passes[0] || (fvf & GR_FVF_NORMAL))
+                    memcpy(dir, vertex + pass.at, 12);
+                const size_t at = out.size();
+                out.insert(out.end(), vertex, vertex + size);
+                out.insert(out.end(), vertex, vertex + size);
+                float p[3];
+                memcpy(p, vertex, 12);
+                for (int k = 0; k < 3; ++k)
+                    p[k] += 4 * dir[k];
+                memcpy(&out[at + size], p, 12);
+                const uint16_t a = (uint16_t)(at / size);
+                indices.insert(indices.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + 1)});
+            }
         }
+        first = end;
     }
     if (out.empty() || out.size() / size > 65536)
         return nullptr;
@@ -257,7 +272,8 @@ struct Pieces {
     std::vector<const void*> geometry;
     std::vector<HGrMaterial> materials;
     std::vector<uint32_t> colors;
-    std::vector<HGrMaterial> owned; // closed after the model takes its references
+    std::vector<HGrMaterial> owned;  // closed after the model takes its references
+    std::vector<HGrDynaset> empties; // the same
 
     void Add(const void* g, HGrMaterial m, uint32_t color = 0xFFFFFFFF) {
         if (!g)
@@ -266,12 +282,25 @@ struct Pieces {
         materials.push_back(m);
         colors.push_back(color);
     }
+    // Keeps a submodel's place when its geometry is missing (the graphics core refused
+    // it): an empty dynamic geometry draws nothing, as the model build does.
+    void AddInPlace(const void* g, HGrMaterial m) {
+        if (!g) {
+            HGrDynaset empty = GrDynasetCreate(GR_FVF_POSITION, 0);
+            if (empty)
+                empties.push_back(empty);
+            g = empty;
+        }
+        Add(g, m);
+    }
     HGrModel Create() {
         HGrModel model = geometry.empty() ? nullptr
                                           : GrModelCreate((unsigned)geometry.size(), geometry.data(), materials.data(),
                                                           nullptr, colors.data());
         for (HGrMaterial m : owned)
             HandleCloseSafe(m);
+        for (HGrDynaset d : empties)
+            HandleCloseSafe(d);
         return model;
     }
     HGrMaterial Own(HGrMaterial m) {
@@ -286,6 +315,24 @@ void AddLayersAndWalls(CModel* model, EffectParts* parts, Pieces* p) {
         p->Add(g->m_collisionGeosets[i], ModelMaterialsShared(MODEL_FALLBACK_TRANS_BLUE), 0xFFFFFFFF);
     p->Add(parts->walls[0], ModelMaterialsShared(MODEL_FALLBACK_TRANS_RED));
     p->Add(parts->walls[1], ModelMaterialsShared(MODEL_FALLBACK_TRANS_GREEN));
+}
+
+// The model's clouds, cloths, lightnings and streaks after its geosets, in the order of
+// the model build, each drawn as itself: the effect model mirrors the main model's
+// visibility by submodel number and its bones by transform slot, so it must hold every
+// submodel at the main model's place, and the slots of bones that only these parts
+// ride on must exist in it too.
+void AddOwnParts(CModel* model, Pieces* p) {
+    const CModelGeometryRecord* g = model->m_geom;
+    const ModelMtlList* mtls = model->m_mtls;
+    for (uint32_t i = 0; model->m_clouds && i < model->m_cloudCount; ++i)
+        p->AddInPlace(model->m_clouds[i].cloud, ModelListMaterial(mtls, g->m_sClouds[i].material));
+    for (uint32_t i = 0; model->m_iCloths && i < g->m_clothCount; ++i)
+        p->AddInPlace(model->m_iCloths[i], ModelListMaterial(mtls, ModelClothMaterial(g, i)));
+    for (uint32_t i = 0; model->m_iLightnings && i < g->m_lightningCount; ++i)
+        p->AddInPlace(model->m_iLightnings[i], ModelListMaterial(mtls, g->m_lightnings[i].material));
+    for (uint32_t i = 0; model->m_streaks && i < g->m_streakObjCount; ++i)
+        p->AddInPlace(model->m_streaks[i], ModelListMaterial(mtls, g->m_streaks[i].material));
 }
 
 void AddHulls(EffectParts* parts, Pieces* p) {
@@ -331,10 +378,11 @@ HGrModel BuildKind(CModel* model, uint32_t kind) {
             for (uint32_t i = 0; g->m_geoHandles && i < g->m_geoCount; ++i) {
                 if (i < views.size() && views[i])
                     p.Add(views[i], viewMtl);
-                else if (g->m_geoHandles[i])
-                    p.Add(g->m_geoHandles[i],
-                          ModelListMaterial(model->m_mtls, g->m_geosets ? g->m_geosets[i].header.material : 0));
+                else
+                    p.AddInPlace(g->m_geoHandles[i],
+                                 ModelListMaterial(model->m_mtls, g->m_geosets ? g->m_geosets[i].header.material : 0));
             }
+            AddOwnParts(model, &p);
             model->m_flags |= MODEL_FLAG_EFFECT_MIRRORS;
             break;
         }

@@ -69,6 +69,20 @@ inline MdlDescCloud MdlTestCloud() {
     return cloud;
 }
 
+// A cloth of three locked vertices on material 0.
+inline MdlDescCloth MdlTestCloth() {
+    MdlDescCloth cloth;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = 1;
+    cloth.record.rigidness = 8;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.lockedValues = {0, 0, 0};
+    cloth.vertices = std::string(3 * 20, '\x3F');
+    cloth.indices = {0, 1, 2};
+    return cloth;
+}
+
 // An emitter of streak 0.
 inline MdlStreakEmitter MdlTestStreakEmitter() {
     MdlStreakEmitter emitter{};
