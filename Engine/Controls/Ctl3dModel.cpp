@@ -5,9 +5,10 @@
 // The draw leaves the graphics state as it found it: the view and projection are
 // pushed and popped around it, the haze is pushed and popped, and the light is on only
 // while the models render. A draw that has nothing to show (no model, no light, or a
-// model whose file gave nothing to draw) touches no state at all. A model file comes
-// from the data archive, so a missing or bad one is outside data: it is logged and the
-// control goes on empty until a good model arrives; it never ends the process.
+// model that gives nothing to draw) touches no state at all. A model file comes from
+// the data archive, so a missing or bad one is outside data: it is logged, the control
+// shows what the model layer makes of it (its placeholder) until a good model arrives,
+// and it never ends the process.
 #include "Engine/Controls/Ctl3dModelLocal.h"
 #include "Engine/Controls/CtlLocal.h"
 
