@@ -7,6 +7,7 @@
 
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/MdlRecordLocal.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
@@ -125,6 +126,17 @@ protected:
         Ctl3dModelSetLight(m_control, kPreviewLight);
         Ctl3dModelSetModel(m_control, m_figure.c_str());
         Ctl3dModelPlaySequence(m_control, kPreviewWave, 0);
+        FinishTextureRead();
+    }
+    // The figure's texture is read from the archive in the background; the preview
+    // finishes that read before any frame, so every run shows the same frames.
+    static void FinishTextureRead() {
+        char16_t path[4];
+        FileIdToPath(path, kPreviewFileId + 1);
+        CIGrTextureFile* file = GrTextureFindFile(path, 1);
+        ASSERT_TRUE(file) << "the model asked for its texture";
+        GrTextureFileCompleteRead(file);
+        ASSERT_TRUE(file->data && file->data->IsReady());
     }
 
     std::u16string m_figure;
