@@ -1,6 +1,8 @@
 // CtlInstance: finding, binding and checking a frame's controller object.
 #include "Engine/Controls/CtlInstance.h"
 
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+
 CCtlInstance* CtlInstanceFromHdr(const FrameMsgHdr* hdr) {
     if (!hdr->param) {
         ErrAssertFailed("hdr.param", __FILE__, __LINE__);

@@ -15,8 +15,6 @@
 #include "Engine/Controls/CtlLayout.h"
 #include "Engine/Frame/Frame.h"
 
-#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
-
 #include <cstdint>
 
 class CCtlInstance {
