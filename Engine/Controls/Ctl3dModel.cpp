@@ -39,9 +39,11 @@ void SetModel(CCtl3dModel* object, const char16_t* fileName) {
     object->m_model = ModelCreate(fileName, MathVec3{0, 0, 0}, CREATE_FLAGS, nullptr);
     if (!object->m_model)
         return;
+    FileDisplayName shown;
+    FileDisplayNameInit(&shown, fileName);
     // A file that is missing or bad gives the model layer's placeholder, which is shown.
     if (!ModelIsLoaded(object->m_model))
-        LogMsg(LOG_ERROR, u"Ctl3dModel: model '%s' could not be loaded", fileName);
+        LogMsgAnsi(LOG_ERROR, "Ctl3dModel: model '%s' could not be loaded", shown.text);
     // The model stands at the origin of its own world; the world transform is the
     // process's, so it is given back as it was.
     GrTransformPush(GR_TRANSFORM_WORLD);
@@ -50,7 +52,7 @@ void SetModel(CCtl3dModel* object, const char16_t* fileName) {
     if (object->m_models.Count())
         GrModelSetTransform(object->m_models.Data()[0], 0);
     else // the first draw that animates something places it
-        LogMsg(LOG_ERROR, u"Ctl3dModel: model '%s' has nothing to draw", fileName);
+        LogMsgAnsi(LOG_ERROR, "Ctl3dModel: model '%s' has nothing to draw", shown.text);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 

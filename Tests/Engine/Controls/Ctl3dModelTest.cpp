@@ -325,7 +325,9 @@ TEST_F(Ctl3dModelTest, AModelFileThatIsMissingOrBadShowsThePlaceholderUntilAGood
         FrLogCapture log;
         AssertCapture reports;
         Ctl3dModelSetModel(m_control, path);
-        EXPECT_TRUE(log.Saw("Ctl3dModel: model")) << "logged with the module's name";
+        char shown[80];
+        snprintf(shown, sizeof(shown), "Ctl3dModel: model '%#08x' could not be loaded", c.fileId);
+        EXPECT_TRUE(log.Saw(shown)) << "logged with the module's name and the file id";
         EXPECT_NE(ControlPart(RecordFrame()).find("color=0xffffffff"), std::string::npos) << "the white placeholder";
         FrLogCapture::Lines().clear();
         Ctl3dModelSetModel(m_control, StoreFigure().c_str());
