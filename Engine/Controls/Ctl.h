@@ -865,3 +865,12 @@ struct CtlEditAutoCompleteList { // message 83's answer, preset to the defaults
 // Messages: 82 replace the candidates (CtlEditAutoCompleteCandidates*); 83 the popup's
 // record (CtlEditAutoCompleteList* out, sent to itself).
 int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- drag-a-model control -----------------------------------------------------------------------
+// One graphics model shown in content layer 4: the class of the drag frame
+// (FrameCreateDragFrame). It takes no pointer input, so what lies beneath it keeps the
+// mouse. createParam: the address of an HGrModel handle, or null; the control holds a
+// reference of its own (none for a null handle) and the caller keeps its own.
+// Message 70: the address of an HGrModel handle: shows that model instead (a null
+// handle shows nothing). A root class that passes nothing on.
+int32_t CtlDragModelProc(const FrameMsgHdr* hdr, void* msg, void* result);
