@@ -866,6 +866,37 @@ struct CtlEditAutoCompleteList { // message 83's answer, preset to the defaults
 // record (CtlEditAutoCompleteList* out, sent to itself).
 int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
+// ---- 3-D model control --------------------------------------------------------------------------
+// One animated model in a frame, lit by one light of its own and seen from an eye placed
+// by the owner (a character or item preview). The frame needs a 3-D view of its own
+// (FRAME_STYLE_MOUSE_NORMALIZED); the control draws it when the frame system sends
+// message 49, with a field of view of 30 degrees and a far distance of 1000, and its
+// layout places the frame's children. Nothing is drawn while the control lacks a model
+// or a light, or while its model gives nothing to draw (a file that is missing, bad or
+// not loaded yet). createParam: unused.
+struct Ctl3dModelLight {      // message 71
+    uint32_t secondaryColor;  // RGB bytes
+    float secondaryIntensity; //
+    float direction[3];       // the way the light shines
+    uint32_t color;           // RGB bytes
+    float intensity;          // both intensities 0: no light
+};
+static_assert(sizeof(Ctl3dModelLight) == 7 * 4);
+struct Ctl3dModelModel { // message 73
+    const char16_t* fileName;
+};
+struct Ctl3dModelSequence { // message 74
+    uint32_t playFlags;     // MODEL_PLAY_*
+    uint32_t sequenceId;
+};
+// A root class. Messages: 70 the eye and 75 the target (const float[3]); 71 the light;
+// 73 a new model from its file (eye, target and light stay); 74 plays a sequence.
+int32_t Ctl3dModelProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void Ctl3dModelSetEye(uint32_t frameId, const float eye[3]);
+void Ctl3dModelSetLight(uint32_t frameId, const Ctl3dModelLight& light);
+void Ctl3dModelSetModel(uint32_t frameId, const char16_t* fileName);
+void Ctl3dModelPlaySequence(uint32_t frameId, uint32_t sequenceId, uint32_t playFlags);
+
 // ---- drag-a-model control -----------------------------------------------------------------------
 // One graphics model shown in content layer 4: the class of the drag frame
 // (FrameCreateDragFrame). It takes no pointer input, so what lies beneath it keeps the
