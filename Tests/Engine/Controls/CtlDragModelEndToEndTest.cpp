@@ -1,13 +1,14 @@
-// End to end: an inventory window with three item slots and an equipment slot that takes
-// items. A press on an item slot and moves of the pointer, injected through the headless
-// game window, start a drag as an inventory does: once the pointer has moved a few units
-// with the button held, the slot creates the drag frame of 32 x 32 units with the
-// drag-a-model control showing the item's model, and starts the drag. The frame follows
-// the pointer; the release over the equipment slot gives it the drop, and a release over
-// nothing drops nothing. The rendered frame in the middle of the drag, decoded from the
-// command stream, equals a golden text (QV_UPDATE_GOLDEN=1 writes it anew on a
-// developer's machine; a person read it once).
-#include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+// End to end: the character preview window, its 3-D model control showing the waving
+// figure, and beside it three item slots and an equipment slot that takes items. A press
+// on an item slot and moves of the pointer, injected through the headless game window,
+// start a drag as an inventory does: once the pointer has moved a few units with the
+// button held, the slot creates the drag frame of 32 x 32 units with the drag-a-model
+// control showing the item's model, and starts the drag. The frame follows the pointer,
+// over the preview too; the release over the equipment slot gives it the drop, and a
+// release over nothing drops nothing. The rendered frame in the middle of the drag,
+// decoded from the command stream, equals a golden text (QV_UPDATE_GOLDEN=1 writes it
+// anew on a developer's machine; a person read it once).
+#include "Tests/Engine/Controls/CtlPreviewFixture.h"
 
 #include "Engine/Gr/GrModelLocal.h"
 
@@ -27,10 +28,10 @@ struct Item {
     HGrModel model = nullptr; // what the inventory shows while the item is dragged
 };
 
-class CtlDragModelEndToEndTest : public CtlEndToEndTest {
+class CtlDragModelEndToEndTest : public CtlPreviewTest {
 protected:
     void SetUp() override {
-        CtlEndToEndTest::SetUp();
+        CtlPreviewTest::SetUp();
         const uint32_t colours[ITEMS] = {0xFFC03030, 0xFF30C030, 0xFF3030C0};
         const float rect[4] = {0, 0, MODEL_SIZE, MODEL_SIZE};
         for (uint32_t i = 0; i < ITEMS; ++i) {
@@ -39,20 +40,22 @@ protected:
         }
     }
     void TearDown() override {
-        CtlEndToEndTest::TearDown();
+        CtlPreviewTest::TearDown();
         for (Item& item : m_items) {
             HandleCloseSafe(item.model);
             HandleCloseSafe(item.icon);
         }
     }
 
-    // The window, its slots and the equipment slot; the slots start drags, the equipment
-    // slot takes items and remembers the last one dropped on it.
+    // The preview window with its figure, the slots below the control and the equipment
+    // slot to its right; the slots start drags, the equipment slot takes items and
+    // remembers the items dropped on it.
     void BuildInventory() {
-        m_inventory = Place<0>("inventory", 0, 0, 100, 100, 600, 400);
+        BuildPreview();
+        m_inventory = CtlPreviewTest::m_window;
         // An item slot: an image control with a class above it that turns a press and
         // a move beyond the threshold into a drag of the slot's item.
-        Class(2).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
+        Class(3).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
             const FrameMsgMouse* mouse = (const FrameMsgMouse*)msg;
             if (hdr->msgId == FRAME_MSG_MOUSE_DOWN && mouse->button == 0) {
                 m_pressSlot = hdr->frameId;
@@ -71,9 +74,9 @@ protected:
             Item& item = m_items[i];
             item.slot = FrameCreate(m_inventory, 0, (int32_t)i, CtlImgProc, (void*)&icon, nullptr);
             FrTestState::s_names[item.slot] = "slot" + std::to_string(i);
-            FrameMove(item.slot, FrameVec2{20 + 60.0f * (float)i, 300}, FrameVec2{40, 40});
+            FrameMove(item.slot, FrameVec2{5 + 45.0f * (float)i, 5}, FrameVec2{40, 40});
             FrameSetMouseFlags(item.slot, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
-            FrameSubclass(item.slot, FrClassProc<2>, 0);
+            FrameSubclass(item.slot, FrClassProc<3>, 0);
         }
         Class(1).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
             const FrameMsgDrag* drag = (const FrameMsgDrag*)msg;
@@ -83,7 +86,7 @@ protected:
                 m_dropped.push_back(*(const uint32_t*)drag->data);
             return FrameDefProc(hdr, msg, result);
         };
-        m_equipment = Place<1>("equipment", m_inventory, 0, 400, 200, 80, 80);
+        m_equipment = Place<1>("equipment", m_inventory, 0, 355, 180, 40, 40);
         FrameSetMouseFlags(m_equipment, FRAME_MOUSE_DROP, 0);
         ASSERT_TRUE(PumpIdle());
         Step();
@@ -104,9 +107,9 @@ protected:
         int x = 0, y = 0;
         Pixel(at.x, at.y, &x, &y);
         if (button)
-            PlatWindowInjectButton(m_window, 0, button > 0, false, x, y);
+            PlatWindowInjectButton(CtlEndToEndTest::m_window, 0, button > 0, false, x, y);
         else
-            PlatWindowInjectMouseMove(m_window, x, y);
+            PlatWindowInjectMouseMove(CtlEndToEndTest::m_window, x, y);
         Step();
     }
     static FrameVec2 Centre(uint32_t frameId) {
