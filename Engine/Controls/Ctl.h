@@ -872,8 +872,8 @@ int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result)
 // (FRAME_STYLE_MOUSE_NORMALIZED); the control draws it when the frame system sends
 // message 49, with a field of view of 30 degrees and a far distance of 1000, and its
 // layout places the frame's children. Nothing is drawn while the control lacks a model
-// or a light, or while its model gives nothing to draw (a file that is missing, bad or
-// not loaded yet). createParam: unused.
+// or a light (a report) or while its model gives nothing to draw; a model file that is
+// missing or bad is logged and shows the model layer's placeholder. createParam: unused.
 struct Ctl3dModelLight {      // message 71
     uint32_t secondaryColor;  // RGB bytes
     float secondaryIntensity; //

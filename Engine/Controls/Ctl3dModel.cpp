@@ -5,9 +5,10 @@
 // The draw leaves the graphics state as it found it: the view and projection are
 // pushed and popped around it, the haze is pushed and popped, and the light is on only
 // while the models render. A draw that has nothing to show (no model, no light, or a
-// model whose file gave nothing to draw) touches no state at all. A model file comes
-// from the data archive, so a missing or bad one is outside data: it is logged and the
-// control goes on empty until a good model arrives; it never ends the process.
+// model that gives nothing to draw) touches no state at all. A model file comes from
+// the data archive, so a missing or bad one is outside data: it is logged, the control
+// shows what the model layer makes of it (its placeholder) until a good model arrives,
+// and it never ends the process.
 #include "Engine/Controls/Ctl3dModelLocal.h"
 #include "Engine/Controls/CtlLocal.h"
 
@@ -38,18 +39,18 @@ void SetModel(CCtl3dModel* object, const char16_t* fileName) {
     object->m_model = ModelCreate(fileName, MathVec3{0, 0, 0}, CREATE_FLAGS, nullptr);
     if (!object->m_model)
         return;
+    // A file that is missing or bad gives the model layer's placeholder, which is shown.
+    if (!ModelIsLoaded(object->m_model))
+        LogMsg(LOG_ERROR, u"Ctl3dModel: model '%s' could not be loaded", fileName);
     // The model stands at the origin of its own world; the world transform is the
     // process's, so it is given back as it was.
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     ModelAnimate(object->m_model, 0, &object->m_models, 0);
-    if (object->m_models.Count()) {
+    if (object->m_models.Count())
         GrModelSetTransform(object->m_models.Data()[0], 0);
-    } else {
-        // A missing, bad or not yet loaded file: the first draw that animates something
-        // places it.
+    else // the first draw that animates something places it
         LogMsg(LOG_ERROR, u"Ctl3dModel: model '%s' has nothing to draw", fileName);
-    }
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
