@@ -896,3 +896,12 @@ void Ctl3dModelSetEye(uint32_t frameId, const float eye[3]);
 void Ctl3dModelSetLight(uint32_t frameId, const Ctl3dModelLight& light);
 void Ctl3dModelSetModel(uint32_t frameId, const char16_t* fileName);
 void Ctl3dModelPlaySequence(uint32_t frameId, uint32_t sequenceId, uint32_t playFlags);
+
+// ---- drag-a-model control -----------------------------------------------------------------------
+// One graphics model shown in content layer 4: the class of the drag frame
+// (FrameCreateDragFrame). It takes no pointer input, so what lies beneath it keeps the
+// mouse. createParam: the address of an HGrModel handle, or null; the control holds a
+// reference of its own (none for a null handle) and the caller keeps its own.
+// Message 70: the address of an HGrModel handle: shows that model instead (a null
+// handle shows nothing). A root class that passes nothing on.
+int32_t CtlDragModelProc(const FrameMsgHdr* hdr, void* msg, void* result);
