@@ -841,6 +841,9 @@ void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uin
                     uint32_t bytes);
 void FrameDragCancel(); // ends a drag with result 0
 uint32_t FrameGetDragSource();
+// Gives up the window's capture of a held button (not while replaying); every button
+// still down is released with message 44 as its up event arrives.
+void FrameReleaseButtonCapture(uint32_t button);
 uint32_t FrameGetEphemeral();
 
 // ---- cursors -------------------------------------------------------------------------------
@@ -932,3 +935,9 @@ void FrameSetGamepadMapping(uint32_t modifier, unsigned buttonsCount, const uint
 // The image shown at the gamepad focus while navigating (null: none); the hot spot is
 // measured from the image's upper-left corner and lies on the focus point.
 void FrameSetGamepadCursor(const char16_t* artFilename, FrameVec2 dims, FrameVec2 hotSpot);
+
+// ---- the event layer's input state -----------------------------------------------------------
+// As the delivered events left it, so a replay answers as the recorded session did.
+bool FrameGetButtonState(uint32_t button); // held; buttons below 5 (0 left, 1 middle, 2 right)
+bool FrameGetKeyState(uint32_t key);       // held; keys below FRAME_KEYS
+bool FrameGetKeyToggle(uint32_t key);      // the platform's toggle state; Caps Lock (5) only
