@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Platform/Window/PlatWindow.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -730,4 +731,152 @@ TEST_F(FrameApiChecksTest, EveryBadArgumentIsReportedByNameAndGoesNoFurther) {
         EXPECT_EQ(outcome.traced, 0u) << "a message reached a frame";
         EXPECT_TRUE(Take() == before) << "the call changed the frame system";
     }
+}
+
+// ---- answers of 0 that are no failure ---------------------------------------------------------
+
+TEST_F(FrameApiChecksTest, QueriesWithNothingToAnswerGiveZeroWithoutAReport) {
+    const uint32_t labelled = Make<0>("labelled");
+    FrameSetHotkey(labelled, kCoded); // a record of texts, with no title in it
+    AssertCapture reports;
+    EXPECT_EQ(Narrow(FrameGetTitle(m_window)), "\"\"") << "a frame that never had a title";
+    EXPECT_EQ(Narrow(FrameGetTitle(labelled)), "\"\"") << "a frame with a hotkey label but no title";
+    EXPECT_EQ(Narrow(FrameGetHotkey(labelled)), "\"\"") << "a label still being decoded";
+    EXPECT_EQ(FrameGetOpacity(0), 0.0f);
+    EXPECT_EQ(FrameGetFontHeight(0), 0.0f);
+    // Nothing laid out leaves the layout's bounds inverted: the measure is (0, 0), not
+    // the negative extent of the inverted rectangle.
+    FrameVec2 size = {7, 7};
+    FrameMeasureText(&size, m_window, u"", 0xFFFFFFFF, FrameRect{10, 20, 110, 80}, 0, 0);
+    EXPECT_EQ(Vec(size), "(0, 0)");
+    EXPECT_TRUE(reports.Reports().empty());
+    // The same calls where there is something to answer.
+    EXPECT_GT(FrameGetOpacity(m_window), 0.0f);
+    EXPECT_GT(FrameGetFontHeight(m_window), 0.0f);
+    FrameMeasureText(&size, m_window, u"ab", 0xFFFFFFFF, FrameRect{10, 20, 110, 80}, 0, 0);
+    EXPECT_GT(size.x, 0.0f);
+    EXPECT_GT(size.y, 0.0f);
+}
+
+// ---- the event layer's input state --------------------------------------------------------------
+
+namespace {
+
+intptr_t GameWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return OsInputWindowProc(window, message, wParam, lParam);
+}
+
+// Client pixels of a point inside the test window, which spans 10..110 x 10..60 units.
+constexpr int kInsideX = 50, kInsideY = 560;
+
+} // namespace
+
+class FrameInputStateTest : public FrameApiChecksTest {
+protected:
+    void SetUp() override {
+        ResetInput();
+        FrameApiChecksTest::SetUp();
+        m_game = PlatWindowCreate(u"QvGame", u"Veldrun", true);
+        ASSERT_NE(m_game, 0u);
+        PlatWindowSetProc(m_game, GameWindowProc);
+        PlatWindowSetClientRect(m_game, 0, 0, 800, 600);
+        PlatWindowSetFocus(m_game);
+        PlatWindowPostMessage(m_game, PLAT_WM_SIZE, 0, (intptr_t)(600u << 16 | 800u));
+        PumpInput();
+        Pass(); // the size event queued every frame for layout again
+        Trace().clear();
+    }
+    void TearDown() override {
+        ResetInput(); // nothing left for the interactive pumps of the context's end
+        FrameApiChecksTest::TearDown();
+        ResetInput();
+    }
+    static void ResetInput() {
+        PlatWindowResetModel();
+        OsInputResetForTests();
+        EvtOsResetForTests();
+    }
+    // One step's input: the window's messages become events, delivered to the frame
+    // system as the loop delivers them.
+    void PumpInput() {
+        EvtOsPump(m_context);
+        EvtQueueIter iter;
+        EvtQueueTakeAll(&m_context->input, &iter);
+        unsigned id;
+        uint32_t bytes;
+        bool live;
+        while (const void* data = EvtQueueNext(&iter, &id, &bytes, &live)) {
+            EvtOsTrack(id, bytes, data);
+            Dispatch(id, data, bytes);
+        }
+        EvtQueueEnd(&iter);
+    }
+    bool Heard(uint32_t msgId) const {
+        const std::string entry = "window.C0:" + std::to_string(msgId);
+        return std::find(Trace().begin(), Trace().end(), entry) != Trace().end();
+    }
+    uint32_t m_game = 0;
+};
+
+TEST_F(FrameInputStateTest, KeysButtonsAndTogglesFollowTheWindowModel) {
+    PlatWindowInjectKey(m_game, 0x39, false, true, false); // Space down
+    PumpInput();
+    EXPECT_TRUE(FrameGetKeyState(OS_KEY_SPACE));
+    PlatWindowInjectKey(m_game, 0x39, false, false, false);
+    PumpInput();
+    EXPECT_FALSE(FrameGetKeyState(OS_KEY_SPACE));
+
+    PlatWindowInjectButton(m_game, 2, true, false, kInsideX, kInsideY);
+    PumpInput();
+    EXPECT_TRUE(FrameGetButtonState(2));
+    EXPECT_FALSE(FrameGetButtonState(0));
+    PlatWindowInjectButton(m_game, 2, false, false, kInsideX, kInsideY);
+    PumpInput();
+    EXPECT_FALSE(FrameGetButtonState(2));
+
+    PlatWindowSetKeyToggled(PLAT_VK_CAPITAL, true);
+    EXPECT_TRUE(FrameGetKeyToggle(OS_KEY_CAPS_LOCK));
+    PlatWindowSetKeyToggled(PLAT_VK_CAPITAL, false);
+    EXPECT_FALSE(FrameGetKeyToggle(OS_KEY_CAPS_LOCK));
+}
+
+TEST_F(FrameInputStateTest, ReleasingTheCaptureEndsTheFramesPress) {
+    PlatWindowInjectButton(m_game, 0, true, false, kInsideX, kInsideY);
+    PumpInput();
+    ASSERT_TRUE(Heard(FRAME_MSG_MOUSE_DOWN)) << "the press reached the window";
+    ASSERT_EQ(PlatWindowGetCapture(), m_game);
+
+    AssertCapture reports;
+    FrameReleaseButtonCapture(0);
+    EXPECT_EQ(PlatWindowGetCapture(), 0u);
+    EXPECT_FALSE(Heard(FRAME_MSG_MOUSE_UP)) << "the release comes with the next pump";
+    PumpInput();
+    EXPECT_TRUE(Heard(FRAME_MSG_MOUSE_UP));
+    EXPECT_FALSE(FrameGetButtonState(0));
+    EXPECT_TRUE(reports.Reports().empty());
+}
+
+TEST_F(FrameInputStateTest, AReplayKeepsTheCaptureAndNoButtonHeldIsReported) {
+    PlatWindowInjectButton(m_game, 0, true, false, kInsideX, kInsideY);
+    PumpInput();
+    m_context->flags |= EVENT_FLAG_PLAYBACK;
+    {
+        AssertCapture reports;
+        FrameReleaseButtonCapture(0);
+        EXPECT_TRUE(reports.Reports().empty());
+    }
+    EXPECT_EQ(PlatWindowGetCapture(), m_game);
+    PumpInput();
+    EXPECT_FALSE(Heard(FRAME_MSG_MOUSE_UP));
+    EXPECT_TRUE(FrameGetButtonState(0));
+    m_context->flags &= ~EVENT_FLAG_PLAYBACK;
+
+    PlatWindowInjectButton(m_game, 0, false, false, kInsideX, kInsideY);
+    PumpInput();
+    ASSERT_FALSE(FrameGetButtonState(0));
+    ASSERT_EQ(PlatWindowGetCapture(), 0u);
+    AssertCapture reports;
+    FrameReleaseButtonCapture(0);
+    ASSERT_EQ(reports.Reports().size(), 1u);
+    EXPECT_EQ(reports.Reports()[0].expression, "s_asyncState.buttonState");
 }
