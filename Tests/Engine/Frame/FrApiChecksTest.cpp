@@ -46,12 +46,15 @@ protected:
         Class(0).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) {
             if (hdr->msgId == FRAME_MSG_PAINT && m_onPaint)
                 m_onPaint(hdr->frameId);
+            if (hdr->msgId == FRAME_MSG_KEY_COMMAND)
+                m_keyHeard = (int64_t)((const FrameMsgKey*)msg)->key;
             return FrameDefProc(hdr, msg, result);
         };
         m_window = Make<0>("window");
         FrameMove(m_window, FrameVec2{10, 10}, FrameVec2{100, 50});
         FrameSubscribe(m_window, FRAME_MSG_KEY_REMAP);
         Pass();
+        FrameSetFocus(m_window); // it hears the keys the gamepad's buttons send
         m_list = FrameImageListCreate(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{8, 8});
         FrameImageListAllocIndex(m_list);
         m_closed = FrameImageListCreate(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{8, 8});
@@ -84,6 +87,7 @@ protected:
         int32_t textStyle;
         unsigned models;
         std::vector<uint32_t> remap;
+        int64_t padKey; // the key pad button 3 sends (-1: none)
         bool operator==(const Snapshot&) const = default;
     };
     Snapshot Take() {
@@ -97,12 +101,21 @@ protected:
                       Narrow(FrameGetHotkey(m_window)),
                       FrameGetTextStyle(m_window),
                       0,
-                      std::vector<uint32_t>(FRAME_KEYS)};
+                      std::vector<uint32_t>(FRAME_KEYS),
+                      PadKey(3)};
         for (unsigned layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
             if (const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(m_window), layer))
                 s.models += (unsigned)models->size();
         FrameGetKeyRemapTable(FRAME_KEYS, s.remap.data());
         return s;
+    }
+
+    int64_t PadKey(uint32_t button) {
+        m_keyHeard = -1;
+        const EventPadButton event = {0, button};
+        Dispatch(EVENT_PAD_BUTTON_DOWN, &event, sizeof(event));
+        Dispatch(EVENT_PAD_BUTTON_UP, &event, sizeof(event));
+        return m_keyHeard;
     }
 
     struct Row {
@@ -151,6 +164,7 @@ protected:
     HFrameImageList m_list = nullptr;
     HFrameImageList m_closed = nullptr;
     std::function<void(uint32_t)> m_onPaint;
+    int64_t m_keyHeard = -1;
 };
 
 std::string Null(const void* p) {
