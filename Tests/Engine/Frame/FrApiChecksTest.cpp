@@ -729,6 +729,10 @@ TEST_F(FrameApiChecksTest, EveryBadArgumentIsReportedByNameAndGoesNoFurther) {
         // The event layer's state.
         {"button 5", false, [&] { return std::to_string(FrameGetButtonState(BUTTONS)); }, "button < BUTTONS", "0"},
         {"key 117", false, [&] { return std::to_string(FrameGetKeyState(KEYS)); }, "key < KEYS", "0"},
+        {"toggle of key 117", false, [&] { return std::to_string(FrameGetKeyToggle(KEYS)); }, "key < KEYS", "0"},
+        // The platform answers the toggle of Caps Lock alone.
+        {"toggle of key 6", false, [&] { return std::to_string(FrameGetKeyToggle(OS_KEY_CAPS_LOCK + 1)); },
+         "No valid case for switch variable 'key'", "0"},
     };
 
     for (const Row& row : rows) {
