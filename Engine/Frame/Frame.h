@@ -281,8 +281,8 @@ void FrameUnsubclass(uint32_t frameId, unsigned index);
 // Replaces the class at index (the old one is destroyed, the new one created); null
 // leaves a dead entry.
 void FrameSetClassProc(uint32_t frameId, unsigned index, FrameProc proc, uint32_t flags);
-void FrameSetClassFlags(uint32_t frameId, FrameProc proc, uint32_t set,
-                        uint32_t clear);              // the class bits of every entry of proc
+// Sets and clears the class bits of every entry of proc in the frame's chain.
+void FrameSetClassFlags(uint32_t frameId, FrameProc proc, uint32_t set, uint32_t clear);
 bool FrameHasClass(uint32_t frameId, FrameProc proc); // proc is in the frame's chain
 
 // ---- the system ---------------------------------------------------------------------------
@@ -406,10 +406,12 @@ void FrameGetRectInfo(uint32_t frameId, FrameVec2* posInParent, FrameVec2* dims,
 FrameVec2 FrameGetScreenDims(); // the root's size in UI units
 // A point of the source's client area in the destination's (0: the root).
 void FrameMapPoint(FrameVec2* out, uint32_t srcFrameId, FrameVec2 point, uint32_t dstFrameId);
-void FrameMapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);   // -1..1 of the client to units
-void FrameUnmapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point); // units to -1..1 of the client
-float FramePixelSize();                                                            // UI units per screen pixel
-float FrameAlignToPixel(float x);                                                  // up to the next whole pixel
+// A point in -1..1 of the frame's client area in units of it.
+void FrameMapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);
+// A point in units of the frame's client area in -1..1 of it.
+void FrameUnmapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);
+float FramePixelSize();                             // UI units per screen pixel
+float FrameAlignToPixel(float x);                   // up to the next whole pixel
 FrameVec2 FrameAlignPoint(FrameVec2 p);             // each coordinate to the nearest pixel
 FrameRect FrameAlignRect(const FrameRect& r);       // each edge up to the next pixel
 FrameRect FrameSnapRectOutward(const FrameRect& r); // to whole pixels, never smaller
@@ -868,8 +870,8 @@ uint32_t FrameGetEphemeral(); // the open ephemeral frame (menu), or 0
 constexpr uint32_t FRAME_CURSORS = 6;
 struct GrPoint;
 void FrameSetCursor(uint32_t frameId, uint32_t cursor); // a copy of the system cursor
-void FrameSetCursorArt(uint32_t frameId, const char16_t* artFilename,
-                       const GrPoint& hotSpot);                      // its own, from an art file
+// The frame's own cursor, from an art file.
+void FrameSetCursorArt(uint32_t frameId, const char16_t* artFilename, const GrPoint& hotSpot);
 void FrameSetCursorFile(uint32_t frameId, const char16_t* filename); // keeps the hot spot
 void FrameSetCursorTexture(uint32_t frameId, HGrTexture texture);    // copies the texture in
 void FrameClearCursor(uint32_t frameId);                             // back to system cursor 0
@@ -896,8 +898,8 @@ constexpr uint32_t FRAME_TIP_ANCHOR_DEFAULT = 12; // the top-right corner
 constexpr uint32_t FRAME_TIP_ALIGN_DEFAULT = 3;   // the tooltip's bottom-left corner
 // Gives the frame a tooltip made from the procedure (never null) when the pointer comes.
 void FrameSetTooltip(uint32_t frameId, uint32_t styles, FrameProc frameProc, void* createParam, uint32_t createBytes);
-void FrameSetTooltipPlacement(uint32_t frameId, uint32_t anchorFlags, uint32_t alignFlags,
-                              FrameVec2 offset); // see above
+// Where the tooltip goes beside the frame (the flags and offset as above).
+void FrameSetTooltipPlacement(uint32_t frameId, uint32_t anchorFlags, uint32_t alignFlags, FrameVec2 offset);
 // Drops the tooltip; a shown one goes at once.
 void FrameClearTooltip(uint32_t frameId);
 bool FrameHasTooltip(uint32_t frameId); // a procedure is set
