@@ -86,10 +86,8 @@ void ImeCommand(uint32_t command) {
     GrDeviceWindowOp(nullptr, command, 0, 0);
 }
 
-// The Caps Lock toggle, asked of the event layer directly until the frame system
-// forwards the question itself.
 bool CapsLockToggled() {
-    return EventOsIsKeyToggled(KEY_CAPS_LOCK);
+    return FrameGetKeyToggle(KEY_CAPS_LOCK);
 }
 
 // The colour of each content kind; 0 draws nothing.

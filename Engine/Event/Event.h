@@ -286,3 +286,7 @@ void EventOsSetImeState(uint32_t value, uint32_t flags);
 // Starts relative mouse mode for as long as the button stays down (not in a replay);
 // the button must be down and delivered.
 void EventBeginMouseLook(unsigned button);
+// Gives up the window's mouse capture that a held button keeps (not in a replay): the
+// buttons still down are released by the next pump, as when the capture is lost. A
+// delivered button must be down.
+void EventReleaseButtonCapture(unsigned button);

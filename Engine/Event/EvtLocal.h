@@ -191,5 +191,7 @@ void EvtOsPollGamepads(EvtQueue* queue);
 void EvtOsTrack(unsigned id, uint32_t bytes, const void* data);
 // EventBeginMouseLook for a given context.
 void EvtOsBeginMouseLook(EventContext* context, unsigned button);
+// EventReleaseButtonCapture for a given context.
+void EvtOsReleaseButtonCapture(EventContext* context, unsigned button);
 // Tests: forgets the translation and the delivered state.
 void EvtOsResetForTests();

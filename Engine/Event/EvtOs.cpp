@@ -470,3 +470,20 @@ void EvtOsBeginMouseLook(EventContext* context, unsigned button) {
     uint32_t began = 0;
     Append(&context->input, EVENT_MOUSE_LOOK, sizeof(began), &began);
 }
+
+void EventReleaseButtonCapture(unsigned button) {
+    EvtOsReleaseButtonCapture(EventContextGetActive(), button);
+}
+
+void EvtOsReleaseButtonCapture(EventContext* context, unsigned /*button*/) {
+    // A replay delivers the releases its record holds; the live window's capture is
+    // not its own to give up.
+    if (!context || (context->flags & EVENT_FLAG_PLAYBACK))
+        return;
+    ASSERTMSG(s_asyncState.buttonState, "s_asyncState.buttonState");
+    if (!s_asyncState.buttonState)
+        return;
+    // The capture belongs to the window, not to one button: every button still down
+    // ends with its release event in the next pump.
+    OsInputReleaseCapture();
+}

@@ -1,4 +1,5 @@
-// FrApi: frame records, their ids, creation, destruction, closing and the state word.
+// FrApi: frame records, their ids, creation, destruction, closing and the state word,
+// and the public queries of the event layer's input state.
 //
 // Guarantees: an id is never reused within the frame time in which its frame died
 // (released ids are marked until the next positive frame time frees them); no freed
@@ -9,6 +10,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Event/Event.h"
 
 #include <algorithm>
 
@@ -440,4 +442,26 @@ uint32_t FrameGetUserValue(uint32_t frameId) {
 
 unsigned FrameGetLiveCount() {
     return FrameMsgLiveCount();
+}
+
+// ---- the event layer's input state ---------------------------------------------------------------
+// Frames ask the event layer through these, so a replay answers from the delivered
+// events. A bad argument is reported here and goes no further.
+
+bool FrameGetButtonState(uint32_t button) {
+    ASSERTMSG(button < BUTTONS, "button < BUTTONS");
+    return button < BUTTONS && EventOsIsButtonDown(button);
+}
+
+bool FrameGetKeyState(uint32_t key) {
+    ASSERTMSG(key < KEYS, "key < KEYS");
+    return key < KEYS && EventOsIsKeyDown(key);
+}
+
+bool FrameGetKeyToggle(uint32_t key) {
+    return EventOsIsKeyToggled(key);
+}
+
+void FrameReleaseButtonCapture(uint32_t button) {
+    EventReleaseButtonCapture(button);
 }

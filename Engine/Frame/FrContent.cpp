@@ -483,14 +483,16 @@ void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags) {
 
 void FrameSetOpacity(uint32_t frameId, float opacity) {
     Frame* frame = FrameRequire(frameId);
-    ASSERTMSG(opacity >= 0.0f, "opacity >= 0.0f");
-    ASSERTMSG(opacity <= 1.0f, "opacity <= 1.0f");
+    ASSERTMSG(opacity >= 0.0f, "opacity >= 0");
+    ASSERTMSG(opacity <= 1.0f, "opacity <= 1");
     if (!frame || !(opacity >= 0.0f) || !(opacity <= 1.0f))
         return;
     SetOpacity(frame, opacity);
 }
 
 float FrameGetOpacity(uint32_t frameId) {
+    if (!frameId)
+        return 0; // no frame, nothing shown
     Frame* frame = FrameRequire(frameId);
     return frame ? frame->content.m_opacity : 0.0f;
 }

@@ -405,7 +405,7 @@ void FrameClearCursor(uint32_t frameId) {
 }
 
 void FrameSetSystemCursorArt(uint32_t cursor, const char16_t* filename, const GrPoint& hotSpot) {
-    ASSERTMSG(cursor < FRAME_CURSORS, "cursor < arrsize(s_sysArt)");
+    ASSERTMSG(cursor < FRAME_CURSORS, "cursor < FRAME_CURSORS");
     ASSERTMSG(filename, "filename");
     if (cursor >= FRAME_CURSORS || !filename || !s_cursorCount)
         return;

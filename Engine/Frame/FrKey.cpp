@@ -461,6 +461,10 @@ int FrameGetKeyRemapTable(unsigned count, uint32_t* table) {
 }
 
 bool FrameEnumKeyMapping(uint32_t key, unsigned* enumIndex, uint32_t* osKey) {
+    ASSERTMSG(enumIndex, "enumIndex");
+    ASSERTMSG(osKey, "osKey");
+    if (!enumIndex || !osKey)
+        return false;
     InitRemap();
     for (unsigned i = *enumIndex; i < FRAME_KEYS; ++i) {
         if (s_remapTable[i] == key) {

@@ -483,7 +483,7 @@ uint32_t FrameGetPointerFocus() {
 
 void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uint32_t type, const void* data,
                     uint32_t bytes) {
-    ASSERTMSG(sourceFrameId, "sourceFrame");
+    ASSERTMSG(sourceFrameId, "sourceFrameId");
     Frame* source = sourceFrameId ? Frame::FromId(sourceFrameId) : nullptr;
     if (!source)
         return;

@@ -140,8 +140,8 @@ void OnDecoded(uintptr_t param, const char16_t* text) {
     FrameInvalidateContent(frameId);
 }
 
-void SetText(uint32_t frameId, const char16_t* coded, uint32_t slot) {
-    ASSERTMSG(coded, "text");
+void SetText(uint32_t frameId, const char16_t* coded, uint32_t slot, const char* argName) {
+    ASSERTMSG(coded, argName);
     if (!coded || !FrameRequire(frameId))
         return;
     Cancel(frameId, slot);
@@ -339,11 +339,11 @@ void FrameNonclientRetitle() {
 // ---- interface ---------------------------------------------------------------------------------------
 
 void FrameSetTitle(uint32_t frameId, const char16_t* encodedTitle) {
-    SetText(frameId, encodedTitle, SLOT_TITLE);
+    SetText(frameId, encodedTitle, SLOT_TITLE, "encodedTitle");
 }
 
 void FrameSetHotkey(uint32_t frameId, const char16_t* encodedHotkey) {
-    SetText(frameId, encodedHotkey, SLOT_HOTKEY);
+    SetText(frameId, encodedHotkey, SLOT_HOTKEY, "encodedHotkey");
 }
 
 const char16_t* FrameGetTitle(uint32_t frameId) {

@@ -161,7 +161,9 @@ uint32_t FrameTipActive() {
 
 void FrameSetTooltip(uint32_t frameId, uint32_t styles, FrameProc frameProc, void* createParam, uint32_t createBytes) {
     Frame* frame = FrameRequire(frameId);
-    if (!frame)
+    ASSERTMSG(frameProc, "frameProc");
+    ASSERTMSG(!createBytes || createParam, "!createBytes || createParam");
+    if (!frame || !frameProc || (createBytes && !createParam))
         return;
     FrTip* tip = RecordOf(frame);
     tip->styles = styles;

@@ -255,9 +255,9 @@ void FrameSetCustomOpacity(uint32_t frameId, int on);      // told its opacity (
 void FrameEnableViewport(uint32_t frameId, int on);        // off: no message 49
 uint32_t FrameTestStyles(uint32_t frameId, uint32_t mask); // styles AND mask
 int32_t FrameGetCode(uint32_t frameId);                    // the child code given at creation
-void FrameSetUserValue(uint32_t frameId, uint32_t value);
-uint32_t FrameGetUserValue(uint32_t frameId);
-unsigned FrameGetLiveCount(); // live frames, the root included
+void FrameSetUserValue(uint32_t frameId, uint32_t value);  // a word the owner keeps on the frame
+uint32_t FrameGetUserValue(uint32_t frameId);              // the word set last; 0 at creation
+unsigned FrameGetLiveCount();                              // live frames, the root included
 
 // ---- messages, classes and broadcasts ---------------------------------------------------
 // Dispatches an application message (70 and up) to the frame's most derived class.
@@ -270,8 +270,8 @@ int32_t FrameSendTextMessage(uint32_t frameId, uint32_t msgId, const char16_t* t
 int32_t FrameDefProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Messages 47 to the child, then 46 to its parent unless the child handled it.
 void FrameNotifyParent(uint32_t childId, uint32_t notifyId, void* notifyData, void* notifyParam);
-void FrameSubscribe(uint32_t frameId, uint32_t msgId); // once per id and frame
-void FrameUnsubscribe(uint32_t frameId, uint32_t msgId);
+void FrameSubscribe(uint32_t frameId, uint32_t msgId);   // once per id and frame
+void FrameUnsubscribe(uint32_t frameId, uint32_t msgId); // a broadcast under way skips it
 // Calls every frame subscribed to the id (70 and up), in subscription order.
 void FrameBroadcastMessage(uint32_t msgId, const void* msg, void* result);
 // Appends a most derived class; returns its index.
@@ -281,19 +281,22 @@ void FrameUnsubclass(uint32_t frameId, unsigned index);
 // Replaces the class at index (the old one is destroyed, the new one created); null
 // leaves a dead entry.
 void FrameSetClassProc(uint32_t frameId, unsigned index, FrameProc proc, uint32_t flags);
+// Sets and clears the class bits of every entry of proc in the frame's chain.
 void FrameSetClassFlags(uint32_t frameId, FrameProc proc, uint32_t set, uint32_t clear);
-bool FrameHasClass(uint32_t frameId, FrameProc proc);
+bool FrameHasClass(uint32_t frameId, FrameProc proc); // proc is in the frame's chain
 
 // ---- the system ---------------------------------------------------------------------------
 // Registers the event handlers on the active context and creates the root (id 1).
 void FrameInit(HGrDevice device);
 // Destroys every frame.
 void FrameShutdown();
+// Gamepad input mode: on hides the hardware cursor and stops hovering; off drops the gamepad focus.
 void FrameSetGamepadMode(int on);
 // Selects the font set (unless flags bit 0) and broadcasts message 64.
 void FrameSetLanguage(uint32_t fontSet, uint32_t flags);
+// Selects the font scale step, recomputes the UI scale and lays every frame out again.
 void FrameSetTextScale(int32_t scale);
-int32_t FrameGetTextScale();
+int32_t FrameGetTextScale(); // the current font scale step
 bool FrameIsAutoTextScale(); // false: nothing turns an automatic scale on
 
 // ---- timers ------------------------------------------------------------------------------
@@ -322,8 +325,8 @@ uint32_t FrameGetRelative(uint32_t frameId, uint32_t relation, uint32_t relative
 bool FrameIsAncestor(uint32_t ancestorId, uint32_t frameId); // itself included
 // where 0: after the sibling (first when 0); 1: before it (last when 0).
 void FrameSetOrder(uint32_t frameId, uint32_t where, uint32_t siblingId);
-void FrameSetDepthLayer(uint32_t frameId, int32_t depth);
-void FrameActivate(uint32_t frameId); // its popup ancestor goes on top
+void FrameSetDepthLayer(uint32_t frameId, int32_t depth); // higher depths draw above their siblings
+void FrameActivate(uint32_t frameId);                     // its popup ancestor goes on top
 
 // ---- rectangles ----------------------------------------------------------------------------
 // UI units; the origin is the screen's bottom-left corner and y grows upwards.
@@ -372,39 +375,47 @@ struct FrameMsgHitTest { // 21 (frame rectangle) and 20 (client rectangle)
     uint32_t* hit;
 };
 
+// Stores the anchors and edge offsets and queues the frame for layout.
 void FrameSetPosition(uint32_t frameId, const FramePosition* position);
-void FrameGetPosition(uint32_t frameId, FramePosition* position);
+void FrameGetPosition(uint32_t frameId, FramePosition* position); // the anchors and offsets as stored
 // pos: the bottom-left corner relative to the parent's client origin.
 void FrameMoveAnchored(uint32_t frameId, FrameVec2 pos, FrameVec2 size, uint32_t anchorFlags);
 void FrameMove(uint32_t frameId, FrameVec2 pos, FrameVec2 size); // anchors LEFT and BOTTOM
 void FrameSetPos(uint32_t frameId, FrameVec2 pos);               // keeps the size
 void FrameSetSize(uint32_t frameId, FrameVec2 dims);             // a negative value counts as 1
-void FrameSetWidth(uint32_t frameId, float width);
-void FrameSetHeight(uint32_t frameId, float height);
-void FrameSetMinSize(uint32_t frameId, FrameVec2 dims); // 0..65535; 0: the form's
-void FrameSetMaxSize(uint32_t frameId, FrameVec2 dims); // 0..65535; 0: none
+void FrameSetWidth(uint32_t frameId, float width);               // keeps the height
+void FrameSetHeight(uint32_t frameId, float height);             // keeps the width
+void FrameSetMinSize(uint32_t frameId, FrameVec2 dims);          // 0..65535; 0: the form's
+void FrameSetMaxSize(uint32_t frameId, FrameVec2 dims);          // 0..65535; 0: none
+// Shifts the children by the offset (whole units); the frame itself stays.
 void FrameSetScrollOffset(uint32_t frameId, FrameVec2 offset);
-void FrameInvalidateLayout(uint32_t frameId);
+void FrameInvalidateLayout(uint32_t frameId); // laid out again in the next pass
+// The size wish changed: the parent hears notification 4 and may resize or lay out again.
 void FrameRequestResize(uint32_t frameId);
-FrameRect FrameGetBorder(uint32_t frameId);
-FrameRect FrameGetVisibleRect(uint32_t frameId);
-FrameRect FrameGetClientRect(uint32_t frameId);
-FrameRect FrameGetFrameRect(uint32_t frameId);
-FrameVec2 FrameGetMinSize(uint32_t frameId);
-FrameVec2 FrameCalcSize(uint32_t frameId); // natural size without a limit
+FrameRect FrameGetBorder(uint32_t frameId);      // the insets message 19 answers; 0 unanswered
+FrameRect FrameGetVisibleRect(uint32_t frameId); // the frame rectangle clipped by its parents
+FrameRect FrameGetClientRect(uint32_t frameId);  // the frame rectangle less its border
+FrameRect FrameGetFrameRect(uint32_t frameId);   // in screen UI units, as last laid out
+FrameVec2 FrameGetMinSize(uint32_t frameId);     // its own minimum, else the form's
+FrameVec2 FrameCalcSize(uint32_t frameId);       // natural size without a limit
+// The size the frame asks for within maxDims (message 52, else its layout rules).
 FrameVec2 FrameCalcFitDims(uint32_t frameId, FrameVec2 maxDims);
 // Each output optional; frameId 0 is the root.
 void FrameGetRectInfo(uint32_t frameId, FrameVec2* posInParent, FrameVec2* dims, FrameVec2* parentDims,
                       uint32_t* anchorFlags);
-FrameVec2 FrameGetScreenDims();
+FrameVec2 FrameGetScreenDims(); // the root's size in UI units
+// A point of the source's client area in the destination's (0: the root).
 void FrameMapPoint(FrameVec2* out, uint32_t srcFrameId, FrameVec2 point, uint32_t dstFrameId);
+// A point in -1..1 of the frame's client area in units of it.
 void FrameMapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);
+// A point in units of the frame's client area in -1..1 of it.
 void FrameUnmapNormalizedPoint(FrameVec2* out, uint32_t frameId, FrameVec2 point);
-float FramePixelSize(); // UI units per screen pixel
-float FrameAlignToPixel(float x);
-FrameVec2 FrameAlignPoint(FrameVec2 p);
-FrameRect FrameAlignRect(const FrameRect& r);
-FrameRect FrameSnapRectOutward(const FrameRect& r);
+float FramePixelSize();                             // UI units per screen pixel
+float FrameAlignToPixel(float x);                   // up to the next whole pixel
+FrameVec2 FrameAlignPoint(FrameVec2 p);             // each coordinate to the nearest pixel
+FrameRect FrameAlignRect(const FrameRect& r);       // each edge up to the next pixel
+FrameRect FrameSnapRectOutward(const FrameRect& r); // to whole pixels, never smaller
+// A perspective projection with the client area's aspect (flags: fov given for 4:3).
 void FrameSetPerspective(uint32_t frameId, float fov, float zFar, uint32_t flags);
 
 // Margins: placement flags, and the caller's sizing request.
@@ -434,10 +445,14 @@ struct FrameMarginsParams {
     float width, height;
     float x, y, placedWidth, placedHeight; // on return
 };
+// Places the frame in the free margins rectangle by the flags and takes its room out of it.
 void FrameSetMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* margins, FrameMarginsParams* params);
+// As FrameSetMargins without moving the frame; occupiedDims grows by what it would take.
 void FrameCalcMargins(uint32_t frameId, uint32_t placementFlags, FrameRect* margins, FrameVec2* occupiedDims,
                       FrameMarginsParams* params);
+// Takes x units out of the margins at the flagged edges and counts them as occupied.
 void FrameMarginsConsume(float x, uint32_t marginsFlags, FrameRect* margins, FrameVec2* occupiedDims);
+// Moves the flagged edges of the margins inwards by x, never past the opposite edge.
 void FrameMarginsInset(float x, uint32_t marginsFlags, FrameRect* margins);
 
 // ---- layout rules -------------------------------------------------------------------------
@@ -537,9 +552,10 @@ FrameTextStyle FrameTextStyleGet(int32_t style);
 int32_t FrameTextStyleFindByTag(const char16_t* tagName); // -1 when no style has it
 // Stores the frame's style (a new frame starts with its parent's) and sends it 53.
 void FrameSetTextStyle(uint32_t frameId, int32_t style);
-int32_t FrameGetTextStyle(uint32_t frameId);
+int32_t FrameGetTextStyle(uint32_t frameId); // 0 for a frame that never had one
 // The height of the font of the frame's text style (0 for the id 0).
 float FrameGetFontHeight(uint32_t frameId);
+// The height of the style's font; FRAME_TEXT_STYLE_DEFAULT names no style and gives 0.
 float FrameTextStyleGetFontHeight(int32_t style);
 
 // ---- text layout -------------------------------------------------------------------------
@@ -682,10 +698,10 @@ void FrameSetContentModels(uint32_t frameId, unsigned modelCount, const HGrModel
 // Sends message 1 through the frame's classes.
 void FrameContentCommand(uint32_t frameId, uint32_t kind, uint32_t value, const float rect[4], uint32_t layer,
                          HGrModel* modelOut);
-void FrameInvalidateContent(uint32_t frameId);
-void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags);
-void FrameSetOpacity(uint32_t frameId, float opacity); // 0 hides the frame and its subtree
-float FrameGetOpacity(uint32_t frameId);
+void FrameInvalidateContent(uint32_t frameId);                       // every layer rebuilt in the next render
+void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags); // the layers of the mask
+void FrameSetOpacity(uint32_t frameId, float opacity);               // 0 hides the frame and its subtree
+float FrameGetOpacity(uint32_t frameId);                             // its own content opacity (0 for the id 0)
 // Fades the opacity from where it is (or from sourceOpacity with FRAME_FADE_FROM_SOURCE).
 void FrameFadeOpacity(uint32_t frameId, float sourceOpacity, float targetOpacity, float seconds, uint32_t flags);
 
@@ -748,7 +764,7 @@ struct FrameMsgViewport {
 // Adds 1 to the draw-all count for on, subtracts 1 for off; true while the count is 0
 // or more, when every visible frame draws, FRAME_STATE_DRAWN or not.
 bool FrameDrawAllPush(int on);
-bool FrameIsDrawAll();
+bool FrameIsDrawAll(); // the draw-all count is 0 or more
 // Drops the drawing's cached models and the art textures frames share.
 void FrameFreeModels();
 
@@ -761,12 +777,13 @@ HFrameImageList FrameImageListCreate(unsigned format, uint32_t texOp, uint32_t l
 HFrameImageList FrameImageListCreateFromArt(unsigned format, uint32_t texOp, uint32_t layerFlags,
                                             const ImgDims& imgDims, const ImgDims& artDims, const char16_t* artFilename,
                                             unsigned imageCount);
+// Adds the second layer of pages; a list has at most two.
 void FrameImageListAddLayer(HFrameImageList imgList, unsigned format, uint32_t texOp, uint32_t layerFlags);
-uint32_t FrameImageListAllocIndex(HFrameImageList imgList); // the last index freed first
-void FrameImageListFreeIndex(HFrameImageList imgList, uint32_t index);
+uint32_t FrameImageListAllocIndex(HFrameImageList imgList);            // the last index freed first
+void FrameImageListFreeIndex(HFrameImageList imgList, uint32_t index); // to be handed out again
 // The image's page material (a new handle) and its texture rectangle, half a texel inside.
 HGrMaterial FrameImageListGetImage(HFrameImageList imgList, uint32_t index, FrameVec2* texDims, FrameVec2* texPos);
-ImgDims FrameImageListGetImageDims(HFrameImageList imgList);
+ImgDims FrameImageListGetImageDims(HFrameImageList imgList); // (0, 0) for a bad list
 // Blits a texture rectangle into the image at offset; flags bit 1 selects layer 1, bit 0
 // blends by the source's alpha.
 void FrameImageListSetImage(HFrameImageList imgList, uint32_t index, const ImgDims& offset, HGrTexture srcTexture,
@@ -785,14 +802,14 @@ void FrameImageListSetTextureValue(HFrameImageList imgList, uint32_t materialFla
 
 // ---- keyboard focus and key registrations ---------------------------------------------------
 void FrameSetFocus(uint32_t frameId); // 0: none; a frame that is not visible is refused
-uint32_t FrameGetFocus();
+uint32_t FrameGetFocus();             // 0: none
 // A single-key registration (flags | FRAME_KEY_SINGLE).
 void FrameRegisterKey(uint32_t frameId, uint32_t key, uint32_t flags);
 void FrameRegisterAllKeys(uint32_t frameId, uint32_t flags); // replaces the frame's previous one
 // Removes the frame's registrations of the key whose flags equal flags (FRAME_KEY_SINGLE aside).
 void FrameUnregisterKey(uint32_t frameId, uint32_t key, uint32_t flags);
-void FrameUnregisterAllKeys(uint32_t frameId);
-void FrameUnregisterKeys(uint32_t frameId); // every registration of the frame
+void FrameUnregisterAllKeys(uint32_t frameId); // its all-keys registration
+void FrameUnregisterKeys(uint32_t frameId);    // every registration of the frame
 // Replaces the key remap table (count FRAME_KEYS; entry i: the key physical key i stands
 // for) and broadcasts message 63. Works before FrameInit too.
 int FrameSetKeyRemapTable(unsigned count, const uint32_t* table);
@@ -833,15 +850,18 @@ struct FrameMsgDrag {
     uint32_t modifiers;
     uint32_t flag;
 };
-void FrameSetMouseFlags(uint32_t frameId, uint32_t set, uint32_t clear);
+void FrameSetMouseFlags(uint32_t frameId, uint32_t set, uint32_t clear); // FRAME_MOUSE_ bits
 uint32_t FrameGetPointerFocus(); // the hover frame, or the gamepad focus in gamepad mode
 // Starts a drag from the source (bytes 0: data is the caller's pointer, else copied);
 // flags bit 0: the drag ends when the button goes down rather than up.
 void FrameDragStart(uint32_t sourceFrameId, uint32_t button, uint32_t flags, uint32_t type, const void* data,
                     uint32_t bytes);
-void FrameDragCancel(); // ends a drag with result 0
-uint32_t FrameGetDragSource();
-uint32_t FrameGetEphemeral();
+void FrameDragCancel();        // ends a drag with result 0
+uint32_t FrameGetDragSource(); // 0 when no drag runs
+// Gives up the window's capture of a held button (not while replaying); every button
+// still down is released with message 44 as its up event arrives.
+void FrameReleaseButtonCapture(uint32_t button);
+uint32_t FrameGetEphemeral(); // the open ephemeral frame (menu), or 0
 
 // ---- cursors -------------------------------------------------------------------------------
 // The pointer shows the hover frame's own cursor, system cursor 0 for a hover frame
@@ -850,10 +870,12 @@ uint32_t FrameGetEphemeral();
 constexpr uint32_t FRAME_CURSORS = 6;
 struct GrPoint;
 void FrameSetCursor(uint32_t frameId, uint32_t cursor); // a copy of the system cursor
+// The frame's own cursor, from an art file.
 void FrameSetCursorArt(uint32_t frameId, const char16_t* artFilename, const GrPoint& hotSpot);
 void FrameSetCursorFile(uint32_t frameId, const char16_t* filename); // keeps the hot spot
-void FrameSetCursorTexture(uint32_t frameId, HGrTexture texture);
-void FrameClearCursor(uint32_t frameId);
+void FrameSetCursorTexture(uint32_t frameId, HGrTexture texture);    // copies the texture in
+void FrameClearCursor(uint32_t frameId);                             // back to system cursor 0
+// Replaces the image of one of the FRAME_CURSORS system cursors.
 void FrameSetSystemCursorArt(uint32_t cursor, const char16_t* filename, const GrPoint& hotSpot);
 void FrameSelectSystemCursor(uint32_t cursor); // the current system cursor
 void FrameShowCursor(int show);                // a counter: shown while the shows at least match the hides
@@ -861,8 +883,8 @@ void FrameShowCursor(int show);                // a counter: shown while the sho
 // pointer input. dims and grabOffset in UI units.
 uint32_t FrameCreateDragFrame(uint32_t styles, FrameProc frameProc, void* createParam, FrameVec2 dims,
                               FrameVec2 grabOffset);
-void FrameDestroyDragFrame();
-bool FrameIsDragFrame(uint32_t frameId);
+void FrameDestroyDragFrame();            // nothing when there is none
+bool FrameIsDragFrame(uint32_t frameId); // it follows the pointer in a drag
 
 // ---- tooltips ------------------------------------------------------------------------------
 // When the pointer focus comes to a frame with a tooltip, the tooltip frame is made from
@@ -874,10 +896,13 @@ bool FrameIsDragFrame(uint32_t frameId);
 // its middle); the offset is added last.
 constexpr uint32_t FRAME_TIP_ANCHOR_DEFAULT = 12; // the top-right corner
 constexpr uint32_t FRAME_TIP_ALIGN_DEFAULT = 3;   // the tooltip's bottom-left corner
+// Gives the frame a tooltip made from the procedure (never null) when the pointer comes.
 void FrameSetTooltip(uint32_t frameId, uint32_t styles, FrameProc frameProc, void* createParam, uint32_t createBytes);
+// Where the tooltip goes beside the frame (the flags and offset as above).
 void FrameSetTooltipPlacement(uint32_t frameId, uint32_t anchorFlags, uint32_t alignFlags, FrameVec2 offset);
+// Drops the tooltip; a shown one goes at once.
 void FrameClearTooltip(uint32_t frameId);
-bool FrameHasTooltip(uint32_t frameId);
+bool FrameHasTooltip(uint32_t frameId); // a procedure is set
 
 // ---- nonclient parts ------------------------------------------------------------------------
 // Elements of a frame's nonclient area, as its hit test (message 21) answers them.
@@ -900,9 +925,9 @@ struct FrameMsgNonclient {
 // Coded strings, decoded for the current language; the frame's content is rebuilt when
 // the text arrives. A language change decodes titles again, not hotkey labels.
 void FrameSetTitle(uint32_t frameId, const char16_t* encodedTitle);
-void FrameSetHotkey(uint32_t frameId, const char16_t* encodedHotkey);
-const char16_t* FrameGetTitle(uint32_t frameId); // the decoded text, empty until it arrives
-const char16_t* FrameGetHotkey(uint32_t frameId);
+void FrameSetHotkey(uint32_t frameId, const char16_t* encodedHotkey); // the label beside the title
+const char16_t* FrameGetTitle(uint32_t frameId);                      // the decoded text, empty until it arrives
+const char16_t* FrameGetHotkey(uint32_t frameId);                     // the same for the hotkey label
 
 // ---- gamepad navigation ------------------------------------------------------------------------
 // Button 6 starts and stops navigation; 9 and 10 are modifiers; 1 enters a focusable
@@ -920,7 +945,7 @@ struct FrameMsgGamepadButton {
     uint32_t pad;
     uint32_t value;
 };
-void FrameSetGamepadFlags(uint32_t frameId, uint32_t set, uint32_t clear);
+void FrameSetGamepadFlags(uint32_t frameId, uint32_t set, uint32_t clear); // FRAME_GAMEPAD_ bits
 // From the frame rectangle's origin; (-1, -1): its centre.
 void FrameSetGamepadFocusPoint(uint32_t frameId, FrameVec2 point);
 // To the end of the listeners (those frames alone hear messages 16 to 18).
@@ -932,3 +957,9 @@ void FrameSetGamepadMapping(uint32_t modifier, unsigned buttonsCount, const uint
 // The image shown at the gamepad focus while navigating (null: none); the hot spot is
 // measured from the image's upper-left corner and lies on the focus point.
 void FrameSetGamepadCursor(const char16_t* artFilename, FrameVec2 dims, FrameVec2 hotSpot);
+
+// ---- the event layer's input state -----------------------------------------------------------
+// As the delivered events left it, so a replay answers as the recorded session did.
+bool FrameGetButtonState(uint32_t button); // held; buttons below 5 (0 left, 1 middle, 2 right)
+bool FrameGetKeyState(uint32_t key);       // held; keys below FRAME_KEYS
+bool FrameGetKeyToggle(uint32_t key);      // the platform's toggle state; Caps Lock (5) only

@@ -467,6 +467,15 @@ bool OsInputIsMouseLook() {
     return s_mouse.relative;
 }
 
+void OsInputReleaseCapture() {
+    const uint32_t window = PlatWindowGetCapture();
+    PlatWindowReleaseCapture();
+    // The window that held the capture is told, as the system tells it; the change
+    // message ends the buttons still down with their releases.
+    if (window)
+        PlatWindowPostMessage(window, PLAT_WM_CAPTURECHANGED, 0, 0);
+}
+
 void OsInputPressPageDown() {
     if (s_ime.candidatePageDown)
         s_ime.candidatePageDown();

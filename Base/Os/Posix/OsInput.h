@@ -130,6 +130,9 @@ bool OsInputIsKeyToggled(uint32_t key);
 int OsInputBeginMouseLook();
 void OsInputEndMouseLook();
 bool OsInputIsMouseLook();
+// Gives up the mouse capture while buttons are down; the window that held it gets the
+// change message, so the buttons still down are released (OS_INPUT_CAPTURE_LOST).
+void OsInputReleaseCapture();
 
 // Page a candidate list of the input method.
 void OsInputPressPageDown();

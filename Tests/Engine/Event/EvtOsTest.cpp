@@ -304,6 +304,60 @@ TEST_F(EvtOsTest, MouseLookBeforeAnyDeliveredButtonIsAnAssertion) {
     EXPECT_ASSERT_DEATH(EvtOsBeginMouseLook(m_context, 0), "s_asyncState.buttonState");
 }
 
+// ---- giving up the capture ---------------------------------------------------------------------
+
+TEST_F(EvtOsTest, ReleasingTheCaptureEndsEveryHeldButtonInTheNextPump) {
+    Size(800, 600);
+    Button(0, true, 100, 100);
+    Button(2, true, 100, 100);
+    Step();
+    ASSERT_EQ(PlatWindowGetCapture(), m_window);
+    EvtOsReleaseButtonCapture(m_context, 0);
+    EXPECT_EQ(PlatWindowGetCapture(), 0u) << "the window model lets go at once";
+    std::vector<Ev> events = Step();
+    ASSERT_EQ(Ids(events), (std::vector<unsigned>{EVENT_MOUSE_UP, EVENT_MOUSE_UP}));
+    EXPECT_EQ(events[0].W(0), 0u);
+    EXPECT_EQ(events[1].W(0), 2u);
+    EXPECT_EQ(events[1].W(4), 0u) << "no button left down";
+    EXPECT_FALSE(EventOsIsButtonDown(0));
+    EXPECT_FALSE(EventOsIsButtonDown(2));
+    // The physical releases that follow find nothing down and make no second up.
+    Button(0, false, 100, 100);
+    Button(2, false, 100, 100);
+    EXPECT_TRUE(Step().empty());
+    // The next press captures again.
+    Button(1, true, 50, 50);
+    EXPECT_EQ(Ids(Step()), (std::vector<unsigned>{EVENT_MOUSE_DOWN}));
+    EXPECT_EQ(PlatWindowGetCapture(), m_window);
+}
+
+TEST_F(EvtOsTest, AReplayLeavesTheLiveCaptureAlone) {
+    Size(800, 600);
+    Button(0, true);
+    Step();
+    m_context->flags |= EVENT_FLAG_PLAYBACK;
+    AssertCapture reports;
+    EvtOsReleaseButtonCapture(m_context, 0);
+    EXPECT_TRUE(reports.Reports().empty());
+    EXPECT_EQ(PlatWindowGetCapture(), m_window);
+    EXPECT_TRUE(Step().empty());
+    EXPECT_TRUE(EventOsIsButtonDown(0));
+}
+
+TEST_F(EvtOsTest, ReleasingWithNoButtonDownIsReportedAndChangesNothing) {
+    Size(800, 600);
+    Step();
+    PlatWindowSetCapture(m_window); // held by someone else's doing, not a delivered press
+    {
+        AssertCapture reports;
+        EvtOsReleaseButtonCapture(m_context, 0);
+        EXPECT_TRUE(reports.Saw("s_asyncState.buttonState"));
+    }
+    EXPECT_EQ(PlatWindowGetCapture(), m_window);
+    EXPECT_TRUE(Step().empty());
+    EXPECT_ASSERT_DEATH(EvtOsReleaseButtonCapture(m_context, 0), "s_asyncState.buttonState");
+}
+
 // ---- gamepads --------------------------------------------------------------------------------
 
 TEST_F(EvtOsTest, GamepadConnectAxesButtonsAndUnplug) {

@@ -254,7 +254,7 @@ TEST_F(FrameContentTest, ModelsOutsideARebuildOfTheirLayerAreRefused) {
     EXPECT_ASSERT_DEATH(FrameSetContentModels(f, 1, &model, 10), "layer < FRAME_CONTENT_LAYERS");
     EXPECT_ASSERT_DEATH(FrameSetContentModels(f, 1, nullptr, 2), "!modelCount || models");
     EXPECT_ASSERT_DEATH(FrameFadeOpacity(f, 0, 1, -1, 0), "seconds >= 0");
-    EXPECT_ASSERT_DEATH(FrameSetOpacity(f, 1.5f), "opacity <= 1.0f");
+    EXPECT_ASSERT_DEATH(FrameSetOpacity(f, 1.5f), "opacity <= 1");
     HandleClose(model);
 }
 

@@ -232,7 +232,7 @@ TEST_F(FrTextDecodeTest, ADestroyedFramesTitleDecodeNeverArrives) {
     EXPECT_FALSE(Deliver(1));
     const uint32_t g = Make<0>("g");
     EXPECT_EQ(std::u16string(FrameGetTitle(g)), u"") << "no record is left to a later frame";
-    EXPECT_ASSERT_DEATH(FrameSetTitle(g, nullptr), "text");
+    EXPECT_ASSERT_DEATH(FrameSetTitle(g, nullptr), "encodedTitle");
 }
 
 } // namespace
