@@ -257,7 +257,8 @@ struct Pieces {
     std::vector<const void*> geometry;
     std::vector<HGrMaterial> materials;
     std::vector<uint32_t> colors;
-    std::vector<HGrMaterial> owned; // closed after the model takes its references
+    std::vector<HGrMaterial> owned;  // closed after the model takes its references
+    std::vector<HGrDynaset> empties; // the same
 
     void Add(const void* g, HGrMaterial m, uint32_t color = 0xFFFFFFFF) {
         if (!g)
@@ -266,12 +267,25 @@ struct Pieces {
         materials.push_back(m);
         colors.push_back(color);
     }
+    // Keeps a submodel's place when its geometry is missing (the graphics core refused
+    // it): an empty dynamic geometry draws nothing, as the model build does.
+    void AddInPlace(const void* g, HGrMaterial m) {
+        if (!g) {
+            HGrDynaset empty = GrDynasetCreate(GR_FVF_POSITION, 0);
+            if (empty)
+                empties.push_back(empty);
+            g = empty;
+        }
+        Add(g, m);
+    }
     HGrModel Create() {
         HGrModel model = geometry.empty() ? nullptr
                                           : GrModelCreate((unsigned)geometry.size(), geometry.data(), materials.data(),
                                                           nullptr, colors.data());
         for (HGrMaterial m : owned)
             HandleCloseSafe(m);
+        for (HGrDynaset d : empties)
+            HandleCloseSafe(d);
         return model;
     }
     HGrMaterial Own(HGrMaterial m) {
@@ -286,6 +300,24 @@ void AddLayersAndWalls(CModel* model, EffectParts* parts, Pieces* p) {
         p->Add(g->m_collisionGeosets[i], ModelMaterialsShared(MODEL_FALLBACK_TRANS_BLUE), 0xFFFFFFFF);
     p->Add(parts->walls[0], ModelMaterialsShared(MODEL_FALLBACK_TRANS_RED));
     p->Add(parts->walls[1], ModelMaterialsShared(MODEL_FALLBACK_TRANS_GREEN));
+}
+
+// The model's clouds, cloths, lightnings and streaks after its geosets, in the order of
+// the model build, each drawn as itself: the effect model mirrors the main model's
+// visibility by submodel number and its bones by transform slot, so it must hold every
+// submodel at the main model's place, and the slots of bones that only these parts
+// ride on must exist in it too.
+void AddOwnParts(CModel* model, Pieces* p) {
+    const CModelGeometryRecord* g = model->m_geom;
+    const ModelMtlList* mtls = model->m_mtls;
+    for (uint32_t i = 0; model->m_clouds && i < model->m_cloudCount; ++i)
+        p->AddInPlace(model->m_clouds[i].cloud, ModelListMaterial(mtls, g->m_sClouds[i].material));
+    for (uint32_t i = 0; model->m_iCloths && i < g->m_clothCount; ++i)
+        p->AddInPlace(model->m_iCloths[i], ModelListMaterial(mtls, ModelClothMaterial(g, i)));
+    for (uint32_t i = 0; model->m_iLightnings && i < g->m_lightningCount; ++i)
+        p->AddInPlace(model->m_iLightnings[i], ModelListMaterial(mtls, g->m_lightnings[i].material));
+    for (uint32_t i = 0; model->m_streaks && i < g->m_streakObjCount; ++i)
+        p->AddInPlace(model->m_streaks[i], ModelListMaterial(mtls, g->m_streaks[i].material));
 }
 
 void AddHulls(EffectParts* parts, Pieces* p) {
@@ -331,10 +363,11 @@ HGrModel BuildKind(CModel* model, uint32_t kind) {
             for (uint32_t i = 0; g->m_geoHandles && i < g->m_geoCount; ++i) {
                 if (i < views.size() && views[i])
                     p.Add(views[i], viewMtl);
-                else if (g->m_geoHandles[i])
-                    p.Add(g->m_geoHandles[i],
-                          ModelListMaterial(model->m_mtls, g->m_geosets ? g->m_geosets[i].header.material : 0));
+                else
+                    p.AddInPlace(g->m_geoHandles[i],
+                                 ModelListMaterial(model->m_mtls, g->m_geosets ? g->m_geosets[i].header.material : 0));
             }
+            AddOwnParts(model, &p);
             model->m_flags |= MODEL_FLAG_EFFECT_MIRRORS;
             break;
         }
