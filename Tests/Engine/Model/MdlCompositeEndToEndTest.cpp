@@ -525,3 +525,79 @@ TEST_F(MdlCompositeEndToEndTest, TwoLargePiecesDrawWithoutTornTriangles) {
     }
     Dx9::ExpectPicture(pixels, "Tests/Engine/Model/Golden/Composite-large.png", "Composite-large");
 }
+
+namespace {
+
+using MdlEffectMirrorTest = MdlApiFixture;
+
+// A model of every kind of submodel: the triangle, a cloud, a cloth of three locked
+// vertices, two lightnings (the second of no segments, which the graphics core
+// refuses) and a streak.
+MdlDesc EveryKind() {
+    MdlDesc d = MdlTestDesc();
+    d.geometry.clouds = {MdlTestCloud()};
+    MdlDescCloth cloth;
+    cloth.record.material = 1;
+    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    cloth.record.scale = 1;
+    cloth.record.rigidness = 8;
+    cloth.record.texSets = 1;
+    cloth.record.vertices = 3;
+    cloth.a = {1};
+    cloth.b = {0};
+    cloth.lockedValues = {0, 0, 0};
+    const float vertices[3][5] = {{0, 0, 0, 0, 0}, {10, 0, 0, 1, 0}, {0, 0, 10, 0, 1}};
+    cloth.vertices.assign((const char*)vertices, sizeof vertices);
+    cloth.indices = {0, 1, 2};
+    d.geometry.cloths = {cloth};
+    MdlDescLightning lightning;
+    const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
+    std::copy(values, values + 8, lightning.record.values);
+    lightning.sources = {MdlLightningSource{0, 0, 0.5f, 1, 0, 0}};
+    lightning.targets = {MdlLightningTarget{0, 1, 1.0f, 0}};
+    MdlDescLightning refused = lightning;
+    refused.record.values[3] = 0;
+    d.geometry.lightnings = {lightning, refused};
+    d.geometry.streaks = {MdlStreak{0, 1, -1, 0}};
+    d.geometry.streakEmitters = {MdlTestStreakEmitter()};
+    return d;
+}
+
+} // namespace
+
+// Effect kinds 5 and 6 show every submodel of the model at its place: the geosets as
+// their views, the clouds, cloths, lightnings and streaks as themselves (a part the
+// graphics core refused as empty geometry), so the visibility and the bone slots the
+// model mirrors onto the effect model find the same submodels there.
+TEST_F(MdlEffectMirrorTest, NormalsAndBonesKeepEverySubmodelInPlace) {
+    HModel model = Create("every.mdl", EveryKind());
+    ASSERT_EQ(ModelIsLoaded(model), 1);
+    CModel* rec = Rec(model);
+    const CModelGeometryRecord* g = rec->m_geom;
+    ASSERT_TRUE(rec->m_cloudCount == 1 && rec->m_clouds[0].cloud);
+    ASSERT_TRUE(rec->m_iCloths && rec->m_iCloths[0]);
+    ASSERT_TRUE(rec->m_iLightnings && rec->m_iLightnings[0] && !rec->m_iLightnings[1]);
+    ASSERT_TRUE(rec->m_streaks && rec->m_streaks[0]);
+    // Submodels: the geoset, the cloud, the cloth, the two lightnings, the streak.
+    const struct {
+        unsigned submodel;
+        const char* what;
+        bool same;
+    } expected[] = {{0, "geoset view", false},       {1, "cloud", true}, {2, "cloth", true}, {3, "lightning", true},
+                    {4, "refused lightning", false}, {5, "streak", true}};
+    ASSERT_EQ(g->m_geoCount, 1u);
+    for (uint32_t kind : {5u, 6u}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(ModelSetEffect(model, kind), 1);
+        CIGrModel* main = IGrModelDeref(rec->m_grModel);
+        CIGrModel* effect = IGrModelDeref(rec->m_grEffectModel);
+        ASSERT_TRUE(main && effect);
+        ASSERT_EQ(main->m_submodel.Count(), 6u);
+        ASSERT_EQ(effect->m_submodel.Count(), 6u);
+        for (const auto& e : expected) {
+            CIGrIdObject* mine = IGrModelGetGeometry(effect, e.submodel);
+            ASSERT_TRUE(mine) << e.what;
+            EXPECT_EQ(mine == IGrModelGetGeometry(main, e.submodel), e.same) << e.what;
+        }
+    }
+}
