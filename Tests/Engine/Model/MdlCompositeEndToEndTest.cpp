@@ -9,7 +9,8 @@
 //
 // The same model shows its diagnostic views: with effect kind 6 every vertex in the
 // colour of its bone (Golden/Composite-bones.png), with kind 5 the normal lines, where
-// the two output copies of a seam vertex (texture coordinates apart) draw one line.
+// the two output copies of a seam vertex (texture coordinates apart) draw one line, and
+// a new combine brings lines of its own.
 //
 // The mend: two pieces of 40,000 vertices in one material would wrap 16-bit indices in
 // one output geoset; drawn, they must show two whole squares and nothing between them
@@ -494,6 +495,18 @@ TEST_F(MdlCompositeEndToEndTest, EffectKindsShowBonesAndOneNormalLinePerSeamVert
         EXPECT_NEAR(length, 4.0f, 1e-3f);
         EXPECT_GT(std::fabs(a[1][0] - a[0][0]), 4 * 0.5f) << "the head's normal, leaning outwards";
     }
+    EXPECT_EQ(ModelGetFlags(model) & MODEL_FLAG_EFFECT_MIRRORS, MODEL_FLAG_EFFECT_MIRRORS);
+
+    // A new combine (the head alone) brings new lines with the kind: nothing is kept
+    // from the geometry that went.
+    const std::u16string headName = IdPath(kHeadId);
+    const char16_t* head[] = {headName.c_str()};
+    ModelSetGeometryFiles(model, 1, head, nullptr);
+    ASSERT_EQ(Rec(model)->m_geom->m_geosets[0].header.vertices, 9u);
+    ASSERT_TRUE(Rec(model)->m_grEffectModel);
+    CIGrGeoset* headLines = (CIGrGeoset*)IGrModelGetGeometry(IGrModelDeref(Rec(model)->m_grEffectModel), 0);
+    ASSERT_TRUE(headLines && headLines->m_data);
+    EXPECT_EQ(headLines->m_data->m_vertexCount, 2u * 9u);
     EXPECT_EQ(ModelGetFlags(model) & MODEL_FLAG_EFFECT_MIRRORS, MODEL_FLAG_EFFECT_MIRRORS);
 }
 
