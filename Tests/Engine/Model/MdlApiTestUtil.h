@@ -69,17 +69,14 @@ inline MdlDescCloud MdlTestCloud() {
     return cloud;
 }
 
-// A cloth of three vertices, all locked to one bone set {bone}, in the material.
-inline MdlDescCloth MdlTestLockedCloth(uint32_t material, uint32_t bone) {
+// A cloth of three locked vertices on material 0.
+inline MdlDescCloth MdlTestCloth() {
     MdlDescCloth cloth;
-    cloth.record.material = material;
     cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
     cloth.record.scale = 1;
     cloth.record.rigidness = 8;
     cloth.record.texSets = 1;
     cloth.record.vertices = 3;
-    cloth.a = {1};
-    cloth.b = {bone};
     cloth.lockedValues = {0, 0, 0};
     cloth.vertices = std::string(3 * 20, '\x3F');
     cloth.indices = {0, 1, 2};

@@ -388,7 +388,10 @@ namespace {
 // A cape's cloth of three locked vertices: one bone set {setBone} and one attachment
 // on attachBone.
 MdlDescCloth CapeCloth(uint32_t material, uint32_t setBone, uint32_t attachBone) {
-    MdlDescCloth cloth = MdlTestLockedCloth(material, setBone);
+    MdlDescCloth cloth = MdlTestCloth();
+    cloth.record.material = material;
+    cloth.a = {1};
+    cloth.b = {setBone};
     cloth.records36.assign(36, '\0');
     memcpy(cloth.records36.data() + 4, &attachBone, 4);
     return cloth;

@@ -549,7 +549,10 @@ using MdlEffectMirrorTest = MdlApiFixture;
 MdlDesc EveryKind() {
     MdlDesc d = MdlTestDesc();
     d.geometry.clouds = {MdlTestCloud()};
-    d.geometry.cloths = {MdlTestLockedCloth(1, 0)};
+    d.geometry.cloths = {MdlTestCloth()};
+    d.geometry.cloths[0].record.material = 1;
+    d.geometry.cloths[0].a = {1};
+    d.geometry.cloths[0].b = {0};
     MdlDescLightning lightning;
     const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
     std::copy(values, values + 8, lightning.record.values);
