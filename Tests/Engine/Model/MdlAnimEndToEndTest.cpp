@@ -15,9 +15,9 @@
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
-#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
+#include "Tests/Engine/Model/MdlPictureFixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -262,23 +262,11 @@ protected:
 // The pictures: the same scene on the Direct3D 9 stand-in, the recording device closed.
 class MdlAnimPictureTest : public MdlAnimEndToEndTest {
 protected:
-    struct Dx9 : dx9frame::Dx9FrameFixture {
-        void TestBody() override {}
-        void Start() { SetUp(); }
-        void Stop() { TearDown(); }
-        using Dx9FrameFixture::DrawFrame;
-        using Dx9FrameFixture::ExpectPicture;
-        using Dx9FrameFixture::m_device;
-        using Dx9FrameFixture::OpenDevice;
-    };
+    using Dx9 = MdlDx9Frames;
     void SetUp() override {
         MdlAnimEndToEndTest::SetUp();
-        for (HGrDevice device : m_devices)
-            HandleClose(device);
-        m_devices.clear();
         m_device = nullptr;
-        m_dx.Start();
-        m_dx.OpenDevice();
+        m_dx.StartInPlaceOf(&m_devices);
         SetCamera();
     }
     void TearDown() override {

@@ -388,18 +388,10 @@ namespace {
 // A cape's cloth of three locked vertices: one bone set {setBone} and one attachment
 // on attachBone.
 MdlDescCloth CapeCloth(uint32_t material, uint32_t setBone, uint32_t attachBone) {
-    MdlDescCloth cloth;
+    MdlDescCloth cloth = MdlTestCloth();
     cloth.record.material = material;
-    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
-    cloth.record.scale = 1;
-    cloth.record.rigidness = 8;
-    cloth.record.texSets = 1;
-    cloth.record.vertices = 3;
     cloth.a = {1};
     cloth.b = {setBone};
-    cloth.lockedValues = {0, 0, 0};
-    cloth.vertices = std::string(3 * 20, '\x3F');
-    cloth.indices = {0, 1, 2};
     cloth.records36.assign(36, '\0');
     memcpy(cloth.records36.data() + 4, &attachBone, 4);
     return cloth;

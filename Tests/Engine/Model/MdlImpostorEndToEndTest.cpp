@@ -14,9 +14,9 @@
 // anew (on a developer's machine, never in CI; look at the difference before
 // committing it).
 #include "Engine/Gr/GrModelLocal.h"
-#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlImpostorFixture.h"
+#include "Tests/Engine/Model/MdlPictureFixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -156,20 +156,10 @@ TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
 // the camera went round once holds the sixteen pictures (two sets, eight sides each).
 class MdlImpostorPictureTest : public MdlImpostorFixture {
 protected:
-    struct Dx9 : dx9frame::Dx9FrameFixture {
-        void TestBody() override {}
-        void Start() { SetUp(); }
-        void Stop() { TearDown(); }
-        using Dx9FrameFixture::m_device;
-        using Dx9FrameFixture::OpenDevice;
-    };
+    using Dx9 = MdlDx9Frames;
     void SetUp() override {
         MdlImpostorFixture::SetUp();
-        for (HGrDevice device : m_devices)
-            HandleClose(device);
-        m_devices.clear();
-        m_dx.Start();
-        m_device = m_dx.OpenDevice();
+        m_device = m_dx.StartInPlaceOf(&m_devices);
         GrDeviceMakeDefault(m_device);
         GrTransformStartup();
         Start();

@@ -12,8 +12,8 @@
 #include "Engine/Gr/GrMaterialLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/MdlTexLocal.h"
-#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
+#include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/KmetWriter.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
@@ -120,25 +120,10 @@ KmetFile Effects() {
 
 class MdlTexPictureTest : public MdlApiFixture {
 protected:
-    struct Dx9 : dx9frame::Dx9FrameFixture {
-        void TestBody() override {}
-        void Start(const char* profile) {
-            m_profile = profile;
-            SetUp();
-        }
-        void Stop() { TearDown(); }
-        using Dx9FrameFixture::DrawFrame;
-        using Dx9FrameFixture::ExpectPicture;
-        using Dx9FrameFixture::m_device;
-        using Dx9FrameFixture::OpenDevice;
-    };
+    using Dx9 = MdlDx9Frames;
     void Open(const char* profile) {
-        for (HGrDevice device : m_devices)
-            HandleClose(device);
-        m_devices.clear();
         m_device = nullptr;
-        m_dx.Start(profile);
-        m_dx.OpenDevice();
+        m_dx.StartInPlaceOf(&m_devices, profile);
         GrTransformStartup();
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
