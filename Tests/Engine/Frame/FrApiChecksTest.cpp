@@ -818,16 +818,7 @@ protected:
     // system as the loop delivers them.
     void PumpInput() {
         EvtOsPump(m_context);
-        EvtQueueIter iter;
-        EvtQueueTakeAll(&m_context->input, &iter);
-        unsigned id;
-        uint32_t bytes;
-        bool live;
-        while (const void* data = EvtQueueNext(&iter, &id, &bytes, &live)) {
-            EvtOsTrack(id, bytes, data);
-            Dispatch(id, data, bytes);
-        }
-        EvtQueueEnd(&iter);
+        DeliverQueued(&m_context->input);
     }
     bool Heard(uint32_t msgId) const {
         const std::string entry = "window.C0:" + std::to_string(msgId);

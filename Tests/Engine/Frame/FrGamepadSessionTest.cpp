@@ -36,16 +36,7 @@ public:
         raw.buttons = buttons;
         PlatGamepadFakeSet(0, &raw);
         EvtOsPollGamepads(&m_queue);
-        EvtQueueIter iter;
-        EvtQueueTakeAll(&m_queue, &iter);
-        unsigned id;
-        uint32_t bytes;
-        bool live;
-        while (const void* data = EvtQueueNext(&iter, &id, &bytes, &live)) {
-            EvtOsTrack(id, bytes, data);
-            Dispatch(id, data, bytes);
-        }
-        EvtQueueEnd(&iter);
+        DeliverQueued(&m_queue);
         FrameLayoutPass();
     }
     void Tap(uint16_t button, const char* what) {

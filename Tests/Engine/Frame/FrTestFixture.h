@@ -202,6 +202,20 @@ protected:
     void Dispatch(unsigned id, const void* data, uint32_t bytes, uint32_t* out = nullptr) {
         EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, bytes, data, out);
     }
+    // Delivers every event waiting in the queue, as the loop does: the key and button
+    // state follow each one before the handlers see it.
+    void DeliverQueued(EvtQueue* queue) {
+        EvtQueueIter iter;
+        EvtQueueTakeAll(queue, &iter);
+        unsigned id;
+        uint32_t bytes;
+        bool live;
+        while (const void* data = EvtQueueNext(&iter, &id, &bytes, &live)) {
+            EvtOsTrack(id, bytes, data);
+            Dispatch(id, data, bytes);
+        }
+        EvtQueueEnd(&iter);
+    }
     void Tick(uint32_t ms) { Dispatch(EVENT_FRAME_TIME, &ms, sizeof(ms)); }
     void Render() {
         const uint32_t ms = 16;
