@@ -35,15 +35,9 @@ MdlDesc Everything() {
     g.layered.push_back(particles);
     g.clouds = {MdlTestCloud()};
     g.clouds[0].record.material = 2;
-    MdlDescCloth cloth;
-    cloth.record.flags = MDL_CLOTH_ALL_LOCKED;
+    MdlDescCloth cloth = MdlTestCloth();
     cloth.record.material = 1;
-    cloth.record.scale = 1;
-    cloth.record.texSets = 1;
-    cloth.record.vertices = 3;
-    cloth.lockedValues = {0, 0, 0};
-    cloth.vertices = std::string(3 * 20, '\x3F');
-    cloth.indices = {0, 1, 2};
+    cloth.record.rigidness = 0;
     g.cloths = {cloth};
     MdlDescLightning lightning;
     const float values[8] = {0.1f, 0.2f, 1, 4, 0, 1, 1, 1};
