@@ -683,17 +683,10 @@ void CCtlEdit::Paint(const FrameMsgPaint* paint) {
     if (!(paint->layers & (1u << LAYER_MARKS)))
         return;
     // Markers: runs of one value, one unit above and below the line.
-    const uint32_t markerEnd = m_markers.Count() < chars ? m_markers.Count() : chars;
-    for (uint32_t start = 0; start < markerEnd;) {
-        const uint32_t value = m_markers[start];
-        uint32_t end = start + 1;
-        while (end < markerEnd && m_markers[end] == value)
-            ++end;
-        const uint32_t kind = CTL_EDIT_KIND_MARKER + value;
-        if (value == 1 || value == 8 || value == 9) // the values that have colours
-            Command(frameId, kind, value, scroll + at(start), -1, scroll + at(end), height + 1, LAYER_MARKS);
-        start = end;
-    }
+    ForEachColouredMarkerRun(chars, [&](uint32_t start, uint32_t end, uint32_t value) {
+        Command(frameId, CTL_EDIT_KIND_MARKER + value, value, scroll + at(start), -1, scroll + at(end), height + 1,
+                LAYER_MARKS);
+    });
     // Clauses stand in one unit at each end.
     for (const CtlEditClause& clause : m_clauses) {
         const uint32_t end = clause.end < chars ? clause.end : chars;
@@ -1013,8 +1006,7 @@ int32_t CtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             ClassQuery((FrameMsgGetClass*)msg);
             return 0;
         case FRAME_MSG_CREATE:
-            ASSERTMSG(!*hdr->param, "!obj");
-            if (!*hdr->param)
+            if (CtlRecordSlotFree(hdr, "!obj"))
                 *hdr->param =
                     (hdr->styles & CTL_EDIT_STYLE_MULTILINE) ? CtlEditMultiLineNew(frameId) : new CCtlEdit(frameId);
             return FrameDefProc(hdr, msg, result);

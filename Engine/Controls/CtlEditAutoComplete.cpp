@@ -275,10 +275,8 @@ int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result)
             *((FrameMsgGetClass*)msg)->baseProc = CtlEditProc;
             return 0;
         case FRAME_MSG_CREATE:
-            if (*hdr->param) {
-                ErrAssertFailed("!*hdr.param", __FILE__, __LINE__);
+            if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
                 break;
-            }
             *hdr->param = new CCtlEditAutoComplete(frameId);
             break;
         case FRAME_MSG_DESTROY:

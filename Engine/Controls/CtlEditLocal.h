@@ -84,6 +84,21 @@ public:
     // The boundary among the first chars characters of text nearest to x (from the text's
     // left edge): the caret place of a click.
     uint32_t NearestBoundary(const char16_t* text, uint32_t chars, float x) const;
+    // The runs of one marker value among the first chars characters, for the values that
+    // have colours: draw(start, end, value).
+    template <class Draw>
+    void ForEachColouredMarkerRun(uint32_t chars, Draw&& draw) const {
+        const uint32_t markerEnd = m_markers.Count() < chars ? m_markers.Count() : chars;
+        for (uint32_t start = 0; start < markerEnd;) {
+            const uint32_t value = m_markers[start];
+            uint32_t end = start + 1;
+            while (end < markerEnd && m_markers[end] == value)
+                ++end;
+            if (value == 1 || value == 8 || value == 9)
+                draw(start, end, value);
+            start = end;
+        }
+    }
 };
 
 // Where painting puts the caret, the selection and the scroll focus.

@@ -382,16 +382,9 @@ void CCtlEditMultiLine::Paint(const FrameMsgPaint* paint) {
 
     // 10. Markers and clauses over the shown lines.
     if (paint->layers & (1u << LAYER_MARKS)) {
-        const uint32_t markerEnd = m_markers.Count() < chars ? m_markers.Count() : chars;
-        for (uint32_t start = 0; start < markerEnd;) {
-            const uint32_t value = m_markers[start];
-            uint32_t end = start + 1;
-            while (end < markerEnd && m_markers[end] == value)
-                ++end;
-            if (value == 1 || value == 8 || value == 9) // the values that have colours
-                drawRun(start, end, CTL_EDIT_KIND_MARKER + value, value, LAYER_MARKS, 0);
-            start = end;
-        }
+        ForEachColouredMarkerRun(chars, [&](uint32_t start, uint32_t end, uint32_t value) {
+            drawRun(start, end, CTL_EDIT_KIND_MARKER + value, value, LAYER_MARKS, 0);
+        });
         for (const CtlEditClause& clause : m_clauses)
             if (clause.start < clause.end)
                 drawRun(clause.start, clause.end, CTL_EDIT_KIND_CLAUSE + clause.attribute, clause.attribute,

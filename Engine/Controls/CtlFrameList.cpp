@@ -195,8 +195,7 @@ int32_t CtlFrameListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     const uint32_t frameId = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
-            ASSERTMSG(!*hdr->param, "!*hdr.param");
-            if (!*hdr->param) {
+            if (CtlRecordSlotFree(hdr, "!*hdr.param")) {
                 CCtlFrameList* list = new CCtlFrameList();
                 list->m_frameId = frameId;
                 *hdr->param = list;
@@ -438,8 +437,7 @@ int32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, void* msg, void* result) 
             *((FrameMsgGetClass*)msg)->baseProc = CtlFrameListProc;
             return 0;
         case FRAME_MSG_CREATE:
-            ASSERTMSG(!*hdr->param, "!*hdr.param");
-            if (!*hdr->param) {
+            if (CtlRecordSlotFree(hdr, "!*hdr.param")) {
                 CCtlFrameListSelect* sel = new CCtlFrameListSelect();
                 sel->m_frameId = frameId;
                 *hdr->param = sel;

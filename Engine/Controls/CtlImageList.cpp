@@ -95,8 +95,7 @@ int32_t CtlImageListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         return 0; // the class messages: a root class names no base
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            ASSERTMSG(!*hdr->param, "!obj");
-            if (*hdr->param)
+            if (!CtlRecordSlotFree(hdr, "!obj"))
                 return 0;
             CtlImageListRecord* record = new CtlImageListRecord{frameId, nullptr, NO_IMAGE};
             *hdr->param = record;

@@ -322,10 +322,8 @@ int32_t CtlImeCandProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     const uint32_t frameId = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATED:
-            if (*hdr->param) {
-                ErrAssertFailed("!*hdr.param", __FILE__, __LINE__);
+            if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
                 break;
-            }
             *hdr->param = new CCtlImeCand{frameId};
             CreateChildren(frameId);
             break;

@@ -114,10 +114,8 @@ int32_t CtlImeReadingProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             *((FrameMsgGetClass*)msg)->baseProc = CtlDefProc;
             return 0;
         case FRAME_MSG_CREATE:
-            if (*hdr->param) {
-                ErrAssertFailed("!*hdr.param", __FILE__, __LINE__);
+            if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
                 break;
-            }
             *hdr->param = new CCtlImeReading;
             break;
         case FRAME_MSG_DESTROY:

@@ -17,6 +17,15 @@ T* CtlRecord(const FrameMsgHdr* hdr, const char* name) {
     return record;
 }
 
+// The create message: true when the instance slot is free for a new record; a slot that
+// already holds one is reported with the text given and left as it is.
+inline bool CtlRecordSlotFree(const FrameMsgHdr* hdr, const char* report) {
+    if (!*hdr->param)
+        return true;
+    ErrAssertFailed(report, __FILE__, __LINE__);
+    return false;
+}
+
 // The destroy message: the record leaves the instance slot (null after the report when
 // there is none), and the caller frees it.
 template <class T>

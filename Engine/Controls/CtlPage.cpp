@@ -313,10 +313,8 @@ int32_t CtlPageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             *((FrameMsgGetClass*)msg)->baseProc = CtlDefProc;
             return 0;
         case FRAME_MSG_CREATE:
-            if (*hdr->param) {
-                ErrAssertFailed("!obj", __FILE__, __LINE__);
+            if (!CtlRecordSlotFree(hdr, "!obj"))
                 return 0;
-            }
             *hdr->param = new CtlPage{frameId, -1};
             return 0;
         case FRAME_MSG_DESTROY:

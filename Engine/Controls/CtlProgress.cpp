@@ -254,10 +254,8 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             *((FrameMsgGetClass*)msg)->baseProc = CtlDefProc;
             return 0;
         case FRAME_MSG_CREATE: {
-            if (*hdr->param) {
-                ErrAssertFailed("!*hdr.param", __FILE__, __LINE__);
+            if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
                 return 0;
-            }
             CtlProgress* p = new CtlProgress;
             p->frameId = frameId;
             *hdr->param = p;

@@ -129,8 +129,7 @@ int32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             *((FrameMsgGetClass*)msg)->baseProc = CtlDefProc;
             return 0;
         case FRAME_MSG_CREATE: {
-            ASSERTMSG(!*hdr->param, "!*hdr.param");
-            if (*hdr->param)
+            if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
                 return FrameDefProc(hdr, msg, result);
             CCtlTextSelectable* rec = new CCtlTextSelectable();
             rec->m_frameId = frameId;

@@ -329,10 +329,8 @@ int32_t CtlViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!view)
         return 0; // a root class
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        if (*hdr->param) {
-            ErrAssertFailed("!*hdr.param", __FILE__, __LINE__);
+        if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
             return FrameDefProc(hdr, msg, result);
-        }
         if ((hdr->styles & CTL_VIEW_STYLE_SCROLL_ON_LEFT) && (hdr->styles & CTL_VIEW_STYLE_SCROLL_ON_RIGHT))
             ErrAssertFailed("!(FrameTestStyles(m_frame, CTL_VIEW_STYLE_SCROLL_ON_LEFT) && "
                             "FrameTestStyles(m_frame, CTL_VIEW_STYLE_SCROLL_ON_RIGHT))",
