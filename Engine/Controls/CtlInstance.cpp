@@ -1,5 +1,6 @@
 // CtlInstance: finding, binding and checking a frame's controller object.
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 
@@ -30,10 +31,8 @@ CCtlInstance* CtlInstanceBind(const FrameMsgHdr* hdr, CCtlInstance* object) {
         ErrAssertFailed("hdr.param", __FILE__, __LINE__);
         return nullptr;
     }
-    if (*hdr->param) {
-        ErrAssertFailed("!*hdr.param", __FILE__, __LINE__);
+    if (!CtlRecordSlotFree(hdr, "!*hdr.param"))
         return nullptr;
-    }
     *hdr->param = object;
     ASSERTMSG(CtlInstanceFromHdr(hdr) == object, "Ptr(hdr) == ptr");
     object->m_frameId = hdr->frameId;
