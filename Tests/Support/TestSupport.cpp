@@ -46,6 +46,21 @@ class TempDirListener : public ::testing::EmptyTestEventListener {
 
 void TestInstallListeners() {
     ::testing::UnitTest::GetInstance()->listeners().Append(new TempDirListener);
+    // The child a death test starts hears no test events, so the listener above never
+    // gives it a folder: it gets its own inside the folder of the test that started it,
+    // which that test removes when it ends. Without it the child's files would land in
+    // the file system's root, shared by every child running at the same time.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        const char* parent = getenv("QV_ROOT");
+        const char* tmp = getenv("TMPDIR");
+        std::string base = parent && *parent ? parent : tmp && *tmp ? tmp : "/tmp";
+        char name[64];
+        snprintf(name, sizeof(name), "/death.%d", (int)getpid());
+        s_tempDir = base + name;
+        std::error_code ec;
+        std::filesystem::create_directories(s_tempDir, ec);
+        setenv("QV_ROOT", s_tempDir.c_str(), 1);
+    }
 }
 
 const std::string& TestTempDir() {

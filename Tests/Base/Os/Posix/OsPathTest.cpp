@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -263,6 +264,27 @@ TEST(OsPathResolve, MachineRootIsMadeOrRefusedWithItsReason) {
     int error = -1;
     EXPECT_TRUE(OsPathPrepareMachineRoot(root, sizeof(root), &error)) << "no root set: nothing to do";
     setenv("QV_ROOT", base.c_str(), 1);
+}
+
+// A death test's child runs the test again from its start: it must write in a folder
+// of its own, inside the test's (removed with it), with the machine root there too;
+// never in the file system's root, where children running side by side would meet.
+TEST(OsPathResolve, ADeathTestChildWorksInItsOwnFolderInsideTheTests) {
+    ASSERT_FALSE(TestTempDir().empty());
+    // The child's folder lies in the folder of the test process that started it.
+    EXPECT_EXIT(
+        {
+            const std::filesystem::path own = TestTempDir();
+            const std::string container = own.parent_path().filename().string();
+            const std::string prefix = "qvtest." + std::to_string((int)getppid()) + ".";
+            const bool inside = container.compare(0, prefix.size(), prefix) == 0;
+            char root[4096];
+            const bool rooted = OsPathGetMachineRoot(root, sizeof(root)) && own.string() == root;
+            const bool usable = TestWriteFile(own.string() + "/probe", "x");
+            fprintf(stderr, "inside=%d rooted=%d usable=%d\n", inside, rooted, usable);
+            _exit(inside && rooted && usable ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "inside=1 rooted=1 usable=1");
 }
 
 // Resolving against a folder must not move the process's current directory:
