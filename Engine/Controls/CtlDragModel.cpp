@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t MODEL_LAYER = 4;
 constexpr uint32_t MODEL_LAYER_MASK = 1u << MODEL_LAYER;
-constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
 
 // Allocated zero-filled: a frame created without a model holds none.
 struct CtlDragModelRecord {

@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t IMAGE_LAYER = 5;
 constexpr uint32_t IMAGE_LAYER_MASK = 1u << IMAGE_LAYER;
 constexpr uint32_t NO_IMAGE = 0xFFFFFFFF;
-constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
 
 struct CtlImageListRecord {
     uint32_t frameId;

@@ -17,7 +17,6 @@ constexpr uint32_t IMAGE_LAYER = 5;
 constexpr uint32_t NOTIFY_HOVER = FRAME_NOTIFY_EX;
 constexpr uint32_t NOTIFY_PRESS = FRAME_NOTIFY_EX + 1;
 constexpr uint32_t NOTIFY_DRAG_END = FRAME_NOTIFY_EX + 2;
-constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
 
 struct CtlImgRecord {
     FrameVec2 dims;

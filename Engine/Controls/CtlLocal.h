@@ -7,6 +7,9 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Array.h"
 
+// Every FRAME_MOUSE_ bit: cleared by the controls that take no pointer input.
+constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
+
 // The record a control keeps in its instance slot, or null after the report naming it
 // (a message before the create or after the destroy message, which the control ignores).
 template <class T>

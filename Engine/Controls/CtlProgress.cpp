@@ -25,7 +25,6 @@ namespace {
 constexpr uint32_t BAR_LAYER = 4;
 constexpr uint32_t TEXT_LAYER = 6;
 constexpr uint32_t KIND_FILL = 1;
-constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
 constexpr uint32_t TEXT_LAYOUT_FLAGS = FRAME_TEXT_CENTER_H | FRAME_TEXT_CENTER_V | FRAME_TEXT_SINGLE_LINE;
 constexpr uint32_t TEXT_FONT_FLAGS = 0x10;
 constexpr float TEXT_MIN_FONT_HEIGHTS = 0.85f;

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t TEXT_LAYER = 6;
 constexpr uint32_t TEXT_LAYER_MASK = 1u << TEXT_LAYER;
 constexpr uint32_t NOTIFY_DECODED = FRAME_NOTIFY_EX;
-constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
 
 // The layout flags follow the style word on every use, so a style change needs no record.
 uint32_t LayoutFlags(uint32_t styles) {
