@@ -120,10 +120,11 @@ struct LayerEntry {
     uint32_t word;    // the layer's texture-index word
 };
 
-// A cloud or cloth of a source file.
+// A cloud or cloth of a source file; a cloud's particle items start at firstItem.
 struct SourceObject {
     const CModelGeometryRecord* file;
     uint32_t index;
+    uint32_t firstItem;
 };
 // A cloud emitter of a source file; `cloud` indexes its combo's clouds.
 struct SourceEmitter {
@@ -444,7 +445,7 @@ void GatherClouds(Table& tbl, const CModelGeometryRecord* file, const std::vecto
         if (!combo)
             continue;
         const uint32_t at = (uint32_t)combo->clouds.size();
-        combo->clouds.push_back(SourceObject{file, i});
+        combo->clouds.push_back(SourceObject{file, i, (uint32_t)items});
         for (uint32_t e = 0; e < file->m_emitterCount; ++e) {
             if (file->m_emitterCloud[e] != i)
                 continue;
@@ -505,7 +506,7 @@ void ModelCombineGather(Table& tbl, const CModelGeometryRecord* file) {
         }
         Combo* combo = ComboSetFind(tbl, file, ModelClothMaterial(file, i), clothTrack[i], 0);
         if (combo)
-            combo->cloths.push_back(SourceObject{file, i});
+            combo->cloths.push_back(SourceObject{file, i, 0});
     }
     for (uint32_t i = 0; i < file->m_geoCount; ++i) {
         const ModelGeoset& g = file->m_geosets[i];
@@ -1234,12 +1235,9 @@ void ModelCombineWriteClouds(Table& tbl) {
                 out.slot = (int32_t)OutputTransform(tbl, (uint32_t)out.slot);
             out.material = c->outputMtl;
             out.emitters = 0;
-            uint32_t first = 0;
-            for (uint32_t k = 0; k < src.index; ++k)
-                first += f->m_sClouds[k].items;
             for (uint32_t k = 0; k < out.items; ++k, ++item) {
-                outItems[item] = f->m_particleItems[first + k];
-                outValues[item] = f->m_particleItemValues[first + k];
+                outItems[item] = f->m_particleItems[src.firstItem + k];
+                outValues[item] = f->m_particleItemValues[src.firstItem + k];
             }
             outClouds[cloud++] = out;
         }
