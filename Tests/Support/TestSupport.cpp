@@ -22,19 +22,27 @@ bool CaptureHook(const char* expression, const char* file, unsigned line) {
     return true;
 }
 
+// Makes dir (empty) the test folder and the machine root of what runs from now on.
+void EnterTempDir(const std::string& dir) {
+    s_tempDir = dir;
+    std::error_code ec;
+    std::filesystem::remove_all(s_tempDir, ec);
+    std::filesystem::create_directories(s_tempDir, ec);
+    setenv("QV_ROOT", s_tempDir.c_str(), 1);
+}
+
+std::string TempBase() {
+    const char* tmp = getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
 class TempDirListener : public ::testing::EmptyTestEventListener {
     unsigned m_counter = 0;
 
     void OnTestStart(const ::testing::TestInfo&) override {
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && *tmp ? tmp : "/tmp";
         char name[128];
         snprintf(name, sizeof(name), "/qvtest.%d.%u", (int)getpid(), ++m_counter);
-        s_tempDir = base + name;
-        std::error_code ec;
-        std::filesystem::remove_all(s_tempDir, ec);
-        std::filesystem::create_directories(s_tempDir, ec);
-        setenv("QV_ROOT", s_tempDir.c_str(), 1);
+        EnterTempDir(TempBase() + name);
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override {
@@ -52,14 +60,9 @@ void TestInstallListeners() {
     // the file system's root, shared by every child running at the same time.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
         const char* parent = getenv("QV_ROOT");
-        const char* tmp = getenv("TMPDIR");
-        std::string base = parent && *parent ? parent : tmp && *tmp ? tmp : "/tmp";
         char name[64];
         snprintf(name, sizeof(name), "/death.%d", (int)getpid());
-        s_tempDir = base + name;
-        std::error_code ec;
-        std::filesystem::create_directories(s_tempDir, ec);
-        setenv("QV_ROOT", s_tempDir.c_str(), 1);
+        EnterTempDir((parent && *parent ? std::string(parent) : TempBase()) + name);
     }
 }
 
