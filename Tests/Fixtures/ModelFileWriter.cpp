@@ -149,6 +149,10 @@ void MdlDecodeNormal(const uint16_t packed[2], float out[3]) {
     out[2] = z;
 }
 
+uint16_t MdlAngleCode(double angle) {
+    return (uint16_t)std::lround(angle / 9.5875264e-5 + 32768);
+}
+
 float MdlDecodeTexCoord(int16_t integer, uint16_t fraction) {
     return (float)integer + (float)fraction * 1.5259022e-5f;
 }

@@ -68,10 +68,6 @@ protected:
     uint32_t Button(const char* name, uint32_t styles, const char16_t* coded = nullptr, uint32_t parent = 0) {
         return Place<3>(name, parent ? parent : m_window, styles, 10, 10, 200, 40, (void*)coded);
     }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
-    }
     static std::vector<HGrModel> Models(uint32_t frameId, unsigned layer) {
         const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(frameId), layer);
         return models ? *models : std::vector<HGrModel>{};

@@ -42,10 +42,6 @@ protected:
         FrameMove(id, FrameVec2{100, 100}, FrameVec2{32, 32});
         return id;
     }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
-    }
     // The objects behind the layer's models (the layer holds handles of its own).
     static std::vector<CIGrModel*> Shown(uint32_t frameId, unsigned layer = MODEL_LAYER) {
         std::vector<CIGrModel*> objects;

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string Text(const FrameRect& r) {
-    char text[96];
-    snprintf(text, sizeof(text), "{%g, %g, %g, %g}", r.left, r.bottom, r.right, r.top);
-    return text;
-}
-
 struct Note {
     uint32_t child;
     uint32_t id;
@@ -53,10 +47,6 @@ protected:
         const uint32_t id = FrameCreate(m_window, styles, 0, CtlImgProc, (void*)image, nullptr);
         FrameMove(id, FrameVec2{10, 10}, FrameVec2{w, h});
         return id;
-    }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
     }
     static std::vector<HGrModel> Layer(uint32_t frameId, unsigned layer = 5) {
         const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(frameId), layer);
@@ -130,12 +120,12 @@ TEST_F(CtlImgTest, EachFitStylePlacesTheQuadTheWindowAndTheDrawnRectangle) {
         const std::vector<HGrModel> models = Layer(f);
         ASSERT_EQ(1u, models.size());
         const CtlQuad q = CtlQuadOf(models[0]);
-        EXPECT_EQ(Text(c.quad), Text(q.rect));
+        EXPECT_EQ(FrameRectText(c.quad), FrameRectText(q.rect));
         EXPECT_FLOAT_EQ(c.u0, q.u0);
         EXPECT_FLOAT_EQ(c.u1, q.u1);
         EXPECT_FLOAT_EQ(0, q.v0);
         EXPECT_FLOAT_EQ(1, q.v1);
-        EXPECT_EQ(Text(c.drawn), Text(Drawn(f)));
+        EXPECT_EQ(FrameRectText(c.drawn), FrameRectText(Drawn(f)));
         Pass(); // a second paint crops alike
         EXPECT_FLOAT_EQ(c.u0, CtlQuadOf(Layer(f)[0]).u0);
         FrameDestroy(f);

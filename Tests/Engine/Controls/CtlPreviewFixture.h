@@ -27,11 +27,6 @@ const float kPreviewTarget[3] = {0, 0, -12};
 // besides.
 const Ctl3dModelLight kPreviewLight = {0xFF404040, 0.5f, {0, 0, 1}, 0xFFFFFFFF, 1.0f};
 
-// Angle codes of the model format: code x 9.5875264e-5 - pi is the angle.
-inline uint16_t PreviewAngle(double angle) {
-    return (uint16_t)std::lround(angle / 9.5875264e-5 + 32768);
-}
-
 // A quad in the x-z plane facing the eye (both faces), skinned to one bone; its normals
 // lean towards the light above so the light shows.
 inline MdlDescGeoset PreviewPanel(float x0, float x1, float z0, float z1, uint8_t bone) {
@@ -57,7 +52,7 @@ inline MdlDescBone PreviewBone(float pivotX, float pivotZ, uint32_t climb, doubl
     const double angles[6] = {0, waveAngle, 0, 0, bowAngle, 0};
     for (int k = 0; k < 6; ++k) {
         b.positions.push_back({times[k], {0, 0, 0}});
-        b.rotations.push_back({times[k], {PreviewAngle(0), PreviewAngle(angles[k]), PreviewAngle(0)}});
+        b.rotations.push_back({times[k], {MdlAngleCode(0), MdlAngleCode(angles[k]), MdlAngleCode(0)}});
         b.scales.push_back({times[k], {1, 1, 1}});
     }
     return b;

@@ -41,10 +41,6 @@ protected:
     uint32_t Label(const char* name, uint32_t styles, const char16_t* coded) {
         return Place<3>(name, m_window, styles, 10, 10, 400, 40, (void*)coded);
     }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
-    }
     static std::vector<HGrModel> TextModels(uint32_t frameId) {
         const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(frameId), 6);
         return models ? *models : std::vector<HGrModel>{};

@@ -125,19 +125,9 @@ protected:
         const FrameRect c = FrameGetClientRect(dialog), r = FrameGetFrameRect(FrameGetChild(dialog, code));
         return FrameRect{r.left - c.left, r.bottom - c.bottom, r.right - c.left, r.top - c.bottom};
     }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
-    }
 
     uint32_t m_window = 0;
 };
-
-std::string Text(const FrameRect& r) {
-    char text[96];
-    snprintf(text, sizeof(text), "{%g, %g, %g, %g}", r.left, r.bottom, r.right, r.top);
-    return text;
-}
 
 // ---- children ------------------------------------------------------------------------------
 
@@ -372,7 +362,7 @@ TEST_F(DlgMsgTest, TheIconShowsTheImageItsStyleNamesFromTheSharedList) {
         const CtlQuad quad = CtlQuadOf((*models)[0]);
         EXPECT_FLOAT_EQ((4.f * (float)c.index + 0.5f) / 16, quad.u0);
         EXPECT_FLOAT_EQ((4.f * (float)c.index + 3.5f) / 16, quad.u1);
-        EXPECT_EQ("{0, 0, 56, 56}", Text(CtlQuadOf((*models)[0]).rect)) << "the icon's size";
+        EXPECT_EQ("{0, 0, 56, 56}", FrameRectText(CtlQuadOf((*models)[0]).rect)) << "the icon's size";
         FrameDestroy(dialog);
     }
 }
@@ -435,13 +425,13 @@ TEST_F(DlgMsgTest, Message51PlacesEachChildInTheMarginsLeft) {
         {DLG_MSG_CHILD_CHECK, "{66, 38, 206, 58}"},  {DLG_MSG_CHILD_TEXT, "{66, 170, 186, 190}"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.rect, Text(Placed(dialog, c.code))) << c.code;
+        EXPECT_EQ(c.rect, FrameRectText(Placed(dialog, c.code))) << c.code;
 
     // A long text fills the width beside the icon and the height above the check box.
     s_longText = true;
     FrameInvalidateLayout(dialog);
     FrameLayoutPass();
-    EXPECT_EQ("{66, 74, 380, 190}", Text(Placed(dialog, DLG_MSG_CHILD_TEXT)));
+    EXPECT_EQ("{66, 74, 380, 190}", FrameRectText(Placed(dialog, DLG_MSG_CHILD_TEXT)));
 }
 
 // Message 52 over both widths, with and without an icon, for a short and a long text

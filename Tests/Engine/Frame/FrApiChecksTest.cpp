@@ -71,10 +71,6 @@ protected:
         FrTextFixture::TearDown();
         HandleCloseSafe(m_material);
     }
-    static void Pass(float seconds = 0.1f) {
-        FrameLayoutPass();
-        FrameContentAdvance(seconds);
-    }
 
     // What the frame system holds that a forwarded call could change.
     struct Snapshot {
@@ -780,10 +776,6 @@ TEST_F(FrameApiChecksTest, QueriesWithNothingToAnswerGiveZeroWithoutAReport) {
 
 namespace {
 
-intptr_t GameWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return OsInputWindowProc(window, message, wParam, lParam);
-}
-
 // Client pixels of a point inside the test window, which spans 10..110 x 10..60 units.
 constexpr int kInsideX = 50, kInsideY = 560;
 
@@ -796,7 +788,7 @@ protected:
         FrameApiChecksTest::SetUp();
         m_game = PlatWindowCreate(u"QvGame", u"Veldrun", true);
         ASSERT_NE(m_game, 0u);
-        PlatWindowSetProc(m_game, GameWindowProc);
+        PlatWindowSetProc(m_game, OsInputWindowProc); // the game window hands its input on
         PlatWindowSetClientRect(m_game, 0, 0, 800, 600);
         PlatWindowSetFocus(m_game);
         PlatWindowPostMessage(m_game, PLAT_WM_SIZE, 0, (intptr_t)(600u << 16 | 800u));

@@ -66,10 +66,6 @@ public: // the table's builders call the helpers
         FrameCacheDraw(elapsed);
         GrDeviceEndFrame(m_device);
     }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
-    }
     // Each frame's models by name ("a.1": frame a's model in layer 1).
     std::map<HGrModel, std::string> ModelNames() {
         std::map<HGrModel, std::string> names;

@@ -53,10 +53,6 @@ protected:
         return id;
     }
     // One render's layout and content pass, with an exact elapsed time.
-    static void Pass(float seconds = 0.1f) {
-        FrameLayoutPass();
-        FrameContentAdvance(seconds);
-    }
     static unsigned ModelCount(uint32_t frameId) {
         unsigned count = 0;
         for (unsigned layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)

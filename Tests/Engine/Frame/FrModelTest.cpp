@@ -66,10 +66,6 @@ protected:
         FrameMove(id, FrameVec2{10, 10}, FrameVec2{100, 50});
         return id;
     }
-    static void Pass() {
-        FrameLayoutPass();
-        FrameContentAdvance(0.1f);
-    }
 
     std::vector<HGrModel> m_models;
     std::function<void(uint32_t frameId, const FrameMsgPaint* paint)> m_onPaint;

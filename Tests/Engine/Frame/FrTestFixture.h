@@ -21,6 +21,7 @@
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -152,6 +153,13 @@ int32_t FrClassProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
+// A rectangle as "{left, bottom, right, top}", for messages that show it whole.
+inline std::string FrameRectText(const FrameRect& r) {
+    char text[96];
+    snprintf(text, sizeof(text), "{%g, %g, %g, %g}", r.left, r.bottom, r.right, r.top);
+    return text;
+}
+
 class FrameTest : public EvtTest {
 protected:
     void SetUp() override {
@@ -217,6 +225,11 @@ protected:
         EvtQueueEnd(&iter);
     }
     void Tick(uint32_t ms) { Dispatch(EVENT_FRAME_TIME, &ms, sizeof(ms)); }
+    // One layout pass, then every frame's content advanced (and painted) by seconds.
+    static void Pass(float seconds = 0.1f) {
+        FrameLayoutPass();
+        FrameContentAdvance(seconds);
+    }
     void Render() {
         const uint32_t ms = 16;
         Dispatch(EVENT_FRAME, &ms, sizeof(ms), m_check);

@@ -31,11 +31,6 @@ constexpr unsigned kFrames = 120;
 constexpr float kFrameSeconds = 1.0f / 60;
 const float kEye[3] = {0, 150, -25}, kTarget[3] = {0, 0, -25}, kUp[3] = {0, 0, -1};
 
-// Angle codes of the format: code × 9.5875264e-5 − π is the angle.
-uint16_t AngleCode(double angle) {
-    return (uint16_t)std::lround(angle / 9.5875264e-5 + 32768);
-}
-
 // A flat quad in the x-z plane (the camera looks along −y), both faces, skinned to one slot.
 MdlDescGeoset Panel(float x0, float x1, float z0, float z1, uint8_t slot) {
     MdlDescGeoset g = MdlTestGeoset({{{x0, 0, z0}}, {{x1, 0, z0}}, {{x1, 0, z1}}, {{x0, 0, z1}}},
@@ -62,7 +57,7 @@ MdlDescBone Bone(float px, float pz, uint32_t flags, const Motion& m) {
     b.flags = flags;
     for (int k = 0; k < 12; ++k) {
         b.positions.push_back({kKeyTimes[k], {0, 0, (float)m.dz[k]}});
-        b.rotations.push_back({kKeyTimes[k], {AngleCode(m.rx[k]), AngleCode(m.ry[k]), AngleCode(m.rz[k])}});
+        b.rotations.push_back({kKeyTimes[k], {MdlAngleCode(m.rx[k]), MdlAngleCode(m.ry[k]), MdlAngleCode(m.rz[k])}});
         const float s = (float)m.scale[k];
         b.scales.push_back({kKeyTimes[k], {s, s, s}});
     }
@@ -129,7 +124,7 @@ MdlDesc Hat() {
     MdlDescBone b;
     for (int k = 0; k < 3; ++k) {
         b.positions.push_back({kKeyTimes[k], {0, 0, 0}});
-        b.rotations.push_back({kKeyTimes[k], {AngleCode(0), AngleCode(0), AngleCode(k == 1 ? 1.0 : -0.5)}});
+        b.rotations.push_back({kKeyTimes[k], {MdlAngleCode(0), MdlAngleCode(0), MdlAngleCode(k == 1 ? 1.0 : -0.5)}});
         b.scales.push_back({kKeyTimes[k], {1, 1, 1}});
     }
     d.skeleton.bones = {b};

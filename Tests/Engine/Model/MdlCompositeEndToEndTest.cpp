@@ -57,11 +57,6 @@ std::u16string IdPath(uint32_t id) {
     return path;
 }
 
-// Angle codes of the format: code × 9.5875264e-5 − π is the angle.
-uint16_t AngleCode(double angle) {
-    return (uint16_t)std::lround(angle / 9.5875264e-5 + 32768);
-}
-
 // A normal as a delivered file packs it: x, y, and the sign of z.
 void PackNormal(float nx, float ny, bool negativeZ, uint16_t out[2]) {
     out[0] = (uint16_t)std::lround((nx + 1) / 3.0518044e-5f);
@@ -211,7 +206,7 @@ MdlDescBone SwayBone(float pivotZ, uint32_t parent, const double (&angles)[3]) {
     b.flags = parent; // a composite skeleton names the 1-based parent
     for (int k = 0; k < 3; ++k) {
         b.positions.push_back({times[k], {0, 0, 0}});
-        b.rotations.push_back({times[k], {AngleCode(0), AngleCode(angles[k]), AngleCode(0)}});
+        b.rotations.push_back({times[k], {MdlAngleCode(0), MdlAngleCode(angles[k]), MdlAngleCode(0)}});
         b.scales.push_back({times[k], {1, 1, 1}});
     }
     return b;
