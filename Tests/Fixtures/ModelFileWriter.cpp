@@ -153,6 +153,18 @@ uint16_t MdlAngleCode(double angle) {
     return (uint16_t)std::lround(angle / 9.5875264e-5 + 32768);
 }
 
+std::vector<uint16_t> MdlGridIndices(unsigned side) {
+    std::vector<uint16_t> indices;
+    auto at = [side](unsigned x, unsigned y) { return (uint16_t)(y * (side + 1) + x); };
+    for (unsigned y = 0; y < side; ++y) {
+        for (unsigned x = 0; x < side; ++x) {
+            indices.insert(indices.end(), {at(x, y), at(x, y + 1), at(x + 1, y + 1)});
+            indices.insert(indices.end(), {at(x, y), at(x + 1, y + 1), at(x + 1, y)});
+        }
+    }
+    return indices;
+}
+
 float MdlDecodeTexCoord(int16_t integer, uint16_t fraction) {
     return (float)integer + (float)fraction * 1.5259022e-5f;
 }

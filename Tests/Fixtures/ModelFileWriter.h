@@ -244,6 +244,8 @@ std::string MdlEncodeTimes(const std::vector<uint32_t>& times);
 std::string MdlEncodeAngles(const std::vector<uint16_t>& codes); // one angle of consecutive keys
 // The code of an angle in radians (code x 9.5875264e-5 - pi is the angle).
 uint16_t MdlAngleCode(double angle);
+// The triangles of a side x side grid of quads over (side + 1) rows of side + 1 vertices.
+std::vector<uint16_t> MdlGridIndices(unsigned side);
 // Decoded values as the expansion computes them.
 void MdlDecodeNormal(const uint16_t packed[2], float out[3]);
 float MdlDecodeTexCoord(int16_t integer, uint16_t fraction);

@@ -44,18 +44,7 @@ TEST_F(Ctl3dModelEndToEndTest, TheThirdFrameOfTheWavingFigureIsGolden) {
     EXPECT_TRUE(FrLogCapture::Lines().empty()) << FrLogCapture::Lines().front();
 }
 
-class Ctl3dModelPictureTest : public Ctl3dModelEndToEndTest {
-protected:
-    void SetUp() override {
-        m_realDevice = true;
-        Ctl3dModelEndToEndTest::SetUp();
-        ASSERT_TRUE(CtlPicture::UseCanvas(m_device));
-    }
-    void TearDown() override {
-        CtlPicture::pixels = nullptr;
-        Ctl3dModelEndToEndTest::TearDown();
-    }
-};
+using Ctl3dModelPictureTest = CtlPictureOf<Ctl3dModelEndToEndTest>;
 
 TEST_F(Ctl3dModelPictureTest, TheThirdFrameOfTheWavingFigureGivesTheGoldenPicture) {
     Preview();

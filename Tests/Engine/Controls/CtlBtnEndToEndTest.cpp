@@ -119,18 +119,7 @@ TEST_F(CtlBtnEndToEndTest, AnOptionsDialogPlacedByTheLayoutAnswersClicksAndKeys)
 
 // The same dialog drawn on the Direct3D 9 stand-in at half the window's size: the dialog's
 // part of the back buffer after the frame tree equals a golden PNG exactly.
-class CtlBtnPictureTest : public CtlBtnEndToEndTest {
-protected:
-    void SetUp() override {
-        m_realDevice = true;
-        CtlBtnEndToEndTest::SetUp();
-        ASSERT_TRUE(CtlPicture::UseCanvas(m_device));
-    }
-    void TearDown() override {
-        CtlPicture::pixels = nullptr;
-        CtlBtnEndToEndTest::TearDown();
-    }
-};
+using CtlBtnPictureTest = CtlPictureOf<CtlBtnEndToEndTest>;
 
 TEST_F(CtlBtnPictureTest, TheOptionsDialogGivesTheGoldenPicture) {
     BuildDialog();

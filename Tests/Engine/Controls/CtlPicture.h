@@ -50,4 +50,20 @@ struct CtlPicture {
     }
 };
 
+// An end-to-end fixture drawn on the real device at the canvas size; nothing is captured
+// until a test points CtlPicture::pixels at its picture.
+template <class EndToEnd>
+class CtlPictureOf : public EndToEnd {
+protected:
+    void SetUp() override {
+        this->m_realDevice = true;
+        EndToEnd::SetUp();
+        ASSERT_TRUE(CtlPicture::UseCanvas(this->m_device));
+    }
+    void TearDown() override {
+        CtlPicture::pixels = nullptr;
+        EndToEnd::TearDown();
+    }
+};
+
 } // namespace

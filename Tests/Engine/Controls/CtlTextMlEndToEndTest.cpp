@@ -76,18 +76,7 @@ TEST_F(CtlTextMlEndToEndTest, AClickOnAWrappedAnchorReachesTheWindowAndTheFrameI
     GrExpectGolden("Tests/Engine/Controls/Golden", "MarkupText", Canonical(RecordFrame(), {}));
 }
 
-class CtlTextMlPictureTest : public CtlTextMlEndToEndTest {
-protected:
-    void SetUp() override {
-        m_realDevice = true;
-        CtlTextMlEndToEndTest::SetUp();
-        ASSERT_TRUE(CtlPicture::UseCanvas(m_device));
-    }
-    void TearDown() override {
-        CtlPicture::pixels = nullptr;
-        CtlTextMlEndToEndTest::TearDown();
-    }
-};
+using CtlTextMlPictureTest = CtlPictureOf<CtlTextMlEndToEndTest>;
 
 TEST_F(CtlTextMlPictureTest, TheMarkupTextGivesTheGoldenPicture) {
     Build();

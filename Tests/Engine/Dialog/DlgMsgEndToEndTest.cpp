@@ -153,18 +153,7 @@ TEST_F(DlgMsgEndToEndTest, TheDialogDrawsGoldenAndAClickOnButton4ClosesItWithNin
 }
 
 // The same dialog on the Direct3D 9 stand-in at half the window's size.
-class DlgMsgPictureTest : public DlgMsgEndToEndTest {
-protected:
-    void SetUp() override {
-        m_realDevice = true;
-        DlgMsgEndToEndTest::SetUp();
-        ASSERT_TRUE(CtlPicture::UseCanvas(m_device));
-    }
-    void TearDown() override {
-        CtlPicture::pixels = nullptr;
-        DlgMsgEndToEndTest::TearDown();
-    }
-};
+using DlgMsgPictureTest = CtlPictureOf<DlgMsgEndToEndTest>;
 
 TEST_F(DlgMsgPictureTest, TheDialogOverItsDimmedWindowGivesTheGoldenPicture) {
     Build();

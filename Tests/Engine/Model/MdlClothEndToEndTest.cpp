@@ -37,13 +37,7 @@ MdlDescCloth GridCloth() {
             c.vertices.append((const char*)v, sizeof v);
         }
     }
-    auto at = [](unsigned x, unsigned y) { return (uint16_t)(y * (kSide + 1) + x); };
-    for (unsigned y = 0; y < kSide; ++y) {
-        for (unsigned x = 0; x < kSide; ++x) {
-            c.indices.insert(c.indices.end(), {at(x, y), at(x, y + 1), at(x + 1, y + 1)});
-            c.indices.insert(c.indices.end(), {at(x, y), at(x + 1, y + 1), at(x + 1, y)});
-        }
-    }
+    c.indices = MdlGridIndices(kSide);
     for (unsigned v = kSide + 1; v < (kSide + 1) * (kSide + 1); v += 5)
         c.weightRecords.push_back({(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(40 + v % 200)});
     return c;

@@ -5,6 +5,7 @@
 #include "Engine/Model/MdlFileLocal.h"
 
 #include "Base/Rtl/Log.h"
+#include "Tests/Fixtures/ModelFileWriter.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -75,13 +76,7 @@ Cloth GridCloth(unsigned n, uint8_t bend = 0) {
         for (unsigned x = 0; x <= n; ++x)
             c.vertices.insert(c.vertices.end(), {(float)x, -(float)y, 0.0f, (float)x / n, (float)y / n});
     }
-    auto at = [n](unsigned x, unsigned y) { return (uint16_t)(y * (n + 1) + x); };
-    for (unsigned y = 0; y < n; ++y) {
-        for (unsigned x = 0; x < n; ++x) {
-            c.indices.insert(c.indices.end(), {at(x, y), at(x, y + 1), at(x + 1, y + 1)});
-            c.indices.insert(c.indices.end(), {at(x, y), at(x + 1, y + 1), at(x + 1, y)});
-        }
-    }
+    c.indices = MdlGridIndices(n);
     for (unsigned v = n + 1; v < c.VertexCount(); v += 3)
         c.weights.push_back({(uint16_t)v, (uint8_t)(v * 5)});
     c.records36.assign(36, 'r');

@@ -186,13 +186,7 @@ MdlDesc Cape() {
             c.vertices.append((const char*)v, sizeof v);
         }
     }
-    auto at = [](unsigned x, unsigned y) { return (uint16_t)(y * (kCapeSide + 1) + x); };
-    for (unsigned y = 0; y < kCapeSide; ++y) {
-        for (unsigned x = 0; x < kCapeSide; ++x) {
-            c.indices.insert(c.indices.end(), {at(x, y), at(x, y + 1), at(x + 1, y + 1)});
-            c.indices.insert(c.indices.end(), {at(x, y), at(x + 1, y + 1), at(x + 1, y)});
-        }
-    }
+    c.indices = MdlGridIndices(kCapeSide);
     MdlDesc d = Piece(kCapeTextureId, {});
     d.geometry.cloths = {c};
     return d;
