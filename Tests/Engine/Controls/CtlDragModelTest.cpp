@@ -155,7 +155,10 @@ TEST_F(CtlDragModelTest, AMessageWithoutTheControlsRecordIsReportedAndIgnored) {
     const FrameMsgHdr hdr = {f, 70, &slot, 0, 0, 0};
     AssertCapture reports;
     EXPECT_EQ(0, CtlDragModelProc(&hdr, &m_model, nullptr));
-    EXPECT_TRUE(reports.Saw("prop"));
+    ASSERT_TRUE(reports.Saw("prop"));
+    // The report names the control's own source, not the shared record helper's.
+    EXPECT_TRUE(reports.Reports().back().file.ends_with("Engine/Controls/CtlDragModel.cpp"))
+        << reports.Reports().back().file;
     EXPECT_EQ(1, Refs(m_model));
 }
 

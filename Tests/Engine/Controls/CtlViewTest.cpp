@@ -369,7 +369,9 @@ TEST_F(CtlViewTest, ASecondCreateIsReportedAndKeepsTheView) {
     const CtlViewFrameRecord* param = &record;
     const FrameMsgHdr hdr = {m_view, FRAME_MSG_CREATE, &slot, FrameTestStyles(m_view, 0xFFFFFFFF), 0, 0};
     CtlViewProc(&hdr, &param, nullptr);
-    EXPECT_TRUE(reports.Saw("!*hdr.param"));
+    ASSERT_TRUE(reports.Saw("!*hdr.param"));
+    EXPECT_TRUE(reports.Reports().back().file.ends_with("Engine/Controls/CtlView.cpp"))
+        << reports.Reports().back().file;
     EXPECT_EQ((void*)&held, slot);
     EXPECT_EQ(content, ContentId());
 }
