@@ -430,12 +430,12 @@ bool GeosetFormatOk(const ModelGeoset& g) {
 // point the skeleton lacks is left out, since it would hang on nothing.
 void GatherClouds(Table& tbl, const CModelGeometryRecord* file, const std::vector<uint32_t>& cloudTrack) {
     const ModelSkeletonFields& s = tbl.skeleton->m_s;
-    uint64_t firstItem = 0;
+    uint64_t nextItem = 0; // the clouds' particle items lie one after another
     for (uint32_t i = 0; i < file->m_cloudCount; ++i) {
         const MdlCloud& cloud = file->m_sClouds[i];
-        const uint64_t items = firstItem;
-        firstItem += cloud.items;
-        if (items + cloud.items > file->m_particleItemCount) {
+        const uint64_t firstItem = nextItem;
+        nextItem += cloud.items;
+        if (firstItem + cloud.items > file->m_particleItemCount) {
             MdlReportBadData("firstItem + cloud->items <= particleItemCount");
             continue;
         }
@@ -445,7 +445,7 @@ void GatherClouds(Table& tbl, const CModelGeometryRecord* file, const std::vecto
         if (!combo)
             continue;
         const uint32_t at = (uint32_t)combo->clouds.size();
-        combo->clouds.push_back(SourceObject{file, i, (uint32_t)items});
+        combo->clouds.push_back(SourceObject{file, i, (uint32_t)firstItem});
         for (uint32_t e = 0; e < file->m_emitterCount; ++e) {
             if (file->m_emitterCloud[e] != i)
                 continue;
