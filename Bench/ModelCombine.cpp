@@ -94,10 +94,6 @@ Vertex PieceVertex(unsigned piece, unsigned row, unsigned column) {
     return out;
 }
 
-uint16_t NormalCode(float value, float scale) {
-    return (uint16_t)std::lround((value + 1) / scale);
-}
-
 // Grid triangles of a piece.
 std::vector<uint16_t> PieceTriangles(unsigned piece) {
     std::vector<uint16_t> out;
@@ -160,14 +156,10 @@ MdlDesc PieceDesc(unsigned piece) {
     for (unsigned r = 0; r < rows; ++r)
         for (unsigned c = 0; c < kColumns; ++c) {
             const Vertex v = PieceVertex(piece, r, c);
-            MdlDescVertex out{{v.pos[0], v.pos[1], v.pos[2]},
-                              {NormalCode(v.normal[0], 3.0518044e-5f), NormalCode(v.normal[1], 6.1037019e-5f)},
-                              {0, 0},
-                              {0, 0}};
+            MdlDescVertex out{{v.pos[0], v.pos[1], v.pos[2]}, {0, 0}, {0, 0}, {0, 0}};
+            MdlEncodeNormal(v.normal[0], v.normal[1], v.normal[2] < 0, out.normal);
             g.vertices.push_back(out);
-            const int16_t u = (int16_t)std::floor(v.u), w = (int16_t)std::floor(v.v);
-            g.texSets[0].push_back(
-                {u, w, (uint16_t)std::lround((v.u - u) * 65535.0f), (uint16_t)std::lround((v.v - w) * 65535.0f)});
+            g.texSets[0].push_back(MdlEncodeTexCoord(v.u, v.v));
         }
     for (unsigned k = 0; k < PieceVertices(piece) / kRunVertices; ++k) {
         const std::vector<uint8_t> bones = GroupBones(piece, k);

@@ -135,6 +135,17 @@ std::string MdlEncodeAngles(const std::vector<uint16_t>& codes) {
     return out;
 }
 
+void MdlEncodeNormal(float nx, float ny, bool negativeZ, uint16_t out[2]) {
+    out[0] = (uint16_t)std::lround((nx + 1) / 3.0518044e-5f);
+    out[1] = (uint16_t)((uint16_t)std::lround((ny + 1) / 6.1037019e-5f) | (negativeZ ? 0x8000 : 0));
+}
+
+MdlDescTexCoord MdlEncodeTexCoord(float u, float v) {
+    const int16_t wu = (int16_t)std::floor(u), wv = (int16_t)std::floor(v);
+    return MdlDescTexCoord{wu, wv, (uint16_t)std::lround((u - wu) * 65535.0f),
+                           (uint16_t)std::lround((v - wv) * 65535.0f)};
+}
+
 void MdlDecodeNormal(const uint16_t packed[2], float out[3]) {
     const float x = (float)packed[0] * 3.0518044e-5f - 1.0f;
     const float y = (float)(packed[1] & 0x7FFF) * 6.1037019e-5f - 1.0f;

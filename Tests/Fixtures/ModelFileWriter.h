@@ -246,6 +246,10 @@ std::string MdlEncodeAngles(const std::vector<uint16_t>& codes); // one angle of
 uint16_t MdlAngleCode(double angle);
 // The triangles of a side x side grid of quads over (side + 1) rows of side + 1 vertices.
 std::vector<uint16_t> MdlGridIndices(unsigned side);
+// A normal as a delivered file packs it: x, y, and whether z is negative.
+void MdlEncodeNormal(float nx, float ny, bool negativeZ, uint16_t out[2]);
+// A texture coordinate pair as whole parts and 1/65535 fractions.
+MdlDescTexCoord MdlEncodeTexCoord(float u, float v);
 // Decoded values as the expansion computes them.
 void MdlDecodeNormal(const uint16_t packed[2], float out[3]);
 float MdlDecodeTexCoord(int16_t integer, uint16_t fraction);

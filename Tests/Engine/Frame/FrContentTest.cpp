@@ -52,7 +52,6 @@ protected:
         FrameMove(id, FrameVec2{10, 10}, FrameVec2{100, 50});
         return id;
     }
-    // One render's layout and content pass, with an exact elapsed time.
     static unsigned ModelCount(uint32_t frameId) {
         unsigned count = 0;
         for (unsigned layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)

@@ -30,7 +30,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -57,31 +56,6 @@ std::u16string IdPath(uint32_t id) {
     return path;
 }
 
-// A normal as a delivered file packs it: x, y, and the sign of z.
-void PackNormal(float nx, float ny, bool negativeZ, uint16_t out[2]) {
-    out[0] = (uint16_t)std::lround((nx + 1) / 3.0518044e-5f);
-    out[1] = (uint16_t)((uint16_t)std::lround((ny + 1) / 6.1037019e-5f) | (negativeZ ? 0x8000 : 0));
-}
-
-MdlDescTexCoord TexCoord(float u, float v) {
-    const int16_t wu = (int16_t)std::floor(u), wv = (int16_t)std::floor(v);
-    return MdlDescTexCoord{wu, wv, (uint16_t)std::lround((u - wu) * 65535.0f),
-                           (uint16_t)std::lround((v - wv) * 65535.0f)};
-}
-
-// A 16 x 16 ARGB texture, each texel's colour from its place.
-ImgFileBytes Texture(const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
-    ImgFileBytes pixels;
-    for (unsigned y = 0; y < 16; ++y) {
-        for (unsigned x = 0; x < 16; ++x) {
-            const uint32_t c = colour(x, y);
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(c >> (8 * k)));
-        }
-    }
-    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), pixels);
-}
-
 // One row of a grid panel in the x-z plane: its height, texture v and bone.
 struct GridRow {
     float z, v;
@@ -102,9 +76,9 @@ MdlDescGeoset GridPanel(const std::vector<float>& xs, const std::vector<float>& 
         }
         for (size_t c = 0; c < xs.size(); ++c) {
             MdlDescVertex v{{xs[c], 0, row.z}, {}, {0, 0}, {0, 0}};
-            PackNormal(xs[c] / kHalfWidth * lean, 0.3f, true, v.normal);
+            MdlEncodeNormal(xs[c] / kHalfWidth * lean, 0.3f, true, v.normal);
             g.vertices.push_back(v);
-            g.texSets[0].push_back(TexCoord(us[c], row.v));
+            g.texSets[0].push_back(MdlEncodeTexCoord(us[c], row.v));
             ++g.groupRuns.back();
         }
     }
@@ -237,9 +211,9 @@ MdlDesc LargePiece(unsigned piece) {
                 {},
                 {0, 0},
                 {0, 0}};
-            PackNormal(0, 1, false, v.normal);
+            MdlEncodeNormal(0, 1, false, v.normal);
             g.vertices.push_back(v);
-            g.texSets[0].push_back(TexCoord(step * (float)c, step * (float)r));
+            g.texSets[0].push_back(MdlEncodeTexCoord(step * (float)c, step * (float)r));
         }
     }
     for (unsigned r = 0; r + 1 < kLargeSide; ++r) {
@@ -294,13 +268,13 @@ protected:
             MdlAddToArchive(&builder, kLargeIds[p], LargePiece(p));
         // Skin: the head's half (v < 0.5) light with darker checks, the body's half blue
         // with lighter stripes; the cape red and dark red.
-        const ImgFileBytes skin = Texture([](unsigned x, unsigned y) {
+        const ImgFileBytes skin = MdlPictureTexture([](unsigned x, unsigned y) {
             if (y < 8)
                 return (x / 4 + y / 4) % 2 ? 0xFFE8C090u : 0xFFB08050u;
             return x / 2 % 2 ? 0xFF3050C0u : 0xFF6080E0u;
         });
         const ImgFileBytes capeTexture =
-            Texture([](unsigned x, unsigned y) { return (x / 4 + y / 4) % 2 ? 0xFFC02020u : 0xFF701010u; });
+            MdlPictureTexture([](unsigned x, unsigned y) { return (x / 4 + y / 4) % 2 ? 0xFFC02020u : 0xFF701010u; });
         builder.AddFile(kSkinId, 0, ArchiveBytes(skin.begin(), skin.end()));
         builder.AddFile(kCapeTextureId, 0, ArchiveBytes(capeTexture.begin(), capeTexture.end()));
         UseArchive(builder);

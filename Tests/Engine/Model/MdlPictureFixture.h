@@ -5,7 +5,9 @@
 #pragma once
 
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -31,5 +33,18 @@ struct MdlDx9Frames : dx9frame::Dx9FrameFixture {
     using Dx9FrameFixture::m_device;
     using Dx9FrameFixture::OpenDevice;
 };
+
+// A 16 x 16 ARGB texture file, each texel's colour from its place.
+inline ImgFileBytes MdlPictureTexture(const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
+    ImgFileBytes pixels;
+    for (unsigned y = 0; y < 16; ++y) {
+        for (unsigned x = 0; x < 16; ++x) {
+            const uint32_t c = colour(x, y);
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(c >> (8 * k)));
+        }
+    }
+    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), pixels);
+}
 
 } // namespace

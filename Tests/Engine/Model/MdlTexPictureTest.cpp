@@ -27,14 +27,7 @@ const float kEye[3] = {0, 260, -20}, kTarget[3] = {0, 0, -20}, kUp[3] = {0, 0, -
 
 // A 16 x 16 ARGB texture of two colours in 4 x 4 checks.
 ImgFileBytes Checker(uint32_t a, uint32_t b) {
-    ImgFileBytes pixels;
-    for (unsigned y = 0; y < 16; ++y)
-        for (unsigned x = 0; x < 16; ++x) {
-            const uint32_t c = ((x / 4) + (y / 4)) % 2 ? b : a;
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(c >> (8 * k)));
-        }
-    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), pixels);
+    return MdlPictureTexture([a, b](unsigned x, unsigned y) { return ((x / 4) + (y / 4)) % 2 ? b : a; });
 }
 
 MdlDescTexCoord Uv(int u, int v) {
