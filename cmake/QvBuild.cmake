@@ -354,12 +354,20 @@ if(QV_BENCH AND NOT QV_FUZZ)
     set(QV_BENCH_TARGETS)
     foreach(src ${bench_srcs})
       get_filename_component(name ${src} NAME_WE)
-      add_executable(Bench_${name} ${src})
-      target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark ${QV_BENCH_REFS})
+      if(QV_BENCH_LINK)
+        add_executable(Bench_${name} ${src})
+        target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark ${QV_BENCH_REFS})
+        qv_link_modules(Bench_${name})
+      else()
+        # Compiled, so a change that breaks a benchmark fails the build, but not linked:
+        # seventy programs that each hold the whole system cost the test build more
+        # than all its compiles of them.
+        add_library(Bench_${name} OBJECT ${src})
+        target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark)
+      endif()
       if(QV_PIXMAN_INCLUDE)
         target_include_directories(Bench_${name} SYSTEM PRIVATE ${QV_PIXMAN_INCLUDE})
       endif()
-      qv_link_modules(Bench_${name})
       list(APPEND QV_BENCH_TARGETS Bench_${name})
     endforeach()
     # The text benchmark renders the same glyphs with FreeType beside ours (never
