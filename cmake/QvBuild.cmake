@@ -192,6 +192,12 @@ if(QV_TESTS AND NOT QV_FUZZ)
   add_library(Tests_Pch OBJECT Tests/Support/Pch.cpp)
   target_link_libraries(Tests_Pch PUBLIC GTest::gtest GTest::gmock)
   target_precompile_headers(Tests_Pch PUBLIC Tests/Support/Pch.h)
+  # The suites' own code (GoogleTest's expanded macros, mostly) compiles in half the
+  # time unoptimised and runs a small share of each test; the code under test keeps
+  # its optimisation. The precompiled header must be built with the same flags.
+  if(QV_TESTS_UNOPTIMISED)
+    target_compile_options(Tests_Pch PRIVATE -O0)
+  endif()
 
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/*.cpp)
   list(FILTER test_srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Tests/(Support|Fixtures|Peers)/")
@@ -208,6 +214,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
     list(FILTER s INCLUDE REGEX "^${d}/[^/]+$")
     add_executable(${exe} ${s})
     target_precompile_headers(${exe} REUSE_FROM Tests_Pch)
+    if(QV_TESTS_UNOPTIMISED)
+      target_compile_options(${exe} PRIVATE -O0)
+    endif()
     target_link_libraries(${exe} PRIVATE
       "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS};${QV_PEER_LIBS}>"
       GTest::gtest GTest::gmock)
@@ -359,11 +368,13 @@ if(QV_BENCH AND NOT QV_FUZZ)
         target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark ${QV_BENCH_REFS})
         qv_link_modules(Bench_${name})
       else()
-        # Compiled, so a change that breaks a benchmark fails the build, but not linked:
-        # seventy programs that each hold the whole system cost the test build more
-        # than all its compiles of them.
+        # Compiled, so a change that breaks a benchmark fails the build, but neither
+        # linked nor optimised nor instrumented: the test build never runs them, and
+        # seventy programs that each hold the whole system, built with the sanitizers,
+        # cost it a third of its time.
         add_library(Bench_${name} OBJECT ${src})
         target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark)
+        target_compile_options(Bench_${name} PRIVATE -O0 -g0 -fno-sanitize=all)
       endif()
       if(QV_PIXMAN_INCLUDE)
         target_include_directories(Bench_${name} SYSTEM PRIVATE ${QV_PIXMAN_INCLUDE})
