@@ -7,10 +7,11 @@
 // flags' low byte), u8 cell height - 1 (1 to 256), u8 glyph count of the range, then
 // the file's bytes. The file is written to a private temporary folder and read back
 // through the program's file layer, as a font reads its ranges.
+#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
-#include "Fuzz/FuzzScratch.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,11 +22,23 @@ FuzzScratch s_scratch;
 
 } // namespace
 
+// The graphics start-up tables (the glyph converters among them) and the file layer,
+// which no replay main has set up under libFuzzer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static bool s_started = false;
+    if (!s_started) {
+        s_started = true;
+        if (!FuzzLoaderStart(&s_scratch, "FntRange", "range.bin"))
+            abort();
+        atexit(StartupShutdown);
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LLVMFuzzerInitialize(nullptr, nullptr);
     if (size < 3)
         return 0;
-    if (s_scratch.folder.empty() && !s_scratch.Make("FntRange", "range.bin"))
-        abort();
     if (!s_scratch.Write(data + 3, size - 3))
         abort();
 

@@ -9,6 +9,7 @@
 #include "Net/Const/NetConst.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Tests/Peers/PeerCrypt.h"
 
 #include <algorithm>
 #include <cstdint>

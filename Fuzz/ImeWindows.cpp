@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrLocal.h"
 #include "Fuzz/FuzzBoxFont.h"
 #include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
 
 #include <cstdio>
@@ -85,6 +86,8 @@ void Run(FuzzReader* in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzFramesStartup();
+    // An assertion aborts, so the fuzzer keeps the input that reached it.
+    ErrSetAssertHook(FuzzAbortOnAssert);
     return 0;
 }
 

@@ -7,13 +7,18 @@
 //
 // Input: u8 switches (bits 0-1: images given, 0 to 3; bit 2: narrow area; bit 3:
 // a low area), then the text as little-endian UTF-16 units.
+#include "Base/Rtl/Startup.h"
 #include "Engine/Controls/CtlTextMlLocal.h"
+#include "Fuzz/FuzzArchiveDefault.h"
+#include "Fuzz/FuzzLoader.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
+FuzzScratch s_scratch; // the data archive's file
 
 struct Span {
     const char16_t* begin;
@@ -49,7 +54,23 @@ void Image(const CtlTextMlStyle&, HGrMaterial, FrameVec2, FrameVec2, FrameVec2, 
 
 } // namespace
 
+// The start-up tables and an empty default archive, so that an image named by file id
+// is looked up (and not found) as in the running program.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static bool s_started = false;
+    if (!s_started) {
+        s_started = true;
+        if (!FuzzLoaderStart(&s_scratch, "TextMlMarkup", "Qv.dat"))
+            abort();
+        atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
+        if (!FuzzArchiveDefaultOpen(&s_scratch))
+            abort();
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LLVMFuzzerInitialize(nullptr, nullptr);
     if (size < 1)
         return 0;
     const uint8_t switches = data[0];

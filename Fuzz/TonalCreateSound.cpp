@@ -2,7 +2,7 @@
 // channels, the sample format and the mode (copied or played in place,
 // looping, 2-D or 3-D, raw PCM or every codec in turn); the rest is the data.
 // No input may crash or leak: a refused creation leaves no sound and no
-// memory, an accepted one holds whole frames of the data and gives every
+// memory, an accepted one (raw data: holding whole frames of it) gives every
 // byte back when released.
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_soundi.h"
@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(sound != nullptr);
     unsigned int frame = 0;
     FuzzCheck(SystemI::samplesToBytes(1, ex.channels, ex.format, &frame) == TONAL_OK && frame > 0);
-    FuzzCheck(sound->m_length == (unsigned int)(bytes.size() / frame));
+    // Raw data is as long as its whole frames; a codec's file (a WAV, say) states its own
+    // length, which need not match the bytes.
+    if (mode & TONAL_MODE_OPENRAW)
+        FuzzCheck(sound->m_length == (unsigned int)(bytes.size() / frame));
     unsigned int start = 0, end = 0;
     sound->getLoopPoints(&start, TONAL_TIMEUNIT_PCM, &end, TONAL_TIMEUNIT_PCM);
     FuzzCheck(sound->m_length == 0 || (start <= end && end < sound->m_length));

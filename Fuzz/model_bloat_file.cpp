@@ -16,7 +16,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Model/MdlDecompLocal.h"
 #include "Engine/Model/Model.h"
-#include "Fuzz/FuzzArchiveDisk.h"
+#include "Fuzz/FuzzArchiveDefault.h"
 #include "Fuzz/FuzzLoader.h"
 
 #include <algorithm>
@@ -30,38 +30,6 @@ constexpr uint32_t kModelId = 0x4321;
 constexpr uint32_t kAnimId = 0x4322;
 
 FuzzScratch s_scratch; // the archive file
-HArchive s_default = nullptr;
-
-// The archive lets go of its file before the scratch folder goes with its object.
-void Shutdown() {
-    if (s_default) {
-        HandleClose(s_default);
-        s_default = nullptr;
-        while (ExeFileIsPathOpen(s_scratch.path))
-            ExeSleep(1);
-    }
-}
-
-// An empty archive on disk, opened writable and made the default one.
-bool OpenArchive() {
-    FuzzArchiveDisk disk;
-    disk.archive = ExeArchiveOpen(0, true, disk.Io());
-    if (!disk.archive)
-        return false;
-    disk.RunAll();
-    uint64_t logicalEnd = 0;
-    ExeArchiveClose(disk.archive, &logicalEnd);
-    disk.archive = nullptr;
-    disk.RunAll();
-    if (!s_scratch.Write(disk.image.data(), disk.image.size()))
-        return false;
-    uint32_t error = 0;
-    s_default = ArchiveOpen(s_scratch.path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    if (!s_default)
-        return false;
-    ArchiveSetDefault(s_default);
-    return true;
-}
 
 void WriteStream(uint32_t fileId, uint8_t stream, const uint8_t* data, uint32_t bytes) {
     char16_t path[4];
@@ -81,15 +49,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         return 0;
     s_started = true;
     // The frames' start-up tables are the ones the expansion's vertex formats and pictures need.
-    if (FuzzLoaderStart(&s_scratch, "ModelBloatFile", "Qv.dat") && !OpenArchive())
+    if (FuzzLoaderStart(&s_scratch, "ModelBloatFile", "Qv.dat") && !FuzzArchiveDefaultOpen(&s_scratch))
         s_scratch.Remove();
-    atexit(Shutdown);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LLVMFuzzerInitialize(nullptr, nullptr);
-    if (!s_default || size < 5 || size > (1u << 20))
+    if (!FuzzArchiveDefaultHandle() || size < 5 || size > (1u << 20))
         return 0;
     const bool stepped = data[0] & 1;
     const size_t rest = size - 5;

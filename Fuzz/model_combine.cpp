@@ -71,6 +71,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupGr, g_startupGrCount);
     ExeIoInitialize();
     ErrSetAssertHook(AbortOnAssert);
+    // The session-long tables the loads fill (the material constants' names among them)
+    // go at exit as the program's own end frees them, not as leaks.
+    atexit(StartupShutdown);
     const char* root = getenv("QV_ROOT");
     std::string pattern = std::string(root && *root ? root : "/tmp") + "/ModelCombineXXXXXX";
     if (mkdtemp(pattern.data())) {

@@ -3,10 +3,12 @@
 // the cache is emptied for the next input. Every input must load or fail with a
 // logged result code, read nothing outside the file (ASan), and reach no assertion
 // (an assertion aborts). A loaded record must be consistent: a failed one is empty.
+#include "Base/Rtl/Startup.h"
 #include "Engine/Model/MdlRecordLocal.h"
 #include "Fuzz/FuzzLoader.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!s_started) {
         s_started = true;
         FuzzLoaderStart(&s_scratch, "ModelLoad", "model.mdl");
+        // The session-long tables the loads fill (the material constants' names among
+        // them) go at exit as the program's own end frees them, not as leaks.
+        atexit(StartupShutdown);
     }
     return 0;
 }

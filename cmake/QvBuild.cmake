@@ -344,6 +344,10 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   add_executable(FuzzReplay ${fuzz_srcs} Tests/Support/FuzzReplayMain.cpp
                  ${QV_GENERATED_DIR}/FuzzReplayTable.cpp ${QV_FUZZ_PEER_SOURCES})
   qv_link_modules(FuzzReplay)
+  # The fuzz build compiles with clang; its headers are parsed with clang here (seconds,
+  # not a second build), so a construct only GCC takes fails the test command.
+  add_test(NAME ClangSyntax COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/clang-syntax)
+  set_tests_properties(ClangSyntax PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
 # ---- benchmarks ------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Gr.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t MAX_SLOTS = CHILD_CANDIDATE_TERM - CHILD_CANDIDATE_FIRST;
@@ -140,10 +142,13 @@ void SetCandidates(CCtlImeCand* window, const FrameMsgImeCandidates* list) {
 
     // 5: the bar.
     if (bar) {
-        CtlScrollRange range = {0, count > 1 ? (int32_t)(count - 1) : 0};
+        // The bar counts in signed 32-bit positions, and the list may claim up to 2^32
+        // candidates: a longer list ends the bar at the largest position it holds.
+        const uint32_t last = count > 1 ? count - 1 : 0;
+        CtlScrollRange range = {0, (int32_t)std::min<uint32_t>(last, INT32_MAX)};
         FrameSendMessage(bar, 79, &range, nullptr);
         FrameSendMessage(bar, 77, (void*)(intptr_t)pageSize, nullptr);
-        FrameSendMessage(bar, 78, (void*)(intptr_t)pageStart, nullptr);
+        FrameSendMessage(bar, 78, (void*)(intptr_t)std::min<uint32_t>(pageStart, INT32_MAX), nullptr);
     }
 
     // 6: the page counter; a page size of 0 counts as 1.
@@ -156,11 +161,13 @@ void SetCandidates(CCtlImeCand* window, const FrameMsgImeCandidates* list) {
         CtlTextSetText(counter, line);
     }
 
-    // 7: the highlight follows the selection while it is on this page.
-    const int32_t highlight =
-        selected && (uint32_t)selection >= pageStart && (uint32_t)selection - pageStart < MAX_SLOTS
-            ? selection - (int32_t)pageStart
-            : -1;
+    // 7: the highlight follows the selection while it is on this page. The page holds
+    // the shown slots that have a candidate (only those were made selectable above); a
+    // selection the list places beyond them highlights nothing.
+    const uint32_t onPage = std::min(pageSize, curPageSize);
+    const int32_t highlight = selected && (uint32_t)selection >= pageStart && (uint32_t)selection - pageStart < onPage
+                                  ? selection - (int32_t)pageStart
+                                  : -1;
     if (!FrameIsValid(frameId))
         return;
     if (highlight != window->m_highlight) {

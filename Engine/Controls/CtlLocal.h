@@ -7,39 +7,42 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Array.h"
 
-#include <source_location>
-
 // Every FRAME_MOUSE_ bit: cleared by the controls that take no pointer input.
 constexpr uint32_t MOUSE_FLAGS_ALL = 0xFFFFFFFF;
 
 // The reports below name the control's own source line, not this header's, so a report
-// says which control met the message.
-using CtlCaller = std::source_location;
+// says which control met the message. The caller's place comes from default arguments
+// that the compiler fills in where the call is written: GCC and Clang both take these
+// built-ins, while the standard library's own form needs a newer Clang than some
+// standard libraries are paired with.
 
 // The record a control keeps in its instance slot, or null after the report naming it
 // (a message before the create or after the destroy message, which the control ignores).
 template <class T>
-T* CtlRecord(const FrameMsgHdr* hdr, const char* name, CtlCaller at = CtlCaller::current()) {
+T* CtlRecord(const FrameMsgHdr* hdr, const char* name, const char* file = __builtin_FILE(),
+             unsigned line = __builtin_LINE()) {
     T* record = hdr->param ? (T*)*hdr->param : nullptr;
     if (!record)
-        ErrAssertFailed(name, at.file_name(), at.line());
+        ErrAssertFailed(name, file, line);
     return record;
 }
 
 // The create message: true when the instance slot is free for a new record; a slot that
 // already holds one is reported with the text given and left as it is.
-inline bool CtlRecordSlotFree(const FrameMsgHdr* hdr, const char* report, CtlCaller at = CtlCaller::current()) {
+inline bool CtlRecordSlotFree(const FrameMsgHdr* hdr, const char* report, const char* file = __builtin_FILE(),
+                              unsigned line = __builtin_LINE()) {
     if (!*hdr->param)
         return true;
-    ErrAssertFailed(report, at.file_name(), at.line());
+    ErrAssertFailed(report, file, line);
     return false;
 }
 
 // The destroy message: the record leaves the instance slot (null after the report when
 // there is none), and the caller frees it.
 template <class T>
-T* CtlRecordTake(const FrameMsgHdr* hdr, const char* name, CtlCaller at = CtlCaller::current()) {
-    T* record = CtlRecord<T>(hdr, name, at);
+T* CtlRecordTake(const FrameMsgHdr* hdr, const char* name, const char* file = __builtin_FILE(),
+                 unsigned line = __builtin_LINE()) {
+    T* record = CtlRecord<T>(hdr, name, file, line);
     if (record)
         *hdr->param = nullptr;
     return record;

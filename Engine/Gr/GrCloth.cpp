@@ -664,7 +664,9 @@ void GrClothSetLodData(HGrCloth cloth, unsigned vertexCount, unsigned indexCount
         Refuse("a second level of detail; refused");
         return;
     }
-    if (vertexCount < c->m_numLockedVerts || vertexCount > full) {
+    // Going back to level 0 rebuilds the vertices level 1 lacks from level 1's own, so a
+    // level without vertices has nothing to rebuild them from.
+    if (!vertexCount || vertexCount < c->m_numLockedVerts || vertexCount > full) {
         Refuse("level 1 of %u vertices with %u locked and %u at level 0; refused", vertexCount, c->m_numLockedVerts,
                full);
         return;
@@ -674,6 +676,14 @@ void GrClothSetLodData(HGrCloth cloth, unsigned vertexCount, unsigned indexCount
         Refuse("level 1 without its indices or weights; refused");
         return;
     }
+
+    // A weight naming a vertex level 1 lacks leaves nothing to rebuild that vertex from:
+    // the level is refused, as a cut record is.
+    for (unsigned i = 0; i < 3 * extra; ++i)
+        if (weightIndices[i] >= vertexCount) {
+            Refuse("level 1 weight %u names vertex %u of %u; refused", i, weightIndices[i], vertexCount);
+            return;
+        }
 
     // Whole triangles within level 1's vertices only.
     TArray<uint16_t> kept;
@@ -688,21 +698,14 @@ void GrClothSetLodData(HGrCloth cloth, unsigned vertexCount, unsigned indexCount
         Refuse("%u triangles of level 1 name no vertex of %u; dropped", dropped + (indexCount % 3 ? 1 : 0),
                vertexCount);
 
-    // A weight over a vertex level 1 lacks counts for nothing.
     ArraySetCountExact(&c->m_lodWeights, extra);
-    unsigned droppedWeights = 0;
     for (unsigned e = 0; e < extra; ++e) {
         GrClothLodWeight& w = c->m_lodWeights.Data()[e];
         for (unsigned j = 0; j < 3; ++j) {
-            const uint16_t index = weightIndices[3 * e + j];
-            const bool ok = index < vertexCount;
-            droppedWeights += ok ? 0 : 1;
-            w.index[j] = ok ? index : 0;
-            w.weight[j] = ok ? weights[3 * e + j] : 0.0f;
+            w.index[j] = weightIndices[3 * e + j];
+            w.weight[j] = weights[3 * e + j];
         }
     }
-    if (droppedWeights)
-        Refuse("%u level weights name no vertex of %u; dropped", droppedWeights, vertexCount);
 
     // Level 1 starts from level 0's current positions (copied: building frees nothing
     // of level 0, but the source must stay put while it is read).

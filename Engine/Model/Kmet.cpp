@@ -1,9 +1,9 @@
 // Kmet: the model effects file (see Kmet.h). The file is read whole and used in place:
 // every offset in it is self-relative (counted from the field that holds it) and every
 // integer is a 32-bit little-endian word. Before anything is read through an offset or
-// converted in place, the whole layout is checked against the file's size, so that a
-// cut or corrupt file is refused as a whole instead of being read or written outside
-// its bytes.
+// converted in place, the whole layout is checked against the file's size, and again
+// after the conversion, so that a cut or corrupt file is refused as a whole instead of
+// being read or written outside its bytes.
 #include "Engine/Model/Kmet.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -266,15 +266,20 @@ void ModelEffectsInitialize(ModelEffectTable* table, const char16_t* path) {
         FileUnlock(file, contents);
         HandleClose(file);
     }
-    if (!file || !CheckLayout(table->bytes.Data(), table->bytes.Count())) {
+    // The conversion rewrites layer words in place, and a layer array may overlap words
+    // the check read (another record's offsets or counts): the layout is checked again
+    // after it, so that the readers follow only offsets that hold in the converted bytes.
+    uint8_t* contents = table->bytes.Data();
+    const uint32_t size = table->bytes.Count();
+    if (!file || !CheckLayout(contents, size) || !ModelEffectsConvertLayers(contents, size) ||
+        !CheckLayout(contents, size)) {
         FileDisplayName shown;
         FileDisplayNameInit(&shown, path);
         LogMsg(LOG_ERROR, u"ModelEffectsInitialize() failed on file '%S'", shown.text);
         ArrayClear(&table->bytes);
         return;
     }
-    table->data = table->bytes.Data();
-    ModelEffectsConvertLayers(table->bytes.Data());
+    table->data = contents;
     ModelEffectsSetArtRoot();
     CreateTextures(table, path);
 }

@@ -1642,30 +1642,48 @@ uint32_t LoadWord(const uint8_t* p) {
 void StoreWord(uint8_t* p, uint32_t value) {
     memcpy(p, &value, 4);
 }
-// A self-relative offset: counted from the field that holds it.
-uint8_t* Follow(uint8_t* field) {
-    return field + (int32_t)LoadWord(field);
+// The target of the self-relative offset (counted from the field that holds it) at pos,
+// when the field and `words` 32-bit words at the target lie inside the file's bytes.
+bool FollowInside(const uint8_t* file, uint64_t bytes, uint64_t pos, uint64_t words, uint64_t* to) {
+    if (pos + 4 > bytes)
+        return false;
+    const int64_t target = (int64_t)pos + (int32_t)LoadWord(file + pos);
+    if (target < 0 || (uint64_t)target > bytes || words * 4 > bytes - (uint64_t)target)
+        return false;
+    *to = (uint64_t)target;
+    return true;
 }
 
 } // namespace
 
-void ModelEffectsConvertLayers(void* effectsData) {
+bool ModelEffectsConvertLayers(void* effectsData, uint32_t bytes) {
     ASSERTMSG(effectsData, "effectsData");
     if (!effectsData)
-        return;
+        return false;
+    // Every offset is followed against the size again, not taken from an earlier check:
+    // a layer array may overlap the very words that lead to a later effect, and
+    // converting it changes them.
     uint8_t* file = (uint8_t*)effectsData;
+    if (bytes < 32)
+        return false;
     const uint32_t effects = LoadWord(file + 16);
-    uint8_t* offsets = Follow(file + 28);
+    uint64_t offsets = 0;
+    if (!FollowInside(file, bytes, 28, 0, &offsets))
+        return false;
     for (uint32_t i = 0; i < effects; ++i) {
-        uint8_t* effect = Follow(offsets + 4ull * i);
-        const uint32_t layers = LoadWord(effect + 4);
-        uint8_t* ops = Follow(effect + 8);
-        uint8_t* flags = Follow(effect + 20);
-        uint8_t* sets = Follow(effect + 24);
-        for (uint32_t k = 0; k < layers; ++k) {
-            StoreWord(ops + 4ull * k, ModelConvertTexOp(LoadWord(ops + 4ull * k)));
-            StoreWord(flags + 4ull * k, ModelConvertLayerFlags(LoadWord(flags + 4ull * k)));
-            ModelConvertTexSet((int32_t)LoadWord(sets + 4ull * k));
+        uint64_t effect = 0, ops = 0, flags = 0, sets = 0;
+        if (!FollowInside(file, bytes, offsets + 4ull * i, 7, &effect))
+            return false;
+        const uint32_t layers = LoadWord(file + effect + 4);
+        if (!FollowInside(file, bytes, effect + 8, layers, &ops) ||
+            !FollowInside(file, bytes, effect + 20, layers, &flags) ||
+            !FollowInside(file, bytes, effect + 24, layers, &sets))
+            return false;
+        for (uint64_t k = 0; k < layers; ++k) {
+            StoreWord(file + ops + 4 * k, ModelConvertTexOp(LoadWord(file + ops + 4 * k)));
+            StoreWord(file + flags + 4 * k, ModelConvertLayerFlags(LoadWord(file + flags + 4 * k)));
+            ModelConvertTexSet((int32_t)LoadWord(file + sets + 4 * k));
         }
     }
+    return true;
 }

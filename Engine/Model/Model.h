@@ -276,9 +276,12 @@ int ModelPreload(const char16_t* name);
 void ModelPreloadUpdate();
 // Destroys every preload entry.
 void ModelPreloadShutdown();
-// Converts the layer tables of a model effects file in place (texture operations,
-// layer flags, coordinate sets). The caller has checked every offset of the file.
-void ModelEffectsConvertLayers(void* effectsData);
+// Converts the layer tables of a model effects file of `bytes` bytes in place (texture
+// operations, layer flags, coordinate sets). Nothing outside the bytes is read or
+// written; false when an offset leads outside them, and the conversion stops there.
+// A layer array may overlap other records' words, so the caller checks the layout again
+// after the conversion before it follows any offset.
+bool ModelEffectsConvertLayers(void* effectsData, uint32_t bytes);
 
 // ---- materials and textures ----------------------------------------------------------------
 // The model effects file: clears both effect tables, loads the primary one from the

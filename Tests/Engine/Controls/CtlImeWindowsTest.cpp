@@ -209,6 +209,29 @@ TEST_F(CtlImeWindowsTest, TheHighlightFollowsTheSelectionOnThePage) {
     }
 }
 
+// The platform's list may place its selection on a slot the page does not show or that
+// holds no candidate: nothing is highlighted then, and no slot is asked to highlight
+// while it cannot be selected.
+TEST_F(CtlImeWindowsTest, ASelectionBeyondTheShownCandidatesHighlightsNothing) {
+    const struct {
+        uint32_t pageSize, curPageSize;
+        int32_t selection;
+    } cases[] = {{2, 2, 5}, {5, 3, 4}, {10, 10, 12}};
+    for (const auto& c : cases) {
+        CandidateList list;
+        list.count = 20;
+        list.pageSize = c.pageSize;
+        list.curPageSize = c.curPageSize;
+        list.selection = c.selection;
+        list.texts = Words(c.curPageSize);
+        AssertCapture reports;
+        Send(list);
+        EXPECT_TRUE(reports.Reports().empty()) << c.selection;
+        for (uint32_t i = 0; i < 10; ++i)
+            EXPECT_EQ(Selected(i), 0u) << c.selection << " slot " << i;
+    }
+}
+
 TEST_F(CtlImeWindowsTest, PageSizesAboveTenAreLoggedAndClampedAndZeroNeverDivides) {
     LogCapture log;
     struct Case {
@@ -233,6 +256,38 @@ TEST_F(CtlImeWindowsTest, PageSizesAboveTenAreLoggedAndClampedAndZeroNeverDivide
     };
     EXPECT_TRUE(logged("Controls: input-method candidate page size 12"));
     EXPECT_TRUE(logged("Controls: input-method candidate current page size 14"));
+}
+
+// The platform's list may claim any 32-bit count; the bar's positions are signed 32-bit,
+// so a list of 2^31 candidates or more ends the bar at its largest position instead of
+// handing it a range that ends below its start.
+TEST_F(CtlImeWindowsTest, CountsBeyondTheBarsPositionsEndTheBarAtItsLargest) {
+    const struct {
+        uint32_t count, pageStart;
+        int32_t max, position;
+    } cases[] = {{0x80000001u, 0x7FFFFFF0u, INT32_MAX, 0x7FFFFFF0},
+                 {0xFFFFFFFFu, 0x90000000u, INT32_MAX, INT32_MAX - 4},
+                 {40, 10, 39, 10}};
+    for (const auto& c : cases) {
+        CandidateList list;
+        list.vertical = 1;
+        list.count = c.count;
+        list.pageSize = list.curPageSize = 5;
+        list.pageStart = c.pageStart;
+        list.selection = 0;
+        list.texts = Words(5);
+        AssertCapture reports;
+        Send(list);
+        EXPECT_TRUE(reports.Reports().empty()) << c.count;
+        const uint32_t bar = Child(CTL_IMECAND_CHILD_SCROLL);
+        CtlScrollRange range = {-1, -1};
+        uint32_t position = 0;
+        FrameSendMessage(bar, 74, nullptr, &range);
+        FrameSendMessage(bar, 73, nullptr, &position);
+        EXPECT_EQ(range.min, 0) << c.count;
+        EXPECT_EQ(range.max, c.max) << c.count;
+        EXPECT_EQ((int32_t)position, c.position) << c.count;
+    }
 }
 
 TEST_F(CtlImeWindowsTest, TextsAreReadWithinTheRecordsLength) {

@@ -684,18 +684,23 @@ TEST_F(ClothTest, SetUpCallsDropOrRefuseBadEntries) {
          [](CIGrCloth* c) { return c->m_numLodLevels == 1; }},
         {"a level 1 above level 0", [](HGrCloth h) { GrClothSetLodData(h, 4, 0, nullptr, nullptr, nullptr); },
          "level 1 of 4 vertices", [](CIGrCloth* c) { return c->m_numLodLevels == 1 && c->m_cps[1].m_count == 0; }},
-        {"level 1 triangles and weights beyond its vertices",
+        {"level 1 triangles beyond its vertices",
          [](HGrCloth h) {
              const uint16_t indices[6] = {0, 1, 2, 0, 1, 1};
-             const float weights[3] = {0.5f, 0.5f, 1};
-             const uint16_t weightIndices[3] = {0, 1, 2};
+             const float weights[3] = {0.5f, 0.5f, 0};
+             const uint16_t weightIndices[3] = {0, 1, 1};
              GrClothSetLodData(h, 2, 6, indices, weights, weightIndices);
          },
-         "1 level weights",
-         [](CIGrCloth* c) {
-             return c->m_ib[1].Count() == 3 && c->m_lodWeights.Data()[0].weight[2] == 0 &&
-                    c->m_lodWeights.Data()[0].index[2] == 0 && Logged("1 triangles of level 1");
-         }},
+         "1 triangles of level 1", [](CIGrCloth* c) { return c->m_numLodLevels == 2 && c->m_ib[1].Count() == 3; }},
+        {"a level 1 weight naming a vertex level 1 lacks",
+         [](HGrCloth h) {
+             const uint16_t indices[3] = {0, 1, 1};
+             const float weights[3] = {0.5f, 0.5f, 1};
+             const uint16_t weightIndices[3] = {0, 1, 2};
+             GrClothSetLodData(h, 2, 3, indices, weights, weightIndices);
+         },
+         "weight 2 names vertex 2 of 2",
+         [](CIGrCloth* c) { return c->m_numLodLevels == 1 && c->m_lodWeights.Count() == 0; }},
         {"a second level 1",
          [](HGrCloth h) {
              const float weights[3] = {1, 0, 0};
@@ -742,6 +747,29 @@ TEST_F(ClothTest, SetUpCallsDropOrRefuseBadEntries) {
     GrClothSetSoftLock(soft, 3, weights);
     EXPECT_TRUE(Logged("3 soft-lock weights for 2 free vertices"));
     EXPECT_EQ(C(soft)->m_softLock.Count(), 0u);
+}
+
+// A cloth anchored by groups alone has no locked vertex, so nothing else holds level 1
+// above 0 vertices; going back to level 0 would rebuild the vertices from none.
+TEST_F(ClothTest, ALevel1WithoutVerticesIsRefusedOnASoftLockedCloth) {
+    ClothSpec spec = Hanging(2);
+    spec.locked = 0;
+    spec.flags = GR_CLOTH_SOFT_LOCK;
+    spec.groups = {0, 0, 0};
+    HGrCloth cloth = Cloth(spec);
+    const float weights[9] = {1, 0, 0, 1, 0, 0, 1, 0, 0};
+    const uint16_t weightIndices[9] = {};
+    s_log.clear();
+    AssertCapture capture;
+    GrClothSetLodData(cloth, 0, 0, nullptr, weights, weightIndices);
+    EXPECT_TRUE(Logged("level 1 of 0 vertices"));
+    EXPECT_EQ(C(cloth)->m_numLodLevels, 1u);
+    HGrModel model = Hang(cloth);
+    GrClothSetLod(cloth, 1);
+    Update(cloth, model, 0.05f);
+    GrClothSetLod(cloth, 0);
+    EXPECT_EQ(Fill(cloth, {Translate(0, 0, 0)}).vertices.size(), 3u * C(cloth)->m_vertexSize / 4);
+    EXPECT_TRUE(capture.Reports().empty());
 }
 
 TEST_F(ClothTest, IndicesBeyondTheModelAreSkippedForTheStepAndLoggedOnce) {

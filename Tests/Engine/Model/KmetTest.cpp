@@ -76,7 +76,55 @@ void Put32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
         (*bytes)[at + k] = (uint8_t)(value >> (8 * k));
 }
 
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    for (unsigned k = 0; k < 4; ++k)
+        value |= (uint32_t)bytes[at + k] << (8 * k);
+    return value;
+}
+size_t FollowAt(const std::vector<uint8_t>& bytes, size_t field) {
+    return field + (int32_t)Get32(bytes, field);
+}
+
+// Files whose layout holds when checked, but whose conversion rewrites words the check
+// read: a layer array of the glow effect laid over other records' offsets. Each
+// converted offset leads outside the file.
+struct OverlapCase {
+    const char* why;
+    std::vector<uint8_t> bytes;
+};
+std::vector<OverlapCase> OverlappedFiles() {
+    const std::vector<uint8_t> whole = KmetWrite(ByIdFile());
+    const size_t effectTable = FollowAt(whole, 28);
+    const size_t glow = FollowAt(whole, effectTable + 4);
+    const size_t glowReplacements = FollowAt(whole, FollowAt(whole, 40) + 4);
+    std::vector<OverlapCase> cases;
+    // The layer flags over the first replacement record's texture and setting arrays:
+    // the readers would follow the converted offsets.
+    std::vector<uint8_t> overRecord = whole;
+    Put32(&overRecord, glow + 20, (uint32_t)(glowReplacements + 8 - (glow + 20)));
+    cases.push_back({"layer flags over a replacement record's offsets", overRecord});
+    // The layer flags over the table of effect offsets: the conversion itself would
+    // follow the third effect's converted offset.
+    std::vector<uint8_t> overTable = whole;
+    Put32(&overTable, glow + 20, (uint32_t)(effectTable + 8 - (glow + 20)));
+    cases.push_back({"layer flags over the effect offsets", overTable});
+    return cases;
+}
+
 } // namespace
+
+// Each offset a layer array overlaps changes with the conversion and would lead outside
+// the file, so the file is refused whole, as a file with that offset outside would be.
+TEST_F(KmetTest, LayerArraysOverTheFilesOwnOffsetsAreRefused) {
+    const std::vector<OverlapCase> cases = OverlappedFiles();
+    for (const OverlapCase& c : cases)
+        ExpectRefused(c.bytes, c.why);
+    // The conversion alone stays inside the bytes it is given (the vector holds exactly
+    // the file, so the sanitizer sees a step past it) and says where it stopped.
+    std::vector<uint8_t> converted = cases[1].bytes;
+    EXPECT_FALSE(ModelEffectsConvertLayers(converted.data(), (uint32_t)converted.size()));
+}
 
 TEST_F(KmetTest, HeadersThatDoNotHoldAreRefused) {
     std::vector<uint8_t> twelve = {'K', 'M', 'E', 'T', 1, 0, 0, 0, 4, 0, 0, 0};
@@ -279,7 +327,8 @@ TEST_F(KmetTest, TablesClearedByTheMaterialShutdownStayEmptyUntilStartup) {
 }
 
 // Writes the seed corpus of the kmet fuzz target with the effects-file writer: both
-// reference modes whole, cut inside their arrays and with an offset led outside.
+// reference modes whole, cut inside their arrays and with an offset led outside, and
+// the files whose layer arrays overlap their own offsets.
 // Disabled in normal runs; regenerate with
 //   Tests_Engine_Model --gtest_also_run_disabled_tests --gtest_filter='*WriteKmetFuzzSeeds'
 TEST(KmetFuzzSeeds, DISABLED_WriteKmetFuzzSeeds) {
@@ -301,4 +350,7 @@ TEST(KmetFuzzSeeds, DISABLED_WriteKmetFuzzSeeds) {
         Put32(&outside, field, (uint32_t)(whole.size() - field));
         write(std::string(name) + "-offset-at-end", outside);
     }
+    const std::vector<OverlapCase> overlaps = OverlappedFiles();
+    write("ids-layers-over-record", overlaps[0].bytes);
+    write("ids-layers-over-effect-offsets", overlaps[1].bytes);
 }

@@ -694,7 +694,7 @@ TEST(MdlConvert, TheEffectsFilesLayersAreConvertedInPlace) {
         allOps.push_back(op);
     std::vector<uint8_t> f = EffectsFile({allOps, {12, 3}}, {std::vector<uint32_t>(16, 0x1 | 0x4), {0x2 | 0x800, 0x4}},
                                          {std::vector<int32_t>(16, -1), {-3, -7}});
-    ModelEffectsConvertLayers(f.data());
+    EXPECT_TRUE(ModelEffectsConvertLayers(f.data(), (uint32_t)f.size()));
     auto word = [&](size_t at) {
         uint32_t v;
         memcpy(&v, &f[at], 4);
