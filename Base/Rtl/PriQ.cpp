@@ -8,8 +8,18 @@ bool CheckOffset(const TPriQBase* queue) {
     return queue->m_linkOffset != LINK_OFFSET_UNINIT;
 }
 
-bool Before(const TPriQBase* queue, uint32_t a, uint32_t b) {
-    return queue->m_floatOrder ? PriQBeforeFloat(a, b) : PriQBefore(a, b);
+// Element a comes strictly before element b.
+bool Before(const TPriQBase* queue, const void* a, const void* b) {
+    uint32_t pa = queue->LinkOf(a)->m_priority;
+    uint32_t pb = queue->LinkOf(b)->m_priority;
+    if (queue->m_floatOrder ? PriQBeforeFloat(pa, pb) : PriQBefore(pa, pb))
+        return true;
+    if (queue->m_tieKeyOffset < 0 || pa != pb)
+        return false;
+    uint32_t ka, kb;
+    memcpy(&ka, (const char*)a + queue->m_tieKeyOffset, sizeof ka);
+    memcpy(&kb, (const char*)b + queue->m_tieKeyOffset, sizeof kb);
+    return ka < kb;
 }
 
 void Place(TPriQBase* queue, void* element, unsigned index) {
@@ -21,11 +31,11 @@ void Place(TPriQBase* queue, void* element, unsigned index) {
 
 // Moves the hole at `index` up while `element` is strictly before the parent;
 // returns the final index.
-unsigned SiftUp(TPriQBase* queue, uint32_t priority, unsigned index) {
+unsigned SiftUp(TPriQBase* queue, const void* element, unsigned index) {
     void** heap = queue->m_array.Data();
     while (index > 0) {
         unsigned parent = (index - 1) / 2;
-        if (!Before(queue, priority, queue->LinkOf(heap[parent])->m_priority))
+        if (!Before(queue, element, heap[parent]))
             break;
         Place(queue, heap[parent], index);
         index = parent;
@@ -33,22 +43,16 @@ unsigned SiftUp(TPriQBase* queue, uint32_t priority, unsigned index) {
     return index;
 }
 
-unsigned SiftDown(TPriQBase* queue, uint32_t priority, unsigned index) {
+unsigned SiftDown(TPriQBase* queue, const void* element, unsigned index) {
     void** heap = queue->m_array.Data();
     unsigned count = queue->m_array.Count();
     for (;;) {
         unsigned child = 2 * index + 1;
         if (child >= count)
             break;
-        uint32_t childPriority = queue->LinkOf(heap[child])->m_priority;
-        if (child + 1 < count) {
-            uint32_t right = queue->LinkOf(heap[child + 1])->m_priority;
-            if (Before(queue, right, childPriority)) {
-                ++child;
-                childPriority = right;
-            }
-        }
-        if (Before(queue, priority, childPriority))
+        if (child + 1 < count && Before(queue, heap[child + 1], heap[child]))
+            ++child;
+        if (Before(queue, element, heap[child]))
             break;
         Place(queue, heap[child], index);
         index = child;
@@ -73,6 +77,11 @@ void PriQSetFloatOrder(TPriQBase* queue) {
     queue->m_floatOrder = true;
 }
 
+void PriQSetTieBreak(TPriQBase* queue, int keyOffset) {
+    ASSERTMSG(!queue->m_array.Count(), "!m_array.Count()");
+    queue->m_tieKeyOffset = keyOffset;
+}
+
 void PriQInsert(TPriQBase* queue, void* element) {
     if (!CheckOffset(queue))
         return;
@@ -82,7 +91,7 @@ void PriQInsert(TPriQBase* queue, void* element) {
         return;
     unsigned index = queue->m_array.Count();
     ArrayResize(&queue->m_array, index + 1, index + 1);
-    index = SiftUp(queue, priority->m_priority, index);
+    index = SiftUp(queue, element, index);
     Place(queue, element, index);
 }
 
@@ -101,10 +110,9 @@ void PriQRemove(TPriQBase* queue, unsigned index) {
     ArrayResize(&queue->m_array, 0, count - 1);
     if (index == count - 1)
         return;
-    uint32_t priority = queue->LinkOf(last)->m_priority;
-    unsigned up = SiftUp(queue, priority, index);
+    unsigned up = SiftUp(queue, last, index);
     if (up == index)
-        up = SiftDown(queue, priority, index);
+        up = SiftDown(queue, last, index);
     Place(queue, last, up);
 }
 

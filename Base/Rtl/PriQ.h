@@ -5,7 +5,8 @@
 // by signed 32-bit difference, so millisecond times that wrap still order right as
 // long as the queued ones lie within 2^31 of each other. Because every element knows
 // its index, removal from the middle is logarithmic without a search. Equal
-// priorities come out in heap order, not insertion order.
+// priorities come out in heap order, not insertion order, unless the queue is given
+// a tie-break (PriQSetTieBreak): then the smaller unsigned key word comes first.
 //
 // A queue may instead order its priorities as floats (PriQSetFloatOrder): the
 // priority word then holds a float's bits and smaller floats come first, +infinity
@@ -65,12 +66,16 @@ public:
 
     int m_linkOffset;
     bool m_floatOrder = false; // priorities are float bits (PriQSetFloatOrder)
+    int m_tieKeyOffset = -1;   // element offset of the tie-break key; -1 for none
     TArray<void*> m_array;
 };
 
 void PriQSetLinkOffset(TPriQBase* queue, int linkOffset);
 // Orders the (empty) queue's priorities as floats instead of wrapping words.
 void PriQSetFloatOrder(TPriQBase* queue);
+// Orders the (empty) queue's equal priorities by a 32-bit key at an element offset,
+// the smaller unsigned key first.
+void PriQSetTieBreak(TPriQBase* queue, int keyOffset);
 // Queues an element that is not queued.
 void PriQInsert(TPriQBase* queue, void* element);
 // Removes the element at a heap index; its queue and index words are cleared.

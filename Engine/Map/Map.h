@@ -42,6 +42,16 @@ void MapStandInSetBloat(bool succeed, unsigned callsWithContext);
 void MapStandInSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
 
 // ---- seam (tests): MapSeams.cpp answers no map and no hit until the map world lands ----
+// A map position: plane is a walkable plane of the map's path data (0 the ground); the
+// path hint belongs to the path queries.
+struct MapPoint {
+    float x, y;
+    uint32_t plane;
+    const void* pathHint;
+};
+// True when the point lies on a walkable part of its plane (false while no map is there).
+bool MapIsPointWalkable(const MapPoint& point);
+void MapSeamSetWalkable(bool walkable); // what MapIsPointWalkable answers
 // What MapIsCreated and MapQueryLineOfSight answer (a hit reports the fraction).
 void MapSeamSetWorld(bool created, bool hit, float fraction);
 unsigned MapSeamRayCount(); // line-of-sight queries asked since the last reset

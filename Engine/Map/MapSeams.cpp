@@ -12,6 +12,7 @@ bool s_hit;
 float s_fraction = 1.0f;
 unsigned s_rays;
 uint32_t s_lastFlags;
+bool s_walkable;
 
 } // namespace
 
@@ -29,6 +30,14 @@ int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, 
     if (distance)
         *distance = s_fraction;
     return 1;
+}
+
+bool MapIsPointWalkable(const MapPoint&) {
+    return s_walkable;
+}
+
+void MapSeamSetWalkable(bool walkable) {
+    s_walkable = walkable;
 }
 
 void MapSeamSetWorld(bool created, bool hit, float fraction) {
@@ -51,4 +60,5 @@ void MapSeamReset() {
     s_fraction = 1.0f;
     s_rays = 0;
     s_lastFlags = 0;
+    s_walkable = false;
 }

@@ -337,7 +337,7 @@ void MainOnContextEnd(EventDispatch*, const void*) {
     LogMsgAnsi(LOG_DEBUG, "Main: context end");
     PrefFlushLocal();
     UiShutdown();
-    AgentUpdate(1);
+    AgentRemoveAll(true);
     GcShutdown();
     CompositeShutdown();
     ModelPurgeUnused();

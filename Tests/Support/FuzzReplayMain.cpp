@@ -4,6 +4,7 @@
 #include "Tests/Support/FuzzReplay.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Startup/GameStartup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
+    StartupRun(g_startupWorld, g_startupWorldCount);
     StartupRun(g_startupGame, g_startupGameCount);
     if (s_target->initialize)
         s_target->initialize(&argc, &argv);

@@ -3,6 +3,7 @@
 #include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Startup/EngineStartup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Startup/GameStartup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
+    StartupRun(g_startupWorld, g_startupWorldCount);
     StartupRun(g_startupGame, g_startupGameCount);
     // Test threads stay in the normal scheduling class, whatever they ask for.
     Tonal::osSetNormalPriorityOnly(true);

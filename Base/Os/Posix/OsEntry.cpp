@@ -14,6 +14,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Main/Main.h"
 #include "Game/Startup/GameStartup.h"
 #include "Net/Msg/Msg.h"
@@ -118,6 +119,7 @@ int main(int, char**) {
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
+    StartupRun(g_startupWorld, g_startupWorldCount);
     StartupRun(g_startupGame, g_startupGameCount);
     printf("Veldrun client (Qv.exe) version 0.1.0\n");
     fflush(stdout);

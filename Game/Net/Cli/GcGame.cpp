@@ -164,7 +164,7 @@ uint32_t Ready(void*, uint32_t code) {
     MsgConnSetQueue(s_game.conn, GcGetQueue());
     s_game.connected = true;
     s_game.leaveMessage = true;
-    AgSetGameConn(s_game.conn);
+    AgentSetConnection(s_game.conn);
     if (IsZero(s_game.reportGuid, sizeof(s_game.reportGuid)))
         SendReport();
     return 1;
@@ -349,7 +349,7 @@ int GcGameHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void
             s_game.connected = false;
             s_game.leaveMessage = false;
             StopLeaveTimer();
-            AgSetGameConn(nullptr);
+            AgentSetConnection(nullptr);
             return 0;
         case GC_PROTO_DATA: {
             if (!OwnsConnection(state) || !s_game.conn)

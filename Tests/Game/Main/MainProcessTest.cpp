@@ -294,7 +294,7 @@ const std::vector<std::string> kEndOrder = {
     "Main: quit signal",
     "Main: context end",
     "Ui: UiShutdown",
-    "Agent: AgentUpdate(1)",
+    "Agent: AgentRemoveAll(1)",
     "Composite: CompositeShutdown",
     "Model: ModelPurgeUnused",
     "Sound: SndShutdown",

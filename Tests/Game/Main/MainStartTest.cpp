@@ -28,6 +28,7 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Ui.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Event/EvtTestClock.h"
 #include "Tests/Game/Main/MainTestFixture.h"
 #include "Tests/Support/TestSupport.h"
@@ -146,9 +147,25 @@ TEST_F(MainTest, LodfullPushesBothModelCounters) {
     }
 }
 
+int s_agentInContext = -1;
+
+// Runs inside the main context once it has started: one agent enters its worlds.
+void AddAgentInContext() {
+    AgentTestSetUpWorld();
+    AgentTestAdd({.agent = 7});
+    AgentUpdate(0);
+    s_agentInContext = AgentExists(7);
+}
+
 TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     SndUseQuietDeviceForTests(true);
+    AgentTestResetNotes();
+    s_agentInContext = -1;
+    MainSetRunningProc(AddAgentInContext);
     StartContext(u"");
+    MainSetRunningProc(nullptr);
+    EXPECT_EQ(s_agentInContext, 1) << "the context has its own agent worlds";
+    EXPECT_EQ(g_agentObjectsCreated, 1u);
     EXPECT_FALSE(SndIsOff()) << "sound started";
     EXPECT_TRUE(CompositeStandInGetState()->initialized);
     EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
@@ -162,8 +179,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_FALSE(gc.fixedAddress);
     End();
     EXPECT_EQ(ui->shutdowns, 1u);
-    EXPECT_EQ(AgentStandInGetState()->updates, 1u);
-    EXPECT_EQ(AgentStandInGetState()->lastDiscard, 1u);
+    EXPECT_EQ(g_agentObjectsDestroyed, 1u) << "the end of the game removed the agent and its game object";
     EXPECT_TRUE(GcStepSeen(GC_STEP_QUEUE_DESTROY)) << "the network client shut down";
     EXPECT_FALSE(CompositeStandInGetState()->initialized);
     ModelTestState model;

@@ -38,7 +38,6 @@ protected:
         UiStandInReset();
         ModelResetForTests();
         SndResetForTests();
-        AgentStandInReset();
         CompositeStandInReset();
         MainResetForTests();
         InstallResetForTests();

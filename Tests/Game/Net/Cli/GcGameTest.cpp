@@ -41,7 +41,6 @@ protected:
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
         GcAccountResetForTests();
         GcGameResetForTests(true); // each test is a process of its own: the report goes out again
-        AgentStandInReset();
         OsServicesSetRandomProc(FixedRandom);
         GrPerfShutdown();
         s_posted.clear();
@@ -154,7 +153,7 @@ TEST_F(GcGameTest, TransferGreetsTheServerOnceAndHandsTheConnectionOn) {
     EXPECT_EQ(GamePeer::CheckLogin(peer.Header(), Bytes16(kKey), Bytes16(kCharacter)), "");
 
     ASSERT_TRUE(GcGetGameConn());
-    EXPECT_EQ(AgentStandInGetState()->gameConn, GcGetGameConn());
+    EXPECT_EQ(AgentConnection(), GcGetGameConn());
     EXPECT_EQ(GcGameState(), 0u);
     EXPECT_TRUE(GcGameTransferPending()) << "the transfer holds its connection until it ends";
 
@@ -192,7 +191,7 @@ TEST_F(GcGameTest, TransferGreetsTheServerOnceAndHandsTheConnectionOn) {
     EXPECT_EQ(Words(31, 0), std::vector<uint32_t>{1}) << "the close tells the game the state: left";
     EXPECT_FALSE(Game().leaveTimer) << "the forced disconnect is gone with the connection";
     EXPECT_FALSE(Game().connected);
-    EXPECT_EQ(AgentStandInGetState()->gameConn, nullptr);
+    EXPECT_EQ(AgentConnection(), nullptr);
     peer.Stop();
 
     // A second transfer in the same process sends no report.
@@ -201,15 +200,13 @@ TEST_F(GcGameTest, TransferGreetsTheServerOnceAndHandsTheConnectionOn) {
     ASSERT_TRUE(StartPeer(second, config));
     Transfer(61, 21);
     ASSERT_TRUE(Pump([] { return PostsOf(30).size() == 2 && GcGetGameConn(); })) << second.Error();
+    EXPECT_EQ(AgentConnection(), GcGetGameConn()) << "the second connection is handed over too";
     EXPECT_EQ(Le32(PostsOf(30)[1].bytes, 0), 0u);
     SendOnGame(9, 5);
     ASSERT_TRUE(Pump([&] { return Ended(); })) << second.Error();
     EXPECT_EQ(second.Received(), std::vector<PeerMsg>{Msg(9, {U32(5)})}) << "no second report";
     EXPECT_EQ(Words(31, 0), (std::vector<uint32_t>{1, 7}));
-    const AgentStandInState* agents = AgentStandInGetState();
-    ASSERT_EQ(agents->gameConnCalls, 4u);
-    EXPECT_TRUE(agents->gameConnSeen[0] && agents->gameConnSeen[2]);
-    EXPECT_FALSE(agents->gameConnSeen[1] || agents->gameConnSeen[3]) << "each connection handed over, then null";
+    EXPECT_EQ(AgentConnection(), nullptr) << "each connection handed over, then null";
 }
 
 TEST_F(GcGameTest, ASecondTransferWaitsUntilTheFirstHasEnded) {

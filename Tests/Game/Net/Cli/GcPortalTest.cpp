@@ -232,7 +232,6 @@ TEST_F(GcPortalTest, MainRoadFromThePortalLoginToTheGameServer) {
     StoreLibrary("libQvLoginClient.so");
     GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
     GcGameResetForTests(true);
-    AgentStandInReset();
     const PeerBytes key = Run16(0xA0), loginCharacter = Run16(0xB0), playCharacter = Run16(0xC0);
     // Authentication on 127.0.0.5 and the game server on 127.0.0.6, one port for both.
     CMsgPeer auth, game;
@@ -291,7 +290,7 @@ TEST_F(GcPortalTest, MainRoadFromThePortalLoginToTheGameServer) {
     ASSERT_TRUE(GamePeer::ReadHeader(game.Header(), &h));
     EXPECT_EQ((std::vector<uint32_t>{h.a, h.b, h.c, h.d, h.e}), (std::vector<uint32_t>{31, 32, 33, 34, 35}));
     EXPECT_EQ(GamePeer::CheckLogin(game.Header(), key, playCharacter), "");
-    EXPECT_EQ(AgentStandInGetState()->gameConn, GcGetGameConn());
+    EXPECT_EQ(AgentConnection(), GcGetGameConn());
     OnGame([] {
         const uintptr_t words[] = {9, 1234};
         MsgConnSend(GcGetGameConn(), words, 2);
@@ -302,7 +301,6 @@ TEST_F(GcPortalTest, MainRoadFromThePortalLoginToTheGameServer) {
     EXPECT_EQ(received[0].id, 10u) << "the system report first";
     EXPECT_EQ(received[1], Msg(9, {U32(1234)}));
     Stop();
-    EXPECT_EQ(AgentStandInGetState()->gameConn, nullptr);
     GcGameResetForTests(true);
 }
 

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
@@ -194,6 +195,12 @@ protected:
         PropContextSet(m_context->property);
         call();
         PropContextSet(nullptr);
+    }
+    // The game connection the game context's agents were handed (null when none).
+    MsgConn* AgentConnection() {
+        MsgConn* connection = nullptr;
+        OnGame([&] { connection = AgentTestGetConnection(); });
+        return connection;
     }
     // Pumps the game context until the condition holds (bounded in real time).
     bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 10000) {

@@ -1,0 +1,146 @@
+// The predicted world's frame step for 2,000 agents, 30 % of them moving, over ten
+// simulated minutes of 16 ms frames, beside the naive yardstick that evaluates every
+// agent's position every frame. Prints the time per frame and the timer fires per
+// frame of the agents' own step; nothing is asserted.
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Startup.h"
+#include "Engine/Agent/AgLocal.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Startup/EngineStartup.h"
+#include "Engine/Startup/WorldStartup.h"
+
+#include "Bench/BenchRatio.h"
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr AgentId kAgents = 2000;
+constexpr uint32_t kFrameMs = 16;
+constexpr uint32_t kRunMs = 10 * 60 * 1000;
+constexpr uint32_t kFrames = kRunMs / kFrameMs;
+
+uint32_t s_dice = 12345;
+float Dice(float low, float high) {
+    s_dice = s_dice * 1103515245u + 12345u;
+    return low + (high - low) * (float)((s_dice >> 8) % 10001) / 10000.0f;
+}
+
+MapPoint RandomPoint() {
+    return MapPoint{Dice(0, 10000), Dice(0, 10000), 0, nullptr};
+}
+
+// A finished move starts the next, so the moving share stays as it began.
+void Notify(const AgentNotifyRecord* note) {
+    if (note->type == AGENT_NOTIFY_MOVE_FINISHED)
+        AgentMoveTo(note->agent, RandomPoint(), Dice(0.3f, 1.0f), 1, 0);
+}
+
+void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void** user, float*, uint32_t*) {
+    *notify = Notify;
+    *user = nullptr;
+}
+
+// A fresh agent state with the world populated, current for the scope.
+class World {
+public:
+    World() : m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
+        PropContextSet(m_context);
+        PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
+        s_dice = 12345;
+        AgentRegisterDef(QV_AGENTDEF_CHAR, Factory);
+        const float rect[4] = {0, 0, 10000, 10000};
+        AgentSetWorldDims(rect);
+        for (AgentId id = 1; id <= kAgents; ++id) {
+            AgentCreateInfo info;
+            info.agent = id;
+            info.def = QV_AGENTDEF_CHAR;
+            info.position = RandomPoint();
+            info.maxSpeed = 300;
+            info.facingMode = 1;
+            for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
+                info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
+                AgAgentCreate(world, info);
+            }
+        }
+        AgentUpdate(0);
+        for (AgentId id = 1; id <= kAgents; ++id)
+            if (id % 10 < 3)
+                AgentMoveTo(id, RandomPoint(), Dice(0.3f, 1.0f), 1, 0);
+    }
+    ~World() {
+        AgentRemoveAll(true);
+        PropContextDestroy(m_context);
+    }
+
+private:
+    PropContext* m_context;
+};
+
+void BM_AgentUpdate(benchmark::State& state) {
+    double fires = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            World world;
+            uint64_t before = AgGetContext()->world[WORLD_ASYNC].timerQueue.m_fires;
+            state.ResumeTiming();
+            for (uint32_t frame = 0; frame < kFrames; ++frame)
+                AgentUpdate(kFrameMs);
+            state.PauseTiming();
+            fires += (double)(AgGetContext()->world[WORLD_ASYNC].timerQueue.m_fires - before);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["fires_per_frame"] = fires / ((double)kFrames * (double)state.iterations());
+}
+
+// The yardstick: every agent's position computed every frame.
+void BM_NaiveLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            World world;
+            std::vector<CAgent*> agents;
+            for (AgentId id = 1; id <= kAgents; ++id)
+                agents.push_back(AgAgentGet(WORLD_ASYNC, id));
+            state.ResumeTiming();
+            float sum = 0;
+            for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+                uint32_t now = frame * kFrameMs;
+                for (CAgent* a : agents) {
+                    // Only where the segment still runs; the frame step ends the rest.
+                    uint32_t at = a->IsMoving() && (int32_t)(a->m_timeStopMovement - now) < 0 ? a->m_timeStopMovement : now;
+                    sum += a->PositionAt(at).x;
+                }
+            }
+            benchmark::DoNotOptimize(sum);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_AgentUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NaiveLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
+    StartupRun(g_startupWorld, g_startupWorldCount);
+    MapSeamSetWalkable(true);
+    benchmark::Initialize(&argc, argv);
+    BenchPairRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("AgentUpdate / naive per-frame positions", "BM_AgentUpdate", "BM_NaiveLoop");
+    benchmark::Shutdown();
+    StartupShutdown();
+    return 0;
+}

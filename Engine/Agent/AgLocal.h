@@ -1,0 +1,254 @@
+// AgLocal: the agent module's insides, for its own files and its tests.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/BitArray.h"
+#include "Engine/Agent/Agent.h"
+
+#include <cstdint>
+
+constexpr float AG_PI = 3.1415927f;
+constexpr float AG_2PI = 6.2831855f;
+constexpr float AG_CELL_SIZE = 2048.0f;
+constexpr unsigned AG_LINKS = 2;
+constexpr uint32_t AG_NO_EVENT_DELAY = 0x1FFFFFFF;
+// The longest segment or rotation MathFloorToUnsigned can measure.
+constexpr uint32_t AG_MAX_DURATION_MS = 0x003FFFFF;
+constexpr unsigned AG_REPS_ERROR = 3072;
+constexpr unsigned AG_REPS_LIMIT = 0x1000;
+
+// The agent's own flag bits.
+enum : uint32_t {
+    INTERNAL_FLAG_DESTROYING = 0x10000,
+    INTERNAL_FLAG_IN_WORLD = 0x20000,
+    INTERNAL_FLAG_DETOUR = 0x40000,
+    INTERNAL_FLAG_MOVEMENT_STALE = 0x80000,
+    INTERNAL_FLAG_MASK = 0x3F0000,
+};
+
+// The point that stands for "nowhere": both coordinates +infinity.
+MapPoint AgInvalidPoint();
+bool AgPointIsValid(const MapPoint& point);
+// The same place: x, y and plane.
+bool AgPointSamePlace(const MapPoint& a, const MapPoint& b);
+
+// ---- cell grid ----------------------------------------------------------------------------
+struct CellRectangle {
+    int8_t x0, y0, x1, y1; // x1 and y1 exclusive
+};
+
+struct AgCellGrid {
+    TArray<TBitArray> cells[AG_LINKS]; // one set of agent ids per cell
+    CellRectangle m_dims = {};
+};
+
+void CellGridSetDims(AgCellGrid* grid, CellRectangle rect);
+CellRectangle CellRect(float x, float y, float radius);
+void CellRectClamp(const AgCellGrid* grid, CellRectangle* rect);
+// Moves the agent's bit from the stored rectangle's cells to the new one's; false when
+// the clamped rectangle equals the stored one.
+bool CellGridMove(AgCellGrid* grid, unsigned link, AgentId agent, CellRectangle* stored, CellRectangle rect);
+// The union of the cell sets of the (clamped) rectangle.
+void CellGridQuery(const AgCellGrid* grid, TBitArray* result, unsigned link, CellRectangle rect);
+void CellGridCheckPoint(const AgCellGrid* grid, const MapPoint& point);
+
+// ---- timer queue ----------------------------------------------------------------------------
+struct AgTimerQueue {
+    AgTimerQueue();
+    int32_t m_advancing = 0;
+    int32_t m_errorRepsAtTime = 0; // set after AG_REPS_ERROR fires at one time
+    TPriQ<CAgentTimer> heap;
+    uint32_t m_time = 0; // the world's clock
+    uint64_t m_fires = 0; // timers fired so far (a figure for measurements)
+
+    uint32_t GetTime() const { return m_time; }
+};
+
+int32_t AgTimerInsert(AgTimerQueue* queue, CAgentTimer* timer);
+void AgTimerQueueRemove(AgTimerQueue* queue, unsigned index);
+// Fires in time order what falls due within elapsed ms; the delay to the next pending
+// timer, or -1 when none is pending.
+int32_t AgTimerAdvance(AgTimerQueue* queue, uint32_t elapsedMs);
+// Moves the clock and every queued target by the same amount.
+void AgTimerSetTime(AgTimerQueue* queue, uint32_t newTime);
+
+// ---- notifications ----------------------------------------------------------------------------
+struct AgNotifyEntry {
+    AgentNotifyFunc func;
+    AgentNotifyRecord record;
+};
+struct AgNotifyRegistryEntry {
+    AgentNotifyFunc func;
+    void* user;
+};
+struct AgNotifyQueue {
+    uint32_t fillIndex = 0;
+    TArray<AgNotifyRegistryEntry> registry;
+    TArray<AgNotifyEntry> queue[2];
+};
+
+class CAgent;
+void NotifyRegister(AgentId agent, AgentNotifyFunc func, void* user);
+void NotifyUnregister(AgentId agent);
+void NotifyQueue(uint32_t type, const CAgent* agent, const CAgent* other, uint32_t value);
+void NotifyFlush();
+bool NotifyIsEmpty();
+
+// ---- movement history (its state; the operations are the history's own) ------------------------
+struct AgTrack {
+    uint32_t m_agentCount = 0;
+    AgentId controlledAgent = 0;
+    MsgConn* connection = nullptr;
+};
+void TrackAddAgent(AgentId agent);
+void TrackRemoveAgent(AgentId agent);
+void TrackSetControlled(AgentId agent);
+void TrackClearControlled(AgentId agent);
+bool TrackIsControlled(AgentId agent);
+void TrackRecordChange(CAgent* agent);
+void TrackUpdate();
+void TrackRate(uint32_t* elapsedMs);
+
+// ---- the module state -------------------------------------------------------------------------
+struct AgentDef {
+    AgentFactoryFunc classFactoryFunc = nullptr;
+    uint32_t reserved = 0;
+    float spacing = 0.0f;
+};
+
+struct AgentWorld {
+    TArray<CAgent*> agentArray;
+    AgCellGrid grid;
+    AgTimerQueue timerQueue;
+};
+
+struct AgentContext {
+    TBitArray querySet0;
+    int32_t apiClearing = 0;
+    AgentDef def[AGENT_MAX_DEF_COUNT];
+    TBitArray querySet1;
+    AgNotifyQueue notifyQueue;
+    AgentWorld world[AGENT_WORLDS];
+    float worldDims[4] = {}; // x0, y0, x1, y1
+    int32_t drift = 0;
+    uint32_t msSinceTimeMessage = 0;
+    int32_t syncWarningOff = 0;
+    AgTrack track;
+};
+
+// The current property context's agent state (asserted present).
+AgentContext* AgGetContext();
+
+// ---- the agent object -------------------------------------------------------------------------
+// The motion an agent is created with (the add message's last fields).
+struct AgentMovementState {
+    uint32_t timeStopMovement = 0;
+    uint32_t timeStopRotation = 0;
+    uint32_t pointTime = 0;
+    uint32_t detourCount = 0;
+    float velocity[2] = {};
+    MapPoint targetPoint = AgInvalidPoint();
+    AgentId targetAgent = 0;
+    MapPoint segmentPoint = AgInvalidPoint();
+};
+
+struct AgentCreateInfo {
+    AgentId agent = 0;
+    uint32_t creationValue = 0;
+    uint32_t def = 0;
+    uint32_t flags = 0;
+    MapPoint position = AgInvalidPoint();
+    float facing[2] = {1.0f, 0.0f};
+    uint32_t facingMode = 0;
+    float maxSpeed = 0.0f;
+    float moveSpeed = 1.0f;
+    float boundingRadius = 0.0f;
+    uint32_t teamToken = 0;
+    float teamRadius = 0.0f;
+    AgentMovementState movement;
+};
+
+class CAgent : public CAgentTimer {
+public:
+    CAgent(uint32_t world, const AgentCreateInfo& info);
+    ~CAgent() override;
+    void OnTimer() override;
+
+    MapPoint PositionAt(uint32_t time) const;
+    MapPoint PositionOrSegmentEnd(uint32_t time) const;
+    float FacingAngleAt(uint32_t time);
+    void FacingAt(uint32_t time, float facing[2]);
+    void SyncNow();
+    void SetSegment(const MapPoint& point, bool detour, bool setFacing);
+    int32_t MoveTo(const MapPoint& point, AgentId targetAgent, int32_t plane);
+    void ArriveAt(const MapPoint& point);
+    void StopMoving();
+    void StopRotating();
+    void SetPosition(const MapPoint& point);
+    void RotateTo(float targetAngle, float rate);
+    void SetFacing(const float direction[2], uint32_t mode);
+    void SetMoveSpeed(float moveSpeed, uint32_t facingMode);
+    void SetMaxSpeed(float maxSpeed);
+    void SetFlags(uint32_t flags);
+    void SetTeamToken(uint32_t token);
+    void SetCreationValue(uint32_t value) { m_creationValue = value; }
+    void RemoveFromWorld();
+    void Resync(CAgent* source, bool copyRotation);
+    int32_t Reschedule(uint32_t now);
+
+    bool IsMoving() const { return m_timeStopMovement != 0; }
+    bool IsRotating() const { return m_timeStopRotation != 0; }
+    uint32_t GetWorld() const { return m_world; }
+    uint32_t Now() const;
+
+    // The contact and obstacle events of the motion; they keep the event times.
+    bool UpdateCells(uint32_t time, const MapPoint& point);
+    int ObstacleEvent(uint32_t time, const MapPoint& point);
+    int CheckContacts(uint32_t time, const MapPoint& point, bool recomputeAll, bool allDirections);
+    void UpdateNeighbours(uint32_t time, const MapPoint& point, bool recomputeAll, bool allDirections);
+
+    AgentId m_agent;
+    uint32_t m_creationValue;
+    uint32_t m_def;
+    uint32_t m_flags;
+    uint32_t m_world;
+    uint32_t m_timeCellEvent = 0;
+    uint32_t m_timeObstacleEvent = 0;
+    uint32_t m_timeRadiusEvent = 0;
+    uint32_t m_timeStopMovement = 0;
+    uint32_t m_timeStopRotation = 0;
+    uint32_t m_stopUserValue = 0;
+    uint32_t m_rotationUserValue = 0;
+    uint32_t m_pointTime;
+    float m_maxSpeed;
+    float m_moveSpeed;
+    uint32_t m_detourCount;
+    MapPoint m_lastWalkablePoint = AgInvalidPoint();
+    MapPoint m_point = AgInvalidPoint();
+    MapPoint m_segmentPoint = AgInvalidPoint();
+    AgentId m_targetAgent;
+    MapPoint m_targetPoint = AgInvalidPoint();
+    float m_velocity[2] = {};
+    float m_facingAngle;
+    float m_facing[2];
+    uint32_t m_facingMode;
+    float m_rotationRate = 0.0f;
+    float m_targetAngle = 0.0f;
+    float m_boundingRadius;
+    uint32_t m_visibilityDefMask[2] = {};
+    float m_visibilityRadius[2] = {};
+    uint32_t m_visibilityRadiusCount = 0;
+    uint32_t m_teamToken;
+    float m_teamRadius;
+    CellRectangle m_cellRect[AG_LINKS] = {};
+    bool m_loggedBadSpeed = false; // a move it could not measure was logged once
+};
+
+// Creates an agent in one world (the WORLD_SYNC copy calls its kind's factory).
+CAgent* AgAgentCreate(uint32_t world, const AgentCreateInfo& info);
+// The agent of an id in a world, or null (any id).
+CAgent* AgAgentFind(uint32_t world, AgentId agent);
+// Lets every agent left in a state that is being freed go, without notifications.
+void AgAgentFreeAll(AgentContext* context);
+// The agent of an id that the caller says exists; asserted.
+CAgent* AgAgentGet(uint32_t world, AgentId agent);

@@ -1,0 +1,9 @@
+// WorldStartup: the world layer's start-up table, in the order of building.
+#include "Engine/Startup/WorldStartup.h"
+
+#include "Engine/Agent/Agent.h"
+
+const StartupEntry g_startupWorld[] = {
+    {"agent", AgentStartup, AgentShutdown}, // property slot 2: the agent worlds
+};
+const unsigned g_startupWorldCount = sizeof(g_startupWorld) / sizeof(g_startupWorld[0]);

@@ -1,0 +1,134 @@
+// AgentTestSupport: what the agent suites (and the suites that run the agents inside
+// another module's context) share.
+//
+// AgentTestScope makes a fresh interactive property context with only the agent state
+// current for a scope. The test factory gives each WORLD_SYNC agent an
+// AgentTestObject; the test notification function records every delivery in
+// g_agentNotes and deletes the object when its removal is delivered. AgentTestAdd
+// creates an agent in both worlds the way the server's add message does.
+#pragma once
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgLocal.h"
+#include "Engine/Map/Map.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct AgentTestObject {
+    AgentId agent;
+    uint32_t creationValue;
+};
+
+inline std::vector<AgentNotifyRecord> g_agentNotes;
+inline unsigned g_agentObjectsCreated;
+inline unsigned g_agentObjectsDestroyed;
+// Called for each delivery after it is recorded (null: nothing).
+inline void (*g_agentNoteHook)(const AgentNotifyRecord* record);
+
+inline void AgentTestNotify(const AgentNotifyRecord* record) {
+    g_agentNotes.push_back(*record);
+    if (g_agentNoteHook)
+        g_agentNoteHook(record);
+    if (record->type == AGENT_NOTIFY_REMOVED) {
+        delete (AgentTestObject*)record->user;
+        ++g_agentObjectsDestroyed;
+    }
+}
+
+inline void AgentTestFactory(AgentId agent, uint32_t creationValue, uint32_t, AgentNotifyFunc* notify, void** user,
+                             float*, uint32_t*) {
+    *notify = AgentTestNotify;
+    *user = new AgentTestObject{agent, creationValue};
+    ++g_agentObjectsCreated;
+}
+
+inline void AgentTestResetNotes() {
+    g_agentNotes.clear();
+    g_agentObjectsCreated = 0;
+    g_agentObjectsDestroyed = 0;
+    g_agentNoteHook = nullptr;
+}
+
+// A fresh agent state, current for the scope.
+class AgentTestScope {
+public:
+    AgentTestScope() : m_previous(PropContextGet()), m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
+        PropContextSet(m_context);
+        PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
+    }
+    ~AgentTestScope() {
+        PropContextSet(m_context);
+        // The test objects go with their agents' removal.
+        AgentRemoveAll(true);
+        PropContextDestroy(m_context);
+        PropContextSet(m_previous);
+    }
+    AgentTestScope(const AgentTestScope&) = delete;
+    AgentTestScope& operator=(const AgentTestScope&) = delete;
+
+private:
+    PropContext* m_previous;
+    PropContext* m_context;
+};
+
+inline MapPoint AgentTestPoint(float x, float y) {
+    return MapPoint{x, y, 0, nullptr};
+}
+
+// Registers the test factory for kinds 1 and 2 and gives the worlds the map (0, 0) to
+// (10000, 10000).
+inline void AgentTestSetUpWorld() {
+    AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
+    AgentRegisterDef(QV_AGENTDEF_GADGET, AgentTestFactory);
+    const float rect[4] = {0, 0, 10000, 10000};
+    AgentSetWorldDims(rect);
+}
+
+struct AgentTestSpec {
+    AgentId agent;
+    uint32_t def = QV_AGENTDEF_CHAR;
+    float x = 1000, y = 1000;
+    float maxSpeed = 500;
+    float moveSpeed = 1;
+    uint32_t flags = 0;
+    uint32_t facingMode = 1;
+    float facing[2] = {1, 0};
+};
+
+// Both copies of a standing agent, as the add message creates them.
+inline void AgentTestAdd(const AgentTestSpec& spec) {
+    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
+        AgentCreateInfo info;
+        info.agent = spec.agent;
+        info.creationValue = spec.agent * 10;
+        info.def = spec.def;
+        info.flags = spec.flags;
+        info.position = AgentTestPoint(spec.x, spec.y);
+        info.facing[0] = spec.facing[0];
+        info.facing[1] = spec.facing[1];
+        info.facingMode = spec.facingMode;
+        info.maxSpeed = spec.maxSpeed;
+        info.moveSpeed = spec.moveSpeed;
+        info.boundingRadius = 20;
+        info.teamRadius = 10;
+        info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
+        AgAgentCreate(world, info);
+    }
+}
+
+// Both copies leave their worlds, as the server's remove message does; the objects
+// go when the removal is delivered.
+inline void AgentTestRemove(AgentId agent) {
+    for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC})
+        if (CAgent* a = AgAgentFind(world, agent))
+            a->RemoveFromWorld();
+}
+
+inline std::string AgentTestNoteText(const AgentNotifyRecord& note) {
+    char line[96];
+    snprintf(line, sizeof line, "notify %u agent %u other %u value %u", note.type, note.agent, note.other, note.value);
+    return line;
+}
