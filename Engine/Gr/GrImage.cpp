@@ -14,6 +14,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Str.h"
@@ -220,6 +221,14 @@ int GrImageLoadFromMemory(size_t bytes, const void* data, void*** bits, uint32_t
         return 0;
 
     const bool paletted = IsPaletted(imageFormat);
+    // A paletted image handed out without its palette is widened to three or four
+    // bytes a pixel, and the widening blit may need an ARGB 8888 scratch of the whole
+    // level: dims that cannot be held so are refused before anything is decoded.
+    if (paletted && !palette && bits &&
+        ImgMemCalcSize(GR_FORMAT_ARGB8888, imageDims, 0, false) >= MAX_ALLOC) {
+        LogMsgAnsi(LOG_ERROR, "GrImage: a paletted image of %u x %u is too large to widen", imageDims.x, imageDims.y);
+        return 0;
+    }
     void** block = nullptr;
     uint32_t* blockPalette = nullptr;
     if (bits || (format && paletted)) {

@@ -348,7 +348,10 @@ void SndScriptSetValue(HSndScriptContext context, uint32_t key, int32_t value);
 bool SndScriptPollEnvironment(HSndScriptContext context); // returns and clears the flag
 int32_t SndScriptGetEnvironment(HSndScriptContext context);
 float SndScriptGetLevel(HSndScriptContext context);
-// The schedule of sounds that run scripts (SndSound.cpp): every due script runs.
+// The schedule of sounds that run scripts (SndSound.cpp): each frame runs the scripts
+// that were due when it began, at most this many runs; a script started by another
+// script's run first runs in the next frame.
+constexpr unsigned SND_SCRIPT_RUNS_PER_FRAME = 128;
 void SndScriptsRunDue();
 unsigned SndScriptsCount();
 // A play request with a ready SndInfo (what SndPlay and SndPlay3d end in); the handle

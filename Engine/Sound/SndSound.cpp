@@ -7,6 +7,9 @@
 // playing sounds that follows the load factor. Looping 3-D sounds are managed: at each
 // listener commit the voice manager gives buffers to the nearest ones of each category
 // and takes them from the rest. One-shot sounds are checked for their end one a frame.
+// Sounds that run scripts wait in a schedule by their next run time; a frame runs the
+// scripts due when its pass began, a bounded number of them, so no script (not even
+// one that plays itself) keeps the game thread in one frame.
 // Game thread only; sounds and handles come from pools that are empty once every
 // sound has ended.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -30,6 +33,7 @@ struct CSoundImp {
     TLink checkLink;    // s_checkSnd: one-shot sounds whose end is checked
     TPriQLink priq;     // the priority queue, priority = class + 1
     TPriQLink schedule; // the script schedule, priority = next run time
+    TLink deferredLink; // started while the schedule ran: joins it when the pass is over
     TLink envelopeLink; // sounds with envelopes or a filter
     TLink managedLink;  // looping 3-D sounds
     TLink sourceLink;   // the cache entry's sounds
@@ -81,6 +85,10 @@ TList<CSoundImp>& Check() {
 TPriQ<CSoundImp>& Schedule() {
     static TPriQ<CSoundImp> s_schedule(PRIQ_OFFSET(CSoundImp, schedule));
     return s_schedule;
+}
+TList<CSoundImp>& Deferred() {
+    static TList<CSoundImp> s_deferred(LIST_OFFSET(CSoundImp, deferredLink));
+    return s_deferred;
 }
 TList<CSoundImp>& Envelopes() {
     static TList<CSoundImp> s_envelopes(LIST_OFFSET(CSoundImp, envelopeLink));
@@ -136,6 +144,7 @@ void Recompute(CSoundImp* s) {
 // it ends only once its run is over.
 CSoundImp* s_running;
 bool s_runningEnded;
+bool s_schedulePass; // SndScriptsRunDue is walking the schedule
 
 void Destroy(CSoundImp* s) {
     if (s == s_running) {
@@ -163,6 +172,7 @@ void Destroy(CSoundImp* s) {
     Unqueue(s);
     if (s->schedule.IsLinked())
         Schedule().Remove(s);
+    Deferred().Unlink(s);
     if (s->environmentLinked)
         SndReverbRemoveSound(&s->environment);
     s->environmentLinked = false;
@@ -427,18 +437,28 @@ bool SndSoundStartScript(CSoundImp* s, HSndScriptCode code) {
     s->m_context = SndScriptContextCreate(code, s->m_info.position, s->m_info.radius, s->m_info.flags);
     if (!s->m_context)
         return false;
-    // The script plays children of its own; it is no voice and runs in this frame.
+    // The script plays children of its own; it is no voice and runs in this frame, or
+    // in the next one when a script started it: a child due at once would otherwise
+    // run in its parent's pass, and a script that plays itself would never let the
+    // pass end.
     Unqueue(s);
     s->startTime = SndGetNowMs();
     s->schedule.m_priority = s->startTime;
-    Schedule().Insert(s);
+    if (s_schedulePass)
+        Deferred().LinkBefore(s);
+    else
+        Schedule().Insert(s);
     return true;
 }
 
 void SndScriptsRunDue() {
-    uint32_t now = SndGetNowMs();
-    while (CSoundImp* s = Schedule().Top()) {
-        if ((int32_t)(s->schedule.m_priority - now) > 0)
+    // A pass runs what was due when it began, at most SND_SCRIPT_RUNS_PER_FRAME of it;
+    // the rest stays due, oldest first, for the next frame.
+    const uint32_t now = SndGetNowMs();
+    s_schedulePass = true;
+    for (unsigned runs = 0; runs < SND_SCRIPT_RUNS_PER_FRAME; ++runs) {
+        CSoundImp* s = Schedule().Top();
+        if (!s || (int32_t)(s->schedule.m_priority - now) > 0)
             break;
         Schedule().Remove(s);
         s_running = s;
@@ -461,6 +481,11 @@ void SndScriptsRunDue() {
             continue;
         }
         s->schedule.m_priority = now + wait;
+        Schedule().Insert(s);
+    }
+    s_schedulePass = false;
+    while (CSoundImp* s = Deferred().Head()) {
+        Deferred().Unlink(s);
         Schedule().Insert(s);
     }
 }

@@ -9,8 +9,9 @@
 //   when the library is compiled; widening and narrowing are one indexed load.
 // - Every size and offset of an image layout is computed exactly in 64 bits. No image
 //   is ever allocated at a size that wrapped: a layout of MAX_ALLOC bytes or more is
-//   reported and refused before the heap is asked. Readers of outside files ask
-//   ImgMemCalcSize first, which never reports, so their bad headers fail softly.
+//   logged and refused (a null block) before the heap is asked. Readers of outside
+//   files ask ImgMemCalcSize first, which never reports, so their bad headers fail
+//   softly.
 //
 // An image is passed around as its level table: an array of level pointers (level 0
 // the largest) ended by a null entry, at the start of the one heap block that also
@@ -154,7 +155,8 @@ uint64_t ImgMemCalcCubeSize(unsigned bitsPerPixel, ImgDims blockSize, ImgDims di
 // above the full chain mean the full chain. paletteOut is optional: for a paletted
 // format the block then carries a palette whose address is stored there; for any other
 // format null is stored. The (bits, block) form makes a palette whenever paletteOut is
-// given. Null after a report (bad arguments, a layout of MAX_ALLOC bytes or more).
+// given. Null after a report (bad arguments) or a log line (a layout of MAX_ALLOC
+// bytes or more, which file dims can ask for).
 void** ImgMemAlloc(unsigned format, ImgDims dims, unsigned levels, uint32_t** paletteOut);
 void** ImgMemAlloc(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsigned levels, uint32_t** paletteOut);
 // Allocates a cube: a head of six face pointers, each face a level table followed by

@@ -227,6 +227,14 @@ int ImgBmpIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* di
     const ImgDims fileDims = {h.width, h.height};
     if (!ImgFileDimsFit(fileFormat, fileDims, false))
         return 0;
+    // An encoded run describes at most 255 pixels in two bytes. The escapes that fill
+    // the rest of a row or of the image would let a few bytes claim any size, so the
+    // data must hold the runs of the whole image.
+    if (h.Rle8()) {
+        const uint64_t runs = ((uint64_t)h.width * h.height + 254) / 255;
+        if (!ImgFileDataDescribes("ImgBmp", fileDims, bytes - h.offBits, 2 * runs))
+            return 0;
+    }
     *format = fileFormat;
     *dims = fileDims;
     *levelsProvided = 1;

@@ -51,6 +51,14 @@ const ImgSaver* ImgCodecFindSaver(const char16_t* filename) {
     return nullptr;
 }
 
+bool ImgFileDataDescribes(const char* module, ImgDims dims, uint64_t dataBytes, uint64_t minimumBytes) {
+    if (dataBytes >= minimumBytes)
+        return true;
+    LogMsgAnsi(LOG_ERROR, "%s: an image of %u x %u needs at least %I64u bytes of data; the file holds %I64u", module,
+               dims.x, dims.y, minimumBytes, dataBytes);
+    return false;
+}
+
 void ImgFileLog::Report(const char* what, uint64_t a, uint64_t b) {
     if (m_reported)
         return;

@@ -37,6 +37,12 @@ inline bool ImgFileDimsFit(unsigned format, ImgDims dims, bool cube) {
     return need < MAX_ALLOC;
 }
 
+// True when `dataBytes` of coded pixel data reach `minimumBytes`, the fewest bytes the
+// format's longest codes describe an image of `dims` in; otherwise logs the refusal
+// under `module`. A header's dims are only a claim: run-length data that cannot
+// describe them must not make the loader allocate and fill gigabytes for a few bytes.
+bool ImgFileDataDescribes(const char* module, ImgDims dims, uint64_t dataBytes, uint64_t minimumBytes);
+
 // Byte size of a file the savers write, or 0 when it does not fit an array.
 inline unsigned ImgFileArrayBytes(uint64_t bytes) {
     return bytes < MAX_ALLOC ? (unsigned)bytes : 0;

@@ -9,7 +9,8 @@
 // - Identify reads only the bytes it is given, never asserts on them and refuses with
 //   a log line (once the magic matched) every header or level chain decode could not
 //   walk: a cut head, a record of 8 bytes or less or reaching past the data, unknown
-//   flags, a zero side, or a chain too large for one image block.
+//   flags, a zero side, a chain too large for one image block, or a level record
+//   with fewer bits than the most compact coding of its level takes.
 // - Decode never reads outside a level's record nor writes outside a level: a bit
 //   stream that ends early yields zero bits (runs of 17 blocks that leave their parts
 //   to the verbatim data, so every section ends), and verbatim words missing at the
@@ -348,6 +349,26 @@ void DecodeLevel(const LevelJob& job) {
         RebuildBorders(out);
 }
 
+// The fewest bits a level record's data can describe a level in: a run codes at most
+// 18 blocks, in 3 bits for a colour part and 4 for an alpha part a section supplies;
+// an alpha part no section supplies (DXTN) is 64 bits of verbatim data. Border blocks
+// of a terrain level are not in the file at all. Section heads are not counted.
+uint64_t FewestLevelBits(unsigned format, uint32_t width, uint32_t height, uint32_t flags) {
+    const BlockShape shape = ShapeOf(format);
+    uint64_t blocks = (uint64_t)((width + 3) / 4) * ((height + 3) / 4);
+    if ((flags & KTEX_LEVEL_TERRAIN_BORDERS) && width == TERRAIN_LEVEL_SIDE && height == TERRAIN_LEVEL_SIDE &&
+        (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3)) {
+        const uint64_t borderLines = 8; // block rows (and columns) 0, 1, 30 to 33, 62, 63
+        blocks -= 2 * borderLines * TERRAIN_BLOCKS_ACROSS - borderLines * borderLines;
+    }
+    uint64_t bitsPer18 = 0;
+    if (shape.hasColor)
+        bitsPer18 += 3;
+    if (shape.hasAlpha)
+        bitsPer18 += format == GR_FORMAT_DXTN ? 64 * 18 : 4;
+    return blocks * bitsPer18 / 18;
+}
+
 } // namespace
 
 int ImgKtexIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided) {
@@ -397,6 +418,15 @@ int ImgKtexIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* d
         }
         if (head.flags & ~(uint32_t)KTEX_LEVEL_FLAGS_ALL) {
             LogMsgAnsi(LOG_ERROR, "ImgKtex: level %u has unknown flags 0x%08X", n, head.flags);
+            return 0;
+        }
+        // A bit stream that ends early reads as zero bits, so a few bytes could
+        // otherwise stand for a level of any size.
+        const uint32_t levelWidth = width >> n ? width >> n : 1, levelHeight = height >> n ? height >> n : 1;
+        const uint64_t fewest = FewestLevelBits(fileFormat, levelWidth, levelHeight, head.flags);
+        if (8 * (uint64_t)(head.bytes - KTEX_LEVEL_HEAD_BYTES) < fewest) {
+            LogMsgAnsi(LOG_ERROR, "ImgKtex: level %u of %u x %u needs at least %I64u bits; its record holds %u bytes",
+                       n, levelWidth, levelHeight, fewest, head.bytes - KTEX_LEVEL_HEAD_BYTES);
             return 0;
         }
         ++count;

@@ -11,6 +11,8 @@
 // - Bytes that do not load end the job at once with 0; a server's texture with more
 //   than one level in a format other than DXTN is logged and completed from its last
 //   level, never asserted on.
+// - A step's work is bounded: a texture whose top level holds more than 4,096 x 4,096
+//   texels is refused with a log line before anything is decoded.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Rtl/Log.h"
@@ -32,12 +34,21 @@ struct ImgKtexBloatJob {
 namespace {
 
 constexpr float BLOAT_SHARPNESS = 1.0f;
+// Each step works on at most one whole level, so the top level's size bounds a step's
+// work (and the ARGB 8888 working image, 64 MiB at this size).
+constexpr uint64_t BLOAT_MAX_TEXELS = 4096 * 4096;
 
 ImgDims LevelDims(ImgDims dims, unsigned level) {
     return ImgDims{dims.x >> level ? dims.x >> level : 1, dims.y >> level ? dims.y >> level : 1};
 }
 
 bool Load(ImgKtexBloatJob* rec, size_t bytes, const void* data) {
+    unsigned format = GR_FORMATS, levels = 0;
+    ImgDims dims = {0, 0};
+    if (ImgKtexIdentify(data, bytes, &format, &dims, &levels) && (uint64_t)dims.x * dims.y > BLOAT_MAX_TEXELS) {
+        LogMsgAnsi(LOG_ERROR, "ImgKtex: a stored texture of %u x %u is too large to complete", dims.x, dims.y);
+        return false;
+    }
     if (!GrImageLoadFromMemory(bytes, data, &rec->image, nullptr, &rec->format, &rec->dims, &rec->levelsProvided))
         return false;
     if (rec->levelsProvided != 1 && rec->format != GR_FORMAT_DXTN)

@@ -10,12 +10,14 @@
 //          level table is aligned.
 // Guarantees: sizes and offsets are exact 64-bit figures (saturating at UINT64_MAX for
 // sizes no machine holds), so a huge side never wraps into a small block; nothing of
-// MAX_ALLOC bytes or more reaches the heap; the checks read only inside the block the
+// MAX_ALLOC bytes or more reaches the heap, and such a request is a log line and a
+// null block, never the end of the process; the checks read only inside the block the
 // heap reports; a level count change keeps each level's contents by its distance from
 // the smallest level and always leaves a block that ImgMemCheck accepts.
 #include "Engine/Gr/Img/Img.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/RtlMath.h"
 
@@ -229,11 +231,15 @@ void** ImgMemAlloc(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, unsig
     Layout layout;
     LayOut(bitsPerPixel, blockSize, dims, levels, levelSlots, paletteBytes, &layout);
     // The exact size is refused here rather than handed to the heap: a size that does
-    // not fit would otherwise leave a block smaller than the table claims.
+    // not fit would otherwise leave a block smaller than the table claims. Dims read
+    // from a file reach this point (a paletted image widened, a chain completed), so
+    // the refusal is a log line and a null the caller's failure path takes.
     const uint64_t imageBytes = layout.total;
-    ASSERT(imageBytes < MAX_ALLOC);
-    if (imageBytes >= MAX_ALLOC)
+    if (imageBytes >= MAX_ALLOC) {
+        LogMsgAnsi(LOG_ERROR, "ImgMem: an image of %u x %u needs %I64u bytes, more than one block holds", dims.x,
+                   dims.y, imageBytes);
         return nullptr;
+    }
     void** image = (void**)MemAlloc((size_t)imageBytes, 0, __FILE__, __LINE__);
     if (!image)
         return nullptr;
@@ -268,9 +274,11 @@ void*** ImgMemAllocCube(unsigned bitsPerPixel, ImgDims blockSize, ImgDims dims, 
     LayOut(bitsPerPixel, blockSize, dims, levels, levelSlots, 0, &face);
     const uint64_t faceBytes = AlignUp(face.total, SLOT_BYTES);
     const uint64_t cubeBytes = CubeBytes(faceBytes);
-    ASSERT(cubeBytes < MAX_ALLOC);
-    if (cubeBytes >= MAX_ALLOC)
+    if (cubeBytes >= MAX_ALLOC) {
+        LogMsgAnsi(LOG_ERROR, "ImgMem: a cube of %u x %u needs %I64u bytes, more than one block holds", dims.x, dims.y,
+                   cubeBytes);
         return nullptr;
+    }
     uint8_t* block = (uint8_t*)MemAlloc((size_t)cubeBytes, 0, __FILE__, __LINE__);
     if (!block)
         return nullptr;

@@ -79,9 +79,13 @@ bool ReadHeader(const uint8_t* p, size_t bytes, PcxHeader* h) {
         h->format = GR_FORMAT_P8;
     else
         return false;
-    const uint64_t minimum =
-        PCX_HEADER_BYTES + (uint64_t)planes * h->dims.y + (h->format == GR_FORMAT_P8 ? PCX_PALETTE_BLOCK_BYTES : 0);
-    return bytes >= minimum && ImgFileDimsFit(h->format, h->dims, false);
+    // A code byte describes at most 63 bytes of one scan line.
+    const uint64_t perLine = (h->dims.x + 62) / 63;
+    const uint64_t palette = h->format == GR_FORMAT_P8 ? PCX_PALETTE_BLOCK_BYTES : 0;
+    if (bytes < PCX_HEADER_BYTES + planes * h->dims.y + palette || !ImgFileDimsFit(h->format, h->dims, false))
+        return false;
+    return ImgFileDataDescribes("ImgPcx", h->dims, bytes - PCX_HEADER_BYTES - palette,
+                                (uint64_t)planes * h->dims.y * perLine);
 }
 
 // Bytes past the end read as 0.

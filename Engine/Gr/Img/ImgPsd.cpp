@@ -5,7 +5,8 @@
 //
 // Guarantees:
 // - Identify reads the 26 bytes of the header only and accepts only dims whose chain
-//   can be allocated; every offset after it is formed in 64 bits.
+//   can be allocated and which the file's size could describe (raw, or in PackBits
+//   packets of 128 bytes); every offset after it is formed in 64 bits.
 // - Decode never reads outside the data nor writes outside the level: sections, a
 //   count table or planes that reach past the data are logged once and decoding stops
 //   there; PackBits rows that decode long are cut at the row's end, short ones leave
@@ -127,6 +128,16 @@ bool PsdSavable(unsigned format) {
 int ImgPsdIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* dims, unsigned* levelsProvided) {
     PsdHeader h;
     if (!ReadHeader((const uint8_t*)data, bytes, &h))
+        return 0;
+    // The fewest bytes after the header that can describe the planes read: three
+    // section lengths, the compression word, then either the raw planes or a count
+    // table of every row of every channel and PackBits rows of 128 bytes a packet.
+    const uint64_t planes = h.channels < ImgFmtGetBitsPerPixel(h.format) / 8 ? h.channels
+                                                                              : ImgFmtGetBitsPerPixel(h.format) / 8;
+    const uint64_t raw = planes * h.dims.x * h.dims.y;
+    const uint64_t packed =
+        (uint64_t)h.channels * h.dims.y * 2 + planes * h.dims.y * 2 * (((uint64_t)h.dims.x + 127) / 128);
+    if (!ImgFileDataDescribes("ImgPsd", h.dims, bytes - PSD_HEADER_BYTES, 14 + (raw < packed ? raw : packed)))
         return 0;
     *format = h.format;
     *dims = h.dims;

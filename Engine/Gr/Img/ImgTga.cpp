@@ -4,8 +4,9 @@
 //
 // Guarantees:
 // - Identify reads only the bytes it is given; it accepts plain pixel data only when
-//   all of it lies before the footer's areas, and only dims whose chain can be
-//   allocated.
+//   all of it lies before the footer's areas, encoded data only when it holds at least
+//   one packet of 128 pixels for every 128 pixels of the image, and only dims whose
+//   chain can be allocated.
 // - Decode never reads past the pixel data's end nor writes outside the level: every
 //   run-length packet is cut to the pixels left in the image, and encoded data that
 //   ends early is logged once and leaves the rest of the level as it was.
@@ -280,6 +281,14 @@ int ImgTgaIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* di
     const ImgDims fileDims = {h.width, h.height};
     if (fileFormat >= GR_FORMATS || !ImgFileDimsFit(fileFormat, fileDims, false))
         return 0;
+    // A packet describes at most 128 pixels, with its header byte and one pixel.
+    if (h.Encoded()) {
+        const uint64_t end = PixelEnd(p, bytes);
+        const uint64_t data = end > h.PixelStart() ? end - h.PixelStart() : 0;
+        const uint64_t packets = ((uint64_t)h.width * h.height + TGA_PACKET_MAX - 1) / TGA_PACKET_MAX;
+        if (!ImgFileDataDescribes("ImgTga", fileDims, data, packets * (1 + h.BytesPerPixel())))
+            return 0;
+    }
     *format = fileFormat;
     *dims = fileDims;
     *levelsProvided = 1;

@@ -9,7 +9,9 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImageLocal.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/KtexWriter.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -231,6 +233,63 @@ TEST_F(GrImageTest, BytesNoCodecTakesOrThatAreCutShortLeaveTheOutputsCleared) {
         Load(c.bytes, &loaded, true, true);
         ExpectCleared(loaded);
         EXPECT_EQ(loaded.palette, nullptr) << c.name;
+    }
+}
+
+// The largest request the heap saw while a probe was installed.
+uint64_t s_largestRequest;
+bool ProbeRequest(size_t bytes) {
+    s_largestRequest = bytes > s_largestRequest ? bytes : s_largestRequest;
+    return false;
+}
+
+// A 23-byte run-length TGA: one colour-map entry, 30,000 x 30,000 indices, one packet.
+std::vector<uint8_t> HugeMappedTga() {
+    TgaSpec s;
+    s.mapType = 1;
+    s.imageType = 9;
+    s.mapLength = 1;
+    s.mapEntryBits = 24;
+    s.width = s.height = 30000;
+    s.depth = 8;
+    return TgaWrite(s, {0, 0, 0xFF}, {0xFF, 0});
+}
+
+// A 1,080-byte RLE8 bitmap of 30,000 x 30,000 with a whole palette and an end-of-bitmap escape.
+std::vector<uint8_t> HugeRle8Bmp() {
+    BmpSpec s;
+    s.width = s.height = 30000;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.colorsUsed = 256;
+    return BmpWrite(s, std::vector<uint32_t>(256, 0xFF102030), {0, 1});
+}
+
+// Paletted images whose dims fit as indices but not widened to ARGB: the loader refuses
+// them with a log line, asks the heap for nothing of their size and reports nothing.
+TEST_F(GrImageTest, APalettedImageTooLargeToWidenIsRefusedSoftly) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t size;
+    } cases[] = {
+        {"run-length TGA", HugeMappedTga(), 23},
+        {"RLE8 BMP", HugeRle8Bmp(), 1080},
+    };
+    static const ExeHeapTestSeam probe = {false, false, ProbeRequest};
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.bytes.size(), c.size) << c.name;
+        LogCapture log;
+        AssertCapture asserts;
+        s_largestRequest = 0;
+        Loaded loaded;
+        ExeHeapSetTestSeam(&probe);
+        Load(c.bytes, &loaded);
+        ExeHeapSetTestSeam(nullptr);
+        ExpectCleared(loaded);
+        EXPECT_TRUE(asserts.Reports().empty()) << c.name;
+        EXPECT_FALSE(g_logged.empty()) << c.name;
+        EXPECT_LT(s_largestRequest, 64u << 20) << c.name;
     }
 }
 

@@ -244,6 +244,64 @@ TEST_F(SndScriptTest, APlayedScriptRunsEachFrameUntilItEnds) {
     EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTS), 0u);
 }
 
+// Counts its runs in RESULT, plays its strings in turn and waits a second.
+std::vector<uint8_t> PlayingScript(const std::vector<std::u16string>& children) {
+    std::string program = "2 77, 47, 2 1, 4, 2 77, 46,";
+    for (size_t i = 0; i < children.size(); ++i)
+        program += "2 " + std::to_string(i) + ", 13,";
+    return SndScriptFile(program + "2 1000, 11", children);
+}
+
+// A script that plays itself (or two that play each other) starts one generation a
+// frame: every frame's update returns, and the loop goes on as long as it is let.
+TEST_F(SndScriptTest, AScriptThatPlaysItselfStartsItsChildInTheNextFrame) {
+    SndSeamUseSources(false);
+    const std::u16string self = SndWriteSoundFile("self.snd", PlayingScript({u"self.snd"}));
+    const std::u16string ping = SndWriteSoundFile("ping.snd", PlayingScript({u"pong.snd"}));
+    SndWriteSoundFile("pong.snd", PlayingScript({u"ping.snd"}));
+    for (const std::u16string& path : {self, ping}) {
+        const std::string name(path.begin(), path.end());
+        SndSetGlobal(RESULT, 0);
+        m_handles.push_back(SndPlay(path.c_str(), 0));
+        int32_t runs = 0;
+        for (int frame = 1; frame <= 30; ++frame) {
+            Advance(16);
+            SndUpdate();
+            ExeSleep(1); // the cache reads a file on its own thread
+            const int32_t now = SndGetGlobal(RESULT);
+            EXPECT_LE(now, runs + 1) << name << ": frame " << frame << " ran more than one generation";
+            runs = now;
+        }
+        EXPECT_GE(runs, 10) << name << ": the loop stops only when the sound does";
+        SndStop(m_handles.back(), 0);
+        for (int frame = 0; frame < 4; ++frame) {
+            Advance(16);
+            SndUpdate();
+        }
+        EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTS), 0u) << name << ": stopping the first ends every generation";
+    }
+}
+
+// Each run plays the script twice: the generations double until a frame's runs reach
+// the bound, and the due rest waits for the next frame.
+TEST_F(SndScriptTest, AFrameRunsAtMostItsBoundOfScripts) {
+    SndSeamUseSources(false);
+    SndSetGlobal(RESULT, 0);
+    const std::u16string path = SndWriteSoundFile("twice.snd", PlayingScript({u"twice.snd", u"twice.snd"}));
+    m_handles.push_back(SndPlay(path.c_str(), 0));
+    int32_t runs = 0, largest = 0;
+    for (int frame = 1; frame <= 16; ++frame) {
+        Advance(16);
+        SndUpdate();
+        ExeSleep(1);
+        const int32_t inFrame = SndGetGlobal(RESULT) - runs;
+        runs += inFrame;
+        largest = inFrame > largest ? inFrame : largest;
+        EXPECT_LE(inFrame, (int32_t)SND_SCRIPT_RUNS_PER_FRAME) << "frame " << frame;
+    }
+    EXPECT_EQ(largest, (int32_t)SND_SCRIPT_RUNS_PER_FRAME);
+}
+
 HSound s_stopped;
 void StopTheScript(int32_t) {
     SndStop(s_stopped, 0);

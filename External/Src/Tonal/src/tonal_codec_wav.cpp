@@ -40,7 +40,8 @@ struct Wav {
     unsigned int formatChunkSize;
     AcmWaveFormat pcmFormat; // the decoded format (compressed data only)
     int64_t dataOffset;      // -1 until found
-    uint32_t dataLength;
+    uint32_t dataLength;     // the bytes of the data chunk the file holds
+    uint32_t claimedLength;  // the data chunk's own size
     uint32_t factSamples;
     uint32_t loopStart;
     uint32_t loopEnd;
@@ -98,6 +99,16 @@ struct Walker {
         unsigned int got = 0;
         state->fileRead(state->file, buffer, bytes, &got);
         return got == bytes;
+    }
+
+    // The bytes of a chunk at `body` that the file really holds: a size is only
+    // the writer's claim, and a sample of it would be allocated whole. A file of
+    // unknown length keeps the claim; its reads end where its data does.
+    uint32_t heldBytes(uint64_t body, uint32_t size) const {
+        if (fileSize == TONAL_FILE_SIZE_UNKNOWN)
+            return size;
+        const uint64_t held = body < fileSize ? fileSize - body : 0;
+        return size < held ? size : (uint32_t)held;
     }
 
     void readFormat(uint64_t body, uint32_t size) {
@@ -222,7 +233,8 @@ struct Walker {
             } else if (!memcmp(header, "data", 4)) {
                 if (wav->dataOffset < 0) {
                     wav->dataOffset = (int64_t)body;
-                    wav->dataLength = size;
+                    wav->dataLength = heldBytes(body, size);
+                    wav->claimedLength = size;
                 }
                 if (!seekable)
                     return false;
@@ -273,12 +285,19 @@ int openCompressed(CodecState* state, Wav* w) {
         return TONAL_ERR_FORMAT;
     }
     const unsigned int channels = le16(w->formatChunk + 2);
-    uint32_t decoded = 0;
-    if (acmStreamSize(w->acm, w->dataLength, &decoded, ACM_STREAMSIZEF_SOURCE) != ACM_OK)
-        return TONAL_ERR_FORMAT;
-    w->sampleCount = decoded / 2 / channels;
     const unsigned int blockAlign = le16(w->formatChunk + 12);
     w->compressedSize = blockAlign < 2 ? COMPRESSED_BLOCK : blockAlign;
+    // The data length is what the file holds, so a file cut short may end inside a
+    // block that is still read and decoded whole: it counts as one, within the claim.
+    uint64_t basis = w->dataLength;
+    if (w->dataLength < w->claimedLength) {
+        basis = ((uint64_t)w->dataLength + w->compressedSize - 1) / w->compressedSize * w->compressedSize;
+        basis = basis < w->claimedLength ? basis : w->claimedLength;
+    }
+    uint32_t decoded = 0;
+    if (acmStreamSize(w->acm, (uint32_t)basis, &decoded, ACM_STREAMSIZEF_SOURCE) != ACM_OK)
+        return TONAL_ERR_FORMAT;
+    w->sampleCount = decoded / 2 / channels;
     uint32_t block = 0;
     if (acmStreamSize(w->acm, w->compressedSize, &block, ACM_STREAMSIZEF_SOURCE) != ACM_OK || block == 0)
         return TONAL_ERR_MEMORY;
@@ -330,6 +349,9 @@ int readFormatFields(CodecState* state, Wav* w) {
             return result;
         if (blockAlign == 0)
             return TONAL_ERR_FORMAT;
+        // Data cut short ends at its last whole frame.
+        if (w->dataLength < w->claimedLength)
+            w->dataLength -= w->dataLength % blockAlign;
         w->eightBit = bits == 8;
         w->sampleCount = (uint32_t)((uint64_t)w->dataLength * 8 / (unsigned int)bits / channels);
         return TONAL_OK;

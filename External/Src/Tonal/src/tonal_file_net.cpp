@@ -3,6 +3,7 @@
 
 #include "External/Src/Tonal/posix/src/tonal_net.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_os.h"
 #include "External/Src/Tonal/src/tonal_string.h"
 
 #include <atomic>
@@ -305,6 +306,7 @@ int NetFile::openSource(const void* name, unsigned int* realSize) {
     m_chunkLeft = 0;
     m_authorization[0] = 0;
     m_starving.store(false);
+    timeMilliseconds(&m_openStart);
 
     int result = netInit();
     if (result != TONAL_OK)
@@ -362,8 +364,10 @@ int NetFile::exchange(NetUrl* url, bool* redirected) {
     }
     unsigned int sent = 0;
     result = netSend(m_socket, line, (unsigned int)n, &sent);
+    m_headBytes = TONAL_NET_HEAD_BYTES;
+    m_headLines = TONAL_NET_HEAD_LINES;
     if (result == TONAL_OK)
-        result = netReadLine(m_socket, line, TONAL_NET_STATUS_LINE);
+        result = readHeadLine(line, TONAL_NET_STATUS_LINE);
 
     if (result == TONAL_OK) {
         // "HTTP/1.0", "HTTP/1.1" or "ICY", then the status code.
@@ -416,7 +420,10 @@ int NetFile::exchange(NetUrl* url, bool* redirected) {
         // The headers up to "Location: "; an empty line first ends the search.
         result = TONAL_ERR_HTTP;
         for (;;) {
-            if (netReadLine(m_socket, line, TONAL_NET_STATUS_LINE) != TONAL_OK || !line[0])
+            const int read = readHeadLine(line, TONAL_NET_STATUS_LINE);
+            if (read == TONAL_ERR_HTTP_TIMEOUT)
+                result = read;
+            if (read != TONAL_OK || !line[0])
                 break;
             if (strCompareN(line, "Location: ", 10) != 0)
                 continue;
@@ -452,12 +459,61 @@ int NetFile::exchange(NetUrl* url, bool* redirected) {
     return result;
 }
 
+// One line of a reply's head, read as netReadLine reads it but within the
+// open's bounds: 26 once the head has used its bytes or lines, 30 once the
+// open has used its time. The clock is looked at between short waits, so a
+// server that sends nothing holds the open no longer than one of them.
+int NetFile::readHeadLine(char* line, int size) {
+    constexpr uint32_t WAIT_SLICE_MS = 50;
+    line[0] = 0;
+    if (m_headLines <= 0)
+        return TONAL_ERR_HTTP;
+    --m_headLines;
+    int kept = 0;
+    int result = TONAL_OK;
+    for (;;) {
+        uint32_t now = 0;
+        timeMilliseconds(&now);
+        const uint32_t spent = now - m_openStart;
+        if (spent >= TONAL_NET_OPEN_MS) {
+            result = TONAL_ERR_HTTP_TIMEOUT;
+            break;
+        }
+        if (!m_headBytes) {
+            result = TONAL_ERR_HTTP;
+            break;
+        }
+        const uint32_t left = TONAL_NET_OPEN_MS - spent;
+        if (!netWaitReadable(m_socket, left < WAIT_SLICE_MS ? left : WAIT_SLICE_MS))
+            continue;
+        char c = 0;
+        unsigned int got = 0;
+        const int r = netReceive(m_socket, &c, 1, &got);
+        if (r == TONAL_ERR_NET_WOULD_BLOCK) {
+            result = r;
+            break;
+        }
+        if (r != TONAL_OK || got != 1)
+            break;
+        --m_headBytes;
+        if (c == '\n')
+            break;
+        if (c == '\r')
+            continue;
+        if (kept < size - 1)
+            line[kept++] = c;
+    }
+    line[kept] = 0;
+    return result;
+}
+
 // The headers of a 200 reply, the content kind and the metadata buffer.
 int NetFile::readHeaders(const char* path) {
     char* line = (char*)TONAL_Memory_Alloc(TONAL_NET_STATUS_LINE);
     if (!line)
         return TONAL_ERR_MEMORY;
-    while (netReadLine(m_socket, line, TONAL_NET_STATUS_LINE) == TONAL_OK && line[0]) {
+    int result = TONAL_OK;
+    while ((result = readHeadLine(line, TONAL_NET_STATUS_LINE)) == TONAL_OK && line[0]) {
         int kind = TONAL_NET_SERVER_UNKNOWN;
         unsigned long long value = 0;
         if (!strCompareN(line, "Content-Length:", 15)) {
@@ -479,7 +535,7 @@ int NetFile::readHeaders(const char* path) {
                 const char* v = line + n;
                 while (*v == ' ')
                     ++v;
-                addTag(h.tagType, h.tag, v, false);
+                addTag(h.tagType, h.tag, v, true);
                 kind = h.kind;
                 break;
             }
@@ -488,6 +544,9 @@ int NetFile::readHeaders(const char* path) {
             m_serverKind = kind;
     }
     TONAL_Memory_Free(line);
+    // A head cut off by its bounds is no head; a failed receive ends it as an empty line would.
+    if (result == TONAL_ERR_HTTP_TIMEOUT || result == TONAL_ERR_HTTP)
+        return result;
 
     m_contentKind = 4;
     if (m_serverKind == TONAL_NET_SERVER_WEB || m_serverKind == TONAL_NET_SERVER_ICECAST) {

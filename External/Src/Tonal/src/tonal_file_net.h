@@ -3,7 +3,10 @@
 //
 // Open connects, sends one GET request, follows up to 16 redirects and reads
 // the reply's headers: their lengths and kinds decide how the body is read,
-// and the station headers ("icy-...", "ice-...") become tags. The body is then
+// and the station headers ("icy-...", "ice-...") become tags, a repeated one
+// replacing the earlier value. A reply's head is bounded in bytes and lines
+// and the whole open in time, so a server that never ends its headers (or
+// never sends them) fails the open instead of holding it. The body is then
 // a forward-only byte stream: chunked bodies are joined, the in-band ICY
 // metadata blocks are taken out of the audio and their stream title and URL
 // become the tags "ARTIST", "TITLE" and "StreamUrl". Everything the server
@@ -39,6 +42,9 @@ constexpr int TONAL_NET_MAX_REDIRECTS = 16;   //
 constexpr unsigned int TONAL_NET_READ = 4096; // body bytes one read receives at most
 constexpr unsigned int TONAL_NET_METADATA = 255 * 16 + 1;
 constexpr unsigned int TONAL_NET_REPLAY = 1u << 20; // body bytes kept for a rewind
+constexpr unsigned int TONAL_NET_HEAD_BYTES = 64 * 1024; // a reply's status line and headers
+constexpr int TONAL_NET_HEAD_LINES = 256;                 // header lines of one reply
+constexpr uint32_t TONAL_NET_OPEN_MS = 20000;             // a whole open, redirects included
 constexpr unsigned short TONAL_NET_DEFAULT_PORT = 80;
 constexpr int TONAL_NET_VERSION_MAJOR = 22;
 constexpr int TONAL_NET_VERSION_MINOR = 2;
@@ -108,9 +114,13 @@ public:
     bool m_chunksEnded;
     unsigned int m_chunkLeft;
     char m_authorization[TONAL_NET_AUTH];
+    uint32_t m_openStart;       // the OS clock when the open began
+    unsigned int m_headBytes;   // bytes the current reply's head may still take
+    int m_headLines;            // lines it may still take
 
 private:
     int exchange(NetUrl* url, bool* redirected);
+    int readHeadLine(char* line, int size);
     int readHeaders(const char* path);
     int readMetadata();
     int receive(void* buffer, unsigned int bytes, unsigned int* read);

@@ -216,13 +216,14 @@ TEST(ImgKtexIdentify, EachFourccGivesItsFormatAndDims) {
 }
 
 TEST(ImgKtexIdentify, LargestSidesPassWhenTheChainFitsInOneBlock) {
-    // 65535 x 4 DXT1 is a few hundred KiB: the size rule refuses only real giants.
+    // 65535 x 4 DXT1 is a few hundred KiB: the size rule refuses only real giants. Its
+    // 16,384 blocks take at least 2,731 bits of runs.
     KtexFileDesc wide;
     wide.width = 65535;
     wide.height = 4;
     wide.levels.resize(1);
     wide.levels[0].useRawData = true;
-    wide.levels[0].rawData = {1};
+    wide.levels[0].rawData = Bytes(342, 0);
     const Identified id = Identify(KtexBuild(wide).bytes);
     EXPECT_EQ(1, id.ok);
     EXPECT_EQ(65535u, id.dims.x);
@@ -489,12 +490,13 @@ TEST(ImgKtexDecode, MissingVerbatimWordsReadAsZero) {
 
 TEST(ImgKtexDecode, StreamCutShortReadsZeroBitsAndStaysInsideTheLevel) {
     // Two data bytes: no whole word, so every bit is zero: heads of 0, runs of 17 of
-    // kind 0, and no verbatim word left: the level decodes to zeros.
+    // kind 0, and no verbatim word left: the level decodes to zeros. (Sixteen blocks:
+    // two bytes are as many bits as their most compact coding takes.)
     for (unsigned format : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5, GR_FORMAT_DXTA}) {
         KtexFileDesc desc;
         desc.format = format;
-        desc.width = 64;
-        desc.height = 36;
+        desc.width = 16;
+        desc.height = 16;
         desc.levels.resize(1);
         desc.levels[0].flags = 0x0F;
         desc.levels[0].useRawData = true;
@@ -503,15 +505,16 @@ TEST(ImgKtexDecode, StreamCutShortReadsZeroBitsAndStaysInsideTheLevel) {
         ASSERT_EQ(1u, levels.size());
         EXPECT_EQ(Bytes(levels[0].size(), 0), levels[0]) << format;
     }
-    // A real level with sections, cut at every length: wrong texels at most, every byte
-    // written, nothing outside the level touched.
+    // A real level with sections, cut at every length it can still describe its 64
+    // blocks in (24 bits): wrong texels at most, every byte written, nothing outside
+    // the level touched.
     KtexFileDesc desc = KtexVerbatimFile(GR_FORMAT_DXT5, 32, 32, 77, 1);
     desc.levels[0].flags = 0x0C;
     desc.levels[0].sections[KTEX_SECTION_INTERP_ALPHA] = {0x10, {}, RandomKinds(64, 3, 8)};
     desc.levels[0].sections[KTEX_SECTION_COLOR] = {0x00FF00, {}, RandomKinds(64, 2, 9)};
     const KtexBuilt whole = KtexBuild(desc);
     const Bytes data(whole.bytes.begin() + 20, whole.bytes.end());
-    for (size_t cut = 1; cut < data.size(); cut += 7) {
+    for (size_t cut = 4; cut < data.size(); cut += 7) {
         KtexFileDesc cutDesc = desc;
         cutDesc.levels[0].useRawData = true;
         cutDesc.levels[0].rawData = Bytes(data.begin(), data.begin() + cut);

@@ -4,8 +4,10 @@
 // sides; and the assertions of bad arguments.
 #include "Engine/Gr/Img/Img.h"
 #include "Base/Rtl/Mem.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -401,14 +403,18 @@ TEST(ImgMemHuge, SizeQueryIsExactAndAllocationIsRefusedBeforeTheHeap) {
                                           }};
     s_largest = 0;
     AssertCapture capture;
+    LogCapture log;
     ExeHeapSetTestSeam(&probe);
     void** image = ImgMemAlloc(GR_FORMAT_DXT5, {65535, 65535}, 0, nullptr);
     void*** cube = ImgMemAllocCube(GR_FORMAT_DXT5, {65535, 65535}, 0);
     ExeHeapSetTestSeam(nullptr);
     EXPECT_EQ(nullptr, image);
     EXPECT_EQ(nullptr, cube);
-    EXPECT_TRUE(capture.Saw("imageBytes < MAX_ALLOC"));
-    EXPECT_TRUE(capture.Saw("cubeBytes < MAX_ALLOC"));
+    // File dims reach here through the loaders: a refusal is a log line, not a report.
+    EXPECT_TRUE(capture.Reports().empty());
+    ASSERT_EQ(2u, g_logged.size());
+    EXPECT_NE(std::string::npos, g_logged[0].find("ImgMem: an image of 65535 x 65535")) << g_logged[0];
+    EXPECT_NE(std::string::npos, g_logged[1].find("ImgMem: a cube of 65535 x 65535")) << g_logged[1];
     EXPECT_LT(s_largest, 1u << 20) << "the heap was asked for the image";
 }
 
@@ -470,10 +476,6 @@ TEST(ImgMemDeathTest, BadArgumentsAreAssertions) {
          [] {
              void** empty = (void**)MemAlloc(12 * SLOT, MEM_FLAG_ZERO, __FILE__, __LINE__);
              ImgMemSetLevelCount(empty, GR_FORMAT_ARGB8888, {4, 4}, 0);
-         }},
-        {"imageBytes < MAX_ALLOC",
-         [] {
-             ImgMemAlloc(GR_FORMAT_DXT5, {65535, 65535}, 0, nullptr);
          }},
     };
     for (const Case& c : cases)

@@ -195,21 +195,29 @@ TEST(ImgTgaDecode, PacketsRunAcrossRowsAndStopAtTheImagesEnd) {
 }
 
 TEST(ImgTgaDecode, DataEndingEarlyLeavesTheRestAndReadsNoFurther) {
+    // Eight pixels take one packet of four bytes: shorter data cannot describe them and
+    // is refused by identify, with its own log line.
     struct Case {
         const char* name;
         ImgFileBytes packets;
         size_t filled;
+        bool refused;
     } cases[] = {
-        {"no packets", {}, 0},
-        {"run without its pixel", {0x83, 1, 2}, 0},
-        {"literal cut inside", {0x03, 1, 2, 3, 4, 5, 6, 7}, 2},
-        {"run then nothing", {0x82, 1, 2, 3}, 3},
+        {"no packets", {}, 0, true},
+        {"run without its pixel", {0x83, 1, 2}, 0, true},
+        {"literal cut inside", {0x03, 1, 2, 3, 4, 5, 6, 7}, 2, false},
+        {"run then nothing", {0x82, 1, 2, 3}, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImgFileLogCapture log;
         AssertCapture asserts;
         const ImgFileDecoded d = Decode(TgaWrite(Spec(10, 24, 4, 2), {}, c.packets), 0xCD);
+        if (c.refused) {
+            EXPECT_EQ(0, d.ok);
+            EXPECT_TRUE(log.Saw(u"ImgTga"));
+            continue;
+        }
         ASSERT_EQ(1, d.ok);
         // Bottom row first: the pixels filled are the first ones of the bottom row.
         const ImgFileBytes& level = d.bits[0];

@@ -7,12 +7,14 @@
 #include "External/Src/Tonal/src/tonal_codec.h"
 #include "External/Src/Tonal/src/tonal_file_net.h"
 #include "External/Src/Tonal/src/tonal_memory.h"
+#include "External/Src/Tonal/src/tonal_os.h"
 #include "Tests/External/Src/Tonal/TonalTestSupport.h"
 #include "Tests/Peers/HttpStreamPeer.h"
 #include "Tests/Peers/LoopbackPeer.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -318,6 +320,67 @@ TEST_F(TonalNetFile, StationHeadersBecomeTagsAndTheFirstRecognisedHeaderSetsTheK
     file = openOk(url("/t"));
     EXPECT_EQ(TONAL_NET_SERVER_ICECAST, file->m_serverKind);
     EXPECT_EQ("128", tag(file, "icy-br", TONAL_TAGTYPE_SHOUTCAST));
+}
+
+TEST_F(TonalNetFile, ARepeatedStationHeaderReplacesItsTag) {
+    std::vector<std::string> headers;
+    for (int i = 0; i < 200; ++i)
+        headers.push_back("icy-name: station " + std::to_string(i));
+    m_peer.PushSimple("ICY 200 OK", headers, "abc");
+    NetFile* file = openOk(url("/s"));
+    EXPECT_EQ("station 199", tag(file, "icy-name", TONAL_TAGTYPE_SHOUTCAST));
+    void* list = nullptr;
+    ASSERT_EQ(TONAL_OK, file->getTags(&list));
+    int named = 0;
+    for (LinkedListNode* n = ((TagList*)list)->m_head.next; n != &((TagList*)list)->m_head; n = n->next)
+        named += strcmp(((Tag*)n->data)->m_name, "icy-name") == 0;
+    EXPECT_EQ(1, named);
+}
+
+// Heads that never end: too many lines, a line that never ends, and nothing at all
+// after the status line or before it. Each fails the open; the silent ones once the
+// open's time has passed on the OS clock.
+TEST_F(TonalNetFile, AHeadThatNeverEndsFailsTheOpen) {
+    std::string lines;
+    while (lines.size() < 2 * TONAL_NET_HEAD_BYTES)
+        lines += "icy-genre: x\r\n";
+    const struct Case {
+        const char* what;
+        std::string sent;
+        int result;
+    } cases[] = {
+        {"endless header lines", "ICY 200 OK\r\n" + lines, TONAL_ERR_HTTP},
+        {"an endless header line", "ICY 200 OK\r\nicy-name: " + text(TONAL_NET_HEAD_BYTES, 'n'), TONAL_ERR_HTTP},
+        {"an endless status line", "HTTP/1.1 200 " + text(TONAL_NET_HEAD_BYTES, 's'), TONAL_ERR_HTTP},
+        {"an endless redirect", "HTTP/1.1 302 Found\r\n" + lines, TONAL_ERR_HTTP},
+        {"a silent head", "ICY 200 OK\r\nicy-name: a\r\n", TONAL_ERR_HTTP_TIMEOUT},
+        {"a silent redirect", "HTTP/1.1 302 Found\r\nServer: x\r\n", TONAL_ERR_HTTP_TIMEOUT},
+        {"a silent server", "", TONAL_ERR_HTTP_TIMEOUT},
+    };
+    auto run = [&](const Case& c) {
+        m_peer.Push({Peer::Send(c.sent), Peer::Hold()});
+        int result = 0;
+        open(url("/endless"), &result);
+        EXPECT_EQ(c.result, result) << c.what;
+    };
+    for (const Case& c : cases)
+        if (c.result == TONAL_ERR_HTTP)
+            run(c);
+    // The silent ones on a clock that runs 125 times faster than the real one.
+    osSetFakeClock(true, 1000000);
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done.load()) {
+            osAdvanceFakeClock(250000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (const Case& c : cases)
+        if (c.result == TONAL_ERR_HTTP_TIMEOUT)
+            run(c);
+    done = true;
+    clock.join();
+    osSetFakeClock(false, 0);
 }
 
 TEST_F(TonalNetFile, TheContentKindFollowsTheUrlForWebAndIcecastServersOnly) {

@@ -602,12 +602,14 @@ TEST_F(TonalWavCodec, LyingSizesEndTheWalk) {
     int result = 0;
     EXPECT_EQ(nullptr, openCodec(hugeJunk, &result));
     EXPECT_EQ(TONAL_ERR_FORMAT, result);
-    // ... a "data" chunk there still gives the data's place and length.
+    // ... a "data" chunk there still gives the data's place, and as its length the
+    // bytes the file holds.
     const Bytes hugeData =
         W::wave({W::chunk("fmt ", W::fmt(1, 1, 22050, 16)), W::chunk("data", pcm16(1, 8), 0xFFFFFFF0)});
     Codec* codec = openCodec(hugeData, &result);
     ASSERT_NE(nullptr, codec);
-    EXPECT_EQ(0xFFFFFFF0u, formatOf(codec).lengthBytes);
+    EXPECT_EQ(16u, formatOf(codec).lengthBytes);
+    EXPECT_EQ(8u, formatOf(codec).lengthPcm);
     int last = 0;
     EXPECT_EQ(pcm16(1, 8), readToEnd(codec, &last)) << "reads stop at the file's end";
     codec->release();
@@ -616,6 +618,27 @@ TEST_F(TonalWavCodec, LyingSizesEndTheWalk) {
                       &result);
     ASSERT_NE(nullptr, codec);
     codec->release();
+}
+
+// A 60-byte file whose data chunk claims 1.9 GB opens as the 8 frames it holds, as a
+// codec and as a sample, and the sample allocates no more than those.
+TEST_F(TonalWavCodec, ADataSizeBeyondTheFileIsCutToTheBytesItHolds) {
+    const Bytes file =
+        W::wave({W::chunk("fmt ", W::fmt(1, 1, 22050, 16)), W::chunk("data", pcm16(1, 8), 0x71000000)});
+    ASSERT_EQ(60u, file.size());
+    int result = 0;
+    Codec* codec = openCodec(file, &result);
+    ASSERT_NE(nullptr, codec) << result;
+    EXPECT_EQ(16u, formatOf(codec).lengthBytes);
+    EXPECT_EQ(8u, formatOf(codec).lengthPcm);
+    codec->release();
+
+    g_memPool.m_peakBytes = g_memPool.m_currentBytes;
+    SoundI* sound = nullptr;
+    ASSERT_EQ(TONAL_OK, create(file, 0, &sound));
+    EXPECT_EQ(8u, sound->m_length);
+    EXPECT_LT(g_memPool.m_peakBytes - m_startBytes, 1 << 20) << "the claimed size was allocated";
+    EXPECT_EQ(TONAL_OK, sound->release(true));
 }
 
 TEST_F(TonalWavCodec, ShortFormatChunksNeverReadPastTheRecord) {

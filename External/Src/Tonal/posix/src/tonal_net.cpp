@@ -354,6 +354,17 @@ bool netReadable(int socket) {
     return poll(&p, 1, 0) > 0;
 }
 
+bool netWaitReadable(int socket, uint32_t ms) {
+    struct pollfd p = {socket, POLLIN, 0};
+    const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : (int)ms;
+    int ready;
+    do
+        ready = poll(&p, 1, timeout);
+    while (ready < 0 && errno == EINTR);
+    // A failed poll says nothing about the socket: the receive that follows will.
+    return ready != 0;
+}
+
 void netTestSetResolver(NetResolver resolver) {
     s_resolver.store(resolver);
 }

@@ -50,6 +50,8 @@ int netReceiveSome(int socket, void* buffer, unsigned int size, unsigned int* go
 int netReadLine(int socket, char* buffer, int size);
 // True when a byte can be read at once (or the peer has closed).
 bool netReadable(int socket);
+// Waits up to `ms` milliseconds for a byte (or the peer's close); false when none came.
+bool netWaitReadable(int socket, uint32_t ms);
 
 // Test seam: a resolver in place of getaddrinfo, run on the lookup thread.
 // It answers 0 with the IPv4 address (network order) or nonzero for none; it
