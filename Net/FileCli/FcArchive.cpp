@@ -196,6 +196,10 @@ void SaveToDisk(WriterState& w, FcArchiveRec* rec) {
     rec->data = nullptr;
 }
 
+void LogUnexpected(uint32_t fileId) {
+    LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped", fileId);
+}
+
 void Destroy(WriterState& w, FcArchiveRec* rec) {
     Unlink(w, rec);
     w.pending.erase(rec->fileId);
@@ -203,7 +207,7 @@ void Destroy(WriterState& w, FcArchiveRec* rec) {
     CloseSaved(w, rec);
     MemDelete(rec->data);
     if (rec->arrival.data)
-        LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped", rec->fileId);
+        LogUnexpected(rec->fileId);
     MemDelete(rec->arrival.data);
     delete rec;
 }
@@ -248,8 +252,7 @@ FcDepPair EndStep(WriterState& w, FcArchiveRec* rec, bool destroyed) {
         if (Accepts(rec)) {
             Accept(w, rec, in);
         } else {
-            LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped",
-                       rec->fileId);
+            LogUnexpected(rec->fileId);
             MemDelete(in.data);
         }
     }
@@ -678,7 +681,7 @@ void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_
     // the server alone: it is refused, never trusted.
     if (!valid || !Accepts(rec)) {
         if (w.mgr)
-            LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped", fileId);
+            LogUnexpected(fileId);
         CritSectLeave(&w.lock);
         MemDelete(data);
         return;

@@ -256,7 +256,9 @@ TEST_F(FcPeerTest, FailedAttemptsFlipThePort) {
         ASSERT_TRUE(WaitFor([&] { return portsOf().size() >= 3; })); // one attempt per data centre
         const std::vector<uint16_t> first = portsOf();
         EXPECT_EQ(first, (std::vector<uint16_t>{p, p, p}));
-        auto settled = [] { return State().attempts == 0 && !State().perDc[0] && !State().perDc[1] && !State().perDc[2]; };
+        auto settled = [] {
+            return State().attempts == 0 && !State().perDc[0] && !State().perDc[1] && !State().perDc[2];
+        };
         ASSERT_TRUE(WaitFor(settled));
         const std::vector<uint16_t> expectedNext = {80, p, 80};
         for (uint16_t port : expectedNext) {
