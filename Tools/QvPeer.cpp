@@ -22,7 +22,10 @@
 // the sandbox's Qv.exe, beside its archive), and the network profile in the archive
 // names the port.
 //
-//   QvPeer [port] [record file] [sandbox folder]
+// Given a fourth argument, the file servers name a newer executable instead, served
+// with that file's bytes, so that the client's start-up update replaces itself.
+//
+//   QvPeer [port] [record file] [sandbox folder] [new executable]
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -100,11 +103,15 @@ constexpr uint32_t kDependencyList = 0x2001;
 constexpr uint32_t kVersionOffset = 0x01000000; // version ids beside the base ids
 
 // The catalogue: the first files of manifest 0 (each its own version id), their
-// dependency list, and the executable the client was built as.
-FilePeerConfig Catalogue() {
+// dependency list, and the executable the client was built as, or a newer one.
+FilePeerConfig Catalogue(const FileBytes* newExecutable) {
     FilePeerConfig config;
     config.depsId = kDependencyList;
     config.programId = ConstManifestGetFileId();
+    if (newExecutable) {
+        config.programId += 1;
+        config.catalogue[config.programId] = *newExecutable;
+    }
     unsigned count = 0;
     const uint32_t* ids = ConstManifestGet(0, &count);
     std::vector<FileListRecord> records;
@@ -119,10 +126,10 @@ FilePeerConfig Catalogue() {
 }
 
 // The file servers on one port (port 0: the first free one the three share).
-bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs) {
+bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs, const FileBytes* newExecutable) {
     FilePeerConfig configs[kFilePeers];
     for (FilePeerConfig& config : configs) {
-        config = Catalogue();
+        config = Catalogue(newExecutable);
         config.timeoutMs = sessionMs;
     }
     if (!port)
@@ -196,6 +203,18 @@ int main(int argc, char** argv) {
     const unsigned port = argc > 1 ? (unsigned)strtoul(argv[1], nullptr, 10) : 6112;
     const std::string record = argc > 2 ? argv[2] : "QvPeer.txt";
     const std::string sandbox = argc > 3 ? argv[3] : "";
+    FileBytes newExecutable;
+    if (argc > 4) {
+        FILE* file = fopen(argv[4], "rb");
+        if (!file) {
+            fprintf(stderr, "QvPeer: %s cannot be read\n", argv[4]);
+            return 2;
+        }
+        uint8_t chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;)
+            newExecutable.insert(newExecutable.end(), chunk, chunk + n);
+        fclose(file);
+    }
     if (port > 65535) {
         fprintf(stderr, "QvPeer: a port from 0 to 65535, please\n");
         return 2;
@@ -214,7 +233,7 @@ int main(int argc, char** argv) {
             peer.Stop();
         auth.Stop();
         game.Stop();
-        if (!StartFilePeers(files, port, kSessionMs)) {
+        if (!StartFilePeers(files, port, kSessionMs, argc > 4 ? &newExecutable : nullptr)) {
             why = "the file servers cannot listen";
             continue;
         }

@@ -49,6 +49,9 @@ bool DownloadInitialize();
 // update; false when the game must not go on. True at once when downloading is off.
 bool DownloadStart(uint32_t installMode, uint32_t imageOnly, uint32_t installFromMedia, uint32_t relaunchFlags,
                    uint32_t hostNameFlags);
+// True once the start-up update wrote and started a new executable: DownloadStart
+// returned false because this process hands over, which is a normal end.
+bool DownloadHandedOver();
 // Closes the start-up update's dialog when one is open.
 void DownloadCloseDialog();
 // The install-choice dialog, modal: 0 run the installed copy (or patch it), 1 reinstall,

@@ -68,6 +68,7 @@ struct PassProgress {
 
 const DownloadStartupProcs* s_procs;
 bool s_installMode;
+bool s_handedOver; // the new executable runs; this process ends normally
 char16_t s_installDir[DOWNLOAD_PATH_CHARS];
 
 // The update and install dialogs: the install dialog also shows a failed install.
@@ -456,6 +457,7 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
                               uint32_t relaunchFlags) {
     const DownloadFileCliProcs& cli = DownloadFileCli();
     s_installMode = installMode != 0;
+    s_handedOver = false;
     if (s_installMode && !IsAdmin()) {
         LogMsgAnsi(LOG_ERROR, "Download: installing needs administrator rights");
         return false;
@@ -549,8 +551,10 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
             return false;
         }
         if (step == 2 && s_dlg->ReadyToInstall()) {
-            if (ApplyPatch(programId, relaunchFlags))
+            if (ApplyPatch(programId, relaunchFlags)) {
+                s_handedOver = true;
                 return false; // the new executable runs; this process ends
+            }
             LogMsgAnsi(LOG_ERROR, "Download: the new executable could not be installed");
             if (!s_installMode)
                 return false;
@@ -590,6 +594,10 @@ const CDownloadDlg* DownloadStartupGetDialog() {
 
 void DownloadCloseDialog() {
     CloseDlg();
+}
+
+bool DownloadHandedOver() {
+    return s_handedOver;
 }
 
 void DownloadSetStartupProcs(const DownloadStartupProcs* procs) {

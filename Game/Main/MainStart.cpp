@@ -280,6 +280,12 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
     if (!DownloadStart(MainInstIsInstalled() ? 0 : 1, ParamGetFlag(PARAM_FLAG_IMAGE),
                        ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR) ? 1 : 0, 0,
                        ParamGetFlag(PARAM_FLAG_FQDN))) {
+        // A new executable that took over ends this run as well as a quit does.
+        if (DownloadHandedOver()) {
+            LogMsgAnsi(LOG_DEBUG, "Main: the new executable runs; this one ends");
+            Stop();
+            return;
+        }
         LogMsgAnsi(LOG_ERROR, "Main: the content download did not start");
         // Quitting (Ctrl+C) while the start-up update waited is no failure.
         if (EventQuitPending())

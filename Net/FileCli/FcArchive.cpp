@@ -63,8 +63,15 @@ struct FcArchiveRec {
     uintptr_t incrementalBloat = 0;
     uint8_t* data = nullptr;
     uint32_t bloatFlags = BLOAT_UNASKED;
-    bool stepping = false; // its step runs with the lock released
-    uint32_t pass = 0;     // the last pass that stepped it
+    bool stepping = false;     // its step runs with the lock released
+    bool requestAgain = false; // its data was dropped; asked for again once the step is over
+    uint32_t pass = 0;         // the last pass that stepped it
+    // A copy that came in while the record was being stepped, taken over afterwards
+    // when the record still has no data.
+    struct Arrival {
+        uint32_t deltaBase = 0, crc = 0, outputBytes = 0, compressedBytes = 0;
+        uint8_t* data = nullptr;
+    } arrival;
 };
 
 // A work list: one section per priority, served highest first.
@@ -93,6 +100,7 @@ struct WriterState {
     ExeTimer* timer = nullptr;
     uint32_t pass = 0;
     std::atomic<const FcExpander*> expander{&s_standIn};
+    std::atomic<FcArchiveCheckSeam> checkSeam{nullptr};
 };
 
 WriterState& W() {
@@ -188,13 +196,67 @@ void SaveToDisk(WriterState& w, FcArchiveRec* rec) {
     rec->data = nullptr;
 }
 
+void LogUnexpected(uint32_t fileId) {
+    LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped", fileId);
+}
+
 void Destroy(WriterState& w, FcArchiveRec* rec) {
     Unlink(w, rec);
     w.pending.erase(rec->fileId);
     CloseDelta(w, rec);
     CloseSaved(w, rec);
     MemDelete(rec->data);
+    if (rec->arrival.data)
+        LogUnexpected(rec->fileId);
+    MemDelete(rec->arrival.data);
     delete rec;
+}
+
+// Whether a record can take received data: it holds none, here or on disk.
+bool Accepts(const FcArchiveRec* rec) {
+    return !rec->data && !rec->savedDataOnDisk && !rec->savedFileOpened && !rec->incrementalBloat && !rec->stepping;
+}
+
+// Under the lock: the record takes over received data.
+void Accept(WriterState& w, FcArchiveRec* rec, const FcArchiveRec::Arrival& in) {
+    if (in.deltaBase != rec->deltaFileId) {
+        CloseDelta(w, rec);
+        rec->deltaFileId = in.deltaBase;
+    }
+    if (in.deltaBase && !rec->deltaFileOpened &&
+        !ExeFileOpen(w.mgr, in.deltaBase | BIT31, STREAM_DATA, 1, &rec->deltaFileOpened))
+        rec->deltaFileId = 0;
+    rec->crc = in.crc;
+    rec->outputBytes = in.outputBytes;
+    rec->compressedBytes = in.compressedBytes;
+    rec->data = in.data;
+    if (rec->priority < w.floor)
+        SaveToDisk(w, rec);
+    else
+        Wake(w);
+}
+
+// Under the lock, once a step is over: a copy that came meanwhile is taken over or
+// refused, and the pair to ask for again (file id 0: none) is handed back, to be asked
+// for with the lock released. Asking during the step would let the new copy arrive
+// while the record still refuses data.
+FcDepPair EndStep(WriterState& w, FcArchiveRec* rec, bool destroyed) {
+    rec->stepping = false;
+    FcDepPair again = {0, 0};
+    if (rec->requestAgain)
+        again = {rec->fileId, rec->baseId};
+    rec->requestAgain = false;
+    if (rec->arrival.data && !destroyed) {
+        const FcArchiveRec::Arrival in = rec->arrival;
+        rec->arrival = {};
+        if (Accepts(rec)) {
+            Accept(w, rec, in);
+        } else {
+            LogUnexpected(rec->fileId);
+            MemDelete(in.data);
+        }
+    }
+    return again;
 }
 
 // Deletes the ids of every base the new dependency list no longer has.
@@ -245,7 +307,9 @@ bool Decompress(WriterState& w, FcArchiveRec* rec) {
     if (!good) {
         LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x failed its check; requesting it again", rec->fileId);
         rec->savedDataOnDisk = false;
-        FileCliRequestAgain(rec->fileId, rec->baseId);
+        rec->requestAgain = true;
+        if (FcArchiveCheckSeam seam = w.checkSeam.load())
+            seam(rec->fileId);
         return false;
     }
     rec->data = out;
@@ -278,7 +342,7 @@ bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, boo
         MemDelete(rec->data);
         rec->data = nullptr;
         rec->savedDataOnDisk = false;
-        FileCliRequestAgain(rec->fileId, rec->baseId);
+        rec->requestAgain = true;
         return false;
     }
     const uint8_t* bytes = newData.Count() ? newData.Data() : rec->data;
@@ -333,7 +397,7 @@ uint32_t ReadSaved(WriterState& w, FcArchiveRec* rec) {
         LogMsgAnsi(LOG_ERROR, "FcArchive: saved data of file %#x is damaged; requesting it again", rec->fileId);
         rec->savedDataOnDisk = false;
         ExeFileDelete(w.mgr, rec->fileId);
-        FileCliRequestAgain(rec->fileId, rec->baseId);
+        rec->requestAgain = true;
         return STEP_NOTHING;
     }
     return STEP_FINISHED;
@@ -406,6 +470,7 @@ int TimerProc(uintptr_t) {
 
 void ClientEnd(EventDispatch*, const void*) {
     WriterState& w = W();
+    std::vector<FcDepPair> agains;
     CritSectEnter(&w.lock);
     ++w.pass;
     for (;;) {
@@ -414,6 +479,9 @@ void ClientEnd(EventDispatch*, const void*) {
             break;
         rec->pass = w.pass;
         const uint32_t result = Step(w, rec, false, true);
+        const FcDepPair again = EndStep(w, rec, result != STEP_CLIENT);
+        if (again.fileId)
+            agains.push_back(again);
         if (result == STEP_CLIENT)
             LogMsgAnsi(LOG_ERROR, "FcArchive: thread == THREAD_BG");
         else
@@ -421,6 +489,8 @@ void ClientEnd(EventDispatch*, const void*) {
     }
     w.clientContext = nullptr;
     CritSectLeave(&w.lock);
+    for (const FcDepPair& pair : agains)
+        FileCliRequestAgain(pair.fileId, pair.baseId);
 }
 
 } // namespace
@@ -482,6 +552,10 @@ bool FcArchiveDecompressCheck(uint32_t fileId, uint32_t crc, uint32_t outputByte
 
 void FcArchiveSetExpander(const FcExpander* expander) {
     W().expander.store(expander ? expander : &s_standIn);
+}
+
+void FcArchiveSetCheckSeam(FcArchiveCheckSeam seam) {
+    W().checkSeam.store(seam);
 }
 
 void FcArchiveRegisterClient() {
@@ -560,7 +634,7 @@ bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint
             Wake(w);
         }
         *deltaBase = rec->deltaFileId;
-        *pending = rec->data || rec->savedDataOnDisk;
+        *pending = rec->data || rec->savedDataOnDisk || rec->arrival.data;
         CritSectLeave(&w.lock);
         return false;
     }
@@ -595,31 +669,24 @@ void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_
     CritSectEnter(&w.lock);
     auto it = w.pending.find(fileId);
     FcArchiveRec* rec = it == w.pending.end() ? nullptr : it->second;
+    const bool valid = w.mgr && fileId && outputBytes && compressedBytes && data && rec;
+    // A copy that comes while the record's step runs (its request went out when the
+    // step before dropped a bad copy) is kept and taken over once the step is over.
+    if (valid && rec->stepping && !rec->arrival.data) {
+        rec->arrival = {deltaBase, crc, outputBytes, compressedBytes, data};
+        CritSectLeave(&w.lock);
+        return;
+    }
     // A file nobody waits for, or one whose data the writer already holds, comes from
     // the server alone: it is refused, never trusted.
-    if (!w.mgr || !fileId || !outputBytes || !compressedBytes || !data || !rec || rec->data || rec->savedDataOnDisk ||
-        rec->savedFileOpened || rec->incrementalBloat || rec->stepping) {
+    if (!valid || !Accepts(rec)) {
         if (w.mgr)
-            LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x was not expected (duplicate or not in demand); dropped", fileId);
+            LogUnexpected(fileId);
         CritSectLeave(&w.lock);
         MemDelete(data);
         return;
     }
-    if (deltaBase != rec->deltaFileId) {
-        CloseDelta(w, rec);
-        rec->deltaFileId = deltaBase;
-    }
-    if (deltaBase && !rec->deltaFileOpened &&
-        !ExeFileOpen(w.mgr, deltaBase | BIT31, STREAM_DATA, 1, &rec->deltaFileOpened))
-        rec->deltaFileId = 0;
-    rec->crc = crc;
-    rec->outputBytes = outputBytes;
-    rec->compressedBytes = compressedBytes;
-    rec->data = data;
-    if (rec->priority < w.floor)
-        SaveToDisk(w, rec);
-    else
-        Wake(w);
+    Accept(w, rec, {deltaBase, crc, outputBytes, compressedBytes, data});
     CritSectLeave(&w.lock);
 }
 
@@ -708,29 +775,32 @@ uint32_t FcArchiveRun(uint32_t thread, bool flush) {
         CritSectLeave(&w.lock);
         const uint32_t result = Step(w, rec, allowIncremental, flush);
         CritSectEnter(&w.lock);
-        rec->stepping = false;
-        switch (result) {
-            case STEP_NOTHING:
-                if (!flush)
-                    break;
-                [[fallthrough]];
-            case STEP_FINISHED:
-                Destroy(w, rec);
-                CritSectLeave(&w.lock);
-                return FCARCHIVE_RUN_FINISHED;
-            case STEP_WAITING:
-                CritSectLeave(&w.lock);
-                return FCARCHIVE_RUN_WAITING;
-            case STEP_CLIENT:
-                ASSERTMSG(thread == FCARCHIVE_THREAD_BG || !w.clientContext, "thread == THREAD_BG");
-                Unlink(w, rec);
-                Append(w, rec, FCARCHIVE_THREAD_CLIENT);
-                continue;
-            default:
-                ASSERT_UNREACHABLE("No valid case for switch variable 'state'");
+        const bool destroy = result == STEP_FINISHED || (result == STEP_NOTHING && flush);
+        const FcDepPair again = EndStep(w, rec, destroy);
+        uint32_t run = FCARCHIVE_RUN_IDLE;
+        bool next = false;
+        if (destroy) {
+            Destroy(w, rec);
+            run = FCARCHIVE_RUN_FINISHED;
+        } else if (result == STEP_WAITING) {
+            run = FCARCHIVE_RUN_WAITING;
+        } else if (result == STEP_CLIENT) {
+            ASSERTMSG(thread == FCARCHIVE_THREAD_BG || !w.clientContext, "thread == THREAD_BG");
+            Unlink(w, rec);
+            Append(w, rec, FCARCHIVE_THREAD_CLIENT);
+            next = true;
+        } else if (result != STEP_NOTHING) {
+            ASSERT_UNREACHABLE("No valid case for switch variable 'state'");
         }
-        if (result == STEP_NOTHING)
-            break;
+        if (again.fileId) {
+            CritSectLeave(&w.lock);
+            FileCliRequestAgain(again.fileId, again.baseId);
+            CritSectEnter(&w.lock);
+        }
+        if (!next) {
+            CritSectLeave(&w.lock);
+            return run;
+        }
     }
     CritSectLeave(&w.lock);
     return FCARCHIVE_RUN_IDLE;

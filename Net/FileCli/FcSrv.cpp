@@ -136,6 +136,7 @@ struct SrvState {
     uint32_t mode = 0;
     uint32_t hostNameFlags = 0;
     uint32_t port = FILECLI_DEFAULT_PORT;
+    uint32_t homePort = FILECLI_DEFAULT_PORT; // the profile's, which a failed server comes back to
     uint32_t portSaveCountdown = 0;
     uint32_t totalData = 0;
     // The current transfer.
@@ -290,11 +291,14 @@ void Lost(SrvState& s, FcServer* srv) {
     }
 }
 
-void SwitchPort(FcServer* srv) {
+// A server that failed alternates between its two ports: 6112 and 80, or the port the
+// profile names and 80. Were a profile port other than those two left for 6112 and 80
+// for good, a server that closed once before its hello would never be reached again on
+// the only port it serves.
+void SwitchPort(const SrvState& s, FcServer* srv) {
     const uint32_t port = ExeAddrGetPort(&srv->address);
-    ExeAddrSetPort((uint16_t)(port == FILECLI_DEFAULT_PORT ? ALT_PORT : FILECLI_DEFAULT_PORT), &srv->address);
-    if (port != FILECLI_DEFAULT_PORT && port != ALT_PORT)
-        ExeAddrSetPort((uint16_t)ALT_PORT, &srv->address); // any other port becomes 80
+    const uint32_t home = s.homePort == ALT_PORT ? FILECLI_DEFAULT_PORT : s.homePort;
+    ExeAddrSetPort((uint16_t)(port == ALT_PORT ? home : ALT_PORT), &srv->address);
 }
 
 void ConnectPass(SrvState& s, uint32_t dcArg);
@@ -338,7 +342,7 @@ void ConnectPass(SrvState& s, uint32_t dcArg) {
             srv->lastAttempt = now;
             if (srv->flags & FLAG_SWITCH_PORT) {
                 srv->flags &= ~FLAG_SWITCH_PORT;
-                SwitchPort(srv);
+                SwitchPort(s, srv);
             }
             ++s.attempts;
             ++s.perDc[dc];
@@ -359,6 +363,20 @@ void ConnectPass(SrvState& s, uint32_t dcArg) {
     }
     for (FcServer* srv : refused)
         AttemptFailed(s, srv);
+}
+
+// With a current server, every other server that has said its hello has lost the
+// comparison: its socket goes too. A connection that was still being made when the
+// current server was chosen would otherwise stay open for the whole run.
+void CloseLosers(SrvState& s) {
+    if (!s.curr)
+        return;
+    for (auto& [address, srv] : s.table)
+        if (srv != s.curr && (srv->flags & FLAG_READY) && HasSocket(srv)) {
+            Disconnect(srv);
+            if (!HasSocket(srv))
+                Lost(s, srv); // closed at once: no notification follows
+        }
 }
 
 void Select(SrvState& s) {
@@ -388,13 +406,17 @@ void Select(SrvState& s) {
         for (FcServer* b : best)
             if (b && (!chosen || b->latency < chosen->latency))
                 chosen = b;
-        if (!chosen || chosen == s.curr)
+        if (!chosen || chosen == s.curr) {
+            CloseLosers(s);
             return;
+        }
         if (chosen->latency >= FAST_LATENCY_MS && !(decided[0] && decided[1] && decided[2]))
             return;
         if (s.curr) {
-            if (s.curr->latency < chosen->latency + SWITCH_MARGIN_MS)
+            if (s.curr->latency < chosen->latency + SWITCH_MARGIN_MS) {
+                CloseLosers(s);
                 return;
+            }
             const uint32_t address = chosen->address.address;
             Lost(s, s.curr);
             auto it = s.table.find(address);
@@ -515,8 +537,10 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
             const uint32_t fileId = LoadLe32(m + 4);
             const uint32_t output = LoadLe32(m + 8);
             const uint32_t compressed = LoadLe32(m + 12);
-            if (!output || output > FCSRV_MAX_FILE_BYTES || !compressed || compressed > FCSRV_MAX_FILE_BYTES)
-                return Refuse(srv, "file header size", output ? compressed : output);
+            if (!output || output > FCSRV_MAX_FILE_BYTES)
+                return Refuse(srv, "file header output size", output);
+            if (!compressed || compressed > FCSRV_MAX_FILE_BYTES)
+                return Refuse(srv, "file header compressed size", compressed);
             if (!fileId || (fileId & BIT31))
                 return Refuse(srv, "file header id", fileId);
             s.xferFileId = fileId;
@@ -841,7 +865,7 @@ void FcSrvStart(uint32_t hostNameFlags) {
     CritSectEnter(&s.lock);
     s.shuttingDown = false;
     s.hostNameFlags = hostNameFlags;
-    s.port = port;
+    s.port = s.homePort = port;
     Lookup(s, true);
     if (!s.timer)
         ExeTimerCreate(&s.timer, TimerProc, (int)TIMER_MS, 0, PropContextGet());
@@ -1054,7 +1078,7 @@ void FcSrvTestReset() {
     FcSrvShutdown();
     CritSectEnter(&s.lock);
     s.mode = 0;
-    s.port = FILECLI_DEFAULT_PORT;
+    s.port = s.homePort = FILECLI_DEFAULT_PORT;
     s.lookupMask = 0;
     s.lastLookup = 0;
     s.shuttingDown = false;
@@ -1080,8 +1104,11 @@ void FcSrvGetTestState(FcSrvTestState* out) {
         out->sendSeq = srv->sendSeq;
         out->recvSeq = srv->recvSeq;
         out->unacked = srv->unacked;
+        out->idleMs = Now() - srv->lastRecv;
     }
     out->transferFileId = s.xferFileId;
     out->timerRunning = s.timer != nullptr;
+    for (const auto& [address, srv] : s.table)
+        out->sockets += HasSocket(srv) ? 1 : 0;
     CritSectLeave(&s.lock);
 }

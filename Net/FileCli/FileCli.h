@@ -162,6 +162,10 @@ struct FcExpander {
                    uintptr_t* context);
 };
 void FcArchiveSetExpander(const FcExpander* expander); // null: none
+// Tests: called on the writer's thread, with no lock held, right after a received file
+// failed its check and before its step returns (null: none).
+typedef void (*FcArchiveCheckSeam)(uint32_t fileId);
+void FcArchiveSetCheckSeam(FcArchiveCheckSeam seam);
 
 // ---- server connections ------------------------------------------------------------------
 constexpr uint32_t FCSRV_MAX_REQUEST_PAIRS = 16;
@@ -250,7 +254,9 @@ struct FcSrvTestState {
     uint32_t modeWindow[2];
     uint32_t sendSeq, recvSeq;
     uint32_t unacked;
+    uint32_t idleMs; // since the current server's last data
     uint32_t transferFileId;
     bool timerRunning;
+    unsigned sockets; // servers with an open socket
 };
 void FcSrvGetTestState(FcSrvTestState* state);

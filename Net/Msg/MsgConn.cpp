@@ -618,7 +618,9 @@ uint32_t HandshakeRecord(MsgConn* mc, const uint8_t* record, void* context) {
 }
 
 // Consumes handshake records while the connection is in the handshake mode. A record
-// cut by the end of a block is held and completed from the next.
+// cut by the end of a block is held and completed from the next; how long the rest may
+// take is the owner's to bound (the authentication connection gives the whole key
+// exchange 30 s).
 bool ReceiveHandshake(MsgConn* mc, const uint8_t** data, uint32_t* bytes, void* context) {
     while (mc->mode == MSGCONN_MODE_HANDSHAKE && *bytes) {
         const uint8_t* in = *data;

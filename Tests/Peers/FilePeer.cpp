@@ -249,11 +249,18 @@ void CFilePeer::Serve(int fd) {
                 outstanding = acked > outstanding ? 0 : outstanding - acked;
             } else if (type == 16 && msg.size() >= 12) {
                 m_window = Get32(&msg[8]);
+            } else if (type == 8 && m_config.mode != FilePeerConfig::MODE_SILENT) {
+                // A keep-alive is answered, so that an idle client keeps its server.
+                const FileBytes reply = FilePeerMessage(lastSeq, 9, {});
+                m_lock.unlock();
+                const bool ok = WriteAll(fd, reply);
+                m_lock.lock();
+                if (!ok)
+                    return;
             } else if (type == 15) {
+                // The queue goes; the file in transfer is still served to its end.
                 queue.clear();
                 const FileBytes reply = FilePeerMessage(lastSeq, 15, FilePeerWords({serving}));
-                serving = 0;
-                servingAt = 0;
                 m_lock.unlock();
                 const bool ok = WriteAll(fd, reply);
                 m_lock.lock();

@@ -9,8 +9,9 @@
 // of a chosen size, never more unacknowledged data bytes than the window the client
 // advertised (16,384 until a type 16 says otherwise); an acknowledgement (7) lets it
 // go on. A cancel (15) empties the queue and is answered {15, the file still being
-// served, or 0}. Keep-alives (8) and windows (16) are recorded. Modes break the
-// protocol on purpose. Every wait is bounded; nothing leaves the machine.
+// served, or 0}; that file is still sent to its end. A keep-alive (8) is answered with
+// a no-action message (9); windows (16) are recorded. Modes break the protocol on
+// purpose. Every wait is bounded; nothing leaves the machine.
 #pragma once
 
 #include <atomic>

@@ -15,12 +15,15 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsTime.h"
 #include "Base/Rtl/Endian.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Event/Event.h"
 #include "Net/GameLib/GameLib.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -55,7 +58,12 @@ struct Account {
     std::vector<uint8_t> blob;
     uint32_t blobStatus = NET_PENDING;
     std::vector<uint8_t> summaries; // records of 132 bytes
-    std::vector<uint8_t> friends;   // records of 624 bytes
+    // The first summary record of each stored name, so that a look-up does not walk
+    // every record (messages 7 arrive one per character).
+    std::unordered_map<std::u16string, unsigned> summaryIndex;
+    std::vector<uint8_t> friends; // records of 624 bytes
+    bool summariesFull = false;   // the refusal was logged
+    bool friendsFull = false;
 };
 
 Account s_account;
@@ -79,6 +87,24 @@ void ApplyAccess() {
 
 unsigned SummaryCount() {
     return (unsigned)(s_account.summaries.size() / GC_SUMMARY_RECORD_BYTES);
+}
+
+std::u16string SummaryName(unsigned index) {
+    char16_t held[GC_CHAR_NAME_CHARS];
+    GcReadText(s_account.summaries.data() + index * GC_SUMMARY_RECORD_BYTES + SUM_NAME, GC_CHAR_NAME_CHARS, held);
+    return held;
+}
+
+void IndexSummaries() {
+    s_account.summaryIndex.clear();
+    for (unsigned i = 0; i < SummaryCount(); ++i)
+        s_account.summaryIndex.emplace(SummaryName(i), i); // the first record of a name wins
+}
+
+void DropSummaries() {
+    std::vector<uint8_t>().swap(s_account.summaries);
+    s_account.summaryIndex.clear();
+    s_account.summariesFull = false;
 }
 
 } // namespace
@@ -108,6 +134,7 @@ void GcAccountReset() {
     s_account.character[0] = 0;
     MemZero(s_account.characterId, 16);
     std::vector<uint8_t>().swap(s_account.friends);
+    s_account.friendsFull = false;
     s_account.blobStatus = NET_PENDING;
     s_account.unlocks.clear();
 }
@@ -170,19 +197,35 @@ const uint8_t* GcAccountCharacterId() {
 uint8_t* GcAccountSummary(const char16_t* name, bool create) {
     if (!name)
         name = u"";
-    char16_t held[GC_CHAR_NAME_CHARS];
-    for (unsigned i = 0; i < SummaryCount(); ++i) {
-        uint8_t* record = s_account.summaries.data() + i * GC_SUMMARY_RECORD_BYTES;
-        GcReadText(record + SUM_NAME, GC_CHAR_NAME_CHARS, held);
-        if (StrCmp(held, name) == 0)
-            return record;
-    }
+    const auto found = s_account.summaryIndex.find(name);
+    if (found != s_account.summaryIndex.end())
+        return s_account.summaries.data() + found->second * GC_SUMMARY_RECORD_BYTES;
     if (!create)
         return nullptr;
+    if (SummaryCount() >= GC_MAX_SUMMARIES) {
+        if (!s_account.summariesFull)
+            LogMsgAnsi(LOG_ERROR, "GcAccount: %u character summaries held; further characters are refused",
+                       GC_MAX_SUMMARIES);
+        s_account.summariesFull = true;
+        return nullptr;
+    }
+    const unsigned index = SummaryCount();
     s_account.summaries.resize(s_account.summaries.size() + GC_SUMMARY_RECORD_BYTES, 0);
-    uint8_t* record = s_account.summaries.data() + s_account.summaries.size() - GC_SUMMARY_RECORD_BYTES;
+    uint8_t* record = s_account.summaries.data() + index * GC_SUMMARY_RECORD_BYTES;
     GcRecordOut out{record + SUM_NAME};
     out.Text(name, GC_CHAR_NAME_CHARS);
+    s_account.summaryIndex.emplace(SummaryName(index), index);
+    return record;
+}
+
+uint8_t* GcAccountRenameSummary(const char16_t* oldName, const char16_t* newName) {
+    uint8_t* record = GcAccountSummary(oldName, true);
+    if (!record)
+        return nullptr;
+    GcRecordOut out{record + SUM_NAME};
+    out.Text(newName ? newName : u"", GC_CHAR_NAME_CHARS);
+    StoreLe32(record + SUM_VALUE, 0);
+    IndexSummaries(); // names may now repeat: the first record of each keeps it
     return record;
 }
 
@@ -206,6 +249,12 @@ void GcAccountAddFriend(const uint8_t id[16], uint32_t a, const char16_t* name1,
     out.U64(OsTimeFromPacked(packedDate));
     out.Text(text, 256);
     ASSERT(out.at == sizeof(record));
+    if (GcAccountFriendCount() >= GC_MAX_FRIENDS) {
+        if (!s_account.friendsFull)
+            LogMsgAnsi(LOG_ERROR, "GcAccount: %u friend records held; further records are refused", GC_MAX_FRIENDS);
+        s_account.friendsFull = true;
+        return;
+    }
     s_account.friends.insert(s_account.friends.end(), record, record + sizeof(record));
 }
 
@@ -314,7 +363,7 @@ void GcLogout() {
     GcAuthLogout(0);
     GcAccountReset();
     GcPostLoginState();
-    std::vector<uint8_t>().swap(s_account.summaries);
+    DropSummaries();
     s_account.chapterRaw = s_account.featureRaw = s_account.chapter = s_account.feature = 0;
 }
 

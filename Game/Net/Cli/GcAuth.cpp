@@ -13,6 +13,7 @@
 #include "Base/Compress/Compress.h"
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/OsServices.h"
 #include "Base/Rtl/Crc.h"
@@ -188,6 +189,11 @@ constexpr uint32_t MACHINE_FILE_ID = 2;
 constexpr uint8_t MACHINE_STREAM = 1;
 constexpr unsigned MACHINE_RECORD_BYTES = 24;
 constexpr float KEEP_ALIVE_SECONDS = 120.0f;
+// The message layer holds a handshake record that arrives in pieces until it is whole.
+// A server that sends part of its key reply (or nothing) and then waits would hold the
+// connection in its handshake for good: the key exchange gets this long, then the
+// connection is dropped as a failed connect.
+constexpr unsigned HANDSHAKE_LIMIT_SECONDS = 30;
 constexpr unsigned NAME_CHARS = 32;
 
 // Events posted to the game.
@@ -288,9 +294,13 @@ void EndConnection(AuthRecord* rec) {
     }
 }
 
+void HandshakeTimer(EventDispatch*, const void* data);
+
 void DestroyRecord(AuthRecord* rec) {
     Uncount(rec);
     StopActive(rec);
+    if (HaveGame())
+        EventTimerRemove(HandshakeTimer, rec->id);
     rec->flags &= ~REC_LOGGED_IN;
     if (rec->conn)
         MsgConnDestroy(rec->conn, false, 0);
@@ -300,6 +310,23 @@ void DestroyRecord(AuthRecord* rec) {
             break;
         }
     delete rec;
+}
+
+void HandshakeTimer(EventDispatch*, const void* data) {
+    EventTimerData timer;
+    MemCopy(&timer, data, sizeof(timer));
+    for (AuthRecord* rec : s_records) {
+        if (rec->id != (uint32_t)timer.argument || !rec->conn || MsgConnGetMode(rec->conn) == MSGCONN_MODE_ENCRYPTED)
+            continue;
+        LogMsgAnsi(LOG_ERROR, "GcAuth: no whole key reply within %u s; connection %u dropped as a failed connect",
+                   HANDSHAKE_LIMIT_SECONDS, rec->id);
+        const ExeAddr zero = {};
+        GcSetLastAuthAddress(&zero);
+        EndConnection(rec);
+        if (rec->socket)
+            ExeIoSocketDisconnect(rec->socket, true);
+        return;
+    }
 }
 
 // ---- machine id ------------------------------------------------------------------------------
@@ -664,6 +691,8 @@ int GcAuthHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void
             uint32_t dhBytes = 0;
             const void* dh = MsgGetDhParams(&dhBytes);
             rec->conn = MsgConnCreate(socket, GC_KIND_AUTH, Ready, dhBytes, dh, GC_CONNECT_RANDOM_BYTES, info.random);
+            if (rec->conn && HaveGame())
+                EventTimerAdd((float)HANDSHAKE_LIMIT_SECONDS, HandshakeTimer, rec->id);
             return rec->conn ? 1 : 0;
         }
         case GC_PROTO_CLOSED:

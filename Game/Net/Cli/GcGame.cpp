@@ -17,6 +17,7 @@
 #include "Base/Os/Posix/OsServices.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Rtl/Endian.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
@@ -375,6 +376,13 @@ void GcGameCmdConnect(uint32_t transId, const ExeAddr* address, uint32_t bytes, 
     ASSERTMSG(!s_game.transId, "!s_transId");
     s_game.transId = transId;
     s_game.state = STATE_USABLE;
+    // The address comes from the server. An unspecified one (0.0.0.0, or a record of
+    // zero bytes) would reach whatever listens on this machine: it fails as a connect.
+    if (!address || !address->address) {
+        LogMsgAnsi(LOG_ERROR, "GcGame: the game server's address is unspecified (0.0.0.0); not connecting");
+        GcGameHandler(GC_PROTO_CONNECT_FAILED, nullptr, 0, nullptr, nullptr);
+        return;
+    }
     GcConnGameConnect(address, data, bytes);
 }
 

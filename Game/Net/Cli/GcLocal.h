@@ -77,12 +77,21 @@ void GcAccountSetCharacterId(const uint8_t id[16]);
 const uint8_t* GcAccountCharacterId();
 // The game-server key of the login (16 bytes).
 const uint8_t* GcAccountGameKey();
+// The records the server pushes are kept up to these counts, far above any real
+// account; records past them are refused and logged, so that a server cannot grow
+// the client's memory without end.
+constexpr unsigned GC_MAX_SUMMARIES = 1000;
+constexpr unsigned GC_MAX_FRIENDS = 10000;
 // The summary record of a name (created zeroed with the name when asked and missing);
-// null when missing and not created.
+// null when missing and not created, or when GC_MAX_SUMMARIES records are held.
 uint8_t* GcAccountSummary(const char16_t* name, bool create);
+// The summary record of oldName (created when missing) takes newName and value 0;
+// null when it cannot be created.
+uint8_t* GcAccountRenameSummary(const char16_t* oldName, const char16_t* newName);
 // The rights update of message 24.
 void GcAccountRightsUpdate(uint64_t chapterMask, uint64_t featureMask, const uint8_t* table, unsigned bytes);
-// Appends a friend record {id, a, name 1, name 2, time of the packed date b, text}.
+// Appends a friend record {id, a, name 1, name 2, time of the packed date b, text};
+// refused past GC_MAX_FRIENDS records.
 void GcAccountAddFriend(const uint8_t id[16], uint32_t a, const char16_t* name1, const char16_t* name2,
                         uint32_t packedDate, const char16_t* text);
 unsigned GcAccountFriendCount();

@@ -267,6 +267,8 @@ public:
                 GcReadText(r + 28, NAME, name);
                 const uint32_t length = std::min(LoadLe32(r + 68), (uint32_t)GC_SUMMARY_BYTES);
                 uint8_t* record = GcAccountSummary(name, true);
+                if (!record)
+                    return true; // past the cap: refused and logged
                 GcRecordOut out{record};
                 out.U32(0);
                 out.U32(length);
@@ -481,8 +483,9 @@ public:
         }
     }
     void Complete() override {
-        if (!m_error)
-            StoreLe32(GcAccountSummary(m_name, true), 3600);
+        uint8_t* record = m_error ? nullptr : GcAccountSummary(m_name, true);
+        if (record)
+            StoreLe32(record, 3600);
         PostName(EV_DELETE, m_error, m_name);
     }
 
@@ -639,13 +642,14 @@ public:
     }
     void Complete() override {
         if (!m_error) {
-            uint8_t* record = GcAccountSummary(m_name, true);
-            GcRecordOut out{record};
-            out.U32(0);
-            out.U32(m_bytes);
-            out.Bytes(m_id, 16);
-            out.Text(m_name, NAME);
-            out.Bytes(m_summary, GC_SUMMARY_BYTES);
+            if (uint8_t* record = GcAccountSummary(m_name, true)) {
+                GcRecordOut out{record};
+                out.U32(0);
+                out.U32(m_bytes);
+                out.Bytes(m_id, 16);
+                out.Text(m_name, NAME);
+                out.Bytes(m_summary, GC_SUMMARY_BYTES);
+            }
         }
         uint8_t record[SUMMARY_BYTES];
         GcRecordOut out{record};
@@ -674,12 +678,8 @@ public:
         GcAuthSend(words, 4);
     }
     void Complete() override {
-        if (!m_error) {
-            uint8_t* record = GcAccountSummary(m_old, true);
-            GcRecordOut name{record + 24};
-            name.Text(m_new, NAME);
-            StoreLe32(record + GC_SUMMARY_RECORD_BYTES - 4, 0);
-        }
+        if (!m_error)
+            GcAccountRenameSummary(m_old, m_new);
         uint8_t record[RENAME_BYTES];
         GcRecordOut out{record};
         out.U32(m_error);

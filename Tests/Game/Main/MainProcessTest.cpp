@@ -79,14 +79,19 @@ bool WithArchive(const std::string& root, F&& use) {
 // servers only, so that the client's authentication lookup finds nothing.
 class PeerProgram {
 public:
-    explicit PeerProgram(const std::string& root, bool auth = false) {
+    // A new executable (a file) makes the file servers name a newer executable with its bytes.
+    explicit PeerProgram(const std::string& root, bool auth = false, const std::string& newExecutable = "") {
         static unsigned s_runs = 0;
         const std::string name = TestTempDir() + "/peer" + std::to_string(++s_runs);
         m_record = name + ".txt";
         m_out = name + ".out";
         mkdir(root.c_str(), 0755);
         std::string program = BesideTests("QvPeer"), port = "0", sandbox = root;
-        std::vector<char*> argv = {program.data(), port.data(), m_record.data(), sandbox.data(), nullptr};
+        std::string replacement = newExecutable;
+        std::vector<char*> argv = {program.data(), port.data(), m_record.data(), sandbox.data()};
+        if (!replacement.empty())
+            argv.push_back(replacement.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -613,6 +618,29 @@ TEST(MainProcess, TheClientUpdatesGreetsTheStandalonePeerAndSendsItsFirstKeepAli
     ASSERT_EQ(messages[2].size(), 3u);
     EXPECT_EQ(std::stoul(messages[2][2]) & 1, 1u) << "the keep-alive's tick is odd";
     EXPECT_EQ(messages[3], (std::vector<std::string>{"auth", "35", "0"}));
+}
+
+// The file servers name a newer executable: the start-up update downloads it, writes it
+// beside the installed one and starts it with this run's command line, and the run
+// that handed over ends normally.
+TEST(MainProcess, AStartedSelfUpdateEndsTheOldRunWithExitCodeZero) {
+    const std::string root = Sandbox();
+    const std::string script = TestTempDir() + "/new-executable.sh";
+    TestWriteFile(script, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/handed-over.txt\"\n");
+    PeerProgram peers(root, false, script);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    {
+        Child child(root, {"-log"});
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 0) << ReadLog(root);
+    }
+    std::string ran;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (!TestReadFile(root + "/handed-over.txt", &ran) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(ran.find("-log"), std::string::npos) << "the new executable ran with this run's command line";
+    EXPECT_EQ(ReadLog(root).find("the content download did not start"), std::string::npos) << ReadLog(root);
+    EXPECT_EQ(peers.Stop(), 0);
 }
 
 // Without a file server the start-up update shows its connection failure; with nobody

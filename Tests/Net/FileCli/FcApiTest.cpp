@@ -357,6 +357,52 @@ TEST_F(FcApiTest, DamagedParkedRecordsAreDeletedAndFetchedAgain) {
     EXPECT_EQ(m_log.Count("saved data of file 0x6700 is damaged"), 4u);
 }
 
+// A copy that failed its check is asked for again; a server that answers at once must
+// not find its new copy refused while the writer is still busy with the bad one, or
+// the file and every file behind it wait until the next start. The writer is held right
+// after the check, long enough for an early request to be answered and delivered.
+TEST_F(FcApiTest, ACopyThatFailedItsCheckIsReplacedEvenWhenTheServerAnswersAtOnce) {
+    static CFilePeer* s_peers = nullptr;
+    static uint32_t s_bytes = 0;
+    s_peers = m_peers;
+    FcArchiveSetCheckSeam([](uint32_t fileId) {
+        auto copies = [fileId] {
+            size_t n = 0;
+            for (int k = 0; k < 3; ++k)
+                for (const FilePeerRequest& r : s_peers[k].Served())
+                    n += r.fileId == fileId;
+            return n;
+        };
+        if (!FcWaitFor([&] { return copies() >= 2; }, 100))
+            return; // nothing was asked for while the step runs
+        FileCliProgress progress = {};
+        FcWaitFor([&] { return FileCliGetProgress(&progress), progress.totalDataBytes >= s_bytes; }, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        m_versions = {{0x6900, Pattern(3000, 21)}, {0x6901, Pattern(2500, 22)}, {0x6902, Pattern(2000, 23)}};
+        FilePeerConfig config = Catalogue({{0x6900, 0x5900, {}}, {0x6901, 0x5901, {}}, {0x6902, 0x5902, {}}});
+        std::atomic<uint32_t> bad{1};
+        config.badCrcFile = 0x6900;
+        config.badCrcShared = &bad;
+        // Every data byte of the list, the files and the second copy of the bad one.
+        s_bytes = 0;
+        for (uint32_t id : {DEPS_ID, 0x6900u, 0x6900u, 0x6901u, 0x6902u})
+            s_bytes += (uint32_t)FilePeerEncode(id, config.catalogue[id]).data.size();
+        StartPeers({config});
+        StartClient();
+        const uint32_t bases[3] = {0x5900, 0x5901, 0x5902};
+        const uint32_t sequence = FileCliRequestFiles(bases, 3, FILECLI_REQUEST_NO_DEPS | 1);
+        ASSERT_TRUE(WaitTask(sequence, 10000)) << m_log.Text() << Describe();
+        for (uint32_t fileId : {0x6900u, 0x6901u, 0x6902u})
+            EXPECT_EQ(Content(fileId), m_versions[fileId]);
+        EXPECT_EQ(m_log.Count("was not expected"), 0u) << m_log.Text();
+        Restart();
+    }
+    FcArchiveSetCheckSeam(nullptr);
+}
+
 TEST_F(FcApiTest, AFileSentTwiceIsDroppedAndTheFirstCopyStays) {
     for (uint32_t floor : {0u, 1u}) {
         SCOPED_TRACE(floor);

@@ -238,35 +238,105 @@ TEST_F(FcPeerTest, BrokenPeerIsDropped) {
     }
 }
 
+// A refused connect, or a connection closed before its hello, sends the next attempt to
+// port 80, and the one after back to the port the profile names (here the peers' own),
+// which a server that serves only that port answers again.
 TEST_F(FcPeerTest, FailedAttemptsFlipThePort) {
-    HandDrivenClock();
-    FilePeerConfig refuse;
-    refuse.mode = FilePeerConfig::MODE_REFUSE;
-    StartPeers({refuse, refuse, refuse});
-    const uint16_t p = s_allowedPort;
-    auto portsOf = [] {
-        std::lock_guard<std::mutex> guard(s_connectLock);
-        return s_connectPorts;
-    };
-    ASSERT_TRUE(WaitFor([&] { return portsOf().size() >= 3; })); // one attempt per data centre
-    const std::vector<uint16_t> first = portsOf();
-    EXPECT_EQ(first, (std::vector<uint16_t>{p, p, p}));
-    ASSERT_TRUE(WaitFor([] { return State().attempts == 0; }));
-    const std::vector<uint16_t> expectedNext = {80, 6112, 80};
-    for (uint16_t port : expectedNext) {
-        const size_t before = portsOf().size();
-        // The timer runs every 300 ms of the clock: 9,700 ms on, then 10,000.
-        Advance(9700);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(portsOf().size(), before) << "a server is tried again only after 10,000 ms";
-        Advance(300);
-        ASSERT_TRUE(WaitFor([&] { return portsOf().size() >= before + 3; }));
-        const std::vector<uint16_t> now = portsOf();
-        EXPECT_EQ(std::vector<uint16_t>(now.begin() + (ptrdiff_t)before, now.end()),
-                  (std::vector<uint16_t>{port, port, port}));
-        ASSERT_TRUE(WaitFor([] { return State().attempts == 0; }));
+    for (FilePeerConfig::Mode mode : {FilePeerConfig::MODE_REFUSE, FilePeerConfig::MODE_CLOSE_AT_ONCE}) {
+        SCOPED_TRACE(mode);
+        HandDrivenClock();
+        FilePeerConfig failing;
+        failing.mode = mode;
+        StartPeers({failing, failing, failing});
+        const uint16_t p = s_allowedPort;
+        auto portsOf = [] {
+            std::lock_guard<std::mutex> guard(s_connectLock);
+            return s_connectPorts;
+        };
+        ASSERT_TRUE(WaitFor([&] { return portsOf().size() >= 3; })); // one attempt per data centre
+        const std::vector<uint16_t> first = portsOf();
+        EXPECT_EQ(first, (std::vector<uint16_t>{p, p, p}));
+        auto settled = [] {
+            return State().attempts == 0 && !State().perDc[0] && !State().perDc[1] && !State().perDc[2];
+        };
+        ASSERT_TRUE(WaitFor(settled));
+        const std::vector<uint16_t> expectedNext = {80, p, 80};
+        for (uint16_t port : expectedNext) {
+            const size_t before = portsOf().size();
+            // The timer runs every 300 ms of the clock: 9,700 ms on, then 10,000.
+            Advance(9700);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(portsOf().size(), before) << "a server is tried again only after 10,000 ms";
+            Advance(300);
+            ASSERT_TRUE(WaitFor([&] { return portsOf().size() >= before + 3; }));
+            const std::vector<uint16_t> now = portsOf();
+            EXPECT_EQ(std::vector<uint16_t>(now.begin() + (ptrdiff_t)before, now.end()),
+                      (std::vector<uint16_t>{port, port, port}));
+            ASSERT_TRUE(WaitFor(settled));
+        }
+        EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+        FcSrvShutdown();
+        for (CFilePeer& peer : m_peers)
+            peer.Stop();
+        {
+            std::lock_guard<std::mutex> guard(s_connectLock);
+            s_connectPorts.clear();
+            s_connectHosts.clear();
+        }
     }
-    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+}
+
+// A server that answers keep-alives is kept by a client that asks for nothing: the
+// answer counts as data, so the idle limit of 360 s never runs out.
+TEST_F(FcPeerTest, AnIdleClientKeepsAServerThatAnswersItsKeepAlives) {
+    HandDrivenClock();
+    StartPeers({FilePeerConfig{}, FilePeerConfig{}, FilePeerConfig{}});
+    ASSERT_TRUE(WaitFor([] { return State().hasCurrent; }));
+    CFilePeer* peer = CurrentPeer();
+    ASSERT_TRUE(peer);
+    const uint32_t current = State().currentAddress;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        Advance(300000); // the timer follows the clock; a tick of its own as well
+        FcSrvTestTick();
+        ASSERT_TRUE(peer->WaitType(8, (size_t)round, 5000)) << "a keep-alive after 300 s";
+        ASSERT_TRUE(WaitFor([] { return State().idleMs == 0; })) << "its answer arrived";
+    }
+    Advance(70000); // 370 s after the last transfer of anything but keep-alives
+    FcSrvTestTick();
+    EXPECT_TRUE(State().hasCurrent);
+    EXPECT_EQ(State().currentAddress, current);
+    EXPECT_TRUE(peer->Error().empty()) << peer->Error();
+}
+
+// A cancel ends the requests that wait; the file in transfer is still served to its
+// end, and its id comes back with the acknowledgement.
+TEST_F(FcPeerTest, ACancelLetsTheFileInTransferFinish) {
+    FilePeerConfig config;
+    config.files[0x601] = {0, 0xC6C6, Pattern(400000, 5)};
+    config.files[0x602] = {0, 0xC7C7, Pattern(3000, 6)};
+    StartPeers({config, config, config});
+    ASSERT_TRUE(WaitFor([] { return Ready() >= 1; }));
+    CFilePeer* peer = CurrentPeer();
+    ASSERT_TRUE(peer);
+    FcSrvSetMode(1); // the small window: many round trips, so the cancel meets the transfer
+    ASSERT_TRUE(WaitFor([&] { return peer->Window() == 512; }));
+    FcSrvSetRequestsActive(true);
+    const FcDepPair pairs[2] = {{0x601, 0}, {0x602, 0}};
+    FcSrvSendRequests(2, pairs);
+    ASSERT_TRUE(WaitFor([] { return State().transferFileId == 0x601; }));
+    FcSrvSendCancel();
+    ASSERT_TRUE(WaitFor([] {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return !s_cancelAcks.empty();
+    }));
+    ASSERT_TRUE(WaitFor([] { return Files() >= 1; }, 30000)) << peer->Error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> guard(s_lock);
+    EXPECT_EQ(s_cancelAcks[0], 0x601u);
+    ASSERT_EQ(s_files.size(), 1u) << "the waiting request was cancelled";
+    EXPECT_EQ(s_files[0].fileId, 0x601u);
+    EXPECT_EQ(s_files[0].data, config.files[0x601].data);
 }
 
 TEST_F(FcPeerTest, PortOfTheCurrentServerIsSavedSeventeenTicksLater) {

@@ -92,6 +92,26 @@ TEST_F(FcSrvTest, CurrentIsReplacedOnlyByOneFiftyMillisecondsFaster) {
     }
 }
 
+// Connections that were still being made when the current server was chosen say their
+// hello later: those that do not win are shut down, not kept for the whole run.
+TEST_F(FcSrvTest, ServersConnectedAfterTheSelectionAreShutWhenTheyLose) {
+    Current(); // 100 ms
+    EXPECT_EQ(State().sockets, 1u);
+    Attach(Host(1), 1, 120);
+    Attach(Host(2), 2, 60); // faster, but by less than 50 ms
+    EXPECT_EQ(State().sockets, 3u) << "no hello yet: they may still win";
+    ASSERT_TRUE(Hello(Host(1)));
+    ASSERT_TRUE(Hello(Host(2)));
+    EXPECT_EQ(State().currentAddress, Host(0));
+    EXPECT_EQ(State().sockets, 1u);
+    EXPECT_EQ(State().perDc[1] + State().perDc[2], 0u);
+    // A later one that does win takes over, and the old current server goes.
+    Attach(Host(1), 1, 40);
+    ASSERT_TRUE(Hello(Host(1)));
+    EXPECT_EQ(State().currentAddress, Host(1));
+    EXPECT_EQ(State().sockets, 1u);
+}
+
 TEST_F(FcSrvTest, EqualLatencyGoesToTheEarlierDataCentre) {
     Attach(Host(2), 2, 250);
     Attach(Host(0), 0, 250);
@@ -290,6 +310,29 @@ TEST_F(FcSrvTest, ProtocolErrorsDropTheConnection) {
         ASSERT_EQ(s_ready.size(), 1u);
         EXPECT_EQ(s_ready[0].programId, 0u);
         EXPECT_EQ(s_ready[0].depsId, 0u);
+        FcSrvTestReset();
+    }
+}
+
+// A refused header's log line names the size that is wrong, not its sound partner.
+TEST_F(FcSrvTest, ARefusedHeaderLogsTheSizeThatIsWrong) {
+    const struct {
+        uint32_t output, compressed;
+        const char* kind;
+        const char* value;
+    } cases[] = {
+        {66060289, 100, "header output size", ", 0x3f00001)"},
+        {0, 100, "header output size", ", 0)"},
+        {100, 66060290, "header compressed size", ", 0x3f00002)"},
+        {100, 0, "header compressed size", ", 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const size_t kinds = m_log.Count(c.kind), values = m_log.Count(c.value);
+        Current();
+        EXPECT_FALSE(Feed(Host(0), FilePeerHeader(0xF1, 0x42, c.output, c.compressed, 1)));
+        EXPECT_EQ(m_log.Count(c.kind), kinds + 1) << m_log.Text();
+        EXPECT_EQ(m_log.Count(c.value), values + 1) << m_log.Text();
         FcSrvTestReset();
     }
 }

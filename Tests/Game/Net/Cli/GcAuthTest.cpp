@@ -251,6 +251,51 @@ TEST_F(GcAuthTest, HandshakeErrorWithCodeZeroNeverMakesAReadyConnection) {
     EXPECT_FALSE(FileArchiveExists(nullptr, 2, 1)) << "the first messages were never made";
 }
 
+// A key reply that never becomes whole (one byte, or 200 bytes announced and 10 sent)
+// holds the connection in its handshake until the limit, then drops it as a failed
+// connect with a log line.
+TEST_F(GcAuthTest, AKeyReplyThatNeverCompletesIsDroppedAfterThirtySeconds) {
+    const PeerBytes cut = {MSG_HANDSHAKE_KEY_REPLY, 200, 1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t octet = 74;
+    for (const PeerBytes& reply : {PeerBytes{MSG_HANDSHAKE_KEY_REPLY}, cut}) {
+        SCOPED_TRACE(reply.size());
+        {
+            std::lock_guard<std::mutex> guard(s_logLock);
+            s_log.clear();
+        }
+        CMsgPeer peer;
+        MsgPeerConfig config = AuthPeer::Config(octet);
+        config.reply = MsgPeerConfig::REPLY_RAW;
+        config.replyRaw = reply;
+        config.script = {};
+        ASSERT_TRUE(peer.Start(config));
+        StartOn(peer.Port(), octet);
+        ASSERT_TRUE(PumpUntil([] { return GcAuthConnecting() == 1; }));
+        PumpUntil([] { return false; }, 100);
+        OnGame([&] { // short of the limit
+            const uint32_t t = TimeAdvance(25000);
+            m_context->contextTime = t;
+            EvtTimerFire(&m_context->timers, t);
+        });
+        PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(GcAuthConnecting(), 1u);
+        EXPECT_EQ(LogLines(2, u"no whole key reply"), 0u);
+        OnGame([&] {
+            const uint32_t t = TimeAdvance(6000);
+            m_context->contextTime = t;
+            EvtTimerFire(&m_context->timers, t);
+        });
+        ASSERT_TRUE(PumpUntil([] { return GcAuthConnecting() == 0; })) << "the connection is dropped";
+        EXPECT_EQ(LogLines(2, u"no whole key reply within 30 s"), 1u);
+        EXPECT_NE(Status(), 0u);
+        EXPECT_TRUE(peer.WaitFinished(5000)) << "the socket is closed";
+        EXPECT_TRUE(peer.Received().empty());
+        Stop();
+        peer.Stop();
+        ++octet;
+    }
+}
+
 TEST_F(GcAuthTest, LossOfALoggedInConnectionIsLoggedAndPosted) {
     for (bool loggedIn : {true, false}) {
         SCOPED_TRACE(loggedIn);

@@ -320,6 +320,23 @@ TEST_F(GcGameTest, PingHistory) {
 
 // ---- endings -------------------------------------------------------------------------------------
 
+// A server that names the unspecified address would have the client connect to
+// whatever listens on this machine: here a listener on 127.0.0.1 at the game port.
+TEST_F(GcGameTest, ATransferToTheUnspecifiedAddressFailsWithoutConnecting) {
+    CMsgPeer local;
+    MsgPeerConfig config = GamePeer::Config(1, 0);
+    config.acceptOnly = true;
+    config.headerBytes = 64;
+    ASSERT_TRUE(StartPeer(local, config)) << local.Error();
+    const ExeAddr unspecified = {};
+    OnGame([&] { GcTransferToGameServer(1, 2, &unspecified, 3, 4, 5); });
+    ASSERT_TRUE(Pump([&] { return !PostsOf(30).empty() && Ended(); })) << local.Error();
+    EXPECT_EQ(Words(30, 0), std::vector<uint32_t>{5});
+    EXPECT_EQ(GcGameState(), 5u);
+    EXPECT_EQ(LogLines(2, u"unspecified"), 1u);
+    EXPECT_FALSE(local.WaitHeaders(1, 300)) << "nothing connects to this machine";
+}
+
 TEST_F(GcGameTest, HowTransfersAndConnectionsEnd) {
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@
 #include "Tests/Peers/PeerCrypt.h"
 
 #include "Base/Os/Posix/OsTime.h"
+#include "Base/Rtl/Endian.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Net/GameLib/GameLib.h"
@@ -627,6 +628,62 @@ TEST_F(GcRequestTest, FriendRecordsArriveAndResetDropsThem) {
     Dispatch(Msg(19, {U32(0)}));
     PumpUntil([] { return false; }, 5);
     EXPECT_EQ(PostsOf(50).size(), 1u) << "no records, no event";
+}
+
+// A server that pushes records without end meets the caps: the records past them are
+// refused with one log line, those held stay as they were, and the look-ups by name
+// still find the first record of each name.
+TEST_F(GcRequestTest, PushedRecordsStopAtTheirCaps) {
+    OpenLocal();
+    Ids(951);
+    OnGame([] { GcLoginRequest(Bytes(16, 1).data(), Bytes(16, 2).data(), u"", false); });
+    auto name = [](unsigned i) {
+        std::u16string out = u"Char";
+        for (unsigned v = i + 100000; v; v /= 10)
+            out.insert(out.begin() + 4, (char16_t)(u'0' + v % 10));
+        return out;
+    };
+    for (unsigned i = 0; i < GC_MAX_SUMMARIES + 50; ++i)
+        Dispatch(Msg(7, {U32(951), Blob(Bytes(16, 9)), U32(i), Text(name(i)), U32(0), PeerField{}}));
+    Dispatch(Msg(7, {U32(951), Blob(Bytes(16, 9)), U32(77), Text(name(3)), U32(0), PeerField{}}));
+    Dispatch(Msg(27, {U32(951), U32(0), U32(0), U32(0)}));
+    Pump();
+    uint8_t record[132];
+    EXPECT_EQ(GcGetCharacterSummaryByIndex(GC_MAX_SUMMARIES - 1, record), 1);
+    EXPECT_EQ(GcGetCharacterSummaryByIndex(GC_MAX_SUMMARIES, record), 0);
+    GcGetCharacterSummary(name(GC_MAX_SUMMARIES).c_str(), record);
+    EXPECT_EQ(std::vector<uint8_t>(record, record + 132), std::vector<uint8_t>(132, 0)) << "refused";
+    GcGetCharacterSummary(name(3).c_str(), record);
+    EXPECT_EQ(Le32(std::vector<uint8_t>(record, record + 132), 128), 77u) << "a held name is still updated";
+    EXPECT_EQ(LogLines(2, u"character summaries held"), 1u);
+
+    // A rename keeps the look-ups right: the old name is gone, the new one found.
+    OnGame([&] { GcRenameCharacter(name(5).c_str(), u"Renamed"); });
+    Finish(952);
+    EXPECT_EQ(GcGetCharacterSummaryByIndex(5, record), 1);
+    EXPECT_EQ(TextAt(std::vector<uint8_t>(record, record + 132), 24, 20), u"Renamed");
+    GcGetCharacterSummary(u"Renamed", record);
+    EXPECT_EQ(TextAt(std::vector<uint8_t>(record, record + 132), 24, 20), u"Renamed");
+    GcGetCharacterSummary(name(5).c_str(), record);
+    EXPECT_EQ(std::vector<uint8_t>(record, record + 132), std::vector<uint8_t>(132, 0));
+
+    const uint32_t packed = (100u << 16) | 45000u;
+    PeerBytes id(16, 0);
+    for (unsigned i = 0; i < GC_MAX_FRIENDS + 20; ++i) {
+        StoreLe32(id.data(), i);
+        Dispatch(Msg(16, {U32(i), U32(packed), Blob(id), Text(u"Brin"), Text(u""), Text(u"")}));
+    }
+    EXPECT_EQ(GcAccountFriendCount(), GC_MAX_FRIENDS);
+    uint8_t info[624];
+    StoreLe32(id.data(), GC_MAX_FRIENDS - 1);
+    EXPECT_EQ(GcGetFriendRecord(id.data(), info), 1);
+    StoreLe32(id.data(), GC_MAX_FRIENDS);
+    EXPECT_EQ(GcGetFriendRecord(id.data(), info), 0) << "refused";
+    EXPECT_EQ(LogLines(2, u"friend records held"), 1u);
+    // The next login's reset makes room again.
+    GcAccountReset();
+    Dispatch(Msg(16, {U32(1), U32(packed), Blob(id), Text(u"Brin"), Text(u""), Text(u"")}));
+    EXPECT_EQ(GcGetFriendRecord(id.data(), info), 1);
 }
 
 TEST_F(GcRequestTest, FriendTextsReplaceNames) {
