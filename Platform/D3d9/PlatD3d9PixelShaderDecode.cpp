@@ -8,6 +8,7 @@
 // files, reads of temporaries follow a write, samplers are declared. A program that never writes its output draws (0, 0, 0, 0), as the
 // registers start. The first broken rule ends the walk; its text goes to the caller and so
 // into the call log.
+#include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9PixelShader.h"
 
 #include <cmath>
@@ -589,22 +590,6 @@ void AppendSource(std::string& s, const PlatPsParam& p) {
         s += kXyzw[(p.swizzle >> (2 * i)) & 3];
 }
 
-void AppendFloat(std::string& s, float value) {
-    char text[32];
-    if (!std::isfinite(value)) {
-        DWORD bits;
-        memcpy(&bits, &value, 4);
-        snprintf(text, sizeof(text), "0x%08x", bits);
-    } else {
-        for (int digits = 1; digits <= 9; ++digits) {
-            snprintf(text, sizeof(text), "%.*g", digits, (double)value);
-            if (strtof(text, nullptr) == value && std::signbit(strtof(text, nullptr)) == std::signbit(value))
-                break;
-        }
-    }
-    s += text;
-}
-
 std::string InstructionText(const PlatPsInstruction& in, DWORD version) {
     const PsOp* op = FindPsOp(in.opcode);
     if (!op)
@@ -640,7 +625,7 @@ std::string InstructionText(const PlatPsInstruction& in, DWORD version) {
     if (in.opcode == D3DSIO_DEF) {
         for (float value : in.values) {
             s += ", ";
-            AppendFloat(s, value);
+            PlatD3dAppendShaderFloat(s, value);
         }
         return s;
     }
@@ -674,10 +659,5 @@ UINT PlatPsDisassemble(const PlatPsProgram* program, char* text, UINT capacity) 
         "ps_" + std::to_string((program->version >> 8) & 0xFF) + "_" + std::to_string(program->version & 0xFF) + "\n";
     for (UINT i = 0; i < program->count; ++i)
         s += InstructionText(program->instructions[i], program->version) + "\n";
-    if (capacity) {
-        const size_t n = s.size() < capacity - 1 ? s.size() : capacity - 1;
-        memcpy(text, s.data(), n);
-        text[n] = 0;
-    }
-    return (UINT)s.size();
+    return PlatD3dCopyText(s, text, capacity);
 }
