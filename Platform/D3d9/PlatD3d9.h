@@ -369,6 +369,7 @@ struct D3DCAPS9 {
     DWORD VertexShaderVersion;
     DWORD MaxVertexShaderConst;
     DWORD PixelShaderVersion;
+    float PixelShader1xMaxValue; // the range of ps_1_x registers: [-value, value]
 };
 struct D3DADAPTER_IDENTIFIER9 {
     char Driver[512];
@@ -609,9 +610,12 @@ public:
     IDirect3DVertexShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens, UINT count);
     ~IDirect3DVertexShader9() override;
 };
+struct PlatPsProgram;
 class IDirect3DPixelShader9 : public PlatD3dShader {
 public:
+    PlatPsProgram* m_program = nullptr; // decoded once, at creation (PlatD3d9PixelShader.h)
     IDirect3DPixelShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens, UINT count);
+    ~IDirect3DPixelShader9() override;
 };
 
 // ---- the device ---------------------------------------------------------------------------------------

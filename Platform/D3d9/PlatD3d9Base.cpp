@@ -89,6 +89,7 @@ PlatD3d9Profile MakeProfile(bool full) {
         c.TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC;
         c.MaxAnisotropy = 16;
         c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+        c.PixelShader1xMaxValue = 1.0f; // the least ps_1_x asks for, so that what draws here draws anywhere
     }
     const UINT sizes[][3] = {{640, 480, 60}, {800, 600, 60}, {1024, 768, 60}, {1280, 720, 60}, {1920, 1080, 60}};
     for (const auto& s : sizes)

@@ -8,6 +8,7 @@
 // refused while a DEFAULT-pool resource of the device or an outside reference to
 // its back buffer or depth surface is alive; the log names each.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
@@ -955,7 +956,7 @@ UINT ShaderLength(const DWORD* tokens) {
             return i + 1;
         if ((token & 0xFFFF) == D3DSIO_COMMENT && !(token & 0x80000000))
             i += 1 + ((token >> 16) & 0x7FFF);
-        else if (token == D3DSIO_DEF)
+        else if ((token & 0x8000FFFF) == D3DSIO_DEF) // ps_2_0's carries its length in the high bits
             i += 6;
         else
             ++i;
@@ -969,7 +970,8 @@ namespace {
 
 // Keeps a copy of a shader stream after checking its kind and version against what
 // the profile supports (0: none) and its framing. Vertex streams are decoded and
-// checked against the vs_1_1 rules; a refusal names its rule in the call line.
+// checked against the vs_1_1 rules, pixel streams against their version's; a
+// refusal names its rule in the call line.
 template <class T>
 HRESULT NewShader(const char* method, IDirect3DDevice9* device, const DWORD* tokens, T** shader, DWORD kind,
                   DWORD supported) {
@@ -983,13 +985,19 @@ HRESULT NewShader(const char* method, IDirect3DDevice9* device, const DWORD* tok
         return call.Done(D3DERR_INVALIDCALL);
     *shader = nullptr;
     const bool vertex = kind == D3DVS_VERSION(0, 0);
-    if (!vertex && (!supported || (tokens[0] & 0xFFFF0000) != kind || (tokens[0] & 0xFFFF) > (supported & 0xFFFF)))
-        return call.Done(D3DERR_INVALIDCALL);
+    if (!vertex && !supported)
+        return call.S("rule", "no pixel shaders on this device").Done(D3DERR_INVALIDCALL);
     const UINT count = ShaderLength(tokens);
     if (!count)
-        return vertex ? call.S("rule", "no end token").Done(D3DERR_INVALIDCALL) : call.Done(D3DERR_INVALIDCALL);
+        return call.S("rule", "no end token").Done(D3DERR_INVALIDCALL);
     PlatVsProgram* program = nullptr;
-    if (vertex) {
+    PlatPsProgram* pixelProgram = nullptr;
+    if (!vertex) {
+        const char* rule = nullptr;
+        pixelProgram = PlatPsDecode(tokens, count, PlatPsLimitsFromCaps(PlatD3d9GetProfile()->caps), &rule);
+        if (!pixelProgram)
+            return call.S("rule", rule).Done(D3DERR_INVALIDCALL);
+    } else {
         const char* rule = nullptr;
         program = PlatVsDecode(tokens, count, PlatVsLimitsFromCaps(PlatD3d9GetProfile()->caps), &rule);
         if (!program)
@@ -1002,6 +1010,8 @@ HRESULT NewShader(const char* method, IDirect3DDevice9* device, const DWORD* tok
     *shader = new T(call.Origin().c_str(), device, tokens, count);
     if constexpr (std::is_same_v<T, IDirect3DVertexShader9>)
         (*shader)->m_program = program;
+    else
+        (*shader)->m_program = pixelProgram;
     return call.Done(D3D_OK);
 }
 

@@ -89,6 +89,12 @@ uint64_t PlatD3dVertexCount(D3DPRIMITIVETYPE type, UINT count);
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
 void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane);
 
+// The shader disassemblers' shared text: the shortest text that reads back as the
+// same float (raw bits for what is not a finite number), and a copy of at most
+// capacity bytes with the terminator that returns the full length.
+void PlatD3dAppendShaderFloat(std::string& s, float value);
+UINT PlatD3dCopyText(const std::string& s, char* text, UINT capacity);
+
 // Shows every library and entry point again and clears the load and free counts.
 void PlatD3dLibraryResetForTests();
 

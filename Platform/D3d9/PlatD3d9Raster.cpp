@@ -1,7 +1,8 @@
 // PlatD3d9Raster: the stand-in's software pipeline. A draw's vertices go through the
 // bound vertex shader (or pass through when pre-transformed), its primitives are
 // clipped in homogeneous space, mapped by the viewport, rasterised by Direct3D 9's
-// rules and shaded by the fixed-function pixel stages into the render target.
+// rules and shaded by the bound pixel shader or, without one, the fixed-function
+// pixel stages into the render target.
 //
 // Guarantees: single-threaded and deterministic (the same scene gives the same
 // pixels and depths on every run); nothing outside the bound buffers or surfaces is
@@ -14,8 +15,11 @@
 // line lights the pixels whose diamond (|dx| + |dy| < 1/2 around the centre, with
 // its lower edges) it passes through and leaves (the diamond-exit rule, our
 // documented choice for lines). Colours, texture coordinates and fog are interpolated perspective-
-// correctly, depth linearly in screen space.
+// correctly, depth linearly in screen space. A pixel shader takes the place of the
+// texture stages only: fog, the alpha test, depth and blending follow it as they
+// follow the stages, and a draw without one takes exactly the stages' path.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Sample.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
@@ -37,8 +41,9 @@ void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane) {
 
 namespace {
 
-// Attributes carried from vertex to pixel: diffuse (4), fog (1), texture sets (8 x 4).
-constexpr unsigned kDiffuse = 0, kFog = 4, kTex = 5, kAttrs = 5 + 4 * PLAT_VS_TEXCOORDS;
+// Attributes carried from vertex to pixel: diffuse (4), fog (1), texture sets (8 x 4),
+// specular (4, read by pixel shaders only).
+constexpr unsigned kDiffuse = 0, kFog = 4, kTex = 5, kSpecular = 5 + 4 * PLAT_VS_TEXCOORDS, kAttrs = kSpecular + 4;
 // How far beyond the viewport a triangle may reach before it is clipped, in pixels:
 // fixed-point coordinates then stay below 2^24 and edge products below 2^49.
 constexpr double kGuardBand = 16384.0;
@@ -355,6 +360,9 @@ struct Pipeline {
     uint32_t drawNumber;
     uint32_t primitive;
     uint32_t sampleFlags; // PLAT_D3D_SAMPLE_* met by this draw
+    const PlatPsProgram* ps; // null: the texture stages shade
+    float psConstants[D3D_PS_CONSTANTS][4];
+    uint8_t psProjected; // bit n: unit n divides by w (ps_1_1 .. 1_3's tex)
 };
 
 uint32_t QuantiseDepth(D3DFORMAT format, double z) {
@@ -362,10 +370,80 @@ uint32_t QuantiseDepth(D3DFORMAT format, double z) {
     return format == D3DFMT_D16 ? (uint32_t)std::floor(z * 65535.0 + 0.5) : (uint32_t)std::floor(z * 16777215.0 + 0.5);
 }
 
+// A texture read of a pixel shader, through the same units as the stages. An unbound
+// unit reads (0, 0, 0, 1).
+struct ShaderPixel {
+    Pipeline* p;
+    const PixelInput* in;
+};
+void ShaderSample(void* context, const PlatPsSampleRequest& r, float out[4]) {
+    const ShaderPixel& px = *(const ShaderPixel*)context;
+    const PlatD3dState& state = *px.p->state;
+    out[0] = out[1] = out[2] = 0.0f, out[3] = 1.0f;
+    const IDirect3DBaseTexture9* texture = r.unit < D3D_SAMPLERS ? state.textures[r.unit] : nullptr;
+    if (!texture)
+        return;
+    PlatD3dSampleAt at;
+    float w = r.coord[3], dw[2] = {0, 0};
+    for (unsigned i = 0; i < 3; ++i) {
+        at.coord[i] = r.coord[i];
+        at.ddx[i] = at.ddy[i] = 0.0f;
+    }
+    if (r.set >= 0 && r.set < (int)PLAT_VS_TEXCOORDS) {
+        const unsigned base = kTex + 4 * (unsigned)r.set;
+        for (unsigned i = 0; i < 3; ++i)
+            Derivatives(*px.in, base + ((r.swizzle >> (2 * i)) & 3), &at.ddx[i], &at.ddy[i]);
+        if (r.project)
+            Derivatives(*px.in, base + ((r.swizzle >> 6) & 3), &dw[0], &dw[1]);
+    }
+    if (r.project) {
+        for (unsigned i = 0; i < 3; ++i) {
+            at.ddx[i] = (at.ddx[i] * w - at.coord[i] * dw[0]) / (w * w);
+            at.ddy[i] = (at.ddy[i] * w - at.coord[i] * dw[1]) / (w * w);
+            at.coord[i] = at.coord[i] / w;
+        }
+    }
+    const DWORD* states = state.samplerStates[r.unit];
+    DWORD biased[D3D_SAMPLER_STATES];
+    if (r.bias != 0.0f) {
+        memcpy(biased, states, sizeof(biased));
+        float lodBias;
+        memcpy(&lodBias, &biased[D3DSAMP_MIPMAPLODBIAS], 4);
+        lodBias = lodBias + r.bias;
+        memcpy(&biased[D3DSAMP_MIPMAPLODBIAS], &lodBias, 4);
+        states = biased;
+    }
+    px.p->sampleFlags |= PlatD3dSample(texture, states, at, out);
+}
+
+// The pixel shader's colour; false when it discards the pixel. oDepth, when the
+// program writes it, replaces the interpolated depth.
+bool ShaderColour(Pipeline& p, const PixelInput& in, Colour* c, double* depth) {
+    PlatPsInput input;
+    memcpy(input.color[0], in.attr + kDiffuse, sizeof(input.color[0]));
+    memcpy(input.color[1], in.attr + kSpecular, sizeof(input.color[1]));
+    memcpy(input.texcoord, in.attr + kTex, sizeof(input.texcoord));
+    input.projected = p.psProjected;
+    ShaderPixel context = {&p, &in};
+    PlatPsOutput out;
+    if (!PlatPsRun(p.ps, p.psConstants, input, ShaderSample, &context, &out))
+        return false;
+    for (unsigned i = 0; i < 4; ++i)
+        c->c[i] = Clamp01(out.color[i]);
+    if (out.depthWritten)
+        *depth = out.depth;
+    return true;
+}
+
 void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
     const PlatD3dState& s = *p.state;
     const DWORD* rs = s.renderStates;
-    Colour c = Stages(s, in, &p.sampleFlags);
+    Colour c;
+    double pixelDepth = in.depth + p.depthBias;
+    if (!p.ps)
+        c = Stages(s, in, &p.sampleFlags);
+    else if (!ShaderColour(p, in, &c, &pixelDepth))
+        return;
     if (rs[D3DRS_FOGENABLE]) {
         const float f = Clamp01(in.attr[kFog]);
         const Colour fog = Unpack(D3DFMT_X8R8G8B8, rs[D3DRS_FOGCOLOR]);
@@ -382,7 +460,7 @@ void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
         depthBytes = format == D3DFMT_D16 ? 2 : 4;
         depthAt = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * depthBytes;
         depthOld = ReadBits(depthAt, depthBytes);
-        depthValue = QuantiseDepth(format, in.depth + p.depthBias);
+        depthValue = QuantiseDepth(format, pixelDepth);
         const uint32_t stored = format == D3DFMT_D16 ? depthOld : depthOld >> 8;
         if (p.depthTest && !Compare(p.depthFunc, depthValue, stored))
             return;
@@ -722,6 +800,7 @@ Vert FromOutput(const PlatVsOutput& o) {
     }
     v.attr[kFog] = o.fog;
     memcpy(v.attr + kTex, o.texcoord, sizeof(o.texcoord));
+    memcpy(v.attr + kSpecular, o.specular, sizeof(o.specular));
     return v;
 }
 
@@ -732,6 +811,8 @@ bool FetchPretransformed(const D3DVERTEXELEMENT9* elements, UINT count, const Pl
     const float white[4] = {1, 1, 1, 1};
     memcpy(out->attr + kDiffuse, white, sizeof(white));
     out->attr[kFog] = 1.0f;
+    for (unsigned i = 0; i < 4; ++i)
+        out->attr[kSpecular + i] = 0.0f;
     for (unsigned t = 0; t < PLAT_VS_TEXCOORDS; ++t) {
         float* at = out->attr + kTex + 4 * t;
         at[0] = at[1] = at[2] = 0, at[3] = 1;
@@ -744,6 +825,8 @@ bool FetchPretransformed(const D3DVERTEXELEMENT9* elements, UINT count, const Pl
             dest = value;
         else if (el.Usage == D3DDECLUSAGE_COLOR && el.UsageIndex == 0)
             dest = out->attr + kDiffuse;
+        else if (el.Usage == D3DDECLUSAGE_COLOR && el.UsageIndex == 1)
+            dest = out->attr + kSpecular;
         else if (el.Usage == D3DDECLUSAGE_TEXCOORD && el.UsageIndex < PLAT_VS_TEXCOORDS)
             dest = out->attr + kTex + 4 * el.UsageIndex;
         const UINT bytes = PlatVsElementBytes(el.Type);
@@ -773,9 +856,16 @@ bool HasPositionT(const D3DVERTEXELEMENT9* elements, UINT count) {
 
 namespace {
 
-// Whether a unit the cascade reaches has the target among its texture's levels.
-bool SamplesTarget(const PlatD3dState& state, const IDirect3DSurface9* target) {
-    for (unsigned unit = 0; unit < D3D_STAGES && state.stageStates[unit][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++unit) {
+// Whether a unit the cascade reaches (or the pixel shader reads) has the target among
+// its texture's levels.
+bool SamplesTarget(const PlatD3dState& state, const PlatPsProgram* ps, const IDirect3DSurface9* target) {
+    for (unsigned unit = 0; unit < D3D_SAMPLERS; ++unit) {
+        if (ps ? !((ps->samplers >> unit) & 1)
+               : unit >= D3D_STAGES || state.stageStates[unit][D3DTSS_COLOROP] == D3DTOP_DISABLE) {
+            if (ps)
+                continue;
+            break;
+        }
         const IDirect3DBaseTexture9* texture = state.textures[unit];
         if (texture && texture->m_surfaces)
             for (UINT i = 0; i < texture->m_faces * texture->m_levels; ++i)
@@ -797,9 +887,8 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
 
     // What this pipeline does not draw.
     const char* unsupported = nullptr;
-    if (state.pixelShader)
-        unsupported = "pixel shader set";
-    else if (state.renderStates[D3DRS_STENCILENABLE])
+    const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr; // decoded at creation
+    if (state.renderStates[D3DRS_STENCILENABLE])
         unsupported = "STENCILENABLE set";
     else if (!state.vertexShader && !pretransformed)
         unsupported = "untransformed vertices without a vertex shader";
@@ -807,7 +896,7 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         unsupported = "point lists";
     else if (!target || !target->m_bits || !TargetFormat(target->m_desc.Format))
         unsupported = "render target format";
-    else if (SamplesTarget(state, target))
+    else if (SamplesTarget(state, ps, target))
         unsupported = "samples the texture it renders into";
 
     // A depth surface smaller than the target is refused, as on Direct3D 9.
@@ -919,6 +1008,13 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     p.target = target;
     p.targetFormat = target->m_desc.Format;
     p.targetBytes = PlatD3dFormat(p.targetFormat)->bitsPerPixel / 8;
+    if (ps) {
+        p.ps = ps;
+        PlatPsConstants(ps, state.psConstants, p.psConstants);
+        for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
+            if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+                p.psProjected |= (uint8_t)(1u << unit);
+    }
     const D3DVIEWPORT9& vp = state.viewport;
     p.clip = {(int32_t)vp.X, (int32_t)vp.Y, (int32_t)(vp.X + vp.Width), (int32_t)(vp.Y + vp.Height)};
     p.clip.right = p.clip.right < (int32_t)target->m_desc.Width ? p.clip.right : (int32_t)target->m_desc.Width;

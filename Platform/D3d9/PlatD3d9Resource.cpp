@@ -6,6 +6,7 @@
 // caller that reads what it did not write sees it. A second lock, an unlock without
 // a lock and a range outside the resource are refused.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include <algorithm>
@@ -394,3 +395,7 @@ IDirect3DVertexShader9::~IDirect3DVertexShader9() {
 IDirect3DPixelShader9::IDirect3DPixelShader9(const char* origin, IDirect3DDevice9* device, const DWORD* tokens,
                                              UINT count)
     : PlatD3dShader(PLAT_D3D_KIND_PIXEL_SHADER, origin, device, tokens, count) {}
+
+IDirect3DPixelShader9::~IDirect3DPixelShader9() {
+    PlatPsFree(m_program);
+}

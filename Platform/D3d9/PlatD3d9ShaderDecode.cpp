@@ -5,6 +5,7 @@
 // vs_1_1 is checked on the way, so that running a decoded program needs no checks
 // of its own beyond the relative constant reads. The first broken rule ends the
 // walk; its text goes to the caller and so into the call log.
+#include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include <cmath>
@@ -378,33 +379,6 @@ void AppendDest(std::string& s, const PlatVsParam& p) {
             s += kComponents[i];
 }
 
-// The shortest text that reads back as the same float; raw bits for what is not a
-// finite number.
-void AppendFloat(std::string& s, float value) {
-    char text[32];
-    if (!std::isfinite(value)) {
-        DWORD bits;
-        memcpy(&bits, &value, 4);
-        snprintf(text, sizeof(text), "0x%08x", bits);
-    } else {
-        for (int digits = 1; digits <= 9; ++digits) {
-            snprintf(text, sizeof(text), "%.*g", digits, (double)value);
-            if (strtof(text, nullptr) == value && std::signbit(strtof(text, nullptr)) == std::signbit(value))
-                break;
-        }
-    }
-    s += text;
-}
-
-UINT Emit(const std::string& s, char* text, UINT capacity) {
-    if (capacity) {
-        const size_t n = s.size() < capacity - 1 ? s.size() : capacity - 1;
-        memcpy(text, s.data(), n);
-        text[n] = 0;
-    }
-    return (UINT)s.size();
-}
-
 std::string InstructionText(const PlatVsInstruction& in) {
     const OpInfo* op = FindOp(in.opcode);
     std::string s;
@@ -427,7 +401,7 @@ std::string InstructionText(const PlatVsInstruction& in) {
     if (in.opcode == D3DSIO_DEF) {
         for (float value : in.values) {
             s += ", ";
-            AppendFloat(s, value);
+            PlatD3dAppendShaderFloat(s, value);
         }
         return s;
     }
@@ -480,7 +454,7 @@ void PlatVsFree(PlatVsProgram* program) {
 }
 
 UINT PlatVsInstructionText(const PlatVsInstruction& instruction, char* text, UINT capacity) {
-    return Emit(InstructionText(instruction), text, capacity);
+    return PlatD3dCopyText(InstructionText(instruction), text, capacity);
 }
 
 UINT PlatVsDisassemble(const PlatVsProgram* program, char* text, UINT capacity) {
@@ -488,9 +462,34 @@ UINT PlatVsDisassemble(const PlatVsProgram* program, char* text, UINT capacity) 
         "vs_" + std::to_string((program->version >> 8) & 0xFF) + "_" + std::to_string(program->version & 0xFF) + "\n";
     for (UINT i = 0; i < program->count; ++i)
         s += InstructionText(program->instructions[i]) + "\n";
-    return Emit(s, text, capacity);
+    return PlatD3dCopyText(s, text, capacity);
 }
 
 const char* PlatVsUsageName(DWORD usage) {
     return usage < kUsages ? s_usageNames[usage] : nullptr;
+}
+
+void PlatD3dAppendShaderFloat(std::string& s, float value) {
+    char text[32];
+    if (!std::isfinite(value)) {
+        DWORD bits;
+        memcpy(&bits, &value, 4);
+        snprintf(text, sizeof(text), "0x%08x", bits);
+    } else {
+        for (int digits = 1; digits <= 9; ++digits) {
+            snprintf(text, sizeof(text), "%.*g", digits, (double)value);
+            if (strtof(text, nullptr) == value && std::signbit(strtof(text, nullptr)) == std::signbit(value))
+                break;
+        }
+    }
+    s += text;
+}
+
+UINT PlatD3dCopyText(const std::string& s, char* text, UINT capacity) {
+    if (capacity) {
+        const size_t n = s.size() < capacity - 1 ? s.size() : capacity - 1;
+        memcpy(text, s.data(), n);
+        text[n] = 0;
+    }
+    return (UINT)s.size();
 }

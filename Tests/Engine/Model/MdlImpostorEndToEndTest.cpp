@@ -10,7 +10,9 @@
 // decoded stream (picture renders into sheet rectangles, quads with their materials
 // and colours, the cross-fades). On the Direct3D 9 stand-in's rasteriser the sheet,
 // read back after the camera went round once, equals Golden/ImpostorSheet.png: the
-// sixteen pictures of both sets from their eight sides. QV_UPDATE_GOLDEN=1 writes both
+// sixteen pictures of both sets from their eight sides; on the full profile the frame
+// after the circle, every model drawn as its quad through the impostor material's
+// pixel shader, equals Golden/ImpostorCrowd.png. QV_UPDATE_GOLDEN=1 writes both
 // anew (on a developer's machine, never in CI; look at the difference before
 // committing it).
 #include "Engine/Gr/GrModelLocal.h"
@@ -157,9 +159,10 @@ TEST_F(MdlImpostorEndToEndTest, TwentyModelsSeenRoundAndThenNearAndFar) {
 class MdlImpostorPictureTest : public MdlImpostorFixture {
 protected:
     using Dx9 = MdlDx9Frames;
+    virtual const char* Profile() const { return nullptr; }
     void SetUp() override {
         MdlImpostorFixture::SetUp();
-        m_device = m_dx.StartInPlaceOf(&m_devices);
+        m_device = m_dx.StartInPlaceOf(&m_devices, Profile());
         GrDeviceMakeDefault(m_device);
         GrTransformStartup();
         Start();
@@ -200,6 +203,44 @@ TEST_F(MdlImpostorPictureTest, TheSheetHoldsBothSetsFromEightSides) {
     std::vector<uint8_t> bytes(pixels.size() * 4);
     memcpy(bytes.data(), pixels.data(), bytes.size());
     EXPECT_EQ(D3dCompareGolden("Tests/Engine/Model/Golden/ImpostorSheet.png", bytes, 256, 256, true), "");
+}
+
+class MdlImpostorFullPictureTest : public MdlImpostorPictureTest {
+protected:
+    const char* Profile() const override { return "full"; }
+};
+
+// Seen from afar after the circle, the twenty models are their quads alone: each quad
+// samples its picture of the sheet (the models' dark silhouettes, as the sheet golden
+// holds them) through the impostor material's ps_1_1 shader over the blue-grey clear.
+TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMaterial) {
+    ASSERT_TRUE(m_device);
+    ASSERT_TRUE(ImpostorsAvailable());
+    const std::u16string file = Loose("crowd.mdl", CrowdDesc(Desc()));
+    std::map<std::string, std::string> labels;
+    const std::vector<HModel> models =
+        Crowd([&](MathVec3 at) { return Create(file, MODEL_FLAG_MATERIALS_AT_ONCE, at); }, &labels);
+    std::vector<uint32_t> pixels;
+    for (unsigned frame = 0; frame < kCircle; ++frame) {
+        float eye[3];
+        TArray<HGrModel> queue = Frame(frame, models, eye);
+        if (frame + 1 < kCircle)
+            continue;
+        for (HModel model : models)
+            EXPECT_EQ(ImpostorGetFade(Rec(model)->m_impostor), 150000) << "the quad alone";
+        PlatD3d9LogClear();
+        pixels = m_dx.DrawFrame(std::vector<HGrModel>(queue.Data(), queue.Data() + queue.Count()), 0xFF304050);
+    }
+    bool shaded = false;
+    for (UINT i = 0; i < PlatD3d9LogCount(); ++i) {
+        const std::string line = PlatD3d9LogLine(i);
+        EXPECT_EQ(line.find("unsupported"), std::string::npos) << line;
+        shaded = shaded || line.compare(0, 23, "SetPixelShader(shader=#") == 0;
+    }
+    EXPECT_TRUE(shaded) << "the quads' material sets its pixel shader";
+    for (uint32_t& pixel : pixels) // the back buffer holds no alpha: the picture is opaque
+        pixel |= 0xFF000000u;
+    m_dx.ExpectPicture(pixels, "Tests/Engine/Model/Golden/ImpostorCrowd.png", "impostor-crowd");
 }
 
 } // namespace

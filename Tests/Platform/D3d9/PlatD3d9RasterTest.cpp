@@ -342,15 +342,6 @@ TEST_F(PlatD3d9RasterTest, DrawsItCannotDrawDrawNothingAndSayWhy) {
         void (*set)(D3dScene&);
     };
     const Case cases[] = {
-        {"pixel shader set",
-         [](D3dScene& s) {
-             ASSERT_TRUE(PlatD3d9UseProfile("full"));
-             const DWORD ps[] = {D3DPS_VERSION(2, 0), D3DSIO_END};
-             IDirect3DPixelShader9* shader = nullptr;
-             ASSERT_EQ(s.Device()->CreatePixelShader(ps, &shader), D3D_OK);
-             s.Device()->SetPixelShader(shader);
-             shader->Release();
-         }},
         {"STENCILENABLE set", [](D3dScene& s) { s.State(D3DRS_STENCILENABLE, 1); }},
         {"untransformed vertices without a vertex shader", [](D3dScene& s) { s.Device()->SetVertexShader(nullptr); }},
         {"the layout lacks a shader input",

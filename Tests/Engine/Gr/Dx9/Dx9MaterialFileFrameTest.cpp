@@ -1,8 +1,9 @@
 // Material files drawn through the graphics core and the Direct3D 9 back end: the back
 // end asks the core for the material's shader chunk, builds the compiled technique and
 // applies its shaders, sampler block and pass state to the draw (full profile, read
-// from the stand-in's call log). A device without pixel shaders skips such techniques,
-// and the material draws through its layer chunk (minimal profile, golden picture).
+// from the stand-in's call log, and a two-pass technique as a golden picture). A device
+// without pixel shaders skips such techniques, and the material draws through its
+// layer chunk (minimal profile, golden pictures).
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 
 #include "Base/Os/Posix/OsPath.h"
@@ -106,8 +107,7 @@ TEST_F(Dx9MaterialFileFullTest, AFileMaterialsTechniqueIsAppliedToItsDraw) {
 
     // The draw's calls in order: the pass's render states and cull mode, its sampler
     // block, the pixel shader made from the record and set, the material's texture on
-    // sampler 0, then the draw (which the stand-in cannot shade: it has no pixel-shader
-    // interpreter).
+    // sampler 0, then the draw, which the stand-in shades with the pixel shader.
     const char* const expected[] = {
         "SetRenderState(state=ALPHAREF, value=66)",
         "SetRenderState(state=CULLMODE, value=2)",
@@ -130,8 +130,109 @@ TEST_F(Dx9MaterialFileFullTest, AFileMaterialsTechniqueIsAppliedToItsDraw) {
                                          << log;
     const std::vector<std::string> draws = Calls("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_TRUE(Has(draws[0], "unsupported=pixel shader set")) << draws[0];
+    EXPECT_FALSE(Has(draws[0], "unsupported")) << draws[0];
 }
+
+// ps_1_1 programs: the texture as it is, and its complement (tex t0; mov r0, t0 / 1-t0).
+const std::vector<uint32_t> kPlainTokens = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
+                                            0x800F0000, 0xB0E40000, 0x0000FFFF};
+const std::vector<uint32_t> kComplementTokens = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000001,
+                                                 0x800F0000, 0xB6E40000, 0x0000FFFF};
+
+// Two passes over the same geometry: the first culls nothing and draws the texture
+// through a sampler block that the anisotropy upgrade takes; the second (drawn where
+// the first left its depth) culls counter-clockwise triangles and draws the complement
+// through a block that asks for point minification, which the upgrade leaves alone.
+MaterialShaderData TwoPassData() {
+    MaterialShaderData d;
+    d.shaders = {WriteShaderRecord(kPlainTokens), WriteShaderRecord(kComplementTokens)};
+    d.samplers = {{0, 0, {}}, {0, 1u << D3DSAMP_MINFILTER, {D3DTEXF_POINT}}};
+    MaterialPass plain, complement;
+    plain.samplers = {0};
+    plain.pixelShader = 0;
+    plain.vertexShader = 2; // shaderCount: the generated shader
+    plain.texGen = {0};
+    plain.flags = 0; // cull mode 1, none
+    complement = plain;
+    complement.samplers = {1};
+    complement.pixelShader = 1;
+    complement.flags = 0x1; // cull mode 3, counter-clockwise
+    d.techniques = {{"high", 0x101, 0, {plain, complement}}};
+    return d;
+}
+
+// Both profiles draw the same file: the full one through the technique, the minimal
+// one through the layer (the texture as it is).
+class Dx9MaterialFileTechniqueTest : public Dx9MaterialFileFrameTest,
+                                     public ::testing::WithParamInterface<const char*> {
+protected:
+    const char* Profile() const override { return GetParam(); }
+};
+
+// Two receding strips of floor, the left one wound counter-clockwise on the screen and
+// the right one clockwise, their texture repeated along them.
+TEST_P(Dx9MaterialFileTechniqueTest, ATwoPassTechniqueDrawsEachPassWithItsCullModeAndSamplers) {
+    const bool full = strcmp(GetParam(), "full") == 0;
+    m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    ASSERT_NE(m_device, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_ANISOTROPY, 1);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+
+    MaterialFileLayer layer;
+    MaterialHeaderFields header;
+    header.textureCount = 1;
+    header.levelMasks[0] = header.levelMasks[1] = header.levelMasks[2] = header.levelMasks[3] = 1;
+    const MaterialChunk shaders{MaterialFourCc("DX9S"), WriteMaterialShaderPayload(TwoPassData())};
+    const std::vector<uint8_t> bytes =
+        WriteMaterialFile({MaterialHeaderChunk(header), MaterialLayerChunk({layer}), shaders});
+    HGrMaterial material = FileMaterial("twopass.kmat", bytes, {Texture(IMG_CORPUS_EDGES, 5)});
+
+    // x, y, z, u, v: the left strip from x -4.2 to -0.2, the right one from 0.2 to 4.2,
+    // both at height -1.5 from depth 2 to 40.
+    const float p[8][5] = {{-4.2f, -1.5f, 2, 0, 0},  {-0.2f, -1.5f, 2, 2, 0},  {-4.2f, -1.5f, 40, 0, 20},
+                           {-0.2f, -1.5f, 40, 2, 20}, {0.2f, -1.5f, 2, 0, 0},   {4.2f, -1.5f, 2, 2, 0},
+                           {0.2f, -1.5f, 40, 0, 20},  {4.2f, -1.5f, 40, 2, 20}};
+    const uint16_t indices[12] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6};
+    HGrGeoset geoset = GrGeosetCreate(8, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), p, 12, indices, 0);
+    ASSERT_NE(geoset, nullptr);
+    m_handles.push_back(geoset);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    const float rect[4] = {-100, -75, 100, 75};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 100);
+    const void* geometry = geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    const uint32_t white = 0xFFFFFFFF;
+    GrModelSetColor(model, &white);
+    Keep(model);
+
+    PlatD3d9LogClear();
+    std::vector<uint32_t> pixels = DrawFrame({model}, kBackground);
+    for (uint32_t& pixel : pixels) // the back buffer holds no alpha: the picture is opaque
+        pixel |= 0xFF000000u;
+    for (const std::string& draw : Calls("DrawIndexedPrimitive"))
+        EXPECT_FALSE(Has(draw, "unsupported")) << draw;
+    EXPECT_EQ(Calls("CreatePixelShader").size(), full ? 2u : 0u);
+    ExpectPicture(pixels,
+                  full ? "Tests/Engine/Gr/Dx9/MaterialFileTechnique.png"
+                       : "Tests/Engine/Gr/Dx9/MaterialFileTechniqueLayers.png",
+                  full ? "material-file-technique" : "material-file-technique-layers");
+    if (!full)
+        return;
+    // The left strip (clockwise on the screen) shows the complement drawn sharp by
+    // point sampling, the right one the texture drawn smooth by the anisotropic upgrade.
+    const std::vector<std::string> states = Calls("SetSamplerState");
+    std::string all;
+    for (const std::string& line : states)
+        all += line + "\n";
+    EXPECT_NE(all.find("state=6, value=3"), std::string::npos) << "MINFILTER anisotropic on the first pass\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, Dx9MaterialFileTechniqueTest, ::testing::Values("full", "minimal"));
 
 // Without pixel shaders the technique is skipped and the two layers draw: a photo-like
 // texture, multiplied by an edge pattern that is itself tinted by the model's
