@@ -144,6 +144,18 @@ TEST(MapDataLoad, DamagedFilesFailWithTheirMessage) {
     }
 }
 
+TEST(MapDataLoad, TheSavedHeaderIsTheOneTheLoaderAccepts) {
+    const MapChunkInfo* header = MapDataGetChunkInfo(MAP_KIND_HEADER);
+    ASSERT_TRUE(header->save && header->load);
+    TArray<uint8_t> body;
+    header->save(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, nullptr, &body);
+    EXPECT_EQ(MapFileWriter::Le32(0x39871124) + MapFileWriter::Le32(3), std::string((const char*)body.Data(), body.Count()));
+    MapContext* map = Load(MapFileWriter().Body(MAP_KIND_HEADER, std::string((const char*)body.Data(), body.Count())));
+    EXPECT_NE(nullptr, map);
+    if (map)
+        MapDataDestroy(map);
+}
+
 TEST(MapDataLoad, ADiskPathIsShownAsWritten) {
     LogCapture log;
     const std::string file = MapFileWriter(2, 5).Header().String();
