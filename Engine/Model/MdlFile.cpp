@@ -1,4 +1,4 @@
-// MdlFile: the checked reader, the size formulas, the walkers of the expanded geometry
+// MdlFile: the size formulas, the walkers of the expanded geometry
 // and skeleton chunks, name lists and user-interface pictures of model files.
 //
 // Everything here reads bytes that came from outside (the archive or a loose file):
@@ -23,73 +23,6 @@ bool Fits(uint64_t size, uint32_t* bytes) {
 }
 
 } // namespace
-
-// ---- the reader ------------------------------------------------------------------------------
-
-const uint8_t* CMdlReader::Take(uint64_t bytes) {
-    if (m_failed || bytes > Left()) {
-        m_failed = true;
-        return nullptr;
-    }
-    const uint8_t* p = m_data + m_at;
-    m_at += (size_t)bytes;
-    return p;
-}
-
-bool CMdlReader::Skip(uint64_t bytes) {
-    Take(bytes);
-    return !m_failed;
-}
-
-bool CMdlReader::U8(uint8_t* out) {
-    const uint8_t* p = Take(1);
-    if (p)
-        *out = p[0];
-    return p != nullptr;
-}
-
-bool CMdlReader::U16(uint16_t* out) {
-    const uint8_t* p = Take(2);
-    if (p)
-        *out = (uint16_t)(p[0] | p[1] << 8);
-    return p != nullptr;
-}
-
-bool CMdlReader::U32(uint32_t* out) {
-    const uint8_t* p = Take(4);
-    if (p)
-        *out = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-    return p != nullptr;
-}
-
-bool CMdlReader::F32(float* out) {
-    uint32_t bits;
-    if (!U32(&bits))
-        return false;
-    memcpy(out, &bits, 4);
-    return true;
-}
-
-bool CMdlReader::SkipNarrowString() {
-    if (m_failed)
-        return false;
-    const void* end = memchr(m_data + m_at, 0, Left());
-    if (!end) {
-        m_failed = true;
-        return false;
-    }
-    return Skip((size_t)((const uint8_t*)end - (m_data + m_at)) + 1);
-}
-
-bool CMdlReader::SkipWideString() {
-    for (;;) {
-        uint16_t c;
-        if (!U16(&c))
-            return false;
-        if (!c)
-            return true;
-    }
-}
 
 // ---- size formulas ---------------------------------------------------------------------------
 

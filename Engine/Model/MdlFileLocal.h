@@ -16,6 +16,8 @@
 //   section or name the first one that does not fit.
 #pragma once
 
+#include "Base/Rtl/ByteReader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -731,27 +733,11 @@ static_assert(MdlFieldOffset(&MdlLightning::sources) == 40 && MdlFieldOffset(&Md
 static_assert(MdlFieldOffset(&MdlStreak::material) == 4 && MdlFieldOffset(&MdlStreak::slot) == 8);
 
 // ---- the checked reader ----------------------------------------------------------------------
-// Reads little-endian values from a byte range. A read that does not fit fails without
-// reading, and every later read fails too, so a caller may check once at the end.
-class CMdlReader {
+// The base runtime's checked cursor, with the model records' field lists on top.
+class CMdlReader : public CByteReader {
 public:
-    CMdlReader(const void* data, size_t bytes) : m_data((const uint8_t*)data), m_bytes(data ? bytes : 0) {}
+    using CByteReader::CByteReader;
 
-    size_t Offset() const { return m_at; }
-    size_t Left() const { return m_bytes - m_at; }
-    bool Failed() const { return m_failed; }
-    const uint8_t* Data() const { return m_data; }
-
-    bool U8(uint8_t* out);
-    bool U16(uint16_t* out);
-    bool U32(uint32_t* out);
-    bool F32(float* out);
-    // The next `bytes` bytes (null and failed when they are not all there).
-    const uint8_t* Take(uint64_t bytes);
-    bool Skip(uint64_t bytes);
-    // Skips a NUL-terminated narrow or UTF-16 string that must end inside the range.
-    bool SkipNarrowString();
-    bool SkipWideString();
     template <class T>
     bool Record(T* out) {
         const uint8_t* p = Take(MdlRecordSize<T>());
@@ -760,13 +746,6 @@ public:
         MdlRecordLoad(p, out);
         return true;
     }
-    void Fail() { m_failed = true; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_bytes;
-    size_t m_at = 0;
-    bool m_failed = false;
 };
 
 // ---- size formulas -----------------------------------------------------------------------------

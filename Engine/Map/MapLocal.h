@@ -1,0 +1,235 @@
+// MapLocal: the map module's insides, for its own files, its chunk kinds and their tests.
+//
+// A map is one chunk container (Base/Services/Riff.h) whose chunk ids say what a chunk
+// holds: bits 0-23 the chunk kind (a row of the kind table), bits 24-27 the chunk type
+// (0 the kind's body, 1 its dependency list) and bits 28-31 the stage the body is stored
+// in (Raw, Stripped, Bloated). Each map type lists the kinds it holds in a fixed order:
+// the order of creation, loading and conversion; destruction runs backwards. Each kind
+// brings up to five handlers (create, destroy, load, save, bloat) behind the contract
+// below. Guarantees of the walks in MapData.cpp:
+// - a load either returns a complete map or nothing: when a kind fails, every kind
+//   loaded before it is destroyed in reverse order and the record freed once;
+// - a conversion either appends the whole converted container to the caller's array or
+//   appends nothing;
+// - bad bytes (container, header, dependency lists, bodies) are logged with the file's
+//   display name and fail softly; assertions guard only what our own code can break.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Map/Services/MapServices.h"
+
+#include <cstdint>
+
+HANDLE_TYPE(HGrModel);
+
+// ---- chunk ids ------------------------------------------------------------------------------------
+constexpr unsigned TYPE_SHIFT = 24;
+constexpr unsigned MAP_STAGE_SHIFT = 28;
+enum : unsigned {
+    MAP_CHUNK_TYPE_DATA = 0,
+    MAP_CHUNK_TYPE_DEPENDENCIES = 1,
+    MAP_CHUNK_TYPES = 2,
+};
+// kind | chunk type << 24 | stage << 28.
+uint32_t MapChunkId(unsigned baseId, unsigned chunkType, unsigned stage);
+
+// ---- map types and chunk kinds --------------------------------------------------------------------
+enum : unsigned {
+    MAP_TYPE_CLIENT = 0,
+    MAP_TYPE_EDIT = 1,
+    MAP_TYPE_SERVER = 2,
+    MAP_TYPE_EDIT_BLOATED = 3,
+    MAP_TYPES = 4,
+};
+
+enum : unsigned {
+    MAP_KIND_HEADER = 0,
+    MAP_KIND_EDITOR_OLD = 1,
+    MAP_KIND_TERRAIN = 2,
+    MAP_KIND_ZONES = 3,
+    MAP_KIND_PROPS = 4,
+    MAP_KIND_OBSOLETE1 = 5,
+    MAP_KIND_WATER = 6,
+    MAP_KIND_MISSION = 7,
+    MAP_KIND_PATH = 8,
+    MAP_KIND_ENVIRONMENT = 9,
+    MAP_KIND_LOCATIONS = 10,
+    MAP_KIND_OBSOLETE2 = 11,
+    MAP_KIND_PARAMS = 12,
+    MAP_KIND_EDITOR = 13,
+    MAP_KIND_COLLISION = 14,
+    MAP_KIND_LIGHT = 15,
+    MAP_KIND_SHORE = 16,
+    MAP_KIND_SIGHT = 17,
+    MAP_KIND_SOUND = 18,
+    MAP_KIND_CUBEMAP = 19,
+    MAP_KIND_VISDATA = 20,
+    MAP_KIND_OCCLUDERS = 21,
+    MAP_KIND_PATHENGINE = 22,
+    MAP_CHUNK_KINDS = 23,
+};
+
+// Entry flag: a conversion ignores the kind's dependency list.
+constexpr uint32_t MAP_CHUNK_NO_DEPENDENCIES = 1;
+
+struct MapChunkEntry {
+    uint32_t id; // chunk kind
+    uint32_t flags;
+};
+
+struct MapTypeInfo {
+    uint32_t count;
+    const MapChunkEntry* chunks;
+    uint32_t stage;    // the stage the type's chunks are read at
+    uint32_t riffType; // the container type of a converted map
+};
+
+// The Header chunk body: {u32 magic; u32 version}.
+constexpr uint32_t MAP_HEADER_MAGIC = 0x39871124;
+constexpr uint32_t MAP_HEADER_VERSION = 3;
+constexpr unsigned MAP_HEADER_BYTES = 8;
+
+// ---- the map record -------------------------------------------------------------------------------
+// The world rectangle, flags (bits 24-31 the texture level) and path key; 36 bytes in
+// the Map Parameters chunk.
+struct MapParams {
+    float x0, y0, x1, y1;
+    uint32_t flags;
+    uint32_t guid[4];
+};
+static_assert(sizeof(MapParams) == 36);
+
+constexpr unsigned MAP_MISSION_START_TYPES = 3;
+struct MapMissionStart {
+    float x, y, angle;
+    uint32_t value;
+};
+static_assert(sizeof(MapMissionStart) == 16);
+
+struct MapMission {
+    TArray<MapMissionStart> starts[MAP_MISSION_START_TYPES] = {TArray<MapMissionStart>(16),
+                                                               TArray<MapMissionStart>(16),
+                                                               TArray<MapMissionStart>(16)};
+    float viewEye[3] = {};
+    float viewTarget[3] = {};
+};
+
+// Seconds accumulated while overlays exist, and the rebuild flag; the overlays' own
+// list joins it with the overlay kind.
+struct MapOverlayManager {
+    double time = 0;
+    uint32_t rebuild = 0;
+};
+
+struct MapDims {
+    float x, y;
+};
+
+// The loaded map. The sub-objects are owned here and made and ended only by their
+// chunk kind's handlers; until a kind lands its member is an untyped pointer.
+struct MapContext {
+    uint32_t type = 0;
+    MapParams params = {};
+    void* locations = nullptr;
+    MapMission mission;
+    void* path = nullptr;
+    void* pathEngine = nullptr;
+    void* props = nullptr;
+    void* sight = nullptr;
+    void* terrain = nullptr;
+    void* collision = nullptr;
+    uint32_t id = 0;
+    uint32_t frameCount = 0;
+    float eye[3] = {};
+    float target[3] = {};
+    float up[3] = {};
+    uint32_t paused = 0;
+    uint32_t updateFlags = 0;
+    void* cubeMap = nullptr;
+    uint32_t tileMapShown = 0;
+    void* environment = nullptr;
+    void* light = nullptr;
+    MapOverlayManager overlays;
+    uint32_t viewFlags = 0xFFFFFFFF;
+    TArray<HGrModel> renderModels{64};
+    void* occluders = nullptr;
+    void* shore = nullptr;
+    void* sound = nullptr;
+    void* visData = nullptr;
+    void* water = nullptr;
+    void* zones = nullptr;
+};
+
+// The scratch record of one conversion: later kinds build on what earlier ones made.
+struct MapBloatState {
+    MapParams params;
+    void* props;
+    void* zones;
+    void* terrain;
+    void* collision;
+};
+
+// ---- the chunk kinds' handlers ---------------------------------------------------------------------
+// "stage" is the stage of the chunk being read (for bloat, the target stage).
+// create: builds the kind's sub-object empty and stores it in the map.
+typedef void (*MapChunkCreateProc)(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress,
+                                   MapContext* map);
+// destroy: ends the sub-object and clears the member.
+typedef void (*MapChunkDestroyProc)(unsigned stage, MapContext* map);
+// load: builds the sub-object from the body (valid during the call only); names is the
+// dependency name block (NUL-terminated names, then one empty name) or null. 0 fails
+// the load; a handler that answers 0 has released what it made and left its member null.
+typedef int (*MapChunkLoadProc)(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes,
+                                const void* data, const char16_t* names, MsProgress* progress, MapContext* map);
+// save: appends the kind's body.
+typedef void (*MapChunkSaveProc)(unsigned stage, unsigned type, MapContext* map, TArray<uint8_t>* buffer);
+// bloat: appends the converted body; 1 with nothing appended keeps the source body.
+typedef int (*MapChunkBloatProc)(unsigned stage, unsigned type, uint32_t bytes, const void* data,
+                                 const char16_t* names, MapBloatState* state, MsProgress* progress,
+                                 TArray<uint8_t>* buffer);
+
+struct MapChunkInfo {
+    MapChunkCreateProc create;
+    MapChunkDestroyProc destroy;
+    MapChunkLoadProc load;
+    MapChunkSaveProc save;
+    MapChunkBloatProc bloat;
+    const char16_t* name;
+};
+
+// ---- the map file (MapData.cpp) --------------------------------------------------------------------
+// An empty map of the type: every kind of the type's list created.
+MapContext* MapDataCreate(unsigned type, MapDims dims, MsProgress* progress);
+// The map in a container image (type 1 or 3), or null (logged) when a chunk is missing
+// or corrupt. The bytes are read in place and may be freed after the call.
+MapContext* MapDataLoad(unsigned type, const char16_t* filename, uint32_t dataBytes, const void* data,
+                        MsProgress* progress);
+// Converts a stored map one stage up, to mapStage; on success appends the new container
+// to buffer and answers 1, else appends nothing and answers 0.
+int MapDataConvert(const char16_t* filename, uint32_t dataBytes, const void* data, unsigned mapType,
+                   unsigned mapStage, MsProgress* progress, TArray<uint8_t>* buffer);
+void MapDataDestroy(MapContext* map);
+// "Map '<display name>' <word> chunk '<kind> <stage> <chunk type>'".
+void MapDataLogChunk(int severity, const char16_t* filename, const char* word, const char16_t* kindName,
+                     unsigned mapStage, unsigned chunkType);
+
+const MapTypeInfo* MapDataGetTypeInfo(unsigned type);
+const MapChunkInfo* MapDataGetChunkInfo(unsigned kind);
+// Test hook: installs a row for a kind and returns the row it replaces.
+MapChunkInfo MapDataSwapChunkInfo(unsigned kind, const MapChunkInfo& row);
+
+// ---- dependency lists (MapPath.cpp) ----------------------------------------------------------------
+// Body: {u32 signature; u8 version 1}, then names of 1 to 259 UTF-16 characters, each
+// with its NUL, back to back to the end of the chunk.
+constexpr uint32_t MAP_PATH_SIGNATURE = 0x29939830;
+constexpr uint32_t MAP_PATH_SIGNATURE_ALT = 0x76981124;
+constexpr uint8_t MAP_PATH_VERSION = 1;
+constexpr unsigned MAP_PATH_HEADER_BYTES = 5;
+constexpr unsigned MAP_PATH_MAX_CHARS = 259;
+
+// Appends the list's names, each with its NUL, to filenames (without the final empty
+// name); 0 (logged, filenames as it was) for a bad header or name.
+int MapPathRead(uint32_t dataLength, const void* data, TArray<char16_t>* filenames);
+// Appends the list body of a name block that ends with an empty name.
+void MapPathWrite(const char16_t* filenames, TArray<uint8_t>* buffer);
