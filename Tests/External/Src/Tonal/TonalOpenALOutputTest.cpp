@@ -378,7 +378,8 @@ TEST_F(TonalOpenALOutput, ALateFeedIsHeardAsSilenceNeverAsARepeat) {
     ASSERT_EQ(TONAL_OK, o->m_description.close(&o->m_state)); // the library finishes the file
 
     std::vector<int16_t> stereo;
-    ASSERT_TRUE(tonalReadWaveData(file, &stereo));
+    ASSERT_TRUE(tonalReadWaveData(file, &stereo))
+        << "the wave-file back end writes only where the library starts first in the test's process";
     // The steady stretches of the left channel, in order: a level held for at
     // least a quarter block (ramps and edges between them are skipped).
     std::vector<int> levels;
