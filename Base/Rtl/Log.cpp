@@ -13,6 +13,10 @@
 // so a text handed out is never freed under its caller. The log's state is built on
 // first use in storage that is never destroyed, so code running in exit handlers may
 // still log safely.
+//
+// Log files hold no buffer of their own: each line goes to the file with one write
+// as it is logged, so a client that hangs, is killed or crashes leaves every line it
+// logged before, and the fatal paths have nothing of the log left to flush.
 #include "Base/Rtl/Log.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -27,9 +31,12 @@
 #include "Base/Rtl/Time.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
-#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 // A message record or a queue reader (severity LOG_NO_MESSAGE, empty text).
 struct LogQueue {
@@ -61,6 +68,8 @@ constexpr int32_t kThrottleMs = 10000;
 constexpr unsigned kMaxPosixPath = 4096;
 // Narrow form of a message: at most 3 bytes per UTF-16 unit in any served page.
 constexpr unsigned kMaxNarrowMessage = 3 * LOG_MESSAGE_CHARS + 1;
+// A file line: the longest severity name, ": ", the message and CR LF.
+constexpr unsigned kMaxFileLine = 8 + kMaxNarrowMessage + 2;
 
 const char* const s_types[LOG_NUM_LOGTYPES] = {"Debug", "Perf", "Error", "Fatal"};
 
@@ -80,7 +89,7 @@ struct LogState {
     uint32_t m_heldCount = 0; // message records in the list
     uint64_t m_heldBytes = 0; // and their bytes
     uint32_t m_dropped = 0;   // messages the tail dropped before every reader had them
-    TArray<FILE*> m_files{64};
+    TArray<int> m_files{64}; // descriptors, in open order
     TList<ThrottleRecord> m_throttle{LIST_OFFSET(ThrottleRecord, m_link)};
 };
 
@@ -217,19 +226,35 @@ void QueueSink(int severity, const char16_t* text) {
         DropOldestLocked(state);
 }
 
-void FileSink(int severity, const char16_t* text) {
-    char narrow[kMaxNarrowMessage];
-    unsigned length = OsStrToNarrow(narrow, text, sizeof(narrow));
-    LogLock lock;
-    const char* name = s_types[severity];
-    for (FILE* file : lock.m_state.m_files) {
-        // One locked write sequence per line; the stream's own buffer decides
-        // when bytes reach the disk.
-        fputs(name, file);
-        fputs(": ", file);
-        fwrite(narrow, 1, length, file);
-        fputs("\r\n", file);
+// Writes all of a line, through interruptions and short writes. A failing file
+// loses the line; the log has nowhere to report that.
+void WriteAll(int fd, const char* bytes, size_t count) {
+    while (count) {
+        ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        bytes += written;
+        count -= (size_t)written;
     }
+}
+
+void FileSink(int severity, const char16_t* text) {
+    char line[kMaxFileLine];
+    const char* name = s_types[severity];
+    size_t length = strlen(name);
+    memcpy(line, name, length);
+    line[length++] = ':';
+    line[length++] = ' ';
+    length += OsStrToNarrow(line + length, text, kMaxNarrowMessage);
+    line[length++] = '\r';
+    line[length++] = '\n';
+    LogLock lock;
+    // One write per line and file, under the log lock: lines of several threads
+    // never interleave, and each is in the file as soon as it is logged.
+    for (int fd : lock.m_state.m_files)
+        WriteAll(fd, line, length);
 }
 
 bool SeverityValid(int severity) {
@@ -422,15 +447,15 @@ unsigned LogFileOpen(const char16_t* path) {
     char posix[kMaxPosixPath];
     if (!OsPathToPosix(path, posix, sizeof(posix)))
         return 0;
-    // Binary: every line carries its own CR LF, as on the system the logs come from.
-    FILE* file = fopen(posix, "wb");
-    if (!file)
+    // Every line carries its own CR LF, as on the system the logs come from.
+    int file = open(posix, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0)
         return 0;
     LogLock lock;
     LogState& state = lock.m_state;
     if (!state.m_files.Count())
         AddSinkLocked(FileSink);
-    ArrayAppendRaw(&state.m_files, sizeof(FILE*), &file, 1);
+    ArrayAppendRaw(&state.m_files, sizeof(int), &file, 1);
     return state.m_files.Count();
 }
 
@@ -440,10 +465,10 @@ void LogFileClose(unsigned id) {
     unsigned count = state.m_files.Count();
     if (id < 1 || id > count)
         return;
-    FILE* file = state.m_files[id - 1];
+    int file = state.m_files[id - 1];
     state.m_files[id - 1] = state.m_files[count - 1];
     state.m_files.m_count = count - 1;
-    fclose(file);
+    close(file);
     if (!state.m_files.Count())
         RemoveSinkLocked(FileSink);
 }

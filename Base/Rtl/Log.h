@@ -65,7 +65,8 @@ void LogGetHeld(uint32_t* messages, uint64_t* bytes);
 
 // Opens (creating or truncating) a log file at a Windows path; returns its id (1
 // up) or 0 when the path cannot be mapped or the file cannot be opened. Ids are
-// dense: closing one gives the last file the closed id.
+// dense: closing one gives the last file the closed id. Each line reaches the file
+// as it is logged (no buffer to flush on a crash or kill).
 unsigned LogFileOpen(const char16_t* path);
 void LogFileClose(unsigned id);
 

@@ -117,9 +117,10 @@ int EvtRecSave(EvtRec* recorder, const char16_t* filename) {
         LogMsg(LOG_ERROR, u"Event record: cannot name the file '%s'", filename);
         return 0;
     }
+    char16_t shown[OS_PATH_SHOWN_CHARS];
     FILE* file = fopen(path, "wb");
     if (!file) {
-        LogMsg(LOG_ERROR, u"Event record: cannot create '%s'", filename);
+        LogMsg(LOG_ERROR, u"Event record: cannot create '%s'", OsPathForMessage(filename, shown, OS_PATH_SHOWN_CHARS));
         return 0;
     }
     uint8_t header[EVT_REC_HEADER_BYTES];
@@ -130,7 +131,7 @@ int EvtRecSave(EvtRec* recorder, const char16_t* filename) {
     if (fclose(file) != 0)
         ok = false;
     if (!ok)
-        LogMsg(LOG_ERROR, u"Event record: cannot write '%s'", filename);
+        LogMsg(LOG_ERROR, u"Event record: cannot write '%s'", OsPathForMessage(filename, shown, OS_PATH_SHOWN_CHARS));
     return ok ? 1 : 0;
 }
 

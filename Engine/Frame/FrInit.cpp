@@ -138,8 +138,10 @@ void Capture() {
         return;
     const ImgDims size = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
     GrImageBlt(s_bufferBits, nullptr, GR_FORMAT_RGB888, s_captureBits, nullptr, GR_FORMAT_ARGB8888, size, 1, 0);
-    if (!GrImageSaveFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, size, 1))
-        LogMsg(LOG_ERROR, u"Frame: the capture %s could not be written", path);
+    if (!GrImageSaveFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, size, 1)) {
+        char16_t shown[OS_PATH_SHOWN_CHARS];
+        LogMsg(LOG_ERROR, u"Frame: the capture %s could not be written", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
+    }
 }
 
 void OnRender(EventDispatch* d, const void*) {

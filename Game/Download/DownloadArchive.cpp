@@ -14,6 +14,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsServices.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -99,7 +100,9 @@ bool DownloadArchiveOpen(uint32_t flag) {
     if (!archive) {
         LogMsgAnsi(LOG_ERROR, "Download: the data archive could not be opened (%u)", s_owner.lastError);
         char message[1024];
-        StrPrintfAnsi(message, sizeof(message), ConstTxtEmbGet(TEXT_ARCHIVE_OPEN), s_owner.path);
+        char16_t shown[OS_PATH_SHOWN_CHARS];
+        StrPrintfAnsi(message, sizeof(message), ConstTxtEmbGet(TEXT_ARCHIVE_OPEN),
+                      OsPathForMessage(s_owner.path, shown, OS_PATH_SHOWN_CHARS));
         DownloadErrorDialog(message);
         return false;
     }

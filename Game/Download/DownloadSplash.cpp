@@ -6,6 +6,7 @@
 #include "Game/Download/DownloadLocal.h"
 
 #include "Base/Os/Posix/OsAnsi.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -52,8 +53,10 @@ int DownloadRunSplash(const char16_t* installPath, uint32_t uninstallOnly, uint3
     dlg.AddCommonLayout(0);
     dlg.AddText(0, {54, 180, 466, 204}, TEXT_COLOUR, ALERT_TEXT_ROW18,
                 "Veldrun is currently installed at this location:");
-    char path[MAX_PATH * 3];
-    StrToUtf8(path, installPath ? installPath : u"", sizeof(path));
+    char16_t shown[OS_PATH_SHOWN_CHARS];
+    OsPathForMessage(installPath ? installPath : u"", shown, OS_PATH_SHOWN_CHARS);
+    char path[OS_PATH_SHOWN_CHARS * 3];
+    StrToUtf8(path, shown, sizeof(path));
     dlg.AddFill(0, {54, 204, 466, 228}, 0xFFFFFFFF);
     dlg.AddFrame(0, {54, 204, 466, 228}, 0xFF000000);
     dlg.AddImage(0, {58, 207, 74, 225}, &g_downloadFolder);

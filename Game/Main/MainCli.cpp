@@ -49,13 +49,14 @@ constexpr unsigned kTextChars = 512;
 char s_texts[ERR_DIALOG_TEXTS][kTextChars];
 bool s_textsSet[ERR_DIALOG_TEXTS];
 
-// Placeholders under a reserved test domain: nothing real answers there.
-const ErrMailSettings kDefaultMail = {"mail.crash.tolhaven.test", "crash-reports@tolhaven.test", "client@tolhaven.test",
-                                      "tolhaven.test"};
-char s_server[kAddressChars] = "mail.crash.tolhaven.test";
-char s_recipients[kAddressChars] = "crash-reports@tolhaven.test";
-char s_sender[kAddressChars] = "client@tolhaven.test";
-char s_helo[kAddressChars] = "tolhaven.test";
+// Placeholders under the reserved ".example" domain, like every other server name the
+// client carries: nothing real answers there.
+const ErrMailSettings kDefaultMail = {"mail.crash.tolhaven.example", "crash-reports@tolhaven.example",
+                                      "client@tolhaven.example", "tolhaven.example"};
+char s_server[kAddressChars] = "mail.crash.tolhaven.example";
+char s_recipients[kAddressChars] = "crash-reports@tolhaven.example";
+char s_sender[kAddressChars] = "client@tolhaven.example";
+char s_helo[kAddressChars] = "tolhaven.example";
 char s_reply[kAddressChars] = "";
 bool s_replySet;
 
@@ -125,6 +126,13 @@ void ErrSetMailSettings(const ErrMailSettings* settings) {
     CopyCut(s_recipients, s->recipients, kAddressChars);
     CopyCut(s_sender, s->sender, kAddressChars);
     CopyCut(s_helo, s->heloDomain, kAddressChars);
+}
+
+void ErrGetMailSettings(ErrMailSettings* settings) {
+    settings->server = s_server;
+    settings->recipients = s_recipients;
+    settings->sender = s_sender;
+    settings->heloDomain = s_helo;
 }
 
 void ErrDialogSetClock(ErrDialogClockProc clock, ErrDialogSleepProc sleep) {

@@ -46,9 +46,11 @@ struct ErrMailSettings {
     const char* sender;
     const char* heloDomain;
 };
-// Copies the settings; null restores the defaults (placeholders under a reserved
-// test domain).
+// Copies the settings; null restores the defaults (placeholders under the reserved
+// ".example" domain).
 void ErrSetMailSettings(const ErrMailSettings* settings);
+// The settings in force (pointers into the module's own copies).
+void ErrGetMailSettings(ErrMailSettings* settings);
 
 // The fields of one mail.
 struct ErrMailFields {

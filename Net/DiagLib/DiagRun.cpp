@@ -46,6 +46,7 @@ struct Dialog {
     OsEvent* posted;
     unsigned buttonState;
     const char* status[DIAG_TEST_COUNT];
+    bool written; // the report reached its file (set by the test thread before it ends)
 };
 
 void Post(Dialog* dialog, Message message) {
@@ -158,8 +159,12 @@ unsigned RunTests(ExeThreadRecord* thread) {
     CritSectEnter(&run->report.lock);
     text = DiagToCrLf(run->report.text);
     CritSectLeave(&run->report.lock);
-    if (!WriteReport(dialog->reportPath, text))
-        LogMsg(LOG_ERROR, u"Diag: unable to write the report %s", dialog->reportPath);
+    dialog->written = WriteReport(dialog->reportPath, text);
+    if (!dialog->written) {
+        char16_t shown[OS_PATH_SHOWN_CHARS];
+        LogMsg(LOG_ERROR, u"Diag: unable to write the report %s",
+               OsPathForMessage(dialog->reportPath, shown, OS_PATH_SHOWN_CHARS));
+    }
     Post(dialog, {cancelled ? MSG_CANCELLED : MSG_ALL_DONE, 0, false});
     return 0;
 }
@@ -231,15 +236,29 @@ int RunDialog(Dialog* dialog) {
     }
 }
 
-void OpenReport(const char16_t* path) {
+// True when the shell took the report to open it.
+bool OpenReport(const char16_t* path) {
     InShellExecuteInfo info = {};
     info.fMask = IN_SEE_MASK_UNICODE;
     info.lpVerb = u"open";
     info.lpFile = path;
     info.nShow = IN_SW_SHOWNORMAL;
     info.hProcess = -1;
-    if (!InAnsiShellExecute(&info))
-        LogMsg(LOG_ERROR, u"Diag: unable to open the report %s", path);
+    if (InAnsiShellExecute(&info))
+        return true;
+    char16_t shown[OS_PATH_SHOWN_CHARS];
+    LogMsg(LOG_ERROR, u"Diag: unable to open the report %s", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
+    return false;
+}
+
+// Says where the report is, where the platform's message boxes go (the terminal when
+// no desktop shows them).
+void TellReportPlace(const char16_t* path) {
+    char16_t shown[OS_PATH_SHOWN_CHARS];
+    OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS);
+    char text[OS_PATH_SHOWN_CHARS * 3 + 64];
+    StrPrintfAnsi(text, sizeof(text), "The report of the network diagnostic is in %S", shown);
+    PlatDialogMessageBox("Veldrun network diagnostic", text, PLAT_MB_OK | PLAT_MB_ICONINFORMATION);
 }
 
 } // namespace
@@ -254,6 +273,7 @@ int DiagRun(const char16_t* reportPath) {
     for (const char*& status : dialog->status)
         status = "";
     int result = 0;
+    bool written = false;
     // The window that was active stays out of the way of the dialog.
     const uint32_t active = PlatWindowGetActive();
     if (active)
@@ -264,6 +284,7 @@ int DiagRun(const char16_t* reportPath) {
         // Closing the dialog cancels what still runs and waits for the report.
         Cancel(dialog);
         ExeThreadWaitClose(thread);
+        written = dialog->written;
     } else {
         LogMsgAnsi(LOG_ERROR, "Diag: %s() failed %u", "ThreadCreate", (unsigned)OsGetLastError());
     }
@@ -278,7 +299,11 @@ int DiagRun(const char16_t* reportPath) {
             PlatWindowShowWindow(active, PLAT_SW_MINIMIZE);
         PlatWindowShow(active, true);
     }
-    if (result == 1)
-        OpenReport(reportPath);
+    // Without a desktop nothing can show the report, so the user hears where it is,
+    // whether the run ended from the button or by itself; on a desktop the shell opens
+    // it, and only a failure to do so is told.
+    bool opened = result == 1 && OpenReport(reportPath) && PlatWindowHasPresenter();
+    if (written && !opened && (result == 1 || !PlatWindowHasPresenter()))
+        TellReportPlace(reportPath);
     return result;
 }

@@ -302,7 +302,9 @@ int OsPatchRun(const char16_t* programPath, bool addImage) {
               addImage ? u" -image" : u"");
     if (OsCreateProcess(programPath, commandLine) >= 0)
         return 1;
-    LogMsg(LOG_ERROR, u"CreateProcess(%s) failed [%u]", programPath, (unsigned)OsGetLastError());
+    char16_t shown[OS_PATH_SHOWN_CHARS];
+    LogMsg(LOG_ERROR, u"CreateProcess(%s) failed [%u]", OsPathForMessage(programPath, shown, OS_PATH_SHOWN_CHARS),
+           (unsigned)OsGetLastError());
 
     // The fallback runs the command line as it stands, its program looked up as a
     // shell would.

@@ -30,6 +30,11 @@ class TArray;
 bool OsPathToPosix(const char16_t* path, char* dst, unsigned dstBytes);
 // POSIX path -> Windows path: an absolute path gets the drive C:, '/' becomes '\'.
 bool OsPathFromPosix(const char* posix, char16_t* dst, unsigned dstChars);
+// The path as a user of this machine knows it, for every message that names a file:
+// the POSIX path (UTF-8 names shown as text), or the path as given when it has no
+// POSIX form. Cut to dstChars and terminated; returns dst.
+constexpr unsigned OS_PATH_SHOWN_CHARS = 1024;
+const char16_t* OsPathForMessage(const char16_t* path, char16_t* dst, unsigned dstChars);
 // The machine root (POSIX): QV_ROOT when set, else empty. Returns its length.
 unsigned OsPathGetMachineRoot(char* dst, unsigned dstBytes);
 // Makes sure the machine root named by QV_ROOT is a folder the program can use,

@@ -295,6 +295,24 @@ bool OsPathFromPosix(const char* posix, char16_t* dst, unsigned dstChars) {
     return true;
 }
 
+const char16_t* OsPathForMessage(const char16_t* path, char16_t* dst, unsigned dstChars) {
+    if (!dstChars)
+        return dst;
+    dst[0] = 0;
+    if (!path)
+        return dst;
+    char posix[kPosixMax];
+    // The mapping reports its failures through the last error; a message about a
+    // file must not change the reason it reports.
+    const uint32_t error = OsGetLastError();
+    if (OsPathToPosix(path, posix, sizeof(posix)))
+        OsStrToWideCp(OS_CP_UTF8, dst, posix, dstChars);
+    else
+        StrCopy(dst, path, dstChars);
+    OsSetLastError(error);
+    return dst;
+}
+
 unsigned OsPathGetMachineRoot(char* dst, unsigned dstBytes) {
     const char* root = getenv("QV_ROOT");
     if (!root || !*root) {

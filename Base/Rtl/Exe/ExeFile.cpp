@@ -8,6 +8,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/OsLock.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeArchiveFormat.h"
@@ -1051,7 +1052,9 @@ ExeStandaloneFile* ExeFileStandaloneOpen(const char16_t* path, uint32_t flags, u
         uint64_t size = file->m_logicalSize;
         // The whole file goes into one buffer: refuse one that could never fit.
         if (!ExeFileBuffer::Fits(size)) {
-            LogMsg(LOG_ERROR, u"ExeFile: \"%s\" is too large to read (%I64u bytes)", path, (unsigned long long)size);
+            char16_t shown[OS_PATH_SHOWN_CHARS];
+            LogMsg(LOG_ERROR, u"ExeFile: \"%s\" is too large to read (%I64u bytes)", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS),
+                   (unsigned long long)size);
             HandleObjectRelease(file);
             *error = FILE_ERROR_PATH;
             return nullptr;

@@ -135,6 +135,7 @@ bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned p
     PathJoin(target, folder, name, MAX_PATH);
     StrCopy(path, target, pathChars);
 
+    char16_t shown[OS_PATH_SHOWN_CHARS];
     if (!SameContents(target, image)) {
         bool temporary = false;
         OsFile file = OsCreateFile(target, OS_GENERIC_WRITE, OS_FILE_SHARE_READ, nullptr, OS_CREATE_ALWAYS,
@@ -144,7 +145,7 @@ bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned p
             if (error == OS_ERROR_ACCESS_DENIED && !InstallIsAdmin()) {
                 if (rightsMissing)
                     *rightsMissing = true;
-                LogMsg(LOG_DEBUG, u"Dll %s load fail err=%u", target, error);
+                LogMsg(LOG_DEBUG, u"Dll %s load fail err=%u", OsPathForMessage(target, shown, OS_PATH_SHOWN_CHARS), error);
                 return false;
             }
             LogMsg(LOG_DEBUG, u"Dll %s retrying in temp", name);
@@ -157,7 +158,8 @@ bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned p
             file = OsCreateFile(temp, OS_GENERIC_WRITE, OS_FILE_SHARE_READ, nullptr, OS_OPEN_ALWAYS,
                                 OS_FILE_ATTRIBUTE_NORMAL, OS_INVALID_FILE);
             if (file == OS_INVALID_FILE) {
-                LogMsg(LOG_ERROR, u"Dll %s load fail err=%u", temp, OsGetLastError());
+                LogMsg(LOG_ERROR, u"Dll %s load fail err=%u", OsPathForMessage(temp, shown, OS_PATH_SHOWN_CHARS),
+                       OsGetLastError());
                 OsDeleteFile(temp);
                 return false;
             }
@@ -168,14 +170,14 @@ bool GcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, unsigned p
         OsCloseFile(file);
         if (!written) {
             // A partial library must not be loaded: it goes, and the caller hears of it.
-            LogMsg(LOG_ERROR, u"Dll %s write fail err=%u", path, OsErrorFromErrno(error));
+            LogMsg(LOG_ERROR, u"Dll %s write fail err=%u", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS), OsErrorFromErrno(error));
             OsDeleteFile(path);
             return false;
         }
         if (temporary)
             OsSetFileAnyoneAccess(path);
     }
-    LogMsg(LOG_DEBUG, u"Dll %s download success", path);
+    LogMsg(LOG_DEBUG, u"Dll %s download success", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
     return true;
 }
 

@@ -55,6 +55,18 @@ TEST(LogFile, LinesCarryTheSeverityNameAndCrLf) {
                                 "Fatal: caf\xC3\xA9\r\n");
 }
 
+// A line is in the file as soon as it is logged, whatever its severity: a process
+// that is killed or hangs before it closes the log loses nothing it logged.
+TEST(LogFile, EachLineIsInTheFileAsSoonAsItIsLogged) {
+    unsigned id = LogFileOpen(WindowsPath("now.log").c_str());
+    ASSERT_NE(id, 0u);
+    LogMsg(LOG_DEBUG, u"first");
+    EXPECT_EQ(ReadLog("now.log"), "Debug: first\r\n");
+    LogMsgAnsi(LOG_ERROR, "second %d", 2);
+    EXPECT_EQ(ReadLog("now.log"), "Debug: first\r\nError: second 2\r\n");
+    LogFileClose(id);
+}
+
 TEST(LogFile, IdsStayDense) {
     unsigned a = LogFileOpen(WindowsPath("A.log").c_str());
     unsigned b = LogFileOpen(WindowsPath("B.log").c_str());

@@ -1,14 +1,18 @@
 // MainCli tests: the SMTP exchange against the fake server on 127.0.0.1, the reply
-// matcher, and the crash dialog driven by its script with an injected clock.
+// matcher, the crash dialog driven by its script with an injected clock, and the
+// server names the client carries.
 #include "Game/Main/MainCli.h"
 
 #include "Base/Os/Posix/OsStr.h"
+#include "Base/Services/DnsName.h"
+#include "Net/Const/NetConst.h"
 #include "Tests/Peers/PeerSmtp.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -368,4 +372,46 @@ TEST_F(MainCliTest, DialogTextsCanBeReplacedButOnlyTheTenThatExist) {
     setenv("QV_CRASH_DIALOG_SCRIPT", "dontsend", 1);
     ErrShowCrashDialog("Qv.exe", "Assertion", "Foo.cpp", 1, 0x80000, (char*)"report");
     EXPECT_TRUE(Shown("1=Senden"));
+}
+
+// Every server name the client carries and may look up or connect to on its own -
+// the network diagnostic's probe hosts, the servers' names on each base domain and the
+// report mail's server and domains - is a placeholder under the reserved ".example"
+// domain or the loopback, so no default run probes a host on the internet.
+TEST(ServerDefaults, EveryNameTheClientProbesIsAPlaceholderOrTheLoopback) {
+    std::vector<std::string> names = {g_netDiagAddressHost, g_netDiagEchoHost};
+    for (const char* host : g_netDiagServerHosts)
+        names.push_back(host);
+    for (unsigned base = 0; base < DNS_BASES; ++base) {
+        for (const char16_t* prefix : {u"Auth", u"File"}) {
+            for (uint32_t flags : {0u, (uint32_t)DNS_NAME_FLAG_ROOT}) {
+                char16_t wide[128];
+                DnsNameBuild(base, prefix, 3, 2, 128, wide, flags);
+                char narrow[384];
+                OsStrToNarrowCp(OS_CP_UTF8, narrow, wide, sizeof(narrow));
+                names.push_back(narrow);
+            }
+        }
+    }
+    ErrSetMailSettings(nullptr);
+    ErrMailSettings mail = {};
+    ErrGetMailSettings(&mail);
+    std::string server = mail.server;
+    names.push_back(server.substr(0, server.find(':')));
+    names.push_back(mail.heloDomain);
+    for (const char* addresses : {mail.recipients, mail.sender}) {
+        std::string list = addresses;
+        for (size_t at = 0; (at = list.find('@', at)) != std::string::npos; ++at)
+            names.push_back(list.substr(at + 1, list.find(';', at) - at - 1));
+    }
+    for (std::string name : names) {
+        SCOPED_TRACE(name);
+        for (char& c : name)
+            c = (char)tolower((unsigned char)c);
+        if (name.ends_with("."))
+            name.pop_back();
+        const bool placeholder = name.ends_with(".example") || name == "example";
+        const bool loopback = name == "localhost" || name.rfind("127.", 0) == 0;
+        EXPECT_TRUE(placeholder || loopback);
+    }
 }

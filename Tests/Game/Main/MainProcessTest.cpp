@@ -235,8 +235,7 @@ std::string ReadLog(const std::string& root) {
 }
 
 // Waits until the child's output holds the text (it got that far); false when it
-// did not get there in time. The log file is written through a buffer, so it is
-// read only after the child has ended.
+// did not get there in time.
 bool WaitForOutput(const std::string& root, const std::string& text, const std::string& outFile = "") {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
     while (std::chrono::steady_clock::now() < end) {
@@ -321,6 +320,28 @@ TEST(MainProcess, ExitWithLogStopsBeforeUserDataPrefsAndContext) {
     EXPECT_EQ(log.find("Main: context end"), std::string::npos);
 }
 
+// A client that is killed keeps what it logged: each line is in Qv.log as soon as it
+// is logged, not held in a buffer until a clean exit that never comes.
+TEST(MainProcess, AKilledClientLeavesItsStartUpLinesInTheLog) {
+    std::string root = Sandbox();
+    PeerProgram peers(root);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    const auto started = std::chrono::steady_clock::now();
+    Child child(root, {"-log"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+    std::this_thread::sleep_until(started + std::chrono::seconds(3));
+    std::string running = ReadLog(root);
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Wait(), -1) << "killed, not ended";
+    std::string log = ReadLog(root);
+    std::string missing;
+    EXPECT_TRUE(InOrder(log, {"Debug: Main: start-up\r\n", "Main: main context at 60 frames per second"}, &missing))
+        << "missing: " << missing << "\n" << log;
+    EXPECT_NE(running.find("Main: main context at 60 frames per second"), std::string::npos)
+        << "already in the file while the client runs\n" << running;
+}
+
 TEST(MainProcess, DiagRunsTheDiagnosticAndEnds) {
     std::string root = Sandbox();
     Child child(root, {"-diag", "-log"});
@@ -337,6 +358,12 @@ TEST(MainProcess, DiagRunsTheDiagnosticAndEnds) {
     EXPECT_FALSE(TestFileExists(root + "/Qv.dat")) << "no downloader";
     std::string log = ReadLog(root);
     EXPECT_EQ(log.find("Main: main context"), std::string::npos) << "no context";
+    // Nothing here can show the report: the terminal says where it is.
+    std::string out;
+    TestReadFile(root + "/../child.out", &out);
+    EXPECT_NE(out.find("The report of the network diagnostic is in " + root + "/Documents/Veldrun/NetworkDiag.log"),
+              std::string::npos)
+        << out;
 }
 
 TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
@@ -548,7 +575,9 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
         TestReadFile(base + "/child.out", &out);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         if (!c.secondClient) {
-            EXPECT_NE(out.find("Qv.dat"), std::string::npos) << out;
+            // The file as this machine names it, not the program's inner C:\ form.
+            EXPECT_NE(out.find("archive file " + root + "/Qv.dat."), std::string::npos) << out;
+            EXPECT_EQ(out.find("C:\\"), std::string::npos) << out;
         }
         EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
         if (first) {

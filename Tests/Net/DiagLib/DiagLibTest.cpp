@@ -638,6 +638,10 @@ TEST_F(DiagRunTest, ACompleteRunIsFramedAndOpenedFromTheButton) {
     char posix[512];
     ASSERT_TRUE(OsPathToPosix(m_wide, posix, sizeof(posix)));
     EXPECT_STREQ(PlatShellGetLastFile(), posix);
+    // Headless nothing shows the report: the terminal hears where it is, as this
+    // machine names it.
+    EXPECT_EQ(std::string(PlatDialogGetLastText()), std::string("The report of the network diagnostic is in ") + posix);
+    EXPECT_EQ(std::string(PlatDialogGetLastText()).find("C:"), std::string::npos);
 }
 
 TEST_F(DiagRunTest, ACancelledRunKillsTheCommandAndEndsWithItsFooter) {

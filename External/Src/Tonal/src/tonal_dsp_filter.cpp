@@ -150,11 +150,15 @@ int DSPFilter::read(float* work, float** result, unsigned int* length, int chann
             // of pass-throughs): the callback writes to the free temporary one.
             out = temp;
         }
+        // Without inputs the unit hears silence: the buffer it reads from still
+        // holds whatever its reader left there (an effect with a fixed channel
+        // count, such as a reverb whose last send went away, would otherwise take
+        // that for input and ring with it).
+        if (!m_numInputs)
+            clearFloats(*result, frames, inChannels);
         if (m_description.channels) {
             *resultChannels = m_description.channels;
             clearFloats(out, frames, *resultChannels);
-        } else if (!m_numInputs) {
-            clearFloats(*result, frames, inChannels);
         }
         m_state.instance = this;
         m_description.read(&m_state, *result, out, frames, inChannels, *resultChannels);

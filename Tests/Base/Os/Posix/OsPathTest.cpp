@@ -190,6 +190,33 @@ TEST(OsPathResolve, BoundaryMapsTheDriveAndFallsBackWithoutCase) {
     EXPECT_EQ(std::u16string(back), u"C:\\home\\u\\Qv.exe");
 }
 
+// A message names a file as this machine does: the POSIX path, found in its case on
+// disk; a path with no POSIX form stays as given; the reason of an earlier failure
+// is kept for the message's own caller.
+TEST(OsPathResolve, MessagesShowThePathAsThisMachineNamesIt) {
+    const std::string root = TestTempDir();
+    std::filesystem::create_directories(root + "/Caf\xC3\xA9");
+    const struct {
+        std::u16string path;
+        std::string shown; // UTF-8
+    } cases[] = {
+        {Win(root) + u"\\Qv.dat", root + "/Qv.dat"},
+        {Win(root) + u"\\caf\u00e9\\NetworkDiag.log", root + "/Caf\xC3\xA9/NetworkDiag.log"},
+        {u"D:\\elsewhere\\x.log", "D:\\elsewhere\\x.log"},
+        {u"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        char16_t shown[OS_PATH_SHOWN_CHARS];
+        OsSetLastError(OS_ERROR_ACCESS_DENIED);
+        OsPathForMessage(c.path.c_str(), shown, OS_PATH_SHOWN_CHARS);
+        char narrow[OS_PATH_SHOWN_CHARS * 3];
+        OsStrToNarrowCp(OS_CP_UTF8, narrow, shown, sizeof(narrow));
+        EXPECT_EQ(std::string(narrow), c.shown);
+        EXPECT_EQ(OsGetLastError(), (uint32_t)OS_ERROR_ACCESS_DENIED);
+    }
+}
+
 // Bytes of a name that are not UTF-8 survive the trip into the program's UTF-16 and
 // back unchanged; valid UTF-8 never becomes a lone surrogate.
 TEST(OsPathResolve, NamesThatAreNotUtf8RoundTripByteForByte) {

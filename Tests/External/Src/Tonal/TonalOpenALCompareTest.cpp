@@ -45,33 +45,8 @@ struct Render {
     std::vector<int16_t> stereo; // interleaved
 };
 
-// The data chunk of a 16-bit stereo WAV file, read to the file's end when
-// the sizes were never written.
 bool readStereoWav(const std::string& path, Render* out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        bytes.append(buffer, n);
-    fclose(f);
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = tonalLe32((const unsigned char*)bytes.data() + at + 4);
-        if (bytes.compare(at, 4, "data") == 0) {
-            const size_t start = at + 8;
-            size_t length = bytes.size() - start;
-            if (size != 0 && size != 0xFFFFFFFFu && size < length)
-                length = size;
-            out->stereo.resize(length / 2);
-            memcpy(out->stereo.data(), bytes.data() + start, out->stereo.size() * 2);
-            return true;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
+    return tonalReadWaveData(path, &out->stereo);
 }
 
 // Third-octave band energies (dB) of `seconds` from `from` (seconds) of one

@@ -13,10 +13,12 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 class TonalOpenALTest : public TonalOutputTest {
 protected:
@@ -121,6 +123,31 @@ protected:
     PlatEaxBufferModeCountProc bufferModeCount = nullptr;
     PlatEaxBufferModeAtProc bufferModeAt = nullptr;
 };
+
+// The samples of a 16-bit WAV file's data chunk (as OpenAL Soft's wave-file
+// back end writes it), read to the file's end when the sizes were never
+// written.
+inline bool tonalReadWaveData(const std::string& path, std::vector<int16_t>* samples) {
+    std::string bytes;
+    if (!TestReadFile(path, &bytes))
+        return false;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const unsigned char* p = (const unsigned char*)bytes.data() + at + 4;
+        const uint32_t size = p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const size_t start = at + 8;
+            size_t length = bytes.size() - start;
+            if (size != 0 && size != 0xFFFFFFFFu && size < length)
+                length = size;
+            samples->resize(length / 2);
+            memcpy(samples->data(), bytes.data() + start, samples->size() * 2);
+            return true;
+        }
+        at += 8 + (size_t)size + (size & 1);
+    }
+    return false;
+}
 
 // A device of the bound library with a current context, closed at the end.
 struct TonalALContext {

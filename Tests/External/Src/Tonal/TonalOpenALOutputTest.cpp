@@ -4,7 +4,9 @@
 #include "External/Src/Tonal/src/tonal_channelpool.h"
 #include "Tests/External/Src/Tonal/TonalOpenALFixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using namespace Tonal;
@@ -303,7 +305,7 @@ TEST_F(TonalOpenALOutput, UnlockSubmitsWholeBlocksAndPositionsFollowTheQueue) {
         }
     }
     EXPECT_TRUE(compared);
-    // Left without feed, the source runs dry: played again, counted as 0.
+    // Left without feed, the source runs dry: played again (as silence), counted as 0.
     ASSERT_TRUE(TonalEventually([&] { return sourceInt(o, id, TONAL_AL_SOURCE_STATE) != TONAL_AL_PLAYING; }));
     unsigned int position = 99;
     ASSERT_EQ(TONAL_OK, o->m_description.getPosition(&o->m_state, &position));
@@ -329,6 +331,81 @@ TEST_F(TonalOpenALOutput, TheFeedKeepsTheMixSourcePlaying) {
     if (o->m_drySpells)
         std::printf("note: the mix source ran dry %u times under load\n", o->m_drySpells);
     ASSERT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
+}
+
+// A feed that falls behind, on the wave-file back end: each block the test
+// feeds holds a level of its own, rising block by block, and twice the feed
+// stops for longer than the whole queue lasts. What the file holds must rise
+// too: the dry spells are heard as silence and the feed carries on from where
+// it was, never replaying a block the listener has heard.
+TEST_F(TonalOpenALOutput, ALateFeedIsHeardAsSilenceNeverAsARepeat) {
+    const std::string file = TestTempDir() + "/late.wav";
+    useBackend("wave", file);
+    OutputOpenAL* o = output();
+    ASSERT_EQ(TONAL_OK, init(o));
+    ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));
+    o->m_timed.stopFeed(); // the test is the feed
+    const unsigned int blockBytes = (unsigned int)o->m_blockBytes;
+    int32_t next = 0; // the next block of the ring to fill
+    int16_t level = 200;
+    auto feedFor = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            unsigned int position = 0;
+            ASSERT_EQ(TONAL_OK, o->m_description.getPosition(&o->m_state, &position));
+            const int32_t current = (int32_t)(position / 1024u) % 4;
+            while (next != current) {
+                void *p1 = nullptr, *p2 = nullptr;
+                unsigned int l1 = 0, l2 = 0;
+                ASSERT_EQ(TONAL_OK, o->m_description.lock(&o->m_state, (unsigned int)next * blockBytes, blockBytes,
+                                                          &p1, &p2, &l1, &l2));
+                level = (int16_t)(level + 50);
+                std::fill((int16_t*)p1, (int16_t*)p1 + l1 / 2, level);
+                ASSERT_EQ(TONAL_OK, o->m_description.unlock(&o->m_state, p1, p2, l1, l2));
+                next = (next + 1) % 4;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    // The queue holds four blocks, 93 ms: a feed 250 ms late lets it run dry.
+    feedFor(300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    feedFor(300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    feedFor(300);
+    EXPECT_GE(o->m_drySpells, 2u);
+    ASSERT_EQ(TONAL_OK, o->m_description.stop(&o->m_state));
+    ASSERT_EQ(TONAL_OK, o->m_description.close(&o->m_state)); // the library finishes the file
+
+    std::vector<int16_t> stereo;
+    ASSERT_TRUE(tonalReadWaveData(file, &stereo))
+        << "the wave-file back end writes only where the library starts first in the test's process";
+    // The steady stretches of the left channel, in order: a level held for at
+    // least a quarter block (ramps and edges between them are skipped).
+    std::vector<int> levels;
+    size_t silences = 0; // between two levels, a block or longer
+    bool silent = false;
+    size_t runStart = 0;
+    for (size_t i = 1; i <= stereo.size() / 2; ++i) {
+        const bool ends = i == stereo.size() / 2 || std::abs(stereo[2 * i] - stereo[2 * runStart]) > 2;
+        if (!ends)
+            continue;
+        if (i - runStart >= 256) {
+            const int value = stereo[2 * runStart];
+            if (std::abs(value) <= 2) {
+                silent = silent || (!levels.empty() && i - runStart >= 1024);
+            } else if (levels.empty() || value != levels.back()) {
+                silences += silent ? 1 : 0;
+                silent = false;
+                levels.push_back(value);
+            }
+        }
+        runStart = i;
+    }
+    ASSERT_GE(levels.size(), 20u) << "the file holds the blocks fed";
+    for (size_t k = 1; k < levels.size(); ++k)
+        EXPECT_GT(levels[k], levels[k - 1]) << "stretch " << k << " repeats an earlier block";
+    EXPECT_GE(silences, 2u) << "each dry spell is heard as silence";
 }
 
 // ---- the listener -----------------------------------------------------------------------------

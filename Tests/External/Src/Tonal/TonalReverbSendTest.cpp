@@ -4,7 +4,9 @@
 // voice's signal times its send: for a 2-D voice the channel's room level times
 // its volume, for a 3-D voice the room level times the distance roll-off and
 // the volume. The direct path is turned
-// down to -100 dB, so the file is the reverb's output within 1 LSB.
+// down to -100 dB, so the file is the reverb's output within 1 LSB. A voice
+// stopped while the reverb rings takes its send away, and the tail goes on as
+// the model gives it for silent input.
 #include "External/Src/Tonal/src/tonal_channeli.h"
 #include "External/Src/Tonal/src/tonal_dsp_effect.h"
 #include "External/Src/Tonal/src/tonal_dsp_sfxreverb.h"
@@ -42,6 +44,7 @@ struct SendCase {
     float volume;   // the channel's volume
     float distance; // from the listener (3-D; minimum distance 1)
     float rolloff;  // the roll-off the test expects at that distance
+    unsigned int stopAt; // the update after which the voice stops (0: it plays past the render)
 };
 
 class TonalReverbSend : public TonalTest {
@@ -98,8 +101,12 @@ protected:
 
 TEST_F(TonalReverbSend, TheVoicesSendIsHeardThroughInstanceZeroAsTheModelGivesIt) {
     const SendCase cases[] = {
-        {"2-D: room level times volume", false, -600, 0.8f, 0.0f, 1.0f},
-        {"3-D: times the distance roll-off too", true, -400, 0.9f, 2.0f, 0.5f},
+        {"2-D: room level times volume", false, -600, 0.8f, 0.0f, 1.0f, 0},
+        {"3-D: times the distance roll-off too", true, -400, 0.9f, 2.0f, 0.5f, 0},
+        // The burst ends in block 13: stopped after block 16, the voice's send
+        // is gone while the reverb still rings, and its tail goes on as before.
+        {"2-D, stopped after the burst: the tail rings on", false, -600, 0.8f, 0.0f, 1.0f, 16},
+        {"3-D, stopped after the burst: the tail rings on", true, -400, 0.9f, 2.0f, 0.5f, 16},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,9 +142,14 @@ TEST_F(TonalReverbSend, TheVoicesSendIsHeardThroughInstanceZeroAsTheModelGivesIt
             ASSERT_EQ(TONAL_OK, channel->set3DAttributes(at, still));
         }
         ASSERT_EQ(TONAL_OK, channel->setPaused(false));
-        for (unsigned int f = 0; f < kFrames + 8 * kBlock; f += kBlock)
+        unsigned int updates = 0;
+        for (unsigned int f = 0; f < kFrames + 8 * kBlock; f += kBlock) {
             ASSERT_EQ(TONAL_OK, TONAL_System_Update(m_sys));
-        if (c.is3D) {
+            if (++updates == c.stopAt) {
+                ASSERT_EQ(TONAL_OK, channel->stop());
+            }
+        }
+        if (c.is3D && !c.stopAt) {
             EXPECT_FLOAT_EQ(c.rolloff, channel->m_distanceGain);
         }
         const std::vector<int16_t> file = stopWriterAndRead(m_sys, m_path);

@@ -265,6 +265,7 @@ int initSteps(OutputOpenAL* o, int driver, int* rate, int channels, int* format,
     o->m_context = nullptr;
     o->m_writePosition = 0;
     o->m_drySpells = 0;
+    o->m_unplayed = 0;
     int result = enumerate(o);
     if (result != TONAL_OK)
         return result;
@@ -300,7 +301,8 @@ int initSteps(OutputOpenAL* o, int driver, int* rate, int channels, int* format,
     if (o->m_maxVoices - channels < 0)
         return TONAL_ERR_OUTPUT_INIT;
     // 6. The mix and the sources.
-    o->m_mix = (unsigned char*)TONAL_Memory_Calloc((unsigned int)(o->m_blockBytes * o->m_bufferCount));
+    // The block after the ring is never handed out and stays silent.
+    o->m_mix = (unsigned char*)TONAL_Memory_Calloc((unsigned int)(o->m_blockBytes * (o->m_bufferCount + 1)));
     o->m_sources = (OpenALSource*)TONAL_Memory_Calloc((unsigned int)(sizeof(OpenALSource) * (size_t)o->m_maxVoices));
     if (!o->m_mix || !o->m_sources)
         return TONAL_ERR_MEMORY;
@@ -404,6 +406,7 @@ int start(OutputState* state) {
         return TONAL_ERR_OUTPUT_INIT;
     const OpenALTable& t = o->m_table;
     o->m_writePosition = 0;
+    o->m_unplayed = 0;
     for (int i = o->m_voiceCount; i < o->m_sourceCount; ++i)
         o->m_sources[i].inUse = true;
     t.alGetError();
@@ -440,6 +443,29 @@ int stop(OutputState* state) {
     return TONAL_OK;
 }
 
+// The mix source ran dry: every buffer of its queue has played, and a stopped
+// source counts them all as processed. The buffers at the queue's head were
+// heard already; each goes back to the end as silence, behind the unplayed ones
+// the feed queued since the stop, and the source plays again.
+void restartDry(OutputOpenAL* o, OpenALSource* mix) {
+    const OpenALTable& t = o->m_table;
+    int queued = 0;
+    t.alGetSourcei(mix->id, TONAL_AL_BUFFERS_QUEUED, &queued);
+    const unsigned char* silence = o->m_mix + (size_t)o->m_bufferCount * o->m_blockBytes;
+    for (int heard = queued - o->m_unplayed; heard > 0; --heard) {
+        uint32_t buffer = 0;
+        t.alGetError();
+        t.alSourceUnqueueBuffers(mix->id, 1, &buffer);
+        if (t.alGetError() != 0)
+            break;
+        t.alBufferData(buffer, o->m_mixFormat, silence, o->m_blockBytes, o->m_rate);
+        t.alSourceQueueBuffers(mix->id, 1, &buffer);
+    }
+    o->m_unplayed = 0;
+    t.alSourcePlay(mix->id);
+    ++o->m_drySpells;
+}
+
 int getPosition(OutputState* state, unsigned int* position) {
     OutputOpenAL* o = of(state);
     if (!o || !position)
@@ -448,13 +474,15 @@ int getPosition(OutputState* state, unsigned int* position) {
     OpenALSource* mix = firstMixSource(o);
     if (!mix || o->m_blockLength <= 0 || o->m_bufferCount <= 0)
         return TONAL_ERR_UNINITIALIZED;
-    int processed = 0;
-    o->m_table.alGetSourcei(mix->id, TONAL_AL_BUFFERS_PROCESSED, &processed);
-    if (processed >= o->m_bufferCount) {
-        // The source ran dry: it plays its queue again, from the start.
-        o->m_table.alSourcePlay(mix->id);
-        ++o->m_drySpells;
-        processed = 0;
+    int playing = 0, processed = 0;
+    o->m_table.alGetSourcei(mix->id, TONAL_AL_SOURCE_STATE, &playing);
+    if (playing != TONAL_AL_PLAYING) {
+        restartDry(o, mix);
+    } else {
+        o->m_table.alGetSourcei(mix->id, TONAL_AL_BUFFERS_PROCESSED, &processed);
+        // It stopped between the two questions: the next call restarts it.
+        if (processed >= o->m_bufferCount)
+            processed = 0;
     }
     const uint64_t ring = (uint64_t)o->m_blockLength * (uint64_t)o->m_bufferCount;
     *position = (unsigned int)(((uint64_t)processed * (uint64_t)o->m_blockLength + o->m_writePosition) % ring);
@@ -495,14 +523,17 @@ int unlock(OutputState* state, void* ptr1, void*, unsigned int len1, unsigned in
             return TONAL_ERR_OUTPUT_DRIVER_CALL;
         t.alBufferData(buffer, o->m_mixFormat, block, o->m_blockBytes, o->m_rate);
         t.alSourceQueueBuffers(mix->id, 1, &buffer);
+        // Queued behind a source that has stopped, the block is not heard until
+        // the next position query plays the source again: it must go first then.
+        // (A source still playing plays it before it can stop.)
+        int playing = 0;
+        t.alGetSourcei(mix->id, TONAL_AL_SOURCE_STATE, &playing);
+        if (playing != TONAL_AL_PLAYING)
+            ++o->m_unplayed;
         o->m_writePosition = (o->m_writePosition + (uint32_t)o->m_blockLength) % ring;
         block += o->m_blockBytes;
         len1 -= (unsigned int)o->m_blockBytes;
     }
-    int playing = 0;
-    t.alGetSourcei(mix->id, TONAL_AL_SOURCE_STATE, &playing);
-    if (playing != TONAL_AL_PLAYING)
-        t.alSourcePlay(mix->id);
     return TONAL_OK;
 }
 

@@ -14,6 +14,11 @@
 // voices first, then one mix source per output channel; only the first mix
 // source plays. The listener cache and the post-mix step's round-robin
 // index are process-wide, as the library's context is.
+//
+// A feed that falls behind lets the mix source play out its queue and stop.
+// What it played then is old, so it is never played again: the buffers the
+// feed refilled since go first and the others follow as silence, and the feed
+// carries on from where it was. A late feed is heard as a gap, not a repeat.
 #pragma once
 
 #include "External/Src/Tonal/posix/src/tonal_openal.h"
@@ -53,7 +58,7 @@ public:
     int32_t m_blockLength;    // samples of one block
     int32_t m_blockBytes;     // bytes of one mix block
     uint32_t m_writePosition; // samples queued into the mix chain, modulo the ring
-    unsigned char* m_mix;     // bufferCount mix blocks
+    unsigned char* m_mix;     // bufferCount mix blocks, then one block of silence
     int32_t m_voiceCount;
     ChannelOpenAL* m_voices;
     int32_t m_sourceCount;
@@ -67,6 +72,9 @@ public:
     // Times the mix source ran dry and was played again (the feed fell
     // behind); a hint for whoever looks, nothing fails.
     uint32_t m_drySpells;
+    // Mix buffers queued after the source had stopped: the newest ones at the
+    // end of its queue, not yet heard.
+    int32_t m_unplayed;
 };
 
 // The output record behind a state record of the OpenAL description; null
