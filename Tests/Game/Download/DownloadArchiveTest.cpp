@@ -12,6 +12,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Os/Posix/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Platform/Window/PlatWindow.h"
@@ -126,8 +127,11 @@ TEST_F(DownloadArchiveTest, OpeningIsTriedTenTimesHalfASecondApart) {
         EXPECT_EQ(s_dialogPolls != 0, c.message) << "the error dialog waits for its OK";
         EXPECT_FALSE(OsWindowGetLastCreated()) << "and is gone after it";
         if (c.message) {
-            const std::u16string path = DownloadArchiveGetPath();
+            // The archive is named as the user finds it on this machine, not by the program's own path.
+            char16_t shown[OS_PATH_SHOWN_CHARS];
+            const std::u16string path = OsPathForMessage(DownloadArchiveGetPath(), shown, OS_PATH_SHOWN_CHARS);
             EXPECT_NE(message.find(std::string(path.begin(), path.end())), std::string::npos) << message;
+            EXPECT_EQ(message.find("C:\\"), std::string::npos) << message;
         }
         EXPECT_EQ(DownloadArchiveGet() != nullptr, c.opened);
         if (c.opened) {
