@@ -20,6 +20,7 @@
 #include "Base/Rtl/Log.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrWrite.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -226,20 +227,6 @@ void QueueSink(int severity, const char16_t* text) {
         DropOldestLocked(state);
 }
 
-// Writes all of a line, through interruptions and short writes. A failing file
-// loses the line; the log has nowhere to report that.
-void WriteAll(int fd, const char* bytes, size_t count) {
-    while (count) {
-        ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes += written;
-        count -= (size_t)written;
-    }
-}
-
 void FileSink(int severity, const char16_t* text) {
     char line[kMaxFileLine];
     const char* name = s_types[severity];
@@ -254,7 +241,7 @@ void FileSink(int severity, const char16_t* text) {
     // One write per line and file, under the log lock: lines of several threads
     // never interleave, and each is in the file as soon as it is logged.
     for (int fd : lock.m_state.m_files)
-        WriteAll(fd, line, length);
+        (void)ErrWriteAll(fd, line, length); // a failing file loses the line: the log has nowhere to say so
 }
 
 bool SeverityValid(int severity) {

@@ -8,6 +8,7 @@
 // stderr before anything else, so even a report that cannot be finished leaves the
 // expression behind.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrWrite.h"
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
@@ -356,19 +357,6 @@ uint64_t Get64(const uint8_t* p) {
     return (uint64_t)Get32(p) | (uint64_t)Get32(p + 4) << 32;
 }
 
-bool WriteAll(int fd, const void* data, size_t bytes) {
-    const uint8_t* p = (const uint8_t*)data;
-    while (bytes) {
-        ssize_t n = write(fd, p, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= (size_t)n;
-    }
-    return true;
-}
 
 constexpr uint32_t kDumpStackBytes = 16 * 1024;
 constexpr uint32_t kDumpMapsLimit = 1024 * 1024;
@@ -403,11 +391,11 @@ void WriteDump(const ErrReport* report, int signal, uint32_t code, uint64_t faul
     uint8_t* tail = head + ERR_DUMP_HEADER_BYTES + 8 * ERR_DUMP_REGS;
     Put64(tail, sp);
     Put32(tail + 8, stackBytes);
-    bool ok = WriteAll(fd, head, sizeof(head)) && WriteAll(fd, s_stack, stackBytes);
+    bool ok = ErrWriteAll(fd, head, sizeof(head)) && ErrWriteAll(fd, s_stack, stackBytes);
     // The memory map, its length patched in once known.
     off_t lengthAt = (off_t)(sizeof(head) + stackBytes);
     uint8_t zero[4] = {};
-    ok = ok && WriteAll(fd, zero, 4);
+    ok = ok && ErrWriteAll(fd, zero, 4);
     uint32_t mapsBytes = 0;
     int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (ok && maps >= 0) {
@@ -416,7 +404,7 @@ void WriteDump(const ErrReport* report, int signal, uint32_t code, uint64_t faul
         while (mapsBytes < kDumpMapsLimit && (n = read(maps, s_chunk, sizeof(s_chunk))) > 0) {
             if (n > (ssize_t)(kDumpMapsLimit - mapsBytes))
                 n = (ssize_t)(kDumpMapsLimit - mapsBytes);
-            if (!WriteAll(fd, s_chunk, (size_t)n))
+            if (!ErrWriteAll(fd, s_chunk, (size_t)n))
                 break;
             mapsBytes += (uint32_t)n;
         }
@@ -446,6 +434,20 @@ void Finish(ErrReport* report, const char* kind, const char* file, unsigned line
 }
 
 } // namespace
+
+bool ErrWriteAll(int fd, const void* data, size_t bytes) {
+    const uint8_t* p = (const uint8_t*)data;
+    while (bytes) {
+        ssize_t n = write(fd, p, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= (size_t)n;
+    }
+    return true;
+}
 
 // ---- public -------------------------------------------------------------------------------
 ErrAssertHook ErrSetAssertHook(ErrAssertHook hook) {
@@ -501,7 +503,7 @@ bool ErrAppendReportToLog(const ErrReport* report) {
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, report->text, report->length);
+    bool ok = ErrWriteAll(fd, report->text, report->length);
     close(fd);
     return ok;
 }
