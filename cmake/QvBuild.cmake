@@ -174,9 +174,28 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
   endif()
 endif()
 
+# One CTest test per GoogleTest suite of a test program, listed when ctest starts
+# (cmake/QvSuiteTests.cmake says why). Tests/SlowSuites.txt names the suites that
+# should start first.
+function(qv_suite_tests exe)
+  set(base "${CMAKE_BINARY_DIR}/${exe}_suites")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(EXISTS \"$<TARGET_FILE:${exe}>\")
+  set(QV_SUITE_EXE \"$<TARGET_FILE:${exe}>\")
+  set(QV_SUITE_FILE \"${base}.cmake\")
+  set(QV_SUITE_WORKDIR \"${CMAKE_BINARY_DIR}\")
+  set(QV_SUITE_ENV \"QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")
+  set(QV_SUITE_COSTS \"${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake\")
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 if(QV_TESTS AND NOT QV_FUZZ)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   enable_testing()
 
   add_library(Tests_Support STATIC
@@ -221,9 +240,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
       "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS};${QV_PEER_LIBS}>"
       GTest::gtest GTest::gmock)
     qv_link_modules(${exe})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                         PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    qv_suite_tests(${exe})
   endforeach()
   # The picture device's tests read presented frames back with an independent PNG reader.
   find_library(QV_TEST_PNG png REQUIRED)
@@ -351,6 +368,15 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
 endif()
 
 # ---- benchmarks ------------------------------------------------------------------
+# A benchmark built whole takes the tests' fixture sources it needs (the release tree has
+# no fixture library). Where benchmarks are only compiled, the test build's fixture
+# library compiles those sources already: once is enough.
+function(qv_bench_fixtures target)
+  if(QV_BENCH_LINK)
+    list(TRANSFORM ARGN PREPEND "${CMAKE_SOURCE_DIR}/Tests/Fixtures/")
+    target_sources(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
 if(QV_BENCH AND NOT QV_FUZZ)
   find_package(benchmark QUIET)
   if(benchmark_FOUND)
@@ -413,9 +439,7 @@ if(QV_BENCH AND NOT QV_FUZZ)
     # the program, since the release preset has no test fixtures), beside meshoptimizer's
     # buffer decoders.
     if(TARGET Bench_ModelBloat)
-      target_sources(Bench_ModelBloat PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
-                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp
-                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
+      qv_bench_fixtures(Bench_ModelBloat ModelFileWriter.cpp ChunkFileWriter.cpp ArchiveBuilder.cpp)
       if(QV_MESHOPT)
         target_link_libraries(Bench_ModelBloat PRIVATE ${QV_MESHOPT})
         target_compile_definitions(Bench_ModelBloat PRIVATE QV_BENCH_MESHOPT=1)
@@ -424,9 +448,7 @@ if(QV_BENCH AND NOT QV_FUZZ)
     # The composite rebuild runs on pieces made by the tests' model file writer (built
     # in, as for ModelBloat), beside assimp's vertex joining and mesh merging.
     if(TARGET Bench_ModelCombine)
-      target_sources(Bench_ModelCombine PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
-                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp
-                     ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
+      qv_bench_fixtures(Bench_ModelCombine ModelFileWriter.cpp ChunkFileWriter.cpp ArchiveBuilder.cpp)
       find_path(QV_ASSIMP_INCLUDE assimp/BaseImporter.h)
       find_library(QV_ASSIMP assimp)
       if(QV_ASSIMP_INCLUDE AND QV_ASSIMP)
@@ -476,14 +498,14 @@ endif()
 # The MP3 benchmark encodes its material with the tests' fixture maker, built in
 # directly so the release tree (without the test libraries) has it too.
 if(TARGET Bench_Mp3Decode)
-  target_sources(Bench_Mp3Decode PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/Mp3Fixtures.cpp)
+  qv_bench_fixtures(Bench_Mp3Decode Mp3Fixtures.cpp)
 endif()
 # The present benchmark starts its own Xvfb (the tests' fixture, built in directly) and
 # puts the same frames on it with Xlib as the reference.
 if(TARGET Bench_WindowPresent)
   find_library(QV_BENCH_X11 X11)
   if(QV_BENCH_X11)
-    target_sources(Bench_WindowPresent PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/XvfbServer.cpp)
+    qv_bench_fixtures(Bench_WindowPresent XvfbServer.cpp)
     target_link_libraries(Bench_WindowPresent PRIVATE ${QV_BENCH_X11})
   else()
     set_target_properties(Bench_WindowPresent PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -502,11 +524,10 @@ endif()
 # The animation, material and impostor benchmarks write their models with the tests' model writer.
 foreach(bench Bench_MdlAnimBench Bench_MdlTexBench Bench_MdlImpostorBench)
   if(TARGET ${bench})
-    target_sources(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ModelFileWriter.cpp
-                   ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ChunkFileWriter.cpp ${CMAKE_SOURCE_DIR}/Tests/Fixtures/ArchiveBuilder.cpp)
+    qv_bench_fixtures(${bench} ModelFileWriter.cpp ChunkFileWriter.cpp ArchiveBuilder.cpp)
   endif()
 endforeach()
 # The vertex-shader benchmark writes its program as text through the tests' assembler.
 if(TARGET Bench_VsInterpreterBench)
-  target_sources(Bench_VsInterpreterBench PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Fixtures/VsAssembler.cpp)
+  qv_bench_fixtures(Bench_VsInterpreterBench VsAssembler.cpp)
 endif()

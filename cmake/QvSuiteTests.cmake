@@ -1,0 +1,63 @@
+# Runs at test time (ctest includes it once per test program): lists the program's
+# suites and adds one test per suite, which runs that suite's tests in one process.
+#
+# A test program's start-up (the sanitizers' set-up, the start-up tables, the leak
+# scan at exit) costs far more than most tests: one process per suite instead of one
+# per test takes most of it out of the test phase, and every test still runs, in its
+# own suite's order. A failing suite's output names the failing tests.
+#
+# In: QV_SUITE_EXE, QV_SUITE_FILE (the generated list), QV_SUITE_WORKDIR,
+# QV_SUITE_ENV (the tests' environment), QV_SUITE_COSTS (a file of "program.suite
+# seconds" lines: suites known to be slow start first on a clean build).
+
+if(NOT EXISTS "${QV_SUITE_FILE}" OR
+   NOT "${QV_SUITE_FILE}" IS_NEWER_THAN "${QV_SUITE_EXE}" OR
+   NOT "${QV_SUITE_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}" OR
+   (EXISTS "${QV_SUITE_COSTS}" AND NOT "${QV_SUITE_FILE}" IS_NEWER_THAN "${QV_SUITE_COSTS}"))
+  execute_process(COMMAND "${QV_SUITE_EXE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${QV_SUITE_WORKDIR}"
+                  TIMEOUT 120
+                  OUTPUT_VARIABLE listing
+                  ERROR_VARIABLE listing_err
+                  RESULT_VARIABLE rc)
+  get_filename_component(exe_name "${QV_SUITE_EXE}" NAME)
+  if(NOT rc EQUAL 0)
+    # The program cannot even list its tests: one failing test says so.
+    file(WRITE "${QV_SUITE_FILE}"
+         "add_test([==[${exe_name}.ListFailed]==] \"${QV_SUITE_EXE}\" --gtest_list_tests)\n")
+  else()
+    set(costs "")
+    if(EXISTS "${QV_SUITE_COSTS}")
+      file(STRINGS "${QV_SUITE_COSTS}" costs REGEX "^[^#]")
+    endif()
+    string(REPLACE ";" "\\;" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(script "")
+    set(suite "")
+    foreach(line IN LISTS lines)
+      # A suite line ends with '.', maybe followed by "  # TypeParam = ..."; its tests
+      # follow, indented. Disabled suites and tests are left to GoogleTest itself.
+      if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+        set(suite "${CMAKE_MATCH_1}")
+        if(suite MATCHES "^DISABLED_|/DISABLED_")
+          set(suite "")
+          continue()
+        endif()
+        # Named after the program too: two programs may hold suites of one name.
+        set(name "${exe_name}.${suite}")
+        string(APPEND script
+               "add_test([==[${name}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${suite}.*]==])\n"
+               "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
+               " ENVIRONMENT [==[${QV_SUITE_ENV}]==]")
+        foreach(row IN LISTS costs)
+          if(row MATCHES "^([^ ]+) +([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+            string(APPEND script " COST ${CMAKE_MATCH_2}")
+          endif()
+        endforeach()
+        string(APPEND script ")\n")
+      endif()
+    endforeach()
+    file(WRITE "${QV_SUITE_FILE}" "${script}")
+  endif()
+endif()
+include("${QV_SUITE_FILE}")
