@@ -72,8 +72,9 @@ TEST_F(PostProcBackEnd, BloomWithoutSupportAddsTheGreyQuad) {
 
 // On a device that can post-process, a bloom frame reaches the device's targets in the
 // passes' order: the scene target, then the two quarter targets taking turns through the
-// downsample and the four blurs, and the back buffer for the composite. (The stand-in
-// has no pixel-shader stage, so the passes themselves draw nothing there.)
+// downsample and the four blurs, and the back buffer for the composite. (The minimal
+// profile has no pixel shaders, so the passes' techniques are skipped and draw nothing
+// there; PostProcPictureTest draws them on the full profile.)
 TEST_F(PostProcBackEnd, BloomPassesBindTheirTargetsOnTheDevice) {
     ASSERT_TRUE(OpenDevice());
     PostProcInit();
