@@ -177,4 +177,25 @@ TEST_F(PostProcPicture, MotionBlurFeedsThePreviousFramesBack) {
     ExpectPicture(frames[2], std::string(kGolden) + "MotionBlurFrame3.png", "MotionBlurFrame3");
 }
 
+// The minimal profile has render targets but no pixel shaders, so the passes could
+// not draw: post-processing stays off, and a bloom frame keeps its scene and gets the
+// fallback quad (grey 159 for bloom 0.5 brightens the blue square's channels by a
+// quarter of their value).
+TEST_F(PostProcPicture, WithoutPixelShadersTheSceneKeepsTheFallback) {
+    ASSERT_TRUE(PlatD3d9UseProfile("minimal"));
+    ASSERT_TRUE(OpenDevice());
+    PostProcInit();
+    EXPECT_EQ(0u, s_postProc.supportedMask);
+    EXPECT_EQ(nullptr, PostProcGetTarget(POSTPROC_TARGET_SCENE));
+    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f};
+    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_PHOTO), Square(big, Scene::kBlue)};
+    const std::vector<uint32_t> plain = Render(scene);
+    PostProcSetBloom(0.5f, 0);
+    const std::vector<uint32_t> pixels = Render(scene);
+    const unsigned x = Scene::kBlueCentre[0], y = Scene::kBlueCentre[1];
+    for (unsigned ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(std::min(255.0, Channel(plain, x, y, ch) * 2.0 * 159 / 255), Channel(pixels, x, y, ch), 1.0)
+            << "channel " << ch;
+}
+
 } // namespace
