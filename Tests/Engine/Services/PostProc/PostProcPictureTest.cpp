@@ -137,6 +137,39 @@ TEST_F(PostProcPicture, BloomAndTintFramesFollowTheirPasses) {
     }
 }
 
+// The distortion composite warps the 40 x 40 grid: a square's straight edges become
+// waves, while the warp fades out across the outer tenth of the screen. The top row and
+// the left column lie on the grid's outer vertices, which do not move, so there the
+// frame is the one drawn with amplitude 0. The warped frame equals its golden PNG.
+TEST_F(PostProcPicture, DistortionWarpsAllButTheRim) {
+    ASSERT_TRUE(Open());
+    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, small[4] = {0.15f, 0.05f, 0.3f, 0.25f};
+    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_EDGES), Square(big, Scene::kBlue),
+                                         Square(small, 0xFFFFE0A0)};
+    std::vector<uint32_t> frames[2];
+    const float amplitudes[2] = {0.0f, 0.05f};
+    for (unsigned i = 0; i < 2; ++i) {
+        PostProcResetSettings();
+        PostProcSetBloom(0.2f, 0);
+        PostProcSetDistort(amplitudes[i], 3.0f, 2.0f);
+        PostProcFadeIn(0.0f);
+        // The amplitude glides in from 0 over the override's smooth time.
+        for (int step = 0; step < 5; ++step)
+            PostProcUpdate(1.0f);
+        frames[i] = Render(scene);
+    }
+    unsigned rimDiffers = 0, insideDiffers = 0;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const bool rim = x == 0 || y == 0;
+            const bool differs = frames[0][y * kWidth + x] != frames[1][y * kWidth + x];
+            (rim ? rimDiffers : insideDiffers) += differs;
+        }
+    EXPECT_EQ(0u, rimDiffers);
+    EXPECT_GT(insideDiffers, kWidth * kHeight / 2) << "the warp reaches most of the screen";
+    ExpectPicture(frames[1], std::string(kGolden) + "BloomDistort.png", "BloomDistort");
+}
+
 // With overlay models and no other effect, the scene goes through target 3 and the
 // transfer pass, which samples it at texel centres: the frame is bit for bit the one
 // drawn straight into the back buffer.
