@@ -170,6 +170,24 @@ TEST_F(PostProcPicture, DistortionWarpsAllButTheRim) {
     ExpectPicture(frames[1], std::string(kGolden) + "BloomDistort.png", "BloomDistort");
 }
 
+// With a multisample level set, the scene is drawn into the back buffer and copied
+// into target 3 before the bloom passes read it; without one it is drawn into target 3
+// directly. Both ways give the same frame, bit for bit.
+TEST_F(PostProcPicture, SceneCopiedFromTheBackBufferEqualsTheSceneDrawnIntoTheTarget) {
+    ASSERT_TRUE(Open());
+    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, small[4] = {0.15f, 0.05f, 0.3f, 0.25f};
+    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_PHOTO), Square(big, Scene::kBlue),
+                                         Square(small, 0xFFFFE0A0)};
+    PostProcSetBloom(0.5f, 0);
+    const std::vector<uint32_t> direct = Render(scene);
+    Render({}); // target 3 holds an empty scene now, so only the copy can bring it back
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_MULTISAMPLE, 1);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_EQ(1u, GrDeviceGetMetric(nullptr, GR_METRIC_MULTISAMPLE));
+    const std::vector<uint32_t> copied = Render(scene);
+    EXPECT_TRUE(direct == copied);
+}
+
 // With overlay models and no other effect, the scene goes through target 3 and the
 // transfer pass, which samples it at texel centres: the frame is bit for bit the one
 // drawn straight into the back buffer.
