@@ -22,6 +22,12 @@ unsigned Channel(const std::vector<uint32_t>& pixels, unsigned x, unsigned y, un
     return pixels[y * kWidth + x] >> (8 * channel) & 0xFF;
 }
 
+// The blue square of the effect pictures, and a pixel of it 28 pixels inside every edge.
+struct Scene {
+    static constexpr uint32_t kBlue = 0xFF4080FF;
+    static constexpr unsigned kBlueCentre[2] = {52, 54};
+};
+
 class PostProcPicture : public dx9frame::Dx9FrameFixture {
 protected:
     const char* Profile() const override { return "full"; }
@@ -59,6 +65,15 @@ protected:
         Keep(model);
         return model;
     }
+    // The scene of the effect pictures: a backdrop of the corpus kind, the blue square
+    // (Scene::kBlue) and, when asked, a small pale one.
+    std::vector<HGrModel> EffectScene(unsigned backdropKind, bool paleSquare) {
+        const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, small[4] = {0.15f, 0.05f, 0.3f, 0.25f};
+        std::vector<HGrModel> scene = {Backdrop(backdropKind), Square(big, Scene::kBlue)};
+        if (paleSquare)
+            scene.push_back(Square(small, 0xFFFFE0A0));
+        return scene;
+    }
     // One frame of the models through the service (overlay models after the effects),
     // captured.
     std::vector<uint32_t> Render(const std::vector<HGrModel>& scene, const std::vector<HGrModel>& overlay = {}) {
@@ -77,32 +92,26 @@ protected:
     }
 };
 
-// The scene of the effect pictures: a photo backdrop, a blue square and a small pale one.
-struct Scene {
-    static constexpr uint32_t kBlue = 0xFF4080FF;
-    static constexpr unsigned kBlueCentre[2] = {52, 54}; // 28 pixels inside every edge
-};
-
 // What the composite writes where the scene is a flat colour c over a region wider
 // than the bloom's reach (so the blurred bloom there is c lum(c)): the pass
-// arithmetic of bloom with tint t, tint colour k and saturation s, in 0..255.
+// arithmetic of bloom with tint t, tint colour k and saturation s, in 0..255. Without
+// a tint in effect the plain bloom composite runs, which leaves the scene's saturation.
 double Composite(double c, double lum, double bloom, double tint, double saturation, double k) {
     const double B = bloom * 0.98 + 0.008, s = std::clamp(saturation * 0.98 + 0.008, 0.0, 1.0);
-    const double g = lum + s * (c - lum);
+    const bool tinted = tint > POSTPROC_EPSILON || saturation < 0.98;
+    const double g = tinted ? lum + s * (c - lum) : c;
     const double m = g * k, n = 1 - (1 - g) * (1 - k), h = lum * lum * n + (1 - lum * lum) * m;
     const double out = (tint > 0 ? g + tint * (h - g) : g) + 2 * B * c * lum;
     return std::clamp(out, 0.0, 1.0) * 255;
 }
 
 // A bloom frame and a tinted one: where the blue square is flat, each channel is
-// what the pass arithmetic makes of the frame drawn without effects (within the
-// rounding of the 8-bit targets the chain passes through); the pale square glows
+// what the pass arithmetic makes of the frame drawn without effects (within one level,
+// the rounding of the 8-bit targets the chain passes through); the pale square glows
 // over the backdrop. Each frame equals its golden PNG.
 TEST_F(PostProcPicture, BloomAndTintFramesFollowTheirPasses) {
     ASSERT_TRUE(Open());
-    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, small[4] = {0.15f, 0.05f, 0.3f, 0.25f};
-    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_PHOTO), Square(big, Scene::kBlue),
-                                         Square(small, 0xFFFFE0A0)};
+    const std::vector<HGrModel> scene = EffectScene(IMG_CORPUS_PHOTO, true);
     const std::vector<uint32_t> plain = Render(scene);
     const unsigned x = Scene::kBlueCentre[0], y = Scene::kBlueCentre[1];
     for (unsigned ch = 0; ch < 3; ++ch) // the solid texture's block coding aside, no effect, no pass
@@ -131,7 +140,7 @@ TEST_F(PostProcPicture, BloomAndTintFramesFollowTheirPasses) {
         const double lum = 0.2125 * rgb[0] + 0.7154 * rgb[1] + 0.0721 * rgb[2];
         for (unsigned ch = 0; ch < 3; ++ch)
             EXPECT_NEAR(Composite(rgb[ch], lum, c.bloom, c.tint, c.saturation, k[ch]), Channel(pixels, x, y, 2 - ch),
-                        2.0)
+                        1.0)
                 << "channel " << "rgb"[ch];
         ExpectPicture(pixels, std::string(kGolden) + c.name + ".png", c.name);
     }
@@ -143,9 +152,7 @@ TEST_F(PostProcPicture, BloomAndTintFramesFollowTheirPasses) {
 // frame is the one drawn with amplitude 0. The warped frame equals its golden PNG.
 TEST_F(PostProcPicture, DistortionWarpsAllButTheRim) {
     ASSERT_TRUE(Open());
-    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, small[4] = {0.15f, 0.05f, 0.3f, 0.25f};
-    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_EDGES), Square(big, Scene::kBlue),
-                                         Square(small, 0xFFFFE0A0)};
+    const std::vector<HGrModel> scene = EffectScene(IMG_CORPUS_EDGES, true);
     std::vector<uint32_t> frames[2];
     const float amplitudes[2] = {0.0f, 0.05f};
     for (unsigned i = 0; i < 2; ++i) {
@@ -175,9 +182,7 @@ TEST_F(PostProcPicture, DistortionWarpsAllButTheRim) {
 // directly. Both ways give the same frame, bit for bit.
 TEST_F(PostProcPicture, SceneCopiedFromTheBackBufferEqualsTheSceneDrawnIntoTheTarget) {
     ASSERT_TRUE(Open());
-    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, small[4] = {0.15f, 0.05f, 0.3f, 0.25f};
-    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_PHOTO), Square(big, Scene::kBlue),
-                                         Square(small, 0xFFFFE0A0)};
+    const std::vector<HGrModel> scene = EffectScene(IMG_CORPUS_PHOTO, true);
     PostProcSetBloom(0.5f, 0);
     const std::vector<uint32_t> direct = Render(scene);
     Render({}); // target 3 holds an empty scene now, so only the copy can bring it back
@@ -193,8 +198,8 @@ TEST_F(PostProcPicture, SceneCopiedFromTheBackBufferEqualsTheSceneDrawnIntoTheTa
 // drawn straight into the back buffer.
 TEST_F(PostProcPicture, OverlayAloneLeavesTheSceneExact) {
     ASSERT_TRUE(Open());
-    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f}, corner[4] = {0.2f, -0.4f, 0.4f, -0.2f};
-    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_EDGES), Square(big, Scene::kBlue)};
+    const float corner[4] = {0.2f, -0.4f, 0.4f, -0.2f};
+    const std::vector<HGrModel> scene = EffectScene(IMG_CORPUS_EDGES, false);
     const HGrModel overlay = Square(corner, 0xFFFF4020);
     std::vector<HGrModel> all = scene;
     all.push_back(overlay);
@@ -238,8 +243,7 @@ TEST_F(PostProcPicture, WithoutPixelShadersTheSceneKeepsTheFallback) {
     PostProcInit();
     EXPECT_EQ(0u, s_postProc.supportedMask);
     EXPECT_EQ(nullptr, PostProcGetTarget(POSTPROC_TARGET_SCENE));
-    const float big[4] = {-0.35f, -0.3f, 0.0f, 0.3f};
-    const std::vector<HGrModel> scene = {Backdrop(IMG_CORPUS_PHOTO), Square(big, Scene::kBlue)};
+    const std::vector<HGrModel> scene = EffectScene(IMG_CORPUS_PHOTO, false);
     const std::vector<uint32_t> plain = Render(scene);
     PostProcSetBloom(0.5f, 0);
     const std::vector<uint32_t> pixels = Render(scene);
