@@ -5,6 +5,7 @@
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Services/PostProc/PostProcLocal.h"
 
 #include <algorithm>
@@ -191,6 +192,37 @@ TEST_F(PostProcPicture, SceneCopiedFromTheBackBufferEqualsTheSceneDrawnIntoTheTa
     ASSERT_EQ(1u, GrDeviceGetMetric(nullptr, GR_METRIC_MULTISAMPLE));
     const std::vector<uint32_t> copied = Render(scene);
     EXPECT_TRUE(direct == copied);
+}
+
+// A window resize re-creates the targets at the next render: the bloom frame at the
+// new size is the one that targets made at that size from the start give.
+TEST_F(PostProcPicture, AfterAResizeTheTargetsFollowTheBackBuffer) {
+    ASSERT_TRUE(Open());
+    const std::vector<HGrModel> scene = EffectScene(IMG_CORPUS_PHOTO, true);
+    PostProcSetBloom(0.5f, 0);
+    Render(scene);
+    constexpr uint32_t w = 96, h = 72;
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, w);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, h);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    auto frame = [&] {
+        TArray<HGrModel> models;
+        for (HGrModel model : scene)
+            ArrayAdd(&models, model);
+        PostProcUpdate(1.0f / 60.0f);
+        PostProcRender(&models, nullptr, 1, 0xFF000000);
+        std::vector<uint32_t> pixels(w * h, 0);
+        const uint32_t dims[2] = {w, h};
+        GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+        GrDeviceEndFrame(m_device);
+        return pixels;
+    };
+    const std::vector<uint32_t> resized = frame();
+    ASSERT_EQ(w / 4, GrTextureDataOf(PostProcGetTarget(POSTPROC_TARGET_BLOOM_A))->m_dims.x);
+    PostProcShutdown();
+    PostProcInit();
+    PostProcSetBloom(0.5f, 0);
+    EXPECT_TRUE(frame() == resized);
 }
 
 // With overlay models and no other effect, the scene goes through target 3 and the
