@@ -76,8 +76,9 @@ protected:
         return scene;
     }
     // One frame of the models through the service (overlay models after the effects),
-    // captured.
-    std::vector<uint32_t> Render(const std::vector<HGrModel>& scene, const std::vector<HGrModel>& overlay = {}) {
+    // captured from a back buffer of the given size.
+    std::vector<uint32_t> Render(const std::vector<HGrModel>& scene, const std::vector<HGrModel>& overlay = {},
+                                 uint32_t width = kWidth, uint32_t height = kHeight) {
         TArray<HGrModel> models, overlays;
         for (HGrModel model : scene)
             ArrayAdd(&models, model);
@@ -85,8 +86,8 @@ protected:
             ArrayAdd(&overlays, model);
         PostProcUpdate(1.0f / 60.0f);
         PostProcRender(&models, overlay.empty() ? nullptr : &overlays, 1, 0xFF000000);
-        std::vector<uint32_t> pixels(kWidth * kHeight, 0);
-        const uint32_t dims[2] = {kWidth, kHeight};
+        std::vector<uint32_t> pixels(width * height, 0);
+        const uint32_t dims[2] = {width, height};
         GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
         GrDeviceEndFrame(m_device);
         return pixels;
@@ -205,24 +206,12 @@ TEST_F(PostProcPicture, AfterAResizeTheTargetsFollowTheBackBuffer) {
     GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, w);
     GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, h);
     GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    auto frame = [&] {
-        TArray<HGrModel> models;
-        for (HGrModel model : scene)
-            ArrayAdd(&models, model);
-        PostProcUpdate(1.0f / 60.0f);
-        PostProcRender(&models, nullptr, 1, 0xFF000000);
-        std::vector<uint32_t> pixels(w * h, 0);
-        const uint32_t dims[2] = {w, h};
-        GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
-        GrDeviceEndFrame(m_device);
-        return pixels;
-    };
-    const std::vector<uint32_t> resized = frame();
+    const std::vector<uint32_t> resized = Render(scene, {}, w, h);
     ASSERT_EQ(w / 4, GrTextureDataOf(PostProcGetTarget(POSTPROC_TARGET_BLOOM_A))->m_dims.x);
     PostProcShutdown();
     PostProcInit();
     PostProcSetBloom(0.5f, 0);
-    EXPECT_TRUE(frame() == resized);
+    EXPECT_TRUE(Render(scene, {}, w, h) == resized);
 }
 
 // With overlay models and no other effect, the scene goes through target 3 and the
@@ -253,7 +242,7 @@ TEST_F(PostProcPicture, MotionBlurFeedsThePreviousFramesBack) {
     std::vector<uint32_t> frames[3];
     for (unsigned f = 0; f < 3; ++f) {
         frames[f] = Render({Square(places[f], 0xFFFFFFFF)});
-        ASSERT_NE(0u, s_postProc.effects & 4) << "motion blur in effect";
+        ASSERT_NE(0u, s_postProc.effects & POSTPROC_EFFECT_MOTION_BLUR);
     }
     // Frame 3: the square where it is now, and where it was one and two frames before.
     const double expected[3] = {255 * 0.125, 255 * 0.25, 255 * 0.5};
