@@ -1,6 +1,8 @@
-// PsText: the pixel-shader tests' assembler: text in the disassembler's spelling to
+// PsText: the tests' pixel-shader assembler: text in the disassembler's spelling to
 // Direct3D 9 tokens (ps_2_0 instructions get their length field), so that tables of
-// programs read as programs. One instruction a line; "+" starts a co-issued one.
+// programs read as programs. The stand-in's pixel-shader tests, the post-processing
+// pass records and the rasteriser's benchmark write their programs with it. One
+// instruction a line; "+" starts a co-issued one.
 #pragma once
 
 #include "Platform/D3d9/PlatD3d9PixelShader.h"

@@ -46,8 +46,9 @@ enum : uint32_t {
 };
 
 // ---- the service ------------------------------------------------------------------------
-// Checks the device (capability word & 0x84200 == 0x84000, more than 0x1FFFFFF bytes of
-// video memory) and on success enables targets 1, 2 and 3; initialised either way.
+// Checks the device (capability word & 0x84200 == 0x84000, pixel shaders up to 2.0,
+// more than 0x1FFFFFF bytes of video memory) and on success enables targets 1, 2 and 3;
+// initialised either way.
 void PostProcInit();
 // Destroys passes and targets, resets the settings, releases the fallback quad.
 void PostProcShutdown();

@@ -151,8 +151,11 @@ void PostProcInit() {
     const uint32_t caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
     const uint32_t memory = GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY);
     // Render targets with the depth buffer (0x80000) and textures of any size (0x4000);
-    // 0x200 must be clear, as for every user of shader materials.
-    if ((caps & 0x84200) == 0x84000 && memory > 0x1FFFFFF) {
+    // 0x200 must be clear, as for every user of shader materials. The passes exist only
+    // as ps_2_0 programs: a device without pixel shaders 1.1 (0x8000) and 2.0 (0x20000)
+    // would skip every pass and leave the frame empty, so it keeps the fallback quad.
+    constexpr uint32_t kNeeded = 0x80000 | 0x4000 | 0x8000 | 0x20000, kForbidden = 0x200;
+    if ((caps & (kNeeded | kForbidden)) == kNeeded && memory > 0x1FFFFFF) {
         s.enabled = 0xFFFFFFFF;
         s.supportedMask = 0xFFFFFFFF;
         PostProcEnableTargets((1u << POSTPROC_TARGET_BLOOM_A) | (1u << POSTPROC_TARGET_BLOOM_B) |

@@ -70,11 +70,12 @@ TEST_F(PostProcBackEnd, BloomWithoutSupportAddsTheGreyQuad) {
     }
 }
 
-// On a device that can post-process, a bloom frame reaches the device's targets in the
-// passes' order: the scene target, then the two quarter targets taking turns through the
-// downsample and the four blurs, and the back buffer for the composite. (The stand-in
-// has no pixel-shader stage, so the passes themselves draw nothing there.)
+// On a device that can post-process (the full profile), a bloom frame reaches the
+// device's targets in the passes' order: the scene target, then the two quarter targets
+// taking turns through the downsample and the four blurs, and the back buffer for the
+// composite.
 TEST_F(PostProcBackEnd, BloomPassesBindTheirTargetsOnTheDevice) {
+    ASSERT_TRUE(PlatD3d9UseProfile("full"));
     ASSERT_TRUE(OpenDevice());
     PostProcInit();
     ASSERT_EQ(0xFFFFFFFFu, s_postProc.supportedMask);

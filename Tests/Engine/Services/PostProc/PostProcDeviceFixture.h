@@ -94,6 +94,9 @@ inline uint32_t TapEntry(uint32_t context, uint32_t bytes, const void* buffer) {
     return s_recording(context, bytes, buffer);
 }
 
+// Render targets with the depth buffer, textures of any size, pixel shaders 1.1 and 2.0.
+constexpr uint32_t kCapable = 0x80000 | 0x4000 | 0x8000 | 0x20000;
+
 class PostProcDeviceTest : public testing::Test {
 protected:
     void SetUp() override { GrIdResetTable(); }
@@ -119,7 +122,7 @@ protected:
         return m_device;
     }
     HGrDevice OpenCapable(uint32_t width = 103, uint32_t height = 77) {
-        return Open(0x84000, 0x2000000, width, height);
+        return Open(kCapable, 0x2000000, width, height);
     }
     void SetMetric(unsigned metric, uint32_t value) {
         GrDeviceSetMetricById(GrDeviceDeref(m_device)->m_id, GR_MODE_WINDOWED, metric, value, 0);

@@ -4,6 +4,7 @@
 #include "Tests/Engine/Services/PostProc/PostProcPassWriter.h"
 
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -146,48 +147,73 @@ TEST(PostProcPassRecords, VertexProgramsPlaceVerticesAndTaps) {
     }
 }
 
-// Every pixel program, evaluated on random texels and constants, writes what its pass
-// describes: the formulas below are the description, computed directly.
+// Every pixel program, run by the stand-in's interpreter on random texels and
+// constants, writes what its pass describes: the formulas below are the description,
+// computed directly in double.
+struct TapTexels {
+    std::array<float, 4> taps[4]; // what t<i> reads through sampler 0
+    std::array<float, 4> bloom;   // what sampler 1 holds
+};
+
+void SampleTap(void* context, const PlatPsSampleRequest& request, float out[4]) {
+    const TapTexels& texels = *(const TapTexels*)context;
+    const std::array<float, 4>& texel = request.unit == 1 ? texels.bloom : texels.taps[(unsigned)request.coord[0] & 3];
+    memcpy(out, texel.data(), sizeof(float) * 4);
+}
+
 TEST(PostProcPassRecords, PixelProgramsComputeTheirPasses) {
-    using postproc::PsVec;
+    typedef std::array<double, 4> Vec;
     const std::vector<postproc::PassSource> sources = postproc::PassSources();
+    const PlatPsLimits limits = {D3DPS_VERSION(2, 0), 1.0f}; // the version the passes are written for
+    std::vector<PlatPsProgram*> programs;
+    for (const postproc::PassSource& source : sources) {
+        const std::vector<DWORD> tokens = pstext::Assemble(source.pixelProgram);
+        const char* rule = nullptr;
+        programs.push_back(tokens.empty() ? nullptr
+                                          : PlatPsDecode(tokens.data(), (UINT)tokens.size(), limits, &rule));
+        ASSERT_TRUE(programs.back()) << source.name << ": " << (rule ? rule : "not assembled");
+    }
     const double L[3] = {0.2125, 0.7154, 0.0721};
-    auto lum = [&](const PsVec& c) { return L[0] * c[0] + L[1] * c[1] + L[2] * c[2]; };
+    auto lum = [&](const Vec& c) { return L[0] * c[0] + L[1] * c[1] + L[2] * c[2]; };
     std::mt19937 random(162);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto colour = [&] { return PsVec{unit(random), unit(random), unit(random), unit(random)}; };
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto colour = [&] { return std::array<float, 4>{unit(random), unit(random), unit(random), unit(random)}; };
+    auto wide = [](const std::array<float, 4>& c) { return Vec{c[0], c[1], c[2], c[3]}; };
     for (int round = 0; round < 200; ++round) {
         // Each tap t0..t3 reads its own texel; the composites read scene (s0) and bloom (s1).
-        const PsVec taps[4] = {colour(), colour(), colour(), colour()};
-        const PsVec scene = taps[0], bloom = colour();
-        const double B = unit(random), sRaw = unit(random) * 1.4 - 0.2, t = unit(random);
+        TapTexels texels = {{colour(), colour(), colour(), colour()}, colour()};
+        const Vec taps[4] = {wide(texels.taps[0]), wide(texels.taps[1]), wide(texels.taps[2]), wide(texels.taps[3])};
+        const Vec scene = taps[0], bloom = wide(texels.bloom);
+        const float B = unit(random), sRaw = unit(random) * 1.4f - 0.2f, t = unit(random), blur = unit(random);
         const double s = sRaw < 0 ? 0 : sRaw > 1 ? 1 : sRaw;
-        const PsVec k = colour(), blur = colour();
-        std::map<unsigned, PsVec> textures;
-        for (unsigned i = 0; i < 4; ++i)
-            textures[i] = {(double)i, 0, 0, 1}; // t<i> names tap i
-        const postproc::PsSampler sample = [&](unsigned sampler, double u, double) {
-            return sampler == 1 ? bloom : taps[(unsigned)u];
-        };
-        std::map<unsigned, PsVec> constants = {{0, {B, B, B, B}},
-                                               {1, {sRaw, sRaw, sRaw, sRaw}},
-                                               {2, {k[0], k[1], k[2], t}},
-                                               {3, {1 - k[0], 1 - k[1], 1 - k[2], t}}};
+        const std::array<float, 4> kf = colour();
+        const Vec k = wide(kf);
+        PlatPsInput input = {};
+        for (unsigned i = 0; i < 4; ++i) {
+            input.texcoord[i][0] = (float)i; // t<i> names tap i
+            input.texcoord[i][3] = 1.0f;
+        }
         for (unsigned pass = 0; pass < POSTPROC_PASSES; ++pass) {
             SCOPED_TRACE(sources[pass].name);
-            std::map<unsigned, PsVec> c = constants;
-            if (pass == POSTPROC_PASS_MOTION_BLUR)
-                c[0] = {0.1, 0.8, 0, blur[3]};
-            const std::vector<uint32_t> tokens = postproc::PsAssemble(sources[pass].pixelProgram);
-            ASSERT_FALSE(tokens.empty());
-            const PsVec got = postproc::PsEvaluate(tokens, textures, c, sample);
-            PsVec want = {};
+            float device[32][4] = {{B, B, B, B},
+                                   {sRaw, sRaw, sRaw, sRaw},
+                                   {kf[0], kf[1], kf[2], t},
+                                   {1 - kf[0], 1 - kf[1], 1 - kf[2], t}};
+            if (pass == POSTPROC_PASS_MOTION_BLUR) {
+                const float motion[4] = {0.1f, 0.8f, 0.0f, blur};
+                memcpy(device[0], motion, sizeof motion);
+            }
+            float constants[32][4];
+            PlatPsConstants(programs[pass], device, constants);
+            PlatPsOutput output = {};
+            ASSERT_TRUE(PlatPsRun(programs[pass], constants, input, SampleTap, &texels, &output));
+            Vec want = {};
             const double l = lum(scene);
             for (unsigned i = 0; i < 4; ++i) {
                 const double g = l + s * (scene[i] - l);
                 switch (pass) {
                     case POSTPROC_PASS_DOWNSAMPLE: {
-                        PsVec a;
+                        Vec a;
                         for (unsigned j = 0; j < 4; ++j)
                             a[j] = (taps[0][j] + taps[1][j] + taps[2][j] + taps[3][j]) / 4;
                         want[i] = a[i] * lum(a);
@@ -215,7 +241,7 @@ TEST(PostProcPassRecords, PixelProgramsComputeTheirPasses) {
                         break;
                     }
                     case POSTPROC_PASS_MOTION_BLUR:
-                        want[i] = i < 3 ? scene[i] : blur[3];
+                        want[i] = i < 3 ? scene[i] : blur;
                         break;
                     case POSTPROC_PASS_TRANSFER:
                         want[i] = scene[i];
@@ -224,9 +250,11 @@ TEST(PostProcPassRecords, PixelProgramsComputeTheirPasses) {
             }
             const unsigned channels = pass == POSTPROC_PASS_BLOOM_TINT || pass == POSTPROC_PASS_DISTORT ? 3 : 4;
             for (unsigned i = 0; i < channels; ++i)
-                ASSERT_NEAR(want[i], got[i], 1e-5) << "channel " << i << " round " << round;
+                ASSERT_NEAR(want[i], output.color[i], 1e-5) << "channel " << i << " round " << round;
         }
     }
+    for (PlatPsProgram* program : programs)
+        PlatPsFree(program);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // PostProcPassWriter: writes the post-processing pass records from their programs'
 // source text: material data (version 4) with one sampler block per source texture,
-// a vs_1_1 vertex program (assembled by the tests' vertex assembler), a ps_2_0 pixel
-// program, and one technique "high" of one pass. The motion-blur pass blends with
-// source alpha and one minus source alpha; the others write without blending.
+// a vs_1_1 vertex program and a ps_2_0 pixel program (each put into tokens by the
+// tests' assembler of its kind), and one technique "high" of one pass. The
+// motion-blur pass blends with source alpha and one minus source alpha; the others
+// write without blending.
 //
 // The program keeps the records as bytes (Engine/Services/PostProc/PostProcPassData.inc);
 // PostProcPassWriteInclude turns the records into that file's text.
@@ -10,7 +11,7 @@
 
 #include "Engine/Services/PostProc/PostProcLocal.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
-#include "Tests/Engine/Services/PostProc/PsAssembler.h"
+#include "Tests/Fixtures/PsText.h"
 #include "Tests/Fixtures/VsAssembler.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -262,7 +263,7 @@ inline std::vector<uint8_t> WritePassRecord(const PassSource& source) {
     for (uint32_t i = 0; i < source.textures; ++i)
         shader.samplers.push_back({i, samplerMask, {3, 3, 2, 2, 0}});
     shader.shaders.push_back(WriteShaderRecord(VsAssembleText(source.vertexProgram), source.vertexConstants));
-    shader.shaders.push_back(WriteShaderRecord(PsAssemble(source.pixelProgram), source.pixelConstants));
+    shader.shaders.push_back(WriteShaderRecord(pstext::Assemble(source.pixelProgram), source.pixelConstants));
     MaterialPass pass;
     // Z test and z writes off; blending (source alpha, one minus source alpha) or none.
     pass.renderStates = {1u << 7 | 1u << 14 | 1u << 19 | 1u << 20 | 1u << 27,

@@ -147,8 +147,8 @@ TEST_F(PostProcRenderTest, PassesNeedShaderDetailPlainDebugModeAndSupport) {
         bool passes, quad;
     };
     const Case cases[] = {
-        {"all there", 0x84000, 3, 0, true, false},        {"debug mode 1", 0x84000, 3, 1, true, false},
-        {"no shader detail", 0x84000, 0, 0, false, true}, {"debug mode 2", 0x84000, 3, 2, false, false},
+        {"all there", kCapable, 3, 0, true, false},        {"debug mode 1", kCapable, 3, 1, true, false},
+        {"no shader detail", kCapable, 0, 0, false, true}, {"debug mode 2", kCapable, 3, 2, false, false},
         {"no support", 0x80000, 3, 0, false, true},
     };
     for (const Case& c : cases) {

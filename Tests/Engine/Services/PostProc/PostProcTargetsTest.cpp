@@ -15,10 +15,15 @@ TEST_F(PostProcDeviceTest, CapabilityWordAndVideoMemoryDecide) {
         bool targets;
     };
     const Case cases[] = {
-        {0x84000, 0x2000000, true},     {0x84000, 0x1FFFFFF, false},
-        {0x84200, 0x2000000, false},                                  // bit 0x200 must be clear
-        {0x84200, 0x1FFFFFF, false},    {0x80000, 0x40000000, false}, // power-of-two textures only
-        {0x04000, 0x40000000, false},                                 // no render target with the depth buffer
+        {kCapable, 0x2000000, true},
+        {kCapable, 0x1FFFFFF, false},
+        {kCapable | 0x200, 0x2000000, false},         // bit 0x200 must be clear
+        {kCapable | 0x200, 0x1FFFFFF, false},
+        {kCapable & ~0x4000u, 0x40000000, false},     // power-of-two textures only
+        {kCapable & ~0x80000u, 0x40000000, false},    // no render target with the depth buffer
+        {0x84000, 0x40000000, false},                 // no pixel shaders: the passes could not draw
+        {kCapable & ~0x20000u, 0x40000000, false},    // pixel shaders below 2.0, the passes' version
+        {kCapable & ~0x8000u, 0x40000000, false},     // pixel shaders withdrawn
         {0xFFFFFDFF, 0xFFFFFFFF, true},
     };
     for (const Case& c : cases) {
