@@ -130,8 +130,15 @@ function(qv_link_modules target)
 endfunction()
 
 # ---- the executable -------------------------------------------------------------
+# The entry calls up only through the program's face, and the base and platform
+# layers need nothing above them: the layers above link first, then the floor as a
+# group of its own, which a linker that keeps to the order (not mold) never lets reach
+# back up. The layer check (scripts/layer-check) proves it on the archives' symbols.
 add_executable(Qv.exe ${QV_ENTRY_SOURCE})
-qv_link_modules(Qv.exe)
+set(QV_UPPER_LIBS ${QV_MODULE_LIBS})
+list(REMOVE_ITEM QV_UPPER_LIBS ${QV_BASE_LIBS})
+target_link_libraries(Qv.exe PRIVATE "$<LINK_GROUP:RESCAN,${QV_UPPER_LIBS}>"
+                      "$<LINK_GROUP:RESCAN,${QV_BASE_LIBS}>" Threads::Threads ${CMAKE_DL_LIBS})
 
 # ---- tests ------------------------------------------------------------------------
 function(qv_dir_libraries base prefix outvar)
@@ -365,6 +372,9 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   # not a second build), so a construct only GCC takes fails the test command.
   add_test(NAME ClangSyntax COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/clang-syntax)
   set_tests_properties(ClangSyntax PROPERTIES SKIP_RETURN_CODE 77)
+  # The base and platform layers stand on nothing above them: no include of a higher
+  # layer in their sources, no call into one from their libraries.
+  add_test(NAME LayerCheck COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/layer-check ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 endif()
 
 # ---- benchmarks ------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/Img/Img.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,38 +16,37 @@
 namespace {
 
 // ---- formats ------------------------------------------------------------------------------------
-constexpr unsigned NO_IMG = GR_FORMATS;
 const PlatD3dFormatInfo s_formats[D3DFMT_COUNT] = {
-    {"UNKNOWN", 0, 1, 1, NO_IMG, false},
-    {"R8G8B8", 24, 1, 1, GR_FORMAT_RGB888, false},
-    {"A8R8G8B8", 32, 1, 1, GR_FORMAT_ARGB8888, false},
-    {"X8R8G8B8", 32, 1, 1, GR_FORMAT_XRGB8888, false},
-    {"R5G6B5", 16, 1, 1, GR_FORMAT_RGB565, false},
-    {"X1R5G5B5", 16, 1, 1, GR_FORMAT_RGB555, false},
-    {"A1R5G5B5", 16, 1, 1, GR_FORMAT_ARGB1555, false},
-    {"A4R4G4B4", 16, 1, 1, GR_FORMAT_ARGB4444, false},
-    {"R3G3B2", 8, 1, 1, NO_IMG, false},
-    {"A8", 8, 1, 1, GR_FORMAT_A8, false},
-    {"A8R3G3B2", 16, 1, 1, NO_IMG, false},
-    {"X4R4G4B4", 16, 1, 1, NO_IMG, false},
-    {"A8P8", 16, 1, 1, NO_IMG, false},
-    {"P8", 8, 1, 1, NO_IMG, false},
-    {"L8", 8, 1, 1, GR_FORMAT_L8, false},
-    {"A8L8", 16, 1, 1, GR_FORMAT_AL88, false},
-    {"A4L4", 8, 1, 1, GR_FORMAT_AL44, false},
-    {"V8U8", 16, 1, 1, NO_IMG, false},
-    {"V16U16", 32, 1, 1, NO_IMG, false},
-    {"G16R16", 32, 1, 1, NO_IMG, false},
-    {"R32F", 32, 1, 1, NO_IMG, false},
-    {"DXT1", 4, 4, 4, NO_IMG, false},
-    {"DXT2", 8, 4, 4, NO_IMG, false},
-    {"DXT3", 8, 4, 4, NO_IMG, false},
-    {"DXT4", 8, 4, 4, NO_IMG, false},
-    {"DXT5", 8, 4, 4, NO_IMG, false},
-    {"D16", 16, 1, 1, NO_IMG, true},
-    {"D24S8", 32, 1, 1, NO_IMG, true},
-    {"INDEX16", 0, 1, 1, NO_IMG, false},
-    {"INDEX32", 0, 1, 1, NO_IMG, false},
+    {"UNKNOWN", 0, 1, 1, false},
+    {"R8G8B8", 24, 1, 1, false},
+    {"A8R8G8B8", 32, 1, 1, false},
+    {"X8R8G8B8", 32, 1, 1, false},
+    {"R5G6B5", 16, 1, 1, false},
+    {"X1R5G5B5", 16, 1, 1, false},
+    {"A1R5G5B5", 16, 1, 1, false},
+    {"A4R4G4B4", 16, 1, 1, false},
+    {"R3G3B2", 8, 1, 1, false},
+    {"A8", 8, 1, 1, false},
+    {"A8R3G3B2", 16, 1, 1, false},
+    {"X4R4G4B4", 16, 1, 1, false},
+    {"A8P8", 16, 1, 1, false},
+    {"P8", 8, 1, 1, false},
+    {"L8", 8, 1, 1, false},
+    {"A8L8", 16, 1, 1, false},
+    {"A4L4", 8, 1, 1, false},
+    {"V8U8", 16, 1, 1, false},
+    {"V16U16", 32, 1, 1, false},
+    {"G16R16", 32, 1, 1, false},
+    {"R32F", 32, 1, 1, false},
+    {"DXT1", 4, 4, 4, false},
+    {"DXT2", 8, 4, 4, false},
+    {"DXT3", 8, 4, 4, false},
+    {"DXT4", 8, 4, 4, false},
+    {"DXT5", 8, 4, 4, false},
+    {"D16", 16, 1, 1, true},
+    {"D24S8", 32, 1, 1, true},
+    {"INDEX16", 0, 1, 1, false},
+    {"INDEX32", 0, 1, 1, false},
 };
 
 // ---- profiles -----------------------------------------------------------------------------------
@@ -149,11 +147,12 @@ bool PlatD3dLevelLayout(D3DFORMAT format, UINT width, UINT height, uint32_t* pit
     const PlatD3dFormatInfo* info = PlatD3dFormat(format);
     if (!info || !info->bitsPerPixel || !width || !height || width > 65536 || height > 65536)
         return false;
-    const ImgDims block = {info->blockX, info->blockY};
-    size_t pitches[1];
-    ImgBltCalcPitches(info->bitsPerPixel, block, width, 1, pitches);
-    *pitch = (uint32_t)pitches[0];
-    *bytes = ImgCalcLevelSize(info->bitsPerPixel, block, ImgDims{width, height}, 0);
+    // Rows and columns are rounded up to whole blocks; a row of blocks is one pitch.
+    const uint64_t columns = (width + info->blockX - 1) / info->blockX;
+    const uint64_t rows = (height + info->blockY - 1) / info->blockY;
+    const uint64_t blockBytes = (uint64_t)info->blockX * info->blockY * info->bitsPerPixel / 8;
+    *pitch = (uint32_t)(columns * blockBytes);
+    *bytes = columns * rows * blockBytes;
     return *bytes && *bytes <= PLAT_D3D_MAX_BYTES;
 }
 

@@ -9,10 +9,10 @@
 // its back buffer or depth surface is alive; the log names each.
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9PixelShader.h"
+#include "Platform/D3d9/PlatD3d9Sample.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
 #include <algorithm>
@@ -459,9 +459,9 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
             continue;
         if (flags & D3DCLEAR_TARGET) {
             RECT r = area;
-            const unsigned img = PlatD3dFormat(target->m_desc.Format)->imgFormat;
-            if (img != GR_FORMATS && Intersect(&r, WholeSurface(target)))
-                FillRect(target, r, ImgFmtConvertPixel(img, GR_FORMAT_ARGB8888, color), 0);
+            uint32_t packed;
+            if (PlatD3dPackColor(target->m_desc.Format, color, &packed) && Intersect(&r, WholeSurface(target)))
+                FillRect(target, r, packed, 0);
         }
         RECT r = area;
         if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && Intersect(&r, WholeSurface(depth))) {

@@ -6,13 +6,11 @@
 
 #include <string>
 
-// One row of the format table: the layout that level sizes and pitches come from
-// (through the image library), and the image format a clear converts colours to.
+// One row of the format table: the layout that level sizes and pitches come from.
 struct PlatD3dFormatInfo {
     const char* name;
     unsigned bitsPerPixel; // 0: not a pixel format (index formats)
     uint32_t blockX, blockY;
-    unsigned imgFormat; // GR_FORMATS when the colour cannot be converted
     bool depth;
 };
 const PlatD3dFormatInfo* PlatD3dFormat(D3DFORMAT format); // null for an unknown value

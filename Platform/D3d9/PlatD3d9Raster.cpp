@@ -23,7 +23,6 @@
 #include "Platform/D3d9/PlatD3d9Sample.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
-#include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
 #include <cstring>

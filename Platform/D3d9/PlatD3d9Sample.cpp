@@ -1,14 +1,13 @@
 // PlatD3d9Sample: texel formats and sampling of the stand-in's texture units (see the
-// header for the rules of our own). Block-compressed texels are decoded by the image
-// library's block decoder, in its straight mode so that DXT2 and DXT4 read as stored.
-// Presenting turns the back buffer into the window model's picture.
+// header for the rules of our own). Block-compressed texels are decoded here, as a
+// driver decodes them, never by the engine that fills the textures; DXT2 and DXT4 read
+// as stored. Presenting turns the back buffer into the window model's picture.
 #include "Platform/D3d9/PlatD3d9Sample.h"
 
 #include "Platform/D3d9/PlatD3d9Local.h"
 
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/Img/Img.h"
 #include "Platform/Window/PlatWindow.h"
 
 #include <cmath>
@@ -52,7 +51,82 @@ void Set(float out[4], float r, float g, float b, float a) {
     out[0] = r, out[1] = g, out[2] = b, out[3] = a;
 }
 
+// One 8-bit channel narrowed to `width` bits with rounding: (a - a / 2^width +
+// 2^(7 - width)) / 2^(8 - width), as the program's own pixel conversions round.
+uint32_t Narrow(uint32_t a, unsigned width) {
+    if (width == 0)
+        return 0;
+    if (width == 1)
+        return a >= 128 ? 1 : 0;
+    if (width == 8)
+        return a;
+    return (a - (a >> width) + (1u << (7 - width))) >> (8 - width);
+}
+
+// ---- block-compressed texels ------------------------------------------------------------------
+// A colour block is two RGB 565 endpoints and sixteen 2-bit indices. With color0 above
+// color1 the inner colours lie at a third and two thirds; otherwise index 2 is their
+// midpoint and index 3, in DXT1, transparent black. DXT2 and DXT3 put sixteen 4-bit
+// alphas before it, DXT4 and DXT5 two alpha endpoints and sixteen 3-bit indices.
+
+uint32_t Widen(uint32_t bits, unsigned width) { // by repeating the top bits
+    return (bits << (8 - width)) | (bits >> (2 * width - 8));
+}
+
+// The interpolated alpha of 3-bit code `code` between endpoints a0 and a1.
+uint32_t InterpolatedAlpha(uint32_t a0, uint32_t a1, uint32_t code) {
+    if (code < 2)
+        return code ? a1 : a0;
+    if (a0 > a1)
+        return ((8 - code) * a0 + (code - 1) * a1 + 3) / 7;
+    if (code < 6)
+        return ((6 - code) * a0 + (code - 1) * a1 + 2) / 5;
+    return code == 6 ? 0 : 255;
+}
+
+// Texel i (row i / 4, column i % 4) of one block, as ARGB.
+uint32_t DxtTexel(D3DFORMAT format, const uint8_t* block, unsigned i) {
+    const uint8_t* colour = format == D3DFMT_DXT1 ? block : block + 8;
+    const uint32_t c0 = ReadLittle(colour, 2), c1 = ReadLittle(colour + 2, 2);
+    const uint32_t index = (ReadLittle(colour + 4, 4) >> (2 * i)) & 3;
+    if (format == D3DFMT_DXT1 && c0 <= c1 && index == 3)
+        return 0;
+    const unsigned shift[3] = {11, 5, 0}, width[3] = {5, 6, 5}; // red, green, blue
+    uint32_t argb = 0;
+    for (unsigned k = 0; k < 3; ++k) {
+        const uint32_t e0 = Widen((c0 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
+        const uint32_t e1 = Widen((c1 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
+        uint32_t v = index == 0 ? e0 : index == 1 ? e1 : (e0 + e1 + 1) / 2;
+        if (index >= 2 && c0 > c1)
+            v = index == 2 ? (2 * e0 + e1 + 1) / 3 : (e0 + 2 * e1 + 1) / 3;
+        argb |= v << (16 - 8 * k);
+    }
+    uint32_t alpha = 255;
+    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3)
+        alpha = 17 * ((ReadLittle(block + i / 2, 1) >> (4 * (i % 2))) & 15);
+    else if (format == D3DFMT_DXT4 || format == D3DFMT_DXT5) {
+        const uint64_t codes = ReadLittle(block + 2, 4) | (uint64_t)ReadLittle(block + 6, 2) << 32;
+        alpha = InterpolatedAlpha(block[0], block[1], (uint32_t)(codes >> (3 * i)) & 7);
+    }
+    return alpha << 24 | argb;
+}
+
 } // namespace
+
+bool PlatD3dPackColor(D3DFORMAT format, uint32_t argb, uint32_t* packed) {
+    for (const Packed& p : kPacked) {
+        if (p.format != format)
+            continue;
+        uint32_t c[4] = {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
+        if (p.luminance) // grey: the plain mean of the three colours
+            c[0] = c[1] = c[2] = (c[0] + c[1] + c[2]) / 3;
+        *packed = 0;
+        for (unsigned i = 0; i < 4; ++i)
+            *packed |= Narrow(c[i], p.width[i]) << p.shift[i];
+        return true;
+    }
+    return false;
+}
 
 bool PlatD3dReadTexel(D3DFORMAT format, const uint8_t* bits, uint32_t pitch, UINT x, UINT y, float out[4]) {
     for (const Packed& p : kPacked) {
@@ -87,18 +161,10 @@ bool PlatD3dReadTexel(D3DFORMAT format, const uint8_t* bits, uint32_t pitch, UIN
         case D3DFMT_DXT3:
         case D3DFMT_DXT4:
         case D3DFMT_DXT5: {
-            unsigned kind, mode;
-            ImgDxtGetFormatCoding(GR_FORMAT_DXT1 + (unsigned)(format - D3DFMT_DXT1), &kind, &mode);
             const unsigned blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
             // A row of blocks covers four texel rows; pitch is the bytes of one such row.
             const uint8_t* block = bits + (uint64_t)(y / 4) * pitch + (uint64_t)(x / 4) * blockBytes;
-            uint32_t texels[IMG_DXT_TEXELS];
-            ImgDxtDecodeBlock(texels, block, kind, IMG_DXT_MODE_STRAIGHT);
-            uint32_t t = texels[(y % 4) * 4 + x % 4];
-            // The decoder keeps a colour under the transparent index of a three-colour
-            // block; the texture units present it as transparent black.
-            if (format == D3DFMT_DXT1 && !(t >> 24))
-                t = 0;
+            const uint32_t t = DxtTexel(format, block, (y % 4) * 4 + x % 4);
             Set(out, (float)((t >> 16) & 0xFF) / 255.0f, (float)((t >> 8) & 0xFF) / 255.0f, (float)(t & 0xFF) / 255.0f,
                 (float)(t >> 24) / 255.0f);
             return true;

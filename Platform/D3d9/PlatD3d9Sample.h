@@ -24,6 +24,10 @@
 // One texel (x, y) of a level in its format: r, g, b, a. False, with opaque black, for
 // a format the units cannot read (it has no texel meaning here).
 bool PlatD3dReadTexel(D3DFORMAT format, const uint8_t* bits, uint32_t pitch, UINT x, UINT y, float out[4]);
+// An ARGB colour as one texel of a packed format (a clear's colour): each channel
+// narrowed to its width with rounding, absent channels 0, luminance the mean of red,
+// green and blue. False for a format without packed texels (blocks, floats, V8U8, P8).
+bool PlatD3dPackColor(D3DFORMAT format, uint32_t argb, uint32_t* packed);
 
 // Where a sample is taken: u, v (a direction for cube textures) and the coordinates'
 // derivatives along screen x and y.

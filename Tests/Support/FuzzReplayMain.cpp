@@ -2,13 +2,8 @@
 // file named, or every file in every folder named, through that target's entry once.
 // Used in the sanitizer build so that CTest runs each corpus.
 #include "Tests/Support/FuzzReplay.h"
+#include "Base/Os/Posix/OsProgram.h"
 #include "Base/Rtl/Startup.h"
-#include "Engine/Startup/EngineStartup.h"
-#include "Engine/Startup/WorldStartup.h"
-#include "Game/Startup/GameStartup.h"
-#include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Img/Img.h"
-#include "Net/Msg/Msg.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,13 +44,7 @@ int main(int argc, char** argv) {
     argv[1] = argv[0];
     --argc;
     ++argv;
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupNet, g_startupNetCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
-    StartupRun(g_startupWorld, g_startupWorldCount);
-    StartupRun(g_startupGame, g_startupGameCount);
+    OsProgramStartup();
     if (s_target->initialize)
         s_target->initialize(&argc, &argv);
     unsigned files = 0;

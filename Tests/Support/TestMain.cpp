@@ -1,13 +1,8 @@
-// The main of every test executable: the start-up tables first, as in the
-// program, then the suites, then the exit steps.
+// The main of every test executable: the start-up tables first, through the same
+// function the program's entry calls, then the suites, then the exit steps.
 #include "Base/Os/Posix/Exe/ExeThread.h"
+#include "Base/Os/Posix/OsProgram.h"
 #include "Base/Rtl/Startup.h"
-#include "Engine/Startup/EngineStartup.h"
-#include "Engine/Startup/WorldStartup.h"
-#include "Game/Startup/GameStartup.h"
-#include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Img/Img.h"
-#include "Net/Msg/Msg.h"
 #include "External/Src/Tonal/src/tonal_os.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +11,6 @@
 
 void TestInstallListeners();
 
-// Test executables of higher layers run their layer tables here as those layers
-// arrive; the runtime's table always runs.
 int main(int argc, char** argv) {
     // Reports end in the crash dialog, which would ask a terminal for its answer:
     // an empty script answers Don't send at once, so a death test run by hand never
@@ -27,13 +20,7 @@ int main(int argc, char** argv) {
     // start: the window presenter's own tests start a private X server.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupNet, g_startupNetCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
-    StartupRun(g_startupWorld, g_startupWorldCount);
-    StartupRun(g_startupGame, g_startupGameCount);
+    OsProgramStartup();
     // Test threads stay in the normal scheduling class, whatever they ask for.
     Tonal::osSetNormalPriorityOnly(true);
     ExeThreadSetNormalPriorityOnly(true);

@@ -1,5 +1,7 @@
 // OsEntry: the process entry. Runs the start-up tables, the program's start-up, the
 // wait for the event loop's end and the shutdown, then the exit steps in reverse.
+// Everything above the platform layer is reached through the program's face
+// (OsProgram.h) and nothing else, so the entry never names a higher layer.
 //
 // SIGINT and SIGTERM are this platform's quit message. Quitting takes the event
 // loop's locks, which a signal handler must not touch, so the handler only writes a
@@ -8,16 +10,9 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsProgram.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
-#include "Engine/Event/Event.h"
-#include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Img/Img.h"
-#include "Engine/Startup/EngineStartup.h"
-#include "Engine/Startup/WorldStartup.h"
-#include "Game/Main/Main.h"
-#include "Game/Startup/GameStartup.h"
-#include "Net/Msg/Msg.h"
 #include "Platform/Window/PlatWindow.h"
 
 #include <cerrno>
@@ -53,7 +48,7 @@ unsigned QuitThreadProc(ExeThreadRecord*) {
         if (n <= 0 || byte == kStopByte)
             return 0;
         LogMsgAnsi(LOG_DEBUG, "Main: quit signal");
-        EventQuit();
+        OsProgramQuit();
     }
 }
 
@@ -114,28 +109,19 @@ int main(int, char**) {
         fprintf(stderr, "Qv.exe: cannot use the folder QV_ROOT names (%s): %s\n", root, strerror(rootError));
         return 1;
     }
-    StartupRun(g_startupBase, g_startupBaseCount);
-    StartupRun(g_startupEngine, g_startupEngineCount);
-    StartupRun(g_startupNet, g_startupNetCount);
-    StartupRun(g_startupImg, g_startupImgCount);
-    StartupRun(g_startupGr, g_startupGrCount);
-    StartupRun(g_startupWorld, g_startupWorldCount);
-    StartupRun(g_startupGame, g_startupGameCount);
-    printf("Veldrun client (Qv.exe) version 0.1.0\n");
-    fflush(stdout);
+    OsProgramStartup();
 
     StartQuitSignals();
-    MainSetRunningProc(AnnounceRunning);
-    MainInit();
+    OsProgramInit(AnnounceRunning);
     // On a desktop the windows are shown there; without one they stay headless. The
     // log is open by now, and no window exists before the loop runs.
     PlatWindowStartPresenter();
     // Start-up has created the main context, or has already asked the loop to quit.
     ExeIoRun();
-    MainShutdown();
+    OsProgramShutdown();
     StopQuitSignals();
     // A start that failed before the loop ran must not look like a run that ended well.
-    const int exitCode = MainGetExitCode();
+    const int exitCode = OsProgramGetExitCode();
 
     // The platform's threads end before the exit steps, so the leak report, the last
     // of them, sees only what the program itself still holds.
