@@ -152,6 +152,11 @@ void AddFiles(ApiState& a, FcTask* task, const std::vector<FcDepPair>& pairs) {
     for (const FcDepPair& pair : pairs) {
         if (!pair.fileId || (int)pair.fileId <= 0 || (int)pair.baseId <= 0)
             continue;
+        if (FileCliIsOwnId(pair.fileId) || FileCliIsOwnId(pair.baseId)) {
+            LogMsgAnsi(LOG_ERROR, "FileCli: %#x:%#x is an id the client keeps for itself; not requested", pair.fileId,
+                       pair.baseId);
+            continue;
+        }
         uint32_t delta = 0;
         bool pending = false;
         if (FcArchiveQuery(&a.sortSet, task->priority, pair.fileId, pair.baseId, &delta, &pending))
@@ -325,7 +330,10 @@ int LoadDepsProc(uintptr_t) {
     ExeArchiveMgr* mgr = Mgr(a);
     uint32_t code = 0;
     uint32_t opened = 0;
-    if (mgr && a.depsFileId && ExeFileOpen(mgr, a.depsFileId, 0, 1, &opened)) {
+    if (FileCliIsOwnId(a.depsFileId)) {
+        // The server side refuses such a hello; never read (and delete) our own file as a list.
+        LogMsgAnsi(LOG_ERROR, "FileCli: the dependency list %#x is an id the client keeps for itself", a.depsFileId);
+    } else if (mgr && a.depsFileId && ExeFileOpen(mgr, a.depsFileId, 0, 1, &opened)) {
         uint32_t bytes = 0;
         const void* data = ExeFileLock(mgr, a.depsFileId, 0, &bytes);
         FcDepClear();

@@ -319,6 +319,14 @@ bool Decompress(WriterState& w, FcArchiveRec* rec) {
 
 // Bloat and write; false: failed, or an expansion to be continued later.
 bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, bool flush) {
+    if (FileCliIsOwnId(rec->fileId) || FileCliIsOwnId(rec->baseId)) {
+        LogMsgAnsi(LOG_ERROR, "FcArchive: %#x:%#x is an id the client keeps for itself; not written", rec->fileId,
+                   rec->baseId);
+        MemDelete(rec->data);
+        rec->data = nullptr;
+        rec->savedDataOnDisk = false;
+        return false;
+    }
     if (!rec->incrementalBloat) {
         CloseDelta(w, rec);
         rec->deltaFileId = 0;
@@ -637,6 +645,12 @@ bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint
         *pending = rec->data || rec->savedDataOnDisk || rec->arrival.data;
         CritSectLeave(&w.lock);
         return false;
+    }
+    // The client's own files are never moved aside, written or linked here; the API
+    // does not ask for them, and one that came through anyway is nothing to fetch.
+    if (FileCliIsOwnId(fileId) || FileCliIsOwnId(baseId)) {
+        CritSectLeave(&w.lock);
+        return true;
     }
     uint32_t lo = 0, hi = 0;
     if (ExeFileExists(w.mgr, fileId, STREAM_DATA) && ExeFileGetIdRange(w.mgr, fileId, &lo, &hi) && lo == baseId &&
