@@ -704,6 +704,15 @@ void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_
     CritSectLeave(&w.lock);
 }
 
+void FcArchiveForget(uint32_t fileId) {
+    WriterState& w = W();
+    CritSectEnter(&w.lock);
+    auto it = w.pending.find(fileId);
+    if (it != w.pending.end() && !it->second->stepping)
+        Destroy(w, it->second);
+    CritSectLeave(&w.lock);
+}
+
 void FcArchiveSetMode(uint32_t floor, bool defer) {
     WriterState& w = W();
     CritSectEnter(&w.lock);

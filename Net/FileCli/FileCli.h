@@ -99,7 +99,9 @@ void FileCliShutdown();
 uint32_t FileCliRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t requestWord);
 uint32_t FileCliRequestProgramFile();
 void FileCliCancelTask(uint32_t sequence);
-// FILECLI_STATE_DONE when no such task exists in the caller's property context.
+// FILECLI_STATE_DONE when no such task exists in the caller's property context;
+// FILECLI_STATE_CONNECT_FAILURE when it holds a file given up after failing its check
+// or expansion again and again.
 EFileCliState FileCliGetTaskState(uint32_t sequence);
 EFileCliState FileCliGetProgramFileId(uint32_t* fileId);
 EFileCliState FileCliGetProgress(FileCliProgress* progress);
@@ -141,6 +143,9 @@ bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint
 // Takes over data (MemNew); a file nobody waits for is logged and freed.
 void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
                       uint8_t* data);
+// The API gave the file up: its record goes (one without data would hold back the
+// records behind it in the work list), and a copy that still comes is refused.
+void FcArchiveForget(uint32_t fileId);
 void FcArchiveSetMode(uint32_t floor, bool defer);
 void FcArchiveDemote();
 void FcArchivePrune();

@@ -435,6 +435,48 @@ TEST_F(FcApiTest, ABrokenListIsDeletedAndLogged) {
     EXPECT_TRUE(WaitFor([&] { return !ExeFileExists(Mgr(), DEPS_ID, 0); }));
 }
 
+// A file whose expansion fails on every server is asked for a bounded number of times:
+// whole after the first failure, from another server after the second and third, then
+// given up; the task holding it reports the failure state, and other tasks go on.
+uint32_t NoExpansionIsMap(uint32_t, const void*) {
+    return 0;
+}
+void FailBadExpansion(uint32_t, uint32_t bytes, const void* data, bool* failed, TArray<uint8_t>*,
+                      uintptr_t* context) {
+    *failed = bytes >= 4 && memcmp(data, "BAD!", 4) == 0;
+    *context = 0;
+}
+
+TEST_F(FcApiTest, AFileThatNeverExpandsIsGivenUpAfterFourTries) {
+    static const FcExpander expander = {NoExpansionIsMap, FailBadExpansion};
+    FcArchiveSetExpander(&expander);
+    FileBytes bad = Pattern(600, 3);
+    memcpy(bad.data(), "BAD!", 4);
+    m_versions = {{0x6700, bad}, {0x6701, Pattern(900, 4)}};
+    StartPeers({Catalogue({{0x6700, 0x5700, {}}, {0x6701, 0x5701, {}}})});
+    StartClient();
+    const uint32_t badBase = 0x5700, goodBase = 0x5701;
+    const uint32_t badTask = FileCliRequestFiles(&badBase, 1, 1);
+    const uint32_t goodTask = FileCliRequestFiles(&goodBase, 1, 1);
+    const bool failed =
+        WaitFor([&] { return FileCliGetTaskState(badTask) == FILECLI_STATE_CONNECT_FAILURE; }, 60000);
+    FcArchiveSetExpander(nullptr);
+    ASSERT_TRUE(failed) << m_log.Text() << Describe();
+    EXPECT_TRUE(WaitTask(goodTask)) << m_log.Text();
+    EXPECT_EQ(Content(0x6701), m_versions[0x6701]);
+    EXPECT_FALSE(ExeFileExists(Mgr(), 0x6700, 0));
+    EXPECT_EQ(m_log.Count("file 0x6700:0x5700 failed 4 times; given up"), 1u) << m_log.Text();
+    // Nothing asks for it again: the fourth request was the last, and it went whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<FilePeerRequest> asked;
+    for (const FilePeerRequest& r : AllRequests())
+        if (r.fileId == 0x6700)
+            asked.push_back(r);
+    ASSERT_EQ(asked.size(), 4u) << Describe();
+    EXPECT_EQ(asked.back().deltaBase, 0u);
+    EXPECT_EQ(FileCliGetTaskState(badTask), FILECLI_STATE_CONNECT_FAILURE);
+}
+
 // ---- the client's own files ----------------------------------------------------------------
 // Ids 1, 2, 3 and 10 hold the client's own state; a server naming them as content, as a
 // dependency, as its list or as its program file changes none of them.
