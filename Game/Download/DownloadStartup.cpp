@@ -68,7 +68,7 @@ struct PassProgress {
 
 const DownloadStartupProcs* s_procs;
 bool s_installMode;
-bool s_handedOver; // the new executable runs; this process ends normally
+bool s_handedOver;    // the new executable runs; this process ends normally
 bool s_imageComplete; // an image run has the whole content; this process ends normally
 char16_t s_installDir[DOWNLOAD_PATH_CHARS];
 

@@ -9,10 +9,11 @@
 //
 // Guarantees: a file that fails its check is requested again whole, and a second
 // failure drops the server; a file that failed four times is given up, and every task
-// holding it reports the failure state instead of waiting for ever; a lost server clears every request in flight, which is
-// requested again from the next one; a dependency list that fails to parse is deleted
-// and logged and fetched again at the next start, and the process goes on. The API lock
-// guards everything here and is taken before the server, writer and dependency locks.
+// holding it reports the failure state instead of waiting for ever; a lost server
+// clears every request in flight, which is requested again from the next one; a
+// dependency list that fails to parse is deleted and logged and fetched again at the
+// next start, and the process goes on. The API lock guards everything here and is
+// taken before the server, writer and dependency locks.
 #include "Net/FileCli/FileCli.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -265,7 +266,8 @@ void CheckTasks(ApiState& a, uint32_t minimum) {
             FcFile* file = task->files[k];
             uint32_t delta = 0;
             bool pending = false;
-            if ((file->flags & FILE_GIVEN_UP) || !FcArchiveQuery(&a.sortSet, task->priority, file->fileId, file->baseId, &delta, &pending)) {
+            if ((file->flags & FILE_GIVEN_UP) ||
+                !FcArchiveQuery(&a.sortSet, task->priority, file->fileId, file->baseId, &delta, &pending)) {
                 ++k;
                 continue;
             }

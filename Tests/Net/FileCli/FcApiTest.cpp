@@ -441,8 +441,7 @@ TEST_F(FcApiTest, ABrokenListIsDeletedAndLogged) {
 uint32_t NoExpansionIsMap(uint32_t, const void*) {
     return 0;
 }
-void FailBadExpansion(uint32_t, uint32_t bytes, const void* data, bool* failed, TArray<uint8_t>*,
-                      uintptr_t* context) {
+void FailBadExpansion(uint32_t, uint32_t bytes, const void* data, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
     *failed = bytes >= 4 && memcmp(data, "BAD!", 4) == 0;
     *context = 0;
 }
@@ -458,8 +457,7 @@ TEST_F(FcApiTest, AFileThatNeverExpandsIsGivenUpAfterFourTries) {
     const uint32_t badBase = 0x5700, goodBase = 0x5701;
     const uint32_t badTask = FileCliRequestFiles(&badBase, 1, 1);
     const uint32_t goodTask = FileCliRequestFiles(&goodBase, 1, 1);
-    const bool failed =
-        WaitFor([&] { return FileCliGetTaskState(badTask) == FILECLI_STATE_CONNECT_FAILURE; }, 60000);
+    const bool failed = WaitFor([&] { return FileCliGetTaskState(badTask) == FILECLI_STATE_CONNECT_FAILURE; }, 60000);
     FcArchiveSetExpander(nullptr);
     ASSERT_TRUE(failed) << m_log.Text() << Describe();
     EXPECT_TRUE(WaitTask(goodTask)) << m_log.Text();
@@ -521,9 +519,9 @@ protected:
 };
 
 TEST_F(FcOwnIdsTest, AListNamingThemLeavesThemAsTheyWere) {
-    const std::vector<FileListRecord> list = {{0x6001, 1, {}},          {2, 0x5002, {}}, {0x6003, 3, {}},
-                                              {10, 10, {}},             {0x6004, 0x5004, {3, 0x5005, 1}},
-                                              {0x6005, 0x5005, {10}}};
+    const std::vector<FileListRecord> list = {
+        {0x6001, 1, {}},       {2, 0x5002, {}}, {0x6003, 3, {}}, {10, 10, {}}, {0x6004, 0x5004, {3, 0x5005, 1}},
+        {0x6005, 0x5005, {10}}};
     m_versions = {{0x6001, Pattern(500, 1)}, {2, Pattern(500, 2)},      {0x6003, Pattern(500, 3)},
                   {10, Pattern(500, 4)},     {0x6004, Pattern(900, 5)}, {0x6005, Pattern(700, 6)},
                   {1, Pattern(500, 7)},      {3, Pattern(500, 8)}};
