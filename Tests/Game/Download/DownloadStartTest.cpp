@@ -489,6 +489,15 @@ protected:
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
+    // Once the failure screen shows, its "OK" (id 6) is pressed; *shown becomes 2.
+    static void ConfirmTheFailureScreen(int32_t* shown) {
+        s_pass = [shown] {
+            if (DownloadStartupDialogState() == 2 && *shown < 0) {
+                *shown = 2;
+                Click(440, 320);
+            }
+        };
+    }
     static void Click(int x, int y) {
         const uint32_t window = DownloadStartupDialogWindow();
         PlatWindowInjectButton(window, 0, true, false, x, y);
@@ -536,12 +545,7 @@ TEST_F(DownloadStartupPeerTest, TheSameProgramFetchesTheStartupContentAndGoesOn)
 TEST_F(DownloadStartupPeerTest, NoServerShowsTheFailureScreenAndItsButtonEndsTheStart) {
     ExeAddrSetHosts("", 0, true);
     int32_t shown = -1;
-    s_pass = [&] {
-        if (DownloadStartupDialogState() == 2 && shown < 0) {
-            shown = 2;
-            Click(440, 320); // "OK", id 6
-        }
-    };
+    ConfirmTheFailureScreen(&shown);
     Enter();
     EXPECT_FALSE(DownloadStart(0, 0, 0, 0, 0));
     EXPECT_EQ(shown, 2) << m_log.Text();
@@ -564,12 +568,7 @@ TEST_F(DownloadStartupPeerTest, AStartupFileThatNeverExpandsEndsOnTheFailureScre
     m_versions = {{0x6000, Pattern(3000, 1)}, {0x6001, badTexture}};
     StartPeers({Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}})});
     int32_t shown = -1;
-    s_pass = [&] {
-        if (DownloadStartupDialogState() == 2 && shown < 0) {
-            shown = 2;
-            Click(440, 320); // "OK", id 6
-        }
-    };
+    ConfirmTheFailureScreen(&shown);
     Enter();
     EXPECT_FALSE(DownloadStart(0, 0, 0, 0, 0));
     EXPECT_EQ(shown, 2) << m_log.Text() << Describe();
