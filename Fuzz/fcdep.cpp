@@ -4,8 +4,8 @@
 // is loaded, parsed into pairs without storing, and every base id it names (and a
 // few it does not) is sorted. Checked: the codes of loading and parsing agree, the
 // sort ends on any list (cycles, shared dependencies, repeats) with each base id at
-// most once and only ids the table holds, and the sanitizers see no read outside the
-// list.
+// most once and only ids the table holds, no id the client keeps for itself comes
+// out of a list, and the sanitizers see no read outside the list.
 #include "Base/Rtl/Startup.h"
 #include "Fuzz/FuzzCheck.h"
 #include "Net/FileCli/FileCli.h"
@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<FcDepPair> parsed;
     const uint32_t code = FcDepParsePairs(bytes, list, &parsed);
     FuzzCheck(code == loaded);
+    // The ids the client keeps for itself never come out of a list.
+    for (const FcDepPair& pair : parsed)
+        FuzzCheck(!FileCliIsOwnId(pair.fileId) && !FileCliIsOwnId(pair.baseId));
 
     std::vector<FcDepPair> request;
     for (const FcDepPair& pair : parsed)

@@ -52,6 +52,9 @@ bool DownloadStart(uint32_t installMode, uint32_t imageOnly, uint32_t installFro
 // True once the start-up update wrote and started a new executable: DownloadStart
 // returned false because this process hands over, which is a normal end.
 bool DownloadHandedOver();
+// True once an image run (-image) has every file of the content: DownloadStart returned
+// false because the run has done what it was started for, which is a normal end.
+bool DownloadImageComplete();
 // Closes the start-up update's dialog when one is open.
 void DownloadCloseDialog();
 // The install-choice dialog, modal: 0 run the installed copy (or patch it), 1 reinstall,

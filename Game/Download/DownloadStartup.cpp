@@ -68,7 +68,8 @@ struct PassProgress {
 
 const DownloadStartupProcs* s_procs;
 bool s_installMode;
-bool s_handedOver; // the new executable runs; this process ends normally
+bool s_handedOver;    // the new executable runs; this process ends normally
+bool s_imageComplete; // an image run has the whole content; this process ends normally
 char16_t s_installDir[DOWNLOAD_PATH_CHARS];
 
 // The update and install dialogs: the install dialog also shows a failed install.
@@ -458,6 +459,7 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
     const DownloadFileCliProcs& cli = DownloadFileCli();
     s_installMode = installMode != 0;
     s_handedOver = false;
+    s_imageComplete = false;
     if (s_installMode && !IsAdmin()) {
         LogMsgAnsi(LOG_ERROR, "Download: installing needs administrator rights");
         return false;
@@ -564,6 +566,10 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
         }
         if (step == 5) {
             s_dlg->Repaint();
+            if (imageOnly) {
+                LogMsgAnsi(LOG_DEBUG, "Download: the image run has the whole content");
+                s_imageComplete = true;
+            }
             return !imageOnly;
         }
         DownloadSleep(PASS_WAIT_MS);
@@ -598,6 +604,10 @@ void DownloadCloseDialog() {
 
 bool DownloadHandedOver() {
     return s_handedOver;
+}
+
+bool DownloadImageComplete() {
+    return s_imageComplete;
 }
 
 void DownloadSetStartupProcs(const DownloadStartupProcs* procs) {

@@ -286,6 +286,12 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
             Stop();
             return;
         }
+        // An image run ends once it has the whole content: that is its success.
+        if (DownloadImageComplete()) {
+            LogMsgAnsi(LOG_DEBUG, "Main: the image run downloaded the whole content; this run ends");
+            Stop();
+            return;
+        }
         LogMsgAnsi(LOG_ERROR, "Main: the content download did not start");
         // Quitting (Ctrl+C) while the start-up update waited is no failure.
         if (EventQuitPending())

@@ -8,10 +8,12 @@
 // {code 0, sequence} is posted when the caller asked for it.
 //
 // Guarantees: a file that fails its check is requested again whole, and a second
-// failure drops the server; a lost server clears every request in flight, which is
-// requested again from the next one; a dependency list that fails to parse is deleted
-// and logged and fetched again at the next start, and the process goes on. The API lock
-// guards everything here and is taken before the server, writer and dependency locks.
+// failure drops the server; a file that failed four times is given up, and every task
+// holding it reports the failure state instead of waiting for ever; a lost server
+// clears every request in flight, which is requested again from the next one; a
+// dependency list that fails to parse is deleted and logged and fetched again at the
+// next start, and the process goes on. The API lock guards everything here and is
+// taken before the server, writer and dependency locks.
 #include "Net/FileCli/FileCli.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -36,6 +38,12 @@ constexpr uint32_t WINDOW_FILES = 32;
 constexpr uint32_t BIT31 = 0x80000000u;
 constexpr uint32_t FILE_COUNTED = 0x80000000u;
 constexpr uint32_t FILE_WHOLE_NEXT = 0x40000000u;
+constexpr uint32_t FILE_GIVEN_UP = 0x20000000u;
+// A file whose check or expansion keeps failing is not asked for without end: the
+// first failure asks for it whole, the next two drop the server that sent it (so a
+// whole copy failed on three servers, or on the one there is three times), and the
+// fourth gives it up for this run.
+constexpr uint32_t MAX_FILE_FAILURES = 4;
 constexpr uint32_t CHECK_ALL = 0xFFFFFFFFu;
 
 enum : uint32_t {
@@ -53,6 +61,7 @@ struct FcFile : CHandleObject {
     uint32_t baseId = 0;
     uint32_t deltaBase = 0;
     uint32_t flags = 0;
+    uint32_t failures = 0; // checks or expansions that failed, on any server
     bool linked = false;
     std::list<FcFile*>::iterator reqLink;
 };
@@ -152,12 +161,18 @@ void AddFiles(ApiState& a, FcTask* task, const std::vector<FcDepPair>& pairs) {
     for (const FcDepPair& pair : pairs) {
         if (!pair.fileId || (int)pair.fileId <= 0 || (int)pair.baseId <= 0)
             continue;
+        if (FileCliIsOwnId(pair.fileId) || FileCliIsOwnId(pair.baseId)) {
+            LogMsgAnsi(LOG_ERROR, "FileCli: %#x:%#x is an id the client keeps for itself; not requested", pair.fileId,
+                       pair.baseId);
+            continue;
+        }
         uint32_t delta = 0;
         bool pending = false;
-        if (FcArchiveQuery(&a.sortSet, task->priority, pair.fileId, pair.baseId, &delta, &pending))
+        auto it = a.table.find(pair.fileId);
+        const bool givenUp = it != a.table.end() && (it->second->flags & FILE_GIVEN_UP);
+        if (!givenUp && FcArchiveQuery(&a.sortSet, task->priority, pair.fileId, pair.baseId, &delta, &pending))
             continue;
         FcFile* file = nullptr;
-        auto it = a.table.find(pair.fileId);
         if (it != a.table.end()) {
             file = it->second;
         } else {
@@ -208,6 +223,10 @@ void SendRequests(ApiState& a) {
             break;
         while (task->cursor < task->files.size()) {
             FcFile* file = task->files[task->cursor];
+            if (file->flags & FILE_GIVEN_UP) {
+                ++task->cursor;
+                continue;
+            }
             uint32_t delta = 0;
             bool pending = false;
             const bool complete =
@@ -247,7 +266,8 @@ void CheckTasks(ApiState& a, uint32_t minimum) {
             FcFile* file = task->files[k];
             uint32_t delta = 0;
             bool pending = false;
-            if (!FcArchiveQuery(&a.sortSet, task->priority, file->fileId, file->baseId, &delta, &pending)) {
+            if ((file->flags & FILE_GIVEN_UP) ||
+                !FcArchiveQuery(&a.sortSet, task->priority, file->fileId, file->baseId, &delta, &pending)) {
                 ++k;
                 continue;
             }
@@ -325,7 +345,10 @@ int LoadDepsProc(uintptr_t) {
     ExeArchiveMgr* mgr = Mgr(a);
     uint32_t code = 0;
     uint32_t opened = 0;
-    if (mgr && a.depsFileId && ExeFileOpen(mgr, a.depsFileId, 0, 1, &opened)) {
+    if (FileCliIsOwnId(a.depsFileId)) {
+        // The server side refuses such a hello; never read (and delete) our own file as a list.
+        LogMsgAnsi(LOG_ERROR, "FileCli: the dependency list %#x is an id the client keeps for itself", a.depsFileId);
+    } else if (mgr && a.depsFileId && ExeFileOpen(mgr, a.depsFileId, 0, 1, &opened)) {
         uint32_t bytes = 0;
         const void* data = ExeFileLock(mgr, a.depsFileId, 0, &bytes);
         FcDepClear();
@@ -510,9 +533,17 @@ void FileCliCancelTask(uint32_t sequence) {
 EFileCliState FileCliGetTaskState(uint32_t sequence) {
     ApiState& a = A();
     CritSectEnter(&a.lock);
-    const bool exists = TaskFind(a, sequence) != nullptr;
+    const FcTask* task = TaskFind(a, sequence);
+    // A task holding a file that was given up can never complete: it has failed, as
+    // one without a server would.
+    bool failed = false;
+    if (task)
+        for (const FcFile* file : task->files)
+            failed = failed || (file->flags & FILE_GIVEN_UP) != 0;
     CritSectLeave(&a.lock);
-    return exists ? FcSrvGetState() : FILECLI_STATE_DONE;
+    if (failed)
+        return FILECLI_STATE_CONNECT_FAILURE;
+    return task ? FcSrvGetState() : FILECLI_STATE_DONE;
 }
 
 EFileCliState FileCliGetProgramFileId(uint32_t* fileId) {
@@ -669,14 +700,26 @@ void FileCliRequestAgain(uint32_t fileId, uint32_t baseId) {
     if (a.archive) {
         auto it = a.table.find(fileId);
         FcFile* file = it == a.table.end() ? nullptr : it->second;
+        if (file && ++file->failures >= MAX_FILE_FAILURES) {
+            if (!(file->flags & FILE_GIVEN_UP))
+                LogMsgAnsi(LOG_ERROR, "FileCli: file %#x:%#x failed %u times; given up", fileId, baseId,
+                           file->failures);
+            file->flags |= FILE_GIVEN_UP;
+            FcArchiveForget(fileId);
+            CheckTasks(a, 0);
+            CritSectLeave(&a.lock);
+            return;
+        }
         if (file && (file->flags & FILE_WHOLE_NEXT))
             FcSrvDropCurrent();
         else if (file)
             file->flags |= FILE_WHOLE_NEXT;
         MakeInternalTask(a, fileId, baseId);
         if (!file)
-            if (FcFile* made = a.table.count(fileId) ? a.table[fileId] : nullptr)
+            if (FcFile* made = a.table.count(fileId) ? a.table[fileId] : nullptr) {
                 made->flags |= FILE_WHOLE_NEXT;
+                made->failures = 1;
+            }
         SendAndCheck(a);
     }
     CritSectLeave(&a.lock);

@@ -319,6 +319,14 @@ bool Decompress(WriterState& w, FcArchiveRec* rec) {
 
 // Bloat and write; false: failed, or an expansion to be continued later.
 bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, bool flush) {
+    if (FileCliIsOwnId(rec->fileId) || FileCliIsOwnId(rec->baseId)) {
+        LogMsgAnsi(LOG_ERROR, "FcArchive: %#x:%#x is an id the client keeps for itself; not written", rec->fileId,
+                   rec->baseId);
+        MemDelete(rec->data);
+        rec->data = nullptr;
+        rec->savedDataOnDisk = false;
+        return false;
+    }
     if (!rec->incrementalBloat) {
         CloseDelta(w, rec);
         rec->deltaFileId = 0;
@@ -638,6 +646,12 @@ bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint
         CritSectLeave(&w.lock);
         return false;
     }
+    // The client's own files are never moved aside, written or linked here; the API
+    // does not ask for them, and one that came through anyway is nothing to fetch.
+    if (FileCliIsOwnId(fileId) || FileCliIsOwnId(baseId)) {
+        CritSectLeave(&w.lock);
+        return true;
+    }
     uint32_t lo = 0, hi = 0;
     if (ExeFileExists(w.mgr, fileId, STREAM_DATA) && ExeFileGetIdRange(w.mgr, fileId, &lo, &hi) && lo == baseId &&
         hi == fileId) {
@@ -687,6 +701,15 @@ void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_
         return;
     }
     Accept(w, rec, {deltaBase, crc, outputBytes, compressedBytes, data});
+    CritSectLeave(&w.lock);
+}
+
+void FcArchiveForget(uint32_t fileId) {
+    WriterState& w = W();
+    CritSectEnter(&w.lock);
+    auto it = w.pending.find(fileId);
+    if (it != w.pending.end() && !it->second->stepping)
+        Destroy(w, it->second);
     CritSectLeave(&w.lock);
 }
 

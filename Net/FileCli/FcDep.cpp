@@ -4,10 +4,11 @@
 // ids..., 0}. Lists come from a server, so every word is checked before it is used:
 // a list that breaks off or names an id of 0 (or one with bit 31, which inside the
 // archive means a saved older version) stops with its error code, and the records
-// read before stay. Sorting a request walks the dependencies depth first and emits
-// each base id once, after everything it needs; it ends on every list: a record met
-// again while it is being expanded (a cycle) is logged and skipped, and a record
-// already emitted is not expanded again (shared dependencies cost nothing twice).
+// read before stay; a record naming an id the client keeps for itself is left out.
+// Sorting a request walks the dependencies depth first and emits each base id once,
+// after everything it needs; it ends on every list: a record met again while it is
+// being expanded (a cycle) is logged and skipped, and a record already emitted is not
+// expanded again (shared dependencies cost nothing twice).
 //
 // Lock order: the API's or the writer's lock, then the dependency lock.
 #include "Net/FileCli/FileCli.h"
@@ -74,6 +75,13 @@ uint32_t Walk(uint32_t bytes, const uint8_t* p, F&& onRecord) {
             at += 4;
             if (!word)
                 break;
+        }
+        // Content under one of the client's own ids would replace its state; the
+        // record is refused, so neither a request nor a prune ever reaches that id.
+        if (FileCliIsOwnId(fileId) || FileCliIsOwnId(baseId)) {
+            LogMsgAnsi(LOG_ERROR, "FcDep: record %#x:%#x names an id the client keeps for itself; refused", fileId,
+                       baseId);
+            continue;
         }
         onRecord(fileId, baseId, p + first, (at - 4 - first) / 4);
     }

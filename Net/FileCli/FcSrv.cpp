@@ -520,6 +520,12 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
                 return Refuse(srv, "hello names no program file", programId);
             if (!depsId || (depsId & BIT31))
                 return Refuse(srv, "hello names no dependency list", depsId);
+            // The list and the program file are written under the ids the hello names:
+            // one of the client's own would be overwritten, or read as a list and deleted.
+            if (FileCliIsOwnId(programId))
+                return Refuse(srv, "hello names a client-kept id as the program file", programId);
+            if (FileCliIsOwnId(depsId))
+                return Refuse(srv, "hello names a client-kept id as the dependency list", depsId);
             srv->helloWord = helloWord;
             srv->depsId = depsId;
             srv->programId = programId;
@@ -541,7 +547,7 @@ bool Dispatch(SrvState& s, FcServer* srv, const uint8_t* m, uint32_t size) {
                 return Refuse(srv, "file header output size", output);
             if (!compressed || compressed > FCSRV_MAX_FILE_BYTES)
                 return Refuse(srv, "file header compressed size", compressed);
-            if (!fileId || (fileId & BIT31))
+            if (!fileId || (fileId & BIT31) || FileCliIsOwnId(fileId))
                 return Refuse(srv, "file header id", fileId);
             s.xferFileId = fileId;
             s.xferOutput = output;

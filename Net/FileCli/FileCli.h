@@ -73,6 +73,19 @@ enum : uint32_t {
     FILECLI_BASE_DEPS = 0x1001,
     FILECLI_BASE_PROGRAM = 0x1006,
 };
+// Archive ids this client writes for its own state, never content: 1 the file servers'
+// profile (the port), 2 the machine id and the last authentication address, 3 the
+// local preferences, 10 the chat filter list. A server that names one as content, as
+// a dependency or as its list or program file is refused (its older version, bit 31,
+// counts as the same id), so that nothing it sends can replace or delete them.
+constexpr uint32_t FILECLI_OWN_IDS[] = {1, 2, 3, 10};
+inline bool FileCliIsOwnId(uint32_t id) {
+    for (uint32_t own : FILECLI_OWN_IDS)
+        if ((id & 0x7FFFFFFFu) == own)
+            return true;
+    return false;
+}
+
 // FileCliSetMode: bits 0-1 the writer's priority floor, bit 30 its defer flag, bit 31
 // the small window.
 enum : uint32_t { FILECLI_MODE_FLOOR = 0x3, FILECLI_MODE_DEFER = 0x40000000, FILECLI_MODE_WINDOW = 0x80000000 };
@@ -86,7 +99,9 @@ void FileCliShutdown();
 uint32_t FileCliRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t requestWord);
 uint32_t FileCliRequestProgramFile();
 void FileCliCancelTask(uint32_t sequence);
-// FILECLI_STATE_DONE when no such task exists in the caller's property context.
+// FILECLI_STATE_DONE when no such task exists in the caller's property context;
+// FILECLI_STATE_CONNECT_FAILURE when it holds a file given up after failing its check
+// or expansion again and again.
 EFileCliState FileCliGetTaskState(uint32_t sequence);
 EFileCliState FileCliGetProgramFileId(uint32_t* fileId);
 EFileCliState FileCliGetProgress(FileCliProgress* progress);
@@ -128,6 +143,9 @@ bool FcArchiveQuery(FcDepSortSet** set, uint32_t priority, uint32_t fileId, uint
 // Takes over data (MemNew); a file nobody waits for is logged and freed.
 void FcArchiveDeliver(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
                       uint8_t* data);
+// The API gave the file up: its record goes (one without data would hold back the
+// records behind it in the work list), and a copy that still comes is refused.
+void FcArchiveForget(uint32_t fileId);
 void FcArchiveSetMode(uint32_t floor, bool defer);
 void FcArchiveDemote();
 void FcArchivePrune();
@@ -200,7 +218,8 @@ enum : uint32_t {
     FCDEP_ERROR_UNENDED = 5,    // dependencies run to the end without their 0
 };
 struct FcDepSortSet;
-// Reads a list into the table; records read before an error stay.
+// Reads a list into the table; records read before an error stay. A record naming one
+// of the client's own ids is logged and left out (the rest of the list stands).
 uint32_t FcDepLoad(uint32_t bytes, const void* data);
 // Replaces pairs (base ids in baseId) by the records they name, dependencies first
 // unless noDeps, each base id once; *set is made on first use and kept for reuse.

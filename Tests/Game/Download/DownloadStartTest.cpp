@@ -489,6 +489,15 @@ protected:
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
+    // Once the failure screen shows, its "OK" (id 6) is pressed; *shown becomes 2.
+    static void ConfirmTheFailureScreen(int32_t* shown) {
+        s_pass = [shown] {
+            if (DownloadStartupDialogState() == 2 && *shown < 0) {
+                *shown = 2;
+                Click(440, 320);
+            }
+        };
+    }
     static void Click(int x, int y) {
         const uint32_t window = DownloadStartupDialogWindow();
         PlatWindowInjectButton(window, 0, true, false, x, y);
@@ -536,18 +545,41 @@ TEST_F(DownloadStartupPeerTest, TheSameProgramFetchesTheStartupContentAndGoesOn)
 TEST_F(DownloadStartupPeerTest, NoServerShowsTheFailureScreenAndItsButtonEndsTheStart) {
     ExeAddrSetHosts("", 0, true);
     int32_t shown = -1;
-    s_pass = [&] {
-        if (DownloadStartupDialogState() == 2 && shown < 0) {
-            shown = 2;
-            Click(440, 320); // "OK", id 6
-        }
-    };
+    ConfirmTheFailureScreen(&shown);
     Enter();
     EXPECT_FALSE(DownloadStart(0, 0, 0, 0, 0));
     EXPECT_EQ(shown, 2) << m_log.Text();
     uint32_t id = 0;
     EXPECT_EQ(FileCliGetProgramFileId(&id), FILECLI_STATE_CONNECT_FAILURE);
     EXPECT_EQ(DownloadStartupDialogState(), -1);
+}
+
+// A start-up file whose expansion fails wherever it comes from (a texture whose data
+// cannot describe it) is asked for a bounded number of times; the update then shows its
+// failure screen, and confirming it ends the start with false.
+TEST_F(DownloadStartupPeerTest, AStartupFileThatNeverExpandsEndsOnTheFailureScreen) {
+    static const uint32_t kStartup[] = {0x5000, 0x5001};
+    DownloadSetManifestProc([](unsigned manifest, unsigned* count) -> const uint32_t* {
+        *count = manifest == 0 ? 2 : 0;
+        return manifest == 0 ? kStartup : nullptr;
+    });
+    FileBytes badTexture(21, 0);
+    memcpy(badTexture.data(), "KTEX", 4);
+    m_versions = {{0x6000, Pattern(3000, 1)}, {0x6001, badTexture}};
+    StartPeers({Catalogue({{0x6000, 0x5000, {}}, {0x6001, 0x5001, {}}})});
+    int32_t shown = -1;
+    ConfirmTheFailureScreen(&shown);
+    Enter();
+    EXPECT_FALSE(DownloadStart(0, 0, 0, 0, 0));
+    EXPECT_EQ(shown, 2) << m_log.Text() << Describe();
+    EXPECT_EQ(m_log.Count("file 0x6001:0x5001 failed 4 times; given up"), 1u) << m_log.Text();
+    EXPECT_EQ(m_log.Count("Download: the start-up update stopped at step 6"), 1u) << m_log.Text();
+    size_t asked = 0;
+    for (const FilePeerRequest& request : AllRequests())
+        asked += request.fileId == 0x6001;
+    EXPECT_EQ(asked, 4u) << Describe();
+    EXPECT_TRUE(FileArchiveExists(nullptr, 0x6000, 0));
+    EXPECT_FALSE(FileArchiveExists(nullptr, 0x6001, 0));
 }
 
 // Servers that are found but refuse every connection keep the file client connecting:

@@ -198,10 +198,20 @@ TEST_F(DownloadStartupTest, ImageOnlyAsksForTheWholeListAndEndsOnLoading) {
     m_cli.newTaskState = FILECLI_STATE_DONE;
     m_cli.state = FILECLI_STATE_DONE;
     EXPECT_FALSE(DownloadRunStartupUpdate(0, 1, 0, 0));
+    EXPECT_TRUE(DownloadImageComplete()) << "false here is the run's success";
     ASSERT_EQ(m_cli.tasks.size(), 1u);
     EXPECT_EQ(m_cli.tasks[0].word, 0x42u);
     ASSERT_NE(DownloadStartupDialogText(3), nullptr);
     EXPECT_STREQ(DownloadStartupDialogText(3), "Loading");
+}
+
+// An image run that fails is no finished image run.
+TEST_F(DownloadStartupTest, AnImageRunThatFailsIsNotComplete) {
+    m_cli.programState = FILECLI_STATE_CONNECT_FAILURE;
+    m_cli.state = FILECLI_STATE_CONNECT_FAILURE;
+    PlatWindowSetUserPresent(false);
+    EXPECT_FALSE(DownloadRunStartupUpdate(0, 1, 0, 0));
+    EXPECT_FALSE(DownloadImageComplete());
 }
 
 // The failure screen waits for its button; pressing "OK" ends the update with false.

@@ -709,3 +709,20 @@ TEST(MainProcess, CtrlCAtTheConnectingScreenEndsTheClientCleanly) {
         << missing << "\n"
         << log;
 }
+
+// An image run (-image) fetches every file of the servers' list and then ends: that is
+// its success, with exit code 0 and a line of its own, never the failed start's line.
+TEST(MainProcess, AnImageRunThatFinishedEndsWithExitCodeZero) {
+    const std::string root = Sandbox();
+    PeerProgram peers(root);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    {
+        Child child(root, {"-log", "-image"});
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 0) << ReadLog(root);
+    }
+    const std::string log = ReadLog(root);
+    EXPECT_NE(log.find("Main: the image run downloaded the whole content; this run ends"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the content download did not start"), std::string::npos) << log;
+    EXPECT_EQ(peers.Stop(), 0);
+}

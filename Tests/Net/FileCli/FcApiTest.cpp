@@ -435,6 +435,144 @@ TEST_F(FcApiTest, ABrokenListIsDeletedAndLogged) {
     EXPECT_TRUE(WaitFor([&] { return !ExeFileExists(Mgr(), DEPS_ID, 0); }));
 }
 
+// A file whose expansion fails on every server is asked for a bounded number of times:
+// whole after the first failure, from another server after the second and third, then
+// given up; the task holding it reports the failure state, and other tasks go on.
+uint32_t NoExpansionIsMap(uint32_t, const void*) {
+    return 0;
+}
+void FailBadExpansion(uint32_t, uint32_t bytes, const void* data, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
+    *failed = bytes >= 4 && memcmp(data, "BAD!", 4) == 0;
+    *context = 0;
+}
+
+TEST_F(FcApiTest, AFileThatNeverExpandsIsGivenUpAfterFourTries) {
+    static const FcExpander expander = {NoExpansionIsMap, FailBadExpansion};
+    FcArchiveSetExpander(&expander);
+    FileBytes bad = Pattern(600, 3);
+    memcpy(bad.data(), "BAD!", 4);
+    m_versions = {{0x6700, bad}, {0x6701, Pattern(900, 4)}};
+    StartPeers({Catalogue({{0x6700, 0x5700, {}}, {0x6701, 0x5701, {}}})});
+    StartClient();
+    const uint32_t badBase = 0x5700, goodBase = 0x5701;
+    const uint32_t badTask = FileCliRequestFiles(&badBase, 1, 1);
+    const uint32_t goodTask = FileCliRequestFiles(&goodBase, 1, 1);
+    const bool failed = WaitFor([&] { return FileCliGetTaskState(badTask) == FILECLI_STATE_CONNECT_FAILURE; }, 60000);
+    FcArchiveSetExpander(nullptr);
+    ASSERT_TRUE(failed) << m_log.Text() << Describe();
+    EXPECT_TRUE(WaitTask(goodTask)) << m_log.Text();
+    EXPECT_EQ(Content(0x6701), m_versions[0x6701]);
+    EXPECT_FALSE(ExeFileExists(Mgr(), 0x6700, 0));
+    EXPECT_EQ(m_log.Count("file 0x6700:0x5700 failed 4 times; given up"), 1u) << m_log.Text();
+    // Nothing asks for it again: the fourth request was the last, and it went whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<FilePeerRequest> asked;
+    for (const FilePeerRequest& r : AllRequests())
+        if (r.fileId == 0x6700)
+            asked.push_back(r);
+    ASSERT_EQ(asked.size(), 4u) << Describe();
+    EXPECT_EQ(asked.back().deltaBase, 0u);
+    EXPECT_EQ(FileCliGetTaskState(badTask), FILECLI_STATE_CONNECT_FAILURE);
+}
+
+// ---- the client's own files ----------------------------------------------------------------
+// Ids 1, 2, 3 and 10 hold the client's own state; a server naming them as content, as a
+// dependency, as its list or as its program file changes none of them.
+
+class FcOwnIdsTest : public FcApiTest {
+protected:
+    // What the client keeps: the peers' profile is already in 1.
+    void StoreOwn() {
+        m_own.clear();
+        m_own.push_back({1, 0, Stream(1, 0)});
+        ASSERT_FALSE(m_own[0].bytes.empty());
+        const std::vector<std::pair<uint32_t, uint8_t>> places = {{2, 1}, {2, 2}, {3, 0}, {10, 0}};
+        for (const auto& [id, stream] : places) {
+            m_own.push_back({id, stream, Pattern(24 + id * 8 + stream, id * 7 + stream)});
+            Store(id, m_own.back().bytes, stream);
+        }
+    }
+    void ExpectOwnKept() {
+        for (const Own& own : m_own)
+            EXPECT_EQ(Stream(own.id, own.stream), own.bytes) << "id " << own.id << " stream " << (int)own.stream;
+        for (const FilePeerRequest& request : AllRequests())
+            EXPECT_FALSE(FileCliIsOwnId(request.fileId)) << request.fileId;
+    }
+    FileBytes Stream(uint32_t id, uint8_t stream) {
+        uint32_t opened = 0;
+        if (!ExeFileOpen(Mgr(), id, stream, 1, &opened))
+            return {};
+        uint32_t bytes = 0;
+        const uint8_t* data = (const uint8_t*)ExeFileLock(Mgr(), id, stream, &bytes);
+        FileBytes out = data ? FileBytes(data, data + bytes) : FileBytes();
+        if (data)
+            ExeFileUnlock(data);
+        ExeFileClose(Mgr(), id, stream, &opened);
+        return out;
+    }
+    struct Own {
+        uint32_t id;
+        uint8_t stream;
+        FileBytes bytes;
+    };
+    std::vector<Own> m_own;
+};
+
+TEST_F(FcOwnIdsTest, AListNamingThemLeavesThemAsTheyWere) {
+    const std::vector<FileListRecord> list = {
+        {0x6001, 1, {}},       {2, 0x5002, {}}, {0x6003, 3, {}}, {10, 10, {}}, {0x6004, 0x5004, {3, 0x5005, 1}},
+        {0x6005, 0x5005, {10}}};
+    m_versions = {{0x6001, Pattern(500, 1)}, {2, Pattern(500, 2)},      {0x6003, Pattern(500, 3)},
+                  {10, Pattern(500, 4)},     {0x6004, Pattern(900, 5)}, {0x6005, Pattern(700, 6)},
+                  {1, Pattern(500, 7)},      {3, Pattern(500, 8)}};
+    StartPeers({Catalogue(list)});
+    StoreOwn();
+    StartClient();
+    const uint32_t bases[] = {1, 2, 3, 10, 0x5002, 0x5004};
+    const uint32_t named = FileCliRequestFiles(bases, 6, 1);
+    const uint32_t all = FileCliRequestFiles(nullptr, 0, 1 | FILECLI_REQUEST_ALL);
+    ASSERT_TRUE(WaitTask(named)) << m_log.Text();
+    ASSERT_TRUE(WaitTask(all)) << m_log.Text();
+    EXPECT_EQ(Content(0x6004), m_versions[0x6004]);
+    EXPECT_EQ(Content(0x6005), m_versions[0x6005]);
+    EXPECT_GT(m_log.Count("names an id the client keeps for itself"), 0u);
+    ExpectOwnKept();
+}
+
+TEST_F(FcOwnIdsTest, AHelloNamingOneAsListOrProgramIsRefused) {
+    const struct {
+        const char* name;
+        uint32_t depsId, programId, programId28;
+    } cases[] = {
+        {"the preferences as the list", 3, PROGRAM_ID, 0},
+        {"the machine id as the program", DEPS_ID, 2, 0},
+        {"the chat filter as the later program", DEPS_ID, PROGRAM_ID, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_versions = {{0x6000, Pattern(500, 1)}};
+        FilePeerConfig config = Catalogue({{0x6000, 0x5000, {}}});
+        config.depsId = c.depsId;
+        config.programId = c.programId;
+        config.programId28 = c.programId28;
+        config.catalogue[c.depsId] = FileListBytes({{0x6000, 0x5000, {}}});
+        StartPeers({config});
+        StoreOwn();
+        const size_t before = m_log.Count("client-kept id");
+        StartClient();
+        const uint32_t base = 0x5000;
+        const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+        // Every peer said such a hello and was dropped.
+        ASSERT_TRUE(WaitFor([&] { return m_log.Count("client-kept id") >= before + 3; })) << m_log.Text();
+        uint32_t programId = 0;
+        EXPECT_NE(FileCliGetProgramFileId(&programId), FILECLI_STATE_DONE);
+        EXPECT_EQ(programId, 0u);
+        EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_DONE);
+        ExpectOwnKept();
+        Restart();
+    }
+}
+
 // ---- the game thread -------------------------------------------------------------------
 // The game's own event context, pumped by hand on the test thread: the client starts
 // inside it, and each of its frames runs the writer's game-thread part. A test expander

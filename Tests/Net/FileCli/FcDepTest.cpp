@@ -94,6 +94,24 @@ TEST_F(FcDepTest, DuplicateBaseIdIsLoggedAndTheFirstAnswers) {
     EXPECT_EQ(pairs[0].fileId, 0x11u);
 }
 
+// The ids the client writes for itself are never content: records naming them are left
+// out, by the table and by the parse a prune relies on, and a dependency on one is missing.
+TEST_F(FcDepTest, RecordsNamingTheClientsOwnIdsAreLeftOut) {
+    const std::vector<uint8_t> list =
+        FileListBytes({{0x11, 1, {}}, {2, B, {}}, {0x13, 3, {}}, {10, 10, {}}, {0x14, A, {3, B, C}}, {0x15, C, {}}});
+    EXPECT_EQ(FcDepLoad((uint32_t)list.size(), list.data()), FCDEP_OK);
+    for (uint32_t base : {1u, 2u, 3u, 10u, B})
+        EXPECT_EQ(FcDepFind(base), 0u) << base;
+    EXPECT_EQ(FcDepFind(A), 0x14u);
+    EXPECT_EQ(m_log.Count("names an id the client keeps for itself"), 4u);
+    EXPECT_EQ(Sort({1, A, 3}), (std::vector<uint32_t>{C, A}));
+    std::vector<FcDepPair> parsed;
+    EXPECT_EQ(FcDepParsePairs((uint32_t)list.size(), list.data(), &parsed), FCDEP_OK);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0].baseId, A);
+    EXPECT_EQ(parsed[1].baseId, C);
+}
+
 TEST_F(FcDepTest, SortOrders) {
     Load({Rec(A, {B}), Rec(B, {C}), Rec(C)});
     EXPECT_EQ(Sort({A}), (std::vector<uint32_t>{C, B, A}));

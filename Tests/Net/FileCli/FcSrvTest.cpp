@@ -24,6 +24,10 @@ TEST_F(FcSrvTest, HelloHandsOnItsValuesOrDrops) {
         {"+28 with bit 31", FilePeerHello(0xF1, 1, 0x2001, 0x3001, 0x80000001), false, {}},
         {"list id 0", FilePeerHello(0xF1, 1, 0, 0x3001, 0), false, {}},
         {"list id with bit 31", FilePeerHello(0xF1, 1, 0x80001001, 0x3001, 0), false, {}},
+        {"program id 2, the machine id's", FilePeerHello(0xF1, 1, 0x2001, 2, 0), false, {}},
+        {"+28 names 10, the chat filter's", FilePeerHello(0xF1, 1, 0x2001, 0x3001, 10), false, {}},
+        {"list id 3, the preferences'", FilePeerHello(0xF1, 1, 3, 0x3001, 0), false, {}},
+        {"list id 1 as a saved version", FilePeerHello(0xF1, 1, 0x80000001, 0x3001, 0), false, {}},
     };
     for (const HelloCase& c : cases) {
         SCOPED_TRACE(c.name);
