@@ -43,6 +43,11 @@ MapContext* Current() {
     return (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);
 }
 
+// Outside an event context (a tool converting maps) nothing plays back.
+bool Playback() {
+    return PropContextGet() && EventContextIsPlayback();
+}
+
 struct DisplayName {
     FileDisplayName shown;
     explicit DisplayName(const char16_t* name) { FileDisplayNameInit(&shown, name); }
@@ -57,9 +62,12 @@ int BloatAndWrite(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint
     TArray<uint8_t>* buffer = out ? out : &local;
     if (!bytes || !data || !MapDataConvert(name, bytes, data, MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, progress, buffer))
         return 0;
-    HFile file = FileOpenInArchive(nullptr, fileId, kStreamBloated, FILE_OPEN_WRITE, nullptr);
+    // Without a default archive (a converter run outside the client) there is nowhere
+    // to write: reported like any refused open.
+    HFile file =
+        ArchiveHasDefault() ? FileOpenInArchive(nullptr, fileId, kStreamBloated, FILE_OPEN_WRITE, nullptr) : nullptr;
     if (!file) {
-        if (!EventContextIsPlayback())
+        if (!Playback())
             LogMsg(LOG_ERROR, u"Map '%S' could not be opened for writing", DisplayName(name).shown.text);
         return 0;
     }
@@ -72,8 +80,9 @@ int BloatAndWrite(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint
 // its bytes to use; answers what use answered, 0 when the file has no bytes.
 template <class F>
 int WithFileBytes(const char16_t* filename, uint32_t fileId, uint8_t stream, F use) {
-    HFile file = fileId ? FileOpenInArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr)
-                        : FileOpen(filename, FILE_OPEN_READ, nullptr);
+    HFile file = !fileId                ? FileOpen(filename, FILE_OPEN_READ, nullptr)
+                 : ArchiveHasDefault() ? FileOpenInArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr)
+                                       : nullptr;
     if (!file)
         return 0;
     uint32_t bytes = 0;
@@ -119,7 +128,7 @@ MapContext* LoadByName(unsigned type, const char16_t* filename, TArray<uint8_t>*
                 ArraySetCount(cache, 0);
         }
     }
-    if (!map && !EventContextIsPlayback())
+    if (!map && !Playback())
         LogMsg(LOG_ERROR, u"Map '%S' failed to load", DisplayName(filename).shown.text);
     return map;
 }
@@ -133,9 +142,8 @@ void ApplyHighDetail(bool on) {
     s_prefs.lodFactor = factor;
     MapContext* map = Current();
     TrnSetLodFactor(map ? map->terrain : nullptr, factor);
-    const int push = on ? 1 : -1;
-    ModelForceFullDetail(push);
-    ModelSetStaticMaterials(push);
+    ModelForceFullDetail(on ? 1 : 0); // 1 pushes, 0 pops
+    ModelSetStaticMaterials(on ? 1 : -1);
 }
 
 } // namespace
@@ -150,7 +158,7 @@ int MapCreate(const char16_t* filename, MsProgressProc progressProc, void* progr
     MsProgressInit(&progress, progressProc, progressValue);
     MapContext* map = LoadByName(MAP_TYPE_CLIENT, filename, nullptr, &progress);
     if (!map) {
-        if (!EventContextIsPlayback())
+        if (!Playback())
             LogMsg(LOG_ERROR, u"Creating default map");
         MsProgressSet(&progress, 0);
         map = MapDataCreate(MAP_TYPE_CLIENT, MapDims{kDefaultMapSize, kDefaultMapSize}, &progress);
