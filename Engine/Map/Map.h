@@ -3,6 +3,8 @@
 // layer ask of it. Every call runs on the game thread.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
+
 #include <cstdint>
 
 template <class T>
@@ -55,6 +57,30 @@ void MapSetTerrainBudget(unsigned level);       // 0, 1 or 2
 void MapPause();  // needs a map: slower terrain work, props and zones still, ambient sound off
 void MapResume(); // nothing without a map
 
+// ---- one frame --------------------------------------------------------------------------------------
+HANDLE_TYPE(HGrModel);
+HANDLE_TYPE(HGrTexture);
+// The per-frame update from the camera (eye) toward the point the view centres on
+// (target); viewDirection (may be null) receives the unit direction eye -> target.
+void MapUpdate(float elapsed, const float eye[3], const float target[3], const float up[3], float viewDirection[3]);
+// Appends the scene's models to models (and to extra, what draws after it) and sets
+// their view; with clear, *clear and *clearColor (ARGB) say how to clear the frame.
+void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* extra, int* clear,
+                      uint32_t* clearColor);
+// The water reflection pass, with the caller's extra models.
+void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra);
+// Renders the map from another camera into texture (null: the back buffer through
+// post-processing), leaving the map's camera and flags as they were.
+void MapRenderToTexture(const float eye[3], const float target[3], const float up[3], HGrTexture texture);
+
+// ---- access to the map's parts ------------------------------------------------------------------------
+void MapToggleTileMapDisplay();
+void MapTogglePathDisplay(uint32_t rgba);
+void MapSetSightSolid(uint32_t key, uint32_t value);
+// type 0: the applied light, 1: the global one (five words).
+void MapGetEnvLight(unsigned type, uint32_t light[5]);
+float MapGetWaterLevel();
+
 // ---- queries ----------------------------------------------------------------------------------------
 // Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
 // of the segment. Flag 0x10 includes the terrain. Equal points answer 0.
@@ -83,5 +109,8 @@ unsigned MapSeamCallCount();
 const char* MapSeamCall(unsigned index); // null past the end
 // Forgets the calls and every scripted answer.
 void MapSeamClearCalls();
+// What a forward answers (0 until set), by its name ("EnvNeedsWaterReflection",
+// "MapWaterGetHeight", "MapVisUpdate.reflectionVisible", ...).
+void MapSeamSetAnswer(const char* name, float value);
 // What MapBloatTexture answers and the new data it produces (none by default).
 void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);

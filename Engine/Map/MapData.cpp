@@ -130,7 +130,7 @@ MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     MAP_KIND_ROW(MAP_KIND_WATER, 1, 1, 1, 0, u"Water"),
     {MapMissionKindCreate, nullptr, MapMissionKindLoad, nullptr, nullptr, u"Mission"},
-    MAP_KIND_ROW(MAP_KIND_PATH, 1, 1, 1, 1, u"Path"),
+    {MapPathKindCreate, MapPathKindDestroy, MapPathKindLoad, nullptr, MapPathKindBloat, u"Path"},
     MAP_KIND_ROW(MAP_KIND_ENVIRONMENT, 1, 1, 1, 0, u"Environment"),
     MAP_KIND_ROW(MAP_KIND_LOCATIONS, 1, 1, 1, 1, u"Locations"),
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
@@ -139,12 +139,12 @@ MapChunkInfo s_chunkInfo[] = {
     MAP_KIND_ROW(MAP_KIND_COLLISION, 1, 1, 1, 1, u"Collision"),
     MAP_KIND_ROW(MAP_KIND_LIGHT, 1, 1, 1, 0, u"Light"),
     MAP_KIND_ROW(MAP_KIND_SHORE, 1, 1, 1, 0, u"Shore"),
-    MAP_KIND_ROW(MAP_KIND_SIGHT, 1, 1, 1, 1, u"Sight"),
+    {MapSightKindCreate, MapSightKindDestroy, MapSightKindLoad, nullptr, MapSightKindBloat, u"Sight"},
     MAP_KIND_ROW(MAP_KIND_SOUND, 1, 1, 1, 0, u"Sound"),
     MAP_KIND_ROW(MAP_KIND_CUBEMAP, 1, 1, 1, 0, u"CubeMap"),
     MAP_KIND_ROW(MAP_KIND_VISDATA, 1, 1, 1, 0, u"VisData"),
     MAP_KIND_ROW(MAP_KIND_OCCLUDERS, 1, 1, 1, 0, u"Occluders"),
-    MAP_KIND_ROW(MAP_KIND_PATHENGINE, 1, 1, 1, 1, u"PathEngine"),
+    {MapPeKindCreate, MapPeKindDestroy, MapPeKindLoad, nullptr, MapPeKindBloat, u"PathEngine"},
 };
 static_assert(arrsize(s_chunkInfo) == MAP_CHUNK_KINDS);
 #undef MAP_KIND_ROW

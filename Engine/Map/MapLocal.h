@@ -22,6 +22,7 @@
 #include <cstdint>
 
 HANDLE_TYPE(HGrModel);
+HANDLE_TYPE(HGrTexture);
 
 // ---- chunk ids ------------------------------------------------------------------------------------
 constexpr unsigned TYPE_SHIFT = 24;
@@ -266,6 +267,19 @@ int MapPathRead(uint32_t dataLength, const void* data, TArray<char16_t>* filenam
 // Appends the list body of a name block that ends with an empty name.
 void MapPathWrite(const char16_t* filenames, TArray<uint8_t>* buffer);
 
+// ---- the path-finding subsystem's kinds (MapPathKinds.cpp) -------------------------------------
+#define MAP_KIND_HANDLERS(P)                                                                                    \
+    void P##Create(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map); \
+    void P##Destroy(unsigned stage, MapContext* map);                                                         \
+    int P##Load(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,     \
+                const char16_t* names, MsProgress* progress, MapContext* map);                                \
+    int P##Bloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,       \
+                 MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+MAP_KIND_HANDLERS(MapPathKind)
+MAP_KIND_HANDLERS(MapSightKind)
+MAP_KIND_HANDLERS(MapPeKind)
+#undef MAP_KIND_HANDLERS
+
 // ---- forwards to the map's later parts (MapSeams.cpp) ---------------------------------------------
 // Until each part lands, MapSeams.cpp answers for it with the part's failure value and
 // records the call (MapSeamCall) for the tests; the part's own code replaces its lines.
@@ -284,3 +298,46 @@ void TrnSetUpdateEnabled(void* terrain, unsigned enabled);
 void PropsSetFadeEnabled(void* props, unsigned enabled);
 void ZnSetActive(void* zones, unsigned active);
 void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
+// The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands.
+void MapSoundUpdate(void* sound, const float target[3]);
+void EnvUpdate(void* environment, void* water, float elapsed, const float target[3], const float direction[3]);
+float MapWaterGetHeight(void* water);
+void ShoreUpdate(void* shore, float elapsed, float waterHeight);
+float EnvGetWaterLevel(void* environment);
+void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
+void MapVisSetAllVisible();
+void EnvGetAppliedLight(void* environment, uint32_t light[5]);
+void EnvGetGlobalLight(void* environment, uint32_t light[5]);
+void EnvGetLightDirection(void* environment, float direction[3]);
+void TrnTexSetLightConstants(void* terrain, const uint32_t light[5], const float direction[3]);
+void ShoreSetLight(void* shore, const uint32_t light[5], const float direction[3]);
+void TrnUpdateFrame(void* terrain, const float eye[3], const float target[3], int flag);
+float EnvGetFogDistance(void* environment);
+void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
+void ZnUpdate(void* zones, const float eye[3], const float target[3]);
+void MapOverlayInvalidate(MapOverlayManager* overlays);
+void MapVisDebugDraw();
+void PropsRender(void* props, int reflected, float time, uint32_t frameCount, TArray<HGrModel>* models,
+                 TArray<HGrModel>* extra);
+float EnvGetWindSway(void* environment);
+void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
+void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
+void TrnCollectModels(void* terrain, int reflected, TArray<HGrModel>* models);
+void ShoreCollectModels(void* shore, TArray<HGrModel>* models);
+void MapVisDebugAddLineModel(TArray<HGrModel>* models);
+void MapVisDebugAddImageModel(TArray<HGrModel>* models);
+// Appends the points (3 floats each, 4 an occluder) of the occluders near the eye.
+void OccludersGather(void* occluders, const float eye[3], TArray<float>* points, unsigned* count);
+void EnvRender(void* environment, TArray<HGrModel>* models);
+void MapWaterAddModel(void* water, TArray<HGrModel>* models);
+void EnvSelectLightZone(void* environment, unsigned zone);
+uint32_t EnvGetHazeColor(void* environment); // ARGB
+int EnvNeedsWaterReflection(void* environment);
+uint32_t EnvGetWaterFlags(void* environment);
+void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
+void TrnTexSetOverlayTexture(void* terrain, HGrTexture texture);
+void TrnTexSetDisplayMode(void* terrain, unsigned shown);
+
+// The tile map's display texels (RGB 565, red only) for a texture of texDims.
+void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);
+MapContext* MapGetContext(); // the current map or null
