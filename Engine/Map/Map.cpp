@@ -148,6 +148,10 @@ void ApplyHighDetail(bool on) {
 
 } // namespace
 
+MapContext* MapGetContext() {
+    return Current();
+}
+
 // ---- lifecycle -----------------------------------------------------------------------------------
 int MapCreate(const char16_t* filename, MsProgressProc progressProc, void* progressValue) {
     ASSERTMSG(filename, "filename");

@@ -107,8 +107,9 @@ void MapSeamReset();
 // The calls MapSeams.cpp answered for them, in call order ("TrnSetBudget(1)", ...).
 unsigned MapSeamCallCount();
 const char* MapSeamCall(unsigned index); // null past the end
-// Forgets the calls and every scripted answer.
 void MapSeamClearCalls();
+// Forgets every scripted answer (MapSeamSetAnswer, MapSeamSetBloatTexture).
+void MapSeamResetAnswers();
 // What a forward answers (0 until set), by its name ("EnvNeedsWaterReflection",
 // "MapWaterGetHeight", "MapVisUpdate.reflectionVisible", ...).
 void MapSeamSetAnswer(const char* name, float value);

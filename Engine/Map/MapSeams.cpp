@@ -95,7 +95,7 @@ const char* Vec(const float v[3]) {
     static char text[4][64];
     static unsigned next;
     char* out = text[next++ % 4];
-    snprintf(out, 64, "(%g, %g, %g)", v[0], v[1], v[2]);
+    snprintf(out, 64, "(%.2f, %.2f, %.2f)", v[0] + 0.0f, v[1] + 0.0f, v[2] + 0.0f);
     return out;
 }
 
@@ -120,6 +120,9 @@ void MapSeamSetAnswer(const char* name, float value) {
 
 void MapSeamClearCalls() {
     s_calls.clear();
+}
+
+void MapSeamResetAnswers() {
     s_answers.clear();
     s_textureSucceeds = true;
     s_textureData.clear();

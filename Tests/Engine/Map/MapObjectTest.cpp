@@ -75,11 +75,13 @@ protected:
         s_lines.clear();
         LogAddSink(Sink);
         MapSeamClearCalls();
+        MapSeamResetAnswers();
     }
     void TearDown() override {
         MapDestroy();
         LogRemoveSink(Sink);
         MapSeamClearCalls();
+        MapSeamResetAnswers();
         CloseArchive();
     }
     // An archive holding the map id's stream 0 (as fetched) and stream 1 (as stored).

@@ -96,10 +96,12 @@ protected:
         s_log.clear();
         LogAddSink(Sink);
         MapSeamClearCalls();
+        MapSeamResetAnswers();
     }
     void TearDown() override {
         LogRemoveSink(Sink);
         MapSeamClearCalls();
+        MapSeamResetAnswers();
     }
     // One expansion as the archive writer makes it, with a context.
     static bool Bloat(uint32_t fileId, const FileBytes& file, TArray<uint8_t>* newData, uintptr_t* context) {
@@ -139,6 +141,7 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         SCOPED_TRACE(c.what);
         s_log.clear();
         MapSeamClearCalls();
+        MapSeamResetAnswers();
         const uint32_t bytes = (uint32_t)c.file.size();
         const void* data = c.file.empty() ? nullptr : c.file.data();
         EXPECT_EQ(DownloadGetFileType(bytes, data), c.type);
