@@ -31,7 +31,8 @@ std::map<std::u16string, SourceShape> s_shapes;
 bool s_useSources;
 std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
-bool s_observing;         // the stop, volume, listener and update kinds are recorded
+bool s_observing;         // the observer runs (SndObserverStart)
+bool s_watchControls;     // and records the stop, volume, listener and update kinds
 unsigned s_refuseIn = ~0u; // play requests until the refused one
 uint32_t s_requestFlags; // the caller's flags of the play request under way
 
@@ -111,7 +112,7 @@ void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value) {
 }
 
 void SndObserveStop(HSound sound, uint32_t fadeMs) {
-    if (!s_observing)
+    if (!s_observing || !s_watchControls)
         return;
     SndObservedCall call = NewCall(SND_OBSERVED_STOP, sound);
     call.fadeMs = fadeMs;
@@ -119,7 +120,7 @@ void SndObserveStop(HSound sound, uint32_t fadeMs) {
 }
 
 void SndObserveStopAll(uint32_t fadeMs) {
-    if (!s_observing)
+    if (!s_observing || !s_watchControls)
         return;
     SndObservedCall call = NewCall(SND_OBSERVED_STOP_ALL, nullptr);
     call.fadeMs = fadeMs;
@@ -127,7 +128,7 @@ void SndObserveStopAll(uint32_t fadeMs) {
 }
 
 void SndObserveSetSoundVolume(HSound sound, float volume) {
-    if (!s_observing)
+    if (!s_observing || !s_watchControls)
         return;
     SndObservedCall call = NewCall(SND_OBSERVED_SET_SOUND_VOLUME, sound);
     call.volume = volume;
@@ -135,7 +136,7 @@ void SndObserveSetSoundVolume(HSound sound, float volume) {
 }
 
 void SndObserveSetListener(const float position[3], const float facing[3]) {
-    if (!s_observing)
+    if (!s_observing || !s_watchControls)
         return;
     SndObservedCall call = NewCall(SND_OBSERVED_SET_LISTENER, nullptr);
     memcpy(call.position, position, sizeof(call.position));
@@ -144,7 +145,7 @@ void SndObserveSetListener(const float position[3], const float facing[3]) {
 }
 
 void SndObserveUpdate() {
-    if (s_observing)
+    if (s_observing && s_watchControls)
         s_observed.push_back(NewCall(SND_OBSERVED_UPDATE, nullptr));
 }
 
@@ -162,6 +163,10 @@ void SndObserverRefusePlay(unsigned nth) {
     s_refuseIn = nth;
 }
 
+void SndObserverWatchControls(bool on) {
+    s_watchControls = on;
+}
+
 void SndObserverStart() {
     SndObserverClear();
     s_observing = true;
@@ -176,6 +181,7 @@ void SndObserverStart() {
 
 void SndObserverStop() {
     s_observing = false;
+    s_watchControls = false;
     s_refuseIn = ~0u;
     if (s_observerStartedSound)
         SndShutdown();
@@ -203,6 +209,7 @@ void SndSeamsResetForTests() {
     s_observed.clear();
     s_requestFlags = 0;
     s_observing = false;
+    s_watchControls = false;
     s_refuseIn = ~0u;
     SndReverbResetForTests();
     s_observerStartedSound = false;

@@ -216,7 +216,7 @@ enum SndObservedKind : uint32_t {
     SND_OBSERVED_PLAY = 1,
     SND_OBSERVED_SET_POSITION = 2,
     SND_OBSERVED_SET_SCRIPT_VALUE = 3,
-    // Recorded only between SndObserverStart and SndObserverStop:
+    // Recorded only while SndObserverWatchControls is on:
     SND_OBSERVED_STOP = 4,             // handle, fadeMs
     SND_OBSERVED_STOP_ALL = 5,         // fadeMs
     SND_OBSERVED_SET_SOUND_VOLUME = 6, // handle, volume
@@ -246,6 +246,8 @@ void SndObserverStop();
 unsigned SndObserverCount();
 const SndObservedCall* SndObserverGet(unsigned index); // null past the end
 void SndObserverClear();
+// While observing, also record stops, volumes, the listener and updates (off at start).
+void SndObserverWatchControls(bool on);
 // While observing: the play request `nth` requests from now (0: the next) answers null,
 // as a sound that cannot start would.
 void SndObserverRefusePlay(unsigned nth);

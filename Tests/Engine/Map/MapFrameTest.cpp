@@ -139,6 +139,7 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     ASSERT_EQ(MapCreate(name, nullptr, nullptr), 1);
     Sent();
     SndObserverStart();
+    SndObserverWatchControls(true);
     MapSeamClearCalls();
     // Water in view, a reflection wanted, the water 100 units above the ground.
     MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
@@ -177,9 +178,11 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
         GrDeviceFlush(nullptr);
         text += Line("-- device") + Sent();
     }
-    ExpectGolden("ThreeFrames", text);
     EXPECT_EQ(Current()->frameCount, 3u);
     EXPECT_EQ(Current()->renderModels.Count(), 0u);
+    MapDestroy();
+    text += Line("-- destroy") + SeamText() + SoundText();
+    ExpectGolden("ThreeFrames", text);
 }
 
 TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
