@@ -496,6 +496,10 @@ struct GrCullLine {
 void GrCullGrid(const float gridStep[2], const GrCullLineRange& horzLineRange, GrCullLine* horzLineData,
                 int32_t overallBounds[4]);
 
+// The occluders the next views cull against: count quads of 4 points of 3 floats; the
+// view builds five planes from each.
+void GrViewSetOccluders(unsigned count, const float* quads);
+
 // ---- lights and light zones --------------------------------------------------------------------
 // Colours are 0xAARRGGBB words; each of blue, green and red becomes intensity x byte / 255.
 HANDLE_TYPE(HGrLight);

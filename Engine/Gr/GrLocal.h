@@ -332,7 +332,6 @@ public:
 GrViewSnapshot* GrViewGetCurrent();
 void GrViewRelease(GrViewSnapshot* snapshot);
 void GrViewInvalidate();
-void GrViewSetOccluders(unsigned count, const float* quads); // count x 4 points of 3 floats
 void GrViewGetFrustum(GrViewSnapshot* snapshot, const float (**planes)[4], const float (**corners)[3]);
 void GrViewGetCullData(GrViewSnapshot* snapshot, uint32_t* id, const float (**planes)[4], float* depth,
                        unsigned* occluderPlaneCount, const float** occluderPlanes);

@@ -1,47 +1,92 @@
-// Map: the map world's services to the downloader.
-//
-// STAND-IN: until the map world exists, MapStandIn.cpp serves these calls: each
-// expansion succeeds with no new data (or as a test scripts it) and every call is
-// logged ("Map: ...") and recorded. The real module replaces MapStandIn.cpp and the
-// seam section of this header.
+// Map: the map world's face: the one loaded map of a property context, made, updated,
+// drawn and ended here, and the services the downloader, the sound system and the game
+// layer ask of it. Every call runs on the game thread.
 #pragma once
+
+#include "Base/Rtl/Handle.h"
 
 #include <cstdint>
 
 template <class T>
 class TArray;
 
-// Expands a downloaded map file (chunk container type 3). With a context the work
-// may span several calls: the file is done when *context is 0 again. False when the
-// file cannot be expanded.
-bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uintptr_t* context);
+typedef void (*MsProgressProc)(void* value, float fraction);
+
+// ---- lifecycle -------------------------------------------------------------------------------------
+// Loads the named map (an archive file id as a pseudo-path, a disk path, or "(null)" for
+// an empty 6,144 x 6,144 map) and makes it the current map; a map that fails to load
+// gives the default map. 0 only for a null name or when not even that could be made.
+int MapCreate(const char16_t* filename, MsProgressProc progressProc, void* progressValue);
+// Stops all sound (500 ms fade) and ends the current map.
+void MapDestroy();
+// 1 when a map is loaded, else 0.
+int MapIsCreated();
+void MapSetId(uint32_t id);
+uint32_t MapGetId();
+
+// Converts a fetched client map file to its fast-loading form and writes it to stream 1
+// of the file; out (or a local array when null) receives the converted bytes. 0 when
+// the file does not convert or stream 1 cannot be written.
+int MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* out,
+                 MsProgressProc progressProc, void* progressValue);
 // Expands a downloaded map-side texture ("KTTX"); newData receives the expanded form
 // when there is one. False when it cannot be expanded.
 bool MapBloatTexture(uint32_t bytes, const void* data, TArray<uint8_t>* newData);
 
-// 1 when a map is loaded, else 0.
-int MapIsCreated();
+// ---- mission data -----------------------------------------------------------------------------------
+struct MapMissionStart;
+void MapGetMissionView(float eye[3], float target[3]);
+// Null when index is past the list's end.
+const MapMissionStart* MapGetMissionStart(unsigned type, unsigned index);
+unsigned MapGetMissionStartCount(unsigned type);
+
+// ---- preferences (process-wide, kept for the next map) -----------------------------------------
+enum : unsigned {
+    MAP_PREF_DISPLAY_MODE = 0,    // 1: the visibility display
+    MAP_PREF_REFLECTIONS = 1,     // the reflections level 0 to 3 (initially 2)
+    MAP_PREF_TEXTURE_QUALITY = 2, // the terrain's texture quality
+    MAP_PREF_HIGH_DETAIL = 3,     // non-zero: high detail on (acted on when it changes)
+};
+constexpr unsigned MAP_TERRAIN_BUDGETS = 3;
+void MapSetPref(unsigned pref, uint32_t value); // other prefs are ignored
+uint32_t MapGetPref(unsigned pref);             // other prefs are a fault of the caller
+void MapApplyTerrainPrefs();                    // the current map's terrain, when a map exists
+void MapSetTerrainBudget(unsigned level);       // 0, 1 or 2
+
+// ---- pause ------------------------------------------------------------------------------------------
+void MapPause();  // needs a map: slower terrain work, props and zones still, ambient sound off
+void MapResume(); // nothing without a map
+
+// ---- one frame --------------------------------------------------------------------------------------
+HANDLE_TYPE(HGrModel);
+HANDLE_TYPE(HGrTexture);
+// The per-frame update from the camera (eye) toward the point the view centres on
+// (target); viewDirection (may be null) receives the unit direction eye -> target.
+void MapUpdate(float elapsed, const float eye[3], const float target[3], const float up[3], float viewDirection[3]);
+// Appends the scene's models to models (and to extra, what draws after it) and sets
+// their view; with clear, *clear and *clearColor (ARGB) say how to clear the frame.
+void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* extra, int* clear,
+                      uint32_t* clearColor);
+// The water reflection pass, with the caller's extra models.
+void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra);
+// Renders the map from another camera into texture (null: the back buffer through
+// post-processing), leaving the map's camera and flags as they were.
+void MapRenderToTexture(const float eye[3], const float target[3], const float up[3], HGrTexture texture);
+
+// ---- access to the map's parts ------------------------------------------------------------------------
+void MapToggleTileMapDisplay();
+void MapTogglePathDisplay(uint32_t rgba);
+void MapSetSightSolid(uint32_t key, uint32_t value);
+// type 0: the applied light, 1: the global one (five words).
+void MapGetEnvLight(unsigned type, uint32_t light[5]);
+float MapGetWaterLevel();
+
+// ---- queries ----------------------------------------------------------------------------------------
 // Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
 // of the segment. Flag 0x10 includes the terrain. Equal points answer 0.
 int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, float* distance, float radius);
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
-struct MapStandInState {
-    unsigned bloatFileCalls;
-    uint32_t bloatFileId;     // of the last MapBloatFile
-    bool bloatFileHadContext; // the last MapBloatFile was given a context
-    unsigned bloatFilesDone;  // expansions finished
-    unsigned bloatTextureCalls;
-    uint32_t bloatTextureBytes; // of the last MapBloatTexture
-};
-const MapStandInState* MapStandInGetState();
-void MapStandInReset();
-// How a map file's expansion goes: its result and the calls it takes with a context.
-void MapStandInSetBloat(bool succeed, unsigned callsWithContext);
-// What the texture expansion answers and the new data it produces (none by default).
-void MapStandInSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
-
-// ---- seam (tests): MapSeams.cpp answers no map and no hit until the map world lands ----
+// ---- seam (tests): MapSeams.cpp answers no hit until the map world lands ----
 // A map position: plane is a walkable plane of the map's path data (0 the ground); the
 // path hint belongs to the path queries.
 struct MapPoint {
@@ -52,8 +97,21 @@ struct MapPoint {
 // True when the point lies on a walkable part of its plane (false while no map is there).
 bool MapIsPointWalkable(const MapPoint& point);
 void MapSeamSetWalkable(bool walkable); // what MapIsPointWalkable answers
-// What MapIsCreated and MapQueryLineOfSight answer (a hit reports the fraction).
-void MapSeamSetWorld(bool created, bool hit, float fraction);
+// What MapQueryLineOfSight answers (a hit reports the fraction).
+void MapSeamSetWorld(bool hit, float fraction);
 unsigned MapSeamRayCount(); // line-of-sight queries asked since the last reset
 uint32_t MapSeamLastRayFlags();
 void MapSeamReset();
+
+// ---- seam (tests): the facade's forwards to the map's later parts ------------------------------------
+// The calls MapSeams.cpp answered for them, in call order ("TrnSetBudget(1)", ...).
+unsigned MapSeamCallCount();
+const char* MapSeamCall(unsigned index); // null past the end
+void MapSeamClearCalls();
+// Forgets every scripted answer (MapSeamSetAnswer, MapSeamSetBloatTexture).
+void MapSeamResetAnswers();
+// What a forward answers (0 until set), by its name ("EnvNeedsWaterReflection",
+// "MapWaterGetHeight", "MapVisUpdate.reflectionVisible", ...).
+void MapSeamSetAnswer(const char* name, float value);
+// What MapBloatTexture answers and the new data it produces (none by default).
+void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);

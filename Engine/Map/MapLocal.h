@@ -22,6 +22,7 @@
 #include <cstdint>
 
 HANDLE_TYPE(HGrModel);
+HANDLE_TYPE(HGrTexture);
 
 // ---- chunk ids ------------------------------------------------------------------------------------
 constexpr unsigned TYPE_SHIFT = 24;
@@ -219,6 +220,38 @@ const MapChunkInfo* MapDataGetChunkInfo(unsigned kind);
 // Test hook: installs a row for a kind and returns the row it replaces.
 MapChunkInfo MapDataSwapChunkInfo(unsigned kind, const MapChunkInfo& row);
 
+// ---- parameters and mission data (MapParams.cpp) -----------------------------------------------
+// Map Parameters body: {u32 signature; u8 version; MapParams}, 41 bytes.
+constexpr uint32_t MAP_PARAMS_SIGNATURE = 0x5943EEEF;
+constexpr uint8_t MAP_PARAMS_VERSION = 2;
+constexpr float MAP_CHUNK_DIMS = 3072.0f;
+// The largest extent a rectangle may have: 255 partition cells of 1,536 units.
+constexpr float MAP_PARAMS_MAX_EXTENT = 391680.0f;
+// Mission body: {u32 signature; u8 version; eye; target; lists 0 and 1 of 13-byte
+// records {i32 x, i32 y, i8 angle, u32 value}; list 2 of 8-byte records {f32 x, f32 y}}.
+constexpr uint32_t MAP_MISSION_SIGNATURE = 0x40010020;
+constexpr uint8_t MAP_MISSION_VERSION = 10;
+constexpr unsigned MAP_MISSION_RECORD_BYTES = 13;
+constexpr unsigned MAP_MISSION_POINT_BYTES = 8;
+
+// The rectangle of dims (multiples of 3,072) around the origin, level 3.
+void MapParamsInit(MapParams* params, const MapDims& dims);
+// 1 when the body is a current parameters record with a usable rectangle (then stored,
+// the key unmasked with the file name); else 0 and *params untouched.
+int MapParamsLoad(MapParams* params, const char16_t* filename, uint32_t bytes, const void* data);
+void MapMissionInit(MapMission* mission);
+// 1 once the header and view were read (truncated start lists do not fail it).
+int MapMissionLoad(MapMission* mission, uint32_t bytes, const void* data);
+
+void MapParamsKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+int MapParamsKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                      const char16_t* names, MsProgress* progress, MapContext* map);
+int MapParamsKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                       MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+void MapMissionKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+int MapMissionKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                       const char16_t* names, MsProgress* progress, MapContext* map);
+
 // ---- dependency lists (MapPath.cpp) ----------------------------------------------------------------
 // Body: {u32 signature; u8 version 1}, then names of 1 to 259 UTF-16 characters, each
 // with its NUL, back to back to the end of the chunk.
@@ -233,3 +266,78 @@ constexpr unsigned MAP_PATH_MAX_CHARS = 259;
 int MapPathRead(uint32_t dataLength, const void* data, TArray<char16_t>* filenames);
 // Appends the list body of a name block that ends with an empty name.
 void MapPathWrite(const char16_t* filenames, TArray<uint8_t>* buffer);
+
+// ---- the path-finding subsystem's kinds (MapPathKinds.cpp) -------------------------------------
+#define MAP_KIND_HANDLERS(P)                                                                                    \
+    void P##Create(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map); \
+    void P##Destroy(unsigned stage, MapContext* map);                                                         \
+    int P##Load(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,     \
+                const char16_t* names, MsProgress* progress, MapContext* map);                                \
+    int P##Bloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,       \
+                 MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+MAP_KIND_HANDLERS(MapPathKind)
+MAP_KIND_HANDLERS(MapSightKind)
+MAP_KIND_HANDLERS(MapPeKind)
+#undef MAP_KIND_HANDLERS
+
+// ---- forwards to the map's later parts (MapSeams.cpp) ---------------------------------------------
+// Until each part lands, MapSeams.cpp answers for it with the part's failure value and
+// records the call (MapSeamCall) for the tests; the part's own code replaces its lines.
+void MapVisReset();
+void MapVisDebugRelease();
+void EnvSetHazeScale(float scale);
+void ZnSetDensity(unsigned density);
+void PropsSetDetail(unsigned detail);
+void TrnSetWindowScale(unsigned scale);
+void TrnSetLodFactor(void* terrain, float factor); // null terrain: only the stored factor
+void TrnPrefsSet(unsigned pref, uint32_t value);
+uint32_t TrnPrefsGet(unsigned pref);
+void TrnPrefsApply(void* terrain);
+void TrnSetBudget(unsigned level);
+void TrnSetUpdateEnabled(void* terrain, unsigned enabled);
+void PropsSetFadeEnabled(void* props, unsigned enabled);
+void ZnSetActive(void* zones, unsigned active);
+void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
+// The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands.
+void MapSoundUpdate(void* sound, const float target[3]);
+void EnvUpdate(void* environment, void* water, float elapsed, const float target[3], const float direction[3]);
+float MapWaterGetHeight(void* water);
+void ShoreUpdate(void* shore, float elapsed, float waterHeight);
+float EnvGetWaterLevel(void* environment);
+void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
+void MapVisSetAllVisible();
+void EnvGetAppliedLight(void* environment, uint32_t light[5]);
+void EnvGetGlobalLight(void* environment, uint32_t light[5]);
+void EnvGetLightDirection(void* environment, float direction[3]);
+void TrnTexSetLightConstants(void* terrain, const uint32_t light[5], const float direction[3]);
+void ShoreSetLight(void* shore, const uint32_t light[5], const float direction[3]);
+void TrnUpdateFrame(void* terrain, const float eye[3], const float target[3], int flag);
+float EnvGetFogDistance(void* environment);
+void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
+void ZnUpdate(void* zones, const float eye[3], const float target[3]);
+void MapOverlayInvalidate(MapOverlayManager* overlays);
+void MapVisDebugDraw();
+void PropsRender(void* props, int reflected, float time, uint32_t frameCount, TArray<HGrModel>* models,
+                 TArray<HGrModel>* extra);
+float EnvGetWindSway(void* environment);
+void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
+void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
+void TrnCollectModels(void* terrain, int reflected, TArray<HGrModel>* models);
+void ShoreCollectModels(void* shore, TArray<HGrModel>* models);
+void MapVisDebugAddLineModel(TArray<HGrModel>* models);
+void MapVisDebugAddImageModel(TArray<HGrModel>* models);
+// Appends the points (3 floats each, 4 an occluder) of the occluders near the eye.
+void OccludersGather(void* occluders, const float eye[3], TArray<float>* points, unsigned* count);
+void EnvRender(void* environment, TArray<HGrModel>* models);
+void MapWaterAddModel(void* water, TArray<HGrModel>* models);
+void EnvSelectLightZone(void* environment, unsigned zone);
+uint32_t EnvGetHazeColor(void* environment); // ARGB
+int EnvNeedsWaterReflection(void* environment);
+uint32_t EnvGetWaterFlags(void* environment);
+void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
+void TrnTexSetOverlayTexture(void* terrain, HGrTexture texture);
+void TrnTexSetDisplayMode(void* terrain, unsigned shown);
+
+// The tile map's display texels (RGB 565, red only) for a texture of texDims.
+void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);
+MapContext* MapGetContext(); // the current map or null

@@ -1,13 +1,12 @@
 // MapSeams: the map facade's answers to its callers until the map world's own code
 // replaces each of them, one definition per function.
 //
-// No map is loaded, so nothing asks the line of sight; a test may script a map and a
-// hit and count the queries asked.
+// The line of sight answers as a test scripts it (a hit and its fraction) and counts
+// the queries asked.
 #include "Engine/Map/Map.h"
 
 namespace {
 
-bool s_created;
 bool s_hit;
 float s_fraction = 1.0f;
 unsigned s_rays;
@@ -15,10 +14,6 @@ uint32_t s_lastFlags;
 bool s_walkable;
 
 } // namespace
-
-int MapIsCreated() {
-    return s_created ? 1 : 0;
-}
 
 int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, float* distance, float) {
     if (from[0] == to[0] && from[1] == to[1] && from[2] == to[2])
@@ -40,8 +35,7 @@ void MapSeamSetWalkable(bool walkable) {
     s_walkable = walkable;
 }
 
-void MapSeamSetWorld(bool created, bool hit, float fraction) {
-    s_created = created;
+void MapSeamSetWorld(bool hit, float fraction) {
     s_hit = hit;
     s_fraction = fraction;
 }
@@ -55,10 +49,260 @@ uint32_t MapSeamLastRayFlags() {
 }
 
 void MapSeamReset() {
-    s_created = false;
     s_hit = false;
     s_fraction = 1.0f;
     s_rays = 0;
     s_lastFlags = 0;
     s_walkable = false;
+}
+
+// ---- forwards of the map facade to its later parts -------------------------------------------------
+// Each answers its part's failure value and records the call, in call order.
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Map/MapLocal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_calls;
+std::vector<std::pair<std::string, float>> s_answers;
+bool s_textureSucceeds = true;
+std::vector<uint8_t> s_textureData;
+
+void Record(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    s_calls.emplace_back(line);
+}
+
+float Answer(const char* name) {
+    for (const auto& answer : s_answers)
+        if (answer.first == name)
+            return answer.second;
+    return 0;
+}
+
+const char* Vec(const float v[3]) {
+    static char text[4][64];
+    static unsigned next;
+    char* out = text[next++ % 4];
+    snprintf(out, 64, "(%.2f, %.2f, %.2f)", v[0] + 0.0f, v[1] + 0.0f, v[2] + 0.0f);
+    return out;
+}
+
+} // namespace
+
+unsigned MapSeamCallCount() {
+    return (unsigned)s_calls.size();
+}
+
+const char* MapSeamCall(unsigned index) {
+    return index < s_calls.size() ? s_calls[index].c_str() : nullptr;
+}
+
+void MapSeamSetAnswer(const char* name, float value) {
+    for (auto& answer : s_answers)
+        if (answer.first == name) {
+            answer.second = value;
+            return;
+        }
+    s_answers.emplace_back(name, value);
+}
+
+void MapSeamClearCalls() {
+    s_calls.clear();
+}
+
+void MapSeamResetAnswers() {
+    s_answers.clear();
+    s_textureSucceeds = true;
+    s_textureData.clear();
+}
+
+void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes) {
+    s_textureSucceeds = succeed;
+    s_textureData.assign(newData, newData + (newData ? bytes : 0));
+}
+
+bool MapBloatTexture(uint32_t bytes, const void*, TArray<uint8_t>* newData) {
+    Record("MapBloatTexture(%u)", bytes);
+    if (newData && !s_textureData.empty())
+        ArrayAssign(newData, s_textureData.data(), (unsigned)s_textureData.size());
+    return s_textureSucceeds;
+}
+
+void MapVisReset() {
+    Record("MapVisReset");
+}
+void MapVisDebugRelease() {
+    Record("MapVisDebugRelease");
+}
+void EnvSetHazeScale(float scale) {
+    Record("EnvSetHazeScale(%g)", scale);
+}
+void ZnSetDensity(unsigned density) {
+    Record("ZnSetDensity(%u)", density);
+}
+void PropsSetDetail(unsigned detail) {
+    Record("PropsSetDetail(%u)", detail);
+}
+void TrnSetWindowScale(unsigned scale) {
+    Record("TrnSetWindowScale(%u)", scale);
+}
+void TrnSetLodFactor(void* terrain, float factor) {
+    Record("TrnSetLodFactor(%s, %g)", terrain ? "terrain" : "null", factor);
+}
+void TrnPrefsSet(unsigned pref, uint32_t value) {
+    Record("TrnPrefsSet(%u, %u)", pref, value);
+}
+uint32_t TrnPrefsGet(unsigned pref) {
+    Record("TrnPrefsGet(%u)", pref);
+    return 0;
+}
+void TrnPrefsApply(void*) {
+    Record("TrnPrefsApply");
+}
+void TrnSetBudget(unsigned level) {
+    Record("TrnSetBudget(%u)", level);
+}
+void TrnSetUpdateEnabled(void*, unsigned enabled) {
+    Record("TrnSetUpdateEnabled(%u)", enabled);
+}
+void PropsSetFadeEnabled(void*, unsigned enabled) {
+    Record("PropsSetFadeEnabled(%u)", enabled);
+}
+void ZnSetActive(void*, unsigned active) {
+    Record("ZnSetActive(%u)", active);
+}
+void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
+    Record("MapSoundSetChannels(%u, %u)", ambient, exclusive);
+}
+
+// Per-frame forwards.
+void MapSoundUpdate(void*, const float target[3]) {
+    Record("MapSoundUpdate%s", Vec(target));
+}
+void EnvUpdate(void*, void*, float elapsed, const float target[3], const float direction[3]) {
+    Record("EnvUpdate(%g, %s, %s)", elapsed, Vec(target), Vec(direction));
+}
+float MapWaterGetHeight(void*) {
+    return Answer("MapWaterGetHeight");
+}
+void ShoreUpdate(void*, float elapsed, float waterHeight) {
+    Record("ShoreUpdate(%g, %g)", elapsed, waterHeight);
+}
+float EnvGetWaterLevel(void*) {
+    return Answer("EnvGetWaterLevel");
+}
+void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible) {
+    Record("MapVisUpdate(%s, %g)", Vec(eye), waterLevel);
+    *changed = (int)Answer("MapVisUpdate.changed");
+    *reflectionVisible = (int)Answer("MapVisUpdate.reflectionVisible");
+}
+void MapVisSetAllVisible() {
+    Record("MapVisSetAllVisible");
+}
+void EnvGetAppliedLight(void*, uint32_t light[5]) {
+    for (unsigned i = 0; i < 5; ++i)
+        light[i] = 0;
+}
+void EnvGetGlobalLight(void*, uint32_t light[5]) {
+    for (unsigned i = 0; i < 5; ++i)
+        light[i] = 0;
+}
+void EnvGetLightDirection(void*, float direction[3]) {
+    direction[0] = direction[1] = direction[2] = 0;
+}
+void TrnTexSetLightConstants(void*, const uint32_t*, const float*) {
+    Record("TrnTexSetLightConstants");
+}
+void ShoreSetLight(void*, const uint32_t*, const float*) {
+    Record("ShoreSetLight");
+}
+void TrnUpdateFrame(void*, const float eye[3], const float target[3], int flag) {
+    Record("TrnUpdateFrame(%s, %s, %d)", Vec(eye), Vec(target), flag);
+}
+float EnvGetFogDistance(void*) {
+    return Answer("EnvGetFogDistance");
+}
+void PropsUpdateVisible(void*, const float*, const float*, float fogDistance) {
+    Record("PropsUpdateVisible(%g)", fogDistance);
+}
+void ZnUpdate(void*, const float*, const float*) {
+    Record("ZnUpdate");
+}
+void MapOverlayInvalidate(MapOverlayManager* overlays) {
+    Record("MapOverlayInvalidate");
+    overlays->rebuild = 1;
+}
+void MapVisDebugDraw() {
+    Record("MapVisDebugDraw");
+}
+void PropsRender(void*, int reflected, float time, uint32_t frameCount, TArray<HGrModel>*, TArray<HGrModel>*) {
+    Record("PropsRender(%d, %g, %u)", reflected, time, frameCount);
+}
+float EnvGetWindSway(void*) {
+    return Answer("EnvGetWindSway");
+}
+void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
+    Record("ZnRender(%d, %g)", reflected, windSway);
+}
+void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>*) {
+    Record("MapOverlayRender");
+}
+void TrnCollectModels(void*, int reflected, TArray<HGrModel>*) {
+    Record("TrnCollectModels(%d)", reflected);
+}
+void ShoreCollectModels(void*, TArray<HGrModel>*) {
+    Record("ShoreCollectModels");
+}
+void MapVisDebugAddLineModel(TArray<HGrModel>*) {
+    Record("MapVisDebugAddLineModel");
+}
+void MapVisDebugAddImageModel(TArray<HGrModel>*) {
+    Record("MapVisDebugAddImageModel");
+}
+void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
+    Record("OccludersGather%s", Vec(eye));
+    *count = 0;
+}
+// The sky is drawn with the view in effect: its camera position is recorded.
+void EnvRender(void*, TArray<HGrModel>*) {
+    const GrMatrix* view = GrTransformGetTop(GR_TRANSFORM_VIEW);
+    float origin[3] = {0, 0, 0};
+    GrMatrixInverseTransformPoint(*view, origin, 0, 0, 0);
+    Record("EnvRender(view from %s)", Vec(origin));
+}
+void MapWaterAddModel(void*, TArray<HGrModel>*) {
+    Record("MapWaterAddModel");
+}
+void EnvSelectLightZone(void*, unsigned zone) {
+    Record("EnvSelectLightZone(%u)", zone);
+}
+uint32_t EnvGetHazeColor(void*) {
+    return (uint32_t)Answer("EnvGetHazeColor");
+}
+int EnvNeedsWaterReflection(void*) {
+    return (int)Answer("EnvNeedsWaterReflection");
+}
+uint32_t EnvGetWaterFlags(void*) {
+    return (uint32_t)Answer("EnvGetWaterFlags");
+}
+void MapWaterRenderReflection(void*, unsigned count, const HGrModel*) {
+    Record("MapWaterRenderReflection(%u)", count);
+}
+void TrnTexSetOverlayTexture(void*, HGrTexture texture) {
+    Record("TrnTexSetOverlayTexture(%s)", texture ? "texture" : "null");
+}
+void TrnTexSetDisplayMode(void*, unsigned shown) {
+    Record("TrnTexSetDisplayMode(%u)", shown);
 }

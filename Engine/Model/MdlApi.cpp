@@ -770,6 +770,11 @@ void ModelSetStaticMaterials(int delta) {
     LogMsgAnsi(LOG_DEBUG, "Model: ModelSetStaticMaterials(%d) count %d", delta, s_state.staticMaterials);
 }
 
+void ModelSetForceTextures(int delta) {
+    s_state.forceTextures += delta;
+    LogMsgAnsi(LOG_DEBUG, "Model: ModelSetForceTextures(%d) count %d", delta, s_state.forceTextures);
+}
+
 void ModelForceFullDetail(int push) {
     s_state.fullDetail += push ? 1 : -1;
     LogMsgAnsi(LOG_DEBUG, "Model: ModelForceFullDetail(%d) count %d", push, s_state.fullDetail);
@@ -1047,6 +1052,7 @@ void ModelGetTestState(ModelTestState* state) {
     state->purgesUnused = s_state.purgesUnused;
     state->clientFlag = s_state.clientFlag;
     state->staticMaterials = s_state.staticMaterials;
+    state->forceTextures = s_state.forceTextures;
 }
 
 uint32_t ModelGetFlags(HModel handle) {

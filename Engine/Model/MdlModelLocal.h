@@ -127,6 +127,7 @@ struct ModelModuleState {
     unsigned purgesUnused;
     uint32_t clientFlag;
     int staticMaterials; // pushes minus pops
+    int forceTextures;   // pushes minus pops
     unsigned spawnDepth; // build-time spawns in progress
     TArray<MathVec3> scratchPoints;
 };

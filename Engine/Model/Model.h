@@ -263,6 +263,9 @@ void ModelSetClientFlag(uint32_t value);
 // Push (+1) or pop (-1): while the count is nonzero, animated models re-apply their
 // material set instead of animating it.
 void ModelSetStaticMaterials(int delta);
+// Push (+1) or pop (-1): while the count is nonzero, model textures count as ready (a
+// render into a texture draws what it has at once).
+void ModelSetForceTextures(int delta);
 // Expands a downloaded model file (chunk container types 2 and 5). With a context the
 // work may span several calls: the file is done when *context is 0 again. False when
 // the file cannot be expanded.
@@ -328,6 +331,7 @@ struct ModelTestState {
     unsigned purgesUnused; // ModelPurgeUnused calls
     uint32_t clientFlag;
     int staticMaterials; // pushes minus pops
+    int forceTextures;   // pushes minus pops
 };
 void ModelGetTestState(ModelTestState* state);
 uint32_t ModelGetFlags(HModel model);

@@ -390,6 +390,12 @@ void SndObservePlayRequest(uint32_t callerFlags); // the flags of the next cache
 void SndObservePlay(const char16_t* fileName, HSound handle, const SndInfo* info); // a cache request
 void SndObserveSetPosition(HSound sound, const float position[3], bool result);
 void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value);
+void SndObserveStop(HSound sound, uint32_t fadeMs);
+void SndObserveStopAll(uint32_t fadeMs);
+void SndObserveSetSoundVolume(HSound sound, float volume);
+void SndObserveSetListener(const float position[3], const float facing[3]);
+void SndObserveUpdate();
+bool SndObservePlayRefused(); // true: the play request under way answers null
 
 // ---- seam counts and sources (tests) -------------------------------------------------------------
 // Playing non-stream sounds and streams added to the real counts (tests set them to

@@ -399,6 +399,7 @@ void SndReinit() {
 }
 
 void SndUpdate() {
+    SndObserveUpdate();
     uint32_t now = ExeTimeGetMs();
     if (!s_snd.updated) {
         s_snd.updated = true;
@@ -476,6 +477,8 @@ HSound SndPlay(const char16_t* fileName, uint32_t flags) {
     SndInfo info;
     info.flags = flags;
     SndObservePlayRequest(flags);
+    if (SndObservePlayRefused())
+        return nullptr;
     return PlayRequest(fileName, &info);
 }
 
@@ -500,11 +503,13 @@ RandomSeed* SndGetRandomSeed() {
 }
 
 void SndStop(HSound sound, uint32_t fadeMs) {
+    SndObserveStop(sound, fadeMs);
     if (CSoundImp* s = SoundOf(sound))
         SndSoundStop(s, fadeMs);
 }
 
 void SndStopAll(uint32_t fadeMs) {
+    SndObserveStopAll(fadeMs);
     SndSoundsFadeAll(fadeMs);
     SndMusicStopAllNow(fadeMs);
     SndSoundsEndAll();
@@ -527,6 +532,7 @@ bool SndIsActive(HSound sound) {
 void SndSetSoundVolume(HSound sound, float volume) {
     ASSERTMSG(volume >= SND_MIN_VOLUME, "volume >= SND_MIN_VOLUME");
     ASSERTMSG(volume <= SND_MAX_VOLUME, "volume <= SND_MAX_VOLUME");
+    SndObserveSetSoundVolume(sound, volume);
     if (CSoundImp* s = SoundOf(sound))
         SndSoundSetVolume(s, SndVolumeToAttenuation(std::fmin(std::fmax(volume, 0.0f), 1.0f)));
 }
@@ -627,6 +633,7 @@ void SndSet3dSettings(float rolloff, float minScale, float maxScale, float defau
 }
 
 void SndSetListener(const float position[3], const float facing[3]) {
+    SndObserveSetListener(position, facing);
     s_snd.listenerTouched = true;
     float dx = position[0] - s_snd.listenerPos[0];
     float dy = position[1] - s_snd.listenerPos[1];

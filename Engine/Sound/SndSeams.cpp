@@ -31,6 +31,9 @@ std::map<std::u16string, SourceShape> s_shapes;
 bool s_useSources;
 std::vector<SndObservedCall> s_observed;
 bool s_observerStartedSound;
+bool s_observing;         // the observer runs (SndObserverStart)
+bool s_watchControls;     // and records the stop, volume, listener and update kinds
+unsigned s_refuseIn = ~0u; // play requests until the refused one
 uint32_t s_requestFlags; // the caller's flags of the play request under way
 
 SoundDevice* ObserverHook(SoundDevice*) {
@@ -108,8 +111,66 @@ void SndObserveSetScriptValue(HSound sound, uint32_t key, int32_t value) {
     s_observed.push_back(call);
 }
 
+void SndObserveStop(HSound sound, uint32_t fadeMs) {
+    if (!s_observing || !s_watchControls)
+        return;
+    SndObservedCall call = NewCall(SND_OBSERVED_STOP, sound);
+    call.fadeMs = fadeMs;
+    s_observed.push_back(call);
+}
+
+void SndObserveStopAll(uint32_t fadeMs) {
+    if (!s_observing || !s_watchControls)
+        return;
+    SndObservedCall call = NewCall(SND_OBSERVED_STOP_ALL, nullptr);
+    call.fadeMs = fadeMs;
+    s_observed.push_back(call);
+}
+
+void SndObserveSetSoundVolume(HSound sound, float volume) {
+    if (!s_observing || !s_watchControls)
+        return;
+    SndObservedCall call = NewCall(SND_OBSERVED_SET_SOUND_VOLUME, sound);
+    call.volume = volume;
+    s_observed.push_back(call);
+}
+
+void SndObserveSetListener(const float position[3], const float facing[3]) {
+    if (!s_observing || !s_watchControls)
+        return;
+    SndObservedCall call = NewCall(SND_OBSERVED_SET_LISTENER, nullptr);
+    memcpy(call.position, position, sizeof(call.position));
+    memcpy(call.facing, facing, sizeof(call.facing));
+    s_observed.push_back(call);
+}
+
+void SndObserveUpdate() {
+    if (s_observing && s_watchControls)
+        s_observed.push_back(NewCall(SND_OBSERVED_UPDATE, nullptr));
+}
+
+bool SndObservePlayRefused() {
+    if (!s_observing || s_refuseIn == ~0u)
+        return false;
+    if (s_refuseIn--)
+        return false;
+    s_refuseIn = ~0u;
+    s_requestFlags = 0;
+    return true;
+}
+
+void SndObserverRefusePlay(unsigned nth) {
+    s_refuseIn = nth;
+}
+
+void SndObserverWatchControls(bool on) {
+    s_watchControls = on;
+}
+
 void SndObserverStart() {
     SndObserverClear();
+    s_observing = true;
+    s_refuseIn = ~0u;
     SndSeamUseSources(true);
     SndUseQuietDeviceForTests(true);
     if (SndIsOff()) {
@@ -119,6 +180,9 @@ void SndObserverStart() {
 }
 
 void SndObserverStop() {
+    s_observing = false;
+    s_watchControls = false;
+    s_refuseIn = ~0u;
     if (s_observerStartedSound)
         SndShutdown();
     s_observerStartedSound = false;
@@ -144,6 +208,9 @@ void SndSeamsResetForTests() {
     s_useSources = false;
     s_observed.clear();
     s_requestFlags = 0;
+    s_observing = false;
+    s_watchControls = false;
+    s_refuseIn = ~0u;
     SndReverbResetForTests();
     s_observerStartedSound = false;
 }

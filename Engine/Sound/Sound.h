@@ -216,6 +216,12 @@ enum SndObservedKind : uint32_t {
     SND_OBSERVED_PLAY = 1,
     SND_OBSERVED_SET_POSITION = 2,
     SND_OBSERVED_SET_SCRIPT_VALUE = 3,
+    // Recorded only while SndObserverWatchControls is on:
+    SND_OBSERVED_STOP = 4,             // handle, fadeMs
+    SND_OBSERVED_STOP_ALL = 5,         // fadeMs
+    SND_OBSERVED_SET_SOUND_VOLUME = 6, // handle, volume
+    SND_OBSERVED_SET_LISTENER = 7,     // position, facing
+    SND_OBSERVED_UPDATE = 8,
 };
 constexpr unsigned SND_OBSERVED_NAME_CHARS = 260;
 struct SndObservedCall {
@@ -228,6 +234,9 @@ struct SndObservedCall {
     uint32_t key;                           // set script value
     int32_t value;
     bool result; // set position: what it answered
+    uint32_t fadeMs;   // stop, stop all
+    float volume;      // set sound volume
+    float facing[3];   // set listener (its position in position)
 };
 // Starts observing: clears the list and, when sound is off, starts the sound system on
 // the mute device (nothing is heard), so requests go through.
@@ -237,6 +246,11 @@ void SndObserverStop();
 unsigned SndObserverCount();
 const SndObservedCall* SndObserverGet(unsigned index); // null past the end
 void SndObserverClear();
+// While observing, also record stops, volumes, the listener and updates (off at start).
+void SndObserverWatchControls(bool on);
+// While observing: the play request `nth` requests from now (0: the next) answers null,
+// as a sound that cannot start would.
+void SndObserverRefusePlay(unsigned nth);
 // Ends the sound behind a handle, as its file reaching its end would.
 bool SndObserverEndSound(HSound sound);
 // While on, SndInit and SndReinit open the mute device in place of the one the

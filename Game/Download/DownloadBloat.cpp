@@ -81,7 +81,7 @@ void DownloadBloatFile(uint32_t fileId, uint32_t bytes, const void* data, bool* 
             LogMsgAnsi(LOG_ERROR, "Download: Server map %#x", fileId);
             break;
         case DOWNLOAD_FILE_MAP:
-            expanded = MapBloatFile(fileId, bytes, data, nullptr);
+            expanded = MapBloatFile(fileId, bytes, data, nullptr, nullptr, nullptr) != 0;
             break;
         case DOWNLOAD_FILE_MODEL:
         case DOWNLOAD_FILE_MODEL5:

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Download/Download.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -69,12 +70,14 @@ void OnFrameStress(EventDispatch*, const void*) {
 
 // Once a frame: the network client's send queue flushes at its interval, and on the
 // interactive context the downloader sends its batch and runs the archive work and
-// the sound system runs its frame (until the map's update runs it).
+// the sound system runs its frame while no map is loaded (a map's update runs it, and
+// sound must step once a frame).
 void OnFrameFlush(EventDispatch*, const void*) {
     GcFlushTick(UI_NET_FLUSH_MS);
     if (PropIsInteractive()) {
         DownloadUpdate();
-        SndUpdate();
+        if (!MapIsCreated())
+            SndUpdate();
     }
 }
 

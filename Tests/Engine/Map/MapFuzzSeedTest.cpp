@@ -1,4 +1,4 @@
-// Writes the seed corpora of the MapFile and MapPath fuzz targets from the map file
+// Writes the seed corpora of the MapFile, MapPath and MapParams fuzz targets from the map file
 // writer. Disabled in normal runs; regenerate the corpora with
 //   Tests_Engine_Map --gtest_also_run_disabled_tests --gtest_filter='*WriteFuzzSeeds'
 // (QV_SOURCE_DIR names the source tree, as CTest sets it).
@@ -44,6 +44,22 @@ TEST(MapFuzzSeeds, DISABLED_WriteFuzzSeeds) {
               .String());
     write("MapFile", "server-type", MapFileWriter(MAP_STAGE_STRIP, 1).Header().Params().String());
 
+    write("MapParams", "level-0", MapFileWriter::ParamsBody(-3072, -3072, 3072, 3072, 0));
+    write("MapParams", "level-3-wide", MapFileWriter::ParamsBody(-195840, -3072, 195840, 6144, 0x03000000));
+    write("MapParams", "inverted", MapFileWriter::ParamsBody(3072, -3072, -3072, 3072, 0x03000000));
+    write("MapParams", "old-form", MapFileWriter::ParamsBody(-3072, -3072, 3072, 3072, 0).substr(0, 16));
+    {
+        // Mission: header, view, list 0 of one 13-byte record, list 1 overclaiming.
+        std::string mission = MapFileWriter::Le32(0x40010020);
+        mission.push_back(10);
+        mission.append(24, '\0');
+        mission += std::string("\x01\x00", 2) + std::string(13, '\x11');
+        mission += std::string("\x09\x00", 2) + std::string(8, '\x22');
+        write("MapParams", "mission-overclaim", mission);
+        std::string full = mission.substr(0, mission.size() - 10);
+        full += std::string("\x00\x00\x02\x00", 4) + std::string(16, '\x33');
+        write("MapParams", "mission-three-lists", full);
+    }
     write("MapPath", "empty-list", MapFileWriter::ListBody({}));
     write("MapPath", "three-names", MapFileWriter::ListBody({u"\u0101\u0100", u"textures\\a.dds", u"x"}));
     write("MapPath", "other-signature", MapFileWriter::ListBody({u"a"}, 0x76981124));

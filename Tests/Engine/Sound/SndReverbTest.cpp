@@ -198,6 +198,17 @@ protected:
         for (Sound* s : sounds)
             SndOcclusionCompute(s->position, -300, &s->record, &s->state);
     }
+    // A map (the empty default one) and what its line of sight answers.
+    static void World(bool hit, float fraction) {
+        if (!MapIsCreated()) {
+            ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+        }
+        MapSeamSetWorld(hit, fraction);
+    }
+    void TearDown() override {
+        MapDestroy();
+        SndReverbTest::TearDown();
+    }
 };
 
 TEST_F(SndOcclusionTest, RaysOnlyForFarSoundsAtHighLevels) {
@@ -210,7 +221,7 @@ TEST_F(SndOcclusionTest, RaysOnlyForFarSoundsAtHighLevels) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " distance " << c.distance);
         SndResetForTests();
         MapSeamReset();
-        MapSeamSetWorld(true, true, 0.5f);
+        World(true, 0.5f);
         StartWithReverb(c.level);
         Sound s = At(c.distance);
         Frame({&s});
@@ -233,7 +244,7 @@ TEST_F(SndOcclusionTest, NoMapNoRay) {
 
 TEST_F(SndOcclusionTest, AtMostThreeRaysAFrameBesidesFirstChecks) {
     StartWithReverb(3);
-    MapSeamSetWorld(true, false, 1.0f);
+    World(false, 1.0f);
     std::vector<Sound> sounds(6, At(400.0f));
     std::vector<Sound*> all;
     for (Sound& s : sounds)
@@ -252,11 +263,11 @@ TEST_F(SndOcclusionTest, AtMostThreeRaysAFrameBesidesFirstChecks) {
 
 TEST_F(SndOcclusionTest, BlockedRayLowersOcclusionSmoothlyAndTheDirectPathCaps) {
     StartWithReverb(3);
-    MapSeamSetWorld(true, false, 1.0f);
+    World(false, 1.0f);
     Sound s = At(600.0f);
     Frame({&s});
     EXPECT_EQ(s.record.Occlusion, 0) << "clear first check";
-    MapSeamSetWorld(true, true, 0.7f);
+    World(true, 0.7f);
     float target = 0.4f - 0.2f * (600.0f * 600.0f / 35942400.0f);
     Frame({&s}, 2100); // due again: blocked; the frame's time is capped at 200 ms
     float previous = SndAttenuationToVolume(s.record.Occlusion);
@@ -270,13 +281,13 @@ TEST_F(SndOcclusionTest, BlockedRayLowersOcclusionSmoothlyAndTheDirectPathCaps) 
     }
     EXPECT_NEAR(SndAttenuationToVolume(s.record.Occlusion), target, 0.01f);
     // A fraction at or beyond 0.75 is no block.
-    MapSeamSetWorld(true, true, 0.75f);
+    World(true, 0.75f);
     Frame({&s}, 2100);
     Frame({&s}, 100);
     EXPECT_GT(SndAttenuationToVolume(s.record.Occlusion), target + 0.02f);
 
     // The direct-path level caps the result.
-    MapSeamSetWorld(true, false, 1.0f);
+    World(false, 1.0f);
     SndDirectPathSet(0.1f, 0);
     Frame({&s}, 100);
     EXPECT_EQ(s.record.Occlusion, SndVolumeToAttenuation(0.1f));
@@ -286,7 +297,7 @@ TEST_F(SndOcclusionTest, BlockedRayLowersOcclusionSmoothlyAndTheDirectPathCaps) 
 // frame after, sent to their buffers; the rays of all sounds share the cap of three.
 TEST_F(SndOcclusionTest, PlayingSoundsSendTheirOcclusionEveryFrame) {
     StartWithReverb(3);
-    MapSeamSetWorld(true, true, 0.5f);
+    World(true, 0.5f);
     std::vector<HSound> handles;
     for (int i = 0; i < 5; ++i) {
         const float at[3] = {400.0f, (float)i, -120.0f};

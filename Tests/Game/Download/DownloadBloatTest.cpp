@@ -1,9 +1,9 @@
 // The expansion of received files: the file type from the container's type or a magic,
-// the expander each type reaches (the graphics core's texture completion for real, the
-// map world and model layer stand-ins record their calls), what only a server could
-// send (logged, never asserted), the mismatch check of an expander's new form,
-// failures, expansions over several calls, and a model file fetched by the file client
-// end to end.
+// the expander each type reaches (the graphics core's texture completion and the map's
+// conversion for real, the map-side texture through the map's seam), what only a server
+// could send (logged, never asserted), the mismatch check of an expander's new form,
+// failures, expansions over several calls, a model file fetched by the file client end
+// to end, and a map file expanded into the archive and loaded from it.
 #include "Game/Download/Download.h"
 
 #include "Base/Rtl/Array.h"
@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
+#include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Net/FileCli/FcApiTestSupport.h"
 
 #include <cstring>
@@ -94,11 +95,13 @@ protected:
     void SetUp() override {
         s_log.clear();
         LogAddSink(Sink);
-        MapStandInReset();
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
     }
     void TearDown() override {
         LogRemoveSink(Sink);
-        MapStandInReset();
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
     }
     // One expansion as the archive writer makes it, with a context.
     static bool Bloat(uint32_t fileId, const FileBytes& file, TArray<uint8_t>* newData, uintptr_t* context) {
@@ -116,13 +119,15 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         uint32_t type;
         Expander expander;
         const char* logged; // a line at severity Error, or null
+        bool fails = false;
     };
     const Case cases[] = {
         {"KTEX texture of one level", Texture(1), DOWNLOAD_FILE_KTEX, TEXTURE, nullptr},
         {"KTEX of 3 bytes", Magic("KTEX", 3), DOWNLOAD_FILE_OTHER, NONE, nullptr},
         {"container type 1", Container(1), DOWNLOAD_FILE_SERVER_MAP, NONE, "Server map 0x7001"},
         {"container type 2", Container(2), DOWNLOAD_FILE_MODEL, MODEL, nullptr},
-        {"container type 3", Container(3), DOWNLOAD_FILE_MAP, MAP, nullptr},
+        // A map container without a Header chunk: the conversion refuses it.
+        {"container type 3", Container(3), DOWNLOAD_FILE_MAP, MAP, "missing chunk 'Header Stripped Data'", true},
         {"container type 5", Container(5), DOWNLOAD_FILE_MODEL5, MODEL, nullptr},
         {"KTTX", Magic("KTTX", 64), DOWNLOAD_FILE_KTTX, MAP_TEXTURE, nullptr},
         {"container type 8", Container(8), DOWNLOAD_FILE_FINAL, NONE, nullptr},
@@ -135,7 +140,8 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s_log.clear();
-        MapStandInReset();
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
         const uint32_t bytes = (uint32_t)c.file.size();
         const void* data = c.file.empty() ? nullptr : c.file.data();
         EXPECT_EQ(DownloadGetFileType(bytes, data), c.type);
@@ -151,7 +157,7 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
             DownloadBloatFile(0x7001, bytes, data, &failed, &newData, &context);
         } while (context && ++calls < 100);
         EXPECT_EQ(calls > 1, c.expander == TEXTURE);
-        EXPECT_FALSE(failed);
+        EXPECT_EQ(failed, c.fails);
         EXPECT_EQ(context, 0u);
         // Only the texture completion makes a new form: the whole chain.
         if (c.expander == TEXTURE) {
@@ -162,12 +168,8 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         } else {
             EXPECT_EQ(newData.Count(), 0u);
         }
-        EXPECT_EQ(MapStandInGetState()->bloatFileCalls, c.expander == MAP ? 1u : 0u);
-        EXPECT_EQ(MapStandInGetState()->bloatTextureCalls, c.expander == MAP_TEXTURE ? 1u : 0u);
-        if (c.expander == MAP) {
-            EXPECT_EQ(MapStandInGetState()->bloatFileId, 0x7001u);
-            EXPECT_FALSE(MapStandInGetState()->bloatFileHadContext) << "a map is expanded in one call";
-        }
+        const char* textureCall = MapSeamCall(0);
+        EXPECT_EQ(textureCall && std::string(textureCall) == "MapBloatTexture(64)", c.expander == MAP_TEXTURE);
         if (c.logged) {
             bool errors = false;
             EXPECT_EQ(Logged(c.logged, &errors), 1u);
@@ -223,14 +225,13 @@ TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
     }
     // A failed map or texture expansion fails the file; the map-side texture counts as
     // expanded whatever it answers.
-    MapStandInSetBloat(false, 1);
     EXPECT_TRUE(Bloat(0x7005, Container(3), &newData, nullptr));
     // A "KTEX" magic on bytes that do not load, and on 4 bytes.
     EXPECT_TRUE(Bloat(0x7006, Magic("KTEX", 16), &newData, nullptr));
     uintptr_t context = 0;
     EXPECT_TRUE(Bloat(0x7006, Magic("KTEX", 4), &newData, &context));
     EXPECT_EQ(context, 0u);
-    MapStandInSetBloatTexture(false, nullptr, 0);
+    MapSeamSetBloatTexture(false, nullptr, 0);
     EXPECT_FALSE(Bloat(0x7007, Magic("KTTX", 16), &newData, nullptr));
 }
 
@@ -238,7 +239,6 @@ TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
 // expansion writes the expanded and collision streams, and the archive holds the file
 // itself as stream 0. A map file is held for the game thread.
 TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
-    MapStandInReset();
     DownloadRegisterExpander();
     FileBytes model = Container(2, 20000);
     m_versions = {{0x6E00, model}};
@@ -251,7 +251,6 @@ TEST_F(FcApiTest, AFetchedModelFileReachesTheModelLayerOnce) {
     EXPECT_TRUE(ExeFileExists(Mgr(), 0x6E00, 11));
     EXPECT_EQ(Content(0x6E00), model);
     EXPECT_EQ(Range(0x5E00), std::make_pair(0x5E00u, 0x6E00u));
-    EXPECT_EQ(MapStandInGetState()->bloatFileCalls, 0u);
     FileCliShutdown();
     m_started = false;
     FcArchiveSetExpander(nullptr);
@@ -279,6 +278,46 @@ TEST_F(FcApiTest, AFetchedTextureLandsWithItsWholeChain) {
     FileCliShutdown();
     m_started = false;
     FcArchiveSetExpander(nullptr);
+}
+
+// A client map as fetched (Stripped) is expanded by the downloader into stream 1 of its
+// file, and a map made from that file is the one written, not the default map; a
+// damaged map fails its expansion and writes nothing.
+TEST_F(FcApiTest, AFetchedMapIsExpandedIntoStreamOneAndLoadsFromIt) {
+    auto le32 = [](uint32_t v) { return MapFileWriter::Le32(v); };
+    auto f32 = [&](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        return le32(bits);
+    };
+    std::string mission = le32(0x40010020) + std::string(1, '\x0A');
+    for (float f : {11.0f, 22.0f, -3300.0f, 44.0f, 55.0f, 66.0f})
+        mission += f32(f);
+    mission += std::string(6, '\0'); // three empty start lists
+    const std::vector<uint8_t> good = MapFileWriter(1).Header().Params().Body(7, mission).Bytes();
+    const std::vector<uint8_t> damaged =
+        MapFileWriter(1).Header().Body(12, MapFileWriter::ParamsBody(-3072, -3072, 3072, 3072, 0).substr(0, 16)).Bytes();
+    const uint32_t goodId = 0x6E20, damagedId = 0x6E21;
+    Store(goodId, good);
+    Store(damagedId, damaged);
+
+    bool failed = true;
+    DownloadBloatFile(goodId, (uint32_t)good.size(), good.data(), &failed, nullptr, nullptr);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(ExeFileExists(Mgr(), goodId, 1));
+    DownloadBloatFile(damagedId, (uint32_t)damaged.size(), damaged.data(), &failed, nullptr, nullptr);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(ExeFileExists(Mgr(), damagedId, 1));
+
+    char16_t name[4];
+    FileIdToPath(name, goodId);
+    ASSERT_EQ(MapCreate(name, nullptr, nullptr), 1);
+    float eye[3], target[3];
+    MapGetMissionView(eye, target);
+    EXPECT_EQ(eye[2], -3300.0f) << "the written map, not the default one";
+    EXPECT_EQ(target[0], 44.0f);
+    EXPECT_EQ(m_log.Count("Creating default map"), 0u) << m_log.Text();
+    MapDestroy();
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// Path: the map's path data, its line-of-sight data and the wrapper of the outside
+// path-finding library, as the map creates, loads, converts, queries and ends them.
+//
+// STAND-IN: PathStandIn.cpp serves every call until the path-finding subsystem lands:
+// objects keep a copy of the body they were made from, conversions copy their input to
+// their output and record what they were given, walks and searches answer a straight
+// line unless a test scripts an answer, and the other queries read a table the test
+// fills (PathStandInGet). The subsystem's own files replace PathStandIn.cpp and the
+// seam section below.
+#pragma once
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Map/Map.h"
+
+#include <cstdint>
+
+template <class T>
+class TArray;
+struct MsProgress;
+struct MapParams;
+HANDLE_TYPE(HGrModel);
+
+struct PathData;  // the map's path data
+struct SightData; // the map's line-of-sight data
+struct PeMesh;    // the outside library's mesh wrapper
+
+// What a conversion of the path data builds on: the map's level byte, parameters and
+// flags, and the converted terrain, props, zones and collision data of the same
+// conversion (the Path kind's bloat handler fills it).
+struct PathBloatInputs {
+    uint32_t level;
+    const MapParams* params;
+    uint32_t flags;
+    void* terrain;
+    void* props;
+    void* zones;
+    void* collision;
+};
+
+// ---- path data ------------------------------------------------------------------------------------
+PathData* PathCreateFromPoints(const uint32_t key[4], unsigned count, const float (*points)[2]);
+PathData* PathCreateFromData(const uint32_t key[4], uint32_t bytes, const void* body, MsProgress* progress);
+void PathDestroy(PathData* path);
+// Appends the converted body; 1 or 0.
+int PathBloatData(const PathBloatInputs& inputs, uint32_t bytes, const void* body, MsProgress* progress,
+                  TArray<uint8_t>* out);
+int PathWalkDirect(PathData* path, const MapPoint& start, const float direction[2], float distance, uint32_t flags,
+                   unsigned maxCount, unsigned* count, MapPoint* points);
+void PathFindPath(PathData* path, const MapPoint& from, const MapPoint& to, float radius, unsigned maxCount,
+                  unsigned* count, MapPoint* points);
+float PathQueryObstacle(PathData* path, const MapParams* params, uint32_t a, uint32_t b, float c, uint32_t d,
+                        float center[2], float* radius);
+// The tile map: dims {width, height}, one byte a tile.
+void PathGetTileMap(PathData* path, uint32_t dims[2], const uint8_t** tiles);
+void PathGetProp(PathData* path, uint32_t plane, uint32_t* propIndex, uint32_t* layer);
+uint32_t PathFindPropPlane(PathData* path, uint32_t propIndex, uint32_t layer); // 0: none
+void PathOpenPlane(PathData* path, uint32_t plane);
+void PathClosePlane(PathData* path, uint32_t plane);
+int PathIsWalkable(PathData* path, const MapPoint& point);
+int PathContainsPoint(PathData* path, const MapPoint& point);
+int PathIsBuildCurrent(PathData* path);
+void PathToggleDebugModel(PathData* path, uint32_t rgba);
+void PathAddDebugModel(PathData* path, TArray<HGrModel>* models);
+
+// ---- line-of-sight data ---------------------------------------------------------------------------
+SightData* StCreate(const uint32_t key[4], const MapParams* params);
+SightData* StCreateFromData(const uint32_t key[4], const MapParams* params, uint32_t bytes, const void* body);
+void StDestroy(SightData* sight);
+int StBloatData(const MapParams* params, uint32_t flags, uint32_t bytes, const void* body, void* props, void* zones,
+                MsProgress* progress, TArray<uint8_t>* out);
+int StQueryLine(SightData* sight, const float from[3], const float to[3], uint32_t flags, float* distance,
+                float radius);
+void StSetPlacementState(SightData* sight, uint32_t key, uint32_t value);
+
+// ---- the outside library's mesh ---------------------------------------------------------------------
+PeMesh* PeCreate();
+PeMesh* PeCreateFromData(uint32_t bytes, const void* body);
+void PeDestroy(PeMesh* mesh);
+int PeIsLoaded(PeMesh* mesh);
+int PeQueryAltitude(PeMesh* mesh, const MapPoint& point, float* altitude);
+int PeWalkDirect(PeMesh* mesh, const MapPoint& start, const float direction[2], float distance, uint32_t flags,
+                 unsigned maxCount, unsigned* count, MapPoint* points);
+void PeFindPath(PeMesh* mesh, const MapPoint& from, const MapPoint& to, float radius, unsigned maxCount,
+                unsigned* count, MapPoint* points);
+
+// ---- stand-in seam (tests) --------------------------------------------------------------------------
+struct PathStandInState {
+    // Answers (the test fills them).
+    int walkable, containsPoint, buildCurrent, peLoaded, peAltitudeOk;
+    float peAltitude;
+    uint32_t propIndex, propLayer, propPlane;
+    float obstacle, obstacleCenter[2], obstacleRadius;
+    int sightBlocked;
+    float sightDistance;
+    uint32_t tileDims[2];
+    const uint8_t* tileMap;
+    // A scripted walk or path (used when count is non-zero), else a straight line.
+    unsigned scriptedCount;
+    MapPoint scripted[16];
+    // Records.
+    unsigned pathBloats, sightBloats;
+    PathBloatInputs lastPathInputs;
+    void *lastSightProps, *lastSightZones;
+    uint32_t lastOpened, lastClosed;
+    uint32_t lastPlacementKey, lastPlacementValue;
+    unsigned debugToggles;
+    uint32_t lastDebugColor;
+    unsigned liveObjects;
+};
+PathStandInState* PathStandInGet();
+void PathStandInReset();

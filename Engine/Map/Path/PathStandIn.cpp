@@ -1,0 +1,278 @@
+// PathStandIn: STAND-IN for the path-finding and line-of-sight subsystem (see Path.h).
+// Objects keep a copy of what they were made from and are counted, so a test sees that
+// every object the map made was ended; nothing here reads past the bodies it is given.
+#include "Engine/Map/Path/Path.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
+
+#include <cstring>
+#include <vector>
+
+struct PathData {
+    uint32_t key[4];
+    std::vector<uint8_t> body;
+};
+struct SightData {
+    uint32_t key[4];
+    std::vector<uint8_t> body;
+};
+struct PeMesh {
+    std::vector<uint8_t> body;
+};
+
+namespace {
+
+PathStandInState s_state;
+
+std::vector<uint8_t> Copy(uint32_t bytes, const void* body) {
+    const uint8_t* p = (const uint8_t*)body;
+    return body ? std::vector<uint8_t>(p, p + bytes) : std::vector<uint8_t>();
+}
+
+void CopyKey(uint32_t out[4], const uint32_t key[4]) {
+    if (key)
+        memcpy(out, key, 4 * sizeof(uint32_t));
+    else
+        memset(out, 0, 4 * sizeof(uint32_t));
+}
+
+// A walk or path: the scripted points, else the one point at the end of the line.
+void Line(const MapPoint& end, unsigned maxCount, unsigned* count, MapPoint* points) {
+    ASSERTMSG(count, "pathCount");
+    ASSERTMSG(points, "pathArray");
+    if (!count || !points)
+        return;
+    if (s_state.scriptedCount) {
+        const unsigned n = s_state.scriptedCount < maxCount ? s_state.scriptedCount : maxCount;
+        memcpy(points, s_state.scripted, n * sizeof(MapPoint));
+        *count = n;
+        return;
+    }
+    *count = 0;
+    if (maxCount) {
+        points[0] = end;
+        *count = 1;
+    }
+}
+
+MapPoint Along(const MapPoint& start, const float direction[2], float distance) {
+    MapPoint end = start;
+    end.x += direction[0] * distance;
+    end.y += direction[1] * distance;
+    return end;
+}
+
+} // namespace
+
+PathStandInState* PathStandInGet() {
+    return &s_state;
+}
+
+void PathStandInReset() {
+    const unsigned live = s_state.liveObjects;
+    s_state = PathStandInState{};
+    s_state.liveObjects = live;
+}
+
+// ---- path data ------------------------------------------------------------------------------------
+PathData* PathCreateFromPoints(const uint32_t key[4], unsigned count, const float (*points)[2]) {
+    PathData* path = new PathData;
+    CopyKey(path->key, key);
+    path->body = Copy(count * 2 * sizeof(float), points);
+    ++s_state.liveObjects;
+    return path;
+}
+
+PathData* PathCreateFromData(const uint32_t key[4], uint32_t bytes, const void* body, MsProgress*) {
+    PathData* path = new PathData;
+    CopyKey(path->key, key);
+    path->body = Copy(bytes, body);
+    ++s_state.liveObjects;
+    return path;
+}
+
+void PathDestroy(PathData* path) {
+    if (!path)
+        return;
+    --s_state.liveObjects;
+    delete path;
+}
+
+int PathBloatData(const PathBloatInputs& inputs, uint32_t bytes, const void* body, MsProgress*,
+                  TArray<uint8_t>* out) {
+    ASSERTMSG(body || !bytes, "stripData || !stripDataLength");
+    ASSERTMSG(out, "buffer");
+    if (!out)
+        return 0;
+    ++s_state.pathBloats;
+    s_state.lastPathInputs = inputs;
+    if (bytes && body)
+        ArrayAppend(out, (const uint8_t*)body, bytes);
+    return 1;
+}
+
+int PathWalkDirect(PathData*, const MapPoint& start, const float direction[2], float distance, uint32_t,
+                   unsigned maxCount, unsigned* count, MapPoint* points) {
+    Line(Along(start, direction, distance), maxCount, count, points);
+    return 1;
+}
+
+void PathFindPath(PathData*, const MapPoint&, const MapPoint& to, float, unsigned maxCount, unsigned* count,
+                  MapPoint* points) {
+    Line(to, maxCount, count, points);
+}
+
+float PathQueryObstacle(PathData*, const MapParams*, uint32_t, uint32_t, float, uint32_t, float center[2],
+                        float* radius) {
+    ASSERTMSG(center, "obstacleCenter");
+    ASSERTMSG(radius, "obstacleRadius");
+    if (center)
+        memcpy(center, s_state.obstacleCenter, sizeof(s_state.obstacleCenter));
+    if (radius)
+        *radius = s_state.obstacleRadius;
+    return s_state.obstacle;
+}
+
+void PathGetTileMap(PathData*, uint32_t dims[2], const uint8_t** tiles) {
+    ASSERTMSG(dims, "tileDims");
+    ASSERTMSG(tiles, "tileMap");
+    if (!dims || !tiles)
+        return;
+    dims[0] = s_state.tileDims[0];
+    dims[1] = s_state.tileDims[1];
+    *tiles = s_state.tileMap;
+}
+
+void PathGetProp(PathData*, uint32_t, uint32_t* propIndex, uint32_t* layer) {
+    if (propIndex)
+        *propIndex = s_state.propIndex;
+    if (layer)
+        *layer = s_state.propLayer;
+}
+
+uint32_t PathFindPropPlane(PathData*, uint32_t, uint32_t) {
+    return s_state.propPlane;
+}
+
+void PathOpenPlane(PathData*, uint32_t plane) {
+    s_state.lastOpened = plane;
+}
+
+void PathClosePlane(PathData*, uint32_t plane) {
+    s_state.lastClosed = plane;
+}
+
+int PathIsWalkable(PathData*, const MapPoint&) {
+    return s_state.walkable;
+}
+
+int PathContainsPoint(PathData*, const MapPoint&) {
+    return s_state.containsPoint;
+}
+
+int PathIsBuildCurrent(PathData*) {
+    return s_state.buildCurrent;
+}
+
+void PathToggleDebugModel(PathData*, uint32_t rgba) {
+    ++s_state.debugToggles;
+    s_state.lastDebugColor = rgba;
+}
+
+void PathAddDebugModel(PathData*, TArray<HGrModel>*) {}
+
+// ---- line-of-sight data ---------------------------------------------------------------------------
+SightData* StCreate(const uint32_t key[4], const MapParams*) {
+    SightData* sight = new SightData;
+    CopyKey(sight->key, key);
+    ++s_state.liveObjects;
+    return sight;
+}
+
+SightData* StCreateFromData(const uint32_t key[4], const MapParams*, uint32_t bytes, const void* body) {
+    SightData* sight = new SightData;
+    CopyKey(sight->key, key);
+    sight->body = Copy(bytes, body);
+    ++s_state.liveObjects;
+    return sight;
+}
+
+void StDestroy(SightData* sight) {
+    if (!sight)
+        return;
+    --s_state.liveObjects;
+    delete sight;
+}
+
+int StBloatData(const MapParams*, uint32_t, uint32_t bytes, const void* body, void* props, void* zones, MsProgress*,
+                TArray<uint8_t>* out) {
+    if (!out)
+        return 0;
+    ++s_state.sightBloats;
+    s_state.lastSightProps = props;
+    s_state.lastSightZones = zones;
+    if (bytes && body)
+        ArrayAppend(out, (const uint8_t*)body, bytes);
+    return 1;
+}
+
+int StQueryLine(SightData* sight, const float*, const float*, uint32_t, float* distance, float) {
+    ASSERTMSG(sight, "sight");
+    if (!sight || !s_state.sightBlocked)
+        return 0;
+    if (distance)
+        *distance = s_state.sightDistance;
+    return 1;
+}
+
+void StSetPlacementState(SightData* sight, uint32_t key, uint32_t value) {
+    ASSERTMSG(sight, "sight");
+    if (!sight)
+        return;
+    s_state.lastPlacementKey = key;
+    s_state.lastPlacementValue = value;
+}
+
+// ---- the outside library's mesh ---------------------------------------------------------------------
+PeMesh* PeCreate() {
+    ++s_state.liveObjects;
+    return new PeMesh;
+}
+
+PeMesh* PeCreateFromData(uint32_t bytes, const void* body) {
+    PeMesh* mesh = new PeMesh;
+    mesh->body = Copy(bytes, body);
+    ++s_state.liveObjects;
+    return mesh;
+}
+
+void PeDestroy(PeMesh* mesh) {
+    if (!mesh)
+        return;
+    --s_state.liveObjects;
+    delete mesh;
+}
+
+int PeIsLoaded(PeMesh*) {
+    return s_state.peLoaded;
+}
+
+int PeQueryAltitude(PeMesh*, const MapPoint&, float* altitude) {
+    if (!s_state.peAltitudeOk)
+        return 0;
+    if (altitude)
+        *altitude = s_state.peAltitude;
+    return 1;
+}
+
+int PeWalkDirect(PeMesh*, const MapPoint& start, const float direction[2], float distance, uint32_t,
+                 unsigned maxCount, unsigned* count, MapPoint* points) {
+    Line(Along(start, direction, distance), maxCount, count, points);
+    return 1;
+}
+
+void PeFindPath(PeMesh*, const MapPoint&, const MapPoint& to, float, unsigned maxCount, unsigned* count,
+                MapPoint* points) {
+    Line(to, maxCount, count, points);
+}

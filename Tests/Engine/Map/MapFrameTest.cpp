@@ -1,0 +1,267 @@
+// The map's frames: a map loaded from the archive runs three updates with the scene
+// collection and the reflection pass between them, and the recorded graphics commands,
+// sound calls and the calls to the map's later parts equal a golden text (written with
+// QV_UPDATE_GOLDEN=1, then read by a person once); the render into a texture leaves
+// the map as it was; the tile-map display's texels.
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Sound.h"
+#include "Tests/Engine/Gr/GrTestFixture.h"
+#include "Tests/Fixtures/ArchiveBuilder.h"
+#include "Tests/Fixtures/MapFileWriter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return std::string(text) + "\n";
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/Tests/Engine/Map/Golden/" + name + ".txt";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_EQ(golden, actual) << "differs from " << path;
+}
+
+std::string SeamText() {
+    std::string text;
+    for (unsigned i = 0; i < MapSeamCallCount(); ++i)
+        text += Line("map  %s", MapSeamCall(i));
+    MapSeamClearCalls();
+    return text;
+}
+
+std::string SoundText() {
+    std::string text;
+    for (unsigned i = 0; i < SndObserverCount(); ++i) {
+        const SndObservedCall* c = SndObserverGet(i);
+        switch (c->kind) {
+        case SND_OBSERVED_SET_LISTENER:
+            text += Line("snd  SndSetListener((%g, %g, %g), (%g, %g, %g))", c->position[0], c->position[1],
+                         c->position[2], c->facing[0], c->facing[1], c->facing[2]);
+            break;
+        case SND_OBSERVED_UPDATE:
+            text += Line("snd  SndUpdate");
+            break;
+        case SND_OBSERVED_STOP_ALL:
+            text += Line("snd  SndStopAll(%u)", c->fadeMs);
+            break;
+        default:
+            text += Line("snd  kind %u", c->kind);
+            break;
+        }
+    }
+    SndObserverClear();
+    return text;
+}
+
+std::string Vec(const float v[3]) {
+    char text[96];
+    snprintf(text, sizeof(text), "(%g, %g, %g)", v[0], v[1], v[2]);
+    return text;
+}
+
+constexpr uint32_t kMapId = 0x5151;
+
+class MapFrameTest : public GrViewTestBase {
+protected:
+    void SetUp() override {
+        GrViewTestBase::SetUp();
+        ExeIoInitialize();
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
+        PathStandInReset();
+    }
+    void TearDown() override {
+        MapDestroy();
+        SndObserverStop();
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
+        PathStandInReset();
+        if (m_archive) {
+            HandleClose(m_archive);
+            while (ExeFileIsPathOpen(m_path.c_str()))
+                ExeSleep(1);
+        }
+        GrViewTestBase::TearDown();
+    }
+    // A client map in stream 1 of an archive made the default one.
+    void UseMap(const std::string& bloated) {
+        CArchiveBuilder builder;
+        builder.Add({kMapId}, {{1, ArchiveBytes(bloated.begin(), bloated.end())}});
+        const ArchiveBytes image = builder.Build();
+        const std::string posix = TestTempDir() + "/Qv.dat";
+        ASSERT_TRUE(TestWriteFile(posix, std::string(image.begin(), image.end())));
+        char16_t wide[MAX_PATH];
+        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+        m_path = wide;
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        ArchiveSetDefault(m_archive);
+    }
+    static MapContext* Current() { return (MapContext*)PropContextGetSlot(PROP_SLOT_MAP); }
+
+    HArchive m_archive = nullptr;
+    std::u16string m_path;
+};
+
+TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
+    UseMap(MapFileWriter().Header().Params().String());
+    char16_t name[4];
+    FileIdToPath(name, kMapId);
+    ASSERT_EQ(MapCreate(name, nullptr, nullptr), 1);
+    Sent();
+    SndObserverStart();
+    SndObserverWatchControls(true);
+    MapSeamClearCalls();
+    // Water in view, a reflection wanted, the water 100 units above the ground.
+    MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
+    MapSeamSetAnswer("EnvNeedsWaterReflection", 1);
+    MapSeamSetAnswer("EnvGetWaterFlags", 7);
+    MapSeamSetAnswer("MapWaterGetHeight", -100);
+    MapSeamSetAnswer("EnvGetHazeColor", 0x203040);
+
+    struct Camera {
+        float eye[3], target[3];
+    } cameras[] = {
+        {{0, -1000, -500}, {0, 0, 0}},    // 1,118 units away: the listener leads 360 from the target
+        {{0, -200, -100}, {0, 0, 0}},     // 224 units: the listener at the eye
+        {{0, -200, -100}, {0, 0, 0}},     // the same camera: the overlays are not rebuilt
+    };
+    const float up[3] = {0, 0, -1};
+    std::string text;
+    TArray<HGrModel> models(64);
+    for (unsigned frame = 0; frame < 3; ++frame) {
+        const Camera& c = cameras[frame];
+        text += Line("-- frame %u: eye %s target %s", frame + 1, Vec(c.eye).c_str(), Vec(c.target).c_str());
+        float direction[3];
+        MapUpdate(0.25f, c.eye, c.target, up, direction);
+        text += Line("view direction %s", Vec(direction).c_str());
+        text += SeamText() + SoundText();
+        text += Line("-- collect");
+        int clear = -1;
+        uint32_t color = 0;
+        ArraySetCount(&models, 0);
+        MapCollectModels(0.25f * (float)(frame + 1), &models, nullptr, &clear, &color);
+        text += Line("clear %d colour %08x", clear, color);
+        text += SeamText();
+        text += Line("-- reflection");
+        MapRenderReflection(0.25f * (float)(frame + 1), 0, nullptr);
+        text += SeamText();
+        GrDeviceFlush(nullptr);
+        text += Line("-- device") + Sent();
+    }
+    EXPECT_EQ(Current()->frameCount, 3u);
+    EXPECT_EQ(Current()->renderModels.Count(), 0u);
+    MapDestroy();
+    text += Line("-- destroy") + SeamText() + SoundText();
+    ExpectGolden("ThreeFrames", text);
+}
+
+TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    const float eye[3] = {10, -300, -200}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
+    MapUpdate(0.1f, eye, target, up, nullptr);
+    MapContext* map = Current();
+    const uint32_t viewFlags = map->viewFlags;
+    ModelTestState before;
+    ModelGetTestState(&before);
+    MapSeamClearCalls();
+    const float otherEye[3] = {0, 0, -7000}, otherTarget[3] = {0, 1, 0};
+    MapRenderToTexture(otherEye, otherTarget, up, nullptr);
+    EXPECT_EQ(0, memcmp(map->eye, eye, sizeof(eye)));
+    EXPECT_EQ(0, memcmp(map->target, target, sizeof(target)));
+    EXPECT_EQ(0, memcmp(map->up, up, sizeof(up)));
+    EXPECT_EQ(map->viewFlags, viewFlags);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+    ModelTestState after;
+    ModelGetTestState(&after);
+    EXPECT_EQ(after.staticMaterials, before.staticMaterials);
+    EXPECT_EQ(after.forceTextures, before.forceTextures);
+    // The overlays are left out of the texture, and the map's own camera comes back
+    // with every visibility cell marked again.
+    std::vector<std::string> calls;
+    for (unsigned i = 0; i < MapSeamCallCount(); ++i)
+        calls.push_back(MapSeamCall(i));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapOverlayRender"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapVisSetAllVisible"), 2);
+    EXPECT_EQ(calls.back(), "ZnUpdate") << "the last update is the map's own camera";
+}
+
+TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {
+    // Width 3 and height 5 make an 8 x 8 texture: each texel is 3/8 of a tile across
+    // and 5/8 down; values by hand from the overlaps.
+    const uint8_t tiles[15] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint32_t dims[2] = {3, 5}, tex[2] = {8, 8};
+    uint16_t texels[64];
+    MapTileMapTexels(dims, tiles, tex, texels);
+    struct Case {
+        unsigned x, y;
+        uint16_t texel;
+    } cases[] = {
+        {0, 0, 0x7800}, // all inside tile (0, 0)
+        {1, 0, 0x7800},
+        {2, 0, 0x5000}, // 2/3 of it in tile (0, 0): 10 << 11
+        {0, 1, 0x4800}, // 3/5 of it in row 0: 9 << 11
+        {3, 0, 0},
+        {7, 7, 0x7800}, // inside tile (2, 4)
+        {5, 6, 0x3000}, // x [15, 18): 2/3 in tile 2; y [30, 35): 3/5 in row 4 -> 2/5 of 15 -> 6 << 11
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(texels[c.y * 8 + c.x], c.texel) << c.x << ", " << c.y;
+
+    const uint8_t square[16] = {0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
+    const uint32_t four[2] = {4, 4};
+    MapTileMapTexels(four, square, four, texels);
+    EXPECT_EQ(texels[0], 0u);
+    EXPECT_EQ(texels[1], 0x7800u);
+    EXPECT_EQ(texels[3], 0x7800u);
+    EXPECT_EQ(texels[15], 0x7800u);
+}
+
+TEST_F(MapFrameTest, TheTileMapDisplayTogglesThroughTheTerrain) {
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    const uint8_t tiles[15] = {1};
+    PathStandInGet()->tileDims[0] = 3;
+    PathStandInGet()->tileDims[1] = 5;
+    PathStandInGet()->tileMap = tiles;
+    MapSeamClearCalls();
+    MapToggleTileMapDisplay();
+    EXPECT_EQ(Current()->tileMapShown, 1u);
+    MapToggleTileMapDisplay();
+    EXPECT_EQ(Current()->tileMapShown, 0u);
+    std::vector<std::string> calls;
+    for (unsigned i = 0; i < MapSeamCallCount(); ++i)
+        calls.push_back(MapSeamCall(i));
+    EXPECT_EQ(calls, (std::vector<std::string>{"TrnTexSetOverlayTexture(texture)", "TrnTexSetDisplayMode(1)",
+                                               "TrnTexSetDisplayMode(0)"}));
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// The map object: creating a map from the archive (the stored form, the one re-bloat
+// from the fetched form, the default map), writing a conversion back, the id, the
+// preferences applied once per change, and pause and resume in their order.
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Model/Model.h"
+#include "Tests/Fixtures/ArchiveBuilder.h"
+#include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Line {
+    int severity;
+    std::string text;
+};
+std::vector<Line> s_lines;
+void Sink(int severity, const char16_t* text) {
+    std::string narrow;
+    for (const char16_t* c = text; *c; ++c)
+        narrow.push_back((char)*c);
+    s_lines.push_back({severity, narrow});
+}
+// The severity of the first line holding text (and not `unless`), or -1.
+int SeverityOf(const std::string& text, const char* unless = nullptr) {
+    for (const Line& line : s_lines)
+        if (line.text.find(text) != std::string::npos && (!unless || line.text.find(unless) == std::string::npos))
+            return line.severity;
+    return -1;
+}
+
+std::vector<std::string> SeamCalls() {
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < MapSeamCallCount(); ++i)
+        out.push_back(MapSeamCall(i));
+    return out;
+}
+
+MapContext* Current() {
+    return (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);
+}
+
+std::string Le32(uint32_t v) {
+    return MapFileWriter::Le32(v);
+}
+
+// A Mission body whose view eye has the given height (so a test sees which file loaded).
+std::string Mission(float eyeZ) {
+    std::string body = Le32(0x40010020) + std::string(1, '\x0A');
+    for (float f : {0.0f, 0.0f, eyeZ, 0.0f, 1.0f, 0.0f}) {
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        body += Le32(bits);
+    }
+    return body + std::string(6, '\0');
+}
+
+constexpr uint32_t kMapId = 0x4321;
+
+class MapObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeIoInitialize();
+        s_lines.clear();
+        LogAddSink(Sink);
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
+    }
+    void TearDown() override {
+        MapDestroy();
+        LogRemoveSink(Sink);
+        MapSeamClearCalls();
+        MapSeamResetAnswers();
+        CloseArchive();
+    }
+    // An archive holding the map id's stream 0 (as fetched) and stream 1 (as stored).
+    void UseArchive(const std::string& fetched, const std::string& stored, uint32_t flags) {
+        CArchiveBuilder builder;
+        std::vector<ArchiveBuilderStream> streams;
+        if (!fetched.empty())
+            streams.push_back({0, ArchiveBytes(fetched.begin(), fetched.end())});
+        if (!stored.empty())
+            streams.push_back({1, ArchiveBytes(stored.begin(), stored.end())});
+        builder.Add({kMapId}, streams);
+        const ArchiveBytes image = builder.Build();
+        const std::string posix = TestTempDir() + "/Qv.dat";
+        ASSERT_TRUE(TestWriteFile(posix, std::string(image.begin(), image.end())));
+        char16_t wide[MAX_PATH];
+        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+        m_path = wide;
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_path.c_str(), flags, &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        ArchiveSetDefault(m_archive);
+    }
+    void CloseArchive() {
+        if (!m_archive)
+            return;
+        HandleClose(m_archive);
+        m_archive = nullptr;
+        while (ExeFileIsPathOpen(m_path.c_str()))
+            ExeSleep(1);
+    }
+    std::string Stream(uint8_t stream) {
+        HFile file = FileOpenInArchive(nullptr, kMapId, stream, FILE_OPEN_READ, nullptr);
+        if (!file)
+            return {};
+        uint32_t bytes = 0;
+        const void* data = FileLock(file, &bytes);
+        std::string out = data ? std::string((const char*)data, bytes) : std::string();
+        if (data)
+            FileUnlock(file, data);
+        HandleClose(file);
+        return out;
+    }
+    static std::u16string Name() {
+        char16_t name[4];
+        FileIdToPath(name, kMapId);
+        return name;
+    }
+
+    HArchive m_archive = nullptr;
+    std::u16string m_path;
+};
+
+const std::string kStripped = MapFileWriter(MAP_STAGE_STRIP).Header().Params().Body(MAP_KIND_MISSION, Mission(-1234)).String();
+const std::string kBloated = MapFileWriter().Header().Params().Body(MAP_KIND_MISSION, Mission(-5678)).String();
+const std::string kCorrupt = MapFileWriter(MAP_STAGE_STRIP).Header(MapFileWriter::kHeaderMagic, 2).String();
+// A fetched form that does not convert (no Header chunk).
+const std::string kUnconvertible = MapFileWriter(MAP_STAGE_STRIP).Params().String();
+
+TEST_F(MapObjectTest, CreateFromTheArchive) {
+    struct Case {
+        const char* what;
+        std::string fetched, stored;
+        uint32_t archiveFlags;
+        float eyeZ;         // the loaded map's view height (-7000: the default map)
+        bool rebloat;       // the severity-1 re-bloat line
+        bool defaultMap;    // "Creating default map"
+        std::string stream1; // stream 1 afterwards, when it must be checked
+    } cases[] = {
+        {"stored form loads", kStripped, kBloated, FILE_OPEN_READ | FILE_OPEN_WRITE, -5678, false, false, kBloated},
+        {"corrupt stored form: re-bloated and loaded", kStripped, kCorrupt, FILE_OPEN_READ | FILE_OPEN_WRITE, -1234, true,
+         false, ""},
+        {"both corrupt: the default map", kUnconvertible, kCorrupt, FILE_OPEN_READ | FILE_OPEN_WRITE, -7000, true,
+         true, kCorrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapDestroy();
+        CloseArchive();
+        s_lines.clear();
+        UseArchive(c.fetched, c.stored, c.archiveFlags);
+        ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+        ASSERT_TRUE(MapIsCreated());
+        float eye[3], target[3];
+        MapGetMissionView(eye, target);
+        EXPECT_EQ(eye[2], c.eyeZ);
+        EXPECT_EQ(SeverityOf("failed to load.  Attempting to re-bloat."), c.rebloat ? LOG_PERF : -1);
+        EXPECT_EQ(SeverityOf("Creating default map"), c.defaultMap ? LOG_ERROR : -1);
+        EXPECT_EQ(SeverityOf("' failed to load", "re-bloat"), c.defaultMap ? LOG_ERROR : -1);
+        if (!c.stream1.empty()) {
+            EXPECT_EQ(Stream(1), c.stream1);
+        } else {
+            // Rewritten: the converted form of stream 0, which loads as the stored form.
+            std::string converted = Stream(1);
+            EXPECT_NE(converted, c.stored);
+            MsProgress progress;
+            MsProgressInit(&progress, nullptr, nullptr);
+            MapContext* map = MapDataLoad(MAP_TYPE_CLIENT, Name().c_str(), (uint32_t)converted.size(),
+                                          converted.data(), &progress);
+            EXPECT_TRUE(map);
+            if (map)
+                MapDataDestroy(map);
+        }
+    }
+}
+
+TEST_F(MapObjectTest, TheNullMapOpensNoFileAndANullNameKeepsTheCurrentMap) {
+    // No archive at all: "(null)" must not try one.
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    MapContext* map = Current();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->params.x0, -3072.0f);
+    EXPECT_EQ(map->params.y0, -3072.0f);
+    EXPECT_EQ(map->params.x1, 3072.0f);
+    EXPECT_EQ(map->params.y1, 3072.0f);
+    EXPECT_EQ(map->params.flags, 0x03000020u);
+    EXPECT_EQ(map->viewFlags, 0xFFFFFFFFu);
+    EXPECT_TRUE(s_lines.empty() || SeverityOf("Map") != LOG_ERROR);
+    MapSetId(77);
+    {
+        AssertCapture asserts;
+        EXPECT_EQ(MapCreate(nullptr, nullptr, nullptr), 0);
+        EXPECT_TRUE(asserts.Saw("filename"));
+    }
+    EXPECT_EQ(Current(), map);
+    EXPECT_EQ(MapGetId(), 77u);
+    // A new map replaces the old one; its id starts at 0.
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    EXPECT_EQ(MapGetId(), 0u);
+    MapDestroy();
+    EXPECT_EQ(MapIsCreated(), 0);
+}
+
+TEST_F(MapObjectTest, BloatFileWritesStreamOneWholeOrReportsWhyNot) {
+    UseArchive(kStripped, "", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    TArray<uint8_t> out(256);
+    EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kStripped.size(), kStripped.data(), &out, nullptr, nullptr), 1);
+    ASSERT_GT(out.Count(), 0u);
+    EXPECT_EQ(Stream(1), std::string((const char*)out.Data(), out.Count()));
+    // A file that does not convert: 0, nothing written and no message of its own.
+    s_lines.clear();
+    EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kUnconvertible.size(), kUnconvertible.data(), nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(Stream(1), std::string((const char*)out.Data(), out.Count()));
+    EXPECT_EQ(SeverityOf("could not be opened"), -1);
+
+    // No archive to write to.
+    CloseArchive();
+    EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kStripped.size(), kStripped.data(), &out, nullptr, nullptr), 0);
+    EXPECT_EQ(SeverityOf("could not be opened for writing"), LOG_ERROR);
+}
+
+TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
+    ModelTestState before;
+    ModelGetTestState(&before);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"EnvSetHazeScale(1.55)", "ZnSetDensity(2)", "PropsSetDetail(2)",
+                                                     "TrnSetWindowScale(2)", "TrnSetLodFactor(null, 10)"}));
+    ModelTestState on;
+    ModelGetTestState(&on);
+    EXPECT_EQ(on.fullDetail, before.fullDetail + 1);
+    EXPECT_EQ(on.staticMaterials, before.staticMaterials + 1);
+
+    MapSeamClearCalls();
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    MapSeamClearCalls();
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"EnvSetHazeScale(1)", "ZnSetDensity(1)", "PropsSetDetail(1)",
+                                                     "TrnSetWindowScale(1)", "TrnSetLodFactor(null, 1)"}))
+        << "the empty map has no terrain object yet";
+    ModelTestState off;
+    ModelGetTestState(&off);
+    EXPECT_EQ(off.fullDetail, before.fullDetail);
+    EXPECT_EQ(off.staticMaterials, before.staticMaterials);
+}
+
+TEST_F(MapObjectTest, PreferencesStoreForwardAndIgnoreUnknownOnes) {
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
+    EXPECT_EQ(MapGetPref(MAP_PREF_DISPLAY_MODE), 0u);
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    MapSetPref(MAP_PREF_TEXTURE_QUALITY, 1);
+    MapSetPref(7, 9);
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnPrefsSet(1, 3)", "TrnPrefsSet(2, 1)"}));
+    MapSetPref(MAP_PREF_REFLECTIONS, 2);
+    MapSeamClearCalls();
+    MapApplyTerrainPrefs(); // no map: nothing
+    MapSetTerrainBudget(2);
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(2)"}));
+    EXPECT_ASSERT_DEATH(MapGetPref(7), "No valid case for switch variable 'pref'");
+}
+
+TEST_F(MapObjectTest, PauseAndResumeInOrder) {
+    MapResume(); // without a map: nothing
+    EXPECT_TRUE(SeamCalls().empty());
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    MapSeamClearCalls();
+    MapPause();
+    EXPECT_EQ(Current()->paused, 1u);
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(1)", "PropsSetFadeEnabled(0)", "ZnSetActive(0)",
+                                                     "MapSoundSetChannels(0, 1)"}));
+    MapSeamClearCalls();
+    MapResume();
+    EXPECT_EQ(Current()->paused, 0u);
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(0)", "TrnSetUpdateEnabled(1)",
+                                                     "PropsSetFadeEnabled(1)", "ZnSetActive(1)",
+                                                     "MapSoundSetChannels(1, 1)"}));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The path-finding subsystem's three chunk kinds as the map drives them: every object a
+// load or an empty map makes is ended with the map, a loaded object holds its body, and
+// a conversion of the path and sight data refuses to run without the converted terrain
+// and props it builds on (which no chunk kind builds yet).
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
+
+#include "Engine/Map/Path/Path.h"
+#include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+MapContext* Load(const MapFileWriter& file) {
+    const std::vector<uint8_t> bytes = file.Bytes();
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    return MapDataLoad(MAP_TYPE_CLIENT, u"\u0101\u0100", (uint32_t)bytes.size(), bytes.data(), &progress);
+}
+
+TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
+    PathStandInReset();
+    const unsigned live = PathStandInGet()->liveObjects;
+    MapContext* empty = Load(MapFileWriter().Header().Params());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->path && empty->sight && empty->pathEngine);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live + 3);
+    MapDataDestroy(empty);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live);
+
+    MapContext* loaded = Load(MapFileWriter()
+                                  .Header()
+                                  .Params()
+                                  .Body(MAP_KIND_PATH, "path body")
+                                  .Body(MAP_KIND_SIGHT, "sight body")
+                                  .Body(MAP_KIND_PATHENGINE, "mesh"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live + 3);
+    MapDataDestroy(loaded);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live);
+
+    // A kind that fails after the path data was made: the path data goes with the map.
+    MapContext* failed =
+        Load(MapFileWriter().Header().Params().Body(MAP_KIND_PATH, "p").Body(MAP_KIND_PARAMS, std::string(16, 'x')));
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live);
+}
+
+TEST(MapPathKinds, ConversionNeedsTheConvertedGroundAndProps) {
+    PathStandInReset();
+    struct Case {
+        const char* what;
+        unsigned kind;
+        const char* logged;
+    } cases[] = {
+        {"path data", MAP_KIND_PATH, "corrupt chunk 'Path Stripped Data'"},
+        {"sight data", MAP_KIND_SIGHT, "corrupt chunk 'Sight Stripped Data'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const std::vector<uint8_t> bytes =
+            MapFileWriter(MAP_STAGE_STRIP).Header().Params().Body(c.kind, "stripped").Bytes();
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        TArray<uint8_t> out;
+        EXPECT_EQ(MapDataConvert(u"\u0101\u0100", (uint32_t)bytes.size(), bytes.data(), MAP_TYPE_CLIENT,
+                                 MAP_STAGE_BLOAT, &progress, &out),
+                  0);
+        EXPECT_EQ(out.Count(), 0u);
+        bool logged = false;
+        for (const std::string& line : g_logged)
+            logged = logged || line.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_EQ(PathStandInGet()->pathBloats, 0u);
+    EXPECT_EQ(PathStandInGet()->sightBloats, 0u);
+
+    // The outside library's mesh goes through unchanged.
+    const std::vector<uint8_t> mesh =
+        MapFileWriter(MAP_STAGE_STRIP).Header().Params().Body(MAP_KIND_PATHENGINE, "mesh bytes").Bytes();
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapDataConvert(u"\u0101\u0100", (uint32_t)mesh.size(), mesh.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                             &progress, &out),
+              1);
+    const std::string converted((const char*)out.Data(), out.Count());
+    EXPECT_NE(converted.find("mesh bytes"), std::string::npos);
+}
+
+TEST(MapFacade, MisuseOfTheLightTypeIsReported) {
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    uint32_t light[5] = {1, 1, 1, 1, 1};
+    MapGetEnvLight(1, light);
+    EXPECT_EQ(light[0], 0u) << "the failure value of a part not there yet";
+    EXPECT_ASSERT_DEATH(MapGetEnvLight(2, light), "No valid case for switch variable 'type'");
+    MapDestroy();
+}
+
+} // namespace
