@@ -206,6 +206,10 @@ public:
     int ObstacleEvent(uint32_t time, const MapPoint& point);
     int CheckContacts(uint32_t time, const MapPoint& point, bool recomputeAll, bool allDirections);
     void UpdateNeighbours(uint32_t time, const MapPoint& point, bool recomputeAll, bool allDirections);
+    // A point beside p, away from the obstacle at c, or the invalid point.
+    MapPoint Detour(const MapPoint& p, const MapPoint& c, float combinedRadiusSq);
+    // No visible agent ahead within reach and no map obstacle on the way from a to b.
+    bool CanMove(const MapPoint& a, const MapPoint& b);
 
     AgentId m_agent;
     uint32_t m_creationValue;
@@ -243,6 +247,12 @@ public:
     CellRectangle m_cellRect[AG_LINKS] = {};
     bool m_loggedBadSpeed = false; // a move it could not measure was logged once
 };
+
+// The squared distance at which two agents touch.
+float CombinedRadiusSq(const CAgent* a, const CAgent* b);
+// Seconds until two discs meet (d2 apart, relative speed squared s2, dot the product
+// of relative position and velocity, r2 the combined radius squared); +infinity: never.
+float CollisionTime(float d2, float s2, float dot, float r2);
 
 // Creates an agent in one world (the WORLD_SYNC copy calls its kind's factory).
 CAgent* AgAgentCreate(uint32_t world, const AgentCreateInfo& info);
