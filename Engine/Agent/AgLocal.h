@@ -95,10 +95,45 @@ void NotifyFlush();
 bool NotifyIsEmpty();
 
 // ---- movement history (its state; the operations are the history's own) ------------------------
+constexpr unsigned AG_HISTORY_PAGE_NODES = 256;
+
+// One recorded change of motion; with the newer node (or the state's end) it bounds a
+// segment.
+struct AgHistoryNode {
+    uint32_t time;
+    AgHistoryNode* older;
+    MapPoint point;
+    float velocity[2];
+    float maxSpeed;
+    float moveSpeed;
+    uint32_t facingMode;
+};
+
+struct AgHistoryPage {
+    uint32_t count;
+    AgHistoryNode nodes[AG_HISTORY_PAGE_NODES];
+};
+
+struct AgHistoryState {
+    uint32_t clientControlled;
+    AgHistoryNode* history; // newest node, or null
+    MapPoint endPoint;      // where the recorded motion ends
+    uint32_t endTime;
+};
+
 struct AgTrack {
+    AgTrack() = default;
+    AgTrack(const AgTrack&) = delete;
+    AgTrack& operator=(const AgTrack&) = delete;
+    ~AgTrack();
+
     uint32_t m_agentCount = 0;
+    uint32_t rateRemainder = 0;  // 0..31, the part of a scaled millisecond carried on
+    TArray<AgHistoryPage*> pages; // reused oldest-first
     AgentId controlledAgent = 0;
+    uint32_t previousGap = 0;
     MsgConn* connection = nullptr;
+    TArray<AgHistoryState> states; // by agent id
 };
 void TrackAddAgent(AgentId agent);
 void TrackRemoveAgent(AgentId agent);
@@ -108,6 +143,8 @@ bool TrackIsControlled(AgentId agent);
 void TrackRecordChange(CAgent* agent);
 void TrackUpdate();
 void TrackRate(uint32_t* elapsedMs);
+// The history state of an id, or null beyond the states.
+AgHistoryState* TrackGetState(AgentId agent);
 
 // ---- the module state -------------------------------------------------------------------------
 struct AgentDef {

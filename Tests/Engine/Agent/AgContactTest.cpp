@@ -93,7 +93,7 @@ protected:
             info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
             AgAgentCreate(world, info);
         }
-        AgentUpdate(0);
+        AgentTestFrame(0);
         g_agentNotes.clear();
     }
     // Moves the predicted copy the way the reconciliation does (no client control).
