@@ -17,6 +17,7 @@
 #include "Engine/Agent/AgLocal.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Net/Msg/Msg.h"
 
 #include <cmath>
@@ -551,14 +552,25 @@ uint32_t OnTeamToken(const void* record, void*) {
     return Done();
 }
 
+// A context without the agent state (a connection outside the game) has nothing the
+// message could move.
+template <uint32_t (*Handler)(const void*, void*), uint32_t Message>
+uint32_t Guarded(const void* record, void* context) {
+    if (!PropContextGetSlot(PROP_SLOT_AGENT)) {
+        Refuse(Message, "no agent state in this context", 0);
+        return 1;
+    }
+    return Handler(record, context);
+}
+
 const MsgDesc kSendRows[] = {MsgDescMake(kSend11), MsgDescMake(kSend12)};
 const MsgDesc kRecvRows[] = {
-    MsgDescMake(kRecv30, OnTimeStep),      MsgDescMake(kRecv31, OnSetTime),      MsgDescMake(kRecv32, OnAdd),
-    MsgDescMake(kRecv33, OnRemove),        MsgDescMake(kRecv34, OnEvent),        MsgDescMake(kRecv35, OnPositionCheck),
-    MsgDescMake(kRecv36, OnCreationValue), MsgDescMake(kRecv37, OnFacing),       MsgDescMake(kRecv38, OnFlags),
-    MsgDescMake(kRecv39, OnMaxSpeed),      MsgDescMake(kRecv40, OnStop),         MsgDescMake(kRecv41, OnMove),
-    MsgDescMake(kRecv42, OnMoveToAgent),   MsgDescMake(kRecv43, OnMoveSpeed),    MsgDescMake(kRecv44, OnTeleport),
-    MsgDescMake(kRecv45, OnStopRotation),  MsgDescMake(kRecv46, OnRotate),       MsgDescMake(kRecv47, OnTeamToken),
+    MsgDescMake(kRecv30, Guarded<OnTimeStep, 30>),      MsgDescMake(kRecv31, Guarded<OnSetTime, 31>),      MsgDescMake(kRecv32, Guarded<OnAdd, 32>),
+    MsgDescMake(kRecv33, Guarded<OnRemove, 33>),        MsgDescMake(kRecv34, Guarded<OnEvent, 34>),        MsgDescMake(kRecv35, Guarded<OnPositionCheck, 35>),
+    MsgDescMake(kRecv36, Guarded<OnCreationValue, 36>), MsgDescMake(kRecv37, Guarded<OnFacing, 37>),       MsgDescMake(kRecv38, Guarded<OnFlags, 38>),
+    MsgDescMake(kRecv39, Guarded<OnMaxSpeed, 39>),      MsgDescMake(kRecv40, Guarded<OnStop, 40>),         MsgDescMake(kRecv41, Guarded<OnMove, 41>),
+    MsgDescMake(kRecv42, Guarded<OnMoveToAgent, 42>),   MsgDescMake(kRecv43, Guarded<OnMoveSpeed, 43>),    MsgDescMake(kRecv44, Guarded<OnTeleport, 44>),
+    MsgDescMake(kRecv45, Guarded<OnStopRotation, 45>),  MsgDescMake(kRecv46, Guarded<OnRotate, 46>),       MsgDescMake(kRecv47, Guarded<OnTeamToken, 47>),
 };
 static_assert(sizeof(kRecvRows) / sizeof(kRecvRows[0]) == AGENT_MSG_LAST - AGENT_MSG_FIRST + 1, "one row per id");
 
