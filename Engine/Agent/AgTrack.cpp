@@ -404,8 +404,26 @@ void TrackUpdate() {
                 correct = AgPointIsValid(g) && !SameXY(g, found.history);
             }
             if (correct && found.node) {
-                a->SetMoveSpeed(found.node->moveSpeed, found.node->facingMode & AGENT_FACING_MASK);
-                a->MoveTo(g, 0, -1);
+                // A server move towards an agent keeps its target agent in the predicted
+                // copy: without it the copy would take its goal for an obstacle, stop
+                // with "movement stopped" at every frame's correction until the server's
+                // copy arrives, and never report the arrival naming the agent.
+                CAgent* source = AgAgentFind(WORLD_SYNC, id);
+                AgentId targetAgent = source && source->m_targetAgent && SameXY(g, source->m_targetPoint)
+                                          ? source->m_targetAgent
+                                          : 0;
+                // The copy that already stands at its target agent waits there for the
+                // server's copy instead of arriving again at every frame.
+                CAgent* goal = targetAgent ? AgAgentFind(WORLD_ASYNC, targetAgent) : nullptr;
+                bool arrived = false;
+                if (goal && !a->IsMoving() && AgPointIsValid(goal->m_point)) {
+                    MapPoint q = goal->PositionAt(T);
+                    arrived = DistSq(q, p) <= CombinedRadiusSq(a, goal);
+                }
+                if (!arrived) {
+                    a->SetMoveSpeed(found.node->moveSpeed, found.node->facingMode & AGENT_FACING_MASK);
+                    a->MoveTo(g, targetAgent, -1);
+                }
             }
             s = &track.states.Data()[id];
         }
