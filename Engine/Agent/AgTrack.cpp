@@ -140,13 +140,17 @@ TrackPoint FindTrackPoint(uint32_t T, const MapPoint& p, const float w[2], AgHis
         ASSERTMSG(loop < 500, "loop < 500");
         if (loop >= 500)
             break;
+        // A clock set back by the server leaves nodes out of time order: the search
+        // ends at the first segment that runs backwards.
+        if (te && (int32_t)(te - n->time) < 0)
+            break;
         uint32_t tt = T;
         if ((int32_t)(T - n->time) < 0)
             tt = n->time;
         else if (te && (int32_t)(T - te) > 0)
             tt = te;
-        ASSERTMSG(std::abs((int32_t)(tt - T)) <= TOLERANCE_TIME,
-                  "MathAbs((int)(nearestTime - compareTime)) <= TOLERANCE_TIME");
+        if (std::abs((int32_t)(tt - T)) > TOLERANCE_TIME)
+            break;
         if (best == MATCH_DISTANCE_SQ && (!chosen || (int32_t)(tt - T) >= 0)) {
             chosen = n;
             result.history = AgPointIsValid(e) ? PointOnSegment(n, e, te, tt) : n->point;
@@ -188,8 +192,14 @@ TrackPoint FindTrackPoint(uint32_t T, const MapPoint& p, const float w[2], AgHis
         te = n->time;
         n = n->older;
     }
-    if (chosen)
+    if (chosen) {
         chosen->older = nullptr;
+    } else {
+        // Nothing usable within the window (a history out of time order): the newest
+        // recorded point, without a target.
+        result.history = s->history->point;
+        result.target = AgInvalidPoint();
+    }
     result.node = chosen;
     return result;
 }
