@@ -2,6 +2,12 @@
 // simulated minutes of 16 ms frames, beside the naive yardstick that evaluates every
 // agent's position every frame. Prints the time per frame and the timer fires per
 // frame of the agents' own step; nothing is asserted.
+//
+// The contact workload: 2,000 colliding agents in a map of 20,000 x 20,000 over one
+// simulated minute (the agents' own contact events, cell grid and detours), beside a
+// brute-force checker that tests every pair for overlap every frame on the same
+// positions; prints the time per frame of each and the overlapping colliding pairs
+// at the end.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Agent/AgLocal.h"
@@ -27,8 +33,10 @@ float Dice(float low, float high) {
     return low + (high - low) * (float)((s_dice >> 8) % 10001) / 10000.0f;
 }
 
+float s_mapSize = 10000;
+
 MapPoint RandomPoint() {
-    return MapPoint{Dice(0, 10000), Dice(0, 10000), 0, nullptr};
+    return MapPoint{Dice(0, s_mapSize), Dice(0, s_mapSize), 0, nullptr};
 }
 
 // A finished move starts the next, so the moving share stays as it began.
@@ -45,12 +53,14 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void** user, 
 // A fresh agent state with the world populated, current for the scope.
 class World {
 public:
-    World() : m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
+    explicit World(float mapSize = 10000, uint32_t flags = 0)
+        : m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
         PropContextSet(m_context);
         PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
         s_dice = 12345;
+        s_mapSize = mapSize;
         AgentRegisterDef(QV_AGENTDEF_CHAR, Factory);
-        const float rect[4] = {0, 0, 10000, 10000};
+        const float rect[4] = {0, 0, mapSize, mapSize};
         AgentSetWorldDims(rect);
         for (AgentId id = 1; id <= kAgents; ++id) {
             AgentCreateInfo info;
@@ -59,6 +69,9 @@ public:
             info.position = RandomPoint();
             info.maxSpeed = 300;
             info.facingMode = 1;
+            info.flags = flags;
+            info.boundingRadius = 20;
+            info.teamRadius = 10;
             for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
                 info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
                 AgAgentCreate(world, info);
@@ -78,6 +91,13 @@ private:
     PropContext* m_context;
 };
 
+// One frame as the game has it while the server's time messages arrive (the clock
+// rate stays at the frame time).
+void Frame() {
+    AgGetContext()->msSinceTimeMessage = 0;
+    AgentUpdate(kFrameMs);
+}
+
 void BM_AgentUpdate(benchmark::State& state) {
     double fires = 0;
     for (auto _ : state) {
@@ -87,7 +107,7 @@ void BM_AgentUpdate(benchmark::State& state) {
             uint64_t before = AgGetContext()->world[WORLD_ASYNC].timerQueue.m_fires;
             state.ResumeTiming();
             for (uint32_t frame = 0; frame < kFrames; ++frame)
-                AgentUpdate(kFrameMs);
+                Frame();
             state.PauseTiming();
             fires += (double)(AgGetContext()->world[WORLD_ASYNC].timerQueue.m_fires - before);
         }
@@ -126,8 +146,79 @@ void BM_NaiveLoop(benchmark::State& state) {
         benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+constexpr float kContactMap = 20000;
+constexpr uint32_t kContactFrames = 60 * 1000 / kFrameMs;
+
+// Overlapping pairs of colliding agents by testing every pair.
+unsigned OverlappingPairs(const std::vector<CAgent*>& agents, uint32_t now) {
+    std::vector<MapPoint> at;
+    at.reserve(agents.size());
+    for (CAgent* a : agents)
+        at.push_back(a->PositionOrSegmentEnd(now));
+    unsigned pairs = 0;
+    for (size_t i = 0; i < agents.size(); ++i)
+        for (size_t k = i + 1; k < agents.size(); ++k) {
+            float dx = at[i].x - at[k].x, dy = at[i].y - at[k].y;
+            if (dx * dx + dy * dy < CombinedRadiusSq(agents[i], agents[k]))
+                ++pairs;
+        }
+    return pairs;
+}
+
+std::vector<CAgent*> Agents() {
+    std::vector<CAgent*> agents;
+    for (AgentId id = 1; id <= kAgents; ++id)
+        agents.push_back(AgAgentGet(WORLD_ASYNC, id));
+    return agents;
+}
+
+void BM_ContactUpdate(benchmark::State& state) {
+    unsigned overlapping = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            World world(kContactMap, AGENT_FLAG_COLLIDE);
+            state.ResumeTiming();
+            for (uint32_t frame = 0; frame < kContactFrames; ++frame)
+                Frame();
+            state.PauseTiming();
+            overlapping = OverlappingPairs(Agents(), AgGetContext()->world[WORLD_ASYNC].timerQueue.GetTime());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(kContactFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["overlapping_pairs"] = overlapping;
+}
+
+// The yardstick: the same agents on their segments, every pair tested every frame.
+void BM_BruteContacts(benchmark::State& state) {
+    unsigned overlapping = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            World world(kContactMap, AGENT_FLAG_COLLIDE);
+            std::vector<CAgent*> agents = Agents();
+            state.ResumeTiming();
+            uint32_t start = AgGetContext()->world[WORLD_ASYNC].timerQueue.GetTime();
+            for (uint32_t frame = 1; frame <= kContactFrames; ++frame) {
+                // Each agent where its segment has it at the frame's time (at its end
+                // once over), every pair tested.
+                overlapping = OverlappingPairs(agents, start + frame * kFrameMs);
+                benchmark::DoNotOptimize(overlapping);
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(kContactFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["overlapping_pairs"] = overlapping;
+}
+
 BENCHMARK(BM_AgentUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NaiveLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ContactUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BruteContacts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -140,6 +231,7 @@ int main(int argc, char** argv) {
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("AgentUpdate / naive per-frame positions", "BM_AgentUpdate", "BM_NaiveLoop");
+    reporter.PrintRatio("contact update / brute-force pair checks", "BM_ContactUpdate", "BM_BruteContacts");
     benchmark::Shutdown();
     StartupShutdown();
     return 0;

@@ -199,8 +199,10 @@ uint32_t CAgent::Now() const {
 
 MapPoint CAgent::PositionAt(uint32_t time) const {
     ASSERTMSG(AgPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
-    ASSERTMSG(!m_timeStopMovement || ((int32_t)(m_timeStopMovement - time) >= 0),
-              "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
+    // A segment never runs past its stop time: a timer that fires late (the server set
+    // the clock while the agent moved) finds the agent where the segment ended.
+    if (m_timeStopMovement && (int32_t)(m_timeStopMovement - time) < 0)
+        time = m_timeStopMovement;
     float dt = ElapsedMs(time, m_pointTime);
     float x = m_point.x + (m_velocity[0] * MS_SCALE) * dt;
     float y = m_point.y + (m_velocity[1] * MS_SCALE) * dt;
@@ -480,9 +482,11 @@ void CAgent::SetTeamToken(uint32_t token) {
 
 void CAgent::OnTimer() {
     uint32_t time = Now();
-    ASSERT(!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE));
+    // The server owes a move after a speed change before the agent's next timer, and a
+    // clock it set may pass 0; neither is worth ending the program for when it breaks
+    // that rule: the agent goes on with the motion it has.
+    m_flags &= ~INTERNAL_FLAG_MOVEMENT_STALE;
     ASSERT(IsLinked());
-    ASSERT(time);
     bool segmentEnd = IsMoving() && (int32_t)(time - m_timeStopMovement) >= 0;
     MapPoint p = segmentEnd ? m_segmentPoint : PositionAt(time);
     if (segmentEnd) {

@@ -95,10 +95,45 @@ void NotifyFlush();
 bool NotifyIsEmpty();
 
 // ---- movement history (its state; the operations are the history's own) ------------------------
+constexpr unsigned AG_HISTORY_PAGE_NODES = 256;
+
+// One recorded change of motion; with the newer node (or the state's end) it bounds a
+// segment.
+struct AgHistoryNode {
+    uint32_t time;
+    AgHistoryNode* older;
+    MapPoint point;
+    float velocity[2];
+    float maxSpeed;
+    float moveSpeed;
+    uint32_t facingMode;
+};
+
+struct AgHistoryPage {
+    uint32_t count;
+    AgHistoryNode nodes[AG_HISTORY_PAGE_NODES];
+};
+
+struct AgHistoryState {
+    uint32_t clientControlled;
+    AgHistoryNode* history; // newest node, or null
+    MapPoint endPoint;      // where the recorded motion ends
+    uint32_t endTime;
+};
+
 struct AgTrack {
+    AgTrack() = default;
+    AgTrack(const AgTrack&) = delete;
+    AgTrack& operator=(const AgTrack&) = delete;
+    ~AgTrack();
+
     uint32_t m_agentCount = 0;
+    uint32_t rateRemainder = 0;  // 0..31, the part of a scaled millisecond carried on
+    TArray<AgHistoryPage*> pages; // reused oldest-first
     AgentId controlledAgent = 0;
+    uint32_t previousGap = 0;
     MsgConn* connection = nullptr;
+    TArray<AgHistoryState> states; // by agent id
 };
 void TrackAddAgent(AgentId agent);
 void TrackRemoveAgent(AgentId agent);
@@ -108,6 +143,8 @@ bool TrackIsControlled(AgentId agent);
 void TrackRecordChange(CAgent* agent);
 void TrackUpdate();
 void TrackRate(uint32_t* elapsedMs);
+// The history state of an id, or null beyond the states.
+AgHistoryState* TrackGetState(AgentId agent);
 
 // ---- the module state -------------------------------------------------------------------------
 struct AgentDef {
@@ -206,6 +243,10 @@ public:
     int ObstacleEvent(uint32_t time, const MapPoint& point);
     int CheckContacts(uint32_t time, const MapPoint& point, bool recomputeAll, bool allDirections);
     void UpdateNeighbours(uint32_t time, const MapPoint& point, bool recomputeAll, bool allDirections);
+    // A point beside p, away from the obstacle at c, or the invalid point.
+    MapPoint Detour(const MapPoint& p, const MapPoint& c, float combinedRadiusSq);
+    // No visible agent ahead within reach and no map obstacle on the way from a to b.
+    bool CanMove(const MapPoint& a, const MapPoint& b);
 
     AgentId m_agent;
     uint32_t m_creationValue;
@@ -243,6 +284,12 @@ public:
     CellRectangle m_cellRect[AG_LINKS] = {};
     bool m_loggedBadSpeed = false; // a move it could not measure was logged once
 };
+
+// The squared distance at which two agents touch.
+float CombinedRadiusSq(const CAgent* a, const CAgent* b);
+// Seconds until two discs meet (d2 apart, relative speed squared s2, dot the product
+// of relative position and velocity, r2 the combined radius squared); +infinity: never.
+float CollisionTime(float d2, float s2, float dot, float r2);
 
 // Creates an agent in one world (the WORLD_SYNC copy calls its kind's factory).
 CAgent* AgAgentCreate(uint32_t world, const AgentCreateInfo& info);

@@ -101,7 +101,8 @@ bool CellGridMove(AgCellGrid* grid, unsigned link, AgentId agent, CellRectangle*
 
 void CellGridQuery(const AgCellGrid* grid, TBitArray* result, unsigned link, CellRectangle rect) {
     CellRectClamp(grid, &rect);
-    ArrayClear(result);
+    // Emptied, not freed: every contact check queries, and a warm set allocates nothing.
+    result->m_count = 0;
     ASSERT(link < AG_LINKS);
     if (link >= AG_LINKS)
         return;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct MsgConn;
+struct MsgDesc;
 
 typedef uint32_t AgentId;
 
@@ -140,6 +141,19 @@ int AgentExists(AgentId agent);
 // The map's rectangle {x0, y0, x1, y1}: sizes both worlds and their cell grids.
 void AgentSetWorldDims(const float rect[4]);
 uint32_t AgentGetTimeMs();
+
+// ---- the server's movement messages (protocol 0) -----------------------------------------
+enum : uint32_t {
+    AGENT_MSG_FIRST = 30, // received: 30 to 47
+    AGENT_MSG_LAST = 47,
+    AGENT_MSG_ADD_WORDS = 29, // 32-bit slots of message 32's record, its id included
+};
+// The module's rows: sends 11 and 12, receives 30 to 47 (registered by the game
+// connection with its own).
+void AgentMsgGetRows(const MsgDesc** sendRows, uint32_t* sendCount, const MsgDesc** recvRows, uint32_t* recvCount);
+// Hands one parsed record (the 32-bit id, then one 32-bit slot per field and two per
+// pair) to its handler; 0 for an id outside 30..47.
+uint32_t AgentMsgDispatch(const void* record);
 
 // ---- tests --------------------------------------------------------------------------------
 MsgConn* AgentTestGetConnection();

@@ -115,3 +115,37 @@ void MapSeamResetAnswers();
 void MapSeamSetAnswer(const char* name, float value);
 // What MapBloatTexture answers and the new data it produces (none by default).
 void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
+
+// ---- seam (tests): the map's path queries; MapSeams.cpp answers for an empty map ----------
+// (every point walkable, straight lines, nothing in the way) until the path data lands.
+enum : uint32_t {
+    MAP_WALK_SLIDE = 0,       // slides along walls for the rest of the distance
+    MAP_WALK_STOP_AT_WALL = 1, // ends on the first wall met
+};
+// The path distance from a to b, never above maximum + 1 (maximum + 1: no way there);
+// with straight set, the straight-line distance.
+float MapQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight);
+// A straight walk from start along direction (its length the distance): the points
+// reached, at most maxCount, in *count.
+void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount, uint32_t* count,
+                   MapPoint* points);
+// A path from `from` to `to` within the search radius: its points (the last is the
+// goal), at most maxCount; count 0 when there is none.
+void MapFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
+                 MapPoint* points);
+// Seconds until a disc of the radius at start, moving by velocity per second, touches a
+// map obstacle of the cells within bounds {x0, y0, x1, y1}: 0 when it touches one now,
+// HUGE_VAL when none; the obstacle's centre and radius go out.
+float MapQueryObstacle(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
+                       float centre[2], float* obstacleRadius);
+// Test answers for the path queries; a null procedure keeps the empty map's answer.
+struct MapSeamPathQueries {
+    float (*pathDistance)(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight);
+    void (*walkDirect)(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount,
+                       uint32_t* count, MapPoint* points);
+    void (*findPath)(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
+                     MapPoint* points);
+    float (*obstacle)(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
+                      float centre[2], float* obstacleRadius);
+};
+void MapSeamSetPathQueries(const MapSeamPathQueries* queries); // null: the empty map again

@@ -306,3 +306,58 @@ void TrnTexSetOverlayTexture(void*, HGrTexture texture) {
 void TrnTexSetDisplayMode(void*, unsigned shown) {
     Record("TrnTexSetDisplayMode(%u)", shown);
 }
+
+// ---- the path queries of an empty map ---------------------------------------------------------
+// Nothing stands anywhere: distances are straight, a walk reaches its end, a path is
+// its goal alone and no obstacle is ever met. A test may script each answer.
+#include <cmath>
+
+namespace {
+
+MapSeamPathQueries s_pathQueries;
+
+} // namespace
+
+float MapQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight) {
+    if (s_pathQueries.pathDistance)
+        return s_pathQueries.pathDistance(a, b, maximum, straight);
+    float dx = a.x - b.x;
+    float dy = a.y - b.y;
+    float distance = std::sqrt(dx * dx + dy * dy);
+    return distance > maximum + 1.0f ? maximum + 1.0f : distance;
+}
+
+void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount, uint32_t* count,
+                   MapPoint* points) {
+    if (s_pathQueries.walkDirect)
+        return s_pathQueries.walkDirect(start, direction, mode, maxCount, count, points);
+    *count = 0;
+    if (!maxCount || !points)
+        return;
+    points[0] = MapPoint{start.x + direction[0], start.y + direction[1], start.plane, nullptr};
+    *count = 1;
+}
+
+void MapFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
+                 MapPoint* points) {
+    if (s_pathQueries.findPath)
+        return s_pathQueries.findPath(from, to, radius, maxCount, count, points);
+    *count = 0;
+    if (!maxCount || !points)
+        return;
+    points[0] = to;
+    *count = 1;
+}
+
+float MapQueryObstacle(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
+                       float centre[2], float* obstacleRadius) {
+    if (s_pathQueries.obstacle)
+        return s_pathQueries.obstacle(start, velocity, radius, bounds, centre, obstacleRadius);
+    centre[0] = centre[1] = 0.0f;
+    *obstacleRadius = 0.0f;
+    return (float)HUGE_VAL;
+}
+
+void MapSeamSetPathQueries(const MapSeamPathQueries* queries) {
+    s_pathQueries = queries ? *queries : MapSeamPathQueries{};
+}

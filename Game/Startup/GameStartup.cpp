@@ -1,6 +1,8 @@
 // GameStartup: the game layer's start-up table, in the order of building.
 #include "Game/Startup/GameStartup.h"
 
+#include "Engine/Agent/Agent.h"
+
 #include "Game/Const/ConstFeat.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
@@ -8,6 +10,17 @@
 #include "Game/Main/MainCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Ui.h"
+
+namespace {
+
+// The agent module's movement messages join the game protocol's rows.
+void AgentRowsStartup() {
+    static GcGameModuleRows rows;
+    AgentMsgGetRows(&rows.sendRows, &rows.sendCount, &rows.recvRows, &rows.recvCount);
+    GcGameModuleAdd(&rows);
+}
+
+} // namespace
 
 const StartupEntry g_startupGame[] = {
     // The gadget client's property slot 14, registered before any index is built. The
@@ -18,6 +31,7 @@ const StartupEntry g_startupGame[] = {
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure
     {"maincli", MainCliStartup, nullptr},                // the crash dialog behind every report
     {"gc game", GcGameCmdStartup, nullptr},              // the game protocol's system report row
+    {"agent rows", AgentRowsStartup, nullptr},           // protocol 0's movement messages
 
     // The tables of the UI's mapped value prefs.
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},

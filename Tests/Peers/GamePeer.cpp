@@ -19,13 +19,29 @@ const uint32_t c8[] = {8}, c9[] = {9, U}, c10[] = {10, BL(16), U, U, U, BL(12), 
 // Server to client.
 const uint32_t s10[] = {10, U, U}, s11[] = {11, U}, s12[] = {12}, s13[] = {13, U}, s14[] = {14, U, U, T(256), T(256)};
 
+// The agent module's rows: the clock-rate pair it sends, the movement messages it
+// receives (field words as the protocol writes them: 0x404, 0x204 and 0x104 integers
+// of 4, 2 and 1 bytes, 0x002 and 0x012 float pairs, 0x001 and 0x021 floats).
+const uint32_t c11[] = {11}, c12[] = {12};
+const uint32_t s30[] = {30, 0x404}, s31[] = {31, 0x404},
+               s32[] = {32,    0x404, 0x404, 0x104, 0x104, 0x012, 0x204, 0x002, 0x104, 0x021, 0x001, 0x404, 0x404,
+                        0x404, 0x404, 0x404, 0x404, 0x404, 0x002, 0x012, 0x204, 0x404, 0x012, 0x204},
+               s33[] = {33, 0x404}, s34[] = {34, 0x404, 0x404}, s35[] = {35, 0x404, 0x404},
+               s36[] = {36, 0x404, 0x404}, s37[] = {37, 0x404, 0x002, 0x104}, s38[] = {38, 0x404, 0x104},
+               s39[] = {39, 0x404, 0x021}, s40[] = {40, 0x404}, s41[] = {41, 0x404, 0x012, 0x204, 0x204},
+               s42[] = {42, 0x404, 0x012, 0x204, 0x204, 0x404}, s43[] = {43, 0x404, 0x001, 0x104},
+               s44[] = {44, 0x404, 0x012, 0x204}, s45[] = {45, 0x404}, s46[] = {46, 0x404, 0x404, 0x404},
+               s47[] = {47, 0x404, 0x404};
+
 template <size_t N>
 PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
 }
 
-const PeerDesc kClient[] = {D(c8), D(c9), D(c10)};
-const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14)};
+const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12)};
+const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14), D(s30), D(s31), D(s32), D(s33),
+                            D(s34), D(s35), D(s36), D(s37), D(s38), D(s39), D(s40), D(s41), D(s42),
+                            D(s43), D(s44), D(s45), D(s46), D(s47)};
 
 template <size_t N>
 const PeerDesc* Find(const PeerDesc (&rows)[N], uint32_t id) {

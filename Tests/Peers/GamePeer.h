@@ -3,10 +3,11 @@
 //
 // Written from the wire formats: the peer reads the 64-byte connect header, runs the
 // key exchange, decodes what the client sends with the client-to-server rows (8
-// leave, 9 frame time, 10 system report) and encodes its own messages with the
-// server-to-client rows (10 transfer reply, 11 code, 12 frame-time query, 13 ping,
-// 14 server text), the only ids the client registers; an id outside them can only be
-// sent as raw bytes. A script that ends without closing keeps the connection open
+// leave, 9 frame time, 10 system report, 11 and 12 the agents' time messages missing
+// and back) and encodes its own messages with the server-to-client rows (10 transfer
+// reply, 11 code, 12 frame-time query, 13 ping, 14 server text, 30 to 47 the agents'
+// movement messages), the only ids the client registers; an id outside them can only
+// be sent as raw bytes. A script that ends without closing keeps the connection open
 // and goes on recording: that is the peer that ignores the client's leave.
 #pragma once
 

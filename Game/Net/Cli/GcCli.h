@@ -142,12 +142,26 @@ bool GcSteamLoad(bool* rightsMissing);
 
 // ---- the game server's protocol (0) ----------------------------------------------------------
 struct MsgConn;
+struct MsgDesc;
 constexpr unsigned GC_PING_HISTORY = 10;
 // Completes the send table with the system report's row (the start-up table runs it).
 void GcGameCmdStartup();
 // Registers the protocol's tables (sends 8 to 10, receives 10 to 14); undone at shutdown.
 void GcGameCmdRegister();
 void GcGameCmdUnregister();
+// A module's own rows on the game protocol (the agent module's movement messages, say).
+// The protocol has one channel, registered whole each time the network client starts
+// and dropped whole when it stops, so a module hands its rows over once, from its
+// start-up row, and they come back with every registration.
+struct GcGameModuleRows {
+    const MsgDesc* sendRows;
+    uint32_t sendCount;
+    const MsgDesc* recvRows;
+    uint32_t recvCount;
+};
+constexpr unsigned GC_GAME_MODULE_LIMIT = 8;
+// Adds a module's rows (kept by pointer; the same rows twice count once).
+void GcGameModuleAdd(const GcGameModuleRows* rows);
 // The protocol-0 handler (the dispatcher's handler of game sockets).
 int GcGameHandler(uint32_t code, ExeIoSocket* socket, uint32_t bytes, const void* data, void** state);
 // Leaves the current game server and queues the transfer to the server at address

@@ -296,10 +296,27 @@ void GcGameCmdStartup() {
     s_sendCount = 3;
 }
 
+namespace {
+const GcGameModuleRows* s_modules[GC_GAME_MODULE_LIMIT];
+unsigned s_moduleCount;
+} // namespace
+
+void GcGameModuleAdd(const GcGameModuleRows* rows) {
+    for (unsigned i = 0; i < s_moduleCount; ++i)
+        if (s_modules[i] == rows)
+            return;
+    ASSERTMSG(s_moduleCount < GC_GAME_MODULE_LIMIT, "s_moduleCount < GC_GAME_MODULE_LIMIT");
+    if (s_moduleCount < GC_GAME_MODULE_LIMIT)
+        s_modules[s_moduleCount++] = rows;
+}
+
 void GcGameCmdRegister() {
     GcStandInRecord(GC_STEP_GAME_REGISTER);
     MsgChannelRegister(GC_KIND_GAME, nullptr, s_sendRows, s_sendCount, kRecvRows,
                        sizeof(kRecvRows) / sizeof(kRecvRows[0]));
+    for (unsigned i = 0; i < s_moduleCount; ++i)
+        MsgChannelRegister(GC_KIND_GAME, nullptr, s_modules[i]->sendRows, s_modules[i]->sendCount,
+                           s_modules[i]->recvRows, s_modules[i]->recvCount);
 }
 
 void GcGameCmdUnregister() {

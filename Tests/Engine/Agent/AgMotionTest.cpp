@@ -22,7 +22,7 @@ protected:
         AgentTestResetNotes();
         MapSeamSetWalkable(true);
         AgentTestSetUpWorld();
-        AgentUpdate(1000); // a clock that is not at 0
+        AgentTestFrame(1000); // a clock that is not at 0
     }
     void TearDown() override { MapSeamReset(); }
 
@@ -31,7 +31,7 @@ protected:
         spec.facing[0] = facingX;
         spec.facing[1] = facingY;
         AgentTestAdd(spec);
-        AgentUpdate(0);
+        AgentTestFrame(0);
         g_agentNotes.clear();
     }
     static CAgent* Agent() { return AgAgentGet(WORLD_ASYNC, AGENT); }
@@ -65,10 +65,10 @@ TEST_F(AgMotionTest, AMoveRunsAtMaxTimesMoveSpeedAndFinishesAtItsTarget) {
     EXPECT_EQ(v[1], 0.0f);
     EXPECT_EQ(Agent()->m_timeStopMovement, t0 + 4000);
     EXPECT_EQ(Agent()->m_timeStopMovement, Agent()->GetTargetMs()) << "the timer fires at the segment's end";
-    AgentUpdate(2000);
+    AgentTestFrame(2000);
     EXPECT_EQ(Position().x, 1500.0f);
     EXPECT_TRUE(g_agentNotes.empty());
-    AgentUpdate(2000);
+    AgentTestFrame(2000);
     EXPECT_EQ(Position().x, 2000.0f);
     EXPECT_EQ(Notes(), std::vector<std::string>{"notify 5 agent 5 other 0 value 41"});
     AgentGetVelocity(v, AGENT);
@@ -94,9 +94,9 @@ TEST_F(AgMotionTest, ATargetWithinOneUnitIsReachedAtOnceAndFinishesOneMillisecon
     EXPECT_EQ(Agent()->m_timeStopMovement, t0 + 1);
     float v[2];
     EXPECT_EQ(AgentGetVelocity(v, AGENT)[0], 0.0f);
-    AgentUpdate(0);
+    AgentTestFrame(0);
     EXPECT_TRUE(g_agentNotes.empty());
-    AgentUpdate(1);
+    AgentTestFrame(1);
     EXPECT_EQ(Notes(), std::vector<std::string>{"notify 5 agent 5 other 0 value 9"});
     EXPECT_FALSE(Agent()->IsMoving());
 }
@@ -121,7 +121,7 @@ TEST_F(AgMotionTest, AMoveThatCannotBeTimedStopsTheAgentWithMovementStopped) {
         LogCapture log;
         AgentMoveTo(AGENT, AgentTestPoint(2000, 1000), c.moveSpeed, 1, 13);
         AgentMoveTo(AGENT, AgentTestPoint(2000, 1000), c.moveSpeed, 1, 14);
-        AgentUpdate(0);
+        AgentTestFrame(0);
         EXPECT_EQ(Notes(), (std::vector<std::string>{"notify 4 agent 5 other 0 value 13",
                                                      "notify 4 agent 5 other 0 value 14"}))
             << c.name;
@@ -168,10 +168,10 @@ TEST_F(AgMotionTest, ARotationStopsAtExactlyItsTargetAngle) {
     uint32_t t0 = Now();
     AgentRotateTo(AGENT, PI / 2, PI, 21);
     EXPECT_EQ(Agent()->m_timeStopRotation, t0 + 500);
-    AgentUpdate(250);
+    AgentTestFrame(250);
     EXPECT_NEAR(Angle(), PI / 4, 1e-6);
     EXPECT_TRUE(g_agentNotes.empty());
-    AgentUpdate(250);
+    AgentTestFrame(250);
     float f[2];
     AgentGetFacing(f, AGENT);
     EXPECT_EQ(f[0], std::cos(PI / 2));
@@ -184,25 +184,25 @@ TEST_F(AgMotionTest, ARotationTurnsTheShortWayAcrossPi) {
     uint32_t t0 = Now();
     AgentRotateTo(AGENT, -3.0f, 1.0f, 0);
     EXPECT_EQ(Agent()->m_timeStopRotation, t0 + 283);
-    AgentUpdate(100);
+    AgentTestFrame(100);
     EXPECT_NEAR(Angle(), 3.1f, 1e-5) << "turning in the positive direction";
-    AgentUpdate(183);
+    AgentTestFrame(183);
     EXPECT_NEAR(Angle(), -3.0f, 1e-6);
 }
 
 TEST_F(AgMotionTest, AnInfiniteAngleTurnsUntilStopped) {
     Add();
     AgentRotateTo(AGENT, std::numeric_limits<float>::infinity(), PI, 0);
-    AgentUpdate(250);
+    AgentTestFrame(250);
     EXPECT_NEAR(Angle(), PI / 4, 1e-6);
-    AgentUpdate(60000);
+    AgentTestFrame(60000);
     EXPECT_TRUE(Agent()->IsRotating());
     EXPECT_TRUE(g_agentNotes.empty());
     float before = Angle();
     AgentStopRotation(AGENT, 31);
-    AgentUpdate(0);
+    AgentTestFrame(0);
     EXPECT_EQ(Notes(), std::vector<std::string>{"notify 6 agent 5 other 0 value 31"});
-    AgentUpdate(1000);
+    AgentTestFrame(1000);
     EXPECT_NEAR(Angle(), before, 1e-6) << "it stands where it stopped";
 }
 
@@ -241,11 +241,11 @@ TEST_F(AgMotionTest, RotationWhileMovingNeedsTheTurnWhileMovingFlag) {
 TEST_F(AgMotionTest, AMoveEndsARotationWithoutANotification) {
     Add();
     AgentRotateTo(AGENT, 2.0f, 1.0f, 5);
-    AgentUpdate(100);
+    AgentTestFrame(100);
     AgentMoveTo(AGENT, AgentTestPoint(1100, 1000), 1, 0, 6);
     EXPECT_FALSE(Agent()->IsRotating());
     EXPECT_NEAR(Angle(), 0.1f, 1e-6) << "the turn so far stays";
-    AgentUpdate(5000);
+    AgentTestFrame(5000);
     EXPECT_EQ(Notes(), std::vector<std::string>{"notify 5 agent 5 other 0 value 6"});
 }
 
@@ -263,10 +263,10 @@ TEST_F(AgMotionTest, SetFlagsKeepsTheAgentsOwnBits) {
 TEST_F(AgMotionTest, ASecondTurnContinuesFromWhereTheFirstHasGot) {
     Add();
     AgentRotateTo(AGENT, 3.0f, 1.0f, 0);
-    AgentUpdate(500);
+    AgentTestFrame(500);
     AgentRotateTo(AGENT, -3.0f, 2.0f, 0);
     EXPECT_NEAR(Angle(), 0.5f, 1e-6) << "the new rate does not reach back before the change";
-    AgentUpdate(100);
+    AgentTestFrame(100);
     EXPECT_NEAR(Angle(), 0.7f, 1e-5) << "from 0.5 the short way to -3 is the positive one";
 }
 

@@ -138,7 +138,7 @@ std::string RunScript() {
     for (uint32_t elapsed = 0; elapsed < RUN_MS; elapsed += FRAME_MS) {
         if (dice.Below(6) == 0) // about ten commands a second
             Act(dice);
-        AgentUpdate(FRAME_MS);
+        AgentTestFrame(FRAME_MS);
         if ((elapsed + FRAME_MS) / SAMPLE_MS != elapsed / SAMPLE_MS)
             Sample();
     }

@@ -138,7 +138,7 @@ TEST_F(AgTimerTest, GameTimersRunOnTheServerClockAndAgentTimersOnTheirOwnWorld) 
     AgTimerSet(&game, 30);
     AgentTestAdd({.agent = 4});
     AgentMoveTo(4, AgentTestPoint(1010, 1000), 1, 1, 0); // a 20 ms move in WORLD_ASYNC
-    AgentUpdate(100);
+    AgentTestFrame(100);
     EXPECT_TRUE(m_fires.empty()) << "the frame time moves the predicted world only";
     EXPECT_EQ(AgentGetPositionXY(std::array<float, 2>{}.data(), 4)[0], 1010.0f);
     AgTimerAdvance(&Sync(), 30);
@@ -151,7 +151,7 @@ class AgNotifyTest : public AgTimerTest {};
 
 TEST_F(AgNotifyTest, AFlushDeliversWhatItsFirstPassQueuesButNotWhatItsSecondPassQueues) {
     AgentTestAdd({.agent = 3});
-    AgentUpdate(0);
+    AgentTestFrame(0);
     g_agentNotes.clear();
     CAgent* predicted = AgAgentGet(WORLD_ASYNC, 3);
     g_agentNoteHook = [](const AgentNotifyRecord* note) {
@@ -173,14 +173,14 @@ TEST_F(AgNotifyTest, AFlushDeliversWhatItsFirstPassQueuesButNotWhatItsSecondPass
 TEST_F(AgNotifyTest, ARemovedAgentsLaterNotificationsAreDroppedAndItsDeliveryDestroysBothCopies) {
     AgentTestAdd({.agent = 8});
     AgentTestAdd({.agent = 9});
-    AgentUpdate(0);
+    AgentTestFrame(0);
     g_agentNotes.clear();
     CAgent* predicted = AgAgentGet(WORLD_ASYNC, 8);
     AgentMoveTo(8, AgentTestPoint(3000, 1000), 1, 1, 77);
     AgentTestRemove(8);
     predicted->SetTeamToken(5);      // after the removal: dropped
     AgAgentGet(WORLD_ASYNC, 9)->SetTeamToken(6);
-    AgentUpdate(0);
+    AgentTestFrame(0);
     std::vector<std::string> notes;
     for (const AgentNotifyRecord& note : g_agentNotes)
         notes.push_back(AgentTestNoteText(note));

@@ -143,7 +143,7 @@ TEST_F(AgWorldTest, AgentRemoveAllWithFlushLeavesNoObject) {
 
 TEST_F(AgWorldTest, AgentRemoveAllWithoutFlushLeavesTheServersCopiesUntilTheNextDelivery) {
     AgentTestAdd({.agent = 4});
-    AgentUpdate(0);
+    AgentTestFrame(0);
     AgentRemoveAll(false);
     EXPECT_EQ(AgentExists(4), 0);
     uint32_t def;
@@ -151,18 +151,18 @@ TEST_F(AgWorldTest, AgentRemoveAllWithoutFlushLeavesTheServersCopiesUntilTheNext
     EXPECT_EQ(AgentGetInfo(4, &def, &user), 1);
     EXPECT_EQ(g_agentObjectsDestroyed, 0u);
     uint32_t before = AgGetContext()->world[WORLD_ASYNC].timerQueue.GetTime();
-    AgentUpdate(0);
+    AgentTestFrame(0);
     EXPECT_EQ(AgentGetInfo(4, &def, &user), 0);
     EXPECT_EQ(g_agentObjectsDestroyed, 1u);
     EXPECT_EQ(AgGetContext()->world[WORLD_ASYNC].timerQueue.GetTime(), before) << "an update by 0 keeps the clock";
 }
 
 TEST_F(AgWorldTest, AnUpdateByZeroFiresWhatIsDueAndDeliversWithoutMovingTheClock) {
-    AgentUpdate(1000);
+    AgentTestFrame(1000);
     AgentTestAdd({.agent = 3}); // its addition waits for a delivery
     AgentRotateTo(3, 0.0f, 1.0f, 9); // already facing 0: the turn ends now
     EXPECT_TRUE(g_agentNotes.empty());
-    AgentUpdate(0);
+    AgentTestFrame(0);
     ASSERT_EQ(g_agentNotes.size(), 2u);
     EXPECT_EQ(AgentTestNoteText(g_agentNotes[0]), "notify 0 agent 3 other 0 value 0");
     EXPECT_EQ(AgentTestNoteText(g_agentNotes[1]), "notify 7 agent 3 other 0 value 9");
@@ -180,7 +180,7 @@ TEST_F(AgWorldTest, ResyncCopiesTheServersMotionIntoThePredictedWorld) {
     EXPECT_EQ(predicted->m_targetPoint.x, 2000.0f);
     EXPECT_EQ(predicted->m_velocity[0], 500.0f);
     EXPECT_EQ(predicted->m_timeStopMovement, server->m_timeStopMovement);
-    AgentUpdate(2000);
+    AgentTestFrame(2000);
     MapPoint p;
     EXPECT_EQ(AgentGetPosition(&p, 7)->x, 2000.0f);
 

@@ -74,6 +74,20 @@ private:
     PropContext* m_context;
 };
 
+// Frames of the predicted world as if the server's time messages kept arriving, at
+// most a second apart (its clock then runs at the frame time while the two clocks
+// agree).
+inline int32_t AgentTestFrame(uint32_t elapsedMs) {
+    for (;;) {
+        uint32_t step = elapsedMs < 1000 ? elapsedMs : 1000;
+        AgGetContext()->msSinceTimeMessage = 0;
+        int32_t result = AgentUpdate(step);
+        elapsedMs -= step;
+        if (!elapsedMs)
+            return result;
+    }
+}
+
 inline MapPoint AgentTestPoint(float x, float y) {
     return MapPoint{x, y, 0, nullptr};
 }
