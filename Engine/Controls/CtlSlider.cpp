@@ -45,7 +45,6 @@ struct CtlSlider {
     FrameVec2 thumbDims = {0, 0};
     FrameVec2 trackLength = {0, 0};
     HGrModel thumb = nullptr;
-    float paintedOffset = 0; // where the paint drew the thumb along the axis
 
     bool Vertical() const { return FrameTestStyles(frameId, CTL_SLIDER_STYLE_VERTICAL) != 0; }
     // The number of steps; 0 for a fixed slider.
@@ -106,19 +105,19 @@ void ReleaseThumb(CtlSlider* s) {
     s->thumb = nullptr;
 }
 
-// Moves the thumb model to the whole value the position shows.
+// Moves the thumb model to the whole value the position shows: the model is drawn at
+// the track's start and carries its offset as its own transform, under the frame's
+// placement.
 void PlaceThumb(CtlSlider* s) {
     if (!s->thumb)
         return;
-    const FrameRect client = FrameGetClientRect(s->frameId);
-    const float delta = FrameAlignToPixel(s->ThumbOffset() - s->paintedOffset);
+    const float offset = FrameAlignToPixel(s->ThumbOffset());
     const bool vertical = s->Vertical();
-    const float at[3] = {FrameAlignToPixel(client.left) + (vertical ? 0 : delta),
-                         FrameAlignToPixel(client.bottom) + (vertical ? delta : 0), 0};
+    const float at[3] = {vertical ? 0 : offset, vertical ? offset : 0, 0};
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrTransformTranslate(GR_TRANSFORM_WORLD, at);
-    GrModelSetTransform(s->thumb, 0);
+    FrameSetContentModelTransform(s->frameId, s->thumb);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
@@ -127,8 +126,7 @@ void Paint(CtlSlider* s, const FrameMsgPaint* paint) {
     Measure(s, size.x, size.y);
     if (paint->layers & (1u << THUMB_LAYER)) {
         ReleaseThumb(s);
-        s->paintedOffset = s->ThumbOffset();
-        const FrameRect r = ThumbRect(s, size, s->paintedOffset);
+        const FrameRect r = ThumbRect(s, size, 0);
         const float rect[4] = {r.left, r.bottom, r.right, r.top};
         FrameContentCommand(s->frameId, KIND_THUMB, 0, rect, THUMB_LAYER, &s->thumb);
         PlaceThumb(s);

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 struct FrBackdrop {
     float elapsed;
@@ -49,6 +50,12 @@ float s_caretTime;           // seconds since the caret last toggled
 bool s_caretOn = true;
 uint32_t s_caretFrame; // the frame whose caret blinks (the focused one), or 0
 constexpr unsigned CARET_LAYER = 7;
+
+// The model a handle names: a layer and the model's owner hold different handles of
+// one model. A handle is its record (Base/Rtl/Handle).
+const void* ModelIdentity(HGrModel model) {
+    return model ? ((const HandleRec*)(const void*)model)->object : nullptr;
+}
 
 bool IsVisible(const Frame* frame) {
     for (; frame; frame = frame->relation.GetParent())
@@ -78,10 +85,35 @@ void ReleaseLayer(std::vector<HGrModel>* layer) {
         CloseModel(model);
 }
 
+// A model its owner keeps beyond the layer leaves with its own transform, so that
+// the next layer it joins places it from there, not from this frame's placement.
+void Unplace(FrContentPart* part, const std::vector<HGrModel>& layer) {
+    for (HGrModel model : layer) {
+        const void* object = ModelIdentity(model);
+        auto own = std::find_if(part->m_own.begin(), part->m_own.end(),
+                                [object](const FrOwnTransform& o) { return o.object == object; });
+        if (own == part->m_own.end())
+            continue;
+        // Models still queued for this render keep their place until it is drawn.
+        if (own->placed && !FrameCacheIsDrawing()) {
+            GrMatrix mine;
+            memcpy(mine.m, own->own, sizeof(mine.m));
+            mine.flags = own->ownFlags;
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformLoad(GR_TRANSFORM_WORLD, mine);
+            GrModelSetTransform(model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        }
+        part->m_own.erase(own);
+    }
+}
+
 void ReleaseLayers(FrContentPart* part, uint32_t mask) {
     for (unsigned layer = 0; layer < part->m_layers.size(); ++layer)
-        if (mask & 1u << layer)
+        if (mask & 1u << layer) {
+            Unplace(part, part->m_layers[layer]);
             ReleaseLayer(&part->m_layers[layer]);
+        }
 }
 
 // The backdrop eases in from alpha 0 to 51 over a quarter of a second.
@@ -101,26 +133,87 @@ void MakeMaterial() {
     HandleCloseSafe(black);
 }
 
+FrOwnTransform* OwnOf(FrContentPart* part, HGrModel model) {
+    const void* object = ModelIdentity(model);
+    for (FrOwnTransform& own : part->m_own)
+        if (own.object == object)
+            return &own;
+    return nullptr;
+}
+
+// A model nobody gave a transform holds the zero matrix: it has no transform of its
+// own, which is the identity under the placement.
+GrMatrix CurrentTransform(HGrModel model) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrModelGetTransform(model, 0);
+    GrMatrix current = *GrTransformGetTop(GR_TRANSFORM_WORLD);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    static const float s_zero[3][4] = {};
+    if (!memcmp(current.m, s_zero, sizeof(s_zero)))
+        GrMatrixIdentity(&current);
+    return current;
+}
+
+// Writes the placement at corner composed with the model's own transform (the
+// placement applied last), and remembers what was written.
+void WritePlaced(FrOwnTransform* own, HGrModel model, const float corner[3]) {
+    GrMatrix mine;
+    memcpy(mine.m, own->own, sizeof(mine.m));
+    mine.flags = own->ownFlags;
+    GrMatrix placed;
+    GrMatrixTranslateParent(&placed, corner, mine);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoad(GR_TRANSFORM_WORLD, placed);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    memcpy(own->written, CurrentTransform(model).m, sizeof(own->written)); // as the model keeps it
+    own->placed = true;
+}
+
+// A model's own transform is what its owner gave it: the transform it came into the
+// layer with, or one its owner set since the frame last placed it.
+void PlaceModel(FrContentPart* part, HGrModel model, const float corner[3]) {
+    FrOwnTransform* own = OwnOf(part, model);
+    if (!own) {
+        part->m_own.push_back(FrOwnTransform{ModelIdentity(model), {}, 0, {}, false});
+        own = &part->m_own.back();
+    }
+    const GrMatrix current = CurrentTransform(model);
+    if (!own->placed || memcmp(current.m, own->written, sizeof(own->written)) != 0) {
+        memcpy(own->own, current.m, sizeof(own->own));
+        own->ownFlags = current.flags;
+    }
+    WritePlaced(own, model, corner);
+}
+
 // Models are built in the coordinates of their rectangle and placed at its lower-left
-// corner on screen, on a whole pixel.
-void PlaceModels(const std::vector<HGrModel>& models, const FrameRect& at) {
+// corner on screen, on a whole pixel, over whatever transform of their own they have.
+void PlaceModels(FrContentPart* part, const std::vector<HGrModel>& models, const FrameRect& at) {
     if (models.empty())
         return;
+    const float corner[3] = {FrameAlignToPixel(at.left), FrameAlignToPixel(at.bottom), 0};
+    if (part) {
+        for (HGrModel model : models)
+            PlaceModel(part, model, corner);
+        return;
+    }
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
-    const float corner[3] = {FrameAlignToPixel(at.left), FrameAlignToPixel(at.bottom), 0};
     GrTransformTranslate(GR_TRANSFORM_WORLD, corner);
     for (HGrModel model : models)
         GrModelSetTransform(model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
+const FrameRect& LayerRect(const Frame* frame, unsigned layer) {
+    return FRAME_CONTENT_FRAME_LAYERS & 1u << layer ? frame->rect.m_frame : frame->rect.m_client;
+}
+
 void PlaceLayers(Frame* frame, uint32_t mask) {
-    const FrContentPart& part = frame->content;
+    FrContentPart& part = frame->content;
     for (unsigned layer = 0; layer < part.m_layers.size(); ++layer)
         if (mask & 1u << layer)
-            PlaceModels(part.m_layers[layer],
-                        FRAME_CONTENT_FRAME_LAYERS & 1u << layer ? frame->rect.m_frame : frame->rect.m_client);
+            PlaceModels(&part, part.m_layers[layer], LayerRect(frame, layer));
 }
 
 void MakeBackdropModel(FrBackdrop* backdrop) {
@@ -139,7 +232,7 @@ void MakeBackdropModel(FrBackdrop* backdrop) {
                                      FrameVec2{1, 1});
     if (!backdrop->model)
         return;
-    PlaceModels(std::vector<HGrModel>{backdrop->model}, r);
+    PlaceModels(nullptr, std::vector<HGrModel>{backdrop->model}, r);
     GrModelSetAlpha(backdrop->model, BackdropAlpha(backdrop->elapsed));
 }
 
@@ -311,9 +404,12 @@ void FrContentPart::Destroy() {
             s_material = nullptr;
         }
     }
-    for (std::vector<HGrModel>& layer : m_layers)
+    for (std::vector<HGrModel>& layer : m_layers) {
+        Unplace(this, layer);
         ReleaseLayer(&layer);
+    }
     m_layers.clear();
+    m_own.clear();
     s_pendingDestroy.Unlink(this);
 }
 
@@ -341,6 +437,32 @@ float FrameContentEffectiveOpacity(const Frame* frame) {
             break;
     }
     return std::clamp(e, 0.0f, 1.0f);
+}
+
+void FrameSetContentModelTransform(uint32_t frameId, HGrModel model) {
+    Frame* frame = FrameRequire(frameId);
+    ASSERTMSG(model, "model");
+    if (!frame || !model)
+        return;
+    FrContentPart& part = frame->content;
+    const void* object = ModelIdentity(model);
+    for (unsigned layer = 0; layer < part.m_layers.size(); ++layer)
+        for (HGrModel held : part.m_layers[layer])
+            if (ModelIdentity(held) == object) {
+                FrOwnTransform* own = OwnOf(&part, held);
+                if (!own) {
+                    part.m_own.push_back(FrOwnTransform{object, {}, 0, {}, false});
+                    own = &part.m_own.back();
+                }
+                const GrMatrix* top = GrTransformGetTop(GR_TRANSFORM_WORLD);
+                memcpy(own->own, top->m, sizeof(own->own));
+                own->ownFlags = top->flags;
+                const FrameRect& at = LayerRect(frame, layer);
+                const float corner[3] = {FrameAlignToPixel(at.left), FrameAlignToPixel(at.bottom), 0};
+                WritePlaced(own, held, corner);
+                return;
+            }
+    GrModelSetTransform(model, 0); // not in a layer (yet): its own transform is all it has
 }
 
 HGrModel FrameContentBackdropModel(const Frame* frame) {

@@ -39,11 +39,21 @@ struct FrContentFade {
     float source;
     float target;
 };
+// A layer model's own transform, kept apart from the placement the frame composes
+// with it, and the matrix last written, to tell when the model's owner changed it.
+struct FrOwnTransform {
+    const void* object; // the model, whichever handle names it
+    float own[3][4];
+    uint32_t ownFlags;
+    float written[3][4]; // valid once placed
+    bool placed;
+};
 struct FrContentPart {
     FrContentFade m_fade = {};
     uint32_t m_invalid = 0xFFFFFFFF;             // bit n: layer n must be rebuilt
     struct FrBackdrop* m_backdrop = nullptr;     // modal frames' dimmed screen
     std::vector<std::vector<HGrModel>> m_layers; // one reference each
+    std::vector<FrOwnTransform> m_own;           // the models placed so far, any layer
     float m_opacity = 1.0f;
     TLink m_rebuildLink;
     TLink m_fadeLink;                 // in the fade list, or the pending-destroy list once a destroying fade ended

@@ -698,6 +698,10 @@ void FrameSetContentModels(uint32_t frameId, unsigned modelCount, const HGrModel
 // Sends message 1 through the frame's classes.
 void FrameContentCommand(uint32_t frameId, uint32_t kind, uint32_t value, const float rect[4], uint32_t layer,
                          HGrModel* modelOut);
+// Gives a model of the frame's layers its own transform (the top of the world
+// transform); the frame places it composed with its rectangle's placement, now and
+// after every move. A transform set straight on a layer model is kept the same way.
+void FrameSetContentModelTransform(uint32_t frameId, HGrModel model);
 void FrameInvalidateContent(uint32_t frameId);                       // every layer rebuilt in the next render
 void FrameInvalidateContentLayers(uint32_t frameId, uint32_t flags); // the layers of the mask
 void FrameSetOpacity(uint32_t frameId, float opacity);               // 0 hides the frame and its subtree

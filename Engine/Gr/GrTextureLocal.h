@@ -151,7 +151,26 @@ struct GrModRecord {
     size_t levelByteCount;
 };
 
-class CIGrTexture2dData : public CIGrTextureData {
+// What 2-D and cube texture data have alike: the image's shape, where it came from,
+// who owns it and how far it is loaded. The bits themselves differ (levels, or faces
+// of levels) and stay with each kind.
+class CIGrTextureImageData : public CIGrTextureData {
+public:
+    bool IsRenderTarget() const { return (m_flags & DDI_TEXTURE_RENDER_TARGET) != 0; }
+
+    ImgDims m_dims = {0, 0};
+    CIGrTextureFile* m_file = nullptr;
+    uint32_t m_flags = 0;
+    uint32_t m_format = GR_FORMATS;
+    uint32_t m_levels = 0;
+    uint32_t m_ownerCount = 0;
+    CIGrTexture* m_readOnlyTexture = nullptr;
+    uint32_t m_ready = 0;
+    uint32_t m_refreshPending = 0;
+    uint32_t m_valid = 1;
+};
+
+class CIGrTexture2dData : public CIGrTextureImageData {
 public:
     explicit CIGrTexture2dData(uint32_t flags);
     ~CIGrTexture2dData() override;
@@ -172,7 +191,6 @@ public:
     // The error format of dims that no texture may have, or null.
     static const char* CheckDimsError(ImgDims dims);
     static uint32_t NormalizeFlags(uint32_t flags);
-    bool IsRenderTarget() const { return (m_flags & DDI_TEXTURE_RENDER_TARGET) != 0; }
 
     void SetBits(void** bits, unsigned format, ImgDims dims, unsigned levelsProvided, unsigned levelsWanted,
                  int transfer, int* rejected);
@@ -186,17 +204,7 @@ public:
     void ReloadIfReleased();
 
     void** m_bits = nullptr;
-    ImgDims m_dims = {0, 0};
     uint32_t m_dirtyRect[4] = {};
-    CIGrTextureFile* m_file = nullptr;
-    uint32_t m_flags = 0;
-    uint32_t m_format = GR_FORMATS;
-    uint32_t m_levels = 0;
-    uint32_t m_ownerCount = 0;
-    CIGrTexture* m_readOnlyTexture = nullptr;
-    uint32_t m_ready = 0;
-    uint32_t m_refreshPending = 0;
-    uint32_t m_valid = 1;
     GrModRecord* m_modHead = nullptr; // first and last record that involves this data
     GrModRecord* m_modTail = nullptr;
     GrTextureLink m_pendingModLink;
@@ -248,7 +256,7 @@ uint32_t GrTextureGetModifyCost();
 unsigned GrTextureListPendingMods(CIGrTexture2dData** out, unsigned max);
 
 // ---- cube textures -------------------------------------------------------------------------
-class CIGrTextureCubeData : public CIGrTextureData {
+class CIGrTextureCubeData : public CIGrTextureImageData {
 public:
     explicit CIGrTextureCubeData(uint32_t flags);
     ~CIGrTextureCubeData() override;
@@ -267,22 +275,11 @@ public:
     int Save(const char16_t* filename) override;
 
     static const char* CheckDimsError(ImgDims dims);
-    bool IsRenderTarget() const { return (m_flags & DDI_TEXTURE_RENDER_TARGET) != 0; }
     void SetBits(void*** bits, unsigned format, ImgDims dims, unsigned levelsProvided, unsigned levelsWanted,
                  int transfer, int* rejected);
     void ReportError(const char* format, const char16_t* name);
 
     void*** m_bits = nullptr;
-    ImgDims m_dims = {0, 0};
-    CIGrTextureFile* m_file = nullptr;
-    uint32_t m_flags = 0;
-    uint32_t m_format = GR_FORMATS;
-    uint32_t m_levels = 0;
-    uint32_t m_ownerCount = 0;
-    CIGrTexture* m_readOnlyTexture = nullptr;
-    uint32_t m_ready = 0;
-    uint32_t m_refreshPending = 0;
-    uint32_t m_valid = 1;
 };
 
 constexpr unsigned GR_CUBE_FACES = 6;

@@ -181,3 +181,11 @@ std::string D3dCompareGolden(const std::string& relativePath, const std::vector<
         return "no golden picture " + goldenPath;
     return actual == golden ? "" : "the picture differs from " + goldenPath + " (see " + actualPath + ")";
 }
+
+std::vector<uint8_t> D3dOpaqueBytes(const std::vector<uint32_t>& pixels) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(pixels.size() * 3);
+    for (uint32_t pixel : pixels)
+        bytes.insert(bytes.end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
+    return bytes;
+}

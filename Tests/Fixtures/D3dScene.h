@@ -72,3 +72,6 @@ private:
 // with a golden PNG beside the tests, as CompareGolden does.
 std::string D3dCompareGolden(const std::string& relativePath, const std::vector<uint8_t>& pixels, UINT width,
                              UINT height, bool alpha);
+// Blue, green and red bytes of ARGB pixels: what a golden keeps of a picture whose
+// alpha no test compares.
+std::vector<uint8_t> D3dOpaqueBytes(const std::vector<uint32_t>& pixels);

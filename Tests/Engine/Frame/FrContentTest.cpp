@@ -316,3 +316,70 @@ TEST_F(FrameContentTest, AMoveKeepsTheModelsAndAResizeRebuildsEveryLayer) {
     Pass();
     EXPECT_EQ(m_paints[f], std::vector<uint32_t>{0xFFFFFFFFu});
 }
+
+namespace {
+
+// Where a point of a model lands under its world transform.
+FrameVec2 Landed(HGrModel model, float x, float y) {
+    float p[3] = {x, y, 0};
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrModelGetTransform(model, 0);
+    GrTransformPoints(GR_TRANSFORM_WORLD, 0, 1, p);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    return FrameVec2{p[0], p[1]};
+}
+
+void ExpectAt(FrameVec2 expected, FrameVec2 got, const char* what) {
+    EXPECT_NEAR(expected.x, got.x, 1e-3) << what;
+    EXPECT_NEAR(expected.y, got.y, 1e-3) << what;
+}
+
+} // namespace
+
+// A model's own transform (set straight on it in the paint, or later through the
+// frame) lies under the frame's placement: the placement does not replace it, a move
+// places it anew, and a model its owner keeps leaves the layer with its own transform.
+TEST_F(FrameContentTest, TheLayerPlacementComposesWithTheModelsOwnTransform) {
+    m_paintLayers = {};
+    HGrModel turned = nullptr, kept = NewModel();
+    m_onPaint = [&](uint32_t frameId) {
+        HGrModel model = NewModel();
+        // A quarter turn: (x, y) becomes (-y, x).
+        static const float s_axes[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformMultiplyBasis(GR_TRANSFORM_WORLD, s_axes[0], s_axes[1], s_axes[2]);
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        FrameSetContentModels(frameId, 1, &model, 1);
+        HandleCloseSafe(turned);
+        turned = model; // the test keeps a handle of its own
+        FrameSetContentModels(frameId, 1, &kept, 1);
+    };
+    const uint32_t f = Window("f");
+    Pass();
+    ExpectAt(FrameVec2{10 - 5, 10 + 0}, Landed(turned, 0, 5), "turned, then placed at the frame's corner");
+    ExpectAt(FrameVec2{10 + 2, 10 + 3}, Landed(kept, 2, 3), "placed");
+
+    FrameSetPos(f, FrameVec2{40, 30});
+    Pass();
+    ExpectAt(FrameVec2{40 - 5, 30}, Landed(turned, 0, 5), "placed anew after the move");
+
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const float by[3] = {7, 0, 0};
+    GrTransformTranslate(GR_TRANSFORM_WORLD, by);
+    FrameSetContentModelTransform(f, kept);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    ExpectAt(FrameVec2{40 + 7, 30}, Landed(kept, 0, 0), "its own offset under the placement");
+    FrameSetPos(f, FrameVec2{50, 30});
+    Pass();
+    ExpectAt(FrameVec2{50 + 7, 30}, Landed(kept, 0, 0), "the offset kept through a move");
+
+    m_onPaint = nullptr;
+    FrameInvalidateContent(f);
+    Pass();
+    ExpectAt(FrameVec2{7, 0}, Landed(kept, 0, 0), "out of the layer: its own transform again");
+    HandleClose(turned);
+    HandleClose(kept);
+}

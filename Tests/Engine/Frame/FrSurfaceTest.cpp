@@ -149,6 +149,7 @@ const FrEntry s_entries[] = {
     // content layers
     FR_ENTRY(FrameSetContentModels),
     FR_ENTRY(FrameContentCommand),
+    FR_ENTRY(FrameSetContentModelTransform),
     FR_ENTRY(FrameInvalidateContent),
     FR_ENTRY(FrameInvalidateContentLayers),
     FR_ENTRY(FrameSetOpacity),

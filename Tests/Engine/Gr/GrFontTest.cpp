@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/FntGlyphWriter.h"
+#include "Tools/FntDefaultGlyphs.h"
 
 #include <string>
 #include <vector>
@@ -144,25 +145,38 @@ TEST_F(GrFontTest, TheBuiltInFontHoldsPrintableAscii) {
     EXPECT_EQ(IGrModelDeref(model)->m_category, 6u);
 }
 
-TEST_F(GrFontTest, TheBuiltInDataIsTheDialogFontEncoded) {
-    // What the regeneration command writes: each character drawn alone by the
-    // dialogs' bitmap font, cut to its ink and encoded.
-    const OsWindowFontBackEnd* backEnd = OsWindowGetBuiltInFontBackEnd();
-    const unsigned w = g_grFontDefaultCell[0], h = g_grFontDefaultCell[1];
-    void* dialogFont = backEnd->create(h, false, false);
-    std::vector<std::vector<uint8_t>> records;
-    for (char ch = '!'; ch <= '~'; ++ch) {
-        std::vector<uint8_t> pixels(w * h * 3, 0), cell(w * h);
-        const OsWindowRect clip = {0, 0, (int32_t)w, (int32_t)h};
-        backEnd->draw(dialogFont, pixels.data(), w, h, 0, 0, &ch, 1, 0xFFFFFFFF, &clip);
-        for (unsigned i = 0; i < w * h; ++i)
-            cell[i] = pixels[3 * i] ? 0xFF : 0;
-        records.push_back(FntEncodeCellGlyph(cell.data(), w, h));
-    }
-    backEnd->destroy(dialogFont);
-    EXPECT_EQ(FntJoinRecords(records),
+TEST_F(GrFontTest, TheBuiltInDataIsWhatTheRegenerationCommandWrites) {
+    unsigned inkless = 0;
+    EXPECT_EQ(fntdefault::BuildData(&inkless),
               std::vector<uint8_t>(g_grFontDefaultData, g_grFontDefaultData + g_grFontDefaultBytes))
         << "regenerate with the build target regen_default_font";
+    EXPECT_EQ(0u, inkless);
+}
+
+// Glyphs that are no letters keep their side bearings, so narrow ones stand a cell
+// apart instead of touching; g, j, p, q and y reach below the baseline (row 7 of the
+// cell) into its last row, as no other lower-case letter does.
+TEST_F(GrFontTest, TheBuiltInFontSpacesNarrowGlyphsAndHasDescenders) {
+    HGrFont font = GrFontCreateDefault();
+    m_fonts.push_back(font);
+    const std::vector<GrFontPlacement> placed = Place(font, u":;{|}!.,");
+    ASSERT_EQ(placed.size(), 8u);
+    for (size_t i = 1; i < placed.size(); ++i)
+        EXPECT_EQ(placed[i].x - placed[i - 1].x, 6) << "character " << i;
+
+    const uint8_t* data = g_grFontDefaultData;
+    const uint8_t* term = data + g_grFontDefaultBytes;
+    std::string reaching;
+    for (char16_t ch = g_grFontDefaultFirst; ch < 127; ++ch) {
+        FntRle reader;
+        ASSERT_TRUE(reader.Open(data, term));
+        if (ch >= u'a' && ch <= u'z' && reader.m_yOffset + reader.m_height == g_grFontDefaultCell[1])
+            reaching += (char)ch;
+        uint32_t length = 0;
+        ASSERT_EQ(FNT_RECORD_OK, FntRleMeasure(data, term, &length));
+        data += length;
+    }
+    EXPECT_EQ("gjpqy", reaching);
 }
 
 TEST_F(GrFontTest, ThePenPlacesGlyphsByTheirProfiles) {

@@ -5,7 +5,14 @@
 
 #include "Tests/Fixtures/ImgFileWriter.h"
 
+#include <type_traits>
+
 namespace {
+
+// Both kinds keep their shape, source, owners and loading state in one base, declared
+// once.
+static_assert(std::is_base_of_v<CIGrTextureImageData, CIGrTexture2dData> &&
+              std::is_base_of_v<CIGrTextureImageData, CIGrTextureCubeData>);
 
 const uint32_t FACE_COLORS[GR_CUBE_FACES] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
 

@@ -200,9 +200,15 @@ TEST_F(MdlImpostorPictureTest, TheSheetHoldsBothSetsFromEightSides) {
     GrDeviceSetRenderTarget(m_device, nullptr, 1);
     GrDeviceFlush(m_device);
     HandleClose(sheet);
-    std::vector<uint8_t> bytes(pixels.size() * 4);
-    memcpy(bytes.data(), pixels.data(), bytes.size());
-    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Model/Golden/ImpostorSheet.png", bytes, 256, 256, true), "");
+    // The sheet's colour, opaque, and its coverage (alpha as grey) in a file of its own.
+    std::vector<uint32_t> coverage(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        coverage[i] = (pixels[i] >> 24) * 0x010101u;
+    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Model/Golden/ImpostorSheet.png", D3dOpaqueBytes(pixels), 256, 256, false),
+              "");
+    EXPECT_EQ(
+        D3dCompareGolden("Tests/Engine/Model/Golden/ImpostorSheet-alpha.png", D3dOpaqueBytes(coverage), 256, 256, false),
+        "");
 }
 
 class MdlImpostorFullPictureTest : public MdlImpostorPictureTest {

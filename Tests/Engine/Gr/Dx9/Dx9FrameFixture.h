@@ -110,15 +110,16 @@ protected:
     }
     // The picture against its golden PNG (relative to the source tree).
     // QV_MILESTONE_PNG=<path> also writes <path>-<name>.png.
+    // The picture is the target's colour, written opaque: the back buffer's alpha says
+    // nothing a viewer should show.
     static void ExpectPicture(const std::vector<uint32_t>& pixels, const std::string& golden, const char* name) {
-        std::vector<uint8_t> bytes(pixels.size() * 4);
-        memcpy(bytes.data(), pixels.data(), bytes.size());
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(pixels);
         const char* out = getenv("QV_MILESTONE_PNG");
         if (out && *out) {
-            EXPECT_TRUE(PlatWindowWritePngRgba((std::string(out) + "-" + name + ".png").c_str(), bytes.data(), kWidth,
-                                               kHeight));
+            EXPECT_TRUE(
+                PlatWindowWritePng((std::string(out) + "-" + name + ".png").c_str(), bytes.data(), kWidth, kHeight));
         }
-        EXPECT_EQ(D3dCompareGolden(golden, bytes, kWidth, kHeight, true), "") << name;
+        EXPECT_EQ(D3dCompareGolden(golden, bytes, kWidth, kHeight, false), "") << name;
     }
 
     HGrDevice m_device = nullptr;

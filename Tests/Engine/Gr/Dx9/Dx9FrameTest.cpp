@@ -201,12 +201,12 @@ void Dx9FrameTest::ExpectMilestoneGolden() {
     const std::vector<uint32_t> pixels = RenderMilestone();
     const char* out = getenv("QV_MILESTONE_PNG");
     if (out && *out) {
-        EXPECT_TRUE(PlatWindowWritePngRgba((std::string(out) + "-" + Profile() + ".png").c_str(),
-                                           (const uint8_t*)pixels.data(), kWidth, kHeight));
+        EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-" + Profile() + ".png").c_str(),
+                                       D3dOpaqueBytes(pixels).data(), kWidth, kHeight));
     }
-    std::vector<uint8_t> bytes(pixels.size() * 4);
-    memcpy(bytes.data(), pixels.data(), bytes.size());
-    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/MilestoneFrame.png", bytes, kWidth, kHeight, true), "")
+    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/MilestoneFrame.png", D3dOpaqueBytes(pixels), kWidth, kHeight,
+                               false),
+              "")
         << Profile();
     // The frame's command stream, so that a change of the picture can be traced to the
     // core or to the back end.
@@ -315,15 +315,14 @@ TEST_F(Dx9FrameTest, TheSkinnedBoxInBothProfiles) {
         for (const std::string& line : dx9test::Calls("SetVertexShaderConstantF"))
             bones |= dx9test::Has(line, "start=53,");
         EXPECT_EQ(bones, k == 1) << profiles[k];
-        std::vector<uint8_t> bytes(frames[k].pixels.size() * 4);
-        memcpy(bytes.data(), frames[k].pixels.data(), bytes.size());
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(frames[k].pixels);
         const char* out = getenv("QV_MILESTONE_PNG");
         if (out && *out) {
-            EXPECT_TRUE(PlatWindowWritePngRgba((std::string(out) + "-skinned-" + profiles[k] + ".png").c_str(),
-                                               bytes.data(), kWidth, kHeight));
+            EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-skinned-" + profiles[k] + ".png").c_str(),
+                                           bytes.data(), kWidth, kHeight));
         }
         EXPECT_EQ(D3dCompareGolden(std::string("Tests/Engine/Gr/Dx9/SkinnedFrame-") + profiles[k] + ".png", bytes,
-                                   kWidth, kHeight, true),
+                                   kWidth, kHeight, false),
                   "");
     }
     unsigned compared = 0, differing = 0;

@@ -307,12 +307,9 @@ TEST_F(Dx9PerfHudTest, TheCapturedOverlayMatchesItsGoldenPicture) {
     DdiPutPtr(record.data(), DdiCapture::FILL_PTR, (const void*)KeepPicture);
     ASSERT_EQ(Run(record), (uint32_t)DDI_OK);
     ASSERT_EQ(s_picture.size(), (size_t)kWidth * kHeight);
-    std::vector<uint8_t> bytes(s_picture.size() * 4);
-    for (size_t i = 0; i < s_picture.size(); ++i) {
-        const uint32_t pixel = s_picture[i] | 0xFF000000;
-        memcpy(&bytes[i * 4], &pixel, 4);
-    }
-    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/PerfOverlay.png", bytes, kWidth, kHeight, true), "");
+    EXPECT_EQ(D3dCompareGolden("Tests/Engine/Gr/Dx9/PerfOverlay.png", D3dOpaqueBytes(s_picture), kWidth, kHeight,
+                               false),
+              "");
 }
 
 // The text stand-in: white on black where the text lies, inside the buffer only, and
