@@ -11,6 +11,7 @@
 //   read afterwards, so any thread may read the tables without a lock.
 #pragma once
 
+#include "Engine/Event/Event.h" // KEYS, the key count, is the event layer's
 #include "Engine/Text/Text.h"
 
 #include <cstdint>
@@ -26,7 +27,6 @@ constexpr unsigned MISSION_CHAPTER_COUNT = 5;
 constexpr unsigned WORLDS = 9;
 constexpr unsigned ITEM_COLORS = 14;
 constexpr unsigned ITEM_MATERIALS = 50;
-constexpr unsigned KEYS = 117;
 
 // Row counts; each count is also the index value that means "none" in other tables.
 constexpr unsigned SKILLS = 3433;

@@ -337,8 +337,12 @@ TEST_F(TonalOpenALOutput, TheFeedKeepsTheMixSourcePlaying) {
 // feeds holds a level of its own, rising block by block, and twice the feed
 // stops for longer than the whole queue lasts. What the file holds must rise
 // too: the dry spells are heard as silence and the feed carries on from where
-// it was, never replaying a block the listener has heard.
-TEST_F(TonalOpenALOutput, ALateFeedIsHeardAsSilenceNeverAsARepeat) {
+// it was, never replaying a block the listener has heard. A suite of its own: the
+// wave-file back end writes only where OpenAL starts first in the process, and each
+// suite runs in a process of its own.
+class TonalOpenALLateFeed : public TonalOpenALOutput {};
+
+TEST_F(TonalOpenALLateFeed, ALateFeedIsHeardAsSilenceNeverAsARepeat) {
     const std::string file = TestTempDir() + "/late.wav";
     useBackend("wave", file);
     OutputOpenAL* o = output();
