@@ -20,9 +20,10 @@ unsigned NewCapacity(TFifoBase* fifo, unsigned request) {
         fifo->m_chunkSize = d;
     }
     if (d) {
-        if ((uint64_t)c + d >= request)
-            return c + d;
-        return (unsigned)(((uint64_t)request + d - 1) / d * d);
+        // A fixed step would make a deep queue's growth quadratic (every step copies
+        // the whole ring): past the chunk the step is the capacity itself. The request
+        // is below twice the capacity here, so one step always reaches it.
+        return (unsigned)((uint64_t)c + (c > d ? c : d));
     }
     return (unsigned)twice;
 }
