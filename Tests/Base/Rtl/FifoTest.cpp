@@ -152,6 +152,7 @@ TEST(Fifo, PushPopPatternsMatchADeque) {
         {"wrap then grow, moved block", 300, 7, 5, true, false},
         {"wrap then grow in place", 300, 7, 5, false, true},
         {"drain faster than filled", 500, 2, 3, false, false},
+        {"wrapped while growing past a large block", 400, 300, 100, true, false},
     };
     for (const Pattern& p : patterns) {
         SCOPED_TRACE(p.name);
