@@ -415,9 +415,32 @@ private:
 struct Result {
     double meanNs = 0, p99Ns = 0, cpuShare = 0;
 };
-std::map<std::string, Result> s_results;    // by benchmark name; the last run of each wins
+std::map<std::string, std::vector<Result>> s_runs; // by benchmark name: one per repetition
 std::map<std::string, std::string> s_notes; // by benchmark name: what the summary should mention
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each figure's median over the repetitions, so that one slow or lucky run does
+// not stand for the mixer.
+std::map<std::string, Result> MedianResults() {
+    std::map<std::string, Result> medians;
+    for (const auto& [name, runs] : s_runs) {
+        if (runs.empty())
+            continue;
+        std::vector<double> mean, p99, cpu;
+        for (const Result& r : runs) {
+            mean.push_back(r.meanNs);
+            p99.push_back(r.p99Ns);
+            cpu.push_back(r.cpuShare);
+        }
+        medians[name] = {Median(mean), Median(p99), Median(cpu)};
+    }
+    return medians;
+}
 double processCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -461,7 +484,7 @@ void render(benchmark::State& state, const std::string& name, Renderer& renderer
     std::nth_element(all.begin(), all.begin() + (ptrdiff_t)p99, all.end());
     r.p99Ns = (double)all[p99];
     r.cpuShare = audio > 0 ? cpu / audio : 0.0;
-    s_results[name] = r;
+    s_runs[name].push_back(r);
     state.counters["ns_block"] = r.meanNs;
     state.counters["ns_block_p99"] = r.p99Ns;
     state.counters["cpu_pct"] = 100.0 * r.cpuShare;
@@ -503,20 +526,25 @@ void BM_OpenAl(benchmark::State& state, std::string name, bool threeD) {
 const char* const kScenes[] = {"W1", "W1-3D"};
 
 void printSummary() {
+    const std::map<std::string, Result> results = MedianResults();
+    size_t repetitions = 0;
+    for (const auto& [name, runs] : s_runs)
+        repetitions = std::max(repetitions, runs.size());
+    printf("\nmedian of %zu repetition(s)", repetitions);
     printf("\n%-8s %-14s %14s %14s %10s %12s %12s\n", "scene", "mixer", "ns/block mean", "ns/block p99", "CPU/audio",
            "OpenAL:mean", "OpenAL:p99");
     for (const char* scene : kScenes) {
         const std::string base = std::string(scene) + "/";
-        const auto reference = s_results.find(base + "OpenAlSoft");
+        const auto reference = results.find(base + "OpenAlSoft");
         for (const char* impl : {"TonalSse", "TonalScalar", "OpenAlSoft"}) {
-            const auto it = s_results.find(base + impl);
-            if (it == s_results.end()) {
+            const auto it = results.find(base + impl);
+            if (it == results.end()) {
                 printf("%-8s %-14s %14s\n", scene, impl, "(not run)");
                 continue;
             }
             const Result& r = it->second;
             printf("%-8s %-14s %14.0f %14.0f %9.2f%%", scene, impl, r.meanNs, r.p99Ns, 100.0 * r.cpuShare);
-            if (reference != s_results.end() && r.meanNs > 0 && r.p99Ns > 0) {
+            if (reference != results.end() && r.meanNs > 0 && r.p99Ns > 0) {
                 printf(" %12.2f %12.2f", reference->second.meanNs / r.meanNs, reference->second.p99Ns / r.p99Ns);
                 if (strcmp(impl, "OpenAlSoft"))
                     BenchSummaryLine(std::string("scene ") + scene + " " + impl, "OpenAL Soft",
@@ -524,8 +552,8 @@ void printSummary() {
             }
             printf("\n");
         }
-        const auto sse = s_results.find(base + "TonalSse"), scalar = s_results.find(base + "TonalScalar");
-        if (sse != s_results.end() && scalar != s_results.end() && sse->second.meanNs > 0)
+        const auto sse = results.find(base + "TonalSse"), scalar = results.find(base + "TonalScalar");
+        if (sse != results.end() && scalar != results.end() && sse->second.meanNs > 0)
             printf("%-8s scalar : SSE (mean) = %.2f\n", scene, scalar->second.meanNs / sse->second.meanNs);
     }
     for (const auto& [name, note] : s_notes)
