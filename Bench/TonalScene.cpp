@@ -415,32 +415,46 @@ private:
 struct Result {
     double meanNs = 0, p99Ns = 0, cpuShare = 0;
 };
-std::map<std::string, std::vector<Result>> s_runs; // by benchmark name: one per repetition
 std::map<std::string, std::string> s_notes; // by benchmark name: what the summary should mention
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Each figure's median over the repetitions, so that one slow or lucky run does
-// not stand for the mixer.
-std::map<std::string, Result> MedianResults() {
-    std::map<std::string, Result> medians;
-    for (const auto& [name, runs] : s_runs) {
-        if (runs.empty())
-            continue;
-        std::vector<double> mean, p99, cpu;
-        for (const Result& r : runs) {
-            mean.push_back(r.meanNs);
-            p99.push_back(r.p99Ns);
-            cpu.push_back(r.cpuShare);
+// Each benchmark's figures as the median over its repetitions (only the runs Google
+// Benchmark reports, not the ones it makes to choose an iteration count), so that one
+// slow or lucky run does not stand for the mixer.
+class SceneReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            m_mean.See(run);
+            m_p99.See(run);
+            m_cpu.See(run);
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                ++m_repetitions[Case(run.run_name.str())];
         }
-        medians[name] = {Median(mean), Median(p99), Median(cpu)};
     }
-    return medians;
-}
+    std::map<std::string, Result> Medians() const {
+        std::map<std::string, Result> medians;
+        const std::map<std::string, double> p99 = m_p99.All(), cpu = m_cpu.All();
+        for (const auto& [name, mean] : m_mean.All())
+            medians[Case(name)] = {mean, p99.count(name) ? p99.at(name) : 0.0, cpu.count(name) ? cpu.at(name) / 100.0 : 0.0};
+        return medians;
+    }
+    size_t Repetitions() const {
+        size_t most = 0;
+        for (const auto& [name, count] : m_repetitions)
+            most = std::max(most, count);
+        return most;
+    }
+
+private:
+    // "W1/TonalSse/real_time" -> "W1/TonalSse", the name the summary looks up.
+    static std::string Case(const std::string& name) {
+        return name.substr(0, name.find('/', name.find('/') + 1));
+    }
+    BenchMedianCounter m_mean{"ns_block"}, m_p99{"ns_block_p99"}, m_cpu{"cpu_pct"};
+    std::map<std::string, size_t> m_repetitions;
+};
+
 double processCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -484,7 +498,6 @@ void render(benchmark::State& state, const std::string& name, Renderer& renderer
     std::nth_element(all.begin(), all.begin() + (ptrdiff_t)p99, all.end());
     r.p99Ns = (double)all[p99];
     r.cpuShare = audio > 0 ? cpu / audio : 0.0;
-    s_runs[name].push_back(r);
     state.counters["ns_block"] = r.meanNs;
     state.counters["ns_block_p99"] = r.p99Ns;
     state.counters["cpu_pct"] = 100.0 * r.cpuShare;
@@ -525,12 +538,9 @@ void BM_OpenAl(benchmark::State& state, std::string name, bool threeD) {
 
 const char* const kScenes[] = {"W1", "W1-3D"};
 
-void printSummary() {
-    const std::map<std::string, Result> results = MedianResults();
-    size_t repetitions = 0;
-    for (const auto& [name, runs] : s_runs)
-        repetitions = std::max(repetitions, runs.size());
-    printf("\nmedian of %zu repetition(s)", repetitions);
+void printSummary(const SceneReporter& reporter) {
+    const std::map<std::string, Result> results = reporter.Medians();
+    printf("\nmedian of %zu repetition(s)", reporter.Repetitions());
     printf("\n%-8s %-14s %14s %14s %10s %12s %12s\n", "scene", "mixer", "ns/block mean", "ns/block p99", "CPU/audio",
            "OpenAL:mean", "OpenAL:p99");
     for (const char* scene : kScenes) {
@@ -587,8 +597,9 @@ int main(int argc, char** argv) {
         return 1;
     scene();
     registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
+    SceneReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }
