@@ -4,9 +4,18 @@
 // the odd ones random bytes, the even ones slices of real files, a licence text and an
 // executable, which compress), written in batches with one durable commit per batch
 // (for the archive: automatic publication held back during the batch, then one
-// publication waited for). The archive stores them as the game does, compressed where
-// that saves space, so its compressed path is measured too; the others store them as
-// they are. Each write figure is the median of a few whole builds.
+// publication; the writer hands over the next batch while that publication flushes, as
+// the game's writers do, and waits for it before the next batch's publication starts, so
+// each commit is on the disk before the next one begins). Each figure is the median of
+// its repetitions.
+//
+// Like is compared with like, in two pairings, each row naming its own:
+//  - compressed: the archive stores the files as the game does, compressed where that
+//    saves space (its compression threads on); LMDB and SQLite store the very same
+//    bytes ("LmdbPacked", "SqlitePacked"), compressed by the same encoder on the
+//    writing thread inside their timing, and their readers decompress them as ours does;
+//  - raw: the archive stores every file as it is (the raw write flag, "ArchiveRaw")
+//    beside LMDB and SQLite storing the files as they are.
 //
 // Measured: writing every file; random reads warm (the store open, the same files read
 // again with their pages cached; of every file, and of the incompressible ones alone,
@@ -19,11 +28,16 @@
 // its meta page through a second descriptor opened with O_DSYNC, a second wait for
 // the disk per commit that this count does not see.
 //
+// QV_BENCH_COMPRESS_THREADS=n sets the archive's compression threads (0: on the writing
+// thread; default one per core the process may use).
+//
 // Default size: 1000 files (about 32 MiB). `--full` (or QV_BENCH_ARCHIVE_FULL=1) writes
 // 65536 files, about 2 GiB per store; QV_BENCH_ARCHIVE_FILES=n sets any count. The
 // stores go to a fresh folder under QV_BENCH_DIR (default /var/tmp), removed at the end.
 // Ratios printed are the reference's time over ours (throughput; above 1 means faster).
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Compress/Compress.h"
+#include "Base/Rtl/Exe/ExeArchiveFormat.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchArchive.h"
@@ -164,14 +178,50 @@ void DropCache(const std::string& path) {
     close(fd);
 }
 
+// Each store and the pairing it belongs to; every benchmark selects its store first,
+// and the paths and the packing follow the selection.
+enum Store { OURS, OURS_RAW, LMDB, LMDB_PACKED, SQLITE, SQLITE_PACKED, STORES };
+Store s_store = OURS;
+
+Store Engine(Store store) {
+    return store == OURS_RAW ? OURS : store == LMDB_PACKED ? LMDB : store == SQLITE_PACKED ? SQLITE : store;
+}
+// The references given the archive's compressed bytes.
+bool Packed() {
+    return s_store == LMDB_PACKED || s_store == SQLITE_PACKED;
+}
+
 std::string ArchivePath() {
-    return s_dir + "/Qv.dat";
+    return s_dir + (s_store == OURS_RAW ? "/QvRaw.dat" : "/Qv.dat");
 }
 std::string LmdbPath() {
-    return s_dir + "/store.mdb";
+    return s_dir + (s_store == LMDB_PACKED ? "/packed.mdb" : "/store.mdb");
 }
 std::string SqlitePath() {
-    return s_dir + "/store.sqlite";
+    return s_dir + (s_store == SQLITE_PACKED ? "/packed.sqlite" : "/store.sqlite");
+}
+
+// The archive's stored form of a file: compressed with a trailer where that saves space.
+void Pack(std::vector<uint8_t>* data, std::vector<uint8_t>* scratch) {
+    scratch->resize(data->size());
+    uint16_t extra = 0;
+    const uint32_t stored = ExeArchiveBuildStoredForm(scratch->data(), data->data(), (uint32_t)data->size(), &extra);
+    scratch->resize(stored);
+    data->swap(*scratch);
+}
+
+// What a reader of a packed store digests: the file's bytes, decompressed when stored
+// compressed (its stored size differs from the file's).
+uint64_t DigestStored(uint32_t id, const void* stored, size_t bytes) {
+    const uint32_t size = FileBytes(id);
+    if (!Packed() || bytes == size)
+        return Digest(stored, bytes);
+    static std::vector<uint8_t> s_out;
+    s_out.resize(size);
+    if (bytes < TRAILER_COMPRESSED_BYTES ||
+        !CmpDecompress(s_out.data(), size, stored, (uint32_t)(bytes - TRAILER_COMPRESSED_BYTES), nullptr, 0))
+        return 0;
+    return Digest(s_out.data(), size);
 }
 
 // ---- our archive ---------------------------------------------------------------------------
@@ -197,6 +247,7 @@ uint64_t OursRead(ExeArchiveMgr* mgr, uint32_t id) {
 }
 
 uint64_t s_ourCommits;
+unsigned s_compressThreads; // the archive's, as the program found them
 
 void OursBuild() {
     unlink(ArchivePath().c_str());
@@ -206,17 +257,21 @@ void OursBuild() {
     BenchArchiveWaitPublished(mgr);
     std::vector<uint8_t> data;
     for (uint32_t id = 1; id <= s_files; id += kBatch) {
-        ExeFileSetAutoWriteBack(mgr, false);
+        ExeFileSetAutoWriteBack(mgr, false); // the batch's changes wait for one publication
         for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
             FileContents(i, &data);
             uint32_t opened = 0;
-            ExeFileWrite(mgr, i, 0, data.data(), (uint32_t)data.size(), 0, &opened);
+            ExeFileWrite(mgr, i, 0, data.data(), (uint32_t)data.size(), s_store == OURS_RAW ? (uint32_t)EXE_FILE_WRITE_RAW : 0u,
+                         &opened);
             ExeFileClose(mgr, i, 0, &opened);
         }
+        // The previous batch's publication flushed while this batch was handed over and
+        // compressed; it must be on the disk before this batch's publication starts.
+        BenchArchiveWaitFlushed(mgr);
         ExeFileSetAutoWriteBack(mgr, true); // one publication for the batch
-        BenchArchiveWaitPublished(mgr);
         ++s_ourCommits;
     }
+    BenchArchiveWaitPublished(mgr);
     OursClose(mgr);
 }
 
@@ -260,7 +315,7 @@ uint64_t LmdbRead(Lmdb* db, MDB_txn* txn, uint32_t id) {
     MDB_val value;
     if (mdb_get(txn, db->dbi, &key, &value))
         return 0;
-    return Digest(value.mv_data, value.mv_size);
+    return DigestStored(id, value.mv_data, value.mv_size);
 }
 
 uint64_t s_lmdbCommits;
@@ -271,12 +326,14 @@ void LmdbBuild() {
     Lmdb db;
     if (!LmdbOpen(&db, true))
         return;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data, scratch;
     for (uint32_t id = 1; id <= s_files; id += kBatch) {
         MDB_txn* txn;
         mdb_txn_begin(db.env, nullptr, 0, &txn);
         for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
             FileContents(i, &data);
+            if (Packed())
+                Pack(&data, &scratch);
             MDB_val key = {sizeof(i), &i};
             MDB_val value = {data.size(), data.data()};
             mdb_put(txn, db.dbi, &key, &value, 0);
@@ -303,7 +360,7 @@ uint64_t SqliteRead(sqlite3_stmt* select, uint32_t id) {
     sqlite3_bind_int64(select, 1, id);
     uint64_t digest = 0;
     if (sqlite3_step(select) == SQLITE_ROW)
-        digest = Digest(sqlite3_column_blob(select, 0), (size_t)sqlite3_column_bytes(select, 0));
+        digest = DigestStored(id, sqlite3_column_blob(select, 0), (size_t)sqlite3_column_bytes(select, 0));
     sqlite3_reset(select);
     return digest;
 }
@@ -319,11 +376,13 @@ void SqliteBuild() {
     sqlite3_exec(db, "CREATE TABLE files(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO files(id, data) VALUES(?, ?)", -1, &insert, nullptr);
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data, scratch;
     for (uint32_t id = 1; id <= s_files; id += kBatch) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (uint32_t i = id; i < id + kBatch && i <= s_files; ++i) {
             FileContents(i, &data);
+            if (Packed())
+                Pack(&data, &scratch);
             sqlite3_bind_int64(insert, 1, i);
             sqlite3_bind_blob(insert, 2, data.data(), (int)data.size(), SQLITE_STATIC);
             sqlite3_step(insert);
@@ -337,34 +396,39 @@ void SqliteBuild() {
 }
 
 // ---- building the stores ------------------------------------------------------------------
-enum Store { OURS, LMDB, SQLITE, STORES };
 bool s_built[STORES];
 double s_flushesPerCommit[STORES];
 
 void Build(Store store) {
+    s_store = store;
+    store = Engine(store);
     uint64_t* commits = store == OURS ? &s_ourCommits : store == LMDB ? &s_lmdbCommits : &s_sqliteCommits;
     *commits = 0;
     uint64_t before = s_flushes.load();
-    if (store == OURS)
+    if (Engine(store) == OURS)
         OursBuild();
-    else if (store == LMDB)
+    else if (Engine(store) == LMDB)
         LmdbBuild();
     else
         SqliteBuild();
     uint64_t flushes = s_flushes.load() - before;
-    s_flushesPerCommit[store] = *commits ? (double)flushes / (double)*commits : 0;
-    s_built[store] = true;
+    s_flushesPerCommit[s_store] = *commits ? (double)flushes / (double)*commits : 0;
+    s_built[s_store] = true;
 }
 
+// Selects the store, building it first when no write benchmark did.
 void EnsureBuilt(Store store) {
     if (!s_built[store])
         Build(store);
+    s_store = store;
 }
 
 void BM_Write(benchmark::State& state, Store store) {
     for (auto _ : state)
         Build(store);
     state.SetBytesProcessed((int64_t)(TotalBytes() * state.iterations()));
+    if (store == OURS)
+        state.counters["compress_threads"] = s_compressThreads;
     state.counters["flushes_per_commit"] = s_flushesPerCommit[store];
 }
 
@@ -375,7 +439,7 @@ void ReadWarm(benchmark::State& state, Store store, bool incompressibleOnly) {
     EnsureBuilt(store);
     const std::vector<uint32_t> ids = RandomIds(7, incompressibleOnly);
     uint64_t digest = 0;
-    if (store == OURS) {
+    if (Engine(store) == OURS) {
         ExeArchiveMgr* mgr = OursOpen(0);
         if (!mgr) {
             state.SkipWithError("open failed");
@@ -389,7 +453,7 @@ void ReadWarm(benchmark::State& state, Store store, bool incompressibleOnly) {
         for (auto _ : state)
             round();
         OursClose(mgr);
-    } else if (store == LMDB) {
+    } else if (Engine(store) == LMDB) {
         Lmdb db;
         if (!LmdbOpen(&db)) {
             state.SkipWithError("open failed");
@@ -439,9 +503,9 @@ void BM_ReadWarmRaw(benchmark::State& state, Store store) {
 }
 
 void DropStoreCache(Store store) {
-    if (store == OURS) {
+    if (Engine(store) == OURS) {
         DropCache(ArchivePath());
-    } else if (store == LMDB) {
+    } else if (Engine(store) == LMDB) {
         DropCache(LmdbPath());
     } else {
         DropCache(SqlitePath());
@@ -459,14 +523,14 @@ void BM_ReadCold(benchmark::State& state, Store store) {
         DropStoreCache(store);
         std::vector<uint32_t> ids = RandomIds(++round);
         state.ResumeTiming();
-        if (store == OURS) {
+        if (Engine(store) == OURS) {
             ExeArchiveMgr* mgr = OursOpen(0);
             if (!mgr)
                 break;
             for (uint32_t id : ids)
                 digest += OursRead(mgr, id);
             OursClose(mgr);
-        } else if (store == LMDB) {
+        } else if (Engine(store) == LMDB) {
             Lmdb db;
             if (!LmdbOpen(&db))
                 break;
@@ -496,13 +560,13 @@ void BM_ReadCold(benchmark::State& state, Store store) {
 // Opens the store (the archive loads and checks its header, directory and MFT), reads
 // its first file and closes it again; false when the open failed.
 bool OpenAndReadFirst(Store store, uint64_t* digest) {
-    if (store == OURS) {
+    if (Engine(store) == OURS) {
         ExeArchiveMgr* mgr = OursOpen(0);
         if (!mgr)
             return false;
         *digest += OursRead(mgr, 1);
         OursClose(mgr);
-    } else if (store == LMDB) {
+    } else if (Engine(store) == LMDB) {
         Lmdb db;
         if (!LmdbOpen(&db))
             return false;
@@ -563,18 +627,18 @@ void SetArchiveCorruptFlag(bool on) {
 void BM_CheckAll(benchmark::State& state, Store store) {
     EnsureBuilt(store);
     uint64_t digest = 0;
-    if (store == OURS)
+    if (Engine(store) == OURS)
         SetArchiveCorruptFlag(true);
     for (auto _ : state) {
         state.PauseTiming();
         DropStoreCache(store);
         state.ResumeTiming();
-        if (store == OURS) {
+        if (Engine(store) == OURS) {
             ExeArchiveMgr* mgr = OursOpen(EXE_FILE_OPEN_READ_ONLY);
             if (!mgr)
                 break;
             OursClose(mgr);
-        } else if (store == LMDB) {
+        } else if (Engine(store) == LMDB) {
             Lmdb db;
             if (!LmdbOpen(&db))
                 break;
@@ -597,14 +661,14 @@ void BM_CheckAll(benchmark::State& state, Store store) {
             sqlite3_close(db);
         }
     }
-    if (store == OURS)
+    if (Engine(store) == OURS)
         SetArchiveCorruptFlag(false);
     benchmark::DoNotOptimize(digest);
     state.SetBytesProcessed((int64_t)(TotalBytes() * state.iterations()));
 }
 
 // ---- registration and ratios ------------------------------------------------------------------
-const char* const kStoreNames[STORES] = {"Archive", "Lmdb", "Sqlite"};
+const char* const kStoreNames[STORES] = {"Archive", "ArchiveRaw", "Lmdb", "LmdbPacked", "Sqlite", "SqlitePacked"};
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -630,9 +694,12 @@ private:
 };
 
 void RemoveStores() {
-    for (const std::string& path :
-         {ArchivePath(), LmdbPath(), LmdbPath() + "-lock", SqlitePath(), SqlitePath() + "-wal", SqlitePath() + "-shm"})
-        unlink(path.c_str());
+    for (int store = 0; store < STORES; ++store) {
+        s_store = (Store)store;
+        for (const std::string& path : {ArchivePath(), LmdbPath(), LmdbPath() + "-lock", SqlitePath(),
+                                        SqlitePath() + "-wal", SqlitePath() + "-shm"})
+            unlink(path.c_str());
+    }
     rmdir(s_dir.c_str());
 }
 
@@ -655,10 +722,15 @@ int main(int argc, char** argv) {
     if (const char* files = getenv("QV_BENCH_ARCHIVE_FILES"))
         if (atoi(files) > 0)
             s_files = (uint32_t)atoi(files);
+    s_compressThreads = ExeFileSetCompressThreads(0);
+    if (const char* threads = getenv("QV_BENCH_COMPRESS_THREADS"))
+        s_compressThreads = (unsigned)atoi(threads);
+    ExeFileSetCompressThreads(s_compressThreads);
     s_dir = BenchMakeScratchDir("qv-archive-bench");
     if (s_dir.empty())
         return 1;
-    printf("stores in %s: %u files, %.1f MiB each\n", s_dir.c_str(), s_files, (double)TotalBytes() / (1 << 20));
+    printf("stores in %s: %u files, %.1f MiB each; the archive compresses on %u thread(s) beside the writer\n",
+           s_dir.c_str(), s_files, (double)TotalBytes() / (1 << 20), s_compressThreads);
 
     // Writing runs first for each store: each build makes the store the later benchmarks use.
     struct Kind {
@@ -683,14 +755,30 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Ours beside each reference doing the same work: compressed bytes beside compressed
+    // bytes, raw beside raw.
+    struct Pairing {
+        Store ours;
+        Store theirs[2];
+        const char* what;
+    } pairings[] = {{OURS, {LMDB_PACKED, SQLITE_PACKED}, "compressed, all"},
+                    {OURS_RAW, {LMDB, SQLITE}, "raw, all"}};
     for (const Kind& kind : kinds)
-        for (int store = LMDB; store < STORES; ++store) {
-            std::string label = std::string(kind.name) + ": archive / " + kStoreNames[store];
-            // Cached random reads aim at half LMDB's speed (it hands out a pointer, we copy).
-            reporter.PrintRatio(label, std::string("BM_") + kind.name + "/Archive",
-                                std::string("BM_") + kind.name + "/" + kStoreNames[store],
-                                !strcmp(kind.name, "ReadWarmRaw") && store == LMDB ? "0.5" : nullptr);
-        }
+        for (const Pairing& pairing : pairings)
+            for (Store store : pairing.theirs) {
+                const bool sqlite = Engine(store) == SQLITE;
+                std::string label = std::string(kind.name) + " (" + pairing.what + "): " + kStoreNames[pairing.ours] +
+                                    " / " + kStoreNames[store];
+                // Durable writes aim at SQLite's speed with the same bytes; cached random
+                // reads of raw files at half LMDB's (it hands out a pointer, we copy).
+                const char* goal = nullptr;
+                if (!strcmp(kind.name, "Write") && pairing.ours == OURS && sqlite)
+                    goal = "1.0";
+                if (!strcmp(kind.name, "ReadWarmRaw") && pairing.ours == OURS_RAW && !sqlite)
+                    goal = "0.5";
+                reporter.PrintRatio(label, std::string("BM_") + kind.name + "/" + kStoreNames[pairing.ours],
+                                    std::string("BM_") + kind.name + "/" + kStoreNames[store], goal);
+            }
     for (int store = 0; store < STORES; ++store)
         if (s_built[store])
             printf("flushes per commit %-8s %.2f\n", kStoreNames[store], s_flushesPerCommit[store]);

@@ -37,6 +37,17 @@ inline void BenchArchiveWaitPublished(ExeArchiveMgr* mgr) {
     }
 }
 
+// Waits until no publication is in flight (changes made meanwhile may stay unpublished).
+inline void BenchArchiveWaitFlushed(ExeArchiveMgr* mgr) {
+    for (;;) {
+        ExeArchiveState state;
+        ExeFileArchiveGetState(mgr, &state);
+        if (state.writeState == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
 // Returns once the file is closed, so that the next open or unlink finds it free.
 inline void BenchArchiveClose(ExeArchiveMgr* mgr, const std::string& path) {
     std::u16string wide = BenchWidePath(path);

@@ -5,6 +5,11 @@
 // delta form against zstd with the old version as a prefix dictionary on old/new
 // pairs with 1 to 10 % edits. Each run reports its compressed size as a ratio of
 // the input; a table at the end prints sizes and speeds relative to ours.
+//
+// Our streams are raw deflate with no checksum, so decompression is compared with
+// decoders doing the same work: zlib's inflate on a raw stream (negative window
+// bits) and libdeflate's raw decoder. zlib's `uncompress` stays as a row of its own,
+// labelled: it also parses the zlib header and computes the Adler-32 of the output.
 #include "Base/Compress/Compress.h"
 #include "Tests/Base/Compress/CmpTestData.h"
 #include "Bench/BenchInputs.h"
@@ -112,6 +117,39 @@ void OursDecompress(benchmark::State& state) {
     Finish(state, in.size(), packed.size());
 }
 
+// The same level-6 deflate data as a raw stream, inflated by one stream object that is
+// reset between runs, as a caller decoding many streams would.
+void ZlibInflateRaw(benchmark::State& state) {
+    const Bytes& in = Input((int)state.range(0));
+    z_stream deflater = {};
+    deflateInit2(&deflater, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes packed(deflateBound(&deflater, in.size()));
+    deflater.next_in = const_cast<Bytef*>(in.data());
+    deflater.avail_in = (uInt)in.size();
+    deflater.next_out = packed.data();
+    deflater.avail_out = (uInt)packed.size();
+    deflate(&deflater, Z_FINISH);
+    const size_t packedBytes = deflater.total_out;
+    deflateEnd(&deflater);
+    z_stream inflater = {};
+    inflateInit2(&inflater, -15);
+    Bytes out(in.size());
+    for (auto _ : state) {
+        inflateReset(&inflater);
+        inflater.next_in = packed.data();
+        inflater.avail_in = (uInt)packedBytes;
+        inflater.next_out = out.data();
+        inflater.avail_out = (uInt)out.size();
+        int status = inflate(&inflater, Z_FINISH);
+        benchmark::DoNotOptimize(status);
+    }
+    inflateEnd(&inflater);
+    if (inflater.total_out != in.size())
+        state.SkipWithError("raw inflate did not give the input back");
+    Finish(state, in.size(), packedBytes);
+}
+
+// zlib's one-call form: header, inflate and the Adler-32 check of the output.
 void ZlibDecompress(benchmark::State& state) {
     const Bytes& in = Input((int)state.range(0));
     Bytes packed(compressBound(in.size()));
@@ -213,6 +251,7 @@ BENCHMARK(OursCompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond
 BENCHMARK(ZlibCompress)->ArgsProduct({{0, 1, 2, 3}, {1, 6, 9}})->Unit(benchmark::kMillisecond);
 BENCHMARK(LibdeflateCompress)->ArgsProduct({{0, 1, 2, 3}, {6, 12}})->Unit(benchmark::kMillisecond);
 BENCHMARK(OursDecompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibInflateRaw)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibDecompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibdeflateDecompress)->DenseRange(0, INPUTS - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursDelta)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
@@ -262,9 +301,10 @@ public:
                 Row(compress, ("libdeflate " + std::to_string(level)).c_str(), "OursCompress" + arg,
                     "LibdeflateCompress" + arg + "/" + std::to_string(level), bytes);
             printf("%s, decompression:\n", name);
-            Row(decompress, "zlib (level 6 stream)", "OursDecompress" + arg, "ZlibDecompress" + arg, bytes, "1.5");
-            Row(decompress, "libdeflate (level 6 stream)", "OursDecompress" + arg, "LibdeflateDecompress" + arg, bytes,
+            Row(decompress, "zlib raw inflate (level 6)", "OursDecompress" + arg, "ZlibInflateRaw" + arg, bytes);
+            Row(decompress, "libdeflate raw (level 6)", "OursDecompress" + arg, "LibdeflateDecompress" + arg, bytes,
                 "0.6");
+            Row(decompress, "zlib uncompress (+Adler-32)", "OursDecompress" + arg, "ZlibDecompress" + arg, bytes, "1.5");
         }
         for (int e : s_edits) {
             const std::string arg = "/" + std::to_string(e);

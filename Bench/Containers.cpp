@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("THash / std::unordered_map", "BM_THash", "BM_StdUnorderedMap");
     reporter.PrintRatio("TArray append / std::vector", "BM_TArrayAppend", "BM_StdVectorAppend");
     reporter.PrintRatio("TPriQ / std::priority_queue", "BM_TPriQ", "BM_StdPriorityQueue");
-    reporter.PrintRatio("TFifo / std::deque (deep)", "BM_TFifo", "BM_StdDeque");
-    reporter.PrintRatio("TFifo / std::deque (shallow)", "BM_TFifoSteady", "BM_StdDequeSteady");
+    reporter.PrintRatio("TFifo / std::deque (deep)", "BM_TFifo", "BM_StdDeque", "0.5");
+    reporter.PrintRatio("TFifo / std::deque (shallow)", "BM_TFifoSteady", "BM_StdDequeSteady", "0.5");
     benchmark::Shutdown();
     StartupShutdown();
     return 0;

@@ -9,6 +9,7 @@
 #include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Tests/Fixtures/PsText.h"
 
+#include "Bench/BenchRasterDevice.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -45,27 +46,6 @@ const std::vector<Vertex>& Frame() {
     return v;
 }
 
-IDirect3DDevice9* MakeDevice(benchmark::State& state, IDirect3D9** d3dOut) {
-    PlatD3d9UseProfile("full");
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = 1;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) != D3D_OK) {
-        state.SkipWithError("no device");
-        if (d3d)
-            d3d->Release();
-        return nullptr;
-    }
-    *d3dOut = d3d;
-    return device;
-}
-
 IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device) {
     IDirect3DTexture9* texture = nullptr;
     if (device->CreateTexture(kTextureSize, kTextureSize, kTextureLevels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
@@ -88,7 +68,7 @@ IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device) {
 void Run(benchmark::State& state, bool shader) {
     const std::vector<Vertex>& v = Frame();
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = MakeDevice(state, &d3d);
+    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, false, &d3d);
     if (!device)
         return;
     IDirect3DVertexBuffer9* buffer = nullptr;

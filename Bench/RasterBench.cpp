@@ -5,11 +5,16 @@
 //  - textured: 100 draws of 200 triangles drawn twice, first with a DXT1 texture, then
 //    blended over with an ARGB 8888 texture, both sampled linearly from full mip chains,
 //    with fog computed per vertex.
-// Prints ours : llvmpipe per frame. llvmpipe serves this comparison only; the program
+// Prints ours : llvmpipe per frame, by wall time: llvmpipe draws on its own threads, so
+// the calling thread's CPU time would leave most of its work out. Each row's "threads"
+// counter says how many threads drew it: llvmpipe gets as many as the cores this
+// process may run on (LP_NUM_THREADS, unless already set; `taskset -c 2-3` gives two),
+// ours draws on the calling thread. llvmpipe serves this comparison only; the program
 // and its tests never use it.
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
+#include "Bench/BenchRasterDevice.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -18,9 +23,12 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +36,17 @@ namespace {
 constexpr unsigned kWidth = 1024, kHeight = 768, kDraws = 1000, kTrianglesPerDraw = 200;
 constexpr unsigned kTexturedDraws = 100, kTextureSize = 256, kTextureLevels = 9;
 constexpr uint32_t kFogColour = 0xFF8090A0;
+// Our pipeline draws every frame on the calling thread.
+constexpr unsigned kOurThreads = 1;
+
+// The cores this process may run on.
+unsigned AllowedCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? (unsigned)n : 1;
+}
 
 struct Vertex {
     float x, y, z;
@@ -109,32 +128,10 @@ std::vector<uint32_t> ArgbLevel(unsigned level) {
     return texels;
 }
 
-IDirect3DDevice9* MakeDevice(benchmark::State& state, IDirect3D9** d3dOut) {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = 1;
-    p.EnableAutoDepthStencil = 1;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) != D3D_OK) {
-        state.SkipWithError("no device");
-        if (d3d)
-            d3d->Release();
-        return nullptr;
-    }
-    *d3dOut = d3d;
-    return device;
-}
-
 void BM_Ours(benchmark::State& state) {
     const std::vector<Vertex>& v = Scene();
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = MakeDevice(state, &d3d);
+    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, true, &d3d);
     if (!device)
         return;
     // vs_1_1: dcl_position v0, dcl_color v1, m4x4 oPos, v0, c0, mov oD0, v1.
@@ -174,6 +171,7 @@ void BM_Ours(benchmark::State& state) {
         device->EndScene();
         device->Present(nullptr, nullptr, 0, nullptr); // the recorded draws go with the frame
     }
+    state.counters["threads"] = kOurThreads;
     PlatD3d9LogClear();
     buffer->Release();
     shader->Release();
@@ -209,7 +207,7 @@ IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, D3DFORMAT format) {
 void BM_OursTextured(benchmark::State& state) {
     const std::vector<TexturedVertex>& v = TexturedScene();
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = MakeDevice(state, &d3d);
+    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, true, &d3d);
     if (!device)
         return;
     // vs_1_1: dcl_position v0, dcl_texcoord v1, m4x4 oPos, v0, c0, mov oT0, v1,
@@ -277,6 +275,7 @@ void BM_OursTextured(benchmark::State& state) {
             device->EndScene();
             device->Present(nullptr, nullptr, 0, nullptr);
         }
+        state.counters["threads"] = kOurThreads;
         device->SetTexture(0, nullptr);
         // A frame the pipeline refused would make the ratio meaningless: most of the
         // screen must show the textures, not the fog colour it was cleared to.
@@ -337,6 +336,7 @@ public:
     explicit LlvmpipeContext(benchmark::State& state) {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+        setenv("LP_NUM_THREADS", std::to_string(AllowedCores()).c_str(), 0);
         auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
         m_display =
             getDisplay ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
@@ -384,6 +384,11 @@ public:
         eglTerminate(m_display);
     }
     bool Current() const { return m_current; }
+    // The threads llvmpipe draws with: its own setting, as this context read it.
+    static unsigned Threads() {
+        const char* n = getenv("LP_NUM_THREADS");
+        return n ? (unsigned)atoi(n) : 0;
+    }
 
 private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
@@ -418,6 +423,7 @@ void BM_Llvmpipe(benchmark::State& state) {
         glFinish();
     }
     state.SetLabel((const char*)glGetString(GL_RENDERER));
+    state.counters["threads"] = LlvmpipeContext::Threads();
     glDeleteBuffers(1, &vbo);
     glDeleteProgram(program);
 }
@@ -494,20 +500,36 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
         glFinish();
     }
     state.SetLabel((const char*)glGetString(GL_RENDERER));
+    state.counters["threads"] = LlvmpipeContext::Threads();
     glDeleteTextures(1, &dxt1);
     glDeleteTextures(1, &argb);
     glDeleteBuffers(1, &vbo);
     glDeleteProgram(program);
 }
 
-BENCHMARK(BM_Ours)->Name("scene/ours")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Llvmpipe)->Name("scene/llvmpipe")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursTextured)->Name("textured/ours")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LlvmpipeTextured)->Name("textured/llvmpipe")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours)->Name("scene/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Llvmpipe)->Name("scene/llvmpipe")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OursTextured)->Name("textured/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LlvmpipeTextured)
+    ->Name("textured/llvmpipe")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+class RasterRatioReporter : public BenchGroupRatioReporter {
+protected:
+    const char* Goal(const std::string& group, const std::string&) const override {
+        // The group carries the run's options after the case ("scene/iterations:3/...").
+        return group.rfind("scene", 0) == 0 ? "1.0" : "0.5";
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchRunWithRatios(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RasterRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
     return 0;
 }

@@ -415,8 +415,45 @@ private:
 struct Result {
     double meanNs = 0, p99Ns = 0, cpuShare = 0;
 };
-std::map<std::string, Result> s_results;    // by benchmark name; the last run of each wins
 std::map<std::string, std::string> s_notes; // by benchmark name: what the summary should mention
+
+// Each benchmark's figures as the median over its repetitions (only the runs Google
+// Benchmark reports, not the ones it makes to choose an iteration count), so that one
+// slow or lucky run does not stand for the mixer.
+class SceneReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            m_mean.See(run);
+            m_p99.See(run);
+            m_cpu.See(run);
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                ++m_repetitions[Case(run.run_name.str())];
+        }
+    }
+    std::map<std::string, Result> Medians() const {
+        std::map<std::string, Result> medians;
+        const std::map<std::string, double> p99 = m_p99.All(), cpu = m_cpu.All();
+        for (const auto& [name, mean] : m_mean.All())
+            medians[Case(name)] = {mean, p99.count(name) ? p99.at(name) : 0.0, cpu.count(name) ? cpu.at(name) / 100.0 : 0.0};
+        return medians;
+    }
+    size_t Repetitions() const {
+        size_t most = 0;
+        for (const auto& [name, count] : m_repetitions)
+            most = std::max(most, count);
+        return most;
+    }
+
+private:
+    // "W1/TonalSse/real_time" -> "W1/TonalSse", the name the summary looks up.
+    static std::string Case(const std::string& name) {
+        return name.substr(0, name.find('/', name.find('/') + 1));
+    }
+    BenchMedianCounter m_mean{"ns_block"}, m_p99{"ns_block_p99"}, m_cpu{"cpu_pct"};
+    std::map<std::string, size_t> m_repetitions;
+};
 
 double processCpuSeconds() {
     timespec t;
@@ -461,7 +498,6 @@ void render(benchmark::State& state, const std::string& name, Renderer& renderer
     std::nth_element(all.begin(), all.begin() + (ptrdiff_t)p99, all.end());
     r.p99Ns = (double)all[p99];
     r.cpuShare = audio > 0 ? cpu / audio : 0.0;
-    s_results[name] = r;
     state.counters["ns_block"] = r.meanNs;
     state.counters["ns_block_p99"] = r.p99Ns;
     state.counters["cpu_pct"] = 100.0 * r.cpuShare;
@@ -502,21 +538,23 @@ void BM_OpenAl(benchmark::State& state, std::string name, bool threeD) {
 
 const char* const kScenes[] = {"W1", "W1-3D"};
 
-void printSummary() {
+void printSummary(const SceneReporter& reporter) {
+    const std::map<std::string, Result> results = reporter.Medians();
+    printf("\nmedian of %zu repetition(s)", reporter.Repetitions());
     printf("\n%-8s %-14s %14s %14s %10s %12s %12s\n", "scene", "mixer", "ns/block mean", "ns/block p99", "CPU/audio",
            "OpenAL:mean", "OpenAL:p99");
     for (const char* scene : kScenes) {
         const std::string base = std::string(scene) + "/";
-        const auto reference = s_results.find(base + "OpenAlSoft");
+        const auto reference = results.find(base + "OpenAlSoft");
         for (const char* impl : {"TonalSse", "TonalScalar", "OpenAlSoft"}) {
-            const auto it = s_results.find(base + impl);
-            if (it == s_results.end()) {
+            const auto it = results.find(base + impl);
+            if (it == results.end()) {
                 printf("%-8s %-14s %14s\n", scene, impl, "(not run)");
                 continue;
             }
             const Result& r = it->second;
             printf("%-8s %-14s %14.0f %14.0f %9.2f%%", scene, impl, r.meanNs, r.p99Ns, 100.0 * r.cpuShare);
-            if (reference != s_results.end() && r.meanNs > 0 && r.p99Ns > 0) {
+            if (reference != results.end() && r.meanNs > 0 && r.p99Ns > 0) {
                 printf(" %12.2f %12.2f", reference->second.meanNs / r.meanNs, reference->second.p99Ns / r.p99Ns);
                 if (strcmp(impl, "OpenAlSoft"))
                     BenchSummaryLine(std::string("scene ") + scene + " " + impl, "OpenAL Soft",
@@ -524,8 +562,8 @@ void printSummary() {
             }
             printf("\n");
         }
-        const auto sse = s_results.find(base + "TonalSse"), scalar = s_results.find(base + "TonalScalar");
-        if (sse != s_results.end() && scalar != s_results.end() && sse->second.meanNs > 0)
+        const auto sse = results.find(base + "TonalSse"), scalar = results.find(base + "TonalScalar");
+        if (sse != results.end() && scalar != results.end() && sse->second.meanNs > 0)
             printf("%-8s scalar : SSE (mean) = %.2f\n", scene, scalar->second.meanNs / sse->second.meanNs);
     }
     for (const auto& [name, note] : s_notes)
@@ -559,8 +597,9 @@ int main(int argc, char** argv) {
         return 1;
     scene();
     registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
+    SceneReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }

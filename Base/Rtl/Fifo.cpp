@@ -5,6 +5,9 @@
 
 namespace {
 
+// From this size on a block grows through a moving resize rather than a fresh copy.
+constexpr size_t kRemapBytes = 256 * 1024;
+
 unsigned NewCapacity(TFifoBase* fifo, unsigned request) {
     unsigned c = fifo->m_capacity;
     unsigned d = fifo->m_chunkSize;
@@ -20,9 +23,10 @@ unsigned NewCapacity(TFifoBase* fifo, unsigned request) {
         fifo->m_chunkSize = d;
     }
     if (d) {
-        if ((uint64_t)c + d >= request)
-            return c + d;
-        return (unsigned)(((uint64_t)request + d - 1) / d * d);
+        // A fixed step would make a deep queue's growth quadratic (every step copies
+        // the whole ring): past the chunk the step is the capacity itself. The request
+        // is below twice the capacity here, so one step always reaches it.
+        return (unsigned)((uint64_t)c + (c > d ? c : d));
     }
     return (unsigned)twice;
 }
@@ -44,6 +48,19 @@ void FifoResizeRaw(TFifoBase* fifo, size_t elemSize, unsigned minCapacity, unsig
         char* grown = nullptr;
         if (fifo->m_block)
             grown = (char*)MemRealloc(fifo->m_block, newBytes, MEM_FLAG_INPLACE, "Fifo.h", 314);
+        if (!grown && fifo->m_block && newBytes >= kRemapBytes) {
+            // A block this large is mapped pages the heap moves without copying them:
+            // a fresh block would cost a copy of the ring and a fault on every page of
+            // it. The contents keep their offsets, as when growing in place.
+            size_t read = (size_t)(fifo->m_read - fifo->m_block);
+            size_t write = (size_t)(fifo->m_write - fifo->m_block);
+            size_t end = (size_t)(fifo->m_end - fifo->m_block);
+            grown = (char*)MemRealloc(fifo->m_block, newBytes, 0, "Fifo.h", 335);
+            fifo->m_block = grown;
+            fifo->m_read = grown + read;
+            fifo->m_write = grown + write;
+            fifo->m_end = grown + end;
+        }
         if (grown) {
             char* newEnd = grown + newBytes;
             // Wrapped (or full) contents: the part from the read position to the old

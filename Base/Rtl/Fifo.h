@@ -2,7 +2,8 @@
 //
 // Elements run from the read position to the end of the block and continue from the
 // block's start up to the write position. A new FIFO holds nothing and takes exactly
-// one element, then doubles, and from 64 elements on grows 64 (the chunk) at a time.
+// one element, then doubles; from 64 elements on it grows by its own capacity, never
+// by less than the chunk (64), so pushes stay amortised constant however deep it gets.
 // Growing first tries to extend the block where it stands, moving only the wrapped
 // part to the new end; otherwise the elements are copied in order into a new block.
 // Elements are moved as bytes.
@@ -45,7 +46,8 @@ public:
 
     void Push(const T& element) {
         T copy = element;
-        FifoResizeRaw(this, sizeof(T), m_count + 1, m_count);
+        if (m_count == m_capacity) // only a full ring grows
+            FifoResizeRaw(this, sizeof(T), m_count + 1, m_count);
         memcpy(m_write, &copy, sizeof(T));
         m_write += sizeof(T);
         if (m_write == m_end)
@@ -62,7 +64,11 @@ public:
     bool Pop(T* element) {
         if (!Peek(element))
             return false;
-        FifoResizeRaw(this, sizeof(T), m_capacity, m_count - 1);
+        // What FifoResizeRaw(capacity, count - 1) does, without the call.
+        m_read += sizeof(T);
+        if (m_read == m_end)
+            m_read = m_block;
+        --m_count;
         return true;
     }
     // The element `index` places after the oldest one.

@@ -23,7 +23,10 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <deque>
 #include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -293,8 +296,21 @@ struct ExeOpenFile {
     ExeFileBuffer* buffer;
 };
 
+// A compressing write waiting for its stored form (see "parallel compression").
+struct CompressJob {
+    ExeArchiveMgr* mgr;
+    uint32_t fileId;
+    uint8_t stream;
+    bool takeRef;          // the write opened the stream for its caller
+    uint8_t* input;        // a copy of the caller's bytes, freed once compressed
+    uint32_t bytes;        // of the input
+    ExeFileBuffer* buffer; // receives the stored form
+    bool done;             // under the compressor's lock
+};
+
 struct ExeArchiveMgr final : public ExeFileConn {
     ~ExeArchiveMgr() override {
+        ASSERTMSG(m_pending.empty(), "m_pending.empty()");
         if (!m_streams.empty()) {
             for (ExeOpenFile* file : m_streams)
                 LogMsgAnsi(LOG_ERROR, "File 0x%x:0x%x", file->fileId, file->stream);
@@ -375,6 +391,8 @@ struct ExeArchiveMgr final : public ExeFileConn {
     ExeOpenFile* m_activeFile = nullptr;
     std::vector<ExeOpenFile*> m_streams;
     std::map<uint64_t, Verified> m_verified;
+    std::deque<CompressJob*> m_pending; // writes not yet in the archive, oldest first
+    uint64_t m_pendingBytes = 0;
 };
 
 namespace {
@@ -586,6 +604,159 @@ void ExeFileNotify(ExeIoFile*, uint32_t code, void* recordPtr, uintptr_t*) {
         SignalReadDone();
 }
 
+// ---- parallel compression ----------------------------------------------------------------
+// A compressing write copies the caller's bytes, hands them to the compression workers
+// and returns. Its stored form enters the archive in the order of the calls: as soon as
+// it and every earlier write of the archive are compressed (the worker that finishes
+// brings them in), and at the latest before any other call on the same archive does
+// its work (each entry point drains the archive's queue first, under the archive lock).
+// So the archive engine sees the same writes, with the same stored forms, in the same
+// order as when every write compressed on its caller's thread: space is allocated,
+// bytes are written and publications flush exactly as they would. What changes is only
+// where the CPU time goes: the streams of a batch compress side by side, and while the
+// previous batch's publication waits for the disk.
+namespace {
+void WriteBufferLocked(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, ExeFileBuffer* buffer, uint32_t* opened);
+
+// Fills the buffer with the stored form of the bytes (compressed where that pays).
+void BuildStored(ExeFileBuffer* buffer, const void* data, uint32_t bytes) {
+    uint16_t extra = 0;
+    buffer->m_totalBytes = ExeArchiveBuildStoredForm(buffer->Data(), data, bytes, &extra);
+    buffer->m_extraBytes = extra;
+}
+
+// How far a caller may run ahead of the workers, per archive.
+constexpr size_t kMaxPendingJobs = 64;
+constexpr uint64_t kMaxPendingBytes = 32u << 20;
+
+unsigned DefaultCompressThreads() {
+    cpu_set_t set;
+    unsigned cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? (unsigned)CPU_COUNT(&set) : 1;
+    return cores > 1 ? std::min(cores, 8u) : 0; // one core gains nothing from a hand-off
+}
+
+void OnCompressed(ExeArchiveMgr* mgr);
+
+// The workers: started when first needed, never stopped (they sleep on an empty queue).
+class Compressor {
+public:
+    unsigned Threads() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_threads;
+    }
+    unsigned SetThreads(unsigned threads) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::swap(m_threads, threads);
+        return threads;
+    }
+    void Submit(CompressJob* job) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_queue.push_back(job);
+            while (m_started < m_threads && m_started < m_queue.size()) {
+                std::thread(&Compressor::Run, this).detach();
+                ++m_started;
+            }
+        }
+        m_work.notify_one();
+    }
+    bool Done(CompressJob* job) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return job->done;
+    }
+    // Waits until the job is compressed; one no worker has taken yet is compressed here
+    // (true: the worker's reference on the archive is the caller's to drop). The caller
+    // may hold the archive lock: a worker only takes it after its job is done.
+    bool Wait(CompressJob* job) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        auto queued = std::find(m_queue.begin(), m_queue.end(), job);
+        if (queued != m_queue.end()) {
+            m_queue.erase(queued);
+            guard.unlock();
+            Compress(job);
+            guard.lock();
+            job->done = true;
+            return true;
+        }
+        m_finished.wait(guard, [job] { return job->done; });
+        return false;
+    }
+    static void Compress(CompressJob* job) {
+        BuildStored(job->buffer, job->input, job->bytes);
+        MemFree(job->input);
+        job->input = nullptr;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_work.wait(guard, [this] { return !m_queue.empty(); });
+            CompressJob* job = m_queue.front();
+            m_queue.pop_front();
+            guard.unlock();
+            Compress(job);
+            ExeArchiveMgr* mgr = job->mgr; // the job is gone once done
+            guard.lock();
+            job->done = true;
+            m_finished.notify_all();
+            guard.unlock();
+            OnCompressed(mgr);
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_work, m_finished;
+    std::deque<CompressJob*> m_queue;
+    unsigned m_threads = DefaultCompressThreads();
+    unsigned m_started = 0;
+};
+// Never destroyed: its workers run until the process ends.
+Compressor& TheCompressor() {
+    static Compressor* s_compressor = new Compressor();
+    return *s_compressor;
+}
+
+// Writes the oldest pending job into the archive (waiting for its compression).
+void ApplyOldestLocked(ExeArchiveMgr* mgr) {
+    CompressJob* job = mgr->m_pending.front();
+    const bool mine = TheCompressor().Wait(job);
+    mgr->m_pending.pop_front();
+    mgr->m_pendingBytes -= job->bytes;
+    uint32_t opened = job->takeRef ? 0 : 1;
+    WriteBufferLocked(mgr, job->fileId, job->stream, job->buffer, &opened);
+    delete job;
+    if (mine)
+        HandleObjectRelease(mgr); // never the last: the caller holds the archive
+}
+
+// A worker's job for the archive is done: the finished writes at the head of its queue
+// go in now, so that a write reaches the disk (and the next publication) without
+// waiting for the caller's next call. Drops the reference the job gave the worker.
+void OnCompressed(ExeArchiveMgr* mgr) {
+    Lock lock;
+    while (!mgr->m_pending.empty() && TheCompressor().Done(mgr->m_pending.front()))
+        ApplyOldestLocked(mgr);
+    HandleObjectRelease(mgr);
+}
+
+// Brings every pending write of the archive into it, in order. Under the archive lock.
+void DrainLocked(ExeArchiveMgr* mgr) {
+    while (mgr && !mgr->m_pending.empty())
+        ApplyOldestLocked(mgr);
+}
+
+// The archive lock, with the archive's pending writes brought in first.
+struct MgrLock : Lock {
+    explicit MgrLock(ExeArchiveMgr* mgr) { DrainLocked(mgr); }
+};
+} // namespace
+
+unsigned ExeFileSetCompressThreads(unsigned threads) {
+    return TheCompressor().SetThreads(threads);
+}
+
 // ---- archives --------------------------------------------------------------------------
 ExeArchiveMgr* ExeFileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
                                   ExeFileProgressProc progressProc) {
@@ -641,7 +812,7 @@ void ExeFileArchiveRelease(ExeArchiveMgr* mgr) {
     ASSERT(mgr);
     if (!mgr)
         return;
-    Lock lock;
+    MgrLock lock(mgr);
     HandleObjectRelease(mgr);
 }
 
@@ -655,7 +826,7 @@ bool ExeFileExists(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
     ASSERT(fileId);
     if (!mgr || !fileId)
         return false;
-    Lock lock;
+    MgrLock lock(mgr);
     return ExeArchiveFindStream(mgr->m_archive, fileId, stream) != 0;
 }
 
@@ -666,7 +837,7 @@ bool ExeFileOpen(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t f
     if (!mgr || !fileId || !opened)
         return false;
     ASSERTMSG(!*opened, "!*opened");
-    Lock lock;
+    MgrLock lock(mgr);
     if (!(flags & 3))
         return ExeArchiveFindStream(mgr->m_archive, fileId, stream) != 0;
     if (!(flags & 1))
@@ -711,7 +882,21 @@ void ExeFileClose(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t*
     ASSERT(opened);
     if (!mgr || !opened || !*opened)
         return;
-    Lock lock;
+    {
+        // Closing what a still pending write opened: the write will simply not keep the
+        // stream open (as a write and close in a row would leave it), and the close
+        // waits for no compression.
+        Lock lock;
+        for (auto it = mgr->m_pending.rbegin(); it != mgr->m_pending.rend(); ++it) {
+            CompressJob* job = *it;
+            if (job->takeRef && job->fileId == fileId && job->stream == stream) {
+                job->takeRef = false;
+                *opened = 0;
+                return;
+            }
+        }
+    }
+    MgrLock lock(mgr);
     *opened = 0;
     ExeOpenFile* file = mgr->FindOpen(fileId, stream);
     ASSERT(file);
@@ -724,7 +909,7 @@ bool ExeFileIsReady(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
     ASSERT(mgr);
     if (!mgr)
         return false;
-    Lock lock;
+    MgrLock lock(mgr);
     ExeOpenFile* file = mgr->FindOpen(fileId, stream);
     if (!file)
         LogMsgAnsi(LOG_ERROR, "File 0x%x stream 0x%x deleted while open for reading", fileId, stream);
@@ -733,7 +918,7 @@ bool ExeFileIsReady(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
 }
 
 bool ExeFileIsCorrupt(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
-    Lock lock;
+    MgrLock lock(mgr);
     ExeOpenFile* file = mgr ? mgr->FindOpen(fileId, stream) : nullptr;
     return file && file->buffer->m_corrupt;
 }
@@ -794,7 +979,7 @@ void* ExeFileLock(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t*
     ASSERT(bytes);
     if (!mgr || !bytes)
         return nullptr;
-    Lock lock;
+    MgrLock lock(mgr);
     *bytes = 0;
     for (;;) {
         ExeOpenFile* file = mgr->FindOpen(fileId, stream);
@@ -890,10 +1075,6 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     return out->Data();
 }
 
-namespace {
-void WriteBufferLocked(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, ExeFileBuffer* buffer, uint32_t* opened);
-} // namespace
-
 void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
                   uint32_t* opened) {
     ASSERT(mgr);
@@ -909,15 +1090,31 @@ void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const voi
     ASSERT(buffer);
     if (!buffer)
         return;
-    uint32_t stored = bytes;
-    if (flags & EXE_FILE_WRITE_RAW || !bytes) {
-        MemCopy(buffer->Data(), data, bytes);
-    } else {
-        uint16_t extra = 0;
-        stored = ExeArchiveBuildStoredForm(buffer->Data(), data, bytes, &extra);
-        buffer->m_extraBytes = extra;
+    const bool compress = !(flags & EXE_FILE_WRITE_RAW) && bytes;
+    if (compress && TheCompressor().Threads()) {
+        // Pending writes finished meanwhile go in now, so the disk gets work early.
+        while (!mgr->m_pending.empty() && TheCompressor().Done(mgr->m_pending.front()))
+            ApplyOldestLocked(mgr);
+        while (!mgr->m_pending.empty() &&
+               (mgr->m_pending.size() >= kMaxPendingJobs || mgr->m_pendingBytes + bytes > kMaxPendingBytes))
+            ApplyOldestLocked(mgr);
+        uint8_t* input = (uint8_t*)MEM_ALLOC(bytes, 0);
+        MemCopy(input, data, bytes);
+        CompressJob* job = new CompressJob{mgr, fileId, stream, !*opened, input, bytes, buffer, false};
+        *opened = 1; // the stream is the caller's from now on, as after a direct write
+        mgr->m_pending.push_back(job);
+        mgr->m_pendingBytes += bytes;
+        HandleObjectAddRef(mgr); // the worker's, until it has looked at the queue
+        TheCompressor().Submit(job);
+        return;
     }
-    buffer->m_totalBytes = stored;
+    DrainLocked(mgr);
+    if (compress) {
+        BuildStored(buffer, data, bytes);
+    } else {
+        MemCopy(buffer->Data(), data, bytes);
+        buffer->m_totalBytes = bytes;
+    }
     WriteBufferLocked(mgr, fileId, stream, buffer, opened);
 }
 
@@ -960,7 +1157,7 @@ bool ExeFileDelete(ExeArchiveMgr* mgr, uint32_t fileId) {
     ASSERT(fileId);
     if (!mgr || !fileId)
         return false;
-    Lock lock;
+    MgrLock lock(mgr);
     mgr->m_modified = true;
     return ExeArchiveDeleteFile(mgr->m_archive, fileId);
 }
@@ -970,7 +1167,7 @@ bool ExeFileLink(ExeArchiveMgr* mgr, uint32_t linkFileId, uint32_t existingFileI
     ASSERT(linkFileId && existingFileId);
     if (!mgr || !linkFileId || !existingFileId)
         return false;
-    Lock lock;
+    MgrLock lock(mgr);
     mgr->m_modified = true;
     return ExeArchiveLinkFile(mgr->m_archive, linkFileId, existingFileId);
 }
@@ -980,7 +1177,7 @@ bool ExeFileGetIdRange(ExeArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, ui
     ASSERT(fileId);
     if (!mgr || !fileId)
         return false;
-    Lock lock;
+    MgrLock lock(mgr);
     return ExeArchiveGetIdRange(mgr->m_archive, fileId, lowest, highest);
 }
 
@@ -988,7 +1185,7 @@ void ExeFileListFiles(ExeArchiveMgr* mgr, TArray<ExeArchiveListRecord>* records)
     ASSERT(mgr);
     if (!mgr)
         return;
-    Lock lock;
+    MgrLock lock(mgr);
     ExeArchiveListFiles(mgr->m_archive, records);
 }
 
@@ -996,7 +1193,7 @@ void ExeFileSetAutoWriteBack(ExeArchiveMgr* mgr, bool on) {
     ASSERT(mgr);
     if (!mgr)
         return;
-    Lock lock;
+    MgrLock lock(mgr);
     ExeArchiveSetAutoWriteBack(mgr->m_archive, on);
 }
 
@@ -1006,7 +1203,7 @@ void ExeFileSetThrottle(uint64_t bytes) {
 }
 
 void ExeFileArchiveGetState(ExeArchiveMgr* mgr, ExeArchiveState* state) {
-    Lock lock;
+    MgrLock lock(mgr);
     ExeArchiveGetState(mgr->m_archive, state);
 }
 
@@ -1301,6 +1498,10 @@ void ExeFileCopy(ExeArchiveMgr* src, ExeArchiveMgr* dst, TArray<ExeArchiveListRe
     ASSERT(srcFiles && srcFiles->Count());
     if (!src || !dst || !progress || !canceled || !srcFiles || !srcFiles->Count())
         return;
+    {
+        MgrLock lock(src);
+        DrainLocked(dst);
+    }
     *canceled = false;
 
     TArray<ExeArchiveListRecord> dstFiles;

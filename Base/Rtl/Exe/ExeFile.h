@@ -4,7 +4,8 @@
 // case); the data archive engine is bound to the platform's queued file operations;
 // the bytes of open archive streams live in reference-counted buffers that are read in
 // the background, checked (CRC-32) and decompressed once when locked, and compressed
-// and queued when written. Every entry point and every completion runs under one
+// and queued when written (compressed on worker threads, entering the archive in call
+// order before the next call on it does its work). Every entry point and every completion runs under one
 // process-wide lock, the archive lock, which is left only to wait for a read and while
 // the write throttle sleeps.
 //
@@ -83,6 +84,11 @@ void ExeFileSetAutoWriteBack(ExeArchiveMgr* mgr, bool on);
 
 // The byte limit on queued reads and writes (0 turns the throttle off).
 void ExeFileSetThrottle(uint64_t bytes);
+// The threads that compress archive writes (default: one per core this process may
+// use, none on a single core; at most 8). With none, ExeFileWrite compresses on its
+// caller's thread. Either way the archive receives the same stored forms in the order
+// of the calls, so the file comes out byte for byte the same. Returns the previous count.
+unsigned ExeFileSetCompressThreads(unsigned threads);
 
 // The notify procedure of every file the layer opens.
 void ExeFileNotify(struct ExeIoFile* file, uint32_t code, void* record, uintptr_t* userArg);

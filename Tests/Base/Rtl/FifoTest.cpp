@@ -2,6 +2,9 @@
 #include "Base/Rtl/Fifo.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <deque>
+#include <memory>
+
 namespace {
 
 class InPlaceRefused {
@@ -49,7 +52,7 @@ void FillWrapped(TFifo<uint32_t>* fifo) {
 
 } // namespace
 
-TEST(Fifo, CapacityTakesOneThenDoublesThenGrowsByChunks) {
+TEST(Fifo, CapacityTakesOneThenDoublesPastTheChunk) {
     TFifo<uint32_t> fifo;
     std::vector<unsigned> capacities;
     for (uint32_t i = 0; i < 200; ++i) {
@@ -57,7 +60,7 @@ TEST(Fifo, CapacityTakesOneThenDoublesThenGrowsByChunks) {
         if (capacities.empty() || capacities.back() != fifo.Capacity())
             capacities.push_back(fifo.Capacity());
     }
-    EXPECT_EQ((std::vector<unsigned>{1, 2, 4, 8, 16, 32, 64, 128, 192, 256}), capacities);
+    EXPECT_EQ((std::vector<unsigned>{1, 2, 4, 8, 16, 32, 64, 128, 256}), capacities);
     EXPECT_EQ(64u, fifo.m_chunkSize);
     std::vector<uint32_t> expected(200);
     for (uint32_t i = 0; i < 200; ++i)
@@ -114,4 +117,72 @@ TEST(Fifo, LoweringTheCountDropsTheOldest) {
     EXPECT_EQ((std::vector<uint32_t>{4, 5}), Drain(&fifo));
     uint32_t v;
     EXPECT_FALSE(fifo.Pop(&v));
+}
+
+// Each growth copies the ring, so a deep queue must grow a logarithmic number of
+// times: a step of one chunk would regrow it some 1,500 times on the way to 100,000.
+TEST(Fifo, ADeepQueueGrowsGeometrically) {
+    TFifo<uint32_t> fifo;
+    unsigned growths = 0;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        unsigned before = fifo.Capacity();
+        fifo.Push(i);
+        growths += fifo.Capacity() != before;
+    }
+    EXPECT_EQ(131072u, fifo.Capacity());
+    EXPECT_EQ(18u, growths);
+}
+
+// Push and pop patterns, each played on a TFifo and a std::deque side by side: every
+// pop and every element in the ring must agree, through wrap-around and growth.
+TEST(Fifo, PushPopPatternsMatchADeque) {
+    struct Pattern {
+        const char* name;
+        unsigned rounds;
+        unsigned pushes; // per round
+        unsigned pops;   // per round
+        bool refuseInPlace;
+        bool slack; // start with room to grow in place
+    };
+    const Pattern patterns[] = {
+        {"push all, then pop all", 1, 5000, 5000, false, false},
+        {"deep: three in, one out", 2000, 3, 1, false, false},
+        {"shallow: one in, one out", 3000, 1, 1, false, false},
+        {"sawtooth around the chunk", 40, 70, 69, false, false},
+        {"wrap then grow, moved block", 300, 7, 5, true, false},
+        {"wrap then grow in place", 300, 7, 5, false, true},
+        {"drain faster than filled", 500, 2, 3, false, false},
+        {"wrapped while growing past a large block", 400, 300, 100, true, false},
+    };
+    for (const Pattern& p : patterns) {
+        SCOPED_TRACE(p.name);
+        std::unique_ptr<InPlaceRefused> refused;
+        if (p.refuseInPlace)
+            refused = std::make_unique<InPlaceRefused>();
+        TFifo<uint32_t> fifo;
+        if (p.slack)
+            GiveSlack(&fifo, 4, 4096);
+        std::deque<uint32_t> model;
+        uint32_t next = 0;
+        for (unsigned r = 0; r < p.rounds; ++r) {
+            for (unsigned i = 0; i < p.pushes; ++i, ++next) {
+                fifo.Push(next);
+                model.push_back(next);
+            }
+            for (unsigned i = 0; i < p.pops; ++i) {
+                uint32_t v = 0;
+                ASSERT_EQ(!model.empty(), fifo.Pop(&v));
+                if (model.empty())
+                    continue;
+                ASSERT_EQ(model.front(), v);
+                model.pop_front();
+            }
+            ASSERT_EQ(model.size(), fifo.Count());
+            ASSERT_GE(fifo.Capacity(), fifo.Count());
+            for (unsigned i = 0; i < fifo.Count(); i += 1 + fifo.Count() / 16)
+                ASSERT_EQ(model[i], *fifo.At(i));
+        }
+        std::vector<uint32_t> rest(model.begin(), model.end());
+        EXPECT_EQ(rest, Drain(&fifo));
+    }
 }

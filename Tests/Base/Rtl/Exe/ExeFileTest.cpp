@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,6 +79,48 @@ TEST_F(ExeFileTest, WrittenStreamsReadBackAfterReopen) {
     EXPECT_EQ("", ReadStream(mgr, 9));
     EXPECT_EQ("<absent>", ReadStream(mgr, 10));
     Close(mgr);
+}
+
+// Compressing on worker threads moves only the CPU time: the same writes, deletions
+// and publications give the same file, byte for byte, as compressing each write on its
+// caller's thread; and a stream read while writes are still compressing is the last
+// one written.
+TEST_F(ExeFileTest, ParallelCompressionWritesTheSameFileAsSerial) {
+    auto build = [&](unsigned threads) {
+        ExeFileSetCompressThreads(threads);
+        unlink(m_posix.c_str());
+        std::string file;
+        ExeArchiveMgr* mgr = OpenArchive();
+        EXPECT_NE(nullptr, mgr);
+        if (!mgr)
+            return file;
+        WaitPublished(mgr);
+        for (uint32_t batch = 0; batch < 12; ++batch) {
+            ExeFileSetAutoWriteBack(mgr, false);
+            std::string last;
+            uint32_t lastId = 0;
+            for (uint32_t i = 0; i < 16; ++i) {
+                lastId = 1 + (batch * 16 + i) * 7 % 150; // later batches replace earlier files
+                last = Pattern((lastId * 7919 + batch) % 20000, lastId + batch, lastId % 3 != 0);
+                Write(mgr, lastId, last, lastId % 11 == 0 ? (uint32_t)EXE_FILE_WRITE_RAW : 0u);
+            }
+            EXPECT_EQ(last, ReadStream(mgr, lastId));
+            if (batch % 4 == 3)
+                ExeFileDelete(mgr, 1 + batch);
+            ExeFileSetAutoWriteBack(mgr, true); // one publication per batch
+            WaitPublished(mgr);
+        }
+        Close(mgr);
+        EXPECT_TRUE(TestReadFile(m_posix, &file));
+        return file;
+    };
+    const unsigned before = ExeFileSetCompressThreads(0);
+    const std::string serial = build(0);
+    const std::string parallel = build(3);
+    ExeFileSetCompressThreads(before);
+    ASSERT_GT(serial.size(), 100000u);
+    ASSERT_EQ(serial.size(), parallel.size());
+    EXPECT_TRUE(serial == parallel) << "the files differ";
 }
 
 // The last completion of a released archive may still be running on a worker, where

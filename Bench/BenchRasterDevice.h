@@ -1,0 +1,35 @@
+// A windowed device on the stand-in's software pipeline for the rasteriser benchmarks:
+// one back buffer of the given size, with a 24-bit depth buffer when asked for.
+#pragma once
+
+#include "Platform/D3d9/PlatD3d9.h"
+
+#include <benchmark/benchmark.h>
+
+// The device, with the interface it came from in *d3dOut; null (and the benchmark
+// skipped) when the stand-in gives none.
+inline IDirect3DDevice9* BenchRasterDevice(benchmark::State& state, unsigned width, unsigned height, bool depth,
+                                           IDirect3D9** d3dOut) {
+    PlatD3d9UseProfile("full");
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = {};
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = 1;
+    if (depth) {
+        p.EnableAutoDepthStencil = 1;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    }
+    IDirect3DDevice9* device = nullptr;
+    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) != D3D_OK) {
+        state.SkipWithError("no device");
+        if (d3d)
+            d3d->Release();
+        return nullptr;
+    }
+    *d3dOut = d3d;
+    return device;
+}
