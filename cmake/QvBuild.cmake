@@ -236,8 +236,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # Each program's sources compile in unity files of up to QV_TESTS_UNITY sources: the
   # suites' own code is mostly the same GoogleTest and library templates, generated once
   # per file and unity file, not once per source. scripts/unity-groups keeps sources that
-  # define the same file-local names apart; the groups follow the sources' contents, so
-  # an edited test source configures again (a second or two).
+  # define the same file-local names apart. The groups are made when CMake configures
+  # (a test source added or removed does that); an edit that gives two sources of one
+  # group the same name fails to compile, naming both: `cmake --preset dev` regroups.
   set(QV_UNITY_ARGS)
   if(QV_TESTS_UNITY)
     find_program(QV_PYTHON3 python3 REQUIRED)
@@ -258,7 +259,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
         set_source_files_properties(${CMAKE_MATCH_3} PROPERTIES UNITY_GROUP "${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
       endif()
     endforeach()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${test_srcs} ${CMAKE_SOURCE_DIR}/scripts/unity-groups)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/unity-groups)
   endif()
   foreach(d ${test_dirs})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
