@@ -88,12 +88,13 @@ int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, 
 
 // ---- seam (tests): MapSeams.cpp answers no hit until the map world lands ----
 // A map position: plane is a walkable plane of the map's path data (0 the ground); the
-// path hint belongs to the path queries.
+// path hint belongs to the path queries (0 when none). Copied whole, so it stays 16 bytes.
 struct MapPoint {
     float x, y;
     uint32_t plane;
-    const void* pathHint;
+    uint32_t pathHint;
 };
+static_assert(sizeof(MapPoint) == 16, "MapPoint is copied as a 16-byte value");
 // True when the point lies on a walkable part of its plane (false while no map is there).
 bool MapIsPointWalkable(const MapPoint& point);
 void MapSeamSetWalkable(bool walkable); // what MapIsPointWalkable answers

@@ -334,7 +334,7 @@ void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mod
     *count = 0;
     if (!maxCount || !points)
         return;
-    points[0] = MapPoint{start.x + direction[0], start.y + direction[1], start.plane, nullptr};
+    points[0] = MapPoint{start.x + direction[0], start.y + direction[1], start.plane, 0};
     *count = 1;
 }
 
