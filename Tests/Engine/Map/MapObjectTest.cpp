@@ -10,6 +10,9 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Exe/ExeTimer.h"
+#include "Engine/Event/EvtLocal.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
@@ -403,6 +406,58 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
     PathStandInReset();
     // The occluders' display belongs to developer builds: said once, nothing else.
     EXPECT_EQ(SeverityOf("Occlusion plane rendering is only enabled for Dev. build versions."), LOG_DEBUG);
+}
+
+// A replayed session must not report its map's failures again: a map whose stored and
+// fetched forms both fail, and a conversion with no archive to write to, log three errors
+// in a live session (no loading, the default map, no writing) and none in a replay,
+// though both end on the default map and both say that the re-bloat was tried.
+TEST_F(MapObjectTest, UnderPlaybackTheMapsErrorsAreNotLogged) {
+    const char* errors[] = {"could not be opened for writing", "' failed to load", "Creating default map"};
+    for (bool playback : {false, true}) {
+        SCOPED_TRACE(playback ? "playback" : "live");
+        CloseArchive();
+        UseArchive(kUnconvertible, kCorrupt, FILE_OPEN_READ | FILE_OPEN_WRITE);
+        s_lines.clear();
+        PropContext* caller = PropContextGet();
+        EventContext* replay = nullptr;
+        if (playback) {
+            EventResetForTests();
+            EvtCreateRecord record = {};
+            record.flags = EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_ON_DRY;
+            replay = EvtContextCreate(&record);
+            ASSERT_TRUE(replay);
+            ExeTimerRemoveIdleProc(EventPump); // this test alone steps it
+            PropContextSet(replay->property);
+            ASSERT_TRUE(EventContextIsPlayback());
+        }
+        ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+        float eye[3], target[3];
+        MapGetMissionView(eye, target);
+        EXPECT_EQ(eye[2], -7000.0f) << "the default map";
+        EXPECT_EQ(SeverityOf("failed to load.  Attempting to re-bloat."), LOG_PERF);
+        PropContextSet(caller); // the archive belongs to the default context
+        CloseArchive();
+        if (replay)
+            PropContextSet(replay->property);
+        EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kStripped.size(), kStripped.data(), nullptr, nullptr, nullptr), 0);
+        for (const char* error : errors)
+            EXPECT_EQ(SeverityOf(error, "re-bloat"), playback ? -1 : LOG_ERROR) << error;
+        // "(null)" is never a failure.
+        s_lines.clear();
+        ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+        for (const char* error : errors)
+            EXPECT_EQ(SeverityOf(error), -1) << error;
+        MapDestroy();
+        if (replay) {
+            PropContextSet(caller);
+            EventQuit();
+            for (int i = 0; i < 100000 && EvtContextCount(); ++i)
+                EventPump(ExeTimeGetMs(), 1);
+            EXPECT_EQ(EvtContextCount(), 0u);
+            EventResetForTests();
+        }
+    }
 }
 
 } // namespace
