@@ -125,6 +125,32 @@ void MapToggleTerrainDebug();
 const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end);
 void MapVisToggleVisData();
 
+// Ground overlays: textured rectangles and circles laid on the map, drawn with the scene
+// while overlays are shown. An overlay lives until its last handle is closed.
+struct MapPoint;
+HANDLE_TYPE(HMapOverlay);
+struct MapOverlayParam {
+    uint32_t layerIndex;
+    uint32_t param;
+    float value;
+};
+// rect {x0, y0, x1, y1} must not be empty; layerFlags may be null. Null when not made.
+HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture* textures,
+                                 const uint32_t* layerFlags);
+HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture* textures,
+                                   const uint32_t* layerFlags);
+HGrTexture MapOverlayGetLayerTexture(HMapOverlay overlay, uint32_t index); // a new handle
+void MapOverlayHide(HMapOverlay overlay);
+void MapOverlayShow(HMapOverlay overlay);
+void MapOverlaySetColor(HMapOverlay overlay, uint32_t color);
+void MapOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha);
+void MapOverlaySetParams(HMapOverlay overlay, uint32_t count, const MapOverlayParam* params);
+void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]);
+void MapOverlaySetScale(HMapOverlay overlay, float scale); // scale <= 1
+void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]);
+void MapOverlaySetRadius(HMapOverlay overlay, float radius);
+void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture);
+
 // ---- queries ----------------------------------------------------------------------------------------
 // Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
 // of the segment. Flag 0x10 includes the terrain. Equal points answer 0.

@@ -399,6 +399,50 @@ void MapVisToggleVisData() {
     Record("MapVisToggleVisData");
 }
 
+// The overlays: none is ever made, so an operation on one finds nothing.
+HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture*, const uint32_t*) {
+    Record("MapOverlayCreateRect(%g, %g, %g, %g, %u)", rect[0], rect[1], rect[2], rect[3], layerCount);
+    return nullptr;
+}
+HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture*, const uint32_t*) {
+    Record("MapOverlayCreateCircle(%g, %u)", radius, layerCount);
+    return nullptr;
+}
+HGrTexture MapOverlayGetLayerTexture(HMapOverlay, uint32_t index) {
+    Record("MapOverlayGetLayerTexture(%u)", index);
+    return nullptr;
+}
+void MapOverlayHide(HMapOverlay) {
+    Record("MapOverlayHide");
+}
+void MapOverlayShow(HMapOverlay) {
+    Record("MapOverlayShow");
+}
+void MapOverlaySetColor(HMapOverlay, uint32_t color) {
+    Record("MapOverlaySetColor(0x%08x)", color);
+}
+void MapOverlaySetAlpha(HMapOverlay, uint8_t alpha) {
+    Record("MapOverlaySetAlpha(%u)", alpha);
+}
+void MapOverlaySetParams(HMapOverlay, uint32_t count, const MapOverlayParam*) {
+    Record("MapOverlaySetParams(%u)", count);
+}
+void MapOverlaySetPosition(HMapOverlay, const MapPoint& point, const float facing[2]) {
+    Record("MapOverlaySetPosition(%g, %g, %u, %g, %g)", point.x, point.y, point.plane, facing[0], facing[1]);
+}
+void MapOverlaySetScale(HMapOverlay, float scale) {
+    Record("MapOverlaySetScale(%g)", scale);
+}
+void MapOverlaySetRect(HMapOverlay, const float rect[4]) {
+    Record("MapOverlaySetRect(%g, %g, %g, %g)", rect[0], rect[1], rect[2], rect[3]);
+}
+void MapOverlaySetRadius(HMapOverlay, float radius) {
+    Record("MapOverlaySetRadius(%g)", radius);
+}
+void MapOverlaySetLayerTexture(HMapOverlay, uint32_t index, HGrTexture texture) {
+    Record("MapOverlaySetLayerTexture(%u, %s)", index, texture ? "texture" : "null");
+}
+
 // ---- the path queries of an empty map ---------------------------------------------------------
 // Nothing stands anywhere: distances are straight, a walk reaches its end, a path is
 // its goal alone and no obstacle is ever met. A test may script each answer.

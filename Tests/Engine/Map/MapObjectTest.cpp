@@ -385,6 +385,18 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
              MapVisToggleVisData();
          },
          {"MapVisGetLevel(1, 2)", "MapVisToggleVisData"}},
+        {"overlays", 0,
+         [](auto, auto, auto, auto, HGrTexture t) {
+             const float area[4] = {-1, -2, 3, 4};
+             EXPECT_EQ(MapOverlayCreateRect(area, 1, &t, nullptr), nullptr);
+             EXPECT_EQ(MapOverlayCreateCircle(5, 1, &t, nullptr), nullptr);
+             EXPECT_EQ(MapOverlayGetLayerTexture(nullptr, 0), nullptr);
+             MapOverlaySetColor(nullptr, 0xFF102030);
+             const float facing[2] = {0, 1};
+             MapOverlaySetPosition(nullptr, MapPoint{7, 8, 1, 0}, facing);
+         },
+         {"MapOverlayCreateRect(-1, -2, 3, 4, 1)", "MapOverlayCreateCircle(5, 1)", "MapOverlayGetLayerTexture(0)",
+          "MapOverlaySetColor(0xff102030)", "MapOverlaySetPosition(7, 8, 1, 0, 1)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
