@@ -14,54 +14,48 @@ MapContext* Need() {
     return map;
 }
 
-// The prop's index in the map's props, or -1.
-int32_t PropIndex(MapContext* map, uint32_t id) {
-    return map ? PropsFindById(map->props, id) : -1;
+// Runs use(map, index) for the prop the id names; nothing when it names none.
+template <class F>
+void WithProp(uint32_t id, F use) {
+    MapContext* map = Need();
+    const int32_t index = map ? PropsFindById(map->props, id) : -1;
+    if (index >= 0)
+        use(map, (uint32_t)index);
 }
 
 } // namespace
 
 void MapUpdatePropTextureBlit(uint32_t id, uint32_t blitSlot) {
-    MapContext* map = Need();
-    const int32_t index = PropIndex(map, id);
-    if (index >= 0)
-        PropsUpdateTextureBlit(map->props, (uint32_t)index, blitSlot);
+    WithProp(id, [&](MapContext* map, uint32_t index) { PropsUpdateTextureBlit(map->props, index, blitSlot); });
 }
 
 void MapPlayPropAnimation(uint32_t id, uint32_t sequenceId, uint32_t sequenceFlags) {
-    MapContext* map = Need();
-    const int32_t index = PropIndex(map, id);
-    if (index >= 0)
-        PropsPlaySequence(map->props, (uint32_t)index, sequenceId, sequenceFlags);
+    WithProp(id, [&](MapContext* map, uint32_t index) {
+        PropsPlaySequence(map->props, index, sequenceId, sequenceFlags);
+    });
 }
 
 void MapSetPropColor(uint32_t id, const float color[5]) {
-    MapContext* map = Need();
-    const int32_t index = PropIndex(map, id);
-    if (index >= 0)
-        PropsSetColor(map->props, (uint32_t)index, color);
+    WithProp(id, [&](MapContext* map, uint32_t index) { PropsSetColor(map->props, index, color); });
 }
 
 void MapSetPropTextureFunction(uint32_t id, uint32_t textureKey, MapPropTextureProc callback) {
-    MapContext* map = Need();
-    const int32_t index = PropIndex(map, id);
-    if (index >= 0)
-        PropsSetTextureFunction(map->props, (uint32_t)index, textureKey, callback);
+    WithProp(id, [&](MapContext* map, uint32_t index) {
+        PropsSetTextureFunction(map->props, index, textureKey, callback);
+    });
 }
 
 void MapSetPropPlaneEnabled(uint32_t id, uint32_t layer, uint32_t enabled) {
-    MapContext* map = Need();
-    const int32_t index = PropIndex(map, id);
-    if (index < 0)
-        return;
-    PathData* path = (PathData*)map->path;
-    const uint32_t plane = PathFindPropPlane(path, (uint32_t)index, layer);
-    if (!plane)
-        return;
-    if (enabled)
-        PathOpenPlane(path, plane);
-    else
-        PathClosePlane(path, plane);
+    WithProp(id, [&](MapContext* map, uint32_t index) {
+        PathData* path = (PathData*)map->path;
+        const uint32_t plane = PathFindPropPlane(path, index, layer);
+        if (!plane)
+            return;
+        if (enabled)
+            PathOpenPlane(path, plane);
+        else
+            PathClosePlane(path, plane);
+    });
 }
 
 const char* MapGetPropModelName(uint32_t index) {
