@@ -143,7 +143,8 @@ uint32_t IdleGate(uint32_t, unsigned) {
     return 0xFFFFFFFF;
 }
 
-TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
+// Puts the fake clock in place and makes the interactive context this test's alone.
+void StartOwnedContext(EventHandler start) {
     static const ExeClockSource source = {FakeClock::Tick, FakeClock::FileTime, FakeClock::Counter,
                                           FakeClock::Frequency};
     static const EventHooks hooks = {FakeClock::Sleep, FakeClock::SignalExit, nullptr}; // registered for real
@@ -155,11 +156,31 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
     EventResetForTests();
     s_gateOpen = false;
     ExeTimerAddIdleProc(IdleGate);
-    ASSERT_NE(nullptr, EventContextCreate(OnStart, 0, nullptr, nullptr));
+    ASSERT_NE(nullptr, EventContextCreate(start, 0, nullptr, nullptr));
     ExeTimerRemoveIdleProc(EventPump);
     EventPump(ExeTimeGetMs(), TEST_WORKER); // the start event; the context is ours now
     s_gateOpen = true;
     ExeTimerRemoveIdleProc(IdleGate);
+}
+
+// Ends the context and puts the real clock back.
+void EndOwnedContext() {
+    EventQuit();
+    for (int guard = 0; guard < 100000 && !FakeClock::s_exited; ++guard) {
+        EventPump(ExeTimeGetMs(), TEST_WORKER);
+        FakeClock::s_us += 1000;
+    }
+    EXPECT_TRUE(FakeClock::s_exited);
+    EventSetHooks(nullptr);
+    ExeTimeSetClockSource(nullptr);
+    ExeTimeResetOffset();
+    EventResetForTests();
+}
+
+TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
+    StartOwnedContext(OnStart);
+    if (HasFatalFailure())
+        return;
 
     struct Case {
         UiStandInDisplay display;
@@ -193,16 +214,7 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
         }
     }
 
-    EventQuit();
-    for (int guard = 0; guard < 100000 && !FakeClock::s_exited; ++guard) {
-        EventPump(ExeTimeGetMs(), TEST_WORKER);
-        FakeClock::s_us += 1000;
-    }
-    EXPECT_TRUE(FakeClock::s_exited);
-    EventSetHooks(nullptr);
-    ExeTimeSetClockSource(nullptr);
-    ExeTimeResetOffset();
-    EventResetForTests();
+    EndOwnedContext();
 }
 
 // ---- mapping tables of the UI's value prefs ------------------------------------------------------
@@ -281,27 +293,14 @@ struct SoundFrames {
 };
 
 TEST_F(UiFpsTest, SoundStepsOnceAFrameWithOrWithoutAMap) {
-    static const ExeClockSource source = {FakeClock::Tick, FakeClock::FileTime, FakeClock::Counter,
-                                          FakeClock::Frequency};
-    static const EventHooks hooks = {FakeClock::Sleep, FakeClock::SignalExit, nullptr};
-    FakeClock::s_us = 5000000000ull;
-    FakeClock::s_exited = false;
-    ExeTimeSetClockSource(&source);
-    ExeTimeResetOffset();
-    EventSetHooks(&hooks);
-    EventResetForTests();
     UiStandInReset();
     const UiStandInDisplay display = {true, 60, false, 0};
     UiStandInSetDisplay(&display); // the map's first update asks this device for its reset
     SndObserverStart();
     SndObserverWatchControls(true);
-    s_gateOpen = false;
-    ExeTimerAddIdleProc(IdleGate);
-    ASSERT_NE(nullptr, EventContextCreate(SoundFrames::OnStart, 0, nullptr, nullptr));
-    ExeTimerRemoveIdleProc(EventPump);
-    EventPump(ExeTimeGetMs(), TEST_WORKER); // the start event; the context is ours now
-    s_gateOpen = true;
-    ExeTimerRemoveIdleProc(IdleGate);
+    StartOwnedContext(SoundFrames::OnStart);
+    if (HasFatalFailure())
+        return;
 
     // Runs frames until `count` more have ended; the sound steps each of them took.
     auto frames = [](unsigned count) {
@@ -340,18 +339,9 @@ TEST_F(UiFpsTest, SoundStepsOnceAFrameWithOrWithoutAMap) {
     SoundFrames::s_wantMap = false;
     frames(1); // the map ends in its own context
 
-    EventQuit();
-    for (int guard = 0; guard < 100000 && !FakeClock::s_exited; ++guard) {
-        EventPump(ExeTimeGetMs(), TEST_WORKER);
-        FakeClock::s_us += 1000;
-    }
-    EXPECT_TRUE(FakeClock::s_exited);
+    EndOwnedContext();
     SndObserverStop();
     UiStandInReset();
-    EventSetHooks(nullptr);
-    ExeTimeSetClockSource(nullptr);
-    ExeTimeResetOffset();
-    EventResetForTests();
 }
 
 } // namespace
