@@ -36,7 +36,7 @@ float Dice(float low, float high) {
 float s_mapSize = 10000;
 
 MapPoint RandomPoint() {
-    return MapPoint{Dice(0, s_mapSize), Dice(0, s_mapSize), 0, nullptr};
+    return MapPoint{Dice(0, s_mapSize), Dice(0, s_mapSize), 0, 0};
 }
 
 // A finished move starts the next, so the moving share stays as it began.

@@ -47,7 +47,7 @@ uint32_t NonZero(uint32_t time) {
 } // namespace
 
 MapPoint AgInvalidPoint() {
-    return MapPoint{INF, INF, 0, nullptr};
+    return MapPoint{INF, INF, 0, 0};
 }
 
 bool AgPointIsValid(const MapPoint& point) {
@@ -209,7 +209,7 @@ MapPoint CAgent::PositionAt(uint32_t time) const {
     const float* dims = AgGetContext()->worldDims;
     x = x < dims[0] ? dims[0] : x > dims[2] ? dims[2] : x;
     y = y < dims[1] ? dims[1] : y > dims[3] ? dims[3] : y;
-    return MapPoint{x, y, m_point.plane, nullptr};
+    return MapPoint{x, y, m_point.plane, 0};
 }
 
 MapPoint CAgent::PositionOrSegmentEnd(uint32_t time) const {

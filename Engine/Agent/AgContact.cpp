@@ -233,7 +233,7 @@ int CAgent::ObstacleEvent(uint32_t time, const MapPoint& p) {
             }
         }
         if (m_detourCount++ < DETOUR_LIMIT) {
-            MapPoint c = {centre[0], centre[1], p.plane, nullptr};
+            MapPoint c = {centre[0], centre[1], p.plane, 0};
             MapPoint d = Detour(p, c, reach * reach);
             if (AgPointIsValid(d)) {
                 SetSegment(d, true, false);
@@ -391,7 +391,7 @@ MapPoint CAgent::Detour(const MapPoint& p, const MapPoint& c, float r2) {
     float sScale = FastRecipSqrt(sx * sx + sy * sy);
     sx *= sScale;
     sy *= sScale;
-    MapPoint d = {p.x + sy * offset, p.y + sx * offset, p.plane, nullptr};
+    MapPoint d = {p.x + sy * offset, p.y + sx * offset, p.plane, 0};
     if (!std::isfinite(d.x) || !std::isfinite(d.y))
         return none;
     if (!MapIsPointWalkable(d) || !CanMove(p, d))

@@ -132,11 +132,11 @@ bool PointOk(float x, float y, bool invalidAllowed) {
 MapPoint InWorld(uint32_t message, AgentId agent, float x, float y, uint32_t plane) {
     const float* dims = AgGetContext()->worldDims;
     if (x >= dims[0] && y >= dims[1] && x <= dims[2] && y <= dims[3])
-        return MapPoint{x, y, plane, nullptr};
+        return MapPoint{x, y, plane, 0};
     Note(message, "position outside the world", agent);
     x = x < dims[0] ? dims[0] : x > dims[2] ? dims[2] : x;
     y = y < dims[1] ? dims[1] : y > dims[3] ? dims[3] : y;
-    return MapPoint{x, y, plane, nullptr};
+    return MapPoint{x, y, plane, 0};
 }
 
 float MoveSpeedInRange(uint32_t message, AgentId agent, float speed) {

@@ -101,7 +101,7 @@ MapPoint PointOnSegment(const AgHistoryNode* n, const MapPoint& end, uint32_t en
         return end;
     float dt = (float)(int32_t)(time - n->time);
     return MapPoint{n->point.x + n->velocity[0] * 0.001f * dt, n->point.y + n->velocity[1] * 0.001f * dt,
-                    n->point.plane, nullptr};
+                    n->point.plane, 0};
 }
 
 struct TrackPoint {
@@ -242,7 +242,7 @@ bool NearSegment(const MapPoint& p, const MapPoint& a, const MapPoint& b, float 
     float d2 = MathDistToSegment2Param(MathVec2{p.x, p.y}, MathVec2{a.x, a.y}, MathVec2{b.x, b.y}, &u);
     if (d2 >= r * r)
         return false;
-    MapPoint c = u >= 0.99f ? b : MapPoint{a.x + u * (b.x - a.x), a.y + u * (b.y - a.y), a.plane, nullptr};
+    MapPoint c = u >= 0.99f ? b : MapPoint{a.x + u * (b.x - a.x), a.y + u * (b.y - a.y), a.plane, 0};
     return MapQueryPathDistance(p, c, r, 0) <= r;
 }
 

@@ -81,6 +81,76 @@ void MapSetSightSolid(uint32_t key, uint32_t value);
 void MapGetEnvLight(unsigned type, uint32_t light[5]);
 float MapGetWaterLevel();
 
+// Props by their 32-bit id; an id that names no prop does nothing.
+typedef void (*MapPropTextureProc)(void* value, uint32_t textureKey);
+void MapUpdatePropTextureBlit(uint32_t id, uint32_t blitSlot);
+void MapPlayPropAnimation(uint32_t id, uint32_t sequenceId, uint32_t sequenceFlags);
+void MapSetPropColor(uint32_t id, const float color[5]);
+void MapSetPropTextureFunction(uint32_t id, uint32_t textureKey, MapPropTextureProc callback);
+// Opens (enabled) or closes the path plane of the prop's layer; nothing without one.
+void MapSetPropPlaneEnabled(uint32_t id, uint32_t layer, uint32_t enabled);
+const char* MapGetPropModelName(uint32_t index); // null when none
+void MapCyclePropVisMode();
+
+// The environment.
+void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds);
+void MapStartFireworks(HGrTexture texture0, HGrTexture texture1, HGrTexture texture2, HGrTexture texture3,
+                       HGrTexture nightSky, const char16_t* soundName, uint32_t colorSet);
+void MapStopFireworks();
+void MapSelectLightZone(unsigned zone);
+uint32_t MapGetWaterType();
+
+// Cube maps (null when the map has none), occluders.
+HGrTexture MapFindCubeMap(const float position[3]);
+HGrTexture MapGetCubeMap(uint32_t kind);
+void MapShowOccluders(); // a developer build's display only
+
+// The terrain. A cursor walks a rectangle {x0, y0, x1, y1} of samples; first is null when
+// the terrain has nothing there. The caller closes the light texture.
+struct MapTerrainCursor {
+    const void* first;
+    uint32_t pitch; // elements from one row to the next
+    uint32_t rect[4];
+};
+HGrTexture MapGetTerrainLightTexture(const uint32_t sample[2]);
+const uint32_t* MapGetTerrainTileTable(uint32_t* count);
+void MapGetTerrainHeightCursor(MapTerrainCursor* out, const uint32_t rect[4]);
+void MapGetTerrainTileCursor(MapTerrainCursor* out, const uint32_t rect[4]);
+const uint32_t* MapGetTerrainTileColors(uint32_t* count);
+void MapSetTerrainUpdates(uint32_t enabled);
+void MapToggleTerrainDebug();
+
+// The visibility grid: the first of the level's words (end, when not null, receives the
+// address after the last one), and the switch of its VisData use.
+const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end);
+void MapVisToggleVisData();
+
+// Ground overlays: textured rectangles and circles laid on the map, drawn with the scene
+// while overlays are shown. An overlay lives until its last handle is closed.
+struct MapPoint;
+HANDLE_TYPE(HMapOverlay);
+struct MapOverlayParam {
+    uint32_t layerIndex;
+    uint32_t param;
+    float value;
+};
+// rect {x0, y0, x1, y1} must not be empty; layerFlags may be null. Null when not made.
+HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture* textures,
+                                 const uint32_t* layerFlags);
+HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture* textures,
+                                   const uint32_t* layerFlags);
+HGrTexture MapOverlayGetLayerTexture(HMapOverlay overlay, uint32_t index); // a new handle
+void MapOverlayHide(HMapOverlay overlay);
+void MapOverlayShow(HMapOverlay overlay);
+void MapOverlaySetColor(HMapOverlay overlay, uint32_t color);
+void MapOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha);
+void MapOverlaySetParams(HMapOverlay overlay, uint32_t count, const MapOverlayParam* params);
+void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]);
+void MapOverlaySetScale(HMapOverlay overlay, float scale); // scale <= 1
+void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]);
+void MapOverlaySetRadius(HMapOverlay overlay, float radius);
+void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture);
+
 // ---- queries ----------------------------------------------------------------------------------------
 // Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
 // of the segment. Flag 0x10 includes the terrain. Equal points answer 0.
@@ -88,12 +158,13 @@ int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, 
 
 // ---- seam (tests): MapSeams.cpp answers no hit until the map world lands ----
 // A map position: plane is a walkable plane of the map's path data (0 the ground); the
-// path hint belongs to the path queries.
+// path hint belongs to the path queries (0 when none). Copied whole, so it stays 16 bytes.
 struct MapPoint {
     float x, y;
     uint32_t plane;
-    const void* pathHint;
+    uint32_t pathHint;
 };
+static_assert(sizeof(MapPoint) == 16, "MapPoint is copied as a 16-byte value");
 // True when the point lies on a walkable part of its plane (false while no map is there).
 bool MapIsPointWalkable(const MapPoint& point);
 void MapSeamSetWalkable(bool walkable); // what MapIsPointWalkable answers

@@ -17,6 +17,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/Services/MapServices.h"
 
 #include <cstdint>
@@ -337,6 +338,28 @@ uint32_t EnvGetWaterFlags(void* environment);
 void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
 void TrnTexSetOverlayTexture(void* terrain, HGrTexture texture);
 void TrnTexSetDisplayMode(void* terrain, unsigned shown);
+// The access forwards (MapAccess.cpp).
+int32_t PropsFindById(void* props, uint32_t id); // -1: no such prop
+void PropsUpdateTextureBlit(void* props, uint32_t index, uint32_t blitSlot);
+void PropsPlaySequence(void* props, uint32_t index, uint32_t sequenceId, uint32_t sequenceFlags);
+void PropsSetColor(void* props, uint32_t index, const float color[5]);
+void PropsSetTextureFunction(void* props, uint32_t index, uint32_t textureKey, MapPropTextureProc callback);
+const char* PropsGetModelName(void* props, uint32_t index);
+void PropsCycleVisMode(void* props);
+void EnvFade(void* environment, uint32_t tagA, uint32_t tagB, float seconds);
+void EnvFireworksStart(void* environment, const HGrTexture textures[4], HGrTexture nightSky,
+                       const char16_t* soundName, uint32_t colorSet);
+void EnvFireworksStop(void* environment);
+uint32_t EnvGetWaterType(void* environment);
+HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
+HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
+void OccludersSetDevRender(void* occluders);
+HGrTexture TrnTexGetChunkLightMap(void* terrain, const uint32_t sample[2], uint32_t* level);
+const uint32_t* TrnMapGetTileFlagList(void* terrain, uint32_t* count);
+void TrnMapHeightCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
+void TrnMapTileCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
+const uint32_t* TrnTexGetTileColors(void* terrain, uint32_t* count);
+void TrnToggleChunkBorders(void* terrain);
 
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.
 void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);

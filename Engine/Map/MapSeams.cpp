@@ -59,6 +59,7 @@ void MapSeamReset() {
 // ---- forwards of the map facade to its later parts -------------------------------------------------
 // Each answers its part's failure value and records the call, in call order.
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/MapLocal.h"
 
@@ -307,6 +308,141 @@ void TrnTexSetDisplayMode(void*, unsigned shown) {
     Record("TrnTexSetDisplayMode(%u)", shown);
 }
 
+// The access forwards: no prop is found, nothing else answers.
+int32_t PropsFindById(void*, uint32_t id) {
+    Record("PropsFindById(%u)", id);
+    const float index = Answer("PropsFindById");
+    return index > 0 ? (int32_t)index - 1 : -1; // a test answers index + 1
+}
+void PropsUpdateTextureBlit(void*, uint32_t index, uint32_t blitSlot) {
+    Record("PropsUpdateTextureBlit(%u, %u)", index, blitSlot);
+}
+void PropsPlaySequence(void*, uint32_t index, uint32_t sequenceId, uint32_t sequenceFlags) {
+    Record("PropsPlaySequence(%u, %u, 0x%x)", index, sequenceId, sequenceFlags);
+}
+void PropsSetColor(void*, uint32_t index, const float color[5]) {
+    Record("PropsSetColor(%u, %g, %g, %g, %g, %g)", index, color[0], color[1], color[2], color[3], color[4]);
+}
+void PropsSetTextureFunction(void*, uint32_t index, uint32_t textureKey, MapPropTextureProc callback) {
+    Record("PropsSetTextureFunction(%u, 0x%x, %s)", index, textureKey, callback ? "callback" : "null");
+}
+const char* PropsGetModelName(void*, uint32_t index) {
+    Record("PropsGetModelName(%u)", index);
+    return nullptr;
+}
+void PropsCycleVisMode(void*) {
+    Record("PropsCycleVisMode");
+}
+void EnvFade(void*, uint32_t tagA, uint32_t tagB, float seconds) {
+    Record("EnvFade(0x%x, 0x%x, %g)", tagA, tagB, seconds);
+}
+void EnvFireworksStart(void*, const HGrTexture textures[4], HGrTexture nightSky, const char16_t* soundName,
+                       uint32_t colorSet) {
+    unsigned given = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        given += textures[i] ? 1 : 0;
+    Record("EnvFireworksStart(%u textures, %s, %s, %u)", given, nightSky ? "sky" : "null",
+           soundName ? "sound" : "null", colorSet);
+}
+void EnvFireworksStop(void*) {
+    Record("EnvFireworksStop");
+}
+uint32_t EnvGetWaterType(void*) {
+    Record("EnvGetWaterType");
+    return 0;
+}
+HGrTexture MapCubeMapGetNearest(void*, const float position[3]) {
+    Record("MapCubeMapGetNearest%s", Vec(position));
+    return nullptr;
+}
+HGrTexture MapCubeMapGetFirst(void*, uint32_t kind) {
+    Record("MapCubeMapGetFirst(%u)", kind);
+    return nullptr;
+}
+void OccludersSetDevRender(void*) {
+    Record("OccludersSetDevRender");
+    LogMsg(LOG_DEBUG, u"Occlusion plane rendering is only enabled for Dev. build versions.");
+}
+HGrTexture TrnTexGetChunkLightMap(void*, const uint32_t sample[2], uint32_t* level) {
+    Record("TrnTexGetChunkLightMap(%u, %u)", sample[0], sample[1]);
+    if (level)
+        *level = 0;
+    return nullptr;
+}
+const uint32_t* TrnMapGetTileFlagList(void*, uint32_t* count) {
+    Record("TrnMapGetTileFlagList");
+    *count = 0;
+    return nullptr;
+}
+void TrnMapHeightCursor(MapTerrainCursor*, void*, const uint32_t rect[4]) {
+    Record("TrnMapHeightCursor(%u, %u, %u, %u)", rect[0], rect[1], rect[2], rect[3]);
+}
+void TrnMapTileCursor(MapTerrainCursor*, void*, const uint32_t rect[4]) {
+    Record("TrnMapTileCursor(%u, %u, %u, %u)", rect[0], rect[1], rect[2], rect[3]);
+}
+const uint32_t* TrnTexGetTileColors(void*, uint32_t* count) {
+    Record("TrnTexGetTileColors");
+    *count = 0;
+    return nullptr;
+}
+void TrnToggleChunkBorders(void*) {
+    Record("TrnToggleChunkBorders");
+}
+// The visibility grid's own operations, reached through the facade unchanged.
+const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end) {
+    Record("MapVisGetLevel(%u, %u)", visType, level);
+    if (end)
+        *end = nullptr;
+    return nullptr;
+}
+void MapVisToggleVisData() {
+    Record("MapVisToggleVisData");
+}
+
+// The overlays: none is ever made, so an operation on one finds nothing.
+HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture*, const uint32_t*) {
+    Record("MapOverlayCreateRect(%g, %g, %g, %g, %u)", rect[0], rect[1], rect[2], rect[3], layerCount);
+    return nullptr;
+}
+HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture*, const uint32_t*) {
+    Record("MapOverlayCreateCircle(%g, %u)", radius, layerCount);
+    return nullptr;
+}
+HGrTexture MapOverlayGetLayerTexture(HMapOverlay, uint32_t index) {
+    Record("MapOverlayGetLayerTexture(%u)", index);
+    return nullptr;
+}
+void MapOverlayHide(HMapOverlay) {
+    Record("MapOverlayHide");
+}
+void MapOverlayShow(HMapOverlay) {
+    Record("MapOverlayShow");
+}
+void MapOverlaySetColor(HMapOverlay, uint32_t color) {
+    Record("MapOverlaySetColor(0x%08x)", color);
+}
+void MapOverlaySetAlpha(HMapOverlay, uint8_t alpha) {
+    Record("MapOverlaySetAlpha(%u)", alpha);
+}
+void MapOverlaySetParams(HMapOverlay, uint32_t count, const MapOverlayParam*) {
+    Record("MapOverlaySetParams(%u)", count);
+}
+void MapOverlaySetPosition(HMapOverlay, const MapPoint& point, const float facing[2]) {
+    Record("MapOverlaySetPosition(%g, %g, %u, %g, %g)", point.x, point.y, point.plane, facing[0], facing[1]);
+}
+void MapOverlaySetScale(HMapOverlay, float scale) {
+    Record("MapOverlaySetScale(%g)", scale);
+}
+void MapOverlaySetRect(HMapOverlay, const float rect[4]) {
+    Record("MapOverlaySetRect(%g, %g, %g, %g)", rect[0], rect[1], rect[2], rect[3]);
+}
+void MapOverlaySetRadius(HMapOverlay, float radius) {
+    Record("MapOverlaySetRadius(%g)", radius);
+}
+void MapOverlaySetLayerTexture(HMapOverlay, uint32_t index, HGrTexture texture) {
+    Record("MapOverlaySetLayerTexture(%u, %s)", index, texture ? "texture" : "null");
+}
+
 // ---- the path queries of an empty map ---------------------------------------------------------
 // Nothing stands anywhere: distances are straight, a walk reaches its end, a path is
 // its goal alone and no obstacle is ever met. A test may script each answer.
@@ -334,7 +470,7 @@ void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mod
     *count = 0;
     if (!maxCount || !points)
         return;
-    points[0] = MapPoint{start.x + direction[0], start.y + direction[1], start.plane, nullptr};
+    points[0] = MapPoint{start.x + direction[0], start.y + direction[1], start.plane, 0};
     *count = 1;
 }
 

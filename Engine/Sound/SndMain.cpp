@@ -487,6 +487,8 @@ HSound SndPlay3d(const char16_t* fileName, uint32_t flags, const float position[
     SndInfo info;
     info.flags = flags | SND_FLAG_3D | SND_FLAG_RADIUS;
     SndObservePlayRequest(flags);
+    if (SndObservePlayRefused())
+        return nullptr;
     info.radius = radius;
     if (position)
         memcpy(info.position, position, sizeof(info.position));
@@ -495,6 +497,8 @@ HSound SndPlay3d(const char16_t* fileName, uint32_t flags, const float position[
 
 HSound SndPlayInfo(const char16_t* fileName, SndInfo* info) {
     SndObservePlayRequest(info->flags);
+    if (SndObservePlayRefused())
+        return nullptr;
     return PlayRequest(fileName, info);
 }
 

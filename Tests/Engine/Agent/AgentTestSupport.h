@@ -89,7 +89,7 @@ inline int32_t AgentTestFrame(uint32_t elapsedMs) {
 }
 
 inline MapPoint AgentTestPoint(float x, float y) {
-    return MapPoint{x, y, 0, nullptr};
+    return MapPoint{x, y, 0, 0};
 }
 
 // Registers the test factory for kinds 1 and 2 and gives the worlds the map (0, 0) to

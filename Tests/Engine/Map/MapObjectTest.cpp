@@ -10,6 +10,10 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Exe/ExeTimer.h"
+#include "Engine/Event/EvtLocal.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -289,6 +293,183 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(0)", "TrnSetUpdateEnabled(1)",
                                                      "PropsSetFadeEnabled(1)", "ZnSetActive(1)",
                                                      "MapSoundSetChannels(1, 1)"}));
+}
+
+// The thin forwards: each reaches its part with its arguments and answers that part's
+// failure value (null, 0, an empty cursor) until the part lands; a prop id that names no
+// prop stops at the lookup, and a prop's layer without a path plane changes no plane.
+TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    const float color[5] = {1, 0.5f, 0.25f, 0, 1};
+    const float at[3] = {1, 2, 3};
+    const uint32_t sample[2] = {4, 5};
+    const uint32_t rect[4] = {1, 2, 3, 4};
+    const HGrTexture someTexture = (HGrTexture)(uintptr_t)0x10; // never opened: only passed on
+    struct Case {
+        const char* what;
+        float propIndexPlusOne; // what the props' lookup answers (0: no such prop)
+        void (*run)(const float* color, const float* at, const uint32_t* sample, const uint32_t* rect,
+                    HGrTexture texture);
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"texture blit", 3, [](auto, auto, auto, auto, auto) { MapUpdatePropTextureBlit(77, 2); },
+         {"PropsFindById(77)", "PropsUpdateTextureBlit(2, 2)"}},
+        {"texture blit, no such prop", 0, [](auto, auto, auto, auto, auto) { MapUpdatePropTextureBlit(77, 2); },
+         {"PropsFindById(77)"}},
+        {"animation", 1, [](auto, auto, auto, auto, auto) { MapPlayPropAnimation(5, 9, 0x30); },
+         {"PropsFindById(5)", "PropsPlaySequence(0, 9, 0x30)"}},
+        {"colour", 2, [](const float* c, auto, auto, auto, auto) { MapSetPropColor(6, c); },
+         {"PropsFindById(6)", "PropsSetColor(1, 1, 0.5, 0.25, 0, 1)"}},
+        {"texture function", 2,
+         [](auto, auto, auto, auto, auto) { MapSetPropTextureFunction(6, 0xAB, [](void*, uint32_t) {}); },
+         {"PropsFindById(6)", "PropsSetTextureFunction(1, 0xab, callback)"}},
+        {"plane of a layer without one", 2, [](auto, auto, auto, auto, auto) { MapSetPropPlaneEnabled(6, 1, 1); },
+         {"PropsFindById(6)"}},
+        {"model name", 0,
+         [](auto, auto, auto, auto, auto) { EXPECT_EQ(MapGetPropModelName(4), nullptr); },
+         {"PropsGetModelName(4)"}},
+        {"vis mode", 0, [](auto, auto, auto, auto, auto) { MapCyclePropVisMode(); }, {"PropsCycleVisMode"}},
+        {"fade", 0, [](auto, auto, auto, auto, auto) { MapEnvFade(0x1234, 0x5678, 2.5f); },
+         {"EnvFade(0x1234, 0x5678, 2.5)"}},
+        {"fireworks", 0,
+         [](auto, auto, auto, auto, HGrTexture t) {
+             MapStartFireworks(t, nullptr, t, nullptr, t, u"boom.mp3", 3);
+             MapStopFireworks();
+         },
+         {"EnvFireworksStart(2 textures, sky, sound, 3)", "EnvFireworksStop"}},
+        {"light zone", 0, [](auto, auto, auto, auto, auto) { MapSelectLightZone(2); }, {"EnvSelectLightZone(2)"}},
+        {"water type", 0, [](auto, auto, auto, auto, auto) { EXPECT_EQ(MapGetWaterType(), 0u); },
+         {"EnvGetWaterType"}},
+        {"cube maps", 0,
+         [](auto, const float* p, auto, auto, auto) {
+             EXPECT_EQ(MapFindCubeMap(p), nullptr);
+             EXPECT_EQ(MapGetCubeMap(1), nullptr);
+         },
+         {"MapCubeMapGetNearest(1.00, 2.00, 3.00)", "MapCubeMapGetFirst(1)"}},
+        {"occluders", 0, [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
+        {"light texture", 0,
+         [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
+         {"TrnTexGetChunkLightMap(4, 5)"}},
+        {"tile table and colours", 0,
+         [](auto, auto, auto, auto, auto) {
+             uint32_t count = 99;
+             EXPECT_EQ(MapGetTerrainTileTable(&count), nullptr);
+             EXPECT_EQ(count, 0u);
+             count = 99;
+             EXPECT_EQ(MapGetTerrainTileColors(&count), nullptr);
+             EXPECT_EQ(count, 0u);
+         },
+         {"TrnMapGetTileFlagList", "TrnTexGetTileColors"}},
+        {"cursors", 0,
+         [](auto, auto, auto, const uint32_t* r, auto) {
+             MapTerrainCursor cursor;
+             memset(&cursor, 0xCD, sizeof(cursor));
+             MapGetTerrainHeightCursor(&cursor, r);
+             EXPECT_EQ(cursor.first, nullptr);
+             memset(&cursor, 0xCD, sizeof(cursor));
+             MapGetTerrainTileCursor(&cursor, r);
+             EXPECT_EQ(cursor.first, nullptr);
+         },
+         {"TrnMapHeightCursor(1, 2, 3, 4)", "TrnMapTileCursor(1, 2, 3, 4)"}},
+        {"terrain updates and debug", 0,
+         [](auto, auto, auto, auto, auto) {
+             MapSetTerrainUpdates(0);
+             MapToggleTerrainDebug();
+         },
+         {"TrnSetUpdateEnabled(0)", "TrnToggleChunkBorders"}},
+        {"visibility", 0,
+         [](auto, auto, auto, auto, auto) {
+             const uint32_t* end = (const uint32_t*)1;
+             EXPECT_EQ(MapVisGetLevel(1, 2, &end), nullptr);
+             EXPECT_EQ(end, nullptr);
+             MapVisToggleVisData();
+         },
+         {"MapVisGetLevel(1, 2)", "MapVisToggleVisData"}},
+        {"overlays", 0,
+         [](auto, auto, auto, auto, HGrTexture t) {
+             const float area[4] = {-1, -2, 3, 4};
+             EXPECT_EQ(MapOverlayCreateRect(area, 1, &t, nullptr), nullptr);
+             EXPECT_EQ(MapOverlayCreateCircle(5, 1, &t, nullptr), nullptr);
+             EXPECT_EQ(MapOverlayGetLayerTexture(nullptr, 0), nullptr);
+             MapOverlaySetColor(nullptr, 0xFF102030);
+             const float facing[2] = {0, 1};
+             MapOverlaySetPosition(nullptr, MapPoint{7, 8, 1, 0}, facing);
+         },
+         {"MapOverlayCreateRect(-1, -2, 3, 4, 1)", "MapOverlayCreateCircle(5, 1)", "MapOverlayGetLayerTexture(0)",
+          "MapOverlaySetColor(0xff102030)", "MapOverlaySetPosition(7, 8, 1, 0, 1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapSeamResetAnswers();
+        MapSeamSetAnswer("PropsFindById", c.propIndexPlusOne);
+        MapSeamClearCalls();
+        c.run(color, at, sample, rect, someTexture);
+        EXPECT_EQ(SeamCalls(), c.calls);
+    }
+    // A layer with a path plane: enabling opens it, disabling closes it.
+    PathStandInReset();
+    PathStandInGet()->propPlane = 4;
+    MapSeamSetAnswer("PropsFindById", 2);
+    MapSetPropPlaneEnabled(6, 1, 1);
+    EXPECT_EQ(PathStandInGet()->lastOpened, 4u);
+    EXPECT_EQ(PathStandInGet()->lastClosed, 0u);
+    MapSetPropPlaneEnabled(6, 1, 0);
+    EXPECT_EQ(PathStandInGet()->lastClosed, 4u);
+    PathStandInReset();
+    // The occluders' display belongs to developer builds: said once, nothing else.
+    EXPECT_EQ(SeverityOf("Occlusion plane rendering is only enabled for Dev. build versions."), LOG_DEBUG);
+}
+
+// A replayed session must not report its map's failures again: a map whose stored and
+// fetched forms both fail, and a conversion with no archive to write to, log three errors
+// in a live session (no loading, the default map, no writing) and none in a replay,
+// though both end on the default map and both say that the re-bloat was tried.
+TEST_F(MapObjectTest, UnderPlaybackTheMapsErrorsAreNotLogged) {
+    const char* errors[] = {"could not be opened for writing", "' failed to load", "Creating default map"};
+    for (bool playback : {false, true}) {
+        SCOPED_TRACE(playback ? "playback" : "live");
+        CloseArchive();
+        UseArchive(kUnconvertible, kCorrupt, FILE_OPEN_READ | FILE_OPEN_WRITE);
+        s_lines.clear();
+        PropContext* caller = PropContextGet();
+        EventContext* replay = nullptr;
+        if (playback) {
+            EventResetForTests();
+            EvtCreateRecord record = {};
+            record.flags = EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_ON_DRY;
+            replay = EvtContextCreate(&record);
+            ASSERT_TRUE(replay);
+            ExeTimerRemoveIdleProc(EventPump); // this test alone steps it
+            PropContextSet(replay->property);
+            ASSERT_TRUE(EventContextIsPlayback());
+        }
+        ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+        float eye[3], target[3];
+        MapGetMissionView(eye, target);
+        EXPECT_EQ(eye[2], -7000.0f) << "the default map";
+        EXPECT_EQ(SeverityOf("failed to load.  Attempting to re-bloat."), LOG_PERF);
+        PropContextSet(caller); // the archive belongs to the default context
+        CloseArchive();
+        if (replay)
+            PropContextSet(replay->property);
+        EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kStripped.size(), kStripped.data(), nullptr, nullptr, nullptr), 0);
+        for (const char* error : errors)
+            EXPECT_EQ(SeverityOf(error, "re-bloat"), playback ? -1 : LOG_ERROR) << error;
+        // "(null)" is never a failure.
+        s_lines.clear();
+        ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+        for (const char* error : errors)
+            EXPECT_EQ(SeverityOf(error), -1) << error;
+        MapDestroy();
+        if (replay) {
+            PropContextSet(caller);
+            EventQuit();
+            for (int i = 0; i < 100000 && EvtContextCount(); ++i)
+                EventPump(ExeTimeGetMs(), 1);
+            EXPECT_EQ(EvtContextCount(), 0u);
+            EventResetForTests();
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
 #include "Engine/Sound/SndReverbLocal.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
 #include "Tests/Fixtures/ProfileTextWriter.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,69 @@ TEST_F(SndOcclusionTest, PlayingSoundsSendTheirOcclusionEveryFrame) {
         }
         HandleClose(h);
     }
+}
+
+// The map's update steps sound, whose occlusion asks the map again (is there a map, is
+// the way blocked) in the middle of the update: those questions leave the map exactly as
+// an update without sounds leaves it.
+TEST_F(SndOcclusionTest, RaysAskedDuringTheMapsUpdateLeaveTheMapAsItWas) {
+    StartWithReverb(3);
+    const float eye[3] = {0.0f, -100.0f, 200.0f}, target[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0.0f, 0.0f, 1.0f};
+    struct Seen {
+        std::vector<std::string> calls;
+        uint32_t frameCount, updateFlags, viewFlags, paused, rebuild;
+        float camera[9];
+    };
+    auto update = [&](bool withSound) {
+        MapSeamReset();
+        World(true, 0.5f);
+        // No graphics device here: the map's one device reset counts as asked already.
+        if (MapContext* map = MapGetContext())
+            map->updateFlags |= 2;
+        MapSeamClearCalls();
+        HSound far = nullptr;
+        if (withSound) {
+            const float at[3] = {3000.0f, 0.0f, -120.0f};
+            far = SndPlay3d(u"far.mp3", 1, at, 0.0f);
+            EXPECT_TRUE(SndIsActive(far));
+            Advance(2100); // its next check is due in the update's sound step
+        }
+        const unsigned raysBefore = MapSeamRayCount();
+        MapUpdate(0.02f, eye, target, up, nullptr);
+        if (withSound) {
+            EXPECT_GT(MapSeamRayCount(), raysBefore) << "the occlusion asked the map during its update";
+        }
+        Seen seen;
+        for (unsigned i = 0; i < MapSeamCallCount(); ++i)
+            seen.calls.push_back(MapSeamCall(i));
+        const MapContext* map = MapGetContext();
+        EXPECT_TRUE(map);
+        if (map) {
+            seen.frameCount = map->frameCount;
+            seen.updateFlags = map->updateFlags;
+            seen.viewFlags = map->viewFlags;
+            seen.paused = map->paused;
+            seen.rebuild = map->overlays.rebuild;
+            memcpy(seen.camera, map->eye, 12);
+            memcpy(seen.camera + 3, map->target, 12);
+            memcpy(seen.camera + 6, map->up, 12);
+        }
+        if (far)
+            HandleClose(far);
+        MapDestroy();
+        return seen;
+    };
+    const Seen quiet = update(false);
+    const Seen sounding = update(true);
+    EXPECT_EQ(sounding.calls, quiet.calls);
+    EXPECT_EQ(sounding.frameCount, 1u);
+    EXPECT_EQ(sounding.frameCount, quiet.frameCount);
+    EXPECT_EQ(sounding.updateFlags, quiet.updateFlags);
+    EXPECT_EQ(sounding.viewFlags, quiet.viewFlags);
+    EXPECT_EQ(sounding.paused, quiet.paused);
+    EXPECT_EQ(sounding.rebuild, quiet.rebuild);
+    EXPECT_EQ(0, memcmp(sounding.camera, quiet.camera, sizeof(quiet.camera)));
+    EXPECT_EQ(sounding.camera[1], -100.0f);
 }
 
 } // namespace

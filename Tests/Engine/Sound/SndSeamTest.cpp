@@ -146,6 +146,40 @@ TEST_F(SndSeamTest, LoopWithoutAHandleIsReportedAndPlaysOnce) {
     EXPECT_EQ(SndObserverGet(0)->info.flags & SND_FLAG_LOOPING, 0u) << "nothing could stop the loop";
 }
 
+// A chosen request answers null, as a sound that cannot start would, whichever way it is
+// asked for; the requests around it play.
+TEST_F(SndSeamTest, TheChosenPlayRequestAnswersNull) {
+    const float at[3] = {1.0f, 2.0f, 3.0f};
+    struct Case {
+        const char* what;
+        HSound (*play)(const float* at);
+    } cases[] = {
+        {"SndPlay", [](const float*) { return SndPlay(u"a.mp3", 1); }},
+        {"SndPlay3d", [](const float* p) { return SndPlay3d(u"a.mp3", 1, p, 0.0f); }},
+        {"SndPlayInfo",
+         [](const float*) {
+             SndInfo info;
+             info.flags = 1;
+             return SndPlayInfo(u"a.mp3", &info);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SndObserverStart();
+        SndObserverRefusePlay(1);
+        HSound first = c.play(at);
+        HSound refused = c.play(at);
+        HSound third = c.play(at);
+        EXPECT_NE(first, nullptr);
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_NE(third, nullptr) << "only the chosen request is refused";
+        for (HSound h : {first, third})
+            if (h)
+                HandleClose(h);
+        SndObserverStop();
+    }
+}
+
 TEST_F(SndSeamTest, ArgumentFaultsAreAssertions) {
     EXPECT_ASSERT_DEATH(SndPlay(u"x.mp3", 0x80), "! (flags & NOT_ALLOWED)");
     const float at[3] = {0.0f, 0.0f, 0.0f};

@@ -2,7 +2,7 @@
 // UiApplyFpsLimit (the "fps" option, the "FpsLimit" preference, the clamp and the
 // unpaced case on the default device), the rate reaching the event loop's pacing, the
 // mapping tables of the UI's value prefs, and the recorded start, end and root-frame
-// calls of the stand-in.
+// calls of the stand-in, and sound stepped once a frame with or without a map.
 #include "Game/Ui/Ui.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
@@ -10,6 +10,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Sound/Sound.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
@@ -141,7 +143,8 @@ uint32_t IdleGate(uint32_t, unsigned) {
     return 0xFFFFFFFF;
 }
 
-TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
+// Puts the fake clock in place and makes the interactive context this test's alone.
+void StartOwnedContext(EventHandler start) {
     static const ExeClockSource source = {FakeClock::Tick, FakeClock::FileTime, FakeClock::Counter,
                                           FakeClock::Frequency};
     static const EventHooks hooks = {FakeClock::Sleep, FakeClock::SignalExit, nullptr}; // registered for real
@@ -153,11 +156,31 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
     EventResetForTests();
     s_gateOpen = false;
     ExeTimerAddIdleProc(IdleGate);
-    ASSERT_NE(nullptr, EventContextCreate(OnStart, 0, nullptr, nullptr));
+    ASSERT_NE(nullptr, EventContextCreate(start, 0, nullptr, nullptr));
     ExeTimerRemoveIdleProc(EventPump);
     EventPump(ExeTimeGetMs(), TEST_WORKER); // the start event; the context is ours now
     s_gateOpen = true;
     ExeTimerRemoveIdleProc(IdleGate);
+}
+
+// Ends the context and puts the real clock back.
+void EndOwnedContext() {
+    EventQuit();
+    for (int guard = 0; guard < 100000 && !FakeClock::s_exited; ++guard) {
+        EventPump(ExeTimeGetMs(), TEST_WORKER);
+        FakeClock::s_us += 1000;
+    }
+    EXPECT_TRUE(FakeClock::s_exited);
+    EventSetHooks(nullptr);
+    ExeTimeSetClockSource(nullptr);
+    ExeTimeResetOffset();
+    EventResetForTests();
+}
+
+TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
+    StartOwnedContext(OnStart);
+    if (HasFatalFailure())
+        return;
 
     struct Case {
         UiStandInDisplay display;
@@ -191,16 +214,7 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
         }
     }
 
-    EventQuit();
-    for (int guard = 0; guard < 100000 && !FakeClock::s_exited; ++guard) {
-        EventPump(ExeTimeGetMs(), TEST_WORKER);
-        FakeClock::s_us += 1000;
-    }
-    EXPECT_TRUE(FakeClock::s_exited);
-    EventSetHooks(nullptr);
-    ExeTimeSetClockSource(nullptr);
-    ExeTimeResetOffset();
-    EventResetForTests();
+    EndOwnedContext();
 }
 
 // ---- mapping tables of the UI's value prefs ------------------------------------------------------
@@ -242,6 +256,92 @@ TEST(UiStandIn, StartShutdownAndRootFrameAreRecordedAndSucceed) {
     UiStandInReset();
     EXPECT_EQ(0u, UiStandInGetCalls()->startups);
     LogQueueDestroy(queue);
+}
+
+// ---- sound steps once a frame -------------------------------------------------------------------
+
+// The sound steps of each frame: the stand-in's frame handler steps sound while no map is
+// loaded; once one is, the map's update does (here the test's own frame handler), and the
+// stand-in leaves it alone.
+struct SoundFrames {
+    static inline bool s_wantMap;
+    static inline bool s_mapUpdates;
+    static inline std::vector<unsigned> s_steps; // sound steps seen by the end of each frame
+    static unsigned Steps() {
+        unsigned steps = 0;
+        for (unsigned i = 0; i < SndObserverCount(); ++i)
+            steps += SndObserverGet(i)->kind == SND_OBSERVED_UPDATE ? 1 : 0;
+        return steps;
+    }
+    static void OnFrame(EventDispatch*, const void*) {
+        // The map lives in the context's own slot: made and ended here.
+        if (s_wantMap && !MapIsCreated()) {
+            EXPECT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+        }
+        if (!s_wantMap && MapIsCreated())
+            MapDestroy();
+        if (s_mapUpdates && MapIsCreated()) {
+            const float eye[3] = {0, -100, 100}, target[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+            MapUpdate(0.016f, eye, target, up, nullptr);
+        }
+        s_steps.push_back(Steps());
+    }
+    static void OnStart(EventDispatch*, const void*) {
+        EXPECT_TRUE(UiStartup(nullptr, nullptr)); // registers the stand-in's frame handler
+        EventRegisterHandler(EVENT_FRAME, OnFrame, 0);
+    }
+};
+
+TEST_F(UiFpsTest, SoundStepsOnceAFrameWithOrWithoutAMap) {
+    UiStandInReset();
+    const UiStandInDisplay display = {true, 60, false, 0};
+    UiStandInSetDisplay(&display); // the map's first update asks this device for its reset
+    SndObserverStart();
+    SndObserverWatchControls(true);
+    StartOwnedContext(SoundFrames::OnStart);
+    if (HasFatalFailure())
+        return;
+
+    // Runs frames until `count` more have ended; the sound steps each of them took.
+    auto frames = [](unsigned count) {
+        SoundFrames::s_steps.clear();
+        unsigned before = SoundFrames::Steps();
+        for (int guard = 0; guard < 200000 && SoundFrames::s_steps.size() < count; ++guard) {
+            EventPump(ExeTimeGetMs(), TEST_WORKER);
+            FakeClock::s_us += 100;
+        }
+        std::vector<unsigned> perFrame;
+        for (unsigned steps : SoundFrames::s_steps) {
+            perFrame.push_back(steps - before);
+            before = steps;
+        }
+        return perFrame;
+    };
+    struct Case {
+        const char* what;
+        bool map, mapUpdates;
+        unsigned stepsPerFrame;
+    } cases[] = {
+        {"no map: the stand-in steps sound", false, false, 1},
+        {"a map that updates steps it, the stand-in does not", true, true, 1},
+        {"a map alone: the stand-in leaves sound to it", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFrames::s_wantMap = c.map;
+        SoundFrames::s_mapUpdates = c.mapUpdates;
+        std::vector<unsigned> perFrame = frames(4);
+        ASSERT_EQ(perFrame.size(), 4u);
+        // The first frame of a case may straddle the switch; the later ones may not.
+        for (size_t k = 1; k < perFrame.size(); ++k)
+            EXPECT_EQ(perFrame[k], c.stepsPerFrame) << "frame " << k;
+    }
+    SoundFrames::s_wantMap = false;
+    frames(1); // the map ends in its own context
+
+    EndOwnedContext();
+    SndObserverStop();
+    UiStandInReset();
 }
 
 } // namespace
