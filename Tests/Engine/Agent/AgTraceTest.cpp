@@ -31,7 +31,7 @@ std::string PlayMinute() {
 TEST(AgTrace, AMinuteOfServerMessagesFollowsTheStoredTrace) {
     std::string trace = PlayMinute();
     EXPECT_EQ(PlayMinute(), trace) << "the same messages give the same trace, byte for byte";
-    AgentMinute::ExpectGolden(trace);
+    AgentTestExpectGolden(trace, "AgentMessages.txt");
 }
 
 } // namespace

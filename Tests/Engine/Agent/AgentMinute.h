@@ -10,13 +10,11 @@
 #include "Engine/Agent/AgLocal.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Fixtures/AgentTrace.h"
-#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -178,22 +176,6 @@ inline std::vector<AgentTraceStep> Steps() {
     std::string error;
     EXPECT_TRUE(AgentTraceParse(Script(), &steps, &error)) << error;
     return steps;
-}
-
-// Compares the trace with the stored text; QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR)
-// writes it anew, to be read before it is committed.
-inline void ExpectGolden(const std::string& trace) {
-    const char* root = getenv("QV_SOURCE_DIR");
-    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the source tree";
-    std::string path = std::string(root) + "/Tests/Engine/Agent/Golden/AgentMessages.txt";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, trace));
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << path;
-    EXPECT_EQ(trace, golden);
 }
 
 } // namespace AgentMinute

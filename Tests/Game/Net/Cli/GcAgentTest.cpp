@@ -225,7 +225,7 @@ TEST_F(GcAgentTest, AMinuteFromThePeerFollowsTheStoredTraceAndAnAgentMessageIsHa
         OnGame([&] { trace = recorder.End(); });
     }
     MapSeamReset();
-    AgentMinute::ExpectGolden(trace);
+    AgentTestExpectGolden(trace, "AgentMessages.txt");
     EXPECT_EQ(GamePeer::Of(peer.Received(), 11).size(), 1u);
     EXPECT_EQ(GamePeer::Of(peer.Received(), 12).size(), 1u);
 
