@@ -165,6 +165,20 @@ bool AgentTraceParse(const std::string& text, std::vector<AgentTraceStep>* steps
     return true;
 }
 
+PeerMsg AgentTracePeerMsg(const AgentTraceStep& step) {
+    PeerMsg msg;
+    msg.id = step.record.at(0);
+    size_t slot = 1;
+    for (const Field& f : Fields(msg.id)) {
+        PeerField field;
+        field.w[0] = step.record.at(slot++);
+        if (f.kind == XY)
+            field.w[1] = step.record.at(slot++);
+        msg.fields.push_back(field);
+    }
+    return msg;
+}
+
 void AgentTracePlay(const std::vector<AgentTraceStep>& steps, uint32_t frameMs, uint32_t endMs,
                     const std::function<void(uint32_t)>& frame,
                     const std::function<void(const AgentTraceStep&)>& deliver) {

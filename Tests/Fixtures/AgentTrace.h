@@ -13,6 +13,8 @@
 // peer that encodes it for the wire.
 #pragma once
 
+#include "Tests/Peers/PeerMsgCodec.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +33,10 @@ bool AgentTraceParse(const std::string& text, std::vector<AgentTraceStep>* steps
 // The field words of a message's record after the id (the protocol's words), empty
 // for an id outside 30..47.
 std::vector<uint32_t> AgentTraceFieldWords(uint32_t id);
+
+// The step as the game peer's message: one field per protocol field, a pair's two
+// values in one field.
+PeerMsg AgentTracePeerMsg(const AgentTraceStep& step);
 
 // Runs frame(ms) in frames of at most frameMs until each step's time, then
 // deliver(step); after the last step, frames until endMs.

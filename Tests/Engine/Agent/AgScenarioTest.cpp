@@ -154,17 +154,7 @@ TEST(AgScenario, TwentyAgentsForThirtySecondsFollowTheStoredTrace) {
     std::string trace = RunScript();
     EXPECT_EQ(RunScript(), trace) << "the same script gives the same trace, byte for byte";
 
-    const char* root = getenv("QV_SOURCE_DIR");
-    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the source tree";
-    std::string path = std::string(root) + "/Tests/Engine/Agent/Golden/AgentScenario.txt";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, trace));
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << path;
-    EXPECT_EQ(trace, golden);
+    AgentTestExpectGolden(trace, "AgentScenario.txt");
 }
 
 } // namespace

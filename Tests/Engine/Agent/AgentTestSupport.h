@@ -11,8 +11,12 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Map/Map.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -145,4 +149,21 @@ inline std::string AgentTestNoteText(const AgentNotifyRecord& note) {
     char line[96];
     snprintf(line, sizeof line, "notify %u agent %u other %u value %u", note.type, note.agent, note.other, note.value);
     return line;
+}
+
+// Compares a trace with the stored text Tests/Engine/Agent/Golden/<name>;
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes it anew, to be read before it is
+// committed.
+inline void AgentTestExpectGolden(const std::string& trace, const char* name) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the source tree";
+    std::string path = std::string(root) + "/Tests/Engine/Agent/Golden/" + name;
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, trace));
+        GTEST_SKIP() << "wrote " << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << path;
+    EXPECT_EQ(trace, golden);
 }

@@ -1,12 +1,16 @@
 // The agents on the game connection: the server's movement messages reach the agent
 // module over loopback, the clock-rate pair (11 when the time messages stop, 12 when
 // they come back) reaches the server once each, and the module's rows come back
-// when the network client starts again.
+// when the network client starts again. The agent suites' minute of messages, sent by
+// the game peer, gives the same agent trace as played straight into the handlers.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Peers/GamePeer.h"
 
 #include "Engine/Agent/AgLocal.h"
 #include "Game/Net/Cli/GcLocal.h"
+#include "Game/Net/Cli/GcTrans.h"
+#include "Net/Msg/MsgConn.h"
 
 #include <cstring>
 
@@ -67,17 +71,38 @@ protected:
         GcAccountResetForTests();
         GcTest::TearDown();
     }
-    // The network client starts in a game context whose agents know kind 1 and a map.
-    void StartClient(CMsgPeer& peer, MsgPeerConfig config) {
+    // The network client starts in a game context whose agents know kind 1 and a map
+    // (or, for the minute, the agent suites' world and test objects).
+    void StartClient(CMsgPeer& peer, MsgPeerConfig config, bool suiteWorld = false) {
         ASSERT_TRUE(peer.Start(config)) << peer.Error();
         Start(peer.Port());
-        OnGame([] {
+        OnGame([&] {
+            if (suiteWorld) {
+                AgentTestResetNotes();
+                AgentTestSetUpWorld();
+                return;
+            }
             AgentRegisterDef(QV_AGENTDEF_CHAR, Factory);
             const float rect[4] = {0, 0, 10000, 10000};
             AgentSetWorldDims(rect);
         });
+        Connect(config);
+    }
+    void Connect(const MsgPeerConfig& config) {
         const ExeAddr address = Addr(0x7F000000u | config.hostOctet, 9);
         OnGame([&] { GcTransferToGameServer(1, 2, &address, 3, 4, 5); });
+    }
+    // Client messages 9 until the peer has received total messages in all; one at a
+    // time, so that the count is not passed by more than an 11 or 12 on its way.
+    void SendUntil(CMsgPeer& peer, size_t total) {
+        for (size_t have = peer.Received().size(); have < total; have = peer.Received().size()) {
+            OnGame([] {
+                const uintptr_t words[] = {9, 0};
+                MsgConnSend(GcGetGameConn(), words, 2);
+                GcFlushTick(0);
+            });
+            ASSERT_TRUE(peer.WaitReceived(have + 1, 10000)) << peer.Error();
+        }
     }
     bool Pump(const std::function<bool()>& done) {
         return PumpUntil([&] {
@@ -141,6 +166,82 @@ TEST_F(GcAgentTest, TheRatePairReachesTheServerOnceEachAndTheRowsComeBackAfterAR
     StartClient(second, again);
     ASSERT_TRUE(Pump([&] { return OnAgents<int>([] { return AgentExists(7); }) != 0; })) << second.Error();
     EXPECT_EQ(OnAgents<float>([] { return AgAgentGet(WORLD_ASYNC, 7)->m_point.x; }), 300.0f);
+}
+
+// The peer sends each message of the minute with a ping behind it only when the
+// client's messages 9 reach that step's count, which the test sends at the step's
+// time; the client reads the socket only when the test pumps it, up to that ping, so
+// each message is handled between the same frames as when played straight into the
+// handlers. The counts go up by two a step: an 11 or 12 the frames send between two
+// steps is absorbed without letting the next message out early.
+TEST_F(GcAgentTest, AMinuteFromThePeerFollowsTheStoredTraceAndAnAgentMessageIsHandledAfterAReconnect) {
+    const std::vector<AgentTraceStep> steps = AgentMinute::Steps();
+    ASSERT_FALSE(steps.empty());
+    auto countBefore = [](size_t step) { return 2 + 2 * step; };
+    auto ping = [](size_t step) { return (uint32_t)(step % 4000) + 1; };
+    CMsgPeer peer;
+    MsgPeerConfig config = GamePeer::Config(83, 0);
+    config.script = {MsgPeerStep::Expect(1)}; // the system report
+    for (size_t i = 0; i < steps.size(); ++i) {
+        config.script.push_back(MsgPeerStep::Expect(countBefore(i)));
+        config.script.push_back(GamePeer::Send(AgentTracePeerMsg(steps[i])));
+        config.script.push_back(GamePeer::Send(Msg(13, {U32(ping(i))})));
+    }
+    const size_t end = countBefore(steps.size());
+    config.script.push_back(MsgPeerStep::Expect(end + 1)); // the leave
+    config.script.push_back(MsgPeerStep::Close());
+    MapSeamSetWalkable(true);
+    StartClient(peer, config, true);
+    ASSERT_TRUE(Pump([&] { return !peer.Received().empty(); })) << peer.Error();
+
+    std::string trace;
+    {
+        AgentMinute::Recorder recorder;
+        size_t next = 0;
+        bool broken = false;
+        AgentTracePlay(
+            steps, AgentMinute::FRAME_MS, AgentMinute::RUN_MS,
+            [&](uint32_t ms) {
+                OnGame([&] {
+                    AgentUpdate(ms);
+                    GcFlushTick(0);
+                    recorder.Frame(ms);
+                });
+            },
+            [&](const AgentTraceStep& step) {
+                const size_t i = next++;
+                if (broken)
+                    return;
+                recorder.Message(step);
+                SendUntil(peer, countBefore(i));
+                broken = !Pump([&] {
+                    uint32_t latest = 0, average = 0;
+                    OnGame([&] { GcGetPingStats(&latest, &average); });
+                    return latest == ping(i);
+                });
+                EXPECT_FALSE(broken) << "line " << step.line << ": " << peer.Error();
+            });
+        ASSERT_FALSE(broken);
+        OnGame([&] { trace = recorder.End(); });
+    }
+    MapSeamReset();
+    AgentTestExpectGolden(trace, "AgentMessages.txt");
+    EXPECT_EQ(GamePeer::Of(peer.Received(), 11).size(), 1u);
+    EXPECT_EQ(GamePeer::Of(peer.Received(), 12).size(), 1u);
+
+    // The client leaves; on its second connection an agent message is still handled.
+    SendUntil(peer, end);
+    OnGame([] { GcLeaveGameServer(); });
+    ASSERT_TRUE(peer.WaitFinished(10000)) << peer.Error();
+    ASSERT_TRUE(Pump([] { return !GcGetGameConn() && !GcGameTransferPending(); }));
+    CMsgPeer second; // the module's port, on another host
+    MsgPeerConfig again = GamePeer::Config(84, peer.Port());
+    again.script = {GamePeer::Send(Msg(31, {U32(50)})), GamePeer::Send(AddAgent(7, 300, 400))};
+    ASSERT_TRUE(second.Start(again)) << second.Error();
+    Connect(again);
+    ASSERT_TRUE(Pump([&] { return OnAgents<int>([] { return AgentExists(7); }) != 0; })) << second.Error();
+    EXPECT_EQ(OnAgents<float>([] { return AgAgentGet(WORLD_ASYNC, 7)->m_point.x; }), 300.0f);
+    OnGame([] { AgentRemoveAll(true); });
 }
 
 } // namespace
