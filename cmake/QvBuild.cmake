@@ -184,6 +184,15 @@ endif()
 # One CTest test per GoogleTest suite of a test program, listed when ctest starts
 # (cmake/QvSuiteTests.cmake says why). Tests/SlowSuites.txt names the suites that
 # should start first.
+# Test programs start once per suite, and a position-independent program of this size
+# spends most of its start-up applying about a million relocations (the sanitizers'
+# metadata, vtables): linked at a fixed address they are resolved by the linker. The
+# objects stay position-independent, so the libraries' objects are shared with the
+# client's own link.
+function(qv_test_link_fixed target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 function(qv_suite_tests exe)
   set(base "${CMAKE_BINARY_DIR}/${exe}_suites")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
@@ -281,6 +290,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
       "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS};${QV_PEER_LIBS}>"
       GTest::gtest GTest::gmock)
     qv_link_modules(${exe})
+    qv_test_link_fixed(${exe})
     qv_suite_tests(${exe})
   endforeach()
   # The picture device's tests read presented frames back with an independent PNG reader.
@@ -402,6 +412,7 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   add_executable(FuzzReplay ${fuzz_srcs} Tests/Support/FuzzReplayMain.cpp
                  ${QV_GENERATED_DIR}/FuzzReplayTable.cpp ${QV_FUZZ_PEER_SOURCES})
   qv_link_modules(FuzzReplay)
+  qv_test_link_fixed(FuzzReplay)
   # The fuzz build compiles with clang; its headers are parsed with clang here (seconds,
   # not a second build), so a construct only GCC takes fails the test command.
   add_test(NAME ClangSyntax COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/clang-syntax)
