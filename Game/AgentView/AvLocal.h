@@ -189,6 +189,8 @@ IAgentView::CAgentView* ManagerGetView(unsigned index);
 const TArray<HGrModel>& ManagerGetFrameModels();
 unsigned ManagerGetReleaseCount(); // models waiting for the next update
 int32_t ManagerGetSelectCount();   // 0 enabled, negative while disabled
+// True when the last partition query (render collection or rectangle) reached the view.
+bool ManagerIsMarked(const IAgentView::CAgentView* view);
 
 // ---- the API's refusals -------------------------------------------------------------------------
 // Logs one line for a call refused by a check; nothing changes.

@@ -481,3 +481,8 @@ const TArray<HGrModel>& ManagerGetFrameModels() {
 unsigned ManagerGetReleaseCount() {
     return State().released.Count();
 }
+
+bool ManagerIsMarked(const CAgentView* view) {
+    const uint32_t stamp = State().queryStamp;
+    return view->m_partition.stamp == stamp || view->m_partition.owner2 == stamp;
+}
