@@ -6,54 +6,10 @@
 // whole run is kept as one golden text.
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
-#include "Tests/Fixtures/AgentTrace.h"
+#include "Tests/Game/AgentView/AvTestScene.h"
 
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 namespace {
-
-constexpr unsigned kAgents = 12;
-constexpr unsigned kFrames = 600;
-constexpr uint32_t kFrameMs = 16;
-constexpr float kCentre = 5000;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-// Agent 1 stands in the centre; the others stand on a circle of 2,500 and, from half a
-// second on, walk to the opposite point of it, passing the centre.
-std::string Script() {
-    std::string text = "0 31 time=1000\n";
-    for (AgentId id = 1; id <= kAgents; ++id) {
-        const float angle = 6.2831853f * (float)(id - 2) / (float)(kAgents - 1);
-        const float x = id == 1 ? kCentre : kCentre + 2500.0f * std::cos(angle);
-        const float y = id == 1 ? kCentre : kCentre + 2500.0f * std::sin(angle);
-        text += Format("%u 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=1,0 facingMode=1 "
-                       "maxSpeed=%u moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf "
-                       "segmentPoint=inf,inf\n",
-                       0u, id, id * 10, x, y, 400 + 20 * id);
-    }
-    for (uint32_t t = 100; t <= kFrames * kFrameMs; t += 100) {
-        text += Format("%u 30 time=100\n", t);
-        if (t == 500) {
-            for (AgentId id = 2; id <= kAgents; ++id) {
-                const float angle = 6.2831853f * (float)(id - 2) / (float)(kAgents - 1);
-                text += Format("500 41 agent=%u point=%.0f,%.0f\n", id, kCentre - 2500.0f * std::cos(angle),
-                               kCentre - 2500.0f * std::sin(angle));
-            }
-        }
-    }
-    return text;
-}
 
 const char* MessageName(uint32_t id) {
     switch (id) {
@@ -147,9 +103,7 @@ TEST_F(AvRunTest, ViewsFollowTheirAgentsAndTheInterfaceHearsOfLabels) {
             ManagerFindAgent(5)->SetHighlighted(true);
             ManagerFindAgent(7)->SetTargeted(true);
         }
-        const float eye[3] = {kCentre - 800, kCentre, -900};
-        const float target[3] = {kCentre, kCentre, 0};
-        AvSetEye(eye, target);
+        AvSetEye(kSceneEye, kSceneTarget);
         AvUpdate(kFrameMs / 1000.0f);
         if (const IAgentView::CAgentView* controlled = ManagerFindAgent(AvGetControlledAgent()))
             ManagerSetReferencePoint(controlled->m_position);
