@@ -14,6 +14,7 @@
 #include "Engine/Startup/WorldStartup.h"
 #include "Game/AgentView/AvLocal.h"
 
+#include "Bench/BenchAgentWorld.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -27,25 +28,8 @@ constexpr uint32_t kFrameMs = 16;
 constexpr uint32_t kFrames = 600;
 constexpr float kMapSize = 20000;
 
-uint32_t s_dice = 12345;
-float Dice(float low, float high) {
-    s_dice = s_dice * 1103515245u + 12345u;
-    return low + (high - low) * (float)((s_dice >> 8) % 10001) / 10000.0f;
-}
-
-MapPoint RandomPoint() {
-    return MapPoint{Dice(0, kMapSize), Dice(0, kMapSize), 0, 0};
-}
-
-void Notify(const AgentNotifyRecord* note) {
-    if (note->type == AGENT_NOTIFY_MOVE_FINISHED)
-        AgentMoveTo(note->agent, RandomPoint(), Dice(0.3f, 1.0f), 1, 0);
-}
-
-void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void** user, float*, uint32_t*) {
-    *notify = Notify;
-    *user = nullptr;
-}
+using benchagents::Dice;
+using benchagents::RandomPoint;
 
 // A view without a model: what a collection costs it is the eye test alone.
 class CBenchView : public IAgentView::CAgentView {
@@ -64,31 +48,12 @@ public:
     static inline uint64_t s_drawn;
 };
 
+// The population with a third of it walking, and a view for every agent.
 class World {
 public:
-    World() : m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
-        PropContextSet(m_context);
-        PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
-        s_dice = 12345;
-        AgentRegisterDef(QV_AGENTDEF_CHAR, Factory);
+    World() : m_population(kViews, kMapSize, 0) {
         const float rect[4] = {0, 0, kMapSize, kMapSize};
-        AgentSetWorldDims(rect);
         MapSeamSetRect(rect);
-        for (AgentId id = 1; id <= kViews; ++id) {
-            AgentCreateInfo info;
-            info.agent = id;
-            info.def = QV_AGENTDEF_CHAR;
-            info.position = RandomPoint();
-            info.maxSpeed = 300;
-            info.facingMode = 1;
-            info.boundingRadius = 20;
-            info.teamRadius = 10;
-            for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
-                info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
-                AgAgentCreate(world, info);
-            }
-        }
-        AgentUpdate(0);
         for (AgentId id = 1; id <= kViews; ++id)
             if (id % 3 == 0)
                 AgentMoveTo(id, RandomPoint(), Dice(0.3f, 1.0f), 1, 0);
@@ -96,14 +61,10 @@ public:
         for (AgentId id = 1; id <= kViews; ++id)
             ManagerAddAgent(new CBenchView(id));
     }
-    ~World() {
-        ManagerShutdown();
-        AgentRemoveAll(true);
-        PropContextDestroy(m_context);
-    }
+    ~World() { ManagerShutdown(); }
 
 private:
-    PropContext* m_context;
+    benchagents::Population m_population;
 };
 
 // The eye circles the map's centre at 6,000 units, looking at it.

@@ -3,11 +3,10 @@
 // of 16 ms, watched from one eye.
 #pragma once
 
+#include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Fixtures/AgentTrace.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -17,15 +16,7 @@ constexpr unsigned kFrames = 600;
 constexpr uint32_t kFrameMs = 16;
 constexpr float kCentre = 5000;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
+using AgentMinute::Format;
 
 // Agent 1 stands in the centre; the others stand on a circle of 2,500 and, from half a
 // second on, walk to the opposite point of it, passing the centre.
