@@ -157,8 +157,15 @@ void ManagerShutdown() {
 
 void ManagerAddAgent(CAgentView* view) {
     ManagerState& s = State();
-    if (!s_state || !view || !view->m_agent || view->m_agent >= AGENT_ID_LIMIT)
+    if (!view)
         return;
+    // The manager owns every view handed to it: one it cannot keep (no manager yet, or
+    // an id no agent can have) goes at once.
+    if (!s_state || !view->m_agent || view->m_agent >= AGENT_ID_LIMIT) {
+        LogMsgAnsi(LOG_ERROR, "AgentView: view of agent %u not kept", view->m_agent);
+        delete view;
+        return;
+    }
     const AgentId agent = view->m_agent;
     if (s.views.Count() <= agent) {
         const unsigned old = s.views.Count();

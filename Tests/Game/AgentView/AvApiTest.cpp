@@ -55,6 +55,10 @@ TEST_F(AvApiTest, ShutdownRemovesTheAgentsFirstAndTheManagerLast) {
 
 TEST_F(AvApiTest, StartUpRunsTheManagerFirst) {
     AvShutdown();
+    AddAgent(1, 1000, 1000);
+    s_log.clear();
+    AvCharCreate(1, 0); // before the views start: the view is not kept (and not lost)
+    EXPECT_EQ(LogCount("view of agent 1 not kept"), 1u);
     AvSeamSetRecording(true);
     AvInitialize();
     EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ManagerInitialize", "AvMapInit", "AvDecalInit",
