@@ -11,6 +11,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
+#include "Game/Const/Const.h"
 #include "Game/Const/ConstSkill.h"
 
 #include <cmath>
@@ -471,7 +472,8 @@ void CAgentView::PostFloatNumber(uint32_t a, uint32_t b, uint32_t c) {
 void CAgentView::PostSkillFloatNumber(uint32_t skill, uint32_t a, uint32_t b, uint32_t c) {
     if (!MayPostFloat())
         return;
-    const ConstSkillData* data = ConstSkillGet(skill);
+    // The skill comes from a server message: an id past the table shows no name.
+    const ConstSkillData* data = skill < SKILLS ? ConstSkillGet(skill) : nullptr;
     const char16_t* name = data ? TextMakeCoded(data->text[0]) : nullptr;
     AvFloatNumberMsg msg = {m_agent, c, name, 0.0f, 7, 0, skill, ManagerGetFloatStyle() ? 2u : 1u, b, a};
     FrameBroadcastMessage(AV_MSG_FLOAT_NUMBER, &msg, nullptr);

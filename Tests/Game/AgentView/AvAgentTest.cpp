@@ -182,6 +182,40 @@ TEST_F(AvAgentTest, ALabelThatHidesSendsOneRemovalAndAForcedChangeResendsTheReco
     EXPECT_EQ(Messages()[0].words[5], 7u);
 }
 
+TEST_F(AvAgentTest, FloatingTextsGoOutOnlyForASelectableViewNearTheEye) {
+    AddAgent(1, 1000, 1000);
+    CTestView* view = AddView(1);
+    const float eye[3] = {0, 0, 0};
+    const float target[3] = {1, 0, 0};
+    AvSetEye(eye, target);
+    struct Case {
+        float distance;
+        uint8_t maxAlpha;
+        bool disabled, posted;
+    } cases[] = {{1000, 255, false, true}, {6000, 255, false, false}, {1000, 1, false, false},
+                 {1000, 255, true, false}};
+    for (const Case& c : cases) {
+        view->m_position = MathVec3{c.distance, 0, 0};
+        view->SetMaxAlpha(c.maxAlpha);
+        if (c.disabled)
+            ManagerSelectDisable();
+        Messages().clear();
+        view->PostFloatNumber(11, 22, 33);
+        view->PostFloatModelText(1, 2, 3, 4);
+        EXPECT_EQ(Messages().size(), c.posted ? 2u : 0u) << c.distance << " " << (int)c.maxAlpha;
+        if (c.disabled)
+            ManagerSelectEnable();
+    }
+    view->m_position = MathVec3{1000, 0, 0};
+    view->SetMaxAlpha(255);
+    Messages().clear();
+    view->PostFloatModelText(1, 2, 3, 4);
+    ASSERT_EQ(MessageIds(), std::vector<uint32_t>{AV_MSG_FLOAT_MODEL_TEXT});
+    const uint32_t expected[10] = {1, 4, 1, 2, 3, 0, 0, 0, 0, 0};
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_EQ(Messages()[0].words[i], expected[i]) << i;
+}
+
 TEST_F(AvAgentTest, TheCylinderTestKeepsTheNearerRootEvenBehindTheOrigin) {
     struct Case {
         MathVec3 origin, direction;
