@@ -29,11 +29,14 @@ void AvSetEye(const float eye[3], const float target[3]) {
         s_camera.target[i] = target[i];
     }
     const float d[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    // An eye on its target keeps the last directions rather than dividing by zero; one
+    // looking straight down keeps the last horizontal direction.
     float scale = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    MathFastRecipSqrt(&scale);
-    for (unsigned i = 0; i < 3; ++i)
-        s_camera.direction[i] = d[i] * scale;
-    // A camera looking straight down keeps the last horizontal direction.
+    if (scale > 0.0f) {
+        MathFastRecipSqrt(&scale);
+        for (unsigned i = 0; i < 3; ++i)
+            s_camera.direction[i] = d[i] * scale;
+    }
     float scale2 = d[0] * d[0] + d[1] * d[1];
     if (scale2 > 0.0f) {
         MathFastRecipSqrt(&scale2);
