@@ -15,6 +15,7 @@
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Startup/WorldStartup.h"
 
+#include "Bench/BenchAgentWorld.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -27,68 +28,21 @@ constexpr uint32_t kFrameMs = 16;
 constexpr uint32_t kRunMs = 10 * 60 * 1000;
 constexpr uint32_t kFrames = kRunMs / kFrameMs;
 
-uint32_t s_dice = 12345;
-float Dice(float low, float high) {
-    s_dice = s_dice * 1103515245u + 12345u;
-    return low + (high - low) * (float)((s_dice >> 8) % 10001) / 10000.0f;
-}
+using benchagents::Dice;
+using benchagents::RandomPoint;
 
-float s_mapSize = 10000;
-
-MapPoint RandomPoint() {
-    return MapPoint{Dice(0, s_mapSize), Dice(0, s_mapSize), 0, 0};
-}
-
-// A finished move starts the next, so the moving share stays as it began.
-void Notify(const AgentNotifyRecord* note) {
-    if (note->type == AGENT_NOTIFY_MOVE_FINISHED)
-        AgentMoveTo(note->agent, RandomPoint(), Dice(0.3f, 1.0f), 1, 0);
-}
-
-void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void** user, float*, uint32_t*) {
-    *notify = Notify;
-    *user = nullptr;
-}
-
-// A fresh agent state with the world populated, current for the scope.
+// A fresh agent state with the world populated, current for the scope: 30 % of the
+// agents walking.
 class World {
 public:
-    explicit World(float mapSize = 10000, uint32_t flags = 0)
-        : m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
-        PropContextSet(m_context);
-        PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
-        s_dice = 12345;
-        s_mapSize = mapSize;
-        AgentRegisterDef(QV_AGENTDEF_CHAR, Factory);
-        const float rect[4] = {0, 0, mapSize, mapSize};
-        AgentSetWorldDims(rect);
-        for (AgentId id = 1; id <= kAgents; ++id) {
-            AgentCreateInfo info;
-            info.agent = id;
-            info.def = QV_AGENTDEF_CHAR;
-            info.position = RandomPoint();
-            info.maxSpeed = 300;
-            info.facingMode = 1;
-            info.flags = flags;
-            info.boundingRadius = 20;
-            info.teamRadius = 10;
-            for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
-                info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
-                AgAgentCreate(world, info);
-            }
-        }
-        AgentUpdate(0);
+    explicit World(float mapSize = 10000, uint32_t flags = 0) : m_population(kAgents, mapSize, flags) {
         for (AgentId id = 1; id <= kAgents; ++id)
             if (id % 10 < 3)
                 AgentMoveTo(id, RandomPoint(), Dice(0.3f, 1.0f), 1, 0);
     }
-    ~World() {
-        AgentRemoveAll(true);
-        PropContextDestroy(m_context);
-    }
 
 private:
-    PropContext* m_context;
+    benchagents::Population m_population;
 };
 
 // One frame as the game has it while the server's time messages arrive (the clock

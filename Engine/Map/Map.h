@@ -220,3 +220,21 @@ struct MapSeamPathQueries {
                       float centre[2], float* obstacleRadius);
 };
 void MapSeamSetPathQueries(const MapSeamPathQueries* queries); // null: the empty map again
+
+// ---- seam (tests): the ground and the visible cells the agent views ask for --------------------------
+// MapSeams.cpp answers a flat ground at altitude 0 with the up normal (0, 0, -1), the
+// rectangle of the empty map and every cell of a partition visible, until the terrain,
+// the facade's rectangle and the visibility grid land.
+struct Partition;
+void MapGetRect(float rect[4]);
+// The ground altitude under the point (0 when the query fails); z grows downward.
+float MapGetAltitude(const MapPoint& point, float probeRadius);
+// The altitude and the ground normal under the point; false when there is no ground.
+bool MapQueryAltitude(const MapPoint& point, float probeRadius, float* altitude, float normal[3]);
+// Makes the partition's cells that can be seen from the eye its result list.
+void PartitionQueryVisible(Partition* partition, const float eye[3], const uint32_t* visSet0,
+                           const uint32_t* visSet1);
+// What the ground answers (found, altitude, normal); the rectangle MapGetRect answers.
+void MapSeamSetGround(bool found, float altitude, const float normal[3]);
+void MapSeamSetRect(const float rect[4]);
+unsigned MapSeamAltitudeQueries(); // MapQueryAltitude calls so far

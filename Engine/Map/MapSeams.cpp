@@ -497,3 +497,56 @@ float MapQueryObstacle(const MapPoint& start, const float velocity[2], float rad
 void MapSeamSetPathQueries(const MapSeamPathQueries* queries) {
     s_pathQueries = queries ? *queries : MapSeamPathQueries{};
 }
+
+// ---- the ground and the visible cells of an empty map ---------------------------------------
+// A flat ground everywhere; every cell of a partition can be seen.
+#include "Engine/Services/Partition/Partition.h"
+
+namespace {
+
+bool s_groundFound = true;
+float s_groundAltitude;
+float s_groundNormal[3] = {0.0f, 0.0f, -1.0f};
+float s_seamRect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+unsigned s_altitudeQueries;
+
+} // namespace
+
+void MapGetRect(float rect[4]) {
+    for (unsigned i = 0; i < 4; ++i)
+        rect[i] = s_seamRect[i];
+}
+
+float MapGetAltitude(const MapPoint&, float) {
+    return s_groundFound ? s_groundAltitude : 0.0f;
+}
+
+bool MapQueryAltitude(const MapPoint&, float, float* altitude, float normal[3]) {
+    ++s_altitudeQueries;
+    if (!s_groundFound)
+        return false;
+    *altitude = s_groundAltitude;
+    for (unsigned i = 0; normal && i < 3; ++i)
+        normal[i] = s_groundNormal[i];
+    return true;
+}
+
+void PartitionQueryVisible(Partition* partition, const float*, const uint32_t*, const uint32_t*) {
+    PartitionQueryRect(partition, partition->m_fullRect);
+}
+
+void MapSeamSetGround(bool found, float altitude, const float normal[3]) {
+    s_groundFound = found;
+    s_groundAltitude = altitude;
+    for (unsigned i = 0; i < 3; ++i)
+        s_groundNormal[i] = normal ? normal[i] : (i == 2 ? -1.0f : 0.0f);
+}
+
+void MapSeamSetRect(const float rect[4]) {
+    for (unsigned i = 0; i < 4; ++i)
+        s_seamRect[i] = rect[i];
+}
+
+unsigned MapSeamAltitudeQueries() {
+    return s_altitudeQueries;
+}

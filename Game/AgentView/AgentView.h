@@ -1,0 +1,269 @@
+// AgentView: the one door through which the game reaches the agent views, the visible
+// and audible form of every agent. It starts and stops the view modules, runs them once
+// a frame, creates a view when a client module announces an agent, destroys it when the
+// agent goes, and forwards every request about a view to the view found for the id.
+//
+// A view is looked up by its agent id at every call and never cached here. The
+// character, world and item clients call with values straight from server messages,
+// so a call about a missing view or a zero id is logged ("AgentView: ...") and answered
+// with the row's safe value; nothing is asserted for it. Game thread only.
+#pragma once
+
+#include "Engine/Agent/Agent.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
+
+#include <cstdint>
+
+template <class T>
+class TArray;
+
+namespace IAgentView {
+class CAgentView;
+}
+
+// UI messages the views broadcast.
+enum : uint32_t {
+    AV_MSG_CHAR_CREATED = 0x10000007,
+    AV_MSG_CHAR_DESTROYED = 0x10000008,
+    AV_MSG_FLOAT_TEXT = 0x1000000d,
+    AV_MSG_FLOAT_NUMBER = 0x1000000f,
+    AV_MSG_FLOAT_MODEL_TEXT = 0x10000011,
+    AV_MSG_CHAR_LEVEL = 0x10000014,
+    AV_MSG_LABEL_CREATED = 0x10000019,
+    AV_MSG_LABEL_REMOVED = 0x1000001a,
+    AV_MSG_LABEL_CHANGED = 0x1000001b,
+    AV_MSG_CONTROLLED_AGENT = 0x10000022,
+    AV_MSG_MARKER_OBSERVED = 0x1000006F,
+};
+
+// The record of a label message (created or changed).
+struct AvLabelMsg {
+    uint32_t agent;
+    uint32_t full[2];
+    uint32_t content;
+    int32_t kind; // -4 highlighted, -5 targeted, -6 plain
+    uint32_t style;
+    uint32_t style2;
+    uint32_t highlighted; // 0x100 while highlighted
+    uint32_t highlight[3];
+};
+static_assert(sizeof(AvLabelMsg) == 44, "the label record keeps its 11 words");
+
+struct AvFloatTextMsg {
+    uint32_t agent;
+    uint32_t a;
+    const char16_t* text;
+    uint32_t b;
+    uint32_t c;
+    uint32_t d;
+};
+
+// Words the plain number and model-text records do not use are 0.
+struct AvFloatNumberMsg {
+    uint32_t agent;
+    uint32_t value;
+    const char16_t* name; // coded skill name, or null
+    float f3;
+    uint32_t w4, w5, w6, w7, w8, w9;
+};
+
+struct AvFloatModelTextMsg {
+    uint32_t agent;
+    uint32_t w[9];
+};
+
+struct AvMarkerMsg {
+    uint32_t marker;
+    uint32_t words[4];
+};
+
+// ---- 1. lifecycle and frame -------------------------------------------------------------------
+void AvInitialize();
+void AvShutdown();
+// Runs the agents and every view module by the frame time; nothing at all for 0.
+int AvUpdate(float seconds);
+// Appends the frame's models; the views' own run is [*first, *first + *count).
+void AvCollectModels(float seconds, TArray<HGrModel>* list, unsigned* first, unsigned* count);
+void AvSetEye(const float eye[3], const float target[3]);
+void AvLogSaved();
+
+// ---- camera and map facts -----------------------------------------------------------------------
+const float* AvGetEyePoint();
+const float* AvGetViewDir2();
+float AvGetEyeDistance(const float point[3]);
+float* AvGetGroundPoint(float out[3], const float xy[2], uint32_t plane);
+uint32_t AvMapGetKind();
+uint32_t AvMapGetMissionType();
+uint32_t AvMapGetMissionFlags();
+
+// ---- 2. creating and destroying views ---------------------------------------------------------
+void AvCharCreate(AgentId agent, uint32_t classId);
+void AvCharCreatePlayer(AgentId agent, uint32_t classId, uint32_t playerNumber);
+void AvCharDestroy(AgentId agent);
+void AvGadgetCreate(AgentId agent, uint32_t gadgetId);
+void AvGadgetDestroy(AgentId agent);
+void AvItemCreate(AgentId agent, void* item);
+void AvItemDestroy(AgentId agent);
+
+// ---- 3. any view --------------------------------------------------------------------------------
+bool AvValidate(AgentId agent);
+uint32_t AvGetType(AgentId agent);
+float* AvGetPosition(float out[3], AgentId agent);
+float AvGetHeight(AgentId agent);
+void AvGetFacing(float out[2], AgentId agent);
+void AvGetVelocity(AgentId agent, float out[3]);
+void AvSetMaxAlpha(AgentId agent, uint8_t alpha);
+bool AvTestFilter(AgentId agent, uint32_t mask);
+AgentId AvPickAgent(const float origin[3], const float direction[3]);
+const uint16_t* AvGetFootprintGrid(uint32_t dims[2]);
+
+// ---- 4. character views -------------------------------------------------------------------------
+struct AvCharStats {
+    float value;
+    float max;
+    float rate;
+    float cap;
+};
+typedef void (*AvDeferProc)(void* value);
+bool AvCharExists(AgentId agent);
+IAgentView::CAgentView* AvCharGetView(AgentId agent);
+bool AvCharIsPlayer(AgentId agent);
+uint32_t AvCharGetPlayerNumber(AgentId agent);
+uint8_t AvCharGetAllegiance(AgentId agent);
+uint32_t AvCharGetFlags(AgentId agent);
+uint8_t AvCharGetLevel(AgentId agent);
+void AvCharGetProfessions(AgentId agent, uint8_t* primary, uint8_t* secondary);
+void AvCharGetStats(AgentId agent, AvCharStats* stats);
+void AvCharGetEnergy(AgentId agent, AvCharStats* stats);
+uint8_t AvCharGetTag(AgentId agent);
+uint8_t AvCharGetTeamColour(AgentId agent);
+void AvCharGetNameColour(uint32_t record[4], AgentId agent, uint32_t flag);
+bool AvCharIsClassFlagged(AgentId agent);
+void AvCharSetProfessions(AgentId agent, uint8_t primary, uint8_t secondary);
+void AvCharSetGuild(AgentId agent, uint16_t guild);
+void AvCharSetGuildAlways(AgentId agent, uint16_t guild);
+void AvCharSetLevel(AgentId agent, uint8_t level);
+void AvCharSetLevelSilent(AgentId agent, uint8_t level);
+void AvCharSetTeamColour(AgentId agent, uint8_t colour);
+void AvCharSetPosture(AgentId agent, uint8_t posture);
+void AvCharStatChange(AgentId agent, uint32_t stat, AgentId source, float delta, uint32_t skill, uint32_t flags);
+void AvCharDamage(AgentId agent, AgentId source, float delta, uint32_t skill, uint32_t kindBits);
+void AvCharSetCap(AgentId agent, uint32_t stat, float cap, float capRate);
+void AvCharSetValue(AgentId agent, uint32_t stat, float fraction);
+void AvCharSetMax(AgentId agent, uint32_t stat, uint32_t points);
+void AvCharSetRate(AgentId agent, uint32_t stat, float rate);
+void AvCharEnergyChange(AgentId agent, uint32_t stat, float delta);
+void AvCharSetStatus(AgentId agent, uint32_t status);
+void AvCharUpdateStatus(AgentId agent, uint32_t status);
+void AvCharResetData(AgentId agent);
+void AvCharEffAura(AgentId agent, uint32_t aura, bool on);
+void AvCharEffPulse(AgentId agent);
+void AvCharSetTag(AgentId agent, uint32_t value);
+void AvCharEffText(AgentId agent, uint32_t value);
+void AvCharEffTextKind(AgentId agent, uint32_t kind, uint32_t value);
+void AvCharEffAttackResult(AgentId agent, AgentId attacker, uint32_t result);
+void AvCharSetAllegiance(AgentId agent, uint8_t allegiance);
+void AvCharEffModel(AgentId agent, AgentId aim, uint32_t effect);
+void AvCharGroundEffect(const MapPoint& point, uint32_t effect, uint8_t scale, uint8_t option, uint32_t value);
+void AvCharEffNumber(AgentId agent, uint32_t value, uint32_t points);
+void AvCharChannel(AgentId agent, float duration);
+void AvCharActAttackImpact(AgentId agent);
+void AvCharActRangedImpact(AgentId agent);
+void AvCharActAttackStop(AgentId agent);
+void AvCharSetAttackVariant(AgentId agent);
+void AvCharActAttack(AgentId agent, AgentId target, uint32_t special);
+void AvCharActSequence(AgentId agent, uint32_t sequence, uint32_t value, uint32_t options);
+void AvCharActGreeting(AgentId agent, uint32_t value, uint32_t level);
+void AvCharActSequenceLevel(AgentId agent, uint32_t sequence, uint32_t level);
+void AvCharActSequenceLevel2(AgentId agent, uint32_t sequence, uint32_t level);
+void AvCharActEquip(AgentId agent, uint32_t hand, uint32_t item);
+void AvCharActProjectile(AgentId agent, const MapPoint& point, float flightTime, uint32_t key, uint32_t effect);
+void AvCharActProjectileWait(AgentId agent, uint32_t key, uint32_t value);
+void AvCharActPickUp(AgentId agent, uint32_t value);
+void AvCharActRefreshComposite(AgentId agent);
+void AvCharActSkillImpact(AgentId agent);
+void AvCharActSkillEnd(AgentId agent);
+void AvCharActSkillStop(AgentId agent);
+void AvCharActAttackSkill(AgentId agent, AgentId target, uint32_t skill);
+void AvCharActSkillExecute(AgentId agent);
+void AvCharActSkillInterrupted(AgentId agent);
+void AvCharActActivationTime(AgentId agent, float seconds);
+void AvCharActSkillActivate(AgentId agent, AgentId target, uint32_t skill);
+void AvCharActUnequip(AgentId agent, uint32_t hand);
+void AvCharEquipFromClient(AgentId agent, bool unequip);
+void AvCharDeferUntilIdle(AvDeferProc proc, void* value);
+void AvCharPlayEmote(AgentId agent, uint32_t sequence, bool looping, uint32_t variant);
+void AvCharStopEmote(AgentId agent);
+void AvCharSetAttackSpeed(AgentId agent, float base, float modifier);
+void AvCharShowCape(AgentId agent, uint32_t value);
+void AvCharBuildPreview(AgentId agent, HModel* model, void** composite);
+void AvCharStartDeformer(AgentId agent, uint32_t deformer, float weight);
+void AvCharStopDeformer(AgentId agent, uint32_t deformer);
+void AvCharSetDeformerWeight(AgentId agent, uint32_t deformer, float weight);
+void AvCharStartLipSync(AgentId agent, void* sound);
+void AvCharStopLipSync(AgentId agent);
+void AvCharPlayVoice(AgentId agent, void* sound, uint32_t flag);
+void AvCharRefreshComposite(AgentId agent, uint32_t value);
+void AvCharShowBang(AgentId agent, uint32_t value);
+void AvCharHideBang(AgentId agent);
+void AvCharSetGlow(AgentId agent, uint32_t value);
+void AvCharTransform(AgentId agent, uint32_t classId);
+void AvCharRevertTransform(AgentId agent);
+void AvCharFadeTo(AgentId agent, float opacity, uint32_t value);
+void AvCharRefreshAlly(AgentId agent);
+void AvCharRefreshAllAllies();
+void AvBeginRefreshCharacters();
+void AvRefreshCharacters();
+bool AvIsRefreshing();
+
+// ---- 5. gadget, item, mannequin and flag views --------------------------------------------------
+constexpr unsigned AV_FLAGS = 8;
+void AvGadgetOpen(AgentId agent, uint32_t flags);
+void AvGadgetClose(AgentId agent, uint32_t flags);
+void AvGadgetLaunch(AgentId agent);
+void AvGadgetQueueProjectile(AgentId agent, const MapPoint& point, float flightTime, uint32_t key, uint32_t value);
+void AvGadgetQueueProjectileWait(AgentId agent, uint32_t key, uint32_t value);
+void AvGadgetSetTeamColour(AgentId agent, uint32_t colour);
+void AvGadgetSetPartyColour(AgentId agent, const void* record);
+void AvGadgetSetUntargetable(AgentId agent, bool untargetable);
+uint32_t AvGadgetGetClientWord(AgentId agent);
+uint32_t AvItemSetState(AgentId agent, uint32_t value);
+void* AvItemGetObject(AgentId agent);
+void AvItemRefresh(AgentId agent);
+void AvItemAttach(AgentId agent, AgentId other);
+void AvReserveItemView(AgentId owner, AgentId item);
+void AvMannequinSet(uint32_t index, uint32_t value);
+void AvMannequinRemove(uint32_t index);
+void AvMannequinPlace(uint32_t index, const float position[3], const float facing[2]);
+void AvFlagSet(uint32_t index, const MapPoint& point, uint32_t value);
+void AvFlagClear(uint32_t index);
+
+// ---- 6. manager, selection and music ----------------------------------------------------------
+void AvManagerCollectAgents(uint32_t mask, TArray<AgentId>* out);
+void AvManagerCollectAgentsInRect(const float rect[4], uint32_t mask, TArray<AgentId>* out);
+AgentId AvGetControlledAgent();
+uint32_t AvGetObservedMarker();
+void AvSetControlledAgent(AgentId agent);
+void AvObserveMarker(uint32_t marker);
+void AvSetFloatStyle(uint32_t style);
+uint32_t AvSetLabelMask(uint32_t mask);
+uint32_t AvSetNearLabelMask(uint32_t mask);
+void AvSelectDisable();
+void AvSelectEnable();
+AgentId AvSelectGetTarget();
+AgentId AvSelectGetAutoTarget();
+AgentId AvSelectGetManualTarget();
+AgentId AvSelectGetHover();
+void AvSelectSetManualTarget(AgentId agent);
+void AvSetHover(AgentId agent);
+void AvSelectSetAutoModeA(bool on);
+void AvSelectSetAutoModeB(bool on);
+void AvSelectCycleNearest(uint32_t mask);
+void AvSelectCycleNext(uint32_t mask);
+void AvSelectCyclePrevious(uint32_t mask);
+void AvSelectCycleRight(uint32_t mask);
+void AvSelectCycleLeft(uint32_t mask);
+void AvSelectCycleReset();
+void AvShowTargetCursor(const MapPoint& point);
+void AvPlayMusic(uint32_t track);

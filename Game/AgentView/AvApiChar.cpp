@@ -1,0 +1,363 @@
+// AvApiChar: the agent-view API's rows about character, gadget, item, mannequin and
+// flag views. Each row looks the id's view up at the call. The character rows fall
+// back to the id's character data record when the agent has no view; the records, the
+// character view's own state and the queued actions and effects belong to the view
+// modules that land later, so until then a row with a view does what its module's
+// entry does today (nothing) and a row without one gives the record's defaults.
+#include "Game/AgentView/AvLocal.h"
+
+#include "Engine/Frame/Frame.h"
+#include "Game/Char/CharCli.h"
+
+using IAgentView::CAgentView;
+
+namespace {
+
+// What a character data record answers for an id that has none.
+constexpr uint8_t kNoAllegiance = 7;
+constexpr uint8_t kNoLevel = 255;
+constexpr uint32_t kItemRemoving = 0x10000;
+constexpr uint32_t kGadgetUntargetable = 0x20000;
+constexpr uint32_t kModeRefreshing = 0x1;
+
+uint32_t s_savedShadowMode;
+
+CAgentView* Char(AgentId agent) {
+    return ManagerFindCharView(agent);
+}
+
+// A row that needs a character view.
+CAgentView* RequireChar(AgentId agent, const char* row) {
+    return AvRequireView(Char(agent), row, agent);
+}
+
+// A row whose id must not be 0.
+bool CheckAgent(AgentId agent, const char* row) {
+    if (!agent)
+        AvRefuse(row, "agent", agent);
+    return agent != 0;
+}
+
+void BroadcastLevel(AgentId agent) {
+    uint32_t value = agent;
+    FrameBroadcastMessage(AV_MSG_CHAR_LEVEL, &value, nullptr);
+}
+
+void ZeroStats(AvCharStats* stats) {
+    if (stats)
+        *stats = AvCharStats{};
+}
+
+} // namespace
+
+// ---- 4. character views -------------------------------------------------------------------------
+bool AvCharExists(AgentId agent) {
+    return Char(agent) != nullptr;
+}
+
+CAgentView* AvCharGetView(AgentId agent) {
+    return Char(agent);
+}
+
+bool AvCharIsPlayer(AgentId) {
+    return false;
+}
+
+uint32_t AvCharGetPlayerNumber(AgentId) {
+    return 0;
+}
+
+uint8_t AvCharGetAllegiance(AgentId) {
+    return kNoAllegiance;
+}
+
+uint32_t AvCharGetFlags(AgentId) {
+    return 0;
+}
+
+uint8_t AvCharGetLevel(AgentId) {
+    return kNoLevel;
+}
+
+void AvCharGetProfessions(AgentId, uint8_t* primary, uint8_t* secondary) {
+    if (primary)
+        *primary = 0;
+    if (secondary)
+        *secondary = 0;
+}
+
+void AvCharGetStats(AgentId, AvCharStats* stats) {
+    ZeroStats(stats);
+}
+
+void AvCharGetEnergy(AgentId, AvCharStats* stats) {
+    ZeroStats(stats);
+}
+
+uint8_t AvCharGetTag(AgentId agent) {
+    RequireChar(agent, "AvCharGetTag");
+    return 0;
+}
+
+uint8_t AvCharGetTeamColour(AgentId agent) {
+    RequireChar(agent, "AvCharGetTeamColour");
+    return 0;
+}
+
+void AvCharGetNameColour(uint32_t record[4], AgentId agent, uint32_t) {
+    for (unsigned i = 0; i < 4; ++i)
+        record[i] = 0;
+    RequireChar(agent, "AvCharGetNameColour");
+}
+
+bool AvCharIsClassFlagged(AgentId) {
+    return false;
+}
+
+void AvCharSetProfessions(AgentId, uint8_t, uint8_t) {}
+void AvCharSetGuild(AgentId, uint16_t) {}
+void AvCharSetGuildAlways(AgentId, uint16_t) {}
+
+void AvCharSetLevel(AgentId agent, uint8_t) {
+    // With a view the level change is an effect of the view; without one the record
+    // changes and the interface hears of it.
+    if (!Char(agent))
+        BroadcastLevel(agent);
+}
+
+void AvCharSetLevelSilent(AgentId agent, uint8_t) {
+    BroadcastLevel(agent);
+}
+
+void AvCharSetTeamColour(AgentId agent, uint8_t) {
+    if (!CheckAgent(agent, "AvCharSetTeamColour"))
+        return;
+    if (!Char(agent))
+        AvSelectRefreshAgent(agent);
+}
+
+void AvCharSetPosture(AgentId agent, uint8_t) {
+    CheckAgent(agent, "AvCharSetPosture");
+}
+
+void AvCharStatChange(AgentId agent, uint32_t, AgentId, float, uint32_t, uint32_t) {
+    CheckAgent(agent, "AvCharStatChange");
+}
+
+void AvCharDamage(AgentId agent, AgentId, float, uint32_t, uint32_t) {
+    CheckAgent(agent, "AvCharDamage");
+}
+
+void AvCharSetCap(AgentId agent, uint32_t, float, float) {
+    CheckAgent(agent, "AvCharSetCap");
+}
+
+void AvCharSetValue(AgentId agent, uint32_t, float) {
+    CheckAgent(agent, "AvCharSetValue");
+}
+
+void AvCharSetMax(AgentId agent, uint32_t, uint32_t) {
+    CheckAgent(agent, "AvCharSetMax");
+}
+
+void AvCharSetRate(AgentId agent, uint32_t, float) {
+    CheckAgent(agent, "AvCharSetRate");
+}
+
+void AvCharEnergyChange(AgentId, uint32_t, float) {}
+
+void AvCharSetStatus(AgentId agent, uint32_t) {
+    CheckAgent(agent, "AvCharSetStatus");
+}
+
+void AvCharUpdateStatus(AgentId agent, uint32_t) {
+    CheckAgent(agent, "AvCharUpdateStatus");
+}
+
+void AvCharResetData(AgentId) {}
+void AvCharEffAura(AgentId, uint32_t, bool) {}
+void AvCharEffPulse(AgentId) {}
+void AvCharSetTag(AgentId, uint32_t) {}
+void AvCharEffText(AgentId, uint32_t) {}
+void AvCharEffTextKind(AgentId, uint32_t, uint32_t) {}
+void AvCharEffAttackResult(AgentId, AgentId, uint32_t) {}
+void AvCharSetAllegiance(AgentId, uint8_t) {}
+void AvCharEffModel(AgentId, AgentId, uint32_t) {}
+void AvCharGroundEffect(const MapPoint&, uint32_t, uint8_t, uint8_t, uint32_t) {}
+void AvCharEffNumber(AgentId, uint32_t, uint32_t) {}
+void AvCharChannel(AgentId, float) {}
+void AvCharActAttackImpact(AgentId) {}
+void AvCharActRangedImpact(AgentId) {}
+void AvCharActAttackStop(AgentId) {}
+void AvCharSetAttackVariant(AgentId) {}
+void AvCharActAttack(AgentId, AgentId, uint32_t) {}
+void AvCharActSequence(AgentId, uint32_t, uint32_t, uint32_t) {}
+void AvCharActGreeting(AgentId, uint32_t, uint32_t) {}
+void AvCharActSequenceLevel(AgentId, uint32_t, uint32_t) {}
+void AvCharActSequenceLevel2(AgentId, uint32_t, uint32_t) {}
+
+void AvCharActEquip(AgentId agent, uint32_t, uint32_t) {
+    RequireChar(agent, "AvCharActEquip");
+}
+
+void AvCharActProjectile(AgentId, const MapPoint&, float, uint32_t, uint32_t) {}
+void AvCharActProjectileWait(AgentId, uint32_t, uint32_t) {}
+void AvCharActPickUp(AgentId, uint32_t) {}
+void AvCharActRefreshComposite(AgentId) {}
+void AvCharActSkillImpact(AgentId) {}
+void AvCharActSkillEnd(AgentId) {}
+void AvCharActSkillStop(AgentId) {}
+void AvCharActAttackSkill(AgentId, AgentId, uint32_t) {}
+void AvCharActSkillExecute(AgentId) {}
+void AvCharActSkillInterrupted(AgentId) {}
+void AvCharActActivationTime(AgentId, float) {}
+void AvCharActSkillActivate(AgentId, AgentId, uint32_t) {}
+
+void AvCharActUnequip(AgentId agent, uint32_t) {
+    RequireChar(agent, "AvCharActUnequip");
+}
+
+void AvCharEquipFromClient(AgentId agent, bool unequip) {
+    if (!Char(agent))
+        return;
+    for (uint32_t hand = 0; hand < 2; ++hand) {
+        if (unequip) {
+            AvCharActUnequip(agent, hand);
+        } else if (const uint32_t item = CharCliAgentGetEquippedItem(agent, hand)) {
+            AvCharActEquip(agent, hand, item);
+        }
+    }
+}
+
+// With no character view queueing anything every view is idle: the callback runs now.
+void AvCharDeferUntilIdle(AvDeferProc proc, void* value) {
+    if (proc)
+        proc(value);
+}
+
+void AvCharPlayEmote(AgentId, uint32_t, bool, uint32_t) {}
+void AvCharStopEmote(AgentId) {}
+
+void AvCharSetAttackSpeed(AgentId agent, float, float) {
+    RequireChar(agent, "AvCharSetAttackSpeed");
+}
+
+void AvCharShowCape(AgentId, uint32_t) {}
+
+void AvCharBuildPreview(AgentId, HModel* model, void** composite) {
+    if (model)
+        *model = nullptr;
+    if (composite)
+        *composite = nullptr;
+}
+
+void AvCharStartDeformer(AgentId, uint32_t, float) {}
+void AvCharStopDeformer(AgentId, uint32_t) {}
+void AvCharSetDeformerWeight(AgentId, uint32_t, float) {}
+void AvCharStartLipSync(AgentId, void*) {}
+void AvCharStopLipSync(AgentId) {}
+void AvCharPlayVoice(AgentId, void*, uint32_t) {}
+void AvCharRefreshComposite(AgentId, uint32_t) {}
+void AvCharShowBang(AgentId, uint32_t) {}
+void AvCharHideBang(AgentId) {}
+void AvCharSetGlow(AgentId, uint32_t) {}
+
+void AvCharTransform(AgentId agent, uint32_t) {
+    RequireChar(agent, "AvCharTransform");
+}
+
+void AvCharRevertTransform(AgentId agent) {
+    RequireChar(agent, "AvCharRevertTransform");
+}
+
+void AvCharFadeTo(AgentId, float, uint32_t) {}
+void AvCharRefreshAlly(AgentId) {}
+void AvCharRefreshAllAllies() {}
+
+void AvBeginRefreshCharacters() {
+    ManagerSetModeFlags(kModeRefreshing);
+    ManagerSelectDisable();
+    s_savedShadowMode = ShadowsGetMode();
+    ShadowsSetMode(1);
+}
+
+void AvRefreshCharacters() {
+    ManagerClearModeFlags(kModeRefreshing);
+    ManagerSelectEnable();
+    TArray<AgentId> agents;
+    ManagerCollectAgents(AV_TYPE_CHAR, &agents);
+    for (AgentId agent : agents) {
+        if (!AvRequireView(Char(agent), "AvRefreshCharacters", agent))
+            continue;
+        AvCharStopEmote(agent);
+        AvCharEquipFromClient(agent, false);
+    }
+    ArrayClear(&agents);
+    ShadowsSetMode(s_savedShadowMode);
+}
+
+bool AvIsRefreshing() {
+    return ManagerTestModeFlags(kModeRefreshing) != 0;
+}
+
+// ---- 5. gadget, item, mannequin and flag views --------------------------------------------------
+void AvGadgetOpen(AgentId agent, uint32_t) {
+    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetOpen", agent);
+}
+
+void AvGadgetClose(AgentId agent, uint32_t) {
+    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetClose", agent);
+}
+
+void AvGadgetLaunch(AgentId) {}
+void AvGadgetQueueProjectile(AgentId, const MapPoint&, float, uint32_t, uint32_t) {}
+void AvGadgetQueueProjectileWait(AgentId, uint32_t, uint32_t) {}
+
+void AvGadgetSetTeamColour(AgentId agent, uint32_t) {
+    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetSetTeamColour", agent);
+}
+
+void AvGadgetSetPartyColour(AgentId agent, const void*) {
+    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetSetPartyColour", agent);
+}
+
+void AvGadgetSetUntargetable(AgentId agent, bool untargetable) {
+    CAgentView* view = AvRequireView(ManagerFindGadgetView(agent), "AvGadgetSetUntargetable", agent);
+    if (!view)
+        return;
+    if (untargetable) {
+        view->m_flags |= kGadgetUntargetable;
+        view->SetTargeted(false);
+        view->SetAutoTargeted(false);
+    } else {
+        view->m_flags &= ~kGadgetUntargetable;
+    }
+}
+
+uint32_t AvGadgetGetClientWord(AgentId agent) {
+    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetGetClientWord", agent);
+    return 0;
+}
+
+uint32_t AvItemSetState(AgentId, uint32_t) {
+    return 0;
+}
+
+void* AvItemGetObject(AgentId) {
+    return nullptr;
+}
+
+void AvItemRefresh(AgentId) {}
+
+void AvItemAttach(AgentId agent, AgentId other) {
+    CAgentView* view = ManagerFindItemView(agent);
+    if (view && !Char(other) && !(view->m_flags & kItemRemoving))
+        ManagerDestroyAgent(view);
+}
+
+void AvReserveItemView(AgentId, AgentId) {}
+void AvMannequinSet(uint32_t, uint32_t) {}
+void AvMannequinRemove(uint32_t) {}
+void AvMannequinPlace(uint32_t, const float*, const float*) {}
+void AvFlagSet(uint32_t, const MapPoint&, uint32_t) {}
+void AvFlagClear(uint32_t) {}

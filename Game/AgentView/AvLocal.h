@@ -1,0 +1,295 @@
+// AvLocal: the agent views' insides, shared by the files of Game/AgentView and by the
+// view modules that derive from the base: the view base class, the view manager that
+// owns every view and drives them each frame, the small utilities, and the entry
+// points of the view modules the API starts, steps and stops.
+//
+// Guarantees: an agent id has at most one view; a view's model stays valid until the
+// manager update after the view gave it up (the frame's model list holds its own
+// reference); every manager walk skips empty slots. Game thread only, no locks.
+#pragma once
+
+#include "Game/AgentView/AgentView.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/RtlMath.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Services/Partition/Partition.h"
+
+#include <cstdint>
+
+// View types; also the bits a selection mask tests.
+enum : uint32_t {
+    AV_TYPE_CHAR = 0xDB,
+    AV_TYPE_GADGET = 0x200,
+    AV_TYPE_ITEM = 0x400,
+};
+
+// View flags.
+enum : uint32_t {
+    AV_FLAG_ALTITUDE_FAILED = 0x1,
+    AV_FLAG_ANIMATED = 0x2,
+    AV_FLAG_KEEP_ALPHA = 0x4,
+    AV_FLAG_HOVER = 0x8,
+    AV_FLAG_HIGHLIGHTED = 0x10,
+    AV_FLAG_NEAR = 0x20,
+    AV_FLAG_GROUND_ALIGNED = 0x40,
+    AV_FLAG_TARGETED = 0x80,
+    AV_FLAG_AUTO_TARGETED = 0x100,
+    AV_FLAG_SELECT_DISABLED = 0x200,
+    AV_FLAG_LABEL_MASK = 0x400,
+    AV_FLAG_NO_COMPACT_LABEL = 0x800,
+    AV_FLAG_NEAR_LABEL_MASK = 0x1000,
+    AV_FLAG_TURNING_POSITIVE = 0x2000,
+    AV_FLAG_TURNING_NEGATIVE = 0x4000,
+    AV_FLAGS_FULL_LABEL = 0x598, // any of these shows the full label
+};
+
+// Manager mode flags.
+enum : uint32_t {
+    AV_MODE_ALL_OPAQUE = 0x1,
+    AV_MODE_NO_HOVER = 0x2,
+    AV_MODE_OBSERVING = 0x4,
+};
+
+constexpr uint32_t AV_HIGHLIGHT_VARIANT = 5; // material variant of a highlighted model
+constexpr float AV_FADE_START = 4750.0f;
+constexpr float AV_FADE_END = 5000.0f;
+constexpr float AV_NEAR_DISTANCE_SQ = 2250000.0f; // 1500 units
+constexpr uint32_t AV_PARTITION_TILES = 8;
+
+// A selection ring's record: its colour and the art style it was made with.
+struct AvRingRecord {
+    uint32_t color;
+    uint32_t style;
+};
+
+namespace IAgentView {
+
+// The base of every agent view. The partition entry comes first, right after the
+// table pointer, where the manager's partition finds it.
+class CAgentView {
+public:
+    CAgentView(AgentId agent, uint32_t type);
+    CAgentView(const CAgentView&) = delete;
+    CAgentView& operator=(const CAgentView&) = delete;
+
+    // ---- the nine slots, in order ----
+    virtual uint32_t GetRingStyle(uint32_t kind, AvRingRecord* ring);
+    virtual void GetLabelInfo(uint32_t label[5], uint32_t* highlight);
+    virtual ~CAgentView();
+    virtual void Update(float seconds);
+    virtual void Flush();
+    virtual bool RayTest(const MathVec3& origin, const MathVec3& direction, float* distance);
+    virtual bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) = 0;
+    virtual uint32_t MatchesMask(uint32_t mask, float* priority);
+    virtual void OnTrigger(void* trigger);
+
+    // ---- base operations ----
+    bool UpdateFacing(float seconds);
+    float QueryAltitude(const MapPoint& point, MathVec3* normal);
+    void UpdateBasis(const MathVec3& normal);
+    void UpdateFade();
+    void SetModel(HModel model);
+    void ReleaseModel();
+    void SetScale(float scale, bool applyToModel);
+    void SetMaxAlpha(uint8_t alpha) { m_maxAlpha = alpha; }
+    void SetKeepAlpha(bool on);
+    void SetGroundAligned(bool on);
+    void SetFlags(uint32_t bits, bool set);
+    void SetHighlighted(bool on);
+    void SetTargeted(bool on);
+    void SetAutoTargeted(bool on);
+    void GetActionPoint(uint32_t key, MathVec3* out) const;
+    const MathVec3& GetVelocity(MathVec3* out);
+    static void ClassifyLabel(uint32_t flags, bool* shown, bool* compact);
+    bool IsLabelShown() const;
+    void OnFlagsChanged(uint32_t oldFlags, uint32_t newFlags, bool force);
+    void PostFloatText(uint32_t a, const char16_t* text, const uint32_t* b, uint32_t c, uint32_t d);
+    void PostFloatNumber(uint32_t a, uint32_t b, uint32_t c);
+    void PostSkillFloatNumber(uint32_t skill, uint32_t a, uint32_t b, uint32_t c);
+    void PostFloatModelText(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+
+    float Radius() const { return m_size[1][0]; }
+    float Height() const { return m_size[1][1]; }
+
+    PartitionObject m_partition;
+    TLink m_listLink;
+    TLink m_selectLink;
+    AgentId m_agent;
+    float m_altitude = 0.0f;
+    float m_size[3][2] = {}; // {value, extent}; pair 1 is the hit cylinder's radius and height
+    float m_facingAngle = 0.0f;
+    MathVec2 m_facing = {1.0f, 0.0f};
+    uint32_t m_flags = 0;
+    uint32_t m_plane = 0;
+    HModel m_model = nullptr;
+    MathVec3 m_groundNormal = {0.0f, 0.0f, -1.0f};
+    uint8_t m_alpha = 255;
+    uint8_t m_maxAlpha = 255;
+    MapPoint m_altitudeCache = {};
+    MathVec3 m_position = {};
+    uint16_t m_frameModelCount = 0;
+    uint16_t m_frameModelStart = 0;
+    float m_scale = 1.0f;
+    HMapOverlay m_ring = nullptr;
+    uint32_t m_type;
+    MathVec3 m_velocity = {};
+    MathVec3 m_forward = {1.0f, 0.0f, 0.0f};
+    MathVec3 m_up = {0.0f, 0.0f, -1.0f};
+
+protected:
+    void PlaceModel();
+    void CreateRing(uint32_t kind);
+    void CloseRing();
+    bool MayPostFloat() const;
+};
+
+} // namespace IAgentView
+
+// ---- the view manager ----------------------------------------------------------------------
+void ManagerInitialize();
+void ManagerShutdown();
+void ManagerAddAgent(IAgentView::CAgentView* view);
+void ManagerDestroyAgent(IAgentView::CAgentView* view);
+IAgentView::CAgentView* ManagerFindAgent(AgentId agent);
+IAgentView::CAgentView* ManagerFindCharView(AgentId agent);
+IAgentView::CAgentView* ManagerFindGadgetView(AgentId agent);
+IAgentView::CAgentView* ManagerFindItemView(AgentId agent);
+void ManagerUpdate(float seconds);
+void ManagerCollectModels(float seconds, TArray<HGrModel>* renderList);
+void ManagerReleaseModel(HModel model);
+void ManagerCollectAgents(uint32_t mask, TArray<AgentId>* out);
+void ManagerCollectAgentsInRect(const float rect[4], uint32_t mask, TArray<AgentId>* out);
+AgentId ManagerGetControlledAgent();
+void ManagerSetControlledAgent(AgentId agent);
+void ManagerObserveMarker(uint32_t marker);
+uint32_t ManagerGetObservedMarker();
+const MathVec3& ManagerGetReferencePoint();
+void ManagerSetReferencePoint(const MathVec3& point);
+uint32_t ManagerSetLabelMask(uint32_t mask);
+uint32_t ManagerSetNearLabelMask(uint32_t mask);
+void ManagerApplyLabelMasks(IAgentView::CAgentView* view);
+void ManagerSelectDisable();
+void ManagerSelectEnable();
+bool ManagerSelectIsEnabled();
+void ManagerSetModeFlags(uint32_t bits);
+void ManagerClearModeFlags(uint32_t bits);
+uint32_t ManagerTestModeFlags(uint32_t bits);
+bool ManagerIsObserving();
+void ManagerAlertAddRef();
+void ManagerAlertRelease();
+bool ManagerAlertIsHeld();
+void ManagerSetFloatStyle(uint32_t style);
+uint32_t ManagerGetFloatStyle();
+// The views' array walked in id order: the count, and the slot (null when empty).
+unsigned ManagerGetViewCount();
+IAgentView::CAgentView* ManagerGetView(unsigned index);
+// The frame's model list of the last collection.
+const TArray<HGrModel>& ManagerGetFrameModels();
+unsigned ManagerGetReleaseCount(); // models waiting for the next update
+int32_t ManagerGetSelectCount();   // 0 enabled, negative while disabled
+// True when the last partition query (render collection or rectangle) reached the view.
+bool ManagerIsMarked(const IAgentView::CAgentView* view);
+
+// ---- the API's refusals -------------------------------------------------------------------------
+// Logs one line for a call refused by a check; nothing changes.
+void AvRefuse(const char* row, const char* check, AgentId agent);
+// The view, or null after logging the missing view.
+IAgentView::CAgentView* AvRequireView(IAgentView::CAgentView* view, const char* row, AgentId agent);
+
+// ---- utilities ---------------------------------------------------------------------------------
+bool AvUtilGetActionPoint(HModel model, uint32_t key, MathVec3* out);
+bool AvUtilGetActionPoints(HModel model, uint32_t key, uint32_t count, MathVec3* out);
+void AvUtilWrapAngle(float* angle);
+bool AvUtilRayCylinder(float x, float y, float radius, float topZ, float bottomZ, const MathVec3& origin,
+                       const MathVec3& direction, float* distance);
+void AvUtilShutdown();
+
+// ---- the view modules' entry points ------------------------------------------------------------
+// Each of these belongs to a view module that is written later; until then AvSeams.cpp
+// answers them as a missing module would (nothing, null or 0) and records the call,
+// so the start, frame and end orders can be shown.
+void AvMapInit();
+void AvMapShutdown();
+void AvDecalInit();
+void AvDecalUpdate(float seconds);
+void AvDecalShutdown();
+void FootprintInit();
+void FootprintCollectModels(float seconds, TArray<HGrModel>* list);
+void FootprintShutdown();
+void ShadowsInitialize();
+void ShadowsPrepareFrame(AgentId controlled);
+void ShadowsUpdate(float seconds);
+void ShadowsShutdown();
+uint32_t ShadowsGetMode();
+void ShadowsSetMode(uint32_t mode);
+// Makes the concrete view of an announced agent (null: none is made).
+IAgentView::CAgentView* AvCharViewNew(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player);
+IAgentView::CAgentView* AvGadgetViewNew(AgentId agent, uint32_t gadgetId);
+IAgentView::CAgentView* AvItemViewNew(AgentId agent, void* item);
+// Tests stand their own views in for the concrete ones (null: none is made).
+struct AvSeamFactories {
+    IAgentView::CAgentView* (*charView)(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player);
+    IAgentView::CAgentView* (*gadgetView)(AgentId agent, uint32_t gadgetId);
+    IAgentView::CAgentView* (*itemView)(AgentId agent, void* item);
+};
+void AvSeamSetFactories(const AvSeamFactories* factories);
+void AvCharSetControlled(IAgentView::CAgentView* view, bool controlled);
+void ManagerCycleForget(IAgentView::CAgentView* view);
+AgentId ManagerPickAgent(const float origin[3], const float direction[3]);
+void ManagerCycleReset();
+IAgentView::CAgentView* ManagerCycle(uint32_t how, uint32_t mask);
+AgentId AvSelectGetAuto();
+AgentId AvSelectGetManual();
+AgentId AvSelectGetHoverAgent();
+void AvSelectSetManual(AgentId agent);
+void AvSelectSetHover(AgentId agent);
+void AvSelectUpdateAutoTarget();
+void AvSelectRefreshAgent(AgentId agent);
+const uint16_t* FootprintGetGrid(uint32_t dims[2]);
+void AvCharInitialize();
+void AvCharShutdown();
+void AvCharRetryPendingGhosts();
+void AvCharAdvanceMarkerPhase(float seconds);
+void AvCharFlushNull(); // the null character view's Flush
+void AvSelectInit();
+void AvSelectUpdate(float seconds);
+void AvSelectShutdown();
+void AvSelectSuspend(bool suspend);
+void AvSelectOnAgentAdded(AgentId agent);
+void AvSelectOnAgentRemoved(AgentId agent, bool isCharView);
+HMapOverlay AvSelectCreateRingOverlay(float radius, uint32_t style);
+void AvSoundInitialize();
+void AvSoundShutdown();
+void AvMusicInitialize();
+void AvMusicUpdate(float seconds);
+void AvMusicShutdown();
+void AvMusicPlayTrack(uint32_t track);
+void TriggerInitialize();
+void TriggerUpdate(float seconds);
+void TriggerShutdown();
+void GhostCollectModels(float seconds, TArray<HGrModel>* list);
+void GhostShutdown();
+void StreakShutdown();
+void ProjectileShutdown();
+void ProjectileStreakCollectModels(float seconds, TArray<HGrModel>* list);
+void AvGadgetShutdown();
+void AvItemShutdown();
+void AvItemRefreshAll();
+void AvMannequinShutdown();
+void AvMannequinCollectModels(const float eye[3], float seconds, TArray<HGrModel>* list);
+void AvRecordPoolsDestroy();
+void CharDataAdvanceRegeneration(float seconds);
+bool CheckGlobalCongestion();
+void CompositePollPending();
+
+// The recorded calls of the seams above and of the API's own steps (tests): names in
+// call order, while recording is on (off at start).
+void AvSeamSetRecording(bool on);
+void AvSeamRecord(const char* name);
+unsigned AvSeamCallCount();
+const char* AvSeamCall(unsigned index);
+void AvSeamClearCalls();
+// Scripted answers: congestion of the global action list.
+void AvSeamSetCongestion(bool congested);

@@ -1,0 +1,229 @@
+// AvSeams: the entry points of the view modules that are written later (triggers,
+// ghosts, shadows, decals, footprints, selection, sounds, music, the character, gadget
+// and item views, composites). Each answers as the missing module would (nothing, null
+// or 0) and records its name, so the order in which the API starts, steps and stops
+// them can be shown; each module replaces its own entries here when it lands.
+#include "Game/AgentView/AvLocal.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>* s_calls;
+bool s_recording;
+bool s_congested;
+AvSeamFactories s_factories;
+
+// Per-frame steps are recorded too; a test clears the list between frames.
+void Record(const char* name) {
+    if (!s_recording)
+        return;
+    if (!s_calls)
+        s_calls = new std::vector<std::string>();
+    if (s_calls->size() < 100000)
+        s_calls->push_back(name);
+}
+
+// A selection ring: an overlay object of its own, so that a view holds a real handle
+// until the selection rings land.
+class CRingStandIn : public CHandleObject {};
+
+} // namespace
+
+void AvSeamRecord(const char* name) {
+    Record(name);
+}
+
+void AvSeamSetRecording(bool on) {
+    s_recording = on;
+}
+
+unsigned AvSeamCallCount() {
+    return s_calls ? (unsigned)s_calls->size() : 0;
+}
+
+const char* AvSeamCall(unsigned index) {
+    return s_calls && index < s_calls->size() ? (*s_calls)[index].c_str() : nullptr;
+}
+
+void AvSeamClearCalls() {
+    delete s_calls;
+    s_calls = nullptr;
+}
+
+void AvSeamSetCongestion(bool congested) {
+    s_congested = congested;
+}
+
+void AvSeamSetFactories(const AvSeamFactories* factories) {
+    s_factories = factories ? *factories : AvSeamFactories{};
+}
+
+IAgentView::CAgentView* AvCharViewNew(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player) {
+    return s_factories.charView ? s_factories.charView(agent, classId, allegiance, player) : nullptr;
+}
+
+IAgentView::CAgentView* AvGadgetViewNew(AgentId agent, uint32_t gadgetId) {
+    return s_factories.gadgetView ? s_factories.gadgetView(agent, gadgetId) : nullptr;
+}
+
+IAgentView::CAgentView* AvItemViewNew(AgentId agent, void* item) {
+    return s_factories.itemView ? s_factories.itemView(agent, item) : nullptr;
+}
+
+void AvDecalInit() {
+    Record("AvDecalInit");
+}
+void AvDecalUpdate(float) {
+    Record("AvDecalUpdate");
+}
+void AvDecalShutdown() {
+    Record("AvDecalShutdown");
+}
+void FootprintInit() {
+    Record("FootprintInit");
+}
+void FootprintCollectModels(float, TArray<HGrModel>*) {
+    Record("FootprintCollectModels");
+}
+void FootprintShutdown() {
+    Record("FootprintShutdown");
+}
+const uint16_t* FootprintGetGrid(uint32_t dims[2]) {
+    dims[0] = dims[1] = 0;
+    return nullptr;
+}
+void ShadowsInitialize() {
+    Record("ShadowsInitialize");
+}
+void ShadowsPrepareFrame(AgentId) {
+    Record("ShadowsPrepareFrame");
+}
+void ShadowsUpdate(float) {
+    Record("ShadowsUpdate");
+}
+void ShadowsShutdown() {
+    Record("ShadowsShutdown");
+}
+uint32_t ShadowsGetMode() {
+    return 0;
+}
+void ShadowsSetMode(uint32_t) {}
+void AvCharInitialize() {
+    Record("AvCharInitialize");
+}
+void AvCharShutdown() {
+    Record("AvCharShutdown");
+}
+void AvCharRetryPendingGhosts() {
+    Record("AvCharRetryPendingGhosts");
+}
+void AvCharAdvanceMarkerPhase(float) {}
+void AvCharFlushNull() {
+    Record("AvCharFlushNull");
+}
+void AvCharSetControlled(IAgentView::CAgentView*, bool) {}
+void AvSelectInit() {
+    Record("AvSelectInit");
+}
+void AvSelectUpdate(float) {
+    Record("AvSelectUpdate");
+}
+void AvSelectShutdown() {
+    Record("AvSelectShutdown");
+}
+void AvSelectSuspend(bool suspend) {
+    Record(suspend ? "AvSelectSuspend(1)" : "AvSelectSuspend(0)");
+}
+void AvSelectOnAgentAdded(AgentId) {}
+void AvSelectOnAgentRemoved(AgentId, bool) {}
+HMapOverlay AvSelectCreateRingOverlay(float radius, uint32_t) {
+    Record("AvSelectCreateRingOverlay");
+    MapOverlayCreateCircle(radius, 0, nullptr, nullptr);
+    return (HMapOverlay)HandleCreate(new CRingStandIn(), "HMapOverlay", HANDLE_KEY_ANY, nullptr, nullptr);
+}
+AgentId AvSelectGetAuto() {
+    return 0;
+}
+AgentId AvSelectGetManual() {
+    return 0;
+}
+AgentId AvSelectGetHoverAgent() {
+    return 0;
+}
+void AvSelectSetManual(AgentId) {}
+void AvSelectSetHover(AgentId) {}
+void AvSelectUpdateAutoTarget() {}
+void AvSelectRefreshAgent(AgentId) {}
+void ManagerCycleForget(IAgentView::CAgentView* view) {
+    view->m_selectLink.Unlink();
+}
+AgentId ManagerPickAgent(const float*, const float*) {
+    return 0;
+}
+void ManagerCycleReset() {}
+IAgentView::CAgentView* ManagerCycle(uint32_t, uint32_t) {
+    return nullptr;
+}
+void AvSoundInitialize() {
+    Record("AvSoundInitialize");
+}
+void AvSoundShutdown() {
+    Record("AvSoundShutdown");
+}
+void AvMusicInitialize() {
+    Record("AvMusicInitialize");
+}
+void AvMusicUpdate(float) {
+    Record("AvMusicUpdate");
+}
+void AvMusicShutdown() {
+    Record("AvMusicShutdown");
+}
+void AvMusicPlayTrack(uint32_t) {}
+void TriggerInitialize() {
+    Record("TriggerInitialize");
+}
+void TriggerUpdate(float) {
+    Record("TriggerUpdate");
+}
+void TriggerShutdown() {
+    Record("TriggerShutdown");
+}
+void GhostCollectModels(float, TArray<HGrModel>*) {
+    Record("GhostCollectModels");
+}
+void GhostShutdown() {
+    Record("GhostShutdown");
+}
+void StreakShutdown() {
+    Record("StreakShutdown");
+}
+void ProjectileShutdown() {
+    Record("ProjectileShutdown");
+}
+void ProjectileStreakCollectModels(float, TArray<HGrModel>*) {
+    Record("ProjectileStreakCollectModels");
+}
+void AvGadgetShutdown() {
+    Record("AvGadgetShutdown");
+}
+void AvItemShutdown() {
+    Record("AvItemShutdown");
+}
+void AvItemRefreshAll() {}
+void AvMannequinShutdown() {
+    Record("AvMannequinShutdown");
+}
+void AvMannequinCollectModels(const float*, float, TArray<HGrModel>*) {}
+void AvRecordPoolsDestroy() {
+    Record("AvRecordPoolsDestroy");
+}
+void CharDataAdvanceRegeneration(float) {}
+bool CheckGlobalCongestion() {
+    return s_congested;
+}
+void CompositePollPending() {
+    Record("CompositePollPending");
+}

@@ -1,0 +1,24 @@
+// Mission: the mission client's services to the agent views: this client's player in
+// the current mission, observer mode, the kind of map and the current mission.
+//
+// STAND-IN: until the mission client exists, MissionStandIn.cpp answers these calls
+// from a table that tests fill (by default: player 0, not observing, before the first
+// join, mission 0). The real module replaces MissionStandIn.cpp and the seam section.
+#pragma once
+
+#include <cstdint>
+
+uint32_t MissionCliGetPlayerId(); // this client's player id in the current mission
+bool MissionCliIsObserver();      // the mission client is in observer mode
+uint32_t MissionCliGetMap();      // 0 outpost, 1 game map, 2 before the first join
+uint32_t MissionCliGetMissionId();
+
+// ---- stand-in seam (tests) --------------------------------------------------------------
+struct MissionStandInTable {
+    uint32_t playerId;
+    bool observer;
+    uint32_t map;
+    uint32_t missionId;
+};
+void MissionStandInSet(const MissionStandInTable& table);
+void MissionStandInReset(); // the defaults again
