@@ -29,6 +29,7 @@ constexpr float kSkyFarDistance = 33941.0f; // 24,000 x sqrt 2
 constexpr float kWaterRadius = 33941.0f;
 constexpr uint32_t kPartitionTilesPerCell = 16;
 constexpr float kQuerySize = 16.0f;
+constexpr float kVerticalWind = 1e-6f;
 
 float s_hazeScale = 1.0f;
 float s_windClock = 0.0f;
@@ -231,11 +232,12 @@ void UpdateWater(Environment* env, void* water, float elapsed, const float focus
         return;
     float wx = env->windDirection[0], wy = env->windDirection[1];
     const float length = sqrtf(wx * wx + wy * wy);
-    if (length > 0.0f) {
+    if (length > kVerticalWind) {
         wx /= length;
         wy /= length;
     } else {
-        // A vertical wind has no direction on the water.
+        // A vertical wind has no direction on the water (cos pi/2 is not exactly 0 in
+        // floats, so a short remainder counts as none).
         wx = wy = 0.0f;
     }
     if (s.waterTexture0 != env->applied.waterTexture0)
