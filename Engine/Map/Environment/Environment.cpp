@@ -189,13 +189,17 @@ struct Accumulator {
     float sums[kMaxBlended];
 };
 
+// A map loaded without a graphics device (a conversion, a tool) has no haze to set.
 void SendHaze(const EnvParams& p) {
+    if (!GrDeviceIsCreated())
+        return;
     const uint32_t color = 0xFF000000u | Word(p.hazeColor);
     GrDeviceSetHaze(nullptr, color, p.hazeNear, p.hazeFar * s_hazeScale);
 }
 
 void SendHazeHeight(const EnvParams& p) {
-    GrDeviceSetHazeHeight(nullptr, -p.hazeHeight0, -p.hazeHeight1);
+    if (GrDeviceIsCreated())
+        GrDeviceSetHazeHeight(nullptr, -p.hazeHeight0, -p.hazeHeight1);
 }
 
 // The settings `applied` shows, with references of its own.
@@ -410,8 +414,10 @@ void EnvDestroy(Environment* env) {
     if (!env)
         return;
     EnvFree(env);
-    GrDeviceSetHaze(nullptr, 0, 0.0f, 0.0f);
-    GrDeviceSetHazeHeight(nullptr, 0.0f, 0.0f);
+    if (GrDeviceIsCreated()) {
+        GrDeviceSetHaze(nullptr, 0, 0.0f, 0.0f);
+        GrDeviceSetHazeHeight(nullptr, 0.0f, 0.0f);
+    }
     PostProcResetSettings();
 }
 

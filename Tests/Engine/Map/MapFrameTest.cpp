@@ -5,6 +5,7 @@
 // the map as it was; the tile-map display's texels.
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Environment/EnvLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -54,6 +55,9 @@ std::string SeamText() {
     for (unsigned i = 0; i < MapSeamCallCount(); ++i)
         text += Line("map  %s", MapSeamCall(i));
     MapSeamClearCalls();
+    for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
+        text += Line("env  %s", EnvSeamCall(i));
+    EnvSeamClearCalls();
     return text;
 }
 
@@ -141,12 +145,12 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     SndObserverStart();
     SndObserverWatchControls(true);
     MapSeamClearCalls();
-    // Water in view, a reflection wanted, the water 100 units above the ground.
+    EnvSeamClearCalls();
+    // Water in view, a reflection wanted (the water's request, which its update would
+    // write), the water 100 units above the ground; the default environment's haze.
     MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
-    MapSeamSetAnswer("EnvNeedsWaterReflection", 1);
-    MapSeamSetAnswer("EnvGetWaterFlags", 7);
+    Current()->environment->reflectionFlag = 1;
     MapSeamSetAnswer("MapWaterGetHeight", -100);
-    MapSeamSetAnswer("EnvGetHazeColor", 0x203040);
 
     struct Camera {
         float eye[3], target[3];
