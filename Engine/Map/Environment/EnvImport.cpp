@@ -198,7 +198,7 @@ bool (*const s_decode[TABLES])(const Import&, const uint8_t*, EnvParams*) = {
     DecodeCloud, DecodePost, DecodeHaze, DecodeLight, DecodeAux, DecodeSky, DecodeWater, DecodeWind};
 
 // Fills the groups of *params from a row; the names are the name block's until interned.
-bool ImportParams(const Import& im, const uint8_t* row, EnvParams* params) {
+bool EnvImportParams(const Import& im, const uint8_t* row, EnvParams* params) {
     uint32_t mask = 0;
     for (unsigned t = 0; t < TABLES; ++t) {
         const unsigned index = LoadLe16(row + 2 * t);
@@ -239,7 +239,7 @@ bool ReadGlobal(Import& im) {
     EnvParamsReleaseNames(&global.params);
     EnvParams params = global.params;
     params.sunAngle = (float)im.cursor[kRowBytes] * kTwoPi / 256.0f;
-    if (!ImportParams(im, im.cursor, &params))
+    if (!EnvImportParams(im, im.cursor, &params))
         return false;
     EnvParamsAddRefNames(&params);
     params.groupMask = ENV_GROUP_ALL;
@@ -266,7 +266,7 @@ bool ReadLocals(Import& im) {
         const float inner = (float)LoadLe32(p + 24), outer = (float)LoadLe32(p + 28);
         params.innerRadiusSq = inner * inner;
         params.outerRadiusSq = outer * outer;
-        if (!ImportParams(im, p, &params))
+        if (!EnvImportParams(im, p, &params))
             return false;
         EnvParamsAddRefNames(&params);
         EnvRegion* region = new EnvRegion;
@@ -293,7 +293,9 @@ bool ReadTags(Import& im) {
         EnvRegion* region = &env->global;
         if (index != 0xFFFF) {
             if (index >= env->envArray.Count()) {
-                LogMsg(LOG_ERROR, u"Env: tag %u names environment %u of %u", tagValue, index, env->envArray.Count());
+                LogMsg(LOG_ERROR, u"Env: tag %u names environment %u of %u (tag->index < "
+                                  u"context->environment->envArray.Count())",
+                       tagValue, index, env->envArray.Count());
                 return false;
             }
             region = env->envArray[index];
@@ -329,7 +331,9 @@ bool ReadPolygons(Import& im) {
         if (!Need(im, (size_t)k * 8, "polygons"))
             return false;
         if (index >= env->envArray.Count()) {
-            LogMsg(LOG_ERROR, u"Env: polygon %u names environment %u of %u", i, index, env->envArray.Count());
+            LogMsg(LOG_ERROR, u"Env: polygon %u names environment %u of %u (data->envIndex < "
+                              u"context->environment->envArray.Count())",
+                   i, index, env->envArray.Count());
             return false;
         }
         EnvRegion* region = env->envArray[index];

@@ -80,13 +80,13 @@ uint8_t Channel(float value, const char* text) {
     return value >= 255.0f ? 255 : (uint8_t)(int)(value + 0.5f);
 }
 
-void PutColor3(EnvColor* c, const float* in) {
+void EnvColorFromFloat3(EnvColor* c, const float* in) {
     c->b = Channel(in[0], "color.b < 255.5");
     c->g = Channel(in[1], "color.g < 255.5");
     c->r = Channel(in[2], "color.r < 255.5");
 }
 
-uint32_t PutColor4(const float* in) {
+uint32_t EnvColorFromFloat4(const float* in) {
     return (uint32_t)Channel(in[0], "color.b < 255.5") | (uint32_t)Channel(in[1], "color.g < 255.5") << 8 |
            (uint32_t)Channel(in[2], "color.r < 255.5") << 16 | (uint32_t)Channel(in[3], "color.a < 255.5") << 24;
 }
@@ -103,7 +103,7 @@ const BlendGroup s_blendGroups[] = {
          p->bloom = i[0];
          p->tint0 = i[1];
          p->tint1 = i[2];
-         PutColor3(&p->tintColor, i + 3);
+         EnvColorFromFloat3(&p->tintColor, i + 3);
      }},
     {ENV_GROUP_HAZE,
      [](const EnvParams& p, float* o) {
@@ -115,7 +115,7 @@ const BlendGroup s_blendGroups[] = {
          return 7u;
      },
      [](EnvParams* p, const float* i) {
-         PutColor3(&p->hazeColor, i);
+         EnvColorFromFloat3(&p->hazeColor, i);
          p->hazeNear = i[3];
          p->hazeFar = i[4];
          p->hazeHeight0 = i[5];
@@ -130,9 +130,9 @@ const BlendGroup s_blendGroups[] = {
          return 8u;
      },
      [](EnvParams* p, const float* i) {
-         PutColor3(&p->ambientColor, i);
+         EnvColorFromFloat3(&p->ambientColor, i);
          p->ambientIntensity = i[3];
-         PutColor3(&p->sunColor, i + 4);
+         EnvColorFromFloat3(&p->sunColor, i + 4);
          p->sunIntensity = i[7];
      }},
     {ENV_GROUP_SKY,
@@ -164,8 +164,8 @@ const BlendGroup s_blendGroups[] = {
      [](EnvParams* p, const float* i) {
          for (unsigned k = 0; k < ENV_WATER_VALUES; ++k)
              p->waterValue[k] = i[k];
-         p->waterColor0 = PutColor4(i + ENV_WATER_VALUES);
-         p->waterColor1 = PutColor4(i + ENV_WATER_VALUES + 4);
+         p->waterColor0 = EnvColorFromFloat4(i + ENV_WATER_VALUES);
+         p->waterColor1 = EnvColorFromFloat4(i + ENV_WATER_VALUES + 4);
      }},
     {ENV_GROUP_WIND,
      [](const EnvParams& p, float* o) {
@@ -253,7 +253,7 @@ void UpdateWater(Environment* env, void* water, float elapsed, const float focus
     for (float& c : sun)
         c *= s.sunIntensity;
     EnvColor sunColor = {};
-    PutColor3(&sunColor, sun);
+    EnvColorFromFloat3(&sunColor, sun);
     const uint8_t lightColor[3] = {sunColor.b, sunColor.g, sunColor.r};
     MapWaterParams params;
     params.level = s.waterLevel;
@@ -429,7 +429,9 @@ bool EnvRegionWeight(const EnvRegion& region, float x, float y, float* weight) {
         const float d2 = dx * dx + dy * dy;
         if (d2 > p.outerRadiusSq)
             return false;
-        *weight = d2 < p.innerRadiusSq ? 1.0f : (p.outerRadiusSq - d2) / (p.outerRadiusSq - p.innerRadiusSq);
+        // Equal radii leave no fade: on the edge the weight is 0, not 0 / 0.
+        const float fade = p.outerRadiusSq - p.innerRadiusSq;
+        *weight = d2 < p.innerRadiusSq ? 1.0f : fade > 0.0f ? (p.outerRadiusSq - d2) / fade : 0.0f;
         return true;
     }
     if (!PolygonContainsPoint(MathVec2{x, y}, region.polygon))

@@ -73,6 +73,18 @@ TEST_F(EnvTest, ACircleFadesItsGroupsIntoTheGlobalOnes) {
     EXPECT_EQ(weight, 1.0f);
 }
 
+TEST_F(EnvTest, ACircleOfEqualRadiiWeighsNothingOnItsEdge) {
+    Writer w = HazeRegions();
+    w.locals.push_back(Circle(0, 0, 200, 200));
+    w.locals[0].row.index[HAZE] = 1;
+    ASSERT_TRUE(Load(w));
+    float weight = -1;
+    ASSERT_TRUE(EnvRegionWeight(*m_env->envArray[0], 200, 0, &weight));
+    EXPECT_EQ(weight, 0.0f);
+    Update(200, 0); // no 0 / 0 reaches the colours
+    EXPECT_EQ(m_env->applied.hazeNear, 5000.0f);
+}
+
 TEST_F(EnvTest, TwoFullRegionsGiveTheirMean) {
     Writer w = HazeRegions();
     w.locals.push_back(Circle(0, 0, 1000, 1001));

@@ -12,6 +12,7 @@
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Engine/Map/MapGolden.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdarg>
@@ -65,40 +66,18 @@ protected:
     MapChunkInfo m_waterRow = {};
 };
 
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Line(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    return std::string(text) + "\n";
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/Tests/Engine/Map/Environment/Golden/" + name + ".txt";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-    EXPECT_EQ(golden, actual) << "differs from " << path;
-}
 
 std::string EnvCalls() {
     std::string text;
     for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
-        text += Line("env  %s", EnvSeamCall(i));
+        text += MapGoldenLine("env  %s", EnvSeamCall(i));
     return text;
 }
 
 std::string PostProcText() {
     PostProcBaseSettings s;
     PostProcGetBaseSettings(&s);
-    return Line("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)", s.bloom,
+    return MapGoldenLine("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)", s.bloom,
                 s.addSmooth, s.tint, s.saturation, s.color[0], s.color[1], s.color[2]);
 }
 
@@ -148,7 +127,7 @@ TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
     CreateMap(Scene(), {u"GlobalWater.dds", u"Lake.dds"});
     ASSERT_TRUE(MapEnv());
     EXPECT_EQ(MapEnv()->envArray.Count(), 3u);
-    std::string text = Line("-- load") + EnvCalls() + Flushed();
+    std::string text = MapGoldenLine("-- load") + EnvCalls() + Flushed();
     EnvSeamClearCalls();
     struct Frame {
         float target[3];
@@ -161,16 +140,16 @@ TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
     const float up[3] = {0, 0, -1};
     for (const Frame& f : frames) {
         const float eye[3] = {f.target[0], f.target[1] - 1000, -500};
-        text += Line("-- frame at (%g, %g): %s", f.target[0], f.target[1], f.what);
+        text += MapGoldenLine("-- frame at (%g, %g): %s", f.target[0], f.target[1], f.what);
         MapUpdate(0.25f, eye, f.target, up, nullptr);
         text += EnvCalls() + Flushed() + PostProcText();
         uint32_t light[5];
         MapGetEnvLight(0, light);
-        text += Line("light %08x %08x %08x %08x %08x, fog %g, sway %g", light[0], light[1], light[2], light[3],
+        text += MapGoldenLine("light %08x %08x %08x %08x %08x, fog %g, sway %g", light[0], light[1], light[2], light[3],
                      light[4], EnvGetFogDistance(MapEnv()), EnvGetWindSway(MapEnv()));
         EnvSeamClearCalls();
     }
-    ExpectGolden("EnvThreeFrames", text);
+    MapExpectGolden("Tests/Engine/Map/Environment/Golden/EnvThreeFrames.txt", text);
 
     // The water records of the three frames.
     MapWaterParams global = {0, 33941.0f, {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};
