@@ -26,8 +26,8 @@ void MapEnvKindDestroy(unsigned stage, MapContext* map) {
     map->environment = nullptr;
 }
 
-int MapEnvKindLoad(unsigned stage, const char16_t*, unsigned, uint32_t bytes, const void* data,
-                   const char16_t* names, MsProgress*, MapContext* map) {
+int MapEnvKindLoad(unsigned stage, const char16_t*, unsigned, uint32_t bytes, const void* data, const char16_t* names,
+                   MsProgress*, MapContext* map) {
     if (!StageIsBloated(stage))
         return 0;
     map->environment = EnvCreateFromData(&map->params.x0, bytes, data, names, map->terrain, map->water);

@@ -43,10 +43,10 @@ enum : unsigned {
     TABLES,
 };
 const unsigned s_entryBytes[TABLES] = {10, 6, 19, 8, 2, 15, 57, 4};
-const uint32_t s_groupBit[TABLES] = {ENV_GROUP_CLOUD, ENV_GROUP_POST, ENV_GROUP_HAZE, ENV_GROUP_LIGHT,
+const uint32_t s_groupBit[TABLES] = {ENV_GROUP_CLOUD, ENV_GROUP_POST, ENV_GROUP_HAZE,  ENV_GROUP_LIGHT,
                                      ENV_GROUP_AUX,   ENV_GROUP_SKY,  ENV_GROUP_WATER, ENV_GROUP_WIND};
-const char* const s_tableName[TABLES] = {"cloud", "post-processing", "haze", "light",
-                                         "auxiliary", "sky", "water", "wind"};
+const char* const s_tableName[TABLES] = {"cloud", "post-processing", "haze", "light", "auxiliary",
+                                         "sky",   "water",           "wind"};
 
 constexpr unsigned kRowBytes = 16;
 constexpr unsigned kGlobalBytes = 17;
@@ -293,8 +293,9 @@ bool ReadTags(Import& im) {
         EnvRegion* region = &env->global;
         if (index != 0xFFFF) {
             if (index >= env->envArray.Count()) {
-                LogMsg(LOG_ERROR, u"Env: tag %u names environment %u of %u (tag->index < "
-                                  u"context->environment->envArray.Count())",
+                LogMsg(LOG_ERROR,
+                       u"Env: tag %u names environment %u of %u (tag->index < "
+                       u"context->environment->envArray.Count())",
                        tagValue, index, env->envArray.Count());
                 return false;
             }
@@ -331,8 +332,9 @@ bool ReadPolygons(Import& im) {
         if (!Need(im, (size_t)k * 8, "polygons"))
             return false;
         if (index >= env->envArray.Count()) {
-            LogMsg(LOG_ERROR, u"Env: polygon %u names environment %u of %u (data->envIndex < "
-                              u"context->environment->envArray.Count())",
+            LogMsg(LOG_ERROR,
+                   u"Env: polygon %u names environment %u of %u (data->envIndex < "
+                   u"context->environment->envArray.Count())",
                    i, index, env->envArray.Count());
             return false;
         }

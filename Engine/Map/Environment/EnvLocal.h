@@ -90,13 +90,13 @@ void EnvNameRelease(const char16_t* name);
 // Interns the eight names of the record in place / releases them and leaves them null.
 void EnvParamsAddRefNames(EnvParams* params);
 void EnvParamsReleaseNames(EnvParams* params);
-unsigned EnvNameTableCount(); // names held by the table (tests)
+unsigned EnvNameTableCount();                   // names held by the table (tests)
 unsigned EnvNameRefCount(const char16_t* name); // 0 when the name is not in it (tests)
 
 // ---- regions and tags ------------------------------------------------------------------------------
 struct EnvTag {
-    uint32_t tag; // first: the table's 32-bit key
-    int32_t index; // -1: the global region
+    uint32_t tag;   // first: the table's 32-bit key
+    int32_t index;  // -1: the global region
     uint32_t flags; // bit 0: disabled
     THashLink link;
 };
@@ -191,8 +191,7 @@ void EnvSkyRender(EnvSky* sky, const float skyFloats[3], TArray<HGrModel>* model
 void EnvSkyFree(EnvSky* sky);
 
 void EnvLightAttach(EnvLight* light, const float mapRect[4], const uint32_t group[5]);
-void EnvLightUpdate(EnvLight* light, const float viewDirection[3], const uint32_t previous[5],
-                    const uint32_t group[5]);
+void EnvLightUpdate(EnvLight* light, const float viewDirection[3], const uint32_t previous[5], const uint32_t group[5]);
 void EnvLightSelectZone(EnvLight* light, unsigned zone);
 const float* EnvLightGetDirection(EnvLight* light);
 void EnvLightFree(EnvLight* light);

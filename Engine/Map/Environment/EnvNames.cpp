@@ -44,7 +44,7 @@ EnvNameEntry* Find(const char16_t* name) {
 }
 
 const char16_t** NameSlots(EnvParams* params, unsigned index) {
-    const char16_t** slots[] = {&params->waterTexture0, &params->waterTexture1, &params->cloudTexture,
+    const char16_t** slots[] = {&params->waterTexture0, &params->waterTexture1,  &params->cloudTexture,
                                 &params->auxTexture,    &params->sunDiscTexture, &params->skyTexture0,
                                 &params->skyTexture1,   &params->skyTexture2};
     return slots[index];

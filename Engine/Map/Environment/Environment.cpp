@@ -264,8 +264,7 @@ void UpdateWater(Environment* env, void* water, float elapsed, const float focus
     params.windY = wy;
     params.absorptionColor = s.waterColor0;
     params.patternColor = s.waterColor1;
-    MapWaterUpdate(water, elapsed, focus, EnvLightGetDirection(&env->light), lightColor, &params,
-                   &env->reflectionFlag);
+    MapWaterUpdate(water, elapsed, focus, EnvLightGetDirection(&env->light), lightColor, &params, &env->reflectionFlag);
 }
 
 void CopySettings(EnvParams* target, const EnvParams& source) {

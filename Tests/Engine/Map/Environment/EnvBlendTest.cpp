@@ -155,7 +155,7 @@ TEST_F(EnvTest, PolygonWeightFadesOverTheInnerWidth) {
         bool included;
         float weight;
     } cases[] = {
-        {500, 500, true, 1},             // deep inside
+        {500, 500, true, 1},              // deep inside
         {5, 500, true, 25.0f / 10000.0f}, // 5 units from the left edge: 25 / 100^2
         {500, 50, true, 0.25f},
         {-5, 500, false, 0},
@@ -230,7 +230,7 @@ TEST_F(EnvTest, AVerticalWindGivesTheWaterNoDirection) {
     w.locals[0].row.index[WIND] = 1;
     int water = 0;
     ASSERT_TRUE(Load(w, u"", &water));
-    Update(0, 0, 0.25f, &water);  // the region's flat wind
+    Update(0, 0, 0.25f, &water);    // the region's flat wind
     Update(3000, 0, 0.25f, &water); // back to the global, vertical wind
     ASSERT_EQ(EnvSeamWaterCount(), 2u);
     EXPECT_FLOAT_EQ(EnvSeamWater(0)->windX, 1);

@@ -184,37 +184,91 @@ TEST_F(EnvTest, BadChunksFailWithNothingLeft) {
         std::function<std::string()> bytes;
         const char* logged;
     } cases[] = {
-        {"water type 4", [] { Writer w = TwoEntries(); w.waters[1].type = 4; return w.Bytes(); },
+        {"water type 4",
+         [] {
+             Writer w = TwoEntries();
+             w.waters[1].type = 4;
+             return w.Bytes();
+         },
          "water type 4 is not 0 to 3"},
         {"table index beyond its count",
-         [] { Writer w = TwoEntries(); w.locals[0].row.index[3] = 2; return w.Bytes(); },
+         [] {
+             Writer w = TwoEntries();
+             w.locals[0].row.index[3] = 2;
+             return w.Bytes();
+         },
          "light index 2 beyond its table of 2"},
         {"truncated table", [] { return TwoEntries().Bytes().substr(0, 60); }, "runs past the end of the chunk"},
-        {"missing end tag", [] { Writer w = TwoEntries(); w.endTag = false; return w.Bytes(); },
+        {"missing end tag",
+         [] {
+             Writer w = TwoEntries();
+             w.endTag = false;
+             return w.Bytes();
+         },
          "end tag is missing"},
-        {"end tag replaced", [] { std::string b = TwoEntries().Bytes(); b.back() = 0x7F; return b; },
+        {"end tag replaced",
+         [] {
+             std::string b = TwoEntries().Bytes();
+             b.back() = 0x7F;
+             return b;
+         },
          "end tag is missing"},
         {"name index beyond the block",
-         [] { Writer w = TwoEntries(); w.waters[1].texture1 = 4; return w.Bytes(); },
+         [] {
+             Writer w = TwoEntries();
+             w.waters[1].texture1 = 4;
+             return w.Bytes();
+         },
          "waterTexture1 names 4, beyond the 4 names"},
         {"polygon of no points on a region without points",
-         [] { Writer w = TwoEntries(); w.polygons.push_back({0, {}}); return w.Bytes(); }, "has no points"},
+         [] {
+             Writer w = TwoEntries();
+             w.polygons.push_back({0, {}});
+             return w.Bytes();
+         },
+         "has no points"},
         {"polygon for no region",
-         [] { Writer w = TwoEntries(); w.polygons.push_back({1, {0, 0, 1, 1, 1, 0}}); return w.Bytes(); },
+         [] {
+             Writer w = TwoEntries();
+             w.polygons.push_back({1, {0, 0, 1, 1, 1, 0}});
+             return w.Bytes();
+         },
          "names environment 1 of 1"},
-        {"tag for no region", [] { Writer w = TwoEntries(); w.tags = {{3, 1, 0}}; return w.Bytes(); },
+        {"tag for no region",
+         [] {
+             Writer w = TwoEntries();
+             w.tags = {{3, 1, 0}};
+             return w.Bytes();
+         },
          "tag 3 names environment 1 of 1"},
-        {"signature", [] { std::string b = TwoEntries().Bytes(); b[0] ^= 1; return b; }, "no environment signature"},
-        {"version 15", [] { std::string b = TwoEntries().Bytes(); b[4] = 15; return b; }, "version is not 16"},
+        {"signature",
+         [] {
+             std::string b = TwoEntries().Bytes();
+             b[0] ^= 1;
+             return b;
+         },
+         "no environment signature"},
+        {"version 15",
+         [] {
+             std::string b = TwoEntries().Bytes();
+             b[4] = 15;
+             return b;
+         },
+         "version is not 16"},
         {"three bytes", [] { return std::string("\x30\x10\x99", 3); }, "no environment signature"},
         {"reader fails, then 255 follows",
-         [] { std::string b = TwoEntries().Bytes().substr(0, 8); b += "\xFF\xFF"; return b; }, "cloud (tag 0)"},
+         [] {
+             std::string b = TwoEntries().Bytes().substr(0, 8);
+             b += "\xFF\xFF";
+             return b;
+         },
+         "cloud (tag 0)"},
     };
     for (const Case& c : cases) {
         s_log.clear();
         const std::string bytes = c.bytes();
-        Environment* env = EnvCreateFromData(kRect, (uint32_t)bytes.size(), bytes.data(), kNames.c_str(), nullptr,
-                                             nullptr);
+        Environment* env =
+            EnvCreateFromData(kRect, (uint32_t)bytes.size(), bytes.data(), kNames.c_str(), nullptr, nullptr);
         EXPECT_EQ(env, nullptr) << c.what;
         EnvDestroy(env);
         EXPECT_TRUE(Logged(c.logged)) << c.what << ": " << (s_log.empty() ? "" : s_log.back());

@@ -66,7 +66,6 @@ protected:
     MapChunkInfo m_waterRow = {};
 };
 
-
 std::string EnvCalls() {
     std::string text;
     for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
@@ -77,8 +76,8 @@ std::string EnvCalls() {
 std::string PostProcText() {
     PostProcBaseSettings s;
     PostProcGetBaseSettings(&s);
-    return MapGoldenLine("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)", s.bloom,
-                s.addSmooth, s.tint, s.saturation, s.color[0], s.color[1], s.color[2]);
+    return MapGoldenLine("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)",
+                         s.bloom, s.addSmooth, s.tint, s.saturation, s.color[0], s.color[1], s.color[2]);
 }
 
 // Global: the default tables' entry 0 with a named global water pattern. Region 0: a
@@ -146,7 +145,7 @@ TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
         uint32_t light[5];
         MapGetEnvLight(0, light);
         text += MapGoldenLine("light %08x %08x %08x %08x %08x, fog %g, sway %g", light[0], light[1], light[2], light[3],
-                     light[4], EnvGetFogDistance(MapEnv()), EnvGetWindSway(MapEnv()));
+                              light[4], EnvGetFogDistance(MapEnv()), EnvGetWindSway(MapEnv()));
         EnvSeamClearCalls();
     }
     MapExpectGolden("Tests/Engine/Map/Environment/Golden/EnvThreeFrames.txt", text);
