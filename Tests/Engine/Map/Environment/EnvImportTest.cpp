@@ -2,6 +2,7 @@
 // of either size, group masks, radii, tags and polygons; and chunks that must fail,
 // each logged and leaving nothing interned.
 #include "Tests/Engine/Map/Environment/EnvTestFixture.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <cmath>
 #include <functional>
@@ -295,6 +296,14 @@ TEST_F(EnvTest, NamesAreSharedIgnoringCase) {
     EXPECT_EQ(m_env->global.params.waterTexture0, m_env->envArray[0]->params.waterTexture0);
     // The global region, the local one's water and cloud textures, and what the attach applied.
     EXPECT_EQ(EnvNameRefCount(u"WATER.dds"), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EnvNameDeathTest, ReleasingANameNeverInternedIsReported) {
+    EXPECT_ASSERT_DEATH(EnvNameRelease(u"Never.dds"), "obj");
 }
 
 } // namespace
