@@ -35,7 +35,7 @@ Writer Tagged() {
     return w;
 }
 
-const std::u16string kNames = Writer::Names({u"Lake", u"Sea", u"Sky0", u"Sky1", u"Sky2"});
+const std::u16string kTaggedNames = Writer::Names({u"Lake", u"Sea", u"Sky0", u"Sky1", u"Sky2"});
 
 bool Called(const char* call) {
     for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
@@ -45,7 +45,7 @@ bool Called(const char* call) {
 }
 
 TEST_F(EnvTest, FadeCopiesTheSourceSettingsOntoTheTarget) {
-    ASSERT_TRUE(Load(Tagged(), kNames));
+    ASSERT_TRUE(Load(Tagged(), kTaggedNames));
     EnvRegion& target = *m_env->envArray[0];
     const EnvParams before = target.params;
     EnvSeamClearCalls();
@@ -76,7 +76,7 @@ TEST_F(EnvTest, FadeCases) {
         {"unknown target, global source", 77, 30, 2000, 15000, true, nullptr},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Load(Tagged(), kNames));
+        ASSERT_TRUE(Load(Tagged(), kTaggedNames));
         EnvSeamClearCalls();
         s_log.clear();
         EnvFade(m_env, c.tagA, c.tagB, 0);
@@ -90,7 +90,7 @@ TEST_F(EnvTest, FadeCases) {
 }
 
 TEST_F(EnvTest, FireworksSwitchToNightAndRestoreEveryByte) {
-    ASSERT_TRUE(Load(Tagged(), kNames));
+    ASSERT_TRUE(Load(Tagged(), kTaggedNames));
     const EnvParams day = m_env->global.params;
     const HGrTexture textures[4] = {};
     EXPECT_EQ(EnvFireworksStart(m_env, textures, nullptr, u"Boom.wav", 1), 1);
@@ -116,7 +116,7 @@ TEST_F(EnvTest, FireworksSwitchToNightAndRestoreEveryByte) {
 }
 
 TEST_F(EnvTest, DestroyDuringAShowReleasesEverything) {
-    ASSERT_TRUE(Load(Tagged(), kNames));
+    ASSERT_TRUE(Load(Tagged(), kTaggedNames));
     const HGrTexture textures[4] = {};
     ASSERT_EQ(EnvFireworksStart(m_env, textures, nullptr, nullptr, 0), 1);
     EnvFade(m_env, 20, 10, 0);
