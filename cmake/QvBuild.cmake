@@ -437,7 +437,7 @@ if(QV_BENCH AND NOT QV_FUZZ)
   if(benchmark_FOUND)
     # Reference libraries the benchmarks compare against; whichever are installed.
     set(QV_BENCH_REFS)
-    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123 mad rubberband SoundTouch turbojpeg embree3)
+    foreach(ref z deflate zstd lz4 ssl crypto nettle gmp lmdb sqlite3 squish uv openal pixman-1 mpg123 mad rubberband SoundTouch turbojpeg embree3 geos_c)
       find_library(QV_REF_${ref} ${ref})
       if(QV_REF_${ref})
         list(APPEND QV_BENCH_REFS ${QV_REF_${ref}})

@@ -131,7 +131,7 @@ MapChunkInfo s_chunkInfo[] = {
     MAP_KIND_ROW(MAP_KIND_WATER, 1, 1, 1, 0, u"Water"),
     {MapMissionKindCreate, nullptr, MapMissionKindLoad, nullptr, nullptr, u"Mission"},
     {MapPathKindCreate, MapPathKindDestroy, MapPathKindLoad, nullptr, MapPathKindBloat, u"Path"},
-    MAP_KIND_ROW(MAP_KIND_ENVIRONMENT, 1, 1, 1, 0, u"Environment"),
+    {MapEnvKindCreate, MapEnvKindDestroy, MapEnvKindLoad, nullptr, nullptr, u"Environment"},
     MAP_KIND_ROW(MAP_KIND_LOCATIONS, 1, 1, 1, 1, u"Locations"),
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {MapParamsKindCreate, nullptr, MapParamsKindLoad, nullptr, MapParamsKindBloat, u"Map Parameters"},

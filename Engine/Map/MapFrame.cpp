@@ -147,7 +147,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
     const float skyTarget[3] = {map->target[0] - map->eye[0], map->target[1] - map->eye[1], map->target[2]};
     GrTransformLookAt(GR_TRANSFORM_VIEW, skyEye, skyTarget, map->up);
     const unsigned sky = models->Count();
-    EnvRender(map->environment, models);
+    EnvRender(map->environment, skyEye, models);
     if (map->viewFlags & kViewWater)
         MapWaterAddModel(map->water, models);
     SetViewFrom(models, sky);
@@ -206,7 +206,7 @@ void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra)
                                 2 * level - map->target[2]};
     GrTransformLookAt(GR_TRANSFORM_VIEW, skyEye, skyTarget, up);
     const unsigned sky = models->Count();
-    EnvRender(map->environment, models);
+    EnvRender(map->environment, skyEye, models);
     SetViewFrom(models, sky);
 
     MapWaterRenderReflection(map->water, models->Count(), models->Data());

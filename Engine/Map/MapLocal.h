@@ -17,6 +17,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Map/Environment/Environment.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Services/MapServices.h"
 
@@ -150,7 +151,7 @@ struct MapContext {
     uint32_t updateFlags = 0;
     void* cubeMap = nullptr;
     uint32_t tileMapShown = 0;
-    void* environment = nullptr;
+    Environment* environment = nullptr;
     void* light = nullptr;
     MapOverlayManager overlays;
     uint32_t viewFlags = 0xFFFFFFFF;
@@ -286,7 +287,6 @@ MAP_KIND_HANDLERS(MapPeKind)
 // records the call (MapSeamCall) for the tests; the part's own code replaces its lines.
 void MapVisReset();
 void MapVisDebugRelease();
-void EnvSetHazeScale(float scale);
 void ZnSetDensity(unsigned density);
 void PropsSetDetail(unsigned detail);
 void TrnSetWindowScale(unsigned scale);
@@ -301,26 +301,19 @@ void ZnSetActive(void* zones, unsigned active);
 void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
 // The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands.
 void MapSoundUpdate(void* sound, const float target[3]);
-void EnvUpdate(void* environment, void* water, float elapsed, const float target[3], const float direction[3]);
 float MapWaterGetHeight(void* water);
 void ShoreUpdate(void* shore, float elapsed, float waterHeight);
-float EnvGetWaterLevel(void* environment);
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
 void MapVisSetAllVisible();
-void EnvGetAppliedLight(void* environment, uint32_t light[5]);
-void EnvGetGlobalLight(void* environment, uint32_t light[5]);
-void EnvGetLightDirection(void* environment, float direction[3]);
 void TrnTexSetLightConstants(void* terrain, const uint32_t light[5], const float direction[3]);
 void ShoreSetLight(void* shore, const uint32_t light[5], const float direction[3]);
 void TrnUpdateFrame(void* terrain, const float eye[3], const float target[3], int flag);
-float EnvGetFogDistance(void* environment);
 void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
 void MapOverlayInvalidate(MapOverlayManager* overlays);
 void MapVisDebugDraw();
 void PropsRender(void* props, int reflected, float time, uint32_t frameCount, TArray<HGrModel>* models,
                  TArray<HGrModel>* extra);
-float EnvGetWindSway(void* environment);
 void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
 void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
 void TrnCollectModels(void* terrain, int reflected, TArray<HGrModel>* models);
@@ -329,12 +322,7 @@ void MapVisDebugAddLineModel(TArray<HGrModel>* models);
 void MapVisDebugAddImageModel(TArray<HGrModel>* models);
 // Appends the points (3 floats each, 4 an occluder) of the occluders near the eye.
 void OccludersGather(void* occluders, const float eye[3], TArray<float>* points, unsigned* count);
-void EnvRender(void* environment, TArray<HGrModel>* models);
 void MapWaterAddModel(void* water, TArray<HGrModel>* models);
-void EnvSelectLightZone(void* environment, unsigned zone);
-uint32_t EnvGetHazeColor(void* environment); // ARGB
-int EnvNeedsWaterReflection(void* environment);
-uint32_t EnvGetWaterFlags(void* environment);
 void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
 void TrnTexSetOverlayTexture(void* terrain, HGrTexture texture);
 void TrnTexSetDisplayMode(void* terrain, unsigned shown);
@@ -346,11 +334,6 @@ void PropsSetColor(void* props, uint32_t index, const float color[5]);
 void PropsSetTextureFunction(void* props, uint32_t index, uint32_t textureKey, MapPropTextureProc callback);
 const char* PropsGetModelName(void* props, uint32_t index);
 void PropsCycleVisMode(void* props);
-void EnvFade(void* environment, uint32_t tagA, uint32_t tagB, float seconds);
-void EnvFireworksStart(void* environment, const HGrTexture textures[4], HGrTexture nightSky,
-                       const char16_t* soundName, uint32_t colorSet);
-void EnvFireworksStop(void* environment);
-uint32_t EnvGetWaterType(void* environment);
 HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
 HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
 void OccludersSetDevRender(void* occluders);
@@ -360,6 +343,14 @@ void TrnMapHeightCursor(MapTerrainCursor* out, void* terrain, const uint32_t rec
 void TrnMapTileCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
 const uint32_t* TrnTexGetTileColors(void* terrain, uint32_t* count);
 void TrnToggleChunkBorders(void* terrain);
+
+// ---- the Environment kind (MapEnvKind.cpp) ------------------------------------------------------
+void MapEnvKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapEnvKindDestroy(unsigned stage, MapContext* map);
+int MapEnvKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                   const char16_t* names, MsProgress* progress, MapContext* map);
+// The zones read the wind sway of the environment they are given.
+void ZnSetEnvironment(void* zones, Environment* environment);
 
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.
 void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);

@@ -147,8 +147,8 @@ void MapVisReset() {
 void MapVisDebugRelease() {
     Record("MapVisDebugRelease");
 }
-void EnvSetHazeScale(float scale) {
-    Record("EnvSetHazeScale(%g)", scale);
+void ZnSetEnvironment(void*, Environment* environment) {
+    Record("ZnSetEnvironment(%s)", environment ? "environment" : "null");
 }
 void ZnSetDensity(unsigned density) {
     Record("ZnSetDensity(%u)", density);
@@ -192,17 +192,11 @@ void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
 void MapSoundUpdate(void*, const float target[3]) {
     Record("MapSoundUpdate%s", Vec(target));
 }
-void EnvUpdate(void*, void*, float elapsed, const float target[3], const float direction[3]) {
-    Record("EnvUpdate(%g, %s, %s)", elapsed, Vec(target), Vec(direction));
-}
 float MapWaterGetHeight(void*) {
     return Answer("MapWaterGetHeight");
 }
 void ShoreUpdate(void*, float elapsed, float waterHeight) {
     Record("ShoreUpdate(%g, %g)", elapsed, waterHeight);
-}
-float EnvGetWaterLevel(void*) {
-    return Answer("EnvGetWaterLevel");
 }
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible) {
     Record("MapVisUpdate(%s, %g)", Vec(eye), waterLevel);
@@ -212,17 +206,6 @@ void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* refle
 void MapVisSetAllVisible() {
     Record("MapVisSetAllVisible");
 }
-void EnvGetAppliedLight(void*, uint32_t light[5]) {
-    for (unsigned i = 0; i < 5; ++i)
-        light[i] = 0;
-}
-void EnvGetGlobalLight(void*, uint32_t light[5]) {
-    for (unsigned i = 0; i < 5; ++i)
-        light[i] = 0;
-}
-void EnvGetLightDirection(void*, float direction[3]) {
-    direction[0] = direction[1] = direction[2] = 0;
-}
 void TrnTexSetLightConstants(void*, const uint32_t*, const float*) {
     Record("TrnTexSetLightConstants");
 }
@@ -231,9 +214,6 @@ void ShoreSetLight(void*, const uint32_t*, const float*) {
 }
 void TrnUpdateFrame(void*, const float eye[3], const float target[3], int flag) {
     Record("TrnUpdateFrame(%s, %s, %d)", Vec(eye), Vec(target), flag);
-}
-float EnvGetFogDistance(void*) {
-    return Answer("EnvGetFogDistance");
 }
 void PropsUpdateVisible(void*, const float*, const float*, float fogDistance) {
     Record("PropsUpdateVisible(%g)", fogDistance);
@@ -250,9 +230,6 @@ void MapVisDebugDraw() {
 }
 void PropsRender(void*, int reflected, float time, uint32_t frameCount, TArray<HGrModel>*, TArray<HGrModel>*) {
     Record("PropsRender(%d, %g, %u)", reflected, time, frameCount);
-}
-float EnvGetWindSway(void*) {
-    return Answer("EnvGetWindSway");
 }
 void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
     Record("ZnRender(%d, %g)", reflected, windSway);
@@ -276,27 +253,8 @@ void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count)
     Record("OccludersGather%s", Vec(eye));
     *count = 0;
 }
-// The sky is drawn with the view in effect: its camera position is recorded.
-void EnvRender(void*, TArray<HGrModel>*) {
-    const GrMatrix* view = GrTransformGetTop(GR_TRANSFORM_VIEW);
-    float origin[3] = {0, 0, 0};
-    GrMatrixInverseTransformPoint(*view, origin, 0, 0, 0);
-    Record("EnvRender(view from %s)", Vec(origin));
-}
 void MapWaterAddModel(void*, TArray<HGrModel>*) {
     Record("MapWaterAddModel");
-}
-void EnvSelectLightZone(void*, unsigned zone) {
-    Record("EnvSelectLightZone(%u)", zone);
-}
-uint32_t EnvGetHazeColor(void*) {
-    return (uint32_t)Answer("EnvGetHazeColor");
-}
-int EnvNeedsWaterReflection(void*) {
-    return (int)Answer("EnvNeedsWaterReflection");
-}
-uint32_t EnvGetWaterFlags(void*) {
-    return (uint32_t)Answer("EnvGetWaterFlags");
 }
 void MapWaterRenderReflection(void*, unsigned count, const HGrModel*) {
     Record("MapWaterRenderReflection(%u)", count);
@@ -332,24 +290,6 @@ const char* PropsGetModelName(void*, uint32_t index) {
 }
 void PropsCycleVisMode(void*) {
     Record("PropsCycleVisMode");
-}
-void EnvFade(void*, uint32_t tagA, uint32_t tagB, float seconds) {
-    Record("EnvFade(0x%x, 0x%x, %g)", tagA, tagB, seconds);
-}
-void EnvFireworksStart(void*, const HGrTexture textures[4], HGrTexture nightSky, const char16_t* soundName,
-                       uint32_t colorSet) {
-    unsigned given = 0;
-    for (unsigned i = 0; i < 4; ++i)
-        given += textures[i] ? 1 : 0;
-    Record("EnvFireworksStart(%u textures, %s, %s, %u)", given, nightSky ? "sky" : "null",
-           soundName ? "sound" : "null", colorSet);
-}
-void EnvFireworksStop(void*) {
-    Record("EnvFireworksStop");
-}
-uint32_t EnvGetWaterType(void*) {
-    Record("EnvGetWaterType");
-    return 0;
 }
 HGrTexture MapCubeMapGetNearest(void*, const float position[3]) {
     Record("MapCubeMapGetNearest%s", Vec(position));

@@ -60,6 +60,14 @@ void PostProcResetSettings();
 void PostProcSetBloom(float amount, uint32_t addSmooth);
 // colour: ARGB; the red, green and blue bytes / 255.
 void PostProcSetBaseTint(float amount, uint32_t color, float saturation);
+// The base settings as last set (tests read what the map environment gave).
+struct PostProcBaseSettings {
+    float bloom;
+    uint32_t addSmooth;
+    float tint, saturation;
+    float color[3]; // red, green, blue, 0 to 1
+};
+void PostProcGetBaseSettings(PostProcBaseSettings* out);
 // Overrides: each setter sets its target and marks the override in use.
 void PostProcSetBloomOverride(float amount);
 void PostProcSetDistort(float amplitude, float frequency, float speed);

@@ -199,6 +199,12 @@ void PostProcSetBaseTint(float amount, uint32_t color, float saturation) {
     s_postProc.baseTintColor = ColorOf(color);
 }
 
+void PostProcGetBaseSettings(PostProcBaseSettings* out) {
+    const PostProcSettings& s = s_postProc;
+    *out = {s.baseBloom, s.bloomAddSmooth, s.baseTint.x, s.baseTint.y,
+            {s.baseTintColor.x, s.baseTintColor.y, s.baseTintColor.z}};
+}
+
 void PostProcSetBloomOverride(float amount) {
     PostProcSettings& s = s_postProc;
     if (!(s.overrideFlags & POSTPROC_OVERRIDE_BLOOM)) {

@@ -5,6 +5,7 @@
 // the map as it was; the tile-map display's texels.
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Environment/EnvLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -17,6 +18,7 @@
 #include "Tests/Engine/Gr/GrTestFixture.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Engine/Map/MapGolden.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,34 +28,15 @@
 
 namespace {
 
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Line(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    return std::string(text) + "\n";
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/Tests/Engine/Map/Golden/" + name + ".txt";
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-    }
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
-    EXPECT_EQ(golden, actual) << "differs from " << path;
-}
 
 std::string SeamText() {
     std::string text;
     for (unsigned i = 0; i < MapSeamCallCount(); ++i)
-        text += Line("map  %s", MapSeamCall(i));
+        text += MapGoldenLine("map  %s", MapSeamCall(i));
     MapSeamClearCalls();
+    for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
+        text += MapGoldenLine("env  %s", EnvSeamCall(i));
+    EnvSeamClearCalls();
     return text;
 }
 
@@ -63,17 +46,17 @@ std::string SoundText() {
         const SndObservedCall* c = SndObserverGet(i);
         switch (c->kind) {
         case SND_OBSERVED_SET_LISTENER:
-            text += Line("snd  SndSetListener((%g, %g, %g), (%g, %g, %g))", c->position[0], c->position[1],
+            text += MapGoldenLine("snd  SndSetListener((%g, %g, %g), (%g, %g, %g))", c->position[0], c->position[1],
                          c->position[2], c->facing[0], c->facing[1], c->facing[2]);
             break;
         case SND_OBSERVED_UPDATE:
-            text += Line("snd  SndUpdate");
+            text += MapGoldenLine("snd  SndUpdate");
             break;
         case SND_OBSERVED_STOP_ALL:
-            text += Line("snd  SndStopAll(%u)", c->fadeMs);
+            text += MapGoldenLine("snd  SndStopAll(%u)", c->fadeMs);
             break;
         default:
-            text += Line("snd  kind %u", c->kind);
+            text += MapGoldenLine("snd  kind %u", c->kind);
             break;
         }
     }
@@ -141,12 +124,12 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     SndObserverStart();
     SndObserverWatchControls(true);
     MapSeamClearCalls();
-    // Water in view, a reflection wanted, the water 100 units above the ground.
+    EnvSeamClearCalls();
+    // Water in view, a reflection wanted (the water's request, which its update would
+    // write), the water 100 units above the ground; the default environment's haze.
     MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
-    MapSeamSetAnswer("EnvNeedsWaterReflection", 1);
-    MapSeamSetAnswer("EnvGetWaterFlags", 7);
+    Current()->environment->reflectionFlag = 1;
     MapSeamSetAnswer("MapWaterGetHeight", -100);
-    MapSeamSetAnswer("EnvGetHazeColor", 0x203040);
 
     struct Camera {
         float eye[3], target[3];
@@ -160,29 +143,29 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     TArray<HGrModel> models(64);
     for (unsigned frame = 0; frame < 3; ++frame) {
         const Camera& c = cameras[frame];
-        text += Line("-- frame %u: eye %s target %s", frame + 1, Vec(c.eye).c_str(), Vec(c.target).c_str());
+        text += MapGoldenLine("-- frame %u: eye %s target %s", frame + 1, Vec(c.eye).c_str(), Vec(c.target).c_str());
         float direction[3];
         MapUpdate(0.25f, c.eye, c.target, up, direction);
-        text += Line("view direction %s", Vec(direction).c_str());
+        text += MapGoldenLine("view direction %s", Vec(direction).c_str());
         text += SeamText() + SoundText();
-        text += Line("-- collect");
+        text += MapGoldenLine("-- collect");
         int clear = -1;
         uint32_t color = 0;
         ArraySetCount(&models, 0);
         MapCollectModels(0.25f * (float)(frame + 1), &models, nullptr, &clear, &color);
-        text += Line("clear %d colour %08x", clear, color);
+        text += MapGoldenLine("clear %d colour %08x", clear, color);
         text += SeamText();
-        text += Line("-- reflection");
+        text += MapGoldenLine("-- reflection");
         MapRenderReflection(0.25f * (float)(frame + 1), 0, nullptr);
         text += SeamText();
         GrDeviceFlush(nullptr);
-        text += Line("-- device") + Sent();
+        text += MapGoldenLine("-- device") + Sent();
     }
     EXPECT_EQ(Current()->frameCount, 3u);
     EXPECT_EQ(Current()->renderModels.Count(), 0u);
     MapDestroy();
-    text += Line("-- destroy") + SeamText() + SoundText();
-    ExpectGolden("ThreeFrames", text);
+    text += MapGoldenLine("-- destroy") + SeamText() + SoundText();
+    MapExpectGolden("Tests/Engine/Map/Golden/ThreeFrames.txt", text);
 }
 
 TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {

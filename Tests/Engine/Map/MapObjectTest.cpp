@@ -3,6 +3,7 @@
 // preferences applied once per change, and pause and resume in their order.
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Environment/EnvLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -242,8 +243,9 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ModelGetTestState(&before);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"EnvSetHazeScale(1.55)", "ZnSetDensity(2)", "PropsSetDetail(2)",
-                                                     "TrnSetWindowScale(2)", "TrnSetLodFactor(null, 10)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)", "PropsSetDetail(2)", "TrnSetWindowScale(2)",
+                                                     "TrnSetLodFactor(null, 10)"}));
+    EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.55f);
     ModelTestState on;
     ModelGetTestState(&on);
     EXPECT_EQ(on.fullDetail, before.fullDetail + 1);
@@ -253,9 +255,10 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"EnvSetHazeScale(1)", "ZnSetDensity(1)", "PropsSetDetail(1)",
-                                                     "TrnSetWindowScale(1)", "TrnSetLodFactor(null, 1)"}))
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)", "TrnSetWindowScale(1)",
+                                                     "TrnSetLodFactor(null, 1)"}))
         << "the empty map has no terrain object yet";
+    EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.0f);
     ModelTestState off;
     ModelGetTestState(&off);
     EXPECT_EQ(off.fullDetail, before.fullDetail);
@@ -329,17 +332,6 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
          [](auto, auto, auto, auto, auto) { EXPECT_EQ(MapGetPropModelName(4), nullptr); },
          {"PropsGetModelName(4)"}},
         {"vis mode", 0, [](auto, auto, auto, auto, auto) { MapCyclePropVisMode(); }, {"PropsCycleVisMode"}},
-        {"fade", 0, [](auto, auto, auto, auto, auto) { MapEnvFade(0x1234, 0x5678, 2.5f); },
-         {"EnvFade(0x1234, 0x5678, 2.5)"}},
-        {"fireworks", 0,
-         [](auto, auto, auto, auto, HGrTexture t) {
-             MapStartFireworks(t, nullptr, t, nullptr, t, u"boom.mp3", 3);
-             MapStopFireworks();
-         },
-         {"EnvFireworksStart(2 textures, sky, sound, 3)", "EnvFireworksStop"}},
-        {"light zone", 0, [](auto, auto, auto, auto, auto) { MapSelectLightZone(2); }, {"EnvSelectLightZone(2)"}},
-        {"water type", 0, [](auto, auto, auto, auto, auto) { EXPECT_EQ(MapGetWaterType(), 0u); },
-         {"EnvGetWaterType"}},
         {"cube maps", 0,
          [](auto, const float* p, auto, auto, auto) {
              EXPECT_EQ(MapFindCubeMap(p), nullptr);

@@ -97,7 +97,7 @@ TEST(MapFacade, MisuseOfTheLightTypeIsReported) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     uint32_t light[5] = {1, 1, 1, 1, 1};
     MapGetEnvLight(1, light);
-    EXPECT_EQ(light[0], 0u) << "the failure value of a part not there yet";
+    EXPECT_EQ(light[0], 0xC8C8FFu) << "the default environment's ambient colour, bytes blue, green, red";
     EXPECT_ASSERT_DEATH(MapGetEnvLight(2, light), "No valid case for switch variable 'type'");
     MapDestroy();
 }

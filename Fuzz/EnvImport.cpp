@@ -1,0 +1,46 @@
+// Fuzz target: arbitrary bytes as an Environment chunk with its name block, imported and
+// attached as a map does. Input: a byte n (names, at most 15), then n names each as a
+// length byte and that many 16-bit characters, then the chunk (in an exactly sized
+// block, so a read beyond it is caught). Every input must end in an environment or a
+// logged failure: no read outside the input, no assertion, no leak, and no name left
+// in the table once the environment is gone.
+#include "Base/Rtl/Startup.h"
+#include "Engine/Map/Environment/EnvLocal.h"
+#include "Fuzz/FuzzCheck.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    const unsigned count = *p++ & 15;
+    std::u16string names;
+    for (unsigned i = 0; i < count && p < end; ++i) {
+        unsigned length = *p++;
+        std::u16string name;
+        for (; length && end - p >= 2; --length, p += 2) {
+            const char16_t c = (char16_t)(p[0] | p[1] << 8);
+            name += c ? c : u'?';
+        }
+        if (name.empty())
+            name = u"n";
+        names += name;
+        names += u'\0';
+    }
+    names += u'\0';
+    const std::vector<uint8_t> chunk(p, end);
+    const float rect[4] = {-12288, -12288, 12288, 12288};
+    Environment* env = EnvCreateFromData(rect, (uint32_t)chunk.size(), chunk.data(), names.c_str(), nullptr, nullptr);
+    EnvDestroy(env);
+    FuzzCheck(EnvNameTableCount() == 0);
+    return 0;
+}

@@ -1,0 +1,205 @@
+// The environment inside a map: a map file with an Environment chunk (the global
+// environment, a circle overriding the haze, a polygon overriding water and light,
+// and a disabled tag) loads through MapCreate, and three frames give the device
+// commands, post-processing settings and member calls of a golden text (read once by
+// a person; QV_UPDATE_GOLDEN=1 rewrites it) and the water records computed by hand.
+// The facade's environment requests reach it.
+#include "Tests/Engine/Map/Environment/EnvTestFixture.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/MapLocal.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Engine/Map/MapGolden.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+namespace {
+
+using Writer = EnvChunkWriter;
+
+int s_water; // the map's water object, as far as the environment can tell
+
+class EnvMapTest : public EnvTest {
+protected:
+    void SetUp() override {
+        EnvTest::SetUp();
+        ExeIoInitialize();
+        // A water object for the environment to drive; its own files will make it.
+        MapChunkInfo row = *MapDataGetChunkInfo(MAP_KIND_WATER);
+        row.create = [](const MapDims&, unsigned, unsigned, MsProgress*, MapContext* map) { map->water = &s_water; };
+        row.destroy = [](unsigned, MapContext* map) { map->water = nullptr; };
+        row.load = [](unsigned, const char16_t*, unsigned, uint32_t, const void*, const char16_t*, MsProgress*,
+                      MapContext* map) {
+            map->water = &s_water;
+            return 1;
+        };
+        m_waterRow = MapDataSwapChunkInfo(MAP_KIND_WATER, row);
+    }
+    void TearDown() override {
+        MapDestroy();
+        MapDataSwapChunkInfo(MAP_KIND_WATER, m_waterRow);
+        EnvTest::TearDown();
+    }
+    void CreateMap(const Writer& env, const std::vector<std::u16string>& names) {
+        const std::string file = MapFileWriter()
+                                     .Header()
+                                     .Params(6144)
+                                     .Body(MAP_KIND_ENVIRONMENT, env.Bytes())
+                                     .Dependencies(MAP_KIND_ENVIRONMENT, names)
+                                     .String();
+        const std::string posix = TestTempDir() + "/EnvMap.map";
+        ASSERT_TRUE(TestWriteFile(posix, file));
+        char16_t wide[MAX_PATH];
+        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
+        ASSERT_EQ(MapCreate(wide, nullptr, nullptr), 1);
+    }
+    static Environment* MapEnv() {
+        MapContext* map = (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);
+        return map ? map->environment : nullptr;
+    }
+
+    MapChunkInfo m_waterRow = {};
+};
+
+std::string EnvCalls() {
+    std::string text;
+    for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
+        text += MapGoldenLine("env  %s", EnvSeamCall(i));
+    return text;
+}
+
+std::string PostProcText() {
+    PostProcBaseSettings s;
+    PostProcGetBaseSettings(&s);
+    return MapGoldenLine("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)",
+                         s.bloom, s.addSmooth, s.tint, s.saturation, s.color[0], s.color[1], s.color[2]);
+}
+
+// Global: the default tables' entry 0 with a named global water pattern. Region 0: a
+// circle at (2000, 0), radii 200 and 600, haze entry 1, tagged 100. Region 1: a
+// square of (-1000, -400) to (-200, 400) fading over 100 units, water and light entry
+// 1, tagged 200. Region 2: a larger circle at (2000, 0) with haze entry 2, its tag 300
+// disabled.
+Writer Scene() {
+    Writer w;
+    w.posts[0] = {26, 128, 64, {200, 180, 160}};
+    w.hazes.push_back({{0, 64, 255}, 1000, 4000, -200, -600});
+    w.hazes.push_back({{255, 0, 0}, 10, 20, 0, 0});
+    w.lights.push_back({{10, 20, 30}, 64, {40, 50, 60}, 128});
+    w.waters[0].texture0 = 0;
+    Writer::Water lake;
+    lake.type = 2;
+    lake.flags = 3;
+    lake.level = -50;
+    for (unsigned i = 0; i < 9; ++i)
+        lake.values[i] = 2.0f + (float)i;
+    lake.color0 = 0x11223344;
+    lake.color1 = 0x55667788;
+    lake.texture0 = 1;
+    w.waters.push_back(lake);
+    Writer::Local circle;
+    circle.x = 2000;
+    circle.inner = 200;
+    circle.outer = 600;
+    circle.row.index[2] = 1;
+    Writer::Local square;
+    square.inner = 100;
+    square.row.index[3] = 1;
+    square.row.index[6] = 1;
+    Writer::Local hidden;
+    hidden.x = 2000;
+    hidden.inner = 1000;
+    hidden.outer = 1100;
+    hidden.row.index[2] = 2;
+    w.locals = {circle, square, hidden};
+    w.tags = {{100, 0, 0}, {200, 1, 0}, {300, 2, 1}};
+    w.polygons = {{1, {-1000, -400, -200, -400, -200, 400, -1000, 400}}};
+    return w;
+}
+
+TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
+    CreateMap(Scene(), {u"GlobalWater.dds", u"Lake.dds"});
+    ASSERT_TRUE(MapEnv());
+    EXPECT_EQ(MapEnv()->envArray.Count(), 3u);
+    std::string text = MapGoldenLine("-- load") + EnvCalls() + Flushed();
+    EnvSeamClearCalls();
+    struct Frame {
+        float target[3];
+        const char* what;
+    } frames[] = {
+        {{2300, 0, 0}, "inside the circle: weight (360000 - 90000) / (360000 - 40000) = 0.84375"},
+        {{-600, 0, 0}, "inside the square, 400 from its edges: full weight"},
+        {{-600, 0, 0}, "the same place: nothing is re-sent"},
+    };
+    const float up[3] = {0, 0, -1};
+    for (const Frame& f : frames) {
+        const float eye[3] = {f.target[0], f.target[1] - 1000, -500};
+        text += MapGoldenLine("-- frame at (%g, %g): %s", f.target[0], f.target[1], f.what);
+        MapUpdate(0.25f, eye, f.target, up, nullptr);
+        text += EnvCalls() + Flushed() + PostProcText();
+        uint32_t light[5];
+        MapGetEnvLight(0, light);
+        text += MapGoldenLine("light %08x %08x %08x %08x %08x, fog %g, sway %g", light[0], light[1], light[2], light[3],
+                              light[4], EnvGetFogDistance(MapEnv()), EnvGetWindSway(MapEnv()));
+        EnvSeamClearCalls();
+    }
+    MapExpectGolden("Tests/Engine/Map/Environment/Golden/EnvThreeFrames.txt", text);
+
+    // The water records of the three frames.
+    MapWaterParams global = {0, 33941.0f, {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};
+    MapWaterParams lake = {-50, 33941.0f, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 1, 0, 0x11223344, 0x55667788};
+    const MapWaterParams* expected[] = {&global, &lake, &lake};
+    // Cleared per frame above: run the frames' water again from a fresh record.
+    EnvSeamClearCalls();
+    for (const Frame& f : frames) {
+        const float eye[3] = {f.target[0], f.target[1] - 1000, -500};
+        MapUpdate(0.25f, eye, f.target, up, nullptr);
+    }
+    ASSERT_EQ(EnvSeamWaterCount(), 3u);
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(0, memcmp(EnvSeamWater(i), expected[i], sizeof(MapWaterParams))) << "frame " << i + 1;
+}
+
+TEST_F(EnvMapTest, AMapWithoutTheChunkHasTheDefaultEnvironment) {
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    ASSERT_TRUE(MapEnv());
+    EXPECT_EQ(0, memcmp(&MapEnv()->global.params, &g_envDefaultParams, sizeof(EnvParams)));
+    EXPECT_EQ(MapGetWaterType(), 1u);
+}
+
+TEST_F(EnvMapTest, ACorruptChunkFailsTheMapWithNothingLeft) {
+    Writer bad = Scene();
+    bad.waters[1].type = 9;
+    s_log.clear();
+    CreateMap(bad, {u"GlobalWater.dds", u"Lake.dds"});
+    EXPECT_TRUE(Logged("corrupt chunk 'Environment Bloated Data'"));
+    EXPECT_TRUE(Logged("Creating default map"));
+    ASSERT_TRUE(MapEnv()) << "the default map's environment";
+    EXPECT_EQ(MapEnv()->envArray.Count(), 0u);
+}
+
+TEST_F(EnvMapTest, TheFacadeRequestsReachTheEnvironment) {
+    CreateMap(Scene(), {u"GlobalWater.dds", u"Lake.dds"});
+    s_log.clear();
+    MapEnvFade(100, 999, 1.0f);
+    EXPECT_TRUE(Logged("EnvFade() could not find tagged environment 999"));
+    MapEnvFade(100, 200, 1.0f);
+    EXPECT_EQ(MapEnv()->envArray[0]->params.waterType, 2u);
+    const HGrTexture none[4] = {};
+    MapStartFireworks(none[0], none[1], none[2], none[3], nullptr, u"Show.wav", 1);
+    EXPECT_TRUE(MapEnv()->fireworks);
+    MapStopFireworks();
+    EXPECT_FALSE(MapEnv()->fireworks);
+    EnvSeamClearCalls();
+    MapSelectLightZone(2);
+    ASSERT_EQ(EnvSeamCallCount(), 1u);
+    EXPECT_STREQ(EnvSeamCall(0), "EnvLightSelectZone(2)");
+    EXPECT_EQ(MapGetWaterType(), 1u);
+}
+
+} // namespace
