@@ -20,7 +20,8 @@ struct MsProgress;
 struct MapParams;
 HANDLE_TYPE(HGrModel);
 
-struct PathData;  // the map's path data
+struct Path;      // the map's path object
+typedef Path PathData;
 struct SightData; // the map's line-of-sight data
 struct PeMesh;    // the outside library's mesh wrapper
 

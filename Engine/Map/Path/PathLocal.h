@@ -1,0 +1,255 @@
+// PathLocal: the insides of the path module, for its own files and its tests only.
+//
+// The in-memory model of a map's walkable planes (trapezoids, the query graph that
+// locates a point in them, portals between planes, the obstacle grid), the path object
+// with the scratch its queries reuse, the point location, and the two seams through
+// which the conversion of the stored path data reaches the plane builder and the
+// obstacle-grid build.
+//
+// Guarantees of the model an import produced: every reference (neighbours, children,
+// sink trapezoids, portal runs, pairs, cell runs) points into the arrays of the plane
+// or grid that holds it, so a walk over it never leaves the data; every coordinate is
+// finite. Between queries the descent stack is empty and the node cache holds no id.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Pool.h"
+#include "Base/Rtl/PriQ.h"
+#include "Base/Services/IdCache.h"
+#include "Engine/Map/Path/Path.h"
+
+#include <cstdint>
+
+// ---- stored forms -----------------------------------------------------------------------------
+constexpr uint32_t PATH_MAGIC = 0xEEFE704C;
+constexpr uint32_t PATH_VERSION = 12;
+constexpr uint32_t PATH_SEQUENCE_FAST_SAVE = 0xFFFFFFFF;
+
+constexpr unsigned PATH_STRIPPED_HEADER_BYTES = 9;
+constexpr unsigned PATH_BLOATED_HEADER_BYTES = 12;
+constexpr unsigned PATH_STORED_COUNTS_BYTES = 32;
+constexpr unsigned PATH_STORED_TRAPEZOID_BYTES = 44;
+constexpr unsigned PATH_STORED_XNODE_BYTES = 16;
+constexpr unsigned PATH_STORED_YNODE_BYTES = 12;
+constexpr unsigned PATH_STORED_PORTAL_BYTES = 9;
+constexpr unsigned PATH_STORED_CELL_BYTES = 3;
+constexpr unsigned PATH_STORED_OBSTACLE_BYTES = 12;
+constexpr unsigned PATH_STORED_POINT_BYTES = 8;
+
+enum : unsigned {
+    PATH_TAG_COUNTS = 0,
+    PATH_TAG_VERTICES = 1,
+    PATH_TAG_TRAPEZOIDS = 2,
+    PATH_TAG_ROOT_KIND = 3,
+    PATH_TAG_XNODES = 4,
+    PATH_TAG_YNODES = 5,
+    PATH_TAG_SINKS = 6,
+    PATH_TAG_SEED_POINTS = 7,
+    PATH_TAG_PATH_MAPS = 8,
+    PATH_TAG_PORTALS = 9,
+    PATH_TAG_PORTAL_TRAPEZOIDS = 10,
+    PATH_TAG_PLANE_SEEDS = 11,
+    PATH_TAG_PROP_LIST = 12,
+    PATH_TAG_OBSTACLES = 13,
+    PATH_TAG_BUILD_CHECK = 14,
+    PATH_TAG_END = 255,
+};
+
+// Node ids in the stored query graph carry their kind in their range.
+constexpr uint32_t FIRST_X_NODE_INDEX = 0;
+constexpr uint32_t FIRST_Y_NODE_INDEX = 0x40000000;
+constexpr uint32_t FIRST_SINK_NODE_INDEX = 0x80000000;
+constexpr uint32_t PATH_NO_NODE = 0xFFFFFFFF;
+constexpr uint16_t PATH_NO_PORTAL = 0xFFFF;
+
+// A portal's run of trapezoids stays below this length.
+constexpr uint32_t PATH_MAX_PORTAL_TRAPEZOIDS = 1024;
+constexpr unsigned PATH_NODE_CACHE_IDS = 512;
+// The descents give up on the pop after this many.
+constexpr unsigned PATH_MAX_DESCENT_POPS = 49999;
+// How far outside the walkable area the tolerant location still looks.
+constexpr float PATH_BUFFER_DISTANCE = 50.0f;
+constexpr float PATH_BUFFER_DISTANCE_SQ = 2500.0f;
+// The obstacle grid's cell edge in map units.
+constexpr float PATH_OBSTACLE_CELL = 1024.0f;
+
+enum : uint32_t {
+    X_NODE = 0,
+    Y_NODE = 1,
+    SINK_NODE = 2,
+};
+
+constexpr uint32_t PATH_PLANE_CLOSED = 1;
+
+// ---- the model ----------------------------------------------------------------------------------
+struct PathPoint {
+    float x, y;
+};
+
+class PathStaticData;
+struct PathPortal;
+
+struct PathTrapezoid {
+    uint32_t index; // global over all planes
+    PathTrapezoid* above[2];
+    PathTrapezoid* below[2];
+    uint16_t portalLeft, portalRight; // PATH_NO_PORTAL: none
+    float topLeftX, topRightX, topY;
+    float bottomLeftX, bottomRightX, bottomY;
+};
+
+struct PathNode {
+    uint32_t type; // X_NODE, Y_NODE, SINK_NODE
+    uint32_t id;   // running from 1 over all planes
+};
+
+struct PathXNode : PathNode {
+    float startX, startY;
+    float vectorX, vectorY;
+    PathNode* child0; // the left side
+    PathNode* child1; // the right side
+};
+
+struct PathYNode : PathNode {
+    float x, y;
+    PathNode* child0; // above
+    PathNode* child1; // below
+};
+
+struct PathSinkNode : PathNode {
+    PathTrapezoid* trapezoid;
+};
+
+struct PathPortal {
+    uint16_t plane;
+    uint16_t targetPlane;
+    uint8_t flags; // PATH_PORTAL_NO_SEARCH: the search does not cross
+    PathPortal* pair;
+    uint32_t trapezoidCount;
+    PathTrapezoid** trapezoids; // the run in the plane's portal trapezoid list
+};
+constexpr uint8_t PATH_PORTAL_NO_SEARCH = 4;
+
+struct PathMap {
+    int32_t propIndex;
+    int32_t propLayer;
+    void* block; // seeds, trapezoids, X, Y and sink nodes, portal trapezoid list, portals
+    uint32_t seedCount;
+    PathPoint* seeds;
+    uint32_t trapezoidCount;
+    PathTrapezoid* trapezoids;
+    uint32_t sinkNodeCount;
+    PathSinkNode* sinkNodes;
+    uint32_t xNodeCount;
+    PathXNode* xNodes;
+    uint32_t yNodeCount;
+    PathYNode* yNodes;
+    uint32_t portalTrapezoidCount;
+    PathTrapezoid** portalTrapezoids;
+    uint32_t portalCount;
+    PathPortal* portals;
+    PathNode* root; // null: the plane locates nothing
+};
+
+struct PathObstacle {
+    float x, y, radius;
+};
+
+struct PathObstacleCell {
+    uint32_t count;
+    PathObstacle* first;
+};
+
+struct PathObstacleGrid {
+    void* block; // the cells, then the obstacles
+    uint32_t width, height;
+    PathObstacleCell* cells; // width x height, row 0 the northern edge
+    uint32_t obstacleCount;
+    PathObstacle* obstacles;
+};
+
+// One prop plane: key propIndex << 16 | propLayer; the table is sorted by key.
+struct PathPropLayer {
+    uint32_t key;
+    uint32_t plane;
+};
+// The plane of a prop layer, 0 when the table has none.
+uint32_t PathFindPropLayer(const PathStaticData* data, uint32_t propIndex, uint32_t propLayer);
+
+class PathStaticData : public CHandleObject {
+public:
+    PathStaticData();
+    ~PathStaticData() override;
+
+    uint32_t guid[4];
+    TFArray<PathMap> map;
+    PathObstacleGrid obstacles;
+    TArray<PathPropLayer> propLayers;
+    TArray<PathPoint> seedPoints;
+    uint32_t totalTrapezoidCount;
+    bool stale;
+    TLink links[2];
+};
+
+namespace IPath {
+// A node of the path search's open queue (the search fills in its meaning).
+struct PathNode {
+    TPriQLink queueLink;
+    PathTrapezoid* trapezoid;
+    PathNode* parent;
+    PathPortal* portal; // the portal crossed into the trapezoid, or null
+    float x, y;
+    float cost;
+    float estimate;
+};
+} // namespace IPath
+
+struct Path {
+    PathStaticData* staticData;
+    TFArray<uint32_t> planeFlags;
+    TFArray<IPath::PathNode*> nodeTable; // by global trapezoid index
+    IdCache nodeCache;
+    TPriQBase openQueue;
+    TPool nodePool;
+    TArray<IPath::PathNode*> liveNodes{64};
+    TArray<uint8_t> crossings{10}; // sized by the search that records crossings
+    TArray<const PathNode*> descentStack{64};
+    HGrModel debugModel;
+};
+
+// ---- creation (PathImport.cpp) ------------------------------------------------------------------
+// A path object with empty planes and scratch; the GUID copied in (zeros for none).
+Path* PathAllocObject(const uint32_t guid[4]);
+// Sizes the scratch to the planes: flags and node table zeroed, node cache for 512 ids.
+void PathSizeScratch(Path* path);
+
+// A map point's path hint: the trapezoid's global index + 1 (0: none). The hint is a
+// 32-bit word of the 16-byte map point, so it names the trapezoid instead of pointing at it.
+inline uint32_t PathHintOf(const PathTrapezoid* trapezoid) {
+    return trapezoid ? trapezoid->index + 1 : 0;
+}
+
+// ---- point location (PathLocate.cpp) ------------------------------------------------------------
+PathTrapezoid* FindTrapezoid(Path* path, const MapPoint& point);
+PathTrapezoid* FindBufferTrapezoid(Path* path, const MapPoint& point);
+PathTrapezoid* LocatePoint(Path* path, const MapPoint& point, MapPoint* out);
+bool TrapezoidContains(const MapPoint& point, const PathTrapezoid* trapezoid);
+float TrapezoidDistanceSq(const MapPoint& point, const PathTrapezoid* trapezoid);
+
+// ---- messages ---------------------------------------------------------------------------------
+// Logs one "Path..." diagnostic line at severity 1, unless a recording plays back.
+void PathLogMsg(const char16_t* format, ...);
+
+// ---- conversion seams (PathBloat.cpp) ------------------------------------------------------------
+// The plane builder: from the map inputs and the seed points, the content of tag 8 (the
+// plane count and every plane's ten fields) and the prop index of every built plane.
+// 0 when it cannot build a plane.
+typedef int (*PathBuildPlanesProc)(const PathBloatInputs& inputs, const TArray<PathPoint>& seeds,
+                                   MsProgress* progress, TArray<uint8_t>* content, TArray<uint16_t>* propList);
+// The obstacle-grid build: the content of tag 13 from the map inputs; 0 on failure.
+typedef int (*PathBuildObstaclesProc)(const PathBloatInputs& inputs, TArray<uint8_t>* content);
+// Installs the two builds (null restores the built-in one, which refuses: the conversion
+// then fails rather than store path data made without its ground).
+void PathSetBuildSeams(PathBuildPlanesProc planes, PathBuildObstaclesProc obstacles);
