@@ -16,12 +16,12 @@ namespace {
 
 int RefusePlanes(const PathBloatInputs&, const TArray<PathPoint>&, MsProgress*, TArray<uint8_t>*,
                  TArray<uint16_t>*) {
-    PathLogMsg(u"Path: map %u has no plane builder", MapGetId());
+    PathLogMsg(u"Path: map %u has no plane builder", PathMapId());
     return 0;
 }
 
 int RefuseObstacles(const PathBloatInputs&, TArray<uint8_t>*) {
-    PathLogMsg(u"Path: map %u has no obstacle-grid build", MapGetId());
+    PathLogMsg(u"Path: map %u has no obstacle-grid build", PathMapId());
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Base/Rtl/ByteReader.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Map/Services/MapServices.h"
 
@@ -23,12 +24,17 @@
 #include <vector>
 
 void PathLogMsg(const char16_t* format, ...) {
-    if (EventContextIsPlayback())
+    // Without a property context (tools, conversions outside a session) nothing plays back.
+    if (PropContextGet() && EventContextIsPlayback())
         return;
     va_list args;
     va_start(args, format);
     LogMsgV(LOG_PERF, format, args);
     va_end(args);
+}
+
+uint32_t PathMapId() {
+    return MapIsCreated() ? MapGetId() : 0;
 }
 
 PathStaticData::PathStaticData() : guid{}, obstacles{}, totalTrapezoidCount(0), stale(false) {}
@@ -157,7 +163,7 @@ int ReadHeader(Importer&, const uint8_t*& cursor, const uint8_t* end) {
     if (magic != PATH_MAGIC || version != PATH_VERSION)
         return Refuse("header");
     if (sequence == PATH_SEQUENCE_FAST_SAVE)
-        PathLogMsg(u"Path: path data of map %u carries the fast-save sequence", MapGetId());
+        PathLogMsg(u"Path: path data of map %u carries the fast-save sequence", PathMapId());
     cursor += PATH_BLOATED_HEADER_BYTES;
     return 1;
 }

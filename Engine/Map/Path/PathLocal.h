@@ -241,6 +241,8 @@ float TrapezoidDistanceSq(const MapPoint& point, const PathTrapezoid* trapezoid)
 // ---- messages ---------------------------------------------------------------------------------
 // Logs one "Path..." diagnostic line at severity 1, unless a recording plays back.
 void PathLogMsg(const char16_t* format, ...);
+// The loaded map's id for those lines; 0 while no map is loaded (a map being converted).
+uint32_t PathMapId();
 
 // ---- conversion seams (PathBloat.cpp) ------------------------------------------------------------
 // The plane builder: from the map inputs and the seed points, the content of tag 8 (the
