@@ -57,10 +57,10 @@ std::vector<uint8_t> PcwPathMapsContent(const std::vector<PcwPlane>& planes) {
     for (const PcwPlane& p : planes) {
         const std::array<uint32_t, 8> counts =
             p.counts ? *p.counts
-                     : std::array<uint32_t, 8>{(uint32_t)p.seeds.size(),       (uint32_t)p.vertices.size(),
-                                               (uint32_t)p.trapezoids.size(),  (uint32_t)p.xNodes.size(),
-                                               (uint32_t)p.yNodes.size(),      (uint32_t)p.sinks.size(),
-                                               (uint32_t)p.portals.size(),     (uint32_t)p.portalTrapezoids.size()};
+                     : std::array<uint32_t, 8>{(uint32_t)p.seeds.size(),      (uint32_t)p.vertices.size(),
+                                               (uint32_t)p.trapezoids.size(), (uint32_t)p.xNodes.size(),
+                                               (uint32_t)p.yNodes.size(),     (uint32_t)p.sinks.size(),
+                                               (uint32_t)p.portals.size(),    (uint32_t)p.portalTrapezoids.size()};
         Out c;
         for (uint32_t n : counts)
             c.U32(n);

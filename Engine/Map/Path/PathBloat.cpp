@@ -14,8 +14,7 @@
 
 namespace {
 
-int RefusePlanes(const PathBloatInputs&, const TArray<PathPoint>&, MsProgress*, TArray<uint8_t>*,
-                 TArray<uint16_t>*) {
+int RefusePlanes(const PathBloatInputs&, const TArray<PathPoint>&, MsProgress*, TArray<uint8_t>*, TArray<uint16_t>*) {
     PathLogMsg(u"Path: map %u has no plane builder", PathMapId());
     return 0;
 }
@@ -146,7 +145,7 @@ int WriteEnd(Bloat&, const uint8_t*& cursor, const uint8_t* end, TArray<uint8_t>
 }
 
 typedef int (*BloatStep)(Bloat& bloat, const uint8_t*& cursor, const uint8_t* end, TArray<uint8_t>* out);
-constexpr BloatStep BLOAT_STEPS[] = {WriteHeader,   WriteSeeds,     WritePathMaps, WritePropList,
+constexpr BloatStep BLOAT_STEPS[] = {WriteHeader,    WriteSeeds,      WritePathMaps, WritePropList,
                                      WriteObstacles, WriteBuildCheck, WriteEnd};
 
 } // namespace

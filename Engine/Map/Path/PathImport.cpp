@@ -225,13 +225,12 @@ int ReadCounts(PathMap& m, std::vector<PathPoint>* vertices, const uint8_t*& cur
         peek += size;
     }
 
-    const uint64_t bytes = (uint64_t)counts[COUNT_SEEDS] * sizeof(PathPoint) +
-                           (uint64_t)counts[COUNT_TRAPEZOIDS] * sizeof(PathTrapezoid) +
-                           (uint64_t)counts[COUNT_XNODES] * sizeof(PathXNode) +
-                           (uint64_t)counts[COUNT_YNODES] * sizeof(PathYNode) +
-                           (uint64_t)counts[COUNT_SINKS] * sizeof(PathSinkNode) +
-                           (uint64_t)counts[COUNT_PORTAL_TRAPEZOIDS] * sizeof(PathTrapezoid*) +
-                           (uint64_t)counts[COUNT_PORTALS] * sizeof(PathPortal);
+    const uint64_t bytes =
+        (uint64_t)counts[COUNT_SEEDS] * sizeof(PathPoint) + (uint64_t)counts[COUNT_TRAPEZOIDS] * sizeof(PathTrapezoid) +
+        (uint64_t)counts[COUNT_XNODES] * sizeof(PathXNode) + (uint64_t)counts[COUNT_YNODES] * sizeof(PathYNode) +
+        (uint64_t)counts[COUNT_SINKS] * sizeof(PathSinkNode) +
+        (uint64_t)counts[COUNT_PORTAL_TRAPEZOIDS] * sizeof(PathTrapezoid*) +
+        (uint64_t)counts[COUNT_PORTALS] * sizeof(PathPortal);
     if (bytes >= MAX_ALLOC)
         return Refuse("plane size");
     static_assert(sizeof(PathPoint) % alignof(PathTrapezoid) == 0 && sizeof(PathTrapezoid) % alignof(PathXNode) == 0 &&
@@ -572,7 +571,7 @@ struct ImportStep {
     float cost;
 };
 constexpr ImportStep IMPORT_STEPS[] = {
-    {ReadHeader, 0}, {SkipSeeds, 0},      {ReadPathMaps, 0.9f}, {ReadPropList, 0.1f},
+    {ReadHeader, 0},    {SkipSeeds, 0},      {ReadPathMaps, 0.9f}, {ReadPropList, 0.1f},
     {ReadObstacles, 0}, {ReadBuildCheck, 0}, {ReadEnd, 0},
 };
 

@@ -248,8 +248,8 @@ uint32_t PathMapId();
 // The plane builder: from the map inputs and the seed points, the content of tag 8 (the
 // plane count and every plane's ten fields) and the prop index of every built plane.
 // 0 when it cannot build a plane.
-typedef int (*PathBuildPlanesProc)(const PathBloatInputs& inputs, const TArray<PathPoint>& seeds,
-                                   MsProgress* progress, TArray<uint8_t>* content, TArray<uint16_t>* propList);
+typedef int (*PathBuildPlanesProc)(const PathBloatInputs& inputs, const TArray<PathPoint>& seeds, MsProgress* progress,
+                                   TArray<uint8_t>* content, TArray<uint16_t>* propList);
 // The obstacle-grid build: the content of tag 13 from the map inputs; 0 on failure.
 typedef int (*PathBuildObstaclesProc)(const PathBloatInputs& inputs, TArray<uint8_t>* content);
 // Installs the two builds (null restores the built-in one, which refuses: the conversion

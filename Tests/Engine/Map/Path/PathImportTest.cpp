@@ -209,15 +209,28 @@ TEST(PathImport, RefusesDataItMustNotTrust) {
          [](PcwChunk* c) {
              c->obstacles = {1, 1, {{2, 0}}, {{0, 0, 1}}};
          }},
-        {"prop list", [](PcwChunk* c) { c->propList = {0, 1, 2}; }},
-        {"seed coordinate", [](PcwChunk* c) { c->planes[1].seeds = {{1, NAN}}; }},
+        {"prop list",
+         [](PcwChunk* c) {
+             c->propList = {0, 1, 2};
+         }},
+        {"seed coordinate",
+         [](PcwChunk* c) {
+             c->planes[1].seeds = {{1, NAN}};
+         }},
         {"vertex coordinate", [](PcwChunk* c) { c->planes[0].vertices[2][0] = INFINITY; }},
         {"trapezoid coordinate", [](PcwChunk* c) { c->planes[0].trapezoids[0].topY = -INFINITY; }},
-        {"obstacle coordinate", [](PcwChunk* c) { c->obstacles = {1, 1, {{1, 0}}, {{0, 0, NAN}}}; }},
+        {"obstacle coordinate",
+         [](PcwChunk* c) {
+             c->obstacles = {1, 1, {{1, 0}}, {{0, 0, NAN}}};
+         }},
         {"trapezoid count", [](PcwChunk* c) { c->planes[1].counts = std::array<uint32_t, 8>{0, 4, 2, 2, 2, 1, 1, 1}; }},
         {"seed count", [](PcwChunk* c) { c->planes[1].counts = std::array<uint32_t, 8>{1, 4, 1, 2, 2, 1, 1, 1}; }},
         {"portal count", [](PcwChunk* c) { c->planes[0].counts = std::array<uint32_t, 8>{0, 4, 1, 2, 2, 1, 1, 1}; }},
-        {"plane count", [](PcwChunk* c) { c->planes.resize(1); c->propList = {}; }},
+        {"plane count",
+         [](PcwChunk* c) {
+             c->planes.resize(1);
+             c->propList = {};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.check);

@@ -87,12 +87,9 @@ TEST(PathLocate, SnapsWithinFiftyUnitsOntoTheNearestEdge) {
         bool located;
         float x, y;
     } cases[] = {
-        {PathPointAt(5, 6), true, 5, 6},
-        {PathPointAt(130, 0), true, 100 - 0.01f, 0},
-        {PathPointAt(-20, -130), true, -20, -100},
-        {PathPointAt(0, 130), true, 0, 100},
-        {PathPointAt(160, 0), false, 160, 0},
-        {PathPointAt(140, 140), false, 140, 140},
+        {PathPointAt(5, 6), true, 5, 6},           {PathPointAt(130, 0), true, 100 - 0.01f, 0},
+        {PathPointAt(-20, -130), true, -20, -100}, {PathPointAt(0, 130), true, 0, 100},
+        {PathPointAt(160, 0), false, 160, 0},      {PathPointAt(140, 140), false, 140, 140},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
@@ -209,7 +206,9 @@ struct BruteForce {
             edgeYs.insert({t->topY, t->bottomY});
         }
     }
-    unsigned Column(float x) const { return (unsigned)std::clamp((int)std::floor((x - x0) / cell), 0, (int)columns - 1); }
+    unsigned Column(float x) const {
+        return (unsigned)std::clamp((int)std::floor((x - x0) / cell), 0, (int)columns - 1);
+    }
     unsigned Row(float y) const { return (unsigned)std::clamp((int)std::floor((y - y0) / cell), 0, (int)rows - 1); }
     const std::vector<const PathTrapezoid*>& Near(const MapPoint& p) const {
         return buckets[Row(p.y) * columns + Column(p.x)];
