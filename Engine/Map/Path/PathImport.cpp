@@ -37,7 +37,8 @@ uint32_t PathMapId() {
     return MapIsCreated() ? MapGetId() : 0;
 }
 
-PathStaticData::PathStaticData() : guid{}, obstacles{}, totalTrapezoidCount(0), stale(false) {}
+PathStaticData::PathStaticData()
+    : guid{}, obstacles{}, totalTrapezoidCount(0), stale(false), mapRect{-INFINITY, -INFINITY, INFINITY, INFINITY} {}
 
 PathStaticData::~PathStaticData() {
     for (unsigned i = 0; i < map.Count(); ++i)
@@ -57,8 +58,6 @@ Path* PathAllocObject(const uint32_t guid[4]) {
     if (guid)
         memcpy(path->staticData->guid, guid, sizeof(path->staticData->guid));
     PoolInit(&path->nodePool);
-    PriQSetLinkOffset(&path->openQueue, (int)offsetof(IPath::PathNode, queueLink));
-    PriQSetFloatOrder(&path->openQueue);
     return path;
 }
 
@@ -173,7 +172,7 @@ int SkipSeeds(Importer&, const uint8_t*& cursor, const uint8_t* end) {
 }
 
 // ---- one plane -----------------------------------------------------------------------------------
-bool ResolveNode(const PathMap& m, uint32_t id, PathNode** out) {
+bool ResolveNode(const PathMap& m, uint32_t id, PathQueryNode** out) {
     *out = nullptr;
     if (id == PATH_NO_NODE)
         return true;

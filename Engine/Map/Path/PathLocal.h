@@ -16,7 +16,6 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
-#include "Base/Rtl/PriQ.h"
 #include "Base/Services/IdCache.h"
 #include "Engine/Map/Path/Path.h"
 
@@ -100,25 +99,25 @@ struct PathTrapezoid {
     float bottomLeftX, bottomRightX, bottomY;
 };
 
-struct PathNode {
+struct PathQueryNode {
     uint32_t type; // X_NODE, Y_NODE, SINK_NODE
     uint32_t id;   // running from 1 over all planes
 };
 
-struct PathXNode : PathNode {
+struct PathXNode : PathQueryNode {
     float startX, startY;
     float vectorX, vectorY;
-    PathNode* child0; // the left side
-    PathNode* child1; // the right side
+    PathQueryNode* child0; // the left side
+    PathQueryNode* child1; // the right side
 };
 
-struct PathYNode : PathNode {
+struct PathYNode : PathQueryNode {
     float x, y;
-    PathNode* child0; // above
-    PathNode* child1; // below
+    PathQueryNode* child0; // above
+    PathQueryNode* child1; // below
 };
 
-struct PathSinkNode : PathNode {
+struct PathSinkNode : PathQueryNode {
     PathTrapezoid* trapezoid;
 };
 
@@ -150,7 +149,7 @@ struct PathMap {
     PathTrapezoid** portalTrapezoids;
     uint32_t portalCount;
     PathPortal* portals;
-    PathNode* root; // null: the plane locates nothing
+    PathQueryNode* root; // null: the plane locates nothing
 };
 
 struct PathObstacle {
@@ -190,32 +189,43 @@ public:
     TArray<PathPoint> seedPoints;
     uint32_t totalTrapezoidCount;
     bool stale;
+    // The map's rectangle {x0, y0, x1, y1}; unbounded until the map world gives it.
+    float mapRect[4];
     TLink links[2];
 };
 
 namespace IPath {
-// A node of the path search's open queue (the search fills in its meaning).
+// A node of the path search: one per trapezoid reached, from the path object's pool.
 struct PathNode {
-    TPriQLink queueLink;
+    uint32_t closed;
+    float cost;        // the walked length from the start to the entry point
+    uint32_t queued;   // 1 while in the open queue
+    unsigned position; // in the open queue's heap
+    float priority;    // -(cost + estimate): the greatest comes first
+    MapPoint entry;    // where the search entered the trapezoid
     PathTrapezoid* trapezoid;
     PathNode* parent;
-    PathPortal* portal; // the portal crossed into the trapezoid, or null
-    float x, y;
-    float cost;
-    float estimate;
+    PathNode* next; // the parent chain reversed once the destination is reached
 };
 } // namespace IPath
+
+// A portal crossing passed since the path's last emitted corner.
+struct PathCrossing {
+    float startX, startY, vectorX, vectorY;
+    uint32_t plane;
+    PathTrapezoid* trapezoid;
+};
 
 struct Path {
     PathStaticData* staticData;
     TFArray<uint32_t> planeFlags;
     TFArray<IPath::PathNode*> nodeTable; // by global trapezoid index
     IdCache nodeCache;
-    TPriQBase openQueue;
+    TArray<IPath::PathNode*> openQueue; // an array heap on the priority
     TPool nodePool;
     TArray<IPath::PathNode*> liveNodes{64};
-    TArray<uint8_t> crossings{10}; // sized by the search that records crossings
-    TArray<const PathNode*> descentStack{64};
+    TArray<PathCrossing> crossings{10};
+    TArray<const PathQueryNode*> descentStack{64};
     HGrModel debugModel;
 };
 
@@ -237,6 +247,16 @@ PathTrapezoid* FindBufferTrapezoid(Path* path, const MapPoint& point);
 PathTrapezoid* LocatePoint(Path* path, const MapPoint& point, MapPoint* out);
 bool TrapezoidContains(const MapPoint& point, const PathTrapezoid* trapezoid);
 float TrapezoidDistanceSq(const MapPoint& point, const PathTrapezoid* trapezoid);
+
+// ---- walking and searching (PathWalk.cpp, PathSearch.cpp) -----------------------------------------
+// The straight walk after the facade's checks: mode 1 stops at the first wall, mode 0 slides.
+int PathWalkDirectImpl(Path* path, const MapPoint& start, const float direction[2], float distance, uint32_t mode,
+                       unsigned maxCount, unsigned* count, MapPoint* points);
+void PathFindPathImpl(Path* path, const MapPoint& start, const MapPoint& goal, float radius, unsigned maxCount,
+                      unsigned* count, MapPoint* points);
+// Tests: lets the walk's limit messages be logged again, and lowers the emission's step limit.
+void PathWalkResetMessages();
+void PathSearchSetStepLimit(unsigned steps); // 0 restores 3,000
 
 // ---- messages ---------------------------------------------------------------------------------
 // Logs one "Path..." diagnostic line at severity 1, unless a recording plays back.

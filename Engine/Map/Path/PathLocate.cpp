@@ -15,13 +15,13 @@
 
 namespace {
 
-void Push(Path* path, const PathNode* node) {
+void Push(Path* path, const PathQueryNode* node) {
     ArrayAdd(&path->descentStack, node);
 }
 
-const PathNode* Pop(Path* path) {
-    TArray<const PathNode*>& stack = path->descentStack;
-    const PathNode* node = stack.Data()[stack.Count() - 1];
+const PathQueryNode* Pop(Path* path) {
+    TArray<const PathQueryNode*>& stack = path->descentStack;
+    const PathQueryNode* node = stack.Data()[stack.Count() - 1];
     --stack.m_count;
     return node;
 }
@@ -120,7 +120,7 @@ PathTrapezoid* FindTrapezoid(Path* path, const MapPoint& point) {
             PathLogMsg(u"Path: FindTrapezoid loop count exceeded");
             return nullptr;
         }
-        const PathNode* node = Pop(path);
+        const PathQueryNode* node = Pop(path);
         if (!node)
             continue;
         if (node->type == SINK_NODE) {
@@ -171,7 +171,7 @@ PathTrapezoid* FindBufferTrapezoid(Path* path, const MapPoint& point) {
             PathLogMsg(u"Path: FindBufferTrapezoid loop count exceeded");
             break;
         }
-        const PathNode* node = Pop(path);
+        const PathQueryNode* node = Pop(path);
         if (!node || IdCacheContains(&path->nodeCache, node->id))
             continue;
         IdCacheAddList(&path->nodeCache, 1, &node->id);

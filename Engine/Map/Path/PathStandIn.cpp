@@ -72,17 +72,6 @@ void PathStandInReset() {
 }
 
 // ---- path data ------------------------------------------------------------------------------------
-int PathWalkDirect(PathData*, const MapPoint& start, const float direction[2], float distance, uint32_t,
-                   unsigned maxCount, unsigned* count, MapPoint* points) {
-    Line(Along(start, direction, distance), maxCount, count, points);
-    return 1;
-}
-
-void PathFindPath(PathData*, const MapPoint&, const MapPoint& to, float, unsigned maxCount, unsigned* count,
-                  MapPoint* points) {
-    Line(to, maxCount, count, points);
-}
-
 float PathQueryObstacle(PathData*, const MapParams*, uint32_t, uint32_t, float, uint32_t, float center[2],
                         float* radius) {
     ASSERTMSG(center, "obstacleCenter");
@@ -226,8 +215,8 @@ int PeQueryAltitude(PeMesh*, const MapPoint&, float* altitude) {
     return 1;
 }
 
-int PeWalkDirect(PeMesh*, const MapPoint& start, const float direction[2], float distance, uint32_t,
-                 unsigned maxCount, unsigned* count, MapPoint* points) {
+int PeWalkDirect(PeMesh*, const MapPoint& start, const float direction[2], float distance, uint32_t, unsigned maxCount,
+                 unsigned* count, MapPoint* points) {
     Line(Along(start, direction, distance), maxCount, count, points);
     return 1;
 }
