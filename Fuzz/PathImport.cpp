@@ -1,6 +1,7 @@
 // Fuzz target: the importer of the bloated path chunk on arbitrary bytes, and, when an
-// object results, a few point locations on it (exact, tolerant and snapping) at points
-// taken from the input's last bytes. Nothing may read outside the data, assert or leak.
+// object results, a few point locations on it (exact, tolerant and snapping), a straight
+// walk in each mode and a path search between points taken from the input's last bytes.
+// Nothing may read outside the data, assert or leak, and the scratch ends empty.
 #include "Engine/Map/Path/PathLocal.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Fuzz/FuzzCheck.h"
@@ -35,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PathTrapezoid* located = LocatePoint(path, point, &out);
         FuzzCheck(!exact || located == exact);
         FuzzCheck(!path->descentStack.Count() && !path->nodeCache.m_count);
+
+        const float direction[2] = {0.6f, 0.8f};
+        MapPoint points[8];
+        unsigned count = 0;
+        PathWalkDirect(path, point, direction, 300, i % 2, 8, &count, points);
+        FuzzCheck(count <= 8);
+        MapPoint goal = point;
+        goal.x += 150;
+        goal.y -= 90;
+        PathFindPath(path, point, goal, 2000, 8, &count, points);
+        FuzzCheck(count <= 8);
+        FuzzCheck(!path->openQueue.Count() && !path->liveNodes.Count() && !path->crossings.Count());
     }
     PathDestroy(path);
     return 0;

@@ -295,6 +295,9 @@ int ReadTrapezoids(Importer& imp, PathMap& m, CByteReader& r) {
         if (!Finite(t.topY) || !Finite(t.bottomY) || !Finite(t.topLeftX) || !Finite(t.topRightX) ||
             !Finite(t.bottomLeftX) || !Finite(t.bottomRightX))
             return Refuse("trapezoid coordinate");
+        // The location and the walks rely on the shape (their assertions are for our own misuse).
+        if (t.topY < t.bottomY || t.topLeftX > t.topRightX || t.bottomLeftX > t.bottomRightX)
+            return Refuse("trapezoid shape");
     }
     return 1;
 }

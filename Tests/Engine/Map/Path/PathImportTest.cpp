@@ -219,6 +219,8 @@ TEST(PathImport, RefusesDataItMustNotTrust) {
          }},
         {"vertex coordinate", [](PcwChunk* c) { c->planes[0].vertices[2][0] = INFINITY; }},
         {"trapezoid coordinate", [](PcwChunk* c) { c->planes[0].trapezoids[0].topY = -INFINITY; }},
+        {"trapezoid shape", [](PcwChunk* c) { c->planes[0].trapezoids[0].bottomY = 200; }},
+        {"trapezoid shape", [](PcwChunk* c) { c->planes[1].trapezoids[0].topLeftX = 300; }},
         {"obstacle coordinate",
          [](PcwChunk* c) {
              c->obstacles = {1, 1, {{1, 0}}, {{0, 0, NAN}}};
