@@ -67,6 +67,28 @@ PcwChunk PortalPlanes(uint8_t flags) {
     return chunk;
 }
 
+// Ground (plane 0): A west of x = 100, and D east of it, which no ground path reaches. The
+// bridge (plane 1) over D is entered from A through the portal on A's east side.
+PcwChunk Bridge() {
+    PcwPlane ground;
+    ground.rootKind = 0;
+    ground.vertices = {{100, 100}, {100, 0}};
+    ground.xNodes = {{0, 1, PCW_NONE, PCW_NONE}};
+    PcwTrapezoid a = Rect(0, 0, 100, 30), d = Rect(100, 0, 200, 100);
+    a.portalRight = 0;
+    ground.xNodes[0].child0 = PcwAddBoxedTrapezoid(&ground, a);
+    ground.xNodes[0].child1 = PcwAddBoxedTrapezoid(&ground, d);
+    ground.portalTrapezoids = {0};
+    ground.portals = {{1, 0, 1, 3, 0}};
+    PcwPlane bridge = PcwSquarePlane(100, 0, 200, 100);
+    bridge.trapezoids[0].portalLeft = 0;
+    bridge.portalTrapezoids = {0};
+    bridge.portals = {{1, 0, 0, 3, 0}};
+    PcwChunk chunk;
+    chunk.planes = {ground, bridge};
+    return chunk;
+}
+
 TEST(PathSearch, AnswersAndFallbacks) {
     PathOwner stacked(PathImportBytes(PcwBloated(PathOnePlaneChunk(Stacked()))));
     PathOwner portals(PathImportBytes(PcwBloated(PortalPlanes(0))));
@@ -74,7 +96,8 @@ TEST(PathSearch, AnswersAndFallbacks) {
     PcwChunk apart;
     apart.planes = {PcwSquarePlane(60, 0, 160, 100), PcwSquarePlane(0, 0, 100, 100)};
     PathOwner separate(PathImportBytes(PcwBloated(apart)));
-    ASSERT_TRUE(stacked.path && portals.path && noSearch.path && separate.path);
+    PathOwner bridge(PathImportBytes(PcwBloated(Bridge())));
+    ASSERT_TRUE(stacked.path && portals.path && noSearch.path && separate.path && bridge.path);
 
     struct Case {
         const char* what;
@@ -116,6 +139,13 @@ TEST(PathSearch, AnswersAndFallbacks) {
          [](const std::vector<MapPoint>& p) {
              ASSERT_FALSE(p.empty());
              EXPECT_FALSE(p.back().x == 150 && p.back().y == 60);
+         }},
+        {"a ground goal reachable only on the bridge", bridge.path, PathPointAt(50, 15), PathPointAt(150, 50), 1000,
+         [](const std::vector<MapPoint>& p) {
+             ASSERT_FALSE(p.empty());
+             EXPECT_EQ(p.back().x, 150);
+             EXPECT_EQ(p.back().y, 50);
+             EXPECT_EQ(p.back().plane, 1u);
          }},
         {"no start within 50 units", stacked.path, PathPointAt(500, 500), PathPointAt(0, 5), 100,
          [](const std::vector<MapPoint>& p) { EXPECT_TRUE(p.empty()); }},
