@@ -215,13 +215,30 @@ PcwPlane PcwSingleTrapezoidPlane(const PcwTrapezoid& trapezoid) {
     return plane;
 }
 
-PcwPlane PcwSquarePlane(float x0, float y0, float x1, float y1) {
+PcwTrapezoid PcwRect(float x0, float y0, float x1, float y1) {
     PcwTrapezoid z;
     z.topY = y1;
     z.bottomY = y0;
     z.topLeftX = z.bottomLeftX = x0;
     z.topRightX = z.bottomRightX = x1;
-    return PcwSingleTrapezoidPlane(z);
+    return z;
+}
+
+PcwPlane PcwSquarePlane(float x0, float y0, float x1, float y1) {
+    return PcwSingleTrapezoidPlane(PcwRect(x0, y0, x1, y1));
+}
+
+PcwChunk PcwPortalPlanes(uint16_t secondPairId, uint8_t flags) {
+    PcwPlane a = PcwSquarePlane(0, 0, 100, 100), b = PcwSquarePlane(100, 0, 200, 100);
+    a.trapezoids[0].portalRight = 0;
+    a.portalTrapezoids = {0};
+    a.portals = {{1, 0, 1, 5, flags}};
+    b.trapezoids[0].portalLeft = 0;
+    b.portalTrapezoids = {0};
+    b.portals = {{1, 0, 0, secondPairId, flags}};
+    PcwChunk chunk;
+    chunk.planes = {a, b};
+    return chunk;
 }
 
 namespace {

@@ -91,6 +91,12 @@ uint32_t PcwAddBoxedTrapezoid(PcwPlane* plane, const PcwTrapezoid& trapezoid);
 // One plane of one trapezoid, rooted at its Y node.
 PcwPlane PcwSingleTrapezoidPlane(const PcwTrapezoid& trapezoid);
 PcwPlane PcwSquarePlane(float x0, float y0, float x1, float y1);
+// An axis-aligned trapezoid without neighbours or portals.
+PcwTrapezoid PcwRect(float x0, float y0, float x1, float y1);
+// Plane 0 {0, 0, 100, 100} and plane 1 {100, 0, 200, 100}, one trapezoid each, joined by a
+// portal on their shared side (pair id 5 on plane 0; `secondPairId` on plane 1, so any
+// other value leaves both unpaired), both portals with `flags`.
+PcwChunk PcwPortalPlanes(uint16_t secondPairId = 5, uint8_t flags = 0);
 
 // Segments of the walls of a generated plane {x0, y0, x1, y1}, none overlapping another.
 typedef std::array<float, 4> PcwSegment;

@@ -24,15 +24,7 @@ TEST(PathFuzzSeeds, DISABLED_WritePathFuzzSeeds) {
     square.seeds = {{0, 0}};
     write("square", square);
 
-    PcwChunk portals;
-    PcwPlane a = PcwSquarePlane(0, 0, 100, 100), b = PcwSquarePlane(100, 0, 200, 100);
-    a.trapezoids[0].portalRight = 0;
-    a.portalTrapezoids = {0};
-    a.portals = {{1, 0, 1, 5, 0}};
-    b.trapezoids[0].portalLeft = 0;
-    b.portalTrapezoids = {0};
-    b.portals = {{1, 0, 0, 5, 4}};
-    portals.planes = {a, b};
+    PcwChunk portals = PcwPortalPlanes(5, 4);
     portals.propList = {0, 7};
     portals.obstacles = {2, 1, {{1, 0}, {1, 1}}, {{10, 10, 3}, {150, 50, 4}}};
     portals.stale = 1;

@@ -12,15 +12,6 @@
 
 namespace {
 
-PcwTrapezoid Box(float x0, float y0, float x1, float y1) {
-    PcwTrapezoid z;
-    z.topY = y1;
-    z.bottomY = y0;
-    z.topLeftX = z.bottomLeftX = x0;
-    z.topRightX = z.bottomRightX = x1;
-    return z;
-}
-
 Path* ImportPlane(const PcwPlane& plane) {
     return PathImportBytes(PcwBloated(PathOnePlaneChunk(plane)));
 }
@@ -29,7 +20,7 @@ Path* ImportPlane(const PcwPlane& plane) {
 PcwPlane YNodeOnPoint(uint32_t child0) {
     PcwPlane plane;
     plane.rootKind = 1;
-    plane.trapezoids = {Box(-10, 0, 10, 10), Box(-10, -10, 10, 0)};
+    plane.trapezoids = {PcwRect(-10, 0, 10, 10), PcwRect(-10, -10, 10, 0)};
     plane.vertices = {{0, 0}, {0, 10}, {0, -10}};
     plane.yNodes = {{0, child0, PcwSink(1)}};
     plane.xNodes = {{1, 2, PCW_NONE, PCW_NONE}};
@@ -43,8 +34,8 @@ PcwPlane Stacked() {
     plane.rootKind = 1;
     plane.vertices = {{-10, 0}};
     plane.yNodes = {{0, PCW_NONE, PCW_NONE}};
-    const uint32_t above = PcwAddBoxedTrapezoid(&plane, Box(-10, 0, 10, 10));
-    const uint32_t below = PcwAddBoxedTrapezoid(&plane, Box(-10, -10, 10, 0));
+    const uint32_t above = PcwAddBoxedTrapezoid(&plane, PcwRect(-10, 0, 10, 10));
+    const uint32_t below = PcwAddBoxedTrapezoid(&plane, PcwRect(-10, -10, 10, 0));
     plane.yNodes[0].child0 = above;
     plane.yNodes[0].child1 = below;
     return plane;
@@ -146,7 +137,7 @@ TEST(PathLocate, CorruptGraphsEndAtThePopLimit) {
     // node cache visits it once and goes on to the sink.
     PcwPlane cycle;
     cycle.rootKind = 0;
-    cycle.trapezoids = {Box(-100, -100, 100, 100)};
+    cycle.trapezoids = {PcwRect(-100, -100, 100, 100)};
     cycle.vertices = {{0, 10}, {0, -10}};
     cycle.xNodes = {{0, 1, PcwX(0), PcwSink(0)}};
     cycle.sinks = {0};
@@ -167,7 +158,7 @@ TEST(PathLocate, CorruptGraphsEndAtThePopLimit) {
     // A chain of 50,000 distinct nodes is too deep for the tolerant descent as well.
     PcwPlane chain;
     chain.rootKind = 0;
-    chain.trapezoids = {Box(-100, -100, 100, 100)};
+    chain.trapezoids = {PcwRect(-100, -100, 100, 100)};
     chain.vertices = {{0, 10}, {0, -10}};
     for (uint32_t i = 0; i < 50000; ++i)
         chain.xNodes.push_back({0, 1, PcwX(i + 1), PCW_NONE});

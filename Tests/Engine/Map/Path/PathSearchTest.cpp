@@ -13,15 +13,6 @@
 
 namespace {
 
-PcwTrapezoid Rect(float x0, float y0, float x1, float y1) {
-    PcwTrapezoid z;
-    z.topY = y1;
-    z.bottomY = y0;
-    z.topLeftX = z.bottomLeftX = x0;
-    z.topRightX = z.bottomRightX = x1;
-    return z;
-}
-
 std::vector<MapPoint> Find(Path* path, MapPoint start, MapPoint goal, float radius, unsigned maxCount = 64) {
     std::vector<MapPoint> out(maxCount);
     unsigned count = 99;
@@ -46,25 +37,12 @@ PcwPlane Stacked() {
     plane.rootKind = 1;
     plane.vertices = {{-10, 0}};
     plane.yNodes = {{0, PCW_NONE, PCW_NONE}};
-    PcwTrapezoid above = Rect(-10, 0, 10, 10), below = Rect(-10, -10, 10, 0);
+    PcwTrapezoid above = PcwRect(-10, 0, 10, 10), below = PcwRect(-10, -10, 10, 0);
     above.below[0] = 1;
     below.above[0] = 0;
     plane.yNodes[0].child0 = PcwAddBoxedTrapezoid(&plane, above);
     plane.yNodes[0].child1 = PcwAddBoxedTrapezoid(&plane, below);
     return plane;
-}
-
-PcwChunk PortalPlanes(uint8_t flags) {
-    PcwPlane a = PcwSquarePlane(0, 0, 100, 100), b = PcwSquarePlane(100, 0, 200, 100);
-    a.trapezoids[0].portalRight = 0;
-    a.portalTrapezoids = {0};
-    a.portals = {{1, 0, 1, 5, flags}};
-    b.trapezoids[0].portalLeft = 0;
-    b.portalTrapezoids = {0};
-    b.portals = {{1, 0, 0, 5, flags}};
-    PcwChunk chunk;
-    chunk.planes = {a, b};
-    return chunk;
 }
 
 // Ground (plane 0): A west of x = 100, and D east of it, which no ground path reaches. The
@@ -74,7 +52,7 @@ PcwChunk Bridge() {
     ground.rootKind = 0;
     ground.vertices = {{100, 100}, {100, 0}};
     ground.xNodes = {{0, 1, PCW_NONE, PCW_NONE}};
-    PcwTrapezoid a = Rect(0, 0, 100, 30), d = Rect(100, 0, 200, 100);
+    PcwTrapezoid a = PcwRect(0, 0, 100, 30), d = PcwRect(100, 0, 200, 100);
     a.portalRight = 0;
     ground.xNodes[0].child0 = PcwAddBoxedTrapezoid(&ground, a);
     ground.xNodes[0].child1 = PcwAddBoxedTrapezoid(&ground, d);
@@ -91,8 +69,8 @@ PcwChunk Bridge() {
 
 TEST(PathSearch, AnswersAndFallbacks) {
     PathOwner stacked(PathImportBytes(PcwBloated(PathOnePlaneChunk(Stacked()))));
-    PathOwner portals(PathImportBytes(PcwBloated(PortalPlanes(0))));
-    PathOwner noSearch(PathImportBytes(PcwBloated(PortalPlanes(PATH_PORTAL_NO_SEARCH))));
+    PathOwner portals(PathImportBytes(PcwBloated(PcwPortalPlanes())));
+    PathOwner noSearch(PathImportBytes(PcwBloated(PcwPortalPlanes(5, PATH_PORTAL_NO_SEARCH))));
     PcwChunk apart;
     apart.planes = {PcwSquarePlane(60, 0, 160, 100), PcwSquarePlane(0, 0, 100, 100)};
     PathOwner separate(PathImportBytes(PcwBloated(apart)));

@@ -11,15 +11,6 @@
 
 namespace {
 
-PcwTrapezoid Rect(float x0, float y0, float x1, float y1) {
-    PcwTrapezoid z;
-    z.topY = y1;
-    z.bottomY = y0;
-    z.topLeftX = z.bottomLeftX = x0;
-    z.topRightX = z.bottomRightX = x1;
-    return z;
-}
-
 struct Walk {
     int result;
     std::vector<MapPoint> points;
@@ -41,30 +32,16 @@ PcwPlane TwoAbove() {
     plane.vertices = {{0, 10}, {10, 20}, {10, 10}};
     plane.yNodes = {{0, PCW_NONE, PCW_NONE}};
     plane.xNodes = {{1, 2, PCW_NONE, PCW_NONE}};
-    PcwTrapezoid below = Rect(0, 0, 20, 10);
+    PcwTrapezoid below = PcwRect(0, 0, 20, 10);
     below.above[0] = 1;
     below.above[1] = 2;
     plane.yNodes[0].child1 = PcwAddBoxedTrapezoid(&plane, below);
-    PcwTrapezoid west = Rect(0, 10, 10, 20), east = Rect(10, 10, 20, 20);
+    PcwTrapezoid west = PcwRect(0, 10, 10, 20), east = PcwRect(10, 10, 20, 20);
     west.below[0] = east.below[0] = 0;
     plane.xNodes[0].child0 = PcwAddBoxedTrapezoid(&plane, west);
     plane.xNodes[0].child1 = PcwAddBoxedTrapezoid(&plane, east);
     plane.yNodes[0].child0 = PcwX(0);
     return plane;
-}
-
-// Plane 0 (0..100) and plane 1 (100..200) joined by a portal on their shared side.
-PcwChunk PortalPlanes(bool paired = true) {
-    PcwPlane a = PcwSquarePlane(0, 0, 100, 100), b = PcwSquarePlane(100, 0, 200, 100);
-    a.trapezoids[0].portalRight = 0;
-    a.portalTrapezoids = {0};
-    a.portals = {{1, 0, 1, 5, 0}};
-    b.trapezoids[0].portalLeft = 0;
-    b.portalTrapezoids = {0};
-    b.portals = {{1, 0, 0, (uint16_t)(paired ? 5 : 6), 0}};
-    PcwChunk chunk;
-    chunk.planes = {a, b};
-    return chunk;
 }
 
 TEST(PathWalk, EndsStopsAndSlidesAsComputedByHand) {
@@ -120,7 +97,7 @@ TEST(PathWalk, LeavingWhereTwoAboveNeighboursMeet) {
 }
 
 TEST(PathWalk, PortalsOpenClosedAndUnpaired) {
-    PathOwner open(PathImportBytes(PcwBloated(PortalPlanes())));
+    PathOwner open(PathImportBytes(PcwBloated(PcwPortalPlanes())));
     ASSERT_TRUE(open.path);
     const Walk across = WalkOn(open.path, PathPointAt(50, 50), 1, 0, 100, 1);
     ASSERT_EQ(across.points.size(), 2u);
@@ -139,7 +116,7 @@ TEST(PathWalk, PortalsOpenClosedAndUnpaired) {
     EXPECT_NEAR(closed.points[0].x, 100, 0.001f);
     EXPECT_EQ(closed.points[0].plane, 0u) << "a closed plane is a wall";
 
-    PathOwner unpaired(PathImportBytes(PcwBloated(PortalPlanes(false))));
+    PathOwner unpaired(PathImportBytes(PcwBloated(PcwPortalPlanes(6))));
     ASSERT_TRUE(unpaired.path);
     const Walk wall = WalkOn(unpaired.path, PathPointAt(50, 50), 1, 0, 100, 1);
     ASSERT_EQ(wall.points.size(), 1u);
@@ -151,7 +128,7 @@ TEST(PathWalk, CrossingLimitFailsOnceLogged) {
     PcwPlane plane;
     plane.rootKind = 1;
     for (int i = 0; i < 600; ++i) {
-        PcwTrapezoid z = Rect(0, (float)i, 100, (float)i + 1);
+        PcwTrapezoid z = PcwRect(0, (float)i, 100, (float)i + 1);
         if (i)
             z.below[0] = i - 1;
         if (i < 599)
