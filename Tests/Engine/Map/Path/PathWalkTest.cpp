@@ -123,7 +123,7 @@ TEST(PathWalk, PortalsOpenClosedAndUnpaired) {
     EXPECT_EQ(wall.points[0].plane, 0u) << "a portal without a pair is a wall";
 }
 
-TEST(PathWalk, CrossingLimitFailsOnceLogged) {
+TEST(PathWalk, CrossingAndSlideLimitsFailOnceLogged) {
     // 600 stacked trapezoids one unit high.
     PcwPlane plane;
     plane.rootKind = 1;
@@ -150,6 +150,22 @@ TEST(PathWalk, CrossingLimitFailsOnceLogged) {
     }
     // A walk within the limit still succeeds.
     EXPECT_EQ(WalkOn(path.path, PathPointAt(50, 0.5f), 0, 1, 400, 1).result, 1);
+
+    // Sliding north along the east wall takes one wall piece per trapezoid: the 501st
+    // piece fails the walk, again with one line per run.
+    PathWalkResetMessages();
+    for (int run = 0; run < 2; ++run) {
+        PathLines lines;
+        const Walk w = WalkOn(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 2000, 0);
+        EXPECT_EQ(w.result, 0);
+        EXPECT_TRUE(w.points.empty());
+        EXPECT_EQ(lines.SeveritiesOf("value < 500").size(), run == 0 ? 1u : 0u) << run;
+    }
+    // A shorter slide ends on the wall.
+    const Walk slide = WalkOn(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 100, 0);
+    EXPECT_EQ(slide.result, 1);
+    ASSERT_FALSE(slide.points.empty());
+    EXPECT_EQ(slide.points.back().x, 100);
 }
 
 } // namespace
