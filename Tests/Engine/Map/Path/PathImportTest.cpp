@@ -4,6 +4,10 @@
 #include "Engine/Map/Path/PathLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/Exe/ExeTimer.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/EvtLocal.h"
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -156,6 +160,35 @@ TEST(PathImport, FastSaveSequenceLoadsWithItsLogLine) {
     PathOwner path(PathImportBytes(PcwBloated(chunk)));
     EXPECT_TRUE(path.path);
     EXPECT_EQ(lines.SeveritiesOf("Path: path data of map"), std::vector<int>{LOG_PERF});
+}
+
+// A replayed session logs none of the path module's lines.
+TEST(PathImport, NoLinesWhileARecordingPlaysBack) {
+    PcwChunk chunk = PathOnePlaneChunk(PcwSquarePlane(0, 0, 10, 10));
+    chunk.sequence = 0xFFFFFFFF;
+    const std::vector<uint8_t> bytes = PcwBloated(chunk);
+    PropContext* caller = PropContextGet();
+    EventResetForTests();
+    EvtCreateRecord record = {};
+    record.flags = EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_ON_DRY;
+    EventContext* replay = EvtContextCreate(&record);
+    ASSERT_TRUE(replay);
+    ExeTimerRemoveIdleProc(EventPump);
+    PropContextSet(replay->property);
+    ASSERT_TRUE(EventContextIsPlayback());
+    {
+        PathLines lines;
+        PathOwner path(PathImportBytes(bytes));
+        EXPECT_TRUE(path.path);
+        EXPECT_EQ(PathImportBytes({1, 2, 3}), nullptr);
+        EXPECT_TRUE(g_pathLines.empty());
+    }
+    PropContextSet(caller);
+    EventQuit();
+    for (int i = 0; i < 100000 && EvtContextCount(); ++i)
+        EventPump(ExeTimeGetMs(), 1);
+    EXPECT_EQ(EvtContextCount(), 0u);
+    EventResetForTests();
 }
 
 TEST(PathImport, PartnerAlreadyPairedIsLoggedAndPairedAgain) {
