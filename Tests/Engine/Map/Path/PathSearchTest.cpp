@@ -236,7 +236,7 @@ bool CrossesWall(const PathMap& m, const MapPoint& a, const MapPoint& b) {
     return false;
 }
 
-TEST(PathSearchEndToEnd, MazePathsEndAtTheGoalAndNoLegCrossesAWall) {
+TEST(PathSearchEndToEnd, MazePathsEndAtTheGoalInTheirTrapezoidsAndNoLegCrossesAWall) {
     Maze maze(64);
     ASSERT_TRUE(maze.path.path);
     PcwRandom random(99);
@@ -249,6 +249,9 @@ TEST(PathSearchEndToEnd, MazePathsEndAtTheGoalAndNoLegCrossesAWall) {
         ASSERT_EQ(p.back().y, goal.y) << i;
         MapPoint from = start;
         for (size_t k = 0; k < p.size(); ++k) {
+            ASSERT_GT(p[k].pathHint, 0u);
+            EXPECT_LT(TrapezoidDistanceSq(p[k], &maze.path.Plane(0).trapezoids[p[k].pathHint - 1]), 1e-4f)
+                << i << " point " << k << " lies in the trapezoid of its hint";
             EXPECT_FALSE(CrossesWall(maze.path.Plane(0), from, p[k]))
                 << i << " leg " << k << ": " << from.x << ", " << from.y << " to " << p[k].x << ", " << p[k].y;
             from = p[k];

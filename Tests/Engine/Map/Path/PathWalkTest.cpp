@@ -169,3 +169,28 @@ TEST(PathWalk, CrossingAndSlideLimitsFailOnceLogged) {
 }
 
 } // namespace
+
+namespace {
+
+// Seeded walks in both modes on the maze: each succeeds within the limits, and every
+// point it emits lies in (or on the outline of) the trapezoid its hint names.
+TEST(PathWalkEndToEnd, MazeWalksEmitPointsInTheirTrapezoids) {
+    PathOwner maze(PathImportBytes(PcwBloated(PathOnePlaneChunk(PcwMakeMaze(64, 64, 100, 50, 21).plane))));
+    ASSERT_TRUE(maze.path);
+    const PathMap& plane = maze.Plane(0);
+    PcwRandom random(5);
+    for (int i = 0; i < 2000; ++i) {
+        const MapPoint start = PathPointAt(1 + random.Unit() * 6398, 1 + random.Unit() * 3198);
+        const float angle = random.Unit() * 6.2831853f;
+        const Walk w = WalkOn(maze.path, start, std::cos(angle), std::sin(angle), random.Unit() * 800, i % 2, 64);
+        ASSERT_EQ(w.result, 1) << i;
+        for (const MapPoint& p : w.points) {
+            ASSERT_GT(p.pathHint, 0u) << i;
+            ASSERT_LE(p.pathHint, plane.trapezoidCount) << i;
+            EXPECT_LT(TrapezoidDistanceSq(p, &plane.trapezoids[p.pathHint - 1]), 1e-4f)
+                << i << ": " << p.x << ", " << p.y;
+        }
+    }
+}
+
+} // namespace
