@@ -5,10 +5,7 @@
 // left as gaps of two cells, queried with findNearestPoly, findPath and findStraightPath
 // (Detour has no radius; it searches the whole mesh). Reports microseconds per query
 // (p50, p99) as counters and prints the ratios; nothing about speed is asserted.
-#include "Engine/Map/Path/PathLocal.h"
-#include "Engine/Map/Services/MapServices.h"
-#include "Tests/Fixtures/PathChunkWriter.h"
-
+#include "Bench/BenchPathMaps.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -28,25 +25,14 @@
 
 namespace {
 
-enum MapKind { MAZE, RECTANGLES };
+enum MapKind { MAZE = BENCH_PATH_MAZE, RECTANGLES = BENCH_PATH_RECTANGLES };
 constexpr int kQueries = 10000;
-
-struct Size {
-    unsigned mazeSide;
-    unsigned rectangles;
-    float rectangleMap;
-};
-const std::map<int, Size> kSizes = {
-    {1, {32, 1000, 10000}},
-    {16, {128, 16000, 40000}},
-    {200, {448, 200000, 140000}},
-};
 
 // Floor rectangles {x0, y0, x1, y1} of the walkable area with the walls left open.
 typedef std::array<float, 4> Floor;
 
 struct Input {
-    PcwPlane plane;
+    const PcwPlane* plane;
     float width, height;
     std::vector<std::pair<MapPoint, MapPoint>> queries;
     std::vector<Floor> floors;
@@ -77,16 +63,11 @@ const Input& GetInput(MapKind kind, int size) {
     std::unique_ptr<Input>& input = inputs[{kind, size}];
     if (!input) {
         input = std::make_unique<Input>();
-        const Size& s = kSizes.at(size);
-        if (kind == MAZE) {
-            input->plane = PcwMakeMaze(s.mazeSide, s.mazeSide, 100, 50, 7).plane;
-            input->width = s.mazeSide * 100.0f;
-            input->height = s.mazeSide * 50.0f;
-        } else {
-            input->plane = PcwMakeRectangles(s.rectangles, s.rectangleMap, 7).plane;
-            input->width = input->height = s.rectangleMap;
-        }
-        input->floors = Floors(input->plane, 10);
+        const BenchPathMap& map = BenchPathMapGet((BenchPathMapKind)kind, size);
+        input->plane = &map.map.plane;
+        input->width = map.width;
+        input->height = map.height;
+        input->floors = Floors(*input->plane, 10);
         PcwRandom random(4321);
         for (int i = 0; i < kQueries; ++i) {
             // Pairs near each other on the map, so the radius matters.
@@ -110,13 +91,7 @@ void Percentiles(benchmark::State& state, std::vector<double>& micros) {
 void FindOurs(benchmark::State& state, MapKind kind) {
     const Input& input = GetInput(kind, (int)state.range(0));
     const float radius = (float)state.range(1);
-    PcwChunk chunk;
-    chunk.planes = {input.plane};
-    const std::vector<uint8_t> bytes = PcwBloated(chunk);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, nullptr);
-    const uint32_t guid[4] = {};
-    Path* path = PathCreateFromData(guid, (uint32_t)bytes.size(), bytes.data(), &progress);
+    Path* path = BenchPathImport(BenchPathMapGet((BenchPathMapKind)kind, (int)state.range(0)));
     if (!path) {
         state.SkipWithError("the path data did not import");
         return;

@@ -3,10 +3,7 @@
 // through the plane's query graph (FindTrapezoid) and, on the same wall segments, through
 // CGAL's trapezoidal-map point location (Arr_trapezoid_ric_point_location) when CGAL is
 // installed. Ratios only; nothing about speed is asserted anywhere.
-#include "Engine/Map/Path/PathLocal.h"
-#include "Engine/Map/Services/MapServices.h"
-#include "Tests/Fixtures/PathChunkWriter.h"
-
+#include "Bench/BenchPathMaps.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -23,23 +20,10 @@
 
 namespace {
 
-enum MapKind { MAZE, RECTANGLES };
-
-// Side of the maze (bricks per row and rows) and rectangle count for each size.
-struct Size {
-    unsigned mazeSide;
-    unsigned rectangles;
-    float rectangleMap;
-};
-const std::map<int, Size> kSizes = {
-    {1, {32, 1000, 10000}},
-    {16, {128, 16000, 40000}},
-    {200, {448, 200000, 140000}},
-};
+enum MapKind { MAZE = BENCH_PATH_MAZE, RECTANGLES = BENCH_PATH_RECTANGLES };
 
 struct Input {
-    PcwMaze map;
-    float width, height;
+    const BenchPathMap* map;
     std::vector<MapPoint> points;
 };
 
@@ -48,31 +32,18 @@ const Input& GetInput(MapKind kind, int size) {
     std::unique_ptr<Input>& input = inputs[{kind, size}];
     if (!input) {
         input = std::make_unique<Input>();
-        const Size& s = kSizes.at(size);
-        if (kind == MAZE) {
-            input->map = PcwMakeMaze(s.mazeSide, s.mazeSide, 100, 50, 7);
-            input->width = s.mazeSide * 100.0f;
-            input->height = s.mazeSide * 50.0f;
-        } else {
-            input->map = PcwMakeRectangles(s.rectangles, s.rectangleMap, 7);
-            input->width = input->height = s.rectangleMap;
-        }
+        input->map = &BenchPathMapGet((BenchPathMapKind)kind, size);
         PcwRandom random(1234);
         for (int i = 0; i < 10000; ++i)
-            input->points.push_back(MapPoint{random.Unit() * input->width, random.Unit() * input->height, 0, 0});
+            input->points.push_back(
+                MapPoint{random.Unit() * input->map->width, random.Unit() * input->map->height, 0, 0});
     }
     return *input;
 }
 
 void LocateOurs(benchmark::State& state, MapKind kind) {
     const Input& input = GetInput(kind, (int)state.range(0));
-    PcwChunk chunk;
-    chunk.planes = {input.map.plane};
-    const std::vector<uint8_t> bytes = PcwBloated(chunk);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, nullptr);
-    const uint32_t guid[4] = {};
-    Path* path = PathCreateFromData(guid, (uint32_t)bytes.size(), bytes.data(), &progress);
+    Path* path = BenchPathImport(*input.map);
     if (!path) {
         state.SkipWithError("the path data did not import");
         return;
@@ -106,7 +77,7 @@ typedef CGAL::Arr_trapezoid_ric_point_location<Arrangement> PointLocation;
 void LocateCgal(benchmark::State& state, MapKind kind) {
     const Input& input = GetInput(kind, (int)state.range(0));
     std::vector<Traits::X_monotone_curve_2> segments;
-    for (const PcwSegment& s : input.map.walls)
+    for (const PcwSegment& s : input.map->map.walls)
         segments.push_back(Traits::X_monotone_curve_2(Kernel::Point_2(s[0], s[1]), Kernel::Point_2(s[2], s[3])));
     Arrangement arrangement;
     CGAL::insert(arrangement, segments.begin(), segments.end());
