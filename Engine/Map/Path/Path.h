@@ -1,11 +1,14 @@
 // Path: the map's path data, its line-of-sight data and the wrapper of the outside
 // path-finding library, as the map creates, loads, converts, queries and ends them.
 //
-// STAND-IN: PathStandIn.cpp serves every call until the path-finding subsystem lands:
-// objects keep a copy of the body they were made from, conversions copy their input to
-// their output and record what they were given, walks and searches answer a straight
-// line unless a test scripts an answer, and the other queries read a table the test
-// fills (PathStandInGet). The subsystem's own files replace PathStandIn.cpp and the
+// The path object's creation from the bloated path chunk, its end and the conversion of
+// the stripped chunk are the path module's own (PathImport.cpp, PathBloat.cpp); its
+// insides are in PathLocal.h, for the module and its tests only.
+//
+// STAND-IN: PathStandIn.cpp serves the other calls until the rest of the subsystem lands:
+// sight objects keep a copy of the body they were made from, walks and searches answer a
+// straight line unless a test scripts an answer, and the other queries read a table the
+// test fills (PathStandInGet). The subsystem's own files replace PathStandIn.cpp and the
 // seam section below.
 #pragma once
 
@@ -20,7 +23,8 @@ struct MsProgress;
 struct MapParams;
 HANDLE_TYPE(HGrModel);
 
-struct PathData;  // the map's path data
+struct Path;      // the map's path object
+typedef Path PathData;
 struct SightData; // the map's line-of-sight data
 struct PeMesh;    // the outside library's mesh wrapper
 

@@ -9,10 +9,6 @@
 #include <cstring>
 #include <vector>
 
-struct PathData {
-    uint32_t key[4];
-    std::vector<uint8_t> body;
-};
 struct SightData {
     uint32_t key[4];
     std::vector<uint8_t> body;
@@ -76,53 +72,6 @@ void PathStandInReset() {
 }
 
 // ---- path data ------------------------------------------------------------------------------------
-PathData* PathCreateFromPoints(const uint32_t key[4], unsigned count, const float (*points)[2]) {
-    PathData* path = new PathData;
-    CopyKey(path->key, key);
-    path->body = Copy(count * 2 * sizeof(float), points);
-    ++s_state.liveObjects;
-    return path;
-}
-
-PathData* PathCreateFromData(const uint32_t key[4], uint32_t bytes, const void* body, MsProgress*) {
-    PathData* path = new PathData;
-    CopyKey(path->key, key);
-    path->body = Copy(bytes, body);
-    ++s_state.liveObjects;
-    return path;
-}
-
-void PathDestroy(PathData* path) {
-    if (!path)
-        return;
-    --s_state.liveObjects;
-    delete path;
-}
-
-int PathBloatData(const PathBloatInputs& inputs, uint32_t bytes, const void* body, MsProgress*,
-                  TArray<uint8_t>* out) {
-    ASSERTMSG(body || !bytes, "stripData || !stripDataLength");
-    ASSERTMSG(out, "buffer");
-    if (!out)
-        return 0;
-    ++s_state.pathBloats;
-    s_state.lastPathInputs = inputs;
-    if (bytes && body)
-        ArrayAppend(out, (const uint8_t*)body, bytes);
-    return 1;
-}
-
-int PathWalkDirect(PathData*, const MapPoint& start, const float direction[2], float distance, uint32_t,
-                   unsigned maxCount, unsigned* count, MapPoint* points) {
-    Line(Along(start, direction, distance), maxCount, count, points);
-    return 1;
-}
-
-void PathFindPath(PathData*, const MapPoint&, const MapPoint& to, float, unsigned maxCount, unsigned* count,
-                  MapPoint* points) {
-    Line(to, maxCount, count, points);
-}
-
 float PathQueryObstacle(PathData*, const MapParams*, uint32_t, uint32_t, float, uint32_t, float center[2],
                         float* radius) {
     ASSERTMSG(center, "obstacleCenter");
@@ -266,8 +215,8 @@ int PeQueryAltitude(PeMesh*, const MapPoint&, float* altitude) {
     return 1;
 }
 
-int PeWalkDirect(PeMesh*, const MapPoint& start, const float direction[2], float distance, uint32_t,
-                 unsigned maxCount, unsigned* count, MapPoint* points) {
+int PeWalkDirect(PeMesh*, const MapPoint& start, const float direction[2], float distance, uint32_t, unsigned maxCount,
+                 unsigned* count, MapPoint* points) {
     Line(Along(start, direction, distance), maxCount, count, points);
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "Engine/Map/Path/Path.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/PathChunkWriter.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -22,30 +23,55 @@ MapContext* Load(const MapFileWriter& file) {
     return MapDataLoad(MAP_TYPE_CLIENT, u"\u0101\u0100", (uint32_t)bytes.size(), bytes.data(), &progress);
 }
 
+// A path chunk the path module imports: one square plane.
+std::string SquarePathBody() {
+    PcwChunk chunk;
+    chunk.planes = {PcwSquarePlane(-10, -10, 10, 10)};
+    const std::vector<uint8_t> bytes = PcwBloated(chunk);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The path object is the path module's own (ASan's leak check sees it ended); the
+// sight data and the outside library's mesh are counted by the stand-in.
 TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
     PathStandInReset();
     const unsigned live = PathStandInGet()->liveObjects;
     MapContext* empty = Load(MapFileWriter().Header().Params());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->path && empty->sight && empty->pathEngine);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 3);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live + 2);
     MapDataDestroy(empty);
     EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
     MapContext* loaded = Load(MapFileWriter()
                                   .Header()
                                   .Params()
-                                  .Body(MAP_KIND_PATH, "path body")
+                                  .Body(MAP_KIND_PATH, SquarePathBody())
                                   .Body(MAP_KIND_SIGHT, "sight body")
                                   .Body(MAP_KIND_PATHENGINE, "mesh"));
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 3);
+    EXPECT_TRUE(loaded->path);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live + 2);
     MapDataDestroy(loaded);
     EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
+    // Path data the path module refuses fails the load.
+    {
+        LogCapture log;
+        EXPECT_EQ(Load(MapFileWriter().Header().Params().Body(MAP_KIND_PATH, "path body")), nullptr);
+        bool logged = false;
+        for (const std::string& line : g_logged)
+            logged = logged || line.find("Path: invalid path data") != std::string::npos;
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(PathStandInGet()->liveObjects, live);
+    }
+
     // A kind that fails after the path data was made: the path data goes with the map.
-    MapContext* failed =
-        Load(MapFileWriter().Header().Params().Body(MAP_KIND_PATH, "p").Body(MAP_KIND_PARAMS, std::string(16, 'x')));
+    MapContext* failed = Load(MapFileWriter()
+                                  .Header()
+                                  .Params()
+                                  .Body(MAP_KIND_PATH, SquarePathBody())
+                                  .Body(MAP_KIND_PARAMS, std::string(16, 'x')));
     EXPECT_EQ(failed, nullptr);
     EXPECT_EQ(PathStandInGet()->liveObjects, live);
 }

@@ -1,0 +1,263 @@
+// The path search on writer-made planes: the single-trapezoid answer, the snapped goal,
+// the straight-walk fallbacks, portals and what the search must not enter, the output
+// limit, the empty scratch and allocation-free warm searches, the funnel's step limit,
+// and seeded paths on a maze whose every leg a straight walk can follow.
+#include "Engine/Map/Path/PathLocal.h"
+
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Tests/Engine/Map/Path/PathTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+std::vector<MapPoint> Find(Path* path, MapPoint start, MapPoint goal, float radius, unsigned maxCount = 64) {
+    std::vector<MapPoint> out(maxCount);
+    unsigned count = 99;
+    PathFindPath(path, start, goal, radius, maxCount, &count, out.data());
+    out.resize(count);
+    return out;
+}
+
+void ExpectScratchEmpty(Path* path) {
+    EXPECT_EQ(path->openQueue.Count(), 0u);
+    EXPECT_EQ(path->liveNodes.Count(), 0u);
+    EXPECT_EQ(path->crossings.Count(), 0u);
+    EXPECT_EQ(path->descentStack.Count(), 0u);
+    EXPECT_EQ(path->nodeCache.m_count, 0u);
+    for (unsigned i = 0; i < path->nodeTable.Count(); ++i)
+        ASSERT_EQ(path->nodeTable[i], nullptr) << i;
+}
+
+// Trapezoid 0 (y 0..10) above trapezoid 1 (y -10..0), joined along y = 0.
+PcwPlane Stacked() {
+    PcwPlane plane;
+    plane.rootKind = 1;
+    plane.vertices = {{-10, 0}};
+    plane.yNodes = {{0, PCW_NONE, PCW_NONE}};
+    PcwTrapezoid above = PcwRect(-10, 0, 10, 10), below = PcwRect(-10, -10, 10, 0);
+    above.below[0] = 1;
+    below.above[0] = 0;
+    plane.yNodes[0].child0 = PcwAddBoxedTrapezoid(&plane, above);
+    plane.yNodes[0].child1 = PcwAddBoxedTrapezoid(&plane, below);
+    return plane;
+}
+
+// Ground (plane 0): A west of x = 100, and D east of it, which no ground path reaches. The
+// bridge (plane 1) over D is entered from A through the portal on A's east side.
+PcwChunk Bridge() {
+    PcwPlane ground;
+    ground.rootKind = 0;
+    ground.vertices = {{100, 100}, {100, 0}};
+    ground.xNodes = {{0, 1, PCW_NONE, PCW_NONE}};
+    PcwTrapezoid a = PcwRect(0, 0, 100, 30), d = PcwRect(100, 0, 200, 100);
+    a.portalRight = 0;
+    ground.xNodes[0].child0 = PcwAddBoxedTrapezoid(&ground, a);
+    ground.xNodes[0].child1 = PcwAddBoxedTrapezoid(&ground, d);
+    ground.portalTrapezoids = {0};
+    ground.portals = {{1, 0, 1, 3, 0}};
+    PcwPlane bridge = PcwSquarePlane(100, 0, 200, 100);
+    bridge.trapezoids[0].portalLeft = 0;
+    bridge.portalTrapezoids = {0};
+    bridge.portals = {{1, 0, 0, 3, 0}};
+    PcwChunk chunk;
+    chunk.planes = {ground, bridge};
+    return chunk;
+}
+
+TEST(PathSearch, AnswersAndFallbacks) {
+    PathOwner stacked(PathImportBytes(PcwBloated(PathOnePlaneChunk(Stacked()))));
+    PathOwner portals(PathImportBytes(PcwBloated(PcwPortalPlanes())));
+    PathOwner noSearch(PathImportBytes(PcwBloated(PcwPortalPlanes(5, PATH_PORTAL_NO_SEARCH))));
+    PcwChunk apart;
+    apart.planes = {PcwSquarePlane(60, 0, 160, 100), PcwSquarePlane(0, 0, 100, 100)};
+    PathOwner separate(PathImportBytes(PcwBloated(apart)));
+    PathOwner bridge(PathImportBytes(PcwBloated(Bridge())));
+    ASSERT_TRUE(stacked.path && portals.path && noSearch.path && separate.path && bridge.path);
+
+    struct Case {
+        const char* what;
+        Path* path;
+        MapPoint start, goal;
+        float radius;
+        std::function<void(const std::vector<MapPoint>&)> check;
+    } cases[] = {
+        {"one trapezoid: the goal alone", stacked.path, PathPointAt(0, 2), PathPointAt(5, 7), 100,
+         [&](const std::vector<MapPoint>& p) {
+             ASSERT_EQ(p.size(), 1u);
+             EXPECT_EQ(p[0].x, 5);
+             EXPECT_EQ(p[0].y, 7);
+             EXPECT_EQ(p[0].pathHint, PathHintOf(&stacked.Plane(0).trapezoids[0]));
+         }},
+        {"a goal 30 outside ends at its snapped point", stacked.path, PathPointAt(0, -5), PathPointAt(0, 40), 100,
+         [](const std::vector<MapPoint>& p) {
+             ASSERT_FALSE(p.empty());
+             EXPECT_EQ(p.back().x, 0);
+             EXPECT_EQ(p.back().y, 10);
+         }},
+        {"a radius short of the first window walks straight", stacked.path, PathPointAt(0, -9), PathPointAt(0, 5), 3,
+         [](const std::vector<MapPoint>& p) {
+             ASSERT_EQ(p.size(), 1u);
+             EXPECT_NEAR(p[0].y, -6, 0.05f);
+             EXPECT_NEAR(p[0].x, 0, 0.05f);
+         }},
+        {"through a portal", portals.path, PathPointAt(50, 50), PathPointAt(150, 60, 1), 1000,
+         [](const std::vector<MapPoint>& p) {
+             ASSERT_EQ(p.size(), 2u);
+             EXPECT_NEAR(p[0].x, 100, 0.001f);
+             EXPECT_EQ(p[0].plane, 1u) << "the crossing carries the target plane";
+             EXPECT_EQ(p[1].x, 150);
+             EXPECT_EQ(p[1].y, 60);
+             EXPECT_EQ(p[1].plane, 1u);
+         }},
+        {"a portal with flag 4: the search stays out, the fallback walk does not end at the goal", noSearch.path,
+         PathPointAt(50, 50), PathPointAt(150, 60, 1), 1000,
+         [](const std::vector<MapPoint>& p) {
+             ASSERT_FALSE(p.empty());
+             EXPECT_FALSE(p.back().x == 150 && p.back().y == 60);
+         }},
+        {"a ground goal reachable only on the bridge", bridge.path, PathPointAt(50, 15), PathPointAt(150, 50), 1000,
+         [](const std::vector<MapPoint>& p) {
+             ASSERT_FALSE(p.empty());
+             EXPECT_EQ(p.back().x, 150);
+             EXPECT_EQ(p.back().y, 50);
+             EXPECT_EQ(p.back().plane, 1u);
+         }},
+        {"no start within 50 units", stacked.path, PathPointAt(500, 500), PathPointAt(0, 5), 100,
+         [](const std::vector<MapPoint>& p) { EXPECT_TRUE(p.empty()); }},
+        {"same x and y on an unreachable plane", separate.path, PathPointAt(50, 50), PathPointAt(50, 50, 1), 100,
+         [](const std::vector<MapPoint>& p) { EXPECT_TRUE(p.empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(Find(c.path, c.start, c.goal, c.radius));
+        ExpectScratchEmpty(c.path);
+    }
+
+    // A closed plane is never entered: the search falls back to the walk, which stops at the portal.
+    portals->planeFlags[1] = PATH_PLANE_CLOSED;
+    const std::vector<MapPoint> closed = Find(portals.path, PathPointAt(50, 50), PathPointAt(150, 60, 1), 1000);
+    for (const MapPoint& p : closed)
+        EXPECT_EQ(p.plane, 0u);
+    ExpectScratchEmpty(portals.path);
+}
+
+struct Maze {
+    PathOwner path;
+    explicit Maze(unsigned side)
+        : path(PathImportBytes(PcwBloated(PathOnePlaneChunk(PcwMakeMaze(side, side, 100, 50, 21).plane)))) {}
+};
+
+// Brick centres: row r, column c of the even rows.
+MapPoint Brick(unsigned column, unsigned row) {
+    return PathPointAt(column * 100 + 50 + (row % 2 ? 50 : 0), row * 50 + 25);
+}
+
+size_t s_requests;
+bool CountRequest(size_t) {
+    ++s_requests;
+    return false;
+}
+
+TEST(PathSearch, OutputLimitScratchAndWarmAllocation) {
+    Maze maze(8);
+    ASSERT_TRUE(maze.path.path);
+    const std::vector<MapPoint> full = Find(maze.path.path, Brick(0, 0), Brick(6, 7), 1e6f);
+    ASSERT_GT(full.size(), 2u);
+    const std::vector<MapPoint> first = Find(maze.path.path, Brick(0, 0), Brick(6, 7), 1e6f, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].x, full[0].x);
+    EXPECT_EQ(first[0].y, full[0].y);
+    ExpectScratchEmpty(maze.path.path);
+
+    ExeHeapTestSeam seam{};
+    seam.failAlloc = CountRequest;
+    s_requests = 0;
+    std::vector<MapPoint> out(64);
+    unsigned count = 0;
+    ExeHeapSetTestSeam(&seam);
+    PathFindPath(maze.path.path, Brick(0, 0), Brick(6, 7), 1e6f, 64, &count, out.data());
+    ExeHeapSetTestSeam(nullptr);
+    EXPECT_EQ(count, full.size());
+    EXPECT_EQ(s_requests, 0u) << "a warm search allocates nothing";
+}
+
+TEST(PathSearch, FunnelStepLimitStopsWithThePointsSoFar) {
+    Maze maze(8);
+    ASSERT_TRUE(maze.path.path);
+    const std::vector<MapPoint> full = Find(maze.path.path, Brick(0, 0), Brick(6, 7), 1e6f);
+    PathSearchSetStepLimit(4);
+    PathLines lines;
+    const std::vector<MapPoint> cut = Find(maze.path.path, Brick(0, 0), Brick(6, 7), 1e6f);
+    PathSearchSetStepLimit(0);
+    EXPECT_LT(cut.size(), full.size());
+    for (size_t i = 0; i < cut.size(); ++i)
+        EXPECT_EQ(cut[i].x, full[i].x) << i;
+    EXPECT_EQ(lines.SeveritiesOf("PathFind: map=").size(), 1u);
+    ExpectScratchEmpty(maze.path.path);
+}
+
+// Whether segment a-b crosses segment c-d at a point inside both (touching is no crossing).
+bool CrossesProperly(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
+    auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
+        const double c = (qx - px) * (ry - py) - (qy - py) * (rx - px);
+        return c > 1e-6 ? 1 : c < -1e-6 ? -1 : 0;
+    };
+    const int o1 = side(ax, ay, bx, by, cx, cy), o2 = side(ax, ay, bx, by, dx, dy);
+    const int o3 = side(cx, cy, dx, dy, ax, ay), o4 = side(cx, cy, dx, dy, bx, by);
+    return o1 * o2 < 0 && o3 * o4 < 0;
+}
+
+// Whether a leg crosses a wall of the maze: a side edge (no maze brick has a portal) or a
+// stretch of a top edge that no above neighbour shares.
+bool CrossesWall(const PathMap& m, const MapPoint& a, const MapPoint& b) {
+    const float minX = std::fmin(a.x, b.x), maxX = std::fmax(a.x, b.x);
+    const float minY = std::fmin(a.y, b.y), maxY = std::fmax(a.y, b.y);
+    for (uint32_t i = 0; i < m.trapezoidCount; ++i) {
+        const PathTrapezoid& t = m.trapezoids[i];
+        if (t.bottomRightX < minX || t.bottomLeftX > maxX || t.topY < minY || t.bottomY > maxY)
+            continue;
+        if (CrossesProperly(a.x, a.y, b.x, b.y, t.bottomLeftX, t.bottomY, t.topLeftX, t.topY) ||
+            CrossesProperly(a.x, a.y, b.x, b.y, t.bottomRightX, t.bottomY, t.topRightX, t.topY))
+            return true;
+        float x = t.topLeftX;
+        for (const PathTrapezoid* u : t.above) {
+            if (!u)
+                continue;
+            if (CrossesProperly(a.x, a.y, b.x, b.y, x, t.topY, std::fmax(x, u->bottomLeftX), t.topY))
+                return true;
+            x = std::fmax(x, u->bottomRightX);
+        }
+        if (CrossesProperly(a.x, a.y, b.x, b.y, std::fmin(x, t.topRightX), t.topY, t.topRightX, t.topY))
+            return true;
+    }
+    return false;
+}
+
+TEST(PathSearchEndToEnd, MazePathsEndAtTheGoalInTheirTrapezoidsAndNoLegCrossesAWall) {
+    Maze maze(64);
+    ASSERT_TRUE(maze.path.path);
+    PcwRandom random(99);
+    for (int i = 0; i < 300; ++i) {
+        const MapPoint start = PathPointAt(1 + random.Unit() * 6398, 1 + random.Unit() * 3198);
+        const MapPoint goal = PathPointAt(1 + random.Unit() * 6398, 1 + random.Unit() * 3198);
+        const std::vector<MapPoint> p = Find(maze.path.path, start, goal, 1e7f, 4096);
+        ASSERT_FALSE(p.empty()) << i;
+        ASSERT_EQ(p.back().x, goal.x) << i;
+        ASSERT_EQ(p.back().y, goal.y) << i;
+        MapPoint from = start;
+        for (size_t k = 0; k < p.size(); ++k) {
+            ASSERT_GT(p[k].pathHint, 0u);
+            EXPECT_LT(TrapezoidDistanceSq(p[k], &maze.path.Plane(0).trapezoids[p[k].pathHint - 1]), 1e-4f)
+                << i << " point " << k << " lies in the trapezoid of its hint";
+            EXPECT_FALSE(CrossesWall(maze.path.Plane(0), from, p[k]))
+                << i << " leg " << k << ": " << from.x << ", " << from.y << " to " << p[k].x << ", " << p[k].y;
+            from = p[k];
+        }
+    }
+    ExpectScratchEmpty(maze.path.path);
+}
+
+} // namespace
