@@ -124,7 +124,8 @@ int PlaceholderBloat(unsigned stage, unsigned, uint32_t bytes, const void*, cons
 MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, HeaderLoad, HeaderSave, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
-    MAP_KIND_ROW(MAP_KIND_TERRAIN, 1, 1, 1, 1, u"Terrain"),
+    {MapTerrainKindCreate, MapTerrainKindDestroy, PlaceholderLoad<MAP_KIND_TERRAIN>, nullptr,
+     PlaceholderBloat<MAP_KIND_TERRAIN>, u"Terrain"},
     MAP_KIND_ROW(MAP_KIND_ZONES, 1, 1, 1, 1, u"Zones"),
     MAP_KIND_ROW(MAP_KIND_PROPS, 1, 1, 1, 1, u"Props"),
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},

@@ -19,6 +19,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Services/MapServices.h"
+#include "Engine/Map/Terrain/Terrain.h"
 
 #include <cstdint>
 
@@ -291,9 +292,6 @@ void ZnSetDensity(unsigned density);
 void PropsSetDetail(unsigned detail);
 void TrnSetWindowScale(unsigned scale);
 void TrnSetLodFactor(void* terrain, float factor); // null terrain: only the stored factor
-void TrnPrefsSet(unsigned pref, uint32_t value);
-uint32_t TrnPrefsGet(unsigned pref);
-void TrnPrefsApply(void* terrain);
 void TrnSetBudget(unsigned level);
 void TrnSetUpdateEnabled(void* terrain, unsigned enabled);
 void PropsSetFadeEnabled(void* props, unsigned enabled);
@@ -355,11 +353,15 @@ HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
 HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
 void OccludersSetDevRender(void* occluders);
 HGrTexture TrnTexGetChunkLightMap(void* terrain, const uint32_t sample[2], uint32_t* level);
-const uint32_t* TrnMapGetTileFlagList(void* terrain, uint32_t* count);
-void TrnMapHeightCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
-void TrnMapTileCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
 const uint32_t* TrnTexGetTileColors(void* terrain, uint32_t* count);
 void TrnToggleChunkBorders(void* terrain);
+
+// ---- the Terrain kind (MapTerrainKind.cpp) ----------------------------------------------------------
+// The terrain itself is Engine/Map/Terrain; until the zones land, ZnSetTerrain is their
+// seam in MapSeams.cpp.
+void MapTerrainKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapTerrainKindDestroy(unsigned stage, MapContext* map);
+void ZnSetTerrain(void* zones, TrnTerrain* terrain);
 
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.
 void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);

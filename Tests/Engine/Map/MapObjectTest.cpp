@@ -19,6 +19,7 @@
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,8 +255,8 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"EnvSetHazeScale(1)", "ZnSetDensity(1)", "PropsSetDetail(1)",
-                                                     "TrnSetWindowScale(1)", "TrnSetLodFactor(null, 1)"}))
-        << "the empty map has no terrain object yet";
+                                                     "TrnSetWindowScale(1)", "TrnSetLodFactor(terrain, 1)"}))
+        << "the empty map's terrain gets the factor";
     ModelTestState off;
     ModelGetTestState(&off);
     EXPECT_EQ(off.fullDetail, before.fullDetail);
@@ -269,8 +270,11 @@ TEST_F(MapObjectTest, PreferencesStoreForwardAndIgnoreUnknownOnes) {
     MapSetPref(MAP_PREF_TEXTURE_QUALITY, 1);
     MapSetPref(7, 9);
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnPrefsSet(1, 3)", "TrnPrefsSet(2, 1)"}));
+    EXPECT_EQ(TrnPrefsGet(TRN_PREF_REFLECTIONS), 3u) << "the terrain's copy";
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEXTURE_QUALITY), 1u) << "kept by the terrain";
     MapSetPref(MAP_PREF_REFLECTIONS, 2);
+    MapSetPref(MAP_PREF_TEXTURE_QUALITY, 2);
+    TrnPrefsSet(TRN_PREF_REFLECTIONS, 1);
     MapSeamClearCalls();
     MapApplyTerrainPrefs(); // no map: nothing
     MapSetTerrainBudget(2);
@@ -350,27 +354,13 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
         {"light texture", 0,
          [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
          {"TrnTexGetChunkLightMap(4, 5)"}},
-        {"tile table and colours", 0,
+        {"tile colours", 0,
          [](auto, auto, auto, auto, auto) {
              uint32_t count = 99;
-             EXPECT_EQ(MapGetTerrainTileTable(&count), nullptr);
-             EXPECT_EQ(count, 0u);
-             count = 99;
              EXPECT_EQ(MapGetTerrainTileColors(&count), nullptr);
              EXPECT_EQ(count, 0u);
          },
-         {"TrnMapGetTileFlagList", "TrnTexGetTileColors"}},
-        {"cursors", 0,
-         [](auto, auto, auto, const uint32_t* r, auto) {
-             MapTerrainCursor cursor;
-             memset(&cursor, 0xCD, sizeof(cursor));
-             MapGetTerrainHeightCursor(&cursor, r);
-             EXPECT_EQ(cursor.first, nullptr);
-             memset(&cursor, 0xCD, sizeof(cursor));
-             MapGetTerrainTileCursor(&cursor, r);
-             EXPECT_EQ(cursor.first, nullptr);
-         },
-         {"TrnMapHeightCursor(1, 2, 3, 4)", "TrnMapTileCursor(1, 2, 3, 4)"}},
+         {"TrnTexGetTileColors"}},
         {"terrain updates and debug", 0,
          [](auto, auto, auto, auto, auto) {
              MapSetTerrainUpdates(0);
@@ -473,3 +463,41 @@ TEST_F(MapObjectTest, UnderPlaybackTheMapsErrorsAreNotLogged) {
 }
 
 } // namespace
+
+// A client map without a Terrain chunk gets an empty terrain of its rectangle, handed to
+// the zones; the facade reads it (heights -100, the last row and column 0, one tile of
+// flags 0), and ending the map ends the terrain (the leak check sees the rest).
+TEST_F(MapObjectTest, AMapWithoutATerrainChunkGetsAnEmptyTerrainOfItsRectangle) {
+    const std::string file =
+        MapFileWriter()
+            .Header()
+            .Body(MAP_KIND_PARAMS, MapFileWriter::ParamsBody(-3000, -1500, 3000, 1500, 0x03000000))
+            .String();
+    UseArchive(file, file, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(SeverityOf("Creating default map"), -1);
+    const std::vector<std::string> calls = SeamCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ZnSetTerrain(terrain)"), calls.end());
+
+    uint32_t count = 0;
+    const uint32_t* flags = MapGetTerrainTileTable(&count);
+    ASSERT_EQ(count, 1u);
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags[0], 0u);
+
+    // 6,000 x 3,000 units: 64 x 32 samples, so 65 x 33 with the far edge.
+    const uint32_t all[4] = {0, 0, 65, 33};
+    BlockGridCursor<float> heights;
+    MapGetTerrainHeightCursor(&heights, all);
+    ASSERT_NE(heights.cell, nullptr);
+    for (uint32_t y = 0; y < 33; ++y)
+        for (uint32_t x = 0; x < 65; ++x, TrnGridCursorNext(&heights))
+            ASSERT_EQ(*heights.cell, x == 64 || y == 32 ? 0.0f : -100.0f) << x << ", " << y;
+    BlockGridCursor<uint8_t> tiles;
+    MapGetTerrainTileCursor(&tiles, all);
+    ASSERT_NE(tiles.cell, nullptr);
+    for (uint32_t i = 0; i < 65 * 33; ++i, TrnGridByteCursorNext(&tiles))
+        ASSERT_EQ(*tiles.cell, 0u) << i;
+    MapDestroy();
+    EXPECT_FALSE(MapIsCreated());
+}
