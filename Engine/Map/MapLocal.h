@@ -361,6 +361,10 @@ void TrnToggleChunkBorders(void* terrain);
 // seam in MapSeams.cpp.
 void MapTerrainKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
 void MapTerrainKindDestroy(unsigned stage, MapContext* map);
+int MapTerrainKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                       const char16_t* names, MsProgress* progress, MapContext* map);
+int MapTerrainKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                        MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
 void ZnSetTerrain(void* zones, TrnTerrain* terrain);
 
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.

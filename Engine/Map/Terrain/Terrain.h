@@ -91,6 +91,12 @@ TrnTerrain* TrnCreate(const float mapRect[4], uint32_t flags);
 TrnTerrain* TrnCreateFromData(const float mapRect[4], uint32_t flags, uint32_t bloatDataLength, const void* bloatData,
                               const char16_t* deps, MsProgress* progress);
 void TrnDestroy(TrnTerrain* terrain);
+// Converts a stripped Terrain chunk body to the bloated one, appended to buffer; false
+// (logged) when the body does not convert. What was appended stays.
+bool TrnBloatData(const float mapRect[4], uint32_t stripDataLength, const void* stripData, MsProgress* progress,
+                  TArray<uint8_t>* buffer);
+// The detail range in world units: kept as a window of round(range / 3,072) chunks, at least 3.
+void TrnSetRange(TrnTerrain* terrain, float range);
 
 void TrnGetDims(const TrnTerrain* terrain, uint32_t dims[2]);
 void TrnGetRect(const TrnTerrain* terrain, float rect[4]);

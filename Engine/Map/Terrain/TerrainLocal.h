@@ -136,10 +136,20 @@ struct TrnTex {
     float lightDir[3] = {};
     uint32_t displayMode = 0;
     TArray<uint16_t> tileColors;
+    // The shiny surface: its values and texture name (empty: none).
+    float shinyStrength = 0;
+    float shinyScale = 0;
+    float shinyNScale = 0;
+    float shinyHeight = 0;
+    TArray<char16_t> shinyTexture;
+    // The tile texture names in tile id order, each with its NUL.
+    TArray<char16_t> tileNames;
+    uint32_t tileCount = 0;
 };
 constexpr uint32_t TRN_UPDATE_REEVALUATE = 4;
 struct TrnUpdate {
     uint32_t flags = 0;
+    uint32_t windowRadius = 3; // chunks around the camera
     uint32_t window[4] = {}; // the current window, in chunks
 };
 
@@ -156,6 +166,10 @@ struct TrnTerrain {
     TrnTex tex;
     TrnUpdate update;
 };
+
+// The record with every member built, the preferences applied and, with flag 0x20, the
+// alternate materials selected; the maps are not filled.
+TrnTerrain* TrnConstruct(const uint32_t dims[2], const float rect[4], uint32_t flags);
 
 // The parts still to come (TerrainSeams.cpp).
 void TrnChunkMgrInit(TrnChunkMgr* mgr, const uint32_t dims[2]);
@@ -176,3 +190,119 @@ TrnTerrain* TrnImportData(const float mapRect[4], uint32_t flags, uint32_t bytes
                           const char16_t* deps, MsProgress* progress);
 void TrnReleaseScratch();
 void TrnSeamRecord(const char* format, ...);
+
+// ---- the height codec (TrnHeightCodec.cpp) ----------------------------------------------------------
+// Reads a byte range most significant bit first; bits beyond the range read as 0 and a
+// position never moves past the range's end.
+struct TrnBitReader {
+    const uint8_t* data;
+    uint32_t length;
+    uint64_t pos;   // bits consumed
+    uint64_t total; // bits in the range
+};
+void TrnBitReaderInit(TrnBitReader* reader, const uint8_t* data, uint32_t length);
+uint32_t TrnBitReaderPeek(const TrnBitReader* reader, unsigned bitCount); // 1..32 bits
+void TrnBitReaderSkip(TrnBitReader* reader, unsigned bitCount);           // 1..31 bits
+uint32_t TrnBitReaderRead(TrnBitReader* reader, unsigned bitCount);       // peek, then skip
+unsigned TrnBitReaderValidBits(const TrnBitReader* reader);               // 0: exhausted
+void TrnBitReaderAlign(TrnBitReader* reader);
+uint32_t TrnBitReaderBytesConsumed(const TrnBitReader* reader);
+
+constexpr unsigned TRN_HUFFMAN_MAX_ALPHABET = 1024;
+constexpr unsigned TRN_HUFFMAN_MAX_LENGTH = 31;
+constexpr unsigned TRN_HEIGHT_ALPHABET = 1024;
+constexpr unsigned TRN_HEIGHT_MAX_LENGTH = 18;
+constexpr unsigned TRN_HEIGHT_ESCAPE = 1023;
+
+struct TrnHuffmanTable {
+    uint32_t alphabet;
+    uint32_t total;
+    uint32_t maxLength;
+    uint32_t counts[TRN_HUFFMAN_MAX_LENGTH + 1];
+    uint16_t symbols[TRN_HUFFMAN_MAX_ALPHABET];
+};
+void TrnHuffmanTableInit(TrnHuffmanTable* table, uint32_t alphabet, uint32_t maxLength);
+// false when the stream ends inside the counts, or the table could not be a prefix code
+// (a count width above 31 bits, more symbols than the alphabet, lengths beyond Kraft's
+// inequality).
+bool TrnHuffmanTableRead(TrnHuffmanTable* table, TrnBitReader* reader, unsigned countWidthBits);
+void TrnHuffmanTableFree(TrnHuffmanTable* table);
+
+struct TrnHuffmanFirstByte {
+    uint16_t symbol;
+    uint8_t length; // 0: no code of 8 bits or fewer starts with this byte
+};
+constexpr uint32_t TRN_HUFFMAN_NO_CODE = 0xFFFFFFFF;
+struct TrnHuffmanDecoder {
+    const TrnHuffmanTable* table;
+    TrnHuffmanFirstByte firstByte[256];
+    uint32_t firstIndex[TRN_HUFFMAN_MAX_LENGTH + 1];
+    uint32_t firstCode[TRN_HUFFMAN_MAX_LENGTH + 1];
+    uint32_t lastCode[TRN_HUFFMAN_MAX_LENGTH + 1]; // TRN_HUFFMAN_NO_CODE: no symbol of the length
+};
+void TrnHuffmanDecoderBuild(TrnHuffmanDecoder* decoder, const TrnHuffmanTable* table);
+uint32_t TrnHuffmanDecoderDecode(const TrnHuffmanDecoder* decoder, TrnBitReader* reader);
+void TrnHuffmanDecoderFree(TrnHuffmanDecoder* decoder);
+
+struct TrnValuePair {
+    int32_t base;
+    uint32_t width; // 1..16 bits
+};
+// One 4 x 4 block into out (row stride 32 floats).
+bool TrnHeightBlockDecode(TrnBitReader* reader, const TrnValuePair& dc, const TrnValuePair& escape,
+                          const TrnHuffmanDecoder* decoder, float* out);
+// One chunk: its pairs, its table and 64 blocks, into 1,024 floats.
+bool TrnHeightChunkDecode(TrnBitReader* reader, float* out);
+// All chunks of dims from *cursor: appends dims.x * dims.y floats (little-endian) to out;
+// on success the cursor moves past the stream's final padding.
+bool TrnCodecHeightDecode(const uint32_t dims[2], const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out);
+void TrnHeightsChunkToRows(const uint32_t dims[2], const float* chunks, float* rows);
+void TrnHeightsRowsToChunks(const uint32_t dims[2], const float* rows, float* chunks);
+
+// ---- intensity (TrnIntensity.cpp) ----------------------------------------------------------------------
+// The share of direct light on a sample from its height and its four neighbours' (up is
+// the previous row).
+uint8_t TrnIntensityCompute(float h, float up, float left, float right, float down, const float lightDir[3]);
+// Appends dims.x * dims.y bytes in chunk order from chunk-ordered heights.
+void TrnIntensityBuild(const uint32_t dims[2], const float lightDir[3], const float* heights, TArray<uint8_t>* out);
+
+// ---- the Terrain chunk (TrnTerrainData.cpp) --------------------------------------------------------------
+constexpr uint32_t TRN_DATA_SIGNATURE = 0x87821134;
+constexpr uint32_t TRN_DATA_VERSION = 17;
+constexpr unsigned TRN_DATA_HEADER_BYTES = 26;
+constexpr unsigned TRN_SHINY_BYTES = 17;
+constexpr float TRN_MAX_RANGE = 63.0f * 3072.0f;
+constexpr float TRN_MAX_HEIGHT = 1048576.0f; // no stored height field decodes beyond it
+enum : unsigned {
+    TRN_TAG_HEADER = 0,
+    TRN_TAG_HEIGHTS = 1,
+    TRN_TAG_TILE_IDS = 2,
+    TRN_TAG_CELL_BITS = 3, // and, at its later position, the shiny values
+    TRN_TAG_TILE_TYPES = 4,
+    TRN_TAG_TILE_FLAGS = 5,
+    TRN_TAG_SHADOWS = 7,
+    TRN_TAG_INTENSITY = 9,
+    TRN_TAG_END = 255,
+};
+
+// The bloated header: 26 packed bytes, read and written field by field.
+struct TrnDataHeader {
+    uint32_t dims[2];
+    float range;
+    float lightAngle;
+    uint16_t shadowColor;
+    float ambient;
+    float diffuse;
+};
+void TrnDataHeaderWrite(const TrnDataHeader& header, uint8_t out[TRN_DATA_HEADER_BYTES]);
+void TrnDataHeaderRead(const uint8_t in[TRN_DATA_HEADER_BYTES], TrnDataHeader* header);
+// Each side a multiple of 32 from 32 to 4,096.
+bool TrnDataDimsUsable(const uint32_t dims[2]);
+
+// The texturing's settings the import hands over (TerrainSeams.cpp until the texturing lands).
+void TrnTexSetAmbient(TrnTex* tex, TrnTerrain* terrain, float value);
+void TrnTexSetDiffuse(TrnTex* tex, TrnTerrain* terrain, float value);
+void TrnTexSetLightAngle(TrnTex* tex, TrnTerrain* terrain, float angle);
+void TrnTexSetShadowColorWord(TrnTex* tex, TrnTerrain* terrain, uint16_t word);
+void TrnTexSetShiny(TrnTex* tex, TrnTerrain* terrain, float strength, float scale, float nScale, float height,
+                    const char16_t* texture);

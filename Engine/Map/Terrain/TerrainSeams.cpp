@@ -4,6 +4,9 @@
 // terrain with no queued work does, and records its call, in call order, for the tests.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
+#include "Base/Rtl/Str.h"
+
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -51,6 +54,8 @@ void TrnUpdateInit(TrnUpdate* update) {
 void TrnUpdateFreeLists(TrnUpdate*) {}
 void TrnTexDestroy(TrnTex* tex) {
     ArrayClear(&tex->tileColors);
+    ArrayClear(&tex->tileNames);
+    ArrayClear(&tex->shinyTexture);
 }
 
 void TrnTexSetQuality(TrnTex* tex, uint32_t value) {
@@ -67,9 +72,50 @@ void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value) 
     TrnFlushTasks(terrain);
 }
 
-void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain*, unsigned count, const char16_t* const*) {
+// The names are kept in order until the tile textures themselves land.
+void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain*, unsigned count, const char16_t* const* names) {
     TrnSeamRecord("TrnTexSetTileTextures(%u)", count);
     ArrayClear(&tex->tileColors);
+    ArrayClear(&tex->tileNames);
+    for (unsigned i = 0; i < count; ++i)
+        ArrayAppend(&tex->tileNames, names[i], StrLen(names[i]) + 1);
+    tex->tileCount = count;
+}
+
+// The lighting settings are stored; the relighting they request comes with the task queues.
+void TrnTexSetAmbient(TrnTex* tex, TrnTerrain*, float value) {
+    TrnSeamRecord("TrnTexSetAmbient(%g)", (double)value);
+    tex->ambient = value;
+}
+
+void TrnTexSetDiffuse(TrnTex* tex, TrnTerrain*, float value) {
+    TrnSeamRecord("TrnTexSetDiffuse(%g)", (double)value);
+    tex->diffuse = value;
+}
+
+void TrnTexSetLightAngle(TrnTex* tex, TrnTerrain*, float angle) {
+    TrnSeamRecord("TrnTexSetLightAngle(%g)", (double)angle);
+    tex->lightAngle = angle;
+    tex->lightDir[0] = std::cos(angle);
+    tex->lightDir[1] = 0;
+    tex->lightDir[2] = std::sin(angle);
+}
+
+void TrnTexSetShadowColorWord(TrnTex* tex, TrnTerrain*, uint16_t word) {
+    TrnSeamRecord("TrnTexSetShadowColorWord(0x%04x)", word);
+    tex->shadowColor = word | (uint32_t)word << 16;
+}
+
+void TrnTexSetShiny(TrnTex* tex, TrnTerrain*, float strength, float scale, float nScale, float height,
+                    const char16_t* texture) {
+    TrnSeamRecord("TrnTexSetShiny(%g, %g, %g, %g, %s)", (double)strength, (double)scale, (double)nScale,
+                  (double)height, texture ? "texture" : "none");
+    tex->shinyStrength = strength;
+    tex->shinyScale = scale;
+    tex->shinyNScale = nScale;
+    tex->shinyHeight = height;
+    if (texture)
+        ArrayAssign(&tex->shinyTexture, texture, StrLen(texture) + 1);
 }
 
 void TrnTexSetShadowColor(TrnTex*, TrnTerrain*, const uint8_t bgr[3]) {
@@ -82,11 +128,6 @@ void TrnInvalidateRect(TrnTerrain*, const uint32_t rect[4], uint32_t requestFlag
 
 void TrnFlushTasks(TrnTerrain*) {
     TrnSeamRecord("TrnFlushTasks");
-}
-
-TrnTerrain* TrnImportData(const float*, uint32_t flags, uint32_t bytes, const void*, const char16_t*, MsProgress*) {
-    TrnSeamRecord("TrnImportData(0x%x, %u)", flags, bytes);
-    return nullptr;
 }
 
 void TrnReleaseScratch() {

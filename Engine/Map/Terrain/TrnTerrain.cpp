@@ -67,11 +67,7 @@ void TrnAdjustDims(const float mapRect[4], uint32_t adjDims[2], float rect[4]) {
     }
 }
 
-TrnTerrain* TrnCreate(const float mapRect[4], uint32_t flags) {
-    uint32_t dims[2];
-    float rect[4];
-    TrnAdjustDims(mapRect, dims, rect);
-
+TrnTerrain* TrnConstruct(const uint32_t dims[2], const float rect[4], uint32_t flags) {
     TrnTerrain* terrain = new (MEM_ALLOC(sizeof(TrnTerrain), MEM_FLAG_ZERO)) TrnTerrain;
     terrain->type = TERRAIN_TYPE_CLIENT;
     terrain->dims[0] = dims[0];
@@ -79,7 +75,7 @@ TrnTerrain* TrnCreate(const float mapRect[4], uint32_t flags) {
     terrain->chunkDims[0] = dims[0] / CHUNK_SIZE;
     terrain->chunkDims[1] = dims[1] / CHUNK_SIZE;
     terrain->flags = flags;
-    memcpy(terrain->rect, rect, sizeof(rect));
+    memcpy(terrain->rect, rect, sizeof(terrain->rect));
 
     TrnMapInit(&terrain->mapMgr, dims);
     terrain->debugOverlay = 0;
@@ -91,6 +87,14 @@ TrnTerrain* TrnCreate(const float mapRect[4], uint32_t flags) {
     TrnPrefsApply(terrain);
     if (flags & kFlagAltMaterials)
         TrnTexSetMaterialVariant(&terrain->tex, terrain, 1);
+    return terrain;
+}
+
+TrnTerrain* TrnCreate(const float mapRect[4], uint32_t flags) {
+    uint32_t dims[2];
+    float rect[4];
+    TrnAdjustDims(mapRect, dims, rect);
+    TrnTerrain* terrain = TrnConstruct(dims, rect, flags);
 
     // The packed last row and column keep the storage's zero.
     TrnMapMgr& mgr = terrain->mapMgr;
@@ -152,6 +156,14 @@ void TrnGetRect(const TrnTerrain* terrain, float rect[4]) {
     memset(rect, 0, 4 * sizeof(float));
     if (TerrainUsable(terrain))
         memcpy(rect, terrain->rect, sizeof(terrain->rect));
+}
+
+void TrnSetRange(TrnTerrain* terrain, float range) {
+    if (!TerrainUsable(terrain))
+        return;
+    const float chunks = range >= 0 && range <= TRN_MAX_RANGE ? range / CHUNK_DIMS : 0.0f;
+    const uint32_t radius = MathRoundToUnsigned(chunks);
+    terrain->update.windowRadius = radius > 3 ? radius : 3;
 }
 
 // ---- preferences ---------------------------------------------------------------------------------
