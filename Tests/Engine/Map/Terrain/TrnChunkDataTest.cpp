@@ -11,7 +11,9 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -373,4 +375,40 @@ TEST(TrnIntensity, FlatGroundAndTheFirstRow) {
     TrnIntensityBuild(dims, light, heights.data(), &out);
     EXPECT_EQ(out[5], TrnIntensityCompute(0, 0, 0, 0, 40, light));
     EXPECT_EQ(out[32 * 7 + 5], TrnIntensityCompute(280, 240, 280, 280, 320, light));
+}
+
+// Writes the seed corpora of the TerrainChunk and TerrainHeightCodec fuzz targets.
+// Disabled in normal runs; regenerate with
+//   Tests_Engine_Map_Terrain --gtest_also_run_disabled_tests --gtest_filter='*WriteChunkFuzzSeeds'
+// (QV_SOURCE_DIR names the source tree, as CTest sets it).
+TEST(TrnBloatData, DISABLED_WriteChunkFuzzSeeds) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, root);
+    auto write = [&](const char* target, const char* name, const std::string& bytes) {
+        const std::string dir = std::string(root) + "/Fuzz/corpus/" + target;
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(TestWriteFile(dir + "/" + name, bytes));
+    };
+    TerrainStripped s = Stripped(32, 32);
+    const std::string stripped = s.Body();
+    std::string bloated;
+    ASSERT_TRUE(Bloat(stripped, &bloated, nullptr, 32));
+    write("TerrainChunk", "stripped-32", stripped);
+    write("TerrainChunk", "stripped-32-cut", stripped.substr(0, stripped.size() / 2));
+    write("TerrainChunk", "bloated-32", bloated);
+    write("TerrainChunk", "bloated-32-cut", bloated.substr(0, bloated.size() - 300));
+    TerrainStripped shaded = Stripped(32, 32);
+    shaded.shadows = W::ShadowField({Bitmap(3, 4, 20)}, {std::vector<uint8_t>(128, 1)});
+    shaded.shiny = std::string(1, '\0') + W::LeFloat(1) + W::LeFloat(2) + W::LeFloat(3) + W::LeFloat(4);
+    write("TerrainChunk", "stripped-32-shadows-shiny", shaded.Body());
+    TerrainStripped empty = Stripped(32, 32);
+    empty.types = W::List({}, 0);
+    empty.flags = W::List({}, 0);
+    write("TerrainChunk", "stripped-32-no-lists", empty.Body());
+    write("TerrainChunk", "bloated-flat", TerrainBloated::Flat(32, 32, -10).Body());
+
+    const TerrainStripped two = Stripped(64, 32);
+    write("TerrainHeightCodec", "one-chunk", std::string(1, '\0') + s.heights);
+    write("TerrainHeightCodec", "two-chunks", std::string(1, '\1') + two.heights);
+    write("TerrainHeightCodec", "two-chunks-cut", std::string(1, '\1') + two.heights.substr(0, two.heights.size() - 9));
 }
