@@ -17,9 +17,11 @@
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -500,4 +502,80 @@ TEST_F(MapObjectTest, AMapWithoutATerrainChunkGetsAnEmptyTerrainOfItsRectangle) 
         ASSERT_EQ(*tiles.cell, 0u) << i;
     MapDestroy();
     EXPECT_FALSE(MapIsCreated());
+}
+
+// A stored map whose Terrain chunk is still in its compact form: the load converts it,
+// writes the converted map to stream 1 and imports the terrain, whose heights the facade
+// reads as authored; the next load reads stream 1 as it stands.
+TEST_F(MapObjectTest, AStrippedTerrainIsConvertedStoredAndImported) {
+    using W = TerrainChunkWriter;
+    std::vector<TrnFixtureChunk> chunks(4);
+    for (unsigned c = 0; c < 4; ++c) {
+        TrnFixtureChunk& chunk = chunks[c];
+        for (unsigned s = 508; s <= 516; ++s)
+            chunk.lengths[s] = 4;
+        chunk.lengths[1023] = 4;
+        chunk.base0 = -2000;
+        chunk.width0 = 12;
+        for (unsigned b = 0; b < 64; ++b) {
+            // Rolling ground with a basin below z = 0 in chunk 3.
+            const float x = (float)(32 * (c % 2) + 4 * (b % 8)), y = (float)(32 * (c / 2) + 4 * (b / 8));
+            int dc = (int)(300 * std::sin(x / 9.0f) + 200 * std::cos(y / 7.0f));
+            if (c == 3)
+                dc = -1500 + (int)(x + y);
+            chunk.blocks[b][0] = dc;
+            for (unsigned i = 1; i < 16; ++i)
+                chunk.blocks[b][i] = (int)((b * 7 + i * 3 + c) % 9) - 4;
+            chunk.blocks[b][5] = b % 5 ? chunk.blocks[b][5] : 300; // an escape now and then
+        }
+    }
+    TerrainStripped terrain;
+    terrain.header = W::Header(4, 64, 64, 113, 0x0841, 140, 179);
+    terrain.heights = W::HeightStream(chunks);
+    for (unsigned i = 0; i < 64 * 64; ++i)
+        terrain.tileIds.push_back((char)(i * 7 % 4));
+    terrain.types = W::List({0, 1, 1, 2}, 2);
+    terrain.flags = W::List({0x04, 0x08, 0x0C, 0x10}, 5);
+    for (unsigned i = 0; i < 1024; ++i)
+        terrain.cellBits.push_back((char)(i * 37 % 251));
+    std::vector<std::vector<uint8_t>> bitmaps(4, std::vector<uint8_t>(34 * 272, 0));
+    for (unsigned y = 20; y < 90; ++y)
+        for (unsigned x = 30; x < 140; ++x)
+            bitmaps[1][y * 34 + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+    for (unsigned y = 150; y < 272; ++y)
+        bitmaps[2][y * 34] = 0xFF;
+    terrain.shadows = W::ShadowField(bitmaps, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(128, 0)));
+    terrain.shiny = std::string(1, '\0') + W::LeFloat(0.5f) + W::LeFloat(-20) + W::LeFloat(2) + W::LeFloat(0.75f);
+    const std::string stripped =
+        MapFileWriter(MAP_STAGE_STRIP).Header().Params().Body(MAP_KIND_TERRAIN, terrain.Body()).String();
+
+    UseArchive(stripped, kCorrupt, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(SeverityOf("Creating default map"), -1);
+    const std::string stored = Stream(1);
+    EXPECT_NE(stored, kCorrupt) << "the converted map was written";
+
+    const uint32_t all[4] = {0, 0, 65, 65};
+    BlockGridCursor<float> heights;
+    MapGetTerrainHeightCursor(&heights, all);
+    ASSERT_NE(heights.cell, nullptr);
+    std::vector<std::vector<float>> authored;
+    for (const TrnFixtureChunk& chunk : chunks)
+        authored.push_back(W::ChunkHeights(chunk));
+    for (uint32_t y = 0; y <= 64; ++y)
+        for (uint32_t x = 0; x <= 64; ++x, TrnGridCursorNext(&heights)) {
+            const uint32_t sx = x < 64 ? x : 63, sy = y < 64 ? y : 63; // the far edge repeats
+            ASSERT_EQ(*heights.cell, authored[(sy / 32) * 2 + sx / 32][(sy % 32) * 32 + sx % 32]) << x << ", " << y;
+        }
+    uint32_t count = 0;
+    const uint32_t* flags = MapGetTerrainTileTable(&count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(flags[3], 0x10u);
+
+    // The second load takes stream 1 as it is.
+    MapDestroy();
+    s_lines.clear();
+    ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(SeverityOf("Attempting to re-bloat"), -1);
+    EXPECT_EQ(Stream(1), stored);
 }
