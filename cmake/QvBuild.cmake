@@ -544,6 +544,10 @@ endif()
 if(TARGET Bench_Mp3Decode)
   qv_bench_fixtures(Bench_Mp3Decode Mp3Fixtures.cpp)
 endif()
+# The terrain codec benchmark encodes its heights with the tests' terrain chunk writer.
+if(TARGET Bench_TerrainCodec)
+  qv_bench_fixtures(Bench_TerrainCodec TerrainChunkWriter.cpp)
+endif()
 # The present benchmark starts its own Xvfb (the tests' fixture, built in directly) and
 # puts the same frames on it with Xlib as the reference.
 if(TARGET Bench_WindowPresent)
