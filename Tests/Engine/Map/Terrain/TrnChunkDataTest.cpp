@@ -111,6 +111,21 @@ std::vector<uint8_t> Bitmap(unsigned x0, unsigned y0, unsigned side) {
     return bitmap;
 }
 
+// The bytes against Tests/Engine/Map/Terrain/Golden/<name>; QV_UPDATE_GOLDEN=1 rewrites it.
+void ExpectGolden(const std::string& name, const std::string& actual) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/Tests/Engine/Map/Terrain/Golden/" + name;
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden file " << path;
+    EXPECT_TRUE(golden == actual) << "differs from " << path;
+}
+
 } // namespace
 
 TEST(TrnBloatData, AStrippedChunkBecomesTheBloatedFieldsInOrder) {
@@ -139,6 +154,7 @@ TEST(TrnBloatData, AStrippedChunkBecomesTheBloatedFieldsInOrder) {
     EXPECT_EQ(header.diffuse, 200 * 2.0f / 255.0f);
     // Flat blocks at 40 degrees give 251 (the first block's samples are all one height).
     EXPECT_EQ((uint8_t)bloated[fields[6].at + 32 + 1], 251u);
+    ExpectGolden("Bloated64.bin", bloated);
 
     // The import reads it back.
     const float rect[4] = {0, 0, 6144, 6144};
@@ -411,4 +427,32 @@ TEST(TrnBloatData, DISABLED_WriteChunkFuzzSeeds) {
     write("TerrainHeightCodec", "one-chunk", std::string(1, '\0') + s.heights);
     write("TerrainHeightCodec", "two-chunks", std::string(1, '\1') + two.heights);
     write("TerrainHeightCodec", "two-chunks-cut", std::string(1, '\1') + two.heights.substr(0, two.heights.size() - 9));
+}
+
+// Each step reports the end of its span; a failing step reports nothing more.
+TEST(TrnImportData, ProgressFollowsTheStepsAndStopsAtAFailure) {
+    auto fractions = [](const TerrainBloated& chunk) {
+        std::vector<float> seen;
+        MsProgress progress;
+        MsProgressInit(&progress, [](void* v, float f) { ((std::vector<float>*)v)->push_back(f); }, &seen);
+        const std::string body = chunk.Body();
+        const float rect[4] = {0, 0, 3072, 3072};
+        TrnTerrain* t = TrnImportData(rect, 0, (uint32_t)body.size(), body.data(), u"", &progress);
+        if (t)
+            TrnDestroy(t);
+        EXPECT_EQ(progress.m_tasks.Count(), 1u);
+        return seen;
+    };
+    const std::vector<float> whole = fractions(TerrainBloated::Flat(32, 32, 3));
+    const float costs[11] = {0.04f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.12f, 0.12f, 0.04f, 0.12f};
+    ASSERT_EQ(whole.size(), 11u);
+    float end = 0;
+    for (unsigned i = 0; i < 11; ++i) {
+        end += costs[i];
+        EXPECT_NEAR(whole[i], end, 1e-5f) << i;
+    }
+    TerrainBloated bad = TerrainBloated::Flat(32, 32, 3);
+    bad.heights[9] = NAN;
+    const std::vector<float> cut = fractions(bad);
+    EXPECT_EQ(cut, std::vector<float>(whole.begin(), whole.begin() + 2)) << "signature and header only";
 }
