@@ -10,6 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Services/Riff.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Engine/Event/EvtLocal.h"
@@ -554,6 +555,28 @@ TEST_F(MapObjectTest, AStrippedTerrainIsConvertedStoredAndImported) {
     EXPECT_EQ(SeverityOf("Creating default map"), -1);
     const std::string stored = Stream(1);
     EXPECT_NE(stored, kCorrupt) << "the converted map was written";
+    {
+        // Its Terrain chunk against the golden bytes (QV_UPDATE_GOLDEN=1 rewrites them).
+        HRiff riff = RiffOpen(0, (uint32_t)stored.size(), stored.data());
+        ASSERT_TRUE(riff);
+        const uint32_t id = MapFileWriter::Id(MAP_KIND_TERRAIN, 0, MAP_STAGE_BLOAT);
+        uint32_t bytes = 0;
+        const void* body = RiffChunkLock(riff, id, &bytes);
+        ASSERT_TRUE(body);
+        const std::string chunk((const char*)body, bytes);
+        RiffChunkUnlock(riff, id);
+        HandleClose(riff);
+        const char* source = getenv("QV_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        const std::string path = std::string(source) + "/Tests/Engine/Map/Golden/StrippedTerrainBloated.bin";
+        const char* update = getenv("QV_UPDATE_GOLDEN");
+        if (update && *update == '1') {
+            ASSERT_TRUE(TestWriteFile(path, chunk));
+        }
+        std::string golden;
+        ASSERT_TRUE(TestReadFile(path, &golden)) << path;
+        EXPECT_TRUE(golden == chunk) << "differs from " << path;
+    }
 
     const uint32_t all[4] = {0, 0, 65, 65};
     BlockGridCursor<float> heights;
