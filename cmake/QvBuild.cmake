@@ -555,6 +555,10 @@ endif()
 if(TARGET Bench_Mp3Decode)
   qv_bench_fixtures(Bench_Mp3Decode Mp3Fixtures.cpp)
 endif()
+# The terrain codec benchmark encodes its heights with the tests' terrain chunk writer.
+if(TARGET Bench_TerrainCodec)
+  qv_bench_fixtures(Bench_TerrainCodec TerrainChunkWriter.cpp)
+endif()
 # The present benchmark starts its own Xvfb (the tests' fixture, built in directly) and
 # puts the same frames on it with Xlib as the reference.
 if(TARGET Bench_WindowPresent)
@@ -594,11 +598,11 @@ if(TARGET Bench_PathLocate)
   find_path(QV_CGAL_INCLUDE CGAL/Arr_trapezoid_ric_point_location.h)
   find_library(QV_MPFR mpfr)
   find_library(QV_GMP gmp)
-  if(QV_CGAL_INCLUDE AND QV_MPFR AND QV_GMP)
+  # Only where benchmarks are built whole: CGAL's templates take longer to compile than
+  # the rest of the benchmark, and the test build only checks that our side compiles.
+  if(QV_CGAL_INCLUDE AND QV_MPFR AND QV_GMP AND QV_BENCH_LINK)
     target_compile_definitions(Bench_PathLocate PRIVATE QV_BENCH_CGAL=1)
-    if(QV_BENCH_LINK)
-      target_link_libraries(Bench_PathLocate PRIVATE ${QV_MPFR} ${QV_GMP})
-    endif()
+    target_link_libraries(Bench_PathLocate PRIVATE ${QV_MPFR} ${QV_GMP})
   endif()
 endif()
 # The path search benchmark runs beside Detour on a navmesh Recast builds from the same

@@ -277,8 +277,9 @@ uint32_t MapGetPref(unsigned pref) {
 }
 
 void MapApplyTerrainPrefs() {
-    if (MapContext* map = Current())
-        TrnPrefsApply(map->terrain);
+    MapContext* map = Current();
+    if (map && map->terrain) // a kept Terrain chunk not yet made into a terrain has none
+        TrnPrefsApply((TrnTerrain*)map->terrain);
 }
 
 void MapSetTerrainBudget(unsigned level) {

@@ -105,17 +105,16 @@ HGrTexture MapFindCubeMap(const float position[3]);
 HGrTexture MapGetCubeMap(uint32_t kind);
 void MapShowOccluders(); // a developer build's display only
 
-// The terrain. A cursor walks a rectangle {x0, y0, x1, y1} of samples; first is null when
-// the terrain has nothing there. The caller closes the light texture.
-struct MapTerrainCursor {
-    const void* first;
-    uint32_t pitch; // elements from one row to the next
-    uint32_t rect[4];
-};
+// The terrain. A cursor (Engine/Map/Terrain/Terrain.h) walks a rectangle {x0, y0, x1, y1}
+// of samples (x1 <= dims.x + 1, y1 <= dims.y + 1) from its current cell, with
+// TrnGridCursorNext or TrnGridByteCursorNext; its cell is null when the map has no
+// terrain. The caller closes the light texture.
+template <class T>
+struct BlockGridCursor;
 HGrTexture MapGetTerrainLightTexture(const uint32_t sample[2]);
 const uint32_t* MapGetTerrainTileTable(uint32_t* count);
-void MapGetTerrainHeightCursor(MapTerrainCursor* out, const uint32_t rect[4]);
-void MapGetTerrainTileCursor(MapTerrainCursor* out, const uint32_t rect[4]);
+void MapGetTerrainHeightCursor(BlockGridCursor<float>* out, const uint32_t rect[4]);
+void MapGetTerrainTileCursor(BlockGridCursor<uint8_t>* out, const uint32_t rect[4]);
 const uint32_t* MapGetTerrainTileColors(uint32_t* count);
 void MapSetTerrainUpdates(uint32_t enabled);
 void MapToggleTerrainDebug();

@@ -115,22 +115,25 @@ HGrTexture MapGetTerrainLightTexture(const uint32_t sample[2]) {
     return map ? TrnTexGetChunkLightMap(map->terrain, sample, nullptr) : nullptr;
 }
 
+// A map whose Terrain chunk was kept but not yet made into a terrain has none to ask.
 const uint32_t* MapGetTerrainTileTable(uint32_t* count) {
     *count = 0;
     MapContext* map = Need();
-    return map ? TrnMapGetTileFlagList(map->terrain, count) : nullptr;
+    return map && map->terrain ? TrnMapGetTileFlagList((TrnTerrain*)map->terrain, count) : nullptr;
 }
 
-void MapGetTerrainHeightCursor(MapTerrainCursor* out, const uint32_t rect[4]) {
-    *out = MapTerrainCursor{};
-    if (MapContext* map = Need())
-        TrnMapHeightCursor(out, map->terrain, rect);
+void MapGetTerrainHeightCursor(BlockGridCursor<float>* out, const uint32_t rect[4]) {
+    *out = BlockGridCursor<float>{};
+    MapContext* map = Need();
+    if (map && map->terrain)
+        TrnMapHeightCursor(out, (TrnTerrain*)map->terrain, rect);
 }
 
-void MapGetTerrainTileCursor(MapTerrainCursor* out, const uint32_t rect[4]) {
-    *out = MapTerrainCursor{};
-    if (MapContext* map = Need())
-        TrnMapTileCursor(out, map->terrain, rect);
+void MapGetTerrainTileCursor(BlockGridCursor<uint8_t>* out, const uint32_t rect[4]) {
+    *out = BlockGridCursor<uint8_t>{};
+    MapContext* map = Need();
+    if (map && map->terrain)
+        TrnMapTileCursor(out, (TrnTerrain*)map->terrain, rect);
 }
 
 const uint32_t* MapGetTerrainTileColors(uint32_t* count) {

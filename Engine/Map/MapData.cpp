@@ -124,7 +124,7 @@ int PlaceholderBloat(unsigned stage, unsigned, uint32_t bytes, const void*, cons
 MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, HeaderLoad, HeaderSave, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
-    MAP_KIND_ROW(MAP_KIND_TERRAIN, 1, 1, 1, 1, u"Terrain"),
+    {MapTerrainKindCreate, MapTerrainKindDestroy, MapTerrainKindLoad, nullptr, MapTerrainKindBloat, u"Terrain"},
     MAP_KIND_ROW(MAP_KIND_ZONES, 1, 1, 1, 1, u"Zones"),
     MAP_KIND_ROW(MAP_KIND_PROPS, 1, 1, 1, 1, u"Props"),
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
@@ -459,8 +459,12 @@ int MapDataConvert(const char16_t* filename, uint32_t dataBytes, const void* dat
         MapDataLogChunk(LOG_ERROR, filename, failure, ChunkInfo(typeInfo.chunks[done - 1]).name, source,
                         failedChunkType);
 
-    // The objects the kinds built for later kinds end with the conversion. No kind
-    // builds them yet; each kind that does releases its object here.
+    // The objects the kinds built for later kinds end with the conversion; each kind that
+    // builds one releases it here.
+    if (state.terrain) {
+        TrnDestroy((TrnTerrain*)state.terrain);
+        state.terrain = nullptr;
+    }
     ASSERT(!state.props && !state.zones && !state.terrain && !state.collision);
 
     if (!failure)

@@ -20,6 +20,7 @@
 #include "Engine/Map/Environment/Environment.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Services/MapServices.h"
+#include "Engine/Map/Terrain/Terrain.h"
 
 #include <cstdint>
 
@@ -291,9 +292,6 @@ void ZnSetDensity(unsigned density);
 void PropsSetDetail(unsigned detail);
 void TrnSetWindowScale(unsigned scale);
 void TrnSetLodFactor(void* terrain, float factor); // null terrain: only the stored factor
-void TrnPrefsSet(unsigned pref, uint32_t value);
-uint32_t TrnPrefsGet(unsigned pref);
-void TrnPrefsApply(void* terrain);
 void TrnSetBudget(unsigned level);
 void TrnSetUpdateEnabled(void* terrain, unsigned enabled);
 void PropsSetFadeEnabled(void* props, unsigned enabled);
@@ -338,9 +336,6 @@ HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
 HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
 void OccludersSetDevRender(void* occluders);
 HGrTexture TrnTexGetChunkLightMap(void* terrain, const uint32_t sample[2], uint32_t* level);
-const uint32_t* TrnMapGetTileFlagList(void* terrain, uint32_t* count);
-void TrnMapHeightCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
-void TrnMapTileCursor(MapTerrainCursor* out, void* terrain, const uint32_t rect[4]);
 const uint32_t* TrnTexGetTileColors(void* terrain, uint32_t* count);
 void TrnToggleChunkBorders(void* terrain);
 
@@ -351,6 +346,17 @@ int MapEnvKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint
                    const char16_t* names, MsProgress* progress, MapContext* map);
 // The zones read the wind sway of the environment they are given.
 void ZnSetEnvironment(void* zones, Environment* environment);
+
+// ---- the Terrain kind (MapTerrainKind.cpp) ----------------------------------------------------------
+// The terrain itself is Engine/Map/Terrain; until the zones land, ZnSetTerrain is their
+// seam in MapSeams.cpp.
+void MapTerrainKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapTerrainKindDestroy(unsigned stage, MapContext* map);
+int MapTerrainKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                       const char16_t* names, MsProgress* progress, MapContext* map);
+int MapTerrainKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                        MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+void ZnSetTerrain(void* zones, TrnTerrain* terrain);
 
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.
 void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);

@@ -162,16 +162,6 @@ void TrnSetWindowScale(unsigned scale) {
 void TrnSetLodFactor(void* terrain, float factor) {
     Record("TrnSetLodFactor(%s, %g)", terrain ? "terrain" : "null", factor);
 }
-void TrnPrefsSet(unsigned pref, uint32_t value) {
-    Record("TrnPrefsSet(%u, %u)", pref, value);
-}
-uint32_t TrnPrefsGet(unsigned pref) {
-    Record("TrnPrefsGet(%u)", pref);
-    return 0;
-}
-void TrnPrefsApply(void*) {
-    Record("TrnPrefsApply");
-}
 void TrnSetBudget(unsigned level) {
     Record("TrnSetBudget(%u)", level);
 }
@@ -309,21 +299,13 @@ HGrTexture TrnTexGetChunkLightMap(void*, const uint32_t sample[2], uint32_t* lev
         *level = 0;
     return nullptr;
 }
-const uint32_t* TrnMapGetTileFlagList(void*, uint32_t* count) {
-    Record("TrnMapGetTileFlagList");
-    *count = 0;
-    return nullptr;
-}
-void TrnMapHeightCursor(MapTerrainCursor*, void*, const uint32_t rect[4]) {
-    Record("TrnMapHeightCursor(%u, %u, %u, %u)", rect[0], rect[1], rect[2], rect[3]);
-}
-void TrnMapTileCursor(MapTerrainCursor*, void*, const uint32_t rect[4]) {
-    Record("TrnMapTileCursor(%u, %u, %u, %u)", rect[0], rect[1], rect[2], rect[3]);
-}
 const uint32_t* TrnTexGetTileColors(void*, uint32_t* count) {
     Record("TrnTexGetTileColors");
     *count = 0;
     return nullptr;
+}
+void ZnSetTerrain(void*, TrnTerrain* terrain) {
+    Record("ZnSetTerrain(%s)", terrain ? "terrain" : "null");
 }
 void TrnToggleChunkBorders(void*) {
     Record("TrnToggleChunkBorders");

@@ -88,7 +88,7 @@ TEST(MapDataLoad, DependencyNamesReachTheLoadHandler) {
 }
 
 TEST(MapDataLoad, ThePlaceholderKindsLoadAndDestroy) {
-    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_TERRAIN, "t").Dependencies(
+    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_LOCATIONS, "l").Dependencies(
         MAP_KIND_PROPS, {u"p"}));
     ASSERT_NE(nullptr, map);
     MapDataDestroy(map);
@@ -217,7 +217,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
                                  .Params()
                                  .Body(MAP_KIND_PROPS, "props-body")
                                  .Dependencies(MAP_KIND_PROPS, {u"\u0101\u0100", u"b"})
-                                 .Body(MAP_KIND_TERRAIN, "terrain-body")
+                                 .Body(MAP_KIND_LOCATIONS, "locations-body")
                                  .Body(MAP_KIND_WATER, "water-body")
                                  .Dependencies(MAP_KIND_LIGHT, {})
                                  .String();
@@ -233,7 +233,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     EXPECT_EQ(params, ChunkOf(out, MapFileWriter::Id(MAP_KIND_PARAMS, 0, 2)));
     EXPECT_EQ("props-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 0, 2)));
     EXPECT_EQ(MapFileWriter::ListBody({u"\u0101\u0100", u"b"}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 1, 2)));
-    EXPECT_EQ("terrain-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_TERRAIN, 0, 2)));
+    EXPECT_EQ("locations-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_LOCATIONS, 0, 2)));
     EXPECT_EQ("water-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_WATER, 0, 2)));
     EXPECT_EQ(MapFileWriter::ListBody({}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_LIGHT, 1, 2)))
         << "an empty list is still written, header only";

@@ -11,6 +11,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Services/Riff.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Engine/Event/EvtLocal.h"
@@ -18,8 +19,11 @@
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,8 +260,8 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)", "TrnSetWindowScale(1)",
-                                                     "TrnSetLodFactor(null, 1)"}))
-        << "the empty map has no terrain object yet";
+                                                     "TrnSetLodFactor(terrain, 1)"}))
+        << "the empty map's terrain gets the factor";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.0f);
     ModelTestState off;
     ModelGetTestState(&off);
@@ -272,8 +276,11 @@ TEST_F(MapObjectTest, PreferencesStoreForwardAndIgnoreUnknownOnes) {
     MapSetPref(MAP_PREF_TEXTURE_QUALITY, 1);
     MapSetPref(7, 9);
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnPrefsSet(1, 3)", "TrnPrefsSet(2, 1)"}));
+    EXPECT_EQ(TrnPrefsGet(TRN_PREF_REFLECTIONS), 3u) << "the terrain's copy";
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEXTURE_QUALITY), 1u) << "kept by the terrain";
     MapSetPref(MAP_PREF_REFLECTIONS, 2);
+    MapSetPref(MAP_PREF_TEXTURE_QUALITY, 2);
+    TrnPrefsSet(TRN_PREF_REFLECTIONS, 1);
     MapSeamClearCalls();
     MapApplyTerrainPrefs(); // no map: nothing
     MapSetTerrainBudget(2);
@@ -342,27 +349,13 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
         {"light texture", 0,
          [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
          {"TrnTexGetChunkLightMap(4, 5)"}},
-        {"tile table and colours", 0,
+        {"tile colours", 0,
          [](auto, auto, auto, auto, auto) {
              uint32_t count = 99;
-             EXPECT_EQ(MapGetTerrainTileTable(&count), nullptr);
-             EXPECT_EQ(count, 0u);
-             count = 99;
              EXPECT_EQ(MapGetTerrainTileColors(&count), nullptr);
              EXPECT_EQ(count, 0u);
          },
-         {"TrnMapGetTileFlagList", "TrnTexGetTileColors"}},
-        {"cursors", 0,
-         [](auto, auto, auto, const uint32_t* r, auto) {
-             MapTerrainCursor cursor;
-             memset(&cursor, 0xCD, sizeof(cursor));
-             MapGetTerrainHeightCursor(&cursor, r);
-             EXPECT_EQ(cursor.first, nullptr);
-             memset(&cursor, 0xCD, sizeof(cursor));
-             MapGetTerrainTileCursor(&cursor, r);
-             EXPECT_EQ(cursor.first, nullptr);
-         },
-         {"TrnMapHeightCursor(1, 2, 3, 4)", "TrnMapTileCursor(1, 2, 3, 4)"}},
+         {"TrnTexGetTileColors"}},
         {"terrain updates and debug", 0,
          [](auto, auto, auto, auto, auto) {
              MapSetTerrainUpdates(0);
@@ -465,3 +458,139 @@ TEST_F(MapObjectTest, UnderPlaybackTheMapsErrorsAreNotLogged) {
 }
 
 } // namespace
+
+// A client map without a Terrain chunk gets an empty terrain of its rectangle, handed to
+// the zones; the facade reads it (heights -100, the last row and column 0, one tile of
+// flags 0), and ending the map ends the terrain (the leak check sees the rest).
+TEST_F(MapObjectTest, AMapWithoutATerrainChunkGetsAnEmptyTerrainOfItsRectangle) {
+    const std::string file =
+        MapFileWriter()
+            .Header()
+            .Body(MAP_KIND_PARAMS, MapFileWriter::ParamsBody(-3000, -1500, 3000, 1500, 0x03000000))
+            .String();
+    UseArchive(file, file, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(SeverityOf("Creating default map"), -1);
+    const std::vector<std::string> calls = SeamCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ZnSetTerrain(terrain)"), calls.end());
+
+    uint32_t count = 0;
+    const uint32_t* flags = MapGetTerrainTileTable(&count);
+    ASSERT_EQ(count, 1u);
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags[0], 0u);
+
+    // 6,000 x 3,000 units: 64 x 32 samples, so 65 x 33 with the far edge.
+    const uint32_t all[4] = {0, 0, 65, 33};
+    BlockGridCursor<float> heights;
+    MapGetTerrainHeightCursor(&heights, all);
+    ASSERT_NE(heights.cell, nullptr);
+    for (uint32_t y = 0; y < 33; ++y)
+        for (uint32_t x = 0; x < 65; ++x, TrnGridCursorNext(&heights))
+            ASSERT_EQ(*heights.cell, x == 64 || y == 32 ? 0.0f : -100.0f) << x << ", " << y;
+    BlockGridCursor<uint8_t> tiles;
+    MapGetTerrainTileCursor(&tiles, all);
+    ASSERT_NE(tiles.cell, nullptr);
+    for (uint32_t i = 0; i < 65 * 33; ++i, TrnGridByteCursorNext(&tiles))
+        ASSERT_EQ(*tiles.cell, 0u) << i;
+    MapDestroy();
+    EXPECT_FALSE(MapIsCreated());
+}
+
+// A stored map whose Terrain chunk is still in its compact form: the load converts it,
+// writes the converted map to stream 1 and imports the terrain, whose heights the facade
+// reads as authored; the next load reads stream 1 as it stands.
+TEST_F(MapObjectTest, AStrippedTerrainIsConvertedStoredAndImported) {
+    using W = TerrainChunkWriter;
+    std::vector<TrnFixtureChunk> chunks(4);
+    for (unsigned c = 0; c < 4; ++c) {
+        TrnFixtureChunk& chunk = chunks[c];
+        for (unsigned s = 508; s <= 516; ++s)
+            chunk.lengths[s] = 4;
+        chunk.lengths[1023] = 4;
+        chunk.base0 = -2000;
+        chunk.width0 = 12;
+        for (unsigned b = 0; b < 64; ++b) {
+            // Rolling ground with a basin below z = 0 in chunk 3.
+            const float x = (float)(32 * (c % 2) + 4 * (b % 8)), y = (float)(32 * (c / 2) + 4 * (b / 8));
+            int dc = (int)(300 * std::sin(x / 9.0f) + 200 * std::cos(y / 7.0f));
+            if (c == 3)
+                dc = -1500 + (int)(x + y);
+            chunk.blocks[b][0] = dc;
+            for (unsigned i = 1; i < 16; ++i)
+                chunk.blocks[b][i] = (int)((b * 7 + i * 3 + c) % 9) - 4;
+            chunk.blocks[b][5] = b % 5 ? chunk.blocks[b][5] : 300; // an escape now and then
+        }
+    }
+    TerrainStripped terrain;
+    terrain.header = W::Header(4, 64, 64, 113, 0x0841, 140, 179);
+    terrain.heights = W::HeightStream(chunks);
+    for (unsigned i = 0; i < 64 * 64; ++i)
+        terrain.tileIds.push_back((char)(i * 7 % 4));
+    terrain.types = W::List({0, 1, 1, 2}, 2);
+    terrain.flags = W::List({0x04, 0x08, 0x0C, 0x10}, 5);
+    for (unsigned i = 0; i < 1024; ++i)
+        terrain.cellBits.push_back((char)(i * 37 % 251));
+    std::vector<std::vector<uint8_t>> bitmaps(4, std::vector<uint8_t>(34 * 272, 0));
+    for (unsigned y = 20; y < 90; ++y)
+        for (unsigned x = 30; x < 140; ++x)
+            bitmaps[1][y * 34 + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+    for (unsigned y = 150; y < 272; ++y)
+        bitmaps[2][y * 34] = 0xFF;
+    terrain.shadows = W::ShadowField(bitmaps, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(128, 0)));
+    terrain.shiny = std::string(1, '\0') + W::LeFloat(0.5f) + W::LeFloat(-20) + W::LeFloat(2) + W::LeFloat(0.75f);
+    const std::string stripped =
+        MapFileWriter(MAP_STAGE_STRIP).Header().Params().Body(MAP_KIND_TERRAIN, terrain.Body()).String();
+
+    UseArchive(stripped, kCorrupt, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(SeverityOf("Creating default map"), -1);
+    const std::string stored = Stream(1);
+    EXPECT_NE(stored, kCorrupt) << "the converted map was written";
+    {
+        // Its Terrain chunk against the golden bytes (QV_UPDATE_GOLDEN=1 rewrites them).
+        HRiff riff = RiffOpen(0, (uint32_t)stored.size(), stored.data());
+        ASSERT_TRUE(riff);
+        const uint32_t id = MapFileWriter::Id(MAP_KIND_TERRAIN, 0, MAP_STAGE_BLOAT);
+        uint32_t bytes = 0;
+        const void* body = RiffChunkLock(riff, id, &bytes);
+        ASSERT_TRUE(body);
+        const std::string chunk((const char*)body, bytes);
+        RiffChunkUnlock(riff, id);
+        HandleClose(riff);
+        const char* source = getenv("QV_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        const std::string path = std::string(source) + "/Tests/Engine/Map/Golden/StrippedTerrainBloated.bin";
+        const char* update = getenv("QV_UPDATE_GOLDEN");
+        if (update && *update == '1') {
+            ASSERT_TRUE(TestWriteFile(path, chunk));
+        }
+        std::string golden;
+        ASSERT_TRUE(TestReadFile(path, &golden)) << path;
+        EXPECT_TRUE(golden == chunk) << "differs from " << path;
+    }
+
+    const uint32_t all[4] = {0, 0, 65, 65};
+    BlockGridCursor<float> heights;
+    MapGetTerrainHeightCursor(&heights, all);
+    ASSERT_NE(heights.cell, nullptr);
+    std::vector<std::vector<float>> authored;
+    for (const TrnFixtureChunk& chunk : chunks)
+        authored.push_back(W::ChunkHeights(chunk));
+    for (uint32_t y = 0; y <= 64; ++y)
+        for (uint32_t x = 0; x <= 64; ++x, TrnGridCursorNext(&heights)) {
+            const uint32_t sx = x < 64 ? x : 63, sy = y < 64 ? y : 63; // the far edge repeats
+            ASSERT_EQ(*heights.cell, authored[(sy / 32) * 2 + sx / 32][(sy % 32) * 32 + sx % 32]) << x << ", " << y;
+        }
+    uint32_t count = 0;
+    const uint32_t* flags = MapGetTerrainTileTable(&count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(flags[3], 0x10u);
+
+    // The second load takes stream 1 as it is.
+    MapDestroy();
+    s_lines.clear();
+    ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(SeverityOf("Attempting to re-bloat"), -1);
+    EXPECT_EQ(Stream(1), stored);
+}

@@ -1,0 +1,125 @@
+// Terrain: the map's ground as a height field of samples 96 units apart, cut into
+// chunks of 32 x 32 cells, with its per-sample maps (heights, tile ids, intensity) kept
+// in block grids, the per-tile lists and the per-chunk shadow data. The map creates and
+// ends a terrain through its Terrain chunk's handlers and reaches it only through the
+// functions here. Everything runs on the game thread; the two preferences are
+// process-wide and outlive every terrain.
+//
+// Guarantees: a terrain is never half built (creation cannot fail; an import that fails
+// yields no terrain); a stored shadow field is read only within the bytes it was given,
+// and a field that does not fit leaves the shadow data as it was before the read.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+
+#include <cstdint>
+
+struct MsProgress;
+struct TrnTerrain;
+struct TrnShadowData;
+
+constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
+constexpr unsigned XY_DIST = 96;        // world units between neighbouring samples
+constexpr unsigned CHUNK_SIZE = 32;     // samples per chunk side
+constexpr unsigned CHUNK_SIZE_LOG2 = 5;
+constexpr float CHUNK_DIMS = 3072.0f;   // world units per chunk side
+constexpr unsigned TRN_MAX_DIMS = 4096; // samples per axis
+
+// Preferences (the map's preference numbers): 1 reflections 0..3, 2 texture quality 0..4.
+constexpr unsigned TRN_PREF_REFLECTIONS = 1;
+constexpr unsigned TRN_PREF_TEX_QUALITY = 2;
+constexpr uint32_t MAP_PREF_REFLECTIONS_TERM = 4;
+constexpr uint32_t MAP_PREF_TEX_QUALITY_TERM = 5;
+
+// ---- block grids ------------------------------------------------------------------------------------
+// A per-sample map of dims.x + 1 by dims.y + 1 cells stored in 32 x 32-cell blocks: one
+// block per chunk, and a thin right column and bottom row of edge blocks that share
+// physical blocks (edge block r holds only its column 0, bottom block k only its row 0).
+// Cell (cx, cy) of a block lies at element 32 cy + cx.
+template <class T>
+struct BlockGrid {
+    uint32_t dims[2] = {};
+    uint32_t blocksX = 0;
+    uint32_t blocksY = 0;
+    TArray<T*> blocks; // blocksX * blocksY, row-major; blocks[0] is the storage's address
+};
+
+// Walks a rectangle {x0, y0, x1, y1} (x1, y1 exclusive) row by row, x fastest. The caller
+// sets rect, then seeks; cell is the current cell and runEnd the last cell of the run
+// inside the current block.
+template <class T>
+struct BlockGridCursor {
+    const BlockGrid<T>* grid;
+    uint32_t rect[4];
+    uint32_t x, y;
+    T* const* block; // the current block's slot in grid->blocks
+    uint32_t run;    // cells of the rectangle left in this block's row, counting the current one
+    T* cell;
+    T* runEnd;
+};
+
+// cellBytes is 1 or 4 by the grid's type. The interior blocks are left uncleared; the
+// edge area is zero.
+void BlockGridInit(BlockGrid<float>* grid, const uint32_t dims[2]);
+void BlockGridInit(BlockGrid<uint8_t>* grid, const uint32_t dims[2]);
+void BlockGridFree(BlockGrid<float>* grid);
+void BlockGridFree(BlockGrid<uint8_t>* grid);
+// Places the cursor on cell (x, y) of its rectangle's walk; a cell whose block lies
+// beyond the grid puts it on cell (0, 0) (reported).
+void BlockGridCursorSeek(BlockGridCursor<float>* cursor, uint32_t x, uint32_t y);
+void BlockGridCursorSeek(BlockGridCursor<uint8_t>* cursor, uint32_t x, uint32_t y);
+
+// One cell on: along the run, into the next block of the row, or to the next row.
+void TrnGridCursorNext(BlockGridCursor<float>* cursor);
+void TrnGridByteCursorNext(BlockGridCursor<uint8_t>* cursor);
+// n cells on along the rectangle, as n single steps would go.
+void TrnGridCursorSkip(BlockGridCursor<float>* cursor, uint32_t n);
+// The value one row above, or one column left of, the current cell (which must not be
+// on the grid's first row, or first column).
+float TrnGridCursorAbove(const BlockGridCursor<float>* cursor);
+float TrnGridCursorLeft(const BlockGridCursor<float>* cursor);
+
+// ---- the terrain ------------------------------------------------------------------------------------
+// Samples per axis for a map rectangle {x0, y0, x1, y1}: the width in samples rounded,
+// 0 made 64, then up to a multiple of 32; rect out (may be null) keeps x0 and y1 and
+// grows right and down to the dims.
+void TrnAdjustDims(const float mapRect[4], uint32_t adjDims[2], float rect[4]);
+// An empty terrain of the map rectangle: heights -100 (the last row and column 0), one
+// tile of type 0 and flags 0, flat-ground intensity, no shadows.
+TrnTerrain* TrnCreate(const float mapRect[4], uint32_t flags);
+// A terrain from the bloated Terrain chunk body; null (logged) when it does not import.
+TrnTerrain* TrnCreateFromData(const float mapRect[4], uint32_t flags, uint32_t bloatDataLength, const void* bloatData,
+                              const char16_t* deps, MsProgress* progress);
+void TrnDestroy(TrnTerrain* terrain);
+// Converts a stripped Terrain chunk body to the bloated one, appended to buffer; false
+// (logged) when the body does not convert. What was appended stays.
+bool TrnBloatData(const float mapRect[4], uint32_t stripDataLength, const void* stripData, MsProgress* progress,
+                  TArray<uint8_t>* buffer);
+// The detail range in world units: kept as a window of round(range / 3,072) chunks, at least 3.
+void TrnSetRange(TrnTerrain* terrain, float range);
+
+void TrnGetDims(const TrnTerrain* terrain, uint32_t dims[2]);
+void TrnGetRect(const TrnTerrain* terrain, float rect[4]);
+
+// The process-wide preferences. Set stores (the caller applies); Get answers.
+void TrnPrefsSet(unsigned pref, uint32_t value);
+uint32_t TrnPrefsGet(unsigned pref);
+// Brings the terrain's texturing in line with the texture quality preference.
+void TrnPrefsApply(TrnTerrain* terrain);
+
+// ---- tiles and per-sample maps ----------------------------------------------------------------------
+uint32_t TrnMapGetTileFlags(const TrnTerrain* terrain, const uint32_t sample[2]);
+const uint32_t* TrnMapGetTileFlagList(const TrnTerrain* terrain, uint32_t* count);
+// Cursors over a sample rectangle {x0, y0, x1, y1} (x1 <= dims.x + 1, y1 <= dims.y + 1),
+// placed on (x0, y0).
+void TrnMapHeightCursor(BlockGridCursor<float>* out, const TrnTerrain* terrain, const uint32_t rect[4]);
+void TrnMapTileCursor(BlockGridCursor<uint8_t>* out, const TrnTerrain* terrain, const uint32_t rect[4]);
+// The heights of samples (0 .. dims.x - 1, 0 .. dims.y - 1), row-major.
+void TrnMapExportHeights(const TrnTerrain* terrain, uint32_t dims[2], TArray<float>* heights);
+
+// ---- seam (tests): the terrain's later parts -----------------------------------------------------------
+// The chunk work, texturing and import this terrain hands on answer as an empty terrain
+// does and record each call ("TrnFlushTasks", "TrnTexSetQuality(3)", ...), in order.
+unsigned TrnSeamCallCount();
+const char* TrnSeamCall(unsigned index); // null past the end
+void TrnSeamClearCalls();
