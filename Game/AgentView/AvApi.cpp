@@ -68,12 +68,13 @@ void AvShutdown() {
     AvGadgetShutdown();
     AvItemShutdown();
     AvCharShutdown();
+    CharAnimShutdown();
     AvMannequinShutdown();
     ShadowsShutdown();
     FootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
-    AvRecordPoolsDestroy();
+    AgentViewPoolsDestroy();
     AvUtilShutdown();
     AvSeamRecord("ManagerShutdown");
     ManagerShutdown();
