@@ -165,8 +165,10 @@ void Unidle(CharAnimSet* set) {
     set->m_idle = false;
 }
 
+// The cache's reference goes with the set.
 void Destroy(CharAnimSet* set) {
     TheCache().byName.erase(set->m_fileName);
+    set->m_refCount.store(0);
     delete set;
 }
 
@@ -384,6 +386,7 @@ void CharAnimShutdown() {
         sets.push_back(entry.second);
     for (CharAnimSet* set : sets) {
         ASSERTMSG(set->m_refCount.load() == 1, "ptr->GetRefCount() == 1");
+        set->m_refCount.store(0);
         delete set;
     }
     delete s_cache;
