@@ -223,7 +223,8 @@ Ghost* GhostCreateFromFile(const char16_t* file, uint32_t key, float duration, c
 }
 
 void GhostDestroy(Ghost* ghost) {
-    if (!ghost)
+    // A ghost already released (its destroy callback may have ended it) stays where it is.
+    if (!ghost || !ghost->model)
         return;
     Release(ghost);
     s_active.Unlink(ghost);

@@ -421,6 +421,11 @@ void GhostPlaySequence(Ghost* ghost, uint32_t key);
 Ghost* GhostFindWaterEffect(AgentId agent);
 void GhostCollectModels(float seconds, TArray<HGrModel>* list);
 void GhostShutdown();
+// The selection's target cursor (a ghost or null), and its destroy callback, which
+// forgets it.
+constexpr uint32_t AV_TARGET_CURSOR_FILE_ID = 9097;
+Ghost** AvSelectTargetCursor();
+void AvSelectCursorGone(Ghost* ghost);
 // The ghost trigger handler (tests reach it to show its checks).
 void GhostCallback(IAgentView::CTrigger* trigger);
 // Tests: the three lists' lengths, and whether a block is in the free list.

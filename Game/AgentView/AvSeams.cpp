@@ -13,6 +13,7 @@ std::vector<std::string>* s_calls;
 bool s_recording;
 bool s_congested;
 AvSeamFactories s_factories;
+Ghost* s_targetCursor;
 bool s_waterLevelSet;
 float s_waterLevel;
 
@@ -133,6 +134,15 @@ void AvSelectUpdate(float) {
 }
 void AvSelectShutdown() {
     Record("AvSelectShutdown");
+    s_targetCursor = nullptr;
+}
+Ghost** AvSelectTargetCursor() {
+    return &s_targetCursor;
+}
+void AvSelectCursorGone(Ghost* ghost) {
+    ASSERTMSG(ghost == s_targetCursor, "ghost == s_targetCursor");
+    if (ghost == s_targetCursor)
+        s_targetCursor = nullptr;
 }
 void AvSelectSuspend(bool suspend) {
     Record(suspend ? "AvSelectSuspend(1)" : "AvSelectSuspend(0)");

@@ -41,6 +41,7 @@ protected:
         MdlApiFixture::SetUp();
         CArchiveBuilder builder; // before the agents' scope: the archive's reads belong to no context
         MdlAddToArchive(&builder, kEffectFileId, Effect(false));
+        MdlAddToArchive(&builder, AV_TARGET_CURSOR_FILE_ID, Effect(false));
         UseArchive(builder);
         m_agents = std::make_unique<AgentTestScope>();
         AgentTestResetNotes();
@@ -193,6 +194,26 @@ TEST_F(AvGhostTest, FollowingLinkingFacingAndWaterGhostsArePlacedFromTheirAgents
     EXPECT_NEAR(water->position.z, -40.5f, 1e-4f) << "on the water";
     EXPECT_NEAR(water->position.y, 200.0f, 1e-3f);
     ArrayClear(&list);
+}
+
+// Each new target point replaces the cursor; with selection off there is none.
+TEST_F(AvGhostTest, TheTargetCursorIsOneGhostAtTheLatestPoint) {
+    AvShowTargetCursor(MapPoint{100, 200, 0, 0});
+    Ghost* first = *AvSelectTargetCursor();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->position.x, 100.0f, 1e-4f);
+    AvShowTargetCursor(MapPoint{300, 400, 0, 0});
+    Ghost* second = *AvSelectTargetCursor();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_NEAR(second->position.y, 400.0f, 1e-4f);
+    Counts(1, 1, 0);
+    TriggerUpdate(60.0f); // its sequence ends: the cursor goes and is forgotten
+    EXPECT_EQ(*AvSelectTargetCursor(), nullptr);
+    ManagerSelectDisable();
+    AvShowTargetCursor(MapPoint{300, 400, 0, 0});
+    EXPECT_EQ(*AvSelectTargetCursor(), nullptr);
+    ManagerSelectEnable();
 }
 
 } // namespace
