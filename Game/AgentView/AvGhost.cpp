@@ -349,11 +349,15 @@ void GhostCollectModels(float seconds, TArray<HGrModel>* list) {
         s_dying.Unlink(ghost);
         s_free.LinkBefore(ghost);
     }
+    const unsigned first = list ? list->Count() : 0;
     for (Ghost* ghost = s_active.Head(); ghost;) {
         Ghost* next = s_active.Next(ghost);
         Update(ghost, seconds, list);
         ghost = next;
     }
+    // The models the ghosts queued are drawn under the current view, as the views' are.
+    if (list && list->Count() > first)
+        GrModelsSetView(list->Count() - first, list->Data() + first);
 }
 
 void GhostShutdown() {

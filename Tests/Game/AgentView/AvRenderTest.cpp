@@ -3,7 +3,10 @@
 // every frame from the list AvCollectModels gives. On the recording entry the decoded
 // streams of frames 0, 300 and 599 equal Golden/AgentViewFrames.txt; on the Direct3D 9
 // stand-in's rasteriser frame 599, lit by a sun and seen from nearer, equals
-// Golden/AgentViewFrame-599.png (320 x 240). QV_UPDATE_GOLDEN=1 writes
+// Golden/AgentViewFrame-599.png (320 x 240). A second scene: one character walks for
+// 8 s with a spark in its hand, a one-shot spark where it set out and a spark on the
+// water; frames 0, 120 and 479 equal Golden/GhostSceneFrames.txt and frame 120 on the
+// rasteriser Golden/GhostScene-120.png. QV_UPDATE_GOLDEN=1 writes
 // them anew (look at the difference before committing it).
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
@@ -18,6 +21,7 @@
 #include "Tests/Game/AgentView/AvTestView.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -80,6 +84,57 @@ MdlDesc Figure() {
     return d;
 }
 
+// The figure with a hand: an attachment point of kHandKey beside its body at shoulder
+// height, where a following ghost is held.
+constexpr uint32_t kCarrierId = 0x7A03, kSparkId = 0x7A04, kSparkTextureId = 0x7A05;
+constexpr uint32_t kHandKey = 0x6A4D, kSparkSequence = 10;
+
+MdlDesc Carrier() {
+    MdlDesc d = Figure();
+    d.skeleton.actionPoints = {MdlActionPoint{kHandKey, {160, 0, -420}, 0, 0}};
+    d.skeleton.bones[0].flags = 1u << 8; // the root bone carries the one action point
+    return d;
+}
+
+// An effect: a flat yellow-white star of two crossed quads, 200 across, held by its
+// carrier's hand (its own attachment key), with a one-second sequence.
+MdlDesc Spark() {
+    MdlDesc d = MdlTestDesc();
+    char16_t texture[4];
+    FileIdToPath(texture, kSparkTextureId);
+    d.textures = {texture};
+    auto quad = [](unsigned across) {
+        MdlDescGeoset g;
+        g.texSets.resize(1);
+        const float corners[4][2] = {{-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
+        const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        for (unsigned c = 0; c < 4; ++c) {
+            MdlDescVertex v{{0, 0, corners[c][1]}, {}, {0, 0}, {0, 0}};
+            v.pos[across] = corners[c][0];
+            MdlEncodeNormal(across ? 1.0f : 0.0f, across ? 0.0f : -1.0f, false, v.normal);
+            g.vertices.push_back(v);
+            g.texSets[0].push_back(MdlEncodeTexCoord(uv[c][0], uv[c][1]));
+        }
+        g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+        g.groupRuns = {4};
+        g.groupBones = {1};
+        g.boneTable = {0};
+        return g;
+    };
+    d.geometry.geosets = {quad(0), quad(1)};
+    d.skeleton.sequences = {MdlPackedSequence{kSparkSequence, 0, 30000, 0, 0, 1.0f, 0}};
+    d.skeleton.header.parentAttachKey = kHandKey;
+    return d;
+}
+
+ImgFileBytes SparkTexture() {
+    return MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
+        const int dx = (int)x * 2 - 15, dy = (int)y * 2 - 15;
+        const int r = dx * dx + dy * dy;
+        return r < 40 ? 0xFFFFFFE0 : r < 120 ? 0xFFFFE040 : 0xFFE08020;
+    });
+}
+
 // 16 x 16: a face with dark hair and eyes, a red shirt with a belt, blue trousers.
 ImgFileBytes FigureTexture() {
     return MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
@@ -126,6 +181,10 @@ protected:
         Sent();
         CArchiveBuilder builder;
         MdlAddToArchive(&builder, kFigureId, Figure());
+        MdlAddToArchive(&builder, kCarrierId, Carrier());
+        MdlAddToArchive(&builder, kSparkId, Spark());
+        const ImgFileBytes spark = SparkTexture();
+        builder.AddFile(kSparkTextureId, 0, ArchiveBytes(spark.begin(), spark.end()));
         const ImgFileBytes texture = FigureTexture();
         builder.AddFile(kFigureTextureId, 0, ArchiveBytes(texture.begin(), texture.end()));
         UseArchive(builder);
@@ -160,21 +219,21 @@ protected:
     void Play(const std::function<void(unsigned frame, const TArray<HGrModel>& list)>& draw) {
         std::vector<AgentTraceStep> steps;
         std::string error;
-        ASSERT_TRUE(AgentTraceParse(Script(), &steps, &error)) << error;
+        ASSERT_TRUE(AgentTraceParse(m_script, &steps, &error)) << error;
         s_self = this;
         g_agentNoteHook = [](const AgentNotifyRecord* note) {
             if (note->type != AGENT_NOTIFY_ADDED)
                 return;
             AvCharCreate(note->agent, 0);
             if (IAgentView::CAgentView* view = ManagerFindCharView(note->agent))
-                view->SetModel(s_self->Create(PseudoPath(kFigureId), MODEL_FLAG_MATERIALS_AT_ONCE));
+                view->SetModel(s_self->Create(PseudoPath(s_self->m_figureId), MODEL_FLAG_MATERIALS_AT_ONCE));
         };
         size_t next = 0;
         uint32_t now = 0;
         const float* eye = m_camera.eye;
         const float* target = m_camera.target;
         const float dir[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-        for (unsigned frame = 0; frame < kFrames; ++frame) {
+        for (unsigned frame = 0; frame < m_frames; ++frame) {
             while (next < steps.size() && steps[next].atMs <= now)
                 AgentMsgDispatch(steps[next++].record.data());
             AvSetEye(eye, target);
@@ -182,6 +241,8 @@ protected:
             ModelAdvanceTime(kFrameMs / 1000.0f);
             ModelViewSet(eye[0], eye[1], eye[2], dir[0], dir[1], dir[2]);
             SetCamera(m_camera);
+            if (m_beforeCollect)
+                m_beforeCollect(frame);
             TArray<HGrModel> list;
             unsigned first = 0, count = 0;
             AvCollectModels(kFrameMs / 1000.0f, &list, &first, &count);
@@ -209,7 +270,11 @@ protected:
     }
 
     std::unique_ptr<AgentTestScope> m_agents;
+    uint32_t m_figureId = kFigureId;
     Camera m_camera = kSceneCamera;
+    std::string m_script = Script();
+    unsigned m_frames = kFrames;
+    std::function<void(unsigned frame)> m_beforeCollect;
     static inline AvRenderTest* s_self;
 };
 
@@ -310,6 +375,160 @@ TEST_F(AvPictureTest, TheLastFrameOnTheRasteriser) {
                                            kPictureWidth, kPictureHeight));
         }
         EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/AgentViewFrame-599.png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "");
+    });
+}
+
+// One character walks for 8 seconds (480 frames); a spark follows its hand, a second
+// spark of duration 0 plays its second out where the walk started and goes, and a water
+// spark rides the water level under the character.
+constexpr unsigned kGhostFrames = 480;
+
+std::string GhostScript() {
+    std::string text = "0 31 time=1000\n";
+    text += Format("0 32 agent=1 creationValue=10 def=1 flags=0 position=4400,5000 facing=1,0 facingMode=1 "
+                   "maxSpeed=150 moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf "
+                   "segmentPoint=inf,inf\n");
+    for (uint32_t t = 100; t <= kGhostFrames * kFrameMs; t += 100) {
+        text += Format("%u 30 time=100\n", t);
+        if (t == 500)
+            text += "500 41 agent=1 point=5600,5000\n";
+    }
+    return text;
+}
+
+const float kGhostEye[3] = {5000, 3400, -900};
+const float kGhostTarget[3] = {5000, 5000, -250};
+const Camera kGhostCamera = {kGhostEye, kGhostTarget, 4600};
+
+// Makes the three ghosts once the character's view exists, and keeps what they do.
+struct GhostScene {
+    Ghost* follow = nullptr;
+    Ghost* once = nullptr;
+    Ghost* water = nullptr;
+    bool onceGone = false;
+    std::vector<MathVec3> followPositions, handPoints;
+    float waterZ = 0;
+
+    void Frame(unsigned frame, const HModel sparks[3]) {
+        IAgentView::CAgentView* view = ManagerFindAgent(1);
+        if (!view || !view->m_model)
+            return;
+        if (!follow) {
+            view->m_flags |= AV_FLAG_ANIMATED; // as a character view's once its model plays
+            follow = GhostCreateAtAgent(sparks[0], kSparkSequence, std::numeric_limits<float>::infinity(), 1, 0);
+            GhostFollowAgent(follow, 1);
+            const MathVec3 start = {4400, 5000, -300};
+            ModelSetPositionOnly(sparks[1], start); // a ghost made from a model stands where the model does
+            once = GhostCreate(sparks[1], kSparkSequence, 0.0f, start, 0);
+            water = GhostCreate(sparks[2], kSparkSequence, std::numeric_limits<float>::infinity(), MathVec3{}, GHOST_FLAG_WATER_EFFECT);
+            GhostFollowAgent(water, 1);
+            return;
+        }
+        unsigned active = 0, dying = 0, free = 0;
+        GhostGetListCounts(&active, &dying, &free);
+        onceGone = onceGone || active == 2;
+        // Ghosts are placed before the views are posed, so a ghost holds the hand where
+        // the last frame left it: the follower's place now is the hand's one frame back.
+        if (frame % 60 == 0) {
+            MathVec3 hand;
+            if (AvUtilGetActionPoint(view->m_model, kHandKey, &hand))
+                handPoints.push_back(hand);
+        } else if (frame % 60 == 1 && followPositions.size() < handPoints.size()) {
+            followPositions.push_back(follow->position);
+        }
+        waterZ = water->position.z;
+    }
+};
+
+class AvGhostSceneTest : public AvRenderTest {
+protected:
+    void SetUp() override {
+        m_camera = kGhostCamera;
+        AvRenderTest::SetUp();
+        m_script = GhostScript();
+        m_frames = kGhostFrames;
+        m_figureId = kCarrierId;
+        AvSeamSetWaterLevel(true, -60.0f);
+        for (HModel& spark : m_sparks)
+            spark = Create(PseudoPath(kSparkId), MODEL_FLAG_MATERIALS_AT_ONCE);
+        m_beforeCollect = [this](unsigned frame) { m_scene.Frame(frame, m_sparks); };
+    }
+    void TearDown() override {
+        AvSeamSetWaterLevel(false, 0);
+        AvRenderTest::TearDown();
+    }
+    HModel m_sparks[3] = {};
+    GhostScene m_scene;
+};
+
+TEST_F(AvGhostSceneTest, GhostsFollowPlayOutAndRideTheWater) {
+    std::string text;
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+        GrDeviceRender(nullptr, list.Count(), list.Data(), 0);
+        GrDeviceEndFrame(nullptr);
+        const std::string stream = Sent();
+        if (frame == 0 || frame == 120 || frame == kGhostFrames - 1) {
+            std::map<std::string, std::string> labels = Labels();
+            const std::pair<Ghost*, const char*> ghosts[] = {
+                {m_scene.follow, "follow"}, {m_scene.once, "once"}, {m_scene.water, "water"}};
+            for (const auto& ghost : ghosts) {
+                if (!ghost.first->model)
+                    continue;
+                CIGrModel* gr = IGrModelDeref(ModelGetGrModel(ghost.first->model));
+                labels["model=" + std::to_string(gr->m_id)] = ghost.second;
+                for (const GrSubmodel& r : gr->m_submodel)
+                    labels["geoset=" + std::to_string(r.geosetId)] = "spark/" + std::to_string(r.index);
+            }
+            text += "frame " + std::to_string(frame) + "\n" + Canonical(stream, labels);
+        }
+    });
+    ASSERT_TRUE(m_scene.follow);
+    ASSERT_GE(m_scene.followPositions.size(), 5u);
+    for (size_t i = 0; i < m_scene.followPositions.size(); ++i) {
+        EXPECT_NEAR(m_scene.followPositions[i].x, m_scene.handPoints[i].x, 1e-3f) << i;
+        EXPECT_NEAR(m_scene.followPositions[i].y, m_scene.handPoints[i].y, 1e-3f) << i;
+    }
+    EXPECT_GT(m_scene.handPoints.back().x, m_scene.handPoints.front().x + 500) << "the hand walked";
+    EXPECT_TRUE(m_scene.onceGone) << "the one-shot spark played out and went";
+    EXPECT_NEAR(m_scene.waterZ, -60.5f, 1e-4f);
+    GrExpectGolden("Tests/Game/AgentView/Golden", "GhostSceneFrames", text);
+}
+
+class AvGhostPictureTest : public AvPictureTest {
+protected:
+    void SetUp() override {
+        AvPictureTest::SetUp();
+        m_camera = kGhostCamera;
+        SetCamera(m_camera);
+        m_script = GhostScript();
+        m_frames = 121;
+        m_figureId = kCarrierId;
+        AvSeamSetWaterLevel(true, -60.0f);
+        for (HModel& spark : m_sparks)
+            spark = Create(PseudoPath(kSparkId), MODEL_FLAG_MATERIALS_AT_ONCE);
+        m_beforeCollect = [this](unsigned frame) { m_scene.Frame(frame, m_sparks); };
+    }
+    void TearDown() override {
+        AvSeamSetWaterLevel(false, 0);
+        AvPictureTest::TearDown();
+    }
+    HModel m_sparks[3] = {};
+    GhostScene m_scene;
+};
+
+TEST_F(AvGhostPictureTest, Frame120OnTheRasteriser) {
+    ASSERT_TRUE(m_dx.m_device);
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        if (frame != 120)
+            return;
+        for (unsigned i = 0; i < 2000 && !TexturesReady(); ++i)
+            ExeSleep(1);
+        const std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(DrawFrame(models));
+        EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/GhostScene-120.png", bytes, kPictureWidth,
                                    kPictureHeight, false),
                   "");
     });
