@@ -34,9 +34,9 @@ struct WeaponStyle {
     uint8_t order[STYLE_PREFERENCES];
 };
 const WeaponStyle kStyles[CHAR_WEAPON_STYLES] = {
-    {'u', {0, 1, 9, 5, 3, 4, 8, 7}}, {'s', {1, 9, 5, 0, 3, 4, 8, 7}}, {'w', {2, 1, 9, 5, 0, 3, 4, 7}},
-    {'h', {3, 4, 2, 1, 9, 0, 8, 7}}, {'b', {4, 1, 2, 9, 0, 3, 8, 7}}, {'t', {5, 1, 7, 8, 0, 4, 3, 9}},
-    {'p', {6, 3, 4, 0, 1, 8, 7, 9}}, {'r', {7, 1, 2, 8, 9, 0, 4, 3}}, {'c', {8, 7, 1, 2, 9, 0, 3, 4}},
+    {'u', {0, 1, 9, 5, 3, 4, 8, 7}}, {'s', {1, 9, 5, 0, 3, 4, 8, 7}},  {'w', {2, 1, 9, 5, 0, 3, 4, 7}},
+    {'h', {3, 4, 2, 1, 9, 0, 8, 7}}, {'b', {4, 1, 2, 9, 0, 3, 8, 7}},  {'t', {5, 1, 7, 8, 0, 4, 3, 9}},
+    {'p', {6, 3, 4, 0, 1, 8, 7, 9}}, {'r', {7, 1, 2, 8, 9, 0, 4, 3}},  {'c', {8, 7, 1, 2, 9, 0, 3, 4}},
     {'d', {9, 1, 2, 5, 0, 3, 8, 4}}, {'y', {10, 3, 8, 2, 1, 0, 7, 9}}, {'a', {11, 5, 1, 8, 2, 7, 3, 9}},
 };
 
@@ -341,10 +341,9 @@ bool CharAnimFindVariant(CharAnimSet* set, unsigned style, uint32_t key, int32_t
     *index = 0;
     if (!set || style >= CHAR_WEAPON_STYLES)
         return false;
-    const uint32_t keys[4] = {CharAnimStyleKey(key, kStyles[style].letter),
-                              CharAnimStyleKey(key, kStyles[kStyles[style].order[1]].letter),
-                              CharAnimStyleKey(key, kStyles[kStyles[style].order[2]].letter),
-                              23u * key - 0x20000000u + 19u};
+    const uint32_t keys[4] = {
+        CharAnimStyleKey(key, kStyles[style].letter), CharAnimStyleKey(key, kStyles[kStyles[style].order[1]].letter),
+        CharAnimStyleKey(key, kStyles[kStyles[style].order[2]].letter), 23u * key - 0x20000000u + 19u};
     for (uint32_t k : keys) {
         if (const SeqGroup* group = FindGroup(set, k)) {
             *index = (int32_t)group->first;

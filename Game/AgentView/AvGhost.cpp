@@ -249,35 +249,35 @@ void GhostCallback(CTrigger* trigger) {
     if (!ghost)
         return;
     switch (type) {
-    case TRIGGER_TYPE_GHOST_DESTROY_FINAL:
-        trigger->m_ownerLink.Unlink();
-        GhostDestroy(ghost);
-        break;
-    case TRIGGER_TYPE_GHOST_DESTROY_START: {
-        if (ghost->destroyCallback)
-            ghost->destroyCallback(ghost);
-        trigger->m_ownerLink.Unlink();
-        const float fade = ghost->model ? ModelGetEffectLife(ghost->model, 1) : 0.0f;
-        if (fade != 0.0f) {
-            LinkTrigger(ghost, TRIGGER_TYPE_GHOST_DESTROY_FINAL, fade);
-            ghost->flags |= GHOST_FLAG_DESTROYING;
-        } else {
+        case TRIGGER_TYPE_GHOST_DESTROY_FINAL:
+            trigger->m_ownerLink.Unlink();
             GhostDestroy(ghost);
+            break;
+        case TRIGGER_TYPE_GHOST_DESTROY_START: {
+            if (ghost->destroyCallback)
+                ghost->destroyCallback(ghost);
+            trigger->m_ownerLink.Unlink();
+            const float fade = ghost->model ? ModelGetEffectLife(ghost->model, 1) : 0.0f;
+            if (fade != 0.0f) {
+                LinkTrigger(ghost, TRIGGER_TYPE_GHOST_DESTROY_FINAL, fade);
+                ghost->flags |= GHOST_FLAG_DESTROYING;
+            } else {
+                GhostDestroy(ghost);
+            }
+            break;
         }
-        break;
-    }
-    case TRIGGER_TYPE_SEQUENCE_CHANGE:
-        while (ActionChar* action = trigger->m_actions.Head()) {
-            ASSERTMSG(action->code == ACTION_GHOST_CHANGE_SEQUENCE, "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
-            if (ghost->model)
-                ModelPlaySequenceById(ghost->model, action->args[0], 0);
-            trigger->m_actions.Unlink(action);
-            ActionCharFree(action);
-        }
-        trigger->m_ownerLink.Unlink();
-        break;
-    default:
-        break;
+        case TRIGGER_TYPE_SEQUENCE_CHANGE:
+            while (ActionChar* action = trigger->m_actions.Head()) {
+                ASSERTMSG(action->code == ACTION_GHOST_CHANGE_SEQUENCE, "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
+                if (ghost->model)
+                    ModelPlaySequenceById(ghost->model, action->args[0], 0);
+                trigger->m_actions.Unlink(action);
+                ActionCharFree(action);
+            }
+            trigger->m_ownerLink.Unlink();
+            break;
+        default:
+            break;
     }
 }
 
@@ -343,7 +343,7 @@ Ghost* GhostFindWaterEffect(AgentId agent) {
     return nullptr;
 }
 
-void GhostCollectModels(float seconds, TArray<HGrModel>* list) {
+bool GhostCollectModels(float seconds, TArray<HGrModel>* list) {
     AvSeamRecord("GhostCollectModels");
     while (Ghost* ghost = s_dying.Head()) {
         s_dying.Unlink(ghost);
@@ -356,8 +356,10 @@ void GhostCollectModels(float seconds, TArray<HGrModel>* list) {
         ghost = next;
     }
     // The models the ghosts queued are drawn under the current view, as the views' are.
-    if (list && list->Count() > first)
-        GrModelsSetView(list->Count() - first, list->Data() + first);
+    if (!list || list->Count() == first)
+        return false;
+    GrModelsSetView(list->Count() - first, list->Data() + first);
+    return true;
 }
 
 void GhostShutdown() {

@@ -419,7 +419,8 @@ void GhostSetScale(Ghost* ghost, float scale);
 void GhostSetColor(Ghost* ghost, uint32_t colorId);
 void GhostPlaySequence(Ghost* ghost, uint32_t key);
 Ghost* GhostFindWaterEffect(AgentId agent);
-void GhostCollectModels(float seconds, TArray<HGrModel>* list);
+// Steps every ghost into the list; true when the list grew.
+bool GhostCollectModels(float seconds, TArray<HGrModel>* list);
 void GhostShutdown();
 // The selection's target cursor (a ghost or null), and its destroy callback, which
 // forgets it.

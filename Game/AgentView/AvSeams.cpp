@@ -1,7 +1,7 @@
-// AvSeams: the entry points of the view modules that are written later (shadows, decals, footprints, selection, sounds, music, the character, gadget
-// and item views, composites). Each answers as the missing module would (nothing, null
-// or 0) and records its name, so the order in which the API starts, steps and stops
-// them can be shown; each module replaces its own entries here when it lands.
+// AvSeams: the entry points of the view modules that are written later (shadows, decals, footprints, selection, sounds,
+// music, the character, gadget and item views, composites). Each answers as the missing module would (nothing, null or
+// 0) and records its name, so the order in which the API starts, steps and stops them can be shown; each module
+// replaces its own entries here when it lands.
 #include "Game/AgentView/AvLocal.h"
 
 #include <string>

@@ -16,13 +16,13 @@
 namespace avcharanim {
 namespace {
 
-constexpr uint32_t kIdle = 0x33E48DF5;    // animation 0
-constexpr uint32_t kStand = 0x33E48D3C;   // animation 1
-constexpr uint32_t kFallen = 0x300025FB;  // animation 10, falls back to 0x33E46F23
+constexpr uint32_t kIdle = 0x33E48DF5;   // animation 0
+constexpr uint32_t kStand = 0x33E48D3C;  // animation 1
+constexpr uint32_t kFallen = 0x300025FB; // animation 10, falls back to 0x33E46F23
 constexpr uint32_t kFallenTo = 0x33E46F23;
-constexpr uint32_t kExact = 0x34D2901F;   // animation 44, exact style
-constexpr uint32_t kLoose = 0x3011E7B1;   // animation 43, any style
-constexpr unsigned kStyleU = 0;           // 'u': prefers 0, 1, 9, 5, 3, 4, 8, 7
+constexpr uint32_t kExact = 0x34D2901F; // animation 44, exact style
+constexpr uint32_t kLoose = 0x3011E7B1; // animation 43, any style
+constexpr unsigned kStyleU = 0;         // 'u': prefers 0, 1, 9, 5, 3, 4, 8, 7
 
 uint32_t Key(uint32_t key, unsigned style) {
     return CharAnimStyleKey(key, CharAnimStyleLetter(style));
@@ -128,9 +128,8 @@ TEST_F(AvCharAnimTest, TransitionsClearFlag20UnlessTheNewRowKeepsItAndSomeRowsSe
         unsigned current, next;
         uint32_t set, clear;
     } cases[] = {
-        {63, 0, 0x0, 0x20},  {63, 3, 0x0, 0x0},   {63, 7, 0x0, 0x0},     {63, 35, 0x20, 0x20},
-        {63, 41, 0x20, 0x20}, {63, 44, 0x20, 0x20}, {17, 0, 0x0, 0x28},   {36, 41, 0x20, 0x21},
-        {55, 3, 0x0, 0x410}, {12, 62, 0x400, 0x22},
+        {63, 0, 0x0, 0x20},   {63, 3, 0x0, 0x0},  {63, 7, 0x0, 0x0},    {63, 35, 0x20, 0x20}, {63, 41, 0x20, 0x20},
+        {63, 44, 0x20, 0x20}, {17, 0, 0x0, 0x28}, {36, 41, 0x20, 0x21}, {55, 3, 0x0, 0x410},  {12, 62, 0x400, 0x22},
     };
     for (const Case& c : cases) {
         uint32_t set = 0, clear = 0;
@@ -189,8 +188,9 @@ TEST_F(AvCharAnimTest, AModelOfThreeHundredGroupsFindsTheAnimationInThe256thGrou
 TEST_F(AvCharAnimTest, SequenceHelpers) {
     MdlDesc d = MdlTestDesc();
     d.skeleton.seqEvents = {{500, 3}};
-    d.skeleton.sequences = {MdlPackedSequence{20, 0, 1000, 0, 1, 1.0f, 0}, MdlPackedSequence{30, 0, 2000, 1, 1, 1.0f, 0},
-                            MdlPackedSequence{30, 0, 3000, 1, 1, 1.0f, 0}, MdlPackedSequence{30, 0, 4000, 1, 1, 1.0f, 0}};
+    d.skeleton.sequences = {
+        MdlPackedSequence{20, 0, 1000, 0, 1, 1.0f, 0}, MdlPackedSequence{30, 0, 2000, 1, 1, 1.0f, 0},
+        MdlPackedSequence{30, 0, 3000, 1, 1, 1.0f, 0}, MdlPackedSequence{30, 0, 4000, 1, 1, 1.0f, 0}};
     HModel model = Create("helpers.mdl", d);
     EXPECT_EQ(AvSeqChooseIndex(model, 30, 5), 2) << "variant 5 of three: the first + 1";
     EXPECT_EQ(AvSeqChooseIndex(model, 30, 1), 1);

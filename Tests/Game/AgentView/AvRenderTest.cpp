@@ -39,7 +39,7 @@ struct FigurePart {
     float v0, v1;         // the band of the texture
 };
 const FigurePart kFigureParts[] = {
-    {-60, 60, -640, -500, 0.0f, 0.25f},   // head
+    {-60, 60, -640, -500, 0.0f, 0.25f},     // head
     {-120, 120, -500, -260, 0.25f, 0.625f}, // body
     {-100, -15, -260, 0, 0.625f, 1.0f},     // left leg
     {15, 100, -260, 0, 0.625f, 1.0f},       // right leg
@@ -52,8 +52,8 @@ MdlDescGeoset FigurePlane(unsigned across) {
     for (const FigurePart& part : kFigureParts) {
         for (int side = 0; side < 2; ++side) {
             const uint16_t base = (uint16_t)g.vertices.size();
-            const float corners[4][3] = {{part.x0, part.z1, 0}, {part.x1, part.z1, 1}, {part.x1, part.z0, 1},
-                                         {part.x0, part.z0, 0}};
+            const float corners[4][3] = {
+                {part.x0, part.z1, 0}, {part.x1, part.z1, 1}, {part.x1, part.z0, 1}, {part.x0, part.z0, 0}};
             const float u[2] = {0, 1};
             const float v[4] = {part.v1, part.v1, part.v0, part.v0};
             for (unsigned c = 0; c < 4; ++c) {
@@ -338,7 +338,8 @@ protected:
                 continue;
             const CModelGeometryRecord* g = Rec(view->m_model)->m_geom;
             for (uint32_t i = 0; g && i < g->m_textureCount; ++i) {
-                CIGrTexture2dData* data = g->m_baseTexs && g->m_baseTexs[i] ? GrTextureDataOf(g->m_baseTexs[i]) : nullptr;
+                CIGrTexture2dData* data =
+                    g->m_baseTexs && g->m_baseTexs[i] ? GrTextureDataOf(g->m_baseTexs[i]) : nullptr;
                 if (!data || !data->IsReady())
                     return false;
             }
@@ -422,7 +423,8 @@ struct GhostScene {
             const MathVec3 start = {4400, 5000, -300};
             ModelSetPositionOnly(sparks[1], start); // a ghost made from a model stands where the model does
             once = GhostCreate(sparks[1], kSparkSequence, 0.0f, start, 0);
-            water = GhostCreate(sparks[2], kSparkSequence, std::numeric_limits<float>::infinity(), MathVec3{}, GHOST_FLAG_WATER_EFFECT);
+            water = GhostCreate(sparks[2], kSparkSequence, std::numeric_limits<float>::infinity(), MathVec3{},
+                                GHOST_FLAG_WATER_EFFECT);
             GhostFollowAgent(water, 1);
             return;
         }

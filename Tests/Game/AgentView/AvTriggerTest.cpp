@@ -51,11 +51,11 @@ TEST_F(AvTriggerTest, ATriggerMadeDueNowInsideThePumpFiresThereOnlyWhenItsF32Due
         float first, second;
         bool sameFrame;
     } cases[] = {
-        {1.0f, 1e-8f, true},     // 1.00000001 rounds down to 1
-        {1.0f, 1.1e-7f, false},  // rounds up to 1 + 2^-23
+        {1.0f, 1e-8f, true},         // 1.00000001 rounds down to 1
+        {1.0f, 1.1e-7f, false},      // rounds up to 1 + 2^-23
         {1.0f, 1.1920929e-7f, true}, // exactly 1 + 2^-23
-        {1000.0f, 1e-5f, true},  // rounds down to 1000
-        {1000.0f, 5e-5f, false}, // rounds up to 1000 + 2^-14
+        {1000.0f, 1e-5f, true},      // rounds down to 1000
+        {1000.0f, 5e-5f, false},     // rounds up to 1000 + 2^-14
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " + " << c.second);
