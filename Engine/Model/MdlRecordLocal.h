@@ -261,10 +261,6 @@ struct ModelBone {
     uint32_t flags;
     const ModelKeyBlock* keys;
 };
-struct ModelSeqEvent {
-    uint32_t kind;
-    float time; // seconds
-};
 struct ModelSequence {
     uint32_t id, skeletonIndex, start, end;
     float value;

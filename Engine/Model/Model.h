@@ -196,7 +196,11 @@ struct ModelSequenceInfo {
     float duration; // seconds
     float value;
 };
-struct ModelSeqEvent;
+// An event of a sequence: its kind (the event id) and when it falls.
+struct ModelSeqEvent {
+    uint32_t kind;
+    float time; // seconds
+};
 void ModelPlaySequence(HModel model, unsigned seqIndex, uint32_t playFlags);
 // The sequence of the id, else of its fallback id, else the skeleton's first.
 void ModelPlaySequenceById(HModel model, uint32_t sequenceId, uint32_t playFlags);

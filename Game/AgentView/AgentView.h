@@ -87,6 +87,8 @@ int AvUpdate(float seconds);
 void AvCollectModels(float seconds, TArray<HGrModel>* list, unsigned* first, unsigned* count);
 void AvSetEye(const float eye[3], const float target[3]);
 void AvLogSaved();
+// Start-up step: the sequence fallbacks, registered with the model layer once.
+void AvSeqStartup();
 
 // ---- camera and map facts -----------------------------------------------------------------------
 const float* AvGetEyePoint();

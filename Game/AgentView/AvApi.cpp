@@ -7,6 +7,7 @@
 // that must not be 0, is logged and answered with the row's safe value.
 #include "Game/AgentView/AvLocal.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Frame/Frame.h"
@@ -68,12 +69,13 @@ void AvShutdown() {
     AvGadgetShutdown();
     AvItemShutdown();
     AvCharShutdown();
+    CharAnimShutdown();
     AvMannequinShutdown();
     ShadowsShutdown();
     FootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
-    AvRecordPoolsDestroy();
+    AgentViewPoolsDestroy();
     AvUtilShutdown();
     AvSeamRecord("ManagerShutdown");
     ManagerShutdown();
@@ -376,8 +378,27 @@ void AvSelectCycleReset() {
     AvSelectSetHover(0);
 }
 
-// The target cursor is a ghost; until the ghosts land there is none to show.
-void AvShowTargetCursor(const MapPoint&) {}
+// The ground cursor at a target point: a ghost of its own file, replacing the last one.
+void AvShowTargetCursor(const MapPoint& point) {
+    Ghost** cursor = AvSelectTargetCursor();
+    if (*cursor) {
+        GhostDestroy(*cursor);
+        *cursor = nullptr;
+    }
+    if (!ManagerSelectIsEnabled())
+        return;
+    char16_t file[4];
+    FileIdToPath(file, AV_TARGET_CURSOR_FILE_ID);
+    const float xy[2] = {point.x, point.y};
+    float ground[3];
+    AvGetGroundPoint(ground, xy, point.plane);
+    *cursor = GhostCreateFromFile(file, 0, 0.0f, MathVec3{ground[0], ground[1], ground[2]}, GHOST_FLAG_NO_PRELOAD_TEST);
+    if (!*cursor) {
+        LogMsgAnsi(1, "AgentView: the target cursor could not be made");
+        return;
+    }
+    (*cursor)->destroyCallback = AvSelectCursorGone;
+}
 
 void AvPlayMusic(uint32_t track) {
     AvMusicPlayTrack(track);

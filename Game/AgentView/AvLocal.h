@@ -12,6 +12,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/Partition/Partition.h"
@@ -266,11 +267,6 @@ void AvMusicInitialize();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
 void AvMusicPlayTrack(uint32_t track);
-void TriggerInitialize();
-void TriggerUpdate(float seconds);
-void TriggerShutdown();
-void GhostCollectModels(float seconds, TArray<HGrModel>* list);
-void GhostShutdown();
 void StreakShutdown();
 void ProjectileShutdown();
 void ProjectileStreakCollectModels(float seconds, TArray<HGrModel>* list);
@@ -279,7 +275,6 @@ void AvItemShutdown();
 void AvItemRefreshAll();
 void AvMannequinShutdown();
 void AvMannequinCollectModels(const float eye[3], float seconds, TArray<HGrModel>* list);
-void AvRecordPoolsDestroy();
 void CharDataAdvanceRegeneration(float seconds);
 bool CheckGlobalCongestion();
 void CompositePollPending();
@@ -293,3 +288,188 @@ const char* AvSeamCall(unsigned index);
 void AvSeamClearCalls();
 // Scripted answers: congestion of the global action list.
 void AvSeamSetCongestion(bool congested);
+// The water level ghosts ride; a test's level while set.
+float AvMapGetWaterLevel();
+void AvSeamSetWaterLevel(bool set, float level);
+
+// ---- triggers, action and effect records -------------------------------------------------------
+// Timed events of the views in one min-heap by due time on the trigger clock (f64
+// seconds, which is also the views' game time). A trigger lives until it fires, is
+// cancelled or the module stops; a firing trigger is freed by the firing code once its
+// handler returned, even when the handler cancelled it.
+enum : uint32_t {
+    TRIGGER_TYPE_GHOST_DESTROY_FINAL = 11,
+    TRIGGER_TYPE_GHOST_DESTROY_START = 12,
+    TRIGGER_TYPE_SEQUENCE_CHANGE = 17,
+};
+constexpr uint32_t ACTION_GHOST_CHANGE_SEQUENCE = 28;
+constexpr unsigned AV_RECORD_WORDS = 8;
+
+namespace IAgentView {
+
+struct EffectChar;
+struct ActionChar {
+    uint32_t code = 0;
+    AgentId agent = 0;
+    float created = 0.0f;
+    TLink queueLink;
+    TLink sequenceLink;
+    TLink thirdLink; // a character view's global action list, or a trigger's actions list
+    TList<EffectChar> effects;
+    uint32_t args[AV_RECORD_WORDS] = {}; // code 28: args[0] is the animation key
+
+    ActionChar();
+};
+
+struct EffectChar {
+    uint32_t type = 0;
+    AgentId agent = 0;
+    ActionChar* action = nullptr;
+    TLink queueLink;
+    TLink actionLink;
+    uint32_t args[AV_RECORD_WORDS] = {};
+};
+
+class CTrigger;
+typedef void (*TriggerCallback)(CTrigger* trigger);
+
+class CTrigger {
+public:
+    CTrigger(uint32_t type, float due, uintptr_t value, void* owner, AgentId target, TriggerCallback callback);
+    virtual ~CTrigger();
+    CTrigger(const CTrigger&) = delete;
+    CTrigger& operator=(const CTrigger&) = delete;
+
+    uint32_t GetType() const { return m_type; }
+    float GetDueTime() const;
+
+    TPriQLink m_priority; // queue, heap index, due time (f32 bits)
+    TLink m_ownerLink;    // in a ghost's or a view's trigger list
+    AgentId m_target;
+    uint32_t m_fired = 0;
+    uint32_t m_type;
+    TriggerCallback m_callback;
+    uintptr_t m_value;
+    void* m_owner;
+    TList<ActionChar> m_actions; // through ActionChar::thirdLink
+};
+
+} // namespace IAgentView
+
+void TriggerInitialize();
+void TriggerUpdate(float seconds);
+void TriggerShutdown();
+// The list an owner keeps its triggers in (through m_ownerLink).
+int TriggerOwnerLinkOffset();
+IAgentView::CTrigger* TriggerCreateForAgent(uint32_t type, float delay, uintptr_t value, void* owner, AgentId target);
+IAgentView::CTrigger* TriggerCreateWithCallback(uint32_t type, float delay, uintptr_t value, void* owner,
+                                                IAgentView::TriggerCallback callback);
+void TriggerFireNow(IAgentView::CTrigger* trigger);
+void TriggerCancel(IAgentView::CTrigger* trigger);
+double TriggerGetClock();
+unsigned TriggerGetQueuedCount(); // tests
+IAgentView::ActionChar* ActionCharAlloc();
+void ActionCharFree(IAgentView::ActionChar* record);
+IAgentView::EffectChar* EffectCharAlloc();
+void EffectCharFree(IAgentView::EffectChar* record);
+void AgentViewPoolsDestroy();
+
+// ---- ghosts ------------------------------------------------------------------------------------
+// Free-standing effect models that are no agents, kept alive by their own triggers.
+// A destroyed ghost's block waits in the dying list until the next collection, so it
+// is never reused in the frame it went.
+enum : uint32_t {
+    GHOST_FLAG_CENTER_ON_BODY = 0x1,
+    GHOST_FLAG_NO_PRELOAD_TEST = 0x2,
+    GHOST_FLAG_BUILD_10 = 0x4,
+    GHOST_FLAG_WATER_EFFECT = 0x8,
+    GHOST_FLAG_DESTROYING = 0x10,
+    GHOST_FLAG_LINK = 0x20,
+    GHOST_FLAG_ORIENT = 0x40,
+    GHOST_FLAG_FOLLOW_AGENT = 0x80,
+    GHOST_FLAG_FACE = 0x100,
+};
+
+struct Ghost;
+typedef void (*GhostDestroyCallback)(Ghost* ghost);
+struct Ghost {
+    AgentId followed = 0;
+    uint32_t attachKey = 0;
+    GhostDestroyCallback destroyCallback = nullptr;
+    MathVec2 facing = {1.0f, 0.0f};
+    uint32_t flags = 0;
+    HModel model = nullptr;
+    AgentId second = 0;
+    MathVec3 position = {};
+    TList<IAgentView::CTrigger> triggers{TriggerOwnerLinkOffset()};
+    TLink listLink;
+};
+
+Ghost* GhostCreate(HModel model, uint32_t key, float duration, const MathVec3& position, uint32_t flags);
+Ghost* GhostCreateAtAgent(HModel model, uint32_t key, float duration, AgentId agent, uint32_t flags);
+Ghost* GhostCreateFromFile(const char16_t* file, uint32_t key, float duration, const MathVec3& position,
+                           uint32_t flags);
+void GhostDestroy(Ghost* ghost);
+void GhostDestroyAfter(Ghost* ghost, float delay);
+void GhostFollowAgent(Ghost* ghost, AgentId agent);
+void GhostSetLinkTarget(Ghost* ghost, AgentId agent);
+void GhostSetFaceTarget(Ghost* ghost, AgentId agent);
+void GhostSetFacing(Ghost* ghost, const MathVec2& facing);
+void GhostSetScale(Ghost* ghost, float scale);
+void GhostSetColor(Ghost* ghost, uint32_t colorId);
+void GhostPlaySequence(Ghost* ghost, uint32_t key);
+Ghost* GhostFindWaterEffect(AgentId agent);
+// Steps every ghost into the list; true when the list grew.
+bool GhostCollectModels(float seconds, TArray<HGrModel>* list);
+void GhostShutdown();
+// The selection's target cursor (a ghost or null), and its destroy callback, which
+// forgets it.
+constexpr uint32_t AV_TARGET_CURSOR_FILE_ID = 9097;
+Ghost** AvSelectTargetCursor();
+void AvSelectCursorGone(Ghost* ghost);
+// The ghost trigger handler (tests reach it to show its checks).
+void GhostCallback(IAgentView::CTrigger* trigger);
+// Tests: the three lists' lengths, and whether a block is in the free list.
+void GhostGetListCounts(unsigned* active, unsigned* dying, unsigned* free);
+unsigned GhostGetWaterCount();
+
+// ---- character animation sets and sequence choice ----------------------------------------------
+constexpr unsigned CHAR_ANIMATIONS = 63;
+constexpr unsigned CHAR_WEAPON_STYLES = 12;
+constexpr unsigned SEQ_FALLBACKS = 2;
+
+struct CharAnimRow {
+    int32_t key[2]; // -1: none; -2..-4: markers the character view resolves itself
+    uint32_t priority;
+    uint32_t exactStyle;
+    uint32_t flagsTransient; // set while the animation plays, cleared on leaving
+    uint32_t flagsSet;
+    bool keeps20;
+    uint32_t blendFlags;
+};
+const CharAnimRow* CharAnimGetRow(unsigned animation); // null past the table
+uint32_t CharAnimStyleKey(uint32_t key, char letter);
+char CharAnimStyleLetter(unsigned style);
+
+class CharAnimSet;
+CharAnimSet* CharAnimSetGet(HModel model, bool buildSpecialKeys);
+void CharAnimSetRelease(CharAnimSet* set);
+bool CharAnimLookup(CharAnimSet* set, unsigned style, unsigned animation, int32_t* key, int32_t* index);
+bool CharAnimFindVariant(CharAnimSet* set, unsigned style, uint32_t key, int32_t* index);
+void CharAnimTransition(unsigned current, unsigned next, uint32_t* set, uint32_t* clear);
+bool CharAnimHasAttachKey(const CharAnimSet* set, uint32_t key);
+int32_t CharAnimRandomSpecial(const CharAnimSet* set);
+void CharAnimShutdown();
+// Tests: the style cache's entry (0 unresolved, 0xFFFF no sequence, else group + 1), the
+// sets the cache holds, and whether a set was built rather than found.
+uint16_t CharAnimGetCacheEntry(const CharAnimSet* set, unsigned style, unsigned animation);
+unsigned CharAnimGetCachedCount();
+unsigned CharAnimGetBuildCount();
+// Registers the fallback keys' letter variants with the model layer (at start-up).
+void AvSeqRegisterFallbacks();
+int32_t AvSeqFallback(uint32_t key, unsigned attempt);
+int32_t AvSeqChooseIndex(HModel model, uint32_t key, uint32_t variant);
+float AvSeqGetDuration(HModel model, int32_t index);
+float AvSeqEventTime(HModel model, int32_t index, uint32_t eventId);
+void AvLogPrintf(int severity, const char16_t* format, ...);
+void AvLogCoded(int severity, const char16_t* coded, const char16_t* format, ...);

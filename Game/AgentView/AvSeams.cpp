@@ -1,8 +1,7 @@
-// AvSeams: the entry points of the view modules that are written later (triggers,
-// ghosts, shadows, decals, footprints, selection, sounds, music, the character, gadget
-// and item views, composites). Each answers as the missing module would (nothing, null
-// or 0) and records its name, so the order in which the API starts, steps and stops
-// them can be shown; each module replaces its own entries here when it lands.
+// AvSeams: the entry points of the view modules that are written later (shadows, decals, footprints, selection, sounds,
+// music, the character, gadget and item views, composites). Each answers as the missing module would (nothing, null or
+// 0) and records its name, so the order in which the API starts, steps and stops them can be shown; each module
+// replaces its own entries here when it lands.
 #include "Game/AgentView/AvLocal.h"
 
 #include <string>
@@ -14,6 +13,9 @@ std::vector<std::string>* s_calls;
 bool s_recording;
 bool s_congested;
 AvSeamFactories s_factories;
+Ghost* s_targetCursor;
+bool s_waterLevelSet;
+float s_waterLevel;
 
 // Per-frame steps are recorded too; a test clears the list between frames.
 void Record(const char* name) {
@@ -132,6 +134,15 @@ void AvSelectUpdate(float) {
 }
 void AvSelectShutdown() {
     Record("AvSelectShutdown");
+    s_targetCursor = nullptr;
+}
+Ghost** AvSelectTargetCursor() {
+    return &s_targetCursor;
+}
+void AvSelectCursorGone(Ghost* ghost) {
+    ASSERTMSG(ghost == s_targetCursor, "ghost == s_targetCursor");
+    if (ghost == s_targetCursor)
+        s_targetCursor = nullptr;
 }
 void AvSelectSuspend(bool suspend) {
     Record(suspend ? "AvSelectSuspend(1)" : "AvSelectSuspend(0)");
@@ -182,21 +193,6 @@ void AvMusicShutdown() {
     Record("AvMusicShutdown");
 }
 void AvMusicPlayTrack(uint32_t) {}
-void TriggerInitialize() {
-    Record("TriggerInitialize");
-}
-void TriggerUpdate(float) {
-    Record("TriggerUpdate");
-}
-void TriggerShutdown() {
-    Record("TriggerShutdown");
-}
-void GhostCollectModels(float, TArray<HGrModel>*) {
-    Record("GhostCollectModels");
-}
-void GhostShutdown() {
-    Record("GhostShutdown");
-}
 void StreakShutdown() {
     Record("StreakShutdown");
 }
@@ -217,12 +213,20 @@ void AvMannequinShutdown() {
     Record("AvMannequinShutdown");
 }
 void AvMannequinCollectModels(const float*, float, TArray<HGrModel>*) {}
-void AvRecordPoolsDestroy() {
-    Record("AvRecordPoolsDestroy");
-}
 void CharDataAdvanceRegeneration(float) {}
 bool CheckGlobalCongestion() {
     return s_congested;
+}
+// The water level of the ghosts that ride it: the map's, once a map is made; a test
+// sets its own until the map world's water lands.
+float AvMapGetWaterLevel() {
+    if (s_waterLevelSet)
+        return s_waterLevel;
+    return MapIsCreated() ? MapGetWaterLevel() : 0.0f;
+}
+void AvSeamSetWaterLevel(bool set, float level) {
+    s_waterLevelSet = set;
+    s_waterLevel = level;
 }
 void CompositePollPending() {
     Record("CompositePollPending");

@@ -3,6 +3,7 @@
 
 #include "Engine/Agent/Agent.h"
 
+#include "Game/AgentView/AgentView.h"
 #include "Game/Const/ConstFeat.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
@@ -32,6 +33,7 @@ const StartupEntry g_startupGame[] = {
     {"maincli", MainCliStartup, nullptr},                // the crash dialog behind every report
     {"gc game", GcGameCmdStartup, nullptr},              // the game protocol's system report row
     {"agent rows", AgentRowsStartup, nullptr},           // protocol 0's movement messages
+    {"agent view seq", AvSeqStartup, nullptr},           // the animations' fallback sequences
 
     // The tables of the UI's mapped value prefs.
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},

@@ -47,7 +47,7 @@ TEST_F(AvApiTest, ShutdownRemovesTheAgentsFirstAndTheManagerLast) {
                                "AvMusicShutdown", "AvSoundShutdown", "TriggerShutdown", "AvSelectShutdown",
                                "AvGadgetShutdown", "AvItemShutdown", "AvCharShutdown", "AvMannequinShutdown",
                                "ShadowsShutdown", "FootprintShutdown", "AvDecalShutdown", "AvMapShutdown",
-                               "AvRecordPoolsDestroy", "ManagerShutdown"}));
+                               "AgentViewPoolsDestroy", "ManagerShutdown"}));
     EXPECT_EQ(ManagerFindAgent(1), nullptr);
     AvInitialize(); // for the fixture's own shutdown
     AvSeamSetRecording(false);

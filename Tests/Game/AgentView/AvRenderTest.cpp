@@ -1,12 +1,17 @@
-// End to end, drawn: the scene of twelve walking characters, each view holding a model
-// written by the model writer and read from a test archive, rendered every frame from
-// the list AvCollectModels gives. On the recording entry the decoded streams of frames
-// 0, 300 and 599 equal Golden/AgentViewFrames.txt; on the Direct3D 9 stand-in's
-// rasteriser frame 599 equals Golden/AgentViewFrame-599.png. QV_UPDATE_GOLDEN=1 writes
+// End to end, drawn: the scene of twelve walking characters, each view holding a
+// textured figure written by the model writer and read from a test archive, rendered
+// every frame from the list AvCollectModels gives. On the recording entry the decoded
+// streams of frames 0, 300 and 599 equal Golden/AgentViewFrames.txt; on the Direct3D 9
+// stand-in's rasteriser frame 599, lit by a sun and seen from nearer, equals
+// Golden/AgentViewFrame-599.png (320 x 240). A second scene: one character walks for
+// 8 s with a spark in its hand, a one-shot spark where it set out and a spark on the
+// water; frames 0, 120 and 479 equal Golden/GhostSceneFrames.txt and frame 120 on the
+// rasteriser Golden/GhostScene-120.png. QV_UPDATE_GOLDEN=1 writes
 // them anew (look at the difference before committing it).
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
@@ -16,6 +21,7 @@
 #include "Tests/Game/AgentView/AvTestView.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -23,23 +29,144 @@ namespace {
 constexpr uint32_t kFigureId = 0x7A01;
 const float kUp[3] = {0, 0, -1};
 
-// Two crossed panels, both faces each, so that a figure shows whichever way it faces.
+// A figure of four parts (head, body, two legs) on two crossed planes, each part a
+// quad with a face of its own on either side so that both sides are lit, mapped to its
+// band of the figure's texture: it reads as a figure whichever way it faces.
+constexpr uint32_t kFigureTextureId = 0x7A02;
+
+struct FigurePart {
+    float x0, x1, z0, z1; // across the plane, and down from the top of the head
+    float v0, v1;         // the band of the texture
+};
+const FigurePart kFigureParts[] = {
+    {-60, 60, -640, -500, 0.0f, 0.25f},     // head
+    {-120, 120, -500, -260, 0.25f, 0.625f}, // body
+    {-100, -15, -260, 0, 0.625f, 1.0f},     // left leg
+    {15, 100, -260, 0, 0.625f, 1.0f},       // right leg
+};
+
+// The plane is x-z (across = 0) or y-z (across = 1).
+MdlDescGeoset FigurePlane(unsigned across) {
+    MdlDescGeoset g;
+    g.texSets.resize(1);
+    for (const FigurePart& part : kFigureParts) {
+        for (int side = 0; side < 2; ++side) {
+            const uint16_t base = (uint16_t)g.vertices.size();
+            const float corners[4][3] = {
+                {part.x0, part.z1, 0}, {part.x1, part.z1, 1}, {part.x1, part.z0, 1}, {part.x0, part.z0, 0}};
+            const float u[2] = {0, 1};
+            const float v[4] = {part.v1, part.v1, part.v0, part.v0};
+            for (unsigned c = 0; c < 4; ++c) {
+                MdlDescVertex vertex{{0, 0, corners[c][1]}, {}, {0, 0}, {0, 0}};
+                vertex.pos[across] = corners[c][0];
+                const float n = side ? -1.0f : 1.0f; // the face's normal points out of the plane
+                MdlEncodeNormal(across ? n : 0.0f, across ? 0.0f : n, false, vertex.normal);
+                g.vertices.push_back(vertex);
+                g.texSets[0].push_back(MdlEncodeTexCoord(u[(unsigned)corners[c][2]], v[c]));
+            }
+            const uint16_t front[6] = {0, 1, 2, 0, 2, 3}, back[6] = {0, 2, 1, 0, 3, 2};
+            for (uint16_t i : side ? back : front)
+                g.levels[0].push_back((uint16_t)(base + i));
+        }
+    }
+    g.groupRuns = {(uint16_t)g.vertices.size()};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    return g;
+}
+
 MdlDesc Figure() {
     MdlDesc d = MdlTestDesc();
-    d.geometry.geosets = {
-        MdlTestGeoset({{{-80, 0, 0}}, {{80, 0, 0}}, {{80, 0, -320}}, {{-80, 0, -320}}},
-                      {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}, 0),
-        MdlTestGeoset({{{0, -80, 0}}, {{0, 80, 0}}, {{0, 80, -320}}, {{0, -80, -320}}},
-                      {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}, 0),
-    };
+    char16_t texture[4];
+    FileIdToPath(texture, kFigureTextureId);
+    d.textures = {texture};
+    d.geometry.geosets = {FigurePlane(0), FigurePlane(1)};
     return d;
 }
 
-void SetCamera() {
+// The figure with a hand: an attachment point of kHandKey beside its body at shoulder
+// height, where a following ghost is held.
+constexpr uint32_t kCarrierId = 0x7A03, kSparkId = 0x7A04, kSparkTextureId = 0x7A05;
+constexpr uint32_t kHandKey = 0x6A4D, kSparkSequence = 10;
+
+MdlDesc Carrier() {
+    MdlDesc d = Figure();
+    d.skeleton.actionPoints = {MdlActionPoint{kHandKey, {160, 0, -420}, 0, 0}};
+    d.skeleton.bones[0].flags = 1u << 8; // the root bone carries the one action point
+    return d;
+}
+
+// An effect: a flat yellow-white star of two crossed quads, 200 across, held by its
+// carrier's hand (its own attachment key), with a one-second sequence.
+MdlDesc Spark() {
+    MdlDesc d = MdlTestDesc();
+    char16_t texture[4];
+    FileIdToPath(texture, kSparkTextureId);
+    d.textures = {texture};
+    auto quad = [](unsigned across) {
+        MdlDescGeoset g;
+        g.texSets.resize(1);
+        const float corners[4][2] = {{-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
+        const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        for (unsigned c = 0; c < 4; ++c) {
+            MdlDescVertex v{{0, 0, corners[c][1]}, {}, {0, 0}, {0, 0}};
+            v.pos[across] = corners[c][0];
+            MdlEncodeNormal(across ? 1.0f : 0.0f, across ? 0.0f : -1.0f, false, v.normal);
+            g.vertices.push_back(v);
+            g.texSets[0].push_back(MdlEncodeTexCoord(uv[c][0], uv[c][1]));
+        }
+        g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+        g.groupRuns = {4};
+        g.groupBones = {1};
+        g.boneTable = {0};
+        return g;
+    };
+    d.geometry.geosets = {quad(0), quad(1)};
+    d.skeleton.sequences = {MdlPackedSequence{kSparkSequence, 0, 30000, 0, 0, 1.0f, 0}};
+    d.skeleton.header.parentAttachKey = kHandKey;
+    return d;
+}
+
+ImgFileBytes SparkTexture() {
+    return MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
+        const int dx = (int)x * 2 - 15, dy = (int)y * 2 - 15;
+        const int r = dx * dx + dy * dy;
+        return r < 40 ? 0xFFFFFFE0 : r < 120 ? 0xFFFFE040 : 0xFFE08020;
+    });
+}
+
+// 16 x 16: a face with dark hair and eyes, a red shirt with a belt, blue trousers.
+ImgFileBytes FigureTexture() {
+    return MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
+        if (y < 4) {
+            if (y == 0)
+                return 0xFF402810;
+            return y == 2 && (x == 4 || x == 11) ? 0xFF202020 : 0xFFE8B890;
+        }
+        if (y < 10)
+            return y == 9 ? 0xFF302010 : (x == 7 || x == 8 ? 0xFFE0D040 : 0xFFC03028);
+        return y == 15 ? 0xFF301808 : 0xFF3050A0;
+    });
+}
+
+// Where a suite watches from: the scene's eye with the whole circle in view, or, for the
+// picture, a nearer eye whose narrower view fills the frame with the walkers.
+struct Camera {
+    const float* eye;
+    const float* target;
+    float halfWidth; // of the far plane, at depth 8000
+};
+const Camera kSceneCamera = {kSceneEye, kSceneTarget, 5000};
+const float kPictureEye[3] = {kCentre, kCentre - 3900, -2300};
+const float kPictureTarget[3] = {kCentre, kCentre + 200, -150};
+const Camera kPictureCamera = {kPictureEye, kPictureTarget, 5600};
+
+void SetCamera(const Camera& camera) {
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kSceneEye, kSceneTarget, kUp);
-    const float frustum[4] = {-5000, -3750, 5000, 3750}; // the far plane's rectangle
+    GrTransformLookAt(GR_TRANSFORM_VIEW, camera.eye, camera.target, kUp);
+    const float frustum[4] = {-camera.halfWidth, -camera.halfWidth * 0.75f, camera.halfWidth,
+                              camera.halfWidth * 0.75f}; // the far plane's rectangle
     GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 8000);
 }
 
@@ -49,11 +176,17 @@ protected:
         MdlApiFixture::SetUp();
         GrTransformStartup();
         ModelViewReset();
-        SetCamera();
+        SetCamera(m_camera);
         GrDeviceFlush(nullptr);
         Sent();
         CArchiveBuilder builder;
         MdlAddToArchive(&builder, kFigureId, Figure());
+        MdlAddToArchive(&builder, kCarrierId, Carrier());
+        MdlAddToArchive(&builder, kSparkId, Spark());
+        const ImgFileBytes spark = SparkTexture();
+        builder.AddFile(kSparkTextureId, 0, ArchiveBytes(spark.begin(), spark.end()));
+        const ImgFileBytes texture = FigureTexture();
+        builder.AddFile(kFigureTextureId, 0, ArchiveBytes(texture.begin(), texture.end()));
         UseArchive(builder);
         m_agents = std::make_unique<AgentTestScope>();
         AgentTestResetNotes();
@@ -86,27 +219,30 @@ protected:
     void Play(const std::function<void(unsigned frame, const TArray<HGrModel>& list)>& draw) {
         std::vector<AgentTraceStep> steps;
         std::string error;
-        ASSERT_TRUE(AgentTraceParse(Script(), &steps, &error)) << error;
+        ASSERT_TRUE(AgentTraceParse(m_script, &steps, &error)) << error;
         s_self = this;
         g_agentNoteHook = [](const AgentNotifyRecord* note) {
             if (note->type != AGENT_NOTIFY_ADDED)
                 return;
             AvCharCreate(note->agent, 0);
             if (IAgentView::CAgentView* view = ManagerFindCharView(note->agent))
-                view->SetModel(s_self->Create(PseudoPath(kFigureId)));
+                view->SetModel(s_self->Create(PseudoPath(s_self->m_figureId), MODEL_FLAG_MATERIALS_AT_ONCE));
         };
         size_t next = 0;
         uint32_t now = 0;
-        const float dir[3] = {kSceneTarget[0] - kSceneEye[0], kSceneTarget[1] - kSceneEye[1],
-                              kSceneTarget[2] - kSceneEye[2]};
-        for (unsigned frame = 0; frame < kFrames; ++frame) {
+        const float* eye = m_camera.eye;
+        const float* target = m_camera.target;
+        const float dir[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+        for (unsigned frame = 0; frame < m_frames; ++frame) {
             while (next < steps.size() && steps[next].atMs <= now)
                 AgentMsgDispatch(steps[next++].record.data());
-            AvSetEye(kSceneEye, kSceneTarget);
+            AvSetEye(eye, target);
             AvUpdate(kFrameMs / 1000.0f);
             ModelAdvanceTime(kFrameMs / 1000.0f);
-            ModelViewSet(kSceneEye[0], kSceneEye[1], kSceneEye[2], dir[0], dir[1], dir[2]);
-            SetCamera();
+            ModelViewSet(eye[0], eye[1], eye[2], dir[0], dir[1], dir[2]);
+            SetCamera(m_camera);
+            if (m_beforeCollect)
+                m_beforeCollect(frame);
             TArray<HGrModel> list;
             unsigned first = 0, count = 0;
             AvCollectModels(kFrameMs / 1000.0f, &list, &first, &count);
@@ -134,6 +270,11 @@ protected:
     }
 
     std::unique_ptr<AgentTestScope> m_agents;
+    uint32_t m_figureId = kFigureId;
+    Camera m_camera = kSceneCamera;
+    std::string m_script = Script();
+    unsigned m_frames = kFrames;
+    std::function<void(unsigned frame)> m_beforeCollect;
     static inline AvRenderTest* s_self;
 };
 
@@ -150,14 +291,32 @@ TEST_F(AvRenderTest, TheViewsModelsAreDrawnWhereTheirAgentsWalk) {
     GrExpectGolden("Tests/Game/AgentView/Golden", "AgentViewFrames", text);
 }
 
+// The picture at 320 x 240, lit by a zone of its own: a sun from above and behind the
+// eye, with some ambient light, so that the figures' colours and sides show.
+constexpr uint32_t kPictureWidth = 320, kPictureHeight = 240;
+
 class AvPictureTest : public AvRenderTest {
 protected:
     using Dx9 = MdlDx9Frames;
     void SetUp() override {
+        m_camera = kPictureCamera;
         AvRenderTest::SetUp();
         m_device = nullptr;
         m_dx.StartInPlaceOf(&m_devices);
-        SetCamera();
+        if (m_dx.m_device) {
+            GrDeviceSetModeMetric(m_dx.m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kPictureWidth);
+            GrDeviceSetModeMetric(m_dx.m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kPictureHeight);
+            GrDeviceSetMode(m_dx.m_device, GR_MODE_WINDOWED);
+            EXPECT_TRUE(GrDeviceValidate(m_dx.m_device));
+        }
+        SetCamera(m_camera);
+        m_zone = GrLightZoneCreate(GR_LIGHTZONE_EXCLUSIVE);
+        m_sun = GrLightCreateInZone(m_zone, GR_LIGHT_DIRECTIONAL, 0xFFFFF0E0, 0.8f);
+        GrLightSetSecondaryColor(m_sun, 0xFFC0C8D8, 0.45f);
+        const float down[3] = {0.35f, 0.55f, 0.76f};
+        GrLightSetDirection(m_sun, down, 0);
+        GrLightEnable(m_sun);
+        GrLightZoneSelect(m_zone);
     }
     void TearDown() override {
         AvShutdown();
@@ -165,10 +324,40 @@ protected:
         for (HModel model : m_models)
             HandleCloseSafe(model);
         m_models.clear();
+        GrLightZoneSelectGlobal();
+        HandleClose(m_sun);
+        HandleClose(m_zone);
         m_dx.Stop();
         AvRenderTest::TearDown();
     }
+    // Every view's texture has arrived (the archive's reads run beside the frames).
+    static bool TexturesReady() {
+        for (AgentId id = 1; id <= kAgents; ++id) {
+            const IAgentView::CAgentView* view = ManagerFindAgent(id);
+            if (!view || !view->m_model)
+                continue;
+            const CModelGeometryRecord* g = Rec(view->m_model)->m_geom;
+            for (uint32_t i = 0; g && i < g->m_textureCount; ++i) {
+                CIGrTexture2dData* data =
+                    g->m_baseTexs && g->m_baseTexs[i] ? GrTextureDataOf(g->m_baseTexs[i]) : nullptr;
+                if (!data || !data->IsReady())
+                    return false;
+            }
+        }
+        return true;
+    }
+    std::vector<uint32_t> DrawFrame(const std::vector<HGrModel>& models) {
+        std::vector<uint32_t> pixels(kPictureWidth * kPictureHeight, 0);
+        GrDeviceClear(m_dx.m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF405060);
+        GrDeviceRender(m_dx.m_device, (unsigned)models.size(), models.data(), 0);
+        const uint32_t dims[2] = {kPictureWidth, kPictureHeight};
+        GrDeviceCapture(m_dx.m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+        GrDeviceEndFrame(m_dx.m_device);
+        return pixels;
+    }
     Dx9 m_dx;
+    HGrLightZone m_zone = nullptr;
+    HGrLight m_sun = nullptr;
 };
 
 TEST_F(AvPictureTest, TheLastFrameOnTheRasteriser) {
@@ -176,9 +365,174 @@ TEST_F(AvPictureTest, TheLastFrameOnTheRasteriser) {
     Play([&](unsigned frame, const TArray<HGrModel>& list) {
         if (frame != kFrames - 1)
             return;
+        for (unsigned i = 0; i < 2000 && !TexturesReady(); ++i)
+            ExeSleep(1);
+        EXPECT_TRUE(TexturesReady());
         const std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
-        const std::vector<uint32_t> pixels = m_dx.DrawFrame(models, 0xFF405060);
-        Dx9::ExpectPicture(pixels, "Tests/Game/AgentView/Golden/AgentViewFrame-599.png", "AgentViewFrame-599");
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(DrawFrame(models));
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out) {
+            EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-AgentViewFrame-599.png").c_str(), bytes.data(),
+                                           kPictureWidth, kPictureHeight));
+        }
+        EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/AgentViewFrame-599.png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "");
+    });
+}
+
+// One character walks for 8 seconds (480 frames); a spark follows its hand, a second
+// spark of duration 0 plays its second out where the walk started and goes, and a water
+// spark rides the water level under the character.
+constexpr unsigned kGhostFrames = 480;
+
+std::string GhostScript() {
+    std::string text = "0 31 time=1000\n";
+    text += Format("0 32 agent=1 creationValue=10 def=1 flags=0 position=4400,5000 facing=1,0 facingMode=1 "
+                   "maxSpeed=150 moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf "
+                   "segmentPoint=inf,inf\n");
+    for (uint32_t t = 100; t <= kGhostFrames * kFrameMs; t += 100) {
+        text += Format("%u 30 time=100\n", t);
+        if (t == 500)
+            text += "500 41 agent=1 point=5600,5000\n";
+    }
+    return text;
+}
+
+const float kGhostEye[3] = {5000, 3400, -900};
+const float kGhostTarget[3] = {5000, 5000, -250};
+const Camera kGhostCamera = {kGhostEye, kGhostTarget, 4600};
+
+// Makes the three ghosts once the character's view exists, and keeps what they do.
+struct GhostScene {
+    Ghost* follow = nullptr;
+    Ghost* once = nullptr;
+    Ghost* water = nullptr;
+    bool onceGone = false;
+    std::vector<MathVec3> followPositions, handPoints;
+    float waterZ = 0;
+
+    void Frame(unsigned frame, const HModel sparks[3]) {
+        IAgentView::CAgentView* view = ManagerFindAgent(1);
+        if (!view || !view->m_model)
+            return;
+        if (!follow) {
+            view->m_flags |= AV_FLAG_ANIMATED; // as a character view's once its model plays
+            follow = GhostCreateAtAgent(sparks[0], kSparkSequence, std::numeric_limits<float>::infinity(), 1, 0);
+            GhostFollowAgent(follow, 1);
+            const MathVec3 start = {4400, 5000, -300};
+            ModelSetPositionOnly(sparks[1], start); // a ghost made from a model stands where the model does
+            once = GhostCreate(sparks[1], kSparkSequence, 0.0f, start, 0);
+            water = GhostCreate(sparks[2], kSparkSequence, std::numeric_limits<float>::infinity(), MathVec3{},
+                                GHOST_FLAG_WATER_EFFECT);
+            GhostFollowAgent(water, 1);
+            return;
+        }
+        unsigned active = 0, dying = 0, free = 0;
+        GhostGetListCounts(&active, &dying, &free);
+        onceGone = onceGone || active == 2;
+        // Ghosts are placed before the views are posed, so a ghost holds the hand where
+        // the last frame left it: the follower's place now is the hand's one frame back.
+        if (frame % 60 == 0) {
+            MathVec3 hand;
+            if (AvUtilGetActionPoint(view->m_model, kHandKey, &hand))
+                handPoints.push_back(hand);
+        } else if (frame % 60 == 1 && followPositions.size() < handPoints.size()) {
+            followPositions.push_back(follow->position);
+        }
+        waterZ = water->position.z;
+    }
+};
+
+class AvGhostSceneTest : public AvRenderTest {
+protected:
+    void SetUp() override {
+        m_camera = kGhostCamera;
+        AvRenderTest::SetUp();
+        m_script = GhostScript();
+        m_frames = kGhostFrames;
+        m_figureId = kCarrierId;
+        AvSeamSetWaterLevel(true, -60.0f);
+        for (HModel& spark : m_sparks)
+            spark = Create(PseudoPath(kSparkId), MODEL_FLAG_MATERIALS_AT_ONCE);
+        m_beforeCollect = [this](unsigned frame) { m_scene.Frame(frame, m_sparks); };
+    }
+    void TearDown() override {
+        AvSeamSetWaterLevel(false, 0);
+        AvRenderTest::TearDown();
+    }
+    HModel m_sparks[3] = {};
+    GhostScene m_scene;
+};
+
+TEST_F(AvGhostSceneTest, GhostsFollowPlayOutAndRideTheWater) {
+    std::string text;
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+        GrDeviceRender(nullptr, list.Count(), list.Data(), 0);
+        GrDeviceEndFrame(nullptr);
+        const std::string stream = Sent();
+        if (frame == 0 || frame == 120 || frame == kGhostFrames - 1) {
+            std::map<std::string, std::string> labels = Labels();
+            const std::pair<Ghost*, const char*> ghosts[] = {
+                {m_scene.follow, "follow"}, {m_scene.once, "once"}, {m_scene.water, "water"}};
+            for (const auto& ghost : ghosts) {
+                if (!ghost.first->model)
+                    continue;
+                CIGrModel* gr = IGrModelDeref(ModelGetGrModel(ghost.first->model));
+                labels["model=" + std::to_string(gr->m_id)] = ghost.second;
+                for (const GrSubmodel& r : gr->m_submodel)
+                    labels["geoset=" + std::to_string(r.geosetId)] = "spark/" + std::to_string(r.index);
+            }
+            text += "frame " + std::to_string(frame) + "\n" + Canonical(stream, labels);
+        }
+    });
+    ASSERT_TRUE(m_scene.follow);
+    ASSERT_GE(m_scene.followPositions.size(), 5u);
+    for (size_t i = 0; i < m_scene.followPositions.size(); ++i) {
+        EXPECT_NEAR(m_scene.followPositions[i].x, m_scene.handPoints[i].x, 1e-3f) << i;
+        EXPECT_NEAR(m_scene.followPositions[i].y, m_scene.handPoints[i].y, 1e-3f) << i;
+    }
+    EXPECT_GT(m_scene.handPoints.back().x, m_scene.handPoints.front().x + 500) << "the hand walked";
+    EXPECT_TRUE(m_scene.onceGone) << "the one-shot spark played out and went";
+    EXPECT_NEAR(m_scene.waterZ, -60.5f, 1e-4f);
+    GrExpectGolden("Tests/Game/AgentView/Golden", "GhostSceneFrames", text);
+}
+
+class AvGhostPictureTest : public AvPictureTest {
+protected:
+    void SetUp() override {
+        AvPictureTest::SetUp();
+        m_camera = kGhostCamera;
+        SetCamera(m_camera);
+        m_script = GhostScript();
+        m_frames = 121;
+        m_figureId = kCarrierId;
+        AvSeamSetWaterLevel(true, -60.0f);
+        for (HModel& spark : m_sparks)
+            spark = Create(PseudoPath(kSparkId), MODEL_FLAG_MATERIALS_AT_ONCE);
+        m_beforeCollect = [this](unsigned frame) { m_scene.Frame(frame, m_sparks); };
+    }
+    void TearDown() override {
+        AvSeamSetWaterLevel(false, 0);
+        AvPictureTest::TearDown();
+    }
+    HModel m_sparks[3] = {};
+    GhostScene m_scene;
+};
+
+TEST_F(AvGhostPictureTest, Frame120OnTheRasteriser) {
+    ASSERT_TRUE(m_dx.m_device);
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        if (frame != 120)
+            return;
+        for (unsigned i = 0; i < 2000 && !TexturesReady(); ++i)
+            ExeSleep(1);
+        const std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(DrawFrame(models));
+        EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/GhostScene-120.png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "");
     });
 }
 
