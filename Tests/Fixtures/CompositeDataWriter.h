@@ -1,0 +1,135 @@
+// CompositeDataWriter: composite data files for tests, whole and broken, and the part
+// textures they name.
+//
+// A file is N selection tables (one per race) of 11 professions x 20 types of id lists,
+// then one record per composite id (record 0 included): word 0 (type, profession,
+// flags, file bits) and one file id per file bit, lowest slot first. The writer keeps
+// the offset where every item ends, so a test or a fuzz seed can cut the file at each
+// boundary. Part textures are small uncompressed DDS files in a test archive, each with
+// its half-resolution companion under the next file id.
+#pragma once
+
+#include "Tests/Fixtures/ArchiveBuilder.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+struct CpsWriterRecord {
+    uint32_t type = 0;
+    uint32_t profession = 0;
+    bool overlay = false;
+    bool tintedSkin = false; // skin layer tinted without a tint mask
+    bool development = false;
+    std::map<unsigned, uint32_t> files; // file slot (0..10) -> file id
+    uint32_t extraWord0 = 0;            // further bits or'ed into word 0
+
+    uint32_t Word0() const {
+        uint32_t word = type << 22 | (profession & 0xF) << 18 | extraWord0;
+        if (development)
+            word |= 0x20000;
+        if (overlay)
+            word |= 0x4000;
+        if (tintedSkin)
+            word |= 0x800;
+        for (const auto& file : files)
+            word |= 1u << file.first;
+        return word;
+    }
+};
+
+using CpsWriterTable = std::array<std::array<std::vector<uint16_t>, 20>, 11>; // [profession][type]
+
+struct CpsWriterFile {
+    std::vector<CpsWriterTable> tables;
+    std::vector<CpsWriterRecord> records; // record i is composite id i
+
+    // The file's bytes; boundaries (when asked) receives the offset after every item.
+    std::vector<uint8_t> Bytes(std::vector<size_t>* boundaries = nullptr) const {
+        std::vector<uint8_t> b;
+        auto mark = [&] {
+            if (boundaries)
+                boundaries->push_back(b.size());
+        };
+        auto put16 = [&](uint32_t v) {
+            b.push_back((uint8_t)v);
+            b.push_back((uint8_t)(v >> 8));
+        };
+        auto put32 = [&](uint32_t v) {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        };
+        b.push_back((uint8_t)tables.size());
+        mark();
+        for (const CpsWriterTable& table : tables) {
+            for (const auto& profession : table) {
+                for (const std::vector<uint16_t>& list : profession) {
+                    put16((uint32_t)list.size());
+                    mark();
+                    for (uint16_t id : list) {
+                        put16(id);
+                        mark();
+                    }
+                }
+            }
+        }
+        for (const CpsWriterRecord& record : records) {
+            put32(record.Word0());
+            mark();
+            for (const auto& file : record.files) {
+                put32(file.second);
+                mark();
+            }
+        }
+        return b;
+    }
+};
+
+// The file cut to its first `bytes` bytes.
+inline std::vector<uint8_t> CpsWriterCut(std::vector<uint8_t> bytes, size_t keep) {
+    bytes.resize(keep < bytes.size() ? keep : bytes.size());
+    return bytes;
+}
+
+// The file with `count` bytes after its last record.
+inline std::vector<uint8_t> CpsWriterTrailing(std::vector<uint8_t> bytes, unsigned count) {
+    for (unsigned i = 0; i < count; ++i)
+        bytes.push_back((uint8_t)(0xA5 + i));
+    return bytes;
+}
+
+// A file whose record files are the ids given: record 0 empty, then one record of the
+// type and profession per file list.
+inline CpsWriterRecord CpsWriterPart(uint32_t type, uint32_t profession, std::map<unsigned, uint32_t> files) {
+    CpsWriterRecord record;
+    record.type = type;
+    record.profession = profession;
+    record.files = std::move(files);
+    return record;
+}
+
+// An uncompressed ARGB DDS file of width x height, each texel's colour from its place.
+inline ImgFileBytes CpsWriterTexture(uint32_t width, uint32_t height,
+                                     const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
+    ImgFileBytes pixels;
+    pixels.reserve((size_t)width * height * 4);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(c >> (8 * k)));
+        }
+    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, width, height), pixels);
+}
+
+// A part texture of width x height under fileId and its half-resolution companion
+// (the same picture at half size) under fileId + 1.
+inline void CpsWriterAddPartTexture(CArchiveBuilder* builder, uint32_t fileId, uint32_t width, uint32_t height,
+                                    const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
+    builder->AddFile(fileId, 0, CpsWriterTexture(width, height, colour));
+    builder->AddFile(fileId + 1, 0, CpsWriterTexture(width / 2 ? width / 2 : 1, height / 2 ? height / 2 : 1,
+                                                     [&](unsigned x, unsigned y) { return colour(2 * x, 2 * y); }));
+}
