@@ -9,6 +9,8 @@
 // its half-resolution companion under the next file id.
 #pragma once
 
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 
@@ -125,11 +127,28 @@ inline ImgFileBytes CpsWriterTexture(uint32_t width, uint32_t height,
     return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, width, height), pixels);
 }
 
+// The same as a one-level DXT5 DDS file (width and height multiples of 4), encoded by
+// the image library: the format the emblem layers' alpha-only blends take.
+inline ImgFileBytes CpsWriterTextureDxt5(uint32_t width, uint32_t height,
+                                         const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
+    std::vector<uint32_t> texels((size_t)width * height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            texels[(size_t)y * width + x] = colour(x, y);
+    ImgFileBytes blocks((size_t)width * height, 0); // 16 bytes a 4 x 4 block
+    void* dest[1] = {blocks.data()};
+    const void* source[1] = {texels.data()};
+    GrImageBlt(dest, nullptr, GR_FORMAT_DXT5, source, nullptr, GR_FORMAT_ARGB8888, ImgDims{width, height}, 1, 0);
+    return DdsWrite(DdsDxtSpec("DXT5", width, height, 1), blocks);
+}
+
 // A part texture of width x height under fileId and its half-resolution companion
-// (the same picture at half size) under fileId + 1.
+// (the same picture at half size) under fileId + 1; DXT5 when asked, else ARGB.
 inline void CpsWriterAddPartTexture(CArchiveBuilder* builder, uint32_t fileId, uint32_t width, uint32_t height,
-                                    const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
-    builder->AddFile(fileId, 0, CpsWriterTexture(width, height, colour));
-    builder->AddFile(fileId + 1, 0, CpsWriterTexture(width / 2 ? width / 2 : 1, height / 2 ? height / 2 : 1,
-                                                     [&](unsigned x, unsigned y) { return colour(2 * x, 2 * y); }));
+                                    const std::function<uint32_t(unsigned x, unsigned y)>& colour,
+                                    bool dxt5 = false) {
+    auto write = dxt5 ? CpsWriterTextureDxt5 : CpsWriterTexture;
+    builder->AddFile(fileId, 0, write(width, height, colour));
+    builder->AddFile(fileId + 1, 0, write(width / 2 ? width / 2 : 1, height / 2 ? height / 2 : 1,
+                                          [&](unsigned x, unsigned y) { return colour(2 * x, 2 * y); }));
 }
