@@ -127,19 +127,26 @@ inline ImgFileBytes CpsWriterTexture(uint32_t width, uint32_t height,
     return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, width, height), pixels);
 }
 
-// The same as a one-level DXT5 DDS file (width and height multiples of 4), encoded by
-// the image library: the format the emblem layers' alpha-only blends take.
+// The same as a DXT5 DDS file with its whole mip chain (each level point-sampled from
+// the colour function), encoded by the image library: the format the emblem layers'
+// alpha-only blends take.
 inline ImgFileBytes CpsWriterTextureDxt5(uint32_t width, uint32_t height,
                                          const std::function<uint32_t(unsigned x, unsigned y)>& colour) {
-    std::vector<uint32_t> texels((size_t)width * height);
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x)
-            texels[(size_t)y * width + x] = colour(x, y);
-    ImgFileBytes blocks((size_t)width * height, 0); // 16 bytes a 4 x 4 block
-    void* dest[1] = {blocks.data()};
-    const void* source[1] = {texels.data()};
-    GrImageBlt(dest, nullptr, GR_FORMAT_DXT5, source, nullptr, GR_FORMAT_ARGB8888, ImgDims{width, height}, 1, 0);
-    return DdsWrite(DdsDxtSpec("DXT5", width, height, 1), blocks);
+    const unsigned levels = ImgCalcLevelCount(ImgDims{width, height});
+    ImgFileBytes payload;
+    for (unsigned level = 0; level < levels; ++level) {
+        const uint32_t w = width >> level ? width >> level : 1, h = height >> level ? height >> level : 1;
+        std::vector<uint32_t> texels((size_t)w * h);
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                texels[(size_t)y * w + x] = colour(x << level, y << level);
+        ImgFileBytes blocks((size_t)((w + 3) / 4) * ((h + 3) / 4) * 16, 0);
+        void* dest[1] = {blocks.data()};
+        const void* source[1] = {texels.data()};
+        GrImageBlt(dest, nullptr, GR_FORMAT_DXT5, source, nullptr, GR_FORMAT_ARGB8888, ImgDims{w, h}, 1, 0);
+        payload.insert(payload.end(), blocks.begin(), blocks.end());
+    }
+    return DdsWrite(DdsDxtSpec("DXT5", width, height, levels), payload);
 }
 
 // A part texture of width x height under fileId and its half-resolution companion
