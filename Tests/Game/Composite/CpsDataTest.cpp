@@ -5,6 +5,8 @@
 
 namespace {
 
+class CpsDataTest : public CpsTest {};
+
 // Two races; record 1 a skeleton, 2 a face with textures, 3 an armour piece with its
 // dye mask, 4 an armour piece in development, 5 a record without files.
 CpsWriterFile SampleFile() {
@@ -26,7 +28,7 @@ CpsWriterFile SampleFile() {
     return f;
 }
 
-TEST_F(CpsTest, WholeFilesLoadAsWritten) {
+TEST_F(CpsDataTest, WholeFilesLoadAsWritten) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -61,7 +63,7 @@ TEST_F(CpsTest, WholeFilesLoadAsWritten) {
         EXPECT_EQ(file, 0u) << "a record without file bits has no files";
 }
 
-TEST_F(CpsTest, AnEmptyListFallsBackToTheTableOfTheProfessionsChapter) {
+TEST_F(CpsDataTest, AnEmptyListFallsBackToTheTableOfTheProfessionsChapter) {
     // Professions 7 and 8 belong to chapter 2 (table 1), 9 and 10 to chapter 3
     // (table 2), the others to chapter 0 (table 0).
     CpsWriterFile f;
@@ -98,7 +100,7 @@ TEST_F(CpsTest, AnEmptyListFallsBackToTheTableOfTheProfessionsChapter) {
     EXPECT_EQ(Ids(13, 1, 9), (std::vector<uint16_t>{30}));
 }
 
-TEST_F(CpsTest, TypesAndItemCompositesComeFromWordZero) {
+TEST_F(CpsDataTest, TypesAndItemCompositesComeFromWordZero) {
     LoadData(SampleFile().Bytes());
     EXPECT_EQ(CpsGetType(0), 20u);
     EXPECT_FALSE(CpsIsItemComposite(0)) << "id 0 is never an item composite";
@@ -117,7 +119,7 @@ TEST_F(CpsTest, TypesAndItemCompositesComeFromWordZero) {
     EXPECT_FALSE(CpsDataIsTextureSlot(10));
 }
 
-TEST_F(CpsTest, ACorruptFileIsReportedDeletedAndKeepsWhatWasReadBeforeTheCut) {
+TEST_F(CpsDataTest, ACorruptFileIsReportedDeletedAndKeepsWhatWasReadBeforeTheCut) {
     std::vector<size_t> ends;
     const std::vector<uint8_t> whole = SampleFile().Bytes(&ends);
     const size_t tablesEnd = 1 + 2 * 11 * 20 * 2 + 2 * 4; // N, the counts, four ids
@@ -142,7 +144,7 @@ TEST_F(CpsTest, ACorruptFileIsReportedDeletedAndKeepsWhatWasReadBeforeTheCut) {
     EXPECT_EQ(CpsDataGetRecord(3)->word0 >> 22, 15u);
 }
 
-TEST_F(CpsTest, AMissingFileIsReportedAndLeavesEmptyTables) {
+TEST_F(CpsDataTest, AMissingFileIsReportedAndLeavesEmptyTables) {
     LoadData(SampleFile().Bytes());
     s_log.clear();
     CpsDataLoad(0x7777);
@@ -151,7 +153,7 @@ TEST_F(CpsTest, AMissingFileIsReportedAndLeavesEmptyTables) {
     EXPECT_EQ(Ids(10, 0, 0), std::vector<uint16_t>{});
 }
 
-TEST_F(CpsTest, AListIdBeyondTheRecordsStaysInItsListAndAnswersAnEmptyRecord) {
+TEST_F(CpsDataTest, AListIdBeyondTheRecordsStaysInItsListAndAnswersAnEmptyRecord) {
     CpsWriterFile f = SampleFile();
     f.tables[0][2][11] = {3, 40000, 0};
     LoadData(f.Bytes());
@@ -166,7 +168,7 @@ TEST_F(CpsTest, AListIdBeyondTheRecordsStaysInItsListAndAnswersAnEmptyRecord) {
     }
 }
 
-TEST_F(CpsTest, TheManifestSkipsDevelopmentPartsAndLogsNonItems) {
+TEST_F(CpsDataTest, TheManifestSkipsDevelopmentPartsAndLogsNonItems) {
     LoadData(SampleFile().Bytes());
     s_log.clear();
     TArray<uint32_t> files;
@@ -179,7 +181,7 @@ TEST_F(CpsTest, TheManifestSkipsDevelopmentPartsAndLogsNonItems) {
     EXPECT_EQ(SeverityOf("Non-item composite 2"), 1);
 }
 
-TEST_F(CpsTest, AllFilesListTextureSlotsAsTheirHalfResolutionCompanions) {
+TEST_F(CpsDataTest, AllFilesListTextureSlotsAsTheirHalfResolutionCompanions) {
     LoadData(SampleFile().Bytes());
     TArray<uint32_t> files;
     CpsCollectAllFiles(&files);
@@ -188,7 +190,7 @@ TEST_F(CpsTest, AllFilesListTextureSlotsAsTheirHalfResolutionCompanions) {
                                      0x3400}));
 }
 
-TEST_F(CpsTest, FileIdPathsRefuseIdZeroAndTheReservedBit) {
+TEST_F(CpsDataTest, FileIdPathsRefuseIdZeroAndTheReservedBit) {
     char16_t path[4] = {'x', 'x', 'x', 0};
     CpsDataFileIdToPath(0x1234, path, 4);
     EXPECT_EQ(ExtractArchiveFileId(path, nullptr), 0x1234u);

@@ -11,6 +11,8 @@
 
 namespace {
 
+class CpsTexTest : public CpsTest {};
+
 constexpr uint32_t RED = 0xFFFF0000, WHITE = 0xFFFFFFFF;
 constexpr uint32_t kArmour = 0x5000, kMask = 0x5010, kFace = 0x5100;
 
@@ -25,7 +27,7 @@ CpsWriterFile PartsFile() {
     return f;
 }
 
-TEST_F(CpsTest, HalfResolutionRequestsAreEntriesOfTheirOwn) {
+TEST_F(CpsTexTest, HalfResolutionRequestsAreEntriesOfTheirOwn) {
     CArchiveBuilder builder;
     CpsWriterAddPartTexture(&builder, kArmour, 32, 16, [](unsigned, unsigned) { return RED; });
     LoadData(PartsFile().Bytes(), builder);
@@ -48,7 +50,7 @@ TEST_F(CpsTest, HalfResolutionRequestsAreEntriesOfTheirOwn) {
     EXPECT_EQ(CpsCacheCountForTests(), 0u);
 }
 
-TEST_F(CpsTest, AMissingFileIsTheDoubledCompanionUntilItArrivesAndThePollSwapsItIn) {
+TEST_F(CpsTexTest, AMissingFileIsTheDoubledCompanionUntilItArrivesAndThePollSwapsItIn) {
     CArchiveBuilder builder;
     builder.AddFile(kFace + 1, 0, CpsWriterTexture(32, 16, [](unsigned x, unsigned) { return x < 16 ? RED : WHITE; }));
     LoadData(PartsFile().Bytes(), builder);
@@ -81,7 +83,7 @@ TEST_F(CpsTest, AMissingFileIsTheDoubledCompanionUntilItArrivesAndThePollSwapsIt
     ComponentClear(&component);
 }
 
-TEST_F(CpsTest, APartWithoutRectanglesPaintsNothing) {
+TEST_F(CpsTexTest, APartWithoutRectanglesPaintsNothing) {
     CArchiveBuilder builder;
     CpsWriterAddPartTexture(&builder, kArmour, 32, 32, [](unsigned, unsigned) { return RED; });
     LoadData(PartsFile().Bytes(), builder);
@@ -108,7 +110,7 @@ TEST_F(CpsTest, APartWithoutRectanglesPaintsNothing) {
         EXPECT_TRUE(Texels(blits[slot]) == before[slot]) << slot;
 }
 
-TEST_F(CpsTest, ArmourWithoutADyeMaskIsPaintedUndyedEvenWithADye) {
+TEST_F(CpsTexTest, ArmourWithoutADyeMaskIsPaintedUndyedEvenWithADye) {
     CArchiveBuilder builder;
     // Component 4's armour rectangle is (256, 128, 512, 256): a 256 x 128 part.
     CpsWriterAddPartTexture(&builder, kArmour, 256, 128, [](unsigned, unsigned) { return RED; });
@@ -139,7 +141,7 @@ TEST_F(CpsTest, ArmourWithoutADyeMaskIsPaintedUndyedEvenWithADye) {
     }
 }
 
-TEST_F(CpsTest, OutOfRangeValuesFromOutsideAreLoggedAndPaintNothing) {
+TEST_F(CpsTexTest, OutOfRangeValuesFromOutsideAreLoggedAndPaintNothing) {
     CArchiveBuilder builder;
     CpsWriterAddPartTexture(&builder, kArmour, 32, 32, [](unsigned, unsigned) { return RED; });
     LoadData(PartsFile().Bytes(), builder);
@@ -233,7 +235,7 @@ std::string Chain(CIGrTexture2dData* data, const std::string& indent = "") {
     return text;
 }
 
-TEST_F(CpsTest, TheEmblemPaintsItsLayersInOrderWithTheirBlendModes) {
+TEST_F(CpsTexTest, TheEmblemPaintsItsLayersInOrderWithTheirBlendModes) {
     const CpsTabard tabard = {0x12, 0x34, 0x56, 3, 5, 40, 7};
     LoadData(PartsFile().Bytes(), EmblemFiles());
     HGrTexture dest = Keep(CpsTexCreate(CPS_BLIT_EMBLEM, 0, 0));
@@ -274,7 +276,7 @@ TEST_F(CpsTest, TheEmblemPaintsItsLayersInOrderWithTheirBlendModes) {
     Settle();
 }
 
-TEST_F(CpsTest, AnEmblemPatternBeyondTheTablePaintsNoPatternLayer) {
+TEST_F(CpsTexTest, AnEmblemPatternBeyondTheTablePaintsNoPatternLayer) {
     CpsTabard tabard = {0x12, 0x34, 0x56, 3, 5, 40, 14};
     LoadData(PartsFile().Bytes(), EmblemFiles());
     HGrTexture dest = Keep(CpsTexCreate(CPS_BLIT_EMBLEM, 1, 0));
