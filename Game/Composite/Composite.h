@@ -6,10 +6,6 @@
 // server names, is outside data: a bad id is logged and answered with an empty record,
 // never trusted. A corrupt data file is deleted from the archive (so it is fetched
 // again) and the tables keep what was read before the fault.
-//
-// STAND-IN: CompositeInitialize and CompositeShutdown are still served by
-// CompositeStandIn.cpp until the composite models exist: it keeps whether the module
-// is initialised, logs every call ("Composite: ...") and records it for tests.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -21,9 +17,9 @@
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HModel);
 
-// Initialises the composite character models (reads their data file).
+// Reads the composite data file (CPS_DATA_FILE_ID) at the interactive context's start.
 void CompositeInitialize();
-// Releases the composite character models.
+// Empties the composite texture caches at the context's end.
 void CompositeShutdown();
 
 // ---- composite data file ------------------------------------------------------------------
@@ -149,7 +145,7 @@ void ComponentSetDye(CpsComponent* component, float c0, float c1, float c2, floa
 void ComponentApply(const CpsComponent* component, HModel model, unsigned profession, unsigned sex, unsigned slot,
                     unsigned resolution);
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
+// ---- start-up record (tests) --------------------------------------------------------------
 struct CompositeStandInState {
     bool initialized;
     unsigned initializes;

@@ -9,6 +9,7 @@
 // faces and hair) and checked only when a record is asked for.
 #include "Game/Composite/CpsLocal.h"
 
+#include "Base/Rtl/ByteReader.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Game/Const/Programmer/ConstChar.h"
@@ -35,36 +36,7 @@ constexpr uint32_t FILE_ID_RESERVED_BIT = 0x80000000u;
 
 const CpsDataRecord s_emptyRecord = {};
 
-// A bounded little-endian reader over the locked file.
-struct Reader {
-    const uint8_t* p;
-    size_t left;
-    bool U8(uint8_t* v) {
-        if (left < 1)
-            return false;
-        *v = *p++;
-        --left;
-        return true;
-    }
-    bool U16(uint16_t* v) {
-        if (left < 2)
-            return false;
-        *v = (uint16_t)(p[0] | p[1] << 8);
-        p += 2;
-        left -= 2;
-        return true;
-    }
-    bool U32(uint32_t* v) {
-        if (left < 4)
-            return false;
-        *v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-        p += 4;
-        left -= 4;
-        return true;
-    }
-};
-
-bool Parse(Reader* r) {
+bool Parse(CByteReader* r) {
     uint8_t tables = 0;
     if (!r->U8(&tables))
         return false;
@@ -73,7 +45,7 @@ bool Parse(Reader* r) {
         for (unsigned p = 0; p < CPS_PROFESSIONS; ++p) {
             for (unsigned t = 0; t < CPS_TYPES; ++t) {
                 uint16_t count = 0;
-                if (!r->U16(&count) || r->left < 2 * (size_t)count)
+                if (!r->U16(&count) || r->Left() < 2 * (size_t)count)
                     return false;
                 // The pool's positions are u16; a pool that outgrows them is not a file
                 // this client can index.
@@ -89,7 +61,7 @@ bool Parse(Reader* r) {
             }
         }
     }
-    while (r->left >= 4) {
+    while (r->Left() >= 4) {
         uint32_t word0 = 0;
         r->U32(&word0);
         s_items.push_back(CpsDataRecord{word0, {}});
@@ -131,7 +103,7 @@ void CpsDataLoad(uint32_t fileId) {
         HandleClose(file);
         return;
     }
-    Reader reader = {(const uint8_t*)data, bytes};
+    CByteReader reader(data, bytes);
     const bool parsed = Parse(&reader);
     FileUnlock(file, data);
     HandleClose(file);
