@@ -6,6 +6,12 @@
 // server names, is outside data: a bad id is logged and answered with an empty record,
 // never trusted. A corrupt data file is deleted from the archive (so it is fetched
 // again) and the tables keep what was read before the fault.
+//
+// STAND-IN: CompositeInitialize and CompositeShutdown are still served by
+// CompositeStandIn.cpp until the composite models exist: it keeps whether the module
+// is initialised, logs every call ("Composite: ...") and records it for tests. The
+// composite models' start and end (CpsDataLoad(CPS_DATA_FILE_ID), CpsCacheClear)
+// replace it.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -17,9 +23,9 @@
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HModel);
 
-// Reads the composite data file (CPS_DATA_FILE_ID) at the interactive context's start.
+// Initialises the composite character models (reads their data file).
 void CompositeInitialize();
-// Empties the composite texture caches at the context's end.
+// Releases the composite character models.
 void CompositeShutdown();
 
 // ---- composite data file ------------------------------------------------------------------
@@ -145,7 +151,7 @@ void ComponentSetDye(CpsComponent* component, float c0, float c1, float c2, floa
 void ComponentApply(const CpsComponent* component, HModel model, unsigned profession, unsigned sex, unsigned slot,
                     unsigned resolution);
 
-// ---- start-up record (tests) --------------------------------------------------------------
+// ---- stand-in seam (tests) --------------------------------------------------------------
 struct CompositeStandInState {
     bool initialized;
     unsigned initializes;

@@ -1,8 +1,7 @@
-// Composite: the composite module's start and end in the application core: the data
-// file is read when the interactive context starts, and the texture caches are
-// emptied when it ends. Each call is logged ("Composite: ...") and recorded, so the
-// start-up order can be checked by tests.
-#include "Game/Composite/CpsLocal.h"
+// CompositeStandIn: STAND-IN for the composite character models' services to the
+// application core (see Composite.h). Logs and records; replaced by the composite
+// models.
+#include "Game/Composite/Composite.h"
 
 #include "Base/Rtl/Log.h"
 
@@ -14,14 +13,12 @@ void CompositeInitialize() {
     s_state.initialized = true;
     ++s_state.initializes;
     LogMsgAnsi(LOG_DEBUG, "Composite: CompositeInitialize");
-    CpsDataLoad(CPS_DATA_FILE_ID);
 }
 
 void CompositeShutdown() {
     s_state.initialized = false;
     ++s_state.shutdowns;
     LogMsgAnsi(LOG_DEBUG, "Composite: CompositeShutdown");
-    CpsCacheClear();
 }
 
 const CompositeStandInState* CompositeStandInGetState() {
