@@ -534,6 +534,7 @@ TEST_F(Dx9DeviceTest, PacingSleepsWhatIsLeftOfTheFrameInterval) {
     s_fileTime += 5 * 10000; // 5 ms
     Present();
     EXPECT_EQ(s_sleeps, std::vector<uint32_t>{11});
+    s_fileTime += 11 * 10000; // the sleep's time (this clock moves only when the test moves it)
     s_sleeps.clear();
     s_fileTime += 20 * 10000;
     Present();
