@@ -28,7 +28,7 @@ protected:
             HandleClose(m_device);
         m_device = nullptr;
         DesktopTest::TearDown();
-        EndFrameBackEnd();
+        EndCoreBackEnd();
     }
     // Clears, draws the models and presents.
     void Frame(const std::vector<HGrModel>& models) {

@@ -8,8 +8,6 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrLightLocal.h"
-#include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrStage.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
@@ -33,38 +31,14 @@ inline uint32_t TapEntry(uint32_t contextIndex, uint32_t byteCount, const void* 
     return Dx9DdiExecute(contextIndex, byteCount, buffer);
 }
 
-// A fresh back end with the entry tapped, id table and profile, so a picture does not
-// depend on the tests before it; the model window and the stand-in start afresh too.
+// A fresh back end with the entry tapped (see dx9test::StartCoreBackEnd).
 inline void StartFrameBackEnd(const char* profile) {
-    Dx9DropContexts();
-    Dx9ClearHandlers();
-    DxDeviceHooksReset();
-    Dx9Startup();
+    dx9test::StartCoreBackEnd(profile);
     GrDdiSetEntry(DDI_INTERFACE_DX9, TapEntry);
-    GrIdResetTable(); // the scene's ids, and with them its command stream, do not depend on earlier tests
     s_tapping = false;
     s_stream.clear();
-    g_dxDeviceHooks.sleep = dx9test::NoSleep;
-    g_dxDeviceHooks.addReportSection = dx9test::NoSection;
-    g_dxDeviceHooks.inputMessage = dx9test::NoInput;
-    DxBindResetForTests();
-    PlatD3d9ResetForTests();
-    PlatD3d9UseProfile(profile);
-    PlatWindowResetModel();
-    IDxDeviceResetWindowState();
-    IDxDeviceResetReportSection();
-    OsSetVersionForTests(0);
 }
-// After the test's objects and device are closed: the core's view snapshots,
-// transform stacks and lights start afresh, as they do for the core's own suites.
-inline void EndFrameBackEnd() {
-    GrViewShutdown();
-    GrTransformStartup();
-    GrLightStartup();
-    Dx9DropContexts();
-    DxBindResetForTests();
-    dx9test::ClearBackEnd();
-}
+using dx9test::EndCoreBackEnd;
 
 class Dx9FrameFixture : public ::testing::Test {
 protected:
@@ -79,7 +53,7 @@ protected:
         if (m_device)
             HandleClose(m_device);
         m_device = nullptr;
-        EndFrameBackEnd();
+        EndCoreBackEnd();
     }
     virtual const char* Profile() const { return m_profile ? m_profile : "minimal"; }
     const char* m_profile = nullptr; // a test that runs both profiles switches here

@@ -12,24 +12,9 @@ namespace {
 
 using namespace dx9frame;
 
-// The clock moves only when a test moves it or the back end sleeps.
-uint64_t s_fileTime;
+// The clock moves only when the test moves it or the back end sleeps.
+uint64_t& s_fileTime = dx9test::s_fakeFileTime;
 std::vector<uint32_t> s_sleeps;
-uint32_t Tick() {
-    return (uint32_t)(s_fileTime / 10000);
-}
-uint64_t FileTime() {
-    return s_fileTime;
-}
-bool Counter(uint64_t* counter) {
-    *counter = s_fileTime / 10000;
-    return true;
-}
-bool Frequency(uint64_t* perSec) {
-    *perSec = 1000;
-    return true;
-}
-const ExeClockSource kClock = {Tick, FileTime, Counter, Frequency};
 void Sleep(uint32_t ms) {
     s_sleeps.push_back(ms);
     s_fileTime += (uint64_t)ms * 10000;
@@ -41,7 +26,7 @@ protected:
         Dx9FrameFixture::SetUp();
         s_fileTime = 130000000000000000ull;
         s_sleeps.clear();
-        ExeTimeSetClockSource(&kClock);
+        ExeTimeSetClockSource(&dx9test::kFakeClock);
         g_dxDeviceHooks.sleep = Sleep;
     }
     void TearDown() override {
