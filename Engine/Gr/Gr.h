@@ -156,6 +156,11 @@ int GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
 // Adapter facts without a device; each output may be null. 1 on success.
 int GrDeviceQueryAdapter(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name,
                          uint32_t* compatFlags, uint32_t* videoMemory);
+// The adapter's capability word (the bits of the device's capability metric, without
+// the stencil bit) and video memory in bytes, without a device; both are 0 after a
+// failure. Interface 0 and adapter 0 are the defaults. 1 on success.
+int GrGetAdapterCaps(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name,
+                     uint32_t* capabilityFlags, uint32_t* videoMemory);
 // One display mode of an adapter; every output is required. 1 on success.
 int GrDeviceQueryMode(unsigned interfaceId, unsigned adapter, unsigned modeIndex, uint32_t* width, uint32_t* height,
                       uint32_t* colorBits, uint32_t* refreshRate);

@@ -188,9 +188,12 @@ enum : unsigned {
     ADAPTER = 8,
     NAME_CHARS = 12,
     NAME_PTR = 16,
-    FLAGS_PTR = 16 + DDI_PTR,
+    FLAGS_PTR = 16 + DDI_PTR, // the driver compatibility flags
     MEMORY_PTR = 16 + 2 * DDI_PTR,
-    SIZE = 16 + 3 * DDI_PTR,
+    // The capability word, which the recommended settings test: the compatibility
+    // flags give the same bits other meanings.
+    CAPS_PTR = 16 + 3 * DDI_PTR,
+    SIZE = 16 + 4 * DDI_PTR,
 };
 }
 namespace DdiModeQuery {
@@ -233,10 +236,10 @@ static_assert(DdiFree::SIZE == 16 && DdiLight::SIZE == DdiLight::VALUES + 4 * Dd
 static_assert(DdiValidateShader::SIZE == 12 && DdiTextureUpdate::SIZE == 28);
 static_assert(DDI_PTR != 8 || (DdiDriverInfo::SIZE == 28 && DdiWindowHandle::SIZE == 16 &&
                                DdiCreateContext::SIZE == 20 && DdiCapture::SIZE == 36 && DdiDraw::SIZE == 52 &&
-                               DdiAdapterQuery::SIZE == 40 && DdiModeQuery::SIZE == 48 && DdiPerfValues::SIZE == 20),
+                               DdiAdapterQuery::SIZE == 48 && DdiModeQuery::SIZE == 48 && DdiPerfValues::SIZE == 20),
               "the record sizes with 8-byte addresses");
 static_assert(DDI_PTR != 4 || (DdiDriverInfo::SIZE == 20 && DdiCreateContext::SIZE == 16 && DdiCapture::SIZE == 28 &&
-                               DdiDraw::SIZE == 48 && DdiAdapterQuery::SIZE == 28 && DdiModeQuery::SIZE == 32 &&
+                               DdiDraw::SIZE == 48 && DdiAdapterQuery::SIZE == 32 && DdiModeQuery::SIZE == 32 &&
                                DdiPerfValues::SIZE == 16),
               "the record sizes with 4-byte addresses");
 

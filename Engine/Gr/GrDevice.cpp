@@ -17,6 +17,8 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Img/Img.h"
 
+#include <initializer_list>
+
 namespace {
 
 CIGrDevice* s_default;
@@ -714,14 +716,16 @@ int GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
 
 // ---- queries without a device ----------------------------------------------------------------
 
-int GrDeviceQueryAdapter(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name,
-                         uint32_t* compatFlags, uint32_t* videoMemory) {
+namespace {
+
+// Command 26 with the outputs the caller wants (each may be null), zeroed first.
+int QueryAdapter(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name, uint32_t* compatFlags,
+                 uint32_t* videoMemory, uint32_t* caps) {
     if (name && nameChars)
         name[0] = 0;
-    if (compatFlags)
-        *compatFlags = 0;
-    if (videoMemory)
-        *videoMemory = 0;
+    for (uint32_t* out : {compatFlags, videoMemory, caps})
+        if (out)
+            *out = 0;
     if (!interfaceId)
         interfaceId = GrDeviceGetDefaultInterface();
     uint8_t cmd[DdiAdapterQuery::SIZE] = {};
@@ -732,7 +736,26 @@ int GrDeviceQueryAdapter(unsigned interfaceId, unsigned adapter, unsigned nameCh
     DdiPutPtr(cmd, DdiAdapterQuery::NAME_PTR, name);
     DdiPutPtr(cmd, DdiAdapterQuery::FLAGS_PTR, compatFlags);
     DdiPutPtr(cmd, DdiAdapterQuery::MEMORY_PTR, videoMemory);
-    return GrDdiCall(interfaceId, 0, sizeof(cmd), cmd) == DDI_OK ? 1 : 0;
+    DdiPutPtr(cmd, DdiAdapterQuery::CAPS_PTR, caps);
+    if (GrDdiCall(interfaceId, 0, sizeof(cmd), cmd) == DDI_OK)
+        return 1;
+    // A back end that failed may have written part of the answer.
+    for (uint32_t* out : {compatFlags, videoMemory, caps})
+        if (out)
+            *out = 0;
+    return 0;
+}
+
+} // namespace
+
+int GrDeviceQueryAdapter(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name,
+                         uint32_t* compatFlags, uint32_t* videoMemory) {
+    return QueryAdapter(interfaceId, adapter, nameChars, name, compatFlags, videoMemory, nullptr);
+}
+
+int GrGetAdapterCaps(unsigned interfaceId, unsigned adapter, unsigned nameChars, char16_t* name,
+                     uint32_t* capabilityFlags, uint32_t* videoMemory) {
+    return QueryAdapter(interfaceId, adapter, nameChars, name, nullptr, videoMemory, capabilityFlags);
 }
 
 int GrDeviceQueryMode(unsigned interfaceId, unsigned adapter, unsigned modeIndex, uint32_t* width, uint32_t* height,

@@ -252,7 +252,7 @@ bool Copy(CMdlReader& r, uint64_t bytes, MdlOut* out) {
 bool CopyTracks(CMdlReader& r, uint32_t n, EMdlTrack kind, MdlOut* out) {
     const size_t start = r.Offset();
     for (uint32_t i = 0; i < n; ++i) {
-        MdlTrackHeader h;
+        MdlTrackHeader h = {};
         uint32_t bytes = 0;
         if (!r.Record(&h) || !MdlSizeTrack(kind, h.keys, &bytes) || !r.Skip(bytes - 8))
             return false;
@@ -600,7 +600,7 @@ bool ReadSections(CMdlReader& r, const MdlSkelHeader& h, MdlSkelHeaderEx* hx, Sk
         hx->rootDepth = (int32_t)depth;
         MdlOut keys;
         for (uint32_t i = 0; i < count; ++i) {
-            MdlPackedBone b;
+            MdlPackedBone b = {};
             if (!r.Record(&b))
                 return false;
             parts->bones.Record(MdlBone{{b.pivot[0], b.pivot[1], b.pivot[2]}, b.flags});
@@ -629,7 +629,7 @@ bool ReadSections(CMdlReader& r, const MdlSkelHeader& h, MdlSkelHeaderEx* hx, Sk
     if (h.sequences > r.Left() / MdlRecordSize<MdlPackedSequence>())
         return false;
     for (uint32_t i = 0; i < h.sequences; ++i) {
-        MdlPackedSequence s;
+        MdlPackedSequence s = {};
         r.Record(&s);
         own->sequences.push_back(MdlSequence{0, s.id, s.start, s.end, s.firstEvent, s.endEvent, s.loopOffset, s.value});
     }
@@ -638,7 +638,7 @@ bool ReadSections(CMdlReader& r, const MdlSkelHeader& h, MdlSkelHeaderEx* hx, Sk
             return false;
         const size_t start = r.Offset();
         for (uint32_t i = 0; i < n; ++i) {
-            MdlDeformerHeader d;
+            MdlDeformerHeader d = {};
             uint32_t bytes = 0;
             if (!r.Record(&d) || !MdlSizeDeformerSet(d.bones, &bytes) || !r.Skip(bytes - 16))
                 return false;
@@ -652,12 +652,12 @@ bool ReadSections(CMdlReader& r, const MdlSkelHeader& h, MdlSkelHeaderEx* hx, Sk
             return false;
         const uint32_t count = w & 0xFFFF;
         for (uint32_t i = 0; i < count; ++i) {
-            MdlPackedSoundWide s;
+            MdlPackedSoundWide s = {};
             if (w & 0x10000) {
                 if (!r.Record(&s))
                     return false;
             } else {
-                MdlPackedSound narrow;
+                MdlPackedSound narrow = {};
                 if (!r.Record(&narrow))
                     return false;
                 s = MdlPackedSoundWide{narrow.time,     narrow.sequenceId,
@@ -681,7 +681,7 @@ bool ReadSections(CMdlReader& r, const MdlSkelHeader& h, MdlSkelHeaderEx* hx, Sk
             return false;
         MdlOut keys;
         for (uint32_t i = 0; i < n; ++i) {
-            MdlPackedTexAnim a;
+            MdlPackedTexAnim a = {};
             if (!r.Record(&a))
                 return false;
             parts->texAnims.Record(MdlTexAnim{{a.translation[0], a.translation[1], a.translation[2]}, a.flags, a.hash});
@@ -728,7 +728,7 @@ bool ReadSections(CMdlReader& r, const MdlSkelHeader& h, MdlSkelHeaderEx* hx, Sk
             return false;
         const size_t start = r.Offset();
         for (uint32_t i = 0; i < n; ++i) {
-            MdlVisTrackHeader v;
+            MdlVisTrackHeader v = {};
             uint32_t bytes = 0;
             if (!r.Record(&v) || !MdlSizeVisTrack(v.keys, &bytes) || !r.Skip(bytes - 12))
                 return false;
@@ -758,7 +758,7 @@ bool ModelBloatSkeleton(const char16_t* modelName, HRiff source, const uint8_t* 
     if (hx.cylinders > r.Left() / MdlRecordSize<MdlCylinder>())
         return false;
     for (uint32_t i = 0; i < hx.cylinders; ++i) {
-        MdlCylinder c;
+        MdlCylinder c = {};
         r.Record(&c);
         result->cylinders.push_back(c);
         out->Record(c);

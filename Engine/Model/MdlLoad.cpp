@@ -220,7 +220,7 @@ private:
         {
             CMdlReader scan = r;
             for (uint32_t i = 0; i < n; ++i) {
-                MdlLightAnimHeader h;
+                MdlLightAnimHeader h = {};
                 uint32_t bytes;
                 if (!scan.Record(&h) ||
                     !MdlSizeLightAnim(h.colorKeys, h.intensityKeys, h.rangeStartKeys, h.rangeEndKeys, &bytes) ||
@@ -278,7 +278,7 @@ private:
         m_g->m_layeredMtlCount = L;
         uint32_t sum = 0;
         for (uint32_t i = 0; i < L; ++i) {
-            MdlLayeredMtl file;
+            MdlLayeredMtl file = {};
             if (!r.Record(&file))
                 return false;
             ModelLayeredMtl& m = m_g->m_layeredMtls[i];
@@ -371,7 +371,7 @@ private:
         b.xformCount = T;
         uint32_t consts = 0, layers = 0, xforms = 0;
         for (uint32_t i = 0; i < B; ++i) {
-            MdlBinaryMtl file;
+            MdlBinaryMtl file = {};
             if (!r.Record(&file))
                 return false;
             ModelBinaryMtl& m = b.mtls[i];
@@ -453,7 +453,7 @@ private:
         m_g->m_clothCount = count;
         CMdlReader cloths(copy, size);
         for (uint32_t i = 0; i < count; ++i) {
-            MdlCloth header;
+            MdlCloth header = {};
             uint32_t bytes;
             const size_t at = cloths.Offset();
             if (!cloths.Record(&header) || !MdlSizeCloth(header, &bytes) ||
@@ -473,7 +473,7 @@ private:
         {
             CMdlReader scan = r;
             for (uint32_t i = 0; i < a; ++i) {
-                MdlLightning l;
+                MdlLightning l = {};
                 if (!scan.Record(&l))
                     return false;
                 b += l.sources;
@@ -528,7 +528,7 @@ private:
         {
             CMdlReader scan = r;
             for (uint32_t i = 0; i < n && ok; ++i) {
-                MdlGeoset h;
+                MdlGeoset h = {};
                 uint32_t bytes;
                 MdlFvfLayout fvf;
                 if (!scan.Record(&h) || !MdlSizeGeoset(h, &bytes) || !scan.Skip(bytes - MdlRecordSize<MdlGeoset>()) ||
@@ -956,7 +956,7 @@ private:
         uint32_t* t = At<uint32_t>(block, atTimes);
         float* v = At<float>(block, atValues);
         for (uint32_t i = 0; i < n; ++i) {
-            MdlBone bone;
+            MdlBone bone = {};
             r.Record(&bone);
             memcpy(m_s.m_bones[i].pivot, bone.pivot, sizeof(bone.pivot));
             m_s.m_bones[i].flags = bone.flags;
@@ -1047,7 +1047,7 @@ private:
         {
             CMdlReader scan = r;
             for (uint32_t i = 0; i < n; ++i) {
-                MdlTrackHeader h;
+                MdlTrackHeader h = {};
                 uint32_t size;
                 if (!scan.Record(&h) || !MdlSizeTrack(kind, h.keys, &size) || !scan.Skip(size - 8))
                     return false;
@@ -1064,7 +1064,7 @@ private:
         table->count = n;
         uint8_t* data = At<uint8_t>(block, atData);
         for (uint32_t i = 0; i < n; ++i) {
-            MdlTrackHeader h;
+            MdlTrackHeader h = {};
             uint32_t size = 0;
             CMdlReader one = r;
             one.Record(&h);
@@ -1104,7 +1104,7 @@ private:
         m_s.m_sequences = (ModelSequence*)NewBlock((uint64_t)n * sizeof(ModelSequence));
         m_s.m_seqCount = n;
         for (uint32_t i = 0; i < n; ++i) {
-            MdlSequence file;
+            MdlSequence file = {};
             if (!r.Record(&file))
                 return false;
             // The events of a sequence are [first, end) of the event arrays, and its
@@ -1142,7 +1142,7 @@ private:
         for (uint32_t i = 0; i < n; ++i)
             r.U32(&m_s.m_soundSeqIndex[i]);
         for (uint32_t i = 0; i < n; ++i) {
-            MdlSound file;
+            MdlSound file = {};
             r.Record(&file);
             ModelSoundEvent& e = m_s.m_soundEvents[i];
             e.time = file.time;
@@ -1183,7 +1183,7 @@ private:
         uint32_t* t = At<uint32_t>(block, atTimes);
         float* v = At<float>(block, atValues);
         for (uint32_t i = 0; i < n; ++i) {
-            MdlTexAnim file;
+            MdlTexAnim file = {};
             r.Record(&file);
             ModelTexAnim& a = m_s.m_texAnims[i];
             memcpy(a.translation, file.translation, sizeof(a.translation));
@@ -1221,7 +1221,7 @@ private:
         for (uint32_t i = 0; i < n; ++i)
             r.U32(&m_s.m_spawnTimes[i]);
         for (uint32_t i = 0; i < n; ++i) {
-            MdlSpawn file;
+            MdlSpawn file = {};
             r.Record(&file);
             m_s.m_spawns[i].kind = file.kind;
             m_s.m_spawns[i].spawnFile = file.spawnFile;

@@ -560,9 +560,10 @@ void PrefGetGraphicsDefaults(bool fromDevice, PrefGraphicsDefaults* out) {
         p = GrDeviceGetMetric(0, GR_METRIC_SHADER_P);
         v = GrDeviceGetMetric(0, GR_METRIC_SHADER_V);
     } else {
-        // Without a device: the adapter's flags as the back end reports them.
+        // Without a device: the adapter's capability word, whose bits the device
+        // publishes as its capability metric (not the driver compatibility flags).
         uint32_t adapterMemory = 0;
-        GrDeviceQueryAdapter(0, 0, 0, nullptr, &caps, &adapterMemory);
+        GrGetAdapterCaps(0, 0, 0, nullptr, &caps, &adapterMemory);
         memory = adapterMemory;
     }
     const uint64_t mib = memory >> 20;

@@ -37,6 +37,7 @@ struct DesktopWindow {
     int textureWidth = 0, textureHeight = 0;
     int x = 0, y = 0, width = 0, height = 0; // the client rectangle last given to the desktop
     bool borderless = false;
+    bool resizable = false; // the desktop may size and maximise it
     uint32_t frontCount = 0;
 };
 
@@ -186,6 +187,13 @@ bool Borderless(uint32_t id) {
     return style && (style & PLAT_WS_CAPTION) != PLAT_WS_CAPTION;
 }
 
+// Only a sizing frame lets the desktop size or maximise a window: a fixed dialog keeps
+// the size its pixels are drawn for.
+bool Resizable(uint32_t id) {
+    const uint32_t style = PlatWindowGetStyle(id);
+    return !Borderless(id) && (style & PLAT_WS_THICKFRAME);
+}
+
 std::string TitleOf(uint32_t id) {
     char16_t title[256];
     const unsigned n = PlatWindowGetTitle(id, title, 256);
@@ -224,8 +232,13 @@ void Sync(DesktopWindow* w) {
     if (width <= 0 || height <= 0)
         return;
     const bool borderless = Borderless(w->id);
+    const bool resizable = Resizable(w->id);
     if (!w->window) {
-        const uint32_t flags = sdl::WINDOW_HIDDEN | (borderless ? sdl::WINDOW_BORDERLESS : sdl::WINDOW_RESIZABLE);
+        uint32_t flags = sdl::WINDOW_HIDDEN;
+        if (borderless)
+            flags |= sdl::WINDOW_BORDERLESS;
+        if (resizable)
+            flags |= sdl::WINDOW_RESIZABLE;
         w->window = s_sdl.CreateWindow(TitleOf(w->id).c_str(), x, y, width, height, flags);
         if (!w->window) {
             LogMsgAnsi(LOG_ERROR, "Window: the desktop refused a window: %s", s_sdl.GetError());
@@ -237,11 +250,16 @@ void Sync(DesktopWindow* w) {
         w->width = width;
         w->height = height;
         w->borderless = borderless;
+        w->resizable = resizable;
         s_sdl.StartTextInput();
     }
     if (borderless != w->borderless) {
         s_sdl.SetWindowBordered(w->window, borderless ? 0 : 1);
         w->borderless = borderless;
+    }
+    if (resizable != w->resizable) {
+        s_sdl.SetWindowResizable(w->window, resizable ? 1 : 0);
+        w->resizable = resizable;
     }
     if (width != w->width || height != w->height) {
         s_sdl.SetWindowSize(w->window, width, height);
@@ -420,6 +438,12 @@ void OnWindow(const sdl::WindowEvent& e) {
         case sdl::WE_SIZE_CHANGED: {
             if (e.data1 == w->width && e.data2 == w->height)
                 return;
+            if (!w->resizable) {
+                // Without a window manager to keep the size hints (or against one
+                // that ignores them), the desktop window goes back to the model's size.
+                s_sdl.SetWindowSize(w->window, w->width, w->height);
+                return;
+            }
             int x = 0, y = 0;
             PlatWindowClientToScreen(id, &x, &y);
             w->width = e.data1;
@@ -430,6 +454,10 @@ void OnWindow(const sdl::WindowEvent& e) {
             PlatWindowPostMessage(id, PLAT_WM_SIZE, 0, PackPoint(e.data1, e.data2));
             return;
         }
+        case sdl::WE_MAXIMIZED:
+            if (!w->resizable)
+                s_sdl.RestoreWindow(w->window);
+            return;
         case sdl::WE_MINIMIZED:
             w->minimized = true;
             s_fromDesktop = true;

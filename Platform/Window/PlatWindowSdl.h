@@ -145,6 +145,7 @@ struct Api {
     void (*SetWindowSize)(Window*, int w, int h);
     void (*GetWindowSize)(Window*, int* w, int* h);
     void (*SetWindowBordered)(Window*, int bordered);
+    void (*SetWindowResizable)(Window*, int resizable);
     void (*SetWindowGrab)(Window*, int grabbed);
     Renderer* (*CreateRenderer)(Window*, int index, uint32_t flags);
     void (*DestroyRenderer)(Renderer*);

@@ -104,6 +104,7 @@ bool sdl::Load(Api* api, const char** why) {
         SDL_FN(SetWindowSize),
         SDL_FN(GetWindowSize),
         SDL_FN(SetWindowBordered),
+        SDL_FN(SetWindowResizable),
         SDL_FN(SetWindowGrab),
         SDL_FN(CreateRenderer),
         SDL_FN(DestroyRenderer),

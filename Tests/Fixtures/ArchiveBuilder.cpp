@@ -65,8 +65,14 @@ uint32_t ArchiveTestCrc(const ArchiveBytes& bytes) {
 }
 
 ArchiveBytes ArchiveTrailerRecord(uint16_t length, uint16_t type, const ArchiveBytes& payload) {
-    ArchiveBytes r = {(uint8_t)length, (uint8_t)(length >> 8), (uint8_t)type, (uint8_t)(type >> 8)};
-    r.insert(r.end(), payload.begin(), payload.end());
+    // Sized once and filled: GCC 12 takes an insert after a four-byte list for a copy
+    // past its end.
+    ArchiveBytes r(4 + payload.size());
+    r[0] = (uint8_t)length;
+    r[1] = (uint8_t)(length >> 8);
+    r[2] = (uint8_t)type;
+    r[3] = (uint8_t)(type >> 8);
+    std::copy(payload.begin(), payload.end(), r.begin() + 4);
     return r;
 }
 

@@ -82,7 +82,7 @@ const Layout s_layouts[] = {
     {DDI_CMD_ADAPTER_QUERY, "adapter-query", DdiAdapterQuery::SIZE,
      {{"adapter", DdiAdapterQuery::ADAPTER, U32}, {"name-chars", DdiAdapterQuery::NAME_CHARS, U32},
       {"name", DdiAdapterQuery::NAME_PTR, PTR}, {"flags", DdiAdapterQuery::FLAGS_PTR, PTR},
-      {"memory", DdiAdapterQuery::MEMORY_PTR, PTR}}},
+      {"memory", DdiAdapterQuery::MEMORY_PTR, PTR}, {"caps", DdiAdapterQuery::CAPS_PTR, PTR}}},
     {DDI_CMD_MODE_QUERY, "mode-query", DdiModeQuery::SIZE,
      {{"adapter", DdiModeQuery::ADAPTER, U32}, {"mode", DdiModeQuery::MODE, U32},
       {"width", DdiModeQuery::WIDTH_PTR, PTR}, {"height", DdiModeQuery::HEIGHT_PTR, PTR},

@@ -33,6 +33,7 @@ uint32_t AnswerAdapter(const uint8_t* record) {
     const GrRecordingAdapter& adapter = State().adapter;
     PutU32At(DdiGetPtr(record, DdiAdapterQuery::FLAGS_PTR), adapter.compatFlags);
     PutU32At(DdiGetPtr(record, DdiAdapterQuery::MEMORY_PTR), adapter.videoMemory);
+    PutU32At(DdiGetPtr(record, DdiAdapterQuery::CAPS_PTR), adapter.caps);
     char16_t* name = (char16_t*)DdiGetPtr(record, DdiAdapterQuery::NAME_PTR);
     uint32_t capacity = DdiGetU32(record, DdiAdapterQuery::NAME_CHARS);
     if (name && capacity) {

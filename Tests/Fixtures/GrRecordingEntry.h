@@ -22,6 +22,7 @@ struct GrRecordedBuffer {
 struct GrRecordingAdapter {
     uint32_t compatFlags = 0;
     uint32_t videoMemory = 0;
+    uint32_t caps = 0; // the capability word
     std::u16string name;
 };
 

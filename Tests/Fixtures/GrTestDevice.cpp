@@ -12,11 +12,11 @@ std::vector<HGrDevice> s_devices;
 
 } // namespace
 
-void GrTestSetAdapter(bool present, uint32_t compatFlags, uint32_t videoMemory) {
+void GrTestSetAdapter(bool present, uint32_t caps, uint32_t videoMemory) {
     GrRecordingInstall();
     GrDeviceResetDefaultInterface();
     GrRecordingAdapter adapter;
-    adapter.compatFlags = compatFlags;
+    adapter.caps = caps;
     adapter.videoMemory = videoMemory;
     adapter.name = u"Test adapter";
     GrRecordingSetAdapter(adapter);

@@ -11,8 +11,9 @@
 
 #include <cstdint>
 
-// The adapter query answers with these facts (present), or fails with result 4.
-void GrTestSetAdapter(bool present, uint32_t compatFlags, uint32_t videoMemory);
+// The adapter query answers with this capability word and memory (and no
+// compatibility flags) when present, or fails with result 4.
+void GrTestSetAdapter(bool present, uint32_t caps, uint32_t videoMemory);
 
 struct GrTestMetric {
     unsigned metric;

@@ -562,9 +562,15 @@ uint32_t Present(DxContext* context, const uint8_t* record) {
         if (context->frameInterval) {
             const uint64_t now = ExeTimeGetFileTime();
             const uint64_t elapsed = now > context->lastPresentTime ? (now - context->lastPresentTime) / 10000 : 0;
-            if (elapsed < context->frameInterval)
-                g_dxDeviceHooks.sleep(context->frameInterval - (uint32_t)elapsed);
-            context->lastPresentTime = now;
+            uint64_t presented = now;
+            if (elapsed < context->frameInterval) {
+                const uint32_t rest = context->frameInterval - (uint32_t)elapsed;
+                g_dxDeviceHooks.sleep(rest);
+                // The frame ends when the sleep does: counting from the time before it
+                // would let every other frame through unpaced, far above the limit.
+                presented = now + (uint64_t)rest * 10000;
+            }
+            context->lastPresentTime = presented;
         }
     }
 

@@ -274,6 +274,8 @@ uint32_t DxEnumQueryAdapter(DxContext*, const uint8_t* record) {
         *flags = s_adapters[ordinal].compatFlags;
     if (auto* memory = (uint32_t*)DdiGetPtr(record, DdiAdapterQuery::MEMORY_PTR))
         *memory = s_adapters[ordinal].videoMemory;
+    if (auto* caps = (uint32_t*)DdiGetPtr(record, DdiAdapterQuery::CAPS_PTR))
+        *caps = s_adapters[ordinal].devCaps;
     return DDI_OK;
 }
 

@@ -113,6 +113,10 @@ void Dx9ShaderGen::FreeTemp(uint32_t reg) {
 
 uint32_t Dx9ShaderGen::Const(uint32_t id, uint32_t size) {
     ASSERT(id < SHADER_CONST_COUNT);
+    if (id >= SHADER_CONST_COUNT) {
+        Fail("id < SHADER_CONST_COUNT");
+        return REG_CONST;
+    }
     if (m_constMap[id] != -1)
         return (uint32_t)m_constMap[id];
     uint32_t regIndex;

@@ -279,7 +279,7 @@ int ImgDcxIdentify(const void* data, size_t bytes, unsigned* format, ImgDims* di
     DcxPages pages;
     if (!ReadPages(p, bytes, &pages))
         return 0;
-    PcxHeader first;
+    PcxHeader first = {};
     for (unsigned i = 0; i < pages.count; ++i) {
         PcxHeader h;
         if (!ReadHeader(p + pages.offset[i], (size_t)(pages.offset[i + 1] - pages.offset[i]), &h))

@@ -299,21 +299,32 @@ TEST_F(GrTest, AdapterQueryClearsItsOutputsAndSucceedsOnlyOnResultZero) {
     GrRecordingAdapter adapter;
     adapter.compatFlags = 0x400000;
     adapter.videoMemory = 256u << 20;
+    adapter.caps = 0x808100;
     adapter.name = u"Adapter One";
     GrRecordingSetAdapter(adapter);
     char16_t name[8];
-    uint32_t flags = 99, memory = 99;
+    uint32_t flags = 99, memory = 99, caps = 99;
     EXPECT_EQ(GrDeviceQueryAdapter(DDI_INTERFACE_DX9, 0, 8, name, &flags, &memory), 1);
     EXPECT_EQ(std::u16string(name), u"Adapter");
     EXPECT_EQ(flags, 0x400000u);
     EXPECT_EQ(memory, 256u << 20);
     EXPECT_EQ(GrRecordingBuffers().back().context, 0u);
-    EXPECT_EQ(Sent(), "adapter-query adapter=0 name-chars=8 name=ptr flags=ptr memory=ptr\n");
+    EXPECT_EQ(Sent(), "adapter-query adapter=0 name-chars=8 name=ptr flags=ptr memory=ptr caps=null\n");
+    // The capability word, not the compatibility flags, is what the settings test.
+    memory = 99;
+    EXPECT_EQ(GrGetAdapterCaps(DDI_INTERFACE_DX9, 0, 0, nullptr, &caps, &memory), 1);
+    EXPECT_EQ(caps, 0x808100u);
+    EXPECT_EQ(memory, 256u << 20);
+    EXPECT_EQ(Sent(), "adapter-query adapter=0 name-chars=0 name=null flags=null memory=ptr caps=ptr\n");
 
     GrRecordingSetResult(DDI_CMD_ADAPTER_QUERY, DDI_NO_DEVICE);
     EXPECT_EQ(GrDeviceQueryAdapter(DDI_INTERFACE_DX9, 3, 8, name, &flags, &memory), 0);
     EXPECT_EQ(name[0], 0);
     EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(memory, 0u);
+    caps = memory = 99;
+    EXPECT_EQ(GrGetAdapterCaps(DDI_INTERFACE_DX9, 3, 0, nullptr, &caps, &memory), 0);
+    EXPECT_EQ(caps, 0u);
     EXPECT_EQ(memory, 0u);
     EXPECT_EQ(GrDeviceQueryAdapter(DDI_INTERFACE_DX9, 0, 0, nullptr, nullptr, nullptr), 0) << "no outputs at all";
 }

@@ -332,4 +332,50 @@ TEST_F(DesktopTest, DialogOnTheDesktopAnswersAClickOnItsButton) {
     EXPECT_TRUE(dialog.m_answered) << "the dialog did not hear the click";
 }
 
+// The update dialog is drawn for one size: the window manager is told it can have no
+// other, and a size forced on it from the X side (Xvfb has no window manager to keep
+// the hints) is undone, so the model and the desktop keep 512 by 360. A window with a
+// sizing frame takes the same request.
+TEST_F(DesktopTest, TheFixedSizeDialogKeepsItsSizeAgainstTheDesktop) {
+    OsWindowOwner dialog("Fixed dialog", 512, 360, true);
+    const Window xWindow = FindXWindow("Fixed dialog");
+    ASSERT_NE(xWindow, 0u);
+    XSizeHints hints = {};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_x, xWindow, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)) << "the window manager may size it";
+    EXPECT_EQ(hints.min_width, 512);
+    EXPECT_EQ(hints.min_height, 360);
+    EXPECT_EQ(hints.max_width, 512);
+    EXPECT_EQ(hints.max_height, 360);
+
+    Settle();
+    XResizeWindow(m_x, xWindow, 700, 500);
+    XSync(m_x, False);
+    auto xSize = [&](int width, int height) {
+        XWindowAttributes attributes;
+        XSync(m_x, False);
+        return XGetWindowAttributes(m_x, xWindow, &attributes) && attributes.width == width &&
+               attributes.height == height;
+    };
+    EXPECT_TRUE(Pump(3000, [&] { return xSize(512, 360); })) << "the desktop kept the forced size";
+    Settle();
+    EXPECT_TRUE(xSize(512, 360));
+    int width = 0, height = 0;
+    PlatWindowGetClientSize(OsWindowGetHandle(&dialog), &width, &height);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 360);
+
+    const uint32_t sizable = ShowWindow(u"Sizable window", 40, 50, 320, 240);
+    const Window xSizable = FindXWindow("Sizable window");
+    ASSERT_NE(xSizable, 0u);
+    Settle();
+    XResizeWindow(m_x, xSizable, 400, 300);
+    XSync(m_x, False);
+    EXPECT_TRUE(Pump(3000, [&] {
+        PlatWindowGetClientSize(sizable, &width, &height);
+        return width == 400 && height == 300;
+    }));
+}
+
 } // namespace

@@ -92,22 +92,8 @@ void CountFrameEnd(DxContext*) {
     ++s_frameEnds;
 }
 
-uint64_t s_fileTime;
-uint32_t Tick() {
-    return (uint32_t)(s_fileTime / 10000);
-}
-uint64_t FileTime() {
-    return s_fileTime;
-}
-bool Counter(uint64_t* counter) {
-    *counter = s_fileTime / 10000;
-    return true;
-}
-bool Frequency(uint64_t* perSec) {
-    *perSec = 1000;
-    return true;
-}
-const ExeClockSource kClock = {Tick, FileTime, Counter, Frequency};
+uint64_t& s_fileTime = dx9test::s_fakeFileTime;
+const ExeClockSource& kClock = dx9test::kFakeClock;
 
 using dx9test::Calls;
 using dx9test::Has;
@@ -534,6 +520,7 @@ TEST_F(Dx9DeviceTest, PacingSleepsWhatIsLeftOfTheFrameInterval) {
     s_fileTime += 5 * 10000; // 5 ms
     Present();
     EXPECT_EQ(s_sleeps, std::vector<uint32_t>{11});
+    s_fileTime += 11 * 10000; // the sleep's time (this clock moves only when the test moves it)
     s_sleeps.clear();
     s_fileTime += 20 * 10000;
     Present();

@@ -8,8 +8,6 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrLightLocal.h"
-#include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrStage.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
@@ -33,27 +31,19 @@ inline uint32_t TapEntry(uint32_t contextIndex, uint32_t byteCount, const void* 
     return Dx9DdiExecute(contextIndex, byteCount, buffer);
 }
 
+// A fresh back end with the entry tapped (see dx9test::StartCoreBackEnd).
+inline void StartFrameBackEnd(const char* profile) {
+    dx9test::StartCoreBackEnd(profile);
+    GrDdiSetEntry(DDI_INTERFACE_DX9, TapEntry);
+    s_tapping = false;
+    s_stream.clear();
+}
+using dx9test::EndCoreBackEnd;
+
 class Dx9FrameFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dx9DropContexts();
-        Dx9ClearHandlers();
-        DxDeviceHooksReset();
-        Dx9Startup();
-        GrDdiSetEntry(DDI_INTERFACE_DX9, TapEntry);
-        GrIdResetTable(); // the scene's ids, and with them its command stream, do not depend on earlier tests
-        s_tapping = false;
-        s_stream.clear();
-        g_dxDeviceHooks.sleep = dx9test::NoSleep;
-        g_dxDeviceHooks.addReportSection = dx9test::NoSection;
-        g_dxDeviceHooks.inputMessage = dx9test::NoInput;
-        DxBindResetForTests();
-        PlatD3d9ResetForTests();
-        PlatD3d9UseProfile(Profile());
-        PlatWindowResetModel();
-        IDxDeviceResetWindowState();
-        IDxDeviceResetReportSection();
-        OsSetVersionForTests(0);
+        StartFrameBackEnd(Profile());
         m_aliveBefore = PlatD3d9AliveCount();
     }
     void TearDown() override {
@@ -63,14 +53,7 @@ protected:
         if (m_device)
             HandleClose(m_device);
         m_device = nullptr;
-        // The core's view snapshots, transform stacks and lights start afresh, as
-        // they do for the core's own suites.
-        GrViewShutdown();
-        GrTransformStartup();
-        GrLightStartup();
-        Dx9DropContexts();
-        DxBindResetForTests();
-        dx9test::ClearBackEnd();
+        EndCoreBackEnd();
     }
     virtual const char* Profile() const { return m_profile ? m_profile : "minimal"; }
     const char* m_profile = nullptr; // a test that runs both profiles switches here
@@ -136,6 +119,70 @@ inline HGrTexture CorpusTexture(unsigned kind, unsigned size, uint32_t seed) {
     HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, 0);
     GrImageFree(bits);
     return texture;
+}
+
+inline constexpr uint32_t kMilestoneBackground = 0xFF8090A0;
+
+// The milestone scene: a textured box lit by a directional light (with its ambient
+// colour) and a point light, behind an alpha-blended pane, in distance haze. Sets the
+// camera, the lights and the haze and answers the models; everything made is kept in
+// handles.
+inline std::vector<HGrModel> MilestoneScene(HGrDevice device, std::vector<void*>* handles) {
+    HGrTexture boxTexture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
+    HGrTexture glass = CorpusTexture(IMG_CORPUS_ALPHA_RAMP, 16, 4);
+    handles->push_back(boxTexture);
+    handles->push_back(glass);
+    const uint32_t litOp = GR_TEXOP_LOAD, litFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR;
+    HGrMaterial boxMaterial = GrMaterialCreate(1, &boxTexture, &litOp, &litFlags, nullptr, nullptr, 0, 0);
+    const uint32_t blendOp = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+    HGrMaterial glassMaterial = GrMaterialCreate(1, &glass, &blendOp, nullptr, nullptr, nullptr, 0, 0);
+    EXPECT_TRUE(boxMaterial && glassMaterial);
+    handles->push_back(boxMaterial);
+    handles->push_back(glassMaterial);
+    const float mn[3] = {-1, -1, 0}, mx[3] = {1, 1, 2};
+    HGrGeoset box = GrBuildBoxGeoset(mn, mx);
+    EXPECT_NE(box, nullptr);
+    handles->push_back(box);
+
+    HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0E0, 1);
+    const float down[3] = {-0.3f, 0.5f, -0.8f};
+    GrLightSetDirection(sun, down, 0);
+    GrLightSetSecondaryColor(sun, 0x303040, 1);
+    HGrLight lamp = GrLightCreate(GR_LIGHT_OMNI, 0x40A0FF, 1);
+    const float at[3] = {2.5f, -2, 1};
+    GrLightSetPosition(lamp, at, 0);
+    GrLightSetRange(lamp, 1, 6);
+    handles->push_back(sun);
+    handles->push_back(lamp);
+
+    const float eye[3] = {3, -5, 5}, target[3] = {0, 0, 0.8f}, up[3] = {0, 0, 1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    const float frustum[4] = {-60, -45, 60, 45};
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100);
+    GrDeviceSetHaze(device, kMilestoneBackground, 4, 14);
+
+    std::vector<HGrModel> models;
+    const void* geometry = box;
+    HGrModel boxModel = GrModelCreate(1, &geometry, &boxMaterial, nullptr, nullptr);
+    const float rect[4] = {-1.5f, -1, 0.5f, 1};
+    HGrModel pane = GrBuildRectModel(rect, 0, 1, glassMaterial);
+    EXPECT_TRUE(boxModel && pane);
+    for (HGrModel model : {boxModel, pane}) {
+        handles->push_back(model);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        if (model == pane) { // upright (half a turn about x), between the camera and the box
+            const float place[3] = {0, -2, 2.5f}, xAxis[3] = {1, 0, 0}, halfTurn = 3.1415927f;
+            GrTransformTranslate(GR_TRANSFORM_WORLD, place);
+            GrTransformRotate(GR_TRANSFORM_WORLD, halfTurn, xAxis);
+        }
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        GrModelSetView(model);
+        models.push_back(model);
+    }
+    GrModelsSetCurrentLightZone((unsigned)models.size(), models.data());
+    return models;
 }
 
 } // namespace dx9frame

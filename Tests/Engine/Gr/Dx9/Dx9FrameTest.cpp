@@ -11,8 +11,6 @@ namespace {
 
 using namespace dx9frame;
 
-constexpr float PANE_ANGLE = 3.1415927f;
-
 class Dx9FrameTest : public Dx9FrameFixture {
 protected:
     std::vector<uint32_t> RenderMilestone();
@@ -122,71 +120,16 @@ HGrGeoset BoxGeoset(const float mn[3], const float mx[3], bool skinned = false) 
                                 transforms, 0);
 }
 
-// The milestone scene: a textured box lit by a directional light (with its ambient
-// colour) and a point light, behind an alpha-blended pane, in distance haze.
+// The milestone scene drawn, captured and presented, its command stream tapped.
 std::vector<uint32_t> Dx9FrameTest::RenderMilestone() {
     std::vector<uint32_t> pixels(kWidth * kHeight, 0);
     if (!OpenDevice())
         return pixels;
-
-    HGrTexture boxTexture = CorpusTexture(IMG_CORPUS_PHOTO, 16, 6);
-    HGrTexture glass = CorpusTexture(IMG_CORPUS_ALPHA_RAMP, 16, 4);
-    m_handles.push_back(boxTexture);
-    m_handles.push_back(glass);
-    const uint32_t litOp = GR_TEXOP_LOAD, litFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_VERTEX_COLOR;
-    HGrMaterial boxMaterial = GrMaterialCreate(1, &boxTexture, &litOp, &litFlags, nullptr, nullptr, 0, 0);
-    const uint32_t blendOp = GR_TEXOP_BLEND_TEXTURE_ALPHA;
-    HGrMaterial glassMaterial = GrMaterialCreate(1, &glass, &blendOp, nullptr, nullptr, nullptr, 0, 0);
-    EXPECT_TRUE(boxMaterial && glassMaterial);
-    m_handles.push_back(boxMaterial);
-    m_handles.push_back(glassMaterial);
-    const float mn[3] = {-1, -1, 0}, mx[3] = {1, 1, 2};
-    HGrGeoset box = BoxGeoset(mn, mx);
-    EXPECT_NE(box, nullptr);
-    m_handles.push_back(box);
-
-    HGrLight sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0E0, 1);
-    const float down[3] = {-0.3f, 0.5f, -0.8f};
-    GrLightSetDirection(sun, down, 0);
-    GrLightSetSecondaryColor(sun, 0x303040, 1);
-    HGrLight lamp = GrLightCreate(GR_LIGHT_OMNI, 0x40A0FF, 1);
-    const float at[3] = {2.5f, -2, 1};
-    GrLightSetPosition(lamp, at, 0);
-    GrLightSetRange(lamp, 1, 6);
-    m_handles.push_back(sun);
-    m_handles.push_back(lamp);
-
-    const float eye[3] = {3, -5, 5}, target[3] = {0, 0, 0.8f}, up[3] = {0, 0, 1};
-    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
-    const float frustum[4] = {-60, -45, 60, 45};
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 100);
-    GrDeviceSetHaze(m_device, 0xFF8090A0, 4, 14);
-
-    std::vector<HGrModel> models;
-    const void* geometry = box;
-    HGrModel boxModel = GrModelCreate(1, &geometry, &boxMaterial, nullptr, nullptr);
-    const float rect[4] = {-1.5f, -1, 0.5f, 1};
-    HGrModel pane = GrBuildRectModel(rect, 0, 1, glassMaterial);
-    EXPECT_TRUE(boxModel && pane);
-    for (HGrModel model : {boxModel, pane}) {
-        m_handles.push_back(model);
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        if (model == pane) { // upright, between the camera and the box
-            const float place[3] = {0, -2, 2.5f}, xAxis[3] = {1, 0, 0};
-            GrTransformTranslate(GR_TRANSFORM_WORLD, place);
-            GrTransformRotate(GR_TRANSFORM_WORLD, PANE_ANGLE, xAxis);
-        }
-        GrModelSetTransform(model, 0);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-        GrModelSetView(model);
-        models.push_back(model);
-    }
-    GrModelsSetCurrentLightZone((unsigned)models.size(), models.data());
+    const std::vector<HGrModel> models = MilestoneScene(m_device, &m_handles);
 
     GrDeviceFlush(m_device);
     s_tapping = true;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF8090A0);
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, kMilestoneBackground);
     GrDeviceRender(m_device, (unsigned)models.size(), models.data(), 0);
     const uint32_t dims[2] = {kWidth, kHeight};
     GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());

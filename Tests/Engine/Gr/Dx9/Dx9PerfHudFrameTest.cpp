@@ -4,8 +4,6 @@
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrLightLocal.h"
-#include "Engine/Gr/GrLocal.h"
 
 #include <vector>
 
@@ -15,34 +13,13 @@ constexpr uint32_t kWidth = 320, kHeight = 160;
 
 class Dx9PerfHudFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Dx9DropContexts();
-        Dx9ClearHandlers();
-        DxDeviceHooksReset();
-        Dx9Startup();
-        GrIdResetTable();
-        g_dxDeviceHooks.sleep = dx9test::NoSleep;
-        g_dxDeviceHooks.addReportSection = dx9test::NoSection;
-        g_dxDeviceHooks.inputMessage = dx9test::NoInput;
-        DxBindResetForTests();
-        PlatD3d9ResetForTests();
-        PlatD3d9UseProfile("minimal");
-        PlatWindowResetModel();
-        IDxDeviceResetWindowState();
-        IDxDeviceResetReportSection();
-        OsSetVersionForTests(0);
-    }
+    void SetUp() override { dx9test::StartCoreBackEnd("minimal"); }
     void TearDown() override {
         if (m_graph)
             HandleClose(m_graph);
         if (m_device)
             HandleClose(m_device);
-        GrViewShutdown();
-        GrTransformStartup();
-        GrLightStartup();
-        Dx9DropContexts();
-        DxBindResetForTests();
-        dx9test::ClearBackEnd();
+        dx9test::EndCoreBackEnd();
     }
     std::vector<uint32_t> Capture() {
         std::vector<uint32_t> pixels(kWidth * kHeight, 0);

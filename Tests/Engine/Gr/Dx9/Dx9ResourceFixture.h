@@ -12,6 +12,8 @@
 #include "Engine/Gr/Dx9/Dx9Local.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrLightLocal.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Window/PlatWindow.h"
@@ -250,6 +252,46 @@ inline void ClearBackEnd() {
     IDxDeviceResetWindowState();
     OsSetVersionForTests(0);
 }
+// The whole back end behind the graphics core (every handler, the entry installed)
+// with a fresh id table, so a frame and its command stream do not depend on the tests
+// before it.
+inline void StartCoreBackEnd(const char* profile) {
+    ResetBackEnd(profile);
+    Dx9Startup();
+    GrIdResetTable();
+    g_dxDeviceHooks.sleep = NoSleep;
+    g_dxDeviceHooks.addReportSection = NoSection;
+    g_dxDeviceHooks.inputMessage = NoInput;
+}
+// After the test's objects and device are closed: the core's view snapshots,
+// transform stacks and lights start afresh, as they do for the core's own suites.
+inline void EndCoreBackEnd() {
+    GrViewShutdown();
+    GrTransformStartup();
+    GrLightStartup();
+    Dx9DropContexts();
+    DxBindResetForTests();
+    ClearBackEnd();
+}
+
+// A clock (100-ns units) that moves only when a test moves it, or when a sleep the
+// test installs moves it.
+inline uint64_t s_fakeFileTime;
+inline uint32_t FakeTick() {
+    return (uint32_t)(s_fakeFileTime / 10000);
+}
+inline uint64_t FakeFileTime() {
+    return s_fakeFileTime;
+}
+inline bool FakeCounter(uint64_t* counter) {
+    *counter = s_fakeFileTime / 10000;
+    return true;
+}
+inline bool FakeFrequency(uint64_t* perSec) {
+    *perSec = 1000;
+    return true;
+}
+inline const ExeClockSource kFakeClock = {FakeTick, FakeFileTime, FakeCounter, FakeFrequency};
 
 class ResourceTest : public ::testing::Test {
 protected:
