@@ -522,6 +522,10 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
     float bias;
     memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
     m_gl.glTexParameterf(target, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
+    if (m_gl.anisotropic) {
+        const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
+        m_gl.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes));
+    }
     return true;
 }
 

@@ -101,6 +101,7 @@ struct PlatGl {
     PLAT_GL_FUNCTIONS(PLAT_GL_MEMBER)
 #undef PLAT_GL_MEMBER
     bool s3tc;          // DXT1/3/5 upload as they are
+    bool anisotropic;   // GL_TEXTURE_MAX_ANISOTROPY is understood
     char renderer[128]; // GL_RENDERER, for the log and the tests
 };
 
@@ -191,6 +192,7 @@ enum : GLenum {
     GL_COMPRESSED_RGBA_S3TC_DXT5_EXT = 0x83F3,
     GL_TEXTURE0 = 0x84C0,
     GL_TEXTURE_LOD_BIAS = 0x8501,
+    GL_TEXTURE_MAX_ANISOTROPY = 0x84FE,
     GL_TEXTURE_CUBE_MAP = 0x8513,
     GL_TEXTURE_CUBE_MAP_POSITIVE_X = 0x8515,
     GL_DEPTH_STENCIL = 0x84F9,
