@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -454,6 +455,27 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return call.Done(D3DERR_INVALIDCALL);
     const D3DVIEWPORT9& v = m_state.viewport;
     const RECT viewport = {(int32_t)v.X, (int32_t)v.Y, (int32_t)(v.X + v.Width), (int32_t)(v.Y + v.Height)};
+    if (m_executor) {
+        // Each area inside the viewport and both surfaces it clears.
+        std::vector<RECT> areas;
+        for (DWORD i = 0; i < (count ? count : 1); ++i) {
+            RECT area = viewport;
+            if (count && !Intersect(&area, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}))
+                continue;
+            if ((flags & D3DCLEAR_TARGET) && !Intersect(&area, WholeSurface(target)))
+                continue;
+            if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !Intersect(&area, WholeSurface(depth)))
+                continue;
+            areas.push_back(area);
+        }
+        const bool packs = !(flags & D3DCLEAR_TARGET) || (target->m_desc.Format == D3DFMT_A8R8G8B8 ||
+                                                           target->m_desc.Format == D3DFMT_X8R8G8B8 ||
+                                                           target->m_desc.Format == D3DFMT_R5G6B5);
+        const bool sameArea = !(flags & D3DCLEAR_TARGET) || !(flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
+                              (depth->m_desc.Width >= target->m_desc.Width && depth->m_desc.Height >= target->m_desc.Height);
+        if (packs && sameArea && m_executor->Clear(target, depth, flags, color, z, stencil, areas.data(), (UINT)areas.size()))
+            return call.Done(D3D_OK);
+    }
     auto covers = [&](const IDirect3DSurface9* s) {
         return !count && v.X == 0 && v.Y == 0 && v.Width >= s->m_desc.Width && v.Height >= s->m_desc.Height;
     };

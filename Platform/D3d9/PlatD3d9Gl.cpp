@@ -340,7 +340,11 @@ public:
     void Forget(const PlatD3dObject* object) override;
 
 private:
+    bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
+               DWORD stencil, const RECT* areas, UINT count) override;
     TargetGl* TargetFor(IDirect3DSurface9* surface);
+    bool Attach(IDirect3DSurface9* target, TargetGl* color, IDirect3DSurface9* depth, TargetGl* depthGl);
+    void Upload(IDirect3DSurface9* surface, TargetGl& t);
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
     const ProgramGl* ProgramFor(const PlatD3dState& state);
@@ -592,6 +596,89 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
     return &p;
 }
 
+// Binds the drawing framebuffer with the target and, when given, the depth surface,
+// bringing host changes of both in first; false when GL cannot draw into them.
+bool GlExecutor::Attach(IDirect3DSurface9* target, TargetGl* color, IDirect3DSurface9* depth, TargetGl* depthGl) {
+    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    const IDirect3DSurface9* wantColor = color ? target : nullptr;
+    const IDirect3DSurface9* wantDepth = depthGl ? depth : nullptr;
+    if (m_attachAgain || m_boundColor != wantColor) {
+        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color ? color->texture : 0, 0);
+        m_boundColor = wantColor;
+    }
+    if (m_attachAgain || m_boundDepth != wantDepth) {
+        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (depthGl) {
+            SurfaceFormat f;
+            FormatOf(depth->m_desc.Format, &f);
+            m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, depthGl->texture, 0);
+        }
+        m_boundDepth = wantDepth;
+    }
+    m_attachAgain = false;
+    if (m_gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        m_attachAgain = true;
+        return false;
+    }
+    if (color)
+        Upload(target, *color);
+    if (depthGl)
+        Upload(depth, *depthGl);
+    return true;
+}
+
+void GlExecutor::Upload(IDirect3DSurface9* surface, TargetGl& t) {
+    if (!t.hostNewer)
+        return;
+    SurfaceFormat f;
+    FormatOf(surface->m_desc.Format, &f);
+    m_gl.glActiveTexture(kSpareUnit);
+    m_gl.glBindTexture(GL_TEXTURE_2D, t.texture);
+    m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(surface->m_pitch / f.bytes));
+    m_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)surface->m_desc.Width, (GLsizei)surface->m_desc.Height,
+                         f.format, f.type, surface->m_bits);
+    m_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    t.hostNewer = false;
+}
+
+// A clear of surfaces GL already holds is made by GL; others are cleared in host
+// memory, which the next draw brings in.
+bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
+                       DWORD stencil, const RECT* areas, UINT count) {
+    const bool colour = (flags & D3DCLEAR_TARGET) != 0, depthStencil = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    auto held = [&](IDirect3DSurface9* s) {
+        auto found = m_targets.find(s);
+        return found == m_targets.end() ? nullptr : &found->second;
+    };
+    TargetGl* colorGl = colour ? held(target) : nullptr;
+    TargetGl* depthGl = depthStencil ? held(depth) : nullptr;
+    if ((colour && !colorGl) || (depthStencil && !depthGl) || !PlatGlMakeCurrent())
+        return false;
+    if (!Attach(target, colorGl, depth, depthGl))
+        return false;
+    m_gl.glColorMask(1, 1, 1, 1);
+    m_gl.glDepthMask(1);
+    m_gl.glClearColor((float)(color >> 16 & 0xFF) / 255.0f, (float)(color >> 8 & 0xFF) / 255.0f,
+                      (float)(color & 0xFF) / 255.0f, (float)(color >> 24) / 255.0f);
+    m_gl.glClearDepth(z);
+    m_gl.glClearStencil((GLint)(stencil & 0xFF));
+    const GLbitfield bits = (colour ? (GLbitfield)GL_COLOR_BUFFER_BIT : 0u) | (flags & D3DCLEAR_ZBUFFER ? (GLbitfield)GL_DEPTH_BUFFER_BIT : 0u) |
+                            (flags & D3DCLEAR_STENCIL ? (GLbitfield)GL_STENCIL_BUFFER_BIT : 0u);
+    m_gl.glEnable(GL_SCISSOR_TEST);
+    for (UINT i = 0; i < count; ++i) {
+        const RECT& r = areas[i];
+        m_gl.glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        m_gl.glClear(bits);
+    }
+    if (colorGl)
+        colorGl->gpuNewer = true;
+    if (depthGl)
+        depthGl->gpuNewer = true;
+    return true;
+}
+
 bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
     const PlatD3dState& state = draw.state;
     if (state.pixelShader || !PlatGlMakeCurrent())
@@ -625,42 +712,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
             return false;
     }
 
-    // The framebuffer: the target, and the depth surface when depth is used.
-    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
-    const IDirect3DSurface9* wantDepth = depthGl ? depth : nullptr;
-    if (m_attachAgain || m_boundColor != target) {
-        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color->texture, 0);
-        m_boundColor = target;
-    }
-    if (m_attachAgain || m_boundDepth != wantDepth) {
-        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-        if (depthGl) {
-            SurfaceFormat f;
-            FormatOf(depth->m_desc.Format, &f);
-            m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, depthGl->texture, 0);
-        }
-        m_boundDepth = wantDepth;
-    }
-    m_attachAgain = false;
-    if (m_gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        m_attachAgain = true;
+    if (!Attach(target, color, depth, depthGl))
         return false;
-    }
-    for (auto [surface, t] : {std::pair{target, color}, std::pair{depth, depthGl}}) {
-        if (!t || !t->hostNewer)
-            continue;
-        SurfaceFormat f;
-        FormatOf(surface->m_desc.Format, &f);
-        m_gl.glActiveTexture(kSpareUnit);
-        m_gl.glBindTexture(GL_TEXTURE_2D, t->texture);
-        m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        m_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(surface->m_pitch / f.bytes));
-        m_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)surface->m_desc.Width, (GLsizei)surface->m_desc.Height,
-                             f.format, f.type, surface->m_bits);
-        m_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        t->hostNewer = false;
-    }
 
     // Vertices: the position as pixel coordinates times w, diffuse, fog and the
     // texture sets the program reads.

@@ -138,6 +138,10 @@ public:
     virtual const char* Name() const = 0;
     // Draws a prepared draw into the state's target; false leaves it to the rasteriser.
     virtual bool Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) = 0;
+    // Clears the areas (inside the surfaces) of the target and depth surface the flags
+    // name in the executor's copies; false leaves the clear to host memory.
+    virtual bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
+                       DWORD stencil, const RECT* areas, UINT count) = 0;
     // Host memory of a surface is about to be read, or written (whole: all of it, so
     // the executor's newer pixels need not be fetched first).
     virtual void HostUse(IDirect3DSurface9* surface, bool write, bool whole) = 0;
