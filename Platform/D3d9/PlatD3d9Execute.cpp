@@ -2,7 +2,8 @@
 // shaded once, the same way for every executor; the pixels then come from the
 // reference rasteriser or from the OpenGL executor the device was given at creation.
 //
-// Guarantees: the device's caps, call log and results do not depend on the executor.
+// Guarantees: the device's caps, results and call lines do not depend on the executor,
+// except the rasteriser's notes on how it sampled ("sampler=..."), which only it writes.
 // Host memory of every surface stays the truth for everything outside a draw: the
 // executor brings it up to date before anyone reads or writes it (PlatD3dHostUse), so
 // locks, copies, clears, reading back and presenting see what the draws drew. A draw

@@ -4,6 +4,7 @@
 // largest difference. Without OpenGL the comparisons are skipped; the fallback of a
 // forced OpenGL executor without EGL is tested in a fresh process.
 #include "Platform/Gl/PlatGl.h"
+#include "Platform/Registry/PlatRegistry.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Support/LogCapture.h"
@@ -452,6 +453,50 @@ TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
                          });
                      }});
     ExpectTable("state cases", 16, 16, cases);
+}
+
+// ---- choosing the executor --------------------------------------------------------------------------
+
+void SetRegistryChoice(const std::u16string& value) {
+    PlatHKey key = nullptr;
+    ASSERT_EQ(PlatRegCreateKey(PLAT_HKEY_CURRENT_USER, u"Software\\Veldrun\\Direct3D", PLAT_KEY_ALL_ACCESS, &key,
+                               nullptr),
+              PLAT_REG_SUCCESS);
+    ASSERT_EQ(PlatRegSetValue(key, u"Executor", PLAT_REG_SZ, value.c_str(), (uint32_t)(2 * (value.size() + 1))),
+              PLAT_REG_SUCCESS);
+    PlatRegCloseKey(key);
+}
+
+std::string ChosenExecutor() {
+    D3dScene s(4, 4);
+    return PlatD3d9ExecutorName(s.Device());
+}
+
+TEST_F(PlatD3d9GlTest, TheVariableOverRidesTheRegistryAndAutoStaysWithTheRasteriserWithoutADesktop) {
+    unsetenv("QV_D3D9_EXECUTOR");
+    EXPECT_EQ(ChosenExecutor(), "reference") << "no choice anywhere, and the windows are headless";
+    SetRegistryChoice(u"opengl");
+    EXPECT_EQ(ChosenExecutor(), "opengl");
+    setenv("QV_D3D9_EXECUTOR", "reference", 1);
+    EXPECT_EQ(ChosenExecutor(), "reference");
+    setenv("QV_D3D9_EXECUTOR", "auto", 1);
+    EXPECT_EQ(ChosenExecutor(), "reference");
+    unsetenv("QV_D3D9_EXECUTOR");
+    SetRegistryChoice(u"reference");
+    EXPECT_EQ(ChosenExecutor(), "reference");
+    SetRegistryChoice(u"gpu, please");
+    {
+        LogCapture capture;
+        EXPECT_EQ(ChosenExecutor(), "reference") << "an unknown value is auto";
+        ASSERT_EQ(g_logged.size(), 1u);
+        EXPECT_NE(g_logged[0].find("gpu, please"), std::string::npos) << g_logged[0];
+    }
+    PlatHKey key = nullptr;
+    if (PlatRegOpenKey(PLAT_HKEY_CURRENT_USER, u"Software\\Veldrun\\Direct3D", PLAT_KEY_ALL_ACCESS, &key) ==
+        PLAT_REG_SUCCESS) {
+        PlatRegDeleteValue(key, u"Executor");
+        PlatRegCloseKey(key);
+    }
 }
 
 // ---- no OpenGL ------------------------------------------------------------------------------------
