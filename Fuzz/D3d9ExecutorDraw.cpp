@@ -83,10 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d->SetRenderState(D3DRS_ZFUNC, 1 + s[2] / 8 % 8);
     d->SetRenderState(D3DRS_ZWRITEENABLE, s[2] >> 6 & 1);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, s[3] & 0xF);
-    static const DWORD ops[] = {D3DTOP_DISABLE,           D3DTOP_SELECTARG1,         D3DTOP_SELECTARG2,
-                                D3DTOP_MODULATE,          D3DTOP_MODULATE2X,         D3DTOP_ADD,
-                                D3DTOP_ADDSMOOTH,         D3DTOP_BLENDTEXTUREALPHA,  D3DTOP_BLENDTEXTUREALPHAPM,
-                                D3DTOP_BLENDCURRENTALPHA, D3DTOP_MODULATEALPHA_ADDCOLOR, D3DTOP_BUMPENVMAP};
+    static const DWORD ops[] = {D3DTOP_DISABLE,
+                                D3DTOP_SELECTARG1,
+                                D3DTOP_SELECTARG2,
+                                D3DTOP_MODULATE,
+                                D3DTOP_MODULATE2X,
+                                D3DTOP_ADD,
+                                D3DTOP_ADDSMOOTH,
+                                D3DTOP_BLENDTEXTUREALPHA,
+                                D3DTOP_BLENDTEXTUREALPHAPM,
+                                D3DTOP_BLENDCURRENTALPHA,
+                                D3DTOP_MODULATEALPHA_ADDCOLOR,
+                                D3DTOP_BUMPENVMAP};
     for (DWORD unit = 0; unit < 2; ++unit) {
         const uint8_t b = s[4 + unit];
         d->SetTextureStageState(unit, D3DTSS_COLOROP, ops[b % 12]);
@@ -114,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!vertices.empty()) {
         // A draw from memory reads as many vertices as its primitives use: the caller's
         // part of the contract, so the input's are followed by zeros.
-        const UINT used = type == D3DPT_POINTLIST ? count
-                          : type == D3DPT_LINELIST ? 2 * count
-                          : type == D3DPT_LINESTRIP ? count + 1
+        const UINT used = type == D3DPT_POINTLIST      ? count
+                          : type == D3DPT_LINELIST     ? 2 * count
+                          : type == D3DPT_LINESTRIP    ? count + 1
                           : type == D3DPT_TRIANGLELIST ? 3 * count
-                                                        : count + 2;
+                                                       : count + 2;
         std::vector<Vertex> padded(vertices);
         padded.resize(used > padded.size() ? used : padded.size(), Vertex{});
         d->DrawPrimitiveUP(type, count, padded.data(), sizeof(Vertex));

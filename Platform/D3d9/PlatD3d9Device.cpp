@@ -468,12 +468,14 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
                 continue;
             areas.push_back(area);
         }
-        const bool packs = !(flags & D3DCLEAR_TARGET) || (target->m_desc.Format == D3DFMT_A8R8G8B8 ||
-                                                           target->m_desc.Format == D3DFMT_X8R8G8B8 ||
-                                                           target->m_desc.Format == D3DFMT_R5G6B5);
-        const bool sameArea = !(flags & D3DCLEAR_TARGET) || !(flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
-                              (depth->m_desc.Width >= target->m_desc.Width && depth->m_desc.Height >= target->m_desc.Height);
-        if (packs && sameArea && m_executor->Clear(target, depth, flags, color, z, stencil, areas.data(), (UINT)areas.size()))
+        const bool packs = !(flags & D3DCLEAR_TARGET) ||
+                           (target->m_desc.Format == D3DFMT_A8R8G8B8 || target->m_desc.Format == D3DFMT_X8R8G8B8 ||
+                            target->m_desc.Format == D3DFMT_R5G6B5);
+        const bool sameArea =
+            !(flags & D3DCLEAR_TARGET) || !(flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
+            (depth->m_desc.Width >= target->m_desc.Width && depth->m_desc.Height >= target->m_desc.Height);
+        if (packs && sameArea &&
+            m_executor->Clear(target, depth, flags, color, z, stencil, areas.data(), (UINT)areas.size()))
             return call.Done(D3D_OK);
     }
     auto covers = [&](const IDirect3DSurface9* s) {
@@ -483,9 +485,9 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         PlatD3dHostUse(target, true, covers(target));
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
         PlatD3dHostUse(depth, true,
-                       covers(depth) && (depth->m_desc.Format == D3DFMT_D16 ||
-                                         (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ==
-                                             (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)));
+                       covers(depth) &&
+                           (depth->m_desc.Format == D3DFMT_D16 ||
+                            (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)));
     for (DWORD i = 0; i < (count ? count : 1); ++i) {
         RECT area = viewport;
         if (count && !Intersect(&area, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}))

@@ -38,8 +38,8 @@ constexpr GLenum kSpareUnit = GL_TEXTURE0 + 15;
 
 struct TargetGl {
     GLuint texture = 0;
-    bool gpuNewer = false;  // GL holds pixels host memory lacks
-    bool hostNewer = true;  // host memory holds pixels GL lacks
+    bool gpuNewer = false; // GL holds pixels host memory lacks
+    bool hostNewer = true; // host memory holds pixels GL lacks
 };
 
 struct TextureGl {
@@ -144,7 +144,9 @@ std::string ProgramKey(const PlatD3dState& state) {
                               (char)ts[D3DTSS_ALPHAOP],
                               (char)ts[D3DTSS_ALPHAARG1],
                               (char)ts[D3DTSS_ALPHAARG2],
-                              (char)(!texture ? 0 : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 2 : 1),
+                              (char)(!texture                                        ? 0
+                                     : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 2
+                                                                                     : 1),
                               (char)(set < 8 ? set : 0),
                               (char)((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0)};
         key.append(stage, sizeof(stage));
@@ -340,8 +342,8 @@ public:
     void Forget(const PlatD3dObject* object) override;
 
 private:
-    bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
-               DWORD stencil, const RECT* areas, UINT count) override;
+    bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z, DWORD stencil,
+               const RECT* areas, UINT count) override;
     TargetGl* TargetFor(IDirect3DSurface9* surface);
     bool Attach(IDirect3DSurface9* target, TargetGl* color, IDirect3DSurface9* depth, TargetGl* depthGl);
     void Upload(IDirect3DSurface9* surface, TargetGl& t);
@@ -492,7 +494,8 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
                         const size_t i = (size_t)y * (size_t)w + (size_t)x;
                         if (bytes) {
                             for (unsigned k = 0; k < 4; ++k)
-                                m_texels[4 * i + k] = (uint8_t)std::floor(std::fmin(std::fmax(c[k], 0.0f), 1.0f) * 255.0f + 0.5f);
+                                m_texels[4 * i + k] =
+                                    (uint8_t)std::floor(std::fmin(std::fmax(c[k], 0.0f), 1.0f) * 255.0f + 0.5f);
                         } else {
                             memcpy(&m_texels[16 * i], c, 16);
                         }
@@ -522,7 +525,8 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
     DWORD first = ss[D3DSAMP_MAXMIPLEVEL];
     if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > first)
         first = texture->m_lod;
-    m_gl.glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, (GLint)(first < texture->m_levels ? first : texture->m_levels - 1));
+    m_gl.glTexParameteri(target, GL_TEXTURE_BASE_LEVEL,
+                         (GLint)(first < texture->m_levels ? first : texture->m_levels - 1));
     float bias;
     memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
     m_gl.glTexParameterf(target, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
@@ -647,7 +651,8 @@ void GlExecutor::Upload(IDirect3DSurface9* surface, TargetGl& t) {
 // memory, which the next draw brings in.
 bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
                        DWORD stencil, const RECT* areas, UINT count) {
-    const bool colour = (flags & D3DCLEAR_TARGET) != 0, depthStencil = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    const bool colour = (flags & D3DCLEAR_TARGET) != 0,
+               depthStencil = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
     auto held = [&](IDirect3DSurface9* s) {
         auto found = m_targets.find(s);
         return found == m_targets.end() ? nullptr : &found->second;
@@ -664,7 +669,8 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
                       (float)(color & 0xFF) / 255.0f, (float)(color >> 24) / 255.0f);
     m_gl.glClearDepth(z);
     m_gl.glClearStencil((GLint)(stencil & 0xFF));
-    const GLbitfield bits = (colour ? (GLbitfield)GL_COLOR_BUFFER_BIT : 0u) | (flags & D3DCLEAR_ZBUFFER ? (GLbitfield)GL_DEPTH_BUFFER_BIT : 0u) |
+    const GLbitfield bits = (colour ? (GLbitfield)GL_COLOR_BUFFER_BIT : 0u) |
+                            (flags & D3DCLEAR_ZBUFFER ? (GLbitfield)GL_DEPTH_BUFFER_BIT : 0u) |
                             (flags & D3DCLEAR_STENCIL ? (GLbitfield)GL_STENCIL_BUFFER_BIT : 0u);
     m_gl.glEnable(GL_SCISSOR_TEST);
     for (UINT i = 0; i < count; ++i) {

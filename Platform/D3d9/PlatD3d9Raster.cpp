@@ -1012,7 +1012,6 @@ HRESULT PlatD3dPrepareDraw(const PlatD3dDraw& draw, PlatD3dCall& call, PlatD3dPr
     return D3D_OK;
 }
 
-
 HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
                              PlatD3dCall& call) {
     const PlatD3dState& state = draw.state;
@@ -1113,9 +1112,9 @@ void PlatD3dPrimitiveCorners(const PlatD3dDraw& draw, const PlatD3dPrepared& pre
     Primitive(draw.type, i, k3);
     const unsigned corners = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP ? 2 : 3;
     for (unsigned k = 0; k < corners; ++k) {
-        const uint64_t vertex = prepared.indexed
-                                    ? (uint64_t)((int64_t)draw.baseVertex + (int64_t)IndexAt(draw, ib, indexBytes, k3[k]))
-                                    : prepared.first + k3[k];
+        const uint64_t vertex =
+            prepared.indexed ? (uint64_t)((int64_t)draw.baseVertex + (int64_t)IndexAt(draw, ib, indexBytes, k3[k]))
+                             : prepared.first + k3[k];
         at[k] = vertex - prepared.first;
     }
     if (corners == 2)

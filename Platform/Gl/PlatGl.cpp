@@ -175,8 +175,8 @@ const char* Start() {
         const char* name = (const char*)s_gl.glGetStringi(GL_EXTENSIONS, (GLuint)i);
         if (name && !strcmp(name, "GL_EXT_texture_compression_s3tc"))
             s_gl.s3tc = true;
-        if (name && (!strcmp(name, "GL_ARB_texture_filter_anisotropic") ||
-                     !strcmp(name, "GL_EXT_texture_filter_anisotropic")))
+        if (name &&
+            (!strcmp(name, "GL_ARB_texture_filter_anisotropic") || !strcmp(name, "GL_EXT_texture_filter_anisotropic")))
             s_gl.anisotropic = true;
     }
     const char* renderer = (const char*)s_gl.glGetString(GL_RENDERER);

@@ -26,74 +26,74 @@ typedef ptrdiff_t GLintptr;
 typedef unsigned char GLubyte;
 
 // The functions used, as (result, name, parameters).
-#define PLAT_GL_FUNCTIONS(X)                                                                                            \
-    X(const GLubyte*, glGetString, (GLenum))                                                                            \
-    X(const GLubyte*, glGetStringi, (GLenum, GLuint))                                                                   \
-    X(void, glGetIntegerv, (GLenum, GLint*))                                                                            \
-    X(GLenum, glGetError, (void))                                                                                       \
-    X(void, glEnable, (GLenum))                                                                                         \
-    X(void, glDisable, (GLenum))                                                                                        \
-    X(void, glViewport, (GLint, GLint, GLsizei, GLsizei))                                                               \
-    X(void, glScissor, (GLint, GLint, GLsizei, GLsizei))                                                                \
-    X(void, glClearColor, (GLfloat, GLfloat, GLfloat, GLfloat))                                                         \
-    X(void, glClearDepth, (GLdouble))                                                                                   \
-    X(void, glClearStencil, (GLint))                                                                                    \
-    X(void, glClear, (GLbitfield))                                                                                      \
-    X(void, glColorMask, (GLboolean, GLboolean, GLboolean, GLboolean))                                                  \
-    X(void, glDepthMask, (GLboolean))                                                                                   \
-    X(void, glDepthFunc, (GLenum))                                                                                      \
-    X(void, glBlendFunc, (GLenum, GLenum))                                                                              \
-    X(void, glCullFace, (GLenum))                                                                                       \
-    X(void, glFrontFace, (GLenum))                                                                                      \
-    X(void, glPolygonMode, (GLenum, GLenum))                                                                            \
-    X(void, glPixelStorei, (GLenum, GLint))                                                                             \
-    X(void, glReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                                      \
-    X(void, glFinish, (void))                                                                                           \
-    X(void, glGenTextures, (GLsizei, GLuint*))                                                                          \
-    X(void, glDeleteTextures, (GLsizei, const GLuint*))                                                                 \
-    X(void, glBindTexture, (GLenum, GLuint))                                                                            \
-    X(void, glActiveTexture, (GLenum))                                                                                  \
-    X(void, glTexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))                 \
-    X(void, glTexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))              \
-    X(void, glCompressedTexImage2D, (GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))             \
-    X(void, glTexParameteri, (GLenum, GLenum, GLint))                                                                   \
-    X(void, glTexParameterf, (GLenum, GLenum, GLfloat))                                                                 \
-    X(void, glGenFramebuffers, (GLsizei, GLuint*))                                                                      \
-    X(void, glDeleteFramebuffers, (GLsizei, const GLuint*))                                                             \
-    X(void, glBindFramebuffer, (GLenum, GLuint))                                                                        \
-    X(void, glFramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint))                                            \
-    X(GLenum, glCheckFramebufferStatus, (GLenum))                                                                       \
-    X(void, glGenBuffers, (GLsizei, GLuint*))                                                                           \
-    X(void, glDeleteBuffers, (GLsizei, const GLuint*))                                                                  \
-    X(void, glBindBuffer, (GLenum, GLuint))                                                                             \
-    X(void, glBufferData, (GLenum, GLsizeiptr, const void*, GLenum))                                                    \
-    X(void, glGenVertexArrays, (GLsizei, GLuint*))                                                                      \
-    X(void, glDeleteVertexArrays, (GLsizei, const GLuint*))                                                             \
-    X(void, glBindVertexArray, (GLuint))                                                                                \
-    X(void, glEnableVertexAttribArray, (GLuint))                                                                        \
-    X(void, glDisableVertexAttribArray, (GLuint))                                                                       \
-    X(void, glVertexAttribPointer, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                            \
-    X(GLuint, glCreateShader, (GLenum))                                                                                 \
-    X(void, glShaderSource, (GLuint, GLsizei, const GLchar* const*, const GLint*))                                      \
-    X(void, glCompileShader, (GLuint))                                                                                  \
-    X(void, glGetShaderiv, (GLuint, GLenum, GLint*))                                                                    \
-    X(void, glGetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                                                   \
-    X(void, glDeleteShader, (GLuint))                                                                                   \
-    X(GLuint, glCreateProgram, (void))                                                                                  \
-    X(void, glAttachShader, (GLuint, GLuint))                                                                           \
-    X(void, glLinkProgram, (GLuint))                                                                                    \
-    X(void, glGetProgramiv, (GLuint, GLenum, GLint*))                                                                   \
-    X(void, glGetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                                                  \
-    X(void, glDeleteProgram, (GLuint))                                                                                  \
-    X(void, glUseProgram, (GLuint))                                                                                     \
-    X(void, glBindAttribLocation, (GLuint, GLuint, const GLchar*))                                                      \
-    X(void, glBindFragDataLocation, (GLuint, GLuint, const GLchar*))                                                    \
-    X(GLint, glGetUniformLocation, (GLuint, const GLchar*))                                                             \
-    X(void, glUniform1i, (GLint, GLint))                                                                                \
-    X(void, glUniform1f, (GLint, GLfloat))                                                                              \
-    X(void, glUniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                                   \
-    X(void, glUniform4fv, (GLint, GLsizei, const GLfloat*))                                                             \
-    X(void, glUniformMatrix2fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                            \
+#define PLAT_GL_FUNCTIONS(X)                                                                                           \
+    X(const GLubyte*, glGetString, (GLenum))                                                                           \
+    X(const GLubyte*, glGetStringi, (GLenum, GLuint))                                                                  \
+    X(void, glGetIntegerv, (GLenum, GLint*))                                                                           \
+    X(GLenum, glGetError, (void))                                                                                      \
+    X(void, glEnable, (GLenum))                                                                                        \
+    X(void, glDisable, (GLenum))                                                                                       \
+    X(void, glViewport, (GLint, GLint, GLsizei, GLsizei))                                                              \
+    X(void, glScissor, (GLint, GLint, GLsizei, GLsizei))                                                               \
+    X(void, glClearColor, (GLfloat, GLfloat, GLfloat, GLfloat))                                                        \
+    X(void, glClearDepth, (GLdouble))                                                                                  \
+    X(void, glClearStencil, (GLint))                                                                                   \
+    X(void, glClear, (GLbitfield))                                                                                     \
+    X(void, glColorMask, (GLboolean, GLboolean, GLboolean, GLboolean))                                                 \
+    X(void, glDepthMask, (GLboolean))                                                                                  \
+    X(void, glDepthFunc, (GLenum))                                                                                     \
+    X(void, glBlendFunc, (GLenum, GLenum))                                                                             \
+    X(void, glCullFace, (GLenum))                                                                                      \
+    X(void, glFrontFace, (GLenum))                                                                                     \
+    X(void, glPolygonMode, (GLenum, GLenum))                                                                           \
+    X(void, glPixelStorei, (GLenum, GLint))                                                                            \
+    X(void, glReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                                     \
+    X(void, glFinish, (void))                                                                                          \
+    X(void, glGenTextures, (GLsizei, GLuint*))                                                                         \
+    X(void, glDeleteTextures, (GLsizei, const GLuint*))                                                                \
+    X(void, glBindTexture, (GLenum, GLuint))                                                                           \
+    X(void, glActiveTexture, (GLenum))                                                                                 \
+    X(void, glTexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))                \
+    X(void, glTexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))             \
+    X(void, glCompressedTexImage2D, (GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))            \
+    X(void, glTexParameteri, (GLenum, GLenum, GLint))                                                                  \
+    X(void, glTexParameterf, (GLenum, GLenum, GLfloat))                                                                \
+    X(void, glGenFramebuffers, (GLsizei, GLuint*))                                                                     \
+    X(void, glDeleteFramebuffers, (GLsizei, const GLuint*))                                                            \
+    X(void, glBindFramebuffer, (GLenum, GLuint))                                                                       \
+    X(void, glFramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint))                                           \
+    X(GLenum, glCheckFramebufferStatus, (GLenum))                                                                      \
+    X(void, glGenBuffers, (GLsizei, GLuint*))                                                                          \
+    X(void, glDeleteBuffers, (GLsizei, const GLuint*))                                                                 \
+    X(void, glBindBuffer, (GLenum, GLuint))                                                                            \
+    X(void, glBufferData, (GLenum, GLsizeiptr, const void*, GLenum))                                                   \
+    X(void, glGenVertexArrays, (GLsizei, GLuint*))                                                                     \
+    X(void, glDeleteVertexArrays, (GLsizei, const GLuint*))                                                            \
+    X(void, glBindVertexArray, (GLuint))                                                                               \
+    X(void, glEnableVertexAttribArray, (GLuint))                                                                       \
+    X(void, glDisableVertexAttribArray, (GLuint))                                                                      \
+    X(void, glVertexAttribPointer, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                           \
+    X(GLuint, glCreateShader, (GLenum))                                                                                \
+    X(void, glShaderSource, (GLuint, GLsizei, const GLchar* const*, const GLint*))                                     \
+    X(void, glCompileShader, (GLuint))                                                                                 \
+    X(void, glGetShaderiv, (GLuint, GLenum, GLint*))                                                                   \
+    X(void, glGetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                                                  \
+    X(void, glDeleteShader, (GLuint))                                                                                  \
+    X(GLuint, glCreateProgram, (void))                                                                                 \
+    X(void, glAttachShader, (GLuint, GLuint))                                                                          \
+    X(void, glLinkProgram, (GLuint))                                                                                   \
+    X(void, glGetProgramiv, (GLuint, GLenum, GLint*))                                                                  \
+    X(void, glGetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                                                 \
+    X(void, glDeleteProgram, (GLuint))                                                                                 \
+    X(void, glUseProgram, (GLuint))                                                                                    \
+    X(void, glBindAttribLocation, (GLuint, GLuint, const GLchar*))                                                     \
+    X(void, glBindFragDataLocation, (GLuint, GLuint, const GLchar*))                                                   \
+    X(GLint, glGetUniformLocation, (GLuint, const GLchar*))                                                            \
+    X(void, glUniform1i, (GLint, GLint))                                                                               \
+    X(void, glUniform1f, (GLint, GLfloat))                                                                             \
+    X(void, glUniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                                  \
+    X(void, glUniform4fv, (GLint, GLsizei, const GLfloat*))                                                            \
+    X(void, glUniformMatrix2fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                           \
     X(void, glDrawElements, (GLenum, GLsizei, GLenum, const void*))
 
 struct PlatGl {

@@ -439,9 +439,8 @@ TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
                              });
                          }});
     for (DWORD cull : {(DWORD)D3DCULL_NONE, (DWORD)D3DCULL_CW, (DWORD)D3DCULL_CCW})
-        cases.push_back({"cull " + std::to_string(cull), [cull](D3dScene& s) {
-                             StateQuad(s, [&](D3dScene& q) { q.State(D3DRS_CULLMODE, cull); });
-                         }});
+        cases.push_back({"cull " + std::to_string(cull),
+                         [cull](D3dScene& s) { StateQuad(s, [&](D3dScene& q) { q.State(D3DRS_CULLMODE, cull); }); }});
     for (DWORD mask : {0x1u, 0x6u, 0xFu})
         cases.push_back({"colour write mask " + std::to_string(mask), [mask](D3dScene& s) {
                              StateQuad(s, [&](D3dScene& q) { q.State(D3DRS_COLORWRITEENABLE, mask); });
@@ -459,9 +458,9 @@ TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
 
 void SetRegistryChoice(const std::u16string& value) {
     PlatHKey key = nullptr;
-    ASSERT_EQ(PlatRegCreateKey(PLAT_HKEY_CURRENT_USER, u"Software\\Veldrun\\Direct3D", PLAT_KEY_ALL_ACCESS, &key,
-                               nullptr),
-              PLAT_REG_SUCCESS);
+    ASSERT_EQ(
+        PlatRegCreateKey(PLAT_HKEY_CURRENT_USER, u"Software\\Veldrun\\Direct3D", PLAT_KEY_ALL_ACCESS, &key, nullptr),
+        PLAT_REG_SUCCESS);
     ASSERT_EQ(PlatRegSetValue(key, u"Executor", PLAT_REG_SZ, value.c_str(), (uint32_t)(2 * (value.size() + 1))),
               PLAT_REG_SUCCESS);
     PlatRegCloseKey(key);
