@@ -215,12 +215,15 @@ std::string D3dCompareGolden(const std::string& relativePath, const std::vector<
         return "QV_SOURCE_DIR is not set";
     const std::string goldenPath = std::string(source) + "/" + relativePath;
     const char* update = getenv("QV_UPDATE_GOLDEN");
+    const char* executor = getenv("QV_D3D9_EXECUTOR");
+    const bool opengl = executor && !strcmp(executor, "opengl");
+    if (update && *update == '1' && opengl)
+        return "goldens come from the reference rasteriser: not written under the OpenGL executor";
     if (update && *update == '1' && !TestWriteFile(goldenPath, actual))
         return "cannot write " + goldenPath;
     if (!TestReadFile(goldenPath, &golden))
         return "no golden picture " + goldenPath;
-    const char* executor = getenv("QV_D3D9_EXECUTOR");
-    if (executor && !strcmp(executor, "opengl"))
+    if (opengl)
         return CompareWithin(goldenPath, pixels, width, height, alpha);
     return actual == golden ? "" : "the picture differs from " + goldenPath + " (see " + actualPath + ")";
 }
