@@ -6,10 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+
 // The device, with the interface it came from in *d3dOut; null (and the benchmark
-// skipped) when the stand-in gives none.
+// skipped) when the stand-in gives none, or not the executor asked for ("reference":
+// the rasteriser, "opengl": the OpenGL executor).
 inline IDirect3DDevice9* BenchRasterDevice(benchmark::State& state, unsigned width, unsigned height, bool depth,
-                                           IDirect3D9** d3dOut) {
+                                           IDirect3D9** d3dOut, const char* executor = "reference") {
+    setenv("QV_D3D9_EXECUTOR", executor, 1);
     PlatD3d9UseProfile("full");
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS p = {};
@@ -28,6 +33,13 @@ inline IDirect3DDevice9* BenchRasterDevice(benchmark::State& state, unsigned wid
         state.SkipWithError("no device");
         if (d3d)
             d3d->Release();
+        return nullptr;
+    }
+    unsetenv("QV_D3D9_EXECUTOR");
+    if (strcmp(PlatD3d9ExecutorName(device), executor) != 0) {
+        state.SkipWithError("the executor cannot draw here");
+        device->Release();
+        d3d->Release();
         return nullptr;
     }
     *d3dOut = d3d;

@@ -1,11 +1,13 @@
-// The stand-in's software pipeline beside Mesa's llvmpipe (OpenGL ES 2 on a surfaceless
-// EGL display), drawing the same frames at 1024 x 768 in the same run:
+// The stand-in's software pipeline and its OpenGL executor beside Mesa's llvmpipe
+// driven directly (OpenGL ES 2 on a surfaceless EGL display), drawing the same frames
+// at 1024 x 768 in the same run:
 //  - scene: 1,000 draws and 200,000 untextured, Gouraud-shaded triangles (a vertex
 //    shader transforms them, depth test on);
 //  - textured: 100 draws of 200 triangles drawn twice, first with a DXT1 texture, then
 //    blended over with an ARGB 8888 texture, both sampled linearly from full mip chains,
 //    with fog computed per vertex.
-// Prints ours : llvmpipe per frame, by wall time: llvmpipe draws on its own threads, so
+// Prints ours : llvmpipe per frame, and the OpenGL executor (on llvmpipe too) against
+// the plain program and against the rasteriser, by wall time: llvmpipe draws on its own threads, so
 // the calling thread's CPU time would leave most of its work out. Each row's "threads"
 // counter says how many threads drew it: llvmpipe gets as many as the cores this
 // process may run on (LP_NUM_THREADS, unless already set; `taskset -c 2-3` gives two),
@@ -128,10 +130,10 @@ std::vector<uint32_t> ArgbLevel(unsigned level) {
     return texels;
 }
 
-void BM_Ours(benchmark::State& state) {
+void BM_Ours(benchmark::State& state, const char* executor) {
     const std::vector<Vertex>& v = Scene();
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, true, &d3d);
+    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, true, &d3d, executor);
     if (!device)
         return;
     // vs_1_1: dcl_position v0, dcl_color v1, m4x4 oPos, v0, c0, mov oD0, v1.
@@ -204,10 +206,10 @@ IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, D3DFORMAT format) {
     return texture;
 }
 
-void BM_OursTextured(benchmark::State& state) {
+void BM_OursTextured(benchmark::State& state, const char* executor) {
     const std::vector<TexturedVertex>& v = TexturedScene();
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, true, &d3d);
+    IDirect3DDevice9* device = BenchRasterDevice(state, kWidth, kHeight, true, &d3d, executor);
     if (!device)
         return;
     // vs_1_1: dcl_position v0, dcl_texcoord v1, m4x4 oPos, v0, c0, mov oT0, v1,
@@ -507,9 +509,27 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
     glDeleteProgram(program);
 }
 
-BENCHMARK(BM_Ours)->Name("scene/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ours, reference, "reference")
+    ->Name("scene/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ours, opengl, "opengl")
+    ->Name("scene/opengl")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_Llvmpipe)->Name("scene/llvmpipe")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OursTextured)->Name("textured/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OursTextured, reference, "reference")
+    ->Name("textured/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OursTextured, opengl, "opengl")
+    ->Name("textured/opengl")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_LlvmpipeTextured)
     ->Name("textured/llvmpipe")
     ->Unit(benchmark::kMillisecond)
@@ -518,8 +538,33 @@ BENCHMARK(BM_LlvmpipeTextured)
 
 class RasterRatioReporter : public BenchGroupRatioReporter {
 protected:
-    const char* Goal(const std::string& group, const std::string&) const override {
+    // The OpenGL executor against the plain program on the same driver (goal 0.8) and
+    // frames a second of both executors.
+    void PrintExtra() override {
+        printf("\nOpenGL executor (wall time): frames a second, and opengl : llvmpipe\n");
+        for (const char* group : {"scene", "textured"}) {
+            const std::string base = std::string(group) + "/";
+            // Run names carry the run's options after the implementation.
+            auto time = [&](const char* impl) {
+                const std::string prefix = base + impl;
+                for (const std::string& name : Times().Names())
+                    if (name.rfind(prefix, 0) == 0 && (name.size() == prefix.size() || name[prefix.size()] == '/'))
+                        return Times().Get(name);
+                return BenchMedianTimes::Time{};
+            };
+            const BenchMedianTimes::Time ours = time("ours"), gl = time("opengl"), plain = time("llvmpipe");
+            if (gl.wall <= 0 || plain.wall <= 0 || ours.wall <= 0)
+                continue;
+            printf("  %-10s reference %6.2f fps, opengl %6.2f fps, llvmpipe %6.2f fps; opengl : llvmpipe = %5.2f\n",
+                   group, 1 / ours.wall, 1 / gl.wall, 1 / plain.wall, plain.wall / gl.wall);
+            BenchSummaryLine(base + "opengl", "llvmpipe", plain.wall / gl.wall, "0.8");
+        }
+    }
+    const char* Goal(const std::string& group, const std::string& impl) const override {
         // The group carries the run's options after the case ("scene/iterations:3/...").
+        // The executors' own pair has no goal: the OpenGL one is measured against llvmpipe.
+        if (impl == "opengl")
+            return nullptr;
         return group.rfind("scene", 0) == 0 ? "1.0" : "0.5";
     }
 };

@@ -223,6 +223,10 @@ if(QV_TESTS AND NOT QV_FUZZ)
   foreach(l ${QV_FIXTURE_LIBS} ${QV_PEER_LIBS})
     target_link_libraries(${l} PUBLIC GTest::gtest)
   endforeach()
+  # Pictures drawn by the OpenGL executor are compared with their goldens within a
+  # tolerance, which reads the golden PNG.
+  find_library(QV_TEST_PNG png REQUIRED)
+  target_link_libraries(Tests_Fixtures PUBLIC ${QV_TEST_PNG})
 
   add_library(Tests_Pch OBJECT Tests/Support/Pch.cpp)
   target_link_libraries(Tests_Pch PUBLIC GTest::gtest GTest::gmock)

@@ -752,6 +752,7 @@ public:
     PlatD3dDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
     UINT m_drawCount = 0, m_drawCapacity = 0;
     struct PlatD3dIdPlane* m_idPlane = nullptr; // tests: who wrote each pixel (PlatD3d9SetIdPlane)
+    class PlatD3dExecutor* m_executor = nullptr; // who draws (null: the reference rasteriser)
 };
 
 class IDirect3D9 : public PlatD3dObject {
@@ -844,6 +845,12 @@ void PlatD3d9SetIdPlane(IDirect3DDevice9* device, bool on);
 // The writer of a pixel of the current render target; false when the plane is off,
 // the pixel lies outside it, or nothing wrote it (draw 0).
 bool PlatD3d9ReadId(IDirect3DDevice9* device, UINT x, UINT y, uint32_t* draw, uint32_t* primitive);
+// Who draws a device's draws: "reference" (the reference rasteriser, which every
+// golden picture comes from) or "opengl". The choice is made at CreateDevice: the
+// variable QV_D3D9_EXECUTOR, else the registry value "Executor" (REG_SZ) under the
+// current user's "Software\Veldrun\Direct3D", each "opengl", "reference" or "auto"
+// (the default: OpenGL when the windows are on a desktop and OpenGL draws here).
+const char* PlatD3d9ExecutorName(const IDirect3DDevice9* device);
 // Names of our own numbers (static text; "?" when unknown).
 const char* PlatD3d9FormatName(D3DFORMAT format);
 const char* PlatD3d9ResultName(HRESULT result);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -431,6 +432,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
     ++m_presents;
     m_presentedSinceDraw = true;
     const HWND shown = window ? window : m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow;
+    PlatD3dHostUse(m_backBuffer, false);
     PlatD3dPresentPicture(m_backBuffer, (uint32_t)shown, m_presents);
     return call.Done(D3D_OK);
 }
@@ -453,6 +455,39 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         return call.Done(D3DERR_INVALIDCALL);
     const D3DVIEWPORT9& v = m_state.viewport;
     const RECT viewport = {(int32_t)v.X, (int32_t)v.Y, (int32_t)(v.X + v.Width), (int32_t)(v.Y + v.Height)};
+    if (m_executor) {
+        // Each area inside the viewport and both surfaces it clears.
+        std::vector<RECT> areas;
+        for (DWORD i = 0; i < (count ? count : 1); ++i) {
+            RECT area = viewport;
+            if (count && !Intersect(&area, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}))
+                continue;
+            if ((flags & D3DCLEAR_TARGET) && !Intersect(&area, WholeSurface(target)))
+                continue;
+            if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !Intersect(&area, WholeSurface(depth)))
+                continue;
+            areas.push_back(area);
+        }
+        const bool packs = !(flags & D3DCLEAR_TARGET) ||
+                           (target->m_desc.Format == D3DFMT_A8R8G8B8 || target->m_desc.Format == D3DFMT_X8R8G8B8 ||
+                            target->m_desc.Format == D3DFMT_R5G6B5);
+        const bool sameArea =
+            !(flags & D3DCLEAR_TARGET) || !(flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
+            (depth->m_desc.Width >= target->m_desc.Width && depth->m_desc.Height >= target->m_desc.Height);
+        if (packs && sameArea &&
+            m_executor->Clear(target, depth, flags, color, z, stencil, areas.data(), (UINT)areas.size()))
+            return call.Done(D3D_OK);
+    }
+    auto covers = [&](const IDirect3DSurface9* s) {
+        return !count && v.X == 0 && v.Y == 0 && v.Width >= s->m_desc.Width && v.Height >= s->m_desc.Height;
+    };
+    if (flags & D3DCLEAR_TARGET)
+        PlatD3dHostUse(target, true, covers(target));
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
+        PlatD3dHostUse(depth, true,
+                       covers(depth) &&
+                           (depth->m_desc.Format == D3DFMT_D16 ||
+                            (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)));
     for (DWORD i = 0; i < (count ? count : 1); ++i) {
         RECT area = viewport;
         if (count && !Intersect(&area, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}))
@@ -647,7 +682,11 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* target, IDirect
                      target->m_desc.MultiSampleType == D3DMULTISAMPLE_NONE && dest->m_pool == D3DPOOL_SYSTEMMEM &&
                      target->m_desc.Width == dest->m_desc.Width && target->m_desc.Height == dest->m_desc.Height &&
                      target->m_desc.Format == dest->m_desc.Format && !dest->m_locked && !target->m_locked,
-                 [&] { memcpy(dest->m_bits, target->m_bits, dest->m_bytes); });
+                 [&] {
+                     PlatD3dHostUse(target, false);
+                     PlatD3dHostUse(dest, true, true);
+                     memcpy(dest->m_bits, target->m_bits, dest->m_bytes);
+                 });
 }
 
 HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
@@ -673,6 +712,8 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     if (m_lost)
         return call.Done(D3D_OK);
     const unsigned bytes = info->bitsPerPixel / 8;
+    PlatD3dHostUse(source, false);
+    PlatD3dHostUse(dest, true, dw == (int32_t)dest->m_desc.Width && dh == (int32_t)dest->m_desc.Height);
     for (int32_t y = 0; y < dh; ++y)
         memcpy(dest->m_bits + (uint64_t)(d.top + y) * dest->m_pitch + (uint64_t)d.left * bytes,
                source->m_bits + (uint64_t)(s.top + y) * source->m_pitch + (uint64_t)s.left * bytes, (size_t)dw * bytes);
@@ -803,6 +844,8 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
         const IDirect3DSurface9* from = source->m_surfaces[i];
         IDirect3DSurface9* to = dest->m_surfaces[i];
         const IDirect3DBaseTexture9::DirtyList& dirty = source->m_dirty[i / source->m_levels];
+        PlatD3dHostUse(source->m_surfaces[i], false);
+        PlatD3dHostUse(to, true, dirty.all);
         if (dirty.all) {
             memcpy(to->m_bits, from->m_bits, to->m_bytes);
             continue;
@@ -1089,7 +1132,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     PlatD3dDraw draw = NewDraw("DrawPrimitive", type, primitiveCount, m_state);
     draw.startVertex = startVertex;
     draw.vertexCount = (UINT)PlatD3dVertexCount(type, primitiveCount);
-    if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
+    if (FAILED(result = PlatD3dExecuteDraw(this, draw, call)))
         return call.Done(result);
     Record(draw);
     return call.Done(D3D_OK);
@@ -1121,7 +1164,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
     draw.minIndex = minIndex;
     draw.vertexCount = vertexCount;
     draw.startIndex = startIndex;
-    if (FAILED(result = PlatD3dRasterDraw(this, draw, call)))
+    if (FAILED(result = PlatD3dExecuteDraw(this, draw, call)))
         return call.Done(result);
     Record(draw);
     return call.Done(D3D_OK);
@@ -1147,7 +1190,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     draw.upStride = stride;
     draw.upVertices = new uint8_t[count * stride];
     memcpy(draw.upVertices, vertices, count * stride);
-    if (FAILED(result = PlatD3dRasterDraw(this, draw, call))) {
+    if (FAILED(result = PlatD3dExecuteDraw(this, draw, call))) {
         delete[] draw.upVertices;
         return call.Done(result);
     }

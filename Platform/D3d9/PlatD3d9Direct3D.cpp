@@ -209,6 +209,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
         return call.Done(D3DERR_OUTOFVIDEOMEMORY);
     }
     made->m_focusWindow = focusWindow;
+    made->m_executor = PlatD3dSelectExecutor();
     *params = chosen;
     *device = made;
     return call.Done(D3D_OK);

@@ -5,6 +5,7 @@
 #include "Platform/D3d9/PlatD3d9.h"
 
 #include <string>
+#include <vector>
 
 // One row of the format table: the layout that level sizes and pitches come from.
 struct PlatD3dFormatInfo {
@@ -79,6 +80,31 @@ HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uin
                      PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside);
 // Vertices a primitive count of a type uses; 0 for an unknown type.
 uint64_t PlatD3dVertexCount(D3DPRIMITIVETYPE type, UINT count);
+// What a vertex carries to the pixels: diffuse (4), fog (1), texture sets (8 x 4),
+// specular (4, read by pixel shaders only).
+constexpr unsigned PLAT_D3D_ATTR_DIFFUSE = 0, PLAT_D3D_ATTR_FOG = 4, PLAT_D3D_ATTR_TEX = 5,
+                   PLAT_D3D_ATTR_SPECULAR = 5 + 4 * 8, PLAT_D3D_ATTRS = PLAT_D3D_ATTR_SPECULAR + 4;
+struct PlatD3dVert {
+    double clip[4]; // homogeneous position (pre-transformed: pixel coordinates times w)
+    float attr[PLAT_D3D_ATTRS];
+};
+// A draw after the checks and the vertex work every executor shares: the used vertex
+// range, shaded. drawable is false when the draw draws nothing (the call line then
+// says why).
+struct PlatD3dPrepared {
+    bool drawable = false;
+    bool pretransformed = false;
+    bool indexed = false;
+    uint64_t first = 0; // the first vertex of the range
+    std::vector<PlatD3dVert> verts;
+};
+// The checks and vertex work of a draw; the results as PlatD3dRasterDraw's below.
+HRESULT PlatD3dPrepareDraw(const PlatD3dDraw& draw, PlatD3dCall& call, PlatD3dPrepared* prepared);
+// Where primitive i's corners lie in prepared->verts (a line repeats its second).
+void PlatD3dPrimitiveCorners(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, UINT i, uint64_t at[3]);
+// The reference rasteriser's part of a prepared draw: pixels into the state's target.
+HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
+                             PlatD3dCall& call);
 // Draws a draw with the software pipeline into the state's target (PlatD3d9Raster).
 // D3D_OK when drawn or when it cannot be drawn here (the call line then says
 // "unsupported=reason" and nothing is drawn); INVALIDCALL, with the call line saying
@@ -101,3 +127,33 @@ void PlatD3dLibraryResetForTests();
 // QV_PRESENT_DIR names, when it names one. The gamma ramp is not applied: it would
 // act only on a real display.
 void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame);
+
+// ---- executors ------------------------------------------------------------------------------------
+// An executor that draws a device's draws instead of the reference rasteriser
+// (PlatD3d9Execute). It keeps its own copies of surfaces and textures; host memory
+// stays the truth outside its draws.
+class PlatD3dExecutor {
+public:
+    virtual ~PlatD3dExecutor() = default;
+    virtual const char* Name() const = 0;
+    // Draws a prepared draw into the state's target; false leaves it to the rasteriser.
+    virtual bool Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) = 0;
+    // Clears the areas (inside the surfaces) of the target and depth surface the flags
+    // name in the executor's copies; false leaves the clear to host memory.
+    virtual bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
+                       DWORD stencil, const RECT* areas, UINT count) = 0;
+    // Host memory of a surface is about to be read, or written (whole: all of it, so
+    // the executor's newer pixels need not be fetched first).
+    virtual void HostUse(IDirect3DSurface9* surface, bool write, bool whole) = 0;
+    // An object goes away, or its memory is replaced: drop what is kept for it.
+    virtual void Forget(const PlatD3dObject* object) = 0;
+};
+// The executor for a new device (null: the reference rasteriser), by the rules above.
+PlatD3dExecutor* PlatD3dSelectExecutor();
+// The OpenGL executor (made once); null with *why when OpenGL cannot draw here.
+PlatD3dExecutor* PlatD3dOpenGlExecutor(const char** why);
+// Draws a draw with the device's executor.
+HRESULT PlatD3dExecuteDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
+// Every reader and writer of a surface's host memory outside a draw calls this first.
+void PlatD3dHostUse(IDirect3DSurface9* surface, bool write, bool whole = false);
+void PlatD3dExecutorForget(const PlatD3dObject* object);

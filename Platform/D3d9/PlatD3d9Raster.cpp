@@ -40,9 +40,8 @@ void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane) {
 
 namespace {
 
-// Attributes carried from vertex to pixel: diffuse (4), fog (1), texture sets (8 x 4),
-// specular (4, read by pixel shaders only).
-constexpr unsigned kDiffuse = 0, kFog = 4, kTex = 5, kSpecular = 5 + 4 * PLAT_VS_TEXCOORDS, kAttrs = kSpecular + 4;
+constexpr unsigned kDiffuse = PLAT_D3D_ATTR_DIFFUSE, kFog = PLAT_D3D_ATTR_FOG, kTex = PLAT_D3D_ATTR_TEX,
+                   kSpecular = PLAT_D3D_ATTR_SPECULAR, kAttrs = PLAT_D3D_ATTRS;
 // How far beyond the viewport a triangle may reach before it is clipped, in pixels:
 // fixed-point coordinates then stay below 2^24 and edge products below 2^49.
 constexpr double kGuardBand = 16384.0;
@@ -50,10 +49,8 @@ constexpr double kGuardBand = 16384.0;
 // bytes a vertex); larger draws are reported as unsupported and draw nothing.
 constexpr uint64_t kMaxDrawVertices = 1u << 20, kMaxDrawIndices = 1u << 24;
 
-struct Vert {
-    double clip[4]; // homogeneous position (pre-transformed: pixel coordinates times w)
-    float attr[kAttrs];
-};
+typedef PlatD3dVert Vert;
+static_assert(PLAT_D3D_ATTR_SPECULAR == 5 + 4 * PLAT_VS_TEXCOORDS, "texture sets of the shared vertex");
 
 struct ScreenVert {
     double x, y, z, q; // pixel coordinates, depth, 1/w
@@ -876,7 +873,16 @@ bool SamplesTarget(const PlatD3dState& state, const PlatPsProgram* ps, const IDi
 
 } // namespace
 
-HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
+namespace {
+
+uint64_t IndexAt(const PlatD3dDraw& draw, const IDirect3DIndexBuffer9* ib, unsigned indexBytes, uint64_t i) {
+    return (uint64_t)ReadBits(ib->m_bits + (draw.startIndex + i) * indexBytes, indexBytes);
+}
+
+} // namespace
+
+HRESULT PlatD3dPrepareDraw(const PlatD3dDraw& draw, PlatD3dCall& call, PlatD3dPrepared* prepared) {
+    prepared->drawable = false;
     const PlatD3dState& state = draw.state;
     D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
     const D3DVERTEXELEMENT9* elements;
@@ -912,9 +918,7 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     const bool indexed = !strcmp(draw.method, "DrawIndexedPrimitive");
     const IDirect3DIndexBuffer9* ib = state.indices;
     const unsigned indexBytes = ib && ib->m_format == D3DFMT_INDEX32 ? 4 : 2;
-    auto indexAt = [&](uint64_t i) {
-        return (uint64_t)ReadBits(ib->m_bits + (draw.startIndex + i) * indexBytes, indexBytes);
-    };
+    auto indexAt = [&](uint64_t i) { return IndexAt(draw, ib, indexBytes, i); };
     if (!n) {
         // nothing to check
     } else if (!indexed) {
@@ -971,7 +975,8 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         unsupported = "more vertices than one draw here takes";
 
     // Vertex processing over the used range.
-    std::vector<Vert> verts(unsupported ? 0 : count);
+    std::vector<Vert>& verts = prepared->verts;
+    verts.assign(unsupported ? 0 : count, Vert{});
     if (count && !unsupported) {
         if (pretransformed) {
             for (uint64_t i = 0; i < count; ++i)
@@ -1000,6 +1005,19 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
         call.S("unsupported", unsupported);
         return D3D_OK;
     }
+    prepared->drawable = true;
+    prepared->pretransformed = pretransformed;
+    prepared->indexed = indexed;
+    prepared->first = first;
+    return D3D_OK;
+}
+
+HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
+                             PlatD3dCall& call) {
+    const PlatD3dState& state = draw.state;
+    IDirect3DSurface9* target = state.renderTarget;
+    const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr;
+    const bool pretransformed = prepared.pretransformed;
 
     // The pixel pipeline's fixed part.
     Pipeline p = {};
@@ -1045,15 +1063,13 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
     const bool wireframe = state.renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
     for (UINT i = 0; i < draw.primitiveCount; ++i) {
-        UINT at[3];
-        Primitive(draw.type, i, at);
+        uint64_t at[3];
+        PlatD3dPrimitiveCorners(draw, prepared, i, at);
         const unsigned corners = lines ? 2 : 3;
         std::vector<Vert> poly;
         bool inside = true, finite = true;
         for (unsigned k = 0; k < corners; ++k) {
-            const uint64_t vertex =
-                indexed ? (uint64_t)((int64_t)draw.baseVertex + (int64_t)indexAt(at[k])) : first + at[k];
-            poly.push_back(verts[vertex - first]);
+            poly.push_back(prepared.verts[at[k]]);
             inside = inside && Inside(planes, poly.back());
             for (double c : poly.back().clip)
                 finite = finite && std::isfinite(c);
@@ -1081,9 +1097,34 @@ HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pla
     return D3D_OK;
 }
 
+HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
+    PlatD3dPrepared prepared;
+    const HRESULT result = PlatD3dPrepareDraw(draw, call, &prepared);
+    if (result != D3D_OK || !prepared.drawable)
+        return result;
+    return PlatD3dRasterExecute(device, draw, prepared, call);
+}
+
+void PlatD3dPrimitiveCorners(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, UINT i, uint64_t at[3]) {
+    const IDirect3DIndexBuffer9* ib = draw.state.indices;
+    const unsigned indexBytes = ib && ib->m_format == D3DFMT_INDEX32 ? 4 : 2;
+    UINT k3[3];
+    Primitive(draw.type, i, k3);
+    const unsigned corners = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP ? 2 : 3;
+    for (unsigned k = 0; k < corners; ++k) {
+        const uint64_t vertex =
+            prepared.indexed ? (uint64_t)((int64_t)draw.baseVertex + (int64_t)IndexAt(draw, ib, indexBytes, k3[k]))
+                             : prepared.first + k3[k];
+        at[k] = vertex - prepared.first;
+    }
+    if (corners == 2)
+        at[2] = at[1];
+}
+
 // ---- reading back (tests) -------------------------------------------------------------------------
 
 bool PlatD3d9ReadPixel(IDirect3DSurface9* surface, UINT x, UINT y, D3DCOLOR* color) {
+    PlatD3dHostUse(surface, false);
     if (!surface || !surface->m_bits || x >= surface->m_desc.Width || y >= surface->m_desc.Height ||
         !TargetFormat(surface->m_desc.Format))
         return false;
@@ -1099,6 +1140,7 @@ bool PlatD3d9ReadPixel(IDirect3DSurface9* surface, UINT x, UINT y, D3DCOLOR* col
 }
 
 bool PlatD3d9ReadDepth(IDirect3DSurface9* surface, UINT x, UINT y, uint32_t* depth) {
+    PlatD3dHostUse(surface, false);
     if (!surface || !surface->m_bits || x >= surface->m_desc.Width || y >= surface->m_desc.Height)
         return false;
     const uint8_t* row = surface->m_bits + (uint64_t)y * surface->m_pitch;

@@ -52,6 +52,7 @@ IDirect3DSurface9::IDirect3DSurface9(const char* origin, IDirect3DDevice9* devic
 }
 
 IDirect3DSurface9::~IDirect3DSurface9() {
+    PlatD3dExecutorForget(this);
     delete[] m_bits;
 }
 
@@ -60,6 +61,7 @@ bool IDirect3DSurface9::Allocate() {
     uint64_t bytes = 0;
     if (!PlatD3dLevelLayout(m_desc.Format, m_desc.Width, m_desc.Height, &pitch, &bytes))
         return false;
+    PlatD3dExecutorForget(this);
     delete[] m_bits;
     m_bits = new uint8_t[bytes]();
     m_bytes = bytes;
@@ -119,6 +121,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
         call.S("fault", "DEFAULT texture");
         return call.Done(D3DERR_INVALIDCALL);
     }
+    PlatD3dHostUse(this, !(flags & D3DLOCK_READONLY), (flags & D3DLOCK_DISCARD) != 0);
     if (flags & D3DLOCK_DISCARD)
         Discard(&m_bits, m_bytes);
     // A lock of a texture's level 0 marks what it may change for UpdateTexture.
@@ -146,6 +149,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(uint32_t kind, const char* origin, 
     : PlatD3dResource(kind, origin, device, pool, usage), m_levels(levels), m_format(format), m_faces(faces) {}
 
 IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
+    PlatD3dExecutorForget(this);
     if (m_surfaces) {
         for (UINT i = 0; i < m_faces * m_levels; ++i) {
             if (m_surfaces[i])

@@ -6,6 +6,10 @@
 #include "Tests/Fixtures/VsAssembler.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,6 +166,42 @@ std::string D3dScene::CompareGolden(const std::string& relativePath, bool alpha)
     return D3dCompareGolden(relativePath, Picture(alpha), m_width, m_height, alpha);
 }
 
+namespace {
+
+// Goldens come from the reference rasteriser. A picture drawn by the OpenGL executor
+// (QV_D3D9_EXECUTOR=opengl) matches when at least 99 % of its pixels lie within 2
+// levels on every channel; each comparison prints its two figures.
+std::string CompareWithin(const std::string& goldenPath, const std::vector<uint8_t>& pixels, UINT width, UINT height,
+                          bool alpha) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, goldenPath.c_str()))
+        return "cannot read " + goldenPath;
+    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    std::vector<uint8_t> golden(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr))
+        return "cannot decode " + goldenPath;
+    if (image.width != width || image.height != height || golden.size() != pixels.size())
+        return "the picture's size differs from " + goldenPath;
+    const unsigned channels = alpha ? 4 : 3;
+    size_t within = 0;
+    int worst = 0;
+    for (size_t i = 0; i < pixels.size(); i += channels) {
+        int d = 0;
+        for (unsigned c = 0; c < channels; ++c)
+            d = std::max(d, std::abs((int)pixels[i + c] - (int)golden[i + c]));
+        within += d <= 2;
+        worst = std::max(worst, d);
+    }
+    const double share = pixels.empty() ? 1.0 : (double)within * channels / (double)pixels.size();
+    printf("golden %-64s %7.2f%% within 2, worst %3d\n", goldenPath.c_str(), 100.0 * share, worst);
+    if (share >= 0.99)
+        return "";
+    return "the picture lies within 2 levels of " + goldenPath + " on only " + std::to_string(100.0 * share) + " %";
+}
+
+} // namespace
+
 std::string D3dCompareGolden(const std::string& relativePath, const std::vector<uint8_t>& pixels, UINT width,
                              UINT height, bool alpha) {
     const std::string actualPath = TestTempDir() + "/actual.png";
@@ -175,10 +215,16 @@ std::string D3dCompareGolden(const std::string& relativePath, const std::vector<
         return "QV_SOURCE_DIR is not set";
     const std::string goldenPath = std::string(source) + "/" + relativePath;
     const char* update = getenv("QV_UPDATE_GOLDEN");
+    const char* executor = getenv("QV_D3D9_EXECUTOR");
+    const bool opengl = executor && !strcmp(executor, "opengl");
+    if (update && *update == '1' && opengl)
+        return "goldens come from the reference rasteriser: not written under the OpenGL executor";
     if (update && *update == '1' && !TestWriteFile(goldenPath, actual))
         return "cannot write " + goldenPath;
     if (!TestReadFile(goldenPath, &golden))
         return "no golden picture " + goldenPath;
+    if (opengl)
+        return CompareWithin(goldenPath, pixels, width, height, alpha);
     return actual == golden ? "" : "the picture differs from " + goldenPath + " (see " + actualPath + ")";
 }
 

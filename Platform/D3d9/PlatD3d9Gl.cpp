@@ -1,0 +1,867 @@
+// PlatD3d9Gl: the OpenGL executor. A prepared draw (checked, its vertices shaded by
+// the shared vertex work) is drawn by OpenGL into a framebuffer object that holds
+// the render target and depth surface; the pixel stages, fog and the alpha test run
+// in a GLSL program generated for the state that selects them and kept by that key;
+// depth, blending, culling, the write mask, the viewport and fill mode are GL state.
+//
+// Mapping: Direct3D's pixel centres lie at integer coordinates, OpenGL's at halves:
+// every position moves by half a pixel. Rows are kept in memory order (row 0 of a
+// surface is row 0 of its GL texture), so nothing is flipped on the way in or out and
+// culling compares the same signed area as the rasteriser.
+//
+// Coherence: each surface drawn into has a GL texture and two marks: GL newer (read
+// back before host memory is used) and host newer (uploaded before the next draw).
+// Textures are uploaded whole when host memory of any level changed. What this
+// executor does not draw (pixel shaders) returns false, and the rasteriser draws it
+// on host memory after the marks have been settled.
+//
+// Within the comparison tolerance of the rasteriser, not bit for bit: edges follow
+// the GL driver's fill rule, lines its line rule, and filtering its texture units.
+#include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Sample.h"
+
+#include "Base/Rtl/Log.h"
+#include "Platform/Gl/PlatGl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr GLenum kDither = 0x0BD0;
+// Targets are made and filled on a unit no stage uses, so the stages' bindings stay.
+constexpr GLenum kSpareUnit = GL_TEXTURE0 + 15;
+
+struct TargetGl {
+    GLuint texture = 0;
+    bool gpuNewer = false; // GL holds pixels host memory lacks
+    bool hostNewer = true; // host memory holds pixels GL lacks
+};
+
+struct TextureGl {
+    GLuint texture = 0;
+    bool stale = true;
+};
+
+struct ProgramGl {
+    GLuint program = 0;
+    GLint target = -1, factor = -1, fogColor = -1, alphaRef = -1, bias = -1;
+    GLint bump[D3D_STAGES];
+    unsigned sets = 0; // texture sets the vertices carry, in order after position, diffuse, fog
+};
+
+// How a surface format lives in GL.
+struct SurfaceFormat {
+    GLenum internal, format, type, attachment;
+    unsigned bytes;
+};
+bool FormatOf(D3DFORMAT f, SurfaceFormat* out) {
+    switch (f) {
+        case D3DFMT_A8R8G8B8:
+            *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, 4};
+            return true;
+        case D3DFMT_X8R8G8B8:
+            *out = {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, 4};
+            return true;
+        case D3DFMT_R5G6B5:
+            *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_COLOR_ATTACHMENT0, 2};
+            return true;
+        case D3DFMT_D16:
+            *out = {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, GL_DEPTH_ATTACHMENT, 2};
+            return true;
+        case D3DFMT_D24S8: // depth in the upper 24 bits, stencil in the lower 8: GL's packing
+            *out = {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_DEPTH_STENCIL_ATTACHMENT, 4};
+            return true;
+        default:
+            return false;
+    }
+}
+
+GLenum CompareOf(DWORD func) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return GL_NEVER;
+        case D3DCMP_LESS:
+            return GL_LESS;
+        case D3DCMP_EQUAL:
+            return GL_EQUAL;
+        case D3DCMP_LESSEQUAL:
+            return GL_LEQUAL;
+        case D3DCMP_GREATER:
+            return GL_GREATER;
+        case D3DCMP_NOTEQUAL:
+            return GL_NOTEQUAL;
+        case D3DCMP_GREATEREQUAL:
+            return GL_GEQUAL;
+    }
+    return GL_ALWAYS;
+}
+
+GLenum BlendOf(DWORD factor) {
+    switch (factor) {
+        case D3DBLEND_ZERO:
+            return GL_ZERO;
+        case D3DBLEND_SRCCOLOR:
+            return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA:
+            return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA:
+            return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR:
+            return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR:
+            return GL_ONE_MINUS_DST_COLOR;
+        case D3DBLEND_SRCALPHASAT:
+            return GL_SRC_ALPHA_SATURATE;
+    }
+    return GL_ONE;
+}
+
+// ---- the program for a state -------------------------------------------------------------------
+
+// The state that selects the generated program, one byte each.
+std::string ProgramKey(const PlatD3dState& state) {
+    std::string key;
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+        const DWORD* ts = state.stageStates[unit];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        const IDirect3DBaseTexture9* texture = state.textures[unit];
+        const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+        const char stage[] = {(char)ts[D3DTSS_COLOROP],
+                              (char)ts[D3DTSS_COLORARG1],
+                              (char)ts[D3DTSS_COLORARG2],
+                              (char)ts[D3DTSS_ALPHAOP],
+                              (char)ts[D3DTSS_ALPHAARG1],
+                              (char)ts[D3DTSS_ALPHAARG2],
+                              (char)(!texture                                        ? 0
+                                     : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 2
+                                                                                     : 1),
+                              (char)(set < 8 ? set : 0),
+                              (char)((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0)};
+        key.append(stage, sizeof(stage));
+    }
+    const DWORD* rs = state.renderStates;
+    float bias;
+    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
+    key += '|';
+    key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
+    key += (char)(rs[D3DRS_FOGENABLE] != 0);
+    key += (char)(std::isfinite(bias) && bias != 0.0f);
+    return key;
+}
+
+struct KeyStage {
+    DWORD colorOp, c1, c2, alphaOp, a1, a2, kind, set, projected;
+};
+
+std::string Arg(DWORD arg) {
+    std::string v;
+    switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE:
+            v = "diffuse";
+            break;
+        case D3DTA_TEXTURE:
+            v = "tex";
+            break;
+        case D3DTA_TFACTOR:
+            v = "uFactor";
+            break;
+        default:
+            v = "current";
+    }
+    return arg & D3DTA_COMPLEMENT ? "(vec4(1.0) - " + v + ")" : v;
+}
+
+// One operation on the argument expressions a and b (components already selected).
+std::string Op(DWORD op, const std::string& a, const std::string& b, const char* one) {
+    switch (op) {
+        case D3DTOP_SELECTARG1:
+            return a;
+        case D3DTOP_SELECTARG2:
+            return b;
+        case D3DTOP_MODULATE:
+            return a + " * " + b;
+        case D3DTOP_MODULATE2X:
+            return "2.0 * (" + a + " * " + b + ")";
+        case D3DTOP_ADD:
+            return a + " + " + b;
+        case D3DTOP_ADDSMOOTH:
+            return a + " + " + b + " - " + a + " * " + b;
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return a + " * tex.a + " + b + " * (" + one + " - tex.a)";
+        case D3DTOP_BLENDTEXTUREALPHAPM:
+            return a + " + " + b + " * (" + one + " - tex.a)";
+        case D3DTOP_BLENDCURRENTALPHA:
+            return a + " * current.a + " + b + " * (" + one + " - current.a)";
+    }
+    return a;
+}
+
+std::string AlphaOp(const KeyStage& s) {
+    const std::string a1 = Arg(s.a1) + ".a", a2 = Arg(s.a2) + ".a";
+    if (s.alphaOp == D3DTOP_MODULATEALPHA_ADDCOLOR)
+        return a1 + " + " + a1 + " * " + a2;
+    return Op(s.alphaOp, a1, a2, "1.0");
+}
+
+std::string Sample(const KeyStage& s, unsigned unit) {
+    if (!s.kind)
+        return "vec4(1.0)";
+    const std::string u = std::to_string(unit);
+    std::string c = "vTex" + std::to_string(s.set);
+    if (s.projected)
+        c = "vec4(" + c + ".xyz / " + c + ".w, 1.0)";
+    if (s.kind == 2)
+        return "texture(uCube" + u + ", " + c + ".xyz + vec3(bump, 0.0))";
+    return "texture(uTex" + u + ", " + c + ".xy + bump)";
+}
+
+void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned* sets) {
+    std::vector<KeyStage> stages;
+    size_t at = 0;
+    for (; at + 9 <= key.size() && key[at] != '|'; at += 9) {
+        const unsigned char* k = (const unsigned char*)key.data() + at;
+        stages.push_back({k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]});
+    }
+    const unsigned char* tail = (const unsigned char*)key.data() + at + 1;
+    const DWORD alphaFunc = tail[0];
+    const bool fog = tail[1], bias = tail[2];
+    *sets = 0;
+    for (const KeyStage& s : stages)
+        if (s.kind)
+            *sets |= 1u << s.set;
+
+    std::string v = "#version 330 core\n"
+                    "layout(location = 0) in vec4 aPos;\n"
+                    "layout(location = 1) in vec4 aDiffuse;\n"
+                    "layout(location = 2) in float aFog;\n"
+                    "uniform vec4 uTarget;\n"
+                    "out vec4 vDiffuse;\nout float vFog;\n";
+    std::string f = "#version 330 core\n"
+                    "in vec4 vDiffuse;\nin float vFog;\n"
+                    "uniform vec4 uFactor;\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\nuniform float uBias;\n"
+                    "uniform mat2 uBump[8];\n"
+                    "out vec4 oColor;\n";
+    std::string body;
+    unsigned location = 3;
+    for (unsigned set = 0; set < 8; ++set) {
+        if (!(*sets >> set & 1))
+            continue;
+        const std::string n = std::to_string(set);
+        v += "layout(location = " + std::to_string(location++) + ") in vec4 aTex" + n + ";\nout vec4 vTex" + n + ";\n";
+        f += "in vec4 vTex" + n + ";\n";
+        body += "    vTex" + n + " = aTex" + n + ";\n";
+    }
+    // Position: pixel coordinates times w, moved by half a pixel to GL's centres.
+    v += "void main() {\n"
+         "    float w = aPos.w;\n"
+         "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
+         "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
+         "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
+         body + "}\n";
+
+    for (unsigned unit = 0; unit < stages.size(); ++unit) {
+        const std::string u = std::to_string(unit);
+        if (stages[unit].kind == 1)
+            f += "uniform sampler2D uTex" + u + ";\n";
+        else if (stages[unit].kind == 2)
+            f += "uniform samplerCube uCube" + u + ";\n";
+    }
+    f += "void main() {\n"
+         "    vec4 diffuse = clamp(vDiffuse, 0.0, 1.0);\n"
+         "    vec4 current = diffuse;\n"
+         "    vec4 tex = vec4(1.0);\n"
+         "    vec2 bump = vec2(0.0);\n"
+         "    vec4 next;\n";
+    for (unsigned unit = 0; unit < stages.size(); ++unit) {
+        const KeyStage& s = stages[unit];
+        const std::string u = std::to_string(unit);
+        if (s.colorOp == D3DTOP_BUMPENVMAP) {
+            f += "    tex = " + Sample(s, unit) + ";\n";
+            f += "    bump = uBump[" + u + "] * tex.xy;\n";
+            if (s.alphaOp != D3DTOP_DISABLE && s.alphaOp != D3DTOP_BUMPENVMAP)
+                f += "    current.a = clamp(" + AlphaOp(s) + ", 0.0, 1.0);\n";
+            continue;
+        }
+        const auto reads = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+        const bool sample = reads(s.c1) || reads(s.c2) || reads(s.a1) || reads(s.a2) ||
+                            s.colorOp == D3DTOP_BLENDTEXTUREALPHA || s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
+        f += "    tex = " + (sample ? Sample(s, unit) : std::string("vec4(1.0)")) + ";\n";
+        f += "    bump = vec2(0.0);\n";
+        const std::string c1 = Arg(s.c1), c2 = Arg(s.c2);
+        if (s.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR)
+            f += "    next.rgb = " + c1 + ".rgb + " + c1 + ".a * " + c2 + ".rgb;\n";
+        else
+            f += "    next.rgb = " + Op(s.colorOp, c1 + ".rgb", c2 + ".rgb", "vec3(1.0)") + ";\n";
+        f += s.alphaOp == D3DTOP_DISABLE ? "    next.a = current.a;\n" : "    next.a = " + AlphaOp(s) + ";\n";
+        f += "    current = clamp(next, 0.0, 1.0);\n";
+    }
+    if (fog)
+        f += "    float f = clamp(vFog, 0.0, 1.0);\n"
+             "    current.rgb = f * current.rgb + (1.0 - f) * uFogColor.rgb;\n";
+    if (alphaFunc) {
+        static const char* const kTests[] = {"", "false", "<", "==", "<=", ">", "!=", ">="};
+        f += "    float alpha = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+        if (alphaFunc == D3DCMP_NEVER)
+            f += "    discard;\n";
+        else if (alphaFunc < D3DCMP_ALWAYS)
+            f += std::string("    if (!(alpha ") + kTests[alphaFunc] + " uAlphaRef)) discard;\n";
+    }
+    if (bias)
+        f += "    gl_FragDepth = gl_FragCoord.z + uBias;\n";
+    f += "    oColor = current;\n}\n";
+    *vs = v;
+    *fs = f;
+}
+
+// ---- the executor -------------------------------------------------------------------------------
+
+class GlExecutor final : public PlatD3dExecutor {
+public:
+    explicit GlExecutor(const PlatGl* gl) : m_gl(*gl) {
+        m_gl.glGenFramebuffers(1, &m_drawFbo);
+        m_gl.glGenFramebuffers(1, &m_readFbo);
+        m_gl.glGenVertexArrays(1, &m_vao);
+        m_gl.glGenBuffers(1, &m_vbo);
+        m_gl.glGenBuffers(1, &m_ibo);
+    }
+    const char* Name() const override { return "opengl"; }
+    bool Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) override;
+    void HostUse(IDirect3DSurface9* surface, bool write, bool whole) override;
+    void Forget(const PlatD3dObject* object) override;
+
+private:
+    bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z, DWORD stencil,
+               const RECT* areas, UINT count) override;
+    TargetGl* TargetFor(IDirect3DSurface9* surface);
+    bool Attach(IDirect3DSurface9* target, TargetGl* color, IDirect3DSurface9* depth, TargetGl* depthGl);
+    void Upload(IDirect3DSurface9* surface, TargetGl& t);
+    void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
+    bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
+    const ProgramGl* ProgramFor(const PlatD3dState& state);
+
+    const PlatGl& m_gl;
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_vao = 0, m_vbo = 0, m_ibo = 0;
+    std::unordered_map<const PlatD3dObject*, TargetGl> m_targets;
+    std::unordered_map<const PlatD3dObject*, TextureGl> m_textures;
+    std::unordered_map<std::string, ProgramGl> m_programs;
+    const IDirect3DSurface9* m_boundColor = nullptr;
+    const IDirect3DSurface9* m_boundDepth = nullptr;
+    bool m_attachAgain = true; // an attached texture went away, or the last check failed
+    std::vector<float> m_vertices;
+    std::vector<uint32_t> m_indices;
+    std::vector<uint8_t> m_texels;
+    bool m_programFailLogged = false;
+};
+
+TargetGl* GlExecutor::TargetFor(IDirect3DSurface9* surface) {
+    auto found = m_targets.find(surface);
+    if (found != m_targets.end())
+        return &found->second;
+    SurfaceFormat f;
+    if (!surface->m_bits || !FormatOf(surface->m_desc.Format, &f))
+        return nullptr;
+    TargetGl t;
+    m_gl.glGenTextures(1, &t.texture);
+    m_gl.glActiveTexture(kSpareUnit);
+    m_gl.glBindTexture(GL_TEXTURE_2D, t.texture);
+    m_gl.glTexImage2D(GL_TEXTURE_2D, 0, (GLint)f.internal, (GLsizei)surface->m_desc.Width,
+                      (GLsizei)surface->m_desc.Height, 0, f.format, f.type, nullptr);
+    m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return &(m_targets[surface] = t);
+}
+
+void GlExecutor::ReadBack(IDirect3DSurface9* surface, TargetGl& t) {
+    SurfaceFormat f;
+    FormatOf(surface->m_desc.Format, &f);
+    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, m_readFbo);
+    m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, t.texture, 0);
+    m_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    m_gl.glPixelStorei(GL_PACK_ROW_LENGTH, (GLint)(surface->m_pitch / f.bytes));
+    m_gl.glReadPixels(0, 0, (GLsizei)surface->m_desc.Width, (GLsizei)surface->m_desc.Height, f.format, f.type,
+                      surface->m_bits);
+    m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, 0, 0);
+    m_gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    t.gpuNewer = false;
+}
+
+void GlExecutor::HostUse(IDirect3DSurface9* surface, bool write, bool whole) {
+    auto found = m_targets.find(surface);
+    if (found != m_targets.end()) {
+        TargetGl& t = found->second;
+        if (t.gpuNewer) {
+            PlatGlMakeCurrent();
+            if (write && whole)
+                t.gpuNewer = false;
+            else
+                ReadBack(surface, t);
+        }
+        if (write)
+            t.hostNewer = true;
+    }
+    if (write && surface->m_container) {
+        auto texture = m_textures.find(surface->m_container);
+        if (texture != m_textures.end())
+            texture->second.stale = true;
+    }
+}
+
+void GlExecutor::Forget(const PlatD3dObject* object) {
+    auto target = m_targets.find(object);
+    auto texture = m_textures.find(object);
+    if (target == m_targets.end() && texture == m_textures.end())
+        return;
+    PlatGlMakeCurrent();
+    if (target != m_targets.end()) {
+        m_gl.glDeleteTextures(1, &target->second.texture);
+        m_targets.erase(target);
+    }
+    if (texture != m_textures.end()) {
+        m_gl.glDeleteTextures(1, &texture->second.texture);
+        m_textures.erase(texture);
+    }
+    if (m_boundColor == object || m_boundDepth == object) {
+        // The attachment went with the texture; attach afresh at the next draw.
+        m_boundColor = m_boundDepth = nullptr;
+        m_attachAgain = true;
+    }
+}
+
+// Binds a texture to a unit with the unit's sampler states, uploading it first when
+// host memory changed; false when its format cannot be given to GL.
+bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* ss) {
+    if (!texture->m_surfaces || !texture->m_levels)
+        return false;
+    const bool cube = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE;
+    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    // A level drawn into by GL comes back to host memory, and from there into the texture.
+    for (UINT i = 0; i < texture->m_faces * texture->m_levels; ++i) {
+        auto drawn = m_targets.find(texture->m_surfaces[i]);
+        if (drawn != m_targets.end() && drawn->second.gpuNewer) {
+            ReadBack(texture->m_surfaces[i], drawn->second);
+            m_textures[texture].stale = true;
+        }
+    }
+    TextureGl& t = m_textures[texture];
+    m_gl.glActiveTexture(GL_TEXTURE0 + unit);
+    if (!t.texture) {
+        m_gl.glGenTextures(1, &t.texture);
+        t.stale = true;
+    }
+    m_gl.glBindTexture(target, t.texture);
+    if (t.stale) {
+        const D3DFORMAT format = texture->m_format;
+        GLenum compressed = 0;
+        if (m_gl.s3tc)
+            compressed = format == D3DFMT_DXT1   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+                         : format == D3DFMT_DXT3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
+                         : format == D3DFMT_DXT5 ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+                                                 : (GLenum)0;
+        // Formats of 8-bit channels keep their exact values in RGBA8; the others
+        // (fewer bits, signed, float) go as floats, as the pixel stages read them.
+        const bool bytes = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 ||
+                           format == D3DFMT_A8 || format == D3DFMT_L8 || format == D3DFMT_A8L8 || compressed;
+        m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (UINT face = 0; face < texture->m_faces; ++face) {
+            const GLenum faceTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+            for (UINT level = 0; level < texture->m_levels; ++level) {
+                const IDirect3DSurface9* s = texture->m_surfaces[face * texture->m_levels + level];
+                const GLsizei w = (GLsizei)s->m_desc.Width, h = (GLsizei)s->m_desc.Height;
+                if (compressed) {
+                    m_gl.glCompressedTexImage2D(faceTarget, (GLint)level, compressed, w, h, 0, (GLsizei)s->m_bytes,
+                                                s->m_bits);
+                    continue;
+                }
+                const size_t texels = (size_t)w * (size_t)h;
+                m_texels.resize(texels * (bytes ? 4 : 16));
+                for (GLsizei y = 0; y < h; ++y) {
+                    for (GLsizei x = 0; x < w; ++x) {
+                        float c[4];
+                        PlatD3dReadTexel(format, s->m_bits, s->m_pitch, (UINT)x, (UINT)y, c);
+                        const size_t i = (size_t)y * (size_t)w + (size_t)x;
+                        if (bytes) {
+                            for (unsigned k = 0; k < 4; ++k)
+                                m_texels[4 * i + k] =
+                                    (uint8_t)std::floor(std::fmin(std::fmax(c[k], 0.0f), 1.0f) * 255.0f + 0.5f);
+                        } else {
+                            memcpy(&m_texels[16 * i], c, 16);
+                        }
+                    }
+                }
+                m_gl.glTexImage2D(faceTarget, (GLint)level, bytes ? (GLint)GL_RGBA8 : (GLint)GL_RGBA32F, w, h, 0,
+                                  GL_RGBA, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, m_texels.data());
+            }
+        }
+        m_gl.glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)texture->m_levels - 1);
+        t.stale = false;
+    }
+    // The sampler's states, as the texture units read them.
+    const auto filter = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; };
+    const GLenum mag = filter(ss[D3DSAMP_MAGFILTER]), min = filter(ss[D3DSAMP_MINFILTER]);
+    GLenum minMip = min;
+    if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+        minMip = min == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
+    else if (ss[D3DSAMP_MIPFILTER] != D3DTEXF_NONE)
+        minMip = min == GL_NEAREST ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
+    m_gl.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, (GLint)mag);
+    m_gl.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, (GLint)minMip);
+    const auto address = [](DWORD a) { return a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT; };
+    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_S, (GLint)address(ss[D3DSAMP_ADDRESSU]));
+    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_T, (GLint)address(ss[D3DSAMP_ADDRESSV]));
+    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_R, (GLint)address(ss[D3DSAMP_ADDRESSW]));
+    DWORD first = ss[D3DSAMP_MAXMIPLEVEL];
+    if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > first)
+        first = texture->m_lod;
+    m_gl.glTexParameteri(target, GL_TEXTURE_BASE_LEVEL,
+                         (GLint)(first < texture->m_levels ? first : texture->m_levels - 1));
+    float bias;
+    memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
+    m_gl.glTexParameterf(target, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
+    if (m_gl.anisotropic) {
+        const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
+        m_gl.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes));
+    }
+    return true;
+}
+
+const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
+    const std::string key = ProgramKey(state);
+    auto found = m_programs.find(key);
+    if (found != m_programs.end())
+        return found->second.program ? &found->second : nullptr;
+    ProgramGl& p = m_programs[key];
+    std::string vs, fs;
+    Sources(key, &vs, &fs, &p.sets);
+    GLuint shaders[2] = {m_gl.glCreateShader(GL_VERTEX_SHADER), m_gl.glCreateShader(GL_FRAGMENT_SHADER)};
+    const char* texts[2] = {vs.c_str(), fs.c_str()};
+    GLuint program = m_gl.glCreateProgram();
+    bool ok = true;
+    char log[1024] = "";
+    for (unsigned i = 0; i < 2; ++i) {
+        m_gl.glShaderSource(shaders[i], 1, &texts[i], nullptr);
+        m_gl.glCompileShader(shaders[i]);
+        GLint status = 0;
+        m_gl.glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &status);
+        if (!status && ok) {
+            m_gl.glGetShaderInfoLog(shaders[i], sizeof(log), nullptr, log);
+            ok = false;
+        }
+        m_gl.glAttachShader(program, shaders[i]);
+    }
+    m_gl.glBindFragDataLocation(program, 0, "oColor");
+    if (ok) {
+        m_gl.glLinkProgram(program);
+        GLint status = 0;
+        m_gl.glGetProgramiv(program, GL_LINK_STATUS, &status);
+        if (!status) {
+            m_gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+            ok = false;
+        }
+    }
+    m_gl.glDeleteShader(shaders[0]);
+    m_gl.glDeleteShader(shaders[1]);
+    if (!ok) {
+        m_gl.glDeleteProgram(program);
+        if (!m_programFailLogged) {
+            m_programFailLogged = true;
+            LogMsgAnsi(LOG_ERROR, "D3d9: a generated GL program failed (%s): the rasteriser draws its draws", log);
+        }
+        return nullptr;
+    }
+    p.program = program;
+    p.target = m_gl.glGetUniformLocation(program, "uTarget");
+    p.factor = m_gl.glGetUniformLocation(program, "uFactor");
+    p.fogColor = m_gl.glGetUniformLocation(program, "uFogColor");
+    p.alphaRef = m_gl.glGetUniformLocation(program, "uAlphaRef");
+    p.bias = m_gl.glGetUniformLocation(program, "uBias");
+    m_gl.glUseProgram(program);
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+        const std::string u = std::to_string(unit);
+        p.bump[unit] = m_gl.glGetUniformLocation(program, ("uBump[" + u + "]").c_str());
+        for (const char* name : {"uTex", "uCube"}) {
+            const GLint at = m_gl.glGetUniformLocation(program, (name + u).c_str());
+            if (at >= 0)
+                m_gl.glUniform1i(at, (GLint)unit);
+        }
+    }
+    return &p;
+}
+
+// Binds the drawing framebuffer with the target and, when given, the depth surface,
+// bringing host changes of both in first; false when GL cannot draw into them.
+bool GlExecutor::Attach(IDirect3DSurface9* target, TargetGl* color, IDirect3DSurface9* depth, TargetGl* depthGl) {
+    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    const IDirect3DSurface9* wantColor = color ? target : nullptr;
+    const IDirect3DSurface9* wantDepth = depthGl ? depth : nullptr;
+    if (m_attachAgain || m_boundColor != wantColor) {
+        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color ? color->texture : 0, 0);
+        m_boundColor = wantColor;
+    }
+    if (m_attachAgain || m_boundDepth != wantDepth) {
+        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (depthGl) {
+            SurfaceFormat f;
+            FormatOf(depth->m_desc.Format, &f);
+            m_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, depthGl->texture, 0);
+        }
+        m_boundDepth = wantDepth;
+    }
+    m_attachAgain = false;
+    if (m_gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        m_attachAgain = true;
+        return false;
+    }
+    if (color)
+        Upload(target, *color);
+    if (depthGl)
+        Upload(depth, *depthGl);
+    return true;
+}
+
+void GlExecutor::Upload(IDirect3DSurface9* surface, TargetGl& t) {
+    if (!t.hostNewer)
+        return;
+    SurfaceFormat f;
+    FormatOf(surface->m_desc.Format, &f);
+    m_gl.glActiveTexture(kSpareUnit);
+    m_gl.glBindTexture(GL_TEXTURE_2D, t.texture);
+    m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(surface->m_pitch / f.bytes));
+    m_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)surface->m_desc.Width, (GLsizei)surface->m_desc.Height,
+                         f.format, f.type, surface->m_bits);
+    m_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    t.hostNewer = false;
+}
+
+// A clear of surfaces GL already holds is made by GL; others are cleared in host
+// memory, which the next draw brings in.
+bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z,
+                       DWORD stencil, const RECT* areas, UINT count) {
+    const bool colour = (flags & D3DCLEAR_TARGET) != 0,
+               depthStencil = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    auto held = [&](IDirect3DSurface9* s) {
+        auto found = m_targets.find(s);
+        return found == m_targets.end() ? nullptr : &found->second;
+    };
+    TargetGl* colorGl = colour ? held(target) : nullptr;
+    TargetGl* depthGl = depthStencil ? held(depth) : nullptr;
+    if ((colour && !colorGl) || (depthStencil && !depthGl) || !PlatGlMakeCurrent())
+        return false;
+    if (!Attach(target, colorGl, depth, depthGl))
+        return false;
+    m_gl.glColorMask(1, 1, 1, 1);
+    m_gl.glDepthMask(1);
+    m_gl.glClearColor((float)(color >> 16 & 0xFF) / 255.0f, (float)(color >> 8 & 0xFF) / 255.0f,
+                      (float)(color & 0xFF) / 255.0f, (float)(color >> 24) / 255.0f);
+    m_gl.glClearDepth(z);
+    m_gl.glClearStencil((GLint)(stencil & 0xFF));
+    const GLbitfield bits = (colour ? (GLbitfield)GL_COLOR_BUFFER_BIT : 0u) |
+                            (flags & D3DCLEAR_ZBUFFER ? (GLbitfield)GL_DEPTH_BUFFER_BIT : 0u) |
+                            (flags & D3DCLEAR_STENCIL ? (GLbitfield)GL_STENCIL_BUFFER_BIT : 0u);
+    m_gl.glEnable(GL_SCISSOR_TEST);
+    for (UINT i = 0; i < count; ++i) {
+        const RECT& r = areas[i];
+        m_gl.glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        m_gl.glClear(bits);
+    }
+    if (colorGl)
+        colorGl->gpuNewer = true;
+    if (depthGl)
+        depthGl->gpuNewer = true;
+    return true;
+}
+
+bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
+    const PlatD3dState& state = draw.state;
+    if (state.pixelShader || !PlatGlMakeCurrent())
+        return false;
+    IDirect3DSurface9* target = state.renderTarget;
+    TargetGl* color = TargetFor(target);
+    if (!color)
+        return false;
+    const ProgramGl* program = ProgramFor(state);
+    if (!program)
+        return false;
+
+    // Depth as the rasteriser decides it: a depth surface of a depth format that
+    // covers the viewport, with ZENABLE set.
+    const D3DVIEWPORT9& vp = state.viewport;
+    const UINT tw = target->m_desc.Width, th = target->m_desc.Height;
+    const UINT clipRight = std::min<UINT>(vp.X + vp.Width, tw), clipBottom = std::min<UINT>(vp.Y + vp.Height, th);
+    IDirect3DSurface9* depth = state.depthStencil;
+    TargetGl* depthGl = nullptr;
+    if (depth && depth->m_bits && (depth->m_desc.Format == D3DFMT_D16 || depth->m_desc.Format == D3DFMT_D24S8) &&
+        depth->m_desc.Width >= clipRight && depth->m_desc.Height >= clipBottom && state.renderStates[D3DRS_ZENABLE]) {
+        depthGl = TargetFor(depth);
+        if (!depthGl)
+            return false;
+    }
+    // Textures before the framebuffer: a level drawn into is read back through it.
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+        if (state.stageStates[unit][D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        if (state.textures[unit] && !BindTexture(unit, state.textures[unit], state.samplerStates[unit]))
+            return false;
+    }
+
+    if (!Attach(target, color, depth, depthGl))
+        return false;
+
+    // Vertices: the position as pixel coordinates times w, diffuse, fog and the
+    // texture sets the program reads.
+    unsigned setList[8], setCount = 0;
+    for (unsigned set = 0; set < 8; ++set)
+        if (program->sets >> set & 1)
+            setList[setCount++] = set;
+    const size_t stride = 9 + 4 * (size_t)setCount;
+    const bool pretransformed = prepared.pretransformed;
+    m_vertices.resize(prepared.verts.size() * stride);
+    float* out = m_vertices.data();
+    for (const PlatD3dVert& v : prepared.verts) {
+        const double w = v.clip[3];
+        double x = v.clip[0], y = v.clip[1], z = v.clip[2];
+        if (!pretransformed) {
+            x = vp.X * w + (v.clip[0] + w) * (vp.Width * 0.5);
+            y = vp.Y * w + (w - v.clip[1]) * (vp.Height * 0.5);
+            z = vp.MinZ * w + v.clip[2] * ((double)vp.MaxZ - vp.MinZ);
+        }
+        out[0] = (float)x, out[1] = (float)y, out[2] = (float)z, out[3] = (float)w;
+        memcpy(out + 4, v.attr + PLAT_D3D_ATTR_DIFFUSE, 4 * sizeof(float));
+        out[8] = v.attr[PLAT_D3D_ATTR_FOG];
+        for (unsigned k = 0; k < setCount; ++k)
+            memcpy(out + 9 + 4 * k, v.attr + PLAT_D3D_ATTR_TEX + 4 * setList[k], 4 * sizeof(float));
+        out += stride;
+    }
+    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
+    const unsigned corners = lines ? 2 : 3;
+    m_indices.clear();
+    for (UINT i = 0; i < draw.primitiveCount; ++i) {
+        uint64_t at[3];
+        PlatD3dPrimitiveCorners(draw, prepared, i, at);
+        bool finite = true; // a position no plane can place draws nothing
+        for (unsigned k = 0; k < corners; ++k)
+            for (double c : prepared.verts[at[k]].clip)
+                finite = finite && std::isfinite(c);
+        if (finite)
+            for (unsigned k = 0; k < corners; ++k)
+                m_indices.push_back((uint32_t)at[k]);
+    }
+    if (m_indices.empty())
+        return true;
+
+    m_gl.glBindVertexArray(m_vao);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    m_gl.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(m_vertices.size() * sizeof(float)), m_vertices.data(),
+                      GL_STREAM_DRAW);
+    const GLsizei bytes = (GLsizei)(stride * sizeof(float));
+    m_gl.glEnableVertexAttribArray(0);
+    m_gl.glVertexAttribPointer(0, 4, GL_FLOAT, 0, bytes, (const void*)0);
+    m_gl.glEnableVertexAttribArray(1);
+    m_gl.glVertexAttribPointer(1, 4, GL_FLOAT, 0, bytes, (const void*)(4 * sizeof(float)));
+    m_gl.glEnableVertexAttribArray(2);
+    m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, 0, bytes, (const void*)(8 * sizeof(float)));
+    for (unsigned k = 0; k < 8; ++k) {
+        if (k < setCount) {
+            m_gl.glEnableVertexAttribArray(3 + k);
+            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)((9 + 4 * k) * sizeof(float)));
+        } else {
+            m_gl.glDisableVertexAttribArray(3 + k);
+        }
+    }
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
+                      GL_STREAM_DRAW);
+
+    const DWORD* rs = state.renderStates;
+    m_gl.glUseProgram(program->program);
+    m_gl.glUniform4f(program->target, (float)tw, (float)th, 0.0f, 0.0f);
+    const DWORD factor = rs[D3DRS_TEXTUREFACTOR], fog = rs[D3DRS_FOGCOLOR];
+    m_gl.glUniform4f(program->factor, (float)(factor >> 16 & 0xFF) / 255.0f, (float)(factor >> 8 & 0xFF) / 255.0f,
+                     (float)(factor & 0xFF) / 255.0f, (float)(factor >> 24) / 255.0f);
+    m_gl.glUniform4f(program->fogColor, (float)(fog >> 16 & 0xFF) / 255.0f, (float)(fog >> 8 & 0xFF) / 255.0f,
+                     (float)(fog & 0xFF) / 255.0f, 1.0f);
+    m_gl.glUniform1f(program->alphaRef, (float)(rs[D3DRS_ALPHAREF] & 0xFF));
+    float bias;
+    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
+    m_gl.glUniform1f(program->bias, std::isfinite(bias) ? bias : 0.0f);
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+        if (program->bump[unit] < 0)
+            continue;
+        float m[4]; // 00, 01, 10, 11: the columns of GL's matrix
+        memcpy(m, &state.stageStates[unit][D3DTSS_BUMPENVMAT00], sizeof(m));
+        m_gl.glUniformMatrix2fv(program->bump[unit], 1, 0, m);
+    }
+
+    m_gl.glViewport(0, 0, (GLsizei)tw, (GLsizei)th);
+    m_gl.glEnable(GL_SCISSOR_TEST);
+    m_gl.glScissor((GLint)vp.X, (GLint)vp.Y, (GLsizei)(clipRight > vp.X ? clipRight - vp.X : 0),
+                   (GLsizei)(clipBottom > vp.Y ? clipBottom - vp.Y : 0));
+    m_gl.glDisable(kDither);
+    if (depthGl) {
+        m_gl.glEnable(GL_DEPTH_TEST);
+        m_gl.glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
+        m_gl.glDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+    } else {
+        m_gl.glDisable(GL_DEPTH_TEST);
+    }
+    // Pre-transformed vertices are not clipped in depth, only clamped.
+    if (pretransformed)
+        m_gl.glEnable(GL_DEPTH_CLAMP);
+    else
+        m_gl.glDisable(GL_DEPTH_CLAMP);
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        m_gl.glEnable(GL_BLEND);
+        m_gl.glBlendFunc(BlendOf(rs[D3DRS_SRCBLEND]), BlendOf(rs[D3DRS_DESTBLEND]));
+    } else {
+        m_gl.glDisable(GL_BLEND);
+    }
+    const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+    m_gl.glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    // Rows keep memory order, so a positive signed area in pixel coordinates is GL's
+    // counter-clockwise: the rasteriser's CW cull drops those.
+    const DWORD cull = rs[D3DRS_CULLMODE];
+    if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+        m_gl.glEnable(GL_CULL_FACE);
+        m_gl.glFrontFace(GL_CCW);
+        m_gl.glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+    } else {
+        m_gl.glDisable(GL_CULL_FACE);
+    }
+    m_gl.glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    m_gl.glDrawElements(lines ? GL_LINES : GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
+    color->gpuNewer = true;
+    if (depthGl && rs[D3DRS_ZWRITEENABLE])
+        depthGl->gpuNewer = true;
+    return true;
+}
+
+} // namespace
+
+PlatD3dExecutor* PlatD3dOpenGlExecutor(const char** why) {
+    static GlExecutor* s_executor = nullptr;
+    if (s_executor)
+        return s_executor;
+    const PlatGl* gl = PlatGlStart(why);
+    if (!gl)
+        return nullptr;
+    if (!gl->s3tc) {
+        *why = "OpenGL without S3TC texture compression";
+        return nullptr;
+    }
+    s_executor = new GlExecutor(gl);
+    return s_executor;
+}

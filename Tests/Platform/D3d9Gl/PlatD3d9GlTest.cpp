@@ -1,0 +1,529 @@
+// The OpenGL executor against the reference rasteriser: each scene and each state
+// case is drawn by both (on Mesa's llvmpipe through headless EGL here) and compared
+// pixel by pixel: the share of pixels whose channels lie within 2 levels, and the
+// largest difference. Without OpenGL the comparisons are skipped; the fallback of a
+// forced OpenGL executor without EGL is tested in a fresh process.
+#include "Platform/Gl/PlatGl.h"
+#include "Platform/Registry/PlatRegistry.h"
+#include "Platform/Window/PlatWindow.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::function<void(D3dScene&)> Scene;
+
+struct Pictures {
+    std::vector<uint32_t> reference, opengl;
+    UINT width = 0, height = 0;
+};
+
+struct Figures {
+    double within = 0; // share of pixels within 2 levels on every channel
+    unsigned worst = 0;
+};
+
+// Draws a scene on a fresh device of each executor and reads its target back.
+Pictures DrawBoth(UINT width, UINT height, const Scene& scene, D3DFORMAT format = D3DFMT_X8R8G8B8) {
+    Pictures p;
+    p.width = width, p.height = height;
+    for (const char* executor : {"reference", "opengl"}) {
+        setenv("QV_D3D9_EXECUTOR", executor, 1);
+        D3dScene s(width, height, format, D3DFMT_D24S8);
+        EXPECT_STREQ(PlatD3d9ExecutorName(s.Device()), executor);
+        scene(s);
+        std::vector<uint32_t>& out = executor[0] == 'r' ? p.reference : p.opengl;
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x)
+                out.push_back(s.Pixel(x, y));
+    }
+    unsetenv("QV_D3D9_EXECUTOR");
+    return p;
+}
+
+unsigned Difference(uint32_t a, uint32_t b) {
+    unsigned worst = 0;
+    for (unsigned shift : {0u, 8u, 16u}) { // the targets here keep no alpha
+        const int d = std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF));
+        worst = d > (int)worst ? (unsigned)d : worst;
+    }
+    return worst;
+}
+
+Figures Compare(const Pictures& p) {
+    Figures f;
+    size_t within = 0;
+    for (size_t i = 0; i < p.reference.size(); ++i) {
+        const unsigned d = Difference(p.reference[i], p.opengl[i]);
+        within += d <= 2;
+        f.worst = d > f.worst ? d : f.worst;
+    }
+    f.within = p.reference.empty() ? 1.0 : (double)within / (double)p.reference.size();
+    return f;
+}
+
+// The two pictures side by side, and their difference times 8 beside them, each
+// pixel as a square of kZoom, so that a person can see the edges.
+void WriteSideBySide(const Pictures& p, const std::string& path) {
+    constexpr UINT kZoom = 4;
+    const UINT w = p.width, h = p.height, rowPixels = 3 * w * kZoom;
+    std::vector<uint8_t> bytes((size_t)3 * rowPixels * h * kZoom);
+    for (UINT y = 0; y < h * kZoom; ++y)
+        for (UINT x = 0; x < w * kZoom; ++x) {
+            const size_t i = (size_t)(y / kZoom) * w + x / kZoom;
+            const uint32_t a = p.reference[i], b = p.opengl[i];
+            for (unsigned c = 0; c < 3; ++c) {
+                const int ca = (int)(a >> (8 * c) & 0xFF), cb = (int)(b >> (8 * c) & 0xFF);
+                const size_t row = (size_t)y * rowPixels;
+                bytes[3 * (row + x) + c] = (uint8_t)ca;
+                bytes[3 * (row + w * kZoom + x) + c] = (uint8_t)cb;
+                bytes[3 * (row + 2 * w * kZoom + x) + c] = (uint8_t)std::min(255, 8 * std::abs(ca - cb));
+            }
+        }
+    PlatWindowWritePng(path.c_str(), bytes.data(), rowPixels, h * kZoom);
+}
+
+class PlatD3d9GlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatD3d9ResetForTests();
+        const char* why = nullptr;
+        const PlatGl* gl = PlatGlStart(&why);
+        if (!gl)
+            GTEST_SKIP() << "OpenGL cannot draw here: " << why;
+        if (!gl->s3tc)
+            GTEST_SKIP() << "OpenGL here lacks S3TC texture compression";
+    }
+    void TearDown() override {
+        EXPECT_EQ(PlatD3d9AliveCount(), 0u);
+        PlatD3d9ResetForTests();
+    }
+
+    // Draws each case with both executors, prints the table and expects at least 99 %
+    // of the pixels within 2 levels. The worst case's pictures go to
+    // QV_MILESTONE_PNG-<table>.png when that is set.
+    struct Case {
+        std::string name;
+        Scene scene;
+    };
+    void ExpectTable(const char* table, UINT width, UINT height, const std::vector<Case>& cases) {
+        printf("%-44s %10s %6s\n", table, "within 2", "worst");
+        double worstShare = 2;
+        Pictures worstPictures;
+        for (const Case& c : cases) {
+            const Pictures p = DrawBoth(width, height, c.scene);
+            const Figures f = Compare(p);
+            printf("  %-42s %9.2f%% %6u\n", c.name.c_str(), 100.0 * f.within, f.worst);
+            EXPECT_GE(f.within, 0.99) << c.name << ": worst " << f.worst;
+            if (f.within < worstShare)
+                worstShare = f.within, worstPictures = p;
+        }
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out && !worstPictures.reference.empty())
+            WriteSideBySide(worstPictures, std::string(out) + "-" + table + ".png");
+    }
+};
+
+// ---- scene builders -----------------------------------------------------------------------------
+
+struct Vertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+
+// A vertex shader that projects with c0-c3 and passes colour and texture set 0.
+IDirect3DVertexShader9* ProjectingShader(D3dScene& s) {
+    return s.Shader("vs_1_1\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\n"
+                    "m4x4 oPos, v0, c0\nmov oD0, v1\nmov oT0, v2\nmov oFog, v2.y");
+}
+
+// A perspective projection (rows as the shader's dp4s read them): the eye at the
+// origin looking down +z, 90 degrees across, depth 0 at z = 1 and 1 at z = 20.
+void Perspective(D3dScene& s, float aspect) {
+    const float n = 1, f = 20, q = f / (f - n);
+    s.Constant(0, 1 / aspect, 0, 0, 0);
+    s.Constant(1, 0, 1, 0, 0);
+    s.Constant(2, 0, 0, q, -q * n);
+    s.Constant(3, 0, 0, 1, 0);
+}
+
+void DrawMesh(D3dScene& s, const std::vector<Vertex>& vertices, D3DPRIMITIVETYPE type, UINT count) {
+    IDirect3DDevice9* d = s.Device();
+    d->SetStreamSource(0, s.Vertices(vertices.data(), (UINT)(vertices.size() * sizeof(Vertex))), 0, sizeof(Vertex));
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    d->SetVertexShader(ProjectingShader(s));
+    ASSERT_EQ(d->DrawPrimitive(type, 0, count), D3D_OK) << D3dScene::LastLine();
+}
+
+// A receding floor from z = 1.5 to 12 with a colour gradient.
+std::vector<Vertex> Floor(float repeat) {
+    return {{-4, -1, 1.5f, 0xFFFFFFFF, 0, repeat},
+            {4, -1, 1.5f, 0xFFFFC080, repeat, repeat},
+            {-4, -1, 12, 0xFF80C0FF, 0, 0},
+            {4, -1, 12, 0xFFFFFFFF, repeat, 0}};
+}
+
+std::vector<uint32_t> Checker(UINT size, uint32_t a, uint32_t b) {
+    std::vector<uint32_t> texels(size * size);
+    for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x)
+            texels[y * size + x] = ((x / 4 + y / 4) & 1) ? a : b;
+    return texels;
+}
+
+// A texture with a gradient of colour and alpha, and a second level.
+IDirect3DTexture9* Gradient(D3dScene& s) {
+    std::vector<uint32_t> texels(32 * 32);
+    for (UINT y = 0; y < 32; ++y)
+        for (UINT x = 0; x < 32; ++x)
+            texels[y * 32 + x] = (x * 8) << 24 | (255 - y * 8) << 16 | (x * 4 + y * 4) << 8 | 0x40;
+    return s.Texture(32, 32, texels);
+}
+
+// A DXT1 texture of 8 x 8 texels: four blocks of two colours with their own indices.
+IDirect3DTexture9* Dxt1(D3dScene& s) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(s.Device()->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    if (!texture)
+        return nullptr;
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint16_t colours[4][2] = {{0xF800, 0x001F}, {0x07E0, 0xFFFF}, {0x0000, 0xFFE0}, {0x8410, 0xF81F}};
+    for (unsigned b = 0; b < 4; ++b) {
+        uint8_t* block = (uint8_t*)locked.pBits + (b / 2) * locked.Pitch + (b % 2) * 8;
+        memcpy(block, colours[b], 4);
+        const uint32_t indices = 0x1B1BE4E4u * (b + 1);
+        memcpy(block + 4, &indices, 4);
+    }
+    texture->UnlockRect(0);
+    s.Device()->SetTexture(0, texture);
+    texture->Release();
+    return texture;
+}
+
+typedef D3dScene::TVertex TV;
+
+// ---- scenes ---------------------------------------------------------------------------------------
+
+TEST_F(PlatD3d9GlTest, ScenesDrawnByBothExecutorsAgreeWithinTwoLevelsOnNearlyEveryPixel) {
+    const UINT w = 96, h = 72;
+    std::vector<Case> cases;
+    cases.push_back({"overlay: blended pre-transformed triangles", [](D3dScene& s) {
+                         s.Clear(0xFF203040);
+                         s.State(D3DRS_ALPHABLENDENABLE, 1);
+                         s.State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+                         s.State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+                         s.State(D3DRS_ZENABLE, 0);
+                         s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                         s.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+                         s.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+                         EXPECT_EQ(s.DrawT(D3DPT_TRIANGLELIST, {{5, 5, 0.5f, 1, 0xFFFF0000},
+                                                                {90, 10, 0.5f, 1, 0x8000FF00},
+                                                                {20, 66, 0.5f, 1, 0x400000FF},
+                                                                {60, 2, 0.2f, 1, 0xC0FFFF00},
+                                                                {94, 70, 0.2f, 1, 0x80FF00FF},
+                                                                {30, 50, 0.2f, 1, 0xFF00FFFF}}),
+                                   D3D_OK);
+                     }});
+    cases.push_back({"floor: a bilinear checker in perspective", [w, h](D3dScene& s) {
+                         s.Clear(0xFF000000);
+                         s.Device()->SetTexture(0, s.Texture(32, 32, Checker(32, 0xFFE0E0E0, 0xFF204080)));
+                         s.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+                         s.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+                         s.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                         s.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                         s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+                         Perspective(s, (float)w / h);
+                         DrawMesh(s, Floor(1), D3DPT_TRIANGLESTRIP, 2);
+                     }});
+    cases.push_back({"depth: two crossing walls", [w, h](D3dScene& s) {
+                         s.Clear(0xFF102030, 1.0f);
+                         s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+                         s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                         Perspective(s, (float)w / h);
+                         DrawMesh(s,
+                                  {{-3, -2, 3, 0xFFFF4000, 0, 0},
+                                   {3, -2, 8, 0xFFFFC000, 0, 0},
+                                   {-3, 2, 3, 0xFFC00000, 0, 0},
+                                   {3, 2, 8, 0xFFFF8080, 0, 0}},
+                                  D3DPT_TRIANGLESTRIP, 2);
+                         DrawMesh(s,
+                                  {{-3, -2, 8, 0xFF0040FF, 0, 0},
+                                   {3, -2, 3, 0xFF00C0FF, 0, 0},
+                                   {-3, 2, 8, 0xFF0000C0, 0, 0},
+                                   {3, 2, 3, 0xFF8080FF, 0, 0}},
+                                  D3DPT_TRIANGLESTRIP, 2);
+                     }});
+    cases.push_back({"fog and alpha test over a gradient", [w, h](D3dScene& s) {
+                         s.Clear(0xFF404040);
+                         s.Device()->SetTexture(0, Gradient(s));
+                         s.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+                         s.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+                         s.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                         s.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                         s.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+                         s.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+                         s.State(D3DRS_ALPHATESTENABLE, 1);
+                         s.State(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                         s.State(D3DRS_ALPHAREF, 100);
+                         s.State(D3DRS_FOGENABLE, 1);
+                         s.State(D3DRS_FOGCOLOR, 0xFF8090A0);
+                         s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+                         Perspective(s, (float)w / h);
+                         DrawMesh(s, Floor(1), D3DPT_TRIANGLESTRIP, 2);
+                     }});
+    cases.push_back({"a DXT1 texture, wrapped twice, bilinear", [w, h](D3dScene& s) {
+                         s.Clear(0xFF000000);
+                         Dxt1(s);
+                         s.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+                         s.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+                         s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                         s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+                         Perspective(s, (float)w / h);
+                         DrawMesh(s,
+                                  {{-2, -1.5f, 3, 0xFFFFFFFF, 0, 2},
+                                   {2, -1.5f, 3, 0xFFFFFFFF, 2, 2},
+                                   {-2, 1.5f, 3, 0xFFFFFFFF, 0, 0},
+                                   {2, 1.5f, 3, 0xFFFFFFFF, 2, 0}},
+                                  D3DPT_TRIANGLESTRIP, 2);
+                     }});
+    cases.push_back({"a texture drawn into, then sampled", [](D3dScene& s) {
+                         IDirect3DDevice9* d = s.Device();
+                         IDirect3DTexture9* rt = nullptr;
+                         ASSERT_EQ(d->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                    &rt, nullptr),
+                                   D3D_OK);
+                         IDirect3DSurface9* level = nullptr;
+                         rt->GetSurfaceLevel(0, &level);
+                         IDirect3DSurface9* back = s.Target();
+                         back->AddRef();
+                         d->SetRenderTarget(0, level);
+                         d->SetDepthStencilSurface(nullptr);
+                         D3DVIEWPORT9 small = {0, 0, 32, 32, 0, 1};
+                         d->SetViewport(&small);
+                         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0);
+                         s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                         EXPECT_EQ(s.DrawT(D3DPT_TRIANGLELIST, {{0, 0, 0.5f, 1, 0xFFFFFF00},
+                                                                {32, 0, 0.5f, 1, 0xFFFF0000},
+                                                                {0, 32, 0.5f, 1, 0xFF00FF00}}),
+                                   D3D_OK);
+                         d->SetRenderTarget(0, back);
+                         D3DVIEWPORT9 whole = {0, 0, s.Width(), s.Height(), 0, 1};
+                         d->SetViewport(&whole);
+                         s.Clear(0xFF000000);
+                         d->SetTexture(0, rt);
+                         s.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                         struct V {
+                             float x, y, z, rhw, u, v;
+                         };
+                         const V quad[4] = {{9.5f, 7.5f, 0.5f, 1, 0, 0},
+                                            {85.5f, 7.5f, 0.5f, 1, 1, 0},
+                                            {9.5f, 63.5f, 0.5f, 1, 0, 1},
+                                            {85.5f, 63.5f, 0.5f, 1, 1, 1}};
+                         d->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+                         d->SetVertexShader(nullptr);
+                         EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+                         d->SetTexture(0, nullptr);
+                         level->Release();
+                         back->Release();
+                         rt->Release();
+                     }});
+    ExpectTable("scenes", w, h, cases);
+}
+
+// ---- state cases ----------------------------------------------------------------------------------
+
+// A full quad with a texture of eight colours and a diffuse gradient, under the states
+// a case sets.
+void StateQuad(D3dScene& s, const std::function<void(D3dScene&)>& states) {
+    s.Clear(0xFF306090);
+    std::vector<uint32_t> texels;
+    for (unsigned i = 0; i < 16; ++i)
+        texels.push_back((i * 17) << 24 | (i & 1 ? 0xE0 : 0x20) << 16 | (i & 2 ? 0xC0 : 0x40) << 8 |
+                         (i & 4 ? 0xA0 : 0x10));
+    s.Device()->SetTexture(0, s.Texture(4, 4, texels));
+    s.State(D3DRS_TEXTUREFACTOR, 0x80C08040);
+    states(s);
+    struct V {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u, v;
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0.4f, 1, 0x20FF0000, 0, 0},
+                       {15.5f, -0.5f, 0.6f, 1, 0xE000FF00, 1, 0},
+                       {-0.5f, 15.5f, 0.6f, 1, 0x800000FF, 0, 1},
+                       {15.5f, 15.5f, 0.4f, 1, 0xFFFFFFFF, 1, 1}};
+    s.Device()->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    EXPECT_EQ(s.Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK) << D3dScene::LastLine();
+}
+
+TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
+    std::vector<Case> cases;
+    const struct {
+        DWORD op;
+        const char* name;
+    } ops[] = {{D3DTOP_SELECTARG1, "SELECTARG1"},
+               {D3DTOP_SELECTARG2, "SELECTARG2"},
+               {D3DTOP_MODULATE, "MODULATE"},
+               {D3DTOP_MODULATE2X, "MODULATE2X"},
+               {D3DTOP_ADD, "ADD"},
+               {D3DTOP_ADDSMOOTH, "ADDSMOOTH"},
+               {D3DTOP_BLENDTEXTUREALPHA, "BLENDTEXTUREALPHA"},
+               {D3DTOP_BLENDTEXTUREALPHAPM, "BLENDTEXTUREALPHAPM"},
+               {D3DTOP_BLENDCURRENTALPHA, "BLENDCURRENTALPHA"},
+               {D3DTOP_MODULATEALPHA_ADDCOLOR, "MODULATEALPHA_ADDCOLOR"}};
+    for (const auto& op : ops)
+        for (DWORD second : {(DWORD)D3DTA_DIFFUSE, (DWORD)D3DTA_TFACTOR, (DWORD)(D3DTA_DIFFUSE | D3DTA_COMPLEMENT)})
+            cases.push_back({std::string("stage op ") + op.name + " arg2 " + std::to_string(second),
+                             [op = op.op, second](D3dScene& s) {
+                                 StateQuad(s, [&](D3dScene& q) {
+                                     q.Stage(0, D3DTSS_COLOROP, op);
+                                     q.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                                     q.Stage(0, D3DTSS_COLORARG2, second);
+                                     q.Stage(0, D3DTSS_ALPHAOP, op);
+                                     q.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+                                     q.Stage(0, D3DTSS_ALPHAARG2, second);
+                                     q.Stage(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                                     q.Stage(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+                                     q.Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+                                 });
+                             }});
+    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func)
+        cases.push_back({"alpha test " + std::to_string(func), [func](D3dScene& s) {
+                             StateQuad(s, [&](D3dScene& q) {
+                                 q.State(D3DRS_ALPHATESTENABLE, 1);
+                                 q.State(D3DRS_ALPHAFUNC, func);
+                                 q.State(D3DRS_ALPHAREF, 0x70);
+                                 q.Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                                 q.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+                                 q.Stage(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+                             });
+                         }});
+    for (DWORD src = D3DBLEND_ZERO; src <= D3DBLEND_SRCALPHASAT; ++src)
+        for (DWORD dest : {(DWORD)D3DBLEND_ZERO, (DWORD)D3DBLEND_INVSRCALPHA, (DWORD)D3DBLEND_DESTCOLOR})
+            cases.push_back({"blend " + std::to_string(src) + " " + std::to_string(dest), [src, dest](D3dScene& s) {
+                                 StateQuad(s, [&](D3dScene& q) {
+                                     q.State(D3DRS_ALPHABLENDENABLE, 1);
+                                     q.State(D3DRS_SRCBLEND, src);
+                                     q.State(D3DRS_DESTBLEND, dest);
+                                     q.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                                     q.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                                     q.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                                     q.Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                                     q.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+                                     q.Stage(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+                                 });
+                             }});
+    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func)
+        cases.push_back({"depth test " + std::to_string(func), [func](D3dScene& s) {
+                             StateQuad(s, [&](D3dScene& q) {
+                                 q.Clear(0xFF306090, 0.5f);
+                                 q.State(D3DRS_ZFUNC, func);
+                             });
+                         }});
+    for (DWORD cull : {(DWORD)D3DCULL_NONE, (DWORD)D3DCULL_CW, (DWORD)D3DCULL_CCW})
+        cases.push_back({"cull " + std::to_string(cull),
+                         [cull](D3dScene& s) { StateQuad(s, [&](D3dScene& q) { q.State(D3DRS_CULLMODE, cull); }); }});
+    for (DWORD mask : {0x1u, 0x6u, 0xFu})
+        cases.push_back({"colour write mask " + std::to_string(mask), [mask](D3dScene& s) {
+                             StateQuad(s, [&](D3dScene& q) { q.State(D3DRS_COLORWRITEENABLE, mask); });
+                         }});
+    cases.push_back({"fog with the interpolated factor", [](D3dScene& s) {
+                         StateQuad(s, [&](D3dScene& q) {
+                             q.State(D3DRS_FOGENABLE, 1);
+                             q.State(D3DRS_FOGCOLOR, 0xFFFF8000);
+                         });
+                     }});
+    ExpectTable("state cases", 16, 16, cases);
+}
+
+// ---- choosing the executor --------------------------------------------------------------------------
+
+void SetRegistryChoice(const std::u16string& value) {
+    PlatHKey key = nullptr;
+    ASSERT_EQ(
+        PlatRegCreateKey(PLAT_HKEY_CURRENT_USER, u"Software\\Veldrun\\Direct3D", PLAT_KEY_ALL_ACCESS, &key, nullptr),
+        PLAT_REG_SUCCESS);
+    ASSERT_EQ(PlatRegSetValue(key, u"Executor", PLAT_REG_SZ, value.c_str(), (uint32_t)(2 * (value.size() + 1))),
+              PLAT_REG_SUCCESS);
+    PlatRegCloseKey(key);
+}
+
+std::string ChosenExecutor() {
+    D3dScene s(4, 4);
+    return PlatD3d9ExecutorName(s.Device());
+}
+
+TEST_F(PlatD3d9GlTest, TheVariableOverRidesTheRegistryAndAutoStaysWithTheRasteriserWithoutADesktop) {
+    unsetenv("QV_D3D9_EXECUTOR");
+    EXPECT_EQ(ChosenExecutor(), "reference") << "no choice anywhere, and the windows are headless";
+    SetRegistryChoice(u"opengl");
+    EXPECT_EQ(ChosenExecutor(), "opengl");
+    setenv("QV_D3D9_EXECUTOR", "reference", 1);
+    EXPECT_EQ(ChosenExecutor(), "reference");
+    setenv("QV_D3D9_EXECUTOR", "auto", 1);
+    EXPECT_EQ(ChosenExecutor(), "reference");
+    unsetenv("QV_D3D9_EXECUTOR");
+    SetRegistryChoice(u"reference");
+    EXPECT_EQ(ChosenExecutor(), "reference");
+    SetRegistryChoice(u"gpu, please");
+    {
+        LogCapture capture;
+        EXPECT_EQ(ChosenExecutor(), "reference") << "an unknown value is auto";
+        ASSERT_EQ(g_logged.size(), 1u);
+        EXPECT_NE(g_logged[0].find("gpu, please"), std::string::npos) << g_logged[0];
+    }
+    PlatHKey key = nullptr;
+    if (PlatRegOpenKey(PLAT_HKEY_CURRENT_USER, u"Software\\Veldrun\\Direct3D", PLAT_KEY_ALL_ACCESS, &key) ==
+        PLAT_REG_SUCCESS) {
+        PlatRegDeleteValue(key, u"Executor");
+        PlatRegCloseKey(key);
+    }
+}
+
+// ---- no OpenGL ------------------------------------------------------------------------------------
+
+TEST(PlatD3d9GlFallbackTest, AForcedOpenGlWithoutEglSaysSoOnceAndTheRasteriserDraws) {
+    // In a fresh process, so that no earlier test has started OpenGL.
+    EXPECT_EXIT(
+        {
+            PlatGlSetLibraryForTests("libEGL-absent-for-tests.so.1");
+            setenv("QV_D3D9_EXECUTOR", "opengl", 1);
+            LogCapture capture;
+            bool ok = true;
+            for (int device = 0; device < 2; ++device) {
+                D3dScene s(8, 8);
+                ok = ok && !strcmp(PlatD3d9ExecutorName(s.Device()), "reference");
+                s.Clear(0xFF000000);
+                ok = ok && s.DrawT(D3DPT_TRIANGLELIST, {{0, 0, 0.5f, 1, 0xFF00FF00},
+                                                        {8, 0, 0.5f, 1, 0xFF00FF00},
+                                                        {0, 8, 0.5f, 1, 0xFF00FF00}}) == D3D_OK;
+                ok = ok && s.Pixel(1, 1) == 0xFF00FF00;
+            }
+            unsigned said = 0;
+            for (const std::string& line : g_logged)
+                said += line.find("OpenGL was asked for but cannot draw here (no EGL library)") != std::string::npos;
+            fprintf(stderr, "drawn %s, said %u\n", ok ? "right" : "wrong", said);
+            exit(ok && said == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "drawn right, said 1");
+}
+
+} // namespace
