@@ -17,6 +17,9 @@ protected:
     // The back end first: its start resets the window model, which the presenter
     // then shows.
     void SetUp() override {
+        // With a presenter running the device would choose the OpenGL executor, whose
+        // pixels differ from the golden picture's in their last bits.
+        setenv("QV_D3D9_EXECUTOR", "reference", 1);
         StartFrameBackEnd("minimal");
         DesktopTest::SetUp();
     }
@@ -29,6 +32,7 @@ protected:
         m_device = nullptr;
         DesktopTest::TearDown();
         EndCoreBackEnd();
+        unsetenv("QV_D3D9_EXECUTOR");
     }
     // Clears, draws the models and presents.
     void Frame(const std::vector<HGrModel>& models) {
