@@ -697,7 +697,7 @@ int EnvFireworksStart(Environment* env, const HGrTexture textures[4], HGrTexture
     EnvNameRelease(g.skyTexture2);
     g.skyTexture1 = g.skyTexture2 = nullptr;
     EnvSkyInvalidate(&env->sky);
-    EnvSkyLoadTexture(&env->sky, nightSky);
+    EnvSkyLoadNightTexture(&env->sky, nightSky);
     return 1;
 }
 
