@@ -137,10 +137,29 @@ bool EnvLayerKeyEqual(const EnvLayerKey& a, const EnvLayerKey& b);
 // The environment's settings of a selection index (-1: the global ones).
 const EnvParams& EnvSelectionParams(const Environment* environment, int32_t index);
 
+constexpr unsigned ENV_CLOUD_ALPHA_MAPS = 5;
 struct EnvClouds {
-    TArray<EnvSelection> selection{32};
+    HGrTexture alphaMaps[ENV_CLOUD_ALPHA_MAPS] = {};
+    float alphaMapAltitudes[ENV_CLOUD_ALPHA_MAPS] = {};
     EnvLayerKey layerKey;
+    float scrollX = 0, scrollY = 0;
+    Environment* environment = nullptr;
+    HGrGeoset disc = nullptr;
+    HGrModel layerModels[ENV_MAX_LAYERS] = {};
+    TArray<EnvSelection> selection{32};
+    uint32_t layerUsesAlpha[ENV_MAX_LAYERS] = {};
+    float mapRect[4] = {}; // the map's world rectangle, for the alpha textures' mapping
 };
+
+// What the clouds read of the terrain: its whole sample rectangle (columns x0 to x1 - 1,
+// rows y0 to y1 - 1) and the height (a z value: smaller is higher) of one sample. The
+// terrain registers its answers; without them the clouds build no alpha textures.
+struct EnvTerrainSeam {
+    void (*getFullVertexRect)(void* terrain, int32_t rect[4]);
+    float (*getHeight)(void* terrain, int32_t column, int32_t row);
+};
+// Null restores "no terrain answers".
+void EnvCloudsSetTerrainSeam(const EnvTerrainSeam* seam);
 
 struct EnvSkyCacheRecord {
     const char16_t* name; // the environment's interned name
@@ -210,7 +229,13 @@ void EnvAttach(Environment* environment, const float mapRect[4], void* terrain, 
 
 // ---- the members' calls (EnvMembers.cpp until they land) -------------------------------------
 void EnvCloudsInit(EnvClouds* clouds);
+// The environment and map rectangle the layers belong to (from EnvAttach).
+void EnvCloudsSetPlace(EnvClouds* clouds, Environment* environment, const float mapRect[4]);
 void EnvCloudsAttach(EnvClouds* clouds, void* terrain);
+// The cloud disc geoset (a centre and 7 rings of 24 vertices).
+HGrGeoset EnvCloudDiscBuild();
+// The alpha texture of a cloud altitude over the terrain, or null.
+HGrTexture EnvCloudAlphaBuild(void* terrain, float altitude, float terrainFade);
 void EnvCloudsClearSelection(EnvClouds* clouds);
 void EnvCloudsAddWeight(EnvClouds* clouds, int32_t index, float weight);
 void EnvCloudsNormalize(EnvClouds* clouds, float total);

@@ -1,8 +1,7 @@
-// EnvMembers: what the environment's members (cloud layers, sky, light, fireworks) and
-// the water do with the environment's calls until their own files land: each records
-// the call with its arguments, keeps the selections it is given and answers nothing
-// (no models appended, no light direction, no reflection request). Their files replace
-// these definitions one member at a time.
+// EnvMembers: what the fireworks and the water do with the environment's calls until
+// their own files land: each records the call with its arguments and answers nothing
+// (no models appended, no reflection request). Their files replace these definitions
+// one member at a time.
 #include "Engine/Map/Environment/EnvLocal.h"
 
 #include <cstdarg>
@@ -39,53 +38,7 @@ std::string Narrow(const char16_t* name) {
     return text.empty() ? "\"\"" : text;
 }
 
-void AddWeight(TArray<EnvSelection>* selection, int32_t index, float weight) {
-    for (EnvSelection& entry : *selection)
-        if (entry.index == index) {
-            entry.weight += weight;
-            return;
-        }
-    ArrayAdd(selection, EnvSelection{index, weight});
-}
-
-void Normalize(TArray<EnvSelection>* selection, float total) {
-    const float scale = 1.0f / total;
-    for (EnvSelection& entry : *selection)
-        entry.weight *= scale;
-}
-
 } // namespace
-
-// ---- cloud layers -------------------------------------------------------------------------------
-void EnvCloudsInit(EnvClouds* clouds) {
-    clouds->layerKey = {};
-    ArrayClear(&clouds->selection);
-}
-void EnvCloudsAttach(EnvClouds*, void*) {
-    Record("EnvCloudsAttach");
-}
-void EnvCloudsClearSelection(EnvClouds* clouds) {
-    ArrayClear(&clouds->selection);
-}
-void EnvCloudsAddWeight(EnvClouds* clouds, int32_t index, float weight) {
-    AddWeight(&clouds->selection, index, weight);
-}
-void EnvCloudsNormalize(EnvClouds* clouds, float total) {
-    Normalize(&clouds->selection, total);
-}
-void EnvCloudsInvalidate(EnvClouds* clouds) {
-    clouds->layerKey = {};
-    Record("EnvCloudsInvalidate");
-}
-void EnvCloudsUpdate(EnvClouds*, float elapsed, const float wind[3]) {
-    Record("EnvCloudsUpdate(%g, (%.4f, %.4f, %.4f))", elapsed, wind[0], wind[1], wind[2]);
-}
-void EnvCloudsRender(EnvClouds*, const float camera[3], TArray<HGrModel>*) {
-    Record("EnvCloudsRender((%g, %g, %g))", camera[0], camera[1], camera[2]);
-}
-void EnvCloudsFree(EnvClouds* clouds) {
-    ArrayClear(&clouds->selection);
-}
 
 // ---- the fireworks' night sky ------------------------------------------------------------------
 void EnvSkyLoadNightTexture(EnvSky*, HGrTexture texture) {

@@ -373,6 +373,7 @@ void EnvAttach(Environment* env, const float mapRect[4], void* terrain, void* wa
     EnvLightAttach(&env->light, mapRect, group);
     EnvSkySetEnvironment(&env->sky, env);
     env->sky.farDist = kSkyFarDistance;
+    EnvCloudsSetPlace(&env->clouds, env, mapRect);
     if (terrain)
         EnvCloudsAttach(&env->clouds, terrain);
     PartitionCreate(&env->partition, mapRect, kPartitionTilesPerCell);
