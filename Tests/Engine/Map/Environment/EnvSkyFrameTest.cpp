@@ -142,6 +142,10 @@ protected:
         return DrawFrame(list, 0xFF000000);
     }
 
+    static const float* Constant(const char* name) {
+        return GrDeviceDeref(nullptr)->m_constants[GrMatConstGetId(name)].value;
+    }
+
     std::vector<std::u16string> m_names;
     Environment* m_env = nullptr;
 };
@@ -184,9 +188,6 @@ protected:
         EnvSkyRender(&m_env->sky, floats, &models);
         return std::vector<HGrModel>(models.begin(), models.end());
     }
-    static const float* Constant(const char* name) {
-        return GrDeviceDeref(nullptr)->m_constants[GrMatConstGetId(name)].value;
-    }
     void Start() {
         ASSERT_TRUE(OpenDevice());
         Load();
@@ -216,6 +217,26 @@ TEST_F(EnvSkyRules, NewWeightsKeepTheMaterialAndSwappedLayersRebuildIt) {
     EXPECT_EQ(Dome(0).material, built);
     Select({{0, 0.75f}, {-1, 0.25f}});
     EXPECT_NE(Dome(0).material, built);
+}
+
+// From a place under the global sky alone into a region that outweighs it and back:
+// each move changes the set of layers, so the dome's material is rebuilt both ways.
+TEST_F(EnvSkyRules, EnteringAndLeavingARegionRebuildsTheLayers) {
+    Start();
+    const float view[3] = {0, 1, 0};
+    const float outside[3] = {0, -4000, -200}, inside[3] = {2000, 0, -200}; // region weight 0.75
+    EnvUpdate(m_env, nullptr, 0, outside, view);
+    const CIGrMaterial* global = Dome(0).material;
+    EXPECT_EQ(m_env->sky.layerKey.count, 1);
+    EnvUpdate(m_env, nullptr, 0, inside, view);
+    ASSERT_EQ(m_env->sky.layerKey.count, 2);
+    EXPECT_EQ(m_env->sky.layerKey.index[0], 0);
+    EXPECT_EQ(m_env->sky.layerKey.index[1], -1);
+    const CIGrMaterial* mixed = Dome(0).material;
+    EXPECT_NE(mixed, global) << "the region's ramp joins the dome";
+    EnvUpdate(m_env, nullptr, 0, outside, view);
+    EXPECT_EQ(m_env->sky.layerKey.count, 1);
+    EXPECT_NE(Dome(0).material, mixed) << "the global sky comes back";
 }
 
 TEST_F(EnvSkyRules, ScrollSpeedOneWrapsAfterSixtyFourPiSeconds) {
@@ -251,6 +272,53 @@ TEST_F(EnvSkyRulesFull, HazeHeightTermIsOneOverTheSquareOrHugeForZero) {
         EXPECT_FLOAT_EQ(Constant("skyHazeScale")[0], c.term) << c.height;
         EXPECT_FLOAT_EQ(Constant("skyHazeScale")[1], -0.5f);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Under "full" the sky runs its shader programs, which the rasteriser has no pixel stage
+// for: the same frames are checked as the command stream they send.
+class EnvSkyFullFrames : public EnvSkyFrames {
+protected:
+    const char* Profile() const override { return "full"; }
+};
+
+TEST_F(EnvSkyFullFrames, FullProfileSendsTwoDomesAndTheSkyConstants) {
+    ASSERT_TRUE(OpenDevice());
+    Load();
+    dx9frame::s_tapping = true;
+    const float eye[3] = {0, -4000, -200}, north[3] = {0, 30000, -12000};
+    Frame(eye, north, 100.0f);
+    const float inFade[3] = {3000 - 1732.05f, 0, -200}, east[3] = {1267.95f, 34000, -12000};
+    Frame(inFade, east, 0.0f);
+    const float west[3] = {-24000, -4000, -24000};
+    Frame(eye, west, 0.0f);
+    dx9frame::s_tapping = false;
+    EXPECT_TRUE(m_env->sky.domeModels[1]);
+    // The draws of each frame by their material flags: ids and residency words follow
+    // whatever the suites before left in the process's tables.
+    std::string draws;
+    size_t at = 0;
+    while (at < dx9frame::s_stream.size()) {
+        size_t end = dx9frame::s_stream.find('\n', at);
+        if (end == std::string::npos)
+            end = dx9frame::s_stream.size();
+        const std::string line = dx9frame::s_stream.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("clear ", 0) == 0)
+            draws += "-- frame\n";
+        const size_t flags = line.find("material-flags=");
+        if (line.find("draw-geoset") != std::string::npos && flags != std::string::npos)
+            draws += "draw " + line.substr(flags, line.find(' ', flags) - flags) + "\n";
+    }
+    GrExpectGolden("Tests/Engine/Map/Environment/Golden", "SkyFullFrames", draws);
+    // The constants the programs read, as the last frame left them on the device.
+    EXPECT_NEAR(Constant("skyBlendWeights0")[3], 0.75f, 1e-4) << "from the two-layer frame; one layer sends none";
+    EXPECT_NEAR(Constant("skyBlendWeights1")[3], 0.25f, 1e-4);
+    EXPECT_GT(Constant("skyHazeScale")[0], 0.0f);
+    EXPECT_GE(Constant("skyCloudScroll1")[0], 0.0f);
 }
 
 } // namespace
