@@ -239,18 +239,11 @@ void EnvCloudsClearSelection(EnvClouds* clouds) {
 }
 
 void EnvCloudsAddWeight(EnvClouds* clouds, int32_t index, float weight) {
-    for (EnvSelection& entry : clouds->selection)
-        if (entry.index == index) {
-            entry.weight += weight;
-            return;
-        }
-    ArrayAdd(&clouds->selection, EnvSelection{index, weight});
+    EnvSelectionAdd(&clouds->selection, index, weight);
 }
 
 void EnvCloudsNormalize(EnvClouds* clouds, float total) {
-    const float scale = 1.0f / total;
-    for (EnvSelection& entry : clouds->selection)
-        entry.weight *= scale;
+    EnvSelectionNormalize(&clouds->selection, total);
 }
 
 void EnvCloudsInvalidate(EnvClouds* clouds) {

@@ -131,6 +131,9 @@ struct EnvLayerKey {
     int32_t index[2] = {};
 };
 constexpr unsigned ENV_MAX_LAYERS = 2;
+// Adds weight to the entry of index, or appends one; scales every weight by 1 / total.
+void EnvSelectionAdd(TArray<EnvSelection>* selection, int32_t index, float weight);
+void EnvSelectionNormalize(TArray<EnvSelection>* selection, float total);
 // Sorts by weight, highest first, keeps at most two (renormalised) and answers the key.
 EnvLayerKey EnvSelectionSortAndKeep(TArray<EnvSelection>* selection);
 bool EnvLayerKeyEqual(const EnvLayerKey& a, const EnvLayerKey& b);

@@ -341,6 +341,21 @@ bool SunDiscChanged(const EnvParams& a, const EnvParams& b) {
 } // namespace
 
 // ---- the selection, shared with the cloud layers -----------------------------------------------
+void EnvSelectionAdd(TArray<EnvSelection>* selection, int32_t index, float weight) {
+    for (EnvSelection& entry : *selection)
+        if (entry.index == index) {
+            entry.weight += weight;
+            return;
+        }
+    ArrayAdd(selection, EnvSelection{index, weight});
+}
+
+void EnvSelectionNormalize(TArray<EnvSelection>* selection, float total) {
+    const float scale = 1.0f / total;
+    for (EnvSelection& entry : *selection)
+        entry.weight *= scale;
+}
+
 EnvLayerKey EnvSelectionSortAndKeep(TArray<EnvSelection>* selection) {
     std::stable_sort(selection->begin(), selection->end(),
                      [](const EnvSelection& a, const EnvSelection& b) { return a.weight > b.weight; });
@@ -417,18 +432,11 @@ void EnvSkyClearSelection(EnvSky* sky) {
 }
 
 void EnvSkyAddWeight(EnvSky* sky, int32_t index, float weight) {
-    for (EnvSelection& entry : sky->selection)
-        if (entry.index == index) {
-            entry.weight += weight;
-            return;
-        }
-    ArrayAdd(&sky->selection, EnvSelection{index, weight});
+    EnvSelectionAdd(&sky->selection, index, weight);
 }
 
 void EnvSkyNormalize(EnvSky* sky, float total) {
-    const float scale = 1.0f / total;
-    for (EnvSelection& entry : sky->selection)
-        entry.weight *= scale;
+    EnvSelectionNormalize(&sky->selection, total);
 }
 
 void EnvSkyInvalidate(EnvSky* sky) {
