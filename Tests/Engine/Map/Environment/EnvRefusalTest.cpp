@@ -73,4 +73,28 @@ TEST_F(EnvRefusalTest, CloudLayerWithBothMaterialsRefusedHasNoModel) {
     EXPECT_TRUE(m_env->clouds.layerModels[0]) << "accepted: the fallback material draws";
 }
 
+// Without shaders: a layer without its sky texture draws its ramp alone; a ramp that is
+// not named, or whose file cannot be read (none of these names exist), shows the
+// transparent placeholder in its place.
+TEST_F(EnvRefusalTest, MissingSkyTexturesGiveTheOneTextureMaterialOrThePlaceholder) {
+    const struct {
+        uint16_t ramp, sky;
+        unsigned textures;
+    } cases[] = {{0, 1, 2}, {0, Writer::kNoName, 1}, {Writer::kNoName, 1, 2}};
+    for (const auto& c : cases) {
+        Writer w;
+        w.skies[0].texture0 = c.ramp;
+        w.skies[0].texture1 = c.sky;
+        ASSERT_TRUE(Load(w, Writer::Names({u"Ramp.dds", u"Sky.dds"})));
+        Update(0, 0);
+        ASSERT_EQ(m_env->sky.useShaders, 0u);
+        const CIGrMaterial* material = IGrModelDeref(m_env->sky.domeModels[0])->m_submodel[0].material;
+        ASSERT_TRUE(material && material->m_texSet);
+        EXPECT_EQ(material->m_flags, 0x1C0u);
+        EXPECT_EQ(material->m_texSet->m_texture.Count(), c.textures) << c.ramp << " " << c.sky;
+        const CIGrTexture* placeholder = (const CIGrTexture*)HandleGetObject(m_env->sky.placeholder, GR_KEY_TEXTURE);
+        EXPECT_EQ(material->m_texSet->m_texture[0], placeholder) << c.ramp << " " << c.sky;
+    }
+}
+
 } // namespace
