@@ -254,7 +254,9 @@ void EnvCloudsUpdate(EnvClouds* clouds, float elapsed, const float windDirection
     if (!clouds->environment)
         return;
     const EnvLayerKey key = EnvSelectionSortAndKeep(&clouds->selection);
-    if (!EnvLayerKeyEqual(key, clouds->layerKey) && PropIsInteractive()) {
+    // Layers are built where they can be drawn: not while a context replays or
+    // verifies, nor before a graphics device exists.
+    if (!EnvLayerKeyEqual(key, clouds->layerKey) && PropIsInteractive() && GrDeviceIsCreated()) {
         clouds->layerKey = key;
         RebuildLayers(clouds);
     }

@@ -500,8 +500,9 @@ void EnvSkySunDisc(EnvSky* sky, const EnvParams& settings, const float sunDirect
 }
 
 void EnvSkyUpdate(EnvSky* sky, float elapsed, Environment* environment, const EnvParams* settings) {
-    // A context that replays or verifies draws nothing and makes no graphics objects.
-    if (!sky->created && !PropIsInteractive())
+    // A context that replays or verifies, or a process without a graphics device, draws
+    // nothing: the sky waits for an update that can draw it.
+    if (!sky->created && (!PropIsInteractive() || !GrDeviceIsCreated()))
         return;
     if (!sky->created) {
         if (!sky->env)
