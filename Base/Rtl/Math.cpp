@@ -10,6 +10,7 @@
 // The three approximation tables are computed at compile time from their rules, so
 // the binary carries them as constant data and no start-up step fills them.
 #include "Base/Rtl/RtlMath.h"
+#include "Base/Rtl/RtlMathRotate.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 
@@ -449,6 +450,15 @@ void MathVec4Add(MathVec4* out, const MathVec4& a, const MathVec4& b) {
 
 void MathVec3Lerp(MathVec3* out, const MathVec3& a, const MathVec3& b, float t) {
     *out = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
+
+void MathVec3RotateAxis(MathVec3* out, const MathVec3& u, const MathVec3& k, float angle) {
+    const float c = cosf(angle);
+    const float s = sinf(angle);
+    const float along = (k.x * u.x + k.y * u.y + k.z * u.z) * (1.0f - c);
+    const MathVec3 cross = {u.y * k.z - u.z * k.y, u.z * k.x - u.x * k.z, u.x * k.y - u.y * k.x};
+    *out = {u.x * c + cross.x * s + k.x * along, u.y * c + cross.y * s + k.y * along,
+            u.z * c + cross.z * s + k.z * along};
 }
 
 float MathMaxFloat(const float* a, const float* b) {

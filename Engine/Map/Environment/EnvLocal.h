@@ -7,6 +7,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/RtlMath.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Map/Environment/Environment.h"
 #include "Engine/Services/Partition/Partition.h"
 
@@ -123,18 +124,80 @@ struct EnvSelection {
 
 // The cloud layers, sky, light and fireworks hold here what the environment's calls
 // leave in them; their drawing is theirs (EnvMembers.cpp records each call).
-struct EnvClouds {
-    TArray<EnvSelection> selection{32};
-    int32_t layerKey = -2;
+// The identity of a set of layers: the selected environment indices in order. A
+// count of -1 matches no set, so the next update rebuilds.
+struct EnvLayerKey {
+    int32_t count = -1;
+    int32_t index[2] = {};
 };
-struct EnvSky {
+constexpr unsigned ENV_MAX_LAYERS = 2;
+// Adds weight to the entry of index, or appends one; scales every weight by 1 / total.
+void EnvSelectionAdd(TArray<EnvSelection>* selection, int32_t index, float weight);
+void EnvSelectionNormalize(TArray<EnvSelection>* selection, float total);
+// Sorts by weight, highest first, keeps at most two (renormalised) and answers the key.
+EnvLayerKey EnvSelectionSortAndKeep(TArray<EnvSelection>* selection);
+bool EnvLayerKeyEqual(const EnvLayerKey& a, const EnvLayerKey& b);
+// The environment's settings of a selection index (-1: the global ones).
+const EnvParams& EnvSelectionParams(const Environment* environment, int32_t index);
+
+constexpr unsigned ENV_CLOUD_ALPHA_MAPS = 5;
+struct EnvClouds {
+    HGrTexture alphaMaps[ENV_CLOUD_ALPHA_MAPS] = {};
+    float alphaMapAltitudes[ENV_CLOUD_ALPHA_MAPS] = {};
+    EnvLayerKey layerKey;
+    float scrollX = 0, scrollY = 0;
+    Environment* environment = nullptr;
+    HGrGeoset disc = nullptr;
+    HGrModel layerModels[ENV_MAX_LAYERS] = {};
     TArray<EnvSelection> selection{32};
-    int32_t layerKey = -2;
+    uint32_t layerUsesAlpha[ENV_MAX_LAYERS] = {};
+    float mapRect[4] = {}; // the map's world rectangle, for the alpha textures' mapping
+};
+
+// What the clouds read of the terrain: its whole sample rectangle (columns x0 to x1 - 1,
+// rows y0 to y1 - 1) and the height (a z value: smaller is higher) of one sample. The
+// terrain registers its answers; without them the clouds build no alpha textures.
+struct EnvTerrainSeam {
+    void (*getFullVertexRect)(void* terrain, int32_t rect[4]);
+    float (*getHeight)(void* terrain, int32_t column, int32_t row);
+};
+// Null restores "no terrain answers".
+void EnvCloudsSetTerrainSeam(const EnvTerrainSeam* seam);
+
+struct EnvSkyCacheRecord {
+    const char16_t* name; // the environment's interned name
+    HGrTexture texture;
+    THashLink link;
+};
+
+struct EnvSky {
+    EnvSky();
+    uint32_t blendWeightConsts[2] = {};
+    EnvLayerKey layerKey;
+    uint32_t cloudScrollConsts[2] = {};
+    uint32_t secondDomeUsed = 1;
     Environment* env = nullptr;
+    float domeRadius = 0;
     float farDist = 0;
+    uint32_t hazeScaleConst = 0;
+    uint32_t created = 0;
+    HGrModel domeModels[2] = {};
+    HGrMaterialProgram pixelPrograms[4] = {};
+    HGrTexture placeholder = nullptr;
+    THash<EnvSkyCacheRecord> textureCache;
+    float scrollAngles[2] = {0.0f, 1.5707964f};
+    TArray<EnvSelection> selection{32};
+    HGrModel sunDiscModel = nullptr;
+    uint32_t useShaders = 0;
+    HGrMaterialProgram vertexPrograms[2] = {};
 };
 struct EnvLight {
+    HGrLight viewLight = nullptr; // white, in viewZone, shining from near the viewer
+    HGrLightZone viewZone = nullptr;
+    HGrLight sunLight = nullptr; // in the global zone
     float sunDirection[3] = {};
+    HGrLight zoneSunLight = nullptr; // the sun's copy in sunZone
+    HGrLightZone sunZone = nullptr;
 };
 struct EnvFireworks;
 
@@ -169,7 +232,13 @@ void EnvAttach(Environment* environment, const float mapRect[4], void* terrain, 
 
 // ---- the members' calls (EnvMembers.cpp until they land) -------------------------------------
 void EnvCloudsInit(EnvClouds* clouds);
+// The environment and map rectangle the layers belong to (from EnvAttach).
+void EnvCloudsSetPlace(EnvClouds* clouds, Environment* environment, const float mapRect[4]);
 void EnvCloudsAttach(EnvClouds* clouds, void* terrain);
+// The cloud disc geoset (a centre and 7 rings of 24 vertices).
+HGrGeoset EnvCloudDiscBuild();
+// The alpha texture of a cloud altitude over the terrain, or null.
+HGrTexture EnvCloudAlphaBuild(void* terrain, float altitude, float terrainFade);
 void EnvCloudsClearSelection(EnvClouds* clouds);
 void EnvCloudsAddWeight(EnvClouds* clouds, int32_t index, float weight);
 void EnvCloudsNormalize(EnvClouds* clouds, float total);
@@ -184,7 +253,15 @@ void EnvSkyClearSelection(EnvSky* sky);
 void EnvSkyAddWeight(EnvSky* sky, int32_t index, float weight);
 void EnvSkyNormalize(EnvSky* sky, float total);
 void EnvSkyInvalidate(EnvSky* sky);
-void EnvSkyLoadTexture(EnvSky* sky, HGrTexture texture);
+// Puts the named texture into the sky's cache (nothing for null or a cached name).
+void EnvSkyLoadTexture(EnvSky* sky, const char16_t* name);
+// The fireworks' night sky, handed over as a texture: recorded only, until the
+// fireworks say how it joins the sky.
+void EnvSkyLoadNightTexture(EnvSky* sky, HGrTexture texture);
+// The sun disc square for the sky group of settings and the light's sun direction.
+void EnvSkySunDisc(EnvSky* sky, const EnvParams& settings, const float sunDirection[3]);
+// The dome geoset of radius R (eleven rings of 24 vertices).
+HGrGeoset EnvSkyDomeBuild(float radius);
 void EnvSkyUpdate(EnvSky* sky, float elapsed, Environment* environment, const EnvParams* settings);
 // skyFloats: skyDome2Scale, skyHazeOffset, skyHazeHeight.
 void EnvSkyRender(EnvSky* sky, const float skyFloats[3], TArray<HGrModel>* models);

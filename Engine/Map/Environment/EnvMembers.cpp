@@ -1,8 +1,7 @@
-// EnvMembers: what the environment's members (cloud layers, sky, light, fireworks) and
-// the water do with the environment's calls until their own files land: each records
-// the call with its arguments, keeps the selections it is given and answers nothing
-// (no models appended, no light direction, no reflection request). Their files replace
-// these definitions one member at a time.
+// EnvMembers: what the fireworks and the water do with the environment's calls until
+// their own files land: each records the call with its arguments and answers nothing
+// (no models appended, no reflection request). Their files replace these definitions
+// one member at a time.
 #include "Engine/Map/Environment/EnvLocal.h"
 
 #include <cstdarg>
@@ -39,121 +38,11 @@ std::string Narrow(const char16_t* name) {
     return text.empty() ? "\"\"" : text;
 }
 
-void AddWeight(TArray<EnvSelection>* selection, int32_t index, float weight) {
-    for (EnvSelection& entry : *selection)
-        if (entry.index == index) {
-            entry.weight += weight;
-            return;
-        }
-    ArrayAdd(selection, EnvSelection{index, weight});
-}
-
-void Normalize(TArray<EnvSelection>* selection, float total) {
-    const float scale = 1.0f / total;
-    for (EnvSelection& entry : *selection)
-        entry.weight *= scale;
-}
-
-std::string Group(const uint32_t g[5]) {
-    float f[3];
-    memcpy(&f[0], &g[1], 4);
-    memcpy(&f[1], &g[3], 4);
-    memcpy(&f[2], &g[4], 4);
-    char text[128];
-    snprintf(text, sizeof(text), "{%06x, %g, %06x, %g, %g}", g[0] & 0xFFFFFF, f[0], g[2] & 0xFFFFFF, f[1], f[2]);
-    return text;
-}
-
 } // namespace
 
-// ---- cloud layers -------------------------------------------------------------------------------
-void EnvCloudsInit(EnvClouds* clouds) {
-    clouds->layerKey = -2;
-    ArrayClear(&clouds->selection);
-}
-void EnvCloudsAttach(EnvClouds*, void*) {
-    Record("EnvCloudsAttach");
-}
-void EnvCloudsClearSelection(EnvClouds* clouds) {
-    ArrayClear(&clouds->selection);
-}
-void EnvCloudsAddWeight(EnvClouds* clouds, int32_t index, float weight) {
-    AddWeight(&clouds->selection, index, weight);
-}
-void EnvCloudsNormalize(EnvClouds* clouds, float total) {
-    Normalize(&clouds->selection, total);
-}
-void EnvCloudsInvalidate(EnvClouds* clouds) {
-    clouds->layerKey = -2;
-    Record("EnvCloudsInvalidate");
-}
-void EnvCloudsUpdate(EnvClouds*, float elapsed, const float wind[3]) {
-    Record("EnvCloudsUpdate(%g, (%.4f, %.4f, %.4f))", elapsed, wind[0], wind[1], wind[2]);
-}
-void EnvCloudsRender(EnvClouds*, const float camera[3], TArray<HGrModel>*) {
-    Record("EnvCloudsRender((%g, %g, %g))", camera[0], camera[1], camera[2]);
-}
-void EnvCloudsFree(EnvClouds* clouds) {
-    ArrayClear(&clouds->selection);
-}
-
-// ---- sky -------------------------------------------------------------------------------------------
-void EnvSkyInit(EnvSky* sky) {
-    sky->layerKey = -2;
-    ArrayClear(&sky->selection);
-}
-void EnvSkySetEnvironment(EnvSky* sky, Environment* environment) {
-    sky->env = environment;
-}
-void EnvSkyClearSelection(EnvSky* sky) {
-    ArrayClear(&sky->selection);
-}
-void EnvSkyAddWeight(EnvSky* sky, int32_t index, float weight) {
-    AddWeight(&sky->selection, index, weight);
-}
-void EnvSkyNormalize(EnvSky* sky, float total) {
-    Normalize(&sky->selection, total);
-}
-void EnvSkyInvalidate(EnvSky* sky) {
-    sky->layerKey = -2;
-    Record("EnvSkyInvalidate");
-}
-void EnvSkyLoadTexture(EnvSky*, HGrTexture texture) {
+// ---- the fireworks' night sky ------------------------------------------------------------------
+void EnvSkyLoadNightTexture(EnvSky*, HGrTexture texture) {
     Record("EnvSkyLoadTexture(%s)", texture ? "texture" : "none");
-}
-void EnvSkyUpdate(EnvSky* sky, float elapsed, Environment*, const EnvParams* s) {
-    std::string layers;
-    for (const EnvSelection& entry : sky->selection) {
-        char text[48];
-        snprintf(text, sizeof(text), "%s%d:%.4f", layers.empty() ? "" : " ", entry.index, entry.weight);
-        layers += text;
-    }
-    Record("EnvSkyUpdate(%g, [%s], sky %s %s %s, disc %s %g)", elapsed, layers.c_str(), Narrow(s->skyTexture0).c_str(),
-           Narrow(s->skyTexture1).c_str(), Narrow(s->skyTexture2).c_str(), Narrow(s->sunDiscTexture).c_str(),
-           s->sunDiscSize);
-}
-void EnvSkyRender(EnvSky*, const float f[3], TArray<HGrModel>*) {
-    Record("EnvSkyRender(%g, %g, %g)", f[0], f[1], f[2]);
-}
-void EnvSkyFree(EnvSky* sky) {
-    ArrayClear(&sky->selection);
-}
-
-// ---- light -----------------------------------------------------------------------------------------
-void EnvLightAttach(EnvLight*, const float rect[4], const uint32_t group[5]) {
-    Record("EnvLightAttach((%g, %g, %g, %g), %s)", rect[0], rect[1], rect[2], rect[3], Group(group).c_str());
-}
-void EnvLightUpdate(EnvLight*, const float*, const uint32_t previous[5], const uint32_t group[5]) {
-    Record("EnvLightUpdate(%s -> %s)", Group(previous).c_str(), Group(group).c_str());
-}
-void EnvLightSelectZone(EnvLight*, unsigned zone) {
-    Record("EnvLightSelectZone(%u)", zone);
-}
-const float* EnvLightGetDirection(EnvLight* light) {
-    return light->sunDirection;
-}
-void EnvLightFree(EnvLight*) {
-    Record("EnvLightFree");
 }
 
 // ---- fireworks -------------------------------------------------------------------------------------

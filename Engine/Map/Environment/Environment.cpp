@@ -373,6 +373,7 @@ void EnvAttach(Environment* env, const float mapRect[4], void* terrain, void* wa
     EnvLightAttach(&env->light, mapRect, group);
     EnvSkySetEnvironment(&env->sky, env);
     env->sky.farDist = kSkyFarDistance;
+    EnvCloudsSetPlace(&env->clouds, env, mapRect);
     if (terrain)
         EnvCloudsAttach(&env->clouds, terrain);
     PartitionCreate(&env->partition, mapRect, kPartitionTilesPerCell);
@@ -697,7 +698,7 @@ int EnvFireworksStart(Environment* env, const HGrTexture textures[4], HGrTexture
     EnvNameRelease(g.skyTexture2);
     g.skyTexture1 = g.skyTexture2 = nullptr;
     EnvSkyInvalidate(&env->sky);
-    EnvSkyLoadTexture(&env->sky, nightSky);
+    EnvSkyLoadNightTexture(&env->sky, nightSky);
     return 1;
 }
 

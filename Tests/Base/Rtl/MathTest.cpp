@@ -1,6 +1,7 @@
 // Math: rounding without the FPU mode, the approximation tables, geometry and
 // smoothing.
 #include "Base/Rtl/RtlMath.h"
+#include "Base/Rtl/RtlMathRotate.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <bit>
@@ -543,6 +544,50 @@ TEST(MathVectors, LerpScaleAndRectangleOverlap) {
         MathRectIntersect(&swapped, c.b, c.a);
         EXPECT_EQ(0, memcmp(&out, &swapped, sizeof out));
     }
+}
+
+// ---- rotation about an axis ---------------------------------------------------------
+
+// The formula's u × k term turns u by −angle in the right-handed sense about k; the
+// matrix here is the textbook one, built from the axis-angle pair on its own.
+TEST(MathRotateAxis, MatchesAnIndependentRotationMatrix) {
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 500; ++i) {
+        double k[3];
+        double length = 0;
+        do {
+            for (double& c : k)
+                c = unit(rng);
+            length = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
+        } while (length < 0.1 || length > 1.0);
+        for (double& c : k)
+            c /= length;
+        const double angle = unit(rng) * 4.0;
+        const double u[3] = {unit(rng), unit(rng), unit(rng)};
+        const double c = std::cos(-angle), s = std::sin(-angle), t = 1.0 - c;
+        const double m[3][3] = {
+            {c + k[0] * k[0] * t, k[0] * k[1] * t - k[2] * s, k[0] * k[2] * t + k[1] * s},
+            {k[1] * k[0] * t + k[2] * s, c + k[1] * k[1] * t, k[1] * k[2] * t - k[0] * s},
+            {k[2] * k[0] * t - k[1] * s, k[2] * k[1] * t + k[0] * s, c + k[2] * k[2] * t},
+        };
+        MathVec3 out;
+        MathVec3RotateAxis(&out, {(float)u[0], (float)u[1], (float)u[2]}, {(float)k[0], (float)k[1], (float)k[2]},
+                           (float)angle);
+        const float got[3] = {out.x, out.y, out.z};
+        for (int r = 0; r < 3; ++r) {
+            const double want = m[r][0] * (float)u[0] + m[r][1] * (float)u[1] + m[r][2] * (float)u[2];
+            EXPECT_NEAR(got[r], want, 1e-6) << "case " << i << " row " << r;
+        }
+    }
+}
+
+TEST(MathRotateAxis, OutputMayBeTheInput) {
+    MathVec3 v = {1, 0, 0};
+    MathVec3RotateAxis(&v, v, {0, 0, 1}, 1.5707964f);
+    EXPECT_NEAR(v.x, 0.0f, 1e-6);
+    EXPECT_NEAR(v.y, -1.0f, 1e-6);
+    EXPECT_NEAR(v.z, 0.0f, 1e-6);
 }
 
 } // namespace

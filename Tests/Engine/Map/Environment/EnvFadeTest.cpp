@@ -37,6 +37,15 @@ Writer Tagged() {
 
 const std::u16string kTaggedNames = Writer::Names({u"Lake", u"Sea", u"Sky0", u"Sky1", u"Sky2"});
 
+// Marks both layer sets as built, so that a later invalidation shows.
+void MarkLayersBuilt(Environment* env) {
+    env->sky.layerKey = {1, {-1, 0}};
+    env->clouds.layerKey = {1, {-1, 0}};
+}
+bool SkyInvalidated(const Environment* env) {
+    return env->sky.layerKey.count == -1;
+}
+
 bool Called(const char* call) {
     for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
         if (std::string(EnvSeamCall(i)) == call)
@@ -48,7 +57,7 @@ TEST_F(EnvTest, FadeCopiesTheSourceSettingsOntoTheTarget) {
     ASSERT_TRUE(Load(Tagged(), kTaggedNames));
     EnvRegion& target = *m_env->envArray[0];
     const EnvParams before = target.params;
-    EnvSeamClearCalls();
+    MarkLayersBuilt(m_env);
     EnvFade(m_env, 10, 20, 2.5f);
     EXPECT_EQ(target.params.hazeFar, 4000.0f);
     EXPECT_EQ(std::u16string(target.params.waterTexture0), u"Sea");
@@ -56,8 +65,8 @@ TEST_F(EnvTest, FadeCopiesTheSourceSettingsOntoTheTarget) {
     EXPECT_EQ(target.params.outerRadiusSq, before.outerRadiusSq);
     EXPECT_EQ(target.params.groupMask, before.groupMask);
     EXPECT_EQ(EnvNameRefCount(u"Lake"), 0u) << "the target's old name was released";
-    EXPECT_TRUE(Called("EnvCloudsInvalidate"));
-    EXPECT_TRUE(Called("EnvSkyInvalidate"));
+    EXPECT_EQ(m_env->clouds.layerKey.count, -1);
+    EXPECT_TRUE(SkyInvalidated(m_env));
 }
 
 TEST_F(EnvTest, FadeCases) {
@@ -77,12 +86,12 @@ TEST_F(EnvTest, FadeCases) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Load(Tagged(), kTaggedNames));
-        EnvSeamClearCalls();
+        MarkLayersBuilt(m_env);
         s_log.clear();
         EnvFade(m_env, c.tagA, c.tagB, 0);
         EXPECT_EQ(m_env->envArray[0]->params.hazeFar, c.region0Far) << c.what;
         EXPECT_EQ(m_env->global.params.hazeFar, c.globalFar) << c.what;
-        EXPECT_EQ(Called("EnvSkyInvalidate"), c.invalidates) << c.what;
+        EXPECT_EQ(SkyInvalidated(m_env), c.invalidates) << c.what;
         if (c.logged) {
             EXPECT_TRUE(Logged(c.logged)) << c.what;
         }

@@ -9,6 +9,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -195,10 +196,8 @@ TEST_F(EnvMapTest, TheFacadeRequestsReachTheEnvironment) {
     EXPECT_TRUE(MapEnv()->fireworks);
     MapStopFireworks();
     EXPECT_FALSE(MapEnv()->fireworks);
-    EnvSeamClearCalls();
     MapSelectLightZone(2);
-    ASSERT_EQ(EnvSeamCallCount(), 1u);
-    EXPECT_STREQ(EnvSeamCall(0), "EnvLightSelectZone(2)");
+    EXPECT_EQ(GrLightZoneGetCurrentPtr(), IGrLightZoneDeref(MapEnv()->light.sunZone));
     EXPECT_EQ(MapGetWaterType(), 1u);
 }
 
