@@ -94,3 +94,11 @@ void PortalSpanDestroy(PortalSpanTable* table);
 int PathBuildMap(unsigned stage, unsigned mapIndex, unsigned segmentCount, const PathSegment* segments,
                  unsigned portalCount, const PathPortalDef* portals, unsigned seedCount, const PathSeed* seeds,
                  MsProgress* progress, PortalSpanTable* spans, TArray<uint8_t>* out);
+
+// Builds maps 0 to mapCount - 1 (segments, portals and seeds name their map; a segment's
+// portal indexes its own map's portals in list order) with one shared portal-span table,
+// and appends tag 8's content: the plane count, then every plane. 0 when a map fails,
+// with "Failed to build path map for map index %d" logged and nothing appended.
+int PathBuildAllMaps(unsigned stage, unsigned mapCount, unsigned segmentCount, const PathSegment* segments,
+                     unsigned portalCount, const PathPortalDef* portals, unsigned seedCount, const PathSeed* seeds,
+                     MsProgress* progress, TArray<uint8_t>* content);
