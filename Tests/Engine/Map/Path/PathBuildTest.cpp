@@ -384,10 +384,71 @@ TEST(PathBuild, SearchesRunOverBuiltMaps) {
     }
 }
 
-TEST(PathBuild, CoarseRandomWallsNeverAssert) {
+// Closed segments a-b and c-d meet (touching counts).
+bool SegmentsMeet(double ax, double ay, double bx, double by, const PathSegment& w) {
+    auto orient = [](double px, double py, double qx, double qy, double rx, double ry) {
+        const double v = (qx - px) * (ry - py) - (qy - py) * (rx - px);
+        return (v > 0) - (v < 0);
+    };
+    const double cx = w.start.x, cy = w.start.y, dx = w.end.x, dy = w.end.y;
+    const int o1 = orient(ax, ay, bx, by, cx, cy), o2 = orient(ax, ay, bx, by, dx, dy);
+    const int o3 = orient(cx, cy, dx, dy, ax, ay), o4 = orient(cx, cy, dx, dy, bx, by);
+    if (o1 != o2 && o3 != o4)
+        return true;
+    auto on = [](double px, double py, double qx, double qy, double rx, double ry) {
+        return std::min(px, qx) <= rx && rx <= std::max(px, qx) && std::min(py, qy) <= ry && ry <= std::max(py, qy);
+    };
+    return (o1 == 0 && on(ax, ay, bx, by, cx, cy)) || (o2 == 0 && on(ax, ay, bx, by, dx, dy)) ||
+           (o3 == 0 && on(cx, cy, dx, dy, ax, ay)) || (o4 == 0 && on(cx, cy, dx, dy, bx, by));
+}
+
+// Which samples of a fine raster over {0, 0, 8, 8} the seed reaches without meeting a
+// wall; offsets keep samples off every wall of the coarse grid.
+struct Flood {
+    static constexpr int N = 64;
+    static constexpr double STEP = 8.0 / N, OX = 0.0123, OY = 0.0371;
+    std::vector<char> reached = std::vector<char>(N * N, 0);
+    double X(int i) const { return OX + i * STEP; }
+    double Y(int j) const { return OY + j * STEP; }
+    Flood(const OwSet& set, double sx, double sy) {
+        auto blocked = [&](double ax, double ay, double bx, double by) {
+            for (const PathSegment& w : set.segments)
+                if (SegmentsMeet(ax, ay, bx, by, w))
+                    return true;
+            return false;
+        };
+        const int si = std::clamp((int)std::lround((sx - OX) / STEP), 0, N - 1);
+        const int sj = std::clamp((int)std::lround((sy - OY) / STEP), 0, N - 1);
+        if (blocked(sx, sy, X(si), Y(sj)))
+            return;
+        std::vector<std::pair<int, int>> stack{{si, sj}};
+        reached[sj * N + si] = 1;
+        while (!stack.empty()) {
+            auto [i, j] = stack.back();
+            stack.pop_back();
+            const int di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+            for (int k = 0; k < 4; ++k) {
+                const int ni = i + di[k], nj = j + dj[k];
+                if (ni < 0 || nj < 0 || ni >= N || nj >= N || reached[nj * N + ni])
+                    continue;
+                if (blocked(X(i), Y(j), X(ni), Y(nj)))
+                    continue;
+                reached[nj * N + ni] = 1;
+                stack.push_back({ni, nj});
+            }
+        }
+    }
+    bool Reached(double x, double y) const {
+        const int i = std::clamp((int)std::lround((x - OX) / STEP), 0, N - 1);
+        const int j = std::clamp((int)std::lround((y - OY) / STEP), 0, N - 1);
+        return reached[j * N + i];
+    }
+};
+
+TEST(PathBuild, CoarseRandomWallsMatchAFloodAndNeverAssert) {
     // Walls on a coarse grid, so ends touch, walls overlap and cross often: every build
-    // either succeeds and imports, or fails with its line; nothing is reported as an
-    // assertion.
+    // either succeeds, imports and locates what a flood from the seed reaches, or fails
+    // with its line; nothing is reported as an assertion.
     AssertCapture asserts;
     PathLines lines;
     unsigned built = 0, failed = 0;
@@ -395,15 +456,32 @@ TEST(PathBuild, CoarseRandomWallsNeverAssert) {
         PcwRandom random(seed);
         OwSet set = Square(0, 0, 8, 8);
         const unsigned walls = 1 + random.Below(12);
-        for (unsigned i = 0; i < walls; ++i)
-            OwAddWall(&set, 0, random.Below(9), random.Below(9), random.Below(9), random.Below(9));
-        set.seeds = {{random.Below(8) + 0.5, random.Below(8) + 0.5, 0}};
+        for (unsigned i = 0; i < walls; ++i) {
+            double c[4];
+            for (double& v : c)
+                v = random.Below(9);
+            OwAddWall(&set, 0, c[0], c[1], c[2], c[3]);
+        }
+        // Off the coarse grid, so a seed never lies on a wall.
+        const double sx = random.Below(8) + 0.4321, sy = random.Below(8) + 0.5678;
+        set.seeds = {{sx, sy, 0}};
         int ok = 0;
         const std::vector<uint8_t> content = Build(set, &ok);
         if (ok) {
             ++built;
             PathOwner path(PathImportBytes(OwBloatedChunk(set, content)));
-            EXPECT_TRUE(path.path) << seed;
+            ASSERT_TRUE(path.path) << seed;
+            // Against a flood from the seed over a fine raster, away from the walls.
+            const Flood flood(set, set.seeds[0].x, set.seeds[0].y);
+            unsigned wrong = 0;
+            for (unsigned i = 0; i < 1000; ++i) {
+                const double x = 8.0 * random.Unit(), y = 8.0 * random.Unit();
+                if (OwEdgeDistance(set, 0, x, y) < 0.2)
+                    continue;
+                const bool found = FindTrapezoid(path.path, PathPointAt((float)x, (float)y)) != nullptr;
+                if (found != flood.Reached(x, y) && ++wrong <= 2)
+                    ADD_FAILURE() << "seed " << seed << " (" << x << ", " << y << ") reached " << flood.Reached(x, y);
+            }
         } else {
             ++failed;
         }
