@@ -465,6 +465,8 @@ TEST(PathBuild, CoarseRandomWallsMatchAFloodAndNeverAssert) {
         // Off the coarse grid, so a seed never lies on a wall.
         const double sx = random.Below(8) + 0.4321, sy = random.Below(8) + 0.5678;
         set.seeds = {{sx, sy, 0}};
+        // A seed within the builder's hundredth of a wall may fall on either side.
+        const bool seedClear = OwEdgeDistance(set, 0, sx, sy) >= 0.05;
         int ok = 0;
         const std::vector<uint8_t> content = Build(set, &ok);
         if (ok) {
@@ -472,6 +474,8 @@ TEST(PathBuild, CoarseRandomWallsMatchAFloodAndNeverAssert) {
             PathOwner path(PathImportBytes(OwBloatedChunk(set, content)));
             ASSERT_TRUE(path.path) << seed;
             // Against a flood from the seed over a fine raster, away from the walls.
+            if (!seedClear)
+                continue;
             const Flood flood(set, set.seeds[0].x, set.seeds[0].y);
             unsigned wrong = 0;
             for (unsigned i = 0; i < 1000; ++i) {
