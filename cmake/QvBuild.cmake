@@ -601,6 +601,20 @@ if(TARGET Bench_PathLocate)
     endif()
   endif()
 endif()
+# The path build benchmark makes its outlines with the tests' outline writer and runs
+# beside CGAL's arrangement with trapezoidal-map point location when CGAL is installed.
+if(TARGET Bench_PathBuild)
+  qv_bench_fixtures(Bench_PathBuild OutlineWriter.cpp PathChunkWriter.cpp)
+  find_path(QV_CGAL_INCLUDE CGAL/Arr_trapezoid_ric_point_location.h)
+  find_library(QV_MPFR mpfr)
+  find_library(QV_GMP gmp)
+  if(QV_CGAL_INCLUDE AND QV_MPFR AND QV_GMP)
+    target_compile_definitions(Bench_PathBuild PRIVATE QV_BENCH_CGAL=1)
+    if(QV_BENCH_LINK)
+      target_link_libraries(Bench_PathBuild PRIVATE ${QV_MPFR} ${QV_GMP})
+    endif()
+  endif()
+endif()
 # The path search benchmark runs beside Detour on a navmesh Recast builds from the same
 # walkable area, when both are installed.
 if(TARGET Bench_PathFind)
