@@ -279,6 +279,59 @@ TEST(PathBuild, PortalsSplitTrimAndKeepTheTopRun) {
     }
 }
 
+TEST(PathBuild, ZeroHeightTrapezoidsGoUnlessTheyJoinSomething) {
+    // A square's horizontal walls leave zero-height slivers: removed, one trapezoid stays,
+    // and points next to the walls still locate through the redirected graph.
+    {
+        const OwSet set = Square(0, 0, 100, 100);
+        const std::vector<uint8_t> content = Build(set);
+        EXPECT_EQ(ReadPlanes(content)[0].counts[2], 1u);
+        PathOwner path(PathImportBytes(OwBloatedChunk(set, content)));
+        ASSERT_TRUE(path.path);
+        for (float x : {0.5f, 50.0f, 99.5f})
+            for (float y : {0.5f, 99.5f})
+                EXPECT_TRUE(FindTrapezoid(path.path, PathPointAt(x, y))) << x << " " << y;
+    }
+    // On the bridge deck the slivers along the horizontal walls touch the portals at the
+    // deck's ends: they stay.
+    {
+        const Plane deck = ReadPlanes(Build(OwBridge()))[1];
+        bool kept = false;
+        for (size_t i = 0; i < deck.trapezoidBounds.size(); ++i)
+            kept |= deck.trapezoidBounds[i][0] == deck.trapezoidBounds[i][1] &&
+                    (deck.trapezoidPortals[i][0] != 0xFFFF || deck.trapezoidPortals[i][1] != 0xFFFF);
+        EXPECT_TRUE(kept);
+    }
+}
+
+TEST(PathBuild, LaterMapsTrimPortalsToTheEarlierSpan) {
+    // The bank's portal runs y 45..55, the deck's end 40..60: the deck's trapezoids are cut
+    // at 45 and 55 and only the middle piece keeps the portal.
+    OwSet set;
+    OwAddRing(&set, 0, {{0, 0}, {100, 0}, {100, 45}, {100, 55}, {100, 100}, {0, 100}}, {{2, 0}});
+    set.portals.push_back({0, 1, 1, 0});
+    set.seeds.push_back({50, 50, 0});
+    OwAddRing(&set, 1, {{100, 40}, {200, 40}, {200, 60}, {100, 60}}, {{3, 0}});
+    set.portals.push_back({1, 0, 1, 0});
+    set.seeds.push_back({150, 50, 1});
+    const std::vector<uint8_t> content = Build(set);
+    const Plane deck = ReadPlanes(content)[1];
+    ASSERT_EQ(deck.portals.size(), 1u);
+    const uint16_t count = (uint16_t)(deck.portals[0][0] | deck.portals[0][1] << 8);
+    const uint16_t first = (uint16_t)(deck.portals[0][2] | deck.portals[0][3] << 8);
+    ASSERT_GT(count, 0);
+    for (uint16_t k = first; k < first + count; ++k) {
+        const auto& b = deck.trapezoidBounds[deck.portalList[k]];
+        EXPECT_LE(b[0], 55.01f);
+        EXPECT_GE(b[1], 44.99f);
+    }
+    EXPECT_TRUE(HasVertex(deck, 100, 55));
+    EXPECT_TRUE(HasVertex(deck, 100, 45));
+    PathOwner path(PathImportBytes(OwBloatedChunk(set, content)));
+    ASSERT_TRUE(path.path);
+    EXPECT_TRUE(path.Plane(1).portals[0].pair);
+}
+
 TEST(PathBuild, SameInputSameBytes) {
     const OwSet sets[] = {OwPolygonWithHoles(7, 5), OwMaze(6, 5, 10, 3), OwBridge()};
     for (const OwSet& set : sets) {
