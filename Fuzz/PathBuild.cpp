@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at < size) {
         const unsigned seedCount = data[at++] & 7;
         for (unsigned i = 0; i < seedCount && at + 2 <= size; ++i, at += 2)
-            seeds.push_back({(data[at] & 0x7F) * 1.0 + 0.43, data[at + 1] * 0.5 + 0.37,
-                             (uint16_t)((data[at] >> 7) % mapCount)});
+            seeds.push_back(
+                {(data[at] & 0x7F) * 1.0 + 0.43, data[at + 1] * 0.5 + 0.37, (uint16_t)((data[at] >> 7) % mapCount)});
     }
     std::vector<PathSegment> segments;
     for (unsigned m = 0; m < mapCount; ++m)

@@ -81,7 +81,9 @@ OwSet OwPolygonWithHoles(uint32_t seed, unsigned holes) {
         const double size = 15.0 + Quarter(20.0 * random.Unit());
         const double dx = Quarter(5.0 * random.Unit()), dy = Quarter(5.0 * random.Unit());
         OwAddRing(&set, 0,
-                  {{x0 + dx, y0 + dy}, {x0 + dx + size, y0 + dy}, {x0 + dx + size, y0 + dy + size},
+                  {{x0 + dx, y0 + dy},
+                   {x0 + dx + size, y0 + dy},
+                   {x0 + dx + size, y0 + dy + size},
                    {x0 + dx, y0 + dy + size}});
         ++made;
     }
@@ -103,11 +105,11 @@ OwSet OwMaze(unsigned columns, unsigned rows, double cell, uint32_t seed) {
     for (unsigned r = 0; r < rows; ++r)
         for (unsigned c = 0; c < columns; ++c) {
             if (c + 1 < columns)
-                inner.push_back({r * columns + c, r * columns + c + 1, (c + 1) * cell, r * cell, (c + 1) * cell,
-                                 (r + 1) * cell});
+                inner.push_back(
+                    {r * columns + c, r * columns + c + 1, (c + 1) * cell, r * cell, (c + 1) * cell, (r + 1) * cell});
             if (r + 1 < rows)
-                inner.push_back({r * columns + c, (r + 1) * columns + c, c * cell, (r + 1) * cell, (c + 1) * cell,
-                                 (r + 1) * cell});
+                inner.push_back(
+                    {r * columns + c, (r + 1) * columns + c, c * cell, (r + 1) * cell, (c + 1) * cell, (r + 1) * cell});
         }
     PcwRandom random(seed);
     for (size_t i = inner.size(); i > 1; --i)

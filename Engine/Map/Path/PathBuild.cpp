@@ -569,8 +569,8 @@ void Builder::MergePieces(std::vector<Piece>& pieces, bool leftSide) {
         Trap* upper = slot;
         if (upper == lower)
             continue;
-        if (upper->left != lower->left || upper->right != lower->right || upper->below[0] != lower ||
-            upper->below[1] || lower->above[0] != upper || lower->above[1]) {
+        if (upper->left != lower->left || upper->right != lower->right || upper->below[0] != lower || upper->below[1] ||
+            lower->above[0] != upper || lower->above[1]) {
             lower = upper;
             continue;
         }
@@ -626,10 +626,10 @@ bool Builder::Build(unsigned segmentCount, const PathSegment* segments, unsigned
         PathBspSplitInsert(m_bsp, seg, &trimmed, &m_splits);
         std::vector<PathVec2> points;
         for (const SplitPoint& sp : m_splits) {
-            const PathVec2 p = sp.t == 0   ? seg.start
-                               : sp.t == 1 ? seg.end
-                                           : PathVec2{seg.start.x + sp.t * seg.vector.x,
-                                                      seg.start.y + sp.t * seg.vector.y};
+            const PathVec2 p = sp.t == 0 ? seg.start
+                               : sp.t == 1
+                                   ? seg.end
+                                   : PathVec2{seg.start.x + sp.t * seg.vector.x, seg.start.y + sp.t * seg.vector.y};
             RegisterVertex(p);
             points.push_back(p);
         }

@@ -69,10 +69,10 @@ struct PathBsp {
     unsigned map = 0;
     IPath::BspNode* root = nullptr;
     TPool nodePool;
-    std::vector<PathBspRange> ranges;          // sorted by lo, disjoint, not touching
-    std::vector<IPath::BspNode*> stack;        // work stack
-    std::vector<SplitPoint> candidates;        // of the current query
-    std::vector<IPath::BspNode**> emptySlots;  // met by the current query
+    std::vector<PathBspRange> ranges;         // sorted by lo, disjoint, not touching
+    std::vector<IPath::BspNode*> stack;       // work stack
+    std::vector<SplitPoint> candidates;       // of the current query
+    std::vector<IPath::BspNode**> emptySlots; // met by the current query
 };
 
 PathBsp* PathBspCreate(unsigned map);

@@ -55,8 +55,7 @@ std::vector<Plane> ReadPlanes(const std::vector<uint8_t>& content) {
             if (tag == 2)
                 for (uint32_t k = 0; k < size / 44; ++k) {
                     const uint8_t* t = body + 44 * k;
-                    plane.trapezoidPortals.push_back(
-                        {(uint16_t)(t[16] | t[17] << 8), (uint16_t)(t[18] | t[19] << 8)});
+                    plane.trapezoidPortals.push_back({(uint16_t)(t[16] | t[17] << 8), (uint16_t)(t[18] | t[19] << 8)});
                     plane.trapezoidBounds.push_back(
                         {F32(t + 20), F32(t + 24), F32(t + 28), F32(t + 32), F32(t + 36), F32(t + 40)});
                 }
@@ -557,7 +556,8 @@ namespace {
 // The bridge's two planes as text: every stored field, and the CRC-32 of the bytes.
 TEST(PathBuild, BridgeMatchesItsGolden) {
     const std::vector<uint8_t> content = Build(OwBridge());
-    std::string text = MapGoldenLine("bytes %zu crc %08x", content.size(), CrcCompute(0, content.data(), (unsigned)content.size()));
+    std::string text =
+        MapGoldenLine("bytes %zu crc %08x", content.size(), CrcCompute(0, content.data(), (unsigned)content.size()));
     size_t at = 4;
     for (uint32_t plane = 0; plane < U32(content.data()); ++plane) {
         text += MapGoldenLine("plane %u", plane);
@@ -570,42 +570,44 @@ TEST(PathBuild, BridgeMatchesItsGolden) {
             for (uint32_t k = 0; width && k < size / width; ++k) {
                 const uint8_t* r = b + k * width;
                 switch (tag) {
-                case 0:
-                    text += MapGoldenLine("  counts seeds %u vertices %u trapezoids %u x %u y %u sinks %u portals %u list %u",
-                                          U32(r), U32(r + 4), U32(r + 8), U32(r + 12), U32(r + 16), U32(r + 20),
-                                          U32(r + 24), U32(r + 28));
-                    break;
-                case 1:
-                case 11:
-                    text += MapGoldenLine("  %s %u (%g, %g)", tag == 1 ? "vertex" : "seed", k, F32(r), F32(r + 4));
-                    break;
-                case 2:
-                    text += MapGoldenLine("  trapezoid %u above %d %d below %d %d portals %d %d y %g..%g top x %g..%g "
+                    case 0:
+                        text += MapGoldenLine(
+                            "  counts seeds %u vertices %u trapezoids %u x %u y %u sinks %u portals %u list %u", U32(r),
+                            U32(r + 4), U32(r + 8), U32(r + 12), U32(r + 16), U32(r + 20), U32(r + 24), U32(r + 28));
+                        break;
+                    case 1:
+                    case 11:
+                        text += MapGoldenLine("  %s %u (%g, %g)", tag == 1 ? "vertex" : "seed", k, F32(r), F32(r + 4));
+                        break;
+                    case 2:
+                        text +=
+                            MapGoldenLine("  trapezoid %u above %d %d below %d %d portals %d %d y %g..%g top x %g..%g "
                                           "bottom x %g..%g",
                                           k, (int)U32(r), (int)U32(r + 4), (int)U32(r + 8), (int)U32(r + 12),
                                           (int16_t)(r[16] | r[17] << 8), (int16_t)(r[18] | r[19] << 8), F32(r + 24),
                                           F32(r + 20), F32(r + 28), F32(r + 32), F32(r + 36), F32(r + 40));
-                    break;
-                case 3:
-                    text += MapGoldenLine("  root kind %u", r[0]);
-                    break;
-                case 4:
-                    text += MapGoldenLine("  x %u vertices %u-%u children %08x %08x", k, U32(r), U32(r + 4), U32(r + 8),
-                                          U32(r + 12));
-                    break;
-                case 5:
-                    text += MapGoldenLine("  y %u vertex %u children %08x %08x", k, U32(r), U32(r + 4), U32(r + 8));
-                    break;
-                case 6:
-                    text += MapGoldenLine("  sink %u trapezoid %u", k, U32(r));
-                    break;
-                case 10:
-                    text += MapGoldenLine("  portal list %u trapezoid %u", k, U32(r));
-                    break;
-                case 9:
-                    text += MapGoldenLine("  portal %u count %u first %u target %u pair %u flags %u", k,
+                        break;
+                    case 3:
+                        text += MapGoldenLine("  root kind %u", r[0]);
+                        break;
+                    case 4:
+                        text += MapGoldenLine("  x %u vertices %u-%u children %08x %08x", k, U32(r), U32(r + 4),
+                                              U32(r + 8), U32(r + 12));
+                        break;
+                    case 5:
+                        text += MapGoldenLine("  y %u vertex %u children %08x %08x", k, U32(r), U32(r + 4), U32(r + 8));
+                        break;
+                    case 6:
+                        text += MapGoldenLine("  sink %u trapezoid %u", k, U32(r));
+                        break;
+                    case 10:
+                        text += MapGoldenLine("  portal list %u trapezoid %u", k, U32(r));
+                        break;
+                    case 9:
+                        text +=
+                            MapGoldenLine("  portal %u count %u first %u target %u pair %u flags %u", k,
                                           r[0] | r[1] << 8, r[2] | r[3] << 8, r[4] | r[5] << 8, r[6] | r[7] << 8, r[8]);
-                    break;
+                        break;
                 }
             }
             at += 5 + size;
