@@ -73,12 +73,14 @@ void MergeRange(std::vector<PathBspRange>& ranges, double lo, double hi) {
     ranges.erase(ranges.begin() + (ptrdiff_t)(i + 1), ranges.begin() + (ptrdiff_t)j);
 }
 
-// Both children are met: an empty slot is remembered, a node is pushed.
-void VisitBoth(PathBsp* bsp, IPath::BspNode* node) {
+// Both children are met: a child node is pushed, an empty slot is remembered when the
+// segment is stored on that side.
+void VisitBoth(PathBsp* bsp, IPath::BspNode* node, bool storeFirst, bool storeSecond) {
+    const bool store[2] = {storeFirst, storeSecond};
     for (int side = 0; side < 2; ++side) {
         if (node->child[side])
-            bsp->stack.push_back(node->child[side]);
-        else
+            bsp->stack.push_back({node->child[side], store[side]});
+        else if (store[side])
             bsp->emptySlots.push_back(&node->child[side]);
     }
 }
@@ -108,11 +110,12 @@ void PathBspSplitInsert(PathBsp* bsp, const PathSegment& S, PathSegment* trimmed
     bsp->candidates.push_back({0.0, 1, 0});
     bsp->candidates.push_back({1.0, 1, 0});
     bsp->stack.clear();
-    bsp->stack.push_back(bsp->root);
+    bsp->stack.push_back({bsp->root, true});
 
     const PathVec2 s = S.start, e = S.end, v = S.vector;
     while (!bsp->stack.empty()) {
-        IPath::BspNode* N = bsp->stack.back();
+        IPath::BspNode* N = bsp->stack.back().node;
+        const bool store = bsp->stack.back().store;
         bsp->stack.pop_back();
         while (N) {
             const PathVec2 n = N->start, w = N->vector;
@@ -156,7 +159,7 @@ void PathBspSplitInsert(PathBsp* bsp, const PathSegment& S, PathSegment* trimmed
                         bsp->candidates.push_back({u, 0, 0});
                     else if (r > 0 && r < 1)
                         bsp->candidates.push_back({u, 1, 0});
-                    VisitBoth(bsp, N);
+                    VisitBoth(bsp, N, store, store);
                     sideTest = false;
                 }
             }
@@ -170,11 +173,18 @@ void PathBspSplitInsert(PathBsp* bsp, const PathSegment& S, PathSegment* trimmed
             else if (a > 0 && b > 0)
                 side = 1;
             if (side < 0) {
-                VisitBoth(bsp, N);
+                // Touching or collinear: searched on both sides, but a segment in the closed
+                // half-plane of one side is stored there only. A later segment that meets it
+                // has a point in that closed half-plane and so visits that side too; the
+                // split points stay the same, and collinear walls are not copied into every
+                // leaf of the other side.
+                const bool first = a <= 0 && b <= 0, second = a >= 0 && b >= 0;
+                VisitBoth(bsp, N, store && (first || !second), store && !first);
                 break;
             }
             if (!N->child[side]) {
-                bsp->emptySlots.push_back(&N->child[side]);
+                if (store)
+                    bsp->emptySlots.push_back(&N->child[side]);
                 break;
             }
             N = N->child[side];

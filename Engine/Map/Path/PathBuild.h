@@ -69,8 +69,12 @@ struct PathBsp {
     unsigned map = 0;
     IPath::BspNode* root = nullptr;
     TPool nodePool;
-    std::vector<PathBspRange> ranges;         // sorted by lo, disjoint, not touching
-    std::vector<IPath::BspNode*> stack;       // work stack
+    std::vector<PathBspRange> ranges; // sorted by lo, disjoint, not touching
+    struct Visit {
+        IPath::BspNode* node;
+        bool store; // the queried segment is stored in the empty slots met below
+    };
+    std::vector<Visit> stack;                 // work stack
     std::vector<SplitPoint> candidates;       // of the current query
     std::vector<IPath::BspNode**> emptySlots; // met by the current query
 };
