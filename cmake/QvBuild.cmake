@@ -594,20 +594,28 @@ endforeach()
 if(TARGET Bench_VsInterpreterBench)
   qv_bench_fixtures(Bench_VsInterpreterBench VsAssembler.cpp)
 endif()
-# The path location benchmark writes its maps with the tests' path chunk writer and runs
-# beside CGAL's trapezoidal-map point location (headers; its exact numbers need GMP and
-# MPFR) when CGAL is installed.
-if(TARGET Bench_PathLocate)
-  qv_bench_fixtures(Bench_PathLocate PathChunkWriter.cpp)
+# The path benchmarks run beside CGAL's trapezoidal-map point location (headers; its
+# exact numbers need GMP and MPFR) when CGAL is installed.
+function(qv_bench_cgal target)
   find_path(QV_CGAL_INCLUDE CGAL/Arr_trapezoid_ric_point_location.h)
   find_library(QV_MPFR mpfr)
   find_library(QV_GMP gmp)
   # Only where benchmarks are built whole: CGAL's templates take longer to compile than
   # the rest of the benchmark, and the test build only checks that our side compiles.
   if(QV_CGAL_INCLUDE AND QV_MPFR AND QV_GMP AND QV_BENCH_LINK)
-    target_compile_definitions(Bench_PathLocate PRIVATE QV_BENCH_CGAL=1)
-    target_link_libraries(Bench_PathLocate PRIVATE ${QV_MPFR} ${QV_GMP})
+    target_compile_definitions(${target} PRIVATE QV_BENCH_CGAL=1)
+    target_link_libraries(${target} PRIVATE ${QV_MPFR} ${QV_GMP})
   endif()
+endfunction()
+# The path location benchmark writes its maps with the tests' path chunk writer.
+if(TARGET Bench_PathLocate)
+  qv_bench_fixtures(Bench_PathLocate PathChunkWriter.cpp)
+  qv_bench_cgal(Bench_PathLocate)
+endif()
+# The path build benchmark makes its outlines with the tests' outline writer.
+if(TARGET Bench_PathBuild)
+  qv_bench_fixtures(Bench_PathBuild OutlineWriter.cpp PathChunkWriter.cpp)
+  qv_bench_cgal(Bench_PathBuild)
 endif()
 # The path search benchmark runs beside Detour on a navmesh Recast builds from the same
 # walkable area, when both are installed.
