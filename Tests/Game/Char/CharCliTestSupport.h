@@ -1,0 +1,141 @@
+// CharCliTestSupport: a character client of its own for each test: the frame system up
+// with a listener frame that records the module's UI messages, a fresh agent state,
+// a fresh character context in slot 11, empty mission, party, object and hero seams,
+// and the module's log lines captured.
+#pragma once
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Text/Text.h"
+#include "Game/Char/Cli/CharCliLocal.h"
+#include "Game/Mission/Mission.h"
+#include "Game/Party/Cli/PartyCli.h"
+#include "Tests/Engine/Agent/AgentTestSupport.h"
+#include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Support/LogCapture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One UI message: its id and its first two words (a value message: the value).
+struct CharUiMessage {
+    uint32_t id;
+    uint32_t words[2];
+    bool operator==(const CharUiMessage&) const = default;
+};
+
+class CharCliTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
+        for (uint32_t id : {UI_MSG_CHAR_NAME_CHANGED, UI_MSG_CHAR_ROSTER_REMOVED, UI_MSG_CHAR_GROUP_CHANGED,
+                            UI_MSG_CHAR_PLAYER_VALUE})
+            FrameSubscribe(listener, id);
+        Messages().clear();
+        MissionStandInReset();
+        PartyCliStandInReset();
+        CharCliCharSeamReset();
+        CharCliHeroPetSeamReset();
+        // A property context of the test's own, with every module's state (the text
+        // context among them), the way the game's interactive context is made.
+        m_previous = PropContextGet();
+        m_property = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_property);
+        if (!PropContextGetSlot(PROP_SLOT_AGENT))
+            PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
+        AgentTestSetUpWorld();
+        ASSERT_TRUE(CharCliGetContext());
+        m_log = std::make_unique<LogCapture>();
+    }
+    void TearDown() override {
+        m_log.reset();
+        if (m_property) {
+            PropContextSet(m_property);
+            AgentRemoveAll(true);
+            PropContextDestroy(m_property); // the character context goes with it
+            PropContextSet(m_previous);
+            m_property = nullptr;
+        }
+        CharCliCharSeamReset();
+        CharCliHeroPetSeamReset();
+        PartyCliStandInReset();
+        MissionStandInReset();
+        FrameTest::TearDown();
+    }
+
+    static CharCliContext* Ctx() { return CharCliGetContext(); }
+    static std::vector<CharUiMessage>& Messages() {
+        static std::vector<CharUiMessage> s_messages;
+        return s_messages;
+    }
+    static void SetPlayer(uint32_t playerId, uint32_t map = 2) {
+        MissionStandInTable table = {};
+        table.playerId = playerId;
+        table.map = map;
+        MissionStandInSet(table);
+    }
+    // A character agent with a team token, in both worlds.
+    static void AddAgent(AgentId agent, uint32_t token) {
+        for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
+            AgentCreateInfo info;
+            info.agent = agent;
+            info.def = QV_AGENTDEF_CHAR;
+            info.position = AgentTestPoint(1000, 1000);
+            info.facing[0] = 1;
+            info.facingMode = 1;
+            info.maxSpeed = 500;
+            info.moveSpeed = 1;
+            info.boundingRadius = 20;
+            info.teamRadius = 10;
+            info.teamToken = token;
+            info.movement.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
+            AgAgentCreate(world, info);
+        }
+    }
+    static void SetObject(AgentId agent, uint32_t classId, uint32_t status = 0) {
+        CharCliCharView view = {};
+        view.classId = classId;
+        view.status = status;
+        CharCliCharSeamSet(agent, &view);
+    }
+    static std::string Narrow(const char16_t* text) {
+        std::string out;
+        for (; text && *text; ++text)
+            out.push_back(*text < 128 ? (char)*text : '?');
+        return out;
+    }
+    static bool Logged(const char* part) {
+        for (const std::string& line : g_logged)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId < FRAME_MSG_EX)
+            return FrameDefProc(hdr, msg, result);
+        CharUiMessage record = {hdr->msgId, {}};
+        if (hdr->msgId == UI_MSG_CHAR_GROUP_CHANGED) {
+            record.words[0] = (uint32_t)(uintptr_t)msg;
+        } else if (msg) {
+            record.words[0] = ((const uint32_t*)msg)[0];
+            if (hdr->msgId == UI_MSG_CHAR_PLAYER_VALUE)
+                record.words[1] = ((const uint32_t*)msg)[1];
+        }
+        Messages().push_back(record);
+        return 0;
+    }
+
+    PropContext* m_previous = nullptr;
+    PropContext* m_property = nullptr;
+    std::unique_ptr<LogCapture> m_log;
+};
+
+} // namespace
