@@ -118,7 +118,7 @@ TEST_F(AvManagerTest, ControllingAnotherThanTheOwnPlayersAgentMeansObserving) {
     MissionStandInSet(MissionStandInTable{4, false, 1, 0, 0, {}});
     // The agent scope's property context is made without the modules' states.
     PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
-    CharCliPlayerInfo(4, 5, 0, 0, 0, u"Four");
+    CharCliPlayerInfo(4, 5, 0, 0, 0, u""); // no name: the scope has no text context
     AddAgent(5, 1000, 1000);
     AddAgent(6, 1100, 1000);
     AddView(5);
