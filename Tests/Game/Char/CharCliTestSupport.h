@@ -42,26 +42,16 @@ protected:
         PartyCliStandInReset();
         CharCliCharSeamReset();
         CharCliHeroPetSeamReset();
-        // A property context of the test's own, with every module's state (the text
-        // context among them), the way the game's interactive context is made.
-        m_previous = PropContextGet();
-        m_property = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_property);
-        if (!PropContextGetSlot(PROP_SLOT_AGENT))
-            PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
+        // The event context's property context holds every module's state, the
+        // character client's among them, as the game's interactive context does.
+        ASSERT_TRUE(PropContextGetSlot(PROP_SLOT_AGENT));
         AgentTestSetUpWorld();
         ASSERT_TRUE(CharCliGetContext());
         m_log = std::make_unique<LogCapture>();
     }
     void TearDown() override {
         m_log.reset();
-        if (m_property) {
-            PropContextSet(m_property);
-            AgentRemoveAll(true);
-            PropContextDestroy(m_property); // the character context goes with it
-            PropContextSet(m_previous);
-            m_property = nullptr;
-        }
+        AgentRemoveAll(true);
         CharCliCharSeamReset();
         CharCliHeroPetSeamReset();
         PartyCliStandInReset();
@@ -133,8 +123,6 @@ private:
         return 0;
     }
 
-    PropContext* m_previous = nullptr;
-    PropContext* m_property = nullptr;
     std::unique_ptr<LogCapture> m_log;
 };
 
