@@ -625,7 +625,9 @@ uint32_t CharCliAgentGetRelation(uint32_t agent) {
         return CHAR_RELATION_NPC;
     if (agent < AGENT_ID_LIMIT)
         AgentCharGrow(c, agent);
-    const uint32_t token = AgentGetTeamToken(agent);
+    // The agent layer asserts on an id it does not hold; an agent that is gone (or not
+    // yet there) has no team.
+    const uint32_t token = AgentExists(agent) ? AgentGetTeamToken(agent) : 0;
     if (token != c->playerTeamToken) {
         if (token == kTokenAnimal)
             return CHAR_RELATION_NEUTRAL_ANIMAL;

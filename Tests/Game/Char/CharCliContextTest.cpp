@@ -202,3 +202,24 @@ TEST(CharCliRows, IdsAreDisjointFromTheOtherModulesOfTheGameProtocol) {
 }
 
 } // namespace
+
+namespace {
+
+// The network client registers the game channel at every start and drops it whole at
+// its stop: both starts must see the character rows beside the protocol's own.
+TEST(CharCliRows, TheRowsAnswerAfterEveryStartOfTheNetworkClient) {
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start ? "second start" : "first start");
+        GcGameCmdRegister();
+        uint32_t largest = 0;
+        MsgChannel* channel = MsgChannelAcquire(GC_KIND_GAME, nullptr, &largest);
+        ASSERT_TRUE(channel);
+        for (uint32_t id : {61u, 85u, 86u, 87u, 88u, 89u, 153u, 154u, 169u, 173u, 174u, 175u, 176u, 241u, 243u})
+            EXPECT_TRUE(MsgChannelGetRecvMsg(channel, id)) << id;
+        EXPECT_TRUE(MsgChannelGetRecvMsg(channel, 10)); // the protocol's own rows stay
+        MsgChannelRelease(channel);
+        GcGameCmdUnregister();
+    }
+}
+
+} // namespace
