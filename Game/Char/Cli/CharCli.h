@@ -135,6 +135,10 @@ uint32_t CharCliControlledTestFlag11();
 uint32_t CharCliProfessionGetPrimary(uint32_t agent);
 uint32_t CharCliProfessionGetSecondary(uint32_t agent);
 bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent);
+// Whether a skill of the chapter bits may be used here: the mission's chapter access
+// when the controlled player's flag 11 is set, else the account's union; missions 721
+// to 725 and sealed-deck maps allow every chapter.
+bool CharCliChapterAllowed(uint32_t chapterBits);
 
 // The operations the message handlers call (tests call them too).
 void CharCliNpcClassSet(uint32_t classIndex, const uint32_t words[5], uint32_t primary, uint32_t level,
@@ -163,6 +167,7 @@ struct CharCliCharView {
     uint32_t classOverride;
     uint32_t compositeMask;
     uint32_t equipment[9];
+    uint32_t heldItemType; // item type of equipment slot 0; 46 when it is empty
     uint32_t status;
 };
 // The character object of an agent, null when the agent has none.

@@ -14,6 +14,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
+#include "Game/Const/Programmer/ConstSealedDeck.h"
 #include "Game/Mission/Mission.h"
 #include "Game/Party/Cli/PartyCli.h"
 
@@ -538,9 +539,9 @@ uint32_t CharCliAgentGetCompositeColor(uint32_t agent, uint32_t id) {
 }
 
 uint32_t CharCliAgentGetBundle(uint32_t agent) {
-    // The kind of an item comes from the item client; until it exists no item is a bundle.
-    (void)agent;
-    return 0;
+    constexpr uint32_t kItemTypeBundle = 6;
+    const CharCliCharView* object = CharCliCharGet(agent);
+    return object && object->heldItemType == kItemTypeBundle ? object->equipment[0] : 0;
 }
 
 uint32_t CharCliAgentGetEquipment(uint32_t agent, uint32_t prop) {
@@ -682,6 +683,15 @@ uint32_t CharCliProfessionGetPrimary(uint32_t agent) {
 uint32_t CharCliProfessionGetSecondary(uint32_t agent) {
     (void)agent;
     return CHAR_PROFESSIONS;
+}
+
+bool CharCliChapterAllowed(uint32_t chapterBits) {
+    const uint32_t mask =
+        CharCliControlledTestFlag11() ? MissionCliGetChapterAccess() : MissionCliGetChapterAccessUnion();
+    if (mask & chapterBits)
+        return true;
+    const uint32_t mission = MissionCliGetMissionId();
+    return (mission >= 721 && mission <= 725) || ConstSealedDeckIsMap(mission);
 }
 
 // ---- targeting ---------------------------------------------------------------------------------

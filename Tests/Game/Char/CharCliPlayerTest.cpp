@@ -313,3 +313,40 @@ TEST_F(CharCliTest, NpcCompositesSkipMaskedIndexes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharCliTest, ChapterMaskFollowsTheControlledPlayersFlag11) {
+    struct Case {
+        uint32_t playerFlags, mission, chapterBit;
+        bool allowed;
+    } cases[] = {
+        {0x800, 0, 1, true},  {0x800, 0, 2, false}, // the mission's access
+        {0, 0, 2, true},      {0, 0, 1, false},     // the account's union
+        {0x800, 723, 2, true}, {0, 721, 1, true},   // missions 721 to 725 allow every chapter
+        {0, 726, 1, false},
+    };
+    for (const Case& c : cases) {
+        CharCliPlayerInfo(6, 50, 0, 0, c.playerFlags, u"");
+        Ctx()->controlledPlayerId = 6;
+        MissionStandInTable table = {};
+        table.missionId = c.mission;
+        table.chapterAccess = 1;
+        table.chapterAccessUnion = 2;
+        MissionStandInSet(table);
+        EXPECT_EQ(CharCliChapterAllowed(c.chapterBit), c.allowed) << c.playerFlags << " " << c.mission;
+    }
+}
+
+TEST_F(CharCliTest, BundleIsTheHeldItemOfKindSix) {
+    CharCliCharView view = {};
+    view.equipment[0] = 900;
+    view.heldItemType = 6;
+    CharCliCharSeamSet(5, &view);
+    EXPECT_EQ(CharCliAgentGetBundle(5), 900u);
+    view.heldItemType = 46;
+    CharCliCharSeamSet(5, &view);
+    EXPECT_EQ(CharCliAgentGetBundle(5), 0u);
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Fixtures/UiMsgRecorder.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <memory>
@@ -20,12 +21,7 @@
 
 namespace {
 
-// One UI message: its id and its first two words (a value message: the value).
-struct CharUiMessage {
-    uint32_t id;
-    uint32_t words[2];
-    bool operator==(const CharUiMessage&) const = default;
-};
+using CharUiMessage = UiMsgRecord;
 
 class CharCliTest : public FrameTest {
 protected:
@@ -33,11 +29,12 @@ protected:
         FrameTest::SetUp();
         if (HasFatalFailure())
             return;
-        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
-        for (uint32_t id : {UI_MSG_CHAR_NAME_CHANGED, UI_MSG_CHAR_ROSTER_REMOVED, UI_MSG_CHAR_GROUP_CHANGED,
-                            UI_MSG_CHAR_PLAYER_VALUE})
-            FrameSubscribe(listener, id);
-        Messages().clear();
+        m_recorder = std::make_unique<UiMsgRecorder>(std::initializer_list<UiMsgShape>{
+            {UI_MSG_CHAR_NAME_CHANGED, 1}, // {agent, name}: the agent
+            {UI_MSG_CHAR_ROSTER_REMOVED, 1},
+            {UI_MSG_CHAR_GROUP_CHANGED, 0},
+            {UI_MSG_CHAR_PLAYER_VALUE, 2},
+        });
         MissionStandInReset();
         PartyCliStandInReset();
         CharCliCharSeamReset();
@@ -51,6 +48,7 @@ protected:
     }
     void TearDown() override {
         m_log.reset();
+        m_recorder.reset();
         AgentRemoveAll(true);
         CharCliCharSeamReset();
         CharCliHeroPetSeamReset();
@@ -60,10 +58,7 @@ protected:
     }
 
     static CharCliContext* Ctx() { return CharCliGetContext(); }
-    static std::vector<CharUiMessage>& Messages() {
-        static std::vector<CharUiMessage> s_messages;
-        return s_messages;
-    }
+    std::vector<CharUiMessage>& Messages() { return m_recorder->Messages(); }
     static void SetPlayer(uint32_t playerId, uint32_t map = 2) {
         MissionStandInTable table = {};
         table.playerId = playerId;
@@ -108,21 +103,7 @@ protected:
     }
 
 private:
-    static int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
-        if (hdr->msgId < FRAME_MSG_EX)
-            return FrameDefProc(hdr, msg, result);
-        CharUiMessage record = {hdr->msgId, {}};
-        if (hdr->msgId == UI_MSG_CHAR_GROUP_CHANGED) {
-            record.words[0] = (uint32_t)(uintptr_t)msg;
-        } else if (msg) {
-            record.words[0] = ((const uint32_t*)msg)[0];
-            if (hdr->msgId == UI_MSG_CHAR_PLAYER_VALUE)
-                record.words[1] = ((const uint32_t*)msg)[1];
-        }
-        Messages().push_back(record);
-        return 0;
-    }
-
+    std::unique_ptr<UiMsgRecorder> m_recorder;
     std::unique_ptr<LogCapture> m_log;
 };
 
