@@ -350,3 +350,34 @@ TEST_F(CharCliTest, BundleIsTheHeldItemOfKindSix) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharCliTest, NpcClassCodedNamesAreValidatedBeforeTheyAreStored) {
+    const uint32_t words[5] = {1, 2, 3, 4, 5};
+    const std::u16string coded = TextMakeCoded(5);
+    CharCliNpcClassSet(1, words, 6, 7, coded.c_str());
+    ASSERT_EQ(Ctx()->npcClassArray.Count(), 2u);
+    EXPECT_EQ(std::u16string(CharCliGetClassData(kNpcBase + 1)->codedName), coded);
+    CharCliNpcClassSet(1, words, 6, 8, u"ab");
+    EXPECT_TRUE(Logged("NpcClassSet (class 1): Invalid coded string received from server"));
+    EXPECT_EQ(CharCliGetClassData(kNpcBase + 1)->level, 7u) << "the class stays as it was";
+}
+
+TEST_F(CharCliTest, ClassOverrideSwitchesTheEffectiveClass) {
+    const uint32_t plain[5] = {0, 0, 10, 0, 0};
+    const uint32_t other[5] = {0, 0, 20, 0, 0};
+    CharCliNpcClassSet(1, plain, 0, 1, nullptr);
+    CharCliNpcClassSet(3, other, 0, 3, nullptr);
+    SetObject(5, kNpcBase + 1);
+    CharCliAgentSetClassOverride(5, 3);
+    EXPECT_EQ(CharCliAgentGetClassData(5)->model, 20u);
+    EXPECT_EQ(CharCliAgentGetBaseClassData(5)->model, 10u);
+    EXPECT_EQ(CharCliAgentGetLevel(5), 3u);
+    CharCliAgentSetClassOverride(5, 0);
+    EXPECT_EQ(CharCliAgentGetClassData(5)->model, 10u);
+    CharCliAgentSetClassOverride(6, 3);
+    EXPECT_TRUE(Logged("AgentSetClassOverride (agent 6, npc 3): result"));
+}
+
+} // namespace
