@@ -24,8 +24,8 @@ struct MissionStandInTable {
     bool observer;
     uint32_t map;
     uint32_t missionId;
-    uint32_t teamToken;       // the one team that has parties
-    uint32_t teamParties[4];  // its parties, ending at the first 0
+    uint32_t teamToken;      // the one team that has parties
+    uint32_t teamParties[4]; // its parties, ending at the first 0
     uint32_t chapterAccess, chapterAccessUnion;
 };
 void MissionStandInSet(const MissionStandInTable& table);

@@ -64,7 +64,7 @@ struct CharPlayerGroup {
 
 // UI messages of this part of the module.
 enum : uint32_t {
-    UI_MSG_CHAR_NAME_CHANGED = 0x1000001E,  // {agent, name}
+    UI_MSG_CHAR_NAME_CHANGED = 0x1000001E,   // {agent, name}
     UI_MSG_CHAR_ROSTER_REMOVED = 0x10000037, // {agent}
     UI_MSG_CHAR_GROUP_CHANGED = 0x10000048,  // payload value: a player id
     UI_MSG_CHAR_PLAYER_VALUE = 0x10000064,   // {player, value}

@@ -124,9 +124,8 @@ void CharCliFreeServerState(CharCliContext* c) {
     // No positional sound is started by this module yet; the handles go with the list.
     ArrayClear(&c->soundHandles);
     FreeText(&c->controlledCharName);
-    for (CharCliStore* store : {&c->attributeStore, &c->effectStore, &c->heroStore, &c->moraleStore,
-                                &c->observerStore, &c->petStore, &c->professionStore, &c->skillStore,
-                                &c->scoreStore})
+    for (CharCliStore* store : {&c->attributeStore, &c->effectStore, &c->heroStore, &c->moraleStore, &c->observerStore,
+                                &c->petStore, &c->professionStore, &c->skillStore, &c->scoreStore})
         ResetStore(store);
 }
 

@@ -38,7 +38,7 @@ struct CharCliTextValue {
 };
 
 struct CharCliQuestLogEntry {
-    uint32_t id; // sort key
+    uint32_t id;    // sort key
     char16_t* text; // owned
     uint32_t flags;
 };

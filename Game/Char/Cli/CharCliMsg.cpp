@@ -17,7 +17,7 @@ constexpr MsgField U16 = MsgFieldInt(2);
 constexpr MsgField U32 = MsgFieldInt(4);
 constexpr MsgField W32 = MSG_DWORD;
 
-#define CHAR_RECORD(record, list)                                                                                  \
+#define CHAR_RECORD(record, list)                                                                                      \
     static_assert(sizeof(record) == MsgDescConstSize(list, MSG_RECV_MAX_FIELD_BYTES), #record " matches its fields")
 
 // 61 agent removed

@@ -372,8 +372,15 @@ void CharCliNpcClassSet(uint32_t classIndex, const uint32_t words[5], uint32_t p
     CharCliNpcClass* npc = NpcGrow(c, classIndex);
     if (npc->data.codedName)
         MemFree((void*)npc->data.codedName);
-    npc->data = CharClassData{words[0], words[1], words[2], words[3], words[4], primary, 0, level,
-                              HasName(codedName) ? StrDup(codedName) : nullptr};
+    npc->data = CharClassData{};
+    npc->data.wordA = words[0];
+    npc->data.wordB = words[1];
+    npc->data.model = words[2];
+    npc->data.appearance = words[3];
+    npc->data.flags = words[4];
+    npc->data.primary = primary;
+    npc->data.level = level;
+    npc->data.codedName = HasName(codedName) ? StrDup(codedName) : nullptr;
     ArrayClear(&npc->composites);
 }
 
@@ -716,31 +723,48 @@ bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent) {
     const uint32_t classFlags = data ? data->flags : 0;
     const bool player = (target->classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
     switch (targetType) {
-        case 0: return !dead && self;
-        case 1: return !dead;
-        case 2: return !dead && !self;
-        case 3: return friendly && !dead;
-        case 4: return friendly && !dead && !self;
+        case 0:
+            return !dead && self;
+        case 1:
+            return !dead;
+        case 2:
+            return !dead && !self;
+        case 3:
+            return friendly && !dead;
+        case 4:
+            return friendly && !dead && !self;
         case 5:
-        case 16: return !friendly && !dead;
+        case 16:
+            return !friendly && !dead;
         case 6:
             if (!dead || self)
                 return false;
             return player ? PartyCliFindEntryByPlayer(0, target->classId - CHAR_CLASS_PLAYER_BASE)
                           : PartyCliFindEntryByAgent(0, agent);
-        case 7: return dead && CharCliPetIsOf(agent, controlled);
+        case 7:
+            return dead && CharCliPetIsOf(agent, controlled);
         case 8:
-        case 10: return false;
-        case 9: return !dead && (classFlags & 0x200);
+        case 10:
+            return false;
+        case 9:
+            return !dead && (classFlags & 0x200);
         // The status comes from the server: a living target is simply not a valid one.
-        case 11: return dead && !(target->status & 0x4) && (classFlags & 8);
-        case 12: return !dead && player;
-        case 13: return !dead && player && !self;
-        case 14: return friendly && !dead && (classFlags & 0x100);
-        case 15: return friendly && dead && !self;
-        case 18: return friendly && !dead && (classFlags & 0x4000);
-        case 19: return !dead && (classFlags & 0x4000);
-        default: break;
+        case 11:
+            return dead && !(target->status & 0x4) && (classFlags & 8);
+        case 12:
+            return !dead && player;
+        case 13:
+            return !dead && player && !self;
+        case 14:
+            return friendly && !dead && (classFlags & 0x100);
+        case 15:
+            return friendly && dead && !self;
+        case 18:
+            return friendly && !dead && (classFlags & 0x4000);
+        case 19:
+            return !dead && (classFlags & 0x4000);
+        default:
+            break;
     }
     ASSERTMSG(false, "No valid case for switch variable 'targetType'");
     return false;

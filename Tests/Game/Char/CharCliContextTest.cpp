@@ -139,8 +139,7 @@ TEST_F(CharCliTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
          [c] {
              return c->attributeStore.words.Count() + c->effectStore.words.Count() + c->heroStore.words.Count() +
                         c->moraleStore.words.Count() + c->observerStore.words.Count() + c->petStore.words.Count() +
-                        c->professionStore.words.Count() + c->skillStore.words.Count() +
-                        c->scoreStore.words.Count() >
+                        c->professionStore.words.Count() + c->skillStore.words.Count() + c->scoreStore.words.Count() >
                     0;
          }},
         {"soundHandles", false, [c] { return c->soundHandles.Count() > 0; }},

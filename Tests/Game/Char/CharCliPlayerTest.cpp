@@ -133,13 +133,13 @@ TEST_F(CharCliTest, PlayerRemovalForgetsItsAgentAndNames) {
 
 TEST_F(CharCliTest, RelationFromTeamTokensAndClassFlags) {
     struct Case {
-        uint32_t token;     // the agent's
-        uint32_t classId;   // its object's class (0: none)
-        uint32_t npcFlags;  // flags of NPC class 1
+        uint32_t token;    // the agent's
+        uint32_t classId;  // its object's class (0: none)
+        uint32_t npcFlags; // flags of NPC class 1
         uint32_t relation;
     } cases[] = {
-        {0x616E696D, 0, 0, 2},        {0x6E6F6E63, 0, 0, 6},        {0x6E6F6E6E, 0, 0, 6},
-        {0x12345678, 0, 0, 3},        {500, kPlayerBase + 4, 0, 1}, {500, kNpcBase + 1, 0x10, 1},
+        {0x616E696D, 0, 0, 2},        {0x6E6F6E63, 0, 0, 6},         {0x6E6F6E6E, 0, 0, 6},
+        {0x12345678, 0, 0, 3},        {500, kPlayerBase + 4, 0, 1},  {500, kNpcBase + 1, 0x10, 1},
         {500, kNpcBase + 1, 0x20, 1}, {500, kNpcBase + 1, 0x200, 6}, {500, kNpcBase + 1, 0x100, 5},
         {500, kNpcBase + 1, 0, 4},
     };
@@ -321,9 +321,9 @@ TEST_F(CharCliTest, ChapterMaskFollowsTheControlledPlayersFlag11) {
         uint32_t playerFlags, mission, chapterBit;
         bool allowed;
     } cases[] = {
-        {0x800, 0, 1, true},  {0x800, 0, 2, false}, // the mission's access
-        {0, 0, 2, true},      {0, 0, 1, false},     // the account's union
-        {0x800, 723, 2, true}, {0, 721, 1, true},   // missions 721 to 725 allow every chapter
+        {0x800, 0, 1, true},   {0x800, 0, 2, false}, // the mission's access
+        {0, 0, 2, true},       {0, 0, 1, false},     // the account's union
+        {0x800, 723, 2, true}, {0, 721, 1, true},    // missions 721 to 725 allow every chapter
         {0, 726, 1, false},
     };
     for (const Case& c : cases) {

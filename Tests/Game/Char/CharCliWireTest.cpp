@@ -93,11 +93,11 @@ TEST_F(CharCliWireTest, ByteFieldsDecodeIntoZeroExtendedWords) {
 }
 
 TEST_F(CharCliWireTest, IdsAtTheirLimitsAreLoggedAndChangeNothing) {
-    ASSERT_TRUE(Receive({Msg(87, {U32(CHAR_PLAYER_ID_LIMIT), Text(u"Far")}),
-                         Msg(88, {U32(CHAR_PLAYER_ID_LIMIT), U32(1), U32(0), U32(0), U32(0), U32(0), Text(u"Far")}),
-                         Msg(88, {U32(1), U32(AGENT_ID_LIMIT), U32(0), U32(0), U32(0), U32(0), Text(u"Far")}),
-                         Msg(153, {U32(AGENT_ID_LIMIT), U32(0x01000000)}),
-                         Msg(153, {U32(0xFFFFFFFF), U32(0x01000000)})}))
+    ASSERT_TRUE(
+        Receive({Msg(87, {U32(CHAR_PLAYER_ID_LIMIT), Text(u"Far")}),
+                 Msg(88, {U32(CHAR_PLAYER_ID_LIMIT), U32(1), U32(0), U32(0), U32(0), U32(0), Text(u"Far")}),
+                 Msg(88, {U32(1), U32(AGENT_ID_LIMIT), U32(0), U32(0), U32(0), U32(0), Text(u"Far")}),
+                 Msg(153, {U32(AGENT_ID_LIMIT), U32(0x01000000)}), Msg(153, {U32(0xFFFFFFFF), U32(0x01000000)})}))
         << "the connection goes on";
     EXPECT_EQ(Ctx()->playerArray.Count(), 0u);
     EXPECT_EQ(Ctx()->agentCharArray.Count(), 0u);
