@@ -11,7 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Frame/Frame.h"
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 
 #include <cstring>
 
@@ -133,7 +133,7 @@ static void CharCreate(AgentId agent, uint32_t classId, uint32_t player) {
         AvRefuse("AvCharCreate", "agent", agent);
         return;
     }
-    AddView(AvCharViewNew(agent, classId, CharCliGetAllegiance(agent), player), "AvCharCreate");
+    AddView(AvCharViewNew(agent, classId, CharCliAgentGetRelation(agent), player), "AvCharCreate");
     AvSelectOnAgentAdded(agent);
     BroadcastValue(AV_MSG_CHAR_CREATED, agent);
 }

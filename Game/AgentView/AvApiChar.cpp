@@ -7,7 +7,7 @@
 #include "Game/AgentView/AvLocal.h"
 
 #include "Engine/Frame/Frame.h"
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 
 using IAgentView::CAgentView;
 
@@ -223,7 +223,7 @@ void AvCharEquipFromClient(AgentId agent, bool unequip) {
     for (uint32_t hand = 0; hand < 2; ++hand) {
         if (unequip) {
             AvCharActUnequip(agent, hand);
-        } else if (const uint32_t item = CharCliAgentGetEquippedItem(agent, hand)) {
+        } else if (const uint32_t item = CharCliAgentGetEquipment(agent, hand)) {
             AvCharActEquip(agent, hand, item);
         }
     }

@@ -10,7 +10,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr MissionStandInTable kDefaults = {0, false, 2, 0};
+constexpr MissionStandInTable kDefaults = {0, false, 2, 0, 0, {}, 0, 0};
 MissionStandInTable s_table = kDefaults;
 
 } // namespace
@@ -23,6 +23,20 @@ uint32_t MissionCliGetMap() {
 
 uint32_t MissionCliGetMissionId() {
     return s_table.missionId;
+}
+
+uint32_t MissionCliGetChapterAccess() {
+    return s_table.chapterAccess;
+}
+
+uint32_t MissionCliGetChapterAccessUnion() {
+    return s_table.chapterAccessUnion;
+}
+
+uint32_t MissionCliTeamGetPartyId(uint32_t token, uint32_t index) {
+    if (!s_table.teamToken || token != s_table.teamToken || index >= 4)
+        return 0;
+    return s_table.teamParties[index];
 }
 
 void MissionStandInSet(const MissionStandInTable& table) {

@@ -20,7 +20,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/BitIo.h"
 #include "Engine/Frame/Frame.h"
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Pref/PrefDataLocal.h"
 

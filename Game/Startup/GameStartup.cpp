@@ -2,6 +2,7 @@
 #include "Game/Startup/GameStartup.h"
 
 #include "Engine/Agent/Agent.h"
+#include "Game/Char/Cli/CharCli.h"
 
 #include "Game/AgentView/AgentView.h"
 #include "Game/Const/ConstFeat.h"
@@ -27,6 +28,8 @@ const StartupEntry g_startupGame[] = {
     // The gadget client's property slot 14, registered before any index is built. The
     // language tables need no entry: they are built on first use, under a lock.
     {"gadget cli", GadgetCliRegister, nullptr},
+    // The character client's slot 11 and its rows on the game protocol.
+    {"char cli", CharCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure

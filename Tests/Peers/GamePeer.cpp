@@ -33,6 +33,15 @@ const uint32_t s30[] = {30, 0x404}, s31[] = {31, 0x404},
                s44[] = {44, 0x404, 0x012, 0x204}, s45[] = {45, 0x404}, s46[] = {46, 0x404, 0x404, 0x404},
                s47[] = {47, 0x404, 0x404};
 
+// The character module's rows: players, NPC classes and character agents (0x000 a
+// 32-bit word, 0x82B a count of up to 8 four-byte elements and 0x006 its data).
+const uint32_t s61[] = {61, 0x000},
+               s85[] = {85, U, U, U, U, U, U, 0x104, 0x104, T(8)}, s86[] = {86, U, 0x82B, 0x006},
+               s87[] = {87, U, T(32)}, s88[] = {88, U, 0x000, U, 0x104, U, U, T(32)}, s89[] = {89, U},
+               s153[] = {153, 0x000, U}, s154[] = {154, 0x000, T(32)}, s169[] = {169, 0x000, U, U},
+               s173[] = {173, 0x000, U}, s174[] = {174, T(32)}, s175[] = {175, 0x204, 0x104},
+               s176[] = {176, 0x204, 0x204}, s241[] = {241, U}, s243[] = {243, 0x204, U};
+
 template <size_t N>
 PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
@@ -41,7 +50,9 @@ PeerDesc D(const uint32_t (&cmds)[N]) {
 const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12)};
 const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14), D(s30), D(s31), D(s32), D(s33),
                             D(s34), D(s35), D(s36), D(s37), D(s38), D(s39), D(s40), D(s41), D(s42),
-                            D(s43), D(s44), D(s45), D(s46), D(s47)};
+                            D(s43), D(s44), D(s45), D(s46), D(s47), D(s61), D(s85), D(s86),
+                            D(s87), D(s88), D(s89), D(s153), D(s154), D(s169), D(s173), D(s174),
+                            D(s175), D(s176), D(s241), D(s243)};
 
 template <size_t N>
 const PeerDesc* Find(const PeerDesc (&rows)[N], uint32_t id) {

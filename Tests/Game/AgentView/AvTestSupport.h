@@ -11,7 +11,7 @@
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Engine/Model/MdlRecordLocal.h"
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"

@@ -1,7 +1,7 @@
 // The character client's stand-in: the preference blob goes out as game message 68
 // with a 256-byte data field while connected, nothing goes out otherwise, and a
 // longer blob is an assertion.
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 
 #include "Tests/Support/TestSupport.h"
 

@@ -16,7 +16,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Tests/Fixtures/GrTestDevice.h"
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 #include "Game/Lang/LangApi.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"

@@ -1,13 +1,12 @@
-// CharCliStandIn: STAND-IN for the character client's services (see CharCli.h).
+// CharCliStandIn: STAND-IN for the preference message and the map markers (see CharCli.h).
 // Records every CharCliSendPrefs call with the message a connected client sends,
 // until the character client replaces this file.
-#include "Game/Char/CharCli.h"
+#include "Game/Char/Cli/CharCli.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
 
 #include <map>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -48,10 +47,7 @@ void CharCliStandInSetConnected(bool connected) {
 namespace {
 
 struct AgentViewTable {
-    std::map<uint32_t, uint32_t> allegiance;
-    std::map<uint32_t, uint32_t> playerAgents;
     std::map<uint32_t, CharCliMarker> markers;
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> equipped;
 };
 AgentViewTable* s_table;
 
@@ -61,20 +57,7 @@ AgentViewTable& Table() {
     return *s_table;
 }
 
-uint32_t Lookup(const std::map<uint32_t, uint32_t>& map, uint32_t key, uint32_t fallback) {
-    auto it = map.find(key);
-    return it == map.end() ? fallback : it->second;
-}
-
 } // namespace
-
-uint32_t CharCliGetAllegiance(uint32_t agent) {
-    return Lookup(Table().allegiance, agent, 1);
-}
-
-uint32_t CharCliPlayerGetAgent(uint32_t playerId) {
-    return Lookup(Table().playerAgents, playerId, 0);
-}
 
 bool CharCliMarkerGet(uint32_t marker, CharCliMarker* out) {
     *out = CharCliMarker{};
@@ -85,25 +68,8 @@ bool CharCliMarkerGet(uint32_t marker, CharCliMarker* out) {
     return true;
 }
 
-uint32_t CharCliAgentGetEquippedItem(uint32_t agent, uint32_t slot) {
-    auto it = Table().equipped.find({agent, slot});
-    return it == Table().equipped.end() ? 0 : it->second;
-}
-
-void CharCliStandInSetAllegiance(uint32_t agent, uint32_t allegiance) {
-    Table().allegiance[agent] = allegiance;
-}
-
-void CharCliStandInSetPlayerAgent(uint32_t playerId, uint32_t agent) {
-    Table().playerAgents[playerId] = agent;
-}
-
 void CharCliStandInSetMarker(const CharCliMarker& marker) {
     Table().markers[marker.id] = marker;
-}
-
-void CharCliStandInSetEquipped(uint32_t agent, uint32_t slot, uint32_t item) {
-    Table().equipped[{agent, slot}] = item;
 }
 
 void CharCliStandInReset() {

@@ -1,0 +1,133 @@
+// Fuzz target: the game server's messages as the client's channel parses them, with
+// the character module's rows registered beside the game connection's own, so that
+// every record that decodes reaches the character client's handlers.
+//
+// Input, first mode (bit 7 of byte 0 clear): byte 0 holds the number of split
+// positions (bits 0-3), then each position as 16 bits little-endian, then the stream
+// of server messages, handed over in the blocks the positions cut. Second mode (bit 7
+// set): records built from the module's field lists, the way the decoder leaves them
+// (integers cut to their width, strings terminated within their room, counts within
+// their maximum), handed straight to the handlers: a byte picks the row, the
+// following bytes fill its fields. Checked by the sanitizers, by the report hook (an
+// assertion fails the run) and here: no id-indexed array of the character context
+// grows past its id bound, and every per-agent name is terminated within its message's
+// 32 units.
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Startup.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Agent/Agent.h"
+#include "Game/Char/Cli/CharCliLocal.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Startup/GameStartup.h"
+
+#include "Tests/Peers/PeerCrypt.h"
+
+#include "Fuzz/FuzzSession.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupGame, g_startupGameCount);
+    FuzzSession::RequirePeerCrypt();
+    // A property context with the modules' states (the character client's among them).
+    PropContextSet(PropContextCreate(0));
+    GcGameCmdRegister();
+    return 0;
+}
+
+namespace {
+
+// Builds the row's record from the input; false when the input ran out.
+bool BuildRecord(const MsgDesc& row, const uint8_t*& p, const uint8_t* end, uint8_t* record) {
+    auto take = [&](void* out, size_t n) {
+        const size_t have = std::min(n, (size_t)(end - p));
+        memset(out, 0, n);
+        memcpy(out, p, have);
+        p += have;
+        return have == n;
+    };
+    memcpy(record, row.cmds, 4);
+    size_t at = 4;
+    uint32_t pendingBytes = 0;
+    for (uint32_t i = 1; i < row.count; ++i) {
+        const uint32_t type = MSG_FIELD_TYPE_GET(row.cmds[i]), n = MSG_FIELD_COUNT_GET(row.cmds[i]);
+        if (type == MSG_FIELD_DWORD || type == MSG_FIELD_INT) {
+            uint32_t v = 0;
+            if (!take(&v, 4))
+                return false;
+            if (type == MSG_FIELD_INT && n < 4)
+                v &= (1u << (8 * n)) - 1;
+            memcpy(record + at, &v, 4);
+            at += 4;
+        } else if (type == MSG_FIELD_STRING) {
+            uint8_t length = 0;
+            if (!take(&length, 1))
+                return false;
+            const uint32_t units = length % n; // below the room: the decoder refuses n
+            char16_t* text = (char16_t*)(record + at);
+            memset(text, 0, 2 * n);
+            if (!take(text, 2 * units))
+                return false;
+            at += 2 * n;
+        } else if (type == MSG_FIELD_ARRAY_SIZE) {
+            uint8_t count = 0;
+            if (!take(&count, 1))
+                return false;
+            const uint32_t elements = count % (n + 1);
+            memcpy(record + at, &elements, 4);
+            at += 4;
+            pendingBytes = elements << MSG_FIELD_INDEX_GET(row.cmds[i]);
+            const uint32_t room = n << MSG_FIELD_INDEX_GET(row.cmds[i]);
+            ++i; // the data field follows directly
+            memset(record + at, 0, room);
+            if (!take(record + at, pendingBytes))
+                return false;
+            at += room;
+        } else {
+            return false; // shapes the character rows do not use yet
+        }
+    }
+    return true;
+}
+
+void FeedRecords(const uint8_t* data, size_t size) {
+    const GcGameModuleRows* rows = CharCliGetRows();
+    alignas(8) static uint8_t record[MSG_MAX_BUFFER_SIZE];
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    while (p < end) {
+        const MsgDesc& row = rows->recvRows[*p++ % rows->recvCount];
+        if (!BuildRecord(row, p, end, record))
+            return;
+        FuzzSession::Check(row.dispatch(record, nullptr) != 0);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!size || size > 65536)
+        return 0;
+    FuzzSession::Check(CharCliGetContext() != nullptr);
+    CharCliReset();
+    if (data[0] & 0x80) {
+        FeedRecords(data + 1, size - 1);
+    } else {
+        FuzzChunks chunks = FuzzSplitInput(data, size, data[0] & 15);
+        GcGameResetForTests(true);
+        uint8_t context[8] = {};
+        MsgConn* mc = FuzzSession::Open(GC_KIND_GAME, context, &chunks.payload);
+        FuzzSession::Feed(mc, chunks, context);
+        MsgConnDestroy(mc, false, 0);
+    }
+    const CharCliContext* c = CharCliGetContext();
+    FuzzSession::Check(c->playerArray.Count() <= CHAR_PLAYER_ID_LIMIT);
+    FuzzSession::Check(c->npcClassArray.Count() <= CHAR_NPC_CLASS_LIMIT);
+    FuzzSession::Check(c->agentCharArray.Count() <= AGENT_ID_LIMIT);
+    for (const CharCliAgentChar& record : c->agentCharArray)
+        FuzzSession::Check(!record.name || StrLen(record.name) < 32);
+    return 0;
+}

@@ -1,0 +1,221 @@
+// CharCli: the character client: the client's replica of what the game server says
+// about the characters of the current map (players, NPC classes, per-agent records,
+// the display list and the roster) and the getters the windows, the agent views and
+// the composite models read it through.
+//
+// The module keeps its state in property slot 11 (created and destroyed with the
+// property context), receives its messages on the game protocol through the rows it
+// hands to the game connection at start-up, and tells the interface what changed with
+// frame broadcasts. Everything runs on the game thread. Server data never ends the
+// process: a message that names an id at or above its limit, or that contradicts the
+// replica, is logged ("CharCli: <operation> (<arguments>): <reason>") and the replica
+// is left as it was; getters asked about such ids answer their empty value.
+//
+// STAND-IN (still): the preference message and the map markers are served by
+// CharCliStandIn.cpp until their messages are built; its seam section is for tests.
+#pragma once
+
+#include "Game/Const/Const.h" // CHAR_PROFESSIONS (11 also stands for unknown)
+
+#include <cstdint>
+
+struct GcGameModuleRows;
+
+// ---- class ids and limits --------------------------------------------------------------------
+constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xF0000000;
+constexpr uint32_t CHAR_CLASS_MONSTER_BASE = 0x20000000;
+constexpr uint32_t CHAR_CLASS_PLAYER_BASE = 0x30000000;
+constexpr uint32_t CHAR_STATS = 15;
+constexpr uint32_t MONSTER_COMPOSITE_MAX_DWORDS = 8;
+constexpr uint32_t CHAR_COMPOSITE_SLOTS = 5;
+constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
+// Ids from the server index arrays; these bound them (agents stop at AGENT_ID_LIMIT).
+// Players also travel as u16, so no larger player id can be meant.
+constexpr uint32_t CHAR_PLAYER_ID_LIMIT = 0x10000;
+constexpr uint32_t CHAR_NPC_CLASS_LIMIT = 0x10000;
+constexpr uint32_t CHAR_MARKER_ID_LIMIT = 0x10000;
+constexpr uint32_t CHAR_TITLE_ID_LIMIT = 0x10000;
+constexpr uint32_t CHAR_TITLE_TIER_LIMIT = 0x10000;
+
+// The nine words of class data an NPC class record and a player record both carry.
+struct CharClassData {
+    uint32_t wordA;
+    uint32_t wordB;
+    uint32_t model;
+    uint32_t appearance;
+    uint32_t flags; // 0x8 player info arrived; 0x30, 0x100, 0x200 relation; 0x800 chapter access
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t level;
+    const char16_t* codedName; // owned by the record
+};
+enum : uint32_t {
+    CHAR_CLASS_FLAG_PLAYER_INFO = 0x8,
+    CHAR_CLASS_FLAG_CHAPTER_ACCESS = 0x800,
+};
+
+// A player's group: its owner, a value and the member list.
+struct CharPlayerGroup {
+    uint32_t owner;
+    uint32_t value;
+    const uint32_t* members;
+    uint32_t memberCount;
+};
+
+// UI messages of this part of the module.
+enum : uint32_t {
+    UI_MSG_CHAR_NAME_CHANGED = 0x1000001E,   // {agent, name}
+    UI_MSG_CHAR_ROSTER_REMOVED = 0x10000037, // {agent}
+    UI_MSG_CHAR_GROUP_CHANGED = 0x10000048,  // payload value: a player id
+    UI_MSG_CHAR_PLAYER_VALUE = 0x10000064,   // {player, value}
+};
+struct CharCliNameChanged {
+    uint32_t agent;
+    const char16_t* name;
+};
+struct CharCliPlayerValue {
+    uint32_t player;
+    uint32_t value;
+};
+
+// Relation kinds.
+enum : uint32_t {
+    CHAR_RELATION_ALLY = 1,
+    CHAR_RELATION_NEUTRAL_ANIMAL = 2,
+    CHAR_RELATION_ENEMY = 3,
+    CHAR_RELATION_NPC = 4,
+    CHAR_RELATION_NPC_MINION = 5,
+    CHAR_RELATION_NPC_SPIRIT = 6,
+};
+
+// ---- module --------------------------------------------------------------------------------
+// Start-up row: registers the slot-11 procedures and hands the receive and send rows to
+// the game connection (registered again at every start of the network client).
+void CharCliStartup();
+void CharCliRegister();
+void* CharCliContextCreate();
+void CharCliContextDestroy(void* context);
+// Empties what belongs to one game server; keeps the character's lasting state.
+void CharCliReset();
+// The module's rows on the game protocol.
+const GcGameModuleRows* CharCliGetRows();
+
+// ---- players and character agents ----------------------------------------------------------
+uint32_t CharCliAgentGetControlled();
+uint32_t CharCliPlayerGetAgent(uint32_t playerId);
+const CharClassData* CharCliPlayerGetInfo(uint32_t playerId);
+const char16_t* CharCliPlayerGetCodedName(uint32_t playerId);
+const char16_t* CharCliPlayerGetName(uint32_t playerId);
+const char16_t* CharCliPlayerGetName2(uint32_t playerId);
+uint32_t CharCliPlayerFindByName(const char16_t* name);
+uint32_t CharCliPlayerGetValue12(uint32_t playerId);
+// Copies the group of the player's leader; false (and a zeroed group) when none.
+bool CharCliPlayerGetLeaderGroup(uint32_t playerId, CharPlayerGroup* out);
+const char16_t* CharCliAgentGetName(uint32_t agent);
+uint32_t CharCliAgentGetAppearance(uint32_t agent);
+uint32_t CharCliAgentGetCompositeItem(uint32_t agent, uint32_t id);
+uint32_t CharCliAgentGetCompositeColor(uint32_t agent, uint32_t id);
+uint32_t CharCliAgentGetBundle(uint32_t agent);
+// View slots 0 to 8 read equipment slots 0, 1, 2, 4, 6, 3, 5, 7, 8.
+uint32_t CharCliAgentGetEquipment(uint32_t agent, uint32_t prop);
+const CharClassData* CharCliGetClassData(uint32_t classId);
+const CharClassData* CharCliAgentGetClassData(uint32_t agent);
+const CharClassData* CharCliAgentGetBaseClassData(uint32_t agent);
+uint32_t CharCliAgentGetModel(uint32_t agent);
+uint32_t CharCliAgentGetLevel(uint32_t agent);
+// 1 with the next composite file id in *id, 0 at the end; *iterator starts at 0.
+uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* iterator, uint32_t* id);
+uint32_t CharCliAgentGetRelation(uint32_t agent);
+bool CharCliRelationIsFriendly(uint32_t relation);
+bool CharCliAgentIsDisplayed(uint32_t agent);
+const CharClassData* CharCliDisplayGetClass(uint32_t agent);
+// Next roster agent (0 at the end); *iterator starts at 0.
+uint32_t CharCliRosterEnum(uint32_t* iterator);
+uint32_t CharCliControlledTestFlag11();
+uint32_t CharCliProfessionGetPrimary(uint32_t agent);
+uint32_t CharCliProfessionGetSecondary(uint32_t agent);
+bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent);
+// Whether a skill of the chapter bits may be used here: the mission's chapter access
+// when the controlled player's flag 11 is set, else the account's union; missions 721
+// to 725 and sealed-deck maps allow every chapter.
+bool CharCliChapterAllowed(uint32_t chapterBits);
+
+// The operations the message handlers call (tests call them too).
+void CharCliNpcClassSet(uint32_t classIndex, const uint32_t words[5], uint32_t primary, uint32_t level,
+                        const char16_t* codedName);
+void CharCliNpcClassSetComposites(uint32_t classIndex, uint32_t count, const uint32_t* ids);
+void CharCliPlayerAnnounce(uint32_t playerId, const char16_t* name);
+void CharCliPlayerInfo(uint32_t playerId, uint32_t agent, uint32_t appearance, uint32_t secondary, uint32_t flags,
+                       const char16_t* name);
+void CharCliPlayerRemove(uint32_t playerId);
+void CharCliAgentRemove(uint32_t agent);
+void CharCliAgentSetModel(uint32_t agent, uint32_t model);
+void CharCliAgentSetName(uint32_t agent, const char16_t* name);
+void CharCliDisplayAdd(uint32_t agent, uint32_t token, uint32_t classId);
+void CharCliAgentSetClassOverride(uint32_t agent, uint32_t npc);
+void CharCliSetControlledName(const char16_t* name);
+void CharCliPlayerSetGroupOwner(uint32_t playerId, uint32_t value);
+void CharCliPlayerSetLeader(uint32_t playerId, uint32_t leader);
+void CharCliSetTeamToken(uint32_t token);
+void CharCliPlayerSetValue(uint32_t playerId, uint32_t value);
+void CharCliRosterAdd(uint32_t agent);
+
+// ---- the character objects' face (their module fills it) -----------------------------------
+// What this part reads of an agent's character object.
+struct CharCliCharView {
+    uint32_t classId;
+    uint32_t classOverride;
+    uint32_t compositeMask;
+    uint32_t equipment[9];
+    uint32_t heldItemType; // item type of equipment slot 0; 46 when it is empty
+    uint32_t status;
+};
+// The character object of an agent, null when the agent has none.
+CharCliCharView* CharCliCharGet(uint32_t agent);
+// Seam: objects tests give agents (null removes); the character objects replace it.
+void CharCliCharSeamSet(uint32_t agent, const CharCliCharView* view);
+void CharCliCharSeamReset();
+// Seam of the hero and pet stores: the agent of an activated hero gives its name id
+// (0: none); whether the target is a pet of the owner.
+void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t petAgent, uint32_t petOwner);
+void CharCliHeroPetSeamReset();
+uint32_t CharCliHeroGetNameId(uint32_t agent);
+bool CharCliPetIsOf(uint32_t pet, uint32_t owner);
+
+enum : unsigned {
+    CHAR_CLI_MSG_PREFS = 68,        // game message carrying the character blob
+    CHAR_CLI_PREFS_DATA_BYTES = 256 // the message's data field
+};
+
+// Sends the character preference blob (at most 256 bytes) when the client is
+// connected to a game; otherwise does nothing.
+void CharCliSendPrefs(unsigned bytes, const void* data);
+
+// A map marker: words 1 to 4 serve as a map point.
+struct CharCliMarker {
+    uint32_t id;
+    float x, y;
+    uint32_t plane;
+    uint32_t pathHint;
+    uint32_t words[4];
+};
+static_assert(sizeof(CharCliMarker) == 36, "the marker record keeps its 36 bytes");
+// Copies the marker; false and a zeroed record when there is none.
+bool CharCliMarkerGet(uint32_t marker, CharCliMarker* out);
+
+// ---- stand-in seam (tests) --------------------------------------------------------------
+// Game message 68 as it goes out: {32-bit byte count, 256 bytes of data}.
+struct CharCliPrefsMessage {
+    uint32_t bytes;
+    uint8_t data[CHAR_CLI_PREFS_DATA_BYTES];
+};
+static_assert(sizeof(CharCliPrefsMessage) == 260, "message 68 keeps its 260 bytes");
+struct CharCliStandInCall {
+    bool sent; // connected: the message below went out
+    CharCliPrefsMessage message;
+};
+unsigned CharCliStandInGetCalls(const CharCliStandInCall** calls);
+void CharCliStandInSetConnected(bool connected); // connected at the start
+void CharCliStandInReset();
+// The agent views' markers; Reset empties the table.
+void CharCliStandInSetMarker(const CharCliMarker& marker);
