@@ -18,7 +18,7 @@
 #include "Tests/Engine/Gr/GrTestFixture.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
-#include "Tests/Engine/Map/MapGolden.h"
+#include "Tests/Support/GoldenFile.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,10 +32,10 @@ namespace {
 std::string SeamText() {
     std::string text;
     for (unsigned i = 0; i < MapSeamCallCount(); ++i)
-        text += MapGoldenLine("map  %s", MapSeamCall(i));
+        text += GoldenLine("map  %s", MapSeamCall(i));
     MapSeamClearCalls();
     for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
-        text += MapGoldenLine("env  %s", EnvSeamCall(i));
+        text += GoldenLine("env  %s", EnvSeamCall(i));
     EnvSeamClearCalls();
     return text;
 }
@@ -46,17 +46,17 @@ std::string SoundText() {
         const SndObservedCall* c = SndObserverGet(i);
         switch (c->kind) {
         case SND_OBSERVED_SET_LISTENER:
-            text += MapGoldenLine("snd  SndSetListener((%g, %g, %g), (%g, %g, %g))", c->position[0], c->position[1],
+            text += GoldenLine("snd  SndSetListener((%g, %g, %g), (%g, %g, %g))", c->position[0], c->position[1],
                          c->position[2], c->facing[0], c->facing[1], c->facing[2]);
             break;
         case SND_OBSERVED_UPDATE:
-            text += MapGoldenLine("snd  SndUpdate");
+            text += GoldenLine("snd  SndUpdate");
             break;
         case SND_OBSERVED_STOP_ALL:
-            text += MapGoldenLine("snd  SndStopAll(%u)", c->fadeMs);
+            text += GoldenLine("snd  SndStopAll(%u)", c->fadeMs);
             break;
         default:
-            text += MapGoldenLine("snd  kind %u", c->kind);
+            text += GoldenLine("snd  kind %u", c->kind);
             break;
         }
     }
@@ -143,29 +143,29 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     TArray<HGrModel> models(64);
     for (unsigned frame = 0; frame < 3; ++frame) {
         const Camera& c = cameras[frame];
-        text += MapGoldenLine("-- frame %u: eye %s target %s", frame + 1, Vec(c.eye).c_str(), Vec(c.target).c_str());
+        text += GoldenLine("-- frame %u: eye %s target %s", frame + 1, Vec(c.eye).c_str(), Vec(c.target).c_str());
         float direction[3];
         MapUpdate(0.25f, c.eye, c.target, up, direction);
-        text += MapGoldenLine("view direction %s", Vec(direction).c_str());
+        text += GoldenLine("view direction %s", Vec(direction).c_str());
         text += SeamText() + SoundText();
-        text += MapGoldenLine("-- collect");
+        text += GoldenLine("-- collect");
         int clear = -1;
         uint32_t color = 0;
         ArraySetCount(&models, 0);
         MapCollectModels(0.25f * (float)(frame + 1), &models, nullptr, &clear, &color);
-        text += MapGoldenLine("clear %d colour %08x", clear, color);
+        text += GoldenLine("clear %d colour %08x", clear, color);
         text += SeamText();
-        text += MapGoldenLine("-- reflection");
+        text += GoldenLine("-- reflection");
         MapRenderReflection(0.25f * (float)(frame + 1), 0, nullptr);
         text += SeamText();
         GrDeviceFlush(nullptr);
-        text += MapGoldenLine("-- device") + Sent();
+        text += GoldenLine("-- device") + Sent();
     }
     EXPECT_EQ(Current()->frameCount, 3u);
     EXPECT_EQ(Current()->renderModels.Count(), 0u);
     MapDestroy();
-    text += MapGoldenLine("-- destroy") + SeamText() + SoundText();
-    MapExpectGolden("Tests/Engine/Map/Golden/ThreeFrames.txt", text);
+    text += GoldenLine("-- destroy") + SeamText() + SoundText();
+    ExpectSourceFile("Tests/Engine/Map/Golden/ThreeFrames.txt", text);
 }
 
 TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {

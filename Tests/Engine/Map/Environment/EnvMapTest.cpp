@@ -13,7 +13,7 @@
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Tests/Fixtures/MapFileWriter.h"
-#include "Tests/Engine/Map/MapGolden.h"
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdarg>
@@ -70,14 +70,14 @@ protected:
 std::string EnvCalls() {
     std::string text;
     for (unsigned i = 0; i < EnvSeamCallCount(); ++i)
-        text += MapGoldenLine("env  %s", EnvSeamCall(i));
+        text += GoldenLine("env  %s", EnvSeamCall(i));
     return text;
 }
 
 std::string PostProcText() {
     PostProcBaseSettings s;
     PostProcGetBaseSettings(&s);
-    return MapGoldenLine("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)",
+    return GoldenLine("postproc bloom %.4f add-smooth %u tint %.4f saturation %.4f colour (%.4f, %.4f, %.4f)",
                          s.bloom, s.addSmooth, s.tint, s.saturation, s.color[0], s.color[1], s.color[2]);
 }
 
@@ -127,7 +127,7 @@ TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
     CreateMap(Scene(), {u"GlobalWater.dds", u"Lake.dds"});
     ASSERT_TRUE(MapEnv());
     EXPECT_EQ(MapEnv()->envArray.Count(), 3u);
-    std::string text = MapGoldenLine("-- load") + EnvCalls() + Flushed();
+    std::string text = GoldenLine("-- load") + EnvCalls() + Flushed();
     EnvSeamClearCalls();
     struct Frame {
         float target[3];
@@ -140,16 +140,16 @@ TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
     const float up[3] = {0, 0, -1};
     for (const Frame& f : frames) {
         const float eye[3] = {f.target[0], f.target[1] - 1000, -500};
-        text += MapGoldenLine("-- frame at (%g, %g): %s", f.target[0], f.target[1], f.what);
+        text += GoldenLine("-- frame at (%g, %g): %s", f.target[0], f.target[1], f.what);
         MapUpdate(0.25f, eye, f.target, up, nullptr);
         text += EnvCalls() + Flushed() + PostProcText();
         uint32_t light[5];
         MapGetEnvLight(0, light);
-        text += MapGoldenLine("light %08x %08x %08x %08x %08x, fog %g, sway %g", light[0], light[1], light[2], light[3],
+        text += GoldenLine("light %08x %08x %08x %08x %08x, fog %g, sway %g", light[0], light[1], light[2], light[3],
                               light[4], EnvGetFogDistance(MapEnv()), EnvGetWindSway(MapEnv()));
         EnvSeamClearCalls();
     }
-    MapExpectGolden("Tests/Engine/Map/Environment/Golden/EnvThreeFrames.txt", text);
+    ExpectSourceFile("Tests/Engine/Map/Environment/Golden/EnvThreeFrames.txt", text);
 
     // The water records of the three frames.
     MapWaterParams global = {0, 33941.0f, {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};

@@ -6,7 +6,7 @@
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
 #include "Tests/Fixtures/OutlineWriter.h"
 #include "Base/Rtl/Crc.h"
-#include "Tests/Engine/Map/MapGolden.h"
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -557,10 +557,10 @@ namespace {
 TEST(PathBuild, BridgeMatchesItsGolden) {
     const std::vector<uint8_t> content = Build(OwBridge());
     std::string text =
-        MapGoldenLine("bytes %zu crc %08x", content.size(), CrcCompute(0, content.data(), (unsigned)content.size()));
+        GoldenLine("bytes %zu crc %08x", content.size(), CrcCompute(0, content.data(), (unsigned)content.size()));
     size_t at = 4;
     for (uint32_t plane = 0; plane < U32(content.data()); ++plane) {
-        text += MapGoldenLine("plane %u", plane);
+        text += GoldenLine("plane %u", plane);
         for (int field = 0; field < 10; ++field) {
             const uint8_t tag = content[at];
             const uint32_t size = U32(&content[at + 1]);
@@ -571,41 +571,41 @@ TEST(PathBuild, BridgeMatchesItsGolden) {
                 const uint8_t* r = b + k * width;
                 switch (tag) {
                     case 0:
-                        text += MapGoldenLine(
+                        text += GoldenLine(
                             "  counts seeds %u vertices %u trapezoids %u x %u y %u sinks %u portals %u list %u", U32(r),
                             U32(r + 4), U32(r + 8), U32(r + 12), U32(r + 16), U32(r + 20), U32(r + 24), U32(r + 28));
                         break;
                     case 1:
                     case 11:
-                        text += MapGoldenLine("  %s %u (%g, %g)", tag == 1 ? "vertex" : "seed", k, F32(r), F32(r + 4));
+                        text += GoldenLine("  %s %u (%g, %g)", tag == 1 ? "vertex" : "seed", k, F32(r), F32(r + 4));
                         break;
                     case 2:
                         text +=
-                            MapGoldenLine("  trapezoid %u above %d %d below %d %d portals %d %d y %g..%g top x %g..%g "
+                            GoldenLine("  trapezoid %u above %d %d below %d %d portals %d %d y %g..%g top x %g..%g "
                                           "bottom x %g..%g",
                                           k, (int)U32(r), (int)U32(r + 4), (int)U32(r + 8), (int)U32(r + 12),
                                           (int16_t)(r[16] | r[17] << 8), (int16_t)(r[18] | r[19] << 8), F32(r + 24),
                                           F32(r + 20), F32(r + 28), F32(r + 32), F32(r + 36), F32(r + 40));
                         break;
                     case 3:
-                        text += MapGoldenLine("  root kind %u", r[0]);
+                        text += GoldenLine("  root kind %u", r[0]);
                         break;
                     case 4:
-                        text += MapGoldenLine("  x %u vertices %u-%u children %08x %08x", k, U32(r), U32(r + 4),
+                        text += GoldenLine("  x %u vertices %u-%u children %08x %08x", k, U32(r), U32(r + 4),
                                               U32(r + 8), U32(r + 12));
                         break;
                     case 5:
-                        text += MapGoldenLine("  y %u vertex %u children %08x %08x", k, U32(r), U32(r + 4), U32(r + 8));
+                        text += GoldenLine("  y %u vertex %u children %08x %08x", k, U32(r), U32(r + 4), U32(r + 8));
                         break;
                     case 6:
-                        text += MapGoldenLine("  sink %u trapezoid %u", k, U32(r));
+                        text += GoldenLine("  sink %u trapezoid %u", k, U32(r));
                         break;
                     case 10:
-                        text += MapGoldenLine("  portal list %u trapezoid %u", k, U32(r));
+                        text += GoldenLine("  portal list %u trapezoid %u", k, U32(r));
                         break;
                     case 9:
                         text +=
-                            MapGoldenLine("  portal %u count %u first %u target %u pair %u flags %u", k,
+                            GoldenLine("  portal %u count %u first %u target %u pair %u flags %u", k,
                                           r[0] | r[1] << 8, r[2] | r[3] << 8, r[4] | r[5] << 8, r[6] | r[7] << 8, r[8]);
                         break;
                 }
@@ -613,7 +613,7 @@ TEST(PathBuild, BridgeMatchesItsGolden) {
             at += 5 + size;
         }
     }
-    MapExpectGolden("Tests/Engine/Map/Golden/PathBridge.txt", text);
+    ExpectSourceFile("Tests/Engine/Map/Golden/PathBridge.txt", text);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// MapGolden: golden texts of the map suites: a test's output must equal a file of the
-// source tree, which QV_UPDATE_GOLDEN=1 writes instead (then read by a person once).
+// GoldenFile: a test's output must equal a file of the source tree, which
+// QV_UPDATE_GOLDEN=1 writes instead (then read by a person once).
 #pragma once
 
 #include "Tests/Support/TestSupport.h"
@@ -12,7 +12,7 @@
 #include <string>
 
 // The file at relative (to the source tree) equals actual.
-inline void MapExpectGolden(const std::string& relative, const std::string& actual) {
+inline void ExpectSourceFile(const std::string& relative, const std::string& actual) {
     const char* source = getenv("QV_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
     const std::string path = std::string(source) + "/" + relative;
@@ -26,8 +26,8 @@ inline void MapExpectGolden(const std::string& relative, const std::string& actu
 }
 
 // One line of a golden text, printf-style, with its newline.
-inline std::string MapGoldenLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string MapGoldenLine(const char* format, ...) {
+inline std::string GoldenLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string GoldenLine(const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
