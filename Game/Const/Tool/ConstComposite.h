@@ -6,12 +6,12 @@
 // offset[c + 1]). Blit ids 3 to 5 have no texture (size 0, format 23).
 #pragma once
 
+#include "Engine/Model/Model.h"
 #include "Game/Const/Const.h"
 
 #include <cstdint>
 
 constexpr unsigned CHAR_APPEARANCE_SEXES = 2;
-constexpr unsigned MODEL_NUM_TEX_BLITIDS = 6;
 constexpr unsigned COMPOSITE_COMPONENTS = 8;
 constexpr unsigned COMPOSITE_COMPONENT_NONE = 8;
 constexpr unsigned COMPOSITE_SLOT_KINDS = 20;
