@@ -21,7 +21,7 @@
 namespace {
 
 TEST(PostProcPassRecords, ProgramKeepsWhatTheWriterMakes) {
-    postproc::ExpectSourceFile("Engine/Services/PostProc/PostProcPassData.inc", postproc::PassWriteInclude());
+    ExpectSourceFile("Engine/Services/PostProc/PostProcPassData.inc", postproc::PassWriteInclude());
     const std::vector<postproc::PassSource> sources = postproc::PassSources();
     for (unsigned i = 0; i < POSTPROC_PASSES; ++i) {
         const std::vector<uint8_t> bytes = postproc::WritePassRecord(sources[i]);

@@ -14,6 +14,7 @@
 #include "Tests/Fixtures/PsText.h"
 #include "Tests/Fixtures/VsAssembler.h"
 
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -280,21 +281,6 @@ inline std::vector<uint8_t> WritePassRecord(const PassSource& source) {
     shader.techniques.push_back({"high", 0x200, 0x101, {pass}});
     return WriteMaterialFile(
         {MaterialHeaderChunk(header), {MaterialFourCc("DX9S"), WriteMaterialShaderPayload(shader)}});
-}
-
-// Compares text with a file of the source tree (path relative to it); QV_UPDATE_GOLDEN=1
-// writes the file anew first.
-inline void ExpectSourceFile(const std::string& relativePath, const std::string& actual) {
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    const std::string path = std::string(source) + "/" + relativePath;
-    const char* update = getenv("QV_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, actual)) << path;
-    }
-    std::string kept;
-    ASSERT_TRUE(TestReadFile(path, &kept)) << "no file " << path;
-    EXPECT_EQ(kept, actual) << "differs from " << path << " (QV_UPDATE_GOLDEN=1 rewrites it)";
 }
 
 inline std::string PassWriteInclude() {
