@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +104,22 @@ struct Manager {
 };
 
 Manager s_mgr;
+
+// Freed ids are handed out lowest first (min-heaps), so which set or impostor gets which
+// id, and with it the order the atlas hands out its rectangles, depends on what is alive
+// now, not on the order earlier ones happened to be released in.
+uint32_t TakeFreeId(std::vector<uint32_t>& free) {
+    std::pop_heap(free.begin(), free.end(), std::greater<uint32_t>());
+    const uint32_t id = free.back();
+    free.pop_back();
+    return id;
+}
+
+void GiveFreeId(std::vector<uint32_t>& free, uint32_t id) {
+    free.push_back(id);
+    std::push_heap(free.begin(), free.end(), std::greater<uint32_t>());
+}
+
 HGrMaterial s_dummyMtl;
 TArray<HGrModel> s_modelArray; // what a picture's model queues
 
@@ -395,8 +412,7 @@ uint32_t AcquireSet(Impostor* imp, CModelGeometryRecord* geometry, CModelSkeleto
     }
     uint32_t id;
     if (!s_mgr.freeSets.empty()) {
-        id = s_mgr.freeSets.back();
-        s_mgr.freeSets.pop_back();
+        id = TakeFreeId(s_mgr.freeSets);
     } else {
         id = (uint32_t)s_mgr.sets.size();
         s_mgr.sets.emplace_back();
@@ -449,7 +465,7 @@ void ReleaseSet(uint32_t id) {
             s_mgr.hash.erase(it);
             break;
         }
-    s_mgr.freeSets.push_back(id);
+    GiveFreeId(s_mgr.freeSets, id);
 }
 
 MathVec2 HorizontalForward(const MathVec3& forward) {
@@ -679,8 +695,7 @@ void* ImpostorCreate(CModelGeometryRecord* geometry, CModelSkeletonRecord* skele
     const MathVec2 facing = HorizontalForward(forward);
     uint32_t index;
     if (!s_mgr.freeImpostors.empty()) {
-        index = s_mgr.freeImpostors.back();
-        s_mgr.freeImpostors.pop_back();
+        index = TakeFreeId(s_mgr.freeImpostors);
     } else {
         index = (uint32_t)s_mgr.impostors.size();
         s_mgr.impostors.emplace_back();
@@ -710,7 +725,7 @@ int ImpostorDestroy(void* id) {
     HandleCloseSafe(imp->quad);
     const uint32_t index = imp->index;
     s_mgr.impostors[index].reset();
-    s_mgr.freeImpostors.push_back(index);
+    GiveFreeId(s_mgr.freeImpostors, index);
     return 1;
 }
 
