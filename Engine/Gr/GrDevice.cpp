@@ -255,6 +255,14 @@ HGrDevice GrDeviceCreate(unsigned interfaceId, unsigned adapter, HGrDevice templ
         s_default = device;
     HGrDevice handle = (HGrDevice)GrHandleCreate(device, "HGrDevice", GR_KEY_DEVICE);
     device->m_handle = handle;
+    // Constants that hand-written programs take as given: zero, a half, one and two;
+    // ones; halves.
+    static const struct {
+        const char* name;
+        float value[4];
+    } kFixed[] = {{"grZhot", {0, 0.5f, 1, 2}}, {"grOne", {1, 1, 1, 1}}, {"grHalf", {0.5f, 0.5f, 0.5f, 0.5f}}};
+    for (const auto& f : kFixed)
+        GrDeviceSetShaderConstant(handle, GrMatConstGetId(f.name), f.value);
     return handle;
 }
 

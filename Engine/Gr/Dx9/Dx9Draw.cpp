@@ -547,7 +547,9 @@ void SetTextureMatrices(DxContext* context, const Item& item, const Dx9PassInfo&
         if (out.texTransform[u] == 0xFFFFFFFF || entry == kUnmapped)
             continue;
         Matrix4Transpose(matrices[u]);
-        SetVertexConstants(context, (entry & 0xFFFF) | 3u << 16, &matrices[u][0][0]);
+        // A program may bind only the rows it reads (two for a 2-D transform).
+        const uint32_t rows = (entry >> 16) < 3 ? entry >> 16 : 3;
+        SetVertexConstants(context, (entry & 0xFFFF) | rows << 16, &matrices[u][0][0]);
     }
 }
 

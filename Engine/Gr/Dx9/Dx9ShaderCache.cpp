@@ -151,16 +151,74 @@ void SortBindings(std::vector<Dx9Binding>* bindings) {
                      [](const Dx9Binding& a, const Dx9Binding& b) { return a.id < b.id; });
 }
 
-// Constant ids of a record's names: built-in names by the table, the others after them
-// by the core's named-constant registry.
+// Programs written by hand name a built-in matrix a register at a time ("grWorldViewProjT0"
+// is its first register, the first column of the matrix as the draw path sends it) and
+// use two built-ins by shorter names. A matrix built-in and its row, or the built-in a
+// short name stands for (row kWholeConstant); SHADER_CONST_COUNT when the name is neither.
+constexpr uint32_t kWholeConstant = 0xFFFFFFFF;
+
+uint32_t AliasedConstant(const std::string& name, uint32_t* row) {
+    static const struct {
+        const char* alias;
+        uint32_t id;
+    } kShort[] = {{"grFogColor", SHADER_CONST_HAZE_COLOR}, {"grCamera", SHADER_CONST_CAMERA_POSITION}};
+    *row = kWholeConstant;
+    for (const auto& s : kShort)
+        if (name == s.alias)
+            return s.id;
+    const size_t t = name.rfind('T');
+    if (t == std::string::npos || t + 2 != name.size() || name[t + 1] < '0' || name[t + 1] > '3')
+        return SHADER_CONST_COUNT;
+    const uint32_t id = LookupConstantName(name.substr(0, t).c_str());
+    const bool matrix = id <= SHADER_CONST_WORLD_VIEW_PROJ ||
+                        (id >= SHADER_CONST_TEX_TRANS0 && id < SHADER_CONST_TEX_TRANS0 + 8);
+    if (!matrix)
+        return SHADER_CONST_COUNT;
+    *row = (uint32_t)(name[t + 1] - '0');
+    return id;
+}
+
+// The rows of one matrix a record names, joined into one binding of the matrix: they
+// must start at row 0 and follow each other in consecutive registers, as the draw path
+// sends a matrix's registers from its first. Rows that do not are left unbound (logged).
+void JoinRows(std::vector<Dx9Binding>* bindings, uint32_t id, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
+    uint32_t first = 0xFFFFFFFF, count = 0;
+    for (uint32_t r = 0; r < 4; ++r) {
+        auto at = std::find_if(rows.begin(), rows.end(), [r](const auto& x) { return x.first == r; });
+        if (at == rows.end())
+            break;
+        if (!r)
+            first = at->second;
+        else if (at->second != first + r)
+            break;
+        ++count;
+    }
+    if (count != rows.size() || !count) {
+        LogMsgAnsi(LOG_ERROR, "shader constant rows of %s are not consecutive from row 0", g_shaderConstNames[id]);
+        return;
+    }
+    bindings->push_back({id, first | count << 16});
+}
+
+// Constant ids of a record's names: built-in names by the table (and their aliases),
+// the others after them by the core's named-constant registry.
 std::vector<Dx9Binding>* RecordBindings(DxRecordEntry* entry) {
     if (entry->bindings)
         return entry->bindings;
     entry->bindings = new std::vector<Dx9Binding>;
     auto getId = DxCallback<DdiMatConstGetIdProc>(DDI_CB_MATCONST_GET_ID);
+    std::vector<std::pair<uint32_t, uint32_t>> rows[SHADER_CONST_COUNT]; // {row, register} by matrix
     for (size_t i = 0; i < entry->names->size(); ++i) {
         const uint32_t word = (*entry->constants)[i];
         uint32_t id = LookupConstantName((*entry->names)[i].c_str());
+        if (id == SHADER_CONST_COUNT) {
+            uint32_t row = 0;
+            id = AliasedConstant((*entry->names)[i], &row);
+            if (id != SHADER_CONST_COUNT && row != kWholeConstant) {
+                rows[id].push_back({row, word & 0xFFFF});
+                continue;
+            }
+        }
         if (id == SHADER_CONST_COUNT) {
             if (!getId)
                 continue;
@@ -168,6 +226,9 @@ std::vector<Dx9Binding>* RecordBindings(DxRecordEntry* entry) {
         }
         entry->bindings->push_back({id, word});
     }
+    for (uint32_t id = 0; id < SHADER_CONST_COUNT; ++id)
+        if (!rows[id].empty())
+            JoinRows(entry->bindings, id, rows[id]);
     SortBindings(entry->bindings);
     return entry->bindings;
 }

@@ -53,10 +53,27 @@ TEST_F(GrTest, ATemplateGivesItsSettingsButNotItsHazeConstantsOrTextures) {
     EXPECT_STREQ(b->m_title, "Veldrun");
     ASSERT_EQ(b->m_haze.Count(), 1u);
     EXPECT_EQ(b->m_haze.Data()[0].color, 0u);
-    EXPECT_EQ(b->m_constants.Count(), 0u);
+    // Only the constants every device starts with; none of the template's.
+    for (unsigned id = 0; id < b->m_constants.Count(); ++id)
+        EXPECT_NE(0, memcmp(b->m_constants.Data()[id].value, constant, sizeof(constant))) << id;
     EXPECT_EQ(b->m_cursor, nullptr);
     EXPECT_EQ(GrDeviceGetModeMetric(copy, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH), 1024u);
     HandleClose(cursor);
+}
+
+// Hand-written programs read zero, a half, one and two from "grZhot", and ones and
+// halves from "grOne" and "grHalf", without anyone setting them.
+TEST_F(GrTest, EveryDeviceStartsWithTheConstantsProgramsTakeAsGiven) {
+    HGrDevice device = NewDevice();
+    const struct {
+        const char* name;
+        float value[4];
+    } cases[] = {{"grZhot", {0, 0.5f, 1, 2}}, {"grOne", {1, 1, 1, 1}}, {"grHalf", {0.5f, 0.5f, 0.5f, 0.5f}}};
+    for (const auto& c : cases) {
+        const uint32_t id = GrMatConstGetId(c.name);
+        ASSERT_LT(id, Ptr(device)->m_constants.Count()) << c.name;
+        EXPECT_EQ(0, memcmp(Ptr(device)->m_constants.Data()[id].value, c.value, sizeof(c.value))) << c.name;
+    }
 }
 
 TEST_F(GrTest, UnsetMetricsReadZeroButShaderDetailStartsAtThree) {

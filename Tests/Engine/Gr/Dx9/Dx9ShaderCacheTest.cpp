@@ -97,6 +97,40 @@ TEST_F(Dx9ShaderCacheTest, BindingListsAreSortedWithMaterialConstantsAfterTheBui
     EXPECT_EQ(Calls("CreatePixelShader").size(), 1u) << "made on first use only";
 }
 
+// Hand-written programs name a matrix a register at a time and two built-ins by short
+// names: consecutive rows from row 0 join into one binding of the matrix, the short
+// names bind their built-ins, and rows with a gap stay unbound (logged).
+TEST_F(Dx9ShaderCacheTest, RowNamesJoinIntoTheirMatrixAndShortNamesBindTheirBuiltIns) {
+    DxContext* context = Ready();
+    ASSERT_TRUE(context);
+    Dx9ShaderCache* cache = context->shaderCache;
+    const struct {
+        std::vector<ShaderRecordConstant> constants;
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        bool logged;
+    } cases[] = {
+        {{{"grWorldViewProjT2", 2, 1}, {"grWorldViewProjT0", 0, 1}, {"grWorldViewProjT1", 1, 1}, {"grFogColor", 6, 1}},
+         {{SHADER_CONST_WORLD_VIEW_PROJ, 0 | 3 << 16}, {SHADER_CONST_HAZE_COLOR, 6 | 1 << 16}},
+         false},
+        {{{"grTexTrans1T0", 4, 1}, {"grTexTrans1T1", 5, 1}, {"grCamera", 9, 1}},
+         {{SHADER_CONST_TEX_TRANS0 + 1, 4 | 2 << 16}, {SHADER_CONST_CAMERA_POSITION, 9 | 1 << 16}},
+         false},
+        {{{"grWorldT0", 0, 1}, {"grWorldT2", 2, 1}}, {}, true},
+        {{{"grWorldT1", 3, 1}}, {}, true},
+    };
+    for (const auto& c : cases) {
+        const size_t before = Logged("not consecutive");
+        const uint32_t id = Add(cache, WriteShaderRecord(PixelTokens((uint32_t)c.expected.size()), c.constants));
+        Dx9BindingList bindings;
+        ASSERT_NE(Dx9ShaderCacheGetPixelShader(cache, id, &bindings), nullptr);
+        std::vector<std::pair<uint32_t, uint32_t>> actual;
+        for (uint32_t i = 0; i < bindings.count; ++i)
+            actual.push_back({bindings.data[i].id, bindings.data[i].word});
+        EXPECT_EQ(actual, c.expected) << c.constants[0].name;
+        EXPECT_EQ(Logged("not consecutive") - before, c.logged ? 1u : 0u) << c.constants[0].name;
+    }
+}
+
 // A generated key whose creation keeps failing is lowered step by step; whichever
 // way the device refuses, the keys and the log lines are the same.
 TEST_F(Dx9ShaderCacheTest, AFailingKeyWalksTheLadderAndGivesUp) {
