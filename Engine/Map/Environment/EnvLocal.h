@@ -267,6 +267,19 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, Environment* environment, const En
 void EnvSkyRender(EnvSky* sky, const float skyFloats[3], TArray<HGrModel>* models);
 void EnvSkyFree(EnvSky* sky);
 
+// The sky's shader programs as token streams: 0 to 3 the pixel programs (first dome one
+// and two layers, second dome one and two layers), 4 and 5 the vertex programs (second
+// dome, first dome). Register n of each is the n-th of the eight constant names.
+const uint32_t* EnvSkyProgramTokens(unsigned program, unsigned* bytes);
+extern const char* const g_envSkyConstantNames[8];
+// Material data the sky draws with on shader devices without material programs: the
+// first dome with one and two layers, then the second dome with one and two.
+struct EnvSkyRecord {
+    const uint8_t* data;
+    unsigned bytes;
+};
+extern const EnvSkyRecord g_envSkyRecords[4];
+
 void EnvLightAttach(EnvLight* light, const float mapRect[4], const uint32_t group[5]);
 void EnvLightUpdate(EnvLight* light, const float viewDirection[3], const uint32_t previous[5], const uint32_t group[5]);
 void EnvLightSelectZone(EnvLight* light, unsigned zone);

@@ -45,10 +45,14 @@ static_assert(sizeof(Vertex) == 24);
 
 // ---- programs -------------------------------------------------------------------------------
 // Constant registers, in the order of the names every sky program is created with.
-const char* const kConstants[8] = {
+} // namespace
+
+const char* const g_envSkyConstantNames[8] = {
     "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "skyCloudScroll1",
     "skyHazeScale",      "skyCloudScroll2",   "grFogColor",        "skyBlendWeights0",
 };
+
+namespace {
 
 // First dome, one layer: the ramp under the sky texture by the sky's own alpha, then
 // the haze colour over it by the haze term the vertex program leaves in v1.a.
@@ -91,7 +95,9 @@ const uint32_t kPixelSecondTwoLayers[] = {
     0x0000FFFF,                                                 // end
 };
 // Second dome: position through the three rows, its texture turned by skyCloudScroll2,
-// the haze term of the height in oD1.a.
+// the haze in oD1.a: full at the offset height, gone (height − offset)² / haze height² = 1
+// away; a haze height of 0 leaves no haze. The height is 1 − v (v is 1 on the horizon
+// ring), and the dome's vertex alpha is the 1 the programs lack a constant for.
 const uint32_t kVertexSecond[] = {
     0xFFFE0101,                                     // vs.1.1
     0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
@@ -103,10 +109,12 @@ const uint32_t kVertexSecond[] = {
     0x00000002, 0xE0010000, 0x90000002, 0xA0000005, // add oT0.x, v2.x, c5.x
     0x00000001, 0xE0020000, 0x90550002,             // mov oT0.y, v2.y
     0x00000001, 0xD00F0000, 0x90E40001,             // mov oD0, v1
-    0x00000002, 0x80010000, 0x90AA0000, 0xA0550004, // add r0.x, v0.z, c4.y
+    0x00000002, 0x80010000, 0x90FF0001, 0x91550002, // add r0.x, v1.a, -v2.y (height: 0 horizon, 1 roof)
+    0x00000002, 0x80010000, 0x80000000, 0xA0550004, // add r0.x, r0.x, c4.y (less the offset)
     0x00000005, 0x80010000, 0x80000000, 0x80000000, // mul r0.x, r0.x, r0.x
-    0x00000005, 0xD0080001, 0x80000000, 0xA0000004, // mul oD1.a, r0.x, c4.x
-    0x0000F000, 0x00000002, 0x80010001,             // haze term macro into r1.x
+    0x00000005, 0x80010000, 0x80000000, 0xA0000004, // mul r0.x, r0.x, c4.x (over the haze height squared)
+    0x00000002, 0x80010000, 0x90FF0001, 0x81000000, // add r0.x, v1.a, -r0.x
+    0x0000000B, 0xD0080001, 0x80000000, 0xA0AA0004, // max oD1.a, r0.x, c4.z (the haze, 0 beyond its band)
     0x0000FFFF,                                     // end
 };
 // First dome: as the second, the sky texture turned by skyCloudScroll1 on set 1.
@@ -122,15 +130,38 @@ const uint32_t kVertexFirst[] = {
     0x00000002, 0xE0010001, 0x90000002, 0xA0000003, // add oT1.x, v2.x, c3.x (sky, scrolled)
     0x00000001, 0xE0020001, 0x90550002,             // mov oT1.y, v2.y
     0x00000001, 0xD00F0000, 0x90E40001,             // mov oD0, v1
-    0x00000002, 0x80010000, 0x90AA0000, 0xA0550004, // add r0.x, v0.z, c4.y
+    0x00000002, 0x80010000, 0x90FF0001, 0x91550002, // add r0.x, v1.a, -v2.y (height: 0 horizon, 1 roof)
+    0x00000002, 0x80010000, 0x80000000, 0xA0550004, // add r0.x, r0.x, c4.y (less the offset)
     0x00000005, 0x80010000, 0x80000000, 0x80000000, // mul r0.x, r0.x, r0.x
-    0x00000005, 0xD0080001, 0x80000000, 0xA0000004, // mul oD1.a, r0.x, c4.x
-    0x0000F000, 0x00000002, 0x80010001,             // haze term macro into r1.x
+    0x00000005, 0x80010000, 0x80000000, 0xA0000004, // mul r0.x, r0.x, c4.x (over the haze height squared)
+    0x00000002, 0x80010000, 0x90FF0001, 0x81000000, // add r0.x, v1.a, -r0.x
+    0x0000000B, 0xD0080001, 0x80000000, 0xA0AA0004, // max oD1.a, r0.x, c4.z (the haze, 0 beyond its band)
     0x0000FFFF,                                     // end
 };
 
+} // namespace
+
+const uint32_t* EnvSkyProgramTokens(unsigned program, unsigned* bytes) {
+    static const struct {
+        const uint32_t* tokens;
+        unsigned bytes;
+    } kPrograms[6] = {
+        {kPixelOneLayer, sizeof kPixelOneLayer},     {kPixelTwoLayers, sizeof kPixelTwoLayers},
+        {kPixelSecondOneLayer, sizeof kPixelSecondOneLayer}, {kPixelSecondTwoLayers, sizeof kPixelSecondTwoLayers},
+        {kVertexSecond, sizeof kVertexSecond},       {kVertexFirst, sizeof kVertexFirst},
+    };
+    if (program >= 6) {
+        *bytes = 0;
+        return nullptr;
+    }
+    *bytes = kPrograms[program].bytes;
+    return kPrograms[program].tokens;
+}
+
+namespace {
+
 HGrMaterialProgram Program(unsigned kind, const uint32_t* tokens, unsigned bytes) {
-    return GrMaterialProgramCreate(kind, bytes, tokens, 8, kConstants);
+    return GrMaterialProgramCreate(kind, bytes, tokens, 8, g_envSkyConstantNames);
 }
 
 // ---- textures -----------------------------------------------------------------------------------
@@ -277,9 +308,14 @@ HGrMaterial FirstDomeMaterial(const EnvSky* sky, unsigned count, const LayerText
         if (material && GrDeviceValidateMaterial(nullptr, material))
             return material;
         HandleCloseSafe(material);
+    } else if (sky->useShaders) {
+        const HGrTexture t[4] = {ramps[0].texture, skies[0].texture, count > 1 ? ramps[1].texture : nullptr,
+                                 count > 1 ? skies[1].texture : nullptr};
+        const EnvSkyRecord& record = g_envSkyRecords[count > 1 ? 1 : 0];
+        if (HGrMaterial material = GrMaterialCreateFromData(record.bytes, record.data, count * 2, t, 0, nullptr, 0xC0))
+            return material;
+        // A record the material layer refuses still leaves a sky: the fixed-function blend.
     }
-    // Shader devices without material programs have no record of ours to draw from:
-    // they take the fixed-function blend as every refused program material does.
     return FixedFunctionMaterial(count, ramps, skies);
 }
 
@@ -287,6 +323,10 @@ HGrMaterial SecondDomeMaterial(const EnvSky* sky, unsigned count, const LayerTex
     ASSERT(count);
     ASSERT(sky->useShaders);
     const HGrTexture t[2] = {seconds[0].texture, count > 1 ? seconds[1].texture : nullptr};
+    if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kCapsPrograms)) {
+        const EnvSkyRecord& record = g_envSkyRecords[count > 1 ? 3 : 2];
+        return GrMaterialCreateFromData(record.bytes, record.data, count, t, 0, nullptr, 0x1C1);
+    }
     const uint32_t textureCount[1] = {count};
     const uint32_t flags[3] = {0x300, 0x300, 0xB};
     const uint32_t blend[1] = {0};
@@ -595,3 +635,5 @@ void EnvSkyFree(EnvSky* sky) {
     sky->created = 0;
     sky->layerKey = {};
 }
+
+#include "Engine/Map/Environment/EnvSkyData.inc"

@@ -264,6 +264,29 @@ TEST_F(EnvSkyRulesFull, SecondDomeOnlyForLayersWithItsTextureScaledAtMostToPoint
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
+// The stand-in's devices report no material programs, so with shaders both domes draw
+// the built-in material data (one record for one layer, another for two), each with
+// the flags of its dome.
+TEST_F(EnvSkyRulesFull, WithoutMaterialProgramsBothDomesDrawTheBuiltInData) {
+    Start();
+    ASSERT_EQ(m_env->sky.useShaders, 1u);
+    ASSERT_FALSE(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x200);
+    const struct {
+        std::initializer_list<EnvSelection> layers;
+        unsigned textures;
+    } cases[] = {{{{0, 1.0f}}, 1}, {{{0, 0.75f}, {-1, 0.25f}}, 2}};
+    for (const auto& c : cases) {
+        Select(c.layers);
+        for (unsigned dome = 0; dome < 2; ++dome) {
+            const CIGrMaterial* material = Dome(dome).material;
+            ASSERT_TRUE(material && material->m_shader) << dome;
+            EXPECT_EQ(material->m_shader->m_kind, (uint32_t)GR_SHADER_KIND_FILE) << dome << " " << c.textures;
+            EXPECT_EQ(material->m_flags, dome ? 0x1C1u : 0xC0u) << dome;
+            EXPECT_EQ(material->m_sortOrder, dome ? 7u : 3u) << dome;
+        }
+    }
+}
+
 TEST_F(EnvSkyRulesFull, HazeHeightTermIsOneOverTheSquareOrHugeForZero) {
     Start();
     const struct { float height, term; } cases[] = {{0, 1e8f}, {100, 0.0001f}};
@@ -278,8 +301,9 @@ TEST_F(EnvSkyRulesFull, HazeHeightTermIsOneOverTheSquareOrHugeForZero) {
 
 namespace {
 
-// Under "full" the sky runs its shader programs, which the rasteriser has no pixel stage
-// for: the same frames are checked as the command stream they send.
+// Under "full" the sky draws its built-in material data: the vertex and pixel programs
+// run on the rasteriser. The same frames are checked as the command stream they send
+// and, for the two layers and both domes, as a picture.
 class EnvSkyFullFrames : public EnvSkyFrames {
 protected:
     const char* Profile() const override { return "full"; }
@@ -314,6 +338,8 @@ TEST_F(EnvSkyFullFrames, FullProfileSendsTwoDomesAndTheSkyConstants) {
             draws += "draw " + line.substr(flags, line.find(' ', flags) - flags) + "\n";
     }
     GrExpectGolden("Tests/Engine/Map/Environment/Golden", "SkyFullFrames", draws);
+    ExpectPicture(Frame(inFade, east, 0.0f), std::string(kGolden) + "SkyShadersTwoLayersAndSecondDome.png",
+                  "SkyShadersTwoLayersAndSecondDome");
     // The constants the programs read, as the last frame left them on the device.
     EXPECT_NEAR(Constant("skyBlendWeights0")[3], 0.75f, 1e-4) << "from the two-layer frame; one layer sends none";
     EXPECT_NEAR(Constant("skyBlendWeights1")[3], 0.25f, 1e-4);
