@@ -31,11 +31,13 @@ constexpr unsigned kFrames = 120;
 constexpr float kFrameSeconds = 1.0f / 60;
 const float kEye[3] = {0, 150, -25}, kTarget[3] = {0, 0, -25}, kUp[3] = {0, 0, -1};
 
-// A flat quad in the x-z plane (the camera looks along −y), both faces, skinned to one slot.
+// A flat quad in the x-z plane (the camera looks along −y), both faces, skinned to one
+// slot: the whole texture across it.
 MdlDescGeoset Panel(float x0, float x1, float z0, float z1, uint8_t slot) {
     MdlDescGeoset g = MdlTestGeoset({{{x0, 0, z0}}, {{x1, 0, z0}}, {{x1, 0, z1}}, {{x0, 0, z1}}},
                                     {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}, 0);
     g.boneTable = {slot};
+    g.texSets = {{MdlEncodeTexCoord(0, 0), MdlEncodeTexCoord(1, 0), MdlEncodeTexCoord(1, 1), MdlEncodeTexCoord(0, 1)}};
     return g;
 }
 
@@ -263,6 +265,11 @@ protected:
         m_device = nullptr;
         m_dx.StartInPlaceOf(&m_devices);
         SetCamera();
+        // The figure's texture (the file its materials name): warm cloth with darker
+        // checks, so that each panel shows how its bone turned and stretched it.
+        PlainFile("stone.dds", MdlPictureTexture([](unsigned x, unsigned y) {
+                      return (x / 4 + y / 4) % 2 ? 0xFFD09050u : 0xFF906030u;
+                  }));
     }
     void TearDown() override {
         for (HModel model : m_models)
@@ -270,6 +277,14 @@ protected:
         m_models.clear();
         m_dx.Stop();
         MdlAnimEndToEndTest::TearDown();
+    }
+    // The materials wait for their texture; a frame drawn before would show none.
+    static bool TexturesIn(HModel model) {
+        for (unsigned i = 0; i < 2000 && !ModelMaterialsReady(Rec(model)); ++i) {
+            GrTextureEndFrame();
+            ExeSleep(1);
+        }
+        return ModelMaterialsReady(Rec(model)) != 0;
     }
     Dx9 m_dx;
 };
@@ -319,6 +334,8 @@ TEST_F(MdlAnimEndToEndTest, TheDeliveredFigureWithAMergedAttackPlaysTheSameStrea
 TEST_F(MdlAnimPictureTest, TheFigureAtFramesZeroSixtyAndTheLast) {
     ASSERT_TRUE(m_dx.m_device);
     AnimatedScene scene(Creator());
+    ASSERT_TRUE(TexturesIn(scene.m_hero));
+    ASSERT_TRUE(TexturesIn(scene.m_hat));
     scene.Play([&](unsigned frame, const TArray<HGrModel>& queue) {
         const std::vector<HGrModel> models(queue.Data(), queue.Data() + queue.Count());
         const std::vector<uint32_t> pixels = m_dx.DrawFrame(models, 0xFF405060);
