@@ -7,11 +7,6 @@
 // never trusted. A corrupt data file is deleted from the archive (so it is fetched
 // again) and the tables keep what was read before the fault.
 //
-// STAND-IN: CompositeInitialize and CompositeShutdown are still served by
-// CompositeStandIn.cpp until the composite models exist: it keeps whether the module
-// is initialised, logs every call ("Composite: ...") and records it for tests. The
-// composite models' start and end (CpsDataLoad(CPS_DATA_FILE_ID), CpsCacheClear)
-// replace it.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -23,10 +18,12 @@
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HModel);
 
-// Initialises the composite character models (reads their data file).
-void CompositeInitialize();
-// Releases the composite character models.
-void CompositeShutdown();
+// Reads the composite data file; a missing or corrupt file is logged and start-up goes on.
+void CpsInit();
+// Drops the player's own composite and every cached composite texture.
+void CpsShutdown();
+// Whether CpsInit ran and CpsShutdown has not since (tests).
+bool CpsIsInitializedForTests();
 
 // ---- composite data file ------------------------------------------------------------------
 constexpr uint32_t CPS_DATA_FILE_ID = 13290;
@@ -150,12 +147,3 @@ void ComponentSetColorB(CpsComponent* component, uint8_t b0, uint8_t b1, uint8_t
 void ComponentSetDye(CpsComponent* component, float c0, float c1, float c2, float c3, float c4);
 void ComponentApply(const CpsComponent* component, HModel model, unsigned profession, unsigned sex, unsigned slot,
                     unsigned resolution);
-
-// ---- stand-in seam (tests) --------------------------------------------------------------
-struct CompositeStandInState {
-    bool initialized;
-    unsigned initializes;
-    unsigned shutdowns;
-};
-const CompositeStandInState* CompositeStandInGetState();
-void CompositeStandInReset();
