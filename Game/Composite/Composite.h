@@ -18,12 +18,21 @@
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HModel);
 
+HANDLE_TYPE(HComposite);       // monster and file composites, key 'comp'
+HANDLE_TYPE(HCompositePlayer); // player composites, key 'comp'
+
+constexpr uint32_t CPS_HANDLE_KEY = 0x636F6D70; // 'comp'
+constexpr unsigned ITEM_EQUIP_SLOTS = 9;        // 0-6 own equipment (4 head), 7 costume body, 8 costume head
+
 // Reads the composite data file; a missing or corrupt file is logged and start-up goes on.
 void CpsInit();
 // Drops the player's own composite and every cached composite texture.
 void CpsShutdown();
 // Whether CpsInit ran and CpsShutdown has not since (tests).
 bool CpsIsInitializedForTests();
+// Applies the queued changes of every composite; a composite still waiting for files
+// stays queued for the next frame.
+void CompositePollPending();
 
 // ---- composite data file ------------------------------------------------------------------
 constexpr uint32_t CPS_DATA_FILE_ID = 13290;
@@ -147,3 +156,56 @@ void ComponentSetColorB(CpsComponent* component, uint8_t b0, uint8_t b1, uint8_t
 void ComponentSetDye(CpsComponent* component, float c0, float c1, float c2, float c3, float c4);
 void ComponentApply(const CpsComponent* component, HModel model, unsigned profession, unsigned sex, unsigned slot,
                     unsigned resolution);
+
+// ---- composites ------------------------------------------------------------------------------
+// The composite items a player composite wears, in the slot order 4, 2, 6, 3, 5.
+struct CompositeSummary {
+    uint32_t appearance;
+    uint32_t count;
+    uint32_t fileId[5];
+    uint32_t dye[5];
+    uint32_t tint[5];
+};
+
+HComposite CpsCreateMonsterComposite(uint32_t agentId, uint32_t classId, const float position[3], HModel* model,
+                                     float* scale);
+HComposite CpsCreateFileComposite(uint32_t skeletonFileId, uint32_t geometryFileId, const float position[3],
+                                  HModel* model, float* scale);
+HCompositePlayer CpsCreatePlayerComposite(uint32_t flags, uint32_t resolution, uint32_t appearance,
+                                          const float position[3], HModel* model, float* scale);
+// Makes the composite (or none) the player's own; the new one is referenced first.
+void CpsSetPlayerComposite(HCompositePlayer composite);
+
+// Any composite (either handle kind); a null handle is logged and answered 0 or null.
+HModel CpsGetModel(const void* composite);
+void CpsSetSlotItem(const void* composite, unsigned slot, uint32_t itemId, uint16_t dye);
+uint32_t CpsGetSlotItem(const void* composite, unsigned slot);
+HModel CpsGetSlotModel(const void* composite, unsigned equipSlot);
+uint32_t CpsGetItemClassFlags(const void* composite, unsigned equipSlot);
+void CpsQueueUpdate(const void* composite);
+void CpsRefreshItem(uint32_t itemId);
+void CpsSetAgentGeometry(const void* composite, uint32_t agentId);
+
+// Player composites; where noted a null handle means the player's own.
+void CpsSetItemComposite(HCompositePlayer composite, uint32_t id, uint16_t dye, uint8_t tint); // null: own
+bool CpsSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);            // null: own
+bool CpsGetSummary(HCompositePlayer composite, CompositeSummary* summary);                       // null: own
+void CpsSetVisibility(HCompositePlayer composite, uint16_t showBase, uint16_t hideBase, uint16_t showItem,
+                      uint16_t hideItem);
+void CpsSetTeamColor(HCompositePlayer composite, uint32_t teamColorId);
+void CpsSetEmblem(HCompositePlayer composite, const CpsTabard* tabard, uint32_t teamColorId);
+void CpsClearEmblem(HCompositePlayer composite);
+void CpsResetItems(HCompositePlayer composite); // null: own
+uint32_t CpsGetGeometry(uint32_t compositeId);  // with the player's own composite's sex
+HModel CpsCreateItemModel(uint32_t itemId, const float position[3]);
+float CpsGetBodyScale(uint32_t appearance, unsigned sex, unsigned profession);
+bool CpsValidateAppearance(uint32_t flags, unsigned race, unsigned sex, unsigned profession, bool log);
+const uint16_t* CpsGetIds(unsigned type, unsigned table, unsigned profession, unsigned* count);
+
+// Emblem textures and item icons.
+HGrTexture CpsCreateEmblemTexture(unsigned resolution);
+void CpsPaintEmblem(HGrTexture texture, unsigned resolution, const CpsTabard* tabard, uint32_t teamColorId);
+HGrTexture CpsLoadItemUiTexture(uint32_t itemId);
+HGrTexture CpsLoadUiTexture(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint8_t tint);
+HGrTexture CpsLoadUiTextureUndyed(uint32_t fileId, uint32_t itemFlags);
+HGrTexture CpsLoadModelUiTexture(uint32_t fileId);
