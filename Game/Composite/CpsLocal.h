@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 // Logs the failed check "Composite: check failed: <text>" and answers ok. Used where the
 // value comes from outside (a server's appearance words and items, the data file).
@@ -117,6 +118,7 @@ struct CpsPlayerTestView {
     uint32_t race, sex, profession;
     uint32_t baseId[8], itemId[8];
     bool baseColorA[8], baseColorB[8];
+    std::vector<uint32_t> geometry; // the geometry list last given to the model
 };
 // Null for a handle that is not a player composite.
 const CpsPlayerTestView* CpsPlayerGetTestView(const void* handle, CpsPlayerTestView* view);

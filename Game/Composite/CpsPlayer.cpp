@@ -126,6 +126,9 @@ public:
     uint16_t m_itemVisible = 0xFFFF;
     uint32_t m_flags = 0;
     uint32_t m_profession = 0, m_resolution = 0, m_race = 0, m_sex = 0;
+    // The geometry list last given to the model.
+    uint32_t m_geometryList[CPS_GEOMETRY_LIST] = {};
+    unsigned m_geometryCount = 0;
 
 private:
     uint32_t SelectFace(uint32_t appearance);
@@ -137,6 +140,9 @@ private:
     void SetupFace(uint32_t face, uint32_t appearance);
     void SetupHair(uint32_t hair, uint32_t appearance);
     unsigned ItemComponent(uint32_t fileId, const char* where);
+    // The components a costume piece hides (body set 15: face, component 1 and hair;
+    // the hat sets 10, 12, 13, 16 and 17: the face).
+    uint16_t HiddenBy(uint32_t id);
 
     uint32_t m_loggedEmpty = 0;
 };
@@ -332,7 +338,9 @@ HModel CpsCreateSkinnedModel(uint32_t skeletonFileId, unsigned resolution, const
         blits[2] = CpsTexCreate(2, resolution, GR_TEXTURE_ENABLE_MODIFICATION);
         blits[0] = CpsTexCreate(0, resolution, GR_TEXTURE_ENABLE_MODIFICATION);
     }
-    if (HGrTexture cube = MapGetCubeMap(1)) {
+    // The character screens draw composites without a map: the archive's cube then.
+    HGrTexture cube = MapIsCreated() ? MapGetCubeMap(1) : nullptr;
+    if (cube) {
         blits[4] = (HGrTexture)HandleDuplicate(cube);
     } else {
         char16_t cubePath[4];
@@ -474,12 +482,8 @@ void CICompositePlayer::SetItem(uint32_t id, uint16_t dye, uint32_t itemFlags, u
         ConstItemColorUnpack(dye, itemFlags, tint, &shift);
         ComponentSetDye(component, shift.shift0, shift.shift1, shift.angle, shift.shift3, shift.shift4);
     }
-    const unsigned bodySet = ConstCostumeFindBodySet(id, m_profession);
-    const unsigned hatSet = ConstCostumeFindHatSet(id, m_profession);
-    if (bodySet == 15)
-        SetVisibility(0, 0x7, 0, 0x7);
-    else if (hatSet == 10 || hatSet == 12 || hatSet == 13 || hatSet == 16 || hatSet == 17)
-        SetVisibility(0, 0x1, 0, 0x1);
+    if (const uint16_t hide = HiddenBy(id))
+        SetVisibility(0, hide, 0, hide);
     m_textureDirty |= 1u << c;
     CpsQueueUpdateOf(this);
 }
@@ -557,7 +561,27 @@ void CICompositePlayer::RemoveItem(unsigned slot) {
     }
     m_geometryDirty |= bits;
     m_textureDirty |= bits;
+    // A piece that hid the face or hair shows them again when it goes, unless a worn
+    // costume still hides them.
+    const uint16_t hid = HiddenBy(data.fileId);
+    if (hid) {
+        SetVisibility(hid, 0, hid, 0);
+        if (m_slotItemData[7].fileId == CPS_COSTUME_BODY_HIDING)
+            SetVisibility(0, 0x7, 0, 0x7);
+        else if (IsCostumeHead(m_slotItemData[8].fileId))
+            SetVisibility(0, 0x1, 0, 0x1);
+    }
     CpsQueueUpdateOf(this);
+}
+
+uint16_t CICompositePlayer::HiddenBy(uint32_t id) {
+    const unsigned bodySet = ConstCostumeFindBodySet(id, m_profession);
+    const unsigned hatSet = ConstCostumeFindHatSet(id, m_profession);
+    if (bodySet == 15)
+        return 0x7;
+    if (hatSet == 10 || hatSet == 12 || hatSet == 13 || hatSet == 16 || hatSet == 17)
+        return 0x1;
+    return 0;
 }
 
 void CICompositePlayer::SetVisibility(uint16_t showBase, uint16_t hideBase, uint16_t showItem, uint16_t hideItem) {
@@ -668,8 +692,11 @@ bool CICompositePlayer::Update() {
                 ComponentApply(&m_componentItem[i], m_model, m_profession, m_sex, i, m_resolution);
         }
     }
-    if (n > 0 && m_geometryDirty && m_model)
+    if (n > 0 && m_geometryDirty && m_model) {
         ModelSetGeometryFileIds(m_model, n, list, m_geometryFlags);
+        memcpy(m_geometryList, list, n * sizeof(list[0]));
+        m_geometryCount = n;
+    }
     m_geometryDirty = m_textureDirty = 0;
     return m_pending == 0;
 }
@@ -833,6 +860,7 @@ const CpsPlayerTestView* CpsPlayerGetTestView(const void* handle, CpsPlayerTestV
     view->race = p->m_race;
     view->sex = p->m_sex;
     view->profession = p->m_profession;
+    view->geometry.assign(p->m_geometryList, p->m_geometryList + p->m_geometryCount);
     for (unsigned i = 0; i < COMPOSITE_COMPONENTS; ++i) {
         view->baseId[i] = p->m_componentBase[i].id;
         view->itemId[i] = p->m_componentItem[i].id;
