@@ -675,3 +675,44 @@ TEST_F(CpsPlayerTest, PlaceholdersKeepThePlayerPendingUntilTheFilesArriveAndItIs
 }
 
 } // namespace
+
+namespace {
+
+// An item model with an icon picture and its dye mask.
+TEST_F(CpsModelTest, AnUndyedIconIsTheModelsOwnPictureAndADyedOneANewDxt3Texture) {
+    constexpr uint32_t kIconModel = 0x9500;
+    MdlDesc d = CpmBodyDesc(72);
+    const auto image = CpsWriterTextureDxt5(8, 8, [](unsigned, unsigned) { return 0xFF806040u; });
+    const auto mask = CpsWriterTextureDxt5(8, 8, [](unsigned x, unsigned) { return x < 4 ? 0xFFFFFFFFu : 0u; });
+    d.picture.assign(image.begin(), image.end());
+    d.picture2.assign(mask.begin(), mask.end());
+    CArchiveBuilder builder;
+    MdlAddToArchive(&builder, kIconModel, d);
+    LoadData(CpsWriterFile{{CpsEmptyTable()}, {CpsWriterRecord{}}}.Bytes(), builder);
+
+    HGrTexture undyed = CpsLoadUiTextureUndyed(kIconModel, 0);
+    ASSERT_TRUE(undyed);
+    EXPECT_EQ(GrTextureDataOf(undyed)->m_dims.x, 8u) << "the picture itself";
+    HGrTexture dyed = CpsLoadUiTexture(kIconModel, 0, 0x0123, 0);
+    ASSERT_TRUE(dyed);
+    EXPECT_EQ(GrTextureDataOf(dyed)->m_dims.x, 64u);
+    EXPECT_EQ(GrTextureDataOf(dyed)->m_dims.y, 64u);
+    EXPECT_EQ(GrTextureDataOf(dyed)->m_format, 17u) << "DXT3";
+    HandleClose(undyed);
+    HandleClose(dyed);
+    Settle();
+}
+
+TEST_F(CpsModelTest, AModelWithoutAnIconGivesTheDefaultIconAndSaysSo) {
+    constexpr uint32_t kPlainModel = 0x9501;
+    CArchiveBuilder builder;
+    MdlAddToArchive(&builder, kPlainModel, CpmBodyDesc(72));
+    LoadData(CpsWriterFile{{CpsEmptyTable()}, {CpsWriterRecord{}}}.Bytes(), builder);
+    s_log.clear();
+    HGrTexture icon = CpsLoadModelUiTexture(kPlainModel);
+    EXPECT_EQ(LogCount("LoadUiTexture(): Model (fileId = 0x9501) missing ui texture."), 1u);
+    HandleCloseSafe(icon);
+    Settle();
+}
+
+} // namespace
