@@ -148,9 +148,10 @@ HComposite CpsCreateMonsterComposite(uint32_t agentId, uint32_t classId, const f
     CCpsMonster* c = new CCpsMonster();
     c->m_model = CpsCacheCreateMonsterModel(agentId, classId, position ? position : s_origin);
     ASSERTMSG(c->m_model, "model");
-    const uint32_t a = CharCliAgentGetAppearance(agentId);
-    const float s = (float)(a >> 24) * 0.01f;
-    if (c->m_model && (a >> 24) != 100)
+    // Scale percent 0 is an agent without an appearance yet, not a model of no size.
+    const uint32_t percent = CharCliAgentGetAppearance(agentId) >> 24;
+    const float s = percent ? (float)percent * 0.01f : 1.0f;
+    if (c->m_model && percent && percent != 100)
         ModelSetScale(c->m_model, s);
     if (model)
         *model = c->m_model ? (HModel)HandleDuplicate(c->m_model) : nullptr;

@@ -716,3 +716,30 @@ TEST_F(CpsModelTest, AModelWithoutAnIconGivesTheDefaultIconAndSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CpsModelTest, ARefreshedItemIsReadAgainAndItsCostumeColoursReachTheParts) {
+    LoadLinkArchive();
+    HComposite handle = nullptr;
+    CRecordingComposite* c = Recording(CpmKProfession, 72, &handle);
+    Item(15, 0x8005, 5);
+    CpsSetSlotItem(handle, 5, 15, 0);
+    Item(21, CpmKCostumeBody, 0, 0x0111);
+    CpsSetSlotItem(handle, 7, 21, 0);
+    ASSERT_EQ(c->m_slotItemData[5].fileId, 30000u);
+    c->calls.clear();
+    Item(21, CpmKCostumeBody, 0, 0x0222); // dyed anew
+    CpsRefreshItem(21);
+    EXPECT_EQ(c->m_slotItemData[7].dye, 0x0222);
+    EXPECT_EQ(c->m_slotItemData[5].dye, 0x0222) << "the costume part takes the costume's new colour";
+    EXPECT_EQ(c->m_slotItemData[5].fileId, 30000u);
+    // Every part the costume put in, with or without an own item under it, then the costume.
+    EXPECT_EQ(c->calls, (std::vector<std::string>{"recolor 5 30000", "recolor 3 30001", "recolor 6 30002",
+                                                  "recolor 2 30003", "recolor 7 30003"}));
+    s_log.clear();
+    CpsRefreshItem(0);
+    EXPECT_EQ(LogCount("check failed: itemId"), 1u);
+}
+
+} // namespace
