@@ -743,3 +743,90 @@ TEST_F(CpsModelTest, ARefreshedItemIsReadAgainAndItsCostumeColoursReachTheParts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CpsPlayerTest, TheLastCompositeGoneEmptiesTheCaches) {
+    LoadPlayerArchive();
+    bool placeholder = false;
+    HGrTexture texture = CpsCacheGetTexture(0x7777, CPS_CACHE_HALF, &placeholder); // nothing there: not cached
+    HandleCloseSafe(texture);
+    const float at[3] = {0, 0, 0};
+    HCompositePlayer first = CpsCreatePlayerComposite(0, 0, CpmKMale, at, nullptr, nullptr);
+    HComposite second = CpsCreateFileComposite(CpmKSkeleton, 0, at, nullptr, nullptr);
+    ASSERT_TRUE(first && second);
+    CpsCacheMonsterSkins()->emplace(5, CpsCacheEntry{5, false, GrBuildSolidTexture(0xFF000000)});
+    HandleClose(first);
+    EXPECT_NE(CpsCacheCountForTests(), 0u) << "another composite still lives";
+    HandleClose(second);
+    EXPECT_EQ(CpsCacheCountForTests(), 0u);
+}
+
+TEST_F(CpsPlayerTest, AFileCompositeIsTheSkeletonWithItsGeometryAtScaleOne) {
+    LoadPlayerArchive();
+    const float at[3] = {0, 0, 0};
+    HModel model = nullptr;
+    float scale = 0;
+    HComposite composite = KeepComposite(CpsCreateFileComposite(CpmKSkeleton, CpmGeometry(P_BODY3, 0), at, &model, &scale));
+    ASSERT_TRUE(model);
+    EXPECT_FLOAT_EQ(scale, 1.0f);
+    HModel same = CpsGetModel(composite);
+    EXPECT_EQ(HandleGetObject(same, MODEL_HANDLE_KEY), HandleGetObject(model, MODEL_HANDLE_KEY));
+    HandleClose(same);
+    HandleClose(model);
+}
+
+TEST_F(CpsPlayerTest, ItemModelsOfBadItemsAreLoggedAndEmpty) {
+    CpsWriterFile f = CpmPlayerFile();
+    f.records[P_CHEST].files.clear(); // an item without geometry
+    LoadPlayerArchive(f);
+    const float at[3] = {0, 0, 0};
+    s_log.clear();
+    EXPECT_EQ(CpsCreateItemModel(0, at), nullptr);
+    EXPECT_EQ(LogCount("check failed: itemId"), 1u);
+    Item(40, CpmKLinkModel, 5);
+    EXPECT_EQ(CpsCreateItemModel(40, at), nullptr);
+    EXPECT_EQ(LogCount("check failed: data.flags & ITEM_FLAG_COMPOSITE"), 1u);
+    const struct {
+        uint32_t compositeId;
+        const char* line;
+    } cases[] = {
+        {P_BODY3, "CICompositePlayer::CreateItemModel(): Composite id 6 is not an item."},
+        {P_CHEST, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id 11."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        Item(41, k.compositeId, 0, 0, ITEM_FLAG_COMPOSITE);
+        HModel model = CpsCreateItemModel(41, at);
+        EXPECT_TRUE(model) << "an empty model, not none";
+        HandleCloseSafe(model);
+        EXPECT_EQ(LogCount(k.line), 1u);
+    }
+}
+
+TEST_F(CpsPlayerTest, AnEmblemNeedsEmblemPartsAndPaintsTheTeamColour) {
+    CpsWriterFile f = CpmPlayerFile();
+    LoadPlayerArchive(f);
+    HCompositePlayer player = Player();
+    CompositePollPending();
+    CpsSetTeamColor(player, 2);
+    CpsPlayerTestView view = View(player);
+    EXPECT_EQ(view.baseId[7], P_EMBLEM);
+    EXPECT_EQ(view.geometryDirty & 0x80, 0x80);
+    CompositePollPending();
+    CpsClearEmblem(player);
+    EXPECT_EQ(View(player).baseId[7], 0u);
+    s_log.clear();
+    CpsSetTeamColor(player, 0);
+    EXPECT_EQ(LogCount("check failed: teamColorId"), 1u);
+
+    f.tables[0][CpmKProfession][9].clear();
+    LoadPlayerArchive(f);
+    HCompositePlayer bare = Player();
+    s_log.clear();
+    CpsSetTeamColor(bare, 2);
+    EXPECT_EQ(LogCount("Composite: no emblems found for profession 1"), 1u);
+    EXPECT_EQ(View(bare).baseId[7], 0u);
+}
+
+} // namespace
