@@ -140,6 +140,9 @@ HCompositePlayer CpsCreatePlayerComposite(uint32_t flags, uint32_t resolution, u
 
 void CpsSetPlayerComposite(HCompositePlayer composite) {
     CICompositePlayer* player = composite ? CpsPlayerFromHandle(composite) : nullptr;
+    // A handle that names no player composite leaves the player's own as it is.
+    if (composite && !player)
+        return;
     // The new reference first: the same composite again must not die in between.
     if (player)
         HandleObjectAddRef(CpsPlayerBase(player));

@@ -630,6 +630,11 @@ TEST_F(CpsPlayerTest, AMonsterCompositeHandedToAPlayerOperationIsLoggedAsNull) {
     EXPECT_EQ(LogCount("check failed: composite"), 1u);
     CpsSetVisibility((HCompositePlayer)handle, 0, 1, 0, 1);
     EXPECT_EQ(LogCount("check failed: composite"), 2u);
+    // Nor does it replace the player's own composite.
+    HCompositePlayer player = Player();
+    CpsSetPlayerComposite(player);
+    CpsSetPlayerComposite((HCompositePlayer)handle);
+    EXPECT_TRUE(CpsGetSummary(nullptr, &summary));
 }
 
 TEST_F(CpsPlayerTest, ACompositeIdWithoutGeometryGivesTheWhiteIcon) {
