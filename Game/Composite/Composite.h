@@ -1,12 +1,16 @@
-// Composite: the composite character models' services to the application core, the
-// composite data file (which parts exist and which files make them), and the
-// painting of body parts into the composite textures.
+// Composite: the composite character models: characters whose model is assembled
+// from parts (a player from its appearance word and armour, a monster from its class
+// and hue-shifted skin), the items they hold at their skeleton's action points, the
+// composite data file (which parts exist and which files make them), the painting of
+// parts into the composite textures, and the item icons drawn from composite geometry.
 //
-// The data file comes from the archive and every id in it, like every composite id a
-// server names, is outside data: a bad id is logged and answered with an empty record,
-// never trusted. A corrupt data file is deleted from the archive (so it is fetched
-// again) and the tables keep what was read before the fault.
-//
+// The data file comes from the archive and every id in it, like every composite id,
+// appearance word and item record a server names, is outside data: a bad id is logged
+// and answered with an empty record, never trusted. A corrupt data file is deleted
+// from the archive (so it is fetched again) and the tables keep what was read before
+// the fault. Composites change only through their pending list, once a frame
+// (CompositePollPending), and a composite waiting for part files stays queued until
+// it is repainted with them.
 #pragma once
 
 #include "Base/Rtl/Array.h"
