@@ -135,6 +135,8 @@ private:
     uint32_t SelectHair(uint32_t appearance);
     bool SelectColor(uint32_t appearance, unsigned field, ConstDye* out);
     void LogEmptyOnce(uint32_t which, const char* what);
+    // Entry index (modulo the count) of a list; 0, logged once, for an empty list.
+    uint32_t PickId(unsigned type, unsigned table, unsigned index, uint32_t which, const char* what);
     // Sets a component up with the id (nothing for id 0); pending notices go to m_pending.
     void Setup(CpsComponent* component, unsigned index, uint32_t id, bool notice);
     void SetupFace(uint32_t face, uint32_t appearance);
@@ -171,25 +173,23 @@ uint32_t CICompositePlayer::SelectFace(uint32_t appearance) {
         table = 2;
         v -= c0 + c1;
     }
+    return PickId(m_sex ? 10 : 11, table, v, EMPTY_FACE, "Missing face");
+}
+
+uint32_t CICompositePlayer::PickId(unsigned type, unsigned table, unsigned index, uint32_t which, const char* what) {
     unsigned count = 0;
-    const uint16_t* ids = CpsDataGetIds(m_sex ? 10 : 11, table, m_profession, &count);
+    const uint16_t* ids = CpsDataGetIds(type, table, m_profession, &count);
     if (!ids || !count) {
-        LogEmptyOnce(EMPTY_FACE, "Missing face");
+        LogEmptyOnce(which, what);
         return 0;
     }
-    return ids[v % count];
+    return ids[index % count];
 }
 
 uint32_t CICompositePlayer::SelectHair(uint32_t appearance) {
     unsigned index = 0, set = 0;
     ConstCharSplitLook2(Field(appearance, FIELD_HAIR_STYLE), m_profession, &index, &set, m_sex);
-    unsigned count = 0;
-    const uint16_t* ids = CpsDataGetIds(m_sex ? 12 : 13, set, m_profession, &count);
-    if (!ids || !count) {
-        LogEmptyOnce(EMPTY_HAIR, "Missing hair");
-        return 0;
-    }
-    return ids[index % count];
+    return PickId(m_sex ? 12 : 13, set, index, EMPTY_HAIR, "Missing hair");
 }
 
 bool CICompositePlayer::SelectColor(uint32_t appearance, unsigned field, ConstDye* out) {
