@@ -12,6 +12,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Composite/Composite.h"
 
 #include <cstring>
 
@@ -98,6 +99,7 @@ int AvUpdate(float seconds) {
 }
 
 void AvCollectModels(float seconds, TArray<HGrModel>* list, unsigned* first, unsigned* count) {
+    AvSeamRecord("CompositePollPending");
     CompositePollPending();
     ShadowsPrepareFrame(ManagerGetControlledAgent());
     FootprintCollectModels(seconds, list);

@@ -277,7 +277,6 @@ void AvMannequinShutdown();
 void AvMannequinCollectModels(const float eye[3], float seconds, TArray<HGrModel>* list);
 void CharDataAdvanceRegeneration(float seconds);
 bool CheckGlobalCongestion();
-void CompositePollPending();
 
 // The recorded calls of the seams above and of the API's own steps (tests): names in
 // call order, while recording is on (off at start).

@@ -228,6 +228,3 @@ void AvSeamSetWaterLevel(bool set, float level) {
     s_waterLevelSet = set;
     s_waterLevel = level;
 }
-void CompositePollPending() {
-    Record("CompositePollPending");
-}

@@ -1,17 +1,16 @@
-// Composite: the composite character models' services to the application core, the
-// composite data file (which parts exist and which files make them), and the
-// painting of body parts into the composite textures.
+// Composite: the composite character models: characters whose model is assembled
+// from parts (a player from its appearance word and armour, a monster from its class
+// and hue-shifted skin), the items they hold at their skeleton's action points, the
+// composite data file (which parts exist and which files make them), the painting of
+// parts into the composite textures, and the item icons drawn from composite geometry.
 //
-// The data file comes from the archive and every id in it, like every composite id a
-// server names, is outside data: a bad id is logged and answered with an empty record,
-// never trusted. A corrupt data file is deleted from the archive (so it is fetched
-// again) and the tables keep what was read before the fault.
-//
-// STAND-IN: CompositeInitialize and CompositeShutdown are still served by
-// CompositeStandIn.cpp until the composite models exist: it keeps whether the module
-// is initialised, logs every call ("Composite: ...") and records it for tests. The
-// composite models' start and end (CpsDataLoad(CPS_DATA_FILE_ID), CpsCacheClear)
-// replace it.
+// The data file comes from the archive and every id in it, like every composite id,
+// appearance word and item record a server names, is outside data: a bad id is logged
+// and answered with an empty record, never trusted. A corrupt data file is deleted
+// from the archive (so it is fetched again) and the tables keep what was read before
+// the fault. Composites change only through their pending list, once a frame
+// (CompositePollPending), and a composite waiting for part files stays queued until
+// it is repainted with them.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -23,10 +22,21 @@
 HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HModel);
 
-// Initialises the composite character models (reads their data file).
-void CompositeInitialize();
-// Releases the composite character models.
-void CompositeShutdown();
+HANDLE_TYPE(HComposite);       // monster and file composites, key 'comp'
+HANDLE_TYPE(HCompositePlayer); // player composites, key 'comp'
+
+constexpr uint32_t CPS_HANDLE_KEY = 0x636F6D70; // 'comp'
+constexpr unsigned ITEM_EQUIP_SLOTS = 9;        // 0-6 own equipment (4 head), 7 costume body, 8 costume head
+
+// Reads the composite data file; a missing or corrupt file is logged and start-up goes on.
+void CpsInit();
+// Drops the player's own composite and every cached composite texture.
+void CpsShutdown();
+// Whether CpsInit ran and CpsShutdown has not since (tests).
+bool CpsIsInitializedForTests();
+// Applies the queued changes of every composite; a composite still waiting for files
+// stays queued for the next frame.
+void CompositePollPending();
 
 // ---- composite data file ------------------------------------------------------------------
 constexpr uint32_t CPS_DATA_FILE_ID = 13290;
@@ -151,11 +161,55 @@ void ComponentSetDye(CpsComponent* component, float c0, float c1, float c2, floa
 void ComponentApply(const CpsComponent* component, HModel model, unsigned profession, unsigned sex, unsigned slot,
                     unsigned resolution);
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
-struct CompositeStandInState {
-    bool initialized;
-    unsigned initializes;
-    unsigned shutdowns;
+// ---- composites ------------------------------------------------------------------------------
+// The composite items a player composite wears, in the slot order 4, 2, 6, 3, 5.
+struct CompositeSummary {
+    uint32_t appearance;
+    uint32_t count;
+    uint32_t fileId[5];
+    uint32_t dye[5];
+    uint32_t tint[5];
 };
-const CompositeStandInState* CompositeStandInGetState();
-void CompositeStandInReset();
+
+HComposite CpsCreateMonsterComposite(uint32_t agentId, uint32_t classId, const float position[3], HModel* model,
+                                     float* scale);
+HComposite CpsCreateFileComposite(uint32_t skeletonFileId, uint32_t geometryFileId, const float position[3],
+                                  HModel* model, float* scale);
+HCompositePlayer CpsCreatePlayerComposite(uint32_t flags, uint32_t resolution, uint32_t appearance,
+                                          const float position[3], HModel* model, float* scale);
+// Makes the composite (or none) the player's own; the new one is referenced first.
+void CpsSetPlayerComposite(HCompositePlayer composite);
+
+// Any composite (either handle kind); a null handle is logged and answered 0 or null.
+HModel CpsGetModel(const void* composite);
+void CpsSetSlotItem(const void* composite, unsigned slot, uint32_t itemId, uint16_t dye);
+uint32_t CpsGetSlotItem(const void* composite, unsigned slot);
+HModel CpsGetSlotModel(const void* composite, unsigned equipSlot);
+uint32_t CpsGetItemClassFlags(const void* composite, unsigned equipSlot);
+void CpsQueueUpdate(const void* composite);
+void CpsRefreshItem(uint32_t itemId);
+void CpsSetAgentGeometry(const void* composite, uint32_t agentId);
+
+// Player composites; where noted a null handle means the player's own.
+void CpsSetItemComposite(HCompositePlayer composite, uint32_t id, uint16_t dye, uint8_t tint); // null: own
+bool CpsSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);            // null: own
+bool CpsGetSummary(HCompositePlayer composite, CompositeSummary* summary);                       // null: own
+void CpsSetVisibility(HCompositePlayer composite, uint16_t showBase, uint16_t hideBase, uint16_t showItem,
+                      uint16_t hideItem);
+void CpsSetTeamColor(HCompositePlayer composite, uint32_t teamColorId);
+void CpsSetEmblem(HCompositePlayer composite, const CpsTabard* tabard, uint32_t teamColorId);
+void CpsClearEmblem(HCompositePlayer composite);
+void CpsResetItems(HCompositePlayer composite); // null: own
+uint32_t CpsGetGeometry(uint32_t compositeId);  // with the player's own composite's sex
+HModel CpsCreateItemModel(uint32_t itemId, const float position[3]);
+float CpsGetBodyScale(uint32_t appearance, unsigned sex, unsigned profession);
+bool CpsValidateAppearance(uint32_t flags, unsigned race, unsigned sex, unsigned profession, bool log);
+const uint16_t* CpsGetIds(unsigned type, unsigned table, unsigned profession, unsigned* count);
+
+// Emblem textures and item icons.
+HGrTexture CpsCreateEmblemTexture(unsigned resolution);
+void CpsPaintEmblem(HGrTexture texture, unsigned resolution, const CpsTabard* tabard, uint32_t teamColorId);
+HGrTexture CpsLoadItemUiTexture(uint32_t itemId);
+HGrTexture CpsLoadUiTexture(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint8_t tint);
+HGrTexture CpsLoadUiTextureUndyed(uint32_t fileId, uint32_t itemFlags);
+HGrTexture CpsLoadModelUiTexture(uint32_t fileId);

@@ -300,7 +300,7 @@ void MainContextCreate(EventDispatch* dispatch, const void* data) {
             StopFailed();
         return;
     }
-    CompositeInitialize();
+    CpsInit();
     if (!GcInit(FileCliGetPort())) {
         LogMsgAnsi(LOG_ERROR, "Main: the network client did not start");
         StopFailed();
@@ -351,7 +351,7 @@ void MainOnContextEnd(EventDispatch*, const void*) {
     UiShutdown();
     AgentRemoveAll(true);
     GcShutdown();
-    CompositeShutdown();
+    CpsShutdown();
     ModelPurgeUnused();
     SndShutdown();
 }

@@ -17,6 +17,8 @@ uint32_t MissionCliGetChapterAccess();
 uint32_t MissionCliGetChapterAccessUnion();
 // The i-th party (0, 1, ...) of the team with the token; 0 ends the list.
 uint32_t MissionCliTeamGetPartyId(uint32_t token, uint32_t index);
+// A named value the server sent for the mission ("CostumeRefreshFix", ...), or the default.
+uint32_t MissionCliGetNamedValue(const char* name, uint32_t defaultValue);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct MissionStandInTable {
@@ -29,4 +31,5 @@ struct MissionStandInTable {
     uint32_t chapterAccess, chapterAccessUnion;
 };
 void MissionStandInSet(const MissionStandInTable& table);
-void MissionStandInReset(); // the defaults again
+void MissionStandInReset(); // the defaults again (no named values)
+void MissionStandInSetNamedValue(const char* name, uint32_t value);

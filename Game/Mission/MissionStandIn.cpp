@@ -2,10 +2,14 @@
 // mission client replaces this file.
 #include "Game/Mission/Mission.h"
 
+#include <map>
+#include <string>
+
 namespace {
 
 constexpr MissionStandInTable kDefaults = {0, false, 2, 0, 0, {}, 0, 0};
 MissionStandInTable s_table = kDefaults;
+std::map<std::string, uint32_t> s_namedValues;
 
 } // namespace
 
@@ -39,10 +43,20 @@ uint32_t MissionCliTeamGetPartyId(uint32_t token, uint32_t index) {
     return s_table.teamParties[index];
 }
 
+uint32_t MissionCliGetNamedValue(const char* name, uint32_t defaultValue) {
+    auto found = name ? s_namedValues.find(name) : s_namedValues.end();
+    return found == s_namedValues.end() ? defaultValue : found->second;
+}
+
+void MissionStandInSetNamedValue(const char* name, uint32_t value) {
+    s_namedValues[name] = value;
+}
+
 void MissionStandInSet(const MissionStandInTable& table) {
     s_table = table;
 }
 
 void MissionStandInReset() {
     s_table = kDefaults;
+    s_namedValues.clear();
 }

@@ -299,7 +299,7 @@ const std::vector<std::string> kEndOrder = {
     "Main: context end",
     "Ui: UiShutdown",
     "Agent: AgentRemoveAll(1)",
-    "Composite: CompositeShutdown",
+    "Composite: CpsShutdown",
     "Model: ModelPurgeUnused",
     "Sound: SndShutdown",
     "Main: shutdown",
@@ -374,6 +374,8 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
         std::string log = ReadLog(root);
         EXPECT_TRUE(TestFileExists(root + "/Qv.dat"));
         EXPECT_NE(log.find("Main: main context at 60 frames per second"), std::string::npos);
+        // The new archive lacks the composite data file: start-up says so and goes on.
+        EXPECT_NE(log.find("Composite: Failed to open composite data file"), std::string::npos) << log;
         std::string missing;
         EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
         EXPECT_EQ(log.find("Deadlock on shutdown"), std::string::npos);

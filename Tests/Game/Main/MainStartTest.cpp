@@ -167,7 +167,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_EQ(s_agentInContext, 1) << "the context has its own agent worlds";
     EXPECT_EQ(g_agentObjectsCreated, 1u);
     EXPECT_FALSE(SndIsOff()) << "sound started";
-    EXPECT_TRUE(CompositeStandInGetState()->initialized);
+    EXPECT_TRUE(CpsIsInitializedForTests()) << "the composite data was loaded";
     EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
     EXPECT_EQ(DownloadState().starts, 1u);
     const UiStandInCalls* ui = UiStandInGetCalls();
@@ -181,7 +181,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_EQ(ui->shutdowns, 1u);
     EXPECT_EQ(g_agentObjectsDestroyed, 1u) << "the end of the game removed the agent and its game object";
     EXPECT_TRUE(GcStepSeen(GC_STEP_QUEUE_DESTROY)) << "the network client shut down";
-    EXPECT_FALSE(CompositeStandInGetState()->initialized);
+    EXPECT_FALSE(CpsIsInitializedForTests());
     ModelTestState model;
     ModelGetTestState(&model);
     EXPECT_EQ(model.purgesUnused, 1u) << "the unused model records are purged at shutdown";

@@ -38,7 +38,6 @@ protected:
         UiStandInReset();
         ModelResetForTests();
         SndResetForTests();
-        CompositeStandInReset();
         MainResetForTests();
         InstallResetForTests();
         PlatWindowResetModel();
