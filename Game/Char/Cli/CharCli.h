@@ -1,6 +1,8 @@
 // CharCli: the character client: the client's replica of what the game server says
 // about the characters of the current map (players, NPC classes, per-agent records,
-// the display list and the roster) and the getters the windows, the agent views and
+// the display list and the roster, the health and energy pools, the professions of
+// agents), the client object of every character agent with the controlled
+// character's movement and turning, and the getters the windows, the agent views and
 // the composite models read it through.
 //
 // The module keeps its state in property slot 11 (created and destroyed with the
@@ -13,6 +15,7 @@
 //
 // STAND-IN (still): the preference message and the map markers are served by
 // CharCliStandIn.cpp until their messages are built; its seam section is for tests.
+// CharCliSeams.cpp answers for the item client and the hero and pet stores.
 #pragma once
 
 #include "Game/Const/Const.h" // CHAR_PROFESSIONS (11 also stands for unknown)

@@ -171,6 +171,12 @@ void CharCliPoolChange(uint32_t agent, uint32_t channel, float x) {
         return;
     const uint32_t t = AgentGetTimeMs();
     CharPool* pool = &record->pool[row->pool];
+    // A finite fraction of a large maximum can still leave the floats.
+    if (!std::isfinite(x * pool->max)) {
+        LogMsg(LOG_ERROR, u"CharCli: CharCliPoolChange (agent %u, channel %u, x %g): value out of range", agent,
+               channel, (double)x);
+        return;
+    }
     switch (row->op) {
         case PoolOp::AddToValue:
             CharPoolAdd(pool, t, CharPoolGet(pool, t), x * pool->max, true);
@@ -202,6 +208,11 @@ void CharCliPoolSetSecond(uint32_t agent, float fraction, float regenFraction) {
         return;
     const uint32_t t = AgentGetTimeMs();
     CharPool* pool = &record->pool[CHAR_POOL_SECOND];
+    if (!std::isfinite(fraction * pool->max) || !std::isfinite(regenFraction * pool->max)) {
+        LogMsg(LOG_ERROR, u"CharCli: CharCliPoolSetSecond (agent %u, %g, %g): value out of range", agent,
+               (double)fraction, (double)regenFraction);
+        return;
+    }
     CharPoolSet(pool, t, fraction * pool->max);
     CharPoolSetRegen(pool, t, regenFraction * pool->max);
 }

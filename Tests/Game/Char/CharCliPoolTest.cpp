@@ -156,6 +156,7 @@ TEST_F(CharPoolTest, ValuesThatWouldBreakAPoolAreLoggedAndChangeNothing) {
         {"NaN", [=] { CharCliPoolChange(kAgent, 16, nan); }, "channel 16"},
         {"infinity", [=] { CharCliPoolChange(kAgent, 44, inf); }, "channel 44"},
         {"fraction 1.5", [=] { CharCliPoolChange(kAgent, 34, 1.5f); }, "channel 34"},
+        {"a rate no float holds", [=] { CharCliPoolChange(kAgent, 44, 3e38f); }, "channel 44"},
         {"range 0", [=] { CharCliPoolEvent(kAgent, 42, 0); }, "range > 0"},
         {"second pool NaN", [=] { CharCliPoolSetSecond(kAgent, nan, 0); }, "CharCliPoolSetSecond"},
         {"agent past the limit", [=] { CharCliPoolSetStatus(AGENT_ID_LIMIT, 0x10); }, "agent id out of range"},

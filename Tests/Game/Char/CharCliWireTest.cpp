@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -130,6 +132,67 @@ std::vector<uint8_t> Seed() {
         seed.insert(seed.end(), wire.begin(), wire.end());
     }
     return seed;
+}
+
+PeerField SeedF32(float v) {
+    PeerField f;
+    memcpy(&f.w[0], &v, 4);
+    return f;
+}
+
+PeerField SeedPair(float x, float y) {
+    PeerField f;
+    memcpy(&f.w[0], &x, 4);
+    memcpy(&f.w[1], &y, 4);
+    return f;
+}
+
+PeerMsg SeedAddAgent(uint32_t agent, uint32_t classId, float x, float y) {
+    return Msg(32, {U32(agent),  U32(classId),  U32(1),          U32(0),
+                    SeedPair(x, y), U32(0),     SeedPair(1, 0),  U32(1),
+                    SeedF32(200), SeedF32(1),   SeedF32(20),     U32(7),
+                    SeedF32(10), U32(0),        U32(0),          U32(0),
+                    U32(0),      SeedPair(0, 0), SeedPair(INFINITY, INFINITY), U32(0),
+                    U32(0),      SeedPair(INFINITY, INFINITY), U32(0)});
+}
+
+// The second seed: character agents the server adds, hands control of, takes it from
+// and removes, so that replays reach the character objects.
+std::vector<uint8_t> ObjectsSeed() {
+    const std::vector<PeerMsg> messages = {
+        Msg(241, {U32(7)}),
+        Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0x1030), U32(5), U32(12), Text(u"")}),
+        Msg(88, {U32(1), U32(10), U32(1), U32(2), U32(0), U32(0), Text(u"Own")}),
+        SeedAddAgent(10, CHAR_CLASS_PLAYER_BASE + 1, 500, 500),
+        SeedAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 700, 500),
+        SeedAddAgent(12, CHAR_CLASS_MONSTER_BASE + 40, 900, 500),
+        Msg(34, {U32(10), U32(1)}),
+        Msg(34, {U32(11), U32(1)}),
+        Msg(34, {U32(10), U32(2)}),
+        Msg(34, {U32(10), U32(3)}),
+        Msg(33, {U32(11)}),
+        Msg(33, {U32(10)}),
+    };
+    std::vector<uint8_t> seed = {0};
+    for (const PeerMsg& m : messages) {
+        const PeerBytes wire = GamePeer::Encode(m);
+        seed.insert(seed.end(), wire.begin(), wire.end());
+    }
+    return seed;
+}
+
+TEST(CharCliSeed, TheObjectsSeedIsThePeersEncoding) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";
+    const std::string path = std::string(root) + "/Fuzz/corpus/CharCli/objects";
+    const std::vector<uint8_t> seed = ObjectsSeed();
+    if (getenv("QV_UPDATE_GOLDEN")) {
+        std::ofstream out(path, std::ios::binary);
+        out.write((const char*)seed.data(), (std::streamsize)seed.size());
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, seed);
 }
 
 TEST(CharCliSeed, TheFuzzSeedIsThePeersEncoding) {
