@@ -294,6 +294,12 @@ void CCharCliChar::OnNotify(const AgentNotifyRecord* notify) {
         return;
     if (notify->type != AGENT_NOTIFY_ADDED)
         ASSERTMSG(notify->agent == self->m_agent, "notify.targetAgent == targetChar->m_agent");
+    // A property context whose character state has gone already only lets its objects go.
+    if (!CharCliGetContext()) {
+        if (notify->type == AGENT_NOTIFY_REMOVED)
+            delete self;
+        return;
+    }
     switch (notify->type) {
         case AGENT_NOTIFY_ADDED:
             CharOnCreate(self);
