@@ -8,6 +8,7 @@
 // before it is committed).
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/GamePeer.h"
+#include "Tests/Game/Char/CharCliAgentMsg.h"
 
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Map/Path/Path.h"
@@ -47,28 +48,6 @@ void WalkFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32
     PathFindPath(s_walkMap, from, to, radius, maxCount, &found, points);
     *count = found;
     s_walkFound.assign(points, points + found);
-}
-
-PeerField WalkF32(float v) {
-    PeerField f;
-    memcpy(&f.w[0], &v, 4);
-    return f;
-}
-
-PeerField WalkPair(float x, float y) {
-    PeerField f;
-    memcpy(&f.w[0], &x, 4);
-    memcpy(&f.w[1], &y, 4);
-    return f;
-}
-
-// The server adds a standing character of the class at (x, y) facing +x.
-PeerMsg WalkAddAgent(uint32_t agent, uint32_t classId, float x, float y, uint32_t token) {
-    return Msg(32, {U32(agent),      U32(classId), U32(QV_AGENTDEF_CHAR),       U32(0),    WalkPair(x, y),
-                    U32(0),          WalkPair(1, 0), U32(1),                    WalkF32(200), WalkF32(1),
-                    WalkF32(20),     U32(token),   WalkF32(10),               U32(0),    U32(0),
-                    U32(0),          U32(0),       WalkPair(0, 0),            WalkPair(INFINITY, INFINITY),
-                    U32(0),          U32(0),       WalkPair(INFINITY, INFINITY), U32(0)});
 }
 
 std::string WalkFormat(const char* format, double a, double b) {
@@ -153,9 +132,9 @@ TEST_F(CharWalkLoopbackTest, TheControlledCharacterWalksAroundAWallAndTurnsTowar
         GamePeer::Send(Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0), U32(5), U32(12), Text(u"")})),
         GamePeer::Send(Msg(88, {U32(1), U32(kWalkSelf), U32(0), U32(2), U32(0), U32(0), Text(u"Own")})),
         GamePeer::Send(Msg(241, {U32(7)})),
-        GamePeer::Send(WalkAddAgent(kWalkSelf, CHAR_CLASS_PLAYER_BASE + 1, 700, 700, 7)),
-        GamePeer::Send(WalkAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 2000, 2500, 7)),
-        GamePeer::Send(WalkAddAgent(12, CHAR_CLASS_MONSTER_BASE + 2, 2500, 500, 9)),
+        GamePeer::Send(CharTestAddAgent(kWalkSelf, CHAR_CLASS_PLAYER_BASE + 1, 700, 700, 7)),
+        GamePeer::Send(CharTestAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 2000, 2500, 7)),
+        GamePeer::Send(CharTestAddAgent(12, CHAR_CLASS_MONSTER_BASE + 2, 2500, 500, 9)),
         GamePeer::Send(Msg(34, {U32(kWalkSelf), U32(1)})), // control of the own character
         MsgPeerStep::Expect(2),                              // the turn
         GamePeer::Send(Msg(33, {U32(kWalkSelf)})),

@@ -2,6 +2,7 @@
 // test peer's own codec, decoded by the message layer into the module's records and
 // handed to its handlers. Also the fuzz target's seed, made by the same encoder.
 #include "Tests/Game/Char/CharCliTestSupport.h"
+#include "Tests/Game/Char/CharCliAgentMsg.h"
 
 #include "Fuzz/FuzzSession.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -9,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -134,28 +133,6 @@ std::vector<uint8_t> Seed() {
     return seed;
 }
 
-PeerField SeedF32(float v) {
-    PeerField f;
-    memcpy(&f.w[0], &v, 4);
-    return f;
-}
-
-PeerField SeedPair(float x, float y) {
-    PeerField f;
-    memcpy(&f.w[0], &x, 4);
-    memcpy(&f.w[1], &y, 4);
-    return f;
-}
-
-PeerMsg SeedAddAgent(uint32_t agent, uint32_t classId, float x, float y) {
-    return Msg(32, {U32(agent),  U32(classId),  U32(1),          U32(0),
-                    SeedPair(x, y), U32(0),     SeedPair(1, 0),  U32(1),
-                    SeedF32(200), SeedF32(1),   SeedF32(20),     U32(7),
-                    SeedF32(10), U32(0),        U32(0),          U32(0),
-                    U32(0),      SeedPair(0, 0), SeedPair(INFINITY, INFINITY), U32(0),
-                    U32(0),      SeedPair(INFINITY, INFINITY), U32(0)});
-}
-
 // The second seed: character agents the server adds, hands control of, takes it from
 // and removes, so that replays reach the character objects.
 std::vector<uint8_t> ObjectsSeed() {
@@ -163,9 +140,9 @@ std::vector<uint8_t> ObjectsSeed() {
         Msg(241, {U32(7)}),
         Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0x1030), U32(5), U32(12), Text(u"")}),
         Msg(88, {U32(1), U32(10), U32(1), U32(2), U32(0), U32(0), Text(u"Own")}),
-        SeedAddAgent(10, CHAR_CLASS_PLAYER_BASE + 1, 500, 500),
-        SeedAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 700, 500),
-        SeedAddAgent(12, CHAR_CLASS_MONSTER_BASE + 40, 900, 500),
+        CharTestAddAgent(10, CHAR_CLASS_PLAYER_BASE + 1, 500, 500, 7),
+        CharTestAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 700, 500, 7),
+        CharTestAddAgent(12, CHAR_CLASS_MONSTER_BASE + 40, 900, 500, 7),
         Msg(34, {U32(10), U32(1)}),
         Msg(34, {U32(11), U32(1)}),
         Msg(34, {U32(10), U32(2)}),
