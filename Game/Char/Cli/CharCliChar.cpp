@@ -432,7 +432,8 @@ void CCharCliChar::ClearPath() {
 
 namespace {
 
-// Stores the points after the first as the rest of the path.
+// Stores the points after the first as the rest of the path (clearing it sets the
+// sequence to 0: the caller sets the new one after).
 void CharStorePath(CCharCliChar* self, const MapPoint* points, uint32_t count) {
     self->ClearPath();
     for (uint32_t i = 1; i < count; ++i) {
@@ -476,10 +477,9 @@ uint32_t CCharCliChar::Walk(const MapPoint& current, const float direction[2], c
     float u[2];
     CharUnitFromTo(current, points[0], u);
     const float m = CharClamp(u[0] * direction[0] + u[1] * direction[1] + 0.01f, 0.33f, 1.0f);
-    ++m_moveSequence;
+    const uint32_t sequence = m_moveSequence + 1;
     m_pathFlags = 0;
-    AgentMoveTo(m_agent, points[0], m_speedFactor * m, 0, m_moveSequence);
-    const uint32_t sequence = m_moveSequence;
+    AgentMoveTo(m_agent, points[0], m_speedFactor * m, 0, sequence);
     CharStorePath(this, points, count);
     m_moveSequence = sequence;
     return CharFinishOrder(this);
