@@ -8,14 +8,16 @@
 // set): records built from the module's field lists, the way the decoder leaves them
 // (integers cut to their width, strings terminated within their room, counts within
 // their maximum), handed straight to the handlers: a byte picks the row, the
-// following bytes fill its fields. Checked by the sanitizers, by the report hook (an
+// following bytes fill its fields. Third mode (bits 7 clear and 6 set): the values the
+// agent events, value changes and status messages hand the health and energy pools,
+// with the server clock moving between them. Checked by the sanitizers, by the report hook (an
 // assertion fails the run) and here: no id-indexed array of the character context
 // grows past its id bound, and every per-agent name is terminated within its message's
-// 32 units.
+// 32 units, and every pool stays finite with a maximum above 0.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Agent/Agent.h"
+#include "Engine/Agent/AgLocal.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Startup/GameStartup.h"
@@ -25,6 +27,7 @@
 #include "Fuzz/FuzzSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -106,6 +109,53 @@ void FeedRecords(const uint8_t* data, size_t size) {
     }
 }
 
+// Pool operations: a byte picks one, the following bytes are its arguments.
+void FeedPools(const uint8_t* data, size_t size) {
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    auto word = [&]() {
+        uint32_t v = 0;
+        const size_t have = std::min((size_t)4, (size_t)(end - p));
+        memcpy(&v, p, have);
+        p += have;
+        return v;
+    };
+    auto real = [&]() {
+        const uint32_t bits = word();
+        float f;
+        memcpy(&f, &bits, 4);
+        return f;
+    };
+    while (p < end) {
+        const uint8_t op = *p++;
+        // Mostly small agents, sometimes any id.
+        const uint32_t agent = (op & 0x80) ? word() : (p < end ? *p++ : 0);
+        switch (op % 5) {
+            case 0: {
+                const uint32_t event = p < end ? *p++ : 0;
+                CharCliPoolEvent(agent, event, word());
+                break;
+            }
+            case 1: {
+                const uint32_t channel = p < end ? *p++ : 0;
+                CharCliPoolChange(agent, channel, real());
+                break;
+            }
+            case 2: {
+                const float a = real();
+                CharCliPoolSetSecond(agent, a, real());
+                break;
+            }
+            case 3:
+                CharCliPoolSetStatus(agent, word());
+                break;
+            default:
+                AgTimerAdvance(&AgGetContext()->world[WORLD_SYNC].timerQueue, word() & 0xFFFF);
+                break;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CharCliReset();
     if (data[0] & 0x80) {
         FeedRecords(data + 1, size - 1);
+    } else if (data[0] & 0x40) {
+        FeedPools(data + 1, size - 1);
     } else {
         FuzzChunks chunks = FuzzSplitInput(data, size, data[0] & 15);
         GcGameResetForTests(true);
@@ -129,5 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSession::Check(c->agentCharArray.Count() <= AGENT_ID_LIMIT);
     for (const CharCliAgentChar& record : c->agentCharArray)
         FuzzSession::Check(!record.name || StrLen(record.name) < 32);
+    FuzzSession::Check(c->charPoolArray.Count() <= AGENT_ID_LIMIT);
+    const uint32_t now = AgentGetTimeMs();
+    for (const CharPoolRecord& record : c->charPoolArray)
+        for (const CharPool& pool : record.pool) {
+            FuzzSession::Check(std::isfinite(pool.current) && std::isfinite(pool.regen) && pool.max > 0);
+            FuzzSession::Check(!std::isnan(CharPoolGet(&pool, now)));
+        }
     return 0;
 }

@@ -23,6 +23,8 @@ const uint32_t s10[] = {10, U, U}, s11[] = {11, U}, s12[] = {12}, s13[] = {13, U
 // receives (field words as the protocol writes them: 0x404, 0x204 and 0x104 integers
 // of 4, 2 and 1 bytes, 0x002 and 0x012 float pairs, 0x001 and 0x021 floats).
 const uint32_t c11[] = {11}, c12[] = {12};
+// The character module's requests: 63 a turn {angle, rate factor} as two 32-bit floats.
+const uint32_t c63[] = {63, U, U};
 const uint32_t s30[] = {30, 0x404}, s31[] = {31, 0x404},
                s32[] = {32,    0x404, 0x404, 0x104, 0x104, 0x012, 0x204, 0x002, 0x104, 0x021, 0x001, 0x404, 0x404,
                         0x404, 0x404, 0x404, 0x404, 0x404, 0x002, 0x012, 0x204, 0x404, 0x012, 0x204},
@@ -47,7 +49,7 @@ PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
 }
 
-const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12)};
+const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63)};
 const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14), D(s30), D(s31), D(s32), D(s33),
                             D(s34), D(s35), D(s36), D(s37), D(s38), D(s39), D(s40), D(s41), D(s42),
                             D(s43), D(s44), D(s45), D(s46), D(s47), D(s61), D(s85), D(s86),

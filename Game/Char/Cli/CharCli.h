@@ -1,6 +1,8 @@
 // CharCli: the character client: the client's replica of what the game server says
 // about the characters of the current map (players, NPC classes, per-agent records,
-// the display list and the roster) and the getters the windows, the agent views and
+// the display list and the roster, the health and energy pools, the professions of
+// agents), the client object of every character agent with the controlled
+// character's movement and turning, and the getters the windows, the agent views and
 // the composite models read it through.
 //
 // The module keeps its state in property slot 11 (created and destroyed with the
@@ -13,12 +15,14 @@
 //
 // STAND-IN (still): the preference message and the map markers are served by
 // CharCliStandIn.cpp until their messages are built; its seam section is for tests.
+// CharCliSeams.cpp answers for the item client and the hero and pet stores.
 #pragma once
 
 #include "Game/Const/Const.h" // CHAR_PROFESSIONS (11 also stands for unknown)
 
 #include <cstdint>
 
+struct AgentNotifyRecord;
 struct GcGameModuleRows;
 
 // ---- class ids and limits --------------------------------------------------------------------
@@ -132,8 +136,8 @@ const CharClassData* CharCliDisplayGetClass(uint32_t agent);
 // Next roster agent (0 at the end); *iterator starts at 0.
 uint32_t CharCliRosterEnum(uint32_t* iterator);
 uint32_t CharCliControlledTestFlag11();
-uint32_t CharCliProfessionGetPrimary(uint32_t agent);
-uint32_t CharCliProfessionGetSecondary(uint32_t agent);
+uint32_t CharCliProfessionGetPrimary(uint32_t agent);   // CHAR_PROFESSIONS when unknown
+uint32_t CharCliProfessionGetSecondary(uint32_t agent); // CHAR_PROFESSIONS when unknown
 bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent);
 // Whether a skill of the chapter bits may be used here: the mission's chapter access
 // when the controlled player's flag 11 is set, else the account's union; missions 721
@@ -160,21 +164,88 @@ void CharCliSetTeamToken(uint32_t token);
 void CharCliPlayerSetValue(uint32_t playerId, uint32_t value);
 void CharCliRosterAdd(uint32_t agent);
 
-// ---- the character objects' face (their module fills it) -----------------------------------
-// What this part reads of an agent's character object.
-struct CharCliCharView {
-    uint32_t classId;
-    uint32_t classOverride;
-    uint32_t compositeMask;
-    uint32_t equipment[9];
-    uint32_t heldItemType; // item type of equipment slot 0; 46 when it is empty
-    uint32_t status;
+// ---- data encodings (the character client's names for them) -------------------------------------
+uint32_t CharCliAppearanceEncode(uint32_t slot, uint32_t value);
+uint32_t CharCliAppearanceDecode(uint32_t slot, uint32_t word);
+uint32_t CharCliPriceForCount(uint32_t count);
+
+// ---- health and energy pools ---------------------------------------------------------------------
+// A pool regenerates over agent time: its value at t is current + regen x (t - time) / 1000,
+// at most max, and never below 0 when current is above 0 (nor below current otherwise).
+struct CharPool {
+    float current;
+    float max;
+    float regen; // per second
+    uint32_t time; // agent-world ms of the last update
 };
+enum : uint32_t {
+    CHAR_POOL_ENERGY = 0,
+    CHAR_POOL_SECOND = 1, // bounds energy changes
+    CHAR_POOL_HEALTH = 2,
+    CHAR_POOLS = 3,
+};
+// The pools and status flags the module keeps for each agent.
+struct CharPoolRecord {
+    CharPool pool[CHAR_POOLS];
+    uint32_t status; // CHAR_STATUS_DEAD, ...
+};
+void CharPoolInit(CharPool* pool); // {1, 1, 0, 0}
+float CharPoolGet(const CharPool* pool, uint32_t t);
+void CharPoolUpdate(CharPool* pool, uint32_t t);
+void CharPoolAdd(CharPool* pool, uint32_t t, float base, float delta, bool clampAtFloor);
+void CharPoolSetFraction(CharPool* pool, uint32_t t, float fraction);
+void CharPoolSet(CharPool* pool, uint32_t t, float value);
+// 1 when the maximum changed; with adjust the current value moves by the same amount
+// (a raise never past the new maximum).
+uint32_t CharPoolSetMax(CharPool* pool, uint32_t t, uint32_t range, bool adjust);
+uint32_t CharPoolSetRegen(CharPool* pool, uint32_t t, float rate);
+// Agent events 32 (full health), 41 (energy range) and 42 (health range).
+void CharCliPoolEvent(uint32_t agent, uint32_t event, uint32_t range);
+// A value change on a channel (16, 33, 34, 43, 44, 52, 55, 62 change pools).
+void CharCliPoolChange(uint32_t agent, uint32_t channel, float x);
+// Message 156: the second energy pool's fraction and regeneration.
+void CharCliPoolSetSecond(uint32_t agent, float fraction, float regenFraction);
+// Messages 239 and 240: the status word (dead empties every pool).
+void CharCliPoolSetStatus(uint32_t agent, uint32_t flags);
+// Copies one stored pool (not evaluated at the current time); false when the agent has
+// no record.
+bool CharCliPoolGet(uint32_t agent, uint32_t pool, CharPool* out);
+uint32_t CharCliPoolGetStatus(uint32_t agent); // 0 without a record
+
+// ---- professions of agents -----------------------------------------------------------------------
+enum : uint32_t {
+    UI_MSG_CHAR_PROFESSION_BITS = 0x1000004D, // {agent, secondary bits}
+    UI_MSG_CHAR_PROFESSIONS = 0x1000004E,     // {agent, primary, secondary}
+};
+void CharCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag);
+void OnProfessionSecondaryBits(uint32_t agent, uint32_t bits);
+void CharCliProfessionForget(uint32_t agent);
+uint32_t CharCliProfessionGetBits(uint32_t agent); // 0 when none
+uint32_t CharCliProfessionGetFlag(uint32_t agent); // 0 when none
+bool CharCliProfessionHas(uint32_t agent, uint32_t profession);
+
+// ---- character agent objects ------------------------------------------------------------------
+enum : uint32_t {
+    CHAR_STATUS_NO_PATH = 0x100, // no path movement
+    UI_MSG_CHAR_CONTROL_LOST = 0x10000013,   // no record
+    UI_MSG_CHAR_CONTROL_GAINED = 0x10000021, // value: the player id
+    UI_MSG_CHAR_STOPPED = 0x1000004F,        // no record
+    CHAR_CLI_MSG_TURN = 63,                  // {f32 angle, f32 factor}
+};
+class CCharCliChar;
+// The factory of agent kind 1 (the context registers it).
+void CharCliCreateCharObject(uint32_t agent, uint32_t classId, uint32_t ignored,
+                             void (**notify)(const AgentNotifyRecord*), void** object,
+                             float visibilityRadius[3], uint32_t visibilityDefMask[2]);
 // The character object of an agent, null when the agent has none.
-CharCliCharView* CharCliCharGet(uint32_t agent);
-// Seam: objects tests give agents (null removes); the character objects replace it.
-void CharCliCharSeamSet(uint32_t agent, const CharCliCharView* view);
-void CharCliCharSeamReset();
+CCharCliChar* CharCliCharGet(uint32_t agent);
+// Turns the object's agent toward another agent (the events and messages that face one).
+void CharCliFaceAgent(CCharCliChar* object, uint32_t agent);
+// Test seam: sees every record the module sends on the game connection (null: none).
+void CharCliSetSendObserver(void (*observer)(uint32_t bytes, const void* record));
+
+// Seam of the item client: the item type of an item (0 until set; slot 0 empty is 46).
+void CharCliItemTypeSeamSet(uint32_t item, uint32_t type);
 // Seam of the hero and pet stores: the agent of an activated hero gives its name id
 // (0: none); whether the target is a pet of the owner.
 void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t petAgent, uint32_t petOwner);

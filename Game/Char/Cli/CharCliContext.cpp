@@ -55,6 +55,8 @@ void SetChunks(CharCliContext* c) {
     c->playerArray.m_chunkSize = 3;
     c->titleArray.m_chunkSize = 6;
     c->titleTierArray.m_chunkSize = 21;
+    c->professionSortArray.m_chunkSize = 16;
+    c->charObjectByAgent.m_chunkSize = 64;
 }
 
 void ResetPoints(CharCliContext* c) {
@@ -125,16 +127,18 @@ void CharCliFreeServerState(CharCliContext* c) {
     ArrayClear(&c->soundHandles);
     FreeText(&c->controlledCharName);
     for (CharCliStore* store : {&c->attributeStore, &c->effectStore, &c->heroStore, &c->moraleStore, &c->observerStore,
-                                &c->petStore, &c->professionStore, &c->skillStore, &c->scoreStore})
+                                &c->petStore, &c->skillStore, &c->scoreStore})
         ResetStore(store);
+    ArrayClear(&c->professionSortArray);
 }
 
 void* CharCliContextCreate() {
     CharCliContext* c = new CharCliContext();
     SetChunks(c);
     ResetPoints(c);
-    // The character objects' factory for agent kind 1 is registered here once that part
-    // of the module exists; until then no agent gets an object.
+    // A context without agents (a tool's) has no characters to make objects for.
+    if (PropContextGetSlot(PROP_SLOT_AGENT))
+        AgentRegisterDef(QV_AGENTDEF_CHAR, CharCliCreateCharObject);
     return c;
 }
 
@@ -143,6 +147,7 @@ void CharCliContextDestroy(void* context) {
     if (!c)
         return;
     CharCliFreeServerState(c);
+    CharCliUnlinkObjects(c);
     for (CharCliTitleTier& tier : c->titleTierArray)
         FreeText(&tier.name);
     delete c;

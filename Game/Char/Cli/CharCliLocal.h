@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Engine/Agent/Agent.h"
 #include "Game/Char/Cli/CharCli.h"
 
 #include <cstdint>
@@ -84,6 +85,15 @@ struct CharCliTitleTier {
     char16_t* name;
 };
 
+// One agent's professions (the profession sort array, sorted by agent).
+struct CharCliProfession {
+    uint32_t agent; // sort key
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t secondaryBits;
+    uint32_t flag; // 0 or 1
+};
+
 // Stores whose contents later parts of the module define: each has its reset hook now
 // so the context's reset already reaches it.
 struct CharCliStore {
@@ -100,11 +110,11 @@ struct CharCliContext {
     uint32_t accumMapInitOffset;
     TArray<CharCliRewardItem> missionRewardList;
     TArray<uint32_t> pendingScoreList;
-    TArray<uint32_t> charPoolArray; // per-agent pool records (their part defines the record)
+    TArray<CharPoolRecord> charPoolArray; // indexed by agent
     TArray<CharCliDisplayRecord> displaySortArray;
     CharCliMapPoint designatedPoint;
     CharCliStore attributeStore;
-    void* charObjectList; // the character objects' list (their part owns it)
+    CCharCliChar* charObjectList; // every live character object, oldest first
     TArray<CharCliTextValue> textValueList;
     CharCliStore effectStore;
     TBitArray questDoneBits;
@@ -127,7 +137,7 @@ struct CharCliContext {
     CharCliStore observerStore;
     uint32_t pendingStat;
     uint32_t controlledPlayerId;
-    void* playerControlledChar;
+    CCharCliChar* playerControlledChar;
     uint32_t formationMode;
     uint32_t serverUiValue;
     char16_t* controlledCharName;
@@ -136,7 +146,7 @@ struct CharCliContext {
     uint32_t lastEvent64Agent;
     uint32_t playerTeamToken;
     CharCliStore petStore;
-    CharCliStore professionStore;
+    TArray<CharCliProfession> professionSortArray;
     CharCliStore scoreStore;
     CharCliStore skillStore;
     TArray<uint32_t> soundHandles;
@@ -151,9 +161,86 @@ struct CharCliContext {
     TArray<CharCliTitleTier> titleTierArray;
     TBitArray titleBits;
     uint32_t effectsBarValue[2];
+    // The character object of each agent id, so that a lookup never trusts an object
+    // another agent kind's factory made (grows to the highest agent + 1).
+    TArray<CCharCliChar*> charObjectByAgent;
+};
+
+// The client object of one character agent (see CharCliChar.cpp). Fields in order
+// after the agent timer base; the movement fields matter only for the controlled one.
+class CCharCliChar : public CAgentTimer {
+public:
+    enum : uint32_t {
+        FLAG_TURN_SUSPENDED = 0x1,
+        FLAG_CONTROLLED = 0x2,
+        FLAG_TURN_ENABLED = 0x4,
+        FLAG_NPC_10 = 0x8,
+        FLAG_NPC_20 = 0x10,
+        FLAG_NEVER_TURNS = 0x20,
+        FLAG_DISPLAYED = 0x40,
+        PATH_POINTS = 8,
+        TIMER_TURN = 0x1,
+        TIMER_VELOCITY = 0x2,
+    };
+
+    CCharCliChar(uint32_t agent, uint32_t classId);
+    ~CCharCliChar() override;
+    void OnTimer() override; // Update
+
+    static void OnNotify(const AgentNotifyRecord* notify);
+    uint32_t Walk(const MapPoint& current, const float direction[2], const MapPoint& target, uint32_t kind);
+    uint32_t MoveToPoint(const MapPoint& target);
+    void Rotate(float rotation);
+    void SetFacing(const float direction[2]);
+    void EnableTurn(bool enable);
+    void StopMoving();
+    void ClearMoveCommand();
+    void SetStatus(uint32_t status);
+    void SetEquipment(uint32_t slot, uint32_t item);
+    void OnAgentEvent(uint32_t type, uint32_t source, uint32_t value);
+    bool IsPlayer() const { return (m_class & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE; }
+
+    void SetTimers(uint32_t bits);
+    void ScheduleTurn();
+    void ScheduleVelocityWatch();
+    void NoteMovement();
+    void TurnCheck();
+    void PathStep(uint32_t sequence);
+    void ClearPath();
+
+    uint32_t m_agent;
+    uint32_t m_class;
+    uint32_t m_classOverride;
+    uint32_t m_compositeMask;
+    uint32_t m_equipment[9];
+    uint32_t m_heldItemType; // 46 when slot 0 is empty
+    float m_facing[2];
+    float m_walkDirection[2];
+    uint32_t m_walkKind;
+    uint32_t m_pathFlags;
+    uint32_t m_flags;
+    uint32_t m_moveSequence;
+    float m_speedFactor;
+    MapPoint m_path[PATH_POINTS];
+    float m_rotationRate;
+    float m_lastTurnSent[2]; // angle, rate factor
+    uint32_t m_status;
+    uint32_t m_timerBits;
+    uint32_t m_due[2];
+    uint32_t m_lastMovement;
+    CCharCliChar* m_prev; // charObjectList
+    CCharCliChar* m_next;
 };
 
 // The context of the current property context (null when none was made).
 CharCliContext* CharCliGetContext();
 // Frees what the per-map records own (the reset and the destroy share it).
 void CharCliFreeServerState(CharCliContext* context);
+// Forgets every character object (the context goes; the agents own the objects).
+void CharCliUnlinkObjects(CharCliContext* context);
+// The agent's pool record, grown to it and initialised (null for an id past the limit).
+CharPoolRecord* CharCliPoolRecord(CharCliContext* context, uint32_t agent);
+// Hands a record to the game connection (and to the test observer).
+void CharCliSend(uint32_t bytes, const void* record);
+// The item type of an item (the first byte of its data); the item client answers it.
+uint32_t CharCliItemGetType(uint32_t item);

@@ -9,6 +9,7 @@
 
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgConn.h"
 
 namespace {
 
@@ -133,6 +134,13 @@ struct CharMsgPlayerValue {
 };
 CHAR_RECORD(CharMsgPlayerValue, kRecv243);
 
+// 63 (sent) a turn {f32 angle, f32 rate factor}, each as its 32 bits
+constexpr MsgField kSend63[] = {63, U32, U32};
+struct CharMsgTurn {
+    uint32_t id, angle, factor;
+};
+CHAR_RECORD(CharMsgTurn, kSend63);
+
 #undef CHAR_RECORD
 
 template <class T>
@@ -198,9 +206,25 @@ const MsgDesc kRecvRows[] = {
     MsgDescMake(kRecv176, On176), MsgDescMake(kRecv241, On241), MsgDescMake(kRecv243, On243),
 };
 
-const GcGameModuleRows kRows = {nullptr, 0, kRecvRows, sizeof(kRecvRows) / sizeof(kRecvRows[0])};
+const MsgDesc kSendRows[] = {MsgDescMake(kSend63)};
+
+const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
+                                sizeof(kRecvRows) / sizeof(kRecvRows[0])};
+
+void (*s_charSendObserver)(uint32_t bytes, const void* record);
 
 } // namespace
+
+void CharCliSetSendObserver(void (*observer)(uint32_t bytes, const void* record)) {
+    s_charSendObserver = observer;
+}
+
+void CharCliSend(uint32_t bytes, const void* record) {
+    if (s_charSendObserver)
+        s_charSendObserver(bytes, record);
+    if (MsgConn* connection = GcGetGameConn())
+        MsgConnSendPacked(connection, bytes, record);
+}
 
 const GcGameModuleRows* CharCliGetRows() {
     return &kRows;

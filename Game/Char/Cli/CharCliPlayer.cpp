@@ -112,10 +112,10 @@ CharCliDisplayRecord* DisplayFind(const CharCliContext* c, uint32_t agent, unsig
 
 // The class word and override of an agent's character object (0 for none).
 uint32_t AgentClassWord(uint32_t agent, bool effective) {
-    const CharCliCharView* object = CharCliCharGet(agent);
+    const CCharCliChar* object = CharCliCharGet(agent);
     if (!object)
         return 0;
-    return effective && object->classOverride ? object->classOverride : object->classId;
+    return effective && object->m_classOverride ? object->m_classOverride : object->m_class;
 }
 
 const CharClassData* ClassData(CharCliContext* c, uint32_t classId, bool report) {
@@ -478,7 +478,7 @@ void CharCliAgentRemove(uint32_t agent) {
 }
 
 void CharCliAgentSetClassOverride(uint32_t agent, uint32_t npc) {
-    CharCliCharView* object = CharCliCharGet(agent);
+    CCharCliChar* object = CharCliCharGet(agent);
     if (!object) {
         LogMsg(2, u"CharCli: AgentSetClassOverride (agent %u, npc %u): result", agent, npc);
         return;
@@ -488,10 +488,10 @@ void CharCliAgentSetClassOverride(uint32_t agent, uint32_t npc) {
             LogMsg(2, u"CharCli: AgentSetClassOverride (agent %u, npc %u): class index out of range", agent, npc);
             return;
         }
-        object->classOverride = CHAR_CLASS_MONSTER_BASE + npc;
-        AvCharTransform(agent, object->classOverride);
+        object->m_classOverride = CHAR_CLASS_MONSTER_BASE + npc;
+        AvCharTransform(agent, object->m_classOverride);
     } else {
-        object->classOverride = 0;
+        object->m_classOverride = 0;
         AvCharRevertTransform(agent);
     }
 }
@@ -547,8 +547,8 @@ uint32_t CharCliAgentGetCompositeColor(uint32_t agent, uint32_t id) {
 
 uint32_t CharCliAgentGetBundle(uint32_t agent) {
     constexpr uint32_t kItemTypeBundle = 6;
-    const CharCliCharView* object = CharCliCharGet(agent);
-    return object && object->heldItemType == kItemTypeBundle ? object->equipment[0] : 0;
+    const CCharCliChar* object = CharCliCharGet(agent);
+    return object && object->m_heldItemType == kItemTypeBundle ? object->m_equipment[0] : 0;
 }
 
 uint32_t CharCliAgentGetEquipment(uint32_t agent, uint32_t prop) {
@@ -558,8 +558,8 @@ uint32_t CharCliAgentGetEquipment(uint32_t agent, uint32_t prop) {
                agent, prop);
         return 0;
     }
-    const CharCliCharView* object = CharCliCharGet(agent);
-    return object ? object->equipment[kEquipSlot[prop]] : 0;
+    const CCharCliChar* object = CharCliCharGet(agent);
+    return object ? object->m_equipment[kEquipSlot[prop]] : 0;
 }
 
 const CharClassData* CharCliGetClassData(uint32_t classId) {
@@ -606,7 +606,7 @@ uint32_t CharCliAgentGetLevel(uint32_t agent) {
 
 uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* iterator, uint32_t* id) {
     CharCliContext* c = CharCliGetContext();
-    const CharCliCharView* object = CharCliCharGet(agent);
+    const CCharCliChar* object = CharCliCharGet(agent);
     const uint32_t classId = AgentClassWord(agent, true);
     if (!c || !object || (classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_MONSTER_BASE)
         return 0;
@@ -615,7 +615,7 @@ uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* iterator, u
         return 0;
     while (*iterator < npc->composites.Count()) {
         const uint32_t index = (*iterator)++;
-        if (index < 32 && (object->compositeMask >> index) & 1)
+        if (index < 32 && (object->m_compositeMask >> index) & 1)
             continue;
         *id = npc->composites.Data()[index];
         return 1;
@@ -682,16 +682,6 @@ uint32_t CharCliRosterEnum(uint32_t* iterator) {
     return c->agentRosterSet.Data()[(*iterator)++];
 }
 
-uint32_t CharCliProfessionGetPrimary(uint32_t agent) {
-    (void)agent; // the profession array arrives with the character objects
-    return CHAR_PROFESSIONS;
-}
-
-uint32_t CharCliProfessionGetSecondary(uint32_t agent) {
-    (void)agent;
-    return CHAR_PROFESSIONS;
-}
-
 bool CharCliChapterAllowed(uint32_t chapterBits) {
     const uint32_t mask =
         CharCliControlledTestFlag11() ? MissionCliGetChapterAccess() : MissionCliGetChapterAccessUnion();
@@ -713,15 +703,15 @@ bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent) {
     void* user = nullptr;
     if (!AgentGetInfo(agent, &def, &user) || def != QV_AGENTDEF_CHAR)
         return false;
-    const CharCliCharView* target = CharCliCharGet(agent);
+    const CCharCliChar* target = CharCliCharGet(agent);
     if (!target || !CharCliCharGet(controlled))
         return false;
-    const bool dead = target->status & CHAR_STATUS_DEAD;
+    const bool dead = target->m_status & CHAR_STATUS_DEAD;
     const bool self = agent == controlled;
     const bool friendly = CharCliRelationIsFriendly(CharCliAgentGetRelation(agent));
-    const CharClassData* data = CharCliGetClassData(target->classId);
+    const CharClassData* data = CharCliGetClassData(target->m_class);
     const uint32_t classFlags = data ? data->flags : 0;
-    const bool player = (target->classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
+    const bool player = (target->m_class & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
     switch (targetType) {
         case 0:
             return !dead && self;
@@ -739,7 +729,7 @@ bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent) {
         case 6:
             if (!dead || self)
                 return false;
-            return player ? PartyCliFindEntryByPlayer(0, target->classId - CHAR_CLASS_PLAYER_BASE)
+            return player ? PartyCliFindEntryByPlayer(0, target->m_class - CHAR_CLASS_PLAYER_BASE)
                           : PartyCliFindEntryByAgent(0, agent);
         case 7:
             return dead && CharCliPetIsOf(agent, controlled);
@@ -750,7 +740,7 @@ bool CharCliAgentCanTarget(uint32_t targetType, uint32_t agent) {
             return !dead && (classFlags & 0x200);
         // The status comes from the server: a living target is simply not a valid one.
         case 11:
-            return dead && !(target->status & 0x4) && (classFlags & 8);
+            return dead && !(target->m_status & 0x4) && (classFlags & 8);
         case 12:
             return !dead && player;
         case 13:

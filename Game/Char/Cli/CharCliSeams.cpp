@@ -1,7 +1,7 @@
-// CharCliSeams: what the character objects and the hero and pet stores will answer,
-// held in tables that tests fill until those parts of the module replace this file.
-// Without an entry an agent has no character object, no activated hero and no owner.
-#include "Game/Char/Cli/CharCli.h"
+// CharCliSeams: what the item client and the hero and pet stores will answer, held in
+// tables that tests fill until those modules replace this file. Without an entry an
+// item has type 0, an agent has no activated hero and no owner.
+#include "Game/Char/Cli/CharCliLocal.h"
 
 #include <map>
 #include <utility>
@@ -9,7 +9,7 @@
 namespace {
 
 struct SeamTable {
-    std::map<uint32_t, CharCliCharView> objects;
+    std::map<uint32_t, uint32_t> itemTypes;
     std::map<uint32_t, uint32_t> heroNames;
     std::map<uint32_t, uint32_t> petOwners;
 };
@@ -23,23 +23,15 @@ SeamTable& Seams() {
 
 } // namespace
 
-CharCliCharView* CharCliCharGet(uint32_t agent) {
+uint32_t CharCliItemGetType(uint32_t item) {
     if (!s_seams)
-        return nullptr;
-    auto it = s_seams->objects.find(agent);
-    return it == s_seams->objects.end() ? nullptr : &it->second;
+        return 0;
+    auto it = s_seams->itemTypes.find(item);
+    return it == s_seams->itemTypes.end() ? 0 : it->second;
 }
 
-void CharCliCharSeamSet(uint32_t agent, const CharCliCharView* view) {
-    if (view)
-        Seams().objects[agent] = *view;
-    else
-        Seams().objects.erase(agent);
-}
-
-void CharCliCharSeamReset() {
-    if (s_seams)
-        s_seams->objects.clear();
+void CharCliItemTypeSeamSet(uint32_t item, uint32_t type) {
+    Seams().itemTypes[item] = type;
 }
 
 void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t petAgent, uint32_t petOwner) {
@@ -53,6 +45,7 @@ void CharCliHeroPetSeamReset() {
     if (s_seams) {
         s_seams->heroNames.clear();
         s_seams->petOwners.clear();
+        s_seams->itemTypes.clear();
     }
 }
 

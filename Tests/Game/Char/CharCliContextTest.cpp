@@ -15,6 +15,9 @@
 
 namespace {
 
+// A suite name of this file's own (the fixture is made once per translation unit).
+using CharCliContextTest = CharCliTest;
+
 // Fills every field the context holds, through the operations where they exist.
 void FillContext(CharCliContext* c) {
     c->acctNameData = (CharCliAcctName*)MemAlloc(sizeof(CharCliAcctName), 0, __FILE__, __LINE__);
@@ -28,7 +31,7 @@ void FillContext(CharCliContext* c) {
     c->accumMapInitOffset = 5;
     ArrayAdd(&c->missionRewardList, CharCliRewardItem{1, 2, 3, 4});
     ArrayAdd(&c->pendingScoreList, 6u);
-    ArrayAdd(&c->charPoolArray, 7u);
+    CharCliPoolSetStatus(7, 0x10);
     CharCliDisplayAdd(8, 1, CHAR_CLASS_MONSTER_BASE + 1);
     c->designatedPoint = CharCliMapPoint{1, 2, 3, 0};
     ArrayAdd(&c->attributeStore.words, 1u);
@@ -55,7 +58,7 @@ void FillContext(CharCliContext* c) {
     ArrayAdd(&c->observerStore.words, 1u);
     c->pendingStat = 1;
     c->controlledPlayerId = 3;
-    c->playerControlledChar = c; // any non-null object
+    c->playerControlledChar = (CCharCliChar*)c; // any non-null pointer: reset only forgets it
     c->formationMode = 19;
     c->serverUiValue = 20;
     CharCliSetControlledName(u"Me");
@@ -64,7 +67,7 @@ void FillContext(CharCliContext* c) {
     c->lastEvent64Agent = 22;
     CharCliSetTeamToken(23);
     ArrayAdd(&c->petStore.words, 1u);
-    ArrayAdd(&c->professionStore.words, 1u);
+    CharCliProfessionSet(25, 1, 2, 1);
     ArrayAdd(&c->scoreStore.words, 1u);
     ArrayAdd(&c->skillStore.words, 1u);
     ArrayAdd(&c->soundHandles, 24u);
@@ -87,7 +90,7 @@ bool Infinite(const CharCliMapPoint& p) {
     return std::isinf(p.x) && std::isinf(p.y) && !p.plane && !p.pathHint;
 }
 
-TEST_F(CharCliTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
+TEST_F(CharCliContextTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
     CharCliContext* c = Ctx();
     FillContext(c);
     CharCliReset();
@@ -139,7 +142,7 @@ TEST_F(CharCliTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
          [c] {
              return c->attributeStore.words.Count() + c->effectStore.words.Count() + c->heroStore.words.Count() +
                         c->moraleStore.words.Count() + c->observerStore.words.Count() + c->petStore.words.Count() +
-                        c->professionStore.words.Count() + c->skillStore.words.Count() + c->scoreStore.words.Count() >
+                        c->professionSortArray.Count() + c->skillStore.words.Count() + c->scoreStore.words.Count() >
                     0;
          }},
         {"soundHandles", false, [c] { return c->soundHandles.Count() > 0; }},
@@ -165,7 +168,7 @@ TEST_F(CharCliTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
     EXPECT_EQ(Narrow(CharCliAgentGetName(28)), Narrow(TextMakeCoded(3)));
 }
 
-TEST_F(CharCliTest, NewContextHasChunksAndInfinitePoints) {
+TEST_F(CharCliContextTest, NewContextHasChunksAndInfinitePoints) {
     const CharCliContext* c = Ctx();
     EXPECT_TRUE(Infinite(c->designatedPoint));
     EXPECT_TRUE(Infinite(c->lastSentPos));

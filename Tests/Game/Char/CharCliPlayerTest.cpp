@@ -237,6 +237,8 @@ TEST_F(CharCliTest, TargetingTable) {
 TEST_F(CharCliTest, TargetingWithoutCharacterObjectsIsFalse) {
     SetPlayer(6);
     CharCliPlayerInfo(6, 50, 0, 0, 0, u"Me");
+    // Another factory's objects are never taken for character objects.
+    AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
     AddAgent(50, 1);
     AddAgent(51, 1);
     EXPECT_FALSE(CharCliAgentCanTarget(1, 51));
@@ -282,10 +284,9 @@ TEST_F(CharCliTest, ClassDataOfAnotherBaseIsLogged) {
 }
 
 TEST_F(CharCliTest, EquipmentViewSlotsReadTheirEquipmentSlots) {
-    CharCliCharView view = {};
+    CCharCliChar* object = Object(5);
     for (uint32_t i = 0; i < 9; ++i)
-        view.equipment[i] = 100 + i;
-    CharCliCharSeamSet(5, &view);
+        object->SetEquipment(i, 100 + i);
     std::vector<uint32_t> got;
     for (uint32_t prop = 0; prop < 9; ++prop)
         got.push_back(CharCliAgentGetEquipment(5, prop) - 100);
@@ -297,10 +298,8 @@ TEST_F(CharCliTest, NpcCompositesSkipMaskedIndexes) {
     CharCliNpcClassSet(7, words, 0, 9, nullptr);
     const uint32_t ids[] = {11, 12, 13};
     CharCliNpcClassSetComposites(7, 3, ids);
-    CharCliCharView view = {};
-    view.classId = kNpcBase + 7;
-    view.compositeMask = 2;
-    CharCliCharSeamSet(5, &view);
+    SetObject(5, kNpcBase + 7);
+    Object(5)->m_compositeMask = 2;
     std::vector<uint32_t> got;
     uint32_t it = 0, id = 0;
     while (CharCliCharacterEnumCompositeData(5, &it, &id))
@@ -339,14 +338,14 @@ TEST_F(CharCliTest, ChapterMaskFollowsTheControlledPlayersFlag11) {
 }
 
 TEST_F(CharCliTest, BundleIsTheHeldItemOfKindSix) {
-    CharCliCharView view = {};
-    view.equipment[0] = 900;
-    view.heldItemType = 6;
-    CharCliCharSeamSet(5, &view);
+    CharCliItemTypeSeamSet(900, 6);
+    CharCliItemTypeSeamSet(901, 7);
+    Object(5)->SetEquipment(0, 900);
     EXPECT_EQ(CharCliAgentGetBundle(5), 900u);
-    view.heldItemType = 46;
-    CharCliCharSeamSet(5, &view);
+    Object(5)->SetEquipment(0, 901);
     EXPECT_EQ(CharCliAgentGetBundle(5), 0u);
+    Object(5)->SetEquipment(0, 0);
+    EXPECT_EQ(Object(5)->m_heldItemType, 46u) << "an empty hand holds no type";
 }
 
 } // namespace

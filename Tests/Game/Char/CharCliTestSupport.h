@@ -1,7 +1,8 @@
 // CharCliTestSupport: a character client of its own for each test: the frame system up
 // with a listener frame that records the module's UI messages, a fresh agent state,
-// a fresh character context in slot 11, empty mission, party, object and hero seams,
-// and the module's log lines captured.
+// a fresh character context in slot 11 whose factory makes the character objects, the
+// agent views started with test views, empty mission, party, item and hero seams, and
+// the module's log lines captured.
 #pragma once
 
 #include "Base/Rtl/Prop.h"
@@ -12,6 +13,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Game/AgentView/AvTestView.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -37,20 +39,31 @@ protected:
         });
         MissionStandInReset();
         PartyCliStandInReset();
-        CharCliCharSeamReset();
         CharCliHeroPetSeamReset();
         // The event context's property context holds every module's state, the
         // character client's among them, as the game's interactive context does.
         ASSERT_TRUE(PropContextGetSlot(PROP_SLOT_AGENT));
         AgentTestSetUpWorld();
+        AgentRegisterDef(QV_AGENTDEF_CHAR, CharCliCreateCharObject);
         ASSERT_TRUE(CharCliGetContext());
+        static const AvSeamFactories s_views = {
+            [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
+                return new CTestView(agent, AV_TYPE_CHAR);
+            },
+            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
+            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
+        };
+        AvSeamSetFactories(&s_views);
+        AvInitialize();
         m_log = std::make_unique<LogCapture>();
     }
     void TearDown() override {
         m_log.reset();
         m_recorder.reset();
         AgentRemoveAll(true);
-        CharCliCharSeamReset();
+        AvShutdown();
+        AvSeamSetFactories(nullptr);
+        CharCliSetSendObserver(nullptr);
         CharCliHeroPetSeamReset();
         PartyCliStandInReset();
         MissionStandInReset();
@@ -83,11 +96,16 @@ protected:
             AgAgentCreate(world, info);
         }
     }
+    // The agent's character object (the agent is added when it is not there).
+    static CCharCliChar* Object(AgentId agent) {
+        if (!CharCliCharGet(agent))
+            AddAgent(agent, 0);
+        return CharCliCharGet(agent);
+    }
     static void SetObject(AgentId agent, uint32_t classId, uint32_t status = 0) {
-        CharCliCharView view = {};
-        view.classId = classId;
-        view.status = status;
-        CharCliCharSeamSet(agent, &view);
+        CCharCliChar* object = Object(agent);
+        object->m_class = classId;
+        object->m_status = status;
     }
     static std::string Narrow(const char16_t* text) {
         std::string out;
@@ -102,8 +120,9 @@ protected:
         return false;
     }
 
-private:
     std::unique_ptr<UiMsgRecorder> m_recorder;
+
+private:
     std::unique_ptr<LogCapture> m_log;
 };
 

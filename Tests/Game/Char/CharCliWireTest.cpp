@@ -2,6 +2,7 @@
 // test peer's own codec, decoded by the message layer into the module's records and
 // handed to its handlers. Also the fuzz target's seed, made by the same encoder.
 #include "Tests/Game/Char/CharCliTestSupport.h"
+#include "Tests/Game/Char/CharCliAgentMsg.h"
 
 #include "Fuzz/FuzzSession.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -130,6 +131,45 @@ std::vector<uint8_t> Seed() {
         seed.insert(seed.end(), wire.begin(), wire.end());
     }
     return seed;
+}
+
+// The second seed: character agents the server adds, hands control of, takes it from
+// and removes, so that replays reach the character objects.
+std::vector<uint8_t> ObjectsSeed() {
+    const std::vector<PeerMsg> messages = {
+        Msg(241, {U32(7)}),
+        Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0x1030), U32(5), U32(12), Text(u"")}),
+        Msg(88, {U32(1), U32(10), U32(1), U32(2), U32(0), U32(0), Text(u"Own")}),
+        CharTestAddAgent(10, CHAR_CLASS_PLAYER_BASE + 1, 500, 500, 7),
+        CharTestAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 700, 500, 7),
+        CharTestAddAgent(12, CHAR_CLASS_MONSTER_BASE + 40, 900, 500, 7),
+        Msg(34, {U32(10), U32(1)}),
+        Msg(34, {U32(11), U32(1)}),
+        Msg(34, {U32(10), U32(2)}),
+        Msg(34, {U32(10), U32(3)}),
+        Msg(33, {U32(11)}),
+        Msg(33, {U32(10)}),
+    };
+    std::vector<uint8_t> seed = {0};
+    for (const PeerMsg& m : messages) {
+        const PeerBytes wire = GamePeer::Encode(m);
+        seed.insert(seed.end(), wire.begin(), wire.end());
+    }
+    return seed;
+}
+
+TEST(CharCliSeed, TheObjectsSeedIsThePeersEncoding) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";
+    const std::string path = std::string(root) + "/Fuzz/corpus/CharCli/objects";
+    const std::vector<uint8_t> seed = ObjectsSeed();
+    if (getenv("QV_UPDATE_GOLDEN")) {
+        std::ofstream out(path, std::ios::binary);
+        out.write((const char*)seed.data(), (std::streamsize)seed.size());
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, seed);
 }
 
 TEST(CharCliSeed, TheFuzzSeedIsThePeersEncoding) {
