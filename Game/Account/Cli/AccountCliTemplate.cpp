@@ -123,28 +123,13 @@ bool AcctFilePath(uint32_t type, const char16_t* name, char16_t* path) {
     const unsigned need = StrLen(folder) + 1 + StrLen(name) + 4;
     if (need >= MAX_PATH)
         return false;
-    PathJoin(path, folder, name, MAX_PATH);
-    const unsigned n = StrLen(path);
-    StrCopy(path + n, u".txt", MAX_PATH - n);
-    return true;
-}
-
-// The file's code as text (at most its first kAcctFileReadLimit bytes, one unit each).
-bool AcctReadFile(const char16_t* path, char16_t* text) {
-    uint32_t error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_READ, &error);
-    if (!file)
-        return false;
-    uint32_t bytes = 0;
-    const uint8_t* data = (const uint8_t*)FileLock(file, &bytes);
-    const unsigned n = data ? (bytes < kAcctFileReadLimit ? bytes : kAcctFileReadLimit) : 0;
-    for (unsigned i = 0; i < n; ++i)
-        text[i] = data[i];
-    text[n] = 0;
-    if (data)
-        FileUnlock(file, data);
-    HandleClose(file);
-    return data != nullptr || !bytes;
+    char16_t joined[MAX_PATH];
+    PathJoin(joined, folder, name, MAX_PATH);
+    const unsigned n = StrLen(joined);
+    StrCopy(joined + n, u".txt", MAX_PATH - n);
+    // The platform's file slots take only resolved paths (a component's trailing blanks
+    // are not part of a name there).
+    return PathFromString(path, joined, MAX_PATH) != 0;
 }
 
 struct AcctFlushWait {
@@ -158,6 +143,25 @@ void AcctFlushNotify(ExeIoFile*, uint32_t code, void* record, uintptr_t* userArg
     AcctFlushWait* wait = (AcctFlushWait*)*userArg;
     wait->result.store(((const W9xFileRecord*)record)->result);
     wait->done.store(true);
+}
+
+// The file's code as text: its first kAcctFileReadLimit bytes at most, one unit each,
+// read at once (a huge file costs no more than a small one).
+bool AcctReadFile(const char16_t* path, char16_t* text) {
+    uint32_t error = 0;
+    uint64_t size = 0, time = 0;
+    ExeIoFile* file = ExeIoFileOpen(path, AcctFlushNotify, &error, W9X_FILE_OPEN_NEVER_CREATE | W9X_FILE_OPEN_READ_ONLY, 0, 0,
+                                    &size, &time);
+    if (!file)
+        return false;
+    uint8_t bytes[kAcctFileReadLimit];
+    const uint32_t n = size < kAcctFileReadLimit ? (uint32_t)size : kAcctFileReadLimit;
+    const bool ok = !n || ExeIoFileRead(file, bytes, 0, n, W9X_FILE_IO_SYNC, 0) == 0;
+    ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    for (uint32_t i = 0; ok && i < n; ++i)
+        text[i] = bytes[i];
+    text[ok ? n : 0] = 0;
+    return ok;
 }
 
 // Creates or replaces the file with exactly these bytes; true only when they were

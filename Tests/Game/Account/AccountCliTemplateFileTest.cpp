@@ -245,6 +245,43 @@ TEST_F(AccountCliTemplateFileTest, AFailedWriteChangesNothing) {
     EXPECT_EQ("(missing)", ReadDisk(0, "Renamed.txt"));
 }
 
+// What a template file may hold: only its code counts, whatever follows it; only the
+// first 4,096 bytes are read; anything else is CODE, and the record keeps no data.
+TEST_F(AccountCliTemplateFileTest, FileContentsAreCheckedAsCodes) {
+    const std::string valid = Code(Build(2));
+    struct Case {
+        const char* what;
+        std::string content;
+        uint32_t error;
+    } const cases[] = {
+        {"the code alone", valid, ACCOUNT_TEMPLATE_ERROR_NONE},
+        {"a line break and more", valid + "\r\nnotes: my build\r\n", ACCOUNT_TEMPLATE_ERROR_NONE},
+        {"a megabyte after the code", valid + " " + std::string(1 << 20, 'x'), ACCOUNT_TEMPLATE_ERROR_NONE},
+        {"empty", "", ACCOUNT_TEMPLATE_ERROR_CODE},
+        {"binary", std::string("\x00\xFF\xFE\x01", 4), ACCOUNT_TEMPLATE_ERROR_CODE},
+        {"a byte-order mark first", "\xEF\xBB\xBF" + valid, ACCOUNT_TEMPLATE_ERROR_CODE},
+        {"cut short", valid.substr(0, 3), ACCOUNT_TEMPLATE_ERROR_CODE},
+        {"an equipment code", "PkJA", ACCOUNT_TEMPLATE_ERROR_CODE},
+        {"letters past the read limit", std::string(5000, 'A'), ACCOUNT_TEMPLATE_ERROR_CODE},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Case" + std::to_string(n++);
+        WriteDisk(0, name + ".txt", c.content);
+        AccountCliTemplateUnload(0);
+        AccountCliTemplateLoad(0);
+        const uint32_t id = Find(0, name.c_str());
+        ASSERT_NE(0u, id) << c.what;
+        AccountTemplateDataSkill data;
+        uint32_t error = 99;
+        EXPECT_EQ(c.error == ACCOUNT_TEMPLATE_ERROR_NONE, AccountCliTemplateGetSkill(id, &data, &error)) << c.what;
+        EXPECT_EQ(c.error, error) << c.what;
+        if (c.error != ACCOUNT_TEMPLATE_ERROR_NONE) {
+            EXPECT_EQ(0u, Ctx()->templates.m_templateIdManager.GetRef(id)->data.skill.profPrimary) << c.what;
+        }
+    }
+}
+
 TEST_F(AccountCliTemplateFileTest, NamesAreCleanedAndStayInsideTheirFolder) {
     struct Case {
         const char16_t* name;
@@ -283,9 +320,17 @@ TEST_F(AccountCliTemplateFileTest, NamesAreCleanedAndStayInsideTheirFolder) {
     uint32_t error = 99;
     EXPECT_TRUE(AccountCliTemplateSaveSkill(0, u"\\Evil", &data, &error));
     EXPECT_TRUE(AccountCliTemplateSaveSkill(0, u"..\\..\\Up", &data, &error));
-    EXPECT_EQ((std::set<std::string>{"Evil.txt", "Up.txt"}), Entries(0));
+    // A folder name ending in a blank still names one file that reads back.
+    ASSERT_TRUE(AccountCliTemplateSaveSkill(0, u"Spaced \\Name", &data, &error));
+    AccountTemplateDataSkill back;
+    Ctx()->templates.m_templateIdManager.GetRef(Find(0, "Spaced \\Name"))->data = {};
+    EXPECT_TRUE(AccountCliTemplateGetSkill(Find(0, "Spaced \\Name"), &back, &error));
+    EXPECT_EQ(0, memcmp(&back, &data, sizeof(back)));
     EXPECT_FALSE(AccountCliTemplateSaveSkill(0, u"\\\\", &data, &error));
     EXPECT_EQ(ACCOUNT_TEMPLATE_ERROR_NAME, error);
+    const std::set<std::string> entries = Entries(0);
+    EXPECT_TRUE(entries.count("Evil.txt") && entries.count("Up.txt")) << entries.size();
+    EXPECT_EQ(3u, entries.size()); // and the spaced folder
 }
 
 } // namespace
