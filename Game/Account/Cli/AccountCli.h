@@ -28,24 +28,24 @@ constexpr unsigned ACCOUNT_CLI_PROMOTION_THRESHOLDS = 6;
 
 // UI messages (payloads: records of 32-bit words unless stated).
 enum : uint32_t {
-    UI_MSG_ACCOUNT_FEATURE = 0x10000001,           // {feature, total, used}
-    UI_MSG_ACCOUNT_TEMPLATE_ADDED = 0x10000002,    // template id as the payload value
-    UI_MSG_ACCOUNT_TEMPLATE_REMOVED = 0x10000003,  // template id as the payload value
-    UI_MSG_ACCOUNT_TEMPLATES_LOADED = 0x10000004,  // type as the payload value
-    UI_MSG_ACCOUNT_TEMPLATE_CHANGED = 0x10000005,  // template id as the payload value
-    UI_MSG_ACCOUNT_HERO_LOCKED = 0x100000a5,       // {hero}
-    UI_MSG_ACCOUNT_PVP_UNLOCK_REMOVED = 0x100000a6, // {unlock}
-    UI_MSG_ACCOUNT_SKILL_LOCKED = 0x100000a7,      // {skill}
-    UI_MSG_ACCOUNT_HERO_UNLOCKED = 0x100000bc,     // {hero, value, appearance 1, appearance 2}
-    UI_MSG_ACCOUNT_HERO_BITS = 0x100000bd,         // no payload
-    UI_MSG_ACCOUNT_PVP_UNLOCKED = 0x100000be,      // AccountCliPvpUnlockMsg
-    UI_MSG_ACCOUNT_SKILL_UNLOCKED = 0x100000c1,    // {skill, 0}
-    UI_MSG_ACCOUNT_SKILL_BITS = 0x100000c2,        // no payload
-    UI_MSG_ACCOUNT_TEXT = 0x100000c4,              // the terminated UTF-16 text itself
+    UI_MSG_ACCOUNT_FEATURE = 0x10000001,               // {feature, total, used}
+    UI_MSG_ACCOUNT_TEMPLATE_ADDED = 0x10000002,        // template id as the payload value
+    UI_MSG_ACCOUNT_TEMPLATE_REMOVED = 0x10000003,      // template id as the payload value
+    UI_MSG_ACCOUNT_TEMPLATES_LOADED = 0x10000004,      // type as the payload value
+    UI_MSG_ACCOUNT_TEMPLATE_CHANGED = 0x10000005,      // template id as the payload value
+    UI_MSG_ACCOUNT_HERO_LOCKED = 0x100000a5,           // {hero}
+    UI_MSG_ACCOUNT_PVP_UNLOCK_REMOVED = 0x100000a6,    // {unlock}
+    UI_MSG_ACCOUNT_SKILL_LOCKED = 0x100000a7,          // {skill}
+    UI_MSG_ACCOUNT_HERO_UNLOCKED = 0x100000bc,         // {hero, value, appearance 1, appearance 2}
+    UI_MSG_ACCOUNT_HERO_BITS = 0x100000bd,             // no payload
+    UI_MSG_ACCOUNT_PVP_UNLOCKED = 0x100000be,          // AccountCliPvpUnlockMsg
+    UI_MSG_ACCOUNT_SKILL_UNLOCKED = 0x100000c1,        // {skill, 0}
+    UI_MSG_ACCOUNT_SKILL_BITS = 0x100000c2,            // no payload
+    UI_MSG_ACCOUNT_TEXT = 0x100000c4,                  // the terminated UTF-16 text itself
     UI_MSG_ACCOUNT_PVP_UNLOCKS_COMMITTED = 0x100000fa, // no payload
-    UI_MSG_ACCOUNT_PROMOTION_REMOVED = 0x10000144, // {promotion}
-    UI_MSG_ACCOUNT_PROMOTION_FIRST = 0x10000145,   // {promotion, seconds to show, seconds left, end}
-    UI_MSG_ACCOUNT_PROMOTION_WARNING = 0x10000146, // {promotion, remaining seconds, 0}
+    UI_MSG_ACCOUNT_PROMOTION_REMOVED = 0x10000144,     // {promotion}
+    UI_MSG_ACCOUNT_PROMOTION_FIRST = 0x10000145,       // {promotion, seconds to show, seconds left, end}
+    UI_MSG_ACCOUNT_PROMOTION_WARNING = 0x10000146,     // {promotion, remaining seconds, 0}
 };
 
 // Payload of UI_MSG_ACCOUNT_PVP_UNLOCKED (the texts live for the call).
@@ -140,11 +140,11 @@ struct AccountTemplateDataSkill {
 static_assert(sizeof(AccountTemplateDataSkill) == 35 * 4);
 
 struct AccountTemplateEquipItem {
-    uint32_t slot;         // equipment slot 0..8 (the code carries 3 bits)
-    uint32_t pvpItemIndex; // below 340
-    uint32_t unlockCount;  // 0..3
+    uint32_t slot;                                    // equipment slot 0..8 (the code carries 3 bits)
+    uint32_t pvpItemIndex;                            // below 340
+    uint32_t unlockCount;                             // 0..3
     uint32_t unlockId[ACCOUNT_TEMPLATE_ITEM_UNLOCKS]; // below 390
-    uint32_t color;        // 0..13, never 1
+    uint32_t color;                                   // 0..13, never 1
 };
 struct AccountTemplateDataEquip {
     uint32_t itemCount; // 0..7

@@ -150,8 +150,8 @@ void AcctFlushNotify(ExeIoFile*, uint32_t code, void* record, uintptr_t* userArg
 bool AcctReadFile(const char16_t* path, char16_t* text) {
     uint32_t error = 0;
     uint64_t size = 0, time = 0;
-    ExeIoFile* file = ExeIoFileOpen(path, AcctFlushNotify, &error, W9X_FILE_OPEN_NEVER_CREATE | W9X_FILE_OPEN_READ_ONLY, 0, 0,
-                                    &size, &time);
+    ExeIoFile* file = ExeIoFileOpen(path, AcctFlushNotify, &error, W9X_FILE_OPEN_NEVER_CREATE | W9X_FILE_OPEN_READ_ONLY,
+                                    0, 0, &size, &time);
     if (!file)
         return false;
     uint8_t bytes[kAcctFileReadLimit];
@@ -229,8 +229,8 @@ bool AcctSave(uint32_t type, uint32_t store, const char16_t* name, const void* d
         *error = ACCOUNT_TEMPLATE_ERROR_FILE;
         return false;
     }
-    const size_t bytes = type == ACCOUNT_TEMPLATE_TYPE_SKILL ? sizeof(AccountTemplateDataSkill)
-                                                             : sizeof(AccountTemplateDataEquip);
+    const size_t bytes =
+        type == ACCOUNT_TEMPLATE_TYPE_SKILL ? sizeof(AccountTemplateDataSkill) : sizeof(AccountTemplateDataEquip);
     if (AccountTemplateRecord* record = AcctFindRecord(clean, store, type)) {
         MemCopy(&record->data, data, bytes);
         FrameBroadcastMessage(UI_MSG_ACCOUNT_TEMPLATE_CHANGED, (const void*)(uintptr_t)record->templateId, nullptr);
@@ -268,6 +268,22 @@ bool AcctGetData(AccountTemplateRecord* record, void* out, uint32_t* error) {
     }
     MemCopy(out, &record->data, bytes);
     return true;
+}
+
+// The typed getters: the record must be of the asked type.
+bool AcctGetTyped(uint32_t templateId, uint32_t type, void* data, uint32_t* error) {
+    uint32_t local = 0;
+    if (!error)
+        error = &local;
+    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
+    AccountTemplateRecord* record = data ? AcctGetRecord(templateId) : nullptr;
+    if (!record)
+        return false;
+    if (type == ACCOUNT_TEMPLATE_TYPE_SKILL)
+        ASSERT(ACCOUNT_TEMPLATE_TYPE_SKILL == record->type);
+    else
+        ASSERT(record->type == ACCOUNT_TEMPLATE_TYPE_EQUIP);
+    return record->type == type && AcctGetData(record, data, error);
 }
 
 // The filter rule: the text occurs and no backslash follows its first occurrence.
@@ -477,38 +493,16 @@ uint32_t AccountCliTemplateGetType(uint32_t templateId) {
 
 bool AccountCliTemplateGetSkill(uint32_t templateId, AccountTemplateDataSkill* data, uint32_t* error) {
     ASSERT(data);
-    uint32_t local = 0;
-    if (!error)
-        error = &local;
-    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    if (!data)
-        return false;
-    *data = {};
-    AccountTemplateRecord* record = AcctGetRecord(templateId);
-    if (!record)
-        return false;
-    ASSERT(ACCOUNT_TEMPLATE_TYPE_SKILL == record->type);
-    if (record->type != ACCOUNT_TEMPLATE_TYPE_SKILL)
-        return false;
-    return AcctGetData(record, data, error);
+    if (data)
+        *data = {};
+    return AcctGetTyped(templateId, ACCOUNT_TEMPLATE_TYPE_SKILL, data, error);
 }
 
 bool AccountCliTemplateGetEquip(uint32_t templateId, AccountTemplateDataEquip* data, uint32_t* error) {
     ASSERT(data);
-    uint32_t local = 0;
-    if (!error)
-        error = &local;
-    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    if (!data)
-        return false;
-    *data = {};
-    AccountTemplateRecord* record = AcctGetRecord(templateId);
-    if (!record)
-        return false;
-    ASSERT(record->type == ACCOUNT_TEMPLATE_TYPE_EQUIP);
-    if (record->type != ACCOUNT_TEMPLATE_TYPE_EQUIP)
-        return false;
-    return AcctGetData(record, data, error);
+    if (data)
+        *data = {};
+    return AcctGetTyped(templateId, ACCOUNT_TEMPLATE_TYPE_EQUIP, data, error);
 }
 
 bool AccountCliTemplateSaveSkill(uint32_t store, const char16_t* name, const AccountTemplateDataSkill* data,

@@ -165,6 +165,28 @@ void AcctZero(T* data) {
     *data = T{};
 }
 
+// Either decoder: the data cleared and error CODE unless the code is a valid template
+// of the kind.
+template <class T>
+bool AcctDecode(const char16_t* code, T* data, uint32_t* error, AcctHeader kind, bool (*readBody)(CBitReader*, T*)) {
+    if (data)
+        AcctZero(data);
+    if (error)
+        *error = ACCOUNT_TEMPLATE_ERROR_CODE;
+    if (!code || !data || !error)
+        return false;
+    TArray<uint8_t> bytes;
+    AcctCodeToBytes(code, &bytes);
+    CBitReader reader;
+    BitReaderInitArray(&reader, &bytes);
+    if (AcctReadHeader(&reader, kind) == kind && readBody(&reader, data)) {
+        *error = ACCOUNT_TEMPLATE_ERROR_NONE;
+        return true;
+    }
+    AcctZero(data);
+    return false;
+}
+
 } // namespace
 
 // ---- encoders ------------------------------------------------------------------------------
@@ -266,48 +288,14 @@ bool AccountCliTemplateDecodeSkill(const char16_t* code, AccountTemplateDataSkil
     ASSERT(code);
     ASSERT(skillData);
     ASSERT(error);
-    if (skillData)
-        AcctZero(skillData);
-    if (error)
-        *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    if (!code || !skillData || !error) {
-        if (error)
-            *error = ACCOUNT_TEMPLATE_ERROR_CODE;
-        return false;
-    }
-    TArray<uint8_t> bytes;
-    AcctCodeToBytes(code, &bytes);
-    CBitReader reader;
-    BitReaderInitArray(&reader, &bytes);
-    if (AcctReadHeader(&reader, ACCT_HEADER_SKILL) == ACCT_HEADER_SKILL && AcctReadSkillBody(&reader, skillData))
-        return true;
-    AcctZero(skillData);
-    *error = ACCOUNT_TEMPLATE_ERROR_CODE;
-    return false;
+    return AcctDecode(code, skillData, error, ACCT_HEADER_SKILL, AcctReadSkillBody);
 }
 
 bool AccountCliTemplateDecodeEquip(const char16_t* code, AccountTemplateDataEquip* equipData, uint32_t* error) {
     ASSERT(code);
     ASSERT(equipData);
     ASSERT(error);
-    if (equipData)
-        AcctZero(equipData);
-    if (error)
-        *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    if (!code || !equipData || !error) {
-        if (error)
-            *error = ACCOUNT_TEMPLATE_ERROR_CODE;
-        return false;
-    }
-    TArray<uint8_t> bytes;
-    AcctCodeToBytes(code, &bytes);
-    CBitReader reader;
-    BitReaderInitArray(&reader, &bytes);
-    if (AcctReadHeader(&reader, ACCT_HEADER_EQUIP) == ACCT_HEADER_EQUIP && AcctReadEquipBody(&reader, equipData))
-        return true;
-    AcctZero(equipData);
-    *error = ACCOUNT_TEMPLATE_ERROR_CODE;
-    return false;
+    return AcctDecode(code, equipData, error, ACCT_HEADER_EQUIP, AcctReadEquipBody);
 }
 
 uint32_t AccountCliTemplateCodeGetType(const char16_t* templateCode) {
@@ -319,16 +307,16 @@ uint32_t AccountCliTemplateCodeGetType(const char16_t* templateCode) {
     CBitReader reader;
     BitReaderInitArray(&reader, &bytes);
     switch (AcctReadHeader(&reader, ACCT_HEADER_BAD)) {
-    case ACCT_HEADER_SKILL: {
-        AccountTemplateDataSkill skill = {};
-        return AcctReadSkillBody(&reader, &skill) ? ACCOUNT_TEMPLATE_CODE_SKILL : ACCOUNT_TEMPLATE_CODE_INVALID;
-    }
-    case ACCT_HEADER_EQUIP: {
-        AccountTemplateDataEquip equip = {};
-        return AcctReadEquipBody(&reader, &equip) ? ACCOUNT_TEMPLATE_CODE_EQUIP : ACCOUNT_TEMPLATE_CODE_INVALID;
-    }
-    default:
-        return ACCOUNT_TEMPLATE_CODE_INVALID;
+        case ACCT_HEADER_SKILL: {
+            AccountTemplateDataSkill skill = {};
+            return AcctReadSkillBody(&reader, &skill) ? ACCOUNT_TEMPLATE_CODE_SKILL : ACCOUNT_TEMPLATE_CODE_INVALID;
+        }
+        case ACCT_HEADER_EQUIP: {
+            AccountTemplateDataEquip equip = {};
+            return AcctReadEquipBody(&reader, &equip) ? ACCOUNT_TEMPLATE_CODE_EQUIP : ACCOUNT_TEMPLATE_CODE_INVALID;
+        }
+        default:
+            return ACCOUNT_TEMPLATE_CODE_INVALID;
     }
 }
 
@@ -337,7 +325,8 @@ bool AccountCliTemplateSkillUsesSecondary(const AccountTemplateDataSkill* data) 
     ASSERT(data);
     if (!data || !data->profSecondary)
         return false;
-    const unsigned entries = data->attribCount < ACCOUNT_TEMPLATE_ATTRIBS ? data->attribCount : ACCOUNT_TEMPLATE_ATTRIBS;
+    const unsigned entries =
+        data->attribCount < ACCOUNT_TEMPLATE_ATTRIBS ? data->attribCount : ACCOUNT_TEMPLATE_ATTRIBS;
     for (unsigned i = entries; i-- > 0;)
         if (data->attrib[i] < ATTRIBUTES && ConstAttribGetProfession(data->attrib[i]) == data->profSecondary)
             return true;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 // Composes the unlock's name and description with the given modifier words (count
 // words at modifiers); unlock must be below ITEM_PVP_UNLOCK_COUNT.
@@ -14,10 +13,12 @@ bool ItemCliPvpUnlockGetName(uint32_t unlock, uint32_t displayFlags, uint32_t co
                              const char16_t** name, const char16_t** description);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
+constexpr unsigned ITEM_CLI_STAND_IN_MODIFIERS = 64;
 struct ItemCliStandInNameCall {
     uint32_t unlock;
     uint32_t displayFlags;
-    std::vector<uint32_t> modifiers;
+    uint32_t count;
+    uint32_t modifiers[ITEM_CLI_STAND_IN_MODIFIERS]; // the first count (at most 64) as given
 };
-const std::vector<ItemCliStandInNameCall>& ItemCliStandInGetNameCalls();
+unsigned ItemCliStandInGetNameCalls(const ItemCliStandInNameCall** calls);
 void ItemCliStandInReset();

@@ -4,6 +4,8 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Game/Const/ConstItem.h"
 
+#include <vector>
+
 namespace {
 
 std::vector<ItemCliStandInNameCall>* s_itemCliNameCalls;
@@ -23,15 +25,16 @@ bool ItemCliPvpUnlockGetName(uint32_t unlock, uint32_t displayFlags, uint32_t co
         *name = nullptr;
     if (description)
         *description = nullptr;
-    ItemCliStandInNameCall call = {unlock, displayFlags, {}};
-    if (modifiers)
-        call.modifiers.assign(modifiers, modifiers + count);
+    ItemCliStandInNameCall call = {unlock, displayFlags, 0, {}};
+    for (; modifiers && call.count < count && call.count < ITEM_CLI_STAND_IN_MODIFIERS; ++call.count)
+        call.modifiers[call.count] = modifiers[call.count];
     ItemCliCalls().push_back(call);
     return false;
 }
 
-const std::vector<ItemCliStandInNameCall>& ItemCliStandInGetNameCalls() {
-    return ItemCliCalls();
+unsigned ItemCliStandInGetNameCalls(const ItemCliStandInNameCall** calls) {
+    *calls = ItemCliCalls().data();
+    return (unsigned)ItemCliCalls().size();
 }
 
 void ItemCliStandInReset() {

@@ -75,11 +75,11 @@ int32_t AcctLoopListener(const FrameMsgHdr* hdr, void* msg, void* result) {
     } else if (hdr->msgId >= UI_MSG_ACCOUNT_TEMPLATE_ADDED && hdr->msgId <= UI_MSG_ACCOUNT_TEMPLATE_CHANGED) {
         line << " " << (uint32_t)(uintptr_t)msg; // the value itself
     } else if (msg) {
-        const unsigned words = hdr->msgId == UI_MSG_ACCOUNT_FEATURE || hdr->msgId == UI_MSG_ACCOUNT_PROMOTION_WARNING ? 3
-                               : hdr->msgId == UI_MSG_ACCOUNT_PROMOTION_FIRST || hdr->msgId == UI_MSG_ACCOUNT_HERO_UNLOCKED
-                                   ? 4
-                               : hdr->msgId == UI_MSG_ACCOUNT_SKILL_UNLOCKED ? 2
-                                                                             : 1;
+        const unsigned words =
+            hdr->msgId == UI_MSG_ACCOUNT_FEATURE || hdr->msgId == UI_MSG_ACCOUNT_PROMOTION_WARNING       ? 3
+            : hdr->msgId == UI_MSG_ACCOUNT_PROMOTION_FIRST || hdr->msgId == UI_MSG_ACCOUNT_HERO_UNLOCKED ? 4
+            : hdr->msgId == UI_MSG_ACCOUNT_SKILL_UNLOCKED                                                ? 2
+                                                                                                         : 1;
         for (unsigned i = 0; i < words; ++i)
             line << " " << ((const uint32_t*)msg)[i];
     }

@@ -194,7 +194,7 @@ TEST_F(AccountCliTemplateCodeTest, AHeaderWithANonzeroVersionIsInvalidEverywhere
         EXPECT_FALSE(DecodesAsEquip(code)) << kind;
         EXPECT_EQ(ACCOUNT_TEMPLATE_CODE_INVALID, AccountCliTemplateCodeGetType(code.c_str())) << kind;
     }
-    EXPECT_FALSE(DecodesAsSkill(u"PkJA"));                // the other kind's header
+    EXPECT_FALSE(DecodesAsSkill(u"PkJA")); // the other kind's header
     EXPECT_FALSE(DecodesAsEquip(u"OQAAAAAAAAAAAAAA"));
 }
 

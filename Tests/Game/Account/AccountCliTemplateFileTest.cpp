@@ -66,7 +66,8 @@ protected:
         std::vector<std::string> out;
         uint32_t id = 0;
         while (dirs ? AccountCliTemplateDirNext(type, filter, &id) : AccountCliTemplateNext(type, filter, &id)) {
-            const char16_t* name = dirs ? AccountCliTemplateDirGetPath(id) : Ctx()->templates.m_templateIdManager.GetRef(id)->name;
+            const char16_t* name =
+                dirs ? AccountCliTemplateDirGetPath(id) : Ctx()->templates.m_templateIdManager.GetRef(id)->name;
             out.emplace_back(name, name + StrLen(name));
         }
         return out;

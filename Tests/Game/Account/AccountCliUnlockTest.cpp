@@ -15,6 +15,21 @@ Words Committed(uint32_t unlock) {
     return Words(words, words + n);
 }
 
+// The name composer's calls so far, with their modifier lists.
+struct NameCall {
+    uint32_t unlock, displayFlags;
+    Words modifiers;
+};
+std::vector<NameCall> NameCalls() {
+    const ItemCliStandInNameCall* calls = nullptr;
+    const unsigned n = ItemCliStandInGetNameCalls(&calls);
+    std::vector<NameCall> out;
+    for (unsigned i = 0; i < n; ++i)
+        out.push_back(
+            {calls[i].unlock, calls[i].displayFlags, Words(calls[i].modifiers, calls[i].modifiers + calls[i].count)});
+    return out;
+}
+
 void Set(uint32_t unlock, const Words& modifiers, uint32_t silent = 1) {
     AccountCliPvpUnlockSet(unlock, silent, (uint32_t)modifiers.size(), modifiers.data());
 }
@@ -40,10 +55,11 @@ TEST_F(AccountCliUnlockTest, ANewUnlockIsAnnouncedWithItsNameFromItsModifiers) {
     Set(12, {0x100, 0x200}, 0);
     ASSERT_EQ(1u, Messages().size());
     EXPECT_EQ(Msg(UI_MSG_ACCOUNT_PVP_UNLOCKED, 12), Messages()[0]);
-    ASSERT_EQ(1u, ItemCliStandInGetNameCalls().size());
-    EXPECT_EQ(12u, ItemCliStandInGetNameCalls()[0].unlock);
-    EXPECT_EQ(1u, ItemCliStandInGetNameCalls()[0].displayFlags);
-    EXPECT_EQ((Words{0x100, 0x200}), ItemCliStandInGetNameCalls()[0].modifiers);
+    const std::vector<NameCall> calls = NameCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(12u, calls[0].unlock);
+    EXPECT_EQ(1u, calls[0].displayFlags);
+    EXPECT_EQ((Words{0x100, 0x200}), calls[0].modifiers);
 }
 
 TEST_F(AccountCliUnlockTest, RemovingAnUncommittedUnlockSaysNothing) {
@@ -96,7 +112,7 @@ TEST_F(AccountCliUnlockTest, TheNameOfAnUncommittedUnlockUsesTheRowsDefaults) {
     AccountCliPvpUnlockGetName(21, 3, &name, &description);
     EXPECT_EQ(nullptr, name);
     EXPECT_EQ(nullptr, description);
-    const auto& calls = ItemCliStandInGetNameCalls();
+    const std::vector<NameCall> calls = NameCalls();
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ((Words{0x55, 0x66}), calls[0].modifiers);
     EXPECT_EQ(3u, calls[0].displayFlags);
@@ -132,7 +148,7 @@ TEST_F(AccountCliUnlockTest, UnlockIdsWithoutATableRowAreLoggedAndIgnored) {
     EXPECT_EQ(0u, Ctx()->unlocks.stagedIndex.Count());
     EXPECT_TRUE(BitArrayTestBit(AccountCliPvpUnlockGetBits(), ITEM_PVP_UNLOCK_COUNT - 1));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_TRUE(ItemCliStandInGetNameCalls().empty());
+    EXPECT_TRUE(NameCalls().empty());
 }
 
 TEST_F(AccountCliUnlockTest, HeroAndSkillBitsWithSilentAndLoudMessages) {
