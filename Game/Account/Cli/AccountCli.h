@@ -12,8 +12,9 @@
 // logged "AccountCli: <operation> (<arguments>): <reason>" and ignored); a template code
 // is checked field by field before any table is consulted, so no text can reach a table
 // accessor with an id out of its range; a template save that did not reach the disk
-// whole reports ACCOUNT_TEMPLATE_ERROR_FILE, leaves no partial file and changes no
-// record; a template name can only name files inside its type's folder.
+// whole reports ACCOUNT_TEMPLATE_ERROR_FILE, leaves the file as it was (a new one is
+// removed) and changes no record; a template name can only name files inside its
+// type's folder.
 #pragma once
 
 #include "Base/Rtl/BitArray.h"

@@ -4,11 +4,11 @@
 //
 // Guarantees: a file is read only through its first 4,096 bytes (no code is longer than
 // a few dozen characters); a save reports success only when every character reached the
-// disk and was flushed, and otherwise removes what it wrote and leaves every record as
-// it was; every name is cleaned before use, and a cleaned name is a relative path with
-// no empty, "." or ".." component, so no name reaches a file outside its type's folder.
-// Records change only by load, save, rename, delete, unload and clear; each template
-// record that goes is announced with 0x10000003.
+// disk and was flushed, and otherwise puts back the bytes it replaced (or removes the
+// file it created) and leaves every record as it was; every name is cleaned before use, and a cleaned name is a
+// relative path with no empty, "." or ".." component, so no name reaches a file outside its type's folder. Records
+// change only by load, save, rename, delete, unload and clear; each template record that goes is announced with
+// 0x10000003.
 #include "Game/Account/Cli/AccountCliLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -145,31 +145,39 @@ void AcctFlushNotify(ExeIoFile*, uint32_t code, void* record, uintptr_t* userArg
     wait->done.store(true);
 }
 
-// The file's code as text: its first kAcctFileReadLimit bytes at most, one unit each,
-// read at once (a huge file costs no more than a small one).
-bool AcctReadFile(const char16_t* path, char16_t* text) {
+// The file's first bytes (kAcctFileReadLimit at most), read at once, so a huge file
+// costs no more than a small one; *size is the whole file's.
+bool AcctReadBytes(const char16_t* path, uint8_t* bytes, uint32_t* n, uint64_t* size) {
     uint32_t error = 0;
-    uint64_t size = 0, time = 0;
+    uint64_t time = 0;
+    *n = 0;
+    *size = 0;
     ExeIoFile* file = ExeIoFileOpen(path, AcctFlushNotify, &error, W9X_FILE_OPEN_NEVER_CREATE | W9X_FILE_OPEN_READ_ONLY,
-                                    0, 0, &size, &time);
+                                    0, 0, size, &time);
     if (!file)
         return false;
-    uint8_t bytes[kAcctFileReadLimit];
-    const uint32_t n = size < kAcctFileReadLimit ? (uint32_t)size : kAcctFileReadLimit;
-    const bool ok = !n || ExeIoFileRead(file, bytes, 0, n, W9X_FILE_IO_SYNC, 0) == 0;
+    const uint32_t want = *size < kAcctFileReadLimit ? (uint32_t)*size : kAcctFileReadLimit;
+    const bool ok = !want || ExeIoFileRead(file, bytes, 0, want, W9X_FILE_IO_SYNC, 0) == 0;
     ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
-    for (uint32_t i = 0; ok && i < n; ++i)
+    *n = ok ? want : 0;
+    return ok;
+}
+
+// The file's code as text, one unit a byte.
+bool AcctReadFile(const char16_t* path, char16_t* text) {
+    uint8_t bytes[kAcctFileReadLimit];
+    uint32_t n = 0;
+    uint64_t size = 0;
+    const bool ok = AcctReadBytes(path, bytes, &n, &size);
+    for (uint32_t i = 0; i < n; ++i)
         text[i] = bytes[i];
-    text[ok ? n : 0] = 0;
+    text[n] = 0;
     return ok;
 }
 
 // Creates or replaces the file with exactly these bytes; true only when they were
 // written whole and flushed to the disk (the flush reports what the close would).
-bool AcctWriteFile(const char16_t* path, const void* data, uint32_t bytes) {
-    // A file the program holds open elsewhere is not written behind its back.
-    if (ExeFileIsPathOpen(path))
-        return false;
+bool AcctWriteOnce(const char16_t* path, const void* data, uint32_t bytes) {
     AcctFlushWait wait;
     uint32_t error = 0;
     uint64_t size = 0, time = 0;
@@ -177,7 +185,7 @@ bool AcctWriteFile(const char16_t* path, const void* data, uint32_t bytes) {
         ExeIoFileOpen(path, AcctFlushNotify, &error, W9X_FILE_OPEN_WRITE, 0, (uintptr_t)&wait, &size, &time);
     if (!file)
         return false;
-    bool ok = ExeIoFileWrite(file, data, 0, bytes, W9X_FILE_IO_SYNC, 0) == 0;
+    bool ok = !bytes || ExeIoFileWrite(file, data, 0, bytes, W9X_FILE_IO_SYNC, 0) == 0;
     if (ok) {
         const uint32_t operation = ExeIoFileFlush(file, bytes, 1, 0);
         if (operation)
@@ -190,9 +198,24 @@ bool AcctWriteFile(const char16_t* path, const void* data, uint32_t bytes) {
         ok = wait.done.load() && wait.result.load() == 0;
     }
     ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
-    if (!ok)
-        ExeIoDeleteFile(path);
     return ok;
+}
+
+// A write that fails leaves what was there: a replaced template file gets its old
+// bytes back, a new one is removed.
+bool AcctWriteFile(const char16_t* path, const void* data, uint32_t bytes) {
+    // A file the program holds open elsewhere is not written behind its back.
+    if (ExeFileIsPathOpen(path))
+        return false;
+    uint8_t old[kAcctFileReadLimit];
+    uint32_t oldBytes = 0;
+    uint64_t oldSize = 0;
+    const bool hadOld = AcctReadBytes(path, old, &oldBytes, &oldSize) && oldSize == oldBytes;
+    if (AcctWriteOnce(path, data, bytes))
+        return true;
+    if (!hadOld || !AcctWriteOnce(path, old, oldBytes))
+        ExeIoDeleteFile(path);
+    return false;
 }
 
 // Save: writes the code under the cleaned name and adds or updates the record.

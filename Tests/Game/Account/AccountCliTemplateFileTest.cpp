@@ -210,7 +210,7 @@ TEST_F(AccountCliTemplateFileTest, TheStoreThroughLoadSaveRenameDeleteAndUnload)
 }
 
 // A write that fails part-way, or a flush that fails, leaves no file, no record and no
-// message; an existing record keeps its data.
+// message; a template that was being replaced keeps its data and its file.
 TEST_F(AccountCliTemplateFileTest, AFailedWriteChangesNothing) {
     const AccountTemplateDataSkill data = Build(5);
     uint32_t error = 99;
@@ -230,8 +230,11 @@ TEST_F(AccountCliTemplateFileTest, AFailedWriteChangesNothing) {
     const AccountTemplateDataSkill other = Build(6);
     const W9xFileFault fault = {W9X_FAULT_WRITE, 0, EIO, 1, false, "Kept"};
     W9xFileInjectFault(&fault);
+    const std::string keptCode = ReadDisk(0, "Kept.txt");
     EXPECT_FALSE(AccountCliTemplateSaveSkill(0, u"Kept", &other, &error));
     W9xFileInjectFault(nullptr);
+    EXPECT_EQ(Code(data), keptCode);
+    EXPECT_EQ(keptCode, ReadDisk(0, "Kept.txt"));
     AccountTemplateDataSkill now;
     EXPECT_TRUE(AccountCliTemplateGetSkill(kept, &now, &error));
     EXPECT_EQ(5u, now.profPrimary);
