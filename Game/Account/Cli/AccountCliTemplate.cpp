@@ -5,10 +5,10 @@
 // Guarantees: a file is read only through its first 4,096 bytes (no code is longer than
 // a few dozen characters); a save reports success only when every character reached the
 // disk and was flushed, and otherwise puts back the bytes it replaced (or removes the
-// file it created) and leaves every record as it was; every name is cleaned before use, and a cleaned name is a
-// relative path with no empty, "." or ".." component, so no name reaches a file outside its type's folder. Records
-// change only by load, save, rename, delete, unload and clear; each template record that goes is announced with
-// 0x10000003.
+// file it created) and leaves every record as it was; every name is cleaned before use,
+// and a cleaned name is a relative path with no empty, "." or ".." component, so no name
+// reaches a file outside its type's folder. Records change only by load, save, rename,
+// delete, unload and clear; each template record that goes is announced with 0x10000003.
 #include "Game/Account/Cli/AccountCliLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
