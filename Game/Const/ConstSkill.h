@@ -29,7 +29,7 @@ struct ConstSkillData {
     uint8_t profession; // 0..10
     uint8_t attribute;  // 0..50, ATTRIBUTES for none
     uint8_t barGroup;   // 5 and 6 exclude each other on a bar
-    uint8_t unused43;
+    uint8_t playerSkill; // 1: a skill players use (the lists and templates take only these)
     uint32_t linkedSkill; // SKILLS for none
     uint32_t word12;
     uint8_t displayBits;     // byte 52

@@ -33,6 +33,7 @@ constexpr SkillTable MakeSkillTable() {
         s.profession = uint8_t(i % 11);
         s.attribute = uint8_t(i % 52);
         s.barGroup = i % 53 == 11 ? 5 : i % 53 == 12 ? 6 : 48;
+        s.playerSkill = i % 9 == 8 ? 0 : 1;
         s.linkedSkill = SKILLS;
         s.energy = uint8_t(i % 19);
         s.adrenaline = 0;

@@ -2,6 +2,7 @@
 #include "Game/Startup/GameStartup.h"
 
 #include "Engine/Agent/Agent.h"
+#include "Game/Account/Cli/AccountCli.h"
 #include "Game/Char/Cli/CharCli.h"
 
 #include "Game/AgentView/AgentView.h"
@@ -30,6 +31,8 @@ const StartupEntry g_startupGame[] = {
     {"gadget cli", GadgetCliRegister, nullptr},
     // The character client's slot 11 and its rows on the game protocol.
     {"char cli", CharCliStartup, nullptr},
+    // The account client's slot 10 and its receive rows on the game protocol.
+    {"account cli", AccountCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure

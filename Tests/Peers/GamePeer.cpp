@@ -44,17 +44,26 @@ const uint32_t s61[] = {61, 0x000},
                s173[] = {173, 0x000, U}, s174[] = {174, T(32)}, s175[] = {175, 0x204, 0x104},
                s176[] = {176, 0x204, 0x204}, s241[] = {241, U}, s243[] = {243, 0x204, U};
 
+// The account module's rows (0x204 and 0x104 integers of 2 and 1 bytes, 0x82B and
+// 0x802B counts of up to 8 and 128 four-byte elements with 0x006 their data, 0x400C a
+// count of up to 64 items of the fields after it).
+const uint32_t s15[] = {15, 0x204, 0x204, 0x204}, s16[] = {16, 0x104}, s17[] = {17, 0x204}, s18[] = {18, 0x204},
+               s19[] = {19, 0x104}, s20[] = {20, 0x104, U, U}, s21[] = {21, 0x104, U}, s22[] = {22, T(122)},
+               s23[] = {23, 0x104, 0x104, U, U, 0x104}, s24[] = {24, 0x82B, 0x006},
+               s25[] = {25, 0x204, 0x104, 0x400C, U}, s26[] = {26, 0x204, 0x400C, U}, s27[] = {27},
+               s28[] = {28, 0x204, 0x104}, s29[] = {29, 0x802B, 0x006};
+
 template <size_t N>
 PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
 }
 
 const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63)};
-const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14), D(s30), D(s31), D(s32), D(s33),
-                            D(s34), D(s35), D(s36), D(s37), D(s38), D(s39), D(s40), D(s41), D(s42),
-                            D(s43), D(s44), D(s45), D(s46), D(s47), D(s61), D(s85), D(s86),
-                            D(s87), D(s88), D(s89), D(s153), D(s154), D(s169), D(s173), D(s174),
-                            D(s175), D(s176), D(s241), D(s243)};
+const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14), D(s15), D(s16), D(s17), D(s18), D(s19), D(s20),
+                            D(s21), D(s22), D(s23), D(s24), D(s25), D(s26), D(s27), D(s28), D(s29), D(s30), D(s31),
+                            D(s32), D(s33), D(s34), D(s35), D(s36), D(s37), D(s38), D(s39), D(s40), D(s41), D(s42),
+                            D(s43), D(s44), D(s45), D(s46), D(s47), D(s61), D(s85), D(s86), D(s87), D(s88), D(s89),
+                            D(s153), D(s154), D(s169), D(s173), D(s174), D(s175), D(s176), D(s241), D(s243)};
 
 template <size_t N>
 const PeerDesc* Find(const PeerDesc (&rows)[N], uint32_t id) {

@@ -5,7 +5,8 @@
 // key exchange, decodes what the client sends with the client-to-server rows (8
 // leave, 9 frame time, 10 system report, 11 and 12 the agents' time messages missing
 // and back) and encodes its own messages with the server-to-client rows (10 transfer
-// reply, 11 code, 12 frame-time query, 13 ping, 14 server text, 30 to 47 the agents'
+// reply, 11 code, 12 frame-time query, 13 ping, 14 server text, 15 to 29 the account
+// module's features, promotions and unlocks, 30 to 47 the agents'
 // movement messages, and the character module's players, NPC classes and agents: 61,
 // 85 to 89, 153, 154, 169, 173 to 176, 241, 243), the only ids the client registers; an id outside them can only
 // be sent as raw bytes. A script that ends without closing keeps the connection open

@@ -371,7 +371,7 @@ TEST_F(GcGameTest, HowTransfersAndConnectionsEnd) {
          {}},
         {"an id the client did not register",
          [](MsgPeerConfig& c) {
-             PeerBytes unknown = {15, 0, 1, 0, 0, 0};
+             PeerBytes unknown = {0xFF, 0x7F, 1, 0, 0, 0}; // 0x7FFF: above every module's ids
              c.script = {MsgPeerStep::Expect(1), MsgPeerStep::SendRaw(unknown)};
          },
          true,
