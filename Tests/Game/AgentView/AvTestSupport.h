@@ -5,12 +5,14 @@
 // in both worlds.
 #pragma once
 
+#include "Tests/Game/AgentView/AvMarkerTextures.h"
 #include "Tests/Game/AgentView/AvTestView.h"
 
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Engine/Model/MdlRecordLocal.h"
+#include "Game/AgentView/AvCharLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
@@ -58,6 +60,10 @@ protected:
             [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
         };
         AvSeamSetFactories(&s_factories);
+        m_archive = std::make_unique<FrTestArchive>();
+        const ImgFileBytes bar = AvMarkerBarTexture(), pointer = AvMarkerPointerTexture();
+        m_archive->Write(AV_MARKER_BAR_FILE_ID, std::string(bar.begin(), bar.end()));
+        m_archive->Write(AV_MARKER_POINTER_FILE_ID, std::string(pointer.begin(), pointer.end()));
         m_agents = std::make_unique<AgentTestScope>();
         AgentTestResetNotes();
         AgentTestSetUpWorld();
@@ -74,6 +80,8 @@ protected:
             m_models.clear();
             m_agents.reset();
         }
+        m_archive.reset();
+        AvCharSeamReset();
         AvSeamSetRecording(false);
         AvSeamClearCalls();
         AvSeamSetFactories(nullptr);
@@ -127,6 +135,7 @@ protected:
         return calls;
     }
 
+    std::unique_ptr<FrTestArchive> m_archive;
     std::unique_ptr<AgentTestScope> m_agents;
     std::vector<HModel> m_models;
     static inline std::vector<std::string> s_log;
