@@ -294,6 +294,8 @@ void AvSeamSetCongestion(bool congested);
 // The water level ghosts ride; a test's level while set.
 float AvMapGetWaterLevel();
 void AvSeamSetWaterLevel(bool set, float level);
+// The current mission's flags; a test's while set (until the views end).
+void AvSeamSetMissionFlags(bool set, uint32_t flags);
 
 // ---- triggers, action and effect records -------------------------------------------------------
 // Timed events of the views in one min-heap by due time on the trigger clock (f64
