@@ -65,7 +65,9 @@ HGrMaterial MarkerMaterial(uint32_t fileId) {
     const uint32_t ops[2] = {GR_TEXOP_BLEND_TEXTURE_ALPHA, GR_TEXOP_BLEND_TEXTURE_ALPHA};
     const uint32_t flags[2] = {0x18A, 0x180};
     const int32_t sets[2] = {0, 1};
-    HGrMaterial material = GrMaterialCreate(2, textures, ops, flags, sets, nullptr, 0, 0);
+    // Both faces: the quads are wound for a viewer on the model's -x side, and the
+    // marker is turned so that its start reads on the left.
+    HGrMaterial material = GrMaterialCreate(2, textures, ops, flags, sets, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
     HandleCloseSafe(texture);
     return material;
 }
@@ -114,7 +116,8 @@ void PlaceFacingEye(HGrModel model, const MathVec3& point, float scale) {
         dx = 1.0f;
         dy = 0.0f;
     }
-    // Model x toward the eye, y across the view, z as the world's (down).
+    // Model x toward the eye, y across the view to the right (the bar fills from the
+    // left), z as the world's (down).
     const float row0[4] = {dx * scale, -dy * scale, 0.0f, point.x};
     const float row1[4] = {dy * scale, dx * scale, 0.0f, point.y};
     const float row2[4] = {0.0f, 0.0f, scale, point.z};
