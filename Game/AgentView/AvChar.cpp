@@ -46,12 +46,12 @@ constexpr float kPointerLift = 29.0f;
 constexpr float kPointerBob = 2.5f;
 constexpr float kMarkerLargeScale = 2.25f;
 constexpr float kPointerScale = 1.5f;
-constexpr float kTwoPi = 6.2831853f;
+constexpr float kMarkerTwoPi = 6.2831853f;
 constexpr uint32_t kMarkerFlags = AV_FLAG_HIGHLIGHTED | AV_FLAG_TARGETED | AV_FLAG_AUTO_TARGETED;
 constexpr uint32_t kMissionTeamColours = 0x40000;
-constexpr uint32_t kWaterMoving = 0x58EF8DB8;
-constexpr uint32_t kWaterResting = 0xC45A93E0;
-constexpr float kDeepWater = 24.0f;
+constexpr uint32_t kCharWaterMoving = 0x58EF8DB8;
+constexpr uint32_t kCharWaterResting = 0xC45A93E0;
+constexpr float kCharDeepWater = 24.0f;
 constexpr uint32_t kAllegianceHostile = 3;
 constexpr uint32_t kAllegianceSpecial = 6;
 
@@ -251,7 +251,7 @@ void CCharView::Update(float seconds) {
     m_charFlags &= ~(AV_CHAR_IN_WATER | AV_CHAR_DEEP_WATER);
     if (m_position.z > level)
         m_charFlags |= AV_CHAR_IN_WATER;
-    if (m_position.z > level + kDeepWater)
+    if (m_position.z > level + kCharDeepWater)
         m_charFlags |= AV_CHAR_DEEP_WATER;
     if (wasInWater && !(m_charFlags & AV_CHAR_IN_WATER)) {
         if (Ghost* ghost = GhostFindWaterEffect(m_agent))
@@ -289,7 +289,7 @@ void CCharView::Update(float seconds) {
             PlayAnimation(movement);
             if (m_charFlags & AV_CHAR_IN_WATER) {
                 if (Ghost* ghost = GhostFindWaterEffect(m_agent))
-                    GhostPlaySequence(ghost, kWaterMoving);
+                    GhostPlaySequence(ghost, kCharWaterMoving);
             }
         }
         if ((m_charFlags & AV_CHAR_LOCAL_PLAYER) && !ManagerIsObserving())
@@ -302,7 +302,7 @@ void CCharView::Update(float seconds) {
         }
         if (m_charFlags & AV_CHAR_IN_WATER) {
             if (Ghost* ghost = GhostFindWaterEffect(m_agent))
-                GhostPlaySequence(ghost, kWaterResting);
+                GhostPlaySequence(ghost, kCharWaterResting);
         }
     }
 
@@ -628,7 +628,7 @@ void AvCharShutdown() {
 }
 
 void AvCharAdvanceMarkerPhase(float seconds) {
-    s_markerPhase = std::fmod(s_markerPhase + 8.0f * seconds, kTwoPi);
+    s_markerPhase = std::fmod(s_markerPhase + 8.0f * seconds, kMarkerTwoPi);
 }
 
 void AvCharFlushNull() {

@@ -36,51 +36,51 @@ constexpr float kAtlasHeight = 128.0f;
 constexpr unsigned kRowFull = 2;
 constexpr unsigned kRowEmpty = 3;
 
-uint32_t Bits(float value) {
+uint32_t CharDataBits(float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-float Shown(const AvStatBar& bar) {
+float CharDataShown(const AvStatBar& bar) {
     return bar.cap < bar.value ? bar.cap : bar.value;
 }
 
-bool StatValid(uint32_t stat, const char* row, AgentId agent) {
+bool CharDataStatValid(uint32_t stat, const char* row, AgentId agent) {
     if (stat < AV_CHAR_STATS)
         return true;
     LogMsgAnsi(LOG_ERROR, "AgentView: %s refused (stat %u), agent %u", row, stat, agent);
     return false;
 }
 
-bool CheckAgent(AgentId agent, const char* row) {
+bool CharDataCheckAgent(AgentId agent, const char* row) {
     if (!agent)
         AvRefuse(row, "agent", agent);
     return agent != 0;
 }
 
-CCharView* View(AgentId agent) {
+CCharView* CharDataView(AgentId agent) {
     return AvCharFind(agent);
 }
 
-void Broadcast(uint32_t msgId, const uint32_t* words) {
+void CharDataBroadcast(uint32_t msgId, const uint32_t* words) {
     FrameBroadcastMessage(msgId, const_cast<uint32_t*>(words), nullptr);
 }
 
-void BroadcastLevel(AgentId agent, uint8_t level) {
+void CharDataBroadcastLevel(AgentId agent, uint8_t level) {
     const uint32_t words[2] = {agent, level};
-    Broadcast(AV_MSG_CHAR_LEVEL, words);
+    CharDataBroadcast(AV_MSG_CHAR_LEVEL, words);
 }
 
 // Applies a delta to a bar's shown value; the delta actually applied.
-float ChangeBar(AvStatBar* bar, float delta) {
+float CharDataChangeBar(AvStatBar* bar, float delta) {
     float applied = 0.0f;
-    bar->value = CharClampAdd(Shown(*bar), delta, &applied);
+    bar->value = CharClampAdd(CharDataShown(*bar), delta, &applied);
     return applied;
 }
 
 // One quad of the bar over [a, a + w] of the strip, from texture column b of the row.
-void BarQuad(float (*v)[AV_BAR_FLOATS], float a, float w, float b, unsigned row, uint32_t large) {
+void CharDataBarQuad(float (*v)[AV_BAR_FLOATS], float a, float w, float b, unsigned row, uint32_t large) {
     const float y0 = kBarLength * a - kBarHalfLength;
     const float y1 = kBarLength * (a + w) - kBarHalfLength;
     const float u0 = (kBarTexels * b + 2.0f) / kAtlasWidth;
@@ -207,7 +207,7 @@ void CharDataGetStats(const CCharData* data, uint32_t stat, AvCharStats* out) {
         return;
     }
     const AvStatBar& bar = data->bar[stat];
-    float fraction = Shown(bar);
+    float fraction = CharDataShown(bar);
     fraction = fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction;
     float rate = bar.rate;
     if (data->TestStatus(CHAR_STATUS_DEAD)) {
@@ -221,10 +221,10 @@ void CharBarBuildGeometry(float fill, uint32_t large, float vertices[AV_BAR_VERT
                           uint16_t indices[AV_BAR_INDICES]) {
     const float f = fill < 0.0f ? 0.0f : fill > 1.0f ? 1.0f : fill;
     const float e = f >= 2.0f * kBarEndWidth ? kBarEndWidth : f * 0.5f;
-    BarQuad(vertices + 0, 0.0f, e, 0.0f, kRowFull, large);
-    BarQuad(vertices + 4, e, f - 2.0f * e, e, kRowFull, large);
-    BarQuad(vertices + 8, f - e, e, 1.0f - e, kRowFull, large);
-    BarQuad(vertices + 12, f, 1.0f - f, f, kRowEmpty, large);
+    CharDataBarQuad(vertices + 0, 0.0f, e, 0.0f, kRowFull, large);
+    CharDataBarQuad(vertices + 4, e, f - 2.0f * e, e, kRowFull, large);
+    CharDataBarQuad(vertices + 8, f - e, e, 1.0f - e, kRowFull, large);
+    CharDataBarQuad(vertices + 12, f, 1.0f - f, f, kRowEmpty, large);
     static const uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
     for (unsigned q = 0; q < AV_BAR_QUADS; ++q)
         for (unsigned i = 0; i < 6; ++i)
@@ -240,7 +240,7 @@ bool AvCharExists(AgentId agent) {
 }
 
 uint8_t AvCharGetLevel(AgentId agent) {
-    if (const CCharView* view = View(agent))
+    if (const CCharView* view = CharDataView(agent))
         return view->m_dataVisible.level;
     const CCharData* data = CharDataFind(agent);
     return data ? data->level : AV_CHAR_LEVEL_UNSET;
@@ -248,7 +248,7 @@ uint8_t AvCharGetLevel(AgentId agent) {
 
 void AvCharGetProfessions(AgentId agent, uint8_t* primary, uint8_t* secondary) {
     uint8_t p[2] = {0, 0};
-    if (const CCharView* view = View(agent)) {
+    if (const CCharView* view = CharDataView(agent)) {
         p[0] = view->m_dataVisible.profession[0];
         p[1] = view->m_dataVisible.profession[1];
         if (!p[0] && (view->ClassFlags() & AV_CLASS_PROFESSION_FROM_CLASS)) {
@@ -270,7 +270,7 @@ static void GetStats(AgentId agent, uint32_t stat, AvCharStats* stats, const cha
         AvRefuse(row, "stat", agent);
         return;
     }
-    const CCharView* view = View(agent);
+    const CCharView* view = CharDataView(agent);
     CharDataGetStats(view ? &view->m_dataVisible : CharDataFind(agent), stat, stats);
 }
 
@@ -283,19 +283,19 @@ void AvCharGetEnergy(AgentId agent, AvCharStats* stats) {
 }
 
 uint32_t AvCharGetFlags(AgentId agent) {
-    if (const CCharView* view = View(agent))
+    if (const CCharView* view = CharDataView(agent))
         return view->m_dataVisible.status;
     const CCharData* data = CharDataFind(agent);
     return data ? data->status : 0;
 }
 
 uint8_t AvCharGetTeamColour(AgentId agent) {
-    const CCharView* view = (CCharView*)AvRequireView(View(agent), "AvCharGetTeamColour", agent);
+    const CCharView* view = (CCharView*)AvRequireView(CharDataView(agent), "AvCharGetTeamColour", agent);
     return view && view->m_data ? view->m_data->teamColour : 0;
 }
 
 void AvCharSetProfessions(AgentId agent, uint8_t primary, uint8_t secondary) {
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (view->m_data) {
             view->m_data->profession[0] = primary;
             view->m_data->profession[1] = secondary;
@@ -309,11 +309,11 @@ void AvCharSetProfessions(AgentId agent, uint8_t primary, uint8_t secondary) {
         return;
     }
     const uint32_t words[3] = {agent, primary, secondary};
-    Broadcast(AV_MSG_CHAR_PROFESSIONS, words);
+    CharDataBroadcast(AV_MSG_CHAR_PROFESSIONS, words);
 }
 
 static void SetGuild(AgentId agent, uint16_t guild, bool compare) {
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (!view->m_data || (compare && view->m_data->guild == guild))
             return;
         view->m_data->guild = guild;
@@ -332,32 +332,32 @@ void AvCharSetGuildAlways(AgentId agent, uint16_t guild) {
 }
 
 void AvCharSetLevel(AgentId agent, uint8_t level) {
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (view->m_data)
             view->m_data->level = level;
         const uint32_t args[1] = {level};
         view->QueueEffect(6, args, 1);
     } else if (CCharData* data = CharDataGet(agent)) {
         data->level = level;
-        BroadcastLevel(agent, level);
+        CharDataBroadcastLevel(agent, level);
     }
 }
 
 void AvCharSetLevelSilent(AgentId agent, uint8_t level) {
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (view->m_data)
             view->m_data->level = level;
         view->m_dataVisible.level = level;
-        BroadcastLevel(agent, level);
+        CharDataBroadcastLevel(agent, level);
     } else {
         AvCharSetLevel(agent, level);
     }
 }
 
 void AvCharSetTeamColour(AgentId agent, uint8_t colour) {
-    if (!CheckAgent(agent, "AvCharSetTeamColour"))
+    if (!CharDataCheckAgent(agent, "AvCharSetTeamColour"))
         return;
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (!view->m_data || view->m_data->teamColour == colour)
             return;
         view->m_data->teamColour = colour;
@@ -370,9 +370,9 @@ void AvCharSetTeamColour(AgentId agent, uint8_t colour) {
 }
 
 void AvCharSetPosture(AgentId agent, uint8_t posture) {
-    if (!CheckAgent(agent, "AvCharSetPosture"))
+    if (!CharDataCheckAgent(agent, "AvCharSetPosture"))
         return;
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (view->m_data)
             view->m_data->posture = posture;
         view->m_dataVisible.posture = posture;
@@ -382,52 +382,52 @@ void AvCharSetPosture(AgentId agent, uint8_t posture) {
 }
 
 void AvCharStatChange(AgentId agent, uint32_t stat, AgentId source, float delta, uint32_t skill, uint32_t flags) {
-    if (!CheckAgent(agent, "AvCharStatChange") || !StatValid(stat, "AvCharStatChange", agent))
+    if (!CharDataCheckAgent(agent, "AvCharStatChange") || !CharDataStatValid(stat, "AvCharStatChange", agent))
         return;
-    if (CCharView* view = View(agent)) {
-        const float applied = view->m_data ? ChangeBar(&view->m_data->bar[stat], delta) : 0.0f;
-        const uint32_t args[6] = {source, stat, Bits(delta), Bits(applied), skill, flags};
+    if (CCharView* view = CharDataView(agent)) {
+        const float applied = view->m_data ? CharDataChangeBar(&view->m_data->bar[stat], delta) : 0.0f;
+        const uint32_t args[6] = {source, stat, CharDataBits(delta), CharDataBits(applied), skill, flags};
         view->QueueEffect(11, args, 6);
     } else if (!(flags & 1)) {
         if (CCharData* data = CharDataGet(agent))
-            ChangeBar(&data->bar[stat], delta);
+            CharDataChangeBar(&data->bar[stat], delta);
     }
 }
 
 void AvCharDamage(AgentId agent, AgentId source, float delta, uint32_t skill, uint32_t kindBits) {
-    if (!CheckAgent(agent, "AvCharDamage"))
+    if (!CharDataCheckAgent(agent, "AvCharDamage"))
         return;
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         float applied = 0.0f;
         if (!(kindBits & 2) && view->m_data)
-            applied = ChangeBar(&view->m_data->bar[AV_CHAR_STAT_HEALTH], delta);
-        const uint32_t args[5] = {source, Bits(delta), Bits(applied), skill, kindBits};
+            applied = CharDataChangeBar(&view->m_data->bar[AV_CHAR_STAT_HEALTH], delta);
+        const uint32_t args[5] = {source, CharDataBits(delta), CharDataBits(applied), skill, kindBits};
         view->QueueEffect(2, args, 5);
     } else if (!(kindBits & 2)) {
         if (CCharData* data = CharDataGet(agent))
-            ChangeBar(&data->bar[AV_CHAR_STAT_HEALTH], delta);
+            CharDataChangeBar(&data->bar[AV_CHAR_STAT_HEALTH], delta);
     }
 }
 
 void AvCharSetCap(AgentId agent, uint32_t stat, float cap, float capRate) {
-    if (!CheckAgent(agent, "AvCharSetCap") || !StatValid(stat, "AvCharSetCap", agent))
+    if (!CharDataCheckAgent(agent, "AvCharSetCap") || !CharDataStatValid(stat, "AvCharSetCap", agent))
         return;
-    CCharView* view = View(agent);
+    CCharView* view = CharDataView(agent);
     CCharData* data = view ? view->m_data : CharDataGet(agent);
     if (data) {
         data->bar[stat].cap = cap;
         data->bar[stat].capRate = capRate;
     }
     if (view) {
-        const uint32_t args[3] = {stat, Bits(cap), Bits(capRate)};
+        const uint32_t args[3] = {stat, CharDataBits(cap), CharDataBits(capRate)};
         view->QueueEffect(12, args, 3);
     }
 }
 
 void AvCharSetValue(AgentId agent, uint32_t stat, float fraction) {
-    if (!CheckAgent(agent, "AvCharSetValue") || !StatValid(stat, "AvCharSetValue", agent))
+    if (!CharDataCheckAgent(agent, "AvCharSetValue") || !CharDataStatValid(stat, "AvCharSetValue", agent))
         return;
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (view->m_data)
             view->m_data->bar[stat].value = fraction;
         view->m_dataVisible.bar[stat].value = fraction;
@@ -437,9 +437,9 @@ void AvCharSetValue(AgentId agent, uint32_t stat, float fraction) {
 }
 
 void AvCharSetMax(AgentId agent, uint32_t stat, uint32_t points) {
-    if (!CheckAgent(agent, "AvCharSetMax") || !StatValid(stat, "AvCharSetMax", agent))
+    if (!CharDataCheckAgent(agent, "AvCharSetMax") || !CharDataStatValid(stat, "AvCharSetMax", agent))
         return;
-    if (CCharView* view = View(agent)) {
+    if (CCharView* view = CharDataView(agent)) {
         if (CCharData* data = view->m_data) {
             if (data->TestStatus(CHAR_STATUS_DEAD))
                 data->bar[stat].max = points;
@@ -458,14 +458,14 @@ void AvCharSetMax(AgentId agent, uint32_t stat, uint32_t points) {
 }
 
 void AvCharSetRate(AgentId agent, uint32_t stat, float rate) {
-    if (!CheckAgent(agent, "AvCharSetRate") || !StatValid(stat, "AvCharSetRate", agent))
+    if (!CharDataCheckAgent(agent, "AvCharSetRate") || !CharDataStatValid(stat, "AvCharSetRate", agent))
         return;
-    CCharView* view = View(agent);
+    CCharView* view = CharDataView(agent);
     CCharData* data = view ? view->m_data : CharDataGet(agent);
     if (data)
         data->bar[stat].rate = rate;
     if (view) {
-        const uint32_t args[2] = {stat, Bits(rate)};
+        const uint32_t args[2] = {stat, CharDataBits(rate)};
         view->QueueEffect(15, args, 2);
     }
 }
@@ -475,20 +475,20 @@ void AvCharEnergyChange(AgentId agent, uint32_t stat, float delta) {
         LogMsgAnsi(LOG_ERROR, "AgentView: AvCharEnergyChange refused (stat %u), agent %u", stat, agent);
         return;
     }
-    CCharView* view = View(agent);
+    CCharView* view = CharDataView(agent);
     CCharData* data = view ? view->m_data : CharDataGet(agent);
     if (data)
-        ChangeBar(&data->bar[AV_CHAR_STAT_ENERGY], delta);
+        CharDataChangeBar(&data->bar[AV_CHAR_STAT_ENERGY], delta);
     if (view) {
-        const uint32_t args[2] = {stat, Bits(delta)};
+        const uint32_t args[2] = {stat, CharDataBits(delta)};
         view->QueueEffect(16, args, 2);
     }
 }
 
 void AvCharSetStatus(AgentId agent, uint32_t status) {
-    if (!CheckAgent(agent, "AvCharSetStatus"))
+    if (!CharDataCheckAgent(agent, "AvCharSetStatus"))
         return;
-    CCharView* view = View(agent);
+    CCharView* view = CharDataView(agent);
     CCharData* data = view ? view->m_data : CharDataGet(agent);
     if (data) {
         if (status & CHAR_STATUS_DEAD) {
@@ -505,14 +505,14 @@ void AvCharSetStatus(AgentId agent, uint32_t status) {
         view->FollowDeadBit(status);
     } else if (data) {
         const uint32_t words[3] = {agent, status & AV_CHAR_STATUS_NOTIFY_MASK, AV_CHAR_STATUS_NOTIFY_MASK};
-        Broadcast(AV_MSG_CHAR_STATUS, words);
+        CharDataBroadcast(AV_MSG_CHAR_STATUS, words);
     }
 }
 
 void AvCharUpdateStatus(AgentId agent, uint32_t status) {
-    if (!CheckAgent(agent, "AvCharUpdateStatus"))
+    if (!CharDataCheckAgent(agent, "AvCharUpdateStatus"))
         return;
-    CCharView* view = View(agent);
+    CCharView* view = CharDataView(agent);
     CCharData* data = view ? view->m_data : CharDataGet(agent);
     if (!data && !view)
         return;
@@ -529,7 +529,7 @@ void AvCharUpdateStatus(AgentId agent, uint32_t status) {
     const uint32_t changed = (old ^ status) & AV_CHAR_STATUS_NOTIFY_MASK;
     if (changed) {
         const uint32_t words[3] = {agent, status & AV_CHAR_STATUS_NOTIFY_MASK, changed};
-        Broadcast(AV_MSG_CHAR_STATUS, words);
+        CharDataBroadcast(AV_MSG_CHAR_STATUS, words);
     }
 }
 
