@@ -29,7 +29,9 @@ enum : uint32_t {
     AV_MSG_FLOAT_TEXT = 0x1000000d,
     AV_MSG_FLOAT_NUMBER = 0x1000000f,
     AV_MSG_FLOAT_MODEL_TEXT = 0x10000011,
-    AV_MSG_CHAR_LEVEL = 0x10000014,
+    AV_MSG_CHAR_STATUS = 0x10000009, // {agent, status & 0x80008892, changed & 0x80008892}
+    AV_MSG_CHAR_LEVEL = 0x10000014,  // {agent, level}
+    AV_MSG_CHAR_PROFESSIONS = 0x1000001D, // {agent, primary, secondary}
     AV_MSG_LABEL_CREATED = 0x10000019,
     AV_MSG_LABEL_REMOVED = 0x1000001a,
     AV_MSG_LABEL_CHANGED = 0x1000001b,
@@ -121,11 +123,14 @@ AgentId AvPickAgent(const float origin[3], const float direction[3]);
 const uint16_t* AvGetFootprintGrid(uint32_t dims[2]);
 
 // ---- 4. character views -------------------------------------------------------------------------
+// A stat as the interface reads it: the shown fraction 0..1, the maximum in points, the
+// rate per second, the cap (not below 0) and the status word.
 struct AvCharStats {
     float value;
-    float max;
+    uint32_t max;
     float rate;
     float cap;
+    uint32_t status;
 };
 typedef void (*AvDeferProc)(void* value);
 bool AvCharExists(AgentId agent);

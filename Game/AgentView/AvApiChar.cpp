@@ -1,9 +1,9 @@
-// AvApiChar: the agent-view API's rows about character, gadget, item, mannequin and
-// flag views. Each row looks the id's view up at the call. The character rows fall
-// back to the id's character data record when the agent has no view; the records, the
-// character view's own state and the queued actions and effects belong to the view
-// modules that land later, so until then a row with a view does what its module's
-// entry does today (nothing) and a row without one gives the record's defaults.
+// AvApiChar: the agent-view API's rows about character actions and effects, gadget,
+// item, mannequin and flag views. Each row looks the id's view up at the call. The
+// character rows that read and set character data live with the data (AvCharData),
+// those about the view itself with the view (AvChar); the queued actions and effects
+// belong to the view modules that land later, so until then such a row does what its
+// module's entry does today (nothing).
 #include "Game/AgentView/AvLocal.h"
 
 #include "Engine/Frame/Frame.h"
@@ -13,9 +13,6 @@ using IAgentView::CAgentView;
 
 namespace {
 
-// What a character data record answers for an id that has none.
-constexpr uint8_t kNoAllegiance = 7;
-constexpr uint8_t kNoLevel = 255;
 constexpr uint32_t kItemRemoving = 0x10000;
 constexpr uint32_t kGadgetUntargetable = 0x20000;
 constexpr uint32_t kModeRefreshing = 0x1;
@@ -31,150 +28,9 @@ CAgentView* RequireChar(AgentId agent, const char* row) {
     return AvRequireView(Char(agent), row, agent);
 }
 
-// A row whose id must not be 0.
-bool CheckAgent(AgentId agent, const char* row) {
-    if (!agent)
-        AvRefuse(row, "agent", agent);
-    return agent != 0;
-}
-
-void BroadcastLevel(AgentId agent) {
-    uint32_t value = agent;
-    FrameBroadcastMessage(AV_MSG_CHAR_LEVEL, &value, nullptr);
-}
-
-void ZeroStats(AvCharStats* stats) {
-    if (stats)
-        *stats = AvCharStats{};
-}
-
 } // namespace
 
-// ---- 4. character views -------------------------------------------------------------------------
-bool AvCharExists(AgentId agent) {
-    return Char(agent) != nullptr;
-}
-
-CAgentView* AvCharGetView(AgentId agent) {
-    return Char(agent);
-}
-
-bool AvCharIsPlayer(AgentId) {
-    return false;
-}
-
-uint32_t AvCharGetPlayerNumber(AgentId) {
-    return 0;
-}
-
-uint8_t AvCharGetAllegiance(AgentId) {
-    return kNoAllegiance;
-}
-
-uint32_t AvCharGetFlags(AgentId) {
-    return 0;
-}
-
-uint8_t AvCharGetLevel(AgentId) {
-    return kNoLevel;
-}
-
-void AvCharGetProfessions(AgentId, uint8_t* primary, uint8_t* secondary) {
-    if (primary)
-        *primary = 0;
-    if (secondary)
-        *secondary = 0;
-}
-
-void AvCharGetStats(AgentId, AvCharStats* stats) {
-    ZeroStats(stats);
-}
-
-void AvCharGetEnergy(AgentId, AvCharStats* stats) {
-    ZeroStats(stats);
-}
-
-uint8_t AvCharGetTag(AgentId agent) {
-    RequireChar(agent, "AvCharGetTag");
-    return 0;
-}
-
-uint8_t AvCharGetTeamColour(AgentId agent) {
-    RequireChar(agent, "AvCharGetTeamColour");
-    return 0;
-}
-
-void AvCharGetNameColour(uint32_t record[4], AgentId agent, uint32_t) {
-    for (unsigned i = 0; i < 4; ++i)
-        record[i] = 0;
-    RequireChar(agent, "AvCharGetNameColour");
-}
-
-bool AvCharIsClassFlagged(AgentId) {
-    return false;
-}
-
-void AvCharSetProfessions(AgentId, uint8_t, uint8_t) {}
-void AvCharSetGuild(AgentId, uint16_t) {}
-void AvCharSetGuildAlways(AgentId, uint16_t) {}
-
-void AvCharSetLevel(AgentId agent, uint8_t) {
-    // With a view the level change is an effect of the view; without one the record
-    // changes and the interface hears of it.
-    if (!Char(agent))
-        BroadcastLevel(agent);
-}
-
-void AvCharSetLevelSilent(AgentId agent, uint8_t) {
-    BroadcastLevel(agent);
-}
-
-void AvCharSetTeamColour(AgentId agent, uint8_t) {
-    if (!CheckAgent(agent, "AvCharSetTeamColour"))
-        return;
-    if (!Char(agent))
-        AvSelectRefreshAgent(agent);
-}
-
-void AvCharSetPosture(AgentId agent, uint8_t) {
-    CheckAgent(agent, "AvCharSetPosture");
-}
-
-void AvCharStatChange(AgentId agent, uint32_t, AgentId, float, uint32_t, uint32_t) {
-    CheckAgent(agent, "AvCharStatChange");
-}
-
-void AvCharDamage(AgentId agent, AgentId, float, uint32_t, uint32_t) {
-    CheckAgent(agent, "AvCharDamage");
-}
-
-void AvCharSetCap(AgentId agent, uint32_t, float, float) {
-    CheckAgent(agent, "AvCharSetCap");
-}
-
-void AvCharSetValue(AgentId agent, uint32_t, float) {
-    CheckAgent(agent, "AvCharSetValue");
-}
-
-void AvCharSetMax(AgentId agent, uint32_t, uint32_t) {
-    CheckAgent(agent, "AvCharSetMax");
-}
-
-void AvCharSetRate(AgentId agent, uint32_t, float) {
-    CheckAgent(agent, "AvCharSetRate");
-}
-
-void AvCharEnergyChange(AgentId, uint32_t, float) {}
-
-void AvCharSetStatus(AgentId agent, uint32_t) {
-    CheckAgent(agent, "AvCharSetStatus");
-}
-
-void AvCharUpdateStatus(AgentId agent, uint32_t) {
-    CheckAgent(agent, "AvCharUpdateStatus");
-}
-
-void AvCharResetData(AgentId) {}
+// ---- 4. character views (the data rows are AvCharData's, the view's own AvChar's) ------------
 void AvCharEffAura(AgentId, uint32_t, bool) {}
 void AvCharEffPulse(AgentId) {}
 void AvCharSetTag(AgentId, uint32_t) {}
@@ -270,9 +126,6 @@ void AvCharRevertTransform(AgentId agent) {
     RequireChar(agent, "AvCharRevertTransform");
 }
 
-void AvCharFadeTo(AgentId, float, uint32_t) {}
-void AvCharRefreshAlly(AgentId) {}
-void AvCharRefreshAllAllies() {}
 
 void AvBeginRefreshCharacters() {
     ManagerSetModeFlags(kModeRefreshing);

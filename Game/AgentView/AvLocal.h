@@ -219,6 +219,7 @@ void AvDecalShutdown();
 void FootprintInit();
 void FootprintCollectModels(float seconds, TArray<HGrModel>* list);
 void FootprintShutdown();
+void FootprintMarkPosition(float x, float y);
 void ShadowsInitialize();
 void ShadowsPrepareFrame(AgentId controlled);
 void ShadowsUpdate(float seconds);
@@ -236,6 +237,7 @@ struct AvSeamFactories {
     IAgentView::CAgentView* (*itemView)(AgentId agent, void* item);
 };
 void AvSeamSetFactories(const AvSeamFactories* factories);
+const AvSeamFactories* AvSeamGetFactories();
 void AvCharSetControlled(IAgentView::CAgentView* view, bool controlled);
 void ManagerCycleForget(IAgentView::CAgentView* view);
 AgentId ManagerPickAgent(const float origin[3], const float direction[3]);
@@ -267,6 +269,7 @@ void AvMusicInitialize();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
 void AvMusicPlayTrack(uint32_t track);
+void AvMusicDanceStop(AgentId agent);
 void StreakShutdown();
 void ProjectileShutdown();
 void ProjectileStreakCollectModels(float seconds, TArray<HGrModel>* list);
@@ -290,6 +293,8 @@ void AvSeamSetCongestion(bool congested);
 // The water level ghosts ride; a test's level while set.
 float AvMapGetWaterLevel();
 void AvSeamSetWaterLevel(bool set, float level);
+// The current mission's flags; a test's while set (until the views end).
+void AvSeamSetMissionFlags(bool set, uint32_t flags);
 
 // ---- triggers, action and effect records -------------------------------------------------------
 // Timed events of the views in one min-heap by due time on the trigger clock (f64

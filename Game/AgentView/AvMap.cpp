@@ -20,6 +20,8 @@ Camera s_camera = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0}};
 
 uint32_t s_mapKind = kMapKindBeforeJoin;
 const ConstMissionClientData* s_missionRow;
+bool s_missionFlagsSet;
+uint32_t s_missionFlags;
 
 } // namespace
 
@@ -79,6 +81,7 @@ void AvMapShutdown() {
     AvSeamRecord("AvMapShutdown");
     s_mapKind = kMapKindBeforeJoin;
     s_missionRow = nullptr;
+    s_missionFlagsSet = false;
 }
 
 uint32_t AvMapGetKind() {
@@ -91,5 +94,14 @@ uint32_t AvMapGetMissionType() {
 }
 
 uint32_t AvMapGetMissionFlags() {
+    if (s_missionFlagsSet)
+        return s_missionFlags;
     return s_missionRow ? s_missionRow->flags : 0;
+}
+
+// The mission table carries no team-colour map yet: tests give the current mission's
+// flags until the views end.
+void AvSeamSetMissionFlags(bool set, uint32_t flags) {
+    s_missionFlagsSet = set;
+    s_missionFlags = flags;
 }

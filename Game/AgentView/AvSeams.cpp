@@ -1,5 +1,5 @@
 // AvSeams: the entry points of the view modules that are written later (shadows, decals, footprints, selection, sounds,
-// music, the character, gadget and item views, composites). Each answers as the missing module would (nothing, null or
+// music, the gadget and item views, composites). Each answers as the missing module would (nothing, null or
 // 0) and records its name, so the order in which the API starts, steps and stops them can be shown; each module
 // replaces its own entries here when it lands.
 #include "Game/AgentView/AvLocal.h"
@@ -62,8 +62,8 @@ void AvSeamSetFactories(const AvSeamFactories* factories) {
     s_factories = factories ? *factories : AvSeamFactories{};
 }
 
-IAgentView::CAgentView* AvCharViewNew(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player) {
-    return s_factories.charView ? s_factories.charView(agent, classId, allegiance, player) : nullptr;
+const AvSeamFactories* AvSeamGetFactories() {
+    return &s_factories;
 }
 
 IAgentView::CAgentView* AvGadgetViewNew(AgentId agent, uint32_t gadgetId) {
@@ -92,6 +92,7 @@ void FootprintCollectModels(float, TArray<HGrModel>*) {
 void FootprintShutdown() {
     Record("FootprintShutdown");
 }
+void FootprintMarkPosition(float, float) {}
 const uint16_t* FootprintGetGrid(uint32_t dims[2]) {
     dims[0] = dims[1] = 0;
     return nullptr;
@@ -112,20 +113,6 @@ uint32_t ShadowsGetMode() {
     return 0;
 }
 void ShadowsSetMode(uint32_t) {}
-void AvCharInitialize() {
-    Record("AvCharInitialize");
-}
-void AvCharShutdown() {
-    Record("AvCharShutdown");
-}
-void AvCharRetryPendingGhosts() {
-    Record("AvCharRetryPendingGhosts");
-}
-void AvCharAdvanceMarkerPhase(float) {}
-void AvCharFlushNull() {
-    Record("AvCharFlushNull");
-}
-void AvCharSetControlled(IAgentView::CAgentView*, bool) {}
 void AvSelectInit() {
     Record("AvSelectInit");
 }
@@ -193,6 +180,7 @@ void AvMusicShutdown() {
     Record("AvMusicShutdown");
 }
 void AvMusicPlayTrack(uint32_t) {}
+void AvMusicDanceStop(AgentId) {}
 void StreakShutdown() {
     Record("StreakShutdown");
 }
@@ -213,7 +201,6 @@ void AvMannequinShutdown() {
     Record("AvMannequinShutdown");
 }
 void AvMannequinCollectModels(const float*, float, TArray<HGrModel>*) {}
-void CharDataAdvanceRegeneration(float) {}
 bool CheckGlobalCongestion() {
     return s_congested;
 }

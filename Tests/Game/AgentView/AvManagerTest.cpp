@@ -116,8 +116,6 @@ TEST_F(AvManagerTest, ControllingAnotherThanTheOwnPlayersAgentMeansObserving) {
         bool observing;
     } cases[] = {{5, false}, {6, true}, {5, true}}; // the flag stays until cleared
     MissionStandInSet(MissionStandInTable{4, false, 1, 0, 0, {}, 0, 0});
-    // The agent scope's property context is made without the modules' states.
-    PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
     CharCliPlayerInfo(4, 5, 0, 0, 0, u""); // no name: the scope has no text context
     AddAgent(5, 1000, 1000);
     AddAgent(6, 1100, 1000);

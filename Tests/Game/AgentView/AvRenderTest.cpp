@@ -17,8 +17,14 @@
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
+#include "Game/AgentView/AvCharLocal.h"
+#include "Tests/Game/AgentView/AvCharScene.h"
+#include "Tests/Game/AgentView/AvMarkerTextures.h"
 #include "Tests/Game/AgentView/AvTestScene.h"
 #include "Tests/Game/AgentView/AvTestView.h"
+#include "Base/Rtl/Prop.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Mission/Mission.h"
 
 #include <functional>
 #include <limits>
@@ -127,6 +133,20 @@ MdlDesc Spark() {
     return d;
 }
 
+// The figure at a quarter of its size, 160 high, with the hit cylinder (radius 20,
+// height 160) a character view reads its height from.
+constexpr uint32_t kSmallFigureId = 0x7A06;
+
+MdlDesc SmallFigure() {
+    MdlDesc d = Figure();
+    for (MdlDescGeoset& g : d.geometry.geosets)
+        for (MdlDescVertex& v : g.vertices)
+            for (float& c : v.pos)
+                c *= 0.25f;
+    d.skeleton.cylinders = {MdlCylinder{0, 20, 160, 0}, MdlCylinder{1, 20, 160, 0}};
+    return d;
+}
+
 ImgFileBytes SparkTexture() {
     return MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
         const int dx = (int)x * 2 - 15, dy = (int)y * 2 - 15;
@@ -187,6 +207,10 @@ protected:
         builder.AddFile(kSparkTextureId, 0, ArchiveBytes(spark.begin(), spark.end()));
         const ImgFileBytes texture = FigureTexture();
         builder.AddFile(kFigureTextureId, 0, ArchiveBytes(texture.begin(), texture.end()));
+        MdlAddToArchive(&builder, kSmallFigureId, SmallFigure());
+        const ImgFileBytes bar = AvMarkerBarTexture(), pointer = AvMarkerPointerTexture();
+        builder.AddFile(AV_MARKER_BAR_FILE_ID, 0, ArchiveBytes(bar.begin(), bar.end()));
+        builder.AddFile(AV_MARKER_POINTER_FILE_ID, 0, ArchiveBytes(pointer.begin(), pointer.end()));
         UseArchive(builder);
         m_agents = std::make_unique<AgentTestScope>();
         AgentTestResetNotes();
@@ -224,6 +248,10 @@ protected:
         g_agentNoteHook = [](const AgentNotifyRecord* note) {
             if (note->type != AGENT_NOTIFY_ADDED)
                 return;
+            if (s_self->m_onAdded) {
+                s_self->m_onAdded(note->agent);
+                return;
+            }
             AvCharCreate(note->agent, 0);
             if (IAgentView::CAgentView* view = ManagerFindCharView(note->agent))
                 view->SetModel(s_self->Create(PseudoPath(s_self->m_figureId), MODEL_FLAG_MATERIALS_AT_ONCE));
@@ -275,6 +303,7 @@ protected:
     std::string m_script = Script();
     unsigned m_frames = kFrames;
     std::function<void(unsigned frame)> m_beforeCollect;
+    std::function<void(AgentId agent)> m_onAdded; // in place of a test view with the figure
     static inline AvRenderTest* s_self;
 };
 
@@ -402,6 +431,7 @@ std::string GhostScript() {
 const float kGhostEye[3] = {5000, 3400, -900};
 const float kGhostTarget[3] = {5000, 5000, -250};
 const Camera kGhostCamera = {kGhostEye, kGhostTarget, 4600};
+const Camera kCharCamera = {AvCharScene::EYE, AvCharScene::TARGET, 6200};
 
 // Makes the three ghosts once the character's view exists, and keeps what they do.
 struct GhostScene {
@@ -531,6 +561,66 @@ TEST_F(AvGhostPictureTest, Frame120OnTheRasteriser) {
         const std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
         const std::vector<uint8_t> bytes = D3dOpaqueBytes(DrawFrame(models));
         EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/GhostScene-120.png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "");
+    });
+}
+
+// The character scene of AvCharScene.h drawn: after 2 s the frame on the rasteriser
+// equals Golden/CharScene-124.png (the figures, the markers over the wounded and the
+// selected, the pointer over the targeted one).
+class AvCharPictureTest : public AvPictureTest {
+protected:
+    void SetUp() override {
+        AvPictureTest::SetUp();
+        m_camera = kCharCamera;
+        SetCamera(m_camera);
+        m_script = AvCharScene::Script();
+        m_frames = AvCharScene::FRAMES;
+        PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+        static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
+        AvSeamSetFactories(&s_factories);
+        AvCharScene::Prepare(kSmallFigureId);
+        m_onAdded = AvCharScene::Create;
+        m_beforeCollect = AvCharScene::Frame;
+    }
+    void TearDown() override {
+        CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+        PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
+        MissionStandInReset();
+        AvPictureTest::TearDown();
+    }
+    // The marker textures have arrived too (their opens share the views' data).
+    static bool MarkerTexturesReady() {
+        bool ready = true;
+        for (uint32_t id : {AV_MARKER_BAR_FILE_ID, AV_MARKER_POINTER_FILE_ID}) {
+            char16_t path[8];
+            FileIdToPath(path, id);
+            HGrTexture texture = GrTextureCreateFromFile(path, 0);
+            CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
+            ready = ready && data && data->IsReady();
+            HandleCloseSafe(texture);
+        }
+        return ready;
+    }
+};
+
+TEST_F(AvCharPictureTest, SixCharactersWithTheirMarkersAfterTwoSeconds) {
+    ASSERT_TRUE(m_dx.m_device);
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        if (frame != AvCharScene::FRAMES - 1)
+            return;
+        for (unsigned i = 0; i < 2000 && !(TexturesReady() && MarkerTexturesReady()); ++i)
+            ExeSleep(1);
+        EXPECT_TRUE(TexturesReady() && MarkerTexturesReady());
+        const std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(DrawFrame(models));
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out) {
+            EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-CharScene-124.png").c_str(), bytes.data(),
+                                           kPictureWidth, kPictureHeight));
+        }
+        EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/CharScene-124.png", bytes, kPictureWidth,
                                    kPictureHeight, false),
                   "");
     });

@@ -5,12 +5,15 @@
 // in both worlds.
 #pragma once
 
+#include "Tests/Game/AgentView/AvMarkerTextures.h"
 #include "Tests/Game/AgentView/AvTestView.h"
 
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Engine/Model/MdlRecordLocal.h"
+#include "Game/AgentView/AvCharLocal.h"
+#include "Base/Rtl/Prop.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
@@ -38,7 +41,8 @@ protected:
         const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
         for (uint32_t id : {AV_MSG_CHAR_CREATED, AV_MSG_CHAR_DESTROYED, AV_MSG_FLOAT_TEXT, AV_MSG_FLOAT_NUMBER,
                             AV_MSG_FLOAT_MODEL_TEXT, AV_MSG_CHAR_LEVEL, AV_MSG_LABEL_CREATED, AV_MSG_LABEL_REMOVED,
-                            AV_MSG_LABEL_CHANGED, AV_MSG_CONTROLLED_AGENT, AV_MSG_MARKER_OBSERVED})
+                            AV_MSG_LABEL_CHANGED, AV_MSG_CONTROLLED_AGENT, AV_MSG_MARKER_OBSERVED,
+                            AV_MSG_CHAR_STATUS, AV_MSG_CHAR_PROFESSIONS})
             FrameSubscribe(listener, id);
         Messages().clear();
         s_log.clear();
@@ -58,7 +62,13 @@ protected:
             [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
         };
         AvSeamSetFactories(&s_factories);
+        m_archive = std::make_unique<FrTestArchive>();
+        const ImgFileBytes bar = AvMarkerBarTexture(), pointer = AvMarkerPointerTexture();
+        m_archive->Write(AV_MARKER_BAR_FILE_ID, std::string(bar.begin(), bar.end()));
+        m_archive->Write(AV_MARKER_POINTER_FILE_ID, std::string(pointer.begin(), pointer.end()));
         m_agents = std::make_unique<AgentTestScope>();
+        // A character client of the test's own, as the game's context holds one.
+        PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
         AgentTestResetNotes();
         AgentTestSetUpWorld();
         AvInitialize();
@@ -72,8 +82,12 @@ protected:
             for (HModel model : m_models)
                 HandleCloseSafe(model);
             m_models.clear();
+            CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+            PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
             m_agents.reset();
         }
+        m_archive.reset();
+        AvCharSeamReset();
         AvSeamSetRecording(false);
         AvSeamClearCalls();
         AvSeamSetFactories(nullptr);
@@ -127,6 +141,7 @@ protected:
         return calls;
     }
 
+    std::unique_ptr<FrTestArchive> m_archive;
     std::unique_ptr<AgentTestScope> m_agents;
     std::vector<HModel> m_models;
     static inline std::vector<std::string> s_log;
@@ -144,6 +159,10 @@ private:
             bytes = sizeof(AvMarkerMsg);
         else if (hdr->msgId == AV_MSG_FLOAT_MODEL_TEXT)
             bytes = sizeof(AvFloatModelTextMsg);
+        else if (hdr->msgId == AV_MSG_CHAR_LEVEL)
+            bytes = 8;
+        else if (hdr->msgId == AV_MSG_CHAR_STATUS || hdr->msgId == AV_MSG_CHAR_PROFESSIONS)
+            bytes = 12;
         memcpy(record.words, msg, bytes);
         Messages().push_back(record);
         return 0;
