@@ -6,7 +6,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Handle.h"
 #include "Game/Composite/Composite.h"
-#include "Game/Item/ItemCli.h"
+#include "Game/Item/Cli/ItemCli.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,12 +1,17 @@
-// ItemCliStandIn: STAND-IN for the item client's PvP unlock names (see ItemCli.h).
+// ItemCliStandIn: STAND-IN for the item client's data records and PvP unlock names (see
+// ItemCli.h).
 #include "Game/Item/Cli/ItemCli.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Game/Const/ConstItem.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
+
+std::unordered_map<uint32_t, ItemCliData> s_itemStandInTable;
+const ItemCliData s_itemStandInEmpty = {};
 
 std::vector<ItemCliStandInNameCall>* s_itemCliNameCalls;
 
@@ -40,4 +45,17 @@ unsigned ItemCliStandInGetNameCalls(const ItemCliStandInNameCall** calls) {
 void ItemCliStandInReset() {
     delete s_itemCliNameCalls;
     s_itemCliNameCalls = nullptr;
+}
+
+const ItemCliData* ItemCliGetData(uint32_t itemId) {
+    auto found = s_itemStandInTable.find(itemId);
+    return found == s_itemStandInTable.end() ? &s_itemStandInEmpty : &found->second;
+}
+
+void ItemStandInSet(uint32_t itemId, const ItemCliData& data) {
+    s_itemStandInTable[itemId] = data;
+}
+
+void ItemStandInReset() {
+    s_itemStandInTable.clear();
 }
