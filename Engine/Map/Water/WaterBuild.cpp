@@ -174,9 +174,11 @@ void WaterBuildPrograms(MapWater* water) {
 
 HGrMaterial WaterShaderMaterial(MapWater* water, uint32_t technique) {
     if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & WATER_CAPS_PROGRAMS)) {
-        // Devices without material programs would draw pass A from a material record;
-        // none is carried yet, so the technique is refused and the next one tried.
-        return nullptr;
+        // Pass A from the material record, its own programs included; no sun pass.
+        const HGrTexture textures[4] = {water->m_texturePerturbation, water->m_textureReflect,
+                                        water->m_textureFresnel, water->m_texturePattern};
+        const int32_t slots[3] = {2, 1, 0};
+        return GrMaterialCreateFromData(g_waterMaterialBytes, g_waterMaterial, 4, textures, 3, slots, 1);
     }
     const unsigned passes = technique == 4 ? 2 : 1;
     const HGrTexture textures[7] = {water->m_texturePerturbation, water->m_textureReflect,
@@ -216,6 +218,8 @@ uint32_t WaterHighestPowerOfTwo(uint32_t value, uint32_t cap) {
 } // namespace
 
 // ---- programs and textures ---------------------------------------------------------------------
+#include "Engine/Map/Water/WaterMaterialData.inc"
+
 WaterProgramText MapWaterProgram(unsigned index) {
     switch (index) {
     case 0:

@@ -131,4 +131,8 @@ struct WaterProgramText {
 };
 WaterProgramText MapWaterProgram(unsigned index); // 0 pixel A, 1 vertex A, 2 pixel B, 3 vertex B
 extern const char* const g_waterVertexConstants[25];
+// The material record pass A is made from on devices without material programs
+// (material data, version 4; WaterMaterialData.inc).
+extern const uint8_t g_waterMaterial[];
+extern const unsigned g_waterMaterialBytes;
 extern const char* const g_waterPixelConstants[5];

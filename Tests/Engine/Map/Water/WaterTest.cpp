@@ -207,7 +207,8 @@ TEST_F(WaterTest, TechniqueFollowsCapabilitiesAndValidationAndARefusalIsFinal) {
         {4, kCapsFull, {false, false, false, false}, 0, {1, 0, 0, 0, 0}},
         {3, kCapsFull, {}, 3, {1, 1, 1, 1, 1}},
         {3, kCapsFull, {false}, 2, {1, 1, 1, 0, 1}},
-        {3, kCapsShaders, {}, 2, {1, 1, 1, 0, 1}}, // no material record: the program technique is out
+        {3, kCapsShaders, {}, 3, {1, 1, 1, 1, 1}}, // pass A from the material record
+        {4, kCapsShaders, {false}, 3, {1, 1, 1, 1, 0}},
         {3, kCapsTargets, {}, 2, {1, 1, 1, 0, 0}},
         {3, kCapsTargets, {false}, 1, {1, 1, 0, 0, 0}},
         {3, kCapsNone, {}, 0, {1, 0, 0, 0, 0}},
