@@ -7,7 +7,6 @@
 // the block ends before the 32nd, so nothing is ever read past the block.
 #include "Engine/Map/Water/WaterLocal.h"
 
-#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -18,9 +17,9 @@
 namespace {
 
 constexpr float kWaterTwoPi = 6.28318548f;
-constexpr float kWaveFrequency[3] = {0.28611958f, 0.93360853f, 2.3271058f};
-constexpr float kWaveWeight[3] = {0.75f, 0.5f, 0.25f};
-constexpr float kNoiseLayersPerSecond = 32.0f / 3.0f;
+constexpr float kWaterWaveFrequency[3] = {0.28611958f, 0.93360853f, 2.3271058f};
+constexpr float kWaterWaveWeight[3] = {0.75f, 0.5f, 0.25f};
+constexpr float kWaterNoiseLayersPerSecond = 32.0f / 3.0f;
 
 // Shared by every water object and never reset by the game: the scrolls and waves
 // carry on across maps.
@@ -193,11 +192,11 @@ void WaterAnimate(MapWater* water, float elapsed, const float focus[3], const fl
     }
 
     if (info.noise && v[WATER_NOISE_SCALE] != 0) {
-        s_waterNoisePhase = fmodf(s_waterNoisePhase + elapsed * kNoiseLayersPerSecond, (float)WATER_NOISE_LAYERS);
+        s_waterNoisePhase = fmodf(s_waterNoisePhase + elapsed * kWaterNoiseLayersPerSecond, (float)WATER_NOISE_LAYERS);
         const uint32_t layer = (uint32_t)floorf(s_waterNoisePhase) % WATER_NOISE_LAYERS;
         if (layer != s_waterNoiseLayer) {
             s_waterNoiseLayer = layer;
-            ASSERTMSG(water->m_material[layer], "m_material[layer]");
+            // A layer material the graphics core could not make keeps the last one.
             if (water->m_material[layer])
                 GrModelSetMaterial(model, 0, water->m_material[layer]);
         }
@@ -316,10 +315,10 @@ void MapWaterUpdate(void* object, float elapsed, const float focusPoint[3], cons
         return;
     float sum = 0.0f;
     for (unsigned i = 0; i < 3; ++i) {
-        s_waterWavePhase[i] += elapsed * kWaveFrequency[i];
+        s_waterWavePhase[i] += elapsed * kWaterWaveFrequency[i];
         if (s_waterWavePhase[i] >= kWaterTwoPi)
             s_waterWavePhase[i] -= kWaterTwoPi;
-        sum += kWaveWeight[i] * sinf(s_waterWavePhase[i]);
+        sum += kWaterWaveWeight[i] * sinf(s_waterWavePhase[i]);
     }
     water->height = sum * 2.0f * params->values[WATER_WAVE_HEIGHT] - params->level;
     // Nothing can be built or drawn without a device (a server, a tool).
