@@ -137,6 +137,7 @@ TEST(WaterChunk, BodiesAndNameBlocksGiveQualityOrALoggedFailure) {
         {"version 1, any other quality byte is high", {1, 0, 0, 0, 9}, 32, -1, true, 1},
         {"version 2 stays low", {2, 0, 0, 0, 1}, 32, -1, true, 0},
         {"a body of 4 bytes stays low", {1, 0, 0, 0}, 32, -1, true, 0},
+        {"a longer body: its first five bytes count", {1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}, 32, -1, true, 1},
         {"names beyond the 32nd are ignored", {1, 0, 0, 0, 1}, 33, -1, true, 1},
         {"31 names fail the load", {1, 0, 0, 0, 1}, 31, -1, false, 0},
         {"an empty name among the 32 fails the load", {1, 0, 0, 0, 1}, 32, 5, false, 0},
