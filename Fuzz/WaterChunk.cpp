@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     names += u'\0';
     const std::vector<uint8_t> body(p, end);
     const std::vector<char16_t> block(names.begin(), names.end()); // ends exactly after the last NUL
-    MapWater* water = MapWaterCreateFromData((uint32_t)body.size(), body.data(), count ? block.data() : nullptr,
-                                             u"fuzz.map");
+    MapWater* water =
+        MapWaterCreateFromData((uint32_t)body.size(), body.data(), count ? block.data() : nullptr, u"fuzz.map");
     if (water) {
         // The copy holds 32 names and the closing empty one, each within the block.
         FuzzCheck(water->noiseNames.Count() >= 2 * 32 + 1);

@@ -261,8 +261,8 @@ void MapWaterDestroy(MapWater* water) {
     if (!water)
         return;
     MapWaterDropTechnique(water);
-    for (HGrMaterialProgram* program : {&water->pixelPrograms[0], &water->pixelPrograms[1],
-                                        &water->vertexPrograms[0], &water->vertexPrograms[1]})
+    for (HGrMaterialProgram* program :
+         {&water->pixelPrograms[0], &water->pixelPrograms[1], &water->vertexPrograms[0], &water->vertexPrograms[1]})
         HandleCloseSafe(*program);
     HandleCloseSafe(water->m_textureReflect);
     delete water;

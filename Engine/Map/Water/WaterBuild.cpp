@@ -18,21 +18,23 @@
 
 const WaterTechniqueInfo g_waterTechniques[WATER_TECHNIQUES] = {
     // reflect colour noise perturb fresnel specular constants slots
-    {0, 0, 0, 0, 0, 0, 0, 0x1},
-    {1, 1, 1, 0, 0, 0, 0, 0x7},
-    {1, 1, 0, 1, 0, 0, 0, 0x7},
-    {1, 0, 0, 1, 1, 0, 1, 0x7},
-    {1, 0, 0, 1, 1, 1, 1, 0xF},
+    {0, 0, 0, 0, 0, 0, 0, 0x1}, // 0: the pattern only
+    {1, 1, 1, 0, 0, 0, 0, 0x7}, // 1: reflection and colour, then pattern and noise layer
+    {1, 1, 0, 1, 0, 0, 0, 0x7}, // 2: perturbed reflection and colour, then perturbed pattern
+    {1, 0, 0, 1, 1, 0, 1, 0x7}, // 3: program pass A
+    {1, 0, 0, 1, 1, 1, 1, 0xF}, // 4: program passes A and B
 };
 
 // ---- programs -------------------------------------------------------------------------------------
 // The vertex programs' constant registers, c0 .. c24 in this order.
 const char* const g_waterVertexConstants[25] = {
-    "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3", "grWorldViewT0",
-    "grWorldViewT1",     "grWorldViewT2",     "grZhot",            "grTexTrans0T0",     "grTexTrans0T1",
-    "grTexTrans1T0",     "grTexTrans1T1",     "grTexTrans1T2",     "grTexTrans3T0",     "grTexTrans3T1",
-    "grWorldT0",         "grWorldT1",         "grWorldT2",         "grCamera",          "waterFresnel",
-    "waterPattern",      "waterAbsorption",   "grFogColor",        "grOne",             "waterSpecularColor",
+    "grWorldViewProjT0",  "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
+    "grWorldViewT0",      "grWorldViewT1",     "grWorldViewT2",     "grZhot",
+    "grTexTrans0T0",      "grTexTrans0T1",     "grTexTrans1T0",     "grTexTrans1T1",
+    "grTexTrans1T2",      "grTexTrans3T0",     "grTexTrans3T1",     "grWorldT0",
+    "grWorldT1",          "grWorldT2",         "grCamera",          "waterFresnel",
+    "waterPattern",       "waterAbsorption",   "grFogColor",        "grOne",
+    "waterSpecularColor",
 };
 // Pixel programs of shader model 1.1 reach only c0 .. c7: they name the constants
 // they read on their own, c0 .. c4.
@@ -68,76 +70,70 @@ const uint32_t kWaterPixelB[] = {
     0x00000005, 0x800F0000, 0x80E40000, 0x90E40000, // mul r0, r0, v0 (x haze)
     0x0000FFFF,                                     // end
 };
-// Pass A's vertices: position, the camera-space position with grZhot.z as w for the
-// three texture mappings, and the fresnel coordinate from the view direction's z.
-const uint32_t kWaterVertexA[] = {
-    0xFFFE0101,                                     // vs.1.1
-    0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
-    0x00000009, 0xC0010000, 0x90E40000, 0xA0E40000, // dp4 oPos.x, v0, c0
-    0x00000009, 0xC0020000, 0x90E40000, 0xA0E40001, // dp4 oPos.y, v0, c1
-    0x00000009, 0xC0040000, 0x90E40000, 0xA0E40002, // dp4 oPos.z, v0, c2
-    0x00000009, 0xC0080000, 0x90E40000, 0xA0E40003, // dp4 oPos.w, v0, c3
-    0x00000009, 0x80010000, 0x90E40000, 0xA0E40004, // dp4 r0.x, v0, c4 (camera space)
-    0x00000009, 0x80020000, 0x90E40000, 0xA0E40005, // dp4 r0.y, v0, c5
-    0x00000009, 0x80040000, 0x90E40000, 0xA0E40006, // dp4 r0.z, v0, c6
-    0x00000001, 0x80080000, 0xA0AA0007,             // mov r0.w, c7.z
-    0x0000F000, 0x00000002, 0x80010001,             // haze term macro into r1.x
-    0x00000001, 0xD0080000, 0x80000001,             // mov oD0.a, r1.x
-    0x00000001, 0xC0010001, 0xA0AA0007,             // mov oFog, c7.z
-    0x00000009, 0xE0010000, 0x80E40000, 0xA0E40008, // dp4 oT0.x, r0, c8 (pattern)
-    0x00000009, 0xE0020000, 0x80E40000, 0xA0E40009, // dp4 oT0.y, r0, c9
-    0x00000009, 0xE0010001, 0x80E40000, 0xA0E4000A, // dp4 oT1.x, r0, c10 (reflection)
-    0x00000009, 0xE0020001, 0x80E40000, 0xA0E4000B, // dp4 oT1.y, r0, c11
-    0x00000009, 0xE0040001, 0x80E40000, 0xA0E4000C, // dp4 oT1.z, r0, c12 (projective w)
-    0x00000009, 0xE0010003, 0x80E40000, 0xA0E4000D, // dp4 oT3.x, r0, c13 (pattern of pass A)
-    0x00000009, 0xE0020003, 0x80E40000, 0xA0E4000E, // dp4 oT3.y, r0, c14
-    0x00000009, 0x80010002, 0x90E40000, 0xA0E4000F, // dp4 r2.x, v0, c15 (world)
-    0x00000009, 0x80020002, 0x90E40000, 0xA0E40010, // dp4 r2.y, v0, c16
-    0x00000009, 0x80040002, 0x90E40000, 0xA0E40011, // dp4 r2.z, v0, c17
-    0x00000002, 0x80070002, 0x80E40002, 0xA1E40012, // add r2.xyz, r2, -c18 (from the camera)
-    0x00000008, 0x80080002, 0x80E40002, 0x80E40002, // dp3 r2.w, r2, r2
-    0x00000007, 0x80080002, 0x80FF0002,             // rsq r2.w, r2.w
-    0x00000005, 0x80040002, 0x80AA0002, 0x80FF0002, // mul r2.z, r2.z, r2.w (d.z)
-    0x00000005, 0xE0030002, 0x80AA0002, 0xA0000013, // mul oT2.xy, r2.z, c19.x (fresnel)
-    0x0000FFFF,                                     // end
+// The vertex programs, one instruction a line: the lines of pass A (bit 0) and of
+// pass B (bit 1). Both place the vertex, map the camera-space position (with grZhot.z
+// as w) through the texture transforms of their stages, and give the fresnel
+// coordinate from the view direction's z; pass A also maps its pattern (coordinates 3)
+// and keeps the haze term in the diffuse alpha, pass B fills the whole diffuse colour
+// with it.
+struct WaterVertexLine {
+    uint8_t passes;
+    uint8_t count;
+    uint32_t tokens[4];
 };
-// Pass B's vertices: as pass A without the pattern mapping; the haze term fills the
-// whole diffuse colour.
-const uint32_t kWaterVertexB[] = {
-    0xFFFE0101,                                     // vs.1.1
-    0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
-    0x00000009, 0xC0010000, 0x90E40000, 0xA0E40000, // dp4 oPos.x, v0, c0
-    0x00000009, 0xC0020000, 0x90E40000, 0xA0E40001, // dp4 oPos.y, v0, c1
-    0x00000009, 0xC0040000, 0x90E40000, 0xA0E40002, // dp4 oPos.z, v0, c2
-    0x00000009, 0xC0080000, 0x90E40000, 0xA0E40003, // dp4 oPos.w, v0, c3
-    0x00000009, 0x80010000, 0x90E40000, 0xA0E40004, // dp4 r0.x, v0, c4 (camera space)
-    0x00000009, 0x80020000, 0x90E40000, 0xA0E40005, // dp4 r0.y, v0, c5
-    0x00000009, 0x80040000, 0x90E40000, 0xA0E40006, // dp4 r0.z, v0, c6
-    0x00000001, 0x80080000, 0xA0AA0007,             // mov r0.w, c7.z
-    0x0000F000, 0x00000002, 0x80010001,             // haze term macro into r1.x
-    0x00000001, 0xD00F0000, 0x80000001,             // mov oD0, r1.x
-    0x00000001, 0xC0010001, 0xA0AA0007,             // mov oFog, c7.z
-    0x00000009, 0xE0010000, 0x80E40000, 0xA0E40008, // dp4 oT0.x, r0, c8 (perturbation)
-    0x00000009, 0xE0020000, 0x80E40000, 0xA0E40009, // dp4 oT0.y, r0, c9
-    0x00000009, 0xE0010001, 0x80E40000, 0xA0E4000A, // dp4 oT1.x, r0, c10 (specular)
-    0x00000009, 0xE0020001, 0x80E40000, 0xA0E4000B, // dp4 oT1.y, r0, c11
-    0x00000009, 0xE0040001, 0x80E40000, 0xA0E4000C, // dp4 oT1.z, r0, c12 (projective w)
-    0x00000009, 0x80010002, 0x90E40000, 0xA0E4000F, // dp4 r2.x, v0, c15 (world)
-    0x00000009, 0x80020002, 0x90E40000, 0xA0E40010, // dp4 r2.y, v0, c16
-    0x00000009, 0x80040002, 0x90E40000, 0xA0E40011, // dp4 r2.z, v0, c17
-    0x00000002, 0x80070002, 0x80E40002, 0xA1E40012, // add r2.xyz, r2, -c18 (from the camera)
-    0x00000008, 0x80080002, 0x80E40002, 0x80E40002, // dp3 r2.w, r2, r2
-    0x00000007, 0x80080002, 0x80FF0002,             // rsq r2.w, r2.w
-    0x00000005, 0x80040002, 0x80AA0002, 0x80FF0002, // mul r2.z, r2.z, r2.w (d.z)
-    0x00000005, 0xE0030002, 0x80AA0002, 0xA0000013, // mul oT2.xy, r2.z, c19.x (fresnel)
-    0x0000FFFF,                                     // end
+constexpr WaterVertexLine kWaterVertexLines[] = {
+    {3, 1, {0xFFFE0101}},                                     // vs.1.1
+    {3, 3, {0x0000001F, 0x80000000, 0x900F0000}},             // dcl_position v0
+    {3, 4, {0x00000009, 0xC0010000, 0x90E40000, 0xA0E40000}}, // dp4 oPos.x, v0, c0
+    {3, 4, {0x00000009, 0xC0020000, 0x90E40000, 0xA0E40001}}, // dp4 oPos.y, v0, c1
+    {3, 4, {0x00000009, 0xC0040000, 0x90E40000, 0xA0E40002}}, // dp4 oPos.z, v0, c2
+    {3, 4, {0x00000009, 0xC0080000, 0x90E40000, 0xA0E40003}}, // dp4 oPos.w, v0, c3
+    {3, 4, {0x00000009, 0x80010000, 0x90E40000, 0xA0E40004}}, // dp4 r0.x, v0, c4 (camera space)
+    {3, 4, {0x00000009, 0x80020000, 0x90E40000, 0xA0E40005}}, // dp4 r0.y, v0, c5
+    {3, 4, {0x00000009, 0x80040000, 0x90E40000, 0xA0E40006}}, // dp4 r0.z, v0, c6
+    {3, 3, {0x00000001, 0x80080000, 0xA0AA0007}},             // mov r0.w, c7.z
+    {3, 3, {0x0000F000, 0x00000002, 0x80010001}},             // haze term macro into r1.x
+    {1, 3, {0x00000001, 0xD0080000, 0x80000001}},             // mov oD0.a, r1.x (pass A)
+    {2, 3, {0x00000001, 0xD00F0000, 0x80000001}},             // mov oD0, r1.x (pass B)
+    {3, 3, {0x00000001, 0xC0010001, 0xA0AA0007}},             // mov oFog, c7.z
+    {3, 4, {0x00000009, 0xE0010000, 0x80E40000, 0xA0E40008}}, // dp4 oT0.x, r0, c8 (stage 0: du/dv map)
+    {3, 4, {0x00000009, 0xE0020000, 0x80E40000, 0xA0E40009}}, // dp4 oT0.y, r0, c9
+    {3, 4, {0x00000009, 0xE0010001, 0x80E40000, 0xA0E4000A}}, // dp4 oT1.x, r0, c10 (stage 1: reflection or sun)
+    {3, 4, {0x00000009, 0xE0020001, 0x80E40000, 0xA0E4000B}}, // dp4 oT1.y, r0, c11
+    {3, 4, {0x00000009, 0xE0040001, 0x80E40000, 0xA0E4000C}}, // dp4 oT1.z, r0, c12 (projective w)
+    {1, 4, {0x00000009, 0xE0010003, 0x80E40000, 0xA0E4000D}}, // dp4 oT3.x, r0, c13 (pass A's pattern)
+    {1, 4, {0x00000009, 0xE0020003, 0x80E40000, 0xA0E4000E}}, // dp4 oT3.y, r0, c14
+    {3, 4, {0x00000009, 0x80010002, 0x90E40000, 0xA0E4000F}}, // dp4 r2.x, v0, c15 (world)
+    {3, 4, {0x00000009, 0x80020002, 0x90E40000, 0xA0E40010}}, // dp4 r2.y, v0, c16
+    {3, 4, {0x00000009, 0x80040002, 0x90E40000, 0xA0E40011}}, // dp4 r2.z, v0, c17
+    {3, 4, {0x00000002, 0x80070002, 0x80E40002, 0xA1E40012}}, // add r2.xyz, r2, -c18 (from the camera)
+    {3, 4, {0x00000008, 0x80080002, 0x80E40002, 0x80E40002}}, // dp3 r2.w, r2, r2
+    {3, 3, {0x00000007, 0x80080002, 0x80FF0002}},             // rsq r2.w, r2.w
+    {3, 4, {0x00000005, 0x80040002, 0x80AA0002, 0x80FF0002}}, // mul r2.z, r2.z, r2.w (d.z)
+    {3, 4, {0x00000005, 0xE0030002, 0x80AA0002, 0xA0000013}}, // mul oT2.xy, r2.z, c19.x (fresnel)
+    {3, 1, {0x0000FFFF}},                                     // end
 };
+
+struct WaterVertexTokens {
+    uint32_t tokens[128];
+    unsigned count = 0;
+};
+
+WaterVertexTokens WaterVertexProgram(uint8_t pass) {
+    WaterVertexTokens out;
+    for (const WaterVertexLine& line : kWaterVertexLines)
+        if (line.passes & pass)
+            for (unsigned i = 0; i < line.count; ++i)
+                out.tokens[out.count++] = line.tokens[i];
+    return out;
+}
 
 constexpr unsigned kWaterSort = 5;
 
 HGrTexture WaterTextureFromImage(void** bits, unsigned format, unsigned size, unsigned rows) {
     const ImgDims dims = {size, rows};
-    HGrTexture texture = GrTextureCreate(bits, format, dims, GrImageCalcLevelCount(dims), GR_TEXTURE_TRANSFER_OWNERSHIP);
+    HGrTexture texture =
+        GrTextureCreate(bits, format, dims, GrImageCalcLevelCount(dims), GR_TEXTURE_TRANSFER_OWNERSHIP);
     if (!texture)
         GrImageFree(bits);
     return texture;
@@ -175,16 +171,15 @@ void WaterBuildPrograms(MapWater* water) {
 HGrMaterial WaterShaderMaterial(MapWater* water, uint32_t technique) {
     if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & WATER_CAPS_PROGRAMS)) {
         // Pass A from the material record, its own programs included; no sun pass.
-        const HGrTexture textures[4] = {water->m_texturePerturbation, water->m_textureReflect,
-                                        water->m_textureFresnel, water->m_texturePattern};
+        const HGrTexture textures[4] = {water->m_texturePerturbation, water->m_textureReflect, water->m_textureFresnel,
+                                        water->m_texturePattern};
         const int32_t slots[3] = {2, 1, 0};
         return GrMaterialCreateFromData(g_waterMaterialBytes, g_waterMaterial, 4, textures, 3, slots, 1);
     }
     const unsigned passes = technique == 4 ? 2 : 1;
-    const HGrTexture textures[7] = {water->m_texturePerturbation, water->m_textureReflect,
-                                    water->m_textureFresnel,      water->m_texturePattern,
-                                    water->m_texturePerturbation, water->m_textureSpecular,
-                                    water->m_textureFresnel};
+    const HGrTexture textures[7] = {
+        water->m_texturePerturbation, water->m_textureReflect,  water->m_textureFresnel, water->m_texturePattern,
+        water->m_texturePerturbation, water->m_textureSpecular, water->m_textureFresnel};
     const uint32_t flags[7] = {0x0e00, 0x801980, 0x0180, 0x800e00, 0x0e00, 0x801980, 0x0180};
     const int32_t sources[7] = {-1, -1, -1, -1, -1, -1, -1};
     const int32_t slots[7] = {2, 1, -1, 0, 2, 3, -1};
@@ -222,14 +217,18 @@ uint32_t WaterHighestPowerOfTwo(uint32_t value, uint32_t cap) {
 
 WaterProgramText MapWaterProgram(unsigned index) {
     switch (index) {
-    case 0:
-        return {kWaterPixelA, sizeof(kWaterPixelA)};
-    case 1:
-        return {kWaterVertexA, sizeof(kWaterVertexA)};
-    case 2:
-        return {kWaterPixelB, sizeof(kWaterPixelB)};
-    default:
-        return {kWaterVertexB, sizeof(kWaterVertexB)};
+        case 0:
+            return {kWaterPixelA, sizeof(kWaterPixelA)};
+        case 1: {
+            static const WaterVertexTokens s_programA = WaterVertexProgram(1);
+            return {s_programA.tokens, 4 * s_programA.count};
+        }
+        case 2:
+            return {kWaterPixelB, sizeof(kWaterPixelB)};
+        default: {
+            static const WaterVertexTokens s_programB = WaterVertexProgram(2);
+            return {s_programB.tokens, 4 * s_programB.count};
+        }
     }
 }
 
@@ -378,40 +377,41 @@ int MapWaterEnsureReflectTarget(MapWater* water) {
 // ---- materials -------------------------------------------------------------------------------------
 HGrMaterial MapWaterBuildMaterial(MapWater* water, uint32_t technique, unsigned layer) {
     switch (technique) {
-    case 0: {
-        const HGrTexture texture[1] = {water->m_texturePattern};
-        const uint32_t op[1] = {8}, flags[1] = {0x0e12};
-        const int32_t source[1] = {-1}, slot[1] = {0};
-        return GrMaterialCreate(1, texture, op, flags, source, slot, 0, kWaterSort);
-    }
-    case 1: {
-        const uint32_t bufferOps[2] = {7, 7}, stages[2] = {2, 2};
-        const uint32_t args[4] = {9, 3, 0x109, 9};
-        const HGrTexture textures[4] = {water->m_textureReflect, water->m_textureColor, water->m_texturePattern,
-                                        water->m_textureNoise[layer % WATER_NOISE_LAYERS]};
-        const uint32_t colorOps[4] = {0, 0x0d, 0x0d, 0x0e}, alphaOps[4] = {0, 0, 0, 0};
-        const uint32_t flags[4] = {0x1980, 0x0600, 0x0e00, 0x0e00};
-        const int32_t sources[4] = {-1, -2, -1, -1}, slots[4] = {1, -1, 0, 2};
-        return GrMaterialCreatePasses(2, bufferOps, stages, 4, args, textures, colorOps, alphaOps, flags, sources,
-                                      slots, 0, kWaterSort);
-    }
-    case 2: {
-        const uint32_t bufferOps[2] = {7, 7}, stages[2] = {3, 2};
-        const uint32_t args[5] = {9, 9, 3, 1, 0x303};
-        const HGrTexture textures[5] = {water->m_texturePerturbation, water->m_textureReflect, water->m_textureColor,
-                                        water->m_texturePerturbation, water->m_texturePattern};
-        const uint32_t colorOps[5] = {0x17, 0, 0x0d, 0x17, 0x0d}, alphaOps[5] = {0x10, 0, 0, 0x10, 0x0d};
-        const uint32_t flags[5] = {0x0e00, 0x1980, 0x0600, 0x0e00, 0x0e00};
-        const int32_t sources[5] = {-1, -1, -2, -1, -1}, slots[5] = {2, 1, -1, 2, 0};
-        return GrMaterialCreatePasses(2, bufferOps, stages, 5, args, textures, colorOps, alphaOps, flags, sources,
-                                      slots, 0, kWaterSort);
-    }
-    case 3:
-    case 4:
-        return WaterShaderMaterial(water, technique);
-    default:
-        ASSERT_UNREACHABLE("No valid case for switch variable 'm_technique'");
-        return nullptr;
+        case 0: {
+            const HGrTexture texture[1] = {water->m_texturePattern};
+            const uint32_t op[1] = {8}, flags[1] = {0x0e12};
+            const int32_t source[1] = {-1}, slot[1] = {0};
+            return GrMaterialCreate(1, texture, op, flags, source, slot, 0, kWaterSort);
+        }
+        case 1: {
+            const uint32_t bufferOps[2] = {7, 7}, stages[2] = {2, 2};
+            const uint32_t args[4] = {9, 3, 0x109, 9};
+            const HGrTexture textures[4] = {water->m_textureReflect, water->m_textureColor, water->m_texturePattern,
+                                            water->m_textureNoise[layer % WATER_NOISE_LAYERS]};
+            const uint32_t colorOps[4] = {0, 0x0d, 0x0d, 0x0e}, alphaOps[4] = {0, 0, 0, 0};
+            const uint32_t flags[4] = {0x1980, 0x0600, 0x0e00, 0x0e00};
+            const int32_t sources[4] = {-1, -2, -1, -1}, slots[4] = {1, -1, 0, 2};
+            return GrMaterialCreatePasses(2, bufferOps, stages, 4, args, textures, colorOps, alphaOps, flags, sources,
+                                          slots, 0, kWaterSort);
+        }
+        case 2: {
+            const uint32_t bufferOps[2] = {7, 7}, stages[2] = {3, 2};
+            const uint32_t args[5] = {9, 9, 3, 1, 0x303};
+            const HGrTexture textures[5] = {water->m_texturePerturbation, water->m_textureReflect,
+                                            water->m_textureColor, water->m_texturePerturbation,
+                                            water->m_texturePattern};
+            const uint32_t colorOps[5] = {0x17, 0, 0x0d, 0x17, 0x0d}, alphaOps[5] = {0x10, 0, 0, 0x10, 0x0d};
+            const uint32_t flags[5] = {0x0e00, 0x1980, 0x0600, 0x0e00, 0x0e00};
+            const int32_t sources[5] = {-1, -1, -2, -1, -1}, slots[5] = {2, 1, -1, 2, 0};
+            return GrMaterialCreatePasses(2, bufferOps, stages, 5, args, textures, colorOps, alphaOps, flags, sources,
+                                          slots, 0, kWaterSort);
+        }
+        case 3:
+        case 4:
+            return WaterShaderMaterial(water, technique);
+        default:
+            ASSERT_UNREACHABLE("No valid case for switch variable 'm_technique'");
+            return nullptr;
     }
 }
 
@@ -421,8 +421,8 @@ void MapWaterBuildModel(MapWater* water) {
     float* vertices = new float[WATER_DISC_VERTICES * 6];
     uint16_t* indices = new uint16_t[WATER_DISC_INDICES];
     MapWaterDiscBuild(water->radius, vertices, indices);
-    HGrGeoset geoset = GrGeosetCreate(WATER_DISC_VERTICES, GR_FVF_POSITION | GR_FVF_NORMAL, vertices,
-                                      WATER_DISC_INDICES, indices, 0);
+    HGrGeoset geoset =
+        GrGeosetCreate(WATER_DISC_VERTICES, GR_FVF_POSITION | GR_FVF_NORMAL, vertices, WATER_DISC_INDICES, indices, 0);
     delete[] vertices;
     delete[] indices;
     if (!geoset)

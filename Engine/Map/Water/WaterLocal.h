@@ -64,8 +64,8 @@ struct MapWater {
     float radius = 28072.0f;
     HGrMaterial m_material[WATER_NOISE_LAYERS] = {};
     HGrModel m_model = nullptr;
-    TArray<char16_t> noiseNames{128};   // 32 names back to back, or 0, 0
-    TArray<char16_t> patternName{128};  // empty, or a name with its NUL
+    TArray<char16_t> noiseNames{128};  // 32 names back to back, or 0, 0
+    TArray<char16_t> patternName{128}; // empty, or a name with its NUL
     TArray<char16_t> perturbName{128};
     HGrMaterialProgram pixelPrograms[2] = {};
     uint32_t m_reflectQuality = 0;
@@ -117,9 +117,9 @@ void MapWaterBuildModel(MapWater* water);
 HGrMaterial MapWaterBuildMaterial(MapWater* water, uint32_t technique, unsigned layer);
 
 // The procedural images, as image blocks (GrImageFree) with every level.
-void** MapWaterFresnelImage();     // A 8, 256 x 4
-void** MapWaterPerturbImage();     // VU 88, 256 x 256
-void** MapWaterSpecularImage();    // L 8, 256 x 256
+void** MapWaterFresnelImage();  // A 8, 256 x 4
+void** MapWaterPerturbImage();  // VU 88, 256 x 256
+void** MapWaterSpecularImage(); // L 8, 256 x 256
 // The disc: WATER_DISC_VERTICES of position and normal (6 floats each) and the
 // 16-bit triangle list.
 void MapWaterDiscBuild(float radius, float* vertices, uint16_t* indices);

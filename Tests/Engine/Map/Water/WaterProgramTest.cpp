@@ -65,16 +65,14 @@ TEST(WaterPrograms, PassAMixesPatternReflectionFresnelAndHazeAsDescribed) {
     PlatPsProgram* program = PlatPsDecode(tokens.data(), (UINT)tokens.size(), {D3DPS_VERSION(1, 1), 1.0f}, &rule);
     ASSERT_NE(program, nullptr) << rule;
     // c0 waterPattern, c1 waterAbsorption, c2 grFogColor, c3 grOne.
-    const float device[32][4] = {{0.5f, 0.75f, 1.0f, 0.5f},
-                                 {0.25f, 0.5f, 0.75f, 0.8f},
-                                 {0.9f, 0.1f, 0.2f, 1.0f},
-                                 {1.0f, 1.0f, 1.0f, 1.0f}};
+    const float device[32][4] = {
+        {0.5f, 0.75f, 1.0f, 0.5f}, {0.25f, 0.5f, 0.75f, 0.8f}, {0.9f, 0.1f, 0.2f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
     float constants[32][4] = {};
     PlatPsConstants(program, device, constants);
-    const float samples[4][4] = {{0.5f, 0.5f, 0.5f, 1.0f},    // perturbation
-                                 {0.6f, 0.4f, 0.2f, 1.0f},    // reflection
-                                 {0.0f, 0.0f, 0.0f, 0.625f},  // fresnel
-                                 {0.8f, 0.6f, 0.4f, 0.5f}};   // pattern
+    const float samples[4][4] = {{0.5f, 0.5f, 0.5f, 1.0f},   // perturbation
+                                 {0.6f, 0.4f, 0.2f, 1.0f},   // reflection
+                                 {0.0f, 0.0f, 0.0f, 0.625f}, // fresnel
+                                 {0.8f, 0.6f, 0.4f, 0.5f}};  // pattern
     for (float haze : {1.0f, 0.5f, 0.0f}) {
         PlatPsInput input = {};
         input.color[0][3] = haze;

@@ -51,21 +51,21 @@ mov oD0.xyz, c24.x
 // ps.1.1, pass A with the pattern moved by the du/dv map as well: c0 waterPattern,
 // c1 waterAbsorption, c2 grHazeColor, c3 one.
 const std::vector<uint32_t> kWaterRecordPixel = {
-    0xFFFF0101,                                                 // ps.1.1
+    0xFFFF0101,                                                             // ps.1.1
     0x00000051, 0xA00F0003, 0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000, // def c3, 1, 1, 1, 1
-    0x00000042, 0xB00F0000,                                     // tex t0 (perturbation du, dv)
-    0x00000043, 0xB00F0001, 0xB0E40000,                         // texbem t1, t0 (reflection)
-    0x00000042, 0xB00F0002,                                     // tex t2 (fresnel)
-    0x00000043, 0xB00F0003, 0xB0E40000,                         // texbem t3, t0 (pattern)
-    0x00000005, 0x800F0000, 0xB0E40003, 0xA0E40000,             // mul r0, t3, c0
-    0x00000005, 0x80080001, 0xB0FF0002, 0xA0FF0001,             // mul r1.a, t2.a, c1.a
-    0x00000005, 0x80070001, 0xB0E40001, 0xA0E40001,             // mul r1.rgb, t1, c1
-    0x00000005, 0x80070001, 0x80E40001, 0x80FF0001,             // mul r1.rgb, r1, r1.a
-    0x00000005, 0x80080001, 0x86FF0000, 0x86FF0001,             // mul r1.a, 1-r0.a, 1-r1.a
-    0x00000012, 0x80070000, 0x80FF0000, 0x80E40000, 0x80E40001, // lrp r0.rgb, r0.a, r0, r1
-    0x00000012, 0x80070000, 0x90FF0000, 0x80E40000, 0xA0E40002, // lrp r0.rgb, v0.a, r0, c2
-    0x00000004, 0x80080000, 0x81FF0001, 0x90FF0000, 0xA0FF0003, // mad r0.a, -r1.a, v0.a, c3.a
-    0x0000FFFF,                                                 // end
+    0x00000042, 0xB00F0000,                                                 // tex t0 (perturbation du, dv)
+    0x00000043, 0xB00F0001, 0xB0E40000,                                     // texbem t1, t0 (reflection)
+    0x00000042, 0xB00F0002,                                                 // tex t2 (fresnel)
+    0x00000043, 0xB00F0003, 0xB0E40000,                                     // texbem t3, t0 (pattern)
+    0x00000005, 0x800F0000, 0xB0E40003, 0xA0E40000,                         // mul r0, t3, c0
+    0x00000005, 0x80080001, 0xB0FF0002, 0xA0FF0001,                         // mul r1.a, t2.a, c1.a
+    0x00000005, 0x80070001, 0xB0E40001, 0xA0E40001,                         // mul r1.rgb, t1, c1
+    0x00000005, 0x80070001, 0x80E40001, 0x80FF0001,                         // mul r1.rgb, r1, r1.a
+    0x00000005, 0x80080001, 0x86FF0000, 0x86FF0001,                         // mul r1.a, 1-r0.a, 1-r1.a
+    0x00000012, 0x80070000, 0x80FF0000, 0x80E40000, 0x80E40001,             // lrp r0.rgb, r0.a, r0, r1
+    0x00000012, 0x80070000, 0x90FF0000, 0x80E40000, 0xA0E40002,             // lrp r0.rgb, v0.a, r0, c2
+    0x00000004, 0x80080000, 0x81FF0001, 0x90FF0000, 0xA0FF0003,             // mad r0.a, -r1.a, v0.a, c3.a
+    0x0000FFFF,                                                             // end
 };
 
 std::vector<uint8_t> WaterRecord() {
@@ -76,9 +76,8 @@ std::vector<uint8_t> WaterRecord() {
     MaterialShaderData shader;
     for (uint32_t i = 0; i < 4; ++i)
         shader.samplers.push_back({i, 0, {}});
-    shader.shaders.push_back(WriteShaderRecord(kWaterRecordPixel, {{"waterPattern", 0, 1},
-                                                                   {"waterAbsorption", 1, 1},
-                                                                   {"grHazeColor", 2, 1}}));
+    shader.shaders.push_back(WriteShaderRecord(
+        kWaterRecordPixel, {{"waterPattern", 0, 1}, {"waterAbsorption", 1, 1}, {"grHazeColor", 2, 1}}));
     shader.shaders.push_back(WriteShaderRecord(VsAssembleText(kWaterRecordVertex), {{"grWorldViewProj", 0, 4},
                                                                                     {"grWorld", 4, 3},
                                                                                     {"grWorldView", 8, 3},
@@ -133,8 +132,8 @@ TEST(WaterRecord, TheProgramKeepsTheRecordThisWriterGives) {
 TEST(WaterRecord, ItsProgramsPassTheStandInsDecoders) {
     const char* rule = nullptr;
     const std::vector<uint32_t> vertex = VsAssembleText(kWaterRecordVertex);
-    PlatVsProgram* vs = PlatVsDecode(vertex.data(), (UINT)vertex.size(), {D3DVS_VERSION(1, 1), PLAT_VS_TEMPS, 96},
-                                     &rule);
+    PlatVsProgram* vs =
+        PlatVsDecode(vertex.data(), (UINT)vertex.size(), {D3DVS_VERSION(1, 1), PLAT_VS_TEMPS, 96}, &rule);
     EXPECT_NE(vs, nullptr) << (rule ? rule : "");
     PlatVsFree(vs);
     // texbem, which the stand-in has no use for, read as tex (and a nop).

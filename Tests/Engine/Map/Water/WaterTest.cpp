@@ -51,14 +51,14 @@ MapWaterParams WaterParams(float fresnel, float specular, float perturb, float n
 
 MapWaterParams WaterParamsFor(uint32_t desired) {
     switch (desired) {
-    case 4:
-        return WaterParams(0.5f, 1.0f, 1.0f);
-    case 3:
-        return WaterParams(0.5f, 0.0f, 1.0f);
-    case 2:
-        return WaterParams(0.0f, 0.0f, 1.0f);
-    default:
-        return WaterParams(0.0f, 0.0f, 0.0f);
+        case 4:
+            return WaterParams(0.5f, 1.0f, 1.0f);
+        case 3:
+            return WaterParams(0.5f, 0.0f, 1.0f);
+        case 2:
+            return WaterParams(0.0f, 0.0f, 1.0f);
+        default:
+            return WaterParams(0.0f, 0.0f, 0.0f);
     }
 }
 
@@ -191,7 +191,7 @@ struct WaterHeld {
 // The resources each chosen technique keeps (every technique keeps the pattern).
 constexpr WaterHeld kWaterHeld[WATER_TECHNIQUES] = {
     {false, false, false, false, false, false}, {true, false, true, false, true, false},
-    {true, false, false, true, true, false},     {false, true, false, true, true, false},
+    {true, false, false, true, true, false},    {false, true, false, true, true, false},
     {false, true, false, true, true, true},
 };
 
@@ -279,8 +279,7 @@ TEST_F(WaterTest, ProgramTechniquesSetTheFourConstants) {
     };
     EXPECT_EQ(value("waterAbsorption"),
               (std::vector<float>{0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 254 / 255.0f}));
-    EXPECT_EQ(value("waterPattern"),
-              (std::vector<float>{0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x80 / 255.0f}));
+    EXPECT_EQ(value("waterPattern"), (std::vector<float>{0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 0x80 / 255.0f}));
     EXPECT_EQ(value("waterFresnel"), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
     // The sun's bytes are B, G, R: red 0xC0, green 0x80, blue 0x40.
     EXPECT_EQ(value("waterSpecularColor"),
