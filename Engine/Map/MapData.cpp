@@ -8,6 +8,7 @@
 // array only when every kind converted. Every chunk read goes through the container's
 // checked lookups and the kinds' own checked readers; bad bytes are logged.
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 
 #include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Log.h"
@@ -128,7 +129,7 @@ MapChunkInfo s_chunkInfo[] = {
     MAP_KIND_ROW(MAP_KIND_ZONES, 1, 1, 1, 1, u"Zones"),
     MAP_KIND_ROW(MAP_KIND_PROPS, 1, 1, 1, 1, u"Props"),
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
-    MAP_KIND_ROW(MAP_KIND_WATER, 1, 1, 1, 0, u"Water"),
+    {MapWaterKindCreate, MapWaterKindDestroy, MapWaterKindLoad, nullptr, nullptr, u"Water"},
     {MapMissionKindCreate, nullptr, MapMissionKindLoad, nullptr, nullptr, u"Mission"},
     {MapPathKindCreate, MapPathKindDestroy, MapPathKindLoad, nullptr, MapPathKindBloat, u"Path"},
     {MapEnvKindCreate, MapEnvKindDestroy, MapEnvKindLoad, nullptr, nullptr, u"Environment"},

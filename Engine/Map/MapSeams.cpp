@@ -182,9 +182,6 @@ void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
 void MapSoundUpdate(void*, const float target[3]) {
     Record("MapSoundUpdate%s", Vec(target));
 }
-float MapWaterGetHeight(void*) {
-    return Answer("MapWaterGetHeight");
-}
 void ShoreUpdate(void*, float elapsed, float waterHeight) {
     Record("ShoreUpdate(%g, %g)", elapsed, waterHeight);
 }
@@ -242,12 +239,6 @@ void MapVisDebugAddImageModel(TArray<HGrModel>*) {
 void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
     Record("OccludersGather%s", Vec(eye));
     *count = 0;
-}
-void MapWaterAddModel(void*, TArray<HGrModel>*) {
-    Record("MapWaterAddModel");
-}
-void MapWaterRenderReflection(void*, unsigned count, const HGrModel*) {
-    Record("MapWaterRenderReflection(%u)", count);
 }
 void TrnTexSetOverlayTexture(void*, HGrTexture texture) {
     Record("TrnTexSetOverlayTexture(%s)", texture ? "texture" : "null");

@@ -312,6 +312,3 @@ void MapWaterUpdate(void* water, float elapsed, const float focusPoint[3], const
 unsigned EnvSeamCallCount();
 const char* EnvSeamCall(unsigned index); // null past the end
 void EnvSeamClearCalls();
-// The water records MapWaterUpdate received since the last clear.
-unsigned EnvSeamWaterCount();
-const MapWaterParams* EnvSeamWater(unsigned index);

@@ -1,7 +1,6 @@
-// EnvMembers: what the fireworks and the water do with the environment's calls until
-// their own files land: each records the call with its arguments and answers nothing
-// (no models appended, no reflection request). Their files replace these definitions
-// one member at a time.
+// EnvMembers: what the fireworks do with the environment's calls until their own file
+// lands: each records the call with its arguments and answers nothing (no models
+// appended).
 #include "Engine/Map/Environment/EnvLocal.h"
 
 #include <cstdarg>
@@ -17,7 +16,6 @@ struct EnvFireworks {
 namespace {
 
 std::vector<std::string> s_calls;
-std::vector<MapWaterParams> s_water;
 
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Record(const char* format, ...) {
@@ -64,20 +62,6 @@ void EnvFireworksDestroy(EnvFireworks* show) {
     delete show;
 }
 
-// ---- water -----------------------------------------------------------------------------------------
-void MapWaterSetPatternFile(void*, const char16_t* name) {
-    Record("MapWaterSetPatternFile(%s)", Narrow(name).c_str());
-}
-void MapWaterSetPerturbationFile(void*, const char16_t* name) {
-    Record("MapWaterSetPerturbationFile(%s)", Narrow(name).c_str());
-}
-void MapWaterUpdate(void*, float elapsed, const float focus[3], const float*, const uint8_t color[3],
-                    const MapWaterParams* params, uint32_t*) {
-    Record("MapWaterUpdate(%g, (%g, %g, %g), sun %02x%02x%02x, level %g, wind (%.4f, %.4f))", elapsed, focus[0],
-           focus[1], focus[2], color[2], color[1], color[0], params->level, params->windX, params->windY);
-    s_water.push_back(*params);
-}
-
 // ---- the record ------------------------------------------------------------------------------------
 unsigned EnvSeamCallCount() {
     return (unsigned)s_calls.size();
@@ -87,11 +71,4 @@ const char* EnvSeamCall(unsigned index) {
 }
 void EnvSeamClearCalls() {
     s_calls.clear();
-    s_water.clear();
-}
-unsigned EnvSeamWaterCount() {
-    return (unsigned)s_water.size();
-}
-const MapWaterParams* EnvSeamWater(unsigned index) {
-    return index < s_water.size() ? &s_water[index] : nullptr;
 }

@@ -209,6 +209,14 @@ void Fraction(void* value, float fraction) {
     ((std::vector<float>*)value)->push_back(fraction);
 }
 
+// The 32 noise texture names a Water chunk must list to load.
+std::vector<std::u16string> MapDataWaterNoiseNames() {
+    std::vector<std::u16string> names;
+    for (char16_t i = 0; i < 32; ++i)
+        names.push_back(std::u16string(u"Noise") + (char16_t)(u'A' + i));
+    return names;
+}
+
 TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     const std::string header = MapFileWriter::Le32(0x39871124) + MapFileWriter::Le32(3);
     const std::string params = MapFileWriter::ParamsBody(-3072, -3072, 3072, 3072, 0x03000000);
@@ -219,6 +227,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
                                  .Dependencies(MAP_KIND_PROPS, {u"\u0101\u0100", u"b"})
                                  .Body(MAP_KIND_LOCATIONS, "locations-body")
                                  .Body(MAP_KIND_WATER, "water-body")
+                                 .Dependencies(MAP_KIND_WATER, MapDataWaterNoiseNames())
                                  .Dependencies(MAP_KIND_LIGHT, {})
                                  .String();
     std::vector<float> fractions;

@@ -6,6 +6,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -116,6 +117,14 @@ protected:
 };
 
 TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
+    // A 1024 x 768 screen with render-target textures: the water reflects (technique 2,
+    // a 512 x 256 target at the default quality).
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    const uint32_t id = GrDeviceDeref(nullptr)->m_id;
+    GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x80000, 0);
+    GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1024, 0);
+    GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 768, 0);
+    GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x10000000, 0);
     UseMap(MapFileWriter().Header().Params().String());
     char16_t name[4];
     FileIdToPath(name, kMapId);
@@ -125,11 +134,10 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     SndObserverWatchControls(true);
     MapSeamClearCalls();
     EnvSeamClearCalls();
-    // Water in view, a reflection wanted (the water's request, which its update would
-    // write), the water 100 units above the ground; the default environment's haze.
+    // Water in view (its own update asks for the reflection); the default
+    // environment's haze and water.
     MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
-    Current()->environment->reflectionFlag = 1;
-    MapSeamSetAnswer("MapWaterGetHeight", -100);
+    MapWaterResetStatics();
 
     struct Camera {
         float eye[3], target[3];

@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Sound/SndReverbLocal.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
 #include "Tests/Fixtures/ProfileTextWriter.h"
@@ -352,6 +353,7 @@ TEST_F(SndOcclusionTest, RaysAskedDuringTheMapsUpdateLeaveTheMapAsItWas) {
     };
     auto update = [&](bool withSound) {
         MapSeamReset();
+        MapWaterResetStatics(); // the waves start again: both updates see the same water
         World(true, 0.5f);
         // No graphics device here: the map's one device reset counts as asked already.
         if (MapContext* map = MapGetContext())

@@ -3,6 +3,8 @@
 // when haze and wind are sent, and the selections handed to the clouds and the sky.
 #include "Tests/Engine/Map/Environment/EnvTestFixture.h"
 
+#include "Engine/Map/Water/WaterLocal.h"
+
 #include <cmath>
 
 namespace {
@@ -228,14 +230,23 @@ TEST_F(EnvTest, AVerticalWindGivesTheWaterNoDirection) {
     w.winds.push_back({0, 0, 0, 20});
     w.locals.push_back(Circle(0, 0, 100, 200));
     w.locals[0].row.index[WIND] = 1;
-    int water = 0;
-    ASSERT_TRUE(Load(w, u"", &water));
-    Update(0, 0, 0.25f, &water);    // the region's flat wind
-    Update(3000, 0, 0.25f, &water); // back to the global, vertical wind
-    ASSERT_EQ(EnvSeamWaterCount(), 2u);
-    EXPECT_FLOAT_EQ(EnvSeamWater(0)->windX, 1);
-    EXPECT_EQ(EnvSeamWater(1)->windX, 0.0f);
-    EXPECT_EQ(EnvSeamWater(1)->windY, 0.0f);
+    MapWater* water = MapWaterCreate();
+    MapWaterResetStatics();
+    ASSERT_TRUE(Load(w, u"", water));
+    // The pattern scrolls along the wind by wind x seconds x 0.01 x patternSpeed (1).
+    float pattern[2], perturb[2];
+    Update(0, 0, 0.25f, water); // the region's flat wind
+    MapWaterGetScroll(pattern, perturb);
+    EXPECT_FLOAT_EQ(pattern[0], 0.25f * 0.01f);
+    EXPECT_EQ(pattern[1], 0.0f);
+    Update(3000, 0, 0.25f, water); // back to the global, vertical wind
+    float after[2];
+    MapWaterGetScroll(after, perturb);
+    EXPECT_EQ(after[0], pattern[0]) << "a vertical wind moves nothing on the water";
+    EXPECT_EQ(after[1], 0.0f);
+    EnvDestroy(m_env);
+    m_env = nullptr;
+    MapWaterDestroy(water);
     ModelTestState state;
     ModelGetTestState(&state);
     EXPECT_NEAR(state.wind.z, 10 * 1000 / 256.0f, 1e-2f) << "the vertical vector is still pushed";

@@ -2,7 +2,7 @@
 // environment, a circle overriding the haze, a polygon overriding water and light,
 // and a disabled tag) loads through MapCreate, and three frames give the device
 // commands, post-processing settings and member calls of a golden text (read once by
-// a person; QV_UPDATE_GOLDEN=1 rewrites it) and the water records computed by hand.
+// a person; QV_UPDATE_GOLDEN=1 rewrites it) and the water heights computed by hand.
 // The facade's environment requests reach it.
 #include "Tests/Engine/Map/Environment/EnvTestFixture.h"
 
@@ -11,39 +11,29 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdarg>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
 
 using Writer = EnvChunkWriter;
 
-int s_water; // the map's water object, as far as the environment can tell
-
 class EnvMapTest : public EnvTest {
 protected:
     void SetUp() override {
         EnvTest::SetUp();
         ExeIoInitialize();
-        // A water object for the environment to drive; its own files will make it.
-        MapChunkInfo row = *MapDataGetChunkInfo(MAP_KIND_WATER);
-        row.create = [](const MapDims&, unsigned, unsigned, MsProgress*, MapContext* map) { map->water = &s_water; };
-        row.destroy = [](unsigned, MapContext* map) { map->water = nullptr; };
-        row.load = [](unsigned, const char16_t*, unsigned, uint32_t, const void*, const char16_t*, MsProgress*,
-                      MapContext* map) {
-            map->water = &s_water;
-            return 1;
-        };
-        m_waterRow = MapDataSwapChunkInfo(MAP_KIND_WATER, row);
+        MapWaterResetStatics();
     }
     void TearDown() override {
         MapDestroy();
-        MapDataSwapChunkInfo(MAP_KIND_WATER, m_waterRow);
         EnvTest::TearDown();
     }
     void CreateMap(const Writer& env, const std::vector<std::u16string>& names) {
@@ -63,8 +53,6 @@ protected:
         MapContext* map = (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);
         return map ? map->environment : nullptr;
     }
-
-    MapChunkInfo m_waterRow = {};
 };
 
 std::string EnvCalls() {
@@ -151,19 +139,24 @@ TEST_F(EnvMapTest, ThreeFramesGiveTheGoldenCommandsAndWaterRecords) {
     }
     ExpectSourceFile("Tests/Engine/Map/Environment/Golden/EnvThreeFrames.txt", text);
 
-    // The water records of the three frames.
-    MapWaterParams global = {0, 33941.0f, {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 1, 0, 0xC080B0D0, 0x60808080};
-    MapWaterParams lake = {-50, 33941.0f, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 1, 0, 0x11223344, 0x55667788};
-    const MapWaterParams* expected[] = {&global, &lake, &lake};
-    // Cleared per frame above: run the frames' water again from a fresh record.
-    EnvSeamClearCalls();
-    for (const Frame& f : frames) {
-        const float eye[3] = {f.target[0], f.target[1] - 1000, -500};
-        MapUpdate(0.25f, eye, f.target, up, nullptr);
+    // The water's height of the three frames: the global water (level 0, wave height
+    // 1), then the square's (level -50, wave height 2), over waves of 0.25 s steps.
+    struct Water {
+        float level, waveHeight;
+    } waters[] = {{0, 1}, {-50, 2}, {-50, 2}};
+    const float frequency[3] = {0.28611958f, 0.93360853f, 2.3271058f}, weight[3] = {0.75f, 0.5f, 0.25f};
+    float phase[3] = {};
+    MapWaterResetStatics();
+    for (unsigned i = 0; i < 3; ++i) {
+        const float eye[3] = {frames[i].target[0], frames[i].target[1] - 1000, -500};
+        MapUpdate(0.25f, eye, frames[i].target, up, nullptr);
+        float sum = 0;
+        for (unsigned k = 0; k < 3; ++k) {
+            phase[k] += 0.25f * frequency[k];
+            sum += weight[k] * std::sin(phase[k]);
+        }
+        EXPECT_FLOAT_EQ(MapGetWaterLevel(), sum * 2 * waters[i].waveHeight - waters[i].level) << "frame " << i + 1;
     }
-    ASSERT_EQ(EnvSeamWaterCount(), 3u);
-    for (unsigned i = 0; i < 3; ++i)
-        EXPECT_EQ(0, memcmp(EnvSeamWater(i), expected[i], sizeof(MapWaterParams))) << "frame " << i + 1;
 }
 
 TEST_F(EnvMapTest, AMapWithoutTheChunkHasTheDefaultEnvironment) {
