@@ -14,6 +14,7 @@
 #include "Game/AgentView/AvCharLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
@@ -70,6 +71,11 @@ HGrMaterial MarkerMaterial(uint32_t fileId) {
     HGrMaterial material = GrMaterialCreate(2, textures, ops, flags, sets, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
     HandleCloseSafe(texture);
     return material;
+}
+
+// Graphics objects belong to the interactive context, and need a device to draw on.
+bool MarkersDrawn() {
+    return PropIsInteractive() && GrDeviceIsCreated();
 }
 
 HGrModel PointerModel() {
@@ -134,8 +140,9 @@ namespace IAgentView {
 
 CCharView::CCharView(AgentId agent, uint32_t type, uint32_t classId, uint32_t allegiance, uint32_t playerNumber)
     : CAgentView(agent, type), m_classId(classId), m_playerNumber(playerNumber), m_allegiance((uint8_t)allegiance) {
-    ASSERTMSG(s_material, "s_material");
-    ASSERTMSG(s_modelPointer, "s_modelPointer");
+    // Contexts that draw nothing (replay, verification, no device) have no markers.
+    ASSERTMSG(s_material || !MarkersDrawn(), "s_material");
+    ASSERTMSG(s_modelPointer || !MarkersDrawn(), "s_modelPointer");
     if (s_material && s_modelPointer) {
         m_marker.bar = GrDynasetCreate(AV_BAR_FVF, 0);
         const void* geometry = m_marker.bar;
@@ -603,8 +610,10 @@ void AvCharInitialize() {
     if (s_material)
         return;
     s_linkAction[0] = s_linkAction[1] = 0;
-    s_material = MarkerMaterial(AV_MARKER_BAR_FILE_ID);
-    s_modelPointer = PointerModel();
+    if (MarkersDrawn()) {
+        s_material = MarkerMaterial(AV_MARKER_BAR_FILE_ID);
+        s_modelPointer = PointerModel();
+    }
     s_nullView = new CCharView(0, AV_TYPE_CHAR, 0, 1, 0);
     s_markerPhase = 0.0f;
     s_pendingActivation = std::numeric_limits<float>::infinity();

@@ -11,6 +11,7 @@
 #include "Game/AgentView/AvCharLocal.h"
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
 #include "Game/Char/Cli/CharCli.h"
 
 #include <map>
@@ -53,6 +54,9 @@ void CCharView::UpdateShadow(bool, float, float*) {}
 void CCharView::CloseShadow() {}
 
 void CCharView::BuildComposite() {
+    // Models are graphics objects: contexts that draw nothing build none.
+    if (!PropIsInteractive())
+        return;
     const CharClassData* record = CharCliGetClassData(m_classId);
     if (!record || !record->wordA)
         return;

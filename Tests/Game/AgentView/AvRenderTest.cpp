@@ -578,6 +578,9 @@ protected:
         m_script = AvCharScene::Script();
         m_frames = AvCharScene::FRAMES;
         PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+        // The character client registers its own objects for characters; the scene
+        // hears of them through the test's objects.
+        AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
         static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
         AvSeamSetFactories(&s_factories);
         AvCharScene::Prepare(kSmallFigureId);
