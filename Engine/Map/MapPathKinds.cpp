@@ -48,7 +48,8 @@ int MapPathKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* 
     if (!ClientBloat(type) || !state->terrain || !state->props)
         return 0;
     const PathBloatInputs inputs = {state->params.flags >> 24, &state->params, state->params.flags, state->terrain,
-                                    state->props, state->zones, state->collision};
+                                    state->props, state->zones, state->collision,
+                                    {state->params.x0, state->params.y0, state->params.x1, state->params.y1}};
     return PathBloatData(inputs, bytes, data, progress, buffer);
 }
 

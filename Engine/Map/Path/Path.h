@@ -39,6 +39,7 @@ struct PathBloatInputs {
     void* props;
     void* zones;
     void* collision;
+    float mapRect[4]; // the map's rectangle {x0, y0, x1, y1}
 };
 
 // ---- path data ------------------------------------------------------------------------------------
@@ -52,15 +53,19 @@ int PathWalkDirect(PathData* path, const MapPoint& start, const float direction[
                    unsigned maxCount, unsigned* count, MapPoint* points);
 void PathFindPath(PathData* path, const MapPoint& from, const MapPoint& to, float radius, unsigned maxCount,
                   unsigned* count, MapPoint* points);
-float PathQueryObstacle(PathData* path, const MapParams* params, uint32_t a, uint32_t b, float c, uint32_t d,
-                        float center[2], float* radius);
+// The time, in lengths of the vector, until a disc of the mover's radius moving from start
+// touches a map obstacle of the cells the ray crosses within bounds {x0, y0, x1, y1}: 0 when
+// it touches one already, +infinity when none; the obstacle's centre and radius go out.
+float PathQueryObstacle(PathData* path, const float mapRect[4], const MapPoint& start, const float vector[2],
+                        float moverRadius, const float bounds[4], float center[2], float* radius);
 // The tile map: dims {width, height}, one byte a tile.
 void PathGetTileMap(PathData* path, uint32_t dims[2], const uint8_t** tiles);
 void PathGetProp(PathData* path, uint32_t plane, uint32_t* propIndex, uint32_t* layer);
 uint32_t PathFindPropPlane(PathData* path, uint32_t propIndex, uint32_t layer); // 0: none
 void PathOpenPlane(PathData* path, uint32_t plane);
 void PathClosePlane(PathData* path, uint32_t plane);
-int PathIsWalkable(PathData* path, const MapPoint& point);
+// 1 when the point lies in a trapezoid of its plane as given and in no map obstacle.
+int PathIsWalkable(PathData* path, const float mapRect[4], const MapPoint& point);
 int PathContainsPoint(PathData* path, const MapPoint& point);
 int PathIsBuildCurrent(PathData* path);
 void PathToggleDebugModel(PathData* path, uint32_t rgba);

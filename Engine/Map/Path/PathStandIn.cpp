@@ -72,58 +72,6 @@ void PathStandInReset() {
 }
 
 // ---- path data ------------------------------------------------------------------------------------
-float PathQueryObstacle(PathData*, const MapParams*, uint32_t, uint32_t, float, uint32_t, float center[2],
-                        float* radius) {
-    ASSERTMSG(center, "obstacleCenter");
-    ASSERTMSG(radius, "obstacleRadius");
-    if (center)
-        memcpy(center, s_state.obstacleCenter, sizeof(s_state.obstacleCenter));
-    if (radius)
-        *radius = s_state.obstacleRadius;
-    return s_state.obstacle;
-}
-
-void PathGetTileMap(PathData*, uint32_t dims[2], const uint8_t** tiles) {
-    ASSERTMSG(dims, "tileDims");
-    ASSERTMSG(tiles, "tileMap");
-    if (!dims || !tiles)
-        return;
-    dims[0] = s_state.tileDims[0];
-    dims[1] = s_state.tileDims[1];
-    *tiles = s_state.tileMap;
-}
-
-void PathGetProp(PathData*, uint32_t, uint32_t* propIndex, uint32_t* layer) {
-    if (propIndex)
-        *propIndex = s_state.propIndex;
-    if (layer)
-        *layer = s_state.propLayer;
-}
-
-uint32_t PathFindPropPlane(PathData*, uint32_t, uint32_t) {
-    return s_state.propPlane;
-}
-
-void PathOpenPlane(PathData*, uint32_t plane) {
-    s_state.lastOpened = plane;
-}
-
-void PathClosePlane(PathData*, uint32_t plane) {
-    s_state.lastClosed = plane;
-}
-
-int PathIsWalkable(PathData*, const MapPoint&) {
-    return s_state.walkable;
-}
-
-int PathContainsPoint(PathData*, const MapPoint&) {
-    return s_state.containsPoint;
-}
-
-int PathIsBuildCurrent(PathData*) {
-    return s_state.buildCurrent;
-}
-
 void PathToggleDebugModel(PathData*, uint32_t rgba) {
     ++s_state.debugToggles;
     s_state.lastDebugColor = rgba;

@@ -231,10 +231,7 @@ TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {
 
 TEST_F(MapFrameTest, TheTileMapDisplayTogglesThroughTheTerrain) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    const uint8_t tiles[15] = {1};
-    PathStandInGet()->tileDims[0] = 3;
-    PathStandInGet()->tileDims[1] = 5;
-    PathStandInGet()->tileMap = tiles;
+    // The empty map's rectangle gives the path object's tile map 64 x 64 tiles.
     MapSeamClearCalls();
     MapToggleTileMapDisplay();
     EXPECT_EQ(Current()->tileMapShown, 1u);
