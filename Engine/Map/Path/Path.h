@@ -1,14 +1,15 @@
-// Path: the map's path data, its line-of-sight data and the wrapper of the outside
-// path-finding library, as the map creates, loads, converts, queries and ends them.
+// Path: the map's path data and the wrapper of the outside path-finding library, as the
+// map creates, loads, converts, queries and ends them (the line-of-sight data is
+// Engine/Map/Sight).
 //
 // The path object's creation from the bloated path chunk, its end and the conversion of
 // the stripped chunk are the path module's own (PathImport.cpp, PathBloat.cpp); its
 // insides are in PathLocal.h, for the module and its tests only.
 //
 // STAND-IN: PathStandIn.cpp serves the other calls until the rest of the subsystem lands:
-// sight objects keep a copy of the body they were made from, walks and searches answer a
-// straight line unless a test scripts an answer, and the other queries read a table the
-// test fills (PathStandInGet). The subsystem's own files replace PathStandIn.cpp and the
+// the outside library's walks and searches answer a straight line unless a test scripts
+// an answer, and its other queries read a table the test fills (PathStandInGet); the wall
+// drawing only counts its toggles. The subsystem's own files replace PathStandIn.cpp and the
 // seam section below.
 #pragma once
 
@@ -25,7 +26,6 @@ HANDLE_TYPE(HGrModel);
 
 struct Path;      // the map's path object
 typedef Path PathData;
-struct SightData; // the map's line-of-sight data
 struct PeMesh;    // the outside library's mesh wrapper
 
 // What a conversion of the path data builds on: the map's level byte, parameters and
@@ -71,16 +71,6 @@ int PathIsBuildCurrent(PathData* path);
 void PathToggleDebugModel(PathData* path, uint32_t rgba);
 void PathAddDebugModel(PathData* path, TArray<HGrModel>* models);
 
-// ---- line-of-sight data ---------------------------------------------------------------------------
-SightData* StCreate(const uint32_t key[4], const MapParams* params);
-SightData* StCreateFromData(const uint32_t key[4], const MapParams* params, uint32_t bytes, const void* body);
-void StDestroy(SightData* sight);
-int StBloatData(const MapParams* params, uint32_t flags, uint32_t bytes, const void* body, void* props, void* zones,
-                MsProgress* progress, TArray<uint8_t>* out);
-int StQueryLine(SightData* sight, const float from[3], const float to[3], uint32_t flags, float* distance,
-                float radius);
-void StSetPlacementState(SightData* sight, uint32_t key, uint32_t value);
-
 // ---- the outside library's mesh ---------------------------------------------------------------------
 PeMesh* PeCreate();
 PeMesh* PeCreateFromData(uint32_t bytes, const void* body);
@@ -95,23 +85,12 @@ void PeFindPath(PeMesh* mesh, const MapPoint& from, const MapPoint& to, float ra
 // ---- stand-in seam (tests) --------------------------------------------------------------------------
 struct PathStandInState {
     // Answers (the test fills them).
-    int walkable, containsPoint, buildCurrent, peLoaded, peAltitudeOk;
+    int peLoaded, peAltitudeOk;
     float peAltitude;
-    uint32_t propIndex, propLayer, propPlane;
-    float obstacle, obstacleCenter[2], obstacleRadius;
-    int sightBlocked;
-    float sightDistance;
-    uint32_t tileDims[2];
-    const uint8_t* tileMap;
     // A scripted walk or path (used when count is non-zero), else a straight line.
     unsigned scriptedCount;
     MapPoint scripted[16];
     // Records.
-    unsigned pathBloats, sightBloats;
-    PathBloatInputs lastPathInputs;
-    void *lastSightProps, *lastSightZones;
-    uint32_t lastOpened, lastClosed;
-    uint32_t lastPlacementKey, lastPlacementValue;
     unsigned debugToggles;
     uint32_t lastDebugColor;
     unsigned liveObjects;

@@ -9,10 +9,6 @@
 #include <cstring>
 #include <vector>
 
-struct SightData {
-    uint32_t key[4];
-    std::vector<uint8_t> body;
-};
 struct PeMesh {
     std::vector<uint8_t> body;
 };
@@ -24,13 +20,6 @@ PathStandInState s_state;
 std::vector<uint8_t> Copy(uint32_t bytes, const void* body) {
     const uint8_t* p = (const uint8_t*)body;
     return body ? std::vector<uint8_t>(p, p + bytes) : std::vector<uint8_t>();
-}
-
-void CopyKey(uint32_t out[4], const uint32_t key[4]) {
-    if (key)
-        memcpy(out, key, 4 * sizeof(uint32_t));
-    else
-        memset(out, 0, 4 * sizeof(uint32_t));
 }
 
 // A walk or path: the scripted points, else the one point at the end of the line.
@@ -78,58 +67,6 @@ void PathToggleDebugModel(PathData*, uint32_t rgba) {
 }
 
 void PathAddDebugModel(PathData*, TArray<HGrModel>*) {}
-
-// ---- line-of-sight data ---------------------------------------------------------------------------
-SightData* StCreate(const uint32_t key[4], const MapParams*) {
-    SightData* sight = new SightData;
-    CopyKey(sight->key, key);
-    ++s_state.liveObjects;
-    return sight;
-}
-
-SightData* StCreateFromData(const uint32_t key[4], const MapParams*, uint32_t bytes, const void* body) {
-    SightData* sight = new SightData;
-    CopyKey(sight->key, key);
-    sight->body = Copy(bytes, body);
-    ++s_state.liveObjects;
-    return sight;
-}
-
-void StDestroy(SightData* sight) {
-    if (!sight)
-        return;
-    --s_state.liveObjects;
-    delete sight;
-}
-
-int StBloatData(const MapParams*, uint32_t, uint32_t bytes, const void* body, void* props, void* zones, MsProgress*,
-                TArray<uint8_t>* out) {
-    if (!out)
-        return 0;
-    ++s_state.sightBloats;
-    s_state.lastSightProps = props;
-    s_state.lastSightZones = zones;
-    if (bytes && body)
-        ArrayAppend(out, (const uint8_t*)body, bytes);
-    return 1;
-}
-
-int StQueryLine(SightData* sight, const float*, const float*, uint32_t, float* distance, float) {
-    ASSERTMSG(sight, "sight");
-    if (!sight || !s_state.sightBlocked)
-        return 0;
-    if (distance)
-        *distance = s_state.sightDistance;
-    return 1;
-}
-
-void StSetPlacementState(SightData* sight, uint32_t key, uint32_t value) {
-    ASSERTMSG(sight, "sight");
-    if (!sight)
-        return;
-    s_state.lastPlacementKey = key;
-    s_state.lastPlacementValue = value;
-}
 
 // ---- the outside library's mesh ---------------------------------------------------------------------
 PeMesh* PeCreate() {

@@ -6,6 +6,8 @@
 #include "Engine/Map/MapLocal.h"
 
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Services/MapServices.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Fixtures/PathChunkWriter.h"
 #include "Tests/Support/LogCapture.h"
@@ -31,15 +33,29 @@ std::string SquarePathBody() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The path object is the path module's own (ASan's leak check sees it ended); the
-// sight data and the outside library's mesh are counted by the stand-in.
+// What an empty map's sight data is once converted: an empty root node and no placements.
+std::string EmptySightBody() {
+    TArray<uint8_t> out;
+    const uint32_t header[2] = {ST_MAGIC, ST_VERSION};
+    ArrayAppend(&out, (const uint8_t*)header, 8);
+    const uint8_t root[16] = {};
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_NODES, 16, nullptr, &out);
+    ArrayAppend(&out, root, 16);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_PLACEMENTS, 0, nullptr, &out);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_MODELS, 0, nullptr, &out);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_END, 0, nullptr, &out);
+    return std::string(out.Data(), out.Data() + out.Count());
+}
+
+// The path and sight objects are their modules' own (ASan's leak check sees them ended);
+// the outside library's mesh is counted by the stand-in.
 TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
     PathStandInReset();
     const unsigned live = PathStandInGet()->liveObjects;
     MapContext* empty = Load(MapFileWriter().Header().Params());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->path && empty->sight && empty->pathEngine);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 2);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live + 1);
     MapDataDestroy(empty);
     EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
@@ -47,11 +63,11 @@ TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
                                   .Header()
                                   .Params()
                                   .Body(MAP_KIND_PATH, SquarePathBody())
-                                  .Body(MAP_KIND_SIGHT, "sight body")
+                                  .Body(MAP_KIND_SIGHT, EmptySightBody())
                                   .Body(MAP_KIND_PATHENGINE, "mesh"));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->path);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 2);
+    EXPECT_EQ(PathStandInGet()->liveObjects, live + 1);
     MapDataDestroy(loaded);
     EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
@@ -103,8 +119,6 @@ TEST(MapPathKinds, ConversionNeedsTheConvertedGroundAndProps) {
             logged = logged || line.find(c.logged) != std::string::npos;
         EXPECT_TRUE(logged);
     }
-    EXPECT_EQ(PathStandInGet()->pathBloats, 0u);
-    EXPECT_EQ(PathStandInGet()->sightBloats, 0u);
 
     // The outside library's mesh goes through unchanged.
     const std::vector<uint8_t> mesh =

@@ -1,0 +1,136 @@
+// SightChunkWriter: see the header.
+#include "Tests/Fixtures/SightChunkWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+void ScwPutU32(std::vector<uint8_t>* out, uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i)
+        out->push_back((uint8_t)(v >> (8 * i)));
+}
+
+void ScwPutF32(std::vector<uint8_t>* out, float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, 4);
+    ScwPutU32(out, bits);
+}
+
+void ScwSetU32(std::vector<uint8_t>* blob, size_t at, uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i)
+        (*blob)[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+ScwBlobs ScwMakeBlobs(const std::vector<ScwNode>& nodes, const std::vector<ScwPlacement>& placements,
+                      const std::vector<ScwModel>& models) {
+    ScwBlobs blobs;
+    std::vector<uint32_t> modelOffsets;
+    for (const ScwModel& m : models) {
+        modelOffsets.push_back((uint32_t)blobs.models.size());
+        const size_t table = blobs.models.size() + 4;
+        ScwPutU32(&blobs.models, (uint32_t)m.solids.size());
+        blobs.models.resize(blobs.models.size() + 4 * m.solids.size());
+        for (size_t s = 0; s < m.solids.size(); ++s) {
+            ScwSetU32(&blobs.models, table + 4 * s, (uint32_t)blobs.models.size());
+            ScwPutU32(&blobs.models, m.solids[s].flags);
+            ScwPutU32(&blobs.models, (uint32_t)m.solids[s].planes.size());
+            for (const auto& p : m.solids[s].planes)
+                for (float f : p)
+                    ScwPutF32(&blobs.models, f);
+        }
+    }
+    for (const ScwPlacement& p : placements) {
+        ScwPutU32(&blobs.placements, p.model < modelOffsets.size() ? modelOffsets[p.model] : 0xFFFFFF);
+        for (const auto& row : p.rows)
+            for (float f : row)
+                ScwPutF32(&blobs.placements, f);
+        ScwPutU32(&blobs.placements, (uint32_t)p.key);
+    }
+    std::function<void(int)> write = [&](int index) {
+        const ScwNode& n = nodes[index];
+        const size_t at = blobs.nodes.size();
+        ScwPutU32(&blobs.nodes, 0);
+        ScwPutU32(&blobs.nodes, 0);
+        ScwPutF32(&blobs.nodes, n.split);
+        ScwPutU32(&blobs.nodes, (uint32_t)n.placements.size());
+        for (uint32_t p : n.placements)
+            ScwPutU32(&blobs.nodes, p);
+        if (n.low >= 0) {
+            ScwSetU32(&blobs.nodes, at, (uint32_t)blobs.nodes.size());
+            write(n.low);
+        }
+        if (n.high >= 0) {
+            ScwSetU32(&blobs.nodes, at + 4, (uint32_t)blobs.nodes.size());
+            write(n.high);
+        }
+    };
+    if (!nodes.empty())
+        write(0);
+    return blobs;
+}
+
+std::vector<uint8_t> ScwFrame(const ScwBlobs& blobs, uint32_t magic, uint32_t version) {
+    std::vector<uint8_t> out;
+    ScwPutU32(&out, magic);
+    ScwPutU32(&out, version);
+    const std::vector<uint8_t>* fields[3] = {&blobs.nodes, &blobs.placements, &blobs.models};
+    for (unsigned tag = 0; tag < 3; ++tag) {
+        out.push_back((uint8_t)tag);
+        ScwPutU32(&out, (uint32_t)fields[tag]->size());
+        out.insert(out.end(), fields[tag]->begin(), fields[tag]->end());
+    }
+    out.push_back(255);
+    ScwPutU32(&out, 0);
+    return out;
+}
+
+ScwSolid ScwBox(const float b[6], uint32_t flags) {
+    ScwSolid s;
+    s.flags = flags;
+    s.planes = {{-1, 0, 0, b[0]}, {1, 0, 0, -b[3]}, {0, -1, 0, b[1]},
+                {0, 1, 0, -b[4]}, {0, 0, -1, b[2]}, {0, 0, 1, -b[5]}};
+    return s;
+}
+
+std::vector<ScwNode> ScwBuildTree(const std::vector<std::array<float, 4>>& extents, unsigned leafSize) {
+    std::vector<ScwNode> nodes;
+    std::function<int(std::vector<uint32_t>, unsigned)> build = [&](std::vector<uint32_t> items, unsigned depth) {
+        const int index = (int)nodes.size();
+        nodes.emplace_back();
+        if (items.size() <= leafSize || depth > 40) {
+            nodes[index].placements = items;
+            return index;
+        }
+        const unsigned axis = depth % 2;
+        std::vector<float> centres;
+        for (uint32_t i : items)
+            centres.push_back((extents[i][axis] + extents[i][axis + 2]) / 2);
+        std::nth_element(centres.begin(), centres.begin() + centres.size() / 2, centres.end());
+        const float split = centres[centres.size() / 2];
+        std::vector<uint32_t> low, high, here;
+        for (uint32_t i : items) {
+            if (extents[i][axis + 2] <= split)
+                low.push_back(i);
+            else if (extents[i][axis] > split)
+                high.push_back(i);
+            else
+                here.push_back(i);
+        }
+        nodes[index].split = split;
+        nodes[index].placements = here;
+        if (!low.empty()) {
+            const int child = build(low, depth + 1);
+            nodes[index].low = child;
+        }
+        if (!high.empty()) {
+            const int child = build(high, depth + 1);
+            nodes[index].high = child;
+        }
+        return index;
+    };
+    std::vector<uint32_t> all(extents.size());
+    std::iota(all.begin(), all.end(), 0u);
+    build(all, 0);
+    return nodes;
+}
