@@ -617,6 +617,10 @@ if(TARGET Bench_PathBuild)
   qv_bench_fixtures(Bench_PathBuild OutlineWriter.cpp PathChunkWriter.cpp)
   qv_bench_cgal(Bench_PathBuild)
 endif()
+# The sight query benchmark builds its scenes with the tests' sight chunk writer.
+if(TARGET Bench_SightQuery)
+  qv_bench_fixtures(Bench_SightQuery PathChunkWriter.cpp SightChunkWriter.cpp)
+endif()
 # The path search benchmark runs beside Detour on a navmesh Recast builds from the same
 # walkable area, when both are installed.
 if(TARGET Bench_PathFind)

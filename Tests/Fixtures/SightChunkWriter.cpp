@@ -1,7 +1,10 @@
 // SightChunkWriter: see the header.
 #include "Tests/Fixtures/SightChunkWriter.h"
 
+#include "Tests/Fixtures/PathChunkWriter.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -133,4 +136,105 @@ std::vector<ScwNode> ScwBuildTree(const std::vector<std::array<float, 4>>& exten
     std::iota(all.begin(), all.end(), 0u);
     build(all, 0);
     return nodes;
+}
+
+namespace {
+
+ScwModel ScwPrism(unsigned sides, float turn) {
+    ScwSolid solid;
+    solid.flags = 8;
+    const float step = 6.2831853f / (float)sides;
+    for (unsigned i = 0; i < sides; ++i) {
+        const float a = turn + step * ((float)i + 0.5f);
+        solid.planes.push_back({std::cos(a), std::sin(a), 0, -40 * std::cos(step / 2)});
+    }
+    solid.planes.push_back({0, 0, 1, -50});
+    solid.planes.push_back({0, 0, -1, -50});
+    return ScwModel{{solid}};
+}
+
+float ScwPlaneValue(const std::array<float, 4>& p, const float v[3], float r) {
+    return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] - r;
+}
+
+} // namespace
+
+ScwScene ScwMakeScene(unsigned count, float size, uint32_t seed) {
+    PcwRandom random(seed);
+    ScwScene scene;
+    for (unsigned k = 3; k <= 6; ++k)
+        scene.models.push_back(ScwPrism(k, 0.3f * (float)k));
+    for (unsigned i = 0; i < count; ++i) {
+        ScwScenePlacement p;
+        p.rows.model = random.Below((unsigned)scene.models.size());
+        const float angle = random.Unit() * 6.2831853f;
+        const float sx = 0.8f + random.Unit() * 0.45f, sy = 0.8f + random.Unit() * 0.45f;
+        const float sz = 0.8f + random.Unit() * 0.45f;
+        const float px = random.Unit() * size, py = random.Unit() * size, pz = random.Unit() * 50;
+        const float c = std::cos(angle), s = std::sin(angle);
+        // World to model: undo the translation, the rotation about z, then the scale.
+        const float rows[3][4] = {{c / sx, s / sx, 0, -(c * px + s * py) / sx},
+                                  {-s / sy, c / sy, 0, -(-s * px + c * py) / sy},
+                                  {0, 0, 1 / sz, -pz / sz}};
+        memcpy(p.rows.rows, rows, sizeof(rows));
+        // The outline's corners lie 40 model units out. The planes a wide query moves by 20
+        // model units meet up to twice that beyond a triangle's corners: the extent holds
+        // what lies beyond the query's own band of 20.
+        const float reach = 40 * std::max(sx, sy) + 1 + 30;
+        p.extent = {px - reach, py - reach, px + reach, py + reach};
+        scene.placements.push_back(p);
+    }
+    return scene;
+}
+
+std::vector<uint8_t> ScwSceneChunk(const ScwScene& scene) {
+    std::vector<std::array<float, 4>> extents;
+    std::vector<ScwPlacement> rows;
+    for (const ScwScenePlacement& p : scene.placements) {
+        extents.push_back(p.extent);
+        rows.push_back(p.rows);
+    }
+    return ScwFrame(ScwMakeBlobs(ScwBuildTree(extents), rows, scene.models));
+}
+
+float ScwBruteForce(const ScwScene& scene, const float from[3], const float to[3], float radius) {
+    float best = 1;
+    for (const ScwScenePlacement& p : scene.placements) {
+        float a[3], b[3];
+        for (unsigned i = 0; i < 3; ++i) {
+            const float* row = p.rows.rows[i];
+            a[i] = row[0] * from[0] + row[1] * from[1] + row[2] * from[2] + row[3];
+            b[i] = row[0] * to[0] + row[1] * to[1] + row[2] * to[2] + row[3];
+        }
+        for (const ScwSolid& solid : scene.models[p.rows.model].solids) {
+            double entry = -1, exit = 1;
+            bool startOut = false, endOut = false, missed = false;
+            for (const auto& plane : solid.planes) {
+                const float s0 = ScwPlaneValue(plane, a, radius), s1 = ScwPlaneValue(plane, b, radius);
+                if (s0 > 0 && s1 > 0) {
+                    missed = true;
+                    break;
+                }
+                startOut = startOut || s0 > 0;
+                endOut = endOut || s1 > 0;
+                if ((s0 < 0 && s1 < 0) || s0 == s1)
+                    continue;
+                if (s0 > s1)
+                    entry = std::max(entry, ((double)s0 - 1e-8) / ((double)s0 - s1));
+                else
+                    exit = std::min(exit, ((double)s0 + 1e-8) / ((double)s0 - s1));
+            }
+            if (missed)
+                continue;
+            if (!startOut) {
+                if (radius > 0)
+                    best = 0;
+                continue;
+            }
+            if ((entry >= exit && endOut) || entry <= -1)
+                continue;
+            best = std::min(best, (float)std::max(entry, 0.0));
+        }
+    }
+    return best;
 }

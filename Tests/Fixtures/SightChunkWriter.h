@@ -51,3 +51,22 @@ std::vector<ScwNode> ScwBuildTree(const std::vector<std::array<float, 4>>& exten
 void ScwPutU32(std::vector<uint8_t>* out, uint32_t v);
 void ScwPutF32(std::vector<uint8_t>* out, float v);
 void ScwSetU32(std::vector<uint8_t>* blob, size_t at, uint32_t v);
+
+// A seeded scene: `count` placements of k-gon prisms (k = 3 to 6, the box among them) of
+// radius 40 and height 100, each rotated about z, scaled by 0.8 to 1.25 per axis and placed
+// in {0, 0, size, size}. Model space is at about world scale, as the wide test (which moves
+// planes by the radius in model space) expects. Each extent holds what a wide query of
+// radius 20 can hit beyond its band.
+struct ScwScenePlacement {
+    ScwPlacement rows;
+    std::array<float, 4> extent; // x0, y0, x1, y1
+};
+struct ScwScene {
+    std::vector<ScwModel> models;
+    std::vector<ScwScenePlacement> placements;
+};
+ScwScene ScwMakeScene(unsigned count, float size, uint32_t seed);
+// The scene's chunk, its tree built over the extents.
+std::vector<uint8_t> ScwSceneChunk(const ScwScene& scene);
+// The solid rules over every placement: the first-hit fraction, 1 when nothing blocks.
+float ScwBruteForce(const ScwScene& scene, const float from[3], const float to[3], float radius);

@@ -136,11 +136,14 @@ struct SightSegment {
 };
 
 // The thin and the wide solid tests on a model-space segment; true with *fraction on a hit.
+// The wide test is the thin one against the planes moved out by the radius, exits
+// included: taking entries from the facing planes alone would call a segment blocked
+// wherever it passes through every plane's half-space at some point, which a long
+// segment does far beside a solid's corner.
 bool SightSolidHit(const std::vector<uint8_t>& models, uint64_t solid, const SightSegment& s, float radius,
                    float* fraction) {
     const uint32_t planes = SightU32(models, solid + 4);
     const bool wide = radius != 0.0f;
-    const float d[3] = {s.p1[0] - s.p0[0], s.p1[1] - s.p0[1], s.p1[2] - s.p0[2]};
     double entry = -1.0, exit = 1.0;
     bool startOut = false, endOut = false;
     for (uint32_t i = 0; i < planes; ++i) {
@@ -153,8 +156,7 @@ bool SightSolidHit(const std::vector<uint8_t>& models, uint64_t solid, const Sig
             return false;
         if (s0 > 0.0f)
             startOut = true;
-        const bool facing = !wide || nx * d[0] + ny * d[1] + nz * d[2] < 0.0f;
-        if (facing && !(s0 < 0.0f && s1 < 0.0f) && s0 != s1) {
+        if (!(s0 < 0.0f && s1 < 0.0f) && s0 != s1) {
             if (s0 > s1)
                 entry = std::max(entry, ((double)s0 - 1e-8) / ((double)s0 - s1));
             else

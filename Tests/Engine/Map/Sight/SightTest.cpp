@@ -82,6 +82,8 @@ TEST(Sight, ThinAndWideRules) {
         {"beside the box", box.sight, {-10, 15, 5}, {20, 15, 5}, 8, 0, 0, 1},
         {"beside, within a wide radius", box.sight, {-10, 15, 5}, {20, 15, 5}, 8, 6, 1, 4.0f / 30},
         {"stopping short", box.sight, {-10, 5, 5}, {-1, 5, 5}, 8, 0, 0, 1},
+        {"far beside a corner, wide", box.sight, {-10, 1010, 5}, {1010, -10, 5}, 8, 1, 0, 1},
+        {"across the box, wide", box.sight, {-10, 21, 5}, {21, -10, 5}, 8, 1, 1, 10.0f / 31},
         {"starting inside, thin", box.sight, {5, 5, 5}, {20, 5, 5}, 8, 0, 0, 1},
         {"starting inside, wide", box.sight, {5, 5, 5}, {20, 5, 5}, 8, 1, 1, 0},
         {"starting inside, negative radius tests wide but is not hit", box.sight, {5, 5, 5}, {20, 5, 5}, 8, -1, 0, 1},
