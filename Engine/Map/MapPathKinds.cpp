@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sight/Sight.h"
 
 namespace {

@@ -1,16 +1,10 @@
-// Path: the map's path data and the wrapper of the outside path-finding library, as the
-// map creates, loads, converts, queries and ends them (the line-of-sight data is
-// Engine/Map/Sight).
+// Path: the map's path data, as the map creates, loads, converts, queries and ends it
+// (the line-of-sight data is Engine/Map/Sight, the outside path-finding library's bridge
+// Engine/Map/PathEngine).
 //
 // The path object's creation from the bloated path chunk, its end and the conversion of
 // the stripped chunk are the path module's own (PathImport.cpp, PathBloat.cpp); its
 // insides are in PathLocal.h, for the module and its tests only.
-//
-// STAND-IN: PathStandIn.cpp serves the other calls until the rest of the subsystem lands:
-// the outside library's walks and searches answer a straight line unless a test scripts
-// an answer, and its other queries read a table the test fills (PathStandInGet); the wall
-// drawing only counts its toggles. The subsystem's own files replace PathStandIn.cpp and the
-// seam section below.
 #pragma once
 
 #include "Base/Rtl/Handle.h"
@@ -26,7 +20,6 @@ HANDLE_TYPE(HGrModel);
 
 struct Path;      // the map's path object
 typedef Path PathData;
-struct PeMesh;    // the outside library's mesh wrapper
 
 // What a conversion of the path data builds on: the map's level byte, parameters and
 // flags, and the converted terrain, props, zones and collision data of the same
@@ -70,30 +63,3 @@ int PathContainsPoint(PathData* path, const MapPoint& point);
 int PathIsBuildCurrent(PathData* path);
 void PathToggleDebugModel(PathData* path, uint32_t rgba);
 void PathAddDebugModel(PathData* path, TArray<HGrModel>* models);
-
-// ---- the outside library's mesh ---------------------------------------------------------------------
-PeMesh* PeCreate();
-PeMesh* PeCreateFromData(uint32_t bytes, const void* body);
-void PeDestroy(PeMesh* mesh);
-int PeIsLoaded(PeMesh* mesh);
-int PeQueryAltitude(PeMesh* mesh, const MapPoint& point, float* altitude);
-int PeWalkDirect(PeMesh* mesh, const MapPoint& start, const float direction[2], float distance, uint32_t flags,
-                 unsigned maxCount, unsigned* count, MapPoint* points);
-void PeFindPath(PeMesh* mesh, const MapPoint& from, const MapPoint& to, float radius, unsigned maxCount,
-                unsigned* count, MapPoint* points);
-
-// ---- stand-in seam (tests) --------------------------------------------------------------------------
-struct PathStandInState {
-    // Answers (the test fills them).
-    int peLoaded, peAltitudeOk;
-    float peAltitude;
-    // A scripted walk or path (used when count is non-zero), else a straight line.
-    unsigned scriptedCount;
-    MapPoint scripted[16];
-    // Records.
-    unsigned debugToggles;
-    uint32_t lastDebugColor;
-    unsigned liveObjects;
-};
-PathStandInState* PathStandInGet();
-void PathStandInReset();

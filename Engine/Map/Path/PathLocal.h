@@ -20,6 +20,7 @@
 #include "Engine/Map/Path/Path.h"
 
 #include <cstdint>
+#include <vector>
 
 // ---- stored forms -----------------------------------------------------------------------------
 constexpr uint32_t PATH_MAGIC = 0xEEFE704C;
@@ -290,6 +291,17 @@ int PathBuildObstaclesFromZones(const PathBloatInputs& inputs, TArray<uint8_t>* 
 // True when the point lies strictly inside the map rectangle and strictly inside one of
 // its cell's obstacles; planes play no part.
 bool PathPointInObstacle(const PathObstacleGrid& grid, const float rect[4], float x, float y);
+
+// ---- the wall drawing (PathDebug.cpp) --------------------------------------------------------------
+// A stretch of outline between walkable and unwalkable ground.
+struct PathWallStretch {
+    float x0, y0, x1, y1;
+};
+// Every plane's walls: side edges without a portal, and the parts of top and bottom edges
+// the neighbours across them leave uncovered.
+void PathCollectWalls(const Path* path, std::vector<PathWallStretch>* out);
+// The stretches as ribbons of one colour one unit above the ground; null for none.
+HGrModel PathBuildWallModel(const std::vector<PathWallStretch>& stretches, uint32_t rgba);
 
 // ---- the tile map's marking (PathTileSeam.cpp) ------------------------------------------------------
 // Sets to 0 every tile of the columns x rows map of 96-unit tiles (row 0 the northern one,

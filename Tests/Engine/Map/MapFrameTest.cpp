@@ -79,14 +79,12 @@ protected:
         ExeIoInitialize();
         MapSeamClearCalls();
         MapSeamResetAnswers();
-        PathStandInReset();
     }
     void TearDown() override {
         MapDestroy();
         SndObserverStop();
         MapSeamClearCalls();
         MapSeamResetAnswers();
-        PathStandInReset();
         if (m_archive) {
             HandleClose(m_archive);
             while (ExeFileIsPathOpen(m_path.c_str()))

@@ -6,6 +6,7 @@
 #include "Engine/Map/MapLocal.h"
 
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -47,17 +48,13 @@ std::string EmptySightBody() {
     return std::string(out.Data(), out.Data() + out.Count());
 }
 
-// The path and sight objects are their modules' own (ASan's leak check sees them ended);
-// the outside library's mesh is counted by the stand-in.
+// The path, sight and outside-library objects are their modules' own: ASan's leak check
+// sees them ended with their map.
 TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
-    PathStandInReset();
-    const unsigned live = PathStandInGet()->liveObjects;
     MapContext* empty = Load(MapFileWriter().Header().Params());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->path && empty->sight && empty->pathEngine);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 1);
     MapDataDestroy(empty);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
     MapContext* loaded = Load(MapFileWriter()
                                   .Header()
@@ -67,9 +64,7 @@ TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
                                   .Body(MAP_KIND_PATHENGINE, "mesh"));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->path);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 1);
     MapDataDestroy(loaded);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
     // Path data the path module refuses fails the load.
     {
@@ -79,7 +74,6 @@ TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
         for (const std::string& line : g_logged)
             logged = logged || line.find("Path: invalid path data") != std::string::npos;
         EXPECT_TRUE(logged);
-        EXPECT_EQ(PathStandInGet()->liveObjects, live);
     }
 
     // A kind that fails after the path data was made: the path data goes with the map.
@@ -89,11 +83,9 @@ TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
                                   .Body(MAP_KIND_PATH, SquarePathBody())
                                   .Body(MAP_KIND_PARAMS, std::string(16, 'x')));
     EXPECT_EQ(failed, nullptr);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live);
 }
 
 TEST(MapPathKinds, ConversionNeedsTheConvertedGroundAndProps) {
-    PathStandInReset();
     struct Case {
         const char* what;
         unsigned kind;
