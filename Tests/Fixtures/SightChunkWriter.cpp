@@ -199,7 +199,14 @@ std::vector<uint8_t> ScwSceneChunk(const ScwScene& scene) {
 
 float ScwBruteForce(const ScwScene& scene, const float from[3], const float to[3], float radius) {
     float best = 1;
+    // The segment's box, grown by the radius: a placement whose extent (which holds every
+    // hit the solid rules can give within the radius) misses it cannot block.
+    const float grow = radius > 0 ? radius : 0;
+    const float box[4] = {std::min(from[0], to[0]) - grow, std::min(from[1], to[1]) - grow,
+                          std::max(from[0], to[0]) + grow, std::max(from[1], to[1]) + grow};
     for (const ScwScenePlacement& p : scene.placements) {
+        if (p.extent[0] > box[2] || p.extent[2] < box[0] || p.extent[1] > box[3] || p.extent[3] < box[1])
+            continue;
         float a[3], b[3];
         for (unsigned i = 0; i < 3; ++i) {
             const float* row = p.rows.rows[i];

@@ -68,5 +68,6 @@ struct ScwScene {
 ScwScene ScwMakeScene(unsigned count, float size, uint32_t seed);
 // The scene's chunk, its tree built over the extents.
 std::vector<uint8_t> ScwSceneChunk(const ScwScene& scene);
-// The solid rules over every placement: the first-hit fraction, 1 when nothing blocks.
+// The solid rules over every placement whose extent meets the segment's box grown by the
+// radius: the first-hit fraction, 1 when nothing blocks.
 float ScwBruteForce(const ScwScene& scene, const float from[3], const float to[3], float radius);

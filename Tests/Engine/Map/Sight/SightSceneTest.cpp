@@ -42,9 +42,9 @@ void CompareScene(unsigned placements, unsigned segments, float radius) {
 } // namespace
 
 TEST(SightScene, ThinQueriesAgreeWithBruteForce) {
-    CompareScene(5000, 2000, 0);
+    CompareScene(5000, 100000, 0);
 }
 
 TEST(SightScene, WideQueriesAgreeWithBruteForce) {
-    CompareScene(5000, 2000, 20);
+    CompareScene(5000, 100000, 20);
 }
