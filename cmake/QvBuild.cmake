@@ -59,6 +59,8 @@ list(FILTER QV_MODULE_SOURCES EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Platform/Login
 list(FILTER QV_MODULE_SOURCES EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Platform/Eax/")
 # And the stand-in interactive-music library.
 list(FILTER QV_MODULE_SOURCES EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Platform/Artistry/")
+# And the stand-in path-finding library.
+list(FILTER QV_MODULE_SOURCES EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Platform/PathEngine/")
 
 set(QV_MODULE_DIRS)
 foreach(src ${QV_MODULE_SOURCES})
@@ -350,6 +352,21 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Engine_Sound)
     add_dependencies(Tests_Engine_Sound QvArtistry QvArtistryNoVolume QvArtistryNoDestroy)
   endif()
+  # The stand-in path-finding library, whole, without its factory export and without its
+  # path entries; the map tests copy a build as "PathEngine.dll" into a folder of their own.
+  add_library(QvPathEngine MODULE Platform/PathEngine/PlatPathEngine.cpp)
+  add_library(QvPathEngineNoOrdinal MODULE Platform/PathEngine/PlatPathEngine.cpp)
+  target_compile_definitions(QvPathEngineNoOrdinal PRIVATE PLAT_PE_NO_ORDINAL)
+  add_library(QvPathEngineNoPaths MODULE Platform/PathEngine/PlatPathEngine.cpp)
+  target_compile_definitions(QvPathEngineNoPaths PRIVATE PLAT_PE_NO_PATHS)
+  foreach(l QvPathEngine QvPathEngineNoOrdinal QvPathEngineNoPaths)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${l} PRIVATE -fno-gnu-unique)
+    endif()
+  endforeach()
+  if(TARGET Tests_Engine_Map_PathEngine)
+    add_dependencies(Tests_Engine_Map_PathEngine QvPathEngine QvPathEngineNoOrdinal QvPathEngineNoPaths)
+  endif()
   if(TARGET Tests_External_Src_Tonal)
     add_dependencies(Tests_External_Src_Tonal QvEax QvEaxLacking)
   endif()
@@ -616,6 +633,10 @@ endif()
 if(TARGET Bench_PathBuild)
   qv_bench_fixtures(Bench_PathBuild OutlineWriter.cpp PathChunkWriter.cpp)
   qv_bench_cgal(Bench_PathBuild)
+endif()
+# The sight query benchmark builds its scenes with the tests' sight chunk writer.
+if(TARGET Bench_SightQuery)
+  qv_bench_fixtures(Bench_SightQuery PathChunkWriter.cpp SightChunkWriter.cpp)
 endif()
 # The path search benchmark runs beside Detour on a navmesh Recast builds from the same
 # walkable area, when both are installed.

@@ -237,3 +237,17 @@ void PartitionQueryVisible(Partition* partition, const float eye[3], const uint3
 void MapSeamSetGround(bool found, float altitude, const float normal[3]);
 void MapSeamSetRect(const float rect[4]);
 unsigned MapSeamAltitudeQueries(); // MapQueryAltitude calls so far
+
+// ---- seam: the zones' placed objects for the path and sight builders -------------------------------
+// MapSeams.cpp appends nothing (a map without zones) until the zones land.
+struct ZonePlacement {
+    const char16_t* modelName; // valid while the zone set lives
+    float x, y, z;
+    float forward[3];
+    float up[3];
+    float radius; // the model's collision radius times the scale
+    float scale;
+};
+// Appends the placements of levels minLevel (1 to 4) and finer; with skipZeroRadius set,
+// those whose radius is 0 are left out.
+void ZnCollectPlacements(void* zones, uint32_t minLevel, uint32_t skipZeroRadius, TArray<ZonePlacement>* placements);

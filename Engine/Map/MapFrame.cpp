@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Sound.h"

@@ -7,6 +7,8 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
+#include "Engine/Map/Sight/Sight.h"
 
 namespace {
 
@@ -48,7 +50,8 @@ int MapPathKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* 
     if (!ClientBloat(type) || !state->terrain || !state->props)
         return 0;
     const PathBloatInputs inputs = {state->params.flags >> 24, &state->params, state->params.flags, state->terrain,
-                                    state->props, state->zones, state->collision};
+                                    state->props, state->zones, state->collision,
+                                    {state->params.x0, state->params.y0, state->params.x1, state->params.y1}};
     return PathBloatData(inputs, bytes, data, progress, buffer);
 }
 

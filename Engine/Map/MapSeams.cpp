@@ -463,3 +463,6 @@ void MapSeamSetRect(const float rect[4]) {
 unsigned MapSeamAltitudeQueries() {
     return s_altitudeQueries;
 }
+
+// ---- the zones' placements: a map without zones places nothing ------------------------------
+void ZnCollectPlacements(void*, uint32_t, uint32_t, TArray<ZonePlacement>*) {}

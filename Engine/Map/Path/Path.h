@@ -1,15 +1,10 @@
-// Path: the map's path data, its line-of-sight data and the wrapper of the outside
-// path-finding library, as the map creates, loads, converts, queries and ends them.
+// Path: the map's path data, as the map creates, loads, converts, queries and ends it
+// (the line-of-sight data is Engine/Map/Sight, the outside path-finding library's bridge
+// Engine/Map/PathEngine).
 //
 // The path object's creation from the bloated path chunk, its end and the conversion of
 // the stripped chunk are the path module's own (PathImport.cpp, PathBloat.cpp); its
 // insides are in PathLocal.h, for the module and its tests only.
-//
-// STAND-IN: PathStandIn.cpp serves the other calls until the rest of the subsystem lands:
-// sight objects keep a copy of the body they were made from, walks and searches answer a
-// straight line unless a test scripts an answer, and the other queries read a table the
-// test fills (PathStandInGet). The subsystem's own files replace PathStandIn.cpp and the
-// seam section below.
 #pragma once
 
 #include "Base/Rtl/Handle.h"
@@ -25,8 +20,6 @@ HANDLE_TYPE(HGrModel);
 
 struct Path;      // the map's path object
 typedef Path PathData;
-struct SightData; // the map's line-of-sight data
-struct PeMesh;    // the outside library's mesh wrapper
 
 // What a conversion of the path data builds on: the map's level byte, parameters and
 // flags, and the converted terrain, props, zones and collision data of the same
@@ -39,6 +32,7 @@ struct PathBloatInputs {
     void* props;
     void* zones;
     void* collision;
+    float mapRect[4]; // the map's rectangle {x0, y0, x1, y1}
 };
 
 // ---- path data ------------------------------------------------------------------------------------
@@ -52,64 +46,20 @@ int PathWalkDirect(PathData* path, const MapPoint& start, const float direction[
                    unsigned maxCount, unsigned* count, MapPoint* points);
 void PathFindPath(PathData* path, const MapPoint& from, const MapPoint& to, float radius, unsigned maxCount,
                   unsigned* count, MapPoint* points);
-float PathQueryObstacle(PathData* path, const MapParams* params, uint32_t a, uint32_t b, float c, uint32_t d,
-                        float center[2], float* radius);
+// The time, in lengths of the vector, until a disc of the mover's radius moving from start
+// touches a map obstacle of the cells the ray crosses within bounds {x0, y0, x1, y1}: 0 when
+// it touches one already, +infinity when none; the obstacle's centre and radius go out.
+float PathQueryObstacle(PathData* path, const float mapRect[4], const MapPoint& start, const float vector[2],
+                        float moverRadius, const float bounds[4], float center[2], float* radius);
 // The tile map: dims {width, height}, one byte a tile.
 void PathGetTileMap(PathData* path, uint32_t dims[2], const uint8_t** tiles);
 void PathGetProp(PathData* path, uint32_t plane, uint32_t* propIndex, uint32_t* layer);
 uint32_t PathFindPropPlane(PathData* path, uint32_t propIndex, uint32_t layer); // 0: none
 void PathOpenPlane(PathData* path, uint32_t plane);
 void PathClosePlane(PathData* path, uint32_t plane);
-int PathIsWalkable(PathData* path, const MapPoint& point);
+// 1 when the point lies in a trapezoid of its plane as given and in no map obstacle.
+int PathIsWalkable(PathData* path, const float mapRect[4], const MapPoint& point);
 int PathContainsPoint(PathData* path, const MapPoint& point);
 int PathIsBuildCurrent(PathData* path);
 void PathToggleDebugModel(PathData* path, uint32_t rgba);
 void PathAddDebugModel(PathData* path, TArray<HGrModel>* models);
-
-// ---- line-of-sight data ---------------------------------------------------------------------------
-SightData* StCreate(const uint32_t key[4], const MapParams* params);
-SightData* StCreateFromData(const uint32_t key[4], const MapParams* params, uint32_t bytes, const void* body);
-void StDestroy(SightData* sight);
-int StBloatData(const MapParams* params, uint32_t flags, uint32_t bytes, const void* body, void* props, void* zones,
-                MsProgress* progress, TArray<uint8_t>* out);
-int StQueryLine(SightData* sight, const float from[3], const float to[3], uint32_t flags, float* distance,
-                float radius);
-void StSetPlacementState(SightData* sight, uint32_t key, uint32_t value);
-
-// ---- the outside library's mesh ---------------------------------------------------------------------
-PeMesh* PeCreate();
-PeMesh* PeCreateFromData(uint32_t bytes, const void* body);
-void PeDestroy(PeMesh* mesh);
-int PeIsLoaded(PeMesh* mesh);
-int PeQueryAltitude(PeMesh* mesh, const MapPoint& point, float* altitude);
-int PeWalkDirect(PeMesh* mesh, const MapPoint& start, const float direction[2], float distance, uint32_t flags,
-                 unsigned maxCount, unsigned* count, MapPoint* points);
-void PeFindPath(PeMesh* mesh, const MapPoint& from, const MapPoint& to, float radius, unsigned maxCount,
-                unsigned* count, MapPoint* points);
-
-// ---- stand-in seam (tests) --------------------------------------------------------------------------
-struct PathStandInState {
-    // Answers (the test fills them).
-    int walkable, containsPoint, buildCurrent, peLoaded, peAltitudeOk;
-    float peAltitude;
-    uint32_t propIndex, propLayer, propPlane;
-    float obstacle, obstacleCenter[2], obstacleRadius;
-    int sightBlocked;
-    float sightDistance;
-    uint32_t tileDims[2];
-    const uint8_t* tileMap;
-    // A scripted walk or path (used when count is non-zero), else a straight line.
-    unsigned scriptedCount;
-    MapPoint scripted[16];
-    // Records.
-    unsigned pathBloats, sightBloats;
-    PathBloatInputs lastPathInputs;
-    void *lastSightProps, *lastSightZones;
-    uint32_t lastOpened, lastClosed;
-    uint32_t lastPlacementKey, lastPlacementValue;
-    unsigned debugToggles;
-    uint32_t lastDebugColor;
-    unsigned liveObjects;
-};
-PathStandInState* PathStandInGet();
-void PathStandInReset();

@@ -19,13 +19,8 @@ int RefusePlanes(const PathBloatInputs&, const TArray<PathPoint>&, MsProgress*, 
     return 0;
 }
 
-int RefuseObstacles(const PathBloatInputs&, TArray<uint8_t>*) {
-    PathLogMsg(u"Path: map %u has no obstacle-grid build", PathMapId());
-    return 0;
-}
-
 PathBuildPlanesProc s_buildPlanes = RefusePlanes;
-PathBuildObstaclesProc s_buildObstacles = RefuseObstacles;
+PathBuildObstaclesProc s_buildObstacles = PathBuildObstaclesFromZones;
 
 struct Bloat {
     const PathBloatInputs* inputs;
@@ -152,7 +147,7 @@ constexpr BloatStep BLOAT_STEPS[] = {WriteHeader,    WriteSeeds,      WritePathM
 
 void PathSetBuildSeams(PathBuildPlanesProc planes, PathBuildObstaclesProc obstacles) {
     s_buildPlanes = planes ? planes : RefusePlanes;
-    s_buildObstacles = obstacles ? obstacles : RefuseObstacles;
+    s_buildObstacles = obstacles ? obstacles : PathBuildObstaclesFromZones;
 }
 
 int PathBloatData(const PathBloatInputs& inputs, uint32_t bytes, const void* body, MsProgress* progress,

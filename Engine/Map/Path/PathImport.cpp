@@ -616,6 +616,8 @@ PathData* PathCreateFromPoints(const uint32_t key[4], unsigned count, const floa
 void PathDestroy(PathData* path) {
     if (!path)
         return;
+    if (path->debugModel)
+        HandleClose(path->debugModel);
     delete path->staticData;
     PoolDestroy(&path->nodePool);
     delete path;

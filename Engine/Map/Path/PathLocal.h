@@ -20,6 +20,7 @@
 #include "Engine/Map/Path/Path.h"
 
 #include <cstdint>
+#include <vector>
 
 // ---- stored forms -----------------------------------------------------------------------------
 constexpr uint32_t PATH_MAGIC = 0xEEFE704C;
@@ -227,6 +228,7 @@ struct Path {
     TArray<PathCrossing> crossings{10};
     TArray<const PathQueryNode*> descentStack{64};
     HGrModel debugModel;
+    TArray<uint8_t> tileMap; // the last PathGetTileMap answer
 };
 
 // ---- creation (PathImport.cpp) ------------------------------------------------------------------
@@ -272,6 +274,36 @@ typedef int (*PathBuildPlanesProc)(const PathBloatInputs& inputs, const TArray<P
                                    TArray<uint8_t>* content, TArray<uint16_t>* propList);
 // The obstacle-grid build: the content of tag 13 from the map inputs; 0 on failure.
 typedef int (*PathBuildObstaclesProc)(const PathBloatInputs& inputs, TArray<uint8_t>* content);
-// Installs the two builds (null restores the built-in one, which refuses: the conversion
-// then fails rather than store path data made without its ground).
+// Installs the two builds. Null restores the built-in one: for the planes it refuses (the
+// conversion then fails rather than store path data made without its ground), for the
+// obstacles it collects the zones' placements (PathBuildObstaclesFromZones).
 void PathSetBuildSeams(PathBuildPlanesProc planes, PathBuildObstaclesProc obstacles);
+
+// ---- obstacles (PathObstacle.cpp) -----------------------------------------------------------------
+// Appends tag 13's content for the placements over the rectangle {x0, y0, x1, y1}: every
+// placement with a radius lands in each cell its square grown by radius + 100 touches,
+// rows from the north, in placement order. Always 1; what the stored widths cannot hold
+// and placements with a negative or non-finite radius or centre are left out and logged.
+int PathBuildObstacleGrid(const float rect[4], const ZonePlacement* placements, unsigned count,
+                          TArray<uint8_t>* content);
+// The bloat's obstacle step: the zones' placements of level 2 and finer over the map's rectangle.
+int PathBuildObstaclesFromZones(const PathBloatInputs& inputs, TArray<uint8_t>* content);
+// True when the point lies strictly inside the map rectangle and strictly inside one of
+// its cell's obstacles; planes play no part.
+bool PathPointInObstacle(const PathObstacleGrid& grid, const float rect[4], float x, float y);
+
+// ---- the wall drawing (PathDebug.cpp) --------------------------------------------------------------
+// A stretch of outline between walkable and unwalkable ground.
+struct PathWallStretch {
+    float x0, y0, x1, y1;
+};
+// Every plane's walls: side edges without a portal, and the parts of top and bottom edges
+// the neighbours across them leave uncovered.
+void PathCollectWalls(const Path* path, std::vector<PathWallStretch>* out);
+// The stretches as ribbons of one colour one unit above the ground; null for none.
+HGrModel PathBuildWallModel(const std::vector<PathWallStretch>& stretches, uint32_t rgba);
+
+// ---- the tile map's marking (PathTileSeam.cpp) ------------------------------------------------------
+// Sets to 0 every tile of the columns x rows map of 96-unit tiles (row 0 the northern one,
+// origin the rectangle's north-western corner) that a trapezoid of plane 0 covers.
+void PathMarkTileMap(Path* path, const float origin[2], uint32_t columns, uint32_t rows, uint8_t* tiles);

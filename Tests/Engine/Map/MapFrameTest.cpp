@@ -80,14 +80,12 @@ protected:
         ExeIoInitialize();
         MapSeamClearCalls();
         MapSeamResetAnswers();
-        PathStandInReset();
     }
     void TearDown() override {
         MapDestroy();
         SndObserverStop();
         MapSeamClearCalls();
         MapSeamResetAnswers();
-        PathStandInReset();
         if (m_archive) {
             HandleClose(m_archive);
             while (ExeFileIsPathOpen(m_path.c_str()))
@@ -239,10 +237,7 @@ TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {
 
 TEST_F(MapFrameTest, TheTileMapDisplayTogglesThroughTheTerrain) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    const uint8_t tiles[15] = {1};
-    PathStandInGet()->tileDims[0] = 3;
-    PathStandInGet()->tileDims[1] = 5;
-    PathStandInGet()->tileMap = tiles;
+    // The empty map's rectangle gives the path object's tile map 64 x 64 tiles.
     MapSeamClearCalls();
     MapToggleTileMapDisplay();
     EXPECT_EQ(Current()->tileMapShown, 1u);

@@ -15,10 +15,11 @@
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Engine/Event/EvtLocal.h"
-#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathLocal.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/PathChunkWriter.h"
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -391,16 +392,25 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
         c.run(color, at, sample, rect, someTexture);
         EXPECT_EQ(SeamCalls(), c.calls);
     }
-    // A layer with a path plane: enabling opens it, disabling closes it.
-    PathStandInReset();
-    PathStandInGet()->propPlane = 4;
-    MapSeamSetAnswer("PropsFindById", 2);
-    MapSetPropPlaneEnabled(6, 1, 1);
-    EXPECT_EQ(PathStandInGet()->lastOpened, 4u);
-    EXPECT_EQ(PathStandInGet()->lastClosed, 0u);
-    MapSetPropPlaneEnabled(6, 1, 0);
-    EXPECT_EQ(PathStandInGet()->lastClosed, 4u);
-    PathStandInReset();
+    // A layer with a path plane: disabling closes it, enabling opens it again.
+    {
+        PcwChunk chunk;
+        chunk.planes = {PcwSquarePlane(0, 0, 100, 100), PcwSquarePlane(0, 0, 10, 10), PcwSquarePlane(0, 0, 10, 10)};
+        chunk.propList = {0, 1, 1};
+        const std::vector<uint8_t> bytes = PcwBloated(chunk);
+        Path* withProps = PathCreateFromData(nullptr, (uint32_t)bytes.size(), bytes.data(), nullptr);
+        ASSERT_TRUE(withProps);
+        void* own = Current()->path;
+        Current()->path = withProps;
+        MapSeamSetAnswer("PropsFindById", 2);
+        MapSetPropPlaneEnabled(6, 1, 0);
+        EXPECT_EQ(withProps->planeFlags[2], PATH_PLANE_CLOSED);
+        EXPECT_EQ(withProps->planeFlags[1], 0u);
+        MapSetPropPlaneEnabled(6, 1, 1);
+        EXPECT_EQ(withProps->planeFlags[2], 0u);
+        Current()->path = own;
+        PathDestroy(withProps);
+    }
     // The occluders' display belongs to developer builds: said once, nothing else.
     EXPECT_EQ(SeverityOf("Occlusion plane rendering is only enabled for Dev. build versions."), LOG_DEBUG);
 }

@@ -6,6 +6,9 @@
 #include "Engine/Map/MapLocal.h"
 
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
+#include "Engine/Map/Services/MapServices.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Fixtures/PathChunkWriter.h"
 #include "Tests/Support/LogCapture.h"
@@ -31,29 +34,37 @@ std::string SquarePathBody() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The path object is the path module's own (ASan's leak check sees it ended); the
-// sight data and the outside library's mesh are counted by the stand-in.
+// What an empty map's sight data is once converted: an empty root node and no placements.
+std::string EmptySightBody() {
+    TArray<uint8_t> out;
+    const uint32_t header[2] = {ST_MAGIC, ST_VERSION};
+    ArrayAppend(&out, (const uint8_t*)header, 8);
+    const uint8_t root[16] = {};
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_NODES, 16, nullptr, &out);
+    ArrayAppend(&out, root, 16);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_PLACEMENTS, 0, nullptr, &out);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_MODELS, 0, nullptr, &out);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, ST_TAG_END, 0, nullptr, &out);
+    return std::string(out.Data(), out.Data() + out.Count());
+}
+
+// The path, sight and outside-library objects are their modules' own: ASan's leak check
+// sees them ended with their map.
 TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
-    PathStandInReset();
-    const unsigned live = PathStandInGet()->liveObjects;
     MapContext* empty = Load(MapFileWriter().Header().Params());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->path && empty->sight && empty->pathEngine);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 2);
     MapDataDestroy(empty);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
     MapContext* loaded = Load(MapFileWriter()
                                   .Header()
                                   .Params()
                                   .Body(MAP_KIND_PATH, SquarePathBody())
-                                  .Body(MAP_KIND_SIGHT, "sight body")
+                                  .Body(MAP_KIND_SIGHT, EmptySightBody())
                                   .Body(MAP_KIND_PATHENGINE, "mesh"));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->path);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live + 2);
     MapDataDestroy(loaded);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live);
 
     // Path data the path module refuses fails the load.
     {
@@ -63,7 +74,6 @@ TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
         for (const std::string& line : g_logged)
             logged = logged || line.find("Path: invalid path data") != std::string::npos;
         EXPECT_TRUE(logged);
-        EXPECT_EQ(PathStandInGet()->liveObjects, live);
     }
 
     // A kind that fails after the path data was made: the path data goes with the map.
@@ -73,11 +83,9 @@ TEST(MapPathKinds, ObjectsLiveExactlyAsLongAsTheirMap) {
                                   .Body(MAP_KIND_PATH, SquarePathBody())
                                   .Body(MAP_KIND_PARAMS, std::string(16, 'x')));
     EXPECT_EQ(failed, nullptr);
-    EXPECT_EQ(PathStandInGet()->liveObjects, live);
 }
 
 TEST(MapPathKinds, ConversionNeedsTheConvertedGroundAndProps) {
-    PathStandInReset();
     struct Case {
         const char* what;
         unsigned kind;
@@ -103,8 +111,6 @@ TEST(MapPathKinds, ConversionNeedsTheConvertedGroundAndProps) {
             logged = logged || line.find(c.logged) != std::string::npos;
         EXPECT_TRUE(logged);
     }
-    EXPECT_EQ(PathStandInGet()->pathBloats, 0u);
-    EXPECT_EQ(PathStandInGet()->sightBloats, 0u);
 
     // The outside library's mesh goes through unchanged.
     const std::vector<uint8_t> mesh =
