@@ -111,6 +111,7 @@ void TrnSetBudget(TrnTerrain* terrain, unsigned level);
 void TrnSetUpdateEnabled(TrnTerrain* terrain, unsigned enabled);
 // Process-wide: the window radius is multiplied by it (1 or 2; 0 counts as 1).
 void TrnSetWindowScale(unsigned scale);
+unsigned TrnGetWindowScale();
 // Runs the queued work with a large allowance when any is queued.
 void TrnFlushTasks(TrnTerrain* terrain);
 // Rebuilds a chunk rectangle {x0, y0, x1, y1} (request flags: 1 recompute errors, 2 relight).

@@ -367,7 +367,6 @@ void TrnRequestRect(TrnTerrain* terrain, const uint32_t rect[4], uint32_t reques
 void TrnRefreshArea(TrnTerrain* terrain, const uint32_t rect[4], uint32_t refreshFlags);
 void TrnReleaseRect(TrnTerrain* terrain, const uint32_t rect[4]);
 void TrnCompleteChunk(TrnTerrain* terrain, TrnChunk* chunk, uint32_t overrideLevel);
-uint32_t TrnGetWindowScale();
 // Puts a chunk on the install list once (CHUNK_FLAG_AWAITING_INSTALL marks it there).
 void TrnUpdateAddInstall(TrnUpdate* update, TrnChunk* chunk);
 

@@ -221,7 +221,7 @@ void TrnSetWindowScale(unsigned scale) {
     s_trnWindowScale = scale ? scale : 1;
 }
 
-uint32_t TrnGetWindowScale() {
+unsigned TrnGetWindowScale() {
     return s_trnWindowScale;
 }
 
