@@ -189,6 +189,7 @@ void TrnChunkBuildIndexBuffer(TrnTerrain*, TrnChunk* chunk) {
 }
 
 void TrnChunkInstall(TrnTerrain*, TrnChunk* chunk) {
+    TrnSeamRecord("TrnChunkInstall(%u, %u)", chunk->coord[0], chunk->coord[1]);
     chunk->flags &= ~(CHUNK_FLAG_DETAIL_PENDING | CHUNK_FLAG_AWAITING_INSTALL);
 }
 
@@ -205,6 +206,8 @@ int TrnTexRunPhase(TrnTerrain*, TrnTextureTask* task, TrnChunk*, int64_t*) {
 
 void TrnTexFinishChunk(TrnTerrain*, TrnChunk*) {}
 
-void TrnTexFreeImages(TrnTerrain*, TrnChunk*) {}
+void TrnTexFreeImages(TrnTerrain*, TrnChunk* chunk) {
+    TrnSeamRecord("TrnTexFreeImages(%u, %u)", chunk->coord[0], chunk->coord[1]);
+}
 
 void TrnTexReleaseRect(TrnTex*, const uint32_t*) {}
