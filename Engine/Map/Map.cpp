@@ -141,7 +141,7 @@ void ApplyHighDetail(bool on) {
     const float factor = on ? 10.0f : 1.0f;
     s_prefs.lodFactor = factor;
     MapContext* map = Current();
-    TrnSetLodFactor(map ? map->terrain : nullptr, factor);
+    TrnSetLodFactor(map ? (TrnTerrain*)map->terrain : nullptr, factor);
     ModelForceFullDetail(on ? 1 : 0); // 1 pushes, 0 pops
     ModelSetStaticMaterials(on ? 1 : -1);
 }

@@ -290,7 +290,6 @@ void MapVisReset();
 void MapVisDebugRelease();
 void ZnSetDensity(unsigned density);
 void PropsSetDetail(unsigned detail);
-void TrnSetLodFactor(void* terrain, float factor); // null terrain: only the stored factor
 void PropsSetFadeEnabled(void* props, unsigned enabled);
 void ZnSetActive(void* zones, unsigned active);
 void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);

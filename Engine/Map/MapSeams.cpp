@@ -156,9 +156,6 @@ void ZnSetDensity(unsigned density) {
 void PropsSetDetail(unsigned detail) {
     Record("PropsSetDetail(%u)", detail);
 }
-void TrnSetLodFactor(void* terrain, float factor) {
-    Record("TrnSetLodFactor(%s, %g)", terrain ? "terrain" : "null", factor);
-}
 void PropsSetFadeEnabled(void*, unsigned enabled) {
     Record("PropsSetFadeEnabled(%u)", enabled);
 }

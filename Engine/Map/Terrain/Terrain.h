@@ -100,6 +100,9 @@ bool TrnBloatData(const float mapRect[4], uint32_t stripDataLength, const void* 
 // The detail range in world units: kept as a window of round(range / 3,072) chunks, at least 3.
 void TrnSetRange(TrnTerrain* terrain, float range);
 
+// Start-up step (world table): the chunks' fixed box tables.
+void TrnTableInit();
+
 // ---- the per-frame work ------------------------------------------------------------------------------
 // The camera moved: keeps the window of chunks around it, queues their work and, with
 // run non-zero, runs queued steps within the frame's allowance.
@@ -112,6 +115,9 @@ void TrnSetUpdateEnabled(TrnTerrain* terrain, unsigned enabled);
 // Process-wide: the window radius is multiplied by it (1 or 2; 0 counts as 1).
 void TrnSetWindowScale(unsigned scale);
 unsigned TrnGetWindowScale();
+// Process-wide: a larger factor coarsens the chunks' boxes (at least 0.1); a given terrain
+// re-evaluates its chunks.
+void TrnSetLodFactor(TrnTerrain* terrain, float factor);
 // Runs the queued work with a large allowance when any is queued.
 void TrnFlushTasks(TrnTerrain* terrain);
 // Rebuilds a chunk rectangle {x0, y0, x1, y1} (request flags: 1 recompute errors, 2 relight).

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
+#include "Base/Rtl/RtlMath.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
@@ -181,10 +182,63 @@ struct TrnBoxMap {
     uint8_t* triangleBits;
 };
 // The boxes whose forced splits a neighbour must receive (the nodes come with triangulation).
+void TrnBoxMapInit(TrnBoxMap* map);
+void TrnBoxMapReset(TrnBoxMap* map, TrnChainPool* pool);
+void TrnBoxMapFree(TrnBoxMap* map);
+void TrnChainRelease(TrnChain* chain);
+
 struct TrnEdgeList {
     uint32_t count;
     void* head;
 };
+
+// ---- the box tree, box maps and box chains (TrnBox.cpp) ------------------------------------------------
+constexpr unsigned TRN_BOXES = (MathRaise4(CHUNK_SIZE_LOG2 + 1) - 1) / 3;    // 1,365
+constexpr unsigned TRN_SPLIT_BOXES = (MathRaise4(CHUNK_SIZE_LOG2) - 1) / 3; // 341: boxes 0 to 340 split
+constexpr unsigned TRN_BOX_BITS_BYTES = 172;                                 // byte 0 and the box bits
+constexpr unsigned TRN_CHAIN_NODE_VALUES = 16;
+constexpr unsigned TRN_CHAIN_INLINE = 4;
+constexpr unsigned TRN_CHAIN_MAX_NODES = (1u << 16) - 2;
+
+// The fixed tables of one box: its size and top-left sample inside the chunk, its
+// triangle bits, the chunk edges it touches (1 left, 2 right, 4 top, 8 bottom), the box
+// of the same size across each side (modulo 32: across a chunk edge it lies in the
+// neighbouring chunk), the next box of its level along the curve and, for a box that
+// splits, the child (0 to 3) at which the curve enters it.
+struct TrnBoxInfo {
+    uint8_t size;
+    uint8_t u, v;
+    uint8_t edgeMask;
+    uint16_t triangleBit;
+    uint16_t neighbour[DIRECTIONS];
+    uint16_t next;
+    uint8_t entryChild;
+};
+extern TrnBoxInfo g_trnBoxes[TRN_BOXES];
+// The box of a level (0 = whole chunk) at sample (u, v).
+unsigned TrnBoxAt(unsigned level, unsigned u, unsigned v);
+
+bool TrnBoxIsSplit(const TrnBoxMap* map, unsigned box);
+bool TrnBoxExists(const TrnBoxMap* map, unsigned box);
+void TrnBoxMapSplit(TrnBoxMap* map, unsigned box);
+void TrnBoxMapSplitAll(TrnBoxMap* map);
+unsigned TrnBoxMapFindLeaf(const TrnBoxMap* map, unsigned box);
+void TrnBoxMapCopy(TrnBoxMap* to, TrnBoxMap* from);
+void TrnBoxMapMoveChain(TrnBoxMap* to, TrnBoxMap* from);
+void TrnBoxMapBuildLeaves(TrnBoxMap* map);
+
+// A list of ceil(n / 16) nodes from the pool; 0 when none was needed (or the pool is full).
+uint16_t TrnChainAlloc(TrnChainPool* pool, unsigned n);
+void TrnChainFree(TrnChainPool* pool, uint16_t first);
+void TrnChainMove(TrnChain* to, TrnChain* from);
+// Reads a chain's values in order.
+struct TrnChainCursor {
+    const TrnChain* chain;
+    unsigned index;
+    uint16_t node;
+};
+void TrnChainCursorStart(TrnChainCursor* cursor, const TrnChain* chain);
+bool TrnChainCursorNext(TrnChainCursor* cursor, uint16_t* value);
 
 struct TrnChunk {
     uint32_t coord[2];
@@ -262,6 +316,15 @@ void* TrnScratchAlloc(unsigned index);
 void* TrnScratchGet(unsigned index);
 void TrnScratchFree(unsigned index);
 void TrnQuadIndices(uint16_t* indices);
+
+// ---- level of detail (TrnLod.cpp) ----------------------------------------------------------------------
+float TrnGetLodScale();
+// The measure of a corner seen from a point: linear near, fourth power far, times factor / 5,000.
+float TrnLodDistance(const float point[3], const float corner[3]);
+// The error byte of a box of size samples at (u, v) of a block of samples (row stride stride).
+uint8_t TrnBoxError(unsigned u, unsigned v, unsigned size, float worldSize, const float* block, unsigned stride);
+void TrnChunkComputeErrors(TrnTerrain* terrain, const uint32_t coord[2]);
+void TrnChunkRefineBoxes(TrnChunk* chunk, const float point[3], uint32_t* edgeMask, bool* changed);
 
 // ---- the task queues and the per-frame update (TrnTasks.cpp) -------------------------------------------
 enum : unsigned {
@@ -425,10 +488,6 @@ TrnTerrain* TrnConstruct(const uint32_t dims[2], const float rect[4], uint32_t f
 // The box maps and chains, the level of detail, the chunk geometry, triangulation,
 // lighting and texturing: each moves the chunk's flags and the update's lists as the
 // per-frame update expects of it and does no other work yet.
-void TrnBoxMapInit(TrnBoxMap* map);
-void TrnBoxMapReset(TrnBoxMap* map, TrnChainPool* pool);
-void TrnBoxMapFree(TrnBoxMap* map);
-void TrnChainRelease(TrnChain* chain);
 // 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
 enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
 int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);

@@ -120,66 +120,25 @@ void TrnReleaseScratch() {
 // ---- the chunk work still to come ------------------------------------------------------------------
 // Each moves the chunk's flags and the update's lists as the runner expects of the real
 // step, so that the queues drain and every chunk reaches installation.
-void TrnBoxMapInit(TrnBoxMap* map) {
-    *map = TrnBoxMap{};
-    map->data = (uint8_t*)MEM_ALLOC(TRN_BOX_MAP_BYTES, MEM_FLAG_ZERO);
-    map->data[0] = 0xFF;
-    map->triangleBits = map->data + 172;
-    map->leafCount = 1;
-}
-
-void TrnBoxMapReset(TrnBoxMap* map, TrnChainPool* pool) {
-    map->chain.m_allocator = pool;
-    map->leafCount = 1;
-    map->hash = 0;
-    if (map->data) {
-        memset(map->data, 0, 172);
-        map->data[0] = 0xFF;
-    }
-}
-
-void TrnBoxMapFree(TrnBoxMap* map) {
-    TrnChainRelease(&map->chain);
-    MemFree(map->data);
-    map->data = nullptr;
-    map->triangleBits = nullptr;
-}
-
-void TrnChainRelease(TrnChain* chain) {
-    chain->first = chain->cursorNode = chain->count = chain->cursorPos = 0;
-}
-
-int TrnChunkClassify(TrnTerrain*, TrnChunk*) {
-    return TRN_CLASSIFY_KEEP;
-}
-
 void TrnChunkBuildVertices(TrnTerrain* terrain, TrnChunk* chunk) {
     terrain->update.vertexCoord[0] = (int32_t)chunk->coord[0];
     terrain->update.vertexCoord[1] = (int32_t)chunk->coord[1];
 }
 
 void TrnChunkMakeGeoset(TrnTerrain* terrain, TrnChunk* chunk) {
+    if (chunk->FlagTest(CHUNK_FLAG_NEEDS_ERRORS))
+        TrnChunkComputeErrors(terrain, chunk->coord);
     chunk->flags &= ~(CHUNK_FLAG_NEEDS_ERRORS | CHUNK_FLAG_GEOMETRY_READY);
     chunk->flags |= CHUNK_FLAG_GEOSET_CHANGED;
     TrnUpdateAddInstall(&terrain->update, chunk);
 }
 
-// A changed or new chunk goes on the triangulation list, as a changed split state would.
-void TrnChunkPredecimate(TrnTerrain* terrain, TrnChunk* chunk) {
-    bool changed = chunk->FlagTest(CHUNK_FLAG_NEW);
-    if (chunk->FlagTest(CHUNK_FLAG_GEOSET_CHANGED)) {
-        chunk->flags &= ~CHUNK_FLAG_GEOSET_CHANGED;
-        changed = true;
-    }
-    if (changed && !chunk->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION)) {
-        chunk->flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
-        ArrayAdd(&terrain->update.triangulationList, TrnChunkCoord{chunk->coord[0], chunk->coord[1]});
-    }
-}
-
+// The leaves are listed as triangulation lists them; the new split state becomes the live one.
 void TrnChunkTriangulate(TrnTerrain*, TrnChunk* chunk) {
+    TrnBoxMapBuildLeaves(&chunk->boxMaps[0]);
     chunk->flags &= ~(CHUNK_FLAG_AWAITING_TRIANGULATION | CHUNK_FLAG_NEW);
     chunk->liveBoxMap = &chunk->boxMaps[0];
+    TrnChainRelease(&chunk->boxMaps[1].chain);
 }
 
 void TrnChunkTransfer(TrnTerrain*, TrnChunk*, unsigned) {}

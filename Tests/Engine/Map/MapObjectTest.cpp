@@ -248,8 +248,9 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ModelGetTestState(&before);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)", "PropsSetDetail(2)", "TrnSetLodFactor(null, 10)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)", "PropsSetDetail(2)"}));
     EXPECT_EQ(TrnGetWindowScale(), 2u);
+    EXPECT_NEAR(TrnGetLodScale(), 0.1f, 0.001f) << "an approximate reciprocal";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.55f);
     ModelTestState on;
     ModelGetTestState(&on);
@@ -260,9 +261,11 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)", "TrnSetLodFactor(terrain, 1)"}))
-        << "the empty map's terrain gets the factor";
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)"}));
     EXPECT_EQ(TrnGetWindowScale(), 1u);
+    EXPECT_NEAR(TrnGetLodScale(), 1.0f, 0.01f) << "an approximate reciprocal";
+    EXPECT_NE(((const TrnTerrain*)Current()->terrain)->update.flags & TRN_UPDATE_REEVALUATE, 0u)
+        << "the empty map's terrain re-evaluates its chunks";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.0f);
     ModelTestState off;
     ModelGetTestState(&off);

@@ -6,6 +6,7 @@
 #include "Engine/Map/Map.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,6 +301,15 @@ TEST(TrnRunTasks, TheAllowanceIsTheLevelTimesAThousand) {
     EXPECT_EQ(world.t->update.budget, 5000u) << "unchanged";
 }
 
+// A chunk marked built before its first build step keeps the detail flags a test gives it:
+// the first build's classification does not run.
+void MarkBuilt(const World& world, uint32_t x, uint32_t y, uint32_t flags) {
+    TrnChunk* chunk = world.Get(x, y);
+    const uint32_t coord[2] = {x, y};
+    TrnChunkSetCoord(chunk, coord, world.t->rect);
+    chunk->flags |= CHUNK_FLAG_BUILT | flags;
+}
+
 TEST(TrnRunTasks, EachStepIsChargedItsCost) {
     const std::vector<std::string> texture = {"4 0,0 p0 0", "4 0,0 p1 0", "4 0,0 p2 0",
                                               "4 0,0 p3 0", "4 0,0 p4 0", "4 0,0 p5 0"};
@@ -307,28 +317,28 @@ TEST(TrnRunTasks, EachStepIsChargedItsCost) {
         const char* what;
         bool cells;
         bool errors;
-        uint32_t leaves;
+        bool full; // every box split: 1,024 leaves; else the flat chunk's one
         std::vector<std::string> steps; // then the light and texture steps
     } cases[] = {
-        {"a new chunk with its errors to compute, one leaf", false, true, 1,
+        {"errors to compute, one leaf", false, true, false,
          {"0 0,0 p0 120", "0 0,0 p1 970", "1 0,0 p0 45", "2 0,0 p0 201", "2 0,0 p2 101"}},
-        {"per cell, every leaf", true, true, 1024,
+        {"per cell, every leaf", true, true, true,
          {"0 0,0 p0 1000", "0 0,0 p1 1000", "1 0,0 p0 45", "2 0,0 p0 1000", "2 0,0 p2 1000"}},
-        {"errors known, 100 leaves", false, false, 100,
-         {"0 0,0 p0 120", "0 0,0 p1 100", "1 0,0 p0 45", "2 0,0 p0 339", "2 0,0 p2 200"}},
-        {"per cell, errors known", true, false, 1,
+        {"errors known, every leaf", false, false, true,
+         {"0 0,0 p0 120", "0 0,0 p1 100", "1 0,0 p0 45", "2 0,0 p0 1000", "2 0,0 p2 1000"}},
+        {"per cell, errors known, one leaf", true, false, false,
          {"0 0,0 p0 1000", "0 0,0 p1 130", "1 0,0 p0 45", "2 0,0 p0 201", "2 0,0 p2 101"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World world(2, 1);
         world.Request(0, 0, 1, 1, TRN_REQUEST_LIGHT);
+        MarkBuilt(world, 0, 0, (c.cells ? CHUNK_FLAG_CELLS : 0) | (c.full ? CHUNK_FLAG_FULL_DETAIL : 0));
         TrnChunk* chunk = world.Get(0, 0);
-        if (c.cells)
-            chunk->flags |= CHUNK_FLAG_CELLS;
-        if (!c.errors)
+        if (!c.errors) { // known: the flat chunk's, all 0
             chunk->flags &= ~CHUNK_FLAG_NEEDS_ERRORS;
-        chunk->boxMaps[0].leafCount = c.leaves;
+            memset(chunk->m_errorField, 0, TRN_SPLIT_BOXES);
+        }
         StepTrace trace;
         TrnRunTasks(world.t, 5000);
         std::vector<std::string> expected = c.steps;
@@ -337,13 +347,14 @@ TEST(TrnRunTasks, EachStepIsChargedItsCost) {
         EXPECT_EQ(Steps(), expected);
         EXPECT_EQ(world.t->tasks.total, 0u);
         EXPECT_EQ(chunk->flags & (CHUNK_FLAG_NEW | CHUNK_FLAG_AWAITING_INSTALL | CHUNK_FLAG_LIGHT_QUEUED), 0u);
+        EXPECT_EQ(chunk->boxMaps[0].leafCount, c.full ? 1024u : 1u);
     }
 }
 
 TEST(TrnRunTasks, AStepThatDoesNotFitEndsTheFramesWork) {
     World world(3, 1);
     world.Request(0, 0, 1, 1, TRN_REQUEST_LIGHT);
-    world.Get(0, 0)->flags |= CHUNK_FLAG_CELLS;
+    MarkBuilt(world, 0, 0, CHUNK_FLAG_CELLS);
     StepTrace trace;
     TrnRunTasks(world.t, 3); // 3,000 units: 1,000 + 1,000 + 45 + 201 + 101 spent, the light step does not fit
     EXPECT_EQ(Steps(), (std::vector<std::string>{"0 0,0 p0 1000", "0 0,0 p1 1000", "1 0,0 p0 45", "2 0,0 p0 201",
@@ -377,11 +388,11 @@ TEST(TrnRunTasks, TheInstallListIsInstalledInOrderWhenThePriorityChanges) {
     expected.push_back("TrnChunkInstall(1, 0)");
     ASSERT_GT(calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 12), expected);
+    // The rest come once the queues ran dry, in list order: the two new chunks as they were
+    // built, then (1, 0), triangulated again beside its new neighbours.
     EXPECT_EQ(SeamCalls("TrnChunkInstall"), (std::vector<std::string>{"TrnChunkInstall(1, 0)", "TrnChunkInstall(0, 0)",
-                                                                      "TrnChunkInstall(2, 0)"}));
-    // The other two come once the queues ran dry.
-    EXPECT_EQ(calls[calls.size() - 2], "TrnChunkInstall(0, 0)");
-    EXPECT_EQ(calls.back(), "TrnChunkInstall(2, 0)");
+                                                                      "TrnChunkInstall(2, 0)", "TrnChunkInstall(1, 0)"}));
+    EXPECT_EQ(calls.back(), "TrnChunkInstall(1, 0)");
 }
 
 // ---- releases ------------------------------------------------------------------------------------------
