@@ -231,6 +231,8 @@ void TrnBoxMapBuildLeaves(TrnBoxMap* map);
 uint16_t TrnChainAlloc(TrnChainPool* pool, unsigned n);
 void TrnChainFree(TrnChainPool* pool, uint16_t first);
 void TrnChainMove(TrnChain* to, TrnChain* from);
+// The chain's old nodes go back; the values are kept in order, four inline.
+void TrnChainStore(TrnChain* chain, const uint16_t* values, unsigned count);
 // Reads a chain's values in order.
 struct TrnChainCursor {
     const TrnChain* chain;

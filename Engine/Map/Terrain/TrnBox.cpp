@@ -213,35 +213,35 @@ void TrnBoxMapBuildLeaves(TrnBoxMap* map) {
         }
     }
 
-    TrnChain* chain = &map->chain;
+    TrnChainStore(&map->chain, leaves, count);
+    SpaceFree(leaves);
+    SpaceFree(stack);
+}
+
+// ---- chains ------------------------------------------------------------------------------------------
+void TrnChainStore(TrnChain* chain, const uint16_t* values, unsigned count) {
     TrnChainRelease(chain);
     uint16_t first = 0;
-    if (count > TRN_CHAIN_INLINE && chain->m_allocator) {
+    if (count > TRN_CHAIN_INLINE && chain->m_allocator)
         first = TrnChainAlloc(chain->m_allocator, count - TRN_CHAIN_INLINE);
-        if (!first) // the pool is full (reported): the chain keeps what fits inline
-            count = TRN_CHAIN_INLINE;
-    } else if (count > TRN_CHAIN_INLINE) {
+    if (count > TRN_CHAIN_INLINE && !first) // no pool, or a full one (reported): what fits inline
         count = TRN_CHAIN_INLINE;
-    }
     chain->first = chain->cursorNode = first;
     chain->count = (uint16_t)count;
     chain->cursorPos = (uint16_t)(count < TRN_CHAIN_INLINE ? count : TRN_CHAIN_INLINE);
     for (unsigned i = 0; i < count && i < TRN_CHAIN_INLINE; ++i)
-        chain->inlineValues[i] = leaves[i];
+        chain->inlineValues[i] = values[i];
     uint16_t node = first;
     for (unsigned i = TRN_CHAIN_INLINE; i < count; i += TRN_CHAIN_NODE_VALUES) {
         TrnChainNode* at = TrnChainNodeAt(chain->m_allocator, node);
         if (!at)
             break;
         for (unsigned k = 0; k < TRN_CHAIN_NODE_VALUES && i + k < count; ++k)
-            at->values[k] = leaves[i + k];
+            at->values[k] = values[i + k];
         node = at->next;
     }
-    SpaceFree(leaves);
-    SpaceFree(stack);
 }
 
-// ---- chains ------------------------------------------------------------------------------------------
 uint16_t TrnChainAlloc(TrnChainPool* pool, unsigned n) {
     const unsigned nodes = (n + TRN_CHAIN_NODE_VALUES - 1) / TRN_CHAIN_NODE_VALUES;
     uint16_t first = 0;
