@@ -3,8 +3,7 @@
 // they run dry.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
-#include "Engine/Map/Services/MapServices.h"
-#include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <string>
@@ -29,12 +28,7 @@ TrnTerrain* ImportFlightTerrain() {
     bloated.range = 5 * 3072.0f;
     for (size_t i = 0; i < bloated.heights.size(); ++i)
         bloated.heights[i] = -(float)((i * 7919) % 1500);
-    const std::string body = bloated.Body();
-    const float rect[4] = {0, 0, 512 * 96, 512 * 96};
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, nullptr);
-    const std::u16string names(1, u'\0');
-    return TrnImportData(rect, 0, (uint32_t)body.size(), body.data(), names.c_str(), &progress);
+    return TrnImportFixture(bloated);
 }
 
 // The camera at frame f: east along a row, then diagonally, a 20,000-unit jump back west,

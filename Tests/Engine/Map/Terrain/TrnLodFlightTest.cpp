@@ -3,8 +3,7 @@
 // with a high-detail window of fully split chunks.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
-#include "Engine/Map/Services/MapServices.h"
-#include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
@@ -24,12 +23,7 @@ TrnTerrain* ImportRidgeTerrain() {
         const double ridge = 1500.0 * std::exp(-((x - 256) / 40) * ((x - 256) / 40));
         bloated.heights[i] = (float)-(ridge + 120.0 * std::sin(x / 23.0) * std::cos(y / 31.0));
     }
-    const std::string body = bloated.Body();
-    const float rect[4] = {0, 0, 512 * 96, 512 * 96};
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, nullptr);
-    const std::u16string names(1, u'\0');
-    return TrnImportData(rect, 0, (uint32_t)body.size(), body.data(), names.c_str(), &progress);
+    return TrnImportFixture(bloated);
 }
 
 void RunUntilDry(TrnTerrain* terrain, const float camera[3]) {
