@@ -295,9 +295,9 @@ void TrnToggleChunkBorders(void*) {
 // The visibility grid's own operations, reached through the facade unchanged.
 // Until the grid lands every cell of every level is visible, except the bits a test clears.
 namespace {
-std::vector<uint32_t> s_visLevels[2][5];
-std::vector<uint32_t>& VisLevel(uint32_t visType, uint32_t level) {
-    std::vector<uint32_t>& words = s_visLevels[visType & 1][level % 5];
+std::vector<uint32_t> s_mapSeamVisLevels[2][5];
+std::vector<uint32_t>& MapSeamVisLevel(uint32_t visType, uint32_t level) {
+    std::vector<uint32_t>& words = s_mapSeamVisLevels[visType & 1][level % 5];
     const uint32_t rows = 400 >> (level % 5);
     const uint32_t perRow = (rows + 31) >> 5;
     if (words.empty())
@@ -311,19 +311,19 @@ std::vector<uint32_t>& VisLevel(uint32_t visType, uint32_t level) {
 } // namespace
 const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end) {
     Record("MapVisGetLevel(%u, %u)", visType, level);
-    std::vector<uint32_t>& words = VisLevel(visType, level);
+    std::vector<uint32_t>& words = MapSeamVisLevel(visType, level);
     if (end)
         *end = words.data() + words.size();
     return words.data();
 }
 void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible) {
-    std::vector<uint32_t>& words = VisLevel(visType, level);
+    std::vector<uint32_t>& words = MapSeamVisLevel(visType, level);
     const uint32_t index = row * (((400 >> (level % 5)) + 31) >> 5) + column / 32;
     if (index < words.size())
         words[index] = visible ? words[index] | 1u << column % 32 : words[index] & ~(1u << column % 32);
 }
 void MapSeamResetVis() {
-    for (auto& type : s_visLevels)
+    for (auto& type : s_mapSeamVisLevels)
         for (auto& words : type)
             words.clear();
 }
