@@ -77,6 +77,10 @@ unsigned MathFloorToUnsigned(float val);
 unsigned MathHighBitPos(uint32_t v);
 unsigned MathLowBitPos(uint32_t v);
 // True for 1, 2, 4, ... (0 is not a power of two).
+// 4 to the power n (n < 16).
+constexpr uint32_t MathRaise4(unsigned n) {
+    return 1u << (2 * n);
+}
 inline bool MathIsPow2(uint32_t v) {
     return v && !(v & (v - 1));
 }

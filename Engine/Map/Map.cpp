@@ -141,7 +141,7 @@ void ApplyHighDetail(bool on) {
     const float factor = on ? 10.0f : 1.0f;
     s_prefs.lodFactor = factor;
     MapContext* map = Current();
-    TrnSetLodFactor(map ? map->terrain : nullptr, factor);
+    TrnSetLodFactor(map ? (TrnTerrain*)map->terrain : nullptr, factor);
     ModelForceFullDetail(on ? 1 : 0); // 1 pushes, 0 pops
     ModelSetStaticMaterials(on ? 1 : -1);
 }
@@ -284,7 +284,9 @@ void MapApplyTerrainPrefs() {
 
 void MapSetTerrainBudget(unsigned level) {
     ASSERT(level < MAP_TERRAIN_BUDGETS);
-    TrnSetBudget(level < MAP_TERRAIN_BUDGETS ? level : MAP_TERRAIN_BUDGETS - 1);
+    MapContext* map = Current();
+    if (map) // the budget belongs to the terrain; without a map there is none to set
+        TrnSetBudget((TrnTerrain*)map->terrain, level < MAP_TERRAIN_BUDGETS ? level : MAP_TERRAIN_BUDGETS - 1);
 }
 
 // ---- pause and resume ----------------------------------------------------------------------------
@@ -294,7 +296,7 @@ void MapPause() {
     if (!map)
         return;
     map->paused = 1;
-    TrnSetBudget(1);
+    TrnSetBudget((TrnTerrain*)map->terrain, 1);
     PropsSetFadeEnabled(map->props, 0);
     ZnSetActive(map->zones, 0);
     MapSoundSetChannels(map->sound, 0, 1);
@@ -305,8 +307,8 @@ void MapResume() {
     if (!map)
         return;
     map->paused = 0;
-    TrnSetBudget(0);
-    TrnSetUpdateEnabled(map->terrain, 1);
+    TrnSetBudget((TrnTerrain*)map->terrain, 0);
+    TrnSetUpdateEnabled((TrnTerrain*)map->terrain, 1);
     PropsSetFadeEnabled(map->props, 1);
     ZnSetActive(map->zones, 1);
     MapSoundSetChannels(map->sound, 1, 1);

@@ -185,6 +185,9 @@ void MapSeamResetAnswers();
 void MapSeamSetAnswer(const char* name, float value);
 // What MapBloatTexture answers and the new data it produces (none by default).
 void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
+// MapVisGetLevel answers every cell visible until a test clears one; reset makes all visible again.
+void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible);
+void MapSeamResetVis();
 
 // ---- seam (tests): the map's path queries; MapSeams.cpp answers for an empty map ----------
 // (every point walkable, straight lines, nothing in the way) until the path data lands.

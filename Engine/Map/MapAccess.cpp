@@ -144,7 +144,7 @@ const uint32_t* MapGetTerrainTileColors(uint32_t* count) {
 
 void MapSetTerrainUpdates(uint32_t enabled) {
     if (MapContext* map = Need())
-        TrnSetUpdateEnabled(map->terrain, enabled);
+        TrnSetUpdateEnabled((TrnTerrain*)map->terrain, enabled);
 }
 
 void MapToggleTerrainDebug() {

@@ -88,7 +88,7 @@ void MapUpdate(float elapsed, const float eye[3], const float target[3], const f
     EnvGetLightDirection(map->environment, lightDirection);
     TrnTexSetLightConstants(map->terrain, light, lightDirection);
     ShoreSetLight(map->shore, light, lightDirection);
-    TrnUpdateFrame(map->terrain, eye, target, (map->updateFlags & kUpdated) && changed ? 0 : 1);
+    TrnUpdateFrame((TrnTerrain*)map->terrain, eye, target, (map->updateFlags & kUpdated) && changed ? 0 : 1);
     PropsUpdateVisible(map->props, eye, target, EnvGetFogDistance(map->environment));
     ZnUpdate(map->zones, eye, target);
 
@@ -129,7 +129,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
     ZnRender(map->zones, 0, EnvGetWindSway(map->environment), models);
     if (map->viewFlags & kViewOverlays)
         MapOverlayRender(&map->overlays, models);
-    TrnCollectModels(map->terrain, 0, models);
+    TrnCollectModels((TrnTerrain*)map->terrain, 0, models);
     if (map->viewFlags & kViewWater)
         ShoreCollectModels(map->shore, models);
     if (debugDisplay)
@@ -197,7 +197,7 @@ void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra)
         }
     }
     if ((reflections >= 1 && (flags & 4)) || reflections == 3)
-        TrnCollectModels(map->terrain, 1, models);
+        TrnCollectModels((TrnTerrain*)map->terrain, 1, models);
     SetOccluders(map, map->eye);
     SetViewFrom(models, 0);
 

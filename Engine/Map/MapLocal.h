@@ -290,10 +290,6 @@ void MapVisReset();
 void MapVisDebugRelease();
 void ZnSetDensity(unsigned density);
 void PropsSetDetail(unsigned detail);
-void TrnSetWindowScale(unsigned scale);
-void TrnSetLodFactor(void* terrain, float factor); // null terrain: only the stored factor
-void TrnSetBudget(unsigned level);
-void TrnSetUpdateEnabled(void* terrain, unsigned enabled);
 void PropsSetFadeEnabled(void* props, unsigned enabled);
 void ZnSetActive(void* zones, unsigned active);
 void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
@@ -305,7 +301,6 @@ void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* refle
 void MapVisSetAllVisible();
 void TrnTexSetLightConstants(void* terrain, const uint32_t light[5], const float direction[3]);
 void ShoreSetLight(void* shore, const uint32_t light[5], const float direction[3]);
-void TrnUpdateFrame(void* terrain, const float eye[3], const float target[3], int flag);
 void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
 void MapOverlayInvalidate(MapOverlayManager* overlays);
@@ -314,7 +309,6 @@ void PropsRender(void* props, int reflected, float time, uint32_t frameCount, TA
                  TArray<HGrModel>* extra);
 void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
 void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
-void TrnCollectModels(void* terrain, int reflected, TArray<HGrModel>* models);
 void ShoreCollectModels(void* shore, TArray<HGrModel>* models);
 void MapVisDebugAddLineModel(TArray<HGrModel>* models);
 void MapVisDebugAddImageModel(TArray<HGrModel>* models);

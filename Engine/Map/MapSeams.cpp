@@ -156,18 +156,6 @@ void ZnSetDensity(unsigned density) {
 void PropsSetDetail(unsigned detail) {
     Record("PropsSetDetail(%u)", detail);
 }
-void TrnSetWindowScale(unsigned scale) {
-    Record("TrnSetWindowScale(%u)", scale);
-}
-void TrnSetLodFactor(void* terrain, float factor) {
-    Record("TrnSetLodFactor(%s, %g)", terrain ? "terrain" : "null", factor);
-}
-void TrnSetBudget(unsigned level) {
-    Record("TrnSetBudget(%u)", level);
-}
-void TrnSetUpdateEnabled(void*, unsigned enabled) {
-    Record("TrnSetUpdateEnabled(%u)", enabled);
-}
 void PropsSetFadeEnabled(void*, unsigned enabled) {
     Record("PropsSetFadeEnabled(%u)", enabled);
 }
@@ -199,9 +187,6 @@ void TrnTexSetLightConstants(void*, const uint32_t*, const float*) {
 void ShoreSetLight(void*, const uint32_t*, const float*) {
     Record("ShoreSetLight");
 }
-void TrnUpdateFrame(void*, const float eye[3], const float target[3], int flag) {
-    Record("TrnUpdateFrame(%s, %s, %d)", Vec(eye), Vec(target), flag);
-}
 void PropsUpdateVisible(void*, const float*, const float*, float fogDistance) {
     Record("PropsUpdateVisible(%g)", fogDistance);
 }
@@ -223,9 +208,6 @@ void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
 }
 void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>*) {
     Record("MapOverlayRender");
-}
-void TrnCollectModels(void*, int reflected, TArray<HGrModel>*) {
-    Record("TrnCollectModels(%d)", reflected);
 }
 void ShoreCollectModels(void*, TArray<HGrModel>*) {
     Record("ShoreCollectModels");
@@ -302,11 +284,39 @@ void TrnToggleChunkBorders(void*) {
     Record("TrnToggleChunkBorders");
 }
 // The visibility grid's own operations, reached through the facade unchanged.
+// Until the grid lands every cell of every level is visible, except the bits a test clears.
+namespace {
+std::vector<uint32_t> s_mapSeamVisLevels[2][5];
+std::vector<uint32_t>& MapSeamVisLevel(uint32_t visType, uint32_t level) {
+    std::vector<uint32_t>& words = s_mapSeamVisLevels[visType & 1][level % 5];
+    const uint32_t rows = 400 >> (level % 5);
+    const uint32_t perRow = (rows + 31) >> 5;
+    if (words.empty())
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t j = 0; j < perRow; ++j) {
+                const uint32_t columns = rows - 32 * j < 32 ? rows - 32 * j : 32;
+                words.push_back(columns == 32 ? 0xFFFFFFFFu : (1u << columns) - 1);
+            }
+    return words;
+}
+} // namespace
 const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end) {
     Record("MapVisGetLevel(%u, %u)", visType, level);
+    std::vector<uint32_t>& words = MapSeamVisLevel(visType, level);
     if (end)
-        *end = nullptr;
-    return nullptr;
+        *end = words.data() + words.size();
+    return words.data();
+}
+void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible) {
+    std::vector<uint32_t>& words = MapSeamVisLevel(visType, level);
+    const uint32_t index = row * (((400 >> (level % 5)) + 31) >> 5) + column / 32;
+    if (index < words.size())
+        words[index] = visible ? words[index] | 1u << column % 32 : words[index] & ~(1u << column % 32);
+}
+void MapSeamResetVis() {
+    for (auto& type : s_mapSeamVisLevels)
+        for (auto& words : type)
+            words.clear();
 }
 void MapVisToggleVisData() {
     Record("MapVisToggleVisData");

@@ -2,8 +2,10 @@
 #include "Engine/Startup/WorldStartup.h"
 
 #include "Engine/Agent/Agent.h"
+#include "Engine/Map/Terrain/Terrain.h"
 
 const StartupEntry g_startupWorld[] = {
     {"agent", AgentStartup, AgentShutdown}, // property slot 2: the agent worlds
+    {"terrain tables", TrnTableInit, nullptr}, // the chunks' box tree and curve, read-only afterwards
 };
 const unsigned g_startupWorldCount = sizeof(g_startupWorld) / sizeof(g_startupWorld[0]);

@@ -11,12 +11,14 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 
 #include <cstdint>
 
 struct MsProgress;
 struct TrnTerrain;
 struct TrnShadowData;
+HANDLE_TYPE(HGrModel);
 
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr unsigned XY_DIST = 96;        // world units between neighbouring samples
@@ -97,6 +99,29 @@ bool TrnBloatData(const float mapRect[4], uint32_t stripDataLength, const void* 
                   TArray<uint8_t>* buffer);
 // The detail range in world units: kept as a window of round(range / 3,072) chunks, at least 3.
 void TrnSetRange(TrnTerrain* terrain, float range);
+
+// Start-up step (world table): the chunks' fixed box tables.
+void TrnTableInit();
+
+// ---- the per-frame work ------------------------------------------------------------------------------
+// The camera moved: keeps the window of chunks around it, queues their work and, with
+// run non-zero, runs queued steps within the frame's allowance.
+void TrnUpdateFrame(TrnTerrain* terrain, const float camera[3], const float lookPoint[3], int run);
+// Appends the models of the window's visible built chunks; view 0 the normal, 1 the reflected grid.
+void TrnCollectModels(TrnTerrain* terrain, int view, TArray<HGrModel>* models);
+constexpr unsigned TRN_BUDGETS = 3; // levels 0, 1, 2: 3,000, 5,000 and 5,000,000 thousand units a frame
+void TrnSetBudget(TrnTerrain* terrain, unsigned level);
+void TrnSetUpdateEnabled(TrnTerrain* terrain, unsigned enabled);
+// Process-wide: the window radius is multiplied by it (1 or 2; 0 counts as 1).
+void TrnSetWindowScale(unsigned scale);
+unsigned TrnGetWindowScale();
+// Process-wide: a larger factor coarsens the chunks' boxes (at least 0.1); a given terrain
+// re-evaluates its chunks.
+void TrnSetLodFactor(TrnTerrain* terrain, float factor);
+// Runs the queued work with a large allowance when any is queued.
+void TrnFlushTasks(TrnTerrain* terrain);
+// Rebuilds a chunk rectangle {x0, y0, x1, y1} (request flags: 1 recompute errors, 2 relight).
+void TrnInvalidateRect(TrnTerrain* terrain, const uint32_t rect[4], uint32_t requestFlags);
 
 void TrnGetDims(const TrnTerrain* terrain, uint32_t dims[2]);
 void TrnGetRect(const TrnTerrain* terrain, float rect[4]);

@@ -2,6 +2,10 @@
 // Engine/Map/Terrain includes this header (and the terrain's tests and fuzz target).
 #pragma once
 
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Pool.h"
+#include "Base/Rtl/RtlMath.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
 #include <cstddef>
@@ -117,15 +121,332 @@ void TrnMapChunkBounds(const TrnMapMgr* mapMgr, const float rect[4], const uint3
 // row order and advances the cursor; false (cursor unmoved) when short.
 bool TrnVariantMapRead(TrnCellBits* cellBits, const uint8_t** cursor, const uint8_t* end);
 
-// ---- the terrain's other members ----------------------------------------------------------------------
-// Records that hold their fields until the chunk work and texturing land; their init and
-// destroy do nothing more.
+// ---- the chunk manager (TrnChunkMgr.cpp) ----------------------------------------------------------------
+constexpr unsigned DIRECTIONS = 4; // 0 left, 1 right, 2 top, 3 bottom; the opposite of d is d ^ 1
+
+constexpr uint32_t CHUNK_FLAG_DETAIL_PENDING = 0x1;
+constexpr uint32_t CHUNK_FLAG_AWAITING_TRIANGULATION = 0x2;
+constexpr uint32_t CHUNK_FLAG_AWAITING_MODELING = 0x4;
+constexpr uint32_t CHUNK_FLAG_AWAITING_INSTALL = 0x8;
+constexpr uint32_t CHUNK_FLAG_BUILT = 0x10;
+constexpr uint32_t CHUNK_FLAG_GEOMETRY_READY = 0x20;
+constexpr uint32_t CHUNK_FLAG_LIGHTING = 0x40;
+constexpr uint32_t CHUNK_FLAG_TEXTURING = 0x80;
+constexpr uint32_t CHUNK_FLAG_DESTROYED = 0x100;
+constexpr uint32_t CHUNK_FLAG_NEEDS_ERRORS = 0x200;
+constexpr uint32_t CHUNK_FLAG_MODEL_CELLS = 0x400;
+constexpr uint32_t CHUNK_FLAG_NEW = 0x800;
+constexpr uint32_t CHUNK_FLAG_GEOSET_CHANGED = 0x1000;
+constexpr uint32_t CHUNK_FLAG_CELLS = 0x2000;
+constexpr uint32_t CHUNK_FLAG_FULL_DETAIL = 0x4000;
+constexpr uint32_t CHUNK_FLAG_GEOSET_CELLS = 0x8000;
+constexpr uint32_t CHUNK_FLAG_MATERIAL_CELLS = 0x10000;
+constexpr uint32_t CHUNK_FLAG_BUILD_QUEUED = 0x20000;
+constexpr uint32_t CHUNK_FLAG_LIGHT_QUEUED = 0x40000;
+constexpr uint32_t CHUNK_FLAG_PREDECIMATE_QUEUED = 0x80000;
+constexpr uint32_t CHUNK_FLAG_TEXTURE_QUEUED = 0x100000;
+constexpr uint32_t CHUNK_FLAGS_RESET = CHUNK_FLAG_NEEDS_ERRORS | CHUNK_FLAG_NEW;
+
+constexpr unsigned TRN_PEAK_BLOCK_BYTES = 1023; // 341 16-bit peak indices, then 341 error bytes
+constexpr unsigned TRN_ERROR_FIELD_OFFSET = 682;
+constexpr unsigned TRN_BOX_MAP_BYTES = 684;
+constexpr unsigned TRN_CHAIN_GROWTH = 65536;
+constexpr unsigned TRN_SCRATCH_SLOTS = 4;
+constexpr unsigned TRN_SCRATCH_BYTES = 16376;
+constexpr unsigned TRN_QUAD_INDICES = 6144;
+
+// A node of the box chains' pool: the next node (0 ends a list) and 16 values.
+struct TrnChainNode {
+    uint16_t next;
+    uint16_t values[16];
+};
+static_assert(sizeof(TrnChainNode) == 34);
+struct TrnChainPool {
+    TArray<TrnChainNode> m_chunkBuffer{TRN_CHAIN_GROWTH}; // node 0 is never handed out
+    uint16_t freeHead = 0;                                // 0: no free node
+};
+// A chunk's leaf boxes in drawing order: four values inline, the rest in pool nodes.
+struct TrnChain {
+    TrnChainPool* m_allocator;
+    uint16_t inlineValues[4];
+    uint16_t first;
+    uint16_t cursorNode;
+    uint16_t count;
+    uint16_t cursorPos;
+};
+struct TrnBoxMap {
+    uint32_t leafCount;
+    TrnChain chain;
+    uint8_t* data; // 684 bytes: 0xFF, 171 bytes of box bits, 512 bytes of triangle bits
+    uint32_t hash;
+    uint8_t* triangleBits;
+};
+// The boxes whose forced splits a neighbour must receive (the nodes come with triangulation).
+void TrnBoxMapInit(TrnBoxMap* map);
+void TrnBoxMapReset(TrnBoxMap* map, TrnChainPool* pool);
+void TrnBoxMapFree(TrnBoxMap* map);
+void TrnChainRelease(TrnChain* chain);
+
+struct TrnEdgeList {
+    uint32_t count;
+    void* head;
+};
+
+// ---- the box tree, box maps and box chains (TrnBox.cpp) ------------------------------------------------
+constexpr unsigned TRN_BOXES = (MathRaise4(CHUNK_SIZE_LOG2 + 1) - 1) / 3;    // 1,365
+constexpr unsigned TRN_SPLIT_BOXES = (MathRaise4(CHUNK_SIZE_LOG2) - 1) / 3; // 341: boxes 0 to 340 split
+constexpr unsigned TRN_BOX_BITS_BYTES = 172;                                 // byte 0 and the box bits
+constexpr unsigned TRN_CHAIN_NODE_VALUES = 16;
+constexpr unsigned TRN_CHAIN_INLINE = 4;
+constexpr unsigned TRN_CHAIN_MAX_NODES = (1u << 16) - 2;
+
+// The fixed tables of one box: its size and top-left sample inside the chunk, its
+// triangle bits, the chunk edges it touches (1 left, 2 right, 4 top, 8 bottom), the box
+// of the same size across each side (modulo 32: across a chunk edge it lies in the
+// neighbouring chunk), the next box of its level along the curve and, for a box that
+// splits, the child (0 to 3) at which the curve enters it.
+struct TrnBoxInfo {
+    uint8_t size;
+    uint8_t u, v;
+    uint8_t edgeMask;
+    uint16_t triangleBit;
+    uint16_t neighbour[DIRECTIONS];
+    uint16_t next;
+    uint8_t entryChild;
+};
+extern TrnBoxInfo g_trnBoxes[TRN_BOXES];
+// The box of a level (0 = whole chunk) at sample (u, v).
+unsigned TrnBoxAt(unsigned level, unsigned u, unsigned v);
+
+bool TrnBoxIsSplit(const TrnBoxMap* map, unsigned box);
+bool TrnBoxExists(const TrnBoxMap* map, unsigned box);
+void TrnBoxMapSplit(TrnBoxMap* map, unsigned box);
+void TrnBoxMapSplitAll(TrnBoxMap* map);
+unsigned TrnBoxMapFindLeaf(const TrnBoxMap* map, unsigned box);
+void TrnBoxMapCopy(TrnBoxMap* to, TrnBoxMap* from);
+void TrnBoxMapMoveChain(TrnBoxMap* to, TrnBoxMap* from);
+void TrnBoxMapBuildLeaves(TrnBoxMap* map);
+
+// A list of ceil(n / 16) nodes from the pool; 0 when none was needed (or the pool is full).
+uint16_t TrnChainAlloc(TrnChainPool* pool, unsigned n);
+void TrnChainFree(TrnChainPool* pool, uint16_t first);
+void TrnChainMove(TrnChain* to, TrnChain* from);
+// The chain's old nodes go back; the values are kept in order, four inline.
+void TrnChainStore(TrnChain* chain, const uint16_t* values, unsigned count);
+// Reads a chain's values in order.
+struct TrnChainCursor {
+    const TrnChain* chain;
+    unsigned index;
+    uint16_t node;
+};
+void TrnChainCursorStart(TrnChainCursor* cursor, const TrnChain* chain);
+bool TrnChainCursorNext(TrnChainCursor* cursor, uint16_t* value);
+
+struct TrnChunk {
+    uint32_t coord[2];
+    float origin[2]; // world x of the left edge, world y of the top edge
+    TrnChunk* neighbours[DIRECTIONS];
+    float lodDistance;
+    float corners[4]; // top-left, top-right, bottom-left, bottom-right
+    uint8_t* m_errorField;
+    uint32_t indexCount;
+    uint32_t indexRange;
+    struct {
+        uint16_t* indices;
+    } m_indexBuffer;
+    uint8_t* m_peakField;
+    float heightRange[2]; // largest, smallest
+    TrnBoxMap boxMaps[2];
+    TrnBoxMap* liveBoxMap;
+    uint32_t flags;
+    int32_t textureLevel[2]; // wanted, built for
+    uint32_t triangleCount;
+    TrnEdgeList edges[DIRECTIONS];
+    uint8_t receiveBits;
+    uint8_t m_splitsToBeSent;
+    HGrGeoset geoset;
+    HGrGeoset newGeoset;
+    HGrMaterial material;
+    HGrMaterial newMaterial;
+    HGrModel model;
+    HGrTexture texture;
+    HGrModel overlayModel;
+    TLink link;
+
+    bool FlagTest(uint32_t mask) const { return (flags & mask) != 0; }
+};
+inline bool ChunkIsBuilt(const TrnChunk* chunk) {
+    return chunk->FlagTest(CHUNK_FLAG_BUILT);
+}
+
 struct TrnChunkMgr {
-    uint32_t gridDims[2] = {};
+    TrnChainPool chains;
+    TArray<TrnChunk*> grid; // row-major
+    uint32_t m_gridDims[2] = {};
+    TList<TrnChunk> freeList{LIST_OFFSET(TrnChunk, link)};
+};
+
+void TrnChunkMgrInit(TrnChunkMgr* mgr, const uint32_t dims[2]);
+void TrnChunkMgrDestroy(TrnChunkMgr* mgr);
+// Null for a coordinate outside the grid (reported) or without a record.
+TrnChunk* TrnChunkGet(const TrnChunkMgr* mgr, const uint32_t coord[2]);
+TrnChunk* TrnChunkAcquire(TrnChunkMgr* mgr, const uint32_t coord[2]);
+void TrnChunkReset(TrnChunk* chunk, TrnChunkMgr* mgr);
+void TrnChunkRelease(TrnChunkMgr* mgr, const uint32_t coord[2]);
+void TrnChunkFreeResources(TrnChunk* chunk);
+void TrnChunkSetCoord(TrnChunk* chunk, const uint32_t coord[2], const float terrainRect[4]);
+void TrnChunkSetCorners(TrnChunk* chunk, float topLeft, float topRight, float bottomLeft, float bottomRight);
+void TrnChunkSetGeoset(TrnChunk* chunk, HGrGeoset geoset);
+void TrnChunkSetMaterial(TrnChunk* chunk, HGrMaterial material);
+void TrnChunkSetLightTexture(TrnChunk* chunk, HGrTexture texture);
+void TrnLinkNeighbours(TrnChunkMgr* mgr, const uint32_t chunkDims[2], const uint32_t coord[2]);
+// Clears the back pointers and receive bits of the chunk's built neighbours.
+void TrnUnlinkNeighbours(TrnChunkMgr* mgr, const uint32_t coord[2]);
+
+// Walks the grid entries of a chunk rectangle {x0, y0, x1, y1} row by row, x fastest.
+// A rectangle beyond the grid or turned inside out is reported and visits nothing.
+struct TrnChunkCursor {
+    const TrnChunkMgr* m_mgr;
+    uint32_t rect[4];
+    uint32_t x, y;
+};
+void TrnChunkCursorStart(TrnChunkCursor* cursor, const TrnChunkMgr* mgr, const uint32_t rect[4]);
+// false past the end; else the entry (may be null) and its coordinate.
+bool TrnChunkCursorNext(TrnChunkCursor* cursor, TrnChunk** chunk, uint32_t coord[2]);
+
+void* TrnScratchAlloc(unsigned index);
+void* TrnScratchGet(unsigned index);
+void TrnScratchFree(unsigned index);
+void TrnQuadIndices(uint16_t* indices);
+
+// ---- level of detail (TrnLod.cpp) ----------------------------------------------------------------------
+float TrnGetLodScale();
+// The measure of a corner seen from a point: linear near, fourth power far, times factor / 5,000.
+float TrnLodDistance(const float point[3], const float corner[3]);
+// The error byte of a box of size samples at (u, v) of a block of samples (row stride stride).
+uint8_t TrnBoxError(unsigned u, unsigned v, unsigned size, float worldSize, const float* block, unsigned stride);
+void TrnChunkComputeErrors(TrnTerrain* terrain, const uint32_t coord[2]);
+void TrnChunkRefineBoxes(TrnChunk* chunk, const float point[3], uint32_t* edgeMask, bool* changed);
+
+// ---- the task queues and the per-frame update (TrnTasks.cpp) -------------------------------------------
+enum : unsigned {
+    TASK_BUILD = 0,
+    TASK_PREDECIMATE = 1,
+    TASK_DECIMATE = 2,
+    TASK_LIGHT = 3,
+    TASK_TEXTURE = 4,
+    TASKS = 5,
+    TASK_NONE = 5,
+};
+constexpr uint32_t TRN_PRIORITY_NONE = 0xFFFFFFFF;
+
+struct TrnTask {
+    uint32_t priority;
+    TLink link;
+};
+struct TrnCoordTask : TrnTask {
+    uint32_t coord[2];
+};
+struct TrnBuildTask : TrnCoordTask {
+    uint32_t phase;
+};
+struct TrnDecimateTask : TrnTask {
+    uint32_t phase;
+};
+struct TrnTextureTask : TrnCoordTask {
+    uint32_t phase;
+    uint32_t step;
+};
+
+struct TrnTaskQueue {
+    TList<TrnTask> list{LIST_OFFSET(TrnTask, link)};
+    uint32_t count = 0;
+    uint32_t headPriority = 0;
 };
 struct TrnTaskQueues {
-    uint32_t pending = 0;
+    TrnTaskQueue queues[TASKS];
+    TPool pools[TASKS] = {}; // Build, Decimate, Light, Predecimate, Texture
+    uint32_t activePriority = 0;
+    uint32_t activeQueue = TASK_NONE;
+    uint32_t total = 0;
 };
+
+void TrnTasksInit(TrnTaskQueues* tasks);
+void TrnTaskAdd(TrnTaskQueues* tasks, unsigned kind, uint32_t priority, const uint32_t coord[2]);
+void TrnTaskAddDecimate(TrnTaskQueues* tasks, unsigned kind, uint32_t priority);
+uint32_t TrnTaskActivePriority(TrnTaskQueues* tasks);
+void TrnTaskRemoveHead(TrnTaskQueues* tasks, unsigned kind);
+void TrnTaskRemoveAt(TrnTaskQueues* tasks, unsigned kind, const uint32_t coord[2]);
+void TrnTaskMgrDestroy(TrnTaskQueues* tasks);
+inline void TrnTasksDestroy(TrnTaskQueues* tasks) {
+    TrnTaskMgrDestroy(tasks);
+}
+
+constexpr uint32_t TRN_UPDATE_DETAIL_NEAR = 0x1;
+constexpr uint32_t TRN_UPDATE_SUSPENDED = 0x2;
+constexpr uint32_t TRN_UPDATE_REEVALUATE = 0x4;
+constexpr uint32_t TRN_UPDATE_SKIPPED = 0x8;
+// Request flags of TrnRequestRect and TrnInvalidateRect; refresh flags of TrnRefreshArea.
+constexpr uint32_t TRN_REQUEST_ERRORS = 0x1;
+constexpr uint32_t TRN_REQUEST_LIGHT = 0x2;
+constexpr uint32_t TRN_REFRESH_CELLS = 0x1;
+constexpr uint32_t TRN_REFRESH_LIGHT = 0x2;
+constexpr uint32_t TRN_URGENCY_IDLE = 3;
+constexpr uint32_t TRN_URGENCY_DETAIL = 10;
+constexpr uint32_t TRN_URGENCY_JUMP = 5000;
+constexpr unsigned TRN_VERTEX_BYTES = 32;
+constexpr unsigned TRN_CHUNK_VERTICES = 33 * 33;
+
+struct TrnChunkCoord {
+    uint32_t x, y;
+};
+struct TrnTransfer {
+    uint32_t x, y, direction;
+};
+struct TrnUpdate {
+    uint32_t lastPriority = 0;
+    uint32_t window[4] = {};
+    uint32_t generation = 0;
+    uint32_t urgency = TRN_URGENCY_IDLE;
+    uint32_t budget = 3;
+    int32_t vertexCoord[2] = {-1, -1};
+    float camera[3] = {-50000.0f, 50000.0f, 0};
+    float lookPoint[3] = {};
+    int32_t cameraChunk[2] = {INT32_MIN, INT32_MIN};
+    int32_t cameraHalfCell[2] = {INT32_MIN, INT32_MIN};
+    uint32_t flags = 0;
+    uint32_t cursors[3] = {}; // modelling, transfer, triangulation
+    TArray<TrnChunkCoord> installList{32};
+    TArray<TrnChunkCoord> modelingList{32};
+    TArray<TrnTransfer> transferList{21};
+    TArray<TrnChunkCoord> triangulationList{32};
+    uint8_t vertexScratch[TRN_CHUNK_VERTICES * TRN_VERTEX_BYTES];
+    void* cellVertices = nullptr;
+    uint32_t windowRadius = 8;
+};
+
+void TrnUpdateInit(TrnUpdate* update);
+void TrnUpdateFreeLists(TrnUpdate* update);
+void TrnRunTasks(TrnTerrain* terrain, uint32_t overrideLevel);
+void TrnRequestRect(TrnTerrain* terrain, const uint32_t rect[4], uint32_t requestFlags);
+void TrnRefreshArea(TrnTerrain* terrain, const uint32_t rect[4], uint32_t refreshFlags);
+void TrnReleaseRect(TrnTerrain* terrain, const uint32_t rect[4]);
+void TrnCompleteChunk(TrnTerrain* terrain, TrnChunk* chunk, uint32_t overrideLevel);
+// Puts a chunk on the install list once (CHUNK_FLAG_AWAITING_INSTALL marks it there).
+void TrnUpdateAddInstall(TrnUpdate* update, TrnChunk* chunk);
+
+// Test hook: each step the runner charges reports its queue, chunk (0, 0 for none),
+// phase, cost and the allowance left after it.
+struct TrnStepTrace {
+    unsigned queue;
+    uint32_t coord[2];
+    unsigned phase;
+    uint32_t cost;
+    int64_t allowanceLeft;
+};
+typedef void (*TrnStepTraceProc)(const TrnStepTrace& step);
+void TrnSetStepTraceHook(TrnStepTraceProc proc); // null: none
+
 struct TrnTex {
     uint32_t materialVariant = 0;
     uint32_t texQuality = 0;
@@ -145,12 +466,6 @@ struct TrnTex {
     // The tile texture names in tile id order, each with its NUL.
     TArray<char16_t> tileNames;
     uint32_t tileCount = 0;
-};
-constexpr uint32_t TRN_UPDATE_REEVALUATE = 4;
-struct TrnUpdate {
-    uint32_t flags = 0;
-    uint32_t windowRadius = 3; // chunks around the camera
-    uint32_t window[4] = {}; // the current window, in chunks
 };
 
 struct TrnTerrain {
@@ -172,20 +487,34 @@ struct TrnTerrain {
 TrnTerrain* TrnConstruct(const uint32_t dims[2], const float rect[4], uint32_t flags);
 
 // The parts still to come (TerrainSeams.cpp).
-void TrnChunkMgrInit(TrnChunkMgr* mgr, const uint32_t dims[2]);
-void TrnChunkMgrDestroy(TrnChunkMgr* mgr);
-void TrnTasksInit(TrnTaskQueues* tasks);
-void TrnTasksDestroy(TrnTaskQueues* tasks);
-void TrnUpdateInit(TrnUpdate* update);
-void TrnUpdateFreeLists(TrnUpdate* update);
+// The box maps and chains, the level of detail, the chunk geometry, triangulation,
+// lighting and texturing: each moves the chunk's flags and the update's lists as the
+// per-frame update expects of it and does no other work yet.
+// 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
+enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
+int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkBuildVertices(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkMakeGeoset(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkPredecimate(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkTriangulate(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkTransfer(TrnTerrain* terrain, TrnChunk* chunk, unsigned direction);
+void TrnChunkBuildIndexBuffer(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkInstall(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkUpdateOverlay(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnIntensityUpdate(TrnTerrain* terrain, const uint32_t sampleRect[4]);
+void TrnTexBeginChunk(TrnTerrain* terrain, TrnChunk* chunk);
+// Texture phases 1 to 4: advances the task's phase; 0 when the allowance is too small.
+int TrnTexRunPhase(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, int64_t* allowance);
+void TrnTexFinishChunk(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnTexFreeImages(TrnTerrain* terrain, TrnChunk* chunk);
+// Forgets the texturing's cached chunk when it lies in the chunk rectangle.
+void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]);
 void TrnTexInit(TrnTex* tex);
 void TrnTexDestroy(TrnTex* tex);
 void TrnTexSetQuality(TrnTex* tex, uint32_t value);
 void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value);
 void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain* terrain, unsigned count, const char16_t* const* names);
 void TrnTexSetShadowColor(TrnTex* tex, TrnTerrain* terrain, const uint8_t bgr[3]);
-void TrnInvalidateRect(TrnTerrain* terrain, const uint32_t rect[4], uint32_t requestFlags);
-void TrnFlushTasks(TrnTerrain* terrain);
 TrnTerrain* TrnImportData(const float mapRect[4], uint32_t flags, uint32_t bytes, const void* data,
                           const char16_t* deps, MsProgress* progress);
 void TrnReleaseScratch();

@@ -1,14 +1,18 @@
-// TerrainSeams: the terrain's answers for its parts still to come (the chunk manager,
-// the task queues and the per-frame update, the rest of the texturing, the import of
-// the Terrain chunk and the queries' scratch storage). Each answers as an empty
-// terrain with no queued work does, and records its call, in call order, for the tests.
+// TerrainSeams: the terrain's answers for its parts still to come (level of detail, box
+// maps, chunk geometry, triangulation, lighting, the rest of the texturing, the import of
+// the Terrain chunk and the queries' scratch storage). Each answers as an empty terrain
+// does, records the calls the terrain object's tests follow, in call order, and moves a
+// chunk's flags and the update's lists as the per-frame update expects of it.
+
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,19 +43,6 @@ void TrnSeamClearCalls() {
     s_calls.clear();
 }
 
-void TrnChunkMgrInit(TrnChunkMgr* mgr, const uint32_t dims[2]) {
-    mgr->gridDims[0] = dims[0] / CHUNK_SIZE;
-    mgr->gridDims[1] = dims[1] / CHUNK_SIZE;
-}
-void TrnChunkMgrDestroy(TrnChunkMgr*) {}
-void TrnTasksInit(TrnTaskQueues* tasks) {
-    tasks->pending = 0;
-}
-void TrnTasksDestroy(TrnTaskQueues*) {}
-void TrnUpdateInit(TrnUpdate* update) {
-    *update = TrnUpdate{};
-}
-void TrnUpdateFreeLists(TrnUpdate*) {}
 void TrnTexDestroy(TrnTex* tex) {
     ArrayClear(&tex->tileColors);
     ArrayClear(&tex->tileNames);
@@ -122,14 +113,60 @@ void TrnTexSetShadowColor(TrnTex*, TrnTerrain*, const uint8_t bgr[3]) {
     TrnSeamRecord("TrnTexSetShadowColor(%u, %u, %u)", bgr[0], bgr[1], bgr[2]);
 }
 
-void TrnInvalidateRect(TrnTerrain*, const uint32_t rect[4], uint32_t requestFlags) {
-    TrnSeamRecord("TrnInvalidateRect(%u, %u, %u, %u, %u)", rect[0], rect[1], rect[2], rect[3], requestFlags);
-}
-
-void TrnFlushTasks(TrnTerrain*) {
-    TrnSeamRecord("TrnFlushTasks");
-}
-
 void TrnReleaseScratch() {
     TrnSeamRecord("TrnReleaseScratch");
 }
+
+// ---- the chunk work still to come ------------------------------------------------------------------
+// Each moves the chunk's flags and the update's lists as the runner expects of the real
+// step, so that the queues drain and every chunk reaches installation.
+void TrnChunkBuildVertices(TrnTerrain* terrain, TrnChunk* chunk) {
+    terrain->update.vertexCoord[0] = (int32_t)chunk->coord[0];
+    terrain->update.vertexCoord[1] = (int32_t)chunk->coord[1];
+}
+
+void TrnChunkMakeGeoset(TrnTerrain* terrain, TrnChunk* chunk) {
+    if (chunk->FlagTest(CHUNK_FLAG_NEEDS_ERRORS))
+        TrnChunkComputeErrors(terrain, chunk->coord);
+    chunk->flags &= ~(CHUNK_FLAG_NEEDS_ERRORS | CHUNK_FLAG_GEOMETRY_READY);
+    chunk->flags |= CHUNK_FLAG_GEOSET_CHANGED;
+    TrnUpdateAddInstall(&terrain->update, chunk);
+}
+
+// The leaves are listed as triangulation lists them; the new split state becomes the live one.
+void TrnChunkTriangulate(TrnTerrain*, TrnChunk* chunk) {
+    TrnBoxMapBuildLeaves(&chunk->boxMaps[0]);
+    chunk->flags &= ~(CHUNK_FLAG_AWAITING_TRIANGULATION | CHUNK_FLAG_NEW);
+    chunk->liveBoxMap = &chunk->boxMaps[0];
+    TrnChainRelease(&chunk->boxMaps[1].chain);
+}
+
+void TrnChunkTransfer(TrnTerrain*, TrnChunk*, unsigned) {}
+
+void TrnChunkBuildIndexBuffer(TrnTerrain*, TrnChunk* chunk) {
+    chunk->flags &= ~CHUNK_FLAG_AWAITING_MODELING;
+}
+
+void TrnChunkInstall(TrnTerrain*, TrnChunk* chunk) {
+    TrnSeamRecord("TrnChunkInstall(%u, %u)", chunk->coord[0], chunk->coord[1]);
+    chunk->flags &= ~(CHUNK_FLAG_DETAIL_PENDING | CHUNK_FLAG_AWAITING_INSTALL);
+}
+
+void TrnChunkUpdateOverlay(TrnTerrain*, TrnChunk*) {}
+
+void TrnIntensityUpdate(TrnTerrain*, const uint32_t*) {}
+
+void TrnTexBeginChunk(TrnTerrain*, TrnChunk*) {}
+
+int TrnTexRunPhase(TrnTerrain*, TrnTextureTask* task, TrnChunk*, int64_t*) {
+    ++task->phase;
+    return 1;
+}
+
+void TrnTexFinishChunk(TrnTerrain*, TrnChunk*) {}
+
+void TrnTexFreeImages(TrnTerrain*, TrnChunk* chunk) {
+    TrnSeamRecord("TrnTexFreeImages(%u, %u)", chunk->coord[0], chunk->coord[1]);
+}
+
+void TrnTexReleaseRect(TrnTex*, const uint32_t*) {}

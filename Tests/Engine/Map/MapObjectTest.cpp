@@ -16,6 +16,7 @@
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Map/Path/PathLocal.h"
+#include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -248,8 +249,9 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ModelGetTestState(&before);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)", "PropsSetDetail(2)", "TrnSetWindowScale(2)",
-                                                     "TrnSetLodFactor(null, 10)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)", "PropsSetDetail(2)"}));
+    EXPECT_EQ(TrnGetWindowScale(), 2u);
+    EXPECT_NEAR(TrnGetLodScale(), 0.1f, 0.001f) << "an approximate reciprocal";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.55f);
     ModelTestState on;
     ModelGetTestState(&on);
@@ -260,9 +262,11 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)", "TrnSetWindowScale(1)",
-                                                     "TrnSetLodFactor(terrain, 1)"}))
-        << "the empty map's terrain gets the factor";
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)"}));
+    EXPECT_EQ(TrnGetWindowScale(), 1u);
+    EXPECT_NEAR(TrnGetLodScale(), 1.0f, 0.01f) << "an approximate reciprocal";
+    EXPECT_NE(((const TrnTerrain*)Current()->terrain)->update.flags & TRN_UPDATE_REEVALUATE, 0u)
+        << "the empty map's terrain re-evaluates its chunks";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.0f);
     ModelTestState off;
     ModelGetTestState(&off);
@@ -284,8 +288,8 @@ TEST_F(MapObjectTest, PreferencesStoreForwardAndIgnoreUnknownOnes) {
     TrnPrefsSet(TRN_PREF_REFLECTIONS, 1);
     MapSeamClearCalls();
     MapApplyTerrainPrefs(); // no map: nothing
-    MapSetTerrainBudget(2);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(2)"}));
+    MapSetTerrainBudget(2); // no map, no terrain to take it
+    EXPECT_TRUE(SeamCalls().empty());
     EXPECT_ASSERT_DEATH(MapGetPref(7), "No valid case for switch variable 'pref'");
 }
 
@@ -294,16 +298,24 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     EXPECT_TRUE(SeamCalls().empty());
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     MapSeamClearCalls();
+    const TrnTerrain* terrain = (const TrnTerrain*)Current()->terrain;
+    ASSERT_NE(terrain, nullptr);
+    MapSetTerrainBudget(2);
+    EXPECT_EQ(terrain->update.budget, 5000000u);
     MapPause();
     EXPECT_EQ(Current()->paused, 1u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(1)", "PropsSetFadeEnabled(0)", "ZnSetActive(0)",
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"PropsSetFadeEnabled(0)", "ZnSetActive(0)",
                                                      "MapSoundSetChannels(0, 1)"}));
+    EXPECT_EQ(terrain->update.budget, 5000u);
+    MapSetTerrainUpdates(0);
+    EXPECT_NE(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u);
     MapSeamClearCalls();
     MapResume();
     EXPECT_EQ(Current()->paused, 0u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"TrnSetBudget(0)", "TrnSetUpdateEnabled(1)",
-                                                     "PropsSetFadeEnabled(1)", "ZnSetActive(1)",
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"PropsSetFadeEnabled(1)", "ZnSetActive(1)",
                                                      "MapSoundSetChannels(1, 1)"}));
+    EXPECT_EQ(terrain->update.budget, 3000u);
+    EXPECT_EQ(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u) << "resuming enables the terrain's work";
 }
 
 // The thin forwards: each reaches its part with its arguments and answers that part's
@@ -362,12 +374,14 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
              MapSetTerrainUpdates(0);
              MapToggleTerrainDebug();
          },
-         {"TrnSetUpdateEnabled(0)", "TrnToggleChunkBorders"}},
+         {"TrnToggleChunkBorders"}},
         {"visibility", 0,
          [](auto, auto, auto, auto, auto) {
-             const uint32_t* end = (const uint32_t*)1;
-             EXPECT_EQ(MapVisGetLevel(1, 2, &end), nullptr);
-             EXPECT_EQ(end, nullptr);
+             const uint32_t* end = nullptr;
+             const uint32_t* words = MapVisGetLevel(1, 2, &end);
+             ASSERT_NE(words, nullptr);
+             EXPECT_EQ(end - words, 100 * 4) << "level 2: 100 rows of 4 words";
+             EXPECT_EQ(words[3], 0xFu) << "the columns past 100 are clear";
              MapVisToggleVisData();
          },
          {"MapVisGetLevel(1, 2)", "MapVisToggleVisData"}},

@@ -169,10 +169,9 @@ TEST(TrnPrefs, ApplyingTheTextureQualityReachesTheTexturingOncePerChange) {
     EXPECT_TRUE(TrnCalls().empty()) << "storing applies nothing";
     TrnPrefsApply(before.t);
     TrnPrefsApply(before.t);
-    EXPECT_EQ(TrnCalls(), (std::vector<std::string>{"TrnTexSetQuality(3)", "TrnInvalidateRect(0, 0, 0, 0, 0)",
-                                                    "TrnFlushTasks"}));
+    EXPECT_EQ(TrnCalls(), (std::vector<std::string>{"TrnTexSetQuality(3)"}));
     EXPECT_EQ(before.t->tex.texQuality, 3u);
-    EXPECT_NE(before.t->update.flags & TRN_UPDATE_REEVALUATE, 0u);
+    EXPECT_NE(before.t->update.flags & TRN_UPDATE_REEVALUATE, 0u) << "no window yet: nothing ran to clear it";
 
     TrnSeamClearCalls();
     Terrain after(0, 0, 3072, 3072);
