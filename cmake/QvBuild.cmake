@@ -70,6 +70,32 @@ endforeach()
 list(REMOVE_DUPLICATES QV_MODULE_DIRS)
 list(SORT QV_MODULE_DIRS)
 
+# Each library's sources compile in unity files of up to QV_MODULES_UNITY sources, grouped
+# by scripts/unity-groups as the tests' are (see there): sources whose file-local names
+# would meet, or whose headers declare a name another one defines for itself, stay apart.
+if(QV_MODULES_UNITY)
+  find_program(QV_PYTHON3 python3 REQUIRED)
+  set(QV_MODULE_UNITY_ARGS)
+  foreach(src ${QV_MODULE_SOURCES})
+    get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+    string(REPLACE "/" "_" lib ${rel})
+    list(APPEND QV_MODULE_UNITY_ARGS "${lib}=${src}")
+  endforeach()
+  execute_process(COMMAND ${QV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/unity-groups ${QV_MODULES_UNITY} ${QV_MODULE_UNITY_ARGS}
+                  OUTPUT_VARIABLE unity_rows RESULT_VARIABLE unity_rc)
+  if(NOT unity_rc EQUAL 0)
+    message(FATAL_ERROR "scripts/unity-groups failed (${unity_rc})")
+  endif()
+  string(REPLACE "\n" ";" unity_rows "${unity_rows}")
+  foreach(row ${unity_rows})
+    if(row MATCHES "^([^ ]+) ([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_3} PROPERTIES UNITY_GROUP "${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/unity-groups)
+endif()
+
 set(QV_MODULE_LIBS)
 foreach(dir ${QV_MODULE_DIRS})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
@@ -78,6 +104,14 @@ foreach(dir ${QV_MODULE_DIRS})
   list(FILTER srcs INCLUDE REGEX "^${dir}/[^/]+$")
   add_library(${lib} STATIC ${srcs})
   target_link_libraries(${lib} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  if(QV_MODULES_UNITY)
+    set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # File-local types in one source, used by a type of another: GCC warns as if
+      # they came from a header.
+      target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
   list(APPEND QV_MODULE_LIBS ${lib})
 endforeach()
 
