@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +157,20 @@ inline ImgFileBytes TgaWrite(const TgaSpec& s, const ImgFileBytes& map, const Im
         std::memcpy(b.data() + sig, footer.signature, strnlen(footer.signature, 17));
     }
     return b;
+}
+
+// A 16 x 16 TGA of 32-bit ARGB texels given by argb(x, y), top row first.
+inline ImgFileBytes TgaWrite16(const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
+    TgaSpec spec;
+    spec.width = spec.height = 16;
+    spec.depth = 32;
+    spec.descriptor = 0x28;
+    ImgFileBytes pixels;
+    for (unsigned y = 0; y < 16; ++y)
+        for (unsigned x = 0; x < 16; ++x)
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(argb(x, y) >> (8 * k)));
+    return TgaWrite(spec, {}, pixels);
 }
 
 // Run-length packets: a run of `count` (1 to 128) copies of a pixel, or literal pixels.

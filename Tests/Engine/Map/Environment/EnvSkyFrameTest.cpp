@@ -27,20 +27,6 @@ using Writer = EnvChunkWriter;
 constexpr float kRect[4] = {-6144, -6144, 6144, 6144};
 constexpr const char* kGolden = "Tests/Engine/Map/Environment/Golden/";
 
-// A 16 x 16 TGA of 32-bit texels, top row first.
-ImgFileBytes Tga(const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
-    TgaSpec spec;
-    spec.width = spec.height = 16;
-    spec.depth = 32;
-    spec.descriptor = 0x28;
-    ImgFileBytes pixels;
-    for (unsigned y = 0; y < 16; ++y)
-        for (unsigned x = 0; x < 16; ++x)
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(argb(x, y) >> (8 * k)));
-    return TgaWrite(spec, {}, pixels);
-}
-
 // Ramps: the horizon (v = 1, the last row) pale, the zenith deep.
 uint32_t BlueRamp(unsigned, unsigned y) {
     return 0xFF000000 | (30 + 12 * y) << 16 | (60 + 11 * y) << 8 | (150 + 6 * y);
@@ -63,8 +49,9 @@ protected:
     void SetUp() override {
         Dx9FrameFixture::SetUp();
         ExeIoInitialize();
-        m_names = {File("ramp0.tga", Tga(BlueRamp)), File("sky0.tga", Tga(Bands)), File("ramp1.tga", Tga(DuskRamp)),
-                   File("sun.tga", Tga(Sun)), File("second.tga", Tga(Bands))};
+        m_names = {File("ramp0.tga", TgaWrite16(BlueRamp)), File("sky0.tga", TgaWrite16(Bands)),
+                   File("ramp1.tga", TgaWrite16(DuskRamp)), File("sun.tga", TgaWrite16(Sun)),
+                   File("second.tga", TgaWrite16(Bands))};
     }
     void TearDown() override {
         EnvDestroy(m_env);

@@ -28,20 +28,6 @@ namespace {
 
 constexpr const char* kWaterGolden = "Tests/Engine/Map/Water/Golden/";
 
-// A 16 x 16 TGA of 32-bit texels, top row first.
-ImgFileBytes WaterTga(const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
-    TgaSpec spec;
-    spec.width = spec.height = 16;
-    spec.depth = 32;
-    spec.descriptor = 0x28;
-    ImgFileBytes pixels;
-    for (unsigned y = 0; y < 16; ++y)
-        for (unsigned x = 0; x < 16; ++x)
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(argb(x, y) >> (8 * k)));
-    return TgaWrite(spec, {}, pixels);
-}
-
 // The pattern: white ripples whose alpha lets the reflection through between them.
 uint32_t WaterRipples(unsigned x, unsigned y) {
     return ((x + 2 * y) % 8) < 2 ? 0xFFFFFFFF : 0x20FFFFFF;
@@ -62,8 +48,8 @@ protected:
         // The visibility grid (not built yet) reports the water's blocks in view.
         MapSeamResetAnswers();
         MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
-        m_pattern = File("ripples.tga", WaterTga(WaterRipples));
-        m_noise = File("speckles.tga", WaterTga(WaterSpeckles));
+        m_pattern = File("ripples.tga", TgaWrite16(WaterRipples));
+        m_noise = File("speckles.tga", TgaWrite16(WaterSpeckles));
     }
     void TearDown() override {
         MapDestroy();
