@@ -10,6 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+// A byte array as a kept source file defines it: `declaration` (say "const uint8_t
+// g_name"), then the bytes sixteen to a line.
+inline std::string SourceByteArray(const std::string& declaration, const std::vector<uint8_t>& bytes) {
+    std::string text = declaration + "[] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char hex[16];
+        snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
+        text += hex;
+    }
+    return text + ",\n};\n";
+}
 
 // The file at relative (to the source tree) equals actual.
 inline void ExpectSourceFile(const std::string& relative, const std::string& actual) {

@@ -10,6 +10,7 @@
 #include "Engine/Model/MdlImpostorLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Fixtures/VsAssembler.h"
 
 #include <cstdio>
@@ -80,13 +81,8 @@ std::vector<uint8_t> Record() {
 std::string Include() {
     const std::vector<uint8_t> bytes = Record();
     std::string text = "// Written by the impostor tests (QV_UPDATE_GOLDEN=1); do not edit.\n";
-    text += "const uint8_t g_impostorMaterial[] = {";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char hex[16];
-        snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
-        text += hex;
-    }
-    text += ",\n};\nconst unsigned g_impostorMaterialBytes = sizeof g_impostorMaterial;\n";
+    text += SourceByteArray("const uint8_t g_impostorMaterial", bytes);
+    text += "const unsigned g_impostorMaterialBytes = sizeof g_impostorMaterial;\n";
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlTexLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
+#include "Tests/Support/GoldenFile.h"
 
 #include <cstdio>
 
@@ -76,13 +77,7 @@ std::string Include() {
     std::string text = "// Written by the material tests (QV_UPDATE_GOLDEN=1); do not edit.\n";
     for (const BuiltinSource& source : kSources) {
         const std::vector<uint8_t> bytes = Record(source);
-        text += "static const uint8_t " + std::string(source.name) + "[] = {";
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            char hex[16];
-            snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
-            text += hex;
-        }
-        text += ",\n};\n";
+        text += SourceByteArray("static const uint8_t " + std::string(source.name), bytes);
     }
     text += "const ModelBuiltinRecord g_modelBuiltinRecords[MODEL_BUILTINS] = {\n";
     for (const BuiltinSource& source : kSources)

@@ -73,13 +73,7 @@ std::string Include() {
     std::string text = "// Written by the sky tests (QV_UPDATE_GOLDEN=1); do not edit.\n";
     for (unsigned r = 0; r < 4; ++r) {
         const std::vector<uint8_t> bytes = Record(r);
-        text += "const uint8_t g_envSkyRecord" + std::to_string(r) + "[] = {";
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            char hex[16];
-            snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
-            text += hex;
-        }
-        text += ",\n};\n";
+        text += SourceByteArray("const uint8_t g_envSkyRecord" + std::to_string(r), bytes);
     }
     text += "const EnvSkyRecord g_envSkyRecords[4] = {\n";
     for (unsigned r = 0; r < 4; ++r)

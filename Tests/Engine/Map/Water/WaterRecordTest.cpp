@@ -108,13 +108,8 @@ std::vector<uint8_t> WaterRecord() {
 std::string WaterRecordInclude() {
     const std::vector<uint8_t> bytes = WaterRecord();
     std::string text = "// Written by the water tests (QV_UPDATE_GOLDEN=1); do not edit.\n";
-    text += "const uint8_t g_waterMaterial[] = {";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char hex[16];
-        snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
-        text += hex;
-    }
-    text += ",\n};\nconst unsigned g_waterMaterialBytes = sizeof g_waterMaterial;\n";
+    text += SourceByteArray("const uint8_t g_waterMaterial", bytes);
+    text += "const unsigned g_waterMaterialBytes = sizeof g_waterMaterial;\n";
     return text;
 }
 

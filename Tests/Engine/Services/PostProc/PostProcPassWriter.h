@@ -288,13 +288,7 @@ inline std::string PassWriteInclude() {
     const std::vector<PassSource> sources = PassSources();
     for (const PassSource& source : sources) {
         const std::vector<uint8_t> bytes = WritePassRecord(source);
-        text += "static const uint8_t " + std::string(source.name) + "[] = {";
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            char hex[16];
-            snprintf(hex, sizeof hex, "%s0x%02x", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", bytes[i]);
-            text += hex;
-        }
-        text += ",\n};\n";
+        text += SourceByteArray("static const uint8_t " + std::string(source.name), bytes);
     }
     text += "const PostProcPassRecord g_postProcPassRecords[POSTPROC_PASSES] = {\n";
     for (const PassSource& source : sources)
