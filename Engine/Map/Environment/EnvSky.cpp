@@ -295,9 +295,9 @@ HGrMaterial FirstDomeMaterial(const EnvSky* sky, unsigned count, const LayerText
     ASSERT(count);
     ASSERT(ramps[0].texture);
     const bool programs = (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kCapsPrograms) != 0;
+    const HGrTexture t[4] = {ramps[0].texture, skies[0].texture, count > 1 ? ramps[1].texture : nullptr,
+                             count > 1 ? skies[1].texture : nullptr};
     if (sky->useShaders && programs) {
-        const HGrTexture t[4] = {ramps[0].texture, skies[0].texture, count > 1 ? ramps[1].texture : nullptr,
-                                 count > 1 ? skies[1].texture : nullptr};
         const uint32_t textureCount[1] = {count * 2};
         const uint32_t flags[4] = {0x300, 0x300, 0x300, 0x300};
         const uint32_t blend[1] = {0};
@@ -309,8 +309,6 @@ HGrMaterial FirstDomeMaterial(const EnvSky* sky, unsigned count, const LayerText
             return material;
         HandleCloseSafe(material);
     } else if (sky->useShaders) {
-        const HGrTexture t[4] = {ramps[0].texture, skies[0].texture, count > 1 ? ramps[1].texture : nullptr,
-                                 count > 1 ? skies[1].texture : nullptr};
         const EnvSkyRecord& record = g_envSkyRecords[count > 1 ? 1 : 0];
         if (HGrMaterial material = GrMaterialCreateFromData(record.bytes, record.data, count * 2, t, 0, nullptr, 0xC0))
             return material;
