@@ -9,7 +9,9 @@
 
 #include "Base/Rtl/List.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The built-in constant ids, in the order of their names ("grProjection" ..
 // "grBones"). The numbers are stored in constant lists; never renumber them.
@@ -182,3 +184,11 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, Dx9
                                                       uint32_t vertexFormat, uint32_t texGenCount,
                                                       const uint32_t* texGen, uint32_t maxSkinMatrices,
                                                       bool* created = nullptr);
+
+// The graphics core's macros in a material vertex program (the token 0xF000, a macro
+// number, a destination): whether the stream has one, and the stream with each one
+// replaced by the haze term of hazeMode (SHADER_HAZE_*), the constants it reads added
+// to bindings. False (logged) when the program cannot take the expansion.
+bool Dx9ShaderHasMacros(const uint32_t* tokens, size_t count);
+bool Dx9ShaderExpandMacros(const uint32_t* tokens, size_t count, uint32_t hazeMode, std::vector<uint32_t>* out,
+                           std::vector<Dx9Binding>* bindings);

@@ -2,7 +2,8 @@
 // material data, interned by content under small reference-counted ids (released ids
 // are handed out again first); the device pixel shaders made from them on first
 // use; and the vertex shaders, one variant per key: generated ones by generator key,
-// material ones joined to their record. Each shader comes with its binding list, the
+// material ones joined to their record (one per haze mode when the program names the
+// haze term by the core's macro, which each variant expands for its mode). Each shader comes with its binding list, the
 // constants it reads sorted by id (built-in names 0 to 53, material constants 54 and
 // up).
 //
@@ -50,6 +51,7 @@ struct DxRecordEntry {
     uint32_t id;
     uint32_t isPixelShader;
     uint32_t built; // pixel: the device shader was asked for
+    uint32_t hasMacros; // vertex: one variant per haze mode
     IDirect3DPixelShader9* pixelShader;
     TListBase variants;
     // The record's parts, copied out of it.
@@ -356,6 +358,7 @@ uint32_t Dx9ShaderCacheAdd(Dx9ShaderCache* cache, const uint8_t* record, uint32_
     HashLinkInit(&entry->link);
     entry->variants.SetLinkOffset(LIST_OFFSET(DxVariant, entryLink));
     entry->isPixelShader = isPixel;
+    entry->hasMacros = !isPixel && Dx9ShaderHasMacros(parsed.tokens.data(), parsed.tokens.size());
     entry->tokens = new std::vector<uint32_t>(std::move(parsed.tokens));
     entry->constants = new std::vector<uint32_t>(std::move(parsed.constants));
     entry->names = new std::vector<std::string>(std::move(parsed.names));
@@ -438,6 +441,10 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, Dx9
             key.texGen[i] = texGen[i];
     } else {
         key.vertexShaderId = vertexShaderId;
+        const DxRecordEntry* entry =
+            vertexShaderId < cache->shaderData.size() ? cache->shaderData[vertexShaderId] : nullptr;
+        if (entry && entry->hasMacros)
+            key.flags = flagsWord & SHADER_GEN_HAZE_MASK;
     }
     uint32_t hash = key.flags ^ key.vertexFormat ^ key.vertexShaderId;
     for (uint32_t word : key.texGen)
@@ -470,8 +477,16 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, Dx9
         ListLink(&entry->variants, variant, LIST_LINK_BEFORE, nullptr);
         *variant->bindings = *RecordBindings(entry);
         HRESULT result = D3DERR_INVALIDCALL;
-        if (StreamEnds(*entry->tokens))
+        if (entry->hasMacros) {
+            std::vector<uint32_t> expanded;
+            if (Dx9ShaderExpandMacros(entry->tokens->data(), entry->tokens->size(),
+                                      key.flags >> SHADER_GEN_HAZE_SHIFT, &expanded, variant->bindings)) {
+                SortBindings(variant->bindings);
+                variant->shader = CreateVertexShader(cache, expanded.data(), &result);
+            }
+        } else if (StreamEnds(*entry->tokens)) {
             variant->shader = CreateVertexShader(cache, entry->tokens->data(), &result);
+        }
         // The tokens come from material data: a refusal is logged, and drawn without.
         if (!variant->shader)
             LogMsgAnsi(LOG_ERROR, "Failed to create vertex shader %u, result 0x%x", vertexShaderId, (unsigned)result);

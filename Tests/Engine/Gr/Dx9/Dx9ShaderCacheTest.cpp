@@ -251,6 +251,43 @@ TEST_F(Dx9ShaderCacheTest, MaterialVertexShadersGoWithTheirRecord) {
     EXPECT_EQ(PlatD3d9AliveCount(), alive) << "the record's last reference takes its variants";
 }
 
+// A program that names the haze term by the core's macro gets one device shader per
+// haze mode, each reading the constants of its own form; other keys of a mode share it.
+TEST_F(Dx9ShaderCacheTest, AMacroProgramHasOneShaderPerHazeMode) {
+    DxContext* context = Ready();
+    ASSERT_TRUE(context);
+    Dx9ShaderCache* cache = context->shaderCache;
+    std::vector<uint32_t> tokens = VsAssembleText("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n");
+    ASSERT_EQ(tokens.back(), (uint32_t)D3DSIO_END);
+    tokens.insert(tokens.end() - 1, {0x0000F000, 15, 0xC0010001}); // the haze term into oFog
+    const uint32_t id = Add(cache, WriteShaderRecord(tokens, {{"grWorldViewProj", 0, 4}}));
+    auto shaderOf = [&](uint32_t mode, uint32_t lights, std::vector<uint32_t>* ids) {
+        Dx9BindingList bindings;
+        IDirect3DVertexShader9* shader = Dx9ShaderCacheGetVertexShader(
+            cache, &bindings, id, mode << SHADER_GEN_HAZE_SHIFT | lights, kFvf, 0, nullptr, 20);
+        ids->clear();
+        for (uint32_t i = 0; i < bindings.count; ++i)
+            ids->push_back(bindings.data[i].id);
+        return shader;
+    };
+    std::vector<uint32_t> distance, height, none, again;
+    IDirect3DVertexShader9* byDistance = shaderOf(SHADER_HAZE_DISTANCE, 0, &distance);
+    IDirect3DVertexShader9* byHeight = shaderOf(SHADER_HAZE_DISTANCE_HEIGHT, 0, &height);
+    IDirect3DVertexShader9* unhazed = shaderOf(SHADER_HAZE_NONE, 0, &none);
+    ASSERT_TRUE(byDistance && byHeight && unhazed);
+    EXPECT_NE(byDistance, byHeight);
+    EXPECT_NE(byDistance, unhazed);
+    EXPECT_EQ(shaderOf(SHADER_HAZE_DISTANCE, 3, &again), byDistance) << "lights do not change a material program";
+    EXPECT_EQ(distance, (std::vector<uint32_t>{SHADER_CONST_WORLD_VIEW, SHADER_CONST_WORLD_VIEW_PROJ,
+                                               SHADER_CONST_HAZE_PARAMS}));
+    EXPECT_EQ(height, (std::vector<uint32_t>{SHADER_CONST_WORLD, SHADER_CONST_WORLD_VIEW, SHADER_CONST_WORLD_VIEW_PROJ,
+                                             SHADER_CONST_HAZE_HEIGHT, SHADER_CONST_HAZE_PARAMS}));
+    EXPECT_EQ(none, (std::vector<uint32_t>{SHADER_CONST_WORLD_VIEW_PROJ}));
+    for (uint32_t token : Tokens(unhazed))
+        EXPECT_NE(token, 0x0000F000u) << "the device never sees the macro";
+    Dx9ShaderCacheRelease(cache, id);
+}
+
 TEST_F(Dx9ShaderCacheTest, DestroyingTheCacheReleasesEveryDeviceShader) {
     DxContext* context = Ready();
     ASSERT_TRUE(context);
