@@ -1,9 +1,11 @@
 // The water's shader programs: both pixel programs pass the shader model 1.1 decoder
 // of the Direct3D 9 stand-in, and both vertex programs run on its interpreter to the
-// outputs their description gives, computed here from the same constants. Two
-// instructions the stand-in does not know are stood in for: the graphics core's haze
-// macro by a move of grOne, and texbem by tex (the stand-in draws no program pass).
+// outputs their description gives, computed here from the same constants. The graphics
+// core's haze macro is expanded as the back end expands it for a draw without haze
+// (the term 1); texbem, which the stand-in does not know, is stood in for by tex.
 #include "Engine/Map/Water/WaterLocal.h"
+
+#include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 
 #include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
@@ -17,16 +19,12 @@ namespace {
 
 std::vector<DWORD> WaterProgramTokens(unsigned index) {
     const WaterProgramText text = MapWaterProgram(index);
-    std::vector<DWORD> tokens(text.bytes / 4);
-    memcpy(tokens.data(), text.tokens, text.bytes);
-    // The haze macro (opcode 0xF000, macro number, destination) becomes
-    // "mov r1.x, c23.x": the haze term of a vertex without haze, grOne.
-    for (size_t i = 0; i + 2 < tokens.size(); ++i)
-        if (tokens[i] == 0x0000F000 && tokens[i + 1] == 2) {
-            tokens[i] = 0x00000001;
-            tokens[i + 1] = tokens[i + 2];
-            tokens[i + 2] = 0xA0000017;
-        }
+    std::vector<uint32_t> raw(text.bytes / 4);
+    memcpy(raw.data(), text.tokens, text.bytes);
+    std::vector<uint32_t> expanded;
+    std::vector<Dx9Binding> bindings;
+    EXPECT_TRUE(Dx9ShaderExpandMacros(raw.data(), raw.size(), SHADER_HAZE_NONE, &expanded, &bindings));
+    std::vector<DWORD> tokens(expanded.begin(), expanded.end());
     // texbem (the stand-in draws no program pass that needs it) becomes "tex" and a nop.
     for (size_t i = 0; i + 2 < tokens.size(); ++i)
         if (tokens[i] == 0x00000043) {
