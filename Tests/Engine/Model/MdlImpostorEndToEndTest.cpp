@@ -20,6 +20,7 @@
 #include "Tests/Engine/Model/MdlImpostorFixture.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -297,6 +298,9 @@ TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMate
     EXPECT_TRUE(shaded) << "the quads' material sets its pixel shader";
     for (uint32_t& pixel : pixels) // the back buffer holds no alpha: the picture is opaque
         pixel |= 0xFF000000u;
+    // Each quad shows its own picture, its clear surround blended away: no pixel is the
+    // sheet's empty black (which every quad showed while it read the sheet's corner).
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF000000u), 0);
     m_dx.ExpectPicture(pixels, "Tests/Engine/Model/Golden/ImpostorCrowd.png", "impostor-crowd");
 }
 
