@@ -9,7 +9,9 @@
 //
 // On the recording entry, the sequence state, the bone slots and the decoded stream of
 // every frame equal Golden/AnimatedScene.txt; on the Direct3D 9 stand-in's rasteriser,
-// frames 0, 60 and 119 equal Golden/AnimatedScene-<frame>.png. QV_UPDATE_GOLDEN=1
+// under a directional light with ambient, frames 0, 60 and 119 equal
+// Golden/AnimatedScene-<frame>.png (the figure's layers are lit and textured, so each
+// panel's shade shows how its bone turned it). QV_UPDATE_GOLDEN=1
 // writes them anew (on a developer's machine, never in CI; look at the difference
 // before committing it).
 #include "Engine/Gr/GrLocal.h"

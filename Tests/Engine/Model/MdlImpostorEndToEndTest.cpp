@@ -263,8 +263,9 @@ protected:
 };
 
 // Seen from afar after the circle, the twenty models are their quads alone: each quad
-// samples its picture of the sheet (the models' dark silhouettes, as the sheet golden
-// holds them) through the impostor material's ps_1_1 shader over the blue-grey clear.
+// samples its picture of the sheet (the textured panels, lit on the side the light
+// came from, as the sheet golden holds them) through the impostor material's ps_1_1
+// shader over the blue-grey clear.
 TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMaterial) {
     ASSERT_TRUE(m_device);
     ASSERT_TRUE(ImpostorsAvailable());
