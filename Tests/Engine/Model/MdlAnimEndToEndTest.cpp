@@ -9,7 +9,9 @@
 //
 // On the recording entry, the sequence state, the bone slots and the decoded stream of
 // every frame equal Golden/AnimatedScene.txt; on the Direct3D 9 stand-in's rasteriser,
-// frames 0, 60 and 119 equal Golden/AnimatedScene-<frame>.png. QV_UPDATE_GOLDEN=1
+// under a directional light with ambient, frames 0, 60 and 119 equal
+// Golden/AnimatedScene-<frame>.png (the figure's layers are lit and textured, so each
+// panel's shade shows how its bone turned it). QV_UPDATE_GOLDEN=1
 // writes them anew (on a developer's machine, never in CI; look at the difference
 // before committing it).
 #include "Engine/Gr/GrLocal.h"
@@ -32,12 +34,15 @@ constexpr float kFrameSeconds = 1.0f / 60;
 const float kEye[3] = {0, 150, -25}, kTarget[3] = {0, 0, -25}, kUp[3] = {0, 0, -1};
 
 // A flat quad in the x-z plane (the camera looks along −y), both faces, skinned to one
-// slot: the whole texture across it.
+// slot: the whole texture across it, its normal towards the camera (+y), so that the
+// light on it shows how its bone turned it.
 MdlDescGeoset Panel(float x0, float x1, float z0, float z1, uint8_t slot) {
     MdlDescGeoset g = MdlTestGeoset({{{x0, 0, z0}}, {{x1, 0, z0}}, {{x1, 0, z1}}, {{x0, 0, z1}}},
                                     {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}, 0);
     g.boneTable = {slot};
     g.texSets = {{MdlEncodeTexCoord(0, 0), MdlEncodeTexCoord(1, 0), MdlEncodeTexCoord(1, 1), MdlEncodeTexCoord(0, 1)}};
+    for (MdlDescVertex& v : g.vertices)
+        MdlEncodeNormal(0, 1, false, v.normal);
     return g;
 }
 
@@ -66,9 +71,21 @@ MdlDescBone Bone(float px, float pz, uint32_t flags, const Motion& m) {
     return b;
 }
 
+// A model's layer asks for light by taking the vertex colour as its texture's argument
+// (file bits 0x8 and 0x2: the texture times the vertex colour); a model's vertices
+// carry no colour, so that colour is their lighting.
+constexpr uint16_t kLitLayer = 0x0A;
+
+void LitMaterials(MdlDesc* d) {
+    for (MdlDescLayeredMtl& m : d->geometry.layered)
+        for (MdlDescLayer& l : m.layers)
+            l.flags = kLitLayer;
+}
+
 // Walk keys 0-2, attack 3-5, idle 6-8, wave 9-11.
 MdlDesc Figure() {
     MdlDesc d = MdlTestDesc();
+    LitMaterials(&d);
     Motion root, spine, head, lArm, lFore, rArm, rFore, weapon, lThigh, lShin, rThigh, rShin;
     root.dz[1] = -1.5;
     spine.rz[7] = 0.1;
@@ -123,6 +140,7 @@ MdlDesc Figure() {
 // The hat wobbles on the walk's time (the one sequence it has).
 MdlDesc Hat() {
     MdlDesc d = MdlTestDesc();
+    LitMaterials(&d);
     MdlDescBone b;
     for (int k = 0; k < 3; ++k) {
         b.positions.push_back({kKeyTimes[k], {0, 0, 0}});
@@ -336,12 +354,35 @@ TEST_F(MdlAnimPictureTest, TheFigureAtFramesZeroSixtyAndTheLast) {
     AnimatedScene scene(Creator());
     ASSERT_TRUE(TexturesIn(scene.m_hero));
     ASSERT_TRUE(TexturesIn(scene.m_hat));
+    // A warm light from above, the left and the camera's side, and a cool ambient: a
+    // panel facing the camera shows its texture at about four fifths, one its bone
+    // turned away or down darker.
+    HGrLight light = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0D8, 0.6f);
+    const float travel[3] = {0.4f, -0.8f, 0.45f}; // right, away from the camera, down
+    GrLightSetDirection(light, travel, 0);
+    GrLightSetSecondaryColor(light, 0xFFC0D0E8, 0.3f);
     scene.Play([&](unsigned frame, const TArray<HGrModel>& queue) {
         const std::vector<HGrModel> models(queue.Data(), queue.Data() + queue.Count());
         const std::vector<uint32_t> pixels = m_dx.DrawFrame(models, 0xFF405060);
+        if (frame == 0) {
+            // The torso faces the camera at frame 0 (its bone turns only in the idle), so
+            // its two texel colours come out worked by hand: N.L = 0.8 / |travel| = 0.799,
+            // light = 0.3 x (0xC0, 0xD0, 0xE8) / 255 + 0.799 x 0.6 x (0xFF, 0xF0, 0xD8) / 255
+            //       = (0.705, 0.696, 0.679); times (0xD0, 0x90, 0x50) and (0x90, 0x60, 0x30).
+            struct {
+                unsigned x, y, red, green, blue;
+            } const kTorso[] = {{84, 50, 147, 100, 54}, {78, 50, 102, 67, 33}};
+            for (const auto& t : kTorso) {
+                const uint32_t p = pixels[t.y * dx9frame::kWidth + t.x];
+                EXPECT_NEAR((double)(p >> 16 & 0xFF), t.red, 1) << t.x;
+                EXPECT_NEAR((double)(p >> 8 & 0xFF), t.green, 1) << t.x;
+                EXPECT_NEAR((double)(p & 0xFF), t.blue, 1) << t.x;
+            }
+        }
         if (frame == 0 || frame == 60 || frame == kFrames - 1) {
             const std::string name = "AnimatedScene-" + std::to_string(frame);
             Dx9::ExpectPicture(pixels, "Tests/Engine/Model/Golden/" + name + ".png", name.c_str());
         }
     });
+    HandleClose(light);
 }

@@ -50,6 +50,13 @@ const std::vector<uint32_t> kPixelProgram = {
     kPs11, kTex, kT0, kLrp, kR0Color, kSrcV0Alpha, kSrcT0, kSrcC0, kMov, kR0Alpha, kSrcT0Alpha, kEnd,
 };
 
+// Texture-coordinate set 0 through its texture matrix; the pass flag that uploads the
+// matrices; render states 15 (alpha test), 19 and 20 (blend factors), 24 and 25 (alpha
+// reference and test) and 27 (blending), their values in that order.
+constexpr uint32_t kTexGenSetThroughMatrix = 0x8000, kPassTextureMatrices = 0x800;
+constexpr uint32_t kBlendStateMask = 1u << 15 | 1u << 19 | 1u << 20 | 1u << 24 | 1u << 25 | 1u << 27;
+constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6, kCmpGreaterEqual = 7;
+
 std::vector<uint8_t> Record() {
     MaterialHeaderFields header;
     header.textureCount = 1;
@@ -70,6 +77,13 @@ std::vector<uint8_t> Record() {
     pass.samplers = {0};
     pass.pixelShader = 0;
     pass.vertexShader = 1;
+    // The quad's texture coordinates go through the material's transform 0 (the
+    // picture's rectangle of its sheet): without it every quad would show the sheet's
+    // corner. The picture's clear surround is blended away and tested out.
+    pass.texGen = {kTexGenSetThroughMatrix};
+    pass.texTransform = {0};
+    pass.flags = kPassTextureMatrices;
+    pass.renderStates = {kBlendStateMask, 0, 1, kBlendSrcAlpha, kBlendInvSrcAlpha, 1, kCmpGreaterEqual, 1};
     shader.techniques.push_back({"medium", 0x101, 0x101, {pass}});
     MaterialFileLayer layer;
     layer.texTransform = 0;

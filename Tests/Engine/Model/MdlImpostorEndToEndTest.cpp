@@ -20,6 +20,7 @@
 #include "Tests/Engine/Model/MdlImpostorFixture.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -70,13 +71,46 @@ void SetCamera(const float eye[3]) {
     ModelViewSet(eye[0], eye[1], eye[2], target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]);
 }
 
+// An upright panel of height h and half width w through the model's origin, across x
+// (across = 0) or y (across = 1), up being -z: each face has vertices of its own whose
+// normal points out of that face, so that the side towards the light is the lit one,
+// and shows the whole texture.
+MdlDescGeoset CrowdPanel(unsigned across, float w, float h, uint16_t material) {
+    MdlDescGeoset g;
+    g.material = material;
+    g.texSets.resize(1);
+    const float corners[4][2] = {{-w, 0}, {w, 0}, {w, -h}, {-w, -h}};
+    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int side = 0; side < 2; ++side) {
+        const uint16_t base = (uint16_t)g.vertices.size();
+        const float n = side ? 1.0f : -1.0f;
+        for (unsigned c = 0; c < 4; ++c) {
+            MdlDescVertex v{{0, 0, corners[c][1]}, {}, {0, 0}, {0, 0}};
+            v.pos[across] = corners[c][0];
+            MdlEncodeNormal(across ? n : 0.0f, across ? 0.0f : n, false, v.normal);
+            g.vertices.push_back(v);
+            g.texSets[0].push_back(MdlEncodeTexCoord(uv[c][0], uv[c][1]));
+        }
+        const uint16_t front[6] = {0, 1, 2, 0, 2, 3}, back[6] = {0, 2, 1, 0, 3, 2};
+        for (uint16_t i : side ? back : front)
+            g.levels[0].push_back((uint16_t)(base + i));
+    }
+    g.groupRuns = {(uint16_t)g.vertices.size()};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    return g;
+}
+
 // Two upright panels crossing at the model's origin, both faces drawn: 40 wide and 80
-// high across x, 20 wide and 60 high across y (up is -z).
+// high across x, 20 wide and 60 high across y (up is -z). Their layers take the lit
+// vertex colour as their texture's argument (file layer bits 0x8 and 0x2), so the
+// pictures show the light as well as the texture.
 MdlDesc CrowdDesc(const MdlDesc& base) {
     MdlDesc d = base;
-    const std::vector<uint16_t> bothFaces = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
-    d.geometry.geosets = {MdlTestGeoset({{{-20, 0, 0}}, {{20, 0, 0}}, {{20, 0, -80}}, {{-20, 0, -80}}}, bothFaces, 0),
-                          MdlTestGeoset({{{0, -10, 0}}, {{0, 10, 0}}, {{0, 10, -60}}, {{0, -10, -60}}}, bothFaces, 1)};
+    for (MdlDescLayeredMtl& m : d.geometry.layered)
+        for (MdlDescLayer& l : m.layers)
+            l.flags = 0x0A;
+    d.geometry.geosets = {CrowdPanel(0, 20, 80, 0), CrowdPanel(1, 10, 60, 1)};
     return d;
 }
 
@@ -166,17 +200,29 @@ protected:
         GrDeviceMakeDefault(m_device);
         GrTransformStartup();
         Start();
+        // The crowd's texture (the file its materials name): grey stone with moss-green
+        // checks; and a light from above and the +x, +y side with a cool ambient, so
+        // that each picture shows which side of the panels faced it.
+        PlainFile("stone.dds", MdlPictureTexture([](unsigned x, unsigned y) {
+                      return (x / 4 + y / 4) % 2 ? 0xFFB0B0A0u : 0xFF608048u;
+                  }));
+        m_light = GrLightCreate(GR_LIGHT_DIRECTIONAL, 0xFFF0D8, 0.7f);
+        const float travel[3] = {-0.5f, -0.6f, 0.6f}; // towards -x and -y, and down
+        GrLightSetDirection(m_light, travel, 0);
+        GrLightSetSecondaryColor(m_light, 0xFFC0D0E8, 0.35f);
     }
     void TearDown() override {
         for (HModel model : m_models)
             HandleCloseSafe(model);
         m_models.clear();
         ImpostorReleaseAll();
+        HandleCloseSafe(m_light);
         m_dx.Stop();
         m_device = nullptr;
         MdlImpostorFixture::TearDown();
     }
     Dx9 m_dx;
+    HGrLight m_light = nullptr;
 };
 
 TEST_F(MdlImpostorPictureTest, TheSheetHoldsBothSetsFromEightSides) {
@@ -217,8 +263,9 @@ protected:
 };
 
 // Seen from afar after the circle, the twenty models are their quads alone: each quad
-// samples its picture of the sheet (the models' dark silhouettes, as the sheet golden
-// holds them) through the impostor material's ps_1_1 shader over the blue-grey clear.
+// samples its picture of the sheet (the textured panels, lit on the side the light
+// came from, as the sheet golden holds them) through the impostor material's ps_1_1
+// shader over the blue-grey clear.
 TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMaterial) {
     ASSERT_TRUE(m_device);
     ASSERT_TRUE(ImpostorsAvailable());
@@ -234,6 +281,12 @@ TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMate
             continue;
         for (HModel model : models)
             EXPECT_EQ(ImpostorGetFade(Rec(model)->m_impostor), 150000) << "the quad alone";
+        // Seen through a narrower lens, so that the twenty quads fill the picture; the
+        // eye, and with it every distance and fade, stays where it is.
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        const float narrow[4] = {-250, -187.5f, 250, 187.5f}; // the far plane's rectangle
+        GrTransformFrustum(GR_TRANSFORM_PROJECTION, narrow, 2500);
+        GrModelsSetView(queue.Count(), queue.Data());
         PlatD3d9LogClear();
         pixels = m_dx.DrawFrame(std::vector<HGrModel>(queue.Data(), queue.Data() + queue.Count()), 0xFF304050);
     }
@@ -246,6 +299,9 @@ TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMate
     EXPECT_TRUE(shaded) << "the quads' material sets its pixel shader";
     for (uint32_t& pixel : pixels) // the back buffer holds no alpha: the picture is opaque
         pixel |= 0xFF000000u;
+    // Each quad shows its own picture, its clear surround blended away: no pixel is the
+    // sheet's empty black (which every quad showed while it read the sheet's corner).
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF000000u), 0);
     m_dx.ExpectPicture(pixels, "Tests/Engine/Model/Golden/ImpostorCrowd.png", "impostor-crowd");
 }
 

@@ -6,6 +6,7 @@
 // binary materials' replacements; the appearance entries' checks.
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrMaterialLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Gr/Img/Img.h"
@@ -486,6 +487,37 @@ TEST_F(MdlTexTest, TheLayerAdjustmentFollowsTheTextureLevel) {
         ASSERT_TRUE(m);
         EXPECT_EQ(Mat(m)->m_flags & 0x4000, level ? 0u : 0x4000u) << level;
         HandleClose(m);
+    }
+}
+
+// A model's vertices carry no colour: a layer that combines its texture with the vertex
+// colour or alpha gets the lit colour there, and its material's shader says so, which is
+// what makes a draw gather lights. The file's layer bits say it as 0x8 (vertex colour)
+// or 0x1000 (vertex alpha) with an op of the argument (0x2 modulate).
+TEST_F(MdlTexTest, ALayerAsksForLightByTakingTheVertexColourAsItsArgument) {
+    struct Case {
+        uint16_t fileFlags;
+        unsigned level;
+        bool lit;
+    } const cases[] = {
+        {0x0A, 0, true},   // texture times vertex colour
+        {0x0A, 1, true},   // the same, doubled, at texture level 1
+        {0x1002, 0, true}, // texture alpha times vertex alpha
+        {0x08, 0, false},  // an argument without an op is dropped
+        {0x0B, 0, false},  // two ops at once: neither, and so no argument
+        {0x22, 0, false},  // the graphics core's bits written as file bits: 0x20 is another flag
+        {0, 0, false},
+    };
+    unsigned n = 0;
+    for (const Case& c : cases) {
+        ModelSetTextureLevel(c.level);
+        MdlDesc d = MdlTestDesc();
+        d.geometry.layered[0].layers[0].flags = c.fileFlags;
+        HModel model = Create("lit" + std::to_string(n++) + ".mdl", d, MODEL_FLAG_MATERIALS_AT_ONCE);
+        const CIGrModel* gr = IGrModelDeref(ModelGetGrModel(model));
+        ASSERT_TRUE(gr && gr->m_submodel.Count());
+        EXPECT_EQ((gr->m_submodel.Data()[0].shaderFlags & GR_SHADER_VERTEX_COLOR) != 0, c.lit)
+            << std::hex << c.fileFlags << " at level " << c.level;
     }
 }
 
