@@ -154,6 +154,7 @@ void CharCliPlayerInfo(uint32_t playerId, uint32_t agent, uint32_t appearance, u
 void CharCliPlayerRemove(uint32_t playerId);
 void CharCliAgentRemove(uint32_t agent);
 void CharCliAgentSetModel(uint32_t agent, uint32_t model);
+void CharCliAgentSetAppearance(uint32_t agent, uint32_t appearance);
 void CharCliAgentSetName(uint32_t agent, const char16_t* name);
 void CharCliDisplayAdd(uint32_t agent, uint32_t token, uint32_t classId);
 void CharCliAgentSetClassOverride(uint32_t agent, uint32_t npc);
