@@ -246,6 +246,21 @@ void CCharView::GetLabelInfo(uint32_t label[5], uint32_t* highlight) {
     label[4] = 0;
     for (unsigned i = 0; highlight && i < 5; ++i)
         highlight[i] = 0;
+    // A player's title shows in outposts. The record's words are 32 bits, so, as the
+    // label's content names the agent, word 0 names the agent whose title text the
+    // character client gives.
+    uint32_t title = 0;
+    if (!highlight || !IsPlayer() || AvMapGetKind() != 0)
+        return;
+    AvCharSeamGetPlayerRank(m_playerNumber, &title);
+    if (!title)
+        return;
+    const CharClassData* player = CharCliPlayerGetInfo(m_playerNumber);
+    const uint32_t sex = player ? CharCliAppearanceDecode(6, player->appearance) : 0;
+    if (!CharCliTitleTierText(title, sex, 1))
+        return;
+    highlight[0] = m_agent;
+    highlight[2] = ThreeQuarters(NameColour(true));
 }
 
 void CCharView::Update(float seconds) {

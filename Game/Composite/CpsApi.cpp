@@ -69,9 +69,13 @@ HGrTexture LoadUiTexture(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint
     }
     ConstColorShift shift;
     ConstItemColorUnpack(dye, itemFlags, tint, &shift);
-    HGrTexture dyed = GrTextureRefCreate(image);
+    // The dyed copy is DXT3 whatever the picture's format: the mask's alpha-only blit
+    // exists onto DXT1, DXT3 and DXT5 only, and onto an uncompressed picture it would be
+    // refused, leaving the dye over the whole icon.
+    HGrTexture dyed = GrTextureCreateEmpty(CPS_UI_FORMAT_DXT3, ImgDims{64, 64}, 0, CPS_UI_TEXTURE_FLAGS);
     HGrTexture icon = GrTextureCreateEmpty(CPS_UI_FORMAT_DXT3, ImgDims{64, 64}, 0, CPS_UI_TEXTURE_FLAGS);
     if (dyed) {
+        GrTextureBltAll(dyed, ImgDims{0, 0}, image, CPS_UI_BLT_COPY);
         GrTextureAdjustColor(dyed, shift.shift0, shift.shift1, shift.angle, shift.shift3, shift.shift4);
         GrTextureBltAll(dyed, ImgDims{0, 0}, mask, CPS_UI_BLT_MASK);
     }

@@ -97,9 +97,9 @@ HModel CpsCacheCreateMonsterModel(uint32_t agent, uint32_t classId, const float 
     if (!model)
         model = CreateFromId(modelFile, at, buildFlags, blits);
     if (model) {
-        // The model layer has no keyed values yet: the outpost key of class flag 0x8000
-        // (CPS_MONSTER_KEY) waits for it.
-        (void)CPS_MONSTER_KEY;
+        // The keyed value is the model's sound-script value of that name hash.
+        if (classFlags & CPS_CLASS_FLAG_OUTPOST)
+            ModelSetSoundScriptValue(model, CPS_MONSTER_KEY, 1);
         ModelSetCategory(model, 1);
     }
     HandleCloseSafe(blits[CPS_BLIT_SKIN_ID]);

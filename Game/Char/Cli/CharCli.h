@@ -154,6 +154,7 @@ void CharCliPlayerInfo(uint32_t playerId, uint32_t agent, uint32_t appearance, u
 void CharCliPlayerRemove(uint32_t playerId);
 void CharCliAgentRemove(uint32_t agent);
 void CharCliAgentSetModel(uint32_t agent, uint32_t model);
+void CharCliAgentSetAppearance(uint32_t agent, uint32_t appearance);
 void CharCliAgentSetName(uint32_t agent, const char16_t* name);
 void CharCliDisplayAdd(uint32_t agent, uint32_t token, uint32_t classId);
 void CharCliAgentSetClassOverride(uint32_t agent, uint32_t npc);
@@ -252,6 +253,15 @@ void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t pet
 void CharCliHeroPetSeamReset();
 uint32_t CharCliHeroGetNameId(uint32_t agent);
 bool CharCliPetIsOf(uint32_t pet, uint32_t owner);
+// Seam of the title tiers: the tier's name (with its rank when withRank) for the sex
+// flag, as a coded text; null until a test sets it. Every call is recorded.
+const char16_t* CharCliTitleTierText(uint32_t index, uint32_t flag, uint32_t withRank);
+struct CharCliTitleSeamCall {
+    uint32_t index, flag, withRank;
+};
+void CharCliTitleSeamSet(uint32_t index, uint32_t flag, uint32_t withRank, const char16_t* text);
+const CharCliTitleSeamCall* CharCliTitleSeamCalls(unsigned* count);
+void CharCliTitleSeamReset();
 
 enum : unsigned {
     CHAR_CLI_MSG_PREFS = 68,        // game message carrying the character blob

@@ -408,6 +408,19 @@ void CharCliAgentSetModel(uint32_t agent, uint32_t model) {
     AgentCharGrow(c, agent)->modelOverride = model;
 }
 
+// Agent event 0: the agent's appearance word (hue, saturation, value and scale for a
+// monster; the coded look for a player).
+void CharCliAgentSetAppearance(uint32_t agent, uint32_t appearance) {
+    CharCliContext* c = CharCliGetContext();
+    if (!c)
+        return;
+    if (agent >= AGENT_ID_LIMIT) {
+        LogMsg(2, u"CharCli: AgentSetAppearance (agent %u): agent id out of range", agent);
+        return;
+    }
+    AgentCharGrow(c, agent)->appearance = appearance;
+}
+
 void CharCliAgentSetName(uint32_t agent, const char16_t* name) {
     CharCliContext* c = CharCliGetContext();
     if (!c)

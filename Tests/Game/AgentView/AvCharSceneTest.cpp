@@ -1,4 +1,5 @@
-// The character scene of AvCharScene.h played without drawing: the interface's
+// The character scene of AvCharScene.h played without drawing, its movement messages
+// sent by the game peer over loopback: the interface's
 // messages frame by frame (views created, levels, professions, status, labels of the
 // highlighted and targeted characters) and the views' flags, marker fills and levels
 // at the end equal Golden/CharSceneMessages.txt.
@@ -6,6 +7,7 @@
 
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Game/AgentView/AvCharScene.h"
+#include "Tests/Game/AgentView/AvLoopback.h"
 
 namespace {
 
@@ -72,12 +74,15 @@ TEST_F(AvCharSceneTest, TheInterfaceHearsOfTheSixCharacters) {
         if (note->type == AGENT_NOTIFY_ADDED)
             AvCharScene::Create(note->agent);
     };
+    AvLoopbackFeed feed;
+    ASSERT_TRUE(feed.Start(steps, 102)) << feed.Error();
     std::string text;
     size_t next = 0;
     uint32_t now = 0;
-    for (unsigned frame = 0; frame < AvCharScene::FRAMES; ++frame) {
-        while (next < steps.size() && steps[next].atMs <= now)
-            AgentMsgDispatch(steps[next++].record.data());
+    bool delivered = true;
+    for (unsigned frame = 0; frame < AvCharScene::FRAMES && delivered; ++frame) {
+        while (delivered && next < steps.size() && steps[next].atMs <= now)
+            delivered = feed.Deliver(next++);
         AvCharScene::Frame(frame);
         AvSetEye(AvCharScene::EYE, AvCharScene::TARGET);
         AvUpdate(AvCharScene::FRAME_MS / 1000.0f);
@@ -94,6 +99,8 @@ TEST_F(AvCharSceneTest, TheInterfaceHearsOfTheSixCharacters) {
         Messages().clear();
         now += AvCharScene::FRAME_MS;
     }
+    EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
+    feed.Stop();
     g_agentNoteHook = nullptr;
     MapSeamSetWalkable(false);
     for (AgentId id = 1; id <= 6; ++id) {

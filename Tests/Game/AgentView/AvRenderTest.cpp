@@ -1,6 +1,7 @@
-// End to end, drawn: the scene of twelve walking characters, each view holding a
-// textured figure written by the model writer and read from a test archive, rendered
-// every frame from the list AvCollectModels gives. On the recording entry the decoded
+// End to end, drawn: the scene of twelve walking characters, their movement messages
+// sent by the game peer over loopback, each view holding a textured figure written by
+// the model writer and read from a test archive, rendered every frame from the list
+// AvCollectModels gives. On the recording entry the decoded
 // streams of frames 0, 300 and 599 equal Golden/AgentViewFrames.txt; on the Direct3D 9
 // stand-in's rasteriser frame 599, lit by a sun and seen from nearer, equals
 // Golden/AgentViewFrame-599.png (320 x 240). A second scene: one character walks for
@@ -19,6 +20,7 @@
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Game/AgentView/AvCharLocal.h"
 #include "Tests/Game/AgentView/AvCharScene.h"
+#include "Tests/Game/AgentView/AvLoopback.h"
 #include "Tests/Game/AgentView/AvMarkerTextures.h"
 #include "Tests/Game/AgentView/AvTestScene.h"
 #include "Tests/Game/AgentView/AvTestView.h"
@@ -256,14 +258,17 @@ protected:
             if (IAgentView::CAgentView* view = ManagerFindCharView(note->agent))
                 view->SetModel(s_self->Create(PseudoPath(s_self->m_figureId), MODEL_FLAG_MATERIALS_AT_ONCE));
         };
+        AvLoopbackFeed feed;
+        ASSERT_TRUE(feed.Start(steps, 103)) << feed.Error();
         size_t next = 0;
         uint32_t now = 0;
+        bool delivered = true;
         const float* eye = m_camera.eye;
         const float* target = m_camera.target;
         const float dir[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-        for (unsigned frame = 0; frame < m_frames; ++frame) {
-            while (next < steps.size() && steps[next].atMs <= now)
-                AgentMsgDispatch(steps[next++].record.data());
+        for (unsigned frame = 0; frame < m_frames && delivered; ++frame) {
+            while (delivered && next < steps.size() && steps[next].atMs <= now)
+                delivered = feed.Deliver(next++);
             AvSetEye(eye, target);
             AvUpdate(kFrameMs / 1000.0f);
             ModelAdvanceTime(kFrameMs / 1000.0f);
@@ -278,6 +283,8 @@ protected:
             ArrayClear(&list);
             now += kFrameMs;
         }
+        EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
+        feed.Stop();
         g_agentNoteHook = nullptr;
     }
     // Each view's model named by its agent and the figure's geosets (shared by every

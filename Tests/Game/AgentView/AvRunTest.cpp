@@ -1,11 +1,12 @@
-// End to end: the server's movement messages add twelve characters and walk eleven of
-// them through the controlled one for 600 frames; every frame sets the eye, runs the
-// views and collects their models. The views follow their agents (positions, facings
+// End to end: the server's movement messages, sent by the game peer over loopback,
+// add twelve characters and walk eleven of them through the controlled one for 600
+// frames; every frame sets the eye, runs the views and collects their models. The views follow their agents (positions, facings
 // and what each drew at frames 0, 300 and 599) and the interface hears of labels as
 // agents come near and go, and of one view highlighted and another targeted; the
 // whole run is kept as one golden text.
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
+#include "Tests/Game/AgentView/AvLoopback.h"
 #include "Tests/Game/AgentView/AvTestScene.h"
 
 
@@ -91,12 +92,16 @@ TEST_F(AvRunTest, ViewsFollowTheirAgentsAndTheInterfaceHearsOfLabels) {
     AvSetNearLabelMask(AV_TYPE_CHAR);
     Messages().clear();
 
+    AvLoopbackFeed feed;
+    ASSERT_TRUE(feed.Start(steps, 101)) << feed.Error();
+
     std::string text;
     size_t next = 0;
     uint32_t now = 0;
-    for (unsigned frame = 0; frame < kFrames; ++frame) {
-        while (next < steps.size() && steps[next].atMs <= now)
-            AgentMsgDispatch(steps[next++].record.data());
+    bool delivered = true;
+    for (unsigned frame = 0; frame < kFrames && delivered; ++frame) {
+        while (delivered && next < steps.size() && steps[next].atMs <= now)
+            delivered = feed.Deliver(next++);
         if (frame == 1)
             AvSetControlledAgent(1);
         if (frame == 300) {
@@ -118,6 +123,8 @@ TEST_F(AvRunTest, ViewsFollowTheirAgentsAndTheInterfaceHearsOfLabels) {
             text += ViewsLine(frame);
         now += kFrameMs;
     }
+    EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
+    feed.Stop();
     g_agentNoteHook = nullptr;
     MapSeamSetWalkable(false);
     ExpectGolden(text, "AgentViewRun.txt");

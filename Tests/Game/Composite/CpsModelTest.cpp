@@ -7,6 +7,7 @@
 #include "Game/Const/Programmer/ConstCostume.h"
 #include "Game/Mission/Mission.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -705,6 +706,49 @@ TEST_F(CpsModelTest, AnUndyedIconIsTheModelsOwnPictureAndADyedOneANewDxt3Texture
     EXPECT_EQ(GrTextureDataOf(dyed)->m_format, 17u) << "DXT3";
     HandleClose(undyed);
     HandleClose(dyed);
+    Settle();
+}
+
+// The dye reaches only what the mask covers (its left half), whether the picture and
+// mask are block-compressed or plain ARGB files.
+TEST_F(CpsModelTest, ADyedIconIsDyedWhereItsMaskIsWhateverThePicturesFormat) {
+    constexpr uint32_t kIconColour = 0xFF806040;
+    const auto colour = [](unsigned, unsigned) { return kIconColour; };
+    const auto half = [](unsigned x, unsigned) { return x < 4 ? 0xFFFFFFFFu : 0u; };
+    const struct {
+        const char* format;
+        ImgFileBytes image, mask;
+    } cases[] = {{"DXT5", CpsWriterTextureDxt5(8, 8, colour), CpsWriterTextureDxt5(8, 8, half)},
+                 {"ARGB", CpsWriterTexture(8, 8, colour), CpsWriterTexture(8, 8, half)}};
+    uint32_t model = 0x9510;
+    CArchiveBuilder builder;
+    for (const auto& k : cases) {
+        MdlDesc d = CpmBodyDesc(72);
+        d.picture.assign(k.image.begin(), k.image.end());
+        d.picture2.assign(k.mask.begin(), k.mask.end());
+        MdlAddToArchive(&builder, model++, d);
+    }
+    LoadData(CpsWriterFile{{CpsEmptyTable()}, {CpsWriterRecord{}}}.Bytes(), builder);
+    auto near = [](uint32_t a, uint32_t b) {
+        for (unsigned shift = 0; shift < 24; shift += 8)
+            if (std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    model = 0x9510;
+    for (const auto& k : cases) {
+        HGrTexture icon = CpsLoadUiTexture(model++, 0, 0x0123, 0);
+        ASSERT_TRUE(icon) << k.format;
+        Settle();
+        const std::vector<uint32_t> texels = Texels(icon);
+        ASSERT_EQ(texels.size(), 64u * 64u);
+        for (unsigned y = 0; y < 8; ++y) {
+            EXPECT_FALSE(near(texels[y * 64 + 1], kIconColour)) << k.format << " masked texel dyed, row " << y;
+            EXPECT_TRUE(near(texels[y * 64 + 6], kIconColour)) << k.format << " unmasked texel kept, row " << y
+                                                                 << ": " << std::hex << texels[y * 64 + 6];
+        }
+        HandleClose(icon);
+    }
     Settle();
 }
 

@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Engine/Model/MdlTexLocal.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
+#include "Tests/Game/Composite/CpsMonsterWorld.h"
 #include "Tests/Game/Composite/CpsTestFixture.h"
 
 #include "Game/Const/Tool/ConstComposite.h"
@@ -28,46 +29,6 @@ enum : uint16_t { PD_SKELETON = 1, PD_FACE, PD_HAIR, PD_B3, PD_B5, PD_B6, PD_B4,
 
 uint32_t PdArgb(unsigned r, unsigned g, unsigned b, unsigned a = 255) {
     return a << 24 | (r & 255) << 16 | (g & 255) << 8 | (b & 255);
-}
-
-std::u16string PdPath(uint32_t id) {
-    char16_t path[4];
-    FileIdToPath(path, id);
-    return path;
-}
-
-// A quad facing the camera (both faces) from (x0, z0) to (x1, z1), showing the uv
-// rectangle (the whole by default) of its one material's texture: layer texture 0, or
-// the blit texture of the code (1 skin, 2 armour; 0 none).
-MdlDesc PdPiece(float x0, float z0, float x1, float z1, uint8_t blit, uint32_t texture, const float uv[4] = nullptr) {
-    MdlDescGeoset g;
-    g.texSets.resize(1);
-    g.boneTable = {0};
-    g.groupBones = {1};
-    g.groupRuns = {4};
-    static const float s_whole[4] = {0, 0, 1, 1};
-    const float* r = uv ? uv : s_whole;
-    const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1}, us[4] = {r[0], r[2], r[2], r[0]},
-                vs[4] = {r[1], r[1], r[3], r[3]};
-    for (unsigned i = 0; i < 4; ++i) {
-        MdlDescVertex v{{xs[i], 0, zs[i]}, {}, {0, 0}, {0, 0}};
-        MdlEncodeNormal(0, 1, false, v.normal);
-        g.vertices.push_back(v);
-        g.texSets[0].push_back(MdlEncodeTexCoord(us[i], vs[i]));
-    }
-    g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
-    MdlDesc d;
-    MdlDescLayeredMtl material;
-    material.layers = {MdlDescLayer{0, 0, 0, 0, 0, blit}};
-    d.geometry.layered = {material};
-    d.geometry.geosets = {g};
-    d.geometry.forceGroup = true;
-    d.geometry.header.blitSlotFlag = 1; // the layers name their blit slots
-    d.skeleton.header.scale = 1;
-    d.skeleton.bones = {MdlDescBone{}};
-    d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
-    d.textures = {PdPath(texture)};
-    return d;
 }
 
 // Geometry file of a part.
@@ -110,7 +71,7 @@ uint32_t PdChestTexel(unsigned x, unsigned y) {
 
 CArchiveBuilder PdArchive() {
     CArchiveBuilder b;
-    MdlDesc skeleton = PdPiece(0, 0, 1, 1, 0, kPdFace);
+    MdlDesc skeleton = CpsTestPiece(0, 0, 1, 1, 0, kPdFace);
     skeleton.geometry.geosets.clear();
     skeleton.skeleton.header.flags |= MDL_SKEL_COMPOSITED;
     skeleton.skeleton.actionPoints = {MdlActionPoint{kPdWeaponPoint, {0, 2, -2}, 0, 0}};
@@ -123,7 +84,7 @@ CArchiveBuilder PdArchive() {
         const ConstCompositeDims* dims = ConstCompositeGetDims(slot);
         const float uv[4] = {(float)rect[0] / (float)dims->width, (float)rect[1] / (float)dims->height,
                              (float)rect[2] / (float)dims->width, (float)rect[3] / (float)dims->height};
-        MdlAddToArchive(&b, PdGeometry(id), PdPiece(x0, z0, x1, z1, (uint8_t)(slot + 1), kPdFace, uv));
+        MdlAddToArchive(&b, PdGeometry(id), CpsTestPiece(x0, z0, x1, z1, (uint8_t)(slot + 1), kPdFace, uv));
     };
     piece(PD_FACE, -30, -54, -6, -42, CPS_BLIT_SKIN, 0);
     piece(PD_HAIR, 6, -54, 30, -42, CPS_BLIT_ARMOR, 2);
@@ -132,7 +93,7 @@ CArchiveBuilder PdArchive() {
         piece(body[i], -40 + 20.0f * (float)i, -40, -21 + 20.0f * (float)i, -26, CPS_BLIT_SKIN, 3 + i);
     piece(PD_CHEST, -40, -24, -1, -6, CPS_BLIT_ARMOR, 4);
     piece(PD_LEGS, 0, -24, 39, -6, CPS_BLIT_ARMOR, 3);
-    MdlAddToArchive(&b, kPdSword, PdPiece(-1.5f, -20, 1.5f, 0, 0, kPdSwordTexture));
+    MdlAddToArchive(&b, kPdSword, CpsTestPiece(-1.5f, -20, 1.5f, 0, 0, kPdSwordTexture));
     const ImgFileBytes sword = MdlPictureTexture([](unsigned x, unsigned) { return x < 8 ? 0xFFD0D0E0u : 0xFF8080A0u; });
     b.AddFile(kPdSwordTexture, 0, ArchiveBytes(sword.begin(), sword.end()));
 
@@ -183,12 +144,13 @@ protected:
         GrViewShutdown();
         GrTransformStartup();
     }
-    std::vector<uint32_t> Frame(HModel model) {
+    std::vector<uint32_t> Frame(std::initializer_list<HModel> drawn) {
         const float dir[3] = {kPdTarget[0] - kPdEye[0], kPdTarget[1] - kPdEye[1], kPdTarget[2] - kPdEye[2]};
         ModelAdvanceTime(0);
         ModelViewSet(kPdEye[0], kPdEye[1], kPdEye[2], dir[0], dir[1], dir[2]);
         TArray<HGrModel> queue;
-        ModelAnimate(model, 0, &queue, MODEL_ANIMATE_NO_IMPOSTOR_FADE);
+        for (HModel model : drawn)
+            ModelAnimate(model, 0, &queue, MODEL_ANIMATE_NO_IMPOSTOR_FADE);
         std::vector<HGrModel> models(queue.Data(), queue.Data() + queue.Count());
         GrModelsSetView((unsigned)models.size(), models.data());
         return m_dx.DrawFrame(models, kPdBackground);
@@ -244,7 +206,7 @@ TEST_F(CpsPlayerDrawnTest, AnArmouredPlayerWithASwordIsDrawnAndItsChestRepainted
     HandleCloseSafe(sword);
     Prepare(model);
     EXPECT_TRUE(CpsIsPendingForTests(CpsFromHandle(m_player))) << "the chest waits for its full-size file";
-    Dx9::ExpectPicture(Frame(model), "Tests/Game/Composite/Golden/PlayerDrawn-placeholder.png", "placeholder");
+    Dx9::ExpectPicture(Frame({model}), "Tests/Game/Composite/Golden/PlayerDrawn-placeholder.png", "placeholder");
 
     const ImgFileBytes full = CpsWriterTexture(256, 128, PdChestTexel);
     char16_t path[4];
@@ -257,7 +219,71 @@ TEST_F(CpsPlayerDrawnTest, AnArmouredPlayerWithASwordIsDrawnAndItsChestRepainted
     CompositePollPending();
     EXPECT_FALSE(CpsIsPendingForTests(CpsFromHandle(m_player)));
     Prepare(model);
-    Dx9::ExpectPicture(Frame(model), "Tests/Game/Composite/Golden/PlayerDrawn-final.png", "final");
+    Dx9::ExpectPicture(Frame({model}), "Tests/Game/Composite/Golden/PlayerDrawn-final.png", "final");
+}
+
+// Two monsters of one composite body (head, body, two legs, each piece showing the
+// skin slot) drawn side by side: on the left one whose appearance shifts its class's
+// orange skin toward green, at full size; on the right one of a second class with the
+// same files, unshifted, at half size, whose character object hides the body
+// (composite mask bit 1) (Golden/MonsterDrawn.png).
+constexpr uint32_t kMdSkeleton = 0x9D00, kMdSkin = 0x9D01, kMdPart = 0x9D10;
+
+CArchiveBuilder MdArchive() {
+    CArchiveBuilder b;
+    MdlDesc skeleton = CpsTestPiece(0, 0, 1, 1, 0, kMdSkin);
+    skeleton.geometry.geosets.clear();
+    skeleton.skeleton.header.flags |= MDL_SKEL_COMPOSITED;
+    MdlAddToArchive(&b, kMdSkeleton, skeleton);
+    const float pieces[4][4] = {{-7, -50, 7, -38}, {-12, -36, 12, -16}, {-12, -14, -2, 0}, {2, -14, 12, 0}};
+    for (uint32_t i = 0; i < 4; ++i)
+        MdlAddToArchive(&b, kMdPart + i, CpsTestPiece(pieces[i][0], pieces[i][1], pieces[i][2], pieces[i][3], 1, kMdSkin));
+    b.AddFile(kMdSkin, 0, CpsWriterTexture(64, 64, [](unsigned, unsigned y) {
+                  return (y / 8) % 2 ? PdArgb(230, 120, 40) : PdArgb(120, 30, 20);
+              }));
+    return b;
+}
+
+class CpsMonsterDrawnTest : public CpsPlayerDrawnTest {
+protected:
+    void TearDown() override {
+        for (void* handle : m_monsters)
+            HandleCloseSafe(handle);
+        m_monsters.clear();
+        m_world.reset();
+        CpsPlayerDrawnTest::TearDown();
+    }
+    HModel Monster(uint32_t agent, uint32_t classIndex, float x) {
+        const float at[3] = {x, 0, 0};
+        HModel model = nullptr;
+        HComposite composite = CpsCreateMonsterComposite(agent, CpsMonsterWorld::ClassId(classIndex), at, &model, nullptr);
+        EXPECT_TRUE(composite && model);
+        m_monsters.push_back(composite);
+        if (model) {
+            m_models.push_back(model);
+            ModelSetPosition(model, {x, 0, 0}, {0, 1, 0}, {0, 0, -1});
+        }
+        return model;
+    }
+    std::unique_ptr<CpsMonsterWorld> m_world;
+    std::vector<void*> m_monsters;
+};
+
+TEST_F(CpsMonsterDrawnTest, AHueShiftedMonsterBesideAnUnshiftedHalfSizedOneWithoutItsBody) {
+    ASSERT_TRUE(m_dx.m_device);
+    LoadData(PdFile().Bytes(), MdArchive());
+    m_world = std::make_unique<CpsMonsterWorld>(); // the archive is set outside its context
+    const std::vector<uint32_t> parts = {kMdPart, kMdPart + 1, kMdPart + 2, kMdPart + 3};
+    CpsMonsterWorld::Class(1, kMdSkeleton, kMdSkin, 0x4, parts);
+    CpsMonsterWorld::Class(2, kMdSkeleton, kMdSkin, 0x4, parts);
+    m_world->Monster(1, 1, 100u << 24 | 0x20);
+    m_world->Monster(2, 2, 50u << 24)->m_compositeMask = 1u << 1;
+    HModel shifted = Monster(1, 1, 20), small = Monster(2, 2, -20); // +x is the picture's left
+    ASSERT_TRUE(shifted && small);
+    CompositePollPending();
+    Prepare(shifted);
+    Prepare(small);
+    Dx9::ExpectPicture(Frame({shifted, small}), "Tests/Game/Composite/Golden/MonsterDrawn.png", "monsters");
 }
 
 } // namespace

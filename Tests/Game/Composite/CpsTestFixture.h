@@ -81,6 +81,47 @@ protected:
     }
 };
 
+inline std::u16string CpsTestPath(uint32_t id) {
+    char16_t path[4];
+    FileIdToPath(path, id);
+    return path;
+}
+
+// A quad facing the camera (both faces) from (x0, z0) to (x1, z1), showing the uv
+// rectangle (the whole by default) of its one material's texture: layer texture 0, or
+// the blit texture of the code (1 skin, 2 armour; 0 none).
+inline MdlDesc CpsTestPiece(float x0, float z0, float x1, float z1, uint8_t blit, uint32_t texture,
+                             const float uv[4] = nullptr) {
+    MdlDescGeoset g;
+    g.texSets.resize(1);
+    g.boneTable = {0};
+    g.groupBones = {1};
+    g.groupRuns = {4};
+    static const float s_whole[4] = {0, 0, 1, 1};
+    const float* r = uv ? uv : s_whole;
+    const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1}, us[4] = {r[0], r[2], r[2], r[0]},
+                vs[4] = {r[1], r[1], r[3], r[3]};
+    for (unsigned i = 0; i < 4; ++i) {
+        MdlDescVertex v{{xs[i], 0, zs[i]}, {}, {0, 0}, {0, 0}};
+        MdlEncodeNormal(0, 1, false, v.normal);
+        g.vertices.push_back(v);
+        g.texSets[0].push_back(MdlEncodeTexCoord(us[i], vs[i]));
+    }
+    g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    MdlDesc d;
+    MdlDescLayeredMtl material;
+    material.layers = {MdlDescLayer{0, 0, 0, 0, 0, blit}};
+    d.geometry.layered = {material};
+    d.geometry.geosets = {g};
+    d.geometry.forceGroup = true;
+    d.geometry.header.blitSlotFlag = 1; // the layers name their blit slots
+    d.skeleton.header.scale = 1;
+    d.skeleton.bones = {MdlDescBone{}};
+    d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
+    d.textures = {CpsTestPath(texture)};
+    return d;
+}
+
 // One race table of empty lists.
 inline CpsWriterTable CpsEmptyTable() {
     return CpsWriterTable{};
