@@ -8,20 +8,16 @@
 // QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 
-#include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrModelLocal.h"
-#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
-#include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Support/GoldenFile.h"
-#include "Tests/Support/TestSupport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,23 +28,6 @@ namespace {
 
 constexpr const char* kWholeMapGolden = "Tests/Engine/Map/Environment/Golden/";
 
-// The global ramp: pale at the horizon (the last row), deep blue at the zenith.
-uint32_t WholeMapBlueRamp(unsigned, unsigned y) {
-    return 0xFF000000 | (30 + 12 * y) << 16 | (60 + 11 * y) << 8 | (150 + 6 * y);
-}
-// The region's ramp: dusk purples.
-uint32_t WholeMapDuskRamp(unsigned, unsigned y) {
-    return 0xFF000000 | (90 + 10 * y) << 16 | (30 + 8 * y) << 8 | (60 + 4 * y);
-}
-// White bands whose alpha shows where the sky texture lies over the ramp.
-uint32_t WholeMapBands(unsigned x, unsigned y) {
-    return ((x / 4 + y / 8) & 1) ? 0xE0FFFFFF : 0x00FFFFFF;
-}
-// A round sun, opaque inside.
-uint32_t WholeMapSun(unsigned x, unsigned y) {
-    const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
-    return dx * dx + dy * dy < 42.0f ? 0xFFFFF0A0 : 0x00FFFFFF;
-}
 // Storm clouds: slate-grey puffs, nearly opaque at their centres, so the layer darkens
 // the sky wherever the ground leaves it whole.
 uint32_t WholeMapPuffs(unsigned x, unsigned y) {
@@ -145,12 +124,12 @@ protected:
         MapSeamResetAnswers();
         EnvCloudsSetTerrainSeam(&kWholeMapTerrain);
         m_names.resize(NAMES);
-        m_names[NAME_RAMP] = File("wm-ramp.tga", TgaWrite16(WholeMapBlueRamp));
-        m_names[NAME_BANDS] = File("wm-bands.tga", TgaWrite16(WholeMapBands));
-        m_names[NAME_DUSK] = File("wm-dusk.dds", WholeMapDds16(WholeMapDuskRamp));
-        m_names[NAME_SUN] = File("wm-sun.tga", TgaWrite16(WholeMapSun));
-        m_names[NAME_SECOND] = File("wm-second.tga", TgaWrite16(WholeMapBands));
-        m_names[NAME_PUFFS] = File("wm-puffs.dds", WholeMapDds16(WholeMapPuffs));
+        m_names[NAME_RAMP] = MapTestFile("wm-ramp.tga", TgaWrite16(MapTestBlueRamp));
+        m_names[NAME_BANDS] = MapTestFile("wm-bands.tga", TgaWrite16(MapTestBands));
+        m_names[NAME_DUSK] = MapTestFile("wm-dusk.dds", WholeMapDds16(MapTestDuskRamp));
+        m_names[NAME_SUN] = MapTestFile("wm-sun.tga", TgaWrite16(MapTestSun));
+        m_names[NAME_SECOND] = MapTestFile("wm-second.tga", TgaWrite16(MapTestBands));
+        m_names[NAME_PUFFS] = MapTestFile("wm-puffs.dds", WholeMapDds16(WholeMapPuffs));
     }
     void TearDown() override {
         MapDestroy();
@@ -159,13 +138,6 @@ protected:
         EXPECT_EQ(EnvNameTableCount(), 0u);
         Dx9FrameFixture::TearDown();
     }
-    std::u16string File(const std::string& name, const ImgFileBytes& bytes) {
-        const std::string posix = TestTempDir() + "/" + name;
-        EXPECT_TRUE(TestWriteFile(posix, std::string(bytes.begin(), bytes.end())));
-        char16_t wide[MAX_PATH];
-        EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        return wide;
-    }
     void CreateMap() {
         const std::string file = MapFileWriter()
                                      .Header()
@@ -173,28 +145,11 @@ protected:
                                      .Body(MAP_KIND_ENVIRONMENT, WholeMapChunk().Bytes())
                                      .Dependencies(MAP_KIND_ENVIRONMENT, m_names)
                                      .String();
-        const std::string posix = TestTempDir() + "/WholeMapEnv.map";
-        ASSERT_TRUE(TestWriteFile(posix, file));
-        char16_t wide[MAX_PATH];
-        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        ASSERT_EQ(MapCreate(wide, nullptr, nullptr), 1);
+        ASSERT_EQ(MapTestCreate("WholeMapEnv.map", file), 1);
     }
     static Environment* MapEnv() {
         MapContext* map = (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);
         return map ? map->environment : nullptr;
-    }
-    // Waits for the file textures' bits, as a frame a moment later would have them.
-    void Settle() {
-        for (const std::u16string& name : m_names) {
-            HGrTexture texture = GrTextureCreateFromFile(name.c_str(), 0);
-            CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
-            for (unsigned i = 0; i < 2000 && data && !(data->m_ready && data->m_bits); ++i) {
-                GrTextureEndFrame();
-                ExeSleep(1);
-            }
-            EXPECT_TRUE(data && data->m_ready);
-            HandleCloseSafe(texture);
-        }
     }
     std::vector<uint32_t> Frame(const WholeMapCamera& camera) {
         const float up[3] = {0, 0, -1};
@@ -203,7 +158,7 @@ protected:
         GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 50000);
         m_time += camera.elapsed;
         MapUpdate(camera.elapsed, camera.eye, camera.target, up, nullptr);
-        Settle();
+        MapTestSettleTextures(m_names);
         TArray<HGrModel> models(16);
         MapCollectModels(m_time, &models, nullptr, nullptr, nullptr);
         std::vector<HGrModel> list(models.begin(), models.end());

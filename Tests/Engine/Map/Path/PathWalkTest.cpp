@@ -26,6 +26,20 @@ Walk WalkOn(Path* path, MapPoint start, float dx, float dy, float distance, uint
     return {result, out};
 }
 
+// A walk that reaches a step limit fails with no points; the limit's message is logged
+// by the first such walk after a reset and by no later one.
+void ExpectLimitFailsLoggedOnce(Path* path, MapPoint start, float dx, float dy, float distance, uint32_t mode,
+                                const char* message) {
+    PathWalkResetMessages();
+    for (int run = 0; run < 2; ++run) {
+        PathLines lines;
+        const Walk w = WalkOn(path, start, dx, dy, distance, mode);
+        EXPECT_EQ(w.result, 0);
+        EXPECT_TRUE(w.points.empty());
+        EXPECT_EQ(lines.SeveritiesOf(message).size(), run == 0 ? 1u : 0u) << run;
+    }
+}
+
 // Trapezoid 0 (0..20 x 0..10) with two above neighbours meeting at x = 10: 1 west, 2 east.
 PcwPlane TwoAbove() {
     PcwPlane plane;
@@ -141,27 +155,13 @@ TEST(PathWalk, CrossingAndSlideLimitsFailOnceLogged) {
     }
     PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(plane))));
     ASSERT_TRUE(path.path);
-    PathWalkResetMessages();
-    for (int run = 0; run < 2; ++run) {
-        PathLines lines;
-        const Walk w = WalkOn(path.path, PathPointAt(50, 0.5f), 0, 1, 1000, 1);
-        EXPECT_EQ(w.result, 0);
-        EXPECT_TRUE(w.points.empty());
-        EXPECT_EQ(lines.SeveritiesOf("value < 500").size(), run == 0 ? 1u : 0u) << run;
-    }
+    ExpectLimitFailsLoggedOnce(path.path, PathPointAt(50, 0.5f), 0, 1, 1000, 1, "value < 500");
     // A walk within the limit still succeeds.
     EXPECT_EQ(WalkOn(path.path, PathPointAt(50, 0.5f), 0, 1, 400, 1).result, 1);
 
     // Sliding north along the east wall takes one wall piece per trapezoid: the 501st
     // piece fails the walk, again with one line per run.
-    PathWalkResetMessages();
-    for (int run = 0; run < 2; ++run) {
-        PathLines lines;
-        const Walk w = WalkOn(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 2000, 0);
-        EXPECT_EQ(w.result, 0);
-        EXPECT_TRUE(w.points.empty());
-        EXPECT_EQ(lines.SeveritiesOf("value < 500").size(), run == 0 ? 1u : 0u) << run;
-    }
+    ExpectLimitFailsLoggedOnce(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 2000, 0, "value < 500");
     // A shorter slide ends on the wall.
     const Walk slide = WalkOn(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 100, 0);
     EXPECT_EQ(slide.result, 1);
@@ -237,13 +237,7 @@ TEST(PathWalk, BoundaryLimitAllowsTwentyOneExaminationsPerPiece) {
         EXPECT_EQ(w.points[1].plane, 20u) << "the top storey's east side is the wall";
         EXPECT_TRUE(lines.SeveritiesOf("PathDir:").empty());
     }
-    for (int run = 0; run < 2; ++run) {
-        PathLines lines;
-        const Walk w = WalkOn(beyond.path, PathPointAt(50, 90), 0.6f, 0.8f, 100, 0);
-        EXPECT_EQ(w.result, 0);
-        EXPECT_TRUE(w.points.empty());
-        EXPECT_EQ(lines.SeveritiesOf("value < 20").size(), run == 0 ? 1u : 0u) << run;
-    }
+    ExpectLimitFailsLoggedOnce(beyond.path, PathPointAt(50, 90), 0.6f, 0.8f, 100, 0, "value < 20");
     PathWalkResetMessages();
 }
 
