@@ -4,7 +4,8 @@
 // a tiled navmesh that Recast builds from a height field of the same walkable area, walls
 // left as gaps of two cells, queried with findNearestPoly, findPath and findStraightPath
 // (Detour has no radius; it searches the whole mesh). Reports microseconds per query
-// (p50, p99) as counters and prints the ratios; nothing about speed is asserted.
+// (p50, p99) and our nodes expanded per query as counters and prints the ratios;
+// nothing about speed is asserted.
 #include "Bench/BenchPathMaps.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
@@ -98,8 +99,10 @@ void FindOurs(benchmark::State& state, MapKind kind) {
     }
     std::vector<MapPoint> points(256);
     std::vector<double> micros;
+    uint64_t expanded = 0;
     for (auto _ : state) {
         micros.clear();
+        expanded = 0;
         uint64_t found = 0;
         for (const auto& q : input.queries) {
             const auto begin = std::chrono::steady_clock::now();
@@ -108,10 +111,12 @@ void FindOurs(benchmark::State& state, MapKind kind) {
             micros.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
             found += count;
+            expanded += path->lastExpanded;
         }
         benchmark::DoNotOptimize(found);
     }
     Percentiles(state, micros);
+    state.counters["nodes"] = (double)expanded / kQueries; // expanded per query
     state.SetItemsProcessed(state.iterations() * kQueries);
     PathDestroy(path);
 }
