@@ -2,6 +2,7 @@
 // 2,048 x 2,048 texture with its mip chain): the whole build through the terrain seam,
 // and its DXT5 step on level 0 beside libsquish's range fit on the same texels. The
 // build as a whole has no reference and prints its time; the DXT5 step prints ratios.
+#include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Environment/EnvLocal.h"
@@ -94,6 +95,11 @@ BENCHMARK(BM_Dxt5_SquishRange)->Name("Dxt5/squish-range")->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
+    // The image converters and the texture table the build hands its texture to.
+    StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
     BenchRunWithRatios(&argc, argv);
+    StartupShutdown();
     return 0;
 }

@@ -4,7 +4,8 @@
 // a tiled navmesh that Recast builds from a height field of the same walkable area, walls
 // left as gaps of two cells, queried with findNearestPoly, findPath and findStraightPath
 // (Detour has no radius; it searches the whole mesh). Reports microseconds per query
-// (p50, p99) as counters and prints the ratios; nothing about speed is asserted.
+// (p50, p99) and our nodes expanded per query as counters and prints the ratios;
+// nothing about speed is asserted.
 #include "Bench/BenchPathMaps.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
@@ -98,8 +99,10 @@ void FindOurs(benchmark::State& state, MapKind kind) {
     }
     std::vector<MapPoint> points(256);
     std::vector<double> micros;
+    uint64_t expanded = 0;
     for (auto _ : state) {
         micros.clear();
+        expanded = 0;
         uint64_t found = 0;
         for (const auto& q : input.queries) {
             const auto begin = std::chrono::steady_clock::now();
@@ -108,10 +111,12 @@ void FindOurs(benchmark::State& state, MapKind kind) {
             micros.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
             found += count;
+            expanded += path->lastExpanded;
         }
         benchmark::DoNotOptimize(found);
     }
     Percentiles(state, micros);
+    state.counters["nodes"] = (double)expanded / kQueries; // expanded per query
     state.SetItemsProcessed(state.iterations() * kQueries);
     PathDestroy(path);
 }
@@ -156,8 +161,6 @@ void BuildTile(const std::vector<Floor>& floors, const float bmin[3], const floa
     cfg.minRegionArea = 0;
     cfg.mergeRegionArea = 20;
     cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = 0;
-    cfg.detailSampleMaxError = 1;
     cfg.tileSize = kTileCells;
     cfg.borderSize = kBorder;
     cfg.width = cfg.height = kTileCells + 2 * kBorder;
@@ -188,7 +191,6 @@ void BuildTile(const std::vector<Floor>& floors, const float bmin[3], const floa
     rcCompactHeightfield* chf = rcAllocCompactHeightfield();
     rcContourSet* contours = rcAllocContourSet();
     rcPolyMesh* poly = rcAllocPolyMesh();
-    rcPolyMeshDetail* detail = rcAllocPolyMeshDetail();
     bool ok = rcCreateHeightfield(&context, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch) &&
               rcRasterizeTriangles(&context, verts.data(), (int)verts.size() / 3, tris.data(), areas.data(),
                                    (int)areas.size(), *solid, cfg.walkableClimb) &&
@@ -196,8 +198,7 @@ void BuildTile(const std::vector<Floor>& floors, const float bmin[3], const floa
               rcBuildDistanceField(&context, *chf) &&
               rcBuildRegions(&context, *chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea) &&
               rcBuildContours(&context, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *contours) &&
-              rcBuildPolyMesh(&context, *contours, cfg.maxVertsPerPoly, *poly) &&
-              rcBuildPolyMeshDetail(&context, *poly, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *detail);
+              rcBuildPolyMesh(&context, *contours, cfg.maxVertsPerPoly, *poly);
     if (ok && poly->npolys) {
         for (int i = 0; i < poly->npolys; ++i)
             poly->flags[i] = 1;
@@ -209,11 +210,8 @@ void BuildTile(const std::vector<Floor>& floors, const float bmin[3], const floa
         params.polyFlags = poly->flags;
         params.polyCount = poly->npolys;
         params.nvp = poly->nvp;
-        params.detailMeshes = detail->meshes;
-        params.detailVerts = detail->verts;
-        params.detailVertsCount = detail->nverts;
-        params.detailTris = detail->tris;
-        params.detailTriCount = detail->ntris;
+        // The floors are flat, so the polygons are their own detail: Detour makes it from
+        // them. (The distro's rcBuildPolyMeshDetail crashed on these tiles.)
         params.walkableHeight = 2;
         params.walkableRadius = 0;
         params.walkableClimb = 1;
@@ -230,7 +228,6 @@ void BuildTile(const std::vector<Floor>& floors, const float bmin[3], const floa
             if (dtStatusFailed(mesh->addTile(data, size, DT_TILE_FREE_DATA, 0, nullptr)))
                 dtFree(data);
     }
-    rcFreePolyMeshDetail(detail);
     rcFreePolyMesh(poly);
     rcFreeContourSet(contours);
     rcFreeCompactHeightfield(chf);

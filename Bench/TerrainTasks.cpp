@@ -130,6 +130,7 @@ BENCHMARK(TasksBench)
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    TrnTableInit(); // the chunks' box tables, which the level-of-detail steps read
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printf("\nscenario 0 spawn, 1 walk at 500 units/s, 2 teleport of 20,000 units; level = budget level\n");

@@ -148,7 +148,9 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
     const float skyTarget[3] = {map->target[0] - map->eye[0], map->target[1] - map->eye[1], map->target[2]};
     GrTransformLookAt(GR_TRANSFORM_VIEW, skyEye, skyTarget, map->up);
     const unsigned sky = models->Count();
-    EnvRender(map->environment, skyEye, models);
+    // The sky is drawn in its own frame, but the clouds place their drift and their
+    // thinning over the terrain by where the camera really is.
+    EnvRender(map->environment, map->eye, models);
     if (map->viewFlags & kViewWater)
         MapWaterAddModel(map->water, models);
     SetViewFrom(models, sky);
@@ -207,7 +209,8 @@ void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra)
                                 2 * level - map->target[2]};
     GrTransformLookAt(GR_TRANSFORM_VIEW, skyEye, skyTarget, up);
     const unsigned sky = models->Count();
-    EnvRender(map->environment, skyEye, models);
+    const float mirroredEye[3] = {map->eye[0], map->eye[1], 2 * level - map->eye[2]};
+    EnvRender(map->environment, mirroredEye, models);
     SetViewFrom(models, sky);
 
     MapWaterRenderReflection(map->water, models->Count(), models->Data());

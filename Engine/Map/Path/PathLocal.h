@@ -229,6 +229,7 @@ struct Path {
     TArray<const PathQueryNode*> descentStack{64};
     HGrModel debugModel;
     TArray<uint8_t> tileMap; // the last PathGetTileMap answer
+    uint32_t lastExpanded = 0; // nodes the last search expanded, for measurements
 };
 
 // ---- creation (PathImport.cpp) ------------------------------------------------------------------

@@ -444,6 +444,7 @@ void PathSearchSetStepLimit(unsigned steps) {
 void PathFindPathImpl(Path* path, const MapPoint& start, const MapPoint& goal, float radius, unsigned maxCount,
                       unsigned* count, MapPoint* points) {
     *count = 0;
+    path->lastExpanded = 0;
     PathTrapezoid* s = FindBufferTrapezoid(path, start);
     if (!s)
         return;
@@ -483,6 +484,7 @@ void PathFindPathImpl(Path* path, const MapPoint& start, const MapPoint& goal, f
             bestDistance = d;
             best = n;
         }
+        ++path->lastExpanded;
         search.Expand(n);
     }
 

@@ -454,9 +454,10 @@ int Walker::NextPiece(Piece* next) {
                     if (pair->trapezoids[i]->bottomY == pos.y)
                         chosen = pair->trapezoids[i];
             if (chosen) {
+                // The same side again: the pair's own portal edge leads straight back
+                // here, and the boundary beyond goes on from the far side's corner.
                 t = chosen;
                 p = pair->plane;
-                edge = leftSide ? EDGE_RIGHT : EDGE_LEFT;
                 continue;
             }
         }

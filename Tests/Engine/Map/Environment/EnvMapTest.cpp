@@ -13,6 +13,7 @@
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Services/PostProc/PostProc.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
@@ -43,11 +44,7 @@ protected:
                                      .Body(MAP_KIND_ENVIRONMENT, env.Bytes())
                                      .Dependencies(MAP_KIND_ENVIRONMENT, names)
                                      .String();
-        const std::string posix = TestTempDir() + "/EnvMap.map";
-        ASSERT_TRUE(TestWriteFile(posix, file));
-        char16_t wide[MAX_PATH];
-        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        ASSERT_EQ(MapCreate(wide, nullptr, nullptr), 1);
+        ASSERT_EQ(MapTestCreate("EnvMap.map", file), 1);
     }
     static Environment* MapEnv() {
         MapContext* map = (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);

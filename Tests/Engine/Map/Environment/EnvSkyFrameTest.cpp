@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Support/TestSupport.h"
@@ -27,44 +28,22 @@ using Writer = EnvChunkWriter;
 constexpr float kRect[4] = {-6144, -6144, 6144, 6144};
 constexpr const char* kGolden = "Tests/Engine/Map/Environment/Golden/";
 
-// Ramps: the horizon (v = 1, the last row) pale, the zenith deep.
-uint32_t BlueRamp(unsigned, unsigned y) {
-    return 0xFF000000 | (30 + 12 * y) << 16 | (60 + 11 * y) << 8 | (150 + 6 * y);
-}
-uint32_t DuskRamp(unsigned, unsigned y) {
-    return 0xFF000000 | (90 + 10 * y) << 16 | (30 + 8 * y) << 8 | (60 + 4 * y);
-}
-// White bands whose alpha shows where the sky texture lies over the ramp.
-uint32_t Bands(unsigned x, unsigned y) {
-    return ((x / 4 + y / 8) & 1) ? 0xE0FFFFFF : 0x00FFFFFF;
-}
-// A round sun: opaque inside, transparent outside.
-uint32_t Sun(unsigned x, unsigned y) {
-    const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
-    return dx * dx + dy * dy < 42.0f ? 0xFFFFF0A0 : 0x00FFFFFF;
-}
-
 class EnvSkyFrames : public dx9frame::Dx9FrameFixture {
 protected:
     void SetUp() override {
         Dx9FrameFixture::SetUp();
         ExeIoInitialize();
-        m_names = {File("ramp0.tga", TgaWrite16(BlueRamp)), File("sky0.tga", TgaWrite16(Bands)),
-                   File("ramp1.tga", TgaWrite16(DuskRamp)), File("sun.tga", TgaWrite16(Sun)),
-                   File("second.tga", TgaWrite16(Bands))};
+        m_names = {MapTestFile("ramp0.tga", TgaWrite16(MapTestBlueRamp)),
+                   MapTestFile("sky0.tga", TgaWrite16(MapTestBands)),
+                   MapTestFile("ramp1.tga", TgaWrite16(MapTestDuskRamp)),
+                   MapTestFile("sun.tga", TgaWrite16(MapTestSun)),
+                   MapTestFile("second.tga", TgaWrite16(MapTestBands))};
     }
     void TearDown() override {
         EnvDestroy(m_env);
         m_env = nullptr;
         EXPECT_EQ(EnvNameTableCount(), 0u);
         Dx9FrameFixture::TearDown();
-    }
-    std::u16string File(const std::string& name, const ImgFileBytes& bytes) {
-        const std::string posix = TestTempDir() + "/" + name;
-        EXPECT_TRUE(TestWriteFile(posix, std::string(bytes.begin(), bytes.end())));
-        char16_t wide[MAX_PATH];
-        EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        return wide;
     }
     // The global sky: ramp 0 under the banded sky, the sun disc; a region at (3000, 0)
     // of radius 2000 with the dusk ramp alone and a second-dome texture.
@@ -95,27 +74,12 @@ protected:
         m_env = EnvCreateFromData(kRect, (uint32_t)bytes.size(), bytes.data(), block.c_str(), nullptr, nullptr);
         ASSERT_TRUE(m_env);
     }
-    // Waits for a file texture's bits, as a frame a moment later would have them.
-    void Settle() {
-        for (const std::u16string& name : m_names) {
-            HGrTexture texture = GrTextureCreateFromFile(name.c_str(), 0);
-            if (!texture)
-                continue;
-            CIGrTexture2dData* data = GrTextureDataOf(texture);
-            for (unsigned i = 0; i < 2000 && data && !(data->m_ready && data->m_bits); ++i) {
-                GrTextureEndFrame();
-                ExeSleep(1);
-            }
-            EXPECT_TRUE(data && data->m_ready);
-            HandleClose(texture);
-        }
-    }
     std::vector<uint32_t> Frame(const float focus[3], const float target[3], float elapsed) {
         const float view[3] = {target[0] - focus[0], target[1] - focus[1], target[2] - focus[2]};
         const float length = sqrtf(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
         const float unit[3] = {view[0] / length, view[1] / length, view[2] / length};
         EnvUpdate(m_env, nullptr, elapsed, focus, unit);
-        Settle();
+        MapTestSettleTextures(m_names);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         const float up[3] = {0, 0, -1};

@@ -1,14 +1,16 @@
 // The path search on writer-made planes: the single-trapezoid answer, the snapped goal,
 // the straight-walk fallbacks, portals and what the search must not enter, the output
 // limit, the empty scratch and allocation-free warm searches, the funnel's step limit,
-// and seeded paths on a maze whose every leg a straight walk can follow.
+// and seeded paths on a maze against their stored result, none crossing a wall.
 #include "Engine/Map/Path/PathLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -236,14 +238,35 @@ bool CrossesWall(const PathMap& m, const MapPoint& a, const MapPoint& b) {
     return false;
 }
 
-TEST(PathSearchEndToEnd, MazePathsEndAtTheGoalInTheirTrapezoidsAndNoLegCrossesAWall) {
+// One path as a line of the golden file: its number, start and goal, then every point
+// as x y and the hint of its trapezoid (the maze has one plane). Floats are written
+// with the digits that give them back exactly.
+std::string MazePathLine(int i, const MapPoint& start, const MapPoint& goal, const std::vector<MapPoint>& points) {
+    char field[160];
+    snprintf(field, sizeof field, "%d (%.9g %.9g) -> (%.9g %.9g):", i, start.x, start.y, goal.x, goal.y);
+    std::string line = field;
+    for (const MapPoint& p : points) {
+        snprintf(field, sizeof field, " %.9g %.9g h%u;", p.x, p.y, p.pathHint);
+        line += field;
+    }
+    return line + "\n";
+}
+
+// 1,000 seeded start and goal pairs on the 64 x 64 maze: the points equal the stored
+// result (Golden/MazePaths.txt, checked by a person once), every path ends at its goal,
+// every point lies in the trapezoid its hint names and no leg crosses a wall. (The
+// legs are not re-walked with the straight walk: its axis adjustment lifts a leg that
+// runs along a brick edge into the neighbouring brick, whose side wall stops it.)
+TEST(PathSearchEndToEnd, MazePathsEqualTheStoredResultEndAtTheGoalAndCrossNoWall) {
     Maze maze(64);
     ASSERT_TRUE(maze.path.path);
     PcwRandom random(99);
-    for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
         const MapPoint start = PathPointAt(1 + random.Unit() * 6398, 1 + random.Unit() * 3198);
         const MapPoint goal = PathPointAt(1 + random.Unit() * 6398, 1 + random.Unit() * 3198);
         const std::vector<MapPoint> p = Find(maze.path.path, start, goal, 1e7f, 4096);
+        text += MazePathLine(i, start, goal, p);
         ASSERT_FALSE(p.empty()) << i;
         ASSERT_EQ(p.back().x, goal.x) << i;
         ASSERT_EQ(p.back().y, goal.y) << i;
@@ -258,6 +281,7 @@ TEST(PathSearchEndToEnd, MazePathsEndAtTheGoalInTheirTrapezoidsAndNoLegCrossesAW
         }
     }
     ExpectScratchEmpty(maze.path.path);
+    ExpectSourceFile("Tests/Engine/Map/Path/Golden/MazePaths.txt", text);
 }
 
 } // namespace

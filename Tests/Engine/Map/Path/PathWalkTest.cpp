@@ -1,12 +1,13 @@
 // The straight walk on writer-made planes: the end point's rule, the direction kept off
 // the axes, stopping at and sliding along walls, leaving through the point where two
-// neighbours meet, portals (open, closed, unpaired), the output limit, and the crossing
-// limit with its once-per-run message.
+// neighbours meet, portals (open, closed, unpaired, slid through at a corner), the output
+// limit, and the crossing, slide and boundary limits with their once-per-run message.
 #include "Engine/Map/Path/PathLocal.h"
 
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -23,6 +24,20 @@ Walk WalkOn(Path* path, MapPoint start, float dx, float dy, float distance, uint
     const int result = PathWalkDirect(path, start, direction, distance, mode, maxCount, &count, out.data());
     out.resize(count);
     return {result, out};
+}
+
+// A walk that reaches a step limit fails with no points; the limit's message is logged
+// by the first such walk after a reset and by no later one.
+void ExpectLimitFailsLoggedOnce(Path* path, MapPoint start, float dx, float dy, float distance, uint32_t mode,
+                                const char* message) {
+    PathWalkResetMessages();
+    for (int run = 0; run < 2; ++run) {
+        PathLines lines;
+        const Walk w = WalkOn(path, start, dx, dy, distance, mode);
+        EXPECT_EQ(w.result, 0);
+        EXPECT_TRUE(w.points.empty());
+        EXPECT_EQ(lines.SeveritiesOf(message).size(), run == 0 ? 1u : 0u) << run;
+    }
 }
 
 // Trapezoid 0 (0..20 x 0..10) with two above neighbours meeting at x = 10: 1 west, 2 east.
@@ -140,32 +155,90 @@ TEST(PathWalk, CrossingAndSlideLimitsFailOnceLogged) {
     }
     PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(plane))));
     ASSERT_TRUE(path.path);
-    PathWalkResetMessages();
-    for (int run = 0; run < 2; ++run) {
-        PathLines lines;
-        const Walk w = WalkOn(path.path, PathPointAt(50, 0.5f), 0, 1, 1000, 1);
-        EXPECT_EQ(w.result, 0);
-        EXPECT_TRUE(w.points.empty());
-        EXPECT_EQ(lines.SeveritiesOf("value < 500").size(), run == 0 ? 1u : 0u) << run;
-    }
+    ExpectLimitFailsLoggedOnce(path.path, PathPointAt(50, 0.5f), 0, 1, 1000, 1, "value < 500");
     // A walk within the limit still succeeds.
     EXPECT_EQ(WalkOn(path.path, PathPointAt(50, 0.5f), 0, 1, 400, 1).result, 1);
 
     // Sliding north along the east wall takes one wall piece per trapezoid: the 501st
     // piece fails the walk, again with one line per run.
-    PathWalkResetMessages();
-    for (int run = 0; run < 2; ++run) {
-        PathLines lines;
-        const Walk w = WalkOn(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 2000, 0);
-        EXPECT_EQ(w.result, 0);
-        EXPECT_TRUE(w.points.empty());
-        EXPECT_EQ(lines.SeveritiesOf("value < 500").size(), run == 0 ? 1u : 0u) << run;
-    }
+    ExpectLimitFailsLoggedOnce(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 2000, 0, "value < 500");
     // A shorter slide ends on the wall.
     const Walk slide = WalkOn(path.path, PathPointAt(50, 0.5f), 0.995f, 0.0995f, 100, 0);
     EXPECT_EQ(slide.result, 1);
     ASSERT_FALSE(slide.points.empty());
     EXPECT_EQ(slide.points.back().x, 100);
+}
+
+// Sliding into a corner of a portal edge goes on along the wall of the plane beyond, on
+// either side of the portal and in either sense around the boundary.
+TEST(PathWalk, SlidingIntoAPortalCornerCarriesOnAlongThePlaneBeyond) {
+    PathOwner open(PathImportBytes(PcwBloated(PcwPortalPlanes())));
+    ASSERT_TRUE(open.path);
+    PathWalkResetMessages();
+    PathLines lines;
+    const struct {
+        const char* what;
+        MapPoint start;
+        float dx, dy;
+        std::array<float, 2> wall, corner, end;
+        uint32_t endPlane;
+    } cases[] = {
+        {"east along the north wall", PathPointAt(50, 90), 0.6f, 0.8f, {57.5f, 100}, {100, 100}, {150, 100}, 1},
+        {"east along the south wall", PathPointAt(50, 10), 0.6f, -0.8f, {57.5f, 0}, {100, 0}, {150, 0}, 1},
+        {"west along the north wall", PathPointAt(150, 90, 1), -0.6f, 0.8f, {142.5f, 100}, {100, 100}, {50, 100}, 0},
+        {"west along the south wall", PathPointAt(150, 10, 1), -0.6f, -0.8f, {142.5f, 0}, {100, 0}, {50, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 12.5 to the wall, 42.5 to the corner, 50 beyond it.
+        const Walk w = WalkOn(open.path, c.start, c.dx, c.dy, 12.5f + 42.5f + 50, 0);
+        EXPECT_EQ(w.result, 1);
+        ASSERT_EQ(w.points.size(), 3u);
+        const std::array<float, 2> expected[3] = {c.wall, c.corner, c.end};
+        for (unsigned i = 0; i < 3; ++i) {
+            EXPECT_NEAR(w.points[i].x, expected[i][0], 0.01f) << i;
+            EXPECT_NEAR(w.points[i].y, expected[i][1], 0.01f) << i;
+        }
+        EXPECT_EQ(w.points[1].plane, c.endPlane) << "the corner is emitted on the plane beyond";
+        EXPECT_EQ(w.points[2].plane, c.endPlane);
+    }
+    EXPECT_TRUE(lines.SeveritiesOf("PathDir:").empty());
+}
+
+// Storeys of the same square, each one's east side a portal to the next storey's: a
+// slide into the north-east corner examines one east side per storey. The 21st
+// examination may still find a wall; a 22nd fails the walk, logged once per run.
+PcwChunk StackedStoreys(unsigned storeys) {
+    PcwChunk chunk;
+    for (unsigned i = 0; i < storeys; ++i) {
+        PcwPlane plane = PcwSquarePlane(0, 0, 100, 100);
+        plane.portalTrapezoids = {0};
+        if (i + 1 < storeys) {
+            plane.trapezoids[0].portalRight = (uint16_t)plane.portals.size();
+            plane.portals.push_back({1, 0, (uint16_t)(i + 1), (uint16_t)(100 + i), 0});
+        }
+        if (i)
+            plane.portals.push_back({1, 0, (uint16_t)(i - 1), (uint16_t)(100 + i - 1), 0});
+        chunk.planes.push_back(plane);
+    }
+    return chunk;
+}
+
+TEST(PathWalk, BoundaryLimitAllowsTwentyOneExaminationsPerPiece) {
+    PathOwner within(PathImportBytes(PcwBloated(StackedStoreys(21))));
+    PathOwner beyond(PathImportBytes(PcwBloated(StackedStoreys(22))));
+    ASSERT_TRUE(within.path && beyond.path);
+    PathWalkResetMessages();
+    {
+        PathLines lines;
+        const Walk w = WalkOn(within.path, PathPointAt(50, 90), 0.6f, 0.8f, 100, 0);
+        EXPECT_EQ(w.result, 1);
+        ASSERT_GE(w.points.size(), 2u);
+        EXPECT_EQ(w.points[1].plane, 20u) << "the top storey's east side is the wall";
+        EXPECT_TRUE(lines.SeveritiesOf("PathDir:").empty());
+    }
+    ExpectLimitFailsLoggedOnce(beyond.path, PathPointAt(50, 90), 0.6f, 0.8f, 100, 0, "value < 20");
+    PathWalkResetMessages();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Water/WaterLocal.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -48,20 +49,13 @@ protected:
         // The visibility grid (not built yet) reports the water's blocks in view.
         MapSeamResetAnswers();
         MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
-        m_pattern = File("ripples.tga", TgaWrite16(WaterRipples));
-        m_noise = File("speckles.tga", TgaWrite16(WaterSpeckles));
+        m_pattern = MapTestFile("ripples.tga", TgaWrite16(WaterRipples));
+        m_noise = MapTestFile("speckles.tga", TgaWrite16(WaterSpeckles));
     }
     void TearDown() override {
         MapDestroy();
         MapSeamResetAnswers();
         Dx9FrameFixture::TearDown();
-    }
-    std::u16string File(const std::string& name, const ImgFileBytes& bytes) {
-        const std::string posix = TestTempDir() + "/" + name;
-        EXPECT_TRUE(TestWriteFile(posix, std::string(bytes.begin(), bytes.end())));
-        char16_t wide[MAX_PATH];
-        EXPECT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        return wide;
     }
     // Water asking for technique 3 (fresnel 0.5, specular 0, a perturbation), the
     // pattern from the ripples file; the Water chunk high quality, 32 noise names.
@@ -86,28 +80,11 @@ protected:
                                      .Body(MAP_KIND_ENVIRONMENT, env.Bytes())
                                      .Dependencies(MAP_KIND_ENVIRONMENT, {m_pattern})
                                      .String();
-        const std::string posix = TestTempDir() + "/Water.map";
-        ASSERT_TRUE(TestWriteFile(posix, file));
-        char16_t wide[MAX_PATH];
-        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        ASSERT_EQ(MapCreate(wide, nullptr, nullptr), 1);
+        ASSERT_EQ(MapTestCreate("Water.map", file), 1);
     }
     static MapWater* Water() {
         MapContext* map = (MapContext*)PropContextGetSlot(PROP_SLOT_MAP);
         return map ? (MapWater*)map->water : nullptr;
-    }
-    // Waits for the file textures' bits, as a frame a moment later would have them.
-    void Settle() {
-        for (const std::u16string& name : {m_pattern, m_noise}) {
-            HGrTexture texture = GrTextureCreateFromFile(name.c_str(), 0);
-            CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
-            for (unsigned i = 0; i < 2000 && data && !(data->m_ready && data->m_bits); ++i) {
-                GrTextureEndFrame();
-                ExeSleep(1);
-            }
-            EXPECT_TRUE(data && data->m_ready);
-            HandleCloseSafe(texture);
-        }
     }
     // The box standing in the water: 60 units out of it, 20 under.
     HGrModel Box() {
@@ -132,7 +109,7 @@ protected:
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000, 4.0f / 3.0f, GR_PERSPECTIVE_HORIZONTAL);
         float direction[3];
         MapUpdate(0.25f, eye, target, up, direction);
-        Settle();
+        MapTestSettleTextures({m_pattern, m_noise});
         const float time = 0.25f * (float)(frame + 1);
         MapRenderReflection(time, 1, &box);
         TArray<HGrModel> models(16);
