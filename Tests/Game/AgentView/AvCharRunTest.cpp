@@ -5,12 +5,18 @@
 // action queued, performed, sidelined and released and every animation started, with
 // its time to the millisecond, equals Golden/CharActionTrace.txt; the seams of the
 // parts that land later (sounds, footprints, effects) were called as the golden's tail
-// lists them. QV_UPDATE_GOLDEN=1 writes it anew (read the difference before committing).
+// lists them. The decoded command streams of five frames (the walk, the wind-up, the
+// hit, the cast and the emote) equal Golden/CharActionFrames.txt. QV_UPDATE_GOLDEN=1 writes it anew (read the difference before committing).
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
 
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Fixtures/AgentTrace.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
+#include "Tests/Fixtures/GrRecordingEntry.h"
+
+#include <set>
 
 namespace {
 
@@ -19,6 +25,8 @@ using AgentMinute::Format;
 constexpr uint32_t kRunFrameMs = 16;
 constexpr unsigned kRunFrames = 700;
 constexpr uint32_t kRunSkill = 81;
+const float kRunEye[3] = {4700, 4300, -400};
+const float kRunTarget[3] = {5000, 5000, 0};
 
 // Agent 1 stands 300 units west of agent 2 and, from half a second on, walks around it
 // through four points; agent 2 faces it.
@@ -38,6 +46,22 @@ std::string RunScript() {
             text += "3700 41 agent=1 point=5000,5300\n";
     }
     return text;
+}
+
+// Each view's model named by its agent and the figure's geosets by view, for the
+// canonical stream.
+std::map<std::string, std::string> RunLabels() {
+    std::map<std::string, std::string> labels;
+    for (AgentId id = 1; id <= 2; ++id) {
+        const IAgentView::CAgentView* view = ManagerFindAgent(id);
+        if (!view || !view->m_model)
+            continue;
+        CIGrModel* gr = IGrModelDeref(ModelGetGrModel(view->m_model));
+        labels["model=" + std::to_string(gr->m_id)] = "view" + std::to_string(id);
+        for (const GrSubmodel& r : gr->m_submodel)
+            labels["geoset=" + std::to_string(r.geosetId)] = "figure" + std::to_string(id) + "/" + std::to_string(r.index);
+    }
+    return labels;
 }
 
 class AvCharRunTest : public AvCharActTest {
@@ -71,7 +95,7 @@ TEST_F(AvCharRunTest, AWalkAnAttackACastAnEmoteAndAPickUpKeepTheirTimes) {
     AvSeamClearCalls();
     size_t next = 0;
     uint32_t now = 0;
-    std::string text;
+    std::string text, frames;
     for (unsigned frame = 0; frame < kRunFrames; ++frame) {
         while (next < steps.size() && steps[next].atMs <= now)
             AgentMsgDispatch(steps[next++].record.data());
@@ -94,13 +118,41 @@ TEST_F(AvCharRunTest, AWalkAnAttackACastAnEmoteAndAPickUpKeepTheirTimes) {
         default:
             break;
         }
-        Frame(kRunFrameMs / 1000.0f);
-        if (frame == 60 || frame == 351 || frame == 382 || frame == 470 || frame == 601) {
+        const bool shown = frame == 60 || frame == 351 || frame == 382 || frame == 470 || frame == 601;
+        if (!shown) {
+            Frame(kRunFrameMs / 1000.0f);
+        } else {
+            // The frame drawn: the views' models as the API collects them, through the
+            // recording device.
+            AvSetEye(kRunEye, kRunTarget);
+            const float up[3] = {0, 0, -1};
+            GrTransformIdentity(GR_TRANSFORM_VIEW);
+            GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, kRunEye, kRunTarget, up);
+            const float frustum[4] = {-1500, -1125, 1500, 1125}; // the far plane's rectangle
+            GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 4000);
+            const float dir[3] = {kRunTarget[0] - kRunEye[0], kRunTarget[1] - kRunEye[1], kRunTarget[2] - kRunEye[2]};
+            ModelViewSet(kRunEye[0], kRunEye[1], kRunEye[2], dir[0], dir[1], dir[2]);
+            AvUpdate(kRunFrameMs / 1000.0f);
+            TArray<HGrModel> list;
+            unsigned first = 0, count = 0;
+            AvCollectModels(kRunFrameMs / 1000.0f, &list, &first, &count);
+            GrRecordingClearBuffers();
+            GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+            GrDeviceRender(nullptr, list.Count(), list.Data(), 0);
+            GrDeviceEndFrame(nullptr);
+            ArrayClear(&list);
+            std::string stream;
+            for (const GrRecordedBuffer& buffer : GrRecordingBuffers())
+                stream += GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
+            GrRecordingClearBuffers();
             const CCharView* view = AvCharFind(1);
             ASSERT_TRUE(view);
-            text += Format("frame %u: agent 1 at %.0f,%.0f animation %u sequence %d scale %.3f\n", frame,
-                           view->m_position.x, view->m_position.y, view->m_animation, view->m_seqIndex,
-                           view->m_animScale);
+            const std::string line = Format("frame %u: agent 1 at %.0f,%.0f animation %u sequence %d scale %.3f\n",
+                                            frame, view->m_position.x, view->m_position.y, view->m_animation,
+                                            view->m_seqIndex, view->m_animScale);
+            text += line;
+            frames += line + Canonical(stream, RunLabels());
         }
         now += kRunFrameMs;
     }
@@ -109,13 +161,20 @@ TEST_F(AvCharRunTest, AWalkAnAttackACastAnEmoteAndAPickUpKeepTheirTimes) {
     for (unsigned i = 0; i < AvCharTraceCount(); ++i)
         text += std::string(AvCharTraceLine(i)) + "\n";
     std::map<std::string, unsigned> seams;
-    // The calls of the later parts' seams; the frame steps of the API are not theirs.
+    // The calls of the later parts' seams.
+    static const std::set<std::string> kLater = {
+        "PerformActionEffects", "Impact", "AvSoundPlayFootstep", "AvSoundPlayGear", "AvSoundPlaySwing",
+        "AvSoundPlayModelKey", "AvSoundPlayEffect", "AvMusicDanceStart", "FootprintPlace", "WeaponStreak",
+        "ProjectileCreate", "AvCharLinkAmmunition", "AvCharUnlinkAmmunition", "AvCharLinkClassAura",
+        "AvCharReleaseDanceEffect", "StartEffectFile", "PreloadSkill", "ArmourClass", "AvCharCompletePickUps",
+        "ShadowFade"};
     for (const std::string& call : SeamCalls())
-        if (call.find("Update") == std::string::npos && call != "AvCharRetryPendingGhosts")
+        if (kLater.count(call))
             ++seams[call];
     for (const auto& [name, count] : seams)
         text += Format("seam %s x%u\n", name.c_str(), count);
     GrExpectGolden("Tests/Game/AgentView/Golden", "CharActionTrace", text);
+    GrExpectGolden("Tests/Game/AgentView/Golden", "CharActionFrames", frames);
 }
 
 } // namespace
