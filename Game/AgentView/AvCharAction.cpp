@@ -291,13 +291,13 @@ ActionChar* CCharView::QueueAction(uint32_t code) {
 
 void CCharView::ProcessActions() {
     for (unsigned loop = 0;; ++loop) {
+        ActionChar* head = m_actionQueue.Head();
+        if (!head)
+            return;
         if (loop >= kActProcessLimit) {
             ASSERTMSG(false, "loop < 500");
             return;
         }
-        ActionChar* head = m_actionQueue.Head();
-        if (!head)
-            return;
         if (m_animFlags & AV_ANIM_QUEUE_BLOCKED) {
             if (!(ActProperties(head->code) & (kActSideExecute | kActSideEnd)))
                 return;

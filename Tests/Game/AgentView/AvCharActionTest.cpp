@@ -404,4 +404,27 @@ TEST_F(AvCharActionTest, ASequenceByIdPlaysOnlyFromALowPriorityAndIsReleasedInEv
     EXPECT_EQ(SeamCount("AvCharLinkClassAura"), 1u);
 }
 
+TEST_F(AvCharActionTest, ACodeNoViewQueuesAnAnimationPastTheTableAndARunawayQueueAreOurOwnFaults) {
+    CCharView* view = Char(1);
+    ASSERT_TRUE(view);
+    EXPECT_DEATH(
+        {
+            view->QueueAction(4);
+            view->ProcessActions();
+        },
+        "No valid case for switch variable 'action->code'");
+    EXPECT_DEATH(view->PlayAnimation(CHAR_ANIMATIONS), "animation < CHAR_ANIMATIONS");
+    EXPECT_DEATH(
+        {
+            for (int i = 0; i < 501; ++i)
+                AvCharActActivationTime(1, 1.0f);
+            view->ProcessActions();
+        },
+        "loop < 500");
+    for (int i = 0; i < 500; ++i)
+        AvCharActActivationTime(1, 1.0f);
+    view->ProcessActions();
+    EXPECT_FALSE(view->m_actionQueue.Head()) << "500 in one call are fine";
+}
+
 } // namespace
