@@ -1,6 +1,7 @@
 // AvCharLocal: the character view and the character data it shows, shared by the files
-// of the character view module (AvChar, AvCharData and the entry points of the parts
-// written later in AvCharSeams).
+// of the character view module (AvChar, AvCharData, its animation in AvCharPlay, its
+// actions and triggers in AvCharAction, and the entry points of the parts written later
+// in AvCharSeams).
 //
 // Guarantees: every character data record belongs to the table by agent id and lives
 // until the module ends; a view's m_data points into that table (null once the module
