@@ -180,7 +180,7 @@ void AvCharActRangedImpact(AgentId agent);
 void AvCharActAttackStop(AgentId agent);
 void AvCharSetAttackVariant(AgentId agent);
 void AvCharActAttack(AgentId agent, AgentId target, uint32_t special);
-void AvCharActSequence(AgentId agent, uint32_t sequence, uint32_t value, uint32_t options);
+void AvCharActSequence(AgentId agent, uint32_t sequence, uint32_t options, uint32_t variant);
 void AvCharActGreeting(AgentId agent, uint32_t value, uint32_t level);
 void AvCharActSequenceLevel(AgentId agent, uint32_t sequence, uint32_t level);
 void AvCharActSequenceLevel2(AgentId agent, uint32_t sequence, uint32_t level);

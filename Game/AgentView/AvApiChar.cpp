@@ -2,8 +2,8 @@
 // item, mannequin and flag views. Each row looks the id's view up at the call. The
 // character rows that read and set character data live with the data (AvCharData),
 // those about the view itself with the view (AvChar); the queued actions and effects
-// belong to the view modules that land later, so until then such a row does what its
-// module's entry does today (nothing).
+// are the actions' (AvCharAction); the effects belong to the view modules that land
+// later, so until then such a row does what its module's entry does today (nothing).
 #include "Game/AgentView/AvLocal.h"
 
 #include "Engine/Frame/Frame.h"
@@ -42,36 +42,9 @@ void AvCharEffModel(AgentId, AgentId, uint32_t) {}
 void AvCharGroundEffect(const MapPoint&, uint32_t, uint8_t, uint8_t, uint32_t) {}
 void AvCharEffNumber(AgentId, uint32_t, uint32_t) {}
 void AvCharChannel(AgentId, float) {}
-void AvCharActAttackImpact(AgentId) {}
-void AvCharActRangedImpact(AgentId) {}
-void AvCharActAttackStop(AgentId) {}
-void AvCharSetAttackVariant(AgentId) {}
-void AvCharActAttack(AgentId, AgentId, uint32_t) {}
-void AvCharActSequence(AgentId, uint32_t, uint32_t, uint32_t) {}
-void AvCharActGreeting(AgentId, uint32_t, uint32_t) {}
-void AvCharActSequenceLevel(AgentId, uint32_t, uint32_t) {}
-void AvCharActSequenceLevel2(AgentId, uint32_t, uint32_t) {}
 
-void AvCharActEquip(AgentId agent, uint32_t, uint32_t) {
-    RequireChar(agent, "AvCharActEquip");
-}
 
-void AvCharActProjectile(AgentId, const MapPoint&, float, uint32_t, uint32_t) {}
-void AvCharActProjectileWait(AgentId, uint32_t, uint32_t) {}
-void AvCharActPickUp(AgentId, uint32_t) {}
-void AvCharActRefreshComposite(AgentId) {}
-void AvCharActSkillImpact(AgentId) {}
-void AvCharActSkillEnd(AgentId) {}
-void AvCharActSkillStop(AgentId) {}
-void AvCharActAttackSkill(AgentId, AgentId, uint32_t) {}
-void AvCharActSkillExecute(AgentId) {}
-void AvCharActSkillInterrupted(AgentId) {}
-void AvCharActActivationTime(AgentId, float) {}
-void AvCharActSkillActivate(AgentId, AgentId, uint32_t) {}
 
-void AvCharActUnequip(AgentId agent, uint32_t) {
-    RequireChar(agent, "AvCharActUnequip");
-}
 
 void AvCharEquipFromClient(AgentId agent, bool unequip) {
     if (!Char(agent))
@@ -85,18 +58,8 @@ void AvCharEquipFromClient(AgentId agent, bool unequip) {
     }
 }
 
-// With no character view queueing anything every view is idle: the callback runs now.
-void AvCharDeferUntilIdle(AvDeferProc proc, void* value) {
-    if (proc)
-        proc(value);
-}
 
-void AvCharPlayEmote(AgentId, uint32_t, bool, uint32_t) {}
-void AvCharStopEmote(AgentId) {}
 
-void AvCharSetAttackSpeed(AgentId agent, float, float) {
-    RequireChar(agent, "AvCharSetAttackSpeed");
-}
 
 void AvCharShowCape(AgentId, uint32_t) {}
 

@@ -37,8 +37,6 @@ HGrMaterial s_material;
 HGrModel s_modelPointer;
 CCharView* s_nullView;
 float s_markerPhase;
-float s_pendingActivation = std::numeric_limits<float>::infinity();
-uint32_t s_linkAction[2]; // the effect-linking pair {action code, agent}
 
 constexpr float kMarkerNear = 100.0f;
 constexpr float kMarkerFar = 3000.0f;
@@ -177,7 +175,7 @@ CCharView::CCharView(AgentId agent, uint32_t type, uint32_t classId, uint32_t al
         SetGroundAligned(true);
     }
     if (status & AV_STATUS_LYING)
-        m_charFlags |= AV_CHAR_LYING;
+        PlayHeldPosture();
     else
         PlayAnimation(ChooseIdleAnimation());
     if (status & AV_STATUS_EFFECT_MODEL)
@@ -540,9 +538,9 @@ void CCharView::ReleaseQueues() {
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
     while (ActionChar* action = m_actionQueue.Head())
-        ActionCharFree(action);
+        AvCharReleaseAction(action);
     while (ActionChar* action = m_actionSidelineQueue.Head())
-        ActionCharFree(action);
+        AvCharReleaseAction(action);
 }
 
 void CCharView::Orphan() {
@@ -624,14 +622,13 @@ void AvCharInitialize() {
     ASSERTMSG(!s_material, "!s_material");
     if (s_material)
         return;
-    s_linkAction[0] = s_linkAction[1] = 0;
+    AvCharActionsInitialize();
     if (MarkersDrawn()) {
         s_material = MarkerMaterial(AV_MARKER_BAR_FILE_ID);
         s_modelPointer = PointerModel();
     }
     s_nullView = new CCharView(0, AV_TYPE_CHAR, 0, 1, 0);
     s_markerPhase = 0.0f;
-    s_pendingActivation = std::numeric_limits<float>::infinity();
 }
 
 void AvCharShutdown() {
@@ -647,8 +644,8 @@ void AvCharShutdown() {
     s_modelPointer = nullptr;
     delete s_nullView;
     s_nullView = nullptr;
+    AvCharActionsShutdown();
     CharDataShutdown();
-    s_linkAction[0] = s_linkAction[1] = 0;
 }
 
 void AvCharAdvanceMarkerPhase(float seconds) {

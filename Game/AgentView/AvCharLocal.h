@@ -1,6 +1,7 @@
 // AvCharLocal: the character view and the character data it shows, shared by the files
-// of the character view module (AvChar, AvCharData and the entry points of the parts
-// written later in AvCharSeams).
+// of the character view module (AvChar, AvCharData, its animation in AvCharPlay, its
+// actions and triggers in AvCharAction, and the entry points of the parts written later
+// in AvCharSeams).
 //
 // Guarantees: every character data record belongs to the table by agent id and lives
 // until the module ends; a view's m_data points into that table (null once the module
@@ -32,18 +33,117 @@ enum : uint32_t {
     AV_CHAR_CLASS_AURA = 0x40,
     AV_CHAR_DANCE_EFFECT = 0x80,
     AV_CHAR_APPEARANCE_ALT = 0x200,
+    AV_CHAR_HIT_FLASH = 0x2000,
     AV_CHAR_IN_WATER = 0x4000,
     AV_CHAR_DEEP_WATER = 0x8000,
     AV_CHAR_DEATH_PENDING = 0x10000,
     AV_CHAR_ALLY = 0x20000,
     AV_CHAR_LYING = 0x40000,
+    AV_CHAR_START_PENDING = 0x100000,
+    AV_CHAR_TIMING_PENDING = 0x200000,
     AV_CHAR_CONTROLLED = 0x400000,
 };
 
-// Animation flags (m_animFlags) this part reads.
+// Animation flags (m_animFlags).
 enum : uint32_t {
+    AV_ANIM_CASTING = 0x1,
     AV_ANIM_SEQUENCE_BY_ID = 0x2,
+    AV_ANIM_LOOPS = 0x4, // the current sequence goes on by itself
     AV_ANIM_MOVEMENT = 0x8,
+    AV_ANIM_CHANNEL = 0x10,
+    AV_ANIM_COMBAT_STANCE = 0x20,
+    AV_ANIM_END_PENDING = 0x40,      // a trigger of code 3
+    AV_ANIM_FOOTSTEP_PENDING = 0x80, // code 10
+    AV_ANIM_ATTACK_PENDING = 0x100,  // code 4
+    AV_ANIM_CAST_PENDING = 0x200,    // code 5
+    AV_ANIM_QUEUE_BLOCKED = 0x400,
+};
+
+// Character animations the view starts by name.
+enum : uint32_t {
+    AV_ANIM_IDLE_LYING = 0,
+    AV_ANIM_IDLE_KNEELING = 1,
+    AV_ANIM_IDLE = 2,
+    AV_ANIM_ALERT_IDLE = 3,
+    AV_ANIM_ALERT_IDLE_2 = 7,
+    AV_ANIM_SEQUENCE_ONCE = 12,
+    AV_ANIM_SEQUENCE_LOOP = 13,
+    AV_ANIM_LIE_DOWN = 14,
+    AV_ANIM_STAND_UP = 16,
+    AV_ANIM_TURN_POSITIVE = 31,
+    AV_ANIM_TURN_NEGATIVE = 32,
+    AV_ANIM_PICK_UP = 33,
+    AV_ANIM_WIND_UP = 35,
+    AV_ANIM_CAST_SELF = 36,
+    AV_ANIM_CAST_OTHER = 37,
+    AV_ANIM_ATTACK = 41,
+    AV_ANIM_ATTACK_QUICK = 42,
+    AV_ANIM_ATTACK_SPECIAL = 43,
+    AV_ANIM_ATTACK_STANCE = 44,
+    AV_ANIM_ATTACK_SKILL = 45,
+    AV_ANIM_CHANNEL_START = 56,
+    AV_ANIM_CHANNEL_LOOP = 57,
+    AV_ANIM_CHANNEL_END = 58,
+    AV_ANIM_EMOTE = 59,
+    AV_ANIM_EMOTE_LOOP = 60,
+    AV_ANIM_CORPSE = 61,
+    AV_ANIM_DEATH = 62,
+};
+
+// Trigger codes of a character view.
+enum : uint32_t {
+    AV_TRIG_ALERT_END = 1,
+    AV_TRIG_AMMUNITION = 2,
+    AV_TRIG_ANIMATION_END = 3,
+    AV_TRIG_ATTACK = 4,
+    AV_TRIG_ACTIVATION = 5,
+    AV_TRIG_EXECUTE = 6,
+    AV_TRIG_ATTACK_END = 7,
+    AV_TRIG_IMPACT = 8,
+    AV_TRIG_FIDGET = 9,
+    AV_TRIG_FOOTSTEP = 10,
+    AV_TRIG_HIT_FLASH_END = 13,
+    AV_TRIG_PROJECTILE = 14,
+    AV_TRIG_PICK_UP = 16,
+    AV_TRIG_SWING = 18,
+    AV_TRIG_CHANNEL_END = 19,
+    AV_TRIG_LINK_FADE = 21,
+};
+
+// Action codes a character view queues.
+enum : uint32_t {
+    AV_ACT_ATTACK_IMPACT = 0,
+    AV_ACT_RANGED_IMPACT = 1,
+    AV_ACT_ATTACK_STOP = 2,
+    AV_ACT_ATTACK = 3,
+    AV_ACT_SEQUENCE = 5,
+    AV_ACT_GREETING = 6,
+    AV_ACT_SEQUENCE_LEVEL = 7,
+    AV_ACT_SEQUENCE_LEVEL2 = 8,
+    AV_ACT_EQUIP = 9,
+    AV_ACT_PROJECTILE = 11,
+    AV_ACT_PROJECTILE_WAIT = 12,
+    AV_ACT_PICK_UP = 13,
+    AV_ACT_REFRESH_COMPOSITE = 15,
+    AV_ACT_DEFERRED = 16,
+    AV_ACT_SKILL_IMPACT = 17,
+    AV_ACT_SKILL_END = 18,
+    AV_ACT_SKILL_STOP = 19,
+    AV_ACT_ATTACK_SKILL = 21,
+    AV_ACT_SKILL_EXECUTE = 22,
+    AV_ACT_SKILL_INTERRUPTED = 23,
+    AV_ACT_ACTIVATION_TIME = 24,
+    AV_ACT_SKILL_ACTIVATE = 25,
+    AV_ACT_UNEQUIP = 27,
+    AV_ACT_CODES = 28,
+};
+
+// UI messages of the actions.
+enum : uint32_t {
+    AV_MSG_SKILL_EXECUTED = 0x10000024,
+    AV_MSG_SKILL_CANCELLED = 0x10000026,
+    AV_MSG_SKILL_TIMING = 0x10000027, // {agent, skill, hit time, duration}
+    AV_MSG_DEATH_ENDED = 0x1000008B,
 };
 
 // Class flags (word 4 of the class record) this part reads.
@@ -60,6 +160,19 @@ enum : uint32_t {
     AV_STATUS_VARIANT3 = 0x4,
     AV_STATUS_EFFECT_MODEL = 0x200,
     AV_STATUS_LYING = 0x1000,
+    AV_STATUS_KNEELING = 0x2000,
+    AV_STATUS_SITTING = 0x4000,
+    AV_STATUS_WEAPON_LOOK = 0x7F000000, // bits 24..30
+};
+
+// What the actions read of a skill's row.
+struct AvSkillInfo {
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    uint8_t streak = 0;
+    float activation = 0.0f;
+    uint32_t animation[2] = {0, 0}; // the skill's own sequence ids, 0 for none
+    uint32_t activationEffect = 0;   // 1..2076, else none
 };
 
 // The health bar: 4 quads of 4 vertices {x, y, z, u, v, second u, second v}.
@@ -137,14 +250,50 @@ public:
     void QueueEffect(uint32_t type, const uint32_t* args, unsigned count);
     // The module has ended under this view: its records and shared objects are gone.
     void Orphan();
+    static constexpr float INFINITY_TIME = __builtin_inff();
 
-    // ---- the parts written later (AvCharSeams.cpp) ----
+    // ---- animation (AvCharPlay.cpp) ----
     uint32_t ChooseIdleAnimation();
     uint32_t ChooseMovementAnimation();
-    void PlayAnimation(uint32_t animation);
+    uint32_t ChooseRestingAnimation();
+    // Plays the animation with the sequence of the current set (+inf: at its own speed).
+    void PlayAnimation(uint32_t animation, float time = INFINITY_TIME);
+    void PlayAnimation(uint32_t animation, uint32_t sequenceId, int32_t sequenceIndex, float time);
+    void StartSequence(uint32_t sequenceId, int32_t sequenceIndex, float time);
+    void OnAnimationEnd(uint32_t animation);
     void ArmFidgetTimer();
+    void OnFidget();
+    void PlayEmote(uint32_t sequenceId, bool looping, uint32_t variant);
+    void StopEmote();
+    void PlayChannel(float duration);
+    void OnChannelEnd(float duration);
+    void PlayStatusAnimation(uint32_t oldStatus, uint32_t newStatus);
+    void PlayHeldPosture();
+    void PlaySequenceById(IAgentView::ActionChar* action);
+    void SetAttackSpeed(float interval, float modifier);
+    uint32_t Priority(uint32_t animation) const;
+    CharAnimSet* AnimSet() const { return m_animSetOverride ? m_animSetOverride : m_animSet; }
+    // The id's sequence of the current set and weapon style (index -1: none).
+    bool LookupSequence(uint32_t animation, uint32_t* sequenceId, int32_t* sequenceIndex);
+    // The set of the model the view now draws.
+    void AdoptAnimSet();
+    bool IsTransformed() const { return m_transformClassId != 0; }
+    uint32_t Profession() const;
+
+    // ---- actions and triggers (AvCharAction.cpp) ----
+    IAgentView::ActionChar* QueueAction(uint32_t code);
+    void ProcessActions();
     void PumpActions();
     void FlushActions();
+    void SetAlert();
+    CTrigger* SetTrigger(float delay, uint32_t code, uint32_t key, uint32_t value);
+    CTrigger* FindTrigger(uint32_t code) const;
+    CTrigger* FindTrigger(uint32_t code, uint32_t key) const;
+    void RemoveTrigger(uint32_t code);
+    void RemoveIdleTriggers(uint32_t code);
+    void ReleaseProjectileWaiters(uint32_t key);
+
+    // ---- the parts written later (AvCharSeams.cpp) ----
     void PerformReadyEffects();
     void PerformAllEffects();
     void EndAlertWithoutTrigger();
@@ -207,6 +356,30 @@ public:
     uint16_t m_offhandItem = 0;
 
 private:
+    void Perform(IAgentView::ActionChar* action);
+    void Sideline(IAgentView::ActionChar* action);
+    void PerformAttack(IAgentView::ActionChar* action);
+    void PerformAttackSkill(IAgentView::ActionChar* action);
+    void PerformActivation(IAgentView::ActionChar* action);
+    void PerformStop(IAgentView::ActionChar* action);
+    void PerformInterrupt(IAgentView::ActionChar* action);
+    void PerformGreeting(IAgentView::ActionChar* action);
+    void PerformSequenceLevel(IAgentView::ActionChar* action);
+    void PerformPickUp(IAgentView::ActionChar* action);
+    void PerformProjectileWait(IAgentView::ActionChar* action);
+    void TimeAttack(IAgentView::ActionChar* action, uint32_t animation, uint32_t sequenceId, int32_t sequenceIndex,
+                    float duration, bool quick, uint32_t streakClass, uint32_t ammunition, float* hit, float* played);
+    void Execute(CTrigger* trigger);
+    void OnImpactPoint(CTrigger* trigger);
+    void OnAttackEnd(CTrigger* trigger);
+    void OnFootstep(uint32_t foot);
+    void OnSwing();
+    void LaunchProjectile(IAgentView::ActionChar* action);
+    void FireTriggersNow();
+    void FlushTriggers();
+    void DropTrigger(CTrigger* trigger);
+    void UpdateTriggerFlag(uint32_t code);
+    void EndAlert();
     bool ComputeAlly() const;
     void SetAlly(bool ally);
     void RebuildBar(float fill, uint32_t large);
@@ -252,3 +425,66 @@ uint32_t AvCharSeamGetPlayerRank(uint32_t playerNumber, uint32_t* title);
 void AvCharSeamSetGameMapValue(uint32_t value);
 uint32_t AvCharSeamGetGameMapValue();
 void AvCharSeamReset();
+
+// ---- character animation and actions (AvCharPlay.cpp, AvCharAction.cpp) ----------------------
+// The movement table's direction for the cosine c between velocity and facing and the
+// side k; its row; the animation of a row and direction.
+unsigned AvCharMovementDirection(float c, float k);
+unsigned AvCharMovementRow(bool slowWalk, bool player, bool alert, float speedSquared);
+uint32_t AvCharMovementAnimation(unsigned row, unsigned direction);
+void AvCharActionsInitialize();
+void AvCharActionsShutdown();
+// Returns the action to its pool, then runs the deferred callbacks that reached the head
+// of the global action list.
+void AvCharReleaseAction(IAgentView::ActionChar* action);
+// The module's effect-linking pair {action code, agent}.
+void AvCharGetLinkPair(uint32_t pair[2]);
+// The oldest record of the global action list (tests).
+IAgentView::ActionChar* AvCharGlobalHead();
+float AvCharGetPendingActivation();
+// What the actions read of a skill: the skill table's row, or a test's row while set.
+bool AvCharGetSkillInfo(uint32_t skill, AvSkillInfo* out);
+void AvCharSeamSetSkill(uint32_t skill, const AvSkillInfo* info); // null: the table's again
+// The trace of triggers and actions on the trigger clock (tests): lines in order while on.
+void AvCharTraceSetRecording(bool on);
+void AvCharTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+unsigned AvCharTraceCount();
+const char* AvCharTraceLine(unsigned index);
+void AvCharTraceClear();
+
+// ---- seams of the parts written later, recorded by name (AvSeamRecord) -----------------------
+// Effects attached to actions: released unperformed until the effects land.
+void PerformActionEffects(IAgentView::ActionChar* action);
+void Impact(IAgentView::ActionChar* action, AgentId target, bool hitReaction);
+// Agent sounds and combat music.
+void AvSoundPlayFootstep(HModel model, uint32_t foot, uint32_t profession, uint32_t surface, const MathVec3& at,
+                         bool forced);
+void AvSoundPlayGear(uint32_t kind, uint32_t armour, const MathVec3& at, bool forced);
+void AvSoundPlaySwing(float flight, const MathVec3& from, const MathVec3& to, bool forced);
+void AvSoundPlayModelKey(HModel model, uint32_t index, const MathVec3& at);
+void AvSoundPlayEffect(uint32_t effect, const MathVec3& at, bool forced);
+void AvMusicDanceStart(AgentId agent, const MathVec3& at, uint32_t sequenceId);
+void AvMusicNoteCombat(AgentId agent);
+// Footprints.
+void FootprintPlace(const MathVec3& at, const MathVec2& facing, uint32_t kind, uint32_t plane);
+// Streaks and projectiles.
+void WeaponStreak(IAgentView::CCharView* view, uint32_t streakClass, float seconds);
+void ProjectileCreate(const MathVec3& from, const MathVec3& to, float flight, uint32_t modelFile, uint32_t streak);
+// Links, equipment, effect files, preloading and armour.
+void AvCharLinkAmmunition(IAgentView::CCharView* view, bool attach);
+void AvCharLinkClassAura(IAgentView::CCharView* view, uint32_t kind, uint32_t fileId);
+void AvCharRemoveFadedLinks(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
+void AvCharReleaseDanceEffect(IAgentView::CCharView* view);
+void AvCharEquip(IAgentView::CCharView* view, uint32_t hand, uint32_t item);
+void AvCharUnequip(IAgentView::CCharView* view, uint32_t hand);
+void AvCharRefreshGeometry(IAgentView::CCharView* view);
+void StartEffectFile(IAgentView::CCharView* view, uint32_t fileId);
+void PreloadSkill(uint32_t skill);
+uint32_t ArmourClass(IAgentView::CCharView* view, uint32_t slot);
+void AvCharCompletePickUps(IAgentView::CCharView* view);
+// Shadows.
+void ShadowFade(IAgentView::CCharView* view, float seconds);
+// True while a cinematic runs (the cinematic client answers later; none runs until then).
+bool AvCharCinematicRunning();
+// The surface kind under a point (the map's surfaces answer later: 0).
+uint32_t AvCharSurfaceAt(const MathVec3& at);

@@ -1,10 +1,12 @@
 // AvCharSeams: what the character view asks of its parts that are written later, each
-// answering as the missing part would: animation choices answer 63 (none) and play
-// nothing; the action queue, the fidget and the alert do nothing; effects are performed
-// by nobody, so a queued effect is released unperformed (the record it came with has
-// already changed); no shadow is made; the composite is the class record's model file
-// (word 0) made as a plain model, the name is the character client's, team colours and
-// links do nothing. Each later part replaces its own entries here.
+// answering as the missing part would: effects are performed by nobody, so a queued
+// effect is released unperformed (the record it came with has already changed), and so
+// are the effects attached to actions; no shadow is made; the composite is the class
+// record's model file (word 0) made as a plain model with its animation set, the name is
+// the character client's, team colours and links do nothing; sounds, music, footprints,
+// streaks, projectiles, links, equipment, effect files and preloading record their
+// calls by name (AvSeamRecord) and do nothing else. Each later part replaces its own
+// entries here.
 //
 // Also the answers the character client and the mission client do not give yet: a
 // player record's rank word and title index, and the mission's game-map value.
@@ -24,22 +26,6 @@ std::map<uint32_t, std::pair<uint32_t, uint32_t>>* s_playerRanks;
 uint32_t s_gameMapValue;
 
 } // namespace
-
-uint32_t CCharView::ChooseIdleAnimation() {
-    return CHAR_ANIMATIONS;
-}
-
-uint32_t CCharView::ChooseMovementAnimation() {
-    return CHAR_ANIMATIONS;
-}
-
-void CCharView::PlayAnimation(uint32_t) {}
-void CCharView::ArmFidgetTimer() {}
-void CCharView::PumpActions() {}
-void CCharView::FlushActions() {}
-void CCharView::EndAlertWithoutTrigger() {}
-void CCharView::OnTrigger(void*) {}
-void CCharView::StartPendingSequence() {}
 
 void CCharView::PerformReadyEffects() {
     while (IAgentView::EffectChar* effect = m_effectQueue.Head())
@@ -67,6 +53,7 @@ void CCharView::BuildComposite() {
         return;
     SetModel(model);
     HandleClose(model);
+    AdoptAnimSet();
 }
 
 void CCharView::ApplyTeamColour() {}
@@ -84,6 +71,113 @@ void CCharView::SetLipSyncWeight(float) {}
 
 const char16_t* CCharView::GetCodedName() {
     return CharCliAgentGetName(m_agent);
+}
+
+void PerformActionEffects(IAgentView::ActionChar* action) {
+    AvSeamRecord("PerformActionEffects");
+    while (IAgentView::EffectChar* effect = action->effects.Head())
+        EffectCharFree(effect);
+}
+
+void Impact(IAgentView::ActionChar*, AgentId, bool) {
+    AvSeamRecord("Impact");
+}
+
+void AvSoundPlayFootstep(HModel, uint32_t, uint32_t, uint32_t, const MathVec3&, bool) {
+    AvSeamRecord("AvSoundPlayFootstep");
+}
+
+void AvSoundPlayGear(uint32_t, uint32_t, const MathVec3&, bool) {
+    AvSeamRecord("AvSoundPlayGear");
+}
+
+void AvSoundPlaySwing(float, const MathVec3&, const MathVec3&, bool) {
+    AvSeamRecord("AvSoundPlaySwing");
+}
+
+void AvSoundPlayModelKey(HModel, uint32_t, const MathVec3&) {
+    AvSeamRecord("AvSoundPlayModelKey");
+}
+
+void AvSoundPlayEffect(uint32_t, const MathVec3&, bool) {
+    AvSeamRecord("AvSoundPlayEffect");
+}
+
+void AvMusicDanceStart(AgentId, const MathVec3&, uint32_t) {
+    AvSeamRecord("AvMusicDanceStart");
+}
+
+void AvMusicNoteCombat(AgentId) {
+    AvSeamRecord("AvMusicNoteCombat");
+}
+
+void FootprintPlace(const MathVec3&, const MathVec2&, uint32_t, uint32_t) {
+    AvSeamRecord("FootprintPlace");
+}
+
+void WeaponStreak(CCharView*, uint32_t, float) {
+    AvSeamRecord("WeaponStreak");
+}
+
+void ProjectileCreate(const MathVec3&, const MathVec3&, float, uint32_t, uint32_t) {
+    AvSeamRecord("ProjectileCreate");
+}
+
+void AvCharLinkAmmunition(CCharView*, bool attach) {
+    AvSeamRecord(attach ? "AvCharLinkAmmunition" : "AvCharUnlinkAmmunition");
+}
+
+void AvCharLinkClassAura(CCharView*, uint32_t, uint32_t) {
+    AvSeamRecord("AvCharLinkClassAura");
+}
+
+void AvCharRemoveFadedLinks(CCharView*, uint32_t, uint32_t) {
+    AvSeamRecord("AvCharRemoveFadedLinks");
+}
+
+void AvCharReleaseDanceEffect(CCharView*) {
+    AvSeamRecord("AvCharReleaseDanceEffect");
+}
+
+void AvCharEquip(CCharView*, uint32_t, uint32_t) {
+    AvSeamRecord("AvCharEquip");
+}
+
+void AvCharUnequip(CCharView*, uint32_t) {
+    AvSeamRecord("AvCharUnequip");
+}
+
+void AvCharRefreshGeometry(CCharView*) {
+    AvSeamRecord("CpsSetAgentGeometry");
+}
+
+void StartEffectFile(CCharView*, uint32_t) {
+    AvSeamRecord("StartEffectFile");
+}
+
+void PreloadSkill(uint32_t) {
+    AvSeamRecord("PreloadSkill");
+}
+
+uint32_t ArmourClass(CCharView*, uint32_t) {
+    AvSeamRecord("ArmourClass");
+    return 8;
+}
+
+void AvCharCompletePickUps(CCharView*) {
+    AvSeamRecord("AvCharCompletePickUps");
+}
+
+void ShadowFade(CCharView*, float) {
+    AvSeamRecord("ShadowFade");
+}
+
+bool AvCharCinematicRunning() {
+    return false;
+}
+
+uint32_t AvCharSurfaceAt(const MathVec3&) {
+    return 0;
 }
 
 void AvCharRetryPendingGhosts() {

@@ -288,8 +288,9 @@ void AvSeamRecord(const char* name);
 unsigned AvSeamCallCount();
 const char* AvSeamCall(unsigned index);
 void AvSeamClearCalls();
-// Scripted answers: congestion of the global action list.
+// Scripted answers: congestion of the global action list, forced on while set.
 void AvSeamSetCongestion(bool congested);
+bool AvSeamCongestionForced();
 // The water level ghosts ride; a test's level while set.
 float AvMapGetWaterLevel();
 void AvSeamSetWaterLevel(bool set, float level);

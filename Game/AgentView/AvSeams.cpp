@@ -201,7 +201,7 @@ void AvMannequinShutdown() {
     Record("AvMannequinShutdown");
 }
 void AvMannequinCollectModels(const float*, float, TArray<HGrModel>*) {}
-bool CheckGlobalCongestion() {
+bool AvSeamCongestionForced() {
     return s_congested;
 }
 // The water level of the ghosts that ride it: the map's, once a map is made; a test

@@ -8,7 +8,9 @@
 // creates an agent in both worlds the way the server's add message does.
 #pragma once
 
+#include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Random.h"
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Map/Map.h"
 #include "Tests/Support/TestSupport.h"
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -62,6 +65,12 @@ public:
     AgentTestScope() : m_previous(PropContextGet()), m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
         PropContextSet(m_context);
         PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
+        // A generator of its own at the default seeds, as every game context has one (the
+        // context's end frees it).
+        void* generator = MEM_ALLOC(sizeof(RandomContext), 0);
+        memset(generator, 0, sizeof(RandomContext));
+        PropContextSetSlot(PROP_SLOT_RANDOM, generator);
+        RandomSetSeeds(0, 0);
     }
     ~AgentTestScope() {
         PropContextSet(m_context);
