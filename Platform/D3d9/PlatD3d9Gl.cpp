@@ -1,7 +1,8 @@
 // PlatD3d9Gl: the OpenGL executor. A prepared draw (checked, its vertices shaded by
 // the shared vertex work) is drawn by OpenGL into a framebuffer object that holds
-// the render target and depth surface; the pixel stages, fog and the alpha test run
-// in a GLSL program generated for the state that selects them and kept by that key;
+// the render target and depth surface; the pixel stages (or the pixel shader,
+// translated by PlatD3d9GlPixel), fog and the alpha test run in a GLSL program
+// generated for the state that selects them and kept by that key;
 // depth, blending, culling, the write mask, the viewport and fill mode are GL state.
 //
 // Mapping: Direct3D's pixel centres lie at integer coordinates, OpenGL's at halves:
@@ -12,11 +13,13 @@
 // Coherence: each surface drawn into has a GL texture and two marks: GL newer (read
 // back before host memory is used) and host newer (uploaded before the next draw).
 // Textures are uploaded whole when host memory of any level changed. What this
-// executor does not draw (pixel shaders) returns false, and the rasteriser draws it
-// on host memory after the marks have been settled.
+// executor cannot draw (a format GL is not given, a program the driver refuses)
+// returns false, and the rasteriser draws it on host memory after the marks have
+// been settled.
 //
 // Within the comparison tolerance of the rasteriser, not bit for bit: edges follow
 // the GL driver's fill rule, lines its line rule, and filtering its texture units.
+#include "Platform/D3d9/PlatD3d9GlLocal.h"
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Sample.h"
 
@@ -34,7 +37,8 @@ namespace {
 
 constexpr GLenum kDither = 0x0BD0;
 // Targets are made and filled on a unit no stage uses, so the stages' bindings stay.
-constexpr GLenum kSpareUnit = GL_TEXTURE0 + 15;
+constexpr GLenum kSpareUnit = GL_TEXTURE0 + 31;
+constexpr size_t kMostPrograms = 512;
 
 struct TargetGl {
     GLuint texture = 0;
@@ -51,7 +55,9 @@ struct ProgramGl {
     GLuint program = 0;
     GLint target = -1, factor = -1, fogColor = -1, alphaRef = -1, bias = -1;
     GLint bump[D3D_STAGES];
+    GLint constants = -1, infinity = -1; // a pixel shader's
     unsigned sets = 0; // texture sets the vertices carry, in order after position, diffuse, fog
+    bool specular = false; // and specular after them (pixel shaders read it as v1)
 };
 
 // How a surface format lives in GL.
@@ -227,6 +233,74 @@ std::string Sample(const KeyStage& s, unsigned unit) {
     return "texture(uTex" + u + ", " + c + ".xy + bump)";
 }
 
+// The vertex program: the position as pixel coordinates times w, moved by half a
+// pixel to GL's centres; diffuse, fog, the texture sets in `sets` and, when asked
+// for, specular, passed on. Attribute locations: 0 position, 1 diffuse, 2 fog, 3 on
+// the sets in order, then specular.
+std::string VertexSource(unsigned sets, bool specular) {
+    std::string v = "#version 330 core\n"
+                    "layout(location = 0) in vec4 aPos;\n"
+                    "layout(location = 1) in vec4 aDiffuse;\n"
+                    "layout(location = 2) in float aFog;\n"
+                    "uniform vec4 uTarget;\n"
+                    "out vec4 vDiffuse;\nout float vFog;\n";
+    std::string body;
+    unsigned location = 3;
+    for (unsigned set = 0; set < 8; ++set) {
+        if (!(sets >> set & 1))
+            continue;
+        const std::string n = std::to_string(set);
+        v += "layout(location = " + std::to_string(location++) + ") in vec4 aTex" + n + ";\nout vec4 vTex" + n + ";\n";
+        body += "    vTex" + n + " = aTex" + n + ";\n";
+    }
+    if (specular) {
+        v += "layout(location = " + std::to_string(location) + ") in vec4 aSpecular;\nout vec4 vSpecular;\n";
+        body += "    vSpecular = aSpecular;\n";
+    }
+    return v + "void main() {\n"
+               "    float w = aPos.w;\n"
+               "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
+               "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
+               "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
+           body + "}\n";
+}
+
+// The fragment program's inputs and uniforms every program has.
+std::string FragmentHead(unsigned sets, bool specular) {
+    std::string f = "#version 330 core\n"
+                    "in vec4 vDiffuse;\nin float vFog;\n"
+                    "uniform vec4 uFactor;\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\nuniform float uBias;\n"
+                    "out vec4 oColor;\n";
+    for (unsigned set = 0; set < 8; ++set)
+        if (sets >> set & 1)
+            f += "in vec4 vTex" + std::to_string(set) + ";\n";
+    if (specular)
+        f += "in vec4 vSpecular;\n";
+    return f;
+}
+
+// What follows the colour: fog, the alpha test, the depth (a pixel shader's, or the
+// interpolated one moved by the bias), the output.
+std::string FragmentTail(DWORD alphaFunc, bool fog, bool bias, bool shaderDepth) {
+    std::string f;
+    if (fog)
+        f += "    float f = clamp(vFog, 0.0, 1.0);\n"
+             "    current.rgb = f * current.rgb + (1.0 - f) * uFogColor.rgb;\n";
+    if (alphaFunc) {
+        static const char* const kTests[] = {"", "false", "<", "==", "<=", ">", "!=", ">="};
+        f += "    float alpha = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+        if (alphaFunc == D3DCMP_NEVER)
+            f += "    discard;\n";
+        else if (alphaFunc < D3DCMP_ALWAYS)
+            f += std::string("    if (!(alpha ") + kTests[alphaFunc] + " uAlphaRef)) discard;\n";
+    }
+    if (shaderDepth)
+        f += "    gl_FragDepth = psDepth;\n";
+    else if (bias)
+        f += "    gl_FragDepth = gl_FragCoord.z + uBias;\n";
+    return f + "    oColor = current;\n}\n";
+}
+
 void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned* sets) {
     std::vector<KeyStage> stages;
     size_t at = 0;
@@ -241,36 +315,8 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
     for (const KeyStage& s : stages)
         if (s.kind)
             *sets |= 1u << s.set;
-
-    std::string v = "#version 330 core\n"
-                    "layout(location = 0) in vec4 aPos;\n"
-                    "layout(location = 1) in vec4 aDiffuse;\n"
-                    "layout(location = 2) in float aFog;\n"
-                    "uniform vec4 uTarget;\n"
-                    "out vec4 vDiffuse;\nout float vFog;\n";
-    std::string f = "#version 330 core\n"
-                    "in vec4 vDiffuse;\nin float vFog;\n"
-                    "uniform vec4 uFactor;\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\nuniform float uBias;\n"
-                    "uniform mat2 uBump[8];\n"
-                    "out vec4 oColor;\n";
-    std::string body;
-    unsigned location = 3;
-    for (unsigned set = 0; set < 8; ++set) {
-        if (!(*sets >> set & 1))
-            continue;
-        const std::string n = std::to_string(set);
-        v += "layout(location = " + std::to_string(location++) + ") in vec4 aTex" + n + ";\nout vec4 vTex" + n + ";\n";
-        f += "in vec4 vTex" + n + ";\n";
-        body += "    vTex" + n + " = aTex" + n + ";\n";
-    }
-    // Position: pixel coordinates times w, moved by half a pixel to GL's centres.
-    v += "void main() {\n"
-         "    float w = aPos.w;\n"
-         "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
-         "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
-         "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
-         body + "}\n";
-
+    *vs = VertexSource(*sets, false);
+    std::string f = FragmentHead(*sets, false) + "uniform mat2 uBump[8];\n";
     for (unsigned unit = 0; unit < stages.size(); ++unit) {
         const std::string u = std::to_string(unit);
         if (stages[unit].kind == 1)
@@ -307,22 +353,49 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         f += s.alphaOp == D3DTOP_DISABLE ? "    next.a = current.a;\n" : "    next.a = " + AlphaOp(s) + ";\n";
         f += "    current = clamp(next, 0.0, 1.0);\n";
     }
-    if (fog)
-        f += "    float f = clamp(vFog, 0.0, 1.0);\n"
-             "    current.rgb = f * current.rgb + (1.0 - f) * uFogColor.rgb;\n";
-    if (alphaFunc) {
-        static const char* const kTests[] = {"", "false", "<", "==", "<=", ">", "!=", ">="};
-        f += "    float alpha = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        if (alphaFunc == D3DCMP_NEVER)
-            f += "    discard;\n";
-        else if (alphaFunc < D3DCMP_ALWAYS)
-            f += std::string("    if (!(alpha ") + kTests[alphaFunc] + " uAlphaRef)) discard;\n";
+    *fs = f + FragmentTail(alphaFunc, fog, bias, false);
+}
+
+// A pixel shader's program is keyed by its tokens (so that equal programs share one
+// and a freed program's address, used again, finds nothing stale), the ps_1_x range,
+// the kinds of the units it reads, the units that divide by w, and the tail.
+std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t* projected) {
+    const IDirect3DPixelShader9* shader = state.pixelShader;
+    const PlatPsProgram* program = shader->m_program;
+    std::string key = "ps";
+    key.append((const char*)shader->m_tokens, shader->m_tokenCount * sizeof(DWORD));
+    key.append((const char*)&program->maxValue, sizeof(float));
+    for (unsigned unit = 0; unit < PLAT_PS_SAMPLERS; ++unit) {
+        const IDirect3DBaseTexture9* texture = unit < D3D_SAMPLERS ? state.textures[unit] : nullptr;
+        kinds[unit] = !((program->samplers >> unit) & 1) || !texture ? PLAT_GL_UNIT_NONE
+                      : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? PLAT_GL_UNIT_CUBE
+                                                                      : PLAT_GL_UNIT_2D;
+        key += (char)kinds[unit];
     }
-    if (bias)
-        f += "    gl_FragDepth = gl_FragCoord.z + uBias;\n";
-    f += "    oColor = current;\n}\n";
-    *vs = v;
-    *fs = f;
+    *projected = 0;
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
+        if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+            *projected |= (uint8_t)(1u << unit);
+    key += (char)*projected;
+    const DWORD* rs = state.renderStates;
+    float bias;
+    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
+    key += '|';
+    key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
+    key += (char)(rs[D3DRS_FOGENABLE] != 0);
+    key += (char)(std::isfinite(bias) && bias != 0.0f);
+    return key;
+}
+
+void PixelSources(const PlatD3dState& state, const std::string& key, const uint8_t* kinds, uint8_t projected,
+                  std::string* vs, std::string* fs, unsigned* sets) {
+    PlatGlPixelText text;
+    PlatGlTranslatePixelShader(state.pixelShader->m_program, kinds, projected, &text);
+    *sets = text.sets;
+    *vs = VertexSource(text.sets, true);
+    const unsigned char* tail = (const unsigned char*)key.data() + key.size() - 3;
+    *fs = FragmentHead(text.sets, true) + text.declarations + "void main() {\n" + text.body +
+          "    if (psKilled) discard;\n" + FragmentTail(tail[0], tail[1] != 0, tail[2] != 0, text.depth);
 }
 
 // ---- the executor -------------------------------------------------------------------------------
@@ -538,13 +611,28 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
 }
 
 const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
-    const std::string key = ProgramKey(state);
+    uint8_t kinds[PLAT_PS_SAMPLERS] = {};
+    uint8_t projected = 0;
+    const std::string key = state.pixelShader ? PixelKey(state, kinds, &projected) : ProgramKey(state);
     auto found = m_programs.find(key);
     if (found != m_programs.end())
         return found->second.program ? &found->second : nullptr;
+    // Programs are few in a game; a stream of new ones (fuzzed shaders) starts the
+    // cache afresh rather than growing it without end.
+    if (m_programs.size() >= kMostPrograms) {
+        for (auto& [text, kept] : m_programs)
+            if (kept.program)
+                m_gl.glDeleteProgram(kept.program);
+        m_programs.clear();
+    }
     ProgramGl& p = m_programs[key];
     std::string vs, fs;
-    Sources(key, &vs, &fs, &p.sets);
+    if (state.pixelShader) {
+        PixelSources(state, key, kinds, projected, &vs, &fs, &p.sets);
+        p.specular = true;
+    } else {
+        Sources(key, &vs, &fs, &p.sets);
+    }
     GLuint shaders[2] = {m_gl.glCreateShader(GL_VERTEX_SHADER), m_gl.glCreateShader(GL_FRAGMENT_SHADER)};
     const char* texts[2] = {vs.c_str(), fs.c_str()};
     GLuint program = m_gl.glCreateProgram();
@@ -587,10 +675,15 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
     p.fogColor = m_gl.glGetUniformLocation(program, "uFogColor");
     p.alphaRef = m_gl.glGetUniformLocation(program, "uAlphaRef");
     p.bias = m_gl.glGetUniformLocation(program, "uBias");
+    p.constants = m_gl.glGetUniformLocation(program, "uC");
+    p.infinity = m_gl.glGetUniformLocation(program, "uInf");
     m_gl.glUseProgram(program);
-    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+    if (p.infinity >= 0)
+        m_gl.glUniform1f(p.infinity, INFINITY);
+    for (unsigned unit = 0; unit < D3D_SAMPLERS; ++unit) {
         const std::string u = std::to_string(unit);
-        p.bump[unit] = m_gl.glGetUniformLocation(program, ("uBump[" + u + "]").c_str());
+        if (unit < D3D_STAGES)
+            p.bump[unit] = m_gl.glGetUniformLocation(program, ("uBump[" + u + "]").c_str());
         for (const char* name : {"uTex", "uCube"}) {
             const GLint at = m_gl.glGetUniformLocation(program, (name + u).c_str());
             if (at >= 0)
@@ -687,7 +780,8 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
 
 bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
     const PlatD3dState& state = draw.state;
-    if (state.pixelShader || !PlatGlMakeCurrent())
+    const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr;
+    if ((state.pixelShader && !ps) || !PlatGlMakeCurrent())
         return false;
     IDirect3DSurface9* target = state.renderTarget;
     TargetGl* color = TargetFor(target);
@@ -711,9 +805,14 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
             return false;
     }
     // Textures before the framebuffer: a level drawn into is read back through it.
-    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
-        if (state.stageStates[unit][D3DTSS_COLOROP] == D3DTOP_DISABLE)
+    // A pixel shader reads the units it names; the stages read theirs up to the first
+    // disabled one.
+    for (unsigned unit = 0; unit < (ps ? D3D_SAMPLERS : D3D_STAGES); ++unit) {
+        if (ps ? !((ps->samplers >> unit) & 1) : state.stageStates[unit][D3DTSS_COLOROP] == D3DTOP_DISABLE) {
+            if (ps)
+                continue;
             break;
+        }
         if (state.textures[unit] && !BindTexture(unit, state.textures[unit], state.samplerStates[unit]))
             return false;
     }
@@ -727,7 +826,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     for (unsigned set = 0; set < 8; ++set)
         if (program->sets >> set & 1)
             setList[setCount++] = set;
-    const size_t stride = 9 + 4 * (size_t)setCount;
+    const size_t specularAt = 9 + 4 * (size_t)setCount;
+    const size_t stride = specularAt + (program->specular ? 4 : 0);
     const bool pretransformed = prepared.pretransformed;
     m_vertices.resize(prepared.verts.size() * stride);
     float* out = m_vertices.data();
@@ -744,6 +844,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
         out[8] = v.attr[PLAT_D3D_ATTR_FOG];
         for (unsigned k = 0; k < setCount; ++k)
             memcpy(out + 9 + 4 * k, v.attr + PLAT_D3D_ATTR_TEX + 4 * setList[k], 4 * sizeof(float));
+        if (program->specular)
+            memcpy(out + specularAt, v.attr + PLAT_D3D_ATTR_SPECULAR, 4 * sizeof(float));
         out += stride;
     }
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
@@ -774,10 +876,13 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glVertexAttribPointer(1, 4, GL_FLOAT, 0, bytes, (const void*)(4 * sizeof(float)));
     m_gl.glEnableVertexAttribArray(2);
     m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, 0, bytes, (const void*)(8 * sizeof(float)));
-    for (unsigned k = 0; k < 8; ++k) {
+    for (unsigned k = 0; k < 9; ++k) {
         if (k < setCount) {
             m_gl.glEnableVertexAttribArray(3 + k);
             m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)((9 + 4 * k) * sizeof(float)));
+        } else if (k == setCount && program->specular) {
+            m_gl.glEnableVertexAttribArray(3 + k);
+            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)(specularAt * sizeof(float)));
         } else {
             m_gl.glDisableVertexAttribArray(3 + k);
         }
@@ -798,6 +903,11 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     float bias;
     memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
     m_gl.glUniform1f(program->bias, std::isfinite(bias) ? bias : 0.0f);
+    if (ps && program->constants >= 0) {
+        float constants[D3D_PS_CONSTANTS][4];
+        PlatPsConstants(ps, state.psConstants, constants);
+        m_gl.glUniform4fv(program->constants, (GLsizei)D3D_PS_CONSTANTS, &constants[0][0]);
+    }
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
         if (program->bump[unit] < 0)
             continue;
