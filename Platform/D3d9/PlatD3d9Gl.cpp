@@ -46,9 +46,13 @@ struct TargetGl {
     bool hostNewer = true; // host memory holds pixels GL lacks
 };
 
+// The sampler parameters a texture was last given, in the order Sampling sets them.
+constexpr unsigned kSamplingParameters = 8;
 struct TextureGl {
     GLuint texture = 0;
     bool stale = true;
+    bool sampled = false; // parameters below were given
+    float parameters[kSamplingParameters] = {};
 };
 
 struct ProgramGl {
@@ -544,9 +548,13 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
                          : format == D3DFMT_DXT5 ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
                                                  : (GLenum)0;
         // Formats of 8-bit channels keep their exact values in RGBA8; the others
-        // (fewer bits, signed, float) go as floats, as the pixel stages read them.
-        const bool bytes = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 ||
-                           format == D3DFMT_A8 || format == D3DFMT_L8 || format == D3DFMT_A8L8 || compressed;
+        // (fewer bits, signed, float) go as floats, as the pixel stages read them. So do
+        // render targets: post-processing filters them pass after pass, and a driver's
+        // 8-bit filter weights (llvmpipe's) would add a level of error at every pass
+        // where the rasteriser filters in floats.
+        const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 ||
+                              format == D3DFMT_A8 || format == D3DFMT_L8 || format == D3DFMT_A8L8;
+        const bool bytes = compressed || (eightBit && !(texture->m_usage & D3DUSAGE_RENDERTARGET));
         m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (UINT face = 0; face < texture->m_faces; ++face) {
             const GLenum faceTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
@@ -581,7 +589,9 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
         m_gl.glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)texture->m_levels - 1);
         t.stale = false;
     }
-    // The sampler's states, as the texture units read them.
+    // The sampler's states, as the texture units read them. Only changes go to GL: a
+    // parameter set on a texture that drawn work still reads can make the driver
+    // finish that work first (llvmpipe does), once a draw.
     const auto filter = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; };
     const GLenum mag = filter(ss[D3DSAMP_MAGFILTER]), min = filter(ss[D3DSAMP_MINFILTER]);
     GLenum minMip = min;
@@ -589,24 +599,39 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
         minMip = min == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
     else if (ss[D3DSAMP_MIPFILTER] != D3DTEXF_NONE)
         minMip = min == GL_NEAREST ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
-    m_gl.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, (GLint)mag);
-    m_gl.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, (GLint)minMip);
     const auto address = [](DWORD a) { return a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT; };
-    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_S, (GLint)address(ss[D3DSAMP_ADDRESSU]));
-    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_T, (GLint)address(ss[D3DSAMP_ADDRESSV]));
-    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_R, (GLint)address(ss[D3DSAMP_ADDRESSW]));
     DWORD first = ss[D3DSAMP_MAXMIPLEVEL];
     if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > first)
         first = texture->m_lod;
-    m_gl.glTexParameteri(target, GL_TEXTURE_BASE_LEVEL,
-                         (GLint)(first < texture->m_levels ? first : texture->m_levels - 1));
     float bias;
     memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
-    m_gl.glTexParameterf(target, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
-    if (m_gl.anisotropic) {
-        const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
-        m_gl.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes));
+    const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
+    const struct {
+        GLenum name;
+        bool integer;
+        float value;
+    } wanted[kSamplingParameters] = {
+        {GL_TEXTURE_MAG_FILTER, true, (float)mag},
+        {GL_TEXTURE_MIN_FILTER, true, (float)minMip},
+        {GL_TEXTURE_WRAP_S, true, (float)address(ss[D3DSAMP_ADDRESSU])},
+        {GL_TEXTURE_WRAP_T, true, (float)address(ss[D3DSAMP_ADDRESSV])},
+        {GL_TEXTURE_WRAP_R, true, (float)address(ss[D3DSAMP_ADDRESSW])},
+        {GL_TEXTURE_BASE_LEVEL, true, (float)(first < texture->m_levels ? first : texture->m_levels - 1)},
+        {GL_TEXTURE_LOD_BIAS, false, std::isfinite(bias) ? bias : 0.0f},
+        {m_gl.anisotropic ? (GLenum)GL_TEXTURE_MAX_ANISOTROPY : 0u, false,
+         (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes)},
+    };
+    for (unsigned i = 0; i < kSamplingParameters; ++i) {
+        const auto& w = wanted[i];
+        if (!w.name || (t.sampled && t.parameters[i] == w.value))
+            continue;
+        if (w.integer)
+            m_gl.glTexParameteri(target, w.name, (GLint)w.value);
+        else
+            m_gl.glTexParameterf(target, w.name, w.value);
+        t.parameters[i] = w.value;
     }
+    t.sampled = true;
     return true;
 }
 
