@@ -486,7 +486,8 @@ TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
 
 // A full quad whose corners differ in every input a pixel shader reads: diffuse and
 // specular (v0, v1), set 0 across the texture, set 1 with coordinates below 0 and a
-// w other than 1 (texkill, projection); textures on units 0 to 2 and constants c0-c3.
+// w other than 1 (texkill, projection, cube directions); textures on units 0 to 2, a
+// cube texture with a colour a face on unit 3, and constants c0-c3.
 void PixelQuad(D3dScene& s, const std::string& program, const std::function<void(D3dScene&)>& states) {
     IDirect3DDevice9* d = s.Device();
     s.Clear(0xFF306090, 1.0f);
@@ -496,7 +497,20 @@ void PixelQuad(D3dScene& s, const std::string& program, const std::function<void
     d->SetTexture(0, s.Texture(8, 8, texels));
     d->SetTexture(1, Gradient(s));
     d->SetTexture(2, s.Texture(8, 8, Checker(8, 0x80FFE0C0, 0xFF103050)));
-    for (DWORD unit = 0; unit < 3; ++unit) {
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(d->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (uint32_t face = 0; face < D3DCUBEMAP_FACES_COUNT; ++face) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(cube->LockRect((D3DCUBEMAP_FACES)face, 0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                ((uint32_t*)((uint8_t*)locked.pBits + y * locked.Pitch))[x] =
+                    0xFF000000u | (face * 40 + x * 8) << 16 | (200 - face * 30) << 8 | (y * 60);
+        cube->UnlockRect((D3DCUBEMAP_FACES)face, 0);
+    }
+    d->SetTexture(3, cube);
+    cube->Release();
+    for (DWORD unit = 0; unit < 4; ++unit) {
         d->SetSamplerState(unit, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         d->SetSamplerState(unit, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     }
@@ -561,6 +575,8 @@ TEST_F(PlatD3d9GlTest, PixelShadersDrawnByBothExecutorsAgree) {
         {"ps_2_0 texldp and texldb", "ps_2_0\ndcl t1\ndcl_2d s0\ndcl_2d s1\ntexldp r0, t1, s1\ntexldb r1, t1, s0\n"
                                      "add r0, r0, r1\nmov oC0, r0",
          none},
+        {"ps_2_0 a cube texture", "ps_2_0\ndcl t1\ndcl_cube s3\ntexld r0, t1, s3\nmov oC0, r0", none},
+        {"ps_1_4 a dependent cube read", "ps_1_4\ntexcrd r3.xyz, t1\nphase\ntexld r3, r3\nmov r0, r3", none},
         {"ps_2_0 texkill of a register", "ps_2_0\ndcl t1\ndcl v0\nsub r0, t1, c3\ntexkill r0\nmov oC0, v0", none},
         {"ps_2_0 log, exp, pow, min, max", "ps_2_0\ndcl t0\nlog r0.x, t0.x\nexp r0.y, t0.y\npow r0.z, t0.x, c0.y\n"
                                            "mov r0.w, c0.w\nmax r1, r0, c2\nmin r1, r1, c0\nmov oC0, r1",
