@@ -139,6 +139,17 @@ GLenum BlendOf(DWORD factor) {
 
 // ---- the program for a state -------------------------------------------------------------------
 
+// What every program ends with, after a '|': the alpha test, fog, a depth bias.
+void AppendTailKey(const PlatD3dState& state, std::string* key) {
+    const DWORD* rs = state.renderStates;
+    float bias;
+    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
+    *key += '|';
+    *key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
+    *key += (char)(rs[D3DRS_FOGENABLE] != 0);
+    *key += (char)(std::isfinite(bias) && bias != 0.0f);
+}
+
 // The state that selects the generated program, one byte each.
 std::string ProgramKey(const PlatD3dState& state) {
     std::string key;
@@ -161,13 +172,7 @@ std::string ProgramKey(const PlatD3dState& state) {
                               (char)((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0)};
         key.append(stage, sizeof(stage));
     }
-    const DWORD* rs = state.renderStates;
-    float bias;
-    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
-    key += '|';
-    key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
-    key += (char)(rs[D3DRS_FOGENABLE] != 0);
-    key += (char)(std::isfinite(bias) && bias != 0.0f);
+    AppendTailKey(state, &key);
     return key;
 }
 
@@ -381,13 +386,7 @@ std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS],
         if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
             *projected |= (uint8_t)(1u << unit);
     key += (char)*projected;
-    const DWORD* rs = state.renderStates;
-    float bias;
-    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
-    key += '|';
-    key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
-    key += (char)(rs[D3DRS_FOGENABLE] != 0);
-    key += (char)(std::isfinite(bias) && bias != 0.0f);
+    AppendTailKey(state, &key);
     return key;
 }
 
