@@ -426,6 +426,17 @@ private:
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
     const ProgramGl* ProgramFor(const PlatD3dState& state);
+    // Makes the context current; false, said once in the log, when it is gone (its
+    // display terminated, the driver lost it): every draw is the rasteriser's then.
+    bool Current() {
+        if (PlatGlMakeCurrent())
+            return true;
+        if (!m_lostLogged) {
+            m_lostLogged = true;
+            LogMsgAnsi(LOG_ERROR, "D3d9: the OpenGL context is lost: the reference rasteriser draws from here on");
+        }
+        return false;
+    }
 
     const PlatGl& m_gl;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_vao = 0, m_vbo = 0, m_ibo = 0;
@@ -439,6 +450,7 @@ private:
     std::vector<uint32_t> m_indices;
     std::vector<uint8_t> m_texels;
     bool m_programFailLogged = false;
+    bool m_lostLogged = false;
 };
 
 TargetGl* GlExecutor::TargetFor(IDirect3DSurface9* surface) {
@@ -479,11 +491,13 @@ void GlExecutor::HostUse(IDirect3DSurface9* surface, bool write, bool whole) {
     if (found != m_targets.end()) {
         TargetGl& t = found->second;
         if (t.gpuNewer) {
-            PlatGlMakeCurrent();
+            // Pixels only a lost context held are gone: host memory keeps what it had.
             if (write && whole)
                 t.gpuNewer = false;
-            else
+            else if (Current())
                 ReadBack(surface, t);
+            else
+                t.gpuNewer = false;
         }
         if (write)
             t.hostNewer = true;
@@ -500,13 +514,15 @@ void GlExecutor::Forget(const PlatD3dObject* object) {
     auto texture = m_textures.find(object);
     if (target == m_targets.end() && texture == m_textures.end())
         return;
-    PlatGlMakeCurrent();
+    const bool current = Current(); // a lost context took its textures with it
     if (target != m_targets.end()) {
-        m_gl.glDeleteTextures(1, &target->second.texture);
+        if (current)
+            m_gl.glDeleteTextures(1, &target->second.texture);
         m_targets.erase(target);
     }
     if (texture != m_textures.end()) {
-        m_gl.glDeleteTextures(1, &texture->second.texture);
+        if (current)
+            m_gl.glDeleteTextures(1, &texture->second.texture);
         m_textures.erase(texture);
     }
     if (m_boundColor == object || m_boundDepth == object) {
@@ -776,7 +792,7 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
     };
     TargetGl* colorGl = colour ? held(target) : nullptr;
     TargetGl* depthGl = depthStencil ? held(depth) : nullptr;
-    if ((colour && !colorGl) || (depthStencil && !depthGl) || !PlatGlMakeCurrent())
+    if ((colour && !colorGl) || (depthStencil && !depthGl) || !Current())
         return false;
     if (!Attach(target, colorGl, depth, depthGl))
         return false;
@@ -805,7 +821,7 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
 bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
     const PlatD3dState& state = draw.state;
     const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr;
-    if ((state.pixelShader && !ps) || !PlatGlMakeCurrent())
+    if ((state.pixelShader && !ps) || !Current())
         return false;
     IDirect3DSurface9* target = state.renderTarget;
     TargetGl* color = TargetFor(target);

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 typedef std::function<void(D3dScene&)> Scene;
@@ -606,6 +608,41 @@ TEST_F(PlatD3d9GlTest, PixelShadersDrawnByBothExecutorsAgree) {
     ExpectTable("pixel shaders", 16, 16, cases);
     for (const std::string& line : g_logged)
         EXPECT_EQ(line.find("GL program failed"), std::string::npos) << "drawn by the rasteriser instead: " << line;
+}
+
+// ---- a lost context ----------------------------------------------------------------------------------
+
+TEST_F(PlatD3d9GlTest, ALostContextIsSaidOnceAndTheRasteriserDrawsOnFromWhatWasReadBack) {
+    // In a fresh process: losing the context ends OpenGL for the whole process.
+    EXPECT_EXIT(
+        {
+            setenv("QV_D3D9_EXECUTOR", "opengl", 1);
+            LogCapture capture;
+            bool ok = true;
+            for (int device = 0; device < 2; ++device) {
+                D3dScene s(8, 8);
+                s.Clear(0xFF000000);
+                ok = ok && s.DrawT(D3DPT_TRIANGLELIST, {{0, 0, 0.5f, 1, 0xFF00FF00},
+                                                        {4, 0, 0.5f, 1, 0xFF00FF00},
+                                                        {0, 4, 0.5f, 1, 0xFF00FF00}}) == D3D_OK;
+                ok = ok && s.Pixel(1, 1) == 0xFF00FF00; // read back from GL (or, after, the rasteriser's)
+                if (device == 0)
+                    PlatGlLoseForTests();
+                ok = ok && s.DrawT(D3DPT_TRIANGLELIST, {{8, 8, 0.5f, 1, 0xFFFF0000},
+                                                        {3, 8, 0.5f, 1, 0xFFFF0000},
+                                                        {8, 3, 0.5f, 1, 0xFFFF0000}}) == D3D_OK;
+                ok = ok && s.Pixel(1, 1) == 0xFF00FF00 && s.Pixel(7, 7) == 0xFFFF0000 && s.Pixel(7, 0) == 0xFF000000;
+            }
+            unsigned said = 0;
+            for (const std::string& line : g_logged)
+                said += line.find("the OpenGL context is lost") != std::string::npos;
+            fprintf(stderr, "drawn %s, said %u\n", ok ? "right" : "wrong", said);
+            fflush(stderr);
+            // Without the exit handlers: the driver keeps what the terminated display
+            // held until the process ends, which the leak check would report as ours.
+            _exit(ok && said == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "drawn right, said 1");
 }
 
 // ---- choosing the executor --------------------------------------------------------------------------
