@@ -383,7 +383,9 @@ public:
             eglDestroyContext(m_display, m_context);
         if (m_surface != EGL_NO_SURFACE)
             eglDestroySurface(m_display, m_surface);
-        eglTerminate(m_display);
+        // Not terminated: the surfaceless display is one for the process, and the
+        // OpenGL executor's context on it must outlive this one (terminating it made
+        // the executor's later rows fall back to the rasteriser).
     }
     bool Current() const { return m_current; }
     // The threads llvmpipe draws with: its own setting, as this context read it.

@@ -4,7 +4,9 @@
 // disassembled), then through CreatePixelShader on a full-profile device and, when
 // accepted there, one draw over a small target whose texture coordinates, colours,
 // constants and texels include zeros, negatives, huge values, infinities and NaNs.
-// The first byte picks the ps_1_x range and the render states around the shader.
+// The first byte picks the ps_1_x range, the render states around the shader and the
+// executor: bit 0x40 draws through the OpenGL executor (the program translated to
+// GLSL) when OpenGL draws here, else through the rasteriser as without it.
 // The sanitizers report any read outside a register file, a texture or the stream.
 #include "Platform/D3d9/PlatD3d9PixelShader.h"
 
@@ -29,9 +31,10 @@ struct Vertex {
     float t[4][2];
 };
 
-IDirect3DDevice9* Device() {
-    static IDirect3DDevice9* s_device = [] {
-        PlatD3d9UseProfile("full");
+IDirect3DDevice9* MakeDevice(const char* executor) {
+    PlatD3d9UseProfile("full");
+    setenv("QV_D3D9_EXECUTOR", executor, 1);
+    IDirect3DDevice9* device = [] {
         IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS p = {};
         p.BackBufferWidth = p.BackBufferHeight = 8;
@@ -65,7 +68,16 @@ IDirect3DDevice9* Device() {
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         return device;
     }();
-    return s_device;
+    unsetenv("QV_D3D9_EXECUTOR");
+    return device;
+}
+
+IDirect3DDevice9* Device(bool opengl) {
+    static IDirect3DDevice9* s_devices[2] = {};
+    IDirect3DDevice9*& device = s_devices[opengl];
+    if (!device)
+        device = MakeDevice(opengl ? "opengl" : "reference");
+    return device;
 }
 
 } // namespace
@@ -100,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // stream keep its search inside the buffer.
     std::vector<DWORD> padded(tokens);
     padded.resize(tokens.size() + kLongestStream + 8, D3DSIO_END);
-    IDirect3DDevice9* device = Device();
+    IDirect3DDevice9* device = Device((options & 0x40) != 0);
     IDirect3DPixelShader9* shader = nullptr;
     if (device->CreatePixelShader(padded.data(), &shader) != D3D_OK)
         return 0;

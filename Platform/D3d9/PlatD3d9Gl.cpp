@@ -1,7 +1,8 @@
 // PlatD3d9Gl: the OpenGL executor. A prepared draw (checked, its vertices shaded by
 // the shared vertex work) is drawn by OpenGL into a framebuffer object that holds
-// the render target and depth surface; the pixel stages, fog and the alpha test run
-// in a GLSL program generated for the state that selects them and kept by that key;
+// the render target and depth surface; the pixel stages (or the pixel shader,
+// translated by PlatD3d9GlPixel), fog and the alpha test run in a GLSL program
+// generated for the state that selects them and kept by that key;
 // depth, blending, culling, the write mask, the viewport and fill mode are GL state.
 //
 // Mapping: Direct3D's pixel centres lie at integer coordinates, OpenGL's at halves:
@@ -12,11 +13,13 @@
 // Coherence: each surface drawn into has a GL texture and two marks: GL newer (read
 // back before host memory is used) and host newer (uploaded before the next draw).
 // Textures are uploaded whole when host memory of any level changed. What this
-// executor does not draw (pixel shaders) returns false, and the rasteriser draws it
-// on host memory after the marks have been settled.
+// executor cannot draw (a format GL is not given, a program the driver refuses)
+// returns false, and the rasteriser draws it on host memory after the marks have
+// been settled.
 //
 // Within the comparison tolerance of the rasteriser, not bit for bit: edges follow
 // the GL driver's fill rule, lines its line rule, and filtering its texture units.
+#include "Platform/D3d9/PlatD3d9GlLocal.h"
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Sample.h"
 
@@ -34,7 +37,8 @@ namespace {
 
 constexpr GLenum kDither = 0x0BD0;
 // Targets are made and filled on a unit no stage uses, so the stages' bindings stay.
-constexpr GLenum kSpareUnit = GL_TEXTURE0 + 15;
+constexpr GLenum kSpareUnit = GL_TEXTURE0 + 31;
+constexpr size_t kMostPrograms = 512;
 
 struct TargetGl {
     GLuint texture = 0;
@@ -42,16 +46,22 @@ struct TargetGl {
     bool hostNewer = true; // host memory holds pixels GL lacks
 };
 
+// The sampler parameters a texture was last given, in the order Sampling sets them.
+constexpr unsigned kSamplingParameters = 8;
 struct TextureGl {
     GLuint texture = 0;
     bool stale = true;
+    bool sampled = false; // parameters below were given
+    float parameters[kSamplingParameters] = {};
 };
 
 struct ProgramGl {
     GLuint program = 0;
     GLint target = -1, factor = -1, fogColor = -1, alphaRef = -1, bias = -1;
     GLint bump[D3D_STAGES];
+    GLint constants = -1, infinity = -1; // a pixel shader's
     unsigned sets = 0; // texture sets the vertices carry, in order after position, diffuse, fog
+    bool specular = false; // and specular after them (pixel shaders read it as v1)
 };
 
 // How a surface format lives in GL.
@@ -129,6 +139,17 @@ GLenum BlendOf(DWORD factor) {
 
 // ---- the program for a state -------------------------------------------------------------------
 
+// What every program ends with, after a '|': the alpha test, fog, a depth bias.
+void AppendTailKey(const PlatD3dState& state, std::string* key) {
+    const DWORD* rs = state.renderStates;
+    float bias;
+    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
+    *key += '|';
+    *key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
+    *key += (char)(rs[D3DRS_FOGENABLE] != 0);
+    *key += (char)(std::isfinite(bias) && bias != 0.0f);
+}
+
 // The state that selects the generated program, one byte each.
 std::string ProgramKey(const PlatD3dState& state) {
     std::string key;
@@ -151,13 +172,7 @@ std::string ProgramKey(const PlatD3dState& state) {
                               (char)((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0)};
         key.append(stage, sizeof(stage));
     }
-    const DWORD* rs = state.renderStates;
-    float bias;
-    memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
-    key += '|';
-    key += (char)(rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0);
-    key += (char)(rs[D3DRS_FOGENABLE] != 0);
-    key += (char)(std::isfinite(bias) && bias != 0.0f);
+    AppendTailKey(state, &key);
     return key;
 }
 
@@ -227,6 +242,74 @@ std::string Sample(const KeyStage& s, unsigned unit) {
     return "texture(uTex" + u + ", " + c + ".xy + bump)";
 }
 
+// The vertex program: the position as pixel coordinates times w, moved by half a
+// pixel to GL's centres; diffuse, fog, the texture sets in `sets` and, when asked
+// for, specular, passed on. Attribute locations: 0 position, 1 diffuse, 2 fog, 3 on
+// the sets in order, then specular.
+std::string VertexSource(unsigned sets, bool specular) {
+    std::string v = "#version 330 core\n"
+                    "layout(location = 0) in vec4 aPos;\n"
+                    "layout(location = 1) in vec4 aDiffuse;\n"
+                    "layout(location = 2) in float aFog;\n"
+                    "uniform vec4 uTarget;\n"
+                    "out vec4 vDiffuse;\nout float vFog;\n";
+    std::string body;
+    unsigned location = 3;
+    for (unsigned set = 0; set < 8; ++set) {
+        if (!(sets >> set & 1))
+            continue;
+        const std::string n = std::to_string(set);
+        v += "layout(location = " + std::to_string(location++) + ") in vec4 aTex" + n + ";\nout vec4 vTex" + n + ";\n";
+        body += "    vTex" + n + " = aTex" + n + ";\n";
+    }
+    if (specular) {
+        v += "layout(location = " + std::to_string(location) + ") in vec4 aSpecular;\nout vec4 vSpecular;\n";
+        body += "    vSpecular = aSpecular;\n";
+    }
+    return v + "void main() {\n"
+               "    float w = aPos.w;\n"
+               "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
+               "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
+               "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
+           body + "}\n";
+}
+
+// The fragment program's inputs and uniforms every program has.
+std::string FragmentHead(unsigned sets, bool specular) {
+    std::string f = "#version 330 core\n"
+                    "in vec4 vDiffuse;\nin float vFog;\n"
+                    "uniform vec4 uFactor;\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\nuniform float uBias;\n"
+                    "out vec4 oColor;\n";
+    for (unsigned set = 0; set < 8; ++set)
+        if (sets >> set & 1)
+            f += "in vec4 vTex" + std::to_string(set) + ";\n";
+    if (specular)
+        f += "in vec4 vSpecular;\n";
+    return f;
+}
+
+// What follows the colour: fog, the alpha test, the depth (a pixel shader's, or the
+// interpolated one moved by the bias), the output.
+std::string FragmentTail(DWORD alphaFunc, bool fog, bool bias, bool shaderDepth) {
+    std::string f;
+    if (fog)
+        f += "    float f = clamp(vFog, 0.0, 1.0);\n"
+             "    current.rgb = f * current.rgb + (1.0 - f) * uFogColor.rgb;\n";
+    if (alphaFunc) {
+        static const char* const kTests[] = {"", "false", "<", "==", "<=", ">", "!=", ">="};
+        f += "    float alpha = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+        if (alphaFunc == D3DCMP_NEVER)
+            f += "    discard;\n";
+        else if (alphaFunc < D3DCMP_ALWAYS)
+            f += std::string("    if (!(alpha ") + kTests[alphaFunc] + " uAlphaRef)) discard;\n";
+    }
+    if (shaderDepth)
+        f += "    gl_FragDepth = psDepth;\n";
+    else if (bias)
+        f += "    gl_FragDepth = gl_FragCoord.z + uBias;\n";
+    return f + "    oColor = current;\n}\n";
+}
+
 void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned* sets) {
     std::vector<KeyStage> stages;
     size_t at = 0;
@@ -241,36 +324,8 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
     for (const KeyStage& s : stages)
         if (s.kind)
             *sets |= 1u << s.set;
-
-    std::string v = "#version 330 core\n"
-                    "layout(location = 0) in vec4 aPos;\n"
-                    "layout(location = 1) in vec4 aDiffuse;\n"
-                    "layout(location = 2) in float aFog;\n"
-                    "uniform vec4 uTarget;\n"
-                    "out vec4 vDiffuse;\nout float vFog;\n";
-    std::string f = "#version 330 core\n"
-                    "in vec4 vDiffuse;\nin float vFog;\n"
-                    "uniform vec4 uFactor;\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\nuniform float uBias;\n"
-                    "uniform mat2 uBump[8];\n"
-                    "out vec4 oColor;\n";
-    std::string body;
-    unsigned location = 3;
-    for (unsigned set = 0; set < 8; ++set) {
-        if (!(*sets >> set & 1))
-            continue;
-        const std::string n = std::to_string(set);
-        v += "layout(location = " + std::to_string(location++) + ") in vec4 aTex" + n + ";\nout vec4 vTex" + n + ";\n";
-        f += "in vec4 vTex" + n + ";\n";
-        body += "    vTex" + n + " = aTex" + n + ";\n";
-    }
-    // Position: pixel coordinates times w, moved by half a pixel to GL's centres.
-    v += "void main() {\n"
-         "    float w = aPos.w;\n"
-         "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
-         "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
-         "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
-         body + "}\n";
-
+    *vs = VertexSource(*sets, false);
+    std::string f = FragmentHead(*sets, false) + "uniform mat2 uBump[8];\n";
     for (unsigned unit = 0; unit < stages.size(); ++unit) {
         const std::string u = std::to_string(unit);
         if (stages[unit].kind == 1)
@@ -307,22 +362,43 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         f += s.alphaOp == D3DTOP_DISABLE ? "    next.a = current.a;\n" : "    next.a = " + AlphaOp(s) + ";\n";
         f += "    current = clamp(next, 0.0, 1.0);\n";
     }
-    if (fog)
-        f += "    float f = clamp(vFog, 0.0, 1.0);\n"
-             "    current.rgb = f * current.rgb + (1.0 - f) * uFogColor.rgb;\n";
-    if (alphaFunc) {
-        static const char* const kTests[] = {"", "false", "<", "==", "<=", ">", "!=", ">="};
-        f += "    float alpha = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        if (alphaFunc == D3DCMP_NEVER)
-            f += "    discard;\n";
-        else if (alphaFunc < D3DCMP_ALWAYS)
-            f += std::string("    if (!(alpha ") + kTests[alphaFunc] + " uAlphaRef)) discard;\n";
+    *fs = f + FragmentTail(alphaFunc, fog, bias, false);
+}
+
+// A pixel shader's program is keyed by its tokens (so that equal programs share one
+// and a freed program's address, used again, finds nothing stale), the ps_1_x range,
+// the kinds of the units it reads, the units that divide by w, and the tail.
+std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t* projected) {
+    const IDirect3DPixelShader9* shader = state.pixelShader;
+    const PlatPsProgram* program = shader->m_program;
+    std::string key = "ps";
+    key.append((const char*)shader->m_tokens, shader->m_tokenCount * sizeof(DWORD));
+    key.append((const char*)&program->maxValue, sizeof(float));
+    for (unsigned unit = 0; unit < PLAT_PS_SAMPLERS; ++unit) {
+        const IDirect3DBaseTexture9* texture = unit < D3D_SAMPLERS ? state.textures[unit] : nullptr;
+        kinds[unit] = !((program->samplers >> unit) & 1) || !texture ? PLAT_GL_UNIT_NONE
+                      : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? PLAT_GL_UNIT_CUBE
+                                                                      : PLAT_GL_UNIT_2D;
+        key += (char)kinds[unit];
     }
-    if (bias)
-        f += "    gl_FragDepth = gl_FragCoord.z + uBias;\n";
-    f += "    oColor = current;\n}\n";
-    *vs = v;
-    *fs = f;
+    *projected = 0;
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
+        if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+            *projected |= (uint8_t)(1u << unit);
+    key += (char)*projected;
+    AppendTailKey(state, &key);
+    return key;
+}
+
+void PixelSources(const PlatD3dState& state, const std::string& key, const uint8_t* kinds, uint8_t projected,
+                  std::string* vs, std::string* fs, unsigned* sets) {
+    PlatGlPixelText text;
+    PlatGlTranslatePixelShader(state.pixelShader->m_program, kinds, projected, &text);
+    *sets = text.sets;
+    *vs = VertexSource(text.sets, true);
+    const unsigned char* tail = (const unsigned char*)key.data() + key.size() - 3;
+    *fs = FragmentHead(text.sets, true) + text.declarations + "void main() {\n" + text.body +
+          "    if (psKilled) discard;\n" + FragmentTail(tail[0], tail[1] != 0, tail[2] != 0, text.depth);
 }
 
 // ---- the executor -------------------------------------------------------------------------------
@@ -350,6 +426,17 @@ private:
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
     const ProgramGl* ProgramFor(const PlatD3dState& state);
+    // Makes the context current; false, said once in the log, when it is gone (its
+    // display terminated, the driver lost it): every draw is the rasteriser's then.
+    bool Current() {
+        if (PlatGlMakeCurrent())
+            return true;
+        if (!m_lostLogged) {
+            m_lostLogged = true;
+            LogMsgAnsi(LOG_ERROR, "D3d9: the OpenGL context is lost: the reference rasteriser draws from here on");
+        }
+        return false;
+    }
 
     const PlatGl& m_gl;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_vao = 0, m_vbo = 0, m_ibo = 0;
@@ -363,6 +450,7 @@ private:
     std::vector<uint32_t> m_indices;
     std::vector<uint8_t> m_texels;
     bool m_programFailLogged = false;
+    bool m_lostLogged = false;
 };
 
 TargetGl* GlExecutor::TargetFor(IDirect3DSurface9* surface) {
@@ -403,11 +491,13 @@ void GlExecutor::HostUse(IDirect3DSurface9* surface, bool write, bool whole) {
     if (found != m_targets.end()) {
         TargetGl& t = found->second;
         if (t.gpuNewer) {
-            PlatGlMakeCurrent();
+            // Pixels only a lost context held are gone: host memory keeps what it had.
             if (write && whole)
                 t.gpuNewer = false;
-            else
+            else if (Current())
                 ReadBack(surface, t);
+            else
+                t.gpuNewer = false;
         }
         if (write)
             t.hostNewer = true;
@@ -424,13 +514,15 @@ void GlExecutor::Forget(const PlatD3dObject* object) {
     auto texture = m_textures.find(object);
     if (target == m_targets.end() && texture == m_textures.end())
         return;
-    PlatGlMakeCurrent();
+    const bool current = Current(); // a lost context took its textures with it
     if (target != m_targets.end()) {
-        m_gl.glDeleteTextures(1, &target->second.texture);
+        if (current)
+            m_gl.glDeleteTextures(1, &target->second.texture);
         m_targets.erase(target);
     }
     if (texture != m_textures.end()) {
-        m_gl.glDeleteTextures(1, &texture->second.texture);
+        if (current)
+            m_gl.glDeleteTextures(1, &texture->second.texture);
         m_textures.erase(texture);
     }
     if (m_boundColor == object || m_boundDepth == object) {
@@ -471,9 +563,13 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
                          : format == D3DFMT_DXT5 ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
                                                  : (GLenum)0;
         // Formats of 8-bit channels keep their exact values in RGBA8; the others
-        // (fewer bits, signed, float) go as floats, as the pixel stages read them.
-        const bool bytes = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 ||
-                           format == D3DFMT_A8 || format == D3DFMT_L8 || format == D3DFMT_A8L8 || compressed;
+        // (fewer bits, signed, float) go as floats, as the pixel stages read them. So do
+        // render targets: post-processing filters them pass after pass, and a driver's
+        // 8-bit filter weights (llvmpipe's) would add a level of error at every pass
+        // where the rasteriser filters in floats.
+        const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 ||
+                              format == D3DFMT_A8 || format == D3DFMT_L8 || format == D3DFMT_A8L8;
+        const bool bytes = compressed || (eightBit && !(texture->m_usage & D3DUSAGE_RENDERTARGET));
         m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (UINT face = 0; face < texture->m_faces; ++face) {
             const GLenum faceTarget = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
@@ -508,7 +604,9 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
         m_gl.glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)texture->m_levels - 1);
         t.stale = false;
     }
-    // The sampler's states, as the texture units read them.
+    // The sampler's states, as the texture units read them. Only changes go to GL: a
+    // parameter set on a texture that drawn work still reads can make the driver
+    // finish that work first (llvmpipe does), once a draw.
     const auto filter = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; };
     const GLenum mag = filter(ss[D3DSAMP_MAGFILTER]), min = filter(ss[D3DSAMP_MINFILTER]);
     GLenum minMip = min;
@@ -516,35 +614,65 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
         minMip = min == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
     else if (ss[D3DSAMP_MIPFILTER] != D3DTEXF_NONE)
         minMip = min == GL_NEAREST ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
-    m_gl.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, (GLint)mag);
-    m_gl.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, (GLint)minMip);
     const auto address = [](DWORD a) { return a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT; };
-    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_S, (GLint)address(ss[D3DSAMP_ADDRESSU]));
-    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_T, (GLint)address(ss[D3DSAMP_ADDRESSV]));
-    m_gl.glTexParameteri(target, GL_TEXTURE_WRAP_R, (GLint)address(ss[D3DSAMP_ADDRESSW]));
     DWORD first = ss[D3DSAMP_MAXMIPLEVEL];
     if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > first)
         first = texture->m_lod;
-    m_gl.glTexParameteri(target, GL_TEXTURE_BASE_LEVEL,
-                         (GLint)(first < texture->m_levels ? first : texture->m_levels - 1));
     float bias;
     memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
-    m_gl.glTexParameterf(target, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
-    if (m_gl.anisotropic) {
-        const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
-        m_gl.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes));
+    const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
+    const struct {
+        GLenum name;
+        bool integer;
+        float value;
+    } wanted[kSamplingParameters] = {
+        {GL_TEXTURE_MAG_FILTER, true, (float)mag},
+        {GL_TEXTURE_MIN_FILTER, true, (float)minMip},
+        {GL_TEXTURE_WRAP_S, true, (float)address(ss[D3DSAMP_ADDRESSU])},
+        {GL_TEXTURE_WRAP_T, true, (float)address(ss[D3DSAMP_ADDRESSV])},
+        {GL_TEXTURE_WRAP_R, true, (float)address(ss[D3DSAMP_ADDRESSW])},
+        {GL_TEXTURE_BASE_LEVEL, true, (float)(first < texture->m_levels ? first : texture->m_levels - 1)},
+        {GL_TEXTURE_LOD_BIAS, false, std::isfinite(bias) ? bias : 0.0f},
+        {m_gl.anisotropic ? (GLenum)GL_TEXTURE_MAX_ANISOTROPY : 0u, false,
+         (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes)},
+    };
+    for (unsigned i = 0; i < kSamplingParameters; ++i) {
+        const auto& w = wanted[i];
+        if (!w.name || (t.sampled && t.parameters[i] == w.value))
+            continue;
+        if (w.integer)
+            m_gl.glTexParameteri(target, w.name, (GLint)w.value);
+        else
+            m_gl.glTexParameterf(target, w.name, w.value);
+        t.parameters[i] = w.value;
     }
+    t.sampled = true;
     return true;
 }
 
 const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
-    const std::string key = ProgramKey(state);
+    uint8_t kinds[PLAT_PS_SAMPLERS] = {};
+    uint8_t projected = 0;
+    const std::string key = state.pixelShader ? PixelKey(state, kinds, &projected) : ProgramKey(state);
     auto found = m_programs.find(key);
     if (found != m_programs.end())
         return found->second.program ? &found->second : nullptr;
+    // Programs are few in a game; a stream of new ones (fuzzed shaders) starts the
+    // cache afresh rather than growing it without end.
+    if (m_programs.size() >= kMostPrograms) {
+        for (auto& [text, kept] : m_programs)
+            if (kept.program)
+                m_gl.glDeleteProgram(kept.program);
+        m_programs.clear();
+    }
     ProgramGl& p = m_programs[key];
     std::string vs, fs;
-    Sources(key, &vs, &fs, &p.sets);
+    if (state.pixelShader) {
+        PixelSources(state, key, kinds, projected, &vs, &fs, &p.sets);
+        p.specular = true;
+    } else {
+        Sources(key, &vs, &fs, &p.sets);
+    }
     GLuint shaders[2] = {m_gl.glCreateShader(GL_VERTEX_SHADER), m_gl.glCreateShader(GL_FRAGMENT_SHADER)};
     const char* texts[2] = {vs.c_str(), fs.c_str()};
     GLuint program = m_gl.glCreateProgram();
@@ -587,10 +715,15 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
     p.fogColor = m_gl.glGetUniformLocation(program, "uFogColor");
     p.alphaRef = m_gl.glGetUniformLocation(program, "uAlphaRef");
     p.bias = m_gl.glGetUniformLocation(program, "uBias");
+    p.constants = m_gl.glGetUniformLocation(program, "uC");
+    p.infinity = m_gl.glGetUniformLocation(program, "uInf");
     m_gl.glUseProgram(program);
-    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+    if (p.infinity >= 0)
+        m_gl.glUniform1f(p.infinity, INFINITY);
+    for (unsigned unit = 0; unit < D3D_SAMPLERS; ++unit) {
         const std::string u = std::to_string(unit);
-        p.bump[unit] = m_gl.glGetUniformLocation(program, ("uBump[" + u + "]").c_str());
+        if (unit < D3D_STAGES)
+            p.bump[unit] = m_gl.glGetUniformLocation(program, ("uBump[" + u + "]").c_str());
         for (const char* name : {"uTex", "uCube"}) {
             const GLint at = m_gl.glGetUniformLocation(program, (name + u).c_str());
             if (at >= 0)
@@ -659,7 +792,7 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
     };
     TargetGl* colorGl = colour ? held(target) : nullptr;
     TargetGl* depthGl = depthStencil ? held(depth) : nullptr;
-    if ((colour && !colorGl) || (depthStencil && !depthGl) || !PlatGlMakeCurrent())
+    if ((colour && !colorGl) || (depthStencil && !depthGl) || !Current())
         return false;
     if (!Attach(target, colorGl, depth, depthGl))
         return false;
@@ -687,7 +820,8 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
 
 bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
     const PlatD3dState& state = draw.state;
-    if (state.pixelShader || !PlatGlMakeCurrent())
+    const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr;
+    if ((state.pixelShader && !ps) || !Current())
         return false;
     IDirect3DSurface9* target = state.renderTarget;
     TargetGl* color = TargetFor(target);
@@ -711,9 +845,14 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
             return false;
     }
     // Textures before the framebuffer: a level drawn into is read back through it.
-    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
-        if (state.stageStates[unit][D3DTSS_COLOROP] == D3DTOP_DISABLE)
+    // A pixel shader reads the units it names; the stages read theirs up to the first
+    // disabled one.
+    for (unsigned unit = 0; unit < (ps ? D3D_SAMPLERS : D3D_STAGES); ++unit) {
+        if (ps ? !((ps->samplers >> unit) & 1) : state.stageStates[unit][D3DTSS_COLOROP] == D3DTOP_DISABLE) {
+            if (ps)
+                continue;
             break;
+        }
         if (state.textures[unit] && !BindTexture(unit, state.textures[unit], state.samplerStates[unit]))
             return false;
     }
@@ -727,7 +866,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     for (unsigned set = 0; set < 8; ++set)
         if (program->sets >> set & 1)
             setList[setCount++] = set;
-    const size_t stride = 9 + 4 * (size_t)setCount;
+    const size_t specularAt = 9 + 4 * (size_t)setCount;
+    const size_t stride = specularAt + (program->specular ? 4 : 0);
     const bool pretransformed = prepared.pretransformed;
     m_vertices.resize(prepared.verts.size() * stride);
     float* out = m_vertices.data();
@@ -744,6 +884,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
         out[8] = v.attr[PLAT_D3D_ATTR_FOG];
         for (unsigned k = 0; k < setCount; ++k)
             memcpy(out + 9 + 4 * k, v.attr + PLAT_D3D_ATTR_TEX + 4 * setList[k], 4 * sizeof(float));
+        if (program->specular)
+            memcpy(out + specularAt, v.attr + PLAT_D3D_ATTR_SPECULAR, 4 * sizeof(float));
         out += stride;
     }
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
@@ -774,10 +916,13 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glVertexAttribPointer(1, 4, GL_FLOAT, 0, bytes, (const void*)(4 * sizeof(float)));
     m_gl.glEnableVertexAttribArray(2);
     m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, 0, bytes, (const void*)(8 * sizeof(float)));
-    for (unsigned k = 0; k < 8; ++k) {
+    for (unsigned k = 0; k < 9; ++k) {
         if (k < setCount) {
             m_gl.glEnableVertexAttribArray(3 + k);
             m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)((9 + 4 * k) * sizeof(float)));
+        } else if (k == setCount && program->specular) {
+            m_gl.glEnableVertexAttribArray(3 + k);
+            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)(specularAt * sizeof(float)));
         } else {
             m_gl.glDisableVertexAttribArray(3 + k);
         }
@@ -798,6 +943,11 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     float bias;
     memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
     m_gl.glUniform1f(program->bias, std::isfinite(bias) ? bias : 0.0f);
+    if (ps && program->constants >= 0) {
+        float constants[D3D_PS_CONSTANTS][4];
+        PlatPsConstants(ps, state.psConstants, constants);
+        m_gl.glUniform4fv(program->constants, (GLsizei)D3D_PS_CONSTANTS, &constants[0][0]);
+    }
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
         if (program->bump[unit] < 0)
             continue;

@@ -211,6 +211,13 @@ bool PlatGlMakeCurrent() {
     return s_egl.MakeCurrent(s_display, s_surface, s_surface, s_context) != 0;
 }
 
+void PlatGlLoseForTests() {
+    if (s_context) {
+        s_egl.MakeCurrent(s_display, nullptr, nullptr, nullptr);
+        s_egl.Terminate(s_display);
+    }
+}
+
 void PlatGlSetLibraryForTests(const char* name) {
     if (!s_tried)
         s_library = name ? name : "libEGL.so.1";

@@ -109,11 +109,15 @@ struct PlatGl {
 // saying what was missing, when OpenGL 3.3 cannot be had here; the answer is kept.
 const PlatGl* PlatGlStart(const char** why);
 // Makes the context current on the calling thread again (after another thread used it).
+// False when the context is gone (its display was terminated by another user of it,
+// or the driver lost it): the caller draws without OpenGL from then on.
 bool PlatGlMakeCurrent();
 
 // Tests: the EGL library's name to open at the next start (null: "libEGL.so.1"). Only
 // before the first start of the process.
 void PlatGlSetLibraryForTests(const char* name);
+// Tests: takes the context away as another user of the display terminating it would.
+void PlatGlLoseForTests();
 
 // OpenGL's numbers used by our code (the public GL and EGL registry values).
 enum : GLenum {

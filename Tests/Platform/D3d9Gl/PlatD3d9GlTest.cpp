@@ -7,6 +7,7 @@
 #include "Platform/Registry/PlatRegistry.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/PsText.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -18,6 +19,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -345,6 +348,33 @@ TEST_F(PlatD3d9GlTest, ScenesDrawnByBothExecutorsAgreeWithinTwoLevelsOnNearlyEve
                          back->Release();
                          rt->Release();
                      }});
+    cases.push_back({"drawn, lost, reset with a new back buffer, drawn again", [](D3dScene& s) {
+                         IDirect3DDevice9* d = s.Device();
+                         const auto draw = [&s](uint32_t a, uint32_t b) {
+                             s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                             s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                             s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+                             return s.DrawT(D3DPT_TRIANGLELIST, {{4, 4, 0.5f, 1, a}, {92, 20, 0.5f, 1, b},
+                                                                 {30, 70, 0.5f, 1, a | b}});
+                         };
+                         s.Clear(0xFF400000, 1.0f);
+                         EXPECT_EQ(draw(0xFF00FF00, 0xFF0000FF), D3D_OK);
+                         PlatD3d9LoseDevice(d);
+                         EXPECT_EQ(d->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+                         EXPECT_EQ(draw(0xFFFFFFFF, 0xFFFFFFFF), D3D_OK) << "a lost device draws nothing";
+                         PlatD3d9GiveDeviceBack(d);
+                         EXPECT_EQ(d->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+                         D3DPRESENT_PARAMETERS params = d->m_params;
+                         ASSERT_EQ(d->Reset(&params), D3D_OK) << D3dScene::LastLine();
+                         d->BeginScene();
+                         // The new back buffer starts from its own memory, not from what
+                         // the executor held for the old one.
+                         EXPECT_EQ(draw(0xFFFF8000, 0xFF00FFFF), D3D_OK);
+                         d->EndScene();
+                         EXPECT_EQ(d->Present(nullptr, nullptr, 0, nullptr), D3D_OK) << D3dScene::LastLine();
+                         d->BeginScene();
+                         EXPECT_EQ(draw(0xFF8000FF, 0xFF808000), D3D_OK);
+                     }});
     ExpectTable("scenes", w, h, cases);
 }
 
@@ -452,6 +482,167 @@ TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
                          });
                      }});
     ExpectTable("state cases", 16, 16, cases);
+}
+
+// ---- pixel shaders ----------------------------------------------------------------------------------
+
+// A full quad whose corners differ in every input a pixel shader reads: diffuse and
+// specular (v0, v1), set 0 across the texture, set 1 with coordinates below 0 and a
+// w other than 1 (texkill, projection, cube directions); textures on units 0 to 2, a
+// cube texture with a colour a face on unit 3, and constants c0-c3.
+void PixelQuad(D3dScene& s, const std::string& program, const std::function<void(D3dScene&)>& states) {
+    IDirect3DDevice9* d = s.Device();
+    s.Clear(0xFF306090, 1.0f);
+    std::vector<uint32_t> texels;
+    for (unsigned i = 0; i < 64; ++i)
+        texels.push_back((i * 4) << 24 | (i & 1 ? 0xE0 : 0x20) << 16 | (i & 2 ? 0xC0 : 0x40) << 8 | (i * 3));
+    d->SetTexture(0, s.Texture(8, 8, texels));
+    d->SetTexture(1, Gradient(s));
+    d->SetTexture(2, s.Texture(8, 8, Checker(8, 0x80FFE0C0, 0xFF103050)));
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(d->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (uint32_t face = 0; face < D3DCUBEMAP_FACES_COUNT; ++face) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(cube->LockRect((D3DCUBEMAP_FACES)face, 0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                ((uint32_t*)((uint8_t*)locked.pBits + y * locked.Pitch))[x] =
+                    0xFF000000u | (face * 40 + x * 8) << 16 | (200 - face * 30) << 8 | (y * 60);
+        cube->UnlockRect((D3DCUBEMAP_FACES)face, 0);
+    }
+    d->SetTexture(3, cube);
+    cube->Release();
+    for (DWORD unit = 0; unit < 4; ++unit) {
+        d->SetSamplerState(unit, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(unit, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    }
+    const float constants[4][4] = {
+        {0.5f, 0.25f, 0.75f, 1.0f}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.25f, -0.125f, 0.5f, 0.0f}, {0.2f, 0.1f, 0.0f, 0.0f}};
+    d->SetPixelShaderConstantF(0, &constants[0][0], 4);
+    std::string bad;
+    const std::vector<DWORD> tokens = pstext::Assemble(program, &bad);
+    ASSERT_FALSE(tokens.empty()) << bad;
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(d->CreatePixelShader(tokens.data(), &shader), D3D_OK) << program << ": " << D3dScene::LastLine();
+    d->SetPixelShader(shader);
+    shader->Release();
+    states(s);
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float t0[2], t1[4];
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0.3f, 1, 0x20FF0000, 0xFF000080, {0, 0}, {-0.5f, 0.2f, 0.3f, 1}},
+                       {15.5f, -0.5f, 0.7f, 1, 0xE000FF00, 0x80FFFF00, {1, 0}, {1.5f, 0.4f, 0.6f, 2}},
+                       {-0.5f, 15.5f, 0.7f, 1, 0x800000FF, 0x4000FFFF, {0, 1}, {0.1f, 1.2f, -0.4f, 1}},
+                       {15.5f, 15.5f, 0.3f, 1, 0xFFFFFFFF, 0xC0808080, {1, 1}, {0.9f, -0.3f, 0.8f, 0.5f}}};
+    d->SetVertexDeclaration(s.Declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                           {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                           {0, 20, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
+                                           {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                           {0, 32, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 1}}));
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK) << D3dScene::LastLine();
+    EXPECT_EQ(D3dScene::LastLine().find("unsupported"), std::string::npos) << D3dScene::LastLine();
+    d->SetPixelShader(nullptr);
+}
+
+TEST_F(PlatD3d9GlTest, PixelShadersDrawnByBothExecutorsAgree) {
+    ASSERT_TRUE(PlatD3d9UseProfile("full")); // the profile with ps_2_0
+    const auto none = [](D3dScene&) {};
+    const struct {
+        const char* name;
+        const char* program;
+        std::function<void(D3dScene&)> states;
+    } programs[] = {
+        {"ps_1_1 tex times diffuse", "ps_1_1\ntex t0\nmul r0, t0, v0", none},
+        {"ps_1_1 specular added, alpha co-issued", "ps_1_1\ntex t0\nmad r0.rgb, t0, v0, v1\n+mul r0.a, t0.a, v1.a",
+         none},
+        {"ps_1_1 signed and biased sources, shift", "ps_1_1\ntex t0\ntex t1\nmad_x2 r0, t0_bx2, c0, t1_bias", none},
+        {"ps_1_1 lrp, cnd on r0.a", "ps_1_1\ntex t0\nlrp r1, t0, v0, v1\nmov r0, t0\ncnd r0, r0.a, r1, 1-v1", none},
+        {"ps_1_1 texcoord clamps, texkill of coordinates", "ps_1_1\ntexcoord t1\ntexkill t1\nmov r0, t1", none},
+        {"ps_1_1 tex divided by w for a projected unit", "ps_1_1\ntex t1\nmov r0, t1",
+         [](D3dScene& s) { s.Stage(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_PROJECTED); }},
+        {"ps_1_1 range: registers clamped at every write", "ps_1_1\ntex t0\nadd_x4 r1, t0, c0\nsub r0, r1, v0", none},
+        {"ps_1_4 a dependent read after phase", "ps_1_4\ntexld r0, t0\nphase\ntexld r1, r0\nmul r0, r1, v0", none},
+        {"ps_1_4 texcrd and per-component cnd", "ps_1_4\ntexld r0, t0\ntexcrd r1.xyz, t1\ncnd r0, r0, r1, v0", none},
+        {"ps_2_0 texld, mad with specular", "ps_2_0\ndcl t0.xy\ndcl v0\ndcl v1\ndcl_2d s0\ntexld r0, t0, s0\n"
+                                            "mad r0, r0, v0, v1\nmov oC0, r0",
+         none},
+        {"ps_2_0 frc, nrm, cmp, dp3, rsq", "ps_2_0\ndcl t1\ndcl v0\nfrc r0, t1\nnrm r1, t1\ncmp r2, r1, r0, v0\n"
+                                           "dp3 r3, r1, c0\nrsq r4.x, r3.x\nmad r0, r2, r4.x, c1\nmov oC0, r0",
+         none},
+        {"ps_2_0 a dependent read", "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s2\ntexld r0, t0, s0\n"
+                                    "mad r1, r0, c2, t0\ntexld r1, r1, s2\nmov oC0, r1",
+         none},
+        {"ps_2_0 texldp and texldb", "ps_2_0\ndcl t1\ndcl_2d s0\ndcl_2d s1\ntexldp r0, t1, s1\ntexldb r1, t1, s0\n"
+                                     "add r0, r0, r1\nmov oC0, r0",
+         none},
+        {"ps_2_0 a cube texture", "ps_2_0\ndcl t1\ndcl_cube s3\ntexld r0, t1, s3\nmov oC0, r0", none},
+        {"ps_1_4 a dependent cube read", "ps_1_4\ntexcrd r3.xyz, t1\nphase\ntexld r3, r3\nmov r0, r3", none},
+        {"ps_2_0 texkill of a register", "ps_2_0\ndcl t1\ndcl v0\nsub r0, t1, c3\ntexkill r0\nmov oC0, v0", none},
+        {"ps_2_0 log, exp, pow, min, max", "ps_2_0\ndcl t0\nlog r0.x, t0.x\nexp r0.y, t0.y\npow r0.z, t0.x, c0.y\n"
+                                           "mov r0.w, c0.w\nmax r1, r0, c2\nmin r1, r1, c0\nmov oC0, r1",
+         none},
+        {"ps_2_0 oDepth against the cleared depth", "ps_2_0\ndcl t0\ndcl v0\nmov oDepth, t0.x\nmov oC0, v0",
+         [](D3dScene& s) {
+             s.Clear(0xFF306090, 0.5f);
+             s.State(D3DRS_ZFUNC, D3DCMP_LESS);
+         }},
+        {"ps_2_0 under fog, alpha test and blending", "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\n"
+                                                     "mul r0, r0, v0\nmov oC0, r0",
+         [](D3dScene& s) {
+             s.State(D3DRS_FOGENABLE, 1);
+             s.State(D3DRS_FOGCOLOR, 0xFF80FF00);
+             s.State(D3DRS_ALPHATESTENABLE, 1);
+             s.State(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+             s.State(D3DRS_ALPHAREF, 0x30);
+             s.State(D3DRS_ALPHABLENDENABLE, 1);
+             s.State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+             s.State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+         }},
+    };
+    std::vector<Case> cases;
+    for (const auto& p : programs)
+        cases.push_back({p.name, [&p](D3dScene& s) { PixelQuad(s, p.program, p.states); }});
+    LogCapture capture;
+    ExpectTable("pixel shaders", 16, 16, cases);
+    for (const std::string& line : g_logged)
+        EXPECT_EQ(line.find("GL program failed"), std::string::npos) << "drawn by the rasteriser instead: " << line;
+}
+
+// ---- a lost context ----------------------------------------------------------------------------------
+
+TEST_F(PlatD3d9GlTest, ALostContextIsSaidOnceAndTheRasteriserDrawsOnFromWhatWasReadBack) {
+    // In a fresh process: losing the context ends OpenGL for the whole process.
+    EXPECT_EXIT(
+        {
+            setenv("QV_D3D9_EXECUTOR", "opengl", 1);
+            LogCapture capture;
+            bool ok = true;
+            for (int device = 0; device < 2; ++device) {
+                D3dScene s(8, 8);
+                s.Clear(0xFF000000);
+                ok = ok && s.DrawT(D3DPT_TRIANGLELIST, {{0, 0, 0.5f, 1, 0xFF00FF00},
+                                                        {4, 0, 0.5f, 1, 0xFF00FF00},
+                                                        {0, 4, 0.5f, 1, 0xFF00FF00}}) == D3D_OK;
+                ok = ok && s.Pixel(1, 1) == 0xFF00FF00; // read back from GL (or, after, the rasteriser's)
+                if (device == 0)
+                    PlatGlLoseForTests();
+                ok = ok && s.DrawT(D3DPT_TRIANGLELIST, {{8, 8, 0.5f, 1, 0xFFFF0000},
+                                                        {3, 8, 0.5f, 1, 0xFFFF0000},
+                                                        {8, 3, 0.5f, 1, 0xFFFF0000}}) == D3D_OK;
+                ok = ok && s.Pixel(1, 1) == 0xFF00FF00 && s.Pixel(7, 7) == 0xFFFF0000 && s.Pixel(7, 0) == 0xFF000000;
+            }
+            unsigned said = 0;
+            for (const std::string& line : g_logged)
+                said += line.find("the OpenGL context is lost") != std::string::npos;
+            fprintf(stderr, "drawn %s, said %u\n", ok ? "right" : "wrong", said);
+            fflush(stderr);
+            // Without the exit handlers: the driver keeps what the terminated display
+            // held until the process ends, which the leak check would report as ours.
+            _exit(ok && said == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "drawn right, said 1");
 }
 
 // ---- choosing the executor --------------------------------------------------------------------------
