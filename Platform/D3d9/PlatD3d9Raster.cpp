@@ -4,9 +4,10 @@
 // rules and shaded by the bound pixel shader or, without one, the fixed-function
 // pixel stages into the render target.
 //
-// Guarantees: single-threaded and deterministic (the same scene gives the same
-// pixels and depths on every run); nothing outside the bound buffers or surfaces is
-// read or written. A triangle's covered pixels and depths depend only on its
+// Guarantees: deterministic (the same scene gives the same pixels and depths on
+// every run, on any number of worker threads: a draw's rows are split in 8-row bands
+// among them, each pixel written by one thread in primitive order); nothing outside
+// the bound buffers or surfaces is read or written. A triangle's covered pixels and depths depend only on its
 // clip-space positions, the viewport and the depth bias, so a later pass with
 // D3DCMP_EQUAL meets exactly the pixels of the first.
 //
