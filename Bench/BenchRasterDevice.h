@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,4 +45,25 @@ inline IDirect3DDevice9* BenchRasterDevice(benchmark::State& state, unsigned wid
     }
     *d3dOut = d3d;
     return device;
+}
+
+// A 32-bit FNV-1a hash of the back buffer's pixels, printed to stderr with the
+// benchmark's label: two builds that draw the same bytes print the same number.
+inline void BenchRasterFrameHash(const char* label, IDirect3DDevice9* device) {
+    IDirect3DSurface9* back = nullptr;
+    D3DLOCKED_RECT locked;
+    if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK)
+        return;
+    D3DSURFACE_DESC desc;
+    if (back->GetDesc(&desc) == D3D_OK && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        uint32_t hash = 2166136261u;
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const uint8_t* row = (const uint8_t*)locked.pBits + (size_t)y * locked.Pitch;
+            for (UINT x = 0; x < desc.Width * 4; ++x)
+                hash = (hash ^ row[x]) * 16777619u;
+        }
+        back->UnlockRect();
+        fprintf(stderr, "%s frame hash %08x\n", label, hash);
+    }
+    back->Release();
 }

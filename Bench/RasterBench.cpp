@@ -11,8 +11,8 @@
 // the calling thread's CPU time would leave most of its work out. Each row's "threads"
 // counter says how many threads drew it: llvmpipe gets as many as the cores this
 // process may run on (LP_NUM_THREADS, unless already set; `taskset -c 2-3` gives two),
-// ours draws on the calling thread. llvmpipe serves this comparison only; the program
-// and its tests never use it.
+// ours on as many (the rasteriser's own default, PlatD3d9RasterThreads). llvmpipe
+// serves this comparison only; the program and its tests never use it.
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
@@ -38,8 +38,6 @@ namespace {
 constexpr unsigned kWidth = 1024, kHeight = 768, kDraws = 1000, kTrianglesPerDraw = 200;
 constexpr unsigned kTexturedDraws = 100, kTextureSize = 256, kTextureLevels = 9;
 constexpr uint32_t kFogColour = 0xFF8090A0;
-// Our pipeline draws every frame on the calling thread.
-constexpr unsigned kOurThreads = 1;
 
 // The cores this process may run on.
 unsigned AllowedCores() {
@@ -173,7 +171,8 @@ void BM_Ours(benchmark::State& state, const char* executor) {
         device->EndScene();
         device->Present(nullptr, nullptr, 0, nullptr); // the recorded draws go with the frame
     }
-    state.counters["threads"] = kOurThreads;
+    state.counters["threads"] = PlatD3d9RasterThreads();
+    BenchRasterFrameHash("scene", device);
     PlatD3d9LogClear();
     buffer->Release();
     shader->Release();
@@ -277,7 +276,8 @@ void BM_OursTextured(benchmark::State& state, const char* executor) {
             device->EndScene();
             device->Present(nullptr, nullptr, 0, nullptr);
         }
-        state.counters["threads"] = kOurThreads;
+        state.counters["threads"] = PlatD3d9RasterThreads();
+        BenchRasterFrameHash("textured", device);
         device->SetTexture(0, nullptr);
         // A frame the pipeline refused would make the ratio meaningless: most of the
         // screen must show the textures, not the fog colour it was cleared to.

@@ -845,6 +845,11 @@ void PlatD3d9SetIdPlane(IDirect3DDevice9* device, bool on);
 // The writer of a pixel of the current render target; false when the plane is off,
 // the pixel lies outside it, or nothing wrote it (draw 0).
 bool PlatD3d9ReadId(IDirect3DDevice9* device, UINT x, UINT y, uint32_t* draw, uint32_t* primitive);
+// The threads the reference rasteriser draws a draw on (the calling one among them):
+// 0, the default, takes as many as the cores the process may run on (at most 16).
+// The pixels are the same for any number.
+void PlatD3d9SetRasterThreads(unsigned threads);
+unsigned PlatD3d9RasterThreads();
 // Who draws a device's draws: "reference" (the reference rasteriser, which every
 // golden picture comes from) or "opengl". The choice is made at CreateDevice: the
 // variable QV_D3D9_EXECUTOR, else the registry value "Executor" (REG_SZ) under the

@@ -4,9 +4,10 @@
 // rules and shaded by the bound pixel shader or, without one, the fixed-function
 // pixel stages into the render target.
 //
-// Guarantees: single-threaded and deterministic (the same scene gives the same
-// pixels and depths on every run); nothing outside the bound buffers or surfaces is
-// read or written. A triangle's covered pixels and depths depend only on its
+// Guarantees: deterministic (the same scene gives the same pixels and depths on
+// every run, on any number of worker threads: a draw's rows are split in 8-row bands
+// among them, each pixel written by one thread in primitive order); nothing outside
+// the bound buffers or surfaces is read or written. A triangle's covered pixels and depths depend only on its
 // clip-space positions, the viewport and the depth bias, so a later pass with
 // D3DCMP_EQUAL meets exactly the pixels of the first.
 //
@@ -24,8 +25,16 @@
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct PlatD3dIdPlane {
@@ -48,6 +57,7 @@ constexpr double kGuardBand = 16384.0;
 // What one draw may use, so that a draw's working memory stays bounded (about 180
 // bytes a vertex); larger draws are reported as unsupported and draw nothing.
 constexpr uint64_t kMaxDrawVertices = 1u << 20, kMaxDrawIndices = 1u << 24;
+constexpr unsigned kMaxRasterThreads = 16;
 
 typedef PlatD3dVert Vert;
 static_assert(PLAT_D3D_ATTR_SPECULAR == 5 + 4 * PLAT_VS_TEXCOORDS, "texture sets of the shared vertex");
@@ -84,19 +94,34 @@ bool TargetFormat(D3DFORMAT format) {
     return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5;
 }
 
+// n / 31, n / 63 and n / 255 as float divisions give them, looked up.
+struct RasterChannelTable {
+    float of31[32], of63[64], of255[256];
+    RasterChannelTable() {
+        for (unsigned n = 0; n < 256; ++n) {
+            if (n < 32)
+                of31[n] = (float)n / 31.0f;
+            if (n < 64)
+                of63[n] = (float)n / 63.0f;
+            of255[n] = (float)n / 255.0f;
+        }
+    }
+};
+const RasterChannelTable kRasterChannels;
+
 Colour Unpack(D3DFORMAT format, uint32_t v) {
     Colour c;
     if (format == D3DFMT_R5G6B5) {
-        c.c[0] = (float)((v >> 11) & 31) / 31.0f;
-        c.c[1] = (float)((v >> 5) & 63) / 63.0f;
-        c.c[2] = (float)(v & 31) / 31.0f;
+        c.c[0] = kRasterChannels.of31[(v >> 11) & 31];
+        c.c[1] = kRasterChannels.of63[(v >> 5) & 63];
+        c.c[2] = kRasterChannels.of31[v & 31];
         c.c[3] = 1.0f;
         return c;
     }
-    c.c[0] = (float)((v >> 16) & 0xFF) / 255.0f;
-    c.c[1] = (float)((v >> 8) & 0xFF) / 255.0f;
-    c.c[2] = (float)(v & 0xFF) / 255.0f;
-    c.c[3] = format == D3DFMT_A8R8G8B8 ? (float)(v >> 24) / 255.0f : 1.0f;
+    c.c[0] = kRasterChannels.of255[(v >> 16) & 0xFF];
+    c.c[1] = kRasterChannels.of255[(v >> 8) & 0xFF];
+    c.c[2] = kRasterChannels.of255[v & 0xFF];
+    c.c[3] = format == D3DFMT_A8R8G8B8 ? kRasterChannels.of255[(v >> 24) & 0xFF] : 1.0f;
     return c;
 }
 
@@ -130,19 +155,29 @@ struct PixelInput {
     // whose samples take the top level).
     const ScreenVert* const* v;
     double b[3], dbdx[3], dbdy[3];
+    double qd, qdx, qdy; // sum b q and its steps, shared by every attribute's derivatives
 };
+
+void SumQ(PixelInput* in) {
+    double d = 0, dx = 0, dy = 0;
+    for (unsigned k = 0; k < 3; ++k) {
+        const double q = in->v[k]->q;
+        d += in->b[k] * q, dx += in->dbdx[k] * q, dy += in->dbdy[k] * q;
+    }
+    in->qd = d, in->qdx = dx, in->qdy = dy;
+}
 
 // The screen-space derivatives of perspective-correct attribute i at the pixel centre.
 void Derivatives(const PixelInput& in, unsigned i, float* ddx, float* ddy) {
     *ddx = *ddy = 0.0f;
     if (!in.v)
         return;
-    double d = 0, dx = 0, dy = 0, n = 0, nx = 0, ny = 0;
+    double n = 0, nx = 0, ny = 0;
     for (unsigned k = 0; k < 3; ++k) {
         const double q = in.v[k]->q, qa = q * in.v[k]->attr[i];
-        d += in.b[k] * q, dx += in.dbdx[k] * q, dy += in.dbdy[k] * q;
         n += in.b[k] * qa, nx += in.dbdx[k] * qa, ny += in.dbdy[k] * qa;
     }
+    const double d = in.qd, dx = in.qdx, dy = in.qdy;
     const double a = n / d;
     *ddx = (float)((nx - a * dx) / d);
     *ddy = (float)((ny - a * dy) / d);
@@ -359,7 +394,47 @@ struct Pipeline {
     const PlatPsProgram* ps; // null: the texture stages shade
     float psConstants[D3D_PS_CONSTANTS][4];
     uint8_t psProjected; // bit n: unit n divides by w (ps_1_1 .. 1_3's tex)
+    // The attributes the draw's stages or shader read; the others are never
+    // interpolated (and read as 0).
+    uint8_t attrs[kAttrs];
+    unsigned attrCount;
+    // The rows this pipeline draws: those of the 8-row bands whose number modulo
+    // `bands` is `band` (all of them with one band). Each worker thread of a draw owns
+    // its bands, so every pixel is written by one thread in primitive order, whatever
+    // the number of threads.
+    unsigned band, bands;
+    bool Owns(int64_t y) const { return bands <= 1 || (uint64_t)(y >> 3) % bands == band; }
 };
+
+// Which attributes the pixel work of a draw reads: everything for a pixel shader;
+// for the stages the diffuse colour, fog when enabled, and the coordinate set of each
+// unit the cascade reaches.
+void ChooseAttributes(Pipeline& p) {
+    const PlatD3dState& state = *p.state;
+    bool used[kAttrs] = {};
+    if (p.ps) {
+        for (bool& u : used)
+            u = true;
+    } else {
+        for (unsigned i = 0; i < 4; ++i)
+            used[kDiffuse + i] = true;
+        used[kFog] = state.renderStates[D3DRS_FOGENABLE] != 0;
+        for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+            const DWORD* ts = state.stageStates[unit];
+            if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+                break;
+            const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+            const unsigned base = kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
+            if (state.textures[unit])
+                for (unsigned i = 0; i < 4; ++i)
+                    used[base + i] = true;
+        }
+    }
+    p.attrCount = 0;
+    for (unsigned i = 0; i < kAttrs; ++i)
+        if (used[i])
+            p.attrs[p.attrCount++] = (uint8_t)i;
+}
 
 uint32_t QuantiseDepth(D3DFORMAT format, double z) {
     z = z < 0.0 ? 0.0 : z > 1.0 ? 1.0 : z;
@@ -507,12 +582,16 @@ ScreenVert ToScreen(const Vert& v, const D3DVIEWPORT9& vp, bool pretransformed) 
     return s;
 }
 
-void Interpolate(const ScreenVert* const v[3], const double b[3], PixelInput* in) {
-    const double q = b[0] * v[0]->q + b[1] * v[1]->q + b[2] * v[2]->q;
-    for (unsigned i = 0; i < kAttrs; ++i)
-        in->attr[i] =
-            (float)((b[0] * v[0]->q * v[0]->attr[i] + b[1] * v[1]->q * v[1]->attr[i] + b[2] * v[2]->q * v[2]->attr[i]) /
-                    q);
+// Only the attributes the draw reads (p.attrs), each as (sum b q a) / (sum b q) in
+// double, summed in vertex order.
+void Interpolate(const Pipeline& p, const ScreenVert* const v[3], const double b[3], PixelInput* in) {
+    const double q0 = b[0] * v[0]->q, q1 = b[1] * v[1]->q, q2 = b[2] * v[2]->q;
+    const double q = q0 + q1 + q2;
+    const float *a0 = v[0]->attr, *a1 = v[1]->attr, *a2 = v[2]->attr;
+    for (unsigned k = 0; k < p.attrCount; ++k) {
+        const unsigned i = p.attrs[k];
+        in->attr[i] = (float)((q0 * a0[i] + q1 * a1[i] + q2 * a2[i]) / q);
+    }
     in->depth = b[0] * v[0]->z + b[1] * v[1]->z + b[2] * v[2]->z;
 }
 
@@ -564,7 +643,7 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
         e.e = e.dx * (y0 * 256 - s.fy) - e.dy * (x0 * 256 - s.fx);
     }
     const double inverseArea = 1.0 / (double)area;
-    PixelInput in;
+    PixelInput in = {};
     in.v = v;
     for (unsigned i = 0; i < 3; ++i) {
         in.dbdx[i] = -(double)edges[i].dy * 256.0 * inverseArea;
@@ -572,14 +651,15 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
     }
     for (int64_t y = y0; y <= y1; ++y) {
         int64_t e[3] = {edges[0].e, edges[1].e, edges[2].e};
-        for (int64_t x = x0; x <= x1; ++x) {
+        for (int64_t x = p.Owns(y) ? x0 : x1 + 1; x <= x1; ++x) {
             bool inside = true;
             for (unsigned i = 0; i < 3; ++i)
                 inside = inside && (e[i] > 0 || (e[i] == 0 && edges[i].topLeft));
             if (inside) {
                 for (unsigned i = 0; i < 3; ++i)
                     in.b[i] = e[i] * inverseArea;
-                Interpolate(v, in.b, &in);
+                Interpolate(p, v, in.b, &in);
+                SumQ(&in);
                 Shade(p, (int)x, (int)y, in);
             }
             for (unsigned i = 0; i < 3; ++i)
@@ -617,9 +697,11 @@ void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
     x1 = x1 > p.clip.right - 1 ? p.clip.right - 1 : x1;
     y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
     const double length2 = (double)dx * dx + (double)dy * dy;
-    PixelInput in;
+    PixelInput in = {};
     in.v = nullptr;
     for (int64_t y = y0; y <= y1; ++y) {
+        if (!p.Owns(y))
+            continue;
         for (int64_t x = x0; x <= x1; ++x) {
             // s1 (X - x) + s2 (Y - y) against 1/2 (128 in fixed point) for the four
             // sign pairs, along P(t) = a + t (b - a) for t in [0, 1]; the lower edges
@@ -663,7 +745,7 @@ void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
             t = t < 0 ? 0 : t > 1 ? 1 : t;
             const ScreenVert* v[3] = {&a, &b, &b};
             const double w[3] = {1 - t, t, 0};
-            Interpolate(v, w, &in);
+            Interpolate(p, v, w, &in);
             Shade(p, (int)x, (int)y, in);
         }
     }
@@ -875,6 +957,87 @@ bool SamplesTarget(const PlatD3dState& state, const PlatPsProgram* ps, const IDi
 
 namespace {
 
+// The worker threads that draw a draw's bands beside the calling thread. Made on first
+// use and never ended (a process may exit with them waiting); a forked child draws on
+// its one thread, since the workers stay behind in the parent.
+class RasterWorkers {
+public:
+    // Runs job(0) .. job(n - 1), job(0) on the calling thread, and returns when all
+    // have ended.
+    void Run(unsigned n, const std::function<void(unsigned)>& job) {
+        std::lock_guard<std::mutex> one(m_running); // devices drawing on several threads take turns
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (m_threads.size() + 1 < n) {
+                const unsigned index = (unsigned)m_threads.size() + 1;
+                m_threads.emplace_back([this, index] { Work(index); });
+            }
+            m_job = &job;
+            m_count = n;
+            m_pending = n - 1;
+            ++m_generation;
+        }
+        m_start.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_pending == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void Work(unsigned index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_start.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            if (index >= m_count)
+                continue;
+            const std::function<void(unsigned)>* job = m_job;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (--m_pending == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::mutex m_running, m_mutex;
+    std::condition_variable m_start, m_done;
+    std::vector<std::thread> m_threads;
+    const std::function<void(unsigned)>* m_job = nullptr;
+    unsigned m_count = 0, m_pending = 0;
+    uint64_t m_generation = 0;
+};
+
+std::atomic<unsigned> gRasterThreadSetting{0}; // 0: the cores this process may use
+std::atomic<pid_t> gRasterWorkersPid{0};
+
+unsigned RasterThreads() {
+    unsigned n = gRasterThreadSetting.load(std::memory_order_relaxed);
+    if (!n) {
+        static const unsigned cores = [] {
+            cpu_set_t set;
+            const int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+            return count > 0 ? (unsigned)count : 1u;
+        }();
+        n = cores;
+    }
+    return n < kMaxRasterThreads ? n : kMaxRasterThreads;
+}
+
+void RasterRun(unsigned n, const std::function<void(unsigned)>& job) {
+    static RasterWorkers* workers = new RasterWorkers; // never deleted: see above
+    pid_t expected = 0;
+    const pid_t self = getpid();
+    if (!gRasterWorkersPid.compare_exchange_strong(expected, self) && expected != self) {
+        for (unsigned i = 0; i < n; ++i)
+            job(i);
+        return;
+    }
+    workers->Run(n, job);
+}
+
 uint64_t IndexAt(const PlatD3dDraw& draw, const IDirect3DIndexBuffer9* ib, unsigned indexBytes, uint64_t i) {
     return (uint64_t)ReadBits(ib->m_bits + (draw.startIndex + i) * indexBytes, indexBytes);
 }
@@ -1032,6 +1195,7 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
             if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
                 p.psProjected |= (uint8_t)(1u << unit);
     }
+    ChooseAttributes(p);
     const D3DVIEWPORT9& vp = state.viewport;
     p.clip = {(int32_t)vp.X, (int32_t)vp.Y, (int32_t)(vp.X + vp.Width), (int32_t)(vp.Y + vp.Height)};
     p.clip.right = p.clip.right < (int32_t)target->m_desc.Width ? p.clip.right : (int32_t)target->m_desc.Width;
@@ -1062,39 +1226,66 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     const std::vector<Plane> planes = Planes(vp, pretransformed);
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
     const bool wireframe = state.renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
-    for (UINT i = 0; i < draw.primitiveCount; ++i) {
-        uint64_t at[3];
-        PlatD3dPrimitiveCorners(draw, prepared, i, at);
-        const unsigned corners = lines ? 2 : 3;
+    // Every thread walks all primitives and draws the rows of its bands.
+    auto drawBands = [&](Pipeline& q) {
         std::vector<Vert> poly;
-        bool inside = true, finite = true;
-        for (unsigned k = 0; k < corners; ++k) {
-            poly.push_back(prepared.verts[at[k]]);
-            inside = inside && Inside(planes, poly.back());
-            for (double c : poly.back().clip)
-                finite = finite && std::isfinite(c);
+        poly.reserve(3);
+        for (UINT i = 0; i < draw.primitiveCount; ++i) {
+            uint64_t at[3];
+            PlatD3dPrimitiveCorners(draw, prepared, i, at);
+            const unsigned corners = lines ? 2 : 3;
+            poly.clear();
+            bool inside = true, finite = true;
+            for (unsigned k = 0; k < corners; ++k) {
+                poly.push_back(prepared.verts[at[k]]);
+                inside = inside && Inside(planes, poly.back());
+                for (double c : poly.back().clip)
+                    finite = finite && std::isfinite(c);
+            }
+            if (!finite) // a position no plane can place: nothing of it is drawn
+                continue;
+            if (!inside)
+                poly = ClipPolygon(poly, planes, !lines);
+            bool ahead = poly.size() >= corners;
+            for (const Vert& v : poly)
+                ahead = ahead && v.clip[3] > 0;
+            if (!ahead)
+                continue;
+            q.primitive = i;
+            if (lines) {
+                Line(q, ToScreen(poly[0], vp, pretransformed), ToScreen(poly[1], vp, pretransformed));
+                continue;
+            }
+            DrawPolygon(q, poly, vp, pretransformed, wireframe);
         }
-        if (!finite) // a position no plane can place: nothing of it is drawn
-            continue;
-        if (!inside)
-            poly = ClipPolygon(poly, planes, !lines);
-        bool ahead = poly.size() >= corners;
-        for (const Vert& v : poly)
-            ahead = ahead && v.clip[3] > 0;
-        if (!ahead)
-            continue;
-        p.primitive = i;
-        if (lines) {
-            Line(p, ToScreen(poly[0], vp, pretransformed), ToScreen(poly[1], vp, pretransformed));
-            continue;
-        }
-        DrawPolygon(p, poly, vp, pretransformed, wireframe);
+    };
+    const int64_t rows = p.clip.bottom > p.clip.top ? p.clip.bottom - p.clip.top : 0;
+    unsigned threads = RasterThreads();
+    threads = (int64_t)threads > (rows + 7) / 8 ? (unsigned)((rows + 7) / 8) : threads;
+    p.band = 0, p.bands = 1;
+    if (threads <= 1) {
+        drawBands(p);
+    } else {
+        std::vector<Pipeline> parts(threads, p);
+        for (unsigned t = 0; t < threads; ++t)
+            parts[t].band = t, parts[t].bands = threads;
+        RasterRun(threads, [&](unsigned t) { drawBands(parts[t]); });
+        for (const Pipeline& part : parts)
+            p.sampleFlags |= part.sampleFlags;
     }
     if (p.sampleFlags & PLAT_D3D_SAMPLE_ADDRESS_MODE)
         call.S("sampler", "address mode read as wrap");
     if (p.sampleFlags & PLAT_D3D_SAMPLE_FORMAT)
         call.S("sampler", "texture format without texels read as black");
     return D3D_OK;
+}
+
+void PlatD3d9SetRasterThreads(unsigned threads) {
+    gRasterThreadSetting.store(threads, std::memory_order_relaxed);
+}
+
+unsigned PlatD3d9RasterThreads() {
+    return RasterThreads();
 }
 
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {

@@ -247,6 +247,8 @@ double Reduce(double c, DWORD mode) {
 int Address(int64_t texel, UINT size, DWORD mode) {
     if (mode == D3DTADDRESS_CLAMP)
         return texel < 0 ? 0 : texel >= (int64_t)size ? (int)size - 1 : (int)texel;
+    if ((size & (size - 1)) == 0) // a power of two: the same residue without a division
+        return (int)(texel & (int64_t)(size - 1));
     const int64_t wrapped = texel % (int64_t)size;
     return (int)(wrapped < 0 ? wrapped + size : wrapped);
 }
@@ -256,14 +258,82 @@ struct Unit {
     DWORD addressU, addressV;
 };
 
+// byte / 255 as the texel readers compute it, looked up.
+struct SampleUnitByteTable {
+    float value[256];
+    SampleUnitByteTable() {
+        for (unsigned i = 0; i < 256; ++i)
+            value[i] = (float)i / 255.0f;
+    }
+};
+const SampleUnitByteTable kSampleUnitBytes;
+
+void SampleUnitArgb(uint32_t t, float out[4]) {
+    Set(out, kSampleUnitBytes.value[(t >> 16) & 0xFF], kSampleUnitBytes.value[(t >> 8) & 0xFF],
+        kSampleUnitBytes.value[t & 0xFF], kSampleUnitBytes.value[t >> 24]);
+}
+
+// Decoded compressed blocks, so that the texels a filter reads from one block are
+// decoded once: a small direct-mapped table per thread. An entry holds a copy of the
+// block's bytes and answers only while they match, so a texture changed or freed
+// since never reads stale texels.
+struct SampleUnitBlock {
+    const uint8_t* at = nullptr;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    uint8_t raw[16] = {};
+    uint32_t texel[16];
+};
+constexpr unsigned kSampleUnitBlocks = 1024;
+thread_local SampleUnitBlock tSampleUnitBlocks[kSampleUnitBlocks];
+
+uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
+    const unsigned bytes = format == D3DFMT_DXT1 ? 8 : 16;
+    SampleUnitBlock& e = tSampleUnitBlocks[((uintptr_t)block >> 3) % kSampleUnitBlocks];
+    uint64_t now[2] = {0, 0}, kept[2];
+    memcpy(now, block, bytes);
+    memcpy(kept, e.raw, sizeof(kept));
+    if (e.at != block || e.format != format || now[0] != kept[0] || (bytes > 8 && now[1] != kept[1])) {
+        e.at = block, e.format = format;
+        memcpy(e.raw, block, bytes);
+        for (unsigned k = 0; k < 16; ++k)
+            e.texel[k] = DxtTexel(format, block, k);
+    }
+    return e.texel[i];
+}
+
+// PlatD3dReadTexel with the formats the scenes use most read directly.
+void SampleUnitReadTexel(D3DFORMAT format, const uint8_t* bits, uint32_t pitch, UINT x, UINT y, float out[4]) {
+    switch (format) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8: {
+            uint32_t t;
+            memcpy(&t, bits + (uint64_t)y * pitch + (uint64_t)x * 4, 4); // little-endian, as ReadLittle
+            SampleUnitArgb(format == D3DFMT_X8R8G8B8 ? t | 0xFF000000u : t, out);
+            return;
+        }
+        case D3DFMT_DXT1:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5: {
+            const unsigned blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+            const uint8_t* block = bits + (uint64_t)(y / 4) * pitch + (uint64_t)(x / 4) * blockBytes;
+            SampleUnitArgb(SampleUnitDxt(format, block, (y % 4) * 4 + x % 4), out);
+            return;
+        }
+        default:
+            PlatD3dReadTexel(format, bits, pitch, x, y, out);
+    }
+}
+
 void Texel(const Unit& unit, int64_t x, int64_t y, float out[4]) {
     const IDirect3DSurface9* s = unit.level;
     if (!s->m_bits) { // a level without memory (a device that could not restore it)
         Set(out, 0, 0, 0, 1);
         return;
     }
-    PlatD3dReadTexel(s->m_desc.Format, s->m_bits, s->m_pitch, (UINT)Address(x, s->m_desc.Width, unit.addressU),
-                     (UINT)Address(y, s->m_desc.Height, unit.addressV), out);
+    SampleUnitReadTexel(s->m_desc.Format, s->m_bits, s->m_pitch, (UINT)Address(x, s->m_desc.Width, unit.addressU),
+                        (UINT)Address(y, s->m_desc.Height, unit.addressV), out);
 }
 
 // Point or linear filtering of one level at (u, v); texel centres at (i + 0.5) / size.
@@ -278,10 +348,19 @@ void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
     const double x0 = std::floor(fx), y0 = std::floor(fy);
     const float a = (float)(fx - x0), b = (float)(fy - y0);
     float t00[4], t10[4], t01[4], t11[4];
-    Texel(unit, (int64_t)x0, (int64_t)y0, t00);
-    Texel(unit, (int64_t)x0 + 1, (int64_t)y0, t10);
-    Texel(unit, (int64_t)x0, (int64_t)y0 + 1, t01);
-    Texel(unit, (int64_t)x0 + 1, (int64_t)y0 + 1, t11);
+    const IDirect3DSurface9* s = unit.level;
+    if (!s->m_bits) { // as Texel reads a level without memory
+        Set(out, 0, 0, 0, 1);
+        return;
+    }
+    // The two columns and rows addressed once for the four texels.
+    const UINT xa = (UINT)Address((int64_t)x0, w, unit.addressU), xb = (UINT)Address((int64_t)x0 + 1, w, unit.addressU);
+    const UINT ya = (UINT)Address((int64_t)y0, h, unit.addressV), yb = (UINT)Address((int64_t)y0 + 1, h, unit.addressV);
+    const D3DFORMAT format = s->m_desc.Format;
+    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
+    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
+    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, yb, t01);
+    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, yb, t11);
     for (unsigned i = 0; i < 4; ++i) {
         const float top = t00[i] + a * (t10[i] - t00[i]), bottom = t01[i] + a * (t11[i] - t01[i]);
         out[i] = top + b * (bottom - top);
@@ -308,6 +387,18 @@ void FilterLevel(const Unit& unit, bool linear, const Footprint& f, unsigned pro
 }
 
 bool Readable(D3DFORMAT format) {
+    switch (format) { // the common formats without a trial read
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_DXT1:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
+            return true;
+        default:
+            break;
+    }
     float ignored[4];
     static const uint8_t zeros[16] = {};
     return PlatD3dReadTexel(format, zeros, 0, 0, 0, ignored);
@@ -363,10 +454,11 @@ uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, co
         probes = probes < 1 ? 1 : probes;
         rho = major / probes;
     }
-    const double lod = (rho > 0 ? std::log2(rho) : -1e9) + bias;
+    const double logRho = rho > 0 ? std::log2(rho) : -1e9;
+    const double lod = logRho + bias;
     // Minified or magnified by the whole footprint: an oblique footprint whose probes
     // each cover a texel still needs them.
-    const bool magnify = (major > 0 ? std::log2(major) : -1e9) + bias <= 0;
+    const bool magnify = (major > 0 ? (rho == major ? logRho : std::log2(major)) : -1e9) + bias <= 0;
     if (magnify)
         probes = 1;
     const DWORD filter = magnify ? ss[D3DSAMP_MAGFILTER] : minFilter;

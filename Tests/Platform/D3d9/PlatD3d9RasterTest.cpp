@@ -892,9 +892,13 @@ TEST_F(PlatD3d9RasterTest, AnEqualPassThroughAnotherShaderMeetsExactlyTheFirstPa
     EXPECT_GT(met, 500u);
 }
 
-TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnTwiceGivesTheSamePixelsAndDepths) {
-    std::vector<uint8_t> pictures[2], depths[2];
-    for (unsigned run = 0; run < 2; ++run) {
+// Run 0 and 1 on one thread, then on two and three: a draw's rows are split among
+// the threads, never its pixels' results.
+TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnAgainGivesTheSamePixelsAndDepthsOnAnyNumberOfThreads) {
+    const unsigned threads[4] = {1, 1, 2, 3};
+    std::vector<uint8_t> pictures[4], depths[4];
+    for (unsigned run = 0; run < 4; ++run) {
+        PlatD3d9SetRasterThreads(threads[run]);
         D3dScene scene(96, 72);
         const UINT triangles = PerspectiveScene(scene);
         IDirect3DDevice9* d = scene.Device();
@@ -905,12 +909,18 @@ TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnTwiceGivesTheSamePixelsAndDepths) {
         d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndef c8, 0.1, 0.3, 0.7, 0.6\n"
                                         "m4x4 oPos, v0, c0\nmul oD0, v0.zyxz, c8"));
         ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
+        scene.State(D3DRS_FILLMODE, D3DFILL_WIREFRAME); // and its edges as lines over it
+        scene.State(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
         pictures[run] = scene.Picture(true);
         IDirect3DSurface9* z = scene.DepthSurface();
         depths[run].assign(z->m_bits, z->m_bits + z->m_bytes);
     }
-    EXPECT_TRUE(pictures[0] == pictures[1]);
-    EXPECT_TRUE(depths[0] == depths[1]);
+    PlatD3d9SetRasterThreads(0);
+    for (unsigned run = 1; run < 4; ++run) {
+        EXPECT_TRUE(pictures[run] == pictures[0]) << threads[run] << " threads";
+        EXPECT_TRUE(depths[run] == depths[0]) << threads[run] << " threads";
+    }
 }
 
 } // namespace

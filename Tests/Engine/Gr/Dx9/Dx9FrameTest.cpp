@@ -294,6 +294,22 @@ TEST_F(Dx9FrameTest, TheSkinnedBoxInBothProfiles) {
     EXPECT_EQ(differing, 0u);
 }
 
+// The rasteriser splits a draw's rows among its threads; the bytes must not depend on
+// how many there are.
+TEST_F(Dx9FrameTest, TheMilestoneFrameIsTheSameOnOneTwoAndThreeRasterThreads) {
+    ASSERT_NE(OpenDevice(), nullptr);
+    const std::vector<HGrModel> models = MilestoneScene(m_device, &m_handles);
+    std::vector<std::vector<uint32_t>> frames;
+    for (unsigned threads : {1u, 2u, 3u}) {
+        PlatD3d9SetRasterThreads(threads);
+        frames.push_back(DrawFrame(models, kMilestoneBackground));
+    }
+    PlatD3d9SetRasterThreads(0);
+    EXPECT_TRUE(frames[1] == frames[0]) << "two threads";
+    EXPECT_TRUE(frames[2] == frames[0]) << "three threads";
+    ExpectPicture(frames[2], "Tests/Engine/Gr/Dx9/MilestoneFrame.png", "threads");
+}
+
 TEST_F(Dx9FrameTest, TheMilestonePictureInTheMinimalProfile) {
     ExpectMilestoneGolden();
 }
