@@ -534,6 +534,11 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_link_libraries(Bench_MeshReduce PRIVATE ${QV_MESHOPT})
       target_compile_definitions(Bench_MeshReduce PRIVATE QV_BENCH_MESHOPT=1)
     endif()
+    # The terrain's triangulation runs beside the same simplifier.
+    if(TARGET Bench_TerrainTriangulate AND QV_MESHOPT)
+      target_link_libraries(Bench_TerrainTriangulate PRIVATE ${QV_MESHOPT})
+      target_compile_definitions(Bench_TerrainTriangulate PRIVATE QV_BENCH_MESHOPT=1)
+    endif()
     # ... and beside OpenMesh's quadric decimater.
     find_path(QV_OPENMESH_INCLUDE OpenMesh/Tools/Decimater/DecimaterT.hh)
     find_library(QV_OPENMESH_CORE OpenMeshCore)

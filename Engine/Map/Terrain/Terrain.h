@@ -100,8 +100,11 @@ bool TrnBloatData(const float mapRect[4], uint32_t stripDataLength, const void* 
 // The detail range in world units: kept as a window of round(range / 3,072) chunks, at least 3.
 void TrnSetRange(TrnTerrain* terrain, float range);
 
-// Start-up step (world table): the chunks' fixed box tables.
+// Start-up steps (world table): the chunks' fixed box and triangle tables, and the
+// reciprocal tables of the light maps and of the DXT1 encoder.
 void TrnTableInit();
+void TrnLightMapRecipInit();
+void TrnDxtRecipInit();
 
 // ---- the per-frame work ------------------------------------------------------------------------------
 // The camera moved: keeps the window of chunks around it, queues their work and, with
