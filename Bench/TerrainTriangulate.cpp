@@ -7,6 +7,7 @@
 // printed, nothing is asserted.
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchRatio.h"
+#include "Bench/TerrainFbm.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
 #include <benchmark/benchmark.h>
@@ -24,40 +25,8 @@ namespace {
 
 constexpr uint32_t kTriSide = 2048;
 
-float TriNoise(int x, int y) {
-    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return (float)((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
-}
-
-float TriFbm(float x, float y) {
-    float sum = 0, amplitude = 1500, frequency = 1.0f / 256;
-    for (int octave = 0; octave < 6; ++octave) {
-        const float fx = x * frequency, fy = y * frequency;
-        const int ix = (int)std::floor(fx), iy = (int)std::floor(fy);
-        const float tx = fx - (float)ix, ty = fy - (float)iy;
-        const float a = TriNoise(ix, iy), b = TriNoise(ix + 1, iy);
-        const float c = TriNoise(ix, iy + 1), d = TriNoise(ix + 1, iy + 1);
-        sum += amplitude * ((a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty);
-        amplitude *= 0.5f;
-        frequency *= 2;
-    }
-    return -sum;
-}
-
 TrnTerrain* TriTerrain() {
-    const float rect[4] = {0, 0, kTriSide * 96.0f, kTriSide * 96.0f};
-    TrnTerrain* terrain = TrnCreate(rect, 0);
-    const uint32_t all[4] = {0, 0, kTriSide + 1, kTriSide + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, all);
-    for (uint32_t y = 0; y <= kTriSide; ++y)
-        for (uint32_t x = 0; x <= kTriSide; ++x) {
-            *cursor.cell = TriFbm((float)x, (float)y);
-            if (x < kTriSide || y < kTriSide)
-                TrnGridCursorNext(&cursor);
-        }
-    return terrain;
+    return TrnFbmTerrain(kTriSide);
 }
 
 // A chunk's samples: height of grid point (i, j) of chunk coord.
