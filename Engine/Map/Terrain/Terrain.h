@@ -20,6 +20,7 @@ struct MsProgress;
 struct TrnTerrain;
 struct TrnShadowData;
 HANDLE_TYPE(HGrModel);
+HANDLE_TYPE(HGrGeoset);
 
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr unsigned XY_DIST = 96;        // world units between neighbouring samples
@@ -167,6 +168,19 @@ void TrnQueryNormal(const TrnTerrain* terrain, const MathCircle& circle, MathVec
 bool TrnQuerySegment(const TrnTerrain* terrain, const MathVec3& p0, const MathVec3& p1, float* t);
 // A ray of at most 40,000 units; on a hit *distance becomes the hit's distance.
 bool TrnQueryIntersect(const TrnTerrain* terrain, const MathVec3& origin, const MathVec3& direction, float* distance);
+
+// The highest ground under the circle as the chunks are drawn now: their current
+// triangles (brought up to date first), full resolution where a chunk has no record.
+bool TrnQueryAltitudeLod(TrnTerrain* terrain, const MathCircle& circle, float* altitude);
+// The drawn triangles touching a circle (inside the chunk window) or overlapping a
+// quadrilateral (corners in clockwise order on the map), as a position-only geoset; the
+// geoset and its content hash are the caller's and are replaced only when the content
+// changes. At most 16,383 vertices (logged when cut); nothing collected releases it.
+void TrnQueryGeoCircle(TrnTerrain* terrain, const MathCircle& circle, HGrGeoset* geoset, uint32_t* hash,
+                       bool* changed);
+void TrnQueryGeoQuad(TrnTerrain* terrain, const MathVec2 quad[4], HGrGeoset* geoset, uint32_t* hash, bool* changed);
+unsigned TrnQueryCollectedCount(); // vertices of the last collection
+void TrnQueryReleaseScratch();
 
 // ---- the sample grid --------------------------------------------------------------------------------
 // Element 0 a chunk (3,072 units), 1 a sample cell (96 units).

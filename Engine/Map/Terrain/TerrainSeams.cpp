@@ -116,6 +116,7 @@ void TrnTexSetShadowColor(TrnTex*, TrnTerrain*, const uint8_t bgr[3]) {
 void TrnReleaseScratch() {
     TrnSeamRecord("TrnReleaseScratch");
     TrnEdgePoolRelease();
+    TrnQueryReleaseScratch();
 }
 
 // ---- the chunk work still to come ------------------------------------------------------------------

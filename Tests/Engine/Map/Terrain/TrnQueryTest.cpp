@@ -3,14 +3,18 @@
 // and segments against a brute-force test of every triangle.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
+#include "Engine/Gr/GrGeoLocal.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,4 +368,139 @@ TEST(TrnQueryGrid, AnAlignmentThatIsNoPowerOfTwoIsReported) {
     EXPECT_FALSE(TrnGetVertexRect(terrain.get(), world, 3, rect, nullptr, nullptr));
     EXPECT_TRUE(asserts.Saw("MathBitCount(alignment) == 1"));
     EXPECT_EQ(rect[2], 0u);
+}
+
+// ---- the ground as drawn ------------------------------------------------------------------------------
+namespace {
+
+// Runs the update with the camera over a point until the queues are dry.
+void QSettle(TrnTerrain* terrain, float x, float y) {
+    const float camera[3] = {x, y, -800}, look[3] = {x, y + 1000, 0};
+    TrnSetBudget(terrain, 2);
+    for (unsigned f = 0; f < 50 && (f == 0 || terrain->tasks.total); ++f)
+        TrnUpdateFrame(terrain, camera, look, 1);
+}
+
+// Separating axes: the convex polygons overlap with area when no edge normal separates them.
+bool QOverlap(const std::vector<MathVec2>& a, const std::vector<MathVec2>& b) {
+    for (const std::vector<MathVec2>* poly : {&a, &b})
+        for (size_t i = 0; i < poly->size(); ++i) {
+            const MathVec2 p = (*poly)[i], q = (*poly)[(i + 1) % poly->size()];
+            const double nx = q.y - p.y, ny = p.x - q.x;
+            double amin = INFINITY, amax = -INFINITY, bmin = INFINITY, bmax = -INFINITY;
+            for (const MathVec2& v : a) {
+                amin = std::min(amin, nx * v.x + ny * v.y);
+                amax = std::max(amax, nx * v.x + ny * v.y);
+            }
+            for (const MathVec2& v : b) {
+                bmin = std::min(bmin, nx * v.x + ny * v.y);
+                bmax = std::max(bmax, nx * v.x + ny * v.y);
+            }
+            if (amax <= bmin || bmax <= amin)
+                return false;
+        }
+    return true;
+}
+
+std::set<std::vector<float>> QCollected(HGrGeoset geoset) {
+    std::set<std::vector<float>> out;
+    if (!geoset)
+        return out;
+    const CIGrGeosetData* data = IGrGeosetDeref(geoset)->m_data;
+    const float* p = (const float*)data->m_vertices.Data();
+    for (unsigned v = 0; v + 2 < data->m_vertexCount; v += 3)
+        out.insert(std::vector<float>(p + 3 * v, p + 3 * v + 9));
+    return out;
+}
+
+} // namespace
+
+TEST(TrnQueryDrawn, AltitudeOverTheDrawnTrianglesMatchesFullResolutionWhereTheyAreFull) {
+    QTerrain terrain = QMakeTerrain(4, 4, [](uint32_t x, uint32_t y) { return QRolling(x, y, 7); });
+    std::mt19937 rng(7);
+    // No records yet: full resolution everywhere.
+    std::uniform_real_distribution<float> anywhere(300, 4 * 3072 - 300);
+    for (unsigned k = 0; k < 20; ++k) {
+        const MathCircle circle = {anywhere(rng), anywhere(rng), (float)(k % 4) * 90};
+        float lod = 1, full = 2;
+        EXPECT_EQ(TrnQueryAltitudeLod(terrain.get(), circle, &lod), TrnQueryAltitude(terrain.get(), circle, &full, nullptr));
+        EXPECT_EQ(lod, full) << circle.x << ", " << circle.y;
+    }
+    // The camera's chunk is drawn in full detail.
+    QSettle(terrain.get(), 1.5f * 3072, 2.5f * 3072);
+    const uint32_t coord[2] = {1, 1};
+    const TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
+    ASSERT_TRUE(chunk && chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+    std::uniform_real_distribution<float> inside(3072 + 400, 2 * 3072 - 400);
+    for (unsigned k = 0; k < 20; ++k) {
+        const MathCircle circle = {inside(rng), inside(rng), (float)(k % 4) * 90};
+        float lod = 1, full = 2;
+        ASSERT_TRUE(TrnQueryAltitudeLod(terrain.get(), circle, &lod));
+        ASSERT_TRUE(TrnQueryAltitude(terrain.get(), circle, &full, nullptr));
+        EXPECT_NEAR(lod, full, 1e-3) << circle.x << ", " << circle.y;
+    }
+}
+
+TEST(TrnQueryDrawn, SurfacePiecesUnderCirclesAndQuadrilaterals) {
+    QTerrain terrain = QMakeTerrain(4, 4, [](uint32_t x, uint32_t y) { return QRolling(x, y, 3); });
+    // A quadrilateral over chunks without records: exactly the triangles it overlaps.
+    const MathVec2 quad[4] = {{2000.3f, 5000.7f}, {3900.1f, 4300.2f}, {3300.6f, 2400.9f}, {1500.2f, 3100.4f}};
+    HGrGeoset geoset = nullptr;
+    uint32_t hash = 0;
+    bool changed = false;
+    TrnQueryGeoQuad(terrain.get(), quad, &geoset, &hash, &changed);
+    EXPECT_TRUE(changed);
+    std::set<std::vector<float>> expected;
+    const std::vector<MathVec2> quadPoly(quad, quad + 4);
+    const TrnTerrain* t = terrain.get();
+    for (uint32_t r = 0; r < t->dims[1]; ++r)
+        for (uint32_t c = 0; c < t->dims[0]; ++c) {
+            const float x = 96.0f * c, y = t->rect[3] - 96.0f * r;
+            const float k[4][3] = {{x, y, QSample(t, c, r)},
+                                   {x + 96, y, QSample(t, c + 1, r)},
+                                   {x, y - 96, QSample(t, c, r + 1)},
+                                   {x + 96, y - 96, QSample(t, c + 1, r + 1)}};
+            for (const auto& tri : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{1, 3, 2}}) {
+                const std::vector<MathVec2> poly = {{k[tri[0]][0], k[tri[0]][1]},
+                                                    {k[tri[1]][0], k[tri[1]][1]},
+                                                    {k[tri[2]][0], k[tri[2]][1]}};
+                if (!QOverlap(poly, quadPoly))
+                    continue;
+                std::vector<float> v;
+                for (int i : tri)
+                    v.insert(v.end(), k[i], k[i] + 3);
+                expected.insert(v);
+            }
+        }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(QCollected(geoset) == expected) << QCollected(geoset).size() << " collected, " << expected.size()
+                                                << " expected";
+
+    // A circle inside the chunk window: the same circle again changes nothing.
+    QSettle(terrain.get(), 1.5f * 3072, 2.5f * 3072);
+    const MathCircle circle = {1.5f * 3072, 2.5f * 3072, 400};
+    TrnQueryGeoCircle(terrain.get(), circle, &geoset, &hash, &changed);
+    EXPECT_TRUE(changed);
+    ASSERT_NE(geoset, nullptr);
+    const HGrGeoset first = geoset;
+    TrnQueryGeoCircle(terrain.get(), circle, &geoset, &hash, &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(geoset, first);
+    // Radius 0 releases it.
+    TrnQueryGeoCircle(terrain.get(), MathCircle{circle.x, circle.y, 0}, &geoset, &hash, &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(geoset, nullptr);
+    EXPECT_EQ(hash, 0u);
+
+    // A circle of 3,000 units over full-detail ground stops at 16,383 vertices, once logged.
+    LogCapture log;
+    TrnQueryGeoCircle(terrain.get(), MathCircle{1.5f * 3072, 2.5f * 3072, 3000}, &geoset, &hash, &changed);
+    EXPECT_LE(TrnQueryCollectedCount(), 16383u);
+    EXPECT_GT(TrnQueryCollectedCount(), 16000u);
+    ASSERT_NE(geoset, nullptr);
+    unsigned lines = 0;
+    for (const std::string& line : g_logged)
+        lines += line.find("surface piece") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    HandleCloseSafe(geoset);
 }
