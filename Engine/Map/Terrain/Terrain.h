@@ -180,6 +180,9 @@ void TrnQueryGeoCircle(TrnTerrain* terrain, const MathCircle& circle, HGrGeoset*
                        bool* changed);
 void TrnQueryGeoQuad(TrnTerrain* terrain, const MathVec2 quad[4], HGrGeoset* geoset, uint32_t* hash, bool* changed);
 unsigned TrnQueryCollectedCount(); // vertices of the last collection
+// Whether the chunk's light map is fully shaded (alpha 255) under the point; false off
+// the terrain, for a chunk without a record or without a light map.
+bool TrnQueryTextureOpaque(TrnTerrain* terrain, const MathVec2& point);
 void TrnQueryReleaseScratch();
 
 // ---- the sample grid --------------------------------------------------------------------------------

@@ -625,6 +625,8 @@ void TrnTexFinishChunk(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnTexFreeImages(TrnTerrain* terrain, TrnChunk* chunk);
 // Forgets the texturing's cached chunk when it lies in the chunk rectangle.
 void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]);
+// The chunk's light map (null: none) and the level it was built for; the caller closes it.
+HGrTexture TrnTexGetChunkLightMap(TrnTerrain* terrain, TrnChunk* chunk, int32_t* level);
 void TrnTexInit(TrnTex* tex);
 void TrnTexDestroy(TrnTex* tex);
 void TrnTexSetQuality(TrnTex* tex, uint32_t value);

@@ -142,3 +142,10 @@ void TrnTexFreeImages(TrnTerrain*, TrnChunk* chunk) {
 }
 
 void TrnTexReleaseRect(TrnTex*, const uint32_t*) {}
+
+// The light map of a chunk and the texture level it was built for: the one the chunk
+// holds (none until the light maps are built), as a handle of the caller's.
+HGrTexture TrnTexGetChunkLightMap(TrnTerrain*, TrnChunk* chunk, int32_t* level) {
+    *level = chunk->textureLevel[1];
+    return chunk->texture ? (HGrTexture)HandleDuplicate(chunk->texture) : nullptr;
+}

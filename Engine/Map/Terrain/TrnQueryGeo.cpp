@@ -228,6 +228,29 @@ void TrnQueryGeoQuad(TrnTerrain* terrain, const MathVec2 quad[4], HGrGeoset* geo
     GeoQueryBuild(geoset, hash, changed);
 }
 
+bool TrnQueryTextureOpaque(TrnTerrain* terrain, const MathVec2& point) {
+    if (!terrain)
+        return false;
+    const float* rect = terrain->rect;
+    if (!(point.x > rect[0] && point.x < rect[2] && point.y > rect[1] && point.y < rect[3]))
+        return false;
+    const float fx = (point.x - rect[0]) * 0.00032552084f, fy = (rect[3] - point.y) * 0.00032552084f;
+    const uint32_t coord[2] = {(uint32_t)std::floor(fx), (uint32_t)std::floor(fy)};
+    if (coord[0] >= terrain->chunkDims[0] || coord[1] >= terrain->chunkDims[1])
+        return false;
+    TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
+    if (!chunk)
+        return false;
+    int32_t level = 0;
+    HGrTexture texture = TrnTexGetChunkLightMap(terrain, chunk, &level);
+    if (!texture)
+        return false;
+    const MathVec2 uv = {fx - (float)coord[0], fy - (float)coord[1]};
+    const unsigned alpha = GrTextureSampleAlpha(texture, uv, level == 0 || level == 1 ? (unsigned)(2 - level) : 0);
+    HandleClose(texture);
+    return alpha == 255;
+}
+
 unsigned TrnQueryCollectedCount() {
     return s_geoCollected.Count();
 }

@@ -4,6 +4,7 @@
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
 #include "Engine/Gr/GrGeoLocal.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
 #include "Tests/Support/LogCapture.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -503,4 +505,38 @@ TEST(TrnQueryDrawn, SurfacePiecesUnderCirclesAndQuadrilaterals) {
         lines += line.find("surface piece") != std::string::npos;
     EXPECT_EQ(lines, 1u);
     HandleCloseSafe(geoset);
+}
+
+TEST(TrnQueryDrawn, TheLightMapIsOpaqueWhereItsAlphaIsFull) {
+    QTerrain terrain = QMakeTerrain(2, 2, [](uint32_t, uint32_t) { return -10.0f; });
+    const MathVec2 inside = {1000, 5000}, outside = {-10, 5000};
+    EXPECT_FALSE(TrnQueryTextureOpaque(terrain.get(), inside)) << "no record";
+    const uint32_t coord[2] = {0, 0};
+    TrnChunk* chunk = TrnChunkAcquire(&terrain->chunkMgr, coord);
+    TrnChunkSetCoord(chunk, coord, terrain->rect);
+    EXPECT_FALSE(TrnQueryTextureOpaque(terrain.get(), inside)) << "no light map";
+    // A DXT5 light map of 8 x 8 whose levels 0 and 1 hold alpha 254 and level 2 alpha 255.
+    const ImgDims dims = {8, 8};
+    void** bits = GrImageAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+    const unsigned alphas[4] = {254, 254, 255, 255};
+    for (unsigned level = 0; level < 4; ++level)
+        for (unsigned i = 0; i < (level == 0 ? 4u : 1u); ++i) {
+            uint32_t block[4];
+            ImgDxtSolidAlphaBlock(block, alphas[level]);
+            ImgDxtSolidColorBlock(block + 2, 0xFFFFFFFF, false);
+            memcpy((uint8_t*)bits[level] + 16 * i, block, 16);
+        }
+    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_DXT5, dims, 4, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    ASSERT_NE(texture, nullptr);
+    TrnChunkSetLightTexture(chunk, texture);
+    HandleClose(texture);
+    struct {
+        int32_t level;
+        bool opaque;
+    } cases[] = {{0, true}, {1, false}, {2, false}}; // mip 2, 1 and 0
+    for (const auto& c : cases) {
+        chunk->textureLevel[1] = c.level;
+        EXPECT_EQ(TrnQueryTextureOpaque(terrain.get(), inside), c.opaque) << c.level;
+    }
+    EXPECT_FALSE(TrnQueryTextureOpaque(terrain.get(), outside));
 }
