@@ -180,6 +180,10 @@ void TrnQueryGeoCircle(TrnTerrain* terrain, const MathCircle& circle, HGrGeoset*
                        bool* changed);
 void TrnQueryGeoQuad(TrnTerrain* terrain, const MathVec2 quad[4], HGrGeoset* geoset, uint32_t* hash, bool* changed);
 unsigned TrnQueryCollectedCount(); // vertices of the last collection
+// The profile under a line as the ground is drawn: its start at the drawn height, then
+// every crossing of a drawn triangle's edge in order, at that edge's height; fewer than
+// two points become {start, 0} and {end, 0}. False when the line misses the terrain.
+bool TrnQueryLine(TrnTerrain* terrain, const MathVec2& start, const MathVec2& end, TArray<MathVec3>* lineVertices);
 // Whether the chunk's light map is fully shaded (alpha 255) under the point; false off
 // the terrain, for a chunk without a record or without a light map.
 bool TrnQueryTextureOpaque(TrnTerrain* terrain, const MathVec2& point);

@@ -11,10 +11,12 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Services/GridWalk/GridWalk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -251,10 +253,87 @@ bool TrnQueryTextureOpaque(TrnTerrain* terrain, const MathVec2& point) {
     return alpha == 255;
 }
 
+namespace {
+
+TArray<MathVec3> s_geoLine{256};
+
+struct GeoLineCrossing {
+    float s; // fraction along the line
+    MathVec3 point;
+};
+
+} // namespace
+
+bool TrnQueryLine(TrnTerrain* terrain, const MathVec2& start, const MathVec2& end, TArray<MathVec3>* lineVertices) {
+    ASSERTMSG(terrain, "terrainPtr");
+    ASSERTMSG(lineVertices, "lineVertices");
+    if (!terrain || !lineVertices)
+        return false;
+    ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    ArraySetCount(&s_geoLine, 0);
+    GridWalk walk;
+    GridWalkInit(&walk, terrain->rect, terrain->chunkDims[0], terrain->chunkDims[1]);
+    const bool found = GridWalkSegment(&walk, start, end);
+    if (found) {
+        const MathVec2 first = walk.position;
+        float z = 0;
+        TrnQueryAltitudeLod(terrain, MathCircle{first.x, first.y, 0}, &z);
+        ArrayAdd(&s_geoLine, MathVec3{first.x, first.y, z});
+        const float lx = end.x - start.x, ly = end.y - start.y;
+        const float length2 = lx * lx + ly * ly;
+        float lastS = (first.x - start.x) * lx + (first.y - start.y) * ly;
+        lastS = length2 > 0 ? lastS / length2 : 0;
+        std::vector<GeoLineCrossing> crossings;
+        do {
+            const uint32_t cx = walk.cell[0], cy = walk.cell[1];
+            const uint32_t coord[2] = {cx, cy};
+            if (!TrnChunkGet(&terrain->chunkMgr, coord) || length2 <= 0)
+                continue; // chunks without a record are skipped
+            const uint32_t all[4] = {cx * CHUNK_SIZE, cy * CHUNK_SIZE, cx * CHUNK_SIZE + CHUNK_SIZE,
+                                     cy * CHUNK_SIZE + CHUNK_SIZE};
+            crossings.clear();
+            GeoQueryChunkTriangles(terrain, cx, cy, all, [&](const MathVec3& a, const MathVec3& b, const MathVec3& c) {
+                const MathVec3* k[3] = {&a, &b, &c};
+                for (unsigned e = 0; e < 3; ++e) {
+                    const MathVec3& p = *k[e];
+                    const MathVec3& q = *k[(e + 1) % 3];
+                    const float ex = q.x - p.x, ey = q.y - p.y;
+                    const float denom = lx * ey - ly * ex;
+                    if (denom == 0)
+                        continue; // along the edge: its ends are crossings of the other edges
+                    const float wx = p.x - start.x, wy = p.y - start.y;
+                    const float along = (wx * ey - wy * ex) / denom; // on the line
+                    const float on = (wx * ly - wy * lx) / denom;     // on the edge
+                    if (along < 0 || along > 1 || on < 0 || on > 1)
+                        continue;
+                    crossings.push_back({along, MathVec3{p.x + on * ex, p.y + on * ey, p.z + on * (q.z - p.z)}});
+                }
+            });
+            std::sort(crossings.begin(), crossings.end(),
+                      [](const GeoLineCrossing& x, const GeoLineCrossing& y) { return x.s < y.s; });
+            const float stop = 10.0f / length2; // the rest shorter than sqrt(10): done
+            for (const GeoLineCrossing& crossing : crossings) {
+                if (crossing.s <= lastS + 1e-6f || (1 - crossing.s) * (1 - crossing.s) < stop)
+                    continue;
+                ArrayAdd(&s_geoLine, crossing.point);
+                lastS = crossing.s;
+            }
+        } while (GridWalkNext(&walk));
+        ArrayAssign(lineVertices, s_geoLine.Data(), s_geoLine.Count());
+    }
+    if (lineVertices->Count() < 2) {
+        ArraySetCount(lineVertices, 2);
+        (*lineVertices)[0] = MathVec3{start.x, start.y, 0};
+        (*lineVertices)[1] = MathVec3{end.x, end.y, 0};
+    }
+    return found;
+}
+
 unsigned TrnQueryCollectedCount() {
     return s_geoCollected.Count();
 }
 
 void TrnQueryReleaseScratch() {
     ArrayClear(&s_geoCollected);
+    ArrayClear(&s_geoLine);
 }

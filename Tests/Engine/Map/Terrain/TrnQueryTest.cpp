@@ -540,3 +540,85 @@ TEST(TrnQueryDrawn, TheLightMapIsOpaqueWhereItsAlphaIsFull) {
     }
     EXPECT_FALSE(TrnQueryTextureOpaque(terrain.get(), outside));
 }
+
+TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
+    QTerrain terrain = QMakeTerrain(4, 4, [](uint32_t x, uint32_t y) { return QRolling(x, y, 9); });
+    TArray<MathVec3> line;
+    // Chunks without records: the two-point fallback at z = 0.
+    EXPECT_TRUE(TrnQueryLine(terrain.get(), MathVec2{1000, 1000}, MathVec2{9000, 7000}, &line));
+    ASSERT_EQ(line.Count(), 2u);
+    EXPECT_EQ(line[0].z, 0.0f);
+    EXPECT_EQ(line[1].x, 9000.0f);
+
+    QSettle(terrain.get(), 1.5f * 3072, 2.5f * 3072);
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> where(100, 4 * 3072 - 100);
+    for (unsigned k = 0; k < 12; ++k) {
+        // Random lines, lines along cell diagonals and lines through sample points.
+        MathVec2 a = {where(rng), where(rng)}, b = {where(rng), where(rng)};
+        if (k % 3 == 1)
+            b = {a.x + 96 * 20, a.y - 96 * 20};
+        if (k % 3 == 2) {
+            a = {96.0f * (int)(a.x / 96), 96.0f * (int)(a.y / 96)};
+            b = {a.x + 96 * 30, a.y + 96 * 7};
+        }
+        ASSERT_TRUE(TrnQueryLine(terrain.get(), a, b, &line));
+        ASSERT_GE(line.Count(), 2u);
+        float lastS = -1;
+        for (unsigned i = 1; i < line.Count(); ++i) {
+            const MathVec3 p = line[i];
+            const float s = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) /
+                            ((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+            EXPECT_GT(s, lastS) << "in order along the line";
+            lastS = s;
+            // On an edge of the chunk's drawn triangles, at the edge's height.
+            const uint32_t coord[2] = {std::min((uint32_t)(p.x / 3072), 3u),
+                                       std::min((uint32_t)((terrain->rect[3] - p.y) / 3072), 3u)};
+            bool onEdge = false;
+            for (int dy = -1; dy <= 1 && !onEdge; ++dy)
+                for (int dx = -1; dx <= 1 && !onEdge; ++dx) {
+                    const int64_t cx = (int64_t)coord[0] + dx, cy = (int64_t)coord[1] + dy;
+                    if (cx < 0 || cy < 0 || cx > 3 || cy > 3)
+                        continue;
+                    const uint32_t at[2] = {(uint32_t)cx, (uint32_t)cy};
+                    TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, at);
+                    if (!chunk)
+                        continue;
+                    static uint16_t s_ids[TRN_QUAD_INDICES];
+                    unsigned range = 0, count = 0;
+                    if (chunk->FlagTest(CHUNK_FLAG_CELLS)) {
+                        for (unsigned j = 0; j < 32; ++j)
+                            for (unsigned i2 = 0; i2 < 32; ++i2)
+                                for (int t : {0, 1, 2, 1, 3, 2})
+                                    s_ids[count++] = g_trnGridId[j + (t >> 1)][i2 + (t & 1)];
+                    } else {
+                        count = TrnChunkEmitIndices(chunk, s_ids, &range);
+                    }
+                    for (unsigned tri = 0; tri + 2 < count && !onEdge; tri += 3)
+                        for (unsigned e = 0; e < 3 && !onEdge; ++e) {
+                            const uint8_t* u = g_trnIdPoint[s_ids[tri + e]];
+                            const uint8_t* v = g_trnIdPoint[s_ids[tri + (e + 1) % 3]];
+                            const uint32_t ux = 32 * at[0] + u[0], uy = 32 * at[1] + u[1];
+                            const uint32_t vx = 32 * at[0] + v[0], vy = 32 * at[1] + v[1];
+                            const double px = 96.0 * ux, py = terrain->rect[3] - 96.0 * uy;
+                            const double qx = 96.0 * vx, qy = terrain->rect[3] - 96.0 * vy;
+                            const double ex = qx - px, ey = qy - py;
+                            const double f = ((p.x - px) * ex + (p.y - py) * ey) / (ex * ex + ey * ey);
+                            if (f < -1e-4 || f > 1 + 1e-4)
+                                continue;
+                            const double dist = std::hypot(px + f * ex - p.x, py + f * ey - p.y);
+                            const double z = QSample(terrain.get(), ux, uy) +
+                                             f * (QSample(terrain.get(), vx, vy) - QSample(terrain.get(), ux, uy));
+                            onEdge = dist < 0.05 && std::fabs(z - p.z) < 0.05;
+                        }
+                }
+            EXPECT_TRUE(onEdge) << "line " << k << " point " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+        }
+    }
+    // Inside one flat triangle: the start only, so the fallback.
+    QTerrain flat = QMakeTerrain(2, 2, [](uint32_t, uint32_t) { return -30.0f; });
+    QSettle(flat.get(), 3072, 3072);
+    EXPECT_TRUE(TrnQueryLine(flat.get(), MathVec2{1010, 5010}, MathVec2{1020, 5020}, &line));
+    ASSERT_EQ(line.Count(), 2u);
+    EXPECT_EQ(line[0].z, 0.0f);
+}
