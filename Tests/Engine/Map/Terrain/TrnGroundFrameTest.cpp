@@ -129,3 +129,78 @@ TEST_F(TrnGroundFrame, TheSettledTerrainDrawsItsReliefAndItsDebugOverlay) {
     m_terrain->debugOverlay = 0;
     EXPECT_EQ(Models().size(), 16u) << "switching the flag off closes the overlays";
 }
+
+// ---- the queries' pieces drawn over the ground ----------------------------------------------------------
+namespace {
+
+class TrnQueryFrame : public TrnGroundFrame {
+protected:
+    // A model of the geoset in a translucent solid colour, lifted by lift units.
+    HGrModel Overlay(HGrGeoset geoset, uint32_t colour, float lift) {
+        HGrTexture texture = GrBuildSolidTexture(colour);
+        const uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+        HGrMaterial material =
+            GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
+        HandleClose(texture);
+        const void* geometry = geoset;
+        HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        m_handles.push_back(material);
+        m_handles.push_back(model);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const float up[3] = {0, 0, -lift};
+        GrTransformTranslate(GR_TRANSFORM_WORLD, up);
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        return model;
+    }
+    // The profile as a ribbon 160 units wide (the graphics core draws triangles only).
+    HGrGeoset Ribbon(const TArray<MathVec3>& line) {
+        std::vector<float> positions;
+        std::vector<uint16_t> indices;
+        for (unsigned i = 0; i + 1 < line.Count(); ++i) {
+            const MathVec3 a = line[i], b = line[i + 1];
+            const float dx = b.x - a.x, dy = b.y - a.y, length = std::sqrt(dx * dx + dy * dy);
+            if (length <= 0)
+                continue;
+            const float ox = -dy / length * 80, oy = dx / length * 80;
+            const uint16_t base = (uint16_t)(positions.size() / 3);
+            for (const MathVec3& p : {a, b})
+                positions.insert(positions.end(), {p.x - ox, p.y - oy, p.z, p.x + ox, p.y + oy, p.z});
+            for (uint16_t k : {0, 1, 2, 2, 1, 3})
+                indices.push_back((uint16_t)(base + k));
+        }
+        HGrGeoset geoset = GrGeosetCreate((unsigned)positions.size() / 3, GR_FVF_POSITION, positions.data(),
+                                          (unsigned)indices.size(), indices.data(), 0);
+        m_handles.push_back(geoset);
+        return geoset;
+    }
+};
+
+} // namespace
+
+TEST_F(TrnQueryFrame, ASelectionCircleAQuadrilateralAndALineProfileLieOnTheGround) {
+    ASSERT_NE(OpenDevice(), nullptr);
+    LoadAndSettle();
+    Look(kGroundEye, kGroundTarget);
+    HGrGeoset circle = nullptr, quad = nullptr;
+    uint32_t hash = 0;
+    bool changed = false;
+    TrnQueryGeoCircle(m_terrain, MathCircle{4000, 5000, 400}, &circle, &hash, &changed);
+    const MathVec2 corners[4] = {{7300, 5300}, {9600, 4100}, {8700, 2300}, {6400, 3500}}; // clockwise on the map
+    uint32_t quadHash = 0;
+    TrnQueryGeoQuad(m_terrain, corners, &quad, &quadHash, &changed);
+    ASSERT_TRUE(circle && quad);
+    m_handles.push_back(circle);
+    m_handles.push_back(quad);
+    TArray<MathVec3> line;
+    ASSERT_TRUE(TrnQueryLine(m_terrain, MathVec2{1500, 10500}, MathVec2{11000, 2000}, &line));
+    EXPECT_GT(line.Count(), 20u);
+
+    std::vector<HGrModel> models = Models();
+    for (HGrModel overlay : {Overlay(circle, 0xA0FF3020, 30), Overlay(quad, 0xA02060FF, 30),
+                             Overlay(Ribbon(line), 0xE0FFE020, 40)})
+        models.push_back(overlay);
+    GrModelsSetView((unsigned)models.size(), models.data());
+    Expect(DrawFrame(models, dx9frame::kMilestoneBackground), "GroundQueries");
+}
