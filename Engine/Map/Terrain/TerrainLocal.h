@@ -110,6 +110,8 @@ struct TrnMapMgr {
 };
 
 void TrnMapInit(TrnMapMgr* mapMgr, const uint32_t dims[2]);
+// The height of one sample (0 to dims on each axis).
+float TrnMapHeightAt(const TrnTerrain* terrain, uint32_t x, uint32_t y);
 void TrnMapFree(TrnMapMgr* mapMgr);
 void TrnMapSetTileFlags(TrnMapMgr* mapMgr, unsigned count, const uint32_t* values);
 void TrnMapSetTileTypes(TrnMapMgr* mapMgr, unsigned count, const uint8_t* values);

@@ -64,13 +64,6 @@ void GeoBlockNormal(const GeoHeights& block, unsigned i, unsigned j, float norma
     GeoNormal(block.h[j + 1][i], block.h[j + 1][i + 2], block.h[j][i + 1], block.h[j + 2][i + 1], normal);
 }
 
-float GeoSampleHeight(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
-    const uint32_t rect[4] = {x, y, x + 1, y + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, rect);
-    return *cursor.cell;
-}
-
 GeoHeights s_geoBlock; // game thread only
 
 void GeoIdentityTransform(HGrModel model) {
@@ -122,11 +115,11 @@ void GeoAddWedges(const TrnChunk* chunk, const GeoHeights& block, unsigned i0, u
 // ---- vertices ----------------------------------------------------------------------------------------
 void TrnSampleNormal(const TrnTerrain* terrain, const uint32_t sample[2], float normal[3]) {
     const uint32_t x = sample[0], y = sample[1];
-    const float h = GeoSampleHeight(terrain, x, y);
-    const float hL = x > 0 ? GeoSampleHeight(terrain, x - 1, y) : h;
-    const float hR = x < terrain->dims[0] ? GeoSampleHeight(terrain, x + 1, y) : h;
-    const float hU = y > 0 ? GeoSampleHeight(terrain, x, y - 1) : h;
-    const float hD = y < terrain->dims[1] ? GeoSampleHeight(terrain, x, y + 1) : h;
+    const float h = TrnMapHeightAt(terrain, x, y);
+    const float hL = x > 0 ? TrnMapHeightAt(terrain, x - 1, y) : h;
+    const float hR = x < terrain->dims[0] ? TrnMapHeightAt(terrain, x + 1, y) : h;
+    const float hU = y > 0 ? TrnMapHeightAt(terrain, x, y - 1) : h;
+    const float hD = y < terrain->dims[1] ? TrnMapHeightAt(terrain, x, y + 1) : h;
     GeoNormal(hL, hR, hU, hD, normal);
 }
 

@@ -19,13 +19,6 @@ namespace {
 constexpr float kQueryCell = (float)XY_DIST;
 constexpr float kQueryRayLimit = 40000.0f;
 
-float QueryHeight(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
-    const uint32_t rect[4] = {x, y, x + 1, y + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, rect);
-    return *cursor.cell;
-}
-
 MathVec3 QuerySub(const MathVec3& a, const MathVec3& b) {
     return MathVec3{a.x - b.x, a.y - b.y, a.z - b.z};
 }
@@ -55,10 +48,10 @@ float QueryEdgeSide(const MathVec3& start, const MathVec3& end, float px, float 
 void QueryCellCorners(const TrnTerrain* terrain, uint32_t c, uint32_t r, float cx, float cy, MathVec3 corners[4]) {
     const float x = terrain->rect[0] + kQueryCell * (float)c - cx;
     const float y = terrain->rect[3] - kQueryCell * (float)r - cy;
-    corners[0] = {x, y, QueryHeight(terrain, c, r)};
-    corners[1] = {x + kQueryCell, y, QueryHeight(terrain, c + 1, r)};
-    corners[2] = {x, y - kQueryCell, QueryHeight(terrain, c, r + 1)};
-    corners[3] = {x + kQueryCell, y - kQueryCell, QueryHeight(terrain, c + 1, r + 1)};
+    corners[0] = {x, y, TrnMapHeightAt(terrain, c, r)};
+    corners[1] = {x + kQueryCell, y, TrnMapHeightAt(terrain, c + 1, r)};
+    corners[2] = {x, y - kQueryCell, TrnMapHeightAt(terrain, c, r + 1)};
+    corners[3] = {x + kQueryCell, y - kQueryCell, TrnMapHeightAt(terrain, c + 1, r + 1)};
 }
 
 struct QueryPlane {
@@ -279,8 +272,8 @@ void TrnQueryNormalAtPoint(const TrnTerrain* terrain, const MathVec2& point, Mat
     const uint32_t r = fy < 0 ? 0 : fy >= (float)terrain->dims[1] ? terrain->dims[1] - 1 : (uint32_t)fy;
     const float dx = point.x - (terrain->rect[0] + kQueryCell * (float)c);
     const float dy = (terrain->rect[3] - kQueryCell * (float)r) - point.y;
-    const float h00 = QueryHeight(terrain, c, r), h10 = QueryHeight(terrain, c + 1, r);
-    const float h01 = QueryHeight(terrain, c, r + 1), h11 = QueryHeight(terrain, c + 1, r + 1);
+    const float h00 = TrnMapHeightAt(terrain, c, r), h10 = TrnMapHeightAt(terrain, c + 1, r);
+    const float h01 = TrnMapHeightAt(terrain, c, r + 1), h11 = TrnMapHeightAt(terrain, c + 1, r + 1);
     const MathVec3 n = dx + dy <= kQueryCell ? MathVec3{(h10 - h00) * 96, (h00 - h01) * 96, -9216}
                                              : MathVec3{(h11 - h01) * 96, (h10 - h11) * 96, -9216};
     MathVec3NormalizeTo(normal, n);
@@ -323,8 +316,8 @@ void TrnQueryNormal(const TrnTerrain* terrain, const MathCircle& circle, MathVec
             if (w < 0)
                 continue;
             const uint32_t x = (uint32_t)c, y = (uint32_t)r;
-            const MathVec3 n = QueryFastUnit(MathVec3{(QueryHeight(terrain, x + 1, y) - QueryHeight(terrain, x - 1, y)) * 192,
-                                                      (QueryHeight(terrain, x, y - 1) - QueryHeight(terrain, x, y + 1)) * 192,
+            const MathVec3 n = QueryFastUnit(MathVec3{(TrnMapHeightAt(terrain, x + 1, y) - TrnMapHeightAt(terrain, x - 1, y)) * 192,
+                                                      (TrnMapHeightAt(terrain, x, y - 1) - TrnMapHeightAt(terrain, x, y + 1)) * 192,
                                                       -36864});
             sum = MathVec3{sum.x + w * n.x, sum.y + w * n.y, sum.z + w * n.z};
         }

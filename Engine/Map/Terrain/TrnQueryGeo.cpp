@@ -26,16 +26,9 @@ TArray<MathVec3> s_geoCollected{1024};
 bool s_geoFull;
 uint16_t s_geoIndices[TRN_QUAD_INDICES];
 
-float GeoQueryHeight(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
-    const uint32_t rect[4] = {x, y, x + 1, y + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, rect);
-    return *cursor.cell;
-}
-
 MathVec3 GeoQueryPoint(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
     return MathVec3{terrain->rect[0] + (float)(XY_DIST * x), terrain->rect[3] - (float)(XY_DIST * y),
-                    GeoQueryHeight(terrain, x, y)};
+                    TrnMapHeightAt(terrain, x, y)};
 }
 
 // Calls visit(a, b, c) for each triangle of chunk (cx, cy) as it is drawn now (full

@@ -326,13 +326,6 @@ void TrnAppendModeling(TrnUpdate* update, TrnChunk* chunk) {
 }
 
 // ---- steps -----------------------------------------------------------------------------------------------
-float TrnSampleHeight(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
-    const uint32_t rect[4] = {x, y, x + 1, y + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, rect);
-    return *cursor.cell;
-}
-
 int TrnStepBuild(TrnTerrain* terrain, int64_t* allowance) {
     TrnTaskQueues* tasks = &terrain->tasks;
     TrnBuildTask* task = (TrnBuildTask*)tasks->queues[TASK_BUILD].list.Head();
@@ -354,9 +347,9 @@ int TrnStepBuild(TrnTerrain* terrain, int64_t* allowance) {
             TrnLinkNeighbours(&terrain->chunkMgr, terrain->chunkDims, task->coord);
             const uint32_t x = task->coord[0] * CHUNK_SIZE;
             const uint32_t y = task->coord[1] * CHUNK_SIZE;
-            TrnChunkSetCorners(chunk, TrnSampleHeight(terrain, x, y), TrnSampleHeight(terrain, x + CHUNK_SIZE, y),
-                               TrnSampleHeight(terrain, x, y + CHUNK_SIZE),
-                               TrnSampleHeight(terrain, x + CHUNK_SIZE, y + CHUNK_SIZE));
+            TrnChunkSetCorners(chunk, TrnMapHeightAt(terrain, x, y), TrnMapHeightAt(terrain, x + CHUNK_SIZE, y),
+                               TrnMapHeightAt(terrain, x, y + CHUNK_SIZE),
+                               TrnMapHeightAt(terrain, x + CHUNK_SIZE, y + CHUNK_SIZE));
             TrnChunkClassify(terrain, chunk);
             chunk->flags |= CHUNK_FLAG_BUILT;
         }
