@@ -594,6 +594,12 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_link_libraries(Bench_GrClothBench PRIVATE ${QV_BULLET_SOFT} ${QV_BULLET_DYNAMICS}
                             ${QV_BULLET_COLLISION} ${QV_BULLET_MATH})
     endif()
+    # The terrain queries run beside Bullet's heightfield.
+    if(TARGET Bench_TerrainQueries AND QV_BULLET_INCLUDE AND QV_BULLET_COLLISION AND QV_BULLET_MATH)
+      target_include_directories(Bench_TerrainQueries SYSTEM PRIVATE ${QV_BULLET_INCLUDE})
+      target_compile_definitions(Bench_TerrainQueries PRIVATE QV_HAVE_BULLET)
+      target_link_libraries(Bench_TerrainQueries PRIVATE ${QV_BULLET_COLLISION} ${QV_BULLET_MATH})
+    endif()
   endif()
 endif()
 
