@@ -184,7 +184,6 @@ struct TrnBoxMap {
     uint32_t hash;
     uint8_t* triangleBits;
 };
-// The boxes whose forced splits a neighbour must receive (the nodes come with triangulation).
 void TrnBoxMapInit(TrnBoxMap* map);
 void TrnBoxMapReset(TrnBoxMap* map, TrnChainPool* pool);
 void TrnBoxMapFree(TrnBoxMap* map);
@@ -611,10 +610,9 @@ void TrnTexSeedChunk(TrnTex* tex, const uint32_t coord[2]);
 // The stand-in material until texturing finishes chunks: white, lit by the vertex colour.
 HGrMaterial TrnPlaceholderMaterial();
 
-// The parts still to come (TerrainSeams.cpp).
-// The box maps and chains, the level of detail, the chunk geometry, triangulation,
-// lighting and texturing: each moves the chunk's flags and the update's lists as the
-// per-frame update expects of it and does no other work yet.
+// The classification of a chunk by distance (TrnLod.cpp), and the parts still to come
+// (TerrainSeams.cpp): lighting and texturing move the chunk's flags and the update's
+// lists as the per-frame update expects of them and do no other work yet.
 // 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
 enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
 int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);

@@ -1,8 +1,9 @@
-// TerrainSeams: the terrain's answers for its parts still to come (level of detail, box
-// maps, chunk geometry, triangulation, lighting, the rest of the texturing, the import of
-// the Terrain chunk and the queries' scratch storage). Each answers as an empty terrain
-// does, records the calls the terrain object's tests follow, in call order, and moves a
-// chunk's flags and the update's lists as the per-frame update expects of it.
+// TerrainSeams: the terrain's answers for its parts still to come (lighting and the rest
+// of the texturing, whose finish gives each chunk a white material lit by its vertex
+// colours, and whose light maps are the chunks' own until they are built). Each answers
+// as an empty terrain does, records the calls the terrain object's tests follow, in call
+// order, and moves a chunk's flags and the update's lists as the per-frame update
+// expects of it.
 
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
