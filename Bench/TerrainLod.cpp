@@ -5,6 +5,7 @@
 // the figures are printed, nothing is asserted.
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchRatio.h"
+#include "Bench/TerrainFbm.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
 #include <benchmark/benchmark.h>
@@ -17,41 +18,8 @@ namespace {
 constexpr uint32_t kLodSide = 4096;
 unsigned s_lodPoolPeak;
 
-// Fractal Brownian motion of value noise, deterministic.
-float LodNoise(int x, int y) {
-    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return (float)((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
-}
-
-float LodFbm(float x, float y) {
-    float sum = 0, amplitude = 1500, frequency = 1.0f / 256;
-    for (int octave = 0; octave < 6; ++octave) {
-        const float fx = x * frequency, fy = y * frequency;
-        const int ix = (int)std::floor(fx), iy = (int)std::floor(fy);
-        const float tx = fx - (float)ix, ty = fy - (float)iy;
-        const float a = LodNoise(ix, iy), b = LodNoise(ix + 1, iy);
-        const float c = LodNoise(ix, iy + 1), d = LodNoise(ix + 1, iy + 1);
-        sum += amplitude * ((a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty);
-        amplitude *= 0.5f;
-        frequency *= 2;
-    }
-    return -sum;
-}
-
 TrnTerrain* LodTerrain(uint32_t side) {
-    const float rect[4] = {0, 0, side * 96.0f, side * 96.0f};
-    TrnTerrain* terrain = TrnCreate(rect, 0);
-    const uint32_t all[4] = {0, 0, side + 1, side + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, all);
-    for (uint32_t y = 0; y <= side; ++y)
-        for (uint32_t x = 0; x <= side; ++x) {
-            *cursor.cell = LodFbm((float)x, (float)y);
-            if (x < side || y < side)
-                TrnGridCursorNext(&cursor);
-        }
-    return terrain;
+    return TrnFbmTerrain(side);
 }
 
 void LodErrors(benchmark::State& state) {

@@ -6,6 +6,8 @@
 
 const StartupEntry g_startupWorld[] = {
     {"agent", AgentStartup, AgentShutdown}, // property slot 2: the agent worlds
-    {"terrain tables", TrnTableInit, nullptr}, // the chunks' box tree and curve, read-only afterwards
+    {"terrain tables", TrnTableInit, nullptr}, // the chunks' box and triangle tables, read-only afterwards
+    {"terrain light-map reciprocals", TrnLightMapRecipInit, nullptr},
+    {"terrain DXT1 reciprocals", TrnDxtRecipInit, nullptr},
 };
 const unsigned g_startupWorldCount = sizeof(g_startupWorld) / sizeof(g_startupWorld[0]);

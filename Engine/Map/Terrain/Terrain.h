@@ -12,6 +12,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/RtlMath.h"
 
 #include <cstdint>
 
@@ -19,6 +20,7 @@ struct MsProgress;
 struct TrnTerrain;
 struct TrnShadowData;
 HANDLE_TYPE(HGrModel);
+HANDLE_TYPE(HGrGeoset);
 
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr unsigned XY_DIST = 96;        // world units between neighbouring samples
@@ -100,8 +102,11 @@ bool TrnBloatData(const float mapRect[4], uint32_t stripDataLength, const void* 
 // The detail range in world units: kept as a window of round(range / 3,072) chunks, at least 3.
 void TrnSetRange(TrnTerrain* terrain, float range);
 
-// Start-up step (world table): the chunks' fixed box tables.
+// Start-up steps (world table): the chunks' fixed box and triangle tables, and the
+// reciprocal tables of the light maps and of the DXT1 encoder.
 void TrnTableInit();
+void TrnLightMapRecipInit();
+void TrnDxtRecipInit();
 
 // ---- the per-frame work ------------------------------------------------------------------------------
 // The camera moved: keeps the window of chunks around it, queues their work and, with
@@ -141,6 +146,60 @@ void TrnMapHeightCursor(BlockGridCursor<float>* out, const TrnTerrain* terrain, 
 void TrnMapTileCursor(BlockGridCursor<uint8_t>* out, const TrnTerrain* terrain, const uint32_t rect[4]);
 // The heights of samples (0 .. dims.x - 1, 0 .. dims.y - 1), row-major.
 void TrnMapExportHeights(const TrnTerrain* terrain, uint32_t dims[2], TArray<float>* heights);
+
+// ---- queries at full resolution -------------------------------------------------------------------
+// Up is -z. The highest ground (smallest z) under the circle (radius 0 counts as 1) and
+// the averaged unit normal there; false (altitude 0, normal untouched) when the circle
+// misses the terrain. With terrain flag bit 0 ground below z = 0 answers 0, (0, 0, -1).
+bool TrnQueryAltitude(const TrnTerrain* terrain, const MathCircle& circle, float* altitude, MathVec3* normal);
+// The sample rect {x0, y0, x1, y1} and chunk rect a circle can touch; false when it misses.
+bool TrnQueryCircleRect(const TrnTerrain* terrain, const MathCircle& circle, uint32_t vertexRect[4],
+                        uint32_t chunkRect[4]);
+// One triangle (corners relative to the circle's centre): flags 1 lowers *altitude to
+// the triangle's highest point under the circle, 2 adds its unit normal to *normalSum.
+bool TrnQueryAltitudeTriangle(const MathVec3& a, const MathVec3& b, const MathVec3& c, float radius, unsigned flags,
+                              float* altitude, MathVec3* normalSum);
+// The unit normal of the cell triangle under the point, or averaged over the circle
+// (weighted by 1 - d^2 / r^2; below a radius of 96 the point normal).
+void TrnQueryNormalAtPoint(const TrnTerrain* terrain, const MathVec2& point, MathVec3* normal);
+void TrnQueryNormal(const TrnTerrain* terrain, const MathCircle& circle, MathVec3* normal);
+// Where p0-p1 first meets the ground from above, as the fraction t of the way; false
+// when it does not (t is not written when the segment misses the terrain rect).
+bool TrnQuerySegment(const TrnTerrain* terrain, const MathVec3& p0, const MathVec3& p1, float* t);
+// A ray of at most 40,000 units; on a hit *distance becomes the hit's distance.
+bool TrnQueryIntersect(const TrnTerrain* terrain, const MathVec3& origin, const MathVec3& direction, float* distance);
+
+// The highest ground under the circle as the chunks are drawn now: their current
+// triangles (brought up to date first), full resolution where a chunk has no record.
+bool TrnQueryAltitudeLod(TrnTerrain* terrain, const MathCircle& circle, float* altitude);
+// The drawn triangles touching a circle (inside the chunk window) or overlapping a
+// quadrilateral (corners in clockwise order on the map), as a position-only geoset; the
+// geoset and its content hash are the caller's and are replaced only when the content
+// changes. At most 16,383 vertices (logged when cut); nothing collected releases it.
+void TrnQueryGeoCircle(TrnTerrain* terrain, const MathCircle& circle, HGrGeoset* geoset, uint32_t* hash,
+                       bool* changed);
+void TrnQueryGeoQuad(TrnTerrain* terrain, const MathVec2 quad[4], HGrGeoset* geoset, uint32_t* hash, bool* changed);
+unsigned TrnQueryCollectedCount(); // vertices of the last collection
+// The profile under a line as the ground is drawn: its start at the drawn height, then
+// every crossing of a drawn triangle's edge in order, at that edge's height; fewer than
+// two points become {start, 0} and {end, 0}. False when the line misses the terrain.
+bool TrnQueryLine(TrnTerrain* terrain, const MathVec2& start, const MathVec2& end, TArray<MathVec3>* lineVertices);
+// Whether the chunk's light map is fully shaded (alpha 255) under the point; false off
+// the terrain, for a chunk without a record or without a light map.
+bool TrnQueryTextureOpaque(TrnTerrain* terrain, const MathVec2& point);
+void TrnQueryReleaseScratch();
+
+// ---- the sample grid --------------------------------------------------------------------------------
+// Element 0 a chunk (3,072 units), 1 a sample cell (96 units).
+void TrnGetElementSize(float size[2], unsigned element);
+// The nearest sample to a point up to half a cell beyond the terrain; false further out.
+bool TrnGetVertexCoord(const TrnTerrain* terrain, const float point[2], uint32_t coord[2]);
+void TrnGetFullVertexRect(const TrnTerrain* terrain, uint32_t rect[4]);
+// The samples a world rect {x0, y0, x1, y1} covers once its centre is snapped to a
+// sample, aligned outward to a power of two; origin: the snapped centre's sample; size:
+// the samples spanned before clipping. False when nothing of the terrain is covered.
+bool TrnGetVertexRect(const TrnTerrain* terrain, const float worldRect[4], uint32_t alignment, uint32_t vertexRect[4],
+                      int32_t origin[2], int32_t size[2]);
 
 // ---- seam (tests): the terrain's later parts -----------------------------------------------------------
 // The chunk work, texturing and import this terrain hands on answer as an empty terrain

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
+#include "Base/Rtl/Random.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -109,6 +110,8 @@ struct TrnMapMgr {
 };
 
 void TrnMapInit(TrnMapMgr* mapMgr, const uint32_t dims[2]);
+// The height of one sample (0 to dims on each axis).
+float TrnMapHeightAt(const TrnTerrain* terrain, uint32_t x, uint32_t y);
 void TrnMapFree(TrnMapMgr* mapMgr);
 void TrnMapSetTileFlags(TrnMapMgr* mapMgr, unsigned count, const uint32_t* values);
 void TrnMapSetTileTypes(TrnMapMgr* mapMgr, unsigned count, const uint8_t* values);
@@ -181,15 +184,19 @@ struct TrnBoxMap {
     uint32_t hash;
     uint8_t* triangleBits;
 };
-// The boxes whose forced splits a neighbour must receive (the nodes come with triangulation).
 void TrnBoxMapInit(TrnBoxMap* map);
 void TrnBoxMapReset(TrnBoxMap* map, TrnChainPool* pool);
 void TrnBoxMapFree(TrnBoxMap* map);
 void TrnChainRelease(TrnChain* chain);
 
+// A node of an edge list: a box of the neighbour's tree that must receive a forced split.
+struct TrnEdgeNode {
+    uint32_t box;
+    TrnEdgeNode* next;
+};
 struct TrnEdgeList {
     uint32_t count;
-    void* head;
+    TrnEdgeNode* head;
 };
 
 // ---- the box tree, box maps and box chains (TrnBox.cpp) ------------------------------------------------
@@ -456,6 +463,7 @@ struct TrnTex {
     float lightAngle = 0;
     float lightDir[3] = {};
     uint32_t displayMode = 0;
+    RandomSeed random = {};
     TArray<uint16_t> tileColors;
     // The shiny surface: its values and texture name (empty: none).
     float shinyStrength = 0;
@@ -486,21 +494,129 @@ struct TrnTerrain {
 // alternate materials selected; the maps are not filled.
 TrnTerrain* TrnConstruct(const uint32_t dims[2], const float rect[4], uint32_t flags);
 
-// The parts still to come (TerrainSeams.cpp).
-// The box maps and chains, the level of detail, the chunk geometry, triangulation,
-// lighting and texturing: each moves the chunk's flags and the update's lists as the
-// per-frame update expects of it and does no other work yet.
+// ---- triangulation (TrnTri.cpp) ---------------------------------------------------------------------
+constexpr unsigned TRN_TRI_NODES = 4094;                 // levels 0 to 10 of a 32 x 32 box
+constexpr unsigned TRN_GRID_SIDE = CHUNK_SIZE + 1;       // 33 grid points a side
+constexpr unsigned TRN_GRID_POINTS = TRN_GRID_SIDE * TRN_GRID_SIDE;
+constexpr unsigned TRN_TRI_NO_PARTNER = 0xFFFF;
+constexpr unsigned TRN_LIGHTMAP_RECIPS = 256;
+constexpr unsigned TRN_DXT_RECIPS = 440;
+
+// One node of the canonical bintree of a 32 x 32 box: its vertex ids (apex, left, right),
+// the node sharing its base (across the box's boundary when the base lies on it), whether
+// one of its sides lies on the boundary, the direction from its base to its apex (0 to 7)
+// and the size of the box level it belongs to.
+struct TrnTriInfo {
+    uint16_t vertex[3];
+    uint16_t partner;
+    uint8_t onBoundary;
+    uint8_t orientation;
+    uint8_t levelSize;
+};
+extern TrnTriInfo g_trnTris[TRN_TRI_NODES];
+extern uint16_t g_trnGridId[TRN_GRID_SIDE][TRN_GRID_SIDE]; // [y][x]: the vertex id of grid point (x, y)
+extern uint8_t g_trnIdPoint[TRN_GRID_POINTS][2];           // the grid point {x, y} of a vertex id
+// For a box below a leaf (numbered like the box tree, relative to the leaf): the two nodes
+// filling it, the one with a leg on its left side first.
+extern uint16_t g_trnHalfTris[TRN_SPLIT_BOXES][2];
+extern float g_trnTexCoord[TRN_GRID_SIDE];
+// The light map's DXT5 index reciprocals: 458,752 / i.
+extern uint32_t g_trnLightMapRecip[TRN_LIGHTMAP_RECIPS];
+// The DXT1 encoder's key-range reciprocals, four equal lanes each: A, B, C.
+extern uint16_t g_trnDxtRecip[3][TRN_DXT_RECIPS][4];
+void TrnBoxTablesInit();
+unsigned TrnTriLevel(unsigned node);
+
+constexpr uint32_t EDGE_VERTICAL = 0x10;
+constexpr uint32_t EDGE_HORIZONTAL = 0x20;
+constexpr uint32_t EDGE_LEFT = 0x11;
+constexpr uint32_t EDGE_RIGHT = 0x12;
+constexpr uint32_t EDGE_TOP = 0x24;
+constexpr uint32_t EDGE_BOTTOM = 0x28;
+
+// The triangle bits of one box: bit offset + t set when node t exists.
+struct TrnTriMapView {
+    uint8_t* bits;
+    unsigned offset;
+    unsigned nodeCount;
+};
+TrnTriMapView TrnTriMapOf(TrnBoxMap* map, unsigned box);
+bool TrnTriExists(const TrnTriMapView& view, unsigned node);
+bool TrnTriIsSplit(const TrnTriMapView& view, unsigned node);
+// Splits node t (making it exist first when needed); answers how many of its children
+// have a side on the box's boundary, the last of them in *edgeChild.
+unsigned TrnTriSplit(TrnTriMapView* view, unsigned node, unsigned* firstChild, unsigned* edgeChild, int* forced);
+
+struct TrnPendingSplit {
+    uint32_t box;
+    uint32_t edge;
+};
+typedef TArray<TrnPendingSplit> TrnPendingList;
+void TrnBoxTriangulate(TrnChunk* chunk, unsigned leaf, const uint32_t dims[2], TrnPendingList* pending,
+                       TArray<TrnTransfer>* transfers);
+void TrnForceSplit(TrnChunk* chunk, unsigned box, uint32_t edge, const uint32_t dims[2], TrnPendingList* pending,
+                   TArray<TrnTransfer>* transfers);
+void TrnRecordEdgeSplit(TrnChunk* chunk, unsigned box, unsigned node, const uint32_t dims[2], TrnPendingList* pending,
+                        TArray<TrnTransfer>* transfers);
+void TrnSendSplits(TrnChunk* chunk, const uint32_t dims[2], TrnChunk* neighbour, unsigned direction,
+                   TArray<TrnTransfer>* transfers);
+void TrnQueueNeighbourTransfers(TrnChunk* chunk, TArray<TrnTransfer>* transfers);
+void TrnChunkTriangulate(TrnChunk* chunk, const uint32_t dims[2], TArray<TrnChunkCoord>* triangulationList,
+                         TArray<TrnTransfer>* transfers);
+void TrnChunkBuildIndices(TrnChunk* chunk);
+// The leaf triangles of the current box map as vertex ids (apex, left, right), at most
+// 6,144; *range is the largest id + 1 (1 for none).
+unsigned TrnChunkEmitIndices(TrnChunk* chunk, uint16_t* out, unsigned* range);
+
+// The edge-node pool: a chunk record's four lists join as users when it is made and
+// leave when it is freed; the blocks go when the last chunk has gone.
+void TrnEdgePoolJoin();
+void TrnEdgePoolLeave();
+void TrnEdgeListFree(TrnEdgeList* list);
+void TrnEdgeListPush(TrnEdgeList* list, uint32_t box);
+// Frees the pool's blocks when no chunk record uses it (terrain destruction).
+void TrnEdgePoolRelease();
+unsigned TrnEdgePoolBlockCount();
+
+// ---- chunk geometry (TrnGeometry.cpp) ---------------------------------------------------------------
+constexpr uint32_t TRN_CELL_VERTEX_FVF = 0xF05;
+constexpr unsigned TRN_CELL_VERTEX_BYTES = 56;
+constexpr unsigned TRN_CELL_VERTICES = 4096;
+constexpr uint32_t TRN_VERTEX_FVF = 0x105;
+constexpr uint32_t TRN_OVERLAY_BORDER_COLOR = 0x6000FF00;
+constexpr uint32_t TRN_OVERLAY_MIDDLE_COLOR = 0x600F0FFF;
+struct TrnVertex {
+    float position[3];
+    float normal[3];
+    float tex[2];
+};
+static_assert(sizeof(TrnVertex) == TRN_VERTEX_BYTES);
+struct TrnCellVertex {
+    float position[3];
+    float normal[3];
+    float tex[4][2];
+};
+static_assert(sizeof(TrnCellVertex) == TRN_CELL_VERTEX_BYTES);
+
+void TrnBuildVertices(TrnUpdate* update, TrnTerrain* terrain, const uint32_t coord[2]);
+void TrnBuildCellVertices(TrnUpdate* update, TrnTerrain* terrain, const uint32_t coord[2]);
+void TrnSampleNormal(const TrnTerrain* terrain, const uint32_t sample[2], float normal[3]);
+void TrnChunkComputePeaks(TrnUpdate* update, TrnTerrain* terrain, const uint32_t coord[2]);
+void TrnMakeGeoset(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkInstall(TrnChunk* chunk, TrnTerrain* terrain);
+HGrModel TrnChunkDebugOverlay(TrnChunk* chunk, TrnTerrain* terrain);
+// The seeding of the texturing's generator for a chunk's cells.
+void TrnTexSeedChunk(TrnTex* tex, const uint32_t coord[2]);
+// The stand-in material until texturing finishes chunks: white, lit by the vertex colour.
+HGrMaterial TrnPlaceholderMaterial();
+
+// The classification of a chunk by distance (TrnLod.cpp), and the parts still to come
+// (TerrainSeams.cpp): lighting and texturing move the chunk's flags and the update's
+// lists as the per-frame update expects of them and do no other work yet.
 // 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
 enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
 int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnChunkBuildVertices(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnChunkMakeGeoset(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnChunkPredecimate(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnChunkTriangulate(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnChunkTransfer(TrnTerrain* terrain, TrnChunk* chunk, unsigned direction);
-void TrnChunkBuildIndexBuffer(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnChunkInstall(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnChunkUpdateOverlay(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnIntensityUpdate(TrnTerrain* terrain, const uint32_t sampleRect[4]);
 void TrnTexBeginChunk(TrnTerrain* terrain, TrnChunk* chunk);
 // Texture phases 1 to 4: advances the task's phase; 0 when the allowance is too small.
@@ -509,6 +625,8 @@ void TrnTexFinishChunk(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnTexFreeImages(TrnTerrain* terrain, TrnChunk* chunk);
 // Forgets the texturing's cached chunk when it lies in the chunk rectangle.
 void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]);
+// The chunk's light map (null: none) and the level it was built for; the caller closes it.
+HGrTexture TrnTexGetChunkLightMap(TrnTerrain* terrain, TrnChunk* chunk, int32_t* level);
 void TrnTexInit(TrnTex* tex);
 void TrnTexDestroy(TrnTex* tex);
 void TrnTexSetQuality(TrnTex* tex, uint32_t value);

@@ -1,8 +1,9 @@
-// TerrainSeams: the terrain's answers for its parts still to come (level of detail, box
-// maps, chunk geometry, triangulation, lighting, the rest of the texturing, the import of
-// the Terrain chunk and the queries' scratch storage). Each answers as an empty terrain
-// does, records the calls the terrain object's tests follow, in call order, and moves a
-// chunk's flags and the update's lists as the per-frame update expects of it.
+// TerrainSeams: the terrain's answers for its parts still to come (lighting and the rest
+// of the texturing, whose finish gives each chunk a white material lit by its vertex
+// colours, and whose light maps are the chunks' own until they are built). Each answers
+// as an empty terrain does, records the calls the terrain object's tests follow, in call
+// order, and moves a chunk's flags and the update's lists as the per-frame update
+// expects of it.
 
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
@@ -115,45 +116,11 @@ void TrnTexSetShadowColor(TrnTex*, TrnTerrain*, const uint8_t bgr[3]) {
 
 void TrnReleaseScratch() {
     TrnSeamRecord("TrnReleaseScratch");
+    TrnEdgePoolRelease();
+    TrnQueryReleaseScratch();
 }
 
 // ---- the chunk work still to come ------------------------------------------------------------------
-// Each moves the chunk's flags and the update's lists as the runner expects of the real
-// step, so that the queues drain and every chunk reaches installation.
-void TrnChunkBuildVertices(TrnTerrain* terrain, TrnChunk* chunk) {
-    terrain->update.vertexCoord[0] = (int32_t)chunk->coord[0];
-    terrain->update.vertexCoord[1] = (int32_t)chunk->coord[1];
-}
-
-void TrnChunkMakeGeoset(TrnTerrain* terrain, TrnChunk* chunk) {
-    if (chunk->FlagTest(CHUNK_FLAG_NEEDS_ERRORS))
-        TrnChunkComputeErrors(terrain, chunk->coord);
-    chunk->flags &= ~(CHUNK_FLAG_NEEDS_ERRORS | CHUNK_FLAG_GEOMETRY_READY);
-    chunk->flags |= CHUNK_FLAG_GEOSET_CHANGED;
-    TrnUpdateAddInstall(&terrain->update, chunk);
-}
-
-// The leaves are listed as triangulation lists them; the new split state becomes the live one.
-void TrnChunkTriangulate(TrnTerrain*, TrnChunk* chunk) {
-    TrnBoxMapBuildLeaves(&chunk->boxMaps[0]);
-    chunk->flags &= ~(CHUNK_FLAG_AWAITING_TRIANGULATION | CHUNK_FLAG_NEW);
-    chunk->liveBoxMap = &chunk->boxMaps[0];
-    TrnChainRelease(&chunk->boxMaps[1].chain);
-}
-
-void TrnChunkTransfer(TrnTerrain*, TrnChunk*, unsigned) {}
-
-void TrnChunkBuildIndexBuffer(TrnTerrain*, TrnChunk* chunk) {
-    chunk->flags &= ~CHUNK_FLAG_AWAITING_MODELING;
-}
-
-void TrnChunkInstall(TrnTerrain*, TrnChunk* chunk) {
-    TrnSeamRecord("TrnChunkInstall(%u, %u)", chunk->coord[0], chunk->coord[1]);
-    chunk->flags &= ~(CHUNK_FLAG_DETAIL_PENDING | CHUNK_FLAG_AWAITING_INSTALL);
-}
-
-void TrnChunkUpdateOverlay(TrnTerrain*, TrnChunk*) {}
-
 void TrnIntensityUpdate(TrnTerrain*, const uint32_t*) {}
 
 void TrnTexBeginChunk(TrnTerrain*, TrnChunk*) {}
@@ -163,10 +130,23 @@ int TrnTexRunPhase(TrnTerrain*, TrnTextureTask* task, TrnChunk*, int64_t*) {
     return 1;
 }
 
-void TrnTexFinishChunk(TrnTerrain*, TrnChunk*) {}
+// Until the texturing builds materials, every finished chunk is drawn white, lit by its
+// vertex colours, so that the relief shows.
+void TrnTexFinishChunk(TrnTerrain*, TrnChunk* chunk) {
+    HGrMaterial material = TrnPlaceholderMaterial();
+    TrnChunkSetMaterial(chunk, material);
+    HandleCloseSafe(material);
+}
 
 void TrnTexFreeImages(TrnTerrain*, TrnChunk* chunk) {
     TrnSeamRecord("TrnTexFreeImages(%u, %u)", chunk->coord[0], chunk->coord[1]);
 }
 
 void TrnTexReleaseRect(TrnTex*, const uint32_t*) {}
+
+// The light map of a chunk and the texture level it was built for: the one the chunk
+// holds (none until the light maps are built), as a handle of the caller's.
+HGrTexture TrnTexGetChunkLightMap(TrnTerrain*, TrnChunk* chunk, int32_t* level) {
+    *level = chunk->textureLevel[1];
+    return chunk->texture ? (HGrTexture)HandleDuplicate(chunk->texture) : nullptr;
+}

@@ -74,7 +74,7 @@ unsigned TrnBoxAt(unsigned level, unsigned u, unsigned v) {
     return box;
 }
 
-void TrnTableInit() {
+void TrnBoxTablesInit() {
     for (unsigned level = 0; level < kTrnBoxLevels; ++level) {
         const unsigned size = CHUNK_SIZE >> level;
         for (unsigned v = 0; v < CHUNK_SIZE; v += size)

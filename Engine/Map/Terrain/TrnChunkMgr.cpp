@@ -45,10 +45,9 @@ void TrnChunkFreeRecord(TrnChunk* chunk) {
     MemFree(chunk->m_peakField);
     chunk->m_peakField = nullptr;
     chunk->m_errorField = nullptr;
-    // The edge lists' nodes come from triangulation's pool; forgetting them here is all
-    // that is left once that pool hands none out.
     for (TrnEdgeList& edge : chunk->edges)
-        edge = TrnEdgeList{};
+        TrnEdgeListFree(&edge);
+    TrnEdgePoolLeave();
     TrnBoxMapFree(&chunk->boxMaps[0]);
     TrnBoxMapFree(&chunk->boxMaps[1]);
     chunk->~TrnChunk();
@@ -103,6 +102,7 @@ TrnChunk* TrnChunkAcquire(TrnChunkMgr* mgr, const uint32_t coord[2]) {
         chunk = new (MEM_ALLOC(sizeof(TrnChunk), MEM_FLAG_ZERO)) TrnChunk;
         TrnBoxMapInit(&chunk->boxMaps[0]);
         TrnBoxMapInit(&chunk->boxMaps[1]);
+        TrnEdgePoolJoin();
     }
     TrnChunkReset(chunk, mgr);
     *slot = chunk;
@@ -127,7 +127,7 @@ void TrnChunkReset(TrnChunk* chunk, TrnChunkMgr* mgr) {
     chunk->model = chunk->overlayModel = nullptr;
     chunk->texture = nullptr;
     for (TrnEdgeList& edge : chunk->edges)
-        edge = TrnEdgeList{};
+        TrnEdgeListFree(&edge);
     if (!chunk->m_peakField) {
         ASSERTMSG(!chunk->m_errorField, "!m_errorField");
         chunk->m_peakField = (uint8_t*)MEM_ALLOC(TRN_PEAK_BLOCK_BYTES, 0);

@@ -107,6 +107,13 @@ void TrnMapHeightCursor(BlockGridCursor<float>* out, const TrnTerrain* terrain, 
     OpenCursor(out, &terrain->mapMgr.heights, terrain->dims, rect);
 }
 
+float TrnMapHeightAt(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
+    const uint32_t rect[4] = {x, y, x + 1, y + 1};
+    BlockGridCursor<float> cursor;
+    TrnMapHeightCursor(&cursor, terrain, rect);
+    return cursor.cell ? *cursor.cell : 0.0f;
+}
+
 void TrnMapTileCursor(BlockGridCursor<uint8_t>* out, const TrnTerrain* terrain, const uint32_t rect[4]) {
     if (!terrain) { // the caller's error; there is nothing to walk
         *out = BlockGridCursor<uint8_t>{};

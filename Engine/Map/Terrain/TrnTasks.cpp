@@ -326,13 +326,6 @@ void TrnAppendModeling(TrnUpdate* update, TrnChunk* chunk) {
 }
 
 // ---- steps -----------------------------------------------------------------------------------------------
-float TrnSampleHeight(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
-    const uint32_t rect[4] = {x, y, x + 1, y + 1};
-    BlockGridCursor<float> cursor;
-    TrnMapHeightCursor(&cursor, terrain, rect);
-    return *cursor.cell;
-}
-
 int TrnStepBuild(TrnTerrain* terrain, int64_t* allowance) {
     TrnTaskQueues* tasks = &terrain->tasks;
     TrnBuildTask* task = (TrnBuildTask*)tasks->queues[TASK_BUILD].list.Head();
@@ -354,13 +347,16 @@ int TrnStepBuild(TrnTerrain* terrain, int64_t* allowance) {
             TrnLinkNeighbours(&terrain->chunkMgr, terrain->chunkDims, task->coord);
             const uint32_t x = task->coord[0] * CHUNK_SIZE;
             const uint32_t y = task->coord[1] * CHUNK_SIZE;
-            TrnChunkSetCorners(chunk, TrnSampleHeight(terrain, x, y), TrnSampleHeight(terrain, x + CHUNK_SIZE, y),
-                               TrnSampleHeight(terrain, x, y + CHUNK_SIZE),
-                               TrnSampleHeight(terrain, x + CHUNK_SIZE, y + CHUNK_SIZE));
+            TrnChunkSetCorners(chunk, TrnMapHeightAt(terrain, x, y), TrnMapHeightAt(terrain, x + CHUNK_SIZE, y),
+                               TrnMapHeightAt(terrain, x, y + CHUNK_SIZE),
+                               TrnMapHeightAt(terrain, x + CHUNK_SIZE, y + CHUNK_SIZE));
             TrnChunkClassify(terrain, chunk);
             chunk->flags |= CHUNK_FLAG_BUILT;
         }
-        TrnChunkBuildVertices(terrain, chunk);
+        if (cells)
+            TrnBuildCellVertices(&terrain->update, terrain, task->coord);
+        else
+            TrnBuildVertices(&terrain->update, terrain, task->coord);
         chunk->flags &= ~CHUNK_FLAG_BUILD_QUEUED;
         chunk->flags |= CHUNK_FLAG_GEOMETRY_READY;
         task->phase = 1;
@@ -370,7 +366,7 @@ int TrnStepBuild(TrnTerrain* terrain, int64_t* allowance) {
         const uint32_t cost = chunk->FlagTest(CHUNK_FLAG_NEEDS_ERRORS) ? (cells ? 1000 : 970) : (cells ? 130 : 100);
         if (!TrnCharge(allowance, cost, TASK_BUILD, task->coord, 1))
             return 0;
-        TrnChunkMakeGeoset(terrain, chunk);
+        TrnMakeGeoset(terrain, chunk);
         TrnTaskRemoveHead(tasks, TASK_BUILD);
         return 1;
     }
@@ -416,7 +412,8 @@ int TrnStepDecimate(TrnTerrain* terrain, int64_t* allowance) {
             const uint32_t coord[2] = {at.x, at.y};
             if (!TrnCharge(allowance, TrnMin1000((TrnLeaves(chunk) * 1433 + 204800) / 1024), TASK_DECIMATE, coord, 0))
                 return 0;
-            TrnChunkTriangulate(terrain, chunk);
+            TrnChunkTriangulate(chunk, terrain->chunkDims, &update->triangulationList, &update->transferList);
+            TrnQueueNeighbourTransfers(chunk, &update->transferList);
             TrnAppendModeling(update, chunk);
             TrnUpdateAddInstall(update, chunk);
         }
@@ -434,7 +431,7 @@ int TrnStepDecimate(TrnTerrain* terrain, int64_t* allowance) {
                 continue;
             if (!TrnCharge(allowance, 5, TASK_DECIMATE, coord, 1))
                 return 0;
-            TrnChunkTransfer(terrain, chunk, at.direction);
+            TrnSendSplits(chunk, terrain->chunkDims, neighbour, at.direction, &update->transferList);
             TrnAppendModeling(update, neighbour);
             TrnUpdateAddInstall(update, neighbour);
         }
@@ -451,7 +448,7 @@ int TrnStepDecimate(TrnTerrain* terrain, int64_t* allowance) {
             const uint32_t coord[2] = {at.x, at.y};
             if (!TrnCharge(allowance, TrnMin1000(TrnLeaves(chunk) + 100), TASK_DECIMATE, coord, 2))
                 return 0;
-            TrnChunkBuildIndexBuffer(terrain, chunk);
+            TrnChunkBuildIndices(chunk);
         }
         ArrayClear(&update->triangulationList);
         ArrayClear(&update->transferList);
@@ -567,7 +564,7 @@ void TrnInstallList(TrnTerrain* terrain) {
             continue;
         ASSERTMSG(ChunkIsBuilt(chunk) && chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL),
                   "ChunkIsBuilt(chunk) && chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL)");
-        TrnChunkInstall(terrain, chunk);
+        TrnChunkInstall(chunk, terrain);
     }
     ArrayClear(&update->installList);
 }
@@ -885,7 +882,7 @@ void TrnCollectModels(TrnTerrain* terrain, int view, TArray<HGrModel>* models) {
             TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
             if (!chunk || !ChunkIsBuilt(chunk))
                 continue;
-            TrnChunkUpdateOverlay(terrain, chunk);
+            TrnChunkDebugOverlay(chunk, terrain);
             if (chunk->model)
                 ArrayAdd(models, chunk->model);
             if (chunk->overlayModel)

@@ -497,6 +497,12 @@ TEST(TrnCollectModels, OnlyVisibleBuiltChunksAddTheirModels) {
     TrnSetRange(world.t, 3 * 3072);
     world.FrameAtChunk(2, 2);
     world.RunDry();
+    // The chunks installed models of their own: probes stand in for them.
+    for (TrnChunk* chunk : world.t->chunkMgr.grid)
+        if (chunk) {
+            HandleCloseSafe(chunk->model);
+            chunk->model = nullptr;
+        }
     TrnChunk* plain = world.Get(1, 1);
     TrnChunk* withOverlay = world.Get(3, 1);
     TrnChunk* hidden = world.Get(2, 3);
@@ -512,12 +518,14 @@ TEST(TrnCollectModels, OnlyVisibleBuiltChunksAddTheirModels) {
 
     TArray<HGrModel> models;
     TrnCollectModels(world.t, 0, &models);
+    // With the debug overlay off, collecting closes an overlay a chunk still had.
     EXPECT_EQ(std::vector<HGrModel>(models.begin(), models.end()),
-              (std::vector<HGrModel>{plain->model, withOverlay->model, withOverlay->overlayModel}));
+              (std::vector<HGrModel>{plain->model, withOverlay->model}));
+    EXPECT_EQ(withOverlay->overlayModel, nullptr);
 
     ArrayClear(&models);
     TrnCollectModels(world.t, 1, &models); // the reflection grid has every bit
-    EXPECT_EQ(models.Count(), 4u);
+    EXPECT_EQ(models.Count(), 3u);
     MapSeamResetVis();
     unbuilt->flags |= CHUNK_FLAG_BUILT;
 

@@ -18,6 +18,7 @@
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -72,9 +73,13 @@ protected:
         water.texture0 = 0;
         std::vector<std::u16string> noise(WATER_NOISE_LAYERS, m_noise);
         const std::string body = std::string("\x01\x00\x00\x00\x01", 5);
+        // The ground lies 400 units below the water, as a lake's bed does; an empty
+        // terrain would stand 100 units above it and hide it.
+        const std::string bed = TerrainBloated::Flat(64, 64, 400).Body();
         const std::string file = MapFileWriter()
                                      .Header()
                                      .Params(6144)
+                                     .Body(MAP_KIND_TERRAIN, bed)
                                      .Body(MAP_KIND_WATER, body)
                                      .Dependencies(MAP_KIND_WATER, noise)
                                      .Body(MAP_KIND_ENVIRONMENT, env.Bytes())
