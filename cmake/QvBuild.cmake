@@ -315,7 +315,8 @@ if(QV_TESTS AND NOT QV_FUZZ)
 
   add_library(Tests_Pch OBJECT Tests/Support/Pch.cpp)
   target_link_libraries(Tests_Pch PUBLIC GTest::gtest GTest::gmock)
-  target_precompile_headers(Tests_Pch PUBLIC Tests/Support/Pch.h)
+  # With the standard headers a hundred suites include beside it, parsed once too.
+  target_precompile_headers(Tests_Pch PUBLIC Tests/Support/Pch.h <chrono> <filesystem> <fstream> <thread>)
   # The suites' own code (GoogleTest's expanded macros, mostly) compiles in half the
   # time unoptimised and runs a small share of each test; the code under test keeps
   # its optimisation. The precompiled header must be built with the same flags.
