@@ -43,6 +43,59 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# ---- unity files ----------------------------------------------------------------
+# scripts/unity-groups decides which sources compile together; qv_unity_sources writes
+# each group of two or more into a unity file of the build tree that names its sources
+# from the checkout's root ("#include \"Game/Main/X.cpp\""), found through the root's
+# include path. The file's text is then the same in every checkout, and with ccache's
+# base folder so is its compile command: a fresh clone reuses what any other checkout
+# compiled. A source of a group of one compiles as itself.
+function(qv_unity_groups batch)
+  find_program(QV_PYTHON3 python3 REQUIRED)
+  execute_process(COMMAND ${QV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/unity-groups ${batch} ${ARGN}
+                  OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "scripts/unity-groups failed (${rc})")
+  endif()
+  string(REPLACE "\n" ";" rows "${rows}")
+  foreach(row ${rows})
+    if(row MATCHES "^([^ ]+) ([0-9]+) (.+)$")
+      set_property(SOURCE ${CMAKE_MATCH_3} PROPERTY QV_UNITY_GROUP "${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/unity-groups)
+endfunction()
+
+function(qv_unity_sources target)
+  get_target_property(srcs ${target} SOURCES)
+  set(groups)
+  foreach(src ${srcs})
+    get_property(group SOURCE ${src} PROPERTY QV_UNITY_GROUP)
+    if(group)
+      list(APPEND groups ${group})
+      list(APPEND members_${group} ${src})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group ${groups})
+    list(LENGTH members_${group} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(text "// Made by the build from scripts/unity-groups: these sources compile together.\n")
+    foreach(src ${members_${group}})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      string(APPEND text "#include \"${rel}\"\n")
+      list(REMOVE_ITEM srcs ${src})
+    endforeach()
+    # Written only when its text changes, so a new configure recompiles only the groups
+    # that changed.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/Unity/${group}.cpp CONTENT "${text}")
+    list(APPEND srcs ${CMAKE_BINARY_DIR}/Unity/${group}.cpp)
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${srcs})
+endfunction()
+
 # ---- module libraries ---------------------------------------------------------
 set(QV_MODULE_ROOTS Base Engine Net Game Platform External)
 set(QV_ENTRY_SOURCE ${CMAKE_SOURCE_DIR}/Base/Os/Posix/OsEntry.cpp)
@@ -74,7 +127,6 @@ list(SORT QV_MODULE_DIRS)
 # by scripts/unity-groups as the tests' are (see there): sources whose file-local names
 # would meet, or whose headers declare a name another one defines for itself, stay apart.
 if(QV_MODULES_UNITY)
-  find_program(QV_PYTHON3 python3 REQUIRED)
   set(QV_MODULE_UNITY_ARGS)
   foreach(src ${QV_MODULE_SOURCES})
     get_filename_component(dir ${src} DIRECTORY)
@@ -82,18 +134,7 @@ if(QV_MODULES_UNITY)
     string(REPLACE "/" "_" lib ${rel})
     list(APPEND QV_MODULE_UNITY_ARGS "${lib}=${src}")
   endforeach()
-  execute_process(COMMAND ${QV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/unity-groups ${QV_MODULES_UNITY} ${QV_MODULE_UNITY_ARGS}
-                  OUTPUT_VARIABLE unity_rows RESULT_VARIABLE unity_rc)
-  if(NOT unity_rc EQUAL 0)
-    message(FATAL_ERROR "scripts/unity-groups failed (${unity_rc})")
-  endif()
-  string(REPLACE "\n" ";" unity_rows "${unity_rows}")
-  foreach(row ${unity_rows})
-    if(row MATCHES "^([^ ]+) ([0-9]+) (.+)$")
-      set_source_files_properties(${CMAKE_MATCH_3} PROPERTIES UNITY_GROUP "${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
-    endif()
-  endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/unity-groups)
+  qv_unity_groups(${QV_MODULES_UNITY} ${QV_MODULE_UNITY_ARGS})
 endif()
 
 set(QV_MODULE_LIBS)
@@ -105,7 +146,7 @@ foreach(dir ${QV_MODULE_DIRS})
   add_library(${lib} STATIC ${srcs})
   target_link_libraries(${lib} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   if(QV_MODULES_UNITY)
-    set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    qv_unity_sources(${lib})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # File-local types in one source, used by a type of another: GCC warns as if
       # they came from a header.
@@ -244,6 +285,14 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+  # The list is made as soon as the program is linked, beside the rest of the build,
+  # rather than one program after another when ctest starts.
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DQV_SUITE_EXE=$<TARGET_FILE:${exe}>" "-DQV_SUITE_FILE=${base}.cmake"
+            "-DQV_SUITE_WORKDIR=${CMAKE_BINARY_DIR}" "-DQV_SUITE_COSTS=${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt"
+            "-DQV_SUITE_ENV=QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" -DQV_SUITE_LIST_ONLY=ON
+            -P ${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake
+    VERBATIM)
 endfunction()
 
 if(QV_TESTS AND NOT QV_FUZZ)
@@ -266,7 +315,8 @@ if(QV_TESTS AND NOT QV_FUZZ)
 
   add_library(Tests_Pch OBJECT Tests/Support/Pch.cpp)
   target_link_libraries(Tests_Pch PUBLIC GTest::gtest GTest::gmock)
-  target_precompile_headers(Tests_Pch PUBLIC Tests/Support/Pch.h)
+  # With the standard headers a hundred suites include beside it, parsed once too.
+  target_precompile_headers(Tests_Pch PUBLIC Tests/Support/Pch.h <chrono> <filesystem> <fstream> <thread>)
   # The suites' own code (GoogleTest's expanded macros, mostly) compiles in half the
   # time unoptimised and runs a small share of each test; the code under test keeps
   # its optimisation. The precompiled header must be built with the same flags.
@@ -288,27 +338,15 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # define the same file-local names apart. The groups are made when CMake configures
   # (a test source added or removed does that); an edit that gives two sources of one
   # group the same name fails to compile, naming both: `cmake --preset dev` regroups.
-  set(QV_UNITY_ARGS)
   if(QV_TESTS_UNITY)
-    find_program(QV_PYTHON3 python3 REQUIRED)
+    set(QV_UNITY_ARGS)
     foreach(src ${test_srcs})
       get_filename_component(d ${src} DIRECTORY)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
       string(REPLACE "/" "_" exe ${rel})
       list(APPEND QV_UNITY_ARGS "${exe}=${src}")
     endforeach()
-    execute_process(COMMAND ${QV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/unity-groups ${QV_TESTS_UNITY} ${QV_UNITY_ARGS}
-                    OUTPUT_VARIABLE unity_rows RESULT_VARIABLE unity_rc)
-    if(NOT unity_rc EQUAL 0)
-      message(FATAL_ERROR "scripts/unity-groups failed (${unity_rc})")
-    endif()
-    string(REPLACE "\n" ";" unity_rows "${unity_rows}")
-    foreach(row ${unity_rows})
-      if(row MATCHES "^([^ ]+) ([0-9]+) (.+)$")
-        set_source_files_properties(${CMAKE_MATCH_3} PROPERTIES UNITY_GROUP "${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
-      endif()
-    endforeach()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/unity-groups)
+    qv_unity_groups(${QV_TESTS_UNITY} ${QV_UNITY_ARGS})
   endif()
   foreach(d ${test_dirs})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
@@ -318,7 +356,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
     add_executable(${exe} ${s})
     target_precompile_headers(${exe} REUSE_FROM Tests_Pch)
     if(QV_TESTS_UNITY)
-      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+      qv_unity_sources(${exe})
       # Fixtures in anonymous namespaces are the suites' normal form; in a unity file
       # GCC takes them for a header's and warns that the tests derive from them.
       target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
@@ -501,6 +539,16 @@ if(QV_BENCH AND NOT QV_FUZZ)
     find_path(QV_PIXMAN_INCLUDE pixman.h PATH_SUFFIXES pixman-1)
     file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Bench/*.cpp)
     set(QV_BENCH_TARGETS)
+    if(NOT QV_BENCH_LINK)
+      # Where the benchmarks are only checked, Google Benchmark's header is parsed once
+      # for all of them.
+      file(CONFIGURE OUTPUT ${QV_GENERATED_DIR}/BenchPch.cpp
+           CONTENT "// Carrier of the benchmarks' precompiled header.\n")
+      add_library(Bench_Pch OBJECT ${QV_GENERATED_DIR}/BenchPch.cpp)
+      target_link_libraries(Bench_Pch PRIVATE benchmark::benchmark)
+      target_compile_options(Bench_Pch PRIVATE -O0 -g0 -fno-sanitize=all)
+      target_precompile_headers(Bench_Pch PRIVATE <benchmark/benchmark.h> <vector>)
+    endif()
     foreach(src ${bench_srcs})
       get_filename_component(name ${src} NAME_WE)
       if(QV_BENCH_LINK)
@@ -508,13 +556,16 @@ if(QV_BENCH AND NOT QV_FUZZ)
         target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark ${QV_BENCH_REFS})
         qv_link_modules(Bench_${name})
       else()
-        # Compiled, so a change that breaks a benchmark fails the build, but neither
-        # linked nor optimised nor instrumented: the test build never runs them, and
+        # Checked by the compiler, so a change that breaks a benchmark fails the build,
+        # but neither linked nor compiled to code: the test build never runs them, and
         # seventy programs that each hold the whole system, built with the sanitizers,
-        # cost it a third of its time.
+        # cost it a third of its time. The release build compiles and links them whole.
         add_library(Bench_${name} OBJECT ${src})
         target_link_libraries(Bench_${name} PRIVATE benchmark::benchmark)
         target_compile_options(Bench_${name} PRIVATE -O0 -g0 -fno-sanitize=all)
+        target_precompile_headers(Bench_${name} REUSE_FROM Bench_Pch)
+        set_target_properties(Bench_${name} PROPERTIES
+          CXX_COMPILER_LAUNCHER "sh;${CMAKE_SOURCE_DIR}/scripts/syntax-only")
       endif()
       if(QV_PIXMAN_INCLUDE)
         target_include_directories(Bench_${name} SYSTEM PRIVATE ${QV_PIXMAN_INCLUDE})

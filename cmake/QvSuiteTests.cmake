@@ -8,7 +8,9 @@
 #
 # In: QV_SUITE_EXE, QV_SUITE_FILE (the generated list), QV_SUITE_WORKDIR,
 # QV_SUITE_ENV (the tests' environment), QV_SUITE_COSTS (a file of "program.suite
-# seconds" lines: suites known to be slow start first on a clean build).
+# seconds" lines: suites known to be slow start first on a clean build; "each" after the
+# seconds runs that suite's tests as tests of their own, one process each, so that one
+# long suite's parts spread over the cores beside the others instead of holding one).
 
 if(NOT EXISTS "${QV_SUITE_FILE}" OR
    NOT "${QV_SUITE_FILE}" IS_NEWER_THAN "${QV_SUITE_EXE}" OR
@@ -34,30 +36,49 @@ if(NOT EXISTS "${QV_SUITE_FILE}" OR
     string(REPLACE "\n" ";" lines "${listing}")
     set(script "")
     set(suite "")
+    set(each FALSE)
     foreach(line IN LISTS lines)
       # A suite line ends with '.', maybe followed by "  # TypeParam = ..."; its tests
       # follow, indented. Disabled suites and tests are left to GoogleTest itself.
       if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
         set(suite "${CMAKE_MATCH_1}")
+        set(each FALSE)
         if(suite MATCHES "^DISABLED_|/DISABLED_")
           set(suite "")
           continue()
         endif()
         # Named after the program too: two programs may hold suites of one name.
         set(name "${exe_name}.${suite}")
-        string(APPEND script
-               "add_test([==[${name}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${suite}.*]==])\n"
-               "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
-               " ENVIRONMENT [==[${QV_SUITE_ENV}]==]")
+        set(cost "")
         foreach(row IN LISTS costs)
-          if(row MATCHES "^([^ ]+) +([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
-            string(APPEND script " COST ${CMAKE_MATCH_2}")
+          if(row MATCHES "^([^ ]+) +([0-9.]+)( +each)?$" AND CMAKE_MATCH_1 STREQUAL name)
+            set(cost " COST ${CMAKE_MATCH_2}")
+            if(CMAKE_MATCH_3)
+              set(each TRUE)
+            endif()
           endif()
         endforeach()
-        string(APPEND script ")\n")
+        if(NOT each)
+          string(APPEND script
+                 "add_test([==[${name}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${suite}.*]==])\n"
+                 "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
+                 " ENVIRONMENT [==[${QV_SUITE_ENV}]==]${cost})\n")
+        endif()
+      elseif(each AND line MATCHES "^  ([^ #][^ ]*)( .*)?$")
+        set(test "${suite}.${CMAKE_MATCH_1}")
+        if(test MATCHES "\\.DISABLED_")
+          continue()
+        endif()
+        string(APPEND script
+               "add_test([==[${exe_name}.${test}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${test}]==])\n"
+               "set_tests_properties([==[${exe_name}.${test}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
+               " ENVIRONMENT [==[${QV_SUITE_ENV}]==]${cost})\n")
       endif()
     endforeach()
     file(WRITE "${QV_SUITE_FILE}" "${script}")
   endif()
 endif()
-include("${QV_SUITE_FILE}")
+# Made after the link (QV_SUITE_LIST_ONLY), the list is only written; ctest includes it.
+if(NOT QV_SUITE_LIST_ONLY)
+  include("${QV_SUITE_FILE}")
+endif()
