@@ -180,8 +180,7 @@ const char* MapSeamCall(unsigned index); // null past the end
 void MapSeamClearCalls();
 // Forgets every scripted answer (MapSeamSetAnswer, MapSeamSetBloatTexture).
 void MapSeamResetAnswers();
-// What a forward answers (0 until set), by its name ("MapWaterGetHeight",
-// "MapVisUpdate.reflectionVisible", ...).
+// What a forward answers (0 until set), by its name ("MapVisUpdate.reflectionVisible", ...).
 void MapSeamSetAnswer(const char* name, float value);
 // What MapBloatTexture answers and the new data it produces (none by default).
 void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);

@@ -293,7 +293,8 @@ void PropsSetDetail(unsigned detail);
 void PropsSetFadeEnabled(void* props, unsigned enabled);
 void ZnSetActive(void* zones, unsigned active);
 void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
-// The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands.
+// The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands;
+// the water's (MapWaterGetHeight, MapWaterAddModel, MapWaterRenderReflection) are Engine/Map/Water's.
 void MapSoundUpdate(void* sound, const float target[3]);
 float MapWaterGetHeight(void* water);
 void ShoreUpdate(void* shore, float elapsed, float waterHeight);

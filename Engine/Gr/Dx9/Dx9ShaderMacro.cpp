@@ -17,6 +17,7 @@
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 
 #include "Base/Rtl/Log.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,22 +25,7 @@
 namespace {
 
 constexpr uint32_t kMacroOpcode = 0xF000;
-constexpr uint32_t kParamBit = 0x80000000u;
-constexpr uint32_t kEndToken = 0x0000FFFF;
 constexpr uint32_t kTempRegisters = 12; // vs_1_1
-
-enum : uint32_t {
-    MACRO_OP_MOV = 1,
-    MACRO_OP_MAD = 4,
-    MACRO_OP_DP4 = 9,
-    MACRO_OP_MIN = 10,
-    MACRO_OP_MAX = 11,
-    MACRO_OP_DCL = 31,
-    MACRO_OP_DEF = 81,
-    MACRO_OP_COMMENT = 0xFFFE,
-};
-
-enum : uint32_t { MACRO_REG_TEMP = 0, MACRO_REG_INPUT = 1, MACRO_REG_CONST = 2 };
 
 uint32_t MacroRegType(uint32_t token) {
     return (token >> 28 & 7) | (token >> 8 & 0x18);
@@ -52,15 +38,15 @@ uint32_t MacroReg(uint32_t type, uint32_t num) {
 }
 // A destination with a write mask (bits x=1, y=2, z=4, w=8).
 uint32_t MacroDst(uint32_t reg, uint32_t mask) {
-    return kParamBit | reg | mask << 16;
+    return D3DSP_PARAM_BIT | reg | mask << 16;
 }
 // A source reading one component everywhere (0 x .. 3 w), negated or not.
 uint32_t MacroSrc(uint32_t reg, uint32_t component, bool negate = false) {
     const uint32_t swizzle = component * 0x55;
-    return kParamBit | reg | swizzle << 16 | (negate ? 1u << 24 : 0u);
+    return D3DSP_PARAM_BIT | reg | swizzle << 16 | (negate ? 1u << 24 : 0u);
 }
 uint32_t MacroSrcAll(uint32_t reg) {
-    return kParamBit | reg | 0xE4u << 16;
+    return D3DSP_PARAM_BIT | reg | 0xE4u << 16;
 }
 
 struct MacroSite {
@@ -80,9 +66,9 @@ struct MacroScan {
 
 void MacroNoteRegister(MacroScan* scan, uint32_t token) {
     const uint32_t type = MacroRegType(token), num = MacroRegNum(token);
-    if (type == MACRO_REG_TEMP && num < 32)
+    if (type == D3DSPR_TEMP && num < 32)
         scan->tempsUsed |= 1u << num;
-    else if (type == MACRO_REG_CONST)
+    else if (type == D3DSPR_CONST)
         scan->constantEnd = std::max(scan->constantEnd, num + 1);
 }
 
@@ -90,11 +76,11 @@ MacroScan MacroScanTokens(const uint32_t* tokens, size_t count) {
     MacroScan scan;
     for (size_t i = 1; i < count;) {
         const uint32_t token = tokens[i];
-        if (token == kEndToken) {
+        if (token == D3DSIO_END) {
             scan.ended = true;
             break;
         }
-        if ((token & 0xFFFF) == MACRO_OP_COMMENT && !(token & kParamBit)) {
+        if ((token & 0xFFFF) == D3DSIO_COMMENT && !(token & D3DSP_PARAM_BIT)) {
             i += 1 + ((token >> 16) & 0x7FFF);
         } else if (token == kMacroOpcode) {
             if (i + 2 >= count)
@@ -102,17 +88,17 @@ MacroScan MacroScanTokens(const uint32_t* tokens, size_t count) {
             scan.sites.push_back({i, tokens[i + 1], tokens[i + 2]});
             MacroNoteRegister(&scan, tokens[i + 2]);
             i += 3;
-        } else if (token == MACRO_OP_DEF) {
+        } else if (token == D3DSIO_DEF) {
             if (i + 1 < count)
                 MacroNoteRegister(&scan, tokens[i + 1]);
             i += 6;
-        } else if (token == MACRO_OP_DCL) {
+        } else if (token == D3DSIO_DCL) {
             if (i + 2 < count && (tokens[i + 1] & 0x1F) == 0 && !(tokens[i + 1] >> 16 & 0xF) &&
-                MacroRegType(tokens[i + 2]) == MACRO_REG_INPUT)
+                MacroRegType(tokens[i + 2]) == D3DSPR_INPUT)
                 scan.position = MacroRegNum(tokens[i + 2]);
             i += 3;
         } else {
-            if (token & kParamBit)
+            if (token & D3DSP_PARAM_BIT)
                 MacroNoteRegister(&scan, token);
             ++i;
         }
@@ -166,7 +152,7 @@ bool Dx9ShaderExpandMacros(const uint32_t* tokens, size_t count, uint32_t hazeMo
     if (scan.sites.empty())
         return true;
     for (const MacroSite& site : scan.sites)
-        if (!MacroKnown(site.number) || !(site.destination & kParamBit)) {
+        if (!MacroKnown(site.number) || !(site.destination & D3DSP_PARAM_BIT)) {
             LogMsgAnsi(LOG_ERROR, "vertex program: macro %u (destination 0x%x) is not one of the device's",
                        site.number, site.destination);
             return false;
@@ -186,7 +172,7 @@ bool Dx9ShaderExpandMacros(const uint32_t* tokens, size_t count, uint32_t hazeMo
         LogMsgAnsi(LOG_ERROR, "vertex program: no temporary left for its haze macro");
         return false;
     }
-    const uint32_t t = MacroReg(MACRO_REG_TEMP, temp - 1);
+    const uint32_t t = MacroReg(D3DSPR_TEMP, temp - 1);
 
     uint32_t next = scan.constantEnd;
     for (const Dx9Binding& b : *bindings)
@@ -196,7 +182,7 @@ bool Dx9ShaderExpandMacros(const uint32_t* tokens, size_t count, uint32_t hazeMo
         LogMsgAnsi(LOG_ERROR, "vertex program: no constant register left for its haze macro");
         return false;
     }
-    const uint32_t one = MacroReg(MACRO_REG_CONST, next++);
+    const uint32_t one = MacroReg(D3DSPR_CONST, next++);
     uint32_t worldView = 0, params = 0, height = 0, world = 0;
     bool fits = true;
     if (hazeMode != SHADER_HAZE_NONE) {
@@ -213,7 +199,7 @@ bool Dx9ShaderExpandMacros(const uint32_t* tokens, size_t count, uint32_t hazeMo
 
     out->clear();
     out->push_back(tokens[0]);
-    out->push_back(MACRO_OP_DEF);
+    out->push_back(D3DSIO_DEF);
     out->push_back(MacroDst(one, 0xF));
     const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (float f : ones) {
@@ -222,28 +208,28 @@ bool Dx9ShaderExpandMacros(const uint32_t* tokens, size_t count, uint32_t hazeMo
         out->push_back(bits);
     }
     size_t from = 1;
-    const uint32_t pos = MacroReg(MACRO_REG_INPUT, scan.position);
-    const uint32_t cWv = MacroReg(MACRO_REG_CONST, worldView + 2), cP = MacroReg(MACRO_REG_CONST, params);
-    const uint32_t cH = MacroReg(MACRO_REG_CONST, height), cW = MacroReg(MACRO_REG_CONST, world + 2);
+    const uint32_t pos = MacroReg(D3DSPR_INPUT, scan.position);
+    const uint32_t cWv = MacroReg(D3DSPR_CONST, worldView + 2), cP = MacroReg(D3DSPR_CONST, params);
+    const uint32_t cH = MacroReg(D3DSPR_CONST, height), cW = MacroReg(D3DSPR_CONST, world + 2);
     for (const MacroSite& site : scan.sites) {
         out->insert(out->end(), tokens + from, tokens + site.at);
         from = site.at + 3;
         const uint32_t dest = site.destination;
         if (hazeMode == SHADER_HAZE_NONE) {
-            MacroOp(out, MACRO_OP_MOV, dest, MacroSrc(one, 0));
+            MacroOp(out, D3DSIO_MOV, dest, MacroSrc(one, 0));
         } else if (hazeMode == SHADER_HAZE_DISTANCE) {
-            MacroOp(out, MACRO_OP_DP4, MacroDst(t, 4), MacroSrcAll(pos), MacroSrcAll(cWv));
-            MacroOp(out, MACRO_OP_MAD, dest, MacroSrc(t, 2, true), MacroSrc(cP, 2), MacroSrc(cP, 3));
+            MacroOp(out, D3DSIO_DP4, MacroDst(t, 4), MacroSrcAll(pos), MacroSrcAll(cWv));
+            MacroOp(out, D3DSIO_MAD, dest, MacroSrc(t, 2, true), MacroSrc(cP, 2), MacroSrc(cP, 3));
         } else {
             // min(distance, height) floored by 1 - depth x the height's slope.
-            MacroOp(out, MACRO_OP_DP4, MacroDst(t, 4), MacroSrcAll(pos), MacroSrcAll(cWv));
-            MacroOp(out, MACRO_OP_DP4, MacroDst(t, 2), MacroSrcAll(pos), MacroSrcAll(cW));
-            MacroOp(out, MACRO_OP_MAD, MacroDst(t, 1), MacroSrc(t, 2, true), MacroSrc(cP, 2), MacroSrc(cP, 3));
-            MacroOp(out, MACRO_OP_MAD, MacroDst(t, 2), MacroSrc(t, 1, true), MacroSrc(cH, 2), MacroSrc(cH, 3));
-            MacroOp(out, MACRO_OP_MOV, MacroDst(t, 8), MacroSrc(one, 0));
-            MacroOp(out, MACRO_OP_MAD, MacroDst(t, 4), MacroSrc(t, 2, true), MacroSrc(cH, 1), MacroSrc(t, 3));
-            MacroOp(out, MACRO_OP_MIN, MacroDst(t, 1), MacroSrc(t, 0), MacroSrc(t, 1));
-            MacroOp(out, MACRO_OP_MAX, dest, MacroSrc(t, 0), MacroSrc(t, 2));
+            MacroOp(out, D3DSIO_DP4, MacroDst(t, 4), MacroSrcAll(pos), MacroSrcAll(cWv));
+            MacroOp(out, D3DSIO_DP4, MacroDst(t, 2), MacroSrcAll(pos), MacroSrcAll(cW));
+            MacroOp(out, D3DSIO_MAD, MacroDst(t, 1), MacroSrc(t, 2, true), MacroSrc(cP, 2), MacroSrc(cP, 3));
+            MacroOp(out, D3DSIO_MAD, MacroDst(t, 2), MacroSrc(t, 1, true), MacroSrc(cH, 2), MacroSrc(cH, 3));
+            MacroOp(out, D3DSIO_MOV, MacroDst(t, 8), MacroSrc(one, 0));
+            MacroOp(out, D3DSIO_MAD, MacroDst(t, 4), MacroSrc(t, 2, true), MacroSrc(cH, 1), MacroSrc(t, 3));
+            MacroOp(out, D3DSIO_MIN, MacroDst(t, 1), MacroSrc(t, 0), MacroSrc(t, 1));
+            MacroOp(out, D3DSIO_MAX, dest, MacroSrc(t, 0), MacroSrc(t, 2));
         }
     }
     out->insert(out->end(), tokens + from, tokens + count);

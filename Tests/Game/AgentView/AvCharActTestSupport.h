@@ -117,12 +117,7 @@ protected:
         AvTest::SetUp();
         if (HasFatalFailure())
             return;
-        static const AvSeamFactories s_factories = {
-            nullptr,
-            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
-            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-        };
-        AvSeamSetFactories(&s_factories);
+        UseRealCharViews();
         RandomSetSeeds(11, 22); // the fidgets' draws
         const uint32_t listener = FrameCreate(0, 0, 0, SkillListener, nullptr, nullptr);
         for (uint32_t id : {AV_MSG_SKILL_EXECUTED, AV_MSG_SKILL_CANCELLED, AV_MSG_SKILL_TIMING})

@@ -18,12 +18,7 @@ protected:
         AvTest::SetUp();
         if (HasFatalFailure())
             return;
-        static const AvSeamFactories s_factories = {
-            nullptr,
-            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
-            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-        };
-        AvSeamSetFactories(&s_factories);
+        UseRealCharViews();
     }
     // A non-player class of the index; its id.
     static uint32_t NpcClass(uint32_t index, uint32_t flags, uint32_t level = 5, uint32_t primary = 2) {

@@ -76,6 +76,15 @@ protected:
         const float target[3] = {100, 0, 0};
         AvSetEye(eye, target);
     }
+    // Character views of the real kind, test views for gadgets and items.
+    static void UseRealCharViews() {
+        static const AvSeamFactories s_factories = {
+            nullptr,
+            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
+            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
+        };
+        AvSeamSetFactories(&s_factories);
+    }
     void TearDown() override {
         if (m_agents) {
             AvShutdown();
