@@ -4,10 +4,11 @@
 // a tiled navmesh that Recast builds from a height field of the same walkable area, walls
 // left as gaps of two cells, queried with findNearestPoly, findPath and findStraightPath
 // (Detour has no radius; it searches the whole mesh). Reports microseconds per query
-// (p50, p99) and our nodes expanded per query as counters and prints the ratios;
-// nothing about speed is asserted.
+// (p50, p99), our nodes expanded per query and the share of our legs that cross a wall
+// (0 expected) as counters, and prints the ratios; nothing about speed is asserted.
 #include "Bench/BenchPathMaps.h"
 #include "Bench/BenchRatio.h"
+#include "Tests/Engine/Map/Path/PathWallCheck.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,6 +118,20 @@ void FindOurs(benchmark::State& state, MapKind kind) {
     }
     Percentiles(state, micros);
     state.counters["nodes"] = (double)expanded / kQueries; // expanded per query
+    // Outside the timing: every leg of every answer against the walls of its plane.
+    uint64_t legs = 0, crossed = 0;
+    for (const auto& q : input.queries) {
+        unsigned count = 0;
+        PathFindPath(path, q.first, q.second, radius, (unsigned)points.size(), &count, points.data());
+        MapPoint from = q.first;
+        for (unsigned k = 0; k < count; ++k) {
+            const PathMap& plane = path->staticData->map[from.plane < path->staticData->map.Count() ? from.plane : 0];
+            crossed += PathLegCrossesWall(plane, from, points[k]) ? 1 : 0;
+            ++legs;
+            from = points[k];
+        }
+    }
+    state.counters["crossed"] = legs ? (double)crossed / (double)legs : 0.0; // share of legs through a wall
     state.SetItemsProcessed(state.iterations() * kQueries);
     PathDestroy(path);
 }

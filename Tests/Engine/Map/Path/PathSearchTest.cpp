@@ -6,6 +6,7 @@
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
+#include "Tests/Engine/Map/Path/PathWallCheck.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -201,43 +202,6 @@ TEST(PathSearch, FunnelStepLimitStopsWithThePointsSoFar) {
     ExpectScratchEmpty(maze.path.path);
 }
 
-// Whether segment a-b crosses segment c-d at a point inside both (touching is no crossing).
-bool CrossesProperly(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
-    auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
-        const double c = (qx - px) * (ry - py) - (qy - py) * (rx - px);
-        return c > 1e-6 ? 1 : c < -1e-6 ? -1 : 0;
-    };
-    const int o1 = side(ax, ay, bx, by, cx, cy), o2 = side(ax, ay, bx, by, dx, dy);
-    const int o3 = side(cx, cy, dx, dy, ax, ay), o4 = side(cx, cy, dx, dy, bx, by);
-    return o1 * o2 < 0 && o3 * o4 < 0;
-}
-
-// Whether a leg crosses a wall of the maze: a side edge (no maze brick has a portal) or a
-// stretch of a top edge that no above neighbour shares.
-bool CrossesWall(const PathMap& m, const MapPoint& a, const MapPoint& b) {
-    const float minX = std::fmin(a.x, b.x), maxX = std::fmax(a.x, b.x);
-    const float minY = std::fmin(a.y, b.y), maxY = std::fmax(a.y, b.y);
-    for (uint32_t i = 0; i < m.trapezoidCount; ++i) {
-        const PathTrapezoid& t = m.trapezoids[i];
-        if (t.bottomRightX < minX || t.bottomLeftX > maxX || t.topY < minY || t.bottomY > maxY)
-            continue;
-        if (CrossesProperly(a.x, a.y, b.x, b.y, t.bottomLeftX, t.bottomY, t.topLeftX, t.topY) ||
-            CrossesProperly(a.x, a.y, b.x, b.y, t.bottomRightX, t.bottomY, t.topRightX, t.topY))
-            return true;
-        float x = t.topLeftX;
-        for (const PathTrapezoid* u : t.above) {
-            if (!u)
-                continue;
-            if (CrossesProperly(a.x, a.y, b.x, b.y, x, t.topY, std::fmax(x, u->bottomLeftX), t.topY))
-                return true;
-            x = std::fmax(x, u->bottomRightX);
-        }
-        if (CrossesProperly(a.x, a.y, b.x, b.y, std::fmin(x, t.topRightX), t.topY, t.topRightX, t.topY))
-            return true;
-    }
-    return false;
-}
-
 // One path as a line of the golden file: its number, start and goal, then every point
 // as x y and the hint of its trapezoid (the maze has one plane). Floats are written
 // with the digits that give them back exactly.
@@ -275,7 +239,7 @@ TEST(PathSearchEndToEnd, MazePathsEqualTheStoredResultEndAtTheGoalAndCrossNoWall
             ASSERT_GT(p[k].pathHint, 0u);
             EXPECT_LT(TrapezoidDistanceSq(p[k], &maze.path.Plane(0).trapezoids[p[k].pathHint - 1]), 1e-4f)
                 << i << " point " << k << " lies in the trapezoid of its hint";
-            EXPECT_FALSE(CrossesWall(maze.path.Plane(0), from, p[k]))
+            EXPECT_FALSE(PathLegCrossesWall(maze.path.Plane(0), from, p[k]))
                 << i << " leg " << k << ": " << from.x << ", " << from.y << " to " << p[k].x << ", " << p[k].y;
             from = p[k];
         }
