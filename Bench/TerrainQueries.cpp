@@ -5,6 +5,8 @@
 // the heightfield and an Embree BVH of the same triangles. Queries per second and ratios
 // are printed, nothing is asserted.
 #include "Base/Rtl/Startup.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/TerrainFbm.h"
 
@@ -254,6 +256,9 @@ BENCHMARK(BM_RaysEmbree)->Name("rays/embree")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    // The image converters and the texture table the chunks' placeholder material is made with.
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
     TrnTableInit();
     s_queryTerrain = TrnFbmTerrain(kQuerySide);
     TrnMapUpdateAllChunkRanges(&s_queryTerrain->mapMgr);

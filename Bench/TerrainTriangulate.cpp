@@ -6,6 +6,8 @@
 // counts ours reached, with the largest vertical error of both meshes. Ratios are
 // printed, nothing is asserted.
 #include "Base/Rtl/Startup.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/TerrainFbm.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
@@ -197,16 +199,19 @@ BENCHMARK(BM_Meshopt)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    // The image converters and the texture table the chunks' placeholder material is made with.
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
     TrnTableInit();
     s_triTerrain = TriTerrain();
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef QV_BENCH_MESHOPT
-    reporter.PrintRatio("chunk at LOD factor 1 / meshopt_simplify to the same count", "BM_Ours/1/manual_time",
-                        "BM_Meshopt/1/manual_time");
-    reporter.PrintRatio("chunk at LOD factor 10 / meshopt_simplify to the same count", "BM_Ours/10/manual_time",
-                        "BM_Meshopt/10/manual_time");
+    reporter.PrintRatio("chunk at LOD factor 1 / meshopt_simplify to the same count", "BM_Ours/1/iterations:1/manual_time",
+                        "BM_Meshopt/1/iterations:1/manual_time");
+    reporter.PrintRatio("chunk at LOD factor 10 / meshopt_simplify to the same count", "BM_Ours/10/iterations:1/manual_time",
+                        "BM_Meshopt/10/iterations:1/manual_time");
 #endif
     TrnDestroy(s_triTerrain);
     benchmark::Shutdown();
