@@ -24,7 +24,6 @@ CICompositePlayer* s_controlledPlayer;
 constexpr uint32_t CPS_UI_DEFAULT_ICON = 54560;
 constexpr uint32_t CPS_UI_DEFAULT_MASK = 54561;
 constexpr uint32_t CPS_UI_TEXTURE_FLAGS = 0x70;
-constexpr unsigned CPS_UI_FORMAT_DXT3 = 17;
 constexpr uint32_t CPS_UI_BLT_COPY = 0, CPS_UI_BLT_BLEND = 3, CPS_UI_BLT_MASK = 4;
 
 // The player composite the handle names, or the player's own for null.
@@ -72,8 +71,8 @@ HGrTexture LoadUiTexture(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint
     // The dyed copy is DXT3 whatever the picture's format: the mask's alpha-only blit
     // exists onto DXT1, DXT3 and DXT5 only, and onto an uncompressed picture it would be
     // refused, leaving the dye over the whole icon.
-    HGrTexture dyed = GrTextureCreateEmpty(CPS_UI_FORMAT_DXT3, ImgDims{64, 64}, 0, CPS_UI_TEXTURE_FLAGS);
-    HGrTexture icon = GrTextureCreateEmpty(CPS_UI_FORMAT_DXT3, ImgDims{64, 64}, 0, CPS_UI_TEXTURE_FLAGS);
+    HGrTexture dyed = GrTextureCreateEmpty(GR_FORMAT_DXT3, ImgDims{64, 64}, 0, CPS_UI_TEXTURE_FLAGS);
+    HGrTexture icon = GrTextureCreateEmpty(GR_FORMAT_DXT3, ImgDims{64, 64}, 0, CPS_UI_TEXTURE_FLAGS);
     if (dyed) {
         GrTextureBltAll(dyed, ImgDims{0, 0}, image, CPS_UI_BLT_COPY);
         GrTextureAdjustColor(dyed, shift.shift0, shift.shift1, shift.angle, shift.shift3, shift.shift4);

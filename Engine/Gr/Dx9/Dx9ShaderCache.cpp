@@ -3,9 +3,9 @@
 // are handed out again first); the device pixel shaders made from them on first
 // use; and the vertex shaders, one variant per key: generated ones by generator key,
 // material ones joined to their record (one per haze mode when the program names the
-// haze term by the core's macro, which each variant expands for its mode). Each shader comes with its binding list, the
-// constants it reads sorted by id (built-in names 0 to 53, material constants 54 and
-// up).
+// haze term by the core's macro, which each variant expands for its mode). Each
+// shader comes with its binding list, the constants it reads sorted by id (built-in
+// names 0 to 53, material constants 54 and up).
 //
 // Guarantees: a generated key whose program the device refuses, or that the
 // generator cannot fit in the registers, is lowered step by step (point lights,
