@@ -19,13 +19,13 @@
 // correctly, depth linearly in screen space. A pixel shader takes the place of the
 // texture stages only: fog, the alpha test, depth and blending follow it as they
 // follow the stages, and a draw without one takes exactly the stages' path.
+#include "Base/Os/Posix/OsSysInfo.h"
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Sample.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -1016,11 +1016,7 @@ std::atomic<pid_t> gRasterWorkersPid{0};
 unsigned RasterThreads() {
     unsigned n = gRasterThreadSetting.load(std::memory_order_relaxed);
     if (!n) {
-        static const unsigned cores = [] {
-            cpu_set_t set;
-            const int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-            return count > 0 ? (unsigned)count : 1u;
-        }();
+        static const unsigned cores = OsGetUsableProcessorCount();
         n = cores;
     }
     return n < kMaxRasterThreads ? n : kMaxRasterThreads;

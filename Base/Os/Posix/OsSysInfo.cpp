@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -221,6 +222,12 @@ void OsSetSoundInfo(const char* name, const char* text, uint32_t first, uint32_t
     CopyTextCut(s_soundText, text, sizeof(s_soundText));
     s_soundWord = (third & 0xF) | ((first & 0xFFF) << 4) | (second << 16);
     pthread_mutex_unlock(&s_deviceLock);
+}
+
+unsigned OsGetUsableProcessorCount() {
+    cpu_set_t set;
+    const int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return count > 0 ? (unsigned)count : 1u;
 }
 
 void OsGetSysInfo(SysInfo* info) {

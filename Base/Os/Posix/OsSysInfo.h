@@ -68,6 +68,9 @@ struct OsVideoInfo {
 
 // Fills the record from this machine and the registered device data.
 void OsGetSysInfo(SysInfo* info);
+// The processors this process may run on (its affinity; at least 1), which the record's
+// count of the machine's processors may exceed: what sizes a pool of worker threads.
+unsigned OsGetUsableProcessorCount();
 // The Windows major version this system counts as, for callers that refuse older
 // Windows releases: always 6 (the Vista family) here, whatever the kernel's version,
 // unless a test has set another (0 undoes it).

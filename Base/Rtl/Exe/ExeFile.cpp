@@ -6,6 +6,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -25,7 +26,6 @@
 #include <new>
 #include <deque>
 #include <pthread.h>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -630,8 +630,7 @@ constexpr size_t kMaxPendingJobs = 64;
 constexpr uint64_t kMaxPendingBytes = 32u << 20;
 
 unsigned DefaultCompressThreads() {
-    cpu_set_t set;
-    unsigned cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? (unsigned)CPU_COUNT(&set) : 1;
+    const unsigned cores = OsGetUsableProcessorCount();
     return cores > 1 ? std::min(cores, 8u) : 0; // one core gains nothing from a hand-off
 }
 

@@ -9,6 +9,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdlib>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -337,3 +339,27 @@ TEST_F(SysInfoLocale, NumbersStayInTheCLocale) {
 }
 
 } // namespace
+
+// The usable count follows the affinity, not the machine: a thread held to one
+// processor counts one, and the process never counts more than the machine has.
+TEST(OsSysInfoTest, TheUsableProcessorCountFollowsTheAffinity) {
+    SysInfo info;
+    OsGetSysInfo(&info);
+    const unsigned usable = OsGetUsableProcessorCount();
+    EXPECT_GE(usable, 1u);
+    EXPECT_LE(usable, (unsigned)info.processorCount);
+    unsigned pinned = 0;
+    std::thread([&pinned] {
+        cpu_set_t all, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        pinned = OsGetUsableProcessorCount();
+    }).join();
+    EXPECT_EQ(pinned, 1u);
+}
