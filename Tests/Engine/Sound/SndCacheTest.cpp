@@ -11,6 +11,7 @@
 #include "Engine/Sound/SndThreadLocal.h"
 #include "Tests/Engine/Sound/SndMp3Files.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
+#include "Tests/Fixtures/ProfileTextWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,13 @@ TEST_F(SndCacheTest, StopsWithAFadeLowerTheBufferToSilenceOnTheDecodeThread) {
 TEST_F(SndCacheTest, AOneShotBeyondTheDecodeSlotsEndsAndLoadsOnALaterPlay) {
     Start();
     const unsigned slots = SndGetDecodeSlots();
+    // The files may be read within the plays, so every sound can start in the first
+    // update, before any recount has raised an unread category's allowance: the
+    // category's own count keeps this test about the decode slots alone.
+    const std::string allowance = std::to_string(slots + 2);
+    SndCategoryLoad(ProfileTextWrite("Category.ini", "[default]\r\nMinSounds=" + allowance + "\r\nMaxSounds=" +
+                                                         allowance + "\r\n")
+                        .c_str());
     const std::vector<uint8_t> mp3 = SndMp3Frames(8, false);
     std::vector<HSound> busy;
     for (unsigned i = 0; i < slots; ++i)
