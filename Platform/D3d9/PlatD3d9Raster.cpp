@@ -394,6 +394,7 @@ struct Pipeline {
     const PlatPsProgram* ps; // null: the texture stages shade
     float psConstants[D3D_PS_CONSTANTS][4];
     uint8_t psProjected; // bit n: unit n divides by w (ps_1_1 .. 1_3's tex)
+    PlatPsBumpEnv psBump[PLAT_PS_TEXCOORDS]; // texbem's matrices and luminance by stage
     // The attributes the draw's stages or shader read; the others are never
     // interpolated (and read as 0).
     uint8_t attrs[kAttrs];
@@ -474,6 +475,10 @@ void ShaderSample(void* context, const PlatPsSampleRequest& r, float out[4]) {
             at.coord[i] = at.coord[i] / w;
         }
     }
+    if (r.perturbed) {
+        at.coord[0] += r.offset[0];
+        at.coord[1] += r.offset[1];
+    }
     const DWORD* states = state.samplerStates[r.unit];
     DWORD biased[D3D_SAMPLER_STATES];
     if (r.bias != 0.0f) {
@@ -495,6 +500,7 @@ bool ShaderColour(Pipeline& p, const PixelInput& in, Colour* c, double* depth) {
     memcpy(input.color[1], in.attr + kSpecular, sizeof(input.color[1]));
     memcpy(input.texcoord, in.attr + kTex, sizeof(input.texcoord));
     input.projected = p.psProjected;
+    input.bumpEnv = p.psBump;
     ShaderPixel context = {&p, &in};
     PlatPsOutput out;
     if (!PlatPsRun(p.ps, p.psConstants, input, ShaderSample, &context, &out))
@@ -1190,6 +1196,13 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
         for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
             if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
                 p.psProjected |= (uint8_t)(1u << unit);
+        static_assert(PLAT_PS_TEXCOORDS <= D3D_STAGES, "a bump environment for every texture register");
+        for (unsigned unit = 0; unit < PLAT_PS_TEXCOORDS; ++unit) {
+            const DWORD* ts = state.stageStates[unit];
+            memcpy(p.psBump[unit].matrix, &ts[D3DTSS_BUMPENVMAT00], sizeof(p.psBump[unit].matrix)); // 00, 01, 10, 11
+            memcpy(&p.psBump[unit].lscale, &ts[D3DTSS_BUMPENVLSCALE], 4);
+            memcpy(&p.psBump[unit].loffset, &ts[D3DTSS_BUMPENVLOFFSET], 4);
+        }
     }
     ChooseAttributes(p);
     const D3DVIEWPORT9& vp = state.viewport;
