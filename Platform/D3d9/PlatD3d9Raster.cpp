@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -78,7 +79,20 @@ float Clamp01(float x) {
 
 // ---- surfaces -----------------------------------------------------------------------------------
 
+// Surfaces hold little-endian words, as this host does: the widths every target and
+// depth format has are copied whole.
+static_assert(std::endian::native == std::endian::little, "surface words are read in host order");
 uint32_t ReadBits(const uint8_t* at, unsigned bytes) {
+    if (bytes == 4) {
+        uint32_t value;
+        memcpy(&value, at, 4);
+        return value;
+    }
+    if (bytes == 2) {
+        uint16_t value;
+        memcpy(&value, at, 2);
+        return value;
+    }
     uint32_t value = 0;
     for (unsigned i = 0; i < bytes; ++i)
         value |= (uint32_t)at[i] << (8 * i);
@@ -86,6 +100,15 @@ uint32_t ReadBits(const uint8_t* at, unsigned bytes) {
 }
 
 void WriteBits(uint8_t* at, unsigned bytes, uint32_t value) {
+    if (bytes == 4) {
+        memcpy(at, &value, 4);
+        return;
+    }
+    if (bytes == 2) {
+        const uint16_t low = (uint16_t)value;
+        memcpy(at, &low, 2);
+        return;
+    }
     for (unsigned i = 0; i < bytes; ++i)
         at[i] = (uint8_t)(value >> (8 * i));
 }
@@ -327,16 +350,25 @@ Colour Stages(const PlatD3dState& state, const PixelInput& in, const Colour& fac
             texture = Sample(state, unit, in, bump, flags);
         bump[0] = bump[1] = 0;
         Colour next;
-        const Colour c1 = Argument(ts[D3DTSS_COLORARG1], diffuse, current, texture, factor);
-        const Colour c2 = Argument(ts[D3DTSS_COLORARG2], diffuse, current, texture, factor);
-        for (unsigned i = 0; i < 3; ++i) {
-            next.c[i] = colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR
-                            ? c1.c[i] + c1.c[3] * c2.c[i]
-                            : Operate(colorOp, c1.c[i], c2.c[i], texture.c[3], current.c[3]);
+        // A selection reads its one argument only.
+        if (colorOp == D3DTOP_SELECTARG1 || colorOp == D3DTOP_SELECTARG2) {
+            const DWORD arg = ts[colorOp == D3DTOP_SELECTARG1 ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2];
+            next = Argument(arg, diffuse, current, texture, factor);
+        } else {
+            const Colour c1 = Argument(ts[D3DTSS_COLORARG1], diffuse, current, texture, factor);
+            const Colour c2 = Argument(ts[D3DTSS_COLORARG2], diffuse, current, texture, factor);
+            for (unsigned i = 0; i < 3; ++i) {
+                next.c[i] = colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR
+                                ? c1.c[i] + c1.c[3] * c2.c[i]
+                                : Operate(colorOp, c1.c[i], c2.c[i], texture.c[3], current.c[3]);
+            }
         }
         const DWORD alphaOp = ts[D3DTSS_ALPHAOP];
         if (alphaOp == D3DTOP_DISABLE) {
             next.c[3] = current.c[3];
+        } else if (alphaOp == D3DTOP_SELECTARG1 || alphaOp == D3DTOP_SELECTARG2) {
+            const DWORD arg = ts[alphaOp == D3DTOP_SELECTARG1 ? D3DTSS_ALPHAARG1 : D3DTSS_ALPHAARG2];
+            next.c[3] = Argument(arg, diffuse, current, texture, factor).c[3];
         } else {
             const float a1 = Argument(ts[D3DTSS_ALPHAARG1], diffuse, current, texture, factor).c[3];
             const float a2 = Argument(ts[D3DTSS_ALPHAARG2], diffuse, current, texture, factor).c[3];

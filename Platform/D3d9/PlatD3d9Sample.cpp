@@ -357,10 +357,26 @@ void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
     const UINT xa = (UINT)Address((int64_t)x0, w, unit.addressU), xb = (UINT)Address((int64_t)x0 + 1, w, unit.addressU);
     const UINT ya = (UINT)Address((int64_t)y0, h, unit.addressV), yb = (UINT)Address((int64_t)y0 + 1, h, unit.addressV);
     const D3DFORMAT format = s->m_desc.Format;
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, yb, t01);
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, yb, t11);
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        // The four words read straight, their format decided once.
+        const uint32_t opaque = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+        const uint8_t* rowA = s->m_bits + (uint64_t)ya * s->m_pitch;
+        const uint8_t* rowB = s->m_bits + (uint64_t)yb * s->m_pitch;
+        uint32_t w00, w10, w01, w11;
+        memcpy(&w00, rowA + (uint64_t)xa * 4, 4);
+        memcpy(&w10, rowA + (uint64_t)xb * 4, 4);
+        memcpy(&w01, rowB + (uint64_t)xa * 4, 4);
+        memcpy(&w11, rowB + (uint64_t)xb * 4, 4);
+        SampleUnitArgb(w00 | opaque, t00);
+        SampleUnitArgb(w10 | opaque, t10);
+        SampleUnitArgb(w01 | opaque, t01);
+        SampleUnitArgb(w11 | opaque, t11);
+    } else {
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, yb, t01);
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, yb, t11);
+    }
     for (unsigned i = 0; i < 4; ++i) {
         const float top = t00[i] + a * (t10[i] - t00[i]), bottom = t01[i] + a * (t11[i] - t01[i]);
         out[i] = top + b * (bottom - top);
