@@ -286,7 +286,8 @@ struct SampleUnitBlock {
 constexpr unsigned kSampleUnitBlocks = 1024;
 thread_local SampleUnitBlock tSampleUnitBlocks[kSampleUnitBlocks];
 
-uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
+// The sixteen decoded texels of a block, valid until the thread's next lookup.
+const uint32_t* SampleUnitDxtBlock(D3DFORMAT format, const uint8_t* block) {
     const unsigned bytes = format == D3DFMT_DXT1 ? 8 : 16;
     SampleUnitBlock& e = tSampleUnitBlocks[((uintptr_t)block >> 3) % kSampleUnitBlocks];
     uint64_t now[2] = {0, 0}, kept[2];
@@ -298,7 +299,16 @@ uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
         for (unsigned k = 0; k < 16; ++k)
             e.texel[k] = DxtTexel(format, block, k);
     }
-    return e.texel[i];
+    return e.texel;
+}
+
+uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
+    return SampleUnitDxtBlock(format, block)[i];
+}
+
+bool SampleUnitIsDxt(D3DFORMAT format) {
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
 }
 
 // PlatD3dReadTexel with the formats the scenes use most read directly.
@@ -371,6 +381,15 @@ void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
         SampleUnitArgb(w10 | opaque, t10);
         SampleUnitArgb(w01 | opaque, t01);
         SampleUnitArgb(w11 | opaque, t11);
+    } else if (SampleUnitIsDxt(format) && xa / 4 == xb / 4 && ya / 4 == yb / 4) {
+        // All four in one block: one lookup.
+        const uint8_t* block =
+            s->m_bits + (uint64_t)(ya / 4) * s->m_pitch + (uint64_t)(xa / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
+        const uint32_t* texels = SampleUnitDxtBlock(format, block);
+        SampleUnitArgb(texels[(ya % 4) * 4 + xa % 4], t00);
+        SampleUnitArgb(texels[(ya % 4) * 4 + xb % 4], t10);
+        SampleUnitArgb(texels[(yb % 4) * 4 + xa % 4], t01);
+        SampleUnitArgb(texels[(yb % 4) * 4 + xb % 4], t11);
     } else {
         SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
         SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
