@@ -942,23 +942,30 @@ void Primitive(D3DPRIMITIVETYPE type, UINT i, UINT at[3]) {
     }
 }
 
-void DrawPolygon(Pipeline& p, const std::vector<Vert>& poly, const D3DVIEWPORT9& vp, bool pretransformed,
+void DrawPolygon(Pipeline& p, const Vert* const* poly, size_t n, const D3DVIEWPORT9& vp, bool pretransformed,
                  bool wireframe) {
-    std::vector<ScreenVert> s;
-    s.reserve(poly.size());
-    for (const Vert& v : poly)
-        s.push_back(ToScreen(v, vp, pretransformed));
+    // A triangle clipped by the six planes has at most nine corners: the local array
+    // holds every polygon but one rounding could make larger.
+    ScreenVert local[16];
+    std::vector<ScreenVert> larger;
+    ScreenVert* s = local;
+    if (n > sizeof(local) / sizeof(local[0])) {
+        larger.resize(n);
+        s = larger.data();
+    }
+    for (size_t i = 0; i < n; ++i)
+        s[i] = ToScreen(*poly[i], vp, pretransformed);
     if (wireframe) {
         // The same facing test as a filled triangle, then the edges as lines.
         const int64_t area = (s[1].fx - s[0].fx) * (s[2].fy - s[0].fy) - (s[2].fx - s[0].fx) * (s[1].fy - s[0].fy);
         const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
         if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
             return;
-        for (size_t i = 0; i < s.size(); ++i)
-            Line(p, s[i], s[(i + 1) % s.size()]);
+        for (size_t i = 0; i < n; ++i)
+            Line(p, s[i], s[(i + 1) % n]);
         return;
     }
-    for (size_t i = 1; i + 1 < s.size(); ++i)
+    for (size_t i = 1; i + 1 < n; ++i)
         Triangle(p, s[0], s[i], s[i + 1]);
 }
 
@@ -1327,34 +1334,45 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     // Every thread walks all primitives and draws the rows of its bands.
     auto drawBands = [&](Pipeline& q) {
         std::vector<Vert> poly;
-        poly.reserve(3);
+        std::vector<const Vert*> corners;
         for (UINT i = 0; i < draw.primitiveCount; ++i) {
             uint64_t at[3];
             PlatD3dPrimitiveCorners(draw, prepared, i, at);
-            const unsigned corners = lines ? 2 : 3;
-            poly.clear();
+            const unsigned n = lines ? 2 : 3;
+            const Vert* given[3];
             bool inside = true, finite = true;
-            for (unsigned k = 0; k < corners; ++k) {
-                poly.push_back(prepared.verts[at[k]]);
-                inside = inside && Inside(planes, poly.back());
-                for (double c : poly.back().clip)
+            for (unsigned k = 0; k < n; ++k) {
+                given[k] = &prepared.verts[at[k]];
+                inside = inside && Inside(planes, *given[k]);
+                for (double c : given[k]->clip)
                     finite = finite && std::isfinite(c);
             }
             if (!finite) // a position no plane can place: nothing of it is drawn
                 continue;
-            if (!inside)
+            const Vert* const* drawn = given;
+            size_t count = n;
+            if (!inside) { // clipped on a copy; one inside every plane is drawn from its vertices as they are
+                poly.clear();
+                for (unsigned k = 0; k < n; ++k)
+                    poly.push_back(*given[k]);
                 poly = ClipPolygon(poly, planes, !lines);
-            bool ahead = poly.size() >= corners;
-            for (const Vert& v : poly)
-                ahead = ahead && v.clip[3] > 0;
-            if (!ahead)
-                continue;
+                bool ahead = poly.size() >= n;
+                for (const Vert& v : poly)
+                    ahead = ahead && v.clip[3] > 0;
+                if (!ahead)
+                    continue;
+                corners.clear();
+                for (const Vert& v : poly)
+                    corners.push_back(&v);
+                drawn = corners.data();
+                count = corners.size();
+            }
             q.primitive = i;
             if (lines) {
-                Line(q, ToScreen(poly[0], vp, pretransformed), ToScreen(poly[1], vp, pretransformed));
+                Line(q, ToScreen(*drawn[0], vp, pretransformed), ToScreen(*drawn[1], vp, pretransformed));
                 continue;
             }
-            DrawPolygon(q, poly, vp, pretransformed, wireframe);
+            DrawPolygon(q, drawn, count, vp, pretransformed, wireframe);
         }
     };
     const int64_t rows = p.clip.bottom > p.clip.top ? p.clip.bottom - p.clip.top : 0;
