@@ -650,8 +650,8 @@ struct PlatD3dState {
     D3DMATERIAL9 material;
 };
 
-// One recorded draw, with the state it ran with and, for DrawPrimitiveUP, a copy of
-// its vertices.
+// One draw as it is executed, with the state it runs with and, for DrawPrimitiveUP, a
+// copy of its vertices.
 struct PlatD3dDraw {
     const char* method; // "DrawPrimitive", "DrawIndexedPrimitive" or "DrawPrimitiveUP"
     D3DPRIMITIVETYPE type;
@@ -661,6 +661,27 @@ struct PlatD3dDraw {
     UINT upStride;
     uint8_t* upVertices; // vertexCount x upStride bytes, or null
     PlatD3dState state;
+};
+
+// A state the draw log keeps, shared by the recorded draws that ran with it.
+struct PlatD3dStateCopy {
+    PlatD3dState state;
+    uint32_t refs;
+};
+
+// One draw of the log: the draw's fields, and its state shared with the draws
+// recorded before it while the device's state stayed the same, so that a frame of
+// many draws under one state keeps one copy of it.
+struct PlatD3dLoggedDraw {
+    const char* method;
+    D3DPRIMITIVETYPE type;
+    UINT primitiveCount;
+    int32_t baseVertex;
+    UINT startVertex, minIndex, vertexCount, startIndex;
+    UINT upStride;
+    uint8_t* upVertices; // owned by the entry
+    const PlatD3dStateCopy* shared;
+    const PlatD3dState& State() const { return shared->state; }
 };
 
 class IDirect3DDevice9 : public PlatD3dObject {
@@ -749,8 +770,9 @@ public:
     uint32_t m_presents = 0;
     bool m_presentedSinceDraw = false;
     HWND m_focusWindow = 0;         // CreateDevice's; Present shows in it without a device window
-    PlatD3dDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
+    PlatD3dLoggedDraw* m_draws = nullptr; // the draws since the last present (or of the frame it ended)
     UINT m_drawCount = 0, m_drawCapacity = 0;
+    PlatD3dStateCopy* m_loggedState = nullptr; // the state of the last recorded draw (one reference)
     struct PlatD3dIdPlane* m_idPlane = nullptr; // tests: who wrote each pixel (PlatD3d9SetIdPlane)
     class PlatD3dExecutor* m_executor = nullptr; // who draws (null: the reference rasteriser)
 };

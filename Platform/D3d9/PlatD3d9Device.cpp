@@ -215,6 +215,16 @@ IDirect3DDevice9::IDirect3DDevice9(const char* origin, const D3DPRESENT_PARAMETE
         m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = (uint16_t)(i * 257);
 }
 
+namespace {
+
+// Drops one reference to a state the draw log keeps.
+void DeviceLoggedStateRelease(PlatD3dStateCopy* copy) {
+    if (copy && --copy->refs == 0)
+        delete copy;
+}
+
+} // namespace
+
 IDirect3DDevice9::~IDirect3DDevice9() {
     ReleaseBindings();
     for (IDirect3DSurface9** implicit : {&m_backBuffer, &m_autoDepth}) {
@@ -230,12 +240,15 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             ((PlatD3dResource*)o)->m_device = nullptr;
     ClearDraws();
     delete[] m_draws;
+    DeviceLoggedStateRelease(m_loggedState);
     PlatD3dIdPlaneFree(m_idPlane);
 }
 
 void IDirect3DDevice9::ClearDraws() {
-    for (UINT i = 0; i < m_drawCount; ++i)
+    for (UINT i = 0; i < m_drawCount; ++i) {
         delete[] m_draws[i].upVertices;
+        DeviceLoggedStateRelease(const_cast<PlatD3dStateCopy*>(m_draws[i].shared));
+    }
     m_drawCount = 0;
 }
 
@@ -324,14 +337,25 @@ void IDirect3DDevice9::Record(const PlatD3dDraw& draw) {
     }
     if (m_drawCount == m_drawCapacity) {
         UINT capacity = m_drawCapacity ? 2 * m_drawCapacity : 16;
-        PlatD3dDraw* grown = new PlatD3dDraw[capacity];
+        PlatD3dLoggedDraw* grown = new PlatD3dLoggedDraw[capacity];
         if (m_drawCount)
-            memcpy((void*)grown, (const void*)m_draws, m_drawCount * sizeof(PlatD3dDraw));
+            memcpy((void*)grown, (const void*)m_draws, m_drawCount * sizeof(PlatD3dLoggedDraw));
         delete[] m_draws;
         m_draws = grown;
         m_drawCapacity = capacity;
     }
-    m_draws[m_drawCount++] = draw;
+    // The state is copied only when it differs from the last one kept (byte for byte,
+    // so an equal state is the same state).
+    if (!m_loggedState || memcmp(&m_loggedState->state, &draw.state, sizeof(draw.state)) != 0) {
+        DeviceLoggedStateRelease(m_loggedState);
+        m_loggedState = new PlatD3dStateCopy;
+        memcpy((void*)&m_loggedState->state, &draw.state, sizeof(draw.state));
+        m_loggedState->refs = 1;
+    }
+    ++m_loggedState->refs;
+    m_draws[m_drawCount++] = {draw.method,     draw.type,       draw.primitiveCount, draw.baseVertex,
+                              draw.startVertex, draw.minIndex, draw.vertexCount,    draw.startIndex,
+                              draw.upStride,   draw.upVertices, m_loggedState};
 }
 
 // ---- device and frame ---------------------------------------------------------------------------

@@ -34,6 +34,8 @@ enum : DWORD {
     D3DSIO_TEXCOORD = 64, // texcoord (ps_1_1 .. 1_3), texcrd (ps_1_4)
     D3DSIO_TEXKILL = 65,
     D3DSIO_TEX = 66, // tex (ps_1_1 .. 1_3), texld (ps_1_4, ps_2_0)
+    D3DSIO_TEXBEM = 67,  // ps_1_1 .. 1_3: a lookup offset by an earlier register's du, dv
+    D3DSIO_TEXBEML = 68, // texbem, then scaled by that register's luminance
     D3DSIO_CND = 80,
     D3DSIO_CMP = 88,
     D3DSIO_DP2ADD = 90,
@@ -48,6 +50,9 @@ enum : DWORD {
     D3DSPR_SAMPLER = 10,  // s0 .. s15
     D3DSPR_CONSTBOOL = 14 // b0 .. b15
 };
+// The luminance terms of a stage's bump environment (its matrix is D3DTSS_BUMPENVMAT00 ..
+// D3DTSS_BUMPENVMAT11), floats as bits.
+enum : DWORD { D3DTSS_BUMPENVLSCALE = 22, D3DTSS_BUMPENVLOFFSET = 23 };
 constexpr DWORD D3DSI_COISSUE = 0x40000000;
 constexpr unsigned D3DSI_INSTLENGTH_SHIFT = 24; // 4 bits, ps_2_0 and later
 constexpr DWORD D3DSI_TEXLD_PROJECT = 0x00010000;
@@ -156,14 +161,28 @@ struct PlatPsSampleRequest {
     uint8_t swizzle;
     bool project; // coord is to be divided by its w
     float bias;   // texldb: added to the level of detail
+    // texbem and texbeml: offset added to u and v after any division by w (the
+    // derivatives stay those of the coordinates).
+    bool perturbed;
+    float offset[2];
 };
 typedef void (*PlatPsSampleFn)(void* context, const PlatPsSampleRequest& request, float out[4]);
+
+// One stage's bump environment, as its texture stage states hold it: the matrix
+// (00, 01, 10, 11) and the luminance scale and offset.
+struct PlatPsBumpEnv {
+    float matrix[4];
+    float lscale, loffset;
+};
 
 struct PlatPsInput {
     float color[PLAT_PS_COLORS][4];
     float texcoord[PLAT_PS_TEXCOORDS][4];
     // For ps_1_1 .. 1_3's tex: whether a unit divides its coordinates by w.
     uint8_t projected; // bit n: unit n
+    // texbem and texbeml read the environment of their destination's stage, from
+    // PLAT_PS_TEXCOORDS entries by stage; null leaves every lookup unperturbed.
+    const PlatPsBumpEnv* bumpEnv = nullptr;
 };
 struct PlatPsOutput {
     float color[4];

@@ -63,6 +63,8 @@ const PsOp s_psOps[] = {
     {D3DSIO_TEXCOORD, "texcoord", 0, IN_1X | IN_14, 1, false, 0},
     {D3DSIO_TEXKILL, "texkill", 0, IN_1X | IN_14 | IN_20, 1, false, 0},
     {D3DSIO_TEX, "tex", 2, IN_1X | IN_14 | IN_20, 1, false, 0},
+    {D3DSIO_TEXBEM, "texbem", 1, IN_1X, 1, false, 0},
+    {D3DSIO_TEXBEML, "texbeml", 1, IN_1X, 1, false, 0},
     {D3DSIO_CND, "cnd", 3, IN_1X | IN_14, 1, false, 0},
     {D3DSIO_DEF, "def", 0, IN_1X | IN_14 | IN_20, 1, false, 0},
     {D3DSIO_CMP, "cmp", 3, IN_1X | IN_14 | IN_20, 2, false, 0},
@@ -78,7 +80,8 @@ const PsOp* FindPsOp(DWORD opcode) {
 }
 
 bool IsTextureOp(DWORD opcode) {
-    return opcode == D3DSIO_TEX || opcode == D3DSIO_TEXCOORD || opcode == D3DSIO_TEXKILL;
+    return opcode == D3DSIO_TEX || opcode == D3DSIO_TEXCOORD || opcode == D3DSIO_TEXKILL || opcode == D3DSIO_TEXBEM ||
+           opcode == D3DSIO_TEXBEML;
 }
 
 bool Replicate(uint8_t swizzle) {
@@ -364,8 +367,19 @@ bool PsDecoder::Texture(const PsOp& op, PlatPsInstruction* in) {
             return Fail("destination modifier not in this version");
         if (m_texLoaded & (1u << in->dest.index))
             return Fail("texture register loaded twice");
+        if (opcode == D3DSIO_TEXBEM || opcode == D3DSIO_TEXBEML) {
+            // The du, dv (and luminance) come from a register an earlier stage loaded.
+            in->sourceCount = 1;
+            const PlatPsParam& src = in->source[0];
+            if (!Source(op, in, 0))
+                return false;
+            if (src.type != D3DSPR_TEXTURE || src.index >= in->dest.index)
+                return Fail("texbem reading other than an earlier texture register");
+            if (src.modifier != D3DSPSM_NONE || src.swizzle != D3DVS_NOSWIZZLE)
+                return Fail("source modifier not in this version");
+        }
         m_texLoaded |= 1u << in->dest.index;
-        if (opcode == D3DSIO_TEX)
+        if (opcode != D3DSIO_TEXCOORD)
             m_program.samplers |= (uint16_t)(1u << in->dest.index);
         return true;
     }

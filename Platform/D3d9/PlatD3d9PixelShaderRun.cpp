@@ -306,13 +306,24 @@ bool Machine::TextureOp(const PlatPsInstruction& in) {
             Write(in, value);
             return true;
     }
-    // tex / texld / texldp / texldb
+    // tex / texld / texldp / texldb, texbem / texbeml
+    const bool bump = in.opcode == D3DSIO_TEXBEM || in.opcode == D3DSIO_TEXBEML;
     if (m_v1x) {
         request.unit = in.dest.index;
         memcpy(request.coord, m_input.texcoord[in.dest.index], sizeof(request.coord));
         request.set = (int)in.dest.index;
         request.swizzle = (uint8_t)D3DVS_NOSWIZZLE;
         request.project = (m_input.projected >> in.dest.index) & 1;
+        if (bump) {
+            // u += m00 du + m10 dv, v += m01 du + m11 dv, with the matrix of the
+            // destination's stage and du, dv the source register's red and green.
+            const float* d = m_reg.t[in.source[0].index];
+            const PlatPsBumpEnv* env = m_input.bumpEnv ? &m_input.bumpEnv[in.dest.index] : nullptr;
+            const float* m = env ? env->matrix : m_zero;
+            request.perturbed = true;
+            request.offset[0] = m[0] * d[0] + m[2] * d[1];
+            request.offset[1] = m[1] * d[0] + m[3] * d[1];
+        }
     } else {
         const PlatPsParam& src = in.source[0];
         request.unit = m_v20 ? in.source[1].index : in.dest.index;
@@ -326,6 +337,14 @@ bool Machine::TextureOp(const PlatPsInstruction& in) {
         request.bias = in.bias ? request.coord[3] : 0.0f;
     }
     m_sample(m_context, request, value);
+    if (in.opcode == D3DSIO_TEXBEML) {
+        // The colour (not alpha) scaled by the source's blue through the stage's
+        // luminance scale and offset; the register range then applies as to any write.
+        const PlatPsBumpEnv* env = m_input.bumpEnv ? &m_input.bumpEnv[in.dest.index] : nullptr;
+        const float l = env ? m_reg.t[in.source[0].index][2] * env->lscale + env->loffset : 0.0f;
+        for (unsigned i = 0; i < 3; ++i)
+            value[i] = value[i] * l;
+    }
     Write(in, value);
     return true;
 }
@@ -344,6 +363,8 @@ bool Machine::Run(PlatPsOutput* output) {
             case D3DSIO_TEX:
             case D3DSIO_TEXCOORD:
             case D3DSIO_TEXKILL:
+            case D3DSIO_TEXBEM:
+            case D3DSIO_TEXBEML:
                 if (!TextureOp(in))
                     return false;
                 continue;

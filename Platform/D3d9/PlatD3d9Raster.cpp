@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -78,7 +79,20 @@ float Clamp01(float x) {
 
 // ---- surfaces -----------------------------------------------------------------------------------
 
+// Surfaces hold little-endian words, as this host does: the widths every target and
+// depth format has are copied whole.
+static_assert(std::endian::native == std::endian::little, "surface words are read in host order");
 uint32_t ReadBits(const uint8_t* at, unsigned bytes) {
+    if (bytes == 4) {
+        uint32_t value;
+        memcpy(&value, at, 4);
+        return value;
+    }
+    if (bytes == 2) {
+        uint16_t value;
+        memcpy(&value, at, 2);
+        return value;
+    }
     uint32_t value = 0;
     for (unsigned i = 0; i < bytes; ++i)
         value |= (uint32_t)at[i] << (8 * i);
@@ -86,6 +100,15 @@ uint32_t ReadBits(const uint8_t* at, unsigned bytes) {
 }
 
 void WriteBits(uint8_t* at, unsigned bytes, uint32_t value) {
+    if (bytes == 4) {
+        memcpy(at, &value, 4);
+        return;
+    }
+    if (bytes == 2) {
+        const uint16_t low = (uint16_t)value;
+        memcpy(at, &low, 2);
+        return;
+    }
     for (unsigned i = 0; i < bytes; ++i)
         at[i] = (uint8_t)(value >> (8 * i));
 }
@@ -156,15 +179,38 @@ struct PixelInput {
     const ScreenVert* const* v;
     double b[3], dbdx[3], dbdy[3];
     double qd, qdx, qdy; // sum b q and its steps, shared by every attribute's derivatives
+    // What of the derivatives stays the same over a triangle, for the attributes the
+    // draw reads (DerivativeTerms): q a at each vertex and the steps of sum b q a.
+    double qa[3][kAttrs];
+    double nx[kAttrs], ny[kAttrs];
 };
 
-void SumQ(PixelInput* in) {
-    double d = 0, dx = 0, dy = 0;
+// The sums of the derivatives that do not change across a triangle, in the order
+// (and so with the rounding) the per-pixel sums take.
+void DerivativeTerms(PixelInput* in, const uint8_t* attrs, unsigned attrCount) {
+    double dx = 0, dy = 0;
     for (unsigned k = 0; k < 3; ++k) {
         const double q = in->v[k]->q;
-        d += in->b[k] * q, dx += in->dbdx[k] * q, dy += in->dbdy[k] * q;
+        dx += in->dbdx[k] * q, dy += in->dbdy[k] * q;
     }
-    in->qd = d, in->qdx = dx, in->qdy = dy;
+    in->qdx = dx, in->qdy = dy;
+    for (unsigned j = 0; j < attrCount; ++j) {
+        const unsigned i = attrs[j];
+        double nx = 0, ny = 0;
+        for (unsigned k = 0; k < 3; ++k) {
+            const double qa = in->v[k]->q * in->v[k]->attr[i];
+            in->qa[k][i] = qa;
+            nx += in->dbdx[k] * qa, ny += in->dbdy[k] * qa;
+        }
+        in->nx[i] = nx, in->ny[i] = ny;
+    }
+}
+
+void SumQ(PixelInput* in) {
+    double d = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        d += in->b[k] * in->v[k]->q;
+    in->qd = d;
 }
 
 // The screen-space derivatives of perspective-correct attribute i at the pixel centre.
@@ -172,15 +218,13 @@ void Derivatives(const PixelInput& in, unsigned i, float* ddx, float* ddy) {
     *ddx = *ddy = 0.0f;
     if (!in.v)
         return;
-    double n = 0, nx = 0, ny = 0;
-    for (unsigned k = 0; k < 3; ++k) {
-        const double q = in.v[k]->q, qa = q * in.v[k]->attr[i];
-        n += in.b[k] * qa, nx += in.dbdx[k] * qa, ny += in.dbdy[k] * qa;
-    }
+    double n = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        n += in.b[k] * in.qa[k][i];
     const double d = in.qd, dx = in.qdx, dy = in.qdy;
     const double a = n / d;
-    *ddx = (float)((nx - a * dx) / d);
-    *ddy = (float)((ny - a * dy) / d);
+    *ddx = (float)((in.nx[i] - a * dx) / d);
+    *ddy = (float)((in.ny[i] - a * dy) / d);
 }
 
 // What unit `unit` reads at the pixel: white without a texture (so untextured draws
@@ -195,9 +239,13 @@ Colour Sample(const PlatD3dState& state, unsigned unit, const PixelInput& in, co
     const unsigned base = kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
     PlatD3dSampleAt at;
     float dw[2] = {0, 0};
+    // A flat texture's footprint takes the steps of u and v only.
+    const unsigned derived = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 3 : 2;
+    at.ddx[2] = at.ddy[2] = 0.0f;
     for (unsigned i = 0; i < 3; ++i) {
         at.coord[i] = in.attr[base + i];
-        Derivatives(in, base + i, &at.ddx[i], &at.ddy[i]);
+        if (i < derived)
+            Derivatives(in, base + i, &at.ddx[i], &at.ddy[i]);
     }
     if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) {
         const float w = in.attr[base + 3];
@@ -262,11 +310,10 @@ float Operate(DWORD op, float a1, float a2, float textureAlpha, float currentAlp
 
 // The texture-stage cascade: units 0 .. 7 until the first whose colour op is
 // DISABLE; a disabled unit 0 gives the diffuse colour.
-Colour Stages(const PlatD3dState& state, const PixelInput& in, uint32_t* flags) {
+Colour Stages(const PlatD3dState& state, const PixelInput& in, const Colour& factor, uint32_t* flags) {
     Colour diffuse;
     for (unsigned i = 0; i < 4; ++i)
         diffuse.c[i] = Clamp01(in.attr[kDiffuse + i]);
-    const Colour factor = Unpack(D3DFMT_A8R8G8B8, state.renderStates[D3DRS_TEXTUREFACTOR]);
     Colour current = diffuse;
     float bump[2] = {0, 0}; // the offset a BUMPENVMAP unit gives the next unit's coordinates
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
@@ -303,16 +350,25 @@ Colour Stages(const PlatD3dState& state, const PixelInput& in, uint32_t* flags) 
             texture = Sample(state, unit, in, bump, flags);
         bump[0] = bump[1] = 0;
         Colour next;
-        const Colour c1 = Argument(ts[D3DTSS_COLORARG1], diffuse, current, texture, factor);
-        const Colour c2 = Argument(ts[D3DTSS_COLORARG2], diffuse, current, texture, factor);
-        for (unsigned i = 0; i < 3; ++i) {
-            next.c[i] = colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR
-                            ? c1.c[i] + c1.c[3] * c2.c[i]
-                            : Operate(colorOp, c1.c[i], c2.c[i], texture.c[3], current.c[3]);
+        // A selection reads its one argument only.
+        if (colorOp == D3DTOP_SELECTARG1 || colorOp == D3DTOP_SELECTARG2) {
+            const DWORD arg = ts[colorOp == D3DTOP_SELECTARG1 ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2];
+            next = Argument(arg, diffuse, current, texture, factor);
+        } else {
+            const Colour c1 = Argument(ts[D3DTSS_COLORARG1], diffuse, current, texture, factor);
+            const Colour c2 = Argument(ts[D3DTSS_COLORARG2], diffuse, current, texture, factor);
+            for (unsigned i = 0; i < 3; ++i) {
+                next.c[i] = colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR
+                                ? c1.c[i] + c1.c[3] * c2.c[i]
+                                : Operate(colorOp, c1.c[i], c2.c[i], texture.c[3], current.c[3]);
+            }
         }
         const DWORD alphaOp = ts[D3DTSS_ALPHAOP];
         if (alphaOp == D3DTOP_DISABLE) {
             next.c[3] = current.c[3];
+        } else if (alphaOp == D3DTOP_SELECTARG1 || alphaOp == D3DTOP_SELECTARG2) {
+            const DWORD arg = ts[alphaOp == D3DTOP_SELECTARG1 ? D3DTSS_ALPHAARG1 : D3DTSS_ALPHAARG2];
+            next.c[3] = Argument(arg, diffuse, current, texture, factor).c[3];
         } else {
             const float a1 = Argument(ts[D3DTSS_ALPHAARG1], diffuse, current, texture, factor).c[3];
             const float a2 = Argument(ts[D3DTSS_ALPHAARG2], diffuse, current, texture, factor).c[3];
@@ -394,10 +450,13 @@ struct Pipeline {
     const PlatPsProgram* ps; // null: the texture stages shade
     float psConstants[D3D_PS_CONSTANTS][4];
     uint8_t psProjected; // bit n: unit n divides by w (ps_1_1 .. 1_3's tex)
+    PlatPsBumpEnv psBump[PLAT_PS_TEXCOORDS]; // texbem's matrices and luminance by stage
     // The attributes the draw's stages or shader read; the others are never
     // interpolated (and read as 0).
     uint8_t attrs[kAttrs];
     unsigned attrCount;
+    bool derivatives; // a texture is sampled: the attributes' derivatives are needed
+    Colour factor, fogColour; // TEXTUREFACTOR and FOGCOLOR as colours
     // The rows this pipeline draws: those of the 8-row bands whose number modulo
     // `bands` is `band` (all of them with one band). Each worker thread of a draw owns
     // its bands, so every pixel is written by one thread in primitive order, whatever
@@ -415,6 +474,7 @@ void ChooseAttributes(Pipeline& p) {
     if (p.ps) {
         for (bool& u : used)
             u = true;
+        p.derivatives = p.ps->samplers != 0;
     } else {
         for (unsigned i = 0; i < 4; ++i)
             used[kDiffuse + i] = true;
@@ -425,9 +485,11 @@ void ChooseAttributes(Pipeline& p) {
                 break;
             const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
             const unsigned base = kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
-            if (state.textures[unit])
+            if (state.textures[unit]) {
                 for (unsigned i = 0; i < 4; ++i)
                     used[base + i] = true;
+                p.derivatives = true;
+            }
         }
     }
     p.attrCount = 0;
@@ -462,7 +524,8 @@ void ShaderSample(void* context, const PlatPsSampleRequest& r, float out[4]) {
     }
     if (r.set >= 0 && r.set < (int)PLAT_VS_TEXCOORDS) {
         const unsigned base = kTex + 4 * (unsigned)r.set;
-        for (unsigned i = 0; i < 3; ++i)
+        const unsigned derived = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 3 : 2; // as the stages
+        for (unsigned i = 0; i < derived; ++i)
             Derivatives(*px.in, base + ((r.swizzle >> (2 * i)) & 3), &at.ddx[i], &at.ddy[i]);
         if (r.project)
             Derivatives(*px.in, base + ((r.swizzle >> 6) & 3), &dw[0], &dw[1]);
@@ -473,6 +536,10 @@ void ShaderSample(void* context, const PlatPsSampleRequest& r, float out[4]) {
             at.ddy[i] = (at.ddy[i] * w - at.coord[i] * dw[1]) / (w * w);
             at.coord[i] = at.coord[i] / w;
         }
+    }
+    if (r.perturbed) {
+        at.coord[0] += r.offset[0];
+        at.coord[1] += r.offset[1];
     }
     const DWORD* states = state.samplerStates[r.unit];
     DWORD biased[D3D_SAMPLER_STATES];
@@ -495,6 +562,7 @@ bool ShaderColour(Pipeline& p, const PixelInput& in, Colour* c, double* depth) {
     memcpy(input.color[1], in.attr + kSpecular, sizeof(input.color[1]));
     memcpy(input.texcoord, in.attr + kTex, sizeof(input.texcoord));
     input.projected = p.psProjected;
+    input.bumpEnv = p.psBump;
     ShaderPixel context = {&p, &in};
     PlatPsOutput out;
     if (!PlatPsRun(p.ps, p.psConstants, input, ShaderSample, &context, &out))
@@ -512,12 +580,12 @@ void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
     Colour c;
     double pixelDepth = in.depth + p.depthBias;
     if (!p.ps)
-        c = Stages(s, in, &p.sampleFlags);
+        c = Stages(s, in, p.factor, &p.sampleFlags);
     else if (!ShaderColour(p, in, &c, &pixelDepth))
         return;
     if (rs[D3DRS_FOGENABLE]) {
         const float f = Clamp01(in.attr[kFog]);
-        const Colour fog = Unpack(D3DFMT_X8R8G8B8, rs[D3DRS_FOGCOLOR]);
+        const Colour& fog = p.fogColour;
         for (unsigned i = 0; i < 3; ++i)
             c.c[i] = f * c.c[i] + (1.0f - f) * fog.c[i];
     }
@@ -595,6 +663,11 @@ void Interpolate(const Pipeline& p, const ScreenVert* const v[3], const double b
     in->depth = b[0] * v[0]->z + b[1] * v[1]->z + b[2] * v[2]->z;
 }
 
+// floor(a / b) for b > 0.
+int64_t RasterFloorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 bool TopLeft(const ScreenVert& a, const ScreenVert& b) {
     const int64_t dx = b.fx - a.fx, dy = b.fy - a.fy;
     return dy < 0 || (dy == 0 && dx > 0);
@@ -643,27 +716,47 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
         e.e = e.dx * (y0 * 256 - s.fy) - e.dy * (x0 * 256 - s.fx);
     }
     const double inverseArea = 1.0 / (double)area;
-    PixelInput in = {};
+    PixelInput in;
+    memset(in.attr, 0, sizeof(in.attr)); // what the draw does not read stays 0
     in.v = v;
     for (unsigned i = 0; i < 3; ++i) {
         in.dbdx[i] = -(double)edges[i].dy * 256.0 * inverseArea;
         in.dbdy[i] = (double)edges[i].dx * 256.0 * inverseArea;
     }
+    if (p.derivatives)
+        DerivativeTerms(&in, p.attrs, p.attrCount);
+    const int64_t lastColumn = x1 - x0;
     for (int64_t y = y0; y <= y1; ++y) {
-        int64_t e[3] = {edges[0].e, edges[1].e, edges[2].e};
-        for (int64_t x = p.Owns(y) ? x0 : x1 + 1; x <= x1; ++x) {
-            bool inside = true;
+        if (p.Owns(y)) {
+            // The row's covered span, solved from each edge's test e - k s >= t at
+            // column x0 + k (s the edge's step, t 0 on a top or left edge, else 1):
+            // exact integers, so the same pixels as testing every one.
+            int64_t first = 0, last = lastColumn;
+            for (unsigned i = 0; i < 3 && first <= last; ++i) {
+                const int64_t e = edges[i].e - (edges[i].topLeft ? 0 : 1), step = edges[i].dy * 256;
+                if (step == 0) {
+                    if (e < 0)
+                        last = -1;
+                } else if (step > 0) {
+                    const int64_t k = RasterFloorDiv(e, step);
+                    last = k < last ? k : last;
+                } else {
+                    const int64_t k = -RasterFloorDiv(e, -step); // ceil(-e / -step)
+                    first = k > first ? k : first;
+                }
+            }
+            int64_t e[3];
             for (unsigned i = 0; i < 3; ++i)
-                inside = inside && (e[i] > 0 || (e[i] == 0 && edges[i].topLeft));
-            if (inside) {
+                e[i] = edges[i].e - edges[i].dy * 256 * first;
+            for (int64_t k = first; k <= last; ++k) {
                 for (unsigned i = 0; i < 3; ++i)
                     in.b[i] = e[i] * inverseArea;
                 Interpolate(p, v, in.b, &in);
                 SumQ(&in);
-                Shade(p, (int)x, (int)y, in);
+                Shade(p, (int)(x0 + k), (int)y, in);
+                for (unsigned i = 0; i < 3; ++i)
+                    e[i] -= edges[i].dy * 256;
             }
-            for (unsigned i = 0; i < 3; ++i)
-                e[i] -= edges[i].dy * 256;
         }
         for (unsigned i = 0; i < 3; ++i)
             edges[i].e += edges[i].dx * 256;
@@ -849,23 +942,30 @@ void Primitive(D3DPRIMITIVETYPE type, UINT i, UINT at[3]) {
     }
 }
 
-void DrawPolygon(Pipeline& p, const std::vector<Vert>& poly, const D3DVIEWPORT9& vp, bool pretransformed,
+void DrawPolygon(Pipeline& p, const Vert* const* poly, size_t n, const D3DVIEWPORT9& vp, bool pretransformed,
                  bool wireframe) {
-    std::vector<ScreenVert> s;
-    s.reserve(poly.size());
-    for (const Vert& v : poly)
-        s.push_back(ToScreen(v, vp, pretransformed));
+    // A triangle clipped by the six planes has at most nine corners: the local array
+    // holds every polygon but one rounding could make larger.
+    ScreenVert local[16];
+    std::vector<ScreenVert> larger;
+    ScreenVert* s = local;
+    if (n > sizeof(local) / sizeof(local[0])) {
+        larger.resize(n);
+        s = larger.data();
+    }
+    for (size_t i = 0; i < n; ++i)
+        s[i] = ToScreen(*poly[i], vp, pretransformed);
     if (wireframe) {
         // The same facing test as a filled triangle, then the edges as lines.
         const int64_t area = (s[1].fx - s[0].fx) * (s[2].fy - s[0].fy) - (s[2].fx - s[0].fx) * (s[1].fy - s[0].fy);
         const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
         if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
             return;
-        for (size_t i = 0; i < s.size(); ++i)
-            Line(p, s[i], s[(i + 1) % s.size()]);
+        for (size_t i = 0; i < n; ++i)
+            Line(p, s[i], s[(i + 1) % n]);
         return;
     }
-    for (size_t i = 1; i + 1 < s.size(); ++i)
+    for (size_t i = 1; i + 1 < n; ++i)
         Triangle(p, s[0], s[i], s[i + 1]);
 }
 
@@ -1190,8 +1290,17 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
         for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
             if (state.stageStates[unit][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
                 p.psProjected |= (uint8_t)(1u << unit);
+        static_assert(PLAT_PS_TEXCOORDS <= D3D_STAGES, "a bump environment for every texture register");
+        for (unsigned unit = 0; unit < PLAT_PS_TEXCOORDS; ++unit) {
+            const DWORD* ts = state.stageStates[unit];
+            memcpy(p.psBump[unit].matrix, &ts[D3DTSS_BUMPENVMAT00], sizeof(p.psBump[unit].matrix)); // 00, 01, 10, 11
+            memcpy(&p.psBump[unit].lscale, &ts[D3DTSS_BUMPENVLSCALE], 4);
+            memcpy(&p.psBump[unit].loffset, &ts[D3DTSS_BUMPENVLOFFSET], 4);
+        }
     }
     ChooseAttributes(p);
+    p.factor = Unpack(D3DFMT_A8R8G8B8, state.renderStates[D3DRS_TEXTUREFACTOR]);
+    p.fogColour = Unpack(D3DFMT_X8R8G8B8, state.renderStates[D3DRS_FOGCOLOR]);
     const D3DVIEWPORT9& vp = state.viewport;
     p.clip = {(int32_t)vp.X, (int32_t)vp.Y, (int32_t)(vp.X + vp.Width), (int32_t)(vp.Y + vp.Height)};
     p.clip.right = p.clip.right < (int32_t)target->m_desc.Width ? p.clip.right : (int32_t)target->m_desc.Width;
@@ -1225,34 +1334,45 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     // Every thread walks all primitives and draws the rows of its bands.
     auto drawBands = [&](Pipeline& q) {
         std::vector<Vert> poly;
-        poly.reserve(3);
+        std::vector<const Vert*> corners;
         for (UINT i = 0; i < draw.primitiveCount; ++i) {
             uint64_t at[3];
             PlatD3dPrimitiveCorners(draw, prepared, i, at);
-            const unsigned corners = lines ? 2 : 3;
-            poly.clear();
+            const unsigned n = lines ? 2 : 3;
+            const Vert* given[3];
             bool inside = true, finite = true;
-            for (unsigned k = 0; k < corners; ++k) {
-                poly.push_back(prepared.verts[at[k]]);
-                inside = inside && Inside(planes, poly.back());
-                for (double c : poly.back().clip)
+            for (unsigned k = 0; k < n; ++k) {
+                given[k] = &prepared.verts[at[k]];
+                inside = inside && Inside(planes, *given[k]);
+                for (double c : given[k]->clip)
                     finite = finite && std::isfinite(c);
             }
             if (!finite) // a position no plane can place: nothing of it is drawn
                 continue;
-            if (!inside)
+            const Vert* const* drawn = given;
+            size_t count = n;
+            if (!inside) { // clipped on a copy; one inside every plane is drawn from its vertices as they are
+                poly.clear();
+                for (unsigned k = 0; k < n; ++k)
+                    poly.push_back(*given[k]);
                 poly = ClipPolygon(poly, planes, !lines);
-            bool ahead = poly.size() >= corners;
-            for (const Vert& v : poly)
-                ahead = ahead && v.clip[3] > 0;
-            if (!ahead)
-                continue;
+                bool ahead = poly.size() >= n;
+                for (const Vert& v : poly)
+                    ahead = ahead && v.clip[3] > 0;
+                if (!ahead)
+                    continue;
+                corners.clear();
+                for (const Vert& v : poly)
+                    corners.push_back(&v);
+                drawn = corners.data();
+                count = corners.size();
+            }
             q.primitive = i;
             if (lines) {
-                Line(q, ToScreen(poly[0], vp, pretransformed), ToScreen(poly[1], vp, pretransformed));
+                Line(q, ToScreen(*drawn[0], vp, pretransformed), ToScreen(*drawn[1], vp, pretransformed));
                 continue;
             }
-            DrawPolygon(q, poly, vp, pretransformed, wireframe);
+            DrawPolygon(q, drawn, count, vp, pretransformed, wireframe);
         }
     };
     const int64_t rows = p.clip.bottom > p.clip.top ? p.clip.bottom - p.clip.top : 0;

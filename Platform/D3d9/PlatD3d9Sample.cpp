@@ -286,7 +286,8 @@ struct SampleUnitBlock {
 constexpr unsigned kSampleUnitBlocks = 1024;
 thread_local SampleUnitBlock tSampleUnitBlocks[kSampleUnitBlocks];
 
-uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
+// The sixteen decoded texels of a block, valid until the thread's next lookup.
+const uint32_t* SampleUnitDxtBlock(D3DFORMAT format, const uint8_t* block) {
     const unsigned bytes = format == D3DFMT_DXT1 ? 8 : 16;
     SampleUnitBlock& e = tSampleUnitBlocks[((uintptr_t)block >> 3) % kSampleUnitBlocks];
     uint64_t now[2] = {0, 0}, kept[2];
@@ -298,7 +299,16 @@ uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
         for (unsigned k = 0; k < 16; ++k)
             e.texel[k] = DxtTexel(format, block, k);
     }
-    return e.texel[i];
+    return e.texel;
+}
+
+uint32_t SampleUnitDxt(D3DFORMAT format, const uint8_t* block, unsigned i) {
+    return SampleUnitDxtBlock(format, block)[i];
+}
+
+bool SampleUnitIsDxt(D3DFORMAT format) {
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
 }
 
 // PlatD3dReadTexel with the formats the scenes use most read directly.
@@ -357,10 +367,35 @@ void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
     const UINT xa = (UINT)Address((int64_t)x0, w, unit.addressU), xb = (UINT)Address((int64_t)x0 + 1, w, unit.addressU);
     const UINT ya = (UINT)Address((int64_t)y0, h, unit.addressV), yb = (UINT)Address((int64_t)y0 + 1, h, unit.addressV);
     const D3DFORMAT format = s->m_desc.Format;
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, yb, t01);
-    SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, yb, t11);
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        // The four words read straight, their format decided once.
+        const uint32_t opaque = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+        const uint8_t* rowA = s->m_bits + (uint64_t)ya * s->m_pitch;
+        const uint8_t* rowB = s->m_bits + (uint64_t)yb * s->m_pitch;
+        uint32_t w00, w10, w01, w11;
+        memcpy(&w00, rowA + (uint64_t)xa * 4, 4);
+        memcpy(&w10, rowA + (uint64_t)xb * 4, 4);
+        memcpy(&w01, rowB + (uint64_t)xa * 4, 4);
+        memcpy(&w11, rowB + (uint64_t)xb * 4, 4);
+        SampleUnitArgb(w00 | opaque, t00);
+        SampleUnitArgb(w10 | opaque, t10);
+        SampleUnitArgb(w01 | opaque, t01);
+        SampleUnitArgb(w11 | opaque, t11);
+    } else if (SampleUnitIsDxt(format) && xa / 4 == xb / 4 && ya / 4 == yb / 4) {
+        // All four in one block: one lookup.
+        const uint8_t* block =
+            s->m_bits + (uint64_t)(ya / 4) * s->m_pitch + (uint64_t)(xa / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
+        const uint32_t* texels = SampleUnitDxtBlock(format, block);
+        SampleUnitArgb(texels[(ya % 4) * 4 + xa % 4], t00);
+        SampleUnitArgb(texels[(ya % 4) * 4 + xb % 4], t10);
+        SampleUnitArgb(texels[(yb % 4) * 4 + xa % 4], t01);
+        SampleUnitArgb(texels[(yb % 4) * 4 + xb % 4], t11);
+    } else {
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, yb, t01);
+        SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, yb, t11);
+    }
     for (unsigned i = 0; i < 4; ++i) {
         const float top = t00[i] + a * (t10[i] - t00[i]), bottom = t01[i] + a * (t11[i] - t01[i]);
         out[i] = top + b * (bottom - top);

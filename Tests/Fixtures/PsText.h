@@ -62,7 +62,7 @@ inline std::vector<DWORD> Assemble(const std::string& text, std::string* bad = n
         {"dp2add", D3DSIO_DP2ADD, 3}, {"texkill", D3DSIO_TEXKILL, 0}, {"tex", D3DSIO_TEX, 0},
         {"texcoord", D3DSIO_TEXCOORD, 0}, {"texld", D3DSIO_TEX, -1}, {"texldp", D3DSIO_TEX, -1},
         {"texldb", D3DSIO_TEX, -1},   {"texcrd", D3DSIO_TEXCOORD, 1}, {"m3x3", D3DSIO_M3x3, 2},
-        {"m4x4", D3DSIO_M4x4, 2},
+        {"m4x4", D3DSIO_M4x4, 2},    {"texbem", D3DSIO_TEXBEM, 1}, {"texbeml", D3DSIO_TEXBEML, 1},
     };
     std::vector<DWORD> out;
     bool v20 = false;

@@ -160,6 +160,41 @@ TEST_F(PlatD3d9PixelShaderTest, TheDisassemblerSpellsEachVersionsFormsAndReadsBa
     }
 }
 
+TEST_F(PlatD3d9PixelShaderTest, TexbemReadsAnEarlierLoadedTextureRegisterInPs11To13Only) {
+    struct Case {
+        const char* program;
+        const char* rule; // empty: accepted
+    };
+    const Case cases[] = {
+        {"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", ""},
+        {"ps_1_3\ntex t0\ntexbeml t2, t0\ntexbem t3, t0\nmul r0, t2, t3", ""},
+        {"ps_1_1\ntexbem t1, t0\nmov r0, t1", "texture register read before tex or texcoord loads it"},
+        {"ps_1_1\ntex t1\ntexbem t0, t1\nmov r0, t0", "texbem reading other than an earlier texture register"},
+        {"ps_1_1\ntex t0\ntexbem t1, t0_bx2\nmov r0, t1", "source modifier not in this version"},
+        {"ps_1_1\ntex t0\ntexbem t1, t0.xyz\nmov r0, t1", "source modifier not in this version"},
+        {"ps_1_1\ntex t0\ntex t1\ntexbem t1, t0\nmov r0, t1", "texture register loaded twice"},
+        {"ps_1_1\ntex t0\ntexbem r0, t0", "texture instruction writing other than its texture register"},
+        {"ps_1_4\ntexld r0, t0\ntexbem r1, r0", "instruction not in this version"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<DWORD> tokens = pstext::Assemble(c.program);
+        ASSERT_FALSE(tokens.empty()) << c.program;
+        EXPECT_EQ(Rule(tokens, (UINT)tokens.size()), c.rule) << c.program;
+    }
+    // The disassembler spells both and reads back to the same tokens.
+    const char* text = "ps_1_1\ntex t0\ntexbem t1, t0\ntexbeml t2, t0\nmul r0, t1, t2\n";
+    const std::vector<DWORD> tokens = pstext::Assemble(text);
+    const char* rule = nullptr;
+    PlatPsProgram* program =
+        PlatPsDecode(tokens.data(), (UINT)tokens.size(), PlatPsLimitsFromCaps(PlatD3d9GetProfile()->caps), &rule);
+    ASSERT_NE(program, nullptr) << rule;
+    EXPECT_EQ(program->samplers, 7u) << "texbem's destination units are read";
+    char buffer[256];
+    PlatPsDisassemble(program, buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer), text);
+    PlatPsFree(program);
+}
+
 // ---- running --------------------------------------------------------------------------------------
 
 // One triangle over the whole 4 x 4 target whose corners carry the same colour and

@@ -1,8 +1,10 @@
 // The stand-in's texture units: texel formats, block-compressed texels, filters at
 // texel centres and edges, mip-level choice from derivatives, anisotropy, cube faces,
 // bump mapping, and a receding textured floor drawn by the whole pipeline.
+#include "Platform/D3d9/PlatD3d9PixelShader.h"
 #include "Platform/D3d9/PlatD3d9Sample.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/PsText.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -607,6 +609,108 @@ TEST_F(PlatD3d9SampleTest, BumpMappingMovesTheNextUnitsLookupByTheMatrixFormula)
         const int x = ((int)std::floor(u * 8) % 8 + 8) % 8, y = ((int)std::floor(v * 8) % 8 + 8) % 8;
         EXPECT_EQ(scene.Pixel(1, 1), 0xFF000000u | (uint32_t)(x * 32) << 16 | (uint32_t)(y * 32) << 8)
             << "du " << (int)c.du << " dv " << (int)c.dv << " lands on " << x << "," << y;
+    }
+}
+
+// A pixel shader's texbem and texbeml over an 8 x 8 target, every pixel against the
+// lookup worked out on the CPU: t0 reads a V8U8 map of varied (du, dv) at the pixel's
+// own texel, t1 reads an 8 x 8 picture of distinct texels at a quarter-texture shift,
+// moved by the matrix of stage 1 (stage 0 holds another, which must not be used);
+// divided by w first when stage 1 projects.
+struct BumpShaderVertex {
+    float x, y, z, rhw;
+    float u0, v0;
+    float t1[4];
+};
+
+TEST_F(PlatD3d9SampleTest, PixelShaderTexbemMovesItsOwnStagesLookupByThatStagesMatrix) {
+    struct Case {
+        const char* what;
+        const char* program;
+        float m[4]; // stage 1: 00, 01, 10, 11
+        bool projected;
+        float lscale, loffset; // stage 1's luminance terms
+    };
+    const Case cases[] = {
+        {"texbem", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", {0.5f, 0, 0, 0.5f}, false, 0, 0},
+        {"texbem, a rotating matrix", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", {0.25f, -0.5f, 0.5f, 0.25f},
+         false, 0, 0},
+        {"texbem after the division by w", "ps_1_2\ntex t0\ntexbem t1, t0\nmov r0, t1", {-0.5f, 0.25f, 0.75f, -1},
+         true, 0, 0},
+        {"texbem with a zero matrix reads unmoved", "ps_1_3\ntex t0\ntexbem t1, t0\nmov r0, t1", {0, 0, 0, 0}, false,
+         0, 0},
+        {"texbeml scales the colour by b x scale + offset", "ps_1_1\ntex t0\ntexbeml t1, t0\nmov r0, t1",
+         {0.5f, 0.25f, -0.25f, 0.5f}, false, 0.5f, 0.25f},
+    };
+    auto bumpTexel = [](UINT x, UINT y) -> uint32_t { // du, dv bytes
+        return (uint32_t)((x * 37 + y * 91 + 5) & 0xFF) | (uint32_t)((x * 53 + y * 29 + 200) & 0xFF) << 8;
+    };
+    auto pictureTexel = [](UINT x, UINT y) -> uint32_t {
+        return 0x80000000u | (x * 32 + 16) << 16 | (y * 32 + 8) << 8 | ((x + y) * 16);
+    };
+    auto signed8 = [](uint32_t byte) { return (int8_t)byte == -128 ? -1.0f : (float)(int8_t)byte / 127.0f; };
+    ASSERT_TRUE(PlatD3d9UseProfile("full"));
+    for (const Case& c : cases) {
+        D3dScene scene(8, 8, D3DFMT_A8R8G8B8);
+        scene.State(D3DRS_ZENABLE, 0);
+        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        Owned bump{MakeTexture(scene.Device(), D3DFMT_V8U8, 8, 8, 1, 2,
+                               [&](UINT, UINT x, UINT y) { return bumpTexel(x, y); })};
+        Owned picture{MakeTexture(scene.Device(), D3DFMT_A8R8G8B8, 8, 8, 1, 4,
+                                  [&](UINT, UINT x, UINT y) { return pictureTexel(x, y); })};
+        scene.Device()->SetTexture(0, bump.texture);
+        scene.Device()->SetTexture(1, picture.texture);
+        const float decoy[4] = {1, 1, -1, 1};
+        for (unsigned i = 0; i < 4; ++i) {
+            scene.Stage(0, (D3DTEXTURESTAGESTATETYPE)(D3DTSS_BUMPENVMAT00 + i), FloatBits(decoy[i]));
+            scene.Stage(1, (D3DTEXTURESTAGESTATETYPE)(D3DTSS_BUMPENVMAT00 + i), FloatBits(c.m[i]));
+        }
+        scene.Stage(0, (D3DTEXTURESTAGESTATETYPE)D3DTSS_BUMPENVLSCALE, FloatBits(4));
+        scene.Stage(1, (D3DTEXTURESTAGESTATETYPE)D3DTSS_BUMPENVLSCALE, FloatBits(c.lscale));
+        scene.Stage(1, (D3DTEXTURESTAGESTATETYPE)D3DTSS_BUMPENVLOFFSET, FloatBits(c.loffset));
+        scene.Stage(1, D3DTSS_TEXTURETRANSFORMFLAGS, c.projected ? (DWORD)D3DTTFF_PROJECTED : 0u);
+        const std::vector<DWORD> tokens = pstext::Assemble(c.program);
+        IDirect3DPixelShader9* shader = nullptr;
+        ASSERT_EQ(scene.Device()->CreatePixelShader(tokens.data(), &shader), D3D_OK) << c.what << D3dScene::LastLine();
+        scene.Device()->SetPixelShader(shader);
+        shader->Release();
+        scene.Device()->SetVertexDeclaration(
+            scene.Declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                               {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                               {0, 24, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 1},
+                               D3DDECL_END}));
+        // u = (X + 0.5) / 8 at pixel X (and v likewise); t1 a quarter further, times w.
+        const float w = c.projected ? 2.0f : 1.0f;
+        auto corner = [&](float x, float y) {
+            const float u = (x + 0.5f) / 8, v = (y + 0.5f) / 8;
+            return BumpShaderVertex{x, y, 0.5f, 1, u, v, {(u + 0.25f) * w, v * w, 0, w}};
+        };
+        const BumpShaderVertex v[3] = {corner(-0.5f, -0.5f), corner(15.5f, -0.5f), corner(-0.5f, 15.5f)};
+        ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(BumpShaderVertex)), D3D_OK);
+        EXPECT_EQ(D3dScene::LastLine().find("unsupported"), std::string::npos) << D3dScene::LastLine();
+        scene.Device()->SetPixelShader(nullptr);
+        scene.Device()->SetTexture(0, nullptr);
+        scene.Device()->SetTexture(1, nullptr);
+        for (UINT y = 0; y < 8; ++y)
+            for (UINT x = 0; x < 8; ++x) {
+                const uint32_t b = bumpTexel(x, y);
+                const float du = signed8(b & 0xFF), dv = signed8(b >> 8);
+                const float u = (x + 0.5f) / 8 + 0.25f + (c.m[0] * du + c.m[2] * dv);
+                const float t = (y + 0.5f) / 8 + (c.m[1] * du + c.m[3] * dv);
+                const int tx = ((int)std::floor(u * 8) % 8 + 8) % 8, ty = ((int)std::floor(t * 8) % 8 + 8) % 8;
+                uint32_t expected = pictureTexel((UINT)tx, (UINT)ty);
+                if (strstr(c.program, "texbeml")) { // V8U8's blue reads 1
+                    const float l = 1.0f * c.lscale + c.loffset;
+                    uint32_t lit = expected & 0xFF000000u;
+                    for (unsigned shift = 0; shift < 24; shift += 8) {
+                        const float channel = (float)((expected >> shift) & 0xFF) / 255.0f * l;
+                        lit |= (uint32_t)std::floor(channel * 255.0f + 0.5f) << shift;
+                    }
+                    expected = lit;
+                }
+                EXPECT_EQ(scene.Pixel(x, y), expected) << c.what << " at " << x << "," << y << " lands on " << tx
+                                                       << "," << ty;
+            }
     }
 }
 

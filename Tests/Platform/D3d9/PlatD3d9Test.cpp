@@ -542,17 +542,39 @@ TEST_F(PlatD3d9Test, AScriptedFrameGivesTheExpectedCallLines) {
     };
     EXPECT_EQ(lines, expected);
     ASSERT_EQ(m_device->m_drawCount, 1u);
-    const PlatD3dDraw& draw = m_device->m_draws[0];
+    const PlatD3dLoggedDraw& draw = m_device->m_draws[0];
     EXPECT_EQ(draw.vertexCount, 4u);
     EXPECT_EQ(memcmp(draw.upVertices, quad, sizeof(quad)), 0) << "the vertices were copied";
-    EXPECT_EQ(draw.state.renderStates[D3DRS_ZENABLE], 0u);
-    EXPECT_EQ(draw.state.samplerStates[0][D3DSAMP_MAGFILTER], (DWORD)D3DTEXF_LINEAR);
-    EXPECT_EQ(draw.state.fvf, (DWORD)(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
+    EXPECT_EQ(draw.State().renderStates[D3DRS_ZENABLE], 0u);
+    EXPECT_EQ(draw.State().samplerStates[0][D3DSAMP_MAGFILTER], (DWORD)D3DTEXF_LINEAR);
+    EXPECT_EQ(draw.State().fvf, (DWORD)(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
     m_device->BeginScene();
     m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, quad, sizeof(Vertex));
     m_device->EndScene();
     ASSERT_EQ(m_device->m_drawCount, 1u) << "the next frame's first draw started the list anew";
     EXPECT_EQ(m_device->m_draws[0].type, D3DPT_TRIANGLELIST);
+}
+
+TEST_F(PlatD3d9Test, RecordedDrawsShareTheirStateUntilItChanges) {
+    MakeDevice(Params(16, 16, D3DFMT_D16));
+    m_device->SetRenderState(D3DRS_ZENABLE, 0);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t color;
+    };
+    const Vertex triangle[3] = {{0, 0, 0, 1, 0xFFFF0000}, {8, 0, 0, 1, 0xFF00FF00}, {0, 8, 0, 1, 0xFF0000FF}};
+    m_device->BeginScene();
+    for (unsigned i = 0; i < 2; ++i)
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    m_device->SetRenderState(D3DRS_ZENABLE, 1);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    m_device->EndScene();
+    ASSERT_EQ(m_device->m_drawCount, 3u);
+    EXPECT_EQ(m_device->m_draws[0].shared, m_device->m_draws[1].shared) << "one copy while nothing changed";
+    EXPECT_NE(m_device->m_draws[1].shared, m_device->m_draws[2].shared);
+    EXPECT_EQ(m_device->m_draws[1].State().renderStates[D3DRS_ZENABLE], 0u) << "a later change leaves it as it ran";
+    EXPECT_EQ(m_device->m_draws[2].State().renderStates[D3DRS_ZENABLE], 1u);
 }
 
 TEST_F(PlatD3d9Test, ShadersAreFramedByTheirVersionAndEndTokens) {

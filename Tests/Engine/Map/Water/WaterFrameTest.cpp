@@ -165,3 +165,29 @@ TEST_F(WaterFrames, TechniqueZeroDrawsThePatternAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// The same water on the "full" profile: its pixel programs (texbem moving the
+// reflection by the du/dv map) are accepted, so the water keeps technique 3 instead
+// of ruling it out and falling back to technique 2.
+class WaterFramesWithPixelShaders : public WaterFrames {
+protected:
+    const char* Profile() const override { return "full"; }
+};
+
+TEST_F(WaterFramesWithPixelShaders, TechniqueThreeIsKeptWhenItsPixelProgramIsAccepted) {
+    ASSERT_TRUE(OpenDevice());
+    CreateMap();
+    MapWater* water = Water();
+    ASSERT_TRUE(water);
+    HGrModel box = Box();
+    for (unsigned frame = 0; frame < 2; ++frame) {
+        const std::vector<uint32_t> picture = Frame(frame, box);
+        EXPECT_EQ(picture.size(), (size_t)dx9frame::kWidth * dx9frame::kHeight);
+        ASSERT_EQ(water->m_technique, 3u) << "frame " << frame;
+    }
+    EXPECT_EQ(water->allowed[3], 1u);
+}
+
+} // namespace
