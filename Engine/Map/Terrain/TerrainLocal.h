@@ -636,12 +636,11 @@ void TrnChunkInstall(TrnChunk* chunk, TrnTerrain* terrain);
 HGrModel TrnChunkDebugOverlay(TrnChunk* chunk, TrnTerrain* terrain);
 // The seeding of the texturing's generator for a chunk's cells.
 void TrnTexSeedChunk(TrnTex* tex, const uint32_t coord[2]);
-// The stand-in material until texturing finishes chunks: white, lit by the vertex colour.
+// A plain white material lit by the vertex colour (the geometry's own tests draw with it).
 HGrMaterial TrnPlaceholderMaterial();
 
-// The classification of a chunk by distance (TrnLod.cpp), and the parts still to come
-// (TerrainSeams.cpp): lighting and texturing move the chunk's flags and the update's
-// lists as the per-frame update expects of them and do no other work yet.
+// The classification of a chunk by distance (TrnLod.cpp), the intensity update still to
+// come (TerrainSeams.cpp) and the texture task (TrnTex.cpp).
 // 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
 enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
 int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);
