@@ -419,6 +419,10 @@ HGrMaterial GrMaterialCreateProgram(unsigned passCount, const HGrMaterialProgram
         ArrayAdd(&pixel, (CIGrMatProgram*)programPtr);
         if (!vertexProgram)
             continue;
+        if (!vertexProgram[pass]) { // this pass's vertices go through the fixed pipeline
+            ArrayAdd(&vertex, (CIGrMatProgram*)nullptr);
+            continue;
+        }
         programPtr = GrIdDerefHandle(vertexProgram[pass], GR_KEY_MATERIAL_PROGRAM, DDI_KIND_VERTEX_PROGRAM);
         if (!programPtr || programPtr->m_type != DDI_KIND_VERTEX_PROGRAM)
             return nullptr;

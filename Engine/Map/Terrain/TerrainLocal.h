@@ -454,26 +454,55 @@ struct TrnStepTrace {
 typedef void (*TrnStepTraceProc)(const TrnStepTrace& step);
 void TrnSetStepTraceHook(TrnStepTraceProc proc); // null: none
 
+// ---- texturing (TrnTex.cpp, TrnTexMaterial.cpp) ---------------------------------------------------
+constexpr unsigned TRN_TEX_LEVELS = 4;
+constexpr unsigned TRN_CORNER_ORDER_BYTES = CHUNK_SIZE * CHUNK_SIZE;
+constexpr unsigned TRN_LIGHT_SCRATCH_BYTES = 256 * 256;
+constexpr uint32_t TRN_TEX_STEP_PACK = 0x10000;
+constexpr unsigned TRN_PROGRAM_STATES = 3;
+
+// One tile texture: its name (kept for the case-blind cache), the file handle it was
+// made from while the list is being set, and its colour word.
+struct TrnTileTexture {
+    TArray<char16_t> name;
+    uint16_t color;
+};
+
+// The tile atlas: its texture, the tile of each tile id and the cache of every tile
+// texture made for this terrain (owner of the records).
+struct TrnTileAtlas {
+    HGrTexture texture = nullptr;
+    TArray<TrnTileTexture*> tiles{64};
+    TArray<TrnTileTexture*> cache;
+    uint32_t slots = 0;
+};
+
 struct TrnTex {
+    uint32_t m_displayMode = 0;
     uint32_t materialVariant = 0;
+    HGrTexture m_overlayTexture = nullptr;
+    HGrTexture blackTexture = nullptr;
     uint32_t texQuality = 0;
     float ambient = 0.55f;
     float diffuse = 0.7f;
     uint32_t shadowColor = 0;
-    float lightAngle = 0;
-    float lightDir[3] = {};
-    uint32_t displayMode = 0;
-    RandomSeed random = {};
+    float lightAngle = 0.6981317f;
+    float lightDir[3] = {0.7660444f, 0, 0.6427876f};
     TArray<uint16_t> tileColors;
-    // The shiny surface: its values and texture name (empty: none).
-    float shinyStrength = 0;
-    float shinyScale = 0;
-    float shinyNScale = 0;
+    TrnTileAtlas atlas;
+    RandomSeed random = {};
+    uint32_t cornerChunk[2] = {UINT32_MAX, UINT32_MAX};
+    uint8_t cornerOrder[TRN_CORNER_ORDER_BYTES] = {};
+    uint8_t shadowBits[TRN_SHADOW_BITMAP_BYTES] = {};
+    uint8_t* lightScratch = nullptr;
+    void** m_lightMap = nullptr;
+    void** m_loResBuffer = nullptr;
+    uint32_t programState[TRN_PROGRAM_STATES] = {1, 1, 1};
+    float nScale = 1.0f;
     float shinyHeight = 0;
-    TArray<char16_t> shinyTexture;
-    // The tile texture names in tile id order, each with its NUL.
-    TArray<char16_t> tileNames;
-    uint32_t tileCount = 0;
+    HGrTexture shinyTexture = nullptr;
+    float shinyScale = 0;
+    float shinyStrength = 0;
 };
 
 struct TrnTerrain {
@@ -607,21 +636,21 @@ void TrnChunkInstall(TrnChunk* chunk, TrnTerrain* terrain);
 HGrModel TrnChunkDebugOverlay(TrnChunk* chunk, TrnTerrain* terrain);
 // The seeding of the texturing's generator for a chunk's cells.
 void TrnTexSeedChunk(TrnTex* tex, const uint32_t coord[2]);
-// The stand-in material until texturing finishes chunks: white, lit by the vertex colour.
+// A plain white material lit by the vertex colour (the geometry's own tests draw with it).
 HGrMaterial TrnPlaceholderMaterial();
 
-// The classification of a chunk by distance (TrnLod.cpp), and the parts still to come
-// (TerrainSeams.cpp): lighting and texturing move the chunk's flags and the update's
-// lists as the per-frame update expects of them and do no other work yet.
+// The classification of a chunk by distance (TrnLod.cpp), the intensity update still to
+// come (TerrainSeams.cpp) and the texture task (TrnTex.cpp).
 // 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
 enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
 int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnChunkPredecimate(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnIntensityUpdate(TrnTerrain* terrain, const uint32_t sampleRect[4]);
+// Phase 0 of a texture task, after the runner has claimed the chunk: the corner orders.
 void TrnTexBeginChunk(TrnTerrain* terrain, TrnChunk* chunk);
-// Texture phases 1 to 4: advances the task's phase; 0 when the allowance is too small.
+// Texture phases 1 to 5: 0 with nothing changed when the allowance is too small, else
+// the phase's cost charged, its work done, the task's next phase set and 1.
 int TrnTexRunPhase(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, int64_t* allowance);
-void TrnTexFinishChunk(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnTexFreeImages(TrnTerrain* terrain, TrnChunk* chunk);
 // Forgets the texturing's cached chunk when it lies in the chunk rectangle.
 void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]);
@@ -633,6 +662,57 @@ void TrnTexSetQuality(TrnTex* tex, uint32_t value);
 void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value);
 void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain* terrain, unsigned count, const char16_t* const* names);
 void TrnTexSetShadowColor(TrnTex* tex, TrnTerrain* terrain, const uint8_t bgr[3]);
+void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode);
+void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture);
+const uint16_t* TrnTexGetTileColorsOf(TrnTerrain* terrain, uint32_t* count);
+// The corner-order bytes of the chunk's cells into cornerOrder (once per chunk).
+void TrnTexComputeCornerOrder(TrnTex* tex, const TrnTerrain* terrain, const uint32_t coord[2]);
+// The byte of one cell from its corners' tile types.
+uint8_t TrnTexCornerOrderByte(const uint8_t types[4]);
+// The process-wide per-layer flag word of the terrain materials.
+uint32_t TrnTexLayerFlags();
+// The cube map a shiny chunk reflects at a point (a reference of the caller's).
+HGrTexture TrnTexCubeMapAt(TrnTerrain* terrain, const float point[3]);
+
+// The built-in data of the materials (TrnTexMaterialData.inc, written by the terrain's
+// material tests): material records for devices without pixel programs, and the pixel
+// and vertex programs, each a token stream of shader model 1.1.
+enum : unsigned {
+    TRN_RECORD_CHUNK,
+    TRN_RECORD_CHUNK_ALT,
+    TRN_RECORD_CHUNK_SHINY,
+    TRN_RECORD_CHUNK_REFLECT,
+    TRN_RECORD_CHUNK_DIAG,
+    TRN_RECORD_CHUNK_DIAG_ALT,
+    TRN_RECORD_CELLS,
+    TRN_RECORD_CELLS_ALT,
+    TRN_RECORD_CELLS_SHINY,
+    TRN_RECORD_CELLS_REFLECT,
+    TRN_RECORD_CELLS_DIAG,
+    TRN_RECORD_CELLS_DIAG_ALT,
+    TRN_RECORDS,
+};
+struct TrnRecordData {
+    const uint8_t* bytes;
+    unsigned count;
+};
+extern const TrnRecordData g_trnRecords[TRN_RECORDS];
+extern const uint32_t g_trnPsPlainCells[], g_trnPsPlainChunk[], g_trnPsBumped[], g_trnPsReflect[];
+extern const uint32_t g_trnVsBumped[], g_trnVsReflect[];
+extern const unsigned g_trnPsPlainCellsCount, g_trnPsPlainChunkCount, g_trnPsBumpedCount, g_trnPsReflectCount;
+extern const unsigned g_trnVsBumpedCount, g_trnVsReflectCount;
+
+// Materials (TrnTexMaterial.cpp): each returns a new handle (null when the device makes none).
+HGrMaterial TrnTexMaterialPlain0(TrnTex* tex, HGrTexture lightMap);
+HGrMaterial TrnTexMaterialShiny0(TrnTex* tex, HGrTexture lightMap, HGrTexture cubeMap);
+HGrMaterial TrnTexMaterialUnlit0(TrnTex* tex);
+HGrMaterial TrnTexMaterialPlain(TrnTex* tex, HGrTexture colour, HGrTexture lightMap);
+HGrMaterial TrnTexMaterialShiny(TrnTex* tex, HGrTexture colour, HGrTexture lightMap, HGrTexture cubeMap);
+HGrMaterial TrnTexMaterialUnlit(TrnTex* tex, HGrTexture colour);
+// The material of a chunk by display mode; colour is null for a per-cell chunk.
+HGrMaterial TrnTexChunkMaterial(TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour, HGrTexture lightMap);
+void TrnTexSetLightConstantsOf(const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
+                               float ambientScale, const float direction[3]);
 TrnTerrain* TrnImportData(const float mapRect[4], uint32_t flags, uint32_t bytes, const void* data,
                           const char16_t* deps, MsProgress* progress);
 void TrnReleaseScratch();
@@ -746,10 +826,11 @@ void TrnDataHeaderRead(const uint8_t in[TRN_DATA_HEADER_BYTES], TrnDataHeader* h
 // Each side a multiple of 32 from 32 to 4,096.
 bool TrnDataDimsUsable(const uint32_t dims[2]);
 
-// The texturing's settings the import hands over (TerrainSeams.cpp until the texturing lands).
+// The texturing's settings the import hands over.
 void TrnTexSetAmbient(TrnTex* tex, TrnTerrain* terrain, float value);
 void TrnTexSetDiffuse(TrnTex* tex, TrnTerrain* terrain, float value);
 void TrnTexSetLightAngle(TrnTex* tex, TrnTerrain* terrain, float angle);
 void TrnTexSetShadowColorWord(TrnTex* tex, TrnTerrain* terrain, uint16_t word);
+// Stores the shiny settings and, with a device, sets their shader constants.
 void TrnTexSetShiny(TrnTex* tex, TrnTerrain* terrain, float strength, float scale, float nScale, float height,
                     const char16_t* texture);

@@ -302,7 +302,7 @@ void TrnChunkInstall(TrnChunk* chunk, TrnTerrain* terrain) {
         }
     }
     chunk->flags &= ~(CHUNK_FLAG_DETAIL_PENDING | CHUNK_FLAG_AWAITING_INSTALL);
-    if (chunk->model && terrain->tex.displayMode == 1) {
+    if (chunk->model && terrain->tex.m_displayMode == 1) {
         const float cx = (float)terrain->chunkDims[0], cy = (float)terrain->chunkDims[1];
         const float offset[3] = {(float)chunk->coord[0] / cx - 1.0f / (64.0f * cx),
                                  (float)chunk->coord[1] / cy - 1.0f / (64.0f * cy), 0};

@@ -509,7 +509,8 @@ int TrnStepTexture(TrnTerrain* terrain, int64_t* allowance) {
     case 1:
     case 2:
     case 3:
-    case 4: {
+    case 4:
+    case 5: {
         const unsigned phase = task->phase;
         if (!chunk) { // a texturing chunk loses its task before it is released
             TrnTaskRemoveHead(tasks, TASK_TEXTURE);
@@ -519,17 +520,13 @@ int TrnStepTexture(TrnTerrain* terrain, int64_t* allowance) {
         if (!TrnTexRunPhase(terrain, task, chunk, allowance))
             return 0;
         TrnTrace(TASK_TEXTURE, task->coord, phase, (uint32_t)(before - *allowance), *allowance);
-        return 1;
-    }
-    case 5:
-        if (chunk) {
-            TrnTrace(TASK_TEXTURE, task->coord, 5, 0, *allowance);
-            TrnTexFinishChunk(terrain, chunk);
+        if (phase == 5) {
             TrnUpdateAddInstall(&terrain->update, chunk);
             chunk->flags &= ~CHUNK_FLAG_TEXTURING;
+            TrnTaskRemoveHead(tasks, TASK_TEXTURE);
         }
-        TrnTaskRemoveHead(tasks, TASK_TEXTURE);
         return 1;
+    }
     default:
         ASSERT_UNREACHABLE("No valid case for switch variable 'task->phase'");
         TrnTaskRemoveHead(tasks, TASK_TEXTURE);

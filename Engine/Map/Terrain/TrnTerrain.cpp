@@ -204,18 +204,3 @@ void TrnPrefsApply(TrnTerrain* terrain) {
     terrain->update.flags |= TRN_UPDATE_REEVALUATE;
     TrnFlushTasks(terrain);
 }
-
-// The texturing's settings this terrain owns already (its quality copy and the initial
-// lighting); the rest of the texturing fills in around them.
-void TrnTexInit(TrnTex* tex) {
-    tex->materialVariant = 0;
-    tex->texQuality = s_prefs.texQuality;
-    tex->ambient = 0.55f;
-    tex->diffuse = 0.7f;
-    tex->shadowColor = 0;
-    tex->lightAngle = 0.6981317f; // 40 degrees
-    tex->lightDir[0] = 0.7660444f;
-    tex->lightDir[1] = 0.0f;
-    tex->lightDir[2] = 0.6427876f;
-    tex->displayMode = 0;
-}

@@ -527,7 +527,7 @@ void ImportNames(TrnTerrain* terrain, const char16_t* names) {
             TrnTexSetTileTextures(tex, terrain, 0, nullptr);
             return;
         }
-        TrnTexSetShiny(tex, terrain, tex->shinyStrength, tex->shinyScale, tex->shinyNScale, tex->shinyHeight, name);
+        TrnTexSetShiny(tex, terrain, tex->shinyStrength, tex->shinyScale, tex->nScale, tex->shinyHeight, name);
         name += StrLen(name) + 1;
     }
     std::vector<const char16_t*> tiles;

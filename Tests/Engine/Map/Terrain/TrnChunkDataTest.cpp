@@ -261,20 +261,21 @@ TEST(TrnBloatData, OptionalFieldsAndAMismatchedRectangle) {
     TrnSeamClearCalls();
     t = Import(bloated, rect, 0x8, std::u16string(u"shine.dds\0a.dds\0b.dds\0\0", 24));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->tex.shinyNScale, 1.5f);
+    EXPECT_EQ(t->tex.nScale, 1.5f);
     EXPECT_EQ(t->tex.shinyHeight, 2.5f);
     EXPECT_EQ(t->tex.shinyScale, 3.5f);
     EXPECT_EQ(t->tex.shinyStrength, 4.5f);
-    EXPECT_EQ(std::u16string(t->tex.shinyTexture.Data()), u"shine.dds");
-    EXPECT_EQ(t->tex.tileCount, 2u);
-    EXPECT_EQ(std::u16string(t->tex.tileNames.Data(), t->tex.tileNames.Count()), std::u16string(u"a.dds\0b.dds\0", 12));
+    EXPECT_NE(t->tex.shinyTexture, nullptr) << "opened by its name";
+    ASSERT_EQ(t->tex.atlas.tiles.Count(), 2u);
+    EXPECT_EQ(std::u16string(t->tex.atlas.tiles[0]->name.Data()), u"a.dds");
+    EXPECT_EQ(std::u16string(t->tex.atlas.tiles[1]->name.Data()), u"b.dds");
     TrnDestroy(t);
 
     // Flag 0x8 with no names at all: no shiny texture and no tile names.
     t = Import(bloated, rect, 0x8);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->tex.shinyTexture.Count(), 0u);
-    EXPECT_EQ(t->tex.tileCount, 0u);
+    EXPECT_EQ(t->tex.shinyTexture, nullptr);
+    EXPECT_EQ(t->tex.tileColors.Count(), 0u) << "the single white tile has no colour entry";
     TrnDestroy(t);
 }
 
@@ -313,14 +314,12 @@ TEST(TrnImportData, EdgesRepeatTheLastRowAndColumn) {
     }
     EXPECT_EQ(t->mapMgr.tileFlags[0], 0u);
     EXPECT_EQ(t->mapMgr.tileFlags[1], 0x7Fu);
-    // The settings in order, raised where they are below 0.01.
-    std::vector<std::string> calls;
-    for (unsigned i = 0; i < TrnSeamCallCount(); ++i)
-        if (std::string(TrnSeamCall(i)).rfind("TrnTexSet", 0) == 0)
-            calls.push_back(TrnSeamCall(i));
-    EXPECT_EQ(calls, (std::vector<std::string>{"TrnTexSetAmbient(0.5)", "TrnTexSetLightAngle(0.7)",
-                                               "TrnTexSetShadowColorWord(0x0000)", "TrnTexSetDiffuse(0.5)",
-                                               "TrnTexSetTileTextures(0)"}));
+    // The settings, raised where they are below 0.01.
+    EXPECT_EQ(t->tex.ambient, 0.5f);
+    EXPECT_FLOAT_EQ(t->tex.lightAngle, 0.7f);
+    EXPECT_EQ(t->tex.shadowColor, 0u);
+    EXPECT_EQ(t->tex.diffuse, 0.5f);
+    EXPECT_EQ(t->tex.atlas.tiles.Count(), 1u) << "no names: the white tile";
     TrnDestroy(t);
 }
 

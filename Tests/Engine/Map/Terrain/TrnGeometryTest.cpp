@@ -264,7 +264,7 @@ TEST(TrnGeometryInstall, IndexBuffersReachTheGeosetOrAreFreed) {
 TEST(TrnGeometryInstall, DisplayModeOneAddressesTheChunksPartOfOneTexture) {
     const float rect[4] = {0, 0, 4 * 3072.0f, 3 * 3072.0f};
     TrnTerrain* terrain = TrnCreate(rect, 0);
-    terrain->tex.displayMode = 1;
+    terrain->tex.m_displayMode = 1;
     TrnChunk* chunk = GeoBuiltChunk(terrain, 2, 1);
     HGrGeoset geoset = GeoNormalGeoset();
     HGrMaterial material = TrnPlaceholderMaterial();

@@ -6,11 +6,13 @@
 // QV_GROUND_PNG=<path> also writes <path>-Ground.png and <path>-GroundOverlay.png.
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -203,4 +205,52 @@ TEST_F(TrnQueryFrame, ASelectionCircleAQuadrilateralAndALineProfileLieOnTheGroun
         models.push_back(overlay);
     GrModelsSetView((unsigned)models.size(), models.data());
     Expect(DrawFrame(models, dx9frame::kMilestoneBackground), "GroundQueries");
+}
+
+// ---- the texturing's materials on the ground --------------------------------------------------------------
+// The ground above is textured by the task runner and drawn with the plain record of
+// each chunk (the tiles white until they are read). The alternate record doubles the
+// lit ground; display mode 1 lays a test overlay over each chunk's colour.
+namespace {
+
+// A 16 x 16 overlay: translucent red squares of 4 x 4 texels on a clear ground.
+HGrTexture TrnTestOverlay() {
+    void** image = GrImageAlloc(GR_FORMAT_ARGB8888, ImgDims{16, 16}, 1, nullptr);
+    uint32_t* texels = (uint32_t*)image[0];
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            texels[y * 16 + x] = ((x / 4 + y / 4) & 1) ? 0xC0E02010 : 0x00000000;
+    return GrTextureCreate(image, GR_FORMAT_ARGB8888, ImgDims{16, 16}, 1,
+                           GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_NO_MIPS);
+}
+
+} // namespace
+
+TEST_F(TrnGroundFrame, TheAlternateRecordDoublesTheLitGroundAndTheOverlayModeShowsTheOverlay) {
+    ASSERT_NE(OpenDevice(), nullptr);
+    LoadAndSettle();
+    Look(kGroundEye, kGroundTarget);
+    const std::vector<uint32_t> standard = DrawFrame(Models(), dx9frame::kMilestoneBackground);
+
+    TrnTexSetMaterialVariant(&m_terrain->tex, m_terrain, 1);
+    const std::vector<uint32_t> alternate = DrawFrame(Models(), dx9frame::kMilestoneBackground);
+    ASSERT_EQ(alternate.size(), standard.size());
+    unsigned doubled = 0;
+    for (size_t i = 0; i < standard.size(); ++i)
+        for (unsigned shift : {0u, 8u, 16u}) {
+            const int s = (int)(standard[i] >> shift & 0xFF), a = (int)(alternate[i] >> shift & 0xFF);
+            if (s >= 128 || standard[i] == alternate[i])
+                continue;
+            ++doubled;
+            EXPECT_LE(std::abs(a - 2 * s), 2) << "pixel " << i << " channel " << shift / 8;
+        }
+    EXPECT_GT(doubled, 1000u) << "the darker ground is compared";
+    TrnTexSetMaterialVariant(&m_terrain->tex, m_terrain, 0);
+
+    HGrTexture overlay = TrnTestOverlay();
+    TrnTexSetOverlayTextureOf(m_terrain, overlay);
+    HandleClose(overlay);
+    TrnTexSetDisplayModeOf(m_terrain, 1);
+    Expect(DrawFrame(Models(), dx9frame::kMilestoneBackground), "GroundOverlayMode");
+    TrnTexSetDisplayModeOf(m_terrain, 0);
 }

@@ -3,6 +3,7 @@
 // chunks with work in flight, completing a chunk on demand and collecting the models.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Map.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -308,11 +309,15 @@ void MarkBuilt(const World& world, uint32_t x, uint32_t y, uint32_t flags) {
     const uint32_t coord[2] = {x, y};
     TrnChunkSetCoord(chunk, coord, world.t->rect);
     chunk->flags |= CHUNK_FLAG_BUILT | flags;
+    if (flags & CHUNK_FLAG_CELLS)
+        chunk->textureLevel[0] = 0; // per-cell chunks are textured at level 0 only
 }
 
 TEST(TrnRunTasks, EachStepIsChargedItsCost) {
-    const std::vector<std::string> texture = {"4 0,0 p0 0", "4 0,0 p1 0", "4 0,0 p2 0",
-                                              "4 0,0 p3 0", "4 0,0 p4 0", "4 0,0 p5 0"};
+    // Texturing at level 3, or at level 0 for a per-cell chunk (no colour phases).
+    const std::vector<std::string> texture = {"4 0,0 p0 0",    "4 0,0 p1 300", "4 0,0 p2 38",
+                                              "4 0,0 p3 1000", "4 0,0 p4 265", "4 0,0 p5 50"};
+    const std::vector<std::string> cellTexture = {"4 0,0 p0 0", "4 0,0 p1 300", "4 0,0 p2 1000", "4 0,0 p5 500"};
     struct Case {
         const char* what;
         bool cells;
@@ -335,6 +340,8 @@ TEST(TrnRunTasks, EachStepIsChargedItsCost) {
         world.Request(0, 0, 1, 1, TRN_REQUEST_LIGHT);
         MarkBuilt(world, 0, 0, (c.cells ? CHUNK_FLAG_CELLS : 0) | (c.full ? CHUNK_FLAG_FULL_DETAIL : 0));
         TrnChunk* chunk = world.Get(0, 0);
+        if (!c.cells)
+            chunk->textureLevel[0] = 3;
         if (!c.errors) { // known: the flat chunk's, all 0
             chunk->flags &= ~CHUNK_FLAG_NEEDS_ERRORS;
             memset(chunk->m_errorField, 0, TRN_SPLIT_BOXES);
@@ -343,7 +350,8 @@ TEST(TrnRunTasks, EachStepIsChargedItsCost) {
         TrnRunTasks(world.t, 5000);
         std::vector<std::string> expected = c.steps;
         expected.push_back("3 0,0 p0 1000");
-        expected.insert(expected.end(), texture.begin(), texture.end());
+        const std::vector<std::string>& textured = c.cells ? cellTexture : texture;
+        expected.insert(expected.end(), textured.begin(), textured.end());
         EXPECT_EQ(Steps(), expected);
         EXPECT_EQ(world.t->tasks.total, 0u);
         EXPECT_EQ(chunk->flags & (CHUNK_FLAG_NEW | CHUNK_FLAG_AWAITING_INSTALL | CHUNK_FLAG_LIGHT_QUEUED), 0u);
@@ -461,10 +469,12 @@ TEST(TrnRelease, WorkInFlightIsDroppedWithTheChunk) {
     TrnTaskRemoveAt(&world.t->tasks, TASK_TEXTURE, texturing->coord);
     TrnTaskAdd(&world.t->tasks, TASK_TEXTURE, 0, texturing->coord);
     texturing->flags = (texturing->flags & ~CHUNK_FLAG_TEXTURE_QUEUED) | CHUNK_FLAG_TEXTURING | CHUNK_FLAG_BUILT;
-    TrnSeamClearCalls();
+    world.t->tex.m_lightMap = GrImageAlloc(19, ImgDims{64, 64}, 0, nullptr);
+    world.t->tex.m_loResBuffer = GrImageAlloc(15, ImgDims{256, 256}, 0, nullptr);
     const uint32_t second[4] = {1, 0, 2, 1};
     TrnReleaseRect(world.t, second);
-    EXPECT_EQ(SeamCalls("TrnTexFreeImages"), (std::vector<std::string>{"TrnTexFreeImages(1, 0)"}));
+    EXPECT_EQ(world.t->tex.m_lightMap, nullptr) << "freed (the leak check sees it)";
+    EXPECT_EQ(world.t->tex.m_loResBuffer, nullptr);
     EXPECT_EQ(world.t->tasks.total, world.t->tasks.queues[TASK_DECIMATE].count) << "only the decimation is left";
 }
 

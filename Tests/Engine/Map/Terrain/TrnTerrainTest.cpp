@@ -122,16 +122,11 @@ TEST(TrnTerrain, AnEmptyTerrainIsFlatLitAndUnshadowed) {
 }
 
 TEST(TrnTerrain, TheAlternateMaterialsFlagSelectsTheirVariant) {
-    TrnSeamClearCalls();
     Terrain plain(0, 0, 3072, 3072);
     EXPECT_EQ(plain.t->tex.materialVariant, 0u);
     Terrain alternate(0, 0, 3072, 3072, 0x20);
     EXPECT_EQ(alternate.t->tex.materialVariant, 1u);
     EXPECT_EQ(alternate.t->flags, 0x20u);
-    unsigned selected = 0;
-    for (const std::string& call : TrnCalls())
-        selected += call == "TrnTexSetMaterialVariant(1)";
-    EXPECT_EQ(selected, 1u);
 }
 
 TEST(TrnTerrain, AFailedImportIsLoggedAndGivesNoTerrain) {
@@ -164,20 +159,17 @@ TEST(TrnPrefs, ApplyingTheTextureQualityReachesTheTexturingOncePerChange) {
 
     Terrain before(0, 0, 3072, 3072);
     EXPECT_EQ(before.t->tex.texQuality, 2u);
-    TrnSeamClearCalls();
     TrnPrefsSet(TRN_PREF_TEX_QUALITY, 3);
-    EXPECT_TRUE(TrnCalls().empty()) << "storing applies nothing";
+    EXPECT_EQ(before.t->tex.texQuality, 2u) << "storing applies nothing";
+    EXPECT_EQ(TrnTexLayerFlags(), 0x180u);
     TrnPrefsApply(before.t);
     TrnPrefsApply(before.t);
-    EXPECT_EQ(TrnCalls(), (std::vector<std::string>{"TrnTexSetQuality(3)"}));
     EXPECT_EQ(before.t->tex.texQuality, 3u);
+    EXPECT_EQ(TrnTexLayerFlags(), 0x2180u) << "the layer flag word follows the quality";
     EXPECT_NE(before.t->update.flags & TRN_UPDATE_REEVALUATE, 0u) << "no window yet: nothing ran to clear it";
 
-    TrnSeamClearCalls();
     Terrain after(0, 0, 3072, 3072);
-    EXPECT_EQ(after.t->tex.texQuality, 3u);
-    for (const std::string& call : TrnCalls())
-        EXPECT_NE(call, "TrnTexSetQuality(3)") << "made with the current preference, nothing to apply";
+    EXPECT_EQ(after.t->tex.texQuality, 3u) << "made with the current preference";
 
     TrnPrefsSet(TRN_PREF_REFLECTIONS, 0);
     EXPECT_EQ(TrnPrefsGet(TRN_PREF_REFLECTIONS), 0u);

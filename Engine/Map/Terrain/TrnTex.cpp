@@ -1,0 +1,606 @@
+// TrnTex: the terrain's texturing state and its texture task. Every built chunk gets a
+// colour texture (none for per-cell chunks, which sample the tile atlas) and a light map,
+// made in six phases with fixed costs, and then its material by display mode.
+//
+// Guarantees: a phase whose cost does not fit the budget changes nothing and runs again
+// later; one chunk is textured at a time, and the two images it owns while being
+// textured are either handed to its textures (no copy) or freed when it leaves the
+// window. Settings that change how chunks look flush the queued work around the change
+// so that no chunk mixes the old and new settings. Game thread only; the texture layer
+// flag word is process-wide.
+//
+// The shadow decompression, light-map building and tile blending are stood in for here:
+// the light map is fully lit in the shadow colour and every cell of the colour image
+// takes the colour word of the tile at its first corner in corner order.
+#include "Engine/Map/Terrain/TerrainLocal.h"
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Gr/Img/Img.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t s_trnTexLayerFlags = 0x180;
+
+// Colour blocks per cell side, light texels per cell side and the finish cost per level.
+constexpr uint32_t kTrnTexFinishCost[TRN_TEX_LEVELS] = {1300, 900, 90, 50};
+constexpr uint32_t kTrnTexFinishCells = 500;
+constexpr uint32_t kTrnTexShadowCost = 300;
+constexpr uint32_t kTrnTexPackCost[TRN_TEX_LEVELS] = {1000, 601, 151, 38};
+constexpr uint32_t kTrnTexMipsCost = 265;
+constexpr uint32_t kTrnTexBlendA[TRN_TEX_LEVELS] = {700, 748, 983, 1147};
+constexpr uint32_t kTrnTexBlendB[TRN_TEX_LEVELS] = {2048, 512, 128, 32};
+constexpr uint32_t kTrnTexBlendRows[TRN_TEX_LEVELS] = {1, 4, 16, 32};
+constexpr unsigned kTrnTexDxtBytes[2] = {8, 16}; // DXT1, DXT5
+
+unsigned TrnTexLog2(uint32_t value) {
+    unsigned n = 0;
+    while (value > 1) {
+        value >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// The level the chunk's texturing is built for; a chunk whose detail was never chosen
+// is textured at the coarsest level.
+unsigned TrnTexLevelOf(const TrnChunk* chunk) {
+    const int32_t level = chunk->textureLevel[1];
+    return level >= 0 && level < (int32_t)TRN_TEX_LEVELS ? (unsigned)level : TRN_TEX_LEVELS - 1;
+}
+
+bool TrnTexAfford(const int64_t* allowance, uint32_t cost) {
+    return *allowance >= (int64_t)cost;
+}
+
+void TrnTexRelight(TrnTerrain* terrain) {
+    if (terrain)
+        TrnRefreshArea(terrain, terrain->update.window, TRN_REFRESH_LIGHT);
+}
+
+void TrnTexRetexture(TrnTerrain* terrain) {
+    if (terrain)
+        TrnRefreshArea(terrain, terrain->update.window, TRN_REFRESH_CELLS);
+}
+
+bool TrnTexTerrainUsable(const TrnTerrain* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    if (!terrain)
+        return false;
+    ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    return terrain->type == TERRAIN_TYPE_CLIENT;
+}
+
+// A solid DXT block: DXT1 is the colour block alone, DXT5 an alpha block of alpha 0 first.
+void TrnTexSolidBlock(uint8_t* out, uint16_t colour, bool withAlpha) {
+    if (withAlpha) {
+        memset(out, 0, 8);
+        out += 8;
+    }
+    out[0] = out[2] = (uint8_t)colour;
+    out[1] = out[3] = (uint8_t)(colour >> 8);
+    memset(out + 4, 0, 4);
+}
+
+// An image of side texels with its full chain of levels, every block the given one.
+void** TrnTexSolidImage(unsigned format, uint32_t side, uint16_t colour) {
+    const unsigned levels = TrnTexLog2(side) + 1;
+    void** image = GrImageAlloc(format, ImgDims{side, side}, levels, nullptr);
+    if (!image)
+        return nullptr;
+    const bool dxt5 = format == GR_FORMAT_DXT5;
+    uint8_t block[16];
+    TrnTexSolidBlock(block, colour, dxt5);
+    const unsigned bytes = kTrnTexDxtBytes[dxt5];
+    for (unsigned level = 0; level < levels; ++level) {
+        const uint32_t blocks = (side >> level) > 4 ? (side >> level) / 4 : 1;
+        uint8_t* bits = (uint8_t*)image[level];
+        for (uint32_t i = 0; i < blocks * blocks; ++i)
+            memcpy(bits + i * bytes, block, bytes);
+    }
+    return image;
+}
+
+uint16_t TrnTexCellColor(const TrnTerrain* terrain, const TrnChunk* chunk, uint32_t x, uint32_t y) {
+    const TrnTex* tex = &terrain->tex;
+    const unsigned corner = tex->cornerOrder[CHUNK_SIZE * y + x] & 3;
+    const uint32_t sx = chunk->coord[0] * CHUNK_SIZE + x + (corner & 1);
+    const uint32_t sy = chunk->coord[1] * CHUNK_SIZE + y + (corner >> 1);
+    const uint32_t rect[4] = {sx, sy, sx + 1, sy + 1};
+    BlockGridCursor<uint8_t> cursor;
+    TrnMapTileCursor(&cursor, terrain, rect);
+    const unsigned id = cursor.cell ? *cursor.cell : 0;
+    return id < tex->tileColors.Count() ? tex->tileColors[id] : 0xFFFF;
+}
+
+// Fills the cells of rows [row, row + rows) of level `level` of the colour image, where a
+// cell spans `span` blocks a side (at least one block covers a cell group).
+void TrnTexFillColorRows(TrnTerrain* terrain, const TrnChunk* chunk, unsigned level, uint32_t row, uint32_t rows) {
+    const uint32_t side = 1024u >> TrnTexLevelOf(chunk) >> level;
+    const uint32_t blocksPerSide = side > 4 ? side / 4 : 1;
+    uint8_t* bits = (uint8_t*)terrain->tex.m_loResBuffer[level];
+    for (uint32_t by = 0; by < blocksPerSide; ++by) {
+        const uint32_t cy = by * CHUNK_SIZE / blocksPerSide;
+        if (cy < row || cy >= row + rows)
+            continue;
+        for (uint32_t bx = 0; bx < blocksPerSide; ++bx) {
+            const uint32_t cx = bx * CHUNK_SIZE / blocksPerSide;
+            TrnTexSolidBlock(bits + 8 * (by * blocksPerSide + bx), TrnTexCellColor(terrain, chunk, cx, cy), false);
+        }
+    }
+}
+
+// Phase 1: the chunk's shadow bitmap (all clear until shadows are decoded here).
+int TrnTexShadowPhase(TrnTex* tex, TrnTextureTask* task, int64_t* allowance) {
+    if (!TrnTexAfford(allowance, kTrnTexShadowCost))
+        return 0;
+    *allowance -= kTrnTexShadowCost;
+    memset(tex->shadowBits, 0, sizeof(tex->shadowBits));
+    task->phase = 2;
+    task->step = 0;
+    return 1;
+}
+
+// Phase 2: the light map, fully lit in the shadow colour, for the packing cost of the level.
+int TrnTexLightPhase(TrnTex* tex, TrnTextureTask* task, const TrnChunk* chunk, int64_t* allowance) {
+    const unsigned level = TrnTexLevelOf(chunk);
+    const uint32_t cost = kTrnTexPackCost[level];
+    if (!TrnTexAfford(allowance, cost))
+        return 0;
+    *allowance -= cost;
+    ASSERTMSG(!tex->m_lightMap, "!m_lightMap");
+    GrImageFree(tex->m_lightMap);
+    tex->m_lightMap = TrnTexSolidImage(GR_FORMAT_DXT5, 256u >> level, (uint16_t)tex->shadowColor);
+    task->step = 0;
+    task->phase = chunk->FlagTest(CHUNK_FLAG_CELLS) ? 5 : 3;
+    return 1;
+}
+
+// Phase 3: colour rows of image level k (step word: row | k << 16), levels L to 3.
+int TrnTexBlendPhase(TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* allowance) {
+    TrnTex* tex = &terrain->tex;
+    const unsigned level = TrnTexLevelOf(chunk);
+    const uint32_t row = task->step & 0xFFFF, k = task->step >> 16;
+    const unsigned b = level + k < TRN_TEX_LEVELS ? level + k : TRN_TEX_LEVELS - 1;
+    const uint32_t product = (kTrnTexBlendA[b] * kTrnTexBlendB[b] * kTrnTexBlendRows[b]) >> 10;
+    const uint32_t cost = product < 1000 ? product : 1000;
+    if (!TrnTexAfford(allowance, cost))
+        return 0;
+    *allowance -= cost;
+    if (task->step == 0) {
+        TrnTexComputeCornerOrder(tex, terrain, chunk->coord);
+        ASSERTMSG(!tex->m_loResBuffer, "!m_loResBuffer");
+        GrImageFree(tex->m_loResBuffer);
+        const uint32_t side = 1024u >> level;
+        tex->m_loResBuffer = GrImageAlloc(GR_FORMAT_DXT1, ImgDims{side, side}, TrnTexLog2(side) + 1, nullptr);
+    }
+    if (tex->m_loResBuffer)
+        TrnTexFillColorRows(terrain, chunk, k, row, kTrnTexBlendRows[b]);
+    if (row + kTrnTexBlendRows[b] < CHUNK_SIZE)
+        task->step = (k << 16) | (row + kTrnTexBlendRows[b]);
+    else if (b == TRN_TEX_LEVELS - 1) {
+        task->step = 0;
+        task->phase = 4;
+    } else
+        task->step = (k + 1) << 16;
+    return 1;
+}
+
+// Phase 4: the levels below 64 x 64 texels.
+int TrnTexMipsPhase(TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* allowance) {
+    if (!TrnTexAfford(allowance, kTrnTexMipsCost))
+        return 0;
+    *allowance -= kTrnTexMipsCost;
+    const unsigned level = TrnTexLevelOf(chunk);
+    const unsigned levels = TrnTexLog2(1024u >> level) + 1;
+    if (terrain->tex.m_loResBuffer)
+        for (unsigned k = TRN_TEX_LEVELS - level; k < levels; ++k)
+            TrnTexFillColorRows(terrain, chunk, k, 0, CHUNK_SIZE);
+    task->phase = 5;
+    return 1;
+}
+
+void TrnTexInstall(TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour, HGrTexture lightMap) {
+    HGrMaterial material = TrnTexChunkMaterial(terrain, chunk, colour, lightMap);
+    TrnChunkSetLightTexture(chunk, lightMap);
+    TrnChunkSetMaterial(chunk, material);
+    HandleCloseSafe(material);
+    HandleCloseSafe(colour);
+    HandleCloseSafe(lightMap);
+}
+
+// Phase 5 of a per-cell chunk.
+int TrnTexFinishLevel0(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, int64_t* allowance) {
+    ASSERTMSG(task, "task");
+    ASSERTMSG(chunk->textureLevel[1] == 0, "level == 0");
+    if (!TrnTexAfford(allowance, kTrnTexFinishCells))
+        return 0;
+    *allowance -= kTrnTexFinishCells;
+    TrnTex* tex = &terrain->tex;
+    HGrTexture lightMap = nullptr;
+    if (tex->m_lightMap)
+        lightMap = GrTextureCreate(tex->m_lightMap, GR_FORMAT_DXT5, ImgDims{256, 256}, 9,
+                                   GR_TEXTURE_TRANSFER_OWNERSHIP);
+    tex->m_lightMap = nullptr;
+    TrnTexInstall(terrain, chunk, nullptr, lightMap);
+    task->phase = 6;
+    return 1;
+}
+
+// Phase 5 of another chunk: its cost may take the budget below zero.
+int TrnTexFinish(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, int64_t* allowance) {
+    ASSERTMSG(task, "task");
+    const unsigned level = TrnTexLevelOf(chunk);
+    const uint32_t cost = kTrnTexFinishCost[level];
+    if (!TrnTexAfford(allowance, cost < 1000 ? cost : 1000))
+        return 0;
+    *allowance -= cost;
+    TrnTex* tex = &terrain->tex;
+    const uint32_t size = 1024u >> level;
+    const unsigned levels = TrnTexLog2(size) + 1;
+    HGrTexture colour = nullptr, lightMap = nullptr;
+    if (tex->m_loResBuffer)
+        colour = GrTextureCreate(tex->m_loResBuffer, GR_FORMAT_DXT1, ImgDims{size, size}, levels,
+                                 GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_FULL_DETAIL);
+    if (tex->m_lightMap)
+        lightMap = GrTextureCreate(tex->m_lightMap, GR_FORMAT_DXT5, ImgDims{size / 4, size / 4}, levels - 2,
+                                   GR_TEXTURE_TRANSFER_OWNERSHIP);
+    tex->m_loResBuffer = nullptr;
+    tex->m_lightMap = nullptr;
+    TrnTexInstall(terrain, chunk, colour, lightMap);
+    task->phase = 6;
+    return 1;
+}
+
+// The white tile that stands for every tile texture until tile files are read: its
+// colour word and the atlas made of it.
+constexpr uint16_t kTrnTexWhiteTile = 0xFFFF;
+
+TrnTileTexture* TrnTexCacheFind(TrnTileAtlas* atlas, const char16_t* name) {
+    for (TrnTileTexture* tile : atlas->cache)
+        if (!StrCmpI(tile->name.Data(), name))
+            return tile;
+    return nullptr;
+}
+
+TrnTileTexture* TrnTexTileCreate(TrnTileAtlas* atlas, const char16_t* name, HFile) {
+    TrnTileTexture* tile = new (MEM_ALLOC(sizeof(TrnTileTexture), MEM_FLAG_ZERO)) TrnTileTexture;
+    ArrayAssign(&tile->name, name, StrLen(name) + 1);
+    tile->color = kTrnTexWhiteTile;
+    ArrayAdd(&atlas->cache, tile);
+    return tile;
+}
+
+void TrnTexAtlasReset(TrnTileAtlas* atlas, unsigned count) {
+    ArraySetCount(&atlas->tiles, count);
+    atlas->slots = 0;
+    if (!atlas->texture && PropIsInteractive()) {
+        // Two white tile slots side by side, each of the smallest texture side.
+        void** image = GrImageAlloc(GR_FORMAT_ARGB8888, ImgDims{8, 4}, 1, nullptr);
+        if (image) {
+            memset(image[0], 0xFF, 8 * 4 * 4);
+            atlas->texture = GrTextureCreate(image, GR_FORMAT_ARGB8888, ImgDims{8, 4}, 1,
+                                             GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_NO_MIPS);
+        }
+    }
+}
+
+void TrnTexAtlasPlace(TrnTileAtlas* atlas, unsigned index, TrnTileTexture* tile) {
+    atlas->tiles[index] = tile;
+    ++atlas->slots;
+}
+
+void TrnTexAtlasDestroy(TrnTileAtlas* atlas) {
+    HandleCloseSafe(atlas->texture);
+    atlas->texture = nullptr;
+    for (TrnTileTexture* tile : atlas->cache) {
+        tile->~TrnTileTexture();
+        MemFree(tile);
+    }
+    ArrayClear(&atlas->cache);
+    ArrayClear(&atlas->tiles);
+}
+
+} // namespace
+
+uint32_t TrnTexLayerFlags() {
+    return s_trnTexLayerFlags;
+}
+
+// ---- state -------------------------------------------------------------------------------------------
+void TrnTexInit(TrnTex* tex) {
+    tex->m_displayMode = 0;
+    tex->materialVariant = 0;
+    tex->m_overlayTexture = nullptr;
+    tex->blackTexture = nullptr;
+    TrnTexSetQuality(tex, TrnPrefsGet(TRN_PREF_TEX_QUALITY));
+    tex->ambient = 0.55f;
+    tex->diffuse = 0.7f;
+    tex->shadowColor = 0;
+    tex->lightAngle = 0.6981317f; // 40 degrees
+    tex->lightDir[0] = 0.7660444f;
+    tex->lightDir[1] = 0.0f;
+    tex->lightDir[2] = 0.6427876f;
+    RandomSeedInit(&tex->random, 0);
+    tex->cornerChunk[0] = tex->cornerChunk[1] = UINT32_MAX;
+    tex->m_lightMap = tex->m_loResBuffer = nullptr;
+    for (uint32_t& state : tex->programState)
+        state = 1;
+    tex->nScale = 1.0f;
+    tex->shinyHeight = tex->shinyScale = tex->shinyStrength = 0;
+    tex->shinyTexture = nullptr;
+    if (!PropIsInteractive())
+        return;
+    tex->blackTexture = GrBuildSolidTexture(0);
+    tex->lightScratch = (uint8_t*)MEM_ALLOC(TRN_LIGHT_SCRATCH_BYTES, 0);
+}
+
+void TrnTexDestroy(TrnTex* tex) {
+    HandleCloseSafe(tex->m_overlayTexture);
+    HandleCloseSafe(tex->blackTexture);
+    HandleCloseSafe(tex->shinyTexture);
+    tex->m_overlayTexture = tex->blackTexture = tex->shinyTexture = nullptr;
+    MemFree(tex->lightScratch);
+    tex->lightScratch = nullptr;
+    GrImageFree(tex->m_lightMap);
+    GrImageFree(tex->m_loResBuffer);
+    tex->m_lightMap = tex->m_loResBuffer = nullptr;
+    TrnTexAtlasDestroy(&tex->atlas);
+    ArrayClear(&tex->tileColors);
+}
+
+void TrnTexSetQuality(TrnTex* tex, uint32_t value) {
+    tex->texQuality = value;
+    s_trnTexLayerFlags = value < 3 ? 0x180 : 0x2180;
+}
+
+// ---- settings ----------------------------------------------------------------------------------------
+void TrnTexSetAmbient(TrnTex* tex, TrnTerrain* terrain, float value) {
+    tex->ambient = value;
+    TrnTexRelight(terrain);
+}
+
+void TrnTexSetDiffuse(TrnTex* tex, TrnTerrain* terrain, float value) {
+    tex->diffuse = value;
+    TrnTexRelight(terrain);
+}
+
+void TrnTexSetLightAngle(TrnTex* tex, TrnTerrain* terrain, float angle) {
+    tex->lightAngle = angle;
+    tex->lightDir[0] = std::cos(angle);
+    tex->lightDir[1] = 0;
+    tex->lightDir[2] = std::sin(angle);
+    TrnTexRelight(terrain);
+}
+
+void TrnTexSetShadowColor(TrnTex* tex, TrnTerrain* terrain, const uint8_t bgr[3]) {
+    uint32_t b = bgr[0], g = bgr[1], r = bgr[2];
+    const uint32_t top = b > g ? (b > r ? b : r) : (g > r ? g : r);
+    const float m = (float)top / 255.0f;
+    if (m > 0.15f) {
+        const float scale = 0.15f / m;
+        b = (uint32_t)std::lround((float)b * scale);
+        g = (uint32_t)std::lround((float)g * scale);
+        r = (uint32_t)std::lround((float)r * scale);
+    }
+    const uint32_t word = ((r * 31 + 128) / 255) << 11 | ((g * 63 + 128) / 255) << 5 | (b * 31 + 128) / 255;
+    tex->shadowColor = word | word << 16;
+    TrnTexRelight(terrain);
+}
+
+void TrnTexSetShadowColorWord(TrnTex* tex, TrnTerrain* terrain, uint16_t word) {
+    tex->shadowColor = word | (uint32_t)word << 16;
+    TrnTexRelight(terrain);
+}
+
+void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value) {
+    if (tex->materialVariant == value)
+        return;
+    TrnFlushTasks(terrain);
+    tex->materialVariant = value;
+    TrnTexRetexture(terrain);
+    TrnFlushTasks(terrain);
+}
+
+void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode) {
+    if (!TrnTexTerrainUsable(terrain) || terrain->tex.m_displayMode == mode)
+        return;
+    TrnFlushTasks(terrain);
+    terrain->tex.m_displayMode = mode;
+    TrnTexRetexture(terrain);
+    TrnFlushTasks(terrain);
+}
+
+void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture) {
+    if (!TrnTexTerrainUsable(terrain))
+        return;
+    HandleCloseSafe(terrain->tex.m_overlayTexture);
+    terrain->tex.m_overlayTexture = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+    TrnTexRetexture(terrain);
+}
+
+const uint16_t* TrnTexGetTileColorsOf(TrnTerrain* terrain, uint32_t* count) {
+    *count = 0;
+    if (!TrnTexTerrainUsable(terrain))
+        return nullptr;
+    *count = terrain->tex.tileColors.Count();
+    return terrain->tex.tileColors.Data();
+}
+
+// ---- tile textures -------------------------------------------------------------------------------------
+void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain*, unsigned count, const char16_t* const* names) {
+    TrnTileAtlas* atlas = &tex->atlas;
+    struct Entry {
+        TrnTileTexture* tile; // an existing record, or null for a new one
+        HFile file;
+        unsigned sameAs; // the earlier index of the same name, or count
+    };
+    TArray<Entry> entries;
+    ArraySetCount(&entries, count);
+    for (unsigned i = 0; i < count; ++i) {
+        Entry& entry = entries[i];
+        entry = Entry{nullptr, nullptr, count};
+        for (unsigned j = 0; j < i && entry.sameAs == count; ++j)
+            if (!StrCmpI(names[j], names[i]))
+                entry.sameAs = j;
+        if (entry.sameAs != count)
+            continue;
+        entry.tile = TrnTexCacheFind(atlas, names[i]);
+        if (entry.tile)
+            continue;
+        uint32_t error = 0;
+        entry.file = FileOpen(names[i], FILE_OPEN_READ, &error);
+        if (entry.file) {
+            // Write access lets the loader store the bloated form of the file back.
+            HFile both = FileOpen(names[i], FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+            if (both) {
+                HandleClose(entry.file);
+                entry.file = both;
+            }
+        }
+    }
+
+    TrnTexAtlasReset(atlas, count ? count : 1);
+    if (!count) {
+        TrnTileTexture* white = TrnTexCacheFind(atlas, u"SolidWhite");
+        if (!white)
+            white = TrnTexTileCreate(atlas, u"SolidWhite", nullptr);
+        TrnTexAtlasPlace(atlas, 0, white);
+    }
+    ArraySetCount(&tex->tileColors, count);
+    for (unsigned i = 0; i < count; ++i) {
+        Entry& entry = entries[i];
+        if (entry.sameAs != count)
+            entry.tile = entries[entry.sameAs].tile;
+        else if (!entry.tile)
+            entry.tile = TrnTexTileCreate(atlas, names[i], entry.file);
+        TrnTexAtlasPlace(atlas, i, entry.tile);
+        tex->tileColors[i] = entry.tile->color;
+    }
+    for (Entry& entry : entries)
+        HandleCloseSafe(entry.file);
+}
+
+// ---- corner orders ---------------------------------------------------------------------------------------
+uint8_t TrnTexCornerOrderByte(const uint8_t types[4]) {
+    struct Pair {
+        uint8_t type, corner;
+    };
+    const Pair p[4] = {{types[0], 0}, {types[1], 1}, {types[2], 2}, {types[3], 3}};
+    Pair lo = p[0], hi = p[1];
+    if (lo.type > hi.type) {
+        const Pair t = lo;
+        lo = hi;
+        hi = t;
+    }
+    Pair mid2, mid3;
+    if (lo.type > p[2].type) {
+        mid2 = lo;
+        lo = p[2];
+    } else
+        mid2 = p[2];
+    if (lo.type > p[3].type) {
+        mid3 = lo;
+        lo = p[3];
+    } else
+        mid3 = p[3];
+    Pair x = hi, y = mid2;
+    if (x.type > y.type) {
+        const Pair t = x;
+        x = y;
+        y = t;
+    }
+    Pair second, z;
+    if (x.type > mid3.type) {
+        second = mid3;
+        z = x;
+    } else {
+        second = x;
+        z = mid3;
+    }
+    Pair third, fourth;
+    if (y.type > z.type) {
+        third = z;
+        fourth = y;
+    } else {
+        third = y;
+        fourth = z;
+    }
+    return (uint8_t)(fourth.corner << 6 | third.corner << 4 | second.corner << 2 | lo.corner);
+}
+
+void TrnTexComputeCornerOrder(TrnTex* tex, const TrnTerrain* terrain, const uint32_t coord[2]) {
+    if (tex->cornerChunk[0] == coord[0] && tex->cornerChunk[1] == coord[1])
+        return;
+    const TrnMapMgr& mgr = terrain->mapMgr;
+    ASSERTMSG(mgr.tileTypes.Count(), "tileTypes");
+    const uint32_t x0 = coord[0] * CHUNK_SIZE, y0 = coord[1] * CHUNK_SIZE;
+    constexpr uint32_t kSide = CHUNK_SIZE + 1;
+    uint8_t types[kSide * kSide];
+    const uint32_t rect[4] = {x0, y0, x0 + kSide, y0 + kSide};
+    BlockGridCursor<uint8_t> cursor;
+    TrnMapTileCursor(&cursor, terrain, rect);
+    const unsigned typeCount = mgr.tileTypes.Count();
+    for (uint32_t i = 0; i < kSide * kSide; ++i) {
+        const unsigned id = cursor.cell ? *cursor.cell : 0;
+        types[i] = id < typeCount ? mgr.tileTypes[id] : 0;
+        if (cursor.cell)
+            TrnGridByteCursorNext(&cursor);
+    }
+    for (uint32_t y = 0; y < CHUNK_SIZE; ++y)
+        for (uint32_t x = 0; x < CHUNK_SIZE; ++x) {
+            const uint8_t corners[4] = {types[y * kSide + x], types[y * kSide + x + 1], types[(y + 1) * kSide + x],
+                                        types[(y + 1) * kSide + x + 1]};
+            tex->cornerOrder[CHUNK_SIZE * y + x] = TrnTexCornerOrderByte(corners);
+        }
+    tex->cornerChunk[0] = coord[0];
+    tex->cornerChunk[1] = coord[1];
+}
+
+// ---- the texture task ------------------------------------------------------------------------------------
+void TrnTexBeginChunk(TrnTerrain* terrain, TrnChunk* chunk) {
+    TrnTexComputeCornerOrder(&terrain->tex, terrain, chunk->coord);
+}
+
+int TrnTexRunPhase(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, int64_t* allowance) {
+    TrnTex* tex = &terrain->tex;
+    switch (task->phase) {
+    case 1:
+        return TrnTexShadowPhase(tex, task, allowance);
+    case 2:
+        return TrnTexLightPhase(tex, task, chunk, allowance);
+    case 3:
+        return TrnTexBlendPhase(terrain, task, chunk, allowance);
+    case 4:
+        return TrnTexMipsPhase(terrain, task, chunk, allowance);
+    case 5:
+        return chunk->FlagTest(CHUNK_FLAG_CELLS) ? TrnTexFinishLevel0(terrain, task, chunk, allowance)
+                                                 : TrnTexFinish(terrain, task, chunk, allowance);
+    default:
+        ASSERT_UNREACHABLE("No valid case for switch variable 'task->phase'");
+        return 0;
+    }
+}
+
+void TrnTexFreeImages(TrnTerrain* terrain, TrnChunk*) {
+    TrnTex* tex = &terrain->tex;
+    GrImageFree(tex->m_lightMap);
+    GrImageFree(tex->m_loResBuffer);
+    tex->m_lightMap = tex->m_loResBuffer = nullptr;
+}
+
+void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]) {
+    const uint32_t x = tex->cornerChunk[0], y = tex->cornerChunk[1];
+    if (x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3])
+        tex->cornerChunk[0] = tex->cornerChunk[1] = UINT32_MAX;
+}
+
+HGrTexture TrnTexGetChunkLightMap(TrnTerrain*, TrnChunk* chunk, int32_t* level) {
+    *level = chunk->textureLevel[1];
+    return chunk->texture ? (HGrTexture)HandleDuplicate(chunk->texture) : nullptr;
+}
