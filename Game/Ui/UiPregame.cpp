@@ -52,7 +52,7 @@ struct PgSceneModel {
     uint32_t flags;
 };
 const PgSceneModel s_pgSceneModels[UI_PREGAME_MODELS] = {
-    {301007, 34}, {301072, 34}, {300852, 34}, {300851, 34}, {229360, 34},
+    {301007, 34}, {301072, 34},  {300852, 34}, {300851, 34}, {229360, 34},
     {164377, 34}, {301069, 162}, {301016, 34}, {301026, 34},
 };
 enum : unsigned {
@@ -227,22 +227,14 @@ struct PgNotifyRow {
     uint32_t parentId;
 };
 const PgNotifyRow s_pgNotifyRows[] = {
-    {UI_PREGAME_CHILD_LOGIN, 6, PG_FORWARD, 11},
-    {UI_PREGAME_CHILD_LOGIN, 7, PG_FORWARD, 6},
-    {UI_PREGAME_CHILD_LOGIN, 8, PG_FORWARD_ZERO, 9},
-    {UI_PREGAME_CHILD_SELECT, 6, PG_FORWARD_ZERO, 7},
-    {UI_PREGAME_CHILD_SELECT, 7, PG_SLOT_ADD, 0},
-    {UI_PREGAME_CHILD_SELECT, 8, PG_CHOOSER, 0},
-    {UI_PREGAME_CHILD_SELECT, 9, PG_SLOT_REMOVE_ALL, 0},
-    {UI_PREGAME_CHILD_SELECT, 10, PG_SLOT_REMOVE_NAME, 0},
-    {UI_PREGAME_CHILD_SELECT, 11, PG_LOGIN, 0},
-    {UI_PREGAME_CHILD_SELECT, 12, PG_FORWARD, 10},
-    {UI_PREGAME_CHILD_SELECT, 13, PG_SLOT_RENAME, 0},
-    {UI_PREGAME_CHILD_SELECT, 14, PG_FORWARD, 12},
-    {UI_PREGAME_CHILD_SELECT, 15, PG_SLOT_SHOW, 0},
-    {UI_PREGAME_CHILD_SELECT, 16, PG_FORWARD, 13},
-    {UI_PREGAME_CHILD_CHOOSER, 6, PG_SELECT, 0},
-    {UI_PREGAME_CHILD_CHOOSER, 7, PG_FORWARD, 14},
+    {UI_PREGAME_CHILD_LOGIN, 6, PG_FORWARD, 11},         {UI_PREGAME_CHILD_LOGIN, 7, PG_FORWARD, 6},
+    {UI_PREGAME_CHILD_LOGIN, 8, PG_FORWARD_ZERO, 9},     {UI_PREGAME_CHILD_SELECT, 6, PG_FORWARD_ZERO, 7},
+    {UI_PREGAME_CHILD_SELECT, 7, PG_SLOT_ADD, 0},        {UI_PREGAME_CHILD_SELECT, 8, PG_CHOOSER, 0},
+    {UI_PREGAME_CHILD_SELECT, 9, PG_SLOT_REMOVE_ALL, 0}, {UI_PREGAME_CHILD_SELECT, 10, PG_SLOT_REMOVE_NAME, 0},
+    {UI_PREGAME_CHILD_SELECT, 11, PG_LOGIN, 0},          {UI_PREGAME_CHILD_SELECT, 12, PG_FORWARD, 10},
+    {UI_PREGAME_CHILD_SELECT, 13, PG_SLOT_RENAME, 0},    {UI_PREGAME_CHILD_SELECT, 14, PG_FORWARD, 12},
+    {UI_PREGAME_CHILD_SELECT, 15, PG_SLOT_SHOW, 0},      {UI_PREGAME_CHILD_SELECT, 16, PG_FORWARD, 13},
+    {UI_PREGAME_CHILD_CHOOSER, 6, PG_SELECT, 0},         {UI_PREGAME_CHILD_CHOOSER, 7, PG_FORWARD, 14},
 };
 
 void PgOnNotify(UiPregameScene* scene, const FrameMsgNotify* notify) {
@@ -290,7 +282,10 @@ void PgOnNotify(UiPregameScene* scene, const FrameMsgNotify* notify) {
 
 void PgPlaceSpot(UiPregameScene* scene) {
     HModel env = scene->models[PG_MODEL_ENV];
-    ModelAnimate(env, 0, nullptr, 0);
+    // Evaluated at time 0 without drawing: the model layer places its attach points
+    // only on a step that has a list to fill.
+    TArray<HGrModel> unused;
+    ModelAnimate(env, 0, &unused, MODEL_ANIMATE_NO_QUEUE);
     TArray<MathVec3> directions;
     ArrayResize(&scene->scratchPoints, scene->scratchPoints.Alloc(), 0);
     ModelGetActionPoints(env, UI_PREGAME_SPOT_KEY, &scene->scratchPoints, &directions);

@@ -195,7 +195,8 @@ void UiPregameCamWheel(UiPregameScene* scene, int32_t delta) {
 }
 
 void UiPregameCamPerspective(const UiPregameScene* scene, float fov) {
-    FrameSetPerspective(scene->frame, fov, PG_FAR_PLANE, ParamGetFlag(PARAM_FLAG_OLDFOV) ? 0u : (uint32_t)GR_PERSPECTIVE_VERTICAL);
+    FrameSetPerspective(scene->frame, fov, PG_FAR_PLANE,
+                        ParamGetFlag(PARAM_FLAG_OLDFOV) ? 0u : (uint32_t)GR_PERSPECTIVE_VERTICAL);
 }
 
 float UiPregameCamFrameOffset(uint32_t mode, float span, float height, float highHeight) {

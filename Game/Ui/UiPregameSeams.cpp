@@ -89,10 +89,10 @@ float PgScale(HModel model) {
 }
 
 const UiPregameSeams s_pgDefaults = {
-    PgScreenProc,     PgSubmitPassword, PgScreenProc,    PgScreenProc,       PgSlotAdd,       PgSlotRemoveAll,
-    PgSlotRemoveByName, PgSlotRename,   PgSlotShow,      PgBeginCreation,    PgSetAppearance, PgSetItem,
-    PgSlotTimer,      PgRestartIdle,    PgDeferredRemove, PgDeferredClear,   PgMeasure,       PgUpdateVariant,
-    PgAppend,         PgAttachPoint,    PgScale,
+    PgScreenProc,       PgSubmitPassword, PgScreenProc,     PgScreenProc,    PgSlotAdd,       PgSlotRemoveAll,
+    PgSlotRemoveByName, PgSlotRename,     PgSlotShow,       PgBeginCreation, PgSetAppearance, PgSetItem,
+    PgSlotTimer,        PgRestartIdle,    PgDeferredRemove, PgDeferredClear, PgMeasure,       PgUpdateVariant,
+    PgAppend,           PgAttachPoint,    PgScale,
 };
 UiPregameSeams s_pgSeams = s_pgDefaults;
 
