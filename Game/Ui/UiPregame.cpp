@@ -456,7 +456,7 @@ void PgRender(UiPregameScene* scene, float seconds) {
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, PG_UP);
     float centre[3], ray[3];
-    GrTransformScreenToWorld(centre, 0, 0, 1);
+    GrTransformScreenToWorld(centre, 0, 0, 0);
     GrTransformScreenToRay(ray, 0, 0);
     ModelViewSet(centre[0], centre[1], centre[2], ray[0], ray[1], ray[2]);
 

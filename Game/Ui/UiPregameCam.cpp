@@ -229,8 +229,8 @@ void UiPregameCamReframe(UiPregameScene* scene, bool pollComposites) {
     const float l[3] = {cam->anchor.x, cam->anchor.y, target.z};
     GrTransformLookAt(GR_TRANSFORM_VIEW, e, l, PG_UP);
     float p1[3], p2[3];
-    GrTransformScreenToWorld(p1, 0, -1, 1);
-    GrTransformScreenToWorld(p2, 0, 1, 1);
+    GrTransformScreenToWorld(p1, 0, -1, 0);
+    GrTransformScreenToWorld(p2, 0, 1, 0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     MathVec3 d1 = {p1[0] - eye.x, p1[1] - eye.y, p1[2] - eye.z};

@@ -225,6 +225,8 @@ protected:
         FrameLayoutPass();
         return m_scene;
     }
+    // The headless game window (the preview fixture's m_window names its own frame).
+    uint32_t GameWindow() const { return CtlEndToEndTest::m_window; }
     UiPregameScene* Scene() const { return UiPregameScenePtr(); }
     UiPregameCamera& Cam() const { return Scene()->cam; }
     uint32_t Child(int32_t code) const { return FrameGetChild(m_scene, code); }
