@@ -31,6 +31,7 @@
 namespace {
 
 UiPregameScene* s_scene;
+UiPregameRenderHook s_renderHook;
 
 constexpr uint32_t PG_HAZE_COLOR = 0xFF111523;
 constexpr uint32_t PG_MUSIC_FILE = 134812;
@@ -492,7 +493,10 @@ void PgRender(UiPregameScene* scene, float seconds) {
     GrTransformLookAt(GR_TRANSFORM_VIEW, skyEye, skyTarget, PG_UP);
     GrModelsSetView(list->Count() - skyFirst, list->Data() + skyFirst);
 
-    PostProcRender(list, scene->boundBlit ? &scene->secondList : nullptr, 1, PG_HAZE_COLOR);
+    const TArray<HGrModel>* second = scene->boundBlit ? &scene->secondList : nullptr;
+    if (s_renderHook)
+        s_renderHook(list, second);
+    PostProcRender(list, second, 1, PG_HAZE_COLOR);
     PgEmpty(list);
     PgEmpty(&scene->secondList);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
@@ -776,6 +780,10 @@ void UiPregameSetCameraForTests(float pitch, float yaw, float distance) {
     cam->pitch.value = cam->pitch.target = pitch;
     cam->yaw.value = cam->yaw.target = yaw;
     cam->distance.value = cam->distance.target = distance;
+}
+
+void UiPregameSetRenderHookForTests(UiPregameRenderHook hook) {
+    s_renderHook = hook;
 }
 
 int32_t UiPregameSlotAppend(HModel model, const char16_t* name) {

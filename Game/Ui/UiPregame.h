@@ -111,6 +111,11 @@ const UiPregameCamera* UiPregameGetCamera();
 // Camera setters for tests: current and target at once.
 void UiPregameSetCameraForTests(float pitch, float yaw, float distance);
 
+// Test hook: sees the render list and the second list (null while nothing binds the
+// scene copy) just before post-processing draws them, with the sky's view current.
+typedef void (*UiPregameRenderHook)(const TArray<HGrModel>* list, const TArray<HGrModel>* second);
+void UiPregameSetRenderHookForTests(UiPregameRenderHook hook);
+
 // ---- character slots --------------------------------------------------------------------
 struct UiPregameSlot {
     HModel model; // null while the slot's character has no model
