@@ -28,6 +28,9 @@ const uint32_t kPgModelFiles[UI_PREGAME_MODELS] = {301007, 301072, 300852, 30085
                                                    164377, 301069, 301016, 301026};
 // The character spot on the environment model.
 const float kPgSpot[3] = {5, 10, 0};
+// The scene models' textures, one file each (the models' own ids lie too close for the
+// id after each).
+constexpr uint32_t kPgSceneTextures = 0x6C01;
 
 // A one-block DXT1 texture of one colour (red, green, blue bytes).
 inline std::string PgSolidTexture(uint8_t r, uint8_t g, uint8_t b) {
@@ -50,10 +53,10 @@ inline MdlDescGeoset PgQuad(const std::array<std::array<float, 3>, 4>& corners, 
     g.boneTable = {0};
     return g;
 }
-// An upright wall across x at depth y, from the ground (z = 0) up to height h (z = -h),
-// turned towards the eye and the light above.
+// An upright wall across x at depth y, from the ground (z = 0) up to height h (z = -h);
+// its normal leans towards the scene's main light, which comes from behind it.
 inline MdlDescGeoset PgWall(float x0, float x1, float y, float h) {
-    return PgQuad({{{x0, y, 0}, {x1, y, 0}, {x1, y, -h}, {x0, y, -h}}}, 0, 0.6f, true);
+    return PgQuad({{{x0, y, 0}, {x1, y, 0}, {x1, y, -h}, {x0, y, -h}}}, -0.52f, -0.81f, true);
 }
 // A flat square on the ground about (x, y), facing up.
 inline MdlDescGeoset PgFloor(float x, float y, float half) {
@@ -62,9 +65,10 @@ inline MdlDescGeoset PgFloor(float x, float y, float half) {
         true);
 }
 
-// A still model of geosets with one texture (the archive file after the model's) and
-// the action points on its root bone.
-inline MdlDesc PgStill(uint32_t fileId, std::vector<MdlDescGeoset> geosets, std::vector<MdlActionPoint> points = {}) {
+// A still model of geosets with one texture (an archive file of its own) and the
+// action points on its root bone.
+inline MdlDesc PgStill(uint32_t textureId, std::vector<MdlDescGeoset> geosets,
+                       std::vector<MdlActionPoint> points = {}) {
     MdlDesc d;
     MdlDescLayeredMtl layered;
     layered.record = MdlLayeredMtl{0, 0, 0, 0, 0};
@@ -72,11 +76,12 @@ inline MdlDesc PgStill(uint32_t fileId, std::vector<MdlDescGeoset> geosets, std:
     d.geometry.layered = {layered};
     d.geometry.geosets = std::move(geosets);
     char16_t texture[4];
-    FileIdToPath(texture, fileId + 1);
+    FileIdToPath(texture, textureId);
     d.textures = {texture};
     d.skeleton.header.scale = 1;
     d.skeleton.bones = {MdlDescBone{}};
     d.skeleton.bones[0].flags = (uint32_t)points.size() << 8;
+    d.skeleton.rootDepth = 1;
     d.skeleton.actionPoints = std::move(points);
     d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
     return d;
@@ -91,15 +96,15 @@ struct PgSceneModel {
 };
 inline std::vector<PgSceneModel> PgSceneModels() {
     return {
-        {{PgWall(-400, 400, -220, 400), PgFloor(0, -60, 200)}, {90, 100, 130}}, // 1 environment
-        {{PgFloor(kPgSpot[0], kPgSpot[1] + 4, 8)}, {240, 200, 80}},             // 2 floor mark
-        {{PgWall(-60, 60, -140, 40)}, {200, 180, 60}},                          // 3 plain block
-        {{PgWall(-60, 60, -140, 40)}, {160, 60, 200}},                          // 4 rich block
-        {{PgWall(150, 220, -100, 120)}, {60, 200, 200}},                        // 5 second pass
-        {{PgFloor(0, 0, 30)}, {230, 230, 230}},                                 // 6 the spot's disc
-        {{PgWall(-8000, 8000, -6000, 6000)}, {120, 170, 230}},                  // 7 sky
-        {{PgWall(-220, -150, -160, 220)}, {200, 70, 60}},                       // 8 left pillar
-        {{PgWall(150, 220, -160, 220)}, {70, 180, 80}},                         // 9 right pillar
+        {{PgWall(-400, 400, -220, 400), PgFloor(0, -60, 200)}, {170, 180, 220}}, // 1 environment
+        {{PgFloor(kPgSpot[0], kPgSpot[1] + 4, 8)}, {240, 200, 80}},              // 2 floor mark
+        {{PgWall(-60, 60, -140, 40)}, {200, 180, 60}},                           // 3 plain block
+        {{PgWall(-60, 60, -140, 40)}, {160, 60, 200}},                           // 4 rich block
+        {{PgWall(150, 220, -100, 120)}, {60, 200, 200}},                         // 5 second pass
+        {{PgFloor(0, 0, 30)}, {230, 230, 230}},                                  // 6 the spot's disc
+        {{PgWall(-8000, 8000, -6000, 6000)}, {120, 170, 230}},                   // 7 sky
+        {{PgWall(-220, -150, -160, 220)}, {200, 70, 60}},                        // 8 left pillar
+        {{PgWall(150, 220, -160, 220)}, {70, 180, 80}},                          // 9 right pillar
     };
 }
 
@@ -251,6 +256,20 @@ protected:
         HModel model = ModelCreate(m_figureFile.c_str(), MathVec3{kPgSpot[0], kPgSpot[1], kPgSpot[2]}, 0x32, nullptr);
         m_figures.push_back(model);
         return UiPregameSlotAppend(model, name);
+    }
+
+    // Textures are read from the archive in the background; finishing every read the
+    // scene and the character asked for keeps the frames the same on every run.
+    static void FinishTextures() {
+        std::vector<uint32_t> ids = {kPgFigureFile + 1};
+        for (uint32_t i = 0; i < UI_PREGAME_MODELS; ++i)
+            ids.push_back(kPgSceneTextures + i);
+        for (uint32_t id : ids) {
+            char16_t path[4];
+            FileIdToPath(path, id);
+            if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
+                GrTextureFileCompleteRead(file);
+        }
     }
 
     bool m_withSpot = true;
