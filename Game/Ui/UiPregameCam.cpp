@@ -61,6 +61,23 @@ void PgClientPixels(float* width, float* height) {
     *height = size.height > 0 ? (float)size.height : 1.0f;
 }
 
+// Pushes the projection and the view and sets the scene's perspective and a view from
+// the eye at the point; PgPopView gives both back.
+void PgPushView(const UiPregameScene* scene, float fov, const MathVec3& eye, const MathVec3& at) {
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    UiPregameCamPerspective(scene, fov);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    const float e[3] = {eye.x, eye.y, eye.z};
+    const float t[3] = {at.x, at.y, at.z};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, e, t, PG_UP);
+}
+
+void PgPopView() {
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
 } // namespace
 
 uint32_t UiPregameCamMask(uint32_t mode) {
@@ -221,18 +238,11 @@ void UiPregameCamReframe(UiPregameScene* scene, bool pollComposites) {
     UiPregameCamEyeTarget(cam, true, &eye, &target);
 
     // The view's vertical extent at the character's distance, in world units.
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    UiPregameCamPerspective(scene, cam->fov.target);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    const float e[3] = {eye.x, eye.y, eye.z};
-    const float l[3] = {cam->anchor.x, cam->anchor.y, target.z};
-    GrTransformLookAt(GR_TRANSFORM_VIEW, e, l, PG_UP);
+    PgPushView(scene, cam->fov.target, eye, MathVec3{cam->anchor.x, cam->anchor.y, target.z});
     float p1[3], p2[3];
     GrTransformScreenToWorld(p1, 0, -1, 0);
     GrTransformScreenToWorld(p2, 0, 1, 0);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    PgPopView();
     MathVec3 d1 = {p1[0] - eye.x, p1[1] - eye.y, p1[2] - eye.z};
     MathVec3 d2 = {p2[0] - eye.x, p2[1] - eye.y, p2[2] - eye.z};
     MathNormalize(&d1);
@@ -264,20 +274,13 @@ UiPregameScreenSpan UiPregameCamScreenSpan(UiPregameScene* scene) {
         return UiPregameScreenSpan{0, 0};
     MathVec3 eye, target;
     UiPregameCamEyeTarget(cam, true, &eye, &target);
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    UiPregameCamPerspective(scene, cam->fov.target);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    const float e[3] = {eye.x, eye.y, eye.z};
-    const float t[3] = {target.x, target.y, target.z};
-    GrTransformLookAt(GR_TRANSFORM_VIEW, e, t, PG_UP);
+    PgPushView(scene, cam->fov.target, eye, target);
     const MathVec3& a = cam->anchor;
     float points[6] = {a.x, a.y, a.z - cam->lowHeight, a.x, a.y, a.z - cam->highHeight};
     GrTransformPoints(GR_TRANSFORM_VIEW, 0, 2, points);
     float projected[8] = {points[0], points[1], points[2], 1, points[3], points[4], points[5], 1};
     GrTransformProjectPoints(2, projected);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    PgPopView();
     const float low = projected[3] != 0 ? projected[1] / projected[3] : 0;
     const float high = projected[7] != 0 ? projected[5] / projected[7] : 0;
     return low <= high ? UiPregameScreenSpan{low, high} : UiPregameScreenSpan{high, low};

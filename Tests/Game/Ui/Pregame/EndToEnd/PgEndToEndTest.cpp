@@ -4,7 +4,8 @@
 // drag, zooms with a middle drag and the wheel. Frames are stepped at fixed frame times
 // through the headless game window; three of them, decoded from the command stream,
 // equal golden texts (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them anew on a
-// developer's machine; a person read each).
+// developer's machine; a person read each). The test has a program of its own: the
+// graphics core's light slots and sort keys carry what earlier tests of a process did.
 #include "Tests/Game/Ui/Pregame/PgFixture.h"
 
 #include "Tests/Engine/Gr/GrGoldenText.h"
