@@ -91,6 +91,7 @@ typedef unsigned char GLubyte;
     X(GLint, glGetUniformLocation, (GLuint, const GLchar*))                                                            \
     X(void, glUniform1i, (GLint, GLint))                                                                               \
     X(void, glUniform1f, (GLint, GLfloat))                                                                             \
+    X(void, glUniform2f, (GLint, GLfloat, GLfloat))                                                                    \
     X(void, glUniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                                  \
     X(void, glUniform4fv, (GLint, GLsizei, const GLfloat*))                                                            \
     X(void, glUniformMatrix2fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                           \
@@ -219,6 +220,7 @@ enum : GLenum {
     GL_RGB565 = 0x8D62,
     GL_DEPTH_CLAMP = 0x864F,
     GL_COLOR_BUFFER_BIT = 0x4000,
+    GL_CLIP_DISTANCE0 = 0x3000,
     GL_DEPTH_BUFFER_BIT = 0x0100,
     GL_STENCIL_BUFFER_BIT = 0x0400,
 };
