@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -179,19 +180,33 @@ HRESULT PlatD3dExecuteDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pl
     PlatD3dExecutor* executor = device->m_executor;
     if (!executor)
         return PlatD3dRasterDraw(device, draw, call);
+    // A stencil draw the executor draws is checked and prepared as the same draw
+    // without the stencil test, which is the one thing the rasteriser refuses in it;
+    // should the executor fail it after all, it is refused as the rasteriser refuses it.
+    const bool stencil = draw.state.renderStates[D3DRS_STENCILENABLE] && executor->DrawsStencil();
+    std::unique_ptr<PlatD3dDraw> withoutStencil;
+    if (stencil) {
+        withoutStencil = std::make_unique<PlatD3dDraw>(draw);
+        withoutStencil->state.renderStates[D3DRS_STENCILENABLE] = 0;
+    }
+    const PlatD3dDraw& checked = stencil ? *withoutStencil : draw;
     PlatD3dPrepared prepared;
     // The executor's own vertex processing when it has it; anything it cannot draw is
     // prepared again in full, which says on the call line what the checks found.
-    if (executor->ShadesVertices(draw.state) && PlatD3dPrepareUnshaded(draw, &prepared)) {
+    if (executor->ShadesVertices(draw.state) && PlatD3dPrepareUnshaded(checked, &prepared)) {
         if (executor->Draw(draw, prepared))
             return D3D_OK;
         prepared = PlatD3dPrepared{};
     }
-    const HRESULT result = PlatD3dPrepareDraw(draw, call, &prepared);
+    const HRESULT result = PlatD3dPrepareDraw(checked, call, &prepared);
     if (result != D3D_OK || !prepared.drawable)
         return result;
     if (executor->Draw(draw, prepared))
         return D3D_OK;
+    if (stencil) {
+        call.S("unsupported", "STENCILENABLE set");
+        return D3D_OK;
+    }
     // The rasteriser works on host memory: bring what it reads and writes there.
     const PlatD3dState& state = draw.state;
     PlatD3dHostUse(state.renderTarget, true);

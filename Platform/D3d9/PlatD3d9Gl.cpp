@@ -122,6 +122,14 @@ GLenum CompareOf(DWORD func) {
     return GL_ALWAYS;
 }
 
+// Stencil operations as Direct3D 9 numbers them (1 KEEP .. 8 DECR); the saturating
+// INCRSAT and DECRSAT are GL's INCR and DECR.
+GLenum StencilOpOf(DWORD op) {
+    static const GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                  GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op >= 1 && op <= 8 ? kOps[op - 1] : GL_KEEP;
+}
+
 GLenum BlendOf(DWORD factor) {
     switch (factor) {
         case D3DBLEND_ZERO:
@@ -474,6 +482,7 @@ public:
     bool Alive() { return Current(); }
     bool Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) override;
     bool ShadesVertices(const PlatD3dState& state) override { return VertexFor(state) != nullptr; }
+    bool DrawsStencil() const override { return !m_lost; }
     void HostUse(IDirect3DSurface9* surface, bool write, bool whole) override;
     void Forget(const PlatD3dObject* object) override;
 
@@ -904,6 +913,7 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
                       (float)(color & 0xFF) / 255.0f, (float)(color >> 24) / 255.0f);
     m_gl.glClearDepth(z);
     m_gl.glClearStencil((GLint)(stencil & 0xFF));
+    m_gl.glStencilMask(0xFF);
     const GLbitfield bits = (colour ? (GLbitfield)GL_COLOR_BUFFER_BIT : 0u) |
                             (flags & D3DCLEAR_ZBUFFER ? (GLbitfield)GL_DEPTH_BUFFER_BIT : 0u) |
                             (flags & D3DCLEAR_STENCIL ? (GLbitfield)GL_STENCIL_BUFFER_BIT : 0u);
@@ -1081,10 +1091,15 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     const D3DVIEWPORT9& vp = state.viewport;
     const UINT tw = target->m_desc.Width, th = target->m_desc.Height;
     const UINT clipRight = std::min<UINT>(vp.X + vp.Width, tw), clipBottom = std::min<UINT>(vp.Y + vp.Height, th);
+    // The stencil test needs the surface even without the depth test; on a surface
+    // without stencil bits (D16, or none) it passes, as GL's does without a stencil buffer.
     IDirect3DSurface9* depth = state.depthStencil;
     TargetGl* depthGl = nullptr;
+    const bool depthTest = state.renderStates[D3DRS_ZENABLE] != 0;
+    const bool stencil = state.renderStates[D3DRS_STENCILENABLE] != 0;
     if (depth && depth->m_bits && (depth->m_desc.Format == D3DFMT_D16 || depth->m_desc.Format == D3DFMT_D24S8) &&
-        depth->m_desc.Width >= clipRight && depth->m_desc.Height >= clipBottom && state.renderStates[D3DRS_ZENABLE]) {
+        depth->m_desc.Width >= clipRight && depth->m_desc.Height >= clipBottom &&
+        (depthTest || (stencil && depth->m_desc.Format == D3DFMT_D24S8))) {
         depthGl = TargetFor(depth);
         if (!depthGl)
             return false;
@@ -1162,12 +1177,24 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glScissor((GLint)vp.X, (GLint)vp.Y, (GLsizei)(clipRight > vp.X ? clipRight - vp.X : 0),
                    (GLsizei)(clipBottom > vp.Y ? clipBottom - vp.Y : 0));
     m_gl.glDisable(kDither);
-    if (depthGl) {
+    if (depthGl && depthTest) {
         m_gl.glEnable(GL_DEPTH_TEST);
         m_gl.glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
         m_gl.glDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
     } else {
         m_gl.glDisable(GL_DEPTH_TEST);
+    }
+    // The stencil test against a reference of 0 with every bit compared and written
+    // (the device keeps no other reference or masks); a failing test or depth test
+    // keeps the value, a passing one applies STENCILPASS.
+    const GLenum stencilPass = StencilOpOf(rs[D3DRS_STENCILPASS]);
+    if (stencil && depthGl) {
+        m_gl.glEnable(GL_STENCIL_TEST);
+        m_gl.glStencilFunc(CompareOf(rs[D3DRS_STENCILFUNC]), 0, 0xFF);
+        m_gl.glStencilOp(GL_KEEP, GL_KEEP, stencilPass);
+        m_gl.glStencilMask(0xFF);
+    } else {
+        m_gl.glDisable(GL_STENCIL_TEST);
     }
     // Pre-transformed vertices are not clipped in depth, only clamped.
     if (prepared.pretransformed)
@@ -1195,7 +1222,7 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
     m_gl.glDrawElements(lines ? GL_LINES : GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
     color->gpuNewer = true;
-    if (depthGl && rs[D3DRS_ZWRITEENABLE])
+    if (depthGl && ((depthTest && rs[D3DRS_ZWRITEENABLE]) || (stencil && stencilPass != GL_KEEP)))
         depthGl->gpuNewer = true;
     return true;
 }

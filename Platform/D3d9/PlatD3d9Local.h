@@ -154,6 +154,8 @@ public:
     // Whether the executor runs this state's vertex shader itself (the draw then comes
     // checked but unshaded when the checks allow it).
     virtual bool ShadesVertices(const PlatD3dState&) { return false; }
+    // Whether the executor draws with STENCILENABLE set (the rasteriser does not).
+    virtual bool DrawsStencil() const { return false; }
 };
 // The executor for a new device (null: the reference rasteriser), by the rules above.
 PlatD3dExecutor* PlatD3dSelectExecutor();

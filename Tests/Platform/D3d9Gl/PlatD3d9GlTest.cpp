@@ -770,6 +770,53 @@ TEST_F(PlatD3d9GlTest, ClipPlanesCutVertexShaderDrawsInClipSpace) {
     EXPECT_EQ(s.Pixel(15, 15), 0xFFFF0000u);
 }
 
+// The stencil test, which the rasteriser refuses, drawn by OpenGL and checked by hand:
+// a first quad over the left half passes its test and increments the cleared 0 to 1
+// (colour off), a second over the whole target then draws where the value still
+// equals the reference 0 (the right half), and a third, under NOTEQUAL, where it is
+// 1. On a depth surface without stencil bits every test passes, so both draw everywhere.
+TEST_F(PlatD3d9GlTest, TheStencilTestKeepsADrawToWhereAnEarlierDrawLeftItsMark) {
+    for (D3DFORMAT depthFormat : {D3DFMT_D24S8, D3DFMT_D16}) {
+        SCOPED_TRACE(depthFormat == D3DFMT_D16 ? "D16" : "D24S8");
+        setenv("QV_D3D9_EXECUTOR", "opengl", 1);
+        D3dScene s(16, 16, D3DFMT_X8R8G8B8, depthFormat);
+        unsetenv("QV_D3D9_EXECUTOR");
+        ASSERT_STREQ(PlatD3d9ExecutorName(s.Device()), "opengl");
+        IDirect3DDevice9* d = s.Device();
+        const DWORD clear =
+            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (depthFormat == D3DFMT_D24S8 ? (DWORD)D3DCLEAR_STENCIL : 0u);
+        ASSERT_EQ(d->Clear(0, nullptr, clear, 0xFF000000, 1.0f, 0), D3D_OK);
+        s.State(D3DRS_ZENABLE, 0);
+        s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        s.State(D3DRS_STENCILENABLE, 1);
+        const auto quad = [&s](float right, uint32_t color) {
+            return s.DrawT(D3DPT_TRIANGLESTRIP, {{0, 0, 0.5f, 1, color},
+                                                 {right, 0, 0.5f, 1, color},
+                                                 {0, 16, 0.5f, 1, color},
+                                                 {right, 16, 0.5f, 1, color}});
+        };
+        s.State(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        s.State(D3DRS_STENCILPASS, 4); // INCRSAT
+        s.State(D3DRS_COLORWRITEENABLE, 0);
+        ASSERT_EQ(quad(8, 0xFFFFFFFF), D3D_OK) << D3dScene::LastLine();
+        s.State(D3DRS_COLORWRITEENABLE, 0xF);
+        s.State(D3DRS_STENCILPASS, 1); // KEEP
+        s.State(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        ASSERT_EQ(quad(16, 0xFF00FF00), D3D_OK) << D3dScene::LastLine();
+        EXPECT_EQ(D3dScene::LastLine().find("unsupported"), std::string::npos) << D3dScene::LastLine();
+        const bool bits = depthFormat == D3DFMT_D24S8;
+        for (UINT x : {0u, 7u, 8u, 15u})
+            EXPECT_EQ(s.Pixel(x, 5), x >= 8 || !bits ? 0xFF00FF00u : 0xFF000000u) << x;
+        s.State(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+        ASSERT_EQ(quad(16, 0xFFFF0000), D3D_OK) << D3dScene::LastLine();
+        for (UINT x : {0u, 7u, 8u, 15u})
+            EXPECT_EQ(s.Pixel(x, 9), x < 8 || !bits ? 0xFFFF0000u : 0xFF00FF00u) << x;
+        s.State(D3DRS_STENCILENABLE, 0);
+    }
+}
+
 // ---- a lost context ----------------------------------------------------------------------------------
 
 TEST_F(PlatD3d9GlTest, ALostContextIsSaidOnceAndTheRasteriserDrawsOnFromWhatWasReadBack) {
