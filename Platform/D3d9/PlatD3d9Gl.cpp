@@ -66,7 +66,8 @@ struct ProgramGl {
     bool specular = false;               // and specular after them (pixel shaders read it as v1)
     // A vertex shader's, when the program runs one: its constants, the viewport's
     // placement and depth range, and the clip planes.
-    GLint vsConstants = -1, viewport = -1, depthRange = -1, clipPlanes = -1;
+    GLint vsConstants = -1, viewport = -1, depthRange = -1, clip = -1;
+    unsigned clipPlanes = 0; // the planes that cut its draws
 };
 
 // A vertex shader as this executor knows it: translated, or left to the interpreter.
@@ -261,11 +262,31 @@ std::string Sample(const KeyStage& s, unsigned unit) {
     return "texture(uTex" + u + ", " + c + ".xy + bump)";
 }
 
+// The distances of the user clip planes in clipPlanes (bit n: plane n) from a
+// clip-space position. Only the enabled planes have distances: llvmpipe cuts by
+// distances written for planes GL has not enabled.
+void ClipDistances(unsigned clipPlanes, const std::string& position, std::string* declarations, std::string* body) {
+    unsigned distances = 0;
+    while (clipPlanes >> distances)
+        ++distances;
+    if (distances)
+        *declarations += "uniform vec4 uClip[6];\nout float gl_ClipDistance[" + std::to_string(distances) + "];\n";
+    for (unsigned i = 0; i < distances; ++i)
+        *body +=
+            "    gl_ClipDistance[" + std::to_string(i) + "] = " +
+            (clipPlanes >> i & 1 ? "dot(uClip[" + std::to_string(i) + "], " + position + ")" : std::string("1.0")) +
+            ";\n";
+}
+
+// Where a shaded vertex's clip-space position goes when clip planes cut it.
+constexpr GLuint kClipPositionLocation = 12;
+
 // The vertex program: the position as pixel coordinates times w, moved by half a
 // pixel to GL's centres; diffuse, fog, the texture sets in `sets` and, when asked
-// for, specular, passed on. Attribute locations: 0 position, 1 diffuse, 2 fog, 3 on
-// the sets in order, then specular.
-std::string VertexSource(unsigned sets, bool specular) {
+// for, specular, passed on; with clip planes, the clip-space position they cut.
+// Attribute locations: 0 position, 1 diffuse, 2 fog, 3 on the sets in order, then
+// specular; 12 the clip-space position.
+std::string VertexSource(unsigned sets, bool specular, unsigned clipPlanes = 0) {
     std::string v = "#version 330 core\n"
                     "layout(location = 0) in vec4 aPos;\n"
                     "layout(location = 1) in vec4 aDiffuse;\n"
@@ -273,6 +294,10 @@ std::string VertexSource(unsigned sets, bool specular) {
                     "uniform vec4 uTarget;\n"
                     "out vec4 vDiffuse;\nout float vFog;\n";
     std::string body;
+    if (clipPlanes) {
+        v += "layout(location = " + std::to_string(kClipPositionLocation) + ") in vec4 aClip;\n";
+        ClipDistances(clipPlanes, "aClip", &v, &body);
+    }
     unsigned location = 3;
     for (unsigned set = 0; set < 8; ++set) {
         if (!(sets >> set & 1))
@@ -414,22 +439,12 @@ std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS],
 // in the viewport as the rasteriser places it and moved to GL's pixel centres, the
 // user clip planes (in clip space, as Direct3D applies them with a vertex shader),
 // and the outputs the fragment program reads.
-// Only the enabled planes have distances: llvmpipe cuts by distances written for
-// planes GL has not enabled.
 std::string ShaderVertexSource(const PlatGlVertexText& text, unsigned sets, bool specular, unsigned clipPlanes) {
     std::string v = "#version 330 core\n" + text.declarations +
                     "uniform vec4 uTarget;\nuniform vec4 uViewport;\nuniform vec2 uDepthRange;\n"
                     "out vec4 vDiffuse;\nout float vFog;\n";
     std::string outs;
-    unsigned distances = 0;
-    while (clipPlanes >> distances)
-        ++distances;
-    if (distances)
-        v += "uniform vec4 uClip[6];\nout float gl_ClipDistance[" + std::to_string(distances) + "];\n";
-    for (unsigned i = 0; i < distances; ++i)
-        outs += "    gl_ClipDistance[" + std::to_string(i) +
-                "] = " + (clipPlanes >> i & 1 ? "dot(uClip[" + std::to_string(i) + "], oPos)" : std::string("1.0")) +
-                ";\n";
+    ClipDistances(clipPlanes, "oPos", &v, &outs);
     for (unsigned set = 0; set < 8; ++set) {
         if (!(sets >> set & 1))
             continue;
@@ -494,7 +509,8 @@ private:
     void Upload(IDirect3DSurface9* surface, TargetGl& t);
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
-    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex);
+    // clipPlanes: the user clip planes that cut the draw (bit n: plane n).
+    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes);
     // The state's vertex shader, translated; null when it has none or the interpreter
     // runs it.
     const VertexGl* VertexFor(const PlatD3dState& state);
@@ -747,17 +763,19 @@ const VertexGl* GlExecutor::VertexFor(const PlatD3dState& state) {
     return found->second.translated ? &found->second : nullptr;
 }
 
-const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex) {
+const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes) {
     uint8_t kinds[PLAT_PS_SAMPLERS] = {};
     uint8_t projected = 0;
     const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, &projected) : ProgramKey(state);
     std::string key = pixelKey;
-    const unsigned clipPlanes = state.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << D3D_CLIP_PLANES) - 1);
     if (vertex) { // the same pixel part after another vertex part: its clip planes and tokens follow
         const IDirect3DVertexShader9* shader = state.vertexShader;
         key += "\x01vs";
         key += (char)clipPlanes;
         key.append((const char*)shader->m_tokens, shader->m_tokenCount * sizeof(DWORD));
+    } else if (clipPlanes) {
+        key += "\x02cp";
+        key += (char)clipPlanes;
     }
     auto found = m_programs.find(key);
     if (found != m_programs.end())
@@ -780,6 +798,9 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexG
     }
     if (vertex)
         vs = ShaderVertexSource(vertex->text, p.sets, p.specular, clipPlanes);
+    else if (clipPlanes)
+        vs = VertexSource(p.sets, p.specular, clipPlanes);
+    p.clipPlanes = clipPlanes;
     GLuint shaders[2] = {m_gl.glCreateShader(GL_VERTEX_SHADER), m_gl.glCreateShader(GL_FRAGMENT_SHADER)};
     const char* texts[2] = {vs.c_str(), fs.c_str()};
     GLuint program = m_gl.glCreateProgram();
@@ -827,7 +848,7 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexG
     p.vsConstants = m_gl.glGetUniformLocation(program, "uVc");
     p.viewport = m_gl.glGetUniformLocation(program, "uViewport");
     p.depthRange = m_gl.glGetUniformLocation(program, "uDepthRange");
-    p.clipPlanes = m_gl.glGetUniformLocation(program, "uClip");
+    p.clip = m_gl.glGetUniformLocation(program, "uClip");
     m_gl.glUseProgram(program);
     if (p.infinity >= 0)
         m_gl.glUniform1f(p.infinity, INFINITY);
@@ -939,7 +960,8 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
         if (program.sets >> set & 1)
             setList[setCount++] = set;
     const size_t specularAt = 9 + 4 * (size_t)setCount;
-    const size_t stride = specularAt + (program.specular ? 4 : 0);
+    const size_t clipAt = specularAt + (program.specular ? 4 : 0);
+    const size_t stride = clipAt + (program.clipPlanes ? 4 : 0);
     const bool pretransformed = prepared.pretransformed;
     m_vertices.resize(prepared.verts.size() * stride);
     float* out = m_vertices.data();
@@ -958,6 +980,9 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
             memcpy(out + 9 + 4 * k, v.attr + PLAT_D3D_ATTR_TEX + 4 * setList[k], 4 * sizeof(float));
         if (program.specular)
             memcpy(out + specularAt, v.attr + PLAT_D3D_ATTR_SPECULAR, 4 * sizeof(float));
+        if (program.clipPlanes)
+            for (unsigned k = 0; k < 4; ++k)
+                out[clipAt + k] = (float)v.clip[k];
         out += stride;
     }
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
@@ -998,6 +1023,12 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
         } else {
             m_gl.glDisableVertexAttribArray(3 + k);
         }
+    }
+    if (program.clipPlanes) {
+        m_gl.glEnableVertexAttribArray(kClipPositionLocation);
+        m_gl.glVertexAttribPointer(kClipPositionLocation, 4, GL_FLOAT, 0, bytes, (const void*)(clipAt * sizeof(float)));
+    } else {
+        m_gl.glDisableVertexAttribArray(kClipPositionLocation);
     }
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
     m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
@@ -1082,7 +1113,12 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     const VertexGl* vertex = prepared.unshaded ? VertexFor(state) : nullptr;
     if (prepared.unshaded && !vertex)
         return false;
-    const ProgramGl* program = ProgramFor(state, vertex);
+    // The user clip planes cut what a vertex shader placed (in clip space, as Direct3D
+    // applies them with a vertex shader, whichever runs it); pre-transformed vertices
+    // are not cut.
+    const unsigned clipPlanes =
+        prepared.pretransformed ? 0 : state.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << D3D_CLIP_PLANES) - 1);
+    const ProgramGl* program = ProgramFor(state, vertex, clipPlanes);
     if (!program)
         return false;
 
@@ -1145,9 +1181,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
         PlatPsConstants(ps, state.psConstants, constants);
         m_gl.glUniform4fv(program->constants, (GLsizei)D3D_PS_CONSTANTS, &constants[0][0]);
     }
-    // The user clip planes cut what a vertex shader places; pre-transformed vertices and
-    // those the interpreter shaded are not cut (the rasteriser has no clip planes).
-    const DWORD clipPlanes = vertex ? rs[D3DRS_CLIPPLANEENABLE] & ((1u << D3D_CLIP_PLANES) - 1) : 0;
+    if (program->clip >= 0)
+        m_gl.glUniform4fv(program->clip, (GLsizei)D3D_CLIP_PLANES, &state.clipPlanes[0][0]);
     if (vertex) {
         float constants[D3D_VS_CONSTANTS][4];
         const unsigned rows = vertex->text.constantRows;
@@ -1155,8 +1190,6 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
         m_gl.glUniform4fv(program->vsConstants, (GLsizei)rows, &constants[0][0]);
         m_gl.glUniform4f(program->viewport, (float)vp.X, (float)vp.Y, (float)vp.Width, (float)vp.Height);
         m_gl.glUniform2f(program->depthRange, vp.MinZ, vp.MaxZ);
-        if (program->clipPlanes >= 0)
-            m_gl.glUniform4fv(program->clipPlanes, (GLsizei)D3D_CLIP_PLANES, &state.clipPlanes[0][0]);
     }
     for (unsigned i = 0; i < D3D_CLIP_PLANES; ++i) {
         if (clipPlanes >> i & 1)

@@ -717,27 +717,36 @@ TEST_F(PlatD3d9GlTest, VertexShadersDrawnByBothExecutorsAgree) {
         EXPECT_EQ(line.find("GL program failed"), std::string::npos) << "shaded on the CPU instead: " << line;
 }
 
-// Clip planes cut what a vertex shader places, in clip space; the rasteriser has none,
-// so the pixels are worked out by hand: a plane x >= 0 keeps the right half of a quad
-// covering the target, a second one y <= x keeps the triangle below the diagonal
-// through the middle, and pre-transformed vertices are never cut.
+// Clip planes cut what a vertex shader places, in clip space, whether GL runs the
+// shader or the interpreter does (one reading constants through a0); the rasteriser
+// has none, so the pixels are worked out by hand: a plane x >= 0 keeps the right half
+// of a quad covering the target, a second one y <= x keeps the triangle below the
+// diagonal through the middle, and pre-transformed vertices are never cut.
 TEST_F(PlatD3d9GlTest, ClipPlanesCutVertexShaderDrawsInClipSpace) {
     setenv("QV_D3D9_EXECUTOR", "opengl", 1);
     D3dScene s(16, 16);
     unsetenv("QV_D3D9_EXECUTOR");
     ASSERT_STREQ(PlatD3d9ExecutorName(s.Device()), "opengl");
-    const auto quad = [&s]() {
+    const auto quad = [&s](bool relative) {
         s.Clear(0xFF000000, 1.0f);
         s.IdentityConstants(0);
+        s.Constant(4, 1, 0, 0, 0);
+        s.Constant(6, 0, 1, 0, 1);
         s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         s.State(D3DRS_CULLMODE, D3DCULL_NONE);
-        DrawMesh(s,
-                 {{-1, 1, 0.5f, 0xFF00FF00, 0, 0},
-                  {1, 1, 0.5f, 0xFF00FF00, 0, 0},
-                  {-1, -1, 0.5f, 0xFF00FF00, 0, 0},
-                  {1, -1, 0.5f, 0xFF00FF00, 0, 0}},
-                 D3DPT_TRIANGLESTRIP, 2);
+        const std::vector<Vertex> corners = {{-1, 1, 0.5f, 0xFF00FF00, 0, 0},
+                                             {1, 1, 0.5f, 0xFF00FF00, 0, 0},
+                                             {-1, -1, 0.5f, 0xFF00FF00, 0, 0},
+                                             {1, -1, 0.5f, 0xFF00FF00, 0, 0}};
+        if (!relative)
+            return DrawMesh(s, corners, D3DPT_TRIANGLESTRIP, 2);
+        IDirect3DDevice9* d = s.Device();
+        d->SetStreamSource(0, s.Vertices(corners.data(), (UINT)(corners.size() * sizeof(Vertex))), 0, sizeof(Vertex));
+        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+        d->SetVertexShader(s.Shader("vs_1_1\ndcl_position v0\nmov a0.x, c4.x\nm4x4 oPos, v0, c0\n"
+                                    "mov oD0, c[a0.x + 5]"));
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << D3dScene::LastLine();
     };
     const float right[4] = {1, 0, 0, 0}, below[4] = {1, -1, 0, 0};
     ASSERT_EQ(s.Device()->SetClipPlane(0, right), D3D_OK);
@@ -747,17 +756,19 @@ TEST_F(PlatD3d9GlTest, ClipPlanesCutVertexShaderDrawsInClipSpace) {
         const double cx = (x + 0.5) / 8 - 1, cy = 1 - (y + 0.5) / 8;
         return (!(planes & 1) || cx >= 0) && (!(planes & 2) || cx - cy >= 0);
     };
-    for (DWORD planes : {0u, 1u, 3u}) {
-        SCOPED_TRACE(planes);
-        s.State(D3DRS_CLIPPLANEENABLE, planes);
-        quad();
-        for (UINT y = 0; y < 16; ++y)
-            for (UINT x = 0; x < 16; ++x) {
-                if (planes == 3 && x == 15 - y)
-                    continue; // on the diagonal: the driver's rule for the clipped edge
-                EXPECT_EQ(s.Pixel(x, y), kept(x, y, planes) ? 0xFF00FF00u : 0xFF000000u) << x << ", " << y;
-            }
-    }
+    for (bool relative : {false, true})
+        for (DWORD planes : {0u, 1u, 3u}) {
+            SCOPED_TRACE(std::string(relative ? "the interpreter's" : "GL's") + " shader, planes " +
+                         std::to_string(planes));
+            s.State(D3DRS_CLIPPLANEENABLE, planes);
+            quad(relative);
+            for (UINT y = 0; y < 16; ++y)
+                for (UINT x = 0; x < 16; ++x) {
+                    if (planes == 3 && x == 15 - y)
+                        continue; // on the diagonal: the driver's rule for the clipped edge
+                    EXPECT_EQ(s.Pixel(x, y), kept(x, y, planes) ? 0xFF00FF00u : 0xFF000000u) << x << ", " << y;
+                }
+        }
     s.State(D3DRS_CLIPPLANEENABLE, 3);
     s.Device()->SetVertexShader(nullptr);
     s.Clear(0xFF000000);
