@@ -89,6 +89,15 @@ PlatD3dExecutor* PlatD3dSelectExecutor() {
     return nullptr;
 }
 
+void PlatD3dDrawStreams(const PlatD3dDraw& draw, PlatVsStream* streams) {
+    PlatD3dStreams(draw.state, streams);
+    if (draw.upVertices) {
+        streams[0] = {draw.upVertices, (uint64_t)draw.vertexCount * draw.upStride, draw.upStride};
+        for (unsigned s = 1; s < D3D_STREAMS; ++s)
+            streams[s] = {};
+    }
+}
+
 bool PlatD3dPrepareUnshaded(const PlatD3dDraw& draw, PlatD3dPrepared* prepared) {
     // The limits of one draw: within the rasteriser's, so a draw it would refuse as too
     // large goes the long way and is refused there.
@@ -154,12 +163,7 @@ bool PlatD3dPrepareUnshaded(const PlatD3dDraw& draw, PlatD3dPrepared* prepared) 
     if (!PlatVsPlanFetch(shader->m_program, elements, elementCount, &plan, &missing))
         return false;
     PlatVsStream streams[D3D_STREAMS];
-    PlatD3dStreams(state, streams);
-    if (draw.upVertices) {
-        streams[0] = {draw.upVertices, (uint64_t)draw.vertexCount * draw.upStride, draw.upStride};
-        for (unsigned s = 1; s < D3D_STREAMS; ++s)
-            streams[s] = {};
-    }
+    PlatD3dDrawStreams(draw, streams);
     for (unsigned v = 0; v < PLAT_VS_INPUTS; ++v) // a stride of 0 repeats one vertex: the interpreter's case
         if (plan.element[v] >= 0 && !streams[elements[plan.element[v]].Stream].stride)
             return false;

@@ -2,10 +2,12 @@
 // framebuffer object that holds the render target and depth surface. Its vertices
 // come shaded by the shared vertex work, or, for a vertex shader translated by
 // PlatD3d9GlVertex, checked but unshaded: GL then reads the vertex streams as they lie
-// and runs the shader, with the user clip planes; the pixel stages (or the pixel shader,
-// translated by PlatD3d9GlPixel), fog and the alpha test run in a GLSL program
-// generated for the state that selects them and kept by that key;
-// depth, blending, culling, the write mask, the viewport and fill mode are GL state.
+// and runs the shader. The user clip planes cut either kind in clip space. The pixel
+// stages (or the pixel shader, translated by PlatD3d9GlPixel), fog and the alpha test
+// run in a GLSL program generated for the state that selects them and kept by that
+// key; depth, stencil, blending, culling, the write mask, the viewport and fill mode
+// are GL state. Clip planes and the stencil test are this executor's alone: the
+// rasteriser has no clip planes and refuses stencil draws.
 //
 // Mapping: Direct3D's pixel centres lie at integer coordinates, OpenGL's at halves:
 // every position moves by half a pixel. Rows are kept in memory order (row 0 of a
@@ -1058,12 +1060,7 @@ void GlExecutor::StreamVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
     const char* missing = nullptr;
     PlatVsPlanFetch(state.vertexShader->m_program, elements, elementCount, &plan, &missing);
     PlatVsStream streams[D3D_STREAMS];
-    PlatD3dStreams(state, streams);
-    if (draw.upVertices) {
-        streams[0] = {draw.upVertices, (uint64_t)draw.vertexCount * draw.upStride, draw.upStride};
-        for (unsigned k = 1; k < D3D_STREAMS; ++k)
-            streams[k] = {};
-    }
+    PlatD3dDrawStreams(draw, streams);
     m_gl.glBindVertexArray(m_streamVao);
     unsigned uploaded = 0;
     for (unsigned n = 0; n < PLAT_VS_INPUTS; ++n) {

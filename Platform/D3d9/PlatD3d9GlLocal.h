@@ -40,6 +40,11 @@ struct PlatGlVertexText {
     unsigned constantRows = 1; // c0 .. constantRows - 1 are uploaded
 };
 
+// A matrix macro (m4x4, m4x3, m3x4, m3x3, m3x2) of either shader model as a GLSL vec4:
+// its rows' dot products of a (all four components, or x, y and z for the m3x forms)
+// with rows[k], the components past them 0. *rowCount: how many rows it has.
+std::string PlatGlMatrixProduct(DWORD opcode, const std::string& a, const std::string rows[4], unsigned* rowCount);
+
 struct PlatVsProgram;
 // Translates a program; false when it reads constants through a0 (the interpreter
 // runs those).

@@ -146,20 +146,12 @@ bool GlVsInstruction(const PlatVsInstruction& in, std::string* out) {
         case D3DSIO_M3x4:
         case D3DSIO_M3x3:
         case D3DSIO_M3x2: {
-            const bool wide = in.opcode <= D3DSIO_M4x3;
-            const unsigned rows = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M3x4 ? 4
-                                  : in.opcode == D3DSIO_M3x2                           ? 2
-                                                                                       : 3;
-            d = "vec4(";
-            for (unsigned k = 0; k < 4; ++k) {
-                if (k)
-                    d += ", ";
-                d += k < rows ? (wide ? "dot(" + a + ", " + GlVsSource(in.source[1], k) + ")"
-                                      : "dot(" + a + ".xyz, " + GlVsSource(in.source[1], k) + ".xyz)")
-                              : std::string("0.0");
-            }
-            d += ")";
-            mask &= (1u << rows) - 1;
+            std::string rows[4];
+            for (unsigned k = 0; k < 4; ++k)
+                rows[k] = GlVsSource(in.source[1], k);
+            unsigned rowCount;
+            d = PlatGlMatrixProduct(in.opcode, a, rows, &rowCount);
+            mask &= (1u << rowCount) - 1;
             break;
         }
         case D3DSIO_NOP:
@@ -200,6 +192,20 @@ vec4 vsLit(vec4 a) {
 )";
 
 } // namespace
+
+std::string PlatGlMatrixProduct(DWORD opcode, const std::string& a, const std::string rows[4], unsigned* rowCount) {
+    const bool wide = opcode == D3DSIO_M4x4 || opcode == D3DSIO_M4x3;
+    *rowCount = opcode == D3DSIO_M4x4 || opcode == D3DSIO_M3x4 ? 4 : opcode == D3DSIO_M3x2 ? 2 : 3;
+    std::string d = "vec4(";
+    for (unsigned k = 0; k < 4; ++k) {
+        if (k)
+            d += ", ";
+        d += k >= *rowCount ? std::string("0.0")
+             : wide         ? "dot(" + a + ", " + rows[k] + ")"
+                            : "dot(" + a + ".xyz, " + rows[k] + ".xyz)";
+    }
+    return d + ")";
+}
 
 bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText* out) {
     *out = PlatGlVertexText{};

@@ -78,6 +78,9 @@ void PlatD3dStreams(const PlatD3dState& state, PlatVsStream* streams);
 // layout lacks a declared input (*missing names it).
 HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uint64_t first, UINT count,
                      PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside);
+// The streams a draw's vertices are read from: the state's, or the caller's memory of a
+// DrawPrimitiveUP as stream 0 alone.
+void PlatD3dDrawStreams(const PlatD3dDraw& draw, PlatVsStream* streams);
 // Vertices a primitive count of a type uses; 0 for an unknown type.
 uint64_t PlatD3dVertexCount(D3DPRIMITIVETYPE type, UINT count);
 // What a vertex carries to the pixels: diffuse (4), fog (1), texture sets (8 x 4),
