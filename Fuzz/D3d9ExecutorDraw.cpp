@@ -1,13 +1,16 @@
 // Fuzz target for random draws through the Direct3D 9 stand-in's executor: the
 // OpenGL executor when OpenGL draws here (EGL on llvmpipe), else the reference
-// rasteriser. The input picks states, a primitive type and count, pre-transformed
-// vertices (any floats: NaN, infinities, huge and negative w) and indices, which may
-// lie outside the vertices; each draw's target is then read back. The sanitizers
-// report any read or write outside a buffer, surface or texture.
+// rasteriser. The input picks states, a primitive type and count, vertices (any
+// floats: NaN, infinities, huge and negative w) and indices, which may lie outside the
+// vertices; each draw's target is then read back. The vertices are pre-transformed,
+// or positions in clip space through a vertex shader (which the OpenGL executor runs
+// itself), with or without clip planes. The sanitizers report any read or write
+// outside a buffer, surface or texture.
 //
-// Input: 10 bytes of states, then vertices of 28 bytes (x, y, z, rhw, ARGB, u, v),
-// at most 32, then 16-bit indices with what is left.
+// Input: 10 bytes of states, then vertices of 28 bytes (x, y, z, rhw or w, ARGB, u,
+// v), at most 32, then 16-bit indices with what is left.
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +30,8 @@ constexpr UINT kSize = 32;
 
 IDirect3DDevice9* s_device = nullptr;
 IDirect3DTexture9* s_textures[2] = {};
+IDirect3DVertexShader9* s_shader = nullptr;
+IDirect3DVertexDeclaration9* s_declaration = nullptr;
 volatile uint32_t s_sink;
 
 IDirect3DDevice9* Device() {
@@ -61,6 +66,40 @@ IDirect3DDevice9* Device() {
             s_textures[i]->UnlockRect(level);
         }
     }
+    // mov oPos, v0; mov oD0, v1; mov oT0, v2; mov oFog, v2.y, over the same 28 bytes.
+    const DWORD tokens[] = {D3DVS_VERSION(1, 1),
+                            D3DSIO_DCL,
+                            D3DSP_PARAM_BIT | D3DDECLUSAGE_POSITION,
+                            PlatVsDst(D3DSPR_INPUT, 0),
+                            D3DSIO_DCL,
+                            D3DSP_PARAM_BIT | D3DDECLUSAGE_COLOR,
+                            PlatVsDst(D3DSPR_INPUT, 1),
+                            D3DSIO_DCL,
+                            D3DSP_PARAM_BIT | D3DDECLUSAGE_TEXCOORD,
+                            PlatVsDst(D3DSPR_INPUT, 2),
+                            D3DSIO_MOV,
+                            PlatVsDst(D3DSPR_RASTOUT, D3DSRO_POSITION),
+                            PlatVsSrc(D3DSPR_INPUT, 0),
+                            D3DSIO_MOV,
+                            PlatVsDst(D3DSPR_ATTROUT, 0),
+                            PlatVsSrc(D3DSPR_INPUT, 1),
+                            D3DSIO_MOV,
+                            PlatVsDst(D3DSPR_TEXCRDOUT, 0),
+                            PlatVsSrc(D3DSPR_INPUT, 2),
+                            D3DSIO_MOV,
+                            PlatVsDst(D3DSPR_RASTOUT, D3DSRO_FOG, 1),
+                            PlatVsSrc(D3DSPR_INPUT, 2, 0x55),
+                            D3DSIO_END};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          {0, 20, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END};
+    if (s_device->CreateVertexShader(tokens, &s_shader) != D3D_OK ||
+        s_device->CreateVertexDeclaration(elements, &s_declaration) != D3D_OK)
+        abort();
+    const float planes[2][4] = {{1, 0, 0, 0.25f}, {0.5f, -1, 0, 0.5f}};
+    s_device->SetClipPlane(0, planes[0]);
+    s_device->SetClipPlane(1, planes[1]);
     return s_device;
 }
 
@@ -108,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const D3DPRIMITIVETYPE type = (D3DPRIMITIVETYPE)(1 + s[9] % 6);
     const UINT count = 1 + s[9] / 6 % 16;
+    const unsigned shading = s[9] / 96; // 0: pre-transformed; 1, 2: a vertex shader, 2 with clip planes
     const size_t vertexCount = (size - 10) / sizeof(Vertex) < 32 ? (size - 10) / sizeof(Vertex) : 32;
     std::vector<Vertex> vertices(vertexCount);
     if (vertexCount)
@@ -118,7 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memcpy(indices.data(), rest, indices.size() * 2);
 
     d->BeginScene();
-    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    if (shading) {
+        d->SetVertexShader(s_shader);
+        d->SetVertexDeclaration(s_declaration);
+        d->SetRenderState(D3DRS_CLIPPLANEENABLE, shading == 2 ? 3 : 0);
+    } else {
+        d->SetVertexShader(nullptr);
+        d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+    }
     if (!vertices.empty()) {
         // A draw from memory reads as many vertices as its primitives use: the caller's
         // part of the contract, so the input's are followed by zeros.

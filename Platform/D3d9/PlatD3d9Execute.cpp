@@ -1,6 +1,7 @@
-// PlatD3d9Execute: who draws a device's draws. Every draw is checked and its vertices
-// shaded once, the same way for every executor; the pixels then come from the
-// reference rasteriser or from the OpenGL executor the device was given at creation.
+// PlatD3d9Execute: who draws a device's draws. Every draw is checked the same way for
+// every executor and its vertices shaded once, by the interpreter, or by the executor
+// when it runs the vertex shader itself; the pixels then come from the reference
+// rasteriser or from the OpenGL executor the device was given at creation.
 //
 // Guarantees: the device's caps, results and call lines do not depend on the executor,
 // except the rasteriser's notes on how it sampled ("sampler=..."), which only it writes.
@@ -15,6 +16,7 @@
 // OpenGL can draw here; a forced OpenGL that cannot says so once in the log and draws
 // with the rasteriser.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
 #include "Platform/Registry/PlatRegistry.h"
@@ -22,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -86,16 +89,128 @@ PlatD3dExecutor* PlatD3dSelectExecutor() {
     return nullptr;
 }
 
+void PlatD3dDrawStreams(const PlatD3dDraw& draw, PlatVsStream* streams) {
+    PlatD3dStreams(draw.state, streams);
+    if (draw.upVertices) {
+        streams[0] = {draw.upVertices, (uint64_t)draw.vertexCount * draw.upStride, draw.upStride};
+        for (unsigned s = 1; s < D3D_STREAMS; ++s)
+            streams[s] = {};
+    }
+}
+
+bool PlatD3dPrepareUnshaded(const PlatD3dDraw& draw, PlatD3dPrepared* prepared) {
+    // The limits of one draw: within the rasteriser's, so a draw it would refuse as too
+    // large goes the long way and is refused there.
+    constexpr uint64_t kMostVertices = 1u << 20, kMostIndices = 1u << 24;
+    const PlatD3dState& state = draw.state;
+    const IDirect3DVertexShader9* shader = state.vertexShader;
+    const IDirect3DSurface9* target = state.renderTarget;
+    const uint64_t n = PlatD3dVertexCount(draw.type, draw.primitiveCount);
+    if (!shader || !shader->m_program || state.renderStates[D3DRS_STENCILENABLE] || draw.type == D3DPT_POINTLIST ||
+        !n || n > kMostIndices || !target || !target->m_bits)
+        return false;
+    const D3DFORMAT format = target->m_desc.Format;
+    if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8 && format != D3DFMT_R5G6B5)
+        return false;
+    const IDirect3DSurface9* depth = state.depthStencil;
+    if (depth && (depth->m_desc.Width < target->m_desc.Width || depth->m_desc.Height < target->m_desc.Height))
+        return false;
+    for (const IDirect3DBaseTexture9* texture : state.textures) // drawing into what it samples
+        if (texture && texture->m_surfaces)
+            for (UINT i = 0; i < texture->m_faces * texture->m_levels; ++i)
+                if (texture->m_surfaces[i] == target)
+                    return false;
+
+    // The vertex range, every index inside it.
+    const bool indexed = !strcmp(draw.method, "DrawIndexedPrimitive");
+    uint64_t first = 0, count = n;
+    if (!indexed) {
+        first = draw.upVertices ? 0 : draw.startVertex;
+    } else {
+        const IDirect3DIndexBuffer9* ib = state.indices;
+        const int64_t base = (int64_t)draw.baseVertex + draw.minIndex;
+        if (!ib || base < 0 || base > 0xFFFFFFFFll)
+            return false;
+        first = (uint64_t)base;
+        count = draw.vertexCount;
+        const uint64_t low = draw.minIndex, high = (uint64_t)draw.minIndex + draw.vertexCount;
+        if (ib->m_format == D3DFMT_INDEX32) {
+            const uint8_t* at = ib->m_bits + (uint64_t)draw.startIndex * 4;
+            for (uint64_t i = 0; i < n; ++i) {
+                uint32_t index;
+                memcpy(&index, at + 4 * i, 4);
+                if (index < low || index >= high)
+                    return false;
+            }
+        } else {
+            const uint8_t* at = ib->m_bits + (uint64_t)draw.startIndex * 2;
+            for (uint64_t i = 0; i < n; ++i) {
+                const uint32_t index = (uint32_t)at[2 * i] | (uint32_t)at[2 * i + 1] << 8;
+                if (index < low || index >= high)
+                    return false;
+            }
+        }
+    }
+    if (!count || count > kMostVertices || first + count - 1 > 0xFFFFFFFFu)
+        return false;
+
+    // The last vertex of the range inside its streams: then every vertex before it is.
+    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
+    const D3DVERTEXELEMENT9* elements;
+    const UINT elementCount = PlatD3dLayout(state, fvfElements, &elements);
+    PlatVsFetchPlan plan;
+    const char* missing = nullptr;
+    if (!PlatVsPlanFetch(shader->m_program, elements, elementCount, &plan, &missing))
+        return false;
+    PlatVsStream streams[D3D_STREAMS];
+    PlatD3dDrawStreams(draw, streams);
+    for (unsigned v = 0; v < PLAT_VS_INPUTS; ++v) // a stride of 0 repeats one vertex: the interpreter's case
+        if (plan.element[v] >= 0 && !streams[elements[plan.element[v]].Stream].stride)
+            return false;
+    PlatVsInput probe;
+    if (!PlatVsFetch(plan, elements, streams, (UINT)(first + count - 1), &probe))
+        return false;
+    prepared->verts.clear();
+    prepared->drawable = true;
+    prepared->pretransformed = false;
+    prepared->indexed = indexed;
+    prepared->first = first;
+    prepared->count = count;
+    prepared->unshaded = true;
+    return true;
+}
+
 HRESULT PlatD3dExecuteDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
     PlatD3dExecutor* executor = device->m_executor;
     if (!executor)
         return PlatD3dRasterDraw(device, draw, call);
+    // A stencil draw the executor draws is checked and prepared as the same draw
+    // without the stencil test, which is the one thing the rasteriser refuses in it;
+    // should the executor fail it after all, it is refused as the rasteriser refuses it.
+    const bool stencil = draw.state.renderStates[D3DRS_STENCILENABLE] && executor->DrawsStencil();
+    std::unique_ptr<PlatD3dDraw> withoutStencil;
+    if (stencil) {
+        withoutStencil = std::make_unique<PlatD3dDraw>(draw);
+        withoutStencil->state.renderStates[D3DRS_STENCILENABLE] = 0;
+    }
+    const PlatD3dDraw& checked = stencil ? *withoutStencil : draw;
     PlatD3dPrepared prepared;
-    const HRESULT result = PlatD3dPrepareDraw(draw, call, &prepared);
+    // The executor's own vertex processing when it has it; anything it cannot draw is
+    // prepared again in full, which says on the call line what the checks found.
+    if (executor->ShadesVertices(draw.state) && PlatD3dPrepareUnshaded(checked, &prepared)) {
+        if (executor->Draw(draw, prepared))
+            return D3D_OK;
+        prepared = PlatD3dPrepared{};
+    }
+    const HRESULT result = PlatD3dPrepareDraw(checked, call, &prepared);
     if (result != D3D_OK || !prepared.drawable)
         return result;
     if (executor->Draw(draw, prepared))
         return D3D_OK;
+    if (stencil) {
+        call.S("unsupported", "STENCILENABLE set");
+        return D3D_OK;
+    }
     // The rasteriser works on host memory: bring what it reads and writes there.
     const PlatD3dState& state = draw.state;
     PlatD3dHostUse(state.renderTarget, true);

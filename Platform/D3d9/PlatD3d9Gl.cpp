@@ -1,9 +1,13 @@
-// PlatD3d9Gl: the OpenGL executor. A prepared draw (checked, its vertices shaded by
-// the shared vertex work) is drawn by OpenGL into a framebuffer object that holds
-// the render target and depth surface; the pixel stages (or the pixel shader,
-// translated by PlatD3d9GlPixel), fog and the alpha test run in a GLSL program
-// generated for the state that selects them and kept by that key;
-// depth, blending, culling, the write mask, the viewport and fill mode are GL state.
+// PlatD3d9Gl: the OpenGL executor. A prepared draw is drawn by OpenGL into a
+// framebuffer object that holds the render target and depth surface. Its vertices
+// come shaded by the shared vertex work, or, for a vertex shader translated by
+// PlatD3d9GlVertex, checked but unshaded: GL then reads the vertex streams as they lie
+// and runs the shader. The user clip planes cut either kind in clip space. The pixel
+// stages (or the pixel shader, translated by PlatD3d9GlPixel), fog and the alpha test
+// run in a GLSL program generated for the state that selects them and kept by that
+// key; depth, stencil, blending, culling, the write mask, the viewport and fill mode
+// are GL state. Clip planes and the stencil test are this executor's alone: the
+// rasteriser has no clip planes and refuses stencil draws.
 //
 // Mapping: Direct3D's pixel centres lie at integer coordinates, OpenGL's at halves:
 // every position moves by half a pixel. Rows are kept in memory order (row 0 of a
@@ -60,8 +64,18 @@ struct ProgramGl {
     GLint target = -1, factor = -1, fogColor = -1, alphaRef = -1, bias = -1;
     GLint bump[D3D_STAGES];
     GLint constants = -1, infinity = -1; // a pixel shader's
-    unsigned sets = 0; // texture sets the vertices carry, in order after position, diffuse, fog
-    bool specular = false; // and specular after them (pixel shaders read it as v1)
+    unsigned sets = 0;                   // texture sets the vertices carry, in order after position, diffuse, fog
+    bool specular = false;               // and specular after them (pixel shaders read it as v1)
+    // A vertex shader's, when the program runs one: its constants, the viewport's
+    // placement and depth range, and the clip planes.
+    GLint vsConstants = -1, viewport = -1, depthRange = -1, clip = -1;
+    unsigned clipPlanes = 0; // the planes that cut its draws
+};
+
+// A vertex shader as this executor knows it: translated, or left to the interpreter.
+struct VertexGl {
+    bool translated = false;
+    PlatGlVertexText text;
 };
 
 // How a surface format lives in GL.
@@ -109,6 +123,14 @@ GLenum CompareOf(DWORD func) {
             return GL_GEQUAL;
     }
     return GL_ALWAYS;
+}
+
+// Stencil operations as Direct3D 9 numbers them (1 KEEP .. 8 DECR); the saturating
+// INCRSAT and DECRSAT are GL's INCR and DECR.
+GLenum StencilOpOf(DWORD op) {
+    static const GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                  GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op >= 1 && op <= 8 ? kOps[op - 1] : GL_KEEP;
 }
 
 GLenum BlendOf(DWORD factor) {
@@ -242,11 +264,31 @@ std::string Sample(const KeyStage& s, unsigned unit) {
     return "texture(uTex" + u + ", " + c + ".xy + bump)";
 }
 
+// The distances of the user clip planes in clipPlanes (bit n: plane n) from a
+// clip-space position. Only the enabled planes have distances: llvmpipe cuts by
+// distances written for planes GL has not enabled.
+void ClipDistances(unsigned clipPlanes, const std::string& position, std::string* declarations, std::string* body) {
+    unsigned distances = 0;
+    while (clipPlanes >> distances)
+        ++distances;
+    if (distances)
+        *declarations += "uniform vec4 uClip[6];\nout float gl_ClipDistance[" + std::to_string(distances) + "];\n";
+    for (unsigned i = 0; i < distances; ++i)
+        *body +=
+            "    gl_ClipDistance[" + std::to_string(i) + "] = " +
+            (clipPlanes >> i & 1 ? "dot(uClip[" + std::to_string(i) + "], " + position + ")" : std::string("1.0")) +
+            ";\n";
+}
+
+// Where a shaded vertex's clip-space position goes when clip planes cut it.
+constexpr GLuint kClipPositionLocation = 12;
+
 // The vertex program: the position as pixel coordinates times w, moved by half a
 // pixel to GL's centres; diffuse, fog, the texture sets in `sets` and, when asked
-// for, specular, passed on. Attribute locations: 0 position, 1 diffuse, 2 fog, 3 on
-// the sets in order, then specular.
-std::string VertexSource(unsigned sets, bool specular) {
+// for, specular, passed on; with clip planes, the clip-space position they cut.
+// Attribute locations: 0 position, 1 diffuse, 2 fog, 3 on the sets in order, then
+// specular; 12 the clip-space position.
+std::string VertexSource(unsigned sets, bool specular, unsigned clipPlanes = 0) {
     std::string v = "#version 330 core\n"
                     "layout(location = 0) in vec4 aPos;\n"
                     "layout(location = 1) in vec4 aDiffuse;\n"
@@ -254,6 +296,10 @@ std::string VertexSource(unsigned sets, bool specular) {
                     "uniform vec4 uTarget;\n"
                     "out vec4 vDiffuse;\nout float vFog;\n";
     std::string body;
+    if (clipPlanes) {
+        v += "layout(location = " + std::to_string(kClipPositionLocation) + ") in vec4 aClip;\n";
+        ClipDistances(clipPlanes, "aClip", &v, &body);
+    }
     unsigned location = 3;
     for (unsigned set = 0; set < 8; ++set) {
         if (!(sets >> set & 1))
@@ -266,11 +312,12 @@ std::string VertexSource(unsigned sets, bool specular) {
         v += "layout(location = " + std::to_string(location) + ") in vec4 aSpecular;\nout vec4 vSpecular;\n";
         body += "    vSpecular = aSpecular;\n";
     }
-    return v + "void main() {\n"
-               "    float w = aPos.w;\n"
-               "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
-               "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
-               "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
+    return v +
+           "void main() {\n"
+           "    float w = aPos.w;\n"
+           "    gl_Position = vec4((aPos.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
+           "                       (aPos.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * aPos.z - w, w);\n"
+           "    vDiffuse = aDiffuse;\n    vFog = aFog;\n" +
            body + "}\n";
 }
 
@@ -376,7 +423,7 @@ std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS],
     key.append((const char*)&program->maxValue, sizeof(float));
     for (unsigned unit = 0; unit < PLAT_PS_SAMPLERS; ++unit) {
         const IDirect3DBaseTexture9* texture = unit < D3D_SAMPLERS ? state.textures[unit] : nullptr;
-        kinds[unit] = !((program->samplers >> unit) & 1) || !texture ? PLAT_GL_UNIT_NONE
+        kinds[unit] = !((program->samplers >> unit) & 1) || !texture  ? PLAT_GL_UNIT_NONE
                       : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? PLAT_GL_UNIT_CUBE
                                                                       : PLAT_GL_UNIT_2D;
         key += (char)kinds[unit];
@@ -388,6 +435,38 @@ std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS],
     key += (char)*projected;
     AppendTailKey(state, &key);
     return key;
+}
+
+// The vertex program of a vs_1_1 shader: its translation, then the position placed
+// in the viewport as the rasteriser places it and moved to GL's pixel centres, the
+// user clip planes (in clip space, as Direct3D applies them with a vertex shader),
+// and the outputs the fragment program reads.
+std::string ShaderVertexSource(const PlatGlVertexText& text, unsigned sets, bool specular, unsigned clipPlanes) {
+    std::string v = "#version 330 core\n" + text.declarations +
+                    "uniform vec4 uTarget;\nuniform vec4 uViewport;\nuniform vec2 uDepthRange;\n"
+                    "out vec4 vDiffuse;\nout float vFog;\n";
+    std::string outs;
+    ClipDistances(clipPlanes, "oPos", &v, &outs);
+    for (unsigned set = 0; set < 8; ++set) {
+        if (!(sets >> set & 1))
+            continue;
+        const std::string n = std::to_string(set);
+        v += "out vec4 vTex" + n + ";\n";
+        outs += "    vTex" + n + " = oT[" + n + "];\n";
+    }
+    if (specular) {
+        v += "out vec4 vSpecular;\n";
+        outs += "    vSpecular = oD1;\n";
+    }
+    return v + "void main() {\n" + text.body +
+           "    float w = oPos.w;\n"
+           "    vec3 p = vec3(uViewport.x * w + (oPos.x + w) * (uViewport.z * 0.5),\n"
+           "                  uViewport.y * w + (w - oPos.y) * (uViewport.w * 0.5),\n"
+           "                  uDepthRange.x * w + oPos.z * (uDepthRange.y - uDepthRange.x));\n"
+           "    gl_Position = vec4((p.x + 0.5 * w) * (2.0 / uTarget.x) - w,\n"
+           "                       (p.y + 0.5 * w) * (2.0 / uTarget.y) - w, 2.0 * p.z - w, w);\n"
+           "    vDiffuse = oD0;\n    vFog = oFog.x;\n" +
+           outs + "}\n";
 }
 
 void PixelSources(const PlatD3dState& state, const std::string& key, const uint8_t* kinds, uint8_t projected,
@@ -411,9 +490,16 @@ public:
         m_gl.glGenVertexArrays(1, &m_vao);
         m_gl.glGenBuffers(1, &m_vbo);
         m_gl.glGenBuffers(1, &m_ibo);
+        m_gl.glGenVertexArrays(1, &m_streamVao);
+        m_gl.glGenBuffers((GLsizei)D3D_STREAMS, m_streamVbo);
     }
-    const char* Name() const override { return "opengl"; }
+    // What draws: once the context is gone, every draw is the rasteriser's.
+    const char* Name() const override { return m_lost ? "reference" : "opengl"; }
+    // Whether the context still draws (asking finds a loss no draw has met yet).
+    bool Alive() { return Current(); }
     bool Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) override;
+    bool ShadesVertices(const PlatD3dState& state) override { return VertexFor(state) != nullptr; }
+    bool DrawsStencil() const override { return !m_lost; }
     void HostUse(IDirect3DSurface9* surface, bool write, bool whole) override;
     void Forget(const PlatD3dObject* object) override;
 
@@ -425,14 +511,23 @@ private:
     void Upload(IDirect3DSurface9* surface, TargetGl& t);
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
-    const ProgramGl* ProgramFor(const PlatD3dState& state);
+    // clipPlanes: the user clip planes that cut the draw (bit n: plane n).
+    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes);
+    // The state's vertex shader, translated; null when it has none or the interpreter
+    // runs it.
+    const VertexGl* VertexFor(const PlatD3dState& state);
+    // Gives GL the draw's vertex range straight from its streams, each element where
+    // the shader's inputs read it, and the primitives' corners as indices.
+    void StreamVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, const VertexGl& vertex);
+    // Gives GL the shaded vertices, as pixel coordinates times w with what the program reads.
+    void ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, const ProgramGl& program);
     // Makes the context current; false, said once in the log, when it is gone (its
     // display terminated, the driver lost it): every draw is the rasteriser's then.
     bool Current() {
-        if (PlatGlMakeCurrent())
+        if (!m_lost && PlatGlMakeCurrent())
             return true;
-        if (!m_lostLogged) {
-            m_lostLogged = true;
+        if (!m_lost) {
+            m_lost = true;
             LogMsgAnsi(LOG_ERROR, "D3d9: the OpenGL context is lost: the reference rasteriser draws from here on");
         }
         return false;
@@ -450,7 +545,9 @@ private:
     std::vector<uint32_t> m_indices;
     std::vector<uint8_t> m_texels;
     bool m_programFailLogged = false;
-    bool m_lostLogged = false;
+    bool m_lost = false;
+    std::unordered_map<std::string, VertexGl> m_vertexShaders; // by tokens
+    GLuint m_streamVao = 0, m_streamVbo[D3D_STREAMS] = {};
 };
 
 TargetGl* GlExecutor::TargetFor(IDirect3DSurface9* surface) {
@@ -634,7 +731,9 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
         {GL_TEXTURE_BASE_LEVEL, true, (float)(first < texture->m_levels ? first : texture->m_levels - 1)},
         {GL_TEXTURE_LOD_BIAS, false, std::isfinite(bias) ? bias : 0.0f},
         {m_gl.anisotropic ? (GLenum)GL_TEXTURE_MAX_ANISOTROPY : 0u, false,
-         (float)(probes < 1 ? 1 : probes > 16 ? 16 : probes)},
+         (float)(probes < 1    ? 1
+                 : probes > 16 ? 16
+                               : probes)},
     };
     for (unsigned i = 0; i < kSamplingParameters; ++i) {
         const auto& w = wanted[i];
@@ -650,10 +749,36 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
     return true;
 }
 
-const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
+const VertexGl* GlExecutor::VertexFor(const PlatD3dState& state) {
+    const IDirect3DVertexShader9* shader = state.vertexShader;
+    if (!shader || !shader->m_program || m_lost)
+        return nullptr;
+    std::string key((const char*)shader->m_tokens, shader->m_tokenCount * sizeof(DWORD));
+    auto found = m_vertexShaders.find(key);
+    if (found == m_vertexShaders.end()) {
+        if (m_vertexShaders.size() >= kMostPrograms)
+            m_vertexShaders.clear();
+        VertexGl& v = m_vertexShaders[std::move(key)];
+        v.translated = PlatGlTranslateVertexShader(shader->m_program, &v.text);
+        return v.translated ? &v : nullptr;
+    }
+    return found->second.translated ? &found->second : nullptr;
+}
+
+const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes) {
     uint8_t kinds[PLAT_PS_SAMPLERS] = {};
     uint8_t projected = 0;
-    const std::string key = state.pixelShader ? PixelKey(state, kinds, &projected) : ProgramKey(state);
+    const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, &projected) : ProgramKey(state);
+    std::string key = pixelKey;
+    if (vertex) { // the same pixel part after another vertex part: its clip planes and tokens follow
+        const IDirect3DVertexShader9* shader = state.vertexShader;
+        key += "\x01vs";
+        key += (char)clipPlanes;
+        key.append((const char*)shader->m_tokens, shader->m_tokenCount * sizeof(DWORD));
+    } else if (clipPlanes) {
+        key += "\x02cp";
+        key += (char)clipPlanes;
+    }
     auto found = m_programs.find(key);
     if (found != m_programs.end())
         return found->second.program ? &found->second : nullptr;
@@ -668,11 +793,16 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
     ProgramGl& p = m_programs[key];
     std::string vs, fs;
     if (state.pixelShader) {
-        PixelSources(state, key, kinds, projected, &vs, &fs, &p.sets);
+        PixelSources(state, pixelKey, kinds, projected, &vs, &fs, &p.sets);
         p.specular = true;
     } else {
-        Sources(key, &vs, &fs, &p.sets);
+        Sources(pixelKey, &vs, &fs, &p.sets);
     }
+    if (vertex)
+        vs = ShaderVertexSource(vertex->text, p.sets, p.specular, clipPlanes);
+    else if (clipPlanes)
+        vs = VertexSource(p.sets, p.specular, clipPlanes);
+    p.clipPlanes = clipPlanes;
     GLuint shaders[2] = {m_gl.glCreateShader(GL_VERTEX_SHADER), m_gl.glCreateShader(GL_FRAGMENT_SHADER)};
     const char* texts[2] = {vs.c_str(), fs.c_str()};
     GLuint program = m_gl.glCreateProgram();
@@ -717,6 +847,10 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state) {
     p.bias = m_gl.glGetUniformLocation(program, "uBias");
     p.constants = m_gl.glGetUniformLocation(program, "uC");
     p.infinity = m_gl.glGetUniformLocation(program, "uInf");
+    p.vsConstants = m_gl.glGetUniformLocation(program, "uVc");
+    p.viewport = m_gl.glGetUniformLocation(program, "uViewport");
+    p.depthRange = m_gl.glGetUniformLocation(program, "uDepthRange");
+    p.clip = m_gl.glGetUniformLocation(program, "uClip");
     m_gl.glUseProgram(program);
     if (p.infinity >= 0)
         m_gl.glUniform1f(p.infinity, INFINITY);
@@ -802,6 +936,7 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
                       (float)(color & 0xFF) / 255.0f, (float)(color >> 24) / 255.0f);
     m_gl.glClearDepth(z);
     m_gl.glClearStencil((GLint)(stencil & 0xFF));
+    m_gl.glStencilMask(0xFF);
     const GLbitfield bits = (colour ? (GLbitfield)GL_COLOR_BUFFER_BIT : 0u) |
                             (flags & D3DCLEAR_ZBUFFER ? (GLbitfield)GL_DEPTH_BUFFER_BIT : 0u) |
                             (flags & D3DCLEAR_STENCIL ? (GLbitfield)GL_STENCIL_BUFFER_BIT : 0u);
@@ -818,6 +953,151 @@ bool GlExecutor::Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWOR
     return true;
 }
 
+// Shaded vertices: the position as pixel coordinates times w, diffuse, fog and the
+// texture sets the program reads.
+void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, const ProgramGl& program) {
+    const D3DVIEWPORT9& vp = draw.state.viewport;
+    unsigned setList[8], setCount = 0;
+    for (unsigned set = 0; set < 8; ++set)
+        if (program.sets >> set & 1)
+            setList[setCount++] = set;
+    const size_t specularAt = 9 + 4 * (size_t)setCount;
+    const size_t clipAt = specularAt + (program.specular ? 4 : 0);
+    const size_t stride = clipAt + (program.clipPlanes ? 4 : 0);
+    const bool pretransformed = prepared.pretransformed;
+    m_vertices.resize(prepared.verts.size() * stride);
+    float* out = m_vertices.data();
+    for (const PlatD3dVert& v : prepared.verts) {
+        const double w = v.clip[3];
+        double x = v.clip[0], y = v.clip[1], z = v.clip[2];
+        if (!pretransformed) {
+            x = vp.X * w + (v.clip[0] + w) * (vp.Width * 0.5);
+            y = vp.Y * w + (w - v.clip[1]) * (vp.Height * 0.5);
+            z = vp.MinZ * w + v.clip[2] * ((double)vp.MaxZ - vp.MinZ);
+        }
+        out[0] = (float)x, out[1] = (float)y, out[2] = (float)z, out[3] = (float)w;
+        memcpy(out + 4, v.attr + PLAT_D3D_ATTR_DIFFUSE, 4 * sizeof(float));
+        out[8] = v.attr[PLAT_D3D_ATTR_FOG];
+        for (unsigned k = 0; k < setCount; ++k)
+            memcpy(out + 9 + 4 * k, v.attr + PLAT_D3D_ATTR_TEX + 4 * setList[k], 4 * sizeof(float));
+        if (program.specular)
+            memcpy(out + specularAt, v.attr + PLAT_D3D_ATTR_SPECULAR, 4 * sizeof(float));
+        if (program.clipPlanes)
+            for (unsigned k = 0; k < 4; ++k)
+                out[clipAt + k] = (float)v.clip[k];
+        out += stride;
+    }
+    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
+    const unsigned corners = lines ? 2 : 3;
+    m_indices.clear();
+    for (UINT i = 0; i < draw.primitiveCount; ++i) {
+        uint64_t at[3];
+        PlatD3dPrimitiveCorners(draw, prepared, i, at);
+        bool finite = true; // a position no plane can place draws nothing
+        for (unsigned k = 0; k < corners; ++k)
+            for (double c : prepared.verts[at[k]].clip)
+                finite = finite && std::isfinite(c);
+        if (finite)
+            for (unsigned k = 0; k < corners; ++k)
+                m_indices.push_back((uint32_t)at[k]);
+    }
+    if (m_indices.empty())
+        return;
+
+    m_gl.glBindVertexArray(m_vao);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    m_gl.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(m_vertices.size() * sizeof(float)), m_vertices.data(),
+                      GL_STREAM_DRAW);
+    const GLsizei bytes = (GLsizei)(stride * sizeof(float));
+    m_gl.glEnableVertexAttribArray(0);
+    m_gl.glVertexAttribPointer(0, 4, GL_FLOAT, 0, bytes, (const void*)0);
+    m_gl.glEnableVertexAttribArray(1);
+    m_gl.glVertexAttribPointer(1, 4, GL_FLOAT, 0, bytes, (const void*)(4 * sizeof(float)));
+    m_gl.glEnableVertexAttribArray(2);
+    m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, 0, bytes, (const void*)(8 * sizeof(float)));
+    for (unsigned k = 0; k < 9; ++k) {
+        if (k < setCount) {
+            m_gl.glEnableVertexAttribArray(3 + k);
+            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)((9 + 4 * k) * sizeof(float)));
+        } else if (k == setCount && program.specular) {
+            m_gl.glEnableVertexAttribArray(3 + k);
+            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)(specularAt * sizeof(float)));
+        } else {
+            m_gl.glDisableVertexAttribArray(3 + k);
+        }
+    }
+    if (program.clipPlanes) {
+        m_gl.glEnableVertexAttribArray(kClipPositionLocation);
+        m_gl.glVertexAttribPointer(kClipPositionLocation, 4, GL_FLOAT, 0, bytes, (const void*)(clipAt * sizeof(float)));
+    } else {
+        m_gl.glDisableVertexAttribArray(kClipPositionLocation);
+    }
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
+                      GL_STREAM_DRAW);
+}
+
+// Vertices for the translated vertex shader: each stream's bytes of the range as they
+// lie (the checks have found the range inside every stream), each declared input
+// reading its element as the fetch decodes it: floats as they are, D3DCOLOR as
+// normalised bytes in B, G, R, A order, UBYTE4 as whole numbers.
+void GlExecutor::StreamVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, const VertexGl& vertex) {
+    const PlatD3dState& state = draw.state;
+    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
+    const unsigned corners = lines ? 2 : 3;
+    m_indices.clear();
+    m_indices.reserve((size_t)draw.primitiveCount * corners);
+    for (UINT i = 0; i < draw.primitiveCount; ++i) {
+        uint64_t at[3];
+        PlatD3dPrimitiveCorners(draw, prepared, i, at);
+        for (unsigned k = 0; k < corners; ++k)
+            m_indices.push_back((uint32_t)at[k]);
+    }
+    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
+    const D3DVERTEXELEMENT9* elements;
+    const UINT elementCount = PlatD3dLayout(state, fvfElements, &elements);
+    PlatVsFetchPlan plan;
+    const char* missing = nullptr;
+    PlatVsPlanFetch(state.vertexShader->m_program, elements, elementCount, &plan, &missing);
+    PlatVsStream streams[D3D_STREAMS];
+    PlatD3dDrawStreams(draw, streams);
+    m_gl.glBindVertexArray(m_streamVao);
+    unsigned uploaded = 0;
+    for (unsigned n = 0; n < PLAT_VS_INPUTS; ++n) {
+        if (!(vertex.text.inputs >> n & 1) || plan.element[n] < 0) {
+            m_gl.glDisableVertexAttribArray(n);
+            continue;
+        }
+        const D3DVERTEXELEMENT9& el = elements[plan.element[n]];
+        const PlatVsStream& stream = streams[el.Stream];
+        if (!(uploaded >> el.Stream & 1)) {
+            uploaded |= 1u << el.Stream;
+            const uint64_t base = prepared.first * stream.stride;
+            const uint64_t wanted = prepared.count * stream.stride, left = stream.length - base;
+            m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_streamVbo[el.Stream]);
+            m_gl.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(wanted < left ? wanted : left), stream.bits + base,
+                              GL_STREAM_DRAW);
+        }
+        m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_streamVbo[el.Stream]);
+        const GLsizei stride = (GLsizei)stream.stride;
+        const void* offset = (const void*)(uintptr_t)el.Offset;
+        m_gl.glEnableVertexAttribArray(n);
+        switch (el.Type) {
+            case D3DDECLTYPE_D3DCOLOR:
+                m_gl.glVertexAttribPointer(n, (GLint)GL_BGRA, GL_UNSIGNED_BYTE, 1, stride, offset);
+                break;
+            case D3DDECLTYPE_UBYTE4:
+                m_gl.glVertexAttribPointer(n, 4, GL_UNSIGNED_BYTE, 0, stride, offset);
+                break;
+            default: // FLOAT1 .. FLOAT4
+                m_gl.glVertexAttribPointer(n, (GLint)(PlatVsElementBytes(el.Type) / 4), GL_FLOAT, 0, stride, offset);
+        }
+    }
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
+                      GL_STREAM_DRAW);
+}
+
 bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
     const PlatD3dState& state = draw.state;
     const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr;
@@ -827,7 +1107,15 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     TargetGl* color = TargetFor(target);
     if (!color)
         return false;
-    const ProgramGl* program = ProgramFor(state);
+    const VertexGl* vertex = prepared.unshaded ? VertexFor(state) : nullptr;
+    if (prepared.unshaded && !vertex)
+        return false;
+    // The user clip planes cut what a vertex shader placed (in clip space, as Direct3D
+    // applies them with a vertex shader, whichever runs it); pre-transformed vertices
+    // are not cut.
+    const unsigned clipPlanes =
+        prepared.pretransformed ? 0 : state.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << D3D_CLIP_PLANES) - 1);
+    const ProgramGl* program = ProgramFor(state, vertex, clipPlanes);
     if (!program)
         return false;
 
@@ -836,10 +1124,15 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     const D3DVIEWPORT9& vp = state.viewport;
     const UINT tw = target->m_desc.Width, th = target->m_desc.Height;
     const UINT clipRight = std::min<UINT>(vp.X + vp.Width, tw), clipBottom = std::min<UINT>(vp.Y + vp.Height, th);
+    // The stencil test needs the surface even without the depth test; on a surface
+    // without stencil bits (D16, or none) it passes, as GL's does without a stencil buffer.
     IDirect3DSurface9* depth = state.depthStencil;
     TargetGl* depthGl = nullptr;
+    const bool depthTest = state.renderStates[D3DRS_ZENABLE] != 0;
+    const bool stencil = state.renderStates[D3DRS_STENCILENABLE] != 0;
     if (depth && depth->m_bits && (depth->m_desc.Format == D3DFMT_D16 || depth->m_desc.Format == D3DFMT_D24S8) &&
-        depth->m_desc.Width >= clipRight && depth->m_desc.Height >= clipBottom && state.renderStates[D3DRS_ZENABLE]) {
+        depth->m_desc.Width >= clipRight && depth->m_desc.Height >= clipBottom &&
+        (depthTest || (stencil && depth->m_desc.Format == D3DFMT_D24S8))) {
         depthGl = TargetFor(depth);
         if (!depthGl)
             return false;
@@ -860,76 +1153,13 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     if (!Attach(target, color, depth, depthGl))
         return false;
 
-    // Vertices: the position as pixel coordinates times w, diffuse, fog and the
-    // texture sets the program reads.
-    unsigned setList[8], setCount = 0;
-    for (unsigned set = 0; set < 8; ++set)
-        if (program->sets >> set & 1)
-            setList[setCount++] = set;
-    const size_t specularAt = 9 + 4 * (size_t)setCount;
-    const size_t stride = specularAt + (program->specular ? 4 : 0);
-    const bool pretransformed = prepared.pretransformed;
-    m_vertices.resize(prepared.verts.size() * stride);
-    float* out = m_vertices.data();
-    for (const PlatD3dVert& v : prepared.verts) {
-        const double w = v.clip[3];
-        double x = v.clip[0], y = v.clip[1], z = v.clip[2];
-        if (!pretransformed) {
-            x = vp.X * w + (v.clip[0] + w) * (vp.Width * 0.5);
-            y = vp.Y * w + (w - v.clip[1]) * (vp.Height * 0.5);
-            z = vp.MinZ * w + v.clip[2] * ((double)vp.MaxZ - vp.MinZ);
-        }
-        out[0] = (float)x, out[1] = (float)y, out[2] = (float)z, out[3] = (float)w;
-        memcpy(out + 4, v.attr + PLAT_D3D_ATTR_DIFFUSE, 4 * sizeof(float));
-        out[8] = v.attr[PLAT_D3D_ATTR_FOG];
-        for (unsigned k = 0; k < setCount; ++k)
-            memcpy(out + 9 + 4 * k, v.attr + PLAT_D3D_ATTR_TEX + 4 * setList[k], 4 * sizeof(float));
-        if (program->specular)
-            memcpy(out + specularAt, v.attr + PLAT_D3D_ATTR_SPECULAR, 4 * sizeof(float));
-        out += stride;
-    }
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
-    const unsigned corners = lines ? 2 : 3;
-    m_indices.clear();
-    for (UINT i = 0; i < draw.primitiveCount; ++i) {
-        uint64_t at[3];
-        PlatD3dPrimitiveCorners(draw, prepared, i, at);
-        bool finite = true; // a position no plane can place draws nothing
-        for (unsigned k = 0; k < corners; ++k)
-            for (double c : prepared.verts[at[k]].clip)
-                finite = finite && std::isfinite(c);
-        if (finite)
-            for (unsigned k = 0; k < corners; ++k)
-                m_indices.push_back((uint32_t)at[k]);
-    }
+    if (vertex)
+        StreamVertices(draw, prepared, *vertex);
+    else
+        ShadedVertices(draw, prepared, *program);
     if (m_indices.empty())
         return true;
-
-    m_gl.glBindVertexArray(m_vao);
-    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-    m_gl.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(m_vertices.size() * sizeof(float)), m_vertices.data(),
-                      GL_STREAM_DRAW);
-    const GLsizei bytes = (GLsizei)(stride * sizeof(float));
-    m_gl.glEnableVertexAttribArray(0);
-    m_gl.glVertexAttribPointer(0, 4, GL_FLOAT, 0, bytes, (const void*)0);
-    m_gl.glEnableVertexAttribArray(1);
-    m_gl.glVertexAttribPointer(1, 4, GL_FLOAT, 0, bytes, (const void*)(4 * sizeof(float)));
-    m_gl.glEnableVertexAttribArray(2);
-    m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, 0, bytes, (const void*)(8 * sizeof(float)));
-    for (unsigned k = 0; k < 9; ++k) {
-        if (k < setCount) {
-            m_gl.glEnableVertexAttribArray(3 + k);
-            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)((9 + 4 * k) * sizeof(float)));
-        } else if (k == setCount && program->specular) {
-            m_gl.glEnableVertexAttribArray(3 + k);
-            m_gl.glVertexAttribPointer(3 + k, 4, GL_FLOAT, 0, bytes, (const void*)(specularAt * sizeof(float)));
-        } else {
-            m_gl.glDisableVertexAttribArray(3 + k);
-        }
-    }
-    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
-    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
-                      GL_STREAM_DRAW);
 
     const DWORD* rs = state.renderStates;
     m_gl.glUseProgram(program->program);
@@ -948,6 +1178,22 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
         PlatPsConstants(ps, state.psConstants, constants);
         m_gl.glUniform4fv(program->constants, (GLsizei)D3D_PS_CONSTANTS, &constants[0][0]);
     }
+    if (program->clip >= 0)
+        m_gl.glUniform4fv(program->clip, (GLsizei)D3D_CLIP_PLANES, &state.clipPlanes[0][0]);
+    if (vertex) {
+        float constants[D3D_VS_CONSTANTS][4];
+        const unsigned rows = vertex->text.constantRows;
+        PlatGlVertexConstants(state.vertexShader->m_program, state.vsConstants, rows, constants);
+        m_gl.glUniform4fv(program->vsConstants, (GLsizei)rows, &constants[0][0]);
+        m_gl.glUniform4f(program->viewport, (float)vp.X, (float)vp.Y, (float)vp.Width, (float)vp.Height);
+        m_gl.glUniform2f(program->depthRange, vp.MinZ, vp.MaxZ);
+    }
+    for (unsigned i = 0; i < D3D_CLIP_PLANES; ++i) {
+        if (clipPlanes >> i & 1)
+            m_gl.glEnable(GL_CLIP_DISTANCE0 + i);
+        else
+            m_gl.glDisable(GL_CLIP_DISTANCE0 + i);
+    }
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
         if (program->bump[unit] < 0)
             continue;
@@ -961,15 +1207,27 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glScissor((GLint)vp.X, (GLint)vp.Y, (GLsizei)(clipRight > vp.X ? clipRight - vp.X : 0),
                    (GLsizei)(clipBottom > vp.Y ? clipBottom - vp.Y : 0));
     m_gl.glDisable(kDither);
-    if (depthGl) {
+    if (depthGl && depthTest) {
         m_gl.glEnable(GL_DEPTH_TEST);
         m_gl.glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
         m_gl.glDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
     } else {
         m_gl.glDisable(GL_DEPTH_TEST);
     }
+    // The stencil test against a reference of 0 with every bit compared and written
+    // (the device keeps no other reference or masks); a failing test or depth test
+    // keeps the value, a passing one applies STENCILPASS.
+    const GLenum stencilPass = StencilOpOf(rs[D3DRS_STENCILPASS]);
+    if (stencil && depthGl) {
+        m_gl.glEnable(GL_STENCIL_TEST);
+        m_gl.glStencilFunc(CompareOf(rs[D3DRS_STENCILFUNC]), 0, 0xFF);
+        m_gl.glStencilOp(GL_KEEP, GL_KEEP, stencilPass);
+        m_gl.glStencilMask(0xFF);
+    } else {
+        m_gl.glDisable(GL_STENCIL_TEST);
+    }
     // Pre-transformed vertices are not clipped in depth, only clamped.
-    if (pretransformed)
+    if (prepared.pretransformed)
         m_gl.glEnable(GL_DEPTH_CLAMP);
     else
         m_gl.glDisable(GL_DEPTH_CLAMP);
@@ -994,7 +1252,7 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
     m_gl.glDrawElements(lines ? GL_LINES : GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
     color->gpuNewer = true;
-    if (depthGl && rs[D3DRS_ZWRITEENABLE])
+    if (depthGl && ((depthTest && rs[D3DRS_ZWRITEENABLE]) || (stencil && stencilPass != GL_KEEP)))
         depthGl->gpuNewer = true;
     return true;
 }
@@ -1003,8 +1261,12 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
 
 PlatD3dExecutor* PlatD3dOpenGlExecutor(const char** why) {
     static GlExecutor* s_executor = nullptr;
-    if (s_executor)
-        return s_executor;
+    if (s_executor) {
+        if (s_executor->Alive())
+            return s_executor;
+        *why = "the context was lost";
+        return nullptr;
+    }
     const PlatGl* gl = PlatGlStart(why);
     if (!gl)
         return nullptr;

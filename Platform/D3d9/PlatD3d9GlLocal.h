@@ -26,5 +26,29 @@ struct PlatGlPixelText {
 // ps_1_1 .. 1_3's tex, the units that divide by w (bit n: unit n). The translation
 // follows the interpreter's arithmetic: register ranges, source and destination
 // modifiers, co-issued pairs, NaN leaving as 0.
-void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS],
-                                uint8_t projected, PlatGlPixelText* out);
+void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t projected,
+                                PlatGlPixelText* out);
+
+// A translated vs_1_1 program: declarations go before main (the inputs aV<n> at
+// location n for each declared input, the others as constants (0, 0, 0, 1); the
+// constants as uVc[constantRows]; uInf); the body, run inside main, leaves the
+// outputs in oPos, oFog (x), oD0, oD1 and oT[8].
+struct PlatGlVertexText {
+    std::string declarations;
+    std::string body;
+    unsigned inputs = 0;       // bit n: vn is read from the vertex layout
+    unsigned constantRows = 1; // c0 .. constantRows - 1 are uploaded
+};
+
+// A matrix macro (m4x4, m4x3, m3x4, m3x3, m3x2) of either shader model as a GLSL vec4:
+// its rows' dot products of a (all four components, or x, y and z for the m3x forms)
+// with rows[k], the components past them 0. *rowCount: how many rows it has.
+std::string PlatGlMatrixProduct(DWORD opcode, const std::string& a, const std::string rows[4], unsigned* rowCount);
+
+struct PlatVsProgram;
+// Translates a program; false when it reads constants through a0 (the interpreter
+// runs those).
+bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText* out);
+// The constants a translated program reads: the device's rows with the program's def
+// values in their place, as the interpreter sees them.
+void PlatGlVertexConstants(const PlatVsProgram* program, const float (*device)[4], unsigned rows, float (*out)[4]);

@@ -80,8 +80,8 @@ std::string GlPsSource(const PlatPsParam& p, unsigned row = 0) {
 class GlPsWriter {
 public:
     GlPsWriter(const PlatPsProgram* program, const uint8_t* kinds, uint8_t projected)
-        : m_program(program), m_kinds(kinds), m_projected(projected),
-          m_v1x((program->version & 0xFFFF) < 0x0104), m_v20((program->version & 0xFFFF) >= 0x0200) {}
+        : m_program(program), m_kinds(kinds), m_projected(projected), m_v1x((program->version & 0xFFFF) < 0x0104),
+          m_v20((program->version & 0xFFFF) >= 0x0200) {}
     void Translate(PlatGlPixelText* out);
 
 private:
@@ -90,8 +90,7 @@ private:
     // The write of value x into the destination, with shift, saturation and range.
     std::string Write(const PlatPsInstruction& in, const std::string& x);
     std::string TextureOp(const PlatPsInstruction& in, unsigned number);
-    std::string Sample(unsigned unit, const std::string& coord, bool straight, bool project,
-                       const std::string& bias);
+    std::string Sample(unsigned unit, const std::string& coord, bool straight, bool project, const std::string& bias);
     void UseSet(unsigned set) { m_sets |= 1u << set; }
 
     const PlatPsProgram* m_program;
@@ -184,22 +183,11 @@ std::string GlPsWriter::Compute(const PlatPsInstruction& in, const std::string& 
         case D3DSIO_M3x4:
         case D3DSIO_M3x3:
         case D3DSIO_M3x2: {
-            const bool wide = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3;
-            const unsigned rows = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M3x4 ? 4
-                                  : in.opcode == D3DSIO_M3x2                          ? 2
-                                                                                      : 3;
-            value = "vec4(";
-            for (unsigned r = 0; r < 4; ++r) {
-                if (r)
-                    value += ", ";
-                if (r >= rows) {
-                    value += "0.0";
-                    continue;
-                }
-                const std::string row = GlPsSource(in.source[1], r);
-                value += "dot(a" + std::string(wide ? "" : ".xyz") + ", " + row + (wide ? "" : ".xyz") + ")";
-            }
-            value += ")";
+            std::string rows[4];
+            for (unsigned r = 0; r < 4; ++r)
+                rows[r] = GlPsSource(in.source[1], r);
+            unsigned rowCount;
+            value = PlatGlMatrixProduct(in.opcode, "a", rows, &rowCount);
             break;
         }
         default:
@@ -333,8 +321,8 @@ void GlPsWriter::Translate(PlatGlPixelText* out) {
     for (unsigned set = 0; set < PLAT_PS_TEXCOORDS; ++set) {
         // ps_1_1 .. 1_3 load their texture registers; later versions find the coordinates there.
         const bool loaded = !m_v1x && (m_sets >> set & 1);
-        head += "    pT[" + std::to_string(set) + "] = " + (loaded ? "vTex" + std::to_string(set) : "vec4(0.0)") +
-                ";\n";
+        head +=
+            "    pT[" + std::to_string(set) + "] = " + (loaded ? "vTex" + std::to_string(set) : "vec4(0.0)") + ";\n";
     }
     head += "    vec4 pV[2] = vec4[2](clamp(vDiffuse, 0.0, 1.0), clamp(vSpecular, 0.0, 1.0));\n"
             "    vec4 pOC[4] = vec4[4](vec4(0.0), vec4(0.0), vec4(0.0), vec4(0.0));\n"
@@ -361,8 +349,8 @@ void GlPsWriter::Translate(PlatGlPixelText* out) {
 
 } // namespace
 
-void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS],
-                                uint8_t projected, PlatGlPixelText* out) {
+void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t projected,
+                                PlatGlPixelText* out) {
     GlPsWriter writer(program, kinds, projected);
     writer.Translate(out);
 }

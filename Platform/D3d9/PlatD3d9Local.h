@@ -78,6 +78,9 @@ void PlatD3dStreams(const PlatD3dState& state, PlatVsStream* streams);
 // layout lacks a declared input (*missing names it).
 HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uint64_t first, UINT count,
                      PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside);
+// The streams a draw's vertices are read from: the state's, or the caller's memory of a
+// DrawPrimitiveUP as stream 0 alone.
+void PlatD3dDrawStreams(const PlatD3dDraw& draw, PlatVsStream* streams);
 // Vertices a primitive count of a type uses; 0 for an unknown type.
 uint64_t PlatD3dVertexCount(D3DPRIMITIVETYPE type, UINT count);
 // What a vertex carries to the pixels: diffuse (4), fog (1), texture sets (8 x 4),
@@ -97,6 +100,10 @@ struct PlatD3dPrepared {
     bool indexed = false;
     uint64_t first = 0; // the first vertex of the range
     std::vector<PlatD3dVert> verts;
+    // Unshaded: the checks have passed but the vertices were left to the executor's
+    // own vertex processing; count is the range's length and verts stays empty.
+    bool unshaded = false;
+    uint64_t count = 0;
 };
 // The checks and vertex work of a draw; the results as PlatD3dRasterDraw's below.
 HRESULT PlatD3dPrepareDraw(const PlatD3dDraw& draw, PlatD3dCall& call, PlatD3dPrepared* prepared);
@@ -147,11 +154,22 @@ public:
     virtual void HostUse(IDirect3DSurface9* surface, bool write, bool whole) = 0;
     // An object goes away, or its memory is replaced: drop what is kept for it.
     virtual void Forget(const PlatD3dObject* object) = 0;
+    // Whether the executor runs this state's vertex shader itself (the draw then comes
+    // checked but unshaded when the checks allow it).
+    virtual bool ShadesVertices(const PlatD3dState&) { return false; }
+    // Whether the executor draws with STENCILENABLE set (the rasteriser does not).
+    virtual bool DrawsStencil() const { return false; }
 };
 // The executor for a new device (null: the reference rasteriser), by the rules above.
 PlatD3dExecutor* PlatD3dSelectExecutor();
-// The OpenGL executor (made once); null with *why when OpenGL cannot draw here.
+// The OpenGL executor (made once); null with *why when OpenGL cannot draw here, or no
+// longer can (its context was lost).
 PlatD3dExecutor* PlatD3dOpenGlExecutor(const char** why);
+// The checks of PlatD3dPrepareDraw without the vertex work, for a draw through a
+// vertex shader whose every check passes: true with prepared unshaded. False, with
+// nothing written to the call line, for anything else (a fault, a refusal, a case it
+// does not judge): PlatD3dPrepareDraw then decides and says why.
+bool PlatD3dPrepareUnshaded(const PlatD3dDraw& draw, PlatD3dPrepared* prepared);
 // Draws a draw with the device's executor.
 HRESULT PlatD3dExecuteDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
 // Every reader and writer of a surface's host memory outside a draw calls this first.

@@ -42,6 +42,9 @@ typedef unsigned char GLubyte;
     X(void, glColorMask, (GLboolean, GLboolean, GLboolean, GLboolean))                                                 \
     X(void, glDepthMask, (GLboolean))                                                                                  \
     X(void, glDepthFunc, (GLenum))                                                                                     \
+    X(void, glStencilFunc, (GLenum, GLint, GLuint))                                                                    \
+    X(void, glStencilOp, (GLenum, GLenum, GLenum))                                                                     \
+    X(void, glStencilMask, (GLuint))                                                                                   \
     X(void, glBlendFunc, (GLenum, GLenum))                                                                             \
     X(void, glCullFace, (GLenum))                                                                                      \
     X(void, glFrontFace, (GLenum))                                                                                     \
@@ -91,6 +94,7 @@ typedef unsigned char GLubyte;
     X(GLint, glGetUniformLocation, (GLuint, const GLchar*))                                                            \
     X(void, glUniform1i, (GLint, GLint))                                                                               \
     X(void, glUniform1f, (GLint, GLfloat))                                                                             \
+    X(void, glUniform2f, (GLint, GLfloat, GLfloat))                                                                    \
     X(void, glUniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                                  \
     X(void, glUniform4fv, (GLint, GLsizei, const GLfloat*))                                                            \
     X(void, glUniformMatrix2fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                           \
@@ -151,6 +155,14 @@ enum : GLenum {
     GL_CCW = 0x0901,
     GL_CULL_FACE = 0x0B44,
     GL_DEPTH_TEST = 0x0B71,
+    GL_STENCIL_TEST = 0x0B90,
+    GL_KEEP = 0x1E00,
+    GL_REPLACE = 0x1E01,
+    GL_INCR = 0x1E02,
+    GL_DECR = 0x1E03,
+    GL_INVERT = 0x150A,
+    GL_INCR_WRAP = 0x8507,
+    GL_DECR_WRAP = 0x8508,
     GL_BLEND = 0x0BE2,
     GL_SCISSOR_TEST = 0x0C11,
     GL_UNPACK_ROW_LENGTH = 0x0CF2,
@@ -219,6 +231,7 @@ enum : GLenum {
     GL_RGB565 = 0x8D62,
     GL_DEPTH_CLAMP = 0x864F,
     GL_COLOR_BUFFER_BIT = 0x4000,
+    GL_CLIP_DISTANCE0 = 0x3000,
     GL_DEPTH_BUFFER_BIT = 0x0100,
     GL_STENCIL_BUFFER_BIT = 0x0400,
 };

@@ -354,8 +354,8 @@ TEST_F(PlatD3d9GlTest, ScenesDrawnByBothExecutorsAgreeWithinTwoLevelsOnNearlyEve
                              s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
                              s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
                              s.State(D3DRS_CULLMODE, D3DCULL_NONE);
-                             return s.DrawT(D3DPT_TRIANGLELIST, {{4, 4, 0.5f, 1, a}, {92, 20, 0.5f, 1, b},
-                                                                 {30, 70, 0.5f, 1, a | b}});
+                             return s.DrawT(D3DPT_TRIANGLELIST,
+                                            {{4, 4, 0.5f, 1, a}, {92, 20, 0.5f, 1, b}, {30, 70, 0.5f, 1, a | b}});
                          };
                          s.Clear(0xFF400000, 1.0f);
                          EXPECT_EQ(draw(0xFF00FF00, 0xFF0000FF), D3D_OK);
@@ -565,31 +565,37 @@ TEST_F(PlatD3d9GlTest, PixelShadersDrawnByBothExecutorsAgree) {
         {"ps_1_1 range: registers clamped at every write", "ps_1_1\ntex t0\nadd_x4 r1, t0, c0\nsub r0, r1, v0", none},
         {"ps_1_4 a dependent read after phase", "ps_1_4\ntexld r0, t0\nphase\ntexld r1, r0\nmul r0, r1, v0", none},
         {"ps_1_4 texcrd and per-component cnd", "ps_1_4\ntexld r0, t0\ntexcrd r1.xyz, t1\ncnd r0, r0, r1, v0", none},
-        {"ps_2_0 texld, mad with specular", "ps_2_0\ndcl t0.xy\ndcl v0\ndcl v1\ndcl_2d s0\ntexld r0, t0, s0\n"
-                                            "mad r0, r0, v0, v1\nmov oC0, r0",
+        {"ps_2_0 texld, mad with specular",
+         "ps_2_0\ndcl t0.xy\ndcl v0\ndcl v1\ndcl_2d s0\ntexld r0, t0, s0\n"
+         "mad r0, r0, v0, v1\nmov oC0, r0",
          none},
-        {"ps_2_0 frc, nrm, cmp, dp3, rsq", "ps_2_0\ndcl t1\ndcl v0\nfrc r0, t1\nnrm r1, t1\ncmp r2, r1, r0, v0\n"
-                                           "dp3 r3, r1, c0\nrsq r4.x, r3.x\nmad r0, r2, r4.x, c1\nmov oC0, r0",
+        {"ps_2_0 frc, nrm, cmp, dp3, rsq",
+         "ps_2_0\ndcl t1\ndcl v0\nfrc r0, t1\nnrm r1, t1\ncmp r2, r1, r0, v0\n"
+         "dp3 r3, r1, c0\nrsq r4.x, r3.x\nmad r0, r2, r4.x, c1\nmov oC0, r0",
          none},
-        {"ps_2_0 a dependent read", "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s2\ntexld r0, t0, s0\n"
-                                    "mad r1, r0, c2, t0\ntexld r1, r1, s2\nmov oC0, r1",
+        {"ps_2_0 a dependent read",
+         "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s2\ntexld r0, t0, s0\n"
+         "mad r1, r0, c2, t0\ntexld r1, r1, s2\nmov oC0, r1",
          none},
-        {"ps_2_0 texldp and texldb", "ps_2_0\ndcl t1\ndcl_2d s0\ndcl_2d s1\ntexldp r0, t1, s1\ntexldb r1, t1, s0\n"
-                                     "add r0, r0, r1\nmov oC0, r0",
+        {"ps_2_0 texldp and texldb",
+         "ps_2_0\ndcl t1\ndcl_2d s0\ndcl_2d s1\ntexldp r0, t1, s1\ntexldb r1, t1, s0\n"
+         "add r0, r0, r1\nmov oC0, r0",
          none},
         {"ps_2_0 a cube texture", "ps_2_0\ndcl t1\ndcl_cube s3\ntexld r0, t1, s3\nmov oC0, r0", none},
         {"ps_1_4 a dependent cube read", "ps_1_4\ntexcrd r3.xyz, t1\nphase\ntexld r3, r3\nmov r0, r3", none},
         {"ps_2_0 texkill of a register", "ps_2_0\ndcl t1\ndcl v0\nsub r0, t1, c3\ntexkill r0\nmov oC0, v0", none},
-        {"ps_2_0 log, exp, pow, min, max", "ps_2_0\ndcl t0\nlog r0.x, t0.x\nexp r0.y, t0.y\npow r0.z, t0.x, c0.y\n"
-                                           "mov r0.w, c0.w\nmax r1, r0, c2\nmin r1, r1, c0\nmov oC0, r1",
+        {"ps_2_0 log, exp, pow, min, max",
+         "ps_2_0\ndcl t0\nlog r0.x, t0.x\nexp r0.y, t0.y\npow r0.z, t0.x, c0.y\n"
+         "mov r0.w, c0.w\nmax r1, r0, c2\nmin r1, r1, c0\nmov oC0, r1",
          none},
         {"ps_2_0 oDepth against the cleared depth", "ps_2_0\ndcl t0\ndcl v0\nmov oDepth, t0.x\nmov oC0, v0",
          [](D3dScene& s) {
              s.Clear(0xFF306090, 0.5f);
              s.State(D3DRS_ZFUNC, D3DCMP_LESS);
          }},
-        {"ps_2_0 under fog, alpha test and blending", "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\n"
-                                                     "mul r0, r0, v0\nmov oC0, r0",
+        {"ps_2_0 under fog, alpha test and blending",
+         "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\n"
+         "mul r0, r0, v0\nmov oC0, r0",
          [](D3dScene& s) {
              s.State(D3DRS_FOGENABLE, 1);
              s.State(D3DRS_FOGCOLOR, 0xFF80FF00);
@@ -610,6 +616,218 @@ TEST_F(PlatD3d9GlTest, PixelShadersDrawnByBothExecutorsAgree) {
         EXPECT_EQ(line.find("GL program failed"), std::string::npos) << "drawn by the rasteriser instead: " << line;
 }
 
+// ---- vertex shaders ---------------------------------------------------------------------------------
+
+// A full quad through a vertex shader whose inputs differ at every corner: a clip-space
+// position (v0), a colour (v1), a float4 set (v2) with values around 0 and 1, and
+// UBYTE4 bytes (v3); constants c0-c3 of mixed signs and c4-c7 the identity. The pixel
+// stages show the diffuse colour, modulated by unit 0's texture at oT0 when the case
+// binds one.
+struct VsQuadVertex {
+    float x, y, z;
+    uint32_t color;
+    float t[4];
+    uint8_t bytes[4];
+};
+
+void VertexQuad(D3dScene& s, const std::string& body, const std::function<void(D3dScene&)>& states) {
+    IDirect3DDevice9* d = s.Device();
+    s.Clear(0xFF306090, 1.0f);
+    s.Constant(0, 0.5f, -0.25f, 0.75f, 1.0f);
+    s.Constant(1, 0.1f, 0.2f, -0.3f, 0.4f);
+    s.Constant(2, 0.25f, 0.125f, 0.5f, 0.0f);
+    s.Constant(3, 1.0f / 255, 1.0f / 128, 1.0f / 64, 1.0f / 32);
+    s.IdentityConstants(4);
+    s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+    states(s);
+    const VsQuadVertex quad[4] = {{-1, 1, 0.2f, 0x20FF0000, {-1.5f, 0.25f, 2.0f, 0.75f}, {0, 64, 128, 255}},
+                                  {1, 1, 0.5f, 0xE000FF00, {0.5f, 1.0f, -0.5f, 0.0f}, {255, 0, 32, 8}},
+                                  {-1, -1, 0.5f, 0x800000FF, {1.0f, -0.75f, 0.125f, 3.0f}, {16, 200, 1, 100}},
+                                  {1, -1, 0.8f, 0xFFFFFFFF, {0.0f, 0.6f, 1.25f, -2.0f}, {90, 90, 250, 0}}};
+    d->SetVertexDeclaration(s.Declaration({{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                           {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                           {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                           {0, 32, D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_BLENDINDICES, 0}}));
+    d->SetStreamSource(0, s.Vertices(quad, sizeof(quad)), 0, sizeof(VsQuadVertex));
+    d->SetVertexShader(
+        s.Shader("vs_1_1\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\ndcl_blendindices v3\n" + body));
+    EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << D3dScene::LastLine();
+    EXPECT_EQ(D3dScene::LastLine().find("unsupported"), std::string::npos) << D3dScene::LastLine();
+}
+
+TEST_F(PlatD3d9GlTest, VertexShadersDrawnByBothExecutorsAgree) {
+    const auto none = [](D3dScene&) {};
+    const auto textured = [](D3dScene& s) {
+        s.Device()->SetTexture(0, Gradient(s));
+        s.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        s.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        s.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        s.Stage(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    };
+    const struct {
+        const char* name;
+        const char* body;
+        std::function<void(D3dScene&)> states;
+    } programs[] = {
+        {"mov, add, sub, mul, mad, swizzles and negation",
+         "m4x4 oPos, v0, c4\nadd r0, v2.yxwz, c0\nsub r1, r0, -v1.w\nmul r2, r1, c1.zzxy\nmad oD0, r2, v1, c2", none},
+        {"rcp and rsq, with 0 and 1 among their inputs (infinities kept from the interpolators)",
+         "mov oPos, v0\nrcp r0.x, v2.x\nrsq r0.y, v2.w\nrcp r0.z, c0.w\nrsq r0.w, v2.y\nmin r0, r0, c0.w\n"
+         "mul oD0, r0, c2.z",
+         none},
+        {"dp3, dp4 and every matrix macro",
+         "m4x3 r0.xyz, v0, c4\nmov r0.w, c0.w\nm4x4 oPos, r0, c4\ndp3 r1.x, v2, c1\ndp4 r1.y, v2, c0\n"
+         "m3x3 r2.xyz, v2, c0\nm3x2 r3.xy, v2, c1\nm3x4 r4, v2, c0\nadd r1.zw, r2.xxxy, r3.xxxy\n"
+         "add r1, r1, r4\nmul oD0, r1, c2",
+         none},
+        {"min, max, slt, sge",
+         "mov oPos, v0\nmin r0, v2, c0\nmax r1, v2, c1\nslt r2, v2, c0\nsge r3, v2, c2\n"
+         "add r0, r0, r1\nmad r0, r2, c2, r0\nmad oD0, r3, c2.z, r0",
+         none},
+        {"exp, log, expp, logp, frc",
+         "mov oPos, v0\nexp r0.x, v2.x\nlog r0.y, v2.z\nexpp r1, v2.y\nlogp r2, v2.w\n"
+         "frc r3, r0\nfrc r4, r1\nfrc r5, r2\nadd r3.zw, r4.xxxy, r5.xxxy\nmov oD0, r3",
+         none},
+        {"lit and dst", "mov oPos, v0\nlit r0, v2\ndst r1, v2, c0\nmul r0, r0, c2\nmad oD0, r1, c1.x, r0", none},
+        {"def constants in place of the device's", "def c1, 0.9, 0.1, 0.6, 1\nmov oPos, v0\nmul oD0, v1, c1", none},
+        {"UBYTE4 and D3DCOLOR inputs", "mov oPos, v0\nmul r0, v3, c3.x\nmad oD0, v1.zyxw, c2.z, r0", none},
+        {"texture coordinates and fog from the program", "mov oPos, v0\nmov oD0, v1\nmul oT0, v2, c2.z\nmov oFog, v2.w",
+         [textured](D3dScene& s) {
+             textured(s);
+             s.State(D3DRS_FOGENABLE, 1);
+             s.State(D3DRS_FOGCOLOR, 0xFFFF8000);
+         }},
+        {"outputs never written keep their defaults", "mov oPos, v0", textured},
+        {"constants read through a0 (the interpreter's)",
+         "mov oPos, v0\nmul r0.x, v3.x, c3.x\nmov a0.x, r0.x\nmov oD0, c[a0.x + 1]", none},
+        {"positions with w other than 1, depth tested", "mul r0, v0, v2.z\nmov r0.w, v2.z\nmov oPos, r0\nmov oD0, v1",
+         [](D3dScene& s) {
+             s.Clear(0xFF306090, 0.5f);
+             s.State(D3DRS_ZFUNC, D3DCMP_LESS);
+         }},
+    };
+    std::vector<Case> cases;
+    for (const auto& p : programs)
+        cases.push_back({p.name, [&p](D3dScene& s) { VertexQuad(s, p.body, p.states); }});
+    LogCapture capture;
+    ExpectTable("vertex shaders", 16, 16, cases);
+    for (const std::string& line : g_logged)
+        EXPECT_EQ(line.find("GL program failed"), std::string::npos) << "shaded on the CPU instead: " << line;
+}
+
+// Clip planes cut what a vertex shader places, in clip space, whether GL runs the
+// shader or the interpreter does (one reading constants through a0); the rasteriser
+// has none, so the pixels are worked out by hand: a plane x >= 0 keeps the right half
+// of a quad covering the target, a second one y <= x keeps the triangle below the
+// diagonal through the middle, and pre-transformed vertices are never cut.
+TEST_F(PlatD3d9GlTest, ClipPlanesCutVertexShaderDrawsInClipSpace) {
+    setenv("QV_D3D9_EXECUTOR", "opengl", 1);
+    D3dScene s(16, 16);
+    unsetenv("QV_D3D9_EXECUTOR");
+    ASSERT_STREQ(PlatD3d9ExecutorName(s.Device()), "opengl");
+    const auto quad = [&s](bool relative) {
+        s.Clear(0xFF000000, 1.0f);
+        s.IdentityConstants(0);
+        s.Constant(4, 1, 0, 0, 0);
+        s.Constant(6, 0, 1, 0, 1);
+        s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        const std::vector<Vertex> corners = {{-1, 1, 0.5f, 0xFF00FF00, 0, 0},
+                                             {1, 1, 0.5f, 0xFF00FF00, 0, 0},
+                                             {-1, -1, 0.5f, 0xFF00FF00, 0, 0},
+                                             {1, -1, 0.5f, 0xFF00FF00, 0, 0}};
+        if (!relative)
+            return DrawMesh(s, corners, D3DPT_TRIANGLESTRIP, 2);
+        IDirect3DDevice9* d = s.Device();
+        d->SetStreamSource(0, s.Vertices(corners.data(), (UINT)(corners.size() * sizeof(Vertex))), 0, sizeof(Vertex));
+        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+        d->SetVertexShader(s.Shader("vs_1_1\ndcl_position v0\nmov a0.x, c4.x\nm4x4 oPos, v0, c0\n"
+                                    "mov oD0, c[a0.x + 5]"));
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << D3dScene::LastLine();
+    };
+    const float right[4] = {1, 0, 0, 0}, below[4] = {1, -1, 0, 0};
+    ASSERT_EQ(s.Device()->SetClipPlane(0, right), D3D_OK);
+    ASSERT_EQ(s.Device()->SetClipPlane(1, below), D3D_OK);
+    // Pixel (x, y) has its centre at clip x = (x + 0.5) / 8 - 1, y = 1 - (y + 0.5) / 8.
+    const auto kept = [](UINT x, UINT y, DWORD planes) {
+        const double cx = (x + 0.5) / 8 - 1, cy = 1 - (y + 0.5) / 8;
+        return (!(planes & 1) || cx >= 0) && (!(planes & 2) || cx - cy >= 0);
+    };
+    for (bool relative : {false, true})
+        for (DWORD planes : {0u, 1u, 3u}) {
+            SCOPED_TRACE(std::string(relative ? "the interpreter's" : "GL's") + " shader, planes " +
+                         std::to_string(planes));
+            s.State(D3DRS_CLIPPLANEENABLE, planes);
+            quad(relative);
+            for (UINT y = 0; y < 16; ++y)
+                for (UINT x = 0; x < 16; ++x) {
+                    if (planes == 3 && x == 15 - y)
+                        continue; // on the diagonal: the driver's rule for the clipped edge
+                    EXPECT_EQ(s.Pixel(x, y), kept(x, y, planes) ? 0xFF00FF00u : 0xFF000000u) << x << ", " << y;
+                }
+        }
+    s.State(D3DRS_CLIPPLANEENABLE, 3);
+    s.Device()->SetVertexShader(nullptr);
+    s.Clear(0xFF000000);
+    ASSERT_EQ(s.DrawT(D3DPT_TRIANGLESTRIP, {{0, 0, 0.5f, 1, 0xFFFF0000},
+                                            {16, 0, 0.5f, 1, 0xFFFF0000},
+                                            {0, 16, 0.5f, 1, 0xFFFF0000},
+                                            {16, 16, 0.5f, 1, 0xFFFF0000}}),
+              D3D_OK);
+    EXPECT_EQ(s.Pixel(0, 0), 0xFFFF0000u) << "pre-transformed vertices are not clipped";
+    EXPECT_EQ(s.Pixel(15, 15), 0xFFFF0000u);
+}
+
+// The stencil test, which the rasteriser refuses, drawn by OpenGL and checked by hand:
+// a first quad over the left half passes its test and increments the cleared 0 to 1
+// (colour off), a second over the whole target then draws where the value still
+// equals the reference 0 (the right half), and a third, under NOTEQUAL, where it is
+// 1. On a depth surface without stencil bits every test passes, so both draw everywhere.
+TEST_F(PlatD3d9GlTest, TheStencilTestKeepsADrawToWhereAnEarlierDrawLeftItsMark) {
+    for (D3DFORMAT depthFormat : {D3DFMT_D24S8, D3DFMT_D16}) {
+        SCOPED_TRACE(depthFormat == D3DFMT_D16 ? "D16" : "D24S8");
+        setenv("QV_D3D9_EXECUTOR", "opengl", 1);
+        D3dScene s(16, 16, D3DFMT_X8R8G8B8, depthFormat);
+        unsetenv("QV_D3D9_EXECUTOR");
+        ASSERT_STREQ(PlatD3d9ExecutorName(s.Device()), "opengl");
+        IDirect3DDevice9* d = s.Device();
+        const DWORD clear =
+            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (depthFormat == D3DFMT_D24S8 ? (DWORD)D3DCLEAR_STENCIL : 0u);
+        ASSERT_EQ(d->Clear(0, nullptr, clear, 0xFF000000, 1.0f, 0), D3D_OK);
+        s.State(D3DRS_ZENABLE, 0);
+        s.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        s.State(D3DRS_STENCILENABLE, 1);
+        const auto quad = [&s](float right, uint32_t color) {
+            return s.DrawT(D3DPT_TRIANGLESTRIP, {{0, 0, 0.5f, 1, color},
+                                                 {right, 0, 0.5f, 1, color},
+                                                 {0, 16, 0.5f, 1, color},
+                                                 {right, 16, 0.5f, 1, color}});
+        };
+        s.State(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        s.State(D3DRS_STENCILPASS, 4); // INCRSAT
+        s.State(D3DRS_COLORWRITEENABLE, 0);
+        ASSERT_EQ(quad(8, 0xFFFFFFFF), D3D_OK) << D3dScene::LastLine();
+        s.State(D3DRS_COLORWRITEENABLE, 0xF);
+        s.State(D3DRS_STENCILPASS, 1); // KEEP
+        s.State(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        ASSERT_EQ(quad(16, 0xFF00FF00), D3D_OK) << D3dScene::LastLine();
+        EXPECT_EQ(D3dScene::LastLine().find("unsupported"), std::string::npos) << D3dScene::LastLine();
+        const bool bits = depthFormat == D3DFMT_D24S8;
+        for (UINT x : {0u, 7u, 8u, 15u})
+            EXPECT_EQ(s.Pixel(x, 5), x >= 8 || !bits ? 0xFF00FF00u : 0xFF000000u) << x;
+        s.State(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+        ASSERT_EQ(quad(16, 0xFFFF0000), D3D_OK) << D3dScene::LastLine();
+        for (UINT x : {0u, 7u, 8u, 15u})
+            EXPECT_EQ(s.Pixel(x, 9), x < 8 || !bits ? 0xFFFF0000u : 0xFF00FF00u) << x;
+        s.State(D3DRS_STENCILENABLE, 0);
+    }
+}
+
 // ---- a lost context ----------------------------------------------------------------------------------
 
 TEST_F(PlatD3d9GlTest, ALostContextIsSaidOnceAndTheRasteriserDrawsOnFromWhatWasReadBack) {
@@ -621,6 +839,8 @@ TEST_F(PlatD3d9GlTest, ALostContextIsSaidOnceAndTheRasteriserDrawsOnFromWhatWasR
             bool ok = true;
             for (int device = 0; device < 2; ++device) {
                 D3dScene s(8, 8);
+                // What draws names itself: a device made after the loss is the rasteriser's.
+                ok = ok && !strcmp(PlatD3d9ExecutorName(s.Device()), device == 0 ? "opengl" : "reference");
                 s.Clear(0xFF000000);
                 ok = ok && s.DrawT(D3DPT_TRIANGLELIST, {{0, 0, 0.5f, 1, 0xFF00FF00},
                                                         {4, 0, 0.5f, 1, 0xFF00FF00},
@@ -632,6 +852,7 @@ TEST_F(PlatD3d9GlTest, ALostContextIsSaidOnceAndTheRasteriserDrawsOnFromWhatWasR
                                                         {3, 8, 0.5f, 1, 0xFFFF0000},
                                                         {8, 3, 0.5f, 1, 0xFFFF0000}}) == D3D_OK;
                 ok = ok && s.Pixel(1, 1) == 0xFF00FF00 && s.Pixel(7, 7) == 0xFFFF0000 && s.Pixel(7, 0) == 0xFF000000;
+                ok = ok && !strcmp(PlatD3d9ExecutorName(s.Device()), "reference");
             }
             unsigned said = 0;
             for (const std::string& line : g_logged)
