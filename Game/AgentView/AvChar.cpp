@@ -525,15 +525,6 @@ void CCharView::AddSound(HSound sound) {
     m_soundList.LinkBefore(node);
 }
 
-void CCharView::QueueEffect(uint32_t type, const uint32_t* args, unsigned count) {
-    EffectChar* effect = EffectCharAlloc();
-    effect->type = type;
-    effect->agent = m_agent;
-    for (unsigned i = 0; i < count && i < AV_RECORD_WORDS; ++i)
-        effect->args[i] = args[i];
-    m_effectQueue.LinkBefore(effect);
-}
-
 void CCharView::ReleaseQueues() {
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
