@@ -14,8 +14,8 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 using IAgentView::ActionChar;
 using IAgentView::CCharView;
@@ -81,18 +81,6 @@ constexpr uint32_t kEffAnimHitSitting = 54;
 constexpr uint32_t kEffAnimRise = 34;
 constexpr uint32_t kEffWeaponBits = 0x7FFF0000;
 constexpr uint32_t kEffHolsterBit = 0x8000;
-
-float EffFloat(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t EffBits(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 void EffBroadcast(uint32_t id, const uint32_t* words) {
     FrameBroadcastMessage(id, words, nullptr);
@@ -180,7 +168,7 @@ void FloatingNumber(CCharView* view, AgentId source, float delta, float applied,
 
 void PerformDamage(CCharView* view, EffectChar* effect) {
     const AgentId source = effect->args[0];
-    const float delta = EffFloat(effect->args[1]), applied = EffFloat(effect->args[2]);
+    const float delta = std::bit_cast<float>(effect->args[1]), applied = std::bit_cast<float>(effect->args[2]);
     const uint32_t skill = effect->args[3], kind = effect->args[4];
     if (!(kind & kEffKindNoNumber)) {
         // The amount is the server's: a positive one is logged and shown as given.
@@ -215,7 +203,7 @@ void PerformDamage(CCharView* view, EffectChar* effect) {
 void PerformStat(CCharView* view, EffectChar* effect) {
     const AgentId source = effect->args[0];
     const uint32_t stat = effect->args[1], flags = effect->args[5], skill = effect->args[4];
-    const float delta = EffFloat(effect->args[2]), applied = EffFloat(effect->args[3]);
+    const float delta = std::bit_cast<float>(effect->args[2]), applied = std::bit_cast<float>(effect->args[3]);
     const bool controlled = EffIsControlled(view->m_agent);
     if (stat == AV_CHAR_STAT_ENERGY) {
         if (!(flags & 1)) {
@@ -356,7 +344,7 @@ void PerformEffect(CCharView* view, EffectChar* effect) {
         AvCharLinkEffectFile(view, 1, p[0], 0, p[1] != 0);
         break;
     case kEffPulse: {
-        const uint32_t words[3] = {EffBits(16.0f), EffBits(0.25f), view->m_agent};
+        const uint32_t words[3] = {std::bit_cast<uint32_t>(16.0f), std::bit_cast<uint32_t>(0.25f), view->m_agent};
         EffBroadcast(kEffMsgPulse, words);
         break;
     }
@@ -403,8 +391,8 @@ void PerformEffect(CCharView* view, EffectChar* effect) {
         break;
     case kEffCap: {
         AvStatBar& bar = view->m_dataVisible.bar[p[0] & 1];
-        bar.cap = EffFloat(p[1]);
-        bar.capRate = EffFloat(p[2]);
+        bar.cap = std::bit_cast<float>(p[1]);
+        bar.capRate = std::bit_cast<float>(p[2]);
         break;
     }
     case kEffNumber:
@@ -421,12 +409,12 @@ void PerformEffect(CCharView* view, EffectChar* effect) {
         break;
     }
     case kEffRate:
-        view->m_dataVisible.bar[p[0] & 1].rate = EffFloat(p[1]);
+        view->m_dataVisible.bar[p[0] & 1].rate = std::bit_cast<float>(p[1]);
         break;
     case kEffEnergy: {
         AvStatBar& bar = view->m_dataVisible.bar[p[0] & 1];
         float ignored = 0.0f;
-        bar.value = CharClampAdd(std::min(bar.cap, bar.value), EffFloat(p[1]), &ignored);
+        bar.value = CharClampAdd(std::min(bar.cap, bar.value), std::bit_cast<float>(p[1]), &ignored);
         break;
     }
     case kEffStatus:
@@ -434,7 +422,7 @@ void PerformEffect(CCharView* view, EffectChar* effect) {
         ChangeStatus(view, p[0]);
         break;
     case kEffChannel:
-        view->PlayChannel(EffFloat(p[0]));
+        view->PlayChannel(std::bit_cast<float>(p[0]));
         break;
     default:
         break; // types past the table are released unperformed
@@ -681,7 +669,7 @@ void AvCharGroundEffect(const MapPoint& point, uint32_t effect, uint8_t scale, u
     CCharView* view = AvCharNullView();
     if (!view)
         return;
-    const uint32_t args[6] = {value, effect, EffBits(point.x), EffBits(point.y), point.plane,
+    const uint32_t args[6] = {value, effect, std::bit_cast<uint32_t>(point.x), std::bit_cast<uint32_t>(point.y), point.plane,
                               (uint32_t)scale | (uint32_t)option << 8};
     view->QueueEffect(kEffGround, args, 6);
     EffectChar* queued = view->m_effectQueue.Tail();
@@ -694,5 +682,5 @@ void AvCharEffNumber(AgentId agent, uint32_t value, uint32_t points) {
 }
 
 void AvCharChannel(AgentId agent, float duration) {
-    EffQueue(agent, kEffChannel, {EffBits(duration)});
+    EffQueue(agent, kEffChannel, {std::bit_cast<uint32_t>(duration)});
 }

@@ -2,6 +2,7 @@
 // triggers, the pain and hit sounds reach the sound system's play-request observer, the
 // floating number's colour and sign, status changes, death and resurrection.
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
+#include "Tests/Game/AgentView/AvSoundObserved.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,22 +45,11 @@ protected:
         AvCharActTest::SetUp();
         if (HasFatalFailure())
             return;
-        SndUseQuietDeviceForTests(true);
-        SndInit(1);
-        SndObserverStart();
-        SndSelectPreset(2);
-        AvSoundSeamReset();
+        m_sound.emplace();
         const uint32_t listener = FrameCreate(0, 0, 0, NumberListener, nullptr, nullptr);
         for (uint32_t id : {(uint32_t)AV_MSG_FLOAT_NUMBER, 0x1000000Bu, 0x1000001Fu})
             FrameSubscribe(listener, id);
         Numbers().clear();
-    }
-    void TearDown() override {
-        AvSoundSeamReset();
-        AvCharActTest::TearDown();
-        SndObserverStop();
-        SndResetForTests();
-        SndUseQuietDeviceForTests(false);
     }
     static std::vector<AvEffNumberMsg>& Numbers() {
         static std::vector<AvEffNumberMsg> s_numbers;
@@ -81,6 +72,14 @@ protected:
             Frame(0.01f);
     }
     static unsigned TraceCount(const std::string& word) { return (unsigned)Trace(word).size(); }
+    // An attacker (1) and its target (2) a hundred units east, idle; false when either is missing.
+    bool Pair(CCharView** attacker, CCharView** target, float end = 0.0f) {
+        *attacker = Char(1, EffFigure(end), 1000, 1000);
+        *target = Char(2, EffFigure(), 1100, 1000);
+        return *attacker && *target;
+    }
+
+    std::optional<AvSoundObserved> m_sound; // ends after the views
 
 private:
     static int32_t NumberListener(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -97,9 +96,8 @@ private:
 };
 
 TEST_F(AvCharEffectTest, ABlowsDamageWaitsForTheImpactPointAndLandsAtTheExecute) {
-    CCharView* attacker = Char(1, EffFigure(), 1000, 1000);
-    CCharView* target = Char(2, EffFigure(), 1100, 1000);
-    ASSERT_TRUE(attacker && target);
+    CCharView *attacker, *target;
+    ASSERT_TRUE(Pair(&attacker, &target));
     attacker->m_charFlags |= AV_CHAR_LOCAL_PLAYER;
     AvCharSetMax(2, AV_CHAR_STAT_HEALTH, 200);
     Frame(0.01f);
@@ -135,9 +133,8 @@ TEST_F(AvCharEffectTest, ABlowsDamageWaitsForTheImpactPointAndLandsAtTheExecute)
 }
 
 TEST_F(AvCharEffectTest, TheAttackEndStrikesTheRememberedTargetWithoutAReaction) {
-    CCharView* attacker = Char(1, EffFigure(0.8f), 1000, 1000);
-    CCharView* target = Char(2, EffFigure(), 1100, 1000);
-    ASSERT_TRUE(attacker && target);
+    CCharView *attacker, *target;
+    ASSERT_TRUE(Pair(&attacker, &target, 0.8f));
     Frame(0.01f);
     AvCharTraceClear();
     const double start = TriggerGetClock();
@@ -151,9 +148,8 @@ TEST_F(AvCharEffectTest, TheAttackEndStrikesTheRememberedTargetWithoutAReaction)
 }
 
 TEST_F(AvCharEffectTest, ABlowFollowedByTheDeathPlaysItsImpactWithoutAReaction) {
-    CCharView* attacker = Char(1, EffFigure(), 1000, 1000);
-    CCharView* target = Char(2, EffFigure(), 1100, 1000);
-    ASSERT_TRUE(attacker && target);
+    CCharView *attacker, *target;
+    ASSERT_TRUE(Pair(&attacker, &target));
     Frame(0.01f);
     AvCharTraceClear();
     const double start = TriggerGetClock();
@@ -215,9 +211,8 @@ TEST_F(AvCharEffectTest, TheFloatingNumbersColourAndSignFollowWhoSeesIt) {
         {"local player healed", true, false, false, true, 1, 0xFF00FFFF, false},
         {"nobody's concern", false, false, false, false, 3, 0, false},
     };
-    CCharView* source = Char(1, EffFigure(), 1000, 1000);
-    CCharView* target = Char(2, EffFigure(), 1100, 1000);
-    ASSERT_TRUE(source && target);
+    CCharView *source, *target;
+    ASSERT_TRUE(Pair(&source, &target));
     AvCharSetMax(2, AV_CHAR_STAT_HEALTH, 100);
     Frame(0.01f);
     for (const Case& c : cases) {
@@ -325,9 +320,8 @@ TEST_F(AvCharEffectTest, ALevelUpWithoutAViewBroadcastsAtOnceAndStartsNoEffect) 
 }
 
 TEST_F(AvCharEffectTest, EffectsOfAReleasedActionRunAsUnattachedOnes) {
-    CCharView* attacker = Char(1, EffFigure(), 1000, 1000);
-    CCharView* target = Char(2, EffFigure(), 1100, 1000);
-    ASSERT_TRUE(attacker && target);
+    CCharView *attacker, *target;
+    ASSERT_TRUE(Pair(&attacker, &target));
     AvCharActAttackImpact(1);
     AvCharDamage(2, 1, -0.3f, 0, 2);
     ASSERT_TRUE(target->m_effectQueue.Head());

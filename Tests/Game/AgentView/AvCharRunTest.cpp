@@ -18,6 +18,7 @@
 // before committing).
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
 #include "Tests/Game/AgentView/AvLoopback.h"
+#include "Tests/Game/AgentView/AvSoundObserved.h"
 
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
@@ -27,6 +28,7 @@
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Game/AgentView/AvSoundLocal.h"
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -132,6 +134,7 @@ public:
 protected:
     static constexpr uint32_t kRunPlayer = 7;
     bool m_kill = false;
+    std::optional<AvSoundObserved> m_sound; // ends after the views
 };
 
 void AvCharRunTest::Play(bool kill, const std::set<unsigned>& shown, std::string* text, std::string* frames) {
@@ -273,10 +276,7 @@ TEST_F(AvCharRunTest, ABlowThatKillsLandsWithItsNumberSoundAndDeath) {
     MissionStandInTable table = {};
     table.playerId = kRunPlayer;
     MissionStandInSet(table);
-    SndUseQuietDeviceForTests(true);
-    SndInit(1);
-    SndObserverStart();
-    SndSelectPreset(2);
+    m_sound.emplace();
     const uint32_t listener = FrameCreate(0, 0, 0, RunNumberListener, nullptr, nullptr);
     for (uint32_t id : {(uint32_t)AV_MSG_FLOAT_NUMBER, (uint32_t)AV_MSG_CHAR_STATUS, (uint32_t)AV_MSG_DEATH_ENDED,
                         0x1000000Bu, 0x1000001Fu})
@@ -292,10 +292,6 @@ TEST_F(AvCharRunTest, ABlowThatKillsLandsWithItsNumberSoundAndDeath) {
         text += "\n";
     }
     text += RunSoundText();
-    SndObserverStop();
-    SndResetForTests();
-    SndUseQuietDeviceForTests(false);
-    AvSoundSeamReset();
     GrExpectGolden("Tests/Game/AgentView/Golden", "CharDeathTrace", text);
     GrExpectGolden("Tests/Game/AgentView/Golden", "CharDeathFrames", frames);
 }

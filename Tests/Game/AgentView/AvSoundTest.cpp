@@ -1,6 +1,7 @@
 // The agents' sounds as the sound system's play-request observer sees them (file ids,
 // flags, positions, script values), and the combat music on a hand-driven clock.
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
+#include "Tests/Game/AgentView/AvSoundObserved.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,19 +46,7 @@ protected:
         AvCharActTest::SetUp();
         if (HasFatalFailure())
             return;
-        SndUseQuietDeviceForTests(true);
-        SndInit(1);
-        SndObserverStart();
-        SndSelectPreset(2);
-        SndObserverClear();
-        AvSoundSeamReset();
-    }
-    void TearDown() override {
-        AvSoundSeamReset();
-        AvCharActTest::TearDown();
-        SndObserverStop();
-        SndResetForTests();
-        SndUseQuietDeviceForTests(false);
+        m_sound.emplace();
     }
     static std::vector<AvPlayed> Plays() {
         std::vector<AvPlayed> plays;
@@ -81,6 +71,8 @@ protected:
     }
     // Moves the trigger clock on (the hit-rate window reads it).
     static void Advance(float seconds) { TriggerUpdate(seconds); }
+
+    std::optional<AvSoundObserved> m_sound; // ends after the views
 };
 
 const MathVec3 kSoundAt = {100.0f, 200.0f, -5.0f};
