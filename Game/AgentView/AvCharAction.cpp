@@ -188,6 +188,12 @@ void AvCharActionsInitialize() {
 }
 
 void AvCharActionsShutdown() {
+    // Nothing waits any more: the actions still sidelined go with their views.
+    if (s_sidelined) {
+        s_sidelined->UnlinkAll();
+        delete s_sidelined;
+        s_sidelined = nullptr;
+    }
     if (s_global) {
         // Deferred callbacks of a world that ends run now: their callers wait for them.
         RunDeferred();
@@ -195,11 +201,6 @@ void AvCharActionsShutdown() {
             ActionCharFree(action);
         delete s_global;
         s_global = nullptr;
-    }
-    if (s_sidelined) {
-        s_sidelined->UnlinkAll();
-        delete s_sidelined;
-        s_sidelined = nullptr;
     }
     s_linkPair[0] = s_linkPair[1] = 0;
     s_attackVariant = 0;
