@@ -155,7 +155,6 @@ void AvItemAttach(AgentId agent, AgentId other) {
         ManagerDestroyAgent(view);
 }
 
-void AvReserveItemView(AgentId, AgentId) {}
 void AvMannequinSet(uint32_t, uint32_t) {}
 void AvMannequinRemove(uint32_t) {}
 void AvMannequinPlace(uint32_t, const float*, const float*) {}

@@ -196,6 +196,9 @@ CCharView::~CCharView() {
     if (!IsAlly() && m_data)
         m_data->Reset();
     ReleaseQueues();
+    // A dead owner's reserved item views appear as it goes.
+    if (m_dataVisible.TestStatus(CHAR_STATUS_DEAD))
+        AvCharRevealReservedItems(m_agent);
     if (IsPlayer() && (m_animFlags & AV_ANIM_SEQUENCE_BY_ID))
         AvMusicDanceStop(m_agent);
     if (m_charFlags & AV_CHAR_ALERT)

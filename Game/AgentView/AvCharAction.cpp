@@ -188,6 +188,7 @@ void AvCharActionsInitialize() {
 }
 
 void AvCharActionsShutdown() {
+    AvCharEffectsShutdown();
     // Nothing waits any more: the actions still sidelined go with their views.
     if (s_sidelined) {
         s_sidelined->UnlinkAll();

@@ -16,6 +16,8 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using IAgentView::ActionChar;
 using IAgentView::CCharView;
@@ -600,6 +602,47 @@ void ImpactSpark(CCharView* target, AgentId attackerAgent, uint32_t kind) {
     const bool controlled = EffIsControlled(attackerAgent) || EffIsControlled(target->m_agent);
     AvCharStartEffectAt(kEffSparkFiles[kind], at, controlled ? 4u : 0u);
     AvCharTrace("spark %u at %.1f %.1f %.1f", kEffSparkFiles[kind], (double)at.x, (double)at.y, (double)at.z);
+}
+
+// ---- reserved item views -------------------------------------------------------------------------
+namespace {
+
+// {item view agent, owner agent}: item views that wait for their owner's pick-up or death.
+std::vector<std::pair<AgentId, AgentId>>* s_reservedItems;
+
+} // namespace
+
+void AvReserveItemView(AgentId owner, AgentId item) {
+    // A gadget's reservations are the gadget views'; only a character's are kept here.
+    if (!AvCharFind(owner))
+        return;
+    AvItemReserve(item);
+    if (!s_reservedItems)
+        s_reservedItems = new std::vector<std::pair<AgentId, AgentId>>();
+    s_reservedItems->push_back({item, owner});
+}
+
+void AvCharRevealReservedItems(AgentId owner) {
+    if (!s_reservedItems)
+        return;
+    for (size_t i = 0; i < s_reservedItems->size();) {
+        if ((*s_reservedItems)[i].second != owner) {
+            ++i;
+            continue;
+        }
+        const AgentId item = (*s_reservedItems)[i].first;
+        s_reservedItems->erase(s_reservedItems->begin() + (ptrdiff_t)i);
+        AvItemAppear(item);
+    }
+}
+
+unsigned AvCharReservedItemCount() {
+    return s_reservedItems ? (unsigned)s_reservedItems->size() : 0;
+}
+
+void AvCharEffectsShutdown() {
+    delete s_reservedItems;
+    s_reservedItems = nullptr;
 }
 
 // ---- the API's effect rows -----------------------------------------------------------------------

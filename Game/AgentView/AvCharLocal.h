@@ -463,6 +463,10 @@ void AvCharPlayActionImpacts(IAgentView::CCharView* attacker, IAgentView::Action
 // Flags: 0x1 heavy, 0x10000 no hit reaction, 0x40000 no hit sound, 0x80000 the sound by damage type.
 void Impact(IAgentView::CCharView* attacker, AgentId target, uint32_t flags, uint32_t damageType);
 void ImpactSpark(IAgentView::CCharView* target, AgentId attacker, uint32_t kind);
+// The owner's reserved item views appear and their reservations end (its death).
+void AvCharRevealReservedItems(AgentId owner);
+unsigned AvCharReservedItemCount(); // tests
+void AvCharEffectsShutdown();
 
 // ---- seams of the parts written later, recorded by name (AvSeamRecord) -----------------------
 // Footprints.
@@ -494,7 +498,9 @@ void AvCharDropWeapons(IAgentView::CCharView* view);
 void AvCharRetakeItems(IAgentView::CCharView* view);
 void AvCharApplyWeaponLook(IAgentView::CCharView* view);
 void AvCharApplyHolsteredLook(IAgentView::CCharView* view);
-void AvCharRevealReservedItems(AgentId owner);
+// The item views' side of a reservation.
+void AvItemReserve(AgentId item);
+void AvItemAppear(AgentId item);
 // True while a cinematic runs (the cinematic client answers later; none runs until then).
 bool AvCharCinematicRunning();
 // The surface kind under a point (the map's surfaces answer later: 0).

@@ -161,8 +161,12 @@ void AvCharApplyHolsteredLook(CCharView*) {
     AvSeamRecord("AvCharApplyHolsteredLook");
 }
 
-void AvCharRevealReservedItems(AgentId) {
-    AvSeamRecord("AvCharRevealReservedItems");
+void AvItemReserve(AgentId) {
+    AvSeamRecord("AvItemReserve");
+}
+
+void AvItemAppear(AgentId) {
+    AvSeamRecord("AvItemAppear");
 }
 
 bool AvCharCinematicRunning() {

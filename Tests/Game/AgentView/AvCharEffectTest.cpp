@@ -319,6 +319,27 @@ TEST_F(AvCharEffectTest, ALevelUpWithoutAViewBroadcastsAtOnceAndStartsNoEffect) 
     EXPECT_EQ(SeamCount("StartEffectFile"), 1u);
 }
 
+TEST_F(AvCharEffectTest, AnOwnersDeathOrDeadEndRevealsItsReservedItemViews) {
+    CCharView *one, *two;
+    ASSERT_TRUE(Pair(&one, &two));
+    AvReserveItemView(2, 50);
+    AvReserveItemView(2, 51);
+    AvReserveItemView(1, 52);
+    AvReserveItemView(99, 53); // no view: nothing is reserved
+    EXPECT_EQ(SeamCount("AvItemReserve"), 3u);
+    AvCharSetStatus(2, CHAR_STATUS_DEAD);
+    two->PerformReadyEffects();
+    EXPECT_EQ(SeamCount("AvItemAppear"), 2u);
+    EXPECT_EQ(AvCharReservedItemCount(), 1u);
+    AvCharSetStatus(1, CHAR_STATUS_DEAD);
+    one->PerformReadyEffects();
+    EXPECT_EQ(AvCharReservedItemCount(), 0u);
+    AvReserveItemView(2, 54);
+    AvCharDestroy(2);
+    EXPECT_EQ(AvCharReservedItemCount(), 0u) << "a dead owner's view that goes reveals them too";
+    EXPECT_EQ(SeamCount("AvItemAppear"), 4u);
+}
+
 TEST_F(AvCharEffectTest, EffectsOfAReleasedActionRunAsUnattachedOnes) {
     CCharView *attacker, *target;
     ASSERT_TRUE(Pair(&attacker, &target));

@@ -235,7 +235,7 @@ void AvCharRunTest::Play(bool kill, const std::set<unsigned>& shown, std::string
         "AvSoundPlaySwing", "AvMusicDanceStart", "FootprintPlace", "WeaponStreak", "ProjectileCreate",
         "AvCharLinkAmmunition", "AvCharUnlinkAmmunition", "AvCharLinkClassAura", "AvCharReleaseDanceEffect",
         "StartEffectFile", "PreloadSkill", "ArmourClass", "AvCharCompletePickUps", "ShadowFade",
-        "AvCharStartEffectAt", "AvCharFadeLinks", "AvCharDropWeapons", "AvCharRevealReservedItems",
+        "AvCharStartEffectAt", "AvCharFadeLinks", "AvCharDropWeapons", "AvItemAppear",
         "AvCharApplyWeaponLook"};
     for (const std::string& call : SeamCalls())
         if (kLater.count(call))
