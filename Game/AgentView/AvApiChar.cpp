@@ -1,9 +1,8 @@
 // AvApiChar: the agent-view API's rows about character actions and effects, gadget,
 // item, mannequin and flag views. Each row looks the id's view up at the call. The
 // character rows that read and set character data live with the data (AvCharData),
-// those about the view itself with the view (AvChar); the queued actions and effects
-// are the actions' (AvCharAction); the effects belong to the view modules that land
-// later, so until then such a row does what its module's entry does today (nothing).
+// those about the view itself with the view (AvChar); the queued actions
+// are the actions' (AvCharAction), the queued effects the effects' (AvCharEffect).
 #include "Game/AgentView/AvLocal.h"
 
 #include "Engine/Frame/Frame.h"
@@ -31,21 +30,6 @@ CAgentView* RequireChar(AgentId agent, const char* row) {
 } // namespace
 
 // ---- 4. character views (the data rows are AvCharData's, the view's own AvChar's) ------------
-void AvCharEffAura(AgentId, uint32_t, bool) {}
-void AvCharEffPulse(AgentId) {}
-void AvCharSetTag(AgentId, uint32_t) {}
-void AvCharEffText(AgentId, uint32_t) {}
-void AvCharEffTextKind(AgentId, uint32_t, uint32_t) {}
-void AvCharEffAttackResult(AgentId, AgentId, uint32_t) {}
-void AvCharSetAllegiance(AgentId, uint8_t) {}
-void AvCharEffModel(AgentId, AgentId, uint32_t) {}
-void AvCharGroundEffect(const MapPoint&, uint32_t, uint8_t, uint8_t, uint32_t) {}
-void AvCharEffNumber(AgentId, uint32_t, uint32_t) {}
-void AvCharChannel(AgentId, float) {}
-
-
-
-
 void AvCharEquipFromClient(AgentId agent, bool unequip) {
     if (!Char(agent))
         return;
@@ -171,7 +155,6 @@ void AvItemAttach(AgentId agent, AgentId other) {
         ManagerDestroyAgent(view);
 }
 
-void AvReserveItemView(AgentId, AgentId) {}
 void AvMannequinSet(uint32_t, uint32_t) {}
 void AvMannequinRemove(uint32_t) {}
 void AvMannequinPlace(uint32_t, const float*, const float*) {}

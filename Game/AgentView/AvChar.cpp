@@ -196,6 +196,9 @@ CCharView::~CCharView() {
     if (!IsAlly() && m_data)
         m_data->Reset();
     ReleaseQueues();
+    // A dead owner's reserved item views appear as it goes.
+    if (m_dataVisible.TestStatus(CHAR_STATUS_DEAD))
+        AvCharRevealReservedItems(m_agent);
     if (IsPlayer() && (m_animFlags & AV_ANIM_SEQUENCE_BY_ID))
         AvMusicDanceStop(m_agent);
     if (m_charFlags & AV_CHAR_ALERT)
@@ -523,15 +526,6 @@ void CCharView::AddSound(HSound sound) {
     CharSound* node = new CharSound();
     node->sound = sound;
     m_soundList.LinkBefore(node);
-}
-
-void CCharView::QueueEffect(uint32_t type, const uint32_t* args, unsigned count) {
-    EffectChar* effect = EffectCharAlloc();
-    effect->type = type;
-    effect->agent = m_agent;
-    for (unsigned i = 0; i < count && i < AV_RECORD_WORDS; ++i)
-        effect->args[i] = args[i];
-    m_effectQueue.LinkBefore(effect);
 }
 
 void CCharView::ReleaseQueues() {

@@ -55,6 +55,7 @@ constexpr uint32_t kActEffectLast = 2076;
 constexpr uint32_t kActWaterFreeMission = 677;
 constexpr float kActLaunchLift = 1.0f;
 constexpr float kActTargetLift = 24.0f;
+constexpr uint32_t kActNoHitReaction = 0x10000; // an impact flag: the blow shows no reaction
 
 // Properties of the action codes: sidelined under trigger 6 (0x1; with 0x4 under
 // trigger 8 instead) or under trigger 7 (0x2).
@@ -88,6 +89,26 @@ TList<ActionChar>& Global() {
     if (!s_global)
         s_global = new TList<ActionChar>(LIST_OFFSET(ActionChar, thirdLink));
     return *s_global;
+}
+
+// Actions that left the global list for a trigger's list (the two share a link) while
+// they wait, through their queue link, which a sidelined action no longer uses. A
+// deferred callback also waits for these: its caller asked for every earlier action to
+// be over, and a sidelined blow still has its effects to land.
+TList<ActionChar>* s_sidelined;
+
+TList<ActionChar>& Sidelined() {
+    if (!s_sidelined)
+        s_sidelined = new TList<ActionChar>(LIST_OFFSET(ActionChar, queueLink));
+    return *s_sidelined;
+}
+
+// True while an action created no later than the time waits under a trigger.
+bool SidelinedSince(float created) {
+    for (ActionChar* action = s_sidelined ? s_sidelined->Head() : nullptr; action; action = s_sidelined->Next(action))
+        if (action->created <= created)
+            return true;
+    return false;
 }
 
 double Clock() {
@@ -125,7 +146,7 @@ void RunDeferred() {
         return;
     s_runningDeferred = true;
     while (ActionChar* head = s_global ? s_global->Head() : nullptr) {
-        if (head->code != AV_ACT_DEFERRED)
+        if (head->code != AV_ACT_DEFERRED || SidelinedSince(head->created))
             break;
         ActDeferred deferred;
         memcpy(&deferred, head->args, sizeof deferred);
@@ -167,6 +188,13 @@ void AvCharActionsInitialize() {
 }
 
 void AvCharActionsShutdown() {
+    AvCharEffectsShutdown();
+    // Nothing waits any more: the actions still sidelined go with their views.
+    if (s_sidelined) {
+        s_sidelined->UnlinkAll();
+        delete s_sidelined;
+        s_sidelined = nullptr;
+    }
     if (s_global) {
         // Deferred callbacks of a world that ends run now: their callers wait for them.
         RunDeferred();
@@ -383,6 +411,7 @@ void CCharView::Sideline(ActionChar* action) {
     SetAlert();
     m_actionQueue.Unlink(action);
     m_actionSidelineQueue.LinkBefore(action);
+    Sidelined().LinkBefore(action);
     m_animFlags |= AV_ANIM_QUEUE_BLOCKED;
     AvCharTrace("sideline %u agent %u under %u", action->code, m_agent, code);
 }
@@ -932,6 +961,7 @@ void CCharView::PerformProjectileWait(ActionChar* action) {
         trigger = SetTrigger(0.0f, AV_TRIG_PROJECTILE, key, 0);
     action->thirdLink.Unlink();
     trigger->m_actions.LinkBefore(action);
+    Sidelined().LinkBefore(action);
 }
 
 void CCharView::LaunchProjectile(ActionChar* action) {
@@ -996,8 +1026,9 @@ void CCharView::Execute(CTrigger* trigger) {
 }
 
 void CCharView::OnAttackEnd(CTrigger* trigger) {
+    // The impact point remembered the target of the blow; it is struck without a reaction.
     if (const uint32_t target = KeyOf(trigger))
-        Impact(nullptr, target, false);
+        Impact(this, target, kActNoHitReaction, 0);
     m_animFlags &= ~AV_ANIM_QUEUE_BLOCKED;
     while (ActionChar* action = trigger->m_actions.Head()) {
         PerformActionEffects(action);
@@ -1008,7 +1039,7 @@ void CCharView::OnAttackEnd(CTrigger* trigger) {
 void CCharView::OnImpactPoint(CTrigger* trigger) {
     if (m_flags & AV_FLAG_ANIMATED) {
         for (ActionChar* action = trigger->m_actions.Head(); action; action = trigger->m_actions.Next(action))
-            Impact(action, 0, true);
+            AvCharPlayActionImpacts(this, action);
     }
     if (!trigger->m_actions.Head())
         return;
@@ -1048,7 +1079,7 @@ void CCharView::OnSwing() {
     if (!(m_flags & AV_FLAG_ANIMATED))
         return;
     // The composite's weapon model arrives with the appearance; the own model until then.
-    AvSoundPlayModelKey(m_model, 5, m_position);
+    AvSoundPlayModelKey(m_model, 5, m_position, m_agent && m_agent == ManagerGetControlledAgent());
 }
 
 } // namespace IAgentView
@@ -1193,7 +1224,7 @@ void AvCharActUnequip(AgentId agent, uint32_t hand) {
 void AvCharDeferUntilIdle(AvDeferProc proc, void* value) {
     if (!proc)
         return;
-    if (!Global().Head()) {
+    if (!Global().Head() && !(s_sidelined && s_sidelined->Head())) {
         proc(value);
         return;
     }

@@ -13,6 +13,7 @@
 
 #include "Engine/Gr/Gr.h"
 #include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AvSoundLocal.h"
 
 #include <cstdint>
 
@@ -452,19 +453,22 @@ unsigned AvCharTraceCount();
 const char* AvCharTraceLine(unsigned index);
 void AvCharTraceClear();
 
-// ---- seams of the parts written later, recorded by name (AvSeamRecord) -----------------------
-// Effects attached to actions: released unperformed until the effects land.
+// ---- effects (AvCharEffect.cpp) -------------------------------------------------------------------
+// Performs the effects attached to the action on their targets, with everything queued
+// before them there.
 void PerformActionEffects(IAgentView::ActionChar* action);
-void Impact(IAgentView::ActionChar* action, AgentId target, bool hitReaction);
-// Agent sounds and combat music.
-void AvSoundPlayFootstep(HModel model, uint32_t foot, uint32_t profession, uint32_t surface, const MathVec3& at,
-                         bool forced);
-void AvSoundPlayGear(uint32_t kind, uint32_t armour, const MathVec3& at, bool forced);
-void AvSoundPlaySwing(float flight, const MathVec3& from, const MathVec3& to, bool forced);
-void AvSoundPlayModelKey(HModel model, uint32_t index, const MathVec3& at);
-void AvSoundPlayEffect(uint32_t effect, const MathVec3& at, bool forced);
-void AvMusicDanceStart(AgentId agent, const MathVec3& at, uint32_t sequenceId);
-void AvMusicNoteCombat(AgentId agent);
+// The impact point of an attacker's waiting action: the impact of its last damage,
+// marked played, and the attack end's target.
+void AvCharPlayActionImpacts(IAgentView::CCharView* attacker, IAgentView::ActionChar* action);
+// Flags: 0x1 heavy, 0x10000 no hit reaction, 0x40000 no hit sound, 0x80000 the sound by damage type.
+void Impact(IAgentView::CCharView* attacker, AgentId target, uint32_t flags, uint32_t damageType);
+void ImpactSpark(IAgentView::CCharView* target, AgentId attacker, uint32_t kind);
+// The owner's reserved item views appear and their reservations end (its death).
+void AvCharRevealReservedItems(AgentId owner);
+unsigned AvCharReservedItemCount(); // tests
+void AvCharEffectsShutdown();
+
+// ---- seams of the parts written later, recorded by name (AvSeamRecord) -----------------------
 // Footprints.
 void FootprintPlace(const MathVec3& at, const MathVec2& facing, uint32_t kind, uint32_t plane);
 // Streaks and projectiles.
@@ -484,6 +488,19 @@ uint32_t ArmourClass(IAgentView::CCharView* view, uint32_t slot);
 void AvCharCompletePickUps(IAgentView::CCharView* view);
 // Shadows.
 void ShadowFade(IAgentView::CCharView* view, float seconds);
+// Links, looks and effect files the effects start.
+void AvCharLinkEffectFile(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t fileId, bool on);
+void AvCharFadeLinks(IAgentView::CCharView* view, uint32_t keepKind);
+void AvCharStartEffect(IAgentView::CCharView* view, AgentId aim, uint32_t effect);
+void AvCharStartEffectAt(uint32_t fileId, const MathVec3& at, uint32_t variant);
+void AvCharStartGroundEffect(const uint32_t* args);
+void AvCharDropWeapons(IAgentView::CCharView* view);
+void AvCharRetakeItems(IAgentView::CCharView* view);
+void AvCharApplyWeaponLook(IAgentView::CCharView* view);
+void AvCharApplyHolsteredLook(IAgentView::CCharView* view);
+// The item views' side of a reservation.
+void AvItemReserve(AgentId item);
+void AvItemAppear(AgentId item);
 // True while a cinematic runs (the cinematic client answers later; none runs until then).
 bool AvCharCinematicRunning();
 // The surface kind under a point (the map's surfaces answer later: 0).

@@ -1,11 +1,10 @@
 // AvCharSeams: what the character view asks of its parts that are written later, each
-// answering as the missing part would: effects are performed by nobody, so a queued
-// effect is released unperformed (the record it came with has already changed), and so
-// are the effects attached to actions; no shadow is made; the composite is the class
+// answering as the missing part would: no shadow is made; the composite is the class
 // record's model file (word 0) made as a plain model with its animation set, the name is
-// the character client's, team colours and links do nothing; sounds, music, footprints,
+// the character client's, team colours and links do nothing; footprints,
 // streaks, projectiles, links, equipment, effect files and preloading record their
-// calls by name (AvSeamRecord) and do nothing else. Each later part replaces its own
+// calls by name (AvSeamRecord) and do nothing else; so do the links, looks, item views
+// and effect files the effects start. Each later part replaces its own
 // entries here.
 //
 // Also the answers the character client and the mission client do not give yet: a
@@ -26,15 +25,6 @@ std::map<uint32_t, std::pair<uint32_t, uint32_t>>* s_playerRanks;
 uint32_t s_gameMapValue;
 
 } // namespace
-
-void CCharView::PerformReadyEffects() {
-    while (IAgentView::EffectChar* effect = m_effectQueue.Head())
-        EffectCharFree(effect);
-}
-
-void CCharView::PerformAllEffects() {
-    PerformReadyEffects();
-}
 
 void CCharView::UpdateShadow(bool, float, float*) {}
 void CCharView::CloseShadow() {}
@@ -71,44 +61,6 @@ void CCharView::SetLipSyncWeight(float) {}
 
 const char16_t* CCharView::GetCodedName() {
     return CharCliAgentGetName(m_agent);
-}
-
-void PerformActionEffects(IAgentView::ActionChar* action) {
-    AvSeamRecord("PerformActionEffects");
-    while (IAgentView::EffectChar* effect = action->effects.Head())
-        EffectCharFree(effect);
-}
-
-void Impact(IAgentView::ActionChar*, AgentId, bool) {
-    AvSeamRecord("Impact");
-}
-
-void AvSoundPlayFootstep(HModel, uint32_t, uint32_t, uint32_t, const MathVec3&, bool) {
-    AvSeamRecord("AvSoundPlayFootstep");
-}
-
-void AvSoundPlayGear(uint32_t, uint32_t, const MathVec3&, bool) {
-    AvSeamRecord("AvSoundPlayGear");
-}
-
-void AvSoundPlaySwing(float, const MathVec3&, const MathVec3&, bool) {
-    AvSeamRecord("AvSoundPlaySwing");
-}
-
-void AvSoundPlayModelKey(HModel, uint32_t, const MathVec3&) {
-    AvSeamRecord("AvSoundPlayModelKey");
-}
-
-void AvSoundPlayEffect(uint32_t, const MathVec3&, bool) {
-    AvSeamRecord("AvSoundPlayEffect");
-}
-
-void AvMusicDanceStart(AgentId, const MathVec3&, uint32_t) {
-    AvSeamRecord("AvMusicDanceStart");
-}
-
-void AvMusicNoteCombat(AgentId) {
-    AvSeamRecord("AvMusicNoteCombat");
 }
 
 void FootprintPlace(const MathVec3&, const MathVec2&, uint32_t, uint32_t) {
@@ -170,6 +122,51 @@ void AvCharCompletePickUps(CCharView*) {
 
 void ShadowFade(CCharView*, float) {
     AvSeamRecord("ShadowFade");
+}
+
+// What the effects ask of links, looks, item views and effect files.
+void AvCharLinkEffectFile(CCharView*, uint32_t, uint32_t, uint32_t, bool on) {
+    AvSeamRecord(on ? "AvCharLinkEffectFile" : "AvCharUnlinkEffectFile");
+}
+
+void AvCharFadeLinks(CCharView*, uint32_t) {
+    AvSeamRecord("AvCharFadeLinks");
+}
+
+void AvCharStartEffect(CCharView*, AgentId, uint32_t) {
+    AvSeamRecord("AvCharStartEffect");
+}
+
+void AvCharStartEffectAt(uint32_t, const MathVec3&, uint32_t) {
+    AvSeamRecord("AvCharStartEffectAt");
+}
+
+void AvCharStartGroundEffect(const uint32_t*) {
+    AvSeamRecord("AvCharStartGroundEffect");
+}
+
+void AvCharDropWeapons(CCharView*) {
+    AvSeamRecord("AvCharDropWeapons");
+}
+
+void AvCharRetakeItems(CCharView*) {
+    AvSeamRecord("AvCharRetakeItems");
+}
+
+void AvCharApplyWeaponLook(CCharView*) {
+    AvSeamRecord("AvCharApplyWeaponLook");
+}
+
+void AvCharApplyHolsteredLook(CCharView*) {
+    AvSeamRecord("AvCharApplyHolsteredLook");
+}
+
+void AvItemReserve(AgentId) {
+    AvSeamRecord("AvItemReserve");
+}
+
+void AvItemAppear(AgentId) {
+    AvSeamRecord("AvItemAppear");
 }
 
 bool AvCharCinematicRunning() {

@@ -164,23 +164,6 @@ void ManagerCycleReset() {}
 IAgentView::CAgentView* ManagerCycle(uint32_t, uint32_t) {
     return nullptr;
 }
-void AvSoundInitialize() {
-    Record("AvSoundInitialize");
-}
-void AvSoundShutdown() {
-    Record("AvSoundShutdown");
-}
-void AvMusicInitialize() {
-    Record("AvMusicInitialize");
-}
-void AvMusicUpdate(float) {
-    Record("AvMusicUpdate");
-}
-void AvMusicShutdown() {
-    Record("AvMusicShutdown");
-}
-void AvMusicPlayTrack(uint32_t) {}
-void AvMusicDanceStop(AgentId) {}
 void StreakShutdown() {
     Record("StreakShutdown");
 }

@@ -160,7 +160,11 @@ ActionChar* ActionCharAlloc() {
 void ActionCharFree(ActionChar* record) {
     if (!record)
         return;
-    record->effects.UnlinkAll();
+    // Its effects stay queued on their views and run as unattached ones.
+    while (EffectChar* effect = record->effects.Head()) {
+        effect->action = nullptr;
+        record->effects.Unlink(effect);
+    }
     record->thirdLink.Unlink();
     record->sequenceLink.Unlink();
     record->queueLink.Unlink();

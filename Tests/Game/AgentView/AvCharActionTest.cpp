@@ -254,12 +254,14 @@ TEST_F(AvCharActionTest, AProjectileWaitWithNothingInFlightPassesAtOnce) {
     AvCharGetLinkPair(pair);
     EXPECT_EQ(pair[0], (uint32_t)AV_ACT_PROJECTILE_WAIT);
     EXPECT_EQ(pair[1], 1u);
+    AvCharSetTag(1, 5); // an effect that waits with the action
     view->ProcessActions();
     ASSERT_TRUE(view->m_actionSidelineQueue.Head());
     EXPECT_FALSE(view->m_animFlags & AV_ANIM_QUEUE_BLOCKED);
+    EXPECT_EQ(view->m_tag, 0u);
     Frame(0.016f);
     EXPECT_FALSE(view->m_actionSidelineQueue.Head());
-    EXPECT_EQ(SeamCount("PerformActionEffects"), 1u);
+    EXPECT_EQ(view->m_tag, 5u);
 }
 
 TEST_F(AvCharActionTest, AProjectileLaunchedAtTheExecutePointReleasesItsWaiterOnArrival) {
@@ -316,6 +318,25 @@ TEST_F(AvCharActionTest, DeferredCallbacksWaitForAnEarlierActionOfAnotherView) {
     EXPECT_TRUE(AvDeferredOrder().empty());
     one->ProcessActions();
     EXPECT_EQ(AvDeferredOrder(), std::vector<int>{7});
+}
+
+TEST_F(AvCharActionTest, DeferredCallbacksWaitForASidelinedBlowToLand) {
+    CCharView* one = Char(1);
+    CCharView* two = Char(2);
+    ASSERT_TRUE(one && two);
+    AvDeferredOrder().clear();
+    AvCharActAttack(1, 2, 0);
+    AvCharActAttackImpact(1);
+    AvCharDeferUntilIdle([](void*) { AvDeferredOrder().push_back(9); }, nullptr);
+    one->ProcessActions();
+    ASSERT_TRUE(one->m_actionSidelineQueue.Head()) << "the impact waits under its trigger";
+    AvCharActPickUp(2, 0);
+    two->ProcessActions();
+    EXPECT_TRUE(AvDeferredOrder().empty()) << "a later action's release does not pass the waiting blow";
+    for (int i = 0; i < 60 && one->m_actionSidelineQueue.Head(); ++i)
+        Frame(0.01f);
+    EXPECT_FALSE(one->m_actionSidelineQueue.Head());
+    EXPECT_EQ(AvDeferredOrder(), std::vector<int>{9});
 }
 
 TEST_F(AvCharActionTest, StopAndCancelEndTheAttackAndTheCast) {
@@ -379,8 +400,7 @@ TEST_F(AvCharActionTest, FootstepsOfTheControlledCharacterFallAtTheFeetEventsWit
     EXPECT_EQ(sets[0], "set 10 agent 1 at 0.250 key 0");
     EXPECT_EQ(sets[1], "set 10 agent 1 at 0.750 key 1");
     TriggerUpdate(0.3f);
-    EXPECT_EQ(SeamCount("AvSoundPlayFootstep"), 1u);
-    EXPECT_EQ(SeamCount("AvSoundPlayGear"), 1u);
+    EXPECT_EQ(SeamCount("ArmourClass"), 2u) << "the gear sound asks for the two armour pieces";
     EXPECT_EQ(SeamCount("FootprintPlace"), 1u);
 }
 
