@@ -11,6 +11,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -563,6 +564,14 @@ TEST_F(PlatD3d9GlTest, PixelShadersDrawnByBothExecutorsAgree) {
         {"ps_1_1 tex divided by w for a projected unit", "ps_1_1\ntex t1\nmov r0, t1",
          [](D3dScene& s) { s.Stage(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_PROJECTED); }},
         {"ps_1_1 range: registers clamped at every write", "ps_1_1\ntex t0\nadd_x4 r1, t0, c0\nsub r0, r1, v0", none},
+        // Translated by no GLSL: the rasteriser draws it for the executor.
+        {"ps_1_1 texbem offsets the next lookup", "ps_1_1\ntex t0\ntexbem t1, t0\nmul r0, t1, v0",
+         [](D3dScene& s) {
+             s.Stage(1, D3DTSS_BUMPENVMAT00, std::bit_cast<DWORD>(0.25f));
+             s.Stage(1, D3DTSS_BUMPENVMAT01, std::bit_cast<DWORD>(-0.125f));
+             s.Stage(1, D3DTSS_BUMPENVMAT10, std::bit_cast<DWORD>(0.5f));
+             s.Stage(1, D3DTSS_BUMPENVMAT11, std::bit_cast<DWORD>(0.75f));
+         }},
         {"ps_1_4 a dependent read after phase", "ps_1_4\ntexld r0, t0\nphase\ntexld r1, r0\nmul r0, r1, v0", none},
         {"ps_1_4 texcrd and per-component cnd", "ps_1_4\ntexld r0, t0\ntexcrd r1.xyz, t1\ncnd r0, r0, r1, v0", none},
         {"ps_2_0 texld, mad with specular",
