@@ -216,6 +216,28 @@ std::string MazePathLine(int i, const MapPoint& start, const MapPoint& goal, con
     return line + "\n";
 }
 
+// The wall check the end-to-end test and the benchmark share: a leg through a wall counts,
+// a leg that passes a wall's end, or stops on the wall, within a hair does not (the walk's
+// edge window and the funnel's tolerance for nearly parallel sides allow that much).
+TEST(PathSearchEndToEnd, WallCheckCountsCrossingsNotHairs) {
+    const PcwMaze maze = PcwMakeMaze(2, 2, 100, 50, 3); // x = 100 is a wall for 0 <= y <= 50
+    PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(maze.plane))));
+    ASSERT_TRUE(path.path);
+    const struct {
+        MapPoint a, b;
+        bool crosses;
+    } cases[] = {
+        {PathPointAt(95, 10), PathPointAt(105, 40), true},         // through the middle
+        {PathPointAt(50, 25), PathPointAt(100.5f, 25), true},      // half a unit past it
+        {PathPointAt(50, 25), PathPointAt(100.00001f, 25), false}, // ends on it, as floats do
+        {PathPointAt(99.99f, 40), PathPointAt(100.01f, 60), false}, // past its end by 0.002
+        {PathPointAt(50, 25), PathPointAt(99, 25), false},          // short of it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.crosses, PathLegCrossesWall(path.Plane(0), c.a, c.b))
+            << c.a.x << ", " << c.a.y << " to " << c.b.x << ", " << c.b.y;
+}
+
 // 1,000 seeded start and goal pairs on the 64 x 64 maze: the points equal the stored
 // result (Golden/MazePaths.txt, checked by a person once), every path ends at its goal,
 // every point lies in the trapezoid its hint names and no leg crosses a wall. (The
