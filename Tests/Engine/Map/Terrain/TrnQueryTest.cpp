@@ -614,6 +614,44 @@ TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
                 }
             EXPECT_TRUE(onEdge) << "line " << k << " point " << i << " at " << p.x << ", " << p.y << ", " << p.z;
         }
+        // And none is missed: every crossing of the line with a drawn edge (short of the
+        // last sqrt(10) units) has a point of the profile on it.
+        const double lx = b.x - a.x, ly = b.y - a.y, length2 = lx * lx + ly * ly;
+        for (uint32_t cy = 0; cy < 4; ++cy)
+            for (uint32_t cx = 0; cx < 4; ++cx) {
+                const uint32_t at[2] = {cx, cy};
+                TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, at);
+                if (!chunk)
+                    continue;
+                static uint16_t s_all[TRN_QUAD_INDICES];
+                unsigned range = 0, count = 0;
+                if (chunk->FlagTest(CHUNK_FLAG_CELLS)) {
+                    for (unsigned j = 0; j < 32; ++j)
+                        for (unsigned i2 = 0; i2 < 32; ++i2)
+                            for (int t : {0, 1, 2, 1, 3, 2})
+                                s_all[count++] = g_trnGridId[j + (t >> 1)][i2 + (t & 1)];
+                } else {
+                    count = TrnChunkEmitIndices(chunk, s_all, &range);
+                }
+                for (unsigned e = 0; e < count; ++e) {
+                    const uint8_t* u = g_trnIdPoint[s_all[e]];
+                    const uint8_t* v = g_trnIdPoint[s_all[e - e % 3 + (e % 3 + 1) % 3]];
+                    const double px = 96.0 * (32 * cx + u[0]), py = terrain->rect[3] - 96.0 * (32 * cy + u[1]);
+                    const double ex = 96.0 * (32 * cx + v[0]) - px, ey = terrain->rect[3] - 96.0 * (32 * cy + v[1]) - py;
+                    const double denom = lx * ey - ly * ex;
+                    if (denom == 0)
+                        continue;
+                    const double along = ((px - a.x) * ey - (py - a.y) * ex) / denom;
+                    const double on = ((px - a.x) * ly - (py - a.y) * lx) / denom;
+                    if (on < 0 || on > 1 || along < 1e-4 || along > 1 || (1 - along) * (1 - along) * length2 < 11)
+                        continue;
+                    const double x = a.x + along * lx, y = a.y + along * ly;
+                    bool covered = false;
+                    for (unsigned i = 1; i < line.Count() && !covered; ++i)
+                        covered = std::hypot(line[i].x - x, line[i].y - y) < 0.05;
+                    EXPECT_TRUE(covered) << "line " << k << " misses the crossing at " << x << ", " << y;
+                }
+            }
     }
     // Inside one flat triangle: the start only, so the fallback.
     QTerrain flat = QMakeTerrain(2, 2, [](uint32_t, uint32_t) { return -30.0f; });
