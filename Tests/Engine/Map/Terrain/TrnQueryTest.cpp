@@ -606,14 +606,19 @@ TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
     QSettle(terrain.get(), 1.5f * 3072, 2.5f * 3072);
     std::mt19937 rng(19);
     std::uniform_real_distribution<float> where(100, 4 * 3072 - 100);
-    for (unsigned k = 0; k < 12; ++k) {
-        // Random lines, lines along cell diagonals and lines through sample points.
+    for (unsigned k = 0; k < 16; ++k) {
+        // Random lines, lines along cell diagonals and lines through sample points; then
+        // lines that run along drawn edges: a row, a column and both diagonals of the cells.
         MathVec2 a = {where(rng), where(rng)}, b = {where(rng), where(rng)};
         if (k % 3 == 1)
             b = {a.x + 96 * 20, a.y - 96 * 20};
-        if (k % 3 == 2) {
+        if (k % 3 == 2 || k >= 12)
             a = {96.0f * (int)(a.x / 96), 96.0f * (int)(a.y / 96)};
+        if (k % 3 == 2)
             b = {a.x + 96 * 30, a.y + 96 * 7};
+        if (k >= 12) {
+            const float along[4][2] = {{1, 0}, {0, -1}, {1, 1}, {1, -1}};
+            b = {a.x + 96 * 25 * along[k - 12][0], a.y + 96 * 25 * along[k - 12][1]};
         }
         ASSERT_TRUE(TrnQueryLine(terrain.get(), a, b, &line));
         ASSERT_GE(line.Count(), 2u);
