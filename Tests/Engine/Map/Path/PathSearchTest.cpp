@@ -238,6 +238,32 @@ TEST(PathSearchEndToEnd, WallCheckCountsCrossingsNotHairs) {
             << c.a.x << ", " << c.a.y << " to " << c.b.x << ", " << c.b.y;
 }
 
+// Rooms joined in more than one way (the benchmark's map, small): from the first room every
+// room's centre is reached, and no leg crosses a wall.
+TEST(PathSearchEndToEnd, EveryRoomIsReachedWithoutCrossingAWall) {
+    const PcwMaze rooms = PcwMakeRooms(300, 3000, 7);
+    PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(rooms.plane))));
+    ASSERT_TRUE(path.path);
+    const PathMap& plane = path.Plane(0);
+    const PathTrapezoid& first = plane.trapezoids[0];
+    const MapPoint start = PathPointAt((first.bottomLeftX + first.bottomRightX) / 2, (first.bottomY + first.topY) / 2);
+    for (uint32_t i = 1; i < plane.trapezoidCount; ++i) {
+        const PathTrapezoid& t = plane.trapezoids[i];
+        const MapPoint goal = PathPointAt((t.bottomLeftX + t.bottomRightX) / 2, (t.bottomY + t.topY) / 2);
+        const std::vector<MapPoint> p = Find(path.path, start, goal, 1e7f, 4096);
+        ASSERT_FALSE(p.empty()) << i;
+        EXPECT_EQ(p.back().x, goal.x) << i;
+        EXPECT_EQ(p.back().y, goal.y) << i;
+        MapPoint from = start;
+        for (const MapPoint& q : p) {
+            EXPECT_FALSE(PathLegCrossesWall(plane, from, q)) << i << ": " << from.x << ", " << from.y << " to " << q.x
+                                                             << ", " << q.y;
+            from = q;
+        }
+    }
+    ExpectScratchEmpty(path.path);
+}
+
 // 1,000 seeded start and goal pairs on the 64 x 64 maze: the points equal the stored
 // result (Golden/MazePaths.txt, checked by a person once), every path ends at its goal,
 // every point lies in the trapezoid its hint names and no leg crosses a wall. (The
