@@ -1,6 +1,7 @@
 // TrnQueryGeo: the queries that follow the ground as it is drawn: the altitude over the
-// chunks' current level-of-detail triangles, and the surface pieces under a circle or a
-// quadrilateral handed out as a position-only geoset that the map draws over the ground.
+// chunks' current level-of-detail triangles, the surface pieces under a circle or a
+// quadrilateral handed out as a position-only geoset that the map draws over the ground,
+// and the profile of a line across the drawn triangles.
 //
 // A chunk with a record is brought up to date first and then read through its current
 // triangles (every cell for the per-cell variant); a chunk without one is read at full
@@ -506,7 +507,7 @@ struct GeoLine {
                 // into a triangle that only touches this one): look again a little on.
                 if (exit == 3 && s + nudge < sOut && (1 - s) * (1 - s) >= stop) {
                     const unsigned next = Locate(At(s + nudge), t);
-                    if (next != kGeoLineNone && next != t && Holds(next, At(s + nudge))) {
+                    if (next != kGeoLineNone) {
                         t = next;
                         s += nudge;
                         continue;
