@@ -1,6 +1,7 @@
 // BenchPathMaps: the maps the path benchmarks share, made by the tests' path chunk writer:
-// a brick maze and a map of random rectangles at about 1k, 16k and 200k trapezoids (the
-// benchmark argument 1, 16 or 200), and their import into a path object.
+// a brick maze, a map of random rectangles that do not touch and a map of random
+// rectangular rooms joined along their shared edges, at about 1k, 16k and 200k
+// trapezoids (the benchmark argument 1, 16 or 200), and their import into a path object.
 #pragma once
 
 #include "Engine/Map/Path/PathLocal.h"
@@ -11,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-enum BenchPathMapKind { BENCH_PATH_MAZE, BENCH_PATH_RECTANGLES };
+enum BenchPathMapKind { BENCH_PATH_MAZE, BENCH_PATH_RECTANGLES, BENCH_PATH_ROOMS };
 
 struct BenchPathMap {
     PcwMaze map;
@@ -39,6 +40,9 @@ inline const BenchPathMap& BenchPathMapGet(BenchPathMapKind kind, int size) {
             made->map = PcwMakeMaze(s.mazeSide, s.mazeSide, 100, 50, 7);
             made->width = s.mazeSide * 100.0f;
             made->height = s.mazeSide * 50.0f;
+        } else if (kind == BENCH_PATH_ROOMS) {
+            made->map = PcwMakeRooms(s.rectangles, s.rectangleMap, 7);
+            made->width = made->height = s.rectangleMap;
         } else {
             made->map = PcwMakeRectangles(s.rectangles, s.rectangleMap, 7);
             made->width = made->height = s.rectangleMap;

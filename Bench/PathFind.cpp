@@ -1,11 +1,13 @@
 // Path search: 10,000 seeded start and goal pairs per iteration on a brick maze and on a
-// map of random rectangles of about 1k, 16k and 200k trapezoids, with search radius 5,000
+// map of random rectangular rooms joined along shared edges (every room reachable) of
+// about 1k, 16k and 200k trapezoids, with search radius 5,000
 // and 20,000, through PathFindPath, beside Detour (when Recast and Detour are installed):
 // a tiled navmesh that Recast builds from a height field of the same walkable area, walls
 // left as gaps of two cells, queried with findNearestPoly, findPath and findStraightPath
 // (Detour has no radius; it searches the whole mesh). Reports microseconds per query
-// (p50, p99), our nodes expanded per query and the share of our legs that cross a wall
-// (0 expected) as counters, and prints the ratios; nothing about speed is asserted.
+// (p50, p99), our nodes expanded per query, the share of our answers that end at their
+// goal and the share of our legs that cross a wall (0 expected; the check allows a hair
+// at a wall's end) as counters, and prints the ratios; nothing about speed is asserted.
 #include "Bench/BenchPathMaps.h"
 #include "Bench/BenchRatio.h"
 #include "Tests/Engine/Map/Path/PathWallCheck.h"
@@ -27,7 +29,7 @@
 
 namespace {
 
-enum MapKind { MAZE = BENCH_PATH_MAZE, RECTANGLES = BENCH_PATH_RECTANGLES };
+enum MapKind { MAZE = BENCH_PATH_MAZE, ROOMS = BENCH_PATH_ROOMS };
 constexpr int kQueries = 10000;
 
 // Floor rectangles {x0, y0, x1, y1} of the walkable area with the walls left open.
@@ -119,10 +121,13 @@ void FindOurs(benchmark::State& state, MapKind kind) {
     Percentiles(state, micros);
     state.counters["nodes"] = (double)expanded / kQueries; // expanded per query
     // Outside the timing: every leg of every answer against the walls of its plane.
-    uint64_t legs = 0, crossed = 0;
+    uint64_t legs = 0, crossed = 0, reached = 0;
     for (const auto& q : input.queries) {
         unsigned count = 0;
         PathFindPath(path, q.first, q.second, radius, (unsigned)points.size(), &count, points.data());
+        if (count && std::fabs(points[count - 1].x - q.second.x) < 0.5f &&
+            std::fabs(points[count - 1].y - q.second.y) < 0.5f)
+            ++reached;
         MapPoint from = q.first;
         for (unsigned k = 0; k < count; ++k) {
             const PathMap& plane = path->staticData->map[from.plane < path->staticData->map.Count() ? from.plane : 0];
@@ -131,6 +136,7 @@ void FindOurs(benchmark::State& state, MapKind kind) {
             from = points[k];
         }
     }
+    state.counters["reached"] = (double)reached / kQueries; // answers that end at their goal
     state.counters["crossed"] = legs ? (double)crossed / (double)legs : 0.0; // share of legs through a wall
     state.SetItemsProcessed(state.iterations() * kQueries);
     PathDestroy(path);
@@ -139,12 +145,12 @@ void FindOurs(benchmark::State& state, MapKind kind) {
 void BM_Maze_Ours(benchmark::State& state) {
     FindOurs(state, MAZE);
 }
-void BM_Rectangles_Ours(benchmark::State& state) {
-    FindOurs(state, RECTANGLES);
+void BM_Rooms_Ours(benchmark::State& state) {
+    FindOurs(state, ROOMS);
 }
 const std::vector<std::vector<int64_t>> kArgs = {{1, 16, 200}, {5000, 20000}};
 BENCHMARK(BM_Maze_Ours)->Name("FindMaze/ours")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rectangles_Ours)->Name("FindRectangles/ours")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rooms_Ours)->Name("FindRooms/ours")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
 
 #if QV_BENCH_DETOUR
 constexpr float kCell = 5.0f;
@@ -324,11 +330,11 @@ void FindDetour(benchmark::State& state, MapKind kind) {
 void BM_Maze_Detour(benchmark::State& state) {
     FindDetour(state, MAZE);
 }
-void BM_Rectangles_Detour(benchmark::State& state) {
-    FindDetour(state, RECTANGLES);
+void BM_Rooms_Detour(benchmark::State& state) {
+    FindDetour(state, ROOMS);
 }
 BENCHMARK(BM_Maze_Detour)->Name("FindMaze/detour")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rectangles_Detour)->Name("FindRectangles/detour")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rooms_Detour)->Name("FindRooms/detour")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -76,6 +76,13 @@ unsigned MathFloorToUnsigned(float val);
 // Index of the highest / lowest set bit. v must be non-zero (0 gives 0).
 unsigned MathHighBitPos(uint32_t v);
 unsigned MathLowBitPos(uint32_t v);
+// The number of set bits.
+inline unsigned MathBitCount(uint32_t v) {
+    unsigned n = 0;
+    for (; v; v &= v - 1)
+        ++n;
+    return n;
+}
 // True for 1, 2, 4, ... (0 is not a power of two).
 // 4 to the power n (n < 16).
 constexpr uint32_t MathRaise4(unsigned n) {
@@ -125,6 +132,11 @@ float MathMinFloat(const float* a, const float* b);
 // ---- rectangles ----------------------------------------------------------------
 void MathRectFromPosSize(MathRect* out, const MathVec2& position, const MathVec2& size);
 bool MathRectIsValid(const MathRect& rect); // right >= left and bottom >= top
+// True when the rectangle holds no point: zero or negative width or height (a NaN
+// side counts as empty).
+inline bool MathRectIsEmpty(const MathRect& rect) {
+    return !(rect.left < rect.right && rect.top < rect.bottom);
+}
 void MathRectGetSize(MathVec2* out, const MathRect& rect);
 
 // ---- segments, lines, circles, planes -----------------------------------------

@@ -2,6 +2,7 @@
 #include "Tests/Fixtures/PathChunkWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -251,7 +252,7 @@ struct Brick {
 struct MazeBuilder {
     PcwPlane* plane;
     std::vector<std::vector<Brick>> rows;
-    float height;
+    std::vector<float> rowY; // the rows' bottoms, then the top of the last row
 
     uint32_t RowTree(unsigned row, unsigned lo, unsigned hi) {
         const std::vector<Brick>& bricks = rows[row];
@@ -259,7 +260,7 @@ struct MazeBuilder {
             return PcwSink(bricks[lo].index);
         const unsigned mid = (lo + hi) / 2;
         const float x = bricks[mid].x0;
-        const uint32_t node = NewX(plane, AddVertex(plane, x, (row + 1) * height), AddVertex(plane, x, row * height));
+        const uint32_t node = NewX(plane, AddVertex(plane, x, rowY[row + 1]), AddVertex(plane, x, rowY[row]));
         const uint32_t left = RowTree(row, lo, mid);
         const uint32_t right = RowTree(row, mid, hi);
         plane->xNodes[node].child0 = left;
@@ -269,7 +270,7 @@ struct MazeBuilder {
 
     // The row's bricks between walls at its two ends.
     uint32_t Row(unsigned row) {
-        const float top = (row + 1) * height, bottom = row * height;
+        const float top = rowY[row + 1], bottom = rowY[row];
         const float x0 = rows[row].front().x0, x1 = rows[row].back().x1;
         const uint32_t left = NewX(plane, AddVertex(plane, x0, top), AddVertex(plane, x0, bottom));
         const uint32_t right = NewX(plane, AddVertex(plane, x1, top), AddVertex(plane, x1, bottom));
@@ -282,7 +283,7 @@ struct MazeBuilder {
         if (hi - lo == 1)
             return Row(lo);
         const unsigned mid = (lo + hi) / 2;
-        const uint32_t node = NewY(plane, AddVertex(plane, 0, mid * height));
+        const uint32_t node = NewY(plane, AddVertex(plane, 0, rowY[mid]));
         const uint32_t above = Rows(mid, hi);
         const uint32_t below = Rows(lo, mid);
         plane->yNodes[node].child0 = above;
@@ -299,37 +300,23 @@ unsigned Find(std::vector<unsigned>& parent, unsigned a) {
 
 } // namespace
 
-PcwMaze PcwMakeMaze(unsigned columns, unsigned rows, float w, float h, uint32_t seed) {
-    PcwMaze maze;
+namespace {
+
+// The bricks' trapezoids, the joints between rows opened along a seeded spanning tree
+// (and then each further joint with the chance `extra`), the graph and the walls.
+PcwMaze MakeBrickRows(MazeBuilder& b, PcwMaze& maze, uint32_t count, uint32_t seed, float extra) {
     PcwPlane& plane = maze.plane;
-    plane.rootKind = 1;
-    MazeBuilder b{&plane, {}, h};
-    const float width = columns * w;
-    uint32_t count = 0;
-    for (unsigned r = 0; r < rows; ++r) {
-        std::vector<Brick> row;
-        if (r % 2 == 0) {
-            for (unsigned c = 0; c < columns; ++c)
-                row.push_back({c * w, (c + 1) * w, count++});
-        } else {
-            row.push_back({0, w / 2, count++});
-            for (unsigned c = 0; c + 1 < columns; ++c)
-                row.push_back({w / 2 + c * w, w / 2 + (c + 1) * w, count++});
-            row.push_back({width - w / 2, width, count++});
-        }
-        b.rows.push_back(row);
-    }
+    const unsigned rows = (unsigned)b.rows.size();
     plane.trapezoids.resize(count);
     for (unsigned r = 0; r < rows; ++r)
         for (const Brick& k : b.rows[r]) {
             PcwTrapezoid& z = plane.trapezoids[k.index];
-            z.topY = (r + 1) * h;
-            z.bottomY = r * h;
+            z.topY = b.rowY[r + 1];
+            z.bottomY = b.rowY[r];
             z.topLeftX = z.bottomLeftX = k.x0;
             z.topRightX = z.bottomRightX = k.x1;
         }
 
-    // Joints between rows, opened along a seeded spanning tree.
     std::vector<std::pair<uint32_t, uint32_t>> joints; // {below, above}
     for (unsigned r = 0; r + 1 < rows; ++r)
         for (const Brick& lower : b.rows[r])
@@ -347,6 +334,8 @@ PcwMaze PcwMakeMaze(unsigned columns, unsigned rows, float w, float h, uint32_t 
         if (a != c) {
             parent[a] = c;
             open.push_back(j);
+        } else if (extra > 0 && random.Unit() < extra) {
+            open.push_back(j);
         }
     }
     // Neighbours in x order, as the rows list them.
@@ -359,21 +348,88 @@ PcwMaze PcwMakeMaze(unsigned columns, unsigned rows, float w, float h, uint32_t 
     }
 
     // The graph: Y nodes over the rows between the top and bottom walls, then X nodes.
-    const uint32_t top = NewY(&plane, AddVertex(&plane, 0, rows * h));
-    const uint32_t bottom = NewY(&plane, AddVertex(&plane, 0, 0));
+    const float width = b.rows[0].back().x1;
+    const uint32_t top = NewY(&plane, AddVertex(&plane, 0, b.rowY[rows]));
+    const uint32_t bottom = NewY(&plane, AddVertex(&plane, 0, b.rowY[0]));
     plane.yNodes[top].child1 = PcwY(bottom);
     plane.yNodes[bottom].child0 = b.Rows(0, rows);
     for (uint32_t i = 0; i < count; ++i)
         AddSink(&plane, i);
 
     for (unsigned r = 0; r <= rows; ++r)
-        maze.walls.push_back({0, r * h, width, r * h});
+        maze.walls.push_back({0, b.rowY[r], width, b.rowY[r]});
     for (unsigned r = 0; r < rows; ++r) {
         for (const Brick& k : b.rows[r])
-            maze.walls.push_back({k.x0, r * h, k.x0, (r + 1) * h});
-        maze.walls.push_back({width, r * h, width, (r + 1) * h});
+            maze.walls.push_back({k.x0, b.rowY[r], k.x0, b.rowY[r + 1]});
+        maze.walls.push_back({width, b.rowY[r], width, b.rowY[r + 1]});
     }
     return maze;
+}
+
+} // namespace
+
+PcwMaze PcwMakeMaze(unsigned columns, unsigned rows, float w, float h, uint32_t seed) {
+    PcwMaze maze;
+    maze.plane.rootKind = 1;
+    MazeBuilder b{&maze.plane, {}, {}};
+    const float width = columns * w;
+    uint32_t count = 0;
+    for (unsigned r = 0; r < rows; ++r) {
+        std::vector<Brick> row;
+        if (r % 2 == 0) {
+            for (unsigned c = 0; c < columns; ++c)
+                row.push_back({c * w, (c + 1) * w, count++});
+        } else {
+            row.push_back({0, w / 2, count++});
+            for (unsigned c = 0; c + 1 < columns; ++c)
+                row.push_back({w / 2 + c * w, w / 2 + (c + 1) * w, count++});
+            row.push_back({width - w / 2, width, count++});
+        }
+        b.rows.push_back(row);
+    }
+    for (unsigned r = 0; r <= rows; ++r)
+        b.rowY.push_back(r * h);
+    return MakeBrickRows(b, maze, count, seed, 0);
+}
+
+PcwMaze PcwMakeRooms(unsigned count, float size, uint32_t seed) {
+    PcwMaze maze;
+    maze.plane.rootKind = 1;
+    MazeBuilder b{&maze.plane, {}, {}};
+    PcwRandom random(seed ^ 0x5EED5u);
+    const unsigned rows = std::max(2u, (unsigned)std::lround(std::sqrt(count / 2.0)));
+    const unsigned columns = std::max(1u, (count + rows / 2) / rows);
+    // Row heights between 0.5 and 1.5 of the mean, scaled to fill the square.
+    std::vector<float> heights(rows);
+    float sum = 0;
+    for (float& v : heights)
+        sum += v = 0.5f + random.Unit();
+    b.rowY.push_back(0);
+    for (unsigned r = 0; r < rows; ++r)
+        b.rowY.push_back(r + 1 == rows ? size : b.rowY.back() + heights[r] / sum * size);
+    // The first row's borders at random; each next row has one border inside every brick
+    // of the row below (between 20 and 80 % of its width), so bricks interleave and each
+    // touches at most two bricks above and two below.
+    std::vector<float> borders = {0};
+    for (unsigned c = 1; c < columns; ++c)
+        borders.push_back(size * (c + random.Unit() - 0.5f) / columns);
+    borders.push_back(size);
+    uint32_t made = 0;
+    for (unsigned r = 0; r < rows; ++r) {
+        std::vector<Brick> row;
+        for (size_t i = 0; i + 1 < borders.size(); ++i)
+            row.push_back({borders[i], borders[i + 1], made++});
+        b.rows.push_back(row);
+        std::vector<float> next = {0};
+        // Rows alternate between n and n + 1 bricks: after a longer row the first and last
+        // bricks get no border above them.
+        const bool shorter = r % 2 && borders.size() > 3;
+        for (size_t i = shorter ? 1 : 0; i + (shorter ? 2 : 1) < borders.size(); ++i)
+            next.push_back(borders[i] + (borders[i + 1] - borders[i]) * (0.2f + 0.6f * random.Unit()));
+        next.push_back(size);
+        borders.swap(next);
+    }
+    return MakeBrickRows(b, maze, made, seed, 0.5f);
 }
 
 namespace {

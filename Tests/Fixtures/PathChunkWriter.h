@@ -116,6 +116,13 @@ PcwMaze PcwMakeMaze(unsigned columns, unsigned rows, float brickWidth, float bri
 // guillotine cuts of the square; the graph follows the cuts.
 PcwMaze PcwMakeRectangles(unsigned count, float size, uint32_t seed);
 
+// About `count` rectangular rooms filling {0, 0, size, size}: rows of seeded heights, each
+// row's borders interleaved with the row's below (so a room touches at most two rooms
+// above and two below), joined along a seeded spanning tree and then each further shared
+// stretch with even chance: every room is reachable, often in more than one way; the
+// other stretches and the borders inside a row are walls. The graph is the maze's.
+PcwMaze PcwMakeRooms(unsigned count, float size, uint32_t seed);
+
 // A small seeded generator (xorshift), the same on every machine.
 struct PcwRandom {
     uint32_t state;

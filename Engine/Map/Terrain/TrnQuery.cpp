@@ -294,7 +294,7 @@ void TrnQueryNormal(const TrnTerrain* terrain, const MathCircle& circle, MathVec
     const MathRect whole = {t[0], t[1], t[2], t[3]};
     MathRect bounds;
     MathRectIntersect(&bounds, square, whole);
-    if (!(bounds.left < bounds.right) || !(bounds.top < bounds.bottom)) {
+    if (MathRectIsEmpty(bounds)) {
         // A circle off the terrain has level ground under it.
         *normal = MathVec3{0, 0, -1};
         return;
@@ -413,7 +413,7 @@ bool TrnGetVertexRect(const TrnTerrain* terrain, const float worldRect[4], uint3
     vertexRect[0] = vertexRect[1] = vertexRect[2] = vertexRect[3] = 0;
     ASSERTMSG(worldRect[2] >= worldRect[0], "worldRect.x1 >= worldRect.x0");
     ASSERTMSG(worldRect[3] >= worldRect[1], "worldRect.y1 >= worldRect.y0");
-    const bool power = alignment && !(alignment & (alignment - 1));
+    const bool power = MathBitCount(alignment) == 1;
     ASSERTMSG(power, "MathBitCount(alignment) == 1");
     if (!power)
         return false;

@@ -130,6 +130,15 @@ TEST(MathBits, HighAndLowPositions) {
     }
 }
 
+TEST(MathBits, BitCountTellsPowersOfTwo) {
+    const struct {
+        uint32_t v;
+        unsigned count;
+    } cases[] = {{0, 0}, {1, 1}, {3, 2}, {0x80000000u, 1}, {0x80000001u, 2}, {0xFFFFFFFFu, 32}, {0x00F0F000u, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.count, MathBitCount(c.v)) << c.v;
+}
+
 // ---- approximations ------------------------------------------------------------
 
 TEST(MathApprox, TellingTableRows) {
@@ -544,6 +553,26 @@ TEST(MathVectors, LerpScaleAndRectangleOverlap) {
         MathRectIntersect(&swapped, c.b, c.a);
         EXPECT_EQ(0, memcmp(&out, &swapped, sizeof out));
     }
+}
+
+TEST(MathRects, EmptyMeansNoArea) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        MathRect r;
+        bool empty;
+    } cases[] = {
+        {{0, 0, 10, 10}, false}, {{-5, -5, -4, -4}, false}, // an area, also below zero
+        {{10, 0, 10, 10}, true},  {{0, 10, 10, 10}, true},  // zero width, zero height
+        {{11, 0, 10, 10}, true},  {{0, 0, 10, -1}, true},   // inverted, which MathRectIsValid refuses
+        {{0, 0, nan, 10}, true},  {{nan, 0, 10, 10}, true}, // a side that is no number
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.empty, MathRectIsEmpty(c.r)) << c.r.left << " " << c.r.top << " " << c.r.right << " " << c.r.bottom;
+    // What the intersection of two rectangles that only touch leaves is valid, yet empty.
+    MathRect out;
+    MathRectIntersect(&out, MathRect{0, 0, 10, 10}, MathRect{10, 0, 20, 10});
+    EXPECT_TRUE(MathRectIsValid(out));
+    EXPECT_TRUE(MathRectIsEmpty(out));
 }
 
 // ---- rotation about an axis ---------------------------------------------------------

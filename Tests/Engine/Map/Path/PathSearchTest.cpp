@@ -216,6 +216,54 @@ std::string MazePathLine(int i, const MapPoint& start, const MapPoint& goal, con
     return line + "\n";
 }
 
+// The wall check the end-to-end test and the benchmark share: a leg through a wall counts,
+// a leg that passes a wall's end, or stops on the wall, within a hair does not (the walk's
+// edge window and the funnel's tolerance for nearly parallel sides allow that much).
+TEST(PathSearchEndToEnd, WallCheckCountsCrossingsNotHairs) {
+    const PcwMaze maze = PcwMakeMaze(2, 2, 100, 50, 3); // x = 100 is a wall for 0 <= y <= 50
+    PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(maze.plane))));
+    ASSERT_TRUE(path.path);
+    const struct {
+        MapPoint a, b;
+        bool crosses;
+    } cases[] = {
+        {PathPointAt(95, 10), PathPointAt(105, 40), true},         // through the middle
+        {PathPointAt(50, 25), PathPointAt(100.5f, 25), true},      // half a unit past it
+        {PathPointAt(50, 25), PathPointAt(100.00001f, 25), false}, // ends on it, as floats do
+        {PathPointAt(99.99f, 40), PathPointAt(100.01f, 60), false}, // past its end by 0.002
+        {PathPointAt(50, 25), PathPointAt(99, 25), false},          // short of it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.crosses, PathLegCrossesWall(path.Plane(0), c.a, c.b))
+            << c.a.x << ", " << c.a.y << " to " << c.b.x << ", " << c.b.y;
+}
+
+// Rooms joined in more than one way (the benchmark's map, small): from the first room every
+// room's centre is reached, and no leg crosses a wall.
+TEST(PathSearchEndToEnd, EveryRoomIsReachedWithoutCrossingAWall) {
+    const PcwMaze rooms = PcwMakeRooms(300, 3000, 7);
+    PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(rooms.plane))));
+    ASSERT_TRUE(path.path);
+    const PathMap& plane = path.Plane(0);
+    const PathTrapezoid& first = plane.trapezoids[0];
+    const MapPoint start = PathPointAt((first.bottomLeftX + first.bottomRightX) / 2, (first.bottomY + first.topY) / 2);
+    for (uint32_t i = 1; i < plane.trapezoidCount; ++i) {
+        const PathTrapezoid& t = plane.trapezoids[i];
+        const MapPoint goal = PathPointAt((t.bottomLeftX + t.bottomRightX) / 2, (t.bottomY + t.topY) / 2);
+        const std::vector<MapPoint> p = Find(path.path, start, goal, 1e7f, 4096);
+        ASSERT_FALSE(p.empty()) << i;
+        EXPECT_EQ(p.back().x, goal.x) << i;
+        EXPECT_EQ(p.back().y, goal.y) << i;
+        MapPoint from = start;
+        for (const MapPoint& q : p) {
+            EXPECT_FALSE(PathLegCrossesWall(plane, from, q)) << i << ": " << from.x << ", " << from.y << " to " << q.x
+                                                             << ", " << q.y;
+            from = q;
+        }
+    }
+    ExpectScratchEmpty(path.path);
+}
+
 // 1,000 seeded start and goal pairs on the 64 x 64 maze: the points equal the stored
 // result (Golden/MazePaths.txt, checked by a person once), every path ends at its goal,
 // every point lies in the trapezoid its hint names and no leg crosses a wall. (The

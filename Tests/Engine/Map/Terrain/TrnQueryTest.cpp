@@ -404,6 +404,21 @@ bool QOverlap(const std::vector<MathVec2>& a, const std::vector<MathVec2>& b) {
     return true;
 }
 
+// The vertex ids of a chunk's drawn triangles, three a triangle: every cell's two in the
+// per-cell variant, else the leaves of its box map.
+unsigned QDrawnTriangles(TrnChunk* chunk, uint16_t ids[TRN_QUAD_INDICES]) {
+    unsigned count = 0;
+    if (!chunk->FlagTest(CHUNK_FLAG_CELLS)) {
+        unsigned range = 0;
+        return TrnChunkEmitIndices(chunk, ids, &range);
+    }
+    for (unsigned j = 0; j < 32; ++j)
+        for (unsigned i = 0; i < 32; ++i)
+            for (int t : {0, 1, 2, 1, 3, 2})
+                ids[count++] = g_trnGridId[j + (t >> 1)][i + (t & 1)];
+    return count;
+}
+
 std::set<std::vector<float>> QCollected(HGrGeoset geoset) {
     std::set<std::vector<float>> out;
     if (!geoset)
@@ -441,6 +456,44 @@ TEST(TrnQueryDrawn, AltitudeOverTheDrawnTrianglesMatchesFullResolutionWhereTheyA
         ASSERT_TRUE(TrnQueryAltitude(terrain.get(), circle, &full, nullptr));
         EXPECT_NEAR(lod, full, 1e-3) << circle.x << ", " << circle.y;
     }
+    // Chunks drawn coarser: a circle too small to hold a whole box (radius below 136) gives
+    // the highest point of the drawn triangles, tested one by one; a larger one may take a
+    // box's peak sample, at or above its drawn triangles.
+    unsigned coarse = 0;
+    for (uint32_t cy = 0; cy < 4; ++cy)
+        for (uint32_t cx = 0; cx < 4; ++cx) {
+            const uint32_t at[2] = {cx, cy};
+            TrnChunk* drawn = TrnChunkGet(&terrain->chunkMgr, at);
+            if (!drawn || !ChunkIsBuilt(drawn) || drawn->FlagTest(CHUNK_FLAG_CELLS | CHUNK_FLAG_FULL_DETAIL))
+                continue;
+            ++coarse;
+            static uint16_t s_ids[TRN_QUAD_INDICES];
+            const unsigned count = QDrawnTriangles(drawn, s_ids);
+            std::uniform_real_distribution<float> within(700, 3072 - 700);
+            for (unsigned k = 0; k < 12; ++k) {
+                const MathCircle circle = {3072.0f * cx + within(rng), terrain->rect[3] - 3072.0f * cy - within(rng),
+                                           k % 4 == 3 ? 650.0f : (float)(k % 4) * 45};
+                float expected = INFINITY;
+                for (unsigned t = 0; t + 2 < count; t += 3) {
+                    MathVec3 corner[3];
+                    for (unsigned e = 0; e < 3; ++e) {
+                        const uint8_t* g = g_trnIdPoint[s_ids[t + e]];
+                        corner[e] = {96.0f * (32 * cx + g[0]) - circle.x,
+                                     terrain->rect[3] - 96.0f * (32 * cy + g[1]) - circle.y,
+                                     QSample(terrain.get(), 32 * cx + g[0], 32 * cy + g[1])};
+                    }
+                    TrnQueryAltitudeTriangle(corner[0], corner[1], corner[2], std::max(circle.radius, 1.0f), 1,
+                                             &expected, nullptr);
+                }
+                float lod = 1;
+                ASSERT_TRUE(TrnQueryAltitudeLod(terrain.get(), circle, &lod));
+                if (circle.radius < 136)
+                    EXPECT_EQ(lod, expected) << "chunk " << cx << ", " << cy << " circle " << k;
+                else
+                    EXPECT_LE(lod, expected + 1e-3f) << "chunk " << cx << ", " << cy << " circle " << k;
+            }
+        }
+    EXPECT_GT(coarse, 0u) << "some chunk is drawn coarser than full detail";
 }
 
 TEST(TrnQueryDrawn, SurfacePiecesUnderCirclesAndQuadrilaterals) {
@@ -553,14 +606,19 @@ TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
     QSettle(terrain.get(), 1.5f * 3072, 2.5f * 3072);
     std::mt19937 rng(19);
     std::uniform_real_distribution<float> where(100, 4 * 3072 - 100);
-    for (unsigned k = 0; k < 12; ++k) {
-        // Random lines, lines along cell diagonals and lines through sample points.
+    for (unsigned k = 0; k < 16; ++k) {
+        // Random lines, lines along cell diagonals and lines through sample points; then
+        // lines that run along drawn edges: a row, a column and both diagonals of the cells.
         MathVec2 a = {where(rng), where(rng)}, b = {where(rng), where(rng)};
         if (k % 3 == 1)
             b = {a.x + 96 * 20, a.y - 96 * 20};
-        if (k % 3 == 2) {
+        if (k % 3 == 2 || k >= 12)
             a = {96.0f * (int)(a.x / 96), 96.0f * (int)(a.y / 96)};
+        if (k % 3 == 2)
             b = {a.x + 96 * 30, a.y + 96 * 7};
+        if (k >= 12) {
+            const float along[4][2] = {{1, 0}, {0, -1}, {1, 1}, {1, -1}};
+            b = {a.x + 96 * 25 * along[k - 12][0], a.y + 96 * 25 * along[k - 12][1]};
         }
         ASSERT_TRUE(TrnQueryLine(terrain.get(), a, b, &line));
         ASSERT_GE(line.Count(), 2u);
@@ -585,15 +643,7 @@ TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
                     if (!chunk)
                         continue;
                     static uint16_t s_ids[TRN_QUAD_INDICES];
-                    unsigned range = 0, count = 0;
-                    if (chunk->FlagTest(CHUNK_FLAG_CELLS)) {
-                        for (unsigned j = 0; j < 32; ++j)
-                            for (unsigned i2 = 0; i2 < 32; ++i2)
-                                for (int t : {0, 1, 2, 1, 3, 2})
-                                    s_ids[count++] = g_trnGridId[j + (t >> 1)][i2 + (t & 1)];
-                    } else {
-                        count = TrnChunkEmitIndices(chunk, s_ids, &range);
-                    }
+                    const unsigned count = QDrawnTriangles(chunk, s_ids);
                     for (unsigned tri = 0; tri + 2 < count && !onEdge; tri += 3)
                         for (unsigned e = 0; e < 3 && !onEdge; ++e) {
                             const uint8_t* u = g_trnIdPoint[s_ids[tri + e]];
@@ -614,6 +664,36 @@ TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
                 }
             EXPECT_TRUE(onEdge) << "line " << k << " point " << i << " at " << p.x << ", " << p.y << ", " << p.z;
         }
+        // And none is missed: every crossing of the line with a drawn edge (short of the
+        // last sqrt(10) units) has a point of the profile on it.
+        const double lx = b.x - a.x, ly = b.y - a.y, length2 = lx * lx + ly * ly;
+        for (uint32_t cy = 0; cy < 4; ++cy)
+            for (uint32_t cx = 0; cx < 4; ++cx) {
+                const uint32_t at[2] = {cx, cy};
+                TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, at);
+                if (!chunk)
+                    continue;
+                static uint16_t s_all[TRN_QUAD_INDICES];
+                const unsigned count = QDrawnTriangles(chunk, s_all);
+                for (unsigned e = 0; e < count; ++e) {
+                    const uint8_t* u = g_trnIdPoint[s_all[e]];
+                    const uint8_t* v = g_trnIdPoint[s_all[e - e % 3 + (e % 3 + 1) % 3]];
+                    const double px = 96.0 * (32 * cx + u[0]), py = terrain->rect[3] - 96.0 * (32 * cy + u[1]);
+                    const double ex = 96.0 * (32 * cx + v[0]) - px, ey = terrain->rect[3] - 96.0 * (32 * cy + v[1]) - py;
+                    const double denom = lx * ey - ly * ex;
+                    if (denom == 0)
+                        continue;
+                    const double along = ((px - a.x) * ey - (py - a.y) * ex) / denom;
+                    const double on = ((px - a.x) * ly - (py - a.y) * lx) / denom;
+                    if (on < 0 || on > 1 || along < 1e-4 || along > 1 || (1 - along) * (1 - along) * length2 < 11)
+                        continue;
+                    const double x = a.x + along * lx, y = a.y + along * ly;
+                    bool covered = false;
+                    for (unsigned i = 1; i < line.Count() && !covered; ++i)
+                        covered = std::hypot(line[i].x - x, line[i].y - y) < 0.05;
+                    EXPECT_TRUE(covered) << "line " << k << " misses the crossing at " << x << ", " << y;
+                }
+            }
     }
     // Inside one flat triangle: the start only, so the fallback.
     QTerrain flat = QMakeTerrain(2, 2, [](uint32_t, uint32_t) { return -30.0f; });
