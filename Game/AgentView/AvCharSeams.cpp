@@ -1,9 +1,9 @@
 // AvCharSeams: what the character view asks of its parts that are written later, each
 // answering as the missing part would: effects are performed by nobody, so a queued
 // effect is released unperformed (the record it came with has already changed), and so
-// are the effects attached to actions; no shadow is made; the composite is the class
+// are the effects attached to actions; the composite is the class
 // record's model file (word 0) made as a plain model with its animation set, the name is
-// the character client's, team colours and links do nothing; sounds, music, footprints,
+// the character client's, team colours and links do nothing; sounds, music,
 // streaks, projectiles, links, equipment, effect files and preloading record their
 // calls by name (AvSeamRecord) and do nothing else. Each later part replaces its own
 // entries here.
@@ -35,9 +35,6 @@ void CCharView::PerformReadyEffects() {
 void CCharView::PerformAllEffects() {
     PerformReadyEffects();
 }
-
-void CCharView::UpdateShadow(bool, float, float*) {}
-void CCharView::CloseShadow() {}
 
 void CCharView::BuildComposite() {
     // Models are graphics objects: contexts that draw nothing build none.
@@ -111,10 +108,6 @@ void AvMusicNoteCombat(AgentId) {
     AvSeamRecord("AvMusicNoteCombat");
 }
 
-void FootprintPlace(const MathVec3&, const MathVec2&, uint32_t, uint32_t) {
-    AvSeamRecord("FootprintPlace");
-}
-
 void WeaponStreak(CCharView*, uint32_t, float) {
     AvSeamRecord("WeaponStreak");
 }
@@ -166,10 +159,6 @@ uint32_t ArmourClass(CCharView*, uint32_t) {
 
 void AvCharCompletePickUps(CCharView*) {
     AvSeamRecord("AvCharCompletePickUps");
-}
-
-void ShadowFade(CCharView*, float) {
-    AvSeamRecord("ShadowFade");
 }
 
 bool AvCharCinematicRunning() {
