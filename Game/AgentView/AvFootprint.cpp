@@ -537,7 +537,7 @@ bool FootprintIsShaderMode() {
     return s_foot.shaderMode;
 }
 
-bool FootprintGetChunk(int32_t cellX, int32_t cellY, uint32_t out[5], HGrModel* model) {
+bool FootprintGetChunk(int32_t cellX, int32_t cellY, uint32_t out[5], HGrDynaset* dynaset) {
     const FootChunk* chunk = FootFindChunk(cellX, cellY);
     if (!chunk)
         return false;
@@ -546,8 +546,8 @@ bool FootprintGetChunk(int32_t cellX, int32_t cellY, uint32_t out[5], HGrModel* 
     out[2] = chunk->queue.count;
     out[3] = chunk->freeSurplus;
     out[4] = chunk->vertexIndex;
-    if (model)
-        *model = chunk->model;
+    if (dynaset)
+        *dynaset = chunk->dynaset;
     return true;
 }
 

@@ -256,9 +256,10 @@ float ShadowDistanceLimit();
 void FootprintPlace(const MapPoint* where, const float pos[3], const float dir[2], float size, uint32_t kind);
 // Tests: whether the footprints draw through their shader, the chunk of a 3,072-unit cell
 // ({vertices, indices, footprints, free surplus, ring slot}; false when the cell has none),
-// the chunks alive and the last position.
+// the chunks alive.
 bool FootprintIsShaderMode();
-bool FootprintGetChunk(int32_t cellX, int32_t cellY, uint32_t out[5], HGrModel* model);
+HANDLE_TYPE(HGrDynaset);
+bool FootprintGetChunk(int32_t cellX, int32_t cellY, uint32_t out[5], HGrDynaset* dynaset);
 unsigned FootprintGetChunkCount();
 // Decals (AvDecal.cpp): nothing places one; tests put one in to see it age.
 void AvDecalTestAdd(uint32_t decalClass, HMapOverlay overlay);

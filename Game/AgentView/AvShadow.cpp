@@ -18,6 +18,8 @@
 #include "Engine/Map/Map.h"
 #include "Game/Pref/Pref.h"
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
