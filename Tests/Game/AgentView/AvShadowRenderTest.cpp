@@ -150,4 +150,42 @@ TEST_F(AvShadowRenderTest, TheStreamRendersIntoTheTargetCopiesItAndGivesTheBackB
     EXPECT_EQ(batches, 2u) << stream;
 }
 
+// The character views keep their shadows through the frame: made on demand once the view
+// was drawn, a texture for the controlled agent first, and closed with the pool's texture
+// given back once the eye is too far.
+TEST_F(AvShadowRenderTest, CharacterViewsMakeTheirShadowsWhenDrawnNearAndCloseThemFarAway) {
+    AvSetPref(0, 3);
+    CCharView* own = Char(1, AvActSequences(), 1000, 1000);
+    CCharView* other = Char(2, AvActSequences(), 1100, 1000);
+    ASSERT_TRUE(own && other);
+    AvSetControlledAgent(1);
+    const float eye[3] = {1000, 700, -400}, target[3] = {1050, 1000, 0};
+    AvSetEye(eye, target);
+    auto frame = [] {
+        AvUpdate(0.016f);
+        TArray<HGrModel> list;
+        AvCollectModels(0.016f, &list, nullptr, nullptr);
+        GrDeviceRender(nullptr, list.Count(), list.Data(), 0);
+        GrDeviceEndFrame(nullptr);
+        GrRecordingClearBuffers();
+    };
+    for (unsigned n = 0; n < 3; ++n)
+        frame();
+    for (CCharView* view : {own, other}) {
+        ASSERT_TRUE(view->m_shadow) << view->m_agent;
+        ShadowState state = {};
+        ASSERT_TRUE(ShadowGetState((HShadow)view->m_shadow, &state));
+        EXPECT_EQ(state.group, 0) << view->m_agent;
+        const MapSeamOverlay* overlay = MapSeamGetOverlay(state.overlay);
+        ASSERT_TRUE(overlay);
+        EXPECT_FALSE(overlay->circle);
+        EXPECT_EQ(overlay->position.x, view->m_position.x);
+    }
+    const float away[3] = {9000, 9000, -400}, awayTarget[3] = {9100, 9100, 0};
+    AvSetEye(away, awayTarget);
+    frame();
+    EXPECT_FALSE(own->m_shadow);
+    EXPECT_FALSE(other->m_shadow);
+}
+
 } // namespace
