@@ -7,6 +7,7 @@
 #include "Game/AgentView/AvLocal.h"
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
 
@@ -49,7 +50,7 @@ TArray<Decal> s_decals(16);
 void AvDecalInit() {
     AvSeamRecord("AvDecalInit");
     for (DecalClass& c : s_decalClass)
-        if (c.textureName)
+        if (c.textureName && PropIsInteractive())
             c.texture = GrTextureCreateFromFile(c.textureName, GR_TEXTURE_NO_MIPS);
 }
 

@@ -16,6 +16,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
@@ -342,17 +343,20 @@ void FootprintInit() {
     AvSeamRecord("FootprintInit");
     const uint32_t caps = GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
     s_foot.shaderMode = (caps & kFootShaderCaps) == kFootShaderCapsWanted;
-    char16_t path[16];
-    FileIdToPath(path, s_foot.shaderMode ? kFootShaderTextureFile : kFootTextureFile);
-    HGrTexture texture = GrTextureCreateFromFile(path, GR_TEXTURE_FULL_DETAIL);
-    if (s_foot.shaderMode) {
-        s_foot.material = GrMaterialCreateFromData(g_footprintMaterialRecordBytes, g_footprintMaterialRecord, 1,
-                                                   &texture, 0, nullptr, 0);
-    } else {
-        const uint32_t op = 14, layerWord = 0x180;
-        s_foot.material = GrMaterialCreate(1, &texture, &op, &layerWord, nullptr, nullptr, 0x40, 4);
+    // Graphics objects belong to the context that draws: others place no footprints.
+    if (PropIsInteractive()) {
+        char16_t path[16];
+        FileIdToPath(path, s_foot.shaderMode ? kFootShaderTextureFile : kFootTextureFile);
+        HGrTexture texture = GrTextureCreateFromFile(path, GR_TEXTURE_FULL_DETAIL);
+        if (s_foot.shaderMode) {
+            s_foot.material = GrMaterialCreateFromData(g_footprintMaterialRecordBytes, g_footprintMaterialRecord, 1,
+                                                       &texture, 0, nullptr, 0);
+        } else {
+            const uint32_t op = 14, layerWord = 0x180;
+            s_foot.material = GrMaterialCreate(1, &texture, &op, &layerWord, nullptr, nullptr, 0x40, 4);
+        }
+        HandleCloseSafe(texture);
     }
-    HandleCloseSafe(texture);
     s_foot.planes.reserve(s_foot.planes.size() + 16);
     s_foot.polygons.reserve(s_foot.polygons.size() + 16);
     float rect[4];

@@ -13,6 +13,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
@@ -84,8 +85,10 @@ struct ShadowModule {
 };
 ShadowModule s_shadows;
 
+// Graphics objects belong to the context that draws: others make none.
 bool ShadowHasRenderToTexture() {
-    return GrDeviceIsCreated() && (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kShadowCapsRenderToTexture) != 0;
+    return PropIsInteractive() && GrDeviceIsCreated() &&
+           (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kShadowCapsRenderToTexture) != 0;
 }
 
 // The map's light, or while no map is made the one the map seam keeps.
@@ -590,7 +593,8 @@ void ShadowsInitialize() {
     s_shadows.cotE = s_shadows.cosE / s_shadows.sinE;
     char16_t path[16];
     FileIdToPath(path, kShadowBlobFileId);
-    s_shadows.blobTexture = GrTextureCreateFromFile(path, GR_TEXTURE_NO_MIPS);
+    if (PropIsInteractive())
+        s_shadows.blobTexture = GrTextureCreateFromFile(path, GR_TEXTURE_NO_MIPS);
     if (s_shadows.setting >= 2)
         ShadowTargetCreate();
     ShadowPoolBuild();

@@ -135,6 +135,12 @@ TEST_F(AvFootprintShaderTest, AFrameOfFootprintsInShaderModeEqualsItsGoldenStrea
     }
     const float eye[3] = {500, 300, -300}, target[3] = {540, 470, 0};
     AvSetEye(eye, target);
+    // The camera the footprints are seen through, whatever an earlier test left.
+    const float up[3] = {0, 0, -1}, frustum[4] = {-1, -0.75f, 1, 0.75f};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 8000);
     GrDeviceFlush(nullptr);
     GrRecordingClearBuffers();
     TArray<HGrModel> list;
