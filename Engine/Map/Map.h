@@ -274,8 +274,9 @@ struct MapSeamOverlay {
     float scale;
     bool hidden;
 };
-const MapSeamOverlay* MapSeamGetOverlay(HMapOverlay overlay); // null for a null or unmade overlay
-unsigned MapSeamOverlayCount();                              // overlays alive, oldest first
+// The record of an overlay (null for a null or unmade one); the overlays alive, oldest first.
+const MapSeamOverlay* MapSeamGetOverlay(HMapOverlay overlay);
+unsigned MapSeamOverlayCount();
 const MapSeamOverlay* MapSeamOverlayAt(unsigned index);
 
 // ---- seam: the zones' placed objects for the path and sight builders -------------------------------
