@@ -240,6 +240,45 @@ void MapSeamSetGround(bool found, float altitude, const float normal[3]);
 void MapSeamSetRect(const float rect[4]);
 unsigned MapSeamAltitudeQueries(); // MapQueryAltitude calls so far
 
+// ---- seam (tests): the ground's surface, its normal, the light and the overlays the agent views use ----
+// MapSeams.cpp answers them until the terrain, the environment and the overlays land: the
+// ground is flat (as above) unless a test sets a height field of 96-unit squares, each
+// split by its diagonal y - x = constant into two planar triangles (the terrain's own cut).
+// The surface kind under the point: on a prop plane 28, 40, 12 or 0; on the terrain its
+// material bits & 0x3C, or 4 when they are 0; 0 when the query fails.
+uint32_t MapGetSurfaceKind(const MapPoint& point);
+// The unit ground normal under a point of plane 0 (up is (0, 0, -1)); (0, 0, -1) elsewhere.
+void MapGetGroundNormal(const MapPoint& point, float normal[3]);
+// Heights of (columns + 1) x (rows + 1) square corners, row-major from origin {x, y}; the
+// field holds its edge beyond its rim. Null heights: the flat ground again.
+void MapSeamSetHeightField(const float origin[2], unsigned columns, unsigned rows, const float* heights);
+// A rectangle {x0, y0, x1, y1} (x0 <= x < x1, y0 <= y < y1) of a plane whose surface is kind;
+// the latest added wins. Without one: 4 on plane 0, 0 elsewhere.
+void MapSeamAddSurface(uint32_t plane, const float rect[4], uint32_t kind);
+void MapSeamResetSurfaces();
+// The five light words MapGetEnvLight gives while no map is created (type 0 or 1).
+void MapSeamGetLight(unsigned type, uint32_t light[5]);
+void MapSeamSetLight(unsigned type, const uint32_t light[5]);
+// While set, overlays are made as recording objects that keep what they were told;
+// otherwise none is made (null), as before.
+void MapSeamSetOverlaysMade(bool made);
+struct MapSeamOverlay {
+    bool circle;
+    float rect[4]; // {x0, y0, x1, y1} around the position for a rectangle
+    float radius;
+    MapPoint position;
+    uint32_t color;
+    uint32_t layerFlags;
+    HGrTexture texture; // layer 0's (the overlay's own reference)
+    uint8_t alpha;
+    float scale;
+    bool hidden;
+};
+// The record of an overlay (null for a null or unmade one); the overlays alive, oldest first.
+const MapSeamOverlay* MapSeamGetOverlay(HMapOverlay overlay);
+unsigned MapSeamOverlayCount();
+const MapSeamOverlay* MapSeamOverlayAt(unsigned index);
+
 // ---- seam: the zones' placed objects for the path and sight builders -------------------------------
 // MapSeams.cpp appends nothing (a map without zones) until the zones land.
 struct ZonePlacement {

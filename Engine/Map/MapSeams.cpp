@@ -322,48 +322,141 @@ void MapVisToggleVisData() {
     Record("MapVisToggleVisData");
 }
 
-// The overlays: none is ever made, so an operation on one finds nothing.
-HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture*, const uint32_t*) {
+// The overlays: none is made unless a test asks for recording ones (MapSeamSetOverlaysMade);
+// every operation is recorded either way, and a made overlay keeps what it was told.
+#include "Base/Rtl/Handle.h"
+
+namespace {
+
+bool s_overlaysMade;
+
+class CSeamOverlay;
+std::vector<CSeamOverlay*> s_overlays;
+
+class CSeamOverlay : public CHandleObject {
+public:
+    CSeamOverlay() : state{} {
+        state.scale = 1.0f;
+        state.alpha = 255;
+        state.color = 0xFFFFFFFF;
+        s_overlays.push_back(this);
+    }
+    ~CSeamOverlay() override {
+        HandleCloseSafe(state.texture);
+        for (size_t i = 0; i < s_overlays.size(); ++i)
+            if (s_overlays[i] == this) {
+                s_overlays.erase(s_overlays.begin() + (long)i);
+                break;
+            }
+    }
+    MapSeamOverlay state;
+};
+
+MapSeamOverlay* SeamOverlay(HMapOverlay overlay) {
+    if (!overlay)
+        return nullptr;
+    CHandleObject* object = HandleGetObject(overlay, HANDLE_KEY_ANY);
+    CSeamOverlay* seam = dynamic_cast<CSeamOverlay*>(object);
+    return seam ? &seam->state : nullptr;
+}
+
+HMapOverlay MakeSeamOverlay(bool circle, const float* rect, float radius, uint32_t layerCount,
+                            const HGrTexture* textures, const uint32_t* layerFlags) {
+    if (!s_overlaysMade)
+        return nullptr;
+    CSeamOverlay* overlay = new CSeamOverlay();
+    overlay->state.circle = circle;
+    for (unsigned i = 0; rect && i < 4; ++i)
+        overlay->state.rect[i] = rect[i];
+    overlay->state.radius = radius;
+    if (layerCount && textures && textures[0])
+        overlay->state.texture = (HGrTexture)HandleDuplicate(textures[0]);
+    overlay->state.layerFlags = layerCount && layerFlags ? layerFlags[0] : 0;
+    return (HMapOverlay)HandleCreate(overlay, "HMapOverlay", HANDLE_KEY_ANY, nullptr, nullptr);
+}
+
+} // namespace
+
+void MapSeamSetOverlaysMade(bool made) {
+    s_overlaysMade = made;
+}
+const MapSeamOverlay* MapSeamGetOverlay(HMapOverlay overlay) {
+    return SeamOverlay(overlay);
+}
+unsigned MapSeamOverlayCount() {
+    return (unsigned)s_overlays.size();
+}
+const MapSeamOverlay* MapSeamOverlayAt(unsigned index) {
+    return index < s_overlays.size() ? &s_overlays[index]->state : nullptr;
+}
+
+HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture* textures,
+                                 const uint32_t* layerFlags) {
     Record("MapOverlayCreateRect(%g, %g, %g, %g, %u)", rect[0], rect[1], rect[2], rect[3], layerCount);
-    return nullptr;
+    return MakeSeamOverlay(false, rect, 0.0f, layerCount, textures, layerFlags);
 }
-HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture*, const uint32_t*) {
+HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture* textures,
+                                   const uint32_t* layerFlags) {
     Record("MapOverlayCreateCircle(%g, %u)", radius, layerCount);
-    return nullptr;
+    return MakeSeamOverlay(true, nullptr, radius, layerCount, textures, layerFlags);
 }
-HGrTexture MapOverlayGetLayerTexture(HMapOverlay, uint32_t index) {
+HGrTexture MapOverlayGetLayerTexture(HMapOverlay overlay, uint32_t index) {
     Record("MapOverlayGetLayerTexture(%u)", index);
-    return nullptr;
+    MapSeamOverlay* state = SeamOverlay(overlay);
+    return state && index == 0 && state->texture ? (HGrTexture)HandleDuplicate(state->texture) : nullptr;
 }
-void MapOverlayHide(HMapOverlay) {
+void MapOverlayHide(HMapOverlay overlay) {
     Record("MapOverlayHide");
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->hidden = true;
 }
-void MapOverlayShow(HMapOverlay) {
+void MapOverlayShow(HMapOverlay overlay) {
     Record("MapOverlayShow");
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->hidden = false;
 }
-void MapOverlaySetColor(HMapOverlay, uint32_t color) {
+void MapOverlaySetColor(HMapOverlay overlay, uint32_t color) {
     Record("MapOverlaySetColor(0x%08x)", color);
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->color = color;
 }
-void MapOverlaySetAlpha(HMapOverlay, uint8_t alpha) {
+void MapOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha) {
     Record("MapOverlaySetAlpha(%u)", alpha);
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->alpha = alpha;
 }
 void MapOverlaySetParams(HMapOverlay, uint32_t count, const MapOverlayParam*) {
     Record("MapOverlaySetParams(%u)", count);
 }
-void MapOverlaySetPosition(HMapOverlay, const MapPoint& point, const float facing[2]) {
+void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]) {
     Record("MapOverlaySetPosition(%g, %g, %u, %g, %g)", point.x, point.y, point.plane, facing[0], facing[1]);
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->position = point;
 }
-void MapOverlaySetScale(HMapOverlay, float scale) {
+void MapOverlaySetScale(HMapOverlay overlay, float scale) {
     Record("MapOverlaySetScale(%g)", scale);
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->scale = scale;
 }
-void MapOverlaySetRect(HMapOverlay, const float rect[4]) {
+void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]) {
     Record("MapOverlaySetRect(%g, %g, %g, %g)", rect[0], rect[1], rect[2], rect[3]);
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        for (unsigned i = 0; i < 4; ++i)
+            state->rect[i] = rect[i];
 }
-void MapOverlaySetRadius(HMapOverlay, float radius) {
+void MapOverlaySetRadius(HMapOverlay overlay, float radius) {
     Record("MapOverlaySetRadius(%g)", radius);
+    if (MapSeamOverlay* state = SeamOverlay(overlay))
+        state->radius = radius;
 }
-void MapOverlaySetLayerTexture(HMapOverlay, uint32_t index, HGrTexture texture) {
+void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture) {
     Record("MapOverlaySetLayerTexture(%u, %s)", index, texture ? "texture" : "null");
+    MapSeamOverlay* state = SeamOverlay(overlay);
+    if (!state || index != 0)
+        return;
+    HGrTexture old = state->texture;
+    state->texture = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+    HandleCloseSafe(old);
 }
 
 // ---- the path queries of an empty map ---------------------------------------------------------
@@ -440,18 +533,139 @@ void MapGetRect(float rect[4]) {
         rect[i] = s_seamRect[i];
 }
 
-float MapGetAltitude(const MapPoint&, float) {
-    return s_groundFound ? s_groundAltitude : 0.0f;
+// A height field of 96-unit squares when a test set one: each square is cut by its
+// diagonal y - x = constant, and each half is a plane through its three corners.
+namespace {
+
+constexpr float kSeamSquare = 96.0f;
+std::vector<float> s_heights;
+unsigned s_heightColumns, s_heightRows;
+float s_heightOrigin[2];
+
+float SeamCorner(int column, int row) {
+    column = column < 0 ? 0 : column > (int)s_heightColumns ? (int)s_heightColumns : column;
+    row = row < 0 ? 0 : row > (int)s_heightRows ? (int)s_heightRows : row;
+    return s_heights[(size_t)row * (s_heightColumns + 1) + (size_t)column];
 }
 
-bool MapQueryAltitude(const MapPoint&, float, float* altitude, float normal[3]) {
+// The height and its slopes along x and y (per unit) at a point of the field.
+float SeamFieldHeight(float x, float y, float slope[2]) {
+    const float fx = (x - s_heightOrigin[0]) / kSeamSquare, fy = (y - s_heightOrigin[1]) / kSeamSquare;
+    const int column = (int)std::floor(fx), row = (int)std::floor(fy);
+    float u = fx - (float)column, v = fy - (float)row;
+    if (fx < 0 || fx >= (float)s_heightColumns)
+        u = fx < 0 ? 0.0f : 1.0f;
+    if (fy < 0 || fy >= (float)s_heightRows)
+        v = fy < 0 ? 0.0f : 1.0f;
+    const float h00 = SeamCorner(column, row), h10 = SeamCorner(column + 1, row);
+    const float h01 = SeamCorner(column, row + 1), h11 = SeamCorner(column + 1, row + 1);
+    float dx, dy;
+    if (u >= v) { // below the diagonal: corners (0, 0), (1, 0), (1, 1)
+        dx = h10 - h00;
+        dy = h11 - h10;
+    } else { // above it: corners (0, 0), (0, 1), (1, 1)
+        dx = h11 - h01;
+        dy = h01 - h00;
+    }
+    if (slope) {
+        slope[0] = dx / kSeamSquare;
+        slope[1] = dy / kSeamSquare;
+    }
+    return h00 + u * dx + v * dy;
+}
+
+} // namespace
+
+void MapSeamSetHeightField(const float origin[2], unsigned columns, unsigned rows, const float* heights) {
+    s_heights.clear();
+    if (!heights || !columns || !rows)
+        return;
+    s_heights.assign(heights, heights + (size_t)(columns + 1) * (rows + 1));
+    s_heightColumns = columns;
+    s_heightRows = rows;
+    s_heightOrigin[0] = origin[0];
+    s_heightOrigin[1] = origin[1];
+}
+
+float MapGetAltitude(const MapPoint& point, float) {
+    if (!s_groundFound)
+        return 0.0f;
+    return s_heights.empty() ? s_groundAltitude : SeamFieldHeight(point.x, point.y, nullptr);
+}
+
+void MapGetGroundNormal(const MapPoint& point, float normal[3]) {
+    float slope[2] = {0, 0};
+    if (point.plane == 0 && s_groundFound && !s_heights.empty()) {
+        SeamFieldHeight(point.x, point.y, slope);
+    } else if (point.plane == 0 && s_groundFound) {
+        for (unsigned i = 0; i < 3; ++i)
+            normal[i] = s_groundNormal[i];
+        return;
+    }
+    // z = h(x, y) grows downward, so the upward normal is (h_x, h_y, -1) made unit.
+    const float length = std::sqrt(slope[0] * slope[0] + slope[1] * slope[1] + 1.0f);
+    normal[0] = slope[0] / length;
+    normal[1] = slope[1] / length;
+    normal[2] = -1.0f / length;
+}
+
+bool MapQueryAltitude(const MapPoint& point, float, float* altitude, float normal[3]) {
     ++s_altitudeQueries;
     if (!s_groundFound)
         return false;
+    if (!s_heights.empty()) {
+        *altitude = SeamFieldHeight(point.x, point.y, nullptr);
+        if (normal)
+            MapGetGroundNormal(MapPoint{point.x, point.y, 0, 0}, normal);
+        return true;
+    }
     *altitude = s_groundAltitude;
     for (unsigned i = 0; normal && i < 3; ++i)
         normal[i] = s_groundNormal[i];
     return true;
+}
+
+// ---- the surface kinds and the light of a map not made yet -----------------------------------
+namespace {
+
+struct SeamSurface {
+    uint32_t plane;
+    float rect[4];
+    uint32_t kind;
+};
+std::vector<SeamSurface> s_surfaces;
+// The environment's defaults: a white light, the sun 40 degrees up.
+uint32_t s_seamLight[2][5] = {{0xFFFFFFFF, 0, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2},
+                              {0xFFFFFFFF, 0, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2}};
+
+} // namespace
+
+uint32_t MapGetSurfaceKind(const MapPoint& point) {
+    for (size_t i = s_surfaces.size(); i-- > 0;) {
+        const SeamSurface& s = s_surfaces[i];
+        if (s.plane == point.plane && point.x >= s.rect[0] && point.x < s.rect[2] && point.y >= s.rect[1] &&
+            point.y < s.rect[3])
+            return s.kind;
+    }
+    return point.plane == 0 ? 4u : 0u;
+}
+
+void MapSeamAddSurface(uint32_t plane, const float rect[4], uint32_t kind) {
+    s_surfaces.push_back(SeamSurface{plane, {rect[0], rect[1], rect[2], rect[3]}, kind});
+}
+
+void MapSeamResetSurfaces() {
+    s_surfaces.clear();
+}
+
+void MapSeamGetLight(unsigned type, uint32_t light[5]) {
+    for (unsigned i = 0; i < 5; ++i)
+        light[i] = s_seamLight[type == 0 ? 0 : 1][i];
+}
+
+void MapSeamSetLight(unsigned type, const uint32_t light[5]) {
+    for (unsigned i = 0; i < 5; ++i)
+        s_seamLight[type == 0 ? 0 : 1][i] = light[i];
 }
 
 void PartitionQueryVisible(Partition* partition, const float*, const uint32_t*, const uint32_t*) {

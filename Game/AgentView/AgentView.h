@@ -100,6 +100,10 @@ float* AvGetGroundPoint(float out[3], const float xy[2], uint32_t plane);
 uint32_t AvMapGetKind();
 uint32_t AvMapGetMissionType();
 uint32_t AvMapGetMissionFlags();
+// The views' preferences: pref 0 is the shadow setting (0 and 1 blobs only, 2 to 4 one,
+// nine or 32 texture shadows); other ids are reported and act as 0.
+uint32_t AvGetPref(uint32_t pref);
+void AvSetPref(uint32_t pref, uint32_t value);
 
 // ---- 2. creating and destroying views ---------------------------------------------------------
 void AvCharCreate(AgentId agent, uint32_t classId);

@@ -1072,7 +1072,7 @@ void CCharView::OnFootstep(uint32_t foot) {
     if (m_frameModelCount && m_model)
         AvUtilGetActionPoint(m_model, foot ? 0x5F19F6F2u : 0x932A411u, &at);
     const uint32_t kind = (m_charFlags & AV_CHAR_APPEARANCE_ALT) ? (foot ? 1u : 0u) : (foot ? 3u : 2u);
-    FootprintPlace(at, m_facing, kind, m_plane);
+    FootprintPlace(at, m_facing, kind, m_plane, m_scale);
 }
 
 void CCharView::OnSwing() {

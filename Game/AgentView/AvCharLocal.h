@@ -470,7 +470,7 @@ void AvCharEffectsShutdown();
 
 // ---- seams of the parts written later, recorded by name (AvSeamRecord) -----------------------
 // Footprints.
-void FootprintPlace(const MathVec3& at, const MathVec2& facing, uint32_t kind, uint32_t plane);
+void FootprintPlace(const MathVec3& at, const MathVec2& facing, uint32_t kind, uint32_t plane, float size);
 // Streaks and projectiles.
 void WeaponStreak(IAgentView::CCharView* view, uint32_t streakClass, float seconds);
 void ProjectileCreate(const MathVec3& from, const MathVec3& to, float flight, uint32_t modelFile, uint32_t streak);

@@ -1,11 +1,10 @@
 // AvCharSeams: what the character view asks of its parts that are written later, each
-// answering as the missing part would: no shadow is made; the composite is the class
-// record's model file (word 0) made as a plain model with its animation set, the name is
-// the character client's, team colours and links do nothing; footprints,
-// streaks, projectiles, links, equipment, effect files and preloading record their
-// calls by name (AvSeamRecord) and do nothing else; so do the links, looks, item views
-// and effect files the effects start. Each later part replaces its own
-// entries here.
+// answering as the missing part would: the composite is the class record's model file
+// (word 0) made as a plain model with its animation set, the name is the character
+// client's, team colours and links do nothing; streaks, projectiles, links, equipment,
+// effect files and preloading record their calls by name (AvSeamRecord) and do nothing
+// else; so do the links, looks, item views and effect files the effects start. Each
+// later part replaces its own entries here.
 //
 // Also the answers the character client and the mission client do not give yet: a
 // player record's rank word and title index, and the mission's game-map value.
@@ -25,9 +24,6 @@ std::map<uint32_t, std::pair<uint32_t, uint32_t>>* s_playerRanks;
 uint32_t s_gameMapValue;
 
 } // namespace
-
-void CCharView::UpdateShadow(bool, float, float*) {}
-void CCharView::CloseShadow() {}
 
 void CCharView::BuildComposite() {
     // Models are graphics objects: contexts that draw nothing build none.
@@ -63,9 +59,6 @@ const char16_t* CCharView::GetCodedName() {
     return CharCliAgentGetName(m_agent);
 }
 
-void FootprintPlace(const MathVec3&, const MathVec2&, uint32_t, uint32_t) {
-    AvSeamRecord("FootprintPlace");
-}
 
 void WeaponStreak(CCharView*, uint32_t, float) {
     AvSeamRecord("WeaponStreak");
@@ -118,10 +111,6 @@ uint32_t ArmourClass(CCharView*, uint32_t) {
 
 void AvCharCompletePickUps(CCharView*) {
     AvSeamRecord("AvCharCompletePickUps");
-}
-
-void ShadowFade(CCharView*, float) {
-    AvSeamRecord("ShadowFade");
 }
 
 // What the effects ask of links, looks, item views and effect files.

@@ -226,6 +226,44 @@ void ShadowsUpdate(float seconds);
 void ShadowsShutdown();
 uint32_t ShadowsGetMode();
 void ShadowsSetMode(uint32_t mode);
+// ---- shadows, footprints, decals and the view preferences ---------------------------------------
+// A character's shadow on the ground: a blob, or a texture rendered from the sun while
+// the shadow is one of the nearest candidates (AvShadow.cpp).
+HANDLE_TYPE(HShadow);
+HShadow ShadowCreate(HModel model, const MathVec3& position, bool primary);
+// Moves, fades and (texture shadows) renders the shadow; true when it rendered the model,
+// whose animation then advanced by seconds x rate.
+bool ShadowUpdate(HShadow shadow, HModel model, const MathVec3& position, uint32_t plane, float seconds, float rate,
+                  float distance);
+void ShadowFade(HShadow shadow, float seconds); // 0 s: full opacity at once
+void ShadowsFinishTransitions();
+// Tests: a shadow's kind and fade, and the pool's free textures of a group.
+struct ShadowState {
+    int32_t group;        // -1: a blob
+    int32_t textureIndex; // -1: none
+    int32_t nextGroup;
+    bool inTransition;
+    float opacity;
+    float fadeRate;
+    float halfSize, height; // the ground rectangle's bounds
+    HMapOverlay overlay;
+};
+bool ShadowGetState(HShadow shadow, ShadowState* out);
+HGrTexture ShadowGetPoolTexture(int32_t index); // no reference; null past the pool
+// The far limit of shadows and their fading: 2500 with the best shadow quality, else 1500.
+float ShadowDistanceLimit();
+// The footprint store and the mark grid (AvFootprint.cpp). pos and dir are 3 and 2 floats.
+void FootprintPlace(const MapPoint* where, const float pos[3], const float dir[2], float size, uint32_t kind);
+// Tests: whether the footprints draw through their shader, the chunk of a 3,072-unit cell
+// ({vertices, indices, footprints, free surplus, ring slot}; false when the cell has none),
+// the chunks alive.
+bool FootprintIsShaderMode();
+HANDLE_TYPE(HGrDynaset);
+bool FootprintGetChunk(int32_t cellX, int32_t cellY, uint32_t out[5], HGrDynaset* dynaset);
+unsigned FootprintGetChunkCount();
+// Decals (AvDecal.cpp): nothing places one; tests put one in to see it age.
+void AvDecalTestAdd(uint32_t decalClass, HMapOverlay overlay);
+unsigned AvDecalCount();
 // Makes the concrete view of an announced agent (null: none is made).
 IAgentView::CAgentView* AvCharViewNew(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player);
 IAgentView::CAgentView* AvGadgetViewNew(AgentId agent, uint32_t gadgetId);

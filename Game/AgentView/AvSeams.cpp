@@ -1,7 +1,7 @@
-// AvSeams: the entry points of the view modules that are written later (shadows, decals, footprints, selection, sounds,
-// music, the gadget and item views, composites). Each answers as the missing module would (nothing, null or
-// 0) and records its name, so the order in which the API starts, steps and stops them can be shown; each module
-// replaces its own entries here when it lands.
+// AvSeams: the entry points of the view modules that are written later (selection, sounds,
+// music, the gadget and item views, composites). Each answers as the missing module would
+// (nothing, null or 0) and records its name, so the order in which the API starts, steps
+// and stops them can be shown; each module replaces its own entries here when it lands.
 #include "Game/AgentView/AvLocal.h"
 
 #include <string>
@@ -74,45 +74,6 @@ IAgentView::CAgentView* AvItemViewNew(AgentId agent, void* item) {
     return s_factories.itemView ? s_factories.itemView(agent, item) : nullptr;
 }
 
-void AvDecalInit() {
-    Record("AvDecalInit");
-}
-void AvDecalUpdate(float) {
-    Record("AvDecalUpdate");
-}
-void AvDecalShutdown() {
-    Record("AvDecalShutdown");
-}
-void FootprintInit() {
-    Record("FootprintInit");
-}
-void FootprintCollectModels(float, TArray<HGrModel>*) {
-    Record("FootprintCollectModels");
-}
-void FootprintShutdown() {
-    Record("FootprintShutdown");
-}
-void FootprintMarkPosition(float, float) {}
-const uint16_t* FootprintGetGrid(uint32_t dims[2]) {
-    dims[0] = dims[1] = 0;
-    return nullptr;
-}
-void ShadowsInitialize() {
-    Record("ShadowsInitialize");
-}
-void ShadowsPrepareFrame(AgentId) {
-    Record("ShadowsPrepareFrame");
-}
-void ShadowsUpdate(float) {
-    Record("ShadowsUpdate");
-}
-void ShadowsShutdown() {
-    Record("ShadowsShutdown");
-}
-uint32_t ShadowsGetMode() {
-    return 0;
-}
-void ShadowsSetMode(uint32_t) {}
 void AvSelectInit() {
     Record("AvSelectInit");
 }

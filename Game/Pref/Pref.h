@@ -181,6 +181,9 @@ void PrefRegisterUiMappingProc(PrefMappingProc proc);
 
 // ---- store -------------------------------------------------------------------------------
 void PrefInitialize();
+// True between PrefInitialize and the preferences' shutdown; callers that may run
+// without preferences (test programs of lower modules) ask before reading one.
+bool PrefIsInitialized();
 void PrefResetAccountChar();
 
 unsigned PrefGetEnumIndex(unsigned pref);

@@ -161,6 +161,10 @@ bool CheckInit() {
 
 // ---- lifecycle -----------------------------------------------------------------------------
 
+bool PrefIsInitialized() {
+    return s_initialized;
+}
+
 void PrefInitialize() {
     if (s_initialized)
         return;
