@@ -338,6 +338,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # define the same file-local names apart. The groups are made when CMake configures
   # (a test source added or removed does that); an edit that gives two sources of one
   # group the same name fails to compile, naming both: `cmake --preset dev` regroups.
+  # A suite whose code after its includes sits in a namespace named after its file
+  # (FooTest.cpp: "namespace FooTestLocal") meets no other source's names, so it joins
+  # any group; each unit costs about eight seconds of a core before its first test.
   if(QV_TESTS_UNITY)
     set(QV_UNITY_ARGS)
     foreach(src ${test_srcs})

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace CmpCompressTestLocal {
+
 namespace {
 
 // A de Bruijn sequence over 'a'..'h': 512 bytes in which no three bytes repeat,
@@ -224,3 +226,5 @@ TEST(CmpCompress, FlagsMustBeZero) {
     uint32_t bytes = 0;
     EXPECT_ASSERT_DEATH(CmpCompress(out.data(), &bytes, source.data(), 16, nullptr, 0, 1), "!flags");
 }
+
+} // namespace CmpCompressTestLocal

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace CmpDecodeOracleTestLocal {
+
 namespace {
 
 // ---- the reference decoder ------------------------------------------------------
@@ -316,3 +318,5 @@ TEST(CmpDecodeOracle, RandomCodesUpToTwentyBitsDecodeAlike) {
         ExpectSameAsReference(stream, size, delta ? &old : nullptr, "trial " + std::to_string(trial));
     }
 }
+
+} // namespace CmpDecodeOracleTestLocal

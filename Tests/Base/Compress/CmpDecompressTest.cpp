@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+namespace CmpDecompressTestLocal {
+
 namespace {
 
 const char* const CORRUPT = "CmpDecompress(): corrupt data";
@@ -526,3 +528,5 @@ TEST(CmpDecompressBound, SmallBuffersPromiseLittleAndTheEncodersStreamsAlwaysFit
         EXPECT_TRUE(out == zeros) << size;
     }
 }
+
+} // namespace CmpDecompressTestLocal

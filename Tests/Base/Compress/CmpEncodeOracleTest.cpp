@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <iterator>
 
+namespace CmpEncodeOracleTestLocal {
+
 namespace reference {
 
 constexpr unsigned WINDOW_HASH_BITS = 15;
@@ -458,3 +460,5 @@ TEST(CmpEncodeOracle, RandomInputsEncodeAsBefore) {
         ExpectSameAsReference(mixed, &source, "delta back " + std::to_string(trial));
     }
 }
+
+} // namespace CmpEncodeOracleTestLocal

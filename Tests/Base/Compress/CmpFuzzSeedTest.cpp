@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace CmpFuzzSeedTestLocal {
+
 namespace {
 
 // The target's input: flags, output size (3 bytes), [old size (2 bytes), old], stream.
@@ -106,3 +108,5 @@ TEST(CmpFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         write("assembled-widest", Seed(0, wide, 4096 + 271 * matches));
     }
 }
+
+} // namespace CmpFuzzSeedTestLocal

@@ -4,6 +4,8 @@
 #include "Tests/Base/Compress/CmpTestData.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace CmpRoundTripTestLocal {
+
 namespace {
 
 struct Case {
@@ -92,3 +94,5 @@ TEST(CmpRoundTrip, CompressibleDataIsCodedAndOldVersionsHelp) {
     const Bytes noise = CmpRandomBytes(10000, 23);
     EXPECT_EQ(noise.size(), CmpPack(noise).size()) << "random data is stored";
 }
+
+} // namespace CmpRoundTripTestLocal

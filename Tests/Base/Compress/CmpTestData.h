@@ -43,10 +43,14 @@ inline Bytes CmpText(size_t count, uint32_t seed) {
     return b;
 }
 
-// The test program's own machine code and data.
+// The test program's own machine code and data. Only the bytes a case takes are read,
+// in one call: the program is many times larger, and a byte-wise read of all of it was
+// most of the time of the suites that use it.
 inline Bytes CmpExecutable(size_t count) {
     std::ifstream in("/proc/self/exe", std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes all(count);
+    in.read((char*)all.data(), (std::streamsize)count);
+    all.resize((size_t)in.gcount());
     Bytes b;
     while (b.size() < count && !all.empty())
         b.insert(b.end(), all.begin(), all.begin() + std::min(all.size(), count - b.size()));

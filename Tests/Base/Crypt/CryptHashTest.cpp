@@ -6,6 +6,8 @@
 #include "Tests/Base/Crypt/CryptRef.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace CryptHashTestLocal {
+
 namespace {
 
 std::string Hex(const uint8_t* p, size_t n) {
@@ -214,3 +216,5 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CryptShaKernelTest, testing::Values(CRYPT_SHA_
                          [](const testing::TestParamInfo<CryptShaKernel>& info) {
                              return std::string(info.param == CRYPT_SHA_KERNEL_CPU ? "Cpu" : "Portable");
                          });
+
+} // namespace CryptHashTestLocal

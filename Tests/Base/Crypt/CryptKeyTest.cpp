@@ -7,6 +7,8 @@
 #include "Tests/Base/Crypt/CryptRef.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace CryptKeyTestLocal {
+
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
@@ -194,3 +196,5 @@ TEST(CryptKeyDerive, ShortInputRepeatsAndLongInputFoldsBack) {
         folded[k] ^= twentyFive[20 + k];
     EXPECT_EQ(Derive(folded), Derive(twentyFive));
 }
+
+} // namespace CryptKeyTestLocal

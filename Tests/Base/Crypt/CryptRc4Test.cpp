@@ -4,6 +4,8 @@
 #include "Tests/Base/Crypt/CryptRef.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace CryptRc4TestLocal {
+
 TEST(CryptRc4, PublishedVector) {
     CryptRc4State state;
     CryptRc4Init(&state, 3, "Key");
@@ -49,3 +51,5 @@ TEST(CryptRc4Death, EmptyKeyIsReported) {
     EXPECT_ASSERT_DEATH(CryptRc4Init(&state, 0, "k"), "bytes && key");
     EXPECT_ASSERT_DEATH(CryptRc4Init(&state, 4, nullptr), "bytes && key");
 }
+
+} // namespace CryptRc4TestLocal

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ArrayBytesTestLocal {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const TArray<uint8_t>& a) {
@@ -67,3 +69,5 @@ TEST(ArrayBytes, GrowZeroedFillsOnlyNewElementsAndNeverShrinks) {
 }
 
 } // namespace
+
+} // namespace ArrayBytesTestLocal

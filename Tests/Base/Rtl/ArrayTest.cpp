@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace ArrayTestLocal {
+
 namespace {
 
 // Refuses every in-place resize for its lifetime, so blocks must move.
@@ -308,3 +310,5 @@ TEST(ArrayDeath, TheReportHookSeesExpressionFileAndLine) {
     }
     EXPECT_EQ(nullptr, p); // the safe value after the report
 }
+
+} // namespace ArrayTestLocal

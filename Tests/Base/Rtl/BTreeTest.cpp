@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+namespace BTreeTestLocal {
+
 namespace {
 
 struct Rec {
@@ -298,3 +300,5 @@ TEST(BTreeIteratorDeathTest, ChangesWithAnIteratorAttachedAreFatal) {
     EXPECT_ASSERT_DEATH(withIterator(1), "!m_iterators");
     EXPECT_ASSERT_DEATH(withIterator(2), "!m_iterators");
 }
+
+} // namespace BTreeTestLocal

@@ -2,6 +2,8 @@
 #include "Base/Rtl/BitArray.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace BitArrayTestLocal {
+
 namespace {
 
 std::vector<uint32_t> Words(const TBitArray& bits) {
@@ -96,3 +98,5 @@ TEST(BitArrayDeath, AValueWiderThanTheCountIsAnAssertion) {
     EXPECT_ASSERT_DEATH(BitArraySetBits(&bits, 0, 4, 0x1F), "(count == 8 * sizeof(value)) || !(value >> count)");
     EXPECT_ASSERT_DEATH(BitArraySetBits(&bits, 0, 33, 1), "count <= 8 * sizeof(unsigned)");
 }
+
+} // namespace BitArrayTestLocal

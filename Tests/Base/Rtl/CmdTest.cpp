@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+namespace CmdTestLocal {
+
 namespace {
 
 enum : uint32_t {
@@ -537,3 +539,5 @@ TEST(CmdIds, LargeAndRepeatedIdsAreFound) {
 }
 
 } // namespace
+
+} // namespace CmdTestLocal

@@ -3,6 +3,8 @@
 #include "Tests/Fixtures/ContainerModel.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ContainerModelTestLocal {
+
 namespace {
 
 std::vector<uint8_t> RandomBytes(uint32_t seed, size_t n) {
@@ -34,3 +36,5 @@ TEST(ContainerModel, ShortAndEmptyInputs) {
         EXPECT_EQ("", ContainerModelRun(bytes.data(), bytes.size())) << "seed " << seed;
     }
 }
+
+} // namespace ContainerModelTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace CrcTestLocal {
+
 namespace {
 
 // zlib is the reference; it is loaded at run time so the suite needs no link change.
@@ -146,3 +148,5 @@ TEST(CrcKernel, TheTableIsAlwaysThereAndTheBestIsSupported) {
     EXPECT_TRUE(CrcKernelSupported(CrcKernelBest()));
     EXPECT_FALSE(CrcKernelForce(CRC_KERNELS));
 }
+
+} // namespace CrcTestLocal

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace EndianTestLocal {
+
 namespace {
 
 TEST(EndianTest, StoresLeastSignificantByteFirstAtAnyOffset) {
@@ -40,3 +42,5 @@ TEST(EndianTest, HighBitsSurviveTheRoundTrip) {
 }
 
 } // namespace
+
+} // namespace EndianTestLocal

@@ -5,6 +5,8 @@
 #include <deque>
 #include <memory>
 
+namespace FifoTestLocal {
+
 namespace {
 
 class InPlaceRefused {
@@ -186,3 +188,5 @@ TEST(Fifo, PushPopPatternsMatchADeque) {
         EXPECT_EQ(rest, Drain(&fifo));
     }
 }
+
+} // namespace FifoTestLocal

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+namespace HandleTestLocal {
+
 namespace {
 
 HANDLE_TYPE(HThing);
@@ -206,3 +208,5 @@ TEST_F(HandleTest, ManyThreadsAtOnce) {
 }
 
 } // namespace
+
+} // namespace HandleTestLocal

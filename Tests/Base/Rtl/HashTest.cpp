@@ -3,6 +3,8 @@
 #include "Base/Rtl/Hash.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace HashTestLocal {
+
 namespace {
 
 struct Item {
@@ -217,3 +219,5 @@ TEST(HashDestroy, UnlinksEveryElementAndTheTableCanBeUsedAgain) {
     table.Add(&items[1], HashKeyDword(1));
     EXPECT_EQ(&items[1], HashFindDword(&table, 1));
 }
+
+} // namespace HashTestLocal

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace IdMgrTestLocal {
+
 TEST(IdMgr, IdZeroIsNoObjectAndRemovedIdsComeBackLastFirst) {
     int objects[4] = {};
     TIdMgr<int> ids;
@@ -98,3 +100,5 @@ TEST(IdMgrLocked, ThreadsNeverShareAnId) {
     EXPECT_FALSE(wrong.load());
     EXPECT_FALSE(ids.Validate(1));
 }
+
+} // namespace IdMgrTestLocal

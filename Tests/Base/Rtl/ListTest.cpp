@@ -3,6 +3,8 @@
 #include "Base/Rtl/Ring.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ListTestLocal {
+
 namespace {
 
 struct Node {
@@ -251,3 +253,5 @@ TEST(Ring, SetOwnerReachesEveryNodeAndDetachAllSeparatesThem) {
         EXPECT_EQ(nullptr, n.m_owner);
     }
 }
+
+} // namespace ListTestLocal

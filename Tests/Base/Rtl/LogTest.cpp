@@ -9,6 +9,8 @@
 
 #include <thread>
 
+namespace LogTestLocal {
+
 namespace {
 
 std::u16string WindowsPath(const std::string& name) {
@@ -381,3 +383,5 @@ TEST(LogSeams, PlatformErrorLinesAreLogged) {
 }
 
 } // namespace
+
+} // namespace LogTestLocal

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+namespace MathTestLocal {
+
 namespace {
 
 float FromBits(uint32_t b) {
@@ -620,3 +622,5 @@ TEST(MathRotateAxis, OutputMayBeTheInput) {
 }
 
 } // namespace
+
+} // namespace MathTestLocal

@@ -2,6 +2,8 @@
 #include "Base/Rtl/Mem.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace MemTestLocal {
+
 TEST(MemCmp, OrdersByFirstDifferingUnsignedByte) {
     struct Case {
         const char* a;
@@ -48,3 +50,5 @@ TEST(MemFront, FillsUseTheLowByte) {
     EXPECT_EQ(0, bytes[1]);
     EXPECT_EQ(0xAB, bytes[2]);
 }
+
+} // namespace MemTestLocal

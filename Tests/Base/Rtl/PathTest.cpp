@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace PathTestLocal {
+
 namespace {
 
 TEST(Path, OperationsTable) {
@@ -98,3 +100,5 @@ TEST(Path, ProgramDirIsTheFolderOfTheProgramUnderTheRoot) {
 }
 
 } // namespace
+
+} // namespace PathTestLocal

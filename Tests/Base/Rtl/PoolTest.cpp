@@ -2,6 +2,8 @@
 #include "Base/Rtl/Pool.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace PoolTestLocal {
+
 namespace {
 
 // Counts the elements handed out before each new chunk appears.
@@ -49,3 +51,5 @@ TEST(Pool, FreedElementsComeBackFirstAndTheLastOfAChunkGoesFirst) {
     EXPECT_EQ(nullptr, pool.m_chunkList);
     EXPECT_EQ(0u, pool.m_chunkSize);
 }
+
+} // namespace PoolTestLocal

@@ -2,6 +2,8 @@
 #include "Base/Rtl/PriQ.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace PriQTestLocal {
+
 namespace {
 
 struct Job {
@@ -153,3 +155,5 @@ TEST(PriQ, FloatOrderSortsCostsWithInfinityLastAndSurvivesMiddleRemoval) {
         order.push_back(PriQFloatOf(j->link.m_priority));
     EXPECT_EQ((std::vector<float>{-2.0f, -1.0f, 0.0f, 1e-30f, 0.5f, 2.0f, 2.0f, HUGE_VALF}), order);
 }
+
+} // namespace PriQTestLocal

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace PropTestLocal {
+
 namespace {
 
 // Slots no module uses; the tests register their own procedures there.
@@ -159,3 +161,5 @@ TEST(PropIdentity, ProductAndBuild) {
 }
 
 } // namespace
+
+} // namespace PropTestLocal

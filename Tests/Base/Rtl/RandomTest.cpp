@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace RandomTestLocal {
+
 namespace {
 
 // Each test runs inside a fresh context of its own, so the default context's
@@ -204,3 +206,5 @@ TEST(RandomCrt, EachThreadHasItsOwnState) {
 }
 
 } // namespace
+
+} // namespace RandomTestLocal

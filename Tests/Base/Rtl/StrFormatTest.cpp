@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace StrFormatTestLocal {
+
 namespace {
 
 std::u16string Widen(const char* s) {
@@ -162,3 +164,5 @@ TEST(StrFormat, UnknownConversionsAreWrittenAsTheyStand) {
 }
 
 } // namespace
+
+} // namespace StrFormatTestLocal

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace StrGrowTestLocal {
+
 namespace {
 
 TEST(StrPrintfAppend, EndsWithExactlyOneTerminatorAcrossGrowth) {
@@ -75,3 +77,5 @@ TEST(HashFindString, FindsByNameWithoutCase) {
 }
 
 } // namespace
+
+} // namespace StrGrowTestLocal

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+namespace StrTestLocal {
+
 namespace {
 
 std::u16string W(const char16_t* s) {
@@ -344,3 +346,5 @@ TEST(StrToNumber, FloatsAreScannedInTheCLocaleAndRoundedToSingle) {
 }
 
 } // namespace
+
+} // namespace StrTestLocal

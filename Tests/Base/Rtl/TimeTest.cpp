@@ -5,6 +5,8 @@
 #include "Base/Rtl/Time.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace TimeTestLocal {
+
 namespace {
 
 uint32_t s_fakeTick;
@@ -134,3 +136,5 @@ TEST_F(TimeTest, MissingOrDoubleSettingsAreReported) {
 }
 
 } // namespace
+
+} // namespace TimeTestLocal

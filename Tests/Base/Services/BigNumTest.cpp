@@ -7,6 +7,8 @@
 #include "Tests/Base/Services/BigNumRef.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace BigNumTestLocal {
+
 namespace {
 
 typedef std::vector<uint32_t> Limbs;
@@ -478,3 +480,5 @@ TEST(BigNum, CallerErrorsLeaveZero) {
     EXPECT_EQ(0u, m.Count());
     EXPECT_TRUE(capture.Saw("b.Count() && b[b.Count() - 1]"));
 }
+
+} // namespace BigNumTestLocal

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace BitIoTestLocal {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const TArray<uint8_t>& array) {
@@ -140,3 +142,5 @@ TEST(BitIoTest, GuardsAreReported) {
 }
 
 } // namespace
+
+} // namespace BitIoTestLocal

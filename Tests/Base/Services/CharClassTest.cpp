@@ -3,6 +3,8 @@
 #include "Base/Services/CharClass.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace CharClassTestLocal {
+
 namespace {
 
 TEST(CharClass, BlockOfAUnitIncludingGapsAndEdges) {
@@ -72,3 +74,5 @@ TEST(CharClass, InstalledClassTableAnswersUntilRestored) {
 }
 
 } // namespace
+
+} // namespace CharClassTestLocal

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <string>
 
+namespace ColorTestLocal {
+
 namespace {
 
 TEST(ColorTest, AverageRoundsTheMeanUp) {
@@ -154,3 +156,5 @@ TEST(DataVersionTest, ABlobNewerThanTheTargetIsCopiedAndTheTableNotRead) {
 }
 
 } // namespace
+
+} // namespace ColorTestLocal

@@ -3,6 +3,8 @@
 #include "Base/Services/IdCache.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace IdCacheTestLocal {
+
 namespace {
 
 TEST(IdCache, InitSizesOnlyAnEmptySet) {
@@ -75,3 +77,5 @@ TEST(IdCache, ClearedSetHoldsNothingAndKeepsItsSlots) {
 }
 
 } // namespace
+
+} // namespace IdCacheTestLocal

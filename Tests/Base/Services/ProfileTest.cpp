@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ProfileTestLocal {
+
 namespace {
 
 std::u16string Wide(const std::string& posix) {
@@ -569,3 +571,5 @@ TEST_F(ProfileTest, BadHandlesAndNullNamesAreReported) {
 }
 
 } // namespace
+
+} // namespace ProfileTestLocal

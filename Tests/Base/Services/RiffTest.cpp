@@ -12,6 +12,8 @@
 
 #include <mutex>
 
+namespace RiffTestLocal {
+
 namespace {
 
 std::mutex s_logLock;
@@ -325,3 +327,5 @@ TEST(RiffCallerErrors, ReadingAndWritingExcludeEachOther) {
 }
 
 } // namespace
+
+} // namespace RiffTestLocal

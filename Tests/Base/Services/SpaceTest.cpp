@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+namespace SpaceTestLocal {
+
 namespace {
 
 int CollectBlock(void* context, int, const char*, size_t, const void* block) {
@@ -187,3 +189,5 @@ TEST(SpaceDeath, BlockNotReturnedAtExitIsReported) {
         },
         "spaceReleased");
 }
+
+} // namespace SpaceTestLocal

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace StrListTestLocal {
+
 namespace {
 
 TEST(StrList, NarrowListYieldsEachStringThenNull) {
@@ -61,3 +63,5 @@ TEST(MemCopyDwords, CopiesFirstToLastAlsoWhenShiftingDown) {
 }
 
 } // namespace
+
+} // namespace StrListTestLocal

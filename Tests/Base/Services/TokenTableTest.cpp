@@ -4,6 +4,8 @@
 #include "Base/Services/TokenTable.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace TokenTableTestLocal {
+
 namespace {
 
 const TokenTableEntry kMarks[] = {{u"{s}", 0}, {u"{sc}", 1}};
@@ -128,3 +130,5 @@ TEST(TokenTableBad, EmptyArrayOrEmptyToken) {
 }
 
 } // namespace
+
+} // namespace TokenTableTestLocal

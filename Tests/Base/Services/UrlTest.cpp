@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace UrlTestLocal {
+
 namespace {
 
 std::string Format(unsigned urlId, const char* pageName = "") {
@@ -205,3 +207,5 @@ TEST(DnsName, IndexPartAndFinalDot) {
 }
 
 } // namespace
+
+} // namespace UrlTestLocal

@@ -9,6 +9,8 @@
 
 #include "Tests/Fixtures/D3dScene.h"
 
+namespace Ctl3dModelEndToEndTestLocal {
+
 namespace {
 
 class Ctl3dModelEndToEndTest : public CtlPreviewTest {
@@ -59,3 +61,5 @@ TEST_F(Ctl3dModelPictureTest, TheThirdFrameOfTheWavingFigureGivesTheGoldenPictur
 }
 
 } // namespace
+
+} // namespace Ctl3dModelEndToEndTestLocal

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace Ctl3dModelTestLocal {
+
 namespace {
 
 // The state around one draw, as the class above the control saw it.
@@ -354,3 +356,5 @@ TEST_F(Ctl3dModelTest, AModelThatGivesNothingToDrawDrawsNothing) {
 }
 
 } // namespace
+
+} // namespace Ctl3dModelTestLocal

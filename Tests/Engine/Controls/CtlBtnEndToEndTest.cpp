@@ -12,6 +12,8 @@
 
 #include <map>
 
+namespace CtlBtnEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t SCAN_ALT = 0x38, SCAN_L = 0x26, SCAN_ENTER = 0x1C, SCAN_ESCAPE = 0x01;
@@ -145,3 +147,5 @@ TEST_F(CtlBtnPictureTest, TheOptionsDialogGivesTheGoldenPicture) {
 }
 
 } // namespace
+
+} // namespace CtlBtnEndToEndTestLocal

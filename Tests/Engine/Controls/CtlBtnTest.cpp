@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace CtlBtnTestLocal {
+
 namespace {
 
 constexpr uint32_t KEY_ESCAPE = 9, KEY_ENTER = 20, KEY_SPACE = 21, KEY_PAD_ENTER = 105;
@@ -341,3 +343,5 @@ TEST_F(CtlBtnTest, AnIconSizesAndDrawsTheButtonAndALanguageChangeDecodesTheLabel
 }
 
 } // namespace
+
+} // namespace CtlBtnTestLocal

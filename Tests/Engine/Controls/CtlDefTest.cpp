@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace CtlDefTestLocal {
+
 namespace {
 
 constexpr uint32_t TAB = CTL_TEST_KEY_TAB;
@@ -393,3 +395,5 @@ TEST_F(CtlSenderTest, ARecordQueryPassesTheRecordAndGivesTheAnswer) {
 }
 
 } // namespace
+
+} // namespace CtlDefTestLocal

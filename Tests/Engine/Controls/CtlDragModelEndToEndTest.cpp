@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace CtlDragModelEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t ITEM_DRAG = 0x17;      // the drag type of an item
@@ -207,3 +209,5 @@ TEST_F(CtlDragModelEndToEndTest, AReleaseAwayFromTheEquipmentSlotDropsNothing) {
 }
 
 } // namespace
+
+} // namespace CtlDragModelEndToEndTestLocal

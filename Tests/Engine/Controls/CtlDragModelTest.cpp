@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlDragModelTestLocal {
+
 namespace {
 
 constexpr uint32_t MODEL_LAYER = 4;
@@ -212,3 +214,5 @@ TEST_F(CtlDragModelTest, ThePointerOverTheModelFrameReachesTheFrameBeneath) {
 }
 
 } // namespace
+
+} // namespace CtlDragModelTestLocal

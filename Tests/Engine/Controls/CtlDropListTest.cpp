@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlDropListTestLocal {
+
 namespace {
 
 constexpr uint32_t KEY_ESCAPE = 9, KEY_ENTER = 20, KEY_DOWN = 28, KEY_UP = 31, KEY_E = 'E', KEY_S = 'S', KEY_F1 = 32;
@@ -451,3 +453,5 @@ TEST_F(CtlDropListTest, ManyItemsSortInFullWhateverTheirFirstOrder) {
 }
 
 } // namespace
+
+} // namespace CtlDropListTestLocal

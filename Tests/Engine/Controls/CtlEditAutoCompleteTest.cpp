@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlEditAutoCompleteTestLocal {
+
 namespace {
 
 using namespace std::string_literals;
@@ -199,3 +201,5 @@ TEST_F(CtlEditAutoCompleteTest, CandidateTextsAreReadWithinTheTotalLength) {
 }
 
 } // namespace
+
+} // namespace CtlEditAutoCompleteTestLocal

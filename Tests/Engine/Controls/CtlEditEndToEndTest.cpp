@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace CtlEditEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t LAYOUT_JPN = 0xE0010411, LAYOUT_CHT = 0xE0030404;
@@ -394,3 +396,5 @@ TEST_F(CtlChatEndToEndTest, TypingPagingDraggingCompletingAndComposingGiveTheGol
 }
 
 } // namespace
+
+} // namespace CtlEditEndToEndTestLocal

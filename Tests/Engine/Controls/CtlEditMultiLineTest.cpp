@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace CtlEditMultiLineTestLocal {
+
 namespace {
 
 enum : uint32_t {
@@ -269,3 +271,5 @@ TEST_F(CtlEditMultiLineTest, AThousandAndFiveHundredLinesCanBeScrolledToAndEdite
 }
 
 } // namespace
+
+} // namespace CtlEditMultiLineTestLocal

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace CtlEditTestLocal {
+
 namespace {
 
 enum : uint32_t {
@@ -851,3 +853,5 @@ TEST_F(CtlEditBasicsTest, CapsLockIndicatorFadesInAndOut) {
 }
 
 } // namespace
+
+} // namespace CtlEditTestLocal

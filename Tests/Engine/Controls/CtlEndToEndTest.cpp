@@ -7,6 +7,8 @@
 // anew on a developer's machine; a person read it once).
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
+namespace CtlEndToEndTestLocal {
+
 namespace {
 
 TEST_F(CtlEndToEndTest, TabClicksAndALanguageChangeGiveTheGoldenFrame) {
@@ -45,3 +47,5 @@ TEST_F(CtlEndToEndTest, TabClicksAndALanguageChangeGiveTheGoldenFrame) {
 }
 
 } // namespace
+
+} // namespace CtlEndToEndTestLocal

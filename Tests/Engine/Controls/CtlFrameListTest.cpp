@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <random>
 
+namespace CtlFrameListTestLocal {
+
 namespace {
 
 struct Heard {
@@ -371,3 +373,5 @@ TEST_F(CtlFrameListTest, AnItemAsksForTheSelectionAndGivesItUp) {
 }
 
 } // namespace
+
+} // namespace CtlFrameListTestLocal

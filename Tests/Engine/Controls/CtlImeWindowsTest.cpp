@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlImeWindowsTestLocal {
+
 namespace {
 
 // A candidate list record with its packed texts.
@@ -370,3 +372,5 @@ TEST_F(CtlImeReadingTest, TheBorderIsThreeAndTwo) {
 }
 
 } // namespace
+
+} // namespace CtlImeWindowsTestLocal

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlImgTestLocal {
+
 namespace {
 
 struct Note {
@@ -297,3 +299,5 @@ TEST_F(CtlImageListTest, TheControlHoldsOneReferenceAndHandsOutNewOnes) {
 }
 
 } // namespace
+
+} // namespace CtlImgTestLocal

@@ -5,6 +5,8 @@
 
 #include "Engine/Controls/CtlInstance.h"
 
+namespace CtlInstanceTestLocal {
+
 namespace {
 
 struct Witness {
@@ -152,3 +154,5 @@ TEST_F(CtlInstanceTest, CreateWithoutASlotAndDestroyOfNothingAreReportedAndDoNot
 }
 
 } // namespace
+
+} // namespace CtlInstanceTestLocal

@@ -6,6 +6,8 @@
 
 #include <map>
 
+namespace CtlLayoutTestLocal {
+
 namespace {
 
 using Ui::CLayout;
@@ -248,3 +250,5 @@ TEST_F(CtlLayoutTest, TheWindowsFilterKeepsOnlyTheAxesACustomNodeConsumes) {
 }
 
 } // namespace
+
+} // namespace CtlLayoutTestLocal

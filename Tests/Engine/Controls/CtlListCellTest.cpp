@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace CtlListCellTestLocal {
+
 namespace {
 
 CtlListItem Cell(uint32_t mask) {
@@ -473,3 +475,5 @@ TEST_F(CtlListTest, ImagesAreDrawnAsFontHighSquaresAsManyAsTheColumnHolds) {
 }
 
 } // namespace
+
+} // namespace CtlListCellTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlListEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t SCAN_S = 0x1F, SCAN_E = 0x12, SCAN_ENTER = 0x1C;
@@ -136,3 +138,5 @@ TEST_F(CtlListEndToEndTest, ClicksWheelAndTypingGiveTheNotificationsAndTheGolden
 }
 
 } // namespace
+
+} // namespace CtlListEndToEndTestLocal

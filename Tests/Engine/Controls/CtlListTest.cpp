@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace CtlListTestLocal {
+
 namespace {
 
 constexpr uint32_t KEY_UP = 31, KEY_DOWN = 28, KEY_A = 65, KEY_PAGE_DOWN = 26, KEY_PAGE_UP = 27;
@@ -395,3 +397,5 @@ TEST_F(CtlListTest, DraggingOverAndFromTheListTellsTheRowUnderThePointer) {
 }
 
 } // namespace
+
+} // namespace CtlListTestLocal

@@ -9,6 +9,8 @@
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlNotifyRecorder.h"
 
+namespace CtlPageEndToEndTestLocal {
+
 namespace {
 
 struct Seen {
@@ -142,3 +144,5 @@ TEST_F(CtlPageEndToEndTest, SliderDragTabClickAndCountingGiveTheGoldenFrames) {
 }
 
 } // namespace
+
+} // namespace CtlPageEndToEndTestLocal

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+namespace CtlPageTestLocal {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -397,3 +399,5 @@ TEST_F(CtlPageTest, PageCodeMessagesReportBadCodesAndNullResults) {
 }
 
 } // namespace
+
+} // namespace CtlPageTestLocal

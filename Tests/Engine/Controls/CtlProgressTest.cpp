@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlProgressTestLocal {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -319,3 +321,5 @@ TEST_F(CtlProgressTest, CountedValueIsDrawn) {
 }
 
 } // namespace
+
+} // namespace CtlProgressTestLocal

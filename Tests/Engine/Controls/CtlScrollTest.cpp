@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+namespace CtlScrollTestLocal {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -451,3 +453,5 @@ TEST_F(CtlScrollTest, ParentDestroyingTheBarOnANotificationEndsThePressQuietly) 
 }
 
 } // namespace
+
+} // namespace CtlScrollTestLocal

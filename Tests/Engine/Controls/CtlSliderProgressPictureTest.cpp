@@ -7,6 +7,8 @@
 
 #include "Tests/Fixtures/D3dScene.h"
 
+namespace CtlSliderProgressPictureTestLocal {
+
 namespace {
 
 class CtlSliderProgressPictureTest : public CtlPictureOf<CtlEndToEndTest> {
@@ -69,3 +71,5 @@ TEST_F(CtlSliderProgressPictureTest, ASliderThumbStandsOnItsValue) {
 }
 
 } // namespace
+
+} // namespace CtlSliderProgressPictureTestLocal

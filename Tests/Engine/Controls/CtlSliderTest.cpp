@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+namespace CtlSliderTestLocal {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -359,3 +361,5 @@ TEST_F(CtlSliderTest, WidestRangeComputesItsLengthWithoutOverflow) {
 }
 
 } // namespace
+
+} // namespace CtlSliderTestLocal

@@ -2,6 +2,8 @@
 // text messages, and the model kind holding only the models of its last paint.
 #include "Tests/Engine/Controls/CtlBtnFixture.h"
 
+namespace CtlTextBtnTestLocal {
+
 namespace {
 
 constexpr uint32_t KEY_ENTER = 20, KEY_SPACE = 21, KEY_PAD_ENTER = 105;
@@ -172,3 +174,5 @@ TEST_F(CtlTextBtnTest, CodedTextIsDecodedAndAnnouncedAndPlainTextSetMeanwhileSta
 }
 
 } // namespace
+
+} // namespace CtlTextBtnTestLocal

@@ -11,6 +11,8 @@
 #include "Tests/Engine/Controls/CtlTextMlHelpers.h"
 #include "Tests/Fixtures/D3dScene.h"
 
+namespace CtlTextMlEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t kAnchorId = 42;
@@ -93,3 +95,5 @@ TEST_F(CtlTextMlPictureTest, TheMarkupTextGivesTheGoldenPicture) {
 }
 
 } // namespace
+
+} // namespace CtlTextMlEndToEndTestLocal

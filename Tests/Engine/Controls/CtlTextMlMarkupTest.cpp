@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlTextMlMarkupTestLocal {
+
 namespace {
 
 using namespace CtlTextMl;
@@ -437,3 +439,5 @@ TEST(CtlTextMlMarkup, TextFlowsBesideAnImageAndReturnsBelowIt) {
 }
 
 } // namespace
+
+} // namespace CtlTextMlMarkupTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlTextMlTestLocal {
+
 namespace {
 
 struct Note {
@@ -517,3 +519,5 @@ TEST_F(CtlTextMlImageTest, ListItemsGetTheBullet) {
 }
 
 } // namespace
+
+} // namespace CtlTextMlTestLocal

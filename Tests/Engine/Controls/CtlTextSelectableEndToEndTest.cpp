@@ -8,6 +8,8 @@
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlTextSelectableRows.h"
 
+namespace CtlTextSelectableEndToEndTestLocal {
+
 namespace {
 
 // What the parent heard: the notification, its data (an item code for 7 and 8) and, for
@@ -75,3 +77,5 @@ TEST_F(CtlTextSelectableEndToEndTest, ASortedListSelectsTheClickedRowAndGivesThe
 }
 
 } // namespace
+
+} // namespace CtlTextSelectableEndToEndTestLocal

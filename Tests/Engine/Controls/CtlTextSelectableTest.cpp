@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlTextSelectableTestLocal {
+
 namespace {
 
 TEST(CtlTextSelectableCompare, NumbersCompareByValueWhereTheTextsAgree) {
@@ -327,3 +329,5 @@ TEST_F(CtlTextSelectableTest, RowsSortNaturallyAndAClickMovesTheListsSelection) 
 }
 
 } // namespace
+
+} // namespace CtlTextSelectableTestLocal

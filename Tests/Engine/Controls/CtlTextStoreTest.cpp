@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlTextStoreTestLocal {
+
 namespace {
 
 CtlTextStore* s_store;
@@ -115,3 +117,5 @@ INSTANTIATE_TEST_SUITE_P(Sequences, CtlTextStoreSequenceTest, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace CtlTextStoreTestLocal

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlTextTestLocal {
+
 namespace {
 
 struct Note {
@@ -221,3 +223,5 @@ TEST_F(CtlTextControlTest, MessagesWithoutARecordAreReported) {
 }
 
 } // namespace
+
+} // namespace CtlTextTestLocal

@@ -6,6 +6,8 @@
 // (QV_UPDATE_GOLDEN=1 writes it anew).
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
+namespace CtlViewEndToEndTestLocal {
+
 namespace {
 
 constexpr int kLabels = 40;
@@ -119,3 +121,5 @@ TEST_F(CtlViewEndToEndTest, WheelDragPageDownAndEnsureVisibleGiveTheGoldenFrame)
 }
 
 } // namespace
+
+} // namespace CtlViewEndToEndTestLocal

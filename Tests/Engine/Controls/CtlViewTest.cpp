@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace CtlViewTestLocal {
+
 namespace {
 
 using Note = CtlTestNote;
@@ -399,3 +401,5 @@ TEST_F(CtlViewTest, FocusGivenToTheViewGoesToTheContent) {
 }
 
 } // namespace
+
+} // namespace CtlViewTestLocal

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace FrApiChecksTestLocal {
+
 namespace {
 
 constexpr uint32_t ART_OP = 2;
@@ -881,3 +883,5 @@ TEST_F(FrameInputStateTest, AReplayKeepsTheCaptureAndNoButtonHeldIsReported) {
     ASSERT_EQ(reports.Reports().size(), 1u);
     EXPECT_EQ(reports.Reports()[0].expression, "s_asyncState.buttonState");
 }
+
+} // namespace FrApiChecksTestLocal

@@ -2,6 +2,8 @@
 // the state queries, and a destroy that meets a child still being created.
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
+namespace FrApiTestLocal {
+
 namespace {
 
 // The trace entries of one message id.
@@ -298,3 +300,5 @@ TEST_F(FrameTest, AClassThatDestroysItsParentWhileBeingDestroyed) {
         Class(0).on = nullptr;
     }
 }
+
+} // namespace FrApiTestLocal

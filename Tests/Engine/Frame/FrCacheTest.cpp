@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+namespace FrCacheTestLocal {
+
 namespace {
 
 class FrCacheTest : public FrameTest {
@@ -371,3 +373,5 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysAFrameAlreadyDrawnClosesItsModelsOnl
 }
 
 } // namespace
+
+} // namespace FrCacheTestLocal

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FrCaptureTestLocal {
+
 namespace {
 
 std::u16string Wide(const std::string& s) {
@@ -105,3 +107,5 @@ TEST_F(FrCaptureTest, NoCaptureWithoutTheDirectory) {
     EXPECT_NE(GrDeviceGetMode(m_device), 1u);
     EXPECT_FALSE(TestFileExists(File("00000000.bmp")));
 }
+
+} // namespace FrCaptureTestLocal

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace FrContentTestLocal {
+
 namespace {
 
 class FrameContentTest : public FrameTest {
@@ -383,3 +385,5 @@ TEST_F(FrameContentTest, TheLayerPlacementComposesWithTheModelsOwnTransform) {
     HandleClose(turned);
     HandleClose(kept);
 }
+
+} // namespace FrContentTestLocal

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+namespace FrCursorTestLocal {
+
 namespace {
 
 constexpr uint32_t HARDWARE_CURSOR = 0x40;
@@ -327,3 +329,5 @@ TEST_F(FrCursorTest, DestroyingTheDragFrameByIdLeavesNoDanglingDragFrame) {
 }
 
 } // namespace
+
+} // namespace FrCursorTestLocal

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace FrEndToEndTestLocal {
+
 namespace {
 
 std::string s_trace;
@@ -312,3 +314,5 @@ TEST_F(FrEndToEndTest, TheFormFuzzSeedsAreTheWritersFiles) {
     for (const auto& seed : seeds)
         ExpectSourceFile(std::string("Fuzz/corpus/FrameForms/") + seed.name, seed.bytes);
 }
+
+} // namespace FrEndToEndTestLocal

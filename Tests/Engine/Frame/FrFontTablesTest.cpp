@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+namespace FrFontTablesTestLocal {
+
 namespace {
 
 class FrFontTablesTest : public ::testing::Test {
@@ -62,3 +64,5 @@ TEST_F(FrFontTablesTest, TheGameFontAndStyleTablesRegister) {
 }
 
 } // namespace
+
+} // namespace FrFontTablesTestLocal

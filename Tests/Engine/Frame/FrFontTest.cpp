@@ -9,6 +9,8 @@
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/Img/Img.h"
 
+namespace FrFontTestLocal {
+
 namespace {
 
 const FrameCharRange kOneRange[1] = {{0x21, 0x7F}};
@@ -269,3 +271,5 @@ TEST_F(FrFontTest, MisuseIsReported) {
 }
 
 } // namespace
+
+} // namespace FrFontTestLocal

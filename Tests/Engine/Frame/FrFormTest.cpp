@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace FrFormTestLocal {
+
 namespace {
 
 // Two names of the prefix whose case-insensitive hashes are equal.
@@ -440,3 +442,5 @@ TEST_F(FrFormTest, MissingArgumentsAreReported) {
     FrameLayoutPass();
     EXPECT_EQ(Where(ctl), Unplaced());
 }
+
+} // namespace FrFormTestLocal

@@ -7,6 +7,8 @@
 #include "Tests/Engine/Frame/FrGolden.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
+namespace FrGamepadSessionTestLocal {
+
 namespace {
 
 class FrGamepadSessionTest : public FrameTest {
@@ -104,3 +106,5 @@ TEST_F(FrGamepadSessionTest, AGridAndAContainerGiveTheGoldenTrace) {
 }
 
 } // namespace
+
+} // namespace FrGamepadSessionTestLocal

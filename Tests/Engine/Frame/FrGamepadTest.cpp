@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace FrGamepadTestLocal {
+
 namespace {
 
 constexpr uint32_t FOCUS = FRAME_GAMEPAD_ENABLE_FOCUS;
@@ -394,3 +396,5 @@ TEST_F(FrGamepadTest, MisuseIsReportedAndBadRecordsAreDropped) {
 }
 
 } // namespace
+
+} // namespace FrGamepadTestLocal

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace FrImgListTestLocal {
+
 namespace {
 
 constexpr uint32_t ART_OP = 2;
@@ -245,3 +247,5 @@ TEST_F(FrameImageListTest, AClosedListIsReportedAndLeftAlone) {
     EXPECT_EQ(FrameImageListGetImageDims(list).x, 0u);
     EXPECT_TRUE(reports.Saw("ptr"));
 }
+
+} // namespace FrImgListTestLocal

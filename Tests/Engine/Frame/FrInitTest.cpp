@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace FrInitTestLocal {
+
 namespace {
 
 // The smoothing of frame times, followed by hand with the Part's formula.
@@ -418,3 +420,5 @@ TEST_F(FrPassTest, EverySizeWithBothDimensionsIsValid) {
         EXPECT_EQ(Saw(FRAME_MSG_RENDERED), c.drawn) << c.width << " x " << c.height;
     }
 }
+
+} // namespace FrInitTestLocal

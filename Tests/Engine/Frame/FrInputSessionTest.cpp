@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace FrInputSessionTestLocal {
+
 namespace {
 
 std::string s_trace;
@@ -416,3 +418,5 @@ TEST_F(FrInputSessionTest, AScriptedSessionGivesTheGoldenTrace) {
 
     ExpectGolden("InputSession", s_trace);
 }
+
+} // namespace FrInputSessionTestLocal

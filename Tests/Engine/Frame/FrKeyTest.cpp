@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace FrKeyTestLocal {
+
 namespace {
 
 // Key messages as "<frame>:<msg> <key> <word>", focus messages as "<frame>:31 <0|1>".
@@ -518,3 +520,5 @@ TEST_F(FrKeyTest, DestroyedFrameLeavesNothingBehind) {
     Press(62);
     EXPECT_EQ(Take(), Log{"other:30 62 0"});
 }
+
+} // namespace FrKeyTestLocal

@@ -6,6 +6,8 @@
 
 #include <map>
 
+namespace FrLayoutTestLocal {
+
 namespace {
 
 // Class 1 answers message 52 with the natural size set for the frame's child code.
@@ -255,3 +257,5 @@ TEST_F(FrLayoutTest, AChildThatDestroysTheFrameWhileMeasuredEndsTheRunCleanly) {
     EXPECT_FLOAT_EQ(natural.x, 0);
     FrameLayoutPass();
 }
+
+} // namespace FrLayoutTestLocal

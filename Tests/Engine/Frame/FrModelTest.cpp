@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace FrModelTestLocal {
+
 namespace {
 
 const char16_t kBorder[] = u"Art\\Border.tga"; // never read: the quads only address it
@@ -304,3 +306,5 @@ TEST_F(FrModelTest, AnImageQuadCoversItsImageOfTheListHalfATexelInside) {
 }
 
 } // namespace
+
+} // namespace FrModelTestLocal

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace FrMouseTestLocal {
+
 namespace {
 
 std::vector<std::string> s_log;
@@ -522,3 +524,5 @@ TEST_F(FrMouseTest, EphemeralFramesReplaceAndNest) {
     Dispatch(EVENT_KEY_UP, &escape, sizeof(escape));
     EXPECT_EQ(Only(Take(), {"30", "32"}), (Log{"edit:30 9", "edit:32 9"}));
 }
+
+} // namespace FrMouseTestLocal

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace FrMsgTestLocal {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -321,3 +323,5 @@ TEST_F(FrameTest, EveryFrameGetsTheSameRecordAndResult) {
     FrameBroadcastMessage(700, &record, &result);
     EXPECT_EQ(seen, (std::vector<std::pair<const void*, void*>>{{&record, &result}, {&record, &result}}));
 }
+
+} // namespace FrMsgTestLocal

@@ -3,6 +3,8 @@
 // with its mask of changed elements, and the system cursor of each element.
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
+namespace FrNonclientTestLocal {
+
 namespace {
 
 // The window: 300 x 200 at (100, 100). Corners of 10, edges of 5, a bar of 30 at the
@@ -241,3 +243,5 @@ TEST_F(FrNonclientTest, ThePaintRecordCarriesTheElementsOfTheFrameUnderThePointe
 }
 
 } // namespace
+
+} // namespace FrNonclientTestLocal

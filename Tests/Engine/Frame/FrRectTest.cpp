@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace FrRectTestLocal {
+
 namespace {
 
 std::vector<std::string> Only(uint32_t msgId) {
@@ -650,3 +652,5 @@ TEST_F(FrRectTest, TheContentLayersHearOfEveryRectangleChange) {
     Lay();
     EXPECT_EQ(s_changes, (std::vector<std::string>{"f:111", "f:000"}));
 }
+
+} // namespace FrRectTestLocal

@@ -4,6 +4,8 @@
 
 #include "Base/Rtl/Str.h"
 
+namespace FrRelationTestLocal {
+
 namespace {
 
 // "<frame>=<value>" for every activation message, in order.
@@ -221,3 +223,5 @@ TEST_F(FrTreeTest, RelativeLayerTellsWhenTheDepthChanges) {
     EXPECT_FALSE(changed) << "false at the end";
     EXPECT_EQ(RootFrame(), root);
 }
+
+} // namespace FrRelationTestLocal

@@ -20,6 +20,8 @@
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 
+namespace FrScreenTestLocal {
+
 namespace {
 
 constexpr uint32_t kWidth = 320;
@@ -218,3 +220,5 @@ TEST_F(FrScreenPictureTest, TheScreenGivesTheGoldenPicture) {
 }
 
 } // namespace
+
+} // namespace FrScreenTestLocal

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace FrSurfaceTestLocal {
+
 namespace {
 
 struct FrEntry {
@@ -329,3 +331,5 @@ TEST(FrSurfaceTest, TheHeaderDeclaresTheListEachWithItsComment) {
         EXPECT_TRUE(listed.count(name)) << name << " (Frame.h line " << declaration.line
                                         << ") is public but missing from this list";
 }
+
+} // namespace FrSurfaceTestLocal

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace FrTextDecodeTestLocal {
+
 namespace {
 
 struct Decoded {
@@ -236,3 +238,5 @@ TEST_F(FrTextDecodeTest, ADestroyedFramesTitleDecodeNeverArrives) {
 }
 
 } // namespace
+
+} // namespace FrTextDecodeTestLocal

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace FrTextEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t kCanvasWidth = 336;
@@ -105,3 +107,5 @@ TEST_F(FrTextEndToEndTest, AParagraphAtThreeWidthsGivesTheGoldenLinesAndPicture)
 }
 
 } // namespace
+
+} // namespace FrTextEndToEndTestLocal

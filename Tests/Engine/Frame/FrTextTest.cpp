@@ -10,6 +10,8 @@
 #include <cmath>
 #include <utility>
 
+namespace FrTextTestLocal {
+
 namespace {
 
 struct Laid {
@@ -326,3 +328,5 @@ TEST_F(FrTextTest, MisuseIsReported) {
 }
 
 } // namespace
+
+} // namespace FrTextTestLocal

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace FrTimerTestLocal {
+
 namespace {
 
 struct Fired {
@@ -213,3 +215,5 @@ TEST_F(FrameTimerTest, RefusedDelaysSetNothing) {
     const std::string below = "seconds < (float)((double)((float)(1e+300 * 1e+300)))";
     EXPECT_EQ(texts, (std::vector<std::string>{"seconds >= 0", below, "seconds >= 0", below})) << "NaN fails both";
 }
+
+} // namespace FrTimerTestLocal

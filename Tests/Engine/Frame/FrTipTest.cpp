@@ -2,6 +2,8 @@
 // but never takes the pointer, and the description changed or dropped while shown.
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
+namespace FrTipTestLocal {
+
 namespace {
 
 constexpr float TIP_W = 100, TIP_H = 50;
@@ -190,3 +192,5 @@ TEST_F(FrTipTest, APlacementAloneIsNoTooltip) {
 }
 
 } // namespace
+
+} // namespace FrTipTestLocal

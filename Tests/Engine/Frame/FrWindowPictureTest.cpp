@@ -9,6 +9,8 @@
 
 #include "Tests/Fixtures/D3dScene.h"
 
+namespace FrWindowPictureTestLocal {
+
 namespace {
 
 constexpr uint32_t kWidth = 320;
@@ -144,3 +146,5 @@ TEST_F(FrWindowPictureTest, AMovedAndResizedWindowWithATooltipGivesTheGoldenPict
 }
 
 } // namespace
+
+} // namespace FrWindowPictureTestLocal

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace HwTestTestLocal {
+
 namespace {
 
 // The computation's states pass by pass, from a freshly filled block and a state of 0.
@@ -219,3 +221,5 @@ TEST(OsTimerPeriod, MinimumOfZeroBecomesOne) {
 }
 
 } // namespace
+
+} // namespace HwTestTestLocal

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace OsAnsiTestLocal {
+
 namespace {
 
 std::u16string Win(const std::string& posix) {
@@ -400,3 +402,5 @@ TEST(OsSingleInstance, GivesUpAfterItsBudgetWithTheTimeoutFlag) {
 }
 
 } // namespace
+
+} // namespace OsAnsiTestLocal

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace OsClipboardTestLocal {
+
 namespace {
 
 class OsClipboardTest : public ::testing::Test {
@@ -71,3 +73,5 @@ TEST(OsClipboardDeathTest, GuardsOfTheArguments) {
 }
 
 } // namespace
+
+} // namespace OsClipboardTestLocal

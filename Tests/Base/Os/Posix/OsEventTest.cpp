@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace OsEventTestLocal {
+
 TEST(OsEvent, AutoResetIsConsumedByOneWait) {
     OsEvent* event = OsEventCreate(false, true);
     EXPECT_EQ(OsEventWait(event, 0), OS_WAIT_OBJECT_0);
@@ -71,3 +73,5 @@ TEST(OsEvent, AutoResetReleasesOneWaiterPerSet) {
     OsEventClose(event);
     OsEventClose(done);
 }
+
+} // namespace OsEventTestLocal

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OsInputGamepadTestLocal {
+
 namespace {
 
 class OsInputGamepadTest : public ::testing::Test {
@@ -140,3 +142,5 @@ TEST(OsInputGamepadDeathTest, PadIndexIsBounded) {
 }
 
 } // namespace
+
+} // namespace OsInputGamepadTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace OsInputTestLocal {
+
 namespace {
 
 intptr_t GameWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -409,3 +411,5 @@ TEST_F(OsInputTest, ReadMessagesLeaveAtTheNextTrim) {
 }
 
 } // namespace
+
+} // namespace OsInputTestLocal

@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+namespace OsPatchTestLocal {
+
 namespace {
 
 const char* kRootVar = "QV_PATCH_TEST_ROOT";
@@ -558,3 +560,5 @@ TEST(OsPatchWriteAndRun, TargetThatCannotBeStartedIsFatal) {
     EXPECT_EXIT(OsPatchWriteAndRun(nullptr, 0, wide.c_str(), false), ::testing::ExitedWithCode(1),
                 "Assertion: Unable to execute patch file 'C:[^']*\\\\Qv\\.exe'");
 }
+
+} // namespace OsPatchTestLocal

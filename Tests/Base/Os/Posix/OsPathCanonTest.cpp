@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace OsPathCanonTestLocal {
+
 namespace {
 
 std::string U8(const std::u16string& s) {
@@ -223,3 +225,5 @@ TEST_F(OsPathCanon, FullPathsResolveWithoutTheCurrentFolder) {
 }
 
 } // namespace
+
+} // namespace OsPathCanonTestLocal

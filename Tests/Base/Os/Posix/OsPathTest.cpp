@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace OsPathTestLocal {
+
 namespace {
 
 std::string U8(const char16_t* s) {
@@ -507,3 +509,5 @@ TEST_F(OsPathTree, FoldersLieUnderTheRoot) {
 }
 
 } // namespace
+
+} // namespace OsPathTestLocal

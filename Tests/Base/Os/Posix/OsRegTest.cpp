@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace OsRegTestLocal {
+
 namespace {
 
 class OsRegTest : public ::testing::Test {
@@ -141,3 +143,5 @@ TEST_F(OsRegTest, NullKeysDoNothingAndMissingArgumentsAreReported) {
 }
 
 } // namespace
+
+} // namespace OsRegTestLocal

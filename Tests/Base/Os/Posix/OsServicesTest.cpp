@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace OsServicesTestLocal {
+
 namespace {
 
 std::u16string Wide(const char* s) {
@@ -125,3 +127,5 @@ TEST(OsServicesTest, FpuPrecisionReadsWhatWasSet) {
 }
 
 } // namespace
+
+} // namespace OsServicesTestLocal

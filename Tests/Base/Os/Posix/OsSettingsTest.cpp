@@ -8,6 +8,8 @@
 #include <bit>
 #include <filesystem>
 
+namespace OsSettingsTestLocal {
+
 namespace {
 
 TEST(OsFpuPrecision, SamePrecisionLeavesTheControlWord) {
@@ -106,3 +108,5 @@ TEST(OsUserDataDir, ReadBeforeSetDefaultsToProgramFolderForGood) {
 } // namespace userdata
 
 } // namespace
+
+} // namespace OsSettingsTestLocal

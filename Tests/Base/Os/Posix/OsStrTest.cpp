@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+namespace OsStrTestLocal {
+
 namespace {
 
 class OsStrTest : public ::testing::Test {
@@ -143,3 +145,5 @@ TEST_F(OsStrTest, RoundTripProperty) {
 }
 
 } // namespace
+
+} // namespace OsStrTestLocal

@@ -12,6 +12,8 @@
 #include <sched.h>
 #include <thread>
 
+namespace OsSysInfoTestLocal {
+
 namespace {
 
 SysInfo SampleRecord() {
@@ -363,3 +365,5 @@ TEST(OsSysInfoTest, TheUsableProcessorCountFollowsTheAffinity) {
     }).join();
     EXPECT_EQ(pinned, 1u);
 }
+
+} // namespace OsSysInfoTestLocal

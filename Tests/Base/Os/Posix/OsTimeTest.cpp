@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace OsTimeTestLocal {
+
 namespace {
 
 constexpr uint64_t kDay = 864000000000ull;
@@ -281,3 +283,5 @@ TEST_F(OsTimeCounter, Conversions) {
 }
 
 } // namespace
+
+} // namespace OsTimeTestLocal

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace OsWindowTestLocal {
+
 namespace {
 
 class Dialog : public OsWindowOwner {
@@ -734,3 +736,5 @@ TEST_F(OsWindowTest, AlignmentFlagsMatchTheGoldenPicture) {
 }
 
 } // namespace
+
+} // namespace OsWindowTestLocal

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace ArchiveFuzzSeedTestLocal {
+
 TEST(ArchiveFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     const char* root = getenv("QV_SOURCE_DIR");
     ASSERT_NE(nullptr, root);
@@ -104,3 +106,5 @@ TEST(ArchiveFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     damaged[ARCHIVE_BLOCK_SIZE * 2 + 5] ^= 0xFF; // stream 1 of id 1
     write("orphan-into-bad-chain", damaged);
 }
+
+} // namespace ArchiveFuzzSeedTestLocal

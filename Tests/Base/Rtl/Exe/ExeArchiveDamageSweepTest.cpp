@@ -18,6 +18,8 @@
 #include <functional>
 #include <set>
 
+namespace ExeArchiveDamageSweepTestLocal {
+
 namespace {
 
 const char* const REPAIR = "Repairing corrupt archive";
@@ -429,3 +431,5 @@ TEST_F(ExeArchiveDamageSweep, EveryDamageKeepsWhatAnIntactPublicationHeld) {
         }
     }
 }
+
+} // namespace ExeArchiveDamageSweepTestLocal

@@ -5,6 +5,8 @@
 #include "Tests/Base/Rtl/Exe/ArchiveTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ExeArchiveEngineTestLocal {
+
 namespace {
 
 ExeArchiveState State(ExeArchive* a) {
@@ -242,3 +244,5 @@ TEST(ExeArchiveEngineDeathTest, AReadOnlyArchiveRefusesChanges) {
     };
     EXPECT_ASSERT_DEATH(change(), "a->m_writable");
 }
+
+} // namespace ExeArchiveEngineTestLocal

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+namespace ExeArchiveFormatTestLocal {
+
 TEST(ExeArchiveFormat, HeaderCrcCoversOnlyTheFirstTwelveBytes) {
     ExeArchiveHeader h = {ARCHIVE_MAGIC, 32, 512, 0, 512, 384, 0};
     h.headerCrc = ExeArchiveHeaderCrc(h);
@@ -182,3 +184,5 @@ TEST(ExeArchiveFormat, StoredFormCompressesOnlyWhenThatSavesEightBytes) {
     EXPECT_EQ(5u, ExeArchiveBuildStoredForm(out.data(), tiny.data(), 5, &extra));
     EXPECT_EQ(0u, extra);
 }
+
+} // namespace ExeArchiveFormatTestLocal

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace ExeArchiveLoadTestLocal {
+
 namespace {
 
 const char* const REPAIR = "Repairing corrupt archive";
@@ -376,3 +378,5 @@ TEST(ExeArchiveLoad, ARecordWithAHugeMftIndexIsRemovedWithoutALargeAllocation) {
     device.RunAll();
     device.Close();
 }
+
+} // namespace ExeArchiveLoadTestLocal

@@ -7,6 +7,8 @@
 
 #include <set>
 
+namespace ExeArchivePublishTestLocal {
+
 namespace {
 
 struct Extent {
@@ -227,3 +229,5 @@ TEST(ExeArchivePublish, ACrashAtAnyRequestLeavesACompletePublication) {
         EXPECT_GT(stops, 300);
     }
 }
+
+} // namespace ExeArchivePublishTestLocal

@@ -7,6 +7,8 @@
 #include "Tests/Base/Rtl/Exe/ArchiveTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ExeArchiveRepairTestLocal {
+
 namespace {
 
 const char* const REPAIR = "Repairing corrupt archive";
@@ -224,3 +226,5 @@ TEST(ExeArchiveRepair, AnEntryOutsideEveryChainDoesNotHideTheContentOfABadStream
     device.Close();
     ExpectCleanReopen(device.m_image, expected, "after new writes");
 }
+
+} // namespace ExeArchiveRepairTestLocal

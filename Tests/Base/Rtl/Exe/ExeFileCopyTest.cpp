@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace ExeFileCopyTestLocal {
+
 namespace {
 
 constexpr uint32_t kTemp = 0x80000000;
@@ -524,3 +526,5 @@ TEST_F(ExeFileCopyTest, MissingArgumentsAssert) {
 }
 
 } // namespace
+
+} // namespace ExeFileCopyTestLocal

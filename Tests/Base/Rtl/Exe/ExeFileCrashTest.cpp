@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ExeFileCrashTestLocal {
+
 namespace {
 
 const char* kDirVar = "QV_TEST_CRASH_DIR";
@@ -171,3 +173,5 @@ TEST(ExeFileCrash, KilledWriterLosesNothingItReported) {
     }
     EXPECT_FALSE(reported.empty());
 }
+
+} // namespace ExeFileCrashTestLocal

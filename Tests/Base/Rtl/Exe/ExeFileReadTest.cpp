@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ExeFileReadTestLocal {
+
 namespace {
 
 // Holds operations of one kind (NOTIFY_FILE_*) on the worker threads until released:
@@ -210,3 +212,5 @@ TEST_F(ExeFileReadTest, DamageAfterAVerifiedReadIsReportedAfterTheArchiveIsOpene
 }
 
 } // namespace
+
+} // namespace ExeFileReadTestLocal

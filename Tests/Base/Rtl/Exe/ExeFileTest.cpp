@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ExeFileTestLocal {
+
 namespace {
 
 void WaitClosed(const std::u16string& path) {
@@ -528,3 +530,5 @@ TEST_F(ExeFileTest, FileLayerRoutesAndClearsTheDefault) {
 }
 
 } // namespace
+
+} // namespace ExeFileTestLocal

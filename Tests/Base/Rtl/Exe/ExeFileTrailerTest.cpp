@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+namespace ExeFileTrailerTestLocal {
+
 namespace {
 
 std::atomic<size_t> s_largestAlloc;
@@ -307,3 +309,5 @@ TEST(ExeFileStreamFuzzSeeds, DISABLED_WriteStreamFuzzSeeds) {
     write("raw-text", 0, 0, ArchiveBytes(text.begin(), text.begin() + 64));
     write("utf16-swapped", 0, 2, ArchiveBytes{0xFE, 0xFF, 0x00, 0x41, 0x00, 0x42});
 }
+
+} // namespace ExeFileTrailerTestLocal

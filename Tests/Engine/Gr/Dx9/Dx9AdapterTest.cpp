@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace Dx9AdapterTestLocal {
+
 namespace {
 
 std::vector<std::string> s_log;
@@ -590,3 +592,5 @@ TEST_F(Dx9AdapterTest, TheModeQueryListsTheTrueColourModesAndEndsAtTheCount) {
     EXPECT_NE(Dx9GetBoundThread(), 0u) << "a mode query keeps the binding";
     Dx9DropContexts();
 }
+
+} // namespace Dx9AdapterTestLocal

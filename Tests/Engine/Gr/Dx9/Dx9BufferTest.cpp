@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+namespace Dx9BufferTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -592,3 +594,5 @@ TEST_F(Dx9BufferMinimalTest, WithoutSkinMatricesEverySkinnedGeosetIsConvertedOnT
     EXPECT_EQ(out.skinned, 1u);
     EXPECT_EQ(s_core.counters[GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM], 3u);
 }
+
+} // namespace Dx9BufferTestLocal

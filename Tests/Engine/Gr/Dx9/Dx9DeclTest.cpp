@@ -3,6 +3,8 @@
 // core's converter writes, and a refused declaration.
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 
+namespace Dx9DeclTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(Dx9DeclTest, ARefusedDeclarationKeepsThePreviousFormatAndCachesNothing) {
     EXPECT_EQ(Calls("CreateVertexDeclaration").size(), 2u);
     EXPECT_NE(context->device->m_state.declaration, nullptr);
 }
+
+} // namespace Dx9DeclTestLocal

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace Dx9DeviceTestLocal {
+
 namespace {
 
 // ---- the core's side of the callback table ----------------------------------------------
@@ -1198,3 +1200,5 @@ TEST_F(Dx9DeviceTest, MovesAndSizesRaiseTheChangeBitsOfTheCoresDevice) {
     HandleClose(device);
     EXPECT_EQ(Dx9GetContext(id), nullptr) << "closing the core's device ended the context";
 }
+
+} // namespace Dx9DeviceTestLocal

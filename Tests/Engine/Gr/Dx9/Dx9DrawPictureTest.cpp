@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace Dx9DrawPictureTestLocal {
+
 namespace {
 
 using dx9draw::Batch;
@@ -139,3 +141,5 @@ TEST_F(Dx9DrawPictureTest, AMirroredViewStillClipsAtTheFoldedPlane) {
 }
 
 } // namespace
+
+} // namespace Dx9DrawPictureTestLocal

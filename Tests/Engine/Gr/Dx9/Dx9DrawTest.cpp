@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace Dx9DrawTestLocal {
+
 namespace {
 
 using dx9draw::Batch;
@@ -530,3 +532,5 @@ TEST(Dx9Matrix, ProductsAreRowVectorProductsAndTransposeSwapsInPlace) {
 }
 
 } // namespace
+
+} // namespace Dx9DrawTestLocal

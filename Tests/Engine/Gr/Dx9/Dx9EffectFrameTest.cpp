@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+namespace Dx9EffectFrameTestLocal {
+
 namespace {
 
 using namespace dx9frame;
@@ -231,3 +233,5 @@ TEST_F(Dx9EffectFrameTest, AStreakRibbonOnAFixedPath) {
 }
 
 } // namespace
+
+} // namespace Dx9EffectFrameTestLocal

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace Dx9EntryTestLocal {
+
 namespace {
 
 std::string s_trace;
@@ -409,3 +411,5 @@ TEST_F(Dx9EntryTest, TheGraphicsStartUpInstallsTheEntryAsInterfaceOne) {
               (uint32_t)DDI_NO_DEVICE)
         << "the core's calls reach the handlers";
 }
+
+} // namespace Dx9EntryTestLocal

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace Dx9FontFrameTestLocal {
+
 namespace {
 
 using namespace dx9frame;
@@ -93,3 +95,5 @@ TEST_F(Dx9FontFrameTest, TheShadowAndTheOutlineEffects) {
 }
 
 } // namespace
+
+} // namespace Dx9FontFrameTestLocal

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace Dx9FrameTestLocal {
+
 namespace {
 
 using namespace dx9frame;
@@ -319,3 +321,5 @@ TEST_F(Dx9FrameFullTest, TheMilestonePictureInTheFullProfile) {
 }
 
 } // namespace
+
+} // namespace Dx9FrameTestLocal

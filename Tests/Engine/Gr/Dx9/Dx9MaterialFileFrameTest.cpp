@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace Dx9MaterialFileFrameTestLocal {
+
 namespace {
 
 using namespace dx9frame;
@@ -270,3 +272,5 @@ TEST_F(Dx9MaterialFileFrameTest, WithoutPixelShadersTheLayersDraw) {
 }
 
 } // namespace
+
+} // namespace Dx9MaterialFileFrameTestLocal

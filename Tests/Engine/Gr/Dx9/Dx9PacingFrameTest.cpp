@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace Dx9PacingFrameTestLocal {
+
 namespace {
 
 using namespace dx9frame;
@@ -80,3 +82,5 @@ TEST_F(Dx9PacingFrameTest, PresentsKeepTheFrameRateLimitAndRunFreeWithoutOne) {
 }
 
 } // namespace
+
+} // namespace Dx9PacingFrameTestLocal

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace Dx9PerfHudFrameTestLocal {
+
 namespace {
 
 constexpr uint32_t kWidth = 320, kHeight = 160;
@@ -66,3 +68,5 @@ TEST_F(Dx9PerfHudFrameTest, DebugModeOneShowsTheCoresGraphInTheCapture) {
 }
 
 } // namespace
+
+} // namespace Dx9PerfHudFrameTestLocal

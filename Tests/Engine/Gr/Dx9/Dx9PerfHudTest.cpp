@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+namespace Dx9PerfHudTestLocal {
+
 namespace {
 
 using namespace dx9test;
@@ -394,3 +396,5 @@ TEST_F(Dx9PerfHudTest, TheGameWindowsKeysSelectGraphsAndFlipToggles) {
 }
 
 } // namespace
+
+} // namespace Dx9PerfHudTestLocal

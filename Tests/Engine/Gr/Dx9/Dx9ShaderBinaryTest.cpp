@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace Dx9ShaderBinaryTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -312,3 +314,5 @@ TEST(Dx9ShaderBinarySeeds, DISABLED_WriteDx9ShaderBinarySeeds) {
 }
 
 } // namespace
+
+} // namespace Dx9ShaderBinaryTestLocal

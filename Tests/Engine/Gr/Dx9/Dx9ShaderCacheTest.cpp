@@ -7,6 +7,8 @@
 
 #include "Tests/Fixtures/VsAssembler.h"
 
+namespace Dx9ShaderCacheTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -378,3 +380,5 @@ TEST_F(Dx9ShaderCacheTest, AGenerationFailureWalksTheLadderLikeARefusal) {
     EXPECT_EQ(bindings.count, 0u);
     EXPECT_TRUE(capture.Reports().empty());
 }
+
+} // namespace Dx9ShaderCacheTestLocal

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <map>
 
+namespace Dx9ShaderGenRunTestLocal {
+
 using namespace shadergen;
 
 namespace {
@@ -488,3 +490,5 @@ TEST(ShaderGenDevice, SkinnedLitVerticesThroughTheDevice) {
 }
 
 } // namespace
+
+} // namespace Dx9ShaderGenRunTestLocal

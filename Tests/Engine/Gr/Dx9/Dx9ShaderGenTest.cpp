@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <random>
 
+namespace Dx9ShaderGenTestLocal {
+
 using namespace shadergen;
 
 namespace {
@@ -407,3 +409,5 @@ TEST(ShaderGenDeterminism, SameKeySameProgram) {
 }
 
 } // namespace
+
+} // namespace Dx9ShaderGenTestLocal

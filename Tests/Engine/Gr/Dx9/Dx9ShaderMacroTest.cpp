@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Dx9ShaderMacroTestLocal {
+
 using namespace shadergen;
 
 namespace {
@@ -194,3 +196,5 @@ TEST(ShaderMacro, AProgramWithoutMacrosIsLeftAsItIs) {
 }
 
 } // namespace
+
+} // namespace Dx9ShaderMacroTestLocal

@@ -6,6 +6,8 @@
 
 #include "Tests/Fixtures/VsAssembler.h"
 
+namespace Dx9ShaderObjTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -546,3 +548,5 @@ TEST_F(Dx9ShaderObjTest, AfterAResetTheSameKeySetsItsShaderAgain) {
     EXPECT_EQ(context->device->m_state.vertexShader, shader);
     EXPECT_EQ(context->device->m_state.fvf, kFvf);
 }
+
+} // namespace Dx9ShaderObjTestLocal

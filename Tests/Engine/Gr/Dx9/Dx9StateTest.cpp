@@ -9,6 +9,8 @@
 
 #include <random>
 
+namespace Dx9StateTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -395,3 +397,5 @@ TEST(Dx9ConstantNames, LookupIsExactAndByteOrdered) {
     EXPECT_STREQ(g_shaderConstNames[SHADER_CONST_LIGHT_PT_POS0 + 7], "grLightPtPos7");
     EXPECT_STREQ(g_shaderConstNames[SHADER_CONST_BONES], "grBones");
 }
+
+} // namespace Dx9StateTestLocal

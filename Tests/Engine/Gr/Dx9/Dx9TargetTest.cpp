@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace Dx9TargetTestLocal {
+
 namespace {
 
 using dx9test::Calls;
@@ -495,3 +497,5 @@ TEST_F(Dx9TargetTest, ACaptureOfATargetTextureReadsItThroughItsStagingSurface) {
 }
 
 } // namespace
+
+} // namespace Dx9TargetTestLocal

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace Dx9TextureTestLocal {
+
 using namespace dx9test;
 
 namespace {
@@ -679,3 +681,5 @@ TEST_F(Dx9TextureTest, ARestoreReleasesVideoMemoryAndRecreatesTargetsAfterTheRes
     Bind(2, 1.0f);
     EXPECT_EQ(Calls("SetTexture").size(), 1u);
 }
+
+} // namespace Dx9TextureTestLocal

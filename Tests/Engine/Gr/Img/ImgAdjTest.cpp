@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgAdjTestLocal {
+
 namespace {
 
 using namespace imgbltmodel;
@@ -412,3 +414,5 @@ TEST_F(ImgAdjTest, RefusedCallsChangeNothing) {
 }
 
 } // namespace
+
+} // namespace ImgAdjTestLocal

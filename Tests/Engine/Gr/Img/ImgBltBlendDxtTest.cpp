@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgBltBlendDxtTestLocal {
+
 namespace {
 
 using namespace imgbltmodel;
@@ -498,3 +500,5 @@ TEST(ImgBltBlendDxt, Rgb565IntoDxt5BlendsThroughArgb8888) {
 }
 
 } // namespace
+
+} // namespace ImgBltBlendDxtTestLocal

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgBltBlendTestLocal {
+
 namespace {
 
 using namespace imgbltmodel;
@@ -244,3 +246,5 @@ TEST(ImgBltBlendPacked, BlendedP8BlitsUseTheRoutineWhateverThePalettes) {
 }
 
 } // namespace
+
+} // namespace ImgBltBlendTestLocal

@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgBltDxtTestLocal {
+
 namespace {
 
 using namespace imgbltmodel;
@@ -501,3 +503,5 @@ TEST(ImgBltDxtDispatch, ArgbIntoDxt5IsOneRoutineAndBlockSourcesWalkTheirLevels) 
 }
 
 } // namespace
+
+} // namespace ImgBltDxtTestLocal

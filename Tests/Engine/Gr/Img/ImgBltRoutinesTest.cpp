@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+namespace ImgBltRoutinesTestLocal {
+
 namespace {
 
 using namespace imgbltmodel;
@@ -623,3 +625,5 @@ TEST(ImgBltSame, TransparencyTransferCases) {
 }
 
 } // namespace
+
+} // namespace ImgBltRoutinesTestLocal

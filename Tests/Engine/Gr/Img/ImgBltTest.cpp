@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgBltTestLocal {
+
 namespace {
 
 using namespace imgbltmodel;
@@ -582,3 +584,5 @@ TEST(ImgBltDeathTest, AScratchTooLargeIsRefusedNotWrapped) {
 }
 
 } // namespace
+
+} // namespace ImgBltTestLocal

@@ -5,6 +5,8 @@
 #include "Tests/Engine/Gr/Img/ImgFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImgBmpTestLocal {
+
 namespace {
 
 ImgFileDecoded Decode(const ImgFileBytes& file, uint8_t fill = 0xCD) {
@@ -246,3 +248,5 @@ TEST(ImgBmpSave, EverySavableFormatReadsBack) {
     EXPECT_TRUE(ImgFileSave(ImgBmpSave, {level}, nullptr, GR_FORMAT_L8, ImgDims{4, 4}, 1).empty());
     EXPECT_TRUE(ImgFileSave(ImgBmpSave, {level, level}, nullptr, GR_FORMAT_RGB888, ImgDims{4, 4}, 2).empty());
 }
+
+} // namespace ImgBmpTestLocal

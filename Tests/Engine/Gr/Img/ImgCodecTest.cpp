@@ -4,6 +4,8 @@
 #include "Tests/Fixtures/KtexWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImgCodecTestLocal {
+
 TEST(ImgCodec, ExtensionsSelectTheirWriters) {
     struct Case {
         const char16_t* name;
@@ -59,3 +61,5 @@ TEST(ImgCodec, EachFormatIsIdentifiedByItsOwnCodecFirst) {
         EXPECT_STREQ(file.first, first);
     }
 }
+
+} // namespace ImgCodecTestLocal

@@ -6,6 +6,8 @@
 #include "Tests/Engine/Gr/Img/ImgFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImgDdsTestLocal {
+
 namespace {
 
 struct DdsId {
@@ -207,3 +209,5 @@ TEST(ImgDdsSave, HeaderFields) {
     const uint32_t palette[256] = {};
     EXPECT_TRUE(ImgFileSave(ImgDdsSave, NoiseLevels(GR_FORMAT_P8, dims, 1, 3), palette, GR_FORMAT_P8, dims, 1).empty());
 }
+
+} // namespace ImgDdsTestLocal

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace ImgDxtTestLocal {
+
 namespace {
 
 unsigned A(uint32_t c) {
@@ -621,3 +623,5 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ImgDxtChecksum, ::testing::ValuesIn(s_checksums
                          });
 
 } // namespace
+
+} // namespace ImgDxtTestLocal

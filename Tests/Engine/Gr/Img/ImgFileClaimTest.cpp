@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace ImgFileClaimTestLocal {
+
 namespace {
 
 // A run-length TGA of `packets` run packets, each 128 pixels of one 24-bit colour.
@@ -126,3 +128,5 @@ TEST(ImgFileClaim, MipCompletionRefusesATopLevelAboveItsWorkBound) {
 }
 
 } // namespace
+
+} // namespace ImgFileClaimTestLocal

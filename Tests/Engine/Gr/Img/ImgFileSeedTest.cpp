@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+namespace ImgFileSeedTestLocal {
+
 namespace {
 
 using Seeds = std::vector<std::pair<std::string, ImgFileBytes>>;
@@ -82,3 +84,5 @@ TEST(ImgFileFuzzSeeds, DISABLED_WriteImgFileSeeds) {
             ASSERT_TRUE(TestWriteFile(std::string(root) + "/Fuzz/corpus/" + set.target + "/" + seed.first,
                                       std::string(seed.second.begin(), seed.second.end())));
 }
+
+} // namespace ImgFileSeedTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ImgFlipTestLocal {
+
 namespace {
 
 class ImgFlipTest : public ::testing::Test {
@@ -442,3 +444,5 @@ TEST_F(ImgFlipDeathTest, Dxtn) {
 }
 
 } // namespace
+
+} // namespace ImgFlipTestLocal

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+namespace ImgFmtTestLocal {
+
 namespace {
 
 struct FormatCase {
@@ -233,3 +235,5 @@ TEST(ImgFmt, FormatPastTheTableIsReportedAndAnsweredSafely) {
     EXPECT_EQ(0u, ImgFmtConvertPixel(GR_FORMAT_ARGB8888, GR_FORMAT_R32F, 0x3f800000));
     EXPECT_TRUE(capture.Saw("s_flags[sourceFormat] & (IMG_FMT_PACKED_COLOR | IMG_FMT_PACKED_LUMINANCE)"));
 }
+
+} // namespace ImgFmtTestLocal

@@ -12,6 +12,8 @@
 #include <thread>
 #include <turbojpeg.h>
 
+namespace ImgJpegTestLocal {
+
 namespace {
 
 // XRGB 8888 bytes of a corpus image cut to width x height, the top byte scrambled.
@@ -141,3 +143,5 @@ TEST(ImgJpegSaveDeathTest, ConcurrentFirstSavesSetUpOnce) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+} // namespace ImgJpegTestLocal

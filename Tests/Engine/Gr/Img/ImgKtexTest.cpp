@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace ImgKtexTestLocal {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -697,3 +699,5 @@ TEST(ImgKtexFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     for (const auto& seed : KtexSeedFiles())
         ASSERT_TRUE(TestWriteFile(dir + seed.first, std::string(seed.second.begin(), seed.second.end())));
 }
+
+} // namespace ImgKtexTestLocal

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgKtexWriteTestLocal {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -500,3 +502,5 @@ TEST_F(ImgKtexWrite, ColourHeadSettlingStopsWithinItsBound) {
 }
 
 } // namespace
+
+} // namespace ImgKtexWriteTestLocal

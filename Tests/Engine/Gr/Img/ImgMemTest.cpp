@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ImgMemTestLocal {
+
 namespace {
 
 constexpr uint64_t SLOT = sizeof(void*);
@@ -481,3 +483,5 @@ TEST(ImgMemDeathTest, BadArgumentsAreAssertions) {
     for (const Case& c : cases)
         EXPECT_ASSERT_DEATH(c.run(), c.expression) << c.expression;
 }
+
+} // namespace ImgMemTestLocal

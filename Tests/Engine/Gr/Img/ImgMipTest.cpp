@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgMipTestLocal {
+
 namespace {
 
 class ImgMip : public ::testing::Test {
@@ -485,3 +487,5 @@ TEST(ImgMipDeathTest, RefusalsAreFatalReports) {
 }
 
 } // namespace
+
+} // namespace ImgMipTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ImgPalTestLocal {
+
 namespace {
 
 struct Rgb {
@@ -251,3 +253,5 @@ TEST(ImgPalDeathTest, DestroyOfNullIsReported) {
 }
 
 } // namespace
+
+} // namespace ImgPalTestLocal

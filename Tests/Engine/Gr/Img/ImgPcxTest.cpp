@@ -4,6 +4,8 @@
 #include "Tests/Engine/Gr/Img/ImgFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImgPcxTestLocal {
+
 namespace {
 
 ImgFileDecoded Pcx(const ImgFileBytes& file, uint8_t fill = 0xCD) {
@@ -168,3 +170,5 @@ TEST(ImgDcx, PageRules) {
     // With 1,023 the table runs on into the first page.
     EXPECT_EQ(0, Dcx(DcxWrite(std::vector<ImgFileBytes>(1023, pixel), false)).ok);
 }
+
+} // namespace ImgPcxTestLocal

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace ImgPrecTestLocal {
+
 namespace {
 
 struct PrecCase {
@@ -139,3 +141,5 @@ TEST(ImgAlpha, ExpandPutsTheWidenedAlphaInTheTopByte) {
         EXPECT_EQ(EQ_UP(8, 4, alpha) << 24, g_alphaExpandTable[alpha]);
     }
 }
+
+} // namespace ImgPrecTestLocal

@@ -4,6 +4,8 @@
 #include "Tests/Engine/Gr/Img/ImgFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImgPsdTestLocal {
+
 namespace {
 
 ImgFileDecoded Psd(const ImgFileBytes& file, uint8_t fill = 0xCD) {
@@ -177,3 +179,5 @@ TEST(ImgPsdSave, SizesFormatsAndRaw) {
     EXPECT_EQ(rgb, ImgFileSave(ImgRawSave, {rgb}, nullptr, GR_FORMAT_RGB888, dims, 1));
     EXPECT_TRUE(ImgFileSave(ImgRawSave, {p8}, palette.data(), GR_FORMAT_P8, dims, 1).empty());
 }
+
+} // namespace ImgPsdTestLocal

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgSampleTestLocal {
+
 namespace {
 
 // A DXT5 alpha block with both alphas given and one 3-bit index per texel.
@@ -159,3 +161,5 @@ TEST(ImgSample, BadArgumentsAreReportedAndAnswerOpaque) {
 }
 
 } // namespace
+
+} // namespace ImgSampleTestLocal

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgScaleTestLocal {
+
 namespace {
 
 using Pixels = std::vector<uint32_t>;
@@ -189,3 +191,5 @@ TEST(ImgScaleValues, WithinOneOfTheDoubleModel) {
 }
 
 } // namespace
+
+} // namespace ImgScaleTestLocal

@@ -5,6 +5,8 @@
 #include "Tests/Engine/Gr/Img/ImgFileTestUtil.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImgTgaTestLocal {
+
 namespace {
 
 ImgFileDecoded Decode(const ImgFileBytes& file, uint8_t fill = 0xCD) {
@@ -351,3 +353,5 @@ TEST(ImgTgaSave, EveryFormatReadsBackAndTheMapKeepsAlphaOnlyWhenThereIsSome) {
     EXPECT_TRUE(ImgFileSave(ImgTgaSave, {level}, nullptr, GR_FORMAT_XRGB8888, ImgDims{4, 4}, 1).empty());
     EXPECT_TRUE(ImgFileSave(ImgTgaSave, {level}, nullptr, GR_FORMAT_RGB565, ImgDims{4, 4}, 1).empty());
 }
+
+} // namespace ImgTgaTestLocal

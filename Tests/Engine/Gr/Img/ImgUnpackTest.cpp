@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace ImgUnpackTestLocal {
+
 namespace {
 
 class ImgUnpack : public ::testing::Test {
@@ -200,3 +202,5 @@ TEST_F(ImgUnpack, FormatsWithoutRoutineAreReportedAndUnchanged) {
 }
 
 } // namespace
+
+} // namespace ImgUnpackTestLocal

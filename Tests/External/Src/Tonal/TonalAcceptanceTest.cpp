@@ -30,6 +30,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace TonalAcceptanceTestLocal {
+
 namespace {
 
 constexpr int kBlock = 1024;  // frames the device asks per mixer block
@@ -813,3 +815,5 @@ TEST_F(TonalAcceptance, AsioPlaysWhatTheWavWriterRendersInFloat) {
 }
 
 } // namespace
+
+} // namespace TonalAcceptanceTestLocal

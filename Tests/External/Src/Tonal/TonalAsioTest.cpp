@@ -16,6 +16,8 @@
 #include <pthread.h>
 #include <thread>
 
+namespace TonalAsioTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -769,3 +771,5 @@ TEST_F(TonalAsioRecord, GeneratorSamplesArriveInTheSound) {
 }
 
 } // namespace
+
+} // namespace TonalAsioTestLocal

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace TonalCaptureTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -322,3 +324,5 @@ TEST_F(TonalCapture, StopEndsTheCaptureAndTheDevice) {
     ASSERT_EQ(TONAL_OK, mixOnce());
     EXPECT_EQ(0, soundValue(1, 0)) << "a stopped capture writes nothing";
 }
+
+} // namespace TonalCaptureTestLocal

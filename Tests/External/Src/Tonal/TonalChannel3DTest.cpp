@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace TonalChannel3DTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -331,3 +333,5 @@ INSTANTIATE_TEST_SUITE_P(Mix, TonalChannelRoundTrip,
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.what; });
 
 } // namespace
+
+} // namespace TonalChannel3DTestLocal

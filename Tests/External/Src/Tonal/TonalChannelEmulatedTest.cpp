@@ -4,6 +4,8 @@
 // channels, and sound groups that fade their excess channels.
 #include "Tests/External/Src/Tonal/TonalChannelFixture.h"
 
+namespace TonalChannelEmulatedTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -279,3 +281,5 @@ TEST_F(TonalChannelTest, ASoundGroupFadesItsExcessChannelOutAndBackIn) {
 }
 
 } // namespace
+
+} // namespace TonalChannelEmulatedTestLocal

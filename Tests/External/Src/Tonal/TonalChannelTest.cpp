@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace TonalChannelTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -529,3 +531,5 @@ TEST_F(TonalChannelTest, VariationsMoveTheDefaultsByTheSeededGenerator) {
 }
 
 } // namespace
+
+} // namespace TonalChannelTestLocal

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalCodecTestLocal {
+
 using namespace Tonal;
 using Id3Writer::Bytes;
 
@@ -705,3 +707,5 @@ TEST(TonalCodecSeeds, DISABLED_WriteTagReaderSeeds) {
 }
 
 } // namespace
+
+} // namespace TonalCodecTestLocal

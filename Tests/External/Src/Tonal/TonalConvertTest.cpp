@@ -6,6 +6,8 @@
 #include <random>
 #include <string.h>
 
+namespace TonalConvertTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -253,3 +255,5 @@ TEST(TonalPlugin, BaseIsSelfLinkedAndFreesThroughTheManager) {
     EXPECT_EQ(TONAL_OK, plugin->release());
     EXPECT_EQ(before, gGlobal->memory->m_currentBytes);
 }
+
+} // namespace TonalConvertTestLocal

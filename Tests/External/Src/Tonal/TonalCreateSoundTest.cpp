@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalCreateSoundTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -881,3 +883,5 @@ TEST_F(TonalCreateSound, CreateSampleRefusesBadArgumentsAndTakesDefaultsFromTheF
 }
 
 } // namespace
+
+} // namespace TonalCreateSoundTestLocal

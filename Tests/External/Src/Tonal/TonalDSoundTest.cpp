@@ -23,6 +23,8 @@
 #include <thread>
 #include <sys/stat.h>
 
+namespace TonalDSoundTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -1752,3 +1754,5 @@ TEST_F(TonalDSoundScene, HardwareSoundsStayOutOfSentences) {
 }
 
 } // namespace
+
+} // namespace TonalDSoundTestLocal

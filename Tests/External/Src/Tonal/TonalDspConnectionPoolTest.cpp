@@ -2,6 +2,8 @@
 // unlinking on free, and its refusals.
 #include "Tests/External/Src/Tonal/TonalDspFixture.h"
 
+namespace TonalDspConnectionPoolTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -133,3 +135,5 @@ TEST_F(TonalDspPool, RefusalsAndAllocationFailures) {
     EXPECT_EQ(TONAL_OK, pool.alloc(&c, true));
     pool.release();
 }
+
+} // namespace TonalDspConnectionPoolTestLocal

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace TonalDspNetworkTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -727,3 +729,5 @@ TEST_F(TonalDspParams, AllocateChecksTheCategory) {
     }
     EXPECT_EQ(TONAL_ERR_INVALID_PARAM, u->allocate(nullptr));
 }
+
+} // namespace TonalDspNetworkTestLocal

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace TonalDspThreadTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -189,3 +191,5 @@ TEST_F(TonalDspThreads, GameThreadEditsWhileTheMixerMixes) {
     EXPECT_EQ(0, badPasses.load());
     EXPECT_EQ(0, s_passAllocs.load()) << "a pass allocated";
 }
+
+} // namespace TonalDspThreadTestLocal

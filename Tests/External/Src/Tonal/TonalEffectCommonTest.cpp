@@ -18,6 +18,8 @@
 
 #include <string.h>
 
+namespace TonalEffectCommonTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -170,3 +172,5 @@ TEST_F(TonalEffectCommon, FlaggedChannelsFollowTheModelAndTheOthersPassBitForBit
 }
 
 } // namespace
+
+} // namespace TonalEffectCommonTestLocal

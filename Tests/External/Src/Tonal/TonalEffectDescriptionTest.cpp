@@ -9,6 +9,8 @@
 #include <string.h>
 #include <string>
 
+namespace TonalEffectDescriptionTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -349,3 +351,5 @@ TEST_F(TonalEffectRegistration, EveryAllocationFailureLeavesARetryThatRegistersE
 }
 
 } // namespace
+
+} // namespace TonalEffectDescriptionTestLocal

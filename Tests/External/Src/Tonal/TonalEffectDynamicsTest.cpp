@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string.h>
 
+namespace TonalEffectDynamicsTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -192,3 +194,5 @@ TEST_F(TonalEffectDynamics, TheEstimatedFormStaysWithinItsBound) {
 }
 
 } // namespace
+
+} // namespace TonalEffectDynamicsTestLocal

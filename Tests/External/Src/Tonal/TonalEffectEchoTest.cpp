@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace TonalEffectEchoTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_F(TonalEcho, ItEchoRebuildsOnlyTheSideWhoseDelayChangedAndSkipsASideWithout
 }
 
 } // namespace
+
+} // namespace TonalEffectEchoTestLocal

@@ -16,6 +16,8 @@
 #include <stdio.h>
 #include <string.h>
 
+namespace TonalEffectFilterTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -382,3 +384,5 @@ TEST_F(TonalEffectFilter, TheFourPoleLowPassStaysStableAboveHalfTheRate) {
 }
 
 } // namespace
+
+} // namespace TonalEffectFilterTestLocal

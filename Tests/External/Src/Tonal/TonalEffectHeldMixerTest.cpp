@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalEffectHeldMixerTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -167,3 +169,5 @@ TEST_F(TonalHeldMixer, ThePitchShifterLeavesTheLockFreeAfterEveryChange) {
 }
 
 } // namespace
+
+} // namespace TonalEffectHeldMixerTestLocal

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace TonalEffectModulatedTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -249,3 +251,5 @@ TEST_F(TonalModulated, FlangeBlocksEqualTheModelAlsoWithMoreInputChannelsThanThe
 }
 
 } // namespace
+
+} // namespace TonalEffectModulatedTestLocal

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string.h>
 
+namespace TonalEffectOscillatorTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -156,3 +158,5 @@ TEST_F(TonalEffectOscillator, TheInputDecidesOnlyWhetherAnythingIsWritten) {
 }
 
 } // namespace
+
+} // namespace TonalEffectOscillatorTestLocal

@@ -12,6 +12,8 @@
 #include <complex>
 #include <vector>
 
+namespace TonalEffectPitchShiftTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -221,3 +223,5 @@ TEST_F(TonalPitchShift, BlocksWiderThanItsChannelsAndUnflaggedChannelsPassUnchan
 }
 
 } // namespace
+
+} // namespace TonalEffectPitchShiftTestLocal

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalEffectRenderTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -208,3 +210,5 @@ TEST_F(TonalEffectRender, TheOscillatorThroughEachEffectIsWrittenAsTheModelHasIt
 }
 
 } // namespace
+
+} // namespace TonalEffectRenderTestLocal

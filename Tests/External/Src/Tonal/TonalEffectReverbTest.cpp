@@ -11,6 +11,8 @@
 #include <string.h>
 #include <thread>
 
+namespace TonalEffectReverbTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -215,3 +217,5 @@ TEST_F(TonalEffectReverb, AParameterChangeWaitsForTheDSPLock) {
 }
 
 } // namespace
+
+} // namespace TonalEffectReverbTestLocal

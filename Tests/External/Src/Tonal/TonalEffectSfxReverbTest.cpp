@@ -9,6 +9,8 @@
 #include <math.h>
 #include <string.h>
 
+namespace TonalEffectSfxReverbTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -461,3 +463,5 @@ TEST_F(TonalSfxReverb, ABlockLongerThanTheSystemBlockIsProcessedWholly) {
 }
 
 } // namespace
+
+} // namespace TonalEffectSfxReverbTestLocal

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace TonalFileTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -537,3 +539,5 @@ TEST_F(TonalFileTest, TheSystemsObserversSeeOpenReadSeekAndClose) {
     EXPECT_EQ(3000u, seen.bytesRead);
     s_observed = nullptr;
 }
+
+} // namespace TonalFileTestLocal

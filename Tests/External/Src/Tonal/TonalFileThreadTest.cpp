@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace TonalFileThreadTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(TonalFileTest, DiskReadsOffTheSystemThreadHoldTheDiskLock) {
     EXPECT_EQ(patternByte(0), b);
     there.close();
 }
+
+} // namespace TonalFileThreadTestLocal

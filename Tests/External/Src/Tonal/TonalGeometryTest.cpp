@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace TonalGeometryTestLocal {
+
 namespace {
 
 using namespace Tonal;
@@ -354,3 +356,5 @@ TEST_F(TonalGeometry, AReverbBehindAPolygonWeighsHalfInTheThreeDBlend) {
 }
 
 } // namespace
+
+} // namespace TonalGeometryTestLocal

@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+namespace TonalGeometryTreeTestLocal {
+
 namespace {
 
 using namespace Tonal;
@@ -466,3 +468,5 @@ TEST_F(TonalGeometryTree, AStopAnswerEndsTheWalkAtOnce) {
 }
 
 } // namespace
+
+} // namespace TonalGeometryTreeTestLocal

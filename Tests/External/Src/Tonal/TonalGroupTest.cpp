@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalGroupTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -286,3 +288,5 @@ TEST_F(TonalGroup, ReleasingTheOutputsMusicGroupClearsTheReference) {
     EXPECT_EQ(m_master, m_inB.m_group);
     m_system->m_output = nullptr;
 }
+
+} // namespace TonalGroupTestLocal

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalLoadTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -393,3 +395,5 @@ TEST_F(TonalLoadPair, APromotedThreeDVoiceStartsOnItsPositionalLevels) {
     EXPECT_TRUE(m_voices[1].real);
     expectFileIsTheModel();
 }
+
+} // namespace TonalLoadTestLocal

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalLoaderTestLocal {
+
 using namespace Tonal;
 namespace W = RiffWavWriter;
 
@@ -381,3 +383,5 @@ TEST_F(TonalLoader, AStreamServedByTheStreamThreadReportsOpenState6) {
 }
 
 } // namespace
+
+} // namespace TonalLoaderTestLocal

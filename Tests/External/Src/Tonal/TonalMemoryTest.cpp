@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+namespace TonalMemoryTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -252,3 +254,5 @@ TEST_F(TonalMemory, SharedBlockFailureLeavesNoReference) {
     shared.release(__FILE__, __LINE__);
     MemorySeam::uninstall();
 }
+
+} // namespace TonalMemoryTestLocal

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace TonalMixKernelTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -134,3 +136,5 @@ TEST_F(TonalMixKernels, SseLinearFormsAgreeWithTheScalarForm) {
         }
     }
 }
+
+} // namespace TonalMixKernelTestLocal

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace TonalMixLevelsTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -291,3 +293,5 @@ TEST_F(TonalMixLevels, FastPathsMatchTheGeneralSum) {
     }
     osForceScalar(false);
 }
+
+} // namespace TonalMixLevelsTestLocal

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace TonalMixResamplerTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -199,3 +201,5 @@ TEST_F(TonalMixResampler, CodecUnitRefusesInputsAndResamplerUnitNeedsABuffer) {
     unsigned int n = kBlock;
     EXPECT_EQ(TONAL_ERR_INTERNAL, r->read(work.data(), &result, &n, 2, &rc, 2));
 }
+
+} // namespace TonalMixResamplerTestLocal

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace TonalMixWaveTableTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -234,3 +236,5 @@ TEST_F(TonalMixWaveTable, DescriptionCallbacksAndMissingData) {
         EXPECT_EQ(0.0f, v);
     EXPECT_TRUE(w->hasFlag(TONAL_DSP_FLAG_FINISHED));
 }
+
+} // namespace TonalMixWaveTableTestLocal

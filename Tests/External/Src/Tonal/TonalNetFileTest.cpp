@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalNetFileTestLocal {
+
 using namespace Tonal;
 typedef CHttpStreamPeer Peer;
 
@@ -586,3 +588,5 @@ TEST_F(TonalNetFile, ALookupThatNeverAnswersTimesOutOnTheFakeClock) {
 }
 
 } // namespace
+
+} // namespace TonalNetFileTestLocal

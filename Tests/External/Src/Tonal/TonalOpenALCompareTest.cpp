@@ -16,6 +16,8 @@
 #include <cmath>
 #include <thread>
 
+namespace TonalOpenALCompareTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -212,3 +214,5 @@ TEST_F(TonalOpenALCompare, OpenALPlaysWhatTheWavWriterWrites) {
 }
 
 } // namespace
+
+} // namespace TonalOpenALCompareTestLocal

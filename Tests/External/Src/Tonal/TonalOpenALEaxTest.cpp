@@ -4,6 +4,8 @@
 #include "External/Src/Tonal/src/tonal_reverbi.h"
 #include "Tests/External/Src/Tonal/TonalOpenALFixture.h"
 
+namespace TonalOpenALEaxTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -312,3 +314,5 @@ TEST_F(TonalOpenALEax, ListenerReverbFailures) {
 }
 
 } // namespace
+
+} // namespace TonalOpenALEaxTestLocal

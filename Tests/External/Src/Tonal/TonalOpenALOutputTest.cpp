@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace TonalOpenALOutputTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -487,3 +489,5 @@ TEST_F(TonalOpenALOutput, TwoListenersLeaveTheListenerAtTheOrigin) {
 }
 
 } // namespace
+
+} // namespace TonalOpenALOutputTestLocal

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+namespace TonalOpenALTestLocal {
+
 namespace {
 
 using namespace Tonal;
@@ -65,3 +67,5 @@ TEST_F(TonalOpenAL, ALibraryLackingANameIsRefusedAndStaysLoaded) {
 }
 
 } // namespace
+
+} // namespace TonalOpenALTestLocal

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <thread>
 
+namespace TonalOpenALVoiceTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -551,3 +553,5 @@ TEST_F(TonalOpenALVoiceEax, OcclusionGoesIntoTheRecordWithEaxAndIntoTheGainWitho
 }
 
 } // namespace
+
+} // namespace TonalOpenALVoiceTestLocal

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace TonalOsTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_F(TonalOs, ScalarSwitchOverridesTheProcessorCheck) {
     EXPECT_TRUE(osHasSSE()); // every x86-64 processor has SSE
 #endif
 }
+
+} // namespace TonalOsTestLocal

@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+namespace TonalOutputTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -372,3 +374,5 @@ TEST_F(TonalOutputs, PassesAllocateNothingWhileVoicesComeAndGo) {
     EXPECT_EQ(0, MemorySeam::allocs.load());
     MemorySeam::uninstall();
 }
+
+} // namespace TonalOutputTestLocal

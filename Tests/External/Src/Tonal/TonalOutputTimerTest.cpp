@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace TonalOutputTimerTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_F(TonalFeed, StopWaitsForTheTickInProgress) {
 }
 
 } // namespace
+
+} // namespace TonalOutputTimerTestLocal

@@ -6,6 +6,8 @@
 
 #include <set>
 
+namespace TonalPlaySoundTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -282,3 +284,5 @@ TEST_F(TonalPlaySound, EveryStartOfASlotHandsOutAHandleNoEarlierUsePasses) {
 }
 
 } // namespace
+
+} // namespace TonalPlaySoundTestLocal

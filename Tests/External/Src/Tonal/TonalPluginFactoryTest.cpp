@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+namespace TonalPluginFactoryTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -419,3 +421,5 @@ TEST_F(TonalFactory, UnregisterFreesTheLibraryAndAPluginsParameterTable) {
     EXPECT_EQ(TONAL_OK, m_factory->unregister(TONAL_PLUGINTYPE_DSP, 0));
     EXPECT_EQ(before - (int)(3 * sizeof(DSPParameterDesc)), gGlobal->memory->m_currentBytes);
 }
+
+} // namespace TonalPluginFactoryTestLocal

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace TonalPoolTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -289,3 +291,5 @@ TEST_F(TonalPool, SoundGroupDefaultsAndPlayingCount) {
     EXPECT_EQ(nullptr, first.m_soundGroup);
     EXPECT_TRUE(first.m_soundGroupNode.next == &first.m_soundGroupNode);
 }
+
+} // namespace TonalPoolTestLocal

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalProfileTestLocal {
+
 using namespace Tonal;
 typedef CProfileViewer::Packet Packet;
 
@@ -403,3 +405,5 @@ TEST_F(TonalProfile, TheUpdateOfASystemWithoutTheProfilerAnswers77) {
 }
 
 } // namespace
+
+} // namespace TonalProfileTestLocal

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalReverbSendTestLocal {
+
 using namespace Tonal;
 namespace W = RiffWavWriter;
 
@@ -186,3 +188,5 @@ TEST_F(TonalReverbSend, TheVoicesSendIsHeardThroughInstanceZeroAsTheModelGivesIt
 }
 
 } // namespace
+
+} // namespace TonalReverbSendTestLocal

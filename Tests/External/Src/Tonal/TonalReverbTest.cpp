@@ -8,6 +8,8 @@
 #include <string.h>
 #include <vector>
 
+namespace TonalReverbTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -457,3 +459,5 @@ TEST_F(TonalReverb, BlendWeighsFieldsAndLevelsAsGains) {
     EXPECT_EQ(-1, out.Environment);
     EXPECT_EQ(a.Flags, out.Flags);
 }
+
+} // namespace TonalReverbTestLocal

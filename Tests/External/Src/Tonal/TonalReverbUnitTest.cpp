@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+namespace TonalReverbUnitTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -101,3 +103,5 @@ TEST_F(TonalReverbUnit, TheMainReverbDrivesTheRealUnit) {
 }
 
 } // namespace
+
+} // namespace TonalReverbUnitTestLocal

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalSampleTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -536,3 +538,5 @@ TEST_F(TonalSampleSoftware, RefusedArguments) {
     EXPECT_EQ(nullptr, s);
     EXPECT_EQ(m_startBytes, g_memPool.m_currentBytes);
 }
+
+} // namespace TonalSampleTestLocal

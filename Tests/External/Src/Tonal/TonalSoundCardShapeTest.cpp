@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalSoundCardShapeTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -48,3 +50,5 @@ TEST_F(TonalSoundCardShape, ASilentPassAfterAMonoSourceFillsTheWholeBlock) {
 }
 
 } // namespace
+
+} // namespace TonalSoundCardShapeTestLocal

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalSoundTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -617,3 +619,5 @@ TEST_F(TonalSound, EntryPointsCheckTheSoundAndItsState) {
 }
 
 } // namespace
+
+} // namespace TonalSoundTestLocal

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace TonalSpectrumTestLocal {
+
 namespace {
 
 using namespace Tonal;
@@ -194,3 +196,5 @@ TEST_F(TonalSpectrum, TheSharedAnalyserFillsItsTableOnFirstUse) {
 }
 
 } // namespace
+
+} // namespace TonalSpectrumTestLocal

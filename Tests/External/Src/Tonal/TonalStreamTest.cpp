@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+namespace TonalStreamTestLocal {
+
 using namespace Tonal;
 namespace W = RiffWavWriter;
 
@@ -663,3 +665,5 @@ TEST_F(TonalStream, AStopFromTheGameThreadWaitsForTheServeInProgress) {
 }
 
 } // namespace
+
+} // namespace TonalStreamTestLocal

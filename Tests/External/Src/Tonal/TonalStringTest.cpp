@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+namespace TonalStringTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(TonalString, Utf16ToUtf8) {
     EXPECT_EQ(-1, strUtf16ToUtf8(u"abcd", out, 4)); // no room for the terminator
     EXPECT_EQ(3, strUtf16ToUtf8(u"abc", out, 4));
 }
+
+} // namespace TonalStringTestLocal

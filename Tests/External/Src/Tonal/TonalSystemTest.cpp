@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace TonalSystemTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -763,3 +765,5 @@ TEST_F(TonalSystem, ThePolledOutputRunsTheMixerThreadOnTheClock) {
 }
 
 } // namespace
+
+} // namespace TonalSystemTestLocal

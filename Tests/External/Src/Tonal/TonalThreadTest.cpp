@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <thread>
 
+namespace TonalThreadTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -386,3 +388,5 @@ TEST_F(TonalSemaphore, EngineSemaphoreCountsSignals) {
     EXPECT_EQ(0, semaphore->available());
     EXPECT_EQ(TONAL_OK, semaphoreFree(semaphore));
 }
+
+} // namespace TonalThreadTestLocal

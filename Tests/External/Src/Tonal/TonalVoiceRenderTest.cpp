@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalVoiceRenderTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -335,3 +337,5 @@ TEST_F(TonalVoiceRender, ASentenceIsWrittenEntryByEntry) {
 }
 
 } // namespace
+
+} // namespace TonalVoiceRenderTestLocal

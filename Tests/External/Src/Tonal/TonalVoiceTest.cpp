@@ -29,6 +29,8 @@
 #include <string.h>
 #include <vector>
 
+namespace TonalVoiceTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -1289,3 +1291,5 @@ TEST_F(TonalVoice, APanSweepGlidesBetweenBlocksAsTheModelDoes) {
 }
 
 } // namespace
+
+} // namespace TonalVoiceTestLocal

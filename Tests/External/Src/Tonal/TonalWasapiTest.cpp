@@ -12,6 +12,8 @@
 #include <new>
 #include <thread>
 
+namespace TonalWasapiTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -682,3 +684,5 @@ TEST_F(TonalWasapiSystem, DeviceChangesAreReportedAndListsReread) {
 }
 
 } // namespace
+
+} // namespace TonalWasapiTestLocal

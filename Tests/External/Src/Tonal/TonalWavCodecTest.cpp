@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace TonalWavCodecTestLocal {
+
 using namespace Tonal;
 namespace W = RiffWavWriter;
 
@@ -766,3 +768,5 @@ TEST_F(TonalWavCodec, AFileCutAtEveryByte) {
 }
 
 } // namespace
+
+} // namespace TonalWavCodecTestLocal

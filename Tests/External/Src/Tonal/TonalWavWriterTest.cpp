@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace TonalWavWriterTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -190,3 +192,5 @@ TEST_F(TonalWavWriter, FirstSound) {
     EXPECT_NEAR(-6.02, statsValue(stats, "Pk lev dB"), 0.01) << stats;
     EXPECT_NEAR(-9.03, statsValue(stats, "RMS lev dB"), 0.01) << stats;
 }
+
+} // namespace TonalWavWriterTestLocal

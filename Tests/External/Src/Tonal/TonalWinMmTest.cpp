@@ -6,6 +6,8 @@
 
 #include "External/Src/Tonal/src/tonal_sample_software.h"
 
+namespace TonalWinMmTestLocal {
+
 using namespace Tonal;
 
 namespace {
@@ -334,3 +336,5 @@ TEST_F(TonalWinMm, GeneratorSamplesArriveInOrder) {
 }
 
 } // namespace
+
+} // namespace TonalWinMmTestLocal

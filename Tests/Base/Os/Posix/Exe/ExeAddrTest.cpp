@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace ExeAddrTestLocal {
+
 namespace {
 
 ExeAddr Make(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
@@ -384,3 +386,5 @@ TEST_F(ExeAddrHostsTest, TheFileUnderTheMachineRootIsReadAtTheFirstLookup) {
 }
 
 } // namespace
+
+} // namespace ExeAddrTestLocal

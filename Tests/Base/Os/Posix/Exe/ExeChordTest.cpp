@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+namespace ExeChordTestLocal {
+
 namespace {
 
 std::atomic<unsigned> s_reports{0};
@@ -85,3 +87,5 @@ TEST_F(ExeChordTest, InjectedKeyPressesCountLikeHeldKeys) {
 }
 
 } // namespace
+
+} // namespace ExeChordTestLocal

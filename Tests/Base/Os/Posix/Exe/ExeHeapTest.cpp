@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace ExeHeapTestLocal {
+
 namespace {
 
 // Runs body in a forked child whose stderr goes to a file; returns the exit code and
@@ -243,3 +245,5 @@ TEST(OsMemoryStatus, ReadsThisMachine) {
     EXPECT_LE(status.availPhysMb, status.totalPhysMb);
     EXPECT_LE(status.memoryLoad, 100u);
 }
+
+} // namespace ExeHeapTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ExeIoTestLocal {
+
 namespace {
 
 std::mutex s_mutex;
@@ -126,3 +128,5 @@ TEST(ExeIoRun, SignalBeforeRunReturnsAtOnce) {
 TEST(ExeIoFatal, PrintfReportsTheFormattedText) {
     EXPECT_ASSERT_DEATH(ExeFatalPrintf("WSAStartup %#x", 0x2afu), "WSAStartup 0x2af");
 }
+
+} // namespace ExeIoTestLocal

@@ -34,6 +34,8 @@
 
 extern char** environ;
 
+namespace ExeThreadTestLocal {
+
 namespace {
 
 std::string Narrow(const char16_t* text) {
@@ -387,3 +389,5 @@ TEST(ExeThreadSignal, Usr1WritesCheckDeadlockReportAndTheProcessGoesOn) {
     EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+} // namespace ExeThreadTestLocal

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+namespace ExeTimeTestLocal {
+
 namespace {
 
 struct FakeClock {
@@ -196,3 +198,5 @@ TEST_F(ExeTimeFake, MillisecondClockSteppingBackHoldsTheLastValue) {
 }
 
 } // namespace
+
+} // namespace ExeTimeTestLocal

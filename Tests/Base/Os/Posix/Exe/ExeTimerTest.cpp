@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace ExeTimerTestLocal {
+
 namespace {
 
 std::atomic<uint32_t> s_fakeTick{1000};
@@ -358,3 +360,5 @@ TEST(ExeIdle, WaitingDeleteFromACompletionHandlerIsAnAssertion) {
         },
         "AssertCanWait");
 }
+
+} // namespace ExeTimerTestLocal

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace CtfTestLocal {
+
 namespace {
 
 FakeThreadMgr* s_fake;
@@ -452,3 +454,5 @@ TEST_F(CtfTest, LayoutChangeSwitchesBetweenImm32AndTheFramework) {
 }
 
 } // namespace
+
+} // namespace CtfTestLocal

@@ -6,6 +6,8 @@
 #include "Tests/Base/Os/Posix/Ime/ImeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImeEventsTestLocal {
+
 namespace {
 
 struct Ev {
@@ -134,3 +136,5 @@ TEST_F(ImeEventsTest, PayloadsOfMessagesNobodyReadAreFreedByTheTrim) {
 }
 
 } // namespace
+
+} // namespace ImeEventsTestLocal

@@ -5,6 +5,8 @@
 #include "Tests/Base/Os/Posix/Ime/ImeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ImeInputTestLocal {
+
 namespace {
 
 constexpr uint32_t GCS_COMP = PLAT_GCS_COMPSTR | PLAT_GCS_COMPATTR | PLAT_GCS_COMPCLAUSE | PLAT_GCS_CURSORPOS;
@@ -375,3 +377,5 @@ TEST(ImeReadingLayoutTest, TraditionalChineseReadsTheKeyboardMapping) {
 }
 
 } // namespace
+
+} // namespace ImeInputTestLocal

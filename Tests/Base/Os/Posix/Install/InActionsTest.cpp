@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace InActionsTestLocal {
+
 namespace {
 
 using InTest::kGuid;
@@ -363,3 +365,5 @@ TEST_F(InActionsTest, UninstallRemovesGameExplorerTasksButKeepsShortcutFolders) 
     EXPECT_FALSE(HasKey(OS_HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veldrun"));
     EXPECT_FALSE(HasKey(OS_HKEY_LOCAL_MACHINE, u"Software\\Tolhaven"));
 }
+
+} // namespace InActionsTestLocal

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace InFolderTestLocal {
+
 namespace {
 
 using InTest::kGuid;
@@ -460,3 +462,5 @@ TEST_F(InFolderTest, FormWithoutScriptOrTerminalIsCancelled) {
     EXPECT_EQ(0, InFolderRunDialog(MAX_PATH, path));
     EXPECT_EQ(u"C:\\x", std::u16string(path));
 }
+
+} // namespace InFolderTestLocal

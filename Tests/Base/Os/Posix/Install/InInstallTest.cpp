@@ -27,6 +27,8 @@
 
 extern char** environ;
 
+namespace InInstallTestLocal {
+
 namespace {
 
 using InTest::kGuid;
@@ -667,3 +669,5 @@ TEST_F(InstallTest, ProgramWithoutRightsIsRelaunchedElevatedWithItsArguments) {
     // The arguments start after the quoted program name, spaces and all.
     EXPECT_EQ("user|runas|" + exe + "|" + filter + " " + disabled + " \"two words\"", text);
 }
+
+} // namespace InInstallTestLocal

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace InStringTestLocal {
+
 namespace {
 
 const char* const kStrings[INSTALL_STRINGS] = {"Veldr\xc3\xbcn",
@@ -100,3 +102,5 @@ TEST_F(InStringTest, RunasIsOnlyRecorded) {
     EXPECT_STREQ("-email \"a b\"", PlatShellGetLastParameters());
     EXPECT_FALSE(TestFileExists(path));
 }
+
+} // namespace InStringTestLocal

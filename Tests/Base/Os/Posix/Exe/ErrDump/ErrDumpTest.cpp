@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ErrDumpTestLocal {
+
 namespace {
 
 const char* kDirVar = "QV_TEST_REPORT_DIR";
@@ -498,3 +500,5 @@ TEST(ErrDumpDeadlock, HungThreadEndsTheProcessWithCodeOne) {
     EXPECT_TRUE(TestFileExists(ReportDir() + "/noleak"));
     EXPECT_FALSE(TestFileExists(ReportDir() + "/atexit"));
 }
+
+} // namespace ErrDumpTestLocal

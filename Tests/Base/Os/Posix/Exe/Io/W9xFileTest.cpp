@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace W9xFileTestLocal {
+
 namespace {
 
 std::mutex s_seenLock;
@@ -430,3 +432,5 @@ TEST_F(W9xFileTest, DirectoryIsNotADiskFile) {
 }
 
 } // namespace
+
+} // namespace W9xFileTestLocal

@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+namespace W9xSockTestLocal {
+
 namespace {
 
 // One connection's view of its notifications.
@@ -437,3 +439,5 @@ TEST(W9xSockErrors, ErrnoTable) {
 }
 
 } // namespace
+
+} // namespace W9xSockTestLocal

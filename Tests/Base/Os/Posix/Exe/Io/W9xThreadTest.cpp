@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace W9xThreadTestLocal {
+
 namespace {
 
 // An I/O object like a file: its operations take its own lock before leaving the
@@ -235,3 +237,5 @@ TEST_F(W9xThreadTest, RunReturnsOnceExitIsSignalled) {
     signaller.join();
     SUCCEED();
 }
+
+} // namespace W9xThreadTestLocal
