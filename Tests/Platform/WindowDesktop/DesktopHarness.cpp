@@ -25,10 +25,11 @@ std::string s_serverError;
 class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        // SDL's software renderer: the threads Mesa's software OpenGL leaves behind
-        // can crash the leak checker's thread tracer at exit (the pictures are the
-        // same either way).
+        // SDL's software renderer, and no worker threads in Mesa's software OpenGL,
+        // which SDL's X11 driver still loads: the threads it leaves behind can crash the
+        // leak checker's thread tracer at exit (the pictures are the same either way).
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("LP_NUM_THREADS", "0", 1);
         s_server = new XvfbServer;
         if (!s_server->Start(1280, 1024, &s_serverError)) {
             delete s_server;
