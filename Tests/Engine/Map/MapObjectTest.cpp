@@ -444,11 +444,14 @@ TEST_F(MapObjectTest, UnderPlaybackTheMapsErrorsAreNotLogged) {
         EventContext* replay = nullptr;
         if (playback) {
             EventResetForTests();
+            // This test alone steps the context: a registered pump would run it on an I/O
+            // worker, which could end the dry playback before the test has used it.
+            static const EventHooks s_ownPump = {nullptr, nullptr, [](bool) {}};
+            EventSetHooks(&s_ownPump);
             EvtCreateRecord record = {};
             record.flags = EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_ON_DRY;
             replay = EvtContextCreate(&record);
             ASSERT_TRUE(replay);
-            ExeTimerRemoveIdleProc(EventPump); // this test alone steps it
             PropContextSet(replay->property);
             ASSERT_TRUE(EventContextIsPlayback());
         }
@@ -476,6 +479,7 @@ TEST_F(MapObjectTest, UnderPlaybackTheMapsErrorsAreNotLogged) {
             for (int i = 0; i < 100000 && EvtContextCount(); ++i)
                 EventPump(ExeTimeGetMs(), 1);
             EXPECT_EQ(EvtContextCount(), 0u);
+            EventSetHooks(nullptr);
             EventResetForTests();
         }
     }

@@ -169,11 +169,14 @@ TEST(PathImport, NoLinesWhileARecordingPlaysBack) {
     const std::vector<uint8_t> bytes = PcwBloated(chunk);
     PropContext* caller = PropContextGet();
     EventResetForTests();
+    // This test alone steps the context: a registered pump would run it on an I/O
+    // worker, which could end the dry playback before the test has used it.
+    static const EventHooks s_ownPump = {nullptr, nullptr, [](bool) {}};
+    EventSetHooks(&s_ownPump);
     EvtCreateRecord record = {};
     record.flags = EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_ON_DRY;
     EventContext* replay = EvtContextCreate(&record);
     ASSERT_TRUE(replay);
-    ExeTimerRemoveIdleProc(EventPump);
     PropContextSet(replay->property);
     ASSERT_TRUE(EventContextIsPlayback());
     {
@@ -188,6 +191,7 @@ TEST(PathImport, NoLinesWhileARecordingPlaysBack) {
     for (int i = 0; i < 100000 && EvtContextCount(); ++i)
         EventPump(ExeTimeGetMs(), 1);
     EXPECT_EQ(EvtContextCount(), 0u);
+    EventSetHooks(nullptr);
     EventResetForTests();
 }
 
