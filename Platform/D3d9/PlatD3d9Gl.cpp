@@ -1104,9 +1104,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     if ((state.pixelShader && !ps) || !Current())
         return false;
     // The translator has no bump-mapped lookup: such a program is the rasteriser's.
-    for (UINT i = 0; ps && i < ps->count; ++i)
-        if (ps->instructions[i].opcode == D3DSIO_TEXBEM || ps->instructions[i].opcode == D3DSIO_TEXBEML)
-            return false;
+    if (ps && ps->bumps)
+        return false;
     IDirect3DSurface9* target = state.renderTarget;
     TargetGl* color = TargetFor(target);
     if (!color)

@@ -128,6 +128,7 @@ struct PlatPsProgram {
     UINT count;
     uint16_t samplers;     // bit n: sampler / texture unit n is read
     bool writesDepth;      // oDepth written (ps_2_0)
+    bool bumps;            // texbem or texbeml used (ps_1_1 .. 1_3)
     float maxValue;        // ps_1_x register range
 };
 

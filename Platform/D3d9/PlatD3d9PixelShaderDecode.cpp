@@ -377,6 +377,7 @@ bool PsDecoder::Texture(const PsOp& op, PlatPsInstruction* in) {
                 return Fail("texbem reading other than an earlier texture register");
             if (src.modifier != D3DSPSM_NONE || src.swizzle != D3DVS_NOSWIZZLE)
                 return Fail("source modifier not in this version");
+            m_program.bumps = true;
         }
         m_texLoaded |= 1u << in->dest.index;
         if (opcode != D3DSIO_TEXCOORD)
