@@ -135,10 +135,11 @@ void ChiShowCharacter(uint32_t frame, ChiPanel* panel, const char16_t* name) {
 
     // Location: a place outside the map table, else the map's name; none for map 0.
     uint32_t location = 0;
+    UiChMapRow row;
     if (UiChSummaryHasLocation(&summary))
         location = CHI_STR_ELSEWHERE;
-    else if (summary.mapId && summary.mapId < UI_CH_MAPS)
-        location = ConstMissionGetClientData(summary.mapId)->name;
+    else if (summary.mapId && UiChGetMapRow(summary.mapId, &row))
+        location = row.name;
     if (location && location != TEXT_STRING_NONE)
         ChiSetText(frame, CHI_LOCATION,
                    TextMakeCodedParams(CHI_STR_LOCATION, {TextParamCoded(10, TextMakeCoded(location))}), suffix);

@@ -19,11 +19,29 @@ namespace {
 constexpr uint32_t kChsMapKeepsLocation = 0x400;
 constexpr unsigned kChsFieldProfession = 3;
 
+UiChMapRowProc s_chsMapRows = nullptr;
+
 uint32_t ChsLe32(const uint8_t* b) {
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
 } // namespace
+
+bool UiChGetMapRow(uint32_t mapId, UiChMapRow* row) {
+    *row = UiChMapRow{0, 0};
+    if (mapId >= UI_CH_MAPS)
+        return false;
+    if (s_chsMapRows)
+        return s_chsMapRows(mapId, row);
+    const ConstMissionClientData* data = ConstMissionGetClientData(mapId);
+    row->flags = data->flags;
+    row->name = data->name;
+    return true;
+}
+
+void UiChSetMapRowSource(UiChMapRowProc proc) {
+    s_chsMapRows = proc;
+}
 
 UiChSummary::UiChSummary() : items(21) {
     pvp = 0;
@@ -128,8 +146,8 @@ bool UiChSummaryUpdateFromLive(UiChSummary* s, const UiChLiveData* live, bool ta
     take(&s->level, live->level);
     take(&s->locationCode, live->locationCode);
     take(&s->display, live->display);
-    if (takeLocation &&
-        (live->mapId >= UI_CH_MAPS || !(ConstMissionGetClientData(live->mapId)->flags & kChsMapKeepsLocation))) {
+    UiChMapRow row;
+    if (takeLocation && (!UiChGetMapRow(live->mapId, &row) || !(row.flags & kChsMapKeepsLocation))) {
         for (unsigned i = 0; i < 4; ++i)
             take(&s->location[i], live->location[i]);
         take(&s->mapId, live->mapId);

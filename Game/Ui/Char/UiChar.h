@@ -59,6 +59,17 @@ UiChSummaryItem UiChSummaryGetItem(const UiChSummary* summary, unsigned index);
 uint32_t UiChSummaryGetProfession(const UiChSummary* summary);
 bool UiChSummaryHasLocation(const UiChSummary* summary);
 
+// A map's row of the map table as the screens read it: its flag word (0x400: the map
+// keeps a character's stored location) and its name's string id. False for map ids of
+// 877 and above. Tests give rows of their own (null: the constant table).
+struct UiChMapRow {
+    uint32_t flags;
+    uint32_t name;
+};
+typedef bool (*UiChMapRowProc)(uint32_t mapId, UiChMapRow* row);
+bool UiChGetMapRow(uint32_t mapId, UiChMapRow* row);
+void UiChSetMapRowSource(UiChMapRowProc proc);
+
 // The game's current values of the playing character, as the shell gathers them.
 struct UiChLiveData {
     uint32_t pvp;
