@@ -132,7 +132,7 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformLookAt(GR_TRANSFORM_VIEW, kUcEye, kUcTarget, kUcUp);
-        const float frustum[4] = {-64, -48, 64, 48};
+        const float frustum[4] = {-112, -84, 112, 84};
         GrTransformFrustum(GR_TRANSFORM_PROJECTION, frustum, 400);
     }
     void TearDown() override {
