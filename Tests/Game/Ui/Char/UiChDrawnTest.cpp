@@ -8,7 +8,6 @@
 
 #include "Engine/Gr/GrMaterialLocal.h"
 #include "Engine/Model/MdlTexLocal.h"
-#include "Game/Char/CharSummary.h"
 
 namespace UiChDrawnTestLocal {
 
@@ -21,7 +20,6 @@ protected:
     using Dx9 = MdlDx9Frames;
     void SetUp() override {
         UiChModelTest::SetUp();
-        CharSummaryCannedClear();
         m_device = nullptr;
         m_dx.StartInPlaceOf(&m_devices);
     }
@@ -31,7 +29,6 @@ protected:
         m_chModels.clear();
         CpsCacheClear();
         m_dx.Stop();
-        CharSummaryCannedClear();
         UiChModelTest::TearDown();
     }
     static bool Ready(HModel model) {
@@ -59,28 +56,7 @@ protected:
 TEST_F(UiChDrawnTest, ACharacterDressedFromItsSummaryIsDrawn) {
     ASSERT_TRUE(m_dx.m_device);
     Load();
-    uint32_t record[CHAR_SUMMARY_WORDS] = {};
-    record[CHAR_SUMMARY_WORD_APPEARANCE] = UcAppearance();
-    record[CHAR_SUMMARY_WORD_CHAPTER] = 1;
-    record[CHAR_SUMMARY_WORD_ITEM_COUNT] = 2;
-    record[CHAR_SUMMARY_WORD_ITEM_IDS] = UC_CHEST;
-    record[CHAR_SUMMARY_WORD_ITEM_COLORS] = 9;
-    record[CHAR_SUMMARY_WORD_ITEM_IDS + 1] = UC_LEGS;
-    record[CHAR_SUMMARY_WORD_ITEM_COLORS + 1] = 3;
-    const uint8_t blob[47] = {6, 0, 0x5C};
-    CharSummaryCannedAdd(blob, sizeof(blob), record);
-    UiChSummary summary;
-    ASSERT_TRUE(UiChSummaryParse(&summary, sizeof(blob), blob, nullptr));
-    ASSERT_EQ(summary.items.Count(), 2u);
-
-    UiChModel* m = Character(summary.appearance);
-    UiChModelClearItems(m);
-    for (const UiChSummaryItem& item : summary.items)
-        UiChModelAddItem(m, item.compositeId, item.color, item.extra);
-    UiChModelPlace(m, MathVec3{0, 0, 0}, MathVec3{0, 1, 0});
-    ASSERT_TRUE(Built(m));
-    UiChModelLinkItem(m, kUcSword);
-    EXPECT_TRUE(m->m_linked);
+    UiChModel* m = Dressed();
     Prepare(m->m_model);
 
     View();

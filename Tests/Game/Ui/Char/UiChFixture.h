@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Random.h"
 #include "Engine/Model/MdlAnimLocal.h"
+#include "Game/Char/CharSummary.h"
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/UiCharModel.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
@@ -126,6 +127,7 @@ protected:
     void SetUp() override {
         CpsTest::SetUp();
         UiCharModelResetForTests();
+        CharSummaryCannedClear();
         RandomSetSeeds(0x1234, 0x5678);
         GrTransformStartup();
         ModelViewReset();
@@ -140,6 +142,7 @@ protected:
             HandleObjectRelease(m);
         m_chModels.clear();
         CpsSetPlayerComposite(nullptr);
+        CharSummaryCannedClear();
         CpsCacheClear();
         ModelViewReset();
         CpsTest::TearDown();
@@ -172,6 +175,33 @@ protected:
     void Release(UiChModel* m) {
         m_chModels.erase(std::remove(m_chModels.begin(), m_chModels.end(), m), m_chModels.end());
         HandleObjectRelease(m);
+    }
+    // A character dressed from a summary the codec knows: the appearance, a chest dyed
+    // colour 9 and leggings of colour 3, the sword linked, placed facing the camera and
+    // built.
+    UiChModel* Dressed() {
+        uint32_t record[CHAR_SUMMARY_WORDS] = {};
+        record[CHAR_SUMMARY_WORD_APPEARANCE] = UcAppearance();
+        record[CHAR_SUMMARY_WORD_CHAPTER] = 1;
+        record[CHAR_SUMMARY_WORD_ITEM_COUNT] = 2;
+        record[CHAR_SUMMARY_WORD_ITEM_IDS] = UC_CHEST;
+        record[CHAR_SUMMARY_WORD_ITEM_COLORS] = 9;
+        record[CHAR_SUMMARY_WORD_ITEM_IDS + 1] = UC_LEGS;
+        record[CHAR_SUMMARY_WORD_ITEM_COLORS + 1] = 3;
+        const uint8_t blob[47] = {6, 0, 0x5C};
+        CharSummaryCannedAdd(blob, sizeof(blob), record);
+        UiChSummary summary;
+        EXPECT_TRUE(UiChSummaryParse(&summary, sizeof(blob), blob, nullptr));
+        EXPECT_EQ(summary.items.Count(), 2u);
+        UiChModel* m = Character(summary.appearance);
+        UiChModelClearItems(m);
+        for (const UiChSummaryItem& item : summary.items)
+            UiChModelAddItem(m, item.compositeId, item.color, item.extra);
+        UiChModelPlace(m, MathVec3{0, 0, 0}, MathVec3{0, 1, 0});
+        EXPECT_TRUE(Built(m));
+        UiChModelLinkItem(m, kUcSword);
+        EXPECT_TRUE(m->m_linked);
+        return m;
     }
     std::vector<UiChModel*> m_chModels;
 };

@@ -6,6 +6,9 @@
 #include "Tests/Game/Ui/Char/UiChFixture.h"
 
 #include "Base/Rtl/Random.h"
+#include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
+#include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -161,6 +164,34 @@ TEST_F(UiChModelTest, AnEquipmentItemIsStoredAndItsSlotReappliedByTheShell) {
     EXPECT_EQ(calls->slot, 5u);
     EXPECT_EQ(calls->item, 4242u);
     EXPECT_EQ(m->m_equipment[5], 4242u);
+}
+
+// The dressed character's frame as the back end is handed it: its models, their
+// materials and transforms, and the sword's (Golden/DressedCharacterFrame.txt).
+TEST_F(UiChModelTest, TheDressedCharactersFrameIsItsCommandStream) {
+    Load();
+    UiChModel* m = Dressed();
+    for (unsigned i = 0; i < 50; ++i) {
+        CompositePollPending();
+        GrDeviceRender(nullptr, 0, nullptr, 0);
+        GrDeviceEndFrame(nullptr);
+        Settle();
+    }
+    View();
+    TArray<HGrModel> list;
+    UiChModelUpdate(m, 0, &list);
+    ASSERT_TRUE(list.Count());
+    std::map<std::string, std::string> labels;
+    GrModelsSetView(list.Count(), list.Data());
+    GrRecordingClearBuffers();
+    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+    GrDeviceRender(nullptr, list.Count(), list.Data(), 0);
+    GrDeviceEndFrame(nullptr);
+    std::string stream;
+    for (const GrRecordedBuffer& buffer : GrRecordingBuffers())
+        stream += GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
+    GrRecordingClearBuffers();
+    GrExpectGolden("Tests/Game/Ui/Char/Golden", "DressedCharacterFrame", Canonical(stream, labels));
 }
 
 } // namespace
