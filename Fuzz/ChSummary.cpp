@@ -10,6 +10,7 @@
 // and zeros, 37 bytes) is known to the codec in both modes.
 #include "Base/Rtl/Mem.h"
 #include "Engine/Frame/Frame.h"
+#include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzFrames.h"
 #include "Game/Char/CharSummary.h"
 #include "Game/Ui/Char/UiChar.h"
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length = (uint32_t)r[4] | (uint32_t)r[5] << 8 | (uint32_t)r[6] << 16 | (uint32_t)r[7] << 24;
     UiChSummary summary;
     uint32_t error = 0;
-    UiChSummaryParse(&summary, length, r + 64, &error);
+    const bool parsed = UiChSummaryParse(&summary, length, r + 64, &error);
+    FuzzCheck(parsed == (error == 0));
     TArray<uint8_t> packed;
     UiChSummaryPack(&summary, &packed);
 
@@ -87,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t answer = 0;
     for (uint32_t msg = UI_CH_INFO_MSG_CHAPTER; msg <= UI_CH_INFO_MSG_IS_VALID; ++msg)
         FrameSendMessage(panel, msg, nullptr, &answer);
+    // The panel finds the record under its own name: it is valid exactly when the
+    // summary parses.
+    int32_t valid = -1;
+    FrameSendMessage(panel, UI_CH_INFO_MSG_IS_VALID, nullptr, &valid);
+    FuzzCheck(valid == (parsed ? 1 : 0));
     FrameSendMessage(panel, UI_CH_INFO_MSG_SHOW, name, nullptr);
     FrameCalcSize(panel);
     FrameDestroy(panel);
