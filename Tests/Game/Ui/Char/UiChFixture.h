@@ -67,6 +67,12 @@ inline CpsWriterFile UcDataFile() {
     part(UC_CHEST, 16, {{1, kUcChest}});
     part(UC_LEGS, 15, {{1, kUcLegs}});
     f.records[UC_LEGS].overlay = true;
+    // The starter items of chapter 1 for the profession (parts 0 to 3 of the constant
+    // table): gloves, leggings, a chest and boots.
+    f.records.resize(1302);
+    const uint32_t starterTypes[4] = {14, 15, 16, 18};
+    for (uint32_t part = 0; part < 4; ++part)
+        f.records[1000 + 100 * part + kUcProfession] = CpsWriterPart(starterTypes[part], kUcProfession, {{1, kUcChest}});
     return f;
 }
 

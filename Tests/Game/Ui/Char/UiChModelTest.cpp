@@ -166,6 +166,34 @@ TEST_F(UiChModelTest, AnEquipmentItemIsStoredAndItsSlotReappliedByTheShell) {
     EXPECT_EQ(m->m_equipment[5], 4242u);
 }
 
+TEST_F(UiChModelTest, TheStarterOutfitIsTheChaptersFourPartsInAStarterColour) {
+    Load();
+    UiChModel* m = Character();
+    ASSERT_TRUE(Built(m));
+    UiChModelAddItem(m, UC_CHEST, 9, 0);
+    struct Case {
+        uint32_t chapter, color;
+        bool randomColor; // the colour is not a starter colour: one is drawn
+        std::vector<uint32_t> items; // components 6, 3, 4, 5
+    } cases[] = {
+        {1, 5, false, {1001, 1101, 1201, 1301}},
+        {1, 1, true, {1001, 1101, 1201, 1301}},
+        {1, 9, false, {1001, 1101, 1201, 1301}},
+        {0, 5, false, {0, 0, 0, 0}}, // no such chapter: undressed only
+    };
+    for (const Case& c : cases) {
+        RandomSetSeeds(0xABC, 0xDEF);
+        const uint32_t first = RandomGet();
+        RandomSetSeeds(0xABC, 0xDEF);
+        UiChModelDressStarter(m, c.chapter, c.color);
+        EXPECT_EQ(RandomGet() != first, c.randomColor) << c.chapter << " " << c.color;
+        CpsPlayerTestView view;
+        ASSERT_TRUE(CpsPlayerGetTestView(m->m_composite, &view));
+        EXPECT_EQ(std::vector<uint32_t>({view.itemId[6], view.itemId[3], view.itemId[4], view.itemId[5]}), c.items)
+            << c.chapter << " " << c.color;
+    }
+}
+
 // The dressed character's frame as the back end is handed it: its models, their
 // materials and transforms, and the sword's (Golden/DressedCharacterFrame.txt).
 TEST_F(UiChModelTest, TheDressedCharactersFrameIsItsCommandStream) {
