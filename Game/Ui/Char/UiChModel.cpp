@@ -90,6 +90,7 @@ void UiChModelSetAppearance(UiChModel* m, uint32_t appearance) {
         if (model) {
             UiChModelPlaySequence(m, 1, MODEL_PLAY_NO_FADE);
             ModelAnimate(model, m->m_animTime, nullptr, 0);
+            m->m_posedTime = m->m_animTime;
         }
     } else {
         m->m_model = model;
@@ -143,6 +144,7 @@ void UiChModelPlaySequence(UiChModel* m, unsigned list, uint32_t playFlags) {
         ModelQuerySequence(m->m_model, m->m_currentSequence, &info);
     m->m_sequenceLength = info.duration;
     m->m_animTime = 0;
+    m->m_posedTime = 0;
     ModelPlaySequence(m->m_model, m->m_currentSequence, playFlags);
 }
 
@@ -223,8 +225,14 @@ void UiChModelUpdate(UiChModel* m, float seconds, TArray<HGrModel>* list) {
         m->m_flags &= ~UI_CH_MODEL_IDLE_RESTART;
         m->m_animTime = (float)(RandomGet() % 50) * 0.01f * m->m_sequenceLength;
     }
+    if (m->m_animTime < m->m_posedTime) {
+        // Back to the sequence's start, then forward to the new time.
+        ModelPlaySequence(m->m_model, m->m_currentSequence, 0);
+        m->m_posedTime = 0;
+    }
     TArray<HGrModel> drawn;
-    ModelAnimate(m->m_model, m->m_animTime, &drawn, 0);
+    ModelAnimate(m->m_model, m->m_animTime - m->m_posedTime, &drawn, 0);
+    m->m_posedTime = m->m_animTime;
     for (HGrModel model : drawn)
         ArrayAdd(&m->m_gathered, (HGrModel)HandleDuplicate(model));
     if (list)

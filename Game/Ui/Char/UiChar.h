@@ -114,6 +114,9 @@ public:
     float m_animTime = 0;
     float m_sequenceLength = 0;
     uint32_t m_currentSequence = 0;
+    // The time the model itself has been stepped to: the model layer steps by a
+    // difference, and the animation time can jump back (an idle restart).
+    float m_posedTime = 0;
 };
 
 // A new model (reference count 0); take a reference with HandleObjectAddRef and let the

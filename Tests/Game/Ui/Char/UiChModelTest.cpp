@@ -6,6 +6,7 @@
 #include "Tests/Game/Ui/Char/UiChFixture.h"
 
 #include "Base/Rtl/Random.h"
+#include "Engine/Model/MdlModelLocal.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
@@ -103,6 +104,28 @@ TEST_F(UiChModelTest, TheIdleRestartTimeLiesWithinHalfTheSequenceAndFollowsTheSe
         else
             EXPECT_EQ(times, first) << "the same seed, the same times";
     }
+}
+
+// The model stands where the animation time says: updates add up rather than step the
+// model by the whole time again, and an idle restart takes it back into the sequence.
+TEST_F(UiChModelTest, TheModelsOwnTimeFollowsTheAnimationTime) {
+    Load();
+    UiChModel* m = Character();
+    ASSERT_TRUE(Built(m));
+    UiChModelPlaySequence(m, 1, 0);
+    const CModel* model = ModelResolve(m->m_model, "model");
+    ASSERT_TRUE(model && model->m_primary.sequence);
+    const uint32_t start = model->m_primary.time;
+    auto posed = [&] { return (double)(model->m_primary.time - start) / MODEL_TICKS_PER_SECOND; };
+    const float step = m->m_sequenceLength / 5; // three steps stay inside the sequence
+    for (int i = 0; i < 3; ++i)
+        UiChModelUpdate(m, step, nullptr);
+    EXPECT_NEAR(m->m_animTime, 3 * step, 1e-6);
+    EXPECT_NEAR(posed(), 3 * step, 1e-4); // each step drops a part of a tick
+    RandomSetSeeds(1, 2);
+    UiChModelMarkIdleRestart(m);
+    UiChModelUpdate(m, 0, nullptr);
+    EXPECT_NEAR(posed(), m->m_animTime, 1e-4);
 }
 
 TEST_F(UiChModelTest, MeasureAnswersZerosUntilTheModelLoadsThenTheBodyScaleHeights) {
