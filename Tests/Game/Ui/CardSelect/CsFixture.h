@@ -108,6 +108,8 @@ protected:
             m_archive->Write(id, CsWave());
         m_archive->Write(UI_CARD_SELECT_GLOW_FILE, CsGlowTexture());
         Class(3).on = [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == FRAME_MSG_RENDERED && s_clear) // a fresh back buffer for the next frame
+                GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF202830);
             if (hdr->msgId == FRAME_MSG_NOTIFY && msg) {
                 const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
                 if (notify->childCode == kCsChildCode && notify->notifyId >= FRAME_NOTIFY_EX)
@@ -116,7 +118,7 @@ protected:
             }
             return FrameDefProc(hdr, msg, result);
         };
-        m_page = Place<3>("page", 0, 0, 100, 200, 800, 600);
+        m_page = Place<3>("page", 0, 0, 50, 150, 640, 480);
         CsAsserts::s_texts.clear();
     }
     void TearDown() override {
@@ -138,7 +140,7 @@ protected:
         UiCardSelectParams copy = params;
         m_control = FrameCreate(m_page, 0, kCsChildCode, UiCardSelectProc, &copy, nullptr);
         FrTestState::s_names[m_control] = "carousel";
-        FrameMove(m_control, FrameVec2{0, 0}, FrameVec2{800, 600});
+        FrameMove(m_control, FrameVec2{0, 0}, FrameVec2{640, 480});
         FrameLayoutPass();
         return m_control;
     }
@@ -179,6 +181,8 @@ protected:
     // Window pixels of card i's centre as the carousel shows it now.
     void CardPixel(unsigned i, int* x, int* y) {
         CUiCardSelect* c = Ctl();
+        const float t = c->CardPosition(i);
+        ASSERT_TRUE(t >= 0 && t <= 1) << "card " << i << " stands off the path";
         MathVec3 p, tangent;
         UiCardSelectSamplePath(c->m_path, c->CardPosition(i), &p, &tangent);
         const float aspect = c->m_frameSize.x / c->m_frameSize.y;
@@ -223,6 +227,7 @@ protected:
     }
 
     static inline std::vector<CsNotice> s_notices;
+    static inline bool s_clear = false;
     uint32_t m_page = 0, m_control = 0;
     std::vector<HGrMaterial> m_materials;
 };
