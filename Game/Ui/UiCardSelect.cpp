@@ -79,13 +79,15 @@ HGrModel CsBuildCardFrameModel() {
         const float centre = CS_CORNER_REACH - CS_CORNER_ROUND;
         for (unsigned k = 0; k <= CS_CORNER_ARC; ++k) {
             const float angle = 0.5f * CS_PI * (float)k / (float)CS_CORNER_ARC;
-            ArrayAdd(&outline, MathVec2{centre + CS_CORNER_ROUND * cosf(angle), centre + CS_CORNER_ROUND * sinf(angle)});
+            ArrayAdd(&outline,
+                     MathVec2{centre + CS_CORNER_ROUND * cosf(angle), centre + CS_CORNER_ROUND * sinf(angle)});
         }
         ArrayAdd(&outline, MathVec2{-CS_CORNER_ARM, CS_CORNER_REACH});
         const uint16_t first = (uint16_t)vertices.Count();
         for (const MathVec2& p : outline) {
             const float x = sx * p.x, y = sy * p.y;
-            ArrayAdd(&vertices, CsFrameVertex{{x, y, 0}, piece, {0, 0, -1}, {x / CS_CORNER_REACH, y / CS_CORNER_REACH}});
+            ArrayAdd(&vertices,
+                     CsFrameVertex{{x, y, 0}, piece, {0, 0, -1}, {x / CS_CORNER_REACH, y / CS_CORNER_REACH}});
         }
         // Triangles face the camera (clockwise on the screen); a mirrored piece turns
         // its outline round.
@@ -152,19 +154,20 @@ HGrModel CsFaceModel(const float rect[4], const float uv[4], HGrMaterial materia
 // running once round the card, v from vLow (inside) to vHigh (outside).
 HGrGeoset CsGlowGeoset(const float outer[4], float vLow, float vHigh) {
     const float g = CS_GLOW_WIDTH;
-    const float corners[5][2] = {{outer[0], outer[1]}, {outer[2], outer[1]}, {outer[2], outer[3]},
-                                 {outer[0], outer[3]}, {outer[0], outer[1]}};
+    const float corners[5][2] = {
+        {outer[0], outer[1]}, {outer[2], outer[1]}, {outer[2], outer[3]}, {outer[0], outer[3]}, {outer[0], outer[1]}};
     const float out[5][2] = {{-g, -g}, {g, -g}, {g, g}, {-g, g}, {-g, -g}};
     CsQuadVertex vertices[10];
     for (unsigned k = 0; k < 5; ++k) {
         const float u = 0.25f * (float)k;
         vertices[2 * k] = CsQuadVertex{{corners[k][0], corners[k][1], CS_GLOW_DEPTH}, {0, 0, -1}, {u, vLow}};
-        vertices[2 * k + 1] = CsQuadVertex{
-            {corners[k][0] + out[k][0], corners[k][1] + out[k][1], CS_GLOW_DEPTH}, {0, 0, -1}, {u, vHigh}};
+        vertices[2 * k + 1] =
+            CsQuadVertex{{corners[k][0] + out[k][0], corners[k][1] + out[k][1], CS_GLOW_DEPTH}, {0, 0, -1}, {u, vHigh}};
     }
     uint16_t indices[24];
     for (uint16_t k = 0; k < 4; ++k) {
-        const uint16_t i0 = (uint16_t)(2 * k), o0 = (uint16_t)(i0 + 1), i1 = (uint16_t)(i0 + 2), o1 = (uint16_t)(i0 + 3);
+        const uint16_t i0 = (uint16_t)(2 * k), o0 = (uint16_t)(i0 + 1), i1 = (uint16_t)(i0 + 2),
+                       o1 = (uint16_t)(i0 + 3);
         const uint16_t tri[6] = {i0, i1, o0, i1, o1, o0};
         for (unsigned j = 0; j < 6; ++j)
             indices[6 * k + j] = tri[j];
@@ -382,6 +385,8 @@ void CUiCardSelect::OnTextDecoded(void* record) {
     if (!decoded || decoded->slot >= m_cards.Count())
         return;
     UiCard* card = m_cards[decoded->slot];
+    if (card->decodeId != (int32_t)decoded->slot)
+        return; // a decode for a card the row no longer holds
     card->decodeId = -1;
     CsCopyText(&card->label, decoded->text);
     LayoutLabel(card);
@@ -447,17 +452,16 @@ void CUiCardSelect::PlaceCard(UiCard* card, float t, float fade) {
     CsSetModelTransform(card->faceModel, 0, m);
     CsSetModelTransform(card->glowModel, 0, m);
     for (unsigned piece = 0; piece < 4; ++piece) {
-        const float px = CS_CORNER_SIGNS[piece][0] < 0 ? card->faceRect[0] + CS_CORNER_INSET
-                                                       : card->faceRect[2] - CS_CORNER_INSET;
-        const float py = CS_CORNER_SIGNS[piece][1] > 0 ? card->faceRect[3] - CS_CORNER_INSET
-                                                       : card->faceRect[1] + CS_CORNER_INSET;
+        const float px =
+            CS_CORNER_SIGNS[piece][0] < 0 ? card->faceRect[0] + CS_CORNER_INSET : card->faceRect[2] - CS_CORNER_INSET;
+        const float py =
+            CS_CORNER_SIGNS[piece][1] > 0 ? card->faceRect[3] - CS_CORNER_INSET : card->faceRect[1] + CS_CORNER_INSET;
         const float at[3][4] = {{1, 0, 0, px}, {0, 1, 0, py}, {0, 0, 1, 0}};
         float pm[3][4];
         CsMul(pm, m, at);
         CsSetModelTransform(card->frameModel, piece, pm);
     }
-    const float labelAt[3][4] = {
-        {m_textScale[0], 0, 0, 0}, {0, m_textScale[1], 0, 0}, {0, 0, 1, CS_LABEL_DEPTH}};
+    const float labelAt[3][4] = {{m_textScale[0], 0, 0, 0}, {0, m_textScale[1], 0, 0}, {0, 0, 1, CS_LABEL_DEPTH}};
     float lm[3][4];
     CsMul(lm, m, labelAt);
     for (unsigned j = 0; j < card->labelModels.Count(); ++j) {
@@ -530,7 +534,9 @@ void CUiCardSelect::Update(float dt) {
         card->flags &= ~UI_CARD_VISIBLE;
         if (onPath && m_fadeIn[i].value > 0)
             card->flags |= UI_CARD_VISIBLE;
-        card->scale.target = (card->flags & UI_CARD_SELECTED) ? 1.2f : (card->flags & UI_CARD_HIGHLIGHTED) ? 1.1f : 1.0f;
+        card->scale.target = (card->flags & UI_CARD_SELECTED)      ? 1.2f
+                             : (card->flags & UI_CARD_HIGHLIGHTED) ? 1.1f
+                                                                   : 1.0f;
         MathSmoothDamp(&card->scale, dt);
         card->glowPhase = fmodf(card->glowPhase + 0.5f * dt, 1.0f);
         const float glow[3][4] = {{1, 0, 0, -card->glowPhase}, {0, 1, 0, 0}, {0, 0, 1, 0}};
@@ -550,10 +556,13 @@ void CUiCardSelect::Update(float dt) {
         if (highlighted == ((card->flags & UI_CARD_HIGHLIGHTED) != 0))
             continue;
         card->flags ^= UI_CARD_HIGHLIGHTED;
-        FrameNotifyParent(m_frameId, UI_CARD_SELECT_NOTIFY_HIGHLIGHT, (void*)(uintptr_t)(hit ? 1 : 0),
-                          (void*)(uintptr_t)i);
-        if (m_startStage != 1)
+        const bool quiet = m_startStage == 1;
+        const uint32_t frame = m_frameId;
+        FrameNotifyParent(frame, UI_CARD_SELECT_NOTIFY_HIGHLIGHT, (void*)(uintptr_t)(hit ? 1 : 0), (void*)(uintptr_t)i);
+        if (!quiet)
             CsPlay(UI_CARD_SELECT_SOUND_HIGHLIGHT);
+        if (!FrameIsValid(frame) || FrameIsDestroying(frame))
+            return; // the page tore the control down: this object is gone
     }
 }
 
@@ -635,9 +644,12 @@ void CUiCardSelect::Select(int32_t index, uint32_t activate) {
     }
     CsPlay(UI_CARD_SELECT_SOUND_SELECT);
     m_selected = index;
-    FrameNotifyParent(m_frameId, UI_CARD_SELECT_NOTIFY_SELECT, (void*)(uintptr_t)activate, (void*)(uintptr_t)index);
-    if (!FrameIsValid(m_frameId) || (unsigned)index >= m_cards.Count())
-        return; // the parent tore the row down
+    const uint32_t frame = m_frameId;
+    FrameNotifyParent(frame, UI_CARD_SELECT_NOTIFY_SELECT, (void*)(uintptr_t)activate, (void*)(uintptr_t)index);
+    if (!FrameIsValid(frame) || FrameIsDestroying(frame))
+        return; // the page tore the control down: this object is gone
+    if ((unsigned)index >= m_cards.Count())
+        return; // the page emptied the row
     if (activate == 0) {
         for (unsigned i = 0; i < m_cards.Count(); ++i)
             m_cards[i]->flags &= ~UI_CARD_SELECTED;

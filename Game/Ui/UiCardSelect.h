@@ -22,7 +22,7 @@ typedef struct HGrMaterialTag* HGrMaterial;
 
 // The creation record (FrameCreate's createParam), copied by the control.
 struct UiCardSelectParams {
-    float cardWidth;       // world units
+    float cardWidth; // world units
     float cardHeight;
     float depthEnds;       // path depth at both ends
     float depthMiddle;     // path depth at the middle
@@ -33,16 +33,16 @@ static_assert(sizeof(UiCardSelectParams) == 24);
 
 // The control's messages (FrameSendMessage).
 enum : uint32_t {
-    UI_CARD_SELECT_MSG_ADD = 70,        // const UiCardSelectAdd*
-    UI_CARD_SELECT_MSG_CLEAR = 71,      // -
-    UI_CARD_SELECT_MSG_DISABLE = 72,    // card index (the record pointer's value)
-    UI_CARD_SELECT_MSG_ENABLE = 73,     // card index
+    UI_CARD_SELECT_MSG_ADD = 70,          // const UiCardSelectAdd*
+    UI_CARD_SELECT_MSG_CLEAR = 71,        // -
+    UI_CARD_SELECT_MSG_DISABLE = 72,      // card index (the record pointer's value)
+    UI_CARD_SELECT_MSG_ENABLE = 73,       // card index
     UI_CARD_SELECT_MSG_GET_SELECTED = 74, // result: int32_t* selected index (-1: none)
-    UI_CARD_SELECT_MSG_IS_ON_PATH = 75, // card index; result: uint32_t* 1 on the path, else 0
-    UI_CARD_SELECT_MSG_RESTART = 76,    // -
+    UI_CARD_SELECT_MSG_IS_ON_PATH = 75,   // card index; result: uint32_t* 1 on the path, else 0
+    UI_CARD_SELECT_MSG_RESTART = 76,      // -
     UI_CARD_SELECT_MSG_SET_SELECTED = 77, // card index; no notification
     UI_CARD_SELECT_MSG_SET_MATERIAL = 78, // const UiCardSelectMaterial*
-    UI_CARD_SELECT_MSG_SET_LABEL = 79,  // const UiCardSelectLabel*
+    UI_CARD_SELECT_MSG_SET_LABEL = 79,    // const UiCardSelectLabel*
 };
 // Notification ids.
 enum : uint32_t {
@@ -63,8 +63,8 @@ struct UiCardSelectMaterial {
 constexpr uint32_t UI_CARD_SELECT_LABEL_VERTICAL = 0x1;
 struct UiCardSelectLabel {
     uint32_t index;
-    uint32_t flags; // UI_CARD_SELECT_LABEL_VERTICAL
-    uint32_t frame; // the page's frame the text belongs to (kept, not used)
+    uint32_t flags;            // UI_CARD_SELECT_LABEL_VERTICAL
+    uint32_t frame;            // the page's frame the text belongs to (kept, not used)
     const char16_t* codedText; // copied
 };
 

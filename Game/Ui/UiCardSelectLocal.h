@@ -25,13 +25,13 @@ struct UiCard {
     uint32_t flags = 0;
     HGrModel faceModel = nullptr;
     HGrMaterial material = nullptr;
-    float faceRect[4] = {};        // x min, y min, x max, y max
+    float faceRect[4] = {}; // x min, y min, x max, y max
     float uv[4] = {};
     MathSmoothDampState scale = {0.1f, 1, 1, 0};
     float glowPhase = 0;
     HGrModel glowModel = nullptr;
-    TArray<char16_t> codedLabel;   // with its terminator; empty: no label
-    TArray<char16_t> label;        // the decoded text, with its terminator
+    TArray<char16_t> codedLabel; // with its terminator; empty: no label
+    TArray<char16_t> label;      // the decoded text, with its terminator
     TArray<HGrModel> labelModels;
     TArray<GrMatrix> labelPlacement; // one per label model: its place on the card in label pixels
     uint32_t labelColor = 0;         // of the last layout

@@ -20,37 +20,37 @@
 class CUiFrame {
 public:
     // Slots in dispatch order; every default does nothing.
-    virtual void OnUpdate(void* record) {}            // 0: 60
-    virtual void OnTick(void* record) {}              // 1: 61
-    virtual void OnContent(void* record) {}           // 2: 1
-    virtual void OnKey(void* record) {}               // 3: 3
-    virtual void OnClose(void* result) {}             // 4: 7 (a nonzero word keeps the frame)
-    virtual void OnPaint(void* record) {}             // 5: 8
-    virtual void OnCreate(void* record) {}            // 6: 9
-    virtual void Reserved7() {}                       // 7: never called
-    virtual void OnDestroy() {}                       // 8: 11
-    virtual void OnEnable(void* record) {}            // 9: 12
-    virtual void OnGetBorder(void* result) {}         // 10: 19
-    virtual void Reserved11(void*) {}                 // 11: never called
-    virtual void Reserved12(void*) {}                 // 12: never called
-    virtual void OnKeyCommand(void* record) {}        // 13: 30
-    virtual void OnKeyRemap() {}                      // 14: 63
-    virtual void OnLanguage(void* record) {}          // 15: 64
-    virtual void OnMouseDown(void* record) {}         // 16: 34
-    virtual void OnMouseHover(void* record) {}        // 17: 35
-    virtual void OnMouseMove(void* record) {}         // 18: 42
-    virtual void OnMouseUp(void* record) {}           // 19: 44
-    virtual void OnServerMessage(void* record) {}     // 20: 66
-    virtual void OnNotify(void* record) {}            // 21: 46
+    virtual void OnUpdate(void* record) {}                   // 0: 60
+    virtual void OnTick(void* record) {}                     // 1: 61
+    virtual void OnContent(void* record) {}                  // 2: 1
+    virtual void OnKey(void* record) {}                      // 3: 3
+    virtual void OnClose(void* result) {}                    // 4: 7 (a nonzero word keeps the frame)
+    virtual void OnPaint(void* record) {}                    // 5: 8
+    virtual void OnCreate(void* record) {}                   // 6: 9
+    virtual void Reserved7() {}                              // 7: never called
+    virtual void OnDestroy() {}                              // 8: 11
+    virtual void OnEnable(void* record) {}                   // 9: 12
+    virtual void OnGetBorder(void* result) {}                // 10: 19
+    virtual void Reserved11(void*) {}                        // 11: never called
+    virtual void Reserved12(void*) {}                        // 12: never called
+    virtual void OnKeyCommand(void* record) {}               // 13: 30
+    virtual void OnKeyRemap() {}                             // 14: 63
+    virtual void OnLanguage(void* record) {}                 // 15: 64
+    virtual void OnMouseDown(void* record) {}                // 16: 34
+    virtual void OnMouseHover(void* record) {}               // 17: 35
+    virtual void OnMouseMove(void* record) {}                // 18: 42
+    virtual void OnMouseUp(void* record) {}                  // 19: 44
+    virtual void OnServerMessage(void* record) {}            // 20: 66
+    virtual void OnNotify(void* record) {}                   // 21: 46
     virtual void OnNotifySelf(void* record, void* result) {} // 22: 47
-    virtual void OnPlaced(void* record) {}            // 23: 48
-    virtual void OnRendered(void* record) {}          // 24: 67
-    virtual void OnViewport(void* record) {}          // 25: 49
-    virtual void OnShow(void* record) {}              // 26: 50
-    virtual void OnSize(void* record) {}              // 27: 51
-    virtual void OnCalcSize(void* record) {}          // 28: 52
-    virtual void OnTextDecoded(void* record) {}       // 29: 54
-    virtual void OnTimer(void* record) {}             // 30: 55
+    virtual void OnPlaced(void* record) {}                   // 23: 48
+    virtual void OnRendered(void* record) {}                 // 24: 67
+    virtual void OnViewport(void* record) {}                 // 25: 49
+    virtual void OnShow(void* record) {}                     // 26: 50
+    virtual void OnSize(void* record) {}                     // 27: 51
+    virtual void OnCalcSize(void* record) {}                 // 28: 52
+    virtual void OnTextDecoded(void* record) {}              // 29: 54
+    virtual void OnTimer(void* record) {}                    // 30: 55
 
     // Calls the slot of the message (none for ids without one), then FrameDefProc,
     // whose answer it returns.

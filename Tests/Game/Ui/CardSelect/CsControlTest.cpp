@@ -106,7 +106,7 @@ struct ClampCase {
 
 TEST_F(CsTest, TheScrollIsClampedByRowLength) {
     // V = 5: n <= 3 is held at 0; n = 4 follows step 5 (1 / 4); n = 5 is 1.5 / 4.
-    const ClampCase cases[] = {{3, 0.6f, 0}, {2, -0.3f, 0}, {4, 0.6f, 0.25f}, {4, -0.6f, -0.25f},
+    const ClampCase cases[] = {{3, 0.6f, 0},      {2, -0.3f, 0},     {4, 0.6f, 0.25f}, {4, -0.6f, -0.25f},
                                {5, 0.6f, 0.375f}, {5, -0.2f, -0.2f}, {9, 2, 0.875f}};
     for (const ClampCase& k : cases) {
         CreateCarousel();
@@ -181,26 +181,64 @@ public:
 TEST_F(CsInputTest, PickingBySelectionKeysAndMouse) {
     const InputCase cases[] = {
         {"key 30 on the last enabled card wraps past the disabled ones",
-         {false, true, true, true, false}, 3, [](CsTest* t) { static_cast<CsInputTest*>(t)->Key(30); },
-         {{7, 0, 1}}, 1, 1},
-        {"key 29 steps back over a disabled card", {true, true, false, true, true}, 3,
-         [](CsTest* t) { static_cast<CsInputTest*>(t)->Key(29); }, {{7, 0, 1}}, 1, 1},
-        {"key 31 without a selection starts after the last card", {true, true, true, true, true}, -1,
-         [](CsTest* t) { static_cast<CsInputTest*>(t)->Key(31); }, {{7, 0, 0}}, 0, 1},
-        {"a double click on an enabled card activates it", {true, true, true, true, true}, -1,
+         {false, true, true, true, false},
+         3,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Key(30); },
+         {{7, 0, 1}},
+         1,
+         1},
+        {"key 29 steps back over a disabled card",
+         {true, true, false, true, true},
+         3,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Key(29); },
+         {{7, 0, 1}},
+         1,
+         1},
+        {"key 31 without a selection starts after the last card",
+         {true, true, true, true, true},
+         -1,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Key(31); },
+         {{7, 0, 0}},
+         0,
+         1},
+        {"a double click on an enabled card activates it",
+         {true, true, true, true, true},
+         -1,
          [](CsTest* t) {
              static_cast<CsInputTest*>(t)->Click(3, false);
              static_cast<CsInputTest*>(t)->Click(3, true);
          },
-         {{7, 0, 3}, {7, 1, 3}}, 3, 2},
-        {"a click on a disabled card only tells the page", {true, true, false, true, true}, 1,
-         [](CsTest* t) { static_cast<CsInputTest*>(t)->Click(2, false); }, {{8, 2, 0}}, 1, 0},
-        {"disabling the selected card moves the selection on", {true, true, true, false, true}, 2,
-         [](CsTest* t) { static_cast<CsInputTest*>(t)->Send(UI_CARD_SELECT_MSG_DISABLE, 2); }, {{7, 0, 4}}, 4, 1},
-        {"disabling the last selected card wraps to the first enabled", {false, true, true, true, true}, 4,
-         [](CsTest* t) { static_cast<CsInputTest*>(t)->Send(UI_CARD_SELECT_MSG_DISABLE, 4); }, {{7, 0, 1}}, 1, 1},
-        {"message 77 selects without notifying", {true, true, true, true, true}, -1,
-         [](CsTest* t) { static_cast<CsInputTest*>(t)->Send(UI_CARD_SELECT_MSG_SET_SELECTED, 4); }, {}, 4, 0},
+         {{7, 0, 3}, {7, 1, 3}},
+         3,
+         2},
+        {"a click on a disabled card only tells the page",
+         {true, true, false, true, true},
+         1,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Click(2, false); },
+         {{8, 2, 0}},
+         1,
+         0},
+        {"disabling the selected card moves the selection on",
+         {true, true, true, false, true},
+         2,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Send(UI_CARD_SELECT_MSG_DISABLE, 2); },
+         {{7, 0, 4}},
+         4,
+         1},
+        {"disabling the last selected card wraps to the first enabled",
+         {false, true, true, true, true},
+         4,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Send(UI_CARD_SELECT_MSG_DISABLE, 4); },
+         {{7, 0, 1}},
+         1,
+         1},
+        {"message 77 selects without notifying",
+         {true, true, true, true, true},
+         -1,
+         [](CsTest* t) { static_cast<CsInputTest*>(t)->Send(UI_CARD_SELECT_MSG_SET_SELECTED, 4); },
+         {},
+         4,
+         0},
     };
     for (const InputCase& k : cases) {
         CreateCarousel();
@@ -217,6 +255,31 @@ TEST_F(CsInputTest, PickingBySelectionKeysAndMouse) {
         EXPECT_EQ(k.selected, UiCardSelectGetSelected(m_control)) << k.name;
         EXPECT_EQ(k.selectSounds, Plays(UI_CARD_SELECT_SOUND_SELECT)) << k.name;
         FrameDestroy(m_control);
+    }
+}
+
+// A page may tear the carousel down in answer to its notifications: nothing of the
+// control is touched afterwards (the sanitizers see any use of the freed controller).
+TEST_F(CsTest, APageMayDestroyTheCarouselFromItsNotifications) {
+    for (uint32_t dropOn : {UI_CARD_SELECT_NOTIFY_SELECT, UI_CARD_SELECT_NOTIFY_HIGHLIGHT}) {
+        static uint32_t s_dropOn;
+        s_dropOn = dropOn;
+        Class(3).on = [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && msg && ((const FrameMsgNotify*)msg)->notifyId == s_dropOn)
+                FrameDestroy(((const FrameMsgNotify*)msg)->childId);
+            return FrameDefProc(hdr, msg, result);
+        };
+        CreateCarousel();
+        AddCards(3);
+        FrameSendMessage(m_control, UI_CARD_SELECT_MSG_SET_SELECTED, (void*)(uintptr_t)0, nullptr);
+        FrameSetFocus(m_control);
+        for (unsigned frame = 0; frame < 5 && FrameIsValid(m_control); ++frame)
+            Step();
+        if (FrameIsValid(m_control))
+            Direction(30);
+        EXPECT_FALSE(FrameIsValid(m_control)) << "notification " << dropOn;
+        EXPECT_FALSE(UiCardSelectFind(m_control));
+        EXPECT_EQ(0u, UiCardSelectGetCardCount());
     }
 }
 
@@ -320,8 +383,7 @@ TEST_F(CsTest, VerticalLabelsAreStackedCharacterByCharacterInLanguage7) {
         if (language == 7) {
             ASSERT_EQ(5u, card->labelModels.Count()) << "one model a character";
             for (unsigned j = 1; j < 5; ++j) {
-                EXPECT_LT(card->labelPlacement[j].m[1][3], card->labelPlacement[j - 1].m[1][3])
-                    << "stacked downwards";
+                EXPECT_LT(card->labelPlacement[j].m[1][3], card->labelPlacement[j - 1].m[1][3]) << "stacked downwards";
             }
         } else {
             ASSERT_EQ(1u, card->labelModels.Count()) << "one line";

@@ -81,8 +81,8 @@ TEST_F(CsPictureTest, FiveCardsFlyInSettleAndArePickedByKeysAndADoubleClick) {
                                    CtlPicture::height, false));
     StepTo(2.0f);
     const std::vector<uint8_t> settled = Picture();
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/CardSelect/Golden/CarouselSettled.png", settled,
-                                   CtlPicture::width, CtlPicture::height, false));
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/CardSelect/Golden/CarouselSettled.png", settled, CtlPicture::width,
+                                   CtlPicture::height, false));
     run += NoticeText(Take());
     EXPECT_EQ(5u, Plays(UI_CARD_SELECT_SOUND_APPEAR));
 

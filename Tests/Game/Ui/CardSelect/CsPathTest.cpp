@@ -43,10 +43,10 @@ TEST(CsPathTest, ScrollLimitByRowLength) {
         float limit;
     };
     const Case cases[] = {
-        {4, 5, 1 / 4.0f},   // n = v - 1
-        {5, 5, 1.5f / 4},   // n = v
-        {8, 5, 3 / 4.0f},   // n > v: the ends reach the path's ends
-        {9, 8, 2 / 7.0f},   // n = v + 1
+        {4, 5, 1 / 4.0f}, // n = v - 1
+        {5, 5, 1.5f / 4}, // n = v
+        {8, 5, 3 / 4.0f}, // n > v: the ends reach the path's ends
+        {9, 8, 2 / 7.0f}, // n = v + 1
     };
     for (const Case& c : cases)
         EXPECT_NEAR(c.limit, UiCardSelectScrollLimit(c.n, c.v), 1e-6f) << c.n << " of " << c.v;
@@ -92,7 +92,8 @@ void ReferenceCatmullRom(const MathVec3 (&p)[4], double u, double pos[3], double
         const double p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
         pos[axis] = 0.5 * (2 * p1 + (-p0 + p2) * u + (2 * p0 - 5 * p1 + 4 * p2 - p3) * u * u +
                            (-p0 + 3 * p1 - 3 * p2 + p3) * u * u * u);
-        tan[axis] = 0.5 * ((-p0 + p2) + 2 * (2 * p0 - 5 * p1 + 4 * p2 - p3) * u + 3 * (-p0 + 3 * p1 - 3 * p2 + p3) * u * u);
+        tan[axis] =
+            0.5 * ((-p0 + p2) + 2 * (2 * p0 - 5 * p1 + 4 * p2 - p3) * u + 3 * (-p0 + 3 * p1 - 3 * p2 + p3) * u * u);
     }
 }
 
