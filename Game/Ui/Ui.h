@@ -33,6 +33,16 @@ void UiCreateRootFrame();
 // table.
 void UiRegisterPrefMappings();
 
+// ---- interface sounds and the interface language ---------------------------------------
+typedef struct HSoundTag* HSound;
+// Plays an interface sound (2-D) by file name; the handle is the caller's to close
+// (null when nothing plays).
+HSound UiPlaySound(const char16_t* fileName, uint32_t flag);
+// The interface language of a use (0: texts): the alternate when one is set, else the
+// chosen one. STAND-IN: the language a test set with UiStandInSetLanguage, else 0.
+int32_t UiLanguageGet(uint32_t use);
+void UiStandInSetLanguage(int32_t language);
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct UiStandInCalls {
     unsigned startups;

@@ -176,3 +176,21 @@ void UiStandInReset() {
     s_stressRegistered = false;
     s_flushRegistered = false;
 }
+
+// ---- interface sounds and the interface language ---------------------------------------
+
+namespace {
+int32_t s_uiLanguage;
+}
+
+HSound UiPlaySound(const char16_t* fileName, uint32_t flag) {
+    return SndPlay(fileName, flag ? 0x2062 : 0x2042);
+}
+
+int32_t UiLanguageGet(uint32_t use) {
+    return s_uiLanguage;
+}
+
+void UiStandInSetLanguage(int32_t language) {
+    s_uiLanguage = language;
+}
