@@ -8,6 +8,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Game/Const/ConstText.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -536,23 +537,16 @@ TEST(MainProcess, ARootNamedWithBytesThatAreNotUtf8HoldsEveryFile) {
 
 // ---- start-up failures ----------------------------------------------------------------
 
-// An archive that cannot be opened, or another client on the same root, ends the start
-// with its message and a failure code; the client never claims to be running.
+// An archive that cannot be opened ends the start with its message and a failure code;
+// the client never claims to be running.
 TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
     struct Case {
         const char* name;
         void (*prepare)(const std::string& root);
-        bool secondClient; // a first client runs on the same root
-        const char* message;
     };
-    // A second client stops at the single-instance check before the archive: the first
-    // shows no window to bring forward, so the check's wait runs out (a minute).
     const Case cases[] = {
-        {"a folder", [](const std::string& root) { mkdir((root + "/Qv.dat").c_str(), 0755); }, false,
-         "Unable To Open Archive File"},
-        {"a pipe", [](const std::string& root) { mkfifo((root + "/Qv.dat").c_str(), 0644); }, false,
-         "Unable To Open Archive File"},
-        {"another client", [](const std::string&) {}, true, "Already Running"},
+        {"a folder", [](const std::string& root) { mkdir((root + "/Qv.dat").c_str(), 0755); }},
+        {"a pipe", [](const std::string& root) { mkfifo((root + "/Qv.dat").c_str(), 0644); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,32 +555,57 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
         mkdir(base.c_str(), 0755);
         mkdir(root.c_str(), 0755);
         c.prepare(root);
-        std::unique_ptr<Child> first;
-        std::unique_ptr<PeerProgram> peers;
-        if (c.secondClient) {
-            peers = std::make_unique<PeerProgram>(root);
-            ASSERT_TRUE(peers->Listening()) << peers->Output();
-            first = std::make_unique<Child>(root, std::vector<std::string>{"-log"}, std::vector<std::string>{},
-                                            base + "/first.out");
-            ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
-        }
         Child child(root, {}, {}, base + "/child.out");
         ASSERT_TRUE(child.Started());
         EXPECT_EQ(child.Wait(), 1);
         std::string out;
         TestReadFile(base + "/child.out", &out);
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        if (!c.secondClient) {
-            // The file as this machine names it, not the program's inner C:\ form.
-            EXPECT_NE(out.find("archive file " + root + "/Qv.dat."), std::string::npos) << out;
-            EXPECT_EQ(out.find("C:\\"), std::string::npos) << out;
-        }
+        EXPECT_NE(out.find("Unable To Open Archive File"), std::string::npos) << out;
+        // The file as this machine names it, not the program's inner C:\ form.
+        EXPECT_NE(out.find("archive file " + root + "/Qv.dat."), std::string::npos) << out;
+        EXPECT_EQ(out.find("C:\\"), std::string::npos) << out;
         EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
-        if (first) {
-            first->Signal(SIGINT);
-            EXPECT_EQ(first->Wait(), 0) << "the first client runs on and ends well";
-        }
     }
+}
+
+// A second client on the same root stops at the single-instance check, before the
+// archive, and brings the first one's window forward. The first client runs headless
+// and shows no window, so this test shows one for it in the machine's window list;
+// the check's one-minute wait for a window that never comes, and its "Already
+// Running" message, are the download start's own tests (on a test clock).
+TEST(MainProcess, ASecondClientBringsTheFirstForwardAndStops) {
+    const std::string base = Sandbox();
+    const std::string root = base + "/root";
+    mkdir(root.c_str(), 0755);
+    PeerProgram peers(root);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    Child first(root, {"-log"}, {}, base + "/first.out");
+    ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
+
+    // The window list lives in the machine folder the children's QV_ROOT names.
+    const char* saved = getenv("QV_ROOT");
+    const std::string savedRoot = saved ? saved : "";
+    setenv("QV_ROOT", root.c_str(), 1);
+    const uint32_t window = PlatWindowCreate(u"Tolhaven", PropGetProductName(), true);
+    ASSERT_NE(window, 0u);
+
+    Child second(root, {}, {}, base + "/second.out");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(PlatWindowGetFrontCount(window), 1u);
+    PlatWindowDestroy(window);
+    if (saved)
+        setenv("QV_ROOT", savedRoot.c_str(), 1);
+    else
+        unsetenv("QV_ROOT");
+
+    std::string out;
+    TestReadFile(base + "/second.out", &out);
+    EXPECT_EQ(out.find("Already Running"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Running; Ctrl+C quits."), std::string::npos) << out;
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.Wait(), 0) << "the first client runs on and ends well";
+    EXPECT_EQ(peers.Stop(), 0);
 }
 
 // The whole client against the standalone peer program: the start-up update fetches

@@ -233,13 +233,16 @@ TEST(PathSearchEndToEnd, WallCheckCountsCrossingsNotHairs) {
         {PathPointAt(99.99f, 40), PathPointAt(100.01f, 60), false}, // past its end by 0.002
         {PathPointAt(50, 25), PathPointAt(99, 25), false},          // short of it
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.crosses, PathLegCrossesWall(path.Plane(0), c.a, c.b))
             << c.a.x << ", " << c.a.y << " to " << c.b.x << ", " << c.b.y;
+        EXPECT_EQ(!c.crosses, PathLegRewalks(path.path, path.Plane(0), c.a, c.b))
+            << "re-walked: " << c.a.x << ", " << c.a.y << " to " << c.b.x << ", " << c.b.y;
+    }
 }
 
 // Rooms joined in more than one way (the benchmark's map, small): from the first room every
-// room's centre is reached, and no leg crosses a wall.
+// room's centre is reached, no leg crosses a wall and every leg re-walks.
 TEST(PathSearchEndToEnd, EveryRoomIsReachedWithoutCrossingAWall) {
     const PcwMaze rooms = PcwMakeRooms(300, 3000, 7);
     PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(rooms.plane))));
@@ -258,6 +261,8 @@ TEST(PathSearchEndToEnd, EveryRoomIsReachedWithoutCrossingAWall) {
         for (const MapPoint& q : p) {
             EXPECT_FALSE(PathLegCrossesWall(plane, from, q)) << i << ": " << from.x << ", " << from.y << " to " << q.x
                                                              << ", " << q.y;
+            EXPECT_TRUE(PathLegRewalks(path.path, plane, from, q))
+                << i << ": " << from.x << ", " << from.y << " to " << q.x << ", " << q.y;
             from = q;
         }
     }
@@ -266,9 +271,8 @@ TEST(PathSearchEndToEnd, EveryRoomIsReachedWithoutCrossingAWall) {
 
 // 1,000 seeded start and goal pairs on the 64 x 64 maze: the points equal the stored
 // result (Golden/MazePaths.txt, checked by a person once), every path ends at its goal,
-// every point lies in the trapezoid its hint names and no leg crosses a wall. (The
-// legs are not re-walked with the straight walk: its axis adjustment lifts a leg that
-// runs along a brick edge into the neighbouring brick, whose side wall stops it.)
+// every point lies in the trapezoid its hint names, no leg crosses a wall, and every leg
+// re-walked with the straight walk reaches its end.
 TEST(PathSearchEndToEnd, MazePathsEqualTheStoredResultEndAtTheGoalAndCrossNoWall) {
     Maze maze(64);
     ASSERT_TRUE(maze.path.path);
@@ -288,6 +292,8 @@ TEST(PathSearchEndToEnd, MazePathsEqualTheStoredResultEndAtTheGoalAndCrossNoWall
             EXPECT_LT(TrapezoidDistanceSq(p[k], &maze.path.Plane(0).trapezoids[p[k].pathHint - 1]), 1e-4f)
                 << i << " point " << k << " lies in the trapezoid of its hint";
             EXPECT_FALSE(PathLegCrossesWall(maze.path.Plane(0), from, p[k]))
+                << i << " leg " << k << ": " << from.x << ", " << from.y << " to " << p[k].x << ", " << p[k].y;
+            EXPECT_TRUE(PathLegRewalks(maze.path.path, maze.path.Plane(0), from, p[k]))
                 << i << " leg " << k << ": " << from.x << ", " << from.y << " to " << p[k].x << ", " << p[k].y;
             from = p[k];
         }
