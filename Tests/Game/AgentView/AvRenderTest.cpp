@@ -7,7 +7,9 @@
 // Golden/AgentViewFrame-599.png (320 x 240). A second scene: one character walks for
 // 8 s with a spark in its hand, a one-shot spark where it set out and a spark on the
 // water; frames 0, 120 and 479 equal Golden/GhostSceneFrames.txt and frame 120 on the
-// rasteriser Golden/GhostScene-120.png. QV_UPDATE_GOLDEN=1 writes
+// rasteriser Golden/GhostScene-120.png. A third: three characters walk over a slope
+// and a deck for 6 s, leaving footprints and texture shadows; frames at 2 s and 6 s on
+// the rasteriser equal Golden/FootstepScene-2s.png and -6s.png. QV_UPDATE_GOLDEN=1 writes
 // them anew (look at the difference before committing it).
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
