@@ -206,9 +206,6 @@ void PropsRender(void*, int reflected, float time, uint32_t frameCount, TArray<H
 void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
     Record("ZnRender(%d, %g)", reflected, windSway);
 }
-void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>*) {
-    Record("MapOverlayRender");
-}
 void ShoreCollectModels(void*, TArray<HGrModel>*) {
     Record("ShoreCollectModels");
 }
@@ -323,8 +320,11 @@ void MapVisToggleVisData() {
 }
 
 // The overlays: none is made unless a test asks for recording ones (MapSeamSetOverlaysMade);
-// every operation is recorded either way, and a made overlay keeps what it was told.
+// every operation is recorded either way, and a made overlay keeps what it was told and
+// is drawn by the frame's overlay render.
 #include "Base/Rtl/Handle.h"
+
+#include <cstring>
 
 namespace {
 
@@ -342,6 +342,9 @@ public:
         s_overlays.push_back(this);
     }
     ~CSeamOverlay() override {
+        HandleCloseSafe(model);
+        HandleCloseSafe(material);
+        HandleCloseSafe(dynaset);
         HandleCloseSafe(state.texture);
         for (size_t i = 0; i < s_overlays.size(); ++i)
             if (s_overlays[i] == this) {
@@ -350,14 +353,117 @@ public:
             }
     }
     MapSeamOverlay state;
+    // Drawing: made at the first frame that draws the overlay; the material again after
+    // its texture changed.
+    float facing[2] = {0, 0};
+    HGrDynaset dynaset = nullptr;
+    HGrMaterial material = nullptr;
+    HGrModel model = nullptr;
+    bool materialStale = true;
 };
 
-MapSeamOverlay* SeamOverlay(HMapOverlay overlay) {
+CSeamOverlay* SeamOverlayObject(HMapOverlay overlay) {
     if (!overlay)
         return nullptr;
-    CHandleObject* object = HandleGetObject(overlay, HANDLE_KEY_ANY);
-    CSeamOverlay* seam = dynamic_cast<CSeamOverlay*>(object);
+    return dynamic_cast<CSeamOverlay*>(HandleGetObject(overlay, HANDLE_KEY_ANY));
+}
+
+MapSeamOverlay* SeamOverlay(HMapOverlay overlay) {
+    CSeamOverlay* seam = SeamOverlayObject(overlay);
     return seam ? &seam->state : nullptr;
+}
+
+// An overlay is drawn as a grid of squares over its patch, every corner half a unit above
+// the ground under it, so that it follows the seam's height field; the texture lies in
+// the overlay's own frame, turned by its facing, and the patch takes the overlay's colour
+// with its alpha. The material is the map's overlay material: one blended layer drawn
+// after the opaque world.
+constexpr unsigned kSeamOverlayGrid = 8; // squares along a side
+constexpr uint32_t kSeamOverlayFvf = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+
+bool SeamOverlayPrepare(CSeamOverlay* overlay) {
+    const MapSeamOverlay& st = overlay->state;
+    if (overlay->materialStale) {
+        HandleCloseSafe(overlay->material);
+        overlay->material = nullptr;
+        if (st.texture) {
+            // The map's stage words without their texture-transform bit (0x800): the seam's
+            // mesh carries its own texture coordinates.
+            const uint32_t op = 7 | (st.layerFlags & 8), stage = (st.layerFlags & 2 ? 0x99Au : 0x980u) & ~0x800u;
+            overlay->material = GrMaterialCreate(1, &st.texture, &op, &stage, nullptr, nullptr, 0x40, 4);
+        }
+        if (overlay->model)
+            GrModelSetMaterialAll(overlay->model, overlay->material);
+        overlay->materialStale = false;
+    }
+    if (!overlay->material)
+        return false;
+    if (!overlay->dynaset)
+        overlay->dynaset = GrDynasetCreate(kSeamOverlayFvf, 0);
+    if (!overlay->model && overlay->dynaset) {
+        const void* geometry = overlay->dynaset;
+        overlay->model = GrModelCreate(1, &geometry, &overlay->material, nullptr, nullptr);
+        if (overlay->model) {
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(overlay->model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        }
+    }
+    return overlay->model != nullptr;
+}
+
+void SeamOverlayBuildMesh(CSeamOverlay* overlay) {
+    const MapSeamOverlay& st = overlay->state;
+    float d0 = overlay->facing[0], d1 = overlay->facing[1];
+    if (d0 == 0 && d1 == 0)
+        d1 = 1; // not turned before its first facing
+    float x0 = st.rect[0], y0 = st.rect[1], x1 = st.rect[2], y1 = st.rect[3];
+    float scaleU, scaleV;
+    if (st.circle) {
+        const float r = st.radius > 0 ? st.radius : 1.0f;
+        x0 = y0 = -r;
+        x1 = y1 = r;
+        scaleU = scaleV = 0.5f / r;
+    } else {
+        scaleU = x1 > x0 ? 1.0f / (x1 - x0) : 1.0f;
+        scaleV = y1 > y0 ? -1.0f / (y1 - y0) : -1.0f;
+    }
+    const float callerScale = st.scale > 0 ? st.scale : 1.0f;
+    scaleU /= callerScale;
+    scaleV /= callerScale;
+    const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    constexpr unsigned side = kSeamOverlayGrid + 1;
+    float* out = (float*)GrDynasetLockVertices(overlay->dynaset, side * side);
+    float boxMin[3] = {1e30f, 1e30f, 1e30f}, boxMax[3] = {-1e30f, -1e30f, -1e30f};
+    for (unsigned j = 0; j < side; ++j)
+        for (unsigned i = 0; i < side; ++i) {
+            const float lx = x0 + (x1 - x0) * (float)i / kSeamOverlayGrid;
+            const float ly = y0 + (y1 - y0) * (float)j / kSeamOverlayGrid;
+            const float x = st.position.x + d1 * lx - d0 * ly, y = st.position.y + d0 * lx + d1 * ly;
+            const float v[5] = {x, y, MapGetAltitude(MapPoint{x, y, st.position.plane, 0}, 0) - 0.5f,
+                                0.5f + (lx - cx) * scaleU, 0.5f + (ly - cy) * scaleV};
+            for (unsigned k = 0; k < 3; ++k) {
+                boxMin[k] = v[k] < boxMin[k] ? v[k] : boxMin[k];
+                boxMax[k] = v[k] > boxMax[k] ? v[k] : boxMax[k];
+            }
+            if (out)
+                memcpy(out + (size_t)(j * side + i) * 5, v, sizeof(v));
+        }
+    GrDynasetUnlockVertices(overlay->dynaset, boxMin, boxMax);
+    uint16_t* indices = GrDynasetLockIndices(overlay->dynaset, kSeamOverlayGrid * kSeamOverlayGrid * 6);
+    for (unsigned j = 0; indices && j < kSeamOverlayGrid; ++j)
+        for (unsigned i = 0; i < kSeamOverlayGrid; ++i) {
+            const uint16_t a = (uint16_t)(j * side + i), b = (uint16_t)(a + 1), c = (uint16_t)(a + side),
+                           d = (uint16_t)(c + 1);
+            const uint16_t quad[6] = {a, c, b, b, c, d};
+            memcpy(indices + (j * kSeamOverlayGrid + i) * 6, quad, sizeof(quad));
+        }
+    GrDynasetUnlockIndices(overlay->dynaset);
+    // The colour's alpha weighed by the overlay's own.
+    const uint32_t alpha = ((st.color >> 24) * st.alpha + 127) / 255;
+    const uint32_t color = (st.color & 0x00FFFFFF) | alpha << 24;
+    GrModelSetSubmodelColor(overlay->model, 0, &color);
 }
 
 HMapOverlay MakeSeamOverlay(bool circle, const float* rect, float radius, uint32_t layerCount,
@@ -379,6 +485,16 @@ HMapOverlay MakeSeamOverlay(bool circle, const float* rect, float radius, uint32
 
 void MapSeamSetOverlaysMade(bool made) {
     s_overlaysMade = made;
+}
+void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>* models) {
+    Record("MapOverlayRender");
+    for (CSeamOverlay* overlay : s_overlays) {
+        const MapSeamOverlay& st = overlay->state;
+        if (st.hidden || !st.alpha || !(st.color >> 24) || !SeamOverlayPrepare(overlay))
+            continue;
+        SeamOverlayBuildMesh(overlay);
+        ArrayAdd(models, overlay->model);
+    }
 }
 const MapSeamOverlay* MapSeamGetOverlay(HMapOverlay overlay) {
     return SeamOverlay(overlay);
@@ -430,8 +546,11 @@ void MapOverlaySetParams(HMapOverlay, uint32_t count, const MapOverlayParam*) {
 }
 void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]) {
     Record("MapOverlaySetPosition(%g, %g, %u, %g, %g)", point.x, point.y, point.plane, facing[0], facing[1]);
-    if (MapSeamOverlay* state = SeamOverlay(overlay))
-        state->position = point;
+    if (CSeamOverlay* seam = SeamOverlayObject(overlay)) {
+        seam->state.position = point;
+        seam->facing[0] = facing[0];
+        seam->facing[1] = facing[1];
+    }
 }
 void MapOverlaySetScale(HMapOverlay overlay, float scale) {
     Record("MapOverlaySetScale(%g)", scale);
@@ -457,6 +576,7 @@ void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture t
     HGrTexture old = state->texture;
     state->texture = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
     HandleCloseSafe(old);
+    SeamOverlayObject(overlay)->materialStale = true;
 }
 
 // ---- the path queries of an empty map ---------------------------------------------------------

@@ -1055,7 +1055,7 @@ void CCharView::OnImpactPoint(CTrigger* trigger) {
 // ---- footsteps and swings ------------------------------------------------------------------------
 void CCharView::OnFootstep(uint32_t foot) {
     const bool controlled = m_agent && m_agent == ManagerGetControlledAgent();
-    uint32_t surface = AvCharSurfaceAt(m_position);
+    uint32_t surface = MapGetSurfaceKind(MapPoint{m_position.x, m_position.y, m_plane, 0});
     if ((m_charFlags & AV_CHAR_IN_WATER) && MissionCliGetMissionId() != kActWaterFreeMission)
         surface = (m_charFlags & AV_CHAR_DEEP_WATER) ? 36 : 32;
     if (controlled) {
@@ -1068,9 +1068,11 @@ void CCharView::OnFootstep(uint32_t foot) {
         surface = m_plane ? 12 : 4;
     AvSoundPlayFootstep(m_model, foot, Profession(), surface / 4, m_position, controlled);
     AvSoundPlayGear(0, ArmourClass(this, 3) | ArmourClass(this, 2), m_position, controlled);
-    MathVec3 at = m_position;
-    if (m_frameModelCount && m_model)
-        AvUtilGetActionPoint(m_model, foot ? 0x5F19F6F2u : 0x932A411u, &at);
+    // The foot's point when the model has one; a lookup that finds none answers the
+    // origin, which is no place for a footprint.
+    MathVec3 at = m_position, point;
+    if (m_frameModelCount && m_model && AvUtilGetActionPoint(m_model, foot ? 0x5F19F6F2u : 0x932A411u, &point))
+        at = point;
     const uint32_t kind = (m_charFlags & AV_CHAR_APPEARANCE_ALT) ? (foot ? 1u : 0u) : (foot ? 3u : 2u);
     FootprintPlace(at, m_facing, kind, m_plane, m_scale);
 }

@@ -503,5 +503,3 @@ void AvItemReserve(AgentId item);
 void AvItemAppear(AgentId item);
 // True while a cinematic runs (the cinematic client answers later; none runs until then).
 bool AvCharCinematicRunning();
-// The surface kind under a point (the map's surfaces answer later: 0).
-uint32_t AvCharSurfaceAt(const MathVec3& at);

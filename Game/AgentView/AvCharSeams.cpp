@@ -162,10 +162,6 @@ bool AvCharCinematicRunning() {
     return false;
 }
 
-uint32_t AvCharSurfaceAt(const MathVec3&) {
-    return 0;
-}
-
 void AvCharRetryPendingGhosts() {
     AvSeamRecord("AvCharRetryPendingGhosts");
 }

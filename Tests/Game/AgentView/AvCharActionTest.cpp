@@ -2,9 +2,14 @@
 // (wind-up first, or the sequence stretched), the quick attack, skill activations short
 // and long, the queue blocked by a sidelined action and unblocked by congestion, the
 // global congestion after the first 30 s, flushes, projectile waits and deferred
-// callbacks. Times are the trigger clock's; actions are performed at clock 0 unless a
-// frame says otherwise.
+// callbacks, and the footstep's sound row from the map's surface. Times are the trigger
+// clock's; actions are performed at clock 0 unless a frame says otherwise.
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
+
+#include "Engine/Map/Map.h"
+#include "Tests/Game/AgentView/AvSoundObserved.h"
+
+#include <optional>
 
 namespace {
 
@@ -402,6 +407,58 @@ TEST_F(AvCharActionTest, FootstepsOfTheControlledCharacterFallAtTheFeetEventsWit
     TriggerUpdate(0.3f);
     EXPECT_EQ(SeamCount("ArmourClass"), 2u) << "the gear sound asks for the two armour pieces";
     EXPECT_EQ(SeamCount("FootprintPlace"), 1u);
+}
+
+// The footstep's sound row is the map's surface under the character on its plane: a
+// surface of the map where one lies, the plain ground's 4 elsewhere on the terrain, and
+// 12 on a prop plane the map knows nothing of.
+class AvCharFootstepSurfaceTest : public AvCharActionTest {
+protected:
+    void TearDown() override {
+        MapSeamResetSurfaces();
+        AvCharActionTest::TearDown();
+    }
+    std::optional<AvSoundObserved> m_sound; // ends after the views
+};
+
+TEST_F(AvCharFootstepSurfaceTest, TheFootstepSoundTakesTheMapsSurfaceOnTheCharactersPlane) {
+    m_sound.emplace();
+    struct Case {
+        uint32_t plane, kind; // kind 0: no surface of the map's own there
+        unsigned index;       // the footstep key of foot 0: 20 x (kind / 4) + 2 x material 2 - 22
+    };
+    const Case cases[] = {{0, 0, 2}, {0, 24, 102}, {1, 0, 42}, {1, 40, 182}};
+    AgentId agent = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "plane " << c.plane << " kind " << c.kind);
+        const float x = 1000.0f + 300.0f * (float)agent;
+        CCharView* view = Char(agent, AvActSequences(), x, 1000, 8);
+        ASSERT_TRUE(view);
+        view->m_plane = c.plane;
+        if (c.kind) {
+            const float rect[4] = {x - 50, 950, x + 50, 1050};
+            MapSeamAddSurface(c.plane, rect, c.kind);
+        }
+        for (unsigned index : {2u, 42u, 102u, 182u})
+            AvSoundSeamSetModelFiles(view->m_model, AvSoundFootstepKey(index), {71000 + index});
+        AvSetControlledAgent(agent);
+        view->PlayAnimation(17);
+        TArray<HGrModel> list;
+        view->CollectModels(false, 0.016f, &list);
+        ArrayClear(&list);
+        SndObserverClear();
+        TriggerUpdate(0.3f);
+        char16_t expected[16];
+        FileIdToPath(expected, 71000 + c.index);
+        bool heard = false;
+        for (unsigned i = 0; i < SndObserverCount(); ++i) {
+            const SndObservedCall* call = SndObserverGet(i);
+            if (call->kind == SND_OBSERVED_PLAY && std::u16string(call->name).find(expected) != std::u16string::npos)
+                heard = true;
+        }
+        EXPECT_TRUE(heard) << "footstep key " << c.index;
+        ++agent;
+    }
 }
 
 TEST_F(AvCharActionTest, ASequenceByIdPlaysOnlyFromALowPriorityAndIsReleasedInEveryCase) {

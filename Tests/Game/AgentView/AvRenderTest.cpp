@@ -7,7 +7,9 @@
 // Golden/AgentViewFrame-599.png (320 x 240). A second scene: one character walks for
 // 8 s with a spark in its hand, a one-shot spark where it set out and a spark on the
 // water; frames 0, 120 and 479 equal Golden/GhostSceneFrames.txt and frame 120 on the
-// rasteriser Golden/GhostScene-120.png. QV_UPDATE_GOLDEN=1 writes
+// rasteriser Golden/GhostScene-120.png. A third: three characters walk over a slope
+// and a deck for 6 s, leaving footprints and texture shadows; frames at 2 s and 6 s on
+// the rasteriser equal Golden/FootstepScene-2s.png and -6s.png. QV_UPDATE_GOLDEN=1 writes
 // them anew (look at the difference before committing it).
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
@@ -25,9 +27,13 @@
 #include "Tests/Game/AgentView/AvTestScene.h"
 #include "Tests/Game/AgentView/AvTestView.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/MapLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
+#include "Game/Party/Cli/PartyCli.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -149,6 +155,128 @@ MdlDesc SmallFigure() {
     return d;
 }
 
+// ---- the footstep scene's ground and walkers ------------------------------------------------------
+// The ground: 96-unit squares from (4000, 4000), 20 across and 12 deep, flat up to
+// x = 4800 and rising by a quarter of a unit per unit up to x = 5760 (up is -z); a wooden
+// deck, a prop's walkable plane, lies over the flat part at x 4096..4704, y 4704..5000.
+constexpr uint32_t kWalkerId = 0x7A07, kGroundId = 0x7A08, kGroundTextureId = 0x7A09;
+constexpr uint32_t kStepColumns = 20, kStepRows = 12;
+const float kStepOrigin[2] = {4000, 4000};
+const float kDeckRect[4] = {4096, 4704, 4704, 5000};
+constexpr uint32_t kFootprintTextureId = 87548, kShadowBlobId = 9087;
+
+float StepHeight(unsigned column) {
+    const float x = kStepOrigin[0] + 96.0f * (float)column;
+    return x <= 4800 ? 0.0f : -0.25f * ((x > 5760 ? 5760 : x) - 4800);
+}
+std::vector<float> StepHeights() {
+    std::vector<float> heights;
+    for (unsigned r = 0; r <= kStepRows; ++r)
+        for (unsigned c = 0; c <= kStepColumns; ++c)
+            heights.push_back(StepHeight(c));
+    return heights;
+}
+bool OnDeck(float x, float y) {
+    return x >= kDeckRect[0] && x < kDeckRect[2] && y >= kDeckRect[1] && y < kDeckRect[3];
+}
+
+// The ground as a model: each square's two triangles cut along y - x = constant as the
+// map's height field cuts them, both faces, lit by their own normal; grass in the left
+// half of the texture, the deck's planks in the right.
+MdlDesc Ground() {
+    MdlDesc d = MdlTestDesc();
+    char16_t texture[4];
+    FileIdToPath(texture, kGroundTextureId);
+    d.textures = {texture};
+    d.skeleton.actionPoints.clear();
+    d.geometry.collisionMeshes.clear();
+    MdlDescGeoset g;
+    g.texSets.resize(1);
+    auto corner = [](unsigned c, unsigned r) {
+        return std::array<float, 3>{kStepOrigin[0] + 96.0f * (float)c, kStepOrigin[1] + 96.0f * (float)r,
+                                    StepHeight(c)};
+    };
+    for (unsigned r = 0; r < kStepRows; ++r)
+        for (unsigned c = 0; c < kStepColumns; ++c) {
+            const auto p00 = corner(c, r), p10 = corner(c + 1, r), p11 = corner(c + 1, r + 1),
+                       p01 = corner(c, r + 1);
+            const float u = OnDeck(p00[0] + 48, p00[1] + 48) ? 0.75f : 0.25f;
+            // The height changes along x only: the upward normal of z = h(x) is (h', 0, -1)
+            // made unit, the same for both triangles of a square.
+            const float slopeX = (p10[2] - p00[2]) / 96.0f;
+            const float length = std::sqrt(slopeX * slopeX + 1.0f);
+            for (const auto& tri : {std::array<std::array<float, 3>, 3>{p00, p10, p11},
+                                    std::array<std::array<float, 3>, 3>{p00, p11, p01}}) {
+                const uint16_t base = (uint16_t)g.vertices.size();
+                for (const auto& p : tri) {
+                    MdlDescVertex v{{p[0], p[1], p[2]}, {}, {0, 0}, {0, 0}};
+                    MdlEncodeNormal(slopeX / length, 0.0f, true, v.normal);
+                    g.vertices.push_back(v);
+                    g.texSets[0].push_back(MdlEncodeTexCoord(u, 0.5f));
+                }
+                for (uint16_t i : {0, 1, 2, 0, 2, 1})
+                    g.levels[0].push_back((uint16_t)(base + i));
+            }
+        }
+    g.groupRuns = {(uint16_t)g.vertices.size()};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    d.geometry.geosets = {g};
+    return d;
+}
+
+// The small figure with the sequences a walking character plays (the keys of the
+// character animations in the default weapon style), its feet down at a quarter and
+// three quarters of each stride (events 2 and 6).
+MdlDesc Walker() {
+    MdlDesc d = SmallFigure();
+    d.skeleton.actionPoints.clear();
+    d.skeleton.seqEvents.clear();
+    struct Seq {
+        uint32_t key;
+        bool steps;
+    };
+    const Seq seqs[] = {{0x33E46F23, false}, {0x3712868A, false}, {0x365BE353, true}, {0x365BEA51, true}};
+    std::vector<std::pair<uint32_t, bool>> styled;
+    for (const Seq& q : seqs)
+        styled.push_back({CharAnimStyleKey(q.key, CharAnimStyleLetter(0)), q.steps});
+    std::sort(styled.begin(), styled.end());
+    d.skeleton.sequences.clear();
+    for (const auto& [key, steps] : styled) {
+        const uint8_t first = (uint8_t)d.skeleton.seqEvents.size();
+        if (steps) {
+            d.skeleton.seqEvents.push_back({25000, 2});
+            d.skeleton.seqEvents.push_back({75000, 6});
+        }
+        d.skeleton.sequences.push_back(
+            MdlPackedSequence{key, 0, 100000, first, (uint8_t)d.skeleton.seqEvents.size(), 1.0f, 0});
+    }
+    return d;
+}
+
+// The textures of the scene: the ground's (grass, planks), the footprints' atlas (a dark
+// print in each quarter on a neutral grey that leaves the ground as it is) and the round
+// shadow blob.
+std::vector<std::pair<uint32_t, ImgFileBytes>> StepTextures() {
+    return {
+        {kGroundTextureId, MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
+             if (x < 8)
+                 return (x + y) % 5 ? 0xFF4C8A3A : 0xFF437C33;
+             return y % 4 == 3 ? 0xFF5A3C22 : 0xFF9A6A40;
+         })},
+        {kFootprintTextureId, MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
+             const float dx = ((float)(x % 8) - 3.5f) / 2.2f, dy = ((float)(y % 8) - 3.5f) / 3.4f;
+             return dx * dx + dy * dy <= 1.0f ? 0xFF3A2A1A : 0x00808080;
+         })},
+        {kShadowBlobId, MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
+             const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
+             const float r = std::sqrt(dx * dx + dy * dy) / 7.5f;
+             const uint32_t a = r >= 1.0f ? 0u : (uint32_t)((1.0f - r) * 255.0f);
+             return a << 24 | 0xFFFFFF;
+         })},
+    };
+}
+
 ImgFileBytes SparkTexture() {
     return MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
         const int dx = (int)x * 2 - 15, dy = (int)y * 2 - 15;
@@ -210,6 +338,10 @@ protected:
         const ImgFileBytes texture = FigureTexture();
         builder.AddFile(kFigureTextureId, 0, ArchiveBytes(texture.begin(), texture.end()));
         MdlAddToArchive(&builder, kSmallFigureId, SmallFigure());
+        MdlAddToArchive(&builder, kWalkerId, Walker());
+        MdlAddToArchive(&builder, kGroundId, Ground());
+        for (const auto& [id, bytes] : StepTextures())
+            builder.AddFile(id, 0, ArchiveBytes(bytes.begin(), bytes.end()));
         const ImgFileBytes bar = AvMarkerBarTexture(), pointer = AvMarkerPointerTexture();
         builder.AddFile(AV_MARKER_BAR_FILE_ID, 0, ArchiveBytes(bar.begin(), bar.end()));
         builder.AddFile(AV_MARKER_POINTER_FILE_ID, 0, ArchiveBytes(pointer.begin(), pointer.end()));
@@ -631,6 +763,157 @@ TEST_F(AvCharPictureTest, SixCharactersWithTheirMarkersAfterTwoSeconds) {
                                            kPictureWidth, kPictureHeight));
         }
         EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/CharScene-124.png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "");
+    });
+}
+
+
+
+// Three characters walk for 6 s over the ground of Ground(): two side by side from the
+// flat part up the slope, one along the deck (plane 1). On a game map every party
+// member steps, so each leaves footprints where its feet fall on the terrain and none on
+// the deck; shadow setting 3 on a device that renders to textures gives each of the
+// three a texture shadow. The overlays are drawn by the map's overlay render. The frames
+// at 2 s and 6 s on the rasteriser equal Golden/FootstepScene-2s.png and -6s.png.
+constexpr unsigned kStepFrames = 375; // 6 s of 16 ms frames
+constexpr uint32_t kStepPlayer = 7;
+const float kStepEye[3] = {4700, 4000, -800};
+const float kStepTarget[3] = {4750, 4600, -40};
+const Camera kStepCamera = {kStepEye, kStepTarget, 6000};
+
+std::string StepScript() {
+    std::string text = "0 31 time=1000\n";
+    const struct {
+        unsigned x, y, plane, toX;
+    } kWalks[] = {{4300, 4450, 0, 5600}, {4300, 4250, 0, 5600}, {4150, 4850, 1, 4650}};
+    for (AgentId id = 1; id <= 3; ++id) {
+        const auto& w = kWalks[id - 1];
+        text += Format("0 32 agent=%u creationValue=%u def=1 flags=0 position=%u,%u plane=%u facing=1,0 "
+                       "facingMode=1 maxSpeed=150 moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf "
+                       "segmentPoint=inf,inf\n",
+                       id, id * 10, w.x, w.y, w.plane);
+    }
+    for (uint32_t t = 100; t <= kStepFrames * kFrameMs; t += 100) {
+        text += Format("%u 30 time=100\n", t);
+        if (t == 500)
+            for (AgentId id = 1; id <= 3; ++id)
+                text += Format("500 41 agent=%u point=%u,%u plane=%u currentPlane=%u\n", id, kWalks[id - 1].toX,
+                               kWalks[id - 1].y, kWalks[id - 1].plane, kWalks[id - 1].plane);
+    }
+    return text;
+}
+
+class AvStepPictureTest : public AvPictureTest {
+protected:
+    void SetUp() override {
+        AvPictureTest::SetUp();
+        if (HasFatalFailure() || !m_dx.m_device)
+            return;
+        m_camera = kStepCamera;
+        SetCamera(m_camera);
+        // The scene's light leaves shadows their full darkness (0.75).
+        const uint32_t light[5] = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0x3F32B8C2};
+        MapSeamSetLight(0, light);
+        m_script = StepScript();
+        m_frames = kStepFrames;
+        PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+        AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
+        static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
+        AvSeamSetFactories(&s_factories);
+        MissionStandInTable mission = {};
+        mission.map = 1;
+        mission.playerId = kStepPlayer;
+        MissionStandInSet(mission);
+        AvMapInit();
+        const uint32_t words[5] = {kWalkerId, 0, 0, 0, 0};
+        CharCliNpcClassSet(1, words, 1, 20, nullptr);
+        for (uint32_t player = kStepPlayer; player < kStepPlayer + 3; ++player)
+            PartyCliStandInSetEntry(true, player);
+        const std::vector<float> heights = StepHeights();
+        MapSeamSetHeightField(kStepOrigin, kStepColumns, kStepRows, heights.data());
+        MapSeamSetOverlaysMade(true);
+        // The stand-in's device renders to textures; shadows and footprints start again on it.
+        const uint32_t caps = GrDeviceGetMetric(m_dx.m_device, GR_METRIC_CAPS);
+        EXPECT_TRUE(caps & 0x80000) << std::hex << caps;
+        ShadowsShutdown();
+        ShadowsInitialize();
+        AvSetPref(0, 3);
+        FootprintShutdown();
+        FootprintInit();
+        m_ground = Create(PseudoPath(kGroundId), MODEL_FLAG_MATERIALS_AT_ONCE);
+        m_onAdded = [](AgentId agent) {
+            AvCharCreatePlayer(agent, CHAR_CLASS_MONSTER_BASE + 1, kStepPlayer + agent - 1);
+        };
+        m_beforeCollect = [](unsigned frame) {
+            if (frame == 1)
+                AvSetControlledAgent(1);
+        };
+    }
+    void TearDown() override {
+        AvSetPref(0, 0);
+        AvPictureTest::TearDown(); // the views and their shadows go
+        MapSeamSetOverlaysMade(false);
+        MapSeamSetHeightField(kStepOrigin, 0, 0, nullptr);
+        const uint32_t light[5] = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2};
+        MapSeamSetLight(0, light);
+        PartyCliStandInReset();
+        CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+        PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
+        MissionStandInReset();
+    }
+    // Every file the scene reads has arrived: the views' figures, the ground's and the
+    // footprints' and blob's textures.
+    bool SceneTexturesReady() {
+        if (!TexturesReady())
+            return false;
+        for (uint32_t id : {kGroundTextureId, kFootprintTextureId, kShadowBlobId}) {
+            char16_t path[8];
+            FileIdToPath(path, id);
+            HGrTexture texture = GrTextureCreateFromFile(path, 0);
+            CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
+            const bool ready = data && data->IsReady();
+            HandleCloseSafe(texture);
+            if (!ready)
+                return false;
+        }
+        return true;
+    }
+    // The frame's models: the views', the ground and the map's overlays in the current view.
+    std::vector<uint8_t> Picture(const TArray<HGrModel>& list) {
+        for (unsigned i = 0; i < 2000 && !SceneTexturesReady(); ++i)
+            ExeSleep(1);
+        EXPECT_TRUE(SceneTexturesReady());
+        TArray<HGrModel> extra;
+        ModelAnimate(m_ground, 0, &extra, 0);
+        MapOverlayManager overlays;
+        MapOverlayRender(&overlays, &extra);
+        GrModelsSetView(extra.Count(), extra.Data());
+        std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        models.insert(models.end(), extra.Data(), extra.Data() + extra.Count());
+        ArrayClear(&extra);
+        return D3dOpaqueBytes(DrawFrame(models));
+    }
+    HModel m_ground = nullptr;
+};
+
+TEST_F(AvStepPictureTest, FootprintsOnTheSlopeNoneOnTheDeckAndTextureShadowsAtTwoAndSixSeconds) {
+    ASSERT_TRUE(m_dx.m_device);
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        const char* name = frame == 124 ? "FootstepScene-2s" : frame == kStepFrames - 1 ? "FootstepScene-6s" : nullptr;
+        if (!name) {
+            GrDeviceEndFrame(m_dx.m_device);
+            return;
+        }
+        // Every walker has a texture shadow (a rectangle) and the terrain's walkers left prints.
+        EXPECT_EQ(MapSeamOverlayCount(), 3u);
+        for (unsigned i = 0; i < MapSeamOverlayCount(); ++i)
+            EXPECT_FALSE(MapSeamOverlayAt(i)->circle) << i;
+        uint32_t chunk[5] = {};
+        HGrDynaset prints = nullptr;
+        EXPECT_TRUE(FootprintGetChunk(1, 1, chunk, &prints) && chunk[0] > 0);
+        const std::vector<uint8_t> bytes = Picture(list);
+        EXPECT_EQ(D3dCompareGolden(std::string("Tests/Game/AgentView/Golden/") + name + ".png", bytes, kPictureWidth,
                                    kPictureHeight, false),
                   "");
     });

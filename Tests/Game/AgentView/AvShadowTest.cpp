@@ -5,6 +5,7 @@
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
 #include "Engine/Map/Map.h"
+#include "Game/Pref/Pref.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +41,7 @@ protected:
         MapSeamSetLight(0, light);
         MapSeamSetLight(1, light);
         AvTest::TearDown();
+        PrefResetForTests(); // a test that chose a quality, once its context has ended
     }
     void SetCaps(bool renderToTexture) {
         const uint32_t caps = GrDeviceGetMetric(m_device, GR_METRIC_CAPS);
@@ -96,6 +98,14 @@ protected:
         for (HShadow shadow : m_shadows)
             groups.push_back(State(shadow).group);
         return groups;
+    }
+    // A choice of the player's: the preferences keep it in the game's event context, which
+    // schedules their write.
+    void ChooseShadowQuality(int32_t quality) {
+        PropContext* caller = PropContextGet();
+        PropContextSet(m_context->property);
+        PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, quality);
+        PropContextSet(caller);
     }
     uint32_t OverlayColor(HShadow shadow) {
         const MapSeamOverlay* overlay = MapSeamGetOverlay(State(shadow).overlay);
@@ -209,6 +219,30 @@ TEST_F(AvShadowTest, TheColourFollowsTheDistanceAndTheLight) {
         EXPECT_EQ(OverlayColor(shadow), c.expected);
     }
     EXPECT_FLOAT_EQ(ShadowDistanceLimit(), 1500.0f); // the preference of the best quality is not set
+}
+
+// With the best shadow quality chosen in the preferences the shadows reach further: they
+// fade between 1000 and 2500 units instead of 1500, and a lower choice brings 1500 back.
+TEST_F(AvShadowTest, TheBestShadowQualityPreferenceCarriesShadowsToTwoThousandFiveHundred) {
+    HShadow shadow = Make(0);
+    PrefInitialize();
+    const struct {
+        int32_t quality;
+        float distance;
+        uint32_t expected; // 63.75 (darkness 0.75 on white) times the distance's share
+    } kCases[] = {
+        {4, 1250, 0xFF353535}, // 5/6 of the strength: 53.125
+        {4, 2000, 0xFF151515}, // 1/3: 21.25
+        {4, 2500, 0xFF000000},
+        {3, 1250, 0xFF202020}, // half strength under the near limit
+        {3, 2000, 0xFF000000},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " at " << c.distance);
+        ChooseShadowQuality(c.quality);
+        ShadowUpdate(shadow, m_modelOf[0], MathVec3{0, 0, 0}, 0, 0.016f, 1.0f, c.distance);
+        EXPECT_EQ(OverlayColor(shadow), c.expected);
+    }
 }
 
 TEST_F(AvShadowTest, AFadedShadowStaysOutAndAFadeOfNoTimeShowsItAgain) {

@@ -207,9 +207,9 @@ protected:
             if (i == 0 && m_withSpot)
                 points = {MdlActionPoint{UI_PREGAME_SPOT_KEY, {kPgSpot[0], kPgSpot[1], kPgSpot[2]}, 0, 0}};
             const auto& c = models[i].color;
-            m_archive->Write(kPgModelFiles[i] + 1, PgSolidTexture(c[0], c[1], c[2]));
+            m_archive->Write(kPgSceneTextures + i, PgSolidTexture(c[0], c[1], c[2]));
             m_archive->Write(kPgModelFiles[i],
-                             MdlWritePackedFile(PgStill(kPgModelFiles[i], models[i].geosets, points)));
+                             MdlWritePackedFile(PgStill(kPgSceneTextures + i, models[i].geosets, points)));
         }
         m_archive->Write(kPgAmbientFile, Wave());
     }

@@ -1,9 +1,12 @@
 // The pre-game scene's render: which models one frame draws and in which order, the
 // device's choice between the plain and the rich environment part, the sky's own view
-// that follows the camera across the ground only, and the wind of the scene's clock.
+// that follows the camera across the ground only, the second list of the panel that
+// shows the post-processed scene, and the wind of the scene's clock.
 #include "Tests/Game/Ui/Pregame/PgFixture.h"
 
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
+#include "Engine/Services/PostProc/PostProc.h"
 
 namespace {
 
@@ -18,6 +21,7 @@ protected:
     }
     void TearDown() override {
         UiPregameSetRenderHookForTests(nullptr);
+        PostProcShutdown(); // targets a test made go with its device
         PgTest::TearDown();
     }
     // Names each model of the list: "1" to "9" for the scene's, "char" for the shown
@@ -36,6 +40,14 @@ protected:
             s_labels.push_back(label);
         }
         s_second = second != nullptr;
+        s_secondLabels.clear();
+        for (unsigned i = 0; second && i < second->Count(); ++i) {
+            std::string label = "?";
+            for (unsigned m = 0; m < UI_PREGAME_MODELS; ++m)
+                if (ModelGetGrModel(scene->models[m]) == second->Data()[i])
+                    label = std::to_string(m + 1);
+            s_secondLabels.push_back(label);
+        }
         // The current view is the sky's: from straight above the origin at the eye's height.
         const MathVec3& eye = scene->cam.eye;
         const MathVec3& target = scene->cam.target;
@@ -54,7 +66,7 @@ protected:
                 s_skyViewMatches &= std::fabs(current.m[r][c] - sky.m[r][c]) < 1e-3f;
         s_clock = scene->cam.windClock;
     }
-    static inline std::vector<std::string> s_labels;
+    static inline std::vector<std::string> s_labels, s_secondLabels;
     static inline std::vector<HModel> s_figures;
     static inline bool s_second = false, s_skyViewMatches = false;
     static inline float s_clock = 0;
@@ -88,6 +100,38 @@ TEST_F(PgRenderTest, AFrameDrawsTheEnvironmentTheCharacterAndTheSkyLastInItsOwnV
         FrameDestroy(m_scene);
     }
     s_figures.clear();
+}
+
+// A device that can post-process makes the scene target: the panel of model 5 is
+// drawn in the second list with that target bound to its blit slot, and once the
+// targets are gone the second list goes with them and the slot lets go of the texture.
+TEST_F(PgRenderTest, TheScenePanelIsDrawnSecondOnlyWhileTheSceneTargetExists) {
+    const uint32_t postProcCaps = 0x80000 | 0x4000 | 0x8000 | 0x20000;
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, postProcCaps);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x2000000);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 64);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 48);
+    PostProcInit();
+    const HGrTexture target = PostProcGetTarget(POSTPROC_TARGET_SCENE);
+    ASSERT_TRUE(target) << "the device can post-process";
+    CreateScene(nullptr);
+    Step();
+    EXPECT_TRUE(s_second);
+    EXPECT_EQ(std::vector<std::string>{"5"}, s_secondLabels);
+    EXPECT_EQ((std::vector<std::string>{"1", "8", "9", "3", "7"}), s_labels) << "the panel is not in the first list";
+    HGrTexture bound = nullptr, companion = nullptr;
+    ModelGetTextureBlit(Scene()->models[4], 5, &bound, &companion);
+    EXPECT_TRUE(bound && GrTextureDataOf(bound) == GrTextureDataOf(target));
+    HandleCloseSafe(bound);
+    HandleCloseSafe(companion);
+
+    PostProcShutdown();
+    Step();
+    EXPECT_FALSE(s_second);
+    ModelGetTextureBlit(Scene()->models[4], 5, &bound, &companion);
+    EXPECT_EQ(nullptr, bound);
+    HandleCloseSafe(bound);
+    HandleCloseSafe(companion);
 }
 
 TEST_F(PgRenderTest, TheWindFollowsTheScenesClock) {

@@ -3,12 +3,15 @@
 // screen open the chooser and come back, and the player turns the camera with a right
 // drag, zooms with a middle drag and the wheel. Frames are stepped at fixed frame times
 // through the headless game window; three of them, decoded from the command stream,
-// equal golden texts (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them anew on a
-// developer's machine; a person read each). The test has a program of its own: the
+// equal golden texts, and the last, drawn on the Direct3D 9 stand-in, a golden picture
+// (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them anew on a developer's machine; a
+// person read each). The test has a program of its own: the
 // graphics core's light slots and sort keys carry what earlier tests of a process did.
 #include "Tests/Game/Ui/Pregame/PgFixture.h"
 
+#include "Tests/Engine/Controls/CtlPicture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Tests/Fixtures/D3dScene.h"
 
 #include <functional>
 
@@ -100,6 +103,28 @@ TEST_F(PgEndToEndTest, TheLoginTheSelectScreenAndTheSettledCameraAreGolden) {
     EXPECT_EQ(0, UiPregameGetShownSlot());
     EXPECT_EQ(std::u16string(u"secret"), UiPregameGetSeamCalls()->lastPassword);
     EXPECT_NE(0.0f, Cam().yaw.value) << "the right drag turned the camera";
+}
+
+// The same way through the screens drawn on the Direct3D 9 stand-in: the settled frame
+// shows the select screen's character on its spot before the block and the back wall,
+// every scene model in its own colour and lit, and nothing is logged on the way.
+using PgPictureTest = CtlPictureOf<PgEndToEndTest>;
+
+TEST_F(PgPictureTest, TheSettledSelectScreenGivesTheGoldenPicture) {
+    FrLogCapture log;
+    std::vector<uint8_t> picture;
+    Play([&](int frame) {
+        if (frame != 2)
+            return;
+        CtlPicture::CropTo(m_scene);
+        CtlPicture::pixels = &picture;
+        FrameGetHooks()->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
+        Step(kPgFrameMs);
+    });
+    EXPECT_TRUE(FrLogCapture::Lines().empty()) << FrLogCapture::Lines().front();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Pregame/Golden/PregameSettled.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace
