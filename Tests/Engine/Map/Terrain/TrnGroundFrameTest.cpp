@@ -35,6 +35,8 @@ float GroundHeight(uint32_t x, uint32_t y) {
 TrnTerrain* GroundTerrain() {
     TerrainBloated bloated = TerrainBloated::Flat(128, 128, 0);
     bloated.range = 8 * 3072.0f; // the window reaches every chunk from south of the terrain
+    // Fully lit light maps: the pictures show the relief and the materials alone.
+    bloated.intensity.assign(bloated.intensity.size(), (char)255);
     for (uint32_t cy = 0; cy < 4; ++cy)
         for (uint32_t cx = 0; cx < 4; ++cx)
             for (uint32_t j = 0; j < 32; ++j)

@@ -235,8 +235,13 @@ TEST(TrnTexPhases, EachPhaseChargesItsCostOrLeavesEverythingAsItWas) {
         struct Step {
             uint32_t phase, cost;
         };
-        const uint32_t pack[4] = {1000, 601, 151, 38}, finish[4] = {1300, 900, 90, 50};
-        std::vector<Step> steps = {{1, 300}, {2, pack[level]}};
+        // Phase 2: the row steps (1,500 and 1,300 taken as 1,000), then packing.
+        const uint32_t rows[4] = {1000, 1000, 210, 125}, pack[4] = {1000, 601, 151, 38};
+        const uint32_t finish[4] = {1300, 900, 90, 50};
+        std::vector<Step> steps = {{1, 300}};
+        for (unsigned i = 0; i < (level == 0 ? 2u : 1u); ++i)
+            steps.push_back({2, rows[level]});
+        steps.push_back({2, pack[level]});
         for (int32_t b = level; b < 4; ++b)
             for (uint32_t row = 0; row < 32; row += (b == 0 ? 1 : b == 1 ? 4 : b == 2 ? 16 : 32))
                 steps.push_back({3, 1000});
