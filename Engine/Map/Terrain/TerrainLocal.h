@@ -673,9 +673,6 @@ void TrnTexSetQuality(TrnTex* tex, uint32_t value);
 void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value);
 void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain* terrain, unsigned count, const char16_t* const* names);
 void TrnTexSetShadowColor(TrnTex* tex, TrnTerrain* terrain, const uint8_t bgr[3]);
-void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode);
-void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture);
-const uint16_t* TrnTexGetTileColorsOf(TrnTerrain* terrain, uint32_t* count);
 // The corner-order bytes of the chunk's cells into cornerOrder (once per chunk).
 void TrnTexComputeCornerOrder(TrnTex* tex, const TrnTerrain* terrain, const uint32_t coord[2]);
 // The byte of one cell from its corners' tile types.
@@ -722,8 +719,6 @@ HGrMaterial TrnTexMaterialShiny(TrnTex* tex, HGrTexture colour, HGrTexture light
 HGrMaterial TrnTexMaterialUnlit(TrnTex* tex, HGrTexture colour);
 // The material of a chunk by display mode; colour is null for a per-cell chunk.
 HGrMaterial TrnTexChunkMaterial(TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour, HGrTexture lightMap);
-void TrnTexSetLightConstantsOf(const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
-                               float ambientScale, const float direction[3]);
 TrnTerrain* TrnImportData(const float mapRect[4], uint32_t flags, uint32_t bytes, const void* data,
                           const char16_t* deps, MsProgress* progress);
 void TrnReleaseScratch();

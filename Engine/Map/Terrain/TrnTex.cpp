@@ -358,7 +358,7 @@ void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value) 
     TrnFlushTasks(terrain);
 }
 
-void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode) {
+void TrnTexSetDisplayMode(TrnTerrain* terrain, uint32_t mode) {
     if (!TrnTexTerrainUsable(terrain) || terrain->tex.m_displayMode == mode)
         return;
     TrnFlushTasks(terrain);
@@ -367,7 +367,7 @@ void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode) {
     TrnFlushTasks(terrain);
 }
 
-void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture) {
+void TrnTexSetOverlayTexture(TrnTerrain* terrain, HGrTexture texture) {
     if (!TrnTexTerrainUsable(terrain))
         return;
     HandleCloseSafe(terrain->tex.m_overlayTexture);
@@ -375,7 +375,7 @@ void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture) {
     TrnTexRetexture(terrain);
 }
 
-const uint16_t* TrnTexGetTileColorsOf(TrnTerrain* terrain, uint32_t* count) {
+const uint16_t* TrnTexGetTileColors(TrnTerrain* terrain, uint32_t* count) {
     *count = 0;
     if (!TrnTexTerrainUsable(terrain))
         return nullptr;

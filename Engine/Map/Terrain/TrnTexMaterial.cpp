@@ -350,8 +350,8 @@ void TrnTexSetShiny(TrnTex* tex, TrnTerrain*, float strength, float scale, float
         GrDeviceSetShaderConstant(nullptr, GrMatConstGetId(constant.name), constant.value);
 }
 
-void TrnTexSetLightConstantsOf(const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
-                               float ambientScale, const float direction[3]) {
+void TrnTexSetLightConstants(TrnTerrain*, const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
+                             float ambientScale, const float direction[3]) {
     static uint32_t s_ambientId = UINT32_MAX, s_sumId = UINT32_MAX;
     if (s_ambientId == UINT32_MAX) {
         s_ambientId = GrMatConstGetId("lightAmbient");

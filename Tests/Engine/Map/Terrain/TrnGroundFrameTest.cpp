@@ -296,11 +296,11 @@ TEST_F(TrnGroundFrame, TheAlternateRecordDoublesTheLitGroundAndTheOverlayModeSho
     TrnTexSetMaterialVariant(&m_terrain->tex, m_terrain, 0);
 
     HGrTexture overlay = TrnTestOverlay();
-    TrnTexSetOverlayTextureOf(m_terrain, overlay);
+    TrnTexSetOverlayTexture(m_terrain, overlay);
     HandleClose(overlay);
-    TrnTexSetDisplayModeOf(m_terrain, 1);
+    TrnTexSetDisplayMode(m_terrain, 1);
     Expect(DrawFrame(Models(), dx9frame::kMilestoneBackground), "GroundOverlayMode");
-    TrnTexSetDisplayModeOf(m_terrain, 0);
+    TrnTexSetDisplayMode(m_terrain, 0);
 }
 
 // ---- the ground shaded -------------------------------------------------------------------------------------

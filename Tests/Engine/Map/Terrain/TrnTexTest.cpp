@@ -177,7 +177,7 @@ TEST(TrnTexSettings, DisplayModeAndVariantChangesFlushAroundTheRetexturing) {
     TexWorld world(2);
     TrnTerrain* t = world.t;
     TexTrace trace;
-    TrnTexSetDisplayModeOf(t, 0);
+    TrnTexSetDisplayMode(t, 0);
     EXPECT_TRUE(s_texSteps.empty()) << "the same mode flushes nothing";
     EXPECT_EQ(t->tasks.total, 0u) << "and retextures nothing";
 
@@ -199,7 +199,7 @@ TEST(TrnTexSettings, DisplayModeAndVariantChangesFlushAroundTheRetexturing) {
     EXPECT_EQ(t->tex.materialVariant, 1u);
 
     s_texSteps.clear();
-    TrnTexSetDisplayModeOf(t, 3);
+    TrnTexSetDisplayMode(t, 3);
     EXPECT_EQ(t->tex.m_displayMode, 3u);
     EXPECT_EQ(t->tasks.total, 0u);
     EXPECT_FALSE(s_texSteps.empty());
@@ -340,7 +340,7 @@ TEST(TrnTexTiles, NamesShareRecordsAndEveryHandleIsClosed) {
     EXPECT_EQ(std::u16string(tex->atlas.tiles[0]->name.Data()), u"SolidWhite");
     EXPECT_EQ(tex->tileColors.Count(), 0u);
     uint32_t count = 7;
-    EXPECT_EQ(TrnTexGetTileColorsOf(world.t, &count), tex->tileColors.Data());
+    EXPECT_EQ(TrnTexGetTileColors(world.t, &count), tex->tileColors.Data());
     EXPECT_EQ(count, 0u);
 }
 
@@ -508,7 +508,7 @@ TEST(TrnTexMaterials, OverlayAndUnknownModesAreReported) {
         EXPECT_TRUE(asserts.Saw("m_overlayTexture"));
     }
     HGrTexture overlay = GrBuildSolidTexture(0x8000FF00);
-    TrnTexSetOverlayTextureOf(scene.world.t, overlay);
+    TrnTexSetOverlayTexture(scene.world.t, overlay);
     HandleClose(overlay);
     EXPECT_EQ(scene.Chunk(false), "layers 2");
     EXPECT_EQ(scene.Chunk(true), "layers 4");
@@ -556,7 +556,7 @@ TEST(TrnTexConstants, TheShinyAndLightConstants) {
     };
     for (const Case& c : cases) {
         const float direction[3] = {0, 0, c.z};
-        TrnTexSetLightConstantsOf(c.diffuse, c.diffuseScale, c.ambient, c.ambientScale, direction);
+        TrnTexSetLightConstants(nullptr, c.diffuse, c.diffuseScale, c.ambient, c.ambientScale, direction);
         const std::vector<float> ambient = TexConstant("lightAmbient"), sum = TexConstant("lightDiffusePlusAmbient");
         ASSERT_EQ(sum.size(), 4u);
         EXPECT_FLOAT_EQ(ambient[0], c.ambientScale * c.ambient[2] / 255.0f) << "red from the third byte";
