@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
+#include "Tests/Engine/Map/Terrain/TrnShadowFields.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
@@ -50,14 +51,7 @@ std::string GroundShadowField() {
                 for (int bx = 0; bx < (int)TRN_SHADOW_TEXELS; ++bx)
                     if (GroundShadowBit(8 * (32 * cx - 1) + bx, 8 * (32 * cy - 1) + by))
                         bitmap[by * TRN_SHADOW_STRIDE + bx / 8] |= (uint8_t)(0x80 >> (bx % 8));
-            std::vector<uint8_t> packed(TRN_SHADOW_BITMAP_BYTES);
-            unsigned size = 0;
-            TrnShadowEncode(bitmap.data(), TRN_SHADOW_TEXELS, TRN_SHADOW_STRIDE, TRN_SHADOW_TEXELS,
-                            TRN_SHADOW_BITMAP_BYTES, packed.data(), &size);
-            for (unsigned b = 0; b < 4; ++b)
-                field.push_back((char)(size >> (8 * b)));
-            field.append((const char*)packed.data(), size);
-            field.append(TRN_SHADOW_MASK_BYTES, '\0');
+            field += TrnShadowFieldRecord(bitmap, std::vector<uint8_t>(TRN_SHADOW_MASK_BYTES, 0));
         }
     return field;
 }
