@@ -3,9 +3,8 @@
 // chunk's material by display mode (no device: the built-in records). It prints the
 // nanoseconds per cost unit of each phase and level beside the mean over all of them,
 // and the nanoseconds of one material choice. No reference library textures terrain
-// this way: the figures are printed, nothing is asserted. The shadow, light-map and
-// tile-blending phases are stood in for today; their figures mean something once the
-// real work is behind them.
+// this way: the figures are printed, nothing is asserted. The tile-blending phases are
+// stood in for today; their figures mean something once the real work is behind them.
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchRatio.h"
 #include "Engine/Gr/Gr.h"

@@ -115,7 +115,7 @@ HGrTexture MapGetTerrainLightTexture(const uint32_t sample[2]);
 const uint32_t* MapGetTerrainTileTable(uint32_t* count);
 void MapGetTerrainHeightCursor(BlockGridCursor<float>* out, const uint32_t rect[4]);
 void MapGetTerrainTileCursor(BlockGridCursor<uint8_t>* out, const uint32_t rect[4]);
-const uint32_t* MapGetTerrainTileColors(uint32_t* count);
+const uint16_t* MapGetTerrainTileColors(uint32_t* count); // RGB 565, one per tile id
 void MapSetTerrainUpdates(uint32_t enabled);
 void MapToggleTerrainDebug();
 

@@ -112,7 +112,7 @@ void MapShowOccluders() {
 
 HGrTexture MapGetTerrainLightTexture(const uint32_t sample[2]) {
     MapContext* map = Need();
-    return map ? TrnTexGetChunkLightMap(map->terrain, sample, nullptr) : nullptr;
+    return map && map->terrain ? TrnTexGetChunkLightMap((TrnTerrain*)map->terrain, sample, nullptr) : nullptr;
 }
 
 // A map whose Terrain chunk was kept but not yet made into a terrain has none to ask.
@@ -136,10 +136,10 @@ void MapGetTerrainTileCursor(BlockGridCursor<uint8_t>* out, const uint32_t rect[
         TrnMapTileCursor(out, (TrnTerrain*)map->terrain, rect);
 }
 
-const uint32_t* MapGetTerrainTileColors(uint32_t* count) {
+const uint16_t* MapGetTerrainTileColors(uint32_t* count) {
     *count = 0;
     MapContext* map = Need();
-    return map ? TrnTexGetTileColors(map->terrain, count) : nullptr;
+    return map && map->terrain ? TrnTexGetTileColors((TrnTerrain*)map->terrain, count) : nullptr;
 }
 
 void MapSetTerrainUpdates(uint32_t enabled) {

@@ -86,7 +86,15 @@ void MapUpdate(float elapsed, const float eye[3], const float target[3], const f
     float lightDirection[3];
     EnvGetAppliedLight(map->environment, light);
     EnvGetLightDirection(map->environment, lightDirection);
-    TrnTexSetLightConstants(map->terrain, light, lightDirection);
+    // The words: ambient colour, ambient intensity, sun colour, sun intensity (the
+    // colours' bytes B, G, R first, the intensities float bits), then the sun's angle.
+    uint8_t ambient[4], sun[4];
+    memcpy(ambient, &light[0], 4);
+    memcpy(sun, &light[2], 4);
+    float ambientScale, sunScale;
+    memcpy(&ambientScale, &light[1], 4);
+    memcpy(&sunScale, &light[3], 4);
+    TrnTexSetLightConstants((TrnTerrain*)map->terrain, sun, sunScale, ambient, ambientScale, lightDirection);
     ShoreSetLight(map->shore, light, lightDirection);
     TrnUpdateFrame((TrnTerrain*)map->terrain, eye, target, (map->updateFlags & kUpdated) && changed ? 0 : 1);
     PropsUpdateVisible(map->props, eye, target, EnvGetFogDistance(map->environment));
@@ -332,13 +340,15 @@ void MapToggleTileMapDisplay() {
                 memcpy(&texels[(size_t)y * room[0]], &image[(size_t)y * texDims[0]], texDims[0] * sizeof(uint16_t));
             void* levels[1] = {texels.data()};
             HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_RGB565, ImgDims{room[0], room[1]}, 1, 0);
-            TrnTexSetOverlayTexture(map->terrain, texture);
+            if (map->terrain)
+                TrnTexSetOverlayTexture((TrnTerrain*)map->terrain, texture);
             if (texture)
                 HandleClose(texture);
             map->tileMapShown = 1;
         }
     }
-    TrnTexSetDisplayMode(map->terrain, map->tileMapShown);
+    if (map->terrain)
+        TrnTexSetDisplayMode((TrnTerrain*)map->terrain, map->tileMapShown);
 }
 
 // ---- thin forwards ---------------------------------------------------------------------------------

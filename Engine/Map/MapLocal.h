@@ -300,7 +300,6 @@ float MapWaterGetHeight(void* water);
 void ShoreUpdate(void* shore, float elapsed, float waterHeight);
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
 void MapVisSetAllVisible();
-void TrnTexSetLightConstants(void* terrain, const uint32_t light[5], const float direction[3]);
 void ShoreSetLight(void* shore, const uint32_t light[5], const float direction[3]);
 void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
@@ -317,8 +316,6 @@ void MapVisDebugAddImageModel(TArray<HGrModel>* models);
 void OccludersGather(void* occluders, const float eye[3], TArray<float>* points, unsigned* count);
 void MapWaterAddModel(void* water, TArray<HGrModel>* models);
 void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
-void TrnTexSetOverlayTexture(void* terrain, HGrTexture texture);
-void TrnTexSetDisplayMode(void* terrain, unsigned shown);
 // The access forwards (MapAccess.cpp).
 int32_t PropsFindById(void* props, uint32_t id); // -1: no such prop
 void PropsUpdateTextureBlit(void* props, uint32_t index, uint32_t blitSlot);
@@ -330,8 +327,6 @@ void PropsCycleVisMode(void* props);
 HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
 HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
 void OccludersSetDevRender(void* occluders);
-HGrTexture TrnTexGetChunkLightMap(void* terrain, const uint32_t sample[2], uint32_t* level);
-const uint32_t* TrnTexGetTileColors(void* terrain, uint32_t* count);
 void TrnToggleChunkBorders(void* terrain);
 
 // ---- the Environment kind (MapEnvKind.cpp) ------------------------------------------------------

@@ -181,9 +181,6 @@ void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* refle
 void MapVisSetAllVisible() {
     Record("MapVisSetAllVisible");
 }
-void TrnTexSetLightConstants(void*, const uint32_t*, const float*) {
-    Record("TrnTexSetLightConstants");
-}
 void ShoreSetLight(void*, const uint32_t*, const float*) {
     Record("ShoreSetLight");
 }
@@ -218,12 +215,6 @@ void MapVisDebugAddImageModel(TArray<HGrModel>*) {
 void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
     Record("OccludersGather%s", Vec(eye));
     *count = 0;
-}
-void TrnTexSetOverlayTexture(void*, HGrTexture texture) {
-    Record("TrnTexSetOverlayTexture(%s)", texture ? "texture" : "null");
-}
-void TrnTexSetDisplayMode(void*, unsigned shown) {
-    Record("TrnTexSetDisplayMode(%u)", shown);
 }
 
 // The access forwards: no prop is found, nothing else answers.
@@ -262,17 +253,6 @@ HGrTexture MapCubeMapGetFirst(void*, uint32_t kind) {
 void OccludersSetDevRender(void*) {
     Record("OccludersSetDevRender");
     LogMsg(LOG_DEBUG, u"Occlusion plane rendering is only enabled for Dev. build versions.");
-}
-HGrTexture TrnTexGetChunkLightMap(void*, const uint32_t sample[2], uint32_t* level) {
-    Record("TrnTexGetChunkLightMap(%u, %u)", sample[0], sample[1]);
-    if (level)
-        *level = 0;
-    return nullptr;
-}
-const uint32_t* TrnTexGetTileColors(void*, uint32_t* count) {
-    Record("TrnTexGetTileColors");
-    *count = 0;
-    return nullptr;
 }
 void ZnSetTerrain(void*, TrnTerrain* terrain) {
     Record("ZnSetTerrain(%s)", terrain ? "terrain" : "null");

@@ -21,6 +21,7 @@ struct TrnTerrain;
 struct TrnShadowData;
 HANDLE_TYPE(HGrModel);
 HANDLE_TYPE(HGrGeoset);
+HANDLE_TYPE(HGrTexture);
 
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr unsigned XY_DIST = 96;        // world units between neighbouring samples
@@ -146,6 +147,22 @@ void TrnMapHeightCursor(BlockGridCursor<float>* out, const TrnTerrain* terrain, 
 void TrnMapTileCursor(BlockGridCursor<uint8_t>* out, const TrnTerrain* terrain, const uint32_t rect[4]);
 // The heights of samples (0 .. dims.x - 1, 0 .. dims.y - 1), row-major.
 void TrnMapExportHeights(const TrnTerrain* terrain, uint32_t dims[2], TArray<float>* heights);
+
+// ---- texturing -------------------------------------------------------------------------------------
+// The display mode of the chunks' materials (0 the ground; 1 lays the overlay texture,
+// of which a reference is kept, over it); a change retextures the window's chunks.
+void TrnTexSetDisplayMode(TrnTerrain* terrain, uint32_t mode);
+void TrnTexSetOverlayTexture(TrnTerrain* terrain, HGrTexture texture);
+// One RGB 565 word per tile id: the colour of its tile texture.
+const uint16_t* TrnTexGetTileColors(TrnTerrain* terrain, uint32_t* count);
+// The device-wide "lightAmbient" and "lightDiffusePlusAmbient" from the environment's light:
+// colours as bytes {B, G, R}; the terrain is not read (it may be null).
+void TrnTexSetLightConstants(TrnTerrain* terrain, const uint8_t diffuse[3], float diffuseScale,
+                             const uint8_t ambient[3], float ambientScale, const float direction[3]);
+// The light texture of the chunk holding a sample (x < dims.x, y < dims.y) as a new
+// reference the caller closes, and in *level (may be null) the level it was built for;
+// null and level 0 for a chunk without a record, null for one without a light texture.
+HGrTexture TrnTexGetChunkLightMap(TrnTerrain* terrain, const uint32_t sample[2], int32_t* level);
 
 // ---- queries at full resolution -------------------------------------------------------------------
 // Up is -z. The highest ground (smallest z) under the circle (radius 0 counts as 1) and

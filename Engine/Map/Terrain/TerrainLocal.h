@@ -639,13 +639,15 @@ void TrnTexSeedChunk(TrnTex* tex, const uint32_t coord[2]);
 // A plain white material lit by the vertex colour (the geometry's own tests draw with it).
 HGrMaterial TrnPlaceholderMaterial();
 
-// The classification of a chunk by distance (TrnLod.cpp), the intensity update still to
-// come (TerrainSeams.cpp) and the texture task (TrnTex.cpp).
+// The classification of a chunk by distance (TrnLod.cpp), the light task's intensity
+// update (TrnIntensity.cpp) and the texture task (TrnTex.cpp, TrnTexLight.cpp).
 // 0 nothing to do, 1 the chunk must be rebuilt, 2 it must be retextured.
 enum : int { TRN_CLASSIFY_KEEP = 0, TRN_CLASSIFY_REBUILD = 1, TRN_CLASSIFY_RETEXTURE = 2 };
 int TrnChunkClassify(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnChunkPredecimate(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnIntensityUpdate(TrnTerrain* terrain, const uint32_t sampleRect[4]);
+// The light task's work: the intensity of every sample of the rect {x0, y0, x1, y1}
+// (half-open, x1 and y1 clamped to dims + 1) from the current heights and light direction.
+void TrnIntensityRect(TrnTex* tex, TrnTerrain* terrain, const uint32_t sampleRect[4]);
 // Phase 0 of a texture task, after the runner has claimed the chunk: the corner orders.
 void TrnTexBeginChunk(TrnTerrain* terrain, TrnChunk* chunk);
 // Texture phases 1 to 5: 0 with nothing changed when the allowance is too small, else
@@ -654,17 +656,23 @@ int TrnTexRunPhase(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, i
 void TrnTexFreeImages(TrnTerrain* terrain, TrnChunk* chunk);
 // Forgets the texturing's cached chunk when it lies in the chunk rectangle.
 void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]);
-// The chunk's light map (null: none) and the level it was built for; the caller closes it.
-HGrTexture TrnTexGetChunkLightMap(TrnTerrain* terrain, TrnChunk* chunk, int32_t* level);
+// Phase 1: the chunk's shadow bitmap into shadowBits (clear, and logged, when its entry
+// does not decode). Phase 2 (step word: row step below TRN_TEX_STEP_PACK, else packing):
+// the chunk's 8-bit light map in the light scratch, then m_lightMap, a DXT5 image of
+// (256 >> level) texels a side with every level.
+int TrnTexShadowStep(TrnTex* tex, TrnTerrain* terrain, TrnTextureTask* task, int64_t* budget);
+int TrnTexLightStep(TrnTex* tex, TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* budget);
+int TrnTexLightRows(TrnTex* tex, TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* budget);
+int TrnTexLightPack(TrnTex* tex, TrnTextureTask* task, const TrnChunk* chunk, int64_t* budget);
+// One DXT5 block of a light map from 4 x 4 light values (rows stride bytes apart): alpha
+// 255 - value, the colour half the shadow colour word pair with every index 0.
+void TrnDxt5AlphaBlock(const uint8_t* values, unsigned stride, uint32_t shadowColor, uint8_t block[16]);
 void TrnTexInit(TrnTex* tex);
 void TrnTexDestroy(TrnTex* tex);
 void TrnTexSetQuality(TrnTex* tex, uint32_t value);
 void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value);
 void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain* terrain, unsigned count, const char16_t* const* names);
 void TrnTexSetShadowColor(TrnTex* tex, TrnTerrain* terrain, const uint8_t bgr[3]);
-void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode);
-void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture);
-const uint16_t* TrnTexGetTileColorsOf(TrnTerrain* terrain, uint32_t* count);
 // The corner-order bytes of the chunk's cells into cornerOrder (once per chunk).
 void TrnTexComputeCornerOrder(TrnTex* tex, const TrnTerrain* terrain, const uint32_t coord[2]);
 // The byte of one cell from its corners' tile types.
@@ -711,8 +719,6 @@ HGrMaterial TrnTexMaterialShiny(TrnTex* tex, HGrTexture colour, HGrTexture light
 HGrMaterial TrnTexMaterialUnlit(TrnTex* tex, HGrTexture colour);
 // The material of a chunk by display mode; colour is null for a per-cell chunk.
 HGrMaterial TrnTexChunkMaterial(TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour, HGrTexture lightMap);
-void TrnTexSetLightConstantsOf(const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
-                               float ambientScale, const float direction[3]);
 TrnTerrain* TrnImportData(const float mapRect[4], uint32_t flags, uint32_t bytes, const void* data,
                           const char16_t* deps, MsProgress* progress);
 void TrnReleaseScratch();

@@ -1,6 +1,6 @@
-// TerrainSeams: the terrain's answers for its parts still to come (the intensity update
-// of lighting and the map's cube maps for shiny chunks). Each answers as an empty
-// terrain does, and records the calls the terrain object's tests follow, in call order.
+// TerrainSeams: the terrain's answers for its parts still to come (the map's cube maps
+// for shiny chunks). Each answers as an empty terrain does, and records the calls the
+// terrain object's tests follow, in call order.
 
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
@@ -46,9 +46,6 @@ void TrnReleaseScratch() {
     TrnEdgePoolRelease();
     TrnQueryReleaseScratch();
 }
-
-// ---- the chunk work still to come ------------------------------------------------------------------
-void TrnIntensityUpdate(TrnTerrain*, const uint32_t*) {}
 
 // Until the map's cube maps are reached from here, every shiny chunk reflects one grey cube.
 HGrTexture TrnTexCubeMapAt(TrnTerrain*, const float*) {

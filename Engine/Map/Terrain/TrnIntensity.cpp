@@ -74,3 +74,35 @@ void TrnIntensityBuild(const uint32_t dims[2], const float lightDir[3], const fl
             for (uint32_t r = 0; r < CHUNK_SIZE; ++r, write += CHUNK_SIZE)
                 memcpy(write, &rows[(size_t)(CHUNK_SIZE * cy + r) * w + CHUNK_SIZE * cx], CHUNK_SIZE);
 }
+
+void TrnIntensityRect(TrnTex* tex, TrnTerrain* terrain, const uint32_t sampleRect[4]) {
+    const uint32_t* dims = terrain->dims;
+    uint32_t rect[4] = {sampleRect[0], sampleRect[1], sampleRect[2], sampleRect[3]};
+    rect[2] = rect[2] < dims[0] + 1 ? rect[2] : dims[0] + 1;
+    rect[3] = rect[3] < dims[1] + 1 ? rect[3] : dims[1] + 1;
+    if (rect[0] >= rect[2] || rect[1] >= rect[3])
+        return;
+    // The heights one sample around the rect, where the grid has them.
+    const uint32_t window[4] = {rect[0] ? rect[0] - 1 : 0, rect[1] ? rect[1] - 1 : 0,
+                                rect[2] < dims[0] + 1 ? rect[2] + 1 : rect[2],
+                                rect[3] < dims[1] + 1 ? rect[3] + 1 : rect[3]};
+    const uint32_t w = window[2] - window[0], h = window[3] - window[1];
+    std::vector<float> heights((size_t)w * h);
+    BlockGridCursor<float> read;
+    TrnMapHeightCursor(&read, terrain, window);
+    for (size_t i = 0; i < heights.size(); ++i, TrnGridCursorNext(&read))
+        heights[i] = *read.cell;
+
+    BlockGridCursor<uint8_t> write;
+    write.grid = &terrain->mapMgr.intensity;
+    memcpy(write.rect, rect, sizeof(rect));
+    BlockGridCursorSeek(&write, rect[0], rect[1]);
+    for (uint32_t y = rect[1]; y < rect[3]; ++y)
+        for (uint32_t x = rect[0]; x < rect[2]; ++x, TrnGridByteCursorNext(&write)) {
+            const uint32_t i = x - window[0], j = y - window[1];
+            const float* p = &heights[(size_t)j * w + i];
+            const float self = *p;
+            *write.cell = TrnIntensityCompute(self, j ? p[-(ptrdiff_t)w] : self, i ? p[-1] : self,
+                                              i + 1 < w ? p[1] : self, j + 1 < h ? p[w] : self, tex->lightDir);
+        }
+}

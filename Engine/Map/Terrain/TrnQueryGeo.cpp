@@ -345,11 +345,9 @@ bool TrnQueryTextureOpaque(TrnTerrain* terrain, const MathVec2& point) {
     const uint32_t coord[2] = {(uint32_t)std::floor(fx), (uint32_t)std::floor(fy)};
     if (coord[0] >= terrain->chunkDims[0] || coord[1] >= terrain->chunkDims[1])
         return false;
-    TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
-    if (!chunk)
-        return false;
+    const uint32_t sample[2] = {coord[0] * CHUNK_SIZE, coord[1] * CHUNK_SIZE};
     int32_t level = 0;
-    HGrTexture texture = TrnTexGetChunkLightMap(terrain, chunk, &level);
+    HGrTexture texture = TrnTexGetChunkLightMap(terrain, sample, &level);
     if (!texture)
         return false;
     const MathVec2 uv = {fx - (float)coord[0], fy - (float)coord[1]};

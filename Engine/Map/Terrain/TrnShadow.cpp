@@ -266,3 +266,28 @@ bool TrnShadowDataDecode(const TrnShadowData* shadow, const uint32_t chunk[2], u
     return TrnShadowDecode(entry.byteCount, entry.bytes, bitmap, TRN_SHADOW_TEXELS, TRN_SHADOW_STRIDE,
                            TRN_SHADOW_TEXELS);
 }
+
+// ---- texture task phase 1 --------------------------------------------------------------------------
+int TrnTexShadowStep(TrnTex* tex, TrnTerrain* terrain, TrnTextureTask* task, int64_t* budget) {
+    ASSERTMSG(task, "task");
+    if (!task)
+        return 0;
+    constexpr uint32_t kShadowStepCost = 300;
+    if (*budget < (int64_t)kShadowStepCost)
+        return 0;
+    *budget -= kShadowStepCost;
+    const uint32_t* coord = task->coord;
+    const TrnChunkMgr& mgr = terrain->chunkMgr;
+    ASSERTMSG(coord[0] < mgr.m_gridDims[0], "coord.x < m_gridDims.x");
+    ASSERTMSG(coord[1] < mgr.m_gridDims[1], "coord.y < m_gridDims.y");
+    ASSERTMSG(coord[1] * mgr.m_gridDims[0] + coord[0] < mgr.grid.Count(), "index < m_count");
+    ASSERTMSG(TrnChunkGet(&mgr, coord), "chunk");
+    // A bad entry must not shade the ground with what the last chunk left here.
+    if (!TrnShadowDataDecode(&terrain->mapMgr.shadow, coord, tex->shadowBits)) {
+        memset(tex->shadowBits, 0, sizeof(tex->shadowBits));
+        LogMsg(LOG_ERROR, u"Shadow decompression failure");
+    }
+    task->phase = 2;
+    task->step = 0;
+    return 1;
+}

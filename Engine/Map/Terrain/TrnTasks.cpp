@@ -479,7 +479,7 @@ int TrnStepLight(TrnTerrain* terrain, int64_t* allowance) {
         const uint32_t x = task->coord[0] * CHUNK_SIZE;
         const uint32_t y = task->coord[1] * CHUNK_SIZE;
         const uint32_t samples[4] = {x, y, x + CHUNK_SIZE + 1, y + CHUNK_SIZE + 1};
-        TrnIntensityUpdate(terrain, samples);
+        TrnIntensityRect(&terrain->tex, terrain, samples);
         chunk->flags &= ~CHUNK_FLAG_LIGHTING;
     }
     TrnTaskRemoveHead(tasks, TASK_LIGHT);

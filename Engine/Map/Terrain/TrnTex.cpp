@@ -9,9 +9,8 @@
 // so that no chunk mixes the old and new settings. Game thread only; the texture layer
 // flag word is process-wide.
 //
-// The shadow decompression, light-map building and tile blending are stood in for here:
-// the light map is fully lit in the shadow colour and every cell of the colour image
-// takes the colour word of the tile at its first corner in corner order.
+// The tile blending is stood in for here: every cell of the colour image takes the colour
+// word of the tile at its first corner in corner order.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
 #include "Base/Rtl/File.h"
@@ -30,13 +29,10 @@ uint32_t s_trnTexLayerFlags = 0x180;
 // Colour blocks per cell side, light texels per cell side and the finish cost per level.
 constexpr uint32_t kTrnTexFinishCost[TRN_TEX_LEVELS] = {1300, 900, 90, 50};
 constexpr uint32_t kTrnTexFinishCells = 500;
-constexpr uint32_t kTrnTexShadowCost = 300;
-constexpr uint32_t kTrnTexPackCost[TRN_TEX_LEVELS] = {1000, 601, 151, 38};
 constexpr uint32_t kTrnTexMipsCost = 265;
 constexpr uint32_t kTrnTexBlendA[TRN_TEX_LEVELS] = {700, 748, 983, 1147};
 constexpr uint32_t kTrnTexBlendB[TRN_TEX_LEVELS] = {2048, 512, 128, 32};
 constexpr uint32_t kTrnTexBlendRows[TRN_TEX_LEVELS] = {1, 4, 16, 32};
-constexpr unsigned kTrnTexDxtBytes[2] = {8, 16}; // DXT1, DXT5
 
 unsigned TrnTexLog2(uint32_t value) {
     unsigned n = 0;
@@ -87,25 +83,6 @@ void TrnTexSolidBlock(uint8_t* out, uint16_t colour, bool withAlpha) {
     memset(out + 4, 0, 4);
 }
 
-// An image of side texels with its full chain of levels, every block the given one.
-void** TrnTexSolidImage(unsigned format, uint32_t side, uint16_t colour) {
-    const unsigned levels = TrnTexLog2(side) + 1;
-    void** image = GrImageAlloc(format, ImgDims{side, side}, levels, nullptr);
-    if (!image)
-        return nullptr;
-    const bool dxt5 = format == GR_FORMAT_DXT5;
-    uint8_t block[16];
-    TrnTexSolidBlock(block, colour, dxt5);
-    const unsigned bytes = kTrnTexDxtBytes[dxt5];
-    for (unsigned level = 0; level < levels; ++level) {
-        const uint32_t blocks = (side >> level) > 4 ? (side >> level) / 4 : 1;
-        uint8_t* bits = (uint8_t*)image[level];
-        for (uint32_t i = 0; i < blocks * blocks; ++i)
-            memcpy(bits + i * bytes, block, bytes);
-    }
-    return image;
-}
-
 uint16_t TrnTexCellColor(const TrnTerrain* terrain, const TrnChunk* chunk, uint32_t x, uint32_t y) {
     const TrnTex* tex = &terrain->tex;
     const unsigned corner = tex->cornerOrder[CHUNK_SIZE * y + x] & 3;
@@ -133,32 +110,6 @@ void TrnTexFillColorRows(TrnTerrain* terrain, const TrnChunk* chunk, unsigned le
             TrnTexSolidBlock(bits + 8 * (by * blocksPerSide + bx), TrnTexCellColor(terrain, chunk, cx, cy), false);
         }
     }
-}
-
-// Phase 1: the chunk's shadow bitmap (all clear until shadows are decoded here).
-int TrnTexShadowPhase(TrnTex* tex, TrnTextureTask* task, int64_t* allowance) {
-    if (!TrnTexAfford(allowance, kTrnTexShadowCost))
-        return 0;
-    *allowance -= kTrnTexShadowCost;
-    memset(tex->shadowBits, 0, sizeof(tex->shadowBits));
-    task->phase = 2;
-    task->step = 0;
-    return 1;
-}
-
-// Phase 2: the light map, fully lit in the shadow colour, for the packing cost of the level.
-int TrnTexLightPhase(TrnTex* tex, TrnTextureTask* task, const TrnChunk* chunk, int64_t* allowance) {
-    const unsigned level = TrnTexLevelOf(chunk);
-    const uint32_t cost = kTrnTexPackCost[level];
-    if (!TrnTexAfford(allowance, cost))
-        return 0;
-    *allowance -= cost;
-    ASSERTMSG(!tex->m_lightMap, "!m_lightMap");
-    GrImageFree(tex->m_lightMap);
-    tex->m_lightMap = TrnTexSolidImage(GR_FORMAT_DXT5, 256u >> level, (uint16_t)tex->shadowColor);
-    task->step = 0;
-    task->phase = chunk->FlagTest(CHUNK_FLAG_CELLS) ? 5 : 3;
-    return 1;
 }
 
 // Phase 3: colour rows of image level k (step word: row | k << 16), levels L to 3.
@@ -407,7 +358,7 @@ void TrnTexSetMaterialVariant(TrnTex* tex, TrnTerrain* terrain, uint32_t value) 
     TrnFlushTasks(terrain);
 }
 
-void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode) {
+void TrnTexSetDisplayMode(TrnTerrain* terrain, uint32_t mode) {
     if (!TrnTexTerrainUsable(terrain) || terrain->tex.m_displayMode == mode)
         return;
     TrnFlushTasks(terrain);
@@ -416,7 +367,7 @@ void TrnTexSetDisplayModeOf(TrnTerrain* terrain, uint32_t mode) {
     TrnFlushTasks(terrain);
 }
 
-void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture) {
+void TrnTexSetOverlayTexture(TrnTerrain* terrain, HGrTexture texture) {
     if (!TrnTexTerrainUsable(terrain))
         return;
     HandleCloseSafe(terrain->tex.m_overlayTexture);
@@ -424,7 +375,7 @@ void TrnTexSetOverlayTextureOf(TrnTerrain* terrain, HGrTexture texture) {
     TrnTexRetexture(terrain);
 }
 
-const uint16_t* TrnTexGetTileColorsOf(TrnTerrain* terrain, uint32_t* count) {
+const uint16_t* TrnTexGetTileColors(TrnTerrain* terrain, uint32_t* count) {
     *count = 0;
     if (!TrnTexTerrainUsable(terrain))
         return nullptr;
@@ -571,9 +522,9 @@ int TrnTexRunPhase(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, i
     TrnTex* tex = &terrain->tex;
     switch (task->phase) {
     case 1:
-        return TrnTexShadowPhase(tex, task, allowance);
+        return TrnTexShadowStep(tex, terrain, task, allowance);
     case 2:
-        return TrnTexLightPhase(tex, task, chunk, allowance);
+        return TrnTexLightStep(tex, terrain, task, chunk, allowance);
     case 3:
         return TrnTexBlendPhase(terrain, task, chunk, allowance);
     case 4:
@@ -598,9 +549,4 @@ void TrnTexReleaseRect(TrnTex* tex, const uint32_t rect[4]) {
     const uint32_t x = tex->cornerChunk[0], y = tex->cornerChunk[1];
     if (x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3])
         tex->cornerChunk[0] = tex->cornerChunk[1] = UINT32_MAX;
-}
-
-HGrTexture TrnTexGetChunkLightMap(TrnTerrain*, TrnChunk* chunk, int32_t* level) {
-    *level = chunk->textureLevel[1];
-    return chunk->texture ? (HGrTexture)HandleDuplicate(chunk->texture) : nullptr;
 }

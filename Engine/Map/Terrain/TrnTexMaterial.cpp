@@ -350,8 +350,8 @@ void TrnTexSetShiny(TrnTex* tex, TrnTerrain*, float strength, float scale, float
         GrDeviceSetShaderConstant(nullptr, GrMatConstGetId(constant.name), constant.value);
 }
 
-void TrnTexSetLightConstantsOf(const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
-                               float ambientScale, const float direction[3]) {
+void TrnTexSetLightConstants(TrnTerrain*, const uint8_t diffuse[3], float diffuseScale, const uint8_t ambient[3],
+                             float ambientScale, const float direction[3]) {
     static uint32_t s_ambientId = UINT32_MAX, s_sumId = UINT32_MAX;
     if (s_ambientId == UINT32_MAX) {
         s_ambientId = GrMatConstGetId("lightAmbient");
@@ -362,6 +362,9 @@ void TrnTexSetLightConstantsOf(const uint8_t diffuse[3], float diffuseScale, con
     const float k = direction[2] * diffuseScale;
     const float sum[4] = {std::fmin(1.0f, a[0] + k * diffuse[2] / 255.0f), std::fmin(1.0f, a[1] + k * diffuse[1] / 255.0f),
                           std::fmin(1.0f, a[2] + k * diffuse[0] / 255.0f), 1};
+    // A map can be updated without a graphics device; there are no constants to set then.
+    if (!GrDeviceIsCreated())
+        return;
     GrDeviceSetShaderConstant(nullptr, s_ambientId, a);
     GrDeviceSetShaderConstant(nullptr, s_sumId, sum);
 }

@@ -6,6 +6,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
+#include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -13,6 +14,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
@@ -21,6 +23,7 @@
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Support/GoldenFile.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -238,16 +241,76 @@ TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {
 TEST_F(MapFrameTest, TheTileMapDisplayTogglesThroughTheTerrain) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     // The empty map's rectangle gives the path object's tile map 64 x 64 tiles.
-    MapSeamClearCalls();
+    const TrnTex& tex = ((TrnTerrain*)Current()->terrain)->tex;
     MapToggleTileMapDisplay();
     EXPECT_EQ(Current()->tileMapShown, 1u);
+    EXPECT_EQ(tex.m_displayMode, 1u);
+    ASSERT_NE(tex.m_overlayTexture, nullptr);
+    const CIGrTexture2dData* overlay = GrTextureDataOf(tex.m_overlayTexture);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->m_format, (uint32_t)GR_FORMAT_RGB565);
     MapToggleTileMapDisplay();
     EXPECT_EQ(Current()->tileMapShown, 0u);
-    std::vector<std::string> calls;
-    for (unsigned i = 0; i < MapSeamCallCount(); ++i)
-        calls.push_back(MapSeamCall(i));
-    EXPECT_EQ(calls, (std::vector<std::string>{"TrnTexSetOverlayTexture(texture)", "TrnTexSetDisplayMode(1)",
-                                               "TrnTexSetDisplayMode(0)"}));
+    EXPECT_EQ(tex.m_displayMode, 0u);
+}
+
+// The facade's terrain questions and the light it hands on each frame reach the terrain.
+TEST_F(MapFrameTest, TheTerrainAnswersTheFacadeAndTakesTheEnvironmentsLight) {
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    TrnTerrain* terrain = (TrnTerrain*)Current()->terrain;
+    ASSERT_NE(terrain, nullptr);
+
+    // Tile colours are the terrain's 16-bit words.
+    const uint16_t words[3] = {0x1234, 0xF800, 0x07E0};
+    ArrayAssign(&terrain->tex.tileColors, words, 3);
+    uint32_t count = 0;
+    const uint16_t* colors = MapGetTerrainTileColors(&count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(std::vector<uint16_t>(colors, colors + 3), std::vector<uint16_t>(words, words + 3));
+
+    // The light texture of the chunk under a sample: none without a record, then a new
+    // reference to the chunk's.
+    const uint32_t sample[2] = {40, 3}, coord[2] = {1, 0};
+    EXPECT_EQ(MapGetTerrainLightTexture(sample), nullptr);
+    TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
+    if (!chunk) {
+        chunk = TrnChunkAcquire(&terrain->chunkMgr, coord);
+        TrnChunkSetCoord(chunk, coord, terrain->rect);
+    }
+    HGrTexture light = GrBuildSolidTexture(0x40000000);
+    TrnChunkSetLightTexture(chunk, light);
+    HGrTexture got = MapGetTerrainLightTexture(sample);
+    EXPECT_EQ(HandleGetObject(got, 0x67727478), HandleGetObject(light, 0x67727478));
+    HandleCloseSafe(got);
+    TrnChunkSetLightTexture(chunk, nullptr);
+    HandleClose(light);
+
+    // Each frame's light: the environment's ambient and sun colours (bytes B, G, R) and
+    // intensities become the device's two light constants.
+    const float eye[3] = {0, -1000, -500}, target[3] = {0, 0, 0}, up[3] = {0, 0, -1};
+    float direction[3];
+    MapUpdate(0.25f, eye, target, up, direction);
+    uint32_t words5[5];
+    EnvGetAppliedLight(Current()->environment, words5);
+    float sunDirection[3];
+    EnvGetLightDirection(Current()->environment, sunDirection);
+    uint8_t ambient[4], sun[4];
+    float ambientScale, sunScale;
+    memcpy(ambient, &words5[0], 4);
+    memcpy(&ambientScale, &words5[1], 4);
+    memcpy(sun, &words5[2], 4);
+    memcpy(&sunScale, &words5[3], 4);
+    ASSERT_GT(sunScale * sunDirection[2], 0.0f) << "the sun adds to the ambient light";
+    const CIGrDevice* device = GrDeviceDeref(nullptr);
+    ASSERT_NE(device, nullptr);
+    const float* a = device->m_constants[GrMatConstGetId("lightAmbient")].value;
+    const float* sum = device->m_constants[GrMatConstGetId("lightDiffusePlusAmbient")].value;
+    for (unsigned c = 0; c < 3; ++c) { // red first: byte 2 of the colour words
+        const float wantAmbient = ambientScale * ambient[2 - c] / 255.0f;
+        EXPECT_FLOAT_EQ(a[c], wantAmbient) << c;
+        EXPECT_FLOAT_EQ(sum[c], std::fmin(1.0f, wantAmbient + sunDirection[2] * sunScale * sun[2 - c] / 255.0f)) << c;
+    }
+    EXPECT_NE(ambient[0], ambient[2]) << "red and blue differ, so their order shows";
 }
 
 } // namespace

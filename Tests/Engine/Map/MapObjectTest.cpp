@@ -359,16 +359,16 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
          },
          {"MapCubeMapGetNearest(1.00, 2.00, 3.00)", "MapCubeMapGetFirst(1)"}},
         {"occluders", 0, [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
-        {"light texture", 0,
+        {"light texture of a chunk without a record", 0,
          [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
-         {"TrnTexGetChunkLightMap(4, 5)"}},
-        {"tile colours", 0,
+         {}},
+        {"tile colours of the empty terrain", 0,
          [](auto, auto, auto, auto, auto) {
              uint32_t count = 99;
-             EXPECT_EQ(MapGetTerrainTileColors(&count), nullptr);
+             MapGetTerrainTileColors(&count);
              EXPECT_EQ(count, 0u);
          },
-         {"TrnTexGetTileColors"}},
+         {}},
         {"terrain updates and debug", 0,
          [](auto, auto, auto, auto, auto) {
              MapSetTerrainUpdates(0);

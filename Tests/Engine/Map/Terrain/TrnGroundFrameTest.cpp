@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Tests/Engine/Map/Terrain/TrnImportFixture.h"
+#include "Tests/Engine/Map/Terrain/TrnShadowFields.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
@@ -32,14 +33,50 @@ float GroundHeight(uint32_t x, uint32_t y) {
     return (float)-(ramp + ridge + basin);
 }
 
-TrnTerrain* GroundTerrain() {
+// Whether global shadow bit (x, y), 8 a cell, lies in one of two authored rectangles: one
+// across the ridge in the north, one over the basin's rim, each across chunk borders.
+bool GroundShadowBit(int x, int y) {
+    return (x >= 8 * 20 + 3 && x < 8 * 52 && y >= 8 * 6 && y < 8 * 20 + 5) ||
+           (x >= 8 * 40 && x < 8 * 70 + 4 && y >= 8 * 60 + 2 && y < 8 * 76);
+}
+
+// The stored shadow field of the 4 x 4 chunks: each chunk's bitmap covers its cells and a
+// border cell around them, so the bits past a chunk's edge repeat its neighbours'.
+std::string GroundShadowField() {
+    std::string field;
+    for (int cy = 0; cy < 4; ++cy)
+        for (int cx = 0; cx < 4; ++cx) {
+            std::vector<uint8_t> bitmap(TRN_SHADOW_BITMAP_BYTES, 0);
+            for (int by = 0; by < (int)TRN_SHADOW_TEXELS; ++by)
+                for (int bx = 0; bx < (int)TRN_SHADOW_TEXELS; ++bx)
+                    if (GroundShadowBit(8 * (32 * cx - 1) + bx, 8 * (32 * cy - 1) + by))
+                        bitmap[by * TRN_SHADOW_STRIDE + bx / 8] |= (uint8_t)(0x80 >> (bx % 8));
+            field += TrnShadowFieldRecord(bitmap, std::vector<uint8_t>(TRN_SHADOW_MASK_BYTES, 0));
+        }
+    return field;
+}
+
+// shaded false: fully lit light maps, so that the pictures show the relief and the
+// materials alone; true: the slopes' intensities under the terrain's light angle, the
+// two shadow rectangles and a dark violet shadow colour.
+TrnTerrain* GroundTerrain(bool shaded = false) {
     TerrainBloated bloated = TerrainBloated::Flat(128, 128, 0);
     bloated.range = 8 * 3072.0f; // the window reaches every chunk from south of the terrain
+    bloated.intensity.assign(bloated.intensity.size(), (char)255);
     for (uint32_t cy = 0; cy < 4; ++cy)
         for (uint32_t cx = 0; cx < 4; ++cx)
             for (uint32_t j = 0; j < 32; ++j)
                 for (uint32_t i = 0; i < 32; ++i)
                     bloated.heights[((cy * 4 + cx) * 32 + j) * 32 + i] = GroundHeight(32 * cx + i, 32 * cy + j);
+    if (shaded) {
+        const uint32_t dims[2] = {128, 128};
+        const float lightDir[3] = {std::cos(bloated.lightAngle), 0, std::sin(bloated.lightAngle)};
+        TArray<uint8_t> intensity;
+        TrnIntensityBuild(dims, lightDir, bloated.heights.data(), &intensity);
+        bloated.intensity.assign((const char*)intensity.Data(), intensity.Count());
+        bloated.shadows = GroundShadowField();
+        bloated.shadowColor = 0x3010; // red 6, green 0, blue 16
+    }
     return TrnImportFixture(bloated);
 }
 
@@ -52,14 +89,19 @@ protected:
         Dx9FrameFixture::TearDown();
     }
 
-    // The terrain loaded, the camera placed, the queues run dry.
-    void LoadAndSettle() {
-        m_terrain = GroundTerrain();
-        ASSERT_NE(m_terrain, nullptr);
+    // Frames at budget 2 until the queues are dry.
+    void Settle() {
         TrnSetBudget(m_terrain, 2);
         for (unsigned frame = 0; frame < 50 && (frame == 0 || m_terrain->tasks.total); ++frame)
             TrnUpdateFrame(m_terrain, kGroundEye, kGroundTarget, 1);
         ASSERT_EQ(m_terrain->tasks.total, 0u);
+    }
+
+    // The terrain loaded, the camera placed, the queues run dry.
+    void LoadAndSettle(bool shaded = false) {
+        m_terrain = GroundTerrain(shaded);
+        ASSERT_NE(m_terrain, nullptr);
+        Settle();
 
         // The frustum's rectangle at the far distance: 62 degrees across.
         const float frustum[4] = {-30000, -22500, 30000, 22500};
@@ -248,9 +290,24 @@ TEST_F(TrnGroundFrame, TheAlternateRecordDoublesTheLitGroundAndTheOverlayModeSho
     TrnTexSetMaterialVariant(&m_terrain->tex, m_terrain, 0);
 
     HGrTexture overlay = TrnTestOverlay();
-    TrnTexSetOverlayTextureOf(m_terrain, overlay);
+    TrnTexSetOverlayTexture(m_terrain, overlay);
     HandleClose(overlay);
-    TrnTexSetDisplayModeOf(m_terrain, 1);
+    TrnTexSetDisplayMode(m_terrain, 1);
     Expect(DrawFrame(Models(), dx9frame::kMilestoneBackground), "GroundOverlayMode");
-    TrnTexSetDisplayModeOf(m_terrain, 0);
+    TrnTexSetDisplayMode(m_terrain, 0);
+}
+
+// ---- the ground shaded -------------------------------------------------------------------------------------
+// The same ground with its intensities and two authored shadow rectangles: the shadows and
+// the slopes turned from the light darken toward the shadow colour; a lower light angle
+// relights every chunk and darkens the slopes facing away from it further.
+TEST_F(TrnGroundFrame, TheShadowsAndTheSlopesShadeTheGroundAndFollowTheLightAngle) {
+    ASSERT_NE(OpenDevice(), nullptr);
+    LoadAndSettle(true);
+    Look(kGroundEye, kGroundTarget);
+    Expect(DrawFrame(Models(), dx9frame::kMilestoneBackground), "GroundShaded");
+
+    TrnTexSetLightAngle(&m_terrain->tex, m_terrain, 0.3f);
+    Settle();
+    Expect(DrawFrame(Models(), dx9frame::kMilestoneBackground), "GroundShadedLowLight");
 }

@@ -24,20 +24,24 @@ inline std::vector<uint8_t> TrnFieldMask(unsigned i) {
     return mask;
 }
 
-// The stored encoding of `chunks` chunks: {u32 byteCount, bytes, 128 mask bytes} each.
+// One chunk's stored record: {u32 byteCount, the encoded bitmap, 128 mask bytes}.
+inline std::string TrnShadowFieldRecord(const std::vector<uint8_t>& bitmap, const std::vector<uint8_t>& mask) {
+    std::string record;
+    std::vector<uint8_t> packed(TRN_SHADOW_BITMAP_BYTES);
+    unsigned size = 0;
+    TrnShadowEncode(bitmap.data(), TRN_SHADOW_TEXELS, TRN_SHADOW_STRIDE, TRN_SHADOW_TEXELS, TRN_SHADOW_BITMAP_BYTES,
+                    packed.data(), &size);
+    for (unsigned b = 0; b < 4; ++b)
+        record.push_back((char)(size >> (8 * b)));
+    record.append((const char*)packed.data(), size);
+    record.append((const char*)mask.data(), mask.size());
+    return record;
+}
+
+// The stored encoding of `chunks` chunks, each with a square and a mask of its own.
 inline std::string TrnShadowField(unsigned chunks) {
     std::string field;
-    for (unsigned i = 0; i < chunks; ++i) {
-        const std::vector<uint8_t> bitmap = TrnFieldBitmap(i);
-        std::vector<uint8_t> packed(TRN_SHADOW_BITMAP_BYTES);
-        unsigned size = 0;
-        TrnShadowEncode(bitmap.data(), TRN_SHADOW_TEXELS, TRN_SHADOW_STRIDE, TRN_SHADOW_TEXELS,
-                        TRN_SHADOW_BITMAP_BYTES, packed.data(), &size);
-        for (unsigned b = 0; b < 4; ++b)
-            field.push_back((char)(size >> (8 * b)));
-        field.append((const char*)packed.data(), size);
-        const std::vector<uint8_t> mask = TrnFieldMask(i);
-        field.append((const char*)mask.data(), mask.size());
-    }
+    for (unsigned i = 0; i < chunks; ++i)
+        field += TrnShadowFieldRecord(TrnFieldBitmap(i), TrnFieldMask(i));
     return field;
 }

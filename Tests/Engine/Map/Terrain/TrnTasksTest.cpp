@@ -315,9 +315,11 @@ void MarkBuilt(const World& world, uint32_t x, uint32_t y, uint32_t flags) {
 
 TEST(TrnRunTasks, EachStepIsChargedItsCost) {
     // Texturing at level 3, or at level 0 for a per-cell chunk (no colour phases).
-    const std::vector<std::string> texture = {"4 0,0 p0 0",    "4 0,0 p1 300", "4 0,0 p2 38",
+    // Phase 2 is one row step and packing at level 3, two row steps and packing at level 0.
+    const std::vector<std::string> texture = {"4 0,0 p0 0",    "4 0,0 p1 300",  "4 0,0 p2 125", "4 0,0 p2 38",
                                               "4 0,0 p3 1000", "4 0,0 p4 265", "4 0,0 p5 50"};
-    const std::vector<std::string> cellTexture = {"4 0,0 p0 0", "4 0,0 p1 300", "4 0,0 p2 1000", "4 0,0 p5 500"};
+    const std::vector<std::string> cellTexture = {"4 0,0 p0 0",    "4 0,0 p1 300",  "4 0,0 p2 1000",
+                                                  "4 0,0 p2 1000", "4 0,0 p2 1000", "4 0,0 p5 500"};
     struct Case {
         const char* what;
         bool cells;
@@ -391,11 +393,12 @@ TEST(TrnRunTasks, TheInstallListIsInstalledInOrderWhenThePriorityChanges) {
     std::vector<std::string> calls;
     for (unsigned i = 0; i < TrnSeamCallCount(); ++i)
         calls.push_back(TrnSeamCall(i));
-    // (1, 0): build twice, predecimate, triangulate, index buffer, six texture phases.
-    std::vector<std::string> expected(11, "step 1,0");
+    // (1, 0): build twice, predecimate, triangulate, index buffer, texture phases 0 to 5
+    // with phase 2 in a row step and packing (level 3).
+    std::vector<std::string> expected(12, "step 1,0");
     expected.push_back("TrnChunkInstall(1, 0)");
     ASSERT_GT(calls.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 12), expected);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 13), expected);
     // The rest come once the queues ran dry, in list order: the two new chunks as they were
     // built, then (1, 0), triangulated again beside its new neighbours.
     EXPECT_EQ(SeamCalls("TrnChunkInstall"), (std::vector<std::string>{"TrnChunkInstall(1, 0)", "TrnChunkInstall(0, 0)",

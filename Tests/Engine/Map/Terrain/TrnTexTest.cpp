@@ -177,7 +177,7 @@ TEST(TrnTexSettings, DisplayModeAndVariantChangesFlushAroundTheRetexturing) {
     TexWorld world(2);
     TrnTerrain* t = world.t;
     TexTrace trace;
-    TrnTexSetDisplayModeOf(t, 0);
+    TrnTexSetDisplayMode(t, 0);
     EXPECT_TRUE(s_texSteps.empty()) << "the same mode flushes nothing";
     EXPECT_EQ(t->tasks.total, 0u) << "and retextures nothing";
 
@@ -199,7 +199,7 @@ TEST(TrnTexSettings, DisplayModeAndVariantChangesFlushAroundTheRetexturing) {
     EXPECT_EQ(t->tex.materialVariant, 1u);
 
     s_texSteps.clear();
-    TrnTexSetDisplayModeOf(t, 3);
+    TrnTexSetDisplayMode(t, 3);
     EXPECT_EQ(t->tex.m_displayMode, 3u);
     EXPECT_EQ(t->tasks.total, 0u);
     EXPECT_FALSE(s_texSteps.empty());
@@ -235,8 +235,13 @@ TEST(TrnTexPhases, EachPhaseChargesItsCostOrLeavesEverythingAsItWas) {
         struct Step {
             uint32_t phase, cost;
         };
-        const uint32_t pack[4] = {1000, 601, 151, 38}, finish[4] = {1300, 900, 90, 50};
-        std::vector<Step> steps = {{1, 300}, {2, pack[level]}};
+        // Phase 2: the row steps (1,500 and 1,300 taken as 1,000), then packing.
+        const uint32_t rows[4] = {1000, 1000, 210, 125}, pack[4] = {1000, 601, 151, 38};
+        const uint32_t finish[4] = {1300, 900, 90, 50};
+        std::vector<Step> steps = {{1, 300}};
+        for (unsigned i = 0; i < (level == 0 ? 2u : 1u); ++i)
+            steps.push_back({2, rows[level]});
+        steps.push_back({2, pack[level]});
         for (int32_t b = level; b < 4; ++b)
             for (uint32_t row = 0; row < 32; row += (b == 0 ? 1 : b == 1 ? 4 : b == 2 ? 16 : 32))
                 steps.push_back({3, 1000});
@@ -335,7 +340,7 @@ TEST(TrnTexTiles, NamesShareRecordsAndEveryHandleIsClosed) {
     EXPECT_EQ(std::u16string(tex->atlas.tiles[0]->name.Data()), u"SolidWhite");
     EXPECT_EQ(tex->tileColors.Count(), 0u);
     uint32_t count = 7;
-    EXPECT_EQ(TrnTexGetTileColorsOf(world.t, &count), tex->tileColors.Data());
+    EXPECT_EQ(TrnTexGetTileColors(world.t, &count), tex->tileColors.Data());
     EXPECT_EQ(count, 0u);
 }
 
@@ -503,7 +508,7 @@ TEST(TrnTexMaterials, OverlayAndUnknownModesAreReported) {
         EXPECT_TRUE(asserts.Saw("m_overlayTexture"));
     }
     HGrTexture overlay = GrBuildSolidTexture(0x8000FF00);
-    TrnTexSetOverlayTextureOf(scene.world.t, overlay);
+    TrnTexSetOverlayTexture(scene.world.t, overlay);
     HandleClose(overlay);
     EXPECT_EQ(scene.Chunk(false), "layers 2");
     EXPECT_EQ(scene.Chunk(true), "layers 4");
@@ -551,7 +556,7 @@ TEST(TrnTexConstants, TheShinyAndLightConstants) {
     };
     for (const Case& c : cases) {
         const float direction[3] = {0, 0, c.z};
-        TrnTexSetLightConstantsOf(c.diffuse, c.diffuseScale, c.ambient, c.ambientScale, direction);
+        TrnTexSetLightConstants(nullptr, c.diffuse, c.diffuseScale, c.ambient, c.ambientScale, direction);
         const std::vector<float> ambient = TexConstant("lightAmbient"), sum = TexConstant("lightDiffusePlusAmbient");
         ASSERT_EQ(sum.size(), 4u);
         EXPECT_FLOAT_EQ(ambient[0], c.ambientScale * c.ambient[2] / 255.0f) << "red from the third byte";
