@@ -193,7 +193,8 @@ void ActDlgStartLogin(uint32_t dialog, const char16_t* password) {
 void ActDlgOnLoginReply(uint32_t dialog, ActDlgLogin* d, const FrameMsgServer* server) {
     uint8_t reply[ACT_LOGIN_REPLY_BYTES] = {};
     const uint32_t bytes = server->payload ? server->bytes : 0;
-    memcpy(reply, server->payload, std::min<uint32_t>(bytes, ACT_LOGIN_REPLY_BYTES));
+    if (bytes)
+        memcpy(reply, server->payload, std::min<uint32_t>(bytes, ACT_LOGIN_REPLY_BYTES));
     uint32_t error = ActLoadLe32(reply);
     if (bytes < ACT_LOGIN_REPLY_BYTES) {
         // Nothing past the end is the server's: a short reply cannot be a login.
