@@ -136,6 +136,9 @@ void ActFrLoginUpdateRating(uint32_t frame);
 int32_t ActFrLoginBottomBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t ActBorderArtProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
+// Makes this frame the pre-game scene's login screen (start-up table).
+void ActLoginStartup();
+
 // The controller, for tests.
 struct ActLoginFrame {
     int32_t m_region;      // from the authentication server; -1 until known

@@ -178,7 +178,8 @@ void ActCtlCreate(uint32_t control, uint32_t styles, const ActLoginPrefill* pref
         FrameSendMessage(account, ACT_ACCOUNT_MSG_REFRESH, nullptr, nullptr);
     }
     if (!(styles & ACT_CTL_LOGIN_STYLE_NO_REMEMBER)) {
-        const uint32_t remember = FrameCreate(control, CTL_STYLE_TABSTOP | CTL_BTN_STYLE_CHECKBOX,
+        // Not a tab stop: Tab goes from one field to the other.
+        const uint32_t remember = FrameCreate(control, CTL_BTN_STYLE_CHECKBOX,
                                               ACT_CTL_CHILD_REMEMBER, UiCtlBtnProc, (void*)TextMakeCoded(175),
                                               u"BtnRemember");
         CtlSendMsg71Value(remember, PrefGetFlag(ACT_PREF_FLAG_EMAIL_ADDRESS) ? 1 : 0);

@@ -22,6 +22,7 @@
 #include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Game/Ui/UiArt.h"
 #include "Game/Ui/UiError.h"
+#include "Game/Ui/UiPregame.h"
 
 #include <cstring>
 
@@ -438,7 +439,18 @@ void ActFrPaint(uint32_t frame, const FrameMsgPaint* paint) {
                        FrameVec2{art.width, art.height}, 7, 18, 5, nullptr);
 }
 
+// The scene hands on the top frame's texts; only the password is ours.
+void ActFrLoginSubmitPrefill(uint32_t loginFrame, const UiPregameLoginPrefill* prefill) {
+    ActFrLoginSubmitPassword(loginFrame, prefill ? prefill->password : nullptr);
+}
+
 } // namespace
+
+void ActLoginStartup() {
+    UiPregameSeams* seams = UiPregameGetSeams();
+    seams->loginProc = ActFrLoginProc;
+    seams->loginSubmitPassword = ActFrLoginSubmitPrefill;
+}
 
 const ActLoginFrame* ActFrLoginGet(uint32_t frame) {
     ActLoginFrame* f = nullptr;
