@@ -19,6 +19,7 @@
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/UiError.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
+#include "Tests/Game/Ui/Login/LoginForms.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/MsgPeer.h"
 
@@ -65,46 +66,6 @@ PeerMsg AccountData(uint32_t id, uint32_t territory) {
     k.bytes = PeerBytes(16, 3);
     v.bytes = PeerBytes(16, 4);
     return Msg(17, {U32(id), U32(territory), U32(0), x, y, k, v, U32(0), U32(0), table, U32(0), U32(0)});
-}
-
-// The forms the game's form file gives the login screens: where each child sits.
-void LoginForms() {
-    const FrameFormControl frame[] = {
-        {ACT_DIALOG_CHILD_FIRST + DLG_LOGIN, 350, 330, 300, 300, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_FR_CHILD_BOTTOM_BAR, 0, 936, 1000, 64, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_FR_CHILD_HIDE_UI, 20, 20, 24, 24, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_FR_CHILD_OPTIONS, 860, 20, 120, 28, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_FR_CHILD_MOTD, 20, 330, 300, 300, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-    };
-    const FrameFormControl dialog[] = {
-        {ACT_DLG_CHILD_HOST, 10, 10, 280, 150, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_BTN_LOGIN, 100, 170, 100, 30, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_BTN_CREATE, 10, 210, 130, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_BTN_FORGOT, 160, 210, 130, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_BTN_NETDIAG, 10, 240, 130, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_SUPPORT, 160, 240, 130, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_TERRITORY_TEXT, 10, 270, 130, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_DLG_CHILD_TERRITORY, 160, 270, 130, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-    };
-    const FrameFormControl control[] = {
-        {ACT_CTL_CHILD_TXT_ACCOUNT, 0, 0, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_CTL_CHILD_ACCOUNT, 0, 22, 280, 26, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_CTL_CHILD_REMEMBER, 0, 52, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_CTL_CHILD_TXT_PASSWORD, 0, 76, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-        {ACT_CTL_CHILD_PASSWORD, 0, 98, 280, 26, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-    };
-    auto withCodes = [](const FrameFormControl* in, size_t n) {
-        std::vector<FrameFormControl> out(in, in + n);
-        for (FrameFormControl& c : out)
-            c.flags |= FRAME_FORM_CHILD_CODE;
-        return out;
-    };
-    const auto f = withCodes(frame, std::size(frame));
-    const auto d = withCodes(dialog, std::size(dialog));
-    const auto c = withCodes(control, std::size(control));
-    FrameFormCreate(0, u"ActFrLogin", FrameFormDims{1000, 1000}, (unsigned)f.size(), f.data());
-    FrameFormCreate(0, u"ActDlgLogin", FrameFormDims{300, 300}, (unsigned)d.size(), d.data());
-    FrameFormCreate(0, u"ActCtlLogin", FrameFormDims{280, 130}, (unsigned)c.size(), c.data());
 }
 
 class LoginEndToEndTest : public PgTest {
