@@ -4,7 +4,9 @@
 #include "Tests/Game/Ui/Login/LoginFixture.h"
 
 #include "Base/Os/Posix/OsPath.h"
+#include "Engine/Sound/Sound.h"
 #include "Net/DiagLib/DiagLib.h"
+#include "Net/GameLib/GameLib.h"
 
 #include <filesystem>
 
@@ -102,6 +104,30 @@ TEST_F(LoginTest, AnAtSignOrKindSevenRemovesTheSuffixChild) {
     TextSetLanguage(0);
     FrameSetLanguage(0, 0);
     EXPECT_EQ(FrameGetChild(Account(), ACT_ACCOUNT_CHILD_SUFFIX), 0u);
+}
+
+std::vector<uint32_t> s_marks;
+
+// Sees the markers the account edit is given.
+int32_t MarkSpy(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == 73 && msg) {
+        const CtlEditMarkers* markers = (const CtlEditMarkers*)msg;
+        s_marks.assign(markers->values, markers->values + markers->count);
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+TEST_F(LoginTest, AccountCharactersTheEmailRulesRefuseAreMarked) {
+    Create();
+    FrameSubclass(Account(), MarkSpy, 0);
+    s_marks.clear();
+    Type(Account(), u"Ab<c(");
+    // Upper case is compared as lower case; every character gets a flag.
+    std::vector<uint32_t> want;
+    for (char16_t c : std::u16string(u"ab<c("))
+        want.push_back(ValidateEmailChar(c, 4) ? 0u : 1u);
+    EXPECT_EQ(s_marks, want);
+    EXPECT_EQ(s_marks, (std::vector<uint32_t>{0, 0, 1, 0, 1}));
 }
 
 TEST_F(LoginTest, ValidityAndTheLoginButton) {
@@ -307,6 +333,9 @@ TEST_F(LoginTest, NetworkDiagnosticWritesBesideTheUserData) {
         return 0;
     };
     s_diagPath.clear();
+    SndUseQuietDeviceForTests(true);
+    SndObserverStart();
+    SndObserverWatchControls(true);
     char16_t folder[260] = {};
     ASSERT_TRUE(InstallGetUserDataPath(folder, 260));
     char posix[4096];
@@ -316,6 +345,14 @@ TEST_F(LoginTest, NetworkDiagnosticWritesBesideTheUserData) {
     FrameNotifyParent(DlgChild(ACT_DLG_CHILD_BTN_NETDIAG), 6, nullptr, nullptr);
     EXPECT_EQ(s_diagPath, std::u16string(folder) + u"\\" + DiagGetLogFileName());
     EXPECT_TRUE(std::filesystem::is_directory(posix)) << "the folder is made when missing";
+    bool faded = false;
+    for (unsigned i = 0; i < SndObserverCount(); ++i) {
+        const SndObservedCall* call = SndObserverGet(i);
+        faded |= call->kind == SND_OBSERVED_STOP_ALL && call->fadeMs == 100;
+    }
+    EXPECT_TRUE(faded) << "every sound fades out over 100 ms first";
+    SndObserverStop();
+    SndUseQuietDeviceForTests(false);
 }
 
 } // namespace LoginDlgTestLocal
