@@ -19,6 +19,7 @@
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/UiError.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
+#include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Game/Ui/Login/LoginForms.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/MsgPeer.h"
@@ -27,7 +28,6 @@
 #include <functional>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace LoginEndToEndTestLocal {
 
@@ -37,20 +37,6 @@ using AuthPeer::U32;
 constexpr uint32_t kScanEnter = 0x1C;
 constexpr uint32_t kScanTab = 0x0F;
 constexpr uint32_t kScanA = 0x1E;
-
-// The bytes of a file the build places beside the test programs (empty when missing).
-std::string BuiltBesideTests(const char* name) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return {};
-    self[n] = 0;
-    std::string dir(self);
-    dir.resize(dir.rfind('/') + 1);
-    std::string bytes;
-    TestReadFile(dir + name, &bytes);
-    return bytes;
-}
 
 std::string ReadFileText(const std::string& path) {
     std::string text;
