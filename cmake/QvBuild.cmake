@@ -448,6 +448,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Game_Net_Cli)
     add_dependencies(Tests_Game_Net_Cli Tests_SampleLib QvLoginClient QvLoginClientLacking)
   endif()
+  if(TARGET Tests_Game_Ui_Login_EndToEnd)
+    add_dependencies(Tests_Game_Ui_Login_EndToEnd QvLoginClient)
+  endif()
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.

@@ -12,6 +12,7 @@
 #include "Game/Gadget/Gadget.h"
 #include "Game/Main/MainCli.h"
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Ui.h"
 
 namespace {
@@ -43,5 +44,7 @@ const StartupEntry g_startupGame[] = {
 
     // The tables of the UI's mapped value prefs.
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},
+    // The login frame as the pre-game scene's login screen.
+    {"login screens", ActLoginStartup, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

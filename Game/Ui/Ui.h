@@ -61,3 +61,11 @@ void UiStandInReset();
 typedef int (*UiHwTestRunProc)(uint32_t budgetMs);
 typedef void (*UiHwTestFailProc)();
 void UiStandInSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail);
+
+// ---- links (stand-in seam) --------------------------------------------------------------
+// Formats the address of a URL id and broadcasts the open-URL request. STAND-IN: until
+// the shell's links exist, UiUrlSeams.cpp records the id and broadcasts nothing.
+void UiOpenUrlId(uint32_t urlId);
+unsigned UiUrlSeamCount();
+uint32_t UiUrlSeamLast(); // 0 before any
+void UiUrlSeamReset();

@@ -1,0 +1,33 @@
+// AccountLocal: what the login screens' own files share.
+#pragma once
+
+#include "Game/Ui/Account/Account.h"
+
+// Preferences the login screens read and write.
+constexpr unsigned ACT_PREF_FLAG_AUTO_HIDE_UI = 20;
+constexpr unsigned ACT_PREF_FLAG_EMAIL_ADDRESS = 45;
+constexpr unsigned ACT_PREF_STRING_EMAIL = 0;
+constexpr unsigned ACT_PREF_STRING_SECURITY_CHARACTER = 2;
+
+// EditAccount's own messages.
+enum : uint32_t {
+    ACT_ACCOUNT_MSG_TEXT = 82,      // ActAccountText*: the text with its suffix
+    ACT_ACCOUNT_MSG_TERRITORY = 83, // territory 0-2 (value); rebuilds the suffix
+    ACT_ACCOUNT_MSG_REFRESH = 84,   // the text was set from code: marks and suffix again
+};
+// The login frame's answer with its controller (ActLoginFrame**).
+constexpr uint32_t ACT_FR_MSG_CONTROLLER = 75;
+// The login dialog's answer with the e-mail status of the login in progress (uint32_t*).
+constexpr uint32_t ACT_DLG_MSG_EMAIL_STATUS = 74;
+
+struct ActAccountText {
+    uint32_t maxChars;
+    char16_t* buffer;
+};
+
+// Reads a little-endian word of a reply.
+inline uint32_t ActLoadLe32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+// A text of a server record: chars units read from the slot, always terminated.
+void ActReadText(const uint8_t* slot, unsigned chars, char16_t* out);

@@ -1,0 +1,78 @@
+// ActSeams: what the login frame asks of the dialogs that follow a login and of the
+// message-of-the-day panel until their own modules exist (see Account.h). Each default
+// frame records its creation and passes every message on; a test plays the player's
+// answer with FrameNotifyParent.
+#include "Game/Ui/Account/AccountLocal.h"
+
+#include "Base/Rtl/Log.h"
+#include "Game/Const/ConstText.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Net/DiagLib/DiagLib.h"
+
+namespace {
+
+constexpr unsigned ACT_SEAM_CREATES = 64;
+ActLoginSeamCreate s_actSeamCreates[ACT_SEAM_CREATES];
+unsigned s_actSeamCreateCount;
+unsigned s_actSeamMatrixAnswers;
+
+int32_t ActSeamFrameProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (!hdr->frameId)
+        return 0;
+    if (hdr->msgId == FRAME_MSG_CREATE && s_actSeamCreateCount < ACT_SEAM_CREATES)
+        s_actSeamCreates[s_actSeamCreateCount++] = {FrameGetCode(hdr->frameId),
+                                                    msg ? (uintptr_t) * (void**)msg : 0,
+                                                    (hdr->styles & FRAME_STYLE_HIDDEN) != 0};
+    return FrameDefProc(hdr, msg, result);
+}
+
+uint32_t ActSeamEulaVersion(unsigned territory) {
+    const ConstEulaData* row = ConstEulaGet(territory);
+    return row ? row->value : 0;
+}
+
+void ActSeamMatrixAnswer(const char16_t*) {
+    ++s_actSeamMatrixAnswers;
+}
+
+// The hello value is the region once the server has said hello; any other status
+// means not yet known.
+int32_t ActSeamAuthRegion() {
+    uint32_t region = 0;
+    return GcGetHelloValue(&region) == 0 ? (int32_t)region : -1;
+}
+
+const ActLoginSeams s_actSeamDefaults = {
+    {ActSeamFrameProc, nullptr, ActSeamFrameProc, ActSeamFrameProc, ActSeamFrameProc, ActSeamFrameProc,
+     ActSeamFrameProc},
+    ActSeamFrameProc,
+    ActSeamEulaVersion,
+    ActSeamMatrixAnswer,
+    ActSeamAuthRegion,
+    DiagRun,
+};
+ActLoginSeams s_actSeams = s_actSeamDefaults;
+
+} // namespace
+
+ActLoginSeams* ActLoginGetSeams() {
+    return &s_actSeams;
+}
+
+void ActLoginSeamsReset() {
+    s_actSeams = s_actSeamDefaults;
+    s_actSeamCreateCount = 0;
+    s_actSeamMatrixAnswers = 0;
+}
+
+unsigned ActLoginSeamCreateCount() {
+    return s_actSeamCreateCount;
+}
+
+const ActLoginSeamCreate* ActLoginSeamCreateGet(unsigned index) {
+    return index < s_actSeamCreateCount ? &s_actSeamCreates[index] : nullptr;
+}
+
+unsigned ActLoginSeamMatrixAnswers() {
+    return s_actSeamMatrixAnswers;
+}

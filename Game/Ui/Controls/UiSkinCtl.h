@@ -1,0 +1,31 @@
+// UiSkinCtl: the game-skinned controls and dialog decorations of the UI shell that the
+// screens build their windows from.
+//
+// STAND-IN: until the shell's skins exist, UiSkinCtlSeams.cpp serves each class as the
+// engine's plain control it derives from (button, page control, drop list, edit box,
+// text button), so the screens behave and draw plainly; the decorations (dialog, border)
+// draw nothing, and the auto-hide control is a plain check box. The real module
+// replaces UiSkinCtlSeams.cpp and the seam section of this header.
+#pragma once
+
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+// Dialog decoration, attached with FrameSubclass and a hook word of dialog flags.
+int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The game's border frame class.
+int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The game-skinned button (createParam: the coded label); style 0x8000 is a check box
+// whose check state message 71 sets. A click notifies 6 (a check box 7 or 8 first).
+int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The skinned page control.
+int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The game-skinned drop list.
+int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The game-skinned edit box; notification 9 when Enter is pressed.
+int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// A link that opens a URL id when clicked (createParam: the URL id as a value).
+int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The hide-interface control: a check box; checking notifies 7, unchecking 8.
+int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, void* msg, void* result);

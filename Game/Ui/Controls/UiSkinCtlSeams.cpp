@@ -1,0 +1,79 @@
+// UiSkinCtlSeams: STAND-IN for the shell's skinned controls (see UiSkinCtl.h): each class
+// names the engine control it derives from and adds nothing of its own.
+#include "Game/Ui/Controls/UiSkinCtl.h"
+
+#include "Engine/Controls/Ctl.h"
+#include "Game/Ui/Ui.h"
+
+namespace {
+
+// A class that only names its base.
+template <FrameProc Base>
+int32_t UiSkinCtlDerived(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        *((FrameMsgGetClass*)msg)->baseProc = Base;
+        return 0;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+} // namespace
+
+int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return UiSkinCtlDerived<CtlBtnProc>(hdr, msg, result);
+}
+
+int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return UiSkinCtlDerived<CtlPageProc>(hdr, msg, result);
+}
+
+int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return UiSkinCtlDerived<CtlDropListProc>(hdr, msg, result);
+}
+
+int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return UiSkinCtlDerived<CtlEditProc>(hdr, msg, result);
+}
+
+int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_GET_CLASS: {
+            FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
+            *query->baseProc = CtlTextBtnProc;
+            *query->baseParam = nullptr; // the id is no label
+            return 0;
+        }
+        case FRAME_MSG_CREATE:
+            if (hdr->param && msg)
+                *hdr->param = *(void**)msg;
+            break;
+        case FRAME_MSG_NOTIFY_SELF: {
+            const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
+            if (hdr->param && notify && notify->notifyId == 6)
+                UiOpenUrlId((uint32_t)(uintptr_t)*hdr->param);
+            break;
+        }
+        default:
+            break;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
+        *query->baseProc = CtlBtnProc;
+        if (query->styles)
+            *query->styles |= CTL_BTN_STYLE_CHECKBOX;
+        return 0;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
