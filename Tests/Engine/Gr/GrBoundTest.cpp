@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace GrBoundTestLocal {
+
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -94,3 +96,5 @@ TEST(GrBound, TheCylinderAroundSpheres) {
     EXPECT_EQ(range[0], -2.5f);
     EXPECT_EQ(range[1], 11.0f);
 }
+
+} // namespace GrBoundTestLocal

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace GrBuildTestLocal {
+
 namespace {
 
 struct V { // 0x105
@@ -211,3 +213,5 @@ TEST_F(GrBuildTest, CylindersCloseTheirSeam) {
 }
 
 } // namespace
+
+} // namespace GrBuildTestLocal

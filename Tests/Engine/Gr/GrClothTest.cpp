@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace GrClothTestLocal {
+
 namespace {
 
 GrMatrix Rows(const float r0[4], const float r1[4], const float r2[4]) {
@@ -811,3 +813,5 @@ TEST_F(ClothTest, IndicesBeyondTheModelAreSkippedForTheStepAndLoggedOnce) {
         }
     }
 }
+
+} // namespace GrClothTestLocal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace GrCloudTestLocal {
+
 namespace {
 
 const GrRange kZero = {0, 0};
@@ -775,3 +777,5 @@ TEST_F(GrCloudTest, EmittersReserveRoomForWhatTheyCanKeepAlive) {
 }
 
 } // namespace
+
+} // namespace GrCloudTestLocal

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace GrCmdTestLocal {
+
 // ---- creation and flushing ---------------------------------------------------------------------
 
 TEST_F(GrTest, TheNullInterfaceCannotCreateADevice) {
@@ -351,3 +353,5 @@ TEST(GrCaptureFill, AFormatPairWithoutAConversionIsTracedAndLeavesTheDestination
     ASSERT_EQ(s_traces.size(), 1u);
     EXPECT_EQ(s_traces[0], "capture: no conversion from format 14 to 0");
 }
+
+} // namespace GrCmdTestLocal

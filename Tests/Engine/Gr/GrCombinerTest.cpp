@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace GrCombinerTestLocal {
+
 namespace {
 
 constexpr uint32_t E = GR_COMBINER_END;
@@ -293,3 +295,5 @@ TEST_F(GrCombinerTest, GatherAndScatterKeepWorldMatricesAcrossARebuild) {
     for (unsigned w = 0; w < 3; ++w)
         EXPECT_EQ(GrCombinerGetWorldMatrix(&m_combiner, w)->m[0][3], (float)(w + 1));
 }
+
+} // namespace GrCombinerTestLocal

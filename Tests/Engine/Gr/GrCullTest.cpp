@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+namespace GrCullTestLocal {
+
 namespace {
 
 constexpr float H = 0.70710678f;
@@ -172,3 +174,5 @@ TEST_F(GrCullGridTest, EveryRowRangeCoversTheFootprint) {
         }
     }
 }
+
+} // namespace GrCullTestLocal

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace GrDebugTestLocal {
+
 namespace {
 
 class GrDebugTest : public GrTest {
@@ -175,3 +177,5 @@ TEST_F(GrDebugTest, SwitchingModesReleasesThePreviousMaterials) {
 }
 
 } // namespace
+
+} // namespace GrDebugTestLocal

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace GrDeviceTestLocal {
+
 namespace {
 
 // A device whose creation-time pending changes were applied, with nothing recorded.
@@ -539,3 +541,5 @@ TEST_F(GrTest, CreationAndDestructionSendTheirCommands) {
     EXPECT_FALSE(GrDeviceIsCreated());
     EXPECT_FALSE(GrIdMgrIsValid(DDI_KIND_DEVICE, id));
 }
+
+} // namespace GrDeviceTestLocal

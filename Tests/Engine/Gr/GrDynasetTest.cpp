@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace GrDynasetTestLocal {
+
 namespace {
 
 struct Dynaset {
@@ -211,3 +213,5 @@ TEST_F(GrTest, AGeosetHandleIsNotADynaset) {
     EXPECT_TRUE(Logged("Unexpected type on id object.  Expected 2, got 4.\n"));
     HandleClose(geoset);
 }
+
+} // namespace GrDynasetTestLocal

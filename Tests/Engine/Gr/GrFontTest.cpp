@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace GrFontTestLocal {
+
 namespace {
 
 constexpr uint32_t kCell = 8; // cell height of the hand-made fonts: kerning gap 1, space 2
@@ -470,3 +472,5 @@ TEST_F(GrFontTest, SustainedBuildsAreTraced) {
 }
 
 } // namespace
+
+} // namespace GrFontTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace GrFvfTestLocal {
+
 namespace {
 
 // Sizes and offsets counted element by element, apart from the code's tables.
@@ -477,3 +479,5 @@ TEST(GrFvf, SlotFifteenIsTheSimpleConversion) {
     slot15(dst.bytes.data(), 0x0105, src.bytes.data(), 0x0107, 1, matrices);
     EXPECT_EQ(dst.Get(0, 0x1, 3), (Floats{1, 1, 6}));
 }
+
+} // namespace GrFvfTestLocal

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace GrGeosetTestLocal {
+
 namespace {
 
 // Vertices of format 0x0003 (position and group word), one per group word, at x = i.
@@ -389,3 +391,5 @@ TEST_F(GrGeosetTest, ARefusedIndexListLeavesTheOldData) {
         EXPECT_EQ(geo->m_data->m_index.Data()[2], 4);
     }
 }
+
+} // namespace GrGeosetTestLocal

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace GrIdTestLocal {
+
 namespace {
 
 std::unique_ptr<GrTestIdObject> NewIdObject(uint32_t kind) {
@@ -153,3 +155,5 @@ TEST_F(GrTest, TextureUpdatesReachOnlyDevicesHoldingTheTexture) {
     EXPECT_EQ(Queue(b, 1), "texture-update texture=7 x0=1 y0=2 x1=30 y1=40\n"
                            "texture-update texture=7 x0=1 y0=2 x1=30 y1=40\n");
 }
+
+} // namespace GrIdTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace GrImageLibraryTestLocal {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -287,3 +289,5 @@ TEST_F(GrImageLibraryTest, TwoLevelTextureIsLoggedAndCompletedFromItsLastLevel) 
 }
 
 } // namespace
+
+} // namespace GrImageLibraryTestLocal

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace GrImageTestLocal {
+
 namespace {
 
 // ---- a paletted fixture codec: "PAL8", u16 width, u16 height, 256 palette entries,
@@ -645,3 +647,5 @@ TEST(GrImageLoadSeeds, DISABLED_WriteGrImageLoadSeeds) {
 }
 
 } // namespace
+
+} // namespace GrImageTestLocal

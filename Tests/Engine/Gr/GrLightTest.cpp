@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+namespace GrLightTestLocal {
+
 namespace {
 
 GrBound Sphere(float x, float y, float z, float r) {
@@ -329,3 +331,5 @@ TEST_F(GrLightTest, WorldPlacementAndTheOperationsOfTheOtherKind) {
     EXPECT_TRUE(capture.Saw("m_type == GR_LIGHT_DIRECTIONAL"));
     EXPECT_NEAR(IGrLightDeref(omni)->m_record.position[0], 10, 1e-5);
 }
+
+} // namespace GrLightTestLocal

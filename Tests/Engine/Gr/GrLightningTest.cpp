@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace GrLightningTestLocal {
+
 namespace {
 
 const GrRange kZero = {0, 0};
@@ -450,3 +452,5 @@ TEST_F(GrLightningTest, BoltsBeyondSixteenBitIndicesAreNotDrawn) {
 }
 
 } // namespace
+
+} // namespace GrLightningTestLocal

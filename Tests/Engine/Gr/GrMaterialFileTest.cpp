@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace GrMaterialFileTestLocal {
+
 namespace {
 
 class GrMaterialFileTest : public GrTest {
@@ -256,3 +258,5 @@ TEST(GrMaterialDataSeeds, DISABLED_WriteGrMaterialDataSeeds) {
 }
 
 } // namespace
+
+} // namespace GrMaterialFileTestLocal

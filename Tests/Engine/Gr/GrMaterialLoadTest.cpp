@@ -6,6 +6,8 @@
 #include "Tests/Engine/Gr/GrTextureFileFixture.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
 
+namespace GrMaterialLoadTestLocal {
+
 namespace {
 
 class GrMaterialLoadTest : public GrTextureFileFixture {
@@ -294,3 +296,5 @@ TEST_F(GrMaterialLoadTest, AnArchiveFileIdIsShownAsHex) {
 }
 
 } // namespace
+
+} // namespace GrMaterialLoadTestLocal

@@ -3,6 +3,8 @@
 // the back end reads through the texture-set and program callbacks.
 #include "Tests/Engine/Gr/GrMaterialTestUtil.h"
 
+namespace GrMaterialTestLocal {
+
 namespace {
 
 class GrMaterialTest : public GrMaterialFixture {
@@ -351,3 +353,5 @@ TEST_F(GrMaterialTest, AFreedSetIdIsReported) {
 }
 
 } // namespace
+
+} // namespace GrMaterialTestLocal

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 
+namespace GrMatrixTestLocal {
+
 namespace {
 
 GrMatrix Rows(std::initializer_list<float> values, uint32_t flags = 0) {
@@ -180,3 +182,5 @@ TEST(GrMatrix, TranslationProductsAndPlanes) {
     EXPECT_NEAR(plane[2], 1, 0.01f);
     EXPECT_NEAR(plane[3], -2, 0.02f);
 }
+
+} // namespace GrMatrixTestLocal

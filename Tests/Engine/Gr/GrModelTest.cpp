@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+namespace GrModelTestLocal {
+
 namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -467,3 +469,5 @@ TEST_F(GrModelTest, DepthPlanesGiveTheProjectedDepth) {
         EXPECT_NEAR(got, expected, 1e-5) << p[0] << " " << p[1] << " " << p[2];
     }
 }
+
+} // namespace GrModelTestLocal

@@ -5,6 +5,8 @@
 
 #include "Tests/Support/TestTickClock.h"
 
+namespace GrPerfTestLocal {
+
 namespace {
 
 class GrPerfTest : public GrTest {
@@ -199,3 +201,5 @@ TEST_F(GrPerfTest, TheDeviceFeedsItsFrameTimeGraphAtEveryEndOfFrame) {
 }
 
 } // namespace
+
+} // namespace GrPerfTestLocal

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace GrRayTestLocal {
+
 namespace {
 
 typedef std::array<float, 3> P3;
@@ -348,3 +350,5 @@ TEST_F(GrRayTest, GroupsArePlacedByTheirOwnMatrices) {
     EXPECT_TRUE(IGrGeosetIntersectRay(geoset, groups, origin, up, 0, &dist));
     EXPECT_FLOAT_EQ(dist, 3);
 }
+
+} // namespace GrRayTestLocal

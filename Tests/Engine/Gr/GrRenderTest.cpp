@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace GrRenderTestLocal {
+
 namespace {
 
 struct Draw {
@@ -289,3 +291,5 @@ TEST_F(GrRenderTest, GoldenEverythingCulled) {
     HGrModel beside = Placed(50, 0, 10, Material());
     ExpectGolden("AllCulled", Frame({{{behind, beside}, 0}}));
 }
+
+} // namespace GrRenderTestLocal

@@ -3,6 +3,8 @@
 // passes and fallback the back end gets through the callbacks.
 #include "Tests/Engine/Gr/GrMaterialTestUtil.h"
 
+namespace GrShaderTestLocal {
+
 namespace {
 
 class GrShaderTest : public GrMaterialFixture {
@@ -384,3 +386,5 @@ TEST_F(GrShaderTest, GeneratedShadersAreNotBinaryAndNeedEveryTexture) {
 }
 
 } // namespace
+
+} // namespace GrShaderTestLocal

@@ -6,6 +6,8 @@
 
 #include <random>
 
+namespace GrStageTestLocal {
+
 namespace {
 
 class GrStageTest : public GrTest {};
@@ -195,3 +197,5 @@ TEST_F(GrStageTest, AConstantAskedWithMoreRegistersKeepsItsIdAndItsCount) {
 }
 
 } // namespace
+
+} // namespace GrStageTestLocal

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace GrStreakTestLocal {
+
 namespace {
 
 class StreakTest : public GrTest {
@@ -300,3 +302,5 @@ TEST_F(StreakTest, UnusableEmitterArgumentsAreRefusedWithALogLine) {
     EXPECT_EQ(GrStreakAddEmitter(s, 1, 1.0f / 20000, 1, 0), 0);
     EXPECT_EQ(GrStreakAddEmitter(s, 1, 1.0f / 20000, 1, 0), -1);
 }
+
+} // namespace GrStreakTestLocal

@@ -7,6 +7,8 @@
 
 #include <type_traits>
 
+namespace GrTextureCubeTestLocal {
+
 namespace {
 
 // Both kinds keep their shape, source, owners and loading state in one base, declared
@@ -222,3 +224,5 @@ TEST_F(GrTextureCubeTest, ACubeFileArrivingLaterIsPolledEveryTenFramesWithinTheB
 }
 
 } // namespace
+
+} // namespace GrTextureCubeTestLocal

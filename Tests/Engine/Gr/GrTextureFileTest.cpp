@@ -8,6 +8,8 @@
 
 #include "Base/Rtl/RtlMath.h"
 
+namespace GrTextureFileTestLocal {
+
 namespace {
 
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
@@ -200,3 +202,5 @@ TEST_F(GrTextureFileTest, SamplingATextureStillReadingCompletesItFirst) {
 }
 
 } // namespace
+
+} // namespace GrTextureFileTestLocal

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace GrTextureModTestLocal {
+
 namespace {
 
 constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, GREY = 0xFF404040;
@@ -519,3 +521,5 @@ TEST_F(GrTextureModTest, EachChangeWritesItsTexelsAndTellsTheDeviceWhatChanged) 
 }
 
 } // namespace
+
+} // namespace GrTextureModTestLocal

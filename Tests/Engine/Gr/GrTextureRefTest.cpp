@@ -2,6 +2,8 @@
 // write, and the destroy notification.
 #include "Tests/Engine/Gr/GrTestFixture.h"
 
+namespace GrTextureRefTestLocal {
+
 TEST_F(GrTest, AReadOnlyTextureSharesItsHandleObject) {
     GrFakeTextureData* data = nullptr;
     HGrTexture first = GrNewFakeTexture(0, &data);
@@ -78,3 +80,5 @@ TEST_F(GrTest, AHandleThatIsNoTextureIsReported) {
     EXPECT_EQ(GrTextureRefCreate((HGrTexture)device), nullptr);
     EXPECT_TRUE(capture.Saw("texturePtr"));
 }
+
+} // namespace GrTextureRefTestLocal

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <random>
 
+namespace GrTextureSheetTestLocal {
+
 namespace {
 
 class GrTextureSheetTest : public GrTest {
@@ -223,3 +225,5 @@ TEST_F(GrTextureSheetTest, AFontSheetBlitsItsImagesAndANewBlockIsZeroWhereNothin
 }
 
 } // namespace
+
+} // namespace GrTextureSheetTestLocal

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace GrTextureTestLocal {
+
 namespace {
 
 class GrTextureTest : public GrTest {
@@ -293,3 +295,5 @@ TEST_F(GrTextureTest, ATextureWithoutAHandleKeepsItsObjectUntilReleased) {
 }
 
 } // namespace
+
+} // namespace GrTextureTestLocal

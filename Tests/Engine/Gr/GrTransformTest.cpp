@@ -7,6 +7,8 @@
 #include <functional>
 #include <random>
 
+namespace GrTransformTestLocal {
+
 namespace {
 
 class GrTransformTest : public GrTest {
@@ -388,3 +390,5 @@ TEST_F(GrTransformTest, OnlyChangesOfProjectionAndViewDropTheSnapshot) {
         GrViewInvalidate();
     }
 }
+
+} // namespace GrTransformTestLocal

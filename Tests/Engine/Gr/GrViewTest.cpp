@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace GrViewTestLocal {
+
 namespace {
 
 class GrViewTest : public GrViewTestBase {
@@ -147,3 +149,5 @@ TEST_F(GrViewTest, ShutdownDeletesTheSpares) {
     EXPECT_EQ(GrViewGetSpareCount(), 0u);
     EXPECT_EQ(GrViewGetSpareHead(), nullptr);
 }
+
+} // namespace GrViewTestLocal

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace ArtistryTestLocal {
+
 namespace {
 
 class ArtistryTest : public ::testing::Test, public StandIn {
@@ -284,3 +286,5 @@ TEST_F(ArtistryDecodeTest, MusicComesFromTheLibraryOrElseFromItsFile) {
 }
 
 } // namespace
+
+} // namespace ArtistryTestLocal

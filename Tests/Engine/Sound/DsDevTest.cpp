@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace DsDevTestLocal {
+
 namespace {
 
 const SndWaveFormat kMono22k = {1, 1, 22050, 44100, 2, 16, 0};
@@ -467,3 +469,5 @@ TEST_F(DsDevTest, CreationFailuresAreLoggedAndANoDriverOneFailsTheDevice) {
 }
 
 } // namespace
+
+} // namespace DsDevTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace SndCacheRulesTestLocal {
+
 namespace {
 
 std::vector<uint8_t> Amp(uint32_t start, uint32_t end, size_t extra) {
@@ -125,3 +127,5 @@ TEST(SndCacheRules, TrimsBeyondTheSoundLeaveNothing) {
 }
 
 } // namespace
+
+} // namespace SndCacheRulesTestLocal

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace SndCacheSceneTestLocal {
+
 namespace {
 
 struct SceneFile {
@@ -183,3 +185,5 @@ TEST_F(SndCacheSceneTest, TheSceneOnRealTimeBesideTheDecodeThread) {
 }
 
 } // namespace
+
+} // namespace SndCacheSceneTestLocal

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace SndCacheTestLocal {
+
 namespace {
 
 class SndCacheTest : public SndDeviceTest {
@@ -389,3 +391,5 @@ TEST_F(SndCacheTest, AOneShotBeyondTheDecodeSlotsEndsAndLoadsOnALaterPlay) {
 }
 
 } // namespace
+
+} // namespace SndCacheTestLocal

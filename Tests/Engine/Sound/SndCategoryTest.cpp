@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace SndCategoryTestLocal {
+
 namespace {
 
 std::vector<std::string> s_lines;
@@ -209,3 +211,5 @@ TEST_F(SndCategoryTest, PlayingCountsNeverGoBelowZero) {
 }
 
 } // namespace
+
+} // namespace SndCategoryTestLocal

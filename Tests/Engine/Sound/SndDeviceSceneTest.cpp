@@ -26,6 +26,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace SndDeviceSceneTestLocal {
+
 namespace {
 
 using namespace tonescene;
@@ -300,3 +302,5 @@ TEST_F(SndDeviceSceneTest, TheEngineDevicesOutputsPlayTheSceneIntoTheEndpoint) {
 }
 
 } // namespace
+
+} // namespace SndDeviceSceneTestLocal

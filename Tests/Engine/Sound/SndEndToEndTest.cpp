@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace SndEndToEndTestLocal {
+
 namespace {
 
 using SndEndToEndTest = SndDeviceTest;
@@ -291,3 +293,5 @@ TEST_F(SndEndToEndTest, SixtySecondsOfSoundsOnTheMuteDevice) {
 }
 
 } // namespace
+
+} // namespace SndEndToEndTestLocal

@@ -31,6 +31,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace SndEngineSceneTestLocal {
+
 namespace {
 
 using tonescene::Rms;
@@ -368,3 +370,5 @@ TEST_F(SndEngineSceneTest, BothDevicesOnRealTimeBesideTheDecodeThread) {
 }
 
 } // namespace
+
+} // namespace SndEngineSceneTestLocal

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SndEnvelopeTestLocal {
+
 namespace {
 
 TEST(SndEnvelopeTest, VolumeIsInterpolatedAndTruncatedTowardZero) {
@@ -51,3 +53,5 @@ TEST(SndEnvelopeTest, AnEnvelopeWithoutKeysIsReported) {
 }
 
 } // namespace
+
+} // namespace SndEnvelopeTestLocal

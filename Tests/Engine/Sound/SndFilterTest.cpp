@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace SndFilterTestLocal {
+
 namespace {
 
 const SndWaveFormat kMono44k = {1, 1, 44100, 88200, 2, 16, 0};
@@ -119,3 +121,5 @@ TEST(SndFilterTest, ChainCountsLiveOnItsLastFilter) {
 }
 
 } // namespace
+
+} // namespace SndFilterTestLocal

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace SndMainTestLocal {
+
 namespace {
 
 using SndMainTest = SndDeviceTest;
@@ -561,3 +563,5 @@ TEST_F(SndMainTest, DefaultsRestoreTheOptions) {
 }
 
 } // namespace
+
+} // namespace SndMainTestLocal

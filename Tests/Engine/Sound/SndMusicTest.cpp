@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace SndMusicTestLocal {
+
 namespace {
 
 class SndMusicTest : public SndDeviceTest {
@@ -223,3 +225,5 @@ TEST_F(SndMusicTest, AScriptStopsOnlyItsOwnMusicWithItsFade) {
 }
 
 } // namespace
+
+} // namespace SndMusicTestLocal

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace SndMuteDevTestLocal {
+
 namespace {
 
 const SndWaveFormat kStereo44k = {1, 2, 44100, 176400, 4, 16, 0};
@@ -240,3 +242,5 @@ TEST_F(MuteDevTest, CreateAndReleaseOnTwoThreadsKeepTheListWhole) {
 }
 
 } // namespace
+
+} // namespace SndMuteDevTestLocal

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace SndReverbTestLocal {
+
 namespace {
 
 class EnvDevice : public SndTestDevice {
@@ -405,3 +407,5 @@ TEST_F(SndOcclusionTest, RaysAskedDuringTheMapsUpdateLeaveTheMapAsItWas) {
 }
 
 } // namespace
+
+} // namespace SndReverbTestLocal

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace SndScriptSceneTestLocal {
+
 namespace {
 
 constexpr uint32_t kFrameMs = 16;
@@ -343,3 +345,5 @@ TEST_F(SndScriptSceneTest, TheLibraryPausingAcrossTheRingsWrapLeavesSilenceOnlyF
 }
 
 } // namespace
+
+} // namespace SndScriptSceneTestLocal

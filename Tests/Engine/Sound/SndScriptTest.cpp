@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace SndScriptTestLocal {
+
 namespace {
 
 constexpr uint32_t RESULT = 77; // the global a program writes its answer to
@@ -358,3 +360,5 @@ TEST_F(SndScriptTest, AReinitStartsScriptsOverAndEndsWhatTheyPlayed) {
     HandleClose(sound);
     m_handles.pop_back();
 }
+
+} // namespace SndScriptTestLocal

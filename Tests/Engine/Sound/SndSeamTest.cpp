@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace SndSeamTestLocal {
+
 namespace {
 
 class SndSeamTest : public ::testing::Test {
@@ -191,3 +193,5 @@ TEST_F(SndSeamTest, ArgumentFaultsAreAssertions) {
 }
 
 } // namespace
+
+} // namespace SndSeamTestLocal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace SndSoundTestLocal {
+
 namespace {
 
 class SndSoundTest : public SndDeviceTest {
@@ -223,3 +225,5 @@ TEST_F(SndSoundTest, TheSoundSystemsOwnMisuseIsFatal) {
 }
 
 } // namespace
+
+} // namespace SndSoundTestLocal

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace SndThreadTestLocal {
+
 namespace {
 
 class SndThreadTest : public SndDeviceTest {
@@ -360,3 +362,5 @@ TEST_F(SndThreadTest, MusicPausesAreSilenceAndTheMusicGoesOn) {
 }
 
 } // namespace
+
+} // namespace SndThreadTestLocal

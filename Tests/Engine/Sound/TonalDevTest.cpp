@@ -18,6 +18,8 @@
 #include <atomic>
 #include <thread>
 
+namespace TonalDevTestLocal {
+
 namespace {
 
 const SndWaveFormat kMono22k = {1, 1, 22050, 44100, 2, 16, 0};
@@ -517,3 +519,5 @@ TEST_F(TonalDevTest, TheSoundSystemPlaysItsSoundsOnTheEngineDeviceBesideTheDecod
 }
 
 } // namespace
+
+} // namespace TonalDevTestLocal

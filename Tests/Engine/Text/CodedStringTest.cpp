@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace CodedStringTestLocal {
+
 namespace {
 
 // ---- values ----------------------------------------------------------------------------------
@@ -446,3 +448,5 @@ TEST(CodedProperty, RandomStringsValidateAndReadBack) {
 }
 
 } // namespace
+
+} // namespace CodedStringTestLocal

@@ -6,6 +6,8 @@
 
 #include <set>
 
+namespace TextContextTestLocal {
+
 namespace {
 
 class TextContextTest : public ::testing::Test {
@@ -71,3 +73,5 @@ TEST_F(TextContextTest, RecycleKeepsSixteenIdleBuffersAndReusesThem) {
 }
 
 } // namespace
+
+} // namespace TextContextTestLocal

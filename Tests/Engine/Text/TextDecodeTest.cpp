@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace TextDecodeTestLocal {
+
 namespace {
 
 struct Result {
@@ -448,3 +450,5 @@ TEST_F(TextDecodeTest, ResultProcedureMayCancelItsPairAndStartAgain) {
 }
 
 } // namespace
+
+} // namespace TextDecodeTestLocal

@@ -8,6 +8,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
+namespace TextFixupTestLocal {
+
 namespace {
 
 constexpr unsigned ENGLISH = 0, KOREAN = 1, FRENCH = 2, GERMAN = 3, ITALIAN = 4, SPANISH = 5;
@@ -279,3 +281,5 @@ TEST_F(TextFixupTest, AdjacentTagsAreSeparateSpans) {
 }
 
 } // namespace
+
+} // namespace TextFixupTestLocal

@@ -6,6 +6,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
+namespace TextLogTestLocal {
+
 namespace {
 
 struct Line {
@@ -82,3 +84,5 @@ TEST_F(TextLogTest, SubstitutionDumpAlsoShowsTheText) {
 }
 
 } // namespace
+
+} // namespace TextLogTestLocal

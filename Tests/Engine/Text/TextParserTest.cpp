@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace TextParserTestLocal {
+
 namespace {
 
 // ---- validation ----------------------------------------------------------------------------
@@ -238,3 +240,5 @@ TEST(ParserCheckData, HeldOnlyDuringAWalkAndGuarded) {
 }
 
 } // namespace
+
+} // namespace TextParserTestLocal

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace TextRecordTestLocal {
+
 namespace {
 
 class TextRecordTest : public ::testing::Test {
@@ -161,3 +163,5 @@ TEST(TextRecordSeeds, DISABLED_WriteFuzzSeeds) {
 }
 
 } // namespace
+
+} // namespace TextRecordTestLocal

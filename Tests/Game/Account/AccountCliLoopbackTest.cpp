@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace AccountCliLoopbackTestLocal {
+
 namespace {
 
 using GamePeer::Msg;
@@ -293,3 +295,5 @@ TEST_F(AccountCliLoopbackTest, APeersAccountMessagesFillTheAccountAndTemplatesSu
 }
 
 } // namespace
+
+} // namespace AccountCliLoopbackTestLocal

@@ -3,6 +3,8 @@
 // reset forgets.
 #include "Tests/Game/Account/AccountCliTestSupport.h"
 
+namespace AccountCliPromotionTestLocal {
+
 namespace {
 
 using AccountCliPromotionTest = AccountCliTest;
@@ -147,3 +149,5 @@ TEST_F(AccountCliPromotionTest, ResetForgetsTheConnectionAndKeepsTheAccount) {
 }
 
 } // namespace
+
+} // namespace AccountCliPromotionTestLocal

@@ -11,6 +11,8 @@
 
 #include <set>
 
+namespace AccountCliRowsTestLocal {
+
 namespace {
 
 TEST(AccountCliRows, ReceiveIdsFifteenToTwentyNineBesideTheOtherModules) {
@@ -57,3 +59,5 @@ TEST(AccountCliRows, TheRowsAnswerAfterEveryStartOfTheNetworkClient) {
 }
 
 } // namespace
+
+} // namespace AccountCliRowsTestLocal

@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace AccountCliTemplateCodeTestLocal {
+
 namespace {
 
 using AccountCliTemplateCodeTest = AccountCliTest;
@@ -385,3 +387,5 @@ TEST_F(AccountCliTemplateCodeTest, AnUnusedSecondaryProfessionIsDropped) {
 }
 
 } // namespace
+
+} // namespace AccountCliTemplateCodeTestLocal

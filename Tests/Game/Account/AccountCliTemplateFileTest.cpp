@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace AccountCliTemplateFileTestLocal {
+
 namespace {
 
 class AccountCliTemplateFileTest : public AccountCliTest {
@@ -338,3 +340,5 @@ TEST_F(AccountCliTemplateFileTest, NamesAreCleanedAndStayInsideTheirFolder) {
 }
 
 } // namespace
+
+} // namespace AccountCliTemplateFileTestLocal

@@ -4,6 +4,8 @@
 
 #include "Game/Const/ConstItem.h"
 
+namespace AccountCliUnlockTestLocal {
+
 namespace {
 
 using AccountCliUnlockTest = AccountCliTest;
@@ -189,3 +191,5 @@ TEST_F(AccountCliUnlockTest, ReplacedBitArraysHoldExactlyTheGivenWords) {
 }
 
 } // namespace
+
+} // namespace AccountCliUnlockTestLocal

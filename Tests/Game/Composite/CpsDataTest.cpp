@@ -3,6 +3,8 @@
 // and item lookups; the manifest and the list of all files.
 #include "Tests/Game/Composite/CpsTestFixture.h"
 
+namespace CpsDataTestLocal {
+
 namespace {
 
 class CpsDataTest : public CpsTest {};
@@ -203,3 +205,5 @@ TEST_F(CpsDataTest, FileIdPathsRefuseIdZeroAndTheReservedBit) {
 }
 
 } // namespace
+
+} // namespace CpsDataTestLocal

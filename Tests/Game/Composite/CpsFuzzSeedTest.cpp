@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace CpsFuzzSeedTestLocal {
+
 TEST(CpsFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     const char* root = getenv("QV_SOURCE_DIR");
     ASSERT_NE(nullptr, root);
@@ -57,3 +59,5 @@ TEST(CpsFuzzSeeds, DISABLED_WriteFuzzSeeds) {
         write("word0-" + std::to_string(value), patched);
     }
 }
+
+} // namespace CpsFuzzSeedTestLocal

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace CpsModelTestLocal {
+
 namespace {
 
 const uint32_t CpmKActionPoints[4] = {0x0932B878, 0x5F19EA9B, 0x00009A20, 0x002AE38F};
@@ -879,3 +881,5 @@ TEST_F(CpsPlayerTest, AnEmblemNeedsEmblemPartsAndPaintsTheTeamColour) {
 }
 
 } // namespace
+
+} // namespace CpsModelTestLocal

@@ -7,6 +7,8 @@
 
 #include "Engine/Model/MdlModelLocal.h"
 
+namespace CpsMonsterTestLocal {
+
 namespace {
 
 constexpr uint32_t kMonModel = 0x9C00, kMonSkin = 0x9C01, kMonSkeleton = 0x9C02, kMonPlainModel = 0x9C03,
@@ -149,3 +151,5 @@ TEST_F(CpsMonsterTest, OutpostClassesMarkTheirModelsByTheKeyedValue) {
 }
 
 } // namespace
+
+} // namespace CpsMonsterTestLocal

@@ -14,6 +14,8 @@
 
 #include "Game/Const/Programmer/ConstGuild.h"
 
+namespace CpsPaintEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t kFace = 0x7000, kBody = 0x7010, kBodyMask = 0x7020, kChest = 0x7030, kChestMask = 0x7040,
@@ -141,3 +143,5 @@ TEST_F(CpsPaintTest, SkinArmourAndEmblemArePaintedForEachProfessionSexAndResolut
 }
 
 } // namespace
+
+} // namespace CpsPaintEndToEndTestLocal

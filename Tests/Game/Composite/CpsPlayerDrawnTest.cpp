@@ -17,6 +17,8 @@
 
 #include "Game/Const/Tool/ConstComposite.h"
 
+namespace CpsPlayerDrawnTestLocal {
+
 namespace {
 
 constexpr uint32_t kPdSkeleton = 0x9B00, kPdSword = 0x9B01, kPdSwordTexture = 0x9B02, kPdFace = 0x7B00,
@@ -287,3 +289,5 @@ TEST_F(CpsMonsterDrawnTest, AHueShiftedMonsterBesideAnUnshiftedHalfSizedOneWitho
 }
 
 } // namespace
+
+} // namespace CpsPlayerDrawnTestLocal

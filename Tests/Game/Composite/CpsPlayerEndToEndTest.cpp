@@ -13,6 +13,8 @@
 
 #include "Game/Const/Programmer/ConstGuild.h"
 
+namespace CpsPlayerEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t kPeSkeleton = 0x9A00, kPeFace = 0x7A00, kPeHair = 0x7A10, kPeBody = 0x7A20, kPeBodyMask = 0x7A30,
@@ -195,3 +197,5 @@ TEST_F(CpsPlayerEndToEndTest, APlayerWearingArmourAndAnEmblemIsPaintedAndRepaint
 }
 
 } // namespace
+
+} // namespace CpsPlayerEndToEndTestLocal

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace CpsTexTestLocal {
+
 namespace {
 
 class CpsTexTest : public CpsTest {};
@@ -294,3 +296,5 @@ TEST_F(CpsTexTest, AnEmblemPatternBeyondTheTablePaintsNoPatternLayer) {
 }
 
 } // namespace
+
+} // namespace CpsTexTestLocal

@@ -23,6 +23,8 @@
 #include "Game/Const/Tool/ConstComposite.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ConstBoundsTestLocal {
+
 namespace {
 
 const uint32_t s_emptyBar[SKILL_BAR_SLOTS] = {};
@@ -321,3 +323,5 @@ TEST(ConstBounds, ImageAccessorsClampToEntryZero) {
 }
 
 } // namespace
+
+} // namespace ConstBoundsTestLocal

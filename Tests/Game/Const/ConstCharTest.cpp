@@ -7,6 +7,8 @@
 #include "Game/Const/Programmer/ConstChar.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ConstCharTestLocal {
+
 namespace {
 
 TEST(ConstChar, AppearanceCounts) {
@@ -204,3 +206,5 @@ TEST(ConstAccount, FeaturesPromotionsAndOffers) {
 }
 
 } // namespace
+
+} // namespace ConstCharTestLocal

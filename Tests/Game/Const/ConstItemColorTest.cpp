@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace ConstItemColorTestLocal {
+
 namespace {
 
 void ExpectShift(const ConstColorShift& got, const ConstColorShift& expected, float tolerance = 1e-3f) {
@@ -229,3 +231,5 @@ TEST(ConstColor, GuildColorsPackAndShift) {
 }
 
 } // namespace
+
+} // namespace ConstItemColorTestLocal

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+namespace ConstItemTestLocal {
+
 namespace {
 
 TEST(ConstItem, DyeColourNames) {
@@ -126,3 +128,5 @@ TEST(ConstCountry, ListsEndInNull) {
 }
 
 } // namespace
+
+} // namespace ConstItemTestLocal

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+namespace ConstMissionTestLocal {
+
 namespace {
 
 TEST(ConstMission, WorldMissionsOfKindOne) {
@@ -121,3 +123,5 @@ TEST(ConstWorldMap, TilesNameDistinctArchivePaths) {
 }
 
 } // namespace
+
+} // namespace ConstMissionTestLocal

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace ConstNamesTestLocal {
+
 namespace {
 
 TEST(ConstObserve, TypeNamesCoverTheKnownTypesOnly) {
@@ -90,3 +92,5 @@ TEST(ConstVisual, SpotValues) {
 }
 
 } // namespace
+
+} // namespace ConstNamesTestLocal

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+namespace ConstSealedDeckTestLocal {
+
 namespace {
 
 std::vector<uint32_t> Pool(uint32_t seed, unsigned size, unsigned selector, bool noElite) {
@@ -121,3 +123,5 @@ TEST(ConstSealedDeck, SealedMaps) {
 }
 
 } // namespace
+
+} // namespace ConstSealedDeckTestLocal

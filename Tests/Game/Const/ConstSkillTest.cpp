@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace ConstSkillTestLocal {
+
 namespace {
 
 TEST(ConstSkill, ScaleValueInterpolatesByRankAndNeverGoesBelowZero) {
@@ -144,3 +146,5 @@ TEST(ConstAttrib, RowsCarryTheirTextsAndPrimaryFlag) {
 }
 
 } // namespace
+
+} // namespace ConstSkillTestLocal

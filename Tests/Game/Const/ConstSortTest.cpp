@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace ConstSortTestLocal {
+
 namespace {
 
 std::vector<unsigned> CategoryRows(unsigned category) {
@@ -133,3 +135,5 @@ TEST(ConstSort, OrdersHardInputsWithinItsStack) {
 }
 
 } // namespace
+
+} // namespace ConstSortTestLocal

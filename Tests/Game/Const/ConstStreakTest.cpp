@@ -2,6 +2,8 @@
 #include "Game/Const/Programmer/ConstStreak.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace ConstStreakTestLocal {
+
 namespace {
 
 // Rows that tell the fields apart: none, solid, textured, and the extreme shifts.
@@ -35,3 +37,5 @@ TEST(ConstStreak, ClassesCarryTheirSegmentsLifeTextureShiftAndOpacity) {
 }
 
 } // namespace
+
+} // namespace ConstStreakTestLocal

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <string>
 
+namespace ConstTextTestLocal {
+
 namespace {
 
 std::u16string Coded(uint32_t id, std::initializer_list<TextParam> params) {
@@ -274,3 +276,5 @@ TEST(ConstText, StringFilesAndSecureBits) {
 }
 
 } // namespace
+
+} // namespace ConstTextTestLocal

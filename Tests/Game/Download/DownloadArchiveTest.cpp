@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadArchiveTestLocal {
+
 namespace {
 
 constexpr uint32_t kRetryMs = 500;
@@ -199,3 +201,5 @@ TEST_F(DownloadArchiveTest, ADamagedArchiveShowsItsRepair) {
 }
 
 } // namespace
+
+} // namespace DownloadArchiveTestLocal

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadBloatTestLocal {
+
 namespace {
 
 struct LogLine {
@@ -321,3 +323,5 @@ TEST_F(FcApiTest, AFetchedMapIsExpandedIntoStreamOneAndLoadsFromIt) {
 }
 
 } // namespace
+
+} // namespace DownloadBloatTestLocal

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadCliTestLocal {
+
 namespace {
 
 std::vector<std::string> s_calls;
@@ -436,3 +438,5 @@ TEST_F(DownloadCliTest, EntryPointsOutsideTheirContextsAreAssertions) {
 }
 
 } // namespace
+
+} // namespace DownloadCliTestLocal

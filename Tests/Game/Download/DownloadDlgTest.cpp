@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadDlgTestLocal {
+
 namespace {
 
 // Texts are recorded, not drawn, so glyphs never reach the pixels compared here.
@@ -506,3 +508,5 @@ TEST_F(DownloadDlgTest, TheRepairDialogFollowsDoneOfTotal) {
 }
 
 } // namespace
+
+} // namespace DownloadDlgTestLocal

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadMediaTestLocal {
+
 namespace {
 
 const char16_t kFolder[] = u"Software\\Tolhaven\\Veldrun";
@@ -377,3 +379,5 @@ TEST_F(DownloadMediaTest, TheDialogAsksForTheDiscUntilAnsweredOrGone) {
 }
 
 } // namespace
+
+} // namespace DownloadMediaTestLocal

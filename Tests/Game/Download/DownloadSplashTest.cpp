@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadSplashTestLocal {
+
 namespace {
 
 // What the dialog holds: each control's kind, id, text and first colour.
@@ -215,3 +217,5 @@ TEST_F(DownloadSplashTest, WithoutAUserTheDialogAnswersClosed) {
 }
 
 } // namespace
+
+} // namespace DownloadSplashTestLocal

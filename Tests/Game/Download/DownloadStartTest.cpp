@@ -40,6 +40,8 @@
 
 extern char** environ;
 
+namespace DownloadStartTestLocal {
+
 namespace {
 
 int PatchGoesOn() {
@@ -653,3 +655,5 @@ TEST_F(DownloadStartupPeerTest, ANewProgramIsWrittenAsQvTmpAndStarted) {
 }
 
 } // namespace
+
+} // namespace DownloadStartTestLocal

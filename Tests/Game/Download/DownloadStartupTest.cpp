@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace DownloadStartupTestLocal {
+
 namespace {
 
 constexpr uint32_t BUILT_IN_ID = 0x2002;
@@ -710,3 +712,5 @@ TEST_F(DownloadStartupTest, AtOneHundredPercentEveryChangeIsDrawnAndAnUnchangedR
 }
 
 } // namespace
+
+} // namespace DownloadStartupTestLocal

@@ -18,6 +18,8 @@
 #include <functional>
 #include <random>
 
+namespace DownloadTrackTestLocal {
+
 namespace {
 
 constexpr uint32_t kExpectedFile = 15360;
@@ -397,3 +399,5 @@ TEST_F(DownloadTrackArchiveTest, WhileTrackingTheIndexIsWrittenEveryFiveSeconds)
 }
 
 } // namespace
+
+} // namespace DownloadTrackTestLocal

@@ -13,6 +13,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+namespace FcApiCrashTestLocal {
+
 namespace {
 
 const char* const kArchiveVar = "QV_TEST_FC_ARCHIVE";
@@ -197,3 +199,5 @@ TEST_F(FcApiCrashTest, AKilledDownloadKeepsEveryCompleteFileAndARestartFinishes)
 }
 
 } // namespace
+
+} // namespace FcApiCrashTestLocal

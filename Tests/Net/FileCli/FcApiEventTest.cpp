@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace FcApiEventTestLocal {
+
 namespace {
 
 struct Seen {
@@ -71,3 +73,5 @@ TEST(FcApiEventTest, CompletionPostsItsSequenceToTheTasksContext) {
 }
 
 } // namespace
+
+} // namespace FcApiEventTestLocal

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace FcApiScheduleTestLocal {
+
 namespace {
 
 constexpr uint32_t DEPS_ID = 0x2001;
@@ -221,3 +223,5 @@ TEST_F(FcApiScheduleTest, StaleVersionsAreSavedWhenTheListIsRead) {
 }
 
 } // namespace
+
+} // namespace FcApiScheduleTestLocal

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 
+namespace FcApiTestLocal {
+
 namespace {
 
 TEST_F(FcApiTest, MainRoadFetchesTheListThenEachFileAfterItsDependencies) {
@@ -870,3 +872,5 @@ TEST(FcSavedTest, DamagedTrailersAreRefused) {
 }
 
 } // namespace
+
+} // namespace FcApiTestLocal

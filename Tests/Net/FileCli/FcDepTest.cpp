@@ -7,6 +7,8 @@
 
 #include <map>
 
+namespace FcDepTestLocal {
+
 namespace {
 
 constexpr uint32_t A = 0x100, B = 0x200, C = 0x300, D = 0x400;
@@ -170,3 +172,5 @@ TEST_F(FcDepTest, SortSetIsReusedEmpty) {
 }
 
 } // namespace
+
+} // namespace FcDepTestLocal

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace FcFuzzSeedTestLocal {
+
 namespace {
 
 void WriteSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -111,3 +113,5 @@ TEST(FcFuzzSeeds, DISABLED_WriteFuzzSeeds) {
 }
 
 } // namespace
+
+} // namespace FcFuzzSeedTestLocal

@@ -25,6 +25,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace FcPeerTestLocal {
+
 namespace {
 
 class FcPeerTest : public FcSrvTest {
@@ -529,3 +531,5 @@ TEST_F(FcPeerTest, ADroppedCurrentServerIsTriedAgainOnItsOwnPort) {
 }
 
 } // namespace
+
+} // namespace FcPeerTestLocal

@@ -2,6 +2,8 @@
 // the window, acknowledgements, receiving and its drops, and the timer's rules.
 #include "Tests/Net/FileCli/FcSrvTestSupport.h"
 
+namespace FcSrvTestLocal {
+
 namespace {
 
 // ---- hello ---------------------------------------------------------------------------------
@@ -437,3 +439,5 @@ TEST_F(FcSrvTest, StateFollowsTheTable) {
 }
 
 } // namespace
+
+} // namespace FcSrvTestLocal

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+namespace DmrEncryptTestLocal {
+
 namespace {
 
 #define REQUIRE_PEER() ASSERT_EQ("", PeerCryptError())
@@ -157,3 +159,5 @@ TEST(DmrMgf1Test, EqualsOpenSslMgf1) {
 }
 
 } // namespace
+
+} // namespace DmrEncryptTestLocal

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace MsgChannelTestLocal {
+
 namespace {
 
 uint32_t Accept(const void*, void*) {
@@ -429,3 +431,5 @@ TEST_F(MsgChannelTest, TheExitTeardownFreesEverything) {
     MsgChannelShutdown(); // twice is harmless
     MsgChannelStartup();
 }
+
+} // namespace MsgChannelTestLocal

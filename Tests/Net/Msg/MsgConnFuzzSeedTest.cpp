@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <random>
 
+namespace MsgConnFuzzSeedTestLocal {
+
 namespace {
 
 // Input layout of the target: mode and split count, split positions, bytes.
@@ -101,3 +103,5 @@ TEST(MsgConnFuzzSeeds, EncryptedSeedsDecodeWithThePeersCodec) {
     }
     EXPECT_NE(0u, seen) << "the seeds are in the tree";
 }
+
+} // namespace MsgConnFuzzSeedTestLocal

@@ -19,6 +19,8 @@
 #include <random>
 #include <sys/socket.h>
 
+namespace MsgConnPeerTestLocal {
+
 namespace {
 
 constexpr uint32_t kWaitMs = 20000;
@@ -392,3 +394,5 @@ TEST_P(MsgConnPeerRandom, AThousandMessagesEachWayArriveEqual) {
     EXPECT_TRUE(up == Peer().Received());
     EXPECT_EQ("", Peer().Error());
 }
+
+} // namespace MsgConnPeerTestLocal

@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+namespace MsgConnTestLocal {
+
 namespace {
 
 PeerField W(uint32_t value) {
@@ -444,3 +446,5 @@ TEST_F(MsgConnOffline, DestroyClearsOnlyItsOwnPlayerEntry) {
     PropContextDestroy(context);
     PropContextSet(nullptr);
 }
+
+} // namespace MsgConnTestLocal

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace MsgDescTestLocal {
+
 namespace {
 
 constexpr uint32_t kSend = MSG_SEND_MAX_FIELD_BYTES;
@@ -176,3 +178,5 @@ TEST(MsgDescValidate, EachBadListBreaksExactlyItsRuleFirst) {
         EXPECT_EQ(0u, MsgDescConstSize(c.cmds.data(), (uint32_t)c.cmds.size(), c.maxFieldBytes));
     }
 }
+
+} // namespace MsgDescTestLocal

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace MsgPerfTestLocal {
+
 namespace {
 
 // The platform clock's source, stepped by hand. The clock adds its start offset to
@@ -148,3 +150,5 @@ TEST_P(MsgPerfTest, ConcurrentAddsAcrossPeriodsLoseNothing) {
         t.join();
     EXPECT_EQ((uint32_t)added.load(), MsgPerfGetTotal(MSG_PERF_RECV));
 }
+
+} // namespace MsgPerfTestLocal

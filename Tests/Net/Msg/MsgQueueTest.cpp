@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace MsgQueueTestLocal {
+
 namespace {
 
 std::atomic<uint32_t> s_raw;
@@ -149,3 +151,5 @@ TEST_P(MsgQueueTest, AttachingWithPendingBytesQueuesAtOnce) {
     EXPECT_FALSE(MsgConnIsQueued(mc));
     MsgQueueDestroy(queue);
 }
+
+} // namespace MsgQueueTestLocal

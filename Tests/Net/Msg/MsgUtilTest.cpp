@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace MsgUtilTestLocal {
+
 namespace {
 
 #define REQUIRE_PEER() ASSERT_EQ("", PeerCryptError())
@@ -266,3 +268,5 @@ TEST(MsgCryptTest, OverlongKeyIsReportedAndCutToTwentyBytes) {
 }
 
 } // namespace
+
+} // namespace MsgUtilTestLocal

@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+namespace GcAgentTestLocal {
+
 namespace {
 
 using GamePeer::Msg;
@@ -245,3 +247,5 @@ TEST_F(GcAgentTest, AMinuteFromThePeerFollowsTheStoredTraceAndAnAgentMessageIsHa
 }
 
 } // namespace
+
+} // namespace GcAgentTestLocal

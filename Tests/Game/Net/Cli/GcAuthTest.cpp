@@ -16,6 +16,8 @@
 #include <atomic>
 #include <netinet/tcp.h>
 
+namespace GcAuthTestLocal {
+
 namespace {
 
 const char* s_computer = "veldhost";
@@ -850,3 +852,5 @@ TEST(GcAuthFuzzSeeds, DISABLED_WriteFuzzSeeds) {
 }
 
 } // namespace
+
+} // namespace GcAuthTestLocal

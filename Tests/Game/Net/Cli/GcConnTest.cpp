@@ -15,6 +15,8 @@
 #include <atomic>
 #include <condition_variable>
 
+namespace GcConnTestLocal {
+
 namespace {
 
 // Records each connect's target, then connects for real.
@@ -632,3 +634,5 @@ TEST_F(GcConnTest, ReplayedConnectKeepsNoSocketAndNoRecord) {
 }
 
 } // namespace
+
+} // namespace GcConnTestLocal

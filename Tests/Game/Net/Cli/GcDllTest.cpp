@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+namespace GcDllTestLocal {
+
 namespace {
 
 constexpr uint32_t kLibId = 376457;
@@ -180,3 +182,5 @@ TEST_F(GcDllTest, SteamIsNotPartOfThisBuild) {
 }
 
 } // namespace
+
+} // namespace GcDllTestLocal

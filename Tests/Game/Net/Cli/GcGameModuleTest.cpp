@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GcGameModuleTestLocal {
+
 namespace {
 
 TEST(GcGameModule, TheAgentRowsAnswerAfterEveryStartOfTheNetworkClient) {
@@ -28,3 +30,5 @@ TEST(GcGameModule, TheAgentRowsAnswerAfterEveryStartOfTheNetworkClient) {
 }
 
 } // namespace
+
+} // namespace GcGameModuleTestLocal

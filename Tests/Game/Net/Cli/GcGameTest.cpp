@@ -17,6 +17,8 @@
 #include "Game/Net/Cli/GcTrans.h"
 #include "Net/Msg/MsgConn.h"
 
+namespace GcGameTestLocal {
+
 namespace {
 
 using GamePeer::Msg;
@@ -502,3 +504,5 @@ TEST_F(GcGameTest, LogoutLeavesTheGameServerAndThePortalLoginKeepsIt) {
 }
 
 } // namespace
+
+} // namespace GcGameTestLocal

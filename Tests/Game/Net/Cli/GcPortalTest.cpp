@@ -16,6 +16,8 @@
 
 #include <dlfcn.h>
 
+namespace GcPortalTestLocal {
+
 namespace {
 
 using AuthPeer::Msg;
@@ -456,3 +458,5 @@ TEST_F(GcPortalTest, LanguageTags) {
 }
 
 } // namespace
+
+} // namespace GcPortalTestLocal

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+namespace GcRequestTestLocal {
+
 namespace {
 
 using AuthPeer::Blob;
@@ -830,3 +832,5 @@ TEST_F(GcRequestTest, UnequalStoreArraysCloseTheConnection) {
 }
 
 } // namespace
+
+} // namespace GcRequestTestLocal

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace GcTransTestLocal {
+
 namespace {
 
 struct WordPost {
@@ -235,3 +237,5 @@ TEST_F(GcTransTest, ShutdownDestroysQueuedRequestsWithoutCompletingThem) {
 }
 
 } // namespace
+
+} // namespace GcTransTestLocal
