@@ -342,6 +342,16 @@ int MapEnvKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint
 // The zones read the wind sway of the environment they are given.
 void ZnSetEnvironment(void* zones, Environment* environment);
 
+// ---- the Light and VisData kinds (MapLight.cpp) -----------------------------------------------
+void MapLightKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapLightKindDestroy(unsigned stage, MapContext* map);
+int MapLightKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                     const char16_t* names, MsProgress* progress, MapContext* map);
+void MapVisDataKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapVisDataKindDestroy(unsigned stage, MapContext* map);
+int MapVisDataKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                       const char16_t* names, MsProgress* progress, MapContext* map);
+
 // ---- the Terrain kind (MapTerrainKind.cpp) ----------------------------------------------------------
 // The terrain itself is Engine/Map/Terrain; until the zones land, ZnSetTerrain is their
 // seam in MapSeams.cpp.
