@@ -404,8 +404,14 @@ const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t*
 
 void MapVisUpdate(const float eye[3], float waterZ, int* changed, int* reflectionVisible) {
     *changed = 0;
+    // The loaded map's rectangle (the facade's rectangle query answers for an empty map).
     float rect[4];
-    MapGetRect(rect);
+    if (const MapContext* map = MapGetContext()) {
+        const float own[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+        memcpy(rect, own, sizeof(rect));
+    } else {
+        MapGetRect(rect);
+    }
     const float x = fminf(fmaxf(eye[0], rect[0]), rect[2]);
     const float y = fminf(fmaxf(eye[1], rect[1]), rect[3]);
     const int32_t sampleX = (int32_t)floorf((x - rect[0]) / kVisSampleDist);
