@@ -139,7 +139,7 @@ MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor"},
     MAP_KIND_ROW(MAP_KIND_COLLISION, 1, 1, 1, 1, u"Collision"),
     {MapLightKindCreate, MapLightKindDestroy, MapLightKindLoad, nullptr, nullptr, u"Light"},
-    MAP_KIND_ROW(MAP_KIND_SHORE, 1, 1, 1, 0, u"Shore"),
+    {MapShoreKindCreate, MapShoreKindDestroy, MapShoreKindLoad, nullptr, nullptr, u"Shore"},
     {MapSightKindCreate, MapSightKindDestroy, MapSightKindLoad, nullptr, MapSightKindBloat, u"Sight"},
     MAP_KIND_ROW(MAP_KIND_SOUND, 1, 1, 1, 0, u"Sound"),
     MAP_KIND_ROW(MAP_KIND_CUBEMAP, 1, 1, 1, 0, u"CubeMap"),

@@ -167,14 +167,8 @@ void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
 void MapSoundUpdate(void*, const float target[3]) {
     Record("MapSoundUpdate%s", Vec(target));
 }
-void ShoreUpdate(void*, float elapsed, float waterHeight) {
-    Record("ShoreUpdate(%g, %g)", elapsed, waterHeight);
-}
 void TrnTexSetLightConstants(void*, const uint32_t*, const float*) {
     Record("TrnTexSetLightConstants");
-}
-void ShoreSetLight(void*, const uint32_t*, const float*) {
-    Record("ShoreSetLight");
 }
 void PropsUpdateVisible(void*, const float*, const float*, float fogDistance) {
     Record("PropsUpdateVisible(%g)", fogDistance);
@@ -197,9 +191,6 @@ void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
 }
 void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>*) {
     Record("MapOverlayRender");
-}
-void ShoreCollectModels(void*, TArray<HGrModel>*) {
-    Record("ShoreCollectModels");
 }
 void MapVisDebugAddLineModel(TArray<HGrModel>*) {
     Record("MapVisDebugAddLineModel");
