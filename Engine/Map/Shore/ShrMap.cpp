@@ -43,9 +43,11 @@ void ShrMapBuildCells(ShrMap* map, const TArray<ShrChain*>& chains, const int32_
             if (!cell)
                 continue;
             ArrayClear(&map->scratch);
+            // A chain drawn straight along x or y has bounds of no height or width; it
+            // still crosses the chunks its points lie in.
             for (ShrChain* chain : chains)
-                if (fmaxf(chain->x0, rect[0]) < fminf(chain->x1, rect[2]) &&
-                    fmaxf(chain->y0, rect[1]) < fminf(chain->y1, rect[3]))
+                if (fmaxf(chain->x0, rect[0]) < fminf(chain->x1, rect[2]) + (chain->x0 == chain->x1 ? 1.0f : 0.0f) &&
+                    fmaxf(chain->y0, rect[1]) < fminf(chain->y1, rect[3]) + (chain->y0 == chain->y1 ? 1.0f : 0.0f))
                     ArrayAdd(&map->scratch, chain);
             ShrCellBuild(map, cell, rect, map->scratch);
         }
