@@ -141,9 +141,6 @@ bool MapBloatTexture(uint32_t bytes, const void*, TArray<uint8_t>* newData) {
     return s_textureSucceeds;
 }
 
-void MapVisDebugRelease() {
-    Record("MapVisDebugRelease");
-}
 void ZnSetEnvironment(void*, Environment* environment) {
     Record("ZnSetEnvironment(%s)", environment ? "environment" : "null");
 }
@@ -180,9 +177,6 @@ void MapOverlayInvalidate(MapOverlayManager* overlays) {
     Record("MapOverlayInvalidate");
     overlays->rebuild = 1;
 }
-void MapVisDebugDraw() {
-    Record("MapVisDebugDraw");
-}
 void PropsRender(void*, int reflected, float time, uint32_t frameCount, TArray<HGrModel>*, TArray<HGrModel>*) {
     Record("PropsRender(%d, %g, %u)", reflected, time, frameCount);
 }
@@ -194,9 +188,6 @@ void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>*) {
 }
 void MapVisDebugAddLineModel(TArray<HGrModel>*) {
     Record("MapVisDebugAddLineModel");
-}
-void MapVisDebugAddImageModel(TArray<HGrModel>*) {
-    Record("MapVisDebugAddImageModel");
 }
 void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
     Record("OccludersGather%s", Vec(eye));

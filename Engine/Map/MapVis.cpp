@@ -475,6 +475,13 @@ void MapVisUpdate(const float eye[3], float waterZ, int* changed, int* reflectio
         }
 }
 
+// The developer view of the grid (MapVisDebug.cpp): the picture of the window's first
+// 256 x 256 blocks, uploaded as the image model's texture.
+void MapVisDebugDraw() {
+    MapVisDebugPaint(s_origin, s_intersection, s_sweepWaterZ);
+    MapVisDebugUpload();
+}
+
 // ---- tests ----------------------------------------------------------------------------------------
 void MapVisGetTestState(MapVisTestState* state) {
     memcpy(state->origin, s_origin, sizeof(s_origin));

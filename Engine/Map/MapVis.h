@@ -53,6 +53,15 @@ void MapVisDataFree(MapVisData* visData);
 // data says something stands higher; a chunk without a usable record is left alone.
 void MapVisDataApply(MapVisData* visData, const uint32_t coord[2], MapVisBlock blocks[256]);
 
+// ---- the developer view (MapVisDebug.cpp) ---------------------------------------------------------
+// Paints the 256 x 256 RGB 565 picture: 0x5555 outside the map, the tile's colour where
+// the ground stands above the water, 0x3391 below it, dimmed where the normal grid's
+// level 0 and level 4 cells are clear.
+void MapVisDebugPaint(const int32_t origin[2], const int32_t intersection[4], float waterZ);
+void MapVisDebugUpload();
+const uint16_t* MapVisDebugImage();
+uint16_t MapVisDebugDim(uint16_t texel);
+
 // ---- tests --------------------------------------------------------------------------------------------
 struct MapVisTestState {
     int32_t origin[2];       // window origin in samples

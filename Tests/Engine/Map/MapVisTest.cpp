@@ -263,4 +263,35 @@ TEST_F(MapVisGrid, TogglingVisDataRestoresTheDefaultAllowance) {
     EXPECT_EQ(State().visDataUsed, used);
 }
 
+TEST_F(MapVisGrid, TheDebugPictureShowsGroundWaterAndHiddenBlocks) {
+    // The west half stands 100 above the water, the east half lies 100 below it.
+    Load(4, 4, VisTerrain(4, 4, [](unsigned c, unsigned) { return c < 64 ? -100.0f : 100.0f; }));
+    const float eye[3] = {100, -100, -20000}, target[3] = {100, -100, 0}, up[3] = {0, 1, 0};
+    Look(eye, target, up, 1.0f, 40000);
+    MapVisReset();
+    Update(eye, 0);
+    MapVisDebugDraw();
+    const uint16_t* image = MapVisDebugImage();
+    // Map blocks are pixels 160..223; a block takes the colour of its last sample.
+    EXPECT_EQ(image[170 * 256 + 200], 0x3391) << "below the water";
+    EXPECT_NE(image[170 * 256 + 170], 0x3391) << "above the water: the tile's colour";
+    EXPECT_NE(image[170 * 256 + 191], 0x3391) << "block 31: samples 62 and 63";
+    EXPECT_EQ(image[170 * 256 + 192], 0x3391) << "block 32: samples 64 and 65";
+    // Outside the map: clear at level 0 and at level 4, so dimmed twice.
+    EXPECT_EQ(image[10 * 256 + 10], MapVisDebugDim(MapVisDebugDim(0x5555)));
+    struct Case {
+        uint16_t in, out;
+    } cases[] = {{0xFFFF, 0x7BEF}, {0x5555, 0x3A49}, {0x0000, 0x0000}, {0xF800, 0x38E3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MapVisDebugDim(c.in), c.out) << std::hex << c.in;
+    TArray<HGrModel> models;
+    MapVisDebugAddImageModel(&models);
+    EXPECT_EQ(models.Count(), 1u);
+    MapVisDebugDraw(); // the next frame keeps the model
+    TArray<HGrModel> again;
+    MapVisDebugAddImageModel(&again);
+    EXPECT_EQ(again.Count() ? again[0] : nullptr, models[0]);
+    MapVisDebugRelease();
+}
+
 } // namespace MapVisTestLocal
