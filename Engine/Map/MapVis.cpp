@@ -89,19 +89,26 @@ void VisSetBit(uint32_t* grid, unsigned x, unsigned y) {
 // high-y edge); samples above z = 0 count as 0, as the water's surface would hide them.
 void VisFillSlot(MapVisCacheSlot* slot, uint32_t cx, uint32_t cy) {
     constexpr unsigned side = MAP_CHUNK_SIZE + 1;
-    float samples[side * side];
-    const uint32_t rect[4] = {cx * MAP_CHUNK_SIZE, cy * MAP_CHUNK_SIZE, cx * MAP_CHUNK_SIZE + side,
-                              cy * MAP_CHUNK_SIZE + side};
-    BlockGridCursor<float> cursor;
-    MapGetTerrainHeightCursor(&cursor, rect);
-    for (unsigned i = 0; i < side * side; ++i) {
-        if (!cursor.cell) {
-            samples[i] = 0.0f;
-            continue;
+    float samples[side * side] = {};
+    // A terrain smaller than the map's rectangle is read where it has samples; the
+    // ground beyond it lies at 0.
+    MapContext* map = MapGetContext();
+    uint32_t dims[2] = {0, 0};
+    if (map && map->terrain)
+        TrnGetDims((const TrnTerrain*)map->terrain, dims);
+    const uint32_t x0 = cx * MAP_CHUNK_SIZE, y0 = cy * MAP_CHUNK_SIZE;
+    const uint32_t x1 = x0 + side < dims[0] + 1 ? x0 + side : dims[0] + 1;
+    const uint32_t y1 = y0 + side < dims[1] + 1 ? y0 + side : dims[1] + 1;
+    if (x0 < x1 && y0 < y1) {
+        const uint32_t rect[4] = {x0, y0, x1, y1};
+        BlockGridCursor<float> cursor;
+        MapGetTerrainHeightCursor(&cursor, rect);
+        const unsigned w = x1 - x0, count = w * (y1 - y0);
+        for (unsigned i = 0; cursor.cell && i < count; ++i) {
+            samples[(i / w) * side + i % w] = *cursor.cell > 0.0f ? 0.0f : *cursor.cell;
+            if (i + 1 < count)
+                TrnGridCursorNext(&cursor);
         }
-        samples[i] = *cursor.cell > 0.0f ? 0.0f : *cursor.cell;
-        if (i + 1 < side * side)
-            TrnGridCursorNext(&cursor);
     }
     slot->minTop = kVisInf;
     for (unsigned by = 0; by < BLOCKS_PER_CHUNK_Y; ++by)
@@ -118,7 +125,6 @@ void VisFillSlot(MapVisCacheSlot* slot, uint32_t cx, uint32_t cy) {
             block.bottom = hi;
             slot->minTop = fminf(slot->minTop, block.top);
         }
-    MapContext* map = MapGetContext();
     if (map && map->visData && s_visDataUsed) {
         const uint32_t coord[2] = {cx, cy};
         MapVisDataApply((MapVisData*)map->visData, coord, &slot->blocks[0][0]);

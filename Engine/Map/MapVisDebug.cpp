@@ -59,8 +59,14 @@ void MapVisDebugPaint(const int32_t origin[2], const int32_t intersection[4], fl
     const int32_t x0 = intersection[0] > origin[0] ? intersection[0] : origin[0];
     const int32_t y0 = intersection[1] > origin[1] ? intersection[1] : origin[1];
     const int32_t xEnd = origin[0] + (int32_t)kVisDebugSamples, yEnd = origin[1] + (int32_t)kVisDebugSamples;
-    const int32_t x1 = intersection[2] < xEnd ? intersection[2] : xEnd;
-    const int32_t y1 = intersection[3] < yEnd ? intersection[3] : yEnd;
+    int32_t x1 = intersection[2] < xEnd ? intersection[2] : xEnd;
+    int32_t y1 = intersection[3] < yEnd ? intersection[3] : yEnd;
+    // Only the samples the terrain has (it may be smaller than the map's rectangle).
+    uint32_t dims[2] = {0, 0};
+    if (MapContext* map = MapGetContext(); map && map->terrain)
+        TrnGetDims((const TrnTerrain*)map->terrain, dims);
+    x1 = x1 < (int32_t)dims[0] ? x1 : (int32_t)dims[0];
+    y1 = y1 < (int32_t)dims[1] ? y1 : (int32_t)dims[1];
     if (x0 < x1 && y0 < y1) {
         uint32_t colorCount = 0;
         const uint32_t* colors = MapGetTerrainTileColors(&colorCount);
