@@ -85,6 +85,22 @@ ShrChain* ShrTestChain(std::vector<ShrPoint> points, bool loop, uint32_t texWidt
     return chain;
 }
 
+// A map of 20 x 20 chunks with a chain along y = 100 (chunk row 10) across it, and
+// with a second one along its diagonal when asked.
+Shore* ShrWideShore(bool diagonal) {
+    const float rect[4] = {-30720, -30720, 30720, 30720};
+    Shore* shore = ShoreCreate(rect);
+    std::vector<ShrPoint> middle, cross;
+    for (int k = 0; k <= 40; ++k) {
+        middle.push_back({-30000.0f + 1500.0f * (float)k, 100.0f});
+        cross.push_back({-30000.0f + 1500.0f * (float)k, -30000.0f + 1500.0f * (float)k});
+    }
+    ArrayAdd(&shore->chains, ShrTestChain(middle, false));
+    if (diagonal)
+        ArrayAdd(&shore->chains, ShrTestChain(cross, false));
+    return shore;
+}
+
 class ShoreTest : public GrViewTestBase {};
 
 TEST_F(ShoreTest, BodiesImportWholeOrNotAtAll) {
@@ -272,16 +288,7 @@ TEST_F(ShoreTest, AnUnreadableTextureIsTakenAs128Square) {
 }
 
 TEST_F(ShoreTest, AtMostOneHundredCellsHoldModelsWhileTheCameraCrossesTheMap) {
-    // A map of 20 x 20 chunks with a chain along its diagonal and one along its middle.
-    const float rect[4] = {-30720, -30720, 30720, 30720};
-    Shore* shore = ShoreCreate(rect);
-    std::vector<ShrPoint> diagonal, middle;
-    for (int k = 0; k <= 40; ++k) {
-        diagonal.push_back({-30000.0f + 1500.0f * (float)k, -30000.0f + 1500.0f * (float)k});
-        middle.push_back({-30000.0f + 1500.0f * (float)k, 100.0f});
-    }
-    ArrayAdd(&shore->chains, ShrTestChain(diagonal, false));
-    ArrayAdd(&shore->chains, ShrTestChain(middle, false));
+    Shore* shore = ShrWideShore(true);
     unsigned most = 0;
     for (int step = 0; step <= 40; ++step) {
         const float eye[3] = {-30000.0f + 1500.0f * (float)step, 50.0f + 700.0f * (float)(step % 7), -500};
@@ -298,13 +305,7 @@ TEST_F(ShoreTest, AtMostOneHundredCellsHoldModelsWhileTheCameraCrossesTheMap) {
 }
 
 TEST_F(ShoreTest, WindowMovesBuildOnlyTheChunksThatCameIn) {
-    const float rect[4] = {-30720, -30720, 30720, 30720};
-    Shore* shore = ShoreCreate(rect);
-    // A chain along y = 100 (chunk row 10) across the whole map.
-    std::vector<ShrPoint> middle;
-    for (int k = 0; k <= 40; ++k)
-        middle.push_back({-30000.0f + 1500.0f * (float)k, 100.0f});
-    ArrayAdd(&shore->chains, ShrTestChain(middle, false));
+    Shore* shore = ShrWideShore(false);
     float eye[3] = {100, 100, -500}; // chunk (10, 10): window columns 5..14
     ShoreUpdate(shore, 0.1f, 0, eye);
     EXPECT_EQ(ShrMapBuiltCells(&shore->map), 10u);
@@ -354,12 +355,7 @@ TEST_F(ShoreTest, FrequencyZeroHoldsBothLayersMidWaveAndTheWaterLiftsTheStrips) 
 }
 
 TEST_F(ShoreTest, ATwoStageMaterialRefusedOnceIsNeverTriedAgain) {
-    const float rect[4] = {-30720, -30720, 30720, 30720};
-    Shore* shore = ShoreCreate(rect);
-    std::vector<ShrPoint> middle;
-    for (int k = 0; k <= 40; ++k)
-        middle.push_back({-30000.0f + 1500.0f * (float)k, 100.0f});
-    ArrayAdd(&shore->chains, ShrTestChain(middle, false));
+    Shore* shore = ShrWideShore(false);
     unsigned validations = 0;
     static unsigned* s_count;
     s_count = &validations;
