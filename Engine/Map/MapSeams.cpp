@@ -186,9 +186,6 @@ void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
 void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>*) {
     Record("MapOverlayRender");
 }
-void MapVisDebugAddLineModel(TArray<HGrModel>*) {
-    Record("MapVisDebugAddLineModel");
-}
 void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
     Record("OccludersGather%s", Vec(eye));
     *count = 0;

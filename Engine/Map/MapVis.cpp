@@ -486,6 +486,14 @@ void MapVisUpdate(const float eye[3], float waterZ, int* changed, int* reflectio
 void MapVisDebugDraw() {
     MapVisDebugPaint(s_origin, s_intersection, s_sweepWaterZ);
     MapVisDebugUpload();
+    float rect[4] = {};
+    if (const MapContext* map = MapGetContext()) {
+        rect[0] = map->params.x0;
+        rect[3] = map->params.y1;
+    }
+    const float corner[2] = {rect[0] + kVisSampleDist * (float)s_origin[0], rect[3] - kVisSampleDist * (float)s_origin[1]};
+    const uint32_t camera[2] = {(uint32_t)s_cameraBlock.x, (uint32_t)s_cameraBlock.y};
+    MapVisDebugBuildLines(corner, camera);
 }
 
 // ---- tests ----------------------------------------------------------------------------------------

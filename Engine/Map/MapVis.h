@@ -60,6 +60,10 @@ void MapVisDataApply(MapVisData* visData, const uint32_t coord[2], MapVisBlock b
 void MapVisDebugPaint(const int32_t origin[2], const int32_t intersection[4], float waterZ);
 void MapVisDebugUpload();
 const uint16_t* MapVisDebugImage();
+// The boxes of the 32 x 32 blocks around the camera's, as lines: green where the normal
+// grid sees the block, red where not, blue for the camera's own.
+void MapVisDebugBuildLines(const float corner[2], const uint32_t cameraBlock[2]);
+unsigned MapVisDebugLineVertexCount();
 uint16_t MapVisDebugDim(uint16_t texel);
 
 // ---- tests --------------------------------------------------------------------------------------------

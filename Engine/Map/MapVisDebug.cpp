@@ -8,6 +8,7 @@
 #include "Engine/Map/MapLocal.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,35 @@ uint16_t s_visDebugImage[kVisDebugSide * kVisDebugSide];
 uint16_t s_visDebugDim[65536];
 bool s_visDebugDimBuilt;
 HGrModel s_visDebugImageModel;
+HGrModel s_visDebugLineModel;
+HGrDynaset s_visDebugLineSets[2];
+
+constexpr unsigned kVisDebugBoxRadius = 16; // blocks each side of the camera's
+constexpr float kVisDebugBound = 90000.0f;
+constexpr uint32_t kVisDebugSeen = 0xFF00FF00, kVisDebugHidden = 0xFFFF0000, kVisDebugCamera = 0xFF0000FF;
+
+struct MapVisDebugVertex {
+    float x, y, z;
+    uint32_t color;
+};
+static_assert(sizeof(MapVisDebugVertex) == 16);
+
+TArray<MapVisDebugVertex> s_visDebugLines{1024};
+
+// The 12 edges of a box, each as a triangle {start, end, end} the back end draws as a line.
+void VisDebugAddBox(const float lo[3], const float hi[3], uint32_t color) {
+    const float c[8][3] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
+                           {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
+    static const uint8_t edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& e : edges) {
+        const MapVisDebugVertex a = {c[e[0]][0], c[e[0]][1], c[e[0]][2], color};
+        const MapVisDebugVertex b = {c[e[1]][0], c[e[1]][1], c[e[1]][2], color};
+        ArrayAdd(&s_visDebugLines, a);
+        ArrayAdd(&s_visDebugLines, b);
+        ArrayAdd(&s_visDebugLines, b);
+    }
+}
 
 void VisDebugBuildDim() {
     for (uint32_t c = 0; c < 65536; ++c) {
@@ -131,6 +161,64 @@ void MapVisDebugUpload() {
     HandleCloseSafe(material);
 }
 
+void MapVisDebugBuildLines(const float corner[2], const uint32_t cameraBlock[2]) {
+    ArraySetCount(&s_visDebugLines, 0);
+    const uint32_t* level0 = MapVisGetLevel(0, 0, nullptr);
+    const int32_t cx = (int32_t)cameraBlock[0], cy = (int32_t)cameraBlock[1], r = (int32_t)kVisDebugBoxRadius;
+    for (int32_t j = cy - r; j < cy + r; ++j)
+        for (int32_t i = cx - r; i < cx + r; ++i) {
+            if (i < 0 || j < 0 || i >= (int32_t)MAP_CX || j >= (int32_t)MAP_CY)
+                continue;
+            const MapVisBlock* block = MapVisGetBlock((unsigned)i, (unsigned)j);
+            const float lo[3] = {corner[0] + 192.0f * (float)i, corner[1] - 192.0f * (float)(j + 1), block->top};
+            const float hi[3] = {lo[0] + 192.0f, corner[1] - 192.0f * (float)j, block->bottom};
+            uint32_t color = (level0[j * MAP_CX_DWORDS + (i >> 5)] >> (i & 31)) & 1 ? kVisDebugSeen : kVisDebugHidden;
+            if (i == cx && j == cy)
+                color = kVisDebugCamera;
+            VisDebugAddBox(lo, hi, color);
+        }
+    if (!s_visDebugLineModel) {
+        HGrTexture white = GrBuildSolidTexture(0xFFFFFFFF);
+        const uint32_t op[1] = {0};
+        HGrMaterial material = GrMaterialCreate(1, &white, op, nullptr, nullptr, nullptr, 0, 0);
+        HandleCloseSafe(white);
+        const HGrMaterial materials[2] = {material, material};
+        for (HGrDynaset& set : s_visDebugLineSets)
+            set = GrDynasetCreate(GR_FVF_POSITION | GR_FVF_DIFFUSE, 0);
+        const void* geometry[2] = {s_visDebugLineSets[0], s_visDebugLineSets[1]};
+        s_visDebugLineModel = GrModelCreate(2, geometry, materials, nullptr, nullptr);
+        HandleCloseSafe(material);
+    }
+    // Half the lines (whole boxes) in each set, so that 16-bit indices reach them all.
+    const unsigned boxes = s_visDebugLines.Count() / 36, firstHalf = (boxes + 1) / 2 * 36;
+    const unsigned counts[2] = {firstHalf, s_visDebugLines.Count() - firstHalf};
+    const float boundMin[3] = {-kVisDebugBound, -kVisDebugBound, -kVisDebugBound};
+    const float boundMax[3] = {kVisDebugBound, kVisDebugBound, kVisDebugBound};
+    for (unsigned k = 0, first = 0; k < 2; first += counts[k], ++k) {
+        if (!s_visDebugLineSets[k])
+            continue;
+        if (counts[k]) {
+            void* vertices = GrDynasetLockVertices(s_visDebugLineSets[k], counts[k]);
+            if (vertices)
+                memcpy(vertices, s_visDebugLines.Data() + first, counts[k] * sizeof(MapVisDebugVertex));
+            GrDynasetUnlockVertices(s_visDebugLineSets[k], boundMin, boundMax);
+        }
+        std::vector<uint16_t> indices(counts[k]);
+        for (unsigned n = 0; n < counts[k]; ++n)
+            indices[n] = (uint16_t)n;
+        GrDynasetSetIndices(s_visDebugLineSets[k], counts[k], indices.empty() ? nullptr : indices.data());
+    }
+}
+
+unsigned MapVisDebugLineVertexCount() {
+    return s_visDebugLines.Count();
+}
+
+void MapVisDebugAddLineModel(TArray<HGrModel>* models) {
+    if (s_visDebugLineModel)
+        ArrayAdd(models, s_visDebugLineModel);
+}
+
 void MapVisDebugAddImageModel(TArray<HGrModel>* models) {
     if (!s_visDebugImageModel)
         return;
@@ -147,4 +235,11 @@ void MapVisDebugAddImageModel(TArray<HGrModel>* models) {
 void MapVisDebugRelease() {
     HandleCloseSafe(s_visDebugImageModel);
     s_visDebugImageModel = nullptr;
+    HandleCloseSafe(s_visDebugLineModel);
+    s_visDebugLineModel = nullptr;
+    for (HGrDynaset& set : s_visDebugLineSets) {
+        HandleCloseSafe(set);
+        set = nullptr;
+    }
+    ArrayClear(&s_visDebugLines);
 }

@@ -284,6 +284,11 @@ TEST_F(MapVisGrid, TheDebugPictureShowsGroundWaterAndHiddenBlocks) {
     } cases[] = {{0xFFFF, 0x7BEF}, {0x5555, 0x3A49}, {0x0000, 0x0000}, {0xF800, 0x38E3}};
     for (const Case& c : cases)
         EXPECT_EQ(MapVisDebugDim(c.in), c.out) << std::hex << c.in;
+    // The boxes of the 32 x 32 blocks around the camera's, 12 lines of 3 vertices each.
+    EXPECT_EQ(MapVisDebugLineVertexCount(), 32u * 32u * 36u);
+    TArray<HGrModel> lines;
+    MapVisDebugAddLineModel(&lines);
+    EXPECT_EQ(lines.Count(), 1u);
     TArray<HGrModel> models;
     MapVisDebugAddImageModel(&models);
     EXPECT_EQ(models.Count(), 1u);
