@@ -99,7 +99,7 @@ void VisFillSlot(MapVisCacheSlot* slot, uint32_t cx, uint32_t cy) {
     const uint32_t x0 = cx * MAP_CHUNK_SIZE, y0 = cy * MAP_CHUNK_SIZE;
     const uint32_t x1 = x0 + side < dims[0] + 1 ? x0 + side : dims[0] + 1;
     const uint32_t y1 = y0 + side < dims[1] + 1 ? y0 + side : dims[1] + 1;
-    if (x0 < x1 && y0 < y1) {
+    if (map && map->terrain && x0 < x1 && y0 < y1) {
         const uint32_t rect[4] = {x0, y0, x1, y1};
         BlockGridCursor<float> cursor;
         MapGetTerrainHeightCursor(&cursor, rect);
@@ -465,7 +465,13 @@ void MapVisUpdate(const float eye[3], float waterZ, int* changed, int* reflectio
     s_cullX0 = VisRound(cornerX / kVisBlockDist);
     const int32_t rowTop = VisRound(cornerY / kVisBlockDist);
     const float cell[2] = {kVisBlockDist, kVisBlockDist};
-    GrCullGrid(cell, GrCullLineRange{rowTop - (int32_t)MAP_CY, rowTop}, s_spans, nullptr);
+    if (GrDeviceIsCreated()) {
+        GrCullGrid(cell, GrCullLineRange{rowTop - (int32_t)MAP_CY, rowTop}, s_spans, nullptr);
+    } else {
+        // No device, no view to cull by: the sweep's answer stands alone.
+        for (GrCullLine& span : s_spans)
+            span = {s_cullX0, s_cullX0 + (int32_t)MAP_CX + 1};
+    }
 
     for (unsigned visType = 0; visType < 2; ++visType) {
         MapVisApplyFrustum(visType);

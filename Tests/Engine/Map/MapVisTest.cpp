@@ -99,6 +99,19 @@ TEST(MapVisLevels, SizesAndThePairReduction) {
     }
 }
 
+TEST(MapVisNoDevice, WithoutADeviceTheSweepStandsUncut) {
+    ASSERT_FALSE(GrDeviceIsCreated());
+    MapVisReset();
+    const float eye[3] = {0, 0, -500};
+    int changed = 0, reflection = 0;
+    MapVisUpdate(eye, 100, &changed, &reflection);
+    EXPECT_EQ(changed, 1);
+    const uint32_t* level0 = MapVisGetLevel(0, 0, nullptr);
+    const uint32_t* sweep = MapVisGetSweepGrid(0);
+    EXPECT_EQ(memcmp(level0, sweep, 400 * 13 * 4), 0);
+    EXPECT_NE(sweep[200 * 13 + 6], 0u) << "the ground around the eye is seen";
+}
+
 TEST_F(MapVisGrid, FlatGroundSeenFromAboveIsVisibleInTheFrustumAndTheLevelsAreItsReduction) {
     Load(4, 4, VisTerrain(4, 4, [](unsigned, unsigned) { return 0.0f; }));
     // Straight down from high up: the frustum's footprint covers the whole map.
