@@ -7,6 +7,7 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/Environment/EnvLocal.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzNameBlock.h"
 
 #include <cstdint>
 #include <string>
@@ -22,21 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t* p = data;
     const uint8_t* end = data + size;
-    const unsigned count = *p++ & 15;
-    std::u16string names;
-    for (unsigned i = 0; i < count && p < end; ++i) {
-        unsigned length = *p++;
-        std::u16string name;
-        for (; length && end - p >= 2; --length, p += 2) {
-            const char16_t c = (char16_t)(p[0] | p[1] << 8);
-            name += c ? c : u'?';
-        }
-        if (name.empty())
-            name = u"n";
-        names += name;
-        names += u'\0';
-    }
-    names += u'\0';
+    const std::u16string names = FuzzReadNameBlock(p, end, 15);
     const std::vector<uint8_t> chunk(p, end);
     const float rect[4] = {-12288, -12288, 12288, 12288};
     Environment* env = EnvCreateFromData(rect, (uint32_t)chunk.size(), chunk.data(), names.c_str(), nullptr, nullptr);

@@ -184,7 +184,8 @@ void MapSeamResetAnswers();
 void MapSeamSetAnswer(const char* name, float value);
 // What MapBloatTexture answers and the new data it produces (none by default).
 void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
-// MapVisGetLevel answers every cell visible until a test clears one; reset makes all visible again.
+// Marks one cell of the visibility grid (until the next update redoes the levels); reset
+// makes every cell visible, as the grid is before its first sweep.
 void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible);
 void MapSeamResetVis();
 

@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -68,7 +69,7 @@ void MapUpdate(float elapsed, const float eye[3], const float target[3], const f
         memcpy(viewDirection, direction, sizeof(direction));
 
     EnvUpdate(map->environment, map->water, elapsed, target, direction);
-    ShoreUpdate(map->shore, elapsed, MapWaterGetHeight(map->water));
+    ShoreUpdate((Shore*)map->shore, elapsed, MapWaterGetHeight(map->water), eye);
     int changed = 0, reflectionVisible = 0;
     MapVisUpdate(eye, -EnvGetWaterLevel(map->environment), &changed, &reflectionVisible);
     if (reflectionVisible)
@@ -95,7 +96,7 @@ void MapUpdate(float elapsed, const float eye[3], const float target[3], const f
     memcpy(&ambientScale, &light[1], 4);
     memcpy(&sunScale, &light[3], 4);
     TrnTexSetLightConstants((TrnTerrain*)map->terrain, sun, sunScale, ambient, ambientScale, lightDirection);
-    ShoreSetLight(map->shore, light, lightDirection);
+    ShoreSetLight((Shore*)map->shore, light, lightDirection);
     TrnUpdateFrame((TrnTerrain*)map->terrain, eye, target, (map->updateFlags & kUpdated) && changed ? 0 : 1);
     PropsUpdateVisible(map->props, eye, target, EnvGetFogDistance(map->environment));
     ZnUpdate(map->zones, eye, target);
@@ -139,7 +140,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
         MapOverlayRender(&map->overlays, models);
     TrnCollectModels((TrnTerrain*)map->terrain, 0, models);
     if (map->viewFlags & kViewWater)
-        ShoreCollectModels(map->shore, models);
+        ShoreCollectModels((Shore*)map->shore, models);
     if (debugDisplay)
         MapVisDebugAddLineModel(models);
     PathAddDebugModel((PathData*)map->path, models);

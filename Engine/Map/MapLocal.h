@@ -297,10 +297,8 @@ void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
 // the water's (MapWaterGetHeight, MapWaterAddModel, MapWaterRenderReflection) are Engine/Map/Water's.
 void MapSoundUpdate(void* sound, const float target[3]);
 float MapWaterGetHeight(void* water);
-void ShoreUpdate(void* shore, float elapsed, float waterHeight);
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
 void MapVisSetAllVisible();
-void ShoreSetLight(void* shore, const uint32_t light[5], const float direction[3]);
 void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
 void MapOverlayInvalidate(MapOverlayManager* overlays);
@@ -309,7 +307,6 @@ void PropsRender(void* props, int reflected, float time, uint32_t frameCount, TA
                  TArray<HGrModel>* extra);
 void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
 void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
-void ShoreCollectModels(void* shore, TArray<HGrModel>* models);
 void MapVisDebugAddLineModel(TArray<HGrModel>* models);
 void MapVisDebugAddImageModel(TArray<HGrModel>* models);
 // Appends the points (3 floats each, 4 an occluder) of the occluders near the eye.
@@ -336,6 +333,22 @@ int MapEnvKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint
                    const char16_t* names, MsProgress* progress, MapContext* map);
 // The zones read the wind sway of the environment they are given.
 void ZnSetEnvironment(void* zones, Environment* environment);
+
+// ---- the Light and VisData kinds (MapLight.cpp) -----------------------------------------------
+void MapLightKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapLightKindDestroy(unsigned stage, MapContext* map);
+int MapLightKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                     const char16_t* names, MsProgress* progress, MapContext* map);
+void MapVisDataKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapVisDataKindDestroy(unsigned stage, MapContext* map);
+int MapVisDataKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                       const char16_t* names, MsProgress* progress, MapContext* map);
+
+// ---- the Shore kind (MapShoreKind.cpp); the shore itself is Engine/Map/Shore ---------------------
+void MapShoreKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapShoreKindDestroy(unsigned stage, MapContext* map);
+int MapShoreKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                     const char16_t* names, MsProgress* progress, MapContext* map);
 
 // ---- the Terrain kind (MapTerrainKind.cpp) ----------------------------------------------------------
 // The terrain itself is Engine/Map/Terrain; until the zones land, ZnSetTerrain is their

@@ -141,12 +141,6 @@ bool MapBloatTexture(uint32_t bytes, const void*, TArray<uint8_t>* newData) {
     return s_textureSucceeds;
 }
 
-void MapVisReset() {
-    Record("MapVisReset");
-}
-void MapVisDebugRelease() {
-    Record("MapVisDebugRelease");
-}
 void ZnSetEnvironment(void*, Environment* environment) {
     Record("ZnSetEnvironment(%s)", environment ? "environment" : "null");
 }
@@ -170,20 +164,6 @@ void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
 void MapSoundUpdate(void*, const float target[3]) {
     Record("MapSoundUpdate%s", Vec(target));
 }
-void ShoreUpdate(void*, float elapsed, float waterHeight) {
-    Record("ShoreUpdate(%g, %g)", elapsed, waterHeight);
-}
-void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible) {
-    Record("MapVisUpdate(%s, %g)", Vec(eye), waterLevel);
-    *changed = (int)Answer("MapVisUpdate.changed");
-    *reflectionVisible = (int)Answer("MapVisUpdate.reflectionVisible");
-}
-void MapVisSetAllVisible() {
-    Record("MapVisSetAllVisible");
-}
-void ShoreSetLight(void*, const uint32_t*, const float*) {
-    Record("ShoreSetLight");
-}
 void PropsUpdateVisible(void*, const float*, const float*, float fogDistance) {
     Record("PropsUpdateVisible(%g)", fogDistance);
 }
@@ -194,23 +174,11 @@ void MapOverlayInvalidate(MapOverlayManager* overlays) {
     Record("MapOverlayInvalidate");
     overlays->rebuild = 1;
 }
-void MapVisDebugDraw() {
-    Record("MapVisDebugDraw");
-}
 void PropsRender(void*, int reflected, float time, uint32_t frameCount, TArray<HGrModel>*, TArray<HGrModel>*) {
     Record("PropsRender(%d, %g, %u)", reflected, time, frameCount);
 }
 void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
     Record("ZnRender(%d, %g)", reflected, windSway);
-}
-void ShoreCollectModels(void*, TArray<HGrModel>*) {
-    Record("ShoreCollectModels");
-}
-void MapVisDebugAddLineModel(TArray<HGrModel>*) {
-    Record("MapVisDebugAddLineModel");
-}
-void MapVisDebugAddImageModel(TArray<HGrModel>*) {
-    Record("MapVisDebugAddImageModel");
 }
 void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
     Record("OccludersGather%s", Vec(eye));
@@ -260,45 +228,6 @@ void ZnSetTerrain(void*, TrnTerrain* terrain) {
 void TrnToggleChunkBorders(void*) {
     Record("TrnToggleChunkBorders");
 }
-// The visibility grid's own operations, reached through the facade unchanged.
-// Until the grid lands every cell of every level is visible, except the bits a test clears.
-namespace {
-std::vector<uint32_t> s_mapSeamVisLevels[2][5];
-std::vector<uint32_t>& MapSeamVisLevel(uint32_t visType, uint32_t level) {
-    std::vector<uint32_t>& words = s_mapSeamVisLevels[visType & 1][level % 5];
-    const uint32_t rows = 400 >> (level % 5);
-    const uint32_t perRow = (rows + 31) >> 5;
-    if (words.empty())
-        for (uint32_t r = 0; r < rows; ++r)
-            for (uint32_t j = 0; j < perRow; ++j) {
-                const uint32_t columns = rows - 32 * j < 32 ? rows - 32 * j : 32;
-                words.push_back(columns == 32 ? 0xFFFFFFFFu : (1u << columns) - 1);
-            }
-    return words;
-}
-} // namespace
-const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end) {
-    Record("MapVisGetLevel(%u, %u)", visType, level);
-    std::vector<uint32_t>& words = MapSeamVisLevel(visType, level);
-    if (end)
-        *end = words.data() + words.size();
-    return words.data();
-}
-void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible) {
-    std::vector<uint32_t>& words = MapSeamVisLevel(visType, level);
-    const uint32_t index = row * (((400 >> (level % 5)) + 31) >> 5) + column / 32;
-    if (index < words.size())
-        words[index] = visible ? words[index] | 1u << column % 32 : words[index] & ~(1u << column % 32);
-}
-void MapSeamResetVis() {
-    for (auto& type : s_mapSeamVisLevels)
-        for (auto& words : type)
-            words.clear();
-}
-void MapVisToggleVisData() {
-    Record("MapVisToggleVisData");
-}
-
 // The overlays: none is made unless a test asks for recording ones (MapSeamSetOverlaysMade);
 // every operation is recorded either way, and a made overlay keeps what it was told and
 // is drawn by the frame's overlay render.

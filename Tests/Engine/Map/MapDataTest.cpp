@@ -228,7 +228,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
                                  .Body(MAP_KIND_LOCATIONS, "locations-body")
                                  .Body(MAP_KIND_WATER, "water-body")
                                  .Dependencies(MAP_KIND_WATER, MapDataWaterNoiseNames())
-                                 .Dependencies(MAP_KIND_LIGHT, {})
+                                 .Dependencies(MAP_KIND_OCCLUDERS, {})
                                  .String();
     std::vector<float> fractions;
     MsProgress progress;
@@ -244,7 +244,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     EXPECT_EQ(MapFileWriter::ListBody({u"\u0101\u0100", u"b"}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 1, 2)));
     EXPECT_EQ("locations-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_LOCATIONS, 0, 2)));
     EXPECT_EQ("water-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_WATER, 0, 2)));
-    EXPECT_EQ(MapFileWriter::ListBody({}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_LIGHT, 1, 2)))
+    EXPECT_EQ(MapFileWriter::ListBody({}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_OCCLUDERS, 1, 2)))
         << "an empty list is still written, header only";
     EXPECT_EQ("<absent>", ChunkOf(out, MapFileWriter::Id(MAP_KIND_ZONES, 0, 2))) << "absent kinds are skipped";
     EXPECT_EQ("<absent>", ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 0, 1))) << "nothing of the old stage";

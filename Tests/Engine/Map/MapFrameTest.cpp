@@ -21,6 +21,7 @@
 #include "Tests/Engine/Gr/GrTestFixture.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
@@ -126,7 +127,8 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1024, 0);
     GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 768, 0);
     GrDeviceSetMetricById(id, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x10000000, 0);
-    UseMap(MapFileWriter().Header().Params().String());
+    // A lake bed 400 units below the water: the visibility grid sees water in view.
+    UseMap(MapFileWriter().Header().Params().Body(MAP_KIND_TERRAIN, TerrainBloated::Flat(64, 64, 400).Body()).String());
     char16_t name[4];
     FileIdToPath(name, kMapId);
     ASSERT_EQ(MapCreate(name, nullptr, nullptr), 1);
@@ -135,9 +137,7 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
     SndObserverWatchControls(true);
     MapSeamClearCalls();
     EnvSeamClearCalls();
-    // Water in view (its own update asks for the reflection); the default
-    // environment's haze and water.
-    MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
+    // The default environment's haze and water.
     MapWaterResetStatics();
 
     struct Camera {
@@ -203,7 +203,10 @@ TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
     for (unsigned i = 0; i < MapSeamCallCount(); ++i)
         calls.push_back(MapSeamCall(i));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapOverlayRender"), 0);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapVisSetAllVisible"), 2);
+    const uint32_t* end = nullptr;
+    const uint32_t* words = MapVisGetLevel(0, 0, &end);
+    EXPECT_TRUE(std::all_of(words, end, [&](const uint32_t& w) { return w == ((&w - words) % 13 == 12 ? 0xFFFFu : ~0u); }))
+        << "every cell visible again";
     EXPECT_EQ(calls.back(), "ZnUpdate") << "the last update is the map's own camera";
 }
 

@@ -383,8 +383,9 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
              EXPECT_EQ(end - words, 100 * 4) << "level 2: 100 rows of 4 words";
              EXPECT_EQ(words[3], 0xFu) << "the columns past 100 are clear";
              MapVisToggleVisData();
+             MapVisToggleVisData();
          },
-         {"MapVisGetLevel(1, 2)", "MapVisToggleVisData"}},
+         {}},
         {"overlays", 0,
          [](auto, auto, auto, auto, HGrTexture t) {
              const float area[4] = {-1, -2, 3, 4};

@@ -47,9 +47,7 @@ protected:
         Dx9FrameFixture::SetUp();
         ExeIoInitialize();
         MapWaterResetStatics();
-        // The visibility grid (not built yet) reports the water's blocks in view.
         MapSeamResetAnswers();
-        MapSeamSetAnswer("MapVisUpdate.reflectionVisible", 1);
         m_pattern = MapTestFile("ripples.tga", TgaWrite16(WaterRipples));
         m_noise = MapTestFile("speckles.tga", TgaWrite16(WaterSpeckles));
     }
@@ -113,6 +111,7 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000, 4.0f / 3.0f, GR_PERSPECTIVE_HORIZONTAL);
         float direction[3];
+        // The visibility grid culls by the view of the last frame drawn.
         MapUpdate(0.25f, eye, target, up, direction);
         MapTestSettleTextures({m_pattern, m_noise});
         const float time = 0.25f * (float)(frame + 1);
