@@ -188,6 +188,8 @@ void AvSelectInit() {
 
 void AvSelectShutdown() {
     AvSeamRecord("AvSelectShutdown");
+    // The views go after the selection: their going must change no marks and send nothing.
+    s_select = SelectState{};
     HandleCloseSafe(s_texSelect);
     HandleCloseSafe(s_texSelectDashed);
     s_texSelect = nullptr;
