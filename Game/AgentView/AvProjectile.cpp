@@ -11,6 +11,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Game/Const/Programmer/ConstStreak.h"
 
 #include <cmath>
@@ -183,6 +184,9 @@ AvProjectile* ProjectileCreate(const char16_t* file, const float start[3], const
                                uint32_t flags) {
     // The flight time comes with the server's message: a negative one would fly backwards.
     if (!(seconds > 0.0f) || !file)
+        return nullptr;
+    // Models are graphics objects: contexts that draw nothing fly none.
+    if (!PropIsInteractive())
         return nullptr;
     if (ModelPreload(file) != 1)
         return nullptr;

@@ -14,6 +14,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -182,6 +183,9 @@ void AvSelectInit() {
     s_select = SelectState{};
     HandleCloseSafe(s_texSelect);
     HandleCloseSafe(s_texSelectDashed);
+    // Textures are graphics objects: contexts that draw nothing load none.
+    if (!PropIsInteractive())
+        return;
     s_texSelect = LoadRingTexture(kSelectTextureFile);
     s_texSelectDashed = LoadRingTexture(kSelectDashedTextureFile);
 }
@@ -373,7 +377,7 @@ HMapOverlay AvSelectCreateRingOverlay(float radius, uint32_t art) {
     const RingArt& row = kArt[art];
     HGrTexture texture = row.dashed ? s_texSelectDashed : s_texSelect;
     // Without graphics there is no texture: the ring is laid without one.
-    if (!texture)
+    if (!texture && PropIsInteractive())
         LogMsgAnsi(LOG_ERROR, "AgentView: %s", row.dashed ? "s_texSelectDashed" : "s_texSelect");
     const HGrTexture textures[2] = {texture, texture};
     const uint32_t modes[2] = {row.layerMode, row.layerMode};

@@ -12,6 +12,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Const/Programmer/ConstColor.h"
 #include "Game/Const/Programmer/ConstStreak.h"
@@ -228,6 +229,9 @@ HStreak StreakCreate(uint32_t streakClass, HModel model, float duration, uint32_
     ASSERTMSG(duration < 60.0f, "duration < 60.0f");
     // Class 0 is no streak: one would never make a segment and so never end.
     if (!streakClass || streakClass >= STREAK_CLASSES || !model || !(duration > 0.0f))
+        return nullptr;
+    // Streaks are graphics objects: contexts that draw nothing make none.
+    if (!PropIsInteractive())
         return nullptr;
     MathVec3 points[2];
     if (!AvUtilGetActionPoints(model, kStreakPointKey, 2, points) || !std::isfinite(points[0].x))
