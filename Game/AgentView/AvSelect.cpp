@@ -97,6 +97,18 @@ void DropHover() {
     s_select.hover = 0;
 }
 
+// Where a candidate the manager collected stands from the reference point; false when
+// it has no view.
+bool CandidateOffset(AgentId candidate, const MathVec3& reference, MathVec3* offset) {
+    const CAgentView* view = ManagerFindAgent(candidate);
+    ASSERTMSG(view, "agent");
+    if (!view)
+        return false;
+    *offset = MathVec3{view->m_position.x - reference.x, view->m_position.y - reference.y,
+                       view->m_position.z - reference.z};
+    return true;
+}
+
 // The living hostile character that is nearest and most in front of the reference
 // point; the current automatic target is favoured while the stickiness lasts.
 AgentId BestHostileTarget() {
@@ -108,11 +120,10 @@ AgentId BestHostileTarget() {
     float best = 0.0f;
     AgentId bestId = 0;
     for (AgentId candidate : candidates) {
-        const CAgentView* view = ManagerFindAgent(candidate);
-        ASSERTMSG(view, "agent");
-        if (!view)
+        MathVec3 offset;
+        if (!CandidateOffset(candidate, reference, &offset))
             continue;
-        const float dx = view->m_position.x - reference.x, dy = view->m_position.y - reference.y;
+        const float dx = offset.x, dy = offset.y;
         const float d2 = dx * dx + dy * dy;
         if (d2 > kHostileReachSq)
             continue;
@@ -154,13 +165,10 @@ AgentId NearestNearbyTarget() {
     float best = kNearbyReachSq;
     AgentId bestId = 0;
     for (AgentId candidate : candidates) {
-        const CAgentView* view = ManagerFindAgent(candidate);
-        ASSERTMSG(view, "agent");
-        if (!view)
+        MathVec3 offset;
+        if (!CandidateOffset(candidate, reference, &offset))
             continue;
-        const float dx = view->m_position.x - reference.x, dy = view->m_position.y - reference.y;
-        const float dz = view->m_position.z - reference.z;
-        const float d2 = dx * dx + dy * dy + dz * dz;
+        const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
         if (d2 <= best && (!bestId || d2 < best)) {
             best = d2;
             bestId = candidate;

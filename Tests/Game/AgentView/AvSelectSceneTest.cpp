@@ -3,6 +3,7 @@
 // the next hostile, turns hostile auto-targeting on, selects a friend by hand and fires
 // a projectile with a streak class. The peer records the selection messages (192) in
 // order, and the interface's selection messages equal Golden/SelectSceneMessages.txt.
+#include "Tests/Game/AgentView/AvSelectionListener.h"
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
 #include "Tests/Engine/Agent/AgentMinute.h"
@@ -57,9 +58,7 @@ protected:
         AvMapInit();
         const uint32_t words[5] = {0, 0, 0, 0, 0};
         CharCliNpcClassSet(1, words, 1, 20, nullptr);
-        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
-        FrameSubscribe(listener, AV_MSG_SELECTION);
-        Selections().clear();
+        AvSelectionListen();
         s_self = this;
         g_agentNoteHook = [](const AgentNotifyRecord* note) {
             if (note->type == AGENT_NOTIFY_ADDED)
@@ -101,18 +100,8 @@ protected:
         point[0] = p[0] / p[2];
         point[1] = p[1] / p[2];
     }
-    static std::vector<AvSelectionMsg>& Selections() {
-        static std::vector<AvSelectionMsg> s_selections;
-        return s_selections;
-    }
 
 private:
-    static int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
-        if (hdr->msgId != AV_MSG_SELECTION || !msg)
-            return FrameDefProc(hdr, msg, result);
-        Selections().push_back(*(const AvSelectionMsg*)msg);
-        return 0;
-    }
     static inline AvSelectSceneTest* s_self;
 };
 
@@ -173,10 +162,10 @@ TEST_F(AvSelectSceneTest, TheServerHearsEachChangeOfTargetInOrderAndTheInterface
         default:
             break;
         }
-        for (const AvSelectionMsg& m : Selections())
+        for (const AvSelectionMsg& m : AvSelections())
             text += Format("frame %u selection effective %u auto %u manual %u changed %u %u %u\n", frame, m.effective,
                            m.autoTarget, m.manual, m.effectiveChanged, m.autoChanged, m.manualChanged);
-        Selections().clear();
+        AvSelections().clear();
         now += kFrameMs;
     }
     EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();

@@ -1,6 +1,7 @@
 // Selection: the automatic target's choice (reach, the reference point's back, the
 // hysteresis), the marks and messages of manual and automatic targets, the remembered
 // target, the recomputation every second frame and the selection kept while disabled.
+#include "Tests/Game/AgentView/AvSelectionListener.h"
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
 namespace AvSelectTestLocal {
@@ -22,9 +23,7 @@ protected:
         table.map = 7; // not an outpost
         MissionStandInSet(table);
         AvMapInit();
-        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
-        FrameSubscribe(listener, AV_MSG_SELECTION);
-        Selections().clear();
+        AvSelectionListen();
         ManagerSetReferencePoint(MathVec3{0, 0, 0});
         // Looking along +x.
         const float eye[3] = {-100, 0, -100}, target[3] = {100, 0, 0};
@@ -52,21 +51,9 @@ protected:
             sent.push_back({pairs[i][0], pairs[i][1]});
         return sent;
     }
-    static std::vector<AvSelectionMsg>& Selections() {
-        static std::vector<AvSelectionMsg> s_selections;
-        return s_selections;
-    }
     static void Forget() {
         CharCliStandInReset();
-        Selections().clear();
-    }
-
-private:
-    static int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
-        if (hdr->msgId != AV_MSG_SELECTION || !msg)
-            return FrameDefProc(hdr, msg, result);
-        Selections().push_back(*(const AvSelectionMsg*)msg);
-        return 0;
+        AvSelections().clear();
     }
 };
 
@@ -149,8 +136,8 @@ TEST_F(AvSelectTest, AManualFriendBesideAHostileAutomaticTargetShowsBothMarksAnd
     EXPECT_TRUE(hostile->m_flags & AV_FLAG_AUTO_TARGETED);
     EXPECT_FALSE(hostile->m_flags & AV_FLAG_TARGETED);
     EXPECT_EQ(Sent(), (std::vector<std::array<uint32_t, 2>>{{3, 2}}));
-    ASSERT_EQ(Selections().size(), 1u);
-    const AvSelectionMsg m = Selections()[0];
+    ASSERT_EQ(AvSelections().size(), 1u);
+    const AvSelectionMsg m = AvSelections()[0];
     EXPECT_EQ(std::vector<uint32_t>({m.effective, m.autoTarget, m.manual, m.effectiveChanged, m.autoChanged,
                                      m.manualChanged}),
               std::vector<uint32_t>({3, 2, 3, 1, 0, 1}));
@@ -169,7 +156,7 @@ TEST_F(AvSelectTest, AManualFriendBesideAHostileAutomaticTargetShowsBothMarksAnd
     AvSelectSetManualTarget(4);
     AvSelectUpdateAutoTarget();
     EXPECT_TRUE(Sent().empty());
-    EXPECT_TRUE(Selections().empty());
+    EXPECT_TRUE(AvSelections().empty());
 }
 
 TEST_F(AvSelectTest, TheManualTargetsViewGoingIsRememberedAndItsNextViewOutsideAnOutpostIsTargetedAgain) {
