@@ -154,6 +154,14 @@ void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture t
 // Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
 // of the segment. Flag 0x10 includes the terrain. Equal points answer 0.
 int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, float* distance, float radius);
+struct MathVec2;
+struct MathVec3;
+// True when the ray (unit direction) meets the terrain within *distance, which is then
+// lowered to the hit's distance; otherwise *distance stays.
+bool MapIntersectTerrain(const MathVec3& origin, const MathVec3& direction, float* distance);
+// The terrain's profile between two ground points: {x, y, height} at both ends and at
+// every crossing of a ground triangle's edge, in order; false off the terrain.
+bool MapQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices);
 
 // ---- seam (tests): MapSeams.cpp answers no hit until the map world lands ----
 // A map position: plane is a walkable plane of the map's path data (0 the ground); the

@@ -654,6 +654,93 @@ bool MapQueryAltitude(const MapPoint& point, float, float* altitude, float norma
     return true;
 }
 
+// ---- the terrain's ray and line queries of a map not made yet -----------------------------------
+// Answered from the same ground as the altitude: the flat ground, or the height field.
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/RtlMath.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kSeamRayLimit = 40000.0f;
+constexpr float kSeamRayStep = 8.0f;
+
+// How far the ray's point lies below the ground (z grows downward).
+float SeamBelowGround(const MathVec3& origin, const MathVec3& direction, float t) {
+    const float x = origin.x + direction.x * t, y = origin.y + direction.y * t, z = origin.z + direction.z * t;
+    const float ground = s_heights.empty() ? s_groundAltitude : SeamFieldHeight(x, y, nullptr);
+    return z - ground;
+}
+
+} // namespace
+
+bool MapIntersectTerrain(const MathVec3& origin, const MathVec3& direction, float* distance) {
+    if (!s_groundFound || !distance)
+        return false;
+    const float limit = std::min(*distance, kSeamRayLimit);
+    if (s_heights.empty()) {
+        if (!(direction.z > 0.0f))
+            return false;
+        const float t = (s_groundAltitude - origin.z) / direction.z;
+        if (t < 0.0f || t > limit)
+            return false;
+        *distance = t;
+        return true;
+    }
+    // March until the ray passes under the ground, then close in on the crossing.
+    float before = 0.0f;
+    if (SeamBelowGround(origin, direction, 0.0f) >= 0.0f)
+        return false;
+    for (float t = kSeamRayStep;; t += kSeamRayStep) {
+        const float at = std::min(t, limit);
+        if (SeamBelowGround(origin, direction, at) >= 0.0f) {
+            float lo = before, hi = at;
+            for (unsigned i = 0; i < 24; ++i) {
+                const float mid = (lo + hi) * 0.5f;
+                (SeamBelowGround(origin, direction, mid) >= 0.0f ? hi : lo) = mid;
+            }
+            *distance = hi;
+            return true;
+        }
+        if (at >= limit)
+            return false;
+        before = at;
+    }
+}
+
+bool MapQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices) {
+    if (!s_groundFound || !vertices)
+        return false;
+    std::vector<float> cuts = {0.0f, 1.0f};
+    if (!s_heights.empty()) {
+        // The segment in square units: it crosses an edge where fx, fy or fx - fy is whole.
+        const float fx0 = (start.x - s_heightOrigin[0]) / kSeamSquare, fy0 = (start.y - s_heightOrigin[1]) / kSeamSquare;
+        const float fx1 = (end.x - s_heightOrigin[0]) / kSeamSquare, fy1 = (end.y - s_heightOrigin[1]) / kSeamSquare;
+        const float lines[3][2] = {{fx0, fx1}, {fy0, fy1}, {fx0 - fy0, fx1 - fy1}};
+        for (const auto& line : lines) {
+            const float a = line[0], b = line[1];
+            if (a == b)
+                continue;
+            const float low = std::max(std::ceil(std::min(a, b)), -1.0f - (float)(s_heightColumns + s_heightRows));
+            const float high = std::min(std::floor(std::max(a, b)), 1.0f + (float)(s_heightColumns + s_heightRows));
+            for (float k = low; k <= high; k += 1.0f) {
+                const float t = (k - a) / (b - a);
+                if (t > 0.0f && t < 1.0f)
+                    cuts.push_back(t);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    }
+    for (float t : cuts) {
+        const float x = start.x + (end.x - start.x) * t, y = start.y + (end.y - start.y) * t;
+        const float height = s_heights.empty() ? s_groundAltitude : SeamFieldHeight(x, y, nullptr);
+        ArrayAdd(vertices, MathVec3{x, y, height});
+    }
+    return true;
+}
+
 // ---- the surface kinds and the light of a map not made yet -----------------------------------
 namespace {
 

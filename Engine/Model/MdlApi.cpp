@@ -882,29 +882,30 @@ int ModelGetMarkerPoint(HModel handle, unsigned which, MathVec3* outPosition, fl
     return 1;
 }
 
-void ModelGetSequenceFiles(HModel handle, uint32_t sequenceId, TArray<uint32_t>* files) {
+// The files the skeleton's triples list under an id (a sequence id or a sound key): the
+// triples are sorted by it, so the first is found by a binary search.
+static void AppendListedFiles(HModel handle, uint32_t id, TArray<uint32_t>* files, const char* what) {
     CModel* model = ModelResolve(handle, "iModel");
     ASSERTMSG(files, "files");
     if (!model || !files)
         return;
     const ModelSkeletonFields& s = model->m_skel->m_s;
-    // The first triple of the id: the triples are sorted by it.
     unsigned low = 0, high = s.m_tripleCount;
     while (low < high) {
         const unsigned mid = low + (high - low) / 2;
-        if (s.m_triples[mid].sequenceId < sequenceId)
+        if (s.m_triples[mid].sequenceId < id)
             low = mid + 1;
         else
             high = mid;
     }
     bool logged = false;
-    for (unsigned i = low; i < s.m_tripleCount && s.m_triples[i].sequenceId == sequenceId; ++i) {
+    for (unsigned i = low; i < s.m_tripleCount && s.m_triples[i].sequenceId == id; ++i) {
         const uint32_t index = s.m_triples[i].soundFile;
         if (index >= s.m_soundPaths.count) {
             if (!logged) {
                 FileDisplayName shown;
                 ModelDisplayName(model->m_skel->GetName(), &shown);
-                LogMsgAnsi(LOG_ERROR, "Model: %s: sequence file %u beyond the %u sound files", shown.text, index,
+                LogMsgAnsi(LOG_ERROR, "Model: %s: %s file %u beyond the %u sound files", shown.text, what, index,
                            s.m_soundPaths.count);
                 logged = true;
             }
@@ -912,6 +913,14 @@ void ModelGetSequenceFiles(HModel handle, uint32_t sequenceId, TArray<uint32_t>*
         }
         ArrayAdd(files, ExtractArchiveFileId(s.m_soundPaths.names[index], nullptr));
     }
+}
+
+void ModelGetSequenceFiles(HModel handle, uint32_t sequenceId, TArray<uint32_t>* files) {
+    AppendListedFiles(handle, sequenceId, files, "sequence");
+}
+
+void ModelGetSoundFiles(HModel handle, uint32_t soundKey, TArray<uint32_t>* files) {
+    AppendListedFiles(handle, soundKey, files, "sound key");
 }
 
 HGrModel ModelGetGrModel(HModel handle) {

@@ -234,6 +234,9 @@ void ModelGetActionPoints(HModel model, uint32_t key, TArray<MathVec3>* position
 // Only which = 2: the one action point with MODEL_MARKER_KEY and the skeleton's radius.
 int ModelGetMarkerPoint(HModel model, unsigned which, MathVec3* outPosition, float* outRadius);
 void ModelGetSequenceFiles(HModel model, uint32_t sequenceId, TArray<uint32_t>* files);
+// Appends the sound files (archive file ids) the model file lists under the sound key
+// (footsteps, hits, voices), in the file's order.
+void ModelGetSoundFiles(HModel model, uint32_t soundKey, TArray<uint32_t>* files);
 HGrModel ModelGetGrModel(HModel model); // the model's own graphics-core model (no reference)
 
 // ---- collision ---------------------------------------------------------------------------------

@@ -37,7 +37,20 @@ enum : uint32_t {
     AV_MSG_LABEL_CHANGED = 0x1000001b,
     AV_MSG_CONTROLLED_AGENT = 0x10000022,
     AV_MSG_MARKER_OBSERVED = 0x1000006F,
+    AV_MSG_SELECTION = 0x10000020, // AvSelectionMsg
 };
+
+// The targets after a change: effective (manual, else automatic), automatic and manual,
+// and whether each of them changed (1 or 0).
+struct AvSelectionMsg {
+    uint32_t effective;
+    uint32_t autoTarget;
+    uint32_t manual;
+    uint32_t effectiveChanged;
+    uint32_t autoChanged;
+    uint32_t manualChanged;
+};
+static_assert(sizeof(AvSelectionMsg) == 24, "the selection record keeps its 6 words");
 
 // The record of a label message (created or changed).
 struct AvLabelMsg {
@@ -123,7 +136,9 @@ void AvGetFacing(float out[2], AgentId agent);
 void AvGetVelocity(AgentId agent, float out[3]);
 void AvSetMaxAlpha(AgentId agent, uint8_t alpha);
 bool AvTestFilter(AgentId agent, uint32_t mask);
-AgentId AvPickAgent(const float origin[3], const float direction[3]);
+// The agent under a screen point (-1..1 on both axes) among the views the mask admits;
+// 0 for none. Also keeps the hover candidates whose labels stay up near the mouse.
+AgentId AvPickAgent(uint32_t mask, const float point[2]);
 const uint16_t* AvGetFootprintGrid(uint32_t dims[2]);
 
 // ---- 4. character views -------------------------------------------------------------------------

@@ -20,9 +20,6 @@ using IAgentView::CAgentView;
 
 namespace {
 
-bool s_autoModeA;
-bool s_autoModeB;
-
 void BroadcastValue(uint32_t msgId, uint32_t value) {
     FrameBroadcastMessage(msgId, &value, nullptr);
 }
@@ -240,8 +237,9 @@ bool AvTestFilter(AgentId agent, uint32_t mask) {
     return view && view->MatchesMask(mask, &priority) != 0;
 }
 
-AgentId AvPickAgent(const float origin[3], const float direction[3]) {
-    return ManagerPickAgent(origin, direction);
+AgentId AvPickAgent(uint32_t mask, const float point[2]) {
+    const CAgentView* view = ManagerPickAgent(mask, point);
+    return view ? view->m_agent : 0;
 }
 
 const uint16_t* AvGetFootprintGrid(uint32_t dims[2]) {
@@ -331,23 +329,6 @@ void AvSelectSetManualTarget(AgentId agent) {
 void AvSetHover(AgentId agent) {
     AvSelectSetHover(agent);
 }
-
-static void SetAutoMode(bool* mode, bool on) {
-    if (*mode == on)
-        return;
-    *mode = on;
-    AvSelectUpdateAutoTarget();
-}
-
-void AvSelectSetAutoModeA(bool on) {
-    SetAutoMode(&s_autoModeA, on);
-}
-
-void AvSelectSetAutoModeB(bool on) {
-    SetAutoMode(&s_autoModeB, on);
-}
-
-enum : uint32_t { CYCLE_NEAREST, CYCLE_NEXT, CYCLE_PREVIOUS, CYCLE_RIGHT, CYCLE_LEFT };
 
 static void Cycle(uint32_t how, uint32_t mask) {
     const CAgentView* view = ManagerCycle(how, mask);

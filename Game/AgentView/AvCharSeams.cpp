@@ -1,7 +1,7 @@
 // AvCharSeams: what the character view asks of its parts that are written later, each
 // answering as the missing part would: the composite is the class record's model file
 // (word 0) made as a plain model with its animation set, the name is the character
-// client's, team colours and links do nothing; streaks, projectiles, links, equipment,
+// client's, team colours and links do nothing; links, equipment,
 // effect files and preloading record their calls by name (AvSeamRecord) and do nothing
 // else; so do the links, looks, item views and effect files the effects start. Each
 // later part replaces its own entries here.
@@ -13,6 +13,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Composite/Composite.h"
 
 #include <map>
 
@@ -60,12 +61,25 @@ const char16_t* CCharView::GetCodedName() {
 }
 
 
-void WeaponStreak(CCharView*, uint32_t, float) {
+// The blade that sweeps the streak: the character's own model while it holds no
+// weapon of its own (main-hand type 46), else the composite's main-hand item.
+void WeaponStreak(CCharView* view, uint32_t streakClass, float seconds) {
     AvSeamRecord("WeaponStreak");
+    if (!(seconds > 0.0f) || !(view->m_flags & AV_FLAG_ANIMATED))
+        return;
+    HModel weapon = view->m_weaponType != 46 && view->m_composite ? CpsGetSlotModel(view->m_composite, 0) : nullptr;
+    StreakCreate(streakClass, weapon ? weapon : view->m_model, seconds, AV_STREAK_FIRE_AND_FORGET);
+    HandleCloseSafe(weapon);
 }
 
-void ProjectileCreate(const MathVec3&, const MathVec3&, float, uint32_t, uint32_t) {
+void ProjectileCreate(const MathVec3& from, const MathVec3& to, float flight, uint32_t modelFile, uint32_t streak) {
     AvSeamRecord("ProjectileCreate");
+    char16_t path[8];
+    FileIdToPath(path, modelFile);
+    const float start[3] = {from.x, from.y, from.z}, end[3] = {to.x, to.y, to.z};
+    AvProjectile* projectile = ProjectileCreate(path, start, end, flight, 0);
+    if (projectile && streak)
+        ProjectileSetStreak(projectile, streak);
 }
 
 void AvCharLinkAmmunition(CCharView*, bool attach) {

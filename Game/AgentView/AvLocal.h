@@ -277,10 +277,34 @@ struct AvSeamFactories {
 void AvSeamSetFactories(const AvSeamFactories* factories);
 const AvSeamFactories* AvSeamGetFactories();
 void AvCharSetControlled(IAgentView::CAgentView* view, bool controlled);
-void ManagerCycleForget(IAgentView::CAgentView* view);
-AgentId ManagerPickAgent(const float origin[3], const float direction[3]);
-void ManagerCycleReset();
+// ---- picking and target cycling (AvPick.cpp) ----------------------------------------------------
+// The view under a screen point (-1..1) among those the mask admits: the views' cylinders
+// first, their drawn models only while no cylinder was hit; null for none. Rebuilds the
+// hover candidates.
+IAgentView::CAgentView* ManagerPickAgent(uint32_t mask, const float point[2]);
+// Whether the ray passes through the view's cylinder, widened by tolerance per unit of
+// distance, within reach; a vertical ray never does.
+bool AvPickHitCylinder(const IAgentView::CAgentView* view, const MathVec3& origin, const MathVec3& direction,
+                       float reach, float tolerance);
+// Whether one of the view's drawn models is hit nearer than *distance (then lowered).
+bool AvPickHitModel(const IAgentView::CAgentView* view, HGrModel model, const MathVec3& origin,
+                    const MathVec3& direction, float* distance);
+// Cycling among the views in front of the controlled agent, each visited once a round.
+enum : uint32_t { CYCLE_NEAREST, CYCLE_NEXT, CYCLE_PREVIOUS, CYCLE_RIGHT, CYCLE_LEFT };
 IAgentView::CAgentView* ManagerCycle(uint32_t how, uint32_t mask);
+void ManagerCycleReset();
+// A view leaving the visited list (its m_selectLink is linked): the current view moves on.
+void ManagerCycleForget(IAgentView::CAgentView* view);
+// The hover candidates (views with flag 0x8) the last pick kept.
+TArray<IAgentView::CAgentView*>* ManagerGetHoverArray();
+// Tests: the cycling state's current view.
+IAgentView::CAgentView* ManagerCycleGetCurrent();
+
+// ---- selection and target rings (AvSelect.cpp) --------------------------------------------------
+constexpr uint32_t AV_SELECT_ART = 3;
+void AvSelectSet(AgentId manual, AgentId autoTarget);
+float AvSelectGetStickiness();
+AgentId AvSelectGetRemembered();
 AgentId AvSelectGetAuto();
 AgentId AvSelectGetManual();
 AgentId AvSelectGetHoverAgent();
@@ -308,8 +332,40 @@ void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
 void AvMusicPlayTrack(uint32_t track);
 void AvMusicDanceStop(AgentId agent);
+// ---- weapon streaks and projectiles (AvStreak.cpp, AvProjectile.cpp) ---------------------------
+HANDLE_TYPE(HStreak);
+constexpr uint32_t AV_STREAK_FIRE_AND_FORGET = 0x1;
+// A trail swept by the model's two blade points (key 0x5D820664) for duration seconds;
+// null for class 0, a null model, a non-positive duration, a model without the points,
+// and always with AV_STREAK_FIRE_AND_FORGET (the streak runs on by itself).
+HStreak StreakCreate(uint32_t streakClass, HModel model, float duration, uint32_t flags);
+bool StreakCollectModels(float seconds, TArray<HGrModel>* list);
 void StreakShutdown();
+// Tests: a streak's segments made, its dynaset's slots, the streaks alive.
+struct StreakState {
+    uint32_t created;
+    uint32_t allocated;
+    int32_t lastSegment;
+    float age;
+    HGrDynaset dynaset;
+};
+bool StreakGetState(HStreak streak, StreakState* out);
+unsigned StreakGetCount();
+
+struct AvProjectile;
+constexpr uint32_t AV_PROJECTILE_BACKWARDS = 0x1;
+// A model flown from start to end over seconds along an arc that clears the terrain;
+// null when the flight cannot be made (see AvProjectile.cpp).
+AvProjectile* ProjectileCreate(const char16_t* file, const float start[3], const float end[3], float seconds,
+                               uint32_t flags);
+AvProjectile* ProjectileSetStreak(AvProjectile* projectile, uint32_t streakClass);
+bool ProjectileCollectModels(float seconds, TArray<HGrModel>* list);
 void ProjectileShutdown();
+// Tests: a flying projectile's arc {vx, vy, vz, a}, its model, and the projectiles in flight.
+bool ProjectileGetArc(const AvProjectile* projectile, float arc[4]);
+HModel ProjectileGetModel(const AvProjectile* projectile);
+unsigned ProjectileGetCount();
+// The render collection's last step: the projectiles, then the streaks.
 void ProjectileStreakCollectModels(float seconds, TArray<HGrModel>* list);
 void AvGadgetShutdown();
 void AvItemShutdown();

@@ -481,6 +481,10 @@ CAgentView* ManagerGetView(unsigned index) {
     return ManagerFindAgent(index);
 }
 
+TArray<CAgentView*>* ManagerGetHoverArray() {
+    return &State().hover;
+}
+
 const TArray<HGrModel>& ManagerGetFrameModels() {
     return State().frameModels;
 }

@@ -1,5 +1,5 @@
-// AvSeams: the entry points of the view modules that are written later (selection, sounds,
-// music, the gadget and item views, composites). Each answers as the missing module would
+// AvSeams: the entry points of the view modules that are written later (the gadget and
+// item views, the mannequins). Each answers as the missing module would
 // (nothing, null or 0) and records its name, so the order in which the API starts, steps
 // and stops them can be shown; each module replaces its own entries here when it lands.
 #include "Game/AgentView/AvLocal.h"
@@ -13,7 +13,6 @@ std::vector<std::string>* s_calls;
 bool s_recording;
 bool s_congested;
 AvSeamFactories s_factories;
-Ghost* s_targetCursor;
 bool s_waterLevelSet;
 float s_waterLevel;
 
@@ -26,10 +25,6 @@ void Record(const char* name) {
     if (s_calls->size() < 100000)
         s_calls->push_back(name);
 }
-
-// A selection ring: an overlay object of its own, so that a view holds a real handle
-// until the selection rings land.
-class CRingStandIn : public CHandleObject {};
 
 } // namespace
 
@@ -74,66 +69,6 @@ IAgentView::CAgentView* AvItemViewNew(AgentId agent, void* item) {
     return s_factories.itemView ? s_factories.itemView(agent, item) : nullptr;
 }
 
-void AvSelectInit() {
-    Record("AvSelectInit");
-}
-void AvSelectUpdate(float) {
-    Record("AvSelectUpdate");
-}
-void AvSelectShutdown() {
-    Record("AvSelectShutdown");
-    s_targetCursor = nullptr;
-}
-Ghost** AvSelectTargetCursor() {
-    return &s_targetCursor;
-}
-void AvSelectCursorGone(Ghost* ghost) {
-    ASSERTMSG(ghost == s_targetCursor, "ghost == s_targetCursor");
-    if (ghost == s_targetCursor)
-        s_targetCursor = nullptr;
-}
-void AvSelectSuspend(bool suspend) {
-    Record(suspend ? "AvSelectSuspend(1)" : "AvSelectSuspend(0)");
-}
-void AvSelectOnAgentAdded(AgentId) {}
-void AvSelectOnAgentRemoved(AgentId, bool) {}
-HMapOverlay AvSelectCreateRingOverlay(float radius, uint32_t) {
-    Record("AvSelectCreateRingOverlay");
-    MapOverlayCreateCircle(radius, 0, nullptr, nullptr);
-    return (HMapOverlay)HandleCreate(new CRingStandIn(), "HMapOverlay", HANDLE_KEY_ANY, nullptr, nullptr);
-}
-AgentId AvSelectGetAuto() {
-    return 0;
-}
-AgentId AvSelectGetManual() {
-    return 0;
-}
-AgentId AvSelectGetHoverAgent() {
-    return 0;
-}
-void AvSelectSetManual(AgentId) {}
-void AvSelectSetHover(AgentId) {}
-void AvSelectUpdateAutoTarget() {}
-void AvSelectRefreshAgent(AgentId) {}
-void ManagerCycleForget(IAgentView::CAgentView* view) {
-    view->m_selectLink.Unlink();
-}
-AgentId ManagerPickAgent(const float*, const float*) {
-    return 0;
-}
-void ManagerCycleReset() {}
-IAgentView::CAgentView* ManagerCycle(uint32_t, uint32_t) {
-    return nullptr;
-}
-void StreakShutdown() {
-    Record("StreakShutdown");
-}
-void ProjectileShutdown() {
-    Record("ProjectileShutdown");
-}
-void ProjectileStreakCollectModels(float, TArray<HGrModel>*) {
-    Record("ProjectileStreakCollectModels");
-}
 void AvGadgetShutdown() {
     Record("AvGadgetShutdown");
 }

@@ -140,11 +140,22 @@ void AvSoundShutdown() {
 }
 
 void AvSoundModelFiles(HModel model, uint32_t key, std::vector<uint32_t>* files) {
-    if (!model || !s_modelFiles)
+    if (!model)
         return;
-    const auto found = s_modelFiles->find({model, key});
-    if (found != s_modelFiles->end())
-        files->insert(files->end(), found->second.begin(), found->second.end());
+    // A model a test gave lists of its own answers from them alone.
+    if (s_modelFiles) {
+        const auto first = s_modelFiles->lower_bound({model, 0});
+        if (first != s_modelFiles->end() && first->first.first == model) {
+            const auto found = s_modelFiles->find({model, key});
+            if (found != s_modelFiles->end())
+                files->insert(files->end(), found->second.begin(), found->second.end());
+            return;
+        }
+    }
+    TArray<uint32_t> listed;
+    ModelGetSoundFiles(model, key, &listed);
+    files->insert(files->end(), listed.Data(), listed.Data() + listed.Count());
+    ArrayClear(&listed);
 }
 
 void AvSoundSeamSetModelFiles(HModel model, uint32_t key, const std::vector<uint32_t>& files) {

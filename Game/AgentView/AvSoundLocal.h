@@ -51,8 +51,8 @@ uint32_t AvSoundFootstepKey(unsigned index);
 // The hit-rate window's total (tests).
 unsigned AvSoundHitTotal();
 
-// The sound files a model lists under a key. The model files carry no sound lists the
-// model module reads yet, so a model lists none unless a test gave it some.
+// The sound files a model lists under a key (its model file's lists); a model a test gave
+// lists of its own (AvSoundSeamSetModelFiles) answers from those alone.
 void AvSoundModelFiles(HModel model, uint32_t key, std::vector<uint32_t>* files);
 void AvSoundSeamSetModelFiles(HModel model, uint32_t key, const std::vector<uint32_t>& files);
 void AvSoundSeamReset();

@@ -25,6 +25,8 @@ const uint32_t s10[] = {10, U, U}, s11[] = {11, U}, s12[] = {12}, s13[] = {13, U
 const uint32_t c11[] = {11}, c12[] = {12};
 // The character module's requests: 63 a turn {angle, rate factor} as two 32-bit floats.
 const uint32_t c63[] = {63, U, U};
+// The selection: 192 the player's target {target, secondary}.
+const uint32_t c192[] = {192, U, U};
 const uint32_t s30[] = {30, 0x404}, s31[] = {31, 0x404},
                s32[] = {32,    0x404, 0x404, 0x104, 0x104, 0x012, 0x204, 0x002, 0x104, 0x021, 0x001, 0x404, 0x404,
                         0x404, 0x404, 0x404, 0x404, 0x404, 0x002, 0x012, 0x204, 0x404, 0x012, 0x204},
@@ -58,7 +60,7 @@ PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
 }
 
-const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63)};
+const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63), D(c192)};
 const PeerDesc kServer[] = {D(s10), D(s11), D(s12), D(s13), D(s14), D(s15), D(s16), D(s17), D(s18), D(s19), D(s20),
                             D(s21), D(s22), D(s23), D(s24), D(s25), D(s26), D(s27), D(s28), D(s29), D(s30), D(s31),
                             D(s32), D(s33), D(s34), D(s35), D(s36), D(s37), D(s38), D(s39), D(s40), D(s41), D(s42),

@@ -272,6 +272,12 @@ enum : unsigned {
 // connected to a game; otherwise does nothing.
 void CharCliSendPrefs(unsigned bytes, const void* data);
 
+// Tells the game server the player's target and the secondary (automatic) target
+// (game message 192 {u32 target, u32 secondary}); nothing without a game connection.
+void CharCliSendSelection(uint32_t target, uint32_t secondary);
+// The send row of message 192, which joins the game protocol's rows at start-up.
+const GcGameModuleRows* CharCliSelectionRows();
+
 // A map marker: words 1 to 4 serve as a map point.
 struct CharCliMarker {
     uint32_t id;
@@ -298,5 +304,7 @@ struct CharCliStandInCall {
 unsigned CharCliStandInGetCalls(const CharCliStandInCall** calls);
 void CharCliStandInSetConnected(bool connected); // connected at the start
 void CharCliStandInReset();
+// Every CharCliSendSelection call in order {target, secondary}; Reset empties it.
+unsigned CharCliStandInGetSelections(const uint32_t (**pairs)[2]);
 // The agent views' markers; Reset empties the table.
 void CharCliStandInSetMarker(const CharCliMarker& marker);

@@ -186,4 +186,5 @@ void CharCliRegister() {
 void CharCliStartup() {
     CharCliRegister();
     GcGameModuleAdd(CharCliGetRows());
+    GcGameModuleAdd(CharCliSelectionRows());
 }

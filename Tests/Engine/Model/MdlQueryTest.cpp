@@ -219,6 +219,32 @@ TEST_F(MdlQueryTest, SequenceFilesOfAnIdAndATripleBeyondTheNames) {
     ModelGetSequenceFiles(model, 9, &files);
     ASSERT_EQ(files.Count(), 1u);
     EXPECT_EQ(files.Data()[0], 0x1001u);
+    ArrayClear(&files);
+}
+
+// A sound key lists its files as a sequence id does: the model's footstep, hit and voice
+// sounds are picked from them.
+TEST_F(MdlQueryTest, SoundFilesOfAKeyInTheFilesOrder) {
+    MdlDesc desc = MdlTestDesc();
+    char16_t a[4], b[4];
+    FileIdToPath(a, 0x2001);
+    FileIdToPath(b, 0x2002);
+    desc.sounds = {a, b};
+    desc.skeleton.triples = {MdlTriple{1, 0, 0x300F0AA8}, MdlTriple{0, 0, 0x300F0AA8}, MdlTriple{5, 0, 0x4FA575C2},
+                             MdlTriple{0, 0, 0x9D240AA8}};
+    HModel model = Create("keys.mdl", desc);
+    s_log.clear();
+    struct Case {
+        uint32_t key;
+        std::vector<uint32_t> files;
+    } cases[] = {{0x300F0AA8, {0x2002, 0x2001}}, {0x9D240AA8, {0x2001}}, {0x4FA575C2, {}}, {0x12345678, {}}};
+    for (const Case& c : cases) {
+        TArray<uint32_t> files;
+        ModelGetSoundFiles(model, c.key, &files);
+        EXPECT_EQ(std::vector<uint32_t>(files.Data(), files.Data() + files.Count()), c.files) << std::hex << c.key;
+        ArrayClear(&files);
+    }
+    EXPECT_EQ(LogCount("sound key file 5 beyond the 2 sound files"), 1u);
 }
 
 // An archive file's collision data is its stream 11; without it the delivered file is

@@ -131,6 +131,11 @@ TEST_F(AvAgentTest, HighlightAndTargetShareOneRing) {
     EXPECT_NE(((CModel*)HandleGetObject(other->m_model, MODEL_HANDLE_KEY))->m_variants, otherVariants);
     other->SetHighlighted(false);
 
+    // Rings are map overlays: the map makes them.
+    struct OverlaysMade {
+        OverlaysMade() { MapSeamSetOverlaysMade(true); }
+        ~OverlaysMade() { MapSeamSetOverlaysMade(false); }
+    } overlays;
     AvSeamClearCalls();
     other->SetTargeted(true);
     other->SetHighlighted(true);

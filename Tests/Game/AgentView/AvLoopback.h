@@ -147,6 +147,13 @@ public:
 
     std::string Error() { return m_peer.Error(); }
 
+    // The peer's received messages of the id, once at least count of them arrived (the
+    // client pumped meanwhile); fewer when they did not arrive in time.
+    std::vector<PeerMsg> Await(uint32_t id, size_t count) {
+        Pump([&] { return GamePeer::Of(m_peer.Received(), id).size() >= count; });
+        return GamePeer::Of(m_peer.Received(), id);
+    }
+
 private:
     static size_t CountBefore(size_t step) { return 2 + 2 * step; }
     static uint32_t Ping(size_t step) { return (uint32_t)(step % 4000) + 1; }

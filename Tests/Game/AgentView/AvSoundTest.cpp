@@ -169,6 +169,7 @@ TEST_F(AvSoundTest, KindZeroTriesTheModelsTwoKeysThenTheCommonKeyThenKindThree) 
     };
     for (const Case& c : cases) {
         AvSoundSeamReset();
+        AvSoundSeamSetModelFiles(kSoundModel, 0, {}); // the test's model lists nothing else
         for (uint32_t key : c.keys)
             AvSoundSeamSetModelFiles(kSoundModel, key, {key & 0xFFFFF});
         SndObserverClear();

@@ -39,7 +39,7 @@ public:
     }
     uint32_t m_label[5] = {};
     uint32_t m_highlight[5] = {};
-    AvRingRecord m_rings[2] = {{0xFF00FF00u, 1}, {0xFFFF0000u, 3}};
+    AvRingRecord m_rings[2] = {{0xFF00FF00u, 1}, {0xFFFF0000u, 0}};
     unsigned m_collects = 0;
 };
 
