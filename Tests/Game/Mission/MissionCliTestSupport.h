@@ -119,6 +119,12 @@ protected:
             HandleClose(m_archive);
     }
 
+    // Steps the event context (its timers) and makes its property context current again.
+    void Pump(uint32_t ms) {
+        AdvanceMs(ms);
+        EventPump(Now(), 1);
+        PropContextSet(m_context->property);
+    }
     static MissionCliContext& Ctx() { return *MissionCliGetContext(); }
     std::vector<UiMsgRecord>& Messages() { return m_recorder->Messages(); }
     std::vector<UiMsgRecord> MessagesOf(uint32_t id) {
