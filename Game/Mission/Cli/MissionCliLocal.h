@@ -125,3 +125,5 @@ void MissionCliSubPartsReset(MissionCliContext* c);
 // Handlers of the rows whose effects belong to the module's later parts: they decode
 // and log at Debug.
 uint32_t MissionCliOnLaterPart(const void* record, void* context);
+// Seam (tests): every record those handlers receive.
+void MissionCliSetLaterPartObserver(void (*observer)(const void* record));

@@ -35,9 +35,19 @@ void MissionCliBuildCompositeIds() {}
 
 void MissionCliSubPartsReset(MissionCliContext*) {}
 
+namespace {
+void (*s_missionLaterObserver)(const void* record);
+} // namespace
+
 uint32_t MissionCliOnLaterPart(const void* record, void*) {
     LogMsgAnsi(LOG_DEBUG, "MissionCli: message %u", *(const uint32_t*)record);
+    if (s_missionLaterObserver)
+        s_missionLaterObserver(record);
     return 1;
+}
+
+void MissionCliSetLaterPartObserver(void (*observer)(const void* record)) {
+    s_missionLaterObserver = observer;
 }
 
 uint32_t MissionCliTeamGetPartyId(uint32_t token, uint32_t index) {

@@ -479,3 +479,37 @@ TEST_F(MissionCliJoinTest, ShortPostedResultsAreLoggedAndChangeNothing) {
 }
 
 } // namespace MissionCliJoinTestLocal
+
+namespace MissionCliJoinTestLocal {
+
+// Every sender's record as the packer receives it: the id word, then each field's slot.
+TEST_F(MissionCliJoinTest, SendersFillTheirRecords) {
+    const uint8_t appearance[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t known[3] = {0xAA, 0xBB, 0xCC};
+    MissionCliSendCharacterCreate(u"A name longer than twenty units", appearance);
+    MissionCliSendKnownMissions(3, known);
+    MissionCliSendMissionRequest(876);
+    MissionCliSendFeatRequest(0x1234, 7);
+    MissionCliSendObserve(0xDEADBEEF);
+    MissionCliSendObserveListRequest();
+    MissionCliSendManifestDone();
+    MissionCliSendTournamentReport(9, 0x102, 3);
+    ASSERT_EQ(SentIds(), (std::vector<uint32_t>{138, 145, 146, 140, 141, 142, 135, 149}));
+
+    std::vector<uint8_t> create(4 + 40 + 8, 0);
+    create[0] = 138;
+    const std::u16string cut = u"A name longer than ";
+    memcpy(create.data() + 4, cut.data(), 2 * cut.size()); // 19 units and the terminator
+    memcpy(create.data() + 44, appearance, 8);
+    EXPECT_EQ(s_sent[0].bytes, create);
+    EXPECT_EQ(s_sent[1].Word(1), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(s_sent[1].bytes.begin() + 8, s_sent[1].bytes.begin() + 11),
+              std::vector<uint8_t>(known, known + 3));
+    EXPECT_EQ(s_sent[2].bytes, std::vector<uint8_t>({146, 0, 0, 0, 0x6C, 3, 0, 0}));
+    EXPECT_EQ(s_sent[3].bytes, std::vector<uint8_t>({140, 0, 0, 0, 0x34, 0x12, 0, 0, 7, 0, 0, 0}));
+    EXPECT_EQ(s_sent[4].bytes, std::vector<uint8_t>({141, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE}));
+    EXPECT_EQ(s_sent[5].bytes, std::vector<uint8_t>({142, 0, 0, 0}));
+    EXPECT_EQ(s_sent[7].bytes, std::vector<uint8_t>({149, 0, 0, 0, 9, 0, 0, 0, 2, 1, 0, 0, 3, 0, 0, 0}));
+}
+
+} // namespace MissionCliJoinTestLocal
