@@ -125,6 +125,8 @@ protected:
             MissionCliSetCharacterId(kMissionLoopCharacter);
             MissionCliSetCharacterName(u"Own");
             MissionCliRegisterEvents();
+            PrefSetValue(PREF_VALUE_LANGUAGE, 3);
+            PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 2);
         });
     }
     static uint32_t InstanceMission() {
