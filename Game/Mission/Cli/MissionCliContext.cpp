@@ -61,11 +61,28 @@ constexpr ConstMissionClientData s_missionNoRow = {};
 
 void (*s_missionResetObserver)(const char* step);
 
+void InitValues(MissionCliContext* c) {
+    for (uint32_t& mask : c->chapterMask)
+        mask = MISSION_MASK_STALE;
+    c->district = -1;
+    c->districtLanguage = LANGUAGES;
+    c->missionId = MISSIONS;
+    c->homeMissionId = MISSIONS;
+    c->map = MISSION_MAPS;
+    c->homeMap = MISSION_MAPS;
+}
+
+// Outside a game context (tools, other modules' tests) the getters answer the state
+// before any join; whatever is done to this record is forgotten at the next call.
 MissionCliContext& Ctx() {
-    MissionCliContext* c = MissionCliGetContext();
-    ASSERTMSG(c, "context");
-    static MissionCliContext s_fallback; // only after a failed assertion
-    return c ? *c : s_fallback;
+    if (MissionCliContext* c = MissionCliGetContext())
+        return *c;
+    static MissionCliContext s_none;
+    ArrayClear(&s_none.textBuffer);
+    s_none.status = s_none.playerFlags = s_none.playerId = s_none.summaryValue = 0;
+    s_none.serverTimeOffset = 0;
+    InitValues(&s_none);
+    return s_none;
 }
 
 const ConstMissionClientData& CurrentRow() {
@@ -122,15 +139,9 @@ const ConstMissionClientData* MissionCliGetClientData(uint32_t missionId, bool f
 void* MissionCliContextCreate() {
     MissionCliContext* c = new MissionCliContext{}; // zero-filled
     c->textBuffer.m_chunkSize = 128;
-    for (uint32_t& mask : c->chapterMask)
-        mask = MISSION_MASK_STALE;
-    c->district = -1;
-    c->districtLanguage = LANGUAGES;
-    c->missionId = MISSIONS;
-    c->homeMissionId = MISSIONS;
-    c->map = MISSION_MAPS;
-    c->homeMap = MISSION_MAPS;
+    InitValues(c);
     MissionCliSubPartsReset(c);
+    MissionCliSeamApplyPending(c);
     return c;
 }
 

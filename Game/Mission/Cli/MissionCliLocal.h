@@ -122,6 +122,8 @@ void MissionCliManifestStop();       // the module reset's first step
 void MissionCliBuildCompositeIds();  // after a connect
 // The sub-parts' resets at creation and in the context reset.
 void MissionCliSubPartsReset(MissionCliContext* c);
+// Seam (tests): a join state given while no mission context was current (Mission.h).
+void MissionCliSeamApplyPending(MissionCliContext* c);
 // Handlers of the rows whose effects belong to the module's later parts: they decode
 // and log at Debug.
 uint32_t MissionCliOnLaterPart(const void* record, void* context);

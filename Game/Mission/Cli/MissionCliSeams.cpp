@@ -21,6 +21,23 @@ struct MissionSeamTeam {
     uint32_t parties[4];
 };
 MissionSeamTeam s_missionSeamTeam;
+// A table given while no mission context is current waits for the next one made.
+MissionStandInTable s_missionPendingTable;
+bool s_missionPending;
+
+void MissionSeamApply(MissionCliContext* c, const MissionStandInTable& table) {
+    c->playerId = table.playerId;
+    if (table.observer)
+        c->playerFlags |= PLAYER_FLAG_OBSERVER;
+    else
+        c->playerFlags &= ~PLAYER_FLAG_OBSERVER;
+    c->map = table.map;
+    c->missionId = table.missionId;
+    c->chapterMask[MISSION_MASK_A] = table.chapterAccessUnion;
+    c->chapterMask[MISSION_MASK_C] = 0;
+    c->chapterMask[MISSION_MASK_B] = table.chapterAccess;
+    c->chapterMask[MISSION_MASK_D] = 0;
+}
 std::map<std::string, uint32_t>* s_missionNamedValues;
 
 } // namespace
@@ -34,6 +51,13 @@ void MissionCliManifestStop() {}
 void MissionCliBuildCompositeIds() {}
 
 void MissionCliSubPartsReset(MissionCliContext*) {}
+
+void MissionCliSeamApplyPending(MissionCliContext* c) {
+    if (!s_missionPending)
+        return;
+    s_missionPending = false;
+    MissionSeamApply(c, s_missionPendingTable);
+}
 
 namespace {
 void (*s_missionLaterObserver)(const void* record);
@@ -71,19 +95,11 @@ void MissionStandInSetNamedValue(const char* name, uint32_t value) {
 }
 
 void MissionStandInSet(const MissionStandInTable& table) {
-    MissionCliContext* c = MissionCliGetContext();
-    if (c) {
-        c->playerId = table.playerId;
-        if (table.observer)
-            c->playerFlags |= PLAYER_FLAG_OBSERVER;
-        else
-            c->playerFlags &= ~PLAYER_FLAG_OBSERVER;
-        c->map = table.map;
-        c->missionId = table.missionId;
-        c->chapterMask[MISSION_MASK_A] = table.chapterAccessUnion;
-        c->chapterMask[MISSION_MASK_C] = 0;
-        c->chapterMask[MISSION_MASK_B] = table.chapterAccess;
-        c->chapterMask[MISSION_MASK_D] = 0;
+    if (MissionCliContext* c = MissionCliGetContext()) {
+        MissionSeamApply(c, table);
+    } else {
+        s_missionPendingTable = table;
+        s_missionPending = true;
     }
     s_missionSeamTeam.token = table.teamToken;
     for (unsigned i = 0; i < 4; ++i)
@@ -92,6 +108,7 @@ void MissionStandInSet(const MissionStandInTable& table) {
 
 void MissionStandInReset() {
     MissionStandInSet(MissionStandInTable{0, false, MISSION_MAPS, 0, 0, {}, 0, 0});
+    s_missionPending = false;
     delete s_missionNamedValues;
     s_missionNamedValues = nullptr;
 }
