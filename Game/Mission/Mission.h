@@ -18,7 +18,8 @@ uint32_t MissionCliGetNamedValue(const char* name, uint32_t defaultValue);
 // Writes a join state straight into the current context's mission client: player id,
 // observer flag, map kind, mission id and the chapter masks (access as mask B, the
 // union as mask A, masks C and D 0), and the one team that has parties. Given while no
-// mission context is current, the state goes to the next mission context made.
+// mission context is current, the state is what the getters answer until a context is
+// current, and it goes to the next mission context made.
 struct MissionStandInTable {
     uint32_t playerId;
     bool observer;

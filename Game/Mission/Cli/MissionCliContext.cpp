@@ -82,6 +82,7 @@ MissionCliContext& Ctx() {
     s_none.status = s_none.playerFlags = s_none.playerId = s_none.summaryValue = 0;
     s_none.serverTimeOffset = 0;
     InitValues(&s_none);
+    MissionCliSeamApplyWithoutContext(&s_none);
     return s_none;
 }
 

@@ -124,6 +124,7 @@ void MissionCliBuildCompositeIds();  // after a connect
 void MissionCliSubPartsReset(MissionCliContext* c);
 // Seam (tests): a join state given while no mission context was current (Mission.h).
 void MissionCliSeamApplyPending(MissionCliContext* c);
+void MissionCliSeamApplyWithoutContext(MissionCliContext* c);
 // Handlers of the rows whose effects belong to the module's later parts: they decode
 // and log at Debug.
 uint32_t MissionCliOnLaterPart(const void* record, void* context);

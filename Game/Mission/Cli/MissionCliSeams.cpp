@@ -24,6 +24,8 @@ MissionSeamTeam s_missionSeamTeam;
 // A table given while no mission context is current waits for the next one made.
 MissionStandInTable s_missionPendingTable;
 bool s_missionPending;
+// And it is what the getters answer while no mission context is current.
+bool s_missionWithoutContext;
 
 void MissionSeamApply(MissionCliContext* c, const MissionStandInTable& table) {
     c->playerId = table.playerId;
@@ -51,6 +53,11 @@ void MissionCliManifestStop() {}
 void MissionCliBuildCompositeIds() {}
 
 void MissionCliSubPartsReset(MissionCliContext*) {}
+
+void MissionCliSeamApplyWithoutContext(MissionCliContext* c) {
+    if (s_missionWithoutContext)
+        MissionSeamApply(c, s_missionPendingTable);
+}
 
 void MissionCliSeamApplyPending(MissionCliContext* c) {
     if (!s_missionPending)
@@ -100,6 +107,7 @@ void MissionStandInSet(const MissionStandInTable& table) {
     } else {
         s_missionPendingTable = table;
         s_missionPending = true;
+        s_missionWithoutContext = true;
     }
     s_missionSeamTeam.token = table.teamToken;
     for (unsigned i = 0; i < 4; ++i)
@@ -109,6 +117,7 @@ void MissionStandInSet(const MissionStandInTable& table) {
 void MissionStandInReset() {
     MissionStandInSet(MissionStandInTable{0, false, MISSION_MAPS, 0, 0, {}, 0, 0});
     s_missionPending = false;
+    s_missionWithoutContext = false;
     delete s_missionNamedValues;
     s_missionNamedValues = nullptr;
 }
