@@ -16,10 +16,9 @@
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Pref/Pref.h"
 #include "Tests/Fixtures/GrTestDevice.h"
+#include "Tests/Support/GoldenFile.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace MissionCliLoopbackTestLocal {
@@ -216,17 +215,7 @@ TEST_F(MissionCliLoopbackTest, TheClientJoinsAMapInstanceAndCanRejoinIt) {
              << MissionCliIsRequestPending() << "\n";
         text << "reconnect record: " << MissionCliHasReconnectRecord(kMissionLoopCharacter) << "\n";
     });
-    const char* root = getenv("QV_SOURCE_DIR");
-    ASSERT_TRUE(root);
-    const std::string path = std::string(root) + "/Tests/Game/Mission/MissionCliLoopback.txt";
-    if (getenv("QV_UPDATE_GOLDEN")) {
-        std::ofstream out(path);
-        out << text.str();
-    }
-    std::ifstream in(path);
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(text.str(), golden.str());
+    ExpectSourceFile("Tests/Game/Mission/MissionCliLoopback.txt", text.str());
 
     // The rejoin reaches the same server with the recorded fields.
     ASSERT_TRUE(game.WaitFinished(10000)) << game.Error();
