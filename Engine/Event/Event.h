@@ -128,6 +128,8 @@ EventContext* EventContextCreatePlayback(EventHandler createHandler, const char1
 EventContext* EventContextGetActive(); // asserts "PropContextGet()"
 bool EventContextIsPlayback();
 void EventSetMapId(uint32_t mapId);
+// Stores the mission the game connects to in the current context (asserts "context").
+void EventContextSetMission(uint32_t missionId);
 // Queues event 35 {messageId, target, bytes} + data. 0 once the end event is
 // queued. Safe from any thread.
 int EventPost(EventContext* context, uintptr_t target, uint32_t messageId, const void* data, uint32_t bytes);

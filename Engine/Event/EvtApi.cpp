@@ -705,6 +705,13 @@ void EventSetMapId(uint32_t mapId) {
         context->mapId = mapId;
 }
 
+void EventContextSetMission(uint32_t missionId) {
+    EventContext* context = ActiveContext();
+    ASSERTMSG(context, "context");
+    if (context)
+        context->missionId = missionId;
+}
+
 int EventPost(EventContext* context, uintptr_t target, uint32_t messageId, const void* data, uint32_t bytes) {
     ASSERTMSG(context, "context");
     if (!context)

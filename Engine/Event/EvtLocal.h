@@ -141,6 +141,7 @@ struct EventContext {
     float busyRatio;
     uint64_t frameStart; // counter at which the current frame began
     uint32_t mapId;
+    uint32_t missionId; // the mission the game connects to (EventContextSetMission)
     CritSect lock; // the gate bits
     uint32_t* gateBits;
     uint32_t gateWords;

@@ -94,6 +94,15 @@ void MapCyclePropVisMode();
 
 // The environment.
 void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds);
+// An override environment of six content ids with a mode, and its removal. SEAM:
+// MapSeams.cpp records the calls until the environment serves them.
+void MapEnvOverrideSet(const uint32_t contentIds[6], uint32_t mode);
+void MapEnvOverrideClear();
+// 0 when the map's path data are out of step with the server's. SEAM: MapSeams.cpp
+// answers 1 unless a test says otherwise
+// (MapSeamSetPathOutOfSync).
+int MapIsPathInSync();
+void MapSeamSetPathOutOfSync(bool outOfSync);
 void MapStartFireworks(HGrTexture texture0, HGrTexture texture1, HGrTexture texture2, HGrTexture texture3,
                        HGrTexture nightSky, const char16_t* soundName, uint32_t colorSet);
 void MapStopFireworks();

@@ -806,3 +806,27 @@ unsigned MapSeamAltitudeQueries() {
 
 // ---- the zones' placements: a map without zones places nothing ------------------------------
 void ZnCollectPlacements(void*, uint32_t, uint32_t, TArray<ZonePlacement>*) {}
+
+// ---- the mission client's environment override and path-data check ----------------------------------
+namespace {
+
+bool s_mapPathOutOfSync;
+
+} // namespace
+
+void MapEnvOverrideSet(const uint32_t contentIds[6], uint32_t mode) {
+    Record("MapEnvOverrideSet(%08x, %08x, %08x, %08x, %08x, %08x, %u)", contentIds[0], contentIds[1], contentIds[2],
+           contentIds[3], contentIds[4], contentIds[5], mode);
+}
+
+void MapEnvOverrideClear() {
+    Record("MapEnvOverrideClear()");
+}
+
+int MapIsPathInSync() {
+    return s_mapPathOutOfSync ? 0 : 1;
+}
+
+void MapSeamSetPathOutOfSync(bool outOfSync) {
+    s_mapPathOutOfSync = outOfSync;
+}

@@ -74,7 +74,7 @@ float* AvGetGroundPoint(float out[3], const float xy[2], uint32_t plane) {
 void AvMapInit() {
     AvSeamRecord("AvMapInit");
     s_mapKind = MissionCliGetMap();
-    s_missionRow = ConstMissionGetClientData(MissionCliGetMissionId());
+    s_missionRow = MissionCliGetClientData(MissionCliGetMissionId(), false); // no mission: the zero row
 }
 
 void AvMapShutdown() {

@@ -1,26 +1,25 @@
-// Mission: the mission client's services to the agent views: this client's player in
-// the current mission, observer mode, the kind of map and the current mission.
-//
-// STAND-IN: until the mission client exists, MissionStandIn.cpp answers these calls
-// from a table that tests fill (by default: player 0, not observing, before the first
-// join, mission 0, no team with parties). The real module replaces MissionStandIn.cpp and the seam section.
+// Mission: the mission client's services to the other game modules (MissionCli.h), the
+// team and named-value getters of its later parts, and a seam for the tests of other
+// modules that need a join state without a game server.
 #pragma once
+
+#include "Game/Mission/Cli/MissionCli.h"
 
 #include <cstdint>
 
-uint32_t MissionCliGetPlayerId(); // this client's player id in the current mission
-bool MissionCliIsObserver();      // the mission client is in observer mode
-uint32_t MissionCliGetMap();      // 0 outpost, 1 game map, 2 before the first join
-uint32_t MissionCliGetMissionId();
-// The account's chapter masks: the mission's access and the union over the account.
-uint32_t MissionCliGetChapterAccess();
-uint32_t MissionCliGetChapterAccessUnion();
-// The i-th party (0, 1, ...) of the team with the token; 0 ends the list.
+// The i-th party (0, 1, ...) of the team with the token; 0 ends the list. SEAM until
+// the team table lands: answers from the table MissionStandInSet gives.
 uint32_t MissionCliTeamGetPartyId(uint32_t token, uint32_t index);
-// A named value the server sent for the mission ("CostumeRefreshFix", ...), or the default.
+// A named value the server sent for the mission ("CostumeRefreshFix", ...), or the
+// default. SEAM until the configuration values land.
 uint32_t MissionCliGetNamedValue(const char* name, uint32_t defaultValue);
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
+// ---- seam (tests) ---------------------------------------------------------------------------------
+// Writes a join state straight into the current context's mission client: player id,
+// observer flag, map kind, mission id and the chapter masks (access as mask B, the
+// union as mask A, masks C and D 0), and the one team that has parties. Given while no
+// mission context is current, the state is what the getters answer until a context is
+// current, and it goes to the next mission context made.
 struct MissionStandInTable {
     uint32_t playerId;
     bool observer;
@@ -31,5 +30,6 @@ struct MissionStandInTable {
     uint32_t chapterAccess, chapterAccessUnion;
 };
 void MissionStandInSet(const MissionStandInTable& table);
-void MissionStandInReset(); // the defaults again (no named values)
+// Player 0, not observing, map kind 2, mission 0, masks 0, no team, no named values.
+void MissionStandInReset();
 void MissionStandInSetNamedValue(const char* name, uint32_t value);

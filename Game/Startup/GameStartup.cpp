@@ -11,6 +11,7 @@
 #include "Game/Const/ConstStore.h"
 #include "Game/Gadget/Gadget.h"
 #include "Game/Main/MainCli.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Ui.h"
@@ -34,6 +35,8 @@ const StartupEntry g_startupGame[] = {
     {"char cli", CharCliStartup, nullptr},
     // The account client's slot 10 and its receive rows on the game protocol.
     {"account cli", AccountCliStartup, nullptr},
+    // The mission client's slot 17 and its rows on the game protocol.
+    {"mission cli", MissionCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure

@@ -8,7 +8,8 @@
 // reply, 11 code, 12 frame-time query, 13 ping, 14 server text, 15 to 29 the account
 // module's features, promotions and unlocks, 30 to 47 the agents'
 // movement messages, and the character module's players, NPC classes and agents: 61,
-// 85 to 89, 153, 154, 169, 173 to 176, 241, 243), the only ids the client registers; an id outside them can only
+// 85 to 89, 153, 154, 169, 173 to 176, 241, 243; the mission module's 365 to 432, and
+// its requests 135 to 149 among the client's rows), the only ids the client registers; an id outside them can only
 // be sent as raw bytes. A script that ends without closing keeps the connection open
 // and goes on recording: that is the peer that ignores the client's leave.
 #pragma once

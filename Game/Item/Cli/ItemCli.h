@@ -30,6 +30,13 @@ const ItemCliData* ItemCliGetData(uint32_t itemId);
 bool ItemCliPvpUnlockGetName(uint32_t unlock, uint32_t displayFlags, uint32_t count, const uint32_t* modifiers,
                              const char16_t** name, const char16_t** description);
 
+// Empties what one game server filled (the mission client's reset at the end of a
+// game connection); the stand-in holds nothing of the kind.
+void ItemCliReset();
+// The item flag the game server sets with the mission client's message 426; the
+// stand-in logs it at Debug.
+void ItemCliSetServerFlag(uint32_t value);
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 void ItemStandInSet(uint32_t itemId, const ItemCliData& data);
 void ItemStandInReset();

@@ -3,6 +3,7 @@
 #include "Game/Item/Cli/ItemCli.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Log.h"
 #include "Game/Const/ConstItem.h"
 
 #include <unordered_map>
@@ -58,4 +59,10 @@ void ItemStandInSet(uint32_t itemId, const ItemCliData& data) {
 
 void ItemStandInReset() {
     s_itemStandInTable.clear();
+}
+
+void ItemCliReset() {}
+
+void ItemCliSetServerFlag(uint32_t value) {
+    LogMsgAnsi(LOG_DEBUG, "ItemCli: server flag %u", value);
 }

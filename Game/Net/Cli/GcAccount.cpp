@@ -48,6 +48,7 @@ struct Account {
     char16_t character[GC_CHAR_NAME_CHARS];
     uint8_t characterId[16];
     uint8_t key[16];
+    uint8_t guid[16]; // no login reply carries it yet: zero
     uint32_t emailStatus;
     uint32_t accountTerritory;
     uint32_t territory;
@@ -184,6 +185,12 @@ void GcAccountSetCharacterId(const uint8_t id[16]) {
         MemCopy(s_account.characterId, id, 16);
     else
         MemZero(s_account.characterId, 16);
+}
+
+void GcGetAccountGuid(uint8_t out[16]) {
+    ASSERTMSG(out, "guid");
+    if (out)
+        MemCopy(out, s_account.guid, 16);
 }
 
 const uint8_t* GcAccountGameKey() {

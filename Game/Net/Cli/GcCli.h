@@ -178,6 +178,12 @@ void GcGetPingStats(uint32_t* latest, uint32_t* average);
 void GcSetServerFigures(float value, uint32_t count);
 void GcGetServerFigures(float* value, uint32_t* count);
 
+// Cancels the queued authentication requests of a class (15 map requests, 16 game
+// connects) and runs the queue.
+void GcCancelRequests(uint16_t number);
+// Leaves the game server (message 8, then the connection is dropped).
+void GcLeaveGameServer();
+
 // ---- the logged-in account -------------------------------------------------------------------
 // The chapter and feature masks: effective (nonzero) or as received.
 uint64_t GcGetAccountChapterBits(int effective);
@@ -193,6 +199,8 @@ uint32_t GcGetAccountValueC();
 uint32_t GcGetAccountCounter();
 void GcIncrementAccountCounter();
 void GcGetAccountName(char16_t* buffer, unsigned capacity);
+// The account's 16-byte GUID: zero until a login stores one.
+void GcGetAccountGuid(uint8_t out[16]);
 // Copies at most capacity bytes of the account's preference blob and gives its size;
 // asking before the server sent it is a caller error.
 unsigned GcGetAuthData(void* data, unsigned capacity);

@@ -13,6 +13,10 @@ void PartyCliRemoveMinion(uint32_t party, uint32_t agent);
 bool PartyCliFindEntryByPlayer(uint32_t party, uint32_t playerId);
 bool PartyCliFindEntryByAgent(uint32_t party, uint32_t agent);
 
+// Empties what one game server filled (the mission client's reset at the end of a
+// game connection); the stand-in holds nothing of the kind.
+void PartyCliReset();
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 struct PartyCliStandInCall {
     bool add; // else remove

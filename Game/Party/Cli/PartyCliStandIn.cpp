@@ -50,3 +50,5 @@ void PartyCliStandInReset() {
     delete s_table;
     s_table = nullptr;
 }
+
+void PartyCliReset() {}
