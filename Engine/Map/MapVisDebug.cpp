@@ -60,10 +60,6 @@ void VisDebugBuildDim() {
     s_visDebugDimBuilt = true;
 }
 
-uint16_t VisDebug565(uint32_t argb) {
-    return (uint16_t)(((argb >> 19) & 31) << 11 | ((argb >> 10) & 63) << 5 | ((argb >> 3) & 31));
-}
-
 // Dims every pixel whose cell at the level is clear in the normal grid.
 void VisDebugDimLevel(unsigned level) {
     const unsigned levelMask = (1u << level) - 1;
@@ -99,7 +95,7 @@ void MapVisDebugPaint(const int32_t origin[2], const int32_t intersection[4], fl
     y1 = y1 < (int32_t)dims[1] ? y1 : (int32_t)dims[1];
     if (x0 < x1 && y0 < y1) {
         uint32_t colorCount = 0;
-        const uint32_t* colors = MapGetTerrainTileColors(&colorCount);
+        const uint16_t* colors = MapGetTerrainTileColors(&colorCount); // RGB 565 already
         const uint32_t rect[4] = {(uint32_t)x0, (uint32_t)y0, (uint32_t)x1, (uint32_t)y1};
         BlockGridCursor<float> heights;
         BlockGridCursor<uint8_t> tiles;
@@ -115,7 +111,7 @@ void MapVisDebugPaint(const int32_t origin[2], const int32_t intersection[4], fl
             const uint8_t tile = tiles.cell ? *tiles.cell : 0;
             uint16_t texel = kVisDebugWater;
             if (height < waterZ)
-                texel = tile < colorCount && colors ? VisDebug565(colors[tile]) : (uint16_t)0;
+                texel = tile < colorCount && colors ? colors[tile] : (uint16_t)0;
             if (xImage < kVisDebugSide && yImage < kVisDebugSide)
                 s_visDebugImage[yImage * kVisDebugSide + xImage] = texel;
             if (i + 1 < count) {
