@@ -180,9 +180,12 @@ void ShadowTargetCreate() {
         return;
     const uint32_t op = 0, layerFlags = 0x12;
     s_shadows.quadMaterial = GrMaterialCreate(1, &s_shadows.target, &op, &layerFlags, nullptr, nullptr, 0, 0);
-    // The quad covers the whole target it is drawn into, seen through identity transforms.
-    const float rect[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
-    s_shadows.quad = GrBuildRectModel(rect, 1.0f / 1024.0f, 1, s_shadows.quadMaterial);
+    // Seen through identity transforms a point still divides by its depth, so the quad at
+    // depth 1/1024 covers the whole target it is drawn into only when it spans 1/1024
+    // either side; a wider one shows only the middle texels of the render target.
+    constexpr float kQuadDepth = 1.0f / 1024.0f;
+    const float rect[4] = {-kQuadDepth, -kQuadDepth, kQuadDepth, kQuadDepth};
+    s_shadows.quad = GrBuildRectModel(rect, kQuadDepth, 1, s_shadows.quadMaterial);
     GrDevicePreloadTextures(nullptr, 1, &s_shadows.target);
     for (unsigned t = 0; t < 3; ++t)
         GrTransformPush(t);

@@ -919,4 +919,44 @@ TEST_F(AvStepPictureTest, FootprintsOnTheSlopeNoneOnTheDeckAndTextureShadowsAtTw
     });
 }
 
+// The controlled walker's shadow texture, read back once it was drawn: the figure seen
+// from the sun fills its middle, the margin the narrowed viewport leaves keeps the clear
+// colour, and the figure covers only part of it (a texture copied from one texel of the
+// render target would be a single colour throughout).
+TEST_F(AvStepPictureTest, TheShadowTextureHoldsTheFigureSeenFromTheSun) {
+    ASSERT_TRUE(m_dx.m_device);
+    m_frames = 40;
+    std::vector<uint32_t> pixels;
+    constexpr uint32_t kSide = 128; // setting 3's textures
+    Play([&](unsigned frame, const TArray<HGrModel>&) {
+        if (frame + 1 == m_frames) {
+            const auto* view = static_cast<const IAgentView::CCharView*>(ManagerFindAgent(1));
+            ShadowState state = {};
+            ASSERT_TRUE(view && view->m_shadow && ShadowGetState((HShadow)view->m_shadow, &state));
+            HGrTexture texture = ShadowGetPoolTexture(state.textureIndex);
+            ASSERT_TRUE(texture);
+            pixels.assign(kSide * kSide, 0x12345678);
+            GrDeviceSetRenderTarget(m_dx.m_device, texture, 0);
+            const uint32_t dims[2] = {kSide, kSide};
+            GrDeviceCapture(m_dx.m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+            GrDeviceSetRenderTarget(m_dx.m_device, nullptr, 1);
+        }
+        GrDeviceEndFrame(m_dx.m_device);
+    });
+    ASSERT_EQ(pixels.size(), (size_t)kSide * kSide);
+    const uint32_t clear = pixels[0];
+    EXPECT_NE(pixels[(kSide / 2) * kSide + kSide / 2], clear) << "the figure's middle is the texture's centre";
+    size_t figure = 0;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const bool margin = x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1;
+            if (margin) {
+                EXPECT_EQ(pixels[y * kSide + x], clear) << x << ", " << y;
+            }
+            figure += pixels[y * kSide + x] != clear;
+        }
+    EXPECT_GT(figure, kSide * kSide / 50) << "too little of the figure";
+    EXPECT_LT(figure, kSide * kSide / 2) << "the figure fills the texture";
+}
+
 } // namespace
