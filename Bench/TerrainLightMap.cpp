@@ -14,6 +14,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
+#include "Engine/Startup/WorldStartup.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the light map's reciprocals among them
     TrnTableInit();
     LightSetUp();
     // The 8-bit maps of the four levels, as the row steps leave them in the scratch.
