@@ -6,6 +6,8 @@
 // of each and, through the heap's test seam, how many heap requests the store made once
 // its chunk was full (the ring should make none); nothing is asserted.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Startup/EngineStartup.h"
@@ -16,6 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -137,12 +142,27 @@ int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupWorld, g_startupWorldCount);
+    // An empty archive of its own: the footprints' texture is looked up there and found
+    // missing, which the store survives.
+    char folder[] = "/tmp/qv-footprints-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    const std::string path = std::string(folder) + "/Qv.dat";
+    const std::u16string widePath(path.begin(), path.end());
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        return 1;
+    ArchiveSetDefault(archive);
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("footprint store / plain quads", "BM_FootprintStore", "BM_PlainQuads");
     benchmark::Shutdown();
     MapSeamSetHeightField(nullptr, 0, 0, nullptr);
+    HandleClose(archive);
     StartupShutdown();
+    unlink(path.c_str());
+    rmdir(folder);
     return 0;
 }
