@@ -6,6 +6,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/GrLocal.h"
@@ -104,6 +105,15 @@ int main(int argc, char** argv) {
     StartupRun(g_startupGr, g_startupGrCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     ExeIoInitialize();
+    // An empty archive of its own: the cards' art and glow are looked up there and found
+    // missing, so both sides draw the same untextured faces.
+    const std::string archivePath = folder + "/Qv.dat";
+    const std::u16string wideArchivePath(archivePath.begin(), archivePath.end());
+    uint32_t archiveError = 0;
+    HArchive archive = ArchiveOpen(wideArchivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr);
+    if (!archive)
+        return 1;
+    ArchiveSetDefault(archive);
     GrDdiSetEntry(DDI_INTERFACE_DX9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_OK; });
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     GrDeviceMakeDefault(device);
@@ -117,6 +127,7 @@ int main(int argc, char** argv) {
     for (HGrMaterial material : s_csbMaterials)
         HandleClose(material);
     HandleClose(device);
+    HandleClose(archive);
     StartupShutdown();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
