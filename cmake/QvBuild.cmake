@@ -678,6 +678,10 @@ endif()
 if(TARGET Bench_Mp3Decode)
   qv_bench_fixtures(Bench_Mp3Decode Mp3Fixtures.cpp)
 endif()
+# The pre-game scene benchmark writes its scene's models with the tests' model file writer.
+if(TARGET Bench_PregameBench)
+  qv_bench_fixtures(Bench_PregameBench ModelFileWriter.cpp ChunkFileWriter.cpp ArchiveBuilder.cpp)
+endif()
 # The terrain codec benchmark encodes its heights with the tests' terrain chunk writer.
 if(TARGET Bench_TerrainCodec)
   qv_bench_fixtures(Bench_TerrainCodec TerrainChunkWriter.cpp)
