@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 
 #include <chrono>
@@ -66,4 +67,18 @@ inline std::string BenchMakeScratchDir(const char* prefix) {
         return std::string();
     }
     return pattern;
+}
+
+// An empty archive "Qv.dat" in the folder, made the default one, for benchmarks whose
+// code looks its art up in the default archive: the art is then found missing rather
+// than the lookup asserting. Call once the start-up tables and the I/O have run.
+inline HArchive BenchOpenDefaultArchive(const std::string& folder) {
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(BenchWidePath(folder + "/Qv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive) {
+        fprintf(stderr, "archive open failed: %s/Qv.dat error %u\n", folder.c_str(), error);
+        return nullptr;
+    }
+    ArchiveSetDefault(archive);
+    return archive;
 }

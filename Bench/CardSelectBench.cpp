@@ -4,7 +4,6 @@
 // same ten face quads placed once and drawn as they stand, without path sampling; the
 // ratio is what the carousel's own work costs per frame. Nothing is asserted.
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Startup.h"
@@ -14,6 +13,7 @@
 #include "Engine/Startup/EngineStartup.h"
 #include "Game/Ui/UiCardSelectLocal.h"
 
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -96,8 +96,8 @@ void PlainQuads(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = "/tmp/CardSelectBench.XXXXXX";
-    if (!mkdtemp(folder.data()))
+    const std::string folder = BenchMakeScratchDir("CardSelectBench");
+    if (folder.empty())
         return 1;
     setenv("QV_ROOT", folder.c_str(), 1);
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -107,13 +107,9 @@ int main(int argc, char** argv) {
     ExeIoInitialize();
     // An empty archive of its own: the cards' art and glow are looked up there and found
     // missing, so both sides draw the same untextured faces.
-    const std::string archivePath = folder + "/Qv.dat";
-    const std::u16string wideArchivePath(archivePath.begin(), archivePath.end());
-    uint32_t archiveError = 0;
-    HArchive archive = ArchiveOpen(wideArchivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr);
+    HArchive archive = BenchOpenDefaultArchive(folder);
     if (!archive)
         return 1;
-    ArchiveSetDefault(archive);
     GrDdiSetEntry(DDI_INTERFACE_DX9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_OK; });
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     GrDeviceMakeDefault(device);

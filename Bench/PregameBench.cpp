@@ -5,7 +5,6 @@
 // and drawn as it stands, without the scene's passes; the ratio is what the scene's
 // own work costs on top. Nothing is asserted.
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
@@ -19,6 +18,7 @@
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
 
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -147,8 +147,8 @@ void PlainList(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = "/tmp/PregameBench.XXXXXX";
-    if (!mkdtemp(folder.data()))
+    const std::string folder = BenchMakeScratchDir("PregameBench");
+    if (folder.empty())
         return 1;
     setenv("QV_ROOT", folder.c_str(), 1);
     StartupRun(g_startupBase, g_startupBaseCount);
@@ -156,13 +156,7 @@ int main(int argc, char** argv) {
     StartupRun(g_startupGr, g_startupGrCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     ExeIoInitialize();
-    char16_t archivePath[MAX_PATH] = {};
-    uint32_t error = 0;
-    HArchive archive = OsPathFromPosix((folder + "/Qv.dat").c_str(), archivePath, MAX_PATH)
-                           ? ArchiveOpen(archivePath, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr)
-                           : nullptr;
-    if (archive)
-        ArchiveSetDefault(archive);
+    HArchive archive = BenchOpenDefaultArchive(folder);
     // The downloader's requests go nowhere.
     static const DownloadFileCliProcs quiet = {
         [](HArchive, uint32_t) {},
