@@ -667,6 +667,21 @@ int TrnTexLightPack(TrnTex* tex, TrnTextureTask* task, const TrnChunk* chunk, in
 // One DXT5 block of a light map from 4 x 4 light values (rows stride bytes apart): alpha
 // 255 - value, the colour half the shadow colour word pair with every index 0.
 void TrnDxt5AlphaBlock(const uint8_t* values, unsigned stride, uint32_t shadowColor, uint8_t block[16]);
+
+// ---- DXT1 block blending (TrnDxt.cpp) ---------------------------------------------------------------
+// A layer block is 16 bytes: 64 bits of 4-bit coverage (texel 0 lowest), then a DXT1 block.
+// Blends the layers [layers, end), bottom first, into one DXT1 block; layers without
+// coverage add nothing.
+void TrnDxtBlend(const uint8_t* const* layers, const uint8_t* const* end, uint8_t out[8]);
+// The cheap case first: a fully covering top layer (or, under an empty top, middle layer)
+// is copied, two empty upper layers copy the bottom; otherwise the blend runs from the
+// highest fully covering layer up to the highest one with coverage.
+void TrnDxtBlendChoose(const uint8_t* const layers[3], uint8_t out[8]);
+// One block of the next level from the 2 x 2 blocks source[0], [1], [stride], [stride + 1];
+// a stride of 0 reduces a level of one block from that block alone.
+void TrnDxtReduce(const uint8_t* source, unsigned stride, uint8_t out[8]);
+// The encoder the blend and the reduction share, on 16 texels of 5/6/5-bit red, green, blue.
+void TrnDxtEncodeColors(const uint8_t colors[16][3], uint8_t out[8]);
 void TrnTexInit(TrnTex* tex);
 void TrnTexDestroy(TrnTex* tex);
 void TrnTexSetQuality(TrnTex* tex, uint32_t value);
