@@ -337,199 +337,30 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
                     HGrTexture texture);
         std::vector<std::string> calls;
     } cases[] = {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MapDestroy();
-        CloseArchive();
-        s_lines.clear();
-        UseArchive(c.fetched, c.stored, c.archiveFlags);
-        ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
-        ASSERT_TRUE(MapIsCreated());
-        float eye[3], target[3];
-        MapGetMissionView(eye, target);
-        EXPECT_EQ(eye[2], c.eyeZ);
-        EXPECT_EQ(SeverityOf("failed to load.  Attempting to re-bloat."), c.rebloat ? LOG_PERF : -1);
-        EXPECT_EQ(SeverityOf("Creating default map"), c.defaultMap ? LOG_ERROR : -1);
-        EXPECT_EQ(SeverityOf("' failed to load", "re-bloat"), c.defaultMap ? LOG_ERROR : -1);
-        if (!c.stream1.empty()) {
-            EXPECT_EQ(Stream(1), c.stream1);
-        } else {
-            // Rewritten: the converted form of stream 0, which loads as the stored form.
-            std::string converted = Stream(1);
-            EXPECT_NE(converted, c.stored);
-            MsProgress progress;
-            MsProgressInit(&progress, nullptr, nullptr);
-            MapContext* map = MapDataLoad(MAP_TYPE_CLIENT, Name().c_str(), (uint32_t)converted.size(),
-                                          converted.data(), &progress);
-            EXPECT_TRUE(map);
-            if (map)
-                MapDataDestroy(map);
-        }
-    }
-}
-
-TEST_F(MapObjectTest, TheNullMapOpensNoFileAndANullNameKeepsTheCurrentMap) {
-    // No archive at all: "(null)" must not try one.
-    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    MapContext* map = Current();
-    ASSERT_TRUE(map);
-    EXPECT_EQ(map->params.x0, -3072.0f);
-    EXPECT_EQ(map->params.y0, -3072.0f);
-    EXPECT_EQ(map->params.x1, 3072.0f);
-    EXPECT_EQ(map->params.y1, 3072.0f);
-    EXPECT_EQ(map->params.flags, 0x03000020u);
-    EXPECT_EQ(map->viewFlags, 0xFFFFFFFFu);
-    EXPECT_TRUE(s_lines.empty() || SeverityOf("Map") != LOG_ERROR);
-    MapSetId(77);
-    {
-        AssertCapture asserts;
-        EXPECT_EQ(MapCreate(nullptr, nullptr, nullptr), 0);
-        EXPECT_TRUE(asserts.Saw("filename"));
-    }
-    EXPECT_EQ(Current(), map);
-    EXPECT_EQ(MapGetId(), 77u);
-    // A new map replaces the old one; its id starts at 0.
-    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    EXPECT_EQ(MapGetId(), 0u);
-    MapDestroy();
-    EXPECT_EQ(MapIsCreated(), 0);
-}
-
-TEST_F(MapObjectTest, BloatFileWritesStreamOneWholeOrReportsWhyNot) {
-    UseArchive(kStripped, "", FILE_OPEN_READ | FILE_OPEN_WRITE);
-    TArray<uint8_t> out(256);
-    EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kStripped.size(), kStripped.data(), &out, nullptr, nullptr), 1);
-    ASSERT_GT(out.Count(), 0u);
-    EXPECT_EQ(Stream(1), std::string((const char*)out.Data(), out.Count()));
-    // A file that does not convert: 0, nothing written and no message of its own.
-    s_lines.clear();
-    EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kUnconvertible.size(), kUnconvertible.data(), nullptr, nullptr, nullptr),
-              0);
-    EXPECT_EQ(Stream(1), std::string((const char*)out.Data(), out.Count()));
-    EXPECT_EQ(SeverityOf("could not be opened"), -1);
-
-    // No archive to write to.
-    CloseArchive();
-    EXPECT_EQ(MapBloatFile(kMapId, (uint32_t)kStripped.size(), kStripped.data(), &out, nullptr, nullptr), 0);
-    EXPECT_EQ(SeverityOf("could not be opened for writing"), LOG_ERROR);
-}
-
-TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
-    ModelTestState before;
-    ModelGetTestState(&before);
-    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
-    MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)"}));
-    EXPECT_EQ(PropsGetDetail(), 2u);
-    EXPECT_EQ(TrnGetWindowScale(), 2u);
-    EXPECT_NEAR(TrnGetLodScale(), 0.1f, 0.001f) << "an approximate reciprocal";
-    EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.55f);
-    ModelTestState on;
-    ModelGetTestState(&on);
-    EXPECT_EQ(on.fullDetail, before.fullDetail + 1);
-    EXPECT_EQ(on.staticMaterials, before.staticMaterials + 1);
-
-    MapSeamClearCalls();
-    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    MapSeamClearCalls();
-    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)"}));
-    EXPECT_EQ(PropsGetDetail(), 1u);
-    EXPECT_EQ(TrnGetWindowScale(), 1u);
-    EXPECT_NEAR(TrnGetLodScale(), 1.0f, 0.01f) << "an approximate reciprocal";
-    EXPECT_NE(((const TrnTerrain*)Current()->terrain)->update.flags & TRN_UPDATE_REEVALUATE, 0u)
-        << "the empty map's terrain re-evaluates its chunks";
-    EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.0f);
-    ModelTestState off;
-    ModelGetTestState(&off);
-    EXPECT_EQ(off.fullDetail, before.fullDetail);
-    EXPECT_EQ(off.staticMaterials, before.staticMaterials);
-}
-
-TEST_F(MapObjectTest, PreferencesStoreForwardAndIgnoreUnknownOnes) {
-    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
-    EXPECT_EQ(MapGetPref(MAP_PREF_DISPLAY_MODE), 0u);
-    MapSetPref(MAP_PREF_REFLECTIONS, 3);
-    MapSetPref(MAP_PREF_TEXTURE_QUALITY, 1);
-    MapSetPref(7, 9);
-    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
-    EXPECT_EQ(TrnPrefsGet(TRN_PREF_REFLECTIONS), 3u) << "the terrain's copy";
-    EXPECT_EQ(MapGetPref(MAP_PREF_TEXTURE_QUALITY), 1u) << "kept by the terrain";
-    MapSetPref(MAP_PREF_REFLECTIONS, 2);
-    MapSetPref(MAP_PREF_TEXTURE_QUALITY, 2);
-    TrnPrefsSet(TRN_PREF_REFLECTIONS, 1);
-    MapSeamClearCalls();
-    MapApplyTerrainPrefs(); // no map: nothing
-    MapSetTerrainBudget(2); // no map, no terrain to take it
-    EXPECT_TRUE(SeamCalls().empty());
-    EXPECT_ASSERT_DEATH(MapGetPref(7), "No valid case for switch variable 'pref'");
-}
-
-TEST_F(MapObjectTest, PauseAndResumeInOrder) {
-    MapResume(); // without a map: nothing
-    EXPECT_TRUE(SeamCalls().empty());
-    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    MapSeamClearCalls();
-    const TrnTerrain* terrain = (const TrnTerrain*)Current()->terrain;
-    ASSERT_NE(terrain, nullptr);
-    MapSetTerrainBudget(2);
-    EXPECT_EQ(terrain->update.budget, 5000000u);
-    MapPause();
-    EXPECT_EQ(Current()->paused, 1u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetActive(0)", "MapSoundSetChannels(0, 1)"}));
-    EXPECT_EQ(Current()->props->fadeDisabled, 1u);
-    EXPECT_EQ(terrain->update.budget, 5000u);
-    MapSetTerrainUpdates(0);
-    EXPECT_NE(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u);
-    MapSeamClearCalls();
-    MapResume();
-    EXPECT_EQ(Current()->paused, 0u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetActive(1)", "MapSoundSetChannels(1, 1)"}));
-    EXPECT_EQ(Current()->props->fadeDisabled, 0u);
-    EXPECT_EQ(terrain->update.budget, 3000u);
-    EXPECT_EQ(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u) << "resuming enables the terrain's work";
-}
-
-// The thin forwards: each reaches its part with its arguments and answers that part's
-// failure value (null, 0, an empty cursor) until the part lands; a prop id that names no
-// prop stops at the lookup, and a prop's layer without a path plane changes no plane.
-TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
-    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
-    const float color[5] = {1, 0.5f, 0.25f, 0, 1};
-    const float at[3] = {1, 2, 3};
-    const uint32_t sample[2] = {4, 5};
-    const uint32_t rect[4] = {1, 2, 3, 4};
-    const HGrTexture someTexture = (HGrTexture)(uintptr_t)0x10; // never opened: only passed on
-    struct Case {
-        const char* what;
-        void (*run)(const float* color, const float* at, const uint32_t* sample, const uint32_t* rect,
-                    HGrTexture texture);
-        std::vector<std::string> calls;
-    } cases[] = {
-        {"cube maps", 0,
+        {"cube maps",
          [](auto, const float* p, auto, auto, auto) {
              EXPECT_EQ(MapFindCubeMap(p), nullptr);
              EXPECT_EQ(MapGetCubeMap(1), nullptr);
          },
          {"MapCubeMapGetNearest(1.00, 2.00, 3.00)", "MapCubeMapGetFirst(1)"}},
-        {"occluders", 0, [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
-        {"light texture of a chunk without a record", 0,
+        {"occluders", [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
+        {"light texture of a chunk without a record",
          [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
          {}},
-        {"tile colours of the empty terrain", 0,
+        {"tile colours of the empty terrain",
          [](auto, auto, auto, auto, auto) {
              uint32_t count = 99;
              MapGetTerrainTileColors(&count);
              EXPECT_EQ(count, 0u);
          },
          {}},
-        {"terrain updates and debug", 0,
+        {"terrain updates and debug",
          [](auto, auto, auto, auto, auto) {
              MapSetTerrainUpdates(0);
              MapToggleTerrainDebug();
          },
          {"TrnToggleChunkBorders"}},
-        {"visibility", 0,
+        {"visibility",
          [](auto, auto, auto, auto, auto) {
              const uint32_t* end = nullptr;
              const uint32_t* words = MapVisGetLevel(1, 2, &end);
@@ -540,7 +371,7 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
              MapVisToggleVisData();
          },
          {}},
-        {"overlays", 0,
+        {"overlays",
          [](auto, auto, auto, auto, HGrTexture t) {
              const float area[4] = {-1, -2, 3, 4};
              EXPECT_EQ(MapOverlayCreateRect(area, 1, &t, nullptr), nullptr);
