@@ -5,7 +5,6 @@
 // prop's model the first time it is seen and steps it) after it; beside them the
 // reference, a brute-force gather that tests every prop against the same masks. The
 // ratio says how many times faster the partition's gather is. Nothing is asserted.
-#include "Base/Rtl/Random.h"
 #include "Base/Rtl/Startup.h"
 #include "Bench/BenchRatio.h"
 #include "Engine/Map/Map.h"
@@ -55,7 +54,7 @@ void SetUpProps() {
         record.forward[1] = 1;
         record.scale = 1;
         record.radius = 100 + next() * 400;
-        record.flags = i % 500 == 0 ? PROP_FLAG_GLOBAL : 0;
+        record.flags = (uint8_t)(i % 500 == 0 ? PROP_FLAG_GLOBAL : 0u);
         PropsAddProp(s_props, PropsCreateProp(s_props, i, i % 2 ? u"bench-a.mdl" : u"bench-b.mdl", record));
     }
     // Every third cell of the main view hidden, every other one of the reflection.
