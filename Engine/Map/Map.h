@@ -81,15 +81,16 @@ void MapSetSightSolid(uint32_t key, uint32_t value);
 void MapGetEnvLight(unsigned type, uint32_t light[5]);
 float MapGetWaterLevel();
 
-// Props by their 32-bit id; an id that names no prop does nothing.
-typedef void (*MapPropTextureProc)(void* value, uint32_t textureKey);
+// Props by their 32-bit id; an id that names no prop does nothing. A texture callback is
+// given the texture of the prop model's blit slot 2 (blitSlotFlag 1), else of slot 1 (0).
+typedef void (*MapPropTextureProc)(HGrTexture texture, uint32_t textureKey, uint32_t blitSlotFlag);
 void MapUpdatePropTextureBlit(uint32_t id, uint32_t blitSlot);
 void MapPlayPropAnimation(uint32_t id, uint32_t sequenceId, uint32_t sequenceFlags);
 void MapSetPropColor(uint32_t id, const float color[5]);
 void MapSetPropTextureFunction(uint32_t id, uint32_t textureKey, MapPropTextureProc callback);
 // Opens (enabled) or closes the path plane of the prop's layer; nothing without one.
 void MapSetPropPlaneEnabled(uint32_t id, uint32_t layer, uint32_t enabled);
-const char* MapGetPropModelName(uint32_t index); // null when none
+const char16_t* MapGetPropModelName(uint32_t index); // null when none or before its model
 void MapCyclePropVisMode();
 
 // The environment.
@@ -241,16 +242,17 @@ struct MapSeamPathQueries {
 void MapSeamSetPathQueries(const MapSeamPathQueries* queries); // null: the empty map again
 
 // ---- seam (tests): the ground and the visible cells the agent views ask for --------------------------
-// MapSeams.cpp answers a flat ground at altitude 0 with the up normal (0, 0, -1), the
-// rectangle of the empty map and every cell of a partition visible, until the terrain,
-// the facade's rectangle and the visibility grid land.
+// MapSeams.cpp answers a flat ground at altitude 0 with the up normal (0, 0, -1) and the
+// rectangle of the empty map, until the terrain and the facade's rectangle land.
 struct Partition;
 void MapGetRect(float rect[4]);
 // The ground altitude under the point (0 when the query fails); z grows downward.
 float MapGetAltitude(const MapPoint& point, float probeRadius);
 // The altitude and the ground normal under the point; false when there is no ground.
 bool MapQueryAltitude(const MapPoint& point, float probeRadius, float* altitude, float normal[3]);
-// Makes the partition's cells that can be seen from the eye its result list.
+// Makes the partition's cells around the eye (within its view radius, m_viewRadius) that
+// either mask of its visibility level (m_visLevel) marks its result list, each cell's
+// flags 1 when seen in visSet0, plus 2 when seen in visSet1 (Engine/Map/Props).
 void PartitionQueryVisible(Partition* partition, const float eye[3], const uint32_t* visSet0,
                            const uint32_t* visSet1);
 // What the ground answers (found, altitude, normal); the rectangle MapGetRect answers.

@@ -58,7 +58,7 @@ void MapSetPropPlaneEnabled(uint32_t id, uint32_t layer, uint32_t enabled) {
     });
 }
 
-const char* MapGetPropModelName(uint32_t index) {
+const char16_t* MapGetPropModelName(uint32_t index) {
     MapContext* map = Need();
     return map ? PropsGetModelName(map->props, index) : nullptr;
 }

@@ -127,7 +127,7 @@ MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {MapTerrainKindCreate, MapTerrainKindDestroy, MapTerrainKindLoad, nullptr, MapTerrainKindBloat, u"Terrain"},
     MAP_KIND_ROW(MAP_KIND_ZONES, 1, 1, 1, 1, u"Zones"),
-    MAP_KIND_ROW(MAP_KIND_PROPS, 1, 1, 1, 1, u"Props"),
+    {MapPropsKindCreate, MapPropsKindDestroy, MapPropsKindLoad, nullptr, PlaceholderBloat<MAP_KIND_PROPS>, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {MapWaterKindCreate, MapWaterKindDestroy, MapWaterKindLoad, nullptr, nullptr, u"Water"},
     {MapMissionKindCreate, nullptr, MapMissionKindLoad, nullptr, nullptr, u"Mission"},

@@ -19,6 +19,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Map/Environment/Environment.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
@@ -139,7 +140,7 @@ struct MapContext {
     MapMission mission;
     void* path = nullptr;
     void* pathEngine = nullptr;
-    void* props = nullptr;
+    Props* props = nullptr;
     void* sight = nullptr;
     void* terrain = nullptr;
     void* collision = nullptr;
@@ -289,8 +290,6 @@ MAP_KIND_HANDLERS(MapPeKind)
 void MapVisReset();
 void MapVisDebugRelease();
 void ZnSetDensity(unsigned density);
-void PropsSetDetail(unsigned detail);
-void PropsSetFadeEnabled(void* props, unsigned enabled);
 void ZnSetActive(void* zones, unsigned active);
 void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
 // The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands;
@@ -299,12 +298,9 @@ void MapSoundUpdate(void* sound, const float target[3]);
 float MapWaterGetHeight(void* water);
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
 void MapVisSetAllVisible();
-void PropsUpdateVisible(void* props, const float eye[3], const float target[3], float fogDistance);
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
 void MapOverlayInvalidate(MapOverlayManager* overlays);
 void MapVisDebugDraw();
-void PropsRender(void* props, int reflected, float time, uint32_t frameCount, TArray<HGrModel>* models,
-                 TArray<HGrModel>* extra);
 void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
 void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
 void MapVisDebugAddLineModel(TArray<HGrModel>* models);
@@ -314,13 +310,6 @@ void OccludersGather(void* occluders, const float eye[3], TArray<float>* points,
 void MapWaterAddModel(void* water, TArray<HGrModel>* models);
 void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
 // The access forwards (MapAccess.cpp).
-int32_t PropsFindById(void* props, uint32_t id); // -1: no such prop
-void PropsUpdateTextureBlit(void* props, uint32_t index, uint32_t blitSlot);
-void PropsPlaySequence(void* props, uint32_t index, uint32_t sequenceId, uint32_t sequenceFlags);
-void PropsSetColor(void* props, uint32_t index, const float color[5]);
-void PropsSetTextureFunction(void* props, uint32_t index, uint32_t textureKey, MapPropTextureProc callback);
-const char* PropsGetModelName(void* props, uint32_t index);
-void PropsCycleVisMode(void* props);
 HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
 HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
 void OccludersSetDevRender(void* occluders);
@@ -343,6 +332,12 @@ void MapVisDataKindCreate(const MapDims& dims, unsigned type, unsigned stage, Ms
 void MapVisDataKindDestroy(unsigned stage, MapContext* map);
 int MapVisDataKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
                        const char16_t* names, MsProgress* progress, MapContext* map);
+
+// ---- the Props kind (MapPropsKind.cpp); the props themselves are Engine/Map/Props ----------------
+void MapPropsKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapPropsKindDestroy(unsigned stage, MapContext* map);
+int MapPropsKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                     const char16_t* names, MsProgress* progress, MapContext* map);
 
 // ---- the Shore kind (MapShoreKind.cpp); the shore itself is Engine/Map/Shore ---------------------
 void MapShoreKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);

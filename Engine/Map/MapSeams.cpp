@@ -85,13 +85,6 @@ void Record(const char* format, ...) {
     s_calls.emplace_back(line);
 }
 
-float Answer(const char* name) {
-    for (const auto& answer : s_answers)
-        if (answer.first == name)
-            return answer.second;
-    return 0;
-}
-
 const char* Vec(const float v[3]) {
     static char text[4][64];
     static unsigned next;
@@ -147,12 +140,6 @@ void ZnSetEnvironment(void*, Environment* environment) {
 void ZnSetDensity(unsigned density) {
     Record("ZnSetDensity(%u)", density);
 }
-void PropsSetDetail(unsigned detail) {
-    Record("PropsSetDetail(%u)", detail);
-}
-void PropsSetFadeEnabled(void*, unsigned enabled) {
-    Record("PropsSetFadeEnabled(%u)", enabled);
-}
 void ZnSetActive(void*, unsigned active) {
     Record("ZnSetActive(%u)", active);
 }
@@ -164,18 +151,12 @@ void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
 void MapSoundUpdate(void*, const float target[3]) {
     Record("MapSoundUpdate%s", Vec(target));
 }
-void PropsUpdateVisible(void*, const float*, const float*, float fogDistance) {
-    Record("PropsUpdateVisible(%g)", fogDistance);
-}
 void ZnUpdate(void*, const float*, const float*) {
     Record("ZnUpdate");
 }
 void MapOverlayInvalidate(MapOverlayManager* overlays) {
     Record("MapOverlayInvalidate");
     overlays->rebuild = 1;
-}
-void PropsRender(void*, int reflected, float time, uint32_t frameCount, TArray<HGrModel>*, TArray<HGrModel>*) {
-    Record("PropsRender(%d, %g, %u)", reflected, time, frameCount);
 }
 void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
     Record("ZnRender(%d, %g)", reflected, windSway);
@@ -185,31 +166,6 @@ void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count)
     *count = 0;
 }
 
-// The access forwards: no prop is found, nothing else answers.
-int32_t PropsFindById(void*, uint32_t id) {
-    Record("PropsFindById(%u)", id);
-    const float index = Answer("PropsFindById");
-    return index > 0 ? (int32_t)index - 1 : -1; // a test answers index + 1
-}
-void PropsUpdateTextureBlit(void*, uint32_t index, uint32_t blitSlot) {
-    Record("PropsUpdateTextureBlit(%u, %u)", index, blitSlot);
-}
-void PropsPlaySequence(void*, uint32_t index, uint32_t sequenceId, uint32_t sequenceFlags) {
-    Record("PropsPlaySequence(%u, %u, 0x%x)", index, sequenceId, sequenceFlags);
-}
-void PropsSetColor(void*, uint32_t index, const float color[5]) {
-    Record("PropsSetColor(%u, %g, %g, %g, %g, %g)", index, color[0], color[1], color[2], color[3], color[4]);
-}
-void PropsSetTextureFunction(void*, uint32_t index, uint32_t textureKey, MapPropTextureProc callback) {
-    Record("PropsSetTextureFunction(%u, 0x%x, %s)", index, textureKey, callback ? "callback" : "null");
-}
-const char* PropsGetModelName(void*, uint32_t index) {
-    Record("PropsGetModelName(%u)", index);
-    return nullptr;
-}
-void PropsCycleVisMode(void*) {
-    Record("PropsCycleVisMode");
-}
 HGrTexture MapCubeMapGetNearest(void*, const float position[3]) {
     Record("MapCubeMapGetNearest%s", Vec(position));
     return nullptr;
@@ -782,10 +738,6 @@ void MapSeamGetLight(unsigned type, uint32_t light[5]) {
 void MapSeamSetLight(unsigned type, const uint32_t light[5]) {
     for (unsigned i = 0; i < 5; ++i)
         s_seamLight[type == 0 ? 0 : 1][i] = light[i];
-}
-
-void PartitionQueryVisible(Partition* partition, const float*, const uint32_t*, const uint32_t*) {
-    PartitionQueryRect(partition, partition->m_fullRect);
 }
 
 void MapSeamSetGround(bool found, float altitude, const float normal[3]) {

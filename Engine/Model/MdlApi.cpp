@@ -661,6 +661,14 @@ void ModelSetImpostorDistance(HModel handle, float distance) {
     }
 }
 
+void ModelSetDrawDistance(HModel handle, float distance) {
+    CModel* model = ModelResolve(handle, "iModel");
+    if (!model)
+        return;
+    // A negative or undefined reach counts as none, not as "never drawn".
+    model->m_drawDistance = distance > 0 ? distance : 0;
+}
+
 void ModelSetWind(const MathVec3& wind) {
     s_state.wind = wind;
 }

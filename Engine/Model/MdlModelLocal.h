@@ -79,6 +79,7 @@ public:
     HGrModel m_grEffectModel = nullptr;
     void* m_impostor = nullptr;
     float m_impostorDistSq = 0;
+    float m_drawDistance = 0; // beyond it from the view's eye the model is not queued; 0: no limit
     uint32_t m_blendElapsed = 0;
     float m_blendRatio = 0;
     uint32_t m_blendDuration = 0, m_rampIn = 0, m_rampOut = 0;

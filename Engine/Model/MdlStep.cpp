@@ -12,10 +12,12 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 constexpr uint32_t kFadeTicks = 40000;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr uint32_t kMovingFlags = 0xFC000000; // dirty .. binary materials: something to step
 constexpr float kDetail2 = 250000.0f, kDetail4 = 1562500.0f;
 constexpr uint32_t kClassAnimateDisabled = 0x4, kClassAtParent = 0x40, kClassParentBasis = 0x80, kClassNoQueue = 0xF2;
@@ -270,6 +272,14 @@ void ModelAnimate(HModel handle, float seconds, TArray<HGrModel>* queue, uint32_
         return;
     const float scaled = seconds * (float)MODEL_TICKS_PER_SECOND;
     const uint32_t ticks = scaled > 0 ? (uint32_t)scaled : 0;
+    if (queue && model->m_drawDistance > 0 && model->m_drawDistance < kInfinity) {
+        // Out of reach: stepped like a model evaluated without a queue, drawn nowhere.
+        const float* eye = ModelViewTop()->eye;
+        const float dx = model->m_position.x - eye[0], dy = model->m_position.y - eye[1],
+                    dz = model->m_position.z - eye[2];
+        if (dx * dx + dy * dy + dz * dz > model->m_drawDistance * model->m_drawDistance)
+            queue = nullptr;
+    }
     if ((model->m_flags & MODEL_FLAG_IMPOSTOR) && model->m_impostor && ImpostorsAvailable()) {
         if (!ModelState()->impostorsDisabled) {
             if (DrawImpostor(model, queue, flags))

@@ -134,6 +134,10 @@ void ModelSetScale(HModel model, float scale); // 0 < scale < 10000
 float ModelGetScale(HModel model);
 void ModelSetCategory(HModel model, uint32_t category);
 void ModelSetImpostorDistance(HModel model, float distance);
+// Beyond the distance from the view's eye the model is stepped but not drawn; 0 restores
+// the file's own reach (model files set none: every distance); +infinity draws it at
+// every distance.
+void ModelSetDrawDistance(HModel model, float distance);
 void ModelSetWind(const MathVec3& wind);
 
 // ---- appearance --------------------------------------------------------------------------------

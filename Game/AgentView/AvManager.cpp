@@ -130,6 +130,9 @@ void ManagerInitialize() {
     s.queryStamp = 0;
     s.reach = MathCeilToUnsigned(s.partition.m_inverseCellSize * AV_FADE_END);
     s.visLevel = MathHighBitPos(8) - MathHighBitPos(2);
+    // The visibility query reads both from the partition.
+    s.partition.m_viewRadius = s.reach;
+    s.partition.m_visLevel = s.visLevel;
     s.reference = MathVec3{0.0f, 0.0f, 0.0f};
     s_refCountAlert = 0;
 }

@@ -131,6 +131,7 @@ void PartitionInit(Partition* partition) {
     partition->m_cellCount = 0;
     PoolInit(&partition->m_tagPool);
     partition->m_objectOffset = 0;
+    partition->m_stamp = partition->m_viewRadius = partition->m_visLevel = 0;
     ArrayClear(&partition->m_result);
     partition->m_result.m_chunkSize = 64;
 }

@@ -42,6 +42,7 @@ struct PartitionCell {
     PartitionCell() : tags(LIST_OFFSET(IPartition::Tag, cellLink)) {}
     TList<IPartition::Tag> tags;
     float rect[4] = {}; // the cell's world rectangle x0, y0, x1, y1
+    uint32_t flags = 0; // the last visibility query's answer: 1 seen in the main view, 2 in the reflection
 };
 
 struct Partition {
@@ -55,6 +56,11 @@ struct Partition {
     TPool m_tagPool;
     int m_objectOffset;                  // where the PartitionObject lies inside each registered object
     TArray<PartitionCell*> m_result{64}; // the cells of the last query
+    // Kept here for the owner's visibility queries: its gather stamp, the view radius in
+    // cells around the eye, and the level of the visibility grid a cell is one bit of.
+    uint32_t m_stamp;
+    uint32_t m_viewRadius;
+    uint32_t m_visLevel;
 };
 
 constexpr float PARTITION_TILE_SIZE = 96.0f;

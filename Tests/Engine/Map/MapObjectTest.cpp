@@ -3,6 +3,7 @@
 // preferences applied once per change, and pause and resume in their order.
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Props/PropsLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -249,7 +250,8 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ModelGetTestState(&before);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)", "PropsSetDetail(2)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)"}));
+    EXPECT_EQ(PropsGetDetail(), 2u);
     EXPECT_EQ(TrnGetWindowScale(), 2u);
     EXPECT_NEAR(TrnGetLodScale(), 0.1f, 0.001f) << "an approximate reciprocal";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.55f);
@@ -262,7 +264,8 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)", "PropsSetDetail(1)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)"}));
+    EXPECT_EQ(PropsGetDetail(), 1u);
     EXPECT_EQ(TrnGetWindowScale(), 1u);
     EXPECT_NEAR(TrnGetLodScale(), 1.0f, 0.01f) << "an approximate reciprocal";
     EXPECT_NE(((const TrnTerrain*)Current()->terrain)->update.flags & TRN_UPDATE_REEVALUATE, 0u)
@@ -304,16 +307,16 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     EXPECT_EQ(terrain->update.budget, 5000000u);
     MapPause();
     EXPECT_EQ(Current()->paused, 1u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"PropsSetFadeEnabled(0)", "ZnSetActive(0)",
-                                                     "MapSoundSetChannels(0, 1)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetActive(0)", "MapSoundSetChannels(0, 1)"}));
+    EXPECT_EQ(Current()->props->fadeDisabled, 1u);
     EXPECT_EQ(terrain->update.budget, 5000u);
     MapSetTerrainUpdates(0);
     EXPECT_NE(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u);
     MapSeamClearCalls();
     MapResume();
     EXPECT_EQ(Current()->paused, 0u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"PropsSetFadeEnabled(1)", "ZnSetActive(1)",
-                                                     "MapSoundSetChannels(1, 1)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetActive(1)", "MapSoundSetChannels(1, 1)"}));
+    EXPECT_EQ(Current()->props->fadeDisabled, 0u);
     EXPECT_EQ(terrain->update.budget, 3000u);
     EXPECT_EQ(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u) << "resuming enables the terrain's work";
 }
@@ -330,52 +333,34 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
     const HGrTexture someTexture = (HGrTexture)(uintptr_t)0x10; // never opened: only passed on
     struct Case {
         const char* what;
-        float propIndexPlusOne; // what the props' lookup answers (0: no such prop)
         void (*run)(const float* color, const float* at, const uint32_t* sample, const uint32_t* rect,
                     HGrTexture texture);
         std::vector<std::string> calls;
     } cases[] = {
-        {"texture blit", 3, [](auto, auto, auto, auto, auto) { MapUpdatePropTextureBlit(77, 2); },
-         {"PropsFindById(77)", "PropsUpdateTextureBlit(2, 2)"}},
-        {"texture blit, no such prop", 0, [](auto, auto, auto, auto, auto) { MapUpdatePropTextureBlit(77, 2); },
-         {"PropsFindById(77)"}},
-        {"animation", 1, [](auto, auto, auto, auto, auto) { MapPlayPropAnimation(5, 9, 0x30); },
-         {"PropsFindById(5)", "PropsPlaySequence(0, 9, 0x30)"}},
-        {"colour", 2, [](const float* c, auto, auto, auto, auto) { MapSetPropColor(6, c); },
-         {"PropsFindById(6)", "PropsSetColor(1, 1, 0.5, 0.25, 0, 1)"}},
-        {"texture function", 2,
-         [](auto, auto, auto, auto, auto) { MapSetPropTextureFunction(6, 0xAB, [](void*, uint32_t) {}); },
-         {"PropsFindById(6)", "PropsSetTextureFunction(1, 0xab, callback)"}},
-        {"plane of a layer without one", 2, [](auto, auto, auto, auto, auto) { MapSetPropPlaneEnabled(6, 1, 1); },
-         {"PropsFindById(6)"}},
-        {"model name", 0,
-         [](auto, auto, auto, auto, auto) { EXPECT_EQ(MapGetPropModelName(4), nullptr); },
-         {"PropsGetModelName(4)"}},
-        {"vis mode", 0, [](auto, auto, auto, auto, auto) { MapCyclePropVisMode(); }, {"PropsCycleVisMode"}},
-        {"cube maps", 0,
+        {"cube maps",
          [](auto, const float* p, auto, auto, auto) {
              EXPECT_EQ(MapFindCubeMap(p), nullptr);
              EXPECT_EQ(MapGetCubeMap(1), nullptr);
          },
          {"MapCubeMapGetNearest(1.00, 2.00, 3.00)", "MapCubeMapGetFirst(1)"}},
-        {"occluders", 0, [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
-        {"light texture of a chunk without a record", 0,
+        {"occluders", [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
+        {"light texture of a chunk without a record",
          [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
          {}},
-        {"tile colours of the empty terrain", 0,
+        {"tile colours of the empty terrain",
          [](auto, auto, auto, auto, auto) {
              uint32_t count = 99;
              MapGetTerrainTileColors(&count);
              EXPECT_EQ(count, 0u);
          },
          {}},
-        {"terrain updates and debug", 0,
+        {"terrain updates and debug",
          [](auto, auto, auto, auto, auto) {
              MapSetTerrainUpdates(0);
              MapToggleTerrainDebug();
          },
          {"TrnToggleChunkBorders"}},
-        {"visibility", 0,
+        {"visibility",
          [](auto, auto, auto, auto, auto) {
              const uint32_t* end = nullptr;
              const uint32_t* words = MapVisGetLevel(1, 2, &end);
@@ -386,7 +371,7 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
              MapVisToggleVisData();
          },
          {}},
-        {"overlays", 0,
+        {"overlays",
          [](auto, auto, auto, auto, HGrTexture t) {
              const float area[4] = {-1, -2, 3, 4};
              EXPECT_EQ(MapOverlayCreateRect(area, 1, &t, nullptr), nullptr);
@@ -402,11 +387,38 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MapSeamResetAnswers();
-        MapSeamSetAnswer("PropsFindById", c.propIndexPlusOne);
         MapSeamClearCalls();
         c.run(color, at, sample, rect, someTexture);
         EXPECT_EQ(SeamCalls(), c.calls);
     }
+    // The props by id: three props of the empty map, ids 5, 6 and 77 naming props 0, 1
+    // and 2; an id that names none changes nothing.
+    Props* props = Current()->props;
+    ASSERT_NE(props, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) {
+        PropRecord record{};
+        record.position[0] = 100.0f * (float)i;
+        record.scale = 1;
+        PropsAddProp(props, PropsCreateProp(props, i, u"crate.mdl", record));
+    }
+    const uint16_t ids[3][2] = {{5, 0}, {6, 1}, {77, 2}};
+    PropsSetIdTable(props, 3, ids);
+    MapPlayPropAnimation(5, 9, 0x30);
+    EXPECT_EQ(props->propArray[0]->sequenceId, 9u);
+    EXPECT_EQ(props->propArray[0]->sequenceFlags, 0x30u);
+    MapSetPropColor(6, color);
+    EXPECT_EQ(props->propArray[1]->colorIndex, 1u);
+    EXPECT_EQ(props->colors[1].value[2], 0.25f);
+    MapSetPropTextureFunction(6, 0xAB, [](HGrTexture, uint32_t, uint32_t) {});
+    EXPECT_EQ(props->propArray[1]->textureFnIndex, 1u);
+    MapSetPropColor(78, color);
+    MapPlayPropAnimation(78, 3, 0);
+    for (const IProps::Prop* prop : props->propArray)
+        EXPECT_NE(prop->sequenceId, 3u) << "no prop has id 78";
+    MapUpdatePropTextureBlit(77, 2); // no model yet: nothing to blit
+    EXPECT_EQ(MapGetPropModelName(2), nullptr) << "no model yet";
+    MapCyclePropVisMode();
+    EXPECT_EQ(props->visMode, 0u);
     // A layer with a path plane: disabling closes it, enabling opens it again.
     {
         PcwChunk chunk;
@@ -417,7 +429,6 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
         ASSERT_TRUE(withProps);
         void* own = Current()->path;
         Current()->path = withProps;
-        MapSeamSetAnswer("PropsFindById", 2);
         MapSetPropPlaneEnabled(6, 1, 0);
         EXPECT_EQ(withProps->planeFlags[2], PATH_PLANE_CLOSED);
         EXPECT_EQ(withProps->planeFlags[1], 0u);

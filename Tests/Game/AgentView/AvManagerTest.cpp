@@ -87,13 +87,13 @@ TEST_F(AvManagerTest, EnableWithoutADisableOnlyRaisesTheCount) {
 
 TEST_F(AvManagerTest, ARectangleQueryAfterACollectionMarksOnlyItsViews) {
     AddAgent(1, 1000, 1000);
-    AddAgent(2, 8000, 8000);
+    AddAgent(2, 3000, 3000); // within the fade distance of the eye at the origin
     CTestView* inside = AddView(1);
     CTestView* outside = AddView(2);
     TArray<HGrModel> render;
     ManagerCollectModels(0.016f, &render);
     EXPECT_TRUE(ManagerIsMarked(inside));
-    EXPECT_TRUE(ManagerIsMarked(outside)) << "every cell is visible";
+    EXPECT_TRUE(ManagerIsMarked(outside)) << "every cell in reach is visible";
 
     const float rect[4] = {900, 900, 1100, 1100};
     TArray<AgentId> found;

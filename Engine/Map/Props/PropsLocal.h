@@ -1,0 +1,148 @@
+// PropsLocal: the props' records, for the props' own files and their tests.
+//
+// A prop lives in the props' pool from its creation to PropsDestroy; propArray holds it at
+// its index. Each model file's data is one PropModelData in the model-data hash, shared
+// by every prop of the file. The partition tags a prop (through its PartitionObject) into
+// the cells its circle covers; the partition also keeps the gather stamp, the view
+// radius in cells and the visibility level (3) of the props' queries.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Pool.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Services/Partition/Partition.h"
+
+#include <cstdint>
+
+// The data of one model file, read from the first model of the file made.
+class PropModelData {
+public:
+    virtual ~PropModelData();
+    const char16_t* GetName() const { return name; }
+
+    char16_t* name = nullptr; // owned
+    float radius = 0, top = 0, bottom = 0;
+    uint32_t flags = 0; // PROP_MODEL_DATA_*
+    THashLink link;
+};
+enum : uint32_t {
+    PROP_MODEL_DATA_BOUND_READ = 0x1, // radius, top and bottom read from a model of the file
+    PROP_MODEL_DATA_NO_FADE = 0x2,    // the file's flag word has 0x40: never faded as an occluder
+};
+
+struct PropIdRecord {
+    uint32_t id; // first: the id hash finds records by their first word
+    uint32_t propIndex;
+    THashLink link;
+};
+
+namespace IProps {
+struct Prop {
+    uint16_t colorIndex;     // into the colour table, 0 none
+    uint16_t textureFnIndex; // into the texture-callback table, 0 none
+    PartitionObject partition;
+    uint32_t visibleStamp;
+    uint32_t reflectStamp;
+    uint32_t index;
+    float position[3];
+    float forward[3];
+    float up[3];
+    float scale;
+    PropModelData* modelData;
+    HModel model;
+    uint32_t lastTick;
+    uint32_t animFrame;
+    uint32_t grIndex;
+    uint32_t grCount;
+    uint32_t sequenceId;
+    uint32_t sequenceFlags;
+    uint32_t flags;
+    float opacity;
+    float fadeDelay;
+    uint32_t outlineCount;
+    uint32_t outlineFirst;
+    PropIdRecord* idRecord;
+    char16_t* textureName; // owned, or null
+};
+} // namespace IProps
+
+struct PropColor {
+    uint32_t key; // the exclusive-or of the five floats' bit patterns
+    float value[5];
+};
+struct PropTextureFn {
+    uint32_t key;
+    MapPropTextureProc callback;
+};
+struct PropRange {
+    uint32_t start, count;
+};
+
+constexpr float PROP_MAX_DISTANCE = 36864.0f;    // 24 partition cells
+constexpr float PROP_DETAIL_DISTANCE = 21504.0f; // per detail step
+constexpr uint32_t PROP_PARTITION_TILES = 16;    // 1,536 units a cell
+constexpr float PROP_DEFAULT_RADIUS = 200.0f;
+constexpr uint32_t PROP_VIS_MODES = 7;
+constexpr uint32_t PROP_VIS_MODE_NORMAL = 6;
+constexpr uint32_t PROP_MODEL_CATEGORY = 3;
+constexpr unsigned PROP_POST_TEXTURE = 3; // the post-processing target flag-0x40 props show
+
+struct Props {
+    Props();
+    ~Props();
+
+    // The id records, made once (their hash links must never move), and their hash.
+    PropIdRecord* idRecords = nullptr;
+    unsigned idRecordCount = 0;
+    THash<PropIdRecord> idHash;
+    THash<PropModelData> modelData;
+    TArray<PropColor> colors;
+    TArray<PropTextureFn> textureFns;
+    // The frame's view: camera to focus.
+    float dist = 0;
+    float camera[3] = {};
+    float toFocus[3] = {};
+    float unit[3] = {};
+    TArray<PropPortalPoint> m_vertexArray; // outline vertices {x, y}
+    TArray<PropRange> m_freeRanges;
+    uint32_t m_rover = 0;
+    float maxDistance = 0;
+    uint32_t fadeDisabled = 0;
+    uint32_t visMode = PROP_VIS_MODE_NORMAL;
+    TArray<IProps::Prop*> globals;
+    Partition partition;
+    TArray<IProps::Prop*> propArray;
+    TPool pool;
+    TArray<HGrModel> grModels;
+    TArray<IProps::Prop*> reflectList;
+    TArray<IProps::Prop*> visibleList;
+    uint32_t animFrame = 1;
+    TArray<PropCollisionPoint> collisionPoints;
+    TArray<uint16_t> layerProps;
+    TArray<PropPortalPoint> portalPoints;
+    HGrTexture currentPostTexture = nullptr;
+};
+
+// The global detail factor (PropsSetDetail).
+unsigned PropsGetDetail();
+// Closes the prop's model, frees its texture name and takes it out of the partition.
+void PropsDestroyProp(Props* props, IProps::Prop* prop);
+PropModelData* PropsGetModelData(Props* props, const char16_t* modelName);
+// Tags the new prop into the partition by its radius, or lists it as global.
+void PropsPlaceProp(Props* props, IProps::Prop* prop, const char16_t* modelName, const PropRecord& record);
+// The minimal animation passes: each gathered prop's model made when missing, animated by
+// the elapsed time (0 when it was animated in this tick already) and its graphics models
+// appended.
+void PropsMainPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models, TArray<HGrModel>* second);
+void PropsReflectionPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models);
+
+// Test seams: where the cube-map sample of a flag-0x20 prop comes from (null: the map's;
+// no reference added), and a trace that sees each call the props make on a prop's model
+// ("ModelSetScale(2)", ...) in order (null: none).
+typedef HGrTexture (*PropsCubeMapProc)(const float position[3]);
+void PropsSeamSetCubeMap(PropsCubeMapProc proc);
+typedef void (*PropsTraceProc)(const char* call);
+void PropsSeamSetTrace(PropsTraceProc trace);
+// Emits a trace line (printf-style) when a trace is set.
+void PropsTrace(const char* format, ...);

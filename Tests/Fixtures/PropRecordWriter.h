@@ -1,0 +1,53 @@
+// PropRecordWriter: the Bloated prop records of a map's Props chunk, written for tests
+// from a description, field by field and little-endian: 48 bytes, then 8 bytes per
+// outline vertex {f32 x, f32 y}.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct PropRecordDesc {
+    uint16_t nameIndex = 0;
+    float position[3] = {0, 0, 0};
+    float up[3] = {0, 0, -1};
+    float forward[3] = {0, 1, 0};
+    float scale = 1;
+    float radius = 0; // 0: from the model
+    uint8_t flags = 0;
+    std::vector<std::pair<float, float>> outline;
+};
+
+inline void PropWriteU16(std::string* out, uint16_t v) {
+    out->push_back((char)(v & 0xFF));
+    out->push_back((char)(v >> 8));
+}
+inline void PropWriteF32(std::string* out, float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    for (unsigned i = 0; i < 4; ++i)
+        out->push_back((char)(v >> (8 * i)));
+}
+
+// One record; the outline count byte is the outline's size taken modulo 256, so a test
+// can write a count that disagrees with the vertices that follow.
+inline std::string PropWriteRecord(const PropRecordDesc& desc, int outlineCount = -1) {
+    std::string out;
+    PropWriteU16(&out, desc.nameIndex);
+    for (float f : desc.position)
+        PropWriteF32(&out, f);
+    for (float f : desc.up)
+        PropWriteF32(&out, f);
+    for (float f : desc.forward)
+        PropWriteF32(&out, f);
+    PropWriteF32(&out, desc.scale);
+    PropWriteF32(&out, desc.radius);
+    out.push_back((char)desc.flags);
+    out.push_back((char)(outlineCount >= 0 ? outlineCount : (int)desc.outline.size()));
+    for (const auto& vertex : desc.outline) {
+        PropWriteF32(&out, vertex.first);
+        PropWriteF32(&out, vertex.second);
+    }
+    return out;
+}
