@@ -498,9 +498,9 @@ TEST_F(CpsPlayerTest, SummariesListCompositeItemsInSlotOrderFourTwoSixThreeFive)
     EXPECT_EQ(summary.count, 2u);
     EXPECT_EQ(summary.fileId[0], (uint32_t)P_SOLID3) << "slot 2 first";
     EXPECT_EQ(summary.dye[0], 0x0345u);
-    EXPECT_EQ(summary.material[0], 43u) << "a custom colour without a tint byte";
+    EXPECT_EQ(summary.tint[0], 43u) << "a custom colour without a tint byte";
     EXPECT_EQ(summary.fileId[1], (uint32_t)P_CHEST);
-    EXPECT_EQ(summary.material[1], 0u);
+    EXPECT_EQ(summary.tint[1], 0u);
 }
 
 TEST_F(CpsPlayerTest, IncompatibleDevelopmentAndComponentlessItemsAreLoggedAndChangeNothing) {
