@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
+#include "Game/Net/Cli/GcCli.h"
 #include "Game/Startup/GameStartup.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"

@@ -123,14 +123,6 @@ void ItemCliAgentProc(const AgentNotifyRecord* record) {
     }
 }
 
-void ItemCliAgentCreate(AgentId agent, uint32_t itemId, uint32_t serverData, AgentNotifyFunc* notify, void** user,
-                        float*, uint32_t*) {
-    if (serverData)
-        ItemCliRefuse("ItemCliAgentCreate (agent %u, item %u): !serverData", agent, itemId);
-    *notify = ItemCliAgentProc;
-    *user = new ItemAgentRecord{0, itemId};
-}
-
 } // namespace
 
 ItemCliContext::ItemCliContext()
@@ -138,6 +130,14 @@ ItemCliContext::ItemCliContext()
       inventoryTable(offsetof(ItemCliInventory, hashLink)), playerInventory(nullptr), marketLists(0), serverFlag(0) {
     PoolInit(&bagPool);
     PoolInit(&itemPool);
+}
+
+void ItemCliAgentCreate(AgentId agent, uint32_t itemId, uint32_t serverData, AgentNotifyFunc* notify, void** user,
+                        float*, uint32_t*) {
+    if (serverData)
+        ItemCliRefuse("ItemCliAgentCreate (agent %u, item %u): !serverData", agent, itemId);
+    *notify = ItemCliAgentProc;
+    *user = new ItemAgentRecord{0, itemId};
 }
 
 // ---- context ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
+#include "Engine/Agent/Agent.h"
 #include "Game/Item/Cli/ItemCli.h"
 
 #include <cstdint>
@@ -123,6 +124,10 @@ void ItemCliBagCompact(CBag* bag);
 void ItemCliBagResize(CBag* bag, uint32_t slotCount);
 // Empties one slot as ItemCliBagClearItems does for every slot.
 void ItemCliBagClearSlot(CBag* bag, uint32_t slot);
+
+// ---- agents: the factory of agent kind 4 (the creation value is the item id) ---------------------
+void ItemCliAgentCreate(AgentId agent, uint32_t itemId, uint32_t serverData, AgentNotifyFunc* notify, void** user,
+                        float* visibilityRadius, uint32_t* visibilityDefMask);
 
 // ---- inventories -----------------------------------------------------------------------------------
 ItemCliInventory* ItemCliInvCreate(ItemCliContext* c, uint32_t inventoryId, uint32_t foreign);

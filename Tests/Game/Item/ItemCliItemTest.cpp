@@ -4,6 +4,7 @@
 // at a freed record.
 #include "Tests/Game/Item/ItemCliTestSupport.h"
 
+#include "Game/AgentView/AvLocal.h"
 #include "Game/Const/ConstItem.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,50 @@ TEST_F(ItemCliItemTest, ReplacingOrRemovingAPlacedItemLeavesNoSlotPointingAtIt) 
     EXPECT_EQ(Ctx()->m_itemArray.Count(), 0u);
     EXPECT_EQ(Ctx()->m_bagArray.Count(), 0u);
     EXPECT_EQ(Ctx()->inventoryTable.Head(), nullptr);
+    EXPECT_EQ(Ctx()->itemPool.m_chunkList, nullptr) << "no pooled item outlives the reset";
+    EXPECT_EQ(Ctx()->bagPool.m_chunkList, nullptr);
+}
+
+std::vector<std::pair<AgentId, uintptr_t>>* s_itemViews;
+
+IAgentView::CAgentView* RecordItemView(AgentId agent, void* item) {
+    s_itemViews->push_back({agent, (uintptr_t)item});
+    return nullptr;
+}
+
+TEST_F(ItemCliItemTest, AnAgentOfKindFourShowsItsItem) {
+    std::vector<std::pair<AgentId, uintptr_t>> views;
+    s_itemViews = &views;
+    AvSeamFactories factories = {};
+    factories.itemView = RecordItemView;
+    AvSeamSetFactories(&factories);
+    ASSERT_TRUE(Receive({General(349, {7})}));
+    AgentNotifyFunc notify = nullptr;
+    void* user = nullptr;
+    ItemCliAgentCreate(55, 7, 0, &notify, &user, nullptr, nullptr);
+    ASSERT_TRUE(notify && user);
+    AgentNotifyRecord added = {AGENT_NOTIFY_ADDED, 55, 4, user, 0, 0, nullptr, 0};
+    notify(&added);
+    EXPECT_EQ(ItemCliGetAgent(7), 55u);
+    EXPECT_EQ(views, (std::vector<std::pair<AgentId, uintptr_t>>{{55, 7}})) << "the view's item object is the item id";
+    AgentNotifyRecord other = {AGENT_NOTIFY_EVENT, 55, 4, user, 0, 0, nullptr, 0};
+    notify(&other);
+    AgentNotifyRecord removed = {AGENT_NOTIFY_REMOVED, 55, 4, user, 0, 0, nullptr, 0};
+    notify(&removed);
+    EXPECT_EQ(ItemCliGetAgent(7), 0u);
+    // Server data on the agent, and an agent for an item the client does not know.
+    ItemCliAgentCreate(56, 8, 3, &notify, &user, nullptr, nullptr);
+    EXPECT_TRUE(Logged("!serverData"));
+    added.agent = 56;
+    added.user = user;
+    notify(&added);
+    EXPECT_TRUE(Logged("(agent 56, item 8): item"));
+    removed.agent = 56;
+    removed.user = user;
+    notify(&removed);
+    EXPECT_EQ(views.size(), 1u);
+    AvSeamSetFactories(nullptr);
+    s_itemViews = nullptr;
 }
 
 TEST_F(ItemCliItemTest, BagTableReusesFreedIndicesAndSlotsCountWhatTheyHold) {

@@ -337,4 +337,25 @@ TEST_F(ItemCliWireTest, SenderChecks) {
     }
 }
 
+TEST_F(ItemCliWireTest, MoveToAnyBackpackBagSkipsEmptySlotsAndFullBags) {
+    PlayerWithBags();
+    // Backpack slot 0 empty (its bag swapped to slot 3), slot 2 a full bag, slot 3 bag 10.
+    ASSERT_TRUE(Receive({General(349, {7}), General(349, {8}),
+                         Msg(318, {U32(1), U32(1), U32(2), U32(12), U32(1), U32(0)}),
+                         Msg(317, {U32(1), U32(8), U32(12), U32(0)}), Msg(331, {U32(1), U32(0), U32(3)})}));
+    EXPECT_TRUE(ItemCliMoveRequest(7, -1, 1));
+    ASSERT_EQ(s_itemSent.size(), 1u);
+    EXPECT_EQ(Words(s_itemSent[0]), (std::vector<uint32_t>{113, 7, 10, 1}));
+    // With every backpack bag full nothing goes out.
+    s_itemSent.clear();
+    ASSERT_TRUE(Receive({Msg(328, {U32(1), U32(10), U32(0)})}));
+    EXPECT_FALSE(ItemCliMoveRequest(7, -1, 1));
+    EXPECT_FALSE(ItemCliSplitRequest(8, 1, -1, 0));
+    EXPECT_TRUE(s_itemSent.empty());
+    // Without the player's inventory nothing goes out either.
+    ASSERT_TRUE(Receive({Msg(321, {U32(1)})}));
+    EXPECT_FALSE(ItemCliMoveRequest(7, 0, 0));
+    EXPECT_TRUE(s_itemSent.empty());
+}
+
 } // namespace ItemCliWireTestLocal
