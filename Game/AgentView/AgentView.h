@@ -258,6 +258,9 @@ uint32_t AvItemSetState(AgentId agent, uint32_t value);
 void* AvItemGetObject(AgentId agent);
 void AvItemRefresh(AgentId agent);
 void AvItemAttach(AgentId agent, AgentId other);
+// A value the item client's message 359 hands to an agent's character or gadget view.
+// Recorded by the seams ("AvQueueValue <value> <agent>") until the views take it.
+void AvQueueValue(uint32_t value, AgentId agent);
 void AvReserveItemView(AgentId owner, AgentId item);
 void AvMannequinSet(uint32_t index, uint32_t value);
 void AvMannequinRemove(uint32_t index);

@@ -76,6 +76,9 @@ void AvItemShutdown() {
     Record("AvItemShutdown");
 }
 void AvItemRefreshAll() {}
+void AvQueueValue(uint32_t value, AgentId agent) {
+    Record(("AvQueueValue " + std::to_string(value) + " " + std::to_string(agent)).c_str());
+}
 void AvMannequinShutdown() {
     Record("AvMannequinShutdown");
 }

@@ -271,8 +271,8 @@ void CpsPaintEmblem(HGrTexture texture, unsigned resolution, const CpsTabard* ta
 HGrTexture CpsLoadItemUiTexture(uint32_t itemId) {
     if (!CpsCheck(itemId != 0, "itemId"))
         return GrBuildSolidTexture(0xFFFFFFFF);
-    const ItemCliData* data = ItemCliGetData(itemId);
-    return LoadUiTexture(data->fileId, data->flags, data->dye, data->tint);
+    const ItemData* data = ItemCliGetData(itemId);
+    return LoadUiTexture(data->fileId, data->flags, data->dye, data->material);
 }
 
 HGrTexture CpsLoadUiTexture(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint8_t tint) {

@@ -61,7 +61,7 @@ unsigned BodyPartOfSlot(unsigned slot) {
 
 // Paints the item's dye into the link model's armour texture (blit texture 1), through
 // its dye mask when the model has one.
-void DyeLinkModel(HModel link, const ItemCliData& data) {
+void DyeLinkModel(HModel link, const ItemData& data) {
     HGrTexture texture = nullptr, source = nullptr;
     ModelGetTextureBlit(link, 1, &texture, &source);
     if (!texture) {
@@ -73,7 +73,7 @@ void DyeLinkModel(HModel link, const ItemCliData& data) {
         return;
     }
     ConstColorShift shift;
-    ConstItemColorUnpack(data.dye, data.flags, data.tint, &shift);
+    ConstItemColorUnpack(data.dye, data.flags, data.material, &shift);
     if (source) {
         HGrTexture instance = GrTextureRefCreate(texture);
         if (instance) {
@@ -131,7 +131,7 @@ uint32_t CCpsBase::GetItemClassFlags(unsigned slot) {
 unsigned CCpsBase::SlotLinks(unsigned slot) const {
     if (!CpsCheck(m_slotItemData[slot].fileId != 0, "GetSlotItemData(slot).fileId"))
         return 0;
-    return LinksOfKind(m_slotItemData[slot].linkKind);
+    return LinksOfKind(m_slotItemData[slot].type);
 }
 
 void CCpsBase::QueueLink(unsigned link, unsigned slot) {
@@ -184,7 +184,7 @@ bool CCpsBase::Update() {
         ASSERTMSG(slot < ITEM_EQUIP_SLOTS, "slot < arrsize(m_slotItemData)");
         if (slot >= ITEM_EQUIP_SLOTS)
             continue;
-        const ItemCliData& data = m_slotItemData[slot];
+        const ItemData& data = m_slotItemData[slot];
         if (!data.fileId)
             continue;
         char16_t path[4];
@@ -270,12 +270,12 @@ void CpsSetSlotItemOf(CCpsBase* c, unsigned slot, uint32_t itemId, uint16_t dye)
     const bool costumeChanged = c->m_costumeFile[slot] != costume || costume != 0;
     c->m_costumeFile[slot] = costume;
 
-    ItemCliData data = {};
+    ItemData data = {};
     if (!itemId && !costume) {
         if (!c->m_slotItemId[slot] && !costumeChanged)
             return;
         c->RemoveItem(slot);
-        c->m_slotItemData[slot] = ItemCliData{};
+        c->m_slotItemData[slot] = ItemData{};
         c->m_slotItemId[slot] = 0;
     } else {
         if (itemId)
@@ -287,15 +287,15 @@ void CpsSetSlotItemOf(CCpsBase* c, unsigned slot, uint32_t itemId, uint16_t dye)
                 if (dye)
                     data.dye = dye;
             } else {
-                const ItemCliData& from = c->m_slotItemData[slot == 4 ? 8 : 7];
+                const ItemData& from = c->m_slotItemData[slot == 4 ? 8 : 7];
                 data.dye = from.dye;
-                data.tint = from.tint;
+                data.material = from.material;
             }
         } else if (dye) {
             data.flags |= ITEM_FLAG_CUSTOM_COLOR;
             data.dye = dye;
         }
-        const ItemCliData& old = c->m_slotItemData[slot];
+        const ItemData& old = c->m_slotItemData[slot];
         const bool colorChanged =
             (data.flags & ITEM_FLAG_CUSTOM_COLOR) != (old.flags & ITEM_FLAG_CUSTOM_COLOR) || data.dye != old.dye;
         const bool sameItem = itemId == c->m_slotItemId[slot];
@@ -334,16 +334,16 @@ void CpsRefreshItem(uint32_t itemId) {
         for (unsigned slot = 0; slot < ITEM_EQUIP_SLOTS; ++slot) {
             if (c->m_slotItemId[slot] != itemId)
                 continue;
-            ItemCliData data = *ItemCliGetData(itemId);
+            ItemData data = *ItemCliGetData(itemId);
             if (c->m_costumeFile[slot]) {
                 data.fileId = c->m_costumeFile[slot];
                 data.flags |= CPS_COSTUME_FLAGS;
                 if (slot == 4) {
                     data.dye = c->m_slotItemData[8].dye;
-                    data.tint = c->m_slotItemData[8].tint;
+                    data.material = c->m_slotItemData[8].material;
                 } else if (slot != 7 && slot != 8) {
                     data.dye = c->m_slotItemData[7].dye;
-                    data.tint = c->m_slotItemData[7].tint;
+                    data.material = c->m_slotItemData[7].material;
                 }
             }
             c->m_slotItemData[slot] = data;
@@ -353,12 +353,12 @@ void CpsRefreshItem(uint32_t itemId) {
                     if (!c->m_costumeFile[part])
                         continue;
                     c->m_slotItemData[part].dye = data.dye;
-                    c->m_slotItemData[part].tint = data.tint;
+                    c->m_slotItemData[part].material = data.material;
                     c->RecolorItem(part);
                 }
             } else if (slot == 8 && c->m_costumeFile[4]) {
                 c->m_slotItemData[4].dye = data.dye;
-                c->m_slotItemData[4].tint = data.tint;
+                c->m_slotItemData[4].material = data.material;
                 c->RecolorItem(4);
             }
             c->RecolorItem(slot);

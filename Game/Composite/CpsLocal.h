@@ -66,7 +66,7 @@ public:
     uint32_t m_linkInvalid = 0; // bit i: link i must be rebuilt
     HModel m_linkModel[CPS_LINKS] = {};
     uint8_t m_linkSlot[CPS_LINKS] = {CPS_LINK_NONE, CPS_LINK_NONE, CPS_LINK_NONE, CPS_LINK_NONE};
-    ItemCliData m_slotItemData[ITEM_EQUIP_SLOTS] = {};
+    ItemData m_slotItemData[ITEM_EQUIP_SLOTS] = {};
     uint32_t m_slotItemId[ITEM_EQUIP_SLOTS] = {};
     uint32_t m_costumeFile[ITEM_EQUIP_SLOTS] = {};
 

@@ -505,11 +505,11 @@ void CICompositePlayer::AddItem(unsigned slot) {
             SetVisibility(0, 0x1, 0, 0x1);
         return;
     }
-    const ItemCliData& data = m_slotItemData[slot];
+    const ItemData& data = m_slotItemData[slot];
     if (!CpsCheck(data.fileId != 0, "itemData.fileId"))
         return;
     if (data.flags & ITEM_FLAG_COMPOSITE)
-        SetItem(data.fileId, data.dye, data.flags, data.tint);
+        SetItem(data.fileId, data.dye, data.flags, data.material);
     else
         CCpsBase::AddItem(slot);
 }
@@ -519,9 +519,9 @@ void CICompositePlayer::RecolorItem(unsigned slot) {
     // armour slots; those are recoloured there.
     if (slot == 7 || slot == 8)
         return;
-    const ItemCliData& data = m_slotItemData[slot];
+    const ItemData& data = m_slotItemData[slot];
     if (data.flags & ITEM_FLAG_COMPOSITE)
-        SetItem(data.fileId, data.dye, data.flags, data.tint);
+        SetItem(data.fileId, data.dye, data.flags, data.material);
     else
         CCpsBase::RecolorItem(slot);
 }
@@ -541,7 +541,7 @@ void CICompositePlayer::RemoveItem(unsigned slot) {
             SetVisibility(0, 0x7, 0, 0x7);
         return;
     }
-    const ItemCliData& data = m_slotItemData[slot];
+    const ItemData& data = m_slotItemData[slot];
     if (!(data.flags & ITEM_FLAG_COMPOSITE)) {
         CCpsBase::RemoveItem(slot);
         return;
@@ -706,7 +706,7 @@ bool CICompositePlayer::AcceptLinkModel(HModel model) {
 }
 
 uint32_t CICompositePlayer::GetItemClassFlags(unsigned slot) {
-    const ItemCliData& data = m_slotItemData[slot];
+    const ItemData& data = m_slotItemData[slot];
     if (!m_slotItemId[slot] && !data.fileId)
         return 0;
     if (!(data.flags & ITEM_FLAG_COMPOSITE))
@@ -723,13 +723,13 @@ void CICompositePlayer::GetSummary(CompositeSummary* summary) const {
     memset(summary, 0, sizeof(*summary));
     summary->appearance = m_appearance;
     for (unsigned slot : s_summarySlots) {
-        const ItemCliData& data = m_slotItemData[slot];
+        const ItemData& data = m_slotItemData[slot];
         if (!(data.flags & ITEM_FLAG_COMPOSITE))
             continue;
         const unsigned n = summary->count++;
         summary->fileId[n] = data.fileId;
         summary->dye[n] = data.dye;
-        summary->tint[n] = data.flags & ITEM_FLAG_CUSTOM_COLOR ? (data.tint ? data.tint : 43u) : 0u;
+        summary->tint[n] = data.flags & ITEM_FLAG_CUSTOM_COLOR ? (data.material ? data.material : 43u) : 0u;
     }
 }
 
@@ -738,7 +738,7 @@ void CICompositePlayer::GetSummary(CompositeSummary* summary) const {
 HModel CpsPlayerCreateItemModel(CICompositePlayer* player, uint32_t itemId, const float position[3]) {
     if (!CpsCheck(itemId != 0, "itemId"))
         return nullptr;
-    const ItemCliData* data = ItemCliGetData(itemId);
+    const ItemData* data = ItemCliGetData(itemId);
     if (!CpsCheck((data->flags & ITEM_FLAG_COMPOSITE) != 0, "data.flags & ITEM_FLAG_COMPOSITE"))
         return nullptr;
     const uint32_t id = data->fileId;
@@ -780,7 +780,7 @@ HModel CpsPlayerCreateItemModel(CICompositePlayer* player, uint32_t itemId, cons
     ComponentSetup(&temporary, id, sex, 1, nullptr);
     if (!ConstItemColorIsIdentity(data->dye, data->flags)) {
         ConstColorShift shift;
-        ConstItemColorUnpack(data->dye, data->flags, data->tint, &shift);
+        ConstItemColorUnpack(data->dye, data->flags, data->material, &shift);
         ComponentSetDye(&temporary, shift.shift0, shift.shift1, shift.angle, shift.shift3, shift.shift4);
     }
     const unsigned component = ConstCompositeGetComponent(CpsGetType(id));

@@ -10,6 +10,7 @@
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
 #include "Game/Gadget/Gadget.h"
+#include "Game/Item/Cli/ItemCli.h"
 #include "Game/Main/MainCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -37,6 +38,8 @@ const StartupEntry g_startupGame[] = {
     {"account cli", AccountCliStartup, nullptr},
     // The mission client's slot 17 and its rows on the game protocol.
     {"mission cli", MissionCliStartup, nullptr},
+    // The item type table, the item client's slot 16 and its rows on the game protocol.
+    {"item cli", ItemCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure

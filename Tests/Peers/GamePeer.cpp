@@ -165,7 +165,7 @@ const PeerDesc* Find(const PeerDesc (&rows)[N], uint32_t id) {
 }
 
 const PeerDesc* FindClient(uint32_t id, void*) {
-    return Find(kClient, id);
+    return ClientRow(id);
 }
 
 uint32_t Le32(const PeerBytes& b, size_t at) {
@@ -185,11 +185,13 @@ std::string Hex(const PeerBytes& bytes) {
 } // namespace
 
 const PeerDesc* ClientRow(uint32_t id) {
-    return Find(kClient, id);
+    const PeerDesc* row = Find(kClient, id);
+    return row ? row : ItemClientRow(id);
 }
 
 const PeerDesc* ServerRow(uint32_t id) {
-    return Find(kServer, id);
+    const PeerDesc* row = Find(kServer, id);
+    return row ? row : ItemServerRow(id);
 }
 
 MsgPeerConfig Config(uint8_t octet, uint16_t port) {

@@ -26,6 +26,10 @@ constexpr uint32_t REPORT_BYTES = 240;
 
 const PeerDesc* ClientRow(uint32_t id);
 const PeerDesc* ServerRow(uint32_t id);
+// The item module's rows (receives 308 to 364, requests 100 to 134), which the two above
+// include.
+const PeerDesc* ItemServerRow(uint32_t id);
+const PeerDesc* ItemClientRow(uint32_t id);
 
 // A session on 127.0.0.octet (port 0: an ephemeral one) with the client's rows.
 MsgPeerConfig Config(uint8_t octet, uint16_t port);

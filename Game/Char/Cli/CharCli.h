@@ -15,7 +15,7 @@
 //
 // STAND-IN (still): the preference message and the map markers are served by
 // CharCliStandIn.cpp until their messages are built; its seam section is for tests.
-// CharCliSeams.cpp answers for the item client and the hero and pet stores.
+// CharCliSeams.cpp answers for the hero and pet stores.
 #pragma once
 
 #include "Game/Const/Const.h" // CHAR_PROFESSIONS (11 also stands for unknown)
@@ -245,8 +245,6 @@ void CharCliFaceAgent(CCharCliChar* object, uint32_t agent);
 // Test seam: sees every record the module sends on the game connection (null: none).
 void CharCliSetSendObserver(void (*observer)(uint32_t bytes, const void* record));
 
-// Seam of the item client: the item type of an item (0 until set; slot 0 empty is 46).
-void CharCliItemTypeSeamSet(uint32_t item, uint32_t type);
 // Seam of the hero and pet stores: the agent of an activated hero gives its name id
 // (0: none); whether the target is a pet of the owner.
 void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t petAgent, uint32_t petOwner);

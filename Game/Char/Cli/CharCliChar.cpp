@@ -19,6 +19,7 @@
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/CharData.h"
+#include "Game/Item/Cli/ItemCli.h"
 #include "Game/Mission/Mission.h"
 
 #include <cmath>
@@ -618,7 +619,7 @@ void CCharCliChar::SetEquipment(uint32_t slot, uint32_t item) {
     }
     m_equipment[slot] = item;
     if (slot == 0)
-        m_heldItemType = item ? CharCliItemGetType(item) : kCharNoItemType;
+        m_heldItemType = item ? ItemCliGetData(item)->type : kCharNoItemType;
 }
 
 void CCharCliChar::OnAgentEvent(uint32_t type, uint32_t, uint32_t value) {

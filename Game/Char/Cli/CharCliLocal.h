@@ -242,5 +242,3 @@ void CharCliUnlinkObjects(CharCliContext* context);
 CharPoolRecord* CharCliPoolRecord(CharCliContext* context, uint32_t agent);
 // Hands a record to the game connection (and to the test observer).
 void CharCliSend(uint32_t bytes, const void* record);
-// The item type of an item (the first byte of its data); the item client answers it.
-uint32_t CharCliItemGetType(uint32_t item);

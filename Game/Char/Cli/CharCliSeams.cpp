@@ -1,7 +1,6 @@
-// CharCliSeams: what the item client, the hero and pet stores and the title tiers will
-// answer, held in tables that tests fill until those modules replace this file. Without
-// an entry an item has type 0, an agent has no activated hero and no owner, and a tier
-// has no text.
+// CharCliSeams: what the hero and pet stores and the title tiers will answer, held in
+// tables that tests fill until those modules replace this file. Without an entry an
+// agent has no activated hero and no owner, and a tier has no text.
 #include "Game/Char/Cli/CharCliLocal.h"
 
 #include <map>
@@ -13,7 +12,6 @@
 namespace {
 
 struct SeamTable {
-    std::map<uint32_t, uint32_t> itemTypes;
     std::map<uint32_t, uint32_t> heroNames;
     std::map<uint32_t, uint32_t> petOwners;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::u16string> tierTexts;
@@ -29,17 +27,6 @@ SeamTable& Seams() {
 
 } // namespace
 
-uint32_t CharCliItemGetType(uint32_t item) {
-    if (!s_seams)
-        return 0;
-    auto it = s_seams->itemTypes.find(item);
-    return it == s_seams->itemTypes.end() ? 0 : it->second;
-}
-
-void CharCliItemTypeSeamSet(uint32_t item, uint32_t type) {
-    Seams().itemTypes[item] = type;
-}
-
 void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t petAgent, uint32_t petOwner) {
     if (heroAgent)
         Seams().heroNames[heroAgent] = heroNameId;
@@ -51,7 +38,6 @@ void CharCliHeroPetSeamReset() {
     if (s_seams) {
         s_seams->heroNames.clear();
         s_seams->petOwners.clear();
-        s_seams->itemTypes.clear();
     }
 }
 

@@ -2,6 +2,7 @@
 // messages, the names and groups they answer with, the relation kind, the targeting
 // test and the bounds on server ids.
 #include "Tests/Game/Char/CharCliTestSupport.h"
+#include "Tests/Game/Item/ItemTestItems.h"
 
 #include <gtest/gtest.h>
 
@@ -338,14 +339,18 @@ TEST_F(CharCliTest, ChapterMaskFollowsTheControlledPlayersFlag11) {
 }
 
 TEST_F(CharCliTest, BundleIsTheHeldItemOfKindSix) {
-    CharCliItemTypeSeamSet(900, 6);
-    CharCliItemTypeSeamSet(901, 7);
+    ItemData bundle = {}, sword = {};
+    bundle.type = 6;
+    sword.type = 7;
+    ItemTestSetData(900, bundle);
+    ItemTestSetData(901, sword);
     Object(5)->SetEquipment(0, 900);
     EXPECT_EQ(CharCliAgentGetBundle(5), 900u);
     Object(5)->SetEquipment(0, 901);
     EXPECT_EQ(CharCliAgentGetBundle(5), 0u);
     Object(5)->SetEquipment(0, 0);
     EXPECT_EQ(Object(5)->m_heldItemType, 46u) << "an empty hand holds no type";
+    ItemTestReset();
 }
 
 } // namespace

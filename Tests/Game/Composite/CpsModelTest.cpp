@@ -2,6 +2,7 @@
 // player composite's parts, visibility and appearance, and the composite API, over a
 // writer-made data file and writer-made model files in the test archive.
 #include "Tests/Game/Composite/CpsTestFixture.h"
+#include "Tests/Game/Item/ItemTestItems.h"
 
 #include "Game/Const/ConstColorHair.h"
 #include "Game/Const/Programmer/ConstCostume.h"
@@ -65,7 +66,7 @@ class CpsModelTest : public CpsTest {
 protected:
     void SetUp() override {
         CpsTest::SetUp();
-        ItemStandInReset();
+        ItemTestReset();
         MissionStandInReset();
     }
     void TearDown() override {
@@ -73,7 +74,7 @@ protected:
         for (void* handle : m_composites)
             HandleCloseSafe(handle);
         m_composites.clear();
-        ItemStandInReset();
+        ItemTestReset();
         MissionStandInReset();
         CpsTest::TearDown();
     }
@@ -95,12 +96,12 @@ protected:
         return c;
     }
     static void Item(uint32_t itemId, uint32_t fileId, uint8_t linkKind, uint16_t dye = 0, uint32_t flags = 0) {
-        ItemCliData data = {};
+        ItemData data = {};
         data.fileId = fileId;
-        data.linkKind = linkKind;
+        data.type = linkKind;
         data.dye = dye;
         data.flags = flags;
-        ItemStandInSet(itemId, data);
+        ItemTestSetData(itemId, data);
     }
     // The archive with the link item's model and a data file of the records.
     void LoadLinkArchive(const CpsWriterFile& file = CpsWriterFile{{CpsEmptyTable()}, {CpsWriterRecord{}}}) {

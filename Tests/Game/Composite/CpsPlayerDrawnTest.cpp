@@ -14,6 +14,7 @@
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Tests/Game/Composite/CpsMonsterWorld.h"
 #include "Tests/Game/Composite/CpsTestFixture.h"
+#include "Tests/Game/Item/ItemTestItems.h"
 
 #include "Game/Const/Tool/ConstComposite.h"
 
@@ -121,7 +122,7 @@ protected:
     using Dx9 = MdlDx9Frames;
     void SetUp() override {
         CpsTest::SetUp();
-        ItemStandInReset();
+        ItemTestReset();
         GrTransformStartup();
         ModelViewReset();
         m_device = nullptr;
@@ -139,7 +140,7 @@ protected:
             HandleCloseSafe(model);
         m_models.clear();
         CpsCacheClear();
-        ItemStandInReset();
+        ItemTestReset();
         m_dx.Stop();
         ModelViewReset();
         CpsTest::TearDown();
@@ -187,12 +188,12 @@ TEST_F(CpsPlayerDrawnTest, AnArmouredPlayerWithASwordIsDrawnAndItsChestRepainted
     m_player = CpsCreatePlayerComposite(0, 0, kPdProfession << 20, at, nullptr, nullptr);
     ASSERT_TRUE(m_player);
     auto wear = [&](unsigned slot, uint32_t itemId, uint32_t fileId, uint8_t kind, uint32_t flags, uint16_t dye) {
-        ItemCliData data = {};
+        ItemData data = {};
         data.fileId = fileId;
-        data.linkKind = kind;
+        data.type = kind;
         data.dye = dye;
         data.flags = flags;
-        ItemStandInSet(itemId, data);
+        ItemTestSetData(itemId, data);
         CpsSetSlotItem(m_player, slot, itemId, 0);
     };
     wear(5, 1, PD_CHEST, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_CUSTOM_COLOR, 0x0123);

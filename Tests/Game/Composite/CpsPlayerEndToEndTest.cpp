@@ -10,6 +10,7 @@
 // them anew; look at them before committing).
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Composite/CpsTestFixture.h"
+#include "Tests/Game/Item/ItemTestItems.h"
 
 #include "Game/Const/Programmer/ConstGuild.h"
 
@@ -112,19 +113,19 @@ class CpsPlayerEndToEndTest : public CpsTest {
 protected:
     void SetUp() override {
         CpsTest::SetUp();
-        ItemStandInReset();
+        ItemTestReset();
     }
     void TearDown() override {
         HandleCloseSafe(m_player);
-        ItemStandInReset();
+        ItemTestReset();
         CpsTest::TearDown();
     }
     static void Wear(HCompositePlayer player, unsigned slot, uint32_t itemId, uint32_t compositeId, uint16_t dye) {
-        ItemCliData data = {};
+        ItemData data = {};
         data.fileId = compositeId;
         data.dye = dye;
         data.flags = ITEM_FLAG_COMPOSITE | (dye ? ITEM_FLAG_CUSTOM_COLOR : 0);
-        ItemStandInSet(itemId, data);
+        ItemTestSetData(itemId, data);
         CpsSetSlotItem(player, slot, itemId, 0);
     }
     // Skin over armour over emblem, on a black ground.
