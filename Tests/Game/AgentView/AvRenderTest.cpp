@@ -971,8 +971,10 @@ protected:
             return;
         m_camera = kStepCamera;
         SetCamera(m_camera);
-        // The scene's light leaves shadows their full darkness (0.75).
-        const uint32_t light[5] = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0x3F32B8C2};
+        // A sunlit scene: the sun at full strength and some ambient light (0.45), so that
+        // the ground under a shadow keeps 45 % of its light. (Without sun the shadows are
+        // the faintest the light allows: 75 % kept.)
+        const uint32_t light[5] = {0xFFFFFFFF, 0x3EE66666, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2};
         MapSeamSetLight(0, light);
         m_script = StepScript();
         m_frames = kStepFrames;
@@ -1079,9 +1081,11 @@ TEST_F(AvStepPictureTest, FootprintsOnTheSlopeNoneOnTheDeckAndTextureShadowsAtTw
 }
 
 // The controlled walker's shadow texture, read back once it was drawn: the figure seen
-// from the sun fills its middle, the margin the narrowed viewport leaves keeps the clear
-// colour, and the figure covers only part of it (a texture copied from one texel of the
-// render target would be a single colour throughout).
+// from the sun fills its middle as a white silhouette (grey only where its edges were
+// filtered, never its own colours), the margin the narrowed viewport leaves keeps the
+// clear black, and the figure covers only part of it (a texture copied from one texel of
+// the render target would be a single colour throughout). QV_MILESTONE_PNG=<path> writes
+// the texture beside it.
 TEST_F(AvStepPictureTest, TheShadowTextureHoldsTheFigureSeenFromTheSun) {
     ASSERT_TRUE(m_dx.m_device);
     m_frames = 40;
@@ -1109,7 +1113,15 @@ TEST_F(AvStepPictureTest, TheShadowTextureHoldsTheFigureSeenFromTheSun) {
         EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-ShadowTexture.png").c_str(), bytes.data(), kSide, kSide));
     }
     const uint32_t clear = pixels[0];
-    EXPECT_NE(pixels[(kSide / 2) * kSide + kSide / 2], clear) << "the figure's middle is the texture's centre";
+    EXPECT_EQ(clear & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixels[(kSide / 2) * kSide + kSide / 2] & 0xFFFFFF, 0xFFFFFFu) << "the figure's middle is the centre";
+    for (uint32_t pixel : pixels) {
+        const uint32_t r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        if (r != g || g != b) {
+            ADD_FAILURE() << std::hex << pixel << ": a colour of the figure's own";
+            break;
+        }
+    }
     size_t figure = 0;
     for (uint32_t y = 0; y < kSide; ++y)
         for (uint32_t x = 0; x < kSide; ++x) {
