@@ -120,7 +120,7 @@ struct FootChunk {
     uint32_t vertexCount = 0;
     uint32_t vertexIndex = 0;
     uint32_t freeSurplus = 0;
-    bool full = false; // the ring took over: the index list and the queue are at their largest
+    bool full = false; // the ring took over: vertices, index list and queue are at their largest
     FootChunk* prev = nullptr; // the chunk list, least recently used first
     FootChunk* next = nullptr;
 };
