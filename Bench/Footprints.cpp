@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,9 +31,14 @@ constexpr unsigned kSquares = 64; // a field of 64 x 64 squares of 96 units
 constexpr float kCentre = 3072.0f * 0.5f;
 
 uint64_t s_heapRequests;
+std::thread::id s_storeThread;
 
+// Counts the requests of the store's own thread: the archive's I/O threads allocate
+// meanwhile on their own (the footprints' texture is looked up in it), and the store
+// runs on the game thread only.
 bool CountRequest(size_t) {
-    ++s_heapRequests;
+    if (std::this_thread::get_id() == s_storeThread)
+        ++s_heapRequests;
     return false;
 }
 
@@ -70,17 +76,18 @@ void BM_FootprintStore(benchmark::State& state) {
         state.ResumeTiming();
         bool counting = false;
         for (unsigned n = 0; n < kFootprints; ++n) {
-            if (!counting && n > 0 && n % 100 == 0) {
-                uint32_t chunk[5];
-                if (FootprintGetChunk(0, 0, chunk, nullptr) && chunk[0] + 64 > 512 && chunk[2] > 0) {
-                    // Full: from here on every request of the heap is counted.
-                    state.PauseTiming();
-                    static const ExeHeapTestSeam seam = {false, false, CountRequest};
-                    s_heapRequests = 0;
-                    ExeHeapSetTestSeam(&seam);
-                    counting = true;
-                    state.ResumeTiming();
-                }
+            uint32_t chunk[5];
+            // Full once the ring took over: a footprint went into recycled slots (the
+            // next free slot moved, or freed slots are left over).
+            if (!counting && FootprintGetChunk(0, 0, chunk, nullptr) && (chunk[4] != 0 || chunk[3] != 0)) {
+                // From here on every request of the heap is counted.
+                state.PauseTiming();
+                static const ExeHeapTestSeam seam = {false, false, CountRequest};
+                s_heapRequests = 0;
+                s_storeThread = std::this_thread::get_id();
+                ExeHeapSetTestSeam(&seam);
+                counting = true;
+                state.ResumeTiming();
             }
             float pos[3], dir[2];
             Step(n, pos, dir);

@@ -32,6 +32,13 @@ constexpr float kFootCell = 3072.0f;
 constexpr float kFootSquare = 96.0f;
 constexpr float kFootDiagonal = 0.70710677f;
 constexpr uint32_t kFootChunkVertices = 512;
+// What a full chunk can hold at most. Every footprint is a quad of at least 4 vertices,
+// so no more than 512 / 4 footprints own slots at once. A footprint's triangles tile its
+// quad without overlapping and have their corners among its own vertices; the angles
+// about a vertex add up to 2 pi at most, so it has at most twice as many triangles as
+// vertices, and the footprints own distinct slots: 2 x 512 triangles in all.
+constexpr uint32_t kFootChunkFootprints = kFootChunkVertices / 4;
+constexpr uint32_t kFootChunkIndices = 2 * kFootChunkVertices * 3;
 constexpr uint32_t kFootChunks = 256;
 constexpr float kFootMarkCell = 1152.0f;
 constexpr uint32_t kFootTextureFile = 87548;
@@ -76,14 +83,19 @@ struct FootQueue {
     std::vector<FootRecord> ring;
     uint32_t head = 0, count = 0;
 
+    // Makes room for at least size records, the ring's order kept.
+    void Reserve(uint32_t size) {
+        if (ring.size() >= size)
+            return;
+        std::vector<FootRecord> larger(size);
+        for (uint32_t i = 0; i < count; ++i)
+            larger[i] = ring[(head + i) % ring.size()];
+        ring.swap(larger);
+        head = 0;
+    }
     void Push(const FootRecord& record) {
-        if (count == ring.size()) {
-            std::vector<FootRecord> larger(ring.empty() ? 32 : ring.size() * 2);
-            for (uint32_t i = 0; i < count; ++i)
-                larger[i] = ring[(head + i) % ring.size()];
-            ring.swap(larger);
-            head = 0;
-        }
+        if (count == ring.size())
+            Reserve(ring.empty() ? 32 : (uint32_t)ring.size() * 2);
         ring[(head + count) % ring.size()] = record;
         ++count;
     }
@@ -108,6 +120,7 @@ struct FootChunk {
     uint32_t vertexCount = 0;
     uint32_t vertexIndex = 0;
     uint32_t freeSurplus = 0;
+    bool full = false; // the ring took over: vertices, index list and queue are at their largest
     FootChunk* prev = nullptr; // the chunk list, least recently used first
     FootChunk* next = nullptr;
 };
@@ -357,8 +370,13 @@ void FootprintInit() {
         }
         HandleCloseSafe(texture);
     }
-    s_foot.planes.reserve(s_foot.planes.size() + 16);
-    s_foot.polygons.reserve(s_foot.polygons.size() + 16);
+    // The scratch of one footprint, sized for the largest a footprint over four squares
+    // needs, so that placing one does not go to the heap.
+    s_foot.planes.reserve(16);
+    s_foot.polygons.reserve(16);
+    s_foot.vertices.reserve(64);
+    s_foot.indices.reserve(192);
+    s_foot.slotMap.reserve(64);
     float rect[4];
     MapGetRect(rect);
     s_foot.markColumns = rect[2] > rect[0] ? MathFloorToUnsigned((rect[2] - rect[0]) / kFootMarkCell) + 1 : 1;
@@ -485,6 +503,22 @@ void FootprintPlace(const MapPoint* where, const float pos[3], const float dir[2
         GrDynasetUnlockIndices(chunk->dynaset);
         chunk->indexCount += m;
     } else {
+        if (!chunk->full) {
+            // From now on the chunk recycles its slots: its vertices (a small footprint may
+            // still be appended to the last few slots), its index list and its queue take
+            // the most they can ever need, so that a full chunk never goes to the heap.
+            // The locks keep what the buffers hold; the second ones set the counts back.
+            chunk->full = true;
+            chunk->queue.Reserve(kFootChunkFootprints);
+            GrDynasetLockVertices(chunk->dynaset, kFootChunkVertices);
+            GrDynasetUnlockVertices(chunk->dynaset, boxMin, boxMax);
+            GrDynasetLockVertices(chunk->dynaset, chunk->vertexCount);
+            GrDynasetUnlockVertices(chunk->dynaset, boxMin, boxMax);
+            GrDynasetLockIndices(chunk->dynaset, kFootChunkIndices);
+            GrDynasetUnlockIndices(chunk->dynaset);
+            GrDynasetLockIndices(chunk->dynaset, chunk->indexCount);
+            GrDynasetUnlockIndices(chunk->dynaset);
+        }
         uint32_t freed = chunk->freeSurplus, freedIndices = 0;
         while (freed < n) {
             const FootRecord oldest = chunk->queue.Pop();

@@ -34,6 +34,7 @@ constexpr float kShadowTransitionRate = 4.0f; // 0.25 s
 constexpr uint32_t kShadowOverlayValue = 10;
 constexpr unsigned kShadowSortRanges = 32;
 constexpr uint32_t kShadowTargetSide = 256;
+constexpr float kShadowHazeFull = 0.0009765625f; // 1/1024: the depth from which the haze is whole
 
 struct ShadowGroupRow {
     uint32_t count, width, height;
@@ -360,9 +361,17 @@ void ShadowRenderTexture(CShadow* shadow, HModel model, uint32_t plane, float se
     const MathVec3& p = shadow->position;
     if (shadow->overlay)
         MapOverlaySetPosition(shadow->overlay, MapPoint{p.x, p.y, plane, 0}, facing);
+    // The figure goes into the texture as a white silhouette: haze in white, full from a
+    // depth of 1/1024 on (the whole figure lies some 12,500 units from the sun's eye),
+    // without height haze to thin it. The overlay keeps one minus the texture times the
+    // shadow colour of the ground, so the cleared black around the figure leaves the
+    // ground as it is and the silhouette darkens all its colours alike; the figure's own
+    // colours would only tint it (a red and blue figure leaves next to nothing on grass).
     GrDevicePushHaze(nullptr);
-    const uint32_t noHaze = 0xFFFFFFFF;
-    GrDeviceSetHaze(nullptr, noHaze, 1.0009765625f, 0.0009765625f);
+    const uint32_t white = 0xFFFFFFFF;
+    GrDeviceSetHaze(nullptr, white, 0.0f, kShadowHazeFull);
+    GrDeviceSetHazeHeight(nullptr, 0.0f, 0.0f);
+    bool hazed = true;
     ArraySetCount(&s_shadows.scratch, 0);
     ModelAnimate(model, seconds * rate, &s_shadows.scratch, 6);
     ShadowFitBounds(shadow, s_shadows.scratch);
@@ -389,6 +398,9 @@ void ShadowRenderTexture(CShadow* shadow, HModel model, uint32_t plane, float se
         if (s_shadows.scratch.Count())
             GrDeviceRender(nullptr, s_shadows.scratch.Count(), s_shadows.scratch.Data(), 0);
         GrDeviceFlush(nullptr);
+        // The copy is not hazed: it would whiten the whole texture.
+        GrDevicePopHaze(nullptr);
+        hazed = false;
         HGrTexture texture = MapOverlayGetLayerTexture(shadow->overlay, 0);
         if (texture && s_shadows.quad) {
             GrDeviceSetRenderTarget(nullptr, texture, 0);
@@ -403,7 +415,8 @@ void ShadowRenderTexture(CShadow* shadow, HModel model, uint32_t plane, float se
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     }
     ArraySetCount(&s_shadows.scratch, 0);
-    GrDevicePopHaze(nullptr);
+    if (hazed)
+        GrDevicePopHaze(nullptr);
 }
 
 // ---- assignment ----------------------------------------------------------------------------------

@@ -8,8 +8,11 @@
 #include "Engine/Gr/GrGeoLocal.h"
 #include "Engine/Map/Map.h"
 
+#include "Base/Os/Posix/Exe/ExeHeap.h"
+
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -274,6 +277,49 @@ TEST_F(AvFootprintTest, AFullChunkOverwritesItsOldestSlotsAndSpendsTheLeftoverFi
     for (uint16_t index : indices)
         EXPECT_LT(index, 512);
     EXPECT_NEAR(CheckPieces(v, indices), 127 * FootTestArea(), 0.5f);
+}
+
+// Heap requests of the test's own thread while a seam counts them (other threads of the
+// process allocate on their own meanwhile).
+std::thread::id s_footCountedThread;
+unsigned s_footHeapRequests;
+bool FootTestCountRequest(size_t) {
+    if (std::this_thread::get_id() == s_footCountedThread)
+        ++s_footHeapRequests;
+    return false;
+}
+
+// A walk round a circle over rough ground: its prints are cut into 4 to a dozen or more
+// corners each. Once the ring took over, placing them goes to the heap no more, even as
+// a few small prints are still appended to the last slots.
+TEST_F(AvFootprintTest, AFullChunkPlacesItsPrintsWithoutGoingToTheHeap) {
+    std::vector<float> heights(33 * 33);
+    uint32_t seed = 12345;
+    for (float& h : heights) {
+        seed = seed * 1664525u + 1013904223u;
+        h = -(float)(seed >> 8 & 0xFFFF) / 65535.0f * 60.0f;
+    }
+    const float origin[2] = {0, 0};
+    MapSeamSetHeightField(origin, 32, 32, heights.data());
+    static const ExeHeapTestSeam seam = {false, false, FootTestCountRequest};
+    bool counting = false;
+    unsigned counted = 0;
+    for (unsigned n = 0; n < 2000; ++n) {
+        const float angle = (float)n * 6.0f / 1200.0f;
+        const float x = 1536 + 1200 * std::cos(angle), y = 1536 + 1200 * std::sin(angle);
+        if (!counting && (Chunk().ring || Chunk().surplus)) {
+            s_footCountedThread = std::this_thread::get_id();
+            s_footHeapRequests = 0;
+            ExeHeapSetTestSeam(&seam);
+            counting = true;
+        }
+        counted += counting;
+        Place(x, y, 0, n & 1, 1.0f, MapGetAltitude(MapPoint{x, y, 0, 0}, 0), -std::sin(angle), std::cos(angle));
+    }
+    ExeHeapSetTestSeam(nullptr);
+    ASSERT_GT(counted, 1500u) << "the chunk was full early in the walk";
+    EXPECT_EQ(s_footHeapRequests, 0u);
+    EXPECT_GT(Chunk().footprints, 40u);
 }
 
 TEST_F(AvFootprintTest, ThePrintOfAGiantIsDroppedWithItsLogLine) {

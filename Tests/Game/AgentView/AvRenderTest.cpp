@@ -9,8 +9,10 @@
 // water; frames 0, 120 and 479 equal Golden/GhostSceneFrames.txt and frame 120 on the
 // rasteriser Golden/GhostScene-120.png. A third: three characters walk over a slope
 // and a deck for 6 s, leaving footprints and texture shadows; frames at 2 s and 6 s on
-// the rasteriser equal Golden/FootstepScene-2s.png and -6s.png. QV_UPDATE_GOLDEN=1 writes
-// them anew (look at the difference before committing it).
+// the rasteriser equal Golden/FootstepScene-2s.png and -6s.png. A fourth: the selection
+// scene of AvSelectScene.h, whose selections the peer records and whose frames 25 and 75
+// equal Golden/SelectScene-25.png and -75.png; and picking by a drawn figure's model.
+// QV_UPDATE_GOLDEN=1 writes them anew (look at the difference before committing it).
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
@@ -24,6 +26,7 @@
 #include "Tests/Game/AgentView/AvCharScene.h"
 #include "Tests/Game/AgentView/AvLoopback.h"
 #include "Tests/Game/AgentView/AvMarkerTextures.h"
+#include "Tests/Game/AgentView/AvSelectScene.h"
 #include "Tests/Game/AgentView/AvTestScene.h"
 #include "Tests/Game/AgentView/AvTestView.h"
 #include "Base/Rtl/Prop.h"
@@ -268,11 +271,13 @@ std::vector<std::pair<uint32_t, ImgFileBytes>> StepTextures() {
              const float dx = ((float)(x % 8) - 3.5f) / 2.2f, dy = ((float)(y % 8) - 3.5f) / 3.4f;
              return dx * dx + dy * dy <= 1.0f ? 0xFF3A2A1A : 0x00808080;
          })},
+        // The shadow overlays darken the ground by their texture's colour (the frame keeps
+        // one minus it): the blob is white in its middle fading to black at its rim.
         {kShadowBlobId, MdlPictureTexture([](unsigned x, unsigned y) -> uint32_t {
              const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
              const float r = std::sqrt(dx * dx + dy * dy) / 7.5f;
              const uint32_t a = r >= 1.0f ? 0u : (uint32_t)((1.0f - r) * 255.0f);
-             return a << 24 | 0xFFFFFF;
+             return a << 24 | a << 16 | a << 8 | a;
          })},
     };
 }
@@ -282,6 +287,99 @@ ImgFileBytes SparkTexture() {
         const int dx = (int)x * 2 - 15, dy = (int)y * 2 - 15;
         const int r = dx * dx + dy * dy;
         return r < 40 ? 0xFFFFFFE0 : r < 120 ? 0xFFFFE040 : 0xFFE08020;
+    });
+}
+
+// ---- the selection scene's projectile, ground and ring art -----------------------------------------
+// The projectile: a spark 30 across (three crossed quads), its two streak points 12 units
+// either side of its flight (the model's x), with the flight sequence it plays.
+constexpr uint32_t kBoltId = 0x7A0A, kSelectGroundId = 0x7A0B;
+constexpr uint32_t kStreakPointKey = 0x5D820664, kFlightSequence = 0xF60D3909;
+constexpr uint32_t kRingTextureId = 9089, kDashedRingTextureId = 9091, kStreakTextureId = 9192;
+
+MdlDesc Bolt() {
+    MdlDesc d = MdlTestDesc();
+    char16_t texture[4];
+    FileIdToPath(texture, kSparkTextureId);
+    d.textures = {texture};
+    d.geometry.collisionMeshes.clear();
+    // The quad across axes a and b (0 x, 1 y, 2 z).
+    auto quad = [](unsigned a, unsigned b) {
+        MdlDescGeoset g;
+        g.texSets.resize(1);
+        const float corners[4][2] = {{-15, 15}, {15, 15}, {15, -15}, {-15, -15}};
+        const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        for (unsigned c = 0; c < 4; ++c) {
+            MdlDescVertex v{{0, 0, 0}, {}, {0, 0}, {0, 0}};
+            v.pos[a] = corners[c][0];
+            v.pos[b] = corners[c][1];
+            MdlEncodeNormal(0.0f, 0.0f, true, v.normal);
+            g.vertices.push_back(v);
+            g.texSets[0].push_back(MdlEncodeTexCoord(uv[c][0], uv[c][1]));
+        }
+        g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+        g.groupRuns = {4};
+        g.groupBones = {1};
+        g.boneTable = {0};
+        return g;
+    };
+    d.geometry.geosets = {quad(0, 1), quad(0, 2), quad(1, 2)};
+    d.skeleton.actionPoints = {MdlActionPoint{kStreakPointKey, {-12, 0, 0}, 0, 0},
+                               MdlActionPoint{kStreakPointKey, {12, 0, 0}, 0, 0}};
+    d.skeleton.bones[0].flags = 2u << 8; // the root bone carries both points
+    d.skeleton.sequences = {MdlPackedSequence{kFlightSequence, 0, 30000, 0, 0, 1.0f, 0}};
+    return d;
+}
+
+// Flat grass under the selection scene: x 4300..5700, y 4600..6400 at height 0.
+MdlDesc SelectGround() {
+    MdlDesc d = MdlTestDesc();
+    char16_t texture[4];
+    FileIdToPath(texture, kGroundTextureId);
+    d.textures = {texture};
+    d.skeleton.actionPoints.clear();
+    d.geometry.collisionMeshes.clear();
+    MdlDescGeoset g;
+    g.texSets.resize(1);
+    const float corners[4][2] = {{4300, 4600}, {5700, 4600}, {5700, 6400}, {4300, 6400}};
+    for (const auto& c : corners) {
+        MdlDescVertex v{{c[0], c[1], 0}, {}, {0, 0}, {0, 0}};
+        MdlEncodeNormal(0.0f, 0.0f, true, v.normal);
+        g.vertices.push_back(v);
+        g.texSets[0].push_back(MdlEncodeTexCoord(0.25f, 0.5f));
+    }
+    g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    g.groupRuns = {4};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    d.geometry.geosets = {g};
+    return d;
+}
+
+// The ring art: 64 x 64, a white ring from 0.75 to 0.95 of the radius on a clear ground;
+// the dashed one broken into twelve dashes.
+ImgFileBytes RingTexture(bool dashed) {
+    constexpr unsigned kSide = 64;
+    ImgFileBytes pixels;
+    for (unsigned y = 0; y < kSide; ++y)
+        for (unsigned x = 0; x < kSide; ++x) {
+            const float dx = ((float)x + 0.5f) / (kSide / 2) - 1.0f, dy = ((float)y + 0.5f) / (kSide / 2) - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            bool on = r >= 0.75f && r <= 0.95f;
+            if (dashed && on)
+                on = (int)std::floor((std::atan2(dy, dx) + 3.1415927f) / (3.1415927f / 6)) % 2 == 0;
+            const uint32_t c = on ? 0xFFFFFFFF : 0x00FFFFFF;
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(c >> (8 * k)));
+        }
+    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, kSide, kSide), pixels);
+}
+
+// The streak's texture: white, soft towards its two edges.
+ImgFileBytes StreakTexture() {
+    return MdlPictureTexture([](unsigned, unsigned y) -> uint32_t {
+        const float edge = std::fabs((float)y - 7.5f) / 7.5f;
+        return (uint32_t)((1.0f - edge * edge) * 255.0f) << 24 | 0xFFFFFF;
     });
 }
 
@@ -345,6 +443,12 @@ protected:
         const ImgFileBytes bar = AvMarkerBarTexture(), pointer = AvMarkerPointerTexture();
         builder.AddFile(AV_MARKER_BAR_FILE_ID, 0, ArchiveBytes(bar.begin(), bar.end()));
         builder.AddFile(AV_MARKER_POINTER_FILE_ID, 0, ArchiveBytes(pointer.begin(), pointer.end()));
+        MdlAddToArchive(&builder, kBoltId, Bolt());
+        MdlAddToArchive(&builder, kSelectGroundId, SelectGround());
+        const ImgFileBytes ring = RingTexture(false), dashed = RingTexture(true), streak = StreakTexture();
+        builder.AddFile(kRingTextureId, 0, ArchiveBytes(ring.begin(), ring.end()));
+        builder.AddFile(kDashedRingTextureId, 0, ArchiveBytes(dashed.begin(), dashed.end()));
+        builder.AddFile(kStreakTextureId, 0, ArchiveBytes(streak.begin(), streak.end()));
         UseArchive(builder);
         m_agents = std::make_unique<AgentTestScope>();
         AgentTestResetNotes();
@@ -416,6 +520,8 @@ protected:
             now += kFrameMs;
         }
         EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
+        if (m_beforeStop)
+            m_beforeStop(feed);
         feed.Stop();
         g_agentNoteHook = nullptr;
     }
@@ -443,6 +549,7 @@ protected:
     unsigned m_frames = kFrames;
     std::function<void(unsigned frame)> m_beforeCollect;
     std::function<void(AgentId agent)> m_onAdded; // in place of a test view with the figure
+    std::function<void(AvLoopbackFeed& feed)> m_beforeStop; // the peer is still there
     static inline AvRenderTest* s_self;
 };
 
@@ -457,6 +564,58 @@ TEST_F(AvRenderTest, TheViewsModelsAreDrawnWhereTheirAgentsWalk) {
             text += "frame " + std::to_string(frame) + "\n" + Canonical(stream, Labels());
     });
     GrExpectGolden("Tests/Game/AgentView/Golden", "AgentViewFrames", text);
+}
+
+// Picking by the drawn figure: with no controlled view a cylinder hit nearer than 500
+// does not count, so the figures below are picked by their models alone, and a model hit
+// counts only farther than 20 units along the ray: a nearer one gives way to the figure
+// behind it.
+TEST_F(AvRenderTest, AModelHitCountsOnlyFartherThanTwentyUnits) {
+    // The eye looks along +x, 300 units up; the ray through the screen's centre runs 30
+    // units beside the figures' feet, through their bodies' plane across it.
+    const float eye[3] = {1000, 970, -300}, target[3] = {2000, 970, -300};
+    const Camera camera = {eye, target, 5000};
+    SetCamera(camera);
+    AvSetEye(eye, target);
+    float origin[3];
+    GrTransformScreenToWorld(origin, 0, 0, 0);
+    struct Case {
+        float distance; // of the nearer figure's body along the ray
+        bool nearerPicked;
+    } cases[] = {{15, false}, {19.5f, false}, {20.5f, true}, {120, true}};
+    AgentId next = 0;
+    for (const Case& c : cases) {
+        const AgentId nearer = ++next, farther = ++next;
+        for (const auto& [agent, x] : {std::pair{nearer, origin[0] + c.distance}, std::pair{farther, origin[0] + 400}}) {
+            AgentTestSpec spec;
+            spec.agent = agent;
+            spec.x = x;
+            spec.y = 1000;
+            AgentTestAdd(spec);
+            CTestView* view = new CTestView(agent, AV_TYPE_CHAR);
+            view->SetModel(Create(PseudoPath(kFigureId), MODEL_FLAG_MATERIALS_AT_ONCE));
+            view->m_flags |= AV_FLAG_ANIMATED;
+            ManagerAddAgent(view);
+        }
+        // Both figures drawn once their files arrived.
+        bool drawn = false;
+        for (unsigned i = 0; i < 2000 && !drawn; ++i) {
+            AvUpdate(kFrameMs / 1000.0f);
+            SetCamera(camera);
+            TArray<HGrModel> list;
+            AvCollectModels(kFrameMs / 1000.0f, &list, nullptr, nullptr);
+            ArrayClear(&list);
+            drawn = ManagerFindAgent(nearer)->m_frameModelCount && ManagerFindAgent(farther)->m_frameModelCount;
+            if (!drawn)
+                ExeSleep(1);
+        }
+        ASSERT_TRUE(drawn);
+        EXPECT_FLOAT_EQ(ManagerFindAgent(nearer)->m_position.x, origin[0] + c.distance);
+        const float centre[2] = {0, 0};
+        EXPECT_EQ(AvPickAgent(AV_TYPE_CHAR, centre), c.nearerPicked ? nearer : farther) << c.distance;
+        for (AgentId agent : {nearer, farther})
+            ManagerDestroyAgent(ManagerFindAgent(agent));
+    }
 }
 
 // The picture at 320 x 240, lit by a zone of its own: a sun from above and behind the
@@ -812,8 +971,10 @@ protected:
             return;
         m_camera = kStepCamera;
         SetCamera(m_camera);
-        // The scene's light leaves shadows their full darkness (0.75).
-        const uint32_t light[5] = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0x3F32B8C2};
+        // A sunlit scene: the sun at full strength and some ambient light (0.45), so that
+        // the ground under a shadow keeps 45 % of its light. (Without sun the shadows are
+        // the faintest the light allows: 75 % kept.)
+        const uint32_t light[5] = {0xFFFFFFFF, 0x3EE66666, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2};
         MapSeamSetLight(0, light);
         m_script = StepScript();
         m_frames = kStepFrames;
@@ -920,9 +1081,11 @@ TEST_F(AvStepPictureTest, FootprintsOnTheSlopeNoneOnTheDeckAndTextureShadowsAtTw
 }
 
 // The controlled walker's shadow texture, read back once it was drawn: the figure seen
-// from the sun fills its middle, the margin the narrowed viewport leaves keeps the clear
-// colour, and the figure covers only part of it (a texture copied from one texel of the
-// render target would be a single colour throughout).
+// from the sun fills its middle as a white silhouette (grey only where its edges were
+// filtered, never its own colours), the margin the narrowed viewport leaves keeps the
+// clear black, and the figure covers only part of it (a texture copied from one texel of
+// the render target would be a single colour throughout). QV_MILESTONE_PNG=<path> writes
+// the texture beside it.
 TEST_F(AvStepPictureTest, TheShadowTextureHoldsTheFigureSeenFromTheSun) {
     ASSERT_TRUE(m_dx.m_device);
     m_frames = 40;
@@ -944,8 +1107,21 @@ TEST_F(AvStepPictureTest, TheShadowTextureHoldsTheFigureSeenFromTheSun) {
         GrDeviceEndFrame(m_dx.m_device);
     });
     ASSERT_EQ(pixels.size(), (size_t)kSide * kSide);
+    const char* out = getenv("QV_MILESTONE_PNG");
+    if (out && *out) {
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(pixels);
+        EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-ShadowTexture.png").c_str(), bytes.data(), kSide, kSide));
+    }
     const uint32_t clear = pixels[0];
-    EXPECT_NE(pixels[(kSide / 2) * kSide + kSide / 2], clear) << "the figure's middle is the texture's centre";
+    EXPECT_EQ(clear & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixels[(kSide / 2) * kSide + kSide / 2] & 0xFFFFFF, 0xFFFFFFu) << "the figure's middle is the centre";
+    for (uint32_t pixel : pixels) {
+        const uint32_t r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        if (r != g || g != b) {
+            ADD_FAILURE() << std::hex << pixel << ": a colour of the figure's own";
+            break;
+        }
+    }
     size_t figure = 0;
     for (uint32_t y = 0; y < kSide; ++y)
         for (uint32_t x = 0; x < kSide; ++x) {
@@ -957,6 +1133,122 @@ TEST_F(AvStepPictureTest, TheShadowTextureHoldsTheFigureSeenFromTheSun) {
         }
     EXPECT_GT(figure, kSide * kSide / 50) << "too little of the figure";
     EXPECT_LT(figure, kSide * kSide / 2) << "the figure fills the texture";
+}
+
+// The selection scene of AvSelectScene.h drawn, its movement messages sent by the game
+// peer over loopback: the player's picks and cycling send the selections (192) in order,
+// and two frames on the rasteriser equal golden pictures: at frame 25 the target ring
+// under hostile 3, picked by the screen point of its figure
+// (Golden/SelectScene-25.png); at frame 75 the target ring under friend 5, the fainter
+// highlight under friend 6 and the projectile in flight towards hostile 3 trailing its
+// streak (Golden/SelectScene-75.png).
+class AvSelectPictureTest : public AvPictureTest {
+protected:
+    void SetUp() override {
+        AvPictureTest::SetUp();
+        if (HasFatalFailure() || !m_dx.m_device)
+            return;
+        m_camera = Camera{AvSelectScene::EYE, AvSelectScene::TARGET, AvSelectScene::HALF_WIDTH};
+        SetCamera(m_camera);
+        m_script = AvSelectScene::Script();
+        m_frames = AvSelectScene::FRAMES;
+        PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+        AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
+        static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
+        AvSeamSetFactories(&s_factories);
+        GcGameModuleAdd(CharCliSelectionRows());
+        AvSelectScene::Prepare(kSmallFigureId);
+        MapSeamSetOverlaysMade(true);
+        // The ring art and the shadows' blob start again on the stand-in's device.
+        AvSelectShutdown();
+        AvSelectInit();
+        ShadowsShutdown();
+        ShadowsInitialize();
+        m_ground = Create(PseudoPath(kSelectGroundId), MODEL_FLAG_MATERIALS_AT_ONCE);
+        // The projectile's model is resident before it is fired.
+        char16_t bolt[8];
+        FileIdToPath(bolt, kBoltId);
+        for (unsigned i = 0; i < 2000 && ModelPreload(bolt) != 1; ++i)
+            ExeSleep(1);
+        m_onAdded = [](AgentId agent) { AvSelectScene::Create(agent); };
+    }
+    void TearDown() override {
+        ModelPreloadShutdown(); // the preloaded projectile goes before the count of live models
+        AvPictureTest::TearDown(); // the views and their rings go
+        MapSeamSetOverlaysMade(false);
+        CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+        PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
+        MissionStandInReset();
+    }
+    bool SceneTexturesReady() {
+        if (!TexturesReady())
+            return false;
+        for (uint32_t id : {kGroundTextureId, kSparkTextureId, kRingTextureId, kStreakTextureId, kShadowBlobId}) {
+            char16_t path[8];
+            FileIdToPath(path, id);
+            HGrTexture texture = GrTextureCreateFromFile(path, 0);
+            CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
+            const bool ready = data && data->IsReady();
+            HandleCloseSafe(texture);
+            if (!ready)
+                return false;
+        }
+        return true;
+    }
+    // The frame's models: the views', the projectile's and the streak's, the ground and
+    // the map's overlays (the rings and the shadows).
+    std::vector<uint8_t> Picture(const TArray<HGrModel>& list) {
+        for (unsigned i = 0; i < 2000 && !SceneTexturesReady(); ++i)
+            ExeSleep(1);
+        EXPECT_TRUE(SceneTexturesReady());
+        TArray<HGrModel> extra;
+        ModelAnimate(m_ground, 0, &extra, 0);
+        MapOverlayManager overlays;
+        MapOverlayRender(&overlays, &extra);
+        GrModelsSetView(extra.Count(), extra.Data());
+        std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        // The projectile's model joins the list as it was animated, without a view: the
+        // frame's drawer gives it the one the frame is seen through.
+        GrModelsSetView((unsigned)models.size(), models.data());
+        models.insert(models.end(), extra.Data(), extra.Data() + extra.Count());
+        ArrayClear(&extra);
+        return D3dOpaqueBytes(DrawFrame(models));
+    }
+    HModel m_ground = nullptr;
+};
+
+TEST_F(AvSelectPictureTest, RingsUnderTheTargetsAndAProjectileWithItsStreakInFlight) {
+    ASSERT_TRUE(m_dx.m_device);
+    AgentId picked = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> sent;
+    m_beforeStop = [&](AvLoopbackFeed& feed) {
+        for (const PeerMsg& m : feed.Await(192, 3))
+            sent.push_back({m.fields.size() > 0 ? m.fields[0].w[0] : 0, m.fields.size() > 1 ? m.fields[1].w[0] : 0});
+    };
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        AvSelectScene::Frame(frame, kBoltId, &picked);
+        const char* name = frame == 25 ? "SelectScene-25" : frame == 75 ? "SelectScene-75" : nullptr;
+        if (!name) {
+            GrDeviceEndFrame(m_dx.m_device);
+            return;
+        }
+        if (frame == 75) {
+            EXPECT_EQ(ProjectileGetCount(), 1u);
+            EXPECT_EQ(StreakGetCount(), 1u) << "the projectile trails its streak";
+        }
+        const std::vector<uint8_t> bytes = Picture(list);
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out) {
+            EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-" + name + ".png").c_str(), bytes.data(),
+                                           kPictureWidth, kPictureHeight));
+        }
+        EXPECT_EQ(D3dCompareGolden(std::string("Tests/Game/AgentView/Golden/") + name + ".png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "");
+    });
+    EXPECT_EQ(picked, 3u);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{3, 0}, {2, 0}, {5, 2}};
+    EXPECT_EQ(sent, expected) << "pick, cycle, then a friend with the hostile as the secondary target";
 }
 
 } // namespace

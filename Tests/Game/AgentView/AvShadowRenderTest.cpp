@@ -134,7 +134,8 @@ TEST_F(AvShadowRenderTest, TheStreamRendersIntoTheTargetCopiesItAndGivesTheBackB
     std::string text;
     for (const std::string& k : kinds)
         text += k + "\n";
-    EXPECT_NE(text.find("haze color=0xffffffff near=1.00098 far=0.000976562"), std::string::npos) << text;
+    // The figure is drawn hazed white through and through: a silhouette.
+    EXPECT_NE(text.find("haze color=0xffffffff near=0 far=0.000976562"), std::string::npos) << text;
     EXPECT_NE(text.find("viewport x0=0.0101562 y0=0.0101562 x1=0.989844 y1=0.989844"), std::string::npos) << text;
     EXPECT_NE(text.find("clear flags=0x3 color=0x0"), std::string::npos) << text;
     // The target, the pool texture, then the back buffer.
