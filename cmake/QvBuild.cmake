@@ -451,6 +451,10 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Game_Ui_Login_EndToEnd)
     add_dependencies(Tests_Game_Ui_Login_EndToEnd QvLoginClient)
   endif()
+  # The mission client's end-to-end test logs in with a password through it.
+  if(TARGET Tests_Game_Mission)
+    add_dependencies(Tests_Game_Mission QvLoginClient)
+  endif()
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
