@@ -451,6 +451,10 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Game_Ui_Login_EndToEnd)
     add_dependencies(Tests_Game_Ui_Login_EndToEnd QvLoginClient)
   endif()
+  # The mission client's end-to-end test logs in with a password through it.
+  if(TARGET Tests_Game_Mission)
+    add_dependencies(Tests_Game_Mission QvLoginClient)
+  endif()
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
@@ -730,6 +734,19 @@ function(qv_bench_cgal target)
     target_link_libraries(${target} PRIVATE ${QV_MPFR} ${QV_GMP})
   endif()
 endfunction()
+# The visibility grid runs beside GDAL's viewshed on the same window, when GDAL is
+# installed; GDAL is linked to this benchmark alone, never to the client.
+if(TARGET Bench_MapVisBench)
+  find_path(QV_GDAL_INCLUDE gdal_alg.h PATH_SUFFIXES gdal)
+  find_library(QV_GDAL gdal)
+  if(QV_GDAL_INCLUDE AND QV_GDAL)
+    target_compile_definitions(Bench_MapVisBench PRIVATE QV_BENCH_GDAL=1)
+    target_include_directories(Bench_MapVisBench SYSTEM PRIVATE ${QV_GDAL_INCLUDE})
+    if(QV_BENCH_LINK)
+      target_link_libraries(Bench_MapVisBench PRIVATE ${QV_GDAL})
+    endif()
+  endif()
+endif()
 # The path location benchmark writes its maps with the tests' path chunk writer.
 if(TARGET Bench_PathLocate)
   qv_bench_fixtures(Bench_PathLocate PathChunkWriter.cpp)

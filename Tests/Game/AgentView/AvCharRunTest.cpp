@@ -16,6 +16,14 @@
 // Golden/CharDeathTrace.txt, and the hit and death frames' streams are
 // Golden/CharDeathFrames.txt. QV_UPDATE_GOLDEN=1 writes them anew (read the difference
 // before committing).
+//
+// The fatal scene once more as sound: every file the scene plays is an MP3 tone in the
+// archive whose frequency stands for its file id, and the sound system plays on the
+// sound engine's device mixing into its WAV writer, one block a frame. In the written
+// WAV each played file's tone is heard from the block of its play request on and not in
+// the moment before, in the order of the requests, and the walker's footsteps fall in
+// level as its steps lead away from the listener; the tones with their onsets and levels
+// are Golden/CharDeathSound.txt.
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
 #include "Tests/Game/AgentView/AvLoopback.h"
 #include "Tests/Game/AgentView/AvSoundObserved.h"
@@ -27,9 +35,22 @@
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Game/AgentView/AvSoundLocal.h"
+#include "Engine/Sound/SndCacheLocal.h"
+#include "Engine/Sound/SndLocal.h"
+#include "Engine/Sound/SndThreadLocal.h"
+#include "Engine/Sound/TonalDevLocal.h"
+#include "Platform/Window/PlatWindow.h"
+#include "Tests/Engine/Sound/SndToneScene.h"
+#include "Tests/External/Src/Tonal/TonalWavFile.h"
+#include "Tests/Fixtures/Mp3Fixtures.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +122,67 @@ struct AvRunNumber {
     uint32_t words[10];
 };
 
+// The files the fatal scene plays: the walker's footsteps (two files), its swing, the
+// impact's hit sound and the target's pain.
+constexpr uint32_t kRunSoundFiles[] = {61102, 61103, 62105, 78986, 62204};
+// A file's tone: its id picks one of 23 frequencies 60 Hz apart.
+double RunToneHz(uint32_t fileId) {
+    return 300.0 + 60.0 * (fileId % 23);
+}
+constexpr uint32_t kRunBlockFrames = 1024; // the WAV writer mixes one block a frame
+constexpr uint32_t kRunWavRate = 48000;
+
+// Sound on the sound engine's device into its WAV writer in the test's folder, the
+// decode thread stepped by hand, the play-request observer on (but real files, not its
+// silent sources), quality level 2; for as long as the object lives, which must be
+// longer than the agent views'.
+class AvSoundRendered {
+public:
+    AvSoundRendered() {
+        SndResetForTests();
+        TonalDevResetForTests();
+        PlatWindowResetModel();
+        SndSetWindow(PlatWindowCreate(u"Veldrun", u"Veldrun", false));
+        SndDecodeSetManualForTests(true);
+        EXPECT_NE(getcwd(m_previous, sizeof(m_previous)), nullptr);
+        EXPECT_EQ(chdir(TestTempDir().c_str()), 0); // where the writer puts its file
+        TonalDevSetOutputForTests(5);
+        SndSetDeviceChoice(SND_OUTPUT_ENGINE);
+        SndInit(1);
+        SndObserverStart();
+        SndSeamUseSources(false);
+        SndSelectPreset(2);
+        SndObserverClear();
+        AvSoundSeamReset();
+    }
+    ~AvSoundRendered() {
+        AvSoundSeamReset();
+        SndObserverStop();
+        SndResetForTests();
+        TonalDevResetForTests();
+        SndDecodeSetManualForTests(false);
+        EXPECT_EQ(chdir(m_previous), 0);
+    }
+    AvSoundRendered(const AvSoundRendered&) = delete;
+    AvSoundRendered& operator=(const AvSoundRendered&) = delete;
+    // One frame of sound: what the decode thread has to do, the listener, one mixed block.
+    void Frame(const float eye[3], const float facing[3]) {
+        while (SndDecodeStepForTests() == SND_INTERVAL_ONE_SHOT) {
+        }
+        SndDecodeStepForTests();
+        SndSetListener(eye, facing);
+        SndUpdate();
+        ++m_blocks;
+        // The sound system's clock keeps pace with the blocks written.
+        EvtFakeClock::s_us += (uint64_t)kRunBlockFrames * 1000000u / kRunWavRate;
+    }
+    uint64_t Blocks() const { return m_blocks; }
+
+private:
+    char m_previous[4096] = {};
+    uint64_t m_blocks = 0;
+};
+
 class AvCharRunTest : public AvCharActTest {
 public:
     static inline AvCharRunTest* s_self;
@@ -135,6 +217,8 @@ protected:
     static constexpr uint32_t kRunPlayer = 7;
     bool m_kill = false;
     std::optional<AvSoundObserved> m_sound; // ends after the views
+    std::optional<AvSoundRendered> m_rendered; // ends after the views
+    std::function<void(unsigned frame)> m_frameHook; // after each frame's update
 };
 
 void AvCharRunTest::Play(bool kill, const std::set<unsigned>& shown, std::string* text, std::string* frames) {
@@ -221,6 +305,8 @@ void AvCharRunTest::Play(bool kill, const std::set<unsigned>& shown, std::string
             *text += line;
             *frames += line + Canonical(stream, RunLabels());
         }
+        if (m_frameHook)
+            m_frameHook(frame);
         now += kRunFrameMs;
     }
     EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
@@ -294,6 +380,155 @@ TEST_F(AvCharRunTest, ABlowThatKillsLandsWithItsNumberSoundAndDeath) {
     text += RunSoundText();
     GrExpectGolden("Tests/Game/AgentView/Golden", "CharDeathTrace", text);
     GrExpectGolden("Tests/Game/AgentView/Golden", "CharDeathFrames", frames);
+}
+
+// The level of a frequency over [fromMs, toMs) of the written audio, all channels.
+double RunToneLevel(const std::vector<float>& audio, int channels, double hz, double fromMs, double toMs) {
+    const size_t frames = audio.size() / (size_t)channels;
+    const size_t begin = std::min(frames, (size_t)std::max(0.0, fromMs * kRunWavRate / 1000.0));
+    const size_t end = std::min(frames, (size_t)std::max(0.0, toMs * kRunWavRate / 1000.0));
+    if (end < begin + 64)
+        return 0.0;
+    double power = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        const double a = tonescene::ToneAmplitude(audio, channels, c, (int)kRunWavRate, hz, begin, end);
+        power += a * a;
+    }
+    return std::sqrt(power);
+}
+
+TEST_F(AvCharRunTest, TheFatalBlowIsHeardThroughTheSoundEngine) {
+    if (!Mp3Fixtures::Available())
+        GTEST_SKIP() << "sox and lame make the tone files";
+    MissionStandInTable table = {};
+    table.playerId = kRunPlayer;
+    MissionStandInSet(table);
+    for (uint32_t id : kRunSoundFiles) {
+        const std::vector<uint8_t> mp3 =
+            Mp3Fixtures::Make("sine " + std::to_string((int)RunToneHz(id)), 44100, 1, 0.3, "-m m -b 320");
+        ASSERT_FALSE(mp3.empty()) << id;
+        m_archive->Write(id, std::string(mp3.begin(), mp3.end()));
+    }
+    m_rendered.emplace();
+    // The listener at the eye, facing the target along the ground (the sound system
+    // takes a unit vector).
+    const float toTarget[2] = {kRunTarget[0] - kRunEye[0], kRunTarget[1] - kRunEye[1]};
+    const float along = std::sqrt(toTarget[0] * toTarget[0] + toTarget[1] * toTarget[1]);
+    const float facing[3] = {toTarget[0] / along, toTarget[1] / along, 0.0f};
+    // Each file decoded and cached before the scene, as a game that played it before
+    // would have it: played once silently, positioned as the scene plays it, until no
+    // decode is left.
+    std::vector<HSound> warm;
+    const float distant[3] = {kRunEye[0], kRunEye[1] + 5000.0f, kRunEye[2]};
+    for (uint32_t id : kRunSoundFiles) {
+        char16_t path[8];
+        FileIdToPath(path, id);
+        warm.push_back(SndPlay3d(path, 1, distant, 0.0f));
+        SndSetSoundVolume(warm.back(), 0.0f);
+    }
+    for (int i = 0; i < 2000 && (i < 20 || SndGetStat(SND_STAT_DECODES) || SndCachePendingCount()); ++i) {
+        m_rendered->Frame(kRunEye, facing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(SndGetStat(SND_STAT_DECODES), 0u) << "the tone files were never decoded";
+    SndStopAll(0);
+    for (HSound h : warm)
+        HandleClose(h);
+    for (int i = 0; i < 10; ++i)
+        m_rendered->Frame(kRunEye, facing);
+    SndObserverClear();
+
+    // The scene, one block of sound after each frame; a play request made during a
+    // frame's update is mixed from that frame's block on.
+    struct Heard {
+        uint32_t file;
+        uint64_t block;
+        float position[3];
+    };
+    std::vector<Heard> plays;
+    unsigned seen = 0;
+    m_frameHook = [&](unsigned) {
+        for (; seen < SndObserverCount(); ++seen) {
+            const SndObservedCall* call = SndObserverGet(seen);
+            if (call->kind == SND_OBSERVED_PLAY)
+                plays.push_back({ExtractArchiveFileId(call->name, nullptr), m_rendered->Blocks(),
+                                 {call->info.position[0], call->info.position[1], call->info.position[2]}});
+        }
+        m_rendered->Frame(kRunEye, facing);
+    };
+    std::string text, frames;
+    Play(true, {}, &text, &frames);
+    m_frameHook = nullptr;
+    for (int i = 0; i < 40; ++i) // the last tones end
+        m_rendered->Frame(kRunEye, facing);
+    const uint64_t blocks = m_rendered->Blocks();
+    SndShutdown(); // the writer completes its file
+    ASSERT_FALSE(plays.empty());
+
+    const WavFile wav = readWav(TestTempDir() + "/tonaloutput.wav");
+    ASSERT_TRUE(wav.ok);
+    ASSERT_EQ(wav.rate, kRunWavRate);
+    const int channels = wav.channels;
+    const std::vector<int16_t> pcm = wav.pcm16();
+    std::vector<float> audio(pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+        audio[i] = (float)pcm[i] / 32768.0f;
+    ASSERT_GE(audio.size() / (size_t)channels, (size_t)(blocks - 2) * kRunBlockFrames) << "a block a frame";
+
+    // Each request's tone: heard from its block on (its onset the first 10 ms step at
+    // which a 50-ms window holds half its level), not in the 100 ms before.
+    ASSERT_EQ(channels, 2);
+    std::string heard;
+    double lastOnset = 0.0;
+    struct Step {
+        double distance, level;
+    };
+    std::vector<Step> steps;
+    std::set<int> louderBySide[2]; // the louder channel of the steps on either side
+    for (const Heard& p : plays) {
+        const double hz = RunToneHz(p.file);
+        const double startMs = (double)p.block * kRunBlockFrames * 1000.0 / kRunWavRate;
+        const double level = RunToneLevel(audio, channels, hz, startMs + 60.0, startMs + 260.0);
+        const double before = RunToneLevel(audio, channels, hz, startMs - 100.0, startMs);
+        EXPECT_GT(level, 1e-3) << p.file << " not heard after its request at " << startMs << " ms";
+        EXPECT_LT(before, level / 10.0) << p.file << " heard before its request at " << startMs << " ms";
+        double onset = startMs - 50.0;
+        while (onset < startMs + 300.0 && RunToneLevel(audio, channels, hz, onset, onset + 50.0) < level / 2.0)
+            onset += 10.0;
+        EXPECT_GE(onset + 0.5, lastOnset) << p.file << " out of the requests' order";
+        lastOnset = onset;
+        double channel[2];
+        for (int c = 0; c < 2; ++c)
+            channel[c] = tonescene::ToneAmplitude(audio, 2, c, (int)kRunWavRate, hz,
+                                                  (size_t)((startMs + 60.0) * kRunWavRate / 1000.0),
+                                                  (size_t)((startMs + 260.0) * kRunWavRate / 1000.0));
+        const double dx = p.position[0] - kRunEye[0], dy = p.position[1] - kRunEye[1], dz = p.position[2] - kRunEye[2];
+        const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        // Which side of the line of sight the sound lies on, as a share of its distance.
+        const double side = (facing[0] * dy - facing[1] * dx) / distance;
+        if (p.file == 61102 || p.file == 61103) {
+            steps.push_back({distance, level});
+            if (std::fabs(side) > 0.1)
+                louderBySide[side > 0].insert(channel[0] > channel[1] ? 0 : 1);
+        }
+        heard += Format("file %u (%.0f Hz) requested at %.0f ms, %.0f units away, side %+.2f: heard from %+.0f ms, "
+                        "channels %.1f dB and %.1f dB\n",
+                        p.file, hz, startMs, distance, side, onset - startMs, 20.0 * std::log10(channel[0]),
+                        20.0 * std::log10(channel[1]));
+    }
+    // The walker's steps (the same files at the same volume, only the place differs):
+    // farther ones are not louder and the farthest is quieter than the nearest; on
+    // either side of the line of sight one channel is the louder, the other one on the
+    // other side.
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.distance < b.distance; });
+    ASSERT_GE(steps.size(), 2u);
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i].level, steps[i - 1].level * 1.03) << "a step " << steps[i].distance << " units away";
+    EXPECT_LT(steps.back().level, steps.front().level * 0.8);
+    ASSERT_EQ(louderBySide[0].size(), 1u) << "steps on one side of the line of sight";
+    ASSERT_EQ(louderBySide[1].size(), 1u) << "steps on the other side";
+    EXPECT_NE(*louderBySide[0].begin(), *louderBySide[1].begin());
+    GrExpectGolden("Tests/Game/AgentView/Golden", "CharDeathSound", heard);
 }
 
 } // namespace

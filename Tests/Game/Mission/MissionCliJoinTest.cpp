@@ -7,6 +7,8 @@
 #include "Engine/Map/Map.h"
 #include "Game/Gadget/Gadget.h"
 #include "Game/Lang/LangApi.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Fixtures/MapFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,10 @@ struct Word {
 
 class MissionCliJoinTest : public MissionCliTest {
 protected:
+    void TearDown() override {
+        MapDestroy(); // a map a test loaded, even when it failed half way
+        MissionCliTest::TearDown();
+    }
     static void Join(uint32_t mission, uint32_t map, uint32_t observe = 0, uint32_t player = 7) {
         const Join408 m = {408, player, mission, map, 3, 2, observe};
         EXPECT_EQ(Deliver(&m), 1u);
@@ -255,6 +261,41 @@ TEST_F(MissionCliJoinTest, RedirectWaitsForAPendingConnectAndIsReplayed) {
     redirect.key = 99;
     Deliver(&redirect);
     EXPECT_EQ(Ctx().conn.serverKey, 99u);
+}
+
+// The connect message's second word says the map stays loaded: only with a map loaded,
+// the same mission, an outpost and the instance flag 1; each case breaks one of them.
+TEST_F(MissionCliJoinTest, TheConnectReloadsInPlaceOnlyWhenAllFourConditionsHold) {
+    ExeIoInitialize();
+    const std::string map = MapFileWriter().Header().Params(6144).String();
+    struct Case {
+        const char* what;
+        bool mapLoaded;
+        uint32_t joinedMap, connectMission, instanceFlag, inPlace;
+    } cases[] = {
+        {"all four hold", true, MISSION_MAP_OUTPOST, 5, 1, 1},
+        {"no map loaded", false, MISSION_MAP_OUTPOST, 5, 1, 0},
+        {"another mission", true, MISSION_MAP_OUTPOST, 6, 1, 0},
+        {"a game map", true, MISSION_MAP_GAME, 5, 1, 0},
+        {"instance flag 0", true, MISSION_MAP_OUTPOST, 5, 0, 0},
+        {"instance flag 2", true, MISSION_MAP_OUTPOST, 5, 2, 0},
+    };
+    const std::vector<uint8_t> address = Address(2, 9112);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapDestroy();
+        if (c.mapLoaded) {
+            ASSERT_EQ(MapTestCreate("Mission.map", map), 1);
+        }
+        ASSERT_EQ(MapIsCreated() != 0, c.mapLoaded);
+        Join(5, c.joinedMap);
+        Messages().clear();
+        Ctx().status = 0;
+        MissionCliConnect(77, c.connectMission, c.instanceFlag, address.data(), 8, 0, 1);
+        const std::vector<UiMsgRecord> connects = MessagesOf(UI_MSG_MISSION_CONNECT);
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_EQ(connects[0], (UiMsgRecord{UI_MSG_MISSION_CONNECT, {c.connectMission, c.inPlace, 1, 0}}));
+    }
 }
 
 TEST_F(MissionCliJoinTest, LanguageReportNeedsTheConnectResultAndTheJoin) {
