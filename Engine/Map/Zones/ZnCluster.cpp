@@ -380,8 +380,13 @@ void CMap::BuildCluster(CZones* zones, int32_t cx0, int32_t cy0, unsigned count,
     }
 
     HGrTexture lightMap = nullptr;
-    if (zones->m_terrain) {
-        const uint32_t sample[2] = {(uint32_t)(cx0 - mapX0), (uint32_t)(mapY1 - cy1)};
+    // The terrain chunk under the group's corner; a group reaching past the map's edge
+    // (its corner sample outside the terrain) has no light map.
+    const int64_t sampleX = (int64_t)cx0 - mapX0, sampleY = (int64_t)mapY1 - cy1;
+    const bool onTerrain = sampleX >= 0 && sampleY >= 0 && sampleX < (int64_t)m_levelRect[0][2] - mapX0 &&
+                           sampleY < (int64_t)mapY1 - m_levelRect[0][1];
+    if (zones->m_terrain && onTerrain) {
+        const uint32_t sample[2] = {(uint32_t)sampleX, (uint32_t)sampleY};
         int32_t level = 0;
         lightMap = TrnTexGetChunkLightMap(zones->m_terrain, sample, &level);
     }
