@@ -9,6 +9,7 @@
 // checked lookups and the kinds' own checked readers; bad bytes are logged.
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
+#include "Engine/Map/Zones/Zones.h"
 
 #include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Log.h"
@@ -126,7 +127,7 @@ MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, HeaderLoad, HeaderSave, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {MapTerrainKindCreate, MapTerrainKindDestroy, MapTerrainKindLoad, nullptr, MapTerrainKindBloat, u"Terrain"},
-    MAP_KIND_ROW(MAP_KIND_ZONES, 1, 1, 1, 1, u"Zones"),
+    {MapZoneKindCreate, MapZoneKindDestroy, MapZoneKindLoad, nullptr, MapZoneKindBloat, u"Zones"},
     {MapPropsKindCreate, MapPropsKindDestroy, MapPropsKindLoad, nullptr, PlaceholderBloat<MAP_KIND_PROPS>, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {MapWaterKindCreate, MapWaterKindDestroy, MapWaterKindLoad, nullptr, nullptr, u"Water"},
@@ -465,6 +466,10 @@ int MapDataConvert(const char16_t* filename, uint32_t dataBytes, const void* dat
     if (state.terrain) {
         TrnDestroy((TrnTerrain*)state.terrain);
         state.terrain = nullptr;
+    }
+    if (state.zones) {
+        ZnDestroy((ZoneSet*)state.zones);
+        state.zones = nullptr;
     }
     ASSERT(!state.props && !state.zones && !state.terrain && !state.collision);
 

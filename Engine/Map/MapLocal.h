@@ -287,6 +287,8 @@ MAP_KIND_HANDLERS(MapPeKind)
 // ---- forwards to the map's later parts (MapSeams.cpp) ---------------------------------------------
 // Until each part lands, MapSeams.cpp answers for it with the part's failure value and
 // records the call (MapSeamCall) for the tests; the part's own code replaces its lines.
+// The zones' setters (ZnSetDensity, ZnSetActive, ZnSetTerrain, ZnSetEnvironment) are
+// Engine/Map/Zones'.
 void MapVisReset();
 void MapVisDebugRelease();
 void ZnSetDensity(unsigned density);
@@ -339,6 +341,14 @@ void MapPropsKindDestroy(unsigned stage, MapContext* map);
 int MapPropsKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
                      const char16_t* names, MsProgress* progress, MapContext* map);
 
+// ---- the Zones kind (MapZoneKind.cpp); the zones themselves are Engine/Map/Zones ----------------
+void MapZoneKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapZoneKindDestroy(unsigned stage, MapContext* map);
+int MapZoneKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                    const char16_t* names, MsProgress* progress, MapContext* map);
+int MapZoneKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                     MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+
 // ---- the Shore kind (MapShoreKind.cpp); the shore itself is Engine/Map/Shore ---------------------
 void MapShoreKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
 void MapShoreKindDestroy(unsigned stage, MapContext* map);
@@ -346,8 +356,7 @@ int MapShoreKindLoad(unsigned stage, const char16_t* filename, unsigned type, ui
                      const char16_t* names, MsProgress* progress, MapContext* map);
 
 // ---- the Terrain kind (MapTerrainKind.cpp) ----------------------------------------------------------
-// The terrain itself is Engine/Map/Terrain; until the zones land, ZnSetTerrain is their
-// seam in MapSeams.cpp.
+// The terrain itself is Engine/Map/Terrain; each new terrain is handed to the zones.
 void MapTerrainKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
 void MapTerrainKindDestroy(unsigned stage, MapContext* map);
 int MapTerrainKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,

@@ -134,15 +134,6 @@ bool MapBloatTexture(uint32_t bytes, const void*, TArray<uint8_t>* newData) {
     return s_textureSucceeds;
 }
 
-void ZnSetEnvironment(void*, Environment* environment) {
-    Record("ZnSetEnvironment(%s)", environment ? "environment" : "null");
-}
-void ZnSetDensity(unsigned density) {
-    Record("ZnSetDensity(%u)", density);
-}
-void ZnSetActive(void*, unsigned active) {
-    Record("ZnSetActive(%u)", active);
-}
 void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
     Record("MapSoundSetChannels(%u, %u)", ambient, exclusive);
 }
@@ -177,9 +168,6 @@ HGrTexture MapCubeMapGetFirst(void*, uint32_t kind) {
 void OccludersSetDevRender(void*) {
     Record("OccludersSetDevRender");
     LogMsg(LOG_DEBUG, u"Occlusion plane rendering is only enabled for Dev. build versions.");
-}
-void ZnSetTerrain(void*, TrnTerrain* terrain) {
-    Record("ZnSetTerrain(%s)", terrain ? "terrain" : "null");
 }
 void TrnToggleChunkBorders(void*) {
     Record("TrnToggleChunkBorders");

@@ -16,8 +16,6 @@ void MapTerrainKindCreate(const MapDims&, unsigned type, unsigned, MsProgress*, 
     const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
     TrnTerrain* terrain = TrnCreate(rect, map->params.flags);
     map->terrain = terrain;
-    // The zones' own check that they exist first lands with them: their kind makes no
-    // object yet.
     ZnSetTerrain(map->zones, terrain);
 }
 

@@ -5,6 +5,7 @@
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Props/PropsLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
+#include "Engine/Map/Zones/Zones.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -250,8 +251,9 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ModelGetTestState(&before);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 5);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(2)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{}));
     EXPECT_EQ(PropsGetDetail(), 2u);
+    EXPECT_EQ(ZnGetDensity(), 2u);
     EXPECT_EQ(TrnGetWindowScale(), 2u);
     EXPECT_NEAR(TrnGetLodScale(), 0.1f, 0.001f) << "an approximate reciprocal";
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 1.55f);
@@ -264,8 +266,9 @@ TEST_F(MapObjectTest, HighDetailAppliesOncePerChangeAndUndoesItself) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     MapSeamClearCalls();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetDensity(1)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{}));
     EXPECT_EQ(PropsGetDetail(), 1u);
+    EXPECT_EQ(ZnGetDensity(), 1u);
     EXPECT_EQ(TrnGetWindowScale(), 1u);
     EXPECT_NEAR(TrnGetLodScale(), 1.0f, 0.01f) << "an approximate reciprocal";
     EXPECT_NE(((const TrnTerrain*)Current()->terrain)->update.flags & TRN_UPDATE_REEVALUATE, 0u)
@@ -307,16 +310,18 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     EXPECT_EQ(terrain->update.budget, 5000000u);
     MapPause();
     EXPECT_EQ(Current()->paused, 1u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetActive(0)", "MapSoundSetChannels(0, 1)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"MapSoundSetChannels(0, 1)"}));
     EXPECT_EQ(Current()->props->fadeDisabled, 1u);
+    EXPECT_EQ(ZnGetActive((const ZoneSet*)Current()->zones), 0u);
     EXPECT_EQ(terrain->update.budget, 5000u);
     MapSetTerrainUpdates(0);
     EXPECT_NE(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u);
     MapSeamClearCalls();
     MapResume();
     EXPECT_EQ(Current()->paused, 0u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"ZnSetActive(1)", "MapSoundSetChannels(1, 1)"}));
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"MapSoundSetChannels(1, 1)"}));
     EXPECT_EQ(Current()->props->fadeDisabled, 0u);
+    EXPECT_EQ(ZnGetActive((const ZoneSet*)Current()->zones), 1u);
     EXPECT_EQ(terrain->update.budget, 3000u);
     EXPECT_EQ(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u) << "resuming enables the terrain's work";
 }
@@ -511,8 +516,9 @@ TEST_F(MapObjectTest, AMapWithoutATerrainChunkGetsAnEmptyTerrainOfItsRectangle) 
     UseArchive(file, file, FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_EQ(MapCreate(Name().c_str(), nullptr, nullptr), 1);
     EXPECT_EQ(SeverityOf("Creating default map"), -1);
-    const std::vector<std::string> calls = SeamCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ZnSetTerrain(terrain)"), calls.end());
+    ASSERT_NE(Current()->zones, nullptr);
+    EXPECT_EQ(ZnGetTerrain((const ZoneSet*)Current()->zones), (TrnTerrain*)Current()->terrain)
+        << "the terrain is handed to the zones";
 
     uint32_t count = 0;
     const uint32_t* flags = MapGetTerrainTileTable(&count);
