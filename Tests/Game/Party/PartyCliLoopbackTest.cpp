@@ -97,6 +97,13 @@ int32_t PartyLoopListener(const FrameMsgHdr* hdr, void* msg, void* result) {
     return 1;
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines)
+        out += "\n" + line;
+    return out;
+}
+
 bool Has(const std::vector<std::string>& lines, const std::string& start) {
     for (const std::string& line : lines)
         if (line.rfind(start, 0) == 0)
@@ -151,7 +158,7 @@ protected:
         OnGame([&] {
             FrameInit(device);
             const uint32_t listener = FrameCreate(0, 0, 0, PartyLoopListener, nullptr, nullptr);
-            for (uint32_t id : std::initializer_list<uint32_t>{UI_MSG_MISSION_MAP_LOAD, UI_MSG_PARTY_OWN, UI_MSG_PARTY_LEADER, UI_MSG_PARTY_INVITED_1,
+            for (uint32_t id : std::initializer_list<uint32_t>{UI_MSG_MISSION_MAP_LOAD, UI_MSG_MISSION_CONNECT, UI_MSG_MISSION_CLOSED, UI_MSG_PARTY_OWN, UI_MSG_PARTY_LEADER, UI_MSG_PARTY_INVITED_1,
                                 UI_MSG_PARTY_INVITED_2, UI_MSG_PARTY_INVITATION_GONE, UI_MSG_PARTY_QUEUED,
                                 UI_MSG_PARTY_LOCK, UI_MSG_PARTY_OFFERS, UI_MSG_PARTY_HENCHMAN_ADDED,
                                 UI_MSG_PARTY_HERO_ADDED, UI_MSG_PARTY_PLAYER_ADDED, UI_MSG_CHAT_LINE})
@@ -159,6 +166,8 @@ protected:
             MissionCliSetCharacterId(kPartyLoopCharacter);
             MissionCliSetCharacterName(u"Own");
             MissionCliRegisterEvents();
+            PrefSetValue(PREF_VALUE_LANGUAGE, 3); // the join reports them: the peer waits for it
+            PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 2);
             ChatStart(); // the chat log exists while the world loads: whispers wait
         });
     }
@@ -210,6 +219,7 @@ TEST_F(PartyCliLoopbackTest, APartyFormsQueuesAndChats) {
     gameConfig.script = {
         MsgPeerStep::Expect(1), // the system report
         GamePeer::Send(Msg(365, {U32(0)})),
+        GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
         GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
                                  PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
         MsgPeerStep::Expect(2), // the language report
@@ -252,7 +262,7 @@ TEST_F(PartyCliLoopbackTest, APartyFormsQueuesAndChats) {
         });
     };
     // The party is formed: the world has started, the chat log is ready.
-    ASSERT_TRUE(pumpUntilLine("ui 0x1000012f {21")) << game.Error();
+    ASSERT_TRUE(pumpUntilLine("ui 0x1000012f {21")) << "game: " << game.Error() << "; auth: " << auth.Error() << "; game got " << game.Received().size() << Joined(m_lines);
     m_lines.push_back("-- the world is ready");
     OnGame([] { ChatLogSetReady(1); });
     m_lines.push_back("-- enter");
