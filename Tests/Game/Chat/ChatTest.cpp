@@ -5,6 +5,7 @@
 #include "Tests/Game/Party/PartyCliTestSupport.h"
 
 #include "Base/Rtl/Endian.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Chat/Chat.h"
@@ -69,6 +70,13 @@ protected:
         ChatStandInReset();
         PrefSetFlag(85, 0);
         PartyCliTest::TearDown();
+    }
+    // Moves the context's own clock (what TimeGetMs reads; it starts just below the
+    // 32-bit wrap, which the sender table must take in its stride).
+    static void Pump(uint32_t ms) {
+        const TimeContext* time = (const TimeContext*)PropContextGetSlot(PROP_SLOT_TIME);
+        ASSERT_TRUE(time && time->realTime);
+        TimeAdvance(ms);
     }
     static void Post(uint32_t code, const std::vector<uint8_t>& data) {
         ChatLogOnPosted(code, data.data(), (uint32_t)data.size());
@@ -144,11 +152,14 @@ TEST_F(ChatTest, MessageNinetyNineCutsTheTextWhileTheRingKeepsItWhole) {
 TEST_F(ChatTest, OneSoundPerSenderEveryThreeMinutes) {
     ChatLogSetReady(1);
     Post(45, Whisper(u"Ann", u"hi"));
-    AdvanceMs(179999);
+    Pump(179999);
     Post(45, Whisper(u"Ann", u"again")); // within three minutes
     EXPECT_EQ(Sounds(), 1u);
-    AdvanceMs(180000);                    // exactly three minutes after the second
+    Pump(180000); // exactly three minutes after the second
     Post(45, Whisper(u"Ann", u"third"));
+    EXPECT_EQ(Sounds(), 2u);
+    Pump(179999);
+    Post(45, Whisper(u"Ann", u"fourth")); // the table keeps the time of the last whisper
     EXPECT_EQ(Sounds(), 2u);
     Post(45, Whisper(u"Bob", u"yo"));
     EXPECT_EQ(Sounds(), 3u);
@@ -156,8 +167,9 @@ TEST_F(ChatTest, OneSoundPerSenderEveryThreeMinutes) {
     FileIdToPath(path, CHAT_WHISPER_SOUND_FILE);
     EXPECT_EQ(std::u16string(SndObserverGet(0)->name), std::u16string(path));
     EXPECT_EQ(Lines(), (std::vector<UiSeen>{WhisperLine(u"Ann", u"hi"), WhisperLine(u"Ann", u"again"),
-                                            WhisperLine(u"Ann", u"third"), WhisperLine(u"Bob", u"yo")}));
-    EXPECT_EQ(Partners(), (std::vector<std::u16string>{u"Ann", u"Ann", u"Ann", u"Bob"}));
+                                            WhisperLine(u"Ann", u"third"), WhisperLine(u"Ann", u"fourth"),
+                                            WhisperLine(u"Bob", u"yo")}));
+    EXPECT_EQ(Partners(), (std::vector<std::u16string>{u"Ann", u"Ann", u"Ann", u"Ann", u"Bob"}));
 }
 
 TEST_F(ChatTest, PreferenceEightyFiveAcceptsPartyMembersAndFriendsOnly) {
