@@ -5,13 +5,16 @@
 //
 // Input: a sequence of records, each {code selector byte, u16 length, length bytes};
 // selector bits 0-1 pick 45, 46, 48 or 50, bit 2 makes the log ready before the record,
-// bit 3 advances the clock by a minute. Every payload lies in an allocation of its
+// bit 3 advances the clock by a minute, bit 4 sets preference 85 (whispers from party
+// members, friends and trade partners only) to bit 5. Every payload lies in an allocation of its
 // exact size, so a read past its end is caught by the sanitizers.
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Rtl/Startup.h"
 #include "Game/Chat/Chat.h"
+#include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Startup/GameStartup.h"
+#include "Net/Msg/Msg.h"
 
 #include "Fuzz/FuzzFrames.h"
 
@@ -48,6 +51,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzFramesStartup();
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupGame, g_startupGameCount);
+    // The preferences the log reads (filter level, preference 85), without a local file.
+    if (!PrefIsInitialized()) {
+        ParamResetForTests();
+        ParamSetFlag(PARAM_FLAG_PREFRESETLOCAL, 1);
+        PrefInitialize();
+    }
     atexit(StartupShutdown);
     return 0;
 }
@@ -76,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ChatLogSetReady(1);
         if (selector & 8)
             s_tick += 60000;
+        if (selector & 16)
+            PrefSetFlag(85, (selector >> 5) & 1);
         ChatLogOnPosted(kCodes[selector & 3], bytes ? payload.get() : nullptr, (uint32_t)bytes);
     }
     ChatLogSetReady(1);
