@@ -15,18 +15,28 @@
 
 namespace {
 
-const uint32_t* s_statusTable; // null: every code has no text
+// The built-in rows: no code has a text until the string files' ids are known.
+constexpr uint32_t kStatusRows[PARTY_STATUS_CODES] = {
+#define PARTY_NONE_8 PARTY_TEXT_NONE, PARTY_TEXT_NONE, PARTY_TEXT_NONE, PARTY_TEXT_NONE, PARTY_TEXT_NONE, \
+                     PARTY_TEXT_NONE, PARTY_TEXT_NONE, PARTY_TEXT_NONE
+    PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8,
+    PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8, PARTY_NONE_8, PARTY_TEXT_NONE,
+#undef PARTY_NONE_8
+};
+static_assert(sizeof(kStatusRows) / sizeof(kStatusRows[0]) == 89, "codes 0 to 88");
+
+const uint32_t* s_statusTable = kStatusRows;
 
 constexpr uint32_t kNestedString71 = 82779;
 
 } // namespace
 
 void PartyCliSetStatusTable(const uint32_t* stringIds) {
-    s_statusTable = stringIds;
+    s_statusTable = stringIds ? stringIds : kStatusRows;
 }
 
 uint32_t PartyCliStatusStringId(uint32_t code) {
-    if (code >= PARTY_STATUS_CODES || !s_statusTable)
+    if (code >= PARTY_STATUS_CODES)
         return PARTY_TEXT_NONE;
     return s_statusTable[code];
 }

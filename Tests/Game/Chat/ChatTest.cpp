@@ -10,6 +10,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Friend/Friend.h"
+#include "Game/Net/Cli/GcLocal.h"
 #include "Game/Pref/Pref.h"
 
 #include <gtest/gtest.h>
@@ -259,11 +260,15 @@ TEST_F(ChatTest, NoticesPrintByTheirTable) {
 TEST_F(ChatTest, FriendNoticesNameTheRecordAndCountTheList) {
     uint8_t id[16] = {1, 2, 3};
     Post(48, std::vector<uint8_t>(id, id + 16)); // no such record: nothing
+    GcAccountAddFriend(id, 1, u"Fenn", u"Other name", 0, u"");
+    Post(48, std::vector<uint8_t>(id, id + 16));
+    GcAccountResetForTests();
     uint32_t count = 29;
     Post(50, std::vector<uint8_t>((uint8_t*)&count, (uint8_t*)&count + 4));
     count = 30;
     Post(50, std::vector<uint8_t>((uint8_t*)&count, (uint8_t*)&count + 4));
-    EXPECT_EQ(Lines(), (std::vector<UiSeen>{{UI_MSG_CHAT_LINE, {10}, Line(1892, {TextParamNumber(1, 29)})},
+    EXPECT_EQ(Lines(), (std::vector<UiSeen>{{UI_MSG_CHAT_LINE, {10}, Line(1891, {TextParamText(7, u"Fenn")})},
+                                            {UI_MSG_CHAT_LINE, {10}, Line(1892, {TextParamNumber(1, 29)})},
                                             {UI_MSG_CHAT_LINE, {10}, Line(1892, {TextParamNumber(1, 30)})},
                                             {UI_MSG_CHAT_LINE, {10}, Coded(TextMakeCoded(1926))}}));
 }

@@ -39,6 +39,8 @@ const uint8_t kPartyLoopCharacter[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD
 constexpr uint8_t kPartyLoopAuthOctet = 82, kPartyLoopGameOctet = 92;
 
 std::vector<std::string>* s_partyLoopLines;
+// Chat lines apart: the authentication peer's posts race the game connection's messages.
+std::vector<std::string>* s_partyLoopChat;
 
 std::string PartyLoopHex(uint32_t v) {
     char text[16];
@@ -93,7 +95,7 @@ int32_t PartyLoopListener(const FrameMsgHdr* hdr, void* msg, void* result) {
         default:
             break;
     }
-    s_partyLoopLines->push_back(line.str());
+    (hdr->msgId == UI_MSG_CHAT_LINE ? s_partyLoopChat : s_partyLoopLines)->push_back(line.str());
     return 1;
 }
 
@@ -128,12 +130,14 @@ protected:
         GcAccountStoreLogin(login);
         GrTestReset();
         s_partyLoopLines = &m_lines;
+        s_partyLoopChat = &m_chat;
         if (!PrefIsInitialized())
             PrefInitialize();
         CommCliResetSent();
     }
     void TearDown() override {
         s_partyLoopLines = nullptr;
+        s_partyLoopChat = nullptr;
         if (m_context) {
             OnGame([] {
                 ChatStop();
@@ -189,7 +193,7 @@ protected:
         return out;
     }
 
-    std::vector<std::string> m_lines;
+    std::vector<std::string> m_lines, m_chat;
 };
 
 TEST_F(PartyCliLoopbackTest, APartyFormsQueuesAndChats) {
@@ -264,6 +268,7 @@ TEST_F(PartyCliLoopbackTest, APartyFormsQueuesAndChats) {
     // The party is formed: the world has started, the chat log is ready.
     ASSERT_TRUE(pumpUntilLine("ui 0x1000012f {21")) << "game: " << game.Error() << "; auth: " << auth.Error() << "; game got " << game.Received().size() << Joined(m_lines);
     m_lines.push_back("-- the world is ready");
+    m_chat.push_back("-- the world is ready");
     OnGame([] { ChatLogSetReady(1); });
     m_lines.push_back("-- enter");
     OnGame([] { PartyCliRequestEnter(); });
@@ -281,6 +286,9 @@ TEST_F(PartyCliLoopbackTest, APartyFormsQueuesAndChats) {
 
     std::ostringstream text;
     for (const std::string& line : m_lines)
+        text << line << "\n";
+    text << "chat lines:\n";
+    for (const std::string& line : m_chat)
         text << line << "\n";
     OnGame([&] {
         text << "own party " << PartyCliGetPlayerPartyId() << ":";
