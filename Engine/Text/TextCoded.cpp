@@ -346,9 +346,11 @@ const char16_t* TextMakeCodedLiteral(const char16_t* codedString, std::initializ
 
 const char16_t* TextTransformCoded(const char16_t* codedString, unsigned lowestKind, unsigned highestKind,
                                    TextTransformProc callback) {
-    // A replaced kind k becomes k - lowest + 10 (or + 7): at most three numeric kinds.
-    ASSERTMSG(lowestKind >= PARAM_NUM1 && lowestKind <= highestKind && highestKind <= PARAM_NUM6 &&
-                  highestKind - lowestKind < 3,
+    // A replaced kind k becomes k - lowest + 10 (or + 7): at most three numeric kinds,
+    // all numbers (1 to 6) or all carried data (13 to 15, the player ids of chat lines).
+    const bool numbers = lowestKind >= PARAM_NUM1 && highestKind <= PARAM_NUM6;
+    const bool data = lowestKind >= PARAM_DATA1 && highestKind <= PARAM_DATA3;
+    ASSERTMSG((numbers || data) && lowestKind <= highestKind && highestKind - lowestKind < 3,
               "lowestKind >= PARAM_NUM1 && highestKind - lowestKind < 3");
     TArray<char16_t>* buffer = ScratchBuffer();
     if (!buffer)

@@ -4,6 +4,8 @@
 #include "Engine/Agent/Agent.h"
 #include "Game/Account/Cli/AccountCli.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Comm/CommCli.h"
+#include "Game/Party/Cli/PartyCli.h"
 
 #include "Game/AgentView/AgentView.h"
 #include "Game/Const/ConstFeat.h"
@@ -40,6 +42,10 @@ const StartupEntry g_startupGame[] = {
     {"mission cli", MissionCliStartup, nullptr},
     // The item type table, the item client's slot 16 and its rows on the game protocol.
     {"item cli", ItemCliStartup, nullptr},
+    // The party client's slot 19 and its rows on the game protocol.
+    {"party cli", PartyCliStartup, nullptr},
+    // The communication client's rows: chat lines out, forwards of sent lines in.
+    {"comm cli", CommCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure

@@ -9,7 +9,9 @@
 // module's features, promotions and unlocks, 30 to 47 the agents'
 // movement messages, and the character module's players, NPC classes and agents: 61,
 // 85 to 89, 153, 154, 169, 173 to 176, 241, 243; the mission module's 365 to 432, and
-// its requests 135 to 149 among the client's rows), the only ids the client registers; an id outside them can only
+// its requests 135 to 149 among the client's rows; the party module's 433 to 484 and its
+// requests 151 to 177; the communication module's 261 and its chat line 99), the only ids
+// the client registers; an id outside them can only
 // be sent as raw bytes. A script that ends without closing keeps the connection open
 // and goes on recording: that is the peer that ignores the client's leave.
 #pragma once

@@ -159,7 +159,7 @@ struct GcGameModuleRows {
     const MsgDesc* recvRows;
     uint32_t recvCount;
 };
-constexpr unsigned GC_GAME_MODULE_LIMIT = 8;
+constexpr unsigned GC_GAME_MODULE_LIMIT = 16;
 // Adds a module's rows (kept by pointer; the same rows twice count once).
 void GcGameModuleAdd(const GcGameModuleRows* rows);
 // The protocol-0 handler (the dispatcher's handler of game sockets).

@@ -217,6 +217,16 @@ TEST_F(ParserTransform, RangeIsRelativeToItsLowestKind) {
               (Words{0x0105, 0x010A, 0x0100 + 1002, 0x0001, 0x0109, 0x0001, 0x0101, 0x0102, 0x0000}));
 }
 
+TEST_F(ParserTransform, DataKindsAreReplacedLikeNumbers) {
+    // Kinds 13 to 15 carry player ids in chat lines: 13 and 15 even (nested strings),
+    // kind 14 odd (an empty literal); the number of kind 1 is outside the range.
+    const Words source = {0x0105, 0x010D, 0x0102, 0x010E, 0x0103, 0x010F, 0x0104, 0x0101, 0x0102, 0x0000};
+    ASSERT_TRUE(TextValidateCoded(Ptr(source), (unsigned)source.size()));
+    EXPECT_EQ(CodedWords(TextTransformCoded(Ptr(source), 13, 15, EvenToCoded)),
+              (Words{0x0105, 0x010A, 0x0100 + 1002, 0x0001, 0x0108, 0x0001, 0x010C, 0x0100 + 1004, 0x0001, 0x0101,
+                     0x0102, 0x0000}));
+}
+
 TEST_F(ParserTransform, InvalidResultFallsBackToIdZero) {
     const Words source = {0x0105, 0x0101, 0x0102, 0x0000};
     EXPECT_EQ(CodedWords(TextTransformCoded(Ptr(source), 1, 3, BrokenCoded)), (Words{0x0100, 0x0000}));

@@ -33,7 +33,7 @@
 #include "Engine/Map/MapLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
-#include "Game/Party/Cli/PartyCli.h"
+#include "Game/Party/Cli/PartyCliLocal.h"
 
 #include <algorithm>
 #include <array>
@@ -989,8 +989,14 @@ protected:
         AvMapInit();
         const uint32_t words[5] = {kWalkerId, 0, 0, 0, 0};
         CharCliNpcClassSet(1, words, 1, 20, nullptr);
+        // The three players form the own party (5).
+        PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
+        PropContextSetSlot(PROP_SLOT_PARTY, PartyCliContextCreate());
+        PartyCliOnBuildStart(5);
         for (uint32_t player = kStepPlayer; player < kStepPlayer + 3; ++player)
-            PartyCliStandInSetEntry(true, player);
+            PartyCliOnPlayerAdd(5, player, 0);
+        PartyCliOnBuildEnd(5);
+        PartyCliOnOwnParty(5, 0);
         const std::vector<float> heights = StepHeights();
         MapSeamSetHeightField(kStepOrigin, kStepColumns, kStepRows, heights.data());
         MapSeamSetOverlaysMade(true);
@@ -1018,7 +1024,8 @@ protected:
         MapSeamSetHeightField(kStepOrigin, 0, 0, nullptr);
         const uint32_t light[5] = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2};
         MapSeamSetLight(0, light);
-        PartyCliStandInReset();
+        PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
+        PropContextSetSlot(PROP_SLOT_PARTY, nullptr);
         CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
         PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
         MissionStandInReset();

@@ -107,18 +107,19 @@ TEST_F(CharCliTest, AgentRemovalClearsDisplayRecordMinionsAndRoster) {
     CharCliDisplayAdd(20, 77, kNpcBase + 2);
     CharCliRosterAdd(20);
     CharCliAgentSetName(20, u"Gone");
+    // The agent is a minion of both parties of its team until it goes.
+    for (uint32_t party : {3u, 4u}) {
+        ASSERT_EQ(PartyCliGetMinionCount(party), 1u) << party;
+        EXPECT_EQ(PartyCliGetMinion(party, 0), 20u) << party;
+    }
     Messages().clear();
     CharCliAgentRemove(20);
     EXPECT_FALSE(CharCliAgentIsDisplayed(20));
     uint32_t it = 0;
     EXPECT_EQ(CharCliRosterEnum(&it), 0u);
     EXPECT_EQ(Narrow(CharCliAgentGetName(20)), Narrow(TextMakeCoded(3)));
-    const PartyCliStandInCall* calls;
-    const unsigned n = PartyCliStandInGetCalls(&calls);
-    std::vector<std::string> seen;
-    for (unsigned i = 0; i < n; ++i)
-        seen.push_back((calls[i].add ? "add " : "remove ") + std::to_string(calls[i].party));
-    EXPECT_EQ(seen, (std::vector<std::string>{"add 3", "add 4", "remove 3", "remove 4"}));
+    EXPECT_EQ(PartyCliGetMinionCount(3), 0u);
+    EXPECT_EQ(PartyCliGetMinionCount(4), 0u);
     EXPECT_EQ(Messages(), (std::vector<CharUiMessage>{{UI_MSG_CHAR_ROSTER_REMOVED, {20, 0}}}));
 }
 
@@ -210,7 +211,7 @@ TEST_F(CharCliTest, TargetingTable) {
     AddAgent(kOther, 1);
     for (size_t row = 0; row < sizeof(targets) / sizeof(targets[0]); ++row) {
         const Target& t = targets[row];
-        PartyCliStandInReset();
+        PartyCliReset();
         CharCliHeroPetSeamReset();
         if (t.agent == kOther) {
             AgentRemoveAll(true);
@@ -222,8 +223,11 @@ TEST_F(CharCliTest, TargetingTable) {
             SetObject(kSelf, kPlayerBase + kSelfPlayer);
         const uint32_t words[5] = {0, 0, 0, 0, t.npcFlags};
         CharCliNpcClassSet(2, words, 0, 0, nullptr);
-        if (t.partyEntry)
-            PartyCliStandInSetEntry(false, t.agent);
+        if (t.partyEntry) {
+            // The agent in the own party (9), as a minion.
+            PartyCliAddMinion(9, t.agent);
+            PartyCliOnOwnParty(9, 0);
+        }
         if (t.pet)
             CharCliHeroPetSeamSet(0, 0, t.agent, kSelf);
         std::string got;

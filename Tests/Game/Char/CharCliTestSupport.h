@@ -10,7 +10,7 @@
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Mission/Mission.h"
-#include "Game/Party/Cli/PartyCli.h"
+#include "Game/Party/Cli/PartyCliLocal.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Game/AgentView/AvTestView.h"
@@ -38,7 +38,9 @@ protected:
             {UI_MSG_CHAR_PLAYER_VALUE, 2},
         });
         MissionStandInReset();
-        PartyCliStandInReset();
+        // A party client of the test's own: the minions of the teams' parties land there.
+        PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
+        PropContextSetSlot(PROP_SLOT_PARTY, PartyCliContextCreate());
         CharCliHeroPetSeamReset();
         // The event context's property context holds every module's state, the
         // character client's among them, as the game's interactive context does.
@@ -65,7 +67,8 @@ protected:
         AvSeamSetFactories(nullptr);
         CharCliSetSendObserver(nullptr);
         CharCliHeroPetSeamReset();
-        PartyCliStandInReset();
+        PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
+        PropContextSetSlot(PROP_SLOT_PARTY, nullptr);
         MissionStandInReset();
         FrameTest::TearDown();
     }
