@@ -119,7 +119,7 @@ protected:
     std::string Received() {
         std::string ids = "; the peer received";
         for (const PeerMsg& m : m_peer.Received())
-            ids += " " + std::to_string(m.id);
+            ids += " " + std::to_string(m.id) + (m.fields.size() > 1 ? "(" + std::to_string(m.fields[0].w[0]) + ")" : "");
         return ids;
     }
 
@@ -134,15 +134,15 @@ protected:
         config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(0x5EED, 1)), MsgPeerStep::Expect(5)};
         config.script.push_back(AuthPeer::Send(AccountData(kSeLogin, table, 0x11)));
         for (const ChChar& c : m_chars)
-            config.script.push_back(AuthPeer::Send(Msg(
-                7, {U32(kSeLogin), Blob(PeerBytes(16, 0)), U32(0), Text(c.name), U32((uint32_t)c.summary.size()),
-                    Blob(c.summary)})));
+            config.script.push_back(AuthPeer::Send(
+                Msg(7, {U32(kSeLogin), Blob(PeerBytes(16, (uint8_t)(0xA0 + c.name[0] - u'A'))), U32(0), Text(c.name),
+                        U32((uint32_t)c.summary.size()), Blob(c.summary)})));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSeLogin), U32(0)})));
-        config.script.push_back(MsgPeerStep::Expect(53));
+        config.script.push_back(MsgPeerStep::Expect(6));
         config.script.push_back(AuthPeer::Send(Msg(38, {U32(kSeOffer), U32(kSeOfferValue)})));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSeOffer), U32(0)})));
         if (answerPlay) {
-            config.script.push_back(MsgPeerStep::Expect(10));
+            config.script.push_back(MsgPeerStep::Expect(7));
             config.script.push_back(AuthPeer::Send(AccountData(kSePlay, {}, 0x22)));
             config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSePlay), U32(0)})));
         }
@@ -206,7 +206,8 @@ TEST_F(ChSelEndToEndTest, TheAccountsCharactersAreListedSortedPickedAndPlayed) {
 
     trace << "seams:\n" << UiChSelectSeamLog();
     for (const PeerMsg& m : m_peer.Received())
-        trace << "peer received " << m.id << "\n";
+        if (m.id) // keep-alives come as the clock has it
+            trace << "peer received " << m.id << "\n";
     ScenesNotices(&trace);
     const std::vector<uint8_t>& record = ChPlayRecords()[0];
     trace << "play record:";
