@@ -5,6 +5,7 @@
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 
 namespace ChSelectTestLocal {
 
@@ -334,6 +335,40 @@ TEST_F(ChSelectTest, DeletingCharactersSavesTheOrderAndTheLastEndsInCreation) {
     ASSERT_EQ(1u, UiErrorSeamCount());
     EXPECT_EQ(33u, UiErrorSeamGet(0)->kind);
     EXPECT_EQ(7u, UiErrorSeamGet(0)->error);
+}
+
+// Notices 20 and 26 grow the list by the new slots without rebuilding it; 193 opens the
+// purchase box with the offer's value, which UI message 0x1000017F then answers.
+TEST_F(ChSelectTest, AccountNoticesAddSlotsAndTheOfferOpensThePurchaseBox) {
+    Account({{u"Ann", ChSummary(1, 0)}}, 0, u"Ann");
+    Open();
+    EXPECT_EQ((std::vector<std::u16string>{u"Ann", u"-"}), SlotNames());
+    UiChSelectSeamLogClear();
+    const uint8_t table[4] = {1, 0, 2, 0}; // two slots bought
+    GcAccountRightsUpdate(0, 0, table, sizeof(table));
+    Notice(26, {});
+    EXPECT_EQ((std::vector<std::u16string>{u"Ann", u"-", u"-", u"-"}), SlotNames());
+    EXPECT_EQ("selector 70 empty\nselector 70 empty\n", SeamLog());
+    TArray<char16_t> coded;
+    CtlTextGetCodedText(SelChild(UI_CHSEL_SLOT_COUNT), &coded);
+    TArray<char16_t> expected;
+    TextMakeCodedIntoParams(&expected, 41843, {TextParamNumber(1, 4), TextParamNumber(2, 1)});
+    EXPECT_EQ(std::u16string(expected.Data()), std::u16string(coded.Data())) << "slot total 4, one character";
+    Notice(20, {0, 0, 0, 0});
+    EXPECT_EQ(4u, SlotNames().size()) << "no new slot";
+
+    std::vector<uint8_t> offer(8, 0);
+    ChPut32(&offer[4], 1234);
+    Notice(193, offer);
+    EXPECT_TRUE(SelChild(UI_CHSEL_PURCHASE));
+    EXPECT_NE(std::string::npos, SeamLog().find("purchase box 70 1234"));
+    uint32_t words[3] = {9, 9, 9};
+    FrameBroadcastMessage(0x1000017F, nullptr, words);
+    EXPECT_EQ(0u, words[0]);
+    EXPECT_EQ(1234u, words[1]);
+    EXPECT_EQ(0u, words[2]);
+    SelNotify(UI_CHSEL_PURCHASE, 6);
+    EXPECT_EQ(48u, UiUrlSeamLast());
 }
 
 TEST_F(ChSelectTest, WithoutCharactersTheScreenOpensIntoCreation) {
