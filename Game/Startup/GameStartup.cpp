@@ -17,6 +17,7 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Account/Account.h"
+#include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Ui.h"
 
 namespace {
@@ -58,5 +59,7 @@ const StartupEntry g_startupGame[] = {
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},
     // The login frame as the pre-game scene's login screen.
     {"login screens", ActLoginStartup, nullptr},
+    // The character select screen as the pre-game scene's select screen.
+    {"select screen", UiCharSelectStartup, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

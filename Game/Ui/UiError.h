@@ -15,6 +15,8 @@
 // An error text dialog child for a request kind or network notice and its reply record
 // (every record starts with its 32-bit error) -> the child. Dismissing it notifies 6.
 uint32_t UiErrorTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kind, const void* record);
+// An error text dialog child for a bare error code -> the child. Dismissing it notifies 6.
+uint32_t UiErrorCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t errorCode);
 // A text dialog child with a coded text -> the child. Dismissing it notifies 6.
 uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int withClose, int flag);
 // The network-cancel wait dialog; notifies 7 when its cancel is pressed.
@@ -25,8 +27,8 @@ struct UiErrorSeamRecord {
     uint32_t frame;
     uint32_t parent;
     int32_t childCode;
-    uint32_t kind;  // 0 for a plain text
-    uint32_t error; // the record's first word; 0 for a plain text
+    uint32_t kind;  // 0 for a plain text or a bare error code
+    uint32_t error; // the record's first word or the bare code; 0 for a plain text
     char16_t text[256]; // a plain text's coded text, cut to fit
 };
 unsigned UiErrorSeamCount();

@@ -45,6 +45,10 @@ uint32_t UiErrorTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kin
     return UiErrorSeamCreate(parent, childCode, kind, error, nullptr);
 }
 
+uint32_t UiErrorCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t errorCode) {
+    return UiErrorSeamCreate(parent, childCode, 0, errorCode, nullptr);
+}
+
 uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int, int) {
     return UiErrorSeamCreate(parent, childCode, 0, 0, codedText ? codedText : u"");
 }

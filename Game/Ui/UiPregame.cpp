@@ -39,7 +39,7 @@ constexpr uint32_t PG_AMBIENT_FILE = 96693;
 constexpr uint32_t PG_MUSIC_DOWNLOAD_FLAGS = 17;
 constexpr uint32_t PG_AMBIENT_FLAGS = 65;
 constexpr uint32_t PG_MUSIC_FLAGS = 67;
-constexpr uint32_t PG_TIMER_DEFERRED = 1;
+constexpr uint32_t PG_TIMER_DEFERRED = UI_PREGAME_TIMER_DEFERRED;
 constexpr uint32_t PG_TIMER_MUSIC = 2;
 constexpr uint32_t PG_SCREEN_STYLES = FRAME_STYLE_FILL_PARENT;
 constexpr uint32_t PG_MOUSE_FLAGS = FRAME_MOUSE_MIDDLE | FRAME_MOUSE_RIGHT | FRAME_MOUSE_WHEEL;
@@ -380,6 +380,7 @@ void PgDestroy() {
     for (HModel model : scene->models)
         HandleCloseSafe(model);
     PgReleaseSlots(scene);
+    PgSlotsFreeDeferred(scene);
     delete scene;
 }
 

@@ -9,10 +9,10 @@
 // question which of them is up. Everything runs on the game thread inside frame
 // messages.
 //
-// The screens it hosts (the login frame, the select screen, the chooser), the
-// character slots' operations and the character model are later modules'; until each
-// exists the scene reaches it through the seam table at the end of this header, whose
-// defaults record the call and behave as a missing child or an empty slot.
+// The screens it hosts (the login frame, the select screen, the chooser) register
+// themselves in the seam table at the end of this header; until one does, its default
+// stands for a missing child. Each slot holds a character model, dressed from the
+// character's summary (UiPregameSlots.cpp).
 #pragma once
 
 #include "Base/Rtl/RtlMath.h"
@@ -22,6 +22,7 @@
 
 typedef struct HModelTag* HModel;
 typedef struct HGrModelTag* HGrModel;
+class UiChModel;
 template <class T>
 class TArray;
 
@@ -133,11 +134,34 @@ int32_t UiPregameGetCreationSlot();
 // Makes a slot the creation slot (what placing the creation model ends in).
 void UiPregameSetCreationSlot(int32_t slot);
 
+// The select screen's slot requests (its notifications 7 and 13). A null record or model
+// adds an empty slot; the scene takes a reference of its own on the model.
+struct UiPregameSlotAddMsg {
+    const uint8_t* record; // the character's 132-byte record
+    UiChModel* model;
+};
+struct UiPregameSlotRenameMsg {
+    char16_t oldName[20];
+    char16_t newName[20]; // at byte 40
+};
+static_assert(sizeof(UiPregameSlotRenameMsg) == 80, "the rename record keeps its 80 bytes");
+// The character model of a slot (null for an empty slot or an engine model put there
+// with UiPregameSlotAppend).
+UiChModel* UiPregameSlotCharModel(unsigned index);
+// A slot's character model as the handle the slot keeps (one reference of its own);
+// the model seams below resolve it to the character model.
+HModel UiPregameCharModelHandle(UiChModel* model);
+// Slots whose equipment files are awaited, in list order.
+unsigned UiPregameDeferredCount();
+int32_t UiPregameDeferredSlot(unsigned index); // -1 past the end
+
 // ---- seams ------------------------------------------------------------------------------------
-// What later modules give the scene. Each default records its call (UiPregameSeamCalls)
-// and behaves as the scene expects of a missing child or an empty slot: the screens are
-// frames that pass every message on, the select screen has no selection (-1), slot
-// operations change nothing, and a character model cannot be measured yet.
+// What the scene asks of its screens, its slots and the character model. Each default
+// records its call (UiPregameSeamCalls). The screens' defaults stand for a missing child
+// (frames that pass every message on; the select screen has no selection, -1) until
+// their modules register their own; the slot and model entries are the scene's own
+// operations over character models (an engine model put in a slot with
+// UiPregameSlotAppend is animated as it is and never measurable).
 struct UiPregameSeams {
     // The login frame (child 0) and its prefill.
     FrameProc loginProc;

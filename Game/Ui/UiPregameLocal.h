@@ -12,6 +12,8 @@ constexpr unsigned UI_PREGAME_MODELS = 9;
 constexpr uint32_t UI_PREGAME_SPOT_KEY = 0x8EBF;  // the character spot on scene model 1
 constexpr uint32_t UI_PREGAME_FLOOR_KEY = 0x9A20; // where scene model 2 goes on a character
 
+struct UiPregameDeferred;
+
 struct UiPregameScene {
     uint32_t frame = 0;
     HGrLight mainLight = nullptr;
@@ -22,6 +24,7 @@ struct UiPregameScene {
     int32_t shownSlot = -1;
     int32_t savedShownSlot = -1;
     TArray<UiPregameSlot> charSlots{5};
+    TArray<UiPregameDeferred*> listDeferred{4}; // owned, in the order they were added
     int32_t createSlot = -1;
     HGrLight zoneLights[2] = {};
     HGrLightZone lightZone = nullptr;
@@ -37,6 +40,32 @@ UiPregameScene* UiPregameScenePtr();
 int32_t UiPregameWatchedSlot(const UiPregameScene* scene);
 // The UI state as the top frame answers it (UI_MSG_GET_STATE).
 uint32_t UiPregameQueryUiState();
+
+// ---- character slots (UiPregameSlots.cpp) ------------------------------------------------------
+constexpr uint32_t UI_PREGAME_TIMER_DEFERRED = 1;
+void PgSlotsAdd(const UiPregameSlotAddMsg* msg);
+void PgSlotsRemoveAll();
+void PgSlotsRemoveByName(const char16_t* name);
+void PgSlotsRename(const UiPregameSlotRenameMsg* msg);
+void PgSlotsShowByName(const char16_t* name);
+void PgSlotsShow(uint32_t index); // (uint32_t)-1: none
+void PgSlotsBeginCreation();
+void PgSlotsSetCreationAppearance(uint32_t appearance);
+void PgSlotsSetCreationItem(uint32_t itemId, uint32_t equipSlot);
+void PgSlotsDeferredPass();
+void PgSlotsDeferredRemove(int32_t slot);
+void PgSlotsDeferredClear();
+// Frees the scene's deferred entries (the scene's release).
+void PgSlotsFreeDeferred(UiPregameScene* scene);
+void PgSlotsRestartIdle(int32_t slot);
+// The character model behind a slot's handle; null for an engine model.
+UiChModel* PgSlotsCharOf(HModel model);
+// The model seams' answers for a character model's handle; false for any other model.
+bool UiPregameCharMeasure(HModel model, float* height, float* low, float* high);
+void UiPregameCharUpdateVariant(HModel model);
+bool UiPregameCharAppend(HModel model, float seconds, TArray<HGrModel>* list);
+bool UiPregameCharAttachPoint(HModel model, uint32_t key, MathVec3* position, MathVec3* facing);
+bool UiPregameCharScale(HModel model, float* scale);
 
 // ---- camera (UiPregameCam.cpp) ----------------------------------------------------------------
 // Which controls each mode allows.

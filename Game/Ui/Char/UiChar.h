@@ -174,3 +174,123 @@ int32_t UiChInfoProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // default; tests and the fuzz target give their own).
 typedef void (*UiChRecordProc)(const char16_t* name, uint8_t out[132]);
 void UiChInfoSetRecordSource(UiChRecordProc proc); // null: the network client's
+
+// ---- the character select screen ----------------------------------------------------------
+// "UiCharSelect", the pre-game scene's child 1 after login: the account's characters
+// from the login reply, ordered by the sort mode, fed to the scene's slots and the
+// selector; play, create, delete, rename, account and logout buttons. Records read
+// from the network client are the server's: names within their 20 characters, a summary
+// length above the record's 64-byte field counts as an invalid summary and is never
+// copied, notices are read within the bytes they carry.
+enum : int32_t {
+    UI_CHSEL_LOGOUT = 6,
+    UI_CHSEL_PLAY = 7,
+    UI_CHSEL_PLAY_NO_CHAR = 8,
+    UI_CHSEL_PURCHASE = 9,
+    UI_CHSEL_CREATE = 10,
+    UI_CHSEL_CREATE_NO_CHAR = 11,
+    UI_CHSEL_DELETE = 12,
+    UI_CHSEL_EDIT_ACCT = 13,
+    UI_CHSEL_INFO = 14,
+    UI_CHSEL_DELETE_DLG = 15,
+    UI_CHSEL_RENAME = 16,
+    UI_CHSEL_STATUS = 17,
+    UI_CHSEL_RENAME_PAID_DLG = 19,
+    UI_CHSEL_RENAME_REQUIRED_DLG = 20,
+    UI_CHSEL_SELECTOR = 21,
+    UI_CHSEL_SLOT_COUNT = 22,
+    UI_CHSEL_SORT = 23,
+    UI_CHSEL_DELETE_WAIT = 24,
+    UI_CHSEL_PLAY_WAIT = 25,
+    UI_CHSEL_ERROR = 26, // the screen's error texts
+};
+// Sort modes (enum preference 0); the saved order is string preference 1.
+enum : uint32_t {
+    UI_CHSEL_SORT_SAVED = 0,
+    UI_CHSEL_SORT_SERVER = 1,
+    UI_CHSEL_SORT_DATA = 2,
+    UI_CHSEL_SORT_MODES = 3,
+};
+constexpr unsigned UI_CH_RECORD_BYTES = 132;
+// The list never grows past what the saved order string holds, one unit per entry.
+constexpr unsigned UI_CHSEL_MAX_ENTRIES = 255;
+constexpr uint32_t UI_CHSEL_PLAY_RENAME_REQUIRED = 107;
+constexpr uint32_t FRIEND_STATUSES = 4;
+
+// The record the screen hands the scene (notification 14) when the character enters
+// the world; laid out field by field.
+struct UiChPlayRecord {
+    uint8_t characterId[16]; // words 2 to 5 of the character record
+    char16_t name[UI_CH_NAME_CHARS];
+    uint32_t summaryBytes; // 0 when the record's length was above 64
+    uint8_t summary[UI_CH_SUMMARY_MAX_BYTES];
+    uint32_t statusOverride;
+};
+static_assert(sizeof(UiChPlayRecord) == 128, "the play record keeps its 128 bytes");
+// The play record of a character record and a status (the length rule above).
+void UiChPlayRecordMake(const uint8_t record[UI_CH_RECORD_BYTES], uint32_t statusOverride, UiChPlayRecord* out);
+
+// One list entry: its position (-1 until ordered) and the character record (an empty
+// name: an empty slot).
+struct UiChListEntry {
+    int32_t position;
+    uint8_t record[UI_CH_RECORD_BYTES];
+};
+// Rebuild step 1: the listed records (flag word 0, a name) of recordAt (1 while an
+// index holds a record) sorted by name (StrCmp), then empty slots up to slotTotal;
+// never more than UI_CHSEL_MAX_ENTRIES entries. Returns the number of characters.
+typedef int (*UiChRecordAtProc)(unsigned index, uint8_t out[132]);
+unsigned UiChSelectBuildList(TArray<UiChListEntry>* list, unsigned slotTotal, UiChRecordAtProc recordAt);
+// Orders the entries (characters by name, then empty slots, as the rebuild makes them)
+// by the mode: positions are set and the entries sorted by them. Mode 0 reads the saved
+// order (one unit per entry: its position + 1); a missing, out of range or taken unit
+// gives the lowest free position, in list order, and *repaired then holds the string to
+// save (terminated; empty when the saved one fitted).
+void UiChSelectOrder(TArray<UiChListEntry>* entries, uint32_t mode, const char16_t* saved,
+                     TArray<char16_t>* repaired);
+// The saved order string of entries as ordered (each entry's unit in the rebuild's
+// order, positions renumbered from 0).
+void UiChSelectOrderString(const TArray<UiChListEntry>& entries, TArray<char16_t>* out);
+
+int32_t UiCharSelectProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Makes this screen the pre-game scene's select screen (start-up table).
+void UiCharSelectStartup();
+
+// The selector's pick (its notification 7).
+struct UiChSelectorPick {
+    const char16_t* name; // null or empty: an empty slot
+    uint32_t activate;
+    int32_t index;
+};
+// The renames' record (notifications 6 of the rename dialogs, scene notification 13,
+// selector message 75).
+struct UiChRenameRecord {
+    char16_t oldName[UI_CH_NAME_CHARS];
+    char16_t newName[UI_CH_NAME_CHARS];
+};
+static_assert(sizeof(UiChRenameRecord) == 80, "the rename record keeps its 80 bytes");
+
+// ---- seams ------------------------------------------------------------------------------------
+// The screen's requests to the authentication server (defaults: the network client's)
+// and the children that later modules give it: the selector, the delete and rename
+// dialogs and the purchase box. The children's defaults record what reaches them
+// (UiChSelectSeamLog) and notify only when a test makes them; the selector keeps the
+// names it is given and answers message 73 with the index of the name it was last told
+// to select (-1 when none).
+struct UiChSelectSeams {
+    void (*playCharacter)(const char16_t* name);
+    void (*deleteCharacter)(const char16_t* name);
+    void (*territoryRequest)();
+    void (*cancelRequests)(uint16_t requestClass);
+    FrameProc selectorProc;
+    FrameProc deleteDlgProc;
+    FrameProc renamePaidDlgProc;
+    FrameProc renameRequiredDlgProc;
+    FrameProc purchaseProc;
+    uint32_t infoArtFile; // the information panel's background art; 0: none drawn
+};
+UiChSelectSeams* UiChSelectGetSeams();
+void UiChSelectSeamsReset();
+// One line per call or message that reached a seam, as "selector 72 Aldra\n".
+const char* UiChSelectSeamLog();
+void UiChSelectSeamLogClear();
