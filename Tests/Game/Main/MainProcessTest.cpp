@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Services/Profile.h"
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
@@ -482,6 +483,39 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
     ASSERT_EQ(RunUntilSignal(root, SIGINT, entry), 0);
     EXPECT_NE(ReadLog(root).find("Main: test entry: enum pref 7 is 2"), std::string::npos) << ReadLog(root);
+}
+
+// The saved full-screen size is one the stand-in's adapter does not list: the
+// interface starts in full screen at 800 x 600 with the adapter's own rate, runs its
+// frames at the rate the limit gives, and a signal ends it in the shutdown order.
+TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
+    std::string root = Sandbox();
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
+    ASSERT_TRUE(WithArchive(root, [](HArchive) {
+        char16_t path[4];
+        FileIdToPath(path, 3);
+        HProfile profile = ProfileCreate();
+        ProfileAddFile(profile, path);
+        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeX", 1280, 0);
+        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeY", 1024, 0);
+        ProfileSetUnsigned(profile, u"Prefs", u"LastDevice", 0, 0); // the stand-in's card: no question
+        const bool saved = ProfileSave(profile, path);
+        HandleClose(profile);
+        return saved;
+    }));
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
+    std::string log = ReadLog(root);
+    const size_t second = log.rfind("Main: start-up");
+    ASSERT_NE(second, std::string::npos);
+    log = log.substr(second);
+    std::string missing;
+    EXPECT_TRUE(InOrder(log,
+                        {"Ui: UiStartup", "Ui: graphics device in mode 0 (full screen), 800x600 at 0 Hz",
+                         "Ui: UiCreateRootFrame", "Ui: frame rate 60", "Main: quit signal", "Ui: UiShutdown",
+                         "Main: shutdown"},
+                        &missing))
+        << "missing or out of order: " << missing << "\n" << log;
+    EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
 }
 
 // ---- the sandbox root -----------------------------------------------------------------

@@ -35,7 +35,7 @@ protected:
         DownloadResetForTests();
         // The contexts here download nothing: DownloadStart goes on at once.
         DownloadSetEnabled(false);
-        UiStandInReset();
+        UiTestReset();
         ModelResetForTests();
         SndResetForTests();
         MainResetForTests();
