@@ -107,6 +107,7 @@ bool s_deviceErrorRegistered;
 bool s_frameSystemUp;
 bool s_postProcUp;
 bool s_soundWindowSet;
+HGrDevice s_frameDevice;
 
 template <size_t N>
 bool Matches(const CardRange (&table)[N], uint32_t vendor, uint32_t device) {
@@ -326,8 +327,9 @@ bool UiStartup(LogQueue*, const void* startRecord) {
 
     SndSetWindow((uint32_t)GrDeviceGetWindow(device));
     s_soundWindowSet = true;
-    HandleClose(device); // the frame system and the default keep it
-    device = GrDeviceGetDefault();
+    // The frame system draws through the very handle it was given: it is released when
+    // the frame system has shut down.
+    s_frameDevice = device;
 
     if (ParamGetFlag(PARAM_FLAG_NOUI)) {
         FrameDrawAllPush(0);
@@ -397,6 +399,10 @@ void UiShutdown() {
     if (s_frameSystemUp) {
         FrameShutdown();
         s_frameSystemUp = false;
+    }
+    if (s_frameDevice) {
+        HandleClose(s_frameDevice);
+        s_frameDevice = nullptr;
     }
     UiContextDestroy();
 }

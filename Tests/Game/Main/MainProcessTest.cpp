@@ -487,7 +487,9 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
 
 // The saved full-screen size is one the stand-in's adapter does not list: the
 // interface starts in full screen at 800 x 600 with the adapter's own rate, runs its
-// frames at the rate the limit gives, and a signal ends it in the shutdown order.
+// frames at the rate the limit gives (the window is away from the focus, so capped at
+// 60, which the display's 60 Hz with vertical sync on paces: unpaced, 0), and a signal
+// ends it in the shutdown order.
 TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string root = Sandbox();
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
@@ -499,6 +501,7 @@ TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
         ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeX", 1280, 0);
         ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeY", 1024, 0);
         ProfileSetUnsigned(profile, u"Prefs", u"LastDevice", 0, 0); // the stand-in's card: no question
+        ProfileSetUnsigned(profile, u"Prefs", u"Windowed", 0, 0);
         const bool saved = ProfileSave(profile, path);
         HandleClose(profile);
         return saved;
@@ -511,7 +514,7 @@ TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string missing;
     EXPECT_TRUE(InOrder(log,
                         {"Ui: UiStartup", "Ui: graphics device in mode 0 (full screen), 800x600 at 0 Hz",
-                         "Ui: UiCreateRootFrame", "Ui: frame rate 60", "Main: quit signal", "Ui: UiShutdown",
+                         "Ui: UiCreateRootFrame", "Ui: frame rate 0", "Main: quit signal", "Ui: UiShutdown",
                          "Main: shutdown"},
                         &missing))
         << "missing or out of order: " << missing << "\n" << log;

@@ -87,6 +87,7 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     Prefs({{UI_PREF_VALUE_LANGUAGE, 6}, {UI_PREF_VALUE_LANGUAGE_AUDIO, 2}, {UI_PREF_VALUE_CAMERA_FOV, 70},
            {UI_PREF_VALUE_CAMERA_ROTATION_SPEED, 150}, {PREF_VALUE_VOL_MUSIC, 40}},
           {{UI_PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1}});
+    GrRecordingSetWindow(77);
     StartContext(u"");
     const UiTestRecord* ui = UiTestGetRecord();
     ASSERT_EQ(ui->startups, 1u);
@@ -119,18 +120,23 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     const uint32_t percent[5] = {start->valuePref24, start->valuePref26, start->valuePref28, start->valuePref27,
                                  start->valuePref25};
     for (unsigned type = 0; type < 5; ++type)
-        EXPECT_NEAR(SndGetVolume(type), percent[type] / 100.0f * start->valuePref39 / 100.0f, 1e-5) << type;
+        EXPECT_NEAR(SndGetVolume(type), percent[type] / 100.0f * start->valuePref39 / 100.0f, 2e-3)
+            << type << ": volumes are kept as attenuations";
     EXPECT_EQ(start->valuePref27, 40u);
     EXPECT_TRUE(FrameIsDrawAll());
     EXPECT_EQ(FirstCommand(DDI_CMD_DISABLE_CAPS), nullptr);
 
+    EXPECT_EQ(SndGetWindow(), 77u) << "sound has the device's window";
+
     End();
     EXPECT_EQ(ui->shutdowns, 1u);
+    EXPECT_EQ(SndGetWindow(), 0u);
     EXPECT_EQ(GmCalls().back(), "GmContextDestroy") << "the UI context goes last";
 }
 
 TEST_F(UiStartupTest, TheLanguagesStartFromTheirOwnPrefs) {
-    Prefs({{UI_PREF_VALUE_LANGUAGE, 4}, {UI_PREF_VALUE_LANGUAGE_AUDIO, 2}});
+    Prefs({{UI_PREF_VALUE_LANGUAGE, 4}, {UI_PREF_VALUE_LANGUAGE_AUDIO, 2}},
+          {{UI_PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 0}});
     StartContext(u"");
     EXPECT_EQ(UiLanguageGetChosen(0), 4);
     EXPECT_EQ(UiLanguageGetChosen(1), 2);

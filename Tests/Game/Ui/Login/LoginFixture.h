@@ -8,6 +8,7 @@
 
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsReg.h"
+#include "Base/Services/Url.h"
 #include "Engine/Text/Text.h"
 #include "Game/Friend/Friend.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -65,6 +66,7 @@ protected:
         ActLoginSeamsReset();
         UiErrorSeamReset();
         s_openedUrl.clear();
+        UrlSetLanguage(0); // as start-up sets it: the links format their addresses
         UiArtSeamReset();
         FriendSeamReset();
         PrefResetForTests();
