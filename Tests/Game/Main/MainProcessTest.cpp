@@ -606,10 +606,10 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
 }
 
 // A second client on the same root stops at the single-instance check, before the
-// archive, and brings the first one's window forward. The first client runs headless
-// and shows no window, so this test shows one for it in the machine's window list;
-// the check's one-minute wait for a window that never comes, and its "Already
-// Running" message, are the download start's own tests (on a test clock).
+// archive, and brings the first one's game window forward (the window list lives in
+// the machine folder the children's QV_ROOT names); the check's one-minute wait for a
+// window that never comes, and its "Already Running" message, are the download start's
+// own tests (on a test clock).
 TEST(MainProcess, ASecondClientBringsTheFirstForwardAndStops) {
     const std::string base = Sandbox();
     const std::string root = base + "/root";
@@ -619,18 +619,29 @@ TEST(MainProcess, ASecondClientBringsTheFirstForwardAndStops) {
     Child first(root, {"-log"}, {}, base + "/first.out");
     ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
 
-    // The window list lives in the machine folder the children's QV_ROOT names.
     const char* saved = getenv("QV_ROOT");
     const std::string savedRoot = saved ? saved : "";
     setenv("QV_ROOT", root.c_str(), 1);
-    const uint32_t window = PlatWindowCreate(u"Tolhaven", PropGetProductName(), true);
-    ASSERT_NE(window, 0u);
+    // The first client's game window, which its graphics device made.
+    auto gameWindow = [] {
+        PlatWindowInfo found = {};
+        PlatWindowEnum(
+            [](void* context, const PlatWindowInfo& info) {
+                if (std::u16string(info.className).rfind(u"Tolhaven_Dx", 0) != 0)
+                    return true;
+                *(PlatWindowInfo*)context = info;
+                return false;
+            },
+            &found);
+        return found;
+    };
+    const PlatWindowInfo before = gameWindow();
+    ASSERT_NE(before.id, 0u) << "the first client shows its game window";
 
     Child second(root, {}, {}, base + "/second.out");
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(), 1);
-    EXPECT_EQ(PlatWindowGetFrontCount(window), 1u);
-    PlatWindowDestroy(window);
+    EXPECT_EQ(gameWindow().frontCount, before.frontCount + 1);
     if (saved)
         setenv("QV_ROOT", savedRoot.c_str(), 1);
     else

@@ -444,12 +444,12 @@ TEST_F(MainFocusTest, ActivationCountsOnlyInDeviceModeZero) {
     for (unsigned mode : {0u, 1u, 2u}) {
         SCOPED_TRACE(mode);
         GrTestReset();
-        ASSERT_TRUE(GrTestCreateDevice(mode, nullptr, 0));
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();
         MainResetForTests();
         StartContext(u"");
+        GrDeviceSetMode(GrDeviceGetDefault(), mode); // the interface's device, in the mode of the case
         Post(PLAT_WM_ACTIVATEAPP, 1);
         EXPECT_EQ(MainIsFocused(), mode == 0);
         Post(PLAT_WM_SETFOCUS);

@@ -101,5 +101,13 @@ protected:
         EventQuit();
         PumpToEnd();
         EventResetForTests();
+        // The fonts and forms live as long as the process: the next start registers them.
+        FrameFontResetRegistry();
+        FrameFormTestReset();
+        // The game window's end posted the quit message the program ends on: the next
+        // start must not take it for its own.
+        PlatMsg msg;
+        while (PlatWindowPeekMessage(&msg) && msg.message == PLAT_WM_QUIT)
+            PlatWindowGetMessage(&msg);
     }
 };
