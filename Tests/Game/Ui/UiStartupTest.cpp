@@ -9,6 +9,7 @@
 
 #include "Base/Os/Posix/OsWindow.h"
 #include "Engine/Event/EvtLocal.h"
+#include "Base/Services/Url.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLocal.h"
@@ -42,6 +43,8 @@ protected:
         GrDeviceResetDefaultInterface();
         GmApiSeamReset();
         UiLanguageResetForTests(-1, -1);
+        UrlSetLanguage(0); // as start-up sets it: the alerts' links format their addresses
+        PlatD3d9ResetForTests();
     }
     void TearDown() override {
         MainTest::TearDown();
@@ -49,6 +52,7 @@ protected:
         GrDeviceResetDefaultInterface();
         UiLanguageResetForTests(0, 0);
         AlertSetStepHook(nullptr);
+        PlatD3d9ResetForTests();
     }
     // Preferences as a saved profile would leave them, before the context starts.
     static void Prefs(std::initializer_list<std::pair<unsigned, uint32_t>> values,
@@ -204,7 +208,6 @@ TEST_F(UiStartupTest, WithoutADeviceAlert59IsAnsweredAndTheContextEnds) {
     StartContext(u"");
     PumpToEnd();
     AlertSetStepHook(nullptr);
-    PlatD3d9FailCall("CreateDevice", 1, D3D_OK, true);
     ASSERT_FALSE(s_alertTexts.empty()) << "an alert ran";
     EXPECT_EQ(s_alertTexts[0], ConstTxtEmbGet(59));
     EXPECT_TRUE(s_goldenFailure.empty()) << s_goldenFailure;
@@ -212,6 +215,76 @@ TEST_F(UiStartupTest, WithoutADeviceAlert59IsAnsweredAndTheContextEnds) {
     EXPECT_EQ(UiTestGetRecord()->rootFrames, 0u);
     EXPECT_FALSE(GrDeviceIsCreated());
     EXPECT_EQ(OsWindowGetLastCreated(), 0u) << "the alert's window is gone";
+}
+
+// Answers the video-card question: Enter on Yes, or Tab to No and Enter.
+bool s_answerYes;
+std::vector<std::string> s_questions;
+bool s_minimizedWhileAsked;
+void AnswerQuestion(Alert* alert) {
+    static int s_step;
+    PlatMsg pending;
+    if (PlatWindowPeekMessage(&pending) || s_step++ % 4 != 1)
+        return;
+    for (unsigned i = 0; i < alert->CtlCount(); ++i) {
+        const AlertItem* item = (const AlertItem*)alert->Ctls()[i];
+        if (item->kind == ALERT_KIND_TEXT && item->text)
+            s_questions.push_back(item->text);
+    }
+    if (HGrDevice device = GrDeviceGetDefault())
+        s_minimizedWhileAsked = PlatWindowIsMinimized((uint32_t)GrDeviceGetWindow(device));
+    const uint32_t window = OsWindowGetHandle(alert);
+    if (!s_answerYes) {
+        PlatWindowInjectKey(window, 0x0F, false, true, false);
+        PlatWindowInjectKey(window, 0x0F, false, false, false);
+    }
+    PlatWindowInjectKey(window, 0x1C, false, true, false);
+    PlatWindowInjectKey(window, 0x1C, false, false, false);
+}
+
+// An unknown card on the stand-in's adapter: the question is asked over the minimised
+// game window; Yes goes on, No ends the context without an interface.
+TEST_F(UiStartupTest, AnUnknownCardAsksAndTheAnswerDecides) {
+    GrRecordingUninstall(); // the Direct3D 9 stand-in draws
+    GrDeviceResetDefaultInterface();
+    PlatWindowSetUserPresent(true);
+    PlatD3d9Profile* profile = PlatD3d9GetProfile();
+    const DWORD vendor = profile->identifier.VendorId, device = profile->identifier.DeviceId;
+    profile->identifier.VendorId = 0x1234;
+    profile->identifier.DeviceId = 0x42;
+    AlertSetStepHook(AnswerQuestion);
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        s_answerYes = yes;
+        s_questions.clear();
+        s_minimizedWhileAsked = false;
+        UiTestReset();
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        MainResetForTests();
+        Prefs({{UI_PREF_VALUE_LAST_DEVICE, 7}});
+        StartContext(u"");
+        ASSERT_EQ(s_questions.size(), 2u) << "the question was asked";
+        EXPECT_EQ(s_questions[0], ConstTxtEmbGet(57));
+        EXPECT_EQ(s_questions[1], ConstTxtEmbGet(56));
+        EXPECT_TRUE(s_minimizedWhileAsked);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_LAST_DEVICE), 0x42u) << "the card is remembered";
+        if (yes) {
+            EXPECT_EQ(EvtContextCount(), 1u);
+            EXPECT_EQ(UiTestGetRecord()->rootFrames, 1u);
+            EXPECT_FALSE(PlatWindowIsMinimized((uint32_t)GrDeviceGetWindow(GrDeviceGetDefault())))
+                << "the window is restored";
+        } else {
+            PumpToEnd();
+            EXPECT_EQ(EvtContextCount(), 0u) << "the context ended";
+            EXPECT_EQ(UiTestGetRecord()->rootFrames, 0u);
+        }
+        End();
+    }
+    AlertSetStepHook(nullptr);
+    profile->identifier.VendorId = vendor;
+    profile->identifier.DeviceId = device;
 }
 
 TEST_F(UiStartupTest, ADriverErrorShowsAlert58AndEndsTheContext) {
