@@ -442,7 +442,8 @@ uintptr_t GrDeviceGetWindow(HGrDevice device) {
         return 0;
     if (ptr->m_pending)
         GrDeviceApplyPending(ptr);
-    uint32_t window = 0;
+    // The back end writes a pointer-sized handle.
+    uintptr_t window = 0;
     if (uint8_t* cmd = GrDeviceQueueCmd(ptr, 2, DDI_CMD_WINDOW_HANDLE, DdiWindowHandle::SIZE))
         DdiPutPtr(cmd, DdiWindowHandle::RESULT_PTR, &window);
     GrDeviceQueueFlush(ptr);

@@ -77,9 +77,10 @@ struct FontShape {
 
 constexpr FontShape MakeFontShape(uint32_t i) {
     FontShape f{};
+    // Each row describes its own (font set, scale step, font index), as the game's do.
     f.figure0 = i % 9;
-    f.figure1 = i % 3;
-    f.figure2 = i % 8;
+    f.figure1 = (i / 72) % 3;
+    f.figure2 = (i / 9) % 8;
     f.flag = i % 2;
     f.height0 = 12 + i % 59;
     f.height1 = 12 + (i * 7) % 59;

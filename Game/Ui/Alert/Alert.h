@@ -10,9 +10,10 @@
 // controls that can take it.
 #pragma once
 
-#include <cstdint>
+#include "Base/Os/Posix/OsWindow.h"
 
-class OsWindowOwner;
+#include <cstdint>
+#include <vector>
 
 // Control flag bits.
 enum : uint32_t {
@@ -88,3 +89,96 @@ void AlertCreateFonts(OsWindowOwner* owner, unsigned fonts[ALERT_FONTS]);
 // would start at or below the rectangle's bottom.
 void AlertDrawText(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t argb, const AlertRect& rect,
                    uint32_t style, const char* text);
+// Width of the text in the font of the style, and the height of its line (0 outside a
+// paint).
+int32_t AlertTextWidth(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t style, const char* text);
+int32_t AlertTextHeight(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t style);
+
+// ---- alert boxes ----------------------------------------------------------------------------
+// Modal native windows for messages the game's own frames cannot show (no graphics
+// device, an unsupported card, a fatal driver error). Each runs its own message loop
+// until closed: a one-button alert with the message and a link to the URL of an id,
+// and a yes/no alert with a question. The link minimises the graphics device's window
+// and opens its URL. Where nobody can answer (no presenter, no test driving the
+// window) the message goes where the platform's message boxes go and the alert ends as
+// if its pump ended: the question is answered No.
+void AlertRun(const char* text, uint32_t urlId);
+// 1 for Yes, 0 otherwise.
+int AlertRunQuestion(const char* text, const char* question, uint32_t urlId);
+
+// The kinds of the alerts' controls.
+enum : uint32_t {
+    ALERT_KIND_TEXT = 0,
+    ALERT_KIND_BUTTON = 1,
+    ALERT_KIND_LINK = 2,
+    ALERT_KIND_BACKGROUND = 3,
+};
+
+class Alert;
+
+// A control of an alert: its text (a heap copy) and kind-specific colours and style.
+struct AlertItem : AlertCtl {
+    ~AlertItem() override;
+    void Paint(const AlertSurface& surface) override;
+    Alert* owner = nullptr;
+    uint32_t kind = ALERT_KIND_TEXT;
+    char* text = nullptr;
+    uint32_t textBytes = 0; // with the terminator
+    int32_t width = 0, height = 0;
+    uint32_t colour1 = 0, colour2 = 0;
+    uint32_t style = 0;
+};
+void AlertTextInit(AlertItem* ctl, uint32_t id, const AlertRect& rect, uint32_t colour, uint32_t style,
+                   const char* text);
+void AlertButtonInit(AlertItem* ctl, uint32_t id, const AlertRect& rect, uint32_t face, uint32_t label,
+                     uint32_t extraFlags, const char* text);
+void AlertLinkInit(AlertItem* ctl, uint32_t id, const AlertRect& rect, uint32_t normal, uint32_t hovered,
+                   uint32_t style, const char* text);
+void AlertBackgroundInit(AlertItem* ctl, uint32_t id, const AlertRect& rect, uint32_t fill);
+
+// The alert window: nine fonts, its controls (later ones paint over earlier ones), the
+// redraw-pending and closed flags, the URL id of its link.
+class Alert : public OsWindowOwner {
+public:
+    Alert(const char* title, unsigned width, unsigned height, uint32_t urlId);
+    ~Alert() override; // the controls last to first, then the window
+
+    void OnIdle() override;                          // AlertOnIdle
+    void OnInput(const OsInputRecord& input) override; // AlertOnEvent
+    void OnPaint(uint8_t* pixels, unsigned width) override; // AlertPaint
+    virtual void OnCommand(uint32_t id);             // AlertOnCommand
+
+    // Adds a control (the alert owns it) and gives the focus its initial place.
+    void Add(AlertItem* ctl);
+    void Activate(AlertCtl* ctl); // AlertActivate
+    // Runs the message loop until the alert closes or the pump ends.
+    void Run();
+
+    AlertCtl* const* Ctls() const { return m_ctls.data(); }
+    unsigned CtlCount() const { return (unsigned)m_ctls.size(); }
+    unsigned m_fonts[ALERT_FONTS] = {};
+    bool m_redraw = true;
+    bool m_closed = false;
+    uint32_t m_urlId;
+
+protected:
+    void Close();
+
+private:
+    std::vector<AlertCtl*> m_ctls;
+};
+
+// The yes/no alert: button 2 answers 1, button 3 answers 0.
+class AlertQuestion : public Alert {
+public:
+    using Alert::Alert;
+    void OnCommand(uint32_t id) override; // AlertQuestionOnCommand
+    int m_answer = 0;
+};
+
+// ---- tests ----------------------------------------------------------------------------------
+// Called with the running alert before every step of its message loop, so a test can
+// inject input into the window model; while a hook is set the loop does not wait for
+// messages (null: none).
+typedef void (*AlertStepHook)(Alert* alert);
+void AlertSetStepHook(AlertStepHook hook);

@@ -44,3 +44,11 @@ void AlertDrawText(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint
         line.top += step > 0 ? step : 1;
     }
 }
+
+int32_t AlertTextWidth(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t style, const char* text) {
+    return text ? OsWindowGetTextWidth(owner, fonts[FontIndex(style)], text) : 0;
+}
+
+int32_t AlertTextHeight(OsWindowOwner* owner, const unsigned fonts[ALERT_FONTS], uint32_t style) {
+    return (int32_t)OsWindowGetFontHeight(owner, fonts[FontIndex(style)]);
+}

@@ -18,9 +18,9 @@ protected:
     void TearDown() override { FrameFontResetRegistry(); }
 };
 
-// The content placeholder repeats (font set, scale step, font index) triples; only a
-// repeat of a description that has files may be reported, so the game's own table,
-// whose triples are unique, registers without a report.
+// Only a repeat of a description that has files may be reported; the table's
+// (font set, scale step, font index) triples are unique, so it registers without a
+// report, as the interface's start registers it.
 TEST_F(FrFontTablesTest, TheGameFontAndStyleTablesRegister) {
     const ConstGlyphRange* glyphRanges = ConstFontGetGlyphRanges();
     FrameCharRange ranges[FONT_GLYPH_RANGES];

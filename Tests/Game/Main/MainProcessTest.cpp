@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Services/Profile.h"
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
@@ -484,6 +485,42 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
     EXPECT_NE(ReadLog(root).find("Main: test entry: enum pref 7 is 2"), std::string::npos) << ReadLog(root);
 }
 
+// The saved full-screen size is one the stand-in's adapter does not list: the
+// interface starts in full screen at 800 x 600 with the adapter's own rate, runs its
+// frames at the rate the limit gives (the window is away from the focus, so capped at
+// 60, which the display's 60 Hz with vertical sync on paces: unpaced, 0), and a signal
+// ends it in the shutdown order.
+TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
+    std::string root = Sandbox();
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
+    ASSERT_TRUE(WithArchive(root, [](HArchive) {
+        char16_t path[4];
+        FileIdToPath(path, 3);
+        HProfile profile = ProfileCreate();
+        ProfileAddFile(profile, path);
+        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeX", 1280, 0);
+        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeY", 1024, 0);
+        ProfileSetUnsigned(profile, u"Prefs", u"LastDevice", 0, 0); // the stand-in's card: no question
+        ProfileSetUnsigned(profile, u"Prefs", u"Windowed", 0, 0);
+        const bool saved = ProfileSave(profile, path);
+        HandleClose(profile);
+        return saved;
+    }));
+    ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
+    std::string log = ReadLog(root);
+    const size_t second = log.rfind("Main: start-up");
+    ASSERT_NE(second, std::string::npos);
+    log = log.substr(second);
+    std::string missing;
+    EXPECT_TRUE(InOrder(log,
+                        {"Ui: UiStartup", "Ui: graphics device in mode 0 (full screen), 800x600 at 0 Hz",
+                         "Ui: UiCreateRootFrame", "Ui: frame rate 0", "Main: quit signal", "Ui: UiShutdown",
+                         "Main: shutdown"},
+                        &missing))
+        << "missing or out of order: " << missing << "\n" << log;
+    EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+}
+
 // ---- the sandbox root -----------------------------------------------------------------
 
 // A root that does not exist yet is made, and the first run's files land in it, not
@@ -569,10 +606,10 @@ TEST(MainProcess, AnArchiveThatCannotBeOpenedFailsTheStart) {
 }
 
 // A second client on the same root stops at the single-instance check, before the
-// archive, and brings the first one's window forward. The first client runs headless
-// and shows no window, so this test shows one for it in the machine's window list;
-// the check's one-minute wait for a window that never comes, and its "Already
-// Running" message, are the download start's own tests (on a test clock).
+// archive, and brings the first one's game window forward (the window list lives in
+// the machine folder the children's QV_ROOT names); the check's one-minute wait for a
+// window that never comes, and its "Already Running" message, are the download start's
+// own tests (on a test clock).
 TEST(MainProcess, ASecondClientBringsTheFirstForwardAndStops) {
     const std::string base = Sandbox();
     const std::string root = base + "/root";
@@ -582,18 +619,29 @@ TEST(MainProcess, ASecondClientBringsTheFirstForwardAndStops) {
     Child first(root, {"-log"}, {}, base + "/first.out");
     ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
 
-    // The window list lives in the machine folder the children's QV_ROOT names.
     const char* saved = getenv("QV_ROOT");
     const std::string savedRoot = saved ? saved : "";
     setenv("QV_ROOT", root.c_str(), 1);
-    const uint32_t window = PlatWindowCreate(u"Tolhaven", PropGetProductName(), true);
-    ASSERT_NE(window, 0u);
+    // The first client's game window, which its graphics device made.
+    auto gameWindow = [] {
+        PlatWindowInfo found = {};
+        PlatWindowEnum(
+            [](void* context, const PlatWindowInfo& info) {
+                if (std::u16string(info.className).rfind(u"Tolhaven_Dx", 0) != 0)
+                    return true;
+                *(PlatWindowInfo*)context = info;
+                return false;
+            },
+            &found);
+        return found;
+    };
+    const PlatWindowInfo before = gameWindow();
+    ASSERT_NE(before.id, 0u) << "the first client shows its game window";
 
     Child second(root, {}, {}, base + "/second.out");
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(), 1);
-    EXPECT_EQ(PlatWindowGetFrontCount(window), 1u);
-    PlatWindowDestroy(window);
+    EXPECT_EQ(gameWindow().frontCount, before.frontCount + 1);
     if (saved)
         setenv("QV_ROOT", savedRoot.c_str(), 1);
     else

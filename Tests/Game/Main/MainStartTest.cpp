@@ -27,6 +27,7 @@
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/UiRoot.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Event/EvtTestClock.h"
@@ -170,7 +171,7 @@ TEST_F(MainTest, CreateStartsTheServicesAndEndReleasesThemInOrder) {
     EXPECT_TRUE(CpsIsInitializedForTests()) << "the composite data was loaded";
     EXPECT_TRUE(GcStepSeen(GC_STEP_FIRST_CONNECT)) << "the network client started and began its connection";
     EXPECT_EQ(DownloadState().starts, 1u);
-    const UiStandInCalls* ui = UiStandInGetCalls();
+    const UiTestRecord* ui = UiTestGetRecord();
     EXPECT_EQ(ui->startups, 1u);
     EXPECT_EQ(ui->rootFrames, 1u);
     EXPECT_EQ(ui->startRecord, MainGetStartRecord()) << "the user interface gets the start record";
@@ -223,8 +224,8 @@ TEST_F(MainTest, CreateSetsTheFrameRateToSixty) {
     EventContext* context = EventContextCreate(MainContextCreate, sizeof(record), &record, nullptr);
     ASSERT_NE(context, nullptr);
     EventPump(Now(), 1);
-    ASSERT_EQ(UiStandInGetCalls()->startups, 1u) << "the create handler ran";
-    EXPECT_EQ(UiStandInGetCalls()->fpsLimitCalls, 0u) << "no tick has set a rate yet";
+    ASSERT_EQ(UiTestGetRecord()->startups, 1u) << "the create handler ran";
+    EXPECT_EQ(UiTestGetRecord()->fpsLimitCalls, 0u) << "no tick has set a rate yet";
     uint32_t left = EvtContextGetDue(context) - Now();
     EXPECT_GT(left, 0u);
     EXPECT_LE(left, 1000u / 60u);
@@ -257,8 +258,8 @@ TEST_F(MainTest, ReplayFromStartUpRunsTheMainContextWithPreferences) {
     AssertCapture capture;
     ASSERT_TRUE(MainCreatePlaybackContext(Wide(posix).c_str()));
     PumpToEnd();
-    EXPECT_EQ(UiStandInGetCalls()->startups, 1u) << "the recorded start reached the create handler";
-    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "the replayed frame ticked";
+    EXPECT_EQ(UiTestGetRecord()->startups, 1u) << "the recorded start reached the create handler";
+    EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 60u) << "the replayed frame ticked";
     ModelTestState model;
     ModelGetTestState(&model);
     EXPECT_EQ(model.staticMaterials, 1) << "a replay pushes the static materials";
@@ -272,7 +273,7 @@ TEST_F(MainTest, FailedNetworkStartQuitsBeforeTheUserInterface) {
     StartContext(u"");
     PumpToEnd();
     EXPECT_EQ(EvtContextCount(), 0u) << "the context ended";
-    EXPECT_EQ(UiStandInGetCalls()->startups, 0u);
+    EXPECT_EQ(UiTestGetRecord()->startups, 0u);
     EXPECT_EQ(SndSeamGetLoadCount(), 0u) << "sound never started";
     GcStandInSetPortalRightsMissing(false);
 }
@@ -329,7 +330,7 @@ TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
         s_hwRuns.clear();
         s_hwFails = 0;
         s_hwFailAfter = 3;
-        UiStandInSetHwTestProcs(FakeHwTestRun, FakeHwTestFail);
+        UiRootSeamSetHwTestProcs(FakeHwTestRun, FakeHwTestFail);
         StartContext(c.commandLine);
         Step();
         Step();
@@ -344,7 +345,7 @@ TEST_F(MainTest, StressRunsTheSelfTestEachFrameAndEndsOnAFailure) {
             EXPECT_TRUE(s_hwRuns.empty());
         }
         End();
-        UiStandInSetHwTestProcs(nullptr, nullptr);
+        UiRootSeamSetHwTestProcs(nullptr, nullptr);
     }
 }
 
@@ -419,22 +420,22 @@ TEST_F(MainFocusTest, EveryTickCapsAtSixtyWhileTheFocusIsAway) {
     StartContext(u"");
     Step();
     EXPECT_FALSE(MainIsFocused()) << "the focus starts away";
-    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u);
+    EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 60u);
     Post(PLAT_WM_SETFOCUS);
     EXPECT_TRUE(MainIsFocused());
     EXPECT_EQ(SndGetFocus(), 1u);
     for (int i = 0; i < 3; ++i) {
         Step();
-        EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 0u) << "tick " << i;
+        EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 0u) << "tick " << i;
     }
     Post(PLAT_WM_KILLFOCUS);
     EXPECT_FALSE(MainIsFocused());
     EXPECT_EQ(SndGetFocus(), 0u);
     for (int i = 0; i < 3; ++i) {
-        unsigned calls = UiStandInGetCalls()->fpsLimitCalls;
+        unsigned calls = UiTestGetRecord()->fpsLimitCalls;
         Step();
-        EXPECT_GT(UiStandInGetCalls()->fpsLimitCalls, calls) << "tick " << i;
-        EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "tick " << i;
+        EXPECT_GT(UiTestGetRecord()->fpsLimitCalls, calls) << "tick " << i;
+        EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 60u) << "tick " << i;
     }
     End();
 }
@@ -443,12 +444,12 @@ TEST_F(MainFocusTest, ActivationCountsOnlyInDeviceModeZero) {
     for (unsigned mode : {0u, 1u, 2u}) {
         SCOPED_TRACE(mode);
         GrTestReset();
-        ASSERT_TRUE(GrTestCreateDevice(mode, nullptr, 0));
         ParamResetForTests();
         PrefResetForTests();
         InstallResetForTests();
         MainResetForTests();
         StartContext(u"");
+        GrDeviceSetMode(GrDeviceGetDefault(), mode); // the interface's device, in the mode of the case
         Post(PLAT_WM_ACTIVATEAPP, 1);
         EXPECT_EQ(MainIsFocused(), mode == 0);
         Post(PLAT_WM_SETFOCUS);

@@ -6,7 +6,10 @@
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsInput.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
@@ -21,10 +24,21 @@
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Engine/Event/EvtTestClock.h"
 #include "Tests/Fixtures/GrTestDevice.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <string>
 
 class MainTest : public EvtTest {
 protected:
     void SetUp() override {
+        // The program's data archive, as start-up opens it before the main context: the
+        // user interface reads its content files from it.
+        const std::string path = TestTempDir() + "/Qv.dat";
+        const std::u16string wide(path.begin(), path.end());
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        ArchiveSetDefault(m_archive);
         EvtTest::SetUp();
         // The network client starts with the context: its lookups stay on this machine.
         ExeAddrSetHosts("", 0, true);
@@ -35,7 +49,10 @@ protected:
         DownloadResetForTests();
         // The contexts here download nothing: DownloadStart goes on at once.
         DownloadSetEnabled(false);
-        UiStandInReset();
+        UiTestReset();
+        // The fonts and forms an earlier start registered live as long as the process.
+        FrameFontResetRegistry();
+        FrameFormTestReset();
         ModelResetForTests();
         SndResetForTests();
         MainResetForTests();
@@ -59,6 +76,9 @@ protected:
         GrTestReset();
         ParamResetForTests();
         EvtTest::TearDown();
+        if (m_archive)
+            HandleClose(m_archive); // no longer the default either
+        m_archive = nullptr;
     }
     // The last steps of start-up: the command line, the installer's strings, the
     // preferences and the start record, then the main context and its first step.
@@ -75,10 +95,19 @@ protected:
         AdvanceMs(20);
         EventPump(Now(), 1);
     }
+    HArchive m_archive = nullptr;
     // Ends the context and clears the quit flag, so a table's next case can start.
     static void End() {
         EventQuit();
         PumpToEnd();
         EventResetForTests();
+        // The fonts and forms live as long as the process: the next start registers them.
+        FrameFontResetRegistry();
+        FrameFormTestReset();
+        // The game window's end posted the quit message the program ends on: the next
+        // start must not take it for its own.
+        PlatMsg msg;
+        while (PlatWindowPeekMessage(&msg) && msg.message == PLAT_WM_QUIT)
+            PlatWindowGetMessage(&msg);
     }
 };

@@ -53,17 +53,17 @@ TEST_F(DesktopMainTest, FocusFromTheDesktopSetsTheLoopsFrameCap) {
     m_desktop.GiveFocus(other);
     EXPECT_TRUE(StepUntil([] { return !MainIsFocused(); })) << "the loss of focus never reached the loop";
     Step();
-    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u) << "away from the focus the loop caps at 60";
+    EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 60u) << "away from the focus the loop caps at 60";
 
     m_desktop.GiveFocus(xWindow);
     EXPECT_TRUE(StepUntil([] { return MainIsFocused(); })) << "the focus never reached the loop";
     Step();
-    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 0u) << "the user's limit applies while focused";
+    EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 0u) << "the user's limit applies while focused";
 
     m_desktop.GiveFocus(other);
     EXPECT_TRUE(StepUntil([] { return !MainIsFocused(); }));
     Step();
-    EXPECT_EQ(UiStandInGetCalls()->lastFpsCap, 60u);
+    EXPECT_EQ(UiTestGetRecord()->lastFpsCap, 60u);
     End();
 }
 

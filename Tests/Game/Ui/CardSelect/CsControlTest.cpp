@@ -372,7 +372,7 @@ TEST_F(CsTest, LabelsDecodeAsynchronouslyAndLayOutOnlyWithASize) {
 
 TEST_F(CsTest, VerticalLabelsAreStackedCharacterByCharacterInLanguage7) {
     for (int32_t language : {0, 7}) {
-        UiStandInSetLanguage(language);
+        UiLanguageResetForTests(language, 0);
         CreateCarousel();
         AddCards(1);
         UiCardSelectSetLabel(m_control, 0, UI_CARD_SELECT_LABEL_VERTICAL, Coded(STR_PLAIN));

@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         CtlEndToEndTest::SetUp();
         s_notices.clear();
-        UiStandInSetLanguage(0);
+        UiLanguageResetForTests(0, 0);
         SndUseQuietDeviceForTests(true);
         SndInit(1);
         SndObserverStart();
@@ -131,7 +131,7 @@ protected:
         SndObserverStop();
         SndShutdown();
         SndUseQuietDeviceForTests(false);
-        UiStandInSetLanguage(0);
+        UiLanguageResetForTests(0, 0);
         CtlEndToEndTest::TearDown();
     }
 

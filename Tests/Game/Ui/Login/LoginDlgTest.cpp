@@ -3,6 +3,8 @@
 // the territory choice and the network diagnostic's report path.
 #include "Tests/Game/Ui/Login/LoginFixture.h"
 
+#include "Base/Services/Url.h"
+
 #include "Base/Os/Posix/OsPath.h"
 #include "Engine/Sound/Sound.h"
 #include "Net/DiagLib/DiagLib.h"
@@ -316,9 +318,12 @@ TEST_F(LoginTest, ChoosingATerritorySendsItsValue) {
 TEST_F(LoginTest, LinksAndTheCreateButton) {
     Create();
     FrameNotifyParent(DlgChild(ACT_DLG_CHILD_BTN_FORGOT), 6, nullptr, nullptr);
-    EXPECT_EQ(UiUrlSeamLast(), 11u);
+    char url[URL_OPEN_CHARS];
+    UrlFormat(11, sizeof(url), url);
+    EXPECT_EQ(s_openedUrl, url);
     CtlSendMsg70(DlgChild(ACT_DLG_CHILD_SUPPORT));
-    EXPECT_EQ(UiUrlSeamLast(), 13u);
+    UrlFormat(13, sizeof(url), url);
+    EXPECT_EQ(s_openedUrl, url);
     FrameNotifyParent(DlgChild(ACT_DLG_CHILD_BTN_CREATE), 6, nullptr, nullptr);
     ASSERT_EQ(s_notices.size(), 1u);
     EXPECT_EQ(s_notices[0].id, 7u);

@@ -8,6 +8,7 @@
 
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsReg.h"
+#include "Base/Services/Url.h"
 #include "Engine/Text/Text.h"
 #include "Game/Friend/Friend.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -64,7 +65,8 @@ protected:
         CtlEndToEndTest::SetUp();
         ActLoginSeamsReset();
         UiErrorSeamReset();
-        UiUrlSeamReset();
+        s_openedUrl.clear();
+        UrlSetLanguage(0); // as start-up sets it: the links format their addresses
         UiArtSeamReset();
         FriendSeamReset();
         PrefResetForTests();
@@ -77,6 +79,8 @@ protected:
         ActLoginGetSeams()->authRegion = [] { return s_region; };
         s_notices.clear();
         Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == UI_MSG_OPEN_URL && msg)
+                s_openedUrl = (const char*)msg;
             if (hdr->msgId == FRAME_MSG_NOTIFY && msg) {
                 const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
                 if (notify->childCode == 0 && notify->notifyId >= FRAME_NOTIFY_EX)
@@ -85,6 +89,7 @@ protected:
             return FrameDefProc(hdr, msg, result);
         };
         m_scene = Place<2>("scene", 0, FRAME_STYLE_FILL_PARENT, 0, 0, m_dims.x, m_dims.y);
+        FrameSubscribe(m_scene, UI_MSG_OPEN_URL);
     }
     void TearDown() override {
         if (m_scene && FrameIsValid(m_scene))
@@ -167,6 +172,7 @@ protected:
 
     static inline int32_t s_region = -1;
     static inline std::vector<LgNotice> s_notices;
+    static inline std::string s_openedUrl; // the last URL the interface was asked to open
     uint32_t m_scene = 0;
     uint32_t m_frame = 0;
 };

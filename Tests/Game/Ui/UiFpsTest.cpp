@@ -1,9 +1,10 @@
 // The UI shell's services as the application core sees them: the frame-rate rule of
 // UiApplyFpsLimit (the "fps" option, the "FpsLimit" preference, the clamp and the
 // unpaced case on the default device), the rate reaching the event loop's pacing, the
-// mapping tables of the UI's value prefs, and the recorded start, end and root-frame
-// calls of the stand-in, and sound stepped once a frame with or without a map.
+// mapping tables of the UI's value prefs, and sound stepped once a frame with or
+// without a map by the per-frame update.
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/UiRoot.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
@@ -20,17 +21,19 @@
 #include <atomic>
 #include <unistd.h>
 
+namespace UiFpsTestLocal {
+
 namespace {
 
 // The display and the player's limit: the default device's figures and "FpsLimit".
-struct UiStandInDisplay {
+struct UiFpsDisplay {
     bool deviceExists;
     uint32_t refreshRate; // 0: the device cannot tell
     bool presentsInStep;  // vertical sync
     int32_t frameRatePref;
 };
 
-void UiStandInSetDisplay(const UiStandInDisplay* display) {
+void UiFpsSetDisplay(const UiFpsDisplay* display) {
     GrTestReset();
     if (display->deviceExists) {
         const GrTestMetric metrics[] = {{GR_METRIC_DISPLAY_REFRESH, display->refreshRate},
@@ -43,14 +46,14 @@ void UiStandInSetDisplay(const UiStandInDisplay* display) {
 class UiFpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UiStandInReset();
+        UiTestReset();
         ParamResetForTests();
         GrTestReset();
         PrefResetForTests();
         PrefInitialize();
     }
     void TearDown() override {
-        UiStandInReset();
+        UiTestReset();
         ParamResetForTests();
         GrTestReset();
         PrefResetForTests();
@@ -59,11 +62,11 @@ protected:
 };
 
 TEST_F(UiFpsTest, TheRuleTable) {
-    const UiStandInDisplay none = {};
+    const UiFpsDisplay none = {};
     struct Case {
         const char* what;
         const char16_t* line; // the command line ("fps" option)
-        UiStandInDisplay display;
+        UiFpsDisplay display;
         uint32_t cap;
         uint32_t rate;
     } cases[] = {
@@ -95,7 +98,7 @@ TEST_F(UiFpsTest, TheRuleTable) {
     for (const Case& c : cases) {
         ParamResetForTests();
         ParamParseCommandLine(c.line);
-        UiStandInSetDisplay(&c.display);
+        UiFpsSetDisplay(&c.display);
         EXPECT_EQ(c.rate, UiApplyFpsLimit(c.cap)) << c.what;
     }
 }
@@ -183,7 +186,7 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
         return;
 
     struct Case {
-        UiStandInDisplay display;
+        UiFpsDisplay display;
         uint32_t cap;
         uint32_t rate;
     } cases[] = {
@@ -192,7 +195,7 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
         {{true, 60, true, 2}, 0, 0},
     };
     for (const Case& c : cases) {
-        UiStandInSetDisplay(&c.display);
+        UiFpsSetDisplay(&c.display);
         ASSERT_EQ(c.rate, UiApplyFpsLimit(c.cap));
         FakeClock::s_frames.clear();
         // Time also passes between pumps: the due time set at the previous rate runs out.
@@ -219,7 +222,8 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
 
 // ---- mapping tables of the UI's value prefs ------------------------------------------------------
 
-TEST(UiStandIn, MappedValuePrefsHaveNonEmptyTablesThatStartAtTheirDefault) {
+TEST(UiFps, MappedValuePrefsHaveNonEmptyTablesThatStartAtTheirDefault) {
+    UiRegisterPrefMappings();
     for (unsigned pref : {PREF_VALUE_AUTO_TOURN_PARTY_SORT, PREF_VALUE_SKILL_LIST_FILTER_RARITY,
                           PREF_VALUE_SKILL_LIST_SORT_METHOD, PREF_VALUE_SKILL_LIST_VIEW_MODE}) {
         const PrefValueInfo& info = PrefGetValueInfo(pref);
@@ -238,31 +242,11 @@ TEST(UiStandIn, MappedValuePrefsHaveNonEmptyTablesThatStartAtTheirDefault) {
     }
 }
 
-// ---- recorded calls -------------------------------------------------------------------------------
-
-TEST(UiStandIn, StartShutdownAndRootFrameAreRecordedAndSucceed) {
-    UiStandInReset();
-    int startRecord = 0;
-    HLogQueue queue = LogQueueCreate(0);
-    EXPECT_TRUE(UiStartup(queue, &startRecord));
-    UiCreateRootFrame();
-    UiShutdown();
-    const UiStandInCalls* calls = UiStandInGetCalls();
-    EXPECT_EQ(1u, calls->startups);
-    EXPECT_EQ(1u, calls->rootFrames);
-    EXPECT_EQ(1u, calls->shutdowns);
-    EXPECT_EQ(queue, calls->logQueue);
-    EXPECT_EQ(&startRecord, calls->startRecord);
-    UiStandInReset();
-    EXPECT_EQ(0u, UiStandInGetCalls()->startups);
-    LogQueueDestroy(queue);
-}
-
 // ---- sound steps once a frame -------------------------------------------------------------------
 
-// The sound steps of each frame: the stand-in's frame handler steps sound while no map is
+// The sound steps of each frame: the per-frame update steps sound while no map is
 // loaded; once one is, the map's update does (here the test's own frame handler), and the
-// stand-in leaves it alone.
+// per-frame update leaves it alone.
 struct SoundFrames {
     static inline bool s_wantMap;
     static inline bool s_mapUpdates;
@@ -287,15 +271,15 @@ struct SoundFrames {
         s_steps.push_back(Steps());
     }
     static void OnStart(EventDispatch*, const void*) {
-        EXPECT_TRUE(UiStartup(nullptr, nullptr)); // registers the stand-in's frame handler
+        UiRootFrameUpdateStart(); // the per-frame update
         EventRegisterHandler(EVENT_FRAME, OnFrame, 0);
     }
 };
 
 TEST_F(UiFpsTest, SoundStepsOnceAFrameWithOrWithoutAMap) {
-    UiStandInReset();
-    const UiStandInDisplay display = {true, 60, false, 0};
-    UiStandInSetDisplay(&display); // the map's first update asks this device for its reset
+    UiTestReset();
+    const UiFpsDisplay display = {true, 60, false, 0};
+    UiFpsSetDisplay(&display); // the map's first update asks this device for its reset
     SndObserverStart();
     SndObserverWatchControls(true);
     StartOwnedContext(SoundFrames::OnStart);
@@ -322,9 +306,9 @@ TEST_F(UiFpsTest, SoundStepsOnceAFrameWithOrWithoutAMap) {
         bool map, mapUpdates;
         unsigned stepsPerFrame;
     } cases[] = {
-        {"no map: the stand-in steps sound", false, false, 1},
-        {"a map that updates steps it, the stand-in does not", true, true, 1},
-        {"a map alone: the stand-in leaves sound to it", true, false, 0},
+        {"no map: the per-frame update steps sound", false, false, 1},
+        {"a map that updates steps it, the update does not", true, true, 1},
+        {"a map alone: the update leaves sound to it", true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +325,9 @@ TEST_F(UiFpsTest, SoundStepsOnceAFrameWithOrWithoutAMap) {
 
     EndOwnedContext();
     SndObserverStop();
-    UiStandInReset();
+    UiTestReset();
 }
 
 } // namespace
+
+} // namespace UiFpsTestLocal
