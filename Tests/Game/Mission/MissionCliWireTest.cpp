@@ -297,7 +297,7 @@ TEST_F(MissionCliWireTest, BrokenMessagesReachNoHandler) {
     // A name of its full room, then an id of no row: refused.
     EXPECT_FALSE(Receive({Msg(380, {Text(std::u16string(20, u'n'))})}));
     EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"");
-    PeerBytes unknown = {0xB1, 0x01}; // 433
+    PeerBytes unknown = {0xFF, 0x01}; // 511
     EXPECT_FALSE(ReceiveBytes(unknown));
     // Corrupt bytes after a good message leave the good one's effect and no other.
     PeerBytes mixed = join;

@@ -10,6 +10,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Download/Download.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/Store/Store.h"
 #include "Game/Ui/UiPregameLocal.h"
 #include "Tests/Fixtures/RiffWavWriter.h"
@@ -183,6 +184,7 @@ protected:
         FrameSubscribe(m_game, UI_MSG_GET_STATE);
         FrameSubscribe(m_game, UI_MSG_PREGAME_SELECT_OPENED);
         FrameSubscribe(m_game, UI_MSG_PREGAME_LOGIN_OPENED);
+        FrameSubscribe(m_game, UI_MSG_OPEN_URL);
         s_broadcasts.clear();
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "Tests/Game/Ui/Pregame/PgFixture.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Services/Url.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcLocal.h"
@@ -84,6 +85,12 @@ inline std::vector<std::vector<uint8_t>>& ChPlayRecords() {
     return records;
 }
 
+// The last address the interface was asked to open.
+inline std::string& ChOpenedUrl() {
+    static std::string url;
+    return url;
+}
+
 // The log lines written while a test runs.
 inline std::vector<std::u16string>& ChLogLines() {
     static std::vector<std::u16string> lines;
@@ -101,12 +108,15 @@ protected:
         UiCharModelResetForTests();
         UiChSelectSeamsReset();
         UiErrorSeamReset();
-        UiUrlSeamReset();
+        ChOpenedUrl().clear();
+        UrlSetLanguage(0); // as start-up sets it: the links format their addresses
         RandomSetSeeds(0x1234, 0x5678);
         ChPlayRecords().clear();
         UiCharSelectStartup();
         FrBehaviour game = Class(3).on;
         Class(3).on = [game](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == UI_MSG_OPEN_URL && msg)
+                ChOpenedUrl() = (const char*)msg;
             if (hdr->msgId == FRAME_MSG_NOTIFY && msg) {
                 const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
                 if (notify->childCode == UI_GAME_CHILD_PREGAME && notify->notifyId == 12 && notify->notifyData) {

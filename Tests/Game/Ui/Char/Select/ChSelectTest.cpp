@@ -368,7 +368,9 @@ TEST_F(ChSelectTest, AccountNoticesAddSlotsAndTheOfferOpensThePurchaseBox) {
     EXPECT_EQ(1234u, words[1]);
     EXPECT_EQ(0u, words[2]);
     SelNotify(UI_CHSEL_PURCHASE, 6);
-    EXPECT_EQ(48u, UiUrlSeamLast());
+    char url[URL_OPEN_CHARS];
+    UrlFormat(48, sizeof(url), url);
+    EXPECT_EQ(url, ChOpenedUrl());
 }
 
 TEST_F(ChSelectTest, WithoutCharactersTheScreenOpensIntoCreation) {
