@@ -5,16 +5,23 @@
 // prop's model the first time it is seen and steps it) after it; beside them the
 // reference, a brute-force gather that tests every prop against the same masks. The
 // ratio says how many times faster the partition's gather is. Nothing is asserted.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
+#include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Props/PropsLocal.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Engine/Startup/WorldStartup.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -147,8 +154,22 @@ BENCHMARK(GatherAndRender)->Name("GatherAndRender/partition");
 } // namespace
 
 int main(int argc, char** argv) {
+    // The render entry makes the props' models: their files are looked up in an empty
+    // default archive of the benchmark's own and found missing, as a map's would be before
+    // they arrive.
+    const std::string folder = BenchMakeScratchDir("PropsGather");
+    if (folder.empty())
+        return 1;
+    setenv("QV_ROOT", folder.c_str(), 1);
     StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupWorld, g_startupWorldCount);
+    ExeIoInitialize();
+    HArchive archive = BenchOpenDefaultArchive(folder);
+    if (!archive)
+        return 1;
     SetUpProps();
     // The two gathers agree on what they list before they are timed.
     float camera[3], focus[3];
@@ -164,6 +185,9 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("props gather and render entry", "GatherAndRender/partition", "Gather/bruteforce");
     PropsDestroy(s_props);
     benchmark::Shutdown();
+    HandleClose(archive);
     StartupShutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return 0;
 }
