@@ -133,7 +133,7 @@ uint32_t ItemCliInvFindItemByValue(uint32_t inventoryId, uint32_t bagType, uint3
 // Appends the ids of the items in the inventory's bags of bagType, at most max in all.
 void ItemCliInvCollectItems(uint32_t inventoryId, uint32_t bagType, uint32_t max, uint32_t* ids, uint32_t* count);
 
-// The equipment specification: the equipment-template data of an inventory.
+// The equipment template of an inventory: its slots, items, unlocks and colours.
 struct ItemEquipSpecEntry {
     uint32_t slot;
     uint32_t pvpItemIndex;

@@ -1,6 +1,6 @@
 // ItemCliInv: inventories: the bags in their 21 slots and the equipment bag, placing,
 // moving, swapping and taking out items, the four weapon sets, the shown state of the
-// hand slots, the bundle, gold and the equipment specification.
+// hand slots, the bundle, gold and the equipment template.
 //
 // Every change is told to the windows with the item client's UI messages, in the
 // order in which the windows rebuild their slots. A bag record points at its inventory
@@ -542,7 +542,7 @@ void ItemCliInvAddAccountGold(ItemCliInventory* inv, uint32_t delta) {
     Broadcast(UI_MSG_ITEM_ACCOUNT_GOLD, {inv->inventoryId, inv->accountGold});
 }
 
-// ---- equipment specification ------------------------------------------------------------------------------
+// ---- equipment template --------------------------------------------------------------------------------------
 void ItemCliInvSetEquipSpec(ItemCliContext* c, uint32_t inventoryId, uint32_t count, const uint32_t* entries) {
     ItemCliInventory* inv = ItemCliInvFind(c, inventoryId);
     if (!inv || !inv->m_equipSpec)

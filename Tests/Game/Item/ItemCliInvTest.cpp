@@ -1,7 +1,7 @@
 // Inventories as sequences of server messages, each checked against the list of UI
 // messages the windows receive: bags attached and detached, items put, taken, moved and
 // swapped, the hand slots' shown state, weapon sets, the bundle, gold and the equipment
-// specification.
+// template.
 #include "Tests/Game/Item/ItemCliTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ TEST_F(ItemCliInvTest, GoldWrapsAt32Bits) {
     EXPECT_EQ(Ui({Msg(319, {U32(5), U32(1)})}), Lines{}) << "no such inventory";
 }
 
-TEST_F(ItemCliInvTest, EquipmentSpecification) {
+TEST_F(ItemCliInvTest, EquipmentTemplate) {
     ASSERT_TRUE(Receive({Msg(323, {U32(1), U32(0)})}));
     std::vector<PeerField> fields = {U32(1), Count(2), U32(0), U32(5), U32(2), U32(11), U32(12), U32(13), U32(3),
                                      U32(4), U32(6), U32(4), U32(21), U32(22), U32(23), U32(9)};

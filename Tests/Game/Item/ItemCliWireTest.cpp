@@ -85,7 +85,7 @@ TEST_F(ItemCliWireTest, BookCellTextsArrive) {
     EXPECT_TRUE(SeamCalls().empty());
 }
 
-TEST_F(ItemCliWireTest, EquipmentSpecificationWithNoneAndSevenItems) {
+TEST_F(ItemCliWireTest, EquipmentTemplateWithNoneAndSevenItems) {
     ASSERT_TRUE(Receive({Msg(323, {U32(1), U32(0)})}));
     ItemCliEquipSpecRequest(1);
     m_ui.clear();
