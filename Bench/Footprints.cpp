@@ -14,10 +14,12 @@
 #include "Engine/Startup/WorldStartup.h"
 #include "Game/AgentView/AvLocal.h"
 
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -151,16 +153,12 @@ int main(int argc, char** argv) {
     StartupRun(g_startupWorld, g_startupWorldCount);
     // An empty archive of its own: the footprints' texture is looked up there and found
     // missing, which the store survives.
-    char folder[] = "/tmp/qv-footprints-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::string folder = BenchMakeScratchDir("Footprints");
+    if (folder.empty())
         return 1;
-    const std::string path = std::string(folder) + "/Qv.dat";
-    const std::u16string widePath(path.begin(), path.end());
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    HArchive archive = BenchOpenDefaultArchive(folder);
     if (!archive)
         return 1;
-    ArchiveSetDefault(archive);
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -169,7 +167,7 @@ int main(int argc, char** argv) {
     MapSeamSetHeightField(nullptr, 0, 0, nullptr);
     HandleClose(archive);
     StartupShutdown();
-    unlink(path.c_str());
-    rmdir(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return 0;
 }
