@@ -1325,3 +1325,8 @@ void CtlTextMlSetBulletImage(const char16_t* artFilename, FrameVec2 artSize, Fra
     s_bullet.viewSize = viewSize;
     s_bullet.offset = offset;
 }
+
+CtlTextMlBulletView CtlTextMlGetBullet() {
+    return {CtlTextMl::s_bullet.material != nullptr, CtlTextMl::s_bullet.artSize, CtlTextMl::s_bullet.viewPos,
+            CtlTextMl::s_bullet.viewSize, CtlTextMl::s_bullet.offset};
+}

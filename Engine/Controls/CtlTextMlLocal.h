@@ -95,3 +95,10 @@ void Markup(const CtlTextMlStyle& style, float fontHeight, const FrameRect& area
 uint32_t HoverColor(uint32_t color);
 
 } // namespace CtlTextMl
+
+// The shared bullet as CtlTextMlSetBulletImage left it (loaded: its material exists).
+struct CtlTextMlBulletView {
+    bool loaded;
+    FrameVec2 artSize, viewPos, viewSize, offset;
+};
+CtlTextMlBulletView CtlTextMlGetBullet();

@@ -481,6 +481,8 @@ void FrameGamepadShutdown() {
     s_list.clear();
     s_heldA = s_heldB = false;
     MemZero(s_buttonKey, sizeof(s_buttonKey));
+    // The maps belong to the interface that installed them; a later start installs its own.
+    MemZero(s_mapping, sizeof(s_mapping));
     s_cursorId = 0;
     HandleCloseSafe(s_cursorMaterial);
     s_cursorMaterial = nullptr;
@@ -532,6 +534,14 @@ void FrameSetGamepadMapping(uint32_t modifier, unsigned buttonsCount, const uint
     if (!valid || buttonsCount != GAMEPAD_BUTTON_COUNT || !table)
         return;
     MemCopy(s_mapping[index], table, sizeof(s_mapping[index]));
+}
+
+bool FrameGamepadGetMapping(uint32_t modifier, uint32_t table[GAMEPAD_BUTTON_COUNT]) {
+    unsigned index = 0;
+    if (!ValidModifier(modifier, &index))
+        return false;
+    MemCopy(table, s_mapping[index], sizeof(s_mapping[index]));
+    return true;
 }
 
 void FrameSetGamepadCursor(const char16_t* artFilename, FrameVec2 dims, FrameVec2 hotSpot) {

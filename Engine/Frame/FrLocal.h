@@ -453,6 +453,9 @@ void FrameGamepadDropFocus();                                               // n
 void FrameGamepadShutdown();
 uint32_t FrameGamepadFocus(); // 0 for none
 bool FrameGamepadIsActive();
+// The keys an installed map gives buttons 0 to 16 under a modifier (0 for none); false for
+// a modifier that has no map.
+bool FrameGamepadGetMapping(uint32_t modifier, uint32_t table[GAMEPAD_BUTTON_COUNT]);
 // FrInit's gamepad input mode.
 bool FrameGamepadModeIsOn();
 

@@ -25,9 +25,6 @@ enum : unsigned {
 extern const uint8_t g_impostorMaterial[];
 extern const unsigned g_impostorMaterialBytes;
 
-void ImpostorStartup();
-void ImpostorReleaseAll();
-
 // Forgets the time of the last periodic pass, for tests whose model clock starts again.
 void ImpostorResetPassClock();
 

@@ -157,6 +157,11 @@ int ModelSetEffect(HModel model, uint32_t effectKind);
 void ModelAdvanceTime(float seconds);
 // Counters: non-zero push adds 1, zero takes 1 away.
 void ModelDisableImpostors(int push);
+// The impostors' texture sheets exist from the user interface's start to its end: the start
+// creates them (nothing when the device cannot render to textures), the end releases every
+// picture, quad and sheet, so a later start finds none.
+void ImpostorStartup();
+void ImpostorReleaseAll();
 void ModelForceFullDetail(int push);
 // Sets a sound-script variable on every sound of the model, now and later.
 void ModelSetSoundScriptValue(HModel model, uint32_t nameHash, int32_t value);

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -47,6 +48,7 @@ constexpr uint32_t UI_NO_SHADER_CAPS = 0xC08000;
 constexpr uint32_t UI_FULLSCREEN_DEPTH = 24;
 constexpr uint32_t UI_FORM_FILE = 96337;
 constexpr uint32_t UI_POINTER_ART = 134682;
+constexpr uint32_t UI_MARKUP_BULLET_ART = 192402;
 constexpr unsigned UI_GAMEPAD_BUTTONS = 17;
 // Sound types.
 constexpr unsigned UI_SND_BACKGROUND = 0, UI_SND_EFFECT = 1, UI_SND_UI = 2, UI_SND_DIALOG = 4;
@@ -106,6 +108,8 @@ uint32_t s_lastRate = 0xFFFFFFFF;
 bool s_deviceErrorRegistered;
 bool s_frameSystemUp;
 bool s_postProcUp;
+bool s_impostorsUp;
+bool s_bulletSet;
 bool s_soundWindowSet;
 HGrDevice s_frameDevice;
 
@@ -369,8 +373,15 @@ bool UiStartup(LogQueue*, const void* startRecord) {
         GrDeviceSetModeMetric(device, UI_MODE_WINDOWED, GR_METRIC_MIN_LOD, start.valuePref22);
         GrDeviceSetModeMetric(device, UI_MODE_FULLSCREEN, GR_METRIC_MIN_LOD, start.valuePref22);
     }
+    ImpostorStartup();
+    s_impostorsUp = true;
     ModelEffectsStartup(MODEL_EFFECTS_FILE_ID, nullptr);
     RegisterFontsAndStyles();
+
+    char16_t bullet[16];
+    FileIdToPath(bullet, UI_MARKUP_BULLET_ART);
+    CtlTextMlSetBulletImage(bullet, FrameVec2{16, 16}, FrameVec2{0, 0}, FrameVec2{16, 16}, FrameVec2{0, 3});
+    s_bulletSet = true;
 
     char16_t form[16];
     FileIdToPath(form, UI_FORM_FILE);
@@ -384,6 +395,10 @@ void UiShutdown() {
     ++s_record.shutdowns;
     LogMsgAnsi(LOG_DEBUG, "Ui: UiShutdown");
     UiRootFrameUpdateStop();
+    if (s_bulletSet) {
+        CtlTextMlSetBulletImage(nullptr, FrameVec2{}, FrameVec2{}, FrameVec2{}, FrameVec2{});
+        s_bulletSet = false;
+    }
     if (s_deviceErrorRegistered) {
         EventUnregisterHandler(UI_EVENT_DRIVER_ERROR, UiOnDeviceError);
         s_deviceErrorRegistered = false;
@@ -395,6 +410,10 @@ void UiShutdown() {
     if (s_postProcUp) {
         PostProcShutdown();
         s_postProcUp = false;
+    }
+    if (s_impostorsUp) {
+        ImpostorReleaseAll();
+        s_impostorsUp = false;
     }
     if (s_frameSystemUp) {
         FrameShutdown();

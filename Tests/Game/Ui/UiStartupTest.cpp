@@ -8,7 +8,10 @@
 #include "Tests/Game/Main/MainTestFixture.h"
 
 #include "Base/Os/Posix/OsWindow.h"
+#include "Engine/Controls/CtlTextMlLocal.h"
 #include "Engine/Event/EvtLocal.h"
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Model/MdlImpostorLocal.h"
 #include "Base/Services/Url.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdi.h"
@@ -20,6 +23,7 @@
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Dialog/PlatDialog.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Tests/Engine/Controls/CtlTextMlHelpers.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -62,6 +66,14 @@ protected:
             PrefStoreValue(v.first, v.second, false);
         for (const auto& f : flags)
             PrefStoreFlag(f.first, f.second, false);
+    }
+    // What an earlier start in this process left, so a table's next case starts afresh.
+    static void ForgetEarlierStart() {
+        UiTestReset();
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        MainResetForTests();
     }
     static std::vector<std::string> GmCalls() {
         std::vector<std::string> names;
@@ -154,6 +166,63 @@ TEST_F(UiStartupTest, NoShadersAndNoUi) {
     EXPECT_EQ(DdiGetU32(caps, 8), 0xC08000u);
     EXPECT_FALSE(FrameIsDrawAll()) << "the draw-all count dropped";
     End();
+}
+
+// The three gamepad maps (no modifier, and the two modifier buttons) come with the
+// preference and only with it; the end of the interface takes them away again.
+TEST_F(UiStartupTest, TheGamepadMapsComeOnlyWithTheirPreference) {
+    const std::vector<uint32_t> none(GAMEPAD_BUTTON_COUNT, 0);
+    const std::vector<uint32_t> maps[3] = {
+        {0, 128, 302, 304, 205, 303, 0, 0, 134, 0, 0, 183, 301, 202, 306, 203, 305},
+        {0, 167, 166, 165, 164, 136, 161, 0, 0, 160, 0, 183, 0, 196, 0, 197, 0},
+        {0, 171, 170, 169, 168, 139, 140, 0, 0, 159, 0, 183, 0, 132, 130, 129, 131},
+    };
+    const uint32_t modifiers[3] = {0, 9, 10};
+    for (const uint32_t enabled : {1u, 0u}) {
+        ForgetEarlierStart();
+        Prefs({}, {{UI_PREF_FLAG_ENABLE_GAMEPAD, enabled}});
+        StartContext(u"");
+        ASSERT_EQ(UiTestGetRecord()->rootFrames, 1u);
+        for (unsigned i = 0; i < 3; ++i) {
+            std::vector<uint32_t> table(GAMEPAD_BUTTON_COUNT, 99);
+            ASSERT_TRUE(FrameGamepadGetMapping(modifiers[i], table.data()));
+            EXPECT_EQ(table, enabled ? maps[i] : none) << "modifier " << modifiers[i] << ", enabled " << enabled;
+        }
+        End();
+    }
+}
+
+// The impostors' sheets and the markup texts' bullet (archive file 192402: 16 x 16 art,
+// view (0, 0) to (16, 16), offset (0, 3)) live from the interface's start to its end,
+// and a second start in the same process makes them again.
+TEST_F(UiStartupTest, TheImpostorSheetsAndTheBulletLiveWithTheInterface) {
+    GrRecordingUninstall(); // the Direct3D 9 stand-in renders to textures
+    GrDeviceResetDefaultInterface();
+    {
+        const std::string tga = CtlTextMlTgaBytes(0xFFE0E0E0, 0xFF2080E0);
+        uint32_t error = 0;
+        HFile file = FileOpenId(192402, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, tga.data(), (uint32_t)tga.size());
+        HandleClose(file);
+    }
+    for (int run = 0; run < 2; ++run) {
+        ForgetEarlierStart();
+        Prefs({{UI_PREF_VALUE_LAST_DEVICE, PlatD3d9GetProfile()->identifier.DeviceId}});
+        StartContext(u"");
+        ASSERT_EQ(UiTestGetRecord()->rootFrames, 1u) << run;
+        EXPECT_TRUE(ImpostorsAvailable()) << run;
+        EXPECT_EQ(ImpostorSheetCounts(nullptr), 14u) << run;
+        const CtlTextMlBulletView bullet = CtlTextMlGetBullet();
+        EXPECT_TRUE(bullet.loaded) << run;
+        EXPECT_EQ((std::vector<float>{bullet.artSize.x, bullet.artSize.y, bullet.viewPos.x, bullet.viewPos.y,
+                                      bullet.viewSize.x, bullet.viewSize.y, bullet.offset.x, bullet.offset.y}),
+                  (std::vector<float>{16, 16, 0, 0, 16, 16, 0, 3}));
+        End();
+        EXPECT_FALSE(ImpostorsAvailable()) << run;
+        EXPECT_EQ(ImpostorSheetCounts(nullptr), 0u) << run;
+        EXPECT_FALSE(CtlTextMlGetBullet().loaded) << run;
+    }
 }
 
 // ---- failures ---------------------------------------------------------------------------------------
@@ -258,11 +327,7 @@ TEST_F(UiStartupTest, AnUnknownCardAsksAndTheAnswerDecides) {
         s_answerYes = yes;
         s_questions.clear();
         s_minimizedWhileAsked = false;
-        UiTestReset();
-        ParamResetForTests();
-        PrefResetForTests();
-        InstallResetForTests();
-        MainResetForTests();
+        ForgetEarlierStart();
         Prefs({{UI_PREF_VALUE_LAST_DEVICE, 7}});
         StartContext(u"");
         ASSERT_EQ(s_questions.size(), 2u) << "the question was asked";
