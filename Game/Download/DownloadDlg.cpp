@@ -29,17 +29,6 @@ constexpr unsigned PUMP_STEPS = 256; // messages taken before a pass gives up wa
 constexpr uint32_t ERROR_POLL_MS = 10;
 constexpr AlertRect HEADER_AREA = {28, 50, 488, 186};
 
-// Key codes of the dialogs' keyboard rules.
-enum : int32_t {
-    KEY_ENTER = 20,
-    KEY_SPACE = 21,
-    KEY_TAB = 22,
-    KEY_DOWN = 28,
-    KEY_LEFT = 29,
-    KEY_RIGHT = 30,
-    KEY_UP = 31,
-};
-
 void (*s_sleep)(uint32_t ms) = nullptr;
 
 class CErrorDlg : public CDownloadDlg {
@@ -296,11 +285,11 @@ void CDownloadDlg::OnInput(const OsInputRecord& input) {
     switch (input.kind) {
         case OS_INPUT_KEY_DOWN:
             switch (input.value) {
-                case KEY_ENTER:
-                case KEY_SPACE: {
+                case ALERT_KEY_ENTER:
+                case ALERT_KEY_SPACE: {
                     OsWindowKillTimer(this);
                     AlertCtl* ctl = AlertFindCtlByFlags(list, count, ALERT_CTL_FOCUSED);
-                    if (!ctl && input.value == KEY_ENTER) {
+                    if (!ctl && input.value == ALERT_KEY_ENTER) {
                         ctl = AlertFindCtlByFlags(list, count, ALERT_CTL_DEFAULT_LOOK);
                         if (!ctl)
                             ctl = AlertFindCtlByFlags(list, count, ALERT_CTL_DEFAULT);
@@ -308,25 +297,21 @@ void CDownloadDlg::OnInput(const OsInputRecord& input) {
                     Press(ctl);
                     break;
                 }
-                case KEY_TAB:
-                case KEY_DOWN:
-                case KEY_LEFT:
-                case KEY_RIGHT:
-                case KEY_UP:
+                case ALERT_KEY_TAB:
+                case ALERT_KEY_DOWN:
+                case ALERT_KEY_LEFT:
+                case ALERT_KEY_RIGHT:
+                case ALERT_KEY_UP:
                     OsWindowKillTimer(this);
-                    if (AlertFindCtlByFlags(list, count, ALERT_CTL_PRESSED))
-                        break; // no focus move while a control is held down
-                    AlertMoveFocus(list, count, 1,
-                                   input.value == KEY_TAB ? OsInputIsKeyDownAsync(OS_KEY_SHIFT)
-                                                          : input.value == KEY_LEFT || input.value == KEY_UP);
-                    m_dirty = true;
+                    if (AlertMoveFocusForKey(list, count, input.value))
+                        m_dirty = true;
                     break;
                 default:
                     break;
             }
             break;
         case OS_INPUT_KEY_UP:
-            if (input.value == KEY_ENTER || input.value == KEY_SPACE)
+            if (input.value == ALERT_KEY_ENTER || input.value == ALERT_KEY_SPACE)
                 Activate(AlertFindCtlByFlags(list, count, ALERT_CTL_PRESSED));
             break;
         case OS_INPUT_MOUSE_DOWN:

@@ -71,6 +71,20 @@ void AlertCtlSetFlags(AlertCtl* ctl, uint32_t value, uint32_t mask);
 // look, else the default button does.
 void AlertMoveFocus(AlertCtl* const* ctls, unsigned count, int step, bool backwards);
 
+// Key codes of the alerts' and dialogs' keyboard rules.
+enum : int32_t {
+    ALERT_KEY_ENTER = 20,
+    ALERT_KEY_SPACE = 21,
+    ALERT_KEY_TAB = 22,
+    ALERT_KEY_DOWN = 28,
+    ALERT_KEY_LEFT = 29,
+    ALERT_KEY_RIGHT = 30,
+    ALERT_KEY_UP = 31,
+};
+// Tab (backwards with Shift) and the arrow keys move the focus, unless a control is held
+// down; true when the focus moved. Other keys do nothing.
+bool AlertMoveFocusForKey(AlertCtl* const* ctls, unsigned count, int32_t key);
+
 // Text style word: bits 0-3 the alignment (1 centre, 2 right, 4 vertical centre,
 // 8 bottom), bit 4 wrap into lines within the rectangle, bit 5 bold, bit 6 the third
 // font column (before bold), bits 7 and 8 the 18- and 22-pixel rows (bit 8 first).

@@ -35,17 +35,6 @@ enum : unsigned {
     TXT_OK = 55,
 };
 
-// Key codes of the keyboard rules.
-enum : int32_t {
-    KEY_ENTER = 20,
-    KEY_SPACE = 21,
-    KEY_TAB = 22,
-    KEY_DOWN = 28,
-    KEY_LEFT = 29,
-    KEY_RIGHT = 30,
-    KEY_UP = 31,
-};
-
 AlertStepHook s_stepHook;
 
 uint32_t Shift(uint32_t argb, int delta) {
@@ -284,35 +273,31 @@ void Alert::OnInput(const OsInputRecord& input) {
     switch (input.kind) {
         case OS_INPUT_KEY_DOWN:
             switch (input.value) {
-                case KEY_ENTER: {
+                case ALERT_KEY_ENTER: {
                     OsWindowKillTimer(this);
                     AlertCtl* ctl = AlertFindCtlByFlags(list, count, ALERT_CTL_FOCUSED | ALERT_CTL_BUTTON);
                     press(ctl ? ctl : AlertFindCtlByFlags(list, count, ALERT_CTL_DEFAULT_LOOK));
                     break;
                 }
-                case KEY_SPACE:
+                case ALERT_KEY_SPACE:
                     OsWindowKillTimer(this);
                     press(AlertFindCtlByFlags(list, count, ALERT_CTL_FOCUSED | ALERT_CTL_BUTTON));
                     break;
-                case KEY_TAB:
-                case KEY_DOWN:
-                case KEY_LEFT:
-                case KEY_RIGHT:
-                case KEY_UP:
+                case ALERT_KEY_TAB:
+                case ALERT_KEY_DOWN:
+                case ALERT_KEY_LEFT:
+                case ALERT_KEY_RIGHT:
+                case ALERT_KEY_UP:
                     OsWindowKillTimer(this);
-                    if (AlertFindCtlByFlags(list, count, ALERT_CTL_PRESSED))
-                        break; // no focus move while a control is held down
-                    AlertMoveFocus(list, count, 1,
-                                   input.value == KEY_TAB ? OsInputIsKeyDownAsync(OS_KEY_SHIFT)
-                                                          : input.value == KEY_LEFT || input.value == KEY_UP);
-                    m_redraw = true;
+                    if (AlertMoveFocusForKey(list, count, input.value))
+                        m_redraw = true;
                     break;
                 default:
                     break;
             }
             break;
         case OS_INPUT_KEY_UP:
-            if (input.value == KEY_ENTER || input.value == KEY_SPACE)
+            if (input.value == ALERT_KEY_ENTER || input.value == ALERT_KEY_SPACE)
                 Activate(AlertFindCtlByFlags(list, count, ALERT_CTL_PRESSED));
             break;
         case OS_INPUT_MOUSE_DOWN:

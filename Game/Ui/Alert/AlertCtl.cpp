@@ -2,6 +2,8 @@
 // (see Alert.h).
 #include "Game/Ui/Alert/Alert.h"
 
+#include "Base/Os/Posix/OsInput.h"
+
 #include <cstddef>
 
 namespace {
@@ -157,4 +159,23 @@ void AlertMoveFocus(AlertCtl* const* ctls, unsigned count, int step, bool backwa
         now->flags |= ALERT_CTL_DEFAULT_LOOK;
     else if (defaultButton)
         defaultButton->flags |= ALERT_CTL_DEFAULT_LOOK;
+}
+
+bool AlertMoveFocusForKey(AlertCtl* const* ctls, unsigned count, int32_t key) {
+    switch (key) {
+        case ALERT_KEY_TAB:
+        case ALERT_KEY_DOWN:
+        case ALERT_KEY_LEFT:
+        case ALERT_KEY_RIGHT:
+        case ALERT_KEY_UP:
+            break;
+        default:
+            return false;
+    }
+    if (AlertFindCtlByFlags(ctls, count, ALERT_CTL_PRESSED))
+        return false; // no focus move while a control is held down
+    AlertMoveFocus(ctls, count, 1,
+                   key == ALERT_KEY_TAB ? OsInputIsKeyDownAsync(OS_KEY_SHIFT)
+                                        : key == ALERT_KEY_LEFT || key == ALERT_KEY_UP);
+    return true;
 }
