@@ -534,6 +534,8 @@ void TrnTileTextureWhite(TrnTileTexture* record);
 TrnTileTexture* TrnTileCacheFind(TrnTileCache* cache, const char16_t* name);
 // Destroys every record, the cache's slots and the tile list, and closes the atlas texture.
 void TrnTileCacheClear(TrnTileAtlas* atlas);
+// Reads a bloated file's parts into the record (nothing changed on false, logged).
+bool TrnTileReadBloated(TrnTileTexture* record, uint32_t bytes, const void* data);
 // Whether the bytes end with the bloated trailer.
 bool TrnTileIsBloated(uint32_t bytes, const void* data);
 // The tile set of a 256 x 256 DXT3 image's 64 x 64 level (levels 2 on of `image`, its

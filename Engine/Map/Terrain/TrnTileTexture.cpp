@@ -91,9 +91,34 @@ void LogDisplayName(int severity, const char* format, const char16_t* name) {
     LogMsgAnsi(severity, format, shown.text);
 }
 
+// An image file of the given side in DXT3 with at least `levels` levels; its format and
+// size are asked first, so nothing is allocated for any other image.
+void** LoadDxt3(uint32_t bytes, const void* data, uint32_t side, unsigned minLevels, unsigned* levels) {
+    unsigned format = GR_FORMATS;
+    ImgDims dims = {0, 0};
+    *levels = 0;
+    if (!data || !bytes || !GrImageLoadFromMemory(bytes, data, nullptr, nullptr, &format, &dims, levels))
+        return nullptr;
+    if (format != GR_FORMAT_DXT3 || dims.x != side || dims.y != side || *levels < minLevels)
+        return nullptr;
+    void** image = nullptr;
+    if (!GrImageLoadFromMemory(bytes, data, &image, nullptr, &format, &dims, levels))
+        return nullptr;
+    if (format != GR_FORMAT_DXT3 || dims.x != side || dims.y != side || *levels < minLevels) {
+        GrImageFree(image);
+        return nullptr;
+    }
+    return image;
+}
+
+} // namespace
+
 // Reads the bloated parts of a file into the record; false when any part is missing,
 // damaged, of the wrong format or size, or the colour chunk is not 2 bytes.
-bool ReadBloated(TrnTileTexture* record, uint32_t bytes, const uint8_t* data) {
+bool TrnTileReadBloated(TrnTileTexture* record, uint32_t bytes, const void* file) {
+    if (!TrnTileIsBloated(bytes, file))
+        return false;
+    const uint8_t* data = (const uint8_t*)file;
     const uint32_t trailer = bytes - TRN_TILE_TRAILER_BYTES;
     const uint32_t offset = LoadLe32(data + trailer);
     if (offset > trailer) {
@@ -107,30 +132,25 @@ bool ReadBloated(TrnTileTexture* record, uint32_t bytes, const uint8_t* data) {
     bool ok = false;
     uint32_t loBytes = 0;
     const void* lo = RiffChunkLock(riff, 1, &loBytes);
-    void** loRes = nullptr;
-    unsigned format = GR_FORMATS, levels = 0;
-    ImgDims dims = {0, 0};
-    if (lo && GrImageLoadFromMemory(loBytes, lo, &loRes, nullptr, &format, &dims, &levels) &&
-        format == GR_FORMAT_DXT3 && dims.x == LTILE_TEXEL_CX && dims.y == LTILE_TEXEL_CY && levels >= TILE_LEVELS) {
+    unsigned levels = 0;
+    void** loRes = LoadDxt3(loBytes, lo, LTILE_TEXEL_CX, TILE_LEVELS, &levels);
+    if (loRes) {
         uint32_t colorBytes = 0;
         const uint8_t* color = (const uint8_t*)RiffChunkLock(riff, 2, &colorBytes);
-        void** hiRes = nullptr;
-        if (color && colorBytes == 2 && offset &&
-            GrImageLoadFromMemory(offset, data, &hiRes, nullptr, &format, &dims, &levels) &&
-            format == GR_FORMAT_DXT3 && dims.x == HTILE_TEXEL_CX && dims.y == HTILE_TEXEL_CY &&
-            levels == HTILE_LEVELS) {
+        // The image part alone: what follows it is not the image decoder's.
+        void** hiRes = color && colorBytes == 2 ? LoadDxt3(offset, data, HTILE_TEXEL_CX, HTILE_LEVELS, &levels) : nullptr;
+        if (hiRes) {
             GrImageFree(record->loRes);
             GrImageFree(record->hiRes);
             record->loRes = loRes;
             record->hiRes = hiRes;
             record->color = (uint16_t)(color[0] | color[1] << 8);
-            loRes = hiRes = nullptr;
+            loRes = nullptr;
             ok = true;
         } else {
             LogMsgAnsi(LOG_ERROR, "Terrain: tile texture colour chunk of %u bytes or image part not 256 x 256 DXT3",
                        colorBytes);
         }
-        GrImageFree(hiRes);
         if (color)
             RiffChunkUnlock(riff, 2);
     } else {
@@ -142,6 +162,8 @@ bool ReadBloated(TrnTileTexture* record, uint32_t bytes, const uint8_t* data) {
     HandleClose(riff);
     return ok;
 }
+
+namespace {
 
 // Reverses the order of `count` fields of `bits` bits each.
 uint64_t ReverseFields(uint64_t value, unsigned count, unsigned bits) {
@@ -231,7 +253,7 @@ bool TrnTileTextureRead(TrnTileTexture* record, HFile file, bool writable) {
     const void* locked = data;
     while (data) {
         if (TrnTileIsBloated(bytes, data)) {
-            ok = ReadBloated(record, bytes, (const uint8_t*)data);
+            ok = TrnTileReadBloated(record, bytes, data);
             break;
         }
         if (bloated) {
@@ -362,17 +384,16 @@ bool TrnTileTextureBloat(uint32_t bytes, const void* data, TArray<uint8_t>* out)
     ArraySetCount(out, 0);
     if (!data || !bytes)
         return false;
-    void** loaded = nullptr;
     unsigned format = GR_FORMATS, levels = 0;
     ImgDims dims = {0, 0};
-    if (!GrImageLoadFromMemory(bytes, data, &loaded, nullptr, &format, &dims, &levels)) {
+    if (!GrImageLoadFromMemory(bytes, data, nullptr, nullptr, &format, &dims, &levels)) {
         LogMsgAnsi(LOG_ERROR, "Terrain: a tile texture file of %u bytes is not an image", bytes);
         return false;
     }
-    if (format != GR_FORMAT_DXT3 || dims.x != HTILE_TEXEL_CX || dims.y != HTILE_TEXEL_CY) {
+    void** loaded = LoadDxt3(bytes, data, HTILE_TEXEL_CX, 1, &levels);
+    if (!loaded) {
         LogMsgAnsi(LOG_ERROR, "Terrain: a tile texture must be a 256 x 256 DXT3 image, not %u x %u of format %u", dims.x,
                    dims.y, format);
-        GrImageFree(loaded);
         return false;
     }
     // Level 0 as given, the rest made from it.

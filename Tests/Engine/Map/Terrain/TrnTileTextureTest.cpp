@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <string>
@@ -427,6 +429,37 @@ TEST_F(TrnTileFiles, FetchedBytesBloatOnceInMemory) {
     EXPECT_EQ(out.Count(), 0u);
     EXPECT_EQ(Logged("Terrain:", LOG_ERROR), 1u);
     EXPECT_FALSE(MapBloatTexture(0, nullptr, nullptr));
+}
+
+} // namespace TrnTileTextureTestLocal
+
+namespace TrnTileTextureTestLocal {
+
+// Writes the seed corpus of the TerrainTileTexture fuzz target. Disabled in normal runs;
+// regenerate with
+//   Tests_Engine_Map_Terrain --gtest_also_run_disabled_tests --gtest_filter='*WriteTileFuzzSeeds'
+// (QV_SOURCE_DIR names the source tree, as CTest sets it).
+TEST(TrnTileFuzz, DISABLED_WriteTileFuzzSeeds) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(nullptr, root);
+    const std::string dir = std::string(root) + "/Fuzz/corpus/TerrainTileTexture";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const Bytes& bytes) {
+        ASSERT_TRUE(TestWriteFile(dir + "/" + name, std::string(bytes.begin(), bytes.end())));
+    };
+    const Bytes dds = TileTextureFile(kGrass), kttx = TileTextureFile(kGrass, u"kttx");
+    const Bytes bloated = Bloated(dds);
+    write("authored-dds", dds);
+    write("authored-kttx", kttx);
+    write("authored-dds-one-level", TileTextureFile(kGrass, u"dds", 1));
+    write("bloated", bloated);
+    write("bloated-no-last-byte", Bytes(bloated.begin(), bloated.end() - 1));
+    write("bloated-trailer-only", Bytes(bloated.end() - 12, bloated.end()));
+    Bytes container(bloated.begin() + Le32(bloated, bloated.size() - 12), bloated.end());
+    PutLe32(&container, container.size() - 12, 0);
+    write("bloated-container-only", container);
+    write("bloated-colour-3-bytes", WithChunk(bloated, 2, Bytes{1, 2, 3}));
+    write("small-dxt3", PlainDds(GR_FORMAT_DXT3, 128));
 }
 
 } // namespace TrnTileTextureTestLocal
