@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,60 @@ TEST(TrnTexBlendAtlas, PerCellVerticesAddressTheirPiecesAndTheBlank) {
     const Vertex blank[4] = {{c, c}, {c + texel, c}, {c, c + texel}, {c + texel, c + texel}};
     check(cell, 1, blank, "empty entry 1");
     check(cell, 2, blank, "empty entry 2");
+}
+
+// What terrain data beyond the limits gets: each limit logged once per terrain, drawn as
+// far as it fits, never an assertion.
+size_t LoggedLines(const char* text) {
+    size_t n = 0;
+    for (const std::string& line : g_logged)
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+TEST(TrnTexBlendLimits, DataBeyondTheLimitsIsLoggedOnceAndDrawnAsFarAsItFits) {
+    BlendWorld world;
+    TrnTex* tex = &world.t->tex;
+    LogCapture capture;
+    // 70 tile ids: the first 63 placed, the rest draw white.
+    std::vector<std::u16string> names;
+    std::vector<const char16_t*> pointers;
+    for (unsigned i = 0; i < 70; ++i)
+        names.push_back(u"tile" + std::u16string(1, (char16_t)(u'0' + i / 10)) + std::u16string(1, (char16_t)(u'0' + i % 10)));
+    for (const std::u16string& name : names)
+        pointers.push_back(name.c_str());
+    TrnTexSetTileTextures(tex, world.t, 70, pointers.data());
+    EXPECT_EQ(tex->atlas.tiles.Count(), 63u);
+    EXPECT_EQ(tex->tileColors.Count(), 70u);
+    EXPECT_EQ(tex->atlas.m_tileDims[0], 8u);
+    EXPECT_EQ(tex->atlas.m_tileDims[1], 8u);
+    EXPECT_EQ(LoggedLines("70 tile textures, the first 63 placed"), 1u);
+
+    // A record placed before: its image went to the earlier atlas, its new slot is white.
+    TrnTileTexture* third = tex->atlas.tiles[2];
+    g_logged.clear();
+    const char16_t* again[1] = {pointers[2]};
+    TrnTexSetTileTextures(tex, world.t, 1, again);
+    EXPECT_EQ(tex->atlas.tiles[0], third);
+    EXPECT_FLOAT_EQ(third->slotU, 0.5f) << "slot {1, 0} of the new atlas";
+    EXPECT_EQ(LoggedLines("placed a second time"), 1u);
+
+    // Four tile types meeting in one cell, and a tile id past the list: the first three
+    // layers drawn, each limit logged once for the whole chunk.
+    world.SetTiles(kTiles);
+    const uint8_t types[5] = {0, 1, 2, 3, 4};
+    TrnMapSetTileTypes(&world.t->mapMgr, 5, types);
+    for (uint32_t y = 0; y <= CHUNK_SIZE; ++y)
+        for (uint32_t x = 0; x <= CHUNK_SIZE; ++x)
+            world.SetId(x, y, (uint8_t)((x + 2 * y) % 5)); // tile 3 and 4 have no texture
+    world.t->tex.cornerChunk[0] = UINT32_MAX;
+    tex->limitsLogged = 0;
+    g_logged.clear();
+    Compose(world, 2);
+    EXPECT_EQ(LoggedLines("more than three layers"), 1u);
+    EXPECT_EQ(LoggedLines("without a tile texture"), 1u);
+    GrImageFree(world.t->tex.m_loResBuffer);
+    world.t->tex.m_loResBuffer = nullptr;
 }
 
 } // namespace TrnTexBlendTestLocal
