@@ -202,6 +202,11 @@ uint32_t MapGetId() {
     return map ? map->id : 0;
 }
 
+bool MapBloatTexture(uint32_t bytes, const void* data, TArray<uint8_t>* newData) {
+    TArray<uint8_t> local;
+    return TrnTileTextureBloat(bytes, data, newData ? newData : &local);
+}
+
 int MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* out,
                  MsProgressProc progressProc, void* progressValue) {
     MsProgress progress;

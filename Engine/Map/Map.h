@@ -29,8 +29,8 @@ uint32_t MapGetId();
 // the file does not convert or stream 1 cannot be written.
 int MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* out,
                  MsProgressProc progressProc, void* progressValue);
-// Expands a downloaded map-side texture ("KTTX"); newData receives the expanded form
-// when there is one. False when it cannot be expanded.
+// Expands a downloaded terrain tile texture ("KTTX") into its bloated form in newData
+// (emptied first; may be null). False, with newData empty, when it cannot be expanded.
 bool MapBloatTexture(uint32_t bytes, const void* data, TArray<uint8_t>* newData);
 
 // ---- mission data -----------------------------------------------------------------------------------
@@ -196,12 +196,10 @@ void MapSeamReset();
 unsigned MapSeamCallCount();
 const char* MapSeamCall(unsigned index); // null past the end
 void MapSeamClearCalls();
-// Forgets every scripted answer (MapSeamSetAnswer, MapSeamSetBloatTexture).
+// Forgets every scripted answer (MapSeamSetAnswer).
 void MapSeamResetAnswers();
 // What a forward answers (0 until set), by its name ("MapVisUpdate.reflectionVisible", ...).
 void MapSeamSetAnswer(const char* name, float value);
-// What MapBloatTexture answers and the new data it produces (none by default).
-void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes);
 // Marks one cell of the visibility grid (until the next update redoes the levels); reset
 // makes every cell visible, as the grid is before its first sweep.
 void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible);

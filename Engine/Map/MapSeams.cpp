@@ -73,8 +73,6 @@ namespace {
 
 std::vector<std::string> s_calls;
 std::vector<std::pair<std::string, float>> s_answers;
-bool s_textureSucceeds = true;
-std::vector<uint8_t> s_textureData;
 
 void Record(const char* format, ...) {
     char line[256];
@@ -118,20 +116,6 @@ void MapSeamClearCalls() {
 
 void MapSeamResetAnswers() {
     s_answers.clear();
-    s_textureSucceeds = true;
-    s_textureData.clear();
-}
-
-void MapSeamSetBloatTexture(bool succeed, const uint8_t* newData, uint32_t bytes) {
-    s_textureSucceeds = succeed;
-    s_textureData.assign(newData, newData + (newData ? bytes : 0));
-}
-
-bool MapBloatTexture(uint32_t bytes, const void*, TArray<uint8_t>* newData) {
-    Record("MapBloatTexture(%u)", bytes);
-    if (newData && !s_textureData.empty())
-        ArrayAssign(newData, s_textureData.data(), (unsigned)s_textureData.size());
-    return s_textureSucceeds;
 }
 
 void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {

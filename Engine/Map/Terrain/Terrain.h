@@ -224,3 +224,9 @@ bool TrnGetVertexRect(const TrnTerrain* terrain, const float worldRect[4], uint3
 unsigned TrnSeamCallCount();
 const char* TrnSeamCall(unsigned index); // null past the end
 void TrnSeamClearCalls();
+
+// ---- tile texture files -------------------------------------------------------------------------
+// Bloats a fetched tile texture file's bytes (a 256 x 256 DXT3 image): the image as KTTX,
+// its tile set and colour in a chunk container, and the trailer that marks the file
+// bloated, all in out (emptied first). False, logged, with out empty for anything else.
+bool TrnTileTextureBloat(uint32_t bytes, const void* data, TArray<uint8_t>* out);

@@ -2,6 +2,8 @@
 // Engine/Map/Terrain includes this header (and the terrain's tests and fuzz target).
 #pragma once
 
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
 #include "Base/Rtl/Random.h"
@@ -461,21 +463,96 @@ constexpr unsigned TRN_LIGHT_SCRATCH_BYTES = 256 * 256;
 constexpr uint32_t TRN_TEX_STEP_PACK = 0x10000;
 constexpr unsigned TRN_PROGRAM_STATES = 3;
 
-// One tile texture: its name (kept for the case-blind cache), the file handle it was
-// made from while the list is being set, and its colour word.
-struct TrnTileTexture {
+// ---- tile textures (TrnTileTexture.cpp) and tile blending (TrnTexBlend.cpp) ---------------------------
+constexpr uint32_t HTILE_TEXEL_CX = 256; // a tile texture as authored: DXT3 with its nine levels
+constexpr uint32_t HTILE_TEXEL_CY = 256;
+constexpr unsigned HTILE_LEVELS = 9;
+constexpr uint32_t LTILE_TEXEL_CX = 128; // its tile set: sixteen 32 x 32 tiles, four levels
+constexpr uint32_t LTILE_TEXEL_CY = 128;
+constexpr unsigned TILE_LEVELS = 4;
+constexpr unsigned MAP_TILE_MAX_COUNT = 63;
+constexpr uint32_t TRN_TILE_RIFF_TYPE = 7;
+constexpr uint32_t TRN_TILE_TAG = 0x4B545458; // "KTTX", 'K' in the top byte
+constexpr unsigned TRN_TILE_TRAILER_BYTES = 12;
+constexpr uint16_t TRN_PIECE_TURNED = 0x8000;
+constexpr uint16_t TRN_PIECE_NONE = 0xFFFF;
+// The pieces of each corner mask (bit 0 TL, 1 TR, 2 BL, 3 BR), first drawn first; the
+// second is TRN_PIECE_NONE when the mask needs one piece.
+extern const uint16_t g_trnTileVar[16][2];
+// The tile of the tile set each base variant shows.
+extern const uint8_t g_trnBaseVariantTile[4];
+
+// One tile texture: the tile set composition reads (tile-contiguous, four levels), the
+// image the atlas takes when it is placed, its slot there, its colour word and its link
+// in the atlas's cache. A record is one per name, case ignored.
+class TrnTileTexture {
+public:
+    TrnTileTexture() { HashLinkInit(&link); }
+    virtual ~TrnTileTexture();
+    TrnTileTexture(const TrnTileTexture&) = delete;
+    TrnTileTexture& operator=(const TrnTileTexture&) = delete;
+
     TArray<char16_t> name;
-    uint16_t color;
+    void** loRes = nullptr;
+    void** hiRes = nullptr;
+    float slotU = 0, slotV = 0;
+    uint16_t color = 0xFFFF;
+    THashLink link;
+};
+typedef THash<TrnTileTexture> TrnTileCache;
+
+// The tile atlas: one DXT3 texture of m_tileDims slots of 256 x 256 texels (slot {0, 0} a
+// transparent grey for empty layers), the next free slot, the coordinates the per-cell
+// vertices use, the tile of each tile id and the cache that owns every record.
+struct TrnTileAtlas {
+    HGrTexture atlas = nullptr;
+    float slotU = 0, slotV = 0;
+    uint32_t m_advTilePos[2] = {};
+    float blankU = 0, blankV = 0;
+    uint32_t m_tileDims[2] = {};
+    float slotSizeU = 0, slotSizeV = 0;
+    float texelU = 0, texelV = 0;
+    float blankCentreU = 0, blankCentreV = 0;
+    float pieceSizeU = 0, pieceSizeV = 0;
+    float quadrantOrigin[4][2] = {};
+    TArray<TrnTileTexture*> tiles{64};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    TrnTileCache cache{HASH_OFFSET(TrnTileTexture, link)};
+#pragma GCC diagnostic pop
 };
 
-// The tile atlas: its texture, the tile of each tile id and the cache of every tile
-// texture made for this terrain (owner of the records).
-struct TrnTileAtlas {
-    HGrTexture texture = nullptr;
-    TArray<TrnTileTexture*> tiles{64};
-    TArray<TrnTileTexture*> cache;
-    uint32_t slots = 0;
-};
+// Reads a tile texture file (bloating it first when it is not bloated yet, and writing
+// the bloated form back when writable); false with the white substitute in the record.
+bool TrnTileTextureRead(TrnTileTexture* record, HFile file, bool writable);
+// A record of the name read from the file (null: none could be opened); a failure is
+// logged with the file's display name and leaves the white substitute.
+TrnTileTexture* TrnTileTextureLoad(const char16_t* name, HFile file, bool writable);
+TrnTileTexture* TrnTileTextureSolid();
+// Fills the record's images and colour with the white substitute (old images freed).
+void TrnTileTextureWhite(TrnTileTexture* record);
+TrnTileTexture* TrnTileCacheFind(TrnTileCache* cache, const char16_t* name);
+// Destroys every record, the cache's slots and the tile list, and closes the atlas texture.
+void TrnTileCacheClear(TrnTileAtlas* atlas);
+// Reads a bloated file's parts into the record (nothing changed on false, logged).
+bool TrnTileReadBloated(TrnTileTexture* record, uint32_t bytes, const void* data);
+// Whether the bytes end with the bloated trailer.
+bool TrnTileIsBloated(uint32_t bytes, const void* data);
+// The tile set of a 256 x 256 DXT3 image's 64 x 64 level (levels 2 on of `image`, its
+// chain complete): a 128 x 128 DXT3 image of four levels in tile-contiguous order.
+void** TrnBloatMakeLoTiles(void* const* image);
+// The colour word of the image's 1 x 1 level block (16 bytes, DXT3).
+uint16_t TrnBloatColorOf(const uint8_t block[16]);
+// Turns a DXT3 block by 180 degrees in place.
+void TrnDxt3TurnBlock(uint8_t block[16]);
+// Reorders a 128 x 128 DXT3 image's four levels into tile-contiguous order.
+void TrnTileSetTileOrder(void* const* dest, void* const* source);
+// Test hook: the write-back of a bloated file (null: FileWrite).
+typedef void (*TrnTileWriteProc)(HFile file, const void* data, uint32_t bytes);
+void TrnTileSetWriteHook(TrnTileWriteProc proc);
+
+void TrnTileAtlasReset(TrnTileAtlas* atlas, unsigned count);
+void TrnTileAtlasAdd(TrnTileAtlas* atlas, TrnTileTexture* tile);
 
 struct TrnTex {
     uint32_t m_displayMode = 0;
@@ -503,7 +580,14 @@ struct TrnTex {
     HGrTexture shinyTexture = nullptr;
     float shinyScale = 0;
     float shinyStrength = 0;
+    // Terrain data beyond the blending's limits, logged once per terrain (TRN_TEX_LOGGED_*),
+    // and the white tile a tile id without a tile texture draws.
+    uint32_t limitsLogged = 0;
+    TrnTileTexture* missingTile = nullptr;
 };
+constexpr uint32_t TRN_TEX_LOGGED_LAYERS = 0x1;
+constexpr uint32_t TRN_TEX_LOGGED_MISSING = 0x2;
+constexpr uint32_t TRN_TEX_LOGGED_COUNT = 0x4;
 
 struct TrnTerrain {
     uint32_t type;
@@ -667,6 +751,28 @@ int TrnTexLightPack(TrnTex* tex, TrnTextureTask* task, const TrnChunk* chunk, in
 // One DXT5 block of a light map from 4 x 4 light values (rows stride bytes apart): alpha
 // 255 - value, the colour half the shadow colour word pair with every index 0.
 void TrnDxt5AlphaBlock(const uint8_t* values, unsigned stride, uint32_t shadowColor, uint8_t block[16]);
+
+// ---- tile blending (TrnTexBlend.cpp) ---------------------------------------------------------------
+// One layer of a cell: its tile id and the mask of the corners it covers.
+struct TrnCellLayer {
+    uint8_t tileId;
+    uint8_t mask;
+};
+// The layers of a cell from its corners' tile ids and types and its corner-order byte,
+// base first; up to four (terrain data should keep within three).
+unsigned TrnTexCellLayers(const uint8_t ids[4], const uint8_t types[4], uint8_t order, TrnCellLayer layers[4]);
+// Draws the cell's number and answers its base variant (cell bits when not 0).
+unsigned TrnTexCellVariant(TrnTex* tex, unsigned cellBits);
+// Phase 3 (step word: cell row | level offset << 16) and phase 4 of a chunk's colour image.
+int TrnTexBlendLoStep(TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* budget);
+int TrnTexBlendLoMips(TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* budget);
+// The three layers' atlas coordinates of one cell's four vertices (sets 0 to 2).
+void TrnTexBlendHiCell(TrnTex* tex, TrnTerrain* terrain, const uint8_t ids[4], uint8_t order, unsigned cellBits,
+                       TrnCellVertex vertices[4]);
+// Every cell of a per-cell chunk, in rows, after the chunk's corner orders are computed.
+void TrnTexBlendHiChunk(TrnTerrain* terrain, const uint32_t coord[2], TrnCellVertex* cells);
+// Passes over the next atlas slot (a tile id sharing an earlier id's record).
+void TrnTileAtlasSkip(TrnTileAtlas* atlas);
 
 // ---- DXT1 block blending (TrnDxt.cpp) ---------------------------------------------------------------
 // A layer block is 16 bytes: 64 bits of 4-bit coverage (texel 0 lowest), then a DXT1 block.

@@ -172,12 +172,13 @@ void TrnBuildCellVertices(TrnUpdate* update, TrnTerrain* terrain, const uint32_t
                 v.position[1] = top - (float)(XY_DIST * cj);
                 v.position[2] = s_geoBlock.h[cj + 1][ci + 1];
                 memcpy(v.normal, normals[cj * kGeoSide + ci], sizeof(v.normal));
-                // Sets 0 to 2 belong to the tile blending; set 3 addresses the chunk's texture.
+                // Set 3 addresses the chunk's texture; sets 0 to 2 the tile atlas (below).
                 v.tex[3][0] = (float)ci / (float)CHUNK_SIZE;
                 v.tex[3][1] = (float)cj / (float)CHUNK_SIZE;
             }
         }
     SpaceFree(normals);
+    TrnTexBlendHiChunk(terrain, coord, cells);
 }
 
 void TrnChunkComputePeaks(TrnUpdate*, TrnTerrain* terrain, const uint32_t coord[2]) {

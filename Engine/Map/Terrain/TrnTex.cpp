@@ -8,12 +8,10 @@
 // window. Settings that change how chunks look flush the queued work around the change
 // so that no chunk mixes the old and new settings. Game thread only; the texture layer
 // flag word is process-wide.
-//
-// The tile blending is stood in for here: every cell of the colour image takes the colour
-// word of the tile at its first corner in corner order.
 #include "Engine/Map/Terrain/TerrainLocal.h"
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -29,10 +27,6 @@ uint32_t s_trnTexLayerFlags = 0x180;
 // Colour blocks per cell side, light texels per cell side and the finish cost per level.
 constexpr uint32_t kTrnTexFinishCost[TRN_TEX_LEVELS] = {1300, 900, 90, 50};
 constexpr uint32_t kTrnTexFinishCells = 500;
-constexpr uint32_t kTrnTexMipsCost = 265;
-constexpr uint32_t kTrnTexBlendA[TRN_TEX_LEVELS] = {700, 748, 983, 1147};
-constexpr uint32_t kTrnTexBlendB[TRN_TEX_LEVELS] = {2048, 512, 128, 32};
-constexpr uint32_t kTrnTexBlendRows[TRN_TEX_LEVELS] = {1, 4, 16, 32};
 
 unsigned TrnTexLog2(uint32_t value) {
     unsigned n = 0;
@@ -70,90 +64,6 @@ bool TrnTexTerrainUsable(const TrnTerrain* terrain) {
         return false;
     ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
     return terrain->type == TERRAIN_TYPE_CLIENT;
-}
-
-// A solid DXT block: DXT1 is the colour block alone, DXT5 an alpha block of alpha 0 first.
-void TrnTexSolidBlock(uint8_t* out, uint16_t colour, bool withAlpha) {
-    if (withAlpha) {
-        memset(out, 0, 8);
-        out += 8;
-    }
-    out[0] = out[2] = (uint8_t)colour;
-    out[1] = out[3] = (uint8_t)(colour >> 8);
-    memset(out + 4, 0, 4);
-}
-
-uint16_t TrnTexCellColor(const TrnTerrain* terrain, const TrnChunk* chunk, uint32_t x, uint32_t y) {
-    const TrnTex* tex = &terrain->tex;
-    const unsigned corner = tex->cornerOrder[CHUNK_SIZE * y + x] & 3;
-    const uint32_t sx = chunk->coord[0] * CHUNK_SIZE + x + (corner & 1);
-    const uint32_t sy = chunk->coord[1] * CHUNK_SIZE + y + (corner >> 1);
-    const uint32_t rect[4] = {sx, sy, sx + 1, sy + 1};
-    BlockGridCursor<uint8_t> cursor;
-    TrnMapTileCursor(&cursor, terrain, rect);
-    const unsigned id = cursor.cell ? *cursor.cell : 0;
-    return id < tex->tileColors.Count() ? tex->tileColors[id] : 0xFFFF;
-}
-
-// Fills the cells of rows [row, row + rows) of level `level` of the colour image, where a
-// cell spans `span` blocks a side (at least one block covers a cell group).
-void TrnTexFillColorRows(TrnTerrain* terrain, const TrnChunk* chunk, unsigned level, uint32_t row, uint32_t rows) {
-    const uint32_t side = 1024u >> TrnTexLevelOf(chunk) >> level;
-    const uint32_t blocksPerSide = side > 4 ? side / 4 : 1;
-    uint8_t* bits = (uint8_t*)terrain->tex.m_loResBuffer[level];
-    for (uint32_t by = 0; by < blocksPerSide; ++by) {
-        const uint32_t cy = by * CHUNK_SIZE / blocksPerSide;
-        if (cy < row || cy >= row + rows)
-            continue;
-        for (uint32_t bx = 0; bx < blocksPerSide; ++bx) {
-            const uint32_t cx = bx * CHUNK_SIZE / blocksPerSide;
-            TrnTexSolidBlock(bits + 8 * (by * blocksPerSide + bx), TrnTexCellColor(terrain, chunk, cx, cy), false);
-        }
-    }
-}
-
-// Phase 3: colour rows of image level k (step word: row | k << 16), levels L to 3.
-int TrnTexBlendPhase(TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* allowance) {
-    TrnTex* tex = &terrain->tex;
-    const unsigned level = TrnTexLevelOf(chunk);
-    const uint32_t row = task->step & 0xFFFF, k = task->step >> 16;
-    const unsigned b = level + k < TRN_TEX_LEVELS ? level + k : TRN_TEX_LEVELS - 1;
-    const uint32_t product = (kTrnTexBlendA[b] * kTrnTexBlendB[b] * kTrnTexBlendRows[b]) >> 10;
-    const uint32_t cost = product < 1000 ? product : 1000;
-    if (!TrnTexAfford(allowance, cost))
-        return 0;
-    *allowance -= cost;
-    if (task->step == 0) {
-        TrnTexComputeCornerOrder(tex, terrain, chunk->coord);
-        ASSERTMSG(!tex->m_loResBuffer, "!m_loResBuffer");
-        GrImageFree(tex->m_loResBuffer);
-        const uint32_t side = 1024u >> level;
-        tex->m_loResBuffer = GrImageAlloc(GR_FORMAT_DXT1, ImgDims{side, side}, TrnTexLog2(side) + 1, nullptr);
-    }
-    if (tex->m_loResBuffer)
-        TrnTexFillColorRows(terrain, chunk, k, row, kTrnTexBlendRows[b]);
-    if (row + kTrnTexBlendRows[b] < CHUNK_SIZE)
-        task->step = (k << 16) | (row + kTrnTexBlendRows[b]);
-    else if (b == TRN_TEX_LEVELS - 1) {
-        task->step = 0;
-        task->phase = 4;
-    } else
-        task->step = (k + 1) << 16;
-    return 1;
-}
-
-// Phase 4: the levels below 64 x 64 texels.
-int TrnTexMipsPhase(TrnTerrain* terrain, TrnTextureTask* task, const TrnChunk* chunk, int64_t* allowance) {
-    if (!TrnTexAfford(allowance, kTrnTexMipsCost))
-        return 0;
-    *allowance -= kTrnTexMipsCost;
-    const unsigned level = TrnTexLevelOf(chunk);
-    const unsigned levels = TrnTexLog2(1024u >> level) + 1;
-    if (terrain->tex.m_loResBuffer)
-        for (unsigned k = TRN_TEX_LEVELS - level; k < levels; ++k)
-            TrnTexFillColorRows(terrain, chunk, k, 0, CHUNK_SIZE);
-    task->phase = 5;
-    return 1;
 }
 
 void TrnTexInstall(TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour, HGrTexture lightMap) {
@@ -208,55 +118,6 @@ int TrnTexFinish(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, int
     return 1;
 }
 
-// The white tile that stands for every tile texture until tile files are read: its
-// colour word and the atlas made of it.
-constexpr uint16_t kTrnTexWhiteTile = 0xFFFF;
-
-TrnTileTexture* TrnTexCacheFind(TrnTileAtlas* atlas, const char16_t* name) {
-    for (TrnTileTexture* tile : atlas->cache)
-        if (!StrCmpI(tile->name.Data(), name))
-            return tile;
-    return nullptr;
-}
-
-TrnTileTexture* TrnTexTileCreate(TrnTileAtlas* atlas, const char16_t* name, HFile) {
-    TrnTileTexture* tile = new (MEM_ALLOC(sizeof(TrnTileTexture), MEM_FLAG_ZERO)) TrnTileTexture;
-    ArrayAssign(&tile->name, name, StrLen(name) + 1);
-    tile->color = kTrnTexWhiteTile;
-    ArrayAdd(&atlas->cache, tile);
-    return tile;
-}
-
-void TrnTexAtlasReset(TrnTileAtlas* atlas, unsigned count) {
-    ArraySetCount(&atlas->tiles, count);
-    atlas->slots = 0;
-    if (!atlas->texture && PropIsInteractive()) {
-        // Two white tile slots side by side, each of the smallest texture side.
-        void** image = GrImageAlloc(GR_FORMAT_ARGB8888, ImgDims{8, 4}, 1, nullptr);
-        if (image) {
-            memset(image[0], 0xFF, 8 * 4 * 4);
-            atlas->texture = GrTextureCreate(image, GR_FORMAT_ARGB8888, ImgDims{8, 4}, 1,
-                                             GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_NO_MIPS);
-        }
-    }
-}
-
-void TrnTexAtlasPlace(TrnTileAtlas* atlas, unsigned index, TrnTileTexture* tile) {
-    atlas->tiles[index] = tile;
-    ++atlas->slots;
-}
-
-void TrnTexAtlasDestroy(TrnTileAtlas* atlas) {
-    HandleCloseSafe(atlas->texture);
-    atlas->texture = nullptr;
-    for (TrnTileTexture* tile : atlas->cache) {
-        tile->~TrnTileTexture();
-        MemFree(tile);
-    }
-    ArrayClear(&atlas->cache);
-    ArrayClear(&atlas->tiles);
-}
-
 } // namespace
 
 uint32_t TrnTexLayerFlags() {
@@ -285,6 +146,8 @@ void TrnTexInit(TrnTex* tex) {
     tex->nScale = 1.0f;
     tex->shinyHeight = tex->shinyScale = tex->shinyStrength = 0;
     tex->shinyTexture = nullptr;
+    tex->limitsLogged = 0;
+    tex->missingTile = nullptr;
     if (!PropIsInteractive())
         return;
     tex->blackTexture = GrBuildSolidTexture(0);
@@ -301,7 +164,12 @@ void TrnTexDestroy(TrnTex* tex) {
     GrImageFree(tex->m_lightMap);
     GrImageFree(tex->m_loResBuffer);
     tex->m_lightMap = tex->m_loResBuffer = nullptr;
-    TrnTexAtlasDestroy(&tex->atlas);
+    TrnTileCacheClear(&tex->atlas);
+    if (tex->missingTile) {
+        tex->missingTile->~TrnTileTexture();
+        MemFree(tex->missingTile);
+        tex->missingTile = nullptr;
+    }
     ArrayClear(&tex->tileColors);
 }
 
@@ -389,19 +257,26 @@ void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain*, unsigned count, const char1
     struct Entry {
         TrnTileTexture* tile; // an existing record, or null for a new one
         HFile file;
+        bool writable;
         unsigned sameAs; // the earlier index of the same name, or count
     };
+    // Tile ids past the atlas's slots draw as tile ids without a tile texture.
+    const unsigned placed = count < MAP_TILE_MAX_COUNT ? count : MAP_TILE_MAX_COUNT;
+    if (count > MAP_TILE_MAX_COUNT && !(tex->limitsLogged & TRN_TEX_LOGGED_COUNT)) {
+        tex->limitsLogged |= TRN_TEX_LOGGED_COUNT;
+        LogMsgAnsi(LOG_ERROR, "Terrain: %u tile textures, the first %u placed", count, MAP_TILE_MAX_COUNT);
+    }
     TArray<Entry> entries;
-    ArraySetCount(&entries, count);
-    for (unsigned i = 0; i < count; ++i) {
+    ArraySetCount(&entries, placed);
+    for (unsigned i = 0; i < placed; ++i) {
         Entry& entry = entries[i];
-        entry = Entry{nullptr, nullptr, count};
-        for (unsigned j = 0; j < i && entry.sameAs == count; ++j)
+        entry = Entry{nullptr, nullptr, false, placed};
+        for (unsigned j = 0; j < i && entry.sameAs == placed; ++j)
             if (!StrCmpI(names[j], names[i]))
                 entry.sameAs = j;
-        if (entry.sameAs != count)
+        if (entry.sameAs != placed)
             continue;
-        entry.tile = TrnTexCacheFind(atlas, names[i]);
+        entry.tile = TrnTileCacheFind(&atlas->cache, names[i]);
         if (entry.tile)
             continue;
         uint32_t error = 0;
@@ -412,25 +287,40 @@ void TrnTexSetTileTextures(TrnTex* tex, TrnTerrain*, unsigned count, const char1
             if (both) {
                 HandleClose(entry.file);
                 entry.file = both;
+                entry.writable = true;
             }
         }
     }
 
-    TrnTexAtlasReset(atlas, count ? count : 1);
-    if (!count) {
-        TrnTileTexture* white = TrnTexCacheFind(atlas, u"SolidWhite");
-        if (!white)
-            white = TrnTexTileCreate(atlas, u"SolidWhite", nullptr);
-        TrnTexAtlasPlace(atlas, 0, white);
+    ArraySetCount(&atlas->tiles, placed ? placed : 1);
+    TrnTileAtlasReset(atlas, placed ? placed : 1);
+    if (!placed) {
+        TrnTileTexture* white = TrnTileCacheFind(&atlas->cache, u"SolidWhite");
+        if (!white) {
+            white = TrnTileTextureSolid();
+            atlas->cache.Add(white, StrHashI(white->name.Data()));
+        }
+        atlas->tiles[0] = white;
+        TrnTileAtlasAdd(atlas, white);
     }
     ArraySetCount(&tex->tileColors, count);
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = placed; i < count; ++i)
+        tex->tileColors[i] = 0xFFFF;
+    for (unsigned i = 0; i < placed; ++i) {
         Entry& entry = entries[i];
-        if (entry.sameAs != count)
+        if (entry.sameAs != placed) {
+            // One record, one slot: the later tile id uses the earlier one's.
             entry.tile = entries[entry.sameAs].tile;
-        else if (!entry.tile)
-            entry.tile = TrnTexTileCreate(atlas, names[i], entry.file);
-        TrnTexAtlasPlace(atlas, i, entry.tile);
+            atlas->tiles[i] = entry.tile;
+            TrnTileAtlasSkip(atlas);
+        } else {
+            if (!entry.tile) {
+                entry.tile = TrnTileTextureLoad(names[i], entry.file, entry.writable);
+                atlas->cache.Add(entry.tile, StrHashI(entry.tile->name.Data()));
+            }
+            atlas->tiles[i] = entry.tile;
+            TrnTileAtlasAdd(atlas, entry.tile);
+        }
         tex->tileColors[i] = entry.tile->color;
     }
     for (Entry& entry : entries)
@@ -526,9 +416,9 @@ int TrnTexRunPhase(TrnTerrain* terrain, TrnTextureTask* task, TrnChunk* chunk, i
     case 2:
         return TrnTexLightStep(tex, terrain, task, chunk, allowance);
     case 3:
-        return TrnTexBlendPhase(terrain, task, chunk, allowance);
+        return TrnTexBlendLoStep(terrain, task, chunk, allowance);
     case 4:
-        return TrnTexMipsPhase(terrain, task, chunk, allowance);
+        return TrnTexBlendLoMips(terrain, task, chunk, allowance);
     case 5:
         return chunk->FlagTest(CHUNK_FLAG_CELLS) ? TrnTexFinishLevel0(terrain, task, chunk, allowance)
                                                  : TrnTexFinish(terrain, task, chunk, allowance);

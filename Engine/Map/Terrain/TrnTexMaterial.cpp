@@ -131,7 +131,7 @@ int32_t s_trnCellSets[8] = {0, 1, 2, 3, 0, 0, 0, 0};
 // ---- per-cell chunks ----------------------------------------------------------------------------------
 HGrMaterial TrnTexMaterialPlain0(TrnTex* tex, HGrTexture lightMap) {
     const uint32_t caps = TrnCaps();
-    HGrTexture atlas = tex->atlas.texture;
+    HGrTexture atlas = tex->atlas.atlas;
     const HGrTexture textures[4] = {atlas, atlas, atlas, lightMap};
     if (!(caps & kTrnCapsPixelPrograms)) {
         const TrnRecordData& record = g_trnRecords[tex->materialVariant ? TRN_RECORD_CELLS_ALT : TRN_RECORD_CELLS];
@@ -167,7 +167,7 @@ HGrMaterial TrnTexMaterialPlain0(TrnTex* tex, HGrTexture lightMap) {
 
 HGrMaterial TrnTexMaterialShiny0(TrnTex* tex, HGrTexture lightMap, HGrTexture cubeMap) {
     const uint32_t caps = TrnCaps();
-    HGrTexture atlas = tex->atlas.texture;
+    HGrTexture atlas = tex->atlas.atlas;
     const bool shinyCaps = TrnHas(caps, kTrnCapsShiny);
     if (tex->texQuality > 2) {
         if (!shinyCaps)
@@ -204,7 +204,7 @@ HGrMaterial TrnTexMaterialShiny0(TrnTex* tex, HGrTexture lightMap, HGrTexture cu
 }
 
 HGrMaterial TrnTexMaterialUnlit0(TrnTex* tex) {
-    HGrTexture atlas = tex->atlas.texture;
+    HGrTexture atlas = tex->atlas.atlas;
     const HGrTexture textures[4] = {atlas, atlas, atlas, tex->blackTexture};
     const uint32_t word = TrnTexLayerFlags();
     const uint32_t words[4] = {word, word, word, kTrnLayerBlack};
@@ -276,7 +276,7 @@ HGrMaterial TrnTexMaterialUnlit(TrnTex* tex, HGrTexture colour) {
 HGrMaterial TrnTexChunkMaterial(TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour, HGrTexture lightMap) {
     TrnTex* tex = &terrain->tex;
     const bool cells = chunk->FlagTest(CHUNK_FLAG_CELLS);
-    HGrTexture atlas = tex->atlas.texture;
+    HGrTexture atlas = tex->atlas.atlas;
     switch (tex->m_displayMode) {
     case 0:
     case 2: {

@@ -1,6 +1,6 @@
 // The expansion of received files: the file type from the container's type or a magic,
 // the expander each type reaches (the graphics core's texture completion and the map's
-// conversion for real, the map-side texture through the map's seam), what only a server
+// conversion and the terrain's tile texture bloating for real), what only a server
 // could send (logged, never asserted), the mismatch check of an expander's new form,
 // failures, expansions over several calls, a model file fetched by the file client end
 // to end, and a map file expanded into the archive and loaded from it.
@@ -15,6 +15,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/TileTextureWriter.h"
 #include "Tests/Net/FileCli/FcApiTestSupport.h"
 
 #include <cstring>
@@ -170,8 +171,8 @@ TEST_F(DownloadBloatTest, EachTypeReachesItsExpander) {
         } else {
             EXPECT_EQ(newData.Count(), 0u);
         }
-        const char* textureCall = MapSeamCall(0);
-        EXPECT_EQ(textureCall && std::string(textureCall) == "MapBloatTexture(64)", c.expander == MAP_TEXTURE);
+        // The terrain's bloating refuses bytes that are not an image, in a line of its own.
+        EXPECT_EQ(Logged("tile texture file of 64 bytes is not an image"), c.expander == MAP_TEXTURE ? 1u : 0u);
         if (c.logged) {
             bool errors = false;
             EXPECT_EQ(Logged(c.logged, &errors), 1u);
@@ -233,8 +234,30 @@ TEST_F(DownloadBloatTest, FailuresAndExpansionsOverSeveralCalls) {
     uintptr_t context = 0;
     EXPECT_TRUE(Bloat(0x7006, Magic("KTEX", 4), &newData, &context));
     EXPECT_EQ(context, 0u);
-    MapSeamSetBloatTexture(false, nullptr, 0);
     EXPECT_FALSE(Bloat(0x7007, Magic("KTTX", 16), &newData, nullptr));
+    EXPECT_EQ(newData.Count(), 0u);
+}
+
+// A fetched tile texture comes back from the map's bloating as its bloated file: the
+// same bytes the map world makes of it, ending in the trailer that marks it bloated, and
+// beginning with the fetched file itself when that was stored with the levels the
+// bloating makes.
+TEST_F(DownloadBloatTest, AFetchedTileTextureComesBackBloated) {
+    const TileQuadrant quadrants[4] = {{0x07E0, 15}, {0xF800, 15}, {0x001F, 15}, {0xFFE0, 15}};
+    const std::vector<uint8_t> tile = TileTextureFile(quadrants, u"kttx");
+    ASSERT_GE(tile.size(), 4u);
+    const FileBytes file(tile.begin(), tile.end());
+    EXPECT_EQ(DownloadGetFileType((uint32_t)file.size(), file.data()), DOWNLOAD_FILE_KTTX);
+    TArray<uint8_t> newData(256);
+    EXPECT_FALSE(Bloat(0x7008, file, &newData, nullptr));
+    TArray<uint8_t> direct;
+    ASSERT_TRUE(MapBloatTexture((uint32_t)file.size(), file.data(), &direct));
+    ASSERT_EQ(newData.Count(), direct.Count());
+    EXPECT_EQ(0, memcmp(newData.Data(), direct.Data(), direct.Count()));
+    ASSERT_GT(newData.Count(), file.size() + 12);
+    EXPECT_EQ(0, memcmp(newData.Data() + newData.Count() - 8, "\0\0\0\0XTTK", 8));
+    EXPECT_EQ(0, memcmp(newData.Data(), file.data(), file.size()));
+    EXPECT_EQ(Logged("Bloating mismatch"), 0u);
 }
 
 // A model file fetched from the file peer: the writer hands it to the model layer, whose
