@@ -57,6 +57,7 @@ protected:
             AvShutdown();
         m_agents.reset();
         ModelPreloadShutdown(); // a preload holds its archive file open
+        ModelPurgeUnused();     // the models of files the archive lacks stay cached till then
         ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
         PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
         GadgetCliStandInReset();
