@@ -503,6 +503,7 @@ void AvCharRefreshGeometry(IAgentView::CCharView* view);
 void StartEffectFile(IAgentView::CCharView* view, uint32_t fileId);
 void PreloadSkill(uint32_t skill);
 uint32_t ArmourClass(IAgentView::CCharView* view, uint32_t slot);
+uint32_t AvCharArmourBits(uint32_t classFlags); // the sound bits of item class flags
 void AvCharCompletePickUps(IAgentView::CCharView* view);
 // Shadows.
 void ShadowFade(IAgentView::CCharView* view, float seconds);

@@ -125,3 +125,27 @@ void AvCharUnequip(CCharView* view, uint32_t hand) {
     }
     AvCharSetCompositeItem(view, hand, 0);
 }
+
+// The sound bits of an item's class flags (low 16 bits): cloth, leather, metal and the
+// rest as the hit and gear sounds name them; nothing known sounds as 8.
+uint32_t AvCharArmourBits(uint32_t classFlags) {
+    static const uint32_t kMap[][2] = {{0x1, 0x1},   {0x80, 0x80},  {0x100, 0x100}, {0x10, 0x20},
+                                       {0x8, 0x40},  {0x400, 0x4},  {0x800, 0x2},   {0x2000, 0x10},
+                                       {0x4000, 0x200}};
+    const uint32_t flags = classFlags & 0xFFFF;
+    uint32_t bits = 0;
+    for (const auto& row : kMap)
+        if (flags & row[0])
+            bits |= row[1];
+    return bits == 0 && !(flags & 0x4000) ? 8u : bits;
+}
+
+uint32_t ArmourClass(CCharView* view, uint32_t slot) {
+    AvSeamRecord("ArmourClass");
+    uint32_t flags = 0;
+    if (view->IsPlayer() && view->m_composite)
+        flags = CpsGetItemClassFlags(view->m_composite, slot);
+    else if (view->m_model)
+        flags = ModelGetFileFlags(view->m_model);
+    return AvCharArmourBits(flags);
+}

@@ -102,11 +102,6 @@ void PreloadSkill(uint32_t) {
     AvSeamRecord("PreloadSkill");
 }
 
-uint32_t ArmourClass(CCharView*, uint32_t) {
-    AvSeamRecord("ArmourClass");
-    return 8;
-}
-
 void AvCharCompletePickUps(CCharView* view) {
     AvSeamRecord("AvCharCompletePickUps");
     ItemViewsReleaseHeld(view->m_agent);

@@ -33,6 +33,16 @@ TEST(AvCharLookTest, WeaponStateFollowsTheMainHandTable) {
     }
 }
 
+TEST(AvCharLookTest, ArmourClassMapsItemClassFlagsToSoundBits) {
+    struct Case {
+        uint32_t flags, bits;
+    };
+    for (const Case& c : {Case{0x1, 0x1}, Case{0x80, 0x80}, Case{0x100, 0x100}, Case{0x10, 0x20}, Case{0x8, 0x40},
+                          Case{0x400, 0x4}, Case{0x800, 0x2}, Case{0x2000, 0x10}, Case{0x4000, 0x200},
+                          Case{0x18, 0x60}, Case{0, 8}, Case{0x2, 8}, Case{0x10000, 8}, Case{0x10010, 0x20}})
+        EXPECT_EQ(AvCharArmourBits(c.flags), c.bits) << std::hex << c.flags;
+}
+
 class AvCharLookViewTest : public AvCharActTest {
 protected:
     void SetUp() override {
