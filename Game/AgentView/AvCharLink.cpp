@@ -18,6 +18,8 @@
 using IAgentView::CCharView;
 using IAgentView::LinkObject;
 
+uint32_t AvCharLinkPoint(CCharView* view, uint32_t kind, unsigned i, HModel model);
+
 namespace {
 
 constexpr uint32_t kKeyHandMain = 0x5F19EA9B;
@@ -36,11 +38,13 @@ bool TwoModels(uint32_t kind) {
 }
 
 void FreeLink(CCharView* view, LinkObject* link) {
-    for (HModel& model : link->model) {
+    for (unsigned i = 0; i < 2; ++i) {
+        HModel& model = link->model[i];
         if (!model)
             continue;
+        // The point it was linked at: the view's model and set are the same while it lives.
         if (view->m_model)
-            ModelUnlink(view->m_model, ModelGetParentAttachKey(model), model);
+            ModelUnlink(view->m_model, AvCharLinkPoint(view, link->kind, i, model), model);
         HandleClose(model);
         model = nullptr;
     }
