@@ -263,6 +263,9 @@ void AvItemAttach(AgentId agent, AgentId other);
 void AvQueueValue(uint32_t value, AgentId agent);
 void AvReserveItemView(AgentId owner, AgentId item);
 void AvMannequinSet(uint32_t index, uint32_t value);
+// The full form: the appearance and count items of the slots with their dyes.
+void AvMannequinSetup(uint32_t index, uint32_t appearance, uint32_t count, const uint32_t* slots,
+                      const uint32_t* items, const uint32_t* dyes);
 void AvMannequinRemove(uint32_t index);
 void AvMannequinPlace(uint32_t index, const float position[3], const float facing[2]);
 void AvFlagSet(uint32_t index, const MapPoint& point, uint32_t value);

@@ -5,7 +5,7 @@
 // Every call looks its view up by agent id at the moment of the call. Values come
 // straight from server messages, so a missing view on a row that needs one, or an id
 // that must not be 0, is logged and answered with the row's safe value.
-#include "Game/AgentView/AvLocal.h"
+#include "Game/AgentView/AvGadgetLocal.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -57,6 +57,7 @@ void AvShutdown() {
     // The agents' removal notices reach the game layer while every view still exists.
     AvSeamRecord("AgentRemoveAll");
     AgentRemoveAll(true);
+    AvFlagsShutdown();
     GhostShutdown();
     StreakShutdown();
     ProjectileShutdown();

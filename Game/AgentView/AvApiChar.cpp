@@ -3,7 +3,9 @@
 // character rows that read and set character data live with the data (AvCharData),
 // those about the view itself with the view (AvChar); the queued actions
 // are the actions' (AvCharAction), the queued effects the effects' (AvCharEffect).
-#include "Game/AgentView/AvLocal.h"
+#include "Game/AgentView/AvGadgetLocal.h"
+
+#include "Game/Gadget/Gadget.h"
 
 #include "Engine/Frame/Frame.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -12,8 +14,6 @@ using IAgentView::CAgentView;
 
 namespace {
 
-constexpr uint32_t kItemRemoving = 0x10000;
-constexpr uint32_t kGadgetUntargetable = 0x20000;
 constexpr uint32_t kModeRefreshing = 0x1;
 
 uint32_t s_savedShadowMode;
@@ -101,62 +101,108 @@ bool AvIsRefreshing() {
 }
 
 // ---- 5. gadget, item, mannequin and flag views --------------------------------------------------
-void AvGadgetOpen(AgentId agent, uint32_t) {
-    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetOpen", agent);
+static IAgentView::CGadgetView* Gadget(AgentId agent, const char* row, bool required) {
+    IAgentView::CGadgetView* view = GadgetViewFind(agent);
+    return required ? (IAgentView::CGadgetView*)AvRequireView(view, row, agent) : view;
 }
 
-void AvGadgetClose(AgentId agent, uint32_t) {
-    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetClose", agent);
+void AvGadgetOpen(AgentId agent, uint32_t flags) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetOpen", true))
+        GadgetViewOpen(view, flags);
 }
 
-void AvGadgetLaunch(AgentId) {}
-void AvGadgetQueueProjectile(AgentId, const MapPoint&, float, uint32_t, uint32_t) {}
-void AvGadgetQueueProjectileWait(AgentId, uint32_t, uint32_t) {}
-
-void AvGadgetSetTeamColour(AgentId agent, uint32_t) {
-    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetSetTeamColour", agent);
+void AvGadgetClose(AgentId agent, uint32_t flags) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetClose", true))
+        GadgetViewClose(view, flags);
 }
 
-void AvGadgetSetPartyColour(AgentId agent, const void*) {
-    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetSetPartyColour", agent);
+void AvGadgetLaunch(AgentId agent) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetLaunch", false))
+        GadgetViewLaunch(view);
+}
+
+void AvGadgetQueueProjectile(AgentId agent, const MapPoint& point, float flightTime, uint32_t key, uint32_t value) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetQueueProjectile", false))
+        GadgetViewQueueLaunchTarget(view, point, flightTime, value, key);
+}
+
+void AvGadgetQueueProjectileWait(AgentId agent, uint32_t key, uint32_t value) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetQueueProjectileWait", false))
+        GadgetViewQueueProjectileWait(view, key, value);
+}
+
+void AvGadgetSetTeamColour(AgentId agent, uint32_t colour) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetSetTeamColour", true))
+        GadgetViewTint(view, colour);
+}
+
+void AvGadgetSetPartyColour(AgentId agent, const void* record) {
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetSetPartyColour", true))
+        GadgetViewSetPartyColor(view, (const AvPartyColour*)record);
 }
 
 void AvGadgetSetUntargetable(AgentId agent, bool untargetable) {
-    CAgentView* view = AvRequireView(ManagerFindGadgetView(agent), "AvGadgetSetUntargetable", agent);
-    if (!view)
-        return;
-    if (untargetable) {
-        view->m_flags |= kGadgetUntargetable;
-        view->SetTargeted(false);
-        view->SetAutoTargeted(false);
-    } else {
-        view->m_flags &= ~kGadgetUntargetable;
-    }
+    if (IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetSetUntargetable", true))
+        GadgetViewSetUnselectable(view, untargetable);
 }
 
 uint32_t AvGadgetGetClientWord(AgentId agent) {
-    AvRequireView(ManagerFindGadgetView(agent), "AvGadgetGetClientWord", agent);
-    return 0;
+    IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetGetClientWord", true);
+    const GadgetCliRecord* record = view ? GadgetCliGetRecord(view->m_gadgetId) : nullptr;
+    return record ? record->flags : 0;
 }
 
-uint32_t AvItemSetState(AgentId, uint32_t) {
-    return 0;
+uint32_t AvItemSetState(AgentId agent, uint32_t value) {
+    IAgentView::CItemView* view = ItemViewFind(agent);
+    if (!view)
+        return 0;
+    ItemViewSetOwner(view, value);
+    return value;
 }
 
-void* AvItemGetObject(AgentId) {
-    return nullptr;
+void* AvItemGetObject(AgentId agent) {
+    IAgentView::CItemView* view = ItemViewFind(agent);
+    return view ? (void*)(uintptr_t)view->m_itemId : nullptr;
 }
 
-void AvItemRefresh(AgentId) {}
+void AvItemRefresh(AgentId agent) {
+    if (IAgentView::CItemView* view = ItemViewFind(agent))
+        ItemViewRebuild(view);
+}
 
+// The item an agent picks up is held by it until the pick-up completes; an item taken
+// by anything else goes at once.
 void AvItemAttach(AgentId agent, AgentId other) {
-    CAgentView* view = ManagerFindItemView(agent);
-    if (view && !Char(other) && !(view->m_flags & kItemRemoving))
-        ManagerDestroyAgent(view);
+    IAgentView::CItemView* view = ItemViewFind(agent);
+    if (!view)
+        return;
+    if (Char(other))
+        ItemViewHold(view, other);
+    else
+        ItemViewDestroyUnlessHeld(view);
 }
 
-void AvMannequinSet(uint32_t, uint32_t) {}
-void AvMannequinRemove(uint32_t) {}
-void AvMannequinPlace(uint32_t, const float*, const float*) {}
-void AvFlagSet(uint32_t, const MapPoint&, uint32_t) {}
-void AvFlagClear(uint32_t) {}
+void AvMannequinSet(uint32_t index, uint32_t value) {
+    MannequinSetup(index, value, 0, nullptr, nullptr, nullptr);
+}
+
+void AvMannequinSetup(uint32_t index, uint32_t appearance, uint32_t count, const uint32_t* slots,
+                      const uint32_t* items, const uint32_t* dyes) {
+    MannequinSetup(index, appearance, count, slots, items, dyes);
+}
+
+void AvMannequinRemove(uint32_t index) {
+    MannequinClear(index);
+}
+
+void AvMannequinPlace(uint32_t index, const float* position, const float* facing) {
+    MannequinSetPosition(index, position, facing);
+}
+
+void AvFlagSet(uint32_t index, const MapPoint& point, uint32_t) {
+    AvFlagPlace(index, point);
+}
+
+void AvFlagClear(uint32_t index) {
+    AvFlagRemove(index);
+}

@@ -5,6 +5,7 @@
 // attaching, performing by type, the damage presentation (number, flash, pain and impact
 // sounds, spark, hit reaction), status changes, death and resurrection.
 #include "Game/AgentView/AvCharLocal.h"
+#include "Game/AgentView/AvGadgetLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
@@ -613,7 +614,12 @@ std::vector<std::pair<AgentId, AgentId>>* s_reservedItems;
 } // namespace
 
 void AvReserveItemView(AgentId owner, AgentId item) {
-    // A gadget's reservations are the gadget views'; only a character's are kept here.
+    // A gadget's reservations are the gadget views': the item drops when it opens.
+    if (GadgetViewFind(owner)) {
+        ItemViewsSkipDrop(item);
+        GadgetViewLinkItem(item, owner);
+        return;
+    }
     if (!AvCharFind(owner))
         return;
     AvItemReserve(item);

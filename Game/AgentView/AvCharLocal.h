@@ -209,6 +209,16 @@ struct CCharData {
     void Reset() { *this = CCharData(); }
 };
 
+// An effect model linked to an attachment point of the character's model (an aura, a
+// weapon look, a bang): kinds 4, 5 and 7 link two models.
+struct LinkObject {
+    uint32_t kind = 0;
+    uint32_t key = 0;
+    uint32_t fading = 0;
+    HModel model[2] = {nullptr, nullptr};
+    TLink link;
+};
+
 // A sound that follows its character.
 struct CharSound {
     HSound sound = nullptr;
@@ -345,6 +355,7 @@ public:
     TList<CharSound> m_soundList{LIST_OFFSET(CharSound, link)};
     HSound m_voiceSound = nullptr;
     TList<CTrigger> m_triggerList{TriggerOwnerLinkOffset()};
+    TList<LinkObject> m_linkList{LIST_OFFSET(LinkObject, link)};
     uint8_t m_tag = 0;
     uint8_t m_allegiance;
     uint8_t m_weaponSoundClass = 0;
@@ -480,11 +491,19 @@ void AvCharLinkClassAura(IAgentView::CCharView* view, uint32_t kind, uint32_t fi
 void AvCharRemoveFadedLinks(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
 void AvCharReleaseDanceEffect(IAgentView::CCharView* view);
 void AvCharEquip(IAgentView::CCharView* view, uint32_t hand, uint32_t item);
+// The weapon state of the hand items' types (46: an empty hand), the main-hand item's
+// style variant (modifier 598) and damage type (modifier 587) (AvCharLook.cpp).
+void AvCharWeaponState(uint32_t mainType, uint32_t offType, uint32_t styleVariant, uint32_t damageType,
+                       uint8_t* style, uint8_t* soundClass);
+void AvCharSetWeaponState(IAgentView::CCharView* view, uint32_t mainItem, uint32_t offItem);
+// The item in a slot of the composite (and of the transformation's for the hands).
+void AvCharSetCompositeItem(IAgentView::CCharView* view, uint32_t slot, uint32_t item);
 void AvCharUnequip(IAgentView::CCharView* view, uint32_t hand);
 void AvCharRefreshGeometry(IAgentView::CCharView* view);
 void StartEffectFile(IAgentView::CCharView* view, uint32_t fileId);
 void PreloadSkill(uint32_t skill);
 uint32_t ArmourClass(IAgentView::CCharView* view, uint32_t slot);
+uint32_t AvCharArmourBits(uint32_t classFlags); // the sound bits of item class flags
 void AvCharCompletePickUps(IAgentView::CCharView* view);
 // Shadows.
 void ShadowFade(IAgentView::CCharView* view, float seconds);
@@ -501,5 +520,23 @@ void AvCharApplyHolsteredLook(IAgentView::CCharView* view);
 // The item views' side of a reservation.
 void AvItemReserve(AgentId item);
 void AvItemAppear(AgentId item);
+// ---- links (AvCharLink.cpp) ----------------------------------------------------------------------
+constexpr uint32_t AV_LINK_KEY_DEFAULT = 0x8EBF;
+constexpr uint32_t AV_LINK_EXCEPT_NONE = 0xFFFFFFFF;
+enum : uint32_t {
+    AV_LINK_FLAG_EXISTING = 0x1, // an existing, not fading link of (kind, key) answers
+    AV_LINK_FLAG_NO_PRELOAD = 0x2,
+};
+// The attachment point of a link's model i (0 or 1).
+uint32_t AvCharLinkPoint(IAgentView::CCharView* view, uint32_t kind, unsigned i, HModel model);
+// Null for a dead character, a file not available yet (queued for loading) or a failed model.
+IAgentView::LinkObject* AvCharAttachLink(IAgentView::CCharView* view, uint32_t kind, uint32_t key, uint32_t fileId,
+                                         float scale, uint32_t flags);
+void AvCharRemoveLinks(IAgentView::CCharView* view, uint32_t kind, uint32_t key);
+void AvCharRemoveAllLinks(IAgentView::CCharView* view, bool immediate, uint32_t exceptKind);
+unsigned AvCharLinkCount(IAgentView::CCharView* view, uint32_t kind, bool* fading); // tests
+// The looks of the status's weapon-replacement kind and of a holstered weapon.
+void AvCharApplyWeaponLookNow(IAgentView::CCharView* view);
+
 // True while a cinematic runs (the cinematic client answers later; none runs until then).
 bool AvCharCinematicRunning();

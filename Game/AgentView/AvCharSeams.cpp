@@ -9,6 +9,7 @@
 // Also the answers the character client and the mission client do not give yet: a
 // player record's rank word and title index, and the mission's game-map value.
 #include "Game/AgentView/AvCharLocal.h"
+#include "Game/AgentView/AvGadgetLocal.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
@@ -45,7 +46,6 @@ void CCharView::BuildComposite() {
 
 void CCharView::ApplyTeamColour() {}
 void CCharView::AttachStatusEffectModel() {}
-void CCharView::RemoveAllLinksNow() {}
 
 void CCharView::StopLipSync() {
     if (m_lipSyncSound && SndIsActive(m_lipSyncSound))
@@ -86,24 +86,8 @@ void AvCharLinkAmmunition(CCharView*, bool attach) {
     AvSeamRecord(attach ? "AvCharLinkAmmunition" : "AvCharUnlinkAmmunition");
 }
 
-void AvCharLinkClassAura(CCharView*, uint32_t, uint32_t) {
-    AvSeamRecord("AvCharLinkClassAura");
-}
-
-void AvCharRemoveFadedLinks(CCharView*, uint32_t, uint32_t) {
-    AvSeamRecord("AvCharRemoveFadedLinks");
-}
-
 void AvCharReleaseDanceEffect(CCharView*) {
     AvSeamRecord("AvCharReleaseDanceEffect");
-}
-
-void AvCharEquip(CCharView*, uint32_t, uint32_t) {
-    AvSeamRecord("AvCharEquip");
-}
-
-void AvCharUnequip(CCharView*, uint32_t) {
-    AvSeamRecord("AvCharUnequip");
 }
 
 void AvCharRefreshGeometry(CCharView*) {
@@ -118,24 +102,12 @@ void PreloadSkill(uint32_t) {
     AvSeamRecord("PreloadSkill");
 }
 
-uint32_t ArmourClass(CCharView*, uint32_t) {
-    AvSeamRecord("ArmourClass");
-    return 8;
-}
-
-void AvCharCompletePickUps(CCharView*) {
+void AvCharCompletePickUps(CCharView* view) {
     AvSeamRecord("AvCharCompletePickUps");
+    ItemViewsReleaseHeld(view->m_agent);
 }
 
 // What the effects ask of links, looks, item views and effect files.
-void AvCharLinkEffectFile(CCharView*, uint32_t, uint32_t, uint32_t, bool on) {
-    AvSeamRecord(on ? "AvCharLinkEffectFile" : "AvCharUnlinkEffectFile");
-}
-
-void AvCharFadeLinks(CCharView*, uint32_t) {
-    AvSeamRecord("AvCharFadeLinks");
-}
-
 void AvCharStartEffect(CCharView*, AgentId, uint32_t) {
     AvSeamRecord("AvCharStartEffect");
 }
@@ -156,20 +128,14 @@ void AvCharRetakeItems(CCharView*) {
     AvSeamRecord("AvCharRetakeItems");
 }
 
-void AvCharApplyWeaponLook(CCharView*) {
-    AvSeamRecord("AvCharApplyWeaponLook");
-}
-
-void AvCharApplyHolsteredLook(CCharView*) {
-    AvSeamRecord("AvCharApplyHolsteredLook");
-}
-
-void AvItemReserve(AgentId) {
+void AvItemReserve(AgentId item) {
     AvSeamRecord("AvItemReserve");
+    ItemViewsSkipDrop(item);
 }
 
-void AvItemAppear(AgentId) {
+void AvItemAppear(AgentId item) {
     AvSeamRecord("AvItemAppear");
+    ItemViewAppear(item);
 }
 
 bool AvCharCinematicRunning() {

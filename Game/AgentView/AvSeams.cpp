@@ -1,7 +1,6 @@
-// AvSeams: the entry points of the view modules that are written later (the gadget and
-// item views, the mannequins). Each answers as the missing module would
-// (nothing, null or 0) and records its name, so the order in which the API starts, steps
-// and stops them can be shown; each module replaces its own entries here when it lands.
+// AvSeams: the recorded calls the API's order tests read, the test factories of the
+// views, and the answers of parts written later (the global congestion a test forces,
+// the water level a test sets).
 #include "Game/AgentView/AvLocal.h"
 
 #include <string>
@@ -61,28 +60,9 @@ const AvSeamFactories* AvSeamGetFactories() {
     return &s_factories;
 }
 
-IAgentView::CAgentView* AvGadgetViewNew(AgentId agent, uint32_t gadgetId) {
-    return s_factories.gadgetView ? s_factories.gadgetView(agent, gadgetId) : nullptr;
-}
-
-IAgentView::CAgentView* AvItemViewNew(AgentId agent, void* item) {
-    return s_factories.itemView ? s_factories.itemView(agent, item) : nullptr;
-}
-
-void AvGadgetShutdown() {
-    Record("AvGadgetShutdown");
-}
-void AvItemShutdown() {
-    Record("AvItemShutdown");
-}
-void AvItemRefreshAll() {}
 void AvQueueValue(uint32_t value, AgentId agent) {
     Record(("AvQueueValue " + std::to_string(value) + " " + std::to_string(agent)).c_str());
 }
-void AvMannequinShutdown() {
-    Record("AvMannequinShutdown");
-}
-void AvMannequinCollectModels(const float*, float, TArray<HGrModel>*) {}
 bool AvSeamCongestionForced() {
     return s_congested;
 }
