@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace GuildCliRequestTestLocal {
@@ -204,6 +205,35 @@ TEST_F(GuildCliRequestTest, MessagesThatBreakTheirRowsNeverReachTheClient) {
     }
     EXPECT_EQ(GuildCliGetName(3), nullptr);
     EXPECT_EQ(m_ui, Lines{});
+}
+
+// The fuzz target's seeds are guild messages the peer's codec reads whole (all but the
+// last of the truncated seed), so the replay reaches the handlers.
+TEST_F(GuildCliRequestTest, TheFuzzSeedsHoldWholeGuildMessages) {
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    for (const char* name : {"guilds-and-alliance", "holders", "invitations", "left-events-truncated",
+                             "map-change-indices", "members-and-updates"}) {
+        std::string bytes;
+        ASSERT_TRUE(TestReadFile(std::string(root) + "/Fuzz/corpus/GuildMsgs/" + name, &bytes)) << name;
+        const uint8_t* data = (const uint8_t*)bytes.data();
+        size_t at = 1 + 2 * (size_t)(data[0] & 15), count = 0;
+        PeerDecodeResult result = PEER_DECODE_OK;
+        while (at < bytes.size()) {
+            size_t used = 0;
+            PeerMsg msg;
+            std::string why;
+            result = PeerDecode([](uint32_t id, void*) { return GamePeer::ServerRow(id); }, nullptr, false, data + at,
+                                bytes.size() - at, &used, &msg, &why);
+            if (result != PEER_DECODE_OK)
+                break;
+            EXPECT_TRUE(msg.id >= 277 && msg.id <= 307) << name << ": " << msg.id;
+            at += used;
+            ++count;
+        }
+        EXPECT_GT(count, 5u) << name;
+        EXPECT_EQ(result, std::string(name) == "left-events-truncated" ? PEER_DECODE_MORE : PEER_DECODE_OK) << name;
+    }
 }
 
 } // namespace GuildCliRequestTestLocal
