@@ -12,6 +12,7 @@
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
 #include "Game/Gadget/Gadget.h"
+#include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Main/MainCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
@@ -45,6 +46,8 @@ const StartupEntry g_startupGame[] = {
     {"item cli", ItemCliStartup, nullptr},
     // The party client's slot 19 and its rows on the game protocol.
     {"party cli", PartyCliStartup, nullptr},
+    // The guild client's slot 15 and its rows on the game protocol.
+    {"guild cli", GuildCliStartup, nullptr},
     // The communication client's rows: chat lines out, forwards of sent lines in.
     {"comm cli", CommCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession

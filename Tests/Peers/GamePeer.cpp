@@ -226,11 +226,15 @@ std::string Hex(const PeerBytes& bytes) {
 
 const PeerDesc* ClientRow(uint32_t id) {
     const PeerDesc* row = Find(kClient, id);
+    if (!row)
+        row = GuildClientRow(id);
     return row ? row : ItemClientRow(id);
 }
 
 const PeerDesc* ServerRow(uint32_t id) {
     const PeerDesc* row = Find(kServer, id);
+    if (!row)
+        row = GuildServerRow(id);
     return row ? row : ItemServerRow(id);
 }
 

@@ -32,6 +32,10 @@ const PeerDesc* ServerRow(uint32_t id);
 // include.
 const PeerDesc* ItemServerRow(uint32_t id);
 const PeerDesc* ItemClientRow(uint32_t id);
+// The guild module's rows (receives 277 to 307, requests 178 to 190), which the two
+// above include.
+const PeerDesc* GuildServerRow(uint32_t id);
+const PeerDesc* GuildClientRow(uint32_t id);
 
 // A session on 127.0.0.octet (port 0: an ephemeral one) with the client's rows.
 MsgPeerConfig Config(uint8_t octet, uint16_t port);

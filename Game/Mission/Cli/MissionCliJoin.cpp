@@ -370,7 +370,7 @@ void MissionCliConnect(uint32_t serverKey, uint32_t missionId, uint32_t instance
     conn.instanceFlag = instanceFlag;
     MemCopy(conn.address, address, 24);
     conn.serverValue = serverValue;
-    conn.guildValue = GuildCliGetConnectValue();
+    conn.guildValue = 0; // the guild client keeps no value for the connect record
     conn.extraValue = extraValue;
     EventContextSetMission(missionId);
     ExeAddr host = {};
@@ -557,7 +557,7 @@ int MissionCliRejoin() {
     JoinRecord record;
     if (!JoinLoadRecord(&record))
         return 0;
-    GuildCliRefresh();
+    GuildCliClearOwnIndex();
     MissionCliConnect(record.serverKey, record.missionId, record.instanceFlag, record.address, record.serverValue,
                       record.extraValue, 0);
     return 1;
