@@ -23,7 +23,8 @@ int MapPropsKindLoad(unsigned stage, const char16_t*, unsigned type, uint32_t by
     ASSERTMSG(type == MAP_TYPE_CLIENT, "Only clients can bloat client maps");
     if (type != MAP_TYPE_CLIENT)
         return 0;
-    map->props = PropsCreateFromData(&map->params.x0, bytes, data, names, 0);
+    // A dependency list without its body reaches here with no bytes: nothing to import.
+    map->props = bytes && data ? PropsCreateFromData(&map->params.x0, bytes, data, names, 0) : nullptr;
     return map->props ? 1 : 0;
 }
 

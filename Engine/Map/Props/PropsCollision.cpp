@@ -79,18 +79,20 @@ private:
 const CacheRecord* CBuilder::Lookup(const char16_t* name) {
     if (const CacheRecord* found = HashFindString(&m_cache, name))
         return found;
+    // A model the archive lacks (or a file id where no archive is open) has no collision
+    // data: its props give their outlines only.
     uint8_t stream = 0;
+    bool present = true;
     if (uint32_t fileId = ExtractArchiveFileId(name, &stream)) {
-        // The file is looked for in the archive the models are read from; without one
-        // there is nothing to ask, and the model layer reports the file it cannot open.
-        if (ArchiveHasDefault() && !FileArchiveExists(nullptr, fileId, stream))
+        present = ArchiveHasDefault() && FileArchiveExists(nullptr, fileId, stream);
+        if (!present)
             LogMsg(LOG_ERROR, u"Prop FileExists: %08x", fileId);
     }
     CacheRecord* record = new CacheRecord();
     record->name = StrDup(name);
     record->first = m_vertices.Count();
     m_cache.Add(record, StrHashI(record->name));
-    if (HFile file = ModelOpenCollisionData(name, nullptr)) {
+    if (HFile file = present ? ModelOpenCollisionData(name, nullptr) : nullptr) {
         ArraySetCount(&m_layerRecords, 0);
         ModelReadCollisionData(file, nullptr, nullptr, &m_vertices, &m_layerRecords);
         HandleClose(file);
