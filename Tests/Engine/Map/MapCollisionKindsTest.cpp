@@ -2,6 +2,7 @@
 // path builder gets them, bodies that do not hold what they claim refused, a conversion
 // that copies a collision body it cannot parse and hands the path builder no lines, and
 // the locations' two lists expanded from their Stripped records and loaded as read.
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Engine/Map/Collision/Collision.h"
 #include "Engine/Map/Locations/Locations.h"
 #include "Engine/Map/MapLocal.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,56 @@ TEST(CollisionKind, AConversionCopiesTheBodyAndParsesItForThePathBuilder) {
         EXPECT_TRUE(points.empty());
         MapDataDestroy(map);
     }
+}
+
+// ---- requests of the wrong side ---------------------------------------------------------------------
+std::vector<std::string> s_asserted;
+bool KeepGoing(const char* expression, const char*, unsigned) {
+    s_asserted.push_back(expression);
+    return true;
+}
+
+TEST(CollisionKind, WrongSideRequestsAreReportedAndFail) {
+    const ErrAssertHook previous = ErrSetAssertHook(KeepGoing);
+    const std::string body = CollisionBody({{{1, 2, 0}}});
+    MapBloatState state = {};
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    MapContext* map = MapDataCreate(MAP_TYPE_CLIENT, {6144, 6144}, &progress);
+    ASSERT_TRUE(map);
+    TArray<uint8_t> out;
+    struct Case {
+        const char* name;
+        int result;
+        const char* asserted;
+    };
+    s_asserted.clear();
+    const Case cases[] = {
+        {"server collision data", MapCollisionKindBloat(MAP_STAGE_BLOAT, MAP_TYPE_SERVER, (uint32_t)body.size(),
+                                                        body.data(), nullptr, &state, &progress, &out),
+         "Cannot bloat server collision data"},
+        {"server locations", MapLocationsKindBloat(MAP_STAGE_BLOAT, MAP_TYPE_SERVER, 3, "abc", nullptr, &state,
+                                                   &progress, &out),
+         "Only servers can bloat server maps"},
+        {"server props", MapPropsKindBloat(MAP_STAGE_BLOAT, MAP_TYPE_SERVER, 3, "abc", nullptr, &state, &progress, &out),
+         "Only servers can bloat server maps"},
+        {"props of a server map loaded", MapPropsKindLoad(MAP_STAGE_BLOAT, u"m", MAP_TYPE_SERVER, 3, "abc", nullptr,
+                                                          nullptr, map),
+         "Only clients can bloat client maps"},
+        {"collision data at the Stripped stage", MapCollisionKindLoad(MAP_STAGE_STRIP, u"m", MAP_TYPE_CLIENT, 3,
+                                                                      "abc", nullptr, nullptr, map),
+         "No valid case for switch variable 'stage'"},
+    };
+    ErrSetAssertHook(previous);
+    ASSERT_EQ(s_asserted.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(cases[i].result, 0);
+        EXPECT_EQ(s_asserted[i], cases[i].asserted);
+    }
+    EXPECT_EQ(out.Count(), 0u) << "nothing written";
+    EXPECT_EQ(state.collision, nullptr);
+    MapDataDestroy(map);
 }
 
 // ---- locations -------------------------------------------------------------------------------------
