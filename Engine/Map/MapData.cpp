@@ -8,6 +8,7 @@
 // array only when every kind converted. Every chunk read goes through the container's
 // checked lookups and the kinds' own checked readers; bad bytes are logged.
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Collision/Collision.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Map/Zones/Zones.h"
 
@@ -128,17 +129,19 @@ MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {MapTerrainKindCreate, MapTerrainKindDestroy, MapTerrainKindLoad, nullptr, MapTerrainKindBloat, u"Terrain"},
     {MapZoneKindCreate, MapZoneKindDestroy, MapZoneKindLoad, nullptr, MapZoneKindBloat, u"Zones"},
-    {MapPropsKindCreate, MapPropsKindDestroy, MapPropsKindLoad, nullptr, PlaceholderBloat<MAP_KIND_PROPS>, u"Props"},
+    {MapPropsKindCreate, MapPropsKindDestroy, MapPropsKindLoad, nullptr, MapPropsKindBloat, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {MapWaterKindCreate, MapWaterKindDestroy, MapWaterKindLoad, nullptr, nullptr, u"Water"},
     {MapMissionKindCreate, nullptr, MapMissionKindLoad, nullptr, nullptr, u"Mission"},
     {MapPathKindCreate, MapPathKindDestroy, MapPathKindLoad, nullptr, MapPathKindBloat, u"Path"},
     {MapEnvKindCreate, MapEnvKindDestroy, MapEnvKindLoad, nullptr, nullptr, u"Environment"},
-    MAP_KIND_ROW(MAP_KIND_LOCATIONS, 1, 1, 1, 1, u"Locations"),
+    {MapLocationsKindCreate, MapLocationsKindDestroy, MapLocationsKindLoad, nullptr, MapLocationsKindBloat,
+     u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {MapParamsKindCreate, nullptr, MapParamsKindLoad, nullptr, MapParamsKindBloat, u"Map Parameters"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor"},
-    MAP_KIND_ROW(MAP_KIND_COLLISION, 1, 1, 1, 1, u"Collision"),
+    {MapCollisionKindCreate, MapCollisionKindDestroy, MapCollisionKindLoad, nullptr, MapCollisionKindBloat,
+     u"Collision"},
     {MapLightKindCreate, MapLightKindDestroy, MapLightKindLoad, nullptr, nullptr, u"Light"},
     {MapShoreKindCreate, MapShoreKindDestroy, MapShoreKindLoad, nullptr, nullptr, u"Shore"},
     {MapSightKindCreate, MapSightKindDestroy, MapSightKindLoad, nullptr, MapSightKindBloat, u"Sight"},
@@ -470,6 +473,14 @@ int MapDataConvert(const char16_t* filename, uint32_t dataBytes, const void* dat
     if (state.zones) {
         ZnDestroy((ZoneSet*)state.zones);
         state.zones = nullptr;
+    }
+    if (state.props) {
+        PropsDestroy((Props*)state.props);
+        state.props = nullptr;
+    }
+    if (state.collision) {
+        CollDestroy((CollisionData*)state.collision);
+        state.collision = nullptr;
     }
     ASSERT(!state.props && !state.zones && !state.terrain && !state.collision);
 

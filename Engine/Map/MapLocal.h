@@ -340,6 +340,26 @@ void MapPropsKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsPr
 void MapPropsKindDestroy(unsigned stage, MapContext* map);
 int MapPropsKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
                      const char16_t* names, MsProgress* progress, MapContext* map);
+int MapPropsKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                      MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+
+// ---- the Collision and Locations kinds (MapCollisionKinds.cpp) ------------------------------------
+// Their objects are Engine/Map/Collision's and Engine/Map/Locations'; a conversion keeps
+// the parsed collision lines in its state for the path builder.
+void MapCollisionKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress,
+                            MapContext* map);
+void MapCollisionKindDestroy(unsigned stage, MapContext* map);
+int MapCollisionKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                         const char16_t* names, MsProgress* progress, MapContext* map);
+int MapCollisionKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                          MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+void MapLocationsKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress,
+                            MapContext* map);
+void MapLocationsKindDestroy(unsigned stage, MapContext* map);
+int MapLocationsKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                         const char16_t* names, MsProgress* progress, MapContext* map);
+int MapLocationsKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
+                          MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
 
 // ---- the Zones kind (MapZoneKind.cpp); the zones themselves are Engine/Map/Zones ----------------
 void MapZoneKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);

@@ -211,3 +211,56 @@ void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* flags, TArray<uint32
         }
     }
 }
+
+void ModelReadCollisionData(HFile file, uint32_t* outWordA, uint32_t* outFlags,
+                            TArray<ModelCollisionVertex>* outVertices, TArray<ModelCollisionLayer>* outRecords) {
+    if (outWordA)
+        *outWordA = 0;
+    if (outFlags)
+        *outFlags = 0;
+    ASSERTMSG(file, "file");
+    CCollisionChunks chunks(file);
+
+    CMdlReader header = chunks.Chunk(MDL_CHUNK_COLLISION_HEADER);
+    uint32_t version = 0, geometryFlags = 0, skeletonFlags = 0;
+    if (header.U32(&version) && header.U32(&geometryFlags) && header.U32(&skeletonFlags) && version == kHeaderVersion) {
+        if (outWordA)
+            *outWordA = geometryFlags;
+        if (outFlags)
+            *outFlags = skeletonFlags;
+    }
+
+    CMdlReader records = chunks.Chunk(MDL_CHUNK_COLLISION);
+    uint32_t count = 0;
+    if (const uint8_t* bytes =
+            CountedRecords(records, MDL_COLLISION_VERSION, true, &count, "collision records do not fit their chunk");
+        bytes && outVertices) {
+        for (uint32_t i = 0; i < count; ++i) {
+            CMdlReader r(bytes + (size_t)i * kRecordBytes, kRecordBytes);
+            ModelCollisionVertex v{};
+            r.U8(&v.layer);
+            r.U8(&v.flags);
+            r.U8(&v.portal);
+            r.U8(&v.portalTarget);
+            r.F32(&v.x);
+            r.F32(&v.y);
+            r.F32(&v.z);
+            ArrayAdd(outVertices, v);
+        }
+    }
+
+    CMdlReader cylinders = chunks.Chunk(MDL_CHUNK_CYLINDERS);
+    if (const uint8_t* bytes =
+            CountedRecords(cylinders, kCylinderVersion, false, &count, "bounding cylinders do not fit their chunk");
+        bytes && outRecords) {
+        for (uint32_t i = 0; i < count; ++i) {
+            CMdlReader r(bytes + (size_t)i * kRecordBytes, kRecordBytes);
+            ModelCollisionLayer layer{};
+            r.U32(&layer.key);
+            r.F32(&layer.value);
+            r.F32(&layer.more[0]);
+            r.F32(&layer.more[1]);
+            ArrayAdd(outRecords, layer);
+        }
+    }
+}

@@ -99,6 +99,20 @@ struct ModelPlane {
     float value[4];
 };
 static_assert(sizeof(ModelCollisionRecord) == 16 && sizeof(ModelCylinder) == 16 && sizeof(ModelPlane) == 16);
+// The same two chunks as the map's props read them: each collision record as a path
+// vertex {layer (0 the ground, n the nth walkable layer), flags, portal (0 none), the
+// portal's far layer, x, y, z in model space}, each bounding cylinder as a per-layer
+// record {key, value, two more words}.
+struct ModelCollisionVertex {
+    uint8_t layer, flags, portal, portalTarget;
+    float x, y, z;
+};
+struct ModelCollisionLayer {
+    uint32_t key;
+    float value;
+    float more[2];
+};
+static_assert(sizeof(ModelCollisionVertex) == 16 && sizeof(ModelCollisionLayer) == 16);
 
 // ---- creation ----------------------------------------------------------------------------------
 // A new model built from the file (a placeholder when it cannot be loaded). blitTextures:
@@ -265,6 +279,11 @@ void ModelReadCollisionInfo(HFile file, uint32_t* outSkeletonClassFlags, uint32_
                             TArray<ModelCollisionRecord>* outCollisionRecords, TArray<ModelCylinder>* outCylinders);
 void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* flags, TArray<uint32_t>* planeCounts,
                               TArray<ModelPlane>* planes);
+// The header's geometry class flags (word A) and skeleton class flags (both 0 first), the
+// collision records appended as vertices and the cylinders as per-layer records; null
+// outputs are skipped. A chunk that does not hold what it claims adds nothing.
+void ModelReadCollisionData(HFile file, uint32_t* outWordA, uint32_t* outFlags,
+                            TArray<ModelCollisionVertex>* outVertices, TArray<ModelCollisionLayer>* outRecords);
 
 // ---- cache control -----------------------------------------------------------------------------
 // Ends the preloader, destroys every unused file record and shuts the materials down

@@ -18,6 +18,7 @@
 
 template <class T>
 class TArray;
+struct MsProgress;
 struct Props;
 namespace IProps {
 struct Prop;
@@ -83,6 +84,41 @@ struct PropPlacement {
     uint32_t flags;
     uint32_t index;
 };
+
+// ---- the Props chunk ---------------------------------------------------------------------------
+// Both forms open with {u32 signature, u8 version}; a Stripped body of version 0x11 or
+// 0x12 bloats to version 0x11, and the import takes either.
+constexpr uint32_t PROPS_SIGNATURE = 0x39583392;
+constexpr uint8_t PROPS_VERSION = 0x11;
+constexpr uint8_t PROPS_VERSION_ALT = 0x12;
+constexpr unsigned PROPS_HEADER_BYTES = 5;
+enum : unsigned {
+    PROPS_TAG_PROPS = 0,
+    PROPS_TAG_COLLISION = 1, // Bloated only
+    PROPS_TAG_LAYERS = 2,    // Bloated only
+    PROPS_TAG_PORTALS = 3,   // Bloated only
+    PROPS_TAG_IDS = 4,
+    PROPS_TAG_TEXTURES = 6, // optional
+    PROPS_TAG_END = 0xFF,
+};
+// The Stripped prop record: 20 bytes, then 4 bytes per outline offset {i16 dx, i16 dy}.
+constexpr unsigned PROP_STRIPPED_RECORD_BYTES = 20;
+constexpr unsigned PROP_STRIPPED_OUTLINE_BYTES = 4;
+constexpr unsigned PROP_COLLISION_POINT_BYTES = 24;
+
+// The forward and up vectors of a Stripped record's three angle bytes (steps of 2pi/256).
+void PropsAnglesToVectors(uint8_t a0, uint8_t a1, uint8_t a2, float forward[3], float up[3]);
+// The scale of a Stripped record's scale code: 0.0078125 to about 1.9922.
+float PropsScaleFromCode(uint8_t code);
+// Appends the Bloated body of a Stripped one (with the props' collision data built from
+// their models' collision files) to buffer: 1, or 0 (logged) with buffer as it was.
+// names: the chunk's dependency name block, or null.
+int PropsBloatData(uint32_t dataBytes, const void* data, const char16_t* names, MsProgress* progress,
+                   TArray<uint8_t>* buffer);
+// The props of a Bloated body over the map rectangle, or null (logged). keepPathData 0
+// checks the collision, layer and portal fields and keeps none of them.
+Props* PropsCreateFromData(const float rect[4], uint32_t dataBytes, const void* data, const char16_t* names,
+                           unsigned keepPathData);
 
 // ---- the object ---------------------------------------------------------------------------------
 // Empty props over the map rectangle {x0, y0, x1, y1}, with the detail factor of the moment.

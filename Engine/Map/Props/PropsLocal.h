@@ -146,3 +146,22 @@ typedef void (*PropsTraceProc)(const char* call);
 void PropsSeamSetTrace(PropsTraceProc trace);
 // Emits a trace line (printf-style) when a trace is set.
 void PropsTrace(const char* format, ...);
+
+// ---- the collision build (PropsCollision.cpp) ------------------------------------------------------
+// What a bloat hands the path builder: the collision points (the ground points, then the
+// points of the props' walkable layers), the table from layer id to prop index (entry 0
+// the ground) and the portal points, two per portal.
+struct PropCollisionOutput {
+    TArray<PropCollisionPoint> points{65536};
+    TArray<uint16_t> layerProps{65536};
+    TArray<PropPortalPoint> portals{65536};
+};
+// Builds the collision data of count Bloated records (records: byteCount writable bytes)
+// and writes each record's partition radius (its scale times its model's collision
+// radius). Layer ids and portal numbers run map-wide in the order of the records. 0 when
+// a record runs past the bytes or names a model beyond the names, or when there are
+// records and no names.
+int PropsBuildCollision(uint32_t count, uint32_t byteCount, uint8_t* records, const char16_t* names,
+                        MsProgress* progress, PropCollisionOutput* out);
+// The character offsets of the names of a dependency name block (none for null).
+void PropsIndexNames(const char16_t* names, TArray<uint32_t>* index);

@@ -88,8 +88,8 @@ TEST(MapDataLoad, DependencyNamesReachTheLoadHandler) {
 }
 
 TEST(MapDataLoad, ThePlaceholderKindsLoadAndDestroy) {
-    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_LOCATIONS, "l").Dependencies(
-        MAP_KIND_PROPS, {u"p"}));
+    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_SOUND, "l").Dependencies(
+        MAP_KIND_OCCLUDERS, {u"p"}));
     ASSERT_NE(nullptr, map);
     MapDataDestroy(map);
 
@@ -223,9 +223,9 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     const std::string file = MapFileWriter(MAP_STAGE_STRIP)
                                  .Header()
                                  .Params()
-                                 .Body(MAP_KIND_PROPS, "props-body")
-                                 .Dependencies(MAP_KIND_PROPS, {u"\u0101\u0100", u"b"})
-                                 .Body(MAP_KIND_LOCATIONS, "locations-body")
+                                 .Body(MAP_KIND_SOUND, "sound-body")
+                                 .Dependencies(MAP_KIND_SOUND, {u"\u0101\u0100", u"b"})
+                                 .Body(MAP_KIND_CUBEMAP, "cubemap-body")
                                  .Body(MAP_KIND_WATER, "water-body")
                                  .Dependencies(MAP_KIND_WATER, MapDataWaterNoiseNames())
                                  .Dependencies(MAP_KIND_OCCLUDERS, {})
@@ -240,14 +240,14 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     EXPECT_EQ(3u, RiffGetType(out.Count(), out.Data()));
     EXPECT_EQ(header, ChunkOf(out, MapFileWriter::Id(MAP_KIND_HEADER, 0, 2)));
     EXPECT_EQ(params, ChunkOf(out, MapFileWriter::Id(MAP_KIND_PARAMS, 0, 2)));
-    EXPECT_EQ("props-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 0, 2)));
-    EXPECT_EQ(MapFileWriter::ListBody({u"\u0101\u0100", u"b"}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 1, 2)));
-    EXPECT_EQ("locations-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_LOCATIONS, 0, 2)));
+    EXPECT_EQ("sound-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 0, 2)));
+    EXPECT_EQ(MapFileWriter::ListBody({u"\u0101\u0100", u"b"}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 1, 2)));
+    EXPECT_EQ("cubemap-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_CUBEMAP, 0, 2)));
     EXPECT_EQ("water-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_WATER, 0, 2)));
     EXPECT_EQ(MapFileWriter::ListBody({}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_OCCLUDERS, 1, 2)))
         << "an empty list is still written, header only";
     EXPECT_EQ("<absent>", ChunkOf(out, MapFileWriter::Id(MAP_KIND_ZONES, 0, 2))) << "absent kinds are skipped";
-    EXPECT_EQ("<absent>", ChunkOf(out, MapFileWriter::Id(MAP_KIND_PROPS, 0, 1))) << "nothing of the old stage";
+    EXPECT_EQ("<absent>", ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 0, 1))) << "nothing of the old stage";
 
     ASSERT_EQ((size_t)MapDataGetTypeInfo(MAP_TYPE_CLIENT)->count, fractions.size()) << "one span per kind";
     EXPECT_NEAR(1.0f, fractions.back(), 1e-5f);

@@ -135,6 +135,53 @@ TEST(MdlCollision, RecordsAndCylindersAllOrNothing) {
     EXPECT_EQ(r.cylinders[1].bottom, -5.0f);
 }
 
+// The same chunks as the props read them: each record a path vertex {layer, flags, portal,
+// portal target, x, y, z}, each cylinder a per-layer record {key, value, two words}, the
+// header's two words; a chunk short of its count gives nothing of it.
+TEST(MdlCollision, CollisionDataAsVerticesAndLayerRecords) {
+    const std::string vertex = std::string{1, 4, 2, 3} + F32(10) + F32(-20) + F32(-30);
+    const std::string layer = U32(0) + F32(36) + F32(72) + F32(0);
+    const std::string image = ChunkFileWriter(MDL_RIFF_TYPE)
+                                  .Chunk(MDL_CHUNK_COLLISION_HEADER, U32(1) + U32(0x40) + U32(0x82))
+                                  .Chunk(MDL_CHUNK_COLLISION, U32(2) + U32(1) + vertex)
+                                  .Chunk(MDL_CHUNK_CYLINDERS, U32(1) + U32(1) + layer)
+                                  .String();
+    const std::string path = TestTempDir() + "/collision-data.bin";
+    ASSERT_TRUE(TestWriteFile(path, image));
+    HFile file = ModelOpenCollisionData(MdlWide(path).c_str(), nullptr);
+    ASSERT_TRUE(file);
+    uint32_t wordA = 0, flags = 0;
+    TArray<ModelCollisionVertex> vertices;
+    TArray<ModelCollisionLayer> layers;
+    ModelReadCollisionData(file, &wordA, &flags, &vertices, &layers);
+    HandleClose(file);
+    EXPECT_EQ(wordA, 0x40u);
+    EXPECT_EQ(flags, 0x82u);
+    ASSERT_EQ(vertices.Count(), 1u);
+    const ModelCollisionVertex& v = vertices[0];
+    EXPECT_EQ((unsigned)v.layer * 1000 + v.flags * 100 + v.portal * 10 + v.portalTarget, 1423u);
+    EXPECT_EQ(v.x, 10.0f);
+    EXPECT_EQ(v.z, -30.0f);
+    ASSERT_EQ(layers.Count(), 1u);
+    EXPECT_EQ(layers[0].key, 0u);
+    EXPECT_EQ(layers[0].value, 36.0f);
+    EXPECT_EQ(layers[0].more[0], 72.0f);
+
+    MdlLogCapture log;
+    const std::string shortImage = ChunkFileWriter(MDL_RIFF_TYPE)
+                                       .Chunk(MDL_CHUNK_COLLISION, U32(2) + U32(2) + vertex)
+                                       .Chunk(MDL_CHUNK_CYLINDERS, U32(1) + U32(2) + layer)
+                                       .String();
+    ASSERT_TRUE(TestWriteFile(path, shortImage));
+    file = ModelOpenCollisionData(MdlWide(path).c_str(), nullptr);
+    ASSERT_TRUE(file);
+    ArraySetCount(&vertices, 0);
+    ArraySetCount(&layers, 0);
+    ModelReadCollisionData(file, nullptr, nullptr, &vertices, &layers);
+    HandleClose(file);
+    EXPECT_EQ(vertices.Count() + layers.Count(), 0u);
+}
+
 // Plane sets: kinds 0 to 4 become the path flags 12, 13, 14, 4 and 8; a kind 5 is
 // logged and ends the read with the sets before it kept; damage drops the chunk.
 TEST(MdlCollision, PlaneSetKindsAndDamage) {

@@ -4,6 +4,12 @@
 // callback; three frames of MapUpdate and MapCollectModels along a camera path, drawn
 // through the Direct3D 9 back end on the reference rasteriser, equal their golden PNGs in
 // Golden/, and a prop's model exists only once the prop was gathered as visible.
+// The models also carry collision data (ground lines, walkable layers and portals), which
+// the drawing never reads: the goldens stay as they were. A second test converts a
+// Stripped map whose Props, Collision and Locations chunks hold props of these models:
+// the Bloated Props body equals a byte dump checked by hand, what the path builder is
+// handed (the collision chunk's points, then the props' points, layer table and portal
+// points) equals a golden text, and the converted map loads and draws its props.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 
@@ -22,6 +28,13 @@
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
 #include "Tests/Support/TestSupport.h"
+#include "Engine/Map/Collision/Collision.h"
+#include "Engine/Map/Locations/Locations.h"
+#include "Engine/Map/Path/PathLocal.h"
+#include "Tests/Fixtures/PathChunkWriter.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Support/GoldenFile.h"
+#include "Base/Services/Riff.h"
 
 #include <array>
 #include <string>
@@ -84,6 +97,22 @@ MdlDesc BoxModel(uint32_t textureId, float w, float h, uint8_t slot) {
     d.geometry.geosets = {Box(w, h)};
     d.skeleton.actionPoints.clear();
     d.skeleton.cylinders = {MdlCylinder{0, w * 1.5f, h, 0}};
+    // The ground square, its first side a portal to the top (layer 1), with a vertex half
+    // a unit off its second side that the collision build thins away; the top, its first
+    // side a portal back down; tall models also a ledge halfway up (layer 2) whose first
+    // side is a portal to the top.
+    d.hasCollision = true;
+    d.collision = {
+        PropCollisionVertex(0, 0, 1, 1, -w, -w),         PropCollisionVertex(0, 0, 0, 0, w, -w),
+        PropCollisionVertex(0, 0, 0, 0, w + 0.5f, 0),    PropCollisionVertex(0, 0, 0, 0, w, w),
+        PropCollisionVertex(0, 2, 0, 0, -w, w),          PropCollisionVertex(1, 0, 2, 0, -w, -w, -h),
+        PropCollisionVertex(1, 0, 0, 0, w, -w, -h),      PropCollisionVertex(1, 0, 0, 0, w, w, -h),
+        PropCollisionVertex(1, 2, 0, 0, -w, w, -h),
+    };
+    if (h >= 600) {
+        d.collision.push_back(PropCollisionVertex(2, 0, 3, 1, -w, -w, -h / 2));
+        d.collision.push_back(PropCollisionVertex(2, 2, 0, 0, w, -w, -h / 2));
+    }
     return d;
 }
 
@@ -246,6 +275,212 @@ TEST_F(PropsFrameTest, ThreeFramesAlongACameraPath) {
         const std::string name = "PropsFrame" + std::to_string(frame + 1);
         ExpectPicture(picture, std::string(kGolden) + name + ".png", name.c_str());
     }
+}
+
+// ---- a Stripped map converted, handed to the path builder, loaded and drawn ----------------------------
+std::string s_pathInput;
+
+std::string PointLine(const PropCollisionPoint& p) {
+    return GoldenLine("  %g %g %g layer %u flags 0x%02x portal %u target %u", p.x, p.y, p.z, p.layer, p.flags,
+                      p.portalId, p.portalTarget);
+}
+
+// The path builder's plane build, standing in for it: it reads the converted collision
+// data as the path builder does (the collision chunk's points, then the props'), writes
+// what it got as text and answers one square plane.
+int RecordPlanes(const PathBloatInputs& inputs, const TArray<PathPoint>&, MsProgress*, TArray<uint8_t>* content,
+                 TArray<uint16_t>*) {
+    TArray<PropCollisionPoint> points;
+    TArray<PropPortalPoint> portals;
+    CollGetCollisionData((CollisionData*)inputs.collision, &points, &portals);
+    const unsigned chunkPoints = points.Count(), chunkPortals = portals.Count();
+    PropsGetCollisionData((Props*)inputs.props, &points, &portals);
+    uint32_t layers = 0;
+    const uint16_t* table = PropsGetLayerProps((Props*)inputs.props, &layers);
+    std::string text = GoldenLine("collision points from the Collision chunk: %u", chunkPoints);
+    for (unsigned i = 0; i < points.Count(); ++i) {
+        if (i == chunkPoints)
+            text += GoldenLine("collision points from the props: %u", points.Count() - chunkPoints);
+        text += PointLine(points[i]);
+    }
+    text += "layer-to-prop table:";
+    for (uint32_t i = 0; i < layers; ++i)
+        text += " " + std::to_string(table[i]);
+    text += GoldenLine("\nportal points from the Collision chunk: %u", chunkPortals);
+    for (unsigned i = 0; i < portals.Count(); ++i) {
+        if (i == chunkPortals)
+            text += GoldenLine("portal points from the props: %u", portals.Count() - chunkPortals);
+        text += GoldenLine("  %g %g", portals[i].x, portals[i].y);
+    }
+    s_pathInput = text;
+    const std::vector<uint8_t> plane = PcwPathMapsContent({PcwSquarePlane(-3000, -3000, 3000, 3000)});
+    ArrayAppend(content, plane.data(), (unsigned)plane.size());
+    return 1;
+}
+
+int EmptyObstacles(const PathBloatInputs&, TArray<uint8_t>* content) {
+    PcwObstacleGrid grid;
+    grid.width = 1;
+    grid.height = 1;
+    grid.cells = {{0, 0}};
+    const std::vector<uint8_t> bytes = PcwObstaclesContent(grid);
+    ArrayAppend(content, bytes.data(), (unsigned)bytes.size());
+    return 1;
+}
+
+// A flat Stripped terrain of 64 x 64 samples (the 6,144-unit map) at height 0.
+std::string FlatStrippedTerrain() {
+    using W = TerrainChunkWriter;
+    std::vector<TrnFixtureChunk> chunks(4);
+    for (TrnFixtureChunk& chunk : chunks) {
+        chunk.lengths[512] = 1;
+        chunk.lengths[1023] = 1;
+    }
+    TerrainStripped t;
+    t.header = W::Header(5, 64, 64, 113, 0x1234, 100, 200);
+    t.heights = W::HeightStream(chunks);
+    t.tileIds.assign(64 * 64, '\0');
+    t.types = W::List({0}, 2);
+    t.flags = W::List({0}, 7);
+    t.cellBits.assign(64 * 64 / 4, '\0');
+    return t.Body();
+}
+
+std::string CollisionChunkBody() {
+    // {x, y, flags} per point; flag 1 or 2 opens a portal closed by the next point read.
+    const std::vector<std::vector<std::array<int32_t, 3>>> lines = {
+        {{-3000, -3000, 0}, {3000, -3000, 1}, {3000, 3000, 0}},
+        {{-3000, 3000, 0}, {-2000, 3000, 2}},
+        {{-1000, 0, 0}, {0, 0, 3}, {500, 0, 0}},
+    };
+    std::string out = MapFileWriter::Le32(COLL_SIGNATURE) + std::string(1, '\0');
+    unsigned total = 0;
+    for (const auto& line : lines)
+        total += (unsigned)line.size();
+    out += std::string{(char)lines.size(), 0, (char)total, 0};
+    for (const auto& line : lines) {
+        out.push_back((char)line.size());
+        for (const auto& p : line)
+            out += MapFileWriter::Le32((uint32_t)p[0]) + MapFileWriter::Le32((uint32_t)p[1]) + std::string(1, (char)p[2]);
+    }
+    return out;
+}
+
+std::string LocationsBody() {
+    std::string out = MapFileWriter::Le32(LOC_SIGNATURE) + MapFileWriter::Le32(LOC_VERSION);
+    out += std::string{0, 1, 0};
+    PropWriteF32(&out, 100);
+    PropWriteF32(&out, -200);
+    out += std::string{64, 0x34, 0x12};
+    out += std::string{1, 0, 0, (char)0xFF};
+    return out;
+}
+
+// The body as hex, sixteen bytes a line, each field of the chunk on lines of its own.
+std::string Dump(const std::string& body) {
+    std::string text;
+    auto bytes = [&](size_t at, size_t count, const char* what) {
+        text += GoldenLine("-- %s (%zu bytes at %zu)", what, count, at);
+        for (size_t i = 0; i < count; ++i) {
+            char hex[8];
+            snprintf(hex, sizeof hex, i % 16 == 15 || i + 1 == count ? "%02x\n" : "%02x ", (uint8_t)body[at + i]);
+            text += hex;
+        }
+    };
+    bytes(0, 5, "header");
+    size_t at = 5;
+    while (at + 5 <= body.size()) {
+        uint32_t size;
+        memcpy(&size, body.data() + at + 1, 4);
+        bytes(at, 5, ("field header, tag " + std::to_string((uint8_t)body[at])).c_str());
+        at += 5;
+        if ((uint8_t)body[at - 5] == PROPS_TAG_PROPS) {
+            bytes(at, 2, "prop count");
+            size_t p = at + 2;
+            while (p < at + size) {
+                const size_t n = (uint8_t)body[p + 47];
+                bytes(p, 48 + 8 * n, "prop record");
+                p += 48 + 8 * n;
+            }
+        } else if (size) {
+            bytes(at, size, "field body");
+        }
+        at += size;
+    }
+    return text;
+}
+
+TEST_F(PropsFrameTest, AStrippedMapConvertsForThePathBuilderLoadsAndDraws) {
+    ASSERT_TRUE(OpenDevice());
+    const std::u16string box = Path(kBoxId), pillar = Path(kPillarId);
+    auto prop = [](uint16_t name, float x, float y, uint8_t a2, uint8_t scale, uint8_t flags,
+                   std::vector<std::pair<int16_t, int16_t>> outline = {}) {
+        PropStrippedDesc d;
+        d.nameIndex = name;
+        d.position[0] = x;
+        d.position[1] = y;
+        d.position[2] = -100;
+        d.angles[2] = a2;
+        d.scaleCode = scale;
+        d.flags = flags;
+        d.outline = std::move(outline);
+        return d;
+    };
+    const std::string stripped = PropWriteStripped(
+        {
+            prop(0, -400, 600, 0, 128, 0, {{-130, -130}, {130, -130}, {130, 130}, {-130, 130}}),
+            prop(0, 350, 900, 32, 64, PROP_FLAG_NO_COLLISION, {{0, 0}, {50, 0}}),
+            prop(1, -100, 1500, 0, 128, 0),
+            prop(0, 500, 2200, 64, 160, 0),
+            prop(1, -600, 2600, 128, 100, 0),
+        },
+        {{77, 4}});
+    const std::string file = MapFileWriter(MAP_STAGE_STRIP)
+                                 .Header()
+                                 .Params()
+                                 .Body(MAP_KIND_PROPS, stripped)
+                                 .Dependencies(MAP_KIND_PROPS, {box, pillar})
+                                 .Body(MAP_KIND_COLLISION, CollisionChunkBody())
+                                 .Body(MAP_KIND_TERRAIN, FlatStrippedTerrain())
+                                 .Body(MAP_KIND_PATH, [] {
+                                     const std::vector<uint8_t> b = PcwStripped(1, {{0, 0}}, 0);
+                                     return std::string(b.begin(), b.end());
+                                 }())
+                                 .Body(MAP_KIND_LOCATIONS, LocationsBody())
+                                 .String();
+    PathSetBuildSeams(RecordPlanes, EmptyObstacles);
+    s_pathInput.clear();
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<uint8_t> out;
+    const int converted = MapDataConvert(u"Converted.map", (uint32_t)file.size(), file.data(), MAP_TYPE_CLIENT,
+                                         MAP_STAGE_BLOAT, &progress, &out);
+    PathSetBuildSeams(nullptr, nullptr);
+    ASSERT_EQ(converted, 1);
+
+    HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, out.Count(), out.Data());
+    ASSERT_TRUE(riff);
+    uint32_t bytes = 0;
+    const void* body = RiffChunkLock(riff, MapFileWriter::Id(MAP_KIND_PROPS, 0, MAP_STAGE_BLOAT), &bytes);
+    ASSERT_TRUE(body);
+    const std::string bloated((const char*)body, bytes);
+    RiffChunkUnlock(riff, MapFileWriter::Id(MAP_KIND_PROPS, 0, MAP_STAGE_BLOAT));
+    HandleClose(riff);
+    ExpectSourceFile(std::string(kGolden) + "PropsConverted.txt", Dump(bloated));
+    ExpectSourceFile(std::string(kGolden) + "PropsPathInput.txt", s_pathInput);
+
+    const std::string image(out.Data(), out.Data() + out.Count());
+    ASSERT_EQ(MapTestCreate("Converted.map", image), 1);
+    Props* props = MapProps();
+    ASSERT_TRUE(props);
+    ASSERT_EQ(PropsGetCount(props), 5u);
+    EXPECT_EQ(PropsFindById(props, 77), 4);
+    EXPECT_EQ(props->collisionPoints.Count(), 0u) << "a load keeps no path data";
+    unsigned extraCount = 0;
+    const std::vector<uint32_t> picture = Frame(0, &extraCount);
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_TRUE(props->propArray[i]->model) << i;
+    ExpectPicture(picture, std::string(kGolden) + "PropsConverted.png", "PropsConverted");
 }
 
 } // namespace PropsFrameTestLocal
