@@ -2,7 +2,8 @@
 // basin below the water level, tiles flagged 0x2 along a road and 0x40 in the north) and
 // the Bloated Zones chunk with its model names, loaded through MapCreate; eight frames
 // of MapUpdate and MapCollectModels along a camera path, drawn by the Direct3D 9 back
-// end on the reference rasteriser, equal their golden PNGs, and the map's zone set holds
+// end on the reference rasteriser, equal their golden PNGs (the last frame's decoded
+// command stream its golden text), and the map's zone set holds
 // the same records as a zone set made beside it from the same chunk and terrain.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Engine/Map/Zones/ZnFrameWorld.h"
@@ -12,6 +13,7 @@
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Support/GoldenFile.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +96,10 @@ TEST_F(ZnMapFrameTest, EightFramesOfTheMeadowMap) {
     MakeMeadow(); // the same chunk over the same heights, beside the map
     for (unsigned frame = 0; frame < 8; ++frame) {
         SCOPED_TRACE(frame);
+        // The last frame's command stream, decoded, is kept as well.
+        dx9frame::s_tapping = frame == 7;
         const std::vector<uint32_t> picture = Frame(frame);
+        dx9frame::s_tapping = false;
         bool props = false;
         for (const Prop* p : zones->m_map.m_visibleProps[0])
             props = props || p->mipLevel == 2 || p->mipLevel == 4;
@@ -103,6 +108,7 @@ TEST_F(ZnMapFrameTest, EightFramesOfTheMeadowMap) {
         const std::string name = "MeadowMap" + std::to_string(frame + 1);
         ExpectPicture(picture, std::string(kGolden) + name + ".png", name.c_str());
     }
+    ExpectSourceFile(std::string(kGolden) + "MeadowMapStream.txt", dx9frame::s_stream);
     // The map's zone set holds what the one beside it holds at the same eye.
     const float eye[3] = {-4200.0f + 450.0f * 7, -4800.0f + 250.0f * 7, -900};
     const float target[3] = {eye[0] + 900, eye[1] + 1600, -150};
