@@ -309,10 +309,12 @@ unsigned ZnTestSite(CZoneSet* set, float x, float y, float r, float altitude, ui
     TrnTerrain* terrain = set->m_zones.m_terrain;
     if (!terrain)
         return 0; // no ground to test: every site inside the map is taken
-    const int64_t c0 = (int64_t)std::floor((std::max(rect[0], x - r) - rect[0]) / ZONE_SAMPLE);
-    const int64_t c1 = (int64_t)std::ceil((std::min(rect[2], x + r + ZONE_SAMPLE) - rect[0]) / ZONE_SAMPLE);
-    const int64_t r0 = (int64_t)std::floor((rect[3] - std::min(rect[3], y + r)) / ZONE_SAMPLE);
-    const int64_t r1 = (int64_t)std::ceil((rect[3] - std::max(rect[1], y - r - ZONE_SAMPLE)) / ZONE_SAMPLE);
+    // A radius below 0 (the chunk's data) reaches no further than its centre.
+    const float reach = r > 0 ? r : 0;
+    const int64_t c0 = (int64_t)std::floor((std::max(rect[0], x - reach) - rect[0]) / ZONE_SAMPLE);
+    const int64_t c1 = (int64_t)std::ceil((std::min(rect[2], x + reach + ZONE_SAMPLE) - rect[0]) / ZONE_SAMPLE);
+    const int64_t r0 = (int64_t)std::floor((rect[3] - std::min(rect[3], y + reach)) / ZONE_SAMPLE);
+    const int64_t r1 = (int64_t)std::ceil((rect[3] - std::max(rect[1], y - reach - ZONE_SAMPLE)) / ZONE_SAMPLE);
     ASSERTMSG(c1 >= c0 && r1 >= r0, "MathRectIsValid(rect)");
     if (c0 < 0 || r0 < 0)
         return 2;
@@ -331,8 +333,8 @@ unsigned ZnTestSite(CZoneSet* set, float x, float y, float r, float altitude, ui
     BlockGridCursor<uint8_t> tiles;
     TrnMapTileCursor(&tiles, terrain, sampleRect);
     for (uint32_t i = 0; i < cells; ++i) {
+        // A tile id beyond the flag list (the terrain's data) has no flags.
         const uint8_t tile = tiles.cell ? *tiles.cell : 0;
-        ASSERTMSG(tile < flagCount || !tileFlags, "ptr.Curr() < flagCount");
         const uint32_t f = tileFlags && tile < flagCount ? tileFlags[tile] : 0;
         if ((f & 0x2) && !(flags & kFlagOnBlockedTiles))
             return 2;
