@@ -1,5 +1,7 @@
 // Fuzz target: arbitrary bytes as a Zones chunk with a fuzzed name block, both as a
-// Stripped body converted (and the result imported) and as a Bloated body imported.
+// Stripped body converted (and the result imported) and as a Bloated body imported; a
+// zone set that loads is then populated by the placement walk (its definitions' radii,
+// patterns, densities and probabilities come from the bytes).
 // Input: a byte n (names, at most 15), then n names each as a length byte and that many
 // 16-bit characters, then the chunk (an exactly sized copy, so a read beyond it is
 // caught). Names are kept to plain file names of the working folder. Every input must
@@ -39,6 +41,17 @@ void CheckZones(ZoneSet* set) {
     }
 }
 
+// Every placement stands inside the map (without a terrain every site there is taken).
+void Populate(ZoneSet* set) {
+    if (!set)
+        return;
+    TArray<ZonePlacement> placements;
+    ZnCollectPlacements(set, 1, 0, &placements);
+    for (const ZonePlacement& p : placements)
+        FuzzCheck(p.x >= kParams.x0 && p.x < kParams.x1 && p.y >= kParams.y0 && p.y < kParams.y1);
+    FuzzCheck(set->m_map.m_propsInvalid == 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -70,11 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> copy(bloated.Data(), bloated.Data() + bloated.Count());
         ZoneSet* set = ZnCreateFromData(&kParams, kParams.flags, (uint32_t)copy.size(), copy.data(), names.c_str());
         CheckZones(set);
+        Populate(set);
         if (set)
             ZnDestroy(set);
     }
     ZoneSet* set = ZnCreateFromData(&kParams, kParams.flags, (uint32_t)chunk.size(), bytes, names.c_str());
     CheckZones(set);
+    Populate(set);
     if (set)
         ZnDestroy(set);
     return 0;

@@ -298,8 +298,8 @@ const MapSeamOverlay* MapSeamGetOverlay(HMapOverlay overlay);
 unsigned MapSeamOverlayCount();
 const MapSeamOverlay* MapSeamOverlayAt(unsigned index);
 
-// ---- seam: the zones' placed objects for the path and sight builders -------------------------------
-// MapSeams.cpp appends nothing (a map without zones) until the zones land.
+// ---- the zones' placed objects for the path and sight builders (Engine/Map/Zones) ----------------------
+// A map without zones appends nothing.
 struct ZonePlacement {
     const char16_t* modelName; // valid while the zone set lives
     float x, y, z;

@@ -135,7 +135,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
     const bool debugDisplay = MapGetPref(MAP_PREF_DISPLAY_MODE) == 1;
     const unsigned first = models->Count();
     PropsRender(map->props, 0, time, map->frameCount, models, extra);
-    ZnRender(map->zones, 0, EnvGetWindSway(map->environment), models);
+    ZnRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->frameCount, models);
     if (map->viewFlags & kViewOverlays)
         MapOverlayRender(&map->overlays, models);
     TrnCollectModels((TrnTerrain*)map->terrain, 0, models);
@@ -204,7 +204,7 @@ void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra)
             ArrayAppend(models, extra, extraCount);
         if ((flags & 2) || reflections == 3) {
             PropsRender(map->props, 1, time, map->frameCount, models, nullptr);
-            ZnRender(map->zones, 1, EnvGetWindSway(map->environment), models);
+            ZnRender(map->zones, 1, time, EnvGetWindSway(map->environment), map->frameCount, models);
         }
     }
     if ((reflections >= 1 && (flags & 4)) || reflections == 3)

@@ -287,8 +287,8 @@ MAP_KIND_HANDLERS(MapPeKind)
 // ---- forwards to the map's later parts (MapSeams.cpp) ---------------------------------------------
 // Until each part lands, MapSeams.cpp answers for it with the part's failure value and
 // records the call (MapSeamCall) for the tests; the part's own code replaces its lines.
-// The zones' setters (ZnSetDensity, ZnSetActive, ZnSetTerrain, ZnSetEnvironment) are
-// Engine/Map/Zones'.
+// The zones' setters (ZnSetDensity, ZnSetActive, ZnSetTerrain, ZnSetEnvironment) and their
+// frame calls (ZnUpdate, ZnRender) are Engine/Map/Zones'.
 void MapVisReset();
 void MapVisDebugRelease();
 void ZnSetDensity(unsigned density);
@@ -303,7 +303,8 @@ void MapVisSetAllVisible();
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
 void MapOverlayInvalidate(MapOverlayManager* overlays);
 void MapVisDebugDraw();
-void ZnRender(void* zones, int reflected, float windSway, TArray<HGrModel>* models);
+// Pass 0 normal or 1 reflection, the frame's time step, the wind's sway rate and the frame counter.
+void ZnRender(void* zones, int pass, float step, float swayRate, uint32_t frame, TArray<HGrModel>* models);
 void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
 void MapVisDebugAddLineModel(TArray<HGrModel>* models);
 void MapVisDebugAddImageModel(TArray<HGrModel>* models);

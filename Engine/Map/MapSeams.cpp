@@ -126,15 +126,9 @@ void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
 void MapSoundUpdate(void*, const float target[3]) {
     Record("MapSoundUpdate%s", Vec(target));
 }
-void ZnUpdate(void*, const float*, const float*) {
-    Record("ZnUpdate");
-}
 void MapOverlayInvalidate(MapOverlayManager* overlays) {
     Record("MapOverlayInvalidate");
     overlays->rebuild = 1;
-}
-void ZnRender(void*, int reflected, float windSway, TArray<HGrModel>*) {
-    Record("ZnRender(%d, %g)", reflected, windSway);
 }
 void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
     Record("OccludersGather%s", Vec(eye));
@@ -727,9 +721,6 @@ void MapSeamSetRect(const float rect[4]) {
 unsigned MapSeamAltitudeQueries() {
     return s_altitudeQueries;
 }
-
-// ---- the zones' placements: a map without zones places nothing ------------------------------
-void ZnCollectPlacements(void*, uint32_t, uint32_t, TArray<ZonePlacement>*) {}
 
 // ---- the mission client's environment override and path-data check ----------------------------------
 namespace {

@@ -169,9 +169,11 @@ CMap::CMap(const float rect[4], uint32_t flags, bool client) : m_flags(flags), m
         ArraySetCount(&m_clusters, side * side);
         memset(m_clusters.Data(), 0, sizeof(Cluster) * m_clusters.Count());
     }
+    CreateWindows();
 }
 
 CMap::~CMap() {
+    DestroyWindows();
     ReleaseClusters();
 }
 

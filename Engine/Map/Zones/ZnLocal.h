@@ -10,10 +10,13 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Random.h"
 #include "Engine/Services/Partition/Partition.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +24,7 @@ HANDLE_TYPE(HGrTexture);
 HANDLE_TYPE(HGrGeoset);
 HANDLE_TYPE(HGrModel);
 HANDLE_TYPE(HGrMaterial);
+struct ZonePlacement;
 
 namespace IZones {
 
@@ -180,6 +184,13 @@ struct Zone {
     uint32_t firstVertex = 0;
 };
 
+// A zone layer that applies to the placement chunk being populated.
+struct LayerEntry {
+    Zone* zone;
+    Layer* layer;
+    unsigned coverage; // 1 partial, 3 full
+};
+
 struct Segment {
     float px, py;
     float dx, dy;
@@ -214,6 +225,16 @@ public:
     Partition m_partition;
     Environment* m_environment = nullptr;
     TrnTerrain* m_terrain = nullptr;
+    // Placement collection: the caller's array (null outside), its flag, and the chunks
+    // already handed out.
+    TArray<ZonePlacement>* m_collect = nullptr;
+    uint32_t m_skipZeroRadius = 0;
+    std::set<std::tuple<uint32_t, int32_t, int32_t>> m_collected;
+    // Reused by every population; empty between them.
+    TArray<Zone*> m_reusableZoneArray{16};
+    TArray<LayerEntry> m_reusableLayerArray{16};
+    // The generator of the last layer entry as it was left (how many numbers it drew).
+    RandomSeed m_lastGenerator = {0, 0};
 
 private:
     void BuildCoverage(Zone* zone, const float box[4]);
@@ -269,10 +290,63 @@ struct AtlasPacking {
 void AtlasPack(unsigned count, const uint32_t* widths, const uint32_t* heights, AtlasPacking* out);
 unsigned AtlasClass(uint32_t w, uint32_t h);
 
+constexpr unsigned SLOTS_PER_CHUNK = 5;
+constexpr uint32_t ZONE_NO_RUN = 0xFFFFFFFF;
+
+// One level's window of placement cells: a ring buffer of cell words (count in bits
+// 29-31, occupied slots in 24-28, first record in 0-23) over the active rectangle.
+struct LevelWindow {
+    int32_t active[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 in level cells; all 0 when empty
+    TArray<uint32_t> cells{64};
+    uint32_t width = 0, height = 0;
+    int32_t origin[2] = {0, 0};
+    int32_t ring[2] = {0, 0};
+};
+
+class CZoneSet;
+
 class CMap {
 public:
     CMap(const float rect[4], uint32_t flags, bool client);
     ~CMap();
+
+    // ---- windows and instance storage (ZnMap.cpp) ----
+    void CreateWindows();
+    void DestroyWindows();
+    void RefillWindows();
+    uint32_t* CellWord(unsigned level, int32_t cx, int32_t cy);
+    // The count of a held cell's records, its first record and occupied bits; 0 when empty.
+    unsigned CellRead(unsigned level, int32_t cx, int32_t cy, const Prop** first, uint32_t* occupied);
+    void CellStore(unsigned level, int32_t cx, int32_t cy, unsigned count, const uint8_t occupied[SLOTS_PER_CHUNK],
+                   const Prop* records);
+    void CellRelease(uint32_t* word);
+    uint32_t Allocate(unsigned count);
+    void Fill(unsigned level, const int32_t rect[4]);
+    void Release(unsigned level, const int32_t rect[4]);
+    void MoveWindow(unsigned level, int32_t cx, int32_t cy);
+    void Update(const float eye[3], const float target[3]);
+    void Render(unsigned pass, float step, float swayRate, uint32_t frame, TArray<HGrModel>* models);
+    Cluster* GroupCluster(int32_t cx0, int32_t cy0);
+
+    CZoneSet* m_set = nullptr;
+    LevelWindow m_levels[ZONE_LEVEL_COUNT];
+    float m_eye[3] = {0, 0, 0};
+    float m_target[3] = {0, 0, 0};
+    float m_viewDir[3] = {0, 0, 0};
+    float m_viewDist = 0;
+    TArray<Prop> m_props[SLOTS_PER_CHUNK];
+    uint32_t m_freeHead[SLOTS_PER_CHUNK] = {ZONE_NO_RUN, ZONE_NO_RUN, ZONE_NO_RUN, ZONE_NO_RUN, ZONE_NO_RUN};
+    float m_swayPhase = 0;
+    uint32_t m_afsId = 0xFFFFFFFF;
+    TArray<Prop*> m_visibleProps[2];       // normal view, reflection
+    TArray<Cluster*> m_visibleClusters[2]; // normal view, reflection
+
+private:
+    void Gather(unsigned level, int32_t bx, int32_t by);
+    void GatherClusters(int32_t bx, int32_t by);
+    void FadeProp(Prop* prop, float step, const HGrModel* appended, unsigned count);
+
+public:
     // After the chunk: the cluster texture table and atlas.
     void Finish(CZones* zones, CDefs* defs, CModels* models);
     void ReleaseClusters();
@@ -296,6 +370,20 @@ public:
     HGrTexture m_atlas = nullptr;
     uint32_t m_atlasDims[2] = {0, 0};
 };
+
+// ---- population (ZnPopulate.cpp) ------------------------------------------------------------------
+void ZnPopulateCell(CZoneSet* set, unsigned level, int32_t cx, int32_t cy);
+void ZnPopulateChunk(CZoneSet* set, unsigned level, unsigned count, const LayerEntry* entries, int32_t cx, int32_t cy,
+                     const float rect[4]);
+// 0 accept, 1 accept on opaque ground texture, 2 reject.
+unsigned ZnTestSite(CZoneSet* set, float x, float y, float r, float altitude, uint32_t flags, float normal[3]);
+void ZnOrientInstance(const CZoneSet* set, const float position[3], const float normalIn[3], uint32_t flags,
+                      float heading, float forward[3], float up[3]);
+// The pattern noise at the integer pair (a, b) scaled by k.
+float ZnPatternNoise(int32_t a, int32_t b, float k);
+extern const float g_znPatternNoise[16][16];
+// Opacity of a level 1-4 instance at (x, y) for the eye.
+float ZnDistanceOpacity(const CMap* map, const Layer* layer, unsigned modelIndex, float x, float y);
 
 class CZoneSet {
 public:

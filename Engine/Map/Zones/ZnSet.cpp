@@ -468,7 +468,9 @@ const float* ParamsRect(const MapParams* params) {
 } // namespace
 
 CZoneSet::CZoneSet(const MapParams* params, uint32_t flags, bool client)
-    : m_map(ParamsRect(params), flags, client), m_zones(ParamsRect(params), client) {}
+    : m_map(ParamsRect(params), flags, client), m_zones(ParamsRect(params), client) {
+    m_map.m_set = this;
+}
 
 CZoneSet::~CZoneSet() {
     // Zones first (they hold references on definitions), then the map, the models and
@@ -498,6 +500,7 @@ ZoneSet* ZnCreateFromData(const MapParams* params, uint32_t flags, uint32_t byte
         return nullptr;
     }
     set->m_map.Finish(&set->m_zones, &set->m_defs, &set->m_models);
+    set->m_map.RefillWindows();
     return set;
 }
 

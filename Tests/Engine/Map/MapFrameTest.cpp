@@ -207,7 +207,7 @@ TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
     const uint32_t* words = MapVisGetLevel(0, 0, &end);
     EXPECT_TRUE(std::all_of(words, end, [&](const uint32_t& w) { return w == ((&w - words) % 13 == 12 ? 0xFFFFu : ~0u); }))
         << "every cell visible again";
-    EXPECT_EQ(calls.back(), "ZnUpdate") << "the last update is the map's own camera";
+    EXPECT_EQ(calls.back(), "MapSoundUpdate(10.00, 0.00, 0.00)") << "the last update is the map's own camera";
 }
 
 TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {
