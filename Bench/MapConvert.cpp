@@ -1,6 +1,6 @@
 // Conversion of a Stripped map to the Bloated stage: a 48 MB container of kinds whose
-// bodies pass through unchanged (16 MB each of Props, Terrain and Water, with
-// dependency lists), against a plain copy of the same bytes as the floor. The ratio
+// bodies pass through unchanged (16 MB each of Sound, CubeMap and Occluders, with
+// dependency lists; kinds with a bloat of their own would refuse random bodies), against a plain copy of the same bytes as the floor. The ratio
 // says how close the walk, the container's lookups and the serialisation come to
 // copying the bytes once. Reported, nothing asserted.
 #include "BenchRatio.h"
@@ -45,7 +45,7 @@ const std::string& Container() {
             list.append(2, '\0');
         }
         unsigned seed = 1;
-        for (unsigned kind : {MAP_KIND_PROPS, MAP_KIND_TERRAIN, MAP_KIND_WATER}) {
+        for (unsigned kind : {MAP_KIND_SOUND, MAP_KIND_CUBEMAP, MAP_KIND_OCCLUDERS}) {
             std::string body(kKindBytes, '\0');
             for (char& c : body)
                 c = (char)((seed = seed * 1103515245 + 12345) >> 16);

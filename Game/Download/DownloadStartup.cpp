@@ -545,6 +545,7 @@ bool DownloadRunStartupUpdate(uint32_t installMode, uint32_t imageOnly, uint32_t
         if (!s_dlg) {
             s_dlg = s_installMode ? (CStartupDlg*)new CInstallDlg : new CUpdateDlg;
             DownloadTrackStart(false, false);
+            LogMsgAnsi(LOG_DEBUG, "Download: the start-up update's window is up");
         }
         ASSERTMSG(c != (uint32_t)-1, "state != (EFileCliState)-1");
         if (!s_dlg->Update(c, &pass)) {

@@ -763,7 +763,11 @@ TEST(MainProcess, CtrlCAtTheConnectingScreenEndsTheClientCleanly) {
     TestWriteFile(root + "/Network/hosts", "#exclusive\n127.0.0.77 File1.tolhaven.example\n");
     Child child(root, {"-log"});
     ASSERT_TRUE(child.Started());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A loaded machine can take seconds to get there; a signal before it would test the
+    // start, not the connecting screen.
+    ASSERT_TRUE(WaitForOutput(root, "Download: the start-up update's window is up", root + "/Qv.log"))
+        << ReadLog(root);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(child.Wait(0), -1) << "still waiting";
     child.Signal(SIGINT);
     EXPECT_EQ(child.Wait(), 0);

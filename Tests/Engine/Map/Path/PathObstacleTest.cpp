@@ -4,6 +4,8 @@
 #include "Engine/Map/Path/PathLocal.h"
 
 #include "Base/Rtl/ByteReader.h"
+#include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -169,15 +171,17 @@ TEST(PathObstacleGrid, ImportedGridAgreesWithBruteForceCircles) {
 }
 
 TEST(PathObstacleGrid, BloatCollectsTheZonesPlacements) {
-    // The zones are not there yet: the map's seam places nothing, so the grid is empty but
-    // sized to the map.
+    // A zone set without zones places nothing: the grid is empty but sized to the map.
     PathBloatInputs inputs{};
     const float rect[4] = {0, 0, 3000, 1024};
     memcpy(inputs.mapRect, rect, sizeof(rect));
-    int zones = 0;
-    inputs.zones = &zones;
+    const MapParams params = {0, 0, 3000, 1024, 0, {}};
+    ZoneSet* zones = ZnCreate(&params, 0);
+    ASSERT_TRUE(zones);
+    inputs.zones = zones;
     TArray<uint8_t> content;
     ASSERT_EQ(PathBuildObstaclesFromZones(inputs, &content), 1);
+    ZnDestroy(zones);
     const PcwObstacleGrid grid = ReadGrid(content);
     EXPECT_EQ(grid.width, 3);
     EXPECT_EQ(grid.height, 1);
