@@ -1,12 +1,13 @@
-// CharSummary: the character summary codec: a character's short record as the
-// authentication server keeps it, packed into a blob of at most 64 bytes and unpacked
-// into 28 words.
+// CharSummary: the character summary codec: the short record of a character that the
+// authentication server keeps and returns with the character list, packed into a blob
+// of at most 64 bytes (version 6: 37 bytes and 5 per item) and unpacked into 28 words.
 //
-// Until the codec itself is written, the functions here answer from a table of canned
-// summaries keyed by the blob's bytes: unpacking a blob of the table gives its record,
-// any other blob fails; packing a record of the table gives its blob, any other record
-// gives nothing. Tests fill the table (and may let every blob pass, with words read from
-// the blob's bytes, so parsers above the codec meet any value a valid blob could hold).
+// What it guarantees: unpacking reads nothing past the blob's byte count, whatever the
+// blob claims (its version, its item count); a blob of versions 3 to 5 is upgraded step
+// by step to version 6 in a scratch array before any field is read, and the blob itself
+// is never written; a blob that fails leaves the record all zero. Packing writes every
+// field at its width with the reserved bits and bytes 0, so a record whose fields lie
+// within their widths unpacks from its blob unchanged.
 #pragma once
 
 #include <cstdint>
@@ -35,16 +36,18 @@ enum : unsigned {
     CHAR_SUMMARY_WORD_DISPLAY = 27,
 };
 
-// 1 with the record filled (zeroed first) when the blob is valid, else 0; *upgraded
-// (may be null) tells whether an older version was upgraded.
+constexpr unsigned CHAR_SUMMARY_VERSION = 6;
+constexpr unsigned CHAR_SUMMARY_HEAD_BYTES = 37; // the blob before its items
+
+// 1 with the record filled (zeroed first) when the blob is valid, else 0 and a zeroed
+// record; *upgraded (may be null) is 1 when any upgrade step ran.
 int CharSummaryUnpack(uint32_t bytes, const void* blob, uint32_t record[CHAR_SUMMARY_WORDS], uint32_t* upgraded);
-// Appends the record's blob to the array.
+// Appends the record's version-6 blob (37 + 5n bytes) to the array.
 void CharSummaryPack(const uint32_t record[CHAR_SUMMARY_WORDS], TArray<uint8_t>* blob);
 
-// ---- the canned table (tests) ---------------------------------------------------------------
-void CharSummaryCannedAdd(const uint8_t* blob, uint32_t bytes, const uint32_t record[CHAR_SUMMARY_WORDS]);
-// Empties the table and ends the pass-all mode.
-void CharSummaryCannedClear();
-// Pass-all: every blob of 2 bytes or more that is not in the table unpacks to words
-// read from its bytes in turn (the item count below 6).
-void CharSummaryCannedPassAll(bool on);
+// The upgrade steps 3 to 4, 4 to 5 and 5 to 6, in the form of DataVersionUpgrade's
+// table: each appends the next version's blob to output (given empty) and sets the
+// uint32_t that context points at (may be null) to 1; false for a blob it cannot read.
+bool CharSummaryUpgrade3To4(unsigned bytes, const void* data, void* context, TArray<uint8_t>* output);
+bool CharSummaryUpgrade4To5(unsigned bytes, const void* data, void* context, TArray<uint8_t>* output);
+bool CharSummaryUpgrade5To6(unsigned bytes, const void* data, void* context, TArray<uint8_t>* output);
