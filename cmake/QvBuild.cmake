@@ -478,6 +478,7 @@ set(fuzz_rows "")
 # Targets that drive a message connection encrypt their input with the peer's cipher.
 set(QV_FUZZ_PEER_TARGETS AuthCmd GameCmd msgconn AgentMsg CharCli)
 list(APPEND QV_FUZZ_PEER_TARGETS PartyMsgs)
+list(APPEND QV_FUZZ_PEER_TARGETS PartySearchMsgs)
 set(QV_FUZZ_PEER_SOURCES ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerConstData.cpp
     ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerCrypt.cpp)
 file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Fuzz/*.cpp)
