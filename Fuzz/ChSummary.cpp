@@ -1,18 +1,15 @@
 // Fuzz target for a character's record from the login reply: its summary length
-// word, its name and its summary bytes reach the summary parse and the character
-// information panel, with the summary codec's stand-in refusing every unknown blob or
-// passing every blob (its words read from the blob's bytes, so the panel meets any
-// value a valid summary could hold). The record is exactly 132 bytes of its own, so
-// the sanitizers see any read past it; no input may reach an assertion.
+// word, its name and its summary bytes reach the summary parse (through the summary
+// codec) and the character information panel. The record is exactly 132 bytes of its
+// own, so the sanitizers see any read past it; no input may reach an assertion.
 //
-// Input: a flag byte (bit 0: the codec passes every blob), then the record's bytes
-// (missing bytes are zero, extra bytes ignored). One canned blob (a version-6 header
-// and zeros, 37 bytes) is known to the codec in both modes.
+// Input: a flag byte (bit 0: the summary claims version 6, so that the panel meets
+// valid summaries often), then the record's bytes (missing bytes are zero, extra bytes
+// ignored).
 #include "Base/Rtl/Mem.h"
 #include "Engine/Frame/Frame.h"
 #include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzFrames.h"
-#include "Game/Char/CharSummary.h"
 #include "Game/Ui/Char/UiChar.h"
 
 #include <cstdint>
@@ -60,14 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemCopy(record.get(), data + 1, size - 1 < kFcsRecordBytes ? size - 1 : kFcsRecordBytes);
     s_fcsRecord = record.get();
 
-    CharSummaryCannedClear();
-    uint32_t canned[CHAR_SUMMARY_WORDS] = {};
-    canned[CHAR_SUMMARY_WORD_APPEARANCE] = 0x00300001;
-    canned[CHAR_SUMMARY_WORD_CHAPTER] = 2;
-    canned[CHAR_SUMMARY_WORD_LEVEL] = 20;
-    uint8_t blob[37] = {6};
-    CharSummaryCannedAdd(blob, sizeof(blob), canned);
-    CharSummaryCannedPassAll(data[0] & 1);
+    if (data[0] & 1) {
+        record[64] = 6;
+        record[65] = 0;
+    }
 
     const uint8_t* r = record.get();
     const uint32_t length = (uint32_t)r[4] | (uint32_t)r[5] << 8 | (uint32_t)r[6] << 16 | (uint32_t)r[7] << 24;
@@ -98,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameCalcSize(panel);
     FrameDestroy(panel);
     UiChInfoSetRecordSource(nullptr);
-    CharSummaryCannedClear();
     s_fcsRecord = nullptr;
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Fuzz/FuzzCheck.h"
-#include "Game/Char/CharSummary.h"
 #include "Game/Ui/Char/UiChar.h"
 
 #include <cstdint>
@@ -83,8 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned selection = in.Byte();
     const unsigned count = in.Byte();
     std::vector<std::unique_ptr<uint8_t[]>> records;
-    CharSummaryCannedClear();
-    CharSummaryCannedPassAll(slotTotal & 1);
     for (unsigned r = 0; r < count && in.at < size; ++r) {
         std::unique_ptr<uint8_t[]> rec(new uint8_t[kFclRecordBytes]);
         MemZero(rec.get(), kFclRecordBytes);
@@ -131,6 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     s_fclRecords = nullptr;
-    CharSummaryCannedPassAll(false);
     return 0;
 }

@@ -64,4 +64,21 @@ std::string CheckLogin(const PeerBytes& header, const PeerBytes& key, const Peer
 // The received messages of an id.
 std::vector<PeerMsg> Of(const std::vector<PeerMsg>& received, uint32_t id);
 
+// ---- the party search (GamePeerSearch.cpp) --------------------------------------------------
+// An advertised entry, as message 476 carries it.
+struct SearchAd {
+    uint32_t id;
+    std::u16string name, text;
+    uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0, j = 0;
+};
+PeerMsg SearchAdvertise(const SearchAd& ad);
+// The search after a join whose client has sent `received` messages: the entries are
+// advertised and the own one named (477); once the client's join request (171) arrives
+// the peer confirms it to `target` (474 own -> target) and lets `asker` ask to join the
+// own entry (474 asker -> own); once the client withdraws (172) the peer ends its
+// request (475 own -> target) and `asker` leaves with its request (478). The test may
+// add steps after it.
+std::vector<MsgPeerStep> PartySearchScript(const std::vector<SearchAd>& ads, uint32_t own, uint32_t target,
+                                           uint32_t asker, size_t received);
+
 } // namespace GamePeer

@@ -187,6 +187,7 @@ void ResetContext(PartyCliContext* c) {
     c->history.clear();
     c->overviewIds.clear();
     c->overviewEntries.clear();
+    PartyCliSearchFreeEntries(c);
     c->contextFlags = 0;
     // The tournament word is kept: it belongs to the account's tournament, not the server.
 }

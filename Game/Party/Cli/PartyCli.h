@@ -77,6 +77,13 @@ enum : uint32_t {
     UI_MSG_PARTY_READY = 0x1000012e,           // {0 or 1}
     UI_MSG_PARTY_INVITATION_GONE = 0x1000012f, // {party, 0 to 3}
     UI_MSG_PARTY_VALUE = 0x10000130,           // {party, value}
+    UI_MSG_PARTY_SEARCH_ADDED = 0x10000131,    // {entry}
+    UI_MSG_PARTY_SEARCH_OWN = 0x10000132,      // {own entry id}
+    UI_MSG_PARTY_SEARCH_REMOVED = 0x10000133,  // {entry id}
+    UI_MSG_PARTY_SEARCH_CHANGED = 0x10000134,  // {entry, change mask}
+    UI_MSG_PARTY_SEARCH_ASKED = 0x10000135,    // {entry id}: it asked to join the own entry
+    UI_MSG_PARTY_SEARCH_CLEARED = 0x10000136,  // {entry id}: a request between it and the own entry ended
+    UI_MSG_PARTY_SEARCH_ASKING = 0x10000137,   // {entry id}: the own entry asked to join it
     UI_MSG_PARTY_MISSION_RESULT = 0x10000138,  // {code, index, text}
     UI_MSG_PARTY_MINION_ADDED = 0x10000139,    // {party, entry}
     UI_MSG_PARTY_MINION_REMOVED = 0x1000013a,  // {party, agent}
@@ -123,6 +130,28 @@ struct PartyOverview {
     const uint32_t* ids;
     uint32_t entryCount;
     const PartyOverviewEntry* entries;
+};
+// An advertised entry of the party search, as message 476 gives it; the values' meaning
+// lies with the server and the search window.
+struct PartySearchEntry {
+    uint32_t id;
+    uint32_t valueA, valueB; // also message 480's
+    uint32_t valueC, valueD;
+    uint32_t valueE, valueF; // also message 479's
+    char16_t text[32];
+    char16_t name[20];
+    uint32_t valueG, valueH, valueI, valueJ;
+};
+static_assert(sizeof(PartySearchEntry) == 148);
+// 0x10000134's change mask.
+enum : uint32_t {
+    PARTY_SEARCH_CHANGED_EF = 1, // message 479
+    PARTY_SEARCH_CHANGED_B = 2,
+    PARTY_SEARCH_CHANGED_A = 4,
+};
+struct PartySearchUiChange {
+    const PartySearchEntry* entry;
+    uint32_t mask;
 };
 // 0x10000112 and the {party, ...} payloads.
 struct PartyUiPair {
@@ -204,6 +233,19 @@ void PartyCliSendValue174(uint32_t value);                              // 174
 void PartyCliSendGuid(const uint8_t guid[16], uint32_t value);          // 175
 void PartyCliSendOptions(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e); // 176
 void PartyCliSendOption(uint32_t value);                                // 177
+
+// ---- the party search -------------------------------------------------------------------------
+// The own entry's id (message 477), 0 while the player has none.
+uint32_t PartyCliSearchGetOwnId();
+const PartySearchEntry* PartyCliSearchGet(uint32_t id);
+// The first entry at or after *cursor (start at 0), moving the cursor past it; null at the end.
+const PartySearchEntry* PartyCliSearchNext(uint32_t* cursor);
+// Whether the entry asked to join the own entry / the own entry asked to join it.
+int PartyCliSearchIsRequestReceived(uint32_t id);
+int PartyCliSearchIsRequestSent(uint32_t id);
+void PartyCliSearchRequestJoin(uint32_t id); // 171, for an advertised entry
+void PartyCliSearchWithdraw(uint32_t id);    // 172, for an advertised entry
+void PartyCliSearchSendValue(uint32_t value); // 173, once the player has an entry
 
 // ---- the character client's operations ------------------------------------------------------
 void PartyCliAddMinion(uint32_t party, uint32_t agent);

@@ -2,6 +2,8 @@
 // message handlers call; only the module's own files (and its tests) include it.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/BitArray.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
 #include "Game/Party/Cli/PartyCli.h"
@@ -47,6 +49,12 @@ struct PartyCliContext {
     // The overview of message 470.
     std::vector<uint32_t> overviewIds;
     std::vector<PartyOverviewEntry> overviewEntries;
+    // The party search (PartyCliSearch.cpp): the own entry's id, the join requests the
+    // own entry sent (bit n: to entry n) and received (bit n: from entry n), and the
+    // advertised entries by id, null for free ids.
+    uint32_t searchOwnId = 0;
+    TBitArray searchSent, searchReceived;
+    TArray<PartySearchEntry*> searchEntries{64};
 };
 
 PartyCliContext* PartyCliGetContext();
@@ -99,6 +107,16 @@ void PartyCliOnMissionText(const char16_t* text);                               
 void PartyCliOnMissionIndex(uint32_t index);                                           // 483
 void PartyCliOnIndexText(uint32_t index);                                              // 484
 
+// ---- the party search (PartyCliSearch.cpp) ---------------------------------------------------------
+void PartyCliOnSearchRequest(uint32_t from, uint32_t to, bool made);                  // 474 made, 475 ended
+void PartyCliOnSearchEntry(const PartySearchEntry& entry);                            // 476
+void PartyCliOnSearchOwn(uint32_t id);                                                // 477
+void PartyCliOnSearchRemove(uint32_t id);                                             // 478
+void PartyCliOnSearchValuesEF(uint32_t id, uint32_t e, uint32_t f);                   // 479
+void PartyCliOnSearchValuesAB(uint32_t id, uint32_t a, uint32_t b);                   // 480
+// Frees the entries (the reset); the own id and the request sets stay until 477.
+void PartyCliSearchFreeEntries(PartyCliContext* c);
+
 // ---- the request side (PartyCliMsg.cpp) ------------------------------------------------------------
 void PartyCliSend(uint32_t bytes, const void* record);
 // The status code of the request check of a send id (151, 152, 163 to 165); slot is
@@ -110,11 +128,7 @@ void PartyCliBroadcastStatus(uint32_t code);
 void PartyCliBroadcastMissionResult(uint32_t code, uint32_t index, const char16_t* text);
 
 // ---- seams of the later parts (PartyCliSeams.cpp) ------------------------------------------------
-// The party search's check of request 169's search id (the id as given until it exists).
-uint32_t PartyCliSearchCheckId(uint32_t searchId);
 // Whether the mission client knows the tournament, and its challenge code (0: none).
 bool PartyCliTournamentKnown(uint32_t tournament, uint32_t* challengeCode);
 // The tournament countdown's refresh after messages 444 and 472.
 void PartyCliTournamentRefresh();
-// The party search's receive rows 474 to 480 (logged until the search exists).
-uint32_t PartyCliOnSearchMessage(const void* record, void* context);

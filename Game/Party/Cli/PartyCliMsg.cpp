@@ -133,6 +133,15 @@ struct PartyMsgOverview {
     PartyOverviewEntry entries[16 + 1]; // the message layer keeps room for one item more
 };
 PARTY_RECV(PartyMsgOverview, kRecv470);
+PARTY_RECV(PartyMsgTwo, kRecv474);
+PARTY_RECV(PartyMsgThree, kRecv479);
+struct PartyMsgSearchEntry {
+    uint32_t id, entry, c, d, e, f, a, b;
+    char16_t text[32];
+    char16_t name[20];
+    uint32_t g, h, i, j;
+};
+PARTY_RECV(PartyMsgSearchEntry, kRecv476);
 
 // ---- send field lists and records -----------------------------------------------------------------------
 constexpr MsgField kSend151[] = {151};
@@ -343,6 +352,32 @@ uint32_t On472(const void* r, void*) {
 uint32_t On473(const void* r, void*) {
     return PartyCliOnPartyValue(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b), 1;
 }
+template <bool MADE>
+uint32_t OnSearchRequest(const void* r, void*) {
+    return PartyCliOnSearchRequest(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b, MADE), 1;
+}
+uint32_t On476(const void* r, void*) {
+    const PartyMsgSearchEntry& m = As<PartyMsgSearchEntry>(r);
+    PartySearchEntry entry = {m.entry, m.a, m.b, m.c, m.d, m.e, m.f, {}, {}, m.g, m.h, m.i, m.j};
+    // The message layer ends its strings; the copy keeps them ended whatever arrives.
+    StrCopy(entry.text, m.text, 32);
+    StrCopy(entry.name, m.name, 20);
+    return PartyCliOnSearchEntry(entry), 1;
+}
+uint32_t On477(const void* r, void*) {
+    return PartyCliOnSearchOwn(As<PartyMsgWord>(r).value), 1;
+}
+uint32_t On478(const void* r, void*) {
+    return PartyCliOnSearchRemove(As<PartyMsgWord>(r).value), 1;
+}
+uint32_t On479(const void* r, void*) {
+    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    return PartyCliOnSearchValuesEF(m.a, m.b, m.c), 1;
+}
+uint32_t On480(const void* r, void*) {
+    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    return PartyCliOnSearchValuesAB(m.a, m.b, m.c), 1;
+}
 uint32_t On481(const void* r, void*) {
     return PartyCliOnMissionResult(As<PartyMsgWord>(r).value), 1;
 }
@@ -355,8 +390,6 @@ uint32_t On483(const void* r, void*) {
 uint32_t On484(const void* r, void*) {
     return PartyCliOnIndexText(As<PartyMsgWord>(r).value), 1;
 }
-
-constexpr MsgDispatchProc Search = PartyCliOnSearchMessage;
 
 const MsgDesc kRecvRows[] = {
     MsgDescMake(kRecv433, On433),
@@ -400,13 +433,13 @@ const MsgDesc kRecvRows[] = {
     MsgDescMake(kRecv471, On471),
     MsgDescMake(kRecv472, On472),
     MsgDescMake(kRecv473, On473),
-    MsgDescMake(kRecv474, Search),
-    MsgDescMake(kRecv475, Search),
-    MsgDescMake(kRecv476, Search),
-    MsgDescMake(kRecv477, Search),
-    MsgDescMake(kRecv478, Search),
-    MsgDescMake(kRecv479, Search),
-    MsgDescMake(kRecv480, Search),
+    MsgDescMake(kRecv474, OnSearchRequest<true>),
+    MsgDescMake(kRecv475, OnSearchRequest<false>),
+    MsgDescMake(kRecv476, On476),
+    MsgDescMake(kRecv477, On477),
+    MsgDescMake(kRecv478, On478),
+    MsgDescMake(kRecv479, On479),
+    MsgDescMake(kRecv480, On480),
     MsgDescMake(kRecv481, On481),
     MsgDescMake(kRecv482, On482),
     MsgDescMake(kRecv483, On483),
@@ -695,7 +728,8 @@ void PartyCliKickPlayer(uint32_t playerId) {
 void PartyCliSetSearchEntry(uint32_t value, const char16_t* name, uint32_t searchId) {
     if (!Leader(Ctx()))
         return;
-    PartySendSearch r = {169, value, {}, PartyCliSearchCheckId(searchId)};
+    // An id without an advertised entry goes as 0, "none", never as a stale id.
+    PartySendSearch r = {169, value, {}, PartyCliSearchGet(searchId) ? searchId : 0};
     StrCopy(r.name, name ? name : u"", 32);
     SendRecord(r);
 }
@@ -703,6 +737,21 @@ void PartyCliSetSearchEntry(uint32_t value, const char16_t* name, uint32_t searc
 void PartyCliRequest170() {
     if (Leader(Ctx()))
         SendEmpty(170);
+}
+
+void PartyCliSearchRequestJoin(uint32_t id) {
+    if (PartyCliSearchGet(id))
+        SendOne(171, id);
+}
+
+void PartyCliSearchWithdraw(uint32_t id) {
+    if (PartyCliSearchGet(id))
+        SendOne(172, id);
+}
+
+void PartyCliSearchSendValue(uint32_t value) {
+    if (PartyCliSearchGetOwnId())
+        SendOne(173, value);
 }
 
 void PartyCliSendValue174(uint32_t value) {

@@ -10,7 +10,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
-#include "Game/Char/CharSummary.h"
+#include "Game/Mission/CharSummary.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstMission.h"
 

@@ -170,7 +170,7 @@ TEST_F(PartyCliRequestTest, LeaderRequestsNeedBit7AndInvitationsAreLookedUpFirst
     EXPECT_TRUE(Logged("DeclineInvitation (party 8): found"));
     EXPECT_FALSE(Logged("AcceptInvitation"));
     EXPECT_EQ(s_partySent[8].Word(1), 1u);
-    EXPECT_EQ(s_partySent[8].Word(2 + 16), 17u) << "the search id as given";
+    EXPECT_EQ(s_partySent[8].Word(2 + 16), 0u) << "no advertised entry 17: sent as none";
 }
 
 TEST_F(PartyCliRequestTest, RequestsOfTheOwnPartyNeedOne) {

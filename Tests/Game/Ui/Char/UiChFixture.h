@@ -5,9 +5,10 @@
 // (a chest and overlay leggings), and a sword model for the linked item.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Model/MdlAnimLocal.h"
-#include "Game/Char/CharSummary.h"
+#include "Game/Mission/CharSummary.h"
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/UiCharModel.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
@@ -29,6 +30,13 @@ constexpr float kUcHeight = 60; // the skeleton's bound cylinder
 const float kUcEye[3] = {0, 150, -32}, kUcTarget[3] = {0, 0, -32}, kUcUp[3] = {0, 0, -1};
 constexpr uint32_t kUcOtherSequence = 0x11;
 enum : uint16_t { UC_SKELETON = 1, UC_FACE, UC_HAIR, UC_B3, UC_B5, UC_B6, UC_B4, UC_CHEST, UC_LEGS, UC_END };
+
+// The summary codec's blob of a record.
+inline std::vector<uint8_t> UcSummaryBlob(const uint32_t record[CHAR_SUMMARY_WORDS]) {
+    TArray<uint8_t> packed;
+    CharSummaryPack(record, &packed);
+    return std::vector<uint8_t>(packed.begin(), packed.end());
+}
 
 inline uint32_t UcArgb(unsigned r, unsigned g, unsigned b, unsigned a = 255) {
     return a << 24 | (r & 255) << 16 | (g & 255) << 8 | (b & 255);
@@ -133,7 +141,6 @@ protected:
     void SetUp() override {
         CpsTest::SetUp();
         UiCharModelResetForTests();
-        CharSummaryCannedClear();
         RandomSetSeeds(0x1234, 0x5678);
         GrTransformStartup();
         ModelViewReset();
@@ -148,7 +155,6 @@ protected:
             HandleObjectRelease(m);
         m_chModels.clear();
         CpsSetPlayerComposite(nullptr);
-        CharSummaryCannedClear();
         CpsCacheClear();
         ModelViewReset();
         CpsTest::TearDown();
@@ -194,10 +200,9 @@ protected:
         record[CHAR_SUMMARY_WORD_ITEM_COLORS] = 9;
         record[CHAR_SUMMARY_WORD_ITEM_IDS + 1] = UC_LEGS;
         record[CHAR_SUMMARY_WORD_ITEM_COLORS + 1] = 3;
-        const uint8_t blob[47] = {6, 0, 0x5C};
-        CharSummaryCannedAdd(blob, sizeof(blob), record);
+        const std::vector<uint8_t> blob = UcSummaryBlob(record);
         UiChSummary summary;
-        EXPECT_TRUE(UiChSummaryParse(&summary, sizeof(blob), blob, nullptr));
+        EXPECT_TRUE(UiChSummaryParse(&summary, (uint32_t)blob.size(), blob.data(), nullptr));
         EXPECT_EQ(summary.items.Count(), 2u);
         UiChModel* m = Character(summary.appearance);
         UiChModelClearItems(m);

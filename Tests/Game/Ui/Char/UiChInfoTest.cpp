@@ -5,8 +5,9 @@
 // character; and the queries that must be given a result.
 #include "Game/Ui/Char/UiChar.h"
 
+#include "Base/Rtl/Array.h"
 #include "Engine/Text/Text.h"
-#include "Game/Char/CharSummary.h"
+#include "Game/Mission/CharSummary.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/Programmer/ConstChar.h"
@@ -68,7 +69,6 @@ class UiChInfoTest : public CtlTextTest {
 protected:
     void SetUp() override {
         CtlTextTest::SetUp();
-        CharSummaryCannedClear();
         Records().clear();
         UiChInfoSetRecordSource(ChiTestRecord);
         UiChSetMapRowSource(ChiTestMapRows);
@@ -77,10 +77,9 @@ protected:
     void TearDown() override {
         UiChInfoSetRecordSource(nullptr);
         UiChSetMapRowSource(nullptr);
-        CharSummaryCannedClear();
         CtlTextTest::TearDown();
     }
-    // A character whose summary is a canned codec blob of these values.
+    // A character whose summary is the codec's blob of these values.
     void Character(const std::u16string& name, uint32_t appearance, uint32_t chapter, bool location, uint32_t mapId,
                    uint32_t level, bool pvp, uint32_t secondary) {
         uint32_t r[CHAR_SUMMARY_WORDS] = {};
@@ -91,11 +90,9 @@ protected:
         r[CHAR_SUMMARY_WORD_MAP] = mapId;
         r[CHAR_SUMMARY_WORD_PVP] = pvp;
         r[CHAR_SUMMARY_WORD_SECONDARY] = secondary;
-        std::vector<uint8_t> blob(37, 0);
-        blob[0] = 6;
-        for (unsigned i = 0; i < name.size(); ++i)
-            blob[8 + i] = (uint8_t)name[i];
-        CharSummaryCannedAdd(blob.data(), (uint32_t)blob.size(), r);
+        TArray<uint8_t> packed;
+        CharSummaryPack(r, &packed);
+        const std::vector<uint8_t> blob(packed.begin(), packed.end());
         Records()[name] = Record(name, (uint32_t)blob.size(), blob);
     }
     uint32_t Panel(const std::u16string& name) {

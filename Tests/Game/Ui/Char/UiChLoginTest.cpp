@@ -6,7 +6,8 @@
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 
-#include "Game/Char/CharSummary.h"
+#include "Base/Rtl/Array.h"
+#include "Game/Mission/CharSummary.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Ui/Char/UiChar.h"
@@ -35,7 +36,6 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcAccountResetForTests();
-        CharSummaryCannedClear();
         s_posted.clear();
     }
     void TearDown() override {
@@ -43,14 +43,12 @@ protected:
         GcTest::TearDown();
         GcAccountResetForTests();
         GcAuthResetForTests();
-        CharSummaryCannedClear();
     }
     std::unique_ptr<CMsgPeer> m_peer;
 };
 
 TEST_F(UiChLoginTest, TheLoginsCharacterRecordsGiveTheirSummaries) {
-    // The canned summary the codec knows.
-    const PeerBytes canned = UclBytes(47, 6);
+    // A summary the codec packed.
     uint32_t record[CHAR_SUMMARY_WORDS] = {};
     record[CHAR_SUMMARY_WORD_APPEARANCE] = 0x00300041;
     record[CHAR_SUMMARY_WORD_CHAPTER] = 3;
@@ -61,7 +59,9 @@ TEST_F(UiChLoginTest, TheLoginsCharacterRecordsGiveTheirSummaries) {
     record[CHAR_SUMMARY_WORD_ITEM_COLORS + 1] = 2;
     record[CHAR_SUMMARY_WORD_LEVEL] = 20;
     record[CHAR_SUMMARY_WORD_MAP] = 248;
-    CharSummaryCannedAdd(canned.data(), (uint32_t)canned.size(), record);
+    TArray<uint8_t> packed;
+    CharSummaryPack(record, &packed);
+    const PeerBytes canned(packed.begin(), packed.end());
     const PeerBytes eight = {0x41, 0x00, 0x50, 0x00, 9, 9, 9, 9};
     const PeerBytes long200 = UclBytes(64, 0x80); // the length word says 200
 

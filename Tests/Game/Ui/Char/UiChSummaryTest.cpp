@@ -4,8 +4,9 @@
 // codec's blob, and bringing a summary up to date from the game's live values.
 #include "Game/Ui/Char/UiChar.h"
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
-#include "Game/Char/CharSummary.h"
+#include "Game/Mission/CharSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,13 @@ void ChsSink(int, const char16_t* text) {
     s_chsLog.push_back(narrow);
 }
 
-// A canned summary: a 52-byte blob and the record it stands for (three items).
+// A summary: a record and the codec's blob of it.
 struct Canned {
     std::vector<uint8_t> blob;
     uint32_t record[CHAR_SUMMARY_WORDS] = {};
 };
 Canned MakeCanned(uint8_t seed, std::vector<UiChSummaryItem> items) {
     Canned c;
-    for (unsigned i = 0; i < 37 + 5 * items.size(); ++i)
-        c.blob.push_back((uint8_t)(seed + 7 * i));
     uint32_t* r = c.record;
     r[CHAR_SUMMARY_WORD_APPEARANCE] = 0x00300041;
     r[CHAR_SUMMARY_WORD_CHAPTER] = 2;
@@ -51,24 +50,21 @@ Canned MakeCanned(uint8_t seed, std::vector<UiChSummaryItem> items) {
     r[CHAR_SUMMARY_WORD_PVP] = 1;
     r[CHAR_SUMMARY_WORD_SECONDARY] = 4;
     r[CHAR_SUMMARY_WORD_DISPLAY] = 1;
+    TArray<uint8_t> blob;
+    CharSummaryPack(r, &blob);
+    c.blob.assign(blob.begin(), blob.end());
     return c;
 }
 
 class UiChSummaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CharSummaryCannedClear();
         s_chsLog.clear();
         LogAddSink(ChsSink);
-        m_full = MakeCanned(3, {{101, 9, 1}, {102, 2, 0}, {103, 4, 7}});
+        m_full = MakeCanned(0, {{101, 9, 1}, {102, 2, 0}, {103, 4, 7}});
         m_holes = MakeCanned(50, {{201, 9, 0}, {0, 3, 0}, {203, 0, 0}, {204, 5, 2}});
-        for (const Canned* c : {&m_full, &m_holes})
-            CharSummaryCannedAdd(c->blob.data(), (uint32_t)c->blob.size(), c->record);
     }
-    void TearDown() override {
-        LogRemoveSink(ChsSink);
-        CharSummaryCannedClear();
-    }
+    void TearDown() override { LogRemoveSink(ChsSink); }
     static std::vector<uint32_t> Items(const UiChSummary& s) {
         std::vector<uint32_t> out;
         for (const UiChSummaryItem& item : s.items) {
@@ -102,7 +98,7 @@ protected:
 TEST_F(UiChSummaryTest, EachKindOfSummaryDataGivesItsFields) {
     const uint8_t eight[8] = {0x41, 0x00, 0x30, 0x00, 0xEE, 0xEE, 0xEE, 0xEE};
     const uint8_t zero[1] = {0};
-    const uint8_t unknown[40] = {6, 0, 1, 2};
+    const uint8_t unknown[40] = {7, 0, 1, 2}; // a version the codec does not know
     struct Case {
         const char* what;
         uint32_t length;
@@ -149,10 +145,9 @@ TEST_F(UiChSummaryTest, EachKindOfSummaryDataGivesItsFields) {
 
 TEST_F(UiChSummaryTest, ALengthBeyondTheSummaryFieldFailsWithoutReading) {
     // The record's summary field: exactly 64 bytes, so a read past it is a fault.
-    CharSummaryCannedPassAll(true);
     std::unique_ptr<uint8_t[]> field(new uint8_t[UI_CH_SUMMARY_MAX_BYTES]);
     for (unsigned i = 0; i < UI_CH_SUMMARY_MAX_BYTES; ++i)
-        field[i] = (uint8_t)i;
+        field[i] = i < m_full.blob.size() ? m_full.blob[i] : (uint8_t)i;
     UiChSummary s;
     ASSERT_TRUE(UiChSummaryParse(&s, UI_CH_SUMMARY_MAX_BYTES, field.get(), nullptr)) << "the whole field is read";
     for (uint32_t length : {65u, 200u, 0xFFFFFFFFu}) {
@@ -183,10 +178,13 @@ TEST_F(UiChSummaryTest, PackingAnUnpackedSummaryGivesTheCodecsBlob) {
     TArray<uint8_t> blob;
     UiChSummaryPack(&s, &blob);
     EXPECT_EQ(std::vector<uint8_t>(blob.begin(), blob.end()), m_full.blob);
-    s.level = 18; // a record the codec never gave: the stand-in packs nothing
+    s.level = 18;
     ArrayClear(&blob);
     UiChSummaryPack(&s, &blob);
-    EXPECT_EQ(blob.Count(), 0u);
+    UiChSummary again;
+    ASSERT_TRUE(UiChSummaryParse(&again, blob.Count(), blob.Data(), nullptr));
+    EXPECT_EQ(again.level, 18u);
+    EXPECT_EQ(Items(again), Items(s));
 }
 
 // Map 30 keeps a character's stored location (flag 0x400), every other map does not.

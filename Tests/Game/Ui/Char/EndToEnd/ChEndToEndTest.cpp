@@ -74,7 +74,6 @@ protected:
         GcConnSetTestSeed(0);
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         ExeAddrSetHosts("", 0, true);
-        CharSummaryCannedClear();
         UiCharModelResetForTests();
         RandomSetSeeds(0x1234, 0x5678);
         CeModels().clear();
@@ -142,7 +141,6 @@ protected:
         ExeAddrResetHosts();
         GcAuthResetForTests();
         GcAccountResetForTests();
-        CharSummaryCannedClear();
         UiCharModelResetForTests();
         PgTest::TearDown();
     }
@@ -179,10 +177,7 @@ protected:
         words[CHAR_SUMMARY_WORD_ITEM_COLORS + 1] = 3;
         words[CHAR_SUMMARY_WORD_LEVEL] = 20;
         words[CHAR_SUMMARY_WORD_MAP] = 248;
-        PeerBytes canned(47);
-        for (size_t i = 0; i < canned.size(); ++i)
-            canned[i] = (uint8_t)(6 + 3 * i);
-        CharSummaryCannedAdd(canned.data(), (uint32_t)canned.size(), words);
+        const PeerBytes canned = UcSummaryBlob(words);
         const uint32_t eight = UcAppearance();
         const PeerBytes appearanceOnly = {(uint8_t)eight, (uint8_t)(eight >> 8), (uint8_t)(eight >> 16),
                                           (uint8_t)(eight >> 24), 9, 9, 9, 9};

@@ -32,8 +32,7 @@ struct ChChar {
     uint32_t status = 0;
 };
 
-// A summary blob the codec knows (canned), with the words given; tag makes the blob
-// unique.
+// The codec's summary blob of the words given (tag: a name for the reader).
 inline std::vector<uint8_t> ChSummary(uint8_t tag, uint32_t pvp, std::vector<uint32_t> items = {},
                                       uint32_t chapter = 1, uint32_t appearance = UcAppearance(),
                                       uint32_t display = 1) {
@@ -48,11 +47,7 @@ inline std::vector<uint8_t> ChSummary(uint8_t tag, uint32_t pvp, std::vector<uin
     words[CHAR_SUMMARY_WORD_LEVEL] = 20;
     words[CHAR_SUMMARY_WORD_PVP] = pvp;
     words[CHAR_SUMMARY_WORD_DISPLAY] = display;
-    std::vector<uint8_t> blob(40);
-    for (size_t i = 0; i < blob.size(); ++i)
-        blob[i] = (uint8_t)(tag * 7 + i);
-    CharSummaryCannedAdd(blob.data(), (uint32_t)blob.size(), words);
-    return blob;
+    return UcSummaryBlob(words);
 }
 
 inline void ChPut32(uint8_t* p, uint32_t v) {
@@ -104,7 +99,6 @@ protected:
         PrefResetForTests();
         PrefInitialize();
         GcAccountResetForTests();
-        CharSummaryCannedClear();
         UiCharModelResetForTests();
         UiChSelectSeamsReset();
         UiErrorSeamReset();
@@ -143,7 +137,6 @@ protected:
         CpsCacheClear();
         CpsDataLoad(0xFFFFFF);
         GcAccountResetForTests();
-        CharSummaryCannedClear();
         UiCharModelResetForTests();
         UiChSelectSeamsReset();
         PrefResetForTests();
