@@ -82,9 +82,8 @@ struct CrStateForm {
     uint32_t title;
 };
 const CrStateForm s_stateForms[CREATE_STATES] = {
-    {u"CharCreate-StateChapterSelection", 362}, {u"CharCreate-StateProfession", 364},
-    {u"CharCreate-StateSex", 366},              {u"CharCreate-StateAppearance", 360},
-    {u"CharCreate-StateBody", 361},             {u"CharCreate-StateName", 365},
+    {u"CharCreate-StateChapterSelection", 362}, {u"CharCreate-StateProfession", 364}, {u"CharCreate-StateSex", 366},
+    {u"CharCreate-StateAppearance", 360},       {u"CharCreate-StateBody", 361},       {u"CharCreate-StateName", 365},
 };
 
 // The frame's record.
@@ -201,7 +200,9 @@ void CharCreateStoreOrder(const CharCreateFrame* f, const char16_t* createdName)
         ++position;
     }
     int32_t slot = -1;
-    FrameSendMessage(CrContextGetPregameFrame(f->m_context), CR_SCENE_MSG_CREATION_SLOT, nullptr, &slot);
+    const uint32_t scene = CrContextGetPregameFrame(f->m_context);
+    if (scene && FrameIsValid(scene))
+        FrameSendMessage(scene, CR_SCENE_MSG_CREATION_SLOT, nullptr, &slot);
     const char16_t* saved = characters ? PrefGetString(kCrPrefOrder) : u"";
     const unsigned length = saved ? StrLen(saved) : 0;
     TArray<char16_t> order;
@@ -327,10 +328,18 @@ void CharCreateOnNotify(CharCreateFrame* f, const FrameMsgNotify* notify) {
 }
 
 const uint32_t s_crSubscriptions[] = {
-    UI_MSG_CR_STATE,          UI_MSG_CR_READY,          FRAME_MSG_UPDATE,
-    UI_MSG_CR_PROFESSIONS_CHANGED, UI_MSG_CHARACTER_NAME_REFUSED, UI_MSG_CHARACTER_CREATED,
-    UI_MSG_CR_ITEM_ADDED,     UI_MSG_CR_ITEM_REMOVED,   UI_MSG_CR_ITEM_SAME,
-    UI_MSG_CR_ITEM_CHANGED,   UI_MSG_CR_QUERY_CANCELLED, UI_MSG_CR_QUERY_PLAYING,
+    UI_MSG_CR_STATE,
+    UI_MSG_CR_READY,
+    FRAME_MSG_UPDATE,
+    UI_MSG_CR_PROFESSIONS_CHANGED,
+    UI_MSG_CHARACTER_NAME_REFUSED,
+    UI_MSG_CHARACTER_CREATED,
+    UI_MSG_CR_ITEM_ADDED,
+    UI_MSG_CR_ITEM_REMOVED,
+    UI_MSG_CR_ITEM_SAME,
+    UI_MSG_CR_ITEM_CHANGED,
+    UI_MSG_CR_QUERY_CANCELLED,
+    UI_MSG_CR_QUERY_PLAYING,
 };
 
 void CharCreateOnCreate(const FrameMsgHdr* hdr, const CharCreateArg* arg) {
@@ -530,9 +539,8 @@ void CrStateRefresh(CrStateBar* bar) {
     }
     FrameInvalidateLayout(bar->frameId);
     const uint32_t stage = CrStateCameraStage(bar, state);
-    if (const uint32_t scene = CrContextGetPregameFrame(bar->context))
-        if (FrameIsValid(scene))
-            FrameSendMessage(scene, CR_SCENE_MSG_CAMERA, (void*)(uintptr_t)stage, nullptr);
+    if (const uint32_t scene = CrContextGetPregameFrame(bar->context); scene && FrameIsValid(scene))
+        FrameSendMessage(scene, CR_SCENE_MSG_CAMERA, (void*)(uintptr_t)stage, nullptr);
 }
 
 void CrStateSize(CrStateBar* bar, const FrameMsgSize* size) {
@@ -568,10 +576,8 @@ void CrStateItemPaint(CrStateItem* item, const FrameMsgPaint* paint) {
         const float middle[4] = {16, 0, w - 16 > 16 ? w - 16 : 16, h};
         const float right[4] = {w - 16 > 16 ? w - 16 : 16, 0, w > 32 ? w : 32, h};
         FrameSetContentArt(item->frameId, left, art, artDims, FrameVec2{1, 0}, FrameVec2{31, 32}, 7, 18, 0, nullptr);
-        FrameSetContentArt(item->frameId, middle, art, artDims, FrameVec2{31, 0}, FrameVec2{2, 32}, 7, 18, 0,
-                           nullptr);
-        FrameSetContentArt(item->frameId, right, art, artDims, FrameVec2{32, 0}, FrameVec2{31, 32}, 7, 18, 0,
-                           nullptr);
+        FrameSetContentArt(item->frameId, middle, art, artDims, FrameVec2{31, 0}, FrameVec2{2, 32}, 7, 18, 0, nullptr);
+        FrameSetContentArt(item->frameId, right, art, artDims, FrameVec2{32, 0}, FrameVec2{31, 32}, 7, 18, 0, nullptr);
         return;
     }
     if (!s_stepImages)
@@ -606,8 +612,8 @@ int32_t CrStateProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             bar->context = msg ? *(CrContext**)msg : nullptr;
             for (uint32_t i = 0; i < CREATE_STATES; ++i) {
                 CrStateItemArg arg = {i, i, 1};
-                const uint32_t item = FrameCreate(hdr->frameId, FRAME_STYLE_PARENT_RELAYOUT, (int32_t)i,
-                                                  CrStateItemProc, &arg, nullptr);
+                const uint32_t item =
+                    FrameCreate(hdr->frameId, FRAME_STYLE_PARENT_RELAYOUT, (int32_t)i, CrStateItemProc, &arg, nullptr);
                 FrameSetTextStyle(item, 8);
                 FrameSendMessage(item, 76, (void*)(uintptr_t)16, nullptr);
             }

@@ -35,16 +35,16 @@ enum : uint32_t {
     CR_STATE_NAME = 5,
     CR_STATE_NONE = 6,
 };
-constexpr uint32_t CR_RACES = 3;             // the zero-based chapters 0..2 with appearance words
+constexpr uint32_t CR_RACES = 3; // the zero-based chapters 0..2 with appearance words
 constexpr uint32_t CR_SEXES = 2;
-constexpr uint32_t CR_PROFESSIONS = 11;      // 0..10; the appearance table keeps 0 as well
-constexpr uint32_t CR_PROFESSION_NONE = 11;  // no deferred profession
-constexpr uint32_t EQUIPMENT_SLOTS = 9;      // creation slots
-constexpr uint32_t CR_EQUIP_SLOT_NONE = 9;   // a creation slot without an equip slot
-constexpr uint32_t CR_CHAPTER_LAST = 3;      // chapters 1..3 have appearance words
+constexpr uint32_t CR_PROFESSIONS = 11;     // 0..10; the appearance table keeps 0 as well
+constexpr uint32_t CR_PROFESSION_NONE = 11; // no deferred profession
+constexpr uint32_t EQUIPMENT_SLOTS = 9;     // creation slots
+constexpr uint32_t CR_EQUIP_SLOT_NONE = 9;  // a creation slot without an equip slot
+constexpr uint32_t CR_CHAPTER_LAST = 3;     // chapters 1..3 have appearance words
 constexpr uint32_t CR_PROFESSION_WAIT_MS = 50;
 constexpr uint32_t CR_SLOT_WAIT_MS = 500;
-constexpr uint32_t CR_FLAG_PVP = 0x2;        // context flags bit 1
+constexpr uint32_t CR_FLAG_PVP = 0x2; // context flags bit 1
 constexpr uint32_t CR_SLOT_FLAG_CHANGED = 0x1;
 
 // Appearance properties of the appearance word (the character client's fields).
@@ -158,11 +158,9 @@ uint32_t CrAppearanceChoiceCount(uint32_t race, uint32_t sex, uint32_t professio
 // A choice index to the value the appearance word stores: race 0 keeps the index; faces
 // run across the races; the colours and hair styles of races 1 and 2 come from the
 // character tables' value lists.
-uint32_t CrAppearanceIndexToValue(uint32_t property, uint32_t index, uint32_t race, uint32_t sex,
-                                  uint32_t profession);
+uint32_t CrAppearanceIndexToValue(uint32_t property, uint32_t index, uint32_t race, uint32_t sex, uint32_t profession);
 // The inverse; a value that matches nothing maps to itself.
-uint32_t CrAppearanceValueToIndex(uint32_t property, uint32_t value, uint32_t race, uint32_t sex,
-                                  uint32_t profession);
+uint32_t CrAppearanceValueToIndex(uint32_t property, uint32_t value, uint32_t race, uint32_t sex, uint32_t profession);
 
 // ---- the creation frame -----------------------------------------------------------------------
 enum : int32_t {
@@ -266,7 +264,7 @@ struct CrContextItemProcs {
     uint32_t (*equipped)(uint32_t equipSlot);  // 0 when none
     uint32_t (*equippedSlot)(uint32_t itemId); // the item's equip slot, 9 when it is not equipped
 };
-void CrContextSetItemProcs(const CrContextItemProcs* procs); // null: the item client's
+void CrContextSetItemProcs(const CrContextItemProcs* procs);    // null: the item client's
 void CharCreateSetPlayProc(void (*play)(const char16_t* name)); // null: GcPlayCharacter
 
 // STAND-IN pages: the chapter, profession and sex pages, the appearance group, body

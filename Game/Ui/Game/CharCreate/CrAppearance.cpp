@@ -53,8 +53,7 @@ uint32_t CrAppearanceChoiceCount(uint32_t race, uint32_t sex, uint32_t professio
     }
 }
 
-uint32_t CrAppearanceIndexToValue(uint32_t property, uint32_t index, uint32_t race, uint32_t sex,
-                                  uint32_t profession) {
+uint32_t CrAppearanceIndexToValue(uint32_t property, uint32_t index, uint32_t race, uint32_t sex, uint32_t profession) {
     if (race == 0 || !CrTablesDescribe(race, sex, profession))
         return index;
     switch (property) {
@@ -75,8 +74,7 @@ uint32_t CrAppearanceIndexToValue(uint32_t property, uint32_t index, uint32_t ra
     }
 }
 
-uint32_t CrAppearanceValueToIndex(uint32_t property, uint32_t value, uint32_t race, uint32_t sex,
-                                  uint32_t profession) {
+uint32_t CrAppearanceValueToIndex(uint32_t property, uint32_t value, uint32_t race, uint32_t sex, uint32_t profession) {
     if (!CrTablesDescribe(race, sex, profession))
         return value;
     switch (property) {

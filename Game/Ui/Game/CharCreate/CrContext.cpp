@@ -176,12 +176,10 @@ uint32_t CrContextRandomAppearance(uint32_t race, uint32_t profession, uint32_t 
     const uint32_t hairStyles = CrAppearanceChoiceCount(race, sex, profession, CR_APPEARANCE_HAIR_STYLE);
     uint32_t hairCandidates[COLOR_HAIR_COLORS];
     uint32_t skinCandidates[COLOR_SKIN_COLORS];
-    const unsigned hairs =
-        RandomCandidates(CrAppearanceChoiceCount(race, sex, profession, CR_APPEARANCE_HAIR_COLOR),
-                         ConstColorHairGetFlags, hairCandidates, COLOR_HAIR_COLORS);
-    const unsigned skins =
-        RandomCandidates(CrAppearanceChoiceCount(race, sex, profession, CR_APPEARANCE_SKIN_COLOR),
-                         ConstColorSkinGetFlags, skinCandidates, COLOR_SKIN_COLORS);
+    const unsigned hairs = RandomCandidates(CrAppearanceChoiceCount(race, sex, profession, CR_APPEARANCE_HAIR_COLOR),
+                                            ConstColorHairGetFlags, hairCandidates, COLOR_HAIR_COLORS);
+    const unsigned skins = RandomCandidates(CrAppearanceChoiceCount(race, sex, profession, CR_APPEARANCE_SKIN_COLOR),
+                                            ConstColorSkinGetFlags, skinCandidates, COLOR_SKIN_COLORS);
     if (!faces || !hairStyles || !hairs || !skins)
         return 0;
     const uint32_t face = CrAppearanceIndexToValue(CR_APPEARANCE_FACE, RandomGet() % faces, race, sex, profession);
@@ -345,8 +343,7 @@ uint32_t CrContextGetAppearanceFor(const CrContext* context, uint32_t sex) {
 }
 
 uint32_t CrContextGetProperty(const CrContext* context, uint32_t property) {
-    return property < CR_APPEARANCE_PROPERTIES ? CharCliAppearanceDecode(property, CrContextGetAppearance(context))
-                                               : 0;
+    return property < CR_APPEARANCE_PROPERTIES ? CharCliAppearanceDecode(property, CrContextGetAppearance(context)) : 0;
 }
 
 void CrContextSetProperty(CrContext* context, uint32_t property, uint32_t index) {
@@ -354,8 +351,8 @@ void CrContextSetProperty(CrContext* context, uint32_t property, uint32_t index)
     ASSERTMSG(property != CR_APPEARANCE_PROFESSION, "property != CHAR_APPEARANCE_PROFESSION");
     ASSERTMSG(property != CR_APPEARANCE_SEX, "property != CHAR_APPEARANCE_SEX");
     ASSERTMSG(property != CR_APPEARANCE_RACE, "property != CHAR_APPEARANCE_RACE");
-    if (property >= CR_APPEARANCE_PROPERTIES || property == CR_APPEARANCE_PROFESSION ||
-        property == CR_APPEARANCE_SEX || property == CR_APPEARANCE_RACE)
+    if (property >= CR_APPEARANCE_PROPERTIES || property == CR_APPEARANCE_PROFESSION || property == CR_APPEARANCE_SEX ||
+        property == CR_APPEARANCE_RACE)
         return;
     uint32_t& word = CurrentWord(context);
     const uint32_t race = CharCliAppearanceDecode(CR_APPEARANCE_RACE, word);

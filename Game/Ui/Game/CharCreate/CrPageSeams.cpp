@@ -65,9 +65,9 @@ int32_t CrSeamPageProc(const char* page, const FrameMsgHdr* hdr, void* msg, void
 
 } // namespace
 
-#define CR_SEAM_PAGE(proc, name)                                                   \
-    int32_t proc(const FrameMsgHdr* hdr, void* msg, void* result) {                \
-        return CrSeamPageProc(name, hdr, msg, result);                                 \
+#define CR_SEAM_PAGE(proc, name)                                                                                       \
+    int32_t proc(const FrameMsgHdr* hdr, void* msg, void* result) {                                                    \
+        return CrSeamPageProc(name, hdr, msg, result);                                                                 \
     }
 CR_SEAM_PAGE(CrSeamAppearanceProc, "Appearance")
 CR_SEAM_PAGE(CrSeamBodyScaleProc, "BodyScale")

@@ -25,9 +25,7 @@ protected:
         WalkTo(CR_STATE_NAME);
         CrPageSeamSetName(CrChild(CR_CHILD_NAME), name, true);
     }
-    void ClickCreate() {
-        CrNotify(CR_CHILD_STATE_CREATE, 6);
-    }
+    void ClickCreate() { CrNotify(CR_CHILD_STATE_CREATE, 6); }
     // The play request's answer (network notice 35).
     void PlayAnswer(uint32_t result) { Notice(35, Result(result)); }
     // The error dialogs the creation frame opened (the select screen under the scene
@@ -44,10 +42,10 @@ protected:
 TEST_F(CharCreateTest, EachStateShowsItsChildren) {
     CreateFrame();
     const Codes expected[CREATE_STATES] = {
-        {3, 9, 10, 12, 14},     // chapter: Cancel and Next, no Previous
-        {7, 9, 12, 13, 14},     // profession
-        {8, 9, 12, 13, 14},     // sex
-        {0, 4, 9, 12, 13, 14},  // appearance
+        {3, 9, 10, 12, 14},       // chapter: Cancel and Next, no Previous
+        {7, 9, 12, 13, 14},       // profession
+        {8, 9, 12, 13, 14},       // sex
+        {0, 4, 9, 12, 13, 14},    // appearance
         {1, 4, 5, 9, 12, 13, 14}, // body
         {2, 4, 6, 9, 11, 13, 14}, // name: Previous and Create, no Next
     };

@@ -46,8 +46,11 @@ struct ProfessionCase {
 
 TEST_F(CrContextTest, ProfessionPicksAreThrottledToOneRequestEveryFiftyMilliseconds) {
     const ProfessionCase cases[] = {
-        {"two picks within 50 ms: the later one, by the tick 50 ms after it", {{10, 3}, {30, 4}}, {60, 79, 80},
-         {"95 1 4"}, 2},
+        {"two picks within 50 ms: the later one, by the tick 50 ms after it",
+         {{10, 3}, {30, 4}},
+         {60, 79, 80},
+         {"95 1 4"},
+         2},
         {"a pick 50 ms after the last request goes at once", {{50, 3}}, {60, 120}, {"95 1 3"}, (uint32_t)-1},
         {"a pick while one is deferred replaces it", {{5, 6}, {20, 2}, {40, 5}}, {89, 90}, {"95 1 5"}, 1},
     };
@@ -78,7 +81,7 @@ TEST_F(CrContextTest, ProfessionPicksAreThrottledToOneRequestEveryFiftyMilliseco
 TEST_F(CrContextTest, AProfessionChangeSendsTheSevenColoursAgain) {
     CrContext* c = Settled();
     CrContextSetSlotColor(c, 3, 12); // slot 3 is equip slot 6
-    CrContextOnItemAdded(c, 0);     // its answer ends the request
+    CrContextOnItemAdded(c, 0);      // its answer ends the request
     CrSent().clear();
     AdvanceMs(100);
     CrContextRequestProfession(c, 4);
@@ -131,7 +134,7 @@ TEST_F(CrContextTest, ColourChangesWithinHalfASecondGoOneSlotPerFrameLowestFirst
     CrContextOnItemAdded(c, 504); // slot 4's answer
     struct Step {
         uint32_t ms;
-        uint32_t answer; // the item answered after the tick (0: none)
+        uint32_t answer;  // the item answered after the tick (0: none)
         const char* sent; // what the tick sent (null: nothing)
     };
     const Step steps[] = {

@@ -134,30 +134,42 @@ inline std::vector<CrNotice>& CrNotices() {
     return notices;
 }
 
-// Where the creation frame's children sit, the same in every state's form.
+// Where the creation frame's children sit, the same in every state's form: the step
+// bar and the title at the top, the pages in the middle, the buttons in the lower
+// corners (on a screen of any size).
 inline void CrForms() {
+    const int32_t top = FRAME_FORM_TOP, lowLeft = FRAME_FORM_LEFT | FRAME_FORM_BOTTOM,
+                  lowRight = (int32_t)(FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM);
     const FrameFormControl controls[] = {
-        {CR_CHILD_APPEARANCE, 0, 100, 1000, 700, 0, 0, 0},  {CR_CHILD_BODY_SCALE, 20, 100, 280, 500, 0, 0, 0},
-        {CR_CHILD_CAMERA_HELP, 20, 600, 200, 200, 0, 0, 0}, {CR_CHILD_CHAPTER, 100, 100, 800, 600, 0, 0, 0},
-        {CR_CHILD_DOLL, 350, 100, 300, 700, 0, 0, 0},       {CR_CHILD_ITEM_COLOR, 700, 100, 280, 500, 0, 0, 0},
-        {CR_CHILD_NAME, 350, 820, 300, 60, 0, 0, 0},        {CR_CHILD_PROFESSION, 100, 100, 800, 600, 0, 0, 0},
-        {CR_CHILD_SEX, 100, 100, 800, 600, 0, 0, 0},        {CR_CHILD_STATE, 0, 20, 1000, 48, 0, 0, 0},
-        {CR_CHILD_STATE_CANCEL, 20, 920, 150, 50, 0, 0, 0}, {CR_CHILD_STATE_CREATE, 830, 920, 150, 50, 0, 0, 0},
-        {CR_CHILD_STATE_NEXT, 830, 920, 150, 50, 0, 0, 0},  {CR_CHILD_STATE_PREV, 20, 920, 150, 50, 0, 0, 0},
-        {CR_CHILD_STATE_TITLE, 300, 80, 400, 40, 0, 0, 0},
+        {CR_CHILD_APPEARANCE, 10, 90, 480, 320, 0, 0, 0},
+        {CR_CHILD_BODY_SCALE, 10, 90, 140, 260, 0, 0, 0},
+        {CR_CHILD_CAMERA_HELP, 10, 250, 120, 150, 0, 0, 0},
+        {CR_CHILD_CHAPTER, 50, 90, 400, 320, 0, 0, 0},
+        {CR_CHILD_DOLL, 170, 90, 160, 300, 0, 0, 0},
+        {CR_CHILD_ITEM_COLOR, 350, 90, 140, 260, 0, 0, 0},
+        {CR_CHILD_NAME, 170, 400, 160, 30, 0, 0, 0},
+        {CR_CHILD_PROFESSION, 50, 90, 400, 320, 0, 0, 0},
+        {CR_CHILD_SEX, 50, 90, 400, 320, 0, 0, 0},
+        {CR_CHILD_STATE, 10, 8, 480, 40, top, 0, 0},
+        {CR_CHILD_STATE_CANCEL, 10, 450, 90, 36, lowLeft, 0, 0},
+        {CR_CHILD_STATE_CREATE, 400, 450, 90, 36, lowRight, 0, 0},
+        {CR_CHILD_STATE_NEXT, 400, 450, 90, 36, lowRight, 0, 0},
+        {CR_CHILD_STATE_PREV, 10, 450, 90, 36, lowLeft, 0, 0},
+        {CR_CHILD_STATE_TITLE, 150, 52, 200, 30, top, 0, 0},
     };
     std::vector<FrameFormControl> c(std::begin(controls), std::end(controls));
     for (FrameFormControl& control : c)
-        control.flags |= FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP;
-    for (const char16_t* form : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
-                                 u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",
-                                 u"CharCreate-StateName"})
-        FrameFormCreate(0, form, FrameFormDims{1000, 1000}, (unsigned)c.size(), c.data());
+        control.flags |= (int32_t)FRAME_FORM_CHILD_CODE;
+    for (const char16_t* form :
+         {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession", u"CharCreate-StateSex",
+          u"CharCreate-StateAppearance", u"CharCreate-StateBody", u"CharCreate-StateName"})
+        FrameFormCreate(0, form, FrameFormDims{500, 500}, (unsigned)c.size(), c.data());
+    const int32_t kept = (int32_t)(FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP);
     const FrameFormControl help[] = {
-        {0, 10, 10, 180, 40, (int32_t)(FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP), 0, 0},
-        {1, 60, 60, 64, 128, (int32_t)(FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP), 0, 0},
+        {0, 5, 5, 110, 16, kept, 0, 0},
+        {1, 28, 20, 64, 128, kept, 0, 0},
     };
-    FrameFormCreate(0, u"CharCreate-CameraHelp", FrameFormDims{200, 200}, 2, help);
+    FrameFormCreate(0, u"CharCreate-CameraHelp", FrameFormDims{120, 150}, 2, help);
 }
 
 // The camera stages the scene was sent (message 81), kept by a class over the scene.
