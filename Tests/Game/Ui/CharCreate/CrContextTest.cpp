@@ -115,6 +115,25 @@ TEST_F(CrContextTest, APvpCharactersProfessionRequestCarriesChapterZero) {
     EXPECT_EQ(1u, PrefGetFlag(14));
 }
 
+TEST_F(CrContextTest, TheProfessionStepPlaysTheProfessionsMusic) {
+    CrContext* c = Settled(4);
+    SndSetMusicState(0, 0);
+    CrContextSetState(c, CR_STATE_PROFESSION);
+    EXPECT_EQ(4, SndGetGlobal(SND_GLOBAL_MUSIC_STATE));
+    EXPECT_EQ(CrContextGetProfessionMusic(4), SndGetGlobal(SND_GLOBAL_MUSIC_ID));
+    AdvanceMs(100);
+    CrContextRequestProfession(c, 6);
+    CrContextOnProfession(c, 6);
+    EXPECT_EQ(CrContextGetProfessionMusic(6), SndGetGlobal(SND_GLOBAL_MUSIC_ID));
+    EXPECT_NE(CrContextGetProfessionMusic(4), CrContextGetProfessionMusic(6));
+    // Elsewhere an answer leaves the music alone.
+    CrContextSetState(c, CR_STATE_SEX);
+    AdvanceMs(100);
+    CrContextRequestProfession(c, 2);
+    CrContextOnProfession(c, 2);
+    EXPECT_EQ(CrContextGetProfessionMusic(6), SndGetGlobal(SND_GLOBAL_MUSIC_ID));
+}
+
 // ---- slot colours -------------------------------------------------------------------------------
 TEST_F(CrContextTest, ColourChangesWithinHalfASecondGoOneSlotPerFrameLowestFirst) {
     CrContext* c = Settled();
