@@ -66,6 +66,11 @@ uint32_t ConstItemGetStarterItems(unsigned chapter, unsigned profession, unsigne
     return s_itemTables.starter[chapter - 1][type][profession];
 }
 
+uint32_t ConstItemGetStarterColor(unsigned index) {
+    static const uint32_t s_starterColor[ITEM_STARTER_COLORS] = {9, 2, 3, 4, 5, 6, 7, 8};
+    return index < ITEM_STARTER_COLORS ? s_starterColor[index] : 0;
+}
+
 const ConstItemPvpItem* ConstItemPvpGetItem(unsigned index) {
     ASSERT(index < ITEM_PVP_ITEM_COUNT);
     return index < ITEM_PVP_ITEM_COUNT ? &s_itemTables.pvpItem[index] : nullptr;

@@ -84,6 +84,9 @@ const ConstDye* ConstItemGetColorMaterial(unsigned color, unsigned material);
 // The starter item of chapter 1..5, profession and type; *second (may be null)
 // receives the parallel table's number.
 uint32_t ConstItemGetStarterItems(unsigned chapter, unsigned profession, unsigned type, uint32_t* second);
+// The starter colours a new character's items may take, index 0..7; 0 past the end.
+constexpr unsigned ITEM_STARTER_COLORS = 8;
+uint32_t ConstItemGetStarterColor(unsigned index);
 
 const ConstItemPvpItem* ConstItemPvpGetItem(unsigned index);
 const ConstItemPvpUnlock* ConstItemPvpGetUnlock(unsigned unlockIndex);

@@ -22,6 +22,10 @@ int32_t UiArtCornerMarkProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
+int32_t UiArtPanelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
 unsigned UiArtSeamBarArtCalls() {
     return s_uiArtBarCalls;
 }

@@ -12,10 +12,11 @@ UiErrorSeamRecord s_uiErrorRecords[UI_ERROR_SEAM_RECORDS];
 unsigned s_uiErrorCount;
 unsigned s_uiErrorWaits;
 
-// A text frame that shows nothing; its close button is message 70.
+// A text frame that shows nothing; its close button is message 70, a literal dialog's
+// accept button message 71.
 int32_t UiErrorSeamTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->frameId && hdr->msgId == 70) {
-        FrameNotifyParent(hdr->frameId, 6, nullptr, nullptr);
+    if (hdr->frameId && (hdr->msgId == 70 || hdr->msgId == 71)) {
+        FrameNotifyParent(hdr->frameId, hdr->msgId == 70 ? 6 : 7, nullptr, nullptr);
         return 1;
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
@@ -51,6 +52,10 @@ uint32_t UiErrorCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t err
 
 uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int, int) {
     return UiErrorSeamCreate(parent, childCode, 0, 0, codedText ? codedText : u"");
+}
+
+uint32_t UiErrorLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t code, const char16_t* literal) {
+    return UiErrorSeamCreate(parent, childCode, 0, code, literal ? literal : u"");
 }
 
 int32_t DlgNetCancelProc(const FrameMsgHdr* hdr, void* msg, void* result) {

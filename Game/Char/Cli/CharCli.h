@@ -288,7 +288,16 @@ static_assert(sizeof(CharCliMarker) == 36, "the marker record keeps its 36 bytes
 // Copies the marker; false and a zeroed record when there is none.
 bool CharCliMarkerGet(uint32_t marker, CharCliMarker* out);
 
+// Character creation's requests until the client's request table has them: the preview
+// character's profession (game message 95 {chapter, profession}; a PvP character sends
+// chapter 0), passed to the send observer and sent on the game connection when that has
+// its row. The player's own character is the controlled agent.
+void CharCliCreateRequest(uint32_t chapter, uint32_t profession);
+uint32_t CharCliGetPlayerAgent();
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
+// The agent CharCliGetPlayerAgent answers instead of the controlled one (0: the controlled).
+void CharCliStandInSetPlayerAgent(uint32_t agent);
 // Game message 68 as it goes out: {32-bit byte count, 256 bytes of data}.
 struct CharCliPrefsMessage {
     uint32_t bytes;

@@ -1,8 +1,10 @@
-// CharCliStandIn: STAND-IN for the preference message and the map markers (see CharCli.h).
+// CharCliStandIn: STAND-IN for the preference message, the map markers and character
+// creation's profession request and player agent (see CharCli.h).
 // Records every CharCliSendPrefs call with the message a connected client sends,
 // until the character client replaces this file. The selection message is real: it
 // goes out on the game connection, and each call is recorded for tests as well.
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Char/Cli/CharCliLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
@@ -83,6 +85,29 @@ unsigned CharCliStandInGetSelections(const uint32_t (**pairs)[2]) {
     return s_selections ? (unsigned)s_selections->size() : 0;
 }
 
+// ---- character creation's requests ---------------------------------------------------------
+namespace {
+
+struct CharMsgCreate {
+    uint32_t id, chapter, profession;
+};
+uint32_t s_playerAgentOverride;
+
+} // namespace
+
+void CharCliCreateRequest(uint32_t chapter, uint32_t profession) {
+    const CharMsgCreate record = {95, chapter & 0xFF, profession & 0xFF};
+    CharCliSend(sizeof(record), &record);
+}
+
+uint32_t CharCliGetPlayerAgent() {
+    return s_playerAgentOverride ? s_playerAgentOverride : CharCliAgentGetControlled();
+}
+
+void CharCliStandInSetPlayerAgent(uint32_t agent) {
+    s_playerAgentOverride = agent;
+}
+
 // ---- the agent views' answers ----------------------------------------------------------------
 namespace {
 
@@ -120,4 +145,5 @@ void CharCliStandInReset() {
     s_table = nullptr;
     delete s_selections;
     s_selections = nullptr;
+    s_playerAgentOverride = 0;
 }

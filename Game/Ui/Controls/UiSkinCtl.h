@@ -27,5 +27,8 @@ int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // A link that opens a URL id when clicked (createParam: the URL id as a value).
 int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The title text: a text control in white, size 16, text style 8 (createParam: the coded
+// text).
+int32_t UiCtlTitleTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The hide-interface control: a check box; checking notifies 7, unchecking 8.
 int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, void* msg, void* result);

@@ -1,0 +1,293 @@
+// CharCreate: character creation: the frame "CharCreate" (child 3 of the "Game" frame)
+// that walks the player through six steps, and its creation context, the model every
+// page of the steps reads and changes.
+//
+// The context keeps one appearance word for every race, sex and profession (switching
+// back and forth keeps each look), the chosen chapter, profession and sex, the nine
+// creation slots with their colours, and the requests to the game server that change
+// the server's preview character: a profession change (game message 95) and a slot's
+// colour (131). It throttles them (a profession waits 50 ms after the last request, a
+// colour 500 ms after the last change), keeps at most one in flight, and once the
+// server has created the character sends nothing more. Pages learn what changed from
+// the window-family UI messages below, which the context broadcasts.
+//
+// The frame sends the creation (game message 138) with the current appearance word,
+// and once the server has made the character asks the authentication server to play
+// it, then hands the character's record to its parent (notification 8). Everything runs
+// on the game thread inside frame messages. The records of the UI messages
+// 0x10000094, 0x10000095 and of network notice 35 come from servers through the client
+// modules: a summary size above 64 is refused and never copied, a notice shorter than
+// its result word counts as a failure.
+#pragma once
+
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+// ---- states, slots and limits ----------------------------------------------------------------
+constexpr uint32_t CREATE_STATES = 6;
+enum : uint32_t {
+    CR_STATE_CHAPTER = 0,
+    CR_STATE_PROFESSION = 1,
+    CR_STATE_SEX = 2,
+    CR_STATE_APPEARANCE = 3,
+    CR_STATE_BODY = 4,
+    CR_STATE_NAME = 5,
+    CR_STATE_NONE = 6,
+};
+constexpr uint32_t CR_RACES = 3; // the zero-based chapters 0..2 with appearance words
+constexpr uint32_t CR_SEXES = 2;
+constexpr uint32_t CR_PROFESSIONS = 11;     // 0..10; the appearance table keeps 0 as well
+constexpr uint32_t CR_PROFESSION_NONE = 11; // no deferred profession
+constexpr uint32_t EQUIPMENT_SLOTS = 9;     // creation slots
+constexpr uint32_t CR_EQUIP_SLOT_NONE = 9;  // a creation slot without an equip slot
+constexpr uint32_t CR_CHAPTER_LAST = 3;     // chapters 1..3 have appearance words
+constexpr uint32_t CR_PROFESSION_WAIT_MS = 50;
+constexpr uint32_t CR_SLOT_WAIT_MS = 500;
+constexpr uint32_t CR_FLAG_PVP = 0x2; // context flags bit 1
+constexpr uint32_t CR_SLOT_FLAG_CHANGED = 0x1;
+
+// Appearance properties of the appearance word (the character client's fields).
+enum : uint32_t {
+    CR_APPEARANCE_FACE = 0,
+    CR_APPEARANCE_HAIR_COLOR = 1,
+    CR_APPEARANCE_HAIR_STYLE = 2,
+    CR_APPEARANCE_PROFESSION = 3,
+    CR_APPEARANCE_RACE = 4,
+    CR_APPEARANCE_HEIGHT = 5,
+    CR_APPEARANCE_SEX = 6,
+    CR_APPEARANCE_SKIN_COLOR = 7,
+    CR_APPEARANCE_PROPERTIES = 8,
+};
+
+// Window-family UI messages of character creation; a data word travels as the
+// message's value (the msg pointer), none as null.
+enum : uint32_t {
+    UI_MSG_CR_PROPERTY = 0x20000000,   // the property
+    UI_MSG_CR_SEX = 0x20000001,        // none
+    UI_MSG_CR_CHAPTER = 0x20000002,    // the chapter
+    UI_MSG_CR_READY = 0x20000003,      // none
+    UI_MSG_CR_SLOT = 0x20000004,       // the slot
+    UI_MSG_CR_FLAGS = 0x20000005,      // none
+    UI_MSG_CR_PROFESSION = 0x20000006, // none
+    UI_MSG_CR_STATE = 0x20000008,      // none
+};
+
+// ---- the creation context --------------------------------------------------------------------
+struct CrSlot {
+    uint32_t color;
+    uint32_t reserved[4]; // kept at 0 by character creation
+    uint32_t flags;       // CR_SLOT_FLAG_CHANGED: changed since the last send
+};
+struct CrContext {
+    uint32_t appearance[CR_RACES][CR_SEXES][CR_PROFESSIONS];
+    uint32_t nameValid;
+    uint32_t created;
+    uint32_t m_netRequestPending;
+    uint32_t flags;
+    uint32_t chapterIndex; // race of the current appearance word
+    uint32_t pregameFrame;
+    uint32_t sex;
+    uint32_t state;
+    uint32_t slotItems[EQUIPMENT_SLOTS];
+    CrSlot slots[EQUIPMENT_SLOTS];
+    uint32_t slotsSet;
+    uint32_t slotsInFlight;
+    uint32_t slotsDeferred;
+    uint32_t slotTime;
+    uint32_t chapter; // 1-based, 0: none
+    uint32_t profession;
+    uint32_t professionTime;
+    uint32_t deferredProfession;
+};
+static_assert(sizeof(CrContext) == 4 * (66 + 8 + 9 + 54 + 8), "the context keeps its words in order");
+
+// A new context (initialised, its words drawn from the random generator); never null.
+CrContext* CrContextCreate(uint32_t pregameFrame);
+void CrContextDestroy(CrContext* context);
+
+uint32_t CrContextGetState(const CrContext* context);
+void CrContextSetState(CrContext* context, uint32_t state);
+void CrContextSetPvp(CrContext* context);
+void CrContextSetPvm(CrContext* context);
+bool CrContextIsPvp(const CrContext* context);
+uint32_t CrContextGetChapter(const CrContext* context);
+uint32_t CrContextGetChapterIndex(const CrContext* context);
+void CrContextSetChapter(CrContext* context, uint32_t chapter);
+bool CrContextProfessionAllowed(const CrContext* context, uint32_t profession);
+uint32_t CrContextGetProfession(const CrContext* context);
+void CrContextRequestProfession(CrContext* context, uint32_t profession);
+void CrContextSendProfession(CrContext* context, uint32_t profession);
+void CrContextOnProfession(CrContext* context, uint32_t profession);
+uint32_t CrContextGetSex(const CrContext* context);
+void CrContextSetSex(CrContext* context, uint32_t sex);
+uint32_t CrContextGetAppearance(const CrContext* context);
+uint32_t CrContextGetAppearanceFor(const CrContext* context, uint32_t sex);
+uint32_t CrContextGetProperty(const CrContext* context, uint32_t property);
+void CrContextSetProperty(CrContext* context, uint32_t property, uint32_t index);
+void CrContextSetNameValid(CrContext* context, uint32_t valid);
+void CrContextSetCreated(CrContext* context);
+bool CrContextIsReady(const CrContext* context);
+uint32_t CrContextGetEquipSlot(uint32_t slot);
+uint32_t CrContextGetSlotItem(const CrContext* context, uint32_t slot);
+uint32_t CrContextGetSlotColor(const CrContext* context, uint32_t slot);
+void CrContextSetSlotColor(CrContext* context, uint32_t slot, uint32_t color);
+bool CrContextIsSlotBusy(const CrContext* context, uint32_t slot);
+void CrContextSetFlags(CrContext* context, uint32_t bits);
+void CrContextClearFlags(CrContext* context, uint32_t bits);
+uint32_t CrContextTestFlags(const CrContext* context, uint32_t bits);
+uint32_t CrContextGetPregameFrame(const CrContext* context);
+void CrContextOnItemAdded(CrContext* context, uint32_t item);
+void CrContextOnItemRemoved(CrContext* context, uint32_t item);
+void CrContextBeginRequest(CrContext* context);
+void CrContextEndRequest(CrContext* context);
+// The per-frame work: a deferred profession 50 ms after the last request, else the
+// lowest deferred slot 500 ms after the last slot change or send; nothing while created
+// or while a request is in flight.
+void CrContextTick(CrContext* context);
+// A random appearance word of (race, profession, sex); 0 when the tables give no face,
+// hair style, hair colour or skin colour for it.
+uint32_t CrContextRandomAppearance(uint32_t race, uint32_t profession, uint32_t sex);
+// The music id the sound scripts play for a profession 1..10 (0 for others).
+int32_t CrContextGetProfessionMusic(uint32_t profession);
+
+// ---- appearance choices (the appearance pickers' conversions) -------------------------------
+// How many choices a property has for the combination (faces and hair styles from the
+// composite parts, colours from the colour tables); 0 for other properties.
+uint32_t CrAppearanceChoiceCount(uint32_t race, uint32_t sex, uint32_t profession, uint32_t property);
+// A choice index to the value the appearance word stores: race 0 keeps the index; faces
+// run across the races; the colours and hair styles of races 1 and 2 come from the
+// character tables' value lists.
+uint32_t CrAppearanceIndexToValue(uint32_t property, uint32_t index, uint32_t race, uint32_t sex, uint32_t profession);
+// The inverse; a value that matches nothing maps to itself.
+uint32_t CrAppearanceValueToIndex(uint32_t property, uint32_t value, uint32_t race, uint32_t sex, uint32_t profession);
+
+// ---- the creation frame -----------------------------------------------------------------------
+enum : int32_t {
+    CR_CHILD_APPEARANCE = 0,
+    CR_CHILD_BODY_SCALE = 1,
+    CR_CHILD_CAMERA_HELP = 2,
+    CR_CHILD_CHAPTER = 3,
+    CR_CHILD_DOLL = 4,
+    CR_CHILD_ITEM_COLOR = 5,
+    CR_CHILD_NAME = 6,
+    CR_CHILD_PROFESSION = 7,
+    CR_CHILD_SEX = 8,
+    CR_CHILD_STATE = 9,
+    CR_CHILD_STATE_CANCEL = 10,
+    CR_CHILD_STATE_CREATE = 11,
+    CR_CHILD_STATE_NEXT = 12,
+    CR_CHILD_STATE_PREV = 13,
+    CR_CHILD_STATE_TITLE = 14,
+    CR_CHILDREN = 15,
+    CR_CHILD_NET_CANCEL = 16,
+    CR_CHILD_NAME_ERROR = 17,
+    CR_CHILD_PLAY_ERROR = 18,
+    UI_GAME_CHILD_CHAR_CREATE = 3, // the "Game" frame's child code for the frame
+};
+// The creation argument: {PvP flag, the pre-game scene's frame}.
+struct CharCreateArg {
+    uint32_t pvp;
+    uint32_t pregameFrame;
+};
+// Notification 8's record: the created character as the Game frame enters the world
+// with it; summaryBytes of the summary are meaningful.
+struct CharCreateRecord {
+    uint32_t characterId[4];
+    char16_t name[20];
+    uint32_t serverValue;
+    uint32_t summaryBytes;
+    uint8_t summary[64];
+};
+static_assert(sizeof(CharCreateRecord) == 128, "the created character's record keeps its 128 bytes");
+constexpr uint32_t NET_CHARACTER_SUMMARY_MAX = 64;
+
+// UI messages the frame follows, with their records.
+enum : uint32_t {
+    UI_MSG_CR_PROFESSIONS_CHANGED = 0x1000004E, // {agent, primary, secondary}
+    UI_MSG_CHARACTER_CREATED = 0x10000094,      // CrMsgCharacterCreated
+    UI_MSG_CHARACTER_NAME_REFUSED = 0x10000095, // {error code}
+    UI_MSG_CR_ITEM_CHANGED = 0x100000F5,        // {item id}
+    UI_MSG_CR_ITEM_ADDED = 0x100000F6,          // {item id}
+    UI_MSG_CR_ITEM_REMOVED = 0x100000F7,        // {item id}
+    UI_MSG_CR_ITEM_SAME = 0x100000F9,           // {item id}
+    UI_MSG_CR_QUERY_CANCELLED = 0x10000167,     // result: flags bit 0
+    UI_MSG_CR_QUERY_PLAYING = 0x10000168,       // result: flags bit 1
+    UI_MSG_CR_PLAY_STARTED = 0x10000050,        // {0, 0}
+};
+struct CrMsgCharacterCreated {
+    uint32_t characterId[4];
+    const char16_t* name; // 20 units, not always terminated
+    uint32_t serverValue;
+    uint32_t summaryBytes;
+    const uint8_t* summary;
+};
+// The name page's message 70: the name into a buffer of count units.
+struct CrNameQuery {
+    uint32_t count;
+    char16_t* buffer;
+};
+// Notifications to the parent.
+enum : uint32_t {
+    CR_NOTIFY_LEAVE = 6,
+    CR_NOTIFY_CANCELLED = 7,
+    CR_NOTIFY_PLAY = 8, // CharCreateRecord
+};
+// Frame flags.
+enum : uint32_t {
+    CR_FRAME_CANCELLED = 0x1,
+    CR_FRAME_PLAYING = 0x2,
+};
+// The pre-game scene's messages the frame and its step bar send.
+enum : uint32_t {
+    CR_SCENE_MSG_CREATION_SLOT = 77,
+    CR_SCENE_MSG_CAMERA = 81,
+};
+
+int32_t CharCreateProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The frame's context (null for another frame).
+CrContext* CharCreateGetContext(uint32_t frameId);
+// The step bar (child 9), its step items and the camera help (child 2).
+int32_t CrStateProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrStateItemProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrCameraHelpProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrCreateBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrTitleProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The step bar's doll-seen flag (camera stage 3 instead of 0 in states 0 to 2).
+bool CrStateGetDollSeen(uint32_t stateFrame);
+
+// ---- seams ----------------------------------------------------------------------------------------
+// Where the context reads the player's equipment (default: the item client's) and the
+// frame sends the play request (default: the network client's). Tests put their own.
+struct CrContextItemProcs {
+    bool (*inventoryReady)();
+    uint32_t (*equipped)(uint32_t equipSlot);  // 0 when none
+    uint32_t (*equippedSlot)(uint32_t itemId); // the item's equip slot, 9 when it is not equipped
+};
+void CrContextSetItemProcs(const CrContextItemProcs* procs);    // null: the item client's
+void CharCreateSetPlayProc(void (*play)(const char16_t* name)); // null: GcPlayCharacter
+
+// STAND-IN pages: the chapter, profession and sex pages, the appearance group, body
+// scale, item colours, preview control and name page are later parts of this folder.
+// Until they land each is a frame that records the context it was created with and
+// what reached it ("Name create 1\n": page, message, the context's creation order), and
+// notifies its parent only when a test asks (CrPageSeamNotify). The name page answers
+// message 70 with the name a test gave it and message 72 with its validity; giving it a
+// name tells the context whether it is valid.
+int32_t CrSeamAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamChapterProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamProfessionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamSexProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The name the name page holds; valid tells the context (CrContextSetNameValid).
+void CrPageSeamSetName(uint32_t namePage, const char16_t* name, bool valid);
+// The context a page was created with (null for a frame that is no page).
+CrContext* CrPageSeamGetContext(uint32_t page);
+// A page tells its parent something, as the page would.
+void CrPageSeamNotify(uint32_t page, uint32_t notifyId);
+// What reached the pages, one line each.
+const char* CrPageSeamLog();
+void CrPageSeamReset();

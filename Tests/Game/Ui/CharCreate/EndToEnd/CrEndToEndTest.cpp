@@ -1,0 +1,316 @@
+// End to end: the authentication peer on loopback logs in an account with three
+// characters and two empty slots; the select screen's Create opens the new-character
+// chooser, whose stand-in notifies the scene, and the scene the Game frame (14, PvM);
+// the test's Game frame begins the creation (scene message 71) and creates the creation
+// frame. The chapter page's stand-in chooses chapter 1 and the server's new items
+// arrive (0x100000f6, as the item client broadcasts them); Next, clicked in the game
+// window, walks the states 0 to 5 while the step bar sends the scene its camera stages;
+// the name page's stand-in reports a valid name, Create sends the creation, the test
+// broadcasts the created character (0x10000094) as the mission client would, the peer
+// answers the play request and the Game frame receives notification 8. The game
+// messages, stages and notifications equal a golden text; state 5 drawn on the Direct3D
+// 9 stand-in equals a golden picture (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them;
+// a person looks at each). The test has a program of its own.
+#include "Tests/Game/Ui/CharCreate/CrFixture.h"
+
+#include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Engine/Gr/GrMaterialLocal.h"
+#include "Engine/Model/MdlTexLocal.h"
+#include "Game/Net/Cli/GcTrans.h"
+#include "Game/Param/Param.h"
+#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Engine/Gr/GrGoldenText.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Peers/AuthPeer.h"
+#include "Tests/Peers/MsgPeer.h"
+
+#include <chrono>
+#include <functional>
+#include <iomanip>
+#include <thread>
+
+namespace CrEndToEndTestLocal {
+
+using AuthPeer::Blob;
+using AuthPeer::Msg;
+using AuthPeer::Text;
+using AuthPeer::U32;
+
+constexpr uint32_t kCeFrameMs = 100;
+constexpr uint32_t kCeLogin = 301, kCeOffer = 302, kCePlay = 303;
+
+// Message 17 {id, territory, b, x, y, game-server key, character id, c, unlock table, d,
+// e = paid renames used}.
+PeerMsg AccountData(uint32_t id, const PeerBytes& table, uint8_t characterIdByte) {
+    PeerField x, y, k, v, t;
+    x.bytes = PeerBytes(8, 1);
+    y.bytes = PeerBytes(8, 2);
+    k.bytes = PeerBytes(16, 3);
+    v.bytes = PeerBytes(16, characterIdByte);
+    t.bytes = table;
+    return Msg(17, {U32(id), U32(0), U32(0), x, y, k, v, U32(0), U32((uint32_t)table.size()), t, U32(0), U32(0)});
+}
+
+// The creation's art: the step icons (four 32 x 32 images: 0 grey, 1 a green check
+// mark, 2 a blue disc, 3 red), the step label's bar and the camera help's picture.
+constexpr uint32_t kCeArtSteps = 144533, kCeArtLabelBar = 164424, kCeArtCameraHelp = 175120;
+void StoreArt(FrTestArchive* archive) {
+    auto put = [&](uint32_t id, uint32_t w, uint32_t h, const std::function<uint32_t(unsigned, unsigned)>& c) {
+        const ImgFileBytes bytes = CpsWriterTexture(w, h, c);
+        archive->Write(id, std::string(bytes.begin(), bytes.end()));
+    };
+    put(kCeArtSteps, 64, 64, [](unsigned x, unsigned y) -> uint32_t {
+        const unsigned image = (y / 32) * 2 + x / 32, u = x % 32, v = y % 32;
+        const int dx = (int)u - 16, dy = (int)v - 16;
+        switch (image) {
+            case 0:
+                return 0xFF808080;
+            case 1: // a check mark over the disc
+                return (u > 8 && u < 24 && v > 13 && v < 19) || (u > 17 && u < 23 && v > 6 && v < 19) ? 0xFF40E040
+                                                                                                      : 0x00000000;
+            case 2:
+                return dx * dx + dy * dy < 144 ? 0xFF3050C0 : 0x00000000;
+            default:
+                return 0xFFC03030;
+        }
+    });
+    put(kCeArtLabelBar, 64, 32,
+        [](unsigned x, unsigned y) -> uint32_t { return y < 3 || y > 28 ? 0xFF604010 : 0xFFD0A040; });
+    put(kCeArtCameraHelp, 64, 128, [](unsigned x, unsigned y) -> uint32_t {
+        return (x > 16 && x < 48 && y > 24 && y < 88) ? 0xFF202020 : 0xFFE0E0E0;
+    });
+}
+// Finishes the background reads of the art, so that every run draws the same.
+void FinishArt() {
+    for (uint32_t id : {kCeArtSteps, kCeArtLabelBar, kCeArtCameraHelp}) {
+        char16_t path[4];
+        FileIdToPath(path, id);
+        if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
+            GrTextureFileCompleteRead(file);
+    }
+}
+
+// The server's items for the new profession: item id, equip slot.
+const uint32_t kCeItems[][2] = {{901, 4}, {902, 2}, {903, 3}, {904, 6}, {905, 5}, {906, 0}, {907, 1}};
+
+class CrEndToEndTest : public CrTest {
+protected:
+    void SetUp() override {
+        CrTest::SetUp();
+        CharCreateSetPlayProc(nullptr); // the play request goes to the peer
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x10000);
+        ParamResetForTests();
+        GcStandInReset();
+        GcAuthResetForTests();
+        GcConnSetTestSeed(0);
+        GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
+        ExeAddrSetHosts("", 0, true);
+        CrForms();
+        StoreArt(m_archive.get());
+        // The Game frame's part: the chooser's choice (scene notification 14) begins the
+        // creation and creates the creation frame; every notification is written down.
+        FrBehaviour game = Class(3).on;
+        Class(3).on = [this, game](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && msg) {
+                const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
+                if (notify->notifyId >= FRAME_NOTIFY_EX)
+                    m_trace << "game frame notified " << notify->notifyId << " by child " << notify->childCode << "\n";
+                if (notify->childCode == UI_GAME_CHILD_PREGAME && notify->notifyId == 14) {
+                    FrameSendMessage(m_scene, 71, nullptr, nullptr);
+                    RandomSetSeeds(0xC0FFEE, 0x5EED); // the context's words, the same on every run
+                    CharCreateArg arg = {notify->notifyData ? 1u : 0u, m_scene};
+                    m_create = FrameCreate(hdr->frameId, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_CHAR_CREATE,
+                                           CharCreateProc, &arg, u"CharCreate");
+                    FrameSetDepthLayer(m_create, 1);
+                }
+            }
+            return game(hdr, msg, result);
+        };
+    }
+    void TearDown() override {
+        if (m_create && FrameIsValid(m_create))
+            FrameDestroy(m_create);
+        m_create = 0;
+        if (m_scene && FrameIsValid(m_scene))
+            FrameDestroy(m_scene);
+        if (m_netStarted)
+            GcShutdown();
+        ExeAddrResetHosts();
+        GcAuthResetForTests();
+        CrTest::TearDown();
+    }
+    bool RunUntil(const std::function<bool()>& done, uint32_t ms = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            GcFlushTick(0);
+            Step(kCeFrameMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The login, the purchase offer and (when asked) the play request's answer.
+    void Login(bool answerPlay) {
+        const std::vector<ChChar> chars = {{u"Aldra", ChSummary(1, 0, {UC_CHEST})},
+                                           {u"Brin", ChSummary(2, 1, {UC_LEGS})},
+                                           {u"Cael", ChSummary(3, 0, {UC_CHEST, UC_LEGS})}};
+        const PeerBytes table = {1, 0, 3, 0}; // three slots bought
+        MsgPeerConfig config = AuthPeer::Config(94);
+        config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(0x5EED, 1)), MsgPeerStep::Expect(5)};
+        config.script.push_back(AuthPeer::Send(AccountData(kCeLogin, table, 0x11)));
+        for (const ChChar& c : chars)
+            config.script.push_back(
+                AuthPeer::Send(Msg(7, {U32(kCeLogin), Blob(PeerBytes(16, (uint8_t)(0xA0 + c.name[0] - u'A'))), U32(0),
+                                       Text(c.name), U32((uint32_t)c.summary.size()), Blob(c.summary)})));
+        config.script.push_back(AuthPeer::Send(Msg(3, {U32(kCeLogin), U32(0)})));
+        config.script.push_back(MsgPeerStep::Expect(6));
+        config.script.push_back(AuthPeer::Send(Msg(38, {U32(kCeOffer), U32(77)})));
+        config.script.push_back(AuthPeer::Send(Msg(3, {U32(kCeOffer), U32(0)})));
+        if (answerPlay) {
+            config.script.push_back(MsgPeerStep::Expect(7));
+            config.script.push_back(AuthPeer::Send(AccountData(kCePlay, {}, 0x22)));
+            config.script.push_back(AuthPeer::Send(Msg(3, {U32(kCePlay), U32(0)})));
+        }
+        ASSERT_TRUE(m_peer.Start(config)) << m_peer.Error();
+        const std::string hosts = "127.0.0.94 Auth1.tolhaven.example.\n";
+        ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+        ASSERT_TRUE(GcInit(m_peer.Port()));
+        m_netStarted = true;
+        ASSERT_TRUE(RunUntil([] { return GcAuthStatus(nullptr) == 0; })) << m_peer.Error();
+        const PeerBytes user(16, 1), token(16, 2);
+        GcTransSetCounter(kCeLogin - 1);
+        GcLoginRequest(user.data(), token.data(), u"Cael", false);
+        ASSERT_TRUE(RunUntil([] {
+            uint8_t rec[132];
+            GcGetCharacterSummary(nullptr, rec);
+            return GcGetAccountUnlockCount(1) == 3 && rec[24] == 'C' && GcTransFindAny(kCeLogin, 0) == nullptr;
+        })) << m_peer.Error();
+    }
+
+    // From the select screen's Create to the name page in state 5 with a valid name.
+    void UpToName(bool answerPlay, bool click) {
+        Login(answerPlay);
+        if (HasFatalFailure())
+            return;
+        CreateScene(nullptr);
+        FrameSubclass(m_scene, CrStageRecorder, 0);
+        FrameLayoutPass();
+        ASSERT_TRUE(Select());
+        ASSERT_TRUE(RunUntil([] {
+            return std::string(UiChSelectSeamLog()).find("purchase box 70") != std::string::npos;
+        })) << m_peer.Error();
+        // Create on the select screen opens the chooser; the chooser's stand-in answers PvM.
+        SelNotify(UI_CHSEL_CREATE, 6);
+        const uint32_t chooser = Child(UI_PREGAME_CHILD_CHOOSER);
+        ASSERT_TRUE(chooser);
+        FrameNotifyParent(chooser, 7, nullptr, nullptr);
+        ASSERT_TRUE(m_create && FrameIsValid(m_create));
+        FrameLayoutPass();
+        Step();
+        // The chapter page chooses chapter 1; the server equips the profession's items.
+        CrContext* context = CrPageSeamGetContext(CrChild(CR_CHILD_CHAPTER));
+        ASSERT_EQ(FrameContext(), context);
+        CrContextSetChapter(context, 1);
+        for (const auto& item : kCeItems) {
+            CrItems().slotOf[item[0]] = item[1];
+            CrItems().bySlot[item[1]] = item[0];
+            const uint32_t record[1] = {item[0]};
+            FrameBroadcastMessage(UI_MSG_CR_ITEM_ADDED, record, nullptr);
+        }
+        for (uint32_t state = 1; state < CREATE_STATES; ++state) {
+            const uint32_t next = CrChild(CR_CHILD_STATE_NEXT);
+            ASSERT_TRUE(next && FrameIsVisible(next) && FrameIsEnabledInTree(next)) << state;
+            if (click)
+                ClickOn(next);
+            else
+                FrameNotifyParent(next, 6, nullptr, nullptr); // the picture's device takes no input
+            ASSERT_EQ(state, CrContextGetState(context));
+        }
+        CrPageSeamSetName(CrChild(CR_CHILD_NAME), u"Bea", true);
+        Step();
+    }
+
+    std::ostringstream m_trace;
+    CMsgPeer m_peer;
+    bool m_netStarted = false;
+};
+
+TEST_F(CrEndToEndTest, ANewCharacterIsChosenNamedCreatedAndPlayed) {
+    UpToName(true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t create = CrChild(CR_CHILD_STATE_CREATE);
+    ASSERT_TRUE(create && FrameIsVisible(create) && FrameIsEnabledInTree(create));
+    ClickOn(create);
+    ASSERT_EQ(1u, CrSentOf(138).size());
+    Created(u"Bea", 8, {0x42, 1, 2, 3, 4, 5, 6, 7}, 0x5150);
+    ASSERT_TRUE(RunUntil([] {
+        for (const CrNotice& n : CrNotices())
+            if (n.id == CR_NOTIFY_PLAY)
+                return true;
+        return false;
+    })) << m_peer.Error();
+
+    std::ostringstream trace;
+    trace << "game messages:\n";
+    for (const std::string& line : CrSent())
+        trace << "  " << line << "\n";
+    trace << "camera stages:";
+    for (uint32_t stage : CrStages())
+        trace << " " << stage;
+    trace << "\n" << m_trace.str();
+    for (const PeerMsg& m : m_peer.Received())
+        if (m.id) // keep-alives come as the clock has it
+            trace << "peer received " << m.id << "\n";
+    const CrNotice& played = CrNotices().back();
+    trace << "creation notified " << played.id << ":";
+    for (size_t i = 0; i < played.record.size(); ++i)
+        trace << (i % 16 ? " " : "\n  ") << std::hex << std::setw(2) << std::setfill('0') << (unsigned)played.record[i]
+              << std::dec;
+    trace << "\ncharacter order:";
+    for (char16_t unit : Pref(1))
+        trace << " " << (unsigned)unit;
+    const std::u16string last = Pref(2);
+    trace << "\nlast name: " << std::string(last.begin(), last.end()) << "\n";
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 2, 1, 3}), CrStages());
+    GrExpectGolden("Tests/Game/Ui/CharCreate/EndToEnd/Golden", "CreateEndToEnd", trace.str());
+}
+
+// State 5 on the Direct3D 9 stand-in: the scene behind the step bar, the title, the
+// camera help, Previous and Create.
+using CrPictureTest = CtlPictureOf<CrEndToEndTest>;
+
+TEST_F(CrPictureTest, TheNameState) {
+    UpToName(false, false);
+    ASSERT_FALSE(HasFatalFailure());
+    FinishTextures();
+    FinishArt();
+    for (unsigned i = 0; i < 3000; ++i) {
+        GrTextureResetModifyCost();
+        GrTextureEndFrame();
+        CIGrTexture2dData* pending[1];
+        if (!GrTextureListPendingMods(pending, 1))
+            break;
+        ExeSleep(1);
+    }
+    UiPregameCamera& cam = Scene()->cam;
+    for (MathSmoothDampState* s : {&cam.pitch, &cam.distance, &cam.fov, &cam.yaw}) {
+        s->value = s->target;
+        s->velocity = 0;
+    }
+    cam.lookOffset.x = cam.lookOffset.targetX;
+    cam.lookOffset.y = cam.lookOffset.targetY;
+    cam.lookOffset.velocityX = cam.lookOffset.velocityY = 0;
+    Step(kCeFrameMs);
+    std::vector<uint8_t> picture;
+    CtlPicture::CropTo(m_create);
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    Step(kCeFrameMs);
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/CharCreate/EndToEnd/Golden/CreateNameState.png", picture,
+                                   CtlPicture::width, CtlPicture::height, false));
+}
+
+} // namespace CrEndToEndTestLocal
