@@ -6,6 +6,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Party/Cli/PartyCli.h"
+#include "Game/Trade/Cli/TradeCli.h"
 
 #include "Game/AgentView/AgentView.h"
 #include "Game/Const/ConstFeat.h"
@@ -45,6 +46,8 @@ const StartupEntry g_startupGame[] = {
     {"item cli", ItemCliStartup, nullptr},
     // The party client's slot 19 and its rows on the game protocol.
     {"party cli", PartyCliStartup, nullptr},
+    // The trade client's slot 22 and its rows on the game protocol.
+    {"trade cli", TradeCliStartup, nullptr},
     // The communication client's rows: chat lines out, forwards of sent lines in.
     {"comm cli", CommCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
