@@ -5,6 +5,7 @@
 // copy, and every request's record and checks.
 #include "Tests/Game/Item/ItemCliTestSupport.h"
 
+#include "Engine/Text/Text.h"
 #include "Game/AgentView/AvLocal.h"
 
 #include <gtest/gtest.h>
