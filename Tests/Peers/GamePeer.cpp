@@ -226,11 +226,13 @@ std::string Hex(const PeerBytes& bytes) {
 
 const PeerDesc* ClientRow(uint32_t id) {
     const PeerDesc* row = Find(kClient, id);
+    row = row ? row : TradeClientRow(id);
     return row ? row : ItemClientRow(id);
 }
 
 const PeerDesc* ServerRow(uint32_t id) {
     const PeerDesc* row = Find(kServer, id);
+    row = row ? row : TradeServerRow(id);
     return row ? row : ItemServerRow(id);
 }
 

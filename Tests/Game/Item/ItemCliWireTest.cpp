@@ -135,8 +135,9 @@ TEST_F(ItemCliWireTest, DetailsWithNoCodeAndWithSixtyFour) {
     EXPECT_EQ(code[0], ITEM_CODE_TERMINATOR);
     EXPECT_EQ(ItemCliGetData(7)->detailValue, 42u);
     EXPECT_EQ(ItemCliGetData(7)->quantity, 3);
-    EXPECT_EQ(std::u16string(ItemCliGetData(7)->nameSingle), std::u16string(TextMakeCoded(0)))
-        << "a base name that is no coded text composes as string id 0";
+    EXPECT_EQ(std::u16string(ItemCliGetData(7)->nameSingle),
+              std::u16string(TextMakeCodedParams(2365, {TextParamCoded(10, TextMakeCoded(0))})))
+        << "a base name that is no coded text composes as string id 0 (in the plain name colour)";
     std::string hex = "5f01 07000000 2a000000 03000000 0100 7800 40";
     for (uint32_t i = 0; i < 64; ++i)
         hex += Le32(0x00100000 + i);
