@@ -11,6 +11,7 @@
 #include "Game/Item/ItemCode.h"
 #include "Game/Item/ItemName.h"
 #include "Game/Startup/GameStartup.h"
+#include "Net/Msg/Msg.h"
 
 #include "Fuzz/FuzzFrames.h"
 
