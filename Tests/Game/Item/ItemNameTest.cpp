@@ -2,6 +2,8 @@
 // texts written from the rules, and words that select no table row (logged, nothing shown).
 #include "Engine/Text/Text.h"
 #include "Game/Const/ConstItem.h"
+#include "Game/Const/ConstSkill.h"
+#include "Game/Const/Programmer/ConstChar.h"
 #include "Game/Item/ItemCode.h"
 #include "Game/Item/ItemName.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
@@ -116,6 +118,57 @@ TEST_F(ItemNameTest, WordsOutsideTheTablesShowNothingAndAreLogged) {
             << "the next word is described as usual";
         EXPECT_EQ(out.name, m_base);
     }
+}
+
+} // namespace ItemNameTestLocal
+
+namespace ItemNameTestLocal {
+
+TEST_F(ItemNameTest, OneWordOfSeveralFamilies) {
+    // A skill with a name, a description and figures at levels 0 and 15.
+    unsigned skill = 1;
+    while (skill < 3433 && !(ConstSkillGet(skill) && ConstSkillGet(skill)->text[1] != TEXT_STRING_ID_NONE &&
+                             !(ConstSkillGet(skill)->flags & 0x30000)))
+        ++skill;
+    ASSERT_LT(skill, 3433u);
+    const ConstSkillData* s = ConstSkillGet(skill);
+    auto skillLine = [&](int figure) {
+        const char16_t* d = TextMakeCodedParams(s->text[1], {TextParamNumber(1, (uint32_t)(figure < 0 ? 0 : figure))});
+        return S(TextMakeCodedParams(8, {TextParamCoded(10, d)}));
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;
+        uint32_t type;
+        std::u16string description;
+    };
+    const Case cases[] = {
+        {"colour 1: the colour line", {Word(589, 1)}, 5,
+         S(TextMakeCodedParams(2442, {TextParamCoded(10, T(2378)), TextParamCoded(11, T(ConstItemGetColor(1)))}))},
+        {"skill at level 1: rank 0", {(638u << 20) | skill}, 5, skillLine(s->scaleA0)},
+        {"skill at level 3: rank 15", {(638u << 20) | (2u << 16) | skill}, 5, skillLine(s->scaleA15)},
+        {"condition 2", {Word(645, 2)}, 5,
+         S(TextAppendCodedParams(TextMakeCodedParams(2471, {TextParamCoded(10, T(ConstCharGetCondition(2)))}), 2472,
+                                 {TextParamCoded(10, T(2481))}))},
+        {"damage range without a damage type", {Word(584, 9, 4)}, 5,
+         S(TextMakeCodedParams(2440,
+                               {TextParamCoded(10, T(2382)), TextParamNumber(1, 4), TextParamNumber(2, 9)}))},
+        {"type text", {Word(603, 2)}, 5,
+         S(TextMakeCodedParams(37404, {TextParamCoded(10, T(ItemTypeGetTextId(2)))}))},
+        {"U entry", {Word(611, 1)}, 5, S(T(2444))},
+        {"U entry with no text", {Word(611, 0)}, 5, u"(null)"},
+        {"V entry on type 5", {Word(609, 2)}, 5, S(TextMakeCodedParams(69415, {TextParamCoded(10, T(69418))}))},
+        {"V entry on another type", {Word(609, 2)}, 2, u"(null)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Compose(c.code, 1, c.type).description, c.description);
+    }
+    // The colour names the suffix: the name becomes 2356 {10: base, 11: 8 {10: colour}}.
+    EXPECT_EQ(Compose({Word(589, 3)}).name,
+              S(TextMakeCodedParams(2356, {TextParamCoded(10, m_base.c_str()),
+                                           TextParamCoded(11, TextMakeCodedParams(8, {TextParamCoded(
+                                                                                         10, T(ConstItemGetColor(3)))}))})));
 }
 
 } // namespace ItemNameTestLocal
