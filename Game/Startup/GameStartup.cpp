@@ -6,6 +6,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Party/Cli/PartyCli.h"
+#include "Game/Trade/Cli/TradeCli.h"
 
 #include "Game/AgentView/AgentView.h"
 #include "Game/Const/ConstFeat.h"
@@ -48,6 +49,8 @@ const StartupEntry g_startupGame[] = {
     {"party cli", PartyCliStartup, nullptr},
     // The guild client's slot 15 and its rows on the game protocol.
     {"guild cli", GuildCliStartup, nullptr},
+    // The trade client's slot 22 and its rows on the game protocol.
+    {"trade cli", TradeCliStartup, nullptr},
     // The communication client's rows: chat lines out, forwards of sent lines in.
     {"comm cli", CommCliStartup, nullptr},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession

@@ -228,6 +228,7 @@ const PeerDesc* ClientRow(uint32_t id) {
     const PeerDesc* row = Find(kClient, id);
     if (!row)
         row = GuildClientRow(id);
+    row = row ? row : TradeClientRow(id);
     return row ? row : ItemClientRow(id);
 }
 
@@ -235,6 +236,7 @@ const PeerDesc* ServerRow(uint32_t id) {
     const PeerDesc* row = Find(kServer, id);
     if (!row)
         row = GuildServerRow(id);
+    row = row ? row : TradeServerRow(id);
     return row ? row : ItemServerRow(id);
 }
 

@@ -9,12 +9,12 @@
 // removed inventory; the reset at the end of a game connection leaves every table
 // empty.
 //
-// The names of items (composed from the base name, the quantity and the modifiers),
-// the assignment timers, the market lists, the content-file table and the book cells
-// are later parts of this module; until they land ItemCliSeams.cpp records what they
-// are handed.
+// The windows read items through the getters below (ItCliApi): a missing item is a log
+// line and the getter's safe value. Names and descriptions are coded texts composed by
+// ItemName from the item's base name, quantity and modifier words.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Game/Item/ItemCode.h"
 
 #include <cstdint>
@@ -89,6 +89,76 @@ uint32_t ItemCliGetProvidedBag(uint32_t itemId);
 // words at modifiers); unlock must be below ITEM_PVP_UNLOCK_COUNT.
 bool ItemCliPvpUnlockGetName(uint32_t unlock, uint32_t displayFlags, uint32_t count, const uint32_t* modifiers,
                              const char16_t** name, const char16_t** description);
+
+// ---- queries of the windows (ItCliApi) ---------------------------------------------------------
+// A missing item is a log line ("item"), and the safe value (0, false, null) is returned;
+// getters marked "detailed" also need the item's details.
+uint32_t ItemCliGetFormula(uint32_t itemId);
+uint32_t ItemCliGetFormulaExtra(uint32_t itemId);
+uint32_t ItemCliGetEquipSetMask(uint32_t itemId);
+uint32_t ItemCliGetProfession(uint32_t itemId); // detailed
+uint32_t ItemCliGetSlot(uint32_t itemId);
+bool ItemCliHasCustomText(uint32_t itemId); // detailed
+bool ItemCliIsInInventory(uint32_t itemId);
+bool ItemCliIsPlainSingle(uint32_t itemId);
+bool ItemCliGetDetailValue(uint32_t itemId, uint32_t* value);
+bool ItemCliGetDetailValueAlt(uint32_t itemId, uint32_t* value);
+uint32_t ItemCliGetInventoryId(uint32_t itemId);
+uint32_t ItemCliGetBagSlot(uint32_t itemId);     // 21 when in no bag
+uint32_t ItemCliGetEquippedSlot(uint32_t itemId); // 9 when not equipped
+void ItemCliGetItemBag(uint32_t itemId, uint32_t* bagSlot, uint32_t* usedSlots);
+uint32_t ItemCliTypeGetEquipSlot(uint32_t type);
+uint32_t ItemCliGetEquipMask(uint32_t itemId);
+bool ItemCliIsEquippable(uint32_t itemId);
+// Modifier values (detailed), with the defaults that mean "none".
+uint32_t ItemCliGetComponents(uint32_t itemId, uint32_t* components); // 14 (components 0) when none
+uint32_t ItemCliGetElement(uint32_t itemId);                          // 41 when none
+uint32_t ItemCliGetDamageType(uint32_t itemId);                       // 14 when none
+uint32_t ItemCliGetUpgradeTargetType(uint32_t itemId);                // 46 when none
+uint32_t ItemCliGetModifier606(uint32_t itemId);                      // 10 when none
+uint32_t ItemCliGetModifier598(uint32_t itemId);
+uint32_t ItemCliGetModifier614(uint32_t itemId);
+uint32_t ItemCliGetBook(uint32_t itemId); // 33 when none
+uint32_t ItemCliGetBookPage(uint32_t itemId);
+struct ItemBookCell {
+    const char16_t* text[4]; // null where the cell has none; valid until the next message
+};
+bool ItemCliGetBookCell(uint32_t itemId, uint32_t column, ItemBookCell* cell);
+uint32_t ItemCliGetPvpItemIndex(uint32_t itemId);
+// Names and descriptions (coded texts; display flags as ItemName.h gives them).
+const char16_t* ItemCliGetNameText(uint32_t itemId, uint32_t displayFlags, uint32_t quantity);
+const char16_t* ItemCliGetNameEx(uint32_t itemId, uint32_t displayFlags, uint32_t quantity, uint32_t value,
+                                 const char16_t** name, const char16_t** description);
+const char16_t* ItemCliGetName(uint32_t itemId, uint32_t displayFlags, uint32_t quantity, const char16_t** name,
+                               const char16_t** description);
+const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t displayFlags, uint32_t value);
+const char16_t* ItemCliGetElementText(uint32_t element); // the empty coded text for 41 and beyond
+const char16_t* ItemCliFormatGold(uint32_t amount, uint32_t flag);
+bool ItemCliPvpItemGetName(uint32_t pvpItemIndex, uint32_t displayFlags, const char16_t** name,
+                           const char16_t** description);
+bool ItemCliPvpItemGetAttribute(uint32_t pvpItemIndex, uint32_t* attrib, uint32_t* value);
+// The player's inventory.
+bool ItemCliHasPlayerInventory();
+uint32_t ItemCliGetGold();
+uint32_t ItemCliGetAccountGold();
+uint32_t ItemCliGetStorageBagCount();
+uint32_t ItemCliGetActiveSet();
+void ItemCliGetWeaponSet(uint32_t set, uint32_t* first, uint32_t* second);
+uint32_t ItemCliGetBagId(int32_t bagSlot);
+uint32_t ItemCliGetBagItemId(uint32_t bagSlot);
+uint32_t ItemCliGetBagUsedSlots(uint32_t bagSlot);
+uint32_t ItemCliGetBagSlotCount(uint32_t bagSlot);
+// Fills ids with the bag's slot count of entries; unchanged when there is no bag.
+void ItemCliBagGetItems(uint32_t bagSlot, TArray<uint32_t>* ids);
+bool ItemBagSlotIsBasic(uint32_t bagSlot);
+uint32_t ItemCliFindItemByValue(uint32_t value, uint32_t prevItemId);
+void ItemCliGetInventoryItems(uint32_t inventoryId, uint32_t max, uint32_t* ids, uint32_t* count);
+uint32_t ItemCliGetEquipped(uint32_t inventoryId, uint32_t equipSlot, uint32_t* shown);
+bool ItemCliUpgradeFits(uint32_t baseItemId, uint32_t componentItemId);
+bool ItemUpgradeFitsBase(uint32_t componentFlags, uint32_t baseType, uint32_t baseFlags, bool strict);
+bool ItemTypeAcceptsUpgradeKind(uint32_t kind, uint32_t type);
+// The mission clock turns the notices of arrived item files on (off after each reset).
+void ItemCliEnableFileNotify();
 
 // ---- the module ----------------------------------------------------------------------------
 void ItemCliRegister(); // slot 16's procedures
@@ -221,15 +291,9 @@ enum : uint32_t {
     UI_MSG_ITEM_364 = 0x1000010A,            // {value}
 };
 
-// ---- seams of the later parts (tests) -------------------------------------------------------
-// The names composer, the assignment timers, the market lists, the file table and the
-// book cells record each call as a line ("FileTableAdd 12 34"); the list is kept until
-// cleared.
-unsigned ItemCliSeamCallCount();
-const char* ItemCliSeamCall(unsigned index);
-void ItemCliSeamClearCalls();
-
-// The account client's PvP unlock names (a later part): records each call.
+// ---- tests ---------------------------------------------------------------------------------
+// The PvP unlock names composed so far (the account client's tests read what it asked
+// for); kept until reset.
 constexpr unsigned ITEM_CLI_STAND_IN_MODIFIERS = 64;
 struct ItemCliStandInNameCall {
     uint32_t unlock;

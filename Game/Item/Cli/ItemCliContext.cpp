@@ -19,6 +19,7 @@
 #include "Game/AgentView/AgentView.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Const/ConstItem.h"
+#include "Engine/Text/Text.h"
 #include "Game/Net/Cli/GcCli.h"
 
 #include <cstdarg>
@@ -49,11 +50,9 @@ void ReleaseOwned(CItem* item) {
     item->data.internalFlags &= ~ITEM_FLAG_INTERNAL_DETAIL;
 }
 
-void CancelAssignment(CItem* item) {
-    if (!item->IsAssigned())
-        return;
-    ItemCliTimerCancel(item);
-    item->data.internalFlags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
+void CancelAssignment(ItemCliContext* c, CItem* item) {
+    if (item->IsAssigned())
+        ItemCliAssignCancel(c, item->itemId);
 }
 
 CItem* CreateItem(ItemCliContext* c, uint32_t itemId) {
@@ -113,8 +112,14 @@ void ItemCliAgentProc(const AgentNotifyRecord* record) {
         }
         item->agentId = record->agent;
         AvItemCreate(record->agent, (void*)(uintptr_t)self->itemId);
-        if (item->IsAssigned())
-            AvItemSetState(record->agent, ItemCliTimerGetValue(item));
+        if (item->IsAssigned()) {
+            bool found = false;
+            const uint32_t value = ItemCliTimerGetValue(c, item->itemId, &found);
+            if (found)
+                AvItemSetState(record->agent, value);
+            else
+                ItemCliRefuse("ItemCliAgentProc (item %u): ptr", item->itemId);
+        }
     } else if (record->type == AGENT_NOTIFY_REMOVED) {
         if (item && item->agentId == self->agentId)
             item->agentId = 0;
@@ -126,10 +131,19 @@ void ItemCliAgentProc(const AgentNotifyRecord* record) {
 } // namespace
 
 ItemCliContext::ItemCliContext()
-    : timerTable(0), m_bagArray(64), bagPool{}, bagFreeList(64), bookCells(16), m_itemArray(64), itemPool{},
-      inventoryTable(offsetof(ItemCliInventory, hashLink)), playerInventory(nullptr), marketLists(0), serverFlag(0) {
+    : timerTable(16), m_bagArray(64), bagPool{}, bagFreeList(64),
+      bookCells(16), m_itemArray(64), itemPool{}, inventoryTable(offsetof(ItemCliInventory, hashLink)),
+      playerInventory(nullptr), marketLists{}, serverFlag(0) {
     PoolInit(&bagPool);
     PoolInit(&itemPool);
+}
+
+ItemCliContext::~ItemCliContext() {
+    ItemCliTimersDestroyAll(this);
+    ArrayClear(&timerTable);
+    HashDestroy(&fileTable.defs);
+    PoolDestroy(&fileTable.pool);
+    ItemCliBooksDestroy(this);
 }
 
 void ItemCliAgentCreate(AgentId agent, uint32_t itemId, uint32_t serverData, AgentNotifyFunc* notify, void** user,
@@ -174,7 +188,6 @@ void ItemCliContextDestroy(void* context) {
         return;
     ContextReset(c);
     HashDestroy(&c->inventoryTable);
-    ArrayClear(&c->bookCells);
     delete c;
 }
 
@@ -216,7 +229,7 @@ bool ItemCliItemSetGeneral(ItemCliContext* c, uint32_t itemId, uint32_t fileIdWo
     CItem* item = ItemCliFindItem(c, itemId);
     uint32_t keptPrice = 0;
     if (item) {
-        CancelAssignment(item);
+        CancelAssignment(c, item);
         *existed = true;
         keptPrice = item->data.listPrice;
         ReleaseOwned(item);
@@ -251,7 +264,7 @@ bool ItemCliItemSetGeneral(ItemCliContext* c, uint32_t itemId, uint32_t fileIdWo
         d.equipSetMask = 0;
     }
     if ((fileIdWord & 0x80000000u) && !(flags & ITEM_FLAG_COMPOSITE))
-        ItemCliFileTableAdd(c, itemId, d.fileId);
+        ItemCliFileTableAdd(c, itemId, 1, &d.fileId);
     return true;
 }
 
@@ -281,32 +294,46 @@ void ItemCliItemSetDetails(ItemCliContext* c, uint32_t itemId, uint32_t detailVa
         const uint32_t book = ItemModifierGetValue(item->code, ITEM_MOD_BOOK, ITEM_BOOKS);
         if (book < ITEM_BOOKS) {
             const ConstItemBook* row = ConstItemGetBook(book);
+            TArray<uint32_t>& files = c->fileTable.scratch;
+            ArraySetCount(&files, 0);
             for (const uint32_t* entry = row->list1; entry && *entry; ++entry)
-                ItemCliFileTableAdd(c, itemId, *entry);
+                ArrayAdd(&files, *entry);
             if (row->fileId)
-                ItemCliFileTableAdd(c, itemId, row->fileId);
+                ArrayAdd(&files, row->fileId);
+            if (files.Count())
+                ItemCliFileTableAdd(c, itemId, files.Count(), files.Data());
         } else if (book != ITEM_BOOKS) {
             ItemCliRefuse("ItemCliItemSetDetails (item %u): book %u is not a book", itemId, book);
         }
     }
 }
 
-void ItemCliItemRebuildNames(ItemCliContext*, CItem* item) {
-    // Until the name composer lands, the base name stands for every name.
+void ItemCliItemRebuildNames(ItemCliContext* c, CItem* item) {
     FreeText(&item->data.nameFull);
     FreeText(&item->data.nameSingle);
     FreeText(&item->data.nameDesc);
-    if (item->data.nameString) {
-        item->data.nameFull = StrDup(item->data.nameString);
-        item->data.nameSingle = StrDup(item->data.nameString);
+    if (!item->data.nameString)
+        return;
+    // The base name arrived from the server: one that is no valid coded text composes as
+    // string id 0 rather than reaching the text builders.
+    const char16_t* base = item->data.nameString;
+    if (!TextValidateCoded(base, StrLen(base) + 1)) {
+        ItemCliRefuse("ItemCliItemRebuildNames (item %u): the name is no coded text", item->itemId);
+        base = nullptr;
     }
+    const char16_t *name = nullptr, *single = nullptr, *description = nullptr;
+    c->nameComposer.m_itemId = item->itemId;
+    ItemNameCompose(&c->nameComposer, base, item->data.quantity, item->data.type, 0, ITEM_NAME_STORED,
+                    item->data.flags, item->data.unitValue, item->data.listPrice, item->codeCount, item->code, &name,
+                    &single, &description);
+    item->data.nameFull = StrDup(name);
+    item->data.nameSingle = StrDup(single);
+    if (description)
+        item->data.nameDesc = StrDup(description);
 }
 
-void ItemCliItemRebuildQuantityNames(ItemCliContext*, CItem* item) {
-    FreeText(&item->data.nameFull);
-    FreeText(&item->data.nameDesc);
-    if (item->data.nameString)
-        item->data.nameFull = StrDup(item->data.nameString);
+void ItemCliItemRebuildQuantityNames(ItemCliContext* c, CItem* item) {
+    ItemCliItemRebuildNames(c, item);
 }
 
 void ItemCliItemNotify(CItem* item) {
@@ -327,7 +354,7 @@ void ItemCliItemSetListPrice(ItemCliContext* c, uint32_t itemId, uint32_t price)
 }
 
 void ItemCliItemDestroy(ItemCliContext* c, CItem* item) {
-    CancelAssignment(item);
+    CancelAssignment(c, item);
     ReleaseOwned(item);
     const uint32_t itemId = item->itemId;
     ASSERTMSG(itemId < c->m_itemArray.Count() && c->m_itemArray.Data()[itemId] == item, "m_itemArray[itemId] == item");

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Pool.h"
 #include "Engine/Agent/Agent.h"
 #include "Game/Item/Cli/ItemCli.h"
+#include "Game/Item/ItemName.h"
 
 #include <cstdint>
 
@@ -47,9 +48,73 @@ struct CBag {
     uint32_t SlotCount() const { return items.Count(); }
 };
 
-// Later parts of the module (K05): the file table and the name composer.
-struct CFileTable {};
-struct ItemNameComposer {};
+// The content files items need: which were asked for, whether they have arrived, and
+// the items waiting for the notice that their files are there.
+struct FileDef {
+    uint32_t fileId;
+    uint32_t done;
+    THashLink link;
+};
+struct CFileTable {
+    CFileTable();
+    THash<FileDef> defs;
+    TPool pool;
+    TArray<uint32_t> scratch;
+    TArray<uint32_t> waiting; // item ids, in order
+    bool registered;          // the completion callback is with the downloader
+    bool notify;              // 0x10000105 notices are wanted (the mission clock turns them on)
+};
+
+// An entry of an item timer: due at an agent-world time, with its two arguments.
+struct ItemTimerEntry {
+    uint32_t due;
+    void* first;
+    uint32_t second;
+    ItemTimerEntry* next;
+};
+
+// A timer of the context's timer table: a list of entries by due time on the agent
+// world's clock, fired earliest first.
+class CItemTimer : public CAgentTimer {
+public:
+    explicit CItemTimer(uint32_t id) : itemId(id) {}
+    ~CItemTimer() override;
+    virtual void Tick();
+    virtual void Expire(void* first, uint32_t second) = 0;
+    virtual void Discarded(void* first, uint32_t second);
+    void OnTimer() override { Tick(); }
+
+    uint32_t itemId;
+    ItemTimerEntry* m_list = nullptr;
+    TArray<CItemTimer*>* m_table = nullptr; // the table holding it, null when none
+};
+
+// Holds an item assigned until its entry expires.
+class CItemAssignTimer final : public CItemTimer {
+public:
+    explicit CItemAssignTimer(uint32_t id) : CItemTimer(id) {}
+    void Expire(void* first, uint32_t second) override;
+    uint32_t value = 0;
+};
+
+// A market list: rows {itemId, first, second, listedAt}.
+struct MarketRow {
+    uint32_t itemId;
+    uint32_t first;
+    uint32_t second;
+    uint32_t listedAt; // seconds since 2001
+};
+struct MarketList {
+    TArray<MarketRow> rows{16};
+    uint32_t value = 0;
+};
+constexpr unsigned ITEM_MARKET_LISTS = 6;
+constexpr uint32_t ITEM_BOOK_ROW_LIMIT = 1024; // book rows at or above it are refused
+
+// A book cell: four owned texts or nulls.
+struct BookCell {
+    char16_t* text[4];
+};
 
 } // namespace ItemClient
 
@@ -71,19 +136,20 @@ struct ItemCliInventory {
 
 struct ItemCliContext {
     ItemCliContext();
-    // The assignment timers are a later part; the table holds nothing yet.
-    uint32_t timerTable;
+    ~ItemCliContext();
+    TArray<ItemClient::CItemTimer*> timerTable; // at most one timer per item
     TArray<ItemClient::CBag*> m_bagArray;
     TPool bagPool;
     TArray<uint32_t> bagFreeList;
-    TArray<TArray<uint32_t>> bookCells;
+    TArray<TArray<ItemClient::BookCell>*> bookCells; // rows, null when empty
     ItemClient::CFileTable fileTable;
     TArray<ItemClient::CItem*> m_itemArray;
     TPool itemPool;
     THash<ItemCliInventory> inventoryTable;
     ItemCliInventory* playerInventory;
-    uint32_t marketLists;
-    ItemClient::ItemNameComposer nameComposer;
+    TArray<ItemClient::MarketRow> marketPending{16};
+    ItemClient::MarketList* marketLists[ItemClient::ITEM_MARKET_LISTS];
+    ItemNameComposer nameComposer;
     uint32_t serverFlag; // message 426
 };
 
@@ -165,18 +231,25 @@ void ItemCliInvSetEquipSpec(ItemCliContext* c, uint32_t inventoryId, uint32_t co
 // ---- sending ---------------------------------------------------------------------------------------
 void ItemCliSend(uint32_t bytes, const void* record);
 
-// ---- seams of the later parts ----------------------------------------------------------------------
-void ItemCliSeamRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ItemCliTimerStart(CItem* item, uint32_t value, uint32_t milliseconds);
-void ItemCliTimerCancel(CItem* item);
-void ItemCliTimerEnd(CItem* item, uint32_t value);
-uint32_t ItemCliTimerGetValue(CItem* item);
-void ItemCliFileTableAdd(ItemCliContext* c, uint32_t itemId, uint32_t fileId);
+// ---- assignment timers, markets, files, books ------------------------------------------------------
+void ItemTimerAdd(ItemClient::CItemTimer* timer, void* first, uint32_t delayMs, uint32_t second);
+void ItemTimerTick(ItemClient::CItemTimer* timer);
+void ItemTimerRemove(ItemClient::CItemTimer* timer, void* first);
+void ItemTimerDestroy(ItemClient::CItemTimer* timer);
+ItemClient::CItemTimer* ItemCliTimerFind(ItemCliContext* c, uint32_t itemId);
+// Starts (or restarts) the item's assignment: ms 0 ends it inside the call.
+void ItemCliAssignStart(ItemCliContext* c, uint32_t ms, uint32_t value, uint32_t itemId);
+void ItemCliAssignCancel(ItemCliContext* c, uint32_t itemId);
+void ItemCliTimersDestroyAll(ItemCliContext* c);
+// The value of the item's assignment timer; *found false (and 0) when it has none.
+uint32_t ItemCliTimerGetValue(ItemCliContext* c, uint32_t itemId, bool* found);
+void ItemCliFileTableAdd(ItemCliContext* c, uint32_t itemId, uint32_t count, const uint32_t* fileIds);
 void ItemCliFileTableClear(ItemCliContext* c);
 void ItemCliMarketClear(ItemCliContext* c);
 void ItemCliMarketRemoveItem(ItemCliContext* c, uint32_t itemId);
-void ItemCliMarketAddPending(uint32_t itemId, uint32_t first, uint32_t second, uint32_t age);
-void ItemCliMarketCommit(uint32_t list, uint32_t value);
-void ItemCliBookCellSet(uint32_t row, uint32_t column, const char16_t* const texts[4]);
+void ItemCliMarketAddPending(ItemCliContext* c, uint32_t itemId, uint32_t first, uint32_t second, uint32_t age);
+void ItemCliMarketCommit(ItemCliContext* c, uint32_t list, uint32_t value);
+void ItemCliBookSetCell(ItemCliContext* c, uint32_t row, uint32_t column, const char16_t* const texts[4]);
+void ItemCliBooksDestroy(ItemCliContext* c);
 // Composes the name with the quantity and the description again (message 312).
 void ItemCliItemRebuildQuantityNames(ItemCliContext* c, CItem* item);

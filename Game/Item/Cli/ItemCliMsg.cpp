@@ -275,9 +275,9 @@ uint32_t On308(const void* r, void*) {
         return 1;
     }
     if (item->IsAssigned())
-        ItemCliTimerCancel(item);
+        ItemCliAssignCancel(Ctx(), m.a);
     item->data.internalFlags |= ITEM_FLAG_INTERNAL_ASSIGNED;
-    ItemCliTimerStart(item, m.b, ms);
+    ItemCliAssignStart(Ctx(), ms, m.b, m.a);
     return 1;
 }
 uint32_t On309(const void* r, void*) {
@@ -291,7 +291,7 @@ uint32_t On310(const void* r, void*) {
 uint32_t On311(const void* r, void*) {
     const ItemMsg311 m = As<ItemMsg311>(r);
     const char16_t* const texts[4] = {m.texts[0], m.texts[1], m.texts[2], m.texts[3]};
-    return ItemCliBookCellSet(m.row, m.column, texts), 1;
+    return ItemCliBookSetCell(Ctx(), m.row, m.column, texts), 1;
 }
 uint32_t On312(const void* r, void*) {
     const ItemMsg2 m = As<ItemMsg2>(r);
@@ -319,7 +319,7 @@ uint32_t On313(const void* r, void*) {
 }
 uint32_t On314(const void* r, void*) {
     const ItemMsg2 m = As<ItemMsg2>(r);
-    return ItemCliFileTableAdd(Ctx(), m.a, m.b), 1;
+    return ItemCliFileTableAdd(Ctx(), m.a, 1, &m.b), 1;
 }
 uint32_t On315(const void* r, void*) {
     const ItemMsg2 m = As<ItemMsg2>(r);
@@ -488,18 +488,19 @@ uint32_t On341(const void* r, void*) {
 }
 uint32_t On342(const void* r, void*) {
     const ItemMsg4 m = As<ItemMsg4>(r);
-    return ItemCliMarketAddPending(m.a, m.b, m.c, m.d), 1;
+    return ItemCliMarketAddPending(Ctx(), m.a, m.b, m.c, m.d), 1;
 }
 uint32_t On343(const void* r, void*) {
     const ItemMsg2 m = As<ItemMsg2>(r);
-    return ItemCliMarketCommit(m.a, m.b), 1;
+    return ItemCliMarketCommit(Ctx(), m.a, m.b), 1;
 }
 uint32_t On344(const void* r, void*) {
     const ItemMsg2 m = As<ItemMsg2>(r);
     CItem* item = NeedItem("OnAssignEnd", m.a);
     if (!item)
         return 1;
-    ItemCliTimerEnd(item, m.b);
+    if (ItemClient::CItemTimer* timer = ItemCliTimerFind(Ctx(), m.a))
+        ItemTimerDestroy(timer);
     item->data.internalFlags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
     item->data.flags &= ~ITEM_FLAG_2000;
     if (item->agentId)

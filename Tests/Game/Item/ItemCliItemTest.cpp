@@ -69,10 +69,10 @@ TEST_F(ItemCliItemTest, GeneralDataSetsTheFieldsAndKeepsOnlyWhatBelongsToThePlac
     EXPECT_EQ(ItemCliGetData(8)->formulaExtra, 0);
 
     // Bit 31 names the model file for the file table, unless the item is a composite.
-    EXPECT_EQ(SeamCalls(), std::vector<std::string>{"FileTableAdd 7 291"});
-    ItemCliSeamClearCalls();
+    EXPECT_EQ(FileIds(), std::vector<uint32_t>{291});
+    ItemCliFileTableClear(Ctx());
     ASSERT_TRUE(Receive({General(349, {9, 0x80000124, 0, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE})}));
-    EXPECT_TRUE(SeamCalls().empty());
+    EXPECT_TRUE(FileIds().empty());
 }
 
 TEST_F(ItemCliItemTest, ListPriceSurvivesAnUpdateButNotAReplacement) {
@@ -116,12 +116,12 @@ TEST_F(ItemCliItemTest, ABookNamesTheFilesOfItsRow) {
     // Modifier 647 with value 2: row 2 of the book table.
     const uint32_t word = (ITEM_MOD_BOOK << 20) | 2;
     ASSERT_TRUE(Receive({Detailed(352, {7, 1000, ITEM_TYPE_BOOK}, 0, 1, u"Book", {0x00100005, word})}));
-    EXPECT_EQ(SeamCalls(), std::vector<std::string>{"FileTableAdd 7 " + std::to_string(ConstItemGetBook(2)->fileId)});
-    ItemCliSeamClearCalls();
+    EXPECT_EQ(FileIds(), std::vector<uint32_t>{ConstItemGetBook(2)->fileId});
+    ItemCliFileTableClear(Ctx());
     // Value 33 is no book; another type names nothing.
     ASSERT_TRUE(Receive({Detailed(352, {8, 1000, ITEM_TYPE_BOOK}, 0, 1, u"Book", {(ITEM_MOD_BOOK << 20) | 33}),
                          Detailed(352, {9, 1000, 5}, 0, 1, u"Sword", {word})}));
-    EXPECT_TRUE(SeamCalls().empty());
+    EXPECT_TRUE(FileIds().empty());
     uint32_t count = 0;
     const uint32_t* code = ItemCliGetCode(7, &count);
     ASSERT_EQ(count, 3u);

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Fuzz/FuzzSession.h"
+#include "Engine/Agent/AgLocal.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -17,6 +18,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -140,11 +142,15 @@ protected:
         FrameTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The assignment timers run on the agent world's clock.
+        if (!PropContextGetSlot(PROP_SLOT_AGENT)) {
+            m_agent = new AgentContext();
+            PropContextSetSlot(PROP_SLOT_AGENT, m_agent);
+        }
         ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
         PropContextSetSlot(PROP_SLOT_ITEM, ItemCliContextCreate());
         s_itemSent.clear();
         ItemCliSetSendObserver(ItemRecordSent);
-        ItemCliSeamClearCalls();
         ItemUiListen(&m_ui);
         GcGameCmdRegister();
         m_log = std::make_unique<LogCapture>();
@@ -156,7 +162,13 @@ protected:
         GcGameCmdUnregister();
         s_itemUiLines = nullptr;
         ItemCliSetSendObserver(nullptr);
-        ItemCliSeamClearCalls();
+        ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
+        PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
+        if (m_agent) {
+            PropContextSetSlot(PROP_SLOT_AGENT, nullptr);
+            delete m_agent;
+            m_agent = nullptr;
+        }
         FrameTest::TearDown();
     }
 
@@ -188,11 +200,22 @@ protected:
         EXPECT_TRUE(Receive(messages));
         return m_ui;
     }
-    static std::vector<std::string> SeamCalls() {
-        std::vector<std::string> calls;
-        for (unsigned i = 0; i < ItemCliSeamCallCount(); ++i)
-            calls.push_back(ItemCliSeamCall(i));
-        return calls;
+    // The file ids the file table knows, smallest first.
+    static std::vector<uint32_t> FileIds() {
+        std::vector<uint32_t> ids;
+        for (ItemClient::FileDef* def = Ctx()->fileTable.defs.Head(); def; def = Ctx()->fileTable.defs.Next(def))
+            ids.push_back(def->fileId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // Advances the agent world's clock (timers fire on the way).
+    static void AdvanceAgentClock(uint32_t ms) { AgTimerAdvance(&AgGetContext()->world[WORLD_SYNC].timerQueue, ms); }
+    // The due time of the item's assignment, as milliseconds from now; -1 without a timer.
+    static int64_t AssignDueIn(uint32_t itemId) {
+        ItemClient::CItemTimer* timer = ItemCliTimerFind(Ctx(), itemId);
+        if (!timer || !timer->m_list)
+            return -1;
+        return (int64_t)(timer->m_list->due - AgentGetTimeMs());
     }
     static bool Logged(const char* part) {
         for (const std::string& line : g_logged)
@@ -213,6 +236,7 @@ protected:
     MsgConn* m_conn = nullptr;
     uint8_t m_connContext[8] = {};
     std::unique_ptr<LogCapture> m_log;
+    AgentContext* m_agent = nullptr;
 };
 
 } // namespace ItemCliTestSupportLocal

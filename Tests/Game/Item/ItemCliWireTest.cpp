@@ -5,6 +5,7 @@
 // copy, and every request's record and checks.
 #include "Tests/Game/Item/ItemCliTestSupport.h"
 
+#include "Engine/Text/Text.h"
 #include "Game/AgentView/AvLocal.h"
 
 #include <gtest/gtest.h>
@@ -78,11 +79,19 @@ TEST_F(ItemCliWireTest, EveryIdIsRegisteredOnceInTheTablesOrderAndAgreesWithTheP
 TEST_F(ItemCliWireTest, BookCellTextsArrive) {
     // 311: row 5, column 2, "AB", "", "abcdefg" (seven units: the most of wchar[8]) and "Z".
     ASSERT_TRUE(ReceiveBytes(Hex("3701 05000000 02 0200 41004200 0000 0700 61006200630064006500660067000100 5a00")));
-    EXPECT_EQ(SeamCalls(), Lines{"BookCell 5 2 AB  abcdefg Z"});
+    auto cell = [this] {
+        const TArray<ItemClient::BookCell>* row = Ctx()->bookCells.Count() > 5 ? Ctx()->bookCells.Data()[5] : nullptr;
+        if (!row || row->Count() <= 2)
+            return std::vector<std::u16string>{};
+        std::vector<std::u16string> texts;
+        for (const char16_t* t : row->Data()[2].text)
+            texts.push_back(t ? t : u"(null)");
+        return texts;
+    };
+    EXPECT_EQ(cell(), (std::vector<std::u16string>{u"AB", u"", u"abcdefg", u"Z"}));
     // Eight units do not fit: the connection refuses the message before any handler.
-    ItemCliSeamClearCalls();
     EXPECT_FALSE(ReceiveBytes(Hex("3701 05000000 02 0800 61006200630064006500660067006800 0000 0000 0000")));
-    EXPECT_TRUE(SeamCalls().empty());
+    EXPECT_EQ(cell(), (std::vector<std::u16string>{u"AB", u"", u"abcdefg", u"Z"}));
 }
 
 TEST_F(ItemCliWireTest, EquipmentTemplateWithNoneAndSevenItems) {
@@ -126,7 +135,9 @@ TEST_F(ItemCliWireTest, DetailsWithNoCodeAndWithSixtyFour) {
     EXPECT_EQ(code[0], ITEM_CODE_TERMINATOR);
     EXPECT_EQ(ItemCliGetData(7)->detailValue, 42u);
     EXPECT_EQ(ItemCliGetData(7)->quantity, 3);
-    EXPECT_EQ(std::u16string(ItemCliGetData(7)->nameFull), u"x") << "the base name until names are composed";
+    EXPECT_EQ(std::u16string(ItemCliGetData(7)->nameSingle),
+              std::u16string(TextMakeCodedParams(2365, {TextParamCoded(10, TextMakeCoded(0))})))
+        << "a base name that is no coded text composes as string id 0 (in the plain name colour)";
     std::string hex = "5f01 07000000 2a000000 03000000 0100 7800 40";
     for (uint32_t i = 0; i < 64; ++i)
         hex += Le32(0x00100000 + i);
@@ -153,7 +164,7 @@ TEST_F(ItemCliWireTest, GeneralAndDetailsInOneMessage) {
     EXPECT_EQ(d->quantity, 2);
     EXPECT_EQ(std::u16string(d->nameString), u"Ax");
     EXPECT_EQ(ItemModifierGetValue(ItemCliGetCode(9, nullptr), 1, 0), 5u);
-    EXPECT_EQ(SeamCalls(), Lines{"FileTableAdd 9 4660"});
+    EXPECT_EQ(FileIds(), std::vector<uint32_t>{4660});
 }
 
 TEST_F(ItemCliWireTest, MessagesThatOnlyPassValuesOn) {
@@ -197,20 +208,18 @@ TEST_F(ItemCliWireTest, AssignmentSecondsBecomeMillisecondsWithinRange) {
     ASSERT_TRUE(Receive({Detailed(352, {7}, 0, 1, u"x"), General(349, {8})}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        ItemCliSeamClearCalls();
         g_logged.clear();
         ASSERT_TRUE(Receive({Msg(308, {U32(7), U32(5), F32Bits(c.seconds)})}));
-        const Lines calls = SeamCalls();
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), "TimerStart 7 5 " + std::to_string(c.ms));
+        // 0 ms (NaN and negative seconds among them) ends the assignment inside the message.
+        EXPECT_EQ(AssignDueIn(7), c.ms ? (int64_t)c.ms : -1);
         EXPECT_EQ(Logged("out of range, clamped"), c.logged);
-        EXPECT_TRUE(Item(7)->IsAssigned());
+        EXPECT_EQ(Item(7)->IsAssigned(), c.ms != 0);
+        EXPECT_LE(Ctx()->timerTable.Count(), 1u) << "a running assignment is cancelled first";
     }
-    EXPECT_EQ(SeamCalls().front(), "TimerCancel 7") << "a running assignment is cancelled first";
     // Not detailed, or unknown: nothing starts.
-    ItemCliSeamClearCalls();
+    const unsigned timers = Ctx()->timerTable.Count();
     ASSERT_TRUE(Receive({Msg(308, {U32(8), U32(5), F32Bits(1.0f)}), Msg(308, {U32(9), U32(5), F32Bits(1.0f)})}));
-    EXPECT_TRUE(SeamCalls().empty());
+    EXPECT_EQ(Ctx()->timerTable.Count(), timers);
     EXPECT_TRUE(Logged("item->IsDetailHigh()"));
     // 344 ends it and clears flag 0x2000.
     ASSERT_TRUE(Receive({General(349, {7, 1000, 0, 0, 0, 0, 0, 0x2001}), Msg(344, {U32(7), U32(3)})}));

@@ -1,0 +1,216 @@
+// Fuzz target: the game server's trade messages as the client's channel parses them
+// with the trade rows registered beside the game connection's own, each handed to the
+// connection on its own so the trade client's state can be checked after every message.
+//
+// Input: a run of messages, each a row selector byte (modulo the 10 receive rows; 255
+// ends the run and hands the rest over as raw bytes) followed by the row's fields drawn
+// from the input (4-byte fields folded into 0 to 23 unless the control byte says raw).
+// Between messages the input may also call the window's requests (selector 254). After
+// every step no quantity in an offer exceeds a byte (what the wire can carry), and at
+// the end the reset empties everything.
+// Checked by the sanitizers, the report hook (an assertion ends the run) and here.
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Startup.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Startup/GameStartup.h"
+#include "Game/Trade/Cli/TradeCli.h"
+#include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgConn.h"
+
+#include "Tests/Peers/PeerCrypt.h"
+
+#include "Fuzz/FuzzArchiveDefault.h"
+#include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzLoader.h"
+#include "Fuzz/FuzzReader.h"
+#include "Fuzz/FuzzSession.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+FuzzScratch s_tradeScratch;
+
+void Put(std::vector<uint8_t>* out, uint32_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i)
+        out->push_back((uint8_t)(value >> (8 * i)));
+}
+
+uint32_t Int(FuzzReader* in, unsigned bytes) {
+    const uint32_t control = in->U8();
+    if (control < 0x80)
+        return control % 24;
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v |= in->U8() << (8 * i);
+    return v;
+}
+
+// One field's wire form drawn from the input (a size field leaves its array's length).
+void EncodeField(MsgField f, FuzzReader* in, uint32_t* pendingBytes, std::vector<uint8_t>* out) {
+    const uint32_t type = MSG_FIELD_TYPE_GET(f), n = MSG_FIELD_COUNT_GET(f), e = MSG_FIELD_INDEX_GET(f);
+    switch (type) {
+    case MSG_FIELD_INT:
+        Put(out, Int(in, n), n);
+        break;
+    case MSG_FIELD_STRING: {
+        const uint32_t length = in->U8() % (n + 1);
+        Put(out, length, 2);
+        for (uint32_t u = 0; u < length; ++u)
+            Put(out, in->U8() | 0x20, 2);
+        break;
+    }
+    case MSG_FIELD_ARRAY_SIZE: {
+        const uint32_t count = in->U8() % (n + 1);
+        Put(out, count, 2);
+        *pendingBytes = count << e;
+        break;
+    }
+    case MSG_FIELD_ARRAY:
+        for (uint32_t b = 0; b < *pendingBytes; ++b)
+            Put(out, in->U8(), 1);
+        *pendingBytes = 0;
+        break;
+    default:
+        Put(out, in->U32(), 4);
+        break;
+    }
+}
+
+// The wire form of one message of the row, its fields drawn from the input.
+void Encode(const MsgDesc& row, FuzzReader* in, std::vector<uint8_t>* out) {
+    Put(out, row.cmds[0], 2);
+    uint32_t pendingBytes = 0;
+    for (uint32_t i = 1; i < row.count; ++i) {
+        const MsgField f = row.cmds[i];
+        if (MSG_FIELD_TYPE_GET(f) != MSG_FIELD_STRUCT) {
+            EncodeField(f, in, &pendingBytes, out);
+            continue;
+        }
+        const uint32_t repeat = in->U8() % (MSG_FIELD_COUNT_GET(f) + 1);
+        Put(out, repeat, 1);
+        for (uint32_t r = 0; r < repeat; ++r)
+            for (uint32_t j = i + 1; j < row.count; ++j)
+                EncodeField(row.cmds[j], in, &pendingBytes, out);
+        return;
+    }
+}
+
+void CheckOffers() {
+    using FuzzSession::Check;
+    uint32_t gold, count;
+    const TradeOfferEntry* entries;
+    TradeCliGetOwnOffer(&gold, &count, &entries);
+    for (uint32_t i = 0; i < count; ++i)
+        Check(entries[i].quantity <= 0xFF);
+    TradeCliGetPartnerOffer(&gold, &count, &entries);
+    for (uint32_t i = 0; i < count; ++i)
+        Check(entries[i].quantity <= 0xFF);
+}
+
+// A request of the window, drawn from the input.
+struct RequestCall {
+    uint32_t which, a, quantity, gold;
+};
+RequestCall ReadRequest(FuzzReader* in) {
+    RequestCall r;
+    r.which = in->U8() % 7;
+    r.a = in->U8() % 24;
+    r.quantity = in->U16() % 300;
+    r.gold = in->U32();
+    return r;
+}
+void Request(const RequestCall& r) {
+    switch (r.which) {
+    case 0: TradeCliCancel(); break;
+    case 1: TradeCliAccept(); break;
+    case 2: TradeCliAddItem(r.a, r.quantity); break;
+    case 3: TradeCliWithdrawAccept(); break;
+    case 4: TradeCliRemoveItem(r.a); break;
+    case 5: TradeCliUnlockOffer(); break;
+    default: TradeCliLockOffer(r.gold); break;
+    }
+}
+
+// One step of the run: a message (the end of its bytes in the payload) or a request.
+struct Event {
+    bool isRequest;
+    size_t end;
+    RequestCall request;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static bool s_started = false;
+    if (s_started)
+        return 0;
+    s_started = true;
+    if (!FuzzLoaderStart(&s_tradeScratch, "TradeMsgs", "Qv.dat"))
+        abort();
+    FuzzFramesStartup();
+    StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupGame, g_startupGameCount);
+    FuzzSession::RequirePeerCrypt();
+    atexit(StartupShutdown);
+    if (!FuzzArchiveDefaultOpen(&s_tradeScratch))
+        abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    LLVMFuzzerInitialize(nullptr, nullptr);
+    if (!size || size > 65536)
+        return 0;
+    FuzzFrames frames;
+    FuzzFramesBegin(&frames);
+    GcGameCmdRegister();
+    GcGameResetForTests(true);
+    TradeCliContextDestroy(PropContextGetSlot(PROP_SLOT_TRADE));
+    PropContextSetSlot(PROP_SLOT_TRADE, TradeCliContextCreate());
+
+    const GcGameModuleRows* rows = TradeCliGetRows();
+    FuzzReader in = {data, size};
+    std::vector<uint8_t> payload;
+    std::vector<Event> events;
+    while (!in.AtEnd() && events.size() < 4096) {
+        const uint32_t selector = in.U8();
+        if (selector == 254) {
+            events.push_back({true, 0, ReadRequest(&in)});
+            continue;
+        }
+        if (selector == 255) {
+            payload.insert(payload.end(), data + in.at, data + size);
+            events.push_back({false, payload.size(), {}});
+            break;
+        }
+        Encode(rows->recvRows[selector % rows->recvCount], &in, &payload);
+        events.push_back({false, payload.size(), {}});
+    }
+    uint8_t context[8] = {};
+    MsgConn* mc = FuzzSession::Open(GC_KIND_GAME, context, &payload);
+    size_t at = 0;
+    for (const Event& e : events) {
+        if (e.isRequest) {
+            Request(e.request);
+        } else {
+            if (e.end > at && !MsgConnReceive(mc, payload.data() + at, (uint32_t)(e.end - at), context))
+                break;
+            at = e.end;
+        }
+        CheckOffers();
+    }
+    MsgConnDestroy(mc, false, 0);
+    TradeCliReset();
+    uint32_t gold, count;
+    const TradeOfferEntry* entries;
+    TradeCliGetOwnOffer(&gold, &count, &entries);
+    FuzzSession::Check(gold == 0 && count == 0 && !TradeCliIsBusy() && TradeCliGetFlags() == 0);
+    TradeCliContextDestroy(PropContextGetSlot(PROP_SLOT_TRADE));
+    PropContextSetSlot(PROP_SLOT_TRADE, nullptr);
+
+    GcGameCmdUnregister();
+    FuzzFramesEnd(&frames);
+    return 0;
+}
