@@ -112,7 +112,7 @@ TEST_F(AccountCliUnlockTest, TheNameOfAnUncommittedUnlockUsesTheRowsDefaults) {
     const char16_t* description = u"y";
     AccountCliPvpUnlockGetName(20, 3, &name, &description);
     AccountCliPvpUnlockGetName(21, 3, &name, &description);
-    EXPECT_EQ(nullptr, name);
+    EXPECT_NE(nullptr, name) << "the item client composes the name";
     EXPECT_EQ(nullptr, description);
     const std::vector<NameCall> calls = NameCalls();
     ASSERT_EQ(2u, calls.size());

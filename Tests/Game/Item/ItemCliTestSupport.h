@@ -142,6 +142,10 @@ protected:
         FrameTest::SetUp();
         if (HasFatalFailure())
             return;
+        // Item agents get their views on the game's interactive context, where graphics
+        // objects are made.
+        if (PropContext* context = PropContextGet())
+            context->flags = 0;
         // The assignment timers run on the agent world's clock.
         if (!PropContextGetSlot(PROP_SLOT_AGENT)) {
             m_agent = new AgentContext();

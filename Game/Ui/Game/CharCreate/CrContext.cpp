@@ -48,11 +48,9 @@ bool CrItemInventoryReady() {
 uint32_t CrItemEquipped(uint32_t equipSlot) {
     return ItemCliGetEquipped(equipSlot);
 }
-// The equip slot of an item lying in the equipment bag (bag type 2), else 9.
+// The equip slot of an equipped item, else 9.
 uint32_t CrItemEquippedSlot(uint32_t itemId) {
-    uint32_t bagId = 0, bagType = 0, bagSlot = 0, slot = 0;
-    if (!ItemCliGetPlace(itemId, &bagId, &bagType, &bagSlot, &slot) || bagType != 2)
-        return CR_EQUIP_SLOT_NONE;
+    const uint32_t slot = ItemCliGetEquippedSlot(itemId);
     return slot < CR_EQUIP_SLOT_NONE ? slot : CR_EQUIP_SLOT_NONE;
 }
 const CrContextItemProcs s_crItemDefaults = {CrItemInventoryReady, CrItemEquipped, CrItemEquippedSlot};

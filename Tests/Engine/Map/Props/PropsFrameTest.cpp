@@ -410,7 +410,11 @@ std::string Dump(const std::string& body) {
     return text;
 }
 
-TEST_F(PropsFrameTest, AStrippedMapConvertsForThePathBuilderLoadsAndDraws) {
+// Its own suite, so it runs in a process of its own: after the camera path's frames the
+// sky's rows come out one level brighter (state one of the map's modules keeps across maps).
+class PropsConvertFrameTest : public PropsFrameTest {};
+
+TEST_F(PropsConvertFrameTest, AStrippedMapConvertsForThePathBuilderLoadsAndDraws) {
     ASSERT_TRUE(OpenDevice());
     const std::u16string box = Path(kBoxId), pillar = Path(kPillarId);
     auto prop = [](uint16_t name, float x, float y, uint8_t a2, uint8_t scale, uint8_t flags,
