@@ -7,12 +7,22 @@
 // millisecond and the ratios are printed; nothing is asserted.
 #include "BenchRatio.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
+#include "Bench/BenchArchive.h"
+#include "Engine/Gr/GrLocal.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Engine/Startup/EngineStartup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Bench/TerrainFbm.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Zones/ZnLocal.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -247,7 +257,25 @@ BENCHMARK(BM_ZoneTest_Geos)->Name("ZoneTest/geos")->Unit(benchmark::kMicrosecond
 } // namespace
 
 int main(int argc, char** argv) {
+    // The zone sets make cluster models and textures: their files are looked up in an
+    // empty default archive of the benchmark's own and found missing.
+    const std::string folder = BenchMakeScratchDir("ZonePopulate");
+    if (folder.empty())
+        return 1;
+    setenv("QV_ROOT", folder.c_str(), 1);
     StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupImg, g_startupImgCount);
+    StartupRun(g_startupGr, g_startupGrCount);
+    StartupRun(g_startupEngine, g_startupEngineCount);
+    StartupRun(g_startupWorld, g_startupWorldCount);
+    ExeIoInitialize();
+    HArchive archive = BenchOpenDefaultArchive(folder);
+    if (!archive)
+        return 1;
     BenchRunWithRatios(&argc, argv);
+    HandleClose(archive);
+    StartupShutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return 0;
 }
