@@ -15,6 +15,8 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
 
+#include <algorithm>
+
 using GuildClient::EventRecord;
 using GuildClient::Member;
 using GuildClient::MemberUpdate;
@@ -94,62 +96,17 @@ const GuildHolder* FindHolder(const GuildCliHolderList& l, uint32_t locationId) 
                 return &h[i];
         return nullptr;
     }
-    size_t lo = 0, hi = l.holders.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (h[mid].locationId < locationId)
-            lo = mid + 1;
-        else if (h[mid].locationId > locationId)
-            hi = mid;
-        else
-            return &h[mid];
-    }
-    return nullptr;
+    const GuildHolder* end = h + l.holders.size();
+    const GuildHolder* found = std::lower_bound(
+        h, end, locationId, [](const GuildHolder& x, uint32_t id) { return x.locationId < id; });
+    return found != end && found->locationId == locationId ? found : nullptr;
 }
 
 } // namespace
 
 // ---- location holders ---------------------------------------------------------------------------------
 void GuildCliSortHolders(GuildHolder* h, uint32_t count) {
-    if (count < 2)
-        return;
-    // Ranges still to sort; the larger half is pushed and the smaller one sorted first,
-    // so the stack never holds more than log2(count) ranges.
-    struct Range {
-        uint32_t lo, hi; // inclusive
-    };
-    Range stack[64];
-    uint32_t depth = 0;
-    stack[depth++] = {0, count - 1};
-    while (depth) {
-        Range r = stack[--depth];
-        while (r.lo < r.hi) {
-            const uint32_t pivot = h[r.lo + (r.hi - r.lo) / 2].locationId;
-            uint32_t i = r.lo, j = r.hi;
-            for (;;) {
-                while (h[i].locationId < pivot)
-                    ++i;
-                while (h[j].locationId > pivot)
-                    --j;
-                if (i >= j)
-                    break;
-                const GuildHolder t = h[i];
-                h[i] = h[j];
-                h[j] = t;
-                ++i;
-                --j;
-            }
-            // [lo, j] and [j + 1, hi]: both non-empty and smaller than the range.
-            Range left = {r.lo, j}, right = {j + 1, r.hi};
-            if (left.hi - left.lo > right.hi - right.lo) {
-                const Range t = left;
-                left = right;
-                right = t;
-            }
-            stack[depth++] = right;
-            r = left;
-        }
-    }
+    std::sort(h, h + count, [](const GuildHolder& x, const GuildHolder& y) { return x.locationId < y.locationId; });
 }
 
 void GuildCliOnHolder(const GuildHolder& holder) {
