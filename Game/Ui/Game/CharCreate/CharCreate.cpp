@@ -13,6 +13,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -104,10 +105,6 @@ void CrClickSound() {
     FileIdToPath(path, kCrClickSound);
     if (HSound sound = UiPlaySound(path, 0))
         HandleClose(sound);
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 CharCreateFrame* FrameRecord(const FrameMsgHdr* hdr) {
@@ -260,7 +257,7 @@ void CharCreateOnServer(CharCreateFrame* f, const FrameMsgServer* server) {
         return;
     const uint8_t* payload = (const uint8_t*)server->payload;
     // A record too short for its result word is a failure of its own kind.
-    const uint32_t result = payload && server->bytes >= 4 ? Le32(payload) : 0xFFFFFFFF;
+    const uint32_t result = payload && server->bytes >= 4 ? LoadLe32(payload) : 0xFFFFFFFF;
     f->flags &= ~CR_FRAME_PLAYING;
     FrameUnsubscribe(f->frameId, FRAME_MSG_SERVER);
     if (const uint32_t box = FrameGetChild(f->frameId, CR_CHILD_NET_CANCEL))
