@@ -33,6 +33,16 @@ void CheckBuffer(const TArray<char16_t>* buffer) {
               "!buffer->Count() || (CParser::Validate(buffer->Ptr(), buffer->Term(), true ) == buffer->Term())");
 }
 
+// After an append to a buffer CheckBuffer found valid: the items before the joining
+// word are valid whatever follows them, so only the words from the joining word on
+// are walked. Checking the whole result again made every append walk all earlier
+// items, and a description built line by line quadratic.
+void CheckAppended(const TArray<char16_t>* buffer, unsigned countBefore) {
+    const char16_t* from = buffer->Data() + (countBefore ? countBefore - 1 : 0);
+    ASSERTMSG(IsValid(from, WordsTerm(buffer)),
+              "CParser::Validate(buffer->Ptr(), buffer->Term(), true ) == buffer->Term()");
+}
+
 // An existing string may be empty (a lone TERM_FINAL); null counts as empty.
 const char16_t* CheckExisting(const char16_t* existing) {
     ASSERTMSG(existing, "existing");
@@ -177,8 +187,9 @@ const char16_t* AppendIntoParams(TArray<char16_t>* buffer, uint32_t stringId, co
     if (!buffer)
         return g_textCodedIdZero;
     CheckBuffer(buffer);
+    const unsigned before = buffer->Count();
     Encode(buffer, stringId, params, maxCount);
-    CheckResult(buffer);
+    CheckAppended(buffer, before);
     return buffer->Data();
 }
 
@@ -305,8 +316,9 @@ const char16_t* TextAppendCodedStringInto(TArray<char16_t>* buffer, const char16
         return g_textCodedIdZero;
     CheckBuffer(buffer);
     if (CheckCodedString(codedString)) {
+        const unsigned before = buffer->Count();
         AppendString(buffer, codedString);
-        CheckResult(buffer);
+        CheckAppended(buffer, before);
     }
     return buffer->Data();
 }

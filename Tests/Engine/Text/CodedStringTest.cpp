@@ -171,6 +171,18 @@ TEST_F(CodedBuild, BadArgumentsAreReportedAndSafe) {
     EXPECT_TRUE(capture.Saw("string"));
 }
 
+TEST_F(CodedBuild, ABrokenAppendToAValidBufferIsReported) {
+    AssertCapture capture;
+    TArray<char16_t> buffer;
+    TextMakeCodedInto(&buffer, 7);
+    for (uint32_t id = 8; id < 40; ++id)
+        TextAppendCodedIntoParams(&buffer, id, {TextParamNumber(PARAM_NUM1, id), TEXT_PARAM_END});
+    EXPECT_TRUE(capture.Reports().empty());
+    const char16_t broken[] = {0x0105, 0x0003, 0x0000}; // a literal run that never ends
+    TextAppendCodedStringInto(&buffer, broken);
+    EXPECT_FALSE(capture.Reports().empty());
+}
+
 void AppendToBrokenBuffer() {
     TArray<char16_t> broken;
     const char16_t garbage[] = {0x0105, 0x0002};
