@@ -3,6 +3,7 @@
 // frame records its creation and passes every message on; a test plays the player's
 // answer with FrameNotifyParent.
 #include "Game/Ui/Account/AccountLocal.h"
+#include "Game/Ui/Account/ActMotd.h"
 
 #include "Base/Rtl/Log.h"
 #include "Game/Const/ConstText.h"
@@ -45,7 +46,7 @@ int32_t ActSeamAuthRegion() {
 const ActLoginSeams s_actSeamDefaults = {
     {ActSeamFrameProc, nullptr, ActSeamFrameProc, ActSeamFrameProc, ActSeamFrameProc, ActSeamFrameProc,
      ActSeamFrameProc},
-    ActSeamFrameProc,
+    ActMotdProc,
     ActSeamEulaVersion,
     ActSeamMatrixAnswer,
     ActSeamAuthRegion,
