@@ -241,6 +241,9 @@ struct ActLoginSeams {
     int (*runDiagnostic)(const char16_t* reportPath);
 };
 ActLoginSeams* ActLoginGetSeams();
+// The recording frame the seams default to for dialogs not built yet; tests of the
+// login frame's own flow put it in place of built dialogs too.
+int32_t ActLoginSeamRecordProc(const FrameMsgHdr* hdr, void* msg, void* result);
 void ActLoginSeamsReset();
 // One creation of a seam frame: its child code and create argument as given (a value
 // for the licence's territory and the one-time code's kind, else a pointer).

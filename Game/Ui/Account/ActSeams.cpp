@@ -3,6 +3,8 @@
 // frame records its creation and passes every message on; a test plays the player's
 // answer with FrameNotifyParent.
 #include "Game/Ui/Account/AccountLocal.h"
+#include "Game/Ui/Account/ActDlgEula.h"
+#include "Game/Ui/Account/ActDlgValidation.h"
 #include "Game/Ui/Account/ActMotd.h"
 
 #include "Base/Rtl/Log.h"
@@ -17,7 +19,9 @@ ActLoginSeamCreate s_actSeamCreates[ACT_SEAM_CREATES];
 unsigned s_actSeamCreateCount;
 unsigned s_actSeamMatrixAnswers;
 
-int32_t ActSeamFrameProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+} // namespace
+
+int32_t ActLoginSeamRecordProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
     if (hdr->msgId == FRAME_MSG_CREATE && s_actSeamCreateCount < ACT_SEAM_CREATES)
@@ -26,6 +30,8 @@ int32_t ActSeamFrameProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                                                     (hdr->styles & FRAME_STYLE_HIDDEN) != 0};
     return FrameDefProc(hdr, msg, result);
 }
+
+namespace {
 
 uint32_t ActSeamEulaVersion(unsigned territory) {
     const ConstEulaData* row = ConstEulaGet(territory);
@@ -44,8 +50,8 @@ int32_t ActSeamAuthRegion() {
 }
 
 const ActLoginSeams s_actSeamDefaults = {
-    {ActSeamFrameProc, nullptr, ActSeamFrameProc, ActSeamFrameProc, ActSeamFrameProc, ActSeamFrameProc,
-     ActSeamFrameProc},
+    {ActDlgEulaProc, nullptr, ActLoginSeamRecordProc, ActCtlChangeEmailProc, ActDlgValidationErrorProc, ActLoginSeamRecordProc,
+     ActLoginSeamRecordProc},
     ActMotdProc,
     ActSeamEulaVersion,
     ActSeamMatrixAnswer,

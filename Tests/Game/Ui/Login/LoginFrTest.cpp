@@ -22,6 +22,13 @@ protected:
         LoginTest::SetUp();
         s_eulaVersion = 24;
         ActLoginGetSeams()->eulaVersion = [](unsigned) { return s_eulaVersion; };
+        RecordDialogs();
+    }
+    // The frame's own flow: every dialog stands in as a recording frame that answers
+    // as the test tells it (the dialogs have tests of their own).
+    static void RecordDialogs() {
+        for (uint32_t dialog : {DLG_EULA, DLG_RENAME, DLG_VALIDATION_ERROR})
+            ActLoginGetSeams()->dialogProcs[dialog] = ActLoginSeamRecordProc;
     }
     // A successful login with the reply's licence version and matrix flag.
     void LogIn(uint32_t emailStatus, uint8_t eula, uint32_t matrix) {
@@ -65,6 +72,7 @@ TEST_F(LoginFrTest, PostLoginChecksInOrder) {
         ActLoginSeamsReset();
         ActLoginGetSeams()->eulaVersion = [](unsigned) { return s_eulaVersion; };
         ActLoginGetSeams()->authRegion = [] { return s_region; };
+        RecordDialogs();
         Create();
         const unsigned mark = ActLoginSeamCreateCount();
         LogIn(c.emailStatus, c.replyVersion, c.matrix);

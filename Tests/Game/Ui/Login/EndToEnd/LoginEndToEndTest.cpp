@@ -17,6 +17,8 @@
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Account/Account.h"
+#include "Game/Ui/Account/ActDlgEula.h"
+#include "Game/Ui/Account/ActDlgValidation.h"
 #include "Game/Ui/UiError.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
@@ -154,19 +156,18 @@ TEST_F(LoginEndToEndTest, APlayerLogsInAndReachesTheCharacterList) {
 
     const int32_t eula = ACT_DIALOG_CHILD_FIRST + DLG_EULA;
     std::ostringstream trace;
+    // The dialogs as they open, each of its own class.
     auto dialogs = [&] {
-        for (unsigned i = 0; i < ActLoginSeamCreateCount(); ++i) {
-            const ActLoginSeamCreate* c = ActLoginSeamCreateGet(i);
-            if (c->childCode == validation)
-                trace << "dialog ValidationError\n";
-            else if (c->childCode == eula)
-                trace << "dialog Eula\n";
-            else if (c->childCode != ACT_FR_CHILD_MOTD)
-                trace << "dialog " << c->childCode << "\n";
-        }
+        const uint32_t v = FrameGetChild(login, validation), e = FrameGetChild(login, eula);
+        if (v && FrameHasClass(v, ActDlgValidationErrorProc))
+            trace << "dialog ValidationError\n";
+        if (e && FrameHasClass(e, ActDlgEulaProc))
+            trace << "dialog Eula\n";
     };
+    dialogs();
     FrameNotifyParent(FrameGetChild(login, validation), 8, nullptr, nullptr); // go on
     ASSERT_NE(FrameGetChild(login, eula), 0u) << "the licence's version differs";
+    dialogs();
     const uint32_t version = ConstEulaGet(1)->value;
     FrameNotifyParent(FrameGetChild(login, eula), 6, (void*)(uintptr_t)version, nullptr);
     ASSERT_TRUE(RunUntil([&] {
@@ -174,7 +175,6 @@ TEST_F(LoginEndToEndTest, APlayerLogsInAndReachesTheCharacterList) {
         return std::any_of(received.begin(), received.end(), [](const PeerMsg& m) { return m.id == 38; }) &&
                std::any_of(s_notices.begin(), s_notices.end(), [](const PgNotice& n) { return n.id == 11; });
     })) << peer.Error();
-    dialogs();
     for (const PeerMsg& m : peer.Received())
         if (m.id == 38)
             trace << "server got " << m.id << " {" << m.fields[0].w[0] << "}\n";
