@@ -25,6 +25,7 @@ constexpr unsigned EULA_LANGUAGES = 11;
 constexpr char16_t EULA_BOM = 0xFEFF;
 constexpr float EULA_HEIGHT_LIMIT = 100000;
 constexpr float EULA_WIDTH_MARGIN = 20;
+constexpr uint32_t ACT_EULA_MSG_CONTROLLER = 75; // the dialog's controller into the result
 
 struct ActDlgEula {
     HFile m_file = nullptr;
@@ -32,6 +33,7 @@ struct ActDlgEula {
     std::u16string m_text; // the agreement, its byte-order mark included
     bool m_mapped = false;
     uint32_t m_version = 0;
+    float m_filledWidth = -1; // the width the list was filled for; -1: not filled
 };
 
 ActDlgEula* EulaGet(const FrameMsgHdr* hdr) {
@@ -46,6 +48,7 @@ uint32_t List(uint32_t dialog) {
 void Release(uint32_t dialog, ActDlgEula* d) {
     if (const uint32_t list = List(dialog))
         CtlSendMsg70(list);
+    d->m_filledWidth = -1;
     d->m_text.clear();
     d->m_mapped = false;
     if (d->m_file) {
@@ -82,9 +85,12 @@ void Load(uint32_t dialog, ActDlgEula* d) {
     d->m_version = row->value;
 }
 
-void Fill(uint32_t dialog, ActDlgEula* d) {
-    if (!d->m_mapped)
+void Fill(uint32_t dialog, ActDlgEula* d, float viewWidth) {
+    // Adding the lines lays the view out again (its scroll bar may come): a fill for a
+    // width the list already has would start over without end.
+    if (!d->m_mapped || viewWidth == d->m_filledWidth)
         return;
+    d->m_filledWidth = viewWidth;
     const uint32_t list = List(dialog);
     ASSERTMSG(list, "list");
     if (!list)
@@ -96,9 +102,7 @@ void Fill(uint32_t dialog, ActDlgEula* d) {
         ++text;
         --chars;
     }
-    FrameVec2 dims = {};
-    FrameGetRectInfo(list, nullptr, &dims, nullptr, nullptr);
-    const float width = dims.x - EULA_WIDTH_MARGIN;
+    const float width = viewWidth - EULA_WIDTH_MARGIN;
     if (width <= 0)
         return;
     // One layout gives at most FRAME_TEXT_MAX_LINES lines: go on from where it stopped.
@@ -120,13 +124,28 @@ void Fill(uint32_t dialog, ActDlgEula* d) {
     }
 }
 
+// The list is filled when its view gets its size: the lines are measured to its width.
+int32_t EulaViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const int32_t handled = FrameDefProc(hdr, msg, result);
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_SIZE && msg) {
+        const uint32_t dialog = FrameGetParent(hdr->frameId);
+        ActDlgEula* d = nullptr;
+        FrameSendMessage(dialog, ACT_EULA_MSG_CONTROLLER, nullptr, &d);
+        if (d)
+            Fill(dialog, d, ((const FrameMsgSize*)msg)->width);
+    }
+    return handled;
+}
+
 void Create(uint32_t dialog, ActDlgEula* d, uintptr_t territory) {
     ASSERTMSG(territory < ACT_EULA_TERRITORIES, "m_territory < TERRITORIES");
     const uint32_t title = FrameCreate(dialog, 0, ACT_EULA_CHILD_TITLE, CtlTextProc, (void*)TextMakeCoded(82),
                                        u"TxtTitle");
     FrameSetTextStyle(title, 8);
     const CtlViewFrameRecord content = {0, CtlFrameListProc, nullptr};
-    FrameCreate(dialog, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, ACT_EULA_CHILD_TEXT, CtlViewProc, (void*)&content, u"TxtEula");
+    const uint32_t view = FrameCreate(dialog, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, ACT_EULA_CHILD_TEXT, CtlViewProc,
+                                      (void*)&content, u"TxtEula");
+    FrameSubclass(view, EulaViewProc, 0);
     FrameCreate(dialog, 0x24000, ACT_EULA_CHILD_ACCEPT, UiCtlBtnProc, (void*)TextMakeCoded(83), u"BtnAccept");
     FrameCreate(dialog, 0x22000, ACT_EULA_CHILD_DECLINE, UiCtlBtnProc, (void*)TextMakeCoded(84), u"BtnDecline");
     FrameFormOpen(dialog, u"ActDlgEula");
@@ -182,19 +201,17 @@ int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (d && d->m_territory >= 0) {
                 Release(dialog, d);
                 Load(dialog, d);
-                FrameInvalidateLayout(dialog);
+                FrameInvalidateLayout(List(dialog));
             }
             break;
         case FRAME_MSG_NOTIFY:
             if (d && msg)
                 OnNotify(dialog, d, (const FrameMsgNotify*)msg);
             break;
-        case FRAME_MSG_SIZE: {
-            const int32_t handled = FrameDefProc(hdr, msg, result);
-            if (d)
-                Fill(dialog, d);
-            return handled;
-        }
+        case ACT_EULA_MSG_CONTROLLER:
+            if (result)
+                *(ActDlgEula**)result = d;
+            return 1;
         default:
             break;
     }
