@@ -11,6 +11,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
 #include <cstring>
