@@ -427,7 +427,8 @@ void EnvFireworksUpdate(EnvFireworks* show, float elapsed, const float*, const f
         }
     }
 
-    const float* v = viewDirection;
+    static const float s_north[3] = {0, 1, 0};
+    const float* v = viewDirection ? viewDirection : s_north;
     float right[3] = {v[1], -v[0], 0.0f};
     Normalise(right);
     const float up[3] = {v[1] * right[2] - v[2] * right[1], v[2] * right[0] - v[0] * right[2],
