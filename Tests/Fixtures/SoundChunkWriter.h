@@ -53,6 +53,35 @@ public:
         return out;
     }
 
+    // A map's sounds for whole-map scenes: defaults A (Wind) and B (Night); a brook and a
+    // second brook of the same name around x -2000 and -1200, a market with bells at the
+    // origin, a sea with a horn at (2000, 500), and a source whose middle radius lies beyond
+    // its outer one (a loader drops it). Names in the order of SceneNames.
+    static SoundChunkWriter Scene() {
+        SoundChunkWriter w;
+        w.defaultA = 1;
+        w.defaultB = 6;
+        w.sources = {Circle(-2000, 0, 300, 600, 900, 0, kNoName), Circle(-1200, 0, 200, 400, 600, 0, kNoName),
+                     Circle(0, 0, 400, 800, 1500, 2, 3), Circle(2000, 500, 500, 1000, 2000, 4, 5),
+                     Circle(0, 0, 100, 900, 500, 4, 5)};
+        return w;
+    }
+    static std::vector<std::u16string> SceneNames() {
+        return {u"Brook.wav", u"Wind.wav", u"Market.wav", u"Bells.wav", u"Sea.wav", u"Horn.wav", u"Night.wav"};
+    }
+    static Source Circle(int32_t x, int32_t y, uint32_t inner, uint32_t middle, uint32_t outer, uint16_t nameA,
+                         uint16_t nameB) {
+        Source s;
+        s.x = x;
+        s.y = y;
+        s.inner = inner;
+        s.middle = middle;
+        s.outer = outer;
+        s.nameA = nameA;
+        s.nameB = nameB;
+        return s;
+    }
+
     // The dependency name block: each name with its NUL, then an empty name.
     static std::u16string Names(const std::vector<std::u16string>& names) {
         std::u16string block;

@@ -77,17 +77,13 @@ protected:
 
 TEST_F(EnvFireworksFrames, AShowOverTheMapDrawsItsBurstsAndDrivesItsLight) {
     ASSERT_TRUE(OpenDevice());
-    SoundChunkWriter sound;
-    sound.defaultA = 0;
-    SoundChunkWriter::Source brook;
-    brook.nameA = 1;
-    sound.sources = {brook};
+    // The whole-map scene's sounds beside the environment.
     const std::string file = MapFileWriter()
                                  .Header()
                                  .Params(6144)
                                  .Body(MAP_KIND_ENVIRONMENT, EnvChunkWriter().Bytes())
-                                 .Body(MAP_KIND_SOUND, sound.Bytes())
-                                 .Dependencies(MAP_KIND_SOUND, {u"Wind.wav", u"Brook.wav"})
+                                 .Body(MAP_KIND_SOUND, SoundChunkWriter::Scene().Bytes())
+                                 .Dependencies(MAP_KIND_SOUND, SoundChunkWriter::SceneNames())
                                  .String();
     ASSERT_EQ(MapTestCreate("Fireworks.map", file), 1);
     ASSERT_TRUE(MapEnv());

@@ -114,15 +114,7 @@ protected:
 };
 
 Source Circle(int32_t x, int32_t y, uint32_t inner, uint32_t middle, uint32_t outer, uint16_t a, uint16_t b) {
-    Source s;
-    s.x = x;
-    s.y = y;
-    s.inner = inner;
-    s.middle = middle;
-    s.outer = outer;
-    s.nameA = a;
-    s.nameB = b;
-    return s;
+    return Writer::Circle(x, y, inner, middle, outer, a, b);
 }
 constexpr uint16_t N = Writer::kNoName;
 
@@ -379,17 +371,12 @@ protected:
     unsigned m_namesBefore = 0;
 };
 
-// Defaults A (Wind) and B (Night); five sources: a brook and a second brook of the same
-// name along the path, a market with bells inside a wide ring, a sea farther on with a horn,
-// and a misordered source (middle above outer) that the load drops.
+// The scene's map sounds (SoundChunkWriter::Scene): two brooks of one name, a market with
+// bells, a sea with a horn and a misordered source that the load drops.
 Writer WholeMapChunk() {
-    return Sources({Circle(-2000, 0, 300, 600, 900, 0, N), Circle(-1200, 0, 200, 400, 600, 0, N),
-                    Circle(0, 0, 400, 800, 1500, 2, 3), Circle(2000, 500, 500, 1000, 2000, 4, 5),
-                    Circle(0, 0, 100, 900, 500, 4, 5)},
-                   1, 6);
+    return Writer::Scene();
 }
-const std::vector<std::u16string> kWholeMapNames = {u"Brook.wav", u"Wind.wav",  u"Market.wav", u"Bells.wav",
-                                                    u"Sea.wav",   u"Horn.wav", u"Night.wav"};
+const std::vector<std::u16string> kWholeMapNames = Writer::SceneNames();
 
 TEST_F(MapSoundWholeMap, AListenerPathGivesTheGoldenSoundCalls) {
     const std::string file = MapFileWriter()
