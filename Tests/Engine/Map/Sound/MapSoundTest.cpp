@@ -333,7 +333,7 @@ TEST_F(MapSoundTest, MalformedChunksFailWithNothingKept) {
     MapSoundDestroy(ok);
 }
 
-TEST_F(MapSoundTest, NameReleaseReportsUnknownAndOverReleasedNames) {
+TEST_F(MapSoundTest, NamesAreSharedCaseBlind) {
     const char16_t* name = MapSoundNameAddRef(u"Once.wav");
     EXPECT_EQ(MapSoundNameAddRef(u"ONCE.wav"), name);
     EXPECT_EQ(MapSoundNameRefCount(name), 2u);
@@ -342,6 +342,9 @@ TEST_F(MapSoundTest, NameReleaseReportsUnknownAndOverReleasedNames) {
     EXPECT_EQ(MapSoundNameRefCount(u"Once.wav"), 0u);
     EXPECT_EQ(MapSoundNameAddRef(nullptr), nullptr);
     MapSoundNameRelease(nullptr);
+}
+
+TEST(MapSoundNameDeathTest, ReleasingANameNeverInternedIsReported) {
     EXPECT_ASSERT_DEATH(MapSoundNameRelease(u"Never.wav"), "obj");
 }
 
