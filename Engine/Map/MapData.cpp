@@ -145,7 +145,7 @@ MapChunkInfo s_chunkInfo[] = {
     {MapLightKindCreate, MapLightKindDestroy, MapLightKindLoad, nullptr, nullptr, u"Light"},
     {MapShoreKindCreate, MapShoreKindDestroy, MapShoreKindLoad, nullptr, nullptr, u"Shore"},
     {MapSightKindCreate, MapSightKindDestroy, MapSightKindLoad, nullptr, MapSightKindBloat, u"Sight"},
-    MAP_KIND_ROW(MAP_KIND_SOUND, 1, 1, 1, 0, u"Sound"),
+    {MapSoundKindCreate, MapSoundKindDestroy, MapSoundKindLoad, nullptr, nullptr, u"Sound"},
     MAP_KIND_ROW(MAP_KIND_CUBEMAP, 1, 1, 1, 0, u"CubeMap"),
     {MapVisDataKindCreate, MapVisDataKindDestroy, MapVisDataKindLoad, nullptr, nullptr, u"VisData"},
     MAP_KIND_ROW(MAP_KIND_OCCLUDERS, 1, 1, 1, 0, u"Occluders"),

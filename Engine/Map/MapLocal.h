@@ -21,6 +21,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MapServices.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
 #include <cstdint>
@@ -293,10 +294,8 @@ void MapVisReset();
 void MapVisDebugRelease();
 void ZnSetDensity(unsigned density);
 void ZnSetActive(void* zones, unsigned active);
-void MapSoundSetChannels(void* sound, unsigned ambient, unsigned exclusive);
 // The per-frame forwards (MapFrame.cpp). Lists get nothing appended until their part lands;
 // the water's (MapWaterGetHeight, MapWaterAddModel, MapWaterRenderReflection) are Engine/Map/Water's.
-void MapSoundUpdate(void* sound, const float target[3]);
 float MapWaterGetHeight(void* water);
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
 void MapVisSetAllVisible();
@@ -369,6 +368,12 @@ int MapZoneKindLoad(unsigned stage, const char16_t* filename, unsigned type, uin
                     const char16_t* names, MsProgress* progress, MapContext* map);
 int MapZoneKindBloat(unsigned stage, unsigned type, uint32_t bytes, const void* data, const char16_t* names,
                      MapBloatState* state, MsProgress* progress, TArray<uint8_t>* buffer);
+
+// ---- the Sound kind (MapSoundKind.cpp); the sources themselves are Engine/Map/Sound --------------
+void MapSoundKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapSoundKindDestroy(unsigned stage, MapContext* map);
+int MapSoundKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                     const char16_t* names, MsProgress* progress, MapContext* map);
 
 // ---- the Shore kind (MapShoreKind.cpp); the shore itself is Engine/Map/Shore ---------------------
 void MapShoreKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);

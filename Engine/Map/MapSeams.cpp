@@ -118,14 +118,7 @@ void MapSeamResetAnswers() {
     s_answers.clear();
 }
 
-void MapSoundSetChannels(void*, unsigned ambient, unsigned exclusive) {
-    Record("MapSoundSetChannels(%u, %u)", ambient, exclusive);
-}
-
 // Per-frame forwards.
-void MapSoundUpdate(void*, const float target[3]) {
-    Record("MapSoundUpdate%s", Vec(target));
-}
 void MapOverlayInvalidate(MapOverlayManager* overlays) {
     Record("MapOverlayInvalidate");
     overlays->rebuild = 1;

@@ -10,6 +10,7 @@
 #include "Engine/Map/Services/MapServices.h"
 #include "Base/Services/Riff.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/SoundChunkWriter.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -183,7 +184,7 @@ TEST(CollisionKind, AConversionCopiesTheBodyAndParsesItForThePathBuilder) {
                                      .Header()
                                      .Params()
                                      .Body(MAP_KIND_COLLISION, c.body)
-                                     .Body(MAP_KIND_SOUND, "sound")
+                                     .Body(MAP_KIND_SOUND, SoundChunkWriter().Bytes())
                                      .String();
         MsProgress progress;
         MsProgressInit(&progress, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Services/Riff.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/SoundChunkWriter.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -88,7 +89,7 @@ TEST(MapDataLoad, DependencyNamesReachTheLoadHandler) {
 }
 
 TEST(MapDataLoad, ThePlaceholderKindsLoadAndDestroy) {
-    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_SOUND, "l").Dependencies(
+    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_CUBEMAP, "l").Dependencies(
         MAP_KIND_OCCLUDERS, {u"p"}));
     ASSERT_NE(nullptr, map);
     MapDataDestroy(map);
@@ -217,13 +218,20 @@ std::vector<std::u16string> MapDataWaterNoiseNames() {
     return names;
 }
 
+// A Sound body that loads: the second name as default A, no sources.
+std::string SoundBody() {
+    SoundChunkWriter sound;
+    sound.defaultA = 1;
+    return sound.Bytes();
+}
+
 TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     const std::string header = MapFileWriter::Le32(0x39871124) + MapFileWriter::Le32(3);
     const std::string params = MapFileWriter::ParamsBody(-3072, -3072, 3072, 3072, 0x03000000);
     const std::string file = MapFileWriter(MAP_STAGE_STRIP)
                                  .Header()
                                  .Params()
-                                 .Body(MAP_KIND_SOUND, "sound-body")
+                                 .Body(MAP_KIND_SOUND, SoundBody())
                                  .Dependencies(MAP_KIND_SOUND, {u"\u0101\u0100", u"b"})
                                  .Body(MAP_KIND_CUBEMAP, "cubemap-body")
                                  .Body(MAP_KIND_WATER, "water-body")
@@ -240,7 +248,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     EXPECT_EQ(3u, RiffGetType(out.Count(), out.Data()));
     EXPECT_EQ(header, ChunkOf(out, MapFileWriter::Id(MAP_KIND_HEADER, 0, 2)));
     EXPECT_EQ(params, ChunkOf(out, MapFileWriter::Id(MAP_KIND_PARAMS, 0, 2)));
-    EXPECT_EQ("sound-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 0, 2)));
+    EXPECT_EQ(SoundBody(), ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 0, 2)));
     EXPECT_EQ(MapFileWriter::ListBody({u"\u0101\u0100", u"b"}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 1, 2)));
     EXPECT_EQ("cubemap-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_CUBEMAP, 0, 2)));
     EXPECT_EQ("water-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_WATER, 0, 2)));

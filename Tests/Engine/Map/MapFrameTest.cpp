@@ -180,7 +180,16 @@ TEST_F(MapFrameTest, ThreeFramesGiveTheGoldenCommandsAndCalls) {
 TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
     ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
     const float eye[3] = {10, -300, -200}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
+    SndObserverStart();
+    SndObserverWatchControls(true);
     MapUpdate(0.1f, eye, target, up, nullptr);
+    const float* listener = nullptr;
+    for (unsigned i = 0; i < SndObserverCount(); ++i)
+        if (SndObserverGet(i)->kind == SND_OBSERVED_SET_LISTENER)
+            listener = SndObserverGet(i)->position;
+    ASSERT_NE(listener, nullptr);
+    const std::vector<float> ownListener(listener, listener + 3);
+    SndObserverClear();
     MapContext* map = Current();
     const uint32_t viewFlags = map->viewFlags;
     ModelTestState before;
@@ -207,7 +216,12 @@ TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
     const uint32_t* words = MapVisGetLevel(0, 0, &end);
     EXPECT_TRUE(std::all_of(words, end, [&](const uint32_t& w) { return w == ((&w - words) % 13 == 12 ? 0xFFFFu : ~0u); }))
         << "every cell visible again";
-    EXPECT_EQ(calls.back(), "MapSoundUpdate(10.00, 0.00, 0.00)") << "the last update is the map's own camera";
+    listener = nullptr;
+    for (unsigned i = 0; i < SndObserverCount(); ++i)
+        if (SndObserverGet(i)->kind == SND_OBSERVED_SET_LISTENER)
+            listener = SndObserverGet(i)->position;
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(std::vector<float>(listener, listener + 3), ownListener) << "the last update is the map's own camera";
 }
 
 TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {

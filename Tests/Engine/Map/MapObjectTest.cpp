@@ -310,7 +310,10 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     EXPECT_EQ(terrain->update.budget, 5000000u);
     MapPause();
     EXPECT_EQ(Current()->paused, 1u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"MapSoundSetChannels(0, 1)"}));
+    const MapSound* sound = (const MapSound*)Current()->sound;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->channelA.enabled, 0u) << "the ambient sounds stop";
+    EXPECT_EQ(sound->channelB.enabled, 1u) << "the exclusive one goes on";
     EXPECT_EQ(Current()->props->fadeDisabled, 1u);
     EXPECT_EQ(ZnGetActive((const ZoneSet*)Current()->zones), 0u);
     EXPECT_EQ(terrain->update.budget, 5000u);
@@ -319,7 +322,8 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     MapSeamClearCalls();
     MapResume();
     EXPECT_EQ(Current()->paused, 0u);
-    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"MapSoundSetChannels(1, 1)"}));
+    EXPECT_EQ(sound->channelA.enabled, 1u);
+    EXPECT_EQ(sound->channelB.enabled, 1u);
     EXPECT_EQ(Current()->props->fadeDisabled, 0u);
     EXPECT_EQ(ZnGetActive((const ZoneSet*)Current()->zones), 1u);
     EXPECT_EQ(terrain->update.budget, 3000u);

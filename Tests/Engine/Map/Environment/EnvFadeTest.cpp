@@ -103,6 +103,7 @@ TEST_F(EnvTest, FireworksSwitchToNightAndRestoreEveryByte) {
     const EnvParams day = m_env->global.params;
     const HGrTexture textures[4] = {};
     EXPECT_EQ(EnvFireworksStart(m_env, textures, nullptr, u"Boom.wav", 1), 1);
+    EXPECT_TRUE(Called("EnvSkyLoadTexture(none)")) << "the night sky goes to the sky";
     const EnvParams& night = m_env->global.params;
     EXPECT_FLOAT_EQ(night.ambientIntensity, 0.2f);
     uint32_t sunBits;
@@ -120,7 +121,6 @@ TEST_F(EnvTest, FireworksSwitchToNightAndRestoreEveryByte) {
     EnvFireworksStop(m_env);
     EXPECT_EQ(0, memcmp(&m_env->global.params, &day, sizeof(EnvParams))) << "the saved settings, names included";
     EXPECT_EQ(m_env->fireworks, nullptr);
-    EXPECT_TRUE(Called("EnvFireworksDestroy"));
     EnvFireworksStop(m_env); // none runs: only the sky is invalidated
 }
 
