@@ -320,8 +320,10 @@ float MapQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, 
     const MapContext* map = MapGetContext();
     if (!map)
         return MapEmptyQueryPathDistance(a, b, maximum, straight);
-    // The search runs one way only, so the answer is the same for (a, b) and (b, a).
-    const bool aFirst = a.plane != b.plane ? a.plane > b.plane : a.y >= b.y;
+    // The search runs one way only, so the answer is the same for (a, b) and (b, a): the
+    // higher plane first, then the greater y and, on equal y, the greater x (keeping the
+    // argument order there would search from either end and answer two distances).
+    const bool aFirst = a.plane != b.plane ? a.plane > b.plane : a.y != b.y ? a.y > b.y : a.x >= b.x;
     const MapPoint& first = aFirst ? a : b;
     const MapPoint& second = aFirst ? b : a;
     const float d = Distance2d(first, second);
