@@ -361,8 +361,11 @@ void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mod
         return;
     const MapContext* map = MapGetContext();
     if (!map) {
+        // The empty world answers as a test scripts it, faults included.
         MapEmptyWalkDirect(start, direction, mode, maxCount, count, points);
-    } else if (MeshLoaded(map)) {
+        return;
+    }
+    if (MeshLoaded(map)) {
         PeWalkDirect(MeshOf(map), start, direction, mode, maxCount, count, points);
     } else {
         const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1]);
@@ -393,8 +396,11 @@ void MapFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_
     const float dx = to.x - from.x, dy = to.y - from.y;
     const float d2 = dx * dx + dy * dy;
     if (!map) {
+        // The empty world answers as a test scripts it, faults included.
         MapEmptyFindPath(from, to, radius, maxCount, count, points);
-    } else if (d2 <= FLT_EPSILON) {
+        return;
+    }
+    if (d2 <= FLT_EPSILON) {
         points[0] = to;
         *count = 1;
     } else if (MeshLoaded(map)) {
