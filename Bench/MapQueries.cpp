@@ -103,7 +103,7 @@ void MakeScene() {
     for (uint32_t y = 0; y <= kSide; ++y)
         for (uint32_t x = 0; x <= kSide; ++x)
             s_scene.heights[(size_t)y * (kSide + 1) + x] = TrnMapHeightAt(s_scene.terrain, x, y);
-    s_scene.context = PropContextCreate(0);
+    s_scene.context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(s_scene.context);
     s_scene.map = new MapContext;
     s_scene.map->params = {0.0f, 0.0f, kExtent, kExtent, 0, {}};
