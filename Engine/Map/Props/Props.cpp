@@ -424,7 +424,7 @@ void PropsUpdateVisible(Props* props, const float camera[3], const float focus[3
     }
 }
 
-// ---- the render entry and the passes ------------------------------------------------------------
+// ---- the render entry (the passes are PropsAnim.cpp's) --------------------------------------------------
 void PropsRender(Props* props, int reflectionPass, float elapsed, uint32_t tick, TArray<HGrModel>* models,
                  TArray<HGrModel>* second) {
     ASSERTMSG(props, "props");

@@ -3,7 +3,8 @@
 // 0.4 s and, once the view is clear, comes back 0.5 s later within 0.25 s (the elapsed time
 // is the injected clock); two passes in one tick animate once and fade twice; a paused map
 // fades nothing and brings faded props back; a prop of top 36 or of a file with flag 0x40
-// never fades; the jitter restarts at tick mod 7; the ray tests' edges (short rays, strict
+// never fades; the jitter restarts at tick mod 7; a view vector far from unit length is
+// logged and the frame goes on as a clear view; the ray tests' edges (short rays, strict
 // heights, props not drawn this pass, the nearest layer).
 #include "Tests/Engine/Map/Props/PropsTestSupport.h"
 
