@@ -664,6 +664,12 @@ if(QV_BENCH AND NOT QV_FUZZ)
       target_compile_definitions(Bench_TerrainQueries PRIVATE QV_HAVE_BULLET)
       target_link_libraries(Bench_TerrainQueries PRIVATE ${QV_BULLET_COLLISION} ${QV_BULLET_MATH})
     endif()
+    # The map queries run beside Bullet's heightfield too.
+    if(TARGET Bench_MapQueries AND QV_BULLET_INCLUDE AND QV_BULLET_COLLISION AND QV_BULLET_MATH)
+      target_include_directories(Bench_MapQueries SYSTEM PRIVATE ${QV_BULLET_INCLUDE})
+      target_compile_definitions(Bench_MapQueries PRIVATE QV_HAVE_BULLET)
+      target_link_libraries(Bench_MapQueries PRIVATE ${QV_BULLET_COLLISION} ${QV_BULLET_MATH})
+    endif()
   endif()
 endif()
 
@@ -688,6 +694,10 @@ endif()
 # The pre-game scene benchmark writes its scene's models with the tests' model file writer.
 if(TARGET Bench_PregameBench)
   qv_bench_fixtures(Bench_PregameBench ModelFileWriter.cpp ChunkFileWriter.cpp ArchiveBuilder.cpp)
+endif()
+# The map query benchmark writes its prop model with the tests' model file writer.
+if(TARGET Bench_MapQueries)
+  qv_bench_fixtures(Bench_MapQueries ModelFileWriter.cpp ChunkFileWriter.cpp ArchiveBuilder.cpp)
 endif()
 # The terrain codec benchmark encodes its heights with the tests' terrain chunk writer.
 if(TARGET Bench_TerrainCodec)

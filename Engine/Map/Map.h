@@ -160,9 +160,12 @@ void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]);
 void MapOverlaySetRadius(HMapOverlay overlay, float radius);
 void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture);
 
-// ---- queries ----------------------------------------------------------------------------------------
-// Non-zero when the segment from -> to is blocked; *distance receives the hit's fraction
-// of the segment. Flag 0x10 includes the terrain. Equal points answer 0.
+// ---- queries (Engine/Map/MapQuery.cpp) ------------------------------------------------------------
+// Without a map the ground, path and walk queries answer the empty world below (the
+// MapSeamSet* calls script it); the line of sight answers 0.
+// Non-zero when the segment from -> to is blocked by the sight data (the query classes in
+// flags); *distance receives the hit's fraction of the segment. Flag 0x10 includes the
+// terrain, whose nearer hit shortens it. Equal points answer 0 and ask nothing.
 int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, float* distance, float radius);
 struct MathVec2;
 struct MathVec3;
@@ -172,8 +175,30 @@ bool MapIntersectTerrain(const MathVec3& origin, const MathVec3& direction, floa
 // The terrain's profile between two ground points: {x, y, height} at both ends and at
 // every crossing of a ground triangle's edge, in order; false off the terrain.
 bool MapQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices);
+// The pick of a ray (unit direction) within 25,000 units: the visible props' walkable
+// layers, then the terrain; 1 with the plane (0 the ground) and the point hit, else 0 with
+// plane 0 and (0, 0, 0).
+int MapIntersectRay(const float origin[3], const float direction[3], uint32_t* plane, float point[3]);
+// The props drawn this frame along the ray (unit direction) within *distance: 1 with the
+// index of the last prop whose models were hit and *distance shortened; else 0, index 0.
+int MapIntersectProps(const float origin[3], const float direction[3], float* distance, uint32_t* propIndex);
+// The terrain's highest ground under the circle; 0, logged, off the terrain.
+float MapGetTerrainAltitude(const float point[2], float radius);
+// The size of a grid element: 0 a terrain chunk (3,072 units), 1 a sample cell (96);
+// another element is a fault of the caller and writes (0, 0).
+constexpr unsigned MAP_ELEMENTS = 2;
+void MapGetElementSize(float size[2], unsigned element);
+// The terrain's whole sample grid {0, 0, dims.x + 1, dims.y + 1}.
+void MapGetTerrainVertexRect(uint32_t rect[4]);
+// The samples a world rect {x0, y0, x1, y1} covers (TrnGetVertexRect); origin and size may
+// be null. 0 when nothing of the terrain is covered.
+int MapWorldToVertexRect(const float worldRect[4], uint32_t alignment, uint32_t vertexRect[4], int32_t origin[2],
+                         int32_t size[2]);
+struct MapPoint;
+// 1 when the point can be placed on a plane of the path data.
+int MapContainsPoint(const MapPoint& point);
 
-// ---- seam (tests): MapSeams.cpp answers no hit until the map world lands ----
+// ---- map points, and the empty world's walkability (tests) ----
 // A map position: plane is a walkable plane of the map's path data (0 the ground); the
 // path hint belongs to the path queries (0 when none). Copied whole, so it stays 16 bytes.
 struct MapPoint {
@@ -182,13 +207,9 @@ struct MapPoint {
     uint32_t pathHint;
 };
 static_assert(sizeof(MapPoint) == 16, "MapPoint is copied as a 16-byte value");
-// True when the point lies on a walkable part of its plane (false while no map is there).
+// True when the point lies exactly on the walkable area of its plane.
 bool MapIsPointWalkable(const MapPoint& point);
-void MapSeamSetWalkable(bool walkable); // what MapIsPointWalkable answers
-// What MapQueryLineOfSight answers (a hit reports the fraction).
-void MapSeamSetWorld(bool hit, float fraction);
-unsigned MapSeamRayCount(); // line-of-sight queries asked since the last reset
-uint32_t MapSeamLastRayFlags();
+void MapSeamSetWalkable(bool walkable); // what MapIsPointWalkable answers without a map
 void MapSeamReset();
 
 // ---- seam (tests): the facade's forwards to the map's later parts ------------------------------------
@@ -205,8 +226,8 @@ void MapSeamSetAnswer(const char* name, float value);
 void MapSeamSetVisBit(uint32_t visType, uint32_t level, uint32_t column, uint32_t row, bool visible);
 void MapSeamResetVis();
 
-// ---- seam (tests): the map's path queries; MapSeams.cpp answers for an empty map ----------
-// (every point walkable, straight lines, nothing in the way) until the path data lands.
+// ---- the map's path queries; without a map the empty world answers ----------------------
+// (straight lines, nothing in the way) unless a test scripts it (MapSeamSetPathQueries).
 enum : uint32_t {
     MAP_WALK_SLIDE = 0,       // slides along walls for the rest of the distance
     MAP_WALK_STOP_AT_WALL = 1, // ends on the first wall met
@@ -227,7 +248,7 @@ void MapFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_
 // HUGE_VAL when none; the obstacle's centre and radius go out.
 float MapQueryObstacle(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
                        float centre[2], float* obstacleRadius);
-// Test answers for the path queries; a null procedure keeps the empty map's answer.
+// Test answers for the path queries without a map; a null procedure keeps the empty world's.
 struct MapSeamPathQueries {
     float (*pathDistance)(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight);
     void (*walkDirect)(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount,
@@ -239,14 +260,17 @@ struct MapSeamPathQueries {
 };
 void MapSeamSetPathQueries(const MapSeamPathQueries* queries); // null: the empty map again
 
-// ---- seam (tests): the ground and the visible cells the agent views ask for --------------------------
-// MapSeams.cpp answers a flat ground at altitude 0 with the up normal (0, 0, -1) and the
-// rectangle of the empty map, until the terrain and the facade's rectangle land.
+// ---- the ground and the visible cells the agent views ask for -------------------------------------------
+// Without a map the empty world answers a flat ground at altitude 0 with the up normal
+// (0, 0, -1) and its own rectangle, unless a test scripts them (MapSeamSet*).
 struct Partition;
 void MapGetRect(float rect[4]);
 // The ground altitude under the point (0 when the query fails); z grows downward.
 float MapGetAltitude(const MapPoint& point, float probeRadius);
-// The altitude and the ground normal under the point; false when there is no ground.
+// The altitude and the ground normal under the point (both outputs may be null); false
+// when there is no ground. A point outside the map rectangle is logged and taken one
+// unit inside it; on a prop's plane the deck where it lies above the ground, and the
+// normal (0, 0, -1).
 bool MapQueryAltitude(const MapPoint& point, float probeRadius, float* altitude, float normal[3]);
 // Makes the partition's cells around the eye (within its view radius, m_viewRadius) that
 // either mask of its visibility level (m_visLevel) marks its result list, each cell's
@@ -258,15 +282,17 @@ void MapSeamSetGround(bool found, float altitude, const float normal[3]);
 void MapSeamSetRect(const float rect[4]);
 unsigned MapSeamAltitudeQueries(); // MapQueryAltitude calls so far
 
-// ---- seam (tests): the ground's surface, its normal, the light and the overlays the agent views use ----
-// MapSeams.cpp answers them until the terrain, the environment and the overlays land: the
-// ground is flat (as above) unless a test sets a height field of 96-unit squares, each
-// split by its diagonal y - x = constant into two planar triangles (the terrain's own cut).
-// The surface kind under the point: on a prop plane 28, 40, 12 or 0; on the terrain its
-// material bits & 0x3C, or 4 when they are 0; 0 when the query fails.
-uint32_t MapGetSurfaceKind(const MapPoint& point);
-// The unit ground normal under a point of plane 0 (up is (0, 0, -1)); (0, 0, -1) elsewhere.
-void MapGetGroundNormal(const MapPoint& point, float normal[3]);
+// ---- the ground's surface, its normal, the light and the overlays the agent views use ----
+// Without a map the empty world's ground is flat (as above) unless a test sets a height
+// field of 96-unit squares, each split by its diagonal y - x = constant into two planar
+// triangles (the terrain's own cut).
+// The surface code under the point: on a prop plane 28, 40, 12 or 0 by the prop model's
+// file flags; on the terrain its tile's flags & 0x3C, or 4 when they are 0; 0 when the
+// query fails.
+uint32_t MapGetSurfaceType(const MapPoint& point);
+// The unit ground normal under a point of plane 0, averaged over the circle (up is
+// (0, 0, -1)); (0, 0, -1) elsewhere.
+void MapGetGroundNormal(const MapPoint& point, float radius, float normal[3]);
 // Heights of (columns + 1) x (rows + 1) square corners, row-major from origin {x, y}; the
 // field holds its edge beyond its rim. Null heights: the flat ground again.
 void MapSeamSetHeightField(const float origin[2], unsigned columns, unsigned rows, const float* heights);

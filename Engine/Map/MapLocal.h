@@ -394,3 +394,23 @@ void ZnSetTerrain(void* zones, TrnTerrain* terrain);
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.
 void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);
 MapContext* MapGetContext(); // the current map or null
+
+// ---- the empty world (MapSeams.cpp) ------------------------------------------------------------------
+// What the map's queries answer while no map is loaded, as the MapSeamSet* calls of Map.h
+// script it.
+void MapEmptyGetRect(float rect[4]);
+float MapEmptyGetAltitude(const MapPoint& point);
+bool MapEmptyQueryAltitude(const MapPoint& point, float* altitude, float normal[3]);
+void MapEmptyGetGroundNormal(const MapPoint& point, float normal[3]);
+uint32_t MapEmptyGetSurfaceType(const MapPoint& point);
+bool MapEmptyIntersectTerrain(const MathVec3& origin, const MathVec3& direction, float* distance);
+bool MapEmptyQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices);
+bool MapEmptyIsPointWalkable(const MapPoint& point);
+float MapEmptyQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight);
+void MapEmptyWalkDirect(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount,
+                        uint32_t* count, MapPoint* points);
+void MapEmptyFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
+                      MapPoint* points);
+float MapEmptyQueryObstacle(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
+                            float centre[2], float* obstacleRadius);
+int MapEmptyIsPathInSync();

@@ -1,33 +1,16 @@
 // MapSeams: the map facade's answers to its callers until the map world's own code
-// replaces each of them, one definition per function.
-//
-// The line of sight answers as a test scripts it (a hit and its fraction) and counts
-// the queries asked.
+// replaces each of them, one definition per function, and the empty world the map's
+// queries answer while no map is loaded (MapQuery.cpp asks it then), which tests script.
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
 
 namespace {
 
-bool s_hit;
-float s_fraction = 1.0f;
-unsigned s_rays;
-uint32_t s_lastFlags;
 bool s_walkable;
 
 } // namespace
 
-int MapQueryLineOfSight(const float from[3], const float to[3], uint32_t flags, float* distance, float) {
-    if (from[0] == to[0] && from[1] == to[1] && from[2] == to[2])
-        return 0;
-    ++s_rays;
-    s_lastFlags = flags;
-    if (!s_hit)
-        return 0;
-    if (distance)
-        *distance = s_fraction;
-    return 1;
-}
-
-bool MapIsPointWalkable(const MapPoint&) {
+bool MapEmptyIsPointWalkable(const MapPoint&) {
     return s_walkable;
 }
 
@@ -35,24 +18,7 @@ void MapSeamSetWalkable(bool walkable) {
     s_walkable = walkable;
 }
 
-void MapSeamSetWorld(bool hit, float fraction) {
-    s_hit = hit;
-    s_fraction = fraction;
-}
-
-unsigned MapSeamRayCount() {
-    return s_rays;
-}
-
-uint32_t MapSeamLastRayFlags() {
-    return s_lastFlags;
-}
-
 void MapSeamReset() {
-    s_hit = false;
-    s_fraction = 1.0f;
-    s_rays = 0;
-    s_lastFlags = 0;
     s_walkable = false;
 }
 
@@ -414,7 +380,7 @@ MapSeamPathQueries s_pathQueries;
 
 } // namespace
 
-float MapQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight) {
+float MapEmptyQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight) {
     if (s_pathQueries.pathDistance)
         return s_pathQueries.pathDistance(a, b, maximum, straight);
     float dx = a.x - b.x;
@@ -423,8 +389,8 @@ float MapQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, 
     return distance > maximum + 1.0f ? maximum + 1.0f : distance;
 }
 
-void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount, uint32_t* count,
-                   MapPoint* points) {
+void MapEmptyWalkDirect(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount,
+                        uint32_t* count, MapPoint* points) {
     if (s_pathQueries.walkDirect)
         return s_pathQueries.walkDirect(start, direction, mode, maxCount, count, points);
     *count = 0;
@@ -434,8 +400,8 @@ void MapWalkDirect(const MapPoint& start, const float direction[2], uint32_t mod
     *count = 1;
 }
 
-void MapFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
-                 MapPoint* points) {
+void MapEmptyFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
+                      MapPoint* points) {
     if (s_pathQueries.findPath)
         return s_pathQueries.findPath(from, to, radius, maxCount, count, points);
     *count = 0;
@@ -445,8 +411,8 @@ void MapFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_
     *count = 1;
 }
 
-float MapQueryObstacle(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
-                       float centre[2], float* obstacleRadius) {
+float MapEmptyQueryObstacle(const MapPoint& start, const float velocity[2], float radius, const float bounds[4],
+                            float centre[2], float* obstacleRadius) {
     if (s_pathQueries.obstacle)
         return s_pathQueries.obstacle(start, velocity, radius, bounds, centre, obstacleRadius);
     centre[0] = centre[1] = 0.0f;
@@ -472,7 +438,7 @@ unsigned s_altitudeQueries;
 
 } // namespace
 
-void MapGetRect(float rect[4]) {
+void MapEmptyGetRect(float rect[4]) {
     for (unsigned i = 0; i < 4; ++i)
         rect[i] = s_seamRect[i];
 }
@@ -531,13 +497,13 @@ void MapSeamSetHeightField(const float origin[2], unsigned columns, unsigned row
     s_heightOrigin[1] = origin[1];
 }
 
-float MapGetAltitude(const MapPoint& point, float) {
+float MapEmptyGetAltitude(const MapPoint& point) {
     if (!s_groundFound)
         return 0.0f;
     return s_heights.empty() ? s_groundAltitude : SeamFieldHeight(point.x, point.y, nullptr);
 }
 
-void MapGetGroundNormal(const MapPoint& point, float normal[3]) {
+void MapEmptyGetGroundNormal(const MapPoint& point, float normal[3]) {
     float slope[2] = {0, 0};
     if (point.plane == 0 && s_groundFound && !s_heights.empty()) {
         SeamFieldHeight(point.x, point.y, slope);
@@ -553,17 +519,19 @@ void MapGetGroundNormal(const MapPoint& point, float normal[3]) {
     normal[2] = -1.0f / length;
 }
 
-bool MapQueryAltitude(const MapPoint& point, float, float* altitude, float normal[3]) {
+bool MapEmptyQueryAltitude(const MapPoint& point, float* altitude, float normal[3]) {
     ++s_altitudeQueries;
     if (!s_groundFound)
         return false;
     if (!s_heights.empty()) {
-        *altitude = SeamFieldHeight(point.x, point.y, nullptr);
+        if (altitude)
+            *altitude = SeamFieldHeight(point.x, point.y, nullptr);
         if (normal)
-            MapGetGroundNormal(MapPoint{point.x, point.y, 0, 0}, normal);
+            MapEmptyGetGroundNormal(MapPoint{point.x, point.y, 0, 0}, normal);
         return true;
     }
-    *altitude = s_groundAltitude;
+    if (altitude)
+        *altitude = s_groundAltitude;
     for (unsigned i = 0; normal && i < 3; ++i)
         normal[i] = s_groundNormal[i];
     return true;
@@ -590,7 +558,7 @@ float SeamBelowGround(const MathVec3& origin, const MathVec3& direction, float t
 
 } // namespace
 
-bool MapIntersectTerrain(const MathVec3& origin, const MathVec3& direction, float* distance) {
+bool MapEmptyIntersectTerrain(const MathVec3& origin, const MathVec3& direction, float* distance) {
     if (!s_groundFound || !distance)
         return false;
     const float limit = std::min(*distance, kSeamRayLimit);
@@ -624,7 +592,7 @@ bool MapIntersectTerrain(const MathVec3& origin, const MathVec3& direction, floa
     }
 }
 
-bool MapQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices) {
+bool MapEmptyQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices) {
     if (!s_groundFound || !vertices)
         return false;
     std::vector<float> cuts = {0.0f, 1.0f};
@@ -671,7 +639,7 @@ uint32_t s_seamLight[2][5] = {{0xFFFFFFFF, 0, 0xFFFFFFFF, 0x3F800000, 0x3F32B8C2
 
 } // namespace
 
-uint32_t MapGetSurfaceKind(const MapPoint& point) {
+uint32_t MapEmptyGetSurfaceType(const MapPoint& point) {
     for (size_t i = s_surfaces.size(); i-- > 0;) {
         const SeamSurface& s = s_surfaces[i];
         if (s.plane == point.plane && point.x >= s.rect[0] && point.x < s.rect[2] && point.y >= s.rect[1] &&
@@ -731,7 +699,7 @@ void MapEnvOverrideClear() {
     Record("MapEnvOverrideClear()");
 }
 
-int MapIsPathInSync() {
+int MapEmptyIsPathInSync() {
     return s_mapPathOutOfSync ? 0 : 1;
 }
 

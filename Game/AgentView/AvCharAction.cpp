@@ -1055,7 +1055,7 @@ void CCharView::OnImpactPoint(CTrigger* trigger) {
 // ---- footsteps and swings ------------------------------------------------------------------------
 void CCharView::OnFootstep(uint32_t foot) {
     const bool controlled = m_agent && m_agent == ManagerGetControlledAgent();
-    uint32_t surface = MapGetSurfaceKind(MapPoint{m_position.x, m_position.y, m_plane, 0});
+    uint32_t surface = MapGetSurfaceType(MapPoint{m_position.x, m_position.y, m_plane, 0});
     if ((m_charFlags & AV_CHAR_IN_WATER) && MissionCliGetMissionId() != kActWaterFreeMission)
         surface = (m_charFlags & AV_CHAR_DEEP_WATER) ? 36 : 32;
     if (controlled) {

@@ -416,7 +416,7 @@ void FootprintPlace(const MapPoint* where, const float pos[3], const float dir[2
     // 3. Only the terrain takes footprints, and not every surface of it.
     if (where->plane != 0)
         return;
-    const uint32_t surface = MapGetSurfaceKind(*where);
+    const uint32_t surface = MapGetSurfaceType(*where);
     if (surface == 8 || surface == 12 || surface == 28 || surface == 40)
         return;
     // 4. How deep and which row of the atlas.
@@ -438,7 +438,7 @@ void FootprintPlace(const MapPoint* where, const float pos[3], const float dir[2
         chunk = FootCreateChunk(cellX, cellY);
     // 6. The ground frame.
     float N[3] = {0, 0, -1};
-    MapGetGroundNormal(*where, N);
+    MapGetGroundNormal(*where, 0.0f, N);
     const float B[3] = {dir[1] * N[2], -dir[0] * N[2], dir[0] * N[1] - dir[1] * N[0]};
     float F[3] = {N[1] * B[2] - N[2] * B[1], N[2] * B[0] - N[0] * B[2], N[0] * B[1] - N[1] * B[0]};
     float scale = F[0] * F[0] + F[1] * F[1] + F[2] * F[2];

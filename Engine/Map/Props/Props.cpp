@@ -424,7 +424,7 @@ void PropsUpdateVisible(Props* props, const float camera[3], const float focus[3
     }
 }
 
-// ---- the render entry and the passes ------------------------------------------------------------
+// ---- the render entry (the passes are PropsAnim.cpp's) --------------------------------------------------
 void PropsRender(Props* props, int reflectionPass, float elapsed, uint32_t tick, TArray<HGrModel>* models,
                  TArray<HGrModel>* second) {
     ASSERTMSG(props, "props");
@@ -442,35 +442,4 @@ void PropsRender(Props* props, int reflectionPass, float elapsed, uint32_t tick,
         PropsReflectionPass(props, elapsed, tick, models);
     else
         PropsMainPass(props, elapsed, tick, models, second);
-}
-
-void PropsMainPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models, TArray<HGrModel>* second) {
-    ++props->animFrame;
-    ArraySetCount(&props->grModels, 0);
-    for (IProps::Prop* prop : props->visibleList) {
-        if (!prop->model)
-            PropsCreatePropModel(props, prop);
-        prop->grIndex = props->grModels.Count();
-        if (prop->model)
-            ModelAnimate(prop->model, prop->lastTick == tick ? 0.0f : elapsed, &props->grModels, 0);
-        prop->grCount = props->grModels.Count() - prop->grIndex;
-        prop->lastTick = tick;
-        prop->animFrame = props->animFrame;
-        if (!prop->grCount)
-            continue;
-        const HGrModel* drawn = props->grModels.Data() + prop->grIndex;
-        ArrayAppend(models, drawn, prop->grCount);
-        if (second && (prop->flags & PROP_FLAG_POST_TEXTURE))
-            ArrayAppend(second, drawn, prop->grCount);
-    }
-}
-
-void PropsReflectionPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models) {
-    for (IProps::Prop* prop : props->reflectList) {
-        if (!prop->model)
-            PropsCreatePropModel(props, prop);
-        if (prop->model)
-            ModelAnimate(prop->model, prop->lastTick == tick ? 0.0f : elapsed, models, MODEL_ANIMATE_NO_DETAIL);
-        prop->lastTick = tick;
-    }
 }

@@ -174,6 +174,21 @@ void PropsUpdateVisible(Props* props, const float camera[3], const float focus[3
 void PropsRender(Props* props, int reflectionPass, float elapsed, uint32_t tick, TArray<HGrModel>* models,
                  TArray<HGrModel>* second);
 
+// ---- ray tests (a direction of unit length; dist in and out) -------------------------------------------
+// The coarse test against the prop's bounding cylinder (its file's radius, top and bottom
+// times its scale) along the segment origin -> origin + direction x dist: 1 on a hit, with
+// dist the horizontal distance to the entry point; 0 for a dist below 0.1.
+int PropsIntersectBounds(Props* props, uint32_t propIndex, const float origin[3], const float direction[3],
+                         float* dist);
+// The fine test against the graphics models the prop was drawn with in the current main
+// pass (0 for a prop not drawn in it): non-zero on a hit, dist shortened to the nearest.
+int PropsIntersectModel(Props* props, uint32_t propIndex, const float origin[3], const float direction[3],
+                        float* dist);
+// The collision layers of the visible props: 1 with the nearest hit's prop index and layer
+// (from 1) and dist shortened to it; 0 with both outputs 0.
+int PropsIntersectVisible(Props* props, const float origin[3], const float direction[3], float* dist,
+                          uint32_t* propIndex, uint32_t* propLayer);
+
 // ---- the model of a prop ------------------------------------------------------------------------------
 // Made for a visible prop that has none (the animation passes); a model that cannot be
 // made is tried again the next time.

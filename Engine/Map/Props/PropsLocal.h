@@ -122,6 +122,10 @@ struct Props {
     TArray<uint16_t> layerProps;
     TArray<PropPortalPoint> portalPoints;
     HGrTexture currentPostTexture = nullptr;
+
+    // One visible prop's occlusion test against the frame's view and its fade step by dt
+    // seconds (PropsAnim.cpp); the main pass calls it for every prop it animates.
+    void UpdateOpacity(float dt, IProps::Prop* prop);
 };
 
 // The global detail factor (PropsSetDetail).
@@ -131,9 +135,10 @@ void PropsDestroyProp(Props* props, IProps::Prop* prop);
 PropModelData* PropsGetModelData(Props* props, const char16_t* modelName);
 // Tags the new prop into the partition by its radius, or lists it as global.
 void PropsPlaceProp(Props* props, IProps::Prop* prop, const char16_t* modelName, const PropRecord& record);
-// The minimal animation passes: each gathered prop's model made when missing, animated by
-// the elapsed time (0 when it was animated in this tick already) and its graphics models
-// appended.
+// The animation passes (PropsAnim.cpp): each gathered prop's model made when missing,
+// animated by the elapsed time (0 when it was animated in this tick already; in the main
+// pass scaled by the prop's jitter factor) and its graphics models appended; the main pass
+// also runs each prop's fade step.
 void PropsMainPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models, TArray<HGrModel>* second);
 void PropsReflectionPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models);
 

@@ -278,11 +278,23 @@ void StSetPlacementState(SightData* sight, uint32_t key, uint32_t state) {
             sight->states[entry.second] = state;
 }
 
+namespace {
+
+StQueryProc s_querySeam;
+
+} // namespace
+
+void StSetQuerySeam(StQueryProc proc) {
+    s_querySeam = proc;
+}
+
 int StQueryLine(SightData* sight, const float from[3], const float to[3], uint32_t mask, float* fraction,
                 float radius) {
     ASSERTMSG(sight, "sight");
     if (!sight)
         return 0;
+    if (s_querySeam)
+        return s_querySeam(from, to, mask, fraction, radius);
     const StSightData& data = sight->data;
     if (data.nodes.empty())
         return 0;

@@ -64,3 +64,7 @@ void StSetBuildSeam(StBuildProc build); // null restores the built-in one
 uint64_t StTestedPlacements(const SightData* sight);
 // Sets the running query number (stamps are kept), to reach its wrap quickly.
 void StSetQueryNumber(SightData* sight, uint32_t number);
+// A procedure that answers every StQueryLine of a sight object in place of its solids, so
+// the map's callers' tests can script a blocked line and see each query; null: the solids.
+typedef int (*StQueryProc)(const float from[3], const float to[3], uint32_t mask, float* fraction, float radius);
+void StSetQuerySeam(StQueryProc proc);

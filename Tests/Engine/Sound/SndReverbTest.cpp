@@ -1,12 +1,14 @@
 // Sound reverb and occlusion: the reverb init file with its defaults and its missing
 // file, the blend of environment sounds with its clamps and its bad indexes, reverb
-// off, and the occlusion's ray rules, smoothing and cap on the map seam.
+// off, and the occlusion's ray rules, smoothing and cap against a map whose line of sight
+// the test scripts (through the sight data's query seam, which also counts the rays).
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Sound/SndReverbLocal.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
@@ -23,6 +25,43 @@ namespace SndReverbTestLocal {
 
 namespace {
 
+// What the map's sight data answers, and the rays it was asked.
+bool s_hit;
+float s_fraction = 1.0f;
+unsigned s_rays;
+uint32_t s_lastFlags;
+
+int ScriptedSight(const float*, const float*, uint32_t mask, float* fraction, float) {
+    ++s_rays;
+    s_lastFlags = mask;
+    if (!s_hit)
+        return 0;
+    *fraction = s_fraction;
+    return 1;
+}
+
+unsigned RayCount() {
+    return s_rays;
+}
+
+uint32_t LastRayFlags() {
+    return s_lastFlags;
+}
+
+void ScriptSight(bool hit, float fraction) {
+    s_hit = hit;
+    s_fraction = fraction;
+    StSetQuerySeam(ScriptedSight);
+}
+
+void ResetRays() {
+    s_hit = false;
+    s_fraction = 1.0f;
+    s_rays = 0;
+    s_lastFlags = 0;
+    StSetQuerySeam(nullptr);
+}
+
 class EnvDevice : public SndTestDevice {
 public:
     std::vector<SndEnvironment> sent;
@@ -38,9 +77,11 @@ protected:
         SndDeviceTest::SetUp();
         s_device = &m_env;
         MapSeamReset();
+        ResetRays();
     }
     void TearDown() override {
         MapSeamReset();
+        ResetRays();
         SndDeviceTest::TearDown();
     }
     // Sound on with hardware voices (so reverb stays allowed) at the given level.
@@ -208,7 +249,7 @@ protected:
         if (!MapIsCreated()) {
             ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
         }
-        MapSeamSetWorld(hit, fraction);
+        ScriptSight(hit, fraction);
     }
     void TearDown() override {
         MapDestroy();
@@ -226,13 +267,14 @@ TEST_F(SndOcclusionTest, RaysOnlyForFarSoundsAtHighLevels) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " distance " << c.distance);
         SndResetForTests();
         MapSeamReset();
+        ResetRays();
         World(true, 0.5f);
         StartWithReverb(c.level);
         Sound s = At(c.distance);
         Frame({&s});
-        EXPECT_EQ(MapSeamRayCount(), c.ray ? 1u : 0u);
+        EXPECT_EQ(RayCount(), c.ray ? 1u : 0u);
         if (c.ray) {
-            EXPECT_EQ(MapSeamLastRayFlags(), 0x1Cu);
+            EXPECT_EQ(LastRayFlags(), 0x1Cu);
         }
         EXPECT_EQ(s.record.Room, -300);
         EXPECT_EQ(s.record.RoomHF, -300);
@@ -243,7 +285,7 @@ TEST_F(SndOcclusionTest, NoMapNoRay) {
     StartWithReverb(3);
     Sound s = At(1000.0f);
     Frame({&s});
-    EXPECT_EQ(MapSeamRayCount(), 0u);
+    EXPECT_EQ(RayCount(), 0u);
     EXPECT_EQ(s.record.Occlusion, 0);
 }
 
@@ -256,14 +298,14 @@ TEST_F(SndOcclusionTest, AtMostThreeRaysAFrameBesidesFirstChecks) {
         all.push_back(&s);
     // Every sound's first check casts its ray.
     Frame(all);
-    EXPECT_EQ(MapSeamRayCount(), 6u);
+    EXPECT_EQ(RayCount(), 6u);
     // Once all are due again, only three rays go out each frame.
     Frame(all, 2100);
-    EXPECT_EQ(MapSeamRayCount(), 9u);
+    EXPECT_EQ(RayCount(), 9u);
     Frame(all);
-    EXPECT_EQ(MapSeamRayCount(), 12u);
+    EXPECT_EQ(RayCount(), 12u);
     Frame(all);
-    EXPECT_EQ(MapSeamRayCount(), 12u) << "every sound checked, none due";
+    EXPECT_EQ(RayCount(), 12u) << "every sound checked, none due";
 }
 
 TEST_F(SndOcclusionTest, BlockedRayLowersOcclusionSmoothlyAndTheDirectPathCaps) {
@@ -312,7 +354,7 @@ TEST_F(SndOcclusionTest, PlayingSoundsSendTheirOcclusionEveryFrame) {
     const float nearAt[3] = {10.0f, 0.0f, 0.0f};
     handles.push_back(SndPlay3d(u"near.mp3", 1, nearAt, 0.0f));
     handles.push_back(SndPlay(u"flat.mp3", 1));
-    EXPECT_EQ(MapSeamRayCount(), 5u) << "each far sound's first check at its start";
+    EXPECT_EQ(RayCount(), 5u) << "each far sound's first check at its start";
     m_env.Take();
     Advance(16);
     SndUpdate();
@@ -321,12 +363,12 @@ TEST_F(SndOcclusionTest, PlayingSoundsSendTheirOcclusionEveryFrame) {
     for (size_t at = calls.find("SetOcclusion"); at != std::string::npos; at = calls.find("SetOcclusion", at + 1))
         ++sent;
     EXPECT_EQ(sent, 6u) << "every 3-D sound, every frame: " << calls;
-    EXPECT_EQ(MapSeamRayCount(), 5u) << "none due again yet";
+    EXPECT_EQ(RayCount(), 5u) << "none due again yet";
     for (int i = 0; i < 100; ++i) {
         Advance(25);
         SndUpdate();
     }
-    EXPECT_EQ(MapSeamRayCount(), 10u) << "each re-checked once, at most three a frame";
+    EXPECT_EQ(RayCount(), 10u) << "each re-checked once, at most three a frame";
     float blocked = 0.4f - 0.2f * (400.0f * 400.0f / 35942400.0f);
     for (HSound h : handles) {
         CSoundHandle* handle = SndHandleGet(h);
@@ -355,6 +397,7 @@ TEST_F(SndOcclusionTest, RaysAskedDuringTheMapsUpdateLeaveTheMapAsItWas) {
     };
     auto update = [&](bool withSound) {
         MapSeamReset();
+        ResetRays();
         MapWaterResetStatics(); // the waves start again: both updates see the same water
         World(true, 0.5f);
         // No graphics device here: the map's one device reset counts as asked already.
@@ -368,10 +411,10 @@ TEST_F(SndOcclusionTest, RaysAskedDuringTheMapsUpdateLeaveTheMapAsItWas) {
             EXPECT_TRUE(SndIsActive(far));
             Advance(2100); // its next check is due in the update's sound step
         }
-        const unsigned raysBefore = MapSeamRayCount();
+        const unsigned raysBefore = RayCount();
         MapUpdate(0.02f, eye, target, up, nullptr);
         if (withSound) {
-            EXPECT_GT(MapSeamRayCount(), raysBefore) << "the occlusion asked the map during its update";
+            EXPECT_GT(RayCount(), raysBefore) << "the occlusion asked the map during its update";
         }
         Seen seen;
         for (unsigned i = 0; i < MapSeamCallCount(); ++i)
