@@ -8,9 +8,10 @@
 // handler is registered then. Posted payloads are outside bytes: a short or
 // unterminated one is cut to what arrived, never read past.
 //
-// Beside it (process-wide, see the sections below): the ring of the last 512 chat
-// lines and their dumps to numbered files, the chat edit line's memory (sent lines,
-// whisper partners, parked fragments, the completion set) and the chat filter.
+// The log state also holds the ring of the last 512 chat lines, which a dump writes to
+// a numbered file. Process-wide, for the whole run (sections below): the chat edit
+// line's memory (sent lines, whisper partners, parked fragments, the completion set)
+// and the chat filter's lists.
 #pragma once
 
 #include <cstdint>

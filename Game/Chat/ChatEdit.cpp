@@ -42,7 +42,6 @@ struct EditState {
     uint32_t namesEnabled = 0;
     Fragment fragmentMessage, fragmentWhisperName;
     std::vector<char16_t> packedEncodedTextSet;
-    bool handling = false;
 };
 
 EditState* s_edit;
@@ -143,7 +142,6 @@ void ChatEditStart() {
     ChatEditReset();
     EditState& e = Edit();
     EventRegisterHandler(EVENT_POST, OnPostEvent, 0);
-    e.handling = true;
     SaveFragment(&e.fragmentMessage, u"", 0);
     SaveFragment(&e.fragmentWhisperName, u"", 0);
 }
@@ -272,10 +270,7 @@ void ChatEditReset() {
     e.fragmentMessage = Fragment();
     e.fragmentWhisperName = Fragment();
     Rebuild();
-    if (e.handling) {
-        EventUnregisterHandler(EVENT_POST, OnPostEvent);
-        e.handling = false;
-    }
+    EventUnregisterHandler(EVENT_POST, OnPostEvent);
 }
 
 void ChatCopyNameNoSuffix(char16_t* dest, const char16_t* source, unsigned destCharCount) {

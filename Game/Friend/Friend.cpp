@@ -219,7 +219,6 @@ private:
 };
 
 CFriendTable* s_table;
-bool s_handling;
 void (*s_requestObserver)(const FriendRequest&);
 
 CFriendTable& Table() {
@@ -384,19 +383,16 @@ void FriendShutdown() {
 
 void FriendStart() {
     FriendClear();
-    if (!s_handling) {
-        EventRegisterHandler(EVENT_POST, OnPostEvent, 0);
-        s_handling = true;
-    }
+    // Once per context, ahead of the chat code's handlers, which rebuild the completion
+    // set from the table this one updates.
+    EventUnregisterHandler(EVENT_POST, OnPostEvent);
+    EventRegisterHandler(EVENT_POST, OnPostEvent, 1);
 }
 
 void FriendStop() {
     Table().ownStatus = 0;
     Request(FRIEND_REQUEST_STATUS, nullptr, nullptr, nullptr, 0);
-    if (s_handling) {
-        EventUnregisterHandler(EVENT_POST, OnPostEvent);
-        s_handling = false;
-    }
+    EventUnregisterHandler(EVENT_POST, OnPostEvent);
     FriendClear();
 }
 

@@ -7,6 +7,7 @@
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -294,6 +296,30 @@ TEST_F(ChatLogTest, TheCompletionSetInItsOrder) {
     EXPECT_EQ(s_nameSets, sets + 1);
     GuildCliEmptyMembers(guild);
     MissionStandInReset();
+}
+
+TEST_F(ChatLogTest, AFriendReportReachesTheSetInOneDispatch) {
+    FriendStart();
+    ChatEditEnableNames();
+    static const uint8_t guid[16] = {9, 9};
+    FriendTableAdd(FRIEND_CATEGORY_FRIEND, 0, guid, u"Fern", u"Fern Char");
+    ChatEditRefreshNames();
+    EXPECT_TRUE(NameSet().empty());
+    // Posted 44 {guid, friend name, character name, status}: the friend table's handler
+    // runs before the chat code's rebuild.
+    std::vector<uint8_t> event(sizeof(EventPostMsg) + 100, 0);
+    const EventPostMsg head = {44, 0, 100};
+    memcpy(event.data(), &head, sizeof(head));
+    uint8_t* d = event.data() + sizeof(head);
+    memcpy(d, guid, 16);
+    const std::u16string names[2] = {u"Fern", u"Fern Char"};
+    for (unsigned n = 0; n < 2; ++n)
+        for (size_t i = 0; i < names[n].size(); ++i)
+            StoreLe16(d + 16 + 40 * n + 2 * i, names[n][i]);
+    StoreLe32(d + 96, 2);
+    Dispatch(EVENT_POST, event.data(), (uint32_t)event.size());
+    EXPECT_EQ(NameSet(), NameEntries({u"Fern Char"}));
+    FriendStop();
 }
 
 // ---- dumps -----------------------------------------------------------------------------------------
