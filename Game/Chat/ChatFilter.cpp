@@ -161,9 +161,10 @@ int ChatFilterMatch(char16_t* text, const TArray<char16_t>* list, int censor) {
         while (p < end && *p)
             ++p;
         const unsigned length = (unsigned)(p - phrase);
-        if (p < end)
-            ++p; // the phrase's zero
-        if (!length || phrase[length] != 0)
+        if (p == end)
+            break; // an entry without its zero: the list is cut, nothing more to match
+        ++p; // the phrase's zero
+        if (!length)
             continue;
         char16_t* found = StrStrI(text, phrase);
         if (!found)

@@ -188,4 +188,18 @@ TEST_F(ChatFilterTest, LoadAppendsToTheCallersLists) {
     EXPECT_EQ(censor.Count(), 11u) << "nothing appended";
 }
 
+TEST_F(ChatFilterTest, ACutOrEmptyListMatchesNothing) {
+    char16_t text[] = u"xyz abc";
+    TArray<char16_t> cut;
+    const char16_t units[] = {u'a', u'a', u'b', u'c', 0, u'a', u'x', u'y'}; // the second entry has no zero
+    ArrayAssign(&cut, units, 8);
+    EXPECT_EQ(ChatFilterMatch(text, &cut, 1), 0);
+    EXPECT_EQ(std::u16string(text), u"xyz ---");
+    TArray<char16_t> empty;
+    AssertCapture capture;
+    EXPECT_EQ(ChatFilterMatch(text, &empty, 0), 0);
+    EXPECT_TRUE(capture.Saw("matches.Count() != 0"));
+    EXPECT_EQ(std::u16string(text), u"xyz ---");
+}
+
 } // namespace ChatFilterTestLocal
