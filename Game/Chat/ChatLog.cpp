@@ -1,7 +1,7 @@
-// ChatLog: the chat log state's whisper side: the whisper-sender table (by name, and
-// in the order of each sender's last whisper, oldest first), the hold queue of
-// whispers that arrive before the log is ready, and the handler of the posted
-// whispers and notices. See Chat.h.
+// ChatLog: the chat log state: the ring of the last 512 chat lines with their channel
+// and time, the whisper-sender table (by name, and in the order of each sender's last
+// whisper, oldest first), the hold queue of whispers that arrive before the log is
+// ready, and the handler of the posted whispers and notices. See Chat.h.
 #include "Game/Chat/Chat.h"
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
@@ -24,10 +24,9 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Trade/Cli/TradeCli.h"
 
+#include <string>
 #include <unordered_map>
 #include <vector>
-
-void ChatSeamCountStop(); // ChatSeams.cpp
 
 namespace {
 
@@ -48,7 +47,16 @@ struct Sender {
     TLink link;
 };
 
+// A stored line; its text is the coded line as it was posted.
+struct LogLine {
+    uint32_t commType;
+    uint64_t time; // TimeGetFileTime
+    std::u16string text;
+};
+
 struct ChatLogState {
+    uint32_t writeIndex = 0;
+    LogLine* lines[CHAT_LOG_LINES] = {};
     TList<Sender> senders{LIST_OFFSET(Sender, link)}; // oldest first
     std::unordered_multimap<uint32_t, Sender*> byName;
     std::vector<ChatWhisper*> held;
@@ -224,24 +232,87 @@ void OnPostEvent(EventDispatch*, const void* data) {
 } // namespace
 
 void ChatStart() {
-    if (s_log)
-        return;
-    s_log = new ChatLogState();
-    s_log->byName.reserve(8);
-    EventRegisterHandler(EVENT_POST, OnPostEvent, 0);
+    if (!s_log) {
+        s_log = new ChatLogState();
+        s_log->byName.reserve(8);
+        EventRegisterHandler(EVENT_POST, OnPostEvent, 0);
+    }
+    ChatEditStart();
 }
 
 void ChatStop() {
-    ChatSeamCountStop();
-    if (!s_log)
+    if (s_log) {
+        EventUnregisterHandler(EVENT_POST, OnPostEvent);
+        for (ChatWhisper* whisper : s_log->held)
+            FreeWhisper(whisper);
+        for (LogLine*& line : s_log->lines) {
+            delete line;
+            line = nullptr;
+        }
+        while (Sender* sender = s_log->senders.Head())
+            FreeSender(sender);
+        delete s_log;
+        s_log = nullptr;
+    }
+    ChatEditReset();
+}
+
+void ChatLogAddLine(const char16_t* codedText, uint32_t commType) {
+    if (!s_log || commType == COMM_TYPE_FRIEND || !codedText)
         return;
-    EventUnregisterHandler(EVENT_POST, OnPostEvent);
-    for (ChatWhisper* whisper : s_log->held)
-        FreeWhisper(whisper);
-    while (Sender* sender = s_log->senders.Head())
-        FreeSender(sender);
-    delete s_log;
-    s_log = nullptr;
+    LogLine*& slot = s_log->lines[s_log->writeIndex];
+    delete slot;
+    slot = new LogLine{commType, TimeGetFileTime(), std::u16string(codedText)};
+    s_log->writeIndex = (s_log->writeIndex + 1) % CHAT_LOG_LINES;
+}
+
+const char16_t* ChatLogNext(uint32_t* index, uint32_t* commType, uint64_t* time) {
+    if (s_log && index)
+        for (uint32_t i = *index; i < CHAT_LOG_LINES; ++i)
+            if (const LogLine* line = s_log->lines[(s_log->writeIndex + i) % CHAT_LOG_LINES]) {
+                if (commType)
+                    *commType = line->commType;
+                if (time)
+                    *time = line->time;
+                *index = i + 1;
+                return line->text.c_str();
+            }
+    if (index)
+        *index = CHAT_LOG_LINES;
+    if (commType)
+        *commType = COMM_TYPES;
+    if (time)
+        *time = 0;
+    return nullptr;
+}
+
+uint32_t ChatCommTypeHidePref(uint32_t commType) {
+    if (commType >= COMM_TYPES) {
+        LogMsgAnsi(LOG_ERROR, "Chat: ChatCommTypeHidePref (commType %u): commType < COMM_TYPES", commType);
+        return CHAT_NO_HIDE_PREF;
+    }
+    switch (commType) {
+        case 0:
+            return 4;
+        case 1:
+        case 11:
+            return 9;
+        case 3:
+            return 8;
+        case 6:
+            return 6;
+        case 9:
+            return 7;
+        case 12:
+            return 10;
+        default:
+            return CHAT_NO_HIDE_PREF;
+    }
+}
+
+uint32_t ChatCommTypeIsHidden(uint32_t commType) {
+    const uint32_t pref = ChatCommTypeHidePref(commType);
+    return pref == CHAT_NO_HIDE_PREF ? 0 : PrefGetFlag(pref);
 }
 
 bool ChatIsStarted() {

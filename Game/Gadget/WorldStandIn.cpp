@@ -1,6 +1,5 @@
-// WorldStandIn: STAND-IN for the world and social client modules' services (see
-// Gadget.h), until the gadget client and the language rules of the world modules
-// replace it.
+// WorldStandIn: STAND-IN for the gadget client's slot and records (see Gadget.h),
+// until the gadget client replaces it.
 #include "Game/Gadget/Gadget.h"
 
 #include "Base/Rtl/Log.h"
@@ -10,7 +9,6 @@
 
 namespace {
 
-constexpr int LANG_WITHOUT_ALTERNATE = 7;
 WorldStandInCalls s_calls;
 std::map<uint32_t, GadgetCliRecord>* s_gadgets;
 
@@ -28,10 +26,6 @@ void SlotDestroy(void*) {
 void GadgetCliRegister() {
     PropSetCreateProc(PROP_SLOT_GADGET, SlotCreate);
     PropSetDestroyProc(PROP_SLOT_GADGET, SlotDestroy);
-}
-
-bool LangSupportsAlternate(int language) {
-    return language != LANG_WITHOUT_ALTERNATE;
 }
 
 const WorldStandInCalls* WorldStandInGetCalls() {

@@ -132,3 +132,8 @@ void LangReset() {
     s_built.store(false, std::memory_order_release);
     pthread_mutex_unlock(&s_lock);
 }
+
+bool LangSupportsAlternate(int language) {
+    // Language 7 has no alternate text data.
+    return language != 7;
+}

@@ -21,6 +21,8 @@ int LangGetEnumByIndex(unsigned index);
 uint32_t LangGetEnumNameByIndex(unsigned index);
 // True for the languages with text data of their own (0 to 5 and 7).
 bool LangHasOwnText(int code);
+// False for language 7, true for every other language.
+bool LangSupportsAlternate(int language);
 // code when it has own text; else the user's language when that has; else 0.
 int LangGetTextLanguage(int code);
 uint32_t LangGetNameTextId(int code);

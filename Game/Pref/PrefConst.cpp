@@ -10,7 +10,6 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Engine/Gr/Gr.h"
-#include "Game/Gadget/Gadget.h"
 #include "Game/Lang/LangApi.h"
 
 namespace {

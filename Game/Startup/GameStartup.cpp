@@ -12,6 +12,7 @@
 #include "Game/Const/ConstFeat.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
+#include "Game/Friend/Friend.h"
 #include "Game/Gadget/Gadget.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
@@ -53,6 +54,7 @@ const StartupEntry g_startupGame[] = {
     {"trade cli", TradeCliStartup, nullptr},
     // The communication client's rows: chat lines out, forwards of sent lines in.
     {"comm cli", CommCliStartup, nullptr},
+    {"friend table", FriendStartup, FriendShutdown},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
     {"const feat", ConstFeatInitIndex, nullptr},         // feat boards by figure

@@ -26,7 +26,6 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Game/Const/ConstMission.h"
-#include "Game/Gadget/Gadget.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Lang/LangApi.h"
 #include "Game/Net/Cli/GcCli.h"

@@ -836,6 +836,10 @@ void GcAuthSetTestActive(bool active, uint32_t connId) {
     s_testActiveId = connId;
 }
 
+void GcAuthSetFilterStatusForTests(uint32_t status) {
+    s_filterStatus = status;
+}
+
 void GcAuthResetForTests() {
     ASSERTMSG(s_records.empty(), "s_records.empty()");
     s_connecting = 0;

@@ -308,6 +308,8 @@ void GcAccountResetForTests();
 // handed to its row's handler.
 void GcAuthSetTestActive(bool active, uint32_t connId);
 void GcAuthResetForTests();
+// The filter list's status as if its stream had ended (0) or not yet (NET_PENDING).
+void GcAuthSetFilterStatusForTests(uint32_t status);
 uint32_t GcAuthFilterCrc();
 // The active connection's socket (null when none is active).
 ExeIoSocket* GcAuthActiveSocketForTests();

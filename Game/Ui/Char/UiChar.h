@@ -14,6 +14,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Engine/Frame/Frame.h"
+#include "Game/Friend/Friend.h"
 
 #include <cstdint>
 
@@ -215,7 +216,6 @@ constexpr unsigned UI_CH_RECORD_BYTES = 132;
 // The list never grows past what the saved order string holds, one unit per entry.
 constexpr unsigned UI_CHSEL_MAX_ENTRIES = 255;
 constexpr uint32_t UI_CHSEL_PLAY_RENAME_REQUIRED = 107;
-constexpr uint32_t FRIEND_STATUSES = 4;
 
 // The record the screen hands the scene (notification 14) when the character enters
 // the world; laid out field by field.

@@ -2,6 +2,7 @@
 // lines and its forward, message 99's record, the whispers on the fake clock (sound of
 // a new sender, acceptance by preference 85, the hold queue, the filter), the notices
 // and short or unterminated posted payloads.
+#include "Tests/Game/Chat/ChatTestSupport.h"
 #include "Tests/Game/Party/PartyCliTestSupport.h"
 
 #include "Base/Rtl/Endian.h"
@@ -18,6 +19,7 @@
 namespace ChatTestLocal {
 
 using namespace PartyCliTestSupportLocal;
+using namespace ChatTestSupportLocal;
 
 std::u16string Line(uint32_t id, std::initializer_list<TextParam> params) {
     return Coded(TextMakeCodedParams(id, params));
@@ -56,19 +58,19 @@ protected:
         if (!PrefIsInitialized())
             PrefInitialize();
         PrefSetFlag(85, 0);
-        ChatStandInReset();
-        FriendSeamReset();
-        ChatSeamSetFilter(nullptr);
+        FriendClear();
+        ChatFilterResetForTests();
         SndObserverStart();
         ChatStart();
+        ChatEditEnableNames();
         Seen().clear();
     }
     void TearDown() override {
         ChatStop();
+        ChatEditDisableNames();
         SndObserverStop();
-        ChatSeamSetFilter(nullptr);
-        FriendSeamReset();
-        ChatStandInReset();
+        ChatFilterResetForTests();
+        FriendClear();
         PrefSetFlag(85, 0);
         PartyCliTest::TearDown();
     }
@@ -97,11 +99,13 @@ protected:
                 out.push_back(s);
         return out;
     }
-    static std::vector<std::u16string> Partners() {
-        std::vector<std::u16string> out;
-        for (unsigned i = 0; i < ChatSeamWhisperNameCount(); ++i)
-            out.push_back(ChatSeamWhisperName(i));
-        return out;
+    // A record of a server category, as the server's reply would add it.
+    static void AddFriend(uint32_t category, const char16_t* name) {
+        static const uint8_t zero[16] = {};
+        if (category == FRIEND_CATEGORY_PARTY || category == FRIEND_CATEGORY_TRADE)
+            FriendAdd(name, name, category);
+        else
+            FriendTableAdd(category, 0, zero, name, name);
     }
     static UiSeen WhisperLine(const char16_t* name, const char16_t* text) {
         return {UI_MSG_CHAT_LINE, {14}, Line(1645, {TextParamText(7, name), TextParamText(8, text)})};
@@ -170,7 +174,8 @@ TEST_F(ChatTest, OneSoundPerSenderEveryThreeMinutes) {
     EXPECT_EQ(Lines(), (std::vector<UiSeen>{WhisperLine(u"Ann", u"hi"), WhisperLine(u"Ann", u"again"),
                                             WhisperLine(u"Ann", u"third"), WhisperLine(u"Ann", u"fourth"),
                                             WhisperLine(u"Bob", u"yo")}));
-    EXPECT_EQ(Partners(), (std::vector<std::u16string>{u"Ann", u"Ann", u"Ann", u"Ann", u"Bob"}));
+    EXPECT_EQ(std::u16string(ChatEditNewestWhisperName()), u"Bob");
+    EXPECT_EQ(NameSet(), NameEntries({u"Bob", u"Ann"})) << "the whisper partners, most recent first";
 }
 
 TEST_F(ChatTest, PreferenceEightyFiveAcceptsPartyMembersAndFriendsOnly) {
@@ -179,10 +184,10 @@ TEST_F(ChatTest, PreferenceEightyFiveAcceptsPartyMembersAndFriendsOnly) {
     CharCliPlayerInfo(4, 0, 0, 0, 0, u"Member");
     Build(3, {4});
     Deliver(433, {3, 0});
-    FriendSeamAdd(1, u"Friend");
-    FriendSeamAdd(3, u"Met");
-    FriendSeamAdd(2, u"Ignored");
-    FriendSeamAdd(4, u"Trader"); // not the trade partner
+    AddFriend(1, u"Friend");
+    AddFriend(3, u"Met");
+    AddFriend(2, u"Ignored");
+    AddFriend(4, u"Trader"); // not the trade partner
     PrefSetFlag(85, 1);
     for (const char16_t* name : {u"Member", u"Friend", u"Met", u"Ignored", u"Trader", u"Stranger"})
         Post(45, Whisper(name, u"psst"));
@@ -217,18 +222,11 @@ TEST_F(ChatTest, HeldWhispersComeOutInArrivalOrderOnceReady) {
 
 TEST_F(ChatTest, FilteredWhispersVanishAndCensoredNamesAreRestored) {
     ChatLogSetReady(1);
-    ChatSeamSetFilter([](char16_t* text, unsigned) {
-        const std::u16string t(text);
-        if (t == u"bad")
-            text[0] = 0; // suppressed
-        else if (t == u"Rude")
-            text[1] = u'-'; // censored
-        return 0;
-    });
+    WriteFilterFile({u"bad=Suppress", u"Rude=Censor"});
     Post(45, Whisper(u"Ann", u"bad"));
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(Sounds(), 0u);
-    EXPECT_TRUE(Partners().empty());
+    EXPECT_EQ(ChatEditNewestWhisperName(), nullptr);
     Post(45, Whisper(u"Rude", u"fine"));
     EXPECT_EQ(Lines(), (std::vector<UiSeen>{WhisperLine(u"Rude", u"fine")}));
 }
@@ -252,7 +250,7 @@ TEST_F(ChatTest, NoticesPrintByTheirTable) {
                            {10},
                            Line(1646, {TextParamNumber(1, 9), TextParamText(7, u"Mate"), TextParamText(8, u"")})},
                       }));
-    EXPECT_EQ(Partners(), (std::vector<std::u16string>{u"Pal", u"Mate"}));
+    EXPECT_EQ(NameSet(), NameEntries({u"Mate", u"Pal"}));
     EXPECT_EQ(CommCliNoticeStringId(231), 83574u);
     EXPECT_EQ(CommCliNoticeStringId(0), 0u);
 }

@@ -88,6 +88,11 @@ TEST_F(LangTest, NameIds) {
     }
 }
 
+TEST_F(LangTest, EveryLanguageButSevenHasAnAlternate) {
+    for (int language = -1; language <= 17; ++language)
+        EXPECT_EQ(LangSupportsAlternate(language), language != 7) << language;
+}
+
 TEST_F(LangTest, IndexOutOfRangeIsAnAssertion) {
     EXPECT_ASSERT_DEATH(LangGetEnumByIndex(12), "index < arrsize(s_langEnumLUT)");
 }

@@ -89,9 +89,7 @@ TEST_F(PrefClampTest, LanguageRules) {
     EXPECT_EQ(PrefClampLanguageAudio(PREF_VALUE_LANGUAGE_AUDIO, 4294967295u), 2u);
 }
 
-TEST(PrefWorldStandInTest, AlternateLanguagesAndTheGadgetSlot) {
-    for (int language = 0; language <= 17; ++language)
-        EXPECT_EQ(LangSupportsAlternate(language), language != 7) << language;
+TEST(PrefWorldStandInTest, TheGadgetSlot) {
     // The start-up table registered the gadget client's slot: a new context runs it.
     const unsigned before = WorldStandInGetCalls()->slotCreates;
     PropContext* context = PropContextCreate(0);

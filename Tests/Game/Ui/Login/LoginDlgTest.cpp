@@ -162,7 +162,7 @@ TEST_F(LoginTest, AnAccountThatIsNoEmailAddressIsNeverSent) {
     EXPECT_EQ(position.left + position.right, 500.0f);
     EXPECT_EQ(position.bottom + position.top, 500.0f);
     EXPECT_EQ(DlgChild(ACT_DLG_CHILD_WAIT), 0u);
-    EXPECT_EQ(FriendSeamClears(), 0u) << "no login started";
+    EXPECT_TRUE(FriendGetByFriendName(u"Sentinel")) << "no login started";
     EXPECT_FALSE(FrameIsEnabled(Dialog()));
     CtlSendMsg70(text->frame); // dismissed
     EXPECT_TRUE(FrameIsEnabled(Dialog()));
@@ -237,7 +237,7 @@ TEST_F(LoginTest, WithoutTheLoginLibraryTheLoginFailsWithItsError) {
     Create();
     TypeLogin(u"typed@example.invalid", u"secret");
     ClickLogin();
-    EXPECT_EQ(FriendSeamClears(), 1u) << "the friend list starts anew";
+    EXPECT_FALSE(FriendGetByFriendName(u"Sentinel")) << "the friend list starts anew";
     for (int i = 0; i < 20 && DlgChild(ACT_DLG_CHILD_WAIT); ++i)
         Step();
     const UiErrorSeamRecord* e = LastError();

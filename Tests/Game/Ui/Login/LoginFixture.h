@@ -68,7 +68,9 @@ protected:
         s_openedUrl.clear();
         UrlSetLanguage(0); // as start-up sets it: the links format their addresses
         UiArtSeamReset();
-        FriendSeamReset();
+        // A local friend record that only emptying the table removes.
+        FriendClear();
+        FriendAdd(u"Sentinel", u"Sentinel", FRIEND_CATEGORY_PARTY);
         PrefResetForTests();
         PrefInitialize();
         ParamResetForTests();
@@ -95,6 +97,7 @@ protected:
         if (m_scene && FrameIsValid(m_scene))
             FrameDestroy(m_scene);
         ActLoginSeamsReset();
+        FriendClear();
         TextSetLanguage(0);
         unsetenv("LC_ALL");
         InstallResetForTests();

@@ -278,9 +278,10 @@ TEST_F(LoginFrTest, SubmittedPasswordStartsALoginWithTheTypedAccount) {
     Type(Account(), u"typed@example.invalid");
     ActFrLoginSubmitPassword(m_frame, u"given");
     EXPECT_NE(DlgChild(ACT_DLG_CHILD_WAIT), 0u);
-    EXPECT_EQ(FriendSeamClears(), 1u);
+    EXPECT_FALSE(FriendGetByFriendName(u"Sentinel")) << "the friend list starts anew";
+    FriendAdd(u"Sentinel", u"Sentinel", FRIEND_CATEGORY_PARTY);
     ActFrLoginSubmitPassword(m_frame, u"again"); // one login at a time
-    EXPECT_EQ(FriendSeamClears(), 1u);
+    EXPECT_TRUE(FriendGetByFriendName(u"Sentinel"));
 }
 
 TEST_F(LoginFrTest, HideUiAndOptions) {

@@ -149,7 +149,7 @@ protected:
     void SetUp() override {
         CtlPreviewTest::SetUp();
         UiPregameSeamsReset();
-        ChatStandInReset();
+        ChatStop();
         StoreStandInReset();
         PgDownloads().clear();
         DownloadResetForTests();
@@ -193,6 +193,7 @@ protected:
         for (HModel model : m_figures)
             HandleClose(model);
         m_figures.clear();
+        ChatStop();
         SndObserverStop();
         SndShutdown();
         SndUseQuietDeviceForTests(false);

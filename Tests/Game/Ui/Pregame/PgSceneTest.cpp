@@ -211,6 +211,7 @@ TEST_F(PgTest, HidingAndShowingTheLoginFrameOnlyHidesAndShowsIt) {
 }
 
 TEST_F(PgTest, AResetWithoutItsFlagChangesNothing) {
+    ChatStart();
     CreateScene(nullptr);
     AddCharacter(u"Ann");
     const uint32_t select = Child(UI_PREGAME_CHILD_SELECT);
@@ -218,7 +219,7 @@ TEST_F(PgTest, AResetWithoutItsFlagChangesNothing) {
     FrameBroadcastMessage(UI_MSG_PREGAME_RESET, &reset, nullptr);
     EXPECT_EQ(select, Child(UI_PREGAME_CHILD_SELECT));
     EXPECT_EQ(1u, UiPregameSlotCount());
-    EXPECT_EQ(0u, ChatStandInGetStops());
+    EXPECT_TRUE(ChatIsStarted()) << "the chat code keeps running";
 }
 
 // From each screen, a reset with its flag ends on one new login frame with no slots,
@@ -226,7 +227,7 @@ TEST_F(PgTest, AResetWithoutItsFlagChangesNothing) {
 TEST_F(PgTest, AResetWithItsFlagAlwaysEndsOnANewLoginFrame) {
     enum Start { LOGIN, SELECT, CHOOSER };
     for (Start start : {LOGIN, SELECT, CHOOSER}) {
-        ChatStandInReset();
+        ChatStart();
         s_broadcasts.clear();
         CreateScene(start == LOGIN ? u"player@example.invalid" : nullptr);
         AddCharacter(u"Ann");
@@ -241,7 +242,7 @@ TEST_F(PgTest, AResetWithItsFlagAlwaysEndsOnANewLoginFrame) {
         EXPECT_FALSE(Child(UI_PREGAME_CHILD_SELECT)) << start;
         EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHOOSER)) << start;
         EXPECT_EQ(0u, UiPregameSlotCount()) << start;
-        EXPECT_EQ(1u, ChatStandInGetStops()) << start;
+        EXPECT_FALSE(ChatIsStarted()) << start;
         EXPECT_EQ(UI_STATE_PREGAME_LOGIN, State()) << start;
         EXPECT_EQ(UI_PREGAME_CAM_LOGIN, Cam().mode) << start;
         EXPECT_EQ(-1, UiPregameGetCreationSlot()) << start;
