@@ -178,9 +178,14 @@ void ManifestComplete(uint32_t type, uint32_t mission, uint32_t stamp) {
         for (uint32_t id : files)
             if (IdCacheContains(&c.compositeIds.ids, id))
                 m.newlyAvailable.push_back(id);
-    m.stamp = stamp;
-    m.mission = mission;
-    m.type = type;
+    // Only a type with a completion procedure is the running download: one without
+    // (type 2) would otherwise stay "running" for good, or take the place of the
+    // download whose procedure is queued.
+    if (row.completion) {
+        m.stamp = stamp;
+        m.mission = mission;
+        m.type = type;
+    }
     FreePhases(m);
     if (!files.empty())
         DownloadRequestFiles((uint32_t)files.size(), files.data(), row.flags);
@@ -357,8 +362,10 @@ void MissionCliCacheLoad() {
                     cache.stamps[i] = LoadLe32(stamps + 4 * i);
                 used = true;
             }
+            const void* locked[3] = {head, mask, stamps};
             for (uint32_t id = 0; id < 3; ++id)
-                RiffChunkUnlock(riff, id);
+                if (locked[id])
+                    RiffChunkUnlock(riff, id);
             HandleClose(riff);
         }
     }
