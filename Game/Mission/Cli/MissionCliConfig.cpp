@@ -109,6 +109,11 @@ void BroadcastNotice(const char16_t* text, const char16_t* second, uint32_t colo
 void MissionNotice(uint32_t kind, uint32_t teamId) {
     if (kind >= 18)
         return;
+    // Everything read through the other getters first: the records below are held to
+    // the end.
+    const bool observer = MissionCliIsObserver();
+    const uint32_t mapType = MissionCliGetMapType();
+    const uint32_t playerParty = PartyCliGetPlayerPartyId();
     MissionCliContext& c = MissionCliCtx();
     const MissionCliTeamParty* record = nullptr;
     if (teamId) {
@@ -116,10 +121,9 @@ void MissionNotice(uint32_t kind, uint32_t teamId) {
         if (!record)
             return; // a team the table does not know makes no notice
     }
-    const bool observer = MissionCliIsObserver();
     bool own = false;
     if (record) {
-        const MissionCliTeamParty* mine = FindParty(c, PartyCliGetPlayerPartyId());
+        const MissionCliTeamParty* mine = FindParty(c, playerParty);
         own = mine && mine->teamId == record->teamId;
     }
     uint32_t defaultColor;
@@ -166,7 +170,6 @@ void MissionNotice(uint32_t kind, uint32_t teamId) {
     if (cell.second == SECOND_2653) {
         second = TextMakeCoded(2653);
     } else if (cell.second == SECOND_NUMBER) {
-        const uint32_t mapType = MissionCliGetMapType();
         if (mapType != 0 && mapType != 3 && mapType != 16)
             second = TextMakeCodedParams(2652, {TextParamNumber(1, c.config.noticeNumber)});
     }

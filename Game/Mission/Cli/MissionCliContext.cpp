@@ -129,11 +129,12 @@ MissionCliContext& MissionCliCtx() {
         s_made = true;
         MissionCliManifestInit(&s_none);
     }
+    // The parts' tables are left alone: a caller may hold one of their records across
+    // a getter.
     ArrayClear(&s_none.textBuffer);
     s_none.status = s_none.playerFlags = s_none.playerId = s_none.summaryValue = 0;
     s_none.serverTimeOffset = 0;
     InitValues(&s_none);
-    MissionCliSubPartsReset(&s_none);
     MissionCliSeamApplyWithoutContext(&s_none);
     return s_none;
 }
