@@ -124,7 +124,9 @@ struct MissionCliRound {
 };
 struct MissionCliTourn {
     MissionCliTournInfo info;
-    std::vector<MissionCliRound*> rounds;
+    // By round number: a map, so that a round number near 65,535 costs one record
+    // rather than an array of that length.
+    std::map<uint32_t, MissionCliRound*> rounds;
 };
 struct MissionCliTournSet {
     std::vector<MissionCliTourn*> byId;

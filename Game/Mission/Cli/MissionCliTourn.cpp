@@ -68,11 +68,10 @@ void FreeMatches(std::vector<MissionCliMatch*>& matches) {
 }
 
 void FreeRounds(MissionCliTourn* tourn) {
-    for (MissionCliRound* round : tourn->rounds)
-        if (round) {
-            FreeMatches(round->matches);
-            delete round;
-        }
+    for (auto& [number, round] : tourn->rounds) {
+        FreeMatches(round->matches);
+        delete round;
+    }
     tourn->rounds.clear();
 }
 
@@ -382,8 +381,6 @@ uint32_t MissionCliOn376(const void* r, void*) {
         FreeMatches(t.pendingMatches);
         return 1;
     }
-    if (tourn->rounds.size() <= m.b)
-        tourn->rounds.resize(m.b + 1);
     MissionCliRound*& round = tourn->rounds[m.b];
     if (!round)
         round = new MissionCliRound{};
@@ -431,7 +428,10 @@ uint32_t MissionCliTournGetChallengeState(uint32_t tournament) {
 namespace {
 MissionCliRound* FindRound(uint32_t tournament, uint32_t round) {
     MissionCliTourn* tourn = Find(Current(Tourns()), tournament);
-    return tourn && round < tourn->rounds.size() ? tourn->rounds[round] : nullptr;
+    if (!tourn)
+        return nullptr;
+    const auto found = tourn->rounds.find(round);
+    return found == tourn->rounds.end() ? nullptr : found->second;
 }
 } // namespace
 

@@ -775,3 +775,39 @@ TEST_F(MissionCliPartsTest, TheCountdownNoticeFollowsTheBestChallenge) {
 }
 
 } // namespace MissionCliPartsTestLocal
+
+namespace MissionCliPartsTestLocal {
+
+// The party client shows a tournament's offers only for tournaments the mission client
+// knows, by the player's challenge there.
+TEST_F(MissionCliPartsTest, PartyOffersFollowTheKnownTournaments) {
+    ASSERT_TRUE(PropContextGetSlot(PROP_SLOT_PARTY)) << "the party client's context";
+    struct Offer {
+        uint32_t id, slot, kind;
+        char16_t name[32];
+        uint32_t value, flag, tournament;
+    };
+    const GcGameModuleRows* rows = PartyCliGetRows();
+    auto offer = [&](uint32_t slot, uint32_t kind, uint32_t tournament) {
+        const Offer m = {434, slot, kind, u"o", 0, 0, tournament};
+        for (uint32_t i = 0; i < rows->recvCount; ++i)
+            if (rows->recvRows[i].cmds[0] == 434)
+                rows->recvRows[i].dispatch(&m, nullptr);
+    };
+    offer(0, 1, 0);  // no tournament: always shown
+    offer(1, 1, 8);  // unknown tournament: hidden
+    offer(2, 6, 9);  // kind 6 with a challenge: hidden
+    offer(3, 7, 9);  // kind 7 with a challenge: shown
+    offer(4, 8, 10); // kind 8 without a challenge: hidden
+    offer(5, 6, 10); // kind 6 without a challenge: shown
+    Tourn(9, 2, 1, 60);
+    Tourn(10, 2, 1, 60);
+    Challenge(9, 4);
+    std::vector<uint32_t> shown;
+    uint32_t cursor = 0;
+    while (const PartyOffer* o = PartyCliNextOffer(&cursor))
+        shown.push_back(o->slot);
+    EXPECT_EQ(shown, (std::vector<uint32_t>{0, 3, 5}));
+}
+
+} // namespace MissionCliPartsTestLocal
