@@ -7,12 +7,13 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Download/Download.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
 
 namespace {
 
-constexpr uint32_t UI_NET_FLUSH_MS = 16;
+constexpr uint32_t UI_NET_FLUSH_MS = 16; // when the game server names no interval
 
 bool s_stressRegistered;
 bool s_flushRegistered;
@@ -27,12 +28,13 @@ void OnFrameStress(EventDispatch*, const void*) {
         s_hwTestFail();
 }
 
-// Once a frame: the network client's send queue flushes at its interval, and on the
+// Once a frame: the network client's send queue flushes at the interval the game
+// server names ("MsgQueueFlushMs"), and on the
 // interactive context the downloader sends its batch and runs the archive work and
 // the sound system runs its frame while no map is loaded (a map's update runs it, and
 // sound must step once a frame).
 void OnFrameFlush(EventDispatch*, const void*) {
-    GcFlushTick(UI_NET_FLUSH_MS);
+    GcFlushTick(MissionCliGetNamedValue("MsgQueueFlushMs", UI_NET_FLUSH_MS));
     if (PropIsInteractive()) {
         DownloadUpdate();
         if (!MapIsCreated())

@@ -171,6 +171,154 @@ void MissionCliSendObserveListRequest();                                // 142
 void MissionCliSendManifestDone();                                      // 135
 void MissionCliSendTournamentReport(uint32_t tournament, uint32_t round, uint32_t value); // 149
 
+// ---- clock, progress bars, scores and feats ---------------------------------------------------------
+enum : uint32_t {
+    UI_MSG_MISSION_FEAT_COMPLETE = 0x10000084, // {feat set, group}
+    UI_MSG_MISSION_CLOCK_REMOVED = 0x10000091, // no payload
+    UI_MSG_MISSION_CLOCK = 0x10000092,         // {flag bit 0, flag bit 1, text}
+    UI_MSG_MISSION_PROGRESS_ADDED = 0x100000ac,   // {bar id}
+    UI_MSG_MISSION_PROGRESS_REMOVED = 0x100000ad, // {bar id}
+    UI_MSG_MISSION_PROGRESS_CHANGED = 0x100000ae, // {bar id}
+    UI_MSG_MISSION_SCORE = 0x100000af,            // {index, MissionCliScoreFields*}
+    UI_MSG_MISSION_SCORE_REMOVED = 0x100000b0,    // {index}
+};
+constexpr uint32_t MISSION_CLOCK_RUNNING = 4;
+constexpr uint32_t MISSION_SCORE_TIMER = 2, MISSION_SCORE_RUNNING = 8;
+constexpr uint32_t MISSION_PROGRESS_BARS = 32;
+constexpr uint32_t MISSION_FEAT_NAMES = 8;
+
+// MissionCliClockGet: 0 and *out 0 without a clock; else 1 and the remaining time
+// (limit 0: the elapsed time), in ms.
+int MissionCliClockGet(uint32_t* out);
+struct MissionCliProgress {
+    uint32_t barId;
+    const char16_t* text1; // null when empty
+    const char16_t* text2;
+    int32_t kind;
+    float rate, fill;
+    uint32_t valueA, valueB;
+};
+int MissionCliProgressGet(uint32_t barId, MissionCliProgress* out); // 0 and zeros without the bar
+void MissionCliProgressAdvance(float seconds);                       // every frame
+// The bar ids in creation order.
+uint32_t MissionCliProgressList(uint32_t* ids, uint32_t room);
+// The fields of a score message, as 0x100000af carries them.
+struct MissionCliScoreFields {
+    uint32_t flags, limit;
+    const char16_t* text1;
+    uint32_t valueA;
+    const char16_t* text2;
+    uint32_t valueB, valueC, valueD;
+};
+struct MissionCliScorePayload {
+    uint32_t index;
+    const MissionCliScoreFields* fields;
+};
+const MissionCliScoreFields* MissionCliScoreGet(uint32_t index); // null without a record
+uint32_t MissionCliScoreGetTime(uint32_t index);
+struct MissionCliFeatEntry {
+    uint32_t featSet, second, group, entryIndex, value;
+    const char16_t* title;
+    uint32_t nameCount;
+    const char16_t* names[MISSION_FEAT_NAMES];
+};
+const MissionCliFeatEntry* MissionCliFeatGet(uint32_t featSet, uint32_t group, uint32_t entryIndex);
+void MissionCliFeatRequest(uint32_t featSet, uint32_t group);
+
+// ---- configuration values, teams and notices ---------------------------------------------------------
+enum : uint32_t {
+    UI_MSG_MISSION_NOTICE = 0x10000029,         // MissionCliNotice
+    UI_MSG_MISSION_COLLECTED_TEXT = 0x100000a0, // {text}
+};
+enum : uint32_t { TEAM_PARTY_FLAG_ACCOUNT = 1, TEAM_PARTY_FLAG_GUILD = 2, TEAM_PARTY_FLAG_EMBLEM = 4 };
+constexpr uint32_t MISSION_TEAM_SIDE_NONE = 7;
+struct MissionCliNotice {
+    const char16_t* text;
+    const char16_t* second; // null for none
+    uint32_t zero;
+    float minusOne;
+    uint32_t color;
+};
+// The named value table's value, or the default ("MsgQueueFlushMs", "CostumeRefreshFix").
+uint32_t MissionCliGetNamedValue(const char* name, uint32_t defaultValue);
+uint32_t MissionCliGetConfigNumber(const char* name, uint32_t defaultValue); // message 386's table
+const char16_t* MissionCliGetConfigText(const char* name);                   // message 387's; null for none
+uint32_t MissionCliGetNoticeNumber();                                        // message 390
+uint32_t MissionCliTeamGetCount();
+const char16_t* MissionCliTeamGetName(uint32_t partyId); // a coded text
+uint32_t MissionCliTeamGetColour(uint32_t partyId);
+uint32_t MissionCliTeamGetValue1(uint32_t partyId);
+uint32_t MissionCliTeamGetValue2(uint32_t partyId);
+const uint32_t* MissionCliTeamGetEmblem(uint32_t partyId); // 7 words, or null
+uint32_t MissionCliTeamGetSide(uint32_t partyId);          // 7 without a record
+// The party id of the n-th record (from 0) of the team; 0 when there are fewer.
+uint32_t MissionCliTeamGetPartyId(uint32_t teamId, uint32_t n);
+// Appends every record's party id (room for room ids); the number of records.
+uint32_t MissionCliTeamListPartyIds(uint32_t* out, uint32_t room);
+int MissionCliValidateTeam(uint32_t teamId);
+
+// ---- observing and tournaments --------------------------------------------------------------------------
+enum : uint32_t {
+    UI_MSG_MISSION_OBSERVE_LIST = 0x1000010d,   // no payload
+    UI_MSG_MISSION_CHALLENGES = 0x10000114,     // no payload
+    UI_MSG_MISSION_TOURN_NOTICE = 0x1000013b,   // MissionCliTournNotice
+    UI_MSG_MISSION_TOURNAMENTS = 0x1000015b,    // no payload
+    UI_MSG_MISSION_TOURN_ROUND = 0x1000015c,    // {tournament, round}
+};
+struct MissionCliObserveTeam {
+    // second byte, bit 0 and bit 1 of the first byte, bytes 3 to 7, the u16, the last byte
+    uint32_t words[10];
+    const char16_t* name;
+};
+struct MissionCliObserveView {
+    uint32_t gameKey;
+    uint32_t head[5];
+    uint32_t teamCount;
+    MissionCliObserveTeam teams[2]; // a team beyond the count is zero
+};
+uint32_t MissionCliObserveGetCount();
+const MissionCliObserveView* MissionCliObserveGetByIndex(uint32_t index);
+const MissionCliObserveView* MissionCliObserveFind(uint32_t gameKey);
+void MissionCliObserveRequest(uint32_t gameKey); // 141
+void MissionCliObserveRefresh();                 // 142, at most once in 15 s
+
+constexpr uint32_t TOURN_FIELDS = 23;
+struct MissionCliTournInfo {
+    uint32_t id, kind, nameId;
+    uint32_t fields[TOURN_FIELDS]; // the message's fields 1 to 23 as they came
+    uint32_t countdown, format1, formatKind, format2, state;
+    uint32_t startTime; // TimeGetSeconds units
+};
+struct MissionCliMatch {
+    uint32_t a;
+    char16_t text[32];
+    char16_t tag[5];
+    int32_t fields[17]; // the message's later fields; the 13th place's 0xFFFF is -1
+    uint32_t sequence;  // 1, 2, ... within its round
+};
+struct MissionCliTournNotice {
+    const char16_t* text;
+    uint32_t kind, tournament, remaining;
+};
+const MissionCliTournInfo* MissionCliTournGet(uint32_t id);
+const MissionCliTournInfo* MissionCliTournNext(uint32_t* cursor); // start at 0; null at the end
+uint32_t MissionCliTournGetCount();
+uint32_t MissionCliTournGetChallengeState(uint32_t tournament); // 0 without a challenge
+const MissionCliMatch* MissionCliTournGetMatch(uint32_t tournament, uint32_t round, uint32_t index);
+uint32_t MissionCliTournGetRoundValue(uint32_t tournament, uint32_t round);
+uint32_t MissionCliTournReportRound(uint32_t tournament, uint32_t round);
+void MissionCliTournRefreshNotice();
+
+// ---- mission data cache and manifests -------------------------------------------------------------------
+enum : uint32_t { UI_MSG_MISSION_NEW_COMPOSITES = 0x10000111 }; // {count, ids}
+void MissionCliCacheLoad();
+void MissionCliCacheSave();
+void MissionCliCacheMark(uint32_t mission, uint32_t stamp);
+void MissionCliCacheClearMask();
+bool MissionCliCacheIsKnown(uint32_t mission);
+void MissionCliBuildSkillComposites();
+void MissionCliManifestReset();
+
 // ---- seams (tests) --------------------------------------------------------------------------------
 // Every record the module hands the game connection, before it is sent.
 void MissionCliSetSendObserver(void (*observer)(uint32_t bytes, const void* record));

@@ -72,18 +72,8 @@ void InitValues(MissionCliContext* c) {
     c->homeMap = MISSION_MAPS;
 }
 
-// Outside a game context (tools, other modules' tests) the getters answer the state
-// before any join; whatever is done to this record is forgotten at the next call.
 MissionCliContext& Ctx() {
-    if (MissionCliContext* c = MissionCliGetContext())
-        return *c;
-    static MissionCliContext s_none;
-    ArrayClear(&s_none.textBuffer);
-    s_none.status = s_none.playerFlags = s_none.playerId = s_none.summaryValue = 0;
-    s_none.serverTimeOffset = 0;
-    InitValues(&s_none);
-    MissionCliSeamApplyWithoutContext(&s_none);
-    return s_none;
+    return MissionCliCtx();
 }
 
 const ConstMissionClientData& CurrentRow() {
@@ -128,6 +118,40 @@ MissionCliContext* MissionCliGetContext() {
     return (MissionCliContext*)PropContextGetSlot(PROP_SLOT_MISSION);
 }
 
+// Outside a game context (tools, other modules' tests) the getters answer the state
+// before any join; whatever is done to this record is forgotten at the next call.
+MissionCliContext& MissionCliCtx() {
+    if (MissionCliContext* c = MissionCliGetContext())
+        return *c;
+    static MissionCliContext s_none;
+    static bool s_made;
+    if (!s_made) {
+        s_made = true;
+        MissionCliManifestInit(&s_none);
+    }
+    // The parts' tables are left alone: a caller may hold one of their records across
+    // a getter.
+    ArrayClear(&s_none.textBuffer);
+    s_none.status = s_none.playerFlags = s_none.playerId = s_none.summaryValue = 0;
+    s_none.serverTimeOffset = 0;
+    InitValues(&s_none);
+    MissionCliSeamApplyWithoutContext(&s_none);
+    return s_none;
+}
+
+void MissionCliSubPartsReset(MissionCliContext* c) {
+    MissionCliTournReset(c);
+    MissionCliFeatsReset(c);
+    MissionCliTeamsReset(c);
+    MissionCliObserveReset(c);
+    MissionCliClockReset(c);
+}
+
+void MissionCliSubPartsDestroy(MissionCliContext* c) {
+    MissionCliSubPartsReset(c);
+    MissionCliConfigDestroy(c);
+}
+
 const ConstMissionClientData* MissionCliGetClientData(uint32_t missionId, bool fromServer) {
     if (missionId < MISSIONS)
         return ConstMissionGetClientData(missionId);
@@ -141,6 +165,7 @@ void* MissionCliContextCreate() {
     MissionCliContext* c = new MissionCliContext{}; // zero-filled
     c->textBuffer.m_chunkSize = 128;
     InitValues(c);
+    MissionCliManifestInit(c);
     MissionCliSubPartsReset(c);
     MissionCliSeamApplyPending(c);
     return c;
@@ -151,6 +176,7 @@ void MissionCliContextDestroy(void* context) {
     if (!c)
         return;
     ASSERTMSG(!c->m_head, "!m_head");
+    MissionCliSubPartsDestroy(c);
     ArrayClear(&c->textBuffer);
     delete c;
 }
@@ -167,7 +193,6 @@ void MissionCliStartup() {
 
 void MissionCliContextReset(MissionCliContext* c) {
     MissionCliStopRecordTimer();
-    c->clock = nullptr;
     c->characterName[0] = 0;
     c->status = 0;
     c->playerFlags = 0;

@@ -247,7 +247,7 @@ void JoinOnConnectResult(const uint8_t* r) {
             LogMsgAnsi(LOG_ERROR, "MissionCli: !(context->playerFlags & PLAYER_FLAG_CONNECTED)");
         c.playerFlags |= PLAYER_FLAG_CONNECTED;
         GuildCliClearIndices();
-        MissionCliBuildCompositeIds();
+        MissionCliBuildSkillComposites();
     }
     JoinBroadcastResult(code, r + 12, 0);
     if (c.status & MISSION_STATUS_REDIRECT_WAITING) {

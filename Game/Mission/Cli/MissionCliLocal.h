@@ -7,18 +7,10 @@
 
 #include <cstdint>
 
-// The records of the module's later parts (tournaments, configuration values, the
-// manifest download, feats, the observe table, the mission cache, progress bars and
-// scores, the composite-id cache, teams); they hold their fields once those land.
-struct MissionCliTournaments {};
-struct MissionCliConfigTables {};
-struct MissionCliManifestState {};
-struct MissionCliFeatTable {};
-struct MissionCliObserveTable {};
-struct MissionCliMissionCache {};
-struct MissionCliProgressScores {};
-struct MissionCliCompositeIds {};
-struct MissionCliTeamTable {};
+// The records of the module's parts that keep match state: clocks, progress and scores,
+// feats, configuration values and teams, observing and tournaments, the manifest
+// download and the mission cache (MissionCliParts.h).
+#include "Game/Mission/Cli/MissionCliParts.h"
 
 struct MissionCliConnRecord {
     uint32_t serverKey;
@@ -51,7 +43,7 @@ struct MissionCliContext {
     uint32_t chapterMask[4]; // C, D, A, B; 0xFFFFFFFF while stale
     uint8_t characterId[16];
     char16_t characterName[20];
-    void* clock;
+    MissionCliClock* clock;
     MissionCliConfigTables config;
     MissionCliManifestState manifest;
     MissionCliFeatTable feats;
@@ -115,18 +107,15 @@ void MissionCliSendGuid(const uint8_t guid[16]);      // 143
 void MissionCliSendLanguages(uint32_t a, uint32_t b); // 144
 void MissionCliSendLanguage(uint32_t id, uint32_t value); // 147 or 148
 
-// ---- what later modules answer (MissionCliSeams.cpp) --------------------------------------------
-void MissionCliCacheCheck();         // message 397 in an outpost
-void MissionCliCacheClearKnown();    // a language change
-void MissionCliManifestStop();       // the module reset's first step
-void MissionCliBuildCompositeIds();  // after a connect
-// The sub-parts' resets at creation and in the context reset.
+// ---- the parts' entry points for the join code ----------------------------------------------------
+void MissionCliCacheCheck();         // message 397 in an outpost: the request step
+void MissionCliCacheClearKnown();    // a language change: MissionCliCacheClearMask and a save
+void MissionCliManifestStop();       // the module reset's first step: MissionCliManifestReset
+// The sub-parts' resets at creation and in the context reset; their destruction.
 void MissionCliSubPartsReset(MissionCliContext* c);
+void MissionCliSubPartsDestroy(MissionCliContext* c);
 // Seam (tests): a join state given while no mission context was current (Mission.h).
 void MissionCliSeamApplyPending(MissionCliContext* c);
 void MissionCliSeamApplyWithoutContext(MissionCliContext* c);
-// Handlers of the rows whose effects belong to the module's later parts: they decode
-// and log at Debug.
-uint32_t MissionCliOnLaterPart(const void* record, void* context);
-// Seam (tests): every record those handlers receive.
-void MissionCliSetLaterPartObserver(void (*observer)(const void* record));
+// The current context, or a stand-in that holds the state before any join.
+MissionCliContext& MissionCliCtx();

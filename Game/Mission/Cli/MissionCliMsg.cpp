@@ -179,6 +179,46 @@ struct MissionMsg432 {
 };
 MISSION_RECV(MissionMsg432, kRecv432);
 
+// The parts' records (MissionCliParts.h).
+MISSION_RECV(MissionRecWord, kRecv369);
+MISSION_RECV(MissionRecWord, kRecv370);
+MISSION_RECV(MissionRecTourn, kRecv368);
+MISSION_RECV(MissionRecTourn, kRecv371);
+MISSION_RECV(MissionRecChallenge, kRecv372);
+MISSION_RECV(MissionRecChallenge, kRecv374);
+MISSION_RECV(MissionRecTwo, kRecv373);
+MISSION_RECV(MissionRecMatch, kRecv375);
+MISSION_RECV(MissionRecThree, kRecv376);
+MISSION_RECV(MissionRecWord, kRecv377);
+MISSION_RECV(MissionRecWord, kRecv382);
+MISSION_RECV(MissionRecClock, kRecv383);
+MISSION_RECV(MissionRecWord, kRecv384);
+MISSION_RECV(MissionRecClockText, kRecv385);
+MISSION_RECV(MissionRecNamed, kRecv386);
+MISSION_RECV(MissionRecNamedText, kRecv387);
+MISSION_RECV(MissionRecNamed, kRecv388);
+MISSION_RECV(MissionRecWord, kRecv390);
+MISSION_RECV(MissionRecTwo, kRecv399);
+MISSION_RECV(MissionRecFeat, kRecv401);
+MISSION_RECV(MissionRecTwo, kRecv402);
+MISSION_RECV(MissionRecBytes, kRecv405);
+MISSION_RECV(MissionRecThree, kRecv406);
+MISSION_RECV(MissionRecWord, kRecv407);
+MISSION_RECV(MissionRecObserve, kRecv412);
+MISSION_RECV(MissionRecStamps, kRecv414);
+MISSION_RECV(MissionRecBar, kRecv415);
+MISSION_RECV(MissionRecWord, kRecv416);
+MISSION_RECV(MissionRecBarChange, kRecv417);
+MISSION_RECV(MissionRecBarTexts, kRecv418);
+MISSION_RECV(MissionRecScore, kRecv421);
+MISSION_RECV(MissionRecWord, kRecv422);
+MISSION_RECV(MissionRecTwo, kRecv423);
+MISSION_RECV(MissionRecTwo, kRecv424);
+MISSION_RECV(MissionRecTeamAccount, kRecv427);
+MISSION_RECV(MissionRecTeam, kRecv428);
+MISSION_RECV(MissionRecTeamGuild, kRecv429);
+MISSION_RECV(MissionRecText, kRecv430);
+
 // ---- send field lists and their records ---------------------------------------------------------------------
 constexpr MsgField kSend135[] = {135};
 constexpr MsgField kSend136[] = {136};
@@ -363,31 +403,29 @@ uint32_t On432(const void* r, void*) {
     return 1;
 }
 
-constexpr MsgDispatchProc Later = MissionCliOnLaterPart;
-
 const MsgDesc kRecvRows[] = {
-    MsgDescMake(kRecv365, On365),     MsgDescMake(kRecv366, Later),     MsgDescMake(kRecv367, Later),
-    MsgDescMake(kRecv368, Later),     MsgDescMake(kRecv369, Later),     MsgDescMake(kRecv370, Later),
-    MsgDescMake(kRecv371, Later),     MsgDescMake(kRecv372, Later),     MsgDescMake(kRecv373, Later),
-    MsgDescMake(kRecv374, Later),     MsgDescMake(kRecv375, Later),     MsgDescMake(kRecv376, Later),
-    MsgDescMake(kRecv377, Later),     MsgDescMake(kRecv378, Later),     MsgDescMake(kRecv379, On379),
-    MsgDescMake(kRecv380, On380),     MsgDescMake(kRecv381, Later),     MsgDescMake(kRecv382, Later),
-    MsgDescMake(kRecv383, Later),     MsgDescMake(kRecv384, Later),     MsgDescMake(kRecv385, Later),
-    MsgDescMake(kRecv386, Later),     MsgDescMake(kRecv387, Later),     MsgDescMake(kRecv388, Later),
-    MsgDescMake(kRecv389, OnNothing), MsgDescMake(kRecv390, Later),     MsgDescMake(kRecv391, On391),
+    MsgDescMake(kRecv365, On365),     MsgDescMake(kRecv366, MissionCliOn366),     MsgDescMake(kRecv367, MissionCliOn367),
+    MsgDescMake(kRecv368, MissionCliOn368),     MsgDescMake(kRecv369, MissionCliOn369),     MsgDescMake(kRecv370, MissionCliOn370),
+    MsgDescMake(kRecv371, MissionCliOn371),     MsgDescMake(kRecv372, MissionCliOn372),     MsgDescMake(kRecv373, MissionCliOn373),
+    MsgDescMake(kRecv374, MissionCliOn374),     MsgDescMake(kRecv375, MissionCliOn375),     MsgDescMake(kRecv376, MissionCliOn376),
+    MsgDescMake(kRecv377, MissionCliOn377),     MsgDescMake(kRecv378, MissionCliOn378),     MsgDescMake(kRecv379, On379),
+    MsgDescMake(kRecv380, On380),     MsgDescMake(kRecv381, MissionCliOn381),     MsgDescMake(kRecv382, MissionCliOn382),
+    MsgDescMake(kRecv383, MissionCliOn383),     MsgDescMake(kRecv384, MissionCliOn384),     MsgDescMake(kRecv385, MissionCliOn385),
+    MsgDescMake(kRecv386, MissionCliOn386),     MsgDescMake(kRecv387, MissionCliOn387),     MsgDescMake(kRecv388, MissionCliOn388),
+    MsgDescMake(kRecv389, OnNothing), MsgDescMake(kRecv390, MissionCliOn390),     MsgDescMake(kRecv391, On391),
     MsgDescMake(kRecv392, On392),     MsgDescMake(kRecv393, On393),     MsgDescMake(kRecv394, On394),
     MsgDescMake(kRecv395, On395),     MsgDescMake(kRecv396, OnNothing), MsgDescMake(kRecv397, On397),
-    MsgDescMake(kRecv398, On398),     MsgDescMake(kRecv399, Later),     MsgDescMake(kRecv400, On400),
-    MsgDescMake(kRecv401, Later),     MsgDescMake(kRecv402, Later),     MsgDescMake(kRecv403, On403),
-    MsgDescMake(kRecv404, On404),     MsgDescMake(kRecv405, Later),     MsgDescMake(kRecv406, Later),
-    MsgDescMake(kRecv407, Later),     MsgDescMake(kRecv408, On408),     MsgDescMake(kRecv409, On409),
-    MsgDescMake(kRecv410, On410),     MsgDescMake(kRecv411, On411),     MsgDescMake(kRecv412, Later),
-    MsgDescMake(kRecv413, Later),     MsgDescMake(kRecv414, Later),     MsgDescMake(kRecv415, Later),
-    MsgDescMake(kRecv416, Later),     MsgDescMake(kRecv417, Later),     MsgDescMake(kRecv418, Later),
-    MsgDescMake(kRecv419, On419),     MsgDescMake(kRecv420, On420),     MsgDescMake(kRecv421, Later),
-    MsgDescMake(kRecv422, Later),     MsgDescMake(kRecv423, Later),     MsgDescMake(kRecv424, Later),
-    MsgDescMake(kRecv425, On425),     MsgDescMake(kRecv426, On426),     MsgDescMake(kRecv427, Later),
-    MsgDescMake(kRecv428, Later),     MsgDescMake(kRecv429, Later),     MsgDescMake(kRecv430, Later),
+    MsgDescMake(kRecv398, On398),     MsgDescMake(kRecv399, MissionCliOn399),     MsgDescMake(kRecv400, On400),
+    MsgDescMake(kRecv401, MissionCliOn401),     MsgDescMake(kRecv402, MissionCliOn402),     MsgDescMake(kRecv403, On403),
+    MsgDescMake(kRecv404, On404),     MsgDescMake(kRecv405, MissionCliOn405),     MsgDescMake(kRecv406, MissionCliOn406),
+    MsgDescMake(kRecv407, MissionCliOn407),     MsgDescMake(kRecv408, On408),     MsgDescMake(kRecv409, On409),
+    MsgDescMake(kRecv410, On410),     MsgDescMake(kRecv411, On411),     MsgDescMake(kRecv412, MissionCliOn412),
+    MsgDescMake(kRecv413, MissionCliOn413),     MsgDescMake(kRecv414, MissionCliOn414),     MsgDescMake(kRecv415, MissionCliOn415),
+    MsgDescMake(kRecv416, MissionCliOn416),     MsgDescMake(kRecv417, MissionCliOn417),     MsgDescMake(kRecv418, MissionCliOn418),
+    MsgDescMake(kRecv419, On419),     MsgDescMake(kRecv420, On420),     MsgDescMake(kRecv421, MissionCliOn421),
+    MsgDescMake(kRecv422, MissionCliOn422),     MsgDescMake(kRecv423, MissionCliOn423),     MsgDescMake(kRecv424, MissionCliOn424),
+    MsgDescMake(kRecv425, On425),     MsgDescMake(kRecv426, On426),     MsgDescMake(kRecv427, MissionCliOn427),
+    MsgDescMake(kRecv428, MissionCliOn428),     MsgDescMake(kRecv429, MissionCliOn429),     MsgDescMake(kRecv430, MissionCliOn430),
     MsgDescMake(kRecv431, On431),     MsgDescMake(kRecv432, On432),
 };
 static_assert(sizeof(kRecvRows) / sizeof(kRecvRows[0]) == 68, "receive rows 365 to 432");

@@ -1,31 +1,21 @@
-// MissionCliSeams: what the mission client's later parts answer until they land (the
-// mission cache and manifests, the composite-id cache, clocks, feats, observing,
-// tournaments, configuration values and teams): their rows decode and are logged at
-// Debug, their resets have nothing to empty, and the team and named-value getters
-// answer from a table that tests fill.
-//
-// Also the join state that other modules' tests set directly (Mission.h), written
-// into the real context.
+// MissionCliSeams: the join state that other modules' tests set directly (Mission.h),
+// written into the real context: the join fields, the team table's records of one team
+// and named values, as the game server's messages would leave them.
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Mission/Mission.h"
-
-#include "Base/Rtl/Log.h"
 
 #include <map>
 #include <string>
 
 namespace {
 
-struct MissionSeamTeam {
-    uint32_t token;
-    uint32_t parties[4];
-};
-MissionSeamTeam s_missionSeamTeam;
 // A table given while no mission context is current waits for the next one made.
 MissionStandInTable s_missionPendingTable;
 bool s_missionPending;
 // And it is what the getters answer while no mission context is current.
 bool s_missionWithoutContext;
+MissionStandInTable s_missionTable;
+std::map<std::string, uint32_t>* s_missionNamedValues;
 
 void MissionSeamApply(MissionCliContext* c, const MissionStandInTable& table) {
     c->playerId = table.playerId;
@@ -39,59 +29,33 @@ void MissionSeamApply(MissionCliContext* c, const MissionStandInTable& table) {
     c->chapterMask[MISSION_MASK_C] = 0;
     c->chapterMask[MISSION_MASK_B] = table.chapterAccess;
     c->chapterMask[MISSION_MASK_D] = 0;
+    MissionCliTeamsReset(c);
+    if (table.teamToken)
+        for (unsigned i = 0; i < 4 && table.teamParties[i]; ++i)
+            MissionCliTeamAdd(c, table.teamParties[i], table.teamToken, 0, 0, 0, u"");
+    if (s_missionNamedValues)
+        for (const auto& [name, value] : *s_missionNamedValues)
+            MissionCliSetNamedValue(c, name.c_str(), value);
 }
-std::map<std::string, uint32_t>* s_missionNamedValues;
 
 } // namespace
 
-void MissionCliCacheCheck() {}
-
-void MissionCliCacheClearKnown() {}
-
-void MissionCliManifestStop() {}
-
-void MissionCliBuildCompositeIds() {}
-
-void MissionCliSubPartsReset(MissionCliContext*) {}
-
 void MissionCliSeamApplyWithoutContext(MissionCliContext* c) {
     if (s_missionWithoutContext)
-        MissionSeamApply(c, s_missionPendingTable);
+        MissionSeamApply(c, s_missionTable);
+    else if (s_missionNamedValues)
+        for (const auto& [name, value] : *s_missionNamedValues)
+            MissionCliSetNamedValue(c, name.c_str(), value);
 }
 
 void MissionCliSeamApplyPending(MissionCliContext* c) {
+    if (s_missionNamedValues)
+        for (const auto& [name, value] : *s_missionNamedValues)
+            MissionCliSetNamedValue(c, name.c_str(), value);
     if (!s_missionPending)
         return;
     s_missionPending = false;
     MissionSeamApply(c, s_missionPendingTable);
-}
-
-namespace {
-void (*s_missionLaterObserver)(const void* record);
-} // namespace
-
-uint32_t MissionCliOnLaterPart(const void* record, void*) {
-    LogMsgAnsi(LOG_DEBUG, "MissionCli: message %u", *(const uint32_t*)record);
-    if (s_missionLaterObserver)
-        s_missionLaterObserver(record);
-    return 1;
-}
-
-void MissionCliSetLaterPartObserver(void (*observer)(const void* record)) {
-    s_missionLaterObserver = observer;
-}
-
-uint32_t MissionCliTeamGetPartyId(uint32_t token, uint32_t index) {
-    if (!s_missionSeamTeam.token || token != s_missionSeamTeam.token || index >= 4)
-        return 0;
-    return s_missionSeamTeam.parties[index];
-}
-
-uint32_t MissionCliGetNamedValue(const char* name, uint32_t defaultValue) {
-    if (!name || !s_missionNamedValues)
-        return defaultValue;
-    auto found = s_missionNamedValues->find(name);
-    return found == s_missionNamedValues->end() ? defaultValue : found->second;
 }
 
 // ---- seams (tests) ----------------------------------------------------------------------------------
@@ -99,9 +63,12 @@ void MissionStandInSetNamedValue(const char* name, uint32_t value) {
     if (!s_missionNamedValues)
         s_missionNamedValues = new std::map<std::string, uint32_t>();
     (*s_missionNamedValues)[name] = value;
+    if (MissionCliContext* c = MissionCliGetContext())
+        MissionCliSetNamedValue(c, name, value);
 }
 
 void MissionStandInSet(const MissionStandInTable& table) {
+    s_missionTable = table;
     if (MissionCliContext* c = MissionCliGetContext()) {
         MissionSeamApply(c, table);
     } else {
@@ -109,15 +76,14 @@ void MissionStandInSet(const MissionStandInTable& table) {
         s_missionPending = true;
         s_missionWithoutContext = true;
     }
-    s_missionSeamTeam.token = table.teamToken;
-    for (unsigned i = 0; i < 4; ++i)
-        s_missionSeamTeam.parties[i] = table.teamParties[i];
 }
 
 void MissionStandInReset() {
+    delete s_missionNamedValues;
+    s_missionNamedValues = nullptr;
     MissionStandInSet(MissionStandInTable{0, false, MISSION_MAPS, 0, 0, {}, 0, 0});
     s_missionPending = false;
     s_missionWithoutContext = false;
-    delete s_missionNamedValues;
-    s_missionNamedValues = nullptr;
+    if (MissionCliContext* c = MissionCliGetContext())
+        MissionCliConfigDestroy(c);
 }

@@ -408,6 +408,17 @@ const PartyOffer* PartyCliGetOffer(uint32_t slot) {
     return c && slot < c->offers.size() ? c->offers[slot] : nullptr;
 }
 
+bool PartyCliTournamentKnown(uint32_t tournament, uint32_t* challengeCode) {
+    const bool known = MissionCliTournGet(tournament) != nullptr;
+    if (challengeCode)
+        *challengeCode = known ? MissionCliTournGetChallengeState(tournament) : 0;
+    return known;
+}
+
+void PartyCliTournamentRefresh() {
+    MissionCliTournRefreshNotice();
+}
+
 const PartyOffer* PartyCliNextOffer(uint32_t* cursor) {
     PartyCliContext* c = Ctx();
     if (!c || !cursor)

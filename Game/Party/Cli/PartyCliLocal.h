@@ -127,7 +127,7 @@ uint32_t PartyCliRequestCheck(uint32_t sendId, uint32_t slot);
 void PartyCliBroadcastStatus(uint32_t code);
 void PartyCliBroadcastMissionResult(uint32_t code, uint32_t index, const char16_t* text);
 
-// ---- seams of the later parts (PartyCliSeams.cpp) ------------------------------------------------
+// ---- the mission client's tournaments ------------------------------------------------------------
 // Whether the mission client knows the tournament, and its challenge code (0: none).
 bool PartyCliTournamentKnown(uint32_t tournament, uint32_t* challengeCode);
 // The tournament countdown's refresh after messages 444 and 472.

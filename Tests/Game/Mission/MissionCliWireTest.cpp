@@ -22,8 +22,6 @@ using GamePeer::Msg;
 using GamePeer::Text;
 using GamePeer::U32;
 
-inline std::vector<std::vector<uint8_t>> s_laterRecords;
-
 PeerField Count(uint32_t n) {
     PeerField count;
     count.w[0] = n;
@@ -53,16 +51,8 @@ protected:
         if (HasFatalFailure())
             return;
         GcGameCmdRegister();
-        s_laterRecords.clear();
-        MissionCliSetLaterPartObserver([](const void* record) {
-            const uint32_t id = *(const uint32_t*)record;
-            const MsgDesc* row = FindRow(id);
-            const uint32_t bytes = row ? MsgDescConstSize(row->cmds, row->count, MSG_RECV_MAX_FIELD_BYTES) : 4;
-            s_laterRecords.emplace_back((const uint8_t*)record, (const uint8_t*)record + bytes);
-        });
     }
     void TearDown() override {
-        MissionCliSetLaterPartObserver(nullptr);
         if (m_conn)
             MsgConnDestroy(m_conn, false, 0);
         GcGameCmdUnregister();
@@ -139,26 +129,29 @@ TEST_F(MissionCliWireTest, EveryIdIsRegisteredOnceInEachDirection) {
 }
 
 TEST_F(MissionCliWireTest, MatchRecordDecodesEveryFieldAtItsWidth) {
+    std::vector<PeerField> tourn;
+    for (uint32_t i = 0; i < 23; ++i)
+        tourn.push_back(U32(i == 0 ? 77 : i));
     std::vector<PeerField> fields = {U32(0xBEEF), Text(u"Match"), Text(u"ABCDE")};
     for (uint32_t v : {0x1234u, 1u, 2u, 3u, 4u, 0x5678u, 0x9ABCu, 5u, 6u, 7u, 8u, 0xDEF0u, 0x1111u, 0x12345678u,
                        0x9ABCDEF0u, 0x0F0F0F0Fu, 0xEEu})
         fields.push_back(U32(v));
-    ASSERT_TRUE(Receive({Msg(375, fields)}));
-    ASSERT_EQ(s_laterRecords.size(), 1u);
-    const std::vector<uint8_t>& r = s_laterRecords[0];
-    EXPECT_EQ(WordAt(r, 0), 375u);
-    EXPECT_EQ(WordAt(r, 4), 0xBEEFu);
-    EXPECT_EQ(TextAt(r, 8), u"Match");
-    EXPECT_EQ(TextAt(r, 8 + 128), u"ABCDE");
-    const size_t after = 8 + 128 + 12;
-    const uint32_t want[] = {0x1234, 1, 2, 3, 4, 0x5678, 0x9ABC, 5, 6, 7, 8, 0xDEF0, 0x1111, 0x12345678, 0x9ABCDEF0,
-                             0x0F0F0F0F, 0xEE};
+    ASSERT_TRUE(Receive({Msg(368, tourn), Msg(375, fields), Msg(376, {U32(77), U32(1), U32(9)})}));
+    const MissionCliMatch* match = MissionCliTournGetMatch(77, 1, 0);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->a, 0xBEEFu);
+    EXPECT_EQ(std::u16string(match->text), u"Match");
+    EXPECT_EQ(std::u16string(match->tag), u"ABCD") << "a 6-character tag kept in 5 characters, terminated";
+    const int32_t want[] = {0x1234, 1, 2, 3, 4, 0x5678, 0x9ABC, 5, 6, 7, 8, 0xDEF0, 0x1111, 0x12345678,
+                            (int32_t)0x9ABCDEF0, 0x0F0F0F0F, 0xEE};
     for (unsigned i = 0; i < 17; ++i)
-        EXPECT_EQ(WordAt(r, after + 4 * i), want[i]) << "field " << i;
+        EXPECT_EQ(match->fields[i], want[i]) << "field " << i;
+    EXPECT_EQ(match->sequence, 1u);
     std::vector<PeerField> full = fields;
     full[1] = Text(std::u16string(64, u'x'));
     EXPECT_FALSE(Receive({Msg(375, full)})) << "a string of its full room";
-    EXPECT_EQ(s_laterRecords.size(), 1u);
+    EXPECT_TRUE(Receive({Msg(376, {U32(77), U32(2), U32(9)})}));
+    EXPECT_FALSE(MissionCliTournGetMatch(77, 2, 0)) << "the refused match was never queued";
 }
 
 TEST_F(MissionCliWireTest, PassedOnBytesOfNoneAndOfTheirMaximum) {
@@ -204,9 +197,11 @@ TEST_F(MissionCliWireTest, PassedOnBytesOfNoneAndOfTheirMaximum) {
 }
 
 TEST_F(MissionCliWireTest, RepeatedGroupsOfNoneAndOfTheirMaximum) {
-    // 401: feat entry with 0 and 8 names; 9 is refused.
-    std::vector<PeerField> head = {U32(17), U32(1), U32(2), U32(3), U32(0xAABBCCDD), Text(u"Feat")};
-    std::vector<PeerField> none = head, eight = head, nine = head;
+    // 401: feat entries with 0 and 8 names; 9 is refused.
+    auto head = [](uint32_t entry) {
+        return std::vector<PeerField>{U32(17), U32(1), U32(2), U32(entry), U32(0xAABBCCDD), Text(u"Feat")};
+    };
+    std::vector<PeerField> none = head(0), eight = head(1), nine = head(2);
     none.push_back(Count(0));
     eight.push_back(Count(8));
     nine.push_back(Count(9));
@@ -217,16 +212,19 @@ TEST_F(MissionCliWireTest, RepeatedGroupsOfNoneAndOfTheirMaximum) {
         nine.push_back(Text(name));
     }
     ASSERT_TRUE(Receive({Msg(401, none), Msg(401, eight)}));
-    ASSERT_EQ(s_laterRecords.size(), 2u);
-    const size_t countAt = 4 + 4 * 5 + 128;
-    EXPECT_EQ(WordAt(s_laterRecords[0], countAt), 0u);
-    EXPECT_EQ(WordAt(s_laterRecords[1], countAt), 8u);
-    EXPECT_EQ(TextAt(s_laterRecords[1], countAt + 4), u"N0");
-    EXPECT_EQ(TextAt(s_laterRecords[1], countAt + 4 + 7 * 40), u"N7");
+    const MissionCliFeatEntry* e0 = MissionCliFeatGet(17, 2, 0);
+    const MissionCliFeatEntry* e1 = MissionCliFeatGet(17, 2, 1);
+    ASSERT_TRUE(e0 && e1);
+    EXPECT_EQ(e0->nameCount, 0u);
+    EXPECT_EQ(e1->nameCount, 8u);
+    EXPECT_EQ(std::u16string(e1->title), u"Feat");
+    EXPECT_EQ(std::u16string(e1->names[0]), u"N0");
+    EXPECT_EQ(std::u16string(e1->names[7]), u"N7");
+    EXPECT_EQ(e1->value, 0xAABBCCDDu);
     EXPECT_FALSE(Receive({Msg(401, nine)}));
+    EXPECT_FALSE(MissionCliFeatGet(17, 2, 2));
 
     // 412: an observable match with two teams.
-    s_laterRecords.clear();
     std::vector<PeerField> match = {U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), Count(2)};
     for (int team = 0; team < 2; ++team) {
         for (int i = 0; i < 7; ++i)
@@ -235,15 +233,21 @@ TEST_F(MissionCliWireTest, RepeatedGroupsOfNoneAndOfTheirMaximum) {
         match.push_back(U32(9));
         match.push_back(Text(team ? u"Blue" : u"Red"));
     }
-    ASSERT_TRUE(Receive({Msg(412, match)}));
-    ASSERT_EQ(s_laterRecords.size(), 1u);
-    const size_t teams = 4 + 6 * 4 + 4, item = 9 * 4 + 96;
-    EXPECT_EQ(WordAt(s_laterRecords[0], teams - 4), 2u);
-    EXPECT_EQ(WordAt(s_laterRecords[0], teams + item + 7 * 4), 0x7001u);
-    EXPECT_EQ(TextAt(s_laterRecords[0], teams + item + 9 * 4), u"Blue");
+    ASSERT_TRUE(Receive({Msg(412, match), Msg(413, {})}));
+    const MissionCliObserveView* view = MissionCliObserveFind(1);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->teamCount, 2u);
+    EXPECT_EQ(view->head[0], 2u);
+    EXPECT_EQ(view->head[4], 6u);
+    EXPECT_EQ(view->teams[1].words[0], 11u) << "the second byte";
+    EXPECT_EQ(view->teams[1].words[1], 0u) << "bit 0 of the first byte (10)";
+    EXPECT_EQ(view->teams[1].words[2], 1u) << "bit 1 of the first byte (10)";
+    EXPECT_EQ(view->teams[1].words[8], 0x7001u);
+    EXPECT_EQ(std::u16string(view->teams[0].name), u"Red");
+    EXPECT_EQ(std::u16string(view->teams[1].name), u"Blue");
 
     // 414: sixteen stamp pairs; seventeen are refused.
-    s_laterRecords.clear();
+    s_sent.clear();
     std::vector<PeerField> stamps = {Count(16)}, tooMany = {Count(17)};
     for (uint32_t i = 0; i < 17; ++i) {
         if (i < 16) {
@@ -254,10 +258,11 @@ TEST_F(MissionCliWireTest, RepeatedGroupsOfNoneAndOfTheirMaximum) {
         tooMany.push_back(U32(0x1000 + i));
     }
     ASSERT_TRUE(Receive({Msg(414, stamps)}));
-    ASSERT_EQ(s_laterRecords.size(), 1u);
-    EXPECT_EQ(WordAt(s_laterRecords[0], 4), 16u);
-    EXPECT_EQ(WordAt(s_laterRecords[0], 8 + 15 * 8 + 4), 0x100Fu);
+    ASSERT_EQ(SentIds(), std::vector<uint32_t>{146});
+    EXPECT_EQ(s_sent[0].Word(1), 0u) << "the first of sixteen queued missions";
+    EXPECT_EQ(Ctx().manifest.queue.size(), 15u);
     EXPECT_FALSE(Receive({Msg(414, tooMany)}));
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{146});
 }
 
 TEST_F(MissionCliWireTest, JoinAndRedirectFromTheWire) {
