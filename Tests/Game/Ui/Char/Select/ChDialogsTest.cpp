@@ -8,6 +8,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/Text.h"
 #include "Game/Ui/Char/UiChDialogs.h"
+#include "Game/Ui/UiDlgMsg.h"
 
 namespace ChDialogsTestLocal {
 
@@ -270,6 +271,26 @@ TEST_F(ChDialogsTest, PaidRenameFollowsTheTypedOldNameConfirmsAndCountsOneRename
     EXPECT_EQ(2u, GcGetAccountCounter()) << "one paid rename counted";
     EXPECT_EQ(1u, UiChPaidRenamesLeft());
     EXPECT_EQ((std::vector<std::u16string>{u"Ann Bell", u"Bob"}), SlotNames());
+}
+
+// The server's offer opens the real purchase box with the offer's flags; its OK button
+// makes the select screen open web link 48.
+TEST_F(ChDialogsTest, ThePurchaseBoxsOkOpensTheOfferLink) {
+    Account({{u"Ann", ChSummary(1, 0)}}, 0, u"Ann");
+    Open(u"Ann");
+    std::vector<uint8_t> offer(8, 0);
+    ChPut32(&offer[4], 0x800);
+    Notice(193, offer);
+    const uint32_t box = SelChild(UI_CHSEL_PURCHASE);
+    ASSERT_TRUE(box);
+    TArray<char16_t> title;
+    CtlTextGetCodedText(FrameGetChild(box, UI_PURCHASE_CHILD_TITLE), &title);
+    EXPECT_EQ(std::u16string(TextMakeCoded(94065)), std::u16string(title.Data()));
+    EXPECT_TRUE(ChOpenedUrl().empty());
+    Press(FrameGetChild(box, UI_PURCHASE_CHILD_OK));
+    char url[URL_OPEN_CHARS];
+    UrlFormat(48, sizeof(url), url);
+    EXPECT_EQ(url, ChOpenedUrl());
 }
 
 TEST(ChRenameReplyTest, ShortOrMissingRecordsAreRefused) {
