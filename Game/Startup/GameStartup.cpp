@@ -21,6 +21,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Char/UiChDialogs.h"
 #include "Game/Ui/Ui.h"
 
 namespace {
@@ -69,5 +70,7 @@ const StartupEntry g_startupGame[] = {
     {"login screens", ActLoginStartup, nullptr},
     // The character select screen as the pre-game scene's select screen.
     {"select screen", UiCharSelectStartup, nullptr},
+    // The select screen's delete and rename dialogs and its purchase box.
+    {"select dialogs", UiChDialogsStartup, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

@@ -17,6 +17,9 @@
 #include "Engine/Model/MdlTexLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Param/Param.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Game/Ui/Char/UiChDialogs.h"
+#include "Game/Ui/UiReconnect.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Fixtures/D3dScene.h"
@@ -125,7 +128,7 @@ protected:
 
     // The login: the account data (slots and renames), the three records and the end;
     // then the purchase offer's and the play request's answers.
-    void Login(bool answerPlay) {
+    void Login(bool answerPlay, const std::vector<MsgPeerStep>& more = {}) {
         m_chars = {{u"Aldra", ChSummary(1, 0, {UC_CHEST})},
                    {u"Brin", ChSummary(2, 1, {UC_LEGS})},
                    {u"Cael", ChSummary(3, 0, {UC_CHEST, UC_LEGS})}};
@@ -146,6 +149,7 @@ protected:
             config.script.push_back(AuthPeer::Send(AccountData(kSePlay, {}, 0x22)));
             config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSePlay), U32(0)})));
         }
+        config.script.insert(config.script.end(), more.begin(), more.end());
         ASSERT_TRUE(m_peer.Start(config)) << m_peer.Error();
         const std::string hosts = "127.0.0.93 Auth1.tolhaven.example.\n";
         ExeAddrSetHosts(hosts.data(), hosts.size(), true);
@@ -285,6 +289,134 @@ TEST_F(ChSelPictureTest, TheScreenBeforePlay) {
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
     EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Char/Select/EndToEnd/Golden/SelectScreen.png", picture,
                                    CtlPicture::width, CtlPicture::height, false));
+}
+
+// The select screen's dialogs over loopback: the player deletes Brin by typing the name,
+// renames Aldra through the paid dialog and its confirmation box (the account bought one
+// paid rename), and then answers a reconnect dialog the Game frame opens with a
+// countdown. The peer's requests, the notifications, the slots and the timer texts equal
+// a golden text.
+class ChDlgEndToEndTest : public ChSelEndToEndTest {
+protected:
+    static void Type(uint32_t edit, const char16_t* text) {
+        CtlEditSetText(edit, text);
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
+    }
+    void Pick(const char16_t* name, std::ostringstream& trace) {
+        int32_t index = -1;
+        for (unsigned i = 0; i < UiPregameSlotCount(); ++i)
+            if (!StrCmp(UiPregameSlotGet(i)->name, name))
+                index = (int32_t)i;
+        UiChSelectorPick pick = {name, 0, index};
+        FrameNotifyParent(SelChild(UI_CHSEL_SELECTOR), 7, &pick, nullptr);
+        trace << "picked " << Narrow(name) << "\n";
+    }
+    void Slots(std::ostringstream& trace) {
+        trace << "slots:";
+        for (const std::u16string& n : SlotNames())
+            trace << " " << std::string(n.begin(), n.end());
+        trace << "\n";
+    }
+    static std::string Logged() {
+        std::string all = "; logged:";
+        for (const std::u16string& line : ChLogLines())
+            all += " [" + std::string(line.begin(), line.end()) + "]";
+        return all;
+    }
+    static inline std::vector<std::pair<int32_t, uint32_t>> s_gameHeard;
+};
+
+TEST_F(ChDlgEndToEndTest, DeleteRenameAndReconnect) {
+    constexpr uint32_t kDelete = 303, kRename = 304;
+    // Expect counts the messages received: the delete request is the seventh, the rename the eighth.
+    Login(false, {MsgPeerStep::Expect(7), AuthPeer::Send(Msg(3, {U32(kDelete), U32(0)})), MsgPeerStep::Expect(8),
+                  AuthPeer::Send(Msg(3, {U32(kRename), U32(0)}))});
+    ASSERT_FALSE(HasFatalFailure());
+    UiChDialogsStartup();
+    s_gameHeard.clear();
+    FrBehaviour game = Class(3).on;
+    Class(3).on = [game](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+        const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+        if (hdr->msgId == FRAME_MSG_NOTIFY && n && n->childCode == 9 && n->notifyId >= FRAME_NOTIFY_EX)
+            s_gameHeard.emplace_back(n->childCode, n->notifyId);
+        return game(hdr, msg, result);
+    };
+    std::ostringstream trace;
+    CreateScene(nullptr);
+    FrameLayoutPass();
+    ASSERT_TRUE(Select());
+    ASSERT_TRUE(RunUntil([this] { return SelChild(UI_CHSEL_PURCHASE) != 0; })) << m_peer.Error() << Received();
+    Slots(trace);
+
+    // Delete Brin: the button stays off until the name is typed.
+    Pick(u"Brin", trace);
+    FrameNotifyParent(SelChild(UI_CHSEL_DELETE), 6, nullptr, nullptr);
+    const uint32_t del = SelChild(UI_CHSEL_DELETE_DLG);
+    ASSERT_TRUE(del);
+    Type(FrameGetChild(del, 1), u"bri");
+    trace << "delete enabled after 'bri': " << FrameIsEnabled(FrameGetChild(del, 2)) << "\n";
+    Type(FrameGetChild(del, 1), u"brin");
+    trace << "delete enabled after 'brin': " << FrameIsEnabled(FrameGetChild(del, 2)) << "\n";
+    CtlSendMsg70(FrameGetChild(del, 2));
+    ASSERT_TRUE(RunUntil([this] { return !SelChild(UI_CHSEL_DELETE_WAIT) && FrameIsEnabled(Select()); }))
+        << m_peer.Error() << Received();
+    Slots(trace);
+
+    // Rename Aldra through the paid dialog.
+    Pick(u"Aldra", trace);
+    FrameNotifyParent(SelChild(UI_CHSEL_RENAME), 6, nullptr, nullptr);
+    const uint32_t paid = SelChild(UI_CHSEL_RENAME_PAID_DLG);
+    ASSERT_TRUE(paid);
+    trace << "paid renames left " << UiChPaidRenamesLeft() << "\n";
+    Type(FrameGetChild(paid, UI_CH_RENAME_CONFIRM_OLD), u"aldra");
+    Type(FrameGetChild(paid, UI_CH_RENAME_PAID_NAME), u"aldra vey");
+    trace << "rename enabled: " << FrameIsEnabled(FrameGetChild(paid, UI_CH_RENAME_OK)) << "\n";
+    CtlSendMsg70(FrameGetChild(paid, UI_CH_RENAME_OK));
+    const uint32_t box = FrameGetChild(paid, UI_CH_RENAME_CONFIRM_BOX);
+    ASSERT_TRUE(box);
+    trace << "confirmation box open\n";
+    CtlSendMsg70(FrameGetChild(box, DLG_MSG_CHILD_YES));
+    ASSERT_TRUE(RunUntil([this] { return !SelChild(UI_CHSEL_RENAME_PAID_DLG); })) << m_peer.Error() << Received()
+                                                                                 << Logged() << " pending "
+                                                                                 << (GcTransFindAny(kRename, 0) != nullptr)
+                                                                                 << " enabled " << FrameIsEnabled(paid)
+                                                                                 << " wait " << FrameGetChild(paid, 2)
+                                                                                 << " errors " << UiErrorSeamCount();
+    Step(kSeFrameMs);
+    Slots(trace);
+    trace << "paid renames left " << UiChPaidRenamesLeft() << "\n";
+
+    // The Game frame asks whether to reconnect, with a countdown.
+    UiReconnectParam param = {1, TextMakeCoded(33)};
+    const uint32_t dialog = FrameCreate(m_game, 0x20, 9, UiReconnectProc, &param, nullptr);
+    ASSERT_TRUE(dialog);
+    const uint32_t yes = FrameGetChild(dialog, UI_RECONNECT_CHILD_YES);
+    std::u16string last;
+    unsigned frames = 0;
+    while (FrameGetChild(dialog, UI_RECONNECT_CHILD_TIMER) && frames < 100) {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(FrameGetChild(dialog, UI_RECONNECT_CHILD_TIMER), &coded);
+        const std::u16string now(coded.Data());
+        if (now != last) {
+            for (const char16_t* s : {u"03", u"02", u"01"})
+                if (now == TextMakeCodedParams(UI_COUNTDOWN_TEXT, {TextParamText(7, u"00"), TextParamText(8, s)}))
+                    trace << "reconnect timer 00:" << Narrow(s) << " yes " << FrameIsEnabled(yes) << "\n";
+            last = now;
+        }
+        Step(kSeFrameMs);
+        ++frames;
+    }
+    trace << "reconnect countdown over, yes " << FrameIsEnabled(yes) << "\n";
+    CtlSendMsg70(yes);
+    for (const auto& [code, id] : s_gameHeard)
+        trace << "game frame heard " << id << " from child " << code << "\n";
+
+    trace << "seams:\n" << UiChSelectSeamLog();
+    for (const PeerMsg& m : m_peer.Received())
+        if (m.id)
+            trace << "peer received " << m.id << "\n";
+    ScenesNotices(&trace);
+    GrExpectGolden("Tests/Game/Ui/Char/Select/EndToEnd/Golden", "DialogsEndToEnd", trace.str());
 }
 
 } // namespace ChSelEndToEndTestLocal
