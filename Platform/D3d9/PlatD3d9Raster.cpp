@@ -229,7 +229,8 @@ void Derivatives(const PixelInput& in, unsigned i, float* ddx, float* ddy) {
 
 // What unit `unit` reads at the pixel: white without a texture (so untextured draws
 // show their diffuse colour). bump offsets u and v (a BUMPENVMAP unit before it).
-Colour Sample(const PlatD3dState& state, unsigned unit, const PixelInput& in, const float bump[2], uint32_t* flags) {
+Colour Sample(const PlatD3dState& state, PlatD3dSampler* samplers, unsigned unit, const PixelInput& in,
+              const float bump[2], uint32_t* flags) {
     Colour c = {{1, 1, 1, 1}};
     const IDirect3DBaseTexture9* texture = state.textures[unit];
     if (!texture)
@@ -259,7 +260,7 @@ Colour Sample(const PlatD3dState& state, unsigned unit, const PixelInput& in, co
     }
     at.coord[0] += bump[0];
     at.coord[1] += bump[1];
-    *flags |= PlatD3dSample(texture, state.samplerStates[unit], at, c.c);
+    *flags |= PlatD3dSamplerRun(&samplers[unit], at, c.c);
     return c;
 }
 
@@ -310,7 +311,8 @@ float Operate(DWORD op, float a1, float a2, float textureAlpha, float currentAlp
 
 // The texture-stage cascade: units 0 .. 7 until the first whose colour op is
 // DISABLE; a disabled unit 0 gives the diffuse colour.
-Colour Stages(const PlatD3dState& state, const PixelInput& in, const Colour& factor, uint32_t* flags) {
+Colour Stages(const PlatD3dState& state, PlatD3dSampler* samplers, const PixelInput& in, const Colour& factor,
+              uint32_t* flags) {
     Colour diffuse;
     for (unsigned i = 0; i < 4; ++i)
         diffuse.c[i] = Clamp01(in.attr[kDiffuse + i]);
@@ -330,7 +332,7 @@ Colour Stages(const PlatD3dState& state, const PixelInput& in, const Colour& fac
         if (colorOp == D3DTOP_BUMPENVMAP) {
             // The unit's (du, dv) texel through its matrix offsets the next unit's
             // lookup; colour (and alpha under an alpha op of BUMPENVMAP) pass through.
-            texture = Sample(state, unit, in, bump, flags);
+            texture = Sample(state, samplers, unit, in, bump, flags);
             float m[4];
             memcpy(m, &ts[D3DTSS_BUMPENVMAT00], sizeof(m)); // 00, 01, 10, 11
             const float du = texture.c[0], dv = texture.c[1];
@@ -347,7 +349,7 @@ Colour Stages(const PlatD3dState& state, const PixelInput& in, const Colour& fac
             continue;
         }
         if (reads)
-            texture = Sample(state, unit, in, bump, flags);
+            texture = Sample(state, samplers, unit, in, bump, flags);
         bump[0] = bump[1] = 0;
         Colour next;
         // A selection reads its one argument only.
@@ -457,6 +459,8 @@ struct Pipeline {
     unsigned attrCount;
     bool derivatives; // a texture is sampled: the attributes' derivatives are needed
     Colour factor, fogColour; // TEXTUREFACTOR and FOGCOLOR as colours
+    // The stages' texture units, prepared once for the draw (each thread its own copy).
+    PlatD3dSampler samplers[D3D_STAGES];
     // The rows this pipeline draws: those of the 8-row bands whose number modulo
     // `bands` is `band` (all of them with one band). Each worker thread of a draw owns
     // its bands, so every pixel is written by one thread in primitive order, whatever
@@ -465,8 +469,33 @@ struct Pipeline {
     bool Owns(int64_t y) const { return bands <= 1 || (uint64_t)(y >> 3) % bands == band; }
 };
 
+// Whether the stages can read the diffuse colour: unless unit 0 replaces the whole
+// current colour by a selection of its texture or the texture factor (so no later
+// CURRENT is the diffuse colour) and no unit the cascade reaches names DIFFUSE.
+bool ReadsDiffuse(const PlatD3dState& state) {
+    const DWORD* first = state.stageStates[0];
+    auto selectsOther = [&](DWORD op, DWORD arg1, DWORD arg2) {
+        if (op != D3DTOP_SELECTARG1 && op != D3DTOP_SELECTARG2)
+            return false;
+        const DWORD select = first[op == D3DTOP_SELECTARG1 ? arg1 : arg2] & D3DTA_SELECTMASK;
+        return select == D3DTA_TEXTURE || select == D3DTA_TFACTOR;
+    };
+    if (!selectsOther(first[D3DTSS_COLOROP], D3DTSS_COLORARG1, D3DTSS_COLORARG2) ||
+        !selectsOther(first[D3DTSS_ALPHAOP], D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2))
+        return true;
+    for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
+        const DWORD* ts = state.stageStates[unit];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        for (DWORD arg : {ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2], ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2]})
+            if ((arg & D3DTA_SELECTMASK) == D3DTA_DIFFUSE)
+                return true;
+    }
+    return false;
+}
+
 // Which attributes the pixel work of a draw reads: everything for a pixel shader;
-// for the stages the diffuse colour, fog when enabled, and the coordinate set of each
+// for the stages the diffuse colour (when it can reach the result), fog when enabled, and the coordinate set of each
 // unit the cascade reaches.
 void ChooseAttributes(Pipeline& p) {
     const PlatD3dState& state = *p.state;
@@ -477,7 +506,7 @@ void ChooseAttributes(Pipeline& p) {
         p.derivatives = p.ps->samplers != 0;
     } else {
         for (unsigned i = 0; i < 4; ++i)
-            used[kDiffuse + i] = true;
+            used[kDiffuse + i] = ReadsDiffuse(state);
         used[kFog] = state.renderStates[D3DRS_FOGENABLE] != 0;
         for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
             const DWORD* ts = state.stageStates[unit];
@@ -580,7 +609,7 @@ void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
     Colour c;
     double pixelDepth = in.depth + p.depthBias;
     if (!p.ps)
-        c = Stages(s, in, p.factor, &p.sampleFlags);
+        c = Stages(s, p.samplers, in, p.factor, &p.sampleFlags);
     else if (!ShaderColour(p, in, &c, &pixelDepth))
         return;
     if (rs[D3DRS_FOGENABLE]) {
@@ -701,6 +730,13 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
     y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
     if (x0 > x1 || y0 > y1)
         return;
+    if (p.bands > 1) { // a triangle within other threads' bands is theirs alone
+        bool owned = false;
+        for (int64_t y = y0; y <= y1 && !owned; y = ((y >> 3) + 1) << 3)
+            owned = p.Owns(y);
+        if (!owned)
+            return;
+    }
     // Edge i is the one opposite vertex i.
     struct Edge {
         int64_t dx, dy, e; // e at the row start
@@ -726,8 +762,36 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
     if (p.derivatives)
         DerivativeTerms(&in, p.attrs, p.attrCount);
     const int64_t lastColumn = x1 - x0;
+    // Scattered triangles meet target and depth rows the caches no longer hold: the
+    // next row's words are fetched while this row is shaded. A hint only; nothing
+    // it touches is read or written through it.
+    uint8_t* const targetRows = p.target->m_bits + (uint64_t)x0 * p.targetBytes;
+    const uint64_t targetSpan = (uint64_t)(lastColumn + 1) * p.targetBytes;
+    uint8_t* depthRows = nullptr;
+    uint64_t depthSpan = 0;
+    if (p.depth && (p.depthTest || p.depthWrite)) {
+        const unsigned depthBytes = p.depth->m_desc.Format == D3DFMT_D16 ? 2 : 4;
+        depthRows = p.depth->m_bits + (uint64_t)x0 * depthBytes;
+        depthSpan = (uint64_t)(lastColumn + 1) * depthBytes;
+    }
+    auto prefetchRow = [&](int64_t row) {
+        if (row > y1 || !p.Owns(row))
+            return;
+        const uint8_t* at = targetRows + (uint64_t)row * p.target->m_pitch;
+        for (uint64_t k = 0; k < targetSpan; k += 64)
+            __builtin_prefetch(at + k, 1);
+        __builtin_prefetch(at + targetSpan - 1, 1);
+        if (depthRows) {
+            at = depthRows + (uint64_t)row * p.depth->m_pitch;
+            for (uint64_t k = 0; k < depthSpan; k += 64)
+                __builtin_prefetch(at + k, 1);
+            __builtin_prefetch(at + depthSpan - 1, 1);
+        }
+    };
+    prefetchRow(y0);
     for (int64_t y = y0; y <= y1; ++y) {
         if (p.Owns(y)) {
+            prefetchRow(y + 1);
             // The row's covered span, solved from each edge's test e - k s >= t at
             // column x0 + k (s the edge's step, t 0 on a top or left edge, else 1):
             // exact integers, so the same pixels as testing every one.
@@ -1299,6 +1363,10 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
         }
     }
     ChooseAttributes(p);
+    if (!ps)
+        for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
+            if (state.textures[unit])
+                PlatD3dSamplerPrepare(&p.samplers[unit], state.textures[unit], state.samplerStates[unit]);
     p.factor = Unpack(D3DFMT_A8R8G8B8, state.renderStates[D3DRS_TEXTUREFACTOR]);
     p.fogColour = Unpack(D3DFMT_X8R8G8B8, state.renderStates[D3DRS_FOGCOLOR]);
     const D3DVIEWPORT9& vp = state.viewport;

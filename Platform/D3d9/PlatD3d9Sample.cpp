@@ -381,15 +381,43 @@ void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
         SampleUnitArgb(w10 | opaque, t10);
         SampleUnitArgb(w01 | opaque, t01);
         SampleUnitArgb(w11 | opaque, t11);
-    } else if (SampleUnitIsDxt(format) && xa / 4 == xb / 4 && ya / 4 == yb / 4) {
-        // All four in one block: one lookup.
-        const uint8_t* block =
-            s->m_bits + (uint64_t)(ya / 4) * s->m_pitch + (uint64_t)(xa / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
-        const uint32_t* texels = SampleUnitDxtBlock(format, block);
-        SampleUnitArgb(texels[(ya % 4) * 4 + xa % 4], t00);
-        SampleUnitArgb(texels[(ya % 4) * 4 + xb % 4], t10);
-        SampleUnitArgb(texels[(yb % 4) * 4 + xa % 4], t01);
-        SampleUnitArgb(texels[(yb % 4) * 4 + xb % 4], t11);
+    } else if (SampleUnitIsDxt(format)) {
+        // Each block the four texels lie in looked up once (one, two or four); a
+        // lookup's texels are taken before the next, which may reuse its entry.
+        const unsigned blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+        auto texelsOf = [&](UINT x, UINT y) {
+            return SampleUnitDxtBlock(format,
+                                      s->m_bits + (uint64_t)(y / 4) * s->m_pitch + (uint64_t)(x / 4) * blockBytes);
+        };
+        const bool oneColumn = xa / 4 == xb / 4, oneRow = ya / 4 == yb / 4;
+        const unsigned ra = (ya % 4) * 4, rb = (yb % 4) * 4, ca = xa % 4, cb = xb % 4;
+        uint32_t w00, w10 = 0, w01 = 0, w11 = 0;
+        const uint32_t* k = texelsOf(xa, ya);
+        w00 = k[ra + ca];
+        if (oneRow)
+            w01 = k[rb + ca];
+        if (oneColumn) {
+            w10 = k[ra + cb];
+            if (oneRow)
+                w11 = k[rb + cb];
+        } else {
+            k = texelsOf(xb, ya);
+            w10 = k[ra + cb];
+            if (oneRow)
+                w11 = k[rb + cb];
+        }
+        if (!oneRow) {
+            k = texelsOf(xa, yb);
+            w01 = k[rb + ca];
+            if (oneColumn)
+                w11 = k[rb + cb];
+            else
+                w11 = texelsOf(xb, yb)[rb + cb];
+        }
+        SampleUnitArgb(w00, t00);
+        SampleUnitArgb(w10, t10);
+        SampleUnitArgb(w01, t01);
+        SampleUnitArgb(w11, t11);
     } else {
         SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xa, ya, t00);
         SampleUnitReadTexel(format, s->m_bits, s->m_pitch, xb, ya, t10);
@@ -441,53 +469,35 @@ bool Readable(D3DFORMAT format) {
 
 } // namespace
 
-uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, const PlatD3dSampleAt& at, float out[4]) {
-    Set(out, 0, 0, 0, 1);
-    const bool cube = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE;
-    if (!texture->m_levels || !texture->m_surfaces)
-        return 0;
-    for (unsigned i = 0; i < (cube ? 3u : 2u); ++i)
-        if (!std::isfinite(at.coord[i]))
-            return 0;
-    if (!Readable(texture->m_format))
-        return PLAT_D3D_SAMPLE_FORMAT;
-    uint32_t flags = 0;
-    auto mode = [&](DWORD m) {
-        if (m == D3DTADDRESS_WRAP || m == D3DTADDRESS_CLAMP)
-            return m;
-        flags |= PLAT_D3D_SAMPLE_ADDRESS_MODE;
-        return (DWORD)D3DTADDRESS_WRAP;
-    };
-    Footprint f;
-    Unit unit;
-    if (cube) {
-        f = CubeFootprint(at);
-        unit.addressU = unit.addressV = D3DTADDRESS_CLAMP; // each face ends at its edges
-    } else {
-        f = {0, at.coord[0], at.coord[1], at.ddx[0], at.ddx[1], at.ddy[0], at.ddy[1]};
-        unit.addressU = mode(ss[D3DSAMP_ADDRESSU]);
-        unit.addressV = mode(ss[D3DSAMP_ADDRESSV]);
-    }
+namespace {
 
+// Which levels a footprint reads, with what filter and how many probes.
+struct Choice {
+    UINT level, next;
+    float blend;
+    unsigned probes;
+    bool linear;
+    double du, dv;
+};
+
+Choice Choose(const PlatD3dSampler& s, const Footprint& f, double w0, double h0) {
+    const DWORD* ss = s.states;
     // The footprint in texels of level 0.
-    const IDirect3DSurface9* const* levels = texture->m_surfaces + (uint64_t)f.face * texture->m_levels;
-    const double w0 = levels[0]->m_desc.Width, h0 = levels[0]->m_desc.Height;
     double px = std::hypot(f.dudx * w0, f.dvdx * h0), py = std::hypot(f.dudy * w0, f.dvdy * h0);
     if (!std::isfinite(px) || !std::isfinite(py))
         px = py = 0;
     const double major = px >= py ? px : py, minor = px >= py ? py : px;
-    float bias;
-    memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
-    bias = std::isfinite(bias) ? bias : 0.0f;
+    const float bias = s.bias;
 
     const DWORD minFilter = ss[D3DSAMP_MINFILTER];
-    unsigned probes = 1;
+    Choice c;
+    c.probes = 1;
     double rho = major;
     if (minFilter == D3DTEXF_ANISOTROPIC && ss[D3DSAMP_MAXANISOTROPY] > 1 && major > 0) {
         const double ratio = minor > 0 ? std::ceil(major / minor - 1e-9) : (double)ss[D3DSAMP_MAXANISOTROPY];
-        probes = (unsigned)(ratio < ss[D3DSAMP_MAXANISOTROPY] ? ratio : ss[D3DSAMP_MAXANISOTROPY]);
-        probes = probes < 1 ? 1 : probes;
-        rho = major / probes;
+        c.probes = (unsigned)(ratio < ss[D3DSAMP_MAXANISOTROPY] ? ratio : ss[D3DSAMP_MAXANISOTROPY]);
+        c.probes = c.probes < 1 ? 1 : c.probes;
+        rho = major / c.probes;
     }
     const double logRho = rho > 0 ? std::log2(rho) : -1e9;
     const double lod = logRho + bias;
@@ -495,42 +505,115 @@ uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, co
     // each cover a texel still needs them.
     const bool magnify = (major > 0 ? (rho == major ? logRho : std::log2(major)) : -1e9) + bias <= 0;
     if (magnify)
-        probes = 1;
+        c.probes = 1;
     const DWORD filter = magnify ? ss[D3DSAMP_MAGFILTER] : minFilter;
-    const bool linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
+    c.linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
     // The probes' spacing: the major axis of the footprint in 0 .. 1 units.
-    const double du = px >= py ? f.dudx : f.dudy, dv = px >= py ? f.dvdx : f.dvdy;
+    c.du = px >= py ? f.dudx : f.dudy, c.dv = px >= py ? f.dvdx : f.dvdy;
 
-    // The levels in use: from the top (MAXMIPLEVEL, or SetLOD's for a managed texture).
-    const UINT last = texture->m_levels - 1;
-    DWORD top = ss[D3DSAMP_MAXMIPLEVEL];
-    if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > top)
-        top = texture->m_lod;
-    top = top > last ? last : top;
+    const UINT top = s.top, last = s.last;
     const DWORD mip = ss[D3DSAMP_MIPFILTER];
-    UINT level = top, next = top;
-    float blend = 0.0f;
+    c.level = top, c.next = top;
+    c.blend = 0.0f;
     if (mip == D3DTEXF_POINT || mip == D3DTEXF_LINEAR) {
         const double l = lod < top ? top : lod > last ? last : lod;
         if (mip == D3DTEXF_POINT) {
-            level = (UINT)std::floor(l + 0.5);
-            level = level > last ? last : level;
+            c.level = (UINT)std::floor(l + 0.5);
+            c.level = c.level > last ? last : c.level;
         } else {
-            level = (UINT)std::floor(l);
-            blend = (float)(l - level);
-            next = level < last ? level + 1 : level;
+            c.level = (UINT)std::floor(l);
+            c.blend = (float)(l - c.level);
+            c.next = c.level < last ? c.level + 1 : c.level;
         }
     }
-    unit.level = levels[level];
-    FilterLevel(unit, linear, f, probes, du, dv, out);
-    if (blend > 0.0f && next != level) {
-        float other[4];
-        unit.level = levels[next];
-        FilterLevel(unit, linear, f, probes, du, dv, other);
-        for (unsigned i = 0; i < 4; ++i)
-            out[i] += blend * (other[i] - out[i]);
+    return c;
+}
+
+} // namespace
+
+void PlatD3dSamplerPrepare(PlatD3dSampler* s, const IDirect3DBaseTexture9* texture, const DWORD* ss) {
+    *s = PlatD3dSampler{};
+    s->texture = texture;
+    s->states = ss;
+    s->cube = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE;
+    s->empty = !texture->m_levels || !texture->m_surfaces;
+    if (s->empty)
+        return;
+    s->readable = Readable(texture->m_format);
+    auto mode = [&](DWORD m) {
+        if (m == D3DTADDRESS_WRAP || m == D3DTADDRESS_CLAMP)
+            return m;
+        s->flags |= PLAT_D3D_SAMPLE_ADDRESS_MODE;
+        return (DWORD)D3DTADDRESS_WRAP;
+    };
+    if (s->cube) {
+        s->addressU = s->addressV = D3DTADDRESS_CLAMP; // each face ends at its edges
+    } else {
+        s->addressU = mode(ss[D3DSAMP_ADDRESSU]);
+        s->addressV = mode(ss[D3DSAMP_ADDRESSV]);
+        s->w0 = texture->m_surfaces[0]->m_desc.Width, s->h0 = texture->m_surfaces[0]->m_desc.Height;
     }
-    return flags;
+    float bias;
+    memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
+    s->bias = std::isfinite(bias) ? bias : 0.0f;
+    // The levels in use: from the top (MAXMIPLEVEL, or SetLOD's for a managed texture).
+    s->last = texture->m_levels - 1;
+    DWORD top = ss[D3DSAMP_MAXMIPLEVEL];
+    if (texture->m_pool == D3DPOOL_MANAGED && texture->m_lod > top)
+        top = texture->m_lod;
+    s->top = top > s->last ? s->last : top;
+}
+
+uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+    Set(out, 0, 0, 0, 1);
+    if (s->empty)
+        return 0;
+    for (unsigned i = 0; i < (s->cube ? 3u : 2u); ++i)
+        if (!std::isfinite(at.coord[i]))
+            return 0;
+    if (!s->readable)
+        return PLAT_D3D_SAMPLE_FORMAT;
+    const IDirect3DBaseTexture9* texture = s->texture;
+    Footprint f;
+    Unit unit;
+    unit.addressU = s->addressU, unit.addressV = s->addressV;
+    Choice c;
+    if (s->cube) {
+        f = CubeFootprint(at);
+        const IDirect3DSurface9* top = texture->m_surfaces[(uint64_t)f.face * texture->m_levels];
+        c = Choose(*s, f, top->m_desc.Width, top->m_desc.Height);
+    } else {
+        f = {0, at.coord[0], at.coord[1], at.ddx[0], at.ddx[1], at.ddy[0], at.ddy[1]};
+        uint32_t key[4];
+        memcpy(&key[0], &at.ddx[0], 4), memcpy(&key[1], &at.ddx[1], 4);
+        memcpy(&key[2], &at.ddy[0], 4), memcpy(&key[3], &at.ddy[1], 4);
+        if (s->remembered && !memcmp(key, s->key, sizeof(key))) {
+            c = {s->level, s->next, s->blend, s->probes, s->linear, s->du, s->dv};
+        } else {
+            c = Choose(*s, f, s->w0, s->h0);
+            s->remembered = true;
+            memcpy(s->key, key, sizeof(key));
+            s->level = c.level, s->next = c.next, s->blend = c.blend, s->probes = c.probes, s->linear = c.linear;
+            s->du = c.du, s->dv = c.dv;
+        }
+    }
+    const IDirect3DSurface9* const* levels = texture->m_surfaces + (uint64_t)f.face * texture->m_levels;
+    unit.level = levels[c.level];
+    FilterLevel(unit, c.linear, f, c.probes, c.du, c.dv, out);
+    if (c.blend > 0.0f && c.next != c.level) {
+        float other[4];
+        unit.level = levels[c.next];
+        FilterLevel(unit, c.linear, f, c.probes, c.du, c.dv, other);
+        for (unsigned i = 0; i < 4; ++i)
+            out[i] += c.blend * (other[i] - out[i]);
+    }
+    return s->flags;
+}
+
+uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, const PlatD3dSampleAt& at, float out[4]) {
+    PlatD3dSampler sampler;
+    PlatD3dSamplerPrepare(&sampler, texture, ss);
+    return PlatD3dSamplerRun(&sampler, at, out);
 }
 
 // ---- presenting ------------------------------------------------------------------------------------

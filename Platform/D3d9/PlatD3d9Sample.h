@@ -47,6 +47,34 @@ enum : uint32_t {
 uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* samplerStates, const PlatD3dSampleAt& at,
                        float out[4]);
 
+// One unit's texture and sampler states decided once for a draw: what every sample
+// would otherwise work out again (format, address modes, bias, the levels in use),
+// and the last level-of-detail choice with the derivatives it came from. A sample
+// whose derivatives equal the last one's bit for bit takes that choice as it stands,
+// which is what computing it again would give, so the texels are those of
+// PlatD3dSample. One per unit and thread: the remembered choice is not shared.
+struct PlatD3dSampler {
+    const IDirect3DBaseTexture9* texture = nullptr;
+    const DWORD* states = nullptr;
+    bool cube = false, empty = true, readable = false;
+    uint32_t flags = 0; // address-mode fallbacks met once a sample reaches the texels
+    DWORD addressU = 0, addressV = 0;
+    float bias = 0.0f;
+    UINT top = 0, last = 0; // the levels in use
+    double w0 = 0, h0 = 0;  // level 0's size in texels (flat textures)
+    // The remembered choice (flat textures only; a cube's face moves with the coordinates).
+    bool remembered = false;
+    uint32_t key[4] = {}; // ddx u, ddx v, ddy u, ddy v as bits
+    UINT level = 0, next = 0;
+    float blend = 0.0f;
+    unsigned probes = 1;
+    bool linear = false;
+    double du = 0, dv = 0;
+};
+void PlatD3dSamplerPrepare(PlatD3dSampler* sampler, const IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
+// PlatD3dSample through a prepared unit.
+uint32_t PlatD3dSamplerRun(PlatD3dSampler* sampler, const PlatD3dSampleAt& at, float out[4]);
+
 // The cube face (D3DCUBEMAP_FACES order: +x, -x, +y, -y, +z, -z) a direction points
 // at, and its coordinates on that face in 0 .. 1.
 unsigned PlatD3dCubeFace(const float direction[3], float* s, float* t);

@@ -537,6 +537,47 @@ TEST_F(PlatD3d9RasterTest, TheCascadeStopsAtTheFirstDisabledUnitAndReadsTheChose
     ExpectColour(scene.Pixel(2, 2), grey, "unit 0 disabled", false);
 }
 
+// A unit 0 that selects its texture leaves no trace of the diffuse colour in CURRENT,
+// so a draw whose units read it nowhere else skips it; a later unit naming DIFFUSE
+// still reads it, in colour or in alpha.
+TEST_F(PlatD3d9RasterTest, ALaterUnitReadsTheDiffuseColourAfterUnitZeroReplacedIt) {
+    const D3DCOLOR texel = 0xC0E01040;
+    const float diffuse[4] = {0.2f, 0.4f, 0.6f, 0.8f}, t0[4] = {0.5f, 0.5f, 0, 1};
+    struct Case {
+        const char* name;
+        DWORD colorOp, colorArg, alphaOp, alphaArg; // unit 1, over CURRENT
+        bool colourFromDiffuse, alphaFromDiffuse;
+    };
+    const Case cases[] = {
+        {"unit 1 off", D3DTOP_DISABLE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_DIFFUSE, false, false},
+        {"colour modulated", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, true, false},
+        {"alpha modulated", D3DTOP_SELECTARG2, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_DIFFUSE, false, true},
+        {"factor only", D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TFACTOR, false, false},
+    };
+    for (const Case& c : cases) {
+        D3dScene scene(4, 4, D3DFMT_A8R8G8B8);
+        scene.Device()->SetTexture(0, scene.Texture(1, 1, {texel}));
+        scene.State(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        scene.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        scene.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        scene.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        scene.Stage(1, D3DTSS_COLOROP, c.colorOp);
+        scene.Stage(1, D3DTSS_COLORARG1, c.colorArg);
+        scene.Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        scene.Stage(1, D3DTSS_ALPHAOP, c.alphaOp);
+        scene.Stage(1, D3DTSS_ALPHAARG1, c.alphaArg);
+        scene.Stage(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        DrawFlat(scene, diffuse, t0, t0, 1);
+        float expected[4];
+        for (unsigned i = 0; i < 4; ++i) {
+            const bool fromDiffuse = i < 3 ? c.colourFromDiffuse : c.alphaFromDiffuse;
+            expected[i] = Channel(texel, i) * (fromDiffuse ? diffuse[i] : 1.0f);
+        }
+        ExpectColour(scene.Pixel(1, 1), expected, c.name);
+    }
+}
+
 TEST_F(PlatD3d9RasterTest, FogMixesTheFogColourByTheInterpolatedFactor) {
     const D3DCOLOR fogColour = 0xFF0080FF;
     const float colour[4] = {1, 0.5f, 0, 1}, t[4] = {0, 0, 0, 1};

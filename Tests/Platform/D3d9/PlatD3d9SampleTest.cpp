@@ -417,6 +417,53 @@ TEST_F(PlatD3d9SampleTest, AnisotropyChangesOnlyMinifiedObliquePixels) {
     }
 }
 
+// A unit prepared once for a draw remembers its last level choice: a run of samples
+// whose derivatives repeat, change in one bit or change sides must read exactly what
+// sampling each afresh reads, for every mip filter and with anisotropy.
+TEST_F(PlatD3d9SampleTest, APreparedUnitSamplesExactlyAsAFreshSampleDoes) {
+    D3dScene scene(4, 4);
+    // Levels of distinct greys with a gradient in x, so a wrong level or blend shows.
+    Owned owned{MakeTexture(scene.Device(), D3DFMT_A8R8G8B8, 64, 64, 7, 4, [](UINT l, UINT x, UINT y) {
+        return 0xFF000000u | (uint32_t)((30 * l + x) & 0xFF) << 16 | (uint32_t)((y * 3) & 0xFF) << 8 | (l * 37);
+    })};
+    ASSERT_TRUE(owned.texture);
+    const float lod1 = 2.0f / 64, just = std::nextafter(lod1, 1.0f);
+    const PlatD3dSampleAt run[] = {
+        At(0.3f, 0.6f, lod1, lod1),       At(0.31f, 0.61f, lod1, lod1), // the same footprint
+        At(0.3f, 0.6f, just, lod1),       At(0.3f, 0.6f, just, lod1),   // one bit more, twice
+        At(0.3f, 0.6f, lod1, 5 * lod1),   At(0.7f, 0.2f, lod1, 5 * lod1, 0.01f, -0.02f),
+        At(0.3f, 0.6f, lod1, lod1, 0, 0), At(0.2f, 0.1f, 0.001f, 0.001f), // back, then magnified
+        At(0.2f, 0.1f, -0.001f, 0.001f),  At(0.5f, 0.5f, 9.0f, 0.5f),     // a sign, then beyond the chain
+        At(0.5f, 0.5f, lod1, lod1 / 8),   At(0.5f, 0.5f, lod1, lod1 / 8), // oblique (anisotropy)
+    };
+    struct Case {
+        DWORD min, mip, anisotropy;
+        float bias;
+    };
+    const Case cases[] = {
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, 0},      {D3DTEXF_LINEAR, D3DTEXF_POINT, 1, 0},
+        {D3DTEXF_POINT, D3DTEXF_NONE, 1, 0},         {D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, 0.7f},
+        {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, 8, 0},
+    };
+    for (const Case& c : cases) {
+        Sampler s;
+        s.s[D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+        s.s[D3DSAMP_MINFILTER] = c.min;
+        s.s[D3DSAMP_MIPFILTER] = c.mip;
+        s.s[D3DSAMP_MAXANISOTROPY] = c.anisotropy;
+        s.s[D3DSAMP_MIPMAPLODBIAS] = FloatBits(c.bias);
+        PlatD3dSampler unit;
+        PlatD3dSamplerPrepare(&unit, owned.texture, s.s);
+        for (size_t i = 0; i < sizeof(run) / sizeof(run[0]); ++i) {
+            float fresh[4], prepared[4];
+            const uint32_t freshFlags = PlatD3dSample(owned.texture, s.s, run[i], fresh);
+            EXPECT_EQ(PlatD3dSamplerRun(&unit, run[i], prepared), freshFlags);
+            EXPECT_EQ(memcmp(fresh, prepared, sizeof(fresh)), 0)
+                << "min " << c.min << " mip " << c.mip << " sample " << i << ": " << fresh[0] << " " << prepared[0];
+        }
+    }
+}
+
 // ---- cube textures ----------------------------------------------------------------------------------
 
 TEST_F(PlatD3d9SampleTest, CubeLookupsPickTheFacesAndPlacesOfThePublicRule) {
