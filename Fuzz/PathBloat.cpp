@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[size ? size : 1]);
     if (size)
         memcpy(exact.get(), data, size);
-    // The props' table may or may not announce the equal-points prop's map.
-    ArraySetCount(&s_props->layerProps, size && (data[size - 1] & 1) ? 3 : 2);
+    // The props' table may or may not announce the equal-points prop's map (bit 0 of the
+    // header's sequence number says which).
+    ArraySetCount(&s_props->layerProps, size > 5 && (data[5] & 1) ? 3 : 2);
     PathBloatInputs inputs{};
     inputs.level = size ? data[0] % 3 : 0;
     inputs.flags = size > 1 ? data[1] & 1 : 0;

@@ -3,8 +3,6 @@
 #include "Tests/Fixtures/HeightFieldWriter.h"
 
 #include "Engine/Map/Props/Props.h"
-#include "Tests/Fixtures/ModelFileWriter.h"
-#include "Tests/Support/TestSupport.h"
 
 #include <cmath>
 
@@ -131,25 +129,3 @@ void HfwAddDegenerate(HfwOutline* outline, uint16_t map, float x, float y) {
     AddPoint(outline, x + 5, y, map, kNoSegment);
 }
 
-namespace {
-
-void WritePlanes(const std::string& path, uint32_t kind, const std::vector<std::array<float, 4>>& planes) {
-    MdlDesc desc;
-    MdlDescPlaneSet set;
-    set.kind = kind;
-    set.planes = planes;
-    desc.planeSets.push_back(set);
-    TestWriteFile(path, MdlWriteCollisionFile(desc));
-}
-
-} // namespace
-
-void HfwWriteBoxModel(const std::string& path, float hx, float hy, float hz, uint32_t kind) {
-    WritePlanes(path, kind,
-                {{1, 0, 0, -hx}, {-1, 0, 0, -hx}, {0, 1, 0, -hy}, {0, -1, 0, -hy}, {0, 0, 1, -hz}, {0, 0, -1, -hz}});
-}
-
-void HfwWriteHollowModel(const std::string& path) {
-    // x <= -1 and x >= 1 at once, boxed in on the other axes: no corner lies inside all.
-    WritePlanes(path, 0, {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}});
-}

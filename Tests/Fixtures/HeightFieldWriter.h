@@ -66,6 +66,7 @@ void HfwAddBuilding(HfwOutline* outline, uint16_t map, float x0, float y0, float
 // A prop whose outline (map `map`) has nothing but pairs of equal points.
 void HfwAddDegenerate(HfwOutline* outline, uint16_t map, float x, float y);
 
+// ---- model files (HeightFieldModels.cpp) ----------------------------------------------------------
 // A loose model collision file (written to `path`) with one box solid of half sizes
 // (hx, hy, hz) around the model origin, of solid class flags kind (0: classes 4 and 8).
 void HfwWriteBoxModel(const std::string& path, float hx, float hy, float hz, uint32_t kind = 0);
