@@ -14,16 +14,22 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+std::string& ModelDir() {
+    static std::string dir = "/tmp/qv-sight-bench-" + std::to_string(getpid());
+    return dir;
+}
+
 std::vector<std::u16string>& ModelNames() {
     static std::vector<std::u16string> names;
     if (names.empty()) {
-        const std::string dir = "/tmp/qv-sight-bench-" + std::to_string(getpid());
+        const std::string& dir = ModelDir();
         mkdir(dir.c_str(), 0700);
         for (int k = 0; k < 4; ++k) {
             const std::string path = dir + "/box" + std::to_string(k) + ".mdl";
@@ -74,5 +80,6 @@ BENCHMARK(BM_Build)->Name("SightBuild/ours")->Arg(5000)->Arg(20000)->Arg(50000)-
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
+    std::filesystem::remove_all(ModelDir()); // the model files are the run's own
     return 0;
 }

@@ -477,8 +477,7 @@ double Cross(const PathLoopVertex& a, const PathLoopVertex& b, const PathLoopVer
 void PathBloatReport(PathBloatLog* log, PathBloatFault fault, const char16_t* format, ...) {
     if (!log || (log->logged & (1u << fault)))
         return;
-    if (log)
-        log->logged |= 1u << fault;
+    log->logged |= 1u << fault;
     char16_t text[512];
     va_list args;
     va_start(args, format);

@@ -300,6 +300,9 @@ TEST(StBuild, TheTreeAnswersAsEveryPlacementDoes) {
     const Built b = Build(in);
     ASSERT_EQ(b.ok, 1);
     ASSERT_EQ(b.PlacementCount(), 5000u);
+    // The same placements give the same bytes.
+    const Built again = Build(in);
+    EXPECT_EQ(Chunk(again), Chunk(b));
     Built flat;
     ArrayAppend(&flat.placements, b.placements.Data(), b.placements.Count());
     ArrayAppend(&flat.models, b.models.Data(), b.models.Count());
