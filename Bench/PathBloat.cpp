@@ -6,6 +6,7 @@
 // terrain segments and the process's peak resident size. Ratios only; nothing about speed
 // is asserted.
 #include "Bench/BenchRatio.h"
+#include "Base/Rtl/Crc.h"
 #include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MapServices.h"
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -27,24 +29,9 @@ namespace {
 const HfwField& Field(uint32_t samples) {
     static std::map<uint32_t, std::unique_ptr<HfwField>> fields;
     std::unique_ptr<HfwField>& f = fields[samples];
-    if (!f) {
-        const float half = 48.0f * (float)samples;
-        f = std::make_unique<HfwField>(HfwFlat(samples, samples, 0, -half, half));
-        HfwHills(f.get(), 11, samples / 8, -600, 14);
-        HfwRiver(f.get(), samples / 2, samples / 2 + 4, 200);
-        f->starts = {{f->X(10.5), f->Y(10.5)}, {f->X(samples - 10.5), f->Y(samples - 10.5)}};
-    }
+    if (!f)
+        f = std::make_unique<HfwField>(HfwHillField(samples));
     return *f;
-}
-
-// Square floors of one prop layer, four walls each, in a row along the map's top.
-HfwOutline Props(const HfwField& field, unsigned segments) {
-    HfwOutline outline;
-    for (unsigned i = 0; i < segments / 4; ++i) {
-        const float x = field.X(4 + 3 * (i % 100)), y = field.Y(4 + 3 * (i / 100));
-        HfwAddLoop(&outline, 1, {{x, y}, {x + 200, y}, {x + 200, y - 200}, {x, y - 200}}, {x + 100, y - 100});
-    }
-    return outline;
 }
 
 double PeakMegabytes() {
@@ -55,8 +42,9 @@ double PeakMegabytes() {
 
 void BM_Ours(benchmark::State& state) {
     const HfwField& field = Field((uint32_t)state.range(0));
-    const HfwOutline outline = Props(field, (unsigned)state.range(1));
+    const HfwOutline outline = HfwSquareFloors(field, (unsigned)state.range(1));
     size_t terrainSegments = 0;
+    uint32_t crc = 0;
     for (auto _ : state) {
         PathGatherInput in{};
         in.flood.samples[0] = field.across;
@@ -84,9 +72,14 @@ void BM_Ours(benchmark::State& state) {
             state.SkipWithError("build failed");
             return;
         }
-        benchmark::DoNotOptimize(content.Data());
+        crc = CrcCompute(0, content.Data(), content.Count());
     }
     state.counters["terrainSegments"] = (double)terrainSegments;
+    // The built planes' CRC-32: the dev build's test of the same field expects the same
+    // (PathWholeMap.BenchFieldBuildsTheSameBytesInEveryBuild).
+    char label[32];
+    snprintf(label, sizeof label, "crc %08x", crc);
+    state.SetLabel(label);
     state.counters["peakMB"] = PeakMegabytes();
 }
 

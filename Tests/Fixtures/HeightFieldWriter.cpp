@@ -129,3 +129,20 @@ void HfwAddDegenerate(HfwOutline* outline, uint16_t map, float x, float y) {
     AddPoint(outline, x + 5, y, map, kNoSegment);
 }
 
+HfwField HfwHillField(uint32_t samples) {
+    const float half = 48.0f * (float)samples;
+    HfwField f = HfwFlat(samples, samples, 0, -half, half);
+    HfwHills(&f, 11, samples / 8, -600, 14);
+    HfwRiver(&f, samples / 2, samples / 2 + 4, 200);
+    f.starts = {{f.X(10.5), f.Y(10.5)}, {f.X(samples - 10.5), f.Y(samples - 10.5)}};
+    return f;
+}
+
+HfwOutline HfwSquareFloors(const HfwField& field, unsigned segments) {
+    HfwOutline outline;
+    for (unsigned i = 0; i < segments / 4; ++i) {
+        const float x = field.X(4 + 3 * (i % 100)), y = field.Y(4 + 3 * (i / 100));
+        HfwAddLoop(&outline, 1, {{x, y}, {x + 200, y}, {x + 200, y - 200}, {x, y - 200}}, {x + 100, y - 100});
+    }
+    return outline;
+}

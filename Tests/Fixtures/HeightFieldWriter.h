@@ -66,6 +66,12 @@ void HfwAddBuilding(HfwOutline* outline, uint16_t map, float x0, float y0, float
 // A prop whose outline (map `map`) has nothing but pairs of equal points.
 void HfwAddDegenerate(HfwOutline* outline, uint16_t map, float x, float y);
 
+// The benchmark's field: samples x samples of seeded hills with a river down the middle,
+// two start points near opposite corners.
+HfwField HfwHillField(uint32_t samples);
+// Square floors of one prop layer (map 1), four walls each, in rows from the top-left.
+HfwOutline HfwSquareFloors(const HfwField& field, unsigned segments);
+
 // ---- model files (HeightFieldModels.cpp) ----------------------------------------------------------
 // A loose model collision file (written to `path`) with one box solid of half sizes
 // (hx, hy, hz) around the model origin, of solid class flags kind (0: classes 4 and 8).

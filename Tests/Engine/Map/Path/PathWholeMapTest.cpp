@@ -243,4 +243,35 @@ TEST(PathWholeMap, TheTileMapEqualsItsPicture) {
     MapSeamSetRect(reset);
 }
 
+// The release build's benchmark builds this field too and prints the CRC-32 of the built
+// planes (Bench_PathBloat, PathBloat/ours/512/100 and /2000): the dev build gives the same.
+TEST(PathWholeMap, BenchFieldBuildsTheSameBytesInEveryBuild) {
+    const HfwField field = HfwHillField(512);
+    struct Case {
+        unsigned segments;
+        uint32_t crc;
+    } cases[] = {{100, 0x7385cfd7}, {2000, 0xc86025e3}};
+    for (const Case& c : cases) {
+        const HfwOutline outline = HfwSquareFloors(field, c.segments);
+        PathGatherInput in{};
+        in.flood.samples[0] = field.across;
+        in.flood.samples[1] = field.down;
+        in.flood.heights = field.heights.data();
+        in.flood.left = field.left;
+        in.flood.top = field.top;
+        in.flood.startCount = (unsigned)field.starts.size();
+        in.flood.starts = (const float(*)[2])field.starts.data();
+        in.collisionPointCount = (unsigned)outline.points.size();
+        in.collisionPoints = outline.points.data();
+        in.propTableCount = (unsigned)outline.layerProps.size();
+        in.propTable = outline.layerProps.data();
+        PathGathered gathered;
+        PathBloatLog log;
+        ASSERT_EQ(PathGather(in, &log, &gathered), 1);
+        TArray<uint8_t> content;
+        ASSERT_EQ(PathBuildAll(MAP_STAGE_BLOAT, gathered, nullptr, &log, &content), 1);
+        EXPECT_EQ(CrcCompute(0, content.Data(), content.Count()), c.crc) << c.segments;
+    }
+}
+
 } // namespace PathWholeMapTestLocal
