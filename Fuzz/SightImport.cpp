@@ -1,7 +1,9 @@
-// Fuzz target: arbitrary bytes (in an exactly sized block) as a map's bloated sight chunk.
+// Fuzz target: arbitrary bytes (in an exactly sized block) as a map's stripped sight chunk
+// to convert, and as a bloated sight chunk to import.
 // A refused chunk gives null; one that loads answers thin and wide queries, with state
 // changes between them, without reading outside its data or walking without end, and
 // every fraction it reports lies in [0, 1).
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Fuzz/FuzzCheck.h"
@@ -21,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[size ? size : 1]);
     if (size)
         memcpy(exact.get(), data, size);
+    // The same bytes as the stripped chunk: its conversion (of a map without props or
+    // zones) either refuses them and leaves the buffer alone or gives a chunk that imports.
+    TArray<uint8_t> bloated;
+    ArrayAdd(&bloated, (uint8_t)0x5A);
+    if (StBloatData(nullptr, 0, (uint32_t)size, size ? exact.get() : nullptr, nullptr, nullptr, nullptr, &bloated)) {
+        SightData* built = StCreateFromData(nullptr, nullptr, bloated.Count() - 1, bloated.Data() + 1);
+        FuzzCheck(built != nullptr);
+        StDestroy(built);
+    } else {
+        FuzzCheck(bloated.Count() == 1);
+    }
     SightData* sight = StCreateFromData(nullptr, nullptr, (uint32_t)size, size ? exact.get() : nullptr);
     if (!sight)
         return 0;

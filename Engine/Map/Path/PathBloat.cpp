@@ -6,6 +6,7 @@
 // half-written chunk. The running checksum (CRC-32 of tag 8's content XOR CRC-32 of tag
 // 13's) is compared with the one stored with the map; a mismatch marks the bloated data,
 // and the object later imported from it reports itself stale.
+#include "Engine/Map/Path/PathData.h"
 #include "Engine/Map/Path/PathLocal.h"
 
 #include "Base/Rtl/ByteReader.h"
@@ -14,12 +15,7 @@
 
 namespace {
 
-int RefusePlanes(const PathBloatInputs&, const TArray<PathPoint>&, MsProgress*, TArray<uint8_t>*, TArray<uint16_t>*) {
-    PathLogMsg(u"Path: map %u has no plane builder", PathMapId());
-    return 0;
-}
-
-PathBuildPlanesProc s_buildPlanes = RefusePlanes;
+PathBuildPlanesProc s_buildPlanes = PathBuildPlanesFromMap;
 PathBuildObstaclesProc s_buildObstacles = PathBuildObstaclesFromZones;
 
 struct Bloat {
@@ -146,7 +142,7 @@ constexpr BloatStep BLOAT_STEPS[] = {WriteHeader,    WriteSeeds,      WritePathM
 } // namespace
 
 void PathSetBuildSeams(PathBuildPlanesProc planes, PathBuildObstaclesProc obstacles) {
-    s_buildPlanes = planes ? planes : RefusePlanes;
+    s_buildPlanes = planes ? planes : PathBuildPlanesFromMap;
     s_buildObstacles = obstacles ? obstacles : PathBuildObstaclesFromZones;
 }
 

@@ -275,9 +275,9 @@ typedef int (*PathBuildPlanesProc)(const PathBloatInputs& inputs, const TArray<P
                                    TArray<uint8_t>* content, TArray<uint16_t>* propList);
 // The obstacle-grid build: the content of tag 13 from the map inputs; 0 on failure.
 typedef int (*PathBuildObstaclesProc)(const PathBloatInputs& inputs, TArray<uint8_t>* content);
-// Installs the two builds. Null restores the built-in one: for the planes it refuses (the
-// conversion then fails rather than store path data made without its ground), for the
-// obstacles it collects the zones' placements (PathBuildObstaclesFromZones).
+// Installs the two builds. Null restores the built-in one: for the planes the terrain
+// flood and the props' outlines (PathBuildPlanesFromMap), for the obstacles the zones'
+// placements (PathBuildObstaclesFromZones).
 void PathSetBuildSeams(PathBuildPlanesProc planes, PathBuildObstaclesProc obstacles);
 
 // ---- obstacles (PathObstacle.cpp) -----------------------------------------------------------------
@@ -304,7 +304,7 @@ void PathCollectWalls(const Path* path, std::vector<PathWallStretch>* out);
 // The stretches as ribbons of one colour one unit above the ground; null for none.
 HGrModel PathBuildWallModel(const std::vector<PathWallStretch>& stretches, uint32_t rgba);
 
-// ---- the tile map's marking (PathTileSeam.cpp) ------------------------------------------------------
+// ---- the tile map's marking (PathTileMap.cpp) ------------------------------------------------------
 // Sets to 0 every tile of the columns x rows map of 96-unit tiles (row 0 the northern one,
 // origin the rectangle's north-western corner) that a trapezoid of plane 0 covers.
 void PathMarkTileMap(Path* path, const float origin[2], uint32_t columns, uint32_t rows, uint8_t* tiles);

@@ -53,8 +53,7 @@ void StSetPlacementState(SightData* sight, uint32_t key, uint32_t state);
 
 // ---- the builder's seam ---------------------------------------------------------------------------
 // Appends the three blobs (nodes, placements, models) a map's props and zones make, each
-// to its own array; 0 on failure. The built-in one writes what an empty map gives (one
-// empty root node and no placements or models) until the sight builder lands.
+// to its own array; 0 on failure. The built-in one is the sight builder (StBuild.h).
 typedef int (*StBuildProc)(const MapParams* params, void* props, void* zones, MsProgress* progress,
                            TArray<uint8_t>* nodes, TArray<uint8_t>* placements, TArray<uint8_t>* models);
 void StSetBuildSeam(StBuildProc build); // null restores the built-in one

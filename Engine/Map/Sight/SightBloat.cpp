@@ -3,6 +3,7 @@
 // tagged fields between the header and the closing tag. A failed conversion leaves the
 // output buffer as it was.
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Sight/StBuild.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-// What an empty map gives: an empty root node, no placements, no models.
-int SightBuildEmpty(const MapParams*, void*, void*, MsProgress*, TArray<uint8_t>* nodes, TArray<uint8_t>*,
-                    TArray<uint8_t>*) {
-    const uint8_t root[16] = {};
-    ArrayAppend(nodes, root, sizeof(root));
-    return 1;
-}
-
-StBuildProc s_sightBuild = SightBuildEmpty;
+StBuildProc s_sightBuild = StBuildFromMap;
 
 void SightPutU32(TArray<uint8_t>* out, uint32_t v) {
     const uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
@@ -40,7 +33,7 @@ int SightBloatFail(const char* what) {
 } // namespace
 
 void StSetBuildSeam(StBuildProc build) {
-    s_sightBuild = build ? build : SightBuildEmpty;
+    s_sightBuild = build ? build : StBuildFromMap;
 }
 
 int StBloatData(const MapParams* params, uint32_t, uint32_t bytes, const void* body, void* props, void* zones,

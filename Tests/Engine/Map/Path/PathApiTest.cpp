@@ -6,6 +6,7 @@
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -191,13 +192,17 @@ TEST(PathApi, ObstacleQueryTakesTheFirstCellWithAHit) {
         std::isinf(PathQueryObstacle(path.path, rect, PathPointAt(700, 900), east, 0, beside, centre, &radius)));
 }
 
-TEST(PathApi, TileMapCoversTheRectangleAllUnwalkable) {
+TEST(PathApi, TileMapCoversTheRectangleAndClearsTheGroundsTiles) {
     PathOwner path(PathImportBytes(PcwBloated(PathOnePlaneChunk(PcwSquarePlane(0, 0, 100, 100)))));
     ASSERT_TRUE(path.path);
+    // The square (0, 0)-(100, 100) reaches two rows of two tiles below the rectangle's top.
     struct Case {
         float rect[4];
         uint32_t columns, rows;
-    } cases[] = {{{0, 0, 9600, 4800}, 100, 50}, {{-4800, -96, 4800, 48}, 100, 2}, {{0, 0, 10, 10}, 0, 0}};
+        std::vector<uint32_t> cleared;
+    } cases[] = {{{0, 0, 9600, 4800}, 100, 50, {4800, 4801, 4900, 4901}},
+                 {{-4800, -96, 4800, 48}, 100, 2, {50, 51}},
+                 {{0, 0, 10, 10}, 0, 0, {}}};
     for (const Case& c : cases) {
         MapSeamSetRect(c.rect);
         uint32_t dims[2] = {7, 7};
@@ -205,8 +210,10 @@ TEST(PathApi, TileMapCoversTheRectangleAllUnwalkable) {
         PathGetTileMap(path.path, dims, &tiles);
         EXPECT_EQ(dims[0], c.columns);
         EXPECT_EQ(dims[1], c.rows);
-        for (uint32_t i = 0; i < c.columns * c.rows; ++i)
-            ASSERT_EQ(tiles[i], 1) << i;
+        for (uint32_t i = 0; i < c.columns * c.rows; ++i) {
+            const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), i) != c.cleared.end();
+            ASSERT_EQ(tiles[i], cleared ? 0 : 1) << i;
+        }
     }
     const float reset[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
     MapSeamSetRect(reset);

@@ -156,7 +156,7 @@ TEST_F(PathBloat, BadStrippedDataOrAFailingBuildGivesZeroAndNoOutput) {
     }
 }
 
-TEST(PathBloatSeams, WithoutABuilderTheConversionFailsWithALine) {
+TEST(PathBloatSeams, WithoutTerrainTheBuiltInBuilderFailsWithALine) {
     PathLines lines;
     const std::vector<uint8_t> stripped = PcwStripped(1, {}, 0);
     TArray<uint8_t> out;
@@ -164,7 +164,7 @@ TEST(PathBloatSeams, WithoutABuilderTheConversionFailsWithALine) {
     MsProgressInit(&progress, nullptr, nullptr);
     EXPECT_EQ(PathBloatData(PathBloatInputs{}, (uint32_t)stripped.size(), stripped.data(), &progress, &out), 0);
     EXPECT_EQ(out.Count(), 0u);
-    EXPECT_EQ(lines.SeveritiesOf("has no plane builder"), std::vector<int>{LOG_PERF});
+    EXPECT_EQ(lines.SeveritiesOf("Path: map index 0: the terrain has 0 x 0 samples"), std::vector<int>{LOG_ERROR});
 }
 
 TEST(PathBloatSeams, MisuseIsAnAssertion) {

@@ -70,3 +70,40 @@ inline PcwChunk PathOnePlaneChunk(const PcwPlane& plane) {
     chunk.propList = {0};
     return chunk;
 }
+
+// A bloated chunk around the content of tag 8 (the plane count and the planes) a build
+// made: no seed points, each plane its own prop, no obstacles, a current build check.
+inline std::vector<uint8_t> PathWrapPlanes(const TArray<uint8_t>& content) {
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v) {
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back((uint8_t)(v >> (8 * i)));
+    };
+    auto tag = [&](uint8_t t, uint32_t size) {
+        out.push_back(t);
+        u32(size);
+    };
+    const uint32_t planes = content.Count() >= 4 ? content[0] | content[1] << 8 | content[2] << 16 | content[3] << 24 : 0;
+    u32(PATH_MAGIC);
+    u32(PATH_VERSION);
+    u32(1);
+    tag(PATH_TAG_SEED_POINTS, 2);
+    out.push_back(0);
+    out.push_back(0);
+    tag(PATH_TAG_PATH_MAPS, content.Count());
+    out.insert(out.end(), content.Data(), content.Data() + content.Count());
+    tag(PATH_TAG_PROP_LIST, 2 + 2 * planes);
+    out.push_back((uint8_t)planes);
+    out.push_back((uint8_t)(planes >> 8));
+    for (uint32_t i = 0; i < planes; ++i) {
+        out.push_back((uint8_t)i);
+        out.push_back((uint8_t)(i >> 8));
+    }
+    tag(PATH_TAG_OBSTACLES, 6);
+    out.insert(out.end(), 6, 0);
+    tag(PATH_TAG_BUILD_CHECK, 5);
+    u32(0);
+    out.push_back(0);
+    tag(PATH_TAG_END, 0);
+    return out;
+}
