@@ -790,12 +790,12 @@ void CCharView::PerformAttackSkill(ActionChar* action) {
     AvCharGetSkillInfo(skill, &info);
     PreloadSkill(skill);
     if (info.type == kActSkillTypeStance && (IsPlayer() || (ClassFlags() & kActClassParty)))
-        StartEffectFile(this, info.activation < 1.5f ? 1587 : 1588);
+        AvCharStartEffectId(this, info.activation < 1.5f ? 1587 : 1588);
     if (info.activationEffect >= 1 && info.activationEffect <= kActEffectLast)
-        StartEffectFile(this, info.activationEffect);
+        AvCharStartEffectId(this, info.activationEffect);
     uint32_t words[4] = {m_agent, skill, Bits(info.activation), Bits(info.activation)};
     if (info.type == kActSkillTypeAttack) {
-        StartEffectFile(this, 620);
+        AvCharStartEffectId(this, 620);
         uint32_t id = 0;
         int32_t index = -1;
         const uint32_t own = info.animation[quick ? 1 : 0];
@@ -830,11 +830,11 @@ void CCharView::PerformActivation(ActionChar* action) {
         s_pendingActivation = INFINITY_TIME;
     }
     if (info.type == kActSkillTypeStance && (IsPlayer() || (ClassFlags() & kActClassParty)))
-        StartEffectFile(this, a < 1.5f ? 1587 : 1588);
+        AvCharStartEffectId(this, a < 1.5f ? 1587 : 1588);
     if (info.activationEffect >= 1 && info.activationEffect <= kActEffectLast)
-        StartEffectFile(this, info.activationEffect);
+        AvCharStartEffectId(this, info.activationEffect);
     if (info.type == kActSkillTypeAttack)
-        StartEffectFile(this, 620);
+        AvCharStartEffectId(this, 620);
     if (a >= 0.1f && info.type != kActSkillTypeAttack) {
         const bool self = action->args[0] == 0 || action->args[0] == m_agent;
         uint32_t cast, loop;
