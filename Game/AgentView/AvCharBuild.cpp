@@ -398,6 +398,10 @@ const char16_t* CCharView::GetCodedName() {
     const char16_t* name = CharCliAgentGetName(m_agent);
     if (!name)
         return nullptr;
+    // Contexts without texts (verification, tools) and names that do not validate as
+    // coded text are given as they stand.
+    if (!PropContextGetSlot(PROP_SLOT_TEXT) || !TextValidateCoded(name, TextCodedLen(name) + 1))
+        return name;
     if (IsPlayer()) {
         const uint32_t guild = m_data ? m_data->guild : 0;
         const char16_t* tag = guild ? GuildCliGetTag(guild) : nullptr;

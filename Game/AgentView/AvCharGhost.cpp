@@ -71,8 +71,10 @@ uint32_t EffectFile(uint32_t effect) {
     return MissionCliUseAltAssets() && row->zero ? row->zero : row->fileId;
 }
 
+// An archive file is there once it has been delivered (the model is then made from it
+// at once); a loose file always is.
 bool FileAvailable(const PendingGhost* pending) {
-    return ModelPreload(pending->filename) == 1;
+    return !ArchiveHasDefault() || FileArchiveExistsPath(nullptr, pending->filename);
 }
 
 void Start(PendingGhost* pending) {
@@ -88,6 +90,7 @@ void Start(PendingGhost* pending) {
     HModel model = ModelCreate(pending->filename, point, build, nullptr);
     if (!model)
         return;
+    AvCharTrace("ghost starts file %u at %.0f %.0f", pending->fileId, (double)point.x, (double)point.y);
     ModelSetCategory(model, 2);
     const uint32_t key = ModelGetParentAttachKey(model);
     const uint32_t fileFlags = ModelGetFileFlags(model);
@@ -166,6 +169,7 @@ PendingGhost* QueuePendingGhost(CCharView* owner, const char16_t* filename, uint
 
 void StartPendingGhost(PendingGhost* pending) {
     if (pending->fileId && !FileAvailable(pending)) {
+        ModelPreload(pending->filename); // asks for the file
         Pending().LinkBefore(pending);
         AvCharTrace("ghost waits file %u", pending->fileId);
         return;
@@ -182,7 +186,6 @@ void AvCharRetryPendingGhosts() {
         PendingGhost* next = s_pending->Next(curr);
         ASSERTMSG(curr->fileId, "curr->fileId");
         if (FileAvailable(curr)) {
-            AvCharTrace("ghost starts file %u", curr->fileId);
             Start(curr);
             FreePending(curr);
         }

@@ -1,0 +1,184 @@
+// A character's look as a whole: effect models that wait for their files, the
+// transformation keeping the hands and their looks, the bang over a non-player, the
+// lip sync driven by a voice, and the name as a coded text.
+#include "Tests/Game/AgentView/AvCharActTestSupport.h"
+
+#include "Base/Rtl/File.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextLocal.h"
+#include "Game/Composite/Composite.h"
+#include "Game/Item/Cli/ItemCliLocal.h"
+
+#include <gtest/gtest.h>
+
+namespace AvCharBuildTestLocal {
+
+constexpr uint32_t kEffectFile = 0x6101;
+constexpr uint32_t kOtherClass = CHAR_CLASS_MONSTER_BASE + 2;
+
+class AvCharBuildTest : public AvCharActTest {
+protected:
+    void SetUp() override {
+        AvCharActTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        PropContextSetSlot(PROP_SLOT_ITEM, ItemCliContextCreate());
+        PropContextSetSlot(PROP_SLOT_TEXT, TextContextCreate());
+        const uint32_t words[5] = {0, 0, 0, 0, 0};
+        CharCliNpcClassSet(2, words, 2, 5, nullptr);
+    }
+    void TearDown() override {
+        if (m_agents)
+            AvShutdown();
+        m_agents.reset();
+        ModelPreloadShutdown(); // a preload holds its archive file open
+        ModelPurgeUnused();
+        ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
+        PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
+        TextContextDestroy((TextContext*)PropContextGetSlot(PROP_SLOT_TEXT));
+        PropContextSetSlot(PROP_SLOT_TEXT, nullptr);
+        AvCharSeamSetHideOwnTag(false);
+        AvCharActTest::TearDown();
+    }
+    static void Item(uint32_t itemId, uint32_t type) {
+        bool existed = false;
+        ASSERT_TRUE(ItemCliItemSetGeneral(ItemCliGetContext(), itemId, 1000, type, 0, 0, 0, 0, 0, 0, &existed));
+    }
+    static std::vector<std::pair<uint32_t, std::u16string>> Links(IAgentView::CCharView* view) {
+        std::vector<std::pair<uint32_t, std::u16string>> links;
+        for (IAgentView::LinkObject* link = view->m_linkList.Head(); link; link = view->m_linkList.Next(link)) {
+            char16_t name[64] = {};
+            if (link->model[0])
+                ModelGetFileName(link->model[0], 64, name);
+            links.push_back({link->kind, name});
+        }
+        return links;
+    }
+    static std::u16string FileName(uint32_t fileId) {
+        char16_t path[16];
+        FileIdToPath(path, fileId);
+        return path;
+    }
+};
+
+// An effect model whose file the archive lacks waits; it starts on the first frame after
+// the file arrives, where its owner stands by then; one whose owner went never starts.
+TEST_F(AvCharBuildTest, AnEffectModelStartsOnceItsFileArrivesWhereItsOwnerNowStands) {
+    CCharView* view = Char(5);
+    ASSERT_TRUE(view);
+    CCharView* gone = Char(6, AvActSequences(), 1500, 1000);
+    ASSERT_TRUE(gone);
+    StartEffectFile(view, kEffectFile);
+    StartEffectFile(gone, kEffectFile);
+    EXPECT_EQ(AvCharPendingGhostCount(), 2u);
+    AvCharDestroy(6);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u) << "the record goes with its owner";
+
+    ASSERT_NE(AgentMoveTo(5, MapPoint{1300, 1000, 0, 0}, 1.0f, 0, 0), 0);
+    for (int i = 0; i < 10; ++i)
+        Frame(0.1f);
+    EXPECT_FALSE(Traced("ghost starts"));
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    const MathVec3 queuedAt = {1000, 1000, 0};
+    ASSERT_NE(view->m_position.x, queuedAt.x) << "the owner has moved";
+
+    AvActWriteModel(kEffectFile, {{0, 1.0f, {}, true}});
+    const MathVec3 now = view->m_position;
+    AvUpdate(0.001f); // the agents step a millisecond before the retry
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "ghost starts file %u at %.0f %.0f", kEffectFile,
+                  (double)view->m_position.x, (double)view->m_position.y);
+    EXPECT_TRUE(Traced(expected)) << expected;
+    EXPECT_NEAR(view->m_position.x, now.x, 1.0f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    unsigned active = 0, dying = 0, free = 0;
+    GhostGetListCounts(&active, &dying, &free);
+    EXPECT_EQ(active, 1u);
+}
+
+// Transforming keeps the two hand items on the new composite and applies the weapon
+// look again; reverting brings the character's own composite back with its items.
+TEST_F(AvCharBuildTest, TransformingAndRevertingKeepTheHandItemsAndTheWeaponLook) {
+    CCharView* view = Char(5);
+    ASSERT_TRUE(view);
+    Item(7, 2);  // a sword
+    Item(8, 24); // a shield
+    AvCharEquip(view, 0, 7);
+    AvCharEquip(view, 1, 8);
+    ASSERT_TRUE(view->m_composite);
+    EXPECT_EQ(CpsGetSlotItem(view->m_composite, 0), 7u);
+    EXPECT_EQ(view->m_weaponStyle, 1);
+
+    AvCharTransform(5, kOtherClass);
+    EXPECT_EQ(view->m_transformClassId, kOtherClass);
+    ASSERT_TRUE(view->m_transformComposite);
+    EXPECT_EQ(CpsGetSlotItem(view->m_transformComposite, 0), 7u);
+    EXPECT_EQ(CpsGetSlotItem(view->m_transformComposite, 1), 8u);
+    EXPECT_EQ(view->m_weaponStyle, 1);
+
+    AvCharRevertTransform(5);
+    EXPECT_EQ(view->m_transformClassId, 0u);
+    EXPECT_FALSE(view->m_transformComposite);
+    EXPECT_EQ(CpsGetSlotItem(view->m_composite, 0), 7u);
+    EXPECT_EQ(CpsGetSlotItem(view->m_composite, 1), 8u);
+    EXPECT_EQ(view->m_weaponItem, 7u);
+    EXPECT_EQ(view->m_offhandItem, 8u);
+
+    // A weapon-replacement look is linked again on either model.
+    view->m_dataVisible.status = 1u << 16;
+    AvCharApplyWeaponLookNow(view);
+    const std::vector<std::pair<uint32_t, std::u16string>> look = {{9, FileName(369360)}};
+    EXPECT_EQ(Links(view), look);
+    AvCharTransform(5, kOtherClass);
+    EXPECT_EQ(Links(view), look) << "after the transformation";
+    AvCharRevertTransform(5);
+    EXPECT_EQ(Links(view), look) << "after the revert";
+    EXPECT_EQ(view->m_weaponStyle, 11);
+}
+
+// The bang's file is the row's second word, its third for class flag 0x40, its fourth
+// for 0x80; showing another bang replaces it, hiding removes it and the flag.
+TEST_F(AvCharBuildTest, TheBangFileFollowsTheClassFlagsAndOneBangShowsAtATime) {
+    struct Case {
+        uint32_t classFlags, index;
+        uint32_t file;
+    };
+    const Case cases[] = {{0, 0, 22568}, {0x40, 0, 330414}, {0x80, 0, 330418}, {0, 6, 333482}, {0x40, 7, 333485}};
+    AgentId agent = 10;
+    for (const Case& c : cases) {
+        const uint32_t words[5] = {0, 0, 0, 0, c.classFlags};
+        CharCliNpcClassSet(1, words, 2, 5, nullptr);
+        CCharView* view = Char(++agent);
+        ASSERT_TRUE(view);
+        AvCharShowBang(agent, (c.index + 1) % 8);
+        AvCharShowBang(agent, c.index);
+        EXPECT_EQ(Links(view), (std::vector<std::pair<uint32_t, std::u16string>>{{3, FileName(c.file)}}))
+            << c.classFlags << " " << c.index;
+        EXPECT_TRUE(view->m_charFlags & AV_CHAR_BANG);
+        AvCharHideBang(agent);
+        EXPECT_TRUE(Links(view).empty());
+        EXPECT_FALSE(view->m_charFlags & AV_CHAR_BANG);
+    }
+}
+
+// A dead non-player is named by string 2027 around its name; a player without a guild
+// by its name alone.
+TEST_F(AvCharBuildTest, ADeadNonPlayerIsNamedByItsDeathString) {
+    CCharView* monster = Char(5);
+    CCharView* player = Char(6, AvActSequences(), 1500, 1000, 8);
+    ASSERT_TRUE(monster && player);
+    // Names arrive as coded texts.
+    const std::u16string name = TextMakeCoded(1201), playerName = TextMakeCoded(1202);
+    CharCliAgentSetName(5, name.c_str());
+    CharCliAgentSetName(6, playerName.c_str());
+    ASSERT_TRUE(monster->GetCodedName());
+    EXPECT_EQ(std::u16string(monster->GetCodedName()), name) << "alive: the name itself";
+    AvCharSetStatus(5, CHAR_STATUS_DEAD);
+    Frame(0.1f);
+    ASSERT_TRUE(monster->IsDead());
+    const std::u16string dead = TextMakeCodedParams(2027, {TextParamCoded(10, name.c_str())});
+    EXPECT_EQ(std::u16string(monster->GetCodedName()), dead);
+    EXPECT_EQ(std::u16string(player->GetCodedName()), playerName);
+}
+
+} // namespace AvCharBuildTestLocal
