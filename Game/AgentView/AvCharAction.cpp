@@ -456,35 +456,14 @@ void CCharView::PumpActions() {
     }
 }
 
+// Every trigger listed now fires; a handler may have cancelled a later one of the pass.
 void CCharView::FireTriggersNow() {
-    std::vector<CTrigger*> pending;
-    for (CTrigger* trigger = m_triggerList.Head(); trigger; trigger = m_triggerList.Next(trigger))
-        pending.push_back(trigger);
-    for (CTrigger* trigger : pending) {
-        // A handler may have cancelled a later one of the pass.
-        bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
-            listed = t == trigger;
-        if (listed)
-            TriggerFireNow(trigger);
-    }
+    FlushTriggerList(&m_triggerList, [](uint32_t) { return true; }, [](CAgentView*, CTrigger*) {});
 }
 
 void CCharView::FlushTriggers() {
-    std::vector<CTrigger*> pending;
-    for (CTrigger* trigger = m_triggerList.Head(); trigger; trigger = m_triggerList.Next(trigger))
-        pending.push_back(trigger);
-    for (CTrigger* trigger : pending) {
-        bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
-            listed = t == trigger;
-        if (!listed)
-            continue;
-        if (FlushFiresAtOnce(trigger->GetType()))
-            TriggerFireNow(trigger);
-        else
-            DropTrigger(trigger);
-    }
+    FlushTriggerList(&m_triggerList, FlushFiresAtOnce,
+                     [](CAgentView* view, CTrigger* trigger) { static_cast<CCharView*>(view)->DropTrigger(trigger); });
 }
 
 void CCharView::FlushActions() {

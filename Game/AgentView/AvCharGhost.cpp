@@ -171,7 +171,6 @@ void StartPendingGhost(PendingGhost* pending) {
     if (pending->fileId && !FileAvailable(pending)) {
         ModelPreload(pending->filename); // asks for the file
         Pending().LinkBefore(pending);
-        AvCharTrace("ghost waits file %u", pending->fileId);
         return;
     }
     Start(pending);

@@ -7,7 +7,9 @@
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextLocal.h"
 #include "Game/Composite/Composite.h"
+#include "Game/Guild/Cli/GuildCliLocal.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
+#include "Game/Mission/Mission.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,63 @@ TEST_F(AvCharBuildTest, ADeadNonPlayerIsNamedByItsDeathString) {
     const std::u16string dead = TextMakeCodedParams(2027, {TextParamCoded(10, name.c_str())});
     EXPECT_EQ(std::u16string(monster->GetCodedName()), dead);
     EXPECT_EQ(std::u16string(player->GetCodedName()), playerName);
+}
+
+// A player's guild tag joins its name (string 2067), unless it is the local player's
+// own while the tag is hidden; in outposts the own guild reads 2068 and a guild of an
+// alliance of more than one guild 32577.
+TEST_F(AvCharBuildTest, APlayersNameCarriesItsGuildTagByMapAndGuild) {
+    PropContextSetSlot(PROP_SLOT_GUILD, GuildCliContextCreate());
+    struct GuildRow {
+        uint32_t index;
+        const char16_t* tag;
+    };
+    for (const GuildRow& g : {GuildRow{3, u"OWN"}, GuildRow{4, u"ALY"}, GuildRow{5, u"OTH"}, GuildRow{6, u"SEC"}}) {
+        uint8_t guid[16] = {(uint8_t)g.index};
+        GuildCliInfo info = {};
+        info.index = g.index;
+        info.guid = guid;
+        info.name = u"Guild";
+        info.tag = g.tag;
+        GuildCliOnInfo(info, false);
+    }
+    GuildCliGetContext()->ownGuildIndex = 3;
+    for (uint32_t index : {4u, 6u}) {
+        uint8_t guid[16] = {(uint8_t)index};
+        GuildCliOnAllianceAdd(index, guid, 1, 0);
+    }
+
+    const std::u16string name = TextMakeCoded(1203);
+    struct Case {
+        uint32_t mapKind, guild;
+        bool own, hideOwnTag;
+        uint32_t string; // 0: the name alone
+        const char16_t* tag;
+    };
+    const Case cases[] = {
+        {1, 5, false, false, 2067, u"OTH"},  {1, 3, false, false, 2067, u"OWN"}, {0, 3, false, false, 2068, u"OWN"},
+        {0, 4, false, false, 32577, u"ALY"}, {0, 5, false, false, 2067, u"OTH"}, {0, 0, false, false, 0, nullptr},
+        {1, 3, true, true, 0, nullptr},      {1, 3, true, false, 2067, u"OWN"},
+    };
+    AgentId agent = 20;
+    for (const Case& c : cases) {
+        MissionStandInTable mission = {};
+        mission.map = c.mapKind;
+        mission.playerId = 7;
+        MissionStandInSet(mission);
+        AvMapInit();
+        AvCharSeamSetHideOwnTag(c.hideOwnTag);
+        CCharView* view = Char(++agent, AvActSequences(), 1000, 1000, c.own ? 7 : 8);
+        ASSERT_TRUE(view);
+        CharCliAgentSetName(agent, name.c_str());
+        AvCharSetGuild(agent, (uint16_t)c.guild);
+        const std::u16string expected =
+            c.string ? TextMakeCodedParams(c.string, {TextParamCoded(10, name.c_str()), TextParamText(7, c.tag)}) : name;
+        ASSERT_TRUE(view->GetCodedName());
+        EXPECT_EQ(std::u16string(view->GetCodedName()), expected) << c.mapKind << " " << c.guild << " " << c.own;
+    }
+    GuildCliContextDestroy(PropContextGetSlot(PROP_SLOT_GUILD));
+    PropContextSetSlot(PROP_SLOT_GUILD, nullptr);
 }
 
 } // namespace AvCharBuildTestLocal
