@@ -359,12 +359,15 @@ void CCharView::StartLipSync(HSound sound) {
 void CCharView::StopLipSync() {
     if (m_lipSyncSound && SndIsActive(m_lipSyncSound))
         SndStop(m_lipSyncSound, 0);
+    if (m_lipSyncSound)
+        AvCharTrace("lip sync agent %u stops", m_agent);
     HandleCloseSafe(m_lipSyncSound);
     m_lipSyncSound = nullptr;
     StopDeformer(kLipSyncDeformer);
 }
 
 void CCharView::SetLipSyncWeight(float weight) {
+    AvCharTrace("lip sync agent %u weight %.3f", m_agent, (double)weight);
     SetDeformerWeight(kLipSyncDeformer, weight);
 }
 

@@ -2,6 +2,10 @@
 // transformation keeping the hands and their looks, the bang over a non-player, the
 // lip sync driven by a voice, and the name as a coded text.
 #include "Tests/Game/AgentView/AvCharActTestSupport.h"
+#include "Tests/Game/AgentView/AvSoundObserved.h"
+#include "Tests/Engine/Sound/SndMp3Files.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
 
 #include "Base/Rtl/File.h"
 #include "Engine/Text/Text.h"
@@ -238,6 +242,33 @@ TEST_F(AvCharBuildTest, APlayersNameCarriesItsGuildTagByMapAndGuild) {
     }
     GuildCliContextDestroy(PropContextGetSlot(PROP_SLOT_GUILD));
     PropContextSetSlot(PROP_SLOT_GUILD, nullptr);
+}
+
+// A voice played with flag 0x10000 is also the lip-sync sound; a second voice waits
+// until the first has ended; stopping the lip sync stops its sound at once.
+TEST_F(AvCharBuildTest, AVoiceWithTheLipSyncFlagHoldsTheMouthUntilItStops) {
+    AvSoundObserved sound;
+    CCharView* view = Char(5, AvActSequences(), 1000, 1000, 8);
+    ASSERT_TRUE(view);
+    const std::u16string file = SndWriteSoundFile("voice.mp3", SndMp3Frames(40, false));
+    AvCharPlayVoice(5, file.c_str(), 1 | 0x10000);
+    ASSERT_TRUE(view->m_voiceSound);
+    ASSERT_TRUE(view->m_lipSyncSound);
+    HSound first = view->m_voiceSound;
+    AvCharPlayVoice(5, file.c_str(), 1);
+    EXPECT_EQ(view->m_voiceSound, first) << "the first voice still plays";
+    Frame(0.016f);
+    float weight = -1.0f;
+    for (unsigned i = 0; i < AvCharTraceCount(); ++i)
+        std::sscanf(AvCharTraceLine(i), "%*f lip sync agent 5 weight %f", &weight);
+    EXPECT_GE(weight, 0.0f) << "a frame sets the weight from the sound's level";
+    EXPECT_LE(weight, 1.0f);
+    AvCharStopLipSync(5);
+    EXPECT_FALSE(view->m_lipSyncSound);
+    EXPECT_TRUE(Traced("lip sync agent 5 stops"));
+    EXPECT_FALSE(SndIsActive(first)) << "stopped without a fade";
+    AvShutdown(); // the views go before the sound
+    m_agents.reset();
 }
 
 } // namespace AvCharBuildTestLocal
