@@ -70,22 +70,28 @@ void AvCharSeamSetHideOwnTag(bool hide) {
 }
 
 // ---- the composite ------------------------------------------------------------------------------
-void CCharView::CloseComposites() {
+void CCharView::CloseComposite() {
     if (m_composite) {
         if (m_playerComposite && (m_charFlags & AV_CHAR_LOCAL_PLAYER))
             CpsSetPlayerComposite(nullptr);
         HandleClose(m_composite);
     }
-    HandleCloseSafe(m_transformComposite);
-    m_composite = m_transformComposite = nullptr;
+    m_composite = nullptr;
     m_playerComposite = false;
+}
+
+void CCharView::CloseComposites() {
+    CloseComposite();
+    HandleCloseSafe(m_transformComposite);
+    m_transformComposite = nullptr;
 }
 
 void CCharView::BuildComposite() {
     RemoveAllLinksNow();
     CharAnimSetRelease(m_animSet);
     m_animSet = nullptr;
-    CloseComposites();
+    // A transformation keeps its own composite and model through a rebuild.
+    CloseComposite();
     // Models are graphics objects: contexts that draw nothing build none.
     if (!PropIsInteractive())
         return;
@@ -124,7 +130,9 @@ void CCharView::BuildComposite() {
         AvCharAttachLink(this, 2, 0, kModeEffectFile, 1.0f, 0);
     if (local && m_playerComposite)
         CpsSetPlayerComposite((HCompositePlayer)m_composite);
-    SetScale(CheckedScale(this, scale), false);
+    const float checked = CheckedScale(this, scale);
+    if (!m_transformClassId)
+        SetScale(checked, false);
     HandleCloseSafe(model);
 }
 

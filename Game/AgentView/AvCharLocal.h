@@ -337,7 +337,8 @@ public:
 
     // ---- appearance (AvCharBuild.cpp) ----
     void BuildComposite();
-    void CloseComposites();
+    void CloseComposite();
+    void CloseComposites(); // and the transformation's
     bool LinkLoadedSlotModel(HModel model, uint32_t word);
     void Transform(uint32_t classId);
     void RevertTransform();

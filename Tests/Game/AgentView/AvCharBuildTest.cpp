@@ -142,6 +142,35 @@ TEST_F(AvCharBuildTest, TransformingAndRevertingKeepTheHandItemsAndTheWeaponLook
     EXPECT_EQ(view->m_weaponStyle, 11);
 }
 
+// A refreshed composite is built anew with the items of the old one; a transformation
+// in force keeps its own composite through it.
+TEST_F(AvCharBuildTest, ARefreshedCompositeKeepsItsItemsAndTheTransformation) {
+    CCharView* view = Char(5);
+    ASSERT_TRUE(view);
+    Item(7, 2);
+    AvCharEquip(view, 0, 7);
+    AvCharRefreshComposite(5, 0);
+    ASSERT_TRUE(view->m_composite);
+    EXPECT_EQ(CpsGetSlotItem(view->m_composite, 0), 7u);
+    AvCharTransform(5, kOtherClass);
+    void* transformed = view->m_transformComposite;
+    ASSERT_TRUE(transformed);
+    AvCharRefreshComposite(5, 0);
+    EXPECT_EQ(view->m_transformComposite, transformed);
+    EXPECT_EQ(CpsGetSlotItem(view->m_transformComposite, 0), 7u);
+    EXPECT_EQ(CpsGetSlotItem(view->m_composite, 0), 7u);
+    HModel model = nullptr;
+    void* composite = nullptr;
+    AvCharBuildPreview(5, &model, &composite);
+    EXPECT_TRUE(model);
+    EXPECT_TRUE(composite);
+    HandleCloseSafe(model);
+    HandleCloseSafe(composite);
+    AvCharBuildPreview(99, &model, &composite);
+    EXPECT_FALSE(model) << "no view, no preview";
+    EXPECT_FALSE(composite);
+}
+
 // The bang's file is the row's second word, its third for class flag 0x40, its fourth
 // for 0x80; showing another bang replaces it, hiding removes it and the flag.
 TEST_F(AvCharBuildTest, TheBangFileFollowsTheClassFlagsAndOneBangShowsAtATime) {
