@@ -171,6 +171,42 @@ TEST_F(AvCharBuildTest, ARefreshedCompositeKeepsItsItemsAndTheTransformation) {
     EXPECT_FALSE(composite);
 }
 
+// A non-player's team colour takes material variant 10 only in missions with team
+// colours and once drawn; a glow owns the variant, so losing the colour keeps it.
+TEST_F(AvCharBuildTest, TeamColourAndGlowShareTheMaterialVariant) {
+    struct Case {
+        bool teamMission;
+        uint8_t colour;
+        bool glow;
+        uint32_t flags; // of AV_CHAR_TEAM_VARIANT | AV_CHAR_GLOW after the colour is cleared again
+        bool variantWithColour;
+    };
+    const Case cases[] = {
+        {true, 3, false, 0, true},
+        {false, 3, false, 0, false},
+        {true, 3, true, AV_CHAR_TEAM_VARIANT | AV_CHAR_GLOW, true},
+        {true, 0, true, AV_CHAR_TEAM_VARIANT | AV_CHAR_GLOW, true},
+    };
+    AgentId agent = 30;
+    for (const Case& c : cases) {
+        AvSeamSetMissionFlags(true, c.teamMission ? 0x40000u : 0u);
+        CCharView* view = Char(++agent);
+        ASSERT_TRUE(view);
+        Frame(0.016f); // drawn once: the model is animated
+        ASSERT_TRUE(view->m_flags & AV_FLAG_ANIMATED);
+        if (c.glow)
+            AvCharSetGlow(agent, 2);
+        AvCharSetTeamColour(agent, c.colour);
+        EXPECT_EQ((view->m_charFlags & AV_CHAR_TEAM_VARIANT) != 0, c.variantWithColour)
+            << c.teamMission << " " << (int)c.colour << " " << c.glow;
+        AvCharSetTeamColour(agent, c.colour ? 0 : 1);
+        AvCharSetTeamColour(agent, 0);
+        EXPECT_EQ(view->m_charFlags & (AV_CHAR_TEAM_VARIANT | AV_CHAR_GLOW), c.flags)
+            << c.teamMission << " " << (int)c.colour << " " << c.glow;
+    }
+    AvSeamSetMissionFlags(false, 0);
+}
+
 // The bang's file is the row's second word, its third for class flag 0x40, its fourth
 // for 0x80; showing another bang replaces it, hiding removes it and the flag.
 TEST_F(AvCharBuildTest, TheBangFileFollowsTheClassFlagsAndOneBangShowsAtATime) {
