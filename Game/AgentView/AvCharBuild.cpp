@@ -185,14 +185,17 @@ void CCharView::Transform(uint32_t classId) {
 }
 
 void CCharView::RevertTransform() {
+    // Without a composite of its own there is nothing to go back to.
+    if (!m_composite) {
+        AvLogCoded(LOG_ERROR, GetCodedName(), u"m_composite");
+        return;
+    }
     RemoveAllLinksNow();
     CharAnimSetRelease(m_animSetOverride);
     m_animSetOverride = nullptr;
     HandleCloseSafe(m_transformComposite);
     m_transformComposite = nullptr;
-    if (!m_composite)
-        AvLogCoded(LOG_ERROR, GetCodedName(), u"m_composite");
-    HModel model = m_composite ? CpsGetModel(m_composite) : nullptr;
+    HModel model = CpsGetModel(m_composite);
     if (model)
         SetModel(model);
     if (IsPlayer() && ModeEffectMission())
