@@ -223,13 +223,17 @@ void AvCharPlayEmote(AgentId agent, uint32_t sequence, bool looping, uint32_t va
 void AvCharStopEmote(AgentId agent);
 void AvCharSetAttackSpeed(AgentId agent, float base, float modifier);
 void AvCharShowCape(AgentId agent, uint32_t value);
+// The interface doll's model and composite (new references the caller closes; null
+// without a view).
 void AvCharBuildPreview(AgentId agent, HModel* model, void** composite);
-void AvCharStartDeformer(AgentId agent, uint32_t deformer, float weight);
+void AvCharStartDeformer(AgentId agent, uint32_t deformer, bool looping);
 void AvCharStopDeformer(AgentId agent, uint32_t deformer);
 void AvCharSetDeformerWeight(AgentId agent, uint32_t deformer, float weight);
+// The sound (an HSound) drives the mouth while it plays.
 void AvCharStartLipSync(AgentId agent, void* sound);
 void AvCharStopLipSync(AgentId agent);
-void AvCharPlayVoice(AgentId agent, void* sound, uint32_t flag);
+// Plays the file at the character; flag 0x10000 also drives the lip sync by it.
+void AvCharPlayVoice(AgentId agent, const char16_t* file, uint32_t flags);
 void AvCharRefreshComposite(AgentId agent, uint32_t value);
 void AvCharShowBang(AgentId agent, uint32_t value);
 void AvCharHideBang(AgentId agent);

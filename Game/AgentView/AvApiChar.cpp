@@ -3,6 +3,7 @@
 // character rows that read and set character data live with the data (AvCharData),
 // those about the view itself with the view (AvChar); the queued actions
 // are the actions' (AvCharAction), the queued effects the effects' (AvCharEffect).
+#include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvGadgetLocal.h"
 
 #include "Game/Gadget/Gadget.h"
@@ -11,6 +12,7 @@
 #include "Game/Char/Cli/CharCli.h"
 
 using IAgentView::CAgentView;
+using IAgentView::CCharView;
 
 namespace {
 
@@ -20,6 +22,10 @@ uint32_t s_savedShadowMode;
 
 CAgentView* Char(AgentId agent) {
     return ManagerFindCharView(agent);
+}
+
+CCharView* CharView(AgentId agent) {
+    return AvCharFind(agent);
 }
 
 // A row that needs a character view.
@@ -45,34 +51,81 @@ void AvCharEquipFromClient(AgentId agent, bool unequip) {
 
 
 
-void AvCharShowCape(AgentId, uint32_t) {}
+void AvCharShowCape(AgentId agent, uint32_t value) {
+    if (CCharView* view = CharView(agent))
+        view->ShowCape(value != 0);
+}
 
-void AvCharBuildPreview(AgentId, HModel* model, void** composite) {
+void AvCharBuildPreview(AgentId agent, HModel* model, void** composite) {
     if (model)
         *model = nullptr;
     if (composite)
         *composite = nullptr;
+    CCharView* view = CharView(agent);
+    if (!view || !model || !composite)
+        return;
+    view->BuildPreview(model, composite);
 }
 
-void AvCharStartDeformer(AgentId, uint32_t, float) {}
-void AvCharStopDeformer(AgentId, uint32_t) {}
-void AvCharSetDeformerWeight(AgentId, uint32_t, float) {}
-void AvCharStartLipSync(AgentId, void*) {}
-void AvCharStopLipSync(AgentId) {}
-void AvCharPlayVoice(AgentId, void*, uint32_t) {}
-void AvCharRefreshComposite(AgentId, uint32_t) {}
-void AvCharShowBang(AgentId, uint32_t) {}
-void AvCharHideBang(AgentId) {}
-void AvCharSetGlow(AgentId, uint32_t) {}
+void AvCharStartDeformer(AgentId agent, uint32_t deformer, bool looping) {
+    if (CCharView* view = CharView(agent))
+        view->StartDeformer(deformer, looping);
+}
 
-void AvCharTransform(AgentId agent, uint32_t) {
-    RequireChar(agent, "AvCharTransform");
+void AvCharStopDeformer(AgentId agent, uint32_t deformer) {
+    if (CCharView* view = CharView(agent))
+        view->StopDeformer(deformer);
+}
+
+void AvCharSetDeformerWeight(AgentId agent, uint32_t deformer, float weight) {
+    if (CCharView* view = CharView(agent))
+        view->SetDeformerWeight(deformer, weight);
+}
+
+void AvCharStartLipSync(AgentId agent, void* sound) {
+    if (CCharView* view = CharView(agent))
+        view->StartLipSync((HSound)sound);
+}
+
+void AvCharStopLipSync(AgentId agent) {
+    if (CCharView* view = CharView(agent))
+        view->StopLipSync();
+}
+
+void AvCharPlayVoice(AgentId agent, const char16_t* file, uint32_t flags) {
+    if (CCharView* view = CharView(agent))
+        view->PlayVoice(file, flags);
+}
+
+void AvCharRefreshComposite(AgentId agent, uint32_t) {
+    if (CCharView* view = CharView(agent))
+        view->RefreshComposite();
+}
+
+void AvCharShowBang(AgentId agent, uint32_t value) {
+    if (CCharView* view = CharView(agent))
+        view->ShowBang(value);
+}
+
+void AvCharHideBang(AgentId agent) {
+    if (CCharView* view = CharView(agent))
+        view->HideBang();
+}
+
+void AvCharSetGlow(AgentId agent, uint32_t value) {
+    if (CCharView* view = CharView(agent))
+        view->SetGlow(value);
+}
+
+void AvCharTransform(AgentId agent, uint32_t classId) {
+    if (CCharView* view = dynamic_cast<CCharView*>(RequireChar(agent, "AvCharTransform")))
+        view->Transform(classId);
 }
 
 void AvCharRevertTransform(AgentId agent) {
-    RequireChar(agent, "AvCharRevertTransform");
+    if (CCharView* view = dynamic_cast<CCharView*>(RequireChar(agent, "AvCharRevertTransform")))
+        view->RevertTransform();
 }
-
 
 void AvBeginRefreshCharacters() {
     ManagerSetModeFlags(kModeRefreshing);

@@ -203,11 +203,14 @@ CCharView::~CCharView() {
         AvMusicDanceStop(m_agent);
     if (m_charFlags & AV_CHAR_ALERT)
         EndAlertWithoutTrigger();
+    StopLipSync();
+    // The links are unlinked at their points, which the animation set still names.
+    RemoveAllLinksNow();
     CharAnimSetRelease(m_animSet);
     CharAnimSetRelease(m_animSetOverride);
     m_animSet = m_animSetOverride = nullptr;
+    CloseComposites();
     CloseShadow();
-    RemoveAllLinksNow();
     while (CTrigger* trigger = m_triggerList.Head()) {
         m_triggerList.Unlink(trigger);
         TriggerCancel(trigger);
@@ -535,6 +538,7 @@ void CCharView::ReleaseQueues() {
         AvCharReleaseAction(action);
     while (ActionChar* action = m_actionSidelineQueue.Head())
         AvCharReleaseAction(action);
+    AvCharReleasePendingGhosts(this);
 }
 
 void CCharView::Orphan() {
@@ -638,6 +642,7 @@ void AvCharShutdown() {
     s_modelPointer = nullptr;
     delete s_nullView;
     s_nullView = nullptr;
+    AvCharGhostsShutdown();
     AvCharActionsShutdown();
     CharDataShutdown();
 }

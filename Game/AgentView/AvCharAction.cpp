@@ -456,35 +456,14 @@ void CCharView::PumpActions() {
     }
 }
 
+// Every trigger listed now fires; a handler may have cancelled a later one of the pass.
 void CCharView::FireTriggersNow() {
-    std::vector<CTrigger*> pending;
-    for (CTrigger* trigger = m_triggerList.Head(); trigger; trigger = m_triggerList.Next(trigger))
-        pending.push_back(trigger);
-    for (CTrigger* trigger : pending) {
-        // A handler may have cancelled a later one of the pass.
-        bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
-            listed = t == trigger;
-        if (listed)
-            TriggerFireNow(trigger);
-    }
+    FlushTriggerList(&m_triggerList, [](uint32_t) { return true; }, [](CAgentView*, CTrigger*) {});
 }
 
 void CCharView::FlushTriggers() {
-    std::vector<CTrigger*> pending;
-    for (CTrigger* trigger = m_triggerList.Head(); trigger; trigger = m_triggerList.Next(trigger))
-        pending.push_back(trigger);
-    for (CTrigger* trigger : pending) {
-        bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
-            listed = t == trigger;
-        if (!listed)
-            continue;
-        if (FlushFiresAtOnce(trigger->GetType()))
-            TriggerFireNow(trigger);
-        else
-            DropTrigger(trigger);
-    }
+    FlushTriggerList(&m_triggerList, FlushFiresAtOnce,
+                     [](CAgentView* view, CTrigger* trigger) { static_cast<CCharView*>(view)->DropTrigger(trigger); });
 }
 
 void CCharView::FlushActions() {
@@ -790,12 +769,12 @@ void CCharView::PerformAttackSkill(ActionChar* action) {
     AvCharGetSkillInfo(skill, &info);
     PreloadSkill(skill);
     if (info.type == kActSkillTypeStance && (IsPlayer() || (ClassFlags() & kActClassParty)))
-        StartEffectFile(this, info.activation < 1.5f ? 1587 : 1588);
+        AvCharStartEffectId(this, info.activation < 1.5f ? 1587 : 1588);
     if (info.activationEffect >= 1 && info.activationEffect <= kActEffectLast)
-        StartEffectFile(this, info.activationEffect);
+        AvCharStartEffectId(this, info.activationEffect);
     uint32_t words[4] = {m_agent, skill, Bits(info.activation), Bits(info.activation)};
     if (info.type == kActSkillTypeAttack) {
-        StartEffectFile(this, 620);
+        AvCharStartEffectId(this, 620);
         uint32_t id = 0;
         int32_t index = -1;
         const uint32_t own = info.animation[quick ? 1 : 0];
@@ -830,11 +809,11 @@ void CCharView::PerformActivation(ActionChar* action) {
         s_pendingActivation = INFINITY_TIME;
     }
     if (info.type == kActSkillTypeStance && (IsPlayer() || (ClassFlags() & kActClassParty)))
-        StartEffectFile(this, a < 1.5f ? 1587 : 1588);
+        AvCharStartEffectId(this, a < 1.5f ? 1587 : 1588);
     if (info.activationEffect >= 1 && info.activationEffect <= kActEffectLast)
-        StartEffectFile(this, info.activationEffect);
+        AvCharStartEffectId(this, info.activationEffect);
     if (info.type == kActSkillTypeAttack)
-        StartEffectFile(this, 620);
+        AvCharStartEffectId(this, 620);
     if (a >= 0.1f && info.type != kActSkillTypeAttack) {
         const bool self = action->args[0] == 0 || action->args[0] == m_agent;
         uint32_t cast, loop;

@@ -605,6 +605,10 @@ void ImpactSpark(CCharView* target, AgentId attackerAgent, uint32_t kind) {
     AvCharTrace("spark %u at %.1f %.1f %.1f", kEffSparkFiles[kind], (double)at.x, (double)at.y, (double)at.z);
 }
 
+void AvCharEndHitFlash(CCharView* view) {
+    EffEndHitFlash(view);
+}
+
 // ---- reserved item views -------------------------------------------------------------------------
 namespace {
 

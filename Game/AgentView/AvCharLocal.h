@@ -34,6 +34,9 @@ enum : uint32_t {
     AV_CHAR_CLASS_AURA = 0x40,
     AV_CHAR_DANCE_EFFECT = 0x80,
     AV_CHAR_APPEARANCE_ALT = 0x200,
+    AV_CHAR_TEAM_VARIANT = 0x400, // material variant 10 applied
+    AV_CHAR_GLOW = 0x800,         // the glow owns variant 10
+    AV_CHAR_CAPE_HIDDEN = 0x1000,
     AV_CHAR_HIT_FLASH = 0x2000,
     AV_CHAR_IN_WATER = 0x4000,
     AV_CHAR_DEEP_WATER = 0x8000,
@@ -193,6 +196,15 @@ struct AvStatBar {
     uint32_t max = 0;
 };
 
+// Placement bits of a pending effect model.
+enum : uint32_t {
+    AV_GHOST_LINK = 0x1,     // linked to the owner's model when the model names a key
+    AV_GHOST_SCALE = 0x2,    // scaled by the owner's base radius / 14
+    AV_GHOST_FOLLOW = 0x4,   // the ghost follows the owner
+    AV_GHOST_AT_POINT = 0x8, // stands at the point, not on the owner
+};
+constexpr unsigned AV_GHOST_PATH = 64;
+
 namespace IAgentView {
 
 struct CCharData {
@@ -217,6 +229,25 @@ struct LinkObject {
     uint32_t fading = 0;
     HModel model[2] = {nullptr, nullptr};
     TLink link;
+};
+
+class CCharView;
+
+// An effect model waiting for its file (or started at once when it is there).
+struct PendingGhost {
+    CCharView* owner = nullptr;
+    AgentId agent = 0;
+    float duration = 0.0f; // seconds; 0: the length of its sequence
+    uint32_t fileId = 0;   // 0: a loose file, started at once
+    char16_t filename[AV_GHOST_PATH] = {};
+    TLink link;
+    uint32_t placement = 0;
+    uint32_t sequenceKey = 0;
+    uint32_t colour = 0;
+    uint32_t ghostFlags = 0;
+    uint32_t buildFlags = 0;
+    MathVec3 point = {};
+    AgentId aim = 0;
 };
 
 // A sound that follows its character.
@@ -304,17 +335,36 @@ public:
     void RemoveIdleTriggers(uint32_t code);
     void ReleaseProjectileWaiters(uint32_t key);
 
+    // ---- appearance (AvCharBuild.cpp) ----
+    void BuildComposite();
+    void CloseComposite();
+    void CloseComposites(); // and the transformation's
+    bool LinkLoadedSlotModel(HModel model, uint32_t word);
+    void Transform(uint32_t classId);
+    void RevertTransform();
+    void RefreshComposite();
+    // New references the caller closes; both null when nothing can be built.
+    void BuildPreview(HModel* model, void** composite);
+    void ApplyTeamColour();
+    void SetGlow(uint32_t glowId);
+    void ShowCape(bool on);
+    void ShowBang(uint32_t index);
+    void HideBang();
+    void AttachStatusEffectModel();
+    void PlayVoice(const char16_t* file, uint32_t flags);
+    void StartLipSync(HSound sound);
+    void StopLipSync();
+    void SetLipSyncWeight(float weight);
+    void StartDeformer(uint32_t sequenceId, bool looping);
+    void StopDeformer(uint32_t sequenceId);
+    void SetDeformerWeight(uint32_t sequenceId, float weight);
+    const char16_t* GetCodedName();
+    void RemoveAllLinksNow();
+
     // ---- the parts written later (AvCharSeams.cpp) ----
     void PerformReadyEffects();
     void PerformAllEffects();
     void EndAlertWithoutTrigger();
-    void BuildComposite();
-    void ApplyTeamColour();
-    void AttachStatusEffectModel();
-    void RemoveAllLinksNow();
-    void StopLipSync();
-    void SetLipSyncWeight(float weight);
-    const char16_t* GetCodedName();
     void StartPendingSequence();
     void UpdateShadow(bool culled, float seconds, float* step);
     void CloseShadow();
@@ -331,6 +381,7 @@ public:
     uint32_t m_transformClassId = 0;
     void* m_composite = nullptr;
     void* m_transformComposite = nullptr;
+    bool m_playerComposite = false; // m_composite is an HCompositePlayer
     CCharData* m_data = nullptr;
     CCharData m_dataVisible;
     TList<EffectChar> m_effectQueue{LIST_OFFSET(EffectChar, queueLink)};
@@ -500,7 +551,10 @@ void AvCharSetWeaponState(IAgentView::CCharView* view, uint32_t mainItem, uint32
 void AvCharSetCompositeItem(IAgentView::CCharView* view, uint32_t slot, uint32_t item);
 void AvCharUnequip(IAgentView::CCharView* view, uint32_t hand);
 void AvCharRefreshGeometry(IAgentView::CCharView* view);
-void StartEffectFile(IAgentView::CCharView* view, uint32_t fileId);
+void StartEffectFile(IAgentView::CCharView* view, uint32_t fileId, AgentId aim = 0);
+void StartEffectPath(IAgentView::CCharView* view, const char16_t* path, AgentId aim = 0);
+// The file of an effect id (its alternate where the territory asks), started on the view.
+void AvCharStartEffectId(IAgentView::CCharView* view, uint32_t effect);
 void PreloadSkill(uint32_t skill);
 uint32_t ArmourClass(IAgentView::CCharView* view, uint32_t slot);
 uint32_t AvCharArmourBits(uint32_t classFlags); // the sound bits of item class flags
@@ -537,6 +591,23 @@ void AvCharRemoveAllLinks(IAgentView::CCharView* view, bool immediate, uint32_t 
 unsigned AvCharLinkCount(IAgentView::CCharView* view, uint32_t kind, bool* fading); // tests
 // The looks of the status's weapon-replacement kind and of a holstered weapon.
 void AvCharApplyWeaponLookNow(IAgentView::CCharView* view);
+
+// ---- pending effect models (AvCharGhost.cpp) -----------------------------------------------------
+// Queues and starts (now, or once the archive file arrives) an effect model; null for
+// an empty name. The point is where the model starts (placement 0x8: where it stays).
+IAgentView::PendingGhost* QueuePendingGhost(IAgentView::CCharView* owner, const char16_t* filename, uint32_t fileId,
+                                            uint32_t placement, uint32_t sequenceKey, float duration, uint32_t colour,
+                                            uint32_t ghostFlags, uint32_t buildFlags, const MathVec3& point,
+                                            AgentId aim);
+void StartPendingGhost(IAgentView::PendingGhost* pending);
+// Returns every waiting record of the owner (or of its agent) to the pool.
+void AvCharReleasePendingGhosts(IAgentView::CCharView* owner);
+unsigned AvCharPendingGhostCount(); // tests
+void AvCharGhostsShutdown();
+void AvCharRegisterDanceEffect(IAgentView::CCharView* view, Ghost* ghost);
+void AvCharEndHitFlash(IAgentView::CCharView* view);
+// The character client's own-tag setting (it does not answer yet; tests set it).
+void AvCharSeamSetHideOwnTag(bool hide);
 
 // True while a cinematic runs (the cinematic client answers later; none runs until then).
 bool AvCharCinematicRunning();

@@ -424,6 +424,7 @@ void CCharView::PlaySequenceById(ActionChar* action) {
                 ASSERTMSG(ghost, "dancer");
                 if (ghost)
                     GhostSetFacing(ghost, m_facing);
+                AvCharRegisterDanceEffect(this, ghost);
                 m_charFlags |= AV_CHAR_DANCE_EFFECT;
             }
         } else if ((options & kPlayOptAuraDance) && (profession == 9 || profession == 10) && !IsTransformed() &&

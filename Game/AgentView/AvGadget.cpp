@@ -198,21 +198,10 @@ void CGadgetView::Update(float seconds) {
 
 void CGadgetView::Flush() {
     // Only the triggers listed now: a fired one may list the projectile's landing.
-    std::vector<CTrigger*> pending;
-    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-        pending.push_back(t);
-    for (CTrigger* trigger : pending) {
-        bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
-            listed = t == trigger;
-        if (!listed)
-            continue;
-        const uint32_t type = trigger->GetType();
-        if (type == AV_GADGET_TRIG_PROJECTILE || type == AV_GADGET_TRIG_LAUNCH)
-            TriggerFireNow(trigger);
-        else
-            TriggerCancel(trigger);
-    }
+    FlushTriggerList(
+        &m_triggerList,
+        [](uint32_t type) { return type == AV_GADGET_TRIG_PROJECTILE || type == AV_GADGET_TRIG_LAUNCH; },
+        [](CAgentView*, CTrigger* trigger) { TriggerCancel(trigger); });
     while (ActionChar* action = m_actionQueue.Head())
         ReleaseGadgetAction(action);
     while (CTrigger* trigger = m_triggerList.Head())

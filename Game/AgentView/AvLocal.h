@@ -67,6 +67,8 @@ struct AvRingRecord {
 
 namespace IAgentView {
 
+class CTrigger;
+
 // The base of every agent view. The partition entry comes first, right after the
 // table pointer, where the manager's partition finds it.
 class CAgentView {
@@ -140,6 +142,11 @@ public:
     MathVec3 m_up = {0.0f, 0.0f, -1.0f};
 
 protected:
+    // Fires at once each trigger of the list that is still listed when its turn comes
+    // and that firesNow picks by its type, and hands the others to drop; triggers a
+    // fired one lists anew wait for the next call.
+    void FlushTriggerList(TList<CTrigger>* list, bool (*firesNow)(uint32_t type),
+                          void (*drop)(CAgentView* view, CTrigger* trigger));
     void PlaceModel();
     void CreateRing(uint32_t kind);
     void CloseRing();

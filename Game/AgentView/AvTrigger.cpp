@@ -11,6 +11,7 @@
 #include "Base/Rtl/Pool.h"
 
 #include <new>
+#include <vector>
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
@@ -189,4 +190,24 @@ void AgentViewPoolsDestroy() {
     AvSeamRecord("AgentViewPoolsDestroy");
     PoolDestroy(&s_actionPool);
     PoolDestroy(&s_effectPool);
+}
+
+// ---- a view's flush ------------------------------------------------------------------------------
+void IAgentView::CAgentView::FlushTriggerList(TList<CTrigger>* list, bool (*firesNow)(uint32_t type),
+                                              void (*drop)(CAgentView* view, CTrigger* trigger)) {
+    std::vector<CTrigger*> pending;
+    for (CTrigger* t = list->Head(); t; t = list->Next(t))
+        pending.push_back(t);
+    for (CTrigger* trigger : pending) {
+        // A trigger fired before may have ended this one: only the pointer is compared.
+        bool listed = false;
+        for (CTrigger* t = list->Head(); t && !listed; t = list->Next(t))
+            listed = t == trigger;
+        if (!listed)
+            continue;
+        if (firesNow(trigger->GetType()))
+            TriggerFireNow(trigger);
+        else
+            drop(this, trigger);
+    }
 }

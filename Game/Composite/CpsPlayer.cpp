@@ -62,6 +62,7 @@ enum : uint32_t {
     EMPTY_HAIR = 0x2,
     EMPTY_HAIR_COLOR = 0x4,
     EMPTY_SKIN_COLOR = 0x8,
+    EMPTY_PROFESSION = 0x10,
 };
 
 bool IsCostumeHead(uint32_t fileId) {
@@ -135,6 +136,7 @@ private:
     uint32_t SelectHair(uint32_t appearance);
     bool SelectColor(uint32_t appearance, unsigned field, ConstDye* out);
     void LogEmptyOnce(uint32_t which, const char* what);
+    bool CharTablesKnowProfession();
     // Entry index (modulo the count) of a list; 0, logged once, for an empty list.
     uint32_t PickId(unsigned type, unsigned table, unsigned index, uint32_t which, const char* what);
     // Sets a component up with the id (nothing for id 0); pending notices go to m_pending.
@@ -151,6 +153,16 @@ private:
 
 // ---- selections ----------------------------------------------------------------------------
 
+// The character tables split the appearance fields by profession and know none for
+// profession 0, which an appearance word from the server may still carry: its fields
+// then select the first entries, logged once.
+bool CICompositePlayer::CharTablesKnowProfession() {
+    if (m_profession != 0 && m_profession < CHAR_PROFESSIONS)
+        return true;
+    LogEmptyOnce(EMPTY_PROFESSION, "No profession");
+    return false;
+}
+
 void CICompositePlayer::LogEmptyOnce(uint32_t which, const char* what) {
     if (m_loggedEmpty & which)
         return;
@@ -160,9 +172,10 @@ void CICompositePlayer::LogEmptyOnce(uint32_t which, const char* what) {
 
 uint32_t CICompositePlayer::SelectFace(uint32_t appearance) {
     unsigned v = Field(appearance, FIELD_FACE);
-    const unsigned c0 = ConstCharGetAppearance(0, 0, m_profession, m_sex);
-    const unsigned c1 = ConstCharGetAppearance(0, 1, m_profession, m_sex);
-    const unsigned c2 = ConstCharGetAppearance(0, 2, m_profession, m_sex);
+    const bool known = CharTablesKnowProfession();
+    const unsigned c0 = known ? ConstCharGetAppearance(0, 0, m_profession, m_sex) : 0;
+    const unsigned c1 = known ? ConstCharGetAppearance(0, 1, m_profession, m_sex) : 0;
+    const unsigned c2 = known ? ConstCharGetAppearance(0, 2, m_profession, m_sex) : 0;
     unsigned table = m_race;
     if (v < c0) {
         table = 0;
@@ -188,7 +201,8 @@ uint32_t CICompositePlayer::PickId(unsigned type, unsigned table, unsigned index
 
 uint32_t CICompositePlayer::SelectHair(uint32_t appearance) {
     unsigned index = 0, set = 0;
-    ConstCharSplitLook2(Field(appearance, FIELD_HAIR_STYLE), m_profession, &index, &set, m_sex);
+    if (CharTablesKnowProfession())
+        ConstCharSplitLook2(Field(appearance, FIELD_HAIR_STYLE), m_profession, &index, &set, m_sex);
     return PickId(m_sex ? 12 : 13, set, index, EMPTY_HAIR, "Missing hair");
 }
 
@@ -196,10 +210,12 @@ bool CICompositePlayer::SelectColor(uint32_t appearance, unsigned field, ConstDy
     unsigned index = 0, set = 0, count = 0;
     const ConstDye* colors = nullptr;
     if (field == FIELD_HAIR_COLOR) {
-        ConstCharSplitHairColor(Field(appearance, field), m_profession, &index, &set);
+        if (CharTablesKnowProfession())
+            ConstCharSplitHairColor(Field(appearance, field), m_profession, &index, &set);
         colors = ConstColorHairGetInfo(set, m_sex, m_profession, &count);
     } else {
-        ConstCharSplitSkinColor(Field(appearance, field), m_profession, &index, &set);
+        if (CharTablesKnowProfession())
+            ConstCharSplitSkinColor(Field(appearance, field), m_profession, &index, &set);
         colors = ConstColorSkinGetInfo(set, m_sex, m_profession, &count);
     }
     if (!colors || !count) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Game/AgentView/AvCharLocal.h"
+#include "Base/Rtl/File.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
@@ -54,13 +55,33 @@ inline void Prepare(uint32_t figureFileId) {
     AvCharSetProfessions(2, 4, 0);
 }
 
+// A player character of a scene without composite data wears its class's figure (the
+// class record's model file) in place of the player composite it builds.
+inline void WearClassFigure(AgentId agent, uint32_t classId) {
+    IAgentView::CCharView* view = AvCharFind(agent);
+    const CharClassData* record = CharCliGetClassData(classId);
+    if (!view || !record || !record->wordA)
+        return;
+    char16_t path[16];
+    FileIdToPath(path, record->wordA);
+    HModel model = ModelCreate(path, view->m_position, 0, nullptr);
+    if (!model)
+        return;
+    view->SetModel(model);
+    HandleClose(model);
+    view->AdoptAnimSet();
+    view->PlayAnimation(view->ChooseIdleAnimation());
+}
+
 // The view of an agent the server added; players 1 (this client's) and 3 wear the
-// figure's class too, since their composites are built later.
+// figure's class too.
 inline void Create(AgentId agent) {
-    if (agent == 1 || agent == 3)
+    if (agent == 1 || agent == 3) {
         AvCharCreatePlayer(agent, NPC_CLASS, agent == 1 ? OWN_PLAYER : 8);
-    else
+        WearClassFigure(agent, NPC_CLASS);
+    } else {
         AvCharCreate(agent, NPC_CLASS);
+    }
 }
 
 inline void Frame(unsigned frame) {

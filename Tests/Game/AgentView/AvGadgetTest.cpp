@@ -63,22 +63,7 @@ protected:
         GadgetCliStandInReset();
         AvCharActTest::TearDown();
     }
-    // A model file of the sequences in the archive, each stream as the loader asks.
-    void WriteModel(uint32_t fileId, std::vector<AvActSeq> seqs) {
-        const MdlDesc desc = AvActFigure(std::move(seqs));
-        const std::pair<uint8_t, std::string> streams[] = {{MDL_STREAM_PACKED, MdlWritePackedFile(desc)},
-                                                           {MDL_STREAM_EXPANDED, MdlWriteExpandedFile(desc)},
-                                                           {MDL_STREAM_COLLISION, MdlWriteCollisionFile(desc)}};
-        for (const auto& [stream, bytes] : streams) {
-            char16_t path[16];
-            FileIdToPathStream(path, fileId, stream);
-            uint32_t error = 0;
-            HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-            ASSERT_TRUE(file) << error;
-            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-            HandleClose(file);
-        }
-    }
+    static void WriteModel(uint32_t fileId, std::vector<AvActSeq> seqs) { AvActWriteModel(fileId, std::move(seqs)); }
     static void Item(uint32_t itemId, uint32_t type, uint32_t flags = 0) {
         bool existed = false;
         ASSERT_TRUE(ItemCliItemSetGeneral(ItemCliGetContext(), itemId, kItemFile, type, 0, 0, 0, 0, flags, 0,

@@ -1011,6 +1011,7 @@ protected:
         m_ground = Create(PseudoPath(kGroundId), MODEL_FLAG_MATERIALS_AT_ONCE);
         m_onAdded = [](AgentId agent) {
             AvCharCreatePlayer(agent, CHAR_CLASS_MONSTER_BASE + 1, kStepPlayer + agent - 1);
+            AvCharScene::WearClassFigure(agent, CHAR_CLASS_MONSTER_BASE + 1);
         };
         m_beforeCollect = [](unsigned frame) {
             if (frame == 1)

@@ -573,6 +573,30 @@ TEST_F(CpsPlayerTest, AnEmptyDataFileGivesAPlayerWithoutFaceHairOrColours) {
     EXPECT_EQ(LogCount("Composite: Missing face"), 1u) << "still once";
 }
 
+// An appearance word from the server may name profession 0, which the character
+// tables that split its fields know nothing of: the composite is built with the first
+// entries, logged once, instead of stopping the program.
+TEST_F(CpsPlayerTest, AnAppearanceWithoutAProfessionIsBuiltWithTheFirstEntries) {
+    struct Case {
+        CpsWriterFile file;
+        unsigned profession, logged;
+    };
+    // Without assets the search ends on profession 0 itself; with them it finds profession 1.
+    const Case cases[] = {{CpsWriterFile{{}, {}}, 0, 1}, {CpmPlayerFile(), CpmKProfession, 0}};
+    for (const Case& c : cases) {
+        LoadPlayerArchive(c.file);
+        s_log.clear();
+        HCompositePlayer player = Player(CpmAppearance(3, 2, 1, 0, 0, 0, 0, 4));
+        ASSERT_TRUE(player);
+        CompositePollPending();
+        EXPECT_EQ(View(player).profession, c.profession);
+        EXPECT_EQ(LogCount("Composite: No profession [race 0, sex 0, profession 0]"), c.logged);
+        float scale = 0;
+        CpsSetAppearance(player, CpmAppearance(4, 1, 2, 0, 0, 0, 0, 3), &scale);
+        EXPECT_EQ(LogCount("Composite: No profession"), c.logged) << "once per composite";
+    }
+}
+
 TEST_F(CpsPlayerTest, BodyScaleFollowsTheHeightFieldWithinTheProfessionsRange) {
     const struct {
         unsigned height; // the field's 4 bits
