@@ -20,6 +20,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Ui.h"
 
 namespace {
@@ -67,5 +68,7 @@ const StartupEntry g_startupGame[] = {
     {"login screens", ActLoginStartup, nullptr},
     // The character select screen as the pre-game scene's select screen.
     {"select screen", UiCharSelectStartup, nullptr},
+    // The PvP/PvM page as the pre-game scene's new-character chooser.
+    {"creation chooser", CrPvpPvmStartup, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);
